@@ -1,0 +1,89 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# kvx_add_folders(dir...): add_subdirectory for each folder that has a CMakeLists.txt,
+# so that layers and modules join the build as their code arrives.
+function(kvx_add_folders)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# The ctest label of a folder: its path below the source root ("player/core/format").
+function(kvx_folder_label out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# add_module_tests(library [NAME binary] [THREADS] SOURCES test.cpp... [LIBS lib...])
+# Builds one GoogleTest binary for a folder (or a named part of it) linked against the
+# library, registers it with ctest and labels it with the folder. THREADS adds the label
+# "threads", which the ThreadSanitizer build runs.
+function(add_module_tests library)
+  if(NOT KVX_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    set(T_SOURCES ${T_UNPARSED_ARGUMENTS})
+  endif()
+  if(NOT T_NAME)
+    set(T_NAME ${library}_test)
+  endif()
+  kvx_folder_label(label)
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(labels ${label})
+  if(T_THREADS)
+    list(APPEND labels threads)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 600)
+endfunction()
+
+# add_kvx_bench(name SOURCES bench.cpp... LIBS lib...): a Google Benchmark program.
+function(add_kvx_bench name)
+  if(NOT KVX_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# add_fuzz_target(name SOURCES f.cpp... LIBS lib... [SEED_COMMAND cmd args...])
+# With clang and KVX_FUZZ_ENGINE the target links libFuzzer; otherwise it links the
+# replay main of fuzz/replay_main.cpp, and ctest replays the seed corpus through it.
+# SEED_COMMAND writes the seed corpus; the output folder is appended as its last argument.
+function(add_fuzz_target name)
+  if(NOT KVX_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(KVX_FUZZ_ENGINE)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  set(seed_dir ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+  if(F_SEED_COMMAND)
+    add_custom_target(${name}_seeds ALL
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seed_dir}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${seed_dir}
+      COMMAND ${F_SEED_COMMAND} ${seed_dir}
+      COMMENT "Seed corpus for ${name}"
+      VERBATIM)
+  else()
+    file(MAKE_DIRECTORY ${seed_dir})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KVX_FUZZ_TARGETS ${name})
+  if(NOT KVX_FUZZ_ENGINE AND KVX_BUILD_TESTS)
+    add_test(NAME ${name}_replay COMMAND ${name} ${seed_dir})
+    set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz" TIMEOUT 600)
+  endif()
+endfunction()

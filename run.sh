@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the main job on the samples.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps
+scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+exec scripts/main-job build
