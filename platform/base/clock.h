@@ -1,0 +1,35 @@
+// The multimedia clock: milliseconds since an arbitrary start (boot, here) as an unsigned
+// 32-bit value that wraps about every 49.7 days. Differences of two readings are taken as
+// unsigned 32-bit differences, which stay right across the wrap.
+//
+// Tests drive time by hand: while a ManualClock exists, TimeGetTime returns its value in
+// every thread of the process.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::base {
+
+// Milliseconds of the monotonic clock, truncated to 32 bits (or the manual clock's value).
+uint32_t TimeGetTime();
+
+// The finest period the clock can measure, in whole milliseconds (at least 1); 0 when
+// the system cannot tell. A manual clock reports 1.
+uint32_t TimerResolutionMs();
+
+// The process-wide stand-in for the clock. At most one exists at a time (a second one is
+// a programming error). Reading and setting are thread-safe.
+class ManualClock {
+ public:
+  explicit ManualClock(uint32_t start_ms = 0);
+  ~ManualClock();
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  void Set(uint32_t now_ms);
+  // Moves the clock on, wrapping at 2^32 as the real clock does.
+  void Advance(uint32_t ms);
+  uint32_t Now() const;
+};
+
+}  // namespace platform::base
