@@ -1,0 +1,104 @@
+// The queue of downloaded bytes between one producer (a download) and one consumer that
+// reads with blocking calls (the object-file reader, a sound stream decoder). The
+// producer appends blocks as they arrive and finally sets end of data, or aborts; the
+// consumer's Read waits until it has all it asked for or the feed ends.
+//
+// Each block is copied once into the feed and once into the reader's buffer; reads never
+// allocate, and a block's memory is freed as soon as it has been read.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace plenar {
+
+class CDataFeed;
+
+// One appended block: the bytes and how far the reader got in them.
+class CDataBlock {
+ public:
+  CDataBlock(std::unique_ptr<uint8_t[]> data, int32_t size) : data_(std::move(data)), size_(size) {}
+  virtual ~CDataBlock() = default;
+  CDataBlock(const CDataBlock&) = delete;
+  CDataBlock& operator=(const CDataBlock&) = delete;
+
+  int32_t GetSize() const { return size_; }
+  int32_t GetReadOffset() const { return read_offset_; }
+
+ private:
+  friend class CDataFeed;
+  std::unique_ptr<uint8_t[]> data_;
+  int32_t size_;
+  int32_t read_offset_ = 0;     // the consumer's alone
+  CDataBlock* next_ = nullptr;  // guarded by the feed's mutex
+};
+
+class CDataFeed {
+ public:
+  // Why the feed was aborted.
+  enum class Error {
+    kNone,         // not aborted, or aborted by the producer (SetAbort)
+    kOutOfMemory,  // a block could not be stored: the data is incomplete
+  };
+
+  CDataFeed() = default;
+  // Frees every block not yet read. No reader may be inside Read: abort the feed and
+  // let the reader return first.
+  virtual ~CDataFeed();
+  CDataFeed(const CDataFeed&) = delete;
+  CDataFeed& operator=(const CDataFeed&) = delete;
+
+  // Producer: appends a copy of size bytes; size <= 0 does nothing, and so does an
+  // aborted feed. When the copy cannot be allocated the feed is aborted with
+  // Error::kOutOfMemory (not ended: the consumer must not take the data for complete).
+  // Returns false when the bytes were not stored.
+  bool Append(const void* bytes, int32_t size);
+
+  // Consumer: copies up to size bytes into buffer, blocking until all of them came or
+  // the feed ends. Returns the count copied: fewer than asked only at the end of data
+  // or on abort (check IsAborted/GetError to tell them apart); 0 at once when aborted.
+  int32_t Read(void* buffer, int32_t size);
+
+  // Any thread: sets or clears the abort flag. A waiting Read returns at once with what
+  // it has, and every later Read returns 0. A feed aborted by an error stays aborted.
+  void SetAbort(bool abort = true);
+  // Any thread: sets or clears the end of data. Reads then return what is left instead
+  // of waiting for more.
+  void SetEndOfData(bool end = true);
+
+  bool IsAborted() const { return aborted_.load(std::memory_order_acquire); }
+  bool IsEndOfData() const { return end_of_data_.load(std::memory_order_acquire); }
+  Error GetError() const { return error_.load(std::memory_order_acquire); }
+
+  // Bytes appended and not yet read.
+  int64_t GetPendingBytes() const;
+
+  // True while a reader waits for data (for diagnostics and tests).
+  bool IsReaderWaiting() const { return reader_waiting_.load(std::memory_order_acquire); }
+
+ protected:
+  // Allocates the storage of one block; null when memory runs out.
+  virtual std::unique_ptr<uint8_t[]> AllocateBlockData(int32_t size);
+
+ private:
+  // Aborts because of an error; the first error stays.
+  void Fail(Error error);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  // Blocks from the one being read to the last appended; guarded by mutex_.
+  CDataBlock* first_ = nullptr;
+  CDataBlock* last_ = nullptr;
+  std::atomic<int64_t> appended_bytes_{0};
+  std::atomic<int64_t> read_bytes_{0};
+  // Written under mutex_ so that a waiting reader cannot miss them; read without it.
+  std::atomic<bool> aborted_{false};
+  std::atomic<bool> end_of_data_{false};
+  std::atomic<Error> error_{Error::kNone};
+  std::atomic<bool> reader_waiting_{false};
+};
+
+}  // namespace plenar
