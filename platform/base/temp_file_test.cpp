@@ -5,15 +5,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 namespace platform::base {
 namespace {
 
 namespace fs = std::filesystem;
+
+// True for stem, four upper-case hex digits and ".tmp".
+bool IsTempName(const fs::path& path, std::string_view stem) {
+  const std::string name = path.filename().string();
+  if (name.size() != stem.size() + 8 || name.compare(0, stem.size(), stem) != 0) return false;
+  for (size_t i = stem.size(); i < stem.size() + 4; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
+      return false;
+  }
+  return name.compare(stem.size() + 4, 4, ".tmp") == 0;
+}
 
 TEST(TempFileTest, PrivateDirectoryAndPrefixedNames) {
   const std::string directory = TempDirectory();
@@ -31,14 +43,11 @@ TEST(TempFileTest, PrivateDirectoryAndPrefixedNames) {
   EXPECT_NE(first, second);
   for (const std::string& path : {first, second}) {
     EXPECT_EQ(fs::path(path).parent_path(), fs::path(directory));
-    EXPECT_TRUE(
-        std::regex_match(fs::path(path).filename().string(), std::regex("sws[0-9A-F]{4}\\.tmp")))
-        << path;
+    EXPECT_TRUE(IsTempName(path, "sws")) << path;
     EXPECT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
   }
-  EXPECT_TRUE(std::regex_match(fs::path(CreateTempFile("a")).filename().string(),
-                               std::regex("a[0-9A-F]{4}\\.tmp")));
+  EXPECT_TRUE(IsTempName(CreateTempFile("a"), "a"));
 }
 
 // A child process gets a directory of its own, removes it when it exits, and leaves the
