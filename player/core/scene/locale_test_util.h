@@ -1,0 +1,34 @@
+// Test helper: switches the calling thread to a locale whose decimal separator is a comma,
+// so that tests can show that value texts do not follow LC_NUMERIC. The build generates
+// one into the test's LOCPATH where the system can; otherwise installed ones are tried.
+#pragma once
+
+#include <locale.h>
+
+namespace plenar::testing {
+
+class ScopedNumericLocale {
+ public:
+  ScopedNumericLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
+      locale_ = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
+      if (locale_ != static_cast<locale_t>(0)) break;
+    }
+    if (active()) previous_ = uselocale(locale_);
+  }
+  ~ScopedNumericLocale() {
+    if (!active()) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  ScopedNumericLocale(const ScopedNumericLocale&) = delete;
+  ScopedNumericLocale& operator=(const ScopedNumericLocale&) = delete;
+
+  bool active() const { return locale_ != static_cast<locale_t>(0); }
+
+ private:
+  locale_t locale_ = static_cast<locale_t>(0);
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
+}  // namespace plenar::testing
