@@ -9,18 +9,8 @@ namespace plenar::testing {
 
 class ScopedNumericLocale {
  public:
-  ScopedNumericLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"}) {
-      locale_ = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0));
-      if (locale_ != static_cast<locale_t>(0)) break;
-    }
-    if (active()) previous_ = uselocale(locale_);
-  }
-  ~ScopedNumericLocale() {
-    if (!active()) return;
-    uselocale(previous_);
-    freelocale(locale_);
-  }
+  ScopedNumericLocale();
+  ~ScopedNumericLocale();
   ScopedNumericLocale(const ScopedNumericLocale&) = delete;
   ScopedNumericLocale& operator=(const ScopedNumericLocale&) = delete;
 
