@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -210,18 +211,39 @@ std::unique_ptr<CProperty> CombineVector(CPropertyValue* left, int32_t right_typ
   }
 }
 
-std::unique_ptr<CProperty> CombineQuaternion(CPropertyValue* left, int32_t right_type,
-                                             CPropertyValue* right, PropertyOperator op) {
-  CQuaternion product;
+bool GetComposite(CPropertyValue* value, CQuaternion* out) { return value->GetQuaternion(out, 0); }
+bool GetComposite(CPropertyValue* value, CMatrix4x4* out) { return value->GetMatrix(out, 0); }
+bool SetCurrentComposite(CProperty* property, const CQuaternion& value) {
+  return property->SetCurrentQuaternion(value);
+}
+bool SetCurrentComposite(CProperty* property, const CMatrix4x4& value) {
+  return property->SetCurrentMatrix(value);
+}
+template <typename T>
+T Unit() {
+  if constexpr (std::is_same_v<T, CMatrix4x4>) {
+    return Identity();
+  } else {
+    return T();
+  }
+}
+
+// Quaternion or matrix left operand: only a product with a rotation or transform means
+// something; every other combination gives the unit value, or the zero vector.
+template <typename T>
+std::unique_ptr<CProperty> CombineRotation(int32_t left_type, CPropertyValue* left,
+                                           int32_t right_type, CPropertyValue* right,
+                                           PropertyOperator op) {
+  T product = Unit<T>();
   switch (right_type) {
     case kPropertyText:
     case kPropertyQuaternion:
     case kPropertyMatrix:
       if (op == PropertyOperator::kMultiply) {
-        CQuaternion l;
-        CQuaternion r;
-        left->GetQuaternion(&l, 0);
-        right->GetQuaternion(&r, 0);
+        T l = Unit<T>();
+        T r = Unit<T>();
+        GetComposite(left, &l);
+        GetComposite(right, &r);
         l.Multiply(&product, r);
       }
       break;
@@ -230,51 +252,26 @@ std::unique_ptr<CProperty> CombineQuaternion(CPropertyValue* left, int32_t right
     case kPropertyFloat:
       break;
     case kPropertyVector:
+      if constexpr (std::is_same_v<T, CMatrix4x4>) {
+        if (op == PropertyOperator::kMultiply) {
+          // The point moved by the left transform.
+          CMatrix4x4 l = Identity();
+          CVector3 point;
+          left->GetMatrix(&l, 0);
+          right->GetVector(&point, 0);
+          CMatrix4x4 translation = Identity();
+          translation.SetTranslation(point.x, point.y, point.z);
+          CMatrix4x4 moved;
+          l.Multiply(&moved, translation);
+          return VectorResult(moved.GetTranslation());
+        }
+      }
       return VectorResult({});
     default:
       return nullptr;
   }
-  auto result = NewResult(kPropertyQuaternion);
-  result->SetCurrentQuaternion(product);
-  return result;
-}
-
-std::unique_ptr<CProperty> CombineMatrix(CPropertyValue* left, int32_t right_type,
-                                         CPropertyValue* right, PropertyOperator op) {
-  CMatrix4x4 product = Identity();
-  switch (right_type) {
-    case kPropertyText:
-    case kPropertyQuaternion:
-    case kPropertyMatrix:
-      if (op == PropertyOperator::kMultiply) {
-        CMatrix4x4 l = Identity();
-        CMatrix4x4 r = Identity();
-        left->GetMatrix(&l, 0);
-        right->GetMatrix(&r, 0);
-        l.Multiply(&product, r);
-      }
-      break;
-    case kPropertyInt:
-    case kPropertyBool:
-    case kPropertyFloat:
-      break;
-    case kPropertyVector: {
-      if (op != PropertyOperator::kMultiply) return VectorResult({});
-      CMatrix4x4 l = Identity();
-      CVector3 point;
-      left->GetMatrix(&l, 0);
-      right->GetVector(&point, 0);
-      CMatrix4x4 translation = Identity();
-      translation.SetTranslation(point.x, point.y, point.z);
-      CMatrix4x4 moved;
-      l.Multiply(&moved, translation);
-      return VectorResult(moved.GetTranslation());
-    }
-    default:
-      return nullptr;
-  }
-  auto result = NewResult(kPropertyMatrix);
-  result->SetCurrentMatrix(product);
+  auto result = NewResult(left_type);
+  SetCurrentComposite(result.get(), product);
   return result;
 }
 
@@ -615,9 +612,9 @@ std::unique_ptr<CProperty> CProperty::Combine(CProperty* right, PropertyOperator
     case kPropertyVector:
       return CombineVector(l, right_type, r, op);
     case kPropertyQuaternion:
-      return CombineQuaternion(l, right_type, r, op);
+      return CombineRotation<CQuaternion>(type_, l, right_type, r, op);
     case kPropertyMatrix:
-      return CombineMatrix(l, right_type, r, op);
+      return CombineRotation<CMatrix4x4>(type_, l, right_type, r, op);
     default:
       return nullptr;
   }

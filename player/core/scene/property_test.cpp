@@ -7,17 +7,18 @@
 #include <string>
 
 #include "player/core/scene/object_id.h"
+#include "player/core/scene/value_test_util.h"
 
 namespace plenar {
 namespace {
 
-constexpr int32_t kText = kPropertyText;
-constexpr int32_t kInt = kPropertyInt;
-constexpr int32_t kBool = kPropertyBool;
-constexpr int32_t kFloat = kPropertyFloat;
-constexpr int32_t kVector = kPropertyVector;
-constexpr int32_t kQuaternion = kPropertyQuaternion;
-constexpr int32_t kMatrix = kPropertyMatrix;
+using testing::kBool;
+using testing::kFloat;
+using testing::kInt;
+using testing::kMatrix;
+using testing::kQuaternion;
+using testing::kText;
+using testing::kVector;
 constexpr int32_t kUnknown = 3;  // a type id outside the seven
 constexpr int32_t kNone = 0;     // no result
 

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "player/core/scene/locale_test_util.h"
+#include "player/core/scene/value_test_util.h"
 
 namespace plenar {
 namespace {
 
-constexpr int32_t kText = kPropertyText;
-constexpr int32_t kInt = kPropertyInt;
-constexpr int32_t kBool = kPropertyBool;
-constexpr int32_t kFloat = kPropertyFloat;
-constexpr int32_t kVector = kPropertyVector;
-constexpr int32_t kQuaternion = kPropertyQuaternion;
-constexpr int32_t kMatrix = kPropertyMatrix;
+using testing::kBool;
+using testing::kFloat;
+using testing::kInt;
+using testing::kMatrix;
+using testing::kQuaternion;
+using testing::kText;
+using testing::kVector;
 constexpr int32_t kNullText = 0;  // a setter row that passes a null text
 
 CMatrix4x4 Matrix(std::initializer_list<float> elements) {
