@@ -274,6 +274,7 @@ bool TypedPropertyValue<T>::RefreshFromHost() {
 template <typename T>
 template <typename U>
 bool TypedPropertyValue<T>::Read(U* out, int32_t k) {
+  if (out == nullptr) return false;
   if (host() != nullptr) RefreshFromHost();
   return Convert(AsSource(value()), k, out, Direction::kGet);
 }

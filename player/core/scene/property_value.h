@@ -37,9 +37,9 @@ inline constexpr int32_t kPropertyMatrix = 64;
 // 2 is z and every other k is x; in a quaternion 1 is y, 2 is z, 3 is w and every other
 // k is x; in a matrix 0 to 15 is element k in row-major order and any other k element 0.
 //
-// Every operation returns true when done. Setters: a null text fails and leaves a
-// non-text value unchanged (a text value stores "no text"); malformed text never fails
-// but reads as 0. A vector does not convert to a quaternion nor a quaternion to a
+// Every operation returns true when done; a getter given no output record fails. Setters: a null
+// text fails and leaves a non-text value unchanged (a text value stores "no text"); malformed text
+// never fails but reads as 0. A vector does not convert to a quaternion nor a quaternion to a
 // vector (a quaternion value does accept a vector as Euler angles). Getters of a
 // composite type write only the part the conversion defines into the caller's record,
 // so a caller that wants a whole value passes an initialised record (zero vector,
