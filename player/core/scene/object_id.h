@@ -1,0 +1,14 @@
+// The process-wide object-id counter: ids of properties, events and actions, unique in
+// the process. Object files carry its value so that ids stay unique across loads.
+#pragma once
+
+#include <cstdint>
+
+namespace plenar {
+
+// Increments the counter (wrapping at 32 bits) and returns the new value; thread-safe.
+int32_t NextObjectId();
+// Sets the counter; the next id is value + 1.
+void SetObjectIdCounter(int32_t value);
+
+}  // namespace plenar
