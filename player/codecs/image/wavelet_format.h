@@ -132,6 +132,12 @@ inline uint32_t YiqToPixel(int y, int i, int q) {
   return PackPixel(blue, green, red);
 }
 
+// Reversible-colour images whose I and Q planes are both half-resolution are converted
+// with the YIQ formulas, as the format has always done.
+inline bool CisUsesReversibleColour(uint8_t method, uint32_t i_shift, uint32_t q_shift) {
+  return method == kCisMethodReversible && !(i_shift == 1 && q_shift == 1);
+}
+
 // The reversible colour transform back to a 0x00RRGGBB word.
 inline uint32_t ReversibleToPixel(int y, int i, int q) {
   const int full = y + 256;

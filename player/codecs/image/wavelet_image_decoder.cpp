@@ -407,9 +407,9 @@ WaveletPixelSource MakeWaveletPixelSource(const CWaveletCodecState& state, uint3
       sampler.coord_shift = plane.chroma_shift - s;
     }
   }
-  const bool half_chroma = state.plane_count() == 3 && state.plane(1).chroma_shift == 1 &&
-                           state.plane(2).chroma_shift == 1;
-  source.reversible = state.method() == kCisMethodReversible && !half_chroma;
+  source.reversible = state.plane_count() == 3 &&
+                      CisUsesReversibleColour(state.method(), state.plane(1).chroma_shift,
+                                              state.plane(2).chroma_shift);
   return source;
 }
 
