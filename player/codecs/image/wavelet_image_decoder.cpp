@@ -120,21 +120,17 @@ void CWaveletDibWriter::SetPalette(std::span<const uint8_t> bgr_entries, uint32_
 }
 
 bool CWaveletDibWriter::WriteFromPlanes() {
-  if (!state_.colour()) {
-    const CWaveletPlane& y_plane = state_.plane(0);
-    for (uint32_t y = 0; y < height_; ++y) {
-      const int16_t* line = y_plane.view.coeffs + size_t{y} * y_plane.view.width;
-      uint8_t* row = Row(y);
-      for (uint32_t x = 0; x < width_; ++x)
-        row[x] = static_cast<uint8_t>(ClampByte(line[x] + kCisLumaBias));
-    }
-    return true;
-  }
+  // Planes are read through their samplers, which follow each plane's own size: a
+  // descriptor may shrink even the Y plane.
   const WaveletPixelSource source = MakeWaveletPixelSource(state_, 0);
   for (uint32_t y = 0; y < height_; ++y) {
     uint8_t* row = Row(y);
     for (uint32_t x = 0; x < width_; ++x) {
       const uint32_t pixel = source(x, y);
+      if (!state_.colour()) {
+        row[x] = static_cast<uint8_t>(pixel);  // clamp(Y + 128) in every channel
+        continue;
+      }
       row[3 * x] = static_cast<uint8_t>(pixel);
       row[3 * x + 1] = static_cast<uint8_t>(pixel >> 8);
       row[3 * x + 2] = static_cast<uint8_t>(pixel >> 16);
