@@ -20,28 +20,22 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
 
-bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    *error = "cannot open " + path;
-    return false;
-  }
+namespace {
+
+// The libpng part of reading: no object with a destructor lives across its jump.
+bool ReadOpenPng(FILE* file, PngImage* image, std::vector<uint8_t>* raw,
+                 std::vector<png_bytep>* rows, size_t* stride, int* channels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    *error = "out of memory";
     return false;
   }
-  // Buffers live outside the jump so that a libpng error leaves nothing behind.
-  std::vector<png_bytep> rows;
-  std::vector<uint8_t> raw;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    *error = "not a readable PNG: " + path;
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_read_info(png, info);
   const png_byte colour_type = png_get_color_type(png, info);
   png_set_strip_16(png);
@@ -52,15 +46,34 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   png_read_update_info(png, info);
   image->width = png_get_image_width(png, info);
   image->height = png_get_image_height(png, info);
-  const int channels = png_get_channels(png, info);
-  image->colour = channels >= 3;
-  const size_t stride = png_get_rowbytes(png, info);
-  raw.resize(stride * image->height);
-  rows.resize(image->height);
-  for (uint32_t y = 0; y < image->height; ++y) rows[y] = raw.data() + y * stride;
-  png_read_image(png, rows.data());
+  *channels = png_get_channels(png, info);
+  *stride = png_get_rowbytes(png, info);
+  raw->resize(*stride * image->height);
+  rows->resize(image->height);
+  for (uint32_t y = 0; y < image->height; ++y) (*rows)[y] = raw->data() + y * *stride;
+  png_read_image(png, rows->data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  std::vector<uint8_t> raw;
+  std::vector<png_bytep> rows;
+  size_t stride = 0;
+  int channels = 0;
+  if (!ReadOpenPng(file.get(), image, &raw, &rows, &stride, &channels)) {
+    *error = "not a readable PNG: " + path;
+    return false;
+  }
+  image->colour = channels >= 3;
   const uint32_t out_channels = image->colour ? 3 : 1;
   image->samples.resize(size_t{image->width} * image->height * out_channels);
   for (uint32_t y = 0; y < image->height; ++y) {
@@ -74,25 +87,20 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   return true;
 }
 
-bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
-  File file(std::fopen(path.c_str(), "wb"));
-  if (!file) {
-    *error = "cannot create " + path;
-    return false;
-  }
+namespace {
+
+bool WriteOpenPng(FILE* file, const PngImage& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    *error = "out of memory";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = "cannot write " + path;
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, image.width, image.height, 8,
                image.colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -103,6 +111,17 @@ bool WritePng(const std::string& path, const PngImage& image, std::string* error
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file || !WriteOpenPng(file.get(), image)) {
+    *error = "cannot write " + path;
+    return false;
+  }
   return true;
 }
 
