@@ -7,6 +7,7 @@
 //   kvx-cis decode IN OUT.png
 //   kvx-cis decode --progressive PREFIX IN [--block BYTES]
 //   kvx-cis info IN
+//   kvx-cis compare A.png B.png [--min-psnr DB]   (exit 1 below the bound)
 //   kvx-cis seeds DIR          (the fuzz target's seed corpus)
 #include <charconv>
 #include <cstdio>
@@ -35,6 +36,7 @@ int Usage() {
                "       kvx-cis decode IN OUT.png\n"
                "       kvx-cis decode --progressive PREFIX IN [--block BYTES]\n"
                "       kvx-cis info IN\n"
+               "       kvx-cis compare A.png B.png [--min-psnr DB]\n"
                "       kvx-cis seeds DIR\n");
   return 2;
 }
@@ -48,7 +50,8 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -146,7 +149,8 @@ int Decode(int argc, char** argv) {
       return 1;
     }
     size_t block = 512;
-    if (argc >= 7 && std::strcmp(argv[5], "--block") == 0 && (!ParseNumber(argv[6], &block) || block == 0)) {
+    if (argc >= 7 && std::strcmp(argv[5], "--block") == 0 &&
+        (!ParseNumber(argv[6], &block) || block == 0)) {
       return Usage();
     }
     // The bytes arrive in blocks into a buffer of the image's size, as a download would.
@@ -167,7 +171,8 @@ int Decode(int argc, char** argv) {
         if (result == kWaveletNeedMoreData) break;
         char name[32];
         std::snprintf(name, sizeof name, "-%02d.png", pass++);
-        if (!SavePixels(prefix + name, decoder.pixels(), decoder.width(), decoder.height())) return 1;
+        if (!SavePixels(prefix + name, decoder.pixels(), decoder.width(), decoder.height()))
+          return 1;
         std::printf("%s%s after %zu of %zu bytes (%u levels)\n", prefix.c_str(), name, received,
                     bytes.size(), decoder.levels_decoded());
         if (result == kWaveletFinished) return 0;
@@ -215,6 +220,28 @@ int Info(int argc, char** argv) {
                 state.plane(i).view.dropped, state.plane(i).chroma_shift);
   }
   return 0;
+}
+
+int Compare(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  double bound = 0.0;
+  if (argc >= 6 && (std::strcmp(argv[4], "--min-psnr") != 0 || !ParseNumber(argv[5], &bound))) {
+    return Usage();
+  }
+  PngImage a, b;
+  std::string error;
+  if (!ReadPng(argv[2], &a, &error) || !ReadPng(argv[3], &b, &error)) {
+    std::fprintf(stderr, "kvx-cis: %s\n", error.c_str());
+    return 1;
+  }
+  if (a.width != b.width || a.height != b.height) {
+    std::fprintf(stderr, "kvx-cis: the sizes differ\n");
+    return 1;
+  }
+  const double psnr = Psnr(ToPixels(CisImage{a.width, a.height, a.colour, a.samples}),
+                           ToPixels(CisImage{b.width, b.height, b.colour, b.samples}));
+  std::printf("PSNR %.2f dB\n", psnr);
+  return psnr >= bound ? 0 : 1;
 }
 
 // Seeds for the fuzz target: two bytes of block size and a flags byte in front of a
@@ -281,6 +308,7 @@ int main(int argc, char** argv) {
   if (command == "encode") return Encode(argc, argv);
   if (command == "decode") return Decode(argc, argv);
   if (command == "info") return Info(argc, argv);
+  if (command == "compare") return Compare(argc, argv);
   if (command == "seeds") return Seeds(argc, argv);
   return Usage();
 }
