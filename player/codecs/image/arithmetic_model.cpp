@@ -1,18 +1,26 @@
 #include "player/codecs/image/arithmetic_model.h"
 
+#include <new>
+
 #include "player/core/format/byte_order.h"
 
 namespace plenar {
 
-ArithmeticModel::ArithmeticModel()
-    : symbol_to_index_(new uint32_t[kTableSize]()),
-      index_to_symbol_(new uint32_t[kTableSize]()),
-      freq_(new uint16_t[kTableSize]()),
-      cum_(new uint32_t[kTableSize]()) {}
-
 bool ArithmeticModel::Configure(uint32_t symbol_count, uint32_t code_bits) {
   if (symbol_count == 0 || symbol_count > kMaxSymbols) return false;
   if (code_bits != 16 && code_bits != 17) return false;
+  const size_t entries = size_t{symbol_count} + 2;
+  if (cum_.size() < entries) {
+    try {
+      symbol_to_index_.resize(entries);
+      index_to_symbol_.resize(entries);
+      freq_.resize(entries);
+      cum_.resize(entries);
+    } catch (const std::bad_alloc&) {
+      symbol_count_ = 0;
+      return false;
+    }
+  }
   symbol_count_ = symbol_count;
   code_bits_ = code_bits;
   top_ = (1u << code_bits) - 1;

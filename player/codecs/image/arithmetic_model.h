@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 #include <span>
 
 namespace plenar {
@@ -18,15 +18,14 @@ class ArithmeticModel {
  public:
   // Largest symbol count of one sequence (the end symbol comes on top).
   static constexpr uint32_t kMaxSymbols = 16383;
-  // Entries of every table: indices 0 .. kMaxSymbols + 1, and symbols 0 .. kMaxSymbols
-  // (the end symbol included), so that every symbol of the largest model has its entry.
-  static constexpr uint32_t kTableSize = kMaxSymbols + 2;
   static constexpr uint32_t kIncrement = 10;
 
-  ArithmeticModel();
+  ArithmeticModel() = default;
 
-  // Sets the symbol count n and the code width (16 or 17 bits); false, with the model
-  // unusable, when n is 0 or above kMaxSymbols or the width is not 16 or 17.
+  // Sets the symbol count n and the code width (16 or 17 bits), growing the tables to hold
+  // indices 0 .. n + 1 and symbols 0 .. n (the end symbol included). False, with the model
+  // unusable, when n is 0 or above kMaxSymbols, the width is not 16 or 17, or memory for
+  // the tables cannot be had.
   bool Configure(uint32_t symbol_count, uint32_t code_bits);
 
   // Every index gets frequency 1 (index 0 gets 0); symbol s sits at index s + 1.
@@ -67,10 +66,10 @@ class ArithmeticModel {
   uint32_t top_ = 0xFFFF;
   uint32_t first_quarter_ = 0x4000;
   uint32_t max_total_ = 8192;
-  std::unique_ptr<uint32_t[]> symbol_to_index_;
-  std::unique_ptr<uint32_t[]> index_to_symbol_;
-  std::unique_ptr<uint16_t[]> freq_;
-  std::unique_ptr<uint32_t[]> cum_;
+  std::vector<uint32_t> symbol_to_index_;
+  std::vector<uint32_t> index_to_symbol_;
+  std::vector<uint16_t> freq_;
+  std::vector<uint32_t> cum_;
 };
 
 }  // namespace plenar
