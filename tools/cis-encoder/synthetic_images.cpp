@@ -21,14 +21,19 @@ struct Random {
   double Unit() { return (Next() & 0xFFFFFF) / 16777216.0; }
 };
 
-}  // namespace
-
-CisImage MakeSyntheticPhoto(uint32_t width, uint32_t height, uint32_t seed, bool colour) {
+CisImage Blank(uint32_t width, uint32_t height, bool colour) {
   CisImage image;
   image.width = width;
   image.height = height;
   image.colour = colour;
   image.samples.resize(size_t{width} * height * (colour ? 3 : 1));
+  return image;
+}
+
+}  // namespace
+
+CisImage MakeSyntheticPhoto(uint32_t width, uint32_t height, uint32_t seed, bool colour) {
+  CisImage image = Blank(width, height, colour);
   Random random(seed);
   const double fx = 1.0 + 3.0 * random.Unit();
   const double fy = 1.0 + 3.0 * random.Unit();
@@ -78,11 +83,7 @@ CisImage MakeSyntheticPhoto(uint32_t width, uint32_t height, uint32_t seed, bool
 
 CisImage MakeFewColourImage(uint32_t width, uint32_t height, uint32_t colours, uint32_t seed,
                             bool colour) {
-  CisImage image;
-  image.width = width;
-  image.height = height;
-  image.colour = colour;
-  image.samples.resize(size_t{width} * height * (colour ? 3 : 1));
+  CisImage image = Blank(width, height, colour);
   Random random(seed);
   colours = std::max<uint32_t>(colours, 1);
   std::vector<uint32_t> table(colours);
