@@ -1,0 +1,91 @@
+#include "player/codecs/image/arithmetic_model.h"
+
+#include <new>
+
+#include "player/core/format/byte_order.h"
+
+namespace plenar {
+
+bool ArithmeticModel::Configure(uint32_t symbol_count, uint32_t code_bits) {
+  if (symbol_count == 0 || symbol_count > kMaxSymbols) return false;
+  if (code_bits != 16 && code_bits != 17) return false;
+  const size_t entries = size_t{symbol_count} + 2;
+  if (cum_.size() < entries) {
+    try {
+      symbol_to_index_.resize(entries);
+      index_to_symbol_.resize(entries);
+      freq_.resize(entries);
+      cum_.resize(entries);
+    } catch (const std::bad_alloc&) {
+      symbol_count_ = 0;
+      return false;
+    }
+  }
+  symbol_count_ = symbol_count;
+  code_bits_ = code_bits;
+  top_ = (1u << code_bits) - 1;
+  first_quarter_ = top_ / 4 + 1;
+  max_total_ = code_bits <= 16 ? 8192 : 16300;
+  return true;
+}
+
+void ArithmeticModel::MapIdentity() {
+  for (uint32_t s = 0; s <= symbol_count_; ++s) {
+    symbol_to_index_[s] = s + 1;
+    index_to_symbol_[s + 1] = s;
+  }
+  index_to_symbol_[0] = 0;
+}
+
+void ArithmeticModel::StartUniform() {
+  MapIdentity();
+  const uint32_t end = end_index();
+  for (uint32_t i = 0; i <= end; ++i) {
+    freq_[i] = 1;
+    cum_[i] = end - i;
+  }
+  freq_[0] = 0;
+}
+
+size_t ArithmeticModel::StartStored(std::span<const uint8_t> bytes) {
+  const uint32_t end = end_index();
+  const size_t table_bytes = 2 * static_cast<size_t>(end);
+  if (bytes.size() < table_bytes) return 0;
+  MapIdentity();
+  freq_[0] = 0;
+  cum_[end] = 0;
+  uint64_t total = 0;
+  for (uint32_t i = 1; i <= end; ++i) freq_[i] = LoadLE16(&bytes[2 * (i - 1)]);
+  for (uint32_t i = end; i >= 1; --i) {
+    total += freq_[i];
+    cum_[i - 1] = static_cast<uint32_t>(total > 0xFFFFFFFFull ? 0xFFFFFFFFull : total);
+  }
+  if (total == 0 || total > LargestSafeTotal()) return 0;
+  return table_bytes;
+}
+
+void ArithmeticModel::Update(uint32_t index) {
+  const uint32_t end = end_index();
+  if (cum_[0] >= max_total_) {
+    uint32_t sum = 0;
+    for (uint32_t i = end + 1; i-- > 0;) {
+      freq_[i] = static_cast<uint16_t>((freq_[i] + 1) / 2);
+      cum_[i] = sum;
+      sum += freq_[i];
+    }
+  }
+  uint32_t j = index;
+  while (j > 1 && freq_[j - 1] == freq_[j]) --j;
+  if (j < index) {
+    const uint32_t symbol_j = index_to_symbol_[j];
+    const uint32_t symbol_index = index_to_symbol_[index];
+    index_to_symbol_[j] = symbol_index;
+    index_to_symbol_[index] = symbol_j;
+    symbol_to_index_[symbol_j] = index;
+    symbol_to_index_[symbol_index] = j;
+  }
+  freq_[j] = static_cast<uint16_t>(freq_[j] + kIncrement);
+  for (uint32_t k = 0; k < j; ++k) cum_[k] += kIncrement;
+}
+
+}  // namespace plenar

@@ -1,0 +1,336 @@
+#include "player/codecs/image/wavelet_synthesis.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace plenar {
+namespace {
+
+inline int16_t S16(int v) { return static_cast<int16_t>(v); }
+
+// Reads of rows (or columns) by index, clamped into the region.
+struct ClampedRows {
+  const int16_t* base;
+  size_t stride;
+  int count;
+  const int16_t* operator()(int r) const {
+    return base + static_cast<size_t>(std::clamp(r, 0, count - 1)) * stride;
+  }
+};
+
+struct ClampedLine {
+  const int16_t* base;
+  int count;
+  int operator()(int k) const { return base[std::clamp(k, 0, count - 1)]; }
+};
+
+}  // namespace
+
+void SynthesizeColumnsA(const int16_t* in, size_t in_stride, int16_t* out, size_t out_stride,
+                        uint32_t rows, uint32_t cols, bool full) {
+  if (rows < 2) return;
+  const int R = static_cast<int>(rows);
+  const int half = R / 2;
+  const ClampedRows src{in, in_stride, R};
+  auto a = [&](int i) { return src(i); };
+  auto h = [&](int i) { return src(half + i); };
+  auto o = [&](int r) { return out + static_cast<size_t>(r) * out_stride; };
+  if (full) {
+    const int m = half - 1;
+    {
+      const int16_t *a0 = a(0), *h0 = h(0), *h1 = h(1);
+      int16_t *o0 = o(0), *o1 = o(1);
+      for (uint32_t c = 0; c < cols; ++c) {
+        o1[c] = S16(a0[c] + ((h0[c] + h1[c] + 1) >> 1));
+        o0[c] = S16(o1[c] - 4 * h0[c]);
+      }
+    }
+    for (int i = 1; i <= m - 1; ++i) {
+      const int16_t *ai = a(i), *hi = h(i), *hn = h(i + 1);
+      const int16_t* prev = o(2 * i - 1);
+      int16_t *even = o(2 * i), *odd = o(2 * i + 1);
+      for (uint32_t c = 0; c < cols; ++c) {
+        odd[c] = S16(ai[c] + ((hi[c] + hn[c] + 1) >> 1));
+        even[c] = S16(((prev[c] + odd[c] + 1) >> 1) - 2 * hi[c]);
+      }
+    }
+    {
+      const int16_t *am = a(m), *ap = a(m - 1), *hm = h(m), *hp = h(m - 1);
+      int16_t *last = o(R - 1), *before = o(R - 2);
+      for (uint32_t c = 0; c < cols; ++c) {
+        last[c] = S16(am[c] + ((hm[c] + 1) >> 1));
+        before[c] = S16(((hp[c] + 2 * (ap[c] + am[c] - hm[c]) + 2) >> 2) - hm[c]);
+      }
+    }
+    return;
+  }
+  {
+    const int16_t* a0 = a(0);
+    int16_t *o0 = o(0), *o1 = o(1);
+    for (uint32_t c = 0; c < cols; ++c) o0[c] = o1[c] = a0[c];
+  }
+  for (int i = 1; i <= half - 2; ++i) {
+    const int16_t *ap = a(i - 1), *ai = a(i);
+    int16_t *even = o(2 * i), *odd = o(2 * i + 1);
+    for (uint32_t c = 0; c < cols; ++c) {
+      even[c] = S16((ap[c] + ai[c] + 1) >> 1);
+      odd[c] = ai[c];
+    }
+  }
+  {
+    const int16_t *ap = a(half - 2), *al = a(half - 1);
+    int16_t *before = o(R - 2), *last = o(R - 1);
+    for (uint32_t c = 0; c < cols; ++c) {
+      before[c] = S16((ap[c] + al[c] + 1) >> 1);
+      // The second-last average row, as the format has always done.
+      last[c] = ap[c];
+    }
+  }
+}
+
+void SynthesizeRowA(const int16_t* in, int16_t* out, uint32_t cols, bool full) {
+  if (cols < 2) return;
+  const int C = static_cast<int>(cols);
+  const int half = C / 2;
+  const ClampedLine x{in, C};
+  auto s = [&](int k) { return x(k); };
+  if (full) {
+    auto q = [&](int k) { return x(half + k); };
+    const int m = half - 1;
+    out[1] = S16((q(1) + 2 * s(0) + q(0) + 2) >> 2);
+    out[0] = S16(out[1] - 2 * q(0));
+    out[C - 1] = S16((q(m) + 2 * s(m) + 2) >> 2);
+    out[C - 2] = S16(((q(m - 1) + 2 * (s(m - 1) + s(m) + q(m)) + 4) >> 3) - q(m));
+    for (int k = 1; k <= m - 1; ++k) {
+      out[2 * k + 1] = S16((q(k + 1) + 2 * s(k) + q(k) + 2) >> 2);
+      out[2 * k] = S16(((out[2 * k - 1] + out[2 * k + 1] + 1) >> 1) - q(k));
+    }
+    return;
+  }
+  // The average band holds sums of pairs, hence the halving.
+  out[0] = out[1] = S16((s(0) + 1) >> 1);
+  for (int k = 1; k <= half - 2; ++k) {
+    out[2 * k + 1] = S16((s(k) + 1) >> 1);
+    out[2 * k] = S16((s(k - 1) + s(k) + 3) >> 2);
+  }
+  out[C - 1] = S16((s(half - 1) + 1) >> 1);
+  out[C - 2] = S16((s(half - 2) + s(half - 1) + 2) >> 2);
+}
+
+void SynthesizeColumnsB(const int16_t* in, size_t in_stride, int16_t* out, size_t out_stride,
+                        uint32_t rows, uint32_t cols, bool full) {
+  if (rows < 2) return;
+  const int R = static_cast<int>(rows);
+  const int half = R / 2;
+  const ClampedRows src{in, in_stride, R};
+  auto a = [&](int i) { return src(i); };
+  auto o = [&](int r) { return out + static_cast<size_t>(r) * out_stride; };
+  if (full) {
+    auto h = [&](int i) { return src(half + i); };
+    const int m = half - 1;
+    {
+      const int16_t *a0 = a(0), *h0 = h(0);
+      int16_t* o0 = o(0);
+      for (uint32_t c = 0; c < cols; ++c) o0[c] = S16(a0[c] + (h0[c] >> 1));
+    }
+    for (int i = 1; i <= m; ++i) {
+      const int16_t *ai = a(i), *hp = h(i - 1), *hi = h(i);
+      const int16_t* prev = o(2 * i - 2);
+      int16_t *even = o(2 * i), *odd = o(2 * i - 1);
+      for (uint32_t c = 0; c < cols; ++c) {
+        even[c] = S16(ai[c] + ((hp[c] + hi[c] + 1) >> 2));
+        odd[c] = S16(((prev[c] + even[c]) >> 1) - hp[c]);
+      }
+    }
+    const int16_t* hm = h(m);
+    const int16_t* before = o(R - 2);
+    int16_t* last = o(R - 1);
+    for (uint32_t c = 0; c < cols; ++c) last[c] = S16(before[c] - hm[c]);
+    return;
+  }
+  {
+    const int16_t* a0 = a(0);
+    int16_t* o0 = o(0);
+    for (uint32_t c = 0; c < cols; ++c) o0[c] = a0[c];
+  }
+  for (int i = 1; i <= half - 1; ++i) {
+    const int16_t* ai = a(i);
+    const int16_t* prev = o(2 * i - 2);
+    int16_t *even = o(2 * i), *odd = o(2 * i - 1);
+    for (uint32_t c = 0; c < cols; ++c) {
+      even[c] = ai[c];
+      odd[c] = S16((prev[c] + even[c] + 1) >> 1);
+    }
+  }
+  const int16_t* before = o(R - 2);
+  int16_t* last = o(R - 1);
+  for (uint32_t c = 0; c < cols; ++c) last[c] = before[c];
+}
+
+void SynthesizeRowB(const int16_t* in, int16_t* out, uint32_t cols, bool full) {
+  if (cols < 2) return;
+  const int C = static_cast<int>(cols);
+  const int half = C / 2;
+  const ClampedLine x{in, C};
+  auto s = [&](int k) { return x(k); };
+  if (full) {
+    auto q = [&](int k) { return x(half + k); };
+    const int m = half - 1;
+    out[0] = S16(s(0) + ((q(0) + 1) >> 1));
+    for (int k = 1; k <= m; ++k) {
+      out[2 * k] = S16(s(k) + ((q(k - 1) + q(k) + 2) >> 2));
+      out[2 * k - 1] = S16(((out[2 * k - 2] + out[2 * k] + 1) >> 1) - q(k - 1));
+    }
+    out[C - 1] = S16(out[C - 2] - q(m));
+    return;
+  }
+  for (int k = 0; k < half; ++k) out[2 * k] = S16(s(k));
+  for (int k = 0; k <= half - 2; ++k) out[2 * k + 1] = S16((s(k) + s(k + 1) + 1) >> 1);
+  out[C - 1] = out[C - 2];
+}
+
+namespace {
+
+struct Region {
+  uint32_t rows;
+  uint32_t cols;
+  bool full;
+};
+
+bool RegionOf(const WaveletPlaneView& plane, uint32_t level, Region* region) {
+  if (level == 0 || level > plane.levels) return false;
+  const uint32_t shift = plane.levels - level;
+  region->rows = plane.height >> shift;
+  region->cols = plane.width >> shift;
+  region->full = level <= plane.levels - std::min(plane.dropped, plane.levels);
+  return region->rows >= 2 && region->cols >= 2;
+}
+
+std::unique_ptr<int16_t[]> WorkBuffer(size_t count) {
+  return std::unique_ptr<int16_t[]>(new (std::nothrow) int16_t[count]);
+}
+
+}  // namespace
+
+bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level) {
+  Region r;
+  if (!RegionOf(plane, level, &r)) return false;
+  auto work = WorkBuffer(size_t{r.rows} * r.cols);
+  if (!work) return false;
+  const uint32_t columns = r.full ? r.cols : r.cols / 2;
+  SynthesizeColumnsA(plane.coeffs, plane.width, work.get(), r.cols, r.rows, columns, r.full);
+  for (uint32_t y = 0; y < r.rows; ++y) {
+    SynthesizeRowA(work.get() + size_t{y} * r.cols, plane.coeffs + size_t{y} * plane.width, r.cols,
+                   r.full);
+  }
+  return true;
+}
+
+bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level) {
+  Region r;
+  if (!RegionOf(plane, level, &r)) return false;
+  auto work = WorkBuffer(size_t{r.rows} * r.cols);
+  if (!work) return false;
+  // The detail-free column pass reads only the top half of the rows.
+  const uint32_t row_count = r.full ? r.rows : r.rows / 2;
+  for (uint32_t y = 0; y < row_count; ++y) {
+    SynthesizeRowB(plane.coeffs + size_t{y} * plane.width, work.get() + size_t{y} * r.cols, r.cols,
+                   r.full);
+  }
+  SynthesizeColumnsB(work.get(), r.cols, plane.coeffs, plane.width, r.rows, r.cols, r.full);
+  return true;
+}
+
+void FillZeroTree(WaveletPlaneView& plane, uint32_t row, uint32_t col, uint32_t level) {
+  const uint32_t detail = plane.detail_levels();
+  if (plane.dropped > plane.levels || level >= detail) return;
+  for (uint32_t j = 1; j <= detail - level; ++j) {
+    const uint64_t top = uint64_t{row} << j;
+    const uint64_t left = uint64_t{col} << j;
+    const uint64_t size = uint64_t{1} << j;
+    const uint64_t bottom = std::min<uint64_t>(top + size, plane.height);
+    const uint64_t right = std::min<uint64_t>(left + size, plane.width);
+    for (uint64_t y = top; y < bottom; ++y) {
+      int16_t* line = plane.coeffs + y * plane.width;
+      for (uint64_t x = left; x < right; ++x) line[x] = plane.marker;
+    }
+  }
+}
+
+namespace {
+
+template <typename Value, typename Place>
+void PlaceBand(WaveletPlaneView& plane, std::span<const Value> values, uint32_t level,
+               uint32_t band, Place place) {
+  const BandRect rect = WaveletBandRect(plane.width, plane.height, plane.levels, level, band);
+  size_t next = 0;
+  auto read = [&]() -> int { return next < values.size() ? values[next++] : Value{0}; };
+  for (uint32_t y = rect.row; y < rect.row + rect.rows; ++y) {
+    int16_t* line = plane.coeffs + size_t{y} * plane.width;
+    for (uint32_t x = rect.col; x < rect.col + rect.cols; ++x) place(line[x], y, x, read);
+  }
+}
+
+}  // namespace
+
+bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values, uint32_t level,
+                        uint32_t band) {
+  const uint32_t index = WaveletBandTableIndex(plane.levels, level, band);
+  const int u = plane.band_u[index];
+  const int neg = plane.band_neg[index];
+  const int pos = plane.band_pos[index];
+  auto as_signed = [](int byte) { return static_cast<int>(static_cast<int8_t>(byte)); };
+  if (level == 0) {
+    PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t, uint32_t, auto& read) {
+      slot = S16(DequantiseBandValue(as_signed(read()), u, neg, pos));
+    });
+    return true;
+  }
+  if (u == 0) {
+    PlaceBand(plane, std::span<const uint8_t>(), level, band,
+              [](int16_t& slot, uint32_t, uint32_t, auto&) { slot = 0; });
+    return true;
+  }
+  PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t y, uint32_t x, auto& read) {
+    if (slot == plane.marker) {
+      slot = 0;
+      return;
+    }
+    const int v = as_signed(read());
+    if (v == u + 1) {
+      slot = 0;
+      FillZeroTree(plane, y, x, level);
+    } else {
+      slot = S16(DequantiseBandValue(v, u, neg, pos));
+    }
+  });
+  return true;
+}
+
+bool UnpackWaveletBand16(WaveletPlaneView& plane, std::span<const int16_t> values, uint32_t level,
+                         uint32_t band) {
+  const uint32_t index = WaveletBandTableIndex(plane.levels, level, band);
+  const int u = plane.band_u[index];
+  if (level == 0) {
+    PlaceBand(plane, values, level, band,
+              [](int16_t& slot, uint32_t, uint32_t, auto& read) { slot = S16(read()); });
+    return true;
+  }
+  PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t y, uint32_t x, auto& read) {
+    if (slot == plane.marker) {
+      slot = 0;
+      return;
+    }
+    const int d = read();
+    if (d == u + 1) {
+      slot = 0;
+      FillZeroTree(plane, y, x, level);
+    } else {
+      slot = S16(d);
+    }
+  });
+  return true;
+}
+
+}  // namespace plenar

@@ -1,0 +1,28 @@
+// Reading and writing 8-bit PNG files for the tools and tests, through libpng.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plenar::tools {
+
+// Red, green, blue per pixel in colour, one grey byte otherwise; row 0 first.
+struct PngImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool colour = true;
+  std::vector<uint8_t> samples;
+};
+
+// Reads any PNG as 8-bit RGB, or as 8-bit grey when it is a grey image (palettes are
+// expanded, alpha is dropped, 16-bit samples are reduced). False with a reason on failure.
+bool ReadPng(const std::string& path, PngImage* image, std::string* error);
+
+// Writes 8-bit RGB or grey. False with a reason on failure.
+bool WritePng(const std::string& path, const PngImage& image, std::string* error);
+
+// 0x00RRGGBB words as an RGB image.
+PngImage PngFromPixels(const uint32_t* pixels, uint32_t width, uint32_t height);
+
+}  // namespace plenar::tools
