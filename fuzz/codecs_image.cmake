@@ -4,6 +4,3 @@ add_fuzz_target(codecs_image_wavelet_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_image_wavelet_fuzzer.cpp
   LIBS player_codecs_image
   SEED_COMMAND $<TARGET_FILE:kvx-cis> seeds)
-# libFuzzer is guided by the coverage of the decoder, not only of the target's own file.
-if(KVX_FUZZ_ENGINE AND TARGET codecs_image_wavelet_fuzzer)
-endif()
