@@ -28,7 +28,8 @@ std::unique_ptr<CChunkStream> CChunkStream::InitOverMemory(CMemoryStream& memory
                                         kUnbounded, kVersion0300);
 }
 
-std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint32_t limit) {
+std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint32_t limit,
+                                                     bool shares_parent_bytes) {
   auto child = std::make_unique<CChunkStream>(Key{}, &parent, parent.source_, parent.sink_,
                                               parent.mode_, limit, parent.version_);
   child->tag_peeked_ = parent.tag_peeked_;
@@ -36,6 +37,7 @@ std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint
   child->status_ =
       parent.root_->status_ != StreamStatus::kOk ? parent.root_->status_ : parent.status_;
   child->base_offset_ = parent.base_offset_ + parent.position_;
+  child->shares_parent_bytes_ = shares_parent_bytes;
   return child;
 }
 
@@ -47,13 +49,14 @@ std::unique_ptr<CChunkStream> CChunkStream::InitOverChunk(CChunkStream& parent) 
     parent.ReadInt(&limit);
     limit = static_cast<uint32_t>(std::min<size_t>(limit, parent.Remaining()));
   }
-  return MakeChild(parent, limit);
+  return MakeChild(parent, limit, /*shares_parent_bytes=*/false);
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::InitDecoder(CChunkStream& parent, int method) {
   const int8_t kind = static_cast<int8_t>(method);
   if (kind < 1 || kind > 3) {
-    return MakeChild(parent, static_cast<uint32_t>(parent.Remaining()));
+    return MakeChild(parent, static_cast<uint32_t>(parent.Remaining()),
+                     /*shares_parent_bytes=*/true);
   }
   std::unique_ptr<CChunkStream> nested;
   std::unique_ptr<CChunkCodec> codec;
@@ -87,8 +90,8 @@ CChunkStream::~CChunkStream() {
       // status tells that.
       position_ = limit_;
     }
-    parent_->tag_peeked_ = tag_peeked_;
-    parent_->peeked_tag_ = peeked_tag_;
+    parent_->tag_peeked_ = shares_parent_bytes_ && tag_peeked_;
+    if (shares_parent_bytes_) parent_->peeked_tag_ = peeked_tag_;
     if (status_ != StreamStatus::kEnd) parent_->status_ = status_;
   } else if (status_ == StreamStatus::kError) {
     // A failed write must not look like a complete chunk to the writer.

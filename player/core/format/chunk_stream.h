@@ -85,8 +85,12 @@ class CChunkStream {
   CChunkStream& operator=(const CChunkStream&) = delete;
 
   // Closes the stream. A reading child first reads and drops the rest of its chunk (in
-  // blocks; a short block sets kError), then hands its peeked tag to the parent and its
-  // status unless that is kEnd. The parent's position grows by this stream's position.
+  // blocks; a short block sets kError) and hands its status to the parent unless that is
+  // kEnd; a writing child hands kError. The parent's position grows by this stream's
+  // position. A chunk child leaves the parent with no tag peeked, since the parent now
+  // stands after the whole chunk (a tag the child peeked, such as the "END " of its own
+  // list, belongs to the child); a plain child of InitDecoder shares the parent's bytes
+  // and hands its peeked tag back.
   ~CChunkStream();
 
   // --- Tags ----------------------------------------------------------------------------
@@ -192,7 +196,8 @@ class CChunkStream {
 
  private:
   // Opens a child that reads parent's source from parent's position on.
-  static std::unique_ptr<CChunkStream> MakeChild(CChunkStream& parent, uint32_t limit);
+  static std::unique_ptr<CChunkStream> MakeChild(CChunkStream& parent, uint32_t limit,
+                                                 bool shares_parent_bytes);
   // Reads and drops n bytes of the source; false when it came up short.
   bool DropFromSource(size_t n);
   // Reads n bytes, little-endian, into value; zeroes value when incomplete.
@@ -210,6 +215,7 @@ class CChunkStream {
   StreamMode mode_;
   StreamStatus status_ = StreamStatus::kOk;
   bool tag_peeked_ = false;
+  bool shares_parent_bytes_ = false;  // a plain child: its next tag is its parent's
   uint32_t peeked_tag_ = 0;
   uint32_t limit_;
   uint32_t version_;

@@ -164,21 +164,23 @@ TEST(ChunkStreamTest, ClosingAChildMovesTheParentPastTheWholeChunk) {
   EXPECT_EQ(r.top->PeekTag(), MakeTag("NEXT"));
 }
 
-TEST(ChunkStreamTest, CloseHandsPeekedTagAndStatusToTheParent) {
+TEST(ChunkStreamTest, CloseHandsStatusButNotTheChildsTagToTheParent) {
   struct Case {
     const char* name;
     Bytes source;  // the whole top stream: tag, length, payload (maybe cut)
-    size_t reads;  // bytes the child reads before peeking
+    size_t reads;  // bytes the child reads after peeking
     StreamStatus child_status;
     StreamStatus parent_status;
   };
-  // The child peeks a tag, then reads.
   const Case kCases[] = {
       {"ok", Chunk("OUTR", Text("TAG1abcd")), 4, StreamStatus::kOk, StreamStatus::kOk},
       {"end stays with the child", Chunk("OUTR", Text("TAG1abcd")), 9, StreamStatus::kEnd,
        StreamStatus::kOk},
+      // The missing tail of a cut chunk is found when the close skips it, if not before.
       {"error reaches the parent", Cat({Le32(MakeTag("OUTR")), Le32(12), Text("TAG1abcd")}),
        6, StreamStatus::kError, StreamStatus::kError},
+      {"short skip on close", Cat({Le32(MakeTag("OUTR")), Le32(12), Text("TAG1abcd")}), 0,
+       StreamStatus::kOk, StreamStatus::kError},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -192,11 +194,35 @@ TEST(ChunkStreamTest, CloseHandsPeekedTagAndStatusToTheParent) {
       child->Read(scratch, c.reads);
       EXPECT_EQ(child->status(), c.child_status);
     }
-    // The missing tail of a cut chunk is only found when the close skips it.
     EXPECT_EQ(r.top->status(), c.parent_status);
-    EXPECT_TRUE(r.top->tag_peeked());
-    EXPECT_EQ(r.top->TakeTag(), MakeTag("TAG1"));
+    EXPECT_FALSE(r.top->tag_peeked());
   }
+}
+
+// Lists inside chunks end with their own "END ": it must not end the enclosing list.
+TEST(ChunkStreamTest, EndOfANestedListDoesNotEndTheOuterList) {
+  const Bytes inner = Cat({Chunk("LEAF", Text("x")), Le32(kTagEnd)});
+  Reader r(Cat({Chunk("OBJ1", inner), Chunk("OBJ2", inner), Le32(kTagEnd)}));
+  int objects = 0;
+  for (uint32_t tag; (tag = r.top->PeekTag()) != kTagEnd;) {
+    r.top->TakeTag();
+    auto object = CChunkStream::InitOverChunk(*r.top);
+    while (object->PeekTag() != kTagEnd) object->SkipChunk();
+    ++objects;
+  }
+  EXPECT_EQ(objects, 2);
+}
+
+TEST(ChunkStreamTest, PlainChildHandsItsPeekedTagBack) {
+  Reader r(Text("TAG1TAG2"));
+  {
+    auto plain = CChunkStream::InitDecoder(*r.top, 0);
+    EXPECT_EQ(plain->PeekTag(), MakeTag("TAG1"));
+    plain->TakeTag();
+    EXPECT_EQ(plain->PeekTag(), MakeTag("TAG2"));
+  }
+  EXPECT_TRUE(r.top->tag_peeked());
+  EXPECT_EQ(r.top->TakeTag(), MakeTag("TAG2"));
 }
 
 TEST(ChunkStreamTest, ChildLengthIsClampedToTheEnclosingChunk) {
