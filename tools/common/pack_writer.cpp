@@ -169,6 +169,7 @@ struct Frame {
   Scope scope = Scope::kBody;
   ObjectLists* lists = nullptr;  // set where "children" and "attachments" are allowed
   MultiStream* multi = nullptr;  // set in Scope::kMultiStream
+  bool settings = false;         // the file settings stand here (read apart, before the body)
 };
 
 // Options after a statement's positional arguments: a name, with a value unless it is a
@@ -225,7 +226,7 @@ class Writer {
   bool Pack(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file) {
     if (!Settings(statements)) return false;
     Bytes body;
-    if (!Block(statements, Frame{Scope::kBody}, &body)) return false;
+    if (!Block(statements, Frame{.scope = Scope::kBody, .settings = true}, &body)) return false;
 
     Bytes whole;
     whole.Put(magic_, 4);
@@ -466,7 +467,7 @@ class Writer {
     };
     for (const PackStatement& s : block) {
       if (IsSetting(s.keyword)) {
-        if (frame.scope != Scope::kBody) return Fail(s, "belongs to the top level");
+        if (!frame.settings) return Fail(s, "belongs to the top level");
         continue;
       }
       const auto handler = kHandlers.find(s.keyword);
@@ -651,6 +652,40 @@ class Writer {
     return true;
   }
 
+  // The options of an object or sub-stream statement: TAG [parent N] [attach] [method M]
+  // [length L].
+  struct ObjectHeader {
+    uint32_t tag = 0;
+    std::optional<int64_t> parent;
+    std::optional<int64_t> method;
+    bool attach = false;
+    std::optional<uint32_t> length;
+  };
+
+  bool ReadObjectHeader(const PackStatement& s, ObjectHeader* header) {
+    OptionValues found;
+    if (!Count(s, 1, SIZE_MAX) || !Tag(s, s.args[0], &header->tag) ||
+        !Options(s, 1, {{"parent", true}, {"attach", false}, {"method", true}, {"length", true}},
+                 &found) ||
+        !OptionInt(s, found, "parent", INT32_MIN, INT32_MAX, &header->parent) ||
+        !OptionInt(s, found, "method", 0, 127, &header->method) ||
+        !OptionLength(s, found, &header->length)) {
+      return false;
+    }
+    header->attach = found.count("attach") > 0;
+    return true;
+  }
+
+  // The object chunk of "0300" files: tag, length, i32 parent index, method byte, then the
+  // payload as given (already coded where the method applies).
+  static void PutObject(const ObjectHeader& header, std::span<const uint8_t> payload, Bytes* out) {
+    Bytes framed;
+    framed.U32(static_cast<uint32_t>(header.parent.value_or(0)));
+    framed.U8(static_cast<uint8_t>(header.method.value_or(0) | (header.attach ? kAttachBit : 0)));
+    framed.Put(payload);
+    out->Chunk(header.tag, framed, header.length);
+  }
+
   // A top-level object. From "0300" on: tag, length, i32 parent index, method byte (bit 7
   // = attach), the payload coded by the method. Before: a plain chunk, and in "0200" files
   // the object's attachment and child lists after it.
@@ -658,35 +693,17 @@ class Writer {
     if (frame.scope != Scope::kBody && frame.scope != Scope::kList) {
       return Fail(s, "stands at the top level or in a children or attachments list");
     }
-    OptionValues found;
-    uint32_t tag = 0;
-    std::optional<int64_t> parent;
-    std::optional<int64_t> method;
-    std::optional<uint32_t> length;
-    if (!Count(s, 1, SIZE_MAX) || !Tag(s, s.args[0], &tag) ||
-        !Options(s, 1, {{"parent", true}, {"attach", false}, {"method", true}, {"length", true}},
-                 &found) ||
-        !OptionInt(s, found, "parent", INT32_MIN, INT32_MAX, &parent) ||
-        !OptionInt(s, found, "method", 0, 127, &method) || !OptionLength(s, found, &length)) {
-      return false;
-    }
-    const bool attach = found.count("attach") > 0;
+    ObjectHeader header;
+    if (!ReadObjectHeader(s, &header)) return false;
 
     if (VersionAtLeast(version_, kVersion0300)) {
-      if (frame.scope == Scope::kList) {
-        return Fail(s, "lists of objects belong to files before version 0300");
-      }
       Bytes payload;
       if (!Payload(s, Scope::kObject, &payload)) return false;
-      Bytes framed;
-      framed.U32(static_cast<uint32_t>(parent.value_or(0)));
-      framed.U8(static_cast<uint8_t>(method.value_or(0) | (attach ? kAttachBit : 0)));
-      framed.Put(Code(method.value_or(0), payload));
-      out->Chunk(tag, framed, length);
+      PutObject(header, Code(header.method.value_or(0), payload), out);
       return true;
     }
 
-    if (parent || method || attach) {
+    if (header.parent || header.method || header.attach) {
       return Fail(s,
                   "objects of files before version 0300 have no parent index or method "
                   "(the whole body is coded by method 1)");
@@ -695,7 +712,7 @@ class Writer {
     ObjectLists lists;
     Bytes payload;
     if (!Payload(s, Scope::kObject, &payload, has_lists ? &lists : nullptr)) return false;
-    out->Chunk(tag, payload, length);
+    out->Chunk(header.tag, payload, header.length);
     if (has_lists) {
       for (const ListBlock* list : {&lists.attachments, &lists.children}) {
         out->U32(list->length.value_or(static_cast<uint32_t>(list->bytes.size())));
@@ -725,8 +742,10 @@ class Writer {
     int64_t n = 0;
     if (!Count(s, 1, 1) || !Int(s, s.args[0], 0, kMaxRepeat, &n)) return false;
     if (!s.has_block) return Fail(s, "needs a block");
+    Frame inner = frame;
+    inner.settings = false;
     for (int64_t i = 0; i < n && !out->overflow(); ++i) {
-      if (!Block(s.block, frame, out)) return false;
+      if (!Block(s.block, inner, out)) return false;
     }
     return true;
   }
@@ -923,26 +942,11 @@ class Writer {
   // as it stands whatever the method byte says (the reader does not apply it).
   bool Stream(const PackStatement& s, const Frame& frame, Bytes*) {
     if (frame.scope != Scope::kMultiStream) return Fail(s, "stands in the block of 'mstr'");
-    OptionValues found;
-    uint32_t tag = 0;
-    std::optional<int64_t> parent;
-    std::optional<int64_t> method;
-    std::optional<uint32_t> length;
-    if (!Count(s, 1, SIZE_MAX) || !Tag(s, s.args[0], &tag) ||
-        !Options(s, 1, {{"parent", true}, {"attach", false}, {"method", true}, {"length", true}},
-                 &found) ||
-        !OptionInt(s, found, "parent", INT32_MIN, INT32_MAX, &parent) ||
-        !OptionInt(s, found, "method", 0, 127, &method) || !OptionLength(s, found, &length)) {
-      return false;
-    }
+    ObjectHeader header;
     Bytes payload;
-    if (!Payload(s, Scope::kPayload, &payload)) return false;
-    Bytes framed;
-    framed.U32(static_cast<uint32_t>(parent.value_or(0)));
-    framed.U8(static_cast<uint8_t>(method.value_or(0) | (found.count("attach") ? kAttachBit : 0)));
-    framed.Put(payload);
+    if (!ReadObjectHeader(s, &header) || !Payload(s, Scope::kPayload, &payload)) return false;
     Bytes stream;
-    stream.Chunk(tag, framed, length);
+    PutObject(header, payload.data(), &stream);
     if (stream.overflow()) return Fail(s, "the data grows past 1 GiB");
     frame.multi->streams.push_back(stream.data());
     frame.multi->sent.push_back(0);

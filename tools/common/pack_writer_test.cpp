@@ -308,6 +308,7 @@ TEST(PackWriterTest, BadDescriptionsNameTheirLine) {
       {"str abc", 1, "nostr"},
       {"version \"0951\"\nversion \"0300\"", 2, "given twice"},
       {"object NODE { seed 1 }", 1, "top level"},
+      {"repeat 2 {\n seed 1\n}", 2, "top level"},
       {"object NODE parent 1 parent 2", 1, "given twice"},
       {"object NODE colour 3", 1, "unknown option"},
       {"object NODE method 128", 1, "outside"},
