@@ -1,0 +1,12 @@
+# The sample object: samples/objects/sample.kvxd packed by kvxf-pack into
+# ${CMAKE_BINARY_DIR}/samples/sample.kvx.
+set(KVX_SAMPLE_OBJECT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/objects/sample.kvxd)
+set(KVX_SAMPLE_OBJECT ${CMAKE_BINARY_DIR}/samples/sample.kvx)
+add_custom_command(
+  OUTPUT ${KVX_SAMPLE_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+  COMMAND kvxf-pack ${KVX_SAMPLE_OBJECT_SOURCE} ${KVX_SAMPLE_OBJECT}
+  DEPENDS kvxf-pack ${KVX_SAMPLE_OBJECT_SOURCE}
+  COMMENT "Packing the sample object"
+  VERBATIM)
+add_custom_target(sample_object ALL DEPENDS ${KVX_SAMPLE_OBJECT})

@@ -1,0 +1,111 @@
+// kvxf-chunk: codes standard input to standard output with one chunk-compression method.
+//
+//   kvxf-chunk encode --method 1|2|3
+//   kvxf-chunk decode --method 1|2|3
+//
+// encode writes the bytes that follow a chunk's method byte; for method 3 that is the
+// escape-run coding alone, so a stored method-3 payload is
+// `encode --method 3 | encode --method 1`. decode reads a payload as a chunk stream reads
+// it (method 3 on top of method 1). Exit status 0 on success, 1 with a message on
+// standard error on bad arguments or damaged input.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/codecs/chunk/escape_run_chunk_codec.h"
+#include "player/codecs/chunk/run_chunk_codec.h"
+#include "player/core/format/chunk_stream.h"
+#include "player/core/format/memory_stream.h"
+#include "tools/common/chunk_seeds.h"
+#include "tools/common/lz_chunk_encoder.h"
+
+namespace {
+
+using namespace plenar;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kvxf-chunk: %s\n", message.c_str());
+  return 1;
+}
+
+int Usage() {
+  return Fail("usage: kvxf-chunk encode|decode --method 1|2|3 (standard input to output)");
+}
+
+bool ReadAll(std::FILE* in, std::vector<uint8_t>* bytes) {
+  uint8_t block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, in)) > 0) {
+    bytes->insert(bytes->end(), block, block + got);
+  }
+  return !std::ferror(in);
+}
+
+bool WriteAll(std::FILE* out, const uint8_t* bytes, size_t n) {
+  return n == 0 || std::fwrite(bytes, 1, n, out) == n;
+}
+
+int Encode(int method, const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> coded;
+  switch (method) {
+    case 1:
+      coded = tools::EncodeLzChunk(input);
+      break;
+    case 2:
+      if (!CRunChunkCodec().Encode(input, &coded)) return Fail("out of memory");
+      break;
+    default:
+      if (!CEscapeRunChunkCodec().Encode(input, &coded)) return Fail("out of memory");
+      break;
+  }
+  if (!WriteAll(stdout, coded.data(), coded.size()) || std::fflush(stdout) != 0) {
+    return Fail("cannot write standard output");
+  }
+  return 0;
+}
+
+int Decode(int method, const std::vector<uint8_t>& input) {
+  CMemoryStream memory;
+  if (!input.empty() && memory.Write(input.data(), input.size()) != input.size()) {
+    return Fail("out of memory");
+  }
+  auto source = CChunkStream::InitOverMemory(memory, /*write=*/false);
+  auto decoder = CChunkStream::InitDecoder(*source, method);
+  std::vector<uint8_t> block(65536);
+  for (;;) {
+    const size_t got = decoder->Read(block.data(), block.size());
+    if (!WriteAll(stdout, block.data(), got)) return Fail("cannot write standard output");
+    if (got < block.size()) break;
+  }
+  if (std::fflush(stdout) != 0) return Fail("cannot write standard output");
+  if (decoder->DecoderTruncated()) {
+    return Fail("method " + std::to_string(method) + " data is damaged or cut short");
+  }
+  return 0;
+}
+
+// Hidden: `kvxf-chunk seeds decoder|tree DIR` writes the fuzz seed inputs.
+int Seeds(std::string_view kind, const char* dir) {
+  const bool ok = kind == "decoder" ? tools::WriteChunkDecoderSeeds(dir)
+                  : kind == "tree"  ? tools::WriteChunkTreeSeeds(dir)
+                                    : false;
+  return ok ? 0 : Fail("cannot write seeds of kind " + std::string(kind) + " into " + dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "seeds") return Seeds(argv[2], argv[3]);
+  if (argc != 4 || std::string_view(argv[2]) != "--method") return Usage();
+  const std::string_view command = argv[1];
+  const std::string_view method_text = argv[3];
+  if (method_text.size() != 1 || method_text[0] < '1' || method_text[0] > '3') return Usage();
+  const int method = method_text[0] - '0';
+  if (command != "encode" && command != "decode") return Usage();
+
+  std::vector<uint8_t> input;
+  if (!ReadAll(stdin, &input)) return Fail("cannot read standard input");
+  return command == "encode" ? Encode(method, input) : Decode(method, input);
+}

@@ -1,0 +1,178 @@
+// kvxf-pack: writes a "KVXF" object file from a small text description.
+//
+//   kvxf-pack DESCRIPTION OUT     (DESCRIPTION "-" reads standard input)
+//   kvxf-pack --help
+//
+// Exit status 0 on success, 1 with a message (and the line at fault) on standard error.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/common/object_seeds.h"
+#include "tools/common/pack_writer.h"
+
+namespace {
+
+constexpr std::string_view kHelp =
+    R"(usage: kvxf-pack DESCRIPTION OUT    (DESCRIPTION - reads standard input)
+
+Writes a "KVXF" object file from a text description.
+
+SYNTAX
+  One statement per line, or several separated by ';'. A statement is a keyword and
+  arguments, optionally ending in a block: '{' on the same line, statements, '}'.
+  Words are runs of non-blank characters; "quoted strings" take the escapes
+  \\ \" \n \r \t \0 \xHH. '#' starts a comment. Numbers are decimal or 0x hex, with
+  an optional '-'; floats are read independently of the locale. TAG is four
+  characters, a word or quoted ("MAT "). S is a quoted string or nostr (no string).
+
+FILE SETTINGS (top level only, each at most once)
+  magic TEXT          four bytes, default KVXF
+  version TEXT        four version digits, default 0951
+  seed N              keystream seed (u32), default 0x2F6B5A1D
+  reserved N          the header's reserved value (u32), default 0
+  filelength N        the header's total-length field in place of the file's length
+  truncate N          cut the finished file after N bytes
+  The length field holds the length of the complete file, before any truncate.
+  Every byte from offset 20 on is scrambled: state = (state * 1103515245 + 12345)
+  mod 2^31, starting from the seed; each byte is XORed with the low byte of the
+  state after one step.
+
+OBJECTS
+  object TAG [parent N] [attach] [method M] [length L] { PAYLOAD }
+    From version 0300 on (top level only): tag, length, i32 parent index (default
+    0, the content base), method byte (M 0..127, default 0; attach sets bit 7),
+    then the payload coded by method M: 1 and 3 with the test-side method-1
+    encoder (3 = escape-run coding, then method 1), 2 with the system's run coder;
+    other numbers store the payload as it stands.
+    Before 0300 (versions compare as the reader compares them: as 32-bit values
+    whose fourth digit weighs most, so 0000, 0100 and 0200 come before 0300, 0250
+    does not): a plain chunk (parent, attach and method are refused); the whole
+    body is coded by method 1. In 0200 files each object is followed by its
+    attachment list and its child list (u32 length, then chunks), given in its
+    block as
+  attachments [length L] { objects and payload statements }
+  children [length L] { objects and payload statements }
+    (absent lists are written empty). length L writes L in place of the real
+    length field of the object or list.
+
+PAYLOAD STATEMENTS (anywhere in a block, also at the top level for raw bytes)
+  i8 u8 i16 u16 i32 u32 i64 u64 N...   integers, little-endian (signed or not)
+  f32 X...  f64 X...                   IEEE floats
+  tag TAG...                           four raw bytes each
+  str S...                             strings in the file's form: u32 length and
+                                       bytes; in 0100 files bytes and a NUL
+  zstr S...  lstr S...                 NUL-terminated / length form, always
+  nostr                                no string (length 0, or a NUL in 0100)
+  hex HEX...                           raw bytes in hex digits ("00ff 10")
+  raw TEXT...                          the bytes of the text, no length
+  fill N BYTE                          N copies of BYTE
+  matrix identity | matrix X*16        16 floats, row by row
+  end                                  the tag "END " (four bytes, no length)
+  head I I I I S S S S I I S           a HEAD payload: 4 i32, 4 strings, 2 i32,
+                                       a string
+  chunk TAG [method M] [length L] { PAYLOAD }
+                                       tag, u32 length, payload; with method, the
+                                       length counts a method byte M that precedes
+                                       the payload coded by method M
+  repeat N { STATEMENTS }              the block N times (N <= 16777216)
+
+PROPERTY SETS (put them in: chunk 72PS { ... })
+  property TYPE S [as VTYPE] VALUE... [flags F] [second S] [id N]
+    A property chunk "7400".."7406" by TYPE (text int bool float vector quat
+    matrix, type ids 1 2 4 8 16 32 64) with a "7499" record: u8 flags (default
+    14), name, second name (default nostr), i32 value type (VTYPE, a type name
+    or any number; default TYPE), the value: text S | int N | bool true, false
+    or a byte | float X | vector X Y Z | quat X Y Z W | matrix identity or 16
+    floats; a value type outside the seven has no value. id adds "7498".
+  alias TYPE S LINK COMPONENT [id N]
+    A property chunk with a "7497" record: i32 type id, name, link name (S),
+    i16 component index (-1 = none).
+
+MULTIPLEXED STREAMS (in the payload of an MSTR object)
+  mstr [count N] [active K] [packet P] { ... }
+    Writes i32 count (default: the streams defined) and packets {i32 index, i32
+    length, bytes}. Inside the block:
+  stream TAG [parent N] [attach] [method M] [length L] { PAYLOAD }
+    Sub-stream 0, 1, ... in order: tag, length, i32 parent index, method byte,
+    the payload stored as it stands (readers do not apply the method).
+    With streams alone the packets are made as the system's writer makes them:
+    the first 13 bytes of every stream, then passes in which up to K streams
+    (default all) send up to P bytes (default 2048) each, and {j, 0} once a
+    stream is empty. Any other statement lists the packets instead:
+  packet J N | packet J rest    {J, N} and the next N bytes of stream J (the
+                                header alone when J names no stream above or N<=0)
+  close J                       {J, 0}
+  payload statements            raw bytes between the packets
+
+EXAMPLE
+  version "0951"
+  object HEAD { head 1 0 0 0 "title" nostr nostr nostr 0 0 nostr }
+  object AHEA method 1 {
+    chunk AHE2 { u16 1 1 }
+    chunk AHSB { i32 900 -1; matrix identity }
+  }
+  object NODE parent 1 attach method 2 { hex 0102030405 }
+  object NODE parent 0 { chunk 72PS {
+    property matrix "Transform" identity
+    alias vector "Translation" "Transform" -1
+  } }
+)";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kvxf-pack: %s\n", message.c_str());
+  return 1;
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+  if (path == "-") {
+    text->assign(std::istreambuf_iterator<char>(std::cin), {});
+    return !std::cin.bad();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text->assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+    return 0;
+  }
+  // Hidden: `kvxf-pack --seeds DIR` writes the seed corpus of the object-file fuzz target.
+  if (argc == 3 && std::string_view(argv[1]) == "--seeds") {
+    return plenar::tools::WriteObjectFileSeeds(argv[2])
+               ? 0
+               : Fail(std::string("cannot write seeds into ") + argv[2]);
+  }
+  if (argc != 3) return Fail("usage: kvxf-pack DESCRIPTION OUT (kvxf-pack --help for the format)");
+  const std::string description_path = argv[1];
+  const std::string out_path = argv[2];
+
+  std::string text;
+  if (!ReadText(description_path, &text)) return Fail("cannot read " + description_path);
+  std::vector<uint8_t> file;
+  plenar::tools::PackError error;
+  if (!plenar::tools::PackObjectFile(text, &file, &error)) {
+    const std::string where = description_path == "-" ? "<stdin>" : description_path;
+    return Fail(where + ":" + (error.line > 0 ? std::to_string(error.line) + ":" : "") + " " +
+                error.message);
+  }
+  if (!WriteFile(out_path, file)) return Fail("cannot write " + out_path);
+  return 0;
+}
