@@ -49,6 +49,10 @@ struct Record {
   std::function<bool(CChunkStream*, std::vector<float>*)> read;
 };
 
+bool WriteVector(CChunkStream* s, const std::vector<float>& v) {
+  return CVector3{v[0], v[1], v[2]}.Write(s);
+}
+
 CBoundingBox Box(const std::vector<float>& v) { return {v[0], v[1], v[2], v[3], v[4], v[5]}; }
 
 const Record kRecords[] = {
@@ -65,20 +69,14 @@ const Record kRecords[] = {
        out->assign(m.m, m.m + 16);
        return ok;
      }},
-    {"vector", 3, false,
-     [](CChunkStream* s, const std::vector<float>& v) {
-       return CVector3{v[0], v[1], v[2]}.Write(s);
-     },
+    {"vector", 3, false, WriteVector,
      [](CChunkStream* s, std::vector<float>* out) {
        CVector3 v{9, 9, 9};
        const bool ok = v.Read(s);
        *out = {v.x, v.y, v.z};
        return ok;
      }},
-    {"ReadVector3", 3, true,
-     [](CChunkStream* s, const std::vector<float>& v) {
-       return CVector3{v[0], v[1], v[2]}.Write(s);
-     },
+    {"ReadVector3", 3, true, WriteVector,
      [](CChunkStream* s, std::vector<float>* out) {
        CVector3 v{9, 9, 9};
        const bool ok = ReadVector3(s, &v);
