@@ -9,11 +9,13 @@
 
 #include "player/core/format/chunk_stream.h"
 #include "player/core/format/memory_stream.h"
+#include "tools/common/chunk_writer.h"
 #include "tools/common/sample_payload.h"
 
 namespace {
 
 using namespace plenar;
+using tools::WriteChunk;
 
 constexpr size_t kTreeSize = 64u << 20;
 constexpr uint32_t kObject = MakeTag("OBJ ");
@@ -21,19 +23,6 @@ constexpr uint32_t kNode = MakeTag("NODE");
 constexpr uint32_t kVertices = MakeTag("VERT");
 constexpr uint32_t kIndices = MakeTag("IDX ");
 constexpr uint32_t kBlob = MakeTag("BLOB");
-
-// Writes a chunk as the writers do: payload gathered apart, then tag, length, payload.
-template <typename Body>
-void WriteChunk(CChunkStream& out, uint32_t tag, Body body) {
-  CMemoryStream payload;
-  {
-    auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);
-    body(*gather);
-  }
-  out.WriteInt(tag);
-  out.WriteInt(static_cast<uint32_t>(payload.total_size()));
-  payload.FlushTo(out);
-}
 
 void WriteObject(CChunkStream& out, int depth, uint32_t seed) {
   WriteChunk(out, kObject, [&](CChunkStream& s) {
@@ -53,7 +42,8 @@ void WriteObject(CChunkStream& out, int depth, uint32_t seed) {
       c.WriteIntArray(indices.data(), indices.size());
     });
     WriteChunk(s, kBlob, [&](CChunkStream& c) { c.WriteBytes(geometry.data(), 512); });
-    for (int child = 0; depth < 2 && child < 2; ++child) WriteObject(s, depth + 1, seed * 3 + child);
+    for (int child = 0; depth < 2 && child < 2; ++child)
+      WriteObject(s, depth + 1, seed * 3 + child);
     s.WriteInt(kTagEnd);
   });
 }

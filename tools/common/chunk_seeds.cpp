@@ -1,13 +1,12 @@
 #include "tools/common/chunk_seeds.h"
 
 #include <cstdint>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "player/core/format/chunk_stream.h"
 #include "player/core/format/memory_stream.h"
+#include "tools/common/chunk_writer.h"
 #include "tools/common/lz_chunk_encoder.h"
 #include "tools/common/sample_payload.h"
 
@@ -15,41 +14,11 @@ namespace plenar::tools {
 
 namespace {
 
-bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-std::vector<uint8_t> Drain(CMemoryStream& memory) {
-  std::vector<uint8_t> bytes(memory.total_size());
-  memory.CopyOut(bytes);
-  return bytes;
-}
-
-using Body = std::function<void(CChunkStream&)>;
-
-// A chunk as the writers make one: the payload gathered apart, then tag, length, payload.
-void WriteChunk(CChunkStream& out, const char (&tag)[5], const Body& body) {
-  CMemoryStream payload;
-  {
-    auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);
-    body(*gather);
-  }
-  out.WriteInt(MakeTag(tag));
-  out.WriteInt(static_cast<uint32_t>(payload.total_size()));
-  payload.FlushTo(out);
-}
-
-std::vector<uint8_t> Tree(uint8_t options, const Body& body) {
-  CMemoryStream memory;
-  {
-    auto out = CChunkStream::InitOverMemory(memory, /*write=*/true);
-    out->WriteByte(options);
-    body(*out);
-  }
-  return Drain(memory);
+std::vector<uint8_t> Tree(uint8_t options, const ChunkBody& body) {
+  return WriteToBytes([&](CChunkStream& out) {
+    out.WriteByte(options);
+    body(out);
+  });
 }
 
 }  // namespace
@@ -81,37 +50,33 @@ bool WriteChunkDecoderSeeds(const std::filesystem::path& dir) {
 bool WriteChunkTreeSeeds(const std::filesystem::path& dir) {
   const std::vector<uint8_t> text = MakeMixedPayload(600, 2);
   auto leaves = [&](CChunkStream& s) {
-    WriteChunk(s, "STRS", [](CChunkStream& c) {
+    WriteChunk(s, MakeTag("STRS"), [](CChunkStream& c) {
       c.WriteString("Box01");
       c.WriteString("");
       c.WriteString("a longer name with spaces");
     });
-    WriteChunk(s, "INTS", [](CChunkStream& c) {
+    WriteChunk(s, MakeTag("INTS"), [](CChunkStream& c) {
       const int32_t values[] = {3, -1, 70000, 5};
       c.WriteInt(4u);
       c.WriteIntArray(values, 4);
     });
-    WriteChunk(s, "XPCT", [](CChunkStream& c) {
+    WriteChunk(s, MakeTag("XPCT"), [](CChunkStream& c) {
       c.WriteInt(MakeTag("HEAD"));
       c.WriteFloat(0.0254f);
     });
-    WriteChunk(s, "BLOB", [&](CChunkStream& c) { c.WriteBytes(text.data(), text.size()); });
+    WriteChunk(s, MakeTag("BLOB"),
+               [&](CChunkStream& c) { c.WriteBytes(text.data(), text.size()); });
   };
   auto nested = [&](CChunkStream& s) {
-    WriteChunk(s, "NEST", [&](CChunkStream& c) {
+    WriteChunk(s, MakeTag("NEST"), [&](CChunkStream& c) {
       leaves(c);
-      WriteChunk(c, "NEST", leaves);
+      WriteChunk(c, MakeTag("NEST"), leaves);
       c.WriteInt(kTagEnd);
     });
   };
   auto compressed = [&](int method) {
     return [&, method](CChunkStream& s) {
-      CMemoryStream list;
-      {
-        auto gather = CChunkStream::InitOverMemory(list, /*write=*/true);
-        nested(*gather);
-      }
-      const std::vector<uint8_t> plain = Drain(list);
+      const std::vector<uint8_t> plain = WriteToBytes(nested);
       const std::vector<uint8_t> coded = EncodeStoredChunk(method, plain);
       s.WriteInt(MakeTag("DCMP"));
       s.WriteInt(static_cast<uint32_t>(coded.size() + 1));
@@ -121,7 +86,7 @@ bool WriteChunkTreeSeeds(const std::filesystem::path& dir) {
   };
   // "0100" strings end with a NUL.
   auto nul_strings = [](CChunkStream& s) {
-    WriteChunk(s, "STRS", [](CChunkStream& c) {
+    WriteChunk(s, MakeTag("STRS"), [](CChunkStream& c) {
       const char bytes[] = "abc\0Box01\0\0tail";
       c.WriteBytes(bytes, sizeof bytes - 1);
     });

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 
+#include "player/core/scene/stored_floats.h"
+
 namespace plenar {
 namespace {
 
@@ -127,6 +129,25 @@ void CBoundingBox::Union(CBoundingBox* out, const CBoundingBox& other) const {
   result.z_min = z_min < other.z_min ? z_min : other.z_min;
   result.z_max = z_max > other.z_max ? z_max : other.z_max;
   *out = result;
+}
+
+bool CBoundingBox::Write(CChunkStream* stream) const {
+  const float extents[6] = {x_min, x_max, y_min, y_max, z_min, z_max};
+  return WriteStoredFloats(stream, extents);
+}
+
+bool CBoundingBox::Read(CChunkStream* stream) {
+  if (stream == nullptr) return false;
+  float extents[6];
+  const bool ok = ReadStoredFloats(stream, extents);
+  x_min = extents[0];
+  x_max = extents[1];
+  y_min = extents[2];
+  y_max = extents[3];
+  z_min = extents[4];
+  z_max = extents[5];
+  UpdateCorners();
+  return ok;
 }
 
 }  // namespace plenar

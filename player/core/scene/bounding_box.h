@@ -67,6 +67,13 @@ struct CBoundingBox {
   // empty box has the other box's extents.
   void Union(CBoundingBox* out, const CBoundingBox& other) const;
   const CVector3* GetWorldCorners() const { return world_corners; }
+
+  // The stored form: 24 bytes, x_min, x_max, y_min, y_max, z_min, z_max as little-endian
+  // singles. Read derives the corners from what it read (an extent whose read fails is
+  // 0). Both return false for a null stream (which changes nothing), else whether the
+  // stream's status is still 0.
+  bool Write(CChunkStream* stream) const;
+  bool Read(CChunkStream* stream);
 };
 
 }  // namespace plenar

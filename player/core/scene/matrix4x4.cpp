@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "player/core/scene/stored_floats.h"
+
 namespace plenar {
 namespace {
 
@@ -270,5 +272,9 @@ void MultiplyRotationsAddTranslations(const CMatrix4x4& a, const CMatrix4x4& b, 
     for (int i = 0; i < 3; ++i) out->m[4 * j + i] = linear[3 * j + i];
   }
 }
+
+bool CMatrix4x4::Write(CChunkStream* stream) const { return WriteStoredFloats(stream, m); }
+
+bool CMatrix4x4::Read(CChunkStream* stream) { return ReadStoredFloats(stream, m); }
 
 }  // namespace plenar

@@ -10,6 +10,8 @@
 
 namespace plenar {
 
+class CChunkStream;
+
 struct CMatrix4x4 {
   // Element 4·r + c is row r, column c (both from 0). Zero until a producer
   // initialises it, usually with SetIdentity.
@@ -61,6 +63,13 @@ struct CMatrix4x4 {
   // out's 3×3 part = R · L · R⁻¹ (L this 3×3 part), out's translation = R · this
   // translation, bottom row 0, 0, 0, 1. The frame's translation is ignored.
   void ConjugateByRotation(CMatrix4x4* out, const CMatrix4x4& frame) const;
+
+  // The stored form: 64 bytes, the sixteen elements in storage order as little-endian
+  // singles, so the translation sits at byte offsets 12, 28 and 44. Both return false
+  // for a null stream (which changes nothing), else whether the stream's status is still
+  // 0 afterwards; Read leaves 0 in an element whose read fails.
+  bool Write(CChunkStream* stream) const;
+  bool Read(CChunkStream* stream);
 };
 
 // out's 3×3 part = a's 3×3 part · b's 3×3 part; out's translation = a's + b's

@@ -16,6 +16,7 @@
 
 namespace plenar {
 
+class CChunkStream;
 class CPropertyList;
 
 // Property flags.
@@ -137,6 +138,15 @@ class CProperty {
   // Name, flags and id are not copied.
   std::unique_ptr<CProperty> Clone();
 
+  // Reads the sub-chunks of a stored property (property_set_format.h) up to "END " or the
+  // end of the stream, each through a child stream. "7497" sets the type bits (the values
+  // keep their classes), the name and a copy of it as second name, the link name and
+  // component index, and flags 14; "7498" the id; "7499" the flags, names and a value,
+  // which every one of the three values takes through the setter of its stored type.
+  // Returns false at once when a sub-chunk leaves its stream in error (a short read of
+  // the data); what was read until then stays.
+  bool Read(CChunkStream& stream);
+
  private:
   friend class CPropertyList;
 
@@ -196,6 +206,13 @@ class CPropertyList {
   // waiting to be linked are linked first. A property whose link names no property, or
   // that would close a cycle of links, is removed.
   void LinkAliases();
+
+  // Reads a stored property set (property_set_format.h) up to "END " or the end of the
+  // stream: each property chunk is read with CProperty::Read and replaces a property of
+  // the same name; other chunks are skipped; then the aliases are linked. Reading stops
+  // early when the stream is in error, since nothing more can be read from it. Returns
+  // true.
+  bool ReadPropertySet(CChunkStream& stream);
 
  private:
   CProperty* first_ = nullptr;

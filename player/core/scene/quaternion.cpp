@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "player/core/scene/stored_floats.h"
+
 namespace plenar {
 
 CQuaternion& CQuaternion::InitIdentity() { return InitComponents(0.0f, 0.0f, 0.0f, 1.0f); }
@@ -169,6 +171,13 @@ void CQuaternion::RotateVector(CVector3* out, float vx, float vy, float vz) cons
   out->x = rotated.x / rotated.w;
   out->y = rotated.y / rotated.w;
   out->z = rotated.z / rotated.w;
+}
+
+bool CQuaternion::Read(CChunkStream* stream) {
+  float values[4] = {x, y, z, w};
+  ReadStoredFloats(stream, values);
+  InitComponents(values[0], values[1], values[2], values[3]);
+  return true;
 }
 
 CQuaternion EulerToQuaternion(const CVector3& angles) {

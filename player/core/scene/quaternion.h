@@ -46,6 +46,11 @@ struct CQuaternion {
   void Slerp(CQuaternion* out, CQuaternion other, float t) const;
   // (x, y, z) rotated by the normalised quaternion.
   void RotateVector(CVector3* out, float vx, float vy, float vz) const;
+
+  // Reads the stored form, 16 bytes: x, y, z, w as little-endian singles. Always true; a
+  // component whose read fails is 0 (the stream's status tells the caller), and a null
+  // stream changes nothing.
+  bool Read(CChunkStream* stream);
 };
 
 // The quaternion of Rx(angles.x) · Ry(angles.y) · Rz(angles.z): Z is applied first,
