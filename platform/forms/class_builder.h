@@ -303,9 +303,21 @@ class ClassBuilder {
     return *typed;
   }
 
+  struct TypeRef {
+    TypeKind kind;
+    const TypeInfo* type;
+    PropInfo::TypeFn type_fn;
+  };
+
   template <class V>
-  static const TypeInfo& Type() {
-    return builder_detail::Traits<V>::Type();
+  static TypeRef Type() {
+    if constexpr (std::is_pointer_v<V>) {
+      return {TypeKind::kClass, nullptr,
+              []() -> const TypeInfo& { return builder_detail::Traits<V>::Type(); }};
+    } else {
+      const TypeInfo& type = builder_detail::Traits<V>::Type();
+      return {type.Kind(), &type, nullptr};
+    }
   }
 
   template <class V, class G>
@@ -332,8 +344,9 @@ class ClassBuilder {
   }
 
   ClassBuilder& Add(std::string_view name, PropInfo::Getter get, PropInfo::Setter set,
-                    const TypeInfo& type, bool extra) {
-    auto prop = std::make_unique<PropInfo>(std::string(name), type, std::move(get), std::move(set));
+                    TypeRef type, bool extra) {
+    auto prop = std::make_unique<PropInfo>(std::string(name), type.kind, type.type, type.type_fn,
+                                           std::move(get), std::move(set));
     last_ = prop.get();
     std::vector<const PropInfo*>& list = extra ? info_->extras_ : info_->properties_;
     const PropInfo* inherited = nullptr;

@@ -90,7 +90,7 @@ bool PropInfo::IsDefault(const TObject& instance) const {
 
 void PropInfo::Set(TObject& instance, const PropValue& value) const {
   if (!set_) throw EPropertyError("Property " + name_ + " is read-only");
-  set_(instance, CoercePropValue(*type_, value, name_));
+  set_(instance, CoercePropValue(Type(), value, name_));
 }
 
 ClassInfo::ClassInfo(std::string name, const ClassInfo* parent)

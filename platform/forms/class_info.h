@@ -60,12 +60,21 @@ class PropInfo {
   using Setter = std::function<void(TObject&, const PropValue&)>;
   using StoredFn = std::function<bool(const TObject&)>;
 
-  PropInfo(std::string name, const TypeInfo& type, Getter get, Setter set)
-      : name_(std::move(name)), type_(&type), get_(std::move(get)), set_(std::move(set)) {}
+  // The type of an object property is looked up when first needed (type_fn), so that a
+  // class may publish properties of its own type.
+  using TypeFn = const TypeInfo& (*)();
+  PropInfo(std::string name, TypeKind kind, const TypeInfo* type, TypeFn type_fn, Getter get,
+           Setter set)
+      : name_(std::move(name)),
+        kind_(kind),
+        type_(type),
+        type_fn_(type_fn),
+        get_(std::move(get)),
+        set_(std::move(set)) {}
 
   const std::string& Name() const { return name_; }
-  TypeKind Kind() const { return type_->Kind(); }
-  const TypeInfo& Type() const { return *type_; }
+  TypeKind Kind() const { return kind_; }
+  const TypeInfo& Type() const { return type_ != nullptr ? *type_ : type_fn_(); }
   bool IsWritable() const { return static_cast<bool>(set_); }
 
   // The stored specifier for this instance (true unless the class said otherwise).
@@ -87,7 +96,9 @@ class PropInfo {
   friend class ClassBuilder;
 
   std::string name_;
+  TypeKind kind_;
   const TypeInfo* type_;
+  TypeFn type_fn_;
   Getter get_;
   Setter set_;
   StoredFn stored_fn_;  // consulted when set
