@@ -1,5 +1,6 @@
 #include "platform/forms/class_info.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "platform/forms/class_builder.h"
@@ -72,10 +73,15 @@ bool PropInfo::IsDefault(const TObject& instance) const {
     case TypeKind::kEnumeration:
     case TypeKind::kSet:
       return default_.has_value() && value == *default_;
-    case TypeKind::kFloat:
-      if (default_) return value == *default_;
-      if (const auto* c = std::get_if<TCurrency>(&value)) return c->value == 0;
-      return std::get<double>(value) == 0.0;
+    case TypeKind::kFloat: {
+      if (const auto* c = std::get_if<TCurrency>(&value)) {
+        return default_ ? value == *default_ : c->value == 0;
+      }
+      // Bit for bit: -0.0 is no default of 0.0, and a NaN is nobody's default.
+      const double v = std::get<double>(value);
+      const double d = default_ ? std::get<double>(*default_) : 0.0;
+      return v == d && std::signbit(v) == std::signbit(d);
+    }
     case TypeKind::kString:
       return value == default_.value_or(PropValue(std::string()));
     case TypeKind::kInt64:

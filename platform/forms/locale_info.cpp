@@ -333,8 +333,10 @@ std::optional<std::string> Locale::Item(uint32_t lctype) const {
     case LOCALE_INEGNUMBER:
       return kCNegativeNumber;
     case LOCALE_IFIRSTDAYOFWEEK: {
-      const auto week_start = reinterpret_cast<intptr_t>(
-          nl_langinfo_l(_NL_TIME_WEEK_1STDAY, handle_->loc));
+      // A 32-bit word item comes back in the low half of the pointer; the high half is
+      // not defined for locales loaded from the archive.
+      const auto week_start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+          nl_langinfo_l(_NL_TIME_WEEK_1STDAY, handle_->loc)));
       const int first = CharItem(_NL_TIME_FIRST_WEEKDAY);
       const int sunday_based = (WeekdayOf(static_cast<long>(week_start)) + first - 1 + 7) % 7;
       return std::to_string((sunday_based + 6) % 7);  // 0 = Monday ... 6 = Sunday
