@@ -7,6 +7,7 @@
 #include <any>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 
@@ -32,10 +33,13 @@ class Event<R(A...)> {
                                       int> = 0>
   Event(F&& f) : function_(std::forward<F>(f)) {}  // NOLINT: implicit by design
 
-  // A member function of an object; streamable when the object's class publishes it.
-  template <class C>
-  Event(C* object, R (C::*member)(A...)) {
-    function_ = [object, member](A... args) -> R { return (object->*member)(args...); };
+  // A member function of an object (declared in its class or an ancestor); streamable
+  // when the object's class publishes it.
+  template <class O, class C>
+    requires std::is_base_of_v<C, O>
+  Event(O* object, R (C::*member)(A...)) {
+    C* target = object;
+    function_ = [target, member](A... args) -> R { return (target->*member)(args...); };
     if (object != nullptr) {
       method_.method = object->ClassType().FindMethodByMember(std::any(member));
       if (method_.method != nullptr) method_.data = object;

@@ -26,6 +26,11 @@ class EInvalidOp : public Exception {
   using Exception::Exception;
 };
 
+// A floating-point division by zero.
+class EZeroDivide : public Exception {
+  using Exception::Exception;
+};
+
 // Errors of the stream classes: short reads and writes, files that cannot be opened.
 class EStreamError : public Exception {
   using Exception::Exception;

@@ -1,0 +1,90 @@
+#include "desktop/controls/custom_component.h"
+
+#include <vector>
+
+#include "platform/forms/class_builder.h"
+
+namespace brindle {
+
+using platform::forms::ClassBuilder;
+using platform::forms::ClassInfo;
+using platform::forms::csInheritable;
+
+const ClassInfo& TQmxCustomComponent::StaticClass() {
+  static const ClassInfo& info =
+      ClassBuilder<TQmxCustomComponent>("TQmxCustomComponent").Build();
+  return info;
+}
+
+void TQmxCustomComponent::EndUpdate(bool notify) {
+  updating_ = false;
+  if (notify) DoChange();
+}
+
+void TQmxCustomComponent::DoChange() {
+  if (!updating_ && OnChange) OnChange(this);
+}
+
+void TQmxCustomComponent::ChangeNotify(TObject* sender) { DoChange(); }
+
+const ClassInfo& TQmxBaseController::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TQmxBaseController>("TQmxBaseController")
+                                     .Property("About", &TQmxBaseController::About)
+                                     .Property("OnChange", &TQmxCustomComponent::OnChange)
+                                     .Build();
+  return info;
+}
+
+TQmxBaseController::TQmxBaseController(TComponent* owner)
+    : TQmxCustomComponent(owner),
+      clients_(std::make_unique<platform::forms::TList<TQmxChangeLink>>()) {
+  SetComponentStyle(ComponentStyle() - platform::forms::TSet<platform::forms::TComponentStyle>{
+                                           csInheritable});
+}
+
+TQmxBaseController::~TQmxBaseController() {
+  for (int i = clients_->Count() - 1; i >= 0; --i) UnregisterChanges(clients_->Items(i));
+  clients_.reset();
+}
+
+void TQmxBaseController::RegisterChanges(TQmxChangeLink* link) {
+  if (link == nullptr || clients_ == nullptr) return;
+  link->sender_ = this;
+  clients_->Add(link);
+}
+
+void TQmxBaseController::UnregisterChanges(TQmxChangeLink* link) {
+  if (clients_ == nullptr) return;
+  const int index = clients_->IndexOf(link);
+  if (index < 0) return;
+  link->sender_ = nullptr;
+  clients_->Delete(index);
+}
+
+void TQmxBaseController::DoChange() {
+  if (Updating() || IsLoading()) return;
+  TQmxCustomComponent::DoChange();
+  if (clients_ == nullptr) return;
+  // A handler may unregister (and free) links or register new ones: notify from a copy
+  // and skip the links that left in the meantime.
+  const std::vector<TQmxChangeLink*> round = clients_->Items();
+  for (TQmxChangeLink* link : round) {
+    if (clients_ == nullptr) return;
+    if (clients_->IndexOf(link) >= 0) link->DoChange();
+  }
+}
+
+const ClassInfo& TQmxChangeLink::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TQmxChangeLink>("TQmxChangeLink").Build();
+  return info;
+}
+
+TQmxChangeLink::~TQmxChangeLink() {
+  if (sender_ != nullptr) sender_->UnregisterChanges(this);
+}
+
+void TQmxChangeLink::DoChange() {
+  if (OnChange) OnChange(sender_);
+}
+
+}  // namespace brindle

@@ -1,0 +1,105 @@
+// The control library's base for components without a window or a face
+// (TQmxCustomComponent), the controller that tells subscribed users about its changes
+// (TQmxBaseController), and the subscription itself (TQmxChangeLink). Image and glyph
+// lists are controllers; edits, speed buttons and the alpha-blend object hold a link to
+// the list they show.
+#pragma once
+
+#include <memory>
+
+#include "desktop/controls/object.h"
+#include "platform/forms/component.h"
+#include "platform/forms/lists.h"
+
+namespace brindle {
+
+using platform::forms::TComponent;
+
+// A component with a change event held back by an update flag, like TQmxObject's.
+class TQmxCustomComponent : public TComponent {
+ public:
+  KVX_FORMS_CLASS(TQmxCustomComponent, TComponent)
+
+  explicit TQmxCustomComponent(TComponent* owner) : TComponent(owner) {}
+
+  TNotifyEvent OnChange;
+
+  bool Updating() const { return updating_; }
+  // A flag, not a counter: one EndUpdate ends any number of BeginUpdate calls.
+  void BeginUpdate() { updating_ = true; }
+  // Clears the flag, then calls DoChange when notify is true.
+  void EndUpdate(bool notify);
+
+  // Calls OnChange with this component as sender, unless updating or no handler is set.
+  virtual void DoChange();
+  // DoChange with a notify event's signature, for the objects this component owns.
+  virtual void ChangeNotify(TObject* sender);
+
+ protected:
+  template <class T, class U>
+  void SetAndNotify(T& field, U&& value) {
+    if (field == value) return;
+    field = std::forward<U>(value);
+    DoChange();
+  }
+
+ private:
+  bool updating_ = false;
+};
+
+class TQmxChangeLink;
+
+class TQmxBaseController : public TQmxCustomComponent {
+ public:
+  KVX_FORMS_CLASS(TQmxBaseController, TQmxCustomComponent)
+
+  // The component style loses csInheritable.
+  explicit TQmxBaseController(TComponent* owner);
+  // Unregisters the links from the last to the first (they stay alive with their users,
+  // with no sender) before the component goes.
+  ~TQmxBaseController() override;
+
+  TQmxAboutVar About;
+
+  // Appends the link (null is ignored) and makes this controller its sender; a link
+  // registered twice is told twice.
+  void RegisterChanges(TQmxChangeLink* link);
+  // Removes the first registration of the link and clears its sender; a link that is not
+  // registered, or a controller being destroyed, is left alone.
+  void UnregisterChanges(TQmxChangeLink* link);
+
+  // Nothing while updating or while the form holding the controller loads; otherwise
+  // this controller's OnChange, then every link in registration order. Links
+  // unregistered by a handler during the round are not called; links registered during
+  // it are called from the next change on.
+  void DoChange() override;
+
+  // The registered links, or null once destruction began.
+  const platform::forms::TList<TQmxChangeLink>* Clients() const { return clients_.get(); }
+
+ private:
+  std::unique_ptr<platform::forms::TList<TQmxChangeLink>> clients_;
+};
+
+// A subscription to a controller's changes, created and owned by the controller's user.
+class TQmxChangeLink : public TObject {
+ public:
+  KVX_FORMS_CLASS(TQmxChangeLink, TObject)
+
+  TQmxChangeLink() = default;
+  // Unregisters itself from its sender first.
+  ~TQmxChangeLink() override;
+
+  // The controller the link is registered with, or null.
+  TQmxBaseController* Sender() const { return sender_; }
+  TNotifyEvent OnChange;
+
+  // Calls OnChange, when set, with the controller (not the link) as sender.
+  virtual void DoChange();
+
+ private:
+  friend class TQmxBaseController;
+  TQmxBaseController* sender_ = nullptr;
+};
+
+}  // namespace brindle

@@ -1,0 +1,31 @@
+#include "desktop/controls/object.h"
+
+#include "platform/forms/class_builder.h"
+
+namespace brindle {
+
+using platform::forms::ClassBuilder;
+using platform::forms::ClassInfo;
+
+const ClassInfo& TQmxObject::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TQmxObject>("TQmxObject").Build();
+  return info;
+}
+
+void TQmxObject::EndUpdate(bool notify) {
+  updating_ = false;
+  if (notify) DoChange();
+}
+
+void TQmxObject::DoChange() {
+  if (!updating_ && OnChange) OnChange(this);
+}
+
+void TQmxObject::ChangeNotify(TObject* sender) { DoChange(); }
+
+const ClassInfo& TQmxCollection::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TQmxCollection>("TQmxCollection").Build();
+  return info;
+}
+
+}  // namespace brindle
