@@ -114,7 +114,9 @@ struct Traits {
   }
 
   static PropValue ToValue(const V& v) {
-    if constexpr (std::is_same_v<V, bool> || std::is_enum_v<V> || std::is_integral_v<V>) {
+    if constexpr (std::is_same_v<V, char>) {
+      return static_cast<int64_t>(static_cast<unsigned char>(v));  // characters are 0 to 255
+    } else if constexpr (std::is_same_v<V, bool> || std::is_enum_v<V> || std::is_integral_v<V>) {
       return static_cast<int64_t>(v);
     } else if constexpr (IsTSet<V>::value) {
       return static_cast<int64_t>(v.Bits());

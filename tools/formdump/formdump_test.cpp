@@ -95,7 +95,11 @@ TEST(FormdumpTest, SpinEditFormIsWrittenAndRoundTrips) {
 
 TEST(FormdumpTest, SampleWidgetsRoundTrip) {
   RegisterSampleClasses();
-  const std::string text = pf::ComponentToText(BuildSampleWidgetForm().get());
+  auto form = BuildSampleWidgetForm();
+  // A character above 127 once read back as a negative number.
+  dynamic_cast<SampleWidget*>(form->FindComponent("WidgetB"))->letter = static_cast<char>(0xF4);
+  const std::string text = pf::ComponentToText(form.get());
+  EXPECT_NE(text.find("Letter = 244"), std::string::npos);
   std::unique_ptr<pf::TComponent> root(pf::TextToComponent(text));
   auto* a = dynamic_cast<SampleWidget*>(root->FindComponent("WidgetA"));
   ASSERT_NE(a, nullptr);
