@@ -43,12 +43,14 @@ TQmxBaseController::TQmxBaseController(TComponent* owner)
 }
 
 TQmxBaseController::~TQmxBaseController() {
-  for (int i = clients_->Count() - 1; i >= 0; --i) UnregisterChanges(clients_->Items(i));
+  for (int i = clients_->Count() - 1; i >= 0; --i) clients_->Items(i)->sender_ = nullptr;
   clients_.reset();
 }
 
 void TQmxBaseController::RegisterChanges(TQmxChangeLink* link) {
   if (link == nullptr || clients_ == nullptr) return;
+  // A link follows one controller at a time: it leaves the one it followed before.
+  if (link->sender_ != nullptr && link->sender_ != this) link->sender_->ForgetLink(link);
   link->sender_ = this;
   clients_->Add(link);
 }
@@ -57,8 +59,18 @@ void TQmxBaseController::UnregisterChanges(TQmxChangeLink* link) {
   if (clients_ == nullptr) return;
   const int index = clients_->IndexOf(link);
   if (index < 0) return;
-  link->sender_ = nullptr;
   clients_->Delete(index);
+  // The sender stays while another registration of the same link remains, so that the
+  // link's destructor still finds it.
+  if (clients_->IndexOf(link) < 0) link->sender_ = nullptr;
+}
+
+void TQmxBaseController::ForgetLink(TQmxChangeLink* link) {
+  if (clients_ != nullptr) {
+    while (clients_->Remove(link) >= 0) {
+    }
+  }
+  link->sender_ = nullptr;
 }
 
 void TQmxBaseController::DoChange() {
@@ -80,7 +92,7 @@ const ClassInfo& TQmxChangeLink::StaticClass() {
 }
 
 TQmxChangeLink::~TQmxChangeLink() {
-  if (sender_ != nullptr) sender_->UnregisterChanges(this);
+  if (sender_ != nullptr) sender_->ForgetLink(this);
 }
 
 void TQmxChangeLink::DoChange() {

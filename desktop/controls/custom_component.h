@@ -62,10 +62,11 @@ class TQmxBaseController : public TQmxCustomComponent {
   TQmxAboutVar About;
 
   // Appends the link (null is ignored) and makes this controller its sender; a link
-  // registered twice is told twice.
+  // registered twice is told twice. A link registered with another controller leaves it.
   void RegisterChanges(TQmxChangeLink* link);
-  // Removes the first registration of the link and clears its sender; a link that is not
-  // registered, or a controller being destroyed, is left alone.
+  // Removes the first registration of the link, and clears its sender when that was the
+  // last one; a link that is not registered, or a controller being destroyed, is left
+  // alone.
   void UnregisterChanges(TQmxChangeLink* link);
 
   // Nothing while updating or while the form holding the controller loads; otherwise
@@ -78,6 +79,10 @@ class TQmxBaseController : public TQmxCustomComponent {
   const platform::forms::TList<TQmxChangeLink>* Clients() const { return clients_.get(); }
 
  private:
+  friend class TQmxChangeLink;
+  // Removes every registration of the link and clears its sender.
+  void ForgetLink(TQmxChangeLink* link);
+
   std::unique_ptr<platform::forms::TList<TQmxChangeLink>> clients_;
 };
 
@@ -87,7 +92,7 @@ class TQmxChangeLink : public TObject {
   KVX_FORMS_CLASS(TQmxChangeLink, TObject)
 
   TQmxChangeLink() = default;
-  // Unregisters itself from its sender first.
+  // Removes every registration of itself from its sender first.
   ~TQmxChangeLink() override;
 
   // The controller the link is registered with, or null.

@@ -101,11 +101,36 @@ TEST(CustomComponentTest, LinksHearTheControllerInRegistrationOrder) {
   order.clear();
   c.DoChange();
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
-  // Still registered once, but its sender was cleared with the first registration.
+  EXPECT_EQ(a.Sender(), &c);  // still registered once
+  EXPECT_EQ(senders.back(), &c);
+  c.UnregisterChanges(&a);
   EXPECT_EQ(a.Sender(), nullptr);
-  EXPECT_EQ(senders.back(), nullptr);
   TQmxChangeLink stranger;
   c.UnregisterChanges(&stranger);  // not registered: ignored
+}
+
+TEST(CustomComponentTest, DestroyedLinksLeaveNothingBehind) {
+  // A link registered twice, or moved to another controller, is gone from every list
+  // once it is destroyed; the controllers then run and end without touching it.
+  TTestController first(nullptr), second(nullptr);
+  Counter told;
+  {
+    TQmxChangeLink twice;
+    twice.OnChange = told.Handler();
+    first.RegisterChanges(&twice);
+    first.RegisterChanges(&twice);
+    TQmxChangeLink moved;
+    moved.OnChange = told.Handler();
+    first.RegisterChanges(&moved);
+    second.RegisterChanges(&moved);
+    EXPECT_EQ(moved.Sender(), &second);
+    EXPECT_EQ(first.Clients()->Count(), 2);
+  }
+  EXPECT_EQ(first.Clients()->Count(), 0);
+  EXPECT_EQ(second.Clients()->Count(), 0);
+  first.DoChange();
+  second.DoChange();
+  EXPECT_EQ(told.count, 0);
 }
 
 TEST(CustomComponentTest, NothingIsToldWhileLoading) {

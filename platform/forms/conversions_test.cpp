@@ -179,7 +179,9 @@ TEST_P(ConversionsTest, TextToFloat) {
     SCOPED_TRACE(c.text);
     double value = -99;
     EXPECT_EQ(TextToFloat(L(c.text), &value, fs_), c.ok);
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
   // Thousand separators are not part of a number.
   if (!fs_.thousand_separator.empty()) {
@@ -268,7 +270,9 @@ TEST(IntegerConversionTest, StrToIntFollowsTheRuntimeRules) {
     SCOPED_TRACE(c.text);
     int32_t value = 0;
     EXPECT_EQ(TryStrToInt(c.text, &value), c.ok);
-    if (c.ok) EXPECT_EQ(value, c.value);
+    if (c.ok) {
+      EXPECT_EQ(value, c.value);
+    }
   }
   int64_t big = 0;
   EXPECT_TRUE(TryStrToInt64("-9223372036854775808", &big));
