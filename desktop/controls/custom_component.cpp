@@ -11,8 +11,7 @@ using platform::forms::ClassInfo;
 using platform::forms::csInheritable;
 
 const ClassInfo& TQmxCustomComponent::StaticClass() {
-  static const ClassInfo& info =
-      ClassBuilder<TQmxCustomComponent>("TQmxCustomComponent").Build();
+  static const ClassInfo& info = ClassBuilder<TQmxCustomComponent>("TQmxCustomComponent").Build();
   return info;
 }
 
@@ -38,8 +37,8 @@ const ClassInfo& TQmxBaseController::StaticClass() {
 TQmxBaseController::TQmxBaseController(TComponent* owner)
     : TQmxCustomComponent(owner),
       clients_(std::make_unique<platform::forms::TList<TQmxChangeLink>>()) {
-  SetComponentStyle(ComponentStyle() - platform::forms::TSet<platform::forms::TComponentStyle>{
-                                           csInheritable});
+  SetComponentStyle(ComponentStyle() -
+                    platform::forms::TSet<platform::forms::TComponentStyle>{csInheritable});
 }
 
 TQmxBaseController::~TQmxBaseController() {

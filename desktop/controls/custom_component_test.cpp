@@ -25,11 +25,11 @@ class TTestController : public TQmxBaseController {
 };
 
 const ClassInfo& TTestController::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TTestController>("TTestController")
-                                     .Property("Value", &TTestController::Value,
-                                               &TTestController::SetValue)
-                                     .Default(0)
-                                     .Build();
+  static const ClassInfo& info =
+      ClassBuilder<TTestController>("TTestController")
+          .Property("Value", &TTestController::Value, &TTestController::SetValue)
+          .Default(0)
+          .Build();
   return info;
 }
 
@@ -90,14 +90,14 @@ TEST(CustomComponentTest, LinksHearTheControllerInRegistrationOrder) {
   b.OnChange = [&](TObject*) { order.push_back(2); };
   c.RegisterChanges(&a);
   c.RegisterChanges(&b);
-  c.RegisterChanges(&a);  // twice: told twice
+  c.RegisterChanges(&a);       // twice: told twice
   c.RegisterChanges(&silent);  // no handler: skipped
   c.RegisterChanges(nullptr);
   EXPECT_EQ(a.Sender(), &c);
   c.SetValue(7);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 1}));
   EXPECT_EQ(senders, (std::vector<TObject*>{&c, &c}));  // the controller, not the link
-  c.UnregisterChanges(&a);  // the first registration only
+  c.UnregisterChanges(&a);                              // the first registration only
   order.clear();
   c.DoChange();
   EXPECT_EQ(order, (std::vector<int>{2, 1}));
@@ -149,7 +149,8 @@ TEST(CustomComponentTest, NothingIsToldWhileLoading) {
   EXPECT_EQ(link_count.count, 1);
 
   // The same for a controller read from a form: its setter runs while it loads.
-  platform::forms::RegisterClasses({&TTestController::StaticClass(), &TControllerForm::StaticClass()});
+  platform::forms::RegisterClasses(
+      {&TTestController::StaticClass(), &TControllerForm::StaticClass()});
   std::unique_ptr<TComponent> form(platform::forms::TextToComponent(
       "object F: TControllerForm\n"
       "  object C: TTestController\n    Value = 5\n    OnChange = ControllerChange\n  end\n"

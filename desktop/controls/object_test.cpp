@@ -32,11 +32,13 @@ class TTestOffsets : public TQmxObject {
 const platform::forms::ClassInfo& TTestOffsets::StaticClass() {
   static const platform::forms::ClassInfo& info =
       platform::forms::ClassBuilder<TTestOffsets>("TTestOffsets")
-          .Property("OffsetX", [](const TTestOffsets& o) { return o.Offset(0); },
-                    [](TTestOffsets& o, int32_t v) { o.SetOffset(0, v); })
+          .Property(
+              "OffsetX", [](const TTestOffsets& o) { return o.Offset(0); },
+              [](TTestOffsets& o, int32_t v) { o.SetOffset(0, v); })
           .Default(0)
-          .Property("OffsetY", [](const TTestOffsets& o) { return o.Offset(1); },
-                    [](TTestOffsets& o, int32_t v) { o.SetOffset(1, v); })
+          .Property(
+              "OffsetY", [](const TTestOffsets& o) { return o.Offset(1); },
+              [](TTestOffsets& o, int32_t v) { o.SetOffset(1, v); })
           .Default(0)
           .Build();
   return info;

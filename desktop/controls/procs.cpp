@@ -71,7 +71,9 @@ void RotatedBounds(TRect* rect, int angle) {
   const int32_t hh = (rect->bottom - rect->top) / 2;
   const int32_t cx = rect->left + hw;
   const int32_t cy = rect->top + hh;
-  const auto r = [](long double v) { return static_cast<int32_t>(pf::Round(static_cast<double>(v))); };
+  const auto r = [](long double v) {
+    return static_cast<int32_t>(pf::Round(static_cast<double>(v)));
+  };
   const int32_t diff_x = r(hw * c - hh * s);
   const int32_t sum_x = r(hw * c + hh * s);
   const int32_t diff_y = r(hw * s - hh * c);

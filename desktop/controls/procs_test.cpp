@@ -96,7 +96,8 @@ TEST(SystemInfoTest, LocaleTextsOfTheThreadLocale) {
     // Numeric items always convert; only items without any value give the placeholder.
     for (int kind : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}) {
       int32_t value = 0;
-      EXPECT_TRUE(pf::TryStrToInt(GetLocaleText(kind), &value)) << kind << " " << GetLocaleText(kind);
+      EXPECT_TRUE(pf::TryStrToInt(GetLocaleText(kind), &value))
+          << kind << " " << GetLocaleText(kind);
     }
     EXPECT_EQ(GetLocaleText(40), "Hallo");
     EXPECT_EQ(GetLocaleText(-1), "Hallo");

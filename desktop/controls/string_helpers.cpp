@@ -85,7 +85,8 @@ std::string TextEncode(std::string_view s) {
 
 std::string TextDecode(std::string_view s) {
   const size_t colon = s.find(':');
-  const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : s.substr(0, colon);
+  const std::string_view prefix =
+      colon == std::string_view::npos ? std::string_view() : s.substr(0, colon);
   const int32_t length = platform::forms::StrToInt(prefix);
   const std::string_view text = s.substr(colon + 1);
   if (text.empty() || text.size() % 4 != 0) {

@@ -21,8 +21,8 @@ TEST(StringHelpersTest, BlankFillAndBackslashRules) {
     const char* removed;
   };
   const Case kCases[] = {
-      {"", "\\", ""},          {"C:", "C:\\", "C:"},          {"C:\\", "C:\\", "C:"},
-      {"  ", "  \\", "  "},    {" ", " \\", " "},             {"a\\\\", "a\\\\", "a\\"},
+      {"", "\\", ""},       {"C:", "C:\\", "C:"}, {"C:\\", "C:\\", "C:"},
+      {"  ", "  \\", "  "}, {" ", " \\", " "},    {"a\\\\", "a\\\\", "a\\"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.in);
@@ -36,7 +36,8 @@ TEST(StringHelpersTest, TextEncodingOfKnownValues) {
     const char* plain;
     const char* encoded;
   };
-  const Case kCases[] = {{"abc", "3:HF9S"}, {"a", "1:HB0P"}, {"abcd", "4:HF9SI20P"}, {"", "0:8200"}};
+  const Case kCases[] = {
+      {"abc", "3:HF9S"}, {"a", "1:HB0P"}, {"abcd", "4:HF9SI20P"}, {"", "0:8200"}};
   for (const Case& c : kCases) {
     EXPECT_EQ(TextEncode(c.plain), c.encoded);
     EXPECT_EQ(TextDecode(c.encoded), c.plain);

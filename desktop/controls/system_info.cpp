@@ -34,21 +34,19 @@ int32_t OsVersionField(int kind) {
   }
 }
 
-std::string GetLogonUserName() {
-  return pf::GetUserName().value_or(pf::kSUnknownUser);
-}
+std::string GetLogonUserName() { return pf::GetUserName().value_or(pf::kSUnknownUser); }
 
 std::string GetLocaleText(int kind) {
   static constexpr uint32_t kItems[28] = {
-      pf::LOCALE_ICALENDARTYPE, pf::LOCALE_ICURRDIGITS,    pf::LOCALE_ICURRENCY,
-      pf::LOCALE_IDIGITS,       pf::LOCALE_IFIRSTDAYOFWEEK, pf::LOCALE_IFIRSTWEEKOFYEAR,
-      pf::LOCALE_ILZERO,        pf::LOCALE_IMEASURE,       pf::LOCALE_INEGCURR,
-      pf::LOCALE_INEGNUMBER,    pf::LOCALE_ITIME,          pf::LOCALE_S1159,
-      pf::LOCALE_S2359,         pf::LOCALE_SCURRENCY,      pf::LOCALE_SDATE,
-      pf::LOCALE_SDECIMAL,      pf::LOCALE_SGROUPING,      pf::LOCALE_SLIST,
-      pf::LOCALE_SLONGDATE,     pf::LOCALE_SMONDECIMALSEP, pf::LOCALE_SMONGROUPING,
-      pf::LOCALE_SMONTHOUSANDSEP, pf::LOCALE_SNEGATIVESIGN, pf::LOCALE_SPOSITIVESIGN,
-      pf::LOCALE_SSHORTDATE,    pf::LOCALE_STHOUSAND,      pf::LOCALE_STIME,
+      pf::LOCALE_ICALENDARTYPE,   pf::LOCALE_ICURRDIGITS,     pf::LOCALE_ICURRENCY,
+      pf::LOCALE_IDIGITS,         pf::LOCALE_IFIRSTDAYOFWEEK, pf::LOCALE_IFIRSTWEEKOFYEAR,
+      pf::LOCALE_ILZERO,          pf::LOCALE_IMEASURE,        pf::LOCALE_INEGCURR,
+      pf::LOCALE_INEGNUMBER,      pf::LOCALE_ITIME,           pf::LOCALE_S1159,
+      pf::LOCALE_S2359,           pf::LOCALE_SCURRENCY,       pf::LOCALE_SDATE,
+      pf::LOCALE_SDECIMAL,        pf::LOCALE_SGROUPING,       pf::LOCALE_SLIST,
+      pf::LOCALE_SLONGDATE,       pf::LOCALE_SMONDECIMALSEP,  pf::LOCALE_SMONGROUPING,
+      pf::LOCALE_SMONTHOUSANDSEP, pf::LOCALE_SNEGATIVESIGN,   pf::LOCALE_SPOSITIVESIGN,
+      pf::LOCALE_SSHORTDATE,      pf::LOCALE_STHOUSAND,       pf::LOCALE_STIME,
       pf::LOCALE_STIMEFORMAT};
   // Item 0 has no value on any locale.
   const uint32_t item = (kind >= 0 && kind <= 27) ? kItems[kind] : 0;

@@ -28,9 +28,7 @@ int64_t Round(double value) {
   return ToInt64(r);
 }
 
-int64_t Trunc(double value) {
-  return ToInt64(std::trunc(value));
-}
+int64_t Trunc(double value) { return ToInt64(std::trunc(value)); }
 
 double Frac(double value) { return value - std::trunc(value); }
 

@@ -201,8 +201,8 @@ class ClassBuilder {
 
   // A property read and written straight from a field (of the class or an ancestor).
   template <class B, class F>
-    requires(!std::is_function_v<F> && std::is_base_of_v<B, C>)
-  ClassBuilder& Property(std::string_view name, F B::*field) {
+  requires(!std::is_function_v<F> &&
+           std::is_base_of_v<B, C>) ClassBuilder& Property(std::string_view name, F B::*field) {
     return Property(name, field, field);
   }
 
@@ -229,8 +229,8 @@ class ClassBuilder {
   // An extra property: streamed after all published properties, always, straight into
   // its field.
   template <class B, class F>
-    requires(!std::is_function_v<F> && std::is_base_of_v<B, C>)
-  ClassBuilder& Extra(std::string_view name, F B::*field) {
+  requires(!std::is_function_v<F> &&
+           std::is_base_of_v<B, C>) ClassBuilder& Extra(std::string_view name, F B::*field) {
     return Add(name, MakeGetter<F>(field), MakeSetter<F>(field), Type<F>(), true);
   }
 
@@ -275,19 +275,20 @@ class ClassBuilder {
   ClassBuilder& Method(std::string_view name, R (D::*member)(A...)) {
     static_assert(std::is_base_of_v<D, C>);
     using Fn = std::function<R(A...)>;
-    info_->methods_.push_back(std::make_unique<MethodInfo>(MethodInfo{
-        std::string(name), std::type_index(typeid(R(A...))),
-        [member](TObject* data) -> std::any {
-          D* object = dynamic_cast<D*>(data);
-          if (object == nullptr) throw EPropertyError("Method bound to an object of another class");
-          return Fn([object, member](A... args) -> R {
-            return (object->*member)(std::forward<A>(args)...);
-          });
-        },
-        [member](const std::any& other) {
-          const auto* p = std::any_cast<R (D::*)(A...)>(&other);
-          return p != nullptr && *p == member;
-        }}));
+    info_->methods_.push_back(std::make_unique<MethodInfo>(
+        MethodInfo{std::string(name), std::type_index(typeid(R(A...))),
+                   [member](TObject* data) -> std::any {
+                     D* object = dynamic_cast<D*>(data);
+                     if (object == nullptr)
+                       throw EPropertyError("Method bound to an object of another class");
+                     return Fn([object, member](A... args) -> R {
+                       return (object->*member)(std::forward<A>(args)...);
+                     });
+                   },
+                   [member](const std::any& other) {
+                     const auto* p = std::any_cast<R (D::*)(A...)>(&other);
+                     return p != nullptr && *p == member;
+                   }}));
     return *this;
   }
 
@@ -345,8 +346,8 @@ class ClassBuilder {
     }
   }
 
-  ClassBuilder& Add(std::string_view name, PropInfo::Getter get, PropInfo::Setter set,
-                    TypeRef type, bool extra) {
+  ClassBuilder& Add(std::string_view name, PropInfo::Getter get, PropInfo::Setter set, TypeRef type,
+                    bool extra) {
     auto prop = std::make_unique<PropInfo>(std::string(name), type.kind, type.type, type.type_fn,
                                            std::move(get), std::move(set));
     last_ = prop.get();

@@ -238,8 +238,8 @@ void CheckKind(const PropInfo& prop, std::initializer_list<TypeKind> kinds) {
   throw EPropertyError("Property " + prop.Name() + " is of another kind");
 }
 
-constexpr std::initializer_list<TypeKind> kOrdinalKinds = {
-    TypeKind::kInteger, TypeKind::kChar, TypeKind::kEnumeration, TypeKind::kSet};
+constexpr std::initializer_list<TypeKind> kOrdinalKinds = {TypeKind::kInteger, TypeKind::kChar,
+                                                           TypeKind::kEnumeration, TypeKind::kSet};
 
 }  // namespace
 

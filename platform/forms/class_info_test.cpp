@@ -17,15 +17,16 @@ std::vector<std::string> Names(const ClassInfo& info) {
 
 TEST(ClassInfoTest, PropertiesInOrderWithAncestorsFirst) {
   const std::vector<std::string> widget = {
-      "Name",    "Tag",  "Left", "Top",  "Level", "Enabled", "Shape", "Options",
-      "Ratio",   "Scale", "Price", "Stamp", "Caption", "Hint", "Big", "Color",
-      "Font",    "Items", "Lines", "Buddy", "OnClick"};
+      "Name",    "Tag",   "Left",  "Top",   "Level", "Enabled", "Shape",
+      "Options", "Ratio", "Scale", "Price", "Stamp", "Caption", "Hint",
+      "Big",     "Color", "Font",  "Items", "Lines", "Buddy",   "OnClick"};
   EXPECT_EQ(Names(TTestWidget::StaticClass()), widget);
   // Level is published again with another default and keeps its place; Depth is new.
   std::vector<std::string> wide = widget;
   wide.push_back("Depth");
   EXPECT_EQ(Names(TTestWideWidget::StaticClass()), wide);
-  EXPECT_EQ(*TTestWideWidget::StaticClass().FindProperty("Level")->Default(), PropValue(int64_t{3}));
+  EXPECT_EQ(*TTestWideWidget::StaticClass().FindProperty("Level")->Default(),
+            PropValue(int64_t{3}));
   EXPECT_EQ(*TTestWidget::StaticClass().FindProperty("Level")->Default(), PropValue(int64_t{1}));
   // Extras stay apart from the published list.
   ASSERT_EQ(TTestWideWidget::StaticClass().ExtraProperties().size(), 1u);
@@ -39,13 +40,20 @@ TEST(ClassInfoTest, LookupByNameAndKinds) {
     const char* type;
   };
   const Case kCases[] = {
-      {"left", TypeKind::kInteger, "Integer"},   {"LEVEL", TypeKind::kInteger, "Byte"},
-      {"Enabled", TypeKind::kEnumeration, "Boolean"}, {"Shape", TypeKind::kEnumeration, "TShape"},
-      {"Options", TypeKind::kSet, "set of TOption"}, {"Ratio", TypeKind::kFloat, "Double"},
-      {"Scale", TypeKind::kFloat, "Single"},     {"Price", TypeKind::kFloat, "Currency"},
-      {"Stamp", TypeKind::kFloat, "TDateTime"},  {"Caption", TypeKind::kString, "string"},
-      {"Big", TypeKind::kInt64, "Int64"},        {"Color", TypeKind::kInteger, "TColor"},
-      {"Font", TypeKind::kClass, "TTestFont"},   {"Buddy", TypeKind::kClass, "TTestWidget"},
+      {"left", TypeKind::kInteger, "Integer"},
+      {"LEVEL", TypeKind::kInteger, "Byte"},
+      {"Enabled", TypeKind::kEnumeration, "Boolean"},
+      {"Shape", TypeKind::kEnumeration, "TShape"},
+      {"Options", TypeKind::kSet, "set of TOption"},
+      {"Ratio", TypeKind::kFloat, "Double"},
+      {"Scale", TypeKind::kFloat, "Single"},
+      {"Price", TypeKind::kFloat, "Currency"},
+      {"Stamp", TypeKind::kFloat, "TDateTime"},
+      {"Caption", TypeKind::kString, "string"},
+      {"Big", TypeKind::kInt64, "Int64"},
+      {"Color", TypeKind::kInteger, "TColor"},
+      {"Font", TypeKind::kClass, "TTestFont"},
+      {"Buddy", TypeKind::kClass, "TTestWidget"},
       {"OnClick", TypeKind::kMethod, "event"},
   };
   for (const Case& c : kCases) {
@@ -109,11 +117,11 @@ TEST(ClassInfoTest, DefaultsAndStoredSpecifiers) {
     bool is_default;
   };
   const Case kFresh[] = {{"Left", false},  // no declared default: always differs
-                         {"Level", true},   {"Enabled", true}, {"Shape", true},
-                         {"Options", true}, {"Ratio", true},   {"Price", true},
-                         {"Caption", true}, {"Big", true},     {"Color", true},
-                         {"Buddy", true},   {"OnClick", true}};
-  for (const Case& c : kFresh) EXPECT_EQ(info.FindProperty(c.name)->IsDefault(w), c.is_default) << c.name;
+                         {"Level", true}, {"Enabled", true}, {"Shape", true},   {"Options", true},
+                         {"Ratio", true}, {"Price", true},   {"Caption", true}, {"Big", true},
+                         {"Color", true}, {"Buddy", true},   {"OnClick", true}};
+  for (const Case& c : kFresh)
+    EXPECT_EQ(info.FindProperty(c.name)->IsDefault(w), c.is_default) << c.name;
   w.ratio = 0.5;
   w.color = clRed;
   w.caption = "x";

@@ -11,13 +11,12 @@
 namespace platform::forms {
 
 const ClassInfo& TComponent::StaticClass() {
-  static const ClassInfo& info =
-      ClassBuilder<TComponent>("TComponent")
-          .Property("Name", &TComponent::Name, &TComponent::SetName)
-          .Stored(false)
-          .Property("Tag", &TComponent::Tag, &TComponent::SetTag)
-          .Default(0)
-          .Build();
+  static const ClassInfo& info = ClassBuilder<TComponent>("TComponent")
+                                     .Property("Name", &TComponent::Name, &TComponent::SetName)
+                                     .Stored(false)
+                                     .Property("Tag", &TComponent::Tag, &TComponent::SetTag)
+                                     .Default(0)
+                                     .Build();
   return info;
 }
 

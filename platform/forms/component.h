@@ -19,11 +19,11 @@ class TReader;
 class TWriter;
 
 enum TComponentState {
-  csLoading,      // read from a form; cleared by Loaded()
-  csReading,      // its own properties are being read
-  csWriting,      // being written to a form
-  csDestroying,   // its destructor runs
-  csDesigning,    // edited in a designer
+  csLoading,     // read from a form; cleared by Loaded()
+  csReading,     // its own properties are being read
+  csWriting,     // being written to a form
+  csDestroying,  // its destructor runs
+  csDesigning,   // edited in a designer
   csAncestor,
   csUpdating,
   csFixups,

@@ -208,8 +208,8 @@ std::string FixedDigits(const Decimal& d, int decimals, bool thousands, const TF
 
 std::string CurrencyPattern(const std::string& number, bool negative, const TFormatSettings& fs) {
   static constexpr const char* kPositive[] = {"$1", "1$", "$ 1", "1 $"};
-  static constexpr const char* kNegative[] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)",  "-1$",
-                                              "1-$",  "1$-",  "-1 $", "-$ 1", "1 $-",  "$ 1-",
+  static constexpr const char* kNegative[] = {"($1)", "-$1",  "$-1",   "$1-",  "(1$)", "-1$",
+                                              "1-$",  "1$-",  "-1 $",  "-$ 1", "1 $-", "$ 1-",
                                               "$ -1", "1- $", "($ 1)", "(1 $)"};
   const char* pattern = negative ? kNegative[fs.neg_curr_format < 16 ? fs.neg_curr_format : 0]
                                  : kPositive[fs.currency_format < 4 ? fs.currency_format : 0];
@@ -597,8 +597,8 @@ bool TextToFloat(std::string_view text, double* value, const TFormatSettings& fs
   double parsed = 0;
   const auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), parsed);
   if (ec == std::errc::result_out_of_range) {
-    leading_exponent = static_cast<int>(
-        integer_digits > 0 ? integer_digits + exponent : exponent - zeros_after_point);
+    leading_exponent = static_cast<int>(integer_digits > 0 ? integer_digits + exponent
+                                                           : exponent - zeros_after_point);
     if (leading_exponent > 0) return false;  // overflow
     parsed = normal[0] == '-' ? -0.0 : 0.0;  // underflow
   } else if (ec != std::errc() || end != normal.data() + normal.size()) {

@@ -32,8 +32,8 @@ TEST_P(ConversionsTest, GeneralFormatAtPrecision15) {
       {2.0 / 3, 15, 0, "0.666666666666667"},
       {-1234.5, 15, 0, "-1234.5"},
       {123456789012345.0, 15, 0, "123456789012345"},
-      {1e15, 15, 0, "1E15"},                 // more integer digits than the precision
-      {999999999999999.9, 15, 0, "1E15"},    // the carry adds a digit
+      {1e15, 15, 0, "1E15"},               // more integer digits than the precision
+      {999999999999999.9, 15, 0, "1E15"},  // the carry adds a digit
       {1.5e300, 15, 0, "1.5E300"},
       {0.0001, 15, 0, "0.0001"},
       {0.00001, 15, 0, "1E-5"},
@@ -91,12 +91,22 @@ TEST_P(ConversionsTest, CurrencyFormatFollowsTheLocalePatterns) {
   const std::string number = L("1,234.50");
   const std::string& s = fs_.currency_string;
   const std::string kPositive[] = {s + number, number + s, s + " " + number, number + " " + s};
-  const std::string kNegative[] = {
-      "(" + s + number + ")", "-" + s + number,       s + "-" + number,       s + number + "-",
-      "(" + number + s + ")", "-" + number + s,       number + "-" + s,       number + s + "-",
-      "-" + number + " " + s, "-" + s + " " + number, number + " " + s + "-", s + " " + number + "-",
-      s + " -" + number,      number + "- " + s,      "(" + s + " " + number + ")",
-      "(" + number + " " + s + ")"};
+  const std::string kNegative[] = {"(" + s + number + ")",
+                                   "-" + s + number,
+                                   s + "-" + number,
+                                   s + number + "-",
+                                   "(" + number + s + ")",
+                                   "-" + number + s,
+                                   number + "-" + s,
+                                   number + s + "-",
+                                   "-" + number + " " + s,
+                                   "-" + s + " " + number,
+                                   number + " " + s + "-",
+                                   s + " " + number + "-",
+                                   s + " -" + number,
+                                   number + "- " + s,
+                                   "(" + s + " " + number + ")",
+                                   "(" + number + " " + s + ")"};
   EXPECT_EQ(FloatToStrF(1234.5, ffCurrency, 15, 2, fs_), kPositive[fs_.currency_format]);
   EXPECT_EQ(FloatToStrF(-1234.5, ffCurrency, 15, 2, fs_), kNegative[fs_.neg_curr_format]);
   TFormatSettings all = fs_;
@@ -105,8 +115,7 @@ TEST_P(ConversionsTest, CurrencyFormatFollowsTheLocalePatterns) {
     EXPECT_EQ(FloatToStrF(-1234.5, ffCurrency, 15, 2, all), kNegative[f]) << int{f};
   }
   // Amounts held in ten-thousandths print exactly.
-  EXPECT_EQ(CurrToStrF(TCurrency{123456789012345678}, ffFixed, 4, fs_),
-            L("12345678901234.5678"));
+  EXPECT_EQ(CurrToStrF(TCurrency{123456789012345678}, ffFixed, 4, fs_), L("12345678901234.5678"));
   EXPECT_EQ(CurrToStr(TCurrency{-15000}, fs_), L("-1.5"));
 }
 
@@ -145,7 +154,7 @@ TEST_P(ConversionsTest, FormatFloatPictures) {
       {"0", 2.5, "3"},
       {"0", -0.4, "0"},
       {"0.00;(0.00)", -2.5, "(2.50)"},
-      {"0.00;", -3, "-3.00"},  // an empty negative section uses the positive one
+      {"0.00;", -3, "-3.00"},                 // an empty negative section uses the positive one
       {"0.00;(0.00);'zero'", 0.001, "zero"},  // rounds to zero
       {"0.00;(0.00);'zero'", 0, "zero"},
       {"0.000E+00", 12345, "1.235E+04"},
@@ -167,13 +176,11 @@ TEST_P(ConversionsTest, TextToFloat) {
     double value;
   };
   const Case kCases[] = {
-      {"1.5", true, 1.5},      {" -2 ", true, -2},   {"+3", true, 3},
-      {".5", true, 0.5},       {"1.", true, 1},      {"1e3", true, 1000},
-      {"1.5E-2", true, 0.015}, {"1e-400", true, 0},  {"0.1", true, 0.1},
-      {"1e400", false, 0},     {"", false, 0},       {" ", false, 0},
-      {"abc", false, 0},       {"1.5x", false, 0},   {"1e", false, 0},
-      {"--1", false, 0},       {".", false, 0},      {"1.2.3", false, 0},
-      {"1 000", false, 0},
+      {"1.5", true, 1.5}, {" -2 ", true, -2},  {"+3", true, 3},         {".5", true, 0.5},
+      {"1.", true, 1},    {"1e3", true, 1000}, {"1.5E-2", true, 0.015}, {"1e-400", true, 0},
+      {"0.1", true, 0.1}, {"1e400", false, 0}, {"", false, 0},          {" ", false, 0},
+      {"abc", false, 0},  {"1.5x", false, 0},  {"1e", false, 0},        {"--1", false, 0},
+      {".", false, 0},    {"1.2.3", false, 0}, {"1 000", false, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -202,18 +209,16 @@ TEST_P(ConversionsTest, FormatConversions) {
     std::string expected;
   };
   const Case kCases[] = {
-      {"%.2f", L("0.13")},
-      {"%.1f|%5.1f", L("2.5|  2.5")},
-      {"%e", L("1.23450000000000E+003")},
-      {"%g", L("0.5")},
-      {"%n", L("1,234,567.00")},
+      {"%.2f", L("0.13")}, {"%.1f|%5.1f", L("2.5|  2.5")}, {"%e", L("1.23450000000000E+003")},
+      {"%g", L("0.5")},    {"%n", L("1,234,567.00")},
   };
   EXPECT_EQ(Format(kCases[0].format, {0.125}, fs_), kCases[0].expected);
   EXPECT_EQ(Format(kCases[1].format, {2.5, 2.5}, fs_), kCases[1].expected);
   EXPECT_EQ(Format(kCases[2].format, {1234.5}, fs_), kCases[2].expected);
   EXPECT_EQ(Format(kCases[3].format, {0.5}, fs_), kCases[3].expected);
   EXPECT_EQ(Format(kCases[4].format, {1234567.0}, fs_), kCases[4].expected);
-  EXPECT_EQ(Format("%m", {-1234.5}, fs_), FloatToStrF(-1234.5, ffCurrency, 18, fs_.currency_decimals, fs_));
+  EXPECT_EQ(Format("%m", {-1234.5}, fs_),
+            FloatToStrF(-1234.5, ffCurrency, 18, fs_.currency_decimals, fs_));
   EXPECT_EQ(Format("%.0f", {1e17}, fs_), "100000000000000000");  // %f keeps 18 digits
 }
 
@@ -260,11 +265,20 @@ TEST(IntegerConversionTest, StrToIntFollowsTheRuntimeRules) {
     int32_t value;
   };
   const Case kCases[] = {
-      {"123", true, 123},           {" 42", true, 42},         {"+7", true, 7},
-      {"-2147483648", true, INT32_MIN}, {"2147483647", true, INT32_MAX},
-      {"2147483648", false, 0},     {"$FF", true, 255},        {"0x10", true, 16},
-      {"$FFFFFFFF", true, -1},      {"$100000000", false, 0},  {"12 ", false, 0},
-      {"", false, 0},               {"-", false, 0},           {"1.0", false, 0},
+      {"123", true, 123},
+      {" 42", true, 42},
+      {"+7", true, 7},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483647", true, INT32_MAX},
+      {"2147483648", false, 0},
+      {"$FF", true, 255},
+      {"0x10", true, 16},
+      {"$FFFFFFFF", true, -1},
+      {"$100000000", false, 0},
+      {"12 ", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"1.0", false, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -296,8 +310,13 @@ TEST(RoundingTest, EachRoutineRoundsItsOwnWay) {
     int64_t trunc;
   };
   const Case kCases[] = {
-      {2.5, 2, 2},   {3.5, 4, 3},   {-2.5, -2, -2}, {-3.5, -4, -3},
-      {0.49999999999999994, 0, 0},  {-1.9, -2, -1}, {1e15 + 0.5, 1000000000000000, 1000000000000000},
+      {2.5, 2, 2},
+      {3.5, 4, 3},
+      {-2.5, -2, -2},
+      {-3.5, -4, -3},
+      {0.49999999999999994, 0, 0},
+      {-1.9, -2, -1},
+      {1e15 + 0.5, 1000000000000000, 1000000000000000},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Round(c.value), c.round) << c.value;
@@ -310,9 +329,9 @@ TEST(RoundingTest, EachRoutineRoundsItsOwnWay) {
     int32_t a, b, c, result;
   };
   const MulDivCase kMulDiv[] = {
-      {10, 3, 4, 8},   {-10, 3, 4, -8}, {5, 1, 2, 3},          {-5, 1, 2, -3},
-      {5, 1, -2, -3},  {7, 1, 3, 2},    {1, 1, 0, -1},         {0x7FFFFFFF, 2, 1, -1},
-      {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
+      {10, 3, 4, 8},  {-10, 3, 4, -8},        {5, 1, 2, 3},
+      {-5, 1, 2, -3}, {5, 1, -2, -3},         {7, 1, 3, 2},
+      {1, 1, 0, -1},  {0x7FFFFFFF, 2, 1, -1}, {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
   };
   for (const MulDivCase& c : kMulDiv) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result);
   EXPECT_EQ(TCurrency::FromDouble(0.00005).value, 0);  // ties to even

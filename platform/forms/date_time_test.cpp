@@ -13,10 +13,10 @@ TEST(DateTimeTest, EncodeAndDecodeDates) {
     double value;
   };
   const Case kCases[] = {
-      {1899, 12, 30, true, 0},       {1900, 1, 1, true, 2},       {2000, 1, 1, true, 36526},
-      {2000, 2, 29, true, 36585},    {1, 1, 1, true, -693593},    {9999, 12, 31, true, 2958465},
-      {1900, 2, 29, false, 0},       {2001, 13, 1, false, 0},     {0, 1, 1, false, 0},
-      {2001, 4, 31, false, 0},       {2001, 1, 0, false, 0},
+      {1899, 12, 30, true, 0},    {1900, 1, 1, true, 2},    {2000, 1, 1, true, 36526},
+      {2000, 2, 29, true, 36585}, {1, 1, 1, true, -693593}, {9999, 12, 31, true, 2958465},
+      {1900, 2, 29, false, 0},    {2001, 13, 1, false, 0},  {0, 1, 1, false, 0},
+      {2001, 4, 31, false, 0},    {2001, 1, 0, false, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
@@ -52,10 +52,9 @@ TEST(DateTimeTest, TimesAndValuesBeforeTheEpochDay) {
   // Values round to whole milliseconds: just before midnight is the next day.
   DecodeDate(0.99999999999, &y, &m, &d);
   DecodeTime(0.99999999999, &h, &n, &s, &ms);
-  EXPECT_EQ((std::vector<int>{y, m, d, h, n, s, ms}),
-            (std::vector<int>{1899, 12, 31, 0, 0, 0, 0}));
+  EXPECT_EQ((std::vector<int>{y, m, d, h, n, s, ms}), (std::vector<int>{1899, 12, 31, 0, 0, 0, 0}));
 
-  EXPECT_EQ(DayOfWeek(0), 7);                      // 1899-12-30 was a Saturday
+  EXPECT_EQ(DayOfWeek(0), 7);                       // 1899-12-30 was a Saturday
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 1, 7)), 1);  // a Sunday
   int dow = 0;
   EXPECT_FALSE(DecodeDateFully(-693594, &y, &m, &d, &dow));  // before 0001-01-01

@@ -36,8 +36,7 @@ class Event<R(A...)> {
   // A member function of an object (declared in its class or an ancestor); streamable
   // when the object's class publishes it.
   template <class O, class C>
-    requires std::is_base_of_v<C, O>
-  Event(O* object, R (C::*member)(A...)) {
+  requires std::is_base_of_v<C, O> Event(O* object, R (C::*member)(A...)) {
     C* target = object;
     function_ = [target, member](A... args) -> R { return (target->*member)(args...); };
     if (object != nullptr) {

@@ -428,7 +428,8 @@ void TReader::ReadValueInto(TObject& instance, const PropInfo& prop, const std::
       return;
     case TypeKind::kClass: {
       if (IsSymbol(next, '<')) {
-        TCollection* collection = dynamic_cast<TCollection*>(std::get<TObject*>(prop.Get(instance)));
+        TCollection* collection =
+            dynamic_cast<TCollection*>(std::get<TObject*>(prop.Get(instance)));
         if (collection == nullptr) invalid();
         ReadCollection(collection);
         return;
@@ -460,7 +461,8 @@ void TReader::ReadValueInto(TObject& instance, const PropInfo& prop, const std::
         return;
       }
       const MethodInfo* method = root_->ClassType().FindMethod(next.text);
-      if (method == nullptr) lex.Fail("method " + next.text + " not found in " + root_->ClassName());
+      if (method == nullptr)
+        lex.Fail("method " + next.text + " not found in " + root_->ClassName());
       lex.Next();
       assign(MethodValue{method, root_});
       return;
@@ -705,8 +707,8 @@ void TReader::SkipValue() {
   }
 }
 
-void TReader::DefineProperty(std::string_view name, const ReaderProc& read,
-                             const WriterProc& write, bool has_data) {
+void TReader::DefineProperty(std::string_view name, const ReaderProc& read, const WriterProc& write,
+                             bool has_data) {
   if (state_->define_handled || !SameText(name, state_->define_name)) return;
   state_->define_handled = true;
   if (read) {
@@ -990,8 +992,8 @@ void TWriter::WriteBinary(const std::vector<uint8_t>& bytes) {
   out_ += '}';
 }
 
-void TWriter::DefineProperty(std::string_view name, const ReaderProc& read,
-                             const WriterProc& write, bool has_data) {
+void TWriter::DefineProperty(std::string_view name, const ReaderProc& read, const WriterProc& write,
+                             bool has_data) {
   if (!has_data || !write) return;
   BeginProperty(name);
   write(*this);

@@ -113,8 +113,8 @@ class TReader : public TFiler {
 
   void DefineProperty(std::string_view name, const ReaderProc& read, const WriterProc& write,
                       bool has_data) override;
-  void DefineBinaryProperty(std::string_view name, const StreamProc& read,
-                            const StreamProc& write, bool has_data) override;
+  void DefineBinaryProperty(std::string_view name, const StreamProc& read, const StreamProc& write,
+                            bool has_data) override;
 
  private:
   struct State;
@@ -161,8 +161,8 @@ class TWriter : public TFiler {
 
   void DefineProperty(std::string_view name, const ReaderProc& read, const WriterProc& write,
                       bool has_data) override;
-  void DefineBinaryProperty(std::string_view name, const StreamProc& read,
-                            const StreamProc& write, bool has_data) override;
+  void DefineBinaryProperty(std::string_view name, const StreamProc& read, const StreamProc& write,
+                            bool has_data) override;
 
  private:
   void WriteComponent(TComponent* component);

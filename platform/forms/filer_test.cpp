@@ -147,8 +147,14 @@ TEST_F(FilerTest, ValuesSurviveTheTripExactly) {
       "\xFF\xFE not UTF-8 \xC3",  // kept byte for byte
       std::string(150, 'x') + "\xE2\x82\xAC",
   };
-  const double kDoubles[] = {0.1,  1.0 / 3, -0.0, 5e-324, 1.7976931348623157e308,
-                             1e21, 100.0,   std::numeric_limits<double>::infinity()};
+  const double kDoubles[] = {0.1,
+                             1.0 / 3,
+                             -0.0,
+                             5e-324,
+                             1.7976931348623157e308,
+                             1e21,
+                             100.0,
+                             std::numeric_limits<double>::infinity()};
   for (const std::string& s : kStrings) {
     for (double d : kDoubles) {
       TTestForm form(nullptr);
@@ -183,8 +189,8 @@ TEST_F(FilerTest, LongStringsContinueOnTheNextLine) {
   auto* w = new TTestWidget(&form);
   w->caption = std::string(70, 'a');
   const std::string text = ComponentToText(&form);
-  EXPECT_NE(text.find("Caption = '" + std::string(64, 'a') + "' +\n      '" +
-                      std::string(6, 'a') + "'\n"),
+  EXPECT_NE(text.find("Caption = '" + std::string(64, 'a') + "' +\n      '" + std::string(6, 'a') +
+                      "'\n"),
             std::string::npos)
       << text;
 }
@@ -248,22 +254,27 @@ TEST_F(FilerTest, MalformedFormsAreRejectedWithoutLeaks) {
       {"bad set member", "object F: TTestForm\nobject W: TTestWidget\nOptions = [opX]\nend\nend"},
       {"unclosed set", "object F: TTestForm\nobject W: TTestWidget\nOptions = [opBold\nend\nend"},
       {"byte out of range", "object F: TTestForm\nobject W: TTestWidget\nLevel = 256\nend\nend"},
-      {"int overflow", "object F: TTestForm\nobject W: TTestWidget\nBig = 99999999999999999999\nend\nend"},
+      {"int overflow",
+       "object F: TTestForm\nobject W: TTestWidget\nBig = 99999999999999999999\nend\nend"},
       {"string for int", "object F: TTestForm\nobject W: TTestWidget\nLeft = 'x'\nend\nend"},
       {"unterminated string", "object F: TTestForm\nobject W: TTestWidget\nCaption = 'x\nend\nend"},
       {"bad code point", "object F: TTestForm\nobject W: TTestWidget\nCaption = #55296\nend\nend"},
-      {"huge code point", "object F: TTestForm\nobject W: TTestWidget\nCaption = #9999999\nend\nend"},
+      {"huge code point",
+       "object F: TTestForm\nobject W: TTestWidget\nCaption = #9999999\nend\nend"},
       {"odd binary", "object F: TTestForm\nobject W: TTestWidget\nData = {ABC}\nend\nend"},
       {"unclosed list", "object F: TTestForm\nobject W: TTestWidget\nKind = (1 2\nend\nend"},
       {"unknown method", "object F: TTestForm\nobject W: TTestWidget\nOnClick = Nothing\nend\nend"},
-      {"wrong method", "object F: TTestForm\nobject W: TTestWidget\nOnClick = NotAHandler\nend\nend"},
+      {"wrong method",
+       "object F: TTestForm\nobject W: TTestWidget\nOnClick = NotAHandler\nend\nend"},
       {"unresolved", "object F: TTestForm\nobject W: TTestWidget\nBuddy = Ghost\nend\nend"},
       {"reference to a form", "object F: TTestForm\nobject W: TTestWidget\nBuddy = F\nend\nend"},
-      {"duplicate names", "object F: TTestForm\nobject W: TTestWidget\nend\nobject w: TTestWidget\nend\nend"},
+      {"duplicate names",
+       "object F: TTestForm\nobject W: TTestWidget\nend\nobject w: TTestWidget\nend\nend"},
       {"text after end", "object F: TTestForm\nend\nend"},
       {"minus word", "object F: TTestForm\nobject W: TTestWidget\nLeft = -x\nend\nend"},
       {"bad character", "object F: TTestForm\n@\nend"},
-      {"nil sub-object path", "object F: TTestForm\nobject W: TTestWidget\nCaption.X = 1\nend\nend"},
+      {"nil sub-object path",
+       "object F: TTestForm\nobject W: TTestWidget\nCaption.X = 1\nend\nend"},
       {"read-only", "object F: TTestForm\nobject W: TTestWidget\nItems = nil\nend\nend"},
       {"item outside", "object F: TTestForm\nobject W: TTestWidget\nItems = <x>\nend\nend"},
       {"nesting too deep", deep},

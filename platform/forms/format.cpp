@@ -18,7 +18,8 @@ FormatArg::FormatArg(const FormatArg& other)
       pointer_(other.pointer_),
       char_(other.char_) {
   // A character argument refers to its own storage.
-  if (kind_ == kString && other.string_.data() == &other.char_) string_ = std::string_view(&char_, 1);
+  if (kind_ == kString && other.string_.data() == &other.char_)
+    string_ = std::string_view(&char_, 1);
 }
 
 namespace {
@@ -122,7 +123,8 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
       if (read_number(&p)) precision = p;
     }
     if (i >= format.size()) Invalid(format);
-    const char type = static_cast<char>(format[i] >= 'A' && format[i] <= 'Z' ? format[i] + 32 : format[i]);
+    const char type =
+        static_cast<char>(format[i] >= 'A' && format[i] <= 'Z' ? format[i] + 32 : format[i]);
     ++i;
     const FormatArg& arg = take();
     std::string text;

@@ -50,13 +50,13 @@ class FormatArg {
     }
   }
   FormatArg(char c) : kind_(kString), string_(&char_, 1), char_(c) {}  // NOLINT
-  FormatArg(double v) : kind_(kFloat), float_(v) {}                     // NOLINT
-  FormatArg(float v) : kind_(kFloat), float_(v) {}                      // NOLINT
-  FormatArg(TCurrency v) : kind_(kCurrency), currency_(v) {}            // NOLINT
-  FormatArg(std::string_view s) : kind_(kString), string_(s) {}         // NOLINT
-  FormatArg(const std::string& s) : kind_(kString), string_(s) {}       // NOLINT
-  FormatArg(const char* s) : kind_(kString), string_(s) {}              // NOLINT
-  FormatArg(const void* p) : kind_(kPointer), pointer_(p) {}            // NOLINT
+  FormatArg(double v) : kind_(kFloat), float_(v) {}                    // NOLINT
+  FormatArg(float v) : kind_(kFloat), float_(v) {}                     // NOLINT
+  FormatArg(TCurrency v) : kind_(kCurrency), currency_(v) {}           // NOLINT
+  FormatArg(std::string_view s) : kind_(kString), string_(s) {}        // NOLINT
+  FormatArg(const std::string& s) : kind_(kString), string_(s) {}      // NOLINT
+  FormatArg(const char* s) : kind_(kString), string_(s) {}             // NOLINT
+  FormatArg(const void* p) : kind_(kPointer), pointer_(p) {}           // NOLINT
 
   FormatArg(const FormatArg& other);
   FormatArg& operator=(const FormatArg&) = delete;

@@ -62,9 +62,12 @@ class TList {
     if (current_index == new_index) return;
     Check(current_index);
     Check(new_index);
-    T* item = items_[static_cast<size_t>(current_index)];
-    items_.erase(items_.begin() + current_index);
-    items_.insert(items_.begin() + new_index, item);
+    const auto at = [this](int i) { return items_.begin() + i; };
+    if (current_index < new_index) {
+      std::rotate(at(current_index), at(current_index + 1), at(new_index + 1));
+    } else {
+      std::rotate(at(new_index), at(current_index), at(current_index + 1));
+    }
   }
   void Clear() { items_.clear(); }
   const std::vector<T*>& Items() const { return items_; }

@@ -87,19 +87,42 @@ std::string DatePicture(std::string_view pattern) {
       continue;
     }
     switch (p.letter) {
-      case 'd': out += HasMinusFlag(p) ? "d" : "dd"; break;
-      case 'e': out += "d"; break;
-      case 'm': out += HasMinusFlag(p) ? "M" : "MM"; break;
-      case 'y': out += "yy"; break;
-      case 'Y': out += "yyyy"; break;
+      case 'd':
+        out += HasMinusFlag(p) ? "d" : "dd";
+        break;
+      case 'e':
+        out += "d";
+        break;
+      case 'm':
+        out += HasMinusFlag(p) ? "M" : "MM";
+        break;
+      case 'y':
+        out += "yy";
+        break;
+      case 'Y':
+        out += "yyyy";
+        break;
       case 'b':
-      case 'h': out += "MMM"; break;
-      case 'B': out += "MMMM"; break;
-      case 'a': out += "ddd"; break;
-      case 'A': out += "dddd"; break;
-      case 'D': out += "MM/dd/yy"; break;
-      case 'F': out += "yyyy-MM-dd"; break;
-      default: break;  // eras, week numbers and the like have no picture field
+      case 'h':
+        out += "MMM";
+        break;
+      case 'B':
+        out += "MMMM";
+        break;
+      case 'a':
+        out += "ddd";
+        break;
+      case 'A':
+        out += "dddd";
+        break;
+      case 'D':
+        out += "MM/dd/yy";
+        break;
+      case 'F':
+        out += "yyyy-MM-dd";
+        break;
+      default:
+        break;  // eras, week numbers and the like have no picture field
     }
   }
   return out;
@@ -136,15 +159,30 @@ std::string TimePicture(std::string_view pattern) {
       continue;
     }
     switch (p.letter) {
-      case 'H': out += HasMinusFlag(p) ? "H" : "HH"; break;
-      case 'k': out += "H"; break;
-      case 'I': out += HasMinusFlag(p) ? "h" : "hh"; break;
-      case 'l': out += "h"; break;
-      case 'M': out += "mm"; break;
-      case 'S': out += "ss"; break;
+      case 'H':
+        out += HasMinusFlag(p) ? "H" : "HH";
+        break;
+      case 'k':
+        out += "H";
+        break;
+      case 'I':
+        out += HasMinusFlag(p) ? "h" : "hh";
+        break;
+      case 'l':
+        out += "h";
+        break;
+      case 'M':
+        out += "mm";
+        break;
+      case 'S':
+        out += "ss";
+        break;
       case 'p':
-      case 'P': out += "tt"; break;
-      default: break;
+      case 'P':
+        out += "tt";
+        break;
+      default:
+        break;
     }
   }
   return out;
@@ -335,8 +373,8 @@ std::optional<std::string> Locale::Item(uint32_t lctype) const {
     case LOCALE_IFIRSTDAYOFWEEK: {
       // A 32-bit word item comes back in the low half of the pointer; the high half is
       // not defined for locales loaded from the archive.
-      const auto week_start = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
-          nl_langinfo_l(_NL_TIME_WEEK_1STDAY, handle_->loc)));
+      const auto week_start = static_cast<uint32_t>(
+          reinterpret_cast<uintptr_t>(nl_langinfo_l(_NL_TIME_WEEK_1STDAY, handle_->loc)));
       const int first = CharItem(_NL_TIME_FIRST_WEEKDAY);
       const int sunday_based = (WeekdayOf(static_cast<long>(week_start)) + first - 1 + 7) % 7;
       return std::to_string((sunday_based + 6) % 7);  // 0 = Monday ... 6 = Sunday
@@ -388,7 +426,8 @@ std::optional<std::string> Locale::Item(uint32_t lctype) const {
     case LOCALE_STIMEFORMAT:
       return TimePicture(time_pattern());
     case LOCALE_SMONDECIMALSEP:
-      return OrDefault(RawItem(__MON_DECIMAL_POINT), OrDefault(RawItem(RADIXCHAR), kCDecimal).c_str());
+      return OrDefault(RawItem(__MON_DECIMAL_POINT),
+                       OrDefault(RawItem(RADIXCHAR), kCDecimal).c_str());
     case LOCALE_SMONTHOUSANDSEP:
       return RawItem(__MON_THOUSANDS_SEP);
     case LOCALE_SMONGROUPING:

@@ -50,8 +50,8 @@ TEST(LocaleInfoTest, ItemsOfTheThreeLocales) {
 
 TEST(LocaleInfoTest, NumericItemsNeverYieldThePlaceholder) {
   // glibc has no data for these; numeric conversions of them must still succeed.
-  const uint32_t kNumeric[] = {LOCALE_IDIGITS, LOCALE_ILZERO, LOCALE_INEGNUMBER,
-                               LOCALE_ICURRDIGITS, LOCALE_ICURRENCY, LOCALE_INEGCURR,
+  const uint32_t kNumeric[] = {LOCALE_IDIGITS,      LOCALE_ILZERO,       LOCALE_INEGNUMBER,
+                               LOCALE_ICURRDIGITS,  LOCALE_ICURRENCY,    LOCALE_INEGCURR,
                                LOCALE_SMONGROUPING, LOCALE_SNEGATIVESIGN};
   const char* kExpectedInC[] = {"2", "1", "1", "2", "0", "1", "0", "-"};
   const auto c = Locale::Classic();

@@ -20,13 +20,11 @@
 
 #include "platform/forms/class_info.h"
 
-#define KVX_FORMS_CLASS(Self, Base)                               \
-  using ThisClass = Self;                                         \
-  using Inherited = Base;                                         \
-  static const ::platform::forms::ClassInfo& StaticClass();       \
-  const ::platform::forms::ClassInfo& ClassType() const override { \
-    return StaticClass();                                         \
-  }
+#define KVX_FORMS_CLASS(Self, Base)                         \
+  using ThisClass = Self;                                   \
+  using Inherited = Base;                                   \
+  static const ::platform::forms::ClassInfo& StaticClass(); \
+  const ::platform::forms::ClassInfo& ClassType() const override { return StaticClass(); }
 
 namespace platform::forms {
 

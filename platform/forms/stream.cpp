@@ -194,9 +194,7 @@ void TMemoryStream::LoadFromFile(const std::string& path) {
   LoadFromStream(file);
 }
 
-void TMemoryStream::SaveToStream(TStream& dest) {
-  dest.WriteBuffer(data_.data(), Size());
-}
+void TMemoryStream::SaveToStream(TStream& dest) { dest.WriteBuffer(data_.data(), Size()); }
 
 void TMemoryStream::SaveToFile(const std::string& path) {
   TFileStream file(path, fmCreate);

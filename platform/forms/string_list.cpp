@@ -121,7 +121,8 @@ int TStrings::IndexOfName(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     const std::string& text = items_[static_cast<size_t>(i)].text;
     const size_t eq = text.find('=');
-    if (eq != std::string::npos && CompareStrings(std::string_view(text).substr(0, eq), name) == 0) {
+    if (eq != std::string::npos &&
+        CompareStrings(std::string_view(text).substr(0, eq), name) == 0) {
       return i;
     }
   }

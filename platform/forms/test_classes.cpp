@@ -53,37 +53,36 @@ void TTestItem::Assign(const TPersistent* source) {
 }
 
 const ClassInfo& TTestWidget::StaticClass() {
-  static const ClassInfo& info =
-      ClassBuilder<TTestWidget>("TTestWidget")
-          .Property("Left", &TTestWidget::left)
-          .Property("Top", &TTestWidget::top)
-          .Property("Level", &TTestWidget::Level, &TTestWidget::SetLevel)
-          .Default(1)
-          .Property("Enabled", &TTestWidget::enabled)
-          .Default(true)
-          .Property("Shape", &TTestWidget::shape)
-          .Default(shCircle)
-          .Property("Options", &TTestWidget::options)
-          .Default(TOptions{})
-          .Property("Ratio", &TTestWidget::ratio)
-          .Property("Scale", &TTestWidget::scale)
-          .Property("Price", &TTestWidget::price)
-          .Property("Stamp", &TTestWidget::stamp)
-          .As(DateTimeTypeInfo())
-          .Property("Caption", &TTestWidget::caption)
-          .Property("Hint", &TTestWidget::hint)
-          .StoredIf(&TTestWidget::HintStored)
-          .Property("Big", &TTestWidget::big)
-          .Property("Color", &TTestWidget::color)
-          .As(ColorTypeInfo())
-          .Default(clBtnFace)
-          .Property("Font", &TTestWidget::Font, &TTestWidget::SetFont)
-          .ReadOnly("Items", &TTestWidget::Items)
-          .Property("Lines", &TTestWidget::Lines, &TTestWidget::SetLines)
-          .Property("Buddy", &TTestWidget::Buddy, &TTestWidget::SetBuddy)
-          .Property("OnClick", &TTestWidget::on_click)
-          .Extra("Limit_2", &TTestWidget::limit_2)
-          .Build();
+  static const ClassInfo& info = ClassBuilder<TTestWidget>("TTestWidget")
+                                     .Property("Left", &TTestWidget::left)
+                                     .Property("Top", &TTestWidget::top)
+                                     .Property("Level", &TTestWidget::Level, &TTestWidget::SetLevel)
+                                     .Default(1)
+                                     .Property("Enabled", &TTestWidget::enabled)
+                                     .Default(true)
+                                     .Property("Shape", &TTestWidget::shape)
+                                     .Default(shCircle)
+                                     .Property("Options", &TTestWidget::options)
+                                     .Default(TOptions{})
+                                     .Property("Ratio", &TTestWidget::ratio)
+                                     .Property("Scale", &TTestWidget::scale)
+                                     .Property("Price", &TTestWidget::price)
+                                     .Property("Stamp", &TTestWidget::stamp)
+                                     .As(DateTimeTypeInfo())
+                                     .Property("Caption", &TTestWidget::caption)
+                                     .Property("Hint", &TTestWidget::hint)
+                                     .StoredIf(&TTestWidget::HintStored)
+                                     .Property("Big", &TTestWidget::big)
+                                     .Property("Color", &TTestWidget::color)
+                                     .As(ColorTypeInfo())
+                                     .Default(clBtnFace)
+                                     .Property("Font", &TTestWidget::Font, &TTestWidget::SetFont)
+                                     .ReadOnly("Items", &TTestWidget::Items)
+                                     .Property("Lines", &TTestWidget::Lines, &TTestWidget::SetLines)
+                                     .Property("Buddy", &TTestWidget::Buddy, &TTestWidget::SetBuddy)
+                                     .Property("OnClick", &TTestWidget::on_click)
+                                     .Extra("Limit_2", &TTestWidget::limit_2)
+                                     .Build();
   return info;
 }
 
@@ -173,8 +172,8 @@ const ClassInfo& TTestForm::StaticClass() {
 }
 
 void RegisterTestClasses() {
-  RegisterClasses({&TTestWidget::StaticClass(), &TTestWideWidget::StaticClass(),
-                   &TTestForm::StaticClass()});
+  RegisterClasses(
+      {&TTestWidget::StaticClass(), &TTestWideWidget::StaticClass(), &TTestForm::StaticClass()});
 }
 
 }  // namespace platform::forms::test

@@ -19,7 +19,17 @@
 
 namespace platform::forms {
 
-enum class TypeKind { kInteger, kChar, kEnumeration, kFloat, kString, kSet, kClass, kMethod, kInt64 };
+enum class TypeKind {
+  kInteger,
+  kChar,
+  kEnumeration,
+  kFloat,
+  kString,
+  kSet,
+  kClass,
+  kMethod,
+  kInt64
+};
 
 // Storage of an ordinal value.
 enum class OrdType { kSByte, kUByte, kSWord, kUWord, kSLong, kULong };
@@ -130,11 +140,12 @@ const OrdinalTypeInfo& CharTypeInfo();
 template <class T>
 const OrdinalTypeInfo& IntegerTypeInfo() {
   static_assert(std::is_integral_v<T> && sizeof(T) <= 4);
-  constexpr OrdType kOrd = sizeof(T) == 1   ? (std::is_signed_v<T> ? OrdType::kSByte : OrdType::kUByte)
-                           : sizeof(T) == 2 ? (std::is_signed_v<T> ? OrdType::kSWord : OrdType::kUWord)
-                                            : (std::is_signed_v<T> ? OrdType::kSLong : OrdType::kULong);
+  constexpr OrdType kOrd =
+      sizeof(T) == 1   ? (std::is_signed_v<T> ? OrdType::kSByte : OrdType::kUByte)
+      : sizeof(T) == 2 ? (std::is_signed_v<T> ? OrdType::kSWord : OrdType::kUWord)
+                       : (std::is_signed_v<T> ? OrdType::kSLong : OrdType::kULong);
   static const OrdinalTypeInfo info(
-      sizeof(T) == 1 ? (std::is_signed_v<T> ? "ShortInt" : "Byte")
+      sizeof(T) == 1   ? (std::is_signed_v<T> ? "ShortInt" : "Byte")
       : sizeof(T) == 2 ? (std::is_signed_v<T> ? "SmallInt" : "Word")
                        : (std::is_signed_v<T> ? "Integer" : "Cardinal"),
       TypeKind::kInteger, kOrd, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
@@ -176,18 +187,18 @@ const SetTypeInfo& SetTypeInfoOf();
 }  // namespace platform::forms
 
 // Declares the type information of an enumeration; see the top of this file.
-#define KVX_FORMS_ENUM(Type, ...)                                                 \
-  [[maybe_unused]] inline const ::platform::forms::EnumTypeInfo& FormsTypeInfo( \
-      Type*) {                                                                    \
-    static const ::platform::forms::EnumTypeInfo info(#Type, #__VA_ARGS__);      \
-    return info;                                                                  \
+#define KVX_FORMS_ENUM(Type, ...)                                                       \
+  [[maybe_unused]] inline const ::platform::forms::EnumTypeInfo& FormsTypeInfo(Type*) { \
+    static const ::platform::forms::EnumTypeInfo info(#Type, #__VA_ARGS__);             \
+    return info;                                                                        \
   }
 
 namespace platform::forms {
 
 template <class E>
-concept PublishedEnum =
-    std::is_enum_v<E> && requires { { FormsTypeInfo(static_cast<E*>(nullptr)) }; };
+concept PublishedEnum = std::is_enum_v<E> && requires {
+  {FormsTypeInfo(static_cast<E*>(nullptr))};
+};
 
 template <class E>
 const EnumTypeInfo& EnumTypeInfoOf() {

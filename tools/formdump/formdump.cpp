@@ -33,7 +33,8 @@ int Usage() {
 }
 
 int WriteSeeds(const std::filesystem::path& dir) {
-  WriteFile((dir / "spin_edits.txt").string(), pf::ComponentToText(formdump::BuildSpinEditForm().get()));
+  WriteFile((dir / "spin_edits.txt").string(),
+            pf::ComponentToText(formdump::BuildSpinEditForm().get()));
   WriteFile((dir / "sample_widgets.txt").string(),
             pf::ComponentToText(formdump::BuildSampleWidgetForm().get()));
   auto empty = std::make_unique<formdump::GenericForm>(nullptr);

@@ -1,8 +1,7 @@
-#include "tools/formdump/sample_classes.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/forms/filer.h"
+#include "tools/formdump/sample_classes.h"
 
 namespace formdump {
 namespace {

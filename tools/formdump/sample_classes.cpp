@@ -52,32 +52,31 @@ const ClassInfo& GenericSpecialButton::StaticClass() {
 }
 
 const ClassInfo& GenericSpinEdit::StaticClass() {
-  static const ClassInfo& info =
-      ClassBuilder<GenericSpinEdit>("TQmxExtSpinEdit")
-          .Property("Left", &GenericSpinEdit::left)
-          .Property("Top", &GenericSpinEdit::top)
-          .Property("Width", &GenericSpinEdit::width)
-          .Property("Height", &GenericSpinEdit::height)
-          .Property("Hint", &GenericSpinEdit::hint)
-          .ReadOnly("Bevel", &GenericSpinEdit::Bevel)
-          .ReadOnly("Caret", &GenericSpinEdit::Caret)
-          .Property("CtlXP", &GenericSpinEdit::ctl_xp)
-          .Default(true)
-          .ReadOnly("CustomButtons", &GenericSpinEdit::CustomButtons)
-          .Property("ParentShowHint", &GenericSpinEdit::parent_show_hint)
-          .Default(true)
-          .Property("ShowHint", &GenericSpinEdit::show_hint)
-          .Default(false)
-          .Property("Step", &GenericSpinEdit::step)
-          .StoredIf([](const GenericSpinEdit& e) { return e.step != 1; })
-          .Property("TabOrder", &GenericSpinEdit::tab_order)
-          .Default(-1)
-          .Property("MaxValue", &GenericSpinEdit::max_value)
-          .Property("EditType", &GenericSpinEdit::edit_type)
-          .Default(ntInteger)
-          .Property("Value", &GenericSpinEdit::value)
-          .Property("FractionStep", &GenericSpinEdit::fraction_step)
-          .Build();
+  static const ClassInfo& info = ClassBuilder<GenericSpinEdit>("TQmxExtSpinEdit")
+                                     .Property("Left", &GenericSpinEdit::left)
+                                     .Property("Top", &GenericSpinEdit::top)
+                                     .Property("Width", &GenericSpinEdit::width)
+                                     .Property("Height", &GenericSpinEdit::height)
+                                     .Property("Hint", &GenericSpinEdit::hint)
+                                     .ReadOnly("Bevel", &GenericSpinEdit::Bevel)
+                                     .ReadOnly("Caret", &GenericSpinEdit::Caret)
+                                     .Property("CtlXP", &GenericSpinEdit::ctl_xp)
+                                     .Default(true)
+                                     .ReadOnly("CustomButtons", &GenericSpinEdit::CustomButtons)
+                                     .Property("ParentShowHint", &GenericSpinEdit::parent_show_hint)
+                                     .Default(true)
+                                     .Property("ShowHint", &GenericSpinEdit::show_hint)
+                                     .Default(false)
+                                     .Property("Step", &GenericSpinEdit::step)
+                                     .StoredIf([](const GenericSpinEdit& e) { return e.step != 1; })
+                                     .Property("TabOrder", &GenericSpinEdit::tab_order)
+                                     .Default(-1)
+                                     .Property("MaxValue", &GenericSpinEdit::max_value)
+                                     .Property("EditType", &GenericSpinEdit::edit_type)
+                                     .Default(ntInteger)
+                                     .Property("Value", &GenericSpinEdit::value)
+                                     .Property("FractionStep", &GenericSpinEdit::fraction_step)
+                                     .Build();
   return info;
 }
 
@@ -120,27 +119,28 @@ const ClassInfo& SampleItem::StaticClass() {
 }
 
 const ClassInfo& SampleWidget::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<SampleWidget>("TSampleWidget")
-                                     .Property("Options", &SampleWidget::options)
-                                     .Default(pf::TSet<TSampleOption>{})
-                                     .Property("Big", &SampleWidget::big)
-                                     .Property("Price", &SampleWidget::price)
-                                     .Property("Scale", &SampleWidget::scale)
-                                     .Default(1.0)
-                                     .Property("Level", &SampleWidget::level)
-                                     .Default(0)
-                                     .Property("Letter", &SampleWidget::letter)
-                                     .Default('A')
-                                     .Property("Color", &SampleWidget::color)
-                                     .As(pf::ColorTypeInfo())
-                                     .Default(pf::clBtnFace)
-                                     .Property("Text", &SampleWidget::text)
-                                     .ReadOnly("Items", &SampleWidget::Items)
-                                     .Property("Lines", &SampleWidget::Lines, &SampleWidget::SetLines)
-                                     .Property("Buddy", &SampleWidget::Buddy, &SampleWidget::SetBuddy)
-                                     .Property("OnClick", &SampleWidget::on_click)
-                                     .Extra("Limit_2", &SampleWidget::limit_2)
-                                     .Build();
+  static const ClassInfo& info =
+      ClassBuilder<SampleWidget>("TSampleWidget")
+          .Property("Options", &SampleWidget::options)
+          .Default(pf::TSet<TSampleOption>{})
+          .Property("Big", &SampleWidget::big)
+          .Property("Price", &SampleWidget::price)
+          .Property("Scale", &SampleWidget::scale)
+          .Default(1.0)
+          .Property("Level", &SampleWidget::level)
+          .Default(0)
+          .Property("Letter", &SampleWidget::letter)
+          .Default('A')
+          .Property("Color", &SampleWidget::color)
+          .As(pf::ColorTypeInfo())
+          .Default(pf::clBtnFace)
+          .Property("Text", &SampleWidget::text)
+          .ReadOnly("Items", &SampleWidget::Items)
+          .Property("Lines", &SampleWidget::Lines, &SampleWidget::SetLines)
+          .Property("Buddy", &SampleWidget::Buddy, &SampleWidget::SetBuddy)
+          .Property("OnClick", &SampleWidget::on_click)
+          .Extra("Limit_2", &SampleWidget::limit_2)
+          .Build();
   return info;
 }
 
@@ -215,10 +215,13 @@ std::unique_ptr<GenericForm> BuildSpinEditForm() {
     double value;
   };
   const Gain kGains[] = {
-      {"QmxExtSpinEditP", "\xE6\xAF\x94\xE4\xBE\x8B\xE6\x94\xBE\xE5\xA4\xA7\xE7\xB3\xBB\xE6\x95\xB0",
-       144, 0.8},                                                          // 比例放大系数
-      {"QmxExtSpinEditI", "\xE7\xA7\xAF\xE5\x88\x86\xE6\x97\xB6\xE9\x97\xB4", 168, 0.5},  // 积分时间
-      {"QmxExtSpinEditD", "\xE5\xBE\xAE\xE5\x88\x86\xE6\x97\xB6\xE9\x97\xB4", 192, 0.5},  // 微分时间
+      {"QmxExtSpinEditP",
+       "\xE6\xAF\x94\xE4\xBE\x8B\xE6\x94\xBE\xE5\xA4\xA7\xE7\xB3\xBB\xE6\x95\xB0", 144,
+       0.8},  // 比例放大系数
+      {"QmxExtSpinEditI", "\xE7\xA7\xAF\xE5\x88\x86\xE6\x97\xB6\xE9\x97\xB4", 168,
+       0.5},  // 积分时间
+      {"QmxExtSpinEditD", "\xE5\xBE\xAE\xE5\x88\x86\xE6\x97\xB6\xE9\x97\xB4", 192,
+       0.5},  // 微分时间
   };
   int32_t tab_order = 0;
   for (const Gain& g : kGains) {
