@@ -15,17 +15,6 @@ const ClassInfo& TQmxCustomComponent::StaticClass() {
   return info;
 }
 
-void TQmxCustomComponent::EndUpdate(bool notify) {
-  updating_ = false;
-  if (notify) DoChange();
-}
-
-void TQmxCustomComponent::DoChange() {
-  if (!updating_ && OnChange) OnChange(this);
-}
-
-void TQmxCustomComponent::ChangeNotify(TObject* sender) { DoChange(); }
-
 const ClassInfo& TQmxBaseController::StaticClass() {
   static const ClassInfo& info = ClassBuilder<TQmxBaseController>("TQmxBaseController")
                                      .Property("About", &TQmxBaseController::About)

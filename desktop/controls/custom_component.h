@@ -16,35 +16,11 @@ namespace brindle {
 using platform::forms::TComponent;
 
 // A component with a change event held back by an update flag, like TQmxObject's.
-class TQmxCustomComponent : public TComponent {
+class TQmxCustomComponent : public TQmxChangeNotifier<TComponent> {
  public:
   KVX_FORMS_CLASS(TQmxCustomComponent, TComponent)
 
-  explicit TQmxCustomComponent(TComponent* owner) : TComponent(owner) {}
-
-  TNotifyEvent OnChange;
-
-  bool Updating() const { return updating_; }
-  // A flag, not a counter: one EndUpdate ends any number of BeginUpdate calls.
-  void BeginUpdate() { updating_ = true; }
-  // Clears the flag, then calls DoChange when notify is true.
-  void EndUpdate(bool notify);
-
-  // Calls OnChange with this component as sender, unless updating or no handler is set.
-  virtual void DoChange();
-  // DoChange with a notify event's signature, for the objects this component owns.
-  virtual void ChangeNotify(TObject* sender);
-
- protected:
-  template <class T, class U>
-  void SetAndNotify(T& field, U&& value) {
-    if (field == value) return;
-    field = std::forward<U>(value);
-    DoChange();
-  }
-
- private:
-  bool updating_ = false;
+  explicit TQmxCustomComponent(TComponent* owner) : TQmxChangeNotifier<TComponent>(owner) {}
 };
 
 class TQmxChangeLink;

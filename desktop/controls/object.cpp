@@ -12,17 +12,6 @@ const ClassInfo& TQmxObject::StaticClass() {
   return info;
 }
 
-void TQmxObject::EndUpdate(bool notify) {
-  updating_ = false;
-  if (notify) DoChange();
-}
-
-void TQmxObject::DoChange() {
-  if (!updating_ && OnChange) OnChange(this);
-}
-
-void TQmxObject::ChangeNotify(TObject* sender) { DoChange(); }
-
 const ClassInfo& TQmxCollection::StaticClass() {
   static const ClassInfo& info = ClassBuilder<TQmxCollection>("TQmxCollection").Build();
   return info;

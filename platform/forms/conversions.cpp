@@ -8,6 +8,7 @@
 
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format.h"
+#include "platform/forms/text_utils.h"
 
 namespace platform::forms {
 namespace {
@@ -432,14 +433,7 @@ std::string ApplyPicture(std::string_view section, const Picture& pic, const Dec
 
 // ---- Parsing ---------------------------------------------------------------------------
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+constexpr auto IsDigit = IsAsciiDigit;
 
 // Integer text to a magnitude of at most `bits` bits; hexadecimal wraps, decimal must fit
 // the signed range (a negative value may reach 2^(bits-1)).
@@ -464,7 +458,7 @@ bool ParseInteger(std::string_view text, int bits, int64_t* value) {
   uint64_t magnitude = 0;
   if (hex) {
     for (; i < text.size(); ++i) {
-      const int h = HexValue(text[i]);
+      const int h = HexDigitValue(text[i]);
       if (h < 0) return false;
       if (magnitude > (mask >> 4)) return false;
       magnitude = (magnitude << 4) | static_cast<uint64_t>(h);

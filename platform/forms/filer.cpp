@@ -8,6 +8,7 @@
 #include "platform/forms/component.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/form_lexer.h"
+#include "platform/forms/persistent.h"
 #include "platform/forms/stream.h"
 #include "platform/forms/text_utils.h"
 
@@ -184,6 +185,40 @@ class DepthGuard {
 
 }  // namespace
 
+namespace {
+
+struct ObjectHeader {
+  std::string name;  // empty for an unnamed component
+  std::string class_name;
+};
+
+// "object Name: Class" or "object Class".
+ObjectHeader ReadObjectHeader(FormLexer& lex) {
+  if (!IsWord(lex.Peek(), "object")) lex.Fail("'object' expected");
+  lex.Next();
+  ObjectHeader header;
+  if (lex.Peek().kind != TokenKind::kIdent) lex.Fail("class name expected");
+  header.class_name = lex.Next().text;
+  if (IsSymbol(lex.Peek(), ':')) {
+    lex.Next();
+    header.name = std::move(header.class_name);
+    if (lex.Peek().kind != TokenKind::kIdent) lex.Fail("class name expected");
+    header.class_name = lex.Next().text;
+  }
+  return header;
+}
+
+// A new component of a registered class; EClassNotFound for an unknown class.
+TComponent* CreateComponentOf(FormLexer& lex, const std::string& class_name, TComponent* owner) {
+  const ClassInfo& info = FindClass(class_name);
+  if (!info.IsComponent()) lex.Fail(class_name + " is not a component class");
+  TComponent* component = info.CreateComponent(owner);
+  if (component == nullptr) lex.Fail(class_name + " cannot be created");
+  return component;
+}
+
+}  // namespace
+
 TReader::TReader(std::string_view text) : state_(std::make_unique<State>(std::string(text))) {}
 
 TReader::TReader(TStream& stream) {
@@ -196,23 +231,10 @@ TReader::~TReader() = default;
 
 TComponent* TReader::ReadRootComponent(TComponent* root) {
   FormLexer& lex = state_->lexer;
-  if (!IsWord(lex.Peek(), "object")) lex.Fail("'object' expected");
-  lex.Next();
-  std::string name;
-  if (lex.Peek().kind != TokenKind::kIdent) lex.Fail("class name expected");
-  std::string class_name = lex.Next().text;
-  if (IsSymbol(lex.Peek(), ':')) {
-    lex.Next();
-    name = std::move(class_name);
-    if (lex.Peek().kind != TokenKind::kIdent) lex.Fail("class name expected");
-    class_name = lex.Next().text;
-  }
+  const auto [name, class_name] = ReadObjectHeader(lex);
   bool created = false;
   if (root == nullptr) {
-    const ClassInfo& info = FindClass(class_name);
-    if (!info.IsComponent()) lex.Fail(class_name + " is not a component class");
-    root = info.CreateComponent(nullptr);
-    if (root == nullptr) lex.Fail(class_name + " cannot be created");
+    root = CreateComponentOf(lex, class_name, nullptr);
     created = true;
   } else if (!SameText(root->ClassName(), class_name)) {
     lex.Fail("the form holds a " + class_name + ", not a " + root->ClassName());
@@ -270,20 +292,8 @@ void TReader::ReadData(TComponent* instance) {
 void TReader::ReadComponent() {
   FormLexer& lex = state_->lexer;
   DepthGuard guard(&state_->depth, lex);
-  lex.Next();  // "object"
-  std::string name;
-  if (lex.Peek().kind != TokenKind::kIdent) lex.Fail("class name expected");
-  std::string class_name = lex.Next().text;
-  if (IsSymbol(lex.Peek(), ':')) {
-    lex.Next();
-    name = std::move(class_name);
-    if (lex.Peek().kind != TokenKind::kIdent) lex.Fail("class name expected");
-    class_name = lex.Next().text;
-  }
-  const ClassInfo& info = FindClass(class_name);
-  if (!info.IsComponent()) lex.Fail(class_name + " is not a component class");
-  TComponent* component = info.CreateComponent(owner_);
-  if (component == nullptr) lex.Fail(class_name + " cannot be created");
+  const auto [name, class_name] = ReadObjectHeader(lex);
+  TComponent* component = CreateComponentOf(lex, class_name, owner_);
   if (component->Owner() == nullptr) {
     // Nothing owns it, so nothing would free it.
     delete component;
@@ -559,23 +569,19 @@ bool ParseFloatToken(const Token& t, T* value) {
   return ec == std::errc() && end == t.text.data() + t.text.size();
 }
 
+template <class T>
+T TakeFloat(FormLexer& lex) {
+  T value = 0;
+  if (!ParseFloatToken(lex.Peek(), &value)) lex.Fail("float expected");
+  lex.Next();
+  return value;
+}
+
 }  // namespace
 
-double TReader::ReadFloat() {
-  FormLexer& lex = state_->lexer;
-  double value = 0;
-  if (!ParseFloatToken(lex.Peek(), &value)) lex.Fail("float expected");
-  lex.Next();
-  return value;
-}
+double TReader::ReadFloat() { return TakeFloat<double>(state_->lexer); }
 
-float TReader::ReadSingle() {
-  FormLexer& lex = state_->lexer;
-  float value = 0;
-  if (!ParseFloatToken(lex.Peek(), &value)) lex.Fail("float expected");
-  lex.Next();
-  return value;
-}
+float TReader::ReadSingle() { return TakeFloat<float>(state_->lexer); }
 
 TCurrency TReader::ReadCurrency() {
   FormLexer& lex = state_->lexer;
@@ -633,23 +639,20 @@ void TReader::ReadCollection(TCollection* collection) {
   if (!IsSymbol(lex.Peek(), '<')) lex.Fail("'<' expected");
   DepthGuard guard(&state_->depth, lex);
   lex.Next();
-  collection->BeginUpdate();
-  struct EndUpdate {
-    TCollection* c;
-    ~EndUpdate() { c->EndUpdate(); }
-  } end_update{collection};
-  collection->Clear();
-  while (!IsSymbol(lex.Peek(), '>')) {
-    if (!IsWord(lex.Peek(), "item")) lex.Fail("'item' expected");
-    lex.Next();
-    TCollectionItem* item = collection->Add();
-    if (item == nullptr) lex.Fail("collection items cannot be created");
-    while (!(IsWord(lex.Peek(), "end") && !IsSymbol(lex.PeekSecond(), '='))) {
-      if (lex.Peek().kind == TokenKind::kEnd) lex.Fail("'end' expected");
-      ReadProperty(item);
+  WithUpdate(*collection, [&] {
+    collection->Clear();
+    while (!IsSymbol(lex.Peek(), '>')) {
+      if (!IsWord(lex.Peek(), "item")) lex.Fail("'item' expected");
+      lex.Next();
+      TCollectionItem* item = collection->Add();
+      if (item == nullptr) lex.Fail("collection items cannot be created");
+      while (!(IsWord(lex.Peek(), "end") && !IsSymbol(lex.PeekSecond(), '='))) {
+        if (lex.Peek().kind == TokenKind::kEnd) lex.Fail("'end' expected");
+        ReadProperty(item);
+      }
+      lex.Next();
     }
-    lex.Next();
-  }
+  });
   lex.Next();
 }
 

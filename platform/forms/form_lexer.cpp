@@ -8,14 +8,7 @@ namespace {
 
 bool IsIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+constexpr auto IsDigit = IsAsciiDigit;
 
 }  // namespace
 
@@ -196,7 +189,7 @@ void FormLexer::ScanBinary(Token* token) {
       ++line_;
       continue;
     }
-    const int v = HexValue(c);
+    const int v = HexDigitValue(c);
     if (v < 0) throw EReadError("Line " + std::to_string(line_) + ": invalid binary data");
     if (high < 0) {
       high = v;

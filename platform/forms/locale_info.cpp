@@ -78,55 +78,55 @@ void AppendLiteral(std::string_view text, std::string* out) {
 
 bool HasMinusFlag(const Piece& p) { return p.text.size() > 2 && p.text[1] == '-'; }
 
-// A strftime date pattern as a date picture ("dd.MM.yyyy").
-std::string DatePicture(std::string_view pattern) {
+// How a strftime conversion appears in a picture; `unpadded` is for the "-" flag.
+struct FieldPicture {
+  char letter;
+  const char* padded;
+  const char* unpadded;
+};
+
+constexpr FieldPicture kDateFields[] = {
+    {'d', "dd", "d"},
+    {'e', "d", "d"},
+    {'m', "MM", "M"},
+    {'y', "yy", "yy"},
+    {'Y', "yyyy", "yyyy"},
+    {'b', "MMM", "MMM"},
+    {'h', "MMM", "MMM"},
+    {'B', "MMMM", "MMMM"},
+    {'a', "ddd", "ddd"},
+    {'A', "dddd", "dddd"},
+    {'D', "MM/dd/yy", "MM/dd/yy"},
+    {'F', "yyyy-MM-dd", "yyyy-MM-dd"},
+};
+
+constexpr FieldPicture kTimeFields[] = {
+    {'H', "HH", "H"},  {'k', "H", "H"},   {'I', "hh", "h"},  {'l', "h", "h"},
+    {'M', "mm", "mm"}, {'S', "ss", "ss"}, {'p', "tt", "tt"}, {'P', "tt", "tt"},
+};
+
+// A strftime pattern as a picture; conversions without a field (eras, week numbers and
+// the like) are dropped.
+template <size_t N>
+std::string Picture(std::string_view pattern, const FieldPicture (&fields)[N]) {
   std::string out;
   for (const Piece& p : SplitPattern(pattern)) {
     if (!p.conversion) {
       AppendLiteral(p.text, &out);
       continue;
     }
-    switch (p.letter) {
-      case 'd':
-        out += HasMinusFlag(p) ? "d" : "dd";
+    for (const FieldPicture& f : fields) {
+      if (f.letter == p.letter) {
+        out += HasMinusFlag(p) ? f.unpadded : f.padded;
         break;
-      case 'e':
-        out += "d";
-        break;
-      case 'm':
-        out += HasMinusFlag(p) ? "M" : "MM";
-        break;
-      case 'y':
-        out += "yy";
-        break;
-      case 'Y':
-        out += "yyyy";
-        break;
-      case 'b':
-      case 'h':
-        out += "MMM";
-        break;
-      case 'B':
-        out += "MMMM";
-        break;
-      case 'a':
-        out += "ddd";
-        break;
-      case 'A':
-        out += "dddd";
-        break;
-      case 'D':
-        out += "MM/dd/yy";
-        break;
-      case 'F':
-        out += "yyyy-MM-dd";
-        break;
-      default:
-        break;  // eras, week numbers and the like have no picture field
+      }
     }
   }
   return out;
 }
+
+// A strftime date pattern as a date picture ("dd.MM.yyyy").
+std::string DatePicture(std::string_view pattern) { return Picture(pattern, kDateFields); }
 
 // The time pattern with %r, %T, %R and %X written out.
 std::string ExpandTimePattern(std::string_view pattern, std::string_view ampm_pattern,
@@ -151,42 +151,7 @@ std::string ExpandTimePattern(std::string_view pattern, std::string_view ampm_pa
 }
 
 // An expanded strftime time pattern as a time picture ("HH:mm:ss", "hh:mm:ss tt").
-std::string TimePicture(std::string_view pattern) {
-  std::string out;
-  for (const Piece& p : SplitPattern(pattern)) {
-    if (!p.conversion) {
-      AppendLiteral(p.text, &out);
-      continue;
-    }
-    switch (p.letter) {
-      case 'H':
-        out += HasMinusFlag(p) ? "H" : "HH";
-        break;
-      case 'k':
-        out += "H";
-        break;
-      case 'I':
-        out += HasMinusFlag(p) ? "h" : "hh";
-        break;
-      case 'l':
-        out += "h";
-        break;
-      case 'M':
-        out += "mm";
-        break;
-      case 'S':
-        out += "ss";
-        break;
-      case 'p':
-      case 'P':
-        out += "tt";
-        break;
-      default:
-        break;
-    }
-  }
-  return out;
-}
+std::string TimePicture(std::string_view pattern) { return Picture(pattern, kTimeFields); }
 
 // The first literal character (not a blank) between two fields of a pattern, or "".
 std::string FirstSeparator(std::string_view pattern) {

@@ -74,4 +74,18 @@ class TPersistent : public TObject {
   [[noreturn]] void AssignError(const TPersistent* source) const;
 };
 
+// Runs work between target.BeginUpdate() and target.EndUpdate(); EndUpdate runs when
+// work throws too, before the exception goes on.
+template <class T, class F>
+void WithUpdate(T& target, F&& work) {
+  target.BeginUpdate();
+  try {
+    work();
+  } catch (...) {
+    target.EndUpdate();
+    throw;
+  }
+  target.EndUpdate();
+}
+
 }  // namespace platform::forms

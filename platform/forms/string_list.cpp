@@ -93,17 +93,17 @@ void TStrings::Move(int current_index, int new_index) {
   if (current_index == new_index) return;
   CheckIndex(current_index);
   CheckIndex(new_index);
-  BeginUpdate();
-  Item item = items_[static_cast<size_t>(current_index)];
-  Delete(current_index);
-  InsertObject(new_index, item.text, item.object);
-  EndUpdate();
+  WithUpdate(*this, [&] {
+    const Item item = items_[static_cast<size_t>(current_index)];
+    Delete(current_index);
+    InsertObject(new_index, item.text, item.object);
+  });
 }
 
 void TStrings::AddStrings(const TStrings& strings) {
-  BeginUpdate();
-  for (const Item& item : strings.items_) AddObject(item.text, item.object);
-  EndUpdate();
+  WithUpdate(*this, [&] {
+    for (const Item& item : strings.items_) AddObject(item.text, item.object);
+  });
 }
 
 int TStrings::CompareStrings(std::string_view a, std::string_view b) const {
@@ -174,8 +174,7 @@ std::string TStrings::Text() const {
 }
 
 void TStrings::SetText(std::string_view text) {
-  BeginUpdate();
-  try {
+  WithUpdate(*this, [&] {
     Clear();
     size_t start = 0;
     while (start < text.size()) {
@@ -186,11 +185,7 @@ void TStrings::SetText(std::string_view text) {
       if (end < text.size() && text[end] == '\n') ++end;
       start = end;
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::BeginUpdate() {
@@ -242,15 +237,10 @@ void TStrings::Assign(const TPersistent* source) {
     return;
   }
   if (other == this) return;
-  BeginUpdate();
-  try {
+  WithUpdate(*this, [&] {
     Clear();
     AddStrings(*other);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 void TStrings::DefineProperties(TFiler& filer) {
@@ -262,15 +252,10 @@ void TStrings::DefineProperties(TFiler& filer) {
 
 void TStrings::ReadStrings(TReader& reader) {
   reader.ReadListBegin();
-  BeginUpdate();
-  try {
+  WithUpdate(*this, [&] {
     Clear();
     while (!reader.EndOfList()) Add(reader.ReadString());
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
   reader.ReadListEnd();
 }
 

@@ -22,6 +22,10 @@ std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // True for a Pascal identifier: a letter or underscore, then letters, digits, underscores.
 bool IsValidIdent(std::string_view s);
 

@@ -8,75 +8,46 @@ namespace {
 
 namespace pf = platform::forms;
 
-constexpr char kSpinEditForm[] = R"(object Form1: TForm1
-  Left = 192
-  Top = 107
-  Width = 743
-  Height = 480
-  Caption = 'PID'#27700#37327#25511#21046
-  OnCreate = FormCreate
-  object QmxExtSpinEditP: TQmxExtSpinEdit
-    Left = 63
-    Top = 144
-    Width = 60
-    Height = 21
-    Hint = #27604#20363#25918#22823#31995#25968
-    Bevel.Mode = bmWindows
-    Caret.BlinkRate = 530
-    CtlXP = False
-    CustomButtons = <>
-    ParentShowHint = False
-    ShowHint = True
-    Step = 0.1
-    TabOrder = 0
-    MaxValue = 100.0
-    EditType = ntFloat
-    Value = 0.8
-    FractionStep = 0.1
-    DateTime = 0.8
-  end
-  object QmxExtSpinEditI: TQmxExtSpinEdit
-    Left = 63
-    Top = 168
-    Width = 60
-    Height = 21
-    Hint = #31215#20998#26102#38388
-    Bevel.Mode = bmWindows
-    Caret.BlinkRate = 530
-    CtlXP = False
-    CustomButtons = <>
-    ParentShowHint = False
-    ShowHint = True
-    Step = 0.1
-    TabOrder = 1
-    MaxValue = 100.0
-    EditType = ntFloat
-    Value = 0.5
-    FractionStep = 0.1
-    DateTime = 0.5
-  end
-  object QmxExtSpinEditD: TQmxExtSpinEdit
-    Left = 63
-    Top = 192
-    Width = 60
-    Height = 21
-    Hint = #24494#20998#26102#38388
-    Bevel.Mode = bmWindows
-    Caret.BlinkRate = 530
-    CtlXP = False
-    CustomButtons = <>
-    ParentShowHint = False
-    ShowHint = True
-    Step = 0.1
-    TabOrder = 2
-    MaxValue = 100.0
-    EditType = ntFloat
-    Value = 0.5
-    FractionStep = 0.1
-    DateTime = 0.5
-  end
-end
-)";
+// One gain spin edit as the form file holds it.
+std::string SpinEditBlock(const char* name, int top, const char* hint, int tab_order,
+                          const char* value) {
+  return std::string("  object ") + name + ": TQmxExtSpinEdit\n" +
+         "    Left = 63\n"
+         "    Top = " +
+         std::to_string(top) + "\n" +
+         "    Width = 60\n"
+         "    Height = 21\n"
+         "    Hint = " +
+         hint + "\n" +
+         "    Bevel.Mode = bmWindows\n"
+         "    Caret.BlinkRate = 530\n"
+         "    CtlXP = False\n"
+         "    CustomButtons = <>\n"
+         "    ParentShowHint = False\n"
+         "    ShowHint = True\n"
+         "    Step = 0.1\n"
+         "    TabOrder = " +
+         std::to_string(tab_order) + "\n" +
+         "    MaxValue = 100.0\n"
+         "    EditType = ntFloat\n"
+         "    Value = " +
+         value + "\n" +
+         "    FractionStep = 0.1\n"
+         "    DateTime = " +
+         value + "\n" + "  end\n";
+}
+
+const std::string kSpinEditForm =
+    "object Form1: TForm1\n"
+    "  Left = 192\n"
+    "  Top = 107\n"
+    "  Width = 743\n"
+    "  Height = 480\n"
+    "  Caption = 'PID'#27700#37327#25511#21046\n"
+    "  OnCreate = FormCreate\n" +
+    SpinEditBlock("QmxExtSpinEditP", 144, "#27604#20363#25918#22823#31995#25968", 0, "0.8") +
+    SpinEditBlock("QmxExtSpinEditI", 168, "#31215#20998#26102#38388", 1, "0.5") +
+    SpinEditBlock("QmxExtSpinEditD", 192, "#24494#20998#26102#38388", 2, "0.5") + "end\n";
 
 TEST(FormdumpTest, SpinEditFormIsWrittenAndRoundTrips) {
   RegisterSampleClasses();
