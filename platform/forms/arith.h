@@ -1,6 +1,6 @@
-// Rounding routines of the framework's runtime. They differ on purpose: `Round` rounds
-// ties to even (the processor's default mode that the runtime relied on), `Trunc` and
-// integer division round toward zero, and `MulDiv` rounds halves away from zero.
+// Rounding routines of the framework's runtime. They differ on purpose, and the libraries
+// depend on each: `Round` rounds ties to even, `Trunc` and integer division round toward
+// zero, and `MulDiv` rounds halves away from zero.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 struct TCurrency {
   int64_t value = 0;  // 1.0 is 10000
 
-  // The nearest amount to a float (ties to even), like the runtime's conversion.
+  // The nearest amount to a float (ties to even).
   static TCurrency FromDouble(double amount);
   double ToDouble() const { return static_cast<double>(value) / 10000.0; }
   friend bool operator==(TCurrency a, TCurrency b) { return a.value == b.value; }

@@ -78,7 +78,7 @@ TEST(ClassInfoTest, GetAndSetByKind) {
   SetFloatProp(w, "Price", 1.23456);
   SetStrProp(w, "Caption", "Hi");
   SetInt64Prop(w, *GetPropInfo(w, "Big"), int64_t{1} << 40);
-  SetOrdProp(w, "Level", 300);  // truncated to the byte, as the framework stores it
+  SetOrdProp(w, "Level", 300);  // truncated to the byte the property holds
   EXPECT_EQ(w.left, 12);
   EXPECT_EQ(w.shape, shSquare);
   EXPECT_EQ(w.options, (TOptions{opBold, opUnderline}));

@@ -70,7 +70,7 @@ std::string IntToHex(int64_t value, int digits);
 
 // Text to integer: leading blanks, an optional sign, decimal digits or "$", "0x", "x"
 // followed by hexadecimal digits, nothing after them. Decimal values must fit the type;
-// hexadecimal ones wrap within 32 (64) bits as the runtime's did.
+// hexadecimal ones wrap within 32 (64) bits ("$FFFFFFFF" is -1 as a 32-bit value).
 bool TryStrToInt(std::string_view text, int32_t* value);
 bool TryStrToInt64(std::string_view text, int64_t* value);
 // Throw EConvertError "'text' is not a valid integer value".

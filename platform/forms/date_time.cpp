@@ -13,7 +13,8 @@ namespace {
 constexpr int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                    {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
-// Round half to even of an 80-bit product: the runtime multiplied in extended precision.
+// Whole milliseconds of a value, from an 80-bit product rounded half to even, so that a
+// time encoded from its fields decodes to the same fields.
 int64_t RoundMilliseconds(TDateTime value) {
   const long double ms = static_cast<long double>(value) * kMSecsPerDay;
   if (!(std::fabs(ms) < 9.2e18L)) throw EConvertError("Invalid date value");

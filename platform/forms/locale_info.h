@@ -1,9 +1,9 @@
-// Locale items of the system the framework stood on, answered from glibc's locale data.
+// Locale items by number, answered from glibc's locale data.
 //
-// The framework and its libraries ask for locale information by the numbered items of the
-// original platform (LOCALE_SDECIMAL and so on, kept here as data) and receive texts in
-// that platform's notation: digits as decimal text, groupings as "3;0", date and time
-// patterns as "dd.MM.yyyy" and "HH:mm:ss". Each item is derived from glibc's data of a
+// The framework and its libraries ask for locale information by numbered items
+// (LOCALE_SDECIMAL and so on, kept here as data) and receive texts in one notation:
+// digits as decimal text, groupings as "3;0", date and time pictures as "dd.MM.yyyy" and
+// "HH:mm:ss". Each item is derived from glibc's data of a
 // locale opened with newlocale(), so no query changes the process locale. Items that glibc
 // has no data for:
 //  - numeric items (digit counts, leading zero, negative number format, currency formats
