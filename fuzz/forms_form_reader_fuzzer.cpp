@@ -1,0 +1,28 @@
+// Reads a form file into the sample classes. A form that reads must write, and what is
+// written must read back and write the same text again.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/forms/component.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/filer.h"
+#include "tools/formdump/sample_classes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace pf = platform::forms;
+  formdump::RegisterSampleClasses();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::unique_ptr<pf::TComponent> root;
+  try {
+    root.reset(pf::TextToComponent(text));
+  } catch (const pf::Exception&) {
+    return 0;
+  }
+  const std::string written = pf::ComponentToText(root.get());
+  std::unique_ptr<pf::TComponent> again(pf::TextToComponent(written));
+  if (pf::ComponentToText(again.get()) != written) std::abort();
+  return 0;
+}
