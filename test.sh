@@ -21,7 +21,7 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "$quick" -eq 0 ]; then
   step "ThreadSanitizer build"
-  scripts/build build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
+  scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
     -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
@@ -33,7 +33,7 @@ if [ "$quick" -eq 0 ]; then
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
   step "fuzz targets"
-  CC=clang CXX=clang++ scripts/build build-fuzz -DCMAKE_BUILD_TYPE=Debug \
+  CC=clang CXX=clang++ scripts/build build-fuzz --target kvx_fuzz_targets -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="-O1 -g" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_TESTS=OFF -DKVX_BUILD_BENCH=OFF
   seconds=${FUZZ_SECONDS:-20}
