@@ -19,6 +19,8 @@ int32_t CActiveListSet::InsertBeforeFocus(int32_t vertex, int32_t degree) {
   node.last_free = degree - 1;
   nodes.push_back(node);
   const int32_t n = static_cast<int32_t>(nodes.size() - 1);
+  nodes[n].list = current;
+  NoteFull(n);
   CActiveList& l = lists[current];
   if (l.node_count == 0) {
     nodes[n].previous = nodes[n].next = n;
@@ -35,9 +37,29 @@ int32_t CActiveListSet::InsertBeforeFocus(int32_t vertex, int32_t degree) {
   return n;
 }
 
+void CActiveListSet::UseFirstSlot(int32_t n) {
+  ++nodes[n].first_free;
+  --nodes[n].free_count;
+  NoteFull(n);
+}
+
+void CActiveListSet::UseLastSlot(int32_t n) {
+  --nodes[n].last_free;
+  --nodes[n].free_count;
+  NoteFull(n);
+}
+
+void CActiveListSet::UseBothEnds(int32_t n) {
+  ++nodes[n].first_free;
+  --nodes[n].last_free;
+  nodes[n].free_count -= 2;
+  NoteFull(n);
+}
+
 void CActiveListSet::RemoveFocus(int32_t list) {
   CActiveList& l = lists[list];
   const int32_t f = l.focus;
+  nodes[f].alive = false;
   if (l.node_count <= 1) {
     l.first_node = l.focus = -1;
     l.node_count = 0;
@@ -81,14 +103,49 @@ void CActiveListSet::CloseEdge(int32_t f, int32_t n, int32_t a, int32_t* f2, int
   n_copy.free_count = nodes[n].free_count - a - 1;
   n_copy.first_free = nodes[n].first_free + a + 1;
   n_copy.last_free = nodes[n].last_free;
-  ++nodes[f].first_free;
-  --nodes[f].free_count;
+  UseFirstSlot(f);
   nodes[n].free_count = a;
   nodes[n].last_free = nodes[n].first_free + a - 1;
+  NoteFull(n);
+  f_copy.list = n_copy.list = current;
   nodes.push_back(f_copy);
   *f2 = static_cast<int32_t>(nodes.size() - 1);
   nodes.push_back(n_copy);
   *n2 = static_cast<int32_t>(nodes.size() - 1);
+  NoteFull(*f2);
+  NoteFull(*n2);
+}
+
+void CActiveListSet::Relabel(int32_t n, int32_t list) {
+  int32_t node = n;
+  do {
+    nodes[node].list = list;
+    node = nodes[node].next;
+  } while (node != n);
+}
+
+int32_t CActiveListSet::ForwardDistance(int32_t start, int32_t n, int32_t count) const {
+  int32_t forward = n;
+  int32_t backward = n;
+  for (int32_t k = 0; k < count; ++k) {
+    if (backward == start) return k;
+    if (forward == start) return count - k;
+    backward = nodes[backward].previous;
+    forward = nodes[forward].next;
+  }
+  return count;
+}
+
+int CActiveListSet::FinishList(int32_t list) {
+  const int32_t f = lists[list].focus;
+  // The last triangle of the region: all three corners are closed.
+  QC_RETURN_IF(nodes[f].free_count != 0 || nodes[nodes[f].next].free_count != 0 ||
+                   nodes[nodes[f].previous].free_count != 0,
+               kQcErr);
+  int32_t node = f;
+  for (int32_t i = 0; i < 3; ++i, node = nodes[node].next) nodes[node].alive = false;
+  RemoveList(list);
+  return kQcOk;
 }
 
 void CActiveListSet::SplitActiveList(int32_t n, int32_t a, int32_t position) {
@@ -116,6 +173,7 @@ void CActiveListSet::SplitActiveList(int32_t n, int32_t a, int32_t position) {
   split.node_count = old_count - position + 1;
   lists.push_back(split);
   const int32_t list = static_cast<int32_t>(lists.size() - 1);
+  Relabel(f2, list);
   lists[list].previous = current;
   lists[list].next = lists[current].next;
   if (lists[current].next >= 0) lists[lists[current].next].previous = list;
@@ -138,6 +196,7 @@ void CActiveListSet::MergeActiveLists(int32_t list, int32_t n, int32_t a) {
   nodes[n_next].previous = n2;
   nodes[n].next = f;
   nodes[f].previous = n;
+  Relabel(f, current);
   lists[current].node_count += lists[list].node_count + 2;
   RemoveList(list);
 }

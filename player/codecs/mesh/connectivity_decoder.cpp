@@ -28,10 +28,9 @@ class ConnectivityDecoder {
       QC_RETURN_IF(slots > kMaxGraphSlots, kQcErr);
     }
     QC_RETURN_IF(real + dummies != vertex_count || vertex_count > kMaxGraphVertices, kQcErr);
+    // Slots grow as vertices are created: a corrupt list usually fails long before its
+    // valences are all used.
     graph_.vertices.resize(static_cast<size_t>(vertex_count));
-    graph_.neighbours.reserve(static_cast<size_t>(slots));
-    graph_.corners.reserve(static_cast<size_t>(slots));
-    graph_.edge_flags.reserve(static_cast<size_t>(slots));
     for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     next_real_ = 0;
     next_dummy_ = static_cast<int32_t>(vertex_count) - 1;
@@ -62,9 +61,7 @@ class ConnectivityDecoder {
           kQcErr);
       v = CreateVertex(*c);
       const int32_t node = set_.InsertBeforeFocus(v, graph_.vertices[v].degree);
-      ++set_.nodes[node].first_free;
-      --set_.nodes[node].last_free;
-      set_.nodes[node].free_count -= 2;
+      set_.UseBothEnds(node);
     }
     // The first triangle (p, r, q), linked as the encoder found it.
     const int32_t p = first[0], r = first[1], q = first[2];
@@ -95,15 +92,11 @@ class ConnectivityDecoder {
         Link(w, 0, set_.nodes[x].vertex);
         Link(w, -1, set_.nodes[f].vertex);
         const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
-        ++set_.nodes[node].first_free;
-        --set_.nodes[node].last_free;
-        set_.nodes[node].free_count -= 2;
+        set_.UseBothEnds(node);
         Link(set_.nodes[f].vertex, set_.nodes[f].first_free, w);
-        ++set_.nodes[f].first_free;
-        --set_.nodes[f].free_count;
+        set_.UseFirstSlot(f);
         Link(set_.nodes[x].vertex, set_.nodes[x].last_free, w);
-        --set_.nodes[x].last_free;
-        --set_.nodes[x].free_count;
+        set_.UseLastSlot(x);
         return kQcOk;
       }
       case CommandType::kSplit: {

@@ -11,10 +11,11 @@
 
 namespace plenar::qc {
 
-// Limits of a decoded graph. A run-length coded stream can describe a huge graph in a
-// few bytes, so the decoder refuses more than these (and the encoder never writes more).
-inline constexpr int64_t kMaxGraphVertices = int64_t{1} << 22;
-inline constexpr int64_t kMaxGraphSlots = int64_t{1} << 25;
+// Limits of the graphs of one stream (about two million vertices and four million
+// triangles). A run-length coded stream can describe a huge graph in a few bytes, so
+// the decoder refuses more than these, and the encoder never writes more.
+inline constexpr int64_t kMaxGraphVertices = int64_t{1} << 21;
+inline constexpr int64_t kMaxGraphSlots = int64_t{1} << 24;
 
 // Builds the graph of vertex_count records (the number of Add and AddDummy commands):
 // real vertices take records from the front in coding order (vertex id k for the k-th),

@@ -46,9 +46,7 @@ class ConnectivityEncoder {
     set_.NewActiveList();
     for (int32_t v : {p, r, q}) {
       const int32_t node = set_.InsertBeforeFocus(v, graph_.vertices[v].degree);
-      ++set_.nodes[node].first_free;
-      --set_.nodes[node].last_free;
-      set_.nodes[node].free_count -= 2;
+      set_.UseBothEnds(node);
       Emit(v);
     }
     *coded += 3;
@@ -69,13 +67,9 @@ class ConnectivityEncoder {
       QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
       QC_RETURN_IF_ERROR(RotateTo(w, set_.nodes[x].vertex, f_vertex));
       const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
-      ++set_.nodes[node].first_free;
-      --set_.nodes[node].last_free;
-      set_.nodes[node].free_count -= 2;
-      ++set_.nodes[f].first_free;
-      --set_.nodes[f].free_count;
-      --set_.nodes[x].last_free;
-      --set_.nodes[x].free_count;
+      set_.UseBothEnds(node);
+      set_.UseFirstSlot(f);
+      set_.UseLastSlot(x);
       Emit(w);
       ++*coded;
       return kQcOk;
