@@ -96,18 +96,23 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
           return fail("bad vertex index");
         }
         mesh->polygons.push_back(index);
-        if (vt.empty()) {
-          all_tex = false;
-        } else if (ResolveObjIndex(vt, static_cast<int64_t>(mesh->tex_coords.size() / 2), &index)) {
-          mesh->tex_coord_indices.push_back(index);
-        } else {
+        // A corner without the property drops it from the whole mesh (below).
+        auto property = [&](std::string_view text, const std::vector<float>& values,
+                            int64_t components, bool* every_corner, std::vector<int32_t>* list) {
+          int32_t i = 0;
+          if (text.empty()) {
+            *every_corner = false;
+          } else if (ResolveObjIndex(text, static_cast<int64_t>(values.size()) / components, &i)) {
+            list->push_back(i);
+          } else {
+            return false;
+          }
+          return true;
+        };
+        if (!property(vt, mesh->tex_coords, 2, &all_tex, &mesh->tex_coord_indices)) {
           return fail("bad texture coordinate index");
         }
-        if (vn.empty()) {
-          all_normals = false;
-        } else if (ResolveObjIndex(vn, static_cast<int64_t>(mesh->normals.size() / 3), &index)) {
-          mesh->normal_indices.push_back(index);
-        } else {
+        if (!property(vn, mesh->normals, 3, &all_normals, &mesh->normal_indices)) {
           return fail("bad normal index");
         }
       }

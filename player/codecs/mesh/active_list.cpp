@@ -114,6 +114,18 @@ void CActiveListSet::CloseEdge(int32_t f, int32_t n, int32_t a, int32_t* f2, int
   *n2 = static_cast<int32_t>(nodes.size() - 1);
   NoteFull(*f2);
   NoteFull(*n2);
+  // F and n now enclose one side of the new edge (n -> F); the copies the other
+  // (F's predecessor -> F2 -> n2 -> n's successor).
+  const int32_t f_previous = nodes[f].previous;
+  const int32_t n_next = nodes[n].next;
+  nodes[n].next = f;
+  nodes[f].previous = n;
+  nodes[f_previous].next = *f2;
+  nodes[*f2].previous = f_previous;
+  nodes[*f2].next = *n2;
+  nodes[*n2].previous = *f2;
+  nodes[*n2].next = n_next;
+  nodes[n_next].previous = *n2;
 }
 
 void CActiveListSet::Relabel(int32_t n, int32_t list) {
@@ -151,23 +163,11 @@ int CActiveListSet::FinishList(int32_t list) {
 void CActiveListSet::SplitActiveList(int32_t n, int32_t a, int32_t position) {
   const int32_t f = lists[current].focus;
   const int32_t old_count = lists[current].node_count;
-  const int32_t f_previous = nodes[f].previous;
-  const int32_t n_next = nodes[n].next;
   int32_t f2 = -1;
   int32_t n2 = -1;
   CloseEdge(f, n, a, &f2, &n2);
-
-  nodes[n].next = f;
-  nodes[f].previous = n;
   lists[current].node_count = position + 1;
   lists[current].first_node = lists[current].focus = f;
-
-  nodes[f2].next = n2;
-  nodes[n2].previous = f2;
-  nodes[n2].next = n_next;
-  nodes[n_next].previous = n2;
-  nodes[f_previous].next = f2;
-  nodes[f2].previous = f_previous;
   CActiveList split;
   split.first_node = split.focus = f2;
   split.node_count = old_count - position + 1;
@@ -182,20 +182,9 @@ void CActiveListSet::SplitActiveList(int32_t n, int32_t a, int32_t position) {
 
 void CActiveListSet::MergeActiveLists(int32_t list, int32_t n, int32_t a) {
   const int32_t f = lists[current].focus;
-  const int32_t f_previous = nodes[f].previous;
-  const int32_t n_next = nodes[n].next;
   int32_t f2 = -1;
   int32_t n2 = -1;
   CloseEdge(f, n, a, &f2, &n2);
-
-  nodes[f_previous].next = f2;
-  nodes[f2].previous = f_previous;
-  nodes[f2].next = n2;
-  nodes[n2].previous = f2;
-  nodes[n2].next = n_next;
-  nodes[n_next].previous = n2;
-  nodes[n].next = f;
-  nodes[f].previous = n;
   Relabel(f, current);
   lists[current].node_count += lists[list].node_count + 2;
   RemoveList(list);

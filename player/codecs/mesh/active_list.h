@@ -96,8 +96,10 @@ class CActiveListSet {
   int RemoveFullVerticesByWalking(int32_t list, OnRemove on_remove);
 
  private:
-  // The two nodes' counters after the edge F-n at n's free position a is closed; the
-  // copies F2 and n2 take the slots on the other side of the new edge.
+  // Closes the edge F-n at n's free position a: F and n keep the slots on one side of
+  // the new edge, the copies F2 and n2 those on the other, and the cycle is relinked
+  // into the two cycles F .. n and F2, n2, n's successor .. F's predecessor (one cycle
+  // when n was in another list).
   void CloseEdge(int32_t f, int32_t n, int32_t a, int32_t* f2, int32_t* n2);
 
   // Records a node that has just become full.

@@ -91,6 +91,26 @@ struct ConnectivityGraph {
   }
 };
 
+// Calls emit(v, j, p, q) for every triangle (v, p = neighbour j, q = neighbour j + 1) of
+// real vertices, once, at its vertex of smallest coded index: in coding order, then slot
+// order. This is the order in which the decoder numbers triangles. Stops at and returns
+// the first non-zero result of emit.
+template <typename Emit>
+int ForEachEmittedTriangle(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                           Emit emit) {
+  for (int32_t v : coded_order) {
+    const int32_t own = graph.vertices[v].coded_index;
+    for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
+      const int32_t p = graph.Neighbour(v, j);
+      const int32_t q = graph.Neighbour(v, j + 1);
+      if (graph.IsDummy(p) || graph.IsDummy(q)) continue;
+      if (graph.vertices[p].coded_index <= own || graph.vertices[q].coded_index <= own) continue;
+      if (const int result = emit(v, j, p, q); result != 0) return result;
+    }
+  }
+  return 0;
+}
+
 // What the topology coder keeps per face set for the attribute coders: the graph and
 // its real vertices in coding order (record indices; the coded index of a vertex is its
 // position here).

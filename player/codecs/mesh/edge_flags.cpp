@@ -202,17 +202,10 @@ int ListTriangleEdgeCounts(const ConnectivityGraph& graph, std::span<const int32
   return internal::GuardAllocation([&] {
     emitted->clear();
     emitted->reserve(counts.size());
-    for (int32_t v : coded_order) {
-      const int32_t own = graph.vertices[v].coded_index;
-      for (int32_t k = 0; k < graph.vertices[v].degree; ++k) {
-        const int32_t p = graph.Neighbour(v, k);
-        const int32_t q = graph.Neighbour(v, k + 1);
-        if (graph.IsDummy(p) || graph.IsDummy(q)) continue;
-        if (graph.vertices[p].coded_index <= own || graph.vertices[q].coded_index <= own) continue;
-        emitted->push_back(counts[graph.Corners(v)[k] / 3]);
-      }
-    }
-    return kQcOk;
+    return ForEachEmittedTriangle(graph, coded_order, [&](int32_t v, int32_t k, int32_t, int32_t) {
+      emitted->push_back(counts[graph.Corners(v)[k] / 3]);
+      return kQcOk;
+    });
   });
 }
 

@@ -28,6 +28,19 @@ int Read(const std::vector<uint8_t>& bytes, size_t max_count, ReadFn read, std::
   return read(reader, max_count, out);
 }
 
+// Writes the sequence, checks the payload size when bits is not 0, and reads it back.
+template <typename T, typename WriteFn, typename ReadFn>
+void ExpectRoundTrip(const std::vector<T>& values, uint64_t bits, WriteFn write, ReadFn read) {
+  uint64_t written = 0;
+  const std::vector<uint8_t> bytes = Write(values, write, &written);
+  if (bits != 0) {
+    EXPECT_EQ(written, bits);
+  }
+  std::vector<T> decoded;
+  ASSERT_EQ(Read(bytes, values.size(), read, &decoded), kQcOk);
+  EXPECT_EQ(decoded, values);
+}
+
 std::vector<uint8_t> Flags(std::initializer_list<std::pair<int, int>> runs) {
   std::vector<uint8_t> flags;
   for (auto [value, count] : runs) flags.insert(flags.end(), count, static_cast<uint8_t>(value));
@@ -59,14 +72,7 @@ TEST(FlagRunsTest, RoundTripsAndSizes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    uint64_t bits = 0;
-    const std::vector<uint8_t> bytes = Write(c.flags, WriteFlagRuns, &bits);
-    if (c.bits != 0) {
-      EXPECT_EQ(bits, c.bits);
-    }
-    std::vector<uint8_t> decoded;
-    ASSERT_EQ(Read(bytes, c.flags.size(), ReadFlagRuns, &decoded), kQcOk);
-    EXPECT_EQ(decoded, c.flags);
+    ExpectRoundTrip(c.flags, c.bits, WriteFlagRuns, ReadFlagRuns);
   }
 }
 
@@ -94,14 +100,7 @@ TEST(IndexRunsTest, RoundTripsAndSizes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    uint64_t bits = 0;
-    const std::vector<uint8_t> bytes = Write(c.values, WriteIndexRuns, &bits);
-    if (c.bits != 0) {
-      EXPECT_EQ(bits, c.bits);
-    }
-    std::vector<int32_t> decoded;
-    ASSERT_EQ(Read(bytes, c.values.size(), ReadIndexRuns, &decoded), kQcOk);
-    EXPECT_EQ(decoded, c.values);
+    ExpectRoundTrip(c.values, c.bits, WriteIndexRuns, ReadIndexRuns);
   }
 }
 

@@ -11,24 +11,6 @@ namespace plenar::qc {
 
 namespace {
 
-// Calls emit(v, j) for every triangle in emission order: at its real vertex v of
-// smallest coded index, slot j, in coding order and then slot order.
-template <typename Emit>
-int ForEachEmittedTriangle(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
-                           Emit emit) {
-  for (int32_t v : coded_order) {
-    const int32_t own = graph.vertices[v].coded_index;
-    for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
-      const int32_t p = graph.Neighbour(v, j);
-      const int32_t q = graph.Neighbour(v, j + 1);
-      if (graph.IsDummy(p) || graph.IsDummy(q)) continue;
-      if (graph.vertices[p].coded_index <= own || graph.vertices[q].coded_index <= own) continue;
-      QC_RETURN_IF_ERROR(emit(v, j, p, q));
-    }
-  }
-  return kQcOk;
-}
-
 int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order) {
   const std::vector<int32_t> reverse = graph.ReverseSlots();
   int32_t n = 0;
