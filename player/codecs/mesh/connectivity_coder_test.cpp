@@ -1,0 +1,239 @@
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "player/codecs/mesh/connectivity_decoder.h"
+#include "player/codecs/mesh/connectivity_encoder.h"
+#include "player/codecs/mesh/face_set_conversion.h"
+#include "player/codecs/mesh/mesh_codec_result.h"
+#include "player/codecs/mesh/topology_stream_reader.h"
+#include "player/codecs/mesh/topology_stream_writer.h"
+#include "tools/mesh_io/mesh_shapes.h"
+
+namespace plenar::qc {
+namespace {
+
+struct Coded {
+  ConnectivityGraph graph;
+  std::vector<int32_t> coded_order;
+  std::vector<CTopologyCommand> commands;
+};
+
+Coded EncodeShape(const char* name) {
+  tools::MeshFile file;
+  EXPECT_TRUE(tools::MakeShape(name, &file));
+  FaceSetMesh mesh;
+  EXPECT_EQ(ConvertFaceSetToMesh(tools::ToFaceSet(file), &mesh), kQcOk);
+  CVertexStarTable table;
+  EXPECT_EQ(SplitNonManifoldVertices(mesh.vertex_triangles, mesh.polygon_numbers, &table), kQcOk);
+  Coded coded;
+  int32_t target = 0;
+  EXPECT_EQ(BuildConnectivityGraph(table, mesh.edge_flags, &coded.graph, &target), kQcOk);
+  EXPECT_EQ(EncodeConnectivity(coded.graph, target, &coded.commands, &coded.coded_order), kQcOk);
+  return coded;
+}
+
+int64_t VertexCount(const std::vector<CTopologyCommand>& commands) {
+  int64_t vertices = 0;
+  for (const CTopologyCommand& c : commands) {
+    vertices += c.type == CommandType::kAdd || c.type == CommandType::kAddDummy;
+  }
+  return vertices;
+}
+
+std::map<CommandType, int> Histogram(const std::vector<CTopologyCommand>& commands) {
+  std::map<CommandType, int> counts;
+  for (const CTopologyCommand& c : commands) ++counts[c.type];
+  return counts;
+}
+
+// The decoded graph equals the encoder's: record k of the decoder is the k-th coded real
+// vertex, and the dummies are matched through the neighbour slots of the real vertices.
+void ExpectSameGraph(const Coded& coded, const ConnectivityGraph& decoded) {
+  std::vector<int32_t> to_decoded(coded.graph.vertices.size(), -1);
+  for (size_t k = 0; k < coded.coded_order.size(); ++k) {
+    to_decoded[coded.coded_order[k]] = static_cast<int32_t>(k);
+  }
+  for (size_t k = 0; k < coded.coded_order.size(); ++k) {
+    const int32_t v = coded.coded_order[k];
+    ASSERT_EQ(decoded.vertices[k].degree, coded.graph.vertices[v].degree);
+    for (int32_t j = 0; j < decoded.vertices[k].degree; ++j) {
+      const int32_t n = coded.graph.Neighbour(v, j);
+      const int32_t d = decoded.Neighbour(static_cast<int32_t>(k), j);
+      if (coded.graph.IsDummy(n)) {
+        ASSERT_TRUE(decoded.IsDummy(d));
+        if (to_decoded[n] < 0) to_decoded[n] = d;
+      }
+      ASSERT_EQ(to_decoded[n], d) << "vertex " << k << " slot " << j;
+    }
+  }
+}
+
+TEST(ConnectivityCoderTest, RoundTripsShapes) {
+  for (const std::string& name : tools::ShapeNames()) {
+    SCOPED_TRACE(name);
+    const Coded coded = EncodeShape(name.c_str());
+    ConnectivityGraph decoded;
+    std::vector<int32_t> order;
+    ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &decoded, &order),
+              kQcOk);
+    ASSERT_EQ(order.size(), coded.coded_order.size());
+    ExpectSameGraph(coded, decoded);
+  }
+}
+
+TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {
+  {
+    SCOPED_TRACE("a closed tetrahedron: four Adds of valence 3");
+    const Coded coded = EncodeShape("tetrahedron");
+    ASSERT_EQ(coded.commands.size(), 4u);
+    for (const CTopologyCommand& c : coded.commands) {
+      EXPECT_EQ(c.type, CommandType::kAdd);
+      EXPECT_EQ(c.valence, 3);
+    }
+  }
+  {
+    SCOPED_TRACE("one triangle: three Adds and an AddDummy, all of valence 3");
+    const Coded coded = EncodeShape("triangle");
+    EXPECT_EQ(Histogram(coded.commands),
+              (std::map<CommandType, int>{{CommandType::kAdd, 3}, {CommandType::kAddDummy, 1}}));
+    for (const CTopologyCommand& c : coded.commands) EXPECT_EQ(c.valence, 3);
+  }
+  for (const char* name : {"torus", "torus-triangles"}) {
+    SCOPED_TRACE(testing::Message() << name << ": a handle needs a Merge");
+    EXPECT_GE(Histogram(EncodeShape(name).commands)[CommandType::kMerge], 1);
+  }
+  EXPECT_EQ(Histogram(EncodeShape("genus2").commands)[CommandType::kMerge], 2);
+  {
+    SCOPED_TRACE("an isolated vertex is never visited");
+    const Coded coded = EncodeShape("isolated-vertex");
+    EXPECT_EQ(coded.graph.vertices[0].degree, 0);
+    EXPECT_EQ(coded.graph.vertices[0].coded_index, -1);
+    EXPECT_EQ(coded.coded_order.size(), 4u);
+  }
+  {
+    SCOPED_TRACE("two components: the second starts at its first vertex in record order");
+    const Coded coded = EncodeShape("two-components");
+    EXPECT_EQ(coded.coded_order[4], 4);
+  }
+}
+
+TEST(ConnectivityCoderTest, DuplicateVerticesShareTheirFirstCopysNumber) {
+  Coded coded = EncodeShape("bowtie");
+  std::vector<int32_t> pairs;
+  ASSERT_EQ(ListDuplicateVertices(coded.graph, coded.coded_order, &pairs), kQcOk);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_LT(pairs[1], pairs[0]);
+  ConnectivityGraph decoded;
+  std::vector<int32_t> order;
+  ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &decoded, &order),
+            kQcOk);
+  ASSERT_EQ(ApplyDuplicateVertices(pairs, decoded, order), kQcOk);
+  std::vector<int32_t> ids;
+  for (int32_t v : order) ids.push_back(decoded.vertices[v].vertex_id);
+  std::vector<int32_t> expected = {0, 1, 2, 3, 4, 5};
+  expected[pairs[0]] = ids[pairs[1]];
+  for (size_t k = pairs[0] + 1; k < expected.size(); ++k) --expected[k];
+  EXPECT_EQ(ids, expected);
+
+  const std::vector<int32_t> kBadPairs[] = {{1}, {2, 2}, {2, 3}, {6, 0}, {-1, 0}};
+  for (const std::vector<int32_t>& bad : kBadPairs) {
+    EXPECT_EQ(ApplyDuplicateVertices(bad, decoded, order), kQcErr);
+  }
+}
+
+TEST(ConnectivityCoderTest, RejectsCorruptCommandLists) {
+  const Coded tetrahedron = EncodeShape("tetrahedron");
+  const Coded torus = EncodeShape("torus");
+  auto add = [](int valence) {
+    CTopologyCommand c;
+    c.valence = valence;
+    return c;
+  };
+  auto with = [](std::vector<CTopologyCommand> list, CTopologyCommand c, size_t at) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), c);
+    return list;
+  };
+  CTopologyCommand split;
+  split.type = CommandType::kSplit;
+  CTopologyCommand merge_current;
+  merge_current.type = CommandType::kMerge;
+  std::vector<CTopologyCommand> far_split = torus.commands;
+  for (CTopologyCommand& c : far_split) {
+    if (c.type == CommandType::kSplit) c.split_offset = 1000;
+  }
+  std::vector<CTopologyCommand> far_merge = torus.commands;
+  for (CTopologyCommand& c : far_merge) {
+    if (c.type == CommandType::kMerge) c.merge_list = 5;
+  }
+  struct Case {
+    const char* name;
+    std::vector<CTopologyCommand> commands;
+    int64_t vertices;
+  };
+  const Case kCases[] = {
+      {"no commands for three vertices", {}, 3},
+      {"a count that differs from the Adds", tetrahedron.commands, 5},
+      {"a split among the first three", with(tetrahedron.commands, split, 1), 4},
+      {"a command left over", with(tetrahedron.commands, split, 4), 4},
+      {"commands end inside a component", {add(3), add(3), add(3)}, 3},
+      {"valence 1", {add(1), add(3), add(3), add(3)}, 4},
+      {"a merge with the current list", with(tetrahedron.commands, merge_current, 3), 4},
+      {"a split offset past the list", far_split, 48},
+      {"a merge with a list that is not there", far_merge, 48},
+      {"a huge valence", {add(1 << 30), add(3), add(3)}, 3},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ConnectivityGraph decoded;
+    std::vector<int32_t> order;
+    EXPECT_EQ(DecodeConnectivity(c.commands, c.vertices, &decoded, &order), kQcErr);
+  }
+}
+
+TEST(TopologyStreamTest, PacksLongRunsOfAdds) {
+  std::vector<CTopologyRecord> records(2);
+  records[0].commands = {{CommandType::kAdd, 8, 6, 0, 0, 0},
+                         {CommandType::kAdd, 4, 5, 0, 0, 0},
+                         {CommandType::kAddDummy, 1, 7, 0, 0, 0},
+                         {CommandType::kSplit, 1, 0, 12, 0, 0},
+                         {CommandType::kMerge, 1, 0, 0, 2, 9}};
+  records[0].triangle_edge_counts = {3, 2, 1, 3};
+  records[0].explicit_edge_flags = {1, 0};
+  records[1].commands = {{CommandType::kAdd, 3, 4, 0, 0, 0}};
+  records[1].duplicate_pairs = {5, 2, 9, 1};
+  std::unique_ptr<CMeshByteBuffer> stream;
+  TopologyStreamStats stats;
+  ASSERT_EQ(WriteTopologyStream(records, &stream, &stats), kQcOk);
+  std::vector<CTopologyRecord> read;
+  ASSERT_EQ(ReadTopologyStream(stream->bytes(), &read), kQcOk);
+  ASSERT_EQ(read.size(), 2u);
+  // Eight equal Adds stay one entry with run 8; four become four entries of run 1.
+  const std::vector<CPackedCommand>& c = read[0].commands;
+  ASSERT_EQ(c.size(), 8u);
+  EXPECT_EQ(c[0].run_count, 8);
+  EXPECT_EQ(c[0].valence, 6);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(c[i].run_count, 1);
+    EXPECT_EQ(c[i].valence, 5);
+  }
+  EXPECT_EQ(c[5].type, CommandType::kAddDummy);
+  EXPECT_EQ(c[5].valence, 7);
+  EXPECT_EQ(c[6].split_offset, 12);
+  EXPECT_EQ(c[7].merge_list, 2);
+  EXPECT_EQ(c[7].merge_offset, 9);
+  EXPECT_EQ(read[0].visit_target, 8 + 4 + 1);
+  EXPECT_EQ(read[0].triangle_edge_counts, records[0].triangle_edge_counts);
+  EXPECT_EQ(read[0].explicit_edge_flags, records[0].explicit_edge_flags);
+  EXPECT_TRUE(read[0].duplicate_pairs.empty());
+  EXPECT_EQ(read[1].duplicate_pairs, records[1].duplicate_pairs);
+  EXPECT_EQ(read[1].commands[0].run_count, 1);
+  EXPECT_EQ(read[1].commands.size(), 3u);
+  // The run of 8 is the only command field besides the split and merge ones: WRUN = 4,
+  // WSPLIT = 4, WMI = 2, WMO = 4.
+  EXPECT_EQ(stats.field_bits, 4u + 4u + 2u + 4u);
+}
+
+}  // namespace
+}  // namespace plenar::qc

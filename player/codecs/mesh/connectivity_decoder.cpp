@@ -1,0 +1,194 @@
+#include "player/codecs/mesh/connectivity_decoder.h"
+
+#include "player/codecs/mesh/active_list.h"
+#include "player/codecs/mesh/codec_internal.h"
+
+namespace plenar::qc {
+
+namespace {
+
+class ConnectivityDecoder {
+ public:
+  ConnectivityDecoder(std::span<const CTopologyCommand> commands, ConnectivityGraph* graph,
+                      std::vector<int32_t>* coded_order)
+      : commands_(commands), graph_(*graph), coded_order_(*coded_order) {}
+
+  int Run(int64_t vertex_count) {
+    graph_ = ConnectivityGraph();
+    coded_order_.clear();
+    int64_t real = 0;
+    int64_t dummies = 0;
+    int64_t slots = 0;
+    for (const CTopologyCommand& c : commands_) {
+      if (c.type != CommandType::kAdd && c.type != CommandType::kAddDummy) continue;
+      // Two slots at least: the edges to both list neighbours of a new vertex.
+      QC_RETURN_IF(c.valence < 2, kQcErr);
+      (c.type == CommandType::kAdd ? real : dummies) += 1;
+      slots += c.valence;
+      QC_RETURN_IF(slots > kMaxGraphSlots, kQcErr);
+    }
+    QC_RETURN_IF(real + dummies != vertex_count || vertex_count > kMaxGraphVertices, kQcErr);
+    // Slots grow as vertices are created: a corrupt list usually fails long before its
+    // valences are all used.
+    graph_.vertices.resize(static_cast<size_t>(vertex_count));
+    for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
+    next_real_ = 0;
+    next_dummy_ = static_cast<int32_t>(vertex_count) - 1;
+    created_ = 0;
+    while (created_ < vertex_count) QC_RETURN_IF_ERROR(DecodeComponent());
+    QC_RETURN_IF(next_command_ != commands_.size(), kQcErr);
+    for (int32_t n : graph_.neighbours) QC_RETURN_IF(n < 0, kQcErr);
+
+    for (int32_t v = 0; v < real; ++v) {
+      graph_.vertices[v].coded_index = v;
+      coded_order_.push_back(v);
+      for (int32_t n : graph_.Neighbours(v)) {
+        if (graph_.IsDummy(n)) graph_.vertices[v].kind = kVertexBoundary;
+      }
+    }
+    return kQcOk;
+  }
+
+ private:
+  int DecodeComponent() {
+    set_ = CActiveListSet();
+    set_.NewActiveList();
+    int32_t first[3];
+    for (int32_t& v : first) {
+      const CTopologyCommand* c = NextCommand();
+      QC_RETURN_IF(
+          c == nullptr || (c->type != CommandType::kAdd && c->type != CommandType::kAddDummy),
+          kQcErr);
+      v = CreateVertex(*c);
+      const int32_t node = set_.InsertBeforeFocus(v, graph_.vertices[v].degree);
+      set_.UseBothEnds(node);
+    }
+    // The first triangle (p, r, q), linked as the encoder found it.
+    const int32_t p = first[0], r = first[1], q = first[2];
+    Link(p, 0, q);
+    Link(p, -1, r);
+    Link(r, 0, p);
+    Link(r, -1, q);
+    Link(q, 0, r);
+    Link(q, -1, p);
+    while (set_.current >= 0) {
+      const CTopologyCommand* c = NextCommand();
+      QC_RETURN_IF(c == nullptr, kQcErr);
+      QC_RETURN_IF_ERROR(Step(*c));
+      QC_RETURN_IF_ERROR(RemoveFullVertices(set_.current));
+    }
+    return kQcOk;
+  }
+
+  int Step(const CTopologyCommand& c) {
+    const int32_t f = set_.lists[set_.current].focus;
+    const int32_t x = set_.nodes[f].previous;
+    QC_RETURN_IF(set_.nodes[f].free_count <= 0, kQcErr);
+    switch (c.type) {
+      case CommandType::kAdd:
+      case CommandType::kAddDummy: {
+        QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
+        const int32_t w = CreateVertex(c);
+        Link(w, 0, set_.nodes[x].vertex);
+        Link(w, -1, set_.nodes[f].vertex);
+        const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
+        set_.UseBothEnds(node);
+        Link(set_.nodes[f].vertex, set_.nodes[f].first_free, w);
+        set_.UseFirstSlot(f);
+        Link(set_.nodes[x].vertex, set_.nodes[x].last_free, w);
+        set_.UseLastSlot(x);
+        return kQcOk;
+      }
+      case CommandType::kSplit: {
+        const int32_t count = set_.lists[set_.current].node_count;
+        int64_t offset = c.split_offset;
+        int32_t node = set_.nodes[set_.nodes[f].next].next;
+        for (int32_t position = 2; position <= count - 2; ++position) {
+          if (offset < set_.nodes[node].free_count) {
+            LinkFocusTo(f, node, static_cast<int32_t>(offset));
+            set_.SplitActiveList(node, static_cast<int32_t>(offset), position);
+            return RemoveFullVertices(set_.lists[set_.current].next);
+          }
+          offset -= set_.nodes[node].free_count;
+          node = set_.nodes[node].next;
+        }
+        return kQcErr;
+      }
+      case CommandType::kMerge: {
+        QC_RETURN_IF(c.merge_list < 1, kQcErr);
+        const int32_t list = set_.ListAt(c.merge_list);
+        QC_RETURN_IF(list < 0, kQcErr);
+        int64_t offset = c.merge_offset;
+        int32_t node = set_.lists[list].focus;
+        for (int32_t i = 0; i < set_.lists[list].node_count; ++i) {
+          if (offset < set_.nodes[node].free_count) {
+            LinkFocusTo(f, node, static_cast<int32_t>(offset));
+            set_.MergeActiveLists(list, node, static_cast<int32_t>(offset));
+            return kQcOk;
+          }
+          offset -= set_.nodes[node].free_count;
+          node = set_.nodes[node].next;
+        }
+        return kQcErr;
+      }
+    }
+    return kQcErr;
+  }
+
+  // The new edge from the focus F to node n at n's free position a.
+  void LinkFocusTo(int32_t f, int32_t n, int32_t a) {
+    const CActiveListNode& focus = set_.nodes[f];
+    const CActiveListNode& target = set_.nodes[n];
+    Link(focus.vertex, focus.first_free, target.vertex);
+    Link(target.vertex, target.first_free + a, focus.vertex);
+  }
+
+  // Removing a full focus closes the triangle (P, F, S): P and S become neighbours.
+  int RemoveFullVertices(int32_t list) {
+    return set_.RemoveFullVertices(
+        list, [&](const CActiveListNode& p, const CActiveListNode& f, const CActiveListNode& s) {
+          Link(p.vertex, p.last_free, s.vertex);
+          Link(s.vertex, s.first_free, p.vertex);
+          return kQcOk;
+        });
+  }
+
+  int32_t CreateVertex(const CTopologyCommand& c) {
+    const bool dummy = c.type == CommandType::kAddDummy;
+    const int32_t v = dummy ? next_dummy_-- : next_real_++;
+    CConnectivityVertex& vertex = graph_.vertices[v];
+    vertex.vertex_id = dummy ? -1 : v;
+    vertex.kind = dummy ? kVertexDummy : kVertexInterior;
+    vertex.state = kStateVisited;
+    graph_.AllocateSlots(v, c.valence, kEdgeUndetermined);
+    ++created_;
+    return v;
+  }
+
+  void Link(int32_t v, int32_t slot, int32_t neighbour) {
+    graph_.neighbours[graph_.vertices[v].first_slot + graph_.Wrap(v, slot)] = neighbour;
+  }
+
+  const CTopologyCommand* NextCommand() {
+    return next_command_ < commands_.size() ? &commands_[next_command_++] : nullptr;
+  }
+
+  std::span<const CTopologyCommand> commands_;
+  ConnectivityGraph& graph_;
+  std::vector<int32_t>& coded_order_;
+  CActiveListSet set_;
+  size_t next_command_ = 0;
+  int32_t next_real_ = 0;
+  int32_t next_dummy_ = 0;
+  int64_t created_ = 0;
+};
+
+}  // namespace
+
+int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
+                       ConnectivityGraph* graph, std::vector<int32_t>* coded_order) {
+  return internal::GuardAllocation(
+      [&] { return ConnectivityDecoder(commands, graph, coded_order).Run(vertex_count); });
+}
+
+}  // namespace plenar::qc

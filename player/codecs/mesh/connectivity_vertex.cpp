@@ -1,0 +1,108 @@
+#include "player/codecs/mesh/connectivity_vertex.h"
+
+#include <algorithm>
+
+#include "player/codecs/mesh/codec_internal.h"
+
+namespace plenar::qc {
+
+void ConnectivityGraph::AllocateSlots(int32_t v, int32_t degree, uint8_t edge_flag) {
+  vertices[v].first_slot = static_cast<int32_t>(neighbours.size());
+  vertices[v].degree = degree;
+  neighbours.insert(neighbours.end(), static_cast<size_t>(degree), -1);
+  corners.insert(corners.end(), static_cast<size_t>(degree), -1);
+  edge_flags.insert(edge_flags.end(), static_cast<size_t>(degree), edge_flag);
+}
+
+int32_t ConnectivityGraph::FindSlot(int32_t v, int32_t u) const {
+  const std::span<const int32_t> slots = Neighbours(v);
+  for (size_t j = 0; j < slots.size(); ++j) {
+    if (slots[j] == u) return static_cast<int32_t>(j);
+  }
+  return -1;
+}
+
+void ConnectivityGraph::RotateSlots(int32_t v, int32_t first) {
+  if (first == 0) return;
+  auto rotate = [&](auto slots) { std::rotate(slots.begin(), slots.begin() + first, slots.end()); };
+  rotate(Neighbours(v));
+  rotate(Corners(v));
+  rotate(EdgeFlags(v));
+}
+
+std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
+  // Per vertex its slots sorted by neighbour (then slot), searched by binary search.
+  std::vector<int32_t> sorted(neighbours.size());
+  for (const CConnectivityVertex& v : vertices) {
+    int32_t* block = sorted.data() + v.first_slot;
+    for (int32_t j = 0; j < v.degree; ++j) block[j] = j;
+    const int32_t* n = neighbours.data() + v.first_slot;
+    std::sort(block, block + v.degree,
+              [n](int32_t a, int32_t b) { return n[a] != n[b] ? n[a] < n[b] : a < b; });
+  }
+  std::vector<int32_t> reverse(neighbours.size(), -1);
+  for (int32_t v = 0; v < size(); ++v) {
+    const int32_t base = vertices[v].first_slot;
+    for (int32_t j = 0; j < vertices[v].degree; ++j) {
+      const int32_t w = neighbours[base + j];
+      if (w < 0 || w >= size()) continue;
+      const int32_t* block = sorted.data() + vertices[w].first_slot;
+      const int32_t* n = neighbours.data() + vertices[w].first_slot;
+      const int32_t* end = block + vertices[w].degree;
+      const int32_t* it = std::lower_bound(
+          block, end, v, [n](int32_t slot, int32_t value) { return n[slot] < value; });
+      if (it != end && n[*it] == v) reverse[base + j] = *it;
+    }
+  }
+  return reverse;
+}
+
+int ListDuplicateVertices(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                          std::vector<int32_t>* pairs) {
+  return internal::GuardAllocation([&] {
+    pairs->clear();
+    int32_t largest_id = -1;
+    for (int32_t v : coded_order) largest_id = std::max(largest_id, graph.vertices[v].vertex_id);
+    std::vector<int32_t> first_copy(static_cast<size_t>(largest_id + 1), -1);
+    for (size_t k = 0; k < coded_order.size(); ++k) {
+      CConnectivityVertex& vertex = graph.vertices[coded_order[k]];
+      if (vertex.vertex_id < 0) continue;
+      int32_t& first = first_copy[static_cast<size_t>(vertex.vertex_id)];
+      if (first < 0) {
+        first = static_cast<int32_t>(k);
+        continue;
+      }
+      vertex.duplicate_of = coded_order[static_cast<size_t>(first)];
+      pairs->push_back(static_cast<int32_t>(k));
+      pairs->push_back(first);
+    }
+    return kQcOk;
+  });
+}
+
+int ApplyDuplicateVertices(std::span<const int32_t> pairs, ConnectivityGraph& graph,
+                           std::span<const int32_t> coded_order) {
+  QC_RETURN_IF(pairs.size() % 2 != 0, kQcErr);
+  const int64_t count = static_cast<int64_t>(coded_order.size());
+  for (size_t i = 0; i < pairs.size(); i += 2) {
+    const int32_t duplicate = pairs[i];
+    const int32_t first = pairs[i + 1];
+    QC_RETURN_IF(duplicate < 0 || duplicate >= count || first < 0 || first >= duplicate, kQcErr);
+    graph.vertices[coded_order[static_cast<size_t>(duplicate)]].duplicate_of =
+        coded_order[static_cast<size_t>(first)];
+  }
+  int32_t next_id = 0;
+  for (int32_t v : coded_order) {
+    CConnectivityVertex& vertex = graph.vertices[v];
+    if (vertex.duplicate_of >= 0) {
+      const CConnectivityVertex& original = graph.vertices[vertex.duplicate_of];
+      QC_RETURN_IF(original.duplicate_of >= 0, kQcErr);
+      vertex.vertex_id = original.vertex_id;
+    } else {
+      vertex.vertex_id = next_id++;
+    }
+  }
+  return kQcOk;
+}
+
+}  // namespace plenar::qc

@@ -1,0 +1,109 @@
+#include "player/codecs/mesh/topology_decoder.h"
+
+#include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/connectivity_decoder.h"
+#include "player/codecs/mesh/edge_flags.h"
+#include "player/codecs/mesh/polygon_rebuild.h"
+#include "player/codecs/mesh/topology_record.h"
+#include "player/codecs/mesh/topology_stream_reader.h"
+
+namespace plenar::qc {
+
+namespace {
+
+int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order) {
+  const std::vector<int32_t> reverse = graph.ReverseSlots();
+  int32_t n = 0;
+  return ForEachEmittedTriangle(
+      graph, coded_order, [&](int32_t v, int32_t j, int32_t p, int32_t q) {
+        // At p the triangle is (p, q, v): q at p's slot before v's. At q it is (q, v, p).
+        const int32_t vp = graph.vertices[v].first_slot + j;
+        const int32_t vq = graph.vertices[v].first_slot + graph.Wrap(v, j + 1);
+        const int32_t v_at_p = reverse[vp];
+        const int32_t v_at_q = reverse[vq];
+        QC_RETURN_IF(v_at_p < 0 || v_at_q < 0, kQcErr);
+        const int32_t q_at_p = graph.Wrap(p, v_at_p - 1);
+        QC_RETURN_IF(graph.Neighbour(p, q_at_p) != q || graph.Neighbour(q, v_at_q + 1) != p,
+                     kQcErr);
+        QC_RETURN_IF(n > (INT32_MAX - 2) / 3, kQcErr);
+        graph.Corners(v)[j] = 3 * n;
+        graph.Corners(p)[q_at_p] = 3 * n + 1;
+        graph.Corners(q)[v_at_q] = 3 * n + 2;
+        ++n;
+        return kQcOk;
+      });
+}
+
+int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
+               std::vector<TopologyCodingResult>* results, MeshCodecStages* stages) {
+  meshes->clear();
+  results->clear();
+  std::vector<CTopologyRecord> records;
+  QC_RETURN_IF_ERROR(ReadTopologyStream(stream, &records));
+  meshes->resize(records.size());
+  results->resize(records.size());
+  for (size_t s = 0; s < records.size(); ++s) {
+    CTopologyRecord& record = records[s];
+    TopologyCodingResult& result = (*results)[s];
+    DecodedTopology& mesh = (*meshes)[s];
+    std::vector<CTopologyCommand> commands;
+    QC_RETURN_IF_ERROR(UnpackCommands(record.commands, &commands));
+    ReportMeshCodecStage(stages, "topology1 (unpack)");
+
+    QC_RETURN_IF_ERROR(
+        DecodeConnectivity(commands, record.visit_target, &result.graph, &result.coded_order));
+    QC_RETURN_IF_ERROR(
+        ApplyDuplicateVertices(record.duplicate_pairs, result.graph, result.coded_order));
+    ReportMeshCodecStage(stages, "topology2 (decode)");
+
+    QC_RETURN_IF_ERROR(
+        BuildDecodedTriangles(result.graph, result.coded_order, &mesh.vertex_triangles));
+    int32_t vertex_count = 0;
+    for (int32_t v : result.coded_order) {
+      if (result.graph.vertices[v].duplicate_of < 0) ++vertex_count;
+    }
+    mesh.vertex_count = vertex_count;
+    ReportMeshCodecStage(stages, "topology3 (build topology)");
+
+    QC_RETURN_IF_ERROR(BindTriangleCorners(result.graph, result.coded_order));
+    ReportMeshCodecStage(stages, "topology4 (fillin propBinding)");
+
+    QC_RETURN_IF(record.triangle_edge_counts.size() != static_cast<size_t>(mesh.triangle_count()),
+                 kQcErr);
+    QC_RETURN_IF_ERROR(DecodeEdgeFlags(record.triangle_edge_counts, record.explicit_edge_flags,
+                                       result.graph, result.coded_order));
+    ReportMeshCodecStage(stages, "topology5 (quads/polys)");
+
+    QC_RETURN_IF_ERROR(RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(),
+                                       &mesh.polygon_corners));
+    ReportMeshCodecStage(stages, "topology6 (facetBinding)");
+  }
+  return kQcOk;
+}
+
+}  // namespace
+
+int BuildDecodedTriangles(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                          std::vector<int32_t>* vertex_triangles) {
+  return internal::GuardAllocation([&] {
+    vertex_triangles->clear();
+    return ForEachEmittedTriangle(graph, coded_order,
+                                  [&](int32_t v, int32_t, int32_t p, int32_t q) {
+                                    vertex_triangles->push_back(graph.vertices[v].vertex_id);
+                                    vertex_triangles->push_back(graph.vertices[p].vertex_id);
+                                    vertex_triangles->push_back(graph.vertices[q].vertex_id);
+                                    return kQcOk;
+                                  });
+  });
+}
+
+int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded_order) {
+  return internal::GuardAllocation([&] { return BindBody(graph, coded_order); });
+}
+
+int DecodeTopology(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
+                   std::vector<TopologyCodingResult>* results, MeshCodecStages* stages) {
+  return internal::GuardAllocation([&] { return DecodeBody(stream, meshes, results, stages); });
+}
+
+}  // namespace plenar::qc

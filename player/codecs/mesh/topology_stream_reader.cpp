@@ -1,0 +1,141 @@
+#include "player/codecs/mesh/topology_stream_reader.h"
+
+#include <limits>
+
+#include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/coded_value.h"
+#include "player/codecs/mesh/connectivity_decoder.h"
+#include "player/codecs/mesh/mesh_bit_reader.h"
+#include "player/codecs/mesh/mesh_stream.h"
+#include "player/codecs/mesh/run_decoder.h"
+#include "player/codecs/mesh/value_decoder.h"
+
+namespace plenar::qc {
+
+namespace {
+
+// What the commands of one face set promise, to bound the sections that follow.
+struct FaceSetSize {
+  int64_t real_vertices = 0;
+  int64_t slots = 0;  // sum of valences: twice the edges, three times the triangles
+};
+
+int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
+  *c = CPackedCommand();
+  if (symbol > 1) {
+    c->type = CommandType::kAdd;
+    c->valence = symbol / 2;
+    // An odd symbol's run count follows in the command fields.
+    c->run_count = symbol % 2 == 0 ? 1 : 0;
+  } else if (symbol < 0) {
+    QC_RETURN_IF(symbol == std::numeric_limits<int32_t>::min(), kQcErr);
+    c->type = CommandType::kAddDummy;
+    c->valence = -symbol;
+  } else {
+    c->type = symbol == 0 ? CommandType::kSplit : CommandType::kMerge;
+  }
+  return kQcOk;
+}
+
+int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records) {
+  records->clear();
+  CMeshBitReader reader;
+  int version = 0, kind = 0, reserved = 0;
+  QC_RETURN_IF(!reader.Open(stream, &version, &kind, &reserved), kQcErr);
+  const size_t face_sets = static_cast<size_t>(reader.ReadBits(16));
+  std::vector<uint64_t> symbol_counts(face_sets);
+  uint64_t total_symbols = 0;
+  for (uint64_t& count : symbol_counts) {
+    count = reader.ReadBits(32);
+    total_symbols += count;
+  }
+  const int run_bits = static_cast<int>(reader.ReadBits(5));
+  const int split_bits = static_cast<int>(reader.ReadBits(5));
+  const int list_bits = static_cast<int>(reader.ReadBits(5));
+  const int merge_bits = static_cast<int>(reader.ReadBits(5));
+  // Every symbol costs at least one bit.
+  QC_RETURN_IF(reader.overrun() || total_symbols > reader.remaining_bits(), kQcErr);
+
+  std::vector<CodedValue> symbols(total_symbols);
+  QC_RETURN_IF_ERROR(DecodeValues(reader, symbols));
+  records->resize(face_sets);
+  size_t next_symbol = 0;
+  for (size_t s = 0; s < face_sets; ++s) {
+    std::vector<CPackedCommand>& commands = (*records)[s].commands;
+    commands.resize(symbol_counts[s]);
+    for (CPackedCommand& c : commands) {
+      QC_RETURN_IF_ERROR(CommandFromSymbol(symbols[next_symbol++].value, &c));
+    }
+  }
+  symbols = std::vector<CodedValue>();
+
+  std::vector<FaceSetSize> sizes(face_sets);
+  int64_t total_vertices = 0;
+  int64_t total_slots = 0;
+  for (size_t s = 0; s < face_sets; ++s) {
+    CTopologyRecord& record = (*records)[s];
+    for (CPackedCommand& c : record.commands) {
+      if (c.type == CommandType::kAdd && c.run_count == 0) {
+        c.run_count = static_cast<int32_t>(reader.ReadBits(run_bits));
+        QC_RETURN_IF(c.run_count < 1, kQcErr);
+      } else if (c.type == CommandType::kSplit) {
+        c.split_offset = static_cast<int32_t>(reader.ReadBits(split_bits));
+      } else if (c.type == CommandType::kMerge) {
+        c.merge_list = static_cast<int32_t>(reader.ReadBits(list_bits));
+        c.merge_offset = static_cast<int32_t>(reader.ReadBits(merge_bits));
+      }
+      QC_RETURN_IF(reader.overrun(), kQcErr);
+      if (c.type == CommandType::kAdd || c.type == CommandType::kAddDummy) {
+        const int64_t run = c.type == CommandType::kAdd ? c.run_count : 1;
+        record.visit_target += run;
+        if (c.type == CommandType::kAdd) sizes[s].real_vertices += run;
+        sizes[s].slots += run * c.valence;
+        total_vertices += run;
+        total_slots += run * c.valence;
+        QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
+      }
+    }
+  }
+
+  for (size_t s = 0; s < face_sets; ++s) {
+    CTopologyRecord& record = (*records)[s];
+    std::vector<uint8_t> first;
+    std::vector<uint8_t> second;
+    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, static_cast<size_t>(sizes[s].slots / 3), &first));
+    size_t not_three = 0;
+    for (uint8_t f : first) not_three += f;
+    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, not_three, &second));
+    QC_RETURN_IF(second.size() != not_three, kQcErr);
+    record.triangle_edge_counts.resize(first.size());
+    size_t next = 0;
+    for (size_t t = 0; t < first.size(); ++t) {
+      record.triangle_edge_counts[t] = first[t] == 0 ? 3 : (second[next++] == 1 ? 1 : 2);
+    }
+  }
+  for (size_t s = 0; s < face_sets; ++s) {
+    QC_RETURN_IF_ERROR(ReadFlagRuns(reader, static_cast<size_t>(sizes[s].slots),
+                                    &(*records)[s].explicit_edge_flags));
+  }
+  for (size_t s = 0; s < face_sets; ++s) {
+    std::vector<int32_t>& pairs = (*records)[s].duplicate_pairs;
+    const uint64_t count = reader.ReadBits(32);
+    QC_RETURN_IF(reader.overrun() || count % 2 != 0 ||
+                     count > 2 * static_cast<uint64_t>(sizes[s].real_vertices),
+                 kQcErr);
+    if (count == 0) continue;
+    const int width = static_cast<int>(reader.ReadBits(5));
+    QC_RETURN_IF(count * static_cast<uint64_t>(width) > reader.remaining_bits(), kQcErr);
+    pairs.resize(count);
+    for (int32_t& v : pairs) v = static_cast<int32_t>(reader.ReadBits(width));
+  }
+  QC_RETURN_IF(reader.overrun(), kQcErr);
+  return kQcOk;
+}
+
+}  // namespace
+
+int ReadTopologyStream(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records) {
+  return internal::GuardAllocation([&] { return ReadBody(stream, records); });
+}
+
+}  // namespace plenar::qc

@@ -1,0 +1,163 @@
+#include "player/codecs/mesh/topology_stream_writer.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/coded_value.h"
+#include "player/codecs/mesh/mesh_bit_writer.h"
+#include "player/codecs/mesh/mesh_stream.h"
+#include "player/codecs/mesh/run_encoder.h"
+#include "player/codecs/mesh/value_encoder.h"
+
+namespace plenar::qc {
+
+namespace {
+
+// Runs of this length or more are sent as one symbol and a run field.
+constexpr int32_t kLongRun = 5;
+constexpr int32_t kMaxValence = (std::numeric_limits<int32_t>::max() - 1) / 2;
+
+int AppendSymbols(const CPackedCommand& c, std::vector<CodedValue>* symbols) {
+  switch (c.type) {
+    case CommandType::kAdd:
+      QC_RETURN_IF(c.valence < 1 || c.valence > kMaxValence || c.run_count < 1,
+                   kQcErrInvalidParameter);
+      if (c.run_count >= kLongRun) {
+        symbols->push_back({2 * c.valence + 1, kValueCoded, 0});
+      } else {
+        symbols->insert(symbols->end(), static_cast<size_t>(c.run_count),
+                        CodedValue{2 * c.valence, kValueCoded, 0});
+      }
+      return kQcOk;
+    case CommandType::kAddDummy:
+      QC_RETURN_IF(c.valence < 1, kQcErrInvalidParameter);
+      symbols->push_back({-c.valence, kValueCoded, 0});
+      return kQcOk;
+    case CommandType::kSplit:
+      QC_RETURN_IF(c.split_offset < 0, kQcErrInvalidParameter);
+      symbols->push_back({0, kValueCoded, 0});
+      return kQcOk;
+    case CommandType::kMerge:
+      QC_RETURN_IF(c.merge_list < 0 || c.merge_offset < 0, kQcErrInvalidParameter);
+      symbols->push_back({1, kValueCoded, 0});
+      return kQcOk;
+  }
+  return kQcErrInvalidParameter;
+}
+
+int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByteBuffer>* stream,
+              TopologyStreamStats* stats) {
+  QC_RETURN_IF(records.size() > 0xFFFF, kQcErrInvalidParameter);
+  std::vector<CodedValue> symbols;
+  std::vector<uint32_t> symbol_counts;
+  int64_t longest_run = 0, largest_split = 0, largest_list = 0, largest_merge = 0;
+  for (const CTopologyRecord& record : records) {
+    const size_t before = symbols.size();
+    for (const CPackedCommand& c : record.commands) {
+      QC_RETURN_IF_ERROR(AppendSymbols(c, &symbols));
+      if (c.type == CommandType::kAdd) longest_run = std::max<int64_t>(longest_run, c.run_count);
+      if (c.type == CommandType::kSplit) {
+        largest_split = std::max<int64_t>(largest_split, c.split_offset);
+      }
+      if (c.type == CommandType::kMerge) {
+        largest_list = std::max<int64_t>(largest_list, c.merge_list);
+        largest_merge = std::max<int64_t>(largest_merge, c.merge_offset);
+      }
+    }
+    QC_RETURN_IF(symbols.size() - before > std::numeric_limits<uint32_t>::max(),
+                 kQcErrInvalidParameter);
+    symbol_counts.push_back(static_cast<uint32_t>(symbols.size() - before));
+  }
+  const int run_bits = BitsFor(static_cast<uint64_t>(longest_run) + 1);
+  const int split_bits = BitsFor(static_cast<uint64_t>(largest_split) + 1);
+  const int list_bits = BitsFor(static_cast<uint64_t>(largest_list) + 1);
+  const int merge_bits = BitsFor(static_cast<uint64_t>(largest_merge) + 1);
+
+  CMeshBitWriter writer;
+  std::unique_ptr<CMeshByteBuffer> buffer =
+      writer.Open(static_cast<int>(MeshStreamKind::kTopology), 0);
+  QC_RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
+  TopologyStreamStats local;
+  uint64_t mark = writer.bit_position();
+  auto section = [&](uint64_t* bits) {
+    *bits += writer.bit_position() - mark;
+    mark = writer.bit_position();
+  };
+
+  writer.WriteBits(records.size(), 16);
+  for (uint32_t count : symbol_counts) writer.WriteBits(count, 32);
+  writer.WriteBits(static_cast<uint64_t>(run_bits), 5);
+  writer.WriteBits(static_cast<uint64_t>(split_bits), 5);
+  writer.WriteBits(static_cast<uint64_t>(list_bits), 5);
+  writer.WriteBits(static_cast<uint64_t>(merge_bits), 5);
+  section(&local.header_bits);
+  QC_RETURN_IF_ERROR(EncodeValues(writer, symbols, kTopologyCoverage));
+  section(&local.symbol_bits);
+
+  for (const CTopologyRecord& record : records) {
+    for (const CPackedCommand& c : record.commands) {
+      if (c.type == CommandType::kAdd && c.run_count >= kLongRun) {
+        writer.WriteBits(static_cast<uint32_t>(c.run_count), run_bits);
+      } else if (c.type == CommandType::kSplit) {
+        writer.WriteBits(static_cast<uint32_t>(c.split_offset), split_bits);
+      } else if (c.type == CommandType::kMerge) {
+        writer.WriteBits(static_cast<uint32_t>(c.merge_list), list_bits);
+        writer.WriteBits(static_cast<uint32_t>(c.merge_offset), merge_bits);
+      }
+    }
+  }
+  section(&local.field_bits);
+
+  std::vector<uint8_t> first;
+  std::vector<uint8_t> second;
+  for (const CTopologyRecord& record : records) {
+    first.clear();
+    second.clear();
+    for (uint8_t count : record.triangle_edge_counts) {
+      QC_RETURN_IF(count < 1 || count > 3, kQcErr);
+      first.push_back(count == 3 ? 0 : 1);
+      if (count != 3) second.push_back(count == 1 ? 1 : 0);
+    }
+    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, first));
+    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, second));
+  }
+  section(&local.count_bits);
+
+  for (const CTopologyRecord& record : records) {
+    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, record.explicit_edge_flags));
+  }
+  section(&local.flag_bits);
+
+  for (const CTopologyRecord& record : records) {
+    QC_RETURN_IF(record.duplicate_pairs.size() > std::numeric_limits<int32_t>::max(),
+                 kQcErrInvalidParameter);
+    writer.WriteBits(record.duplicate_pairs.size(), 32);
+    if (record.duplicate_pairs.empty()) continue;
+    int32_t largest = 1;
+    for (int32_t v : record.duplicate_pairs) {
+      QC_RETURN_IF(v < 0, kQcErrInvalidParameter);
+      largest = std::max(largest, v);
+    }
+    const int width = BitsFor(static_cast<uint64_t>(largest) + 1);
+    writer.WriteBits(static_cast<uint64_t>(width), 5);
+    for (int32_t v : record.duplicate_pairs) writer.WriteBits(static_cast<uint32_t>(v), width);
+  }
+  section(&local.duplicate_bits);
+
+  QC_RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
+  local.total_bytes = static_cast<uint64_t>(buffer->length());
+  if (stats != nullptr) *stats = local;
+  *stream = std::move(buffer);
+  return kQcOk;
+}
+
+}  // namespace
+
+int WriteTopologyStream(std::span<const CTopologyRecord> records,
+                        std::unique_ptr<CMeshByteBuffer>* stream, TopologyStreamStats* stats) {
+  return internal::GuardAllocation([&] { return WriteBody(records, stream, stats); });
+}
+
+}  // namespace plenar::qc

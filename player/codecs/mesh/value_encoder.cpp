@@ -1,0 +1,291 @@
+#include "player/codecs/mesh/value_encoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/mesh_stream.h"
+
+namespace plenar::qc {
+
+namespace {
+
+struct SymbolCount {
+  uint32_t symbol;
+  int64_t count;
+};
+
+// Code lengths of a Huffman code over the leaf weights, built with a binary min-heap:
+// leaves are pushed in the given order; sift-up stops below a parent that is not
+// heavier; sift-down takes the right child when both children weigh the same and stops
+// when the child is not lighter. Each step pops two nodes and pushes their parent. With
+// a single leaf its length is 0.
+std::vector<int> HuffmanCodeLengths(const std::vector<int64_t>& weights) {
+  struct Node {
+    int64_t weight;
+    int left;
+    int right;
+  };
+  std::vector<Node> nodes;
+  nodes.reserve(weights.size() * 2);
+  for (int64_t w : weights) nodes.push_back({w, -1, -1});
+  std::vector<int> heap;
+  heap.reserve(weights.size());
+  auto weight = [&](int heap_index) { return nodes[heap[heap_index]].weight; };
+  auto push = [&](int node) {
+    heap.push_back(node);
+    size_t i = heap.size() - 1;
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (!(weight(static_cast<int>(parent)) > weight(static_cast<int>(i)))) break;
+      std::swap(heap[parent], heap[i]);
+      i = parent;
+    }
+  };
+  auto pop = [&]() {
+    const int top = heap[0];
+    heap[0] = heap.back();
+    heap.pop_back();
+    size_t i = 0;
+    for (;;) {
+      const size_t left = 2 * i + 1;
+      const size_t right = left + 1;
+      if (left >= heap.size()) break;
+      size_t child = left;
+      if (right < heap.size() &&
+          weight(static_cast<int>(right)) <= weight(static_cast<int>(left))) {
+        child = right;
+      }
+      if (!(weight(static_cast<int>(child)) < weight(static_cast<int>(i)))) break;
+      std::swap(heap[child], heap[i]);
+      i = child;
+    }
+    return top;
+  };
+  for (size_t i = 0; i < weights.size(); ++i) push(static_cast<int>(i));
+  while (heap.size() > 1) {
+    const int first = pop();
+    const int second = pop();
+    nodes.push_back({nodes[first].weight + nodes[second].weight, first, second});
+    push(static_cast<int>(nodes.size() - 1));
+  }
+  // Depth of every leaf, walking down from the root.
+  std::vector<int> depth(nodes.size(), 0);
+  std::vector<int> lengths(weights.size(), 0);
+  for (size_t n = nodes.size(); n-- > 0;) {
+    const Node& node = nodes[n];
+    if (node.left >= 0) {
+      depth[node.left] = depth[n] + 1;
+      depth[node.right] = depth[n] + 1;
+    }
+  }
+  for (size_t i = 0; i < weights.size(); ++i) lengths[i] = depth[i];
+  return lengths;
+}
+
+int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records,
+                     int coverage_percent) {
+  QC_RETURN_IF(coverage_percent < 0 || coverage_percent > 100, kQcErrInvalidParameter);
+  int64_t min = std::numeric_limits<int64_t>::max();
+  int64_t max = std::numeric_limits<int64_t>::min();
+  size_t coded = 0;
+  for (const CodedValue& r : records) {
+    QC_RETURN_IF(r.mode != kValueCoded && r.mode != kValueRaw, kQcErrInvalidParameter);
+    QC_RETURN_IF(r.mode == kValueRaw && r.raw_width > 32, kQcErrInvalidParameter);
+    if (r.mode == kValueCoded) {
+      min = std::min<int64_t>(min, r.value);
+      max = std::max<int64_t>(max, r.value);
+      ++coded;
+    }
+  }
+  QC_RETURN_IF(coded > std::numeric_limits<uint32_t>::max(), kQcErrInvalidParameter);
+
+  for (const CodedValue& r : records) {
+    if (r.mode == kValueRaw) writer.WriteBits(static_cast<uint32_t>(r.value), r.raw_width);
+  }
+  if (coded == 0) {
+    writer.WriteBits(1, 32);
+    writer.WriteBits(0, 32);
+    return kQcOk;
+  }
+  writer.WriteBits(static_cast<uint32_t>(static_cast<int32_t>(min)), 32);
+  writer.WriteBits(static_cast<uint32_t>(static_cast<int32_t>(max)), 32);
+  const uint64_t range = static_cast<uint64_t>(max - min) + 1;
+  const int symbol_bits = BitsFor(range + 1);
+
+  // Histogram over the symbols that occur, in increasing symbol order.
+  std::vector<uint32_t> symbols;
+  symbols.reserve(coded);
+  for (const CodedValue& r : records) {
+    if (r.mode == kValueCoded) symbols.push_back(static_cast<uint32_t>(r.value - min));
+  }
+  std::vector<uint32_t> sorted = symbols;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<SymbolCount> histogram;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i;
+    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
+    histogram.push_back({sorted[i], static_cast<int64_t>(j - i)});
+    i = j;
+  }
+  sorted.clear();
+  sorted.shrink_to_fit();
+
+  // Selection: most frequent first; equal counts in increasing symbol order. Symbols are
+  // taken while the covered count is below the threshold, and the one that reaches it
+  // is taken too. Symbols that never occur would only follow, and coverage <= 100 never
+  // reaches them.
+  std::vector<SymbolCount> by_count = histogram;
+  std::stable_sort(by_count.begin(), by_count.end(),
+                   [](const SymbolCount& a, const SymbolCount& b) { return a.count > b.count; });
+  const int64_t total = static_cast<int64_t>(coded);
+  const int64_t threshold = total * coverage_percent / 100;
+  int64_t covered = 0;
+  size_t selected = 0;
+  while (selected < by_count.size() && covered < threshold) {
+    covered += by_count[selected].count;
+    ++selected;
+  }
+
+  // Leaves: the selected symbols in selection order, then the escape.
+  std::vector<int64_t> weights;
+  weights.reserve(selected + 1);
+  for (size_t i = 0; i < selected; ++i) weights.push_back(by_count[i].count);
+  weights.push_back(total - covered);
+  std::vector<int> lengths = HuffmanCodeLengths(weights);
+  // With a single coded value below full coverage nothing is selected and the escape is
+  // the only leaf; a code of length 0 cannot be placed in the decoder's tree, so the
+  // lone escape gets the one-bit code 0.
+  if (selected == 0) lengths[0] = 1;
+
+  // Table order: increasing code length; equal lengths keep the leaf order (selection
+  // order, the escape after the symbols).
+  const size_t entries = weights.size();
+  std::vector<size_t> order(entries);
+  for (size_t i = 0; i < entries; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return lengths[a] < lengths[b]; });
+  const int max_length = lengths[order.back()];
+  QC_RETURN_IF(max_length > kMaxValueCodeLength, kQcErr);
+
+  // Canonical codes in table order.
+  std::vector<uint64_t> codes(entries);
+  uint64_t code = 0;
+  for (size_t t = 0; t < entries; ++t) {
+    if (t > 0) code = (code + 1) << (lengths[order[t]] - lengths[order[t - 1]]);
+    codes[order[t]] = code;
+  }
+  size_t escape_position = 0;
+  for (size_t t = 0; t < entries; ++t) {
+    if (order[t] == selected) escape_position = t;
+  }
+
+  writer.WriteBits(static_cast<uint64_t>(max_length), 8);
+  writer.WriteBits(entries, 32);
+  writer.WriteBits(escape_position, 32);
+  const uint64_t all_ones = (uint64_t{1} << symbol_bits) - 1;
+  for (size_t t = 0; t < entries; ++t) {
+    const size_t leaf = order[t];
+    writer.WriteBits(leaf == selected ? all_ones : by_count[leaf].symbol, symbol_bits);
+    writer.WriteBits(static_cast<uint64_t>(lengths[leaf]), max_length);
+  }
+  writer.WriteBits(coded, 32);
+
+  // Leaf of every occurring symbol (the escape leaf for the unselected ones), looked up
+  // by the symbol's position in the histogram.
+  std::vector<uint32_t> leaf_of(histogram.size(), static_cast<uint32_t>(selected));
+  for (size_t i = 0; i < selected; ++i) {
+    const auto it = std::lower_bound(histogram.begin(), histogram.end(), by_count[i].symbol,
+                                     [](const SymbolCount& h, uint32_t s) { return h.symbol < s; });
+    leaf_of[static_cast<size_t>(it - histogram.begin())] = static_cast<uint32_t>(i);
+  }
+  for (uint32_t s : symbols) {
+    const auto it = std::lower_bound(histogram.begin(), histogram.end(), s,
+                                     [](const SymbolCount& h, uint32_t v) { return h.symbol < v; });
+    const uint32_t leaf = leaf_of[static_cast<size_t>(it - histogram.begin())];
+    writer.WriteBits(codes[leaf], lengths[leaf]);
+    if (leaf == selected) writer.WriteBits(s, symbol_bits);
+  }
+  return kQcOk;
+}
+
+// The marker of the zero-run layer must differ from every coded value: one below the
+// smallest, or, when that is the most negative int32, one above the largest, or, when
+// both ends are taken, the smallest value that does not occur.
+int32_t ChooseMarker(std::span<const CodedValue> records) {
+  int64_t min = std::numeric_limits<int64_t>::max();
+  int64_t max = std::numeric_limits<int64_t>::min();
+  for (const CodedValue& r : records) {
+    min = std::min<int64_t>(min, r.value);
+    max = std::max<int64_t>(max, r.value);
+  }
+  if (records.empty()) return 2147483646;
+  if (min > std::numeric_limits<int32_t>::min()) return static_cast<int32_t>(min - 1);
+  if (max < std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(max + 1);
+  std::vector<int32_t> values;
+  values.reserve(records.size());
+  for (const CodedValue& r : records) values.push_back(r.value);
+  std::sort(values.begin(), values.end());
+  int64_t candidate = std::numeric_limits<int32_t>::min();
+  for (int32_t v : values) {
+    if (v > candidate) break;
+    if (v == candidate) ++candidate;
+  }
+  return static_cast<int32_t>(candidate);
+}
+
+int EncodeZeroRunsBody(CMeshBitWriter& writer, std::span<CodedValue> records, int minimum_run,
+                       int coverage_percent, size_t* substituted_count) {
+  for (const CodedValue& r : records) QC_RETURN_IF(r.mode != kValueCoded, kQcErrInvalidParameter);
+  QC_RETURN_IF(records.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  const int32_t marker = ChooseMarker(records);
+  const size_t min_run = static_cast<size_t>(std::max(minimum_run, 1));
+  std::vector<uint32_t> runs;
+  size_t out = 0;
+  for (size_t i = 0; i < records.size();) {
+    if (records[i].value != 0) {
+      records[out++] = records[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < records.size() && records[j].value == 0) ++j;
+    const size_t length = j - i;
+    if (length >= min_run) {
+      records[out++] = CodedValue{marker, kValueCoded, 0};
+      runs.push_back(static_cast<uint32_t>(length));
+    } else {
+      for (size_t k = 0; k < length; ++k) records[out++] = CodedValue{0, kValueCoded, 0};
+    }
+    i = j;
+  }
+  if (substituted_count != nullptr) *substituted_count = out;
+  writer.WriteBits(out, 32);
+  writer.WriteBits(static_cast<uint32_t>(marker), 32);
+  QC_RETURN_IF_ERROR(EncodeValuesBody(writer, records.first(out), coverage_percent));
+  uint32_t longest = 0;
+  for (uint32_t run : runs) longest = std::max(longest, run);
+  const int run_bits = BitsFor(uint64_t{longest} + 1);
+  writer.WriteBits(static_cast<uint64_t>(run_bits), 5);
+  writer.WriteBits(runs.size(), 32);
+  for (uint32_t run : runs) writer.WriteBits(run, run_bits);
+  return kQcOk;
+}
+
+}  // namespace
+
+int EncodeValues(CMeshBitWriter& writer, std::span<const CodedValue> records,
+                 int coverage_percent) {
+  return internal::GuardAllocation(
+      [&] { return EncodeValuesBody(writer, records, coverage_percent); });
+}
+
+int EncodeValuesWithZeroRuns(CMeshBitWriter& writer, std::span<CodedValue> records, int minimum_run,
+                             int coverage_percent, size_t* substituted_count) {
+  return internal::GuardAllocation([&] {
+    return EncodeZeroRunsBody(writer, records, minimum_run, coverage_percent, substituted_count);
+  });
+}
+
+}  // namespace plenar::qc

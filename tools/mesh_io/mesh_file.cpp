@@ -1,0 +1,258 @@
+#include "tools/mesh_io/mesh_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <string_view>
+
+namespace plenar::tools {
+
+namespace {
+
+bool ParseFloat(std::string_view text, float* value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+bool ParseInt(std::string_view text, int64_t* value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    size_t j = i;
+    while (j < line.size() && !std::isspace(static_cast<unsigned char>(line[j]))) ++j;
+    if (j > i) words.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
+// An OBJ index: 1-based, or negative counting back from the last element so far.
+bool ResolveObjIndex(std::string_view text, int64_t count, int32_t* index) {
+  int64_t value = 0;
+  if (!ParseInt(text, &value) || value == 0) return false;
+  const int64_t resolved = value > 0 ? value - 1 : count + value;
+  if (resolved < 0 || resolved >= count) return false;
+  *index = static_cast<int32_t>(resolved);
+  return true;
+}
+
+}  // namespace
+
+int64_t MeshFile::polygon_count() const { return std::count(polygons.begin(), polygons.end(), -1); }
+
+bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
+  *mesh = MeshFile();
+  std::string line;
+  int64_t line_number = 0;
+  bool all_tex = true;
+  bool all_normals = true;
+  auto fail = [&](const std::string& what) {
+    *error = "line " + std::to_string(line_number) + ": " + what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++line_number;
+    const std::vector<std::string_view> words = SplitWords(line);
+    if (words.empty() || words[0].front() == '#') continue;
+    const std::string_view record = words[0];
+    if (record == "v" || record == "vn" || record == "vt") {
+      const size_t components = record == "vt" ? 2 : 3;
+      if (words.size() < 1 + components) return fail("too few coordinates");
+      std::vector<float>& target =
+          record == "v" ? mesh->positions : (record == "vn" ? mesh->normals : mesh->tex_coords);
+      for (size_t k = 1; k <= components; ++k) {
+        float value = 0;
+        if (!ParseFloat(words[k], &value)) return fail("bad number");
+        target.push_back(value);
+      }
+    } else if (record == "f") {
+      if (words.size() < 2) return fail("empty face");
+      for (size_t k = 1; k < words.size(); ++k) {
+        const std::string_view corner = words[k];
+        const size_t slash1 = corner.find('/');
+        const std::string_view v = corner.substr(0, slash1);
+        std::string_view vt;
+        std::string_view vn;
+        if (slash1 != std::string_view::npos) {
+          const size_t slash2 = corner.find('/', slash1 + 1);
+          vt = corner.substr(slash1 + 1, slash2 == std::string_view::npos ? std::string_view::npos
+                                                                          : slash2 - slash1 - 1);
+          if (slash2 != std::string_view::npos) vn = corner.substr(slash2 + 1);
+        }
+        int32_t index = 0;
+        if (!ResolveObjIndex(v, static_cast<int64_t>(mesh->positions.size() / 3), &index)) {
+          return fail("bad vertex index");
+        }
+        mesh->polygons.push_back(index);
+        // A corner without the property drops it from the whole mesh (below).
+        auto property = [&](std::string_view text, const std::vector<float>& values,
+                            int64_t components, bool* every_corner, std::vector<int32_t>* list) {
+          int32_t i = 0;
+          if (text.empty()) {
+            *every_corner = false;
+          } else if (ResolveObjIndex(text, static_cast<int64_t>(values.size()) / components, &i)) {
+            list->push_back(i);
+          } else {
+            return false;
+          }
+          return true;
+        };
+        if (!property(vt, mesh->tex_coords, 2, &all_tex, &mesh->tex_coord_indices)) {
+          return fail("bad texture coordinate index");
+        }
+        if (!property(vn, mesh->normals, 3, &all_normals, &mesh->normal_indices)) {
+          return fail("bad normal index");
+        }
+      }
+      mesh->polygons.push_back(-1);
+      if (all_tex) mesh->tex_coord_indices.push_back(-1);
+      if (all_normals) mesh->normal_indices.push_back(-1);
+    }
+  }
+  if (in.bad()) return fail("read error");
+  // Properties bound to only some corners are dropped.
+  if (!all_tex || mesh->tex_coord_indices.empty()) {
+    mesh->tex_coords.clear();
+    mesh->tex_coord_indices.clear();
+  }
+  if (!all_normals || mesh->normal_indices.empty()) {
+    mesh->normals.clear();
+    mesh->normal_indices.clear();
+  }
+  return true;
+}
+
+bool ReadOff(std::istream& in, MeshFile* mesh, std::string* error) {
+  *mesh = MeshFile();
+  // The file as lines of words, comments and empty lines removed: one vertex or face
+  // per line, so that per-vertex and per-face colours after the used values are skipped.
+  std::vector<std::vector<std::string>> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    std::vector<std::string> words;
+    for (std::string_view w : SplitWords(line)) words.emplace_back(w);
+    if (!words.empty()) lines.push_back(std::move(words));
+  }
+  auto fail = [&](const std::string& what) {
+    *error = what;
+    return false;
+  };
+  if (lines.empty()) return fail("empty file");
+  std::vector<std::string> header = lines[0];
+  const std::string magic = header[0];
+  if (magic != "OFF" && magic != "COFF" && magic != "NOFF" && magic != "CNOFF") {
+    return fail("not an OFF file");
+  }
+  size_t next = 1;
+  // The counts follow the magic on its own line or on the next one.
+  header.erase(header.begin());
+  if (header.empty()) {
+    if (next >= lines.size()) return fail("no counts");
+    header = lines[next++];
+  }
+  int64_t vertices = 0;
+  int64_t faces = 0;
+  if (header.size() < 2 || !ParseInt(header[0], &vertices) || !ParseInt(header[1], &faces) ||
+      vertices < 0 || faces < 0) {
+    return fail("bad counts");
+  }
+  if (vertices + faces > static_cast<int64_t>(lines.size() - next)) {
+    return fail("counts exceed the file");
+  }
+  mesh->positions.reserve(static_cast<size_t>(3 * vertices));
+  for (int64_t v = 0; v < vertices; ++v) {
+    const std::vector<std::string>& words = lines[next++];
+    for (size_t k = 0; k < 3; ++k) {
+      float value = 0;
+      if (k >= words.size() || !ParseFloat(words[k], &value)) return fail("bad vertex");
+      mesh->positions.push_back(value);
+    }
+  }
+  for (int64_t f = 0; f < faces; ++f) {
+    const std::vector<std::string>& words = lines[next++];
+    int64_t n = 0;
+    if (!ParseInt(words[0], &n) || n < 1 || n > static_cast<int64_t>(words.size() - 1)) {
+      return fail("bad face");
+    }
+    for (int64_t k = 1; k <= n; ++k) {
+      int64_t index = 0;
+      if (!ParseInt(words[k], &index) || index < 0 || index >= vertices) {
+        return fail("bad face index");
+      }
+      mesh->polygons.push_back(static_cast<int32_t>(index));
+    }
+    mesh->polygons.push_back(-1);
+  }
+  return true;
+}
+
+bool ReadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
+  std::string extension = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  if (extension == ".obj") return ReadObj(in, mesh, error);
+  if (extension == ".off") return ReadOff(in, mesh, error);
+  *error = "unknown mesh file type (want .obj or .off): " + path;
+  return false;
+}
+
+void WriteOff(std::ostream& out, const MeshFile& mesh) {
+  out << "OFF\n" << mesh.vertex_count() << ' ' << mesh.polygon_count() << " 0\n";
+  std::ostringstream number;
+  number.imbue(std::locale::classic());
+  for (size_t i = 0; i < mesh.positions.size(); i += 3) {
+    number.str("");
+    number << mesh.positions[i] << ' ' << mesh.positions[i + 1] << ' ' << mesh.positions[i + 2];
+    out << number.str() << '\n';
+  }
+  std::vector<int32_t> polygon;
+  for (int32_t v : mesh.polygons) {
+    if (v >= 0) {
+      polygon.push_back(v);
+      continue;
+    }
+    out << polygon.size();
+    for (int32_t p : polygon) out << ' ' << p;
+    out << '\n';
+    polygon.clear();
+  }
+}
+
+qc::CMeshCodecFaceSet ToFaceSet(const MeshFile& mesh) {
+  qc::CMeshCodecFaceSet face_set;
+  face_set.coordinates = std::make_shared<qc::CMeshCodecCoordinates>();
+  face_set.coordinates->values = mesh.positions;
+  face_set.coordinate_indices = mesh.polygons;
+  if (!mesh.tex_coord_indices.empty()) {
+    face_set.tex_coords = std::make_shared<qc::CMeshCodecTexCoords>();
+    face_set.tex_coords->values = mesh.tex_coords;
+    face_set.tex_coord_indices = mesh.tex_coord_indices;
+  }
+  if (!mesh.normal_indices.empty()) {
+    face_set.normals = std::make_shared<qc::CMeshCodecNormals>();
+    face_set.normals->values = mesh.normals;
+    face_set.normal_indices = mesh.normal_indices;
+  }
+  return face_set;
+}
+
+}  // namespace plenar::tools
