@@ -53,7 +53,8 @@ void WriteObject(CChunkStream& out, int depth, uint32_t seed) {
       c.WriteIntArray(indices.data(), indices.size());
     });
     WriteChunk(s, kBlob, [&](CChunkStream& c) { c.WriteBytes(geometry.data(), 512); });
-    for (int child = 0; depth < 2 && child < 2; ++child) WriteObject(s, depth + 1, seed * 3 + child);
+    for (int child = 0; depth < 2 && child < 2; ++child)
+      WriteObject(s, depth + 1, seed * 3 + child);
     s.WriteInt(kTagEnd);
   });
 }

@@ -79,8 +79,8 @@ class CChunkStream {
   static std::unique_ptr<CChunkStream> InitDecoder(CChunkStream& parent, int method);
 
   // Private: use the factories above.
-  CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemoryStream* sink,
-               StreamMode mode, uint32_t limit, uint32_t version);
+  CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemoryStream* sink, StreamMode mode,
+               uint32_t limit, uint32_t version);
   CChunkStream(const CChunkStream&) = delete;
   CChunkStream& operator=(const CChunkStream&) = delete;
 
