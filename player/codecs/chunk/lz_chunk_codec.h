@@ -33,7 +33,6 @@ class CLzChunkCodec final : public CChunkCodec {
 
   // True when the decoder ended without an end token.
   bool truncated() const override { return truncated_; }
-  bool ended() const { return ended_; }
 
  private:
   // The decoded bytes live in one linear history: the window is its last 4096 bytes, so a
