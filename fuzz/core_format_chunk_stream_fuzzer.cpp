@@ -18,7 +18,7 @@ namespace {
 using namespace plenar;
 
 constexpr int kMaxDepth = 48;
-constexpr int kMaxDecoderDepth = 2;
+constexpr int kMaxDecoderDepth = 1;  // nested decoders multiply their expansion
 
 void CheckBounds(const CChunkStream& stream) {
   // Only ExpectTag on a short source goes one past the limit.
@@ -44,7 +44,7 @@ void ReadChunk(CChunkStream& chunk, uint32_t tag, int depth, int decoder_depth) 
     case tools::kTreeInts: {
       uint32_t count = 0;
       chunk.ReadInt(&count);
-      const size_t bounded = std::min<size_t>({count, chunk.Remaining() / 4 + 1, 1u << 16});
+      const size_t bounded = std::min<size_t>({count, chunk.Remaining() / 4 + 1, 1u << 12});
       std::vector<int32_t> values(bounded);
       if (chunk.ReadIntArray(values.data(), values.size()) > values.size()) abort();
       break;

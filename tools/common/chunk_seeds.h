@@ -17,11 +17,11 @@ namespace plenar::tools {
 
 inline constexpr int kReadPatterns = 4;
 
-inline constexpr char kTreeNest = 'N';      // a chunk list, walked recursively
-inline constexpr char kTreeStrings = 'S';   // strings up to the end of the chunk
-inline constexpr char kTreeInts = 'I';      // a u32 count and that many ints
-inline constexpr char kTreeDecoder = 'D';   // a method byte and a coded chunk list
-inline constexpr char kTreeExpect = 'X';    // scalars and an expected tag
+inline constexpr char kTreeNest = 'N';     // a chunk list, walked recursively
+inline constexpr char kTreeStrings = 'S';  // strings up to the end of the chunk
+inline constexpr char kTreeInts = 'I';     // a u32 count and that many ints
+inline constexpr char kTreeDecoder = 'D';  // a method byte and a coded chunk list
+inline constexpr char kTreeExpect = 'X';   // scalars and an expected tag
 
 // Write a few seed files into dir; false when a file cannot be written.
 bool WriteChunkDecoderSeeds(const std::filesystem::path& dir);

@@ -1,7 +1,7 @@
 #include "tools/common/lz_chunk_encoder.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 
 #include "player/codecs/chunk/escape_run_chunk_codec.h"
 #include "player/codecs/chunk/lz_chunk_format.h"
@@ -41,13 +41,13 @@ class BitWriter {
 };
 
 constexpr uint32_t kMinMatch = 3;
-constexpr int kHashBits = 14;
+constexpr int kMaxHashBits = 14;
 constexpr int kMaxChain = 48;
 constexpr size_t kNone = SIZE_MAX;
 
-uint32_t Hash3(const uint8_t* p) {
+uint32_t Hash3(const uint8_t* p, int bits) {
   const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  return (v * 2654435761u) >> (32 - bits);
 }
 
 }  // namespace
@@ -56,12 +56,13 @@ std::vector<uint8_t> EncodeLzChunk(std::span<const uint8_t> input) {
   BitWriter bits;
   const size_t size = input.size();
   // head[h]: the latest input index with hash h; chain[i & mask]: the one before it.
-  std::vector<size_t> head(size_t{1} << kHashBits, kNone);
-  std::array<size_t, kWindowSize> chain;
-  chain.fill(kNone);
+  // Small inputs get small tables.
+  const int hash_bits = std::clamp(static_cast<int>(std::bit_width(size)), 8, kMaxHashBits);
+  std::vector<size_t> head(size_t{1} << hash_bits, kNone);
+  std::vector<size_t> chain(std::min<size_t>(size, kWindowSize), kNone);
   auto insert = [&](size_t i) {
     if (i + kMinMatch > size) return;
-    const uint32_t h = Hash3(&input[i]);
+    const uint32_t h = Hash3(&input[i], hash_bits);
     chain[i & kWindowMask] = head[h];
     head[h] = i;
   };
@@ -88,7 +89,7 @@ std::vector<uint8_t> EncodeLzChunk(std::span<const uint8_t> input) {
     size_t best_from = 0;
     if (i + kMinMatch <= size) {
       const size_t max_length = std::min<size_t>(kMaxCopy, size - i);
-      size_t candidate = head[Hash3(&input[i])];
+      size_t candidate = head[Hash3(&input[i], hash_bits)];
       for (int depth = 0; depth < kMaxChain && candidate != kNone; ++depth) {
         if (i - candidate >= kWindowSize) break;
         if (((kFirstWritePosition + candidate) & kWindowMask) != kEndPosition) {

@@ -13,10 +13,10 @@ namespace plenar::tools {
 namespace {
 
 constexpr std::string_view kWords[] = {
-    "mesh",  "node",   "camera", "light",   "material", "texture", "Box01",  "Sphere",
-    "wheel", "door",   "handle", "_left",   "_right",   "diffuse", "alpha",  "rotate",
-    "on",    "click",  "the",    "object",  "loads",    "frame",   "start",  "end",
-    "Plane", "Cyl",    "glass",  "metal",   "chrome",   "red",     "green",  "blue",
+    "mesh",  "node",  "camera", "light",  "material", "texture", "Box01", "Sphere",
+    "wheel", "door",  "handle", "_left",  "_right",   "diffuse", "alpha", "rotate",
+    "on",    "click", "the",    "object", "loads",    "frame",   "start", "end",
+    "Plane", "Cyl",   "glass",  "metal",  "chrome",   "red",     "green", "blue",
 };
 
 }  // namespace

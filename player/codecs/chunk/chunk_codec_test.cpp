@@ -29,7 +29,8 @@ std::vector<DataSet> DataSets() {
     for (int v = 0; v < 256; ++v) every_value.push_back(static_cast<uint8_t>(v * 17 + round));
   }
   Bytes runs;
-  for (int i = 0; i < 40; ++i) runs.insert(runs.end(), 1 + (i * 97) % 1500, static_cast<uint8_t>(i % 3));
+  for (int i = 0; i < 40; ++i)
+    runs.insert(runs.end(), 1 + (i * 97) % 1500, static_cast<uint8_t>(i % 3));
   return {
       {"empty", {}},
       {"one byte", {42}},
@@ -43,8 +44,7 @@ std::vector<DataSet> DataSets() {
 }
 
 // Reads of 1 byte, of sizes that split tokens and groups, and one read of everything.
-const std::vector<std::vector<size_t>> kReadPatterns = {
-    {1}, {3, 1, 7, 64, 5, 4096, 2}, {1 << 20}};
+const std::vector<std::vector<size_t>> kReadPatterns = {{1}, {3, 1, 7, 64, 5, 4096, 2}, {1 << 20}};
 
 TEST(ChunkCodecTest, StoredMethodsRoundTrip) {
   for (int method = 0; method <= 3; ++method) {

@@ -22,48 +22,63 @@ class CLzChunkCodec final : public CChunkCodec {
   // never takes this method.
   bool Encode(std::span<const uint8_t> input, std::vector<uint8_t>* output) override;
 
-  // Decodes up to n bytes. After the end token the decoder stays ended and returns 0.
+  // Decodes up to n bytes, at most one token ahead of what is asked. After the end token
+  // the decoder stays ended and returns 0.
   //
   // When the source ends, the decoder ends too: a token is carried out only once all its
   // bits have arrived, except that a literal run delivers those of its bytes that arrived
-  // complete. So a source that ends where a token starts ends the data (as an end token
+  // whole. So a source that ends where a token starts ends the data (as an end token
   // would), and one that ends inside a copy's position or length field drops that copy.
   size_t Read(void* buffer, size_t n) override;
 
   // True when the decoder ended without an end token.
   bool truncated() const override { return truncated_; }
-  bool ended() const { return state_ == State::kEnded; }
 
  private:
-  enum class State : uint8_t { kNextToken, kLiteral, kCopy, kEnded };
+  // The decoded bytes live in one linear history: the window is its last 4096 bytes, so a
+  // copy reads a fixed distance back and literals and copies move as small blocks. The
+  // history starts with 4096 zero bytes, the window's content before anything is written.
+  static constexpr size_t kHistory = lz_chunk::kWindowSize;
+  static constexpr size_t kBufferSize = kHistory + 16384;
+  // Room kept free at the end of the buffer: a token writes up to this many bytes past
+  // the decoded ones (they are overwritten by later output).
+  static constexpr size_t kSlack = 32;
 
   explicit CLzChunkCodec(CChunkStream& source);
 
-  // At least count (at most 57) bits in the bit buffer; false when the source has ended
-  // first.
-  bool FillBits(int count) {
-    if (bit_count_ >= count) return true;
-    return FillBitsSlow(count);
+  // Decodes whole tokens until the history holds target bytes or the data ends.
+  void DecodeTokens(size_t target);
+  // Keeps only the window at the front of the buffer once all bytes are delivered.
+  void Slide();
+  // The 64 bits of the bit stream from the input byte at (at least 57 of them after the
+  // bit offset), most significant first; zeros past the end of the input.
+  uint64_t PeekWord(const uint8_t* at) const {
+    if (input_.available() - static_cast<size_t>(at - input_.data()) < 8) {
+      return PeekWordNearEnd(at);
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | at[i];
+    return v << bit_offset_;
   }
-  bool FillBitsSlow(int count);
-  uint32_t PeekBits(int count) const {
-    return static_cast<uint32_t>(bits_ >> (bit_count_ - count)) & ((1u << count) - 1);
+  uint64_t PeekWordNearEnd(const uint8_t* at) const;
+  void DropBits(size_t count) {
+    bit_offset_ += count;
+    input_.Consume(bit_offset_ >> 3);
+    bit_offset_ &= 7;
   }
-  void DropBits(int count) { bit_count_ -= count; }
   void End(bool truncated) {
-    state_ = State::kEnded;
+    ended_ = true;
     truncated_ = truncated;
   }
 
   CodecInput input_;
-  State state_ = State::kNextToken;
+  bool ended_ = false;
   bool truncated_ = false;
-  uint32_t counter_ = 0;  // literals or copied bytes still to come in the current token
-  uint32_t write_position_ = lz_chunk::kFirstWritePosition;
-  uint32_t copy_position_ = 0;
-  uint64_t bits_ = 0;  // the low bit_count_ bits are unread, the highest of them first
-  int bit_count_ = 0;
-  uint8_t window_[lz_chunk::kWindowSize] = {};
+  size_t bit_offset_ = 0;  // bits of the first available input byte already used
+  uint32_t write_position_ = lz_chunk::kFirstWritePosition;  // in the format's window
+  size_t fill_ = kHistory;                                   // end of the decoded bytes in history_
+  size_t deliver_ = kHistory;                                // next decoded byte to hand out
+  std::unique_ptr<uint8_t[]> history_;
 };
 
 }  // namespace plenar

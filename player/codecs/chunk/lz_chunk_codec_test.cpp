@@ -36,13 +36,13 @@ TEST(LzChunkCodecTest, Tokens) {
       {"end at once", PackBits({kEnd}), {}},
       // After "ab" the write position is 3; a copy from 2 of 2 bytes reads the byte it
       // has just written.
-      {"copy of the last byte repeats it", PackBits({Literal(2), Byte('a'), Byte('b'),
-                                                     Copy(2, 2), kEnd}),
-       Text("abbb")},
-      {"copy of the longest length",
-       PackBits({Literal(1), Byte('z'), Copy(1, 17), kEnd}), Bytes(18, 'z')},
-      {"eight literals", PackBits({Literal(8), Byte('1'), Byte('2'), Byte('3'), Byte('4'),
-                                   Byte('5'), Byte('6'), Byte('7'), Byte('8'), kEnd}),
+      {"copy of the last byte repeats it",
+       PackBits({Literal(2), Byte('a'), Byte('b'), Copy(2, 2), kEnd}), Text("abbb")},
+      {"copy of the longest length", PackBits({Literal(1), Byte('z'), Copy(1, 17), kEnd}),
+       Bytes(18, 'z')},
+      {"eight literals",
+       PackBits({Literal(8), Byte('1'), Byte('2'), Byte('3'), Byte('4'), Byte('5'), Byte('6'),
+                 Byte('7'), Byte('8'), kEnd}),
        Text("12345678")},
       {"unwritten window positions read as zero", PackBits({Copy(100, 3), kEnd}), Bytes(3, 0)},
       {"nothing after the end token is read",
@@ -106,8 +106,7 @@ TEST(LzChunkCodecTest, SourceEndingInsideATokenEndsTheData) {
       // byte the source does not have.
       {"between copy position and length", SevenCopiesThenPosition(), Bytes(15, 'q')},
       // A literal run delivers the bytes that arrived whole.
-      {"inside a literal run", PackBits({Literal(4), Byte('a'), Byte('b'), {0x3, 2}}),
-       Text("ab")},
+      {"inside a literal run", PackBits({Literal(4), Byte('a'), Byte('b'), {0x3, 2}}), Text("ab")},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

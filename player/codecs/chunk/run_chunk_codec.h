@@ -51,11 +51,11 @@ class CRunChunkCodec final : public CChunkCodec {
   bool have_length_ = false;
   bool ended_ = false;
   bool truncated_ = false;
-  bool run_ = false;               // the current token repeats group_
+  bool run_ = false;  // the current token repeats group_
   uint8_t group_[4] = {};
-  uint32_t group_offset_ = 4;      // next byte of group_ to deliver; 4 when used up
-  uint32_t groups_left_ = 0;       // groups of the current token after group_
-  size_t remaining_ = 0;           // decoded bytes still to deliver
+  uint32_t group_offset_ = 4;  // next byte of group_ to deliver; 4 when used up
+  uint32_t groups_left_ = 0;   // groups of the current token after group_
+  size_t remaining_ = 0;       // decoded bytes still to deliver
 };
 
 }  // namespace plenar

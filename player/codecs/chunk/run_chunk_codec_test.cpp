@@ -45,7 +45,8 @@ TEST(RunChunkCodecTest, Encoding) {
   };
   const Case kCases[] = {
       {"empty", {}, {}},
-      {"five bytes pad the second group", {1, 2, 3, 4, 5},
+      {"five bytes pad the second group",
+       {1, 2, 3, 4, 5},
        Cat({Le32(5), {1}, {1, 2, 3, 4}, {5, 0, 0, 0}})},
       {"300 equal groups", Repeat(g, 300), Cat({Le32(1200), {255}, g, {73}, g})},
       {"two equal groups are a run", Repeat(g, 2), Cat({Le32(8), {16}, g})},

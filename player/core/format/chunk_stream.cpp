@@ -24,12 +24,12 @@ CChunkStream::CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemo
 
 std::unique_ptr<CChunkStream> CChunkStream::InitOverMemory(CMemoryStream& memory, bool write) {
   return std::make_unique<CChunkStream>(Key{}, nullptr, &memory, &memory,
-                                        write ? StreamMode::kWrite : StreamMode::kRead,
-                                        kUnbounded, kVersion0300);
+                                        write ? StreamMode::kWrite : StreamMode::kRead, kUnbounded,
+                                        kVersion0300);
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint32_t limit,
-                                                     bool shares_parent_bytes) {
+                                                      bool shares_parent_bytes) {
   auto child = std::make_unique<CChunkStream>(Key{}, &parent, parent.source_, parent.sink_,
                                               parent.mode_, limit, parent.version_);
   child->tag_peeked_ = parent.tag_peeked_;
@@ -350,7 +350,8 @@ size_t CChunkStream::WriteIntArray(const int32_t* values, size_t count) {
   size_t written = 0;
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(kPerBlock, count - done);
-    for (size_t i = 0; i < n; ++i) StoreLE32(block + 4 * i, static_cast<uint32_t>(values[done + i]));
+    for (size_t i = 0; i < n; ++i)
+      StoreLE32(block + 4 * i, static_cast<uint32_t>(values[done + i]));
     const size_t count_written = Write(block, 4, n);
     written += count_written;
     if (count_written != 4 * n) break;

@@ -78,9 +78,10 @@ class CChunkStream {
   // rest of the parent's bytes, with the parent's mode, peeked tag and status.
   static std::unique_ptr<CChunkStream> InitDecoder(CChunkStream& parent, int method);
 
-  // Private: use the factories above.
-  CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemoryStream* sink,
-               StreamMode mode, uint32_t limit, uint32_t version);
+  // Private: use the factories. A top stream over another byte source (the object file's
+  // read stream) is this constructor with no parent and no sink.
+  CChunkStream(Key, CChunkStream* parent, CByteSource* source, CMemoryStream* sink, StreamMode mode,
+               uint32_t limit, uint32_t version);
   CChunkStream(const CChunkStream&) = delete;
   CChunkStream& operator=(const CChunkStream&) = delete;
 

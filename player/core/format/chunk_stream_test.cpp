@@ -177,8 +177,8 @@ TEST(ChunkStreamTest, CloseHandsStatusButNotTheChildsTagToTheParent) {
       {"end stays with the child", Chunk("OUTR", Text("TAG1abcd")), 9, StreamStatus::kEnd,
        StreamStatus::kOk},
       // The missing tail of a cut chunk is found when the close skips it, if not before.
-      {"error reaches the parent", Cat({Le32(MakeTag("OUTR")), Le32(12), Text("TAG1abcd")}),
-       6, StreamStatus::kError, StreamStatus::kError},
+      {"error reaches the parent", Cat({Le32(MakeTag("OUTR")), Le32(12), Text("TAG1abcd")}), 6,
+       StreamStatus::kError, StreamStatus::kError},
       {"short skip on close", Cat({Le32(MakeTag("OUTR")), Le32(12), Text("TAG1abcd")}), 0,
        StreamStatus::kOk, StreamStatus::kError},
   };
@@ -370,8 +370,7 @@ TEST(ChunkStreamTest, ReadString) {
       {"NUL bytes in a 0300 stream", kVersion0300, Text(std::string("abc\0", 4)), "",
        StreamStatus::kEnd},
       {"NUL form", kVersion0100, Text(std::string("abc\0d", 5)), "abc", StreamStatus::kOk},
-      {"NUL form up to the end of the chunk", kVersion0100, Text("abc"), "abc",
-       StreamStatus::kEnd},
+      {"NUL form up to the end of the chunk", kVersion0100, Text("abc"), "abc", StreamStatus::kEnd},
       {"empty NUL form is no string", kVersion0100, Bytes{0}, "", StreamStatus::kOk},
       {"length beyond the chunk", kVersion0300, Cat({Le32(0xFFFFFFF0u), Text("xyz")}), "xyz",
        StreamStatus::kEnd},
@@ -471,10 +470,10 @@ TEST(ChunkStreamTest, CompressedChunksReadBackThroughInitDecoder) {
   CMemoryStream memory;
   {
     auto out = CChunkStream::InitOverMemory(memory, true);
-    WriteChunk(*out, MakeTag("RUNS"), runs, CMemoryStream::kCompressSmaller |
-                                                CMemoryStream::kTryMethod2);
-    WriteChunk(*out, MakeTag("NOIS"), noise, CMemoryStream::kCompressSmaller |
-                                                 CMemoryStream::kTryMethod2);
+    WriteChunk(*out, MakeTag("RUNS"), runs,
+               CMemoryStream::kCompressSmaller | CMemoryStream::kTryMethod2);
+    WriteChunk(*out, MakeTag("NOIS"), noise,
+               CMemoryStream::kCompressSmaller | CMemoryStream::kTryMethod2);
     WriteChunk(*out, MakeTag("LAST"), Text("end"));
   }
   auto in = CChunkStream::InitOverMemory(memory, false);
@@ -503,9 +502,14 @@ TEST(ChunkStreamTest, InitDecoderKinds) {
     bool plain_child;
   };
   const Case kCases[] = {
-      {"stored", 0, true},      {"method 1", 1, false}, {"method 2", 2, false},
-      {"method 3", 3, false},   {"4", 4, true},         {"negative", -1, true},
-      {"byte 0x81", 0x81, true}, {"0x102 is 2", 0x102, false},
+      {"stored", 0, true},
+      {"method 1", 1, false},
+      {"method 2", 2, false},
+      {"method 3", 3, false},
+      {"4", 4, true},
+      {"negative", -1, true},
+      {"byte 0x81", 0x81, true},
+      {"0x102 is 2", 0x102, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
