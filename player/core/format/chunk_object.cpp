@@ -22,11 +22,10 @@ CChunkObject::~CChunkObject() {
 }
 
 void CChunkObject::DeleteSubtree() {
-  for (CChunkObject** list : {&first_child_, &first_attachment_}) {
-    while (CChunkObject* object = *list) {
-      *list = object->next_sibling_;
-      object->parent_ = nullptr;
-      object->next_sibling_ = nullptr;
+  for (bool attachments : {false, true}) {
+    const SiblingList list = ListOf(attachments);
+    while (CChunkObject* object = *list.head) {
+      Unlink(object);
       delete object;
     }
   }
@@ -73,13 +72,7 @@ void CChunkObject::SetAuxiliary(CChunkAuxiliary* auxiliary) {
 
 // --- The tree ----------------------------------------------------------------------------
 
-bool CChunkObject::IsAttachment() const {
-  if (!parent_) return false;
-  for (const CChunkObject* a = parent_->first_attachment_; a; a = a->next_sibling_) {
-    if (a == this) return true;
-  }
-  return false;
-}
+bool CChunkObject::IsAttachment() const { return parent_ && in_attachments_; }
 
 int CChunkObject::GetDepth() const {
   int depth = 0;
@@ -101,18 +94,40 @@ void CChunkObject::SetOwnerRecursive(CContentBase* owner) {
   }
 }
 
-int CChunkObject::LinkChain(CChunkObject** slot, CChunkObject* chain) {
-  CChunkObject* successor = *slot;
-  *slot = chain;
+CChunkObject::SiblingList CChunkObject::ListOf(bool attachments) {
+  return attachments ? SiblingList{&first_attachment_, &last_attachment_}
+                     : SiblingList{&first_child_, &last_child_};
+}
+
+int CChunkObject::LinkChain(bool attachments, CChunkObject* successor, CChunkObject* chain) {
+  const SiblingList list = ListOf(attachments);
+  CChunkObject* previous = successor ? successor->previous_sibling_ : *list.tail;
+  (previous ? previous->next_sibling_ : *list.head) = chain;
   int count = 0;
   CChunkObject* last = nullptr;
   for (CChunkObject* object = chain; object; object = object->next_sibling_) {
     object->parent_ = this;
+    object->in_attachments_ = attachments;
+    object->previous_sibling_ = last;
     last = object;
     ++count;
   }
-  if (last) last->next_sibling_ = successor;
+  chain->previous_sibling_ = previous;
+  last->next_sibling_ = successor;
+  (successor ? successor->previous_sibling_ : *list.tail) = last;
   return count;
+}
+
+void CChunkObject::Unlink(CChunkObject* member) {
+  const SiblingList list = ListOf(member->in_attachments_);
+  (member->previous_sibling_ ? member->previous_sibling_->next_sibling_ : *list.head) =
+      member->next_sibling_;
+  (member->next_sibling_ ? member->next_sibling_->previous_sibling_ : *list.tail) =
+      member->previous_sibling_;
+  member->parent_ = nullptr;
+  member->next_sibling_ = nullptr;
+  member->previous_sibling_ = nullptr;
+  member->in_attachments_ = false;
 }
 
 void CChunkObject::AnnounceSubtree(CChunkObject* object, CContentBase* owner) {
@@ -125,37 +140,36 @@ void CChunkObject::AnnounceSubtree(CChunkObject* object, CContentBase* owner) {
 
 void CChunkObject::AnnounceAdded(CChunkObject* first, int count) {
   // The chain's objects are collected first: InsertChild links a successor after the
-  // chain, and a handler may relink objects while the walk runs.
-  std::vector<CChunkObject*> chain;
-  chain.reserve(static_cast<size_t>(count));
-  for (CChunkObject* object = first; object && count > 0; object = object->next_sibling_, --count) {
-    chain.push_back(object);
+  // chain, and a handler may relink objects while the walk runs. Most chains are one
+  // object long.
+  CChunkObject* few[4];
+  std::vector<CChunkObject*> many;
+  CChunkObject** chain = few;
+  if (count > static_cast<int>(std::size(few))) {
+    many.resize(static_cast<size_t>(count));
+    chain = many.data();
   }
-  for (CChunkObject* object : chain) {
-    object->SetOwnerRecursive(owner_);
-    AnnounceSubtree(object, owner_);
+  CChunkObject* object = first;
+  for (int i = 0; i < count; ++i, object = object->next_sibling_) chain[i] = object;
+  for (int i = 0; i < count; ++i) {
+    chain[i]->SetOwnerRecursive(owner_);
+    AnnounceSubtree(chain[i], owner_);
   }
 }
 
 void CChunkObject::AddChild(CChunkObject* chain) {
-  if (!chain) return;
-  CChunkObject** slot = &first_child_;
-  while (*slot) slot = &(*slot)->next_sibling_;
-  AnnounceAdded(chain, LinkChain(slot, chain));
+  if (chain) AnnounceAdded(chain, LinkChain(false, nullptr, chain));
 }
 
 void CChunkObject::AddAttachment(CChunkObject* chain) {
-  if (!chain) return;
-  CChunkObject** slot = &first_attachment_;
-  while (*slot) slot = &(*slot)->next_sibling_;
-  AnnounceAdded(chain, LinkChain(slot, chain));
+  if (chain) AnnounceAdded(chain, LinkChain(true, nullptr, chain));
 }
 
 void CChunkObject::InsertChild(CChunkObject* chain, int index) {
   if (!chain) return;
-  CChunkObject** slot = &first_child_;
-  for (int i = 0; i < index && *slot; ++i) slot = &(*slot)->next_sibling_;
-  AnnounceAdded(chain, LinkChain(slot, chain));
+  CChunkObject* successor = first_child_;
+  for (int i = 0; i < index && successor; ++i) successor = successor->next_sibling_;
+  AnnounceAdded(chain, LinkChain(false, successor, chain));
 }
 
 bool CChunkObject::Detach() {
@@ -164,28 +178,8 @@ bool CChunkObject::Detach() {
     owner_->NotifyListeners(this, kMsgDetached, 0, reinterpret_cast<MessageArg>(this));
     owner_->RemoveListeners(this);
   }
-  CChunkObject** holder = parent_->HeadSlotOf(this);
-  if (!holder) {
-    SetOwnerRecursive(nullptr);
-    parent_ = nullptr;
-    next_sibling_ = nullptr;
-    return false;
-  }
-  CChunkObject** slot = holder;
-  while (*slot != this) slot = &(*slot)->next_sibling_;
-  *slot = next_sibling_;
-  parent_ = nullptr;
-  next_sibling_ = nullptr;
+  parent_->Unlink(this);
   return true;
-}
-
-CChunkObject** CChunkObject::HeadSlotOf(const CChunkObject* object) {
-  for (CChunkObject** head : {&first_child_, &first_attachment_}) {
-    for (CChunkObject* o = *head; o; o = o->next_sibling_) {
-      if (o == object) return head;
-    }
-  }
-  return nullptr;
 }
 
 namespace {
@@ -202,49 +196,43 @@ bool Contains(const CChunkObject* ancestor, const CChunkObject* object) {
 bool CChunkObject::SwapWith(CChunkObject& other) {
   if (&other == this) return true;
   if (Contains(this, &other) || Contains(&other, this)) return false;
-  // The lists that hold the two, as vectors in which they swap places.
-  CChunkObject** head_a = parent_ ? parent_->HeadSlotOf(this) : nullptr;
-  CChunkObject** head_b = other.parent_ ? other.parent_->HeadSlotOf(&other) : nullptr;
-  std::vector<CChunkObject*> list_a;
-  std::vector<CChunkObject*> list_b;
-  for (auto [head, list] : {std::pair{head_a, &list_a}, std::pair{head_b, &list_b}}) {
-    if (!head) continue;
-    for (CChunkObject* o = *head; o; o = o->next_sibling_) list->push_back(o);
-  }
-  const auto exchange = [&](std::vector<CChunkObject*>& list) {
-    for (CChunkObject*& o : list) {
-      if (o == this) {
-        o = &other;
-      } else if (o == &other) {
-        o = this;
-      }
-    }
+  // Each takes the other's position: note the neighbours, unlink both, then link each
+  // where the other stood. Adjacent siblings are each other's neighbour.
+  struct Place {
+    CChunkObject* parent;
+    bool attachments;
+    CChunkObject* successor;
   };
-  exchange(list_a);
-  if (head_b != head_a) exchange(list_b);
-  std::swap(parent_, other.parent_);
+  const auto place_of = [](CChunkObject& object, CChunkObject& partner) {
+    CChunkObject* successor = object.next_sibling_;
+    return Place{object.parent_, object.in_attachments_,
+                 successor == &partner ? &object : successor};
+  };
+  const Place place_a = place_of(*this, other);
+  const Place place_b = place_of(other, *this);
+  if (place_a.parent) place_a.parent->Unlink(this);
+  if (place_b.parent) place_b.parent->Unlink(&other);
   std::swap(first_child_, other.first_child_);
+  std::swap(last_child_, other.last_child_);
   std::swap(first_attachment_, other.first_attachment_);
+  std::swap(last_attachment_, other.last_attachment_);
   std::swap(owner_, other.owner_);
   for (CChunkObject* object : {this, &other}) {
     for (CChunkObject* list : {object->first_child_, object->first_attachment_}) {
       for (CChunkObject* o = list; o; o = o->next_sibling_) o->parent_ = object;
     }
   }
-  // The head slots belong to the parents, which neither object contains, so they are
-  // still the right ones after the exchange.
-  const auto relink = [](CChunkObject** head, const std::vector<CChunkObject*>& list) {
-    CChunkObject* next = nullptr;
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-      (*it)->next_sibling_ = next;
-      next = *it;
-    }
-    *head = next;
+  // A place whose successor is the other object waits until that one is linked.
+  const auto link = [](const Place& place, CChunkObject* object) {
+    if (place.parent) place.parent->LinkChain(place.attachments, place.successor, object);
   };
-  if (head_a) relink(head_a, list_a);
-  if (head_b && head_b != head_a) relink(head_b, list_b);
-  if (!head_a) other.next_sibling_ = nullptr;
-  if (!head_b) next_sibling_ = nullptr;
+  if (place_b.successor == &other) {
+    link(place_a, &other);
+    link(place_b, this);
+  } else {
+    link(place_b, this);
+    link(place_a, &other);
+  }
   for (CChunkObject* object : {&other, this}) {
     object->SetOwnerRecursive(object->owner_);
     AnnounceSubtree(object, object->owner_);

@@ -135,8 +135,8 @@ class CChunkObject {
   void InsertChild(CChunkObject* chain, int index);
 
   // Unlinks the object from its parent, after announcing kMsgDetached (0, itself) to the
-  // owner's listeners and removing its own listener records. True without a parent. The
-  // object keeps its owner; the caller owns it now.
+  // owner's listeners and removing its own listener records. True. The object keeps its
+  // owner; the caller owns it now.
   bool Detach();
 
   // Exchanges the places of two objects: parent, position among the siblings, children,
@@ -205,11 +205,19 @@ class CChunkObject {
   // The owner setting and kMsgAttached walk of a newly linked chain of count objects.
   void AnnounceAdded(CChunkObject* first, int count);
   void AnnounceSubtree(CChunkObject* object, CContentBase* owner);
-  // Links the chain at *slot's list end (or before *slot for InsertChild); returns the
-  // number of objects in the chain.
-  int LinkChain(CChunkObject** slot, CChunkObject* chain);
-  // The head of this object's child or attachment list that holds object, or null.
-  CChunkObject** HeadSlotOf(const CChunkObject* object);
+
+  // The ends of the child or the attachment list. The lists also link back and keep
+  // their last object, so that appending and unlinking take constant time whatever the
+  // length (a file may put any number of objects under one parent).
+  struct SiblingList {
+    CChunkObject** head;
+    CChunkObject** tail;
+  };
+  SiblingList ListOf(bool attachments);
+  // Links the chain into a list before successor (null: at the end); returns its length.
+  int LinkChain(bool attachments, CChunkObject* successor, CChunkObject* chain);
+  // Unlinks a member of one of this object's lists.
+  void Unlink(CChunkObject* member);
   bool ReadListObject(CChunkStream& stream, bool as_attachment);
   bool ReadList(CChunkStream& stream, bool as_attachment);
 
@@ -218,6 +226,10 @@ class CChunkObject {
   CChunkObject* first_attachment_ = nullptr;
   CChunkObject* first_child_ = nullptr;
   CChunkObject* next_sibling_ = nullptr;
+  CChunkObject* previous_sibling_ = nullptr;
+  CChunkObject* last_child_ = nullptr;
+  CChunkObject* last_attachment_ = nullptr;
+  bool in_attachments_ = false;
   CChunkAuxiliary* auxiliary_ = nullptr;
   const CClassNode* class_node_;
   int priority_ = 0;

@@ -282,12 +282,29 @@ TEST(ChunkObjectTest, SwapExchangesPlacesAndSubtrees) {
   EXPECT_EQ(x1->GetParent(), y);
   EXPECT_EQ(x->GetFirstChild(), nullptr);
   EXPECT_EQ(log, (Log{"y 1006 y", "x1 1006 x1", "x 1006 x"}));
+  ASSERT_TRUE(x->SwapWith(*y));
+  EXPECT_EQ(Names(base.GetFirstChild()), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(x->GetFirstChild(), x1);
+  ASSERT_TRUE(x->SwapWith(*y));
 
   ASSERT_TRUE(w->SwapWith(*z));
   EXPECT_EQ(Names(base.GetFirstChild()), (std::vector<std::string>{"y", "x", "w"}));
   EXPECT_EQ(Names(base.GetFirstAttachment()), (std::vector<std::string>{"z"}));
   EXPECT_TRUE(z->IsAttachment());
   EXPECT_FALSE(w->IsAttachment());
+
+  // A loose object takes the place of one in the tree.
+  auto* loose = new TestObject("loose", &log);
+  ASSERT_TRUE(loose->SwapWith(*x));
+  EXPECT_EQ(Names(base.GetFirstChild()), (std::vector<std::string>{"y", "loose", "w"}));
+  EXPECT_EQ(x->GetParent(), nullptr);
+  EXPECT_EQ(x->GetNextSibling(), nullptr);
+  EXPECT_EQ(loose->GetOwner(), &base);
+  EXPECT_EQ(x->GetOwner(), nullptr);
+  delete x;
+  // Appending after the swaps finds the right end.
+  base.AddChild(new TestObject("end", nullptr));
+  EXPECT_EQ(Names(base.GetFirstChild()), (std::vector<std::string>{"y", "loose", "w", "end"}));
 }
 
 class Auxiliary : public CChunkAuxiliary {
