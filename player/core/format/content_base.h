@@ -18,9 +18,11 @@
 // where the parent index names an object read earlier (0: the content base), the low 7
 // bits of the method byte give the payload's chunk-compression method and bit 7 asks for
 // the object to be attached as an attachment rather than a child. Objects take
-// consecutive indices in file order from 1, whether their tag is registered or not. Older
-// bodies are one chunk list coded as a whole with method 1; in "0200" each object of a
-// list is followed by its attachment list and its child list.
+// consecutive indices in file order from 1, whether their tag is registered or not; the
+// children of lists read inside an object's payload also use up one number each, and a
+// multiplexed stream numbers its sub-streams as multi_stream.h says. Older bodies are one
+// chunk list coded as a whole with method 1; in "0200" each object of a list is followed
+// by its attachment list and its child list.
 //
 // The content base also keeps the listener records and per-tag serial counters of its
 // tree, the load status that the control shows, and the bytes read, which the thread

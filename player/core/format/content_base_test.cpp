@@ -148,6 +148,21 @@ TEST_F(ContentBaseTest, EveryMethodDeliversTheSamePayload) {
   }
 }
 
+TEST_F(ContentBaseTest, PlaceholdersKeepABoundedPayload) {
+  // A few hundred kilobytes of run-coded zeros expand past what a placeholder keeps.
+  const Bytes zeros(CPlaceholderObject::kMaxKeptBytes + 4096, 0);
+  const Bytes file = ObjectFileBuilder("0951")
+                         .Add(TopLevelObject(T("NODE"), 0, zeros, 2))
+                         .Add(TopLevelObject(T("HEAD"), 0, Head()))
+                         .Build();
+  ASSERT_LT(file.size(), 1u << 20);
+  ASSERT_EQ(Load(file), kLoadOk);
+  const auto* node = dynamic_cast<const CPlaceholderObject*>(base.GetIndexedObject(1));
+  ASSERT_NE(node, nullptr);
+  EXPECT_LE(node->payload().size(), CPlaceholderObject::kMaxKeptBytes);
+  EXPECT_NE(base.GetIndexedObject(2), nullptr);
+}
+
 TEST_F(ContentBaseTest, ProgressWhileLoadingAndAfter) {
   struct Case {
     const char* name;

@@ -79,58 +79,64 @@ CPlaceholderObject::CPlaceholderObject(const PlaceholderClass& info) : info_(inf
   SetFlag(info.flag);
 }
 
-void CPlaceholderObject::KeepBytes(CChunkStream& stream, size_t n) {
+bool CPlaceholderObject::KeepBytes(CChunkStream& stream, size_t n) {
   // The payload grows only with bytes that arrived.
   uint8_t block[CChunkStream::kBlockSize];
   while (n > 0 && stream.status() == StreamStatus::kOk) {
-    const size_t got = stream.Read(block, std::min(n, sizeof block));
-    payload_.insert(payload_.end(), block, block + got);
+    const size_t want = std::min(n, sizeof block);
+    if (payload_.size() + want > kMaxKeptBytes) return false;
+    const size_t got = stream.Read(block, want);
+    try {
+      payload_.insert(payload_.end(), block, block + got);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     if (got == 0) break;
     n -= got;
   }
+  return true;
 }
 
-void CPlaceholderObject::KeepString(CChunkStream& stream) {
+bool CPlaceholderObject::KeepString(CChunkStream& stream) {
   if (stream.version() == kVersion0100) {
     uint8_t byte = 0;
     while (stream.ReadByte(&byte) == 1) {
+      if (payload_.size() >= kMaxKeptBytes) return false;
       payload_.push_back(byte);
       if (byte == 0) break;
     }
-    return;
+    return true;
   }
   uint8_t length[4];
   const size_t got = stream.Read(length, sizeof length);
   payload_.insert(payload_.end(), length, length + got);
-  if (got == sizeof length) KeepBytes(stream, LoadLE32(length));
+  return got < sizeof length || KeepBytes(stream, LoadLE32(length));
 }
 
 bool CPlaceholderObject::Read(CChunkStream& stream) {
   const bool before_0200 = !VersionAtLeast(stream.version(), kVersion0200);
+  bool list = false;
   switch (info_.body) {
     case PlaceholderBody::kChildList:
-      ReadChildren(stream);
-      return stream.status() == StreamStatus::kOk;
+      list = true;
+      break;
     case PlaceholderBody::kChildListBefore0200:
-      if (!before_0200) break;
-      ReadChildren(stream);
-      return stream.status() == StreamStatus::kOk;
+      list = before_0200;
+      break;
     case PlaceholderBody::kNameThenChildListBefore0200:
-      if (!before_0200) break;
-      KeepString(stream);
-      ReadChildren(stream);
-      return stream.status() == StreamStatus::kOk;
+      if (before_0200 && !KeepString(stream)) return false;
+      list = before_0200;
+      break;
     case PlaceholderBody::kRaw:
       break;
   }
-  KeepBytes(stream, SIZE_MAX);
-  return true;
+  if (!list) return KeepBytes(stream, SIZE_MAX);
+  ReadChildren(stream);
+  return stream.status() == StreamStatus::kOk;
 }
 
 bool CPlaceholderObject::ReadData(CChunkStream& reader, size_t available, size_t, bool) {
-  if (!info_.progressive) return false;
-  KeepBytes(reader, available);
-  return true;
+  return info_.progressive && KeepBytes(reader, available);
 }
 
 std::unique_ptr<CChunkObject> CreatePlaceholder(uint32_t tag) {

@@ -56,9 +56,14 @@ const PlaceholderClass* FindPlaceholderClass(uint32_t tag);
 
 class CPlaceholderObject : public CChunkObject {
  public:
+  // A placeholder keeps at most this many payload bytes. Compressed payloads can expand
+  // several hundred times, so the bytes kept are bounded apart from the file's size.
+  static constexpr size_t kMaxKeptBytes = size_t{64} << 20;
+
   // info must outlive the object (rows of PlaceholderClasses() do).
   explicit CPlaceholderObject(const PlaceholderClass& info);
 
+  // Read fails, and ReadData declines, once the payload would pass kMaxKeptBytes.
   bool Read(CChunkStream& stream) override;
   bool ReadData(CChunkStream& reader, size_t available, size_t received, bool last) override;
 
@@ -67,9 +72,10 @@ class CPlaceholderObject : public CChunkObject {
   const std::vector<uint8_t>& payload() const { return payload_; }
 
  private:
-  // Appends up to n bytes (all there are for SIZE_MAX) read from the stream.
-  void KeepBytes(CChunkStream& stream, size_t n);
-  void KeepString(CChunkStream& stream);
+  // Appends up to n bytes (all there are for SIZE_MAX) read from the stream; false when
+  // the payload would grow too large (the bytes past the limit are not read).
+  bool KeepBytes(CChunkStream& stream, size_t n);
+  bool KeepString(CChunkStream& stream);
 
   const PlaceholderClass& info_;
   std::vector<uint8_t> payload_;
