@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "player/codecs/chunk/chunk_codec.h"
 #include "player/codecs/chunk/escape_run_chunk_codec.h"
@@ -9,6 +10,7 @@
 #include "player/codecs/chunk/run_chunk_codec.h"
 #include "player/core/format/byte_order.h"
 #include "player/core/format/memory_stream.h"
+#include "player/core/format/scrambled_read_stream.h"
 
 namespace plenar {
 
@@ -26,6 +28,11 @@ std::unique_ptr<CChunkStream> CChunkStream::InitOverMemory(CMemoryStream& memory
   return std::make_unique<CChunkStream>(Key{}, nullptr, &memory, &memory,
                                         write ? StreamMode::kWrite : StreamMode::kRead, kUnbounded,
                                         kVersion0300);
+}
+
+std::unique_ptr<CChunkStream> CChunkStream::InitOverReader(CScrambledReadStream& reader) {
+  return std::make_unique<CChunkStream>(Key{}, nullptr, &reader, nullptr, reader.mode(),
+                                        kUnbounded, reader.version());
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint32_t limit,
@@ -289,7 +296,13 @@ size_t CChunkStream::ReadString(std::string* out) {
   while (out->size() < take) {
     const size_t old_size = out->size();
     const size_t piece = std::min(kPiece, take - old_size);
-    out->resize(old_size + piece);
+    try {
+      out->resize(old_size + piece);
+    } catch (const std::bad_alloc&) {
+      // A decoder can expand a few bytes into a string longer than memory allows.
+      status_ = StreamStatus::kError;
+      break;
+    }
     const size_t got = Read(out->data() + old_size, piece);
     if (got < piece) {
       out->resize(old_size + got);
