@@ -8,6 +8,7 @@
 #include <string>
 
 #include "player/core/format/byte_order.h"
+#include "player/core/format/keystream.h"
 #include "player/core/format/tag.h"
 #include "tools/common/lz_chunk_encoder.h"
 
@@ -1009,8 +1010,7 @@ class Writer {
 }  // namespace
 
 void ApplyKeystream(uint32_t seed, std::span<uint8_t> bytes) {
-  Keystream keystream(seed);
-  for (uint8_t& b : bytes) b ^= keystream.Next();
+  CKeystream(seed).Apply(bytes.data(), bytes.size());
 }
 
 bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file,

@@ -32,23 +32,6 @@ inline constexpr size_t kObjectFileHeaderSize = 20;
 // No file, payload or repeated block may grow past this size (the length field is 32-bit).
 inline constexpr size_t kMaxPackedSize = size_t{1} << 30;
 
-// The generator of the scrambled section: state = (state * 1103515245 + 12345) mod 2^31,
-// the product and sum wrapping in 32 bits before the remainder. Each byte of the section
-// is XORed with the low byte of the state after one step.
-class Keystream {
- public:
-  explicit Keystream(uint32_t seed) : state_(seed) {}
-
-  // Advances the generator and returns the low byte of the new state.
-  uint8_t Next() {
-    state_ = (state_ * 1103515245u + 12345u) & 0x7FFFFFFFu;
-    return static_cast<uint8_t>(state_);
-  }
-
- private:
-  uint32_t state_;
-};
-
 // XORs bytes with the keystream of seed; scrambling and descrambling are the same step.
 void ApplyKeystream(uint32_t seed, std::span<uint8_t> bytes);
 

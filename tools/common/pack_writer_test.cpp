@@ -73,19 +73,6 @@ Bytes Decode(int method, const Bytes& coded) {
   return out;
 }
 
-TEST(PackWriterTest, KeystreamFollowsTheFixedGenerator) {
-  Keystream from_one(1);
-  EXPECT_EQ(from_one.Next(), 0xA6);
-  EXPECT_EQ(from_one.Next(), 0xE7);
-  EXPECT_EQ(from_one.Next(), 0x94);
-  EXPECT_EQ(from_one.Next(), 0x3D);
-  // A seed above 2^31: the first product wraps in 32 bits before the remainder.
-  Keystream from_high(0xFFFFFFFFu);
-  EXPECT_EQ(from_high.Next(), 0xCC);
-  EXPECT_EQ(from_high.Next(), 0x15);
-  EXPECT_EQ(from_high.Next(), 0x2A);
-}
-
 TEST(PackWriterTest, HeaderAndScrambling) {
   const Bytes file = Pack(R"(
     magic "KVXF"; version "0951"; seed 1; reserved 0xDEADBEEF

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "player/core/format/byte_order.h"
 #include "player/core/format/chunk_stream.h"
 #include "player/core/format/memory_stream.h"
 #include "player/core/scene/object_id.h"
 #include "player/core/scene/property.h"
 #include "player/core/scene/property_set_format.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/pack_writer.h"
 #include "tools/common/property_set_writer.h"
 
 namespace plenar {
@@ -142,6 +144,43 @@ TEST(PropertySetTest, TransformFixtureResolvesThroughTransform) {
   // Resetting the target restores what was loaded, and the aliases follow.
   list.ResetAll();
   EXPECT_EQ(Text(translation->current()), "1.5000,-2.0000,3.0000");
+}
+
+// The transform set as kvxf-pack writes it from its text description reads the same way:
+// the aliases resolve through "Transform".
+TEST(PropertySetTest, PackedTransformSetResolvesThroughTransform) {
+  const char* description = R"(
+    chunk 72PS {
+      property matrix "Transform" 0 -1 0 1.5  1 0 0 -2  0 0 1 3  0 0 0 1 second "Transform"
+      alias vector "Translation" "Transform" -1
+      alias quat "Rotation" "Transform" -1
+    })";
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(description, &file, &error)) << error.message;
+  ASSERT_GT(file.size(), tools::kObjectFileHeaderSize);
+  std::vector<uint8_t> body(file.begin() + tools::kObjectFileHeaderSize, file.end());
+  tools::ApplyKeystream(LoadLE32(file.data() + 8), body);
+
+  CMemoryStream memory;
+  memory.Write(body.data(), body.size());
+  auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+  ASSERT_EQ(stream->PeekTag(), kTagPropertySet);
+  stream->TakeTag();
+  CPropertyList list;
+  {
+    auto chunk = CChunkStream::InitOverChunk(*stream);
+    EXPECT_TRUE(list.ReadPropertySet(*chunk));
+  }
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"Transform", "Translation", "Rotation"}));
+  CProperty* transform = list.FindProperty("Transform");
+  EXPECT_EQ(list.FindProperty("Translation")->link_target(), transform);
+  EXPECT_EQ(list.FindProperty("Rotation")->link_target(), transform);
+  EXPECT_EQ(Text(list.FindProperty("Translation")->current()), "1.5000,-2.0000,3.0000");
+  CQuaternion q;
+  EXPECT_TRUE(list.FindProperty("Rotation")->GetCurrentQuaternion(&q));
+  EXPECT_FLOAT_EQ(q.z, std::sqrt(0.5f));
+  EXPECT_FLOAT_EQ(q.w, std::sqrt(0.5f));
 }
 
 TEST(PropertySetTest, StoredValueTakesThePropertyType) {
