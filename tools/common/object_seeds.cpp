@@ -118,7 +118,7 @@ object HEAD { head 0 0 0 0 nostr nostr nostr nostr 0 0 nostr }
   return kSeeds;
 }
 
-bool WriteObjectFileSeeds(const std::filesystem::path& dir) {
+bool WriteDescribedObjectFileSeeds(const std::filesystem::path& dir) {
   for (const SeedDescription& seed : ObjectFileSeedDescriptions()) {
     std::vector<uint8_t> file;
     PackError error;

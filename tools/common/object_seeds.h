@@ -20,6 +20,6 @@ const std::vector<SeedDescription>& ObjectFileSeedDescriptions();
 
 // Packs every seed description into dir/<name>.kvx; false when one cannot be packed or
 // written.
-bool WriteObjectFileSeeds(const std::filesystem::path& dir);
+bool WriteDescribedObjectFileSeeds(const std::filesystem::path& dir);
 
 }  // namespace plenar::tools

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/object_seeds.h"
 #include "tools/common/pack_writer.h"
 
 namespace {
@@ -153,12 +152,6 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     return 0;
-  }
-  // Hidden: `kvxf-pack --seeds DIR` writes the seed corpus of the object-file fuzz target.
-  if (argc == 3 && std::string_view(argv[1]) == "--seeds") {
-    return plenar::tools::WriteObjectFileSeeds(argv[2])
-               ? 0
-               : Fail(std::string("cannot write seeds into ") + argv[2]);
   }
   if (argc != 3) return Fail("usage: kvxf-pack DESCRIPTION OUT (kvxf-pack --help for the format)");
   const std::string description_path = argv[1];
