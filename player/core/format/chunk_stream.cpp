@@ -9,6 +9,7 @@
 #include "player/codecs/chunk/run_chunk_codec.h"
 #include "player/core/format/byte_order.h"
 #include "player/core/format/memory_stream.h"
+#include "player/core/format/scrambled_read_stream.h"
 
 namespace plenar {
 
@@ -26,6 +27,11 @@ std::unique_ptr<CChunkStream> CChunkStream::InitOverMemory(CMemoryStream& memory
   return std::make_unique<CChunkStream>(Key{}, nullptr, &memory, &memory,
                                         write ? StreamMode::kWrite : StreamMode::kRead,
                                         kUnbounded, kVersion0300);
+}
+
+std::unique_ptr<CChunkStream> CChunkStream::InitOverReader(CScrambledReadStream& reader) {
+  return std::make_unique<CChunkStream>(Key{}, nullptr, &reader, nullptr, reader.mode(),
+                                        kUnbounded, reader.version());
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint32_t limit,

@@ -30,6 +30,7 @@ namespace plenar {
 
 class CChunkCodec;
 class CMemoryStream;
+class CScrambledReadStream;
 
 enum class StreamMode : uint8_t {
   kRead = 0,
@@ -45,6 +46,7 @@ enum class StreamStatus : int8_t {
 
 // Format versions that change how data is read.
 inline constexpr uint32_t kVersion0100 = MakeTag("0100");
+inline constexpr uint32_t kVersion0200 = MakeTag("0200");
 inline constexpr uint32_t kVersion0300 = MakeTag("0300");
 
 class CChunkStream {
@@ -61,6 +63,10 @@ class CChunkStream {
   // A top stream over a memory stream: unbounded, version "0300", write mode when write is
   // set. The memory stream must outlive the chunk stream.
   static std::unique_ptr<CChunkStream> InitOverMemory(CMemoryStream& memory, bool write);
+
+  // A top stream over an object file's read stream: unbounded, with the read stream's mode
+  // (kFeedRead) and version. It writes nothing. The read stream must outlive it.
+  static std::unique_ptr<CChunkStream> InitOverReader(CScrambledReadStream& reader);
 
   // Opens the chunk whose tag the caller has just taken from parent. In the read modes the
   // payload length is read through the parent's bounded Read (0 when it cannot be) and

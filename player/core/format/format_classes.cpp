@@ -1,0 +1,16 @@
+#include "player/core/format/format_classes.h"
+
+#include "player/core/format/class_registry.h"
+#include "player/core/format/header.h"
+#include "player/core/format/multi_stream.h"
+#include "player/core/format/placeholder_object.h"
+
+namespace plenar {
+bool RegisterFormatClasses(CClassRegistry& registry) {
+  bool ok = RegisterPlaceholderClasses(registry);
+  ok = registry.Register(kTagHeader, MakeChunkObject<CHeader>) && ok;
+  ok = registry.Register(kTagMultiStream, MakeChunkObject<CMultiStream>) && ok;
+  return ok;
+}
+
+}  // namespace plenar

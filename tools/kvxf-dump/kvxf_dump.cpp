@@ -1,0 +1,75 @@
+// kvxf-dump: loads an object file as the player does and prints what it read.
+//
+//   kvxf-dump [--json] [--block N] FILE
+//
+// The file is fed to the object-file reader through a data feed by a producer thread in
+// blocks of N bytes (default 512, as downloads arrive) and read with the expected version
+// "0951" and magic "KVXF". Without --json the outcome is printed as text. Exit status 0
+// when the file was loaded (whatever its load status), 1 with a message on standard error
+// for bad arguments or an unreadable file.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/core/format/class_registry.h"
+#include "player/core/format/content_base.h"
+#include "player/core/format/format_classes.h"
+#include "player/core/scene/scene_classes.h"
+#include "tools/common/feed_producer.h"
+#include "tools/kvxf-dump/object_dump.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kvxf-dump: %s\n", message.c_str());
+  return 1;
+}
+
+int Usage() { return Fail("usage: kvxf-dump [--json] [--block N] FILE"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false;
+  long block = 512;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--json") {
+      json = true;
+    } else if (arg == "--block" && i + 1 < argc) {
+      char* end = nullptr;
+      block = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || block < 1 || block > (1L << 24))
+        return Fail("--block wants 1 to 16777216");
+    } else if (arg == "--help" || arg == "-h") {
+      std::printf("usage: kvxf-dump [--json] [--block N] FILE\n");
+      return 0;
+    } else if (!path && !arg.starts_with("--")) {
+      path = argv[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (!path) return Usage();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(std::string("cannot open ") + path);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (in.bad()) return Fail(std::string("cannot read ") + path);
+
+  plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
+  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
+    return Fail("out of memory");
+  }
+  plenar::CContentBase base;
+  plenar::tools::LoadObjectFile(base, file, static_cast<size_t>(block));
+  const std::string text =
+      json ? plenar::tools::DumpJson(base, file) : plenar::tools::DumpText(base, file);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
+}

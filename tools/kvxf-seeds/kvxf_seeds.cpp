@@ -1,0 +1,17 @@
+// kvxf-seeds DIR: writes the object-file seed corpus (tools/common/object_file_seeds.h)
+// into DIR. Exit status 0, or 1 with a message when a file cannot be written.
+#include <cstdio>
+
+#include "tools/common/object_file_seeds.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: kvxf-seeds DIR\n");
+    return 1;
+  }
+  if (!plenar::tools::WriteObjectFileSeeds(argv[1])) {
+    std::fprintf(stderr, "kvxf-seeds: cannot write into %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
