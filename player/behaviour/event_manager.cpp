@@ -69,6 +69,17 @@ uint8_t ClickButton(int32_t kind) {
   }
 }
 
+// Whether one of the names, looked up with find, yields the object (never for a null
+// object or no list).
+template <typename Find>
+bool AnyNameFinds(const CObjectList* names, const CChunkObject* object, Find find) {
+  if (!names || !object) return false;
+  for (const CNameEntry* entry : names->Items<CNameEntry>()) {
+    if (find(entry->GetText()) == object) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CEventManager::CEventManager() {
@@ -284,22 +295,14 @@ bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
       if (object) event.SetMatchedObject(object);
       return true;
     }
-    case kEventMotionCompletion: {
-      CChunkObject* object = posted.GetObject();
-      if (code != kPostedMotionCompleted || !event.GetObjectNames() || !object) return false;
-      for (const CNameEntry* entry : event.GetObjectNames()->Items<CNameEntry>()) {
-        if (FindNodeByName(entry->GetText()) == object) return true;
-      }
-      return false;
-    }
-    case kEventSoundCompletion: {
-      CChunkObject* sound = posted.GetObject();
-      if (code != kPostedSoundCompleted || !event.GetSoundNames() || !sound) return false;
-      for (const CNameEntry* entry : event.GetSoundNames()->Items<CNameEntry>()) {
-        if (FindSoundByName(entry->GetText()) == sound) return true;
-      }
-      return false;
-    }
+    case kEventMotionCompletion:
+      return code == kPostedMotionCompleted &&
+             AnyNameFinds(event.GetObjectNames(), posted.GetObject(),
+                          [this](const char* name) { return FindNodeByName(name); });
+    case kEventSoundCompletion:
+      return code == kPostedSoundCompleted &&
+             AnyNameFinds(event.GetSoundNames(), posted.GetObject(),
+                          [this](const char* name) { return FindSoundByName(name); });
     case kEventPropertyChange:
       return code == kPostedPropertyChanged && posted.GetObject() &&
              event.WatchedObject() == posted.GetObject();
