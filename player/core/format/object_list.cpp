@@ -103,6 +103,20 @@ void CObjectList::DeleteAll() {
   while (head_) Delete(head_);
 }
 
+void CObjectList::MoveAllTo(CObjectList& other) {
+  if (!head_ || &other == this) return;
+  head_->prev_ = other.tail_;
+  if (other.tail_) {
+    other.tail_->next_ = head_;
+  } else {
+    other.head_ = head_;
+  }
+  other.tail_ = tail_;
+  other.count_ += count_;
+  head_ = tail_ = nullptr;
+  count_ = 0;
+}
+
 bool CPointerArrayBase::SetAt(size_t index, void* pointer) {
   if (index >= limit_) return false;
   if (index >= entries_.size()) {

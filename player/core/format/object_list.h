@@ -108,6 +108,10 @@ class CObjectList {
   // Deletes every element, head first.
   void DeleteAll();
 
+  // Moves every element, in order, to the tail of other in one step and leaves this list
+  // empty. Moving an empty list, or a list to itself, changes nothing.
+  void MoveAllTo(CObjectList& other);
+
   // True when the item is an element of this list (walks the list).
   bool Contains(const CListNode* item) const;
 

@@ -123,6 +123,35 @@ TEST(ObjectListTest, Operations) {
        [](CObjectList& l, auto&, auto*) { l.DeleteAll(); },
        {},
        {1, 2, 3}},
+      {"move all to a list with elements keeps both orders",
+       2,
+       [](CObjectList& l, auto&, auto* d) {
+         CObjectList other;
+         other.Append(new Item(7, d));
+         other.Append(new Item(8, d));
+         other.MoveAllTo(l);
+         EXPECT_EQ(Ids(other), std::vector<int>{});
+       },
+       {1, 2, 7, 8},
+       {}},
+      {"move all to an empty list",
+       0,
+       [](CObjectList& l, auto&, auto* d) {
+         CObjectList other;
+         other.Append(new Item(7, d));
+         other.MoveAllTo(l);
+       },
+       {7},
+       {}},
+      {"moving an empty list or a list to itself changes nothing",
+       2,
+       [](CObjectList& l, auto&, auto*) {
+         CObjectList other;
+         other.MoveAllTo(l);
+         l.MoveAllTo(l);
+       },
+       {1, 2},
+       {}},
   };
   for (const ListCase& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,363 @@
+#include "player/behaviour/event_manager.h"
+
+#include <cstring>
+
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/key_trigger_map.h"
+#include "player/core/scene/object_id.h"
+
+namespace plenar {
+namespace {
+
+constexpr const char* kKindNames[kEventKindCount] = {
+    "World start",
+    "World stop",
+    "World step",
+    "Manual",
+    "Timer",
+    "Left mouse click on object",
+    "Right mouse click on object",
+    "Middle mouse click on object",
+    "Left mouse click",
+    "Right mouse click",
+    "Middle mouse click",
+    "Left mouse release",
+    "Right mouse release",
+    "Middle mouse release",
+    "Left mouse double click",
+    "Left mouse double click on object",
+    "Object's motion completion",
+    "Sound completion",
+    "Property changes",
+    "Keyboard's key press",
+    "Keyboard's key release",
+    "Load completion",
+};
+
+bool ValidKind(int32_t kind) { return kind >= 0 && kind < kEventKindCount; }
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (AsciiLower(*a) != AsciiLower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// The actions whose arguments name events.
+bool IsEventActionType(int32_t type_id) {
+  return (type_id >= kActionTriggerEvent && type_id <= kActionToggleEventActivation) ||
+         type_id == kActionSwapEventActivation;
+}
+
+bool IsUnresolvedTrigger(const CPostedEvent& record) {
+  return record.GetCode() == kPostedTrigger && !record.GetEvent() &&
+         record.GetEventName() != nullptr;
+}
+
+// The button that a click-on-object kind answers to.
+uint8_t ClickButton(int32_t kind) {
+  switch (kind) {
+    case kEventLeftClickOnObject:
+      return kButtonLeft;
+    case kEventRightClickOnObject:
+      return kButtonRight;
+    default:
+      return kButtonMiddle;
+  }
+}
+
+// Whether one of the names, looked up with find, yields the object (never for a null
+// object or no list).
+template <typename Find>
+bool AnyNameFinds(const CObjectList* names, const CChunkObject* object, Find find) {
+  if (!names || !object) return false;
+  for (const CNameEntry* entry : names->Items<CNameEntry>()) {
+    if (find(entry->GetText()) == object) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CEventManager::CEventManager() {
+  for (int kind = 0; kind < kEventKindCount; ++kind) SetKindName(kind, kKindNames[kind]);
+}
+
+CEventManager::~CEventManager() = default;
+
+CEvent* CEventManager::FindEvent(const char* name) const {
+  if (!name) return nullptr;
+  for (CEvent* event : events_.Items<CEvent>()) {
+    if (event->GetName() && EqualIgnoringCase(event->GetName(), name)) return event;
+  }
+  return nullptr;
+}
+
+CEvent* CEventManager::AddEvent(int32_t kind) {
+  auto event = std::make_unique<CEvent>(kind);
+  event->SetResettable(1);
+  event->SetId(NextObjectId());
+  return AppendEvent(std::move(event));
+}
+
+CEvent* CEventManager::AppendEvent(std::unique_ptr<CEvent> event) {
+  if (!event) return nullptr;
+  event->SetManager(this);
+  for (CAction* action : event->GetActions().Items<CAction>()) action->SetManager(this);
+  return static_cast<CEvent*>(events_.Append(event.release()));
+}
+
+std::unique_ptr<CEvent> CEventManager::RemoveEventLink(CEvent* event) {
+  if (!events_.Remove(event)) return nullptr;
+  return std::unique_ptr<CEvent>(event);
+}
+
+void CEventManager::RemoveEvent(CEvent* event) {
+  if (!event || !events_.Contains(event)) return;
+  if (const char* name = event->GetName()) {
+    for (CEvent* other : events_.Items<CEvent>()) {
+      for (CAction* action : other->GetActions().Items<CAction>()) {
+        if (!IsEventActionType(action->GetTypeId())) continue;
+        CObjectList& arguments = action->GetArguments();
+        for (CListNode* node = arguments.GetHead(); node;) {
+          auto* argument = static_cast<CActionArgument*>(node);
+          node = node->GetNext();
+          const char* text = argument->GetText();
+          if (text && std::strcmp(text, name) == 0) arguments.Delete(argument);
+        }
+      }
+    }
+  }
+  events_.Delete(event);
+}
+
+void CEventManager::RenameEventReferences(const char* old_name, const char* new_name) {
+  if (!old_name) return;
+  for (CEvent* event : events_.Items<CEvent>()) {
+    for (CAction* action : event->GetActions().Items<CAction>()) {
+      if (!IsEventActionType(action->GetTypeId())) continue;
+      for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
+        const char* text = argument->GetText();
+        if (text && std::strcmp(text, old_name) == 0) {
+          argument->Set(new_name, kArgumentText, true);
+        }
+      }
+    }
+  }
+}
+
+void CEventManager::ResetEvents() {
+  for (CEvent* event : events_.Items<CEvent>()) {
+    event->SetActive(event->GetInitiallyActive() != 0);
+    event->Reset(true);
+  }
+}
+
+CAction* CEventManager::FindActionById(int32_t id) const {
+  for (CEvent* event : events_.Items<CEvent>()) {
+    if (CAction* action = event->FindActionById(id)) return action;
+  }
+  return nullptr;
+}
+
+const char* CEventManager::GetKindName(int32_t kind) const {
+  return ValidKind(kind) && kind_names_[kind] ? kind_names_[kind]->c_str() : nullptr;
+}
+
+void CEventManager::SetKindName(int32_t kind, const char* name) {
+  if (!ValidKind(kind)) return;
+  kind_names_[kind] = name ? std::optional<std::string>(name) : std::nullopt;
+}
+
+uint8_t CEventManager::GetKindFlag(int32_t kind) const {
+  return ValidKind(kind) ? kind_flags_[kind] : 0;
+}
+
+void CEventManager::SetKindFlag(int32_t kind, uint8_t flag) {
+  if (ValidKind(kind)) kind_flags_[kind] = flag;
+}
+
+void CEventManager::ClearQueues() {
+  incoming_.Clear();
+  frame_queue_.Clear();
+}
+
+void CEventManager::PushRecord(std::unique_ptr<CPostedEvent> record) {
+  incoming_.Push(std::move(record));
+}
+
+void CEventManager::PostMouseDown(CViewport* view, int16_t x, int16_t y, uint8_t buttons,
+                                  uint8_t post) {
+  if (post == 0) return;
+  PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerDown, GetWorldTime()));
+}
+
+void CEventManager::PostMouseUp(CViewport* view, int16_t x, int16_t y, uint8_t buttons,
+                                uint8_t post) {
+  if (post == 0) return;
+  PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerUp, GetWorldTime()));
+}
+
+void CEventManager::PostMouseMove(CViewport* view, int16_t x, int16_t y, uint8_t buttons) {
+  PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerMoved, GetWorldTime()));
+}
+
+void CEventManager::PostEvent(uint8_t code, CChunkObject* object) {
+  PushRecord(CPostedEvent::FromCode(code, GetWorldTime(), object));
+}
+
+void CEventManager::PostTriggerEvent(CEvent* event, const char* text) {
+  PushRecord(CPostedEvent::FromEvent(event, text, GetWorldTime()));
+}
+
+void CEventManager::PostStringEvent(const char* name, const char* text) {
+  PushRecord(CPostedEvent::FromEventName(name, text, GetWorldTime()));
+}
+
+bool CEventManager::PostKeyDown(CKeyEntry* key) {
+  if (!key || !key->MarkPressed()) return false;
+  PushRecord(CPostedEvent::FromKey(key, true, GetWorldTime()));
+  return true;
+}
+
+bool CEventManager::PostKeyUp(CKeyEntry* key) {
+  if (!key || !key->MarkReleased()) return false;
+  PushRecord(CPostedEvent::FromKey(key, false, GetWorldTime()));
+  return true;
+}
+
+void CEventManager::PostDueTimers() {
+  const float now = GetWorldTime();
+  for (CEvent* event : events_.Items<CEvent>()) {
+    if (event->GetKind() != kEventTimer || !event->IsActive() || event->IsFired()) continue;
+    if (event->TimerInterval() > now - event->TimerStart()) continue;
+    PushRecord(CPostedEvent::FromTimer(event, now));
+  }
+}
+
+void CEventManager::ProcessFrame() {
+  // Unresolved triggers by name wait in the queues until their event appears; beyond
+  // the cap the oldest (those nearest the head) are dropped. Counting only pays when
+  // the queue could hold more than the cap.
+  int excess = 0;
+  if (frame_queue_.GetCount() > kMaxPendingNamedTriggers) {
+    int unresolved = 0;
+    for (CPostedEvent* record = frame_queue_.GetFirst(); record;
+         record = CEventQueue::GetNext(record)) {
+      if (IsUnresolvedTrigger(*record) && !FindEvent(record->GetEventName())) ++unresolved;
+    }
+    excess = unresolved - kMaxPendingNamedTriggers;
+  }
+  while (std::unique_ptr<CPostedEvent> record = frame_queue_.Pop()) {
+    if (record->GetCode() == kPostedTrigger && !record->GetEvent()) {
+      if (!record->GetEventName()) continue;
+      CEvent* event = FindEvent(record->GetEventName());
+      if (!event) {
+        if (excess > 0) {
+          --excess;
+        } else {
+          incoming_.Push(std::move(record));
+        }
+        continue;
+      }
+      record->SetEvent(event);
+    }
+    Dispatch(*record);
+  }
+  for (CEvent* event : events_.Items<CEvent>()) event->ApplyPendingActivation();
+}
+
+bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
+  const uint8_t code = posted.GetCode();
+  switch (event.GetKind()) {
+    case kEventWorldStart:
+      if (code != kPostedWorldStarted || !IsWorldStartPending()) return false;
+      ClearWorldStartPending();
+      return true;
+    case kEventWorldStop:
+      return code == kPostedWorldStopped && IsStopPending();
+    case kEventWorldStep:
+      return code == kPostedWorldStep;
+    case kEventTimer:
+      return code == kPostedTimerDue && posted.GetEvent() == &event;
+    case kEventLeftClickOnObject:
+    case kEventRightClickOnObject:
+    case kEventMiddleClickOnObject: {
+      if (code != kPostedObjectClick || !(posted.GetButtons() & ClickButton(event.GetKind()))) {
+        return false;
+      }
+      CChunkObject* object = posted.GetObject();
+      const char* name = object && event.GetObjectNames() ? GetObjectName(object) : nullptr;
+      if (!event.MatchClickedName(name)) return false;
+      if (object) event.SetMatchedObject(object);
+      return true;
+    }
+    case kEventMotionCompletion:
+      return code == kPostedMotionCompleted &&
+             AnyNameFinds(event.GetObjectNames(), posted.GetObject(),
+                          [this](const char* name) { return FindNodeByName(name); });
+    case kEventSoundCompletion:
+      return code == kPostedSoundCompleted &&
+             AnyNameFinds(event.GetSoundNames(), posted.GetObject(),
+                          [this](const char* name) { return FindSoundByName(name); });
+    case kEventPropertyChange:
+      return code == kPostedPropertyChanged && posted.GetObject() &&
+             event.WatchedObject() == posted.GetObject();
+    case kEventKeyPress:
+      return code == kPostedKeyPressed && event.MatchKey(posted.GetKey());
+    case kEventKeyRelease:
+      return code == kPostedKeyReleased && event.MatchKey(posted.GetKey());
+    default:
+      return false;  // fired only by direct triggers
+  }
+}
+
+void CEventManager::Dispatch(CPostedEvent& posted) {
+  for (CListNode* node = events_.GetHead(); node;) {
+    CEvent& event = *static_cast<CEvent*>(node);
+    node = node->GetNext();
+    const bool direct = posted.GetCode() == kPostedTrigger && posted.GetEvent() == &event;
+    if (direct || (event.IsActive() && !event.IsFired() && Matches(event, posted))) {
+      Fire(event, posted);
+    }
+  }
+}
+
+void CEventManager::Fire(CEvent& event, CPostedEvent& posted) {
+  event.MarkFired();
+  const uint8_t code = posted.GetCode();
+  if (code == kPostedTrigger) event.ForgetSubject();
+  const void* subject = nullptr;
+  if (code == kPostedObjectClick) {
+    subject = posted.GetObject() ? GetObjectName(posted.GetObject()) : nullptr;
+  } else if (code == kPostedKeyPressed || code == kPostedKeyReleased) {
+    subject = posted.GetKey();
+  }
+  for (CListNode* node = event.GetActions().GetHead(); node;) {
+    auto* action = static_cast<CAction*>(node);
+    node = node->GetNext();
+    if (action->IsTopLevel()) RunAction(&event, action, subject, posted.GetText(), true);
+  }
+  event.Reset(false);
+}
+
+void CEventManager::RunAction(CEvent* event, CAction* action, const void* subject, const char* text,
+                              bool deferrable) {
+  const CActionType* type = action->GetType();
+  const ActionHandler handler = type ? type->GetHandler() : nullptr;
+  if (!handler) return;
+  if (action->GetUseSubject()) {
+    handler(event, this, subject, action);
+  } else if (action->GetArguments().IsEmpty()) {
+    handler(event, this, nullptr, action);
+  } else {
+    for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
+      handler(event, this, argument->GetValue(), action);
+    }
+  }
+}
+
+}  // namespace plenar

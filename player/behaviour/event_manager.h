@@ -1,0 +1,159 @@
+// The event manager: owns the events of one player, the names of the 22 event kinds and
+// the two queues through which the rest of the system reports what happened, and fires
+// the events once per frame. It is the base of the engine object, which gives it the
+// world's time and run flags and finds objects and sounds by name for it; everything
+// else here runs on the engine's frame thread, except the posting operations, which any
+// thread may call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "player/behaviour/event.h"
+#include "player/behaviour/posted_event.h"
+#include "player/core/format/object_list.h"
+
+namespace plenar {
+
+class CAction;
+class CChunkObject;
+class CKeyEntry;
+class CViewport;
+
+class CEventManager {
+ public:
+  // Names of unresolved triggers by name that are kept for later frames: beyond this
+  // number the oldest are dropped, so that triggers of events that never appear cannot
+  // fill the queues.
+  static constexpr int kMaxPendingNamedTriggers = 1024;
+
+  // Fills the kind-name table; no events, both queues empty (the incoming queue locked,
+  // the frame queue not).
+  CEventManager();
+  virtual ~CEventManager();
+  CEventManager(const CEventManager&) = delete;
+  CEventManager& operator=(const CEventManager&) = delete;
+
+  // Hands a script callback action's texts to the host's script; nothing here.
+  virtual void ReportScriptEvent(CEvent* event, CEventManager* manager, const char* first,
+                                 const char* second, const char* argument) {}
+
+  // --- What the engine gives the event system --------------------------------------
+
+  // The world time in milliseconds. Posting stamps records with it from any thread, so
+  // the engine must keep it readable from any thread.
+  virtual float GetWorldTime() const = 0;
+  // The flag that lets the first "World start" event fire after a start.
+  virtual bool IsWorldStartPending() const = 0;
+  virtual void ClearWorldStartPending() = 0;
+  // Set from a stop until the frame that fires the "World stop" events.
+  virtual bool IsStopPending() const = 0;
+  // The first object of the name in a depth-first walk from the root node (the root
+  // included); null without a root node or a match.
+  virtual CChunkObject* FindNodeByName(const char* name) = 0;
+  // The name of a scene object; null for none.
+  virtual const char* GetObjectName(const CChunkObject* object) const = 0;
+  // The sound of the name, compared ignoring case; null for none.
+  virtual CChunkObject* FindSoundByName(const char* name) = 0;
+  // The object that a qualified name ("node:world.object") designates; null for none.
+  virtual CChunkObject* ResolveQualifiedName(const char* name) = 0;
+
+  // --- Events ----------------------------------------------------------------------
+
+  // The first event whose name equals the text ignoring case (ASCII); events without a
+  // name never match. Null for none or a null text.
+  CEvent* FindEvent(const char* name) const;
+  // A new event of the kind (resettable), with a new object id, appended to the list.
+  CEvent* AddEvent(int32_t kind);
+  // Takes an existing event (with its actions) at the tail of the list; it and its
+  // actions belong to this manager from now on.
+  CEvent* AppendEvent(std::unique_ptr<CEvent> event);
+  // Unlinks the event without deleting it; null when it is not in the list.
+  std::unique_ptr<CEvent> RemoveEventLink(CEvent* event);
+  // Removes the arguments that name the event from the event actions ("Trigger event",
+  // "Reset event", "Activate event", "Deactivate event", "Toggle event activation",
+  // "Swap two events activation") of every event, then unlinks and deletes it.
+  void RemoveEvent(CEvent* event);
+  // In the event actions of every event, every text argument equal to the old name
+  // (exact compare) becomes a copy of the new name.
+  void RenameEventReferences(const char* old_name, const char* new_name);
+  // For every event: the initial activation, not fired, a timer restarting now.
+  void ResetEvents();
+  const CObjectList& GetEvents() const { return events_; }
+
+  // The first action with the id over all events in list order; null for none.
+  CAction* FindActionById(int32_t id) const;
+  // The id for a new action: the counter before it is incremented.
+  int32_t NextActionId() { return next_action_id_++; }
+  int32_t GetNextActionId() const { return next_action_id_; }
+  void SetNextActionId(int32_t id) { next_action_id_ = id; }
+
+  // The kind names ("World start" ...) and the kinds' flag bytes; null and 0 outside
+  // 0-21.
+  const char* GetKindName(int32_t kind) const;
+  void SetKindName(int32_t kind, const char* name);
+  uint8_t GetKindFlag(int32_t kind) const;
+  void SetKindFlag(int32_t kind, uint8_t flag);
+
+  // --- Queues and posting ----------------------------------------------------------
+
+  CEventQueue& GetIncomingQueue() { return incoming_; }
+  CEventQueue& GetFrameQueue() { return frame_queue_; }
+  // Deletes the records of both queues, the incoming queue first.
+  void ClearQueues();
+
+  // Each makes one record stamped with the world time and pushes it into the incoming
+  // queue; any thread may call them. Pointer presses and releases post nothing when
+  // post is 0.
+  void PostMouseDown(CViewport* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
+  void PostMouseUp(CViewport* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
+  void PostMouseMove(CViewport* view, int16_t x, int16_t y, uint8_t buttons);
+  // A record of code 8-10 or 12-14, with the object for 12-14.
+  void PostEvent(uint8_t code, CChunkObject* object = nullptr);
+  // A direct trigger of the event (null posts a record that is only dropped).
+  void PostTriggerEvent(CEvent* event, const char* text);
+  // A direct trigger of the event that bears the name when the frame dispatches it.
+  void PostStringEvent(const char* name, const char* text);
+  // A key going down: a press record when the key was not already down, so that a
+  // repeating key reports one press. True when a record was posted.
+  bool PostKeyDown(CKeyEntry* key);
+  // A key going up: a release record when the key was down. True when posted.
+  bool PostKeyUp(CKeyEntry* key);
+
+  // --- The frame step ----------------------------------------------------------------
+
+  // Posts a timer record for every active timer that has not fired and whose interval
+  // has passed since its start. The frame step calls it on frames that advance time,
+  // before it moves the incoming queue.
+  void PostDueTimers();
+  // Drains the frame queue: a trigger by name is resolved (one that names no event yet
+  // goes back to the incoming queue to be tried again next frame), every record is
+  // dispatched and deleted. Then the pending activations are applied.
+  void ProcessFrame();
+  // Fires the events that the record matches, in list order.
+  void Dispatch(CPostedEvent& posted);
+  // Runs one action of a firing event: calls its handler once with the subject when the
+  // action uses the subject, once without a value when it has no arguments, else once
+  // per argument with the argument's value. The action record is the handler's target.
+  void RunAction(CEvent* event, CAction* action, const void* subject, const char* text,
+                 bool deferrable);
+
+ private:
+  // Fires the event for the record: fired, the subject forgotten for a direct trigger,
+  // the top-level actions run, then the event reset.
+  void Fire(CEvent& event, CPostedEvent& posted);
+  // Whether the record fires the event, by kind; records the subject in the event.
+  bool Matches(CEvent& event, CPostedEvent& posted);
+  void PushRecord(std::unique_ptr<CPostedEvent> record);
+
+  CObjectList events_;
+  std::optional<std::string> kind_names_[kEventKindCount];
+  uint8_t kind_flags_[kEventKindCount] = {};
+  int32_t next_action_id_ = 0;
+  CEventQueue incoming_{true};
+  CEventQueue frame_queue_{false};
+};
+
+}  // namespace plenar

@@ -1,0 +1,155 @@
+#include "player/behaviour/posted_event.h"
+
+#include <cassert>
+
+#include "player/behaviour/key_trigger_map.h"
+
+namespace plenar {
+namespace {
+
+std::optional<std::string> CopyText(const char* text) {
+  return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+}  // namespace
+
+std::unique_ptr<CPostedEvent> CPostedEvent::FromKey(CKeyEntry* key, bool pressed, float time) {
+  std::unique_ptr<CPostedEvent> record(
+      new CPostedEvent(pressed ? kPostedKeyPressed : kPostedKeyReleased, time));
+  record->target_ = key;
+  if (key) record->text_ = KeyCodeToText(key);
+  return record;
+}
+
+std::unique_ptr<CPostedEvent> CPostedEvent::FromMouse(CViewport* view, uint8_t buttons, int16_t x,
+                                                      int16_t y, uint8_t code, float time) {
+  assert(code == kPostedPointerUp || code == kPostedPointerDown || code == kPostedPointerMoved);
+  std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
+  record->view_ = view;
+  record->buttons_ = buttons;
+  record->x_ = x;
+  record->y_ = y;
+  return record;
+}
+
+std::unique_ptr<CPostedEvent> CPostedEvent::FromEvent(CEvent* event, const char* argument,
+                                                      float time) {
+  std::unique_ptr<CPostedEvent> record(new CPostedEvent(kPostedTrigger, time));
+  record->target_ = event;
+  record->text_ = CopyText(argument);
+  return record;
+}
+
+std::unique_ptr<CPostedEvent> CPostedEvent::FromEventName(const char* name, const char* argument,
+                                                          float time) {
+  std::unique_ptr<CPostedEvent> record(new CPostedEvent(kPostedTrigger, time));
+  record->name_ = CopyText(name);
+  record->text_ = CopyText(argument);
+  return record;
+}
+
+std::unique_ptr<CPostedEvent> CPostedEvent::FromCode(uint8_t code, float time,
+                                                     CChunkObject* object) {
+  assert(code >= kPostedWorldStarted && code <= kPostedPropertyChanged && code != kPostedTimerDue);
+  std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
+  if (code >= kPostedMotionCompleted) record->target_ = object;
+  return record;
+}
+
+std::unique_ptr<CPostedEvent> CPostedEvent::FromTimer(CEvent* timer, float time) {
+  std::unique_ptr<CPostedEvent> record(new CPostedEvent(kPostedTimerDue, time));
+  record->target_ = timer;
+  return record;
+}
+
+CEvent* CPostedEvent::GetEvent() const {
+  return code_ == kPostedTrigger || code_ == kPostedTimerDue ? static_cast<CEvent*>(target_)
+                                                             : nullptr;
+}
+
+CKeyEntry* CPostedEvent::GetKey() const {
+  return code_ == kPostedKeyReleased || code_ == kPostedKeyPressed
+             ? static_cast<CKeyEntry*>(target_)
+             : nullptr;
+}
+
+CChunkObject* CPostedEvent::GetObject() const {
+  return code_ == kPostedObjectClick || code_ >= kPostedMotionCompleted
+             ? static_cast<CChunkObject*>(target_)
+             : nullptr;
+}
+
+void CPostedEvent::SetEvent(CEvent* event) {
+  assert(code_ == kPostedTrigger);
+  if (code_ == kPostedTrigger) target_ = event;
+}
+
+void CPostedEvent::MakeObjectClick(CChunkObject* object) {
+  assert(code_ == kPostedPointerDown);
+  if (code_ != kPostedPointerDown) return;
+  code_ = kPostedObjectClick;
+  target_ = object;
+}
+
+// Holds a queue's critical section when the queue is locked.
+class CEventQueue::Guard {
+ public:
+  explicit Guard(const CEventQueue& queue) : queue_(queue) {
+    if (queue_.locked_) queue_.section_.Enter();
+  }
+  ~Guard() {
+    if (queue_.locked_) queue_.section_.Leave();
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  const CEventQueue& queue_;
+};
+
+void CEventQueue::Push(std::unique_ptr<CPostedEvent> record) {
+  if (!record) return;
+  Guard guard(*this);
+  Append(record.release());
+}
+
+std::unique_ptr<CPostedEvent> CEventQueue::Pop() {
+  Guard guard(*this);
+  CListNode* head = GetHead();
+  if (!head) return nullptr;
+  Remove(head);
+  return std::unique_ptr<CPostedEvent>(static_cast<CPostedEvent*>(head));
+}
+
+void CEventQueue::Clear() {
+  Guard guard(*this);
+  DeleteAll();
+}
+
+void CEventQueue::MoveAllTo(CEventQueue& other) {
+  if (&other == this) return;
+  Guard source(*this);
+  Guard destination(other);
+  CObjectList::MoveAllTo(other);
+}
+
+int CEventQueue::GetCount() const {
+  Guard guard(*this);
+  return CObjectList::GetCount();
+}
+
+CPostedEvent* CEventQueue::GetFirst() const {
+  assert(!locked_);
+  return static_cast<CPostedEvent*>(GetHead());
+}
+
+CPostedEvent* CEventQueue::GetNext(const CPostedEvent* record) {
+  return static_cast<CPostedEvent*>(record->GetNext());
+}
+
+void CEventQueue::Delete(CPostedEvent* record) {
+  assert(!locked_);
+  CObjectList::Delete(record);
+}
+
+}  // namespace plenar

@@ -1,0 +1,142 @@
+// The records through which everything that happens to a player reaches the event
+// system, and the queues that carry them. Producers on any thread (the window thread's
+// key and pointer handlers, script natives, the loader, sound notifications, the frame
+// step itself) push records into the event manager's incoming queue, which is locked.
+// Once per frame the frame step moves the whole incoming queue into the frame queue,
+// which only the frame thread touches, routes pointer and key records to the running
+// motion controllers and lets the event manager dispatch the rest.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "player/core/format/critical_section.h"
+#include "player/core/format/object_list.h"
+
+namespace plenar {
+
+class CChunkObject;
+class CEvent;
+class CKeyEntry;
+class CViewport;
+
+// What a record reports.
+enum PostedCode : uint8_t {
+  kPostedKeyReleased = 1,       // target: the key entry
+  kPostedKeyPressed = 2,        // target: the key entry
+  kPostedPointerUp = 3,         // buttons, x, y, view
+  kPostedPointerDown = 4,       // buttons, x, y, view
+  kPostedTrigger = 5,           // target: the event, or none with an event name
+  kPostedObjectClick = 6,       // target: the object hit; buttons
+  kPostedPointerMoved = 7,      // buttons, x, y, view
+  kPostedWorldStarted = 8,      // no target
+  kPostedWorldStopped = 9,      // no target
+  kPostedWorldStep = 10,        // no target; posted once per frame
+  kPostedTimerDue = 11,         // target: the timer event
+  kPostedMotionCompleted = 12,  // target: the object whose motion ended
+  kPostedSoundCompleted = 13,   // target: the sound object
+  kPostedPropertyChanged = 14,  // target: the object whose property changed
+};
+
+// Pointer button bits of records and click events.
+inline constexpr uint8_t kButtonRight = 1;
+inline constexpr uint8_t kButtonLeft = 2;
+inline constexpr uint8_t kButtonMiddle = 4;
+
+class CPostedEvent : public CListNode {
+ public:
+  // A key record: code 2 when pressed, else 1; its text is the key's text
+  // (KeyCodeToText).
+  static std::unique_ptr<CPostedEvent> FromKey(CKeyEntry* key, bool pressed, float time);
+  // A pointer record of code 3, 4 or 7 at (x, y) in the view.
+  static std::unique_ptr<CPostedEvent> FromMouse(CViewport* view, uint8_t buttons, int16_t x,
+                                                 int16_t y, uint8_t code, float time);
+  // A direct trigger of the event with a copy of the argument text (null stays null).
+  static std::unique_ptr<CPostedEvent> FromEvent(CEvent* event, const char* argument, float time);
+  // A direct trigger of the event that bears the name when the record is dispatched.
+  static std::unique_ptr<CPostedEvent> FromEventName(const char* name, const char* argument,
+                                                     float time);
+  // A record of codes 8-10 and 12-14, with the object for 12-14.
+  static std::unique_ptr<CPostedEvent> FromCode(uint8_t code, float time,
+                                                CChunkObject* object = nullptr);
+  // A code-11 record naming a due timer.
+  static std::unique_ptr<CPostedEvent> FromTimer(CEvent* timer, float time);
+
+  uint8_t GetCode() const { return code_; }
+  // The argument text of a trigger or the key's text of a key record; null for none.
+  const char* GetText() const { return text_ ? text_->c_str() : nullptr; }
+  // The event name of a trigger by name; null otherwise.
+  const char* GetEventName() const { return name_ ? name_->c_str() : nullptr; }
+  uint8_t GetButtons() const { return buttons_; }
+  int16_t GetX() const { return x_; }
+  int16_t GetY() const { return y_; }
+  CViewport* GetView() const { return view_; }
+  void SetView(CViewport* view) { view_ = view; }
+  // The engine's world time in milliseconds when the record was made.
+  float GetTime() const { return time_; }
+
+  // The target by code; null when the record's code has no target of that type.
+  CEvent* GetEvent() const;         // codes 5 and 11
+  CKeyEntry* GetKey() const;        // codes 1 and 2
+  CChunkObject* GetObject() const;  // codes 6, 12, 13 and 14
+
+  // A trigger by name resolved to its event; only for code-5 records.
+  void SetEvent(CEvent* event);
+  // A pointer-down record that hit an object becomes a click on it (code 6), keeping
+  // its buttons. Only for code-4 records.
+  void MakeObjectClick(CChunkObject* object);
+
+ private:
+  CPostedEvent(uint8_t code, float time) : code_(code), time_(time) {}
+
+  uint8_t code_;
+  std::optional<std::string> text_;
+  void* target_ = nullptr;  // typed by code, see the getters
+  std::optional<std::string> name_;
+  uint8_t buttons_ = 0;
+  int16_t x_ = 0;
+  int16_t y_ = 0;
+  CViewport* view_ = nullptr;
+  float time_;
+};
+
+// A queue of records that owns them. A locked queue takes its critical section in every
+// operation, so producers on any thread may push while the frame thread moves it; an
+// unlocked queue never enters it and belongs to one thread.
+class CEventQueue : private CObjectList {
+ public:
+  explicit CEventQueue(bool locked) : locked_(locked) {}
+  ~CEventQueue() override = default;
+
+  bool IsLocked() const { return locked_; }
+
+  // Appends at the tail; a null record is ignored.
+  void Push(std::unique_ptr<CPostedEvent> record);
+  // Unlinks the head; null when the queue is empty.
+  std::unique_ptr<CPostedEvent> Pop();
+  // Deletes every record.
+  void Clear();
+  // Appends every record, in order, to the other queue's tail in one step and leaves
+  // this queue empty; an empty queue leaves the other untouched. Takes this queue's lock,
+  // then the other's; no other operation takes two queue locks.
+  void MoveAllTo(CEventQueue& other);
+  int GetCount() const;
+  bool IsEmpty() const { return GetCount() == 0; }
+
+  // Walking and editing in place, for a queue without lock (the frame queue): the walk
+  // spans several calls, which a lock per call could not protect.
+  CPostedEvent* GetFirst() const;
+  static CPostedEvent* GetNext(const CPostedEvent* record);
+  // Unlinks the record and deletes it; a record of another queue is left alone.
+  void Delete(CPostedEvent* record);
+
+ private:
+  class Guard;
+
+  const bool locked_;
+  mutable CCriticalSection section_;
+};
+
+}  // namespace plenar
