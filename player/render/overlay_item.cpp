@@ -191,7 +191,8 @@ void COverlayItem::RenderBox(CRenderDevice* device, CCommandBuffer* buffer) {
   state->layer_textures[0] = texture_;
   state->layer_flags[0] = GetPrimitiveFlag() ? kLayerBilinear : kLayerNearest;
 
-  // The right and lower edges are pulled in by an eighth of a pixel.
+  // The right and lower edges are pulled in slightly, by 1 / (8 W) and 1 / (8 H) layout
+  // units, so that boxes that meet do not share a pixel column or row.
   const float width = static_cast<float>(device->GetWidth());
   const float height = static_cast<float>(device->GetHeight());
   const float x0 = box_.x0, y0 = box_.y0;
