@@ -20,6 +20,9 @@ namespace plenar {
 class CSpriteLayer;
 
 inline constexpr uint32_t kTagSpriteLayer = MakeTag("LSPR");
+// The render layer that the engine makes to hold its sprite layer.
+inline constexpr char kSpriteRenderLayerName[] = "Korvex Sprite Layer";
+inline constexpr int32_t kSpriteRenderLayerOrder = 5500;
 
 class CSpriteItem {
  public:
