@@ -11,12 +11,8 @@
 
 #include "player/core/format/byte_order.h"
 #include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
 #include "player/core/format/content_base.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
 #include "player/core/scene/texture_bitmap.h"
-#include "player/render/render_classes.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace {
@@ -25,16 +21,10 @@ namespace {
 // untouched zero pages) would take each run too long; those get spot checks.
 constexpr size_t kMaxCheckedPixels = size_t{1} << 20;
 
-bool Registered() {
-  plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
-  return plenar::RegisterFormatClasses(registry) && plenar::RegisterSceneClasses(registry) &&
-         plenar::RegisterRenderClasses(registry);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool registered = Registered();
+  static const bool registered = plenar::tools::RegisterPlayerClasses();
   if (!registered || size < 3) return 0;
   const uint8_t mode = data[0];
   const size_t piece = 1 + plenar::LoadLE16(data + 1) % 4096;

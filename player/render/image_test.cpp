@@ -7,17 +7,14 @@
 
 #include "player/core/format/chunk_stream.h"
 #include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
 #include "player/core/format/memory_stream.h"
 #include "player/core/format/placeholder_object.h"
-#include "player/core/scene/scene_classes.h"
 #include "player/core/scene/texture_bitmap.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
-#include "player/render/render_classes.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace plenar {
@@ -29,11 +26,7 @@ using testing::ImageHead;
 
 class ImageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    CClassRegistry& registry = CClassRegistry::Instance();
-    ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
-                RegisterRenderClasses(registry));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(tools::RegisterPlayerClasses()); }
 
   // Reads a chunk of the tag whole (piece 0) or progressively.
   static tools::ImageReadResult ReadChunk(uint32_t tag, const Bytes& body, size_t piece = 0,

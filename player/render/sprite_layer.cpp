@@ -149,16 +149,7 @@ void CSpriteLayer::Render(CRenderDevice* device, CCommandBuffer* buffer) {
       } else if (((codes[t][0] | codes[t][1] | codes[t][2]) & kOutPlanes) != 0) {
         record->Unlink();  // nothing to clip with: a crossing triangle is left out
       }
-      for (int k = 0; k < 3; ++k) {
-        uint32_t* v = record->Vertex(k);
-        const float x = WordToFloat(v[kVertexX]);
-        const float y = WordToFloat(v[kVertexY]);
-        const float z = WordToFloat(v[kVertexZ]);
-        v[kVertexX] = FloatToWord(x / z * p.x_scale + p.x_offset);
-        v[kVertexY] = FloatToWord(y / z * p.y_scale + p.y_offset);
-        v[kVertexZ] = FloatToWord(z * p.z_scale + p.z_offset);
-        v[kVertexRhw] = FloatToWord(std::fabs(1.0f / z));
-      }
+      for (int k = 0; k < 3; ++k) ProjectVertex(record->Vertex(k), p);
     }
   }
 }

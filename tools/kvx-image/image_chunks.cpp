@@ -6,12 +6,15 @@
 #include "player/core/format/byte_order.h"
 #include "player/core/format/chunk_stream.h"
 #include "player/core/format/class_registry.h"
+#include "player/core/format/format_classes.h"
 #include "player/core/format/memory_stream.h"
+#include "player/core/scene/scene_classes.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_chunk.h"
 #include "player/render/image_grey8.h"
+#include "player/render/render_classes.h"
 #include "tools/common/chunk_writer.h"
 
 namespace plenar::tools {
@@ -120,6 +123,12 @@ uint32_t RgbAt(const PngImage& png, size_t p, uint8_t* alpha) {
 }
 
 }  // namespace
+
+bool RegisterPlayerClasses() {
+  CClassRegistry& registry = CClassRegistry::Instance();
+  return RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
+         RegisterRenderClasses(registry);
+}
 
 const std::vector<uint32_t>& WritableImageTags() {
   static const std::vector<uint32_t> tags = {kTagImage8, kTagImageGrey8, kTagImage24, kTagImage32};

@@ -20,6 +20,11 @@ class CTextureBitmap;
 
 namespace plenar::tools {
 
+// Registers the stored classes of the format, scene and render layers with the process's
+// class registry, bottom layer first, as reading image chunks needs them. False when
+// memory runs out.
+bool RegisterPlayerClasses();
+
 // The formats kvx-image writes: "CIMG", "CIG8", "CI24", "CI32".
 const std::vector<uint32_t>& WritableImageTags();
 // The tag of a format name ("CI24"), 0 for a name that is not writable.

@@ -9,11 +9,7 @@
 #include <vector>
 
 #include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
 #include "player/core/scene/texture_bitmap.h"
-#include "player/render/render_classes.h"
 
 namespace plenar::tools {
 namespace {
@@ -30,11 +26,7 @@ const char* const kIcons[] = {
 
 class ImageChunksTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    CClassRegistry& registry = CClassRegistry::Instance();
-    ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
-                RegisterRenderClasses(registry));
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(tools::RegisterPlayerClasses()); }
 };
 
 // The PNG's pixel p as 0xAARRGGBB (alpha 255 where it has none).

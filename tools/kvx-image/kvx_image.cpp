@@ -24,11 +24,7 @@
 #include <vector>
 
 #include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
 #include "player/core/scene/texture_bitmap.h"
-#include "player/render/render_classes.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/kvx-image/image_chunks.h"
 
@@ -151,11 +147,7 @@ int Seeds(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
-  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
-      !plenar::RegisterRenderClasses(registry)) {
-    return Fail("out of memory");
-  }
+  if (!plenar::tools::RegisterPlayerClasses()) return Fail("out of memory");
   const std::string_view command = argv[1];
   if (command == "to-chunk") return ToChunk(argc, argv);
   if (command == "to-png") return ToPng(argc, argv);

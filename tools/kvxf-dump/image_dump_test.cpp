@@ -3,13 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/class_registry.h"
 #include "player/core/format/content_base.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
-#include "player/render/render_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
 #include "tools/kvx-image/image_chunks.h"
@@ -19,9 +15,7 @@ namespace plenar::tools {
 namespace {
 
 TEST(ImageDumpTest, ImagesShowTheirSizeAndFormat) {
-  CClassRegistry& registry = CClassRegistry::Instance();
-  ASSERT_TRUE(RegisterFormatClasses(registry) && RegisterSceneClasses(registry) &&
-              RegisterRenderClasses(registry));
+  ASSERT_TRUE(RegisterPlayerClasses());
   CImage24 in_list("listed", 3, 2, nullptr);
   CImage32 top("top", 5, 1, nullptr);
   const Bytes listed = WriteImageChunk(in_list);

@@ -199,13 +199,7 @@ void CPolygonClipper::WriteFan(CPrimitive* primitive, int area, CCommandBuffer* 
     for (int j = 0; j < 3; ++j) {
       uint32_t* v = words + j * layout.words;
       std::memcpy(v, polygon + corners[j] * layout.words, vertex_bytes);
-      const float x = WordToFloat(v[kVertexX]);
-      const float y = WordToFloat(v[kVertexY]);
-      const float z = WordToFloat(v[kVertexZ]);
-      v[kVertexX] = FloatToWord(x / z * projection.x_scale + projection.x_offset);
-      v[kVertexY] = FloatToWord(y / z * projection.y_scale + projection.y_offset);
-      v[kVertexZ] = FloatToWord(z * projection.z_scale + projection.z_offset);
-      v[kVertexRhw] = FloatToWord(std::fabs(1.0f / z));
+      ProjectVertex(v, projection);
     }
     buffer->Submit(record);
   }

@@ -66,21 +66,25 @@ CWorldBatch* CRenderDevice::AppendWorldBatch() {
   return batch;
 }
 
+namespace {
+
+// Frees a batch list, releasing each node's buffers; the list is left empty.
+template <typename Batch>
+void ReleaseBatchList(Batch** head, Batch*** tail) {
+  while (Batch* batch = *head) {
+    *head = batch->next;
+    if (batch->vertices) batch->vertices->Release();
+    if (batch->indices) batch->indices->Release();
+    delete batch;
+  }
+  *tail = head;
+}
+
+}  // namespace
+
 void CRenderDevice::ReleaseBatches() {
-  while (CScreenBatch* batch = screen_head_) {
-    screen_head_ = batch->next;
-    if (batch->vertices) batch->vertices->Release();
-    if (batch->indices) batch->indices->Release();
-    delete batch;
-  }
-  screen_tail_ = &screen_head_;
-  while (CWorldBatch* batch = world_head_) {
-    world_head_ = batch->next;
-    if (batch->vertices) batch->vertices->Release();
-    if (batch->indices) batch->indices->Release();
-    delete batch;
-  }
-  world_tail_ = &world_head_;
+  ReleaseBatchList(&screen_head_, &screen_tail_);
+  ReleaseBatchList(&world_head_, &world_tail_);
 }
 
 void* CRenderDevice::GetScratchBuffer(size_t size, int index) {

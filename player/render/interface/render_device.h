@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,6 +109,18 @@ struct CProjectionParams {
   float z_offset = 0;
   float near_limit = kInitialNearLimit;
 };
+
+// Projects the camera-space position of a vertex (words x, y, z) to the screen in place
+// and sets its reciprocal depth.
+inline void ProjectVertex(uint32_t* vertex, const CProjectionParams& p) {
+  const float x = WordToFloat(vertex[kVertexX]);
+  const float y = WordToFloat(vertex[kVertexY]);
+  const float z = WordToFloat(vertex[kVertexZ]);
+  vertex[kVertexX] = FloatToWord(x / z * p.x_scale + p.x_offset);
+  vertex[kVertexY] = FloatToWord(y / z * p.y_scale + p.y_offset);
+  vertex[kVertexZ] = FloatToWord(z * p.z_scale + p.z_offset);
+  vertex[kVertexRhw] = FloatToWord(std::fabs(1.0f / z));
+}
 
 // Device type ids: four ASCII letters read as a little-endian word.
 inline constexpr uint32_t kDeviceTypeSoftware = MakeTag("SOFT");
