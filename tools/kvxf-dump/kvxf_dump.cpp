@@ -19,6 +19,7 @@
 #include "player/core/format/content_base.h"
 #include "player/core/format/format_classes.h"
 #include "player/core/scene/scene_classes.h"
+#include "player/render/render_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
 
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
   if (in.bad()) return Fail(std::string("cannot read ") + path);
 
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
-  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
+  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
+      !plenar::RegisterRenderClasses(registry)) {
     return Fail("out of memory");
   }
   plenar::CContentBase base;

@@ -7,6 +7,7 @@
 
 #include "player/core/format/content_base.h"
 #include "player/core/format/header.h"
+#include "player/core/scene/texture_bitmap.h"
 
 namespace plenar::tools {
 namespace {
@@ -30,6 +31,16 @@ void DescribeHeader(const CChunkObject& object, DumpFields& fields) {
   fields.emplace_back("strings", strings + "]");
 }
 
+// Images: their size and format (the class's tag). Stand-ins of image classes that are
+// not built yet keep their bytes and add nothing.
+void DescribeImage(const CChunkObject& object, DumpFields& fields) {
+  const auto* image = dynamic_cast<const CTextureBitmap*>(&object);
+  if (!image) return;
+  fields.emplace_back("width", std::to_string(image->GetWidth()));
+  fields.emplace_back("height", std::to_string(image->GetHeight()));
+  fields.emplace_back("format", JsonString(TagName(image->GetTag())));
+}
+
 struct Describer {
   uint32_t tag;
   void (*describe)(const CChunkObject& object, DumpFields& fields);
@@ -37,6 +48,7 @@ struct Describer {
 
 const Describer kDescribers[] = {
     {kTagHeader, DescribeHeader},
+    {kTagTextureBitmap, DescribeImage},
 };
 
 void Collect(const CChunkObject* first, bool attached, std::vector<DumpedObject>& out) {

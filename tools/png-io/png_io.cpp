@@ -23,7 +23,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 namespace {
 
 // The libpng part of reading: no object with a destructor lives across its jump.
-bool ReadOpenPng(FILE* file, PngImage* image, std::vector<uint8_t>* raw,
+bool ReadOpenPng(FILE* file, bool keep_alpha, PngImage* image, std::vector<uint8_t>* raw,
                  std::vector<png_bytep>* rows, size_t* stride, int* channels) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -38,11 +38,20 @@ bool ReadOpenPng(FILE* file, PngImage* image, std::vector<uint8_t>* raw,
   png_init_io(png, file);
   png_read_info(png, info);
   const png_byte colour_type = png_get_color_type(png, info);
+  const bool has_alpha =
+      (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  image->alpha = keep_alpha && has_alpha;
   png_set_strip_16(png);
-  png_set_strip_alpha(png);
   png_set_packing(png);
   if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if ((colour_type & PNG_COLOR_MASK_COLOR) == 0) png_set_expand_gray_1_2_4_to_8(png);
+  if (image->alpha) {
+    png_set_tRNS_to_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  } else {
+    png_set_strip_alpha(png);
+  }
   png_read_update_info(png, info);
   image->width = png_get_image_width(png, info);
   image->height = png_get_image_height(png, info);
@@ -59,7 +68,7 @@ bool ReadOpenPng(FILE* file, PngImage* image, std::vector<uint8_t>* raw,
 
 }  // namespace
 
-bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
+bool ReadPng(const std::string& path, PngImage* image, std::string* error, bool keep_alpha) {
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     *error = "cannot open " + path;
@@ -69,12 +78,12 @@ bool ReadPng(const std::string& path, PngImage* image, std::string* error) {
   std::vector<png_bytep> rows;
   size_t stride = 0;
   int channels = 0;
-  if (!ReadOpenPng(file.get(), image, &raw, &rows, &stride, &channels)) {
+  if (!ReadOpenPng(file.get(), keep_alpha, image, &raw, &rows, &stride, &channels)) {
     *error = "not a readable PNG: " + path;
     return false;
   }
   image->colour = channels >= 3;
-  const uint32_t out_channels = image->colour ? 3 : 1;
+  const uint32_t out_channels = image->Channels();
   image->samples.resize(size_t{image->width} * image->height * out_channels);
   for (uint32_t y = 0; y < image->height; ++y) {
     for (uint32_t x = 0; x < image->width; ++x) {
@@ -101,11 +110,13 @@ bool WriteOpenPng(FILE* file, const PngImage& image) {
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, image.width, image.height, 8,
-               image.colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+  const int type = !image.colour ? PNG_COLOR_TYPE_GRAY
+                   : image.alpha ? PNG_COLOR_TYPE_RGB_ALPHA
+                                 : PNG_COLOR_TYPE_RGB;
+  png_set_IHDR(png, info, image.width, image.height, 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  const size_t stride = size_t{image.width} * (image.colour ? 3 : 1);
+  const size_t stride = size_t{image.width} * image.Channels();
   for (uint32_t y = 0; y < image.height; ++y) {
     png_write_row(png, const_cast<png_bytep>(image.samples.data() + y * stride));
   }
@@ -117,6 +128,10 @@ bool WriteOpenPng(FILE* file, const PngImage& image) {
 }  // namespace
 
 bool WritePng(const std::string& path, const PngImage& image, std::string* error) {
+  if (image.samples.size() < size_t{image.width} * image.height * image.Channels()) {
+    *error = "too few samples for " + path;
+    return false;
+  }
   File file(std::fopen(path.c_str(), "wb"));
   if (!file || !WriteOpenPng(file.get(), image)) {
     *error = "cannot write " + path;

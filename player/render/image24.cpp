@@ -1,0 +1,54 @@
+#include "player/render/image24.h"
+
+#include <memory>
+#include <new>
+
+#include "player/core/format/chunk_stream.h"
+#include "player/render/image_chunk.h"
+
+namespace plenar {
+
+CImage24::CImage24() : CRowImage(kTagImage24, 3) {}
+
+CImage24::CImage24(const char* name, int32_t width, int32_t height, const uint32_t* pixels)
+    : CRowImage(kTagImage24, 3, name, width, height, pixels) {}
+
+void CImage24::StoreRow(const uint8_t* row, uint32_t* pixels) const {
+  for (int32_t x = 0; x < GetWidth(); ++x, row += 3) {
+    pixels[x] = PixelFromBgra(row[0], row[1], row[2], 255);
+  }
+}
+
+void CImage24::LoadRow(const uint32_t* pixels, uint8_t* row) const {
+  for (int32_t x = 0; x < GetWidth(); ++x, row += 3) {
+    for (int i = 0; i < 3; ++i) row[i] = PixelByte(pixels[x], i);
+  }
+}
+
+bool CImage24::Read(CChunkStream& stream) {
+  ImageHeader header;
+  if (!ReadImageHeader(stream, &header)) return false;
+  if (!ImageSizeAllowed(header.width, header.height)) return false;
+  const size_t row_bytes = static_cast<size_t>(header.width) * 3;
+  if (stream.Remaining() / row_bytes < static_cast<size_t>(header.height)) return false;
+  if (!header.name.empty()) SetName(header.name.c_str());
+  PixelBlock pixels = AllocatePixels(PixelCount(header.width, header.height));
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
+  std::unique_ptr<uint8_t[]> delta(new (std::nothrow) uint8_t[row_bytes]);
+  if (!pixels || !row || !delta) return false;
+  SetSize(header.width, header.height);
+  SetPixelBlock(std::move(pixels));
+  NotifySubscribers(kMsgContentChanged, 0, 0);
+  uint32_t* out = PixelData();
+  stream.ReadBytes(row.get(), row_bytes);
+  for (int32_t y = 1; y < header.height; ++y) {
+    StoreRow(row.get(), out + static_cast<size_t>(y - 1) * header.width);
+    MarkChanged();
+    stream.ReadBytes(delta.get(), row_bytes);
+    AddRow(row.get(), delta.get(), row_bytes);
+  }
+  StoreRow(row.get(), out + static_cast<size_t>(header.height - 1) * header.width);
+  return stream.status() == StreamStatus::kOk;
+}
+
+}  // namespace plenar

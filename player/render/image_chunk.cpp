@@ -1,0 +1,37 @@
+#include "player/render/image_chunk.h"
+
+#include "player/core/format/chunk_stream.h"
+#include "player/core/scene/texture_bitmap.h"
+
+namespace plenar {
+
+bool ReadImageHeader(CChunkStream& stream, ImageHeader* header) {
+  stream.ReadString(&header->name);
+  stream.ReadInt(&header->width);
+  stream.ReadInt(&header->height);
+  return stream.status() == StreamStatus::kOk;
+}
+
+bool ImageSizeAllowed(int32_t width, int32_t height) {
+  return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
+}
+
+void WriteImageHeader(CChunkStream& stream, const CTextureBitmap& bitmap) {
+  stream.WriteString(bitmap.GetName());
+  stream.WriteInt(bitmap.GetWidth());
+  stream.WriteInt(bitmap.GetHeight());
+}
+
+void AddRow(uint8_t* row, const uint8_t* delta, size_t n) {
+  for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + delta[i]);
+}
+
+void DeltaCodeRows(uint8_t* rows, size_t row_bytes, size_t rows_count) {
+  for (size_t r = rows_count; r-- > 1;) {
+    uint8_t* row = rows + r * row_bytes;
+    const uint8_t* above = row - row_bytes;
+    for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] - above[i]);
+  }
+}
+
+}  // namespace plenar

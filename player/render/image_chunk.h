@@ -1,0 +1,49 @@
+// Shared steps of the image chunk readers and writers. Every image chunk starts with
+//
+//   name    string (u32 length and bytes; NUL-terminated in "0100" files)
+//   width   i32
+//   height  i32
+//
+// followed by the pixel data of its format.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace plenar {
+
+class CChunkStream;
+class CTextureBitmap;
+
+struct ImageHeader {
+  std::string name;  // empty: no name
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Reads the name, width and height; false on a stream failure.
+bool ReadImageHeader(CChunkStream& stream, ImageHeader* header);
+// Sizes from a file: both positive and at most kMaxImageSide.
+bool ImageSizeAllowed(int32_t width, int32_t height);
+// The pixel count of an allowed size.
+inline size_t PixelCount(int32_t width, int32_t height) {
+  return static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+// Writes the bitmap's name, width and height.
+void WriteImageHeader(CChunkStream& stream, const CTextureBitmap& bitmap);
+
+// Pixel words from stored bytes and back, independent of the host's byte order.
+inline uint32_t PixelFromBgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+  return b | (uint32_t{g} << 8) | (uint32_t{r} << 16) | (uint32_t{a} << 24);
+}
+inline uint8_t PixelByte(uint32_t pixel, int index) {
+  return static_cast<uint8_t>(pixel >> (8 * index));
+}
+
+// row[i] += delta[i] modulo 256, for n bytes.
+void AddRow(uint8_t* row, const uint8_t* delta, size_t n);
+// For r from rows - 1 down to 1: row r -= row r - 1 (bytewise, modulo 256).
+void DeltaCodeRows(uint8_t* rows, size_t row_bytes, size_t rows_count);
+
+}  // namespace plenar

@@ -1,0 +1,162 @@
+#include "player/render/row_image.h"
+
+#include <new>
+#include <string>
+
+#include "player/core/format/chunk_stream.h"
+#include "player/render/image_chunk.h"
+
+namespace plenar {
+
+CRowImage::CRowImage(uint32_t tag, int bytes_per_pixel) : bytes_per_pixel_(bytes_per_pixel) {
+  SetTag(tag);
+}
+
+CRowImage::CRowImage(uint32_t tag, int bytes_per_pixel, const char* name, int32_t width,
+                     int32_t height, const uint32_t* pixels)
+    : CRowImage(tag, bytes_per_pixel) {
+  SetName(name);
+  if (width <= 0 || height <= 0) return;
+  PixelBlock block =
+      pixels ? DuplicatePixels(width, height, pixels) : AllocatePixels(PixelCount(width, height));
+  if (!block) return;
+  SetSize(width, height);
+  SetPixelBlock(std::move(block));
+}
+
+void CRowImage::CountDown() {
+  if (countdown_ < 0) {
+    countdown_ = 16;
+    MarkChanged();
+  } else {
+    --countdown_;
+  }
+}
+
+bool CRowImage::StartRows(int32_t width, int32_t height) {
+  rows_done_ = 0;
+  if (!ImageSizeAllowed(width, height)) return false;
+  const size_t row_bytes = static_cast<size_t>(width) * bytes_per_pixel_;
+  if (whole_limit_ != SIZE_MAX) {
+    // The rows must fit in what the chunk holds after the name and the size.
+    const size_t header = 4 + size_t{name_length_} + 8;
+    if (header > whole_limit_ || row_bytes * height > whole_limit_ - header) return false;
+  }
+  row_.reset(new (std::nothrow) uint8_t[row_bytes]);
+  delta_.reset(new (std::nothrow) uint8_t[row_bytes]);
+  PixelBlock pixels = AllocatePixels(PixelCount(width, height));
+  if (!row_ || !delta_ || !pixels) {
+    row_.reset();
+    delta_.reset();
+    return false;
+  }
+  SetSize(width, height);
+  SetPixelBlock(std::move(pixels));
+  return true;
+}
+
+bool CRowImage::ReadData(CChunkStream& reader, size_t available, size_t, bool last) {
+  loading_.store(true, std::memory_order_release);
+  size_t left = available;
+  for (bool more = true; more;) {
+    switch (state_) {
+      case kNameLength:
+        if (left < 4) {
+          more = false;
+          break;
+        }
+        countdown_ = 16;
+        reader.ReadInt(&name_length_);
+        left -= 4;
+        state_ = kName;
+        break;
+      case kName: {
+        if (name_length_ > kMaxProgressiveNameLength ||
+            (whole_limit_ != SIZE_MAX && name_length_ > whole_limit_)) {
+          state_ = kFailed;
+          break;
+        }
+        if (left < name_length_) {
+          more = false;
+          break;
+        }
+        std::string name(name_length_, '\0');
+        reader.ReadBytes(name.data(), name_length_);
+        left -= name_length_;
+        if (!name.empty()) SetName(name.c_str());
+        state_ = kSize;
+        break;
+      }
+      case kSize: {
+        if (left < 8) {
+          more = false;
+          break;
+        }
+        int32_t width = 0, height = 0;
+        reader.ReadInt(&width);
+        reader.ReadInt(&height);
+        left -= 8;
+        state_ = StartRows(width, height) ? kFirstRow : kFailed;
+        break;
+      }
+      case kFirstRow:
+        if (!row_ || left < RowBytes()) {
+          more = false;
+          break;
+        }
+        reader.ReadBytes(row_.get(), RowBytes());
+        left -= RowBytes();
+        StoreRow(row_.get(), PixelData());
+        CountDown();
+        rows_done_ = 1;
+        NotifySubscribers(kMsgContentChanged, 0, 0);
+        state_ = kRows;
+        break;
+      case kRows:
+        if (!row_ || rows_done_ >= GetHeight() || left < RowBytes()) {
+          more = false;
+          break;
+        }
+        reader.ReadBytes(delta_.get(), RowBytes());
+        left -= RowBytes();
+        AddRow(row_.get(), delta_.get(), RowBytes());
+        StoreRow(row_.get(), PixelData() + static_cast<size_t>(rows_done_) * GetWidth());
+        CountDown();
+        ++rows_done_;
+        break;
+      case kFailed:
+        more = false;
+        break;
+    }
+  }
+  if (last) {
+    MarkChanged();
+    row_.reset();
+    delta_.reset();
+    loading_.store(false, std::memory_order_release);
+  }
+  return true;
+}
+
+bool CRowImage::Write(CChunkStream& stream) {
+  const uint32_t* pixels = PixelData();
+  if (!pixels || GetWidth() <= 0 || GetHeight() <= 0) return false;
+  const size_t row_bytes = RowBytes();
+  const size_t rows = static_cast<size_t>(GetHeight());
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[row_bytes * rows]);
+  if (!block) return false;
+  for (size_t y = 0; y < rows; ++y) {
+    LoadRow(pixels + y * GetWidth(), block.get() + y * row_bytes);
+  }
+  DeltaCodeRows(block.get(), row_bytes, rows);
+  WriteImageHeader(stream, *this);
+  stream.WriteBytes(block.get(), row_bytes * rows);
+  return stream.status() == StreamStatus::kOk;
+}
+
+uint32_t* CRowImage::GetPixels() {
+  loading_.store(false, std::memory_order_release);
+  return PixelData();
+}
+
+}  // namespace plenar

@@ -1,0 +1,163 @@
+// kvx-image: PNG pictures to image chunks of the system's own formats and back.
+//
+//   kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT
+//       writes the picture as one whole chunk (tag, length, body) with the format's own
+//       writer: CIMG with the picture's colours as palette when it has at most 256, else
+//       a quantised palette; CIG8 with the luminance (exact for a grey picture); CI32
+//       keeps the picture's alpha (255 where it has none). The image is named after IN.
+//   kvx-image to-png [--progressive N] IN OUT.png
+//       reads such a chunk, whole or (CI24, CI32) fed N bytes at a time as a download
+//       delivers it, and writes the pixels: RGB, or RGBA with the stored alpha for CI32.
+//   kvx-image seeds DIR
+//       writes the fuzz seeds of the image chunk reader: a mode byte (bit 0 progressive,
+//       bit 1 version "0100" strings), the piece size (u16) and a chunk.
+//
+// Exit status 0 on success, 1 with a message on standard error.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/core/format/chunk_stream.h"
+#include "player/core/scene/texture_bitmap.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/kvx-image/image_chunks.h"
+
+namespace {
+
+using plenar::tools::PngImage;
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kvx-image: %s\n", message.c_str());
+  return 1;
+}
+
+int Usage() {
+  return Fail(
+      "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT\n"
+      "       kvx-image to-png [--progressive N] IN OUT.png\n"
+      "       kvx-image seeds DIR");
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+int ToChunk(int argc, char** argv) {
+  uint32_t tag = 0;
+  std::vector<std::string> paths;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--format" && i + 1 < argc) {
+      tag = plenar::tools::WritableImageTag(argv[++i]);
+      if (tag == 0) return Fail(std::string("not a writable format: ") + argv[i]);
+    } else if (arg.starts_with("--")) {
+      return Usage();
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (tag == 0 || paths.size() != 2) return Usage();
+  PngImage png;
+  std::string error;
+  if (!plenar::tools::ReadPng(paths[0], &png, &error, /*keep_alpha=*/true)) return Fail(error);
+  const std::string name = std::filesystem::path(paths[0]).stem().string();
+  auto image = plenar::tools::ImageFromPng(png, tag, name.c_str());
+  if (!image) return Fail("the picture is empty or larger than 16384 pixels a side");
+  const std::vector<uint8_t> chunk = plenar::tools::WriteImageChunk(*image);
+  if (chunk.empty()) return Fail("the image could not be written");
+  if (!plenar::tools::WriteFile(paths[1], chunk)) return Fail("cannot write " + paths[1]);
+  return 0;
+}
+
+int ToPng(int argc, char** argv) {
+  long piece = 0;
+  std::vector<std::string> paths;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--progressive" && i + 1 < argc) {
+      char* end = nullptr;
+      piece = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || piece < 1 || piece > (1L << 24)) {
+        return Fail("--progressive wants 1 to 16777216");
+      }
+    } else if (arg.starts_with("--")) {
+      return Usage();
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.size() != 2) return Usage();
+  std::vector<uint8_t> chunk;
+  if (!ReadFile(paths[0], &chunk)) return Fail("cannot read " + paths[0]);
+  if (chunk.size() < 8) return Fail("not an image chunk: " + paths[0]);
+  const uint32_t tag = static_cast<uint32_t>(chunk[0]) | (static_cast<uint32_t>(chunk[1]) << 8) |
+                       (static_cast<uint32_t>(chunk[2]) << 16) |
+                       (static_cast<uint32_t>(chunk[3]) << 24);
+  if (plenar::tools::WritableImageTag(plenar::TagName(tag)) == 0) {
+    return Fail("not an image chunk of a readable format: " + paths[0]);
+  }
+  if (piece > 0 && !plenar::tools::ReadsProgressively(tag)) {
+    return Fail(plenar::TagName(tag) + " images read only whole");
+  }
+  auto result =
+      plenar::tools::ReadImageChunk(chunk, static_cast<size_t>(piece), plenar::kVersion0300);
+  if (!result.image || !result.read_ok || !result.image->GetPixels()) {
+    return Fail("the image chunk could not be read: " + paths[0]);
+  }
+  const bool alpha = tag == plenar::kTagImage32;
+  const PngImage png = plenar::tools::PngFromImage(*result.image, alpha);
+  std::string error;
+  if (!plenar::tools::WritePng(paths[1], png, &error)) return Fail(error);
+  return 0;
+}
+
+int Seeds(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  const std::filesystem::path dir = argv[2];
+  struct Mode {
+    const char* suffix;
+    uint8_t mode;
+    uint16_t piece;
+  };
+  const Mode kModes[] = {{"whole", 0, 0}, {"bytes", 1, 0}, {"pieces", 1, 99}, {"v0100", 2, 0}};
+  for (const auto& [name, chunk] : plenar::tools::MakeImageChunkSeeds()) {
+    for (const Mode& mode : kModes) {
+      std::vector<uint8_t> seed(3 + chunk.size());
+      seed[0] = mode.mode;
+      seed[1] = static_cast<uint8_t>(mode.piece);
+      seed[2] = static_cast<uint8_t>(mode.piece >> 8);
+      std::copy(chunk.begin(), chunk.end(), seed.begin() + 3);
+      const std::filesystem::path path = dir / (name + "-" + mode.suffix);
+      if (!plenar::tools::WriteFile(path, seed)) return Fail("cannot write " + path.string());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  if (!plenar::tools::RegisterPlayerClasses()) return Fail("out of memory");
+  const std::string_view command = argv[1];
+  if (command == "to-chunk") return ToChunk(argc, argv);
+  if (command == "to-png") return ToPng(argc, argv);
+  if (command == "seeds") return Seeds(argc, argv);
+  if (command == "--help" || command == "-h") {
+    std::printf(
+        "usage: kvx-image to-chunk --format CIMG|CIG8|CI24|CI32 IN.png OUT\n"
+        "       kvx-image to-png [--progressive N] IN OUT.png\n"
+        "       kvx-image seeds DIR\n");
+    return 0;
+  }
+  return Usage();
+}
