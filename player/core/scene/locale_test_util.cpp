@@ -22,4 +22,4 @@ ScopedNumericLocale::~ScopedNumericLocale() {
 
 // With LOCPATH set, the C library's newlocale keeps its copy of the search path for good;
 // that is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:argz_add_sep\n"; }
