@@ -224,6 +224,30 @@ bool ReadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
   return false;
 }
 
+void AppendMesh(MeshFile* mesh, const MeshFile& part) {
+  if (mesh->positions.empty() && mesh->polygons.empty()) {
+    *mesh = part;
+    return;
+  }
+  auto join = [](std::vector<float>* values, std::vector<int32_t>* indices,
+                 const std::vector<float>& more_values, const std::vector<int32_t>& more_indices,
+                 size_t components) {
+    if (values->empty() != more_values.empty() || indices->empty() != more_indices.empty()) {
+      values->clear();
+      indices->clear();
+      return;
+    }
+    const int32_t offset = static_cast<int32_t>(values->size() / components);
+    values->insert(values->end(), more_values.begin(), more_values.end());
+    for (int32_t i : more_indices) indices->push_back(i < 0 ? i : i + offset);
+  };
+  std::vector<int32_t> no_indices;
+  join(&mesh->colours, &no_indices, part.colours, {}, 3);
+  join(&mesh->tex_coords, &mesh->tex_coord_indices, part.tex_coords, part.tex_coord_indices, 2);
+  join(&mesh->normals, &mesh->normal_indices, part.normals, part.normal_indices, 3);
+  join(&mesh->positions, &mesh->polygons, part.positions, part.polygons, 3);
+}
+
 void WriteOff(std::ostream& out, const MeshFile& mesh) {
   out << "OFF\n" << mesh.vertex_count() << ' ' << mesh.polygon_count() << " 0\n";
   std::ostringstream number;

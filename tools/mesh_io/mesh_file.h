@@ -40,6 +40,10 @@ bool ReadOff(std::istream& in, MeshFile* mesh, std::string* error);
 // Reads a file by its extension (.obj or .off, any case).
 bool ReadMeshFile(const std::string& path, MeshFile* mesh, std::string* error);
 
+// Appends part to mesh, its indices shifted past mesh's values. A property that only one
+// of them has is dropped from the result.
+void AppendMesh(MeshFile* mesh, const MeshFile& part);
+
 // Writes positions and polygons as OFF.
 void WriteOff(std::ostream& out, const MeshFile& mesh);
 
