@@ -181,7 +181,8 @@ int DecompressBody(const MeshStreamViews& streams,
     ReportMeshCodecStage(stages, "Mesh to IFS");
   }
   // The options are carried, not needed: a damaged stream leaves the defaults.
-  ReadFaceSetFlags(streams[MeshStreamKind::kFaceSetFlags], made);
+  QC_RETURN_IF(ReadFaceSetFlags(streams[MeshStreamKind::kFaceSetFlags], made) == kQcErrOutOfMemory,
+               kQcErrOutOfMemory);
   *face_sets = std::move(made);
   return kQcOk;
 }

@@ -76,7 +76,8 @@ int WriteFaceSetFlags(std::span<const CMeshCodecFaceSet* const> face_sets,
 
 // Reads the options into the face sets: at most as many as the stream lists, and never
 // more than the face sets given. Returns 0; 1 (kQcEmptyBitstream) without bytes; kQcErr
-// for a missing header or a stream that ends early (nothing is then changed).
+// for a missing header or a stream that ends early (nothing is then changed);
+// kQcErrOutOfMemory.
 int ReadFaceSetFlags(std::span<const uint8_t> bytes,
                      std::span<const std::shared_ptr<CMeshCodecFaceSet>> face_sets);
 

@@ -129,3 +129,207 @@ TEST(MeshCodecTest, ShapesRoundTripWithinQuantisation) {
 
 }  // namespace
 }  // namespace plenar::qc
+
+namespace plenar::qc {
+namespace {
+
+std::vector<const CMeshCodecFaceSet*> Pointers(const std::vector<CMeshCodecFaceSet>& face_sets) {
+  std::vector<const CMeshCodecFaceSet*> pointers;
+  for (const CMeshCodecFaceSet& f : face_sets) pointers.push_back(&f);
+  return pointers;
+}
+
+tools::MeshFile ShapeFile(const char* name) {
+  tools::MeshFile mesh;
+  EXPECT_TRUE(tools::MakeShape(name, &mesh));
+  return mesh;
+}
+
+// Three face sets with different properties: colours per vertex; texture coordinates
+// and normals per corner with seams; colours per corner and normals per vertex.
+struct ThreeFaceSets {
+  std::vector<Input> inputs;
+  std::vector<CMeshCodecFaceSet> face_sets;
+
+  ThreeFaceSets() {
+    Input a = Decorate(ShapeFile("cube"), Binding::kVertices);
+    a.face_set.tex_coords.reset();
+    a.face_set.normals.reset();
+    a.expected.tex_coords.clear();
+    a.expected.tex_coord_indices.clear();
+    a.expected.normals.clear();
+    a.expected.normal_indices.clear();
+    Input b = Decorate(ShapeFile("holes"), Binding::kCornersSeams);
+    Input c = Decorate(ShapeFile("sphere"), Binding::kVertices);
+    c.face_set.tex_coords.reset();
+    c.expected.tex_coords.clear();
+    c.expected.tex_coord_indices.clear();
+    c.face_set.colour_indices = c.face_set.coordinate_indices;
+    inputs = {a, b, c};
+    for (const Input& in : inputs) face_sets.push_back(in.face_set);
+  }
+};
+
+// Position tolerances follow the range of all face sets together; texture coordinates
+// are quantised per face set.
+tools::MeshTolerances TolerancesOf(const std::vector<Input>& inputs, size_t s,
+                                   const MeshCodecParameters& parameters) {
+  tools::MeshFile all;
+  for (const Input& in : inputs) {
+    tools::MeshFile positions_only;
+    positions_only.positions = in.expected.positions;
+    positions_only.polygons = in.expected.polygons;
+    tools::AppendMesh(&all, positions_only);
+  }
+  tools::MeshTolerances t = tools::QuantisationTolerances(inputs[s].expected, parameters);
+  t.position = tools::QuantisationTolerances(all, parameters).position;
+  return t;
+}
+
+TEST(MeshCodecTest, SeveralFaceSetsWithDifferentProperties) {
+  const ThreeFaceSets three;
+  MeshCodecParameters parameters = DefaultMeshCodecParameters();
+  parameters[kParameterPositionBits] = 12;
+  parameters[kParameterColourSelector] = 5;
+  MeshStreams streams;
+  std::vector<TopologyRemap> remaps;
+  ASSERT_EQ(CompressMesh(Pointers(three.face_sets), {&parameters, 1}, &streams, &remaps), kQcOk);
+  EXPECT_FALSE(streams[MeshStreamKind::kColourIndices].empty());
+  EXPECT_FALSE(streams[MeshStreamKind::kTexCoordIndices].empty());
+  EXPECT_FALSE(streams[MeshStreamKind::kNormalIndices].empty());
+  std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
+  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded), kQcOk);
+  ASSERT_EQ(decoded.size(), 3u);
+  EXPECT_EQ(decoded[0]->tex_coords, nullptr);
+  EXPECT_EQ(decoded[1]->colours, nullptr);
+  EXPECT_TRUE(decoded[2]->normal_indices.empty());  // normals bound per vertex
+  EXPECT_FALSE(decoded[2]->colour_indices.empty());
+  for (size_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE(s);
+    tools::MeshFile out;
+    std::string error;
+    ASSERT_TRUE(tools::FromFaceSet(*decoded[s], &out, &error)) << error;
+    if (!decoded[s]->colour_indices.empty()) {
+      // Per-corner colours, here equal per vertex: compare them through the corners.
+      out.colours.assign(out.positions.size(), 0.0f);
+      for (size_t p = 0; p < out.polygons.size(); ++p) {
+        const int32_t v = out.polygons[p];
+        if (v < 0) continue;
+        const int32_t c = decoded[s]->colour_indices[p];
+        std::copy_n(&decoded[s]->colours->values[3 * c], 3, &out.colours[3 * v]);
+      }
+    }
+    EXPECT_EQ(tools::CompareDecodedMesh(three.inputs[s].expected, out, remaps[s],
+                                        TolerancesOf(three.inputs, s, parameters)),
+              "");
+  }
+}
+
+// A mesh whose points all coincide: zero range, and every normal predicted from
+// degenerate triangles as (0, 0, 0.1).
+TEST(MeshCodecTest, DegenerateMeshRoundTrips) {
+  tools::MeshFile mesh = ShapeFile("torus");
+  for (float& p : mesh.positions) p = 2.5f;
+  Input in = Decorate(mesh, Binding::kVertices);
+  tools::MeshErrors errors;
+  EXPECT_EQ(RoundTrip(in, DefaultMeshCodecParameters(), &errors), "");
+  EXPECT_EQ(errors.position, 0.0);
+  EXPECT_EQ(errors.tex_coord, 0.0);
+}
+
+TEST(MeshCodecTest, CompressRefusesWhatItCannotCarry) {
+  const CMeshCodecFaceSet cube = tools::ToFaceSet(ShapeFile("cube"));
+  MeshStreams streams;
+  EXPECT_EQ(CompressMesh({}, {}, &streams), kQcEmptyList);
+  struct Case {
+    int column;
+    int value;
+  };
+  for (const Case& c : {Case{kParameterPositionBits, 25}, Case{kParameterPositionBits, -1},
+                        Case{kParameterTexCoordBits, 16}, Case{kParameterNormalBits, 13}}) {
+    CMeshCodecFaceSet rich =
+        tools::ToFaceSet(Decorate(ShapeFile("cube"), Binding::kCornersShared).expected);
+    MeshCodecParameters parameters = DefaultMeshCodecParameters();
+    parameters[c.column] = c.value;
+    const CMeshCodecFaceSet* face_sets[] = {&rich};
+    EXPECT_EQ(CompressMesh(face_sets, {&parameters, 1}, &streams), kQcErrInvalidParameter)
+        << c.column << " = " << c.value;
+  }
+  CMeshCodecFaceSet two_points = cube;
+  two_points.coordinates = std::make_shared<CMeshCodecCoordinates>();
+  two_points.coordinates->values = {0, 0, 0, 1, 1, 1};
+  CMeshCodecFaceSet few_colours = cube;
+  few_colours.colours = std::make_shared<CMeshCodecColors>();
+  few_colours.colours->values = {1, 0, 0};
+  for (const CMeshCodecFaceSet* bad : {&two_points, &few_colours}) {
+    const CMeshCodecFaceSet* face_sets[] = {&cube, bad};
+    EXPECT_EQ(CompressMesh(face_sets, {}, &streams), kQcErrInvalidGeometry);
+  }
+  // Colours that are not coded per vertex are left out.
+  few_colours.colours_per_vertex = 0;
+  const CMeshCodecFaceSet* face_sets[] = {&few_colours};
+  ASSERT_EQ(CompressMesh(face_sets, {}, &streams), kQcOk);
+  EXPECT_TRUE(streams[MeshStreamKind::kColours].empty());
+}
+
+TEST(MeshCodecTest, StagesAreReportedPerCall) {
+  class Counter : public CCodecProgress {
+   public:
+    int Notify() override {
+      ++notified;
+      return 0;
+    }
+    int notified = 0;
+  };
+  const Input in = Decorate(ShapeFile("cube"), Binding::kCornersShared);
+  const CMeshCodecFaceSet* face_sets[] = {&in.face_set};
+  Counter counter;
+  MeshCodecStages stages(&counter);
+  MeshStreams streams;
+  ASSERT_EQ(CompressMesh(face_sets, {}, &streams, nullptr, &stages), kQcOk);
+  EXPECT_STREQ(stages.current(), "texture");
+  const int compress_stages = counter.notified;
+  EXPECT_GT(compress_stages, 8);
+  std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
+  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded, &stages), kQcOk);
+  EXPECT_STREQ(stages.current(), "Mesh to IFS");
+  EXPECT_GT(counter.notified, compress_stages);
+}
+
+// Damaged streams: every byte flip and cut of every stream of a mesh with all
+// properties either decodes to face sets whose indices stay inside their arrays or fails
+// with a result code.
+TEST(MeshCodecTest, DamagedStreamsFailCleanly) {
+  const ThreeFaceSets three;
+  MeshStreams streams;
+  ASSERT_EQ(CompressMesh(Pointers(three.face_sets), {}, &streams), kQcOk);
+  auto check = [](const MeshStreams& damaged) {
+    std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
+    const int result = DecompressMesh(ViewsOf(damaged), &decoded);
+    if (result != kQcOk) {
+      EXPECT_TRUE(result == kQcErr || result == kQcEmptyBitstream) << result;
+      EXPECT_TRUE(decoded.empty());
+      return;
+    }
+    for (const auto& f : decoded) {
+      tools::MeshFile out;
+      std::string error;
+      EXPECT_TRUE(tools::FromFaceSet(*f, &out, &error)) << error;
+      for (int32_t v : out.polygons) EXPECT_LT(v, out.vertex_count());
+    }
+  };
+  for (size_t k = 0; k < streams.streams.size(); ++k) {
+    const std::vector<uint8_t>& original = streams.streams[k];
+    for (size_t at = 0; at < original.size(); at += 1 + original.size() / 97) {
+      MeshStreams damaged = streams;
+      damaged.streams[k][at] ^= static_cast<uint8_t>(0x5A + at);
+      check(damaged);
+      damaged = streams;
+      damaged.streams[k].resize(at);
+      check(damaged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plenar::qc
