@@ -9,8 +9,9 @@ namespace plenar::qc {
 int CSlotFinder::Build(const ConnectivityGraph& graph) {
   graph_ = &graph;
   return internal::GuardAllocation([&] {
-    sorted_.resize(graph.neighbours.size());
+    sorted_.assign(graph.neighbours.size(), 0);
     for (const CConnectivityVertex& v : graph.vertices) {
+      if (v.degree < kSortedDegree) continue;
       int32_t* block = sorted_.data() + v.first_slot;
       for (int32_t j = 0; j < v.degree; ++j) block[j] = j;
       const int32_t* n = graph.neighbours.data() + v.first_slot;
@@ -21,11 +22,9 @@ int CSlotFinder::Build(const ConnectivityGraph& graph) {
   });
 }
 
-int32_t CSlotFinder::Find(int32_t v, int32_t u) const {
-  if (v < 0 || v >= graph_->size()) return -1;
-  const CConnectivityVertex& vertex = graph_->vertices[v];
-  const int32_t* block = sorted_.data() + vertex.first_slot;
+int32_t CSlotFinder::FindSorted(const CConnectivityVertex& vertex, int32_t u) const {
   const int32_t* n = graph_->neighbours.data() + vertex.first_slot;
+  const int32_t* block = sorted_.data() + vertex.first_slot;
   const int32_t* end = block + vertex.degree;
   const int32_t* it =
       std::lower_bound(block, end, u, [n](int32_t slot, int32_t value) { return n[slot] < value; });

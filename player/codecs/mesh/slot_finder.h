@@ -18,11 +18,26 @@ class CSlotFinder {
   int Build(const ConnectivityGraph& graph);
 
   // The first slot of v that holds u, or -1 (as ConnectivityGraph::FindSlot).
-  int32_t Find(int32_t v, int32_t u) const;
+  int32_t Find(int32_t v, int32_t u) const {
+    if (v < 0 || v >= graph_->size()) return -1;
+    const CConnectivityVertex& vertex = graph_->vertices[v];
+    if (vertex.degree >= kSortedDegree) return FindSorted(vertex, u);
+    const int32_t* n = graph_->neighbours.data() + vertex.first_slot;
+    for (int32_t j = 0; j < vertex.degree; ++j) {
+      if (n[j] == u) return j;
+    }
+    return -1;
+  }
 
  private:
+  // Below this degree a linear search beats keeping the slots sorted.
+  static constexpr int32_t kSortedDegree = 16;
+
+  int32_t FindSorted(const CConnectivityVertex& vertex, int32_t u) const;
+
   const ConnectivityGraph* graph_ = nullptr;
-  std::vector<int32_t> sorted_;  // per vertex its slots ordered by (neighbour, slot)
+  // Per vertex of high degree its slots ordered by (neighbour, slot).
+  std::vector<int32_t> sorted_;
 };
 
 }  // namespace plenar::qc
