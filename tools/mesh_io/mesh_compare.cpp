@@ -142,25 +142,34 @@ std::string CompareDecodedMesh(const MeshFile& input, const MeshFile& decoded,
             found.colour, Difference(&input.colours[3 * in_v], &decoded.colours[3 * out_v], 3));
         if (found.colour > tolerances.colour) return "colour differs" + At(j, k);
       }
-      if (tex) {
-        const int32_t a = input.tex_coord_indices[position];
-        const int32_t b = decoded.tex_coord_indices[at];
-        if (b < 0 || static_cast<size_t>(b) * 2 + 2 > decoded.tex_coords.size()) {
-          return "texture-coordinate index out of range" + At(j, k);
+      // A property bound through index lists: the values at both corners.
+      auto compare = [&](const char* what, const std::vector<float>& in_values,
+                         const std::vector<int32_t>& in_indices,
+                         const std::vector<float>& out_values,
+                         const std::vector<int32_t>& out_indices, size_t components, auto measure,
+                         double tolerance, double* largest) -> std::string {
+        const int32_t a = in_indices[position];
+        const int32_t b = out_indices[at];
+        if (b < 0 || static_cast<size_t>(b) * components + components > out_values.size()) {
+          return std::string(what) + " index out of range" + At(j, k);
         }
-        found.tex_coord = std::max(
-            found.tex_coord, Difference(&input.tex_coords[2 * a], &decoded.tex_coords[2 * b], 2));
-        if (found.tex_coord > tolerances.tex_coord) return "texture coordinate differs" + At(j, k);
+        *largest =
+            std::max(*largest, measure(&in_values[components * a], &out_values[components * b]));
+        return *largest > tolerance ? std::string(what) + " differs" + At(j, k) : "";
+      };
+      if (tex) {
+        const std::string difference = compare(
+            "texture coordinate", input.tex_coords, input.tex_coord_indices, decoded.tex_coords,
+            decoded.tex_coord_indices, 2,
+            [](const float* x, const float* y) { return Difference(x, y, 2); },
+            tolerances.tex_coord, &found.tex_coord);
+        if (!difference.empty()) return difference;
       }
       if (normals) {
-        const int32_t a = input.normal_indices[position];
-        const int32_t b = decoded.normal_indices[at];
-        if (b < 0 || static_cast<size_t>(b) * 3 + 3 > decoded.normals.size()) {
-          return "normal index out of range" + At(j, k);
-        }
-        found.normal_angle =
-            std::max(found.normal_angle, Angle(&input.normals[3 * a], &decoded.normals[3 * b]));
-        if (found.normal_angle > tolerances.normal_angle) return "normal differs" + At(j, k);
+        const std::string difference =
+            compare("normal", input.normals, input.normal_indices, decoded.normals,
+                    decoded.normal_indices, 3, Angle, tolerances.normal_angle, &found.normal_angle);
+        if (!difference.empty()) return difference;
       }
     }
     first_corner += polygons[j].size() + 1;

@@ -40,6 +40,14 @@ void QuantizeAxes(std::span<float> values, size_t axes, int32_t n, const float* 
 // The fraction q / n in single precision, 0 without levels.
 float Fraction(float q, int32_t n) { return n > 0 ? q / static_cast<float>(n) : 0.0f; }
 
+// min + range x (q / n) per axis, in single precision.
+void DequantizeAxes(std::span<const float> quantised, size_t axes, int32_t n, const float* min,
+                    float range, std::span<float> out) {
+  for (size_t i = 0; i + axes <= quantised.size() && i + axes <= out.size(); i += axes) {
+    for (size_t k = 0; k < axes; ++k) out[i + k] = min[k] + range * Fraction(quantised[i + k], n);
+  }
+}
+
 // Grows the bounds by the point, starting from 32767 and -32768.
 void Extend(const float* point, size_t axes, float* min, float* max) {
   for (size_t k = 0; k < axes; ++k) {
@@ -103,11 +111,7 @@ void QuantizeTexCoords(std::span<float> tex_coords, int bits, const float min[2]
 
 void DequantizeTexCoords(std::span<const float> quantised, int bits, const float min[2],
                          float range, std::span<float> out) {
-  const int32_t n = TexCoordLevels(bits);
-  for (size_t i = 0; i + 2 <= quantised.size() && i + 2 <= out.size(); i += 2) {
-    out[i] = min[0] + range * Fraction(quantised[i], n);
-    out[i + 1] = range * Fraction(quantised[i + 1], n) + min[1];
-  }
+  DequantizeAxes(quantised, 2, TexCoordLevels(bits), min, range, out);
 }
 
 void MeasurePositionBounds(std::span<const PositionSet> sets, float min[3], float* range) {
@@ -128,10 +132,7 @@ void QuantizePositions(std::span<float> positions, int bits, const float min[3],
 
 void DequantizePositions(std::span<const float> quantised, int bits, const float min[3],
                          float range, std::span<float> out) {
-  const int32_t n = PositionLevels(bits);
-  for (size_t i = 0; i + 3 <= quantised.size() && i + 3 <= out.size(); i += 3) {
-    for (size_t k = 0; k < 3; ++k) out[i + k] = min[k] + range * Fraction(quantised[i + k], n);
-  }
+  DequantizeAxes(quantised, 3, PositionLevels(bits), min, range, out);
 }
 
 }  // namespace plenar::qc

@@ -39,6 +39,26 @@ int ReadValues(CMeshBitReader& reader, std::span<CodedValue> values) {
   return kQcOk;
 }
 
+// The value records an entry of the kind takes: N raw fields of the bits or N coded
+// values.
+void ExpectEntry(uint8_t kind, size_t n, int bits, std::vector<CodedValue>* values) {
+  const CodedValue value = kind == kEntryAbsolute
+                               ? CodedValue{0, kValueRaw, static_cast<uint8_t>(bits)}
+                               : CodedValue{0, kValueCoded, 0};
+  values->insert(values->end(), n, value);
+}
+
+// Hands the decoded values to the entries of the records, in order.
+template <typename Record>
+void FillEntries(std::span<const CodedValue> values, std::span<Record> records) {
+  size_t next = 0;
+  for (Record& record : records) {
+    for (auto& entry : record.entries) {
+      for (int32_t& v : entry.value) v = values[next++].value;
+    }
+  }
+}
+
 int PositionBody(std::span<const uint8_t> stream, std::span<PositionRecord> records, float min[3],
                  float* range) {
   CMeshBitReader reader;
@@ -51,19 +71,11 @@ int PositionBody(std::span<const uint8_t> stream, std::span<PositionRecord> reco
     record.bits = static_cast<int>(reader.ReadBits(5));
     QC_RETURN_IF(reader.overrun() || record.bits > kMaxQuantizationBits, kQcErr);
     for (const PositionEntry& entry : record.entries) {
-      const CodedValue value = entry.kind == kEntryAbsolute
-                                   ? CodedValue{0, kValueRaw, static_cast<uint8_t>(record.bits)}
-                                   : CodedValue{0, kValueCoded, 0};
-      values.insert(values.end(), 3, value);
+      ExpectEntry(entry.kind, 3, record.bits, &values);
     }
   }
   QC_RETURN_IF_ERROR(ReadValues(reader, values));
-  size_t next = 0;
-  for (PositionRecord& record : records) {
-    for (PositionEntry& entry : record.entries) {
-      for (int32_t& v : entry.value) v = values[next++].value;
-    }
-  }
+  FillEntries(std::span<const CodedValue>(values), records);
   for (int k = 0; k < 3; ++k) min[k] = stored_min[k];
   *range = stored_range;
   return kQcOk;
@@ -118,21 +130,12 @@ int TexCoordBody(std::span<const uint8_t> stream, std::span<const int64_t> expec
     QC_RETURN_IF(reader.overrun() || predicted > count, kQcErr);
     record.entries.resize(count);
     for (size_t i = 0; i < count; ++i) {
-      const bool is_predicted = i < predicted;
-      record.entries[i].kind = is_predicted ? kEntryPredicted : kEntryAbsolute;
-      const CodedValue value = is_predicted
-                                   ? CodedValue{0, kValueCoded, 0}
-                                   : CodedValue{0, kValueRaw, static_cast<uint8_t>(record.bits)};
-      values.insert(values.end(), 2, value);
+      record.entries[i].kind = i < predicted ? kEntryPredicted : kEntryAbsolute;
+      ExpectEntry(record.entries[i].kind, 2, record.bits, &values);
     }
   }
   QC_RETURN_IF_ERROR(ReadValues(reader, values));
-  size_t next = 0;
-  for (TexCoordRecord& record : read) {
-    for (TexCoordEntry& entry : record.entries) {
-      for (int32_t& v : entry.value) v = values[next++].value;
-    }
-  }
+  FillEntries(std::span<const CodedValue>(values), std::span<TexCoordRecord>(read));
   *records = std::move(read);
   return kQcOk;
 }

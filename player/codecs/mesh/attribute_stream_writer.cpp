@@ -20,6 +20,21 @@ constexpr int kTexCoordBitsLimit = 15;  // the 4-bit field
 
 bool FitsRaw(int32_t value, int bits) { return value >= 0 && (bits >= 31 || value < (1 << bits)); }
 
+// The value records of an entry: raw fields of the bits when it is absolute, coded values
+// when it is predicted.
+template <typename Entry>
+int PutEntry(const Entry& entry, int bits, std::vector<CodedValue>* values) {
+  for (int32_t v : entry.value) {
+    if (entry.kind == kEntryAbsolute) {
+      QC_RETURN_IF(!FitsRaw(v, bits), kQcErrInvalidParameter);
+      values->push_back({v, kValueRaw, static_cast<uint8_t>(bits)});
+    } else {
+      values->push_back({v, kValueCoded, 0});
+    }
+  }
+  return kQcOk;
+}
+
 // Opens a writer on a new buffer with the stream's header and the face-set count.
 int Open(CMeshBitWriter& writer, MeshStreamKind kind, size_t face_sets,
          std::unique_ptr<CMeshByteBuffer>* buffer) {
@@ -49,14 +64,7 @@ int PositionBody(std::span<const PositionRecord> records, const float min[3], fl
     QC_RETURN_IF(record.bits < 0 || record.bits > kMaxQuantizationBits, kQcErrInvalidParameter);
     writer.WriteBits(static_cast<uint64_t>(record.bits), 5);
     for (const PositionEntry& entry : record.entries) {
-      for (int32_t v : entry.value) {
-        if (entry.kind == kEntryAbsolute) {
-          QC_RETURN_IF(!FitsRaw(v, record.bits), kQcErrInvalidParameter);
-          values.push_back({v, kValueRaw, static_cast<uint8_t>(record.bits)});
-        } else {
-          values.push_back({v, kValueCoded, 0});
-        }
-      }
+      QC_RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
     }
   }
   QC_RETURN_IF_ERROR(EncodeValues(writer, values, kAttributeCoverage));
@@ -111,14 +119,7 @@ int TexCoordBody(std::span<const TexCoordRecord> records,
       const TexCoordEntry& entry = record.entries[i];
       // Every absolute entry follows the predicted block.
       QC_RETURN_IF((entry.kind == kEntryPredicted) != (i < predicted), kQcErrInvalidParameter);
-      for (int32_t v : entry.value) {
-        if (entry.kind == kEntryAbsolute) {
-          QC_RETURN_IF(!FitsRaw(v, record.bits), kQcErrInvalidParameter);
-          values.push_back({v, kValueRaw, static_cast<uint8_t>(record.bits)});
-        } else {
-          values.push_back({v, kValueCoded, 0});
-        }
-      }
+      QC_RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
     }
   }
   QC_RETURN_IF_ERROR(EncodeValues(writer, values, kAttributeCoverage));

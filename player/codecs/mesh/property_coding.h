@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "player/codecs/mesh/attribute_coding.h"
 #include "player/codecs/mesh/codec_progress.h"
 #include "player/codecs/mesh/connectivity_vertex.h"
 #include "player/codecs/mesh/face_set_conversion.h"
@@ -33,6 +34,9 @@ class FaceSetGraphs {
   size_t size() const { return coding_.size(); }
   TopologyCodingResult& coding(size_t s) const { return coding_[s]; }
   const CSlotFinder& slots(size_t s) const { return slots_[s]; }
+  CodingGraph graph(size_t s) const {
+    return {coding_[s].graph, slots_[s], coding_[s].coded_order};
+  }
 
  private:
   std::span<TopologyCodingResult> coding_;
@@ -44,7 +48,15 @@ class FaceSetGraphs {
 struct PropertyWedges {
   std::vector<CWedge> wedges;
   std::vector<int32_t> corner_indices;
+
+  WedgeBinding binding() const { return {wedges, corner_indices}; }
 };
+
+// A face set's wedges of a property, or null when the property is bound to its vertices
+// (no wedges, or no entry for the face set).
+inline const PropertyWedges* CornerBound(std::span<const PropertyWedges> wedges, size_t s) {
+  return s < wedges.size() && !wedges[s].wedges.empty() ? &wedges[s] : nullptr;
+}
 
 // The bits of Y, I and Q for a colour precision selector: 8 gives 8, 8, 8; 7 gives 8, 7,
 // 7; 5 gives 6, 5, 5; any other value 7, 6, 6.

@@ -12,16 +12,6 @@ namespace plenar::qc {
 
 namespace {
 
-CodingGraph GraphOf(const FaceSetGraphs& graphs, size_t s) {
-  return {graphs.coding(s).graph, graphs.slots(s), graphs.coding(s).coded_order};
-}
-
-const PropertyWedges* CornerBound(std::span<const PropertyWedges> wedges, size_t s) {
-  return s < wedges.size() && !wedges[s].wedges.empty() ? &wedges[s] : nullptr;
-}
-
-WedgeBinding BindingOf(const PropertyWedges& w) { return {w.wedges, w.corner_indices}; }
-
 // Per face set the entries its stream must hold when it has the property: one per
 // distinct wedge, or one per decoded vertex.
 std::vector<int64_t> ExpectedCounts(std::span<const PropertyWedges> wedges,
@@ -41,7 +31,7 @@ int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
   QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   std::vector<PositionRecord> records(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
-    QC_RETURN_IF_ERROR(PositionKindsForDecoding(GraphOf(graphs, s), &records[s].entries));
+    QC_RETURN_IF_ERROR(PositionKindsForDecoding(graphs.graph(s), &records[s].entries));
   }
   float min[3];
   float range = 0.0f;
@@ -49,7 +39,7 @@ int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
   quantised->assign(meshes.size(), {});
   for (size_t s = 0; s < meshes.size(); ++s) {
     DecodedFaceSetMesh& mesh = meshes[s];
-    QC_RETURN_IF_ERROR(ReconstructPositions(GraphOf(graphs, s), records[s].entries,
+    QC_RETURN_IF_ERROR(ReconstructPositions(graphs.graph(s), records[s].entries,
                                             mesh.topology.vertex_count, &(*quantised)[s]));
     mesh.positions.resize((*quantised)[s].size());
     DequantizePositions((*quantised)[s], records[s].bits, min, range, mesh.positions);
@@ -70,11 +60,11 @@ int ColoursBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
     if (!record.residuals.empty()) {
       std::vector<float> quantised;
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ReconstructColoursAtWedges(GraphOf(graphs, s), BindingOf(*w),
+        QC_RETURN_IF_ERROR(ReconstructColoursAtWedges(graphs.graph(s), w->binding(),
                                                       record.residuals, &quantised));
       } else {
         QC_RETURN_IF_ERROR(ReconstructColoursAtVertices(
-            GraphOf(graphs, s), record.residuals, meshes[s].topology.vertex_count, &quantised));
+            graphs.graph(s), record.residuals, meshes[s].topology.vertex_count, &quantised));
       }
       meshes[s].colours.resize(quantised.size());
       DequantizeColours(quantised, record.bits, meshes[s].colours);
@@ -100,12 +90,12 @@ int NormalsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
     if (!record.indices.empty()) {
       if (record.bits != table.bits) QC_RETURN_IF_ERROR(BuildNormalTable(&table, record.bits));
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ReconstructNormalsAtWedges(GraphOf(graphs, s), BindingOf(*w),
-                                                      record.indices, quantised_positions[s], table,
+        QC_RETURN_IF_ERROR(ReconstructNormalsAtWedges(graphs.graph(s), w->binding(), record.indices,
+                                                      quantised_positions[s], table,
                                                       &meshes[s].normals));
       } else {
         QC_RETURN_IF_ERROR(ReconstructNormalsAtVertices(
-            GraphOf(graphs, s), record.indices, quantised_positions[s], table,
+            graphs.graph(s), record.indices, quantised_positions[s], table,
             meshes[s].topology.vertex_count, &meshes[s].normals));
       }
     }
@@ -126,11 +116,11 @@ int TexCoordsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
     if (!record.entries.empty()) {
       std::vector<float> quantised;
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ReconstructTexCoordsAtWedges(GraphOf(graphs, s), BindingOf(*w),
+        QC_RETURN_IF_ERROR(ReconstructTexCoordsAtWedges(graphs.graph(s), w->binding(),
                                                         record.entries, &quantised));
       } else {
         QC_RETURN_IF_ERROR(ReconstructTexCoordsAtVertices(
-            GraphOf(graphs, s), record.entries, meshes[s].topology.vertex_count, &quantised));
+            graphs.graph(s), record.entries, meshes[s].topology.vertex_count, &quantised));
       }
       const float min[2] = {record.min_u, record.min_v};
       meshes[s].tex_coords.resize(quantised.size());
@@ -160,7 +150,7 @@ int PropertyIndicesBody(std::span<const uint8_t> stream, MeshStreamKind kind,
   if (stream.empty()) return kQcOk;
   std::vector<IndexStreamLimits> limits(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
-    const CodingGraph g = GraphOf(graphs, s);
+    const CodingGraph g = graphs.graph(s);
     limits[s].seams = static_cast<size_t>(CountInteriorEdges(g.graph, g.coded_order));
     for (int32_t v : g.coded_order) limits[s].max_wedges += g.graph.vertices[v].degree;
   }
@@ -172,7 +162,7 @@ int PropertyIndicesBody(std::span<const uint8_t> stream, MeshStreamKind kind,
       // Bound to vertices: the encoder writes nothing else either.
       QC_RETURN_IF(!item.seams_a.empty() || !item.shared_ids.empty(), kQcErr);
     } else {
-      const CodingGraph g = GraphOf(graphs, s);
+      const CodingGraph g = graphs.graph(s);
       std::vector<CWedge> all;
       QC_RETURN_IF_ERROR(
           BuildWedges(g.graph, g.slots, g.coded_order, item.seams_a, item.seams_b, &all));

@@ -12,17 +12,6 @@ namespace plenar::qc {
 
 namespace {
 
-CodingGraph GraphOf(const FaceSetGraphs& graphs, size_t s) {
-  return {graphs.coding(s).graph, graphs.slots(s), graphs.coding(s).coded_order};
-}
-
-// The face set's wedges of a property, or null when it is bound to vertices.
-const PropertyWedges* CornerBound(std::span<const PropertyWedges> wedges, size_t s) {
-  return s < wedges.size() && !wedges[s].wedges.empty() ? &wedges[s] : nullptr;
-}
-
-WedgeBinding BindingOf(const PropertyWedges& w) { return {w.wedges, w.corner_indices}; }
-
 const MeshProperty& PropertyOf(const FaceSetMesh& mesh, MeshStreamKind kind) {
   switch (kind) {
     case MeshStreamKind::kColourIndices:
@@ -56,7 +45,7 @@ int PositionsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
     (*quantised)[s] = meshes[s].positions;
     QuantizePositions((*quantised)[s], bits, min, range);
     QC_RETURN_IF_ERROR(
-        PositionResidualsAtVertices(GraphOf(graphs, s), (*quantised)[s], &records[s].entries));
+        PositionResidualsAtVertices(graphs.graph(s), (*quantised)[s], &records[s].entries));
     records[s].bits = bits;
     ReportMeshCodecStage(stages, "geometry");
   }
@@ -74,11 +63,11 @@ int ColoursBody(std::span<const FaceSetMesh> meshes, const int bits[3], const Fa
       std::vector<float> quantised = colours.values;
       QuantizeColours(quantised, bits);
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(ColourResidualsAtWedges(GraphOf(graphs, s), BindingOf(*w), quantised,
+        QC_RETURN_IF_ERROR(ColourResidualsAtWedges(graphs.graph(s), w->binding(), quantised,
                                                    &records[s].residuals));
       } else {
         QC_RETURN_IF_ERROR(
-            ColourResidualsAtVertices(GraphOf(graphs, s), quantised, &records[s].residuals));
+            ColourResidualsAtVertices(graphs.graph(s), quantised, &records[s].residuals));
       }
       std::copy(bits, bits + 3, records[s].bits);
     }
@@ -100,13 +89,12 @@ int NormalsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGrap
     const MeshProperty& normals = meshes[s].normals;
     if (normals.present) {
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(NormalIndicesAtWedges(GraphOf(graphs, s), BindingOf(*w), normals.values,
+        QC_RETURN_IF_ERROR(NormalIndicesAtWedges(graphs.graph(s), w->binding(), normals.values,
                                                  quantised_positions[s], table,
                                                  &records[s].indices));
       } else {
-        QC_RETURN_IF_ERROR(NormalIndicesAtVertices(GraphOf(graphs, s), normals.values,
-                                                   quantised_positions[s], table,
-                                                   &records[s].indices));
+        QC_RETURN_IF_ERROR(NormalIndicesAtVertices(
+            graphs.graph(s), normals.values, quantised_positions[s], table, &records[s].indices));
       }
       records[s].bits = bits;
     }
@@ -134,11 +122,11 @@ int TexCoordsBody(std::span<const FaceSetMesh> meshes, int bits, const FaceSetGr
       std::vector<float> quantised = tex_coords.values;
       QuantizeTexCoords(quantised, bits, min, record.range);
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
-        QC_RETURN_IF_ERROR(TexCoordResidualsAtWedges(GraphOf(graphs, s), BindingOf(*w), quantised,
-                                                     &record.entries));
+        QC_RETURN_IF_ERROR(
+            TexCoordResidualsAtWedges(graphs.graph(s), w->binding(), quantised, &record.entries));
       } else {
         QC_RETURN_IF_ERROR(
-            TexCoordResidualsAtVertices(GraphOf(graphs, s), quantised, &record.entries));
+            TexCoordResidualsAtVertices(graphs.graph(s), quantised, &record.entries));
       }
     }
     ReportMeshCodecStage(stages, "texture");
@@ -155,7 +143,7 @@ int PropertyIndicesBody(std::span<const FaceSetMesh> meshes, MeshStreamKind kind
   for (size_t s = 0; s < meshes.size(); ++s) {
     const MeshProperty& property = PropertyOf(meshes[s], kind);
     if (property.present && !property.corner_indices.empty()) {
-      const CodingGraph g = GraphOf(graphs, s);
+      const CodingGraph g = graphs.graph(s);
       CIndexStreamItem& item = items[s];
       if (kind == MeshStreamKind::kTexCoordIndices) {
         QC_RETURN_IF_ERROR(TexCoordSeamFlags(g.graph, g.slots, g.coded_order, property.values,
