@@ -6,6 +6,9 @@
 
 #include "gtest/gtest.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
+#include "player/codecs/mesh/normal_table.h"
+#include "player/codecs/mesh/property_coding.h"
+#include "player/codecs/mesh/topology_encoder.h"
 #include "tools/mesh_io/mesh_compare.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
@@ -222,6 +225,64 @@ TEST(MeshCodecTest, SeveralFaceSetsWithDifferentProperties) {
     EXPECT_EQ(tools::CompareDecodedMesh(three.inputs[s].expected, out, remaps[s],
                                         TolerancesOf(three.inputs, s, parameters)),
               "");
+  }
+}
+
+// Face sets whose normals use different table bits are decoded each with its own table.
+// The encoder gives all face sets one table, so the stream is made here from the same
+// coding steps.
+TEST(MeshCodecTest, NormalsOfFaceSetsWithDifferentTableBits) {
+  std::vector<Input> inputs = {Decorate(ShapeFile("sphere"), Binding::kVertices),
+                               Decorate(ShapeFile("torus"), Binding::kVertices)};
+  std::vector<CMeshCodecFaceSet> face_sets;
+  for (const Input& in : inputs) face_sets.push_back(in.face_set);
+  MeshStreams streams;
+  std::vector<TopologyRemap> remaps;
+  ASSERT_EQ(CompressMesh(Pointers(face_sets), {}, &streams, &remaps), kQcOk);
+
+  std::vector<FaceSetMesh> meshes(2);
+  std::vector<FaceSetTopology> topologies;
+  for (size_t s = 0; s < 2; ++s) {
+    ASSERT_EQ(ConvertFaceSetToMesh(face_sets[s], &meshes[s]), kQcOk);
+    topologies.push_back(meshes[s].topology());
+  }
+  std::vector<TopologyCodingResult> coding;
+  std::unique_ptr<CMeshByteBuffer> stream;
+  ASSERT_EQ(EncodeTopology(topologies, &coding, &stream), kQcOk);
+  FaceSetGraphs graphs;
+  ASSERT_EQ(graphs.Build(coding), kQcOk);
+  std::vector<std::vector<float>> quantised;
+  ASSERT_EQ(EncodePositions(meshes, 10, graphs, &quantised, &stream, nullptr), kQcOk);
+  const int bits[2] = {3, 9};
+  std::vector<NormalRecord> records(2);
+  for (size_t s = 0; s < 2; ++s) {
+    CNormalTable table;
+    ASSERT_EQ(BuildNormalTable(&table, bits[s]), kQcOk);
+    ASSERT_EQ(NormalIndicesAtVertices(graphs.graph(s), meshes[s].normals.values, quantised[s],
+                                      table, &records[s].indices),
+              kQcOk);
+    records[s].bits = bits[s];
+  }
+  ASSERT_EQ(WriteNormalStream(records, &stream), kQcOk);
+  streams[MeshStreamKind::kNormals].assign(stream->bytes().begin(), stream->bytes().end());
+
+  std::vector<std::shared_ptr<CMeshCodecFaceSet>> decoded;
+  ASSERT_EQ(DecompressMesh(ViewsOf(streams), &decoded), kQcOk);
+  for (size_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE(s);
+    tools::MeshFile out;
+    std::string error;
+    ASSERT_TRUE(tools::FromFaceSet(*decoded[s], &out, &error)) << error;
+    MeshCodecParameters parameters = DefaultMeshCodecParameters();
+    parameters[kParameterNormalBits] = bits[s];
+    tools::MeshErrors errors;
+    EXPECT_EQ(tools::CompareDecodedMesh(inputs[s].expected, out, remaps[s],
+                                        TolerancesOf(inputs, s, parameters), &errors),
+              "");
+    // The coarse table's errors are beyond what the fine one allows.
+    if (s == 0) {
+      EXPECT_GT(errors.normal_angle, 8.2 / 512);
+    }
   }
 }
 

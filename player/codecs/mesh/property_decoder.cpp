@@ -83,12 +83,14 @@ int NormalsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
   if (stream.empty()) return kQcOk;
   std::vector<NormalRecord> records;
   QC_RETURN_IF_ERROR(ReadNormalStream(stream, ExpectedCounts(wedges, meshes), &records));
-  // One table, rebuilt only when a face set asks for other bits.
-  CNormalTable table;
+  // One table per bits, each built once: face sets that alternate their bits must not
+  // cost a rebuild each.
+  std::vector<CNormalTable> tables(kMaxNormalTableBits + 1);
   for (size_t s = 0; s < meshes.size(); ++s) {
     const NormalRecord& record = records[s];
     if (!record.indices.empty()) {
-      if (record.bits != table.bits) QC_RETURN_IF_ERROR(BuildNormalTable(&table, record.bits));
+      CNormalTable& table = tables[record.bits];
+      if (table.bits != record.bits) QC_RETURN_IF_ERROR(BuildNormalTable(&table, record.bits));
       if (const PropertyWedges* w = CornerBound(wedges, s)) {
         QC_RETURN_IF_ERROR(ReconstructNormalsAtWedges(graphs.graph(s), w->binding(), record.indices,
                                                       quantised_positions[s], table,
