@@ -58,6 +58,7 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
   int64_t line_number = 0;
   bool all_tex = true;
   bool all_normals = true;
+  bool all_colours = true;
   auto fail = [&](const std::string& what) {
     *error = "line " + std::to_string(line_number) + ": " + what;
     return false;
@@ -76,6 +77,13 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
         float value = 0;
         if (!ParseFloat(words[k], &value)) return fail("bad number");
         target.push_back(value);
+      }
+      // "v x y z r g b": a colour per vertex; anything else drops colours from the mesh.
+      if (record == "v") {
+        float rgb[3];
+        all_colours = all_colours && words.size() == 7 && ParseFloat(words[4], &rgb[0]) &&
+                      ParseFloat(words[5], &rgb[1]) && ParseFloat(words[6], &rgb[2]);
+        if (all_colours) mesh->colours.insert(mesh->colours.end(), rgb, rgb + 3);
       }
     } else if (record == "f") {
       if (words.size() < 2) return fail("empty face");
@@ -131,6 +139,7 @@ bool ReadObj(std::istream& in, MeshFile* mesh, std::string* error) {
     mesh->normals.clear();
     mesh->normal_indices.clear();
   }
+  if (!all_colours) mesh->colours.clear();
   return true;
 }
 
@@ -215,6 +224,30 @@ bool ReadMeshFile(const std::string& path, MeshFile* mesh, std::string* error) {
   return false;
 }
 
+void AppendMesh(MeshFile* mesh, const MeshFile& part) {
+  if (mesh->positions.empty() && mesh->polygons.empty()) {
+    *mesh = part;
+    return;
+  }
+  auto join = [](std::vector<float>* values, std::vector<int32_t>* indices,
+                 const std::vector<float>& more_values, const std::vector<int32_t>& more_indices,
+                 size_t components) {
+    if (values->empty() != more_values.empty() || indices->empty() != more_indices.empty()) {
+      values->clear();
+      indices->clear();
+      return;
+    }
+    const int32_t offset = static_cast<int32_t>(values->size() / components);
+    values->insert(values->end(), more_values.begin(), more_values.end());
+    for (int32_t i : more_indices) indices->push_back(i < 0 ? i : i + offset);
+  };
+  std::vector<int32_t> no_indices;
+  join(&mesh->colours, &no_indices, part.colours, {}, 3);
+  join(&mesh->tex_coords, &mesh->tex_coord_indices, part.tex_coords, part.tex_coord_indices, 2);
+  join(&mesh->normals, &mesh->normal_indices, part.normals, part.normal_indices, 3);
+  join(&mesh->positions, &mesh->polygons, part.positions, part.polygons, 3);
+}
+
 void WriteOff(std::ostream& out, const MeshFile& mesh) {
   out << "OFF\n" << mesh.vertex_count() << ' ' << mesh.polygon_count() << " 0\n";
   std::ostringstream number;
@@ -237,11 +270,119 @@ void WriteOff(std::ostream& out, const MeshFile& mesh) {
   }
 }
 
+namespace {
+
+// Shortest text that reads back to the same float, independent of the locale.
+void PutFloat(std::ostream& out, float value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.write(text, result.ptr - text);
+}
+
+void PutFloats(std::ostream& out, const char* record, const std::vector<float>& values,
+               size_t components) {
+  for (size_t i = 0; i + components <= values.size(); i += components) {
+    out << record;
+    for (size_t k = 0; k < components; ++k) {
+      out << ' ';
+      PutFloat(out, values[i + k]);
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+void WriteObj(std::ostream& out, const MeshFile& mesh) {
+  const bool colours = mesh.colours.size() == mesh.positions.size();
+  for (size_t v = 0; v + 3 <= mesh.positions.size(); v += 3) {
+    out << 'v';
+    for (size_t k = 0; k < 3; ++k) {
+      out << ' ';
+      PutFloat(out, mesh.positions[v + k]);
+    }
+    for (size_t k = 0; colours && k < 3; ++k) {
+      out << ' ';
+      PutFloat(out, mesh.colours[v + k]);
+    }
+    out << '\n';
+  }
+  PutFloats(out, "vt", mesh.tex_coords, 2);
+  PutFloats(out, "vn", mesh.normals, 3);
+  const bool tex = mesh.tex_coord_indices.size() == mesh.polygons.size();
+  const bool normals = mesh.normal_indices.size() == mesh.polygons.size();
+  bool open = false;
+  for (size_t p = 0; p < mesh.polygons.size(); ++p) {
+    if (mesh.polygons[p] < 0) {
+      if (open) out << '\n';
+      open = false;
+      continue;
+    }
+    out << (open ? " " : "f ");
+    open = true;
+    out << mesh.polygons[p] + 1;
+    if (tex || normals) out << '/';
+    if (tex) out << mesh.tex_coord_indices[p] + 1;
+    if (normals) out << '/' << mesh.normal_indices[p] + 1;
+  }
+  if (open) out << '\n';
+}
+
+bool FromFaceSet(const qc::CMeshCodecFaceSet& face_set, MeshFile* mesh, std::string* error) {
+  *mesh = MeshFile();
+  if (face_set.coordinates != nullptr) mesh->positions = face_set.coordinates->values;
+  mesh->polygons = face_set.coordinate_indices;
+  // A list that ends without -1 still closes its last polygon.
+  if (!mesh->polygons.empty() && mesh->polygons.back() >= 0) mesh->polygons.push_back(-1);
+  // A property bound to vertices becomes an index list equal to the coordinate indices.
+  auto take = [&](const std::vector<float>& values, const std::vector<int32_t>& indices,
+                  size_t components, const char* what, std::vector<float>* out_values,
+                  std::vector<int32_t>* out_indices) {
+    const bool per_vertex =
+        indices.empty() && values.size() / components * 3 == mesh->positions.size();
+    if (indices.empty() && !per_vertex) return true;
+    std::vector<int32_t> list = per_vertex ? mesh->polygons : indices;
+    if (list.back() >= 0) list.push_back(-1);
+    if (list.size() != mesh->polygons.size()) {
+      *error = std::string(what) + " index list does not follow the polygons";
+      return false;
+    }
+    for (size_t p = 0; p < list.size(); ++p) {
+      if ((list[p] < 0) != (mesh->polygons[p] < 0) ||
+          (list[p] >= 0 && static_cast<size_t>(list[p]) >= values.size() / components)) {
+        *error = std::string(what) + " index list does not follow the polygons";
+        return false;
+      }
+    }
+    *out_values = values;
+    *out_indices = std::move(list);
+    return true;
+  };
+  if (face_set.tex_coords != nullptr &&
+      !take(face_set.tex_coords->values, face_set.tex_coord_indices, 2, "texture-coordinate",
+            &mesh->tex_coords, &mesh->tex_coord_indices)) {
+    return false;
+  }
+  if (face_set.normals != nullptr && !take(face_set.normals->values, face_set.normal_indices, 3,
+                                           "normal", &mesh->normals, &mesh->normal_indices)) {
+    return false;
+  }
+  if (face_set.colours != nullptr && face_set.colour_indices.empty() &&
+      face_set.colours->values.size() == mesh->positions.size()) {
+    mesh->colours = face_set.colours->values;
+  }
+  return true;
+}
+
 qc::CMeshCodecFaceSet ToFaceSet(const MeshFile& mesh) {
   qc::CMeshCodecFaceSet face_set;
   face_set.coordinates = std::make_shared<qc::CMeshCodecCoordinates>();
   face_set.coordinates->values = mesh.positions;
   face_set.coordinate_indices = mesh.polygons;
+  if (!mesh.colours.empty()) {
+    face_set.colours = std::make_shared<qc::CMeshCodecColors>();
+    face_set.colours->values = mesh.colours;
+  }
   if (!mesh.tex_coord_indices.empty()) {
     face_set.tex_coords = std::make_shared<qc::CMeshCodecTexCoords>();
     face_set.tex_coords->values = mesh.tex_coords;

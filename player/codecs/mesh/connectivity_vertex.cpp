@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/codecs/mesh/codec_internal.h"
+#include "player/codecs/mesh/slot_finder.h"
 
 namespace plenar::qc {
 
@@ -31,27 +32,15 @@ void ConnectivityGraph::RotateSlots(int32_t v, int32_t first) {
 }
 
 std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
-  // Per vertex its slots sorted by neighbour (then slot), searched by binary search.
-  std::vector<int32_t> sorted(neighbours.size());
-  for (const CConnectivityVertex& v : vertices) {
-    int32_t* block = sorted.data() + v.first_slot;
-    for (int32_t j = 0; j < v.degree; ++j) block[j] = j;
-    const int32_t* n = neighbours.data() + v.first_slot;
-    std::sort(block, block + v.degree,
-              [n](int32_t a, int32_t b) { return n[a] != n[b] ? n[a] < n[b] : a < b; });
-  }
+  CSlotFinder finder;
   std::vector<int32_t> reverse(neighbours.size(), -1);
+  // Out of memory surfaces as bad_alloc, as for the vector above.
+  if (finder.Build(*this) != kQcOk) throw std::bad_alloc();
   for (int32_t v = 0; v < size(); ++v) {
     const int32_t base = vertices[v].first_slot;
     for (int32_t j = 0; j < vertices[v].degree; ++j) {
       const int32_t w = neighbours[base + j];
-      if (w < 0 || w >= size()) continue;
-      const int32_t* block = sorted.data() + vertices[w].first_slot;
-      const int32_t* n = neighbours.data() + vertices[w].first_slot;
-      const int32_t* end = block + vertices[w].degree;
-      const int32_t* it = std::lower_bound(
-          block, end, v, [n](int32_t slot, int32_t value) { return n[slot] < value; });
-      if (it != end && n[*it] == v) reverse[base + j] = *it;
+      if (w >= 0 && w < size()) reverse[base + j] = finder.Find(w, v);
     }
   }
   return reverse;

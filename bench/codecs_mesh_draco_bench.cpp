@@ -1,0 +1,160 @@
+// The compressed-mesh codec beside Draco on real meshes (the assimp test models):
+// compressed bytes per triangle and decoding speed in triangles per second. Both sides
+// code the same triangles with positions at 14 bits and texture coordinates at 12 bits,
+// without normals or colours. Draco runs with the settings of its encoder's
+// "-qp 14 -qt 12 -cl 10" (speed 0 for encoding and decoding: edgebreaker, best
+// prediction). Our size counts every stream the codec writes.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "draco/compression/decode.h"
+#include "draco/compression/encode.h"
+#include "draco/mesh/triangle_soup_mesh_builder.h"
+#include "player/codecs/mesh/mesh_codec.h"
+#include "tools/mesh_io/mesh_file.h"
+
+namespace {
+
+constexpr const char* kModels = "/usr/share/assimp/models/";
+constexpr const char* kMeshes[] = {"OFF/Wuson.off", "OBJ/WusonOBJ.obj", "OBJ/spider.obj",
+                                   "OBJ/regr01.obj"};
+
+struct Sample {
+  plenar::tools::MeshFile mesh;
+  int64_t triangles = 0;
+  plenar::qc::MeshStreams ours;
+  size_t our_bytes = 0;
+  std::vector<char> draco;
+  std::string error;
+};
+
+// The mesh without normals and colours, coded by both sides once.
+Sample Load(const std::string& name) {
+  Sample s;
+  if (!plenar::tools::ReadMeshFile(kModels + name, &s.mesh, &s.error)) return s;
+  s.mesh.normals.clear();
+  s.mesh.normal_indices.clear();
+  s.mesh.colours.clear();
+  const bool tex = !s.mesh.tex_coord_indices.empty();
+
+  // Fan triangles of every polygon, as both codecs triangulate.
+  struct Corner {
+    int32_t v, t;
+  };
+  std::vector<Corner> corners;
+  std::vector<Corner> polygon;
+  for (size_t p = 0; p < s.mesh.polygons.size(); ++p) {
+    if (s.mesh.polygons[p] >= 0) {
+      polygon.push_back({s.mesh.polygons[p], tex ? s.mesh.tex_coord_indices[p] : 0});
+      continue;
+    }
+    for (size_t k = 2; k < polygon.size(); ++k) {
+      corners.insert(corners.end(), {polygon[0], polygon[k - 1], polygon[k]});
+    }
+    polygon.clear();
+  }
+  s.triangles = static_cast<int64_t>(corners.size() / 3);
+
+  plenar::qc::MeshCodecParameters parameters = plenar::qc::DefaultMeshCodecParameters();
+  parameters[plenar::qc::kParameterPositionBits] = 14;
+  parameters[plenar::qc::kParameterTexCoordBits] = 12;
+  const plenar::qc::CMeshCodecFaceSet face_set = plenar::tools::ToFaceSet(s.mesh);
+  const plenar::qc::CMeshCodecFaceSet* face_sets[] = {&face_set};
+  if (plenar::qc::CompressMesh(face_sets, {&parameters, 1}, &s.ours) != 0) {
+    s.error = "our encoder failed";
+    return s;
+  }
+  for (const std::vector<uint8_t>& stream : s.ours.streams) s.our_bytes += stream.size();
+
+  draco::TriangleSoupMeshBuilder builder;
+  builder.Start(static_cast<int>(s.triangles));
+  const int position =
+      builder.AddAttribute(draco::GeometryAttribute::POSITION, 3, draco::DT_FLOAT32);
+  const int tex_coord =
+      tex ? builder.AddAttribute(draco::GeometryAttribute::TEX_COORD, 2, draco::DT_FLOAT32) : -1;
+  for (int64_t t = 0; t < s.triangles; ++t) {
+    const Corner* c = &corners[3 * t];
+    const draco::FaceIndex face(static_cast<uint32_t>(t));
+    builder.SetAttributeValuesForFace(position, face, &s.mesh.positions[3 * c[0].v],
+                                      &s.mesh.positions[3 * c[1].v], &s.mesh.positions[3 * c[2].v]);
+    if (tex) {
+      builder.SetAttributeValuesForFace(tex_coord, face, &s.mesh.tex_coords[2 * c[0].t],
+                                        &s.mesh.tex_coords[2 * c[1].t],
+                                        &s.mesh.tex_coords[2 * c[2].t]);
+    }
+  }
+  std::unique_ptr<draco::Mesh> mesh = builder.Finalize();
+  draco::Encoder encoder;
+  encoder.SetAttributeQuantization(draco::GeometryAttribute::POSITION, 14);
+  encoder.SetAttributeQuantization(draco::GeometryAttribute::TEX_COORD, 12);
+  encoder.SetSpeedOptions(0, 0);
+  draco::EncoderBuffer buffer;
+  if (mesh == nullptr || !encoder.EncodeMeshToBuffer(*mesh, &buffer).ok()) {
+    s.error = "Draco's encoder failed";
+    return s;
+  }
+  s.draco.assign(buffer.data(), buffer.data() + buffer.size());
+  return s;
+}
+
+void Report(benchmark::State& state, const Sample& s, size_t bytes) {
+  state.SetItemsProcessed(state.iterations() * s.triangles);
+  state.counters["triangles"] = static_cast<double>(s.triangles);
+  state.counters["bytes_per_triangle"] =
+      static_cast<double>(bytes) / static_cast<double>(s.triangles);
+}
+
+void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
+  const Sample s = Load(name);
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  const plenar::qc::MeshStreamViews views = plenar::qc::ViewsOf(s.ours);
+  std::vector<std::shared_ptr<plenar::qc::CMeshCodecFaceSet>> face_sets;
+  for (auto _ : state) {
+    if (plenar::qc::DecompressMesh(views, &face_sets) != 0) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+    benchmark::DoNotOptimize(face_sets.data());
+  }
+  Report(state, s, s.our_bytes);
+}
+
+void BM_Decode_Draco(benchmark::State& state, const std::string& name) {
+  const Sample s = Load(name);
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    draco::DecoderBuffer buffer;
+    buffer.Init(s.draco.data(), s.draco.size());
+    draco::Decoder decoder;
+    auto mesh = decoder.DecodeMeshFromBuffer(&buffer);
+    if (!mesh.ok()) {
+      state.SkipWithError("decoding failed");
+      return;
+    }
+    benchmark::DoNotOptimize(mesh.value().get());
+  }
+  Report(state, s, s.draco.size());
+}
+
+int RegisterAll() {
+  for (const char* name : kMeshes) {
+    benchmark::RegisterBenchmark(("BM_Decode_Ours/" + std::string(name)).c_str(), BM_Decode_Ours,
+                                 std::string(name));
+    benchmark::RegisterBenchmark(("BM_Decode_Draco/" + std::string(name)).c_str(), BM_Decode_Draco,
+                                 std::string(name));
+  }
+  return 0;
+}
+const int kRegistered = RegisterAll();
+
+}  // namespace
+
+BENCHMARK_MAIN();

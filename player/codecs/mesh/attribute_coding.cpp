@@ -1,0 +1,495 @@
+#include "player/codecs/mesh/attribute_coding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "player/codecs/mesh/attribute_predictor.h"
+#include "player/codecs/mesh/codec_internal.h"
+
+namespace plenar::qc {
+
+namespace {
+
+// A residual of in-range quantised values always fits; anything else saturates rather
+// than overflow.
+int32_t ToInt32(double x) {
+  if (!(x == x)) return 0;
+  constexpr double kMin = std::numeric_limits<int32_t>::min();
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::clamp(x, kMin, kMax));
+}
+
+// The N values of index i, or null outside the array.
+template <int N, typename T>
+T* ValuePointer(std::span<T> values, int64_t i) {
+  if (i < 0 || static_cast<size_t>(i) >= values.size() / N) return nullptr;
+  return values.data() + static_cast<size_t>(i) * N;
+}
+
+// Visits every real vertex of the coding order that is not a duplicate, each after the
+// vertices before it (duplicates included) have been marked visited.
+template <typename Visit>
+int WalkVertices(const CodingGraph& g, Visit visit) {
+  for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
+  for (int32_t v : g.coded_order) {
+    if (g.graph.vertices[v].duplicate_of < 0) QC_RETURN_IF_ERROR(visit(v));
+    g.graph.vertices[v].state = kStateVisited;
+  }
+  return kQcOk;
+}
+
+// Visits the wedges in order; each wedge's index is marked visited after its visit.
+template <typename Visit>
+int WalkWedges(const WedgeBinding& binding, size_t value_count, Visit visit) {
+  std::vector<uint8_t> visited(value_count, kStateUnvisited);
+  const CornerBinding corners{binding.corner_indices, visited};
+  for (const CWedge& wedge : binding.wedges) {
+    QC_RETURN_IF(wedge.index < 0 || static_cast<size_t>(wedge.index) >= value_count, kQcErr);
+    QC_RETURN_IF_ERROR(visit(wedge, corners));
+    visited[wedge.index] = kStateVisited;
+  }
+  return kQcOk;
+}
+
+PredictionGraph Predictors(const CodingGraph& g) { return {g.graph, g.slots}; }
+
+int32_t VertexId(const CodingGraph& g, int32_t v) { return g.graph.vertices[v].vertex_id; }
+
+// The value a decoded vertex's entry is stored at: its vertex number, below the count.
+template <int N>
+float* DecodedVertexValue(const CodingGraph& g, int32_t v, std::vector<float>* values) {
+  return ValuePointer<N>(std::span<float>(*values), VertexId(g, v));
+}
+
+// Entries taken in order, with a check that they neither run short nor are left over.
+template <typename Entry>
+class EntryQueue {
+ public:
+  explicit EntryQueue(std::span<const Entry> entries) : entries_(entries) {}
+  const Entry* Next() { return next_ < entries_.size() ? &entries_[next_++] : nullptr; }
+  bool Finished() const { return next_ == entries_.size(); }
+
+ private:
+  std::span<const Entry> entries_;
+  size_t next_ = 0;
+};
+
+// Texture-coordinate entries: predicted ones from the front, absolute ones from the back.
+class TwoEndedQueue {
+ public:
+  explicit TwoEndedQueue(std::span<const TexCoordEntry> entries)
+      : entries_(entries), back_(static_cast<int64_t>(entries.size()) - 1) {}
+  const TexCoordEntry* Take(bool predicted) {
+    if (front_ > back_) return nullptr;
+    return predicted ? &entries_[front_++] : &entries_[back_--];
+  }
+  bool Finished() const { return front_ == back_ + 1; }
+
+ private:
+  std::span<const TexCoordEntry> entries_;
+  int64_t front_ = 0;
+  int64_t back_;
+};
+
+// ---- Positions ----
+
+int PositionResidualsBody(const CodingGraph& g, std::span<const float> quantised,
+                          std::vector<PositionEntry>* entries) {
+  entries->clear();
+  const PredictionGraph p = Predictors(g);
+  return WalkVertices(g, [&](int32_t v) {
+    const float* value = ValuePointer<3>(quantised, VertexId(g, v));
+    QC_RETURN_IF(value == nullptr, kQcErr);
+    double prediction[3] = {0.0, 0.0, 0.0};
+    PositionEntry entry;
+    if (PredictPositionAtVertex(p, v, quantised, prediction)) entry.kind = kEntryPredicted;
+    for (int k = 0; k < 3; ++k) entry.value[k] = ToInt32(value[k] - prediction[k]);
+    entries->push_back(entry);
+    return kQcOk;
+  });
+}
+
+int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries) {
+  int32_t largest = -1;
+  for (int32_t v : g.coded_order) largest = std::max(largest, VertexId(g, v));
+  const std::vector<float> zeros(3 * static_cast<size_t>(largest + 1), 0.0f);
+  QC_RETURN_IF_ERROR(PositionResidualsBody(g, zeros, entries));
+  for (PositionEntry& entry : *entries) entry.value = {0, 0, 0};
+  return kQcOk;
+}
+
+int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry> entries,
+                             int32_t vertex_count, std::vector<float>* quantised) {
+  quantised->assign(3 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  EntryQueue<PositionEntry> queue(entries);
+  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+    const PositionEntry* entry = queue.Next();
+    float* value = DecodedVertexValue<3>(g, v, quantised);
+    QC_RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
+    double prediction[3] = {0.0, 0.0, 0.0};
+    PredictPositionAtVertex(p, v, *quantised, prediction);
+    for (int k = 0; k < 3; ++k) value[k] = static_cast<float>(entry->value[k] + prediction[k]);
+    return kQcOk;
+  }));
+  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  return kQcOk;
+}
+
+// ---- Colours ----
+
+// The encoder's residual of one colour, with the running value of the unpredicted ones.
+std::array<int32_t, 3> ColourResidual(const float* value, bool predicted, const double* prediction,
+                                      double* last) {
+  std::array<int32_t, 3> residual;
+  for (int k = 0; k < 3; ++k) {
+    const double reference = predicted ? prediction[k] : last[k];
+    residual[k] = ToInt32(value[k] - reference);
+    if (!predicted) last[k] = value[k];
+  }
+  return residual;
+}
+
+// The decoder's mirror: the colour from its residual.
+void ColourFromResidual(const std::array<int32_t, 3>& residual, bool predicted,
+                        const double* prediction, double* last, float* value) {
+  for (int k = 0; k < 3; ++k) {
+    const double reference = predicted ? prediction[k] : last[k];
+    const double v = residual[k] + reference;
+    value[k] = static_cast<float>(v);
+    if (!predicted) last[k] = v;
+  }
+}
+
+int ColourVerticesBody(const CodingGraph& g, std::span<const float> quantised,
+                       std::vector<std::array<int32_t, 3>>* residuals) {
+  residuals->clear();
+  const PredictionGraph p = Predictors(g);
+  double last[3] = {0.0, 0.0, 0.0};
+  return WalkVertices(g, [&](int32_t v) {
+    const float* value = ValuePointer<3>(quantised, VertexId(g, v));
+    QC_RETURN_IF(value == nullptr, kQcErr);
+    double prediction[3];
+    const bool predicted = PredictColourAtVertex(p, v, quantised, prediction);
+    residuals->push_back(ColourResidual(value, predicted, prediction, last));
+    return kQcOk;
+  });
+}
+
+int ColourWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
+                     std::span<const float> quantised,
+                     std::vector<std::array<int32_t, 3>>* residuals) {
+  residuals->clear();
+  const PredictionGraph p = Predictors(g);
+  double last[3] = {0.0, 0.0, 0.0};
+  return WalkWedges(
+      binding, quantised.size() / 3, [&](const CWedge& wedge, const CornerBinding& corners) {
+        const float* value = ValuePointer<3>(quantised, wedge.index);
+        double prediction[3];
+        const bool predicted = PredictColourAtWedge(p, wedge, quantised, corners, prediction);
+        residuals->push_back(ColourResidual(value, predicted, prediction, last));
+        return kQcOk;
+      });
+}
+
+int ReconstructColourVerticesBody(const CodingGraph& g,
+                                  std::span<const std::array<int32_t, 3>> residuals,
+                                  int32_t vertex_count, std::vector<float>* quantised) {
+  quantised->assign(3 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  EntryQueue<std::array<int32_t, 3>> queue(residuals);
+  double last[3] = {0.0, 0.0, 0.0};
+  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+    const std::array<int32_t, 3>* residual = queue.Next();
+    float* value = DecodedVertexValue<3>(g, v, quantised);
+    QC_RETURN_IF(residual == nullptr || value == nullptr, kQcErr);
+    double prediction[3];
+    const bool predicted = PredictColourAtVertex(p, v, *quantised, prediction);
+    ColourFromResidual(*residual, predicted, prediction, last, value);
+    return kQcOk;
+  }));
+  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  return kQcOk;
+}
+
+int ReconstructColourWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
+                                std::span<const std::array<int32_t, 3>> residuals,
+                                std::vector<float>* quantised) {
+  QC_RETURN_IF(residuals.size() != binding.wedges.size(), kQcErr);
+  quantised->assign(3 * binding.wedges.size(), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  double last[3] = {0.0, 0.0, 0.0};
+  size_t next = 0;
+  return WalkWedges(
+      binding, binding.wedges.size(), [&](const CWedge& wedge, const CornerBinding& corners) {
+        double prediction[3];
+        const bool predicted = PredictColourAtWedge(p, wedge, *quantised, corners, prediction);
+        ColourFromResidual(residuals[next++], predicted, prediction, last,
+                           ValuePointer<3>(std::span<float>(*quantised), wedge.index));
+        return kQcOk;
+      });
+}
+
+// ---- Texture coordinates ----
+
+TexCoordEntry MakeTexCoordEntry(const float* value, bool predicted, const double* prediction) {
+  TexCoordEntry entry;
+  entry.kind = predicted ? kEntryPredicted : kEntryAbsolute;
+  for (int k = 0; k < 2; ++k)
+    entry.value[k] = ToInt32(value[k] - (predicted ? prediction[k] : 0.0));
+  return entry;
+}
+
+void FromTexCoordEntry(const TexCoordEntry& entry, bool predicted, const double* prediction,
+                       float* value) {
+  for (int k = 0; k < 2; ++k) {
+    value[k] = static_cast<float>(entry.value[k] + (predicted ? prediction[k] : 0.0));
+  }
+}
+
+// Predicted entries in coding order, then the absolute ones in reverse coding order.
+void JoinTexCoordEntries(std::vector<TexCoordEntry>* predicted,
+                         const std::vector<TexCoordEntry>& absolute) {
+  predicted->insert(predicted->end(), absolute.rbegin(), absolute.rend());
+}
+
+int TexCoordVerticesBody(const CodingGraph& g, std::span<const float> quantised,
+                         std::vector<TexCoordEntry>* entries) {
+  entries->clear();
+  std::vector<TexCoordEntry> absolute;
+  const PredictionGraph p = Predictors(g);
+  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+    const float* value = ValuePointer<2>(quantised, VertexId(g, v));
+    QC_RETURN_IF(value == nullptr, kQcErr);
+    double prediction[2];
+    const bool predicted = PredictTexCoordAtVertex(p, v, quantised, prediction);
+    (predicted ? *entries : absolute).push_back(MakeTexCoordEntry(value, predicted, prediction));
+    return kQcOk;
+  }));
+  JoinTexCoordEntries(entries, absolute);
+  return kQcOk;
+}
+
+int TexCoordWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
+                       std::span<const float> quantised, std::vector<TexCoordEntry>* entries) {
+  entries->clear();
+  std::vector<TexCoordEntry> absolute;
+  const PredictionGraph p = Predictors(g);
+  QC_RETURN_IF_ERROR(WalkWedges(
+      binding, quantised.size() / 2, [&](const CWedge& wedge, const CornerBinding& corners) {
+        const float* value = ValuePointer<2>(quantised, wedge.index);
+        double prediction[2];
+        const bool predicted = PredictTexCoordAtWedge(p, wedge, quantised, corners, prediction);
+        (predicted ? *entries : absolute)
+            .push_back(MakeTexCoordEntry(value, predicted, prediction));
+        return kQcOk;
+      }));
+  JoinTexCoordEntries(entries, absolute);
+  return kQcOk;
+}
+
+int ReconstructTexCoordVerticesBody(const CodingGraph& g, std::span<const TexCoordEntry> entries,
+                                    int32_t vertex_count, std::vector<float>* quantised) {
+  quantised->assign(2 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  TwoEndedQueue queue(entries);
+  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+    double prediction[2];
+    const bool predicted = PredictTexCoordAtVertex(p, v, *quantised, prediction);
+    const TexCoordEntry* entry = queue.Take(predicted);
+    float* value = DecodedVertexValue<2>(g, v, quantised);
+    QC_RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
+    FromTexCoordEntry(*entry, predicted, prediction, value);
+    return kQcOk;
+  }));
+  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  return kQcOk;
+}
+
+int ReconstructTexCoordWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
+                                  std::span<const TexCoordEntry> entries,
+                                  std::vector<float>* quantised) {
+  QC_RETURN_IF(entries.size() != binding.wedges.size(), kQcErr);
+  quantised->assign(2 * binding.wedges.size(), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  TwoEndedQueue queue(entries);
+  return WalkWedges(
+      binding, binding.wedges.size(), [&](const CWedge& wedge, const CornerBinding& corners) {
+        double prediction[2];
+        const bool predicted = PredictTexCoordAtWedge(p, wedge, *quantised, corners, prediction);
+        const TexCoordEntry* entry = queue.Take(predicted);
+        QC_RETURN_IF(entry == nullptr, kQcErr);
+        FromTexCoordEntry(*entry, predicted, prediction,
+                          ValuePointer<2>(std::span<float>(*quantised), wedge.index));
+        return kQcOk;
+      });
+}
+
+// ---- Normals ----
+
+int32_t NormalIndex(const Vector3d& prediction, const float* normal, const CNormalTable& table) {
+  double polar = 0.0, azimuth = 0.0;
+  NormalToFrameAngles(prediction, normal, &polar, &azimuth);
+  return LookupNormalIndex(table, polar, azimuth);
+}
+
+int NormalFromIndex(const Vector3d& prediction, int32_t index, const CNormalTable& table,
+                    float* normal) {
+  QC_RETURN_IF(index < 0 || index >= table.point_count, kQcErr);
+  NormalFromFrame(normal, prediction, &table.points[3 * static_cast<size_t>(index)]);
+  return kQcOk;
+}
+
+int NormalVerticesBody(const CodingGraph& g, std::span<const float> normals,
+                       std::span<const float> positions, const CNormalTable& table,
+                       std::vector<int32_t>* indices) {
+  indices->clear();
+  const PredictionGraph p = Predictors(g);
+  return WalkVertices(g, [&](int32_t v) {
+    const float* normal = ValuePointer<3>(normals, VertexId(g, v));
+    QC_RETURN_IF(normal == nullptr, kQcErr);
+    indices->push_back(NormalIndex(PredictNormalAtVertex(p, v, positions), normal, table));
+    return kQcOk;
+  });
+}
+
+int NormalWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
+                     std::span<const float> normals, std::span<const float> positions,
+                     const CNormalTable& table, std::vector<int32_t>* indices) {
+  indices->clear();
+  const PredictionGraph p = Predictors(g);
+  return WalkWedges(binding, normals.size() / 3, [&](const CWedge& wedge, const CornerBinding&) {
+    indices->push_back(NormalIndex(PredictNormalAtWedge(p, wedge, positions),
+                                   ValuePointer<3>(normals, wedge.index), table));
+    return kQcOk;
+  });
+}
+
+int ReconstructNormalVerticesBody(const CodingGraph& g, std::span<const int32_t> indices,
+                                  std::span<const float> positions, const CNormalTable& table,
+                                  int32_t vertex_count, std::vector<float>* normals) {
+  normals->assign(3 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  EntryQueue<int32_t> queue(indices);
+  QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
+    const int32_t* index = queue.Next();
+    float* value = DecodedVertexValue<3>(g, v, normals);
+    QC_RETURN_IF(index == nullptr || value == nullptr, kQcErr);
+    return NormalFromIndex(PredictNormalAtVertex(p, v, positions), *index, table, value);
+  }));
+  QC_RETURN_IF(!queue.Finished(), kQcErr);
+  return kQcOk;
+}
+
+int ReconstructNormalWedgesBody(const CodingGraph& g, const WedgeBinding& binding,
+                                std::span<const int32_t> indices, std::span<const float> positions,
+                                const CNormalTable& table, std::vector<float>* normals) {
+  QC_RETURN_IF(indices.size() != binding.wedges.size(), kQcErr);
+  normals->assign(3 * binding.wedges.size(), 0.0f);
+  const PredictionGraph p = Predictors(g);
+  size_t next = 0;
+  return WalkWedges(binding, binding.wedges.size(), [&](const CWedge& wedge, const CornerBinding&) {
+    return NormalFromIndex(PredictNormalAtWedge(p, wedge, positions), indices[next++], table,
+                           ValuePointer<3>(std::span<float>(*normals), wedge.index));
+  });
+}
+
+}  // namespace
+
+int PositionResidualsAtVertices(const CodingGraph& g, std::span<const float> quantised,
+                                std::vector<PositionEntry>* entries) {
+  return internal::GuardAllocation([&] { return PositionResidualsBody(g, quantised, entries); });
+}
+
+int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* entries) {
+  return internal::GuardAllocation([&] { return PositionKindsBody(g, entries); });
+}
+
+int ReconstructPositions(const CodingGraph& g, std::span<const PositionEntry> entries,
+                         int32_t vertex_count, std::vector<float>* quantised) {
+  return internal::GuardAllocation(
+      [&] { return ReconstructPositionsBody(g, entries, vertex_count, quantised); });
+}
+
+int ColourResidualsAtVertices(const CodingGraph& g, std::span<const float> quantised,
+                              std::vector<std::array<int32_t, 3>>* residuals) {
+  return internal::GuardAllocation([&] { return ColourVerticesBody(g, quantised, residuals); });
+}
+
+int ColourResidualsAtWedges(const CodingGraph& g, const WedgeBinding& binding,
+                            std::span<const float> quantised,
+                            std::vector<std::array<int32_t, 3>>* residuals) {
+  return internal::GuardAllocation(
+      [&] { return ColourWedgesBody(g, binding, quantised, residuals); });
+}
+
+int ReconstructColoursAtVertices(const CodingGraph& g,
+                                 std::span<const std::array<int32_t, 3>> residuals,
+                                 int32_t vertex_count, std::vector<float>* quantised) {
+  return internal::GuardAllocation(
+      [&] { return ReconstructColourVerticesBody(g, residuals, vertex_count, quantised); });
+}
+
+int ReconstructColoursAtWedges(const CodingGraph& g, const WedgeBinding& binding,
+                               std::span<const std::array<int32_t, 3>> residuals,
+                               std::vector<float>* quantised) {
+  return internal::GuardAllocation(
+      [&] { return ReconstructColourWedgesBody(g, binding, residuals, quantised); });
+}
+
+int TexCoordResidualsAtVertices(const CodingGraph& g, std::span<const float> quantised,
+                                std::vector<TexCoordEntry>* entries) {
+  return internal::GuardAllocation([&] { return TexCoordVerticesBody(g, quantised, entries); });
+}
+
+int TexCoordResidualsAtWedges(const CodingGraph& g, const WedgeBinding& binding,
+                              std::span<const float> quantised,
+                              std::vector<TexCoordEntry>* entries) {
+  return internal::GuardAllocation(
+      [&] { return TexCoordWedgesBody(g, binding, quantised, entries); });
+}
+
+int ReconstructTexCoordsAtVertices(const CodingGraph& g, std::span<const TexCoordEntry> entries,
+                                   int32_t vertex_count, std::vector<float>* quantised) {
+  return internal::GuardAllocation(
+      [&] { return ReconstructTexCoordVerticesBody(g, entries, vertex_count, quantised); });
+}
+
+int ReconstructTexCoordsAtWedges(const CodingGraph& g, const WedgeBinding& binding,
+                                 std::span<const TexCoordEntry> entries,
+                                 std::vector<float>* quantised) {
+  return internal::GuardAllocation(
+      [&] { return ReconstructTexCoordWedgesBody(g, binding, entries, quantised); });
+}
+
+int NormalIndicesAtVertices(const CodingGraph& g, std::span<const float> normals,
+                            std::span<const float> positions, const CNormalTable& table,
+                            std::vector<int32_t>* indices) {
+  return internal::GuardAllocation(
+      [&] { return NormalVerticesBody(g, normals, positions, table, indices); });
+}
+
+int NormalIndicesAtWedges(const CodingGraph& g, const WedgeBinding& binding,
+                          std::span<const float> normals, std::span<const float> positions,
+                          const CNormalTable& table, std::vector<int32_t>* indices) {
+  return internal::GuardAllocation(
+      [&] { return NormalWedgesBody(g, binding, normals, positions, table, indices); });
+}
+
+int ReconstructNormalsAtVertices(const CodingGraph& g, std::span<const int32_t> indices,
+                                 std::span<const float> positions, const CNormalTable& table,
+                                 int32_t vertex_count, std::vector<float>* normals) {
+  return internal::GuardAllocation([&] {
+    return ReconstructNormalVerticesBody(g, indices, positions, table, vertex_count, normals);
+  });
+}
+
+int ReconstructNormalsAtWedges(const CodingGraph& g, const WedgeBinding& binding,
+                               std::span<const int32_t> indices, std::span<const float> positions,
+                               const CNormalTable& table, std::vector<float>* normals) {
+  return internal::GuardAllocation(
+      [&] { return ReconstructNormalWedgesBody(g, binding, indices, positions, table, normals); });
+}
+
+}  // namespace plenar::qc

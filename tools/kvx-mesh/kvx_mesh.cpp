@@ -1,0 +1,12 @@
+// kvx-mesh: encodes meshes with the compressed-mesh codec, decodes them to OBJ and prints
+// the sizes of their bitstreams (see --help).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/kvx-mesh/kvx_mesh_command.h"
+
+int main(int argc, char** argv) {
+  return plenar::tools::RunKvxMesh(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+                                   std::cerr);
+}
