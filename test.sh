@@ -24,13 +24,13 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 if [ "$quick" -eq 0 ]; then
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
   step "Address/UndefinedBehaviorSanitizer build with libFuzzer"
   CC=clang CXX=clang++ scripts/build build-asan -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1"
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
