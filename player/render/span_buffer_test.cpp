@@ -36,9 +36,15 @@ TEST(RasterConvertTest, TruncatesInsideTheExponentWindowOnly) {
   struct Case {
     float value;
     int32_t expected;
-  } cases[] = {{0.0f, 0},         {0.00390625f, 0},  {0.0039f, 0},      {1.9f, 1},
-               {-1.9f, -1},       {255.75f, 255},    {-65536.5f, -65536},
-               {1073741824.0f, 1073741824},           {2147483648.0f, INT32_MIN},
+  } cases[] = {{0.0f, 0},
+               {0.00390625f, 0},
+               {0.0039f, 0},
+               {1.9f, 1},
+               {-1.9f, -1},
+               {255.75f, 255},
+               {-65536.5f, -65536},
+               {1073741824.0f, 1073741824},
+               {2147483648.0f, INT32_MIN},
                {72057594037927936.0f, 0} /* 2^56: beyond the window */};
   for (const Case& c : cases) EXPECT_EQ(ConvertFloatBits(c.value), c.expected) << c.value;
   EXPECT_EQ(ConvertFloatBits(std::numeric_limits<float>::infinity()), 0);
@@ -53,8 +59,8 @@ TEST(RasterConvertTest, WeightOfOneHoldsTheLargestHalf) {
 }
 
 TEST(SpanBufferTest, BlockShiftCutsRowsIntoThirtyTwoBlocks) {
-  const int cases[][2] = {{1, 0}, {32, 0}, {33, 1}, {64, 1}, {640, 5}, {1024, 5}, {1025, 6},
-                          {4000, 7}};
+  const int cases[][2] = {{1, 0},   {32, 0},   {33, 1},   {64, 1},
+                          {640, 5}, {1024, 5}, {1025, 6}, {4000, 7}};
   for (const auto& c : cases) EXPECT_EQ(CSpanBuffer::BlockShiftFor(c[0]), c[1]) << c[0];
 }
 

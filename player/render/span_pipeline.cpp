@@ -19,8 +19,7 @@ SpanRoutine CSpanDrawer::Bind(const CRenderState* state, const CSpanOperands& op
 
 const CSpanRecord* ZeroSpanRoutine(CSpanDrawer* drawer, const CSpanRecord* first) {
   const CSpanOperand& dst = drawer->GetOperands().dst;
-  return ForEachGroup(first, [&](uint32_t* pixel, int count, int offset, const CSpanRecord*,
-                                 int) {
+  return ForEachGroup(first, [&](uint32_t* pixel, int count, int offset, const CSpanRecord*, int) {
     uint32_t* out = OperandAddress(dst, pixel, offset);
     for (int i = 0; i < count; ++i) out[i] = 0;
   });
@@ -54,8 +53,8 @@ void CSpanPipeline::AddInstruction(int op, int dst, int src1, int src2, int src3
   slot.variant = usage_[op]++;
 }
 
-void CSpanPipeline::Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst,
-                           int src1, int src2, int src3) {
+void CSpanPipeline::Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1,
+                           int src2, int src3) {
   if (!drawer || stage_count_ >= kMaxStages) return;
   SetupRoutine setup = nullptr;
   const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
@@ -83,9 +82,8 @@ void CSpanPipeline::Compile() {
     for (int i = 0; i < kInstructionSlots && instructions_[i].op >= 0; ++i) {
       const Instruction& in = instructions_[i];
       const int variant = in.variant < kDrawerColumns ? in.variant : kDrawerColumns - 1;
-      const int row = in.texture
-                          ? kSamplerRow + (state->layer_flags[in.dst & 7] & kLayerSampleMask)
-                          : in.op;
+      const int row =
+          in.texture ? kSamplerRow + (state->layer_flags[in.dst & 7] & kLayerSampleMask) : in.op;
       CSpanOperands operands;
       const auto mask = [&](int reg) -> uintptr_t {
         return blend == 0 && reg == kResultRegister ? kBuffer : 0;
@@ -122,15 +120,15 @@ void CSpanPipeline::Compile() {
         product.src1 = Operand(alpha, 0);
         product.src2 = Operand(texture, 0);
         product.src3 = Operand(kResultRegister, 0);
-        Append(table_->drawers[kAlphaProductRow][0], product, kAlphaProductRegister, alpha,
-               texture, 0);
+        Append(table_->drawers[kAlphaProductRow][0], product, kAlphaProductRegister, alpha, texture,
+               0);
         alpha = kAlphaProductRegister;
       } else if (blend == 2) {
         alpha = texture;
       }
       final_stage.src1 = Operand(alpha, 0);
-      Append(table_->drawers[kBlendRow][0], final_stage, kResultRegister, alpha,
-             kResultRegister, kResultRegister);
+      Append(table_->drawers[kBlendRow][0], final_stage, kResultRegister, alpha, kResultRegister,
+             kResultRegister);
     }
   }
   stages_[stage_count_] = {};

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "player/render/raster_convert.h"
 #include "player/render/interface/render_state.h"
+#include "player/render/raster_convert.h"
 
 namespace plenar {
 
@@ -131,8 +131,7 @@ bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const f
 
   row_ = first_row;
   const float box = (y_[bottom_] - y_[top_]) * ((x_max + 0.5f) - (x_min + 0.5f));
-  const bool varying_depth =
-      std::bit_cast<uint32_t>(dd1) != 0 || std::bit_cast<uint32_t>(dd2) != 0;
+  const bool varying_depth = std::bit_cast<uint32_t>(dd1) != 0 || std::bit_cast<uint32_t>(dd2) != 0;
   last_perspective_ = std::fabs(box) > kPerspectiveArea && varying_depth;
   return Scan(last_perspective_);
 }
@@ -176,8 +175,7 @@ bool CTriangleRasterizer::Scan(bool perspective) {
   return true;
 }
 
-void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
-                                  bool perspective) {
+void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge, bool perspective) {
   // Rows and columns outside the target are never touched, whatever the vertices say.
   if (row_ < 0 || row_ >= target_.height) return;
   const float yc = row_centre_;
@@ -213,8 +211,7 @@ void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
       const int run = runs[i];
       const int length = std::abs(run);
       if (run > 0) {
-        EmitRun(row_base + l + covered, run, u, v, dudx_, dvdx_, static_cast<float>(covered),
-                1.0f);
+        EmitRun(row_base + l + covered, run, u, v, dudx_, dvdx_, static_cast<float>(covered), 1.0f);
       }
       covered += length;
     }
@@ -235,8 +232,7 @@ void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
   const float du = dudx_ + g * dudy_;
   const float dv = dvdx_ + g * dvdy_;
   const float inverse_span = 1.0f / depth_r - 1.0f / depth_l;
-  const bool chunked =
-      n > chunk_ && depth_l > 0.0f && depth_r > 0.0f && inverse_span != 0.0f;
+  const bool chunked = n > chunk_ && depth_l > 0.0f && depth_r > 0.0f && inverse_span != 0.0f;
 
   if (!chunked) {
     const float f = (xr2 - xl2) / (xr - xl);

@@ -60,6 +60,8 @@ class CTriangleRasterizer {
   float GetDepthScale() const { return depth_scale_; }
   // Which scan the last drawn triangle took.
   bool LastScanWasPerspective() const { return last_perspective_; }
+  // The pixels between exact weights in the last perspective scan.
+  int GetChunkLength() const { return chunk_; }
 
  private:
   struct Edge {
@@ -81,8 +83,8 @@ class CTriangleRasterizer {
   bool Scan(bool perspective);
   void ScanRow(const Edge& left, const Edge& right, bool perspective);
   // Records for `count` pixels whose weights are (u, v) + (offset + i * t) * (du, dv).
-  void EmitRun(uint32_t* address, int count, float u, float v, float du, float dv,
-               float offset, float t);
+  void EmitRun(uint32_t* address, int count, float u, float v, float du, float dv, float offset,
+               float t);
   void AppendRecord(uint32_t* address, int count, uint32_t weights, uint32_t step);
   void Flush();
 
