@@ -409,6 +409,7 @@ CPlainSpanDrawers::CPlainSpanDrawers() {
   fill_row(kSamplerRow + 1, [] { return std::make_unique<CBilinearSampler>(); });
   fill_row(kSamplerRow + 2, [] { return std::make_unique<CLightMapSampler>(); });
   fill_row(kSamplerRow + 3, [] { return std::make_unique<CLightMapSampler>(); });
+  fill_row(kSamplerRow + 4, [] { return std::make_unique<CConstDrawer>(); });
 }
 
 }  // namespace plenar
