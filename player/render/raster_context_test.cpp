@@ -47,6 +47,14 @@ class ContextTest : public ::testing::Test {
     std::memcpy(v, words, sizeof(words));
   }
   uint32_t Pixel(int x, int y) const { return target_.GetPixels()[y * 16 + x]; }
+  // A standard-mode state with diffuse and specular colours and one coordinate pair.
+  static void MakeStandard(CRenderState* state) {
+    state->Reset();
+    state->words_per_vertex = 8;
+    state->first_attribute = kFirstAttributeWord;
+    state->colour_count = kColourWordCount;
+    state->mode = kRenderModeStandard;
+  }
 
   CRasterContext context_;
   CRasterTarget target_;
@@ -54,11 +62,7 @@ class ContextTest : public ::testing::Test {
 
 TEST_F(ContextTest, StandardProgramsShadeDiffuseTextureAndSpecular) {
   CRenderState state;
-  state.Reset();
-  state.words_per_vertex = 8;
-  state.first_attribute = kFirstAttributeWord;
-  state.colour_count = kColourWordCount;
-  state.mode = kRenderModeStandard;
+  MakeStandard(&state);
   // Mode 24: diffuse + specular.
   uint32_t vertices[3][8];
   Put(vertices[0], 0, 0, 0x00402010, 0x00010203);
@@ -85,13 +89,8 @@ TEST_F(ContextTest, StandardProgramsShadeDiffuseTextureAndSpecular) {
 TEST_F(ContextTest, RunsSplitWhereTheStatePointerChanges) {
   // Two records with equal contents: the second run recompiles; both draw.
   CRenderState first, second;
-  for (CRenderState* s : {&first, &second}) {
-    s->Reset();
-    s->words_per_vertex = 8;
-    s->first_attribute = kFirstAttributeWord;
-    s->colour_count = kColourWordCount;
-    s->mode = kRenderModeStandard;
-  }
+  MakeStandard(&first);
+  MakeStandard(&second);
   uint32_t a[3][8], b[3][8];
   Put(a[0], 0, 0, 0x000000FF, 0), Put(a[1], 8, 0, 0x000000FF, 0), Put(a[2], 0, 8, 0x000000FF, 0);
   Put(b[0], 8, 8, 0x0000FF00, 0), Put(b[1], 16, 8, 0x0000FF00, 0), Put(b[2], 8, 16, 0x0000FF00, 0);
@@ -105,11 +104,7 @@ TEST_F(ContextTest, RunsSplitWhereTheStatePointerChanges) {
 
 TEST_F(ContextTest, ScreenBatchesDrawIndexedTrianglesAndSkipEmptyOnes) {
   CRenderState state;
-  state.Reset();
-  state.words_per_vertex = 8;
-  state.first_attribute = kFirstAttributeWord;
-  state.colour_count = kColourWordCount;
-  state.mode = kRenderModeStandard;
+  MakeStandard(&state);
   auto* vertices = new CSoftVertexBuffer(4, 32);
   auto* indices = new CSoftIndexBuffer(6);
   auto* v = static_cast<uint32_t*>(vertices->Lock(0, 4, 0));

@@ -181,22 +181,7 @@ void CRasterTarget::UpdateColumnMap() {
 
 template <typename F>
 void CRasterTarget::ForEachStretch(uint32_t mask, F f) const {
-  const int block = 1 << shift_;
-  int column = 0;
-  while (column < width_ && mask != 0) {
-    if ((mask & 1) == 0) {
-      column += block;
-      mask >>= 1;
-      continue;
-    }
-    int run = 0;
-    while (mask & 1) {
-      ++run;
-      mask >>= 1;
-    }
-    f(column, std::min(run * block, width_ - column));
-    column += run * block;
-  }
+  ForEachBlockStretch(mask, shift_, width_, f);
 }
 
 void CRasterTarget::FillRow(int row, uint32_t mask) {

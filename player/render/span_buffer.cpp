@@ -58,23 +58,9 @@ bool CSpanBuffer::MarkAllRowsDirty() {
 void CSpanBuffer::ClearBlocks(int row, uint32_t mask) {
   if (!depth_ || row < 0 || row >= height_) return;
   int32_t* line = depth_.get() + static_cast<size_t>(row) * width_;
-  const int block = 1 << shift_;
-  int column = 0;
-  while (column < width_ && mask != 0) {
-    if ((mask & 1) == 0) {
-      column += block;
-      mask >>= 1;
-      continue;
-    }
-    int run = 0;
-    while (mask & 1) {
-      ++run;
-      mask >>= 1;
-    }
-    const int count = std::min(run * block, width_ - column);
-    std::memset(line + column, 0, sizeof(int32_t) * count);
-    column += run * block;
-  }
+  ForEachBlockStretch(mask, shift_, width_, [line](int first, int count) {
+    std::memset(line + first, 0, sizeof(int32_t) * count);
+  });
 }
 
 bool CSpanBuffer::PassSpan() {

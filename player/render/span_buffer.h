@@ -8,6 +8,28 @@
 
 namespace plenar {
 
+// Walks a block mask of a row of `width` columns cut into blocks of 2^shift columns:
+// calls f(first column, count) for each run of set bits, clipped to the row.
+template <typename F>
+void ForEachBlockStretch(uint32_t mask, int shift, int width, F f) {
+  const int block = 1 << shift;
+  int column = 0;
+  while (column < width && mask != 0) {
+    if ((mask & 1) == 0) {
+      column += block;
+      mask >>= 1;
+      continue;
+    }
+    int run = 0;
+    while (mask & 1) {
+      ++run;
+      mask >>= 1;
+    }
+    f(column, run * block < width - column ? run * block : width - column);
+    column += run * block;
+  }
+}
+
 class CSpanBuffer {
  public:
   CSpanBuffer();
