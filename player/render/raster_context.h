@@ -1,0 +1,93 @@
+// Everything the software device needs to turn screen triangles into pixels: the span
+// drawers, one triangle rasteriser per raster mode, the pixel programs of the modes that
+// have one, and the shared pixel registers. Also the device's memory vertex and index
+// buffers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "player/render/interface/render_device.h"
+#include "player/render/span_drawers.h"
+#include "player/render/triangle_rasterizer.h"
+
+namespace plenar {
+
+struct CPrimitive;
+struct CRenderState;
+
+class CSoftVertexBuffer : public CVertexBuffer {
+ public:
+  // False from Valid() when the memory could not be had.
+  CSoftVertexBuffer(int count, int stride);
+  bool Valid() const { return data_ != nullptr; }
+  void* Lock(int first, int count, uint32_t flags) override;
+  void Unlock() override;
+  int GetStride() const { return stride_; }
+  int GetCount() const { return count_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  int count_;
+  int stride_;
+  int locks_ = 0;
+};
+
+class CSoftIndexBuffer : public CIndexBuffer {
+ public:
+  explicit CSoftIndexBuffer(int count);
+  bool Valid() const { return data_ != nullptr; }
+  void* Lock(int first, int count, uint32_t flags) override;
+  void Unlock() override;
+  int GetCount() const { return count_; }
+
+ private:
+  std::unique_ptr<uint16_t[]> data_;
+  int count_;
+  int locks_ = 0;
+};
+
+class CRasterContext {
+ public:
+  static constexpr int kRasterizerCount = 255;
+
+  CRasterContext();
+  virtual ~CRasterContext();
+  CRasterContext(const CRasterContext&) = delete;
+  CRasterContext& operator=(const CRasterContext&) = delete;
+
+  // Makes the drawers (plain ones: the SIMD variants are not built), the rasterisers and
+  // the programs. False when memory runs out.
+  bool Init();
+  // The target and camera planes every batch draws with; the device sets them.
+  void SetTarget(const CRasterTargetView& target) { target_ = target; }
+  void SetDepthRange(float near_plane, float far_plane) {
+    near_ = near_plane;
+    far_ = far_plane;
+  }
+
+  // Screen batches in list order, then the primitive list (up to its sentinel).
+  void Draw(CScreenBatch* batches, CPrimitive* primitives);
+  void DrawPrimitives(CPrimitive* first);
+  void DrawBatch(const CScreenBatch& batch);
+
+  // The raster mode index of a render state: its texture class (0 none, 1 one texture,
+  // 2 one reflection texture, 3 texture and reflection) OR its mode << 3.
+  static int ModeIndex(const CRenderState& state);
+  CTriangleRasterizer* GetRasterizer(int index) const {
+    return index >= 0 && index < kRasterizerCount ? rasterizers_[index].get() : nullptr;
+  }
+  const CSpanDrawerTable& GetDrawerTable() const { return drawers_->GetTable(); }
+
+ private:
+  CTriangleRasterizer* Prepare(CRenderState* state, bool depth_test, bool depth_write);
+
+  std::unique_ptr<std::unique_ptr<CTriangleRasterizer>[]> rasterizers_;
+  std::unique_ptr<CPlainSpanDrawers> drawers_;
+  uint32_t* register_array_[kPixelRegisterCount] = {};
+  std::unique_ptr<uint32_t[]> register_block_;
+  CRasterTargetView target_;
+  float near_ = 1.0f, far_ = 1.0f;
+};
+
+}  // namespace plenar

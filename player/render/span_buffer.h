@@ -1,0 +1,104 @@
+// The depth buffer of the software rasteriser. It is cleared lazily, row by row, in 32
+// blocks of columns, and turns every candidate span into a run list of visible and hidden
+// pixels, so that shading never sees a hidden pixel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace plenar {
+
+// Walks a block mask of a row of `width` columns cut into blocks of 2^shift columns:
+// calls f(first column, count) for each run of set bits, clipped to the row.
+template <typename F>
+void ForEachBlockStretch(uint32_t mask, int shift, int width, F f) {
+  const int block = 1 << shift;
+  int column = 0;
+  while (column < width && mask != 0) {
+    if ((mask & 1) == 0) {
+      column += block;
+      mask >>= 1;
+      continue;
+    }
+    int run = 0;
+    while (mask & 1) {
+      ++run;
+      mask >>= 1;
+    }
+    f(column, run * block < width - column ? run * block : width - column);
+    column += run * block;
+  }
+}
+
+class CSpanBuffer {
+ public:
+  CSpanBuffer();
+  virtual ~CSpanBuffer();
+  CSpanBuffer(const CSpanBuffer&) = delete;
+  CSpanBuffer& operator=(const CSpanBuffer&) = delete;
+
+  // Rebuilds the depth buffer for a new size and marks every row dirty. False when an
+  // allocation fails; a size that is not positive leaves no depth buffer and is not an
+  // error.
+  bool Resize(int width, int height);
+  bool MarkAllRowsDirty();
+  // Zeroes the depth values of the blocks of `row` named in `mask`.
+  void ClearBlocks(int row, uint32_t mask);
+
+  // The span tests. Each reads the current span fields, writes the run list and answers
+  // false only for a span without pixels.
+  bool PassSpan();
+  bool TestSpan();
+  bool TestAndWriteSpan();
+
+  enum class Test { kPass, kTest, kTestAndWrite };
+  void SelectTest(Test test) { test_ = test; }
+  Test GetTest() const { return test_; }
+  bool RunTest() {
+    switch (test_) {
+      case Test::kPass:
+        return PassSpan();
+      case Test::kTest:
+        return TestSpan();
+      case Test::kTestAndWrite:
+        return TestAndWriteSpan();
+    }
+    return false;
+  }
+
+  // The current span, set by the rasteriser before a test.
+  float span_depth = 0.0f;
+  float depth_step = 0.0f;
+  int32_t span_column = 0;
+  int32_t span_length = 0;
+  // The current row; the rasteriser moves it row by row.
+  int32_t row = 0;
+  // The column blocks that the current triangle reaches.
+  uint32_t triangle_blocks = 0;
+
+  const int32_t* GetRunList() const { return run_list_.get(); }
+  int32_t* GetRunList() { return run_list_.get(); }
+  int GetRunListSize() const { return run_list_size_; }
+  int32_t* GetDepthBuffer() const { return depth_.get(); }
+  uint32_t* GetDirtyMasks() const { return dirty_.get(); }
+  int GetWidth() const { return width_; }
+  int GetHeight() const { return height_; }
+  int GetBlockShift() const { return shift_; }
+
+  // The shift that cuts a row of `width` columns into 32 equal power-of-two blocks.
+  static int BlockShiftFor(int width);
+
+ private:
+  bool RunDepthTest(bool write);
+
+  Test test_ = Test::kTestAndWrite;
+  std::unique_ptr<int32_t[]> run_list_;
+  int run_list_size_ = 0;
+  std::unique_ptr<int32_t[]> depth_;
+  int width_ = 0;
+  int height_ = 0;
+  int shift_ = 0;
+  std::unique_ptr<uint32_t[]> dirty_;
+};
+
+}  // namespace plenar

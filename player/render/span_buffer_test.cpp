@@ -1,0 +1,152 @@
+#include "player/render/span_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "player/render/raster_convert.h"
+
+namespace plenar {
+namespace {
+
+std::vector<int32_t> Runs(const CSpanBuffer& buffer) {
+  std::vector<int32_t> runs;
+  int covered = 0;
+  const int32_t* list = buffer.GetRunList();
+  for (int i = 0; i == 0 || covered < buffer.span_length; ++i) {
+    runs.push_back(list[i]);
+    covered += list[i] < 0 ? -list[i] : list[i];
+  }
+  return runs;
+}
+
+// Sets the span and runs the selected test on row `row` at constant depth `depth`.
+bool TestSpanAt(CSpanBuffer& buffer, int row, int column, int length, float depth,
+                float step = 0.0f) {
+  buffer.row = row;
+  buffer.span_column = column;
+  buffer.span_length = length;
+  buffer.span_depth = depth;
+  buffer.depth_step = step;
+  buffer.GetRunList()[0] = length;
+  return buffer.RunTest();
+}
+
+TEST(RasterConvertTest, TruncatesInsideTheExponentWindowOnly) {
+  struct Case {
+    float value;
+    int32_t expected;
+  } cases[] = {{0.0f, 0},
+               {0.00390625f, 0},
+               {0.0039f, 0},
+               {1.9f, 1},
+               {-1.9f, -1},
+               {255.75f, 255},
+               {-65536.5f, -65536},
+               {1073741824.0f, 1073741824},
+               {2147483648.0f, INT32_MIN},
+               {72057594037927936.0f, 0} /* 2^56: beyond the window */};
+  for (const Case& c : cases) EXPECT_EQ(ConvertFloatBits(c.value), c.expected) << c.value;
+  EXPECT_EQ(ConvertFloatBits(std::numeric_limits<float>::infinity()), 0);
+  EXPECT_EQ(ConvertFloatBits(std::numeric_limits<float>::quiet_NaN()), 0);
+}
+
+TEST(RasterConvertTest, WeightOfOneHoldsTheLargestHalf) {
+  EXPECT_EQ(PackWeights(32768.0f, 0.0f), 0x7FFFu);
+  EXPECT_EQ(PackWeights(0.0f, 2147483648.0f), 0x7FFF0000u);
+  EXPECT_EQ(PackWeights(16384.0f, 1073741824.0f), 0x40004000u);
+  EXPECT_EQ(PackWeights(-1.0f, 0.0f), 0xFFFFu);
+}
+
+TEST(SpanBufferTest, BlockShiftCutsRowsIntoThirtyTwoBlocks) {
+  const int cases[][2] = {{1, 0},   {32, 0},   {33, 1},   {64, 1},
+                          {640, 5}, {1024, 5}, {1025, 6}, {4000, 7}};
+  for (const auto& c : cases) EXPECT_EQ(CSpanBuffer::BlockShiftFor(c[0]), c[1]) << c[0];
+}
+
+TEST(SpanBufferTest, RunListsOfVisibleAndHiddenPixels) {
+  CSpanBuffer buffer;
+  ASSERT_TRUE(buffer.Resize(64, 4));
+  buffer.triangle_blocks = 0xFFFFFFFF;
+  buffer.SelectTest(CSpanBuffer::Test::kTestAndWrite);
+  // Columns 10..19 at depth 1000.
+  ASSERT_TRUE(TestSpanAt(buffer, 1, 10, 10, 1000.0f));
+  EXPECT_EQ(Runs(buffer), (std::vector<int32_t>{10}));
+  // A farther span across them: visible, hidden, visible.
+  ASSERT_TRUE(TestSpanAt(buffer, 1, 5, 20, 500.0f));
+  EXPECT_EQ(Runs(buffer), (std::vector<int32_t>{5, -10, 5}));
+  // Entirely behind: [0, -n]; the test still answers true, only an empty span is false.
+  EXPECT_TRUE(TestSpanAt(buffer, 1, 12, 4, 800.0f));
+  EXPECT_EQ(Runs(buffer), (std::vector<int32_t>{0, -4}));
+  // Equal depth fails: the first of two coplanar surfaces wins.
+  EXPECT_TRUE(TestSpanAt(buffer, 1, 10, 10, 1000.0f));
+  EXPECT_EQ(Runs(buffer), (std::vector<int32_t>{0, -10}));
+  // Starting hidden, then visible by a rising depth: [0, -k, rest].
+  ASSERT_TRUE(TestSpanAt(buffer, 1, 15, 10, 998.0f, 1.0f));
+  EXPECT_EQ(Runs(buffer), (std::vector<int32_t>{0, -3, 7}));
+  // Test without write leaves the stored depth alone.
+  buffer.SelectTest(CSpanBuffer::Test::kTest);
+  ASSERT_TRUE(TestSpanAt(buffer, 2, 0, 8, 50.0f));
+  EXPECT_EQ(buffer.GetDepthBuffer()[2 * 64 + 3], 0);
+  // Without a depth test every pixel passes and nothing is read.
+  buffer.SelectTest(CSpanBuffer::Test::kPass);
+  ASSERT_TRUE(TestSpanAt(buffer, 1, 10, 10, 1.0f));
+  EXPECT_EQ(Runs(buffer), (std::vector<int32_t>{10}));
+  EXPECT_FALSE(TestSpanAt(buffer, 1, 10, 0, 1.0f));
+  EXPECT_EQ(buffer.GetRunList()[0], 0);
+}
+
+TEST(SpanBufferTest, RunListCoversRowsWiderThan2048) {
+  CSpanBuffer buffer;
+  ASSERT_TRUE(buffer.Resize(3000, 1));
+  EXPECT_GE(buffer.GetRunListSize(), 3001);
+  buffer.triangle_blocks = 0xFFFFFFFF;
+  // Every other pixel stored near, so the run list alternates across the whole row.
+  int32_t* depth = buffer.GetDepthBuffer();
+  ASSERT_TRUE(TestSpanAt(buffer, 0, 0, 3000, 0.0f));  // clears the row's blocks
+  for (int i = 0; i < 3000; i += 2) depth[i] = 100;
+  ASSERT_TRUE(TestSpanAt(buffer, 0, 0, 3000, 50.0f));
+  const std::vector<int32_t> runs = Runs(buffer);
+  ASSERT_EQ(runs.size(), 3001u);
+  EXPECT_EQ(runs[0], 0);
+  EXPECT_EQ(runs[1], -1);
+  EXPECT_EQ(runs[3000], 1);
+}
+
+TEST(SpanBufferTest, LazyClearTouchesOnlyTheTrianglesBlocks) {
+  CSpanBuffer buffer;
+  ASSERT_TRUE(buffer.Resize(100, 2));  // blocks of 4 columns
+  ASSERT_EQ(buffer.GetBlockShift(), 2);
+  int32_t* depth = buffer.GetDepthBuffer();
+  for (int i = 0; i < 200; ++i) depth[i] = 7;  // stale values of an earlier frame
+  buffer.triangle_blocks = 0b0110;             // columns 4..11
+  ASSERT_TRUE(TestSpanAt(buffer, 0, 5, 3, 100.0f));
+  EXPECT_EQ(depth[3], 7);
+  for (int c = 4; c < 12; ++c) EXPECT_EQ(depth[c], (c >= 5 && c < 8) ? 100 : 0) << c;
+  EXPECT_EQ(depth[12], 7);
+  EXPECT_EQ(buffer.GetDirtyMasks()[0], ~0b0110u);
+  EXPECT_EQ(depth[100 + 5], 7);  // the other row waits for its own span
+  // A later frame marks everything stale again.
+  buffer.MarkAllRowsDirty();
+  EXPECT_EQ(buffer.GetDirtyMasks()[0], 0xFFFFFFFFu);
+}
+
+TEST(SpanBufferTest, ClearBlocksClipsRunsToTheRow) {
+  CSpanBuffer buffer;
+  ASSERT_TRUE(buffer.Resize(70, 1));  // blocks of 4 columns, 18 used
+  int32_t* depth = buffer.GetDepthBuffer();
+  for (int i = 0; i < 70; ++i) depth[i] = 9;
+  buffer.ClearBlocks(0, 0xFFFF0001u);  // block 0, then blocks 16..31 clipped at column 70
+  for (int c = 0; c < 70; ++c) EXPECT_EQ(depth[c], (c < 4 || c >= 64) ? 0 : 9) << c;
+}
+
+TEST(SpanBufferTest, NonPositiveSizeHasNoDepthBuffer) {
+  CSpanBuffer buffer;
+  EXPECT_TRUE(buffer.Resize(0, 10));
+  EXPECT_EQ(buffer.GetDepthBuffer(), nullptr);
+  buffer.triangle_blocks = 1;
+  EXPECT_FALSE(TestSpanAt(buffer, 0, 0, 1, 5.0f));
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,415 @@
+#include "player/render/span_drawers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "player/core/scene/texture_bitmap.h"
+#include "player/render/interface/render_state.h"
+#include "player/render/raster_convert.h"
+
+namespace plenar {
+
+namespace {
+
+inline uint32_t Channel(uint32_t pixel, int k) { return (pixel >> (8 * k)) & 0xFF; }
+inline uint32_t Saturate(uint32_t value) { return value > 255 ? 255 : value; }
+inline uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
+
+// Runs `op` (d = op(s1, s2, s3)) over every pixel of one batch, each operand addressed
+// through its mask.
+template <typename Op>
+const CSpanRecord* Arithmetic(CSpanDrawer* drawer, const CSpanRecord* first, Op op) {
+  const CSpanOperands& o = drawer->GetOperands();
+  return ForEachGroup(first, [&](uint32_t* pixel, int count, int offset, const CSpanRecord*, int) {
+    uint32_t* d = OperandAddress(o.dst, pixel, offset);
+    const uint32_t* a = OperandAddress(o.src1, pixel, offset);
+    const uint32_t* b = OperandAddress(o.src2, pixel, offset);
+    const uint32_t* c = OperandAddress(o.src3, pixel, offset);
+    for (int i = 0; i < count; ++i) d[i] = op(a[i], b[i], c[i]);
+  });
+}
+
+// Blue, green and red by `f`; alpha 0, as the plain classes write it.
+template <typename F>
+inline uint32_t ColourChannels(F f) {
+  return f(0) | (f(1) << 8) | (f(2) << 16);
+}
+
+// Runs `pixel_at(record, i)` for each pixel of each record of one batch into the
+// destination register.
+template <typename PerRecord>
+const CSpanRecord* IntoRegister(CSpanDrawer* drawer, const CSpanRecord* first,
+                                PerRecord per_record) {
+  uint32_t* const out = *drawer->GetOperands().dst.slot;
+  return ForEachGroup(first,
+                      [&](uint32_t*, int, int offset, const CSpanRecord* record, int records) {
+                        uint32_t* d = out + offset;
+                        for (int r = 0; r < records; ++r, ++record) {
+                          per_record(*record, d);
+                          d += record->count;
+                        }
+                      });
+}
+
+inline int32_t LowWeight(uint32_t packed) { return static_cast<int16_t>(packed & 0xFFFF); }
+inline int32_t HighWeight(uint32_t packed) { return static_cast<int16_t>(packed >> 16); }
+
+// a0 x 1024 + (u da1 + v da2) >> 5 in 32-bit arithmetic, as the fixed-point registers
+// hold it.
+inline int32_t Interpolate(int32_t base, int32_t u, int32_t v, int32_t d1, int32_t d2) {
+  const int64_t sum = (int64_t{u} * d1 + int64_t{v} * d2) >> 5;
+  return static_cast<int32_t>(static_cast<uint32_t>(base) * 1024u + static_cast<uint32_t>(sum));
+}
+inline int32_t Step(int32_t du, int32_t dv, int32_t d1, int32_t d2) {
+  return static_cast<int32_t>((int64_t{du} * d1 + int64_t{dv} * d2) >> 5);
+}
+
+uint32_t VertexWord(const float* vertex, int word) { return std::bit_cast<uint32_t>(vertex[word]); }
+
+// The largest power of two at or below `size`, at most 2^16.
+int32_t PowerOfTwoBelow(int32_t size) {
+  int32_t p = 1;
+  while (p * 2 <= size && p < 65536) p *= 2;
+  return p;
+}
+
+}  // namespace
+
+SpanRoutine CAddDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t) {
+      uint32_t out = 0;
+      for (int k = 0; k < 4; ++k) out |= Saturate(Channel(a, k) + Channel(b, k)) << (8 * k);
+      return out;
+    });
+  };
+}
+
+SpanRoutine CDot3Drawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t) {
+      int32_t x = 0;
+      for (int k = 0; k < 3; ++k) {
+        x += (static_cast<int32_t>(Channel(a, k)) - 128) *
+             (static_cast<int32_t>(Channel(b, k)) - 128);
+      }
+      const uint32_t value = static_cast<uint32_t>(std::clamp(x >> 6, 0, 255));
+      return value * 0x01010101u;
+    });
+  };
+}
+
+SpanRoutine CMadDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t c) {
+      return ColourChannels(
+          [&](int k) { return Saturate(Channel(a, k) * Channel(b, k) / 256 + Channel(c, k)); });
+    });
+  };
+}
+
+SpanRoutine CMulDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t) {
+      return ColourChannels([&](int k) { return Channel(a, k) * Channel(b, k) / 256; });
+    });
+  };
+}
+
+// Colours are premultiplied by alpha: the new colour s3 is added, only the old colour s2
+// is attenuated.
+SpanRoutine CBlendDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t c) {
+      const uint32_t t = 256 - Alpha(a);
+      return ColourChannels(
+          [&](int k) { return Saturate((Channel(b, k) * t >> 8) + Channel(c, k)); });
+    });
+  };
+}
+
+SpanRoutine CInverseBlendDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t c) {
+      const uint32_t t = 255 - Alpha(a);
+      return ColourChannels(
+          [&](int k) { return Saturate((Channel(b, k) * t >> 8) + Channel(c, k)); });
+    });
+  };
+}
+
+SpanRoutine CConstDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  colour = state_ ? state_->constants[src1_ & 7] : 0;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    const uint32_t value = static_cast<CConstDrawer*>(d)->colour;
+    return Arithmetic(d, first, [value](uint32_t, uint32_t, uint32_t) { return value; });
+  };
+}
+
+SpanRoutine CMadConstDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    const uint32_t constant = d->GetState() ? d->GetState()->constants[d->GetSrc3() & 7] : 0;
+    return Arithmetic(d, first, [constant](uint32_t a, uint32_t b, uint32_t) {
+      return ColourChannels([&](int k) {
+        return Saturate(Channel(a, k) * Channel(constant, k) / 256 + Channel(b, k));
+      });
+    });
+  };
+}
+
+SpanRoutine CAlphaProductDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t) {
+      const uint32_t product = (Alpha(a) * Alpha(b)) >> 8;
+      return (product << 24) | ((product & 0xFF) << 16);
+    });
+  };
+}
+
+SpanRoutine CColourSpanDrawer::GetRoutines(SetupRoutine* setup) {
+  *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+    auto* self = static_cast<CColourSpanDrawer*>(d);
+    const int word = 4 + (self->GetDst() & 7);
+    const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
+    self->flat = c0 == c1 && c0 == c2;
+    self->flat_colour = c0;
+    self->alpha = c0 & 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a0 = static_cast<int32_t>(Channel(c0, k));
+      self->base[k] = a0 * 64 + 32;
+      self->delta1[k] = (static_cast<int32_t>(Channel(c1, k)) - a0) * 64;
+      self->delta2[k] = (static_cast<int32_t>(Channel(c2, k)) - a0) * 64;
+    }
+  };
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CColourSpanDrawer*>(d);
+    return IntoRegister(d, first, [self](const CSpanRecord& record, uint32_t* out) {
+      if (self->flat) {
+        std::fill(out, out + record.count, self->flat_colour);
+        return;
+      }
+      const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+      const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+      int32_t acc[3], step[3];
+      for (int k = 0; k < 3; ++k) {
+        acc[k] = Interpolate(self->base[k], u, v, self->delta1[k], self->delta2[k]);
+        step[k] = Step(du, dv, self->delta1[k], self->delta2[k]);
+      }
+      for (int i = 0; i < record.count; ++i) {
+        uint32_t pixel = self->alpha;
+        for (int k = 0; k < 3; ++k) {
+          pixel |= ((static_cast<uint32_t>(acc[k]) >> 16) & 0xFF) << (8 * k);
+          acc[k] =
+              static_cast<int32_t>(static_cast<uint32_t>(acc[k]) + static_cast<uint32_t>(step[k]));
+        }
+        out[i] = pixel;
+      }
+    });
+  };
+}
+
+bool CNearestSampler::BindTexture() {
+  pixels = nullptr;
+  if (!state_) return false;
+  const int layer = dst_ & 7;
+  if (layer >= state_->layer_count) return false;
+  CTextureBitmap* texture = state_->layer_textures[layer];
+  if (!texture || texture->GetWidth() <= 0 || texture->GetHeight() <= 0) return false;
+  const int set = state_->coordinate_sets[layer];
+  if (set >= state_->CoordinatePairs()) return false;
+  const uint32_t* block = texture->GetPixels();
+  if (!block) return false;
+  width = texture->GetWidth();
+  const int32_t w = PowerOfTwoBelow(width);
+  const int32_t h = PowerOfTwoBelow(texture->GetHeight());
+  umask = w - 1;
+  vmask = h - 1;
+  scale_s = static_cast<float>(w) * 64.0f;
+  scale_t = static_cast<float>(h) * 64.0f;
+  pixels = block;
+  return true;
+}
+
+namespace {
+
+// The per-triangle setup shared by the samplers: coordinates in 1/64 texel, less half a
+// texel for the filtering samplers.
+void SamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+  auto* self = static_cast<CNearestSampler*>(d);
+  const CRenderState* state = self->GetState();
+  const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
+  const float* v[3] = {v0, v1, v2};
+  int32_t s[3], t[3];
+  for (int k = 0; k < 3; ++k) {
+    s[k] = ConvertFloatBits(v[k][word] * self->scale_s) - self->half_texel;
+    t[k] = ConvertFloatBits(v[k][word + 1] * self->scale_t) - self->half_texel;
+  }
+  self->s0 = s[0];
+  self->t0 = t[0];
+  self->ds1 = s[1] - s[0];
+  self->ds2 = s[2] - s[0];
+  self->dt1 = t[1] - t[0];
+  self->dt2 = t[2] - t[0];
+}
+
+// Calls texel(S, T) with 16.16 texel coordinates for every pixel of a batch.
+template <typename Texel>
+const CSpanRecord* Sample(CNearestSampler* self, const CSpanRecord* first, Texel texel) {
+  return IntoRegister(self, first, [&](const CSpanRecord& record, uint32_t* out) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    uint32_t s = static_cast<uint32_t>(Interpolate(self->s0, u, v, self->ds1, self->ds2));
+    uint32_t t = static_cast<uint32_t>(Interpolate(self->t0, u, v, self->dt1, self->dt2));
+    const uint32_t step_s = static_cast<uint32_t>(Step(du, dv, self->ds1, self->ds2));
+    const uint32_t step_t = static_cast<uint32_t>(Step(du, dv, self->dt1, self->dt2));
+    for (int i = 0; i < record.count; ++i) {
+      out[i] = texel(static_cast<int32_t>(s), static_cast<int32_t>(t));
+      s += step_s;
+      t += step_t;
+    }
+  });
+}
+
+}  // namespace
+
+SpanRoutine CNearestSampler::GetRoutines(SetupRoutine* setup) {
+  half_texel = 0;
+  if (!BindTexture()) {
+    *setup = nullptr;
+    return &ZeroSpanRoutine;
+  }
+  *setup = &SamplerSetup;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CNearestSampler*>(d);
+    return Sample(self, first, [self](int32_t s, int32_t t) {
+      return self->pixels[((t >> 16) & self->vmask) * self->width + ((s >> 16) & self->umask)];
+    });
+  };
+}
+
+CBilinearSampler::CBilinearSampler() {
+  for (int fx = 0; fx < 16; ++fx) {
+    for (int fy = 0; fy < 16; ++fy) {
+      weights[fx][fy][0] = static_cast<uint16_t>((16 - fx) * (16 - fy));
+      weights[fx][fy][1] = static_cast<uint16_t>(fx * (16 - fy));
+      weights[fx][fy][2] = static_cast<uint16_t>((16 - fx) * fy);
+      weights[fx][fy][3] = static_cast<uint16_t>(fx * fy);
+    }
+  }
+}
+
+SpanRoutine CBilinearSampler::GetRoutines(SetupRoutine* setup) {
+  half_texel = 32;
+  if (!BindTexture()) {
+    *setup = nullptr;
+    return &ZeroSpanRoutine;
+  }
+  *setup = &SamplerSetup;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CBilinearSampler*>(d);
+    return Sample(self, first, [self](int32_t s, int32_t t) {
+      const int32_t x0 = (s >> 16) & self->umask, x1 = (x0 + 1) & self->umask;
+      const int32_t r0 = (t >> 16) & self->vmask, r1 = (r0 + 1) & self->vmask;
+      const uint16_t* w = self->weights[(s >> 12) & 15][(t >> 12) & 15];
+      const uint32_t texels[4] = {
+          self->pixels[r0 * self->width + x0], self->pixels[r0 * self->width + x1],
+          self->pixels[r1 * self->width + x0], self->pixels[r1 * self->width + x1]};
+      return (texels[0] & 0xFF000000u) | ColourChannels([&](int k) {
+               uint32_t sum = 0;
+               for (int j = 0; j < 4; ++j) sum += w[j] * Channel(texels[j], k);
+               return sum >> 8;
+             });
+    });
+  };
+}
+
+SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
+  half_texel = 32;
+  intensity = nullptr;
+  // The intensity table follows the w x w pixels; a texture too small to hold it is
+  // not a light map and samples as transparent black.
+  if (!BindTexture() || umask + 1 < 2 || width != umask + 1 ||
+      static_cast<int64_t>(state_->layer_textures[dst_ & 7]->GetHeight()) * width * 4 <
+          static_cast<int64_t>(width) * width * 4 + 512) {
+    *setup = nullptr;
+    return &ZeroSpanRoutine;
+  }
+  vmask = umask;
+  scale_t = scale_s;
+  const int centre = width / 2 - 1;
+  colour = pixels[centre * width + centre];
+  intensity = reinterpret_cast<const uint8_t*>(pixels + width * width);
+  *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+    auto* self = static_cast<CLightMapSampler*>(d);
+    const CRenderState* state = self->GetState();
+    const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
+    const float* v[3] = {v0, v1, v2};
+    int below_s = 0, below_t = 0, above_s = 0, above_t = 0;
+    for (const float* vertex : v) {
+      below_s += vertex[word] < 0.0f, above_s += vertex[word] >= 1.0f;
+      below_t += vertex[word + 1] < 0.0f, above_t += vertex[word + 1] >= 1.0f;
+    }
+    if (below_s == 3 || below_t == 3 || above_s == 3 || above_t == 3) {
+      self->coverage = Coverage::kOutside;
+    } else if (below_s + below_t + above_s + above_t == 0) {
+      self->coverage = Coverage::kInside;
+    } else {
+      self->coverage = Coverage::kBounded;
+    }
+    SamplerSetup(d, v0, v1, v2);
+  };
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CLightMapSampler*>(d);
+    const int64_t limit = int64_t{self->umask} * 65536;
+    const bool outside = self->coverage == Coverage::kOutside;
+    const bool bounded = self->coverage == Coverage::kBounded;
+    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
+      if (outside) return 0;
+      if (bounded && (s < 0 || s >= limit || t < 0 || t >= limit)) return 0;
+      const int64_t dx = (int64_t{s} - 15 * 65536) >> 6, dy = (int64_t{t} - 15 * 65536) >> 6;
+      const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
+      if (q > 268402689) return 0;
+      const uint32_t k = self->intensity[q >> 19];
+      return (((Channel(self->colour, 2) * k) >> 8) << 16) |
+             (((Channel(self->colour, 1) * k) >> 8) << 8) | ((Channel(self->colour, 0) * k) >> 8);
+    });
+  };
+}
+
+CPlainSpanDrawers::CPlainSpanDrawers() {
+  auto fill_row = [&](int row, auto make) {
+    for (int column = 0; column < kDrawerColumns; ++column) {
+      owned_.push_back(make());
+      table_.drawers[row][column] = owned_.back().get();
+    }
+  };
+  fill_row(0, [] { return std::make_unique<CAddDrawer>(); });
+  fill_row(2, [] { return std::make_unique<CDot3Drawer>(); });
+  fill_row(4, [] { return std::make_unique<CMadDrawer>(); });
+  fill_row(6, [] { return std::make_unique<CMulDrawer>(); });
+  fill_row(kTextureOp, [] { return std::make_unique<CNearestSampler>(); });
+  fill_row(9, [] { return std::make_unique<CBlendDrawer>(); });
+  fill_row(10, [] { return std::make_unique<CInverseBlendDrawer>(); });
+  fill_row(11, [] { return std::make_unique<CConstDrawer>(); });
+  fill_row(kColourInterpolatorRow, [] { return std::make_unique<CColourSpanDrawer>(); });
+  fill_row(13, [] { return std::make_unique<CMadConstDrawer>(); });
+  fill_row(kBlendRow, [] { return std::make_unique<CBlendDrawer>(); });
+  fill_row(kAlphaProductRow, [] { return std::make_unique<CAlphaProductDrawer>(); });
+  fill_row(kSamplerRow + 0, [] { return std::make_unique<CNearestSampler>(); });
+  fill_row(kSamplerRow + 1, [] { return std::make_unique<CBilinearSampler>(); });
+  fill_row(kSamplerRow + 2, [] { return std::make_unique<CLightMapSampler>(); });
+  fill_row(kSamplerRow + 3, [] { return std::make_unique<CLightMapSampler>(); });
+  fill_row(kSamplerRow + 4, [] { return std::make_unique<CConstDrawer>(); });
+}
+
+}  // namespace plenar

@@ -1,0 +1,116 @@
+// The plain (integer) span drawers: the stages of the software renderer's pixel programs.
+// Each reads up to three 256-pixel registers or the colour buffer and writes one, over
+// one batch of span records. Channels are bytes (blue, green, red, alpha from the least
+// significant) and saturate at 0..255.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "player/render/span_pipeline.h"
+
+namespace plenar {
+
+// The arithmetic stages. Codes 0 "add", 2 "dp3", 4 "mad", 6 "mul", 9/14 blend, 10 blend
+// with 255, 11 constant colour, 13 "mad" by a constant colour, 15 alpha product.
+class CAddDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CDot3Drawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CMadDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CMulDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CBlendDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CInverseBlendDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CConstDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+  uint32_t colour = 0;
+};
+class CMadConstDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+class CAlphaProductDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+};
+
+// Interpolates vertex colour (destination register AND 7) across the triangle.
+class CColourSpanDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+
+  bool flat = false;
+  uint32_t flat_colour = 0;
+  uint32_t alpha = 0;
+  int32_t base[3] = {}, delta1[3] = {}, delta2[3] = {};  // blue, green, red
+};
+
+// Texture samplers of layer (destination register AND 7), repeat addressing. Sizes that
+// are not powers of two sample their largest power-of-two corner, so no lookup leaves
+// the texture.
+class CNearestSampler : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+
+  const uint32_t* pixels = nullptr;
+  int32_t width = 0;             // row pitch in texels
+  int32_t umask = 0, vmask = 0;  // masks of column and row
+  float scale_s = 0, scale_t = 0;
+  int32_t s0 = 0, t0 = 0, ds1 = 0, ds2 = 0, dt1 = 0, dt2 = 0;
+  int32_t half_texel = 0;  // subtracted from vertex coordinates (bilinear)
+
+ protected:
+  // Binds the layer's texture; false when there is none to sample.
+  bool BindTexture();
+};
+
+class CBilinearSampler : public CNearestSampler {
+ public:
+  CBilinearSampler();
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+
+  // Weights of texels (x0, r0), (x1, r0), (x0, r1), (x1, r1) by sixteenths fx, fy.
+  uint16_t weights[16][16][4];
+};
+
+// The radial light spot of a material's light map: a 32 x 32 texture followed by a
+// 512-byte intensity table.
+class CLightMapSampler : public CBilinearSampler {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override;
+
+  uint32_t colour = 0;
+  const uint8_t* intensity = nullptr;
+  enum class Coverage { kOutside, kInside, kBounded } coverage = Coverage::kBounded;
+};
+
+// The drawers of one raster context, placed in its table.
+class CPlainSpanDrawers {
+ public:
+  CPlainSpanDrawers();
+  const CSpanDrawerTable& GetTable() const { return table_; }
+
+ private:
+  std::vector<std::unique_ptr<CSpanDrawer>> owned_;
+  CSpanDrawerTable table_;
+};
+
+}  // namespace plenar

@@ -1,0 +1,155 @@
+#include "player/render/span_pipeline.h"
+
+#include "player/render/interface/render_state.h"
+#include "player/render/triangle_rasterizer.h"
+
+namespace plenar {
+
+SpanRoutine CSpanDrawer::Bind(const CRenderState* state, const CSpanOperands& operands, int dst,
+                              int src1, int src2, int src3, SetupRoutine* setup) {
+  operands_ = operands;
+  state_ = state;
+  dst_ = static_cast<uint8_t>(dst);
+  src1_ = static_cast<uint8_t>(src1);
+  src2_ = static_cast<uint8_t>(src2);
+  src3_ = static_cast<uint8_t>(src3);
+  *setup = nullptr;
+  return GetRoutines(setup);
+}
+
+const CSpanRecord* ZeroSpanRoutine(CSpanDrawer* drawer, const CSpanRecord* first) {
+  const CSpanOperand& dst = drawer->GetOperands().dst;
+  return ForEachGroup(first, [&](uint32_t* pixel, int count, int offset, const CSpanRecord*, int) {
+    uint32_t* out = OperandAddress(dst, pixel, offset);
+    for (int i = 0; i < count; ++i) out[i] = 0;
+  });
+}
+
+void CSpanPipeline::BindRegisters(uint32_t** array, uint32_t* block) {
+  register_array_ = array;
+  register_block_ = block;
+  for (int r = 0; r < kPixelRegisterCount; ++r) {
+    slots_[r] = &array[r];
+    array[r] = block + kPixelRegisterSize * r;
+  }
+}
+
+void CSpanPipeline::AddInstruction(int op, int dst, int src1, int src2, int src3) {
+  if (op < 0 || op > 15 || !table_ || !table_->drawers[op][0]) return;
+  // The slot after the last instruction must stay an end mark.
+  if (instruction_count_ >= kInstructionSlots - 1) return;
+  // Register numbers name one of the 24 registers; anything else would address memory
+  // outside the register file.
+  for (int reg : {dst, src1, src2, src3}) {
+    if (reg < 0 || reg >= kPixelRegisterCount) return;
+  }
+  Instruction& slot = instructions_[instruction_count_++];
+  slot.op = op;
+  slot.dst = static_cast<uint8_t>(dst);
+  slot.src1 = static_cast<uint8_t>(src1);
+  slot.src2 = static_cast<uint8_t>(src2);
+  slot.src3 = static_cast<uint8_t>(src3);
+  slot.texture = op == kTextureOp;
+  slot.variant = usage_[op]++;
+}
+
+void CSpanPipeline::Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1,
+                           int src2, int src3) {
+  if (!drawer || stage_count_ >= kMaxStages) return;
+  SetupRoutine setup = nullptr;
+  const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
+  const SpanRoutine routine = drawer->Bind(state, operands, dst, src1, src2, src3, &setup);
+  if (!routine) return;
+  stages_[stage_count_++] = {drawer, routine};
+  if (setup) setups_[setup_count_++] = {drawer, setup};
+}
+
+void CSpanPipeline::Compile() {
+  stage_count_ = 0;
+  setup_count_ = 0;
+  const CRenderState* state = owner_ ? owner_->GetRenderState() : nullptr;
+  // Stages need registers and drawers; a pipeline without them draws nothing.
+  if (state && table_ && register_array_) {
+    const uintptr_t kBuffer = ~uintptr_t{0};
+    for (int i = 0; i < state->colour_count && i < kDrawerColumns; ++i) {
+      const int reg = kColourRegister + i;
+      CSpanOperands operands;
+      operands.dst = Operand(reg, 0);
+      operands.src1 = operands.src2 = operands.src3 = Operand(reg, 0);
+      Append(table_->drawers[kColourInterpolatorRow][i], operands, reg, 0, 0, 0);
+    }
+    const int blend = (state->alpha != 0 ? 1 : 0) + ((state->flags & kRenderTextureAlpha) ? 2 : 0);
+    for (int i = 0; i < kInstructionSlots && instructions_[i].op >= 0; ++i) {
+      const Instruction& in = instructions_[i];
+      const int variant = in.variant < kDrawerColumns ? in.variant : kDrawerColumns - 1;
+      const int row =
+          in.texture ? kSamplerRow + (state->layer_flags[in.dst & 7] & kLayerSampleMask) : in.op;
+      CSpanOperands operands;
+      const auto mask = [&](int reg) -> uintptr_t {
+        return blend == 0 && reg == kResultRegister ? kBuffer : 0;
+      };
+      operands.dst = Operand(in.dst, mask(in.dst));
+      operands.src1 = Operand(in.src1, mask(in.src1));
+      operands.src2 = Operand(in.src2, mask(in.src2));
+      operands.src3 = Operand(in.src3, mask(in.src3));
+      Append(table_->drawers[row][variant], operands, in.dst, in.src1, in.src2, in.src3);
+    }
+    if (blend != 0) {
+      int alpha = kColourRegister;
+      int shift = 0;
+      if (state->mode == kRenderModeLightMap) shift = 1;
+      if (state->mode == kRenderModeDot3) {
+        shift = 2;
+        alpha = kColourRegister + 1;
+      }
+      int layer = 0;
+      for (int i = 0; i < state->layer_count && i < kMaxTextureLayers; ++i) {
+        if ((state->layer_flags[i] & kLayerReflection) == 0) {
+          layer = i;
+          break;
+        }
+      }
+      const int texture = kTextureRegister + ((layer + shift) & 7);
+      CSpanOperands final_stage;
+      final_stage.dst = Operand(kResultRegister, kBuffer);
+      final_stage.src2 = Operand(kResultRegister, kBuffer);
+      final_stage.src3 = Operand(kResultRegister, 0);
+      if (blend == 3) {
+        CSpanOperands product;
+        product.dst = Operand(kAlphaProductRegister, 0);
+        product.src1 = Operand(alpha, 0);
+        product.src2 = Operand(texture, 0);
+        product.src3 = Operand(kResultRegister, 0);
+        Append(table_->drawers[kAlphaProductRow][0], product, kAlphaProductRegister, alpha, texture,
+               0);
+        alpha = kAlphaProductRegister;
+      } else if (blend == 2) {
+        alpha = texture;
+      }
+      final_stage.src1 = Operand(alpha, 0);
+      Append(table_->drawers[kBlendRow][0], final_stage, kResultRegister, alpha, kResultRegister,
+             kResultRegister);
+    }
+  }
+  stages_[stage_count_] = {};
+  setups_[setup_count_] = {};
+}
+
+void CSpanPipeline::SetupTriangle(const float* v0, const float* v1, const float* v2) {
+  for (int i = 0; i < setup_count_; ++i) setups_[i].routine(setups_[i].drawer, v0, v1, v2);
+}
+
+void CSpanPipeline::DrawSpans(const CSpanRecord* records) {
+  if (stage_count_ == 0) return;
+  const CSpanRecord* position = records;
+  while (position->address != nullptr) {
+    const CSpanRecord* next = position;
+    for (int i = 0; i < stage_count_; ++i) next = stages_[i].routine(stages_[i].drawer, position);
+    // A stage that takes nothing would stall the walk; a record too large for a batch
+    // cannot occur (records hold at most 32 pixels), but never loop on it.
+    if (next == position) break;
+    position = next;
+  }
+}
+
+}  // namespace plenar

@@ -1,0 +1,178 @@
+// The pixel programs of the software renderer. The rasteriser hands visible pixels over
+// as short span records; a pipeline runs its stages (span drawers) over them batch by
+// batch, each stage one loop over at most 256 pixels held in shared 256-pixel registers.
+#pragma once
+
+#include <cstdint>
+
+namespace plenar {
+
+struct CRenderState;
+class CSpanDrawer;
+class CSpanPipeline;
+class CTriangleRasterizer;
+
+// A run of at most 32 visible pixels of one row. `weights` packs u (weight of vertex 1)
+// in the low half and v (weight of vertex 2) in the high half, signed 16-bit with
+// 32768 = 1.0, at the first pixel; `step` is their change per pixel. A record whose
+// address is null ends a list.
+struct CSpanRecord {
+  uint32_t* address;
+  int32_t count;
+  uint32_t weights;
+  uint32_t step;
+};
+
+inline constexpr int kPixelRegisterCount = 24;
+inline constexpr int kPixelRegisterSize = 256;
+inline constexpr int kPixelBatchLimit = 256;
+inline constexpr int kResultRegister = 0;
+inline constexpr int kTextureRegister = 8;
+inline constexpr int kColourRegister = 16;
+inline constexpr int kAlphaProductRegister = 23;
+
+// One operand of a stage: the register it names (through its slot) and a mask; mask 0
+// addresses the register's own buffer, all ones the colour-buffer pixels of the records.
+struct CSpanOperand {
+  uint32_t** slot = nullptr;
+  uintptr_t mask = 0;
+};
+
+struct CSpanOperands {
+  CSpanOperand dst, src1, src2, src3;
+};
+
+using SpanRoutine = const CSpanRecord* (*)(CSpanDrawer* drawer, const CSpanRecord* first);
+using SetupRoutine = void (*)(CSpanDrawer* drawer, const float* v0, const float* v1,
+                              const float* v2);
+
+// One stage of a pixel program.
+class CSpanDrawer {
+ public:
+  virtual ~CSpanDrawer() = default;
+  // The span routine for the current binding; the per-triangle setup routine, or null,
+  // through `setup`.
+  virtual SpanRoutine GetRoutines(SetupRoutine* setup) = 0;
+
+  SpanRoutine Bind(const CRenderState* state, const CSpanOperands& operands, int dst, int src1,
+                   int src2, int src3, SetupRoutine* setup);
+
+  const CSpanOperands& GetOperands() const { return operands_; }
+  const CRenderState* GetState() const { return state_; }
+  int GetDst() const { return dst_; }
+  int GetSrc1() const { return src1_; }
+  int GetSrc2() const { return src2_; }
+  int GetSrc3() const { return src3_; }
+
+ protected:
+  CSpanOperands operands_;
+  const CRenderState* state_ = nullptr;
+  uint8_t dst_ = 0, src1_ = 0, src2_ = 0, src3_ = 0;
+};
+
+// Walks one batch of records under the pipeline's rules: records are taken while the
+// pixel total stays at or below 256, address-contiguous records merge into one group.
+// `group` is called with (first pixel address, pixel count, register offset in pixels,
+// first record of the group, record count); the result is the first record not taken.
+template <typename Group>
+const CSpanRecord* ForEachGroup(const CSpanRecord* record, Group&& group) {
+  int total = 0;
+  while (record->address != nullptr && total + record->count <= kPixelBatchLimit) {
+    const CSpanRecord* first = record;
+    int pixels = 0;
+    int records = 0;
+    while (record->address != nullptr && total + pixels + record->count <= kPixelBatchLimit &&
+           (records == 0 || record->address == first->address + pixels)) {
+      pixels += record->count;
+      ++records;
+      ++record;
+    }
+    group(first->address, pixels, total, first, records);
+    total += pixels;
+  }
+  return record;
+}
+
+// The address of an operand's pixel `offset` of a group starting at `pixel`.
+inline uint32_t* OperandAddress(const CSpanOperand& operand, uint32_t* pixel, int offset) {
+  const uintptr_t register_address = reinterpret_cast<uintptr_t>(*operand.slot + offset);
+  return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(pixel) & operand.mask) |
+                                     (register_address & ~operand.mask));
+}
+
+// The span routine of a texture stage without a texture: transparent black.
+const CSpanRecord* ZeroSpanRoutine(CSpanDrawer* drawer, const CSpanRecord* first);
+
+// The drawers of a raster context, by row (op code, or 16 + sampler kind) and column
+// (the variant: how many earlier instructions of the program have the same op).
+inline constexpr int kDrawerRows = 21;
+inline constexpr int kDrawerColumns = 8;
+inline constexpr int kSamplerRow = 16;
+inline constexpr int kColourInterpolatorRow = 12;
+inline constexpr int kBlendRow = 14;
+inline constexpr int kAlphaProductRow = 15;
+inline constexpr int kTextureOp = 8;
+struct CSpanDrawerTable {
+  CSpanDrawer* drawers[kDrawerRows][kDrawerColumns] = {};
+};
+
+class CSpanPipeline {
+ public:
+  static constexpr int kInstructionSlots = 16;
+  static constexpr int kMaxStages = 2 + kInstructionSlots + 2 + 1;
+
+  CSpanPipeline() = default;
+  virtual ~CSpanPipeline() = default;
+  CSpanPipeline(const CSpanPipeline&) = delete;
+  CSpanPipeline& operator=(const CSpanPipeline&) = delete;
+
+  void SetRasterizer(CTriangleRasterizer* rasterizer) { owner_ = rasterizer; }
+  void SetDrawerTable(const CSpanDrawerTable* table) { table_ = table; }
+  // Points the register slots at the context's register array and the array at the
+  // registers of `block` (24 registers of 256 pixels).
+  void BindRegisters(uint32_t** array, uint32_t* block);
+  void AddInstruction(int op, int dst, int src1, int src2, int src3);
+  // Rebuilds the stage and setup lists for the owner's current render state.
+  void Compile();
+  void SetupTriangle(const float* v0, const float* v1, const float* v2);
+  void DrawSpans(const CSpanRecord* records);
+
+  int GetInstructionCount() const { return instruction_count_; }
+  int GetStageCount() const { return stage_count_; }
+  CSpanDrawer* GetStageDrawer(int i) const { return stages_[i].drawer; }
+
+ private:
+  struct Stage {
+    CSpanDrawer* drawer = nullptr;
+    SpanRoutine routine = nullptr;
+  };
+  struct Setup {
+    CSpanDrawer* drawer = nullptr;
+    SetupRoutine routine = nullptr;
+  };
+  struct Instruction {
+    int op = -1;
+    uint8_t dst = 0, src1 = 0, src2 = 0, src3 = 0;
+    bool texture = false;
+    int variant = 0;
+  };
+
+  CSpanOperand Operand(int reg, uintptr_t mask) { return {slots_[reg], mask}; }
+  void Append(CSpanDrawer* drawer, const CSpanOperands& operands, int dst, int src1, int src2,
+              int src3);
+
+  Stage stages_[kMaxStages + 1];
+  Setup setups_[kMaxStages + 1];
+  int stage_count_ = 0;
+  int setup_count_ = 0;
+  CTriangleRasterizer* owner_ = nullptr;
+  const CSpanDrawerTable* table_ = nullptr;
+  uint32_t** register_array_ = nullptr;
+  uint32_t* register_block_ = nullptr;
+  uint32_t** slots_[kPixelRegisterCount] = {};
+  Instruction instructions_[kInstructionSlots];
+  int instruction_count_ = 0;
+  int usage_[kInstructionSlots] = {};
+};
+
+}  // namespace plenar

@@ -1,0 +1,122 @@
+#include "player/render/span_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "player/render/interface/render_state.h"
+#include "player/render/raster_target.h"
+#include "player/render/span_drawers.h"
+#include "player/render/triangle_rasterizer.h"
+
+namespace plenar {
+namespace {
+
+// Counts the pixels of every batch it is given.
+class BatchCounter : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override {
+    *setup = nullptr;
+    return [](CSpanDrawer* d, const CSpanRecord* first) {
+      auto* self = static_cast<BatchCounter*>(d);
+      self->batches.push_back(0);
+      return ForEachGroup(first, [&](uint32_t*, int count, int, const CSpanRecord*, int) {
+        self->batches.back() += count;
+      });
+    };
+  }
+  std::vector<int> batches;
+};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest() {
+    state_.Reset();
+    rasterizer_.SetRenderState(&state_);
+    pipeline().SetDrawerTable(&drawers_.GetTable());
+    pipeline().BindRegisters(array_, block_.data());
+  }
+  CSpanPipeline& pipeline() { return rasterizer_.GetPipeline(); }
+
+  CPlainSpanDrawers drawers_;
+  std::vector<uint32_t> block_ = std::vector<uint32_t>(256 * kPixelRegisterCount);
+  uint32_t* array_[kPixelRegisterCount] = {};
+  CRenderState state_{};
+  CTriangleRasterizer rasterizer_;
+};
+
+TEST_F(PipelineTest, StagesFollowColoursProgramAndBlendMode) {
+  pipeline().AddInstruction(8, 8, 0, 0, 0);   // sample layer 0
+  pipeline().AddInstruction(8, 9, 0, 0, 0);   // sample layer 1: second sampler instance
+  pipeline().AddInstruction(6, 0, 8, 16, 0);  // mul into the result
+  pipeline().AddInstruction(5, 0, 0, 0, 0);   // "mov" has no drawer: dropped
+  pipeline().AddInstruction(0, 0, 0, 40, 0);  // register 40 does not exist: dropped
+  EXPECT_EQ(pipeline().GetInstructionCount(), 3);
+  state_.colour_count = 2;
+  state_.layer_count = 2;
+  state_.layer_flags[1] = kLayerBilinear;
+  pipeline().Compile();
+  ASSERT_EQ(pipeline().GetStageCount(), 5);
+  const CSpanDrawerTable& table = drawers_.GetTable();
+  EXPECT_EQ(pipeline().GetStageDrawer(0), table.drawers[kColourInterpolatorRow][0]);
+  EXPECT_EQ(pipeline().GetStageDrawer(1), table.drawers[kColourInterpolatorRow][1]);
+  EXPECT_EQ(pipeline().GetStageDrawer(2), table.drawers[kSamplerRow][0]);
+  EXPECT_EQ(pipeline().GetStageDrawer(3), table.drawers[kSamplerRow + 1][1]);
+  // Without blending the result register is the colour buffer.
+  EXPECT_EQ(pipeline().GetStageDrawer(4)->GetOperands().dst.mask, ~uintptr_t{0});
+  EXPECT_EQ(pipeline().GetStageDrawer(4)->GetOperands().src1.mask, 0u);
+
+  // Opacity and texture alpha (blend mode 3): the alpha product, then the blend.
+  state_.alpha = 100;
+  state_.flags = kRenderTextureAlpha;
+  pipeline().Compile();
+  ASSERT_EQ(pipeline().GetStageCount(), 7);
+  EXPECT_EQ(pipeline().GetStageDrawer(4)->GetOperands().dst.mask, 0u);
+  EXPECT_EQ(pipeline().GetStageDrawer(5), table.drawers[kAlphaProductRow][0]);
+  EXPECT_EQ(pipeline().GetStageDrawer(5)->GetSrc2(), kTextureRegister);
+  EXPECT_EQ(pipeline().GetStageDrawer(6), table.drawers[kBlendRow][0]);
+  EXPECT_EQ(pipeline().GetStageDrawer(6)->GetSrc1(), kAlphaProductRegister);
+}
+
+TEST_F(PipelineTest, RecordsAreDrawnInBatchesOfAtMost256Pixels) {
+  CSpanDrawerTable table;
+  BatchCounter counter;
+  table.drawers[kColourInterpolatorRow][0] = &counter;
+  pipeline().SetDrawerTable(&table);
+  state_.colour_count = 1;
+  pipeline().Compile();
+  std::vector<uint32_t> row(400);
+  std::vector<CSpanRecord> records;
+  for (int i = 0; i < 300; i += 32) {
+    records.push_back({row.data() + i, std::min(32, 300 - i), 0, 0});
+  }
+  records.push_back({nullptr, 0, 0, 0});
+  pipeline().DrawSpans(records.data());
+  EXPECT_EQ(counter.batches, (std::vector<int>{256, 44}));
+}
+
+float Bits(uint32_t word) { return std::bit_cast<float>(word); }
+
+TEST_F(PipelineTest, GouraudTriangleIntoTarget) {
+  CRasterTarget target;
+  ASSERT_TRUE(target.Resize(16, 16));
+  pipeline().AddInstruction(0, 0, 16, 1, 0);  // result = colour + register 1 (zero)
+  state_.colour_count = 1;
+  rasterizer_.SetTarget(target.View());
+  rasterizer_.SetDepthRange(1.0f, 4.0f);
+  rasterizer_.BeginBatch();
+  const float a[6] = {0, 0, 0, 0.5f, Bits(0x00FF0000), 0};
+  const float b[6] = {16, 0, 0, 0.5f, Bits(0x0000FF00), 0};
+  const float c[6] = {0, 16, 0, 0.5f, Bits(0x000000FF), 0};
+  ASSERT_TRUE(rasterizer_.DrawTriangle(a, b, c));
+  const uint32_t near_a = target.GetPixels()[0];
+  EXPECT_GE((near_a >> 16) & 255, 230u);
+  const uint32_t near_b = target.GetPixels()[14];
+  EXPECT_GE((near_b >> 8) & 255, 200u);
+  EXPECT_EQ(target.GetPixels()[15 * 16 + 15], 0u);  // outside: background
+  EXPECT_NE(target.GetTouchedMasks()[0], 0u);
+}
+
+}  // namespace
+}  // namespace plenar

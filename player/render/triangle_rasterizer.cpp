@@ -1,0 +1,301 @@
+#include "player/render/triangle_rasterizer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "player/render/interface/render_state.h"
+#include "player/render/raster_convert.h"
+
+namespace plenar {
+
+namespace {
+
+// Vertex order by the comparisons (y2 < y1, y1 < y0, y0 < y2): top, bottom, middle and
+// whether the middle vertex lies right of the long edge.
+struct Order {
+  uint8_t top, bottom, middle, parity;
+};
+constexpr Order kOrderTable[8] = {{0, 0, 0, 0}, {0, 2, 1, 1}, {1, 0, 2, 1}, {1, 2, 0, 0},
+                                  {2, 1, 0, 1}, {0, 1, 2, 0}, {2, 0, 1, 0}, {0, 0, 0, 0}};
+
+Order OrderOf(const float* c) {
+  const int index = (c[2] < c[1]) * 4 + (c[1] < c[0]) * 2 + (c[0] < c[2]);
+  return kOrderTable[index];
+}
+
+// A row count from a float that is meant to be small and non-negative.
+int Count(float value) {
+  if (!(value >= 1.0f)) return 0;
+  return value >= 8388608.0f ? 8388608 : static_cast<int>(value);
+}
+
+uint32_t BlockMask(int first, int last) {
+  if (first > 31 || last < first) return 0;
+  last = std::min(last, 31);
+  const uint32_t upto = last == 31 ? 0xFFFFFFFFu : (1u << (last + 1)) - 1;
+  return upto & ~((1u << first) - 1);
+}
+
+}  // namespace
+
+CTriangleRasterizer::CTriangleRasterizer()
+    : records_(new CSpanRecord[kRecordCapacity + 1]()), pipeline_(new CSpanPipeline) {
+  pipeline_->SetRasterizer(this);
+}
+
+CTriangleRasterizer::~CTriangleRasterizer() = default;
+
+void CTriangleRasterizer::SetDepthRange(float near_plane, float far_plane) {
+  near_ = near_plane;
+  far_ = far_plane;
+}
+
+void CTriangleRasterizer::BeginBatch() {
+  pipeline_->Compile();
+  depth_scale_ = 1073741824.0f * near_ / far_;
+  if (!std::isfinite(depth_scale_)) depth_scale_ = 0.0f;
+  span_buffer_ = target_.span_buffer;
+  if (span_buffer_) {
+    span_buffer_->SelectTest(!depth_test_   ? CSpanBuffer::Test::kPass
+                             : depth_write_ ? CSpanBuffer::Test::kTestAndWrite
+                                            : CSpanBuffer::Test::kTest);
+  }
+}
+
+CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b) const {
+  Edge edge;
+  const float dy = y_[b] - y_[a];
+  edge.slope = dy != 0.0f ? (x_[b] - x_[a]) / dy : 0.0f;
+  edge.intercept = x_[a] - edge.slope * y_[a];
+  if (d_[b] > 0.0f) {
+    const float q = d_[a] / d_[b] - 1.0f;
+    if (std::isfinite(q) && std::fabs(q) > 0.001f) {
+      const float k = dy / q;
+      edge.perspective = true;
+      edge.y_base = y_[a] - k;
+      edge.k_depth = k * d_[a];
+    }
+  }
+  return edge;
+}
+
+bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const float* v2) {
+  last_perspective_ = false;
+  if (!target_.pixels || !span_buffer_ || span_buffer_->GetRunListSize() < 1) return false;
+  const float* v[3] = {v0, v1, v2};
+  for (int i = 0; i < 3; ++i) {
+    x_[i] = v[i][0];
+    y_[i] = v[i][1];
+    d_[i] = v[i][3] * depth_scale_;
+  }
+  const Order by_y = OrderOf(y_);
+  top_ = by_y.top;
+  bottom_ = by_y.bottom;
+  middle_ = by_y.middle;
+  parity_ = by_y.parity;
+  const int first_row = PixelIndex(y_[top_]);
+  row_centre_ = static_cast<float>(first_row) + 0.5f;
+  if (row_centre_ > y_[bottom_]) return false;
+
+  const Order by_x = OrderOf(x_);
+  const float x_min = x_[by_x.top];
+  const float x_max = x_[by_x.bottom];
+  const int left = PixelIndex(x_min);
+  const int right = PixelIndex(x_max);
+  if (right - left < 1) return false;
+  const int shift = target_.block_shift;
+  triangle_blocks_ = BlockMask(left >> shift, (right - 1) >> shift);
+  span_buffer_->triangle_blocks = triangle_blocks_;
+
+  const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
+  const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
+  const float area = ey2 * ex1 - ex2 * ey1;
+  if (area == 0.0f) return false;
+
+  dudx_ = 32768.0f * ey2 / area;
+  dudy_ = -32768.0f * ex2 / area;
+  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
+  dvdx_ = -2147483648.0f * ey1 / area;
+  dvdy_ = 2147483648.0f * ex1 / area;
+  v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
+  const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
+  ddx_ = (ey2 * dd1 - ey1 * dd2) / area;
+  ddy_ = (ex1 * dd2 - ex2 * dd1) / area;
+  d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
+  span_buffer_->depth_step = ddx_;
+
+  pipeline_->SetupTriangle(v0, v1, v2);
+
+  row_ = first_row;
+  const float box = (y_[bottom_] - y_[top_]) * ((x_max + 0.5f) - (x_min + 0.5f));
+  const bool varying_depth = std::bit_cast<uint32_t>(dd1) != 0 || std::bit_cast<uint32_t>(dd2) != 0;
+  last_perspective_ = std::fabs(box) > kPerspectiveArea && varying_depth;
+  return Scan(last_perspective_);
+}
+
+bool CTriangleRasterizer::Scan(bool perspective) {
+  Edge long_edge = MakeEdge(top_, bottom_);
+  Edge short_edge = MakeEdge(top_, middle_);
+  if (perspective) {
+    // The chunk over which the perspective weights are interpolated linearly: long
+    // enough that the error of the linear step stays below one weight unit per pixel.
+    const float y_mid = y_[middle_];
+    const float rho = DepthAt(long_edge.X(y_mid), y_mid) / d_[middle_];
+    chunk_ = 16;
+    if (rho > 0.0f && std::isfinite(rho)) {
+      const float e = std::fabs(1.0f - 2.0f / (std::sqrt(rho) + 1.0f));
+      if (e <= 1.0f / 65536.0f) {
+        chunk_ = 65536;
+      } else {
+        chunk_ = std::max(16, static_cast<int>(1.0f / e));
+      }
+    }
+  }
+  const float first_centre = row_centre_;
+  const int upper_rows = Count(y_[middle_] - row_centre_ + 1.0f);
+  for (int i = 0; i < upper_rows; ++i) {
+    ScanRow(parity_ ? long_edge : short_edge, parity_ ? short_edge : long_edge, perspective);
+    ++row_;
+    row_centre_ += 1.0f;
+  }
+  if (row_centre_ <= y_[bottom_]) {
+    short_edge = MakeEdge(middle_, bottom_);
+    const int lower_rows = perspective ? Count(y_[bottom_] - row_centre_ + 1.0f)
+                                       : Count(y_[bottom_] - first_centre + 1.0f) - upper_rows;
+    for (int i = 0; i < lower_rows; ++i) {
+      ScanRow(parity_ ? long_edge : short_edge, parity_ ? short_edge : long_edge, perspective);
+      ++row_;
+      row_centre_ += 1.0f;
+    }
+  }
+  if (record_count_ > 0) Flush();
+  return true;
+}
+
+void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge, bool perspective) {
+  // Rows and columns outside the target are never touched, whatever the vertices say.
+  if (row_ < 0 || row_ >= target_.height) return;
+  const float yc = row_centre_;
+  const float xl = left_edge.X(yc);
+  const float xr = right_edge.X(yc);
+  const int l = std::min(PixelIndex(xl), target_.width);
+  const int r = std::min(PixelIndex(xr), target_.width);
+  const int n = r - l;
+  if (n <= 0) return;
+
+  CSpanBuffer& spans = *span_buffer_;
+  spans.row = row_;
+  spans.span_length = n;
+  spans.span_column = l;
+  spans.span_depth = DepthAt(static_cast<float>(l) + 0.5f, yc);
+  spans.GetRunList()[0] = n;
+  if (!spans.RunTest()) return;
+  if (target_.touched) target_.touched[row_] |= triangle_blocks_;
+
+  uint32_t* row_base = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
+                                                   static_cast<ptrdiff_t>(row_) * target_.pitch);
+  const int32_t* runs = spans.GetRunList();
+
+  if (!perspective) {
+    const float u = UAt(static_cast<float>(l) + 0.5f, yc);
+    const float v = VAt(static_cast<float>(l) + 0.5f, yc);
+    if (runs[0] == n) {
+      EmitRun(row_base + l, n, u, v, dudx_, dvdx_, 0.0f, 1.0f);
+      return;
+    }
+    int covered = 0;
+    for (int i = 0; covered < n; ++i) {
+      const int run = runs[i];
+      const int length = std::abs(run);
+      if (run > 0) {
+        EmitRun(row_base + l + covered, run, u, v, dudx_, dvdx_, static_cast<float>(covered), 1.0f);
+      }
+      covered += length;
+    }
+    return;
+  }
+
+  // Perspective: exact weights at the span's ends (the edge points moved to the heights
+  // where the affine planes give their true weights), linear in between or per chunk.
+  const float depth_l = DepthAt(xl, yc);
+  const float depth_r = DepthAt(xr, yc);
+  const float yl2 = depth_l > 0.0f ? left_edge.CorrectedY(depth_l, yc) : yc;
+  const float yr2 = depth_r > 0.0f ? right_edge.CorrectedY(depth_r, yc) : yc;
+  const float xl2 = left_edge.X(yl2);
+  const float xr2 = right_edge.X(yr2);
+  const float ul = UAt(xl2, yl2);
+  const float vl = VAt(xl2, yl2);
+  const float g = (yr2 - yl2) / ((xr2 - xl2) + 1e-20f);
+  const float du = dudx_ + g * dudy_;
+  const float dv = dvdx_ + g * dvdy_;
+  const float inverse_span = 1.0f / depth_r - 1.0f / depth_l;
+  const bool chunked = n > chunk_ && depth_l > 0.0f && depth_r > 0.0f && inverse_span != 0.0f;
+
+  if (!chunked) {
+    const float f = (xr2 - xl2) / (xr - xl);
+    int covered = 0;
+    for (int i = 0; covered < n; ++i) {
+      const int run = runs[i];
+      if (run > 0) {
+        const float offset = (static_cast<float>(l + covered) - xl + 0.5f) * f;
+        EmitRun(row_base + l + covered, run, ul, vl, du, dv, offset, f);
+      }
+      covered += std::abs(run);
+    }
+    return;
+  }
+
+  const float k = (xr2 - xl2) / inverse_span;
+  float depth = DepthAt(static_cast<float>(l) + 0.5f, yc);
+  int covered = 0;
+  for (int i = 0; covered < n; ++i) {
+    const int run = runs[i];
+    if (run <= 0) {
+      depth += static_cast<float>(-run) * ddx_;
+      covered -= run;
+      continue;
+    }
+    uint32_t* address = row_base + l + covered;
+    int remaining = run;
+    while (remaining > 0) {
+      const int pixels = std::min(remaining, chunk_);
+      const float next = depth + static_cast<float>(pixels) * ddx_;
+      const float offset = (1.0f / depth - 1.0f / depth_l) * k;
+      const float t = (1.0f / next - 1.0f / depth) * k / static_cast<float>(pixels);
+      EmitRun(address, pixels, ul, vl, du, dv, offset, t);
+      address += pixels;
+      remaining -= pixels;
+      depth = next;
+    }
+    covered += run;
+  }
+}
+
+void CTriangleRasterizer::EmitRun(uint32_t* address, int count, float u, float v, float du,
+                                  float dv, float offset, float t) {
+  const uint32_t step = PackSteps(t * du, t * dv);
+  while (count > 0) {
+    const int pixels = std::min(count, 32);
+    AppendRecord(address, pixels, PackWeights(u + offset * du, v + offset * dv), step);
+    address += pixels;
+    count -= pixels;
+    offset += 32.0f * t;
+  }
+}
+
+void CTriangleRasterizer::AppendRecord(uint32_t* address, int count, uint32_t weights,
+                                       uint32_t step) {
+  records_[record_count_++] = {address, count, weights, step};
+  if (record_count_ == kRecordCapacity) Flush();
+}
+
+void CTriangleRasterizer::Flush() {
+  records_[record_count_] = {nullptr, 0, 0, 0};
+  pipeline_->DrawSpans(records_.get());
+  record_count_ = 0;
+}
+
+}  // namespace plenar

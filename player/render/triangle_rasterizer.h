@@ -1,0 +1,116 @@
+// Scan conversion of the software renderer: one screen triangle at a time, the pixel
+// centres it covers (fill rule below), the depth test through the target's span buffer,
+// and the visible pixels handed to the span pipeline as span records.
+//
+// Fill rule: a row's span is the columns truncate(x_left + 0.5) .. truncate(x_right +
+// 0.5) - 1, rows from truncate(y_top + 0.5) while the row centre is at or above the
+// bottom vertex. A centre exactly on a top or left edge is not drawn, one on a bottom or
+// right edge is, so triangles sharing an edge draw each pixel once. Only triangles wound
+// clockwise on the y-down screen draw pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "player/render/span_buffer.h"
+#include "player/render/span_pipeline.h"
+
+namespace plenar {
+
+struct CRenderState;
+
+// What the rasteriser draws into: the colour buffer, the per-row masks of touched column
+// blocks, the block shift they use and the depth buffer.
+struct CRasterTargetView {
+  uint32_t* pixels = nullptr;
+  int pitch = 0;  // bytes from one row to the next
+  int width = 0;
+  int height = 0;
+  uint32_t* touched = nullptr;  // one mask per row, or null
+  int block_shift = 0;
+  CSpanBuffer* span_buffer = nullptr;
+};
+
+class CTriangleRasterizer {
+ public:
+  static constexpr int kRecordCapacity = 128;
+  // The bounding-box area above which triangles of varying depth get perspective scans.
+  static constexpr float kPerspectiveArea = 256.0f;
+
+  CTriangleRasterizer();
+  virtual ~CTriangleRasterizer();
+  CTriangleRasterizer(const CTriangleRasterizer&) = delete;
+  CTriangleRasterizer& operator=(const CTriangleRasterizer&) = delete;
+
+  void SetDepthTest(bool on) { depth_test_ = on; }
+  void SetDepthWrite(bool on) { depth_write_ = on; }
+  void SetRenderState(const CRenderState* state) { state_ = state; }
+  const CRenderState* GetRenderState() const { return state_; }
+  // The target and the camera's near and far planes the next batch draws with.
+  void SetTarget(const CRasterTargetView& target) { target_ = target; }
+  void SetDepthRange(float near_plane, float far_plane);
+
+  // Compiles the pipeline for the render state and selects the span test.
+  void BeginBatch();
+  // Each vertex: x, y, an ignored word, reciprocal depth, then the render state's colours
+  // and texture coordinates. False when the triangle covers no row, no column or no area.
+  virtual bool DrawTriangle(const float* v0, const float* v1, const float* v2);
+
+  CSpanPipeline& GetPipeline() { return *pipeline_; }
+  float GetDepthScale() const { return depth_scale_; }
+  // Which scan the last drawn triangle took.
+  bool LastScanWasPerspective() const { return last_perspective_; }
+  // The pixels between exact weights in the last perspective scan.
+  int GetChunkLength() const { return chunk_; }
+
+ private:
+  struct Edge {
+    float slope = 0.0f;
+    float intercept = 0.0f;
+    bool perspective = false;
+    float y_base = 0.0f;   // y_a - k
+    float k_depth = 0.0f;  // k * D_a
+    float X(float y) const { return slope * y + intercept; }
+    float CorrectedY(float depth, float row_centre) const {
+      return perspective ? k_depth / depth + y_base : row_centre;
+    }
+  };
+
+  Edge MakeEdge(int a, int b) const;
+  float DepthAt(float x, float y) const { return d0_ + x * ddx_ + y * ddy_; }
+  float UAt(float x, float y) const { return u0_ + x * dudx_ + y * dudy_; }
+  float VAt(float x, float y) const { return v0_ + x * dvdx_ + y * dvdy_; }
+  bool Scan(bool perspective);
+  void ScanRow(const Edge& left, const Edge& right, bool perspective);
+  // Records for `count` pixels whose weights are (u, v) + (offset + i * t) * (du, dv).
+  void EmitRun(uint32_t* address, int count, float u, float v, float du, float dv, float offset,
+               float t);
+  void AppendRecord(uint32_t* address, int count, uint32_t weights, uint32_t step);
+  void Flush();
+
+  // Planes: D, u (weight of vertex 1 x 32768), v (weight of vertex 2 x 2^31).
+  float ddx_ = 0, ddy_ = 0, d0_ = 0;
+  float dudx_ = 0, dudy_ = 0, u0_ = 0;
+  float dvdx_ = 0, dvdy_ = 0, v0_ = 0;
+  float row_centre_ = 0;
+  uint32_t triangle_blocks_ = 0;
+  float x_[3] = {}, y_[3] = {}, d_[3] = {};
+  int top_ = 0, bottom_ = 0, middle_ = 0, parity_ = 0;
+  int row_ = 0;
+  uint32_t* row_base_ = nullptr;
+  int chunk_ = 65536;  // pixels interpolated linearly in a perspective scan
+
+  std::unique_ptr<CSpanRecord[]> records_;
+  int record_count_ = 0;
+  std::unique_ptr<CSpanPipeline> pipeline_;
+  CRasterTargetView target_;
+  CSpanBuffer* span_buffer_ = nullptr;
+  const CRenderState* state_ = nullptr;
+  float near_ = 1.0f, far_ = 1.0f;
+  float depth_scale_ = 1073741824.0f;
+  bool depth_test_ = false;
+  bool depth_write_ = false;
+  bool last_perspective_ = false;
+};
+
+}  // namespace plenar

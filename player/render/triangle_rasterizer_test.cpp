@@ -1,0 +1,341 @@
+#include "player/render/triangle_rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "player/render/interface/render_state.h"
+
+namespace plenar {
+namespace {
+
+using Vertex = std::array<float, 8>;
+
+Vertex At(float x, float y, float reciprocal_depth = 0.5f) {
+  return {x, y, 0.0f, reciprocal_depth, 0, 0, 0, 0};
+}
+
+// Stands in for a pixel program: counts how often each pixel is drawn (or stamps an id)
+// and keeps every record it was given.
+class RecordingDrawer : public CSpanDrawer {
+ public:
+  SpanRoutine GetRoutines(SetupRoutine* setup) override {
+    *setup = &Setup;
+    return &Span;
+  }
+  static void Setup(CSpanDrawer* drawer, const float*, const float*, const float*) {
+    ++static_cast<RecordingDrawer*>(drawer)->setups;
+  }
+  static const CSpanRecord* Span(CSpanDrawer* drawer, const CSpanRecord* first) {
+    auto* self = static_cast<RecordingDrawer*>(drawer);
+    ++self->batches;
+    return ForEachGroup(first, [&](uint32_t*, int, int, const CSpanRecord* record, int count) {
+      for (int r = 0; r < count; ++r, ++record) {
+        self->records.push_back(*record);
+        for (int i = 0; i < record->count; ++i) {
+          record->address[i] = self->stamp ? self->stamp : record->address[i] + 1;
+        }
+      }
+    });
+  }
+
+  std::vector<CSpanRecord> records;
+  int setups = 0;
+  int batches = 0;
+  uint32_t stamp = 0;  // 0 counts draws
+};
+
+class RasterTest : public ::testing::Test {
+ protected:
+  void SetUpTarget(int width, int height, bool depth_test) {
+    width_ = width;
+    height_ = height;
+    pixels_.assign(static_cast<size_t>(width) * height, 0);
+    drawer_.records.clear();
+    touched_.assign(height, 0);
+    ASSERT_TRUE(spans_.Resize(width, height));
+    table_.drawers[kColourInterpolatorRow][0] = &drawer_;
+    CSpanPipeline& pipeline = rasterizer_.GetPipeline();
+    pipeline.SetDrawerTable(&table_);
+    pipeline.BindRegisters(register_array_, registers_.data());
+    state_.Reset();
+    state_.colour_count = 1;
+    rasterizer_.SetRenderState(&state_);
+    CRasterTargetView target;
+    target.pixels = pixels_.data();
+    target.pitch = width * 4;
+    target.width = width;
+    target.height = height;
+    target.touched = touched_.data();
+    target.block_shift = spans_.GetBlockShift();
+    target.span_buffer = &spans_;
+    rasterizer_.SetTarget(target);
+    rasterizer_.SetDepthRange(1.0f, 4.0f);
+    rasterizer_.SetDepthTest(depth_test);
+    rasterizer_.SetDepthWrite(depth_test);
+    rasterizer_.BeginBatch();
+  }
+
+  bool Draw(const Vertex& a, const Vertex& b, const Vertex& c) {
+    return rasterizer_.DrawTriangle(a.data(), b.data(), c.data());
+  }
+  uint32_t Pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+  // The weights a record gives pixel i, in units of 1/32768.
+  static void WeightsOf(const CSpanRecord& record, int i, int* u, int* v) {
+    *u = static_cast<int16_t>(record.weights & 0xFFFF) +
+         i * static_cast<int16_t>(record.step & 0xFFFF);
+    *v = static_cast<int16_t>(record.weights >> 16) + i * static_cast<int16_t>(record.step >> 16);
+  }
+  int ColumnOf(const uint32_t* address) const {
+    return static_cast<int>((address - pixels_.data()) % width_);
+  }
+  int RowOf(const uint32_t* address) const {
+    return static_cast<int>((address - pixels_.data()) / width_);
+  }
+
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> touched_;
+  std::vector<uint32_t> registers_ = std::vector<uint32_t>(kPixelRegisterCount * 256);
+  uint32_t* register_array_[kPixelRegisterCount] = {};
+  CSpanBuffer spans_;
+  CSpanDrawerTable table_;
+  RecordingDrawer drawer_;
+  CRenderState state_{};
+  CTriangleRasterizer rasterizer_;
+};
+
+// Pixel centres strictly inside a convex polygon given clockwise on the y-down screen.
+bool StrictlyInside(const std::vector<std::array<double, 2>>& polygon, double x, double y) {
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const auto& a = polygon[i];
+    const auto& b = polygon[(i + 1) % polygon.size()];
+    if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) <= 0.0) return false;
+  }
+  return true;
+}
+
+TEST_F(RasterTest, FanSharesEdgesThroughPixelCentresWithoutGapsOrOverlaps) {
+  SetUpTarget(64, 64, false);
+  // A convex polygon around (32.5, 32.5) with vertices on pixel centres and off them, so
+  // that shared edges pass exactly through centres.
+  std::vector<std::array<double, 2>> polygon;
+  for (int i = 0; i < 11; ++i) {
+    const double angle = 2.0 * M_PI * i / 11.0;
+    const double radius = (i % 2) ? 27.0 : 24.3;
+    double x = 32.5 + radius * std::cos(angle), y = 32.5 + radius * std::sin(angle);
+    if (i % 3 == 0) x = std::floor(x) + 0.5, y = std::floor(y) + 0.5;
+    polygon.push_back({x, y});
+  }
+  const Vertex centre = At(32.5f, 32.5f);
+  for (size_t i = 0; i < polygon.size(); ++i) {
+    const auto& a = polygon[i];
+    const auto& b = polygon[(i + 1) % polygon.size()];
+    Draw(centre, At(static_cast<float>(a[0]), static_cast<float>(a[1])),
+         At(static_cast<float>(b[0]), static_cast<float>(b[1])));
+  }
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_LE(Pixel(x, y), 1u) << x << "," << y;
+      if (StrictlyInside(polygon, x + 0.5, y + 0.5)) ASSERT_EQ(Pixel(x, y), 1u) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RasterTest, StripOfJitteredQuadsCoversEveryCentreOnce) {
+  SetUpTarget(80, 48, false);
+  // A grid whose inner points sit on pixel centres or just beside them; its outer border
+  // lies between centres, so every centre inside it must be drawn exactly once.
+  const int columns = 7, rows = 4;
+  auto point = [&](int i, int j) {
+    float x = 3.25f + i * 10.0f, y = 2.25f + j * 10.0f;
+    if (i > 0 && i < columns && j > 0 && j < rows) {
+      x += ((i + j) % 3 == 0) ? 0.25f : ((i * j) % 2 ? -3.0f : 2.75f);
+      y += ((i + 2 * j) % 3 == 0) ? 0.25f : -2.5f;
+    }
+    return At(x, y);
+  };
+  for (int j = 0; j < rows; ++j) {
+    for (int i = 0; i < columns; ++i) {
+      const Vertex a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1),
+                   d = point(i, j + 1);
+      Draw(a, b, c);
+      Draw(a, c, d);
+    }
+  }
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      const bool inside = x + 0.5 > 3.25 && x + 0.5 < 73.25 && y + 0.5 > 2.25 && y + 0.5 < 42.25;
+      ASSERT_EQ(Pixel(x, y), inside ? 1u : 0u) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RasterTest, RejectedTrianglesAndWinding) {
+  SetUpTarget(32, 32, false);
+  // All vertices on one row, no column centre, no area: false and no triangle setup.
+  EXPECT_FALSE(Draw(At(1, 5), At(20, 5), At(9, 5)));
+  EXPECT_FALSE(Draw(At(4.6f, 1), At(5.4f, 20), At(5.2f, 9)));
+  EXPECT_FALSE(Draw(At(1, 1), At(10, 10), At(20, 20)));
+  EXPECT_EQ(drawer_.setups, 0);
+  // Counter-clockwise on the y-down screen: set up, scanned, nothing drawn.
+  EXPECT_TRUE(Draw(At(1, 1), At(1, 20), At(20, 1)));
+  EXPECT_EQ(drawer_.setups, 1);
+  EXPECT_TRUE(drawer_.records.empty());
+  EXPECT_TRUE(Draw(At(1, 1), At(20, 1), At(1, 20)));
+  EXPECT_FALSE(drawer_.records.empty());
+}
+
+TEST_F(RasterTest, LongSpansSplitIntoRecordsOf32AndFullBuffersAreFlushed) {
+  SetUpTarget(96, 64, false);
+  // The first row holds 65 pixels: records of 32, 32 and 1, contiguous in memory.
+  EXPECT_TRUE(Draw(At(2, 0.2f), At(67, 0.2f), At(67, 64)));
+  std::vector<int> counts;
+  for (const CSpanRecord& r : drawer_.records) {
+    if (RowOf(r.address) == 0) counts.push_back(r.count);
+  }
+  EXPECT_EQ(counts, (std::vector<int>{32, 32, 1}));
+  EXPECT_EQ(drawer_.records[1].address, drawer_.records[0].address + 32);
+  EXPECT_TRUE(Draw(At(2, 0.2f), At(67, 64), At(2, 64)));
+  // 64 rows of 3 or more records each overflow the 128-record buffer; nothing is lost.
+  EXPECT_GT(drawer_.batches, 2);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 96; ++x) ASSERT_EQ(Pixel(x, y), (x >= 2 && x < 67) ? 1u : 0u);
+  }
+  // Touched masks name the blocks the triangles reach (blocks of 4 columns: 0..16).
+  EXPECT_EQ(touched_[10], 0x1FFFFu);
+}
+
+TEST_F(RasterTest, DepthInterleavingDoesNotDependOnDrawingOrder) {
+  // Two quads crossing in depth along x = 20: A rises in depth, B falls.
+  auto draw_pair = [&](bool a_first) {
+    SetUpTarget(40, 16, true);
+    auto quad = [&](uint32_t id, float left_depth, float right_depth) {
+      drawer_.stamp = id;
+      const Vertex a = At(0, 0, left_depth), b = At(40, 0, right_depth),
+                   c = At(40, 16, right_depth), d = At(0, 16, left_depth);
+      Draw(a, b, c);
+      Draw(a, c, d);
+    };
+    if (a_first) {
+      quad(1, 0.2f, 0.8f), quad(2, 0.8f, 0.2f);
+    } else {
+      quad(2, 0.8f, 0.2f), quad(1, 0.2f, 0.8f);
+    }
+    return pixels_;
+  };
+  const std::vector<uint32_t> first = draw_pair(true);
+  const std::vector<uint32_t> second = draw_pair(false);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      if (x == 19 || x == 20) continue;  // the crossing itself may go either way
+      const uint32_t expected = x < 20 ? 2u : 1u;
+      ASSERT_EQ(first[y * 40 + x], expected) << x << "," << y;
+      ASSERT_EQ(second[y * 40 + x], expected) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(RasterTest, PerspectiveScanIsChosenByBoxAreaAndVaryingDepth) {
+  SetUpTarget(64, 64, false);
+  Draw(At(0, 0, 0.2f), At(16, 0, 0.9f), At(0, 16, 0.5f));  // box exactly 256
+  EXPECT_FALSE(rasterizer_.LastScanWasPerspective());
+  Draw(At(0, 0, 0.2f), At(16.03125f, 0, 0.9f), At(0, 16, 0.5f));  // box 256.5
+  EXPECT_TRUE(rasterizer_.LastScanWasPerspective());
+  Draw(At(0, 0), At(40, 0), At(0, 40));  // large, constant depth
+  EXPECT_FALSE(rasterizer_.LastScanWasPerspective());
+}
+
+TEST_F(RasterTest, AffineWeightsMatchScreenBarycentrics) {
+  SetUpTarget(32, 32, false);
+  const float x0 = 1.3f, y0 = 1.1f, x1 = 14.7f, y1 = 3.2f, x2 = 4.1f, y2 = 15.6f;
+  ASSERT_TRUE(Draw(At(x0, y0), At(x1, y1), At(x2, y2)));
+  ASSERT_FALSE(rasterizer_.LastScanWasPerspective());
+  const double area = (y2 - y0) * (x1 - x0) - (x2 - x0) * (y1 - y0);
+  for (const CSpanRecord& r : drawer_.records) {
+    for (int i = 0; i < r.count; ++i) {
+      const double px = ColumnOf(r.address) + i + 0.5, py = RowOf(r.address) + 0.5;
+      const double w1 = ((y2 - y0) * (px - x0) - (x2 - x0) * (py - y0)) / area;
+      const double w2 = ((x1 - x0) * (py - y0) - (y1 - y0) * (px - x0)) / area;
+      int u, v;
+      WeightsOf(r, i, &u, &v);
+      // Truncated start and step: at most one unit each per pixel of a record.
+      EXPECT_NEAR(u, w1 * 32768.0, 2.0 + i);
+      EXPECT_NEAR(v, w2 * 32768.0, 2.0 + i);
+    }
+  }
+}
+
+// The perspective scan against exact per-pixel perspective. Between exact points (span
+// ends and chunk boundaries, at most L = min(span, chunk) + 1 pixels apart) the weights
+// are linear, so the error is bounded by L^2 / 8 times the largest second difference of
+// the exact weight along the span; the fixed-point start and step add one unit plus one
+// per pixel of a record, and float rounding of the planes a few more.
+TEST_F(RasterTest, PerspectiveWeightsFollowExactPerspective) {
+  struct Case {
+    float v[3][4];
+  } cases[] = {
+      {{{2.3f, 1.7f, 0, 0.9f}, {180.2f, 20.4f, 0, 0.05f}, {30.6f, 120.8f, 0, 0.3f}}},
+      {{{10.5f, 4.5f, 0, 0.5f}, {150.0f, 40.0f, 0, 0.48f}, {20.0f, 100.0f, 0, 0.51f}}},
+      {{{0.5f, 60.0f, 0, 0.95f}, {190.0f, 2.0f, 0, 0.02f}, {190.0f, 125.0f, 0, 0.02f}}},
+  };
+  for (const Case& c : cases) {
+    SetUpTarget(200, 128, false);
+    const Vertex a = {c.v[0][0], c.v[0][1], 0, c.v[0][3]}, b = {c.v[1][0], c.v[1][1], 0, c.v[1][3]},
+                 d = {c.v[2][0], c.v[2][1], 0, c.v[2][3]};
+    ASSERT_TRUE(Draw(a, b, d));
+    ASSERT_TRUE(rasterizer_.LastScanWasPerspective());
+    const int chunk = rasterizer_.GetChunkLength();
+    EXPECT_GE(chunk, 16);
+    const float(*vs)[4] = c.v;
+    for (const CSpanRecord& r : drawer_.records) {
+      const int row = RowOf(r.address);
+      const double py = row + 0.5;
+      // Exact weight of vertex 1 and 2 at a pixel.
+      auto exact = [&](double px, double* w1, double* w2) {
+        const double area = (vs[2][1] - vs[0][1]) * (vs[1][0] - vs[0][0]) -
+                            (vs[2][0] - vs[0][0]) * (vs[1][1] - vs[0][1]);
+        const double l1 =
+            ((vs[2][1] - vs[0][1]) * (px - vs[0][0]) - (vs[2][0] - vs[0][0]) * (py - vs[0][1])) /
+            area;
+        const double l2 =
+            ((vs[1][0] - vs[0][0]) * (py - vs[0][1]) - (vs[1][1] - vs[0][1]) * (px - vs[0][0])) /
+            area;
+        const double l0 = 1.0 - l1 - l2;
+        const double q = l0 * vs[0][3] + l1 * vs[1][3] + l2 * vs[2][3];
+        *w1 = l1 * vs[1][3] / q;
+        *w2 = l2 * vs[2][3] / q;
+      };
+      // Largest second difference of the exact weights across this row's span.
+      int first = width_, last = -1;
+      for (const CSpanRecord& s : drawer_.records) {
+        if (RowOf(s.address) != row) continue;
+        first = std::min(first, ColumnOf(s.address));
+        last = std::max(last, ColumnOf(s.address) + s.count - 1);
+      }
+      double curvature = 0.0;
+      for (int x = first; x <= last; ++x) {
+        double a0, b0, a1, b1, a2, b2;
+        exact(x - 0.5, &a0, &b0), exact(x + 0.5, &a1, &b1), exact(x + 1.5, &a2, &b2);
+        curvature = std::max({curvature, std::fabs(a0 - 2 * a1 + a2), std::fabs(b0 - 2 * b1 + b2)});
+      }
+      const double span = std::min(last - first + 1, chunk) + 1.0;
+      const double linear = span * span / 8.0 * curvature * 32768.0;
+      for (int i = 0; i < r.count; ++i) {
+        double w1, w2;
+        exact(ColumnOf(r.address) + i + 0.5, &w1, &w2);
+        int u, v;
+        WeightsOf(r, i, &u, &v);
+        const double tolerance = linear + 4.0 + i;
+        ASSERT_LE(std::fabs(u - w1 * 32768.0), tolerance) << "row " << row << " pixel " << i;
+        ASSERT_LE(std::fabs(v - w2 * 32768.0), tolerance) << "row " << row << " pixel " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plenar
