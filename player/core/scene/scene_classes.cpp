@@ -2,11 +2,14 @@
 
 #include "player/core/format/class_registry.h"
 #include "player/core/scene/scene_header.h"
+#include "player/core/scene/texture_bitmap.h"
 
 namespace plenar {
 
 bool RegisterSceneClasses(CClassRegistry& registry) {
-  return registry.Register(kTagSceneHeader, MakeChunkObject<CSceneHeader>);
+  bool ok = registry.Register(kTagSceneHeader, MakeChunkObject<CSceneHeader>);
+  ok = registry.Register(kTagTextureList, MakeChunkObject<CTextureList>) && ok;
+  return ok;
 }
 
 }  // namespace plenar
