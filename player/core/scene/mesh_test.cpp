@@ -2,14 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/core/scene/material.h"
 #include "player/core/scene/mesh_test_util.h"
 #include "player/render/interface/fake_render_device.h"
 #include "player/render/interface/rasterizer.h"
+#include "tools/common/scene_mesh.h"
+#include "tools/mesh_io/mesh_file.h"
 
 namespace plenar {
 namespace {
@@ -369,6 +376,124 @@ TEST(MeshTest, PreparingAnnouncesAndSkipsEmptyOrLoadingMeshes) {
   mesh->HandleMessage(kMsgChanged, 0, 0, nullptr);
   EXPECT_TRUE(mesh->IsPrepared());
   EXPECT_EQ(mesh->GetNormalCount(), 8);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+// The groups of a mesh whose smooth edges all run both ways (an oriented manifold): at
+// each vertex, faces that share an edge at the vertex in opposite directions are joined.
+// Normals summed in double precision.
+struct ReferenceNormals {
+  // Per face corner: the reference group id and normal, and how far a single-precision
+  // normal may lie from it: a float cross product of a thin triangle loses about
+  // FLT_EPSILON x |a| |b| / |a x b| of a unit normal, and the group's sum divides by its
+  // own length.
+  std::vector<int64_t> group;
+  std::vector<std::array<double, 3>> normal;
+  std::vector<double> tolerance;
+};
+
+ReferenceNormals Reference(const CMesh& mesh) {
+  const int32_t faces = mesh.GetFaceCount();
+  std::vector<int64_t> parent(static_cast<size_t>(faces) * 3);
+  for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int64_t>(i);
+  const auto find = [&](int64_t x) {
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+  };
+  // Directed edge -> (face, edge index).
+  std::map<std::pair<int32_t, int32_t>, std::vector<std::pair<int32_t, int>>> edges;
+  const auto v = [&](int32_t f, int c) { return mesh.GetFaces()[f].indices[c % 3]; };
+  for (int32_t f = 0; f < faces; ++f) {
+    for (int k = 0; k < 3; ++k) edges[{v(f, k), v(f, k + 1)}].push_back({f, k});
+  }
+  for (const auto& [edge, sides] : edges) {
+    const auto other = edges.find({edge.second, edge.first});
+    if (sides.size() != 1 || other == edges.end() || other->second.size() != 1) continue;
+    const auto [f, k] = sides[0];
+    const auto [g, l] = other->second[0];
+    if (!((mesh.GetFaces()[f].edge_flags >> k) & 1) ||
+        !((mesh.GetFaces()[g].edge_flags >> l) & 1)) {
+      continue;
+    }
+    // Corner k of f (at edge.first) meets corner l + 1 of g; corner k + 1 of f meets l.
+    parent[find(f * 3 + k)] = find(g * 3 + (l + 1) % 3);
+    parent[find(f * 3 + (k + 1) % 3)] = find(g * 3 + l);
+  }
+  ReferenceNormals out;
+  std::map<int64_t, std::array<double, 3>> sums;
+  std::map<int64_t, double> conditions;
+  std::vector<std::array<double, 3>> face_normals(static_cast<size_t>(faces));
+  for (int32_t f = 0; f < faces; ++f) {
+    const CVector3* p = mesh.GetVertices();
+    const CVector3& p0 = p[v(f, 0)];
+    const CVector3& p1 = p[v(f, 1)];
+    const CVector3& p2 = p[v(f, 2)];
+    const double a[3] = {double{p0.x} - p1.x, double{p0.y} - p1.y, double{p0.z} - p1.z};
+    const double b[3] = {double{p2.x} - p1.x, double{p2.y} - p1.y, double{p2.z} - p1.z};
+    std::array<double, 3> n = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                               a[0] * b[1] - a[1] * b[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& x : n) x = length > 0 ? x / length : 0;
+    face_normals[static_cast<size_t>(f)] = n;
+    const double spread = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) *
+                          std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    for (int c = 0; c < 3; ++c) {
+      auto& sum = sums[find(f * 3 + c)];
+      for (int i = 0; i < 3; ++i) sum[i] += n[i];
+      conditions[find(f * 3 + c)] += length > 0 ? spread / length : 0;
+    }
+  }
+  for (int64_t corner = 0; corner < int64_t{faces} * 3; ++corner) {
+    std::array<double, 3> n = sums[find(corner)];
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& x : n) x = length > 0 ? x / length : 0;
+    out.group.push_back(find(corner));
+    out.normal.push_back(n);
+    out.tolerance.push_back(length > 0 ? 16 * FLT_EPSILON * (conditions[find(corner)] + 1) / length
+                                       : 1.0);
+  }
+  return out;
+}
+
+// Real meshes from Debian's assimp test models (installed by scripts/install-deps).
+TEST(MeshNormalsTest, RealMeshesAgreeWithADoublePrecisionReference) {
+  for (const char* file : {"OFF/Wuson.off", "OBJ/WusonOBJ.obj", "OFF/Cube.off", "OBJ/box.obj"}) {
+    SCOPED_TRACE(file);
+    tools::MeshFile source;
+    std::string error;
+    ASSERT_TRUE(
+        tools::ReadMeshFile(std::string("/usr/share/assimp/models/") + file, &source, &error))
+        << error;
+    CMaterial material;
+    CMesh mesh;
+    ASSERT_TRUE(tools::FillMesh(source, &material, &mesh, &error)) << error;
+    ASSERT_GT(mesh.GetFaceCount(), 0);
+    mesh.BuildNormals();
+    const ReferenceNormals reference = Reference(mesh);
+    // The same partition of corners into groups.
+    std::map<int64_t, int32_t> to_mesh;
+    std::map<int32_t, int64_t> to_reference;
+    for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+      for (int c = 0; c < 3; ++c) {
+        const size_t corner = static_cast<size_t>(f) * 3 + static_cast<size_t>(c);
+        const int32_t group = mesh.GetFaces()[f].indices[kFaceNormalIndex + c];
+        EXPECT_EQ(to_mesh.emplace(reference.group[corner], group).first->second, group);
+        EXPECT_EQ(to_reference.emplace(group, reference.group[corner]).first->second,
+                  reference.group[corner]);
+        const CVector3& n = mesh.GetVertexNormals()[group];
+        const auto& r = reference.normal[corner];
+        const double error =
+            std::max({std::abs(n.x - r[0]), std::abs(n.y - r[1]), std::abs(n.z - r[2])});
+        EXPECT_LE(error, reference.tolerance[corner]) << "face " << f << " corner " << c;
+      }
+    }
+    EXPECT_EQ(static_cast<size_t>(mesh.GetNormalCount()), to_mesh.size());
+  }
 }
 
 }  // namespace
