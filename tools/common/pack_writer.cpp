@@ -140,6 +140,12 @@ int HexValue(char c) {
 
 std::string Quote(std::string_view keyword) { return "'" + std::string(keyword) + "'"; }
 
+// The statements that other libraries registered.
+std::map<std::string, PackStatementWriter, std::less<>>& Extensions() {
+  static std::map<std::string, PackStatementWriter, std::less<>> extensions;
+  return extensions;
+}
+
 enum class Scope {
   kBody,         // the top level: settings, objects and raw bytes
   kList,         // a "0200" attachment or child list: objects and raw bytes
@@ -274,17 +280,8 @@ class Writer {
   // --- Arguments ---------------------------------------------------------------------
 
   bool Int(const PackStatement& s, const PackArg& a, int64_t lo, int64_t hi, int64_t* value) {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    if (a.quoted || !ParseInteger(a.text, &negative, &magnitude) ||
-        magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
-      return Fail(s, "'" + a.text + "' is not an integer");
-    }
-    *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    if (*value < lo || *value > hi) {
-      return Fail(s, a.text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    return true;
+    std::string message;
+    return PackInt(a, lo, hi, value, &message) || Fail(s, message);
   }
 
   // An integer of bits width, signed or unsigned: its two's-complement bits.
@@ -304,22 +301,14 @@ class Writer {
   }
 
   bool Float(const PackStatement& s, const PackArg& a, float* value) {
-    if (a.quoted || !ParseFloating(a.text, value)) {
-      return Fail(s, "'" + a.text + "' is not a number");
-    }
-    return true;
+    std::string message;
+    return PackFloat(a, value, &message) || Fail(s, message);
   }
 
   // A quoted string, or the word nostr for none.
   bool String(const PackStatement& s, const PackArg& a, std::optional<std::string>* value) {
-    if (a.quoted) {
-      *value = a.text;
-    } else if (a.text == "nostr") {
-      value->reset();
-    } else {
-      return Fail(s, "'" + a.text + "' is neither a quoted string nor nostr");
-    }
-    return true;
+    std::string message;
+    return PackString(a, value, &message) || Fail(s, message);
   }
 
   // Four bytes: a tag, magic or version, as a word or a quoted string.
@@ -472,7 +461,11 @@ class Writer {
         continue;
       }
       const auto handler = kHandlers.find(s.keyword);
-      if (handler == kHandlers.end()) return Fail(s, "unknown statement");
+      if (handler == kHandlers.end()) {
+        if (!Extension(s, frame, out)) return false;
+        if (out->overflow()) return Fail(s, "the data grows past 1 GiB");
+        continue;
+      }
       if (frame.scope == Scope::kMultiStream && s.keyword != "stream" && s.keyword != "repeat") {
         frame.multi->manual = true;
       }
@@ -482,6 +475,18 @@ class Writer {
     return true;
   }
 
+  // A statement of another library; payload statements stand anywhere but in the block of
+  // an "mstr".
+  bool Extension(const PackStatement& s, const Frame& frame, Bytes* out) {
+    const auto extension = Extensions().find(s.keyword);
+    if (extension == Extensions().end()) return Fail(s, "unknown statement");
+    if (frame.scope == Scope::kMultiStream) frame.multi->manual = true;
+    std::vector<uint8_t> bytes;
+    std::string message;
+    if (!extension->second(s, version_, state_, &bytes, &message)) return Fail(s, message);
+    out->Put(bytes);
+    return true;
+  }
   bool Payload(const PackStatement& s, Scope scope, Bytes* out, ObjectLists* lists = nullptr) {
     return Block(s.block, Frame{scope, lists}, out);
   }
@@ -997,6 +1002,7 @@ class Writer {
   }
 
   PackError* error_;
+  PackState state_;
   uint8_t magic_[4] = {'K', 'V', 'X', 'F'};
   uint8_t version_digits_[4] = {'0', '9', '5', '1'};
   uint32_t version_ = MakeTag("0951");
@@ -1008,6 +1014,46 @@ class Writer {
 };
 
 }  // namespace
+
+bool RegisterPackStatement(std::string_view keyword, PackStatementWriter writer) {
+  return writer && Extensions().emplace(std::string(keyword), std::move(writer)).second;
+}
+
+bool PackInt(const PackArg& a, int64_t lo, int64_t hi, int64_t* value, std::string* message) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (a.quoted || !ParseInteger(a.text, &negative, &magnitude) ||
+      magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
+    *message = "'" + a.text + "' is not an integer";
+    return false;
+  }
+  *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  if (*value < lo || *value > hi) {
+    *message = a.text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi);
+    return false;
+  }
+  return true;
+}
+
+bool PackFloat(const PackArg& a, float* value, std::string* message) {
+  if (a.quoted || !ParseFloating(a.text, value)) {
+    *message = "'" + a.text + "' is not a number";
+    return false;
+  }
+  return true;
+}
+
+bool PackString(const PackArg& a, std::optional<std::string>* value, std::string* message) {
+  if (a.quoted) {
+    *value = a.text;
+  } else if (a.text == "nostr") {
+    value->reset();
+  } else {
+    *message = "'" + a.text + "' is neither a quoted string nor nostr";
+    return false;
+  }
+  return true;
+}
 
 void ApplyKeystream(uint32_t seed, std::span<uint8_t> bytes) {
   CKeystream(seed).Apply(bytes.data(), bytes.size());
