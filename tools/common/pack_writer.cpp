@@ -230,6 +230,17 @@ class Writer {
  public:
   explicit Writer(PackError* error) : error_(error) {}
 
+  bool PackPayloadOnly(const std::vector<PackStatement>& statements, uint32_t version,
+                       std::vector<uint8_t>* payload) {
+    version_ = version;
+    StoreLE32(version_digits_, version);
+    Bytes bytes;
+    if (!Block(statements, Frame{.scope = Scope::kPayload}, &bytes)) return false;
+    if (bytes.overflow()) return Fail(0, "the payload grows past 1 GiB");
+    *payload = bytes.data();
+    return true;
+  }
+
   bool Pack(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file) {
     if (!Settings(statements)) return false;
     Bytes body;
@@ -1063,6 +1074,14 @@ bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<ui
                     PackError* error) {
   *error = {};
   return Writer(error).Pack(statements, file);
+}
+
+bool PackPayload(std::string_view description, uint32_t version, std::vector<uint8_t>* payload,
+                 PackError* error) {
+  *error = {};
+  std::vector<PackStatement> statements;
+  return ParsePackDescription(description, &statements, error) &&
+         Writer(error).PackPayloadOnly(statements, version, payload);
 }
 
 bool PackObjectFile(std::string_view description, std::vector<uint8_t>* file, PackError* error) {

@@ -47,6 +47,12 @@ bool PackObjectFile(std::string_view description, std::vector<uint8_t>* file, Pa
 bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file,
                     PackError* error);
 
+// Writes payload statements alone (no file around them) as they stand in an object of a
+// file of the version (four digits as a tag): for the bodies of single objects that tests
+// and fuzz seeds feed to readers. False, with error set, as PackObjectFile.
+bool PackPayload(std::string_view description, uint32_t version, std::vector<uint8_t>* payload,
+                 PackError* error);
+
 // --- Statements of other libraries -----------------------------------------------------
 // Libraries above the object-file layer add payload statements (the scene objects, which
 // write themselves with the system's own writers). Such a statement may stand wherever
