@@ -47,39 +47,39 @@ struct VertexStars {
   std::vector<int32_t> corners;
 };
 
-VertexStars BuildStars(const std::vector<CMeshFace>& faces, int32_t vertex_count) {
+// corners: the vertex of every face corner, 3 per face.
+VertexStars BuildStars(const std::vector<int32_t>& corners, int32_t vertex_count) {
   VertexStars stars;
   stars.start.assign(static_cast<size_t>(vertex_count) + 1, 0);
-  for (const CMeshFace& face : faces) {
-    for (int c = 0; c < 3; ++c) ++stars.start[static_cast<size_t>(face.indices[c]) + 1];
-  }
+  for (int32_t v : corners) ++stars.start[static_cast<size_t>(v) + 1];
   for (size_t v = 0; v < static_cast<size_t>(vertex_count); ++v) {
     stars.start[v + 1] += stars.start[v];
   }
-  stars.corners.resize(faces.size() * 3);
+  stars.corners.resize(corners.size());
   std::vector<int32_t> fill(stars.start.begin(), stars.start.end() - 1);
-  for (size_t f = 0; f < faces.size(); ++f) {
-    for (int c = 0; c < 3; ++c) {
-      const int32_t v = faces[f].indices[c];
-      stars.corners[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] =
-          static_cast<int32_t>(f * 3 + static_cast<size_t>(c));
-    }
+  for (size_t i = 0; i < corners.size(); ++i) {
+    stars.corners[static_cast<size_t>(fill[static_cast<size_t>(corners[i])]++)] =
+        static_cast<int32_t>(i);
   }
   return stars;
 }
 
 class NeighbourBuilder {
  public:
-  NeighbourBuilder(const std::vector<CMeshFace>& faces, const VertexStars& stars)
-      : faces_(faces), stars_(stars), neighbours_(faces.size() * 3, kNone) {
-    degenerate_.resize(faces.size());
+  // Bits 0-2 of a face's entry in smooth: its edges that may share normals; bit 3: the
+  // face has a repeated vertex.
+  static constexpr uint8_t kDegenerate = 8;
+
+  NeighbourBuilder(const std::vector<CMeshFace>& faces, const std::vector<int32_t>& corners,
+                   const VertexStars& stars)
+      : corners_(corners), stars_(stars), neighbours_(corners.size(), kNone) {
     smooth_.resize(faces.size());
     for (size_t f = 0; f < faces.size(); ++f) {
-      const int32_t* v = faces[f].indices;
-      degenerate_[f] = v[0] == v[1] || v[1] == v[2] || v[0] == v[2];
+      const int32_t* v = corners.data() + 3 * f;
       const CMaterial* material = faces[f].material;
       const bool flat = material && material->GetRenderMethod() == kFlatMethod;
       smooth_[f] = flat ? 0 : static_cast<uint8_t>(faces[f].edge_flags & 7);
+      if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) smooth_[f] |= kDegenerate;
     }
   }
 
@@ -112,7 +112,7 @@ class NeighbourBuilder {
 
  private:
   int32_t Vertex(int32_t face, int corner) const {
-    return faces_[static_cast<size_t>(face)].indices[corner];
+    return corners_[static_cast<size_t>(face) * 3 + static_cast<size_t>(corner)];
   }
   int32_t Third(const HalfEdge& h) const { return Vertex(h.face, (h.edge + 2) % 3); }
   bool IsSmooth(const HalfEdge& h) const {
@@ -130,7 +130,7 @@ class NeighbourBuilder {
     for (int32_t i = begin; i < end; ++i) {
       const int32_t face = stars_.corners[static_cast<size_t>(i)] / 3;
       const int corner = stars_.corners[static_cast<size_t>(i)] % 3;
-      if (degenerate_[static_cast<size_t>(face)]) continue;
+      if (smooth_[static_cast<size_t>(face)] & kDegenerate) continue;
       const int32_t next = Vertex(face, (corner + 1) % 3);
       const int32_t previous = Vertex(face, (corner + 2) % 3);
       if (next > a) around.push_back({next, face, static_cast<int8_t>(corner), true});
@@ -140,9 +140,26 @@ class NeighbourBuilder {
     }
   }
 
+  void SetNeighbour(const HalfEdge& h, int32_t face) {
+    neighbours_[static_cast<size_t>(h.face) * 3 + static_cast<size_t>(h.edge)] = face;
+  }
+
   // The neighbour slots of the half-edges of one edge {a, b}, a < b.
   void Link(int32_t a, const HalfEdge* begin, const HalfEdge* end) {
     if (end - begin < 2) return;
+    if (end - begin == 2 && begin[0].forward != begin[1].forward) {
+      // The usual edge between two faces that agree on their front: each is the other's
+      // neighbour unless shaded flat, creased, or a copy of the other.
+      const HalfEdge& x = begin[0];
+      const HalfEdge& y = begin[1];
+      if (Third(x) == Third(y)) return;
+      const bool x_smooth = IsSmooth(x);
+      const bool y_smooth = IsSmooth(y);
+      // A later face with a crease on this edge withdraws itself.
+      if (x_smooth && (y.face < x.face || y_smooth)) SetNeighbour(x, y.face);
+      if (y_smooth && (x.face < y.face || x_smooth)) SetNeighbour(y, x.face);
+      return;
+    }
     const int32_t b = begin->other;
     for (bool forward : {true, false}) {
       // Half-edges of this direction start at x; their neighbours run the other way.
@@ -177,19 +194,18 @@ class NeighbourBuilder {
         if (!pick) continue;
         // A later face with a crease on this edge withdraws itself.
         if (pick->face > h->face && !IsSmooth(*pick)) continue;
-        neighbours_[static_cast<size_t>(h->face) * 3 + static_cast<size_t>(h->edge)] = pick->face;
+        SetNeighbour(*h, pick->face);
       }
     }
   }
 
-  const std::vector<CMeshFace>& faces_;
+  const std::vector<int32_t>& corners_;
   const VertexStars& stars_;
   std::vector<int32_t> neighbours_;
-  std::vector<uint8_t> degenerate_;
-  std::vector<uint8_t> smooth_;  // per face, bit k: edge k may share normals
+  std::vector<uint8_t> smooth_;
 };
 
-// The corner of the face at the vertex, or -1.
+// The corner of the face (its three vertices at v) at the vertex, or -1.
 int FindCorner(const int32_t* v, int32_t vertex) {
   for (int c = 0; c < 3; ++c) {
     if (v[c] == vertex) return c;
@@ -197,22 +213,25 @@ int FindCorner(const int32_t* v, int32_t vertex) {
   return -1;
 }
 
-// Gives every corner of the face at the vertex the group.
-void Mark(CMeshFace& face, int32_t vertex, int32_t group) {
-  for (int c = 0; c < 3; ++c) {
-    if (face.indices[c] == vertex) face.indices[kFaceNormalIndex + c] = group;
-  }
-}
-
 }  // namespace
 
 void CMesh::AssignNormalIndices() {
-  for (CMeshFace& face : faces_) {
-    for (int c = 0; c < 3; ++c) face.indices[kFaceNormalIndex + c] = kNone;
+  // The corners' vertices and groups in flat arrays: the walks below jump between faces.
+  std::vector<int32_t> corners(faces_.size() * 3);
+  for (size_t f = 0; f < faces_.size(); ++f) {
+    for (int c = 0; c < 3; ++c) corners[f * 3 + static_cast<size_t>(c)] = faces_[f].indices[c];
   }
+  std::vector<int32_t> group_of(corners.size(), kNone);
   const int32_t vertex_count = GetVertexCount();
-  const VertexStars stars = BuildStars(faces_, vertex_count);
-  const std::vector<int32_t> neighbours = NeighbourBuilder(faces_, stars).Build();
+  const VertexStars stars = BuildStars(corners, vertex_count);
+  const std::vector<int32_t> neighbours = NeighbourBuilder(faces_, corners, stars).Build();
+  // Gives every corner of the face at the vertex the group.
+  const auto mark = [&](int32_t face, int32_t vertex, int32_t group) {
+    for (size_t c = 0; c < 3; ++c) {
+      const size_t corner = static_cast<size_t>(face) * 3 + c;
+      if (corners[corner] == vertex) group_of[corner] = group;
+    }
+  };
 
   // Walks around the vertex from the start face, always over the edge at the given side
   // of the vertex (ending at it, or starting at it), marking faces until it meets no
@@ -224,10 +243,10 @@ void CMesh::AssignNormalIndices() {
       const int edge = ending ? (corner + 2) % 3 : corner;
       const int32_t next = neighbours[static_cast<size_t>(face) * 3 + static_cast<size_t>(edge)];
       if (next == kNone) return;
-      CMeshFace& other = faces_[static_cast<size_t>(next)];
-      const int next_corner = FindCorner(other.indices, vertex);
-      if (next_corner < 0 || other.indices[kFaceNormalIndex + next_corner] != kNone) return;
-      Mark(other, vertex, group);
+      const size_t base = static_cast<size_t>(next) * 3;
+      const int next_corner = FindCorner(corners.data() + base, vertex);
+      if (next_corner < 0 || group_of[base + static_cast<size_t>(next_corner)] != kNone) return;
+      mark(next, vertex, group);
       face = next;
       corner = next_corner;
     }
@@ -241,14 +260,18 @@ void CMesh::AssignNormalIndices() {
       // The first face, then the others from the last to the second.
       const int32_t slot = i == begin ? begin : end - (i - begin);
       const int32_t packed = stars.corners[static_cast<size_t>(slot)];
+      if (group_of[static_cast<size_t>(packed)] != kNone) continue;
       const int32_t face = packed / 3;
       const int corner = packed % 3;
-      CMeshFace& start = faces_[static_cast<size_t>(face)];
-      if (start.indices[kFaceNormalIndex + corner] != kNone) continue;
       const int32_t group = groups++;
-      Mark(start, v, group);
+      mark(face, v, group);
       walk(face, corner, v, group, true);
       walk(face, corner, v, group, false);
+    }
+  }
+  for (size_t f = 0; f < faces_.size(); ++f) {
+    for (int c = 0; c < 3; ++c) {
+      faces_[f].indices[kFaceNormalIndex + c] = group_of[f * 3 + static_cast<size_t>(c)];
     }
   }
   vertex_normals_.assign(static_cast<size_t>(groups), CVector3{});
