@@ -272,8 +272,51 @@ class Writer {
     return true;
   }
 
+  // Whether the keyword is a statement of this packer (or a file setting).
+  static bool IsBuiltin(std::string_view keyword) {
+    return IsSetting(keyword) || Handlers().count(keyword) > 0;
+  }
+
  private:
   using Handler = bool (Writer::*)(const PackStatement&, const Frame&, Bytes*);
+
+  static const std::map<std::string, Handler, std::less<>>& Handlers() {
+    static const std::map<std::string, Handler, std::less<>> handlers = {
+        {"i8", &Writer::Scalar},
+        {"u8", &Writer::Scalar},
+        {"i16", &Writer::Scalar},
+        {"u16", &Writer::Scalar},
+        {"i32", &Writer::Scalar},
+        {"u32", &Writer::Scalar},
+        {"i64", &Writer::Scalar},
+        {"u64", &Writer::Scalar},
+        {"f32", &Writer::Scalar},
+        {"f64", &Writer::Scalar},
+        {"tag", &Writer::TagStatement},
+        {"str", &Writer::StringStatement},
+        {"zstr", &Writer::StringStatement},
+        {"lstr", &Writer::StringStatement},
+        {"nostr", &Writer::NoString},
+        {"hex", &Writer::Hex},
+        {"raw", &Writer::Raw},
+        {"fill", &Writer::FillStatement},
+        {"matrix", &Writer::Matrix},
+        {"end", &Writer::End},
+        {"head", &Writer::Head},
+        {"chunk", &Writer::ChunkStatement},
+        {"property", &Writer::Property},
+        {"alias", &Writer::Alias},
+        {"mstr", &Writer::MultiStreamStatement},
+        {"repeat", &Writer::Repeat},
+        {"object", &Writer::Object},
+        {"children", &Writer::List},
+        {"attachments", &Writer::List},
+        {"stream", &Writer::Stream},
+        {"packet", &Writer::Packet},
+        {"close", &Writer::Close},
+    };
+    return handlers;
+  }
 
   bool Fail(int line, const std::string& message) {
     error_->line = line;
@@ -432,47 +475,13 @@ class Writer {
   // --- Blocks --------------------------------------------------------------------------
 
   bool Block(const std::vector<PackStatement>& block, const Frame& frame, Bytes* out) {
-    static const std::map<std::string, Handler, std::less<>> kHandlers = {
-        {"i8", &Writer::Scalar},
-        {"u8", &Writer::Scalar},
-        {"i16", &Writer::Scalar},
-        {"u16", &Writer::Scalar},
-        {"i32", &Writer::Scalar},
-        {"u32", &Writer::Scalar},
-        {"i64", &Writer::Scalar},
-        {"u64", &Writer::Scalar},
-        {"f32", &Writer::Scalar},
-        {"f64", &Writer::Scalar},
-        {"tag", &Writer::TagStatement},
-        {"str", &Writer::StringStatement},
-        {"zstr", &Writer::StringStatement},
-        {"lstr", &Writer::StringStatement},
-        {"nostr", &Writer::NoString},
-        {"hex", &Writer::Hex},
-        {"raw", &Writer::Raw},
-        {"fill", &Writer::FillStatement},
-        {"matrix", &Writer::Matrix},
-        {"end", &Writer::End},
-        {"head", &Writer::Head},
-        {"chunk", &Writer::ChunkStatement},
-        {"property", &Writer::Property},
-        {"alias", &Writer::Alias},
-        {"mstr", &Writer::MultiStreamStatement},
-        {"repeat", &Writer::Repeat},
-        {"object", &Writer::Object},
-        {"children", &Writer::List},
-        {"attachments", &Writer::List},
-        {"stream", &Writer::Stream},
-        {"packet", &Writer::Packet},
-        {"close", &Writer::Close},
-    };
     for (const PackStatement& s : block) {
       if (IsSetting(s.keyword)) {
         if (!frame.settings) return Fail(s, "belongs to the top level");
         continue;
       }
-      const auto handler = kHandlers.find(s.keyword);
-      if (handler == kHandlers.end()) {
+      const auto handler = Handlers().find(s.keyword);
+      if (handler == Handlers().end()) {
         if (!Extension(s, frame, out)) return false;
         if (out->overflow()) return Fail(s, "the data grows past 1 GiB");
         continue;
@@ -1027,7 +1036,8 @@ class Writer {
 }  // namespace
 
 bool RegisterPackStatement(std::string_view keyword, PackStatementWriter writer) {
-  return writer && Extensions().emplace(std::string(keyword), std::move(writer)).second;
+  return writer && !Writer::IsBuiltin(keyword) &&
+         Extensions().emplace(std::string(keyword), std::move(writer)).second;
 }
 
 bool PackInt(const PackArg& a, int64_t lo, int64_t hi, int64_t* value, std::string* message) {

@@ -172,8 +172,8 @@ int CContentRoot::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
           &progress_layer_, &progress_bar_item_, &progress_remainder_item_}) {
       if (*group && IsBelowOrSame(*group, sender)) *group = nullptr;
     }
-    // Bitmaps hold no materials; everything else may.
-    if (!sender->IsKindOf(kTagTextureBitmap)) {
+    // Only a material, or an object with children, can take listed materials along.
+    if (sender->IsKindOf(kTagMaterial) || sender->GetFirstChild()) {
       for (CMaterial*& material : materials_) {
         if (material && IsBelowOrSame(material, sender)) material = nullptr;
       }
