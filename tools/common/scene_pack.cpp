@@ -520,7 +520,9 @@ bool Write0100Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message
   const auto key = [](const PolygonSpec& p) {
     return std::tuple{p.material, p.vertices.size(), p.tex.empty()};
   };
-  for (const auto& [first, last] : Runs(spec.polygons, key, 0xFFFF)) {
+  for (const auto& run : Runs(spec.polygons, key, 0xFFFF)) {
+    const size_t first = run.first;
+    const size_t last = run.second;
     WriteChunk(out, MakeTag("PCHK"), [&](CChunkStream& c) {
       const PolygonSpec& head = spec.polygons[first];
       c.WriteInt(head.material);

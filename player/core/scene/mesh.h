@@ -57,7 +57,7 @@ class CMesh : public CNode {
  public:
   // Arrays read from a file hold at most this many entries, and counts whose data would
   // pass what remains of an uncompressed chunk are refused before anything is allocated.
-  static constexpr int32_t kMaxElements = 1 << 24;
+  static constexpr int32_t kMaxElements = 1 << 22;
   // Defaults of the compressed form's quantisation.
   static constexpr int32_t kDefaultPositionBits = 18;
   static constexpr int32_t kDefaultTexCoordBits = 12;
