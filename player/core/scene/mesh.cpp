@@ -247,12 +247,19 @@ int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
 }
 
 bool CMesh::SetVertices(std::vector<CVector3> vertices) {
-  if (!vertices.empty()) vertices_ = std::move(vertices);
+  if (!vertices.empty()) {
+    vertices_ = std::move(vertices);
+    // The faces may name vertices that are gone: the next preparation checks them.
+    prepared_.store(false, std::memory_order_release);
+  }
   return !vertices_.empty();
 }
 
 bool CMesh::SetTexCoords(std::vector<CTexCoord> tex_coords) {
-  if (!tex_coords.empty()) tex_coords_ = std::move(tex_coords);
+  if (!tex_coords.empty()) {
+    tex_coords_ = std::move(tex_coords);
+    prepared_.store(false, std::memory_order_release);
+  }
   return !tex_coords_.empty();
 }
 

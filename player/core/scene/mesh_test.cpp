@@ -368,6 +368,18 @@ TEST(MeshTest, BoxClassificationAgainstTheViewPyramid) {
   }
 }
 
+TEST(MeshTest, FewerVerticesUnprepareAndTheNextBuildRepairs) {
+  auto mesh = testing::Cube(0xF).Build();
+  mesh->PrepareGeometry();
+  ASSERT_TRUE(mesh->IsPrepared());
+  mesh->SetVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  EXPECT_FALSE(mesh->IsPrepared());
+  mesh->PrepareGeometry();
+  for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) {
+    for (int c = 0; c < 3; ++c) EXPECT_LT(mesh->GetFaces()[f].indices[c], 4);
+  }
+}
+
 TEST(MeshTest, PreparingAnnouncesAndSkipsEmptyOrLoadingMeshes) {
   CMesh empty;
   empty.PrepareGeometry();

@@ -280,12 +280,18 @@ void CMesh::AssignNormalIndices() {
 void CMesh::BuildNormals() {
   face_normals_ = {};
   vertex_normals_ = {};
-  // The walks index per-vertex tables with the faces' vertex indices.
+  // The walks index per-vertex tables with the faces' vertex indices, and render devices
+  // read the arrays by the faces' indices once the mesh is prepared: repair first.
   const uint32_t vertex_count = static_cast<uint32_t>(vertices_.size());
+  const uint32_t tex_count = static_cast<uint32_t>(tex_coords_.size());
   for (const CMeshFace& face : faces_) {
-    if (static_cast<uint32_t>(face.indices[0]) >= vertex_count ||
-        static_cast<uint32_t>(face.indices[1]) >= vertex_count ||
-        static_cast<uint32_t>(face.indices[2]) >= vertex_count) {
+    bool outside = false;
+    for (int c = 0; c < 3; ++c) {
+      outside = outside || static_cast<uint32_t>(face.indices[c]) >= vertex_count ||
+                (HasTexCoordIndices() && tex_count > 0 &&
+                 static_cast<uint32_t>(face.indices[kFaceTexIndex + c]) >= tex_count);
+    }
+    if (outside) {
       ValidateFaces();
       break;
     }
