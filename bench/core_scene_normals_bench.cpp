@@ -28,6 +28,8 @@ void BM_BuildNormals(benchmark::State& state) {
   CMaterial material;
   CMesh mesh;
   BuildTorus(&material, &mesh, state.range(0) != 0);
+  // Once outside the timing: the first build also pays for the memory's first touch.
+  mesh.BuildNormals();
   for (auto _ : state) {
     mesh.BuildNormals();
     benchmark::DoNotOptimize(mesh.GetVertexNormals());
