@@ -140,6 +140,12 @@ int HexValue(char c) {
 
 std::string Quote(std::string_view keyword) { return "'" + std::string(keyword) + "'"; }
 
+// The statements that other libraries registered.
+std::map<std::string, PackStatementWriter, std::less<>>& Extensions() {
+  static std::map<std::string, PackStatementWriter, std::less<>> extensions;
+  return extensions;
+}
+
 enum class Scope {
   kBody,         // the top level: settings, objects and raw bytes
   kList,         // a "0200" attachment or child list: objects and raw bytes
@@ -224,6 +230,17 @@ class Writer {
  public:
   explicit Writer(PackError* error) : error_(error) {}
 
+  bool PackPayloadOnly(const std::vector<PackStatement>& statements, uint32_t version,
+                       std::vector<uint8_t>* payload) {
+    version_ = version;
+    StoreLE32(version_digits_, version);
+    Bytes bytes;
+    if (!Block(statements, Frame{.scope = Scope::kPayload}, &bytes)) return false;
+    if (bytes.overflow()) return Fail(0, "the payload grows past 1 GiB");
+    *payload = bytes.data();
+    return true;
+  }
+
   bool Pack(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file) {
     if (!Settings(statements)) return false;
     Bytes body;
@@ -255,8 +272,51 @@ class Writer {
     return true;
   }
 
+  // Whether the keyword is a statement of this packer (or a file setting).
+  static bool IsBuiltin(std::string_view keyword) {
+    return IsSetting(keyword) || Handlers().count(keyword) > 0;
+  }
+
  private:
   using Handler = bool (Writer::*)(const PackStatement&, const Frame&, Bytes*);
+
+  static const std::map<std::string, Handler, std::less<>>& Handlers() {
+    static const std::map<std::string, Handler, std::less<>> handlers = {
+        {"i8", &Writer::Scalar},
+        {"u8", &Writer::Scalar},
+        {"i16", &Writer::Scalar},
+        {"u16", &Writer::Scalar},
+        {"i32", &Writer::Scalar},
+        {"u32", &Writer::Scalar},
+        {"i64", &Writer::Scalar},
+        {"u64", &Writer::Scalar},
+        {"f32", &Writer::Scalar},
+        {"f64", &Writer::Scalar},
+        {"tag", &Writer::TagStatement},
+        {"str", &Writer::StringStatement},
+        {"zstr", &Writer::StringStatement},
+        {"lstr", &Writer::StringStatement},
+        {"nostr", &Writer::NoString},
+        {"hex", &Writer::Hex},
+        {"raw", &Writer::Raw},
+        {"fill", &Writer::FillStatement},
+        {"matrix", &Writer::Matrix},
+        {"end", &Writer::End},
+        {"head", &Writer::Head},
+        {"chunk", &Writer::ChunkStatement},
+        {"property", &Writer::Property},
+        {"alias", &Writer::Alias},
+        {"mstr", &Writer::MultiStreamStatement},
+        {"repeat", &Writer::Repeat},
+        {"object", &Writer::Object},
+        {"children", &Writer::List},
+        {"attachments", &Writer::List},
+        {"stream", &Writer::Stream},
+        {"packet", &Writer::Packet},
+        {"close", &Writer::Close},
+    };
+    return handlers;
+  }
 
   bool Fail(int line, const std::string& message) {
     error_->line = line;
@@ -274,17 +334,8 @@ class Writer {
   // --- Arguments ---------------------------------------------------------------------
 
   bool Int(const PackStatement& s, const PackArg& a, int64_t lo, int64_t hi, int64_t* value) {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    if (a.quoted || !ParseInteger(a.text, &negative, &magnitude) ||
-        magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
-      return Fail(s, "'" + a.text + "' is not an integer");
-    }
-    *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    if (*value < lo || *value > hi) {
-      return Fail(s, a.text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
-    }
-    return true;
+    std::string message;
+    return PackInt(a, lo, hi, value, &message) || Fail(s, message);
   }
 
   // An integer of bits width, signed or unsigned: its two's-complement bits.
@@ -304,22 +355,14 @@ class Writer {
   }
 
   bool Float(const PackStatement& s, const PackArg& a, float* value) {
-    if (a.quoted || !ParseFloating(a.text, value)) {
-      return Fail(s, "'" + a.text + "' is not a number");
-    }
-    return true;
+    std::string message;
+    return PackFloat(a, value, &message) || Fail(s, message);
   }
 
   // A quoted string, or the word nostr for none.
   bool String(const PackStatement& s, const PackArg& a, std::optional<std::string>* value) {
-    if (a.quoted) {
-      *value = a.text;
-    } else if (a.text == "nostr") {
-      value->reset();
-    } else {
-      return Fail(s, "'" + a.text + "' is neither a quoted string nor nostr");
-    }
-    return true;
+    std::string message;
+    return PackString(a, value, &message) || Fail(s, message);
   }
 
   // Four bytes: a tag, magic or version, as a word or a quoted string.
@@ -432,47 +475,17 @@ class Writer {
   // --- Blocks --------------------------------------------------------------------------
 
   bool Block(const std::vector<PackStatement>& block, const Frame& frame, Bytes* out) {
-    static const std::map<std::string, Handler, std::less<>> kHandlers = {
-        {"i8", &Writer::Scalar},
-        {"u8", &Writer::Scalar},
-        {"i16", &Writer::Scalar},
-        {"u16", &Writer::Scalar},
-        {"i32", &Writer::Scalar},
-        {"u32", &Writer::Scalar},
-        {"i64", &Writer::Scalar},
-        {"u64", &Writer::Scalar},
-        {"f32", &Writer::Scalar},
-        {"f64", &Writer::Scalar},
-        {"tag", &Writer::TagStatement},
-        {"str", &Writer::StringStatement},
-        {"zstr", &Writer::StringStatement},
-        {"lstr", &Writer::StringStatement},
-        {"nostr", &Writer::NoString},
-        {"hex", &Writer::Hex},
-        {"raw", &Writer::Raw},
-        {"fill", &Writer::FillStatement},
-        {"matrix", &Writer::Matrix},
-        {"end", &Writer::End},
-        {"head", &Writer::Head},
-        {"chunk", &Writer::ChunkStatement},
-        {"property", &Writer::Property},
-        {"alias", &Writer::Alias},
-        {"mstr", &Writer::MultiStreamStatement},
-        {"repeat", &Writer::Repeat},
-        {"object", &Writer::Object},
-        {"children", &Writer::List},
-        {"attachments", &Writer::List},
-        {"stream", &Writer::Stream},
-        {"packet", &Writer::Packet},
-        {"close", &Writer::Close},
-    };
     for (const PackStatement& s : block) {
       if (IsSetting(s.keyword)) {
         if (!frame.settings) return Fail(s, "belongs to the top level");
         continue;
       }
-      const auto handler = kHandlers.find(s.keyword);
-      if (handler == kHandlers.end()) return Fail(s, "unknown statement");
+      const auto handler = Handlers().find(s.keyword);
+      if (handler == Handlers().end()) {
+        if (!Extension(s, frame, out)) return false;
+        if (out->overflow()) return Fail(s, "the data grows past 1 GiB");
+        continue;
+      }
       if (frame.scope == Scope::kMultiStream && s.keyword != "stream" && s.keyword != "repeat") {
         frame.multi->manual = true;
       }
@@ -482,6 +495,18 @@ class Writer {
     return true;
   }
 
+  // A statement of another library; payload statements stand anywhere but in the block of
+  // an "mstr".
+  bool Extension(const PackStatement& s, const Frame& frame, Bytes* out) {
+    const auto extension = Extensions().find(s.keyword);
+    if (extension == Extensions().end()) return Fail(s, "unknown statement");
+    if (frame.scope == Scope::kMultiStream) frame.multi->manual = true;
+    std::vector<uint8_t> bytes;
+    std::string message;
+    if (!extension->second(s, version_, state_, &bytes, &message)) return Fail(s, message);
+    out->Put(bytes);
+    return true;
+  }
   bool Payload(const PackStatement& s, Scope scope, Bytes* out, ObjectLists* lists = nullptr) {
     return Block(s.block, Frame{scope, lists}, out);
   }
@@ -997,6 +1022,7 @@ class Writer {
   }
 
   PackError* error_;
+  PackState state_;
   uint8_t magic_[4] = {'K', 'V', 'X', 'F'};
   uint8_t version_digits_[4] = {'0', '9', '5', '1'};
   uint32_t version_ = MakeTag("0951");
@@ -1009,6 +1035,47 @@ class Writer {
 
 }  // namespace
 
+bool RegisterPackStatement(std::string_view keyword, PackStatementWriter writer) {
+  return writer && !Writer::IsBuiltin(keyword) &&
+         Extensions().emplace(std::string(keyword), std::move(writer)).second;
+}
+
+bool PackInt(const PackArg& a, int64_t lo, int64_t hi, int64_t* value, std::string* message) {
+  bool negative = false;
+  uint64_t magnitude = 0;
+  if (a.quoted || !ParseInteger(a.text, &negative, &magnitude) ||
+      magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
+    *message = "'" + a.text + "' is not an integer";
+    return false;
+  }
+  *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  if (*value < lo || *value > hi) {
+    *message = a.text + " is outside " + std::to_string(lo) + ".." + std::to_string(hi);
+    return false;
+  }
+  return true;
+}
+
+bool PackFloat(const PackArg& a, float* value, std::string* message) {
+  if (a.quoted || !ParseFloating(a.text, value)) {
+    *message = "'" + a.text + "' is not a number";
+    return false;
+  }
+  return true;
+}
+
+bool PackString(const PackArg& a, std::optional<std::string>* value, std::string* message) {
+  if (a.quoted) {
+    *value = a.text;
+  } else if (a.text == "nostr") {
+    value->reset();
+  } else {
+    *message = "'" + a.text + "' is neither a quoted string nor nostr";
+    return false;
+  }
+  return true;
+}
+
 void ApplyKeystream(uint32_t seed, std::span<uint8_t> bytes) {
   CKeystream(seed).Apply(bytes.data(), bytes.size());
 }
@@ -1017,6 +1084,14 @@ bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<ui
                     PackError* error) {
   *error = {};
   return Writer(error).Pack(statements, file);
+}
+
+bool PackPayload(std::string_view description, uint32_t version, std::vector<uint8_t>* payload,
+                 PackError* error) {
+  *error = {};
+  std::vector<PackStatement> statements;
+  return ParsePackDescription(description, &statements, error) &&
+         Writer(error).PackPayloadOnly(statements, version, payload);
 }
 
 bool PackObjectFile(std::string_view description, std::vector<uint8_t>* file, PackError* error) {

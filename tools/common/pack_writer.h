@@ -15,9 +15,14 @@
 //                 in "0200" files by its attachment and child lists (u32 length, chunks)
 #pragma once
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,5 +46,35 @@ void ApplyKeystream(uint32_t seed, std::span<uint8_t> bytes);
 bool PackObjectFile(std::string_view description, std::vector<uint8_t>* file, PackError* error);
 bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file,
                     PackError* error);
+
+// Writes payload statements alone (no file around them) as they stand in an object of a
+// file of the version (four digits as a tag): for the bodies of single objects that tests
+// and fuzz seeds feed to readers. False, with error set, as PackObjectFile.
+bool PackPayload(std::string_view description, uint32_t version, std::vector<uint8_t>* payload,
+                 PackError* error);
+
+// --- Statements of other libraries -----------------------------------------------------
+// Libraries above the object-file layer add payload statements (the scene objects, which
+// write themselves with the system's own writers). Such a statement may stand wherever
+// payload statements stand.
+
+// What the statements of one file share, each under a key of its own; it lives while the
+// file is packed.
+using PackState = std::map<std::string, std::any, std::less<>>;
+// Appends the statement's bytes for a file of the version (four digits as a tag); false
+// with a message for a malformed statement.
+using PackStatementWriter =
+    std::function<bool(const PackStatement& statement, uint32_t version, PackState& state,
+                       std::vector<uint8_t>* out, std::string* message)>;
+// Adds a statement that later packs understand. Call at start-up, before packing. False
+// when the keyword is a statement already.
+bool RegisterPackStatement(std::string_view keyword, PackStatementWriter writer);
+
+// The argument readers of every statement: false, with the message the packer gives,
+// when the argument is no integer in lo..hi, no number, or neither a quoted string nor
+// the word nostr (no string).
+bool PackInt(const PackArg& arg, int64_t lo, int64_t hi, int64_t* value, std::string* message);
+bool PackFloat(const PackArg& arg, float* value, std::string* message);
+bool PackString(const PackArg& arg, std::optional<std::string>* value, std::string* message);
 
 }  // namespace plenar::tools

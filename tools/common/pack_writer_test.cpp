@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -332,6 +333,40 @@ TEST(PackWriterTest, OversizedOutputIsRefused) {
   EXPECT_FALSE(PackObjectFile("object NODE {\n u8 1\n fill 0x40000000 0\n}", &file, &error));
   EXPECT_EQ(error.line, 3);
   EXPECT_NE(error.message.find("1 GiB"), std::string::npos) << error.message;
+}
+
+// Statements of other libraries: written where payload statements stand, with the
+// file's version and a state shared by the statements of one file.
+TEST(PackWriterTest, RegisteredStatementsAndBarePayloads) {
+  const auto counter = [](const PackStatement& s, uint32_t version, PackState& state,
+                          std::vector<uint8_t>* out, std::string* message) {
+    int64_t step = 0;
+    if (s.args.size() != 1 || !PackInt(s.args[0], 1, 100, &step, message)) {
+      if (message->empty()) *message = "takes one number";
+      return false;
+    }
+    auto& total = state["test.counter"];
+    if (!total.has_value()) total = int64_t{0};
+    total = std::any_cast<int64_t>(total) + step;
+    *out = Cat({U32(version), U8(static_cast<uint8_t>(std::any_cast<int64_t>(total)))});
+    return true;
+  };
+  ASSERT_TRUE(RegisterPackStatement("count", counter));
+  EXPECT_FALSE(RegisterPackStatement("count", counter));
+  EXPECT_FALSE(RegisterPackStatement("i32", counter));
+
+  Bytes payload;
+  PackError error;
+  ASSERT_TRUE(PackPayload("count 2; u8 9; count 3", MakeTag("0200"), &payload, &error))
+      << error.message;
+  EXPECT_EQ(payload, Cat({Text("0200"), U8(2), U8(9), Text("0200"), U8(5)}));
+  // Each file starts afresh.
+  EXPECT_EQ(Body(Pack("object NODE { count 4 }")),
+            Object("NODE", 0, 0, Cat({Text("0951"), U8(4)})));
+  EXPECT_FALSE(PackPayload("u8 1\ncount 500", MakeTag("0951"), &payload, &error));
+  EXPECT_EQ(error.line, 2);
+  EXPECT_EQ(error.message, "'count': 500 is outside 1..100");
+  EXPECT_FALSE(PackPayload("version \"0100\"", MakeTag("0951"), &payload, &error));
 }
 
 TEST(PackWriterTest, SeedDescriptionsPack) {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "player/core/engine/content_root.h"
 #include "player/core/format/class_registry.h"
-#include "player/core/format/content_base.h"
 #include "player/core/format/format_classes.h"
 #include "player/core/scene/scene_classes.h"
 #include "player/render/render_classes.h"
@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
       !plenar::RegisterRenderClasses(registry)) {
     return Fail("out of memory");
   }
-  plenar::CContentBase base;
+  // The content root, as the engine reads a file; without layer services it draws
+  // nothing and holds only its progress bar's texture.
+  plenar::CContentRoot base(nullptr);
   plenar::tools::LoadObjectFile(base, file, static_cast<size_t>(block));
   const std::string text =
       json ? plenar::tools::DumpJson(base, file) : plenar::tools::DumpText(base, file);

@@ -8,6 +8,8 @@
 #include "player/core/format/content_base.h"
 #include "player/core/format/header.h"
 #include "player/core/scene/texture_bitmap.h"
+#include "player/core/scene/material.h"
+#include "player/core/scene/mesh.h"
 
 namespace plenar::tools {
 namespace {
@@ -41,6 +43,34 @@ void DescribeImage(const CChunkObject& object, DumpFields& fields) {
   fields.emplace_back("format", JsonString(TagName(image->GetTag())));
 }
 
+// Meshes as read, before normals are built: counts and the box (null when empty, as
+// while the mesh is still loading).
+void DescribeMesh(const CChunkObject& object, DumpFields& fields) {
+  const auto* mesh = dynamic_cast<const CMesh*>(&object);
+  if (!mesh) return;
+  fields.emplace_back("vertices", std::to_string(mesh->GetVertexCount()));
+  fields.emplace_back("faces", std::to_string(mesh->GetFaceCount()));
+  CBoundingBox box;
+  if (!const_cast<CMesh*>(mesh)->CopyBoundingBox(&box) || box.IsEmpty()) {
+    fields.emplace_back("box", "null");
+    return;
+  }
+  std::string text = "[";
+  for (float v : {box.x_min, box.y_min, box.z_min, box.x_max, box.y_max, box.z_max}) {
+    if (text.size() > 1) text += ", ";
+    text += JsonNumber(v);
+  }
+  fields.emplace_back("box", text + "]");
+}
+
+void DescribeMaterial(const CChunkObject& object, DumpFields& fields) {
+  const auto* material = dynamic_cast<const CMaterial*>(&object);
+  if (!material) return;
+  const char* name = material->GetName();
+  fields.emplace_back("name", name ? JsonString(name) : "null");
+  fields.emplace_back("number", std::to_string(material->GetMaterialNumber()));
+}
+
 struct Describer {
   uint32_t tag;
   void (*describe)(const CChunkObject& object, DumpFields& fields);
@@ -49,6 +79,8 @@ struct Describer {
 const Describer kDescribers[] = {
     {kTagHeader, DescribeHeader},
     {kTagTextureBitmap, DescribeImage},
+    {kTagMesh, DescribeMesh},
+    {kTagMaterial, DescribeMaterial},
 };
 
 void Collect(const CChunkObject* first, bool attached, std::vector<DumpedObject>& out) {

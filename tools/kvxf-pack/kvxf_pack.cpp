@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace {
 
@@ -151,12 +152,16 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fwrite(plenar::tools::kScenePackHelp.data(), 1, plenar::tools::kScenePackHelp.size(),
+                stdout);
     return 0;
   }
   if (argc != 3) return Fail("usage: kvxf-pack DESCRIPTION OUT (kvxf-pack --help for the format)");
   const std::string description_path = argv[1];
   const std::string out_path = argv[2];
 
+  if (!plenar::tools::RegisterScenePackStatements()) return Fail("out of memory");
   std::string text;
   if (!ReadText(description_path, &text)) return Fail("cannot read " + description_path);
   std::vector<uint8_t> file;

@@ -1,0 +1,14 @@
+#!/bin/sh
+# kvx-mesh-import on a real mesh, the file it writes listed by kvxf-dump, and a refused
+# input. $1 kvx-mesh-import, $2 kvxf-dump.
+set -u
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+"$1" /usr/share/assimp/models/OFF/Wuson.off "$work/w.kvx" >/dev/null || fail "import failed"
+"$2" --json "$work/w.kvx" >"$work/dump" || fail "dump failed"
+grep -q '"vertices": 3205, "faces": 3732' "$work/dump" || fail "wrong counts: $(cat "$work/dump")"
+"$1" /usr/share/assimp/models/invalid/empty.off "$work/x.kvx" 2>/dev/null
+[ $? -eq 1 ] || fail "an empty mesh is not refused"
+[ ! -e "$work/x.kvx" ] || fail "a refused mesh leaves a file"
+echo "kvx-mesh-import command line: ok"

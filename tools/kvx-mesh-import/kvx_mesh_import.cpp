@@ -1,0 +1,52 @@
+// kvx-mesh-import: turns an OBJ or OFF mesh into an object file.
+//
+//   kvx-mesh-import IN.obj|IN.off OUT
+//
+// The file holds a material list with one material and an object group with one mesh
+// object (mesh_import.h). Prints what it wrote. Exit status 0 on success, 1 with a
+// message on standard error.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "player/core/format/class_registry.h"
+#include "player/core/format/format_classes.h"
+#include "player/core/scene/scene_classes.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/kvx-mesh-import/mesh_import.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kvx-mesh-import: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("usage: kvx-mesh-import IN.obj|IN.off OUT\n");
+    return 0;
+  }
+  if (argc != 3) return Fail("usage: kvx-mesh-import IN.obj|IN.off OUT");
+  plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
+  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
+    return Fail("out of memory");
+  }
+  plenar::tools::MeshFile mesh;
+  std::string error;
+  if (!plenar::tools::ReadMeshFile(argv[1], &mesh, &error)) {
+    return Fail(std::string(argv[1]) + ": " + error);
+  }
+  const std::string name = std::filesystem::path(argv[1]).stem().string();
+  std::vector<uint8_t> file;
+  if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error)) {
+    return Fail(std::string(argv[1]) + ": " + error);
+  }
+  if (!plenar::tools::WriteFile(argv[2], file)) return Fail(std::string("cannot write ") + argv[2]);
+  std::printf("%s: %lld vertices, %lld polygons -> %s (%zu bytes)\n", argv[1],
+              static_cast<long long>(mesh.vertex_count()),
+              static_cast<long long>(mesh.polygon_count()), argv[2], file.size());
+  return 0;
+}

@@ -1,0 +1,57 @@
+#include "tools/kvx-mesh-import/mesh_import.h"
+
+#include "player/core/format/content_base.h"
+#include "player/core/scene/material.h"
+#include "player/core/scene/mesh.h"
+#include "player/core/scene/object_group.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/object_file_builder.h"
+#include "tools/common/scene_mesh.h"
+
+namespace plenar::tools {
+
+bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
+                         std::vector<uint8_t>* file, std::string* error) {
+  // The objects stand under one owner, as in a loaded file, so that the material takes
+  // the number the mesh refers to it by.
+  CContentBase owner;
+  auto* material = new CMaterial();
+  owner.AddChild(material);
+  material->SetName("Default");
+  material->SetAmbient(1.0f, {0.2f, 0.2f, 0.2f});
+  material->SetDiffuse(1.0f, {0.7f, 0.7f, 0.7f});
+  material->SetSpecular(0.3f, {1.0f, 1.0f, 1.0f});
+  material->SetSmoothness(10.0f);
+  auto* group = new CObjectGroup();
+  owner.AddChild(group);
+  group->SetName(name.c_str());
+  auto* mesh = new CMesh();
+  group->AddChild(mesh);
+  mesh->SetName(name.c_str());
+  if (!FillMesh(source, material, mesh, error)) return false;
+  if (mesh->GetFaceCount() == 0) {
+    *error = "the mesh has no triangles";
+    return false;
+  }
+  // The codec's compressed form comes with the codec; until then meshes are stored raw.
+  mesh->SetWriteCompressed(false);
+
+  const auto write = [](CChunkObject& object) {
+    return WriteToBytes([&](CChunkStream& out) { object.Write(out); });
+  };
+  const std::vector<uint8_t> material_body = write(*material);  // number 0
+  const std::vector<uint8_t> group_body = write(*group);
+  const std::vector<uint8_t> mesh_body = write(*mesh);
+  ObjectFileBuilder builder("0951");
+  builder.Add(TopLevelObject(
+      MakeTag("HEAD"), 0,
+      HeaderPayload({1, 0, 0, 0, 951, 0}, {name, "kvx-mesh-import", name + ".kvx", "", ""})));
+  builder.Add(TopLevelObject(kTagMaterialList, 0, {}));
+  builder.Add(TopLevelObject(kTagMaterial, 2, material_body));
+  builder.Add(TopLevelObject(kTagObjectGroup, 0, group_body));
+  builder.Add(TopLevelObject(kTagMesh, 4, mesh_body));
+  *file = builder.Build();
+  return true;
+}
+
+}  // namespace plenar::tools

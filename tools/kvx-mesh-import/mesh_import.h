@@ -1,0 +1,21 @@
+// Turns a polygon mesh (OBJ or OFF) into an object file that every part of the player can
+// load: a material list with one material and an object group holding one mesh object,
+// written by the system's own writers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/mesh_io/mesh_file.h"
+
+namespace plenar::tools {
+
+// The file's objects, in order: 1 "HEAD" (the title is name), 2 "MAT ", 3 "MATN" under
+// it (a grey material named "Default", number 0), 4 "OBJ " named name, 5 "MESH" under
+// the group: the mesh named name, every polygon of material 0 and every edge smooth.
+// False with a message when the mesh cannot be stored.
+bool BuildMeshObjectFile(const MeshFile& mesh, const std::string& name, std::vector<uint8_t>* file,
+                         std::string* error);
+
+}  // namespace plenar::tools
