@@ -34,6 +34,11 @@ function(add_module_tests library)
   kvx_folder_label(label)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test code is mostly GoogleTest macros: compiled at -O1 it builds far faster, while the
+  # code under test keeps the build's own optimisation.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${T_NAME} PRIVATE -O1)
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(labels ${label})
