@@ -119,6 +119,8 @@ TEST_F(RenderLayerServicesTest, RootHasItsMainAndProgressLayers) {
   EXPECT_EQ(bar, row->GetFirstChild()->GetNextSibling());
   EXPECT_STREQ(bar->GetTextureName(), ":ProgressBar");
   EXPECT_NE(bar->GetFlags() & kOverlayOption5, 0u);
+  EXPECT_EQ(bar->GetTextureBottom(), 0.625f);
+  EXPECT_EQ(rest->GetTextureBottom(), 1.0f);
   EXPECT_EQ(bar->GetColour(), 0xFFFFFFFFu);
   EXPECT_EQ(bar->GetTextureColour(), 0xFFFFFFFFu);
   EXPECT_EQ(rest->GetColour(), 0x605F5F5Fu);  // after the white default bar colour
