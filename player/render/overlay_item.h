@@ -109,6 +109,7 @@ class COverlayItem : public CChunkObject {
   void SetTextureRect(float left, float right, float top, float bottom);
   void SetTextureRight(float u) { right_u_ = u; }
   void SetTextureBottom(float v) { bottom_v_ = v; }
+  float GetTextureBottom() const { return bottom_v_; }
   void SetVisible(bool visible) { SetBit(kOverlayVisible, visible); }
   bool IsVisible() const { return (flags_ & kOverlayVisible) != 0; }
   void SetSizeUnit(int unit) {

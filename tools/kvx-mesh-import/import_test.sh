@@ -8,6 +8,11 @@ fail() { echo "FAIL: $*"; exit 1; }
 "$1" /usr/share/assimp/models/OFF/Wuson.off "$work/w.kvx" >/dev/null || fail "import failed"
 "$2" --json "$work/w.kvx" >"$work/dump" || fail "dump failed"
 grep -q '"vertices": 3205, "faces": 3732' "$work/dump" || fail "wrong counts: $(cat "$work/dump")"
+# The content root that reads the file brings its main and progress layers.
+grep -q '"tag": "RLYR", "parent": 0, "attached": false, "order": 5000, "kind": 0' "$work/dump" ||
+  fail "no main layer: $(cat "$work/dump")"
+grep -q '"order": 9900, "kind": 1, "visible": false' "$work/dump" ||
+  fail "no progress layer: $(cat "$work/dump")"
 "$1" /usr/share/assimp/models/invalid/empty.off "$work/x.kvx" 2>/dev/null
 [ $? -eq 1 ] || fail "an empty mesh is not refused"
 [ ! -e "$work/x.kvx" ] || fail "a refused mesh leaves a file"

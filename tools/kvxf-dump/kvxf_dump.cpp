@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "player/core/engine/content_root.h"
+#include "player/core/engine/render_layer_services.h"
 #include "player/core/format/class_registry.h"
 #include "player/core/format/format_classes.h"
 #include "player/core/scene/scene_classes.h"
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
       !plenar::RegisterRenderClasses(registry)) {
     return Fail("out of memory");
   }
-  // The content root, as the engine reads a file; without layer services it draws
-  // nothing and holds only its progress bar's texture.
-  plenar::CContentRoot base(nullptr);
+  // The content root, as the engine reads a file: with its main and progress layers and
+  // the progress bar's texture.
+  plenar::InstallRenderLayerServices();
+  plenar::CContentRoot base;
   plenar::tools::LoadObjectFile(base, file, static_cast<size_t>(block));
   const std::string text =
       json ? plenar::tools::DumpJson(base, file) : plenar::tools::DumpText(base, file);

@@ -7,9 +7,10 @@
 
 #include "player/core/format/content_base.h"
 #include "player/core/format/header.h"
-#include "player/core/scene/texture_bitmap.h"
 #include "player/core/scene/material.h"
 #include "player/core/scene/mesh.h"
+#include "player/core/scene/texture_bitmap.h"
+#include "player/render/render_layer.h"
 
 namespace plenar::tools {
 namespace {
@@ -71,16 +72,24 @@ void DescribeMaterial(const CChunkObject& object, DumpFields& fields) {
   fields.emplace_back("number", std::to_string(material->GetMaterialNumber()));
 }
 
+// Render layers: drawing order (ascending), kind (0 the 3D scene), visible and pickable.
+void DescribeLayer(const CChunkObject& object, DumpFields& fields) {
+  const auto* layer = dynamic_cast<const CRenderLayer*>(&object);
+  if (!layer) return;
+  fields.emplace_back("order", std::to_string(layer->GetOrder()));
+  fields.emplace_back("kind", std::to_string(layer->GetKind()));
+  fields.emplace_back("visible", layer->IsVisible() ? "true" : "false");
+  fields.emplace_back("pickable", layer->IsPickable() ? "true" : "false");
+}
+
 struct Describer {
   uint32_t tag;
   void (*describe)(const CChunkObject& object, DumpFields& fields);
 };
 
 const Describer kDescribers[] = {
-    {kTagHeader, DescribeHeader},
-    {kTagTextureBitmap, DescribeImage},
-    {kTagMesh, DescribeMesh},
-    {kTagMaterial, DescribeMaterial},
+    {kTagHeader, DescribeHeader},     {kTagTextureBitmap, DescribeImage}, {kTagMesh, DescribeMesh},
+    {kTagMaterial, DescribeMaterial}, {kTagRenderLayer, DescribeLayer},
 };
 
 void Collect(const CChunkObject* first, bool attached, std::vector<DumpedObject>& out) {

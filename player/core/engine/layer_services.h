@@ -10,12 +10,11 @@
 #include <memory>
 
 #include "player/core/format/chunk_object.h"
+#include "player/render/render_layer.h"
 
 namespace plenar {
 
 class CRenderDevice;
-
-inline constexpr uint32_t kTagRenderLayer = MakeTag("RLYR");
 
 // A layer's drawing order (drawn ascending, picked descending), kind (0: the layer that
 // shows the 3D scene; otherwise an overlay layer) and flags.
