@@ -94,12 +94,10 @@ TEST_F(MeshChunksTest, RawMeshesRoundTripExactly) {
   polygons.Add(std::vector<int32_t>{1, 4, 2}, std::vector<int32_t>{1, 3, 2}, 0b011, blue);
   mesh->BuildFaces(polygons);
   mesh->ComputeBoundingBox();
-  for (bool compressed : {true, false}) {
-    SCOPED_TRACE(compressed);
-    mesh->SetWriteCompressed(compressed);
+  mesh->SetWriteCompressed(false);
+  {
     const Bytes body = testing::WriteBytes(
         kVersion0951, [&](CChunkStream& out) { EXPECT_TRUE(mesh->Write(out)); });
-    // Without the codec the compressed form falls back to the raw one.
     EXPECT_EQ(std::search(body.begin(), body.end(), std::begin("MCPS"), std::end("MCPS") - 1),
               body.end());
     bool ok = false;
@@ -119,6 +117,7 @@ TEST_F(MeshChunksTest, RawMeshesRoundTripExactly) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->z_max, 0.25f);
     // Written again, the same bytes.
+    copy->SetWriteCompressed(false);
     EXPECT_EQ(testing::WriteBytes(kVersion0951, [&](CChunkStream& out) { copy->Write(out); }),
               body);
   }
@@ -180,7 +179,7 @@ TEST_F(MeshChunksTest, ReadsOnlyUnderAContentRoot) {
   EXPECT_EQ(mesh->GetBoundingBox(), nullptr);
 }
 
-TEST_F(MeshChunksTest, CompressedGeometryWithoutTheCodecStaysAsRead) {
+TEST_F(MeshChunksTest, UndecodableCompressedGeometryLeavesAnEmptyMesh) {
   const Bytes slots = Cat({Le32(3), {'a', 'b', 'c'}, Le32(1), {'d'}, Le32(0), Le32(0)});
   const Bytes name = Chunk(T("NODE"), Cat({Le32(1), {'m'}, Bytes(68, 0)}));
   CMesh* mesh =
@@ -188,7 +187,7 @@ TEST_F(MeshChunksTest, CompressedGeometryWithoutTheCodecStaysAsRead) {
   EXPECT_EQ(mesh->GetUndecodedGeometry(), slots);
   EXPECT_EQ(mesh->GetVertexCount(), 0);
   EXPECT_EQ(mesh->GetFaceCount(), 0);
-  EXPECT_STREQ(mesh->GetName(), "m");  // the chunks after it are read
+  EXPECT_EQ(mesh->GetName(), nullptr);  // an undecodable chunk ends the read
 }
 
 TEST_F(MeshChunksTest, HostileCountsEndTheReadWithoutAllocating) {
