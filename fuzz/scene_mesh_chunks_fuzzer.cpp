@@ -1,8 +1,9 @@
 // Arbitrary bytes read as the body of a mesh or a material under a content root with
 // four materials. The first byte picks the reader and the format version: (byte % 3)
 // the version "0100", "0200" or "0951", (byte / 3) % 2 the mesh or the material reader.
-// A mesh read whole is then prepared, picked and written; the
-// written form must read back to the same geometry. Aborts on a broken invariant.
+// A mesh read whole is then prepared, picked and written; the raw
+// form must read back to the same geometry, the compressed one to sound faces. Aborts on a broken
+// invariant.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +72,15 @@ void ExerciseMesh(CContentRoot& root, CMesh& mesh) {
   mesh.ClassifyBox(view, -0.001f);
   // Meshes without faces store no geometry.
   if (mesh.GetFaceCount() == 0) return;
+  // The compressed form is quantised and reordered: it must read back to sound faces.
+  mesh.SetWriteCompressed(true);
+  const std::vector<uint8_t> compressed = Written(mesh);
+  auto* decoded = new CMesh();
+  root.AddChild(decoded);
+  ReadInto(*decoded, compressed.data(), compressed.size(), kVersion0951);
+  if (!decoded->IsLoading()) CheckFaces(*decoded);
+  // The raw form keeps the geometry exactly.
+  mesh.SetWriteCompressed(false);
   const std::vector<uint8_t> bytes = Written(mesh);
   auto* copy = new CMesh();
   root.AddChild(copy);

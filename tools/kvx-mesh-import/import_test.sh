@@ -16,4 +16,14 @@ grep -q '"order": 9900, "kind": 1, "visible": false' "$work/dump" ||
 "$1" /usr/share/assimp/models/invalid/empty.off "$work/x.kvx" 2>/dev/null
 [ $? -eq 1 ] || fail "an empty mesh is not refused"
 [ ! -e "$work/x.kvx" ] || fail "a refused mesh leaves a file"
+# Compressed: smaller, and read back with the same counts and box as the raw form.
+for model in OFF/Wuson.off OBJ/spider.obj OBJ/WusonOBJ.obj; do
+  in=/usr/share/assimp/models/$model
+  "$1" "$in" "$work/r.kvx" >/dev/null || fail "$model: raw import failed"
+  "$1" --compress "$in" "$work/c.kvx" >/dev/null || fail "$model: compressed import failed"
+  [ "$(wc -c <"$work/c.kvx")" -lt "$(wc -c <"$work/r.kvx")" ] || fail "$model: not compressed"
+  raw=$("$2" --json "$work/r.kvx" | grep '"MESH"') || fail "$model: raw dump failed"
+  packed=$("$2" --json "$work/c.kvx" | grep '"MESH"') || fail "$model: compressed dump failed"
+  [ "$raw" = "$packed" ] || fail "$model: $packed differs from $raw"
+done
 echo "kvx-mesh-import command line: ok"

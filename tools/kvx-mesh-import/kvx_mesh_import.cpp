@@ -1,7 +1,9 @@
 // kvx-mesh-import: turns an OBJ or OFF mesh into an object file.
 //
-//   kvx-mesh-import IN.obj|IN.off OUT
+//   kvx-mesh-import [--compress] IN.obj|IN.off OUT
 //
+// --compress stores the mesh in the codec's compressed form (positions quantised to 18
+// bits, texture coordinates to 12); a mesh the codec refuses is stored raw.
 // The file holds a material list with one material and an object group with one mesh
 // object (mesh_import.h). Prints what it wrote. Exit status 0 on success, 1 with a
 // message on standard error.
@@ -24,12 +26,16 @@ int Fail(const std::string& message) {
 
 }  // namespace
 
+constexpr const char* kUsage = "usage: kvx-mesh-import [--compress] IN.obj|IN.off OUT";
+
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf("usage: kvx-mesh-import IN.obj|IN.off OUT\n");
+    std::printf("%s\n", kUsage);
     return 0;
   }
-  if (argc != 3) return Fail("usage: kvx-mesh-import IN.obj|IN.off OUT");
+  const bool compress = argc == 4 && std::string(argv[1]) == "--compress";
+  if (compress) ++argv;
+  if (argc != (compress ? 4 : 3)) return Fail(kUsage);
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry)) {
     return Fail("out of memory");
@@ -41,7 +47,7 @@ int main(int argc, char** argv) {
   }
   const std::string name = std::filesystem::path(argv[1]).stem().string();
   std::vector<uint8_t> file;
-  if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error)) {
+  if (!plenar::tools::BuildMeshObjectFile(mesh, name, &file, &error, compress)) {
     return Fail(std::string(argv[1]) + ": " + error);
   }
   if (!plenar::tools::WriteFile(argv[2], file)) return Fail(std::string("cannot write ") + argv[2]);

@@ -11,7 +11,7 @@
 namespace plenar::tools {
 
 bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
-                         std::vector<uint8_t>* file, std::string* error) {
+                         std::vector<uint8_t>* file, std::string* error, bool compress) {
   // The objects stand under one owner, as in a loaded file, so that the material takes
   // the number the mesh refers to it by.
   CContentBase owner;
@@ -33,8 +33,8 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
     *error = "the mesh has no triangles";
     return false;
   }
-  // The codec's compressed form comes with the codec; until then meshes are stored raw.
-  mesh->SetWriteCompressed(false);
+  // A mesh the codec refuses is stored raw.
+  mesh->SetWriteCompressed(compress);
 
   const auto write = [](CChunkObject& object) {
     return WriteToBytes([&](CChunkStream& out) { object.Write(out); });

@@ -2,6 +2,7 @@
 // generation's reader, and hostile counts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "player/core/format/byte_order.h"
@@ -94,12 +95,10 @@ TEST_F(MeshChunksTest, RawMeshesRoundTripExactly) {
   polygons.Add(std::vector<int32_t>{1, 4, 2}, std::vector<int32_t>{1, 3, 2}, 0b011, blue);
   mesh->BuildFaces(polygons);
   mesh->ComputeBoundingBox();
-  for (bool compressed : {true, false}) {
-    SCOPED_TRACE(compressed);
-    mesh->SetWriteCompressed(compressed);
+  mesh->SetWriteCompressed(false);
+  {
     const Bytes body = testing::WriteBytes(
         kVersion0951, [&](CChunkStream& out) { EXPECT_TRUE(mesh->Write(out)); });
-    // Without the codec the compressed form falls back to the raw one.
     EXPECT_EQ(std::search(body.begin(), body.end(), std::begin("MCPS"), std::end("MCPS") - 1),
               body.end());
     bool ok = false;
@@ -119,6 +118,7 @@ TEST_F(MeshChunksTest, RawMeshesRoundTripExactly) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->z_max, 0.25f);
     // Written again, the same bytes.
+    copy->SetWriteCompressed(false);
     EXPECT_EQ(testing::WriteBytes(kVersion0951, [&](CChunkStream& out) { copy->Write(out); }),
               body);
   }
@@ -180,7 +180,76 @@ TEST_F(MeshChunksTest, ReadsOnlyUnderAContentRoot) {
   EXPECT_EQ(mesh->GetBoundingBox(), nullptr);
 }
 
-TEST_F(MeshChunksTest, CompressedGeometryWithoutTheCodecStaysAsRead) {
+// A textured grid written compressed reads back face for face: corners within the
+// quantisation steps of the box (18 bits) and of the texture range (12 bits), with the
+// face's material and its edge flags following the corners.
+TEST_F(MeshChunksTest, CompressedMeshesReadBackWithinTheQuantisation) {
+  CMaterial* materials[2] = {root.NewMaterial(0, "a"), root.NewMaterial(1, "b")};
+  auto* mesh = new CMesh();
+  root.AddChild(mesh);
+  constexpr int kSide = 6;
+  std::vector<CVector3> vertices;
+  std::vector<CTexCoord> tex;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      vertices.push_back({x * 0.37f, y * 0.21f, (x * y % 5) * 0.13f});
+      tex.push_back({x / 5.0f, y / 5.0f});
+    }
+  }
+  mesh->SetVertices(vertices);
+  mesh->SetTexCoords(tex);
+  CPolygonList polygons;
+  for (int y = 0; y + 1 < kSide; ++y) {
+    for (int x = 0; x + 1 < kSide; ++x) {
+      const int32_t v = y * kSide + x;
+      const std::vector<int32_t> a = {v, v + 1, v + kSide + 1}, b = {v, v + kSide + 1, v + kSide};
+      polygons.Add(a, a, static_cast<uint32_t>((x + y) % 8), materials[x % 2]);
+      polygons.Add(b, b, static_cast<uint32_t>((x * 3 + y) % 8), materials[y % 2]);
+    }
+  }
+  mesh->BuildFaces(polygons);
+  mesh->ComputeBoundingBox();
+  const Bytes body =
+      testing::WriteBytes(kVersion0951, [&](CChunkStream& out) { mesh->Write(out); });
+  ASSERT_NE(std::search(body.begin(), body.end(), std::begin("MCPS"), std::end("MCPS") - 1),
+            body.end());
+  CMesh* copy = Read(body, kVersion0951);
+  ASSERT_EQ(copy->GetFaceCount(), mesh->GetFaceCount());
+  ASSERT_TRUE(copy->HasTexCoordIndices());
+  const float position_step = 5 * 0.37f / (1 << 18);
+  const float tex_step = 1.0f / (1 << 12);
+  const auto near = [](const CVector3& p, const CVector3& q, float d) {
+    return std::abs(p.x - q.x) <= d && std::abs(p.y - q.y) <= d && std::abs(p.z - q.z) <= d;
+  };
+  for (int32_t f = 0; f < copy->GetFaceCount(); ++f) {
+    const CMeshFace& face = copy->GetFaces()[f];
+    bool found = false;
+    for (int32_t g = 0; g < mesh->GetFaceCount() && !found; ++g) {
+      const CMeshFace& original = mesh->GetFaces()[g];
+      for (int r = 0; r < 3 && !found; ++r) {
+        bool same = true;
+        for (int k = 0; k < 3; ++k) {
+          same = same && near(copy->GetVertices()[face.indices[k]],
+                              mesh->GetVertices()[original.indices[(k + r) % 3]], position_step);
+        }
+        if (!same) continue;
+        found = true;
+        SCOPED_TRACE(f);
+        EXPECT_EQ(face.material, original.material);
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_EQ((face.edge_flags >> k) & 1, (original.edge_flags >> ((k + r) % 3)) & 1);
+          const CTexCoord& t = copy->GetTexCoords()[face.indices[kFaceTexIndex + k]];
+          const CTexCoord& u = mesh->GetTexCoords()[original.indices[kFaceTexIndex + (k + r) % 3]];
+          EXPECT_NEAR(t.u, u.u, tex_step);
+          EXPECT_NEAR(t.v, u.v, tex_step);
+        }
+      }
+    }
+    EXPECT_TRUE(found) << "face " << f;
+  }
+}
+
+TEST_F(MeshChunksTest, UndecodableCompressedGeometryLeavesAnEmptyMesh) {
   const Bytes slots = Cat({Le32(3), {'a', 'b', 'c'}, Le32(1), {'d'}, Le32(0), Le32(0)});
   const Bytes name = Chunk(T("NODE"), Cat({Le32(1), {'m'}, Bytes(68, 0)}));
   CMesh* mesh =
@@ -188,7 +257,7 @@ TEST_F(MeshChunksTest, CompressedGeometryWithoutTheCodecStaysAsRead) {
   EXPECT_EQ(mesh->GetUndecodedGeometry(), slots);
   EXPECT_EQ(mesh->GetVertexCount(), 0);
   EXPECT_EQ(mesh->GetFaceCount(), 0);
-  EXPECT_STREQ(mesh->GetName(), "m");  // the chunks after it are read
+  EXPECT_EQ(mesh->GetName(), nullptr);  // an undecodable chunk ends the read
 }
 
 TEST_F(MeshChunksTest, HostileCountsEndTheReadWithoutAllocating) {
