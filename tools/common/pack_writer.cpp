@@ -395,9 +395,9 @@ class Writer {
                OptionValues* found) {
     for (size_t i = first; i < s.args.size(); ++i) {
       const PackArg& a = s.args[i];
-      const auto spec = std::find_if(specs.begin(), specs.end(),
-                                     [&](const OptionSpec& o) { return o.name == a.text; });
-      if (a.quoted || spec == specs.end()) {
+      const auto option = std::find_if(specs.begin(), specs.end(),
+                                       [&](const OptionSpec& o) { return o.name == a.text; });
+      if (a.quoted || option == specs.end()) {
         std::string known;
         for (const OptionSpec& o : specs)
           known += (known.empty() ? "" : ", ") + std::string(o.name);
@@ -406,7 +406,7 @@ class Writer {
       }
       if (found->count(a.text)) return Fail(s, "option '" + a.text + "' given twice");
       const PackArg* value = nullptr;
-      if (spec->takes_value) {
+      if (option->takes_value) {
         if (++i >= s.args.size()) return Fail(s, "option '" + a.text + "' needs a value");
         value = &s.args[i];
       }

@@ -373,7 +373,7 @@ bool ReadGeometry(const PackStatement& s, MeshSpec* mesh, std::string* message) 
 }
 
 // From "0300" on: the system's own writer, raw form.
-void WriteCurrentMesh(const MeshSpec& spec, CChunkStream& out) {
+void WriteCurrentMesh(const MeshSpec& desc, CChunkStream& out) {
   std::vector<std::unique_ptr<CMaterial>> materials;
   const auto material = [&](int32_t number) {
     for (const auto& m : materials) {
@@ -384,16 +384,16 @@ void WriteCurrentMesh(const MeshSpec& spec, CChunkStream& out) {
     return materials.back().get();
   };
   CMesh mesh;
-  Place(spec.placement, &mesh);
-  mesh.SetStoredWord(spec.placement.word);
-  mesh.SetVertices(spec.vertices);
-  mesh.SetTexCoords(spec.uvs);
+  Place(desc.placement, &mesh);
+  mesh.SetStoredWord(desc.placement.word);
+  mesh.SetVertices(desc.vertices);
+  mesh.SetTexCoords(desc.uvs);
   CPolygonList polygons;
-  for (const PolygonSpec& p : spec.polygons) {
+  for (const PolygonSpec& p : desc.polygons) {
     polygons.Add(p.vertices, p.tex, p.edges, material(p.material));
   }
   mesh.BuildFaces(polygons);
-  mesh.SetBoundingBox(spec.Box());
+  mesh.SetBoundingBox(desc.Box());
   mesh.SetWriteCompressed(false);
   mesh.Write(out);
 }
@@ -452,11 +452,11 @@ std::vector<std::pair<size_t, size_t>> Runs(const std::vector<PolygonSpec>& poly
   return runs;
 }
 
-bool Write0200Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message) {
-  const bool tex = spec.AnyTex();
+bool Write0200Mesh(const MeshSpec& desc, CChunkStream& out, std::string* message) {
+  const bool tex = desc.AnyTex();
   std::vector<int32_t> vertex_list;
   std::vector<int32_t> tex_list;
-  for (const PolygonSpec& p : spec.polygons) {
+  for (const PolygonSpec& p : desc.polygons) {
     if (p.vertices.size() > 127) {
       *message = "0200 polygons have at most 127 corners";
       return false;
@@ -466,8 +466,8 @@ bool Write0200Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message
   }
   out.WriteInt(tex ? 2 : 1);
   out.WriteInt(static_cast<uint32_t>(vertex_list.size()));
-  out.WriteInt(spec.placement.word);
-  out.WriteInt(static_cast<uint32_t>(spec.polygons.size()));
+  out.WriteInt(desc.placement.word);
+  out.WriteInt(static_cast<uint32_t>(desc.polygons.size()));
   WriteChunk(out, MakeTag("VIDX"), [&](CChunkStream& c) { WritePackedIndices(c, vertex_list); });
   if (tex)
     WriteChunk(out, MakeTag("UVI1"), [&](CChunkStream& c) { WritePackedIndices(c, tex_list); });
@@ -475,43 +475,43 @@ bool Write0200Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message
     const auto key = [](const PolygonSpec& p) {
       return std::pair{p.material & 0xFFFFFF, p.vertices.size()};
     };
-    for (const auto& [first, last] : Runs(spec.polygons, key, SIZE_MAX)) {
-      const size_t corners = spec.polygons[first].vertices.size();
+    for (const auto& [first, last] : Runs(desc.polygons, key, SIZE_MAX)) {
+      const size_t corners = desc.polygons[first].vertices.size();
       c.WriteInt(
-          static_cast<uint32_t>((corners << 24) | (spec.polygons[first].material & 0xFFFFFF)));
+          static_cast<uint32_t>((corners << 24) | (desc.polygons[first].material & 0xFFFFFF)));
       c.WriteInt(static_cast<uint32_t>(last - first));
       for (size_t i = first; i < last; ++i) {
         uint8_t bytes[16] = {};
-        StoreLE32(bytes, spec.polygons[i].edges);
+        StoreLE32(bytes, desc.polygons[i].edges);
         c.WriteBytes(bytes, (corners + 7) / 8);
       }
     }
   });
-  WriteChunk(out, MakeTag("VERT"), [&](CChunkStream& c) { WritePoints(c, spec.vertices); });
-  if (!spec.uvs.empty())
-    WriteChunk(out, MakeTag("VTUV"), [&](CChunkStream& c) { WritePairs(c, spec.uvs); });
+  WriteChunk(out, MakeTag("VERT"), [&](CChunkStream& c) { WritePoints(c, desc.vertices); });
+  if (!desc.uvs.empty())
+    WriteChunk(out, MakeTag("VTUV"), [&](CChunkStream& c) { WritePairs(c, desc.uvs); });
   WriteChunk(out, MakeTag("NODE"), [&](CChunkStream& c) {
     CNode node;
-    Place(spec.placement, &node);
+    Place(desc.placement, &node);
     node.Write(c);
   });
-  WriteChunk(out, MakeTag("BBOX"), [&](CChunkStream& c) { spec.Box().Write(&c); });
+  WriteChunk(out, MakeTag("BBOX"), [&](CChunkStream& c) { desc.Box().Write(&c); });
   out.WriteInt(kTagEnd);
   return true;
 }
 
-bool Write0100Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message) {
+bool Write0100Mesh(const MeshSpec& desc, CChunkStream& out, std::string* message) {
   // Strings of these files end with a NUL.
-  const std::string name = spec.placement.name.value_or("");
+  const std::string name = desc.placement.name.value_or("");
   out.WriteBytes(name.data(), name.size());
   out.WriteByte(0);
   CMatrix4x4 local;
   local.SetIdentity();
-  local.SetTranslation(spec.placement.at.x, spec.placement.at.y, spec.placement.at.z);
+  local.SetTranslation(desc.placement.at.x, desc.placement.at.y, desc.placement.at.z);
   local.Write(&out);
-  spec.Box().Write(&out);
-  out.WriteInt(spec.placement.hidden ? 1 : 0);
-  for (const PolygonSpec& p : spec.polygons) {
+  desc.Box().Write(&out);
+  out.WriteInt(desc.placement.hidden ? 1 : 0);
+  for (const PolygonSpec& p : desc.polygons) {
     if (p.vertices.size() > 255) {
       *message = "polygons of files before 0200 have at most 255 corners";
       return false;
@@ -520,11 +520,11 @@ bool Write0100Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message
   const auto key = [](const PolygonSpec& p) {
     return std::tuple{p.material, p.vertices.size(), p.tex.empty()};
   };
-  for (const auto& run : Runs(spec.polygons, key, 0xFFFF)) {
+  for (const auto& run : Runs(desc.polygons, key, 0xFFFF)) {
     const size_t first = run.first;
     const size_t last = run.second;
     WriteChunk(out, MakeTag("PCHK"), [&](CChunkStream& c) {
-      const PolygonSpec& head = spec.polygons[first];
+      const PolygonSpec& head = desc.polygons[first];
       c.WriteInt(head.material);
       const auto count = static_cast<uint16_t>(last - first);
       uint8_t count_bytes[2] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
@@ -532,17 +532,17 @@ bool Write0100Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message
       c.WriteByte(static_cast<uint8_t>(head.vertices.size()));
       c.WriteByte(head.tex.empty() ? 0 : 1);
       for (size_t i = first; i < last; ++i) {
-        for (size_t k = 0; k < spec.polygons[i].vertices.size(); ++k) {
-          c.WriteInt(spec.polygons[i].vertices[k]);
-          if (!head.tex.empty()) c.WriteInt(spec.polygons[i].tex[k]);
+        for (size_t k = 0; k < desc.polygons[i].vertices.size(); ++k) {
+          c.WriteInt(desc.polygons[i].vertices[k]);
+          if (!head.tex.empty()) c.WriteInt(desc.polygons[i].tex[k]);
         }
       }
-      for (size_t i = first; i < last; ++i) c.WriteInt(spec.polygons[i].edges);
+      for (size_t i = first; i < last; ++i) c.WriteInt(desc.polygons[i].edges);
     });
   }
-  WriteChunk(out, MakeTag("VERT"), [&](CChunkStream& c) { WritePoints(c, spec.vertices); });
-  if (!spec.uvs.empty())
-    WriteChunk(out, MakeTag("VTUV"), [&](CChunkStream& c) { WritePairs(c, spec.uvs); });
+  WriteChunk(out, MakeTag("VERT"), [&](CChunkStream& c) { WritePoints(c, desc.vertices); });
+  if (!desc.uvs.empty())
+    WriteChunk(out, MakeTag("VTUV"), [&](CChunkStream& c) { WritePairs(c, desc.uvs); });
   out.WriteInt(kTagEnd);
   return true;
 }
@@ -550,16 +550,16 @@ bool Write0100Mesh(const MeshSpec& spec, CChunkStream& out, std::string* message
 bool Mesh(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
           std::string* message) {
   Args args(s, message);
-  MeshSpec spec;
-  if (!ReadPlacement(args, true, &spec.placement) || !ReadGeometry(s, &spec, message)) return false;
+  MeshSpec desc;
+  if (!ReadPlacement(args, true, &desc.placement) || !ReadGeometry(s, &desc, message)) return false;
   bool ok = true;
   *out = Written(version, [&](CChunkStream& stream) {
     if (VersionAtLeast(version, kVersion0300)) {
-      WriteCurrentMesh(spec, stream);
+      WriteCurrentMesh(desc, stream);
     } else if (VersionAtLeast(version, kVersion0200)) {
-      ok = Write0200Mesh(spec, stream, message);
+      ok = Write0200Mesh(desc, stream, message);
     } else {
-      ok = Write0100Mesh(spec, stream, message);
+      ok = Write0100Mesh(desc, stream, message);
     }
   });
   return ok;

@@ -37,12 +37,12 @@ class FakeLayer : public CChunkObject {
 class FakeOverlay : public CChunkObject {
  public:
   FakeOverlay(const OverlaySpec& overlay, bool is_group, bool is_vertical)
-      : spec(overlay), group(is_group), vertical(is_vertical) {
+      : params(overlay), group(is_group), vertical(is_vertical) {
     SetTag(MakeTag("STRI"));
     if (group) SetTag(MakeTag("STRG"));
     if (overlay.texture_name) texture = overlay.texture_name;
   }
-  OverlaySpec spec;
+  OverlaySpec params;
   bool group;
   bool vertical;
   std::string texture;
@@ -75,19 +75,20 @@ class FakeServices : public CLayerServices {
     if (!fake.hit || !listener) return 0;
     return listener->HandleMessage(kMsgPickResult, 1, 0, sender);
   }
-  std::unique_ptr<CChunkObject> MakeOverlayItem(const OverlaySpec& spec) override {
-    return std::make_unique<FakeOverlay>(spec, false, false);
+  std::unique_ptr<CChunkObject> MakeOverlayItem(const OverlaySpec& params) override {
+    return std::make_unique<FakeOverlay>(params, false, false);
   }
-  std::unique_ptr<CChunkObject> MakeOverlayGroup(const OverlaySpec& spec, bool vertical) override {
-    return std::make_unique<FakeOverlay>(spec, true, vertical);
+  std::unique_ptr<CChunkObject> MakeOverlayGroup(const OverlaySpec& params,
+                                                 bool vertical) override {
+    return std::make_unique<FakeOverlay>(params, true, vertical);
   }
   void SetOverlayWeight(CChunkObject& item, float weight) override {
-    static_cast<FakeOverlay&>(item).spec.weight = weight;
+    static_cast<FakeOverlay&>(item).params.weight = weight;
   }
   void SetOverlayColours(CChunkObject& item, uint32_t colour, uint32_t texture_colour) override {
     auto& overlay = static_cast<FakeOverlay&>(item);
-    overlay.spec.colour = colour;
-    overlay.spec.texture_colour = texture_colour;
+    overlay.params.colour = colour;
+    overlay.params.texture_colour = texture_colour;
   }
 
   std::vector<std::string> log;
@@ -191,31 +192,31 @@ TEST_F(ContentRootTest, BuildsItsLayersAndTheProgressBar) {
   FakeOverlay* spacer = Overlay(column->GetFirstChild());
   FakeOverlay* row = Overlay(spacer->GetNextSibling());
   FakeOverlay* margin = Overlay(row->GetNextSibling());
-  EXPECT_EQ(spacer->spec.weight, 0.95f);
-  EXPECT_FALSE(spacer->spec.visible);
+  EXPECT_EQ(spacer->params.weight, 0.95f);
+  EXPECT_FALSE(spacer->params.visible);
   EXPECT_TRUE(row->group);
   EXPECT_FALSE(row->vertical);
-  EXPECT_EQ(row->spec.size, 5.0f);
-  EXPECT_EQ(row->spec.unit, 0);
-  EXPECT_EQ(margin->spec.size, 5.0f);
-  EXPECT_EQ(margin->spec.colour, 0xFF0000u);
+  EXPECT_EQ(row->params.size, 5.0f);
+  EXPECT_EQ(row->params.unit, 0);
+  EXPECT_EQ(margin->params.size, 5.0f);
+  EXPECT_EQ(margin->params.colour, 0xFF0000u);
 
   std::vector<FakeOverlay*> in_row;
   for (CChunkObject* o = row->GetFirstChild(); o; o = o->GetNextSibling()) {
     in_row.push_back(Overlay(o));
   }
   ASSERT_EQ(in_row.size(), 4u);
-  EXPECT_EQ(in_row[0]->spec.size, 0.1f);
-  EXPECT_EQ(in_row[0]->spec.unit, 1);
+  EXPECT_EQ(in_row[0]->params.size, 0.1f);
+  EXPECT_EQ(in_row[0]->params.unit, 1);
   EXPECT_EQ(in_row[1], root.GetProgressBarItem());
   EXPECT_EQ(in_row[1]->texture, ":ProgressBar");
-  EXPECT_TRUE(in_row[1]->spec.option_bit5);
-  EXPECT_EQ(in_row[1]->spec.texture_bottom, 0.625f);
-  EXPECT_EQ(in_row[1]->spec.colour, 0xFFFFFFFFu);
+  EXPECT_TRUE(in_row[1]->params.option_bit5);
+  EXPECT_EQ(in_row[1]->params.texture_bottom, 0.625f);
+  EXPECT_EQ(in_row[1]->params.colour, 0xFFFFFFFFu);
   EXPECT_EQ(in_row[2], root.GetProgressRemainderItem());
-  EXPECT_EQ(in_row[2]->spec.weight, 1.0f);
-  EXPECT_EQ(in_row[2]->spec.colour, 0x605F5F5Fu);  // white x 771 / 2048, translucent
-  EXPECT_EQ(in_row[3]->spec.size, 0.1f);
+  EXPECT_EQ(in_row[2]->params.weight, 1.0f);
+  EXPECT_EQ(in_row[2]->params.colour, 0x605F5F5Fu);  // white x 771 / 2048, translucent
+  EXPECT_EQ(in_row[3]->params.size, 0.1f);
 
   // The bar's texture: a 1 x 8 grey ramp attached to the root.
   auto* ramp = dynamic_cast<CTextureBitmap*>(root.GetFirstAttachment());
@@ -227,9 +228,9 @@ TEST_F(ContentRootTest, BuildsItsLayersAndTheProgressBar) {
   EXPECT_EQ(ramp->GetFlag(), 0);
 
   root.SetProgressBarColour(0x123456);
-  EXPECT_EQ(in_row[1]->spec.colour, 0xFF123456u);
-  EXPECT_EQ(in_row[1]->spec.texture_colour, 0xFF123456u);
-  EXPECT_EQ(in_row[2]->spec.colour, 0x60061320u);  // each channel x 771 / 2048
+  EXPECT_EQ(in_row[1]->params.colour, 0xFF123456u);
+  EXPECT_EQ(in_row[1]->params.texture_colour, 0xFF123456u);
+  EXPECT_EQ(in_row[2]->params.colour, 0x60061320u);  // each channel x 771 / 2048
 }
 
 TEST_F(ContentRootTest, WithoutServicesThereAreNoLayers) {
@@ -444,8 +445,8 @@ class ProgressProbe : public CChunkObject {
     root_->Draw(*device_);
     auto* bar = static_cast<FakeOverlay*>(root_->GetProgressBarItem());
     auto* rest = static_cast<FakeOverlay*>(root_->GetProgressRemainderItem());
-    fills.push_back(bar->spec.weight);
-    EXPECT_FLOAT_EQ(rest->spec.weight, 1.0f - bar->spec.weight);
+    fills.push_back(bar->params.weight);
+    EXPECT_FLOAT_EQ(rest->params.weight, 1.0f - bar->params.weight);
     EXPECT_TRUE(static_cast<FakeLayer*>(root_->GetProgressLayer())->state.visible);
     return 0;
   }
@@ -480,7 +481,7 @@ TEST_F(ContentRootTest, ProgressBarFollowsTheLoadAndTheOverride) {
   root.SetProgressOverride(true, 0.25f);
   root.Draw(device);
   EXPECT_TRUE(layer->state.visible);
-  EXPECT_EQ(static_cast<FakeOverlay*>(root.GetProgressBarItem())->spec.weight, 0.25f);
+  EXPECT_EQ(static_cast<FakeOverlay*>(root.GetProgressBarItem())->params.weight, 0.25f);
   EXPECT_EQ(root.GetProgressOverride(), 0.25f);
   root.SetProgressBarEnabled(false);
   root.SetProgressOverride(false, 0.0f);

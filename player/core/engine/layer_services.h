@@ -64,8 +64,8 @@ class CLayerServices {
 
   // An overlay item or group; a group lays its children out in a column when vertical,
   // else in a row. Null when memory runs out.
-  virtual std::unique_ptr<CChunkObject> MakeOverlayItem(const OverlaySpec& spec) = 0;
-  virtual std::unique_ptr<CChunkObject> MakeOverlayGroup(const OverlaySpec& spec,
+  virtual std::unique_ptr<CChunkObject> MakeOverlayItem(const OverlaySpec& params) = 0;
+  virtual std::unique_ptr<CChunkObject> MakeOverlayGroup(const OverlaySpec& params,
                                                          bool vertical) = 0;
   // The item's weight; its colour and texture colour.
   virtual void SetOverlayWeight(CChunkObject& item, float weight) = 0;

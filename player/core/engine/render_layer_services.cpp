@@ -13,9 +13,9 @@ namespace {
 CRenderLayer* AsLayer(CChunkObject& object) { return dynamic_cast<CRenderLayer*>(&object); }
 COverlayItem* AsOverlay(CChunkObject& object) { return dynamic_cast<COverlayItem*>(&object); }
 
-void ApplyLateFields(COverlayItem& item, const OverlaySpec& spec) {
-  item.SetOptionBit5(spec.option_bit5);
-  item.SetTextureBottom(spec.texture_bottom);
+void ApplyLateFields(COverlayItem& item, const OverlaySpec& params) {
+  item.SetOptionBit5(params.option_bit5);
+  item.SetTextureBottom(params.texture_bottom);
 }
 
 }  // namespace
@@ -58,21 +58,21 @@ int CRenderLayerServices::PickLayer(CChunkObject& layer, CRenderDevice& device, 
   return listener->HandleMessage(kMsgPickResult, 1, reinterpret_cast<MessageArg>(&hit), sender);
 }
 
-std::unique_ptr<CChunkObject> CRenderLayerServices::MakeOverlayItem(const OverlaySpec& spec) {
+std::unique_ptr<CChunkObject> CRenderLayerServices::MakeOverlayItem(const OverlaySpec& params) {
   std::unique_ptr<COverlayItem> item(
-      new (std::nothrow) COverlayItem(spec.visible, spec.weight, spec.size, spec.unit, spec.colour,
-                                      spec.texture_colour, spec.texture_name));
+      new (std::nothrow) COverlayItem(params.visible, params.weight, params.size, params.unit,
+                                      params.colour, params.texture_colour, params.texture_name));
   if (!item) return nullptr;
-  ApplyLateFields(*item, spec);
+  ApplyLateFields(*item, params);
   return item;
 }
 
-std::unique_ptr<CChunkObject> CRenderLayerServices::MakeOverlayGroup(const OverlaySpec& spec,
+std::unique_ptr<CChunkObject> CRenderLayerServices::MakeOverlayGroup(const OverlaySpec& params,
                                                                      bool vertical) {
   std::unique_ptr<COverlayGroup> group(new (std::nothrow) COverlayGroup(
-      spec.visible, spec.weight, spec.size, spec.unit, spec.colour));
+      params.visible, params.weight, params.size, params.unit, params.colour));
   if (!group) return nullptr;
-  ApplyLateFields(*group, spec);
+  ApplyLateFields(*group, params);
   group->SetVertical(vertical);
   return group;
 }

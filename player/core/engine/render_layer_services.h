@@ -16,8 +16,8 @@ class CRenderLayerServices : public CLayerServices {
   void RenderLayer(CChunkObject& layer, CRenderDevice& device) override;
   int PickLayer(CChunkObject& layer, CRenderDevice& device, float x, float y,
                 CChunkObject* listener, CChunkObject* sender) override;
-  std::unique_ptr<CChunkObject> MakeOverlayItem(const OverlaySpec& spec) override;
-  std::unique_ptr<CChunkObject> MakeOverlayGroup(const OverlaySpec& spec, bool vertical) override;
+  std::unique_ptr<CChunkObject> MakeOverlayItem(const OverlaySpec& params) override;
+  std::unique_ptr<CChunkObject> MakeOverlayGroup(const OverlaySpec& params, bool vertical) override;
   void SetOverlayWeight(CChunkObject& item, float weight) override;
   void SetOverlayColours(CChunkObject& item, uint32_t colour, uint32_t texture_colour) override;
 };

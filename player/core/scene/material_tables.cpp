@@ -97,7 +97,7 @@ void CMaterial::BuildLightingTables() {
   if (!second_table_) second_table_.reset(new (std::nothrow) uint32_t[kTableSize]);
   UpdateTextureMask();
   const float k = render_method_ == kUnlitSpecularMethod ? 0.0f : k_specular_;
-  const CVector3 spec = {k * specular_.x, k * specular_.y, k * specular_.z};
+  const CVector3 specular = {k * specular_.x, k * specular_.y, k * specular_.z};
   const CVector3 amb = {ambient_.x * k_ambient_ * opacity, ambient_.y * k_ambient_ * opacity,
                         ambient_.z * k_ambient_ * opacity};
   if (first_table_ && second_table_) {
@@ -106,15 +106,16 @@ void CMaterial::BuildLightingTables() {
       const float s = specular_curve[j];
       if (texture_name_) {
         const float lit = opacity * e * (1.0f - texture_opacity_) * k_diffuse_;
-        first_table_[j] = PackTruncated(0xFF, std::min(1.0f, amb.x + lit * diffuse_.x + s * spec.x),
-                                        std::min(1.0f, amb.y + lit * diffuse_.y + s * spec.y),
-                                        std::min(1.0f, amb.z + lit * diffuse_.z + s * spec.z));
+        first_table_[j] =
+            PackTruncated(0xFF, std::min(1.0f, amb.x + lit * diffuse_.x + s * specular.x),
+                          std::min(1.0f, amb.y + lit * diffuse_.y + s * specular.y),
+                          std::min(1.0f, amb.z + lit * diffuse_.z + s * specular.z));
         const float grey = e * opacity * texture_opacity_;
         second_table_[j] = alpha_bits | PackTruncated(0, grey, grey, grey);
       } else {
-        first_table_[j] =
-            PackTruncated(0xFF, std::min(1.0f, amb.x + s * spec.x),
-                          std::min(1.0f, amb.y + s * spec.y), std::min(1.0f, amb.z + s * spec.z));
+        first_table_[j] = PackTruncated(0xFF, std::min(1.0f, amb.x + s * specular.x),
+                                        std::min(1.0f, amb.y + s * specular.y),
+                                        std::min(1.0f, amb.z + s * specular.z));
         second_table_[j] =
             alpha_bits | PackTruncated(0, std::min(1.0f, k_diffuse_ * diffuse_.x * e * opacity),
                                        std::min(1.0f, k_diffuse_ * diffuse_.y * e * opacity),
