@@ -5,6 +5,7 @@
 #include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_grey8.h"
+#include "player/render/image_wavelet.h"
 #include "player/render/overlay_item.h"
 #include "player/render/render_layer.h"
 
@@ -15,6 +16,7 @@ bool RegisterRenderClasses(CClassRegistry& registry) {
   ok = registry.Register(kTagImageGrey8, MakeChunkObject<CImageGrey8>) && ok;
   ok = registry.Register(kTagImage24, MakeChunkObject<CImage24>) && ok;
   ok = registry.Register(kTagImage32, MakeChunkObject<CImage32>) && ok;
+  ok = registry.Register(kTagImageWavelet, MakeChunkObject<CImageWavelet>) && ok;
   ok = registry.Register(kTagRenderLayer, MakeChunkObject<CRenderLayer>) && ok;
   ok = registry.Register(kTagOverlayItem, MakeChunkObject<COverlayItem>) && ok;
   ok = registry.Register(kTagOverlayGroup, MakeChunkObject<COverlayGroup>) && ok;

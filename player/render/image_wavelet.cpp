@@ -1,0 +1,211 @@
+#include "player/render/image_wavelet.h"
+
+#include <algorithm>
+#include <new>
+#include <span>
+#include <string>
+
+#include "player/codecs/image/wavelet_image_decoder.h"
+#include "player/core/format/chunk_stream.h"
+#include "player/render/image_chunk.h"
+
+namespace plenar {
+namespace {
+
+// The whole-chunk reader takes the coded bytes in pieces of at most this many, decoding
+// after each, so that the picture sharpens while a slow stream delivers.
+constexpr uint32_t kFirstPiece = 500;
+// The coded header holds the image's own width and height in its first bytes.
+constexpr uint32_t kHeaderBytes = 20;
+
+}  // namespace
+
+CImageWavelet::CImageWavelet() { SetTag(kTagImageWavelet); }
+
+CImageWavelet::~CImageWavelet() = default;
+
+void CImageWavelet::DropCoded() {
+  decoder_.reset();
+  coded_.reset();
+  coded_size_ = 0;
+  received_ = 0;
+}
+
+bool CImageWavelet::Start(int32_t width, int32_t height, uint32_t size) {
+  DropCoded();
+  size_checked_ = false;
+  decode_failed_ = false;
+  announced_ = false;
+  if (!ImageSizeAllowed(width, height) || size == 0 || size > kMaxCodedSize) return false;
+  coded_.reset(new (std::nothrow) uint8_t[size]());
+  PixelBlock pixels = AllocatePixels(PixelCount(width, height));
+  if (!coded_ || !pixels) {
+    coded_.reset();
+    return true;
+  }
+  coded_size_ = size;
+  SetSize(width, height);
+  uint32_t* words = pixels.get();
+  SetPixelBlock(std::move(pixels));
+  decoder_.reset(new (std::nothrow)
+                     CWaveletImageDecoder(std::span<const uint8_t>(coded_.get(), size),
+                                          std::span<uint32_t>(words, PixelCount(width, height))));
+  return true;
+}
+
+bool CImageWavelet::Advance() {
+  if (!decoder_ || decode_failed_) return !decode_failed_;
+  if (received_ < kHeaderBytes && received_ < coded_size_) return true;
+  if (!size_checked_) {
+    uint32_t width = 0, height = 0;
+    if (!GetWaveletImageSize({coded_.get(), received_}, &width, &height) ||
+        width != static_cast<uint32_t>(GetWidth()) ||
+        height != static_cast<uint32_t>(GetHeight())) {
+      decode_failed_ = true;
+      decoder_.reset();
+      return false;
+    }
+    size_checked_ = true;
+  }
+  decoder_->set_bytes_received(received_);
+  for (;;) {
+    const int result = decoder_->Decode();
+    if (result == kWaveletPartial || result == kWaveletFinished) {
+      MarkChanged();
+      if (!announced_) {
+        announced_ = true;
+        NotifySubscribers(kMsgContentChanged, 0, 0);
+      }
+    }
+    if (result == kWaveletFinished || result == kWaveletNeedMoreData) return true;
+    if (result != kWaveletPartial) {
+      decode_failed_ = true;
+      return false;
+    }
+  }
+}
+
+void CImageWavelet::Finish() {
+  const bool had_decoder = decoder_ != nullptr;
+  Advance();
+  decoder_.reset();
+  if (had_decoder) ApplyColourKey(0);
+}
+
+bool CImageWavelet::Read(CChunkStream& stream) {
+  ImageHeader header;
+  if (!ReadImageHeader(stream, &header)) return false;
+  uint32_t size = 0;
+  stream.ReadInt(&size);
+  if (stream.status() != StreamStatus::kOk || size > stream.Remaining()) return false;
+  if (!header.name.empty()) SetName(header.name.c_str());
+  if (!Start(header.width, header.height, size)) return false;
+  if (!coded_) return true;
+  const uint32_t first = std::min(size, kFirstPiece);
+  stream.ReadBytes(coded_.get(), first);
+  if (stream.status() != StreamStatus::kOk) {
+    DropCoded();
+    return false;
+  }
+  received_ = first;
+  bool ok = Advance();
+  while (ok && received_ < size) {
+    const uint32_t n = std::min(first, size - received_);
+    stream.ReadBytes(coded_.get() + received_, n);
+    if (stream.status() != StreamStatus::kOk) {
+      // What showed stays; without a picture the image is as good as absent.
+      decoder_.reset();
+      if (!announced_) DropCoded();
+      return announced_;
+    }
+    received_ += n;
+    ok = Advance();
+  }
+  if (!ok) {
+    decoder_.reset();
+    return announced_ && size_checked_;
+  }
+  Finish();
+  return true;
+}
+
+bool CImageWavelet::ReadData(CChunkStream& reader, size_t available, size_t, bool last) {
+  size_t left = available;
+  for (bool more = true; more;) {
+    switch (state_) {
+      case kNameLength:
+        if (left < 4) {
+          more = false;
+          break;
+        }
+        announced_ = false;
+        reader.ReadInt(&name_length_);
+        left -= 4;
+        state_ = kName;
+        break;
+      case kName: {
+        if (name_length_ > kMaxProgressiveNameLength) {
+          state_ = kFailed;
+          break;
+        }
+        if (left < name_length_) {
+          more = false;
+          break;
+        }
+        std::string name(name_length_, '\0');
+        reader.ReadBytes(name.data(), name_length_);
+        left -= name_length_;
+        if (!name.empty()) SetName(name.c_str());
+        state_ = kSize;
+        break;
+      }
+      case kSize: {
+        if (left < 12) {
+          more = false;
+          break;
+        }
+        int32_t width = 0, height = 0;
+        uint32_t size = 0;
+        reader.ReadInt(&width);
+        reader.ReadInt(&height);
+        reader.ReadInt(&size);
+        left -= 12;
+        state_ = Start(width, height, size) && decoder_ ? kData : kFailed;
+        break;
+      }
+      case kData: {
+        const size_t n = std::min<size_t>(left, coded_size_ - received_);
+        if (!decoder_ || n == 0) {
+          more = false;
+          break;
+        }
+        reader.ReadBytes(coded_.get() + received_, n);
+        left -= n;
+        received_ += static_cast<uint32_t>(n);
+        if (!Advance()) {
+          decoder_.reset();
+          state_ = kFailed;
+        }
+        break;
+      }
+      case kFailed:
+        more = false;
+        break;
+    }
+  }
+  if (last && state_ == kData) {
+    Finish();
+    state_ = kNameLength;
+  }
+  return true;
+}
+
+bool CImageWavelet::Write(CChunkStream& stream) {
+  if (!coded_ || coded_size_ == 0) return false;
+  WriteImageHeader(stream, *this);
+  stream.WriteInt(coded_size_);
+  stream.WriteBytes(coded_.get(), coded_size_);
+  return stream.status() == StreamStatus::kOk;
+}
+
+}  // namespace plenar
