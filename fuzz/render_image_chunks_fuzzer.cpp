@@ -1,5 +1,6 @@
 // One image chunk read by its class. Leading bytes: a mode byte (bit 0 progressive, bit 1
-// version "0100" strings, bits 2-3 the format for a chunk whose tag is no image format)
+// version "0100" strings, bits 2-4 the format for a chunk whose tag is no image format,
+// the wavelet format included)
 // and the piece size (u16; 1 + value % 4096), then the chunk: tag, length, body.
 //
 // Invariants: an image has pixels only for an allowed size; a whole read that succeeded
@@ -35,10 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (length) std::memcpy(chunk, data + 3, length);
   if (length >= 4) {
     const uint32_t tag = plenar::LoadLE32(chunk);
-    const auto& formats = plenar::tools::WritableImageTags();
+    std::vector<uint32_t> formats = plenar::tools::WritableImageTags();
+    formats.push_back(plenar::kTagImageWavelet);
     bool known = false;
     for (uint32_t format : formats) known = known || format == tag;
-    if (!known) plenar::StoreLE32(chunk, formats[(mode >> 2) & 3]);
+    if (!known) plenar::StoreLE32(chunk, formats[((mode >> 2) & 7) % formats.size()]);
   }
 
   auto result = plenar::tools::ReadImageChunk({chunk, length}, (mode & 1) ? piece : 0, version);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "player/core/format/byte_order.h"
 #include "player/core/format/chunk_stream.h"
@@ -15,7 +16,9 @@
 #include "player/render/image_chunk.h"
 #include "player/render/image_grey8.h"
 #include "player/render/render_classes.h"
+#include "tools/cis-encoder/cis_encoder.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/object_file_builder.h"
 
 namespace plenar::tools {
 namespace {
@@ -330,6 +333,35 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeImageChunkSeeds() 
       if (!image) continue;
       seeds.emplace_back(std::string(picture.name) + "-" + TagName(tag), WriteImageChunk(*image));
     }
+  }
+  // Wavelet images, progressive and in raw planes: the encoder's output in a "WAVL" chunk.
+  struct Wavelet {
+    const char* name;
+    uint32_t width, height;
+    uint8_t type;
+  };
+  const Wavelet kWavelets[] = {{"levels", 24, 20, kCisTypeAdaptiveBytes},
+                               {"planes", 9, 5, kCisTypeRawPlanes}};
+  for (const Wavelet& wavelet : kWavelets) {
+    CisImage picture;
+    picture.width = wavelet.width;
+    picture.height = wavelet.height;
+    picture.samples.resize(size_t{picture.width} * picture.height * 3);
+    for (size_t i = 0; i < picture.samples.size(); ++i) {
+      picture.samples[i] = static_cast<uint8_t>(i * 37 + (i / 3) * 11);
+    }
+    CisEncodeOptions options;
+    options.type = wavelet.type;
+    std::vector<uint8_t> coded;
+    std::string error;
+    if (!EncodeCis(picture, options, &coded, &error)) continue;
+    Bytes body = Le32(static_cast<uint32_t>(std::strlen(wavelet.name)));
+    body.insert(body.end(), wavelet.name, wavelet.name + std::strlen(wavelet.name));
+    Append(body, Le32(wavelet.width));
+    Append(body, Le32(wavelet.height));
+    Append(body, Le32(static_cast<uint32_t>(coded.size())));
+    Append(body, coded);
+    seeds.emplace_back(std::string(wavelet.name) + "-WAVL", Chunk(kTagImageWavelet, body));
   }
   return seeds;
 }

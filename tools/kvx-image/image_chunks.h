@@ -69,7 +69,8 @@ ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uin
 // The image's pixels as RGB, or RGBA with the stored alpha.
 PngImage PngFromImage(CTextureBitmap& image, bool alpha);
 
-// Small images of every writable format, whole chunks, for fuzz seeds and tests: sizes
+// Small images of every writable format and two wavelet images ("WAVL"), whole chunks, for
+// fuzz seeds and tests: sizes
 // from 1 x 1 up, non-power-of-two sizes, wrapping deltas, alpha.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeImageChunkSeeds();
 
