@@ -12,6 +12,9 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 scripts/install-deps
 export CCACHE_DIR=${CCACHE_DIR:-$PWD/.ccache}
+# A CI run starts from a clean clone: its three builds use different compilers and flags,
+# so a cache could never hit, and filling it only costs time.
+if [ "${CI:-}" = true ]; then export CCACHE_DISABLE=1; fi
 jobs=$(nproc)
 start=$(date +%s)
 
