@@ -34,4 +34,15 @@ void DeltaCodeRows(uint8_t* rows, size_t row_bytes, size_t rows_count) {
   }
 }
 
+ProgressiveNameStep ReadProgressiveName(CChunkStream& reader, uint32_t length, size_t limit,
+                                        size_t* left, CTextureBitmap& bitmap) {
+  if (length > kMaxProgressiveNameLength || length > limit) return ProgressiveNameStep::kRefused;
+  if (*left < length) return ProgressiveNameStep::kNeedMore;
+  std::string name(length, '\0');
+  reader.ReadBytes(name.data(), length);
+  *left -= length;
+  if (!name.empty()) bitmap.SetName(name.c_str());
+  return ProgressiveNameStep::kDone;
+}
+
 }  // namespace plenar

@@ -33,6 +33,17 @@ inline size_t PixelCount(int32_t width, int32_t height) {
 // Writes the bitmap's name, width and height.
 void WriteImageHeader(CChunkStream& stream, const CTextureBitmap& bitmap);
 
+// A progressive read has no chunk length to bound a name by, so names are capped.
+inline constexpr uint32_t kMaxProgressiveNameLength = 65536;
+
+// The name step of a progressive image read: a name of length bytes, of which *left are
+// available. kRefused when the length passes kMaxProgressiveNameLength or limit;
+// kNeedMore (nothing read) until the whole name is there; else the name is read, given to
+// the bitmap (an empty one counts as no name), taken off *left, and kDone.
+enum class ProgressiveNameStep { kNeedMore, kDone, kRefused };
+ProgressiveNameStep ReadProgressiveName(CChunkStream& reader, uint32_t length, size_t limit,
+                                        size_t* left, CTextureBitmap& bitmap);
+
 // Pixel words from stored bytes and back, independent of the host's byte order.
 inline uint32_t PixelFromBgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
   return b | (uint32_t{g} << 8) | (uint32_t{r} << 16) | (uint32_t{a} << 24);

@@ -143,22 +143,19 @@ bool CImageWavelet::ReadData(CChunkStream& reader, size_t available, size_t, boo
         left -= 4;
         state_ = kName;
         break;
-      case kName: {
-        if (name_length_ > kMaxProgressiveNameLength) {
-          state_ = kFailed;
-          break;
+      case kName:
+        switch (ReadProgressiveName(reader, name_length_, SIZE_MAX, &left, *this)) {
+          case ProgressiveNameStep::kRefused:
+            state_ = kFailed;
+            break;
+          case ProgressiveNameStep::kNeedMore:
+            more = false;
+            break;
+          case ProgressiveNameStep::kDone:
+            state_ = kSize;
+            break;
         }
-        if (left < name_length_) {
-          more = false;
-          break;
-        }
-        std::string name(name_length_, '\0');
-        reader.ReadBytes(name.data(), name_length_);
-        left -= name_length_;
-        if (!name.empty()) SetName(name.c_str());
-        state_ = kSize;
         break;
-      }
       case kSize: {
         if (left < 12) {
           more = false;

@@ -33,8 +33,6 @@ class CWaveletImageDecoder;
 
 class CImageWavelet : public CTextureBitmap {
  public:
-  // A progressive read refuses longer names (no chunk length bounds it there).
-  static constexpr uint32_t kMaxProgressiveNameLength = 65536;
   // Coded images larger than this are refused, whatever their chunk says.
   static constexpr uint32_t kMaxCodedSize = uint32_t{1} << 28;
 

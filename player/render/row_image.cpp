@@ -70,23 +70,19 @@ bool CRowImage::ReadData(CChunkStream& reader, size_t available, size_t, bool la
         left -= 4;
         state_ = kName;
         break;
-      case kName: {
-        if (name_length_ > kMaxProgressiveNameLength ||
-            (whole_limit_ != SIZE_MAX && name_length_ > whole_limit_)) {
-          state_ = kFailed;
-          break;
+      case kName:
+        switch (ReadProgressiveName(reader, name_length_, whole_limit_, &left, *this)) {
+          case ProgressiveNameStep::kRefused:
+            state_ = kFailed;
+            break;
+          case ProgressiveNameStep::kNeedMore:
+            more = false;
+            break;
+          case ProgressiveNameStep::kDone:
+            state_ = kSize;
+            break;
         }
-        if (left < name_length_) {
-          more = false;
-          break;
-        }
-        std::string name(name_length_, '\0');
-        reader.ReadBytes(name.data(), name_length_);
-        left -= name_length_;
-        if (!name.empty()) SetName(name.c_str());
-        state_ = kSize;
         break;
-      }
       case kSize: {
         if (left < 8) {
           more = false;

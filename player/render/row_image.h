@@ -28,8 +28,6 @@ namespace plenar {
 
 class CRowImage : public CTextureBitmap {
  public:
-  // A progressive read refuses longer names (no chunk length bounds it there).
-  static constexpr uint32_t kMaxProgressiveNameLength = 65536;
 
   // Progressive reading as above; always true.
   bool ReadData(CChunkStream& reader, size_t available, size_t total, bool last) override;
