@@ -1,0 +1,52 @@
+#include "player/core/scene/projection.h"
+
+#include <cmath>
+
+namespace plenar {
+namespace {
+
+// Guarded so that a zero vector normalises to zero.
+CVector3 Normalised(const CVector3& v) {
+  const float r = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + 1.1754944e-38f);
+  return {v.x * r, v.y * r, v.z * r};
+}
+
+CVector3 Cross(const CVector3& a, const CVector3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+CMatrix4x4 Translation(float x, float y, float z) {
+  CMatrix4x4 m;
+  m.SetIdentity();
+  m.SetTranslation(x, y, z);
+  return m;
+}
+
+}  // namespace
+
+void CProjection::GetViewMatrix(CMatrix4x4* out) const {
+  const CVector3 f = Normalised(direction_);
+  const CVector3 r0 = Normalised(Cross(up_, f));
+  const CVector3 r1 = Cross(f, r0);
+  CMatrix4x4 rotation;
+  rotation.SetIdentity();
+  rotation.SetRow(1, r0.x, r0.y, r0.z, 0.0f);
+  rotation.SetRow(2, r1.x, r1.y, r1.z, 0.0f);
+  rotation.SetRow(3, f.x, f.y, f.z, 0.0f);
+
+  CMatrix4x4 shear;
+  shear.SetShear((centre_x_ - reference_.x) / reference_.z,
+                 (centre_y_ - reference_.y) / reference_.z);
+  CMatrix4x4 scale;
+  scale.SetScale({2.0f * reference_.z / (width_ * far_), 2.0f * reference_.z / (height_ * far_),
+                  1.0f / far_});
+
+  CMatrix4x4 n = scale;
+  n.MultiplyBy(shear);
+  n.MultiplyBy(Translation(-reference_.x, -reference_.y, -reference_.z));
+  n.MultiplyBy(rotation);
+  n.MultiplyBy(Translation(-eye_.x, -eye_.y, -eye_.z));
+  *out = n;
+}
+
+}  // namespace plenar
