@@ -58,6 +58,8 @@ class CRasterTarget {
   uint32_t* GetPreviousMasks() const { return previous_.get(); }
   CSpanBuffer& GetSpanBuffer() { return spans_; }
   bool NeedsFullClear() const { return full_clear_; }
+  // The next Clear repaints the whole target.
+  void Invalidate() { full_clear_ = true; }
   uint32_t GetBackgroundColour() const { return colour_; }
   // The rasteriser's view of this target.
   CRasterTargetView View();
