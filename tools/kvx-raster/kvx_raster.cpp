@@ -299,18 +299,25 @@ void Transparent(View& view, const Textures&) {
   view.End();
 }
 
+// A camera at eye looking along -backward, y up, whose window at distance 1 spans
+// half_width to the left and right and half_height up and down.
+void SetCamera(CProjection& projection, const CVector3& eye, const CVector3& backward,
+               float near_plane, float far_plane, float half_width, float half_height) {
+  projection.SetEye(eye.x, eye.y, eye.z);
+  projection.SetDirection(backward.x, backward.y, backward.z);
+  projection.SetUp(0.0f, 1.0f, 0.0f);
+  projection.SetReference(0.0f, 0.0f, 1.0f);
+  projection.SetNearPlane(near_plane);
+  projection.SetFarPlane(far_plane);
+  projection.SetHorizontalRange(-half_width, half_width);
+  projection.SetVerticalRange(-half_height, half_height);
+}
+
 // A ground plane of 80 x 80 units under a camera 2 units above it, in camera space: the
 // device's projection and clipper do the rest.
 void DrawGround(View& view, const Textures& textures, int eye) {
-  CProjection& projection = view.projection();
-  projection.SetEye(eye == 0 ? 0.0f : 0.25f, 2.0f, 6.0f);
-  projection.SetDirection(0.0f, 0.3f, 1.0f);
-  projection.SetUp(0.0f, 1.0f, 0.0f);
-  projection.SetReference(0.0f, 0.0f, 1.0f);
-  projection.SetNearPlane(0.5f);
-  projection.SetFarPlane(60.0f);
-  projection.SetHorizontalRange(-0.6f, 0.6f);
-  projection.SetVerticalRange(-0.45f, 0.45f);
+  SetCamera(view.projection(), {eye == 0 ? 0.0f : 0.25f, 2.0f, 6.0f}, {0.0f, 0.3f, 1.0f}, 0.5f,
+            60.0f, 0.6f, 0.45f);
   view.Begin(eye);
   CRenderDeviceSoft& device = view.device();
   const CMatrix4x4& m = view.view_matrix();
@@ -370,21 +377,9 @@ void CheckerStereo(View& view, const Textures& textures) {
   DrawGround(view, textures, 1);
 }
 
-// The camera of the mesh scenes: looking at the origin from 5 units away.
-void MeshCamera(View& view) {
-  CProjection& projection = view.projection();
-  projection.SetEye(0.0f, 0.0f, 5.0f);
-  projection.SetDirection(0.0f, 0.0f, 1.0f);
-  projection.SetUp(0.0f, 1.0f, 0.0f);
-  projection.SetReference(0.0f, 0.0f, 1.0f);
-  projection.SetNearPlane(1.0f);
-  projection.SetFarPlane(20.0f);
-  projection.SetHorizontalRange(-0.5f, 0.5f);
-  projection.SetVerticalRange(-0.375f, 0.375f);
-}
-
+// The mesh scenes look at the origin from 5 units away.
 void RenderMesh(View& view, CMesh& mesh) {
-  MeshCamera(view);
+  SetCamera(view.projection(), {0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
   view.Begin();
   CCommandBuffer* opaque = view.NewBuffer(kSortNone);
   CCommandBuffer* blended = view.NewBuffer(kSortBackToFront);
