@@ -178,8 +178,9 @@ CMatrix4x4* CRenderDeviceSoft::ComputeProjection(CMatrix4x4* out) {
   float a, b, c, d;
   projection->GetHorizontalRange(&a, &b);
   projection->GetVerticalRange(&c, &d);
-  const float dx = (b - a) / w * GetPixelOffsetX();
-  const float dy = (d - c) / h * GetPixelOffsetY();
+  // Without a size there are no pixels to shift by (and the division would give NaN).
+  const float dx = w > 0 ? (b - a) / w * GetPixelOffsetX() : 0.0f;
+  const float dy = h > 0 ? (d - c) / h * GetPixelOffsetY() : 0.0f;
   shifted.SetHorizontalRange(a + dx, b + dx);
   shifted.SetVerticalRange(c + dy, d + dy);
   shifted.GetViewMatrix(out);

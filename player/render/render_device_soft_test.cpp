@@ -123,12 +123,15 @@ TEST_F(SoftDeviceTest, NearLimitIsClampedBelowZero) {
 }
 
 TEST_F(SoftDeviceTest, PixelOffsetShiftsTheMatrixButNotTheView) {
-  ASSERT_TRUE(device_.SetSize(100, 50));
   projection_.SetHorizontalRange(-1.0f, 1.0f);
   projection_.SetVerticalRange(-0.5f, 0.5f);
   CMatrix4x4 plain, shifted, expected;
-  device_.ComputeProjection(&plain);
   projection_.GetViewMatrix(&expected);
+  // Before any size there is nothing to shift by.
+  device_.ComputeProjection(&plain);
+  EXPECT_EQ(std::memcmp(&plain, &expected, sizeof(plain)), 0);
+  ASSERT_TRUE(device_.SetSize(100, 50));
+  device_.ComputeProjection(&plain);
   EXPECT_EQ(std::memcmp(&plain, &expected, sizeof(plain)), 0);
 
   device_.SetPixelOffset(0.5f, -0.25f);
