@@ -51,6 +51,7 @@ class PipelineDevice : public FakeRenderDevice {
   }
 
   bool SupportsDot3() const override { return dot3; }
+  CRasterizer* GetRasterizer(CRasterizer* current) override { return ReplaceRasterizer(current); }
   bool SupportsBatches() const override { return batches; }
   CVertexBuffer* GetScratchVertexBuffer(int stages, int) override {
     vertex_stride = static_cast<size_t>(ScreenVertexStride(stages));
