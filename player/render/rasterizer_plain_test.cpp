@@ -7,6 +7,7 @@
 #include "player/core/scene/material.h"
 #include "player/core/scene/mesh.h"
 #include "player/core/scene/mesh_test_util.h"
+#include "player/core/scene/projection.h"
 #include "player/render/mesh_pipeline_test_util.h"
 
 namespace plenar {
@@ -98,7 +99,7 @@ TEST_F(RasterizerPlainTest, BlendedGroupsBecomePrimitivesInTheBlendedBuffer) {
 
 TEST_F(RasterizerPlainTest, CrossingMeshIsClippedThenProjected) {
   // Moved right, the front face crosses the plane x = -z.
-  ASSERT_TRUE(Render(0.8f));
+  ASSERT_TRUE(Render(2.0f));
   EXPECT_TRUE(device.batches_drawn.empty());
   ASSERT_GE(opaque.Count(), 2u);
   for (const CPrimitive* p = opaque.First(); p != opaque.End(); p = p->next) {
@@ -128,6 +129,28 @@ TEST_F(RasterizerPlainTest, HiddenOutsideAndUnpreparedMeshesDrawNothing) {
   EXPECT_TRUE(fresh->IsPrepared());
   EXPECT_TRUE(device.batches_drawn.empty());
   EXPECT_TRUE(opaque.IsEmpty());
+}
+
+TEST_F(RasterizerPlainTest, HeadLightFollowsTheCameraIntoObjectSpace) {
+  CProjection projection;
+  projection.SetEye(1.0f, 2.0f, 3.0f);
+  projection.SetDirection(0.0f, 0.0f, 1.0f);
+  projection.SetUp(0.0f, 1.0f, 0.0f);
+  projection.SetReferenceDistance(2.0f);
+  device.SetProjection(&projection);
+  CMatrix4x4 world;
+  world.SetIdentity();
+  world.SetTranslation(10.0f, 0.0f, 0.0f);
+  mesh->SetWorldTransform(world);
+  Render(-10.0f);
+  // E + 600·s·U + 3000·s·F, less the mesh's own offset.
+  EXPECT_FLOAT_EQ(rasterizer.GetLightVector().x, 1.0f - 10.0f);
+  EXPECT_FLOAT_EQ(rasterizer.GetLightVector().y, 2.0f + 1200.0f);
+  EXPECT_FLOAT_EQ(rasterizer.GetLightVector().z, 3.0f + 6000.0f);
+  // The eye sits at the view's origin, seen from the object.
+  const CVector3 eye = rasterizer.GetEyeMatrix().GetTranslation();
+  EXPECT_NEAR(eye.x, 0.5f - (-10.0f) - 10.0f, 1e-4f);
+  EXPECT_NEAR(eye.z, 3.0f, 1e-4f);
 }
 
 TEST_F(RasterizerPlainTest, GroupsAreBuiltOnceAndRebuiltWhenTheGeometryMoves) {
