@@ -73,20 +73,20 @@ struct GroupBuilder {
 class MeshPipelineTest : public ::testing::Test {
  protected:
   MeshPipelineTest() : device(&counts) {
-    CProjectionParams p;
-    p.x_scale = -100.0f;
-    p.x_offset = 160.0f;
-    p.y_scale = 100.0f;
-    p.y_offset = 120.0f;
-    p.z_scale = 0.5f;
-    p.z_offset = 0.75f;
-    p.near_limit = -0.01f;
-    device.SetParams(p);
+    // x scale and offset, y scale and offset, z scale and offset, near limit.
+    device.SetParams({-100.0f, 160.0f, 100.0f, 120.0f, 0.5f, 0.75f, -0.01f});
     identity.SetIdentity();
     rasterizer.Begin(&device, &opaque, &blended, true);
     rasterizer.SetLight({0.0f, 0.0f, 10.0f});
   }
   ~MeshPipelineTest() override { rasterizer.ReleaseScratchBuffers(); }
+
+  // Face test from an eye on +z, then the screen transform with the group's layout.
+  bool ToScreen(CPrimitiveGroup& group, const CMatrix4x4& m) {
+    rasterizer.CullFaces(group, 0, 0, 5);
+    rasterizer.SetWordsPerVertex(group.render_state.words_per_vertex);
+    return rasterizer.TransformToScreen(group, m) == 0;
+  }
 
   BufferCounts counts;
   PipelineDevice device;
@@ -218,9 +218,7 @@ TEST_F(MeshPipelineTest, ScreenTransformProjectsAndChoosesItsOutput) {
   m.SetTranslation(0.0f, 0.0f, -1.0f);  // w = z - 1
   GroupBuilder b(material.get(), kGroupLit, 6);
   b.Vertex(0.5f, 0.25f, 0.0f).Vertex(1, 0, 0).Vertex(0, 1, 0).Vertex(9, 9, 9).Face(0, 1, 2);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(6);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, m), 0);
+  ASSERT_TRUE(ToScreen(b.group, m));
   // Opaque, not dot3, batches supported: into the scratch vertex buffer.
   ASSERT_TRUE(rasterizer.HoldsVertexBuffer());
   EXPECT_EQ(rasterizer.VertexOutput(), device.VertexMemory());
@@ -251,9 +249,7 @@ TEST_F(MeshPipelineTest, ScreenTransformProjectsAndChoosesItsOutput) {
     GroupBuilder g(material.get(), c.flags, 10);
     g.Vertex(0, 0, 0).Vertex(1, 0, 0).Vertex(0, 1, 0).Face(0, 1, 2);
     if (c.tex) g.Tex(0, 0).Tex(1, 0).Tex(0, 1);
-    rasterizer.CullFaces(g.group, 0, 0, 5);
-    rasterizer.SetWordsPerVertex(10);
-    ASSERT_EQ(rasterizer.TransformToScreen(g.group, m), 0);
+    ASSERT_TRUE(ToScreen(g.group, m));
     EXPECT_FALSE(rasterizer.HoldsVertexBuffer());
     EXPECT_EQ(rasterizer.VertexOutput(), device.GetScratchBuffer(1, 0));
     rasterizer.ReleaseScratchBuffers();
@@ -261,9 +257,7 @@ TEST_F(MeshPipelineTest, ScreenTransformProjectsAndChoosesItsOutput) {
   // No memory for the vertices: -1, and the vertex buffer's reference goes back.
   device.batches = true;
   device.fail_vertex_lock = true;
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(6);
-  EXPECT_EQ(rasterizer.TransformToScreen(b.group, m), -1);
+  EXPECT_FALSE(ToScreen(b.group, m));
   rasterizer.ReleaseScratchBuffers();
   EXPECT_EQ(counts.alive, 0);
 }
@@ -284,9 +278,7 @@ TEST_F(MeshPipelineTest, RampIndexRunsFromPerpendicularToAlongTheLight) {
   for (const Case& c : kCases) b.Vertex(0, 0, -1, c.normal);
   b.group.faces.push_back({0, 0, 0, 1, {0, 1, 2}});
   b.group.faces.push_back({0, 0, 0, 1, {1, 2, 3}});
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(6);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
   for (size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);
     const uint32_t* v = rasterizer.OutputVertex(static_cast<int>(i));
@@ -301,9 +293,7 @@ TEST_F(MeshPipelineTest, RampIndexRunsFromPerpendicularToAlongTheLight) {
 TEST_F(MeshPipelineTest, FlatColoursOverrideTheRamps) {
   GroupBuilder b(material.get(), kGroupLit | kGroupFlatColours, 6);
   b.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1, -1).Face(0, 1, 2);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(6);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
   // No base texture, so the untextured pair of colours.
   EXPECT_EQ(rasterizer.OutputVertex(1)[kVertexDiffuse], material->GetPackedDiffuse());
   EXPECT_EQ(rasterizer.OutputVertex(1)[kVertexSpecular], material->GetPackedAmbient());
@@ -320,9 +310,7 @@ TEST_F(MeshPipelineTest, LightMapMirrorsVerticesBehindTheLight) {
       .Vertex(1, 0, -1, {0.6f, 0.0f, -0.8f})  // behind it
       .Vertex(0, 1, -1, {0.0f, 0.0f, -1.0f})  // straight away from it
       .Face(0, 1, 2);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(8);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
 
   const uint32_t* front = rasterizer.OutputVertex(0);
   const int ramp = ArcSineTable()[static_cast<int>(0.8f * 16383.0f)] >> 8;
@@ -358,9 +346,7 @@ TEST_F(MeshPipelineTest, PairsFollowInLightMapTextureReflectionOrder) {
   b.Vertex(0, 0, 0, {1, 0, 0}).Vertex(1, 0, 0).Vertex(0, 1, 0).Vertex(0, 0, 0);
   b.group.faces = {{0, 0, 0, 1, {0, 1, 2}}, {0, 0, 0, 1, {3, 1, 2}}};
   b.Tex(0.25f, 0.75f).Tex(1, 0).Tex(0, 1).Tex(0, 0);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(12);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
   const uint32_t* v = rasterizer.OutputVertex(0);
   const float o = textured->GetHighlightOffset();
   EXPECT_FLOAT_EQ(WordToFloat(v[6]), o);  // light map: B·N = 0
@@ -380,9 +366,7 @@ TEST_F(MeshPipelineTest, PairsFollowInLightMapTextureReflectionOrder) {
   GroupBuilder flat(textured.get(), kGroupFlatColours, 8);
   flat.Vertex(0, 0, 0).Vertex(1, 0, 0).Vertex(0, 1, 0).Face(0, 1, 2);
   flat.Tex(0, 0).Tex(1, 0).Tex(0, 1);
-  rasterizer.CullFaces(flat.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(8);
-  ASSERT_EQ(rasterizer.TransformToScreen(flat.group, identity), 0);
+  ASSERT_TRUE(ToScreen(flat.group, identity));
   EXPECT_EQ(rasterizer.OutputVertex(0)[kVertexDiffuse], textured->GetPackedModulation());
   EXPECT_EQ(rasterizer.OutputVertex(0)[kVertexSpecular], textured->GetPackedBase());
 }
@@ -435,9 +419,7 @@ TEST_F(MeshPipelineTest, Dot3PrimitiveKeepsDiffuseAlphaInSpecular) {
   b.Tex(0, 0).Tex(1, 0).Tex(0, 1);
   b.group.tangent_frames.assign(6, CTangentFrame{{1, 0, 0, 0, 1, 0, 0, 0, 1}});
   b.group.face_indices.assign(9, 0);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(10);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
   EXPECT_FALSE(rasterizer.HoldsVertexBuffer());
   EXPECT_FALSE(rasterizer.UsesScreenBatch(b.group));
   ASSERT_TRUE(rasterizer.EmitPrimitives(b.group));
@@ -486,9 +468,7 @@ TEST_F(MeshPipelineTest, ScreenBatchTakesTheScratchBuffers) {
   GroupBuilder b(material.get(), kGroupLit, 6);
   b.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1, -1).Vertex(1, 1, -1);
   b.Face(0, 1, 2).Face(1, 3, 2);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(6);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
   ASSERT_TRUE(rasterizer.SubmitScreenBatch(b.group));
   EXPECT_FALSE(rasterizer.HoldsVertexBuffer());
   EXPECT_FALSE(rasterizer.HoldsIndexBuffer());
@@ -506,9 +486,7 @@ TEST_F(MeshPipelineTest, ScreenBatchTakesTheScratchBuffers) {
 TEST_F(MeshPipelineTest, BlendedGroupInsideGoesToBlendedBufferUnclipped) {
   GroupBuilder b(material.get(), kGroupLit | kGroupBlended, 6);
   b.Vertex(0, 0, -1).Vertex(0.5f, 0, -1).Vertex(0, 0.5f, -1).Face(0, 1, 2);
-  rasterizer.CullFaces(b.group, 0, 0, 5);
-  rasterizer.SetWordsPerVertex(6);
-  ASSERT_EQ(rasterizer.TransformToScreen(b.group, identity), 0);
+  ASSERT_TRUE(ToScreen(b.group, identity));
   ASSERT_TRUE(rasterizer.EmitPrimitives(b.group));
   EXPECT_TRUE(opaque.IsEmpty());
   ASSERT_EQ(blended.Count(), 1u);

@@ -33,14 +33,8 @@ CMatrix4x4 CubeView(float dx) {
 class RasterizerPlainTest : public ::testing::Test {
  protected:
   RasterizerPlainTest() : device(&counts) {
-    CProjectionParams p;
-    p.x_scale = -160.0f;
-    p.x_offset = 160.0f;
-    p.y_scale = 120.0f;
-    p.y_offset = 120.0f;
-    p.z_scale = 1.0f;
-    p.near_limit = -0.01f;
-    device.SetParams(p);
+    // A 320 x 240 screen: x and y scales and offsets, z scale and offset, near limit.
+    device.SetParams({-160.0f, 160.0f, 120.0f, 120.0f, 1.0f, 0.0f, -0.01f});
     testing::MeshBuilder builder = testing::Cube(0);
     material = builder.material();
     material->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
