@@ -180,21 +180,25 @@ TEST(PrimitiveGroupTest, SplitsAfterTheFaceThatPassesTheLimit) {
 }
 
 TEST(PrimitiveGroupTest, PairLimitSplitsTooWhenVerticesAreFew) {
-  // Every face over the same three normal slots, face f with texture coordinate f at all
-  // corners: vertices stay at 3 and texture coordinates grow by one per face, while the
-  // pairs grow by three and alone pass the limit, with face 21 844.
+  // Faces over 300 normal slots, face f with texture coordinate f at all corners:
+  // vertices stay at 300 and texture coordinates grow by one per face, while the pairs
+  // grow by three and alone pass the limit, with face 21 844.
   constexpr int kFaces = 21845;
   CMaterial m;
   std::vector<CTexCoord> tex;
   std::vector<Triangle> triangles;
   for (int f = 0; f < kFaces; ++f) {
     tex.push_back({static_cast<float>(f), 0.5f});
-    triangles.push_back({{0, 1, 2}, &m, {f, f, f}});
+    triangles.push_back({{3 * f, 3 * f + 1, 3 * f + 2}, &m, {f, f, f}});
   }
-  auto mesh = MakeMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, std::move(tex), triangles, 0);
-  ASSERT_GE(mesh->GetNormalCount(), 3);
+  auto mesh = MakeMesh(Strip(kFaces), std::move(tex), triangles, 0);
+  // Then the faces are pointed at the positions and normal slots of the first 100 faces
+  // in turn, so that at most 300 vertices are used.
   for (int f = 0; f < kFaces; ++f) {
-    for (int c = 0; c < 3; ++c) mesh->GetFaces()[f].indices[kFaceNormalIndex + c] = c;
+    for (int c = 0; c < 3; ++c) {
+      mesh->GetFaces()[f].indices[kFaceVertexIndex + c] = 3 * (f % 100) + c;
+      mesh->GetFaces()[f].indices[kFaceNormalIndex + c] = 3 * (f % 100) + c;
+    }
   }
   const auto groups = BuildPrimitiveGroups(*mesh);
   ASSERT_EQ(groups.size(), 2u);
@@ -358,9 +362,11 @@ TEST(PrimitiveGroupTest, TangentFramesMatchDoublePrecision) {
   EXPECT_EQ(group.face_indices.size(), group.faces.size() + 8);
   ASSERT_EQ(group.tangent_frames.size(), (group.faces.size() + 3) * 3);
   const std::vector<Frame> expected = ReferenceFrames(group);
-  // Single-precision work on unit-length rows: a few rounding steps of 2^-24 each,
-  // amplified at most tenfold by the mildly skewed mapping, stays well below 1e-5.
-  constexpr double kTolerance = 1e-5;
+  // Unit-length rows worked in single precision through three normalisations and a sum
+  // of up to six frames: some tens of roundings of 2^-24 (6e-8) each. The largest error
+  // seen is 2.4e-7; 2e-6 leaves room for other compilers' contractions while a wrong
+  // sign, fallback or accumulation shows at 1e-2 and more.
+  constexpr double kTolerance = 2e-6;
   for (size_t k = 0; k < expected.size(); ++k) {
     for (int i = 0; i < 9; ++i) {
       ASSERT_NEAR(group.tangent_frames[k].m[i], expected[k][i], kTolerance)
