@@ -142,27 +142,22 @@ void SetupRenderState(CPrimitiveGroup& group, const CMesh& mesh, bool device_sup
   switch (method) {
     case kMethodFlat:
     case kMethodLit:
-    case kMethodLitSmooth: {
-      state.mode = kRenderModeStandard;
+    case kMethodLitSmooth:
+    case kMethodLightMap: {
       int layer = 0;
-      if (layer_bits & kTextureBase) {
-        state.layer_textures[0] = m->GetTexture();
-        state.layer_flags[0] = filter;
+      state.mode = kRenderModeStandard;
+      if (method == kMethodLightMap) {
+        // The light map comes first and reads a pair of its own.
+        state.mode = kRenderModeLightMap;
+        state.layer_textures[0] = m->GetHighlightImage();
+        state.layer_flags[0] = kLayerRadialLightMap;
+        ++pairs;
         layer = 1;
       }
-      add_reflection(layer);
-      break;
-    }
-    case kMethodLightMap: {
-      state.mode = kRenderModeLightMap;
-      state.layer_textures[0] = m->GetHighlightImage();
-      state.layer_flags[0] = kLayerRadialLightMap;
-      ++pairs;
-      int layer = 1;
       if (layer_bits & kTextureBase) {
-        state.layer_textures[1] = m->GetTexture();
-        state.layer_flags[1] = filter;
-        layer = 2;
+        state.layer_textures[layer] = m->GetTexture();
+        state.layer_flags[layer] = filter;
+        ++layer;
       }
       add_reflection(layer);
       break;
