@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -415,10 +416,10 @@ void Cube(View& view, const Textures& textures) {
   }
   mesh.SetVertices(std::move(vertices));
   mesh.SetTexCoords({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-  // Corners counter-clockwise seen from outside; sharp edges.
-  const int32_t faces[6][4] = {{4, 5, 7, 6}, {1, 0, 2, 3}, {5, 1, 3, 7},
-                               {0, 4, 6, 2}, {6, 7, 3, 2}, {0, 1, 5, 4}};
-  const int32_t corners[4] = {0, 1, 2, 3};
+  // A face's front is the side its corners run clockwise on; sharp edges.
+  const int32_t faces[6][4] = {{6, 7, 5, 4}, {3, 2, 0, 1}, {7, 3, 1, 5},
+                               {2, 6, 4, 0}, {2, 3, 7, 6}, {4, 5, 1, 0}};
+  const int32_t corners[4] = {3, 2, 1, 0};
   CPolygonList polygons;
   for (const auto& face : faces) polygons.Add(face, corners, 0, &material);
   mesh.BuildFaces(polygons);
@@ -436,8 +437,9 @@ void Sphere(View& view, const Textures&) {
   material.BuildLightingTables();
 
   constexpr int kRings = 16, kSegments = 24;
-  std::vector<CVector3> vertices;
-  for (int r = 0; r <= kRings; ++r) {
+  // The two poles, then the rings between them.
+  std::vector<CVector3> vertices = {{0.0f, 1.6f, 0.0f}, {0.0f, -1.6f, 0.0f}};
+  for (int r = 1; r < kRings; ++r) {
     const float theta = kPi * static_cast<float>(r) / kRings;
     for (int s = 0; s < kSegments; ++s) {
       const float phi = 2 * kPi * static_cast<float>(s) / kSegments;
@@ -445,13 +447,22 @@ void Sphere(View& view, const Textures&) {
                           1.6f * std::sin(theta) * std::sin(phi)});
     }
   }
+  auto index = [](int r, int s) {
+    return r == 0 ? 0 : r == kRings ? 1 : 2 + (r - 1) * kSegments + s % kSegments;
+  };
+  // Clockwise seen from outside; every edge smooth.
   CPolygonList polygons;
-  auto index = [](int r, int s) { return r * kSegments + s % kSegments; };
   for (int r = 0; r < kRings; ++r) {
     for (int s = 0; s < kSegments; ++s) {
-      // Counter-clockwise seen from outside; every edge smooth.
-      const int32_t quad[4] = {index(r, s), index(r, s + 1), index(r + 1, s + 1), index(r + 1, s)};
-      polygons.Add(quad, {}, 0xFFFFFFFFu, &material);
+      const int32_t quad[4] = {index(r + 1, s), index(r + 1, s + 1), index(r, s + 1), index(r, s)};
+      if (r == 0) {
+        polygons.Add(std::span<const int32_t>(quad, 3), {}, 0xFFFFFFFFu, &material);
+      } else if (r == kRings - 1) {
+        const int32_t cap[3] = {quad[0], quad[2], quad[3]};
+        polygons.Add(cap, {}, 0xFFFFFFFFu, &material);
+      } else {
+        polygons.Add(quad, {}, 0xFFFFFFFFu, &material);
+      }
     }
   }
   CMesh mesh;
