@@ -336,10 +336,12 @@ SpanRoutine CBilinearSampler::GetRoutines(SetupRoutine* setup) {
 SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   half_texel = 32;
   intensity = nullptr;
-  // The intensity table follows the w x w pixels; a texture too small to hold it is
-  // not a light map and samples as transparent black.
-  if (!BindTexture() || umask + 1 < 2 || width != umask + 1 ||
-      static_cast<int64_t>(state_->layer_textures[dst_ & 7]->GetHeight()) * width * 4 <
+  // The intensity table follows the w x w pixels, either in bytes the block declares
+  // past its pixels or in extra rows; a texture too small to hold it is not a light map
+  // and samples as transparent black.
+  const CTextureBitmap* texture = BindTexture() ? state_->layer_textures[dst_ & 7] : nullptr;
+  if (!texture || umask + 1 < 2 || width != umask + 1 ||
+      static_cast<int64_t>(texture->GetHeight()) * width * 4 + texture->GetTrailingBytes() <
           static_cast<int64_t>(width) * width * 4 + 512) {
     *setup = nullptr;
     return &ZeroSpanRoutine;

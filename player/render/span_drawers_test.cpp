@@ -208,28 +208,48 @@ TEST_F(SamplerTest, MissingLayerSamplesTransparentBlack) {
 }
 
 TEST_F(SamplerTest, LightMapSpotIsRadial) {
-  // 32 x 32 pixels and the 512-byte intensity table after them (4 more rows).
-  PixelBlock pixels = AllocatePixels(32 * 36);
-  for (int i = 0; i < 32 * 32; ++i) pixels[i] = 0;
-  pixels[15 * 32 + 15] = 0x00FF8040;
-  auto* table = reinterpret_cast<uint8_t*>(pixels.get() + 32 * 32);
-  for (int i = 0; i < 512; ++i) table[i] = static_cast<uint8_t>(255 - i / 2);
-  texture_ = std::make_unique<CTextureBitmap>(32, 36, std::move(pixels));
+  // The 512-byte intensity table after the 32 x 32 pixels, declared either as four more
+  // rows or as bytes past the pixels (the material's highlight image).
+  for (const bool trailing : {false, true}) {
+    SCOPED_TRACE(trailing ? "trailing bytes" : "extra rows");
+    PixelBlock pixels = AllocatePixels(32 * 36);
+    for (int i = 0; i < 32 * 32; ++i) pixels[i] = 0;
+    pixels[15 * 32 + 15] = 0x00FF8040;
+    auto* table = reinterpret_cast<uint8_t*>(pixels.get() + 32 * 32);
+    for (int i = 0; i < 512; ++i) table[i] = static_cast<uint8_t>(255 - i / 2);
+    texture_ = std::make_unique<CTextureBitmap>(32, trailing ? 32 : 36, std::move(pixels));
+    if (trailing) texture_->SetTrailingBytes(512);
+    CRenderState& s = h_.State();
+    s.words_per_vertex = 8, s.first_attribute = 6, s.layer_count = 1;
+    s.layer_textures[0] = texture_.get();
+    CLightMapSampler d;
+    // Texel coordinates 15.5 (the centre) stepping right by 2 texels per pixel.
+    const auto a = V(15.5f / 32, 15.5f / 32), b = V(31.5f / 32, 15.5f / 32),
+               c = V(15.5f / 32, 1.0f);
+    h_.Run(d, 8, 10, 0, 4096, a.data(), b.data(), c.data());
+    EXPECT_EQ(h_.Reg(8)[0], 0x00FD7F3Fu);  // q >> 19 = 2 at the centre: intensity 254
+    for (int i = 1; i < 8; ++i) {
+      EXPECT_LE(h_.Reg(8)[i] >> 16, h_.Reg(8)[i - 1] >> 16) << i;  // fades outward
+    }
+    EXPECT_EQ(h_.Reg(8)[8], 0u);  // 16 texels off: beyond the spot
+    // A triangle wholly right of the map is dark.
+    const auto e = V(1.5f, 0.2f), f = V(2.0f, 0.2f), g = V(1.5f, 0.8f);
+    h_.Run(d, 8, 4, 0, 0, e.data(), f.data(), g.data());
+    EXPECT_EQ(h_.Reg(8)[0], 0u);
+  }
+}
+
+TEST_F(SamplerTest, LightMapWithoutRoomForItsTableIsDark) {
+  PixelBlock pixels = AllocatePixels(32 * 32);
+  for (int i = 0; i < 32 * 32; ++i) pixels[i] = 0x00FFFFFF;
+  texture_ = std::make_unique<CTextureBitmap>(32, 32, std::move(pixels));
   CRenderState& s = h_.State();
   s.words_per_vertex = 8, s.first_attribute = 6, s.layer_count = 1;
   s.layer_textures[0] = texture_.get();
   CLightMapSampler d;
-  // Texel coordinates 15.5 (the centre) stepping right by 2 texels per pixel.
-  const auto a = V(15.5f / 32, 15.5f / 32), b = V(31.5f / 32, 15.5f / 32), c = V(15.5f / 32, 1.0f);
-  h_.Run(d, 8, 10, 0, 4096, a.data(), b.data(), c.data());
-  EXPECT_EQ(h_.Reg(8)[0], 0x00FD7F3Fu);  // q >> 19 = 2 at the centre: intensity 254
-  for (int i = 1; i < 8; ++i) {
-    EXPECT_LE(h_.Reg(8)[i] >> 16, h_.Reg(8)[i - 1] >> 16) << i;  // fades outward
-  }
-  EXPECT_EQ(h_.Reg(8)[8], 0u);  // 16 texels off: beyond the spot
-  // A triangle wholly right of the map is dark.
-  const auto e = V(1.5f, 0.2f), f = V(2.0f, 0.2f), g = V(1.5f, 0.8f);
-  h_.Run(d, 8, 4, 0, 0, e.data(), f.data(), g.data());
+  const auto a = V(0.5f, 0.5f), b = V(0.6f, 0.5f), c = V(0.5f, 0.6f);
+  h_.Reg(8)[0] = 0x12345678;
+  h_.Run(d, 8, 1, 0, 0, a.data(), b.data(), c.data());
   EXPECT_EQ(h_.Reg(8)[0], 0u);
 }
 

@@ -149,6 +149,7 @@ void CMaterial::BuildLightingTables() {
     if (block) {
       highlight_.reset(new (std::nothrow)
                            CTextureBitmap(kHighlightSide, kHighlightSide, std::move(block)));
+      if (highlight_) highlight_->SetTrailingBytes(kFalloffSize);
     }
   } else {
     highlight_->MarkChanged();

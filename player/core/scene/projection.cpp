@@ -38,8 +38,8 @@ void CProjection::GetViewMatrix(CMatrix4x4* out) const {
   shear.SetShear((centre_x_ - reference_.x) / reference_.z,
                  (centre_y_ - reference_.y) / reference_.z);
   CMatrix4x4 scale;
-  scale.SetScale({2.0f * reference_.z / (width_ * far_), 2.0f * reference_.z / (height_ * far_),
-                  1.0f / far_});
+  scale.SetScale(
+      {2.0f * reference_.z / (width_ * far_), 2.0f * reference_.z / (height_ * far_), 1.0f / far_});
 
   CMatrix4x4 n = scale;
   n.MultiplyBy(shear);

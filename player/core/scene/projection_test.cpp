@@ -10,8 +10,8 @@ TEST(ProjectionTest, DefaultViewMatrixScalesByWindowAndFar) {
   CMatrix4x4 m;
   p.GetViewMatrix(&m);
   // 2·1/(1·50), 2·1/(0.75·50), 1/50, and the reference distance moved into depth.
-  const float expected[16] = {0.04f, 0, 0, 0,  0, 2.0f / 37.5f, 0, 0,
-                              0,     0, 0.02f, -0.02f, 0, 0, 0, 1};
+  const float expected[16] = {0.04f,  0, 0, 0, 0, 2.0f / 37.5f, 0, 0, 0, 0, 0.02f,
+                              -0.02f, 0, 0, 0, 1};
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m.m[i], expected[i]) << i;
 }
 

@@ -123,6 +123,7 @@ bool CTextureBitmap::AdoptPixels(int32_t width, int32_t height, PixelBlock pixel
 }
 
 void CTextureBitmap::SetPixelBlock(PixelBlock pixels) {
+  trailing_bytes_ = 0;  // a new block carries nothing after its pixels unless said again
   std::free(pixels_.exchange(pixels.release(), std::memory_order_acq_rel));
 }
 

@@ -81,6 +81,10 @@ class CTextureBitmap : public CChunkObject {
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
   // Stores a copy; null changes nothing.
   void SetName(const char* name);
+  // Bytes the pixel block holds after its width x height pixels (a light map keeps its
+  // intensity table there); 0 for ordinary images.
+  int32_t GetTrailingBytes() const { return trailing_bytes_; }
+  void SetTrailingBytes(int32_t bytes) { trailing_bytes_ = bytes > 0 ? bytes : 0; }
   uint8_t GetFormat() const { return format_; }
   void SetFormat(uint8_t format) { format_ = format; }
 
@@ -124,6 +128,7 @@ class CTextureBitmap : public CChunkObject {
   uint8_t format_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
+  int32_t trailing_bytes_ = 0;
   std::optional<std::string> name_;
   std::atomic<uint32_t*> pixels_{nullptr};  // owned; freed with std::free
   std::atomic<int32_t> change_count_{0};
