@@ -1,0 +1,129 @@
+// Arbitrary bytes read as the body of a mesh (the first byte picks the format version and
+// the frame's settings), then drawn through the software render device with four
+// materials that between them take every path of the geometry stage: lit, light-mapped,
+// flat and translucent, and textured with a reflection and a bump map drawn by dot
+// products. Sanitizers catch reads outside the mesh's arrays, the groups and the frame.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "player/core/engine/content_root.h"
+#include "player/core/format/chunk_stream.h"
+#include "player/core/format/class_registry.h"
+#include "player/core/format/format_classes.h"
+#include "player/core/format/memory_stream.h"
+#include "player/core/scene/material.h"
+#include "player/core/scene/mesh.h"
+#include "player/core/scene/projection.h"
+#include "player/core/scene/scene_classes.h"
+#include "player/core/scene/texture_bitmap.h"
+#include "player/render/render_device_soft.h"
+
+namespace {
+
+using namespace plenar;
+
+constexpr uint32_t kVersions[] = {kVersion0100, kVersion0200, kVersion0951};
+
+CTextureBitmap* MakeTexture(CContentRoot& root, const char* name, int width, int height) {
+  PixelBlock pixels = AllocatePixels(static_cast<size_t>(width) * height);
+  for (int i = 0; i < width * height; ++i) pixels[i] = 0xFF000000u | (i * 0x10305u);
+  auto* texture = new CTextureBitmap(width, height, std::move(pixels));
+  texture->SetName(name);
+  root.AddTexture(texture);
+  return texture;
+}
+
+void AddMaterials(CContentRoot& root) {
+  // Sizes that are not powers of two on purpose.
+  CTextureBitmap* base = MakeTexture(root, "base", 6, 5);
+  CTextureBitmap* sky = MakeTexture(root, "sky", 8, 8);
+  CTextureBitmap* bump = MakeTexture(root, "bump", 8, 4);
+  for (int32_t n = 0; n < 4; ++n) {
+    auto* material = new CMaterial();
+    material->SetMaterialNumber(n);
+    material->SetDiffuse(0.8f, {0.9f, 0.5f, 0.2f});
+    material->SetSpecular(0.5f, {1.0f, 1.0f, 1.0f});
+    material->SetAmbient(0.2f, {0.3f, 0.3f, 0.3f});
+    switch (n) {
+      case 0:
+        material->SetRenderMethod(4);
+        break;
+      case 1:
+        material->SetRenderMethod(5);
+        material->SetTextureName("base");
+        break;
+      case 2:
+        material->SetRenderMethod(2);
+        material->SetTransparency(0.5f);
+        break;
+      default:
+        material->SetRenderMethod(3);
+        material->SetFlags(0x28);  // bilinear layers, a blend mode
+        material->SetTextureName("base");
+        material->SetReflectionTextureName("sky");
+        material->SetBumpTextureName("bump");
+        material->SetBump(1.5f);
+        break;
+    }
+    for (CTextureBitmap* texture : {base, sky, bump}) material->BindTexture(texture);
+    root.AddMaterial(material);
+    root.RegisterMaterial(material);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = RegisterFormatClasses(CClassRegistry::Instance()) &&
+                                 RegisterSceneClasses(CClassRegistry::Instance());
+  if (!registered || size < 1) return 0;
+  const uint8_t settings = data[0];
+  // The body in a buffer of its own size, so that reads past it trip the sanitizer.
+  std::vector<uint8_t> body(data + 1, data + size);
+  CContentRoot root(nullptr);
+  AddMaterials(root);
+  auto* mesh = new CMesh();
+  root.AddChild(mesh);
+  {
+    CMemoryStream memory;
+    memory.Write(body.data(), body.size());
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    stream->set_version(kVersions[settings % 3]);
+    mesh->Read(*stream);
+  }
+  if (mesh->IsLoading()) return 0;
+  mesh->PrepareGeometry();
+
+  // Look at the mesh's box from in front, or from inside it so that faces are clipped.
+  CMatrix4x4 world;
+  world.SetIdentity();
+  mesh->SetWorldTransform(world);
+  mesh->UpdateBoundingBox();
+  CBoundingBox box;
+  const bool has_box = mesh->CopyBoundingBox(&box) && !(box.x_min > box.x_max);
+  CProjection projection;
+  if (has_box) {
+    const float cx = 0.5f * (box.x_min + box.x_max), cy = 0.5f * (box.y_min + box.y_max);
+    const float depth = (settings & 8) ? 0.5f * (box.z_min + box.z_max) : box.z_max + 2.0f;
+    projection.SetEye(cx, cy, depth);
+  }
+  CRenderDeviceSoft device;
+  if (!device.Init()) return 0;
+  device.SetSampling((settings & 16) ? 2 : 1, (settings & 16) ? 2 : 1);
+  device.SetStereoMode((settings >> 5) % 3);
+  device.SetSize(48, 36);
+  device.SetProjection(&projection);
+  for (int eye = 0; eye < ((settings >> 5) % 3 ? 2 : 1); ++eye) {
+    device.Clear(0);
+    device.SelectEye(eye);
+    device.BeginFrame();
+    CMatrix4x4 view;
+    device.ComputeProjection(&view);
+    CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
+    CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
+    if (opaque && blended) mesh->Render(&device, opaque, blended, view);
+    device.DrawCommandBuffer();
+  }
+  return 0;
+}
