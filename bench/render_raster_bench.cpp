@@ -126,15 +126,15 @@ struct Textures {
     pixels[15 * kLightMapSide + 15] = 0x00FFC080u;
     auto* table = reinterpret_cast<uint8_t*>(pixels.get() + kLightMapSide * kLightMapSide);
     for (int i = 0; i < 512; ++i) table[i] = static_cast<uint8_t>(255 - i / 2);
-    light_map = std::make_unique<CTextureBitmap>(kLightMapSide, kLightMapSide + 4,
-                                                 std::move(pixels));
+    light_map =
+        std::make_unique<CTextureBitmap>(kLightMapSide, kLightMapSide + 4, std::move(pixels));
     light_spot.resize(kLightMapSide * kLightMapSide);
     for (int y = 0; y < kLightMapSide; ++y) {
       for (int x = 0; x < kLightMapSide; ++x) {
         const float r = std::hypot(x - 15.5f, y - 15.5f) / 16.0f;
         const uint32_t k = r < 1.0f ? static_cast<uint32_t>(255 * (1.0f - r * r)) : 0;
-        light_spot[y * kLightMapSide + x] = ((255 * k >> 8) << 16) | ((192 * k >> 8) << 8) |
-                                            (128 * k >> 8);
+        light_spot[y * kLightMapSide + x] =
+            ((255 * k >> 8) << 16) | ((192 * k >> 8) << 8) | (128 * k >> 8);
       }
     }
     peer_base = Peer(*base);
@@ -219,8 +219,8 @@ void MakeStates(const Mode& mode, bool bilinear, Blend blend, CRenderState* stat
 }
 
 void Put(uint32_t* v, float x, float y, uint32_t diffuse, uint32_t specular) {
-  // Coordinate set 0 spans [0, 1] over the frame, set 1 repeats the texture about once
-  // per 256 pixels, so both sides magnify it by about 1.
+  // Coordinate set 0 spans [0, 1] over the frame; set 1 magnifies the texture a little,
+  // so that texel centres do not line up with pixel centres.
   const float words[] = {x,
                          y,
                          0.0f,
@@ -229,8 +229,8 @@ void Put(uint32_t* v, float x, float y, uint32_t diffuse, uint32_t specular) {
                          0.0f,
                          x / kWidth,
                          y / kHeight,
-                         x / kTextureSide,
-                         y / kTextureSide};
+                         x / (kTextureSide * 0.9f),
+                         y / (kTextureSide * 0.9f)};
   static_assert(sizeof(words) / sizeof(words[0]) == kVertexWords);
   for (int i = 0; i < kVertexWords; ++i) v[i] = std::bit_cast<uint32_t>(words[i]);
   v[4] = diffuse;
@@ -262,8 +262,12 @@ uint32_t Specular(float x, float y) {
 Mesh ScreenQuad() {
   Mesh mesh;
   const float w = kWidth, h = kHeight;
-  for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {w, 0.0f}, {0.0f, h},  //
-                             {w, 0.0f}, {w, h}, {0.0f, h}}) {
+  for (const auto& [x, y] : {std::pair{0.0f, 0.0f},
+                             {w, 0.0f},
+                             {0.0f, h},  //
+                             {w, 0.0f},
+                             {w, h},
+                             {0.0f, h}}) {
     mesh.Add(x, y, Diffuse(x, y), Specular(x, y));
   }
   return mesh;
@@ -278,8 +282,12 @@ Mesh TriangleGrid(int area) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const float x0 = c * side, y0 = r * side, x1 = x0 + side, y1 = y0 + side;
-      for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x0, y1},  //
-                                 {x1, y0}, {x1, y1}, {x0, y1}}) {
+      for (const auto& [x, y] : {std::pair{x0, y0},
+                                 {x1, y0},
+                                 {x0, y1},  //
+                                 {x1, y0},
+                                 {x1, y1},
+                                 {x0, y1}}) {
         mesh.Add(x, y, Diffuse(x, y), Specular(x * 7, y * 3));
       }
     }
@@ -290,9 +298,7 @@ Mesh TriangleGrid(int area) {
 // The software rasteriser with its own target, drawing one render state.
 class SoftRig {
  public:
-  bool Init() {
-    return context_.Init() && target_.Resize(kWidth, kHeight) && target_.Clear(true);
-  }
+  bool Init() { return context_.Init() && target_.Resize(kWidth, kHeight) && target_.Clear(true); }
   bool Begin(CRenderState* state) {
     rasterizer_ = context_.GetRasterizer(CRasterContext::ModeIndex(*state));
     if (!rasterizer_) return false;

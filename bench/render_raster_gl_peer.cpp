@@ -140,8 +140,8 @@ std::unique_ptr<GlPeer> GlPeer::Create(int width, int height, std::string* error
     *error = "EGL has no surfaceless platform";
     return nullptr;
   }
-  impl->display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                        nullptr);
+  impl->display =
+      eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   EGLint major = 0, minor = 0;
   if (impl->display == EGL_NO_DISPLAY || !eglInitialize(impl->display, &major, &minor)) {
     impl->display = EGL_NO_DISPLAY;
