@@ -34,6 +34,7 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kTextureSide = 256;
 constexpr int kLightMapSide = 32;
+constexpr int kWarmFrames = 3;
 // Both colours carry the opacity that blended states read.
 constexpr uint32_t kAlpha = 0x80000000u;
 constexpr uint32_t kConstants[3] = {0x00404040u, 0x00101010u, 0x00C0C0C0u};
@@ -364,7 +365,8 @@ void RunSoft(benchmark::State& state, Case c) {
     state.SkipWithError("the software rasteriser could not be set up");
     return;
   }
-  rig.DrawFrame(*c.mesh);
+  // A few frames first, so that neither side pays for first touches in the timing.
+  for (int i = 0; i < kWarmFrames; ++i) rig.DrawFrame(*c.mesh);
   if (c.mode->mode != kRenderModeNone && rig.Pixel(kWidth / 2, kHeight / 2) == 0) {
     state.SkipWithError("the software rasteriser drew nothing");
     return;
@@ -390,7 +392,7 @@ void RunGl(benchmark::State& state, Case c) {
     state.SkipWithError(error.c_str());
     return;
   }
-  peer->DrawFrame();
+  for (int i = 0; i < kWarmFrames; ++i) peer->DrawFrame();
   if (peer_state.colour_write && peer->ReadPixel(kWidth / 2, kHeight / 2) == 0) {
     state.SkipWithError("llvmpipe drew nothing");
     return;
