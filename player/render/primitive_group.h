@@ -79,12 +79,21 @@ class CPrimitiveGroup {
   int VertexCount() const { return static_cast<int>(vertices.size()); }
 };
 
-// The groups of the mesh's faces in list order: the last group made comes first. Render
-// states are not set here (SetupRenderState does that).
+// Whether the mesh's faces carry texture coordinates that groups take over: it has
+// coordinates and its index blocks hold texture indices.
+bool MeshHasGroupTexCoords(const CMesh& mesh);
+
+// The groups of the mesh's faces in list order: the last group made comes first. A
+// group's vertices are the mesh's normal slots, each with the position its faces map it
+// to; with texture coordinates a slot used with k different coordinates becomes k
+// vertices. Faces without a material or with an index outside its array are left out;
+// a mesh without normals yields no group. Render states are not set here
+// (SetupRenderState does that).
 std::vector<std::unique_ptr<CPrimitiveGroup>> BuildPrimitiveGroups(const CMesh& mesh);
 
 // Rebuilds the group's tangent frames and face index list unless its tangent stamp is
-// already the geometry version.
+// already the geometry version. A group without texture coordinates gets the face index
+// list but no frames.
 void BuildTangentFrames(CPrimitiveGroup& group, uint32_t geometry_version);
 
 // (Re)fills the group's render state, texture mode, flags and reflection word from its

@@ -1,24 +1,110 @@
 #include "player/render/rasterizer_plain.h"
 
+#include "player/core/scene/material.h"
+#include "player/core/scene/mesh.h"
+#include "player/core/scene/projection.h"
+#include "player/render/interface/render_device.h"
 #include "player/render/interface/render_system.h"
+#include "player/render/mesh_math.h"
 
 namespace plenar {
+namespace {
+
+// The head light sits above and in front of the eye, in units scaled by the projection's
+// distance factor.
+constexpr float kHeadLightUp = 600.0f;
+constexpr float kHeadLightForward = 3000.0f;
+
+}  // namespace
 
 CRasterizerPlain::CRasterizerPlain() : CRasterizer(kRasterizerPlain) {
   eye_matrix_.SetIdentity();
   inverse_world_.SetIdentity();
 }
 
-CRasterizerPlain::~CRasterizerPlain() = default;
+CRasterizerPlain::~CRasterizerPlain() { ReleaseScratchBuffers(); }
 
-bool CRasterizerPlain::Render(CRenderDevice*, CCommandBuffer*, CCommandBuffer*,
-                              const CMatrix4x4&) {
-  return false;
+bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
+                              CCommandBuffer* blended, const CMatrix4x4& view) {
+  opaque_ = opaque;
+  blended_ = blended;
+  CMesh* mesh = GetMesh();
+  if (mesh == nullptr || device == nullptr || mesh->IsHidden()) return false;
+  if (!mesh->IsPrepared()) {
+    mesh->PrepareGeometry();
+    return false;
+  }
+  device_ = device;
+  const CMatrix4x4& world = mesh->GetWorldTransform();
+  CMatrix4x4 m;
+  view.Multiply(&m, world);
+
+  const int box = mesh->ClassifyBox(m, device->GetNearLimit());
+  if ((box & 1) == 0) return false;
+
+  if (group_stamp_ != static_cast<int64_t>(mesh->GetGeometryVersion())) BuildGroups();
+
+  m.Inverse(&eye_matrix_);
+  world.Inverse(&inverse_world_);
+  eye_position_ = eye_matrix_.GetTranslation();
+  no_clip_ = (box & 2) != 0;
+
+  // The head light and the light-map axes follow the camera.
+  static const CProjection kDefaultProjection;
+  const CProjection* projection = device->GetProjection();
+  if (projection == nullptr) projection = &kDefaultProjection;
+  const CVector3& eye = projection->GetEye();
+  const CVector3& forward = projection->GetDirection();
+  const CVector3& up = projection->GetUp();
+  const float s = projection->GetReference().z;
+  const CVector3 light_point{eye.x + kHeadLightUp * s * up.x + kHeadLightForward * s * forward.x,
+                             eye.y + kHeadLightUp * s * up.y + kHeadLightForward * s * forward.y,
+                             eye.z + kHeadLightUp * s * up.z + kHeadLightForward * s * forward.z};
+  light_ = TransformPoint(inverse_world_, light_point);
+  const CVector3 object_up = TransformPoint(inverse_world_, up);
+  light_map_a_ = Normalise(Cross(object_up, light_));
+  light_map_b_ = Normalise(Cross(light_map_a_, light_));
+
+  // Reflection axes: the camera's -x and -y seen from the object.
+  reflection_x_ =
+      Normalise(Subtract(TransformPoint(eye_matrix_, {-1.0f, 0.0f, 0.0f}), eye_position_));
+  reflection_y_ =
+      Normalise(Subtract(TransformPoint(eye_matrix_, {0.0f, -1.0f, 0.0f}), eye_position_));
+
+  bool any_visible = false;
+  for (const auto& group : groups_) {
+    if (RenderGroup(*group, m)) any_visible = true;
+  }
+  return any_visible;
 }
 
-bool CRasterizerPlain::RefreshGroupFlags() { return false; }
+bool CRasterizerPlain::RefreshGroupFlags() {
+  const CMesh* mesh = GetMesh();
+  if (mesh == nullptr || group_stamp_ != static_cast<int64_t>(mesh->GetGeometryVersion())) {
+    return false;
+  }
+  bool changed = false;
+  for (const auto& group : groups_) {
+    const bool method3 = group->material != nullptr &&
+                         group->material->GetActiveRenderMethod() == CMaterial::kFlatRenderMethod;
+    if (method3 != group->method_flag) changed = true;
+    group->method_flag = method3;
+  }
+  return changed;
+}
 
-bool CRasterizerPlain::BuildGroups() { return false; }
+bool CRasterizerPlain::BuildGroups() {
+  const CMesh* mesh = GetMesh();
+  groups_.clear();
+  if (mesh == nullptr) return false;
+  groups_ = BuildPrimitiveGroups(*mesh);
+  const bool dot3 = device_ != nullptr && device_->SupportsDot3();
+  for (const auto& group : groups_) {
+    if (group->material != nullptr) SetupRenderState(*group, *mesh, dot3);
+  }
+  group_stamp_ = static_cast<int64_t>(mesh->GetGeometryVersion());
+  return RefreshGroupFlags();
+}
 
 int WantedRasterizerVariant() {
   const CRenderSystem* system = g_renderSystem.load(std::memory_order_acquire);

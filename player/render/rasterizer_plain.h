@@ -39,12 +39,66 @@ class CRasterizerPlain : public CRasterizer {
   const CVector3& GetLightVector() const { return light_; }
 
  protected:
+  // --- Per-group stages (mesh_pipeline.cpp) ---------------------------------------------
+
+  // The whole turn of one group: visible index list, material tables, render state, face
+  // test, vertex work, then one screen batch or primitives. True when a face was visible.
+  bool RenderGroup(CPrimitiveGroup& group, const CMatrix4x4& m);
+  // Fills the group's visible index list, the scratch index buffer (kept), the face index
+  // list of dot3 groups and the visible-vertex bitset; counts the faces on the device.
+  // A face is visible when n·eye - d, in single precision, has its sign bit clear.
+  void CullFaces(CPrimitiveGroup& group, float ex, float ey, float ez);
+  // Vertex work for a mesh wholly inside the view: projected vertices into the scratch
+  // vertex buffer (batch-able groups) or scratch block 0. -1 when no memory was had.
+  int TransformToScreen(CPrimitiveGroup& group, const CMatrix4x4& m);
+  // Vertex work for a mesh crossing the view: camera-space vertices and their outcodes
+  // into scratch block 0. -1 when no memory was had.
+  int TransformToClipSpace(CPrimitiveGroup& group, const CMatrix4x4& m, float near_limit);
+  // Three ARGB words per visible face: the light direction in each corner's tangent
+  // frame, as bytes 127·(1 - component).
+  std::vector<uint32_t> ComputeBumpColours(const CPrimitiveGroup& group) const;
+  // The visible faces as primitives of the blended or opaque buffer; clipped and then
+  // projected unless the mesh is wholly inside.
+  bool EmitPrimitives(CPrimitiveGroup& group);
+  // Hands the scratch buffers to the device as one screen batch, drawn at once.
+  bool SubmitScreenBatch(CPrimitiveGroup& group);
+
+  // Whether the group is drawn with dot3 bump mapping on this device.
+  bool IsDot3Lit(const CPrimitiveGroup& group) const;
+  // Whether TransformToScreen writes the group's vertices into the scratch vertex buffer:
+  // an opaque group, not dot3-lit, on a device that takes batches.
+  bool IntoVertexBuffer(const CPrimitiveGroup& group) const;
+  // Whether the visible faces go to the device as one screen batch rather than as
+  // primitives: vertex-buffer groups of a mesh wholly inside the view.
+  bool UsesScreenBatch(const CPrimitiveGroup& group) const {
+    return no_clip_ && IntoVertexBuffer(group);
+  }
+  // Drops the scratch buffer references still held.
+  void ReleaseScratchBuffers();
+
   CRenderDevice* device_ = nullptr;
   CMatrix4x4 eye_matrix_;
   CMatrix4x4 inverse_world_;
   CVector3 light_;
   std::vector<std::unique_ptr<CPrimitiveGroup>> groups_;
   int64_t group_stamp_ = -1;
+
+  // Working fields of one Render.
+  bool no_clip_ = false;  // the mesh's box lies wholly inside the view volume
+  CCommandBuffer* opaque_ = nullptr;
+  CCommandBuffer* blended_ = nullptr;
+  std::vector<uint8_t> outcodes_;  // one per vertex of the group in work
+  uint32_t* vertex_output_ = nullptr;
+  int words_per_vertex_ = 0;
+  CVertexBuffer* scratch_vertices_ = nullptr;  // one reference while held
+  CIndexBuffer* scratch_indices_ = nullptr;    // one reference while held
+  int visible_faces_ = 0;
+  CVector3 eye_position_;  // object space
+  CVector3 reflection_x_;
+  CVector3 reflection_y_;
+  CVector3 light_map_a_;
+  CVector3 light_map_b_;
+  std::vector<uint32_t> visible_vertices_;  // one bit per vertex of the group in work
 };
 
 // The variant the render system's enabled features call for: 2 with SSE2, else 1 with

@@ -255,7 +255,10 @@ void CMaterial::BindTexture(CTextureBitmap* texture) {
   const bool reflection_match = SameName(reflection_name_, name);
   if ((texture_match || bump_match || reflection_match) && texture->GetPixels()) {
     if (texture_match) pending_texture_ = texture;
-    if (bump_match) bump_texture_ = texture;
+    if (bump_match && bump_texture_ != texture) {
+      bump_texture_ = texture;
+      dot3_bump_stamp_ = -1;
+    }
     if (reflection_match) pending_reflection_ = texture;
     prepared_ = false;
   }

@@ -178,6 +178,17 @@ class CMaterial : public CChunkObject {
   uint32_t GetPackedBase() const { return packed_base_; }
   CTextureBitmap* GetNormalMap() const { return normal_map_.get(); }
   CTextureBitmap* GetPrelitTexture() const { return prelit_.get(); }
+  // The bump amount the normal map was last built with.
+  float GetBumpWork() const { return bump_work_; }
+
+  // Change counts of the bump texture and of the texture that the dot3 normal map and
+  // pre-lit texture were last made from, kept by the renderer to rebuild them only when
+  // their source changed. -1 until the first use, and again whenever another bitmap is
+  // bound in the slot, so that a new source is always rebuilt from.
+  int32_t GetDot3BumpStamp() const { return dot3_bump_stamp_; }
+  void SetDot3BumpStamp(int32_t stamp) { dot3_bump_stamp_ = stamp; }
+  int32_t GetDot3BaseStamp() const { return dot3_base_stamp_; }
+  void SetDot3BaseStamp(int32_t stamp) { dot3_base_stamp_ = stamp; }
 
  private:
   static const char* Text(const std::optional<std::string>& text) {
@@ -235,6 +246,8 @@ class CMaterial : public CChunkObject {
   uint32_t packed_reflection_ = 0;
   uint32_t packed_base_ = 0;
   const CContentBase* subscribed_owner_ = nullptr;
+  int32_t dot3_bump_stamp_ = -1;
+  int32_t dot3_base_stamp_ = -1;
 };
 
 }  // namespace plenar

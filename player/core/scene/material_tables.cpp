@@ -77,6 +77,7 @@ CTextureBitmap* RefreshImage(std::unique_ptr<CTextureBitmap>& slot, CTextureBitm
 }  // namespace
 
 void CMaterial::BuildLightingTables() {
+  if (texture_ != pending_texture_) dot3_base_stamp_ = -1;
   texture_ = pending_texture_;
   reflection_map_ = pending_reflection_;
   active_method_ = render_method_;

@@ -1,0 +1,433 @@
+// The per-group work of the plain geometry stage: face test, vertex transform, lighting
+// and texture coordinates, then one screen batch or primitives for the command buffers.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "player/core/scene/material.h"
+#include "player/core/scene/mesh.h"
+#include "player/render/interface/command_buffer.h"
+#include "player/render/interface/polygon_clipper.h"
+#include "player/render/interface/render_device.h"
+#include "player/render/interface/render_system.h"
+#include "player/render/mesh_math.h"
+#include "player/render/raster_convert.h"
+#include "player/render/rasterizer_plain.h"
+
+namespace plenar {
+namespace {
+
+// Vertices of a crossing mesh are staged in runs of this many.
+constexpr int kClipRun = 64;
+// N·L in 0..1 to an entry of the arc-sine table.
+constexpr float kArcSineScale = 16383.0f;
+// Keeps the light-map radius of a vertex facing straight away from the light above 0.
+constexpr float kLightMapBias = 1e-9f;
+// Reflection coordinates: the centre of the reflection map and the reach of a unit H.
+constexpr float kReflectionCentre = 0.5f;
+constexpr float kReflectionScale = 0.375f;
+// The bump colour bytes 127·(1 - component), from three scales as the device reads them.
+constexpr float kBumpScaleRed = 8323072.0f;  // 127 << 16
+constexpr float kBumpScaleGreen = 32512.0f;  // 127 << 8
+constexpr float kBumpScaleBlue = 127.0f;
+
+// Stands in for the ramps of a material that has none yet.
+const uint32_t kNoRamp[CMaterial::kTableSize] = {};
+
+// The ramp entry for cosine c between normal and light: 0 at 90 degrees or more, 255
+// along the normal. Normals a little longer than 1 must not index past the table.
+int RampIndex(float c) {
+  const int64_t k = ConvertFloatBitsWide(std::max(c, 0.0f) * kArcSineScale);
+  return ArcSineTable()[std::clamp<int64_t>(k, 0, kArcSineEntries - 1)] >> 8;
+}
+
+// A byte of a bump colour: the truncated product shifted down, held to 0..255.
+uint32_t BumpByte(float one_minus, float scale, int shift) {
+  const int64_t value = ConvertFloatBitsWide(one_minus * scale) >> shift;
+  return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
+}
+
+// Screen position of a camera-space point: x and y divided by the depth, then scaled.
+void ProjectToScreen(uint32_t* v, float x, float y, float w, const CProjectionParams& p) {
+  const float r = 1.0f / w;
+  v[kVertexX] = FloatToWord(x * r * p.x_scale + p.x_offset);
+  v[kVertexY] = FloatToWord(y * r * p.y_scale + p.y_offset);
+  v[kVertexZ] = FloatToWord(w * p.z_scale + p.z_offset);
+  v[kVertexRhw] = FloatToWord(std::fabs(r));
+}
+
+// What the vertex work of one group needs, worked out once per group.
+struct VertexShading {
+  const CGroupVertex* vertices = nullptr;
+  const CGroupTexCoord* tex_coords = nullptr;
+  const uint32_t* diffuse_ramp = kNoRamp;
+  const uint32_t* specular_ramp = kNoRamp;
+  bool lit = false;
+  bool flat = false;
+  bool light_map = false;
+  uint32_t flat_diffuse = 0;
+  uint32_t flat_specular = 0;
+  float light_map_scale = 0;
+  float light_map_offset = 0;
+  CVector3 light;  // normalised
+  CVector3 axis_a, axis_b, eye, reflection_x, reflection_y;
+  // Word index of each coordinate pair; -1 when the pair is absent.
+  int light_map_word = -1;
+  int texture_word = -1;
+  int reflection_word = -1;
+};
+
+// Colours and coordinate pairs of vertex index, words 4 onwards of out.
+void ShadeVertex(const VertexShading& s, int index, uint32_t* out) {
+  const CGroupVertex& v = s.vertices[index];
+  const CVector3 n{v.nx, v.ny, v.nz};
+  uint32_t diffuse = 0;
+  uint32_t specular = 0;
+  const float c = Dot(n, s.light);
+  if (s.lit) {
+    const int ramp = RampIndex(c);
+    diffuse = s.diffuse_ramp[ramp];
+    specular = s.specular_ramp[ramp];
+  }
+  if (s.flat) {
+    diffuse = s.flat_diffuse;
+    specular = s.flat_specular;
+  }
+  if (s.light_map) {
+    const float a = Dot(s.axis_b, n);
+    const float b = Dot(s.axis_a, n);
+    float u;
+    float w;
+    if (c < 0.0f) {
+      // Behind the light: outside the map's radius 1, mirrored so the spot fades away.
+      diffuse = s.diffuse_ramp[0];
+      specular = s.specular_ramp[0];
+      const float r = std::sqrt(a * a + b * b + kLightMapBias);
+      const float f = (2.0f - r) / r;
+      u = s.light_map_offset + s.light_map_scale * f * a;
+      w = s.light_map_offset + s.light_map_scale * f * b;
+    } else {
+      const int ramp = RampIndex(c);
+      diffuse = s.diffuse_ramp[ramp];
+      specular = s.specular_ramp[ramp];
+      u = s.light_map_offset + s.light_map_scale * a;
+      w = s.light_map_offset + s.light_map_scale * b;
+    }
+    if (s.light_map_word >= 0) {
+      out[s.light_map_word] = FloatToWord(u);
+      out[s.light_map_word + 1] = FloatToWord(w);
+    }
+  }
+  out[kVertexDiffuse] = diffuse;
+  out[kVertexSpecular] = specular;
+  if (s.texture_word >= 0) {
+    out[s.texture_word] = FloatToWord(s.tex_coords[index].u);
+    out[s.texture_word + 1] = FloatToWord(s.tex_coords[index].v);
+  }
+  if (s.reflection_word >= 0) {
+    const CVector3 view = Normalise(Subtract({v.x, v.y, v.z}, s.eye));
+    const CVector3 h{n.x + view.x, n.y + view.y, n.z + view.z};
+    out[s.reflection_word] =
+        FloatToWord(kReflectionCentre + kReflectionScale * Dot(s.reflection_x, h));
+    out[s.reflection_word + 1] =
+        FloatToWord(kReflectionCentre + kReflectionScale * Dot(s.reflection_y, h));
+  }
+}
+
+// Calls work(i) for every vertex whose bit is set, in ascending order.
+template <typename Work>
+void ForEachVisibleVertex(const std::vector<uint32_t>& bits, int count, Work work) {
+  for (size_t word = 0; word < bits.size(); ++word) {
+    uint32_t pending = bits[word];
+    while (pending != 0) {
+      const int i = static_cast<int>(word * 32) + std::countr_zero(pending);
+      pending &= pending - 1;
+      if (i < count) work(i);
+    }
+  }
+}
+
+}  // namespace
+
+bool CRasterizerPlain::IsDot3Lit(const CPrimitiveGroup& group) const {
+  return (group.flags & kGroupDot3Requested) != 0 && device_ != nullptr &&
+         device_->SupportsDot3() && group.HasTexCoords();
+}
+
+bool CRasterizerPlain::IntoVertexBuffer(const CPrimitiveGroup& group) const {
+  return (group.flags & kGroupBlended) == 0 && device_ != nullptr && device_->SupportsBatches() &&
+         !IsDot3Lit(group);
+}
+
+void CRasterizerPlain::ReleaseScratchBuffers() {
+  if (scratch_vertices_ != nullptr) scratch_vertices_->Release();
+  if (scratch_indices_ != nullptr) scratch_indices_->Release();
+  scratch_vertices_ = nullptr;
+  scratch_indices_ = nullptr;
+}
+
+bool CRasterizerPlain::RenderGroup(CPrimitiveGroup& group, const CMatrix4x4& m) {
+  CMaterial* material = group.material;
+  const CMesh* mesh = GetMesh();
+  if (material == nullptr || mesh == nullptr || device_ == nullptr) return false;
+  group.visible_indices.resize(3 * static_cast<size_t>(group.FaceCount()));
+  if (!material->IsPrepared()) material->BuildLightingTables();
+  SetupRenderState(group, *mesh, device_->SupportsDot3());
+  CullFaces(group, eye_position_.x, eye_position_.y, eye_position_.z);
+
+  const bool visible = visible_faces_ != 0;
+  words_per_vertex_ = group.render_state.words_per_vertex;
+  if (visible && words_per_vertex_ >= kFirstAttributeWord) {
+    const int result = no_clip_ ? TransformToScreen(group, m)
+                                : TransformToClipSpace(group, m, device_->GetNearLimit());
+    if (result == 0) {
+      if (UsesScreenBatch(group)) {
+        SubmitScreenBatch(group);
+      } else {
+        EmitPrimitives(group);
+      }
+    }
+    outcodes_.clear();
+  }
+  vertex_output_ = nullptr;
+  ReleaseScratchBuffers();
+  visible_vertices_.clear();
+  group.visible_indices.clear();
+  return visible;
+}
+
+void CRasterizerPlain::CullFaces(CPrimitiveGroup& group, float ex, float ey, float ez) {
+  const int faces = group.FaceCount();
+  visible_vertices_.assign((static_cast<size_t>(group.VertexCount()) >> 5) + 1, 0);
+  visible_faces_ = 0;
+  if (group.visible_indices.size() < 3 * static_cast<size_t>(faces)) {
+    group.visible_indices.resize(3 * static_cast<size_t>(faces));
+  }
+  if (scratch_indices_ == nullptr) scratch_indices_ = device_->GetScratchIndexBuffer(3 * faces);
+  if (scratch_indices_ == nullptr) return;
+  auto* indices = static_cast<uint16_t*>(scratch_indices_->Lock(0, 3 * faces, kLockDiscard));
+  if (indices == nullptr) return;
+  const bool list_faces = !group.face_indices.empty();
+  if (list_faces && group.face_indices.size() < static_cast<size_t>(faces)) {
+    group.face_indices.resize(faces);
+  }
+  uint16_t* visible = group.visible_indices.data();
+  for (int i = 0; i < faces; ++i) {
+    const CGroupFace& face = group.faces[i];
+    const float s = face.nx * ex + face.ny * ey + face.nz * ez - face.d;
+    // -0 counts as behind: only the sign bit decides.
+    if (std::signbit(s)) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint16_t v = face.vertices[k];
+      *visible++ = v;
+      *indices++ = v;
+      visible_vertices_[v >> 5] |= 1u << (v & 31);
+    }
+    if (list_faces) group.face_indices[visible_faces_] = i;
+    ++visible_faces_;
+  }
+  device_->AddFaceCount(visible_faces_);
+  scratch_indices_->Unlock();
+}
+
+namespace {
+
+VertexShading MakeShading(const CPrimitiveGroup& group, int words, bool dot3, const CVector3& light,
+                          const CVector3& axis_a, const CVector3& axis_b, const CVector3& eye,
+                          const CVector3& reflection_x, const CVector3& reflection_y) {
+  const CMaterial& m = *group.material;
+  VertexShading s;
+  s.vertices = group.vertices.data();
+  s.tex_coords = group.tex_coords.data();
+  if (m.GetSecondTable() != nullptr) s.diffuse_ramp = m.GetSecondTable();
+  if (m.GetFirstTable() != nullptr) s.specular_ramp = m.GetFirstTable();
+  s.lit = (group.flags & kGroupLit) != 0;
+  s.flat = (group.flags & kGroupFlatColours) != 0;
+  s.light_map = (group.flags & kGroupLightMapped) != 0 || dot3;
+  const bool texture_pair = group.HasTexCoords() && (dot3 || m.GetTexture() != nullptr);
+  s.flat_diffuse = texture_pair ? m.GetPackedModulation() : m.GetPackedDiffuse();
+  s.flat_specular = texture_pair ? m.GetPackedBase() : m.GetPackedAmbient();
+  s.light_map_scale = m.GetHighlightSizeFactor();
+  s.light_map_offset = m.GetHighlightOffset();
+  s.light = Normalise(light);
+  s.axis_a = axis_a;
+  s.axis_b = axis_b;
+  s.eye = eye;
+  s.reflection_x = reflection_x;
+  s.reflection_y = reflection_y;
+  // Pairs follow the fixed words in this order; one the layout has no room for is left out.
+  int next = kFirstAttributeWord;
+  auto place = [&](bool present) {
+    if (!present || next + 2 > words) return -1;
+    next += 2;
+    return next - 2;
+  };
+  s.light_map_word = place(s.light_map);
+  s.texture_word = place(texture_pair);
+  s.reflection_word = place((group.flags & kGroupReflection) != 0);
+  return s;
+}
+
+}  // namespace
+
+int CRasterizerPlain::TransformToScreen(CPrimitiveGroup& group, const CMatrix4x4& m) {
+  const int count = group.VertexCount();
+  const int words = words_per_vertex_;
+  const bool dot3 = IsDot3Lit(group);
+  const bool batch = IntoVertexBuffer(group);
+  vertex_output_ = nullptr;
+  if (batch) {
+    if (scratch_vertices_ == nullptr) {
+      scratch_vertices_ = device_->GetScratchVertexBuffer((words - kFirstAttributeWord) / 2, count);
+    }
+    if (scratch_vertices_ != nullptr) {
+      vertex_output_ = static_cast<uint32_t*>(scratch_vertices_->Lock(0, count, kLockDiscard));
+    }
+  } else {
+    vertex_output_ = static_cast<uint32_t*>(
+        device_->GetScratchBuffer(static_cast<size_t>(count) * words * sizeof(uint32_t), 0));
+  }
+  if (vertex_output_ == nullptr) return -1;
+
+  const VertexShading shading = MakeShading(group, words, dot3, light_, light_map_a_, light_map_b_,
+                                            eye_position_, reflection_x_, reflection_y_);
+  const CProjectionParams& p = device_->GetProjectionParams();
+  const float* e = m.m;
+  ForEachVisibleVertex(visible_vertices_, count, [&](int i) {
+    const CGroupVertex& v = group.vertices[i];
+    uint32_t* out = vertex_output_ + static_cast<size_t>(i) * words;
+    const float x = e[0] * v.x + e[1] * v.y + e[2] * v.z + e[3];
+    const float y = e[4] * v.x + e[5] * v.y + e[6] * v.z + e[7];
+    const float w = e[8] * v.x + e[9] * v.y + e[10] * v.z + e[11];
+    ProjectToScreen(out, x, y, w, p);
+    ShadeVertex(shading, i, out);
+  });
+  if (batch) scratch_vertices_->Unlock();
+  return 0;
+}
+
+int CRasterizerPlain::TransformToClipSpace(CPrimitiveGroup& group, const CMatrix4x4& m,
+                                           float near_limit) {
+  const int count = group.VertexCount();
+  const int words = words_per_vertex_;
+  outcodes_.assign(static_cast<size_t>(count), 0);
+  vertex_output_ = static_cast<uint32_t*>(
+      device_->GetScratchBuffer(static_cast<size_t>(count) * words * sizeof(uint32_t), 0));
+  if (vertex_output_ == nullptr) return -1;
+
+  const VertexShading shading =
+      MakeShading(group, words, IsDot3Lit(group), light_, light_map_a_, light_map_b_, eye_position_,
+                  reflection_x_, reflection_y_);
+  const float* e = m.m;
+  for (int base = 0; base < count; base += kClipRun) {
+    const int run = std::min(kClipRun, count - base);
+    uint8_t codes[kClipRun] = {};
+    for (int j = 0; j < run; ++j) {
+      const int i = base + j;
+      if ((visible_vertices_[i >> 5] & (1u << (i & 31))) == 0) continue;
+      const CGroupVertex& v = group.vertices[i];
+      uint32_t* out = vertex_output_ + static_cast<size_t>(i) * words;
+      const float x = e[0] * v.x + e[1] * v.y + e[2] * v.z + e[3];
+      const float y = e[4] * v.x + e[5] * v.y + e[6] * v.z + e[7];
+      const float w = e[8] * v.x + e[9] * v.y + e[10] * v.z + e[11];
+      out[kVertexX] = FloatToWord(x);
+      out[kVertexY] = FloatToWord(y);
+      out[kVertexZ] = FloatToWord(w);
+      out[kVertexRhw] = 0;  // set by the projection after clipping
+      codes[j] = CPolygonClipper::ComputeOutcode(x, y, w, near_limit);
+      ShadeVertex(shading, i, out);
+    }
+    std::memcpy(outcodes_.data() + base, codes, static_cast<size_t>(run));
+  }
+  return 0;
+}
+
+std::vector<uint32_t> CRasterizerPlain::ComputeBumpColours(const CPrimitiveGroup& group) const {
+  std::vector<uint32_t> colours(3 * static_cast<size_t>(visible_faces_));
+  const CVector3 light = Normalise(light_);
+  const CTangentFrame kNoFrame{};
+  for (int i = 0; i < visible_faces_; ++i) {
+    const size_t face =
+        static_cast<size_t>(i) < group.face_indices.size() ? group.face_indices[i] : SIZE_MAX;
+    for (int k = 0; k < 3; ++k) {
+      const size_t slot = face == SIZE_MAX ? SIZE_MAX : 3 * face + k;
+      const float* t =
+          slot < group.tangent_frames.size() ? group.tangent_frames[slot].m : kNoFrame.m;
+      // Columns tangent, binormal, normal; rows stored one after the other.
+      const CVector3 d = Normalise({t[0] * light.x + t[3] * light.y + t[6] * light.z,
+                                    t[1] * light.x + t[4] * light.y + t[7] * light.z,
+                                    t[2] * light.x + t[5] * light.y + t[8] * light.z});
+      colours[3 * i + k] = BumpByte(1.0f - d.z, kBumpScaleRed, 16) << 16 |
+                           BumpByte(1.0f - d.y, kBumpScaleGreen, 8) << 8 |
+                           BumpByte(1.0f - d.x, kBumpScaleBlue, 0);
+    }
+  }
+  return colours;
+}
+
+bool CRasterizerPlain::EmitPrimitives(CPrimitiveGroup& group) {
+  const bool dot3 = IsDot3Lit(group);
+  std::vector<uint32_t> bump;
+  if (dot3) bump = ComputeBumpColours(group);
+  CCommandBuffer* target = (group.flags & kGroupBlended) != 0 ? blended_ : opaque_;
+  if (target == nullptr || visible_faces_ == 0 || vertex_output_ == nullptr) return true;
+
+  const int words = words_per_vertex_;
+  const size_t face_words = 3 * static_cast<size_t>(words);
+  uint32_t* vertices = target->AllocWords(static_cast<size_t>(visible_faces_) * face_words);
+  CPrimitive* record = vertices != nullptr ? target->NewPrimitives(visible_faces_) : nullptr;
+  if (record == nullptr) return true;
+  target->Submit(record);
+
+  CPolygonClipper* clipper = no_clip_ ? nullptr : device_->GetClipper();
+  const CProjectionParams& p = device_->GetProjectionParams();
+  const uint32_t flat_specular = group.material->GetPackedAmbient() & 0xFFFFFF;
+  const uint16_t* visible = group.visible_indices.data();
+  for (int i = 0; i < visible_faces_ && record != nullptr; ++i) {
+    // The clipper may unlink this record or append fan records; take the next one first.
+    CPrimitive* const next = record->next;
+    record->state = &group.render_state;
+    record->vertices = vertices + i * face_words;
+    uint8_t codes[3];
+    for (int k = 0; k < 3; ++k) {
+      const uint16_t index = visible[3 * i + k];
+      uint32_t* out = record->vertices + k * words;
+      std::memcpy(out, vertex_output_ + static_cast<size_t>(index) * words,
+                  words * sizeof(uint32_t));
+      if (dot3) {
+        // The light direction replaces the diffuse colour; the alpha stays with specular.
+        out[kVertexSpecular] = (out[kVertexDiffuse] & 0xFF000000u) | flat_specular;
+        out[kVertexDiffuse] = bump[3 * i + k];
+      }
+      codes[k] = no_clip_ ? kOutInside : outcodes_[index];
+    }
+    if (!no_clip_) {
+      if (clipper != nullptr) clipper->ClipTriangle(record, codes, target);
+      for (int k = 0; k < 3; ++k) {
+        uint32_t* v = record->Vertex(k);
+        ProjectToScreen(v, WordToFloat(v[kVertexX]), WordToFloat(v[kVertexY]),
+                        WordToFloat(v[kVertexZ]), p);
+      }
+    }
+    record = next;
+  }
+  return true;
+}
+
+bool CRasterizerPlain::SubmitScreenBatch(CPrimitiveGroup& group) {
+  CScreenBatch* batch = device_->AppendScreenBatch();
+  if (batch == nullptr) return false;
+  batch->state = &group.render_state;
+  batch->vertices = scratch_vertices_;
+  batch->vertex_count = group.VertexCount();
+  batch->indices = scratch_indices_;
+  batch->triangle_count = visible_faces_;
+  // The batch holds the references now; the device releases them once it has drawn.
+  scratch_vertices_ = nullptr;
+  scratch_indices_ = nullptr;
+  device_->DrawPendingLists();
+  return true;
+}
+
+}  // namespace plenar
