@@ -1,9 +1,9 @@
 # The software rasteriser's pixel and triangle rates beside Mesa's llvmpipe on one thread
-# (OpenGL through EGL, surfaceless). Without EGL and OpenGL the program still builds and
-# the llvmpipe rows are skipped.
+# (OpenGL through EGL, surfaceless), and the vertex rate of the plain geometry stage.
+# Without EGL and OpenGL the program still builds and the llvmpipe rows are skipped.
 find_package(OpenGL QUIET COMPONENTS OpenGL EGL)
 set(render_raster_bench_sources ${CMAKE_CURRENT_SOURCE_DIR}/render_raster_bench.cpp)
-set(render_raster_bench_libs player_render)
+set(render_raster_bench_libs player_render tools_scene)
 if(OpenGL_OpenGL_FOUND AND OpenGL_EGL_FOUND)
   list(APPEND render_raster_bench_sources ${CMAKE_CURRENT_SOURCE_DIR}/render_raster_gl_peer.cpp)
   list(APPEND render_raster_bench_libs OpenGL::OpenGL OpenGL::EGL)

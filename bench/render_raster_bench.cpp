@@ -7,6 +7,9 @@
 //   items/s = triangles.
 // Every frame starts from a cleared depth buffer and draws with the depth test on; the
 // llvmpipe rows include glFinish. A row without OpenGL says why it was skipped.
+// - geometry: the plain geometry stage (face test, lighting, projection, and clipping
+//   where the mesh crosses the view) on a lit torus, into a device that takes the
+//   batches and primitives without drawing them; items/s = the groups' vertices.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -18,10 +21,17 @@
 #include <vector>
 
 #include "bench/render_raster_gl_peer.h"
+#include "player/core/scene/material.h"
+#include "player/core/scene/mesh.h"
 #include "player/core/scene/texture_bitmap.h"
+#include "player/render/interface/command_buffer.h"
+#include "player/render/interface/fake_render_device.h"
 #include "player/render/interface/render_state.h"
 #include "player/render/raster_context.h"
 #include "player/render/raster_target.h"
+#include "player/render/rasterizer_plain.h"
+#include "tools/common/scene_mesh.h"
+#include "tools/mesh_io/mesh_shapes.h"
 
 namespace {
 
@@ -340,6 +350,114 @@ rasterbench::GlPeer* GetGlPeer(std::string* error) {
   return nullptr;
 #endif
 }
+
+// A device that keeps one scratch vertex and one index buffer and takes what it is handed
+// without drawing it, so that only the geometry stage is timed.
+class GeometryDevice : public testing::FakeRenderDevice {
+ public:
+  GeometryDevice() : FakeRenderDevice(&counts_) {
+    Init();
+    // x / z and y / z in [-1, 1] fill the frame.
+    SetParams({-kWidth / 2.0f, kWidth / 2.0f, kHeight / 2.0f, kHeight / 2.0f, 1.0f, 0.0f, -0.01f});
+  }
+  ~GeometryDevice() override {
+    if (vertices_) vertices_->Release();
+    if (indices_) indices_->Release();
+  }
+  bool Draw(CWorldBatch*, CScreenBatch*, CCommandBuffer*) override { return true; }
+  CVertexBuffer* GetScratchVertexBuffer(int stages, int count) override {
+    const int stride = ScreenVertexStride(stages);
+    if (!vertices_ || vertices_->GetCount() < count || vertices_->GetStride() != stride) {
+      if (vertices_) vertices_->Release();
+      vertices_ = new CSoftVertexBuffer(count, stride);
+    }
+    vertices_->AddRef();
+    return vertices_;
+  }
+  CIndexBuffer* GetScratchIndexBuffer(int count) override {
+    if (!indices_ || indices_->GetCount() < count) {
+      if (indices_) indices_->Release();
+      indices_ = new CSoftIndexBuffer(count);
+    }
+    indices_->AddRef();
+    return indices_;
+  }
+
+ private:
+  testing::BufferCounts counts_;
+  CSoftVertexBuffer* vertices_ = nullptr;
+  CSoftIndexBuffer* indices_ = nullptr;
+};
+
+// The torus of radius 3 (tube radius 1) tilted towards the eye, 7 units in front of it
+// and moved right by dx, then scaled into the unit view volume.
+CMatrix4x4 TorusView(float dx) {
+  CMatrix4x4 tilt;
+  tilt.SetRotation({1.0f, 0.0f, 0.0f}, 0.6f);
+  CMatrix4x4 move;
+  move.SetIdentity();
+  move.SetTranslation(dx, 0.0f, -7.0f);
+  CMatrix4x4 scale;
+  scale.SetScale({0.1f, 0.1f, 0.1f});
+  CMatrix4x4 moved, view;
+  scale.Multiply(&moved, move);
+  moved.Multiply(&view, tilt);
+  return view;
+}
+
+// range(0) x range(1) cells of two triangles; range(2) = 1 moves the torus across the
+// right edge of the view, so that its faces there are clipped.
+void BM_Geometry(benchmark::State& state) {
+  CMaterial material;
+  CMesh mesh;
+  std::string error;
+  const auto u = static_cast<int>(state.range(0)), v = static_cast<int>(state.range(1));
+  if (!tools::FillMesh(tools::TorusMesh(u, v, /*quads=*/false), &material, &mesh, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  material.SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
+  CMatrix4x4 world;
+  world.SetIdentity();
+  mesh.SetWorldTransform(world);
+  mesh.PrepareGeometry();
+  mesh.ComputeBoundingBox();
+  GeometryDevice device;
+  CRasterizerPlain rasterizer;
+  rasterizer.SetMesh(&mesh);
+  CCommandBuffer opaque{kSortNone};
+  CCommandBuffer blended{kSortBackToFront};
+  const CMatrix4x4 view = TorusView(state.range(2) ? 6.0f : 0.0f);
+  const auto frame = [&] {
+    device.BeginFrame();
+    const bool visible = rasterizer.Render(&device, &opaque, &blended, view);
+    device.DrawCommandBuffer();
+    opaque.Reset();
+    blended.Reset();
+    return visible;
+  };
+  // The first frame builds the groups; the timed ones only render them.
+  if (!frame() || device.GetFaceCount() == 0) {
+    state.SkipWithError("the torus is not in view");
+    return;
+  }
+  int64_t vertices = 0;
+  for (const auto& group : rasterizer.GetGroups()) vertices += group->VertexCount();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frame());
+  }
+  state.SetItemsProcessed(state.iterations() * vertices);
+  state.counters["vertices"] = static_cast<double>(vertices);
+  state.counters["faces"] = mesh.GetFaceCount();
+  state.counters["groups"] = static_cast<double>(rasterizer.GetGroups().size());
+}
+BENCHMARK(BM_Geometry)
+    ->Args({64, 32, 0})
+    ->Args({64, 32, 1})
+    ->Args({240, 120, 0})
+    ->Args({240, 120, 1})
+    ->ArgNames({"u", "v", "crossing"})
+    ->Unit(benchmark::kMicrosecond);
 
 struct Case {
   const Mode* mode;
