@@ -452,6 +452,7 @@ void BM_Geometry(benchmark::State& state) {
   state.counters["groups"] = static_cast<double>(rasterizer.GetGroups().size());
 }
 BENCHMARK(BM_Geometry)
+    ->Name("geometry/torus")
     ->Args({64, 32, 0})
     ->Args({64, 32, 1})
     ->Args({240, 120, 0})
