@@ -16,6 +16,35 @@ function(kvx_folder_label out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
+# The options that test code compiles with beyond the build's own.
+function(kvx_test_compile_options target)
+  # Test code is mostly GoogleTest macros: compiled at -O1 it builds far faster, while the
+  # code under test keeps the build's own optimisation.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
+# kvx_add_test_pch(): the precompiled header that every test binary reuses, so GoogleTest
+# and the common standard headers are parsed once per build folder instead of once per
+# test file. It is an executable like the tests, so it compiles with exactly their flags
+# (position-independent executable code, sanitizers, optimisation); a header compiled
+# with other flags would be rejected. KVX_TEST_PCH=OFF checks that every test file
+# includes what it uses.
+function(kvx_add_test_pch)
+  if(NOT KVX_TEST_PCH)
+    return()
+  endif()
+  add_executable(kvx_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(kvx_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  kvx_test_compile_options(kvx_test_pch)
+  target_precompile_headers(kvx_test_pch PRIVATE
+    <gtest/gtest.h>
+    <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <filesystem> <functional>
+    <limits> <map> <memory> <mutex> <random> <set> <string> <string_view> <thread>
+    <vector>)
+endfunction()
+
 # add_module_tests(library [NAME binary] [THREADS] SOURCES test.cpp... [LIBS lib...])
 # Builds one GoogleTest binary for a folder (or a named part of it) linked against the
 # library, registers it with ctest and labels it with the folder. THREADS adds the label
@@ -34,10 +63,9 @@ function(add_module_tests library)
   kvx_folder_label(label)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is mostly GoogleTest macros: compiled at -O1 it builds far faster, while the
-  # code under test keeps the build's own optimisation.
-  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${T_NAME} PRIVATE -O1)
+  kvx_test_compile_options(${T_NAME})
+  if(TARGET kvx_test_pch)
+    target_precompile_headers(${T_NAME} REUSE_FROM kvx_test_pch)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
