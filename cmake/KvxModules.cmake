@@ -26,8 +26,7 @@ function(kvx_test_compile_options target)
 endfunction()
 
 # kvx_add_test_pch(): the precompiled header that every test binary reuses, so GoogleTest
-# and the common standard headers are parsed once per build folder instead of once per
-# test file. It is an executable like the tests, so it compiles with exactly their flags
+# is parsed once per build folder instead of once per test file. It is an executable like the tests, so it compiles with exactly their flags
 # (position-independent executable code, sanitizers, optimisation); a header compiled
 # with other flags would be rejected. KVX_TEST_PCH=OFF checks that every test file
 # includes what it uses.
@@ -38,11 +37,10 @@ function(kvx_add_test_pch)
   add_executable(kvx_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
   target_link_libraries(kvx_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   kvx_test_compile_options(kvx_test_pch)
-  target_precompile_headers(kvx_test_pch PRIVATE
-    <gtest/gtest.h>
-    <algorithm> <array> <atomic> <cmath> <cstdint> <cstring> <filesystem> <functional>
-    <limits> <map> <memory> <mutex> <random> <set> <string> <string_view> <thread>
-    <vector>)
+  # GoogleTest alone: it pulls in most of the common standard headers already, and with
+  # gcc every further header makes the precompiled file larger and slower to load than
+  # the parsing it saves.
+  target_precompile_headers(kvx_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
 # add_module_tests(library [NAME binary] [THREADS] SOURCES test.cpp... [LIBS lib...])
