@@ -16,6 +16,33 @@ function(kvx_folder_label out)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
+# The options that test code compiles with beyond the build's own.
+function(kvx_test_compile_options target)
+  # Test code is mostly GoogleTest macros: compiled at -O1 it builds far faster, while the
+  # code under test keeps the build's own optimisation.
+  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
+# kvx_add_test_pch(): the precompiled header that every test binary reuses, so GoogleTest
+# is parsed once per build folder instead of once per test file. It is an executable like the tests, so it compiles with exactly their flags
+# (position-independent executable code, sanitizers, optimisation); a header compiled
+# with other flags would be rejected. KVX_TEST_PCH=OFF checks that every test file
+# includes what it uses.
+function(kvx_add_test_pch)
+  if(NOT KVX_TEST_PCH)
+    return()
+  endif()
+  add_executable(kvx_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  target_link_libraries(kvx_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  kvx_test_compile_options(kvx_test_pch)
+  # GoogleTest alone: it pulls in most of the common standard headers already, and with
+  # gcc every further header makes the precompiled file larger and slower to load than
+  # the parsing it saves.
+  target_precompile_headers(kvx_test_pch PRIVATE <gtest/gtest.h>)
+endfunction()
+
 # add_module_tests(library [NAME binary] [THREADS] SOURCES test.cpp... [LIBS lib...])
 # Builds one GoogleTest binary for a folder (or a named part of it) linked against the
 # library, registers it with ctest and labels it with the folder. THREADS adds the label
@@ -34,10 +61,9 @@ function(add_module_tests library)
   kvx_folder_label(label)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # Test code is mostly GoogleTest macros: compiled at -O1 it builds far faster, while the
-  # code under test keeps the build's own optimisation.
-  if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
-    target_compile_options(${T_NAME} PRIVATE -O1)
+  kvx_test_compile_options(${T_NAME})
+  if(TARGET kvx_test_pch)
+    target_precompile_headers(${T_NAME} REUSE_FROM kvx_test_pch)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -78,7 +104,11 @@ function(add_fuzz_target name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    # Compiled once and shared by every target.
+    if(NOT TARGET kvx_fuzz_replay_main)
+      add_library(kvx_fuzz_replay_main OBJECT ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE kvx_fuzz_replay_main)
   endif()
   set(seed_dir ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
   if(F_SEED_COMMAND)
