@@ -7,6 +7,7 @@
 #include "player/core/scene/matrix4x4.h"
 #include "player/core/scene/projection.h"
 #include "player/render/interface/polygon_clipper.h"
+#include "player/render/interface/rasterizer.h"
 #include "player/render/interface/render_state.h"
 #include "player/render/raster_context.h"
 

@@ -14,6 +14,16 @@ namespace {
 
 inline uint32_t Channel(uint32_t pixel, int k) { return (pixel >> (8 * k)) & 0xFF; }
 inline uint32_t Saturate(uint32_t value) { return value > 255 ? 255 : value; }
+
+// Four saturating byte additions in one word: the low seven bits of each byte are added
+// without crossing into the next byte, the top bits are added by exclusive or, and a byte
+// that overflowed (both top bits, or one and the carry out of the low seven) becomes 255.
+inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b) {
+  const uint32_t low = (a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu);
+  const uint32_t high = (a ^ b) & 0x80808080u;
+  const uint32_t overflow = ((a & b) | (high & low)) & 0x80808080u;
+  return (low ^ high) | ((overflow >> 7) * 0xFFu);
+}
 inline uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
 
 // Runs `op` (d = op(s1, s2, s3)) over every pixel of one batch, each operand addressed
@@ -79,11 +89,8 @@ int32_t PowerOfTwoBelow(int32_t size) {
 SpanRoutine CAddDrawer::GetRoutines(SetupRoutine* setup) {
   *setup = nullptr;
   return [](CSpanDrawer* d, const CSpanRecord* first) {
-    return Arithmetic(d, first, [](uint32_t a, uint32_t b, uint32_t) {
-      uint32_t out = 0;
-      for (int k = 0; k < 4; ++k) out |= Saturate(Channel(a, k) + Channel(b, k)) << (8 * k);
-      return out;
-    });
+    return Arithmetic(d, first,
+                      [](uint32_t a, uint32_t b, uint32_t) { return AddBytesSaturated(a, b); });
   };
 }
 
@@ -205,14 +212,19 @@ SpanRoutine CColourSpanDrawer::GetRoutines(SetupRoutine* setup) {
         acc[k] = Interpolate(self->base[k], u, v, self->delta1[k], self->delta2[k]);
         step[k] = Step(du, dv, self->delta1[k], self->delta2[k]);
       }
+      // Bits 16-23 of each accumulator are its channel; the accumulators wrap as 32-bit
+      // registers do.
+      uint32_t blue = static_cast<uint32_t>(acc[0]), green = static_cast<uint32_t>(acc[1]),
+               red = static_cast<uint32_t>(acc[2]);
+      const uint32_t step_blue = static_cast<uint32_t>(step[0]),
+                     step_green = static_cast<uint32_t>(step[1]),
+                     step_red = static_cast<uint32_t>(step[2]);
+      const uint32_t alpha = self->alpha;
       for (int i = 0; i < record.count; ++i) {
-        uint32_t pixel = self->alpha;
-        for (int k = 0; k < 3; ++k) {
-          pixel |= ((static_cast<uint32_t>(acc[k]) >> 16) & 0xFF) << (8 * k);
-          acc[k] =
-              static_cast<int32_t>(static_cast<uint32_t>(acc[k]) + static_cast<uint32_t>(step[k]));
-        }
-        out[i] = pixel;
+        out[i] = alpha | ((blue >> 16) & 0xFFu) | ((green >> 8) & 0xFF00u) | (red & 0xFF0000u);
+        blue += step_blue;
+        green += step_green;
+        red += step_red;
       }
     });
   };

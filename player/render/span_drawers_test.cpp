@@ -176,7 +176,9 @@ TEST_F(SamplerTest, SizesThatAreNotPowersOfTwoStayInsideTheTexture) {
     h_.Run(d, 8, 32, 0, 0x04000400, a.data(), b.data(), c.data());
     for (int i = 0; i < 32; ++i) {
       const uint32_t index = h_.Reg(8)[i] & 0xFFFF;
-      if (kind == 0) EXPECT_TRUE(index % 5 < 4 && index / 5 < 2) << index;
+      if (kind == 0) {
+        EXPECT_TRUE(index % 5 < 4 && index / 5 < 2) << index;
+      }
     }
   }
 }

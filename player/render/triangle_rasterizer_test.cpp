@@ -140,7 +140,9 @@ TEST_F(RasterTest, FanSharesEdgesThroughPixelCentresWithoutGapsOrOverlaps) {
   for (int y = 0; y < 64; ++y) {
     for (int x = 0; x < 64; ++x) {
       ASSERT_LE(Pixel(x, y), 1u) << x << "," << y;
-      if (StrictlyInside(polygon, x + 0.5, y + 0.5)) ASSERT_EQ(Pixel(x, y), 1u) << x << "," << y;
+      if (StrictlyInside(polygon, x + 0.5, y + 0.5)) {
+        ASSERT_EQ(Pixel(x, y), 1u) << x << "," << y;
+      }
     }
   }
 }
