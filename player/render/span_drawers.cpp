@@ -333,14 +333,17 @@ SpanRoutine CBilinearSampler::GetRoutines(SetupRoutine* setup) {
       const int32_t x0 = (s >> 16) & self->umask, x1 = (x0 + 1) & self->umask;
       const int32_t r0 = (t >> 16) & self->vmask, r1 = (r0 + 1) & self->vmask;
       const uint16_t* w = self->weights[(s >> 12) & 15][(t >> 12) & 15];
-      const uint32_t texels[4] = {
-          self->pixels[r0 * self->width + x0], self->pixels[r0 * self->width + x1],
-          self->pixels[r1 * self->width + x0], self->pixels[r1 * self->width + x1]};
-      return (texels[0] & 0xFF000000u) | ColourChannels([&](int k) {
-               uint32_t sum = 0;
-               for (int j = 0; j < 4; ++j) sum += w[j] * Channel(texels[j], k);
-               return sum >> 8;
-             });
+      const uint32_t* row0 = self->pixels + r0 * self->width;
+      const uint32_t* row1 = self->pixels + r1 * self->width;
+      const uint32_t t00 = row0[x0], t01 = row0[x1], t10 = row1[x0], t11 = row1[x1];
+      // The weights sum to 256, so red and blue share a word in 16-bit lanes without
+      // carrying into each other, and green keeps to its own.
+      constexpr uint32_t kRedBlue = 0x00FF00FFu, kGreen = 0x0000FF00u;
+      const uint32_t red_blue = w[0] * (t00 & kRedBlue) + w[1] * (t01 & kRedBlue) +
+                                w[2] * (t10 & kRedBlue) + w[3] * (t11 & kRedBlue);
+      const uint32_t green = w[0] * (t00 & kGreen) + w[1] * (t01 & kGreen) + w[2] * (t10 & kGreen) +
+                             w[3] * (t11 & kGreen);
+      return (t00 & 0xFF000000u) | ((red_blue >> 8) & kRedBlue) | ((green >> 8) & kGreen);
     });
   };
 }
