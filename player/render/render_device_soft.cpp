@@ -51,7 +51,9 @@ uint32_t CRenderDeviceSoft::GetTypeId() const { return kDeviceTypeSoftware; }
 bool CRenderDeviceSoft::SetSize(int width, int height) {
   const int factor = GetSampling();
   if (width > std::numeric_limits<int>::max() / factor ||
-      height > std::numeric_limits<int>::max() / factor) {
+      height > std::numeric_limits<int>::max() / factor ||
+      width < std::numeric_limits<int>::min() / factor ||
+      height < std::numeric_limits<int>::min() / factor) {
     return false;
   }
   SetOutputSize(width, height);

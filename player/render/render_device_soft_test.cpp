@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "player/core/scene/matrix4x4.h"
 #include "player/core/scene/projection.h"
@@ -73,6 +74,17 @@ TEST_F(SoftDeviceTest, SupersamplingDrawsTwiceTheSizeAndShowsTheOutputSize) {
   EXPECT_EQ(shown->GetWidth(), 100);
   EXPECT_EQ(shown->GetHeight(), 50);
   EXPECT_EQ(shown->GetPixels()[49 * 100 + 99], kBackground);
+}
+
+TEST_F(SoftDeviceTest, SizesWhoseSupersampledSizeOverflowsAreRefused) {
+  ASSERT_TRUE(device_.SetSampling(2, 2));
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  for (const auto [w, h] : {std::pair{kMax / 2 + 1, 10}, std::pair{10, kMax / 2 + 1},
+                            std::pair{kMin / 2 - 1, 10}, std::pair{10, kMin / 2 - 1}}) {
+    EXPECT_FALSE(device_.SetSize(w, h)) << w << " x " << h;
+  }
+  EXPECT_TRUE(device_.SetSize(10, 10));
+  EXPECT_EQ(device_.GetInternalWidth(), 20);
 }
 
 TEST_F(SoftDeviceTest, ProjectionFloatsForMonoAndStackedStereo) {
