@@ -91,15 +91,17 @@ std::vector<std::unique_ptr<CPrimitiveGroup>> BuildPrimitiveGroups(const CMesh& 
   // Faces that cannot be drawn (no material, an index out of range) count as used from
   // the start.
   std::vector<uint8_t> used(static_cast<size_t>(face_count), 0);
-  // Normal slot -> position index.
+  // Normal slot -> position index. Every face with valid indices maps its slots, a face
+  // without a material too, so that the last face naming a slot decides its position.
   std::vector<int32_t> position_of(static_cast<size_t>(slot_count), 0);
   for (int32_t f = 0; f < face_count; ++f) {
     const int32_t* block = mesh_faces[f].indices;
-    if (mesh_faces[f].material == nullptr || block == nullptr ||
+    if (block == nullptr ||
         !FaceIndicesValid(block, position_count, slot_count, with_tex, tex_count)) {
       used[static_cast<size_t>(f)] = 1;
       continue;
     }
+    if (mesh_faces[f].material == nullptr) used[static_cast<size_t>(f)] = 1;
     for (int c = 0; c < 3; ++c) {
       position_of[static_cast<size_t>(block[kFaceNormalIndex + c])] = block[kFaceVertexIndex + c];
     }

@@ -228,6 +228,26 @@ TEST(PrimitiveGroupTest, FacesWithIndicesOutOfRangeAreLeftOut) {
   ExpectGroupMatches(*groups[0], *mesh, {2});
 }
 
+TEST(PrimitiveGroupTest, FaceWithoutMaterialLeftOutButMapsItsSlots) {
+  CMaterial m;
+  auto mesh = MakeMesh(Strip(3), {}, {{{0, 1, 2}, &m}, {{3, 4, 5}, &m}, {{6, 7, 8}, &m}});
+  // Face 1 loses its material and names face 0's first normal slot with its own first
+  // position: the last face naming a slot decides the slot's position.
+  CMeshFace* faces = mesh->GetFaces();
+  faces[1].material = nullptr;
+  const int32_t slot = faces[0].indices[kFaceNormalIndex];
+  faces[1].indices[kFaceNormalIndex] = slot;
+  const auto groups = BuildPrimitiveGroups(*mesh);
+  ASSERT_EQ(groups.size(), 1u);
+  const CPrimitiveGroup& group = *groups[0];
+  ASSERT_EQ(group.FaceCount(), 2);
+  const CGroupVertex& v = group.vertices[group.faces[0].vertices[0]];
+  const CVector3& p = mesh->GetVertices()[faces[1].indices[kFaceVertexIndex]];
+  EXPECT_EQ(v.x, p.x);
+  EXPECT_EQ(v.y, p.y);
+  EXPECT_EQ(v.z, p.z);
+}
+
 TEST(PrimitiveGroupTest, NoGroupsWithoutNormalsOrFaces) {
   CMesh empty;
   EXPECT_TRUE(BuildPrimitiveGroups(empty).empty());
