@@ -37,6 +37,11 @@ class CRasterizerPlain : public CRasterizer {
   int64_t GetGroupStamp() const { return group_stamp_; }
   const CMatrix4x4& GetEyeMatrix() const { return eye_matrix_; }
   const CVector3& GetLightVector() const { return light_; }
+  // The axes the light-map and reflection coordinates are measured along, in object space.
+  const CVector3& GetLightMapAxisA() const { return light_map_a_; }
+  const CVector3& GetLightMapAxisB() const { return light_map_b_; }
+  const CVector3& GetReflectionAxisX() const { return reflection_x_; }
+  const CVector3& GetReflectionAxisY() const { return reflection_y_; }
 
  protected:
   // --- Per-group stages (mesh_pipeline.cpp) ---------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "player/core/scene/material.h"
@@ -145,6 +146,37 @@ TEST_F(RasterizerPlainTest, HeadLightFollowsTheCameraIntoObjectSpace) {
   const CVector3 eye = rasterizer.GetEyeMatrix().GetTranslation();
   EXPECT_NEAR(eye.x, 0.5f - (-10.0f) - 10.0f, 1e-4f);
   EXPECT_NEAR(eye.z, 3.0f, 1e-4f);
+
+  // Light-map axes: A = unit(U' x L), B = unit(A x L), with U' the up vector carried into
+  // object space as a point.
+  const auto cross = [](const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+    const double r = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    for (int i = 0; i < 3; ++i) out[i] /= r;
+  };
+  const double up[3] = {-10.0, 1.0, 0.0};
+  const double light[3] = {-9.0, 1202.0, 6003.0};
+  double a[3], b[3];
+  cross(up, light, a);
+  cross(a, light, b);
+  const CVector3& got_a = rasterizer.GetLightMapAxisA();
+  const CVector3& got_b = rasterizer.GetLightMapAxisB();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR((&got_a.x)[i], a[i], 1e-5) << i;
+    EXPECT_NEAR((&got_b.x)[i], b[i], 1e-5) << i;
+  }
+  // Reflection axes: the eye matrix's images of -x and -y, seen from the eye, as units.
+  const CMatrix4x4& e = rasterizer.GetEyeMatrix();
+  for (int axis = 0; axis < 2; ++axis) {
+    const CVector3& got =
+        axis == 0 ? rasterizer.GetReflectionAxisX() : rasterizer.GetReflectionAxisY();
+    double d[3];
+    for (int row = 0; row < 3; ++row) d[row] = -e.m[4 * row + axis];
+    const double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((&got.x)[i], d[i] / r, 1e-5) << axis << "," << i;
+  }
 }
 
 TEST_F(RasterizerPlainTest, GroupsAreBuiltOnceAndRebuiltWhenTheGeometryMoves) {
