@@ -8,19 +8,8 @@
 
 namespace plenar {
 
-// Added under every square root of a normalisation, so a zero vector gives zeros.
-inline constexpr float kNormaliseBias = 1.1754944e-38f;
-
-inline float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-inline CVector3 Cross(const CVector3& a, const CVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-inline CVector3 Subtract(const CVector3& a, const CVector3& b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
+// Divides by sqrt(|v|² + kNormaliseBias), as the per-vertex work does (Normalised in
+// vector3.h multiplies by the reciprocal instead; the two can differ in the last bit).
 inline CVector3 Normalise(const CVector3& v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + kNormaliseBias);
   return {v.x / length, v.y / length, v.z / length};

@@ -126,7 +126,7 @@ void ShadeVertex(const VertexShading& s, int index, uint32_t* out) {
     out[s.texture_word + 1] = FloatToWord(s.tex_coords[index].v);
   }
   if (s.reflection_word >= 0) {
-    const CVector3 view = Normalise(Subtract({v.x, v.y, v.z}, s.eye));
+    const CVector3 view = Normalise(CVector3{v.x, v.y, v.z} - s.eye);
     const CVector3 h{n.x + view.x, n.y + view.y, n.z + view.z};
     out[s.reflection_word] =
         FloatToWord(kReflectionCentre + kReflectionScale * Dot(s.reflection_x, h));

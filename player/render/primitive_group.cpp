@@ -9,24 +9,6 @@
 namespace plenar {
 namespace {
 
-// Added under every square root of a normalisation so that a zero vector gives zeros.
-constexpr float kTinySquare = 1.1754944e-38f;
-
-struct Vec3 {
-  float x, y, z;
-};
-
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(float k, const Vec3& a) { return {k * a.x, k * a.y, k * a.z}; }
-float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 Normalise(const Vec3& a) {
-  const float r = 1.0f / std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z + kTinySquare);
-  return r * a;
-}
-
 // A record of the build's chain table: the texture coordinates one local vertex is used
 // with, one record each, linked from the vertex's head record.
 struct ChainRecord {
@@ -54,7 +36,7 @@ bool FaceIndicesValid(const int32_t* block, int32_t positions, int32_t slots, bo
 void NormalizeTangentFrame(CTangentFrame& frame) {
   for (int row = 0; row < 3; ++row) {
     float* r = frame.m + 3 * row;
-    const float scale = 1.0f / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + kTinySquare);
+    const float scale = 1.0f / std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + kNormaliseBias);
     r[0] *= scale;
     r[1] *= scale;
     r[2] *= scale;
@@ -288,7 +270,7 @@ void BuildTangentFrames(CPrimitiveGroup& group, uint32_t geometry_version) {
     if (corner[0] >= vertex_count || corner[1] >= vertex_count || corner[2] >= vertex_count) {
       continue;
     }
-    Vec3 p[3];
+    CVector3 p[3];
     CGroupTexCoord t[3];
     for (int c = 0; c < 3; ++c) {
       const CGroupVertex& v = group.vertices[corner[c]];
@@ -314,14 +296,14 @@ void BuildTangentFrames(CPrimitiveGroup& group, uint32_t geometry_version) {
       du1 = -dv2;
       dv1 = du2;
     }
-    const Vec3 e1 = p[1] - p[0];
-    const Vec3 e2 = p[2] - p[0];
-    const Vec3 n = Normalise(Cross(e1, e2));
+    const CVector3 e1 = p[1] - p[0];
+    const CVector3 e2 = p[2] - p[0];
+    const CVector3 n = Normalised(Cross(e1, e2));
     // The tiny term keeps a degenerate mapping from dividing by zero.
     const float k = -1.0f / (dv2 * du1 - dv1 * du2 + 1e-19f);
-    const Vec3 tangent = Normalise(k * (dv1 * e2 - dv2 * e1));
-    const Vec3 binormal = Normalise(k * (du2 * e1 - du1 * e2));
-    Vec3 normal = Normalise(Cross(tangent, binormal));
+    const CVector3 tangent = Normalised(k * (dv1 * e2 - dv2 * e1));
+    const CVector3 binormal = Normalised(k * (du2 * e1 - du1 * e2));
+    CVector3 normal = Normalised(Cross(tangent, binormal));
     if (Dot(normal, n) < 0.0f) normal = -1.0f * normal;
     CTangentFrame frame{{tangent.x, binormal.x, normal.x, tangent.y, binormal.y, normal.y,
                          tangent.z, binormal.z, normal.z}};

@@ -66,10 +66,8 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
   light_map_b_ = Normalise(Cross(light_map_a_, light_));
 
   // Reflection axes: the camera's -x and -y seen from the object.
-  reflection_x_ =
-      Normalise(Subtract(TransformPoint(eye_matrix_, {-1.0f, 0.0f, 0.0f}), eye_position_));
-  reflection_y_ =
-      Normalise(Subtract(TransformPoint(eye_matrix_, {0.0f, -1.0f, 0.0f}), eye_position_));
+  reflection_x_ = Normalise(TransformPoint(eye_matrix_, {-1.0f, 0.0f, 0.0f}) - eye_position_);
+  reflection_y_ = Normalise(TransformPoint(eye_matrix_, {0.0f, -1.0f, 0.0f}) - eye_position_);
 
   bool any_visible = false;
   for (const auto& group : groups_) {

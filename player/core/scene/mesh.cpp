@@ -12,17 +12,8 @@
 namespace plenar {
 namespace {
 
-// Added under square roots so that zero-length vectors stay zero instead of dividing by
-// zero (the smallest normal float).
-constexpr float kTinySquare = 1.1754944e-38f;
 // Determinants of triangles whose front faces the pick ray are at most this.
 constexpr float kFacingDeterminant = -1.880791e-37f;
-
-CVector3 Sub(const CVector3& a, const CVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-CVector3 Cross(const CVector3& a, const CVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Row r of the matrix applied to (p, 1).
 float Row(const CMatrix4x4& m, int r, const CVector3& p) {
@@ -172,8 +163,8 @@ CPickHit CMesh::Pick(const CMatrix4x4& view, float x, float y, float near_limit)
   const CVector3 target = {mi[0] * x + mi[1] * y - mi[2] + mi[3],
                            mi[4] * x + mi[5] * y - mi[6] + mi[7],
                            mi[8] * x + mi[9] * y - mi[10] + mi[11]};
-  CVector3 d = Sub(target, origin);
-  const float scale = 1.0f / std::sqrt(Dot(d, d) + kTinySquare);
+  CVector3 d = target - origin;
+  const float scale = 1.0f / std::sqrt(Dot(d, d) + kNormaliseBias);
   d = {d.x * scale, d.y * scale, d.z * scale};
 
   float distance = 0.0f;
@@ -191,12 +182,12 @@ CPickHit CMesh::Pick(const CMatrix4x4& view, float x, float y, float near_limit)
     const uint32_t i2 = static_cast<uint32_t>(block[2]);
     if (i0 >= vertex_count || i1 >= vertex_count || i2 >= vertex_count) continue;
     const CVector3& p0 = vertices_[i0];
-    const CVector3 e1 = Sub(vertices_[i1], p0);
-    const CVector3 e2 = Sub(vertices_[i2], p0);
+    const CVector3 e1 = vertices_[i1] - p0;
+    const CVector3 e2 = vertices_[i2] - p0;
     const CVector3 r = Cross(d, e2);
     const float det = Dot(e1, r);
     if (!(det <= kFacingDeterminant)) continue;
-    const CVector3 t = Sub(origin, p0);
+    const CVector3 t = origin - p0;
     const float u = Dot(t, r);
     if (!(det <= u && u <= 0.0f)) continue;
     const CVector3 q = Cross(t, e1);

@@ -5,16 +5,6 @@
 namespace plenar {
 namespace {
 
-// Guarded so that a zero vector normalises to zero.
-CVector3 Normalised(const CVector3& v) {
-  const float r = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z + 1.1754944e-38f);
-  return {v.x * r, v.y * r, v.z * r};
-}
-
-CVector3 Cross(const CVector3& a, const CVector3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 CMatrix4x4 Translation(float x, float y, float z) {
   CMatrix4x4 m;
   m.SetIdentity();
