@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "bench/render_raster_gl_peer.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/command_buffer.h"
-#include "player/render/interface/fake_render_device.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/command_buffer.h"
+#include "player/device/fake_render_device.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_context.h"
 #include "player/render/raster_target.h"
 #include "player/render/rasterizer_plain.h"

@@ -10,7 +10,7 @@ function(kvx_add_folders)
   endforeach()
 endfunction()
 
-# The ctest label of a folder: its path below the source root ("player/core/format").
+# The ctest label of a folder: its path below the source root ("player/format").
 function(kvx_folder_label out)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(${out} ${rel} PARENT_SCOPE)

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 
 namespace {
 

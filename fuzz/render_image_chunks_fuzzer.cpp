@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/format/byte_order.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/content_base.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/byte_order.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/scene/texture_bitmap.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace {

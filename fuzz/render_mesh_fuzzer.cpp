@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/core/engine/content_root.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/format/memory_stream.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/projection.h"
-#include "player/core/scene/scene_classes.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/engine/content_root.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/projection.h"
+#include "player/scene/scene_classes.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/render_device_soft.h"
 
 namespace {

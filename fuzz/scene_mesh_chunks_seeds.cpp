@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/content_base.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/class_registry.h"
+#include "player/format/content_base.h"
+#include "player/format/format_classes.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_mesh.h"

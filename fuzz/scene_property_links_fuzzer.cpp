@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "player/core/scene/property.h"
+#include "player/scene/property.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each property takes four bytes: type (as a bit number), name, link name (0 for none)

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "player/core/scene/number_text.h"
-#include "player/core/scene/property_value.h"
+#include "player/scene/number_text.h"
+#include "player/scene/property_value.h"
 
 namespace {
 

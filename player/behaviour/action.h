@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "player/behaviour/motion_controller.h"
-#include "player/core/format/object_list.h"
-#include "player/core/scene/matrix4x4.h"
-#include "player/core/scene/quaternion.h"
+#include "player/format/object_list.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/quaternion.h"
 
 namespace plenar {
 

@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "player/core/format/object_list.h"
-#include "player/core/format/tag.h"
-#include "player/core/scene/property.h"
+#include "player/format/object_list.h"
+#include "player/format/tag.h"
+#include "player/scene/property.h"
 
 namespace plenar {
 

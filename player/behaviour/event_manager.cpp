@@ -5,7 +5,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
-#include "player/core/scene/object_id.h"
+#include "player/scene/object_id.h"
 
 namespace plenar {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
-#include "player/core/format/object_list.h"
+#include "player/format/object_list.h"
 
 namespace plenar {
 

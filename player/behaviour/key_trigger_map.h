@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/core/format/object_list.h"
+#include "player/format/object_list.h"
 
 namespace platform::window {
 class Keyboard;

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "player/core/format/critical_section.h"
-#include "player/core/format/object_list.h"
+#include "player/format/critical_section.h"
+#include "player/format/object_list.h"
 
 namespace plenar {
 

@@ -17,7 +17,7 @@
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/behaviour/pointer_position.h"
-#include "player/core/format/chunk_object.h"
+#include "player/format/chunk_object.h"
 
 namespace plenar {
 

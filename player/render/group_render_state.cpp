@@ -2,10 +2,10 @@
 // support. Refilled every frame so that material changes show at the next frame.
 #include <cstdint>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/float_bits.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/float_bits.h"
 #include "player/render/primitive_group.h"
 
 namespace plenar {

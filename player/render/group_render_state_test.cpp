@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/polygon_list.h"
-#include "player/core/scene/scene_test_util.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/polygon_list.h"
+#include "player/scene/scene_test_util.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/primitive_group.h"
 
 namespace plenar {

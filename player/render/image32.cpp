@@ -1,6 +1,6 @@
 #include "player/render/image32.h"
 
-#include "player/core/format/chunk_stream.h"
+#include "player/format/chunk_stream.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "player/core/format/chunk_stream.h"
+#include "player/format/chunk_stream.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {

@@ -1,7 +1,7 @@
 #include "player/render/image_chunk.h"
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/chunk_stream.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "player/core/scene/texture_bitmap.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 

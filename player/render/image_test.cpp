@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/memory_stream.h"
-#include "player/core/format/placeholder_object.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/class_registry.h"
+#include "player/format/memory_stream.h"
+#include "player/format/placeholder_object.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"

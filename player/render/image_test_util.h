@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_object.h"
-#include "player/core/format/content_base.h"
+#include "player/format/chunk_object.h"
+#include "player/format/content_base.h"
 #include "tools/common/object_file_builder.h"
 
 namespace plenar::testing {

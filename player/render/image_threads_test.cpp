@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
+#include "player/format/chunk_stream.h"
 #include "player/render/image24.h"
 #include "player/render/image_test_util.h"
 #include "tools/kvx-image/image_chunks.h"

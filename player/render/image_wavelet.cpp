@@ -6,7 +6,7 @@
 #include <string>
 
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/core/format/chunk_stream.h"
+#include "player/format/chunk_stream.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/core/scene/texture_bitmap.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/core/format/byte_order.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/content_base.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/byte_order.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/image_test_util.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/kvx-image/image_chunks.h"

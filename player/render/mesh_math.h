@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "player/core/scene/matrix4x4.h"
-#include "player/core/scene/vector3.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/vector3.h"
 
 namespace plenar {
 

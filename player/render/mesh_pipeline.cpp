@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/render/interface/command_buffer.h"
-#include "player/render/interface/polygon_clipper.h"
-#include "player/render/interface/render_device.h"
-#include "player/render/interface/render_system.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/device/command_buffer.h"
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_device.h"
+#include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
 #include "player/render/raster_convert.h"
 #include "player/render/rasterizer_plain.h"

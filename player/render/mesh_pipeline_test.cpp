@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/scene_test_util.h"
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/render_system.h"
+#include "player/scene/material.h"
+#include "player/scene/scene_test_util.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/render_system.h"
 #include "player/render/mesh_pipeline_test_util.h"
 #include "player/render/rasterizer_plain.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "player/render/interface/fake_render_device.h"
+#include "player/device/fake_render_device.h"
 #include "player/render/rasterizer_plain.h"
 
 namespace plenar::testing {

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/content_base.h"
-#include "player/core/format/memory_stream.h"
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/float_bits.h"
-#include "player/render/interface/render_device.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/float_bits.h"
+#include "player/device/render_device.h"
 
 namespace plenar {
 namespace {

@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "player/core/format/chunk_object.h"
+#include "player/format/chunk_object.h"
 
 namespace plenar {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/content_base.h"
-#include "player/core/format/memory_stream.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/image24.h"
-#include "player/render/interface/fake_render_device.h"
+#include "player/device/fake_render_device.h"
 #include "player/render/overlay_item.h"
 #include "player/render/render_layer.h"
 #include "tools/common/chunk_writer.h"

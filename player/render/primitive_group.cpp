@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "player/core/scene/mesh.h"
+#include "player/scene/mesh.h"
 
 namespace plenar {
 namespace {

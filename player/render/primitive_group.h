@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/render/interface/render_state.h"
+#include "player/device/render_state.h"
 
 namespace plenar {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/polygon_list.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/polygon_list.h"
 
 namespace plenar {
 namespace {

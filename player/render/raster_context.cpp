@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "player/render/interface/command_buffer.h"
-#include "player/render/interface/render_state.h"
+#include "player/device/command_buffer.h"
+#include "player/device/render_state.h"
 
 namespace plenar {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/render/interface/render_device.h"
+#include "player/device/render_device.h"
 #include "player/render/span_drawers.h"
 #include "player/render/triangle_rasterizer.h"
 

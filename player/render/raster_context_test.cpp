@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/command_buffer.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/command_buffer.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_target.h"
 
 namespace plenar {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "player/core/scene/texture_bitmap.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {

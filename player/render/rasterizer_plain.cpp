@@ -1,10 +1,10 @@
 #include "player/render/rasterizer_plain.h"
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/projection.h"
-#include "player/render/interface/render_device.h"
-#include "player/render/interface/render_system.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/projection.h"
+#include "player/device/render_device.h"
+#include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
 
 namespace plenar {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "player/core/scene/matrix4x4.h"
-#include "player/core/scene/vector3.h"
-#include "player/render/interface/rasterizer.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/vector3.h"
+#include "player/device/rasterizer.h"
 #include "player/render/primitive_group.h"
 
 namespace plenar {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <memory>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/mesh_test_util.h"
-#include "player/core/scene/projection.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/mesh_test_util.h"
+#include "player/scene/projection.h"
 #include "player/render/mesh_pipeline_test_util.h"
 
 namespace plenar {

@@ -1,6 +1,6 @@
 #include "player/render/render_classes.h"
 
-#include "player/core/format/class_registry.h"
+#include "player/format/class_registry.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"

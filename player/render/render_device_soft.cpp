@@ -3,9 +3,9 @@
 #include <limits>
 #include <new>
 
-#include "player/core/scene/projection.h"
-#include "player/render/interface/polygon_clipper.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/projection.h"
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_context.h"
 #include "player/render/rasterizer_plain.h"
 

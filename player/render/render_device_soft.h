@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/render/interface/render_device.h"
+#include "player/device/render_device.h"
 #include "player/render/raster_target.h"
 
 namespace plenar {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "player/core/scene/matrix4x4.h"
-#include "player/core/scene/projection.h"
-#include "player/render/interface/polygon_clipper.h"
-#include "player/render/interface/rasterizer.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/projection.h"
+#include "player/device/polygon_clipper.h"
+#include "player/device/rasterizer.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_context.h"
 
 namespace plenar {

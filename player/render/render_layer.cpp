@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/render/interface/render_device.h"
+#include "player/format/chunk_stream.h"
+#include "player/device/render_device.h"
 #include "player/render/overlay_item.h"
 
 namespace plenar {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_object.h"
+#include "player/format/chunk_object.h"
 
 namespace plenar {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/base/cpu.h"
-#include "player/render/interface/render_system.h"
+#include "player/device/render_system.h"
 
 namespace platform::base {
 class Library;

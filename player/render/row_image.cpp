@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "player/core/format/chunk_stream.h"
+#include "player/format/chunk_stream.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {

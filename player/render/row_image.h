@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/core/scene/texture_bitmap.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 

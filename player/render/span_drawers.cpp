@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
 
 namespace plenar {

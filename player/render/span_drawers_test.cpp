@@ -5,8 +5,8 @@
 #include <bit>
 #include <vector>
 
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/render_state.h"
 #include "player/render/span_pipeline.h"
 
 namespace plenar {

@@ -1,6 +1,6 @@
 #include "player/render/span_pipeline.h"
 
-#include "player/render/interface/render_state.h"
+#include "player/device/render_state.h"
 #include "player/render/triangle_rasterizer.h"
 
 namespace plenar {

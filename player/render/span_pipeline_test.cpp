@@ -5,7 +5,7 @@
 #include <bit>
 #include <vector>
 
-#include "player/render/interface/render_state.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_target.h"
 #include "player/render/span_drawers.h"
 #include "player/render/triangle_rasterizer.h"

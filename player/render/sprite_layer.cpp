@@ -3,9 +3,9 @@
 #include <cmath>
 #include <new>
 
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/polygon_clipper.h"
-#include "player/render/interface/render_device.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_device.h"
 
 namespace plenar {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/core/format/content_base.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/content_base.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/image32.h"
-#include "player/render/interface/fake_render_device.h"
+#include "player/device/fake_render_device.h"
 
 namespace plenar {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "player/render/interface/render_state.h"
+#include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
 
 namespace plenar {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "player/render/interface/render_state.h"
+#include "player/device/render_state.h"
 
 namespace plenar {
 namespace {

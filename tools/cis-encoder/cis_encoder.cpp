@@ -6,7 +6,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 #include "tools/cis-encoder/arithmetic_encoder.h"
 #include "tools/cis-encoder/wavelet_analysis.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/memory_stream.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/lz_chunk_encoder.h"
 #include "tools/common/sample_payload.h"

@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "player/core/format/tag.h"
+#include "player/format/tag.h"
 
 namespace plenar::tools {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "player/core/format/memory_stream.h"
+#include "player/format/memory_stream.h"
 
 namespace plenar::tools {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
+#include "player/format/chunk_stream.h"
 
 namespace plenar::tools {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "player/core/format/content_base.h"
-#include "player/core/format/data_feed.h"
+#include "player/format/content_base.h"
+#include "player/format/data_feed.h"
 
 namespace plenar::tools {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "player/codecs/chunk/escape_run_chunk_codec.h"
-#include "player/codecs/chunk/lz_chunk_format.h"
-#include "player/codecs/chunk/run_chunk_codec.h"
+#include "player/format/codecs/escape_run_chunk_codec.h"
+#include "player/format/codecs/lz_chunk_format.h"
+#include "player/format/codecs/run_chunk_codec.h"
 
 namespace plenar::tools {
 

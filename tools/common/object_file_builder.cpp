@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "player/core/format/byte_order.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/keystream.h"
-#include "player/core/format/memory_stream.h"
-#include "player/core/format/multi_stream.h"
+#include "player/format/byte_order.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/keystream.h"
+#include "player/format/memory_stream.h"
+#include "player/format/multi_stream.h"
 #include "tools/common/lz_chunk_encoder.h"
 
 namespace plenar::tools {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "player/core/format/tag.h"
+#include "player/format/tag.h"
 
 namespace plenar::tools {
 

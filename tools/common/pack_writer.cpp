@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "player/core/format/byte_order.h"
-#include "player/core/format/keystream.h"
-#include "player/core/format/tag.h"
+#include "player/format/byte_order.h"
+#include "player/format/keystream.h"
+#include "player/format/tag.h"
 #include "tools/common/lz_chunk_encoder.h"
 
 namespace plenar::tools {

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "player/core/format/byte_order.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/memory_stream.h"
+#include "player/format/byte_order.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "tools/common/object_seeds.h"
 
 namespace plenar::tools {

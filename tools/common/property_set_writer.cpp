@@ -1,7 +1,7 @@
 #include "tools/common/property_set_writer.h"
 
-#include "player/core/scene/property_set_format.h"
-#include "player/core/scene/property_value.h"
+#include "player/scene/property_set_format.h"
+#include "player/scene/property_value.h"
 #include "tools/common/chunk_writer.h"
 
 namespace plenar::tools {

@@ -1,4 +1,4 @@
-// A writer of stored property sets (player/core/scene/property_set_format.h), which the
+// A writer of stored property sets (player/scene/property_set_format.h), which the
 // player only reads: for tests, tools and fuzz seeds.
 #pragma once
 
@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/scene/matrix4x4.h"
-#include "player/core/scene/property.h"
-#include "player/core/scene/quaternion.h"
-#include "player/core/scene/vector3.h"
+#include "player/format/chunk_stream.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/property.h"
+#include "player/scene/quaternion.h"
+#include "player/scene/vector3.h"
 
 namespace plenar::tools {
 

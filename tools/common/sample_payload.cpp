@@ -6,7 +6,7 @@
 #include <random>
 #include <string_view>
 
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 
 namespace plenar::tools {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "player/core/scene/mesh.h"
+#include "player/scene/mesh.h"
 
 namespace plenar::tools {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <tuple>
 
-#include "player/core/format/byte_order.h"
-#include "player/core/format/content_base.h"
-#include "player/core/scene/background.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/object_group.h"
+#include "player/format/byte_order.h"
+#include "player/format/content_base.h"
+#include "player/scene/background.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/object_group.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/pack_writer.h"
 

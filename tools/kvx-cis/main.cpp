@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "player/codecs/image/wavelet_image_decoder.h"
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
 #include "tools/png-io/png_io.h"

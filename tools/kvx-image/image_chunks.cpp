@@ -4,12 +4,12 @@
 #include <array>
 #include <cstring>
 
-#include "player/core/format/byte_order.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/format/memory_stream.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/format/byte_order.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/scene_classes.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"

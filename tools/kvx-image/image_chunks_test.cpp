@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/chunk_stream.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar::tools {
 namespace {

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "player/core/format/chunk_stream.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/chunk_stream.h"
+#include "player/scene/texture_bitmap.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/kvx-image/image_chunks.h"
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/kvx-mesh-import/mesh_import.h"
 

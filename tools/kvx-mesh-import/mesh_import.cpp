@@ -1,9 +1,9 @@
 #include "tools/kvx-mesh-import/mesh_import.h"
 
-#include "player/core/format/content_base.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/object_group.h"
+#include "player/format/content_base.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/object_group.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/object_file_builder.h"
 #include "tools/common/scene_mesh.h"

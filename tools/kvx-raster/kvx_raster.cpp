@@ -23,14 +23,14 @@
 #include <string>
 #include <vector>
 
-#include "player/core/scene/material.h"
-#include "player/core/scene/matrix4x4.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/projection.h"
-#include "player/core/scene/texture_bitmap.h"
-#include "player/render/interface/command_buffer.h"
-#include "player/render/interface/polygon_clipper.h"
-#include "player/render/interface/render_state.h"
+#include "player/scene/material.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/mesh.h"
+#include "player/scene/projection.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/command_buffer.h"
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_state.h"
 #include "player/render/render_device_soft.h"
 #include "tools/png-io/png_io.h"
 

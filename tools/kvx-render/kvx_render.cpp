@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "player/core/engine/content_root.h"
-#include "player/core/engine/render_layer_services.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/bounding_box.h"
-#include "player/core/scene/projection.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/engine/content_root.h"
+#include "player/engine/render_layer_services.h"
+#include "player/format/format_classes.h"
+#include "player/scene/bounding_box.h"
+#include "player/scene/projection.h"
+#include "player/scene/scene_classes.h"
 #include "player/render/raster_target.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_device_soft.h"

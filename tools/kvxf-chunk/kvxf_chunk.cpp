@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "player/codecs/chunk/escape_run_chunk_codec.h"
-#include "player/codecs/chunk/run_chunk_codec.h"
-#include "player/core/format/chunk_stream.h"
-#include "player/core/format/memory_stream.h"
+#include "player/format/codecs/escape_run_chunk_codec.h"
+#include "player/format/codecs/run_chunk_codec.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "tools/common/chunk_seeds.h"
 #include "tools/common/lz_chunk_encoder.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/content_base.h"
+#include "player/format/content_base.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "tools/common/feed_producer.h"

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "player/core/engine/content_root.h"
-#include "player/core/engine/render_layer_services.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/engine/content_root.h"
+#include "player/engine/render_layer_services.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/scene/scene_classes.h"
 #include "player/render/render_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"

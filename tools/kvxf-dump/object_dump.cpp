@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "player/core/format/content_base.h"
-#include "player/core/format/header.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/texture_bitmap.h"
+#include "player/format/content_base.h"
+#include "player/format/header.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/render/render_layer.h"
 
 namespace plenar::tools {

@@ -4,10 +4,10 @@
 
 #include <mutex>
 
-#include "player/core/format/class_registry.h"
-#include "player/core/format/content_base.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/format/class_registry.h"
+#include "player/format/content_base.h"
+#include "player/format/format_classes.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
 

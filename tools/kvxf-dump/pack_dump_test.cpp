@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/class_registry.h"
-#include "player/core/format/content_base.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/format/class_registry.h"
+#include "player/format/content_base.h"
+#include "player/format/format_classes.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/kvxf-dump/object_dump.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "player/core/engine/content_root.h"
-#include "player/core/format/class_registry.h"
-#include "player/core/format/format_classes.h"
-#include "player/core/scene/background.h"
-#include "player/core/scene/material.h"
-#include "player/core/scene/mesh.h"
-#include "player/core/scene/object_group.h"
-#include "player/core/scene/scene_classes.h"
+#include "player/engine/content_root.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/scene/background.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/object_group.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 

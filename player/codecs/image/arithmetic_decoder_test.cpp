@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 #include "tools/cis-encoder/arithmetic_encoder.h"
 
 namespace plenar {

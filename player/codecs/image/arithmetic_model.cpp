@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 
 namespace plenar {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 
 namespace plenar {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/core/format/byte_order.h"
+#include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
 #include "tools/png-io/png_io.h"

@@ -1,4 +1,0 @@
-# CDataFeed throughput: 512-byte blocks from a producer thread to a reader thread.
-add_kvx_bench(core_format_feed_bench
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/core_format_feed_bench.cpp
-  LIBS player_format)

@@ -1,0 +1,5 @@
+# Object-file load speed: a 50 MB file of many small objects through a data feed filled
+# by a producer thread in 512-byte and in 64 KB blocks.
+add_kvx_bench(format_load_bench
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/format_load_bench.cpp
+  LIBS player_format tools_common)

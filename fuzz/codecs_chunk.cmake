@@ -1,4 +1,0 @@
-add_fuzz_target(codecs_chunk_decoder_fuzzer
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_chunk_decoder_fuzzer.cpp
-  LIBS player_format tools_common
-  SEED_COMMAND kvxf-chunk seeds decoder)

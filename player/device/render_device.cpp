@@ -1,0 +1,131 @@
+#include "player/device/render_device.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "player/device/polygon_clipper.h"
+
+namespace plenar {
+
+CRenderDevice::CRenderDevice() = default;
+
+CRenderDevice::~CRenderDevice() {
+  for (ScratchBlock& slot : scratch_) std::free(slot.block);
+  ReleaseBatches();
+  command_buffers_.ReleaseAll();
+}
+
+bool CRenderDevice::SetSampling(int x, int y) {
+  if (x != y) return false;
+  sampling_ = x == 2 ? 2 : 1;
+  return true;
+}
+
+bool CRenderDevice::Clear(uint32_t) { return true; }
+
+bool CRenderDevice::BeginFrame() {
+  ++frame_count_;
+  return true;
+}
+
+bool CRenderDevice::DrawCommandBuffer() {
+  if (!command_buffers_.IsEmpty()) {
+    CCommandBuffer* merged = command_buffers_.SortAndMerge();
+    Draw(world_head_, screen_head_, merged);
+  }
+  ReleaseBatches();
+  command_buffers_.ReleaseAll();
+  return true;
+}
+
+bool CRenderDevice::SupportsBatches() const { return true; }
+
+bool CRenderDevice::DrawPendingLists() {
+  if (screen_head_ || world_head_) Draw(world_head_, screen_head_, nullptr);
+  ReleaseBatches();
+  return true;
+}
+
+CCommandBuffer* CRenderDevice::NewCommandBuffer(int sort_mode) {
+  return command_buffers_.NewBuffer(sort_mode);
+}
+
+CScreenBatch* CRenderDevice::AppendScreenBatch() {
+  auto* batch = new (std::nothrow) CScreenBatch{};
+  if (!batch) return nullptr;
+  *screen_tail_ = batch;
+  screen_tail_ = &batch->next;
+  return batch;
+}
+
+CWorldBatch* CRenderDevice::AppendWorldBatch() {
+  auto* batch = new (std::nothrow) CWorldBatch{};
+  if (!batch) return nullptr;
+  *world_tail_ = batch;
+  world_tail_ = &batch->next;
+  return batch;
+}
+
+namespace {
+
+// Frees a batch list, releasing each node's buffers; the list is left empty.
+template <typename Batch>
+void ReleaseBatchList(Batch** head, Batch*** tail) {
+  while (Batch* batch = *head) {
+    *head = batch->next;
+    if (batch->vertices) batch->vertices->Release();
+    if (batch->indices) batch->indices->Release();
+    delete batch;
+  }
+  *tail = head;
+}
+
+}  // namespace
+
+void CRenderDevice::ReleaseBatches() {
+  ReleaseBatchList(&screen_head_, &screen_tail_);
+  ReleaseBatchList(&world_head_, &world_tail_);
+}
+
+void* CRenderDevice::GetScratchBuffer(size_t size, int index) {
+  if (index < 0 || index >= kScratchSlots) return nullptr;
+  ScratchBlock& slot = scratch_[index];
+  if (slot.capacity > size) return slot.block;
+  std::free(slot.block);
+  slot.block = nullptr;
+  slot.capacity = 0;
+  if (size > SIZE_MAX - 64) return nullptr;
+  const size_t capacity = ((size + 64) | 16) & ~size_t{3};
+  slot.block = std::malloc(capacity);
+  if (slot.block) slot.capacity = capacity;
+  return slot.block;
+}
+
+size_t CRenderDevice::GetScratchCapacity(int index) const {
+  return index >= 0 && index < kScratchSlots ? scratch_[index].capacity : 0;
+}
+
+bool CRenderDevice::SetProjection(CProjection* projection) {
+  projection_ = projection;
+  return true;
+}
+
+void CRenderDevice::SetPixelOffset(float x, float y) {
+  pixel_offset_x_ = x;
+  pixel_offset_y_ = y;
+}
+
+void CRenderDevice::SetProjectionParams(const CProjectionParams& params) {
+  projection_params_ = params;
+  if (clipper_) clipper_->SetNearLimit(params.near_limit);
+}
+
+void CRenderDevice::SetClipper(std::unique_ptr<CPolygonClipper> clipper) {
+  clipper_ = std::move(clipper);
+  if (clipper_) {
+    clipper_->SetDevice(this);
+    clipper_->SetNearLimit(projection_params_.near_limit);
+  }
+}
+
+}  // namespace plenar

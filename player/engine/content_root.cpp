@@ -1,0 +1,400 @@
+#include "player/engine/content_root.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "player/engine/layer_services.h"
+#include "player/format/header.h"
+#include "player/scene/background.h"
+#include "player/scene/image_object.h"
+#include "player/scene/material.h"
+#include "player/scene/node.h"
+#include "player/scene/object_group.h"
+#include "player/scene/texture_bitmap.h"
+#include "player/device/command_buffer.h"
+#include "player/device/render_device.h"
+
+namespace plenar {
+namespace {
+
+// The progress bar's texture: a grey ramp, translucent, over the bar's height.
+constexpr uint32_t kProgressRamp[8] = {0x60808080, 0x60C0C0C0, 0x60FFFFFF, 0x60C0C0C0,
+                                       0x60808080, 0,          0,          0};
+
+bool IsBelowOrSame(const CChunkObject* object, const CChunkObject* ancestor) {
+  for (const CChunkObject* o = object; o; o = o->GetParent()) {
+    if (o == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SortDepthRecords(DepthRecord* records, size_t count) {
+  if (count < 2) return;
+  std::vector<DepthRecord> scratch(count);
+  DepthRecord* from = records;
+  DepthRecord* to = scratch.data();
+  for (size_t width = 1; width < count; width *= 2) {
+    for (size_t start = 0; start < count; start += 2 * width) {
+      const size_t middle = std::min(start + width, count);
+      const size_t end = std::min(start + 2 * width, count);
+      size_t left = start;
+      size_t right = middle;
+      size_t out = start;
+      while (left < middle && right < end) {
+        to[out++] = from[left].depth >= from[right].depth ? from[left++] : from[right++];
+      }
+      while (left < middle) to[out++] = from[left++];
+      while (right < end) to[out++] = from[right++];
+    }
+    std::swap(from, to);
+  }
+  if (from != records) std::copy(from, from + count, records);
+}
+
+CContentRoot::CContentRoot() : CContentRoot(GetLayerServices()) {}
+
+CContentRoot::CContentRoot(CLayerServices* services) : services_(services) {
+  SetTag(kTagContentRoot);
+  for (uint32_t tag : {kTagTextureList, kTagMaterialList, kTagObjectGroup, kTagBackground}) {
+    Subscribe(kMsgAttached, tag);
+  }
+  // Groups and listed materials that leave the tree are forgotten.
+  Subscribe(kMsgDetached, kTagRootClass);
+  BuildLayers();
+  SetProgressBarColour(0xFFFFFF);
+  progress_override_ = false;
+  PixelBlock ramp = DuplicatePixels(1, 8, kProgressRamp);
+  if (std::unique_ptr<CTextureBitmap> image =
+          MakeImageObject(kTagImage24, kProgressBarName, 1, 8, std::move(ramp))) {
+    image->SetFlag(0);
+    AddAttachment(image.release());
+  }
+}
+
+CContentRoot::~CContentRoot() {
+  // The tree goes while this part of the root still answers its messages.
+  RemoveListeners(this);
+  DeleteSubtree();
+}
+
+void CContentRoot::BuildLayers() {
+  if (!services_) return;
+  std::unique_ptr<CChunkObject> main =
+      services_->MakeLayer(nullptr, kMainLayerOrder, true, 0, 0, true);
+  if (main) {
+    main_layer_ = main.get();
+    AddChild(main.release());
+  }
+  std::unique_ptr<CChunkObject> progress =
+      services_->MakeLayer(nullptr, kProgressLayerOrder, false, 0, 1, false);
+  if (!progress) return;
+  progress_layer_ = progress.get();
+  AddChild(progress.release());
+
+  CLayerServices& s = *services_;
+  // A column: space above, the bar's row of 5 pixels, 5 pixels below.
+  std::unique_ptr<CChunkObject> column = s.MakeOverlayGroup(OverlaySpec{}, true);
+  if (!column) return;
+  CChunkObject* outer = column.get();
+  const auto item = [&s](bool visible, float weight, float size, int32_t unit, uint32_t colour,
+                         uint32_t texture_colour) {
+    return s.MakeOverlayItem({.visible = visible,
+                              .weight = weight,
+                              .size = size,
+                              .unit = unit,
+                              .colour = colour,
+                              .texture_colour = texture_colour});
+  };
+  std::unique_ptr<CChunkObject> row = s.MakeOverlayGroup(
+      {.visible = true, .weight = 0.0f, .size = 5.0f, .unit = 0, .colour = 0}, false);
+  if (!row) return;
+  CChunkObject* inner = row.get();
+  // The row: a margin of a tenth of the view, the bar, the remainder, the other margin.
+  std::unique_ptr<CChunkObject> bar = s.MakeOverlayItem({.visible = true,
+                                                         .weight = 0.0f,
+                                                         .size = 0.0f,
+                                                         .unit = 0,
+                                                         .colour = 0xFFFFFFFFu,
+                                                         .texture_colour = 0xFFFFFFFFu,
+                                                         .texture_name = kProgressBarName,
+                                                         .option_bit5 = true,
+                                                         .texture_bottom = 0.625f});
+  std::unique_ptr<CChunkObject> rest = item(true, 1.0f, 0.0f, 0, 0x60606060, 0xFF000000u);
+  progress_bar_item_ = bar.get();
+  progress_remainder_item_ = rest.get();
+  std::unique_ptr<CChunkObject> in_row[] = {item(false, 0.0f, 0.1f, 1, 0, 0xFF000000u),
+                                            std::move(bar), std::move(rest),
+                                            item(false, 0.0f, 0.1f, 1, 0, 0xFF000000u)};
+  for (std::unique_ptr<CChunkObject>& child : in_row) {
+    if (child) inner->AddChild(child.release());
+  }
+  std::unique_ptr<CChunkObject> in_column[] = {item(false, 0.95f, 0.0f, 0, 0, 0xFF000000u),
+                                               std::move(row),
+                                               item(false, 0.0f, 5.0f, 0, 0xFF0000, 0xFF000000u)};
+  for (std::unique_ptr<CChunkObject>& child : in_column) {
+    if (child) outer->AddChild(child.release());
+  }
+  progress_layer_->AddChild(column.release());
+}
+
+int CContentRoot::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) {
+  if (!sender || sender == this) return 0;
+  if (id == kMsgAttached) {
+    const uint32_t tag = sender->GetTag();
+    if (tag == kTagObjectGroup && sender != object_group_) {
+      CChunkObject* old = object_group_;
+      object_group_ = sender;
+      // An earlier group hands its children to the new one and goes, unless the new
+      // group stands inside it.
+      if (old && !IsBelowOrSame(sender, old)) {
+        while (CChunkObject* child = old->GetFirstChild()) {
+          child->Detach();
+          sender->AddChild(child);
+        }
+        old->Detach();
+        delete old;
+      }
+    } else if (tag == kTagMaterialList) {
+      material_group_ = sender;
+    } else if (tag == kTagBackground) {
+      background_group_ = sender;
+    } else if (tag == kTagTextureList) {
+      texture_group_ = sender;
+    }
+    return 0;
+  }
+  if (id == kMsgDetached) {
+    for (CChunkObject** group :
+         {&object_group_, &material_group_, &texture_group_, &background_group_, &main_layer_,
+          &progress_layer_, &progress_bar_item_, &progress_remainder_item_}) {
+      if (*group && IsBelowOrSame(*group, sender)) *group = nullptr;
+    }
+    // Only a material, or an object with children, can take listed materials along.
+    if (sender->IsKindOf(kTagMaterial) || sender->GetFirstChild()) {
+      for (CMaterial*& material : materials_) {
+        if (material && IsBelowOrSame(material, sender)) material = nullptr;
+      }
+    }
+  }
+  return 0;
+}
+
+CChunkObject* CContentRoot::GetHeader() const { return FirstChildOfKind(kTagHeader); }
+
+CChunkObject* CContentRoot::GetSceneChain() const {
+  CChunkObject* first = object_group_ ? object_group_->GetFirstChild() : nullptr;
+  return first && first->IsKindOf(kTagNode) ? first : nullptr;
+}
+
+CNode* CContentRoot::GetSceneNode() const { return AsNode(GetSceneChain()); }
+
+CMaterial* CContentRoot::GetFirstMaterial() const {
+  return material_group_ ? dynamic_cast<CMaterial*>(material_group_->GetFirstChild()) : nullptr;
+}
+
+CTextureBitmap* CContentRoot::GetFirstTexture() const {
+  return texture_group_ ? dynamic_cast<CTextureBitmap*>(texture_group_->GetFirstChild()) : nullptr;
+}
+
+CBackgroundImage* CContentRoot::GetBackgroundImage() const {
+  return background_group_ ? dynamic_cast<CBackgroundImage*>(background_group_->GetFirstChild())
+                           : nullptr;
+}
+
+void CContentRoot::AddToObjectGroup(CChunkObject* object) {
+  if (!object) return;
+  if (!object_group_) AddChild(new (std::nothrow) CObjectGroup());
+  if (object_group_) object_group_->AddChild(object);
+}
+
+void CContentRoot::AddMaterial(CMaterial* material) {
+  if (!material) return;
+  if (!material_group_) AddChild(new (std::nothrow) CMaterialList());
+  if (material_group_) material_group_->AddChild(material);
+}
+
+void CContentRoot::AddTexture(CTextureBitmap* texture) {
+  if (!texture) return;
+  if (!texture_group_) AddChild(new (std::nothrow) CTextureList());
+  if (texture_group_) texture_group_->AddChild(texture);
+}
+
+void CContentRoot::SetBackgroundImage(CBackgroundImage* image) {
+  if (background_group_) {
+    CChunkObject* current = background_group_->GetFirstChild();
+    if (current && current->IsKindOf(kTagBackgroundImage)) {
+      current->Detach();
+      delete current;
+    }
+  }
+  if (!image) {
+    if (CChunkObject* group = background_group_) {
+      group->Detach();
+      delete group;
+    }
+    return;
+  }
+  if (!background_group_) InsertChild(new (std::nothrow) CBackground(), 0);
+  if (background_group_) background_group_->AddChild(image);
+}
+
+void CContentRoot::RegisterMaterial(CMaterial* material) {
+  if (!material) return;
+  const int32_t n = material->GetMaterialNumber();
+  if (n < 0 || n >= kMaxMaterialNumber ||
+      int64_t{n} >= int64_t{highest_material_} + kMaterialNumberReach) {
+    return;
+  }
+  if (n > highest_material_) {
+    materials_.resize(static_cast<size_t>(n) + 11, nullptr);
+    highest_material_ = n;
+  }
+  materials_[static_cast<size_t>(n)] = material;
+}
+
+CMaterial* CContentRoot::GetMaterialByNumber(int32_t n) const {
+  if (n < 0 || n > highest_material_) return nullptr;
+  return materials_[static_cast<size_t>(n)];
+}
+
+void CContentRoot::NotifyChanged() { NotifySubscribers(kMsgChanged, 0, 0); }
+
+void CContentRoot::SetProgressOverride(bool on, float value) {
+  progress_override_ = on;
+  progress_override_value_ = value;
+}
+
+void CContentRoot::SetProgressBarColour(uint32_t colour) {
+  if (!services_) return;
+  const uint32_t rgb = colour & 0xFFFFFF;
+  if (progress_bar_item_) {
+    services_->SetOverlayColours(*progress_bar_item_, 0xFF000000u | rgb, 0xFF000000u | rgb);
+  }
+  if (progress_remainder_item_) {
+    uint32_t shade = 0x60000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const uint32_t channel = (rgb >> shift) & 0xFF;
+      shade |= (channel * 771 / 2048) << shift;
+    }
+    services_->SetOverlayColours(*progress_remainder_item_, shade, 0xFF000000u);
+  }
+}
+
+void CContentRoot::UpdateSceneTransforms(const CMatrix4x4& root) {
+  if (CChunkObject* chain = GetSceneChain()) UpdateWorldTransforms(chain, root);
+}
+
+void CContentRoot::GetSceneBox(CBoundingBox* out) {
+  out->Reset();
+  CNode* scene = GetSceneNode();
+  if (!scene) return;
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  scene->GetTreeBoundingBox(out, identity);
+}
+
+void CContentRoot::SetMainLayerVisible(bool visible) {
+  if (services_ && main_layer_) services_->SetLayerVisible(*main_layer_, visible);
+}
+
+std::vector<CContentRoot::Layer> CContentRoot::CollectLayers(bool ascending) const {
+  std::vector<Layer> layers;
+  if (!services_) return layers;
+  for (CChunkObject* o = FirstChildOfKind(kTagRenderLayer); o;
+       o = o->NextSiblingOfKind(kTagRenderLayer)) {
+    LayerState state;
+    if (services_->GetLayerState(*o, &state)) {
+      layers.push_back({o, state.order, state.kind, state.visible, state.pickable});
+    }
+  }
+  std::stable_sort(layers.begin(), layers.end(), [ascending](const Layer& a, const Layer& b) {
+    return ascending ? a.order < b.order : a.order > b.order;
+  });
+  return layers;
+}
+
+void CContentRoot::UpdateProgressBar() {
+  if (!services_ || !progress_layer_) return;
+  float fill = 0.0f;
+  bool shown = true;
+  if (IsLoading() && progress_bar_enabled_) {
+    fill = GetLoadProgress();
+  } else if (progress_override_) {
+    fill = progress_override_value_;
+  } else {
+    shown = false;
+  }
+  services_->SetLayerVisible(*progress_layer_, shown);
+  if (!shown) return;
+  if (progress_bar_item_) services_->SetOverlayWeight(*progress_bar_item_, fill);
+  if (progress_remainder_item_) services_->SetOverlayWeight(*progress_remainder_item_, 1.0f - fill);
+}
+
+void CContentRoot::Draw(CRenderDevice& device) {
+  UpdateProgressBar();
+  CMatrix4x4 view;
+  device.ComputeProjection(&view);
+  for (const Layer& layer : CollectLayers(true)) {
+    if (!layer.visible) continue;
+    if (layer.kind != 0) {
+      services_->RenderLayer(*layer.object, device);
+    } else {
+      DrawScene(device, view);
+    }
+  }
+}
+
+void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
+  CChunkObject* chain = GetSceneChain();
+  if (!chain) return;
+  // Records in reverse tree order: nodes of equal depth are drawn last-in-tree first.
+  std::vector<DepthRecord> records;
+  for (CChunkObject* o = chain; o; o = o->NextInTree(chain)) {
+    CNode* node = AsNode(o);
+    if (!node) continue;
+    float depth = kNoHitDepth;
+    const CBoundingBox* box = node->GetBoundingBox();
+    if (box && !(box->x_min > box->x_max)) {
+      for (const CVector3& corner : box->world_corners) {
+        const float z =
+            view.m[8] * corner.x + view.m[9] * corner.y + view.m[10] * corner.z + view.m[11];
+        if (z > depth) depth = z;
+      }
+    }
+    records.push_back({node, depth});
+  }
+  std::reverse(records.begin(), records.end());
+  SortDepthRecords(records.data(), records.size());
+  CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
+  CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
+  if (!opaque || !blended) return;
+  for (const DepthRecord& record : records) {
+    record.node->Render(&device, opaque, blended, view);
+    // Node bounds are drawn as line segments, which this build does not have yet: the
+    // show-bounds options draw nothing.
+  }
+}
+
+bool CContentRoot::PickThroughLayers(CRenderDevice& device, CChunkObject* listener,
+                                     const CMatrix4x4& view, float u, float v, float near_limit) {
+  for (const Layer& layer : CollectLayers(false)) {
+    if (!layer.pickable) continue;
+    if (layer.kind != 0) {
+      if (services_->PickLayer(*layer.object, device, u, -v, listener, this) != 0) return true;
+      continue;
+    }
+    CChunkObject* chain = GetSceneChain();
+    if (!chain) continue;
+    CPickHit hit = PickNodes(chain, view, u, v, near_limit);
+    if (hit.hit && listener &&
+        listener->HandleMessage(kMsgPickResult, 0, reinterpret_cast<MessageArg>(&hit), this) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace plenar

@@ -1,0 +1,176 @@
+// The root of an engine's object tree: the content base into which the object file is
+// read, specialised to know its groups (the object group "OBJ " with the scene's node
+// tree, the material list "MAT ", the texture list "TXTR", the background "BGND"), to
+// list materials by number, to draw itself through its render layers, to pick through
+// them, and to show a progress bar while the file loads.
+//
+// Render layers are children of the root: each is an overlay layer of 2D items or a 3D
+// layer that shows the scene-node tree. The root makes two of its own: the main 3D layer
+// (order 5000, pickable) and a hidden overlay layer (order 9900) with the progress bar.
+// Layers and overlays are rendering's classes, reached through CLayerServices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "player/format/content_base.h"
+#include "player/scene/bounding_box.h"
+#include "player/scene/scene_root.h"
+#include "player/scene/vector3.h"
+
+namespace plenar {
+
+class CBackgroundImage;
+class CLayerServices;
+class CNode;
+class CRenderDevice;
+
+class CContentRoot : public CContentBase, public CSceneRoot {
+ public:
+  static constexpr int32_t kMainLayerOrder = 5000;
+  static constexpr int32_t kProgressLayerOrder = 9900;
+  // A material number is entered only when it lies below the highest one registered
+  // plus this, and below kMaxMaterialNumber, so that a file cannot make the table huge.
+  static constexpr int32_t kMaterialNumberReach = 100000;
+  static constexpr int32_t kMaxMaterialNumber = 1 << 20;
+  // The name of the progress bar's texture.
+  static constexpr const char* kProgressBarName = ":ProgressBar";
+
+  // Tag "COBJ"; the main and progress layers through the installed layer services
+  // (none without them), the progress bar's texture as an attachment.
+  CContentRoot();
+  // The same with the given services (null: no layers). Not owned; they outlive the root.
+  explicit CContentRoot(CLayerServices* services);
+  ~CContentRoot() override;
+
+  // The root writes nothing.
+  bool Write(CChunkStream& stream) override { return false; }
+  // Remembers its groups as they attach (1006); forgets groups and materials that are
+  // detached (1007). Returns 0.
+  int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) override;
+
+  // --- Groups ----------------------------------------------------------------------------------
+
+  // The first child that is a kind of "HEAD", or null.
+  CChunkObject* GetHeader() const;
+  // The object group's first child when it is a scene node, else null.
+  CNode* GetSceneNode() const;
+  // The first child of the material, texture or background group when it is a material,
+  // a texture bitmap or a background image, else null.
+  CMaterial* GetFirstMaterial() const;
+  CTextureBitmap* GetFirstTexture() const;
+  CBackgroundImage* GetBackgroundImage() const;
+  CChunkObject* GetObjectGroup() const { return object_group_; }
+  CChunkObject* GetMaterialGroup() const override { return material_group_; }
+  CChunkObject* GetTextureGroup() const override { return texture_group_; }
+  CChunkObject* GetBackgroundGroup() const { return background_group_; }
+
+  // Append to the object, material or texture group, made (and added to the root) first
+  // when missing. The root takes the object.
+  void AddToObjectGroup(CChunkObject* object);
+  void AddMaterial(CMaterial* material) override;
+  void AddTexture(CTextureBitmap* texture) override;
+  // Replaces the background group's current image (deleted) by image; the group is made
+  // first, as the root's first child, when missing. Null deletes the background group.
+  void SetBackgroundImage(CBackgroundImage* image);
+
+  // --- Materials ---------------------------------------------------------------------------
+
+  // Enters the material under its number, whatever the order numbers arrive in; numbers
+  // that are negative or out of reach (see kMaterialNumberReach) are not entered.
+  void RegisterMaterial(CMaterial* material) override;
+  // The material entered under n, or null.
+  CMaterial* GetMaterialByNumber(int32_t n) const override;
+  // The highest number entered, -1 for none.
+  int32_t GetHighestMaterialNumber() const { return highest_material_; }
+  // Message 1001 (changed) to the subscribers.
+  void NotifyChanged();
+
+  // --- Progress bar ----------------------------------------------------------------------------
+
+  // While set (and not loading), the bar shows value.
+  void SetProgressOverride(bool on, float value);
+  float GetProgressOverride() const { return progress_override_value_; }
+  void SetProgressBarEnabled(bool enabled) { progress_bar_enabled_ = enabled; }
+  // 0xRRGGBB: the bar in the colour, the remainder in a darker, translucent shade.
+  void SetProgressBarColour(uint32_t colour);
+
+  // --- Scene -----------------------------------------------------------------------------------
+
+  // The transform walk over the scene's node tree from the given root transform.
+  void UpdateSceneTransforms(const CMatrix4x4& root);
+  // The box of the scene's node tree; empty without one.
+  void GetSceneBox(CBoundingBox* out);
+  void SetMainLayerVisible(bool visible);
+  // Draw the bounding box of every node.
+  void SetShowBounds(bool show) { show_bounds_ = show; }
+  bool GetShowBounds() const { return show_bounds_; }
+  // Read by the particle systems; (0, -1, 0).
+  CVector3 GetParticleDirection() const { return particle_direction_; }
+
+  // --- Drawing and picking -----------------------------------------------------------------
+
+  // Shows or hides the progress bar, then draws every visible layer in ascending order
+  // (equal orders in child order): overlay layers draw themselves; a 3D layer draws the
+  // scene's nodes nearest first into one opaque and one back-to-front buffer. The view
+  // matrix is the device's projection, computed once per call.
+  void Draw(CRenderDevice& device);
+  // Picks through the pickable layers in descending order until the listener accepts a
+  // hit (message 1010: a = 1 and the overlay hit record, or a = 0 and the CPickHit of the
+  // scene). (u, v) runs from -1 to 1 across the view, v up. Returns whether a hit was
+  // accepted.
+  bool PickThroughLayers(CRenderDevice& device, CChunkObject* listener, const CMatrix4x4& view,
+                         float u, float v, float near_limit);
+
+  CChunkObject* GetMainLayer() const { return main_layer_; }
+  CChunkObject* GetProgressLayer() const { return progress_layer_; }
+  CChunkObject* GetProgressBarItem() const { return progress_bar_item_; }
+  CChunkObject* GetProgressRemainderItem() const { return progress_remainder_item_; }
+
+ private:
+  struct Layer {
+    CChunkObject* object;
+    int32_t order;
+    int32_t kind;
+    bool visible;
+    bool pickable;
+  };
+  void BuildLayers();
+  // The render layers among the children, sorted by order (stably; ascending or not).
+  std::vector<Layer> CollectLayers(bool ascending) const;
+  // The object group's first child when it is a kind of "NODE": the start of the walks
+  // over the scene's nodes (objects that are no nodes are passed over).
+  CChunkObject* GetSceneChain() const;
+  void DrawScene(CRenderDevice& device, const CMatrix4x4& view);
+  void UpdateProgressBar();
+
+  CLayerServices* services_;
+  bool show_bounds_ = false;
+  CChunkObject* progress_layer_ = nullptr;
+  CChunkObject* progress_bar_item_ = nullptr;
+  CChunkObject* progress_remainder_item_ = nullptr;
+  CChunkObject* object_group_ = nullptr;
+  CChunkObject* material_group_ = nullptr;
+  std::vector<CMaterial*> materials_;  // by material number
+  int32_t highest_material_ = -1;
+  CChunkObject* texture_group_ = nullptr;
+  CChunkObject* background_group_ = nullptr;
+  CChunkObject* main_layer_ = nullptr;
+  float progress_override_value_ = 0.0f;
+  bool progress_override_ = false;
+  bool progress_bar_enabled_ = true;
+  CVector3 particle_direction_ = {0.0f, -1.0f, 0.0f};
+};
+
+// A node to draw and its depth: the largest view-space z of its box's corners.
+struct DepthRecord {
+  CNode* node;
+  float depth;
+};
+
+// Sorts by depth, largest first, with a stable bottom-up merge sort: runs of 1, 2, 4, ...
+// merged pairwise, the left run's record taken while its depth is not below the right's.
+void SortDepthRecords(DepthRecord* records, size_t count);
+
+}  // namespace plenar

@@ -1,0 +1,224 @@
+#include "player/format/content_base.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "player/format/byte_order.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/data_feed.h"
+#include "player/format/scrambled_read_stream.h"
+
+namespace plenar {
+
+CContentBase::CContentBase() : table_(kIndexLimitWithoutTotal) {
+  SetTag(kTagContentBase);
+  SetOwner(this);
+  SetIndex(0);
+}
+
+CContentBase::~CContentBase() {
+  // The tree goes first, while the listener records and the table it reports to exist.
+  DeleteSubtree();
+  owner_ = nullptr;
+}
+
+bool CContentBase::OpenObjectFile(CDataFeed* feed, uint32_t expected_version,
+                                  uint32_t expected_magic) {
+  if (!feed) return false;
+  CScrambledReadStream reader(feed, kClearPrefixSize, &bytes_read_);
+  if (!reader.IsValid()) return false;
+  ReadObjectFile(reader, expected_version, expected_magic);
+  return true;
+}
+
+int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
+                                 uint32_t expected_magic) {
+  loading_.store(true, std::memory_order_relaxed);
+  status_ = kLoadOk;
+  {
+    auto top = CChunkStream::InitOverReader(reader);
+    uint8_t head[8];
+    top->ReadBytes(head, sizeof head);
+    uint8_t magic[4];
+    uint8_t version[4];
+    StoreLE32(magic, expected_magic);
+    StoreLE32(version, expected_version);
+    // The major version is the first two digits compared as text; the last two only
+    // tell a newer minor version, which is still read.
+    if (std::memcmp(head, magic, 4) != 0) {
+      status_ = kLoadNotAnObjectFile;
+    } else if (std::memcmp(head + 4, version, 2) > 0) {
+      status_ = kLoadNewerMajorVersion;
+    } else {
+      if (std::memcmp(head + 4, version, 2) == 0 && std::memcmp(head + 6, version + 2, 2) > 0) {
+        status_ = kLoadNewerMinorVersion;
+      }
+      format_version_ = LoadLE32(head + 4);
+      reader.set_version(format_version_);
+      top->set_version(format_version_);
+      next_index_ = 1;
+      ResetIndexTable(kIndexLimitWithoutTotal);
+      if (VersionAtLeast(format_version_, kVersion0300)) {
+        ReadTopLevelObjects(*top, reader);
+      } else {
+        ReadOldBody(*top, reader);
+      }
+    }
+  }
+  bytes_read_.store(-1, std::memory_order_relaxed);
+  loading_.store(false, std::memory_order_relaxed);
+  return status_;
+}
+
+float CContentBase::GetLoadProgress() const {
+  const int32_t read = bytes_read_.load(std::memory_order_relaxed);
+  // A load that has ended is complete, whether or not the file gave its total length.
+  if (read < 0) return 1.0f;
+  const int32_t total = total_bytes_.load(std::memory_order_relaxed);
+  if (total <= 0) return 0.0f;
+  const float fraction = static_cast<float>(read) / static_cast<float>(total);
+  return std::clamp(fraction, 0.0f, 0.99f);
+}
+
+size_t CContentBase::IndexLimitFor(int32_t total_bytes) {
+  // Every index stands for at least a chunk header in the file, or, in a compressed
+  // list, for at least one coded byte in the file; twice the length leaves room for both.
+  if (total_bytes <= 0) return kIndexLimitWithoutTotal;
+  return 2 * static_cast<size_t>(total_bytes) + 64;
+}
+
+void CContentBase::ResetIndexTable(size_t limit) {
+  table_ = CPointerArray<CChunkObject>(limit);
+  SetIndex(0);
+  table_.Set(0, this);
+}
+
+void CContentBase::ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader) {
+  auto decoder = CChunkStream::InitDecoder(top, 1);
+  decoder->PeekTag();
+  total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
+  ResetIndexTable(IndexLimitFor(reader.GetTotalLength()));
+  ReadChildren(*decoder);
+}
+
+void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader) {
+  top.PeekTag();  // makes the read stream take its key header
+  total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
+  ResetIndexTable(IndexLimitFor(reader.GetTotalLength()));
+  while (top.status() == StreamStatus::kOk) {
+    const uint32_t tag = top.PeekTag();
+    if (tag == kTagEnd) break;
+    const int32_t index = TakeNextIndex();
+    std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
+    if (!made) {
+      SetIndexedObject(index, nullptr);
+      SkipUnregisteredObject(top);
+      continue;
+    }
+    CChunkObject* object = made.release();
+    // Past the table's limit the object is still read; it only cannot be named as a
+    // parent.
+    SetIndexedObject(index, object);
+    object->SetIndex(index);
+    object->SetOwner(this);
+    object->LoadWithHeader(top);
+    if (!object->GetParent()) {
+      delete object;
+    } else if (object->GetTag() == kTagMultiStream) {
+      // It has delivered its sub-objects to their parents.
+      object->Detach();
+      delete object;
+    }
+  }
+}
+
+void CContentBase::SkipUnregisteredObject(CChunkStream& top) {
+  top.TakeTag();
+  auto chunk = CChunkStream::InitOverChunk(top);
+  int32_t parent_index = 0;
+  uint8_t method = 0;
+  chunk->ReadInt(&parent_index);
+  chunk->ReadByte(&method);
+  auto decoder = CChunkStream::InitDecoder(*chunk, method & 0x7F);
+  uint8_t portion[16];
+  for (int i = 0; i < 8; ++i) {
+    if (decoder->Read(portion, sizeof portion) < sizeof portion) break;
+  }
+}
+
+// --- The index table -------------------------------------------------------------------
+
+bool CContentBase::SetIndexedObject(int32_t index, CChunkObject* object) {
+  return index >= 0 && table_.Set(static_cast<size_t>(index), object);
+}
+
+CChunkObject* CContentBase::GetIndexedObject(int32_t index) const {
+  return index >= 0 ? table_.Get(static_cast<size_t>(index)) : nullptr;
+}
+
+void CContentBase::ForgetIndexedObject(int32_t index, const CChunkObject* object) {
+  if (index >= 0 && GetIndexedObject(index) == object)
+    table_.Set(static_cast<size_t>(index), nullptr);
+}
+
+bool CContentBase::AttachIndexedObject(CChunkObject* object, int32_t index, bool as_attachment) {
+  CChunkObject* parent = GetIndexedObject(index);
+  if (!parent || !object) return false;
+  int depth = 0;
+  for (const CChunkObject* p = parent; p; p = p->GetParent(), ++depth) {
+    // A file may name the object itself, or an object below it, as its parent.
+    if (p == object || depth >= kMaxTreeDepth) return false;
+  }
+  if (as_attachment) {
+    parent->AddAttachment(object);
+  } else {
+    parent->AddChild(object);
+  }
+  return true;
+}
+
+int32_t CContentBase::TakeNextIndex() {
+  const int32_t index = next_index_;
+  if (next_index_ < std::numeric_limits<int32_t>::max()) ++next_index_;
+  return index;
+}
+
+// --- Listeners -------------------------------------------------------------------------
+
+bool CContentBase::AddListener(int id, uint32_t tag, CChunkObject* listener) {
+  try {
+    listeners_.push_back({id, tag, listener});
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void CContentBase::RemoveListeners(const CChunkObject* listener) {
+  std::erase_if(listeners_, [listener](const Listener& l) { return l.object == listener; });
+}
+
+bool CContentBase::NotifyListeners(CChunkObject* sender, int id, MessageArg a, MessageArg b) {
+  // Newest first. A handler may add or remove records: the walk re-checks the bounds.
+  for (size_t i = listeners_.size(); i > 0; --i) {
+    if (i > listeners_.size()) continue;
+    const Listener listener = listeners_[i - 1];
+    if ((listener.id == 0 || listener.id == id) && sender && sender->IsKindOf(listener.tag)) {
+      listener.object->HandleMessage(id, a, b, sender);
+    }
+  }
+  return true;
+}
+
+int CContentBase::NextTagSerial(uint32_t tag) {
+  for (auto& [serial_tag, count] : tag_serials_) {
+    if (serial_tag == tag) return count++;
+  }
+  tag_serials_.emplace_back(tag, 1);
+  return 0;
+}
+
+}  // namespace plenar

@@ -1,0 +1,150 @@
+// The chunk object that reads a whole "KVXF" object file into itself and owns everything
+// read. The engine's content root is one; the world loader reads each further world into
+// another.
+//
+// Object file:
+//
+//   offset 0   "KVXF"         magic
+//   offset 4   four digits    format version, e.g. "0951"
+//   offset 8   12 bytes       the read stream's key header (scrambled_read_stream.h),
+//                             with the file's total length for the progress fraction
+//   offset 20  body           read through the read stream
+//
+// From version "0300" on the body is a list of top-level object chunks, ended by "END "
+// or by the end of the data:
+//
+//   u32 tag, u32 length, i32 parent index, u8 method, the object's payload
+//
+// where the parent index names an object read earlier (0: the content base), the low 7
+// bits of the method byte give the payload's chunk-compression method and bit 7 asks for
+// the object to be attached as an attachment rather than a child. Objects take
+// consecutive indices in file order from 1, whether their tag is registered or not; the
+// children of lists read inside an object's payload also use up one number each, and a
+// multiplexed stream numbers its sub-streams as multi_stream.h says. Older bodies are one
+// chunk list coded as a whole with method 1; in "0200" each object of a list is followed
+// by its attachment list and its child list.
+//
+// The content base also keeps the listener records and per-tag serial counters of its
+// tree, the load status that the control shows, and the bytes read, which the thread
+// that draws the progress reads while the loading thread writes them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "player/format/chunk_object.h"
+#include "player/format/object_list.h"
+
+namespace plenar {
+
+class CChunkStream;
+class CDataFeed;
+class CScrambledReadStream;
+
+// Load status of a content base.
+enum LoadStatus : int {
+  kLoadOk = 0,
+  kLoadNewerMinorVersion = -1,  // a warning: the file was read
+  kLoadNewerMajorVersion = -13,
+  kLoadNotAnObjectFile = -14,
+};
+
+inline constexpr uint32_t kMagicKvxf = MakeTag("KVXF");
+inline constexpr uint32_t kVersion0951 = MakeTag("0951");
+
+class CContentBase : public CChunkObject {
+ public:
+  // The index table's ceiling when the file gives no total length.
+  static constexpr size_t kIndexLimitWithoutTotal = size_t{1} << 24;
+  // The clear bytes before the read stream's key header: the magic and the version.
+  static constexpr int32_t kClearPrefixSize = 8;
+
+  CContentBase();
+  ~CContentBase() override;
+
+  // Reads an object file from the feed, which a download thread fills (this call blocks
+  // in the feed's reads until data, end of data or abort). Expected version and magic are
+  // four characters each, as tags ("0951", "KVXF"). Returns false when there is no feed;
+  // otherwise true, and the outcome is GetLoadStatus().
+  bool OpenObjectFile(CDataFeed* feed, uint32_t expected_version, uint32_t expected_magic);
+  // Reads the file from its read stream: tests the magic and the version (the first two
+  // digits as text: greater is kLoadNewerMajorVersion; the last two, when the first are
+  // equal: greater is kLoadNewerMinorVersion, and reading goes on), then the objects.
+  // Returns the load status; afterwards GetBytesRead() is -1.
+  int ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
+                     uint32_t expected_magic);
+
+  int GetLoadStatus() const { return status_; }
+  // Any thread: while loading, the fraction of the total length read, at most 0.99; 0
+  // when the file gave no total; 1.0 once a load has ended.
+  float GetLoadProgress() const;
+  // The total length from the file, 0 when it gave none.
+  int32_t GetTotalBytes() const { return total_bytes_.load(std::memory_order_relaxed); }
+  // Bytes taken from the feed so far; -1 once reading has ended.
+  int32_t GetBytesRead() const { return bytes_read_.load(std::memory_order_relaxed); }
+  bool IsLoading() const { return loading_.load(std::memory_order_relaxed); }
+  // The file's four version digits, as a tag; 0 before a file was read.
+  uint32_t GetFormatVersion() const { return format_version_; }
+
+  // --- The index table -------------------------------------------------------------------
+
+  // Stores the object at the index, growing the table to twice the index plus two. False
+  // for a negative index or one past the table's limit, which a file's total length sets.
+  bool SetIndexedObject(int32_t index, CChunkObject* object);
+  // The object at the index, null for an empty entry or an index outside the table.
+  CChunkObject* GetIndexedObject(int32_t index) const;
+  // Adds the object as a child, or an attachment, of the object at the index. False when
+  // the entry is empty or outside the table, when the parent lies kMaxTreeDepth levels
+  // deep, or when the object is the parent or one of its ancestors.
+  bool AttachIndexedObject(CChunkObject* object, int32_t index, bool as_attachment);
+  // Returns the next index and advances it.
+  int32_t TakeNextIndex();
+  size_t GetIndexTableSize() const { return table_.GetSize(); }
+
+  // --- Listeners -------------------------------------------------------------------------
+
+  // The listener asks for message id (0: every message) about objects of the tag. New
+  // records are served first. False when memory runs out.
+  bool AddListener(int id, uint32_t tag, CChunkObject* listener);
+  // Removes every record of the listener.
+  void RemoveListeners(const CChunkObject* listener);
+  // Passes the message about sender to every listener whose id matches (or is 0) and
+  // whose tag sender is a kind of. True.
+  bool NotifyListeners(CChunkObject* sender, int id, MessageArg a, MessageArg b);
+  // Per tag: the number of earlier calls for that tag.
+  int NextTagSerial(uint32_t tag);
+
+ private:
+  friend class CChunkObject;
+
+  struct Listener {
+    int id;
+    uint32_t tag;
+    CChunkObject* object;
+  };
+
+  // Clears the entry when it still holds the object.
+  void ForgetIndexedObject(int32_t index, const CChunkObject* object);
+  // Empties the table, gives it the limit and puts this object at index 0.
+  void ResetIndexTable(size_t limit);
+  // The limit that the file's total length allows (kIndexLimitWithoutTotal without one).
+  static size_t IndexLimitFor(int32_t total_bytes);
+  void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
+  void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
+  void SkipUnregisteredObject(CChunkStream& top);
+
+  int status_ = kLoadOk;
+  int32_t next_index_ = 1;
+  uint32_t format_version_ = 0;
+  CPointerArray<CChunkObject> table_;
+  std::vector<Listener> listeners_;
+  std::vector<std::pair<uint32_t, int>> tag_serials_;
+  std::atomic<int32_t> total_bytes_{0};
+  std::atomic<int32_t> bytes_read_{0};
+  std::atomic<bool> loading_{false};
+};
+
+}  // namespace plenar

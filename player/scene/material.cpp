@@ -1,0 +1,290 @@
+#include "player/scene/material.h"
+
+#include <cstring>
+
+#include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/scene/scene_root.h"
+#include "player/scene/texture_bitmap.h"
+
+namespace plenar {
+namespace {
+
+int32_t ClampRenderMethod(int32_t method) {
+  if (method < CMaterial::kMinRenderMethod) return CMaterial::kMinRenderMethod;
+  if (method > CMaterial::kMaxRenderMethod) return CMaterial::kMaxRenderMethod;
+  return method;
+}
+
+void ReadColour(CChunkStream& stream, float* factor, CVector3* colour) {
+  stream.ReadFloat(factor);
+  stream.ReadFloat(&colour->x);
+  stream.ReadFloat(&colour->y);
+  stream.ReadFloat(&colour->z);
+}
+
+void WriteColour(CChunkStream& stream, float factor, const CVector3& colour) {
+  stream.WriteFloat(factor);
+  stream.WriteFloat(colour.x);
+  stream.WriteFloat(colour.y);
+  stream.WriteFloat(colour.z);
+}
+
+void ReadName(CChunkStream& stream, std::optional<std::string>* name) {
+  std::string text;
+  if (stream.ReadString(&text) > 0) {
+    *name = std::move(text);
+  } else {
+    name->reset();
+  }
+}
+
+bool SameName(const std::optional<std::string>& name, const char* text) {
+  return name && std::strcmp(name->c_str(), text) == 0;
+}
+
+}  // namespace
+
+CMaterialList::CMaterialList() {
+  SetTag(kTagMaterialList);
+  SetPriority(300);
+  SetFlag(1);
+}
+
+bool CMaterialList::Read(CChunkStream& stream) {
+  if (!VersionAtLeast(stream.version(), kVersion0200)) ReadChildren(stream);
+  return stream.status() == StreamStatus::kOk;
+}
+
+CMaterial::CMaterial() {
+  SetTag(kTagMaterial);
+  SetFlag(1);
+}
+
+CMaterial::~CMaterial() = default;
+
+bool CMaterial::Read(CChunkStream& stream) {
+  int32_t method = 0;
+  stream.ReadInt(&method);
+  render_method_ = ClampRenderMethod(method);
+  stream.ReadInt(&flags_);
+  stream.ReadInt(&material_number_);
+  ReadColour(stream, &k_ambient_, &ambient_);
+  ReadColour(stream, &k_diffuse_, &diffuse_);
+  ReadColour(stream, &k_specular_, &specular_);
+  stream.ReadFloat(&smoothness_);
+  if (smoothness_ > 100.0f) smoothness_ = 100.0f;
+  stream.ReadFloat(&transparency_);
+  stream.ReadFloat(&texture_opacity_);
+  stream.ReadFloat(&bump_);
+  stream.ReadFloat(&reflection_);
+  stream.ReadFloat(&self_illumination_);
+  stream.ReadFloat(&refraction_);
+  stream.ReadFloat(&extra_[0]);
+  stream.ReadFloat(&extra_[1]);
+  ReadName(stream, &name_);
+  ReadName(stream, &texture_name_);
+  ReadName(stream, &bump_name_);
+  ReadName(stream, &reflection_name_);
+  if (stream.status() != StreamStatus::kOk) return false;
+  if (CSceneRoot* root = SceneRootOf(*this)) root->RegisterMaterial(this);
+  prepared_ = false;
+  return true;
+}
+
+bool CMaterial::Write(CChunkStream& stream) {
+  material_number_ = NextTagSerial();
+  stream.WriteInt(render_method_);
+  stream.WriteInt(flags_);
+  stream.WriteInt(material_number_);
+  WriteColour(stream, k_ambient_, ambient_);
+  WriteColour(stream, k_diffuse_, diffuse_);
+  WriteColour(stream, k_specular_, specular_);
+  for (float value : {smoothness_, transparency_, texture_opacity_, bump_, reflection_,
+                      self_illumination_, refraction_, extra_[0], extra_[1]}) {
+    stream.WriteFloat(value);
+  }
+  stream.WriteString(GetName());
+  stream.WriteString(GetTextureName());
+  stream.WriteString(GetBumpTextureName());
+  stream.WriteString(GetReflectionTextureName());
+  return stream.status() == StreamStatus::kOk;
+}
+
+void CMaterial::SubscribeToTextures() {
+  CContentBase* owner = GetOwner();
+  if (!owner || owner == subscribed_owner_) return;
+  for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
+    Subscribe(id, kTagTextureBitmap);
+  }
+  subscribed_owner_ = owner;
+}
+
+int CMaterial::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) {
+  switch (id) {
+    case kMsgLoaded:
+      if (sender == this) {
+        SubscribeToTextures();
+        // Bitmaps that loaded before the material.
+        if (CContentBase* owner = GetOwner()) {
+          for (CChunkObject* list = owner->FirstChildOfKind(kTagTextureList); list;
+               list = list->NextSiblingOfKind(kTagTextureList)) {
+            for (CChunkObject* image = list->FirstChildOfKind(kTagTextureBitmap); image;
+                 image = image->NextSiblingOfKind(kTagTextureBitmap)) {
+              BindTexture(dynamic_cast<CTextureBitmap*>(image));
+            }
+          }
+        }
+        return 0;
+      }
+      break;
+    case kMsgAttached:
+      if (sender == this) {
+        SubscribeToTextures();
+        return 0;
+      }
+      break;
+    case kMsgContentChanged:
+      break;
+    case kMsgDetached:
+      if (sender && sender != this) Forget(sender);
+      return 0;
+    case kMsgChanged:
+      BuildLightingTables();
+      return 0;
+    default:
+      return 0;
+  }
+  if (sender && sender != this) BindTexture(dynamic_cast<CTextureBitmap*>(sender));
+  return 0;
+}
+
+void CMaterial::Forget(const CChunkObject* texture) {
+  bool dropped = false;
+  for (CTextureBitmap** slot :
+       {&texture_, &pending_texture_, &reflection_map_, &pending_reflection_, &bump_texture_}) {
+    if (*slot == texture) {
+      *slot = nullptr;
+      dropped = true;
+    }
+  }
+  if (!dropped) return;
+  prepared_ = false;
+  UpdateTextureMask();
+}
+
+void CMaterial::SetName(const char* name) {
+  if (name) name_ = name;
+}
+
+void CMaterial::SetTextureName(const char* name) {
+  if (name) {
+    texture_name_ = name;
+    return;
+  }
+  texture_name_.reset();
+  pending_texture_ = nullptr;
+  prepared_ = false;
+}
+
+void CMaterial::SetBumpTextureName(const char* name) {
+  if (name) {
+    bump_name_ = name;
+    return;
+  }
+  bump_name_.reset();
+  bump_texture_ = nullptr;
+  prepared_ = false;
+  UpdateTextureMask();
+}
+
+void CMaterial::SetReflectionTextureName(const char* name) {
+  if (name) {
+    reflection_name_ = name;
+    return;
+  }
+  reflection_name_.reset();
+  pending_reflection_ = nullptr;
+  prepared_ = false;
+}
+
+void CMaterial::SetRenderMethod(int32_t method) {
+  render_method_ = ClampRenderMethod(method);
+  prepared_ = false;
+}
+
+int CMaterial::GetBlendMode() const {
+  const bool low = (flags_ & 0x20) != 0;
+  const bool high = (flags_ & 0x40) != 0;
+  if (low && !high) return 2;
+  if (high && !low) return 1;
+  return 0;
+}
+
+void CMaterial::SetAmbient(float factor, const CVector3& colour) {
+  k_ambient_ = factor;
+  ambient_ = colour;
+}
+
+void CMaterial::SetDiffuse(float factor, const CVector3& colour) {
+  k_diffuse_ = factor;
+  diffuse_ = colour;
+}
+
+void CMaterial::SetSpecular(float factor, const CVector3& colour) {
+  k_specular_ = factor;
+  specular_ = colour;
+}
+
+void CMaterial::SetTransparency(float transparency) {
+  transparency_ = transparency;
+  prepared_ = false;
+}
+
+void CMaterial::SetBump(float bump) {
+  if (bump != bump_) prepared_ = false;
+  bump_ = bump;
+}
+
+void CMaterial::BindTexture(CTextureBitmap* texture) {
+  if (!texture) return;
+  const char* name = texture->GetName();
+  if (!name) return;
+  const bool texture_match = SameName(texture_name_, name);
+  const bool bump_match = SameName(bump_name_, name);
+  const bool reflection_match = SameName(reflection_name_, name);
+  if ((texture_match || bump_match || reflection_match) && texture->GetPixels()) {
+    if (texture_match) pending_texture_ = texture;
+    if (bump_match && bump_texture_ != texture) {
+      bump_texture_ = texture;
+      dot3_bump_stamp_ = -1;
+    }
+    if (reflection_match) pending_reflection_ = texture;
+    prepared_ = false;
+  }
+  UpdateTextureMask();
+}
+
+void CMaterial::UpdateTextureMask() {
+  texture_mask_ = (texture_ ? 1 : 0) | (reflection_map_ ? 2 : 0) | (bump_texture_ ? 4 : 0);
+}
+
+void CMaterial::ComputeRenderKey() {
+  const int32_t method = active_method_ == kFlatRenderMethod ? 4 : active_method_;
+  int32_t key = (texture_ ? 1 : 0) | (reflection_map_ ? 2 : 0) | (bump_texture_ ? 4 : 0);
+  key |= (method & 7) << 4;
+  if (transparency_ >= 0.003921569f) key |= 0x80;
+  if (reflection_map_) key |= 1 << 19;
+  if (method == 4) key |= 2 << 16;
+  if (method == 5) key |= 6 << 16;
+  render_key_ = key;
+}
+
+const uint8_t* CMaterial::GetHighlightFalloff() const {
+  if (!highlight_) return nullptr;
+  const uint32_t* pixels = highlight_->GetPixels();
+  if (!pixels) return nullptr;
+  return reinterpret_cast<const uint8_t*>(pixels + kHighlightSide * kHighlightSide);
+}
+
+}  // namespace plenar

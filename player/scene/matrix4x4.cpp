@@ -1,0 +1,280 @@
+#include "player/scene/matrix4x4.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "player/scene/stored_floats.h"
+
+namespace plenar {
+namespace {
+
+bool InRange0(int index) { return index >= 0 && index <= 3; }
+bool InRange1(int index) { return index >= 1 && index <= 4; }
+
+// Determinant of the 3×3 minor of `m` without row `skip_row` and column `skip_col`.
+float Minor3(const float* m, int skip_row, int skip_col) {
+  int rows[3];
+  int cols[3];
+  for (int i = 0, r = 0; i < 4; ++i) {
+    if (i != skip_row) rows[r++] = i;
+  }
+  for (int i = 0, c = 0; i < 4; ++i) {
+    if (i != skip_col) cols[c++] = i;
+  }
+  auto at = [&](int r, int c) { return m[4 * rows[r] + cols[c]]; };
+  return at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+         at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+         at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+}
+
+// The 3×3 part of `source`, identity elsewhere.
+CMatrix4x4 RotationPart(const CMatrix4x4& source) {
+  CMatrix4x4 r;
+  r.SetIdentity();
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) r.m[4 * row + col] = source.m[4 * row + col];
+  }
+  return r;
+}
+
+}  // namespace
+
+CMatrix4x4& CMatrix4x4::SetIdentity() {
+  std::memset(m, 0, sizeof m);
+  m[0] = m[5] = m[10] = m[15] = 1.0f;
+  return *this;
+}
+
+CMatrix4x4& CMatrix4x4::SetScale(const CVector3& scale) {
+  std::memset(m, 0, sizeof m);
+  m[0] = scale.x;
+  m[5] = scale.y;
+  m[10] = scale.z;
+  m[15] = 1.0f;
+  return *this;
+}
+
+CMatrix4x4& CMatrix4x4::SetShear(float a, float b) {
+  SetIdentity();
+  m[2] = a;
+  m[6] = b;
+  return *this;
+}
+
+CMatrix4x4& CMatrix4x4::SetAxisRotation(float angle, int16_t axis) {
+  if (axis < 0 || axis > 2) return *this;
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  std::memset(m, 0, sizeof m);
+  m[15] = 1.0f;
+  switch (axis) {
+    case 0:
+      m[0] = 1.0f;
+      m[5] = c;
+      m[6] = -s;
+      m[9] = s;
+      m[10] = c;
+      break;
+    case 1:
+      m[0] = c;
+      m[2] = s;
+      m[5] = 1.0f;
+      m[8] = -s;
+      m[10] = c;
+      break;
+    default:
+      m[0] = c;
+      m[1] = -s;
+      m[4] = s;
+      m[5] = c;
+      m[10] = 1.0f;
+      break;
+  }
+  return *this;
+}
+
+CMatrix4x4& CMatrix4x4::SetRotation(const CVector3& axis, float angle) {
+  // The smallest normal float under the root turns a zero axis into a division by a tiny
+  // number instead of by zero.
+  const float scale =
+      1.0f / std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z + 1.1754944e-38f);
+  const float x = axis.x * scale;
+  const float y = axis.y * scale;
+  const float z = axis.z * scale;
+  const float c = std::cos(angle);
+  const float s = std::sin(angle);
+  const float t = 1.0f - c;
+  std::memset(m, 0, sizeof m);
+  m[0] = c + t * x * x;
+  m[1] = t * x * y - s * z;
+  m[2] = t * x * z + s * y;
+  m[4] = t * x * y + s * z;
+  m[5] = c + t * y * y;
+  m[6] = t * y * z - s * x;
+  m[8] = t * x * z - s * y;
+  m[9] = t * y * z + s * x;
+  m[10] = c + t * z * z;
+  m[15] = 1.0f;
+  return *this;
+}
+
+float* CMatrix4x4::ElementAt(int row, int col) {
+  if (!InRange0(row) || !InRange0(col)) return &m[0];
+  return &m[4 * row + col];
+}
+
+const float* CMatrix4x4::ElementAt(int row, int col) const {
+  return const_cast<CMatrix4x4*>(this)->ElementAt(row, col);
+}
+
+float CMatrix4x4::Get(int row, int col) const {
+  if (!InRange1(row) || !InRange1(col)) return 0.0f;
+  return m[4 * (row - 1) + (col - 1)];
+}
+
+void CMatrix4x4::Set(int row, int col, float value) {
+  if (!InRange1(row) || !InRange1(col)) return;
+  m[4 * (row - 1) + (col - 1)] = value;
+}
+
+void CMatrix4x4::SetRow(int row, float a, float b, float c, float d) {
+  if (!InRange1(row)) return;
+  float* r = &m[4 * (row - 1)];
+  r[0] = a;
+  r[1] = b;
+  r[2] = c;
+  r[3] = d;
+}
+
+void CMatrix4x4::SetColumn(int col, float a, float b, float c, float d) {
+  if (!InRange1(col)) return;
+  m[col - 1] = a;
+  m[4 + col - 1] = b;
+  m[8 + col - 1] = c;
+  m[12 + col - 1] = d;
+}
+
+void CMatrix4x4::SetTranslation(float x, float y, float z) {
+  m[3] = x;
+  m[7] = y;
+  m[11] = z;
+}
+
+CVector3 CMatrix4x4::GetTranslation() const { return {m[3], m[7], m[11]}; }
+
+void CMatrix4x4::CopyTranslation(const CMatrix4x4& from) {
+  SetTranslation(from.m[3], from.m[7], from.m[11]);
+}
+
+void CMatrix4x4::ClearTranslation() { SetTranslation(0.0f, 0.0f, 0.0f); }
+
+CMatrix4x4* CMatrix4x4::Multiply(CMatrix4x4* out, const CMatrix4x4& other) const {
+  CMatrix4x4 product;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      product.m[4 * r + c] = m[4 * r] * other.m[c] + m[4 * r + 1] * other.m[4 + c] +
+                             m[4 * r + 2] * other.m[8 + c] + m[4 * r + 3] * other.m[12 + c];
+    }
+  }
+  *out = product;
+  return out;
+}
+
+CMatrix4x4& CMatrix4x4::MultiplyBy(const CMatrix4x4& other) {
+  Multiply(this, other);
+  return *this;
+}
+
+void CMatrix4x4::Scaled(CMatrix4x4* out, float factor) const {
+  for (int i = 0; i < 16; ++i) out->m[i] = m[i] * factor;
+}
+
+void CMatrix4x4::Transposed(CMatrix4x4* out) const {
+  CMatrix4x4 t;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) t.m[4 * c + r] = m[4 * r + c];
+  }
+  *out = t;
+}
+
+float CMatrix4x4::Determinant() const {
+  // 2×2 minors of rows 2 and 3, named by their two columns.
+  const float c01 = m[8] * m[13] - m[9] * m[12];
+  const float c02 = m[8] * m[14] - m[10] * m[12];
+  const float c03 = m[8] * m[15] - m[11] * m[12];
+  const float c12 = m[9] * m[14] - m[10] * m[13];
+  const float c13 = m[9] * m[15] - m[11] * m[13];
+  const float c23 = m[10] * m[15] - m[11] * m[14];
+  const float minor0 = m[5] * c23 - m[6] * c13 + m[7] * c12;
+  const float minor1 = m[4] * c23 - m[6] * c03 + m[7] * c02;
+  const float minor2 = m[4] * c13 - m[5] * c03 + m[7] * c01;
+  const float minor3 = m[4] * c12 - m[5] * c02 + m[6] * c01;
+  return m[0] * minor0 - m[1] * minor1 + m[2] * minor2 - m[3] * minor3;
+}
+
+void CMatrix4x4::Adjugate(CMatrix4x4* out) const {
+  CMatrix4x4 adjugate;
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      const float minor = Minor3(m, r, c);
+      adjugate.m[4 * c + r] = ((r + c) % 2 == 0) ? minor : -minor;
+    }
+  }
+  *out = adjugate;
+}
+
+void CMatrix4x4::Inverse(CMatrix4x4* out) const {
+  const float determinant = Determinant();
+  if (determinant == 0.0f) {
+    out->SetIdentity();
+    return;
+  }
+  CMatrix4x4 adjugate;
+  Adjugate(&adjugate);
+  const float reciprocal = 1.0f / determinant;
+  if (std::isfinite(reciprocal)) {
+    adjugate.Scaled(out, reciprocal);
+    return;
+  }
+  // A subnormal determinant has no finite reciprocal; dividing element by element keeps
+  // the finite results that the adjugate allows.
+  for (int i = 0; i < 16; ++i) out->m[i] = adjugate.m[i] / determinant;
+}
+
+void CMatrix4x4::ConjugateByRotation(CMatrix4x4* out, const CMatrix4x4& frame) const {
+  const CMatrix4x4 rotation = RotationPart(frame);
+  CMatrix4x4 inverse;
+  rotation.Inverse(&inverse);
+  const CMatrix4x4 linear = RotationPart(*this);
+  const float tx = m[3];
+  const float ty = m[7];
+  const float tz = m[11];
+  CMatrix4x4 right;
+  linear.Multiply(&right, inverse);
+  rotation.Multiply(out, right);
+  out->SetTranslation(rotation.m[0] * tx + rotation.m[1] * ty + rotation.m[2] * tz,
+                      rotation.m[4] * tx + rotation.m[5] * ty + rotation.m[6] * tz,
+                      rotation.m[8] * tx + rotation.m[9] * ty + rotation.m[10] * tz);
+  out->m[12] = out->m[13] = out->m[14] = 0.0f;
+  out->m[15] = 1.0f;
+}
+
+void MultiplyRotationsAddTranslations(const CMatrix4x4& a, const CMatrix4x4& b, CMatrix4x4* out) {
+  float linear[9];
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      linear[3 * j + i] =
+          a.m[4 * j] * b.m[i] + a.m[4 * j + 1] * b.m[4 + i] + a.m[4 * j + 2] * b.m[8 + i];
+    }
+  }
+  out->SetTranslation(a.m[3] + b.m[3], a.m[7] + b.m[7], a.m[11] + b.m[11]);
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) out->m[4 * j + i] = linear[3 * j + i];
+  }
+}
+
+bool CMatrix4x4::Write(CChunkStream* stream) const { return WriteStoredFloats(stream, m); }
+
+bool CMatrix4x4::Read(CChunkStream* stream) { return ReadStoredFloats(stream, m); }
+
+}  // namespace plenar

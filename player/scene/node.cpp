@@ -1,0 +1,145 @@
+#include "player/scene/node.h"
+
+#include <cstring>
+
+#include "player/format/chunk_stream.h"
+#include "player/device/render_system.h"
+
+namespace plenar {
+namespace {
+
+// The tree box of a sibling chain (see CNode::GetTreeBoundingBox). Siblings are walked in
+// a loop, children by recursion, so long chains cost no stack.
+bool ChainTreeBox(CChunkObject* first, const CMatrix4x4& parent, CBoundingBox* out) {
+  bool found = false;
+  out->Reset();
+  for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
+    CNode* node = AsNode(object);
+    if (!node) continue;
+    CMatrix4x4 placed;
+    parent.Multiply(&placed, node->GetTransform());
+    CBoundingBox own;
+    if (node->CopyBoundingBox(&own)) {
+      CBoundingBox moved;
+      own.TransformedBounds(&moved, placed);
+      if (found) {
+        CBoundingBox merged;
+        out->Union(&merged, moved);
+        *out = merged;
+      } else {
+        *out = moved;
+      }
+      found = true;
+    }
+    CBoundingBox below;
+    if (node->GetFirstChild() && ChainTreeBox(node->GetFirstChild(), placed, &below)) {
+      if (found) {
+        CBoundingBox merged;
+        out->Union(&merged, below);
+        *out = merged;
+      } else {
+        *out = below;
+      }
+      found = true;
+    }
+  }
+  if (!found) out->Reset();
+  return found;
+}
+
+}  // namespace
+
+CNode::CNode() {
+  SetTag(kTagNode);
+  SetFlag(1);
+  local_.SetIdentity();
+  world_.SetIdentity();
+  // Nodes are made on loader threads and as prototypes before the render system starts.
+  if (CRenderSystem* system = g_renderSystem.load(std::memory_order_acquire)) {
+    companion_ = system->CallNodeHook();
+    if (companion_) companion_->Attach(this);
+  }
+}
+
+CNode::~CNode() {
+  if (companion_) companion_->Release();
+}
+
+bool CNode::Read(CChunkStream& stream) {
+  std::string name;
+  if (stream.ReadString(&name) > 0) {
+    name_ = std::move(name);
+  } else {
+    name_.reset();
+  }
+  local_.Read(&stream);
+  uint32_t flags = 0;
+  stream.ReadInt(&flags);
+  SetHidden((flags & 1) != 0, true);
+  return stream.status() == StreamStatus::kOk;
+}
+
+bool CNode::Write(CChunkStream& stream) {
+  stream.WriteString(GetName());
+  local_.Write(&stream);
+  stream.WriteInt(static_cast<uint32_t>(IsHidden() ? 1 : 0));
+  return stream.status() == StreamStatus::kOk;
+}
+
+bool CNode::Render(CRenderDevice*, CCommandBuffer*, CCommandBuffer*, const CMatrix4x4&) {
+  return false;
+}
+
+CPickHit CNode::Pick(const CMatrix4x4&, float, float, float) { return CPickHit{}; }
+
+CNode* CNode::MatchName(const char* text) {
+  if (!text || !name_) return nullptr;
+  return std::strcmp(name_->c_str(), text) == 0 ? this : nullptr;
+}
+
+void CNode::SetName(const char* name) {
+  if (name) name_ = name;
+}
+
+void CNode::SetTransform(const float elements[16]) {
+  std::memcpy(local_.m, elements, sizeof local_.m);
+}
+
+bool CNode::GetTreeBoundingBox(CBoundingBox* out, const CMatrix4x4& parent) {
+  return ChainTreeBox(this, parent, out);
+}
+
+void CNode::SetHidden(bool hidden, bool also_pickable) {
+  hidden_ = hidden;
+  if (also_pickable) pickable_ = !hidden;
+}
+
+void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {
+  for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
+    CNode* node = AsNode(object);
+    if (!node) continue;
+    CMatrix4x4 world;
+    parent.Multiply(&world, node->GetTransform());
+    node->SetWorldTransform(world);
+    node->UpdateBoundingBox();
+    if (node->GetFirstChild()) UpdateWorldTransforms(node->GetFirstChild(), world);
+  }
+}
+
+CPickHit PickNodes(CChunkObject* first, const CMatrix4x4& view, float x, float y,
+                   float near_limit) {
+  CPickHit best;
+  for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
+    CNode* node = AsNode(object);
+    if (!node) continue;
+    const CPickHit own = node->Pick(view, x, y, near_limit);
+    if (own.hit && own.depth > best.depth) best = own;
+    if (node->GetFirstChild()) {
+      const CPickHit below = PickNodes(node->GetFirstChild(), view, x, y, near_limit);
+      if (below.hit && below.depth > best.depth) best = below;
+    }
+  }
+  return best;
+}
+
+}  // namespace plenar

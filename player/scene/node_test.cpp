@@ -1,0 +1,214 @@
+#include "player/scene/node.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "player/scene/scene_test_util.h"
+#include "player/device/render_system.h"
+#include "tools/common/object_file_builder.h"
+
+namespace plenar {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+std::vector<uint8_t> NodeBody(const char* name, uint32_t flags) {
+  return WriteBytes(kVersion0300, [&](CChunkStream& out) {
+    out.WriteString(name);
+    CMatrix4x4 m;
+    m.SetIdentity();
+    m.SetTranslation(1, 2, 3);
+    m.Write(&out);
+    out.WriteInt(flags);
+  });
+}
+
+TEST(NodeTest, FlagsWordSetsHiddenAndPickable) {
+  struct Case {
+    uint32_t flags;
+    bool hidden;
+    bool pickable;
+  };
+  for (const Case& c : {Case{1, true, false}, Case{0, false, true}, Case{2, false, true},
+                        Case{0xFFFFFFFF, true, false}}) {
+    SCOPED_TRACE(c.flags);
+    CNode node;
+    ASSERT_TRUE(ReadBytes(NodeBody("box", c.flags), kVersion0300,
+                          [&](CChunkStream& in) { return node.Read(in); }));
+    EXPECT_EQ(node.IsHidden(), c.hidden);
+    EXPECT_EQ(node.IsPickable(), c.pickable);
+    EXPECT_STREQ(node.GetName(), "box");
+    EXPECT_EQ(node.GetTransform().GetTranslation().y, 2.0f);
+    // Written back, only bit 0 survives.
+    const auto written = WriteBytes(kVersion0300, [&](CChunkStream& out) { node.Write(out); });
+    EXPECT_EQ(written, NodeBody("box", c.hidden ? 1 : 0));
+  }
+}
+
+TEST(NodeTest, ShortBodyFailsAndNoNameReadsAsNull) {
+  CNode node;
+  const std::vector<uint8_t> body = NodeBody(nullptr, 0);
+  EXPECT_TRUE(ReadBytes(body, kVersion0300, [&](CChunkStream& in) { return node.Read(in); }));
+  EXPECT_EQ(node.GetName(), nullptr);
+  EXPECT_FALSE(ReadBytes(std::span(body).first(body.size() - 2), kVersion0300,
+                         [&](CChunkStream& in) { return node.Read(in); }));
+}
+
+TEST(NodeTest, HiddenPickableAndNames) {
+  CNode node;
+  node.SetPickable(true);
+  node.SetHidden(true, false);
+  EXPECT_TRUE(node.IsPickable());
+  node.SetHidden(true, true);
+  EXPECT_FALSE(node.IsPickable());
+  node.SetHidden(false, true);
+  EXPECT_TRUE(node.IsPickable());
+
+  EXPECT_EQ(node.MatchName("Box"), nullptr);  // no name never matches
+  node.SetName("box");
+  node.SetName(nullptr);
+  EXPECT_EQ(node.MatchName("box"), &node);
+  EXPECT_EQ(node.MatchName("Box"), nullptr);
+  EXPECT_EQ(node.MatchName(nullptr), nullptr);
+}
+
+// A node with a fixed box and a fixed pick result, for the tree walks.
+class BoxNode : public CNode {
+ public:
+  BoxNode(float lo, float hi, bool with_box = true)
+      : box_(lo, hi, lo, hi, lo, hi), has_(with_box) {}
+  bool CopyBoundingBox(CBoundingBox* out) override {
+    if (has_) *out = box_;
+    return has_;
+  }
+  CPickHit Pick(const CMatrix4x4&, float, float, float) override {
+    CPickHit hit;
+    hit.hit = pick_depth.has_value();
+    if (hit.hit) hit.depth = *pick_depth;
+    hit.node = this;
+    return hit;
+  }
+  void UpdateBoundingBox() override { ++updates; }
+
+  std::optional<float> pick_depth;
+  int updates = 0;
+
+ private:
+  CBoundingBox box_;
+  bool has_;
+};
+
+TEST(NodeTest, TreeBoxTakesChildrenInTheirParentsSpace) {
+  // parent (no box) -> child (box 0..1, moved by 10 in x) ; sibling box -1..0.
+  auto* parent = new BoxNode(0, 0, false);
+  CMatrix4x4 shift;
+  shift.SetIdentity();
+  shift.SetTranslation(10, 0, 0);
+  parent->SetTransform(shift);
+  auto* child = new BoxNode(0, 1);
+  parent->AddChild(child);
+  auto* sibling = new BoxNode(-1, 0);
+  parent->SetNextSibling(sibling);
+  CChunkObject root;
+  root.AddChild(parent);
+
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  CBoundingBox box;
+  ASSERT_TRUE(parent->GetTreeBoundingBox(&box, identity));
+  EXPECT_EQ(box.x_min, -1.0f);
+  EXPECT_EQ(box.x_max, 11.0f);
+  EXPECT_EQ(box.y_max, 1.0f);
+
+  CNode lonely;
+  EXPECT_FALSE(lonely.GetTreeBoundingBox(&box, identity));
+  EXPECT_TRUE(box.IsEmpty());
+}
+
+TEST(NodeTest, TransformWalkComposesAndPassesOverOtherObjects) {
+  CChunkObject root;
+  auto* a = new BoxNode(0, 1);
+  CMatrix4x4 move;
+  move.SetIdentity();
+  move.SetTranslation(1, 0, 0);
+  a->SetTransform(move);
+  auto* other = new CChunkObject();  // not a node: its subtree is passed over
+  auto* hidden_below = new BoxNode(0, 1);
+  other->AddChild(hidden_below);
+  auto* b = new BoxNode(0, 1);
+  b->SetTransform(move);
+  a->AddChild(b);
+  root.AddChild(a);
+  root.AddChild(other);
+  CMatrix4x4 start;
+  start.SetIdentity();
+  start.SetTranslation(0, 5, 0);
+  UpdateWorldTransforms(a, start);
+  EXPECT_EQ(b->GetWorldTransform().GetTranslation().x, 2.0f);
+  EXPECT_EQ(b->GetWorldTransform().GetTranslation().y, 5.0f);
+  EXPECT_EQ(a->updates, 1);
+  EXPECT_EQ(b->updates, 1);
+  EXPECT_EQ(hidden_below->updates, 0);
+}
+
+TEST(NodeTest, PickNodesTakesTheNearestAndTheFirstOnTies) {
+  CChunkObject root;
+  auto* a = new BoxNode(0, 1);
+  auto* a_child = new BoxNode(0, 1);
+  auto* b = new BoxNode(0, 1);
+  a->AddChild(a_child);
+  root.AddChild(a);
+  root.AddChild(b);
+  CMatrix4x4 view;
+  view.SetIdentity();
+
+  CPickHit none = PickNodes(a, view, 0, 0, -0.001f);
+  EXPECT_FALSE(none.hit);
+  EXPECT_EQ(none.depth, -3.4028235e38f);
+
+  a->pick_depth = -0.5f;
+  a_child->pick_depth = -0.5f;  // tie: the node before its subtree
+  b->pick_depth = -0.7f;
+  EXPECT_EQ(PickNodes(a, view, 0, 0, -0.001f).node, a);
+  b->pick_depth = -0.2f;
+  EXPECT_EQ(PickNodes(a, view, 0, 0, -0.001f).node, b);
+  a->pick_depth.reset();
+  b->pick_depth = -0.5f;  // tie: the subtree before later siblings
+  EXPECT_EQ(PickNodes(a, view, 0, 0, -0.001f).node, a_child);
+}
+
+struct CountingCompanion : CNodeCompanion {
+  void Attach(CNode* node) override { attached = node; }
+  void Release() override { ++released; }
+  CNode* attached = nullptr;
+  int released = 0;
+};
+
+CountingCompanion g_companion;
+CNodeCompanion* MakeCompanion(CRenderSystem*) { return &g_companion; }
+
+TEST(NodeTest, CompanionOnlyWithARenderSystemAndAHook) {
+  {
+    CNode without_system;
+    EXPECT_EQ(without_system.GetCompanion(), nullptr);
+  }
+  CRenderSystem system;
+  g_renderSystem.store(&system);
+  {
+    CNode without_hook;
+    EXPECT_EQ(without_hook.GetCompanion(), nullptr);
+  }
+  system.SetNodeHook(MakeCompanion);
+  {
+    CNode node;
+    EXPECT_EQ(node.GetCompanion(), &g_companion);
+    EXPECT_EQ(g_companion.attached, &node);
+  }
+  EXPECT_EQ(g_companion.released, 1);
+  g_renderSystem.store(nullptr);
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,33 @@
+#include "player/scene/object_group.h"
+
+#include "player/format/chunk_stream.h"
+
+namespace plenar {
+
+CObjectGroup::CObjectGroup() {
+  SetTag(kTagObjectGroup);
+  SetPriority(200);
+  SetFlag(1);
+}
+
+bool CObjectGroup::Read(CChunkStream& stream) {
+  std::string name;
+  if (stream.ReadString(&name) > 0) {
+    name_ = std::move(name);
+  } else {
+    name_.reset();
+  }
+  if (!VersionAtLeast(stream.version(), kVersion0200)) ReadChildren(stream);
+  return stream.status() == StreamStatus::kOk;
+}
+
+bool CObjectGroup::Write(CChunkStream& stream) {
+  stream.WriteString(GetName());
+  return true;
+}
+
+void CObjectGroup::SetName(const char* name) {
+  if (name) name_ = name;
+}
+
+}  // namespace plenar

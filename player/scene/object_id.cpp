@@ -1,0 +1,20 @@
+#include "player/scene/object_id.h"
+
+#include <atomic>
+
+namespace plenar {
+namespace {
+
+std::atomic<uint32_t> g_object_id_counter{0};
+
+}  // namespace
+
+int32_t NextObjectId() {
+  return static_cast<int32_t>(g_object_id_counter.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+void SetObjectIdCounter(int32_t value) {
+  g_object_id_counter.store(static_cast<uint32_t>(value), std::memory_order_relaxed);
+}
+
+}  // namespace plenar
