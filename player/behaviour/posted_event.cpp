@@ -126,6 +126,15 @@ void CEventQueue::Clear() {
   DeleteAll();
 }
 
+void CEventQueue::DeleteTargeting(const CEvent* event) {
+  Guard guard(*this);
+  for (CListNode* node = GetHead(); node;) {
+    auto* record = static_cast<CPostedEvent*>(node);
+    node = node->GetNext();
+    if (record->GetEvent() == event) CObjectList::Delete(record);
+  }
+}
+
 void CEventQueue::MoveAllTo(CEventQueue& other) {
   if (&other == this) return;
   Guard source(*this);
