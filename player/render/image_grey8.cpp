@@ -23,15 +23,20 @@ CImageGrey8::CImageGrey8(const char* name, int32_t width, int32_t height,
 }
 
 bool CImageGrey8::BuildPixels() {
-  const size_t count = PixelCount(GetWidth(), GetHeight());
-  PixelBlock pixels = AllocatePixels(count);
+  PixelBlock pixels = AllocatePixels(PixelCount(GetWidth(), GetHeight()));
   if (!pixels) return false;
+  SetPixelBlock(std::move(pixels));
+  ConvertGrey();
+  return true;
+}
+
+void CImageGrey8::ConvertGrey() {
+  uint32_t* pixels = PixelData();
+  const size_t count = PixelCount(GetWidth(), GetHeight());
   for (size_t i = 0; i < count; ++i) {
     const uint8_t g = grey_[i];
     pixels[i] = PixelFromBgra(g, g, g, 0);
   }
-  SetPixelBlock(std::move(pixels));
-  return true;
 }
 
 bool CImageGrey8::Read(CChunkStream& stream) {
@@ -43,12 +48,18 @@ bool CImageGrey8::Read(CChunkStream& stream) {
   }
   if (!header.name.empty()) SetName(header.name.c_str());
   const size_t count = PixelCount(header.width, header.height);
-  grey_.reset(new (std::nothrow) uint8_t[count]);
-  if (grey_) SetSize(header.width, header.height);
+  // Whoever hears the announcement may ask for the pixels and keep the block (a material,
+  // then the renderer): both blocks exist, zero-filled, before it, and the grey bytes are
+  // converted into that same block afterwards.
+  grey_.reset(new (std::nothrow) uint8_t[count]());
+  if (grey_) {
+    SetSize(header.width, header.height);
+    BuildPixels();  // without memory GetPixels tries again
+  }
   NotifySubscribers(kMsgContentChanged, 0, 0);
   if (grey_) {
     stream.ReadBytes(grey_.get(), count);
-    BuildPixels();
+    if (HasPixels()) ConvertGrey();
   }
   MarkChanged();
   return stream.status() == StreamStatus::kOk;
