@@ -113,7 +113,9 @@ bool CMaterial::Write(CChunkStream& stream) {
 
 void CMaterial::SubscribeToTextures() {
   CContentBase* owner = GetOwner();
-  if (!owner || owner == subscribed_owner_) return;
+  if (!owner) return;
+  // A detach removed the records; attaching again must not double those still there.
+  owner->RemoveListeners(this);
   for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
     Subscribe(id, kTagTextureBitmap);
   }
@@ -124,7 +126,7 @@ int CMaterial::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sende
   switch (id) {
     case kMsgLoaded:
       if (sender == this) {
-        SubscribeToTextures();
+        if (GetOwner() != subscribed_owner_) SubscribeToTextures();
         // Bitmaps that loaded before the material.
         if (CContentBase* owner = GetOwner()) {
           for (CChunkObject* list = owner->FirstChildOfKind(kTagTextureList); list;
