@@ -2,12 +2,13 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
+#include "player/device/device_texture.h"
+#include "player/device/float_bits.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
-#include "player/device/device_texture.h"
-#include "player/device/float_bits.h"
 
 namespace plenar {
 
@@ -54,12 +55,24 @@ CTextureBitmap::CTextureBitmap(int32_t width, int32_t height, PixelBlock pixels)
 }
 
 CTextureBitmap::~CTextureBitmap() {
+  if (reference_cell_) reference_cell_->store(nullptr, std::memory_order_release);
   // Users that bound this bitmap by pointer drop it before it goes.
   if (CContentBase* owner = GetOwner()) {
     owner->NotifyListeners(this, kMsgDetached, 0, reinterpret_cast<MessageArg>(this));
   }
   SetDeviceTexture(nullptr);
   std::free(pixels_.load(std::memory_order_relaxed));
+}
+
+std::shared_ptr<std::atomic<CTextureBitmap*>> CTextureBitmap::ReferenceCell() {
+  if (!reference_cell_) {
+    try {
+      reference_cell_ = std::make_shared<std::atomic<CTextureBitmap*>>(this);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return reference_cell_;
 }
 
 int CTextureBitmap::HandleMessage(int id, MessageArg, MessageArg, CChunkObject*) {
