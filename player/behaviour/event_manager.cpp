@@ -1,6 +1,7 @@
 #include "player/behaviour/event_manager.h"
 
 #include <cstring>
+#include <new>
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
@@ -88,7 +89,7 @@ class CEventManager::DispatchScope {
  public:
   explicit DispatchScope(CEventManager& manager) : manager_(manager) { ++manager_.dispatch_depth_; }
   ~DispatchScope() {
-    if (--manager_.dispatch_depth_ == 0) manager_.parked_.DeleteAll();
+    if (--manager_.dispatch_depth_ == 0) manager_.parked_.clear();
   }
   DispatchScope(const DispatchScope&) = delete;
   DispatchScope& operator=(const DispatchScope&) = delete;
@@ -176,10 +177,15 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
   CListNode* next = node ? node->GetNext() : nullptr;
   if (!list.Remove(node)) return;
   if (walks_) walks_->Forget(node, next);
-  if (dispatch_depth_ > 0) {
-    parked_.Append(node);
-  } else {
+  if (dispatch_depth_ == 0) {
     delete node;
+    return;
+  }
+  try {
+    parked_.emplace_back(node);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the node is left alive and lost rather than freed under the dispatch
+    // (emplace_back wraps the pointer only once it has room).
   }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
@@ -172,9 +173,10 @@ class CEventManager {
   CEventQueue frame_queue_{false};
   // Dispatches running (they nest: an action may dispatch), the innermost walk of the
   // running ones (each links to the one it runs inside), and what they removed.
+  // Parked nodes keep no links, so that a handler holding one sees no neighbours.
   int dispatch_depth_ = 0;
   Walk* walks_ = nullptr;
-  CObjectList parked_;
+  std::vector<std::unique_ptr<CListNode>> parked_;
 };
 
 }  // namespace plenar

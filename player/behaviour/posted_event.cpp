@@ -128,11 +128,17 @@ void CEventQueue::Clear() {
 
 void CEventQueue::DeleteTargeting(const CEvent* event) {
   Guard guard(*this);
-  for (CListNode* node = GetHead(); node;) {
-    auto* record = static_cast<CPostedEvent*>(node);
-    node = node->GetNext();
-    if (record->GetEvent() == event) CObjectList::Delete(record);
+  // Taking the head off is the list's one removal that costs no walk.
+  CObjectList kept;
+  while (CListNode* head = GetHead()) {
+    Remove(head);
+    if (static_cast<CPostedEvent*>(head)->GetEvent() == event) {
+      delete head;
+    } else {
+      kept.Append(head);
+    }
   }
+  kept.MoveAllTo(*this);
 }
 
 void CEventQueue::MoveAllTo(CEventQueue& other) {
