@@ -103,11 +103,10 @@ class CEventManager::DispatchScope {
 // marks the walk when it removes the current one.
 class CEventManager::Walk {
  public:
-  Walk(CEventManager& manager, const CObjectList& list)
-      : manager_(manager), next_(list.GetHead()), outer_(manager.walks_) {
-    manager_.walks_ = this;
+  Walk(CEventManager& manager, const CObjectList& list) : manager_(manager), next_(list.GetHead()) {
+    manager_.walks_.push_back(this);
   }
-  ~Walk() { manager_.walks_ = outer_; }
+  ~Walk() { manager_.walks_.pop_back(); }
   Walk(const Walk&) = delete;
   Walk& operator=(const Walk&) = delete;
 
@@ -122,10 +121,8 @@ class CEventManager::Walk {
 
   // The node, followed by next, leaves the list.
   void Forget(const CListNode* node, CListNode* next) {
-    for (Walk* walk = this; walk; walk = walk->outer_) {
-      if (walk->next_ == node) walk->next_ = next;
-      if (walk->current_ == node) walk->current_removed_ = true;
-    }
+    if (next_ == node) next_ = next;
+    if (current_ == node) current_removed_ = true;
   }
 
  private:
@@ -133,8 +130,11 @@ class CEventManager::Walk {
   CListNode* current_ = nullptr;
   CListNode* next_;
   bool current_removed_ = false;
-  Walk* outer_;
 };
+
+void CEventManager::ForgetInWalks(const CListNode* node, CListNode* next) {
+  for (Walk* walk : walks_) walk->Forget(node, next);
+}
 
 CEventManager::CEventManager() {
   for (int kind = 0; kind < kEventKindCount; ++kind) SetKindName(kind, kKindNames[kind]);
@@ -167,7 +167,7 @@ CEvent* CEventManager::AppendEvent(std::unique_ptr<CEvent> event) {
 std::unique_ptr<CEvent> CEventManager::RemoveEventLink(CEvent* event) {
   CListNode* next = event ? event->GetNext() : nullptr;
   if (!events_.Remove(event)) return nullptr;
-  if (walks_) walks_->Forget(event, next);
+  ForgetInWalks(event, next);
   incoming_.DeleteTargeting(event);
   frame_queue_.DeleteTargeting(event);
   return std::unique_ptr<CEvent>(event);
@@ -176,7 +176,7 @@ std::unique_ptr<CEvent> CEventManager::RemoveEventLink(CEvent* event) {
 void CEventManager::Discard(CObjectList& list, CListNode* node) {
   CListNode* next = node ? node->GetNext() : nullptr;
   if (!list.Remove(node)) return;
-  if (walks_) walks_->Forget(node, next);
+  ForgetInWalks(node, next);
   if (dispatch_depth_ == 0) {
     delete node;
     return;

@@ -161,6 +161,8 @@ class CEventManager {
   // the top-level actions run, then the event reset. events is the walk that reached
   // the event: when an action removes the event, the rest is left out.
   void Fire(CEvent& event, CPostedEvent& posted, const Walk& events);
+  // A node, followed by next, left its list: the running walks move past it.
+  void ForgetInWalks(const CListNode* node, CListNode* next);
   // Whether the record fires the event, by kind; records the subject in the event.
   bool Matches(CEvent& event, CPostedEvent& posted);
   void PushRecord(std::unique_ptr<CPostedEvent> record);
@@ -171,11 +173,11 @@ class CEventManager {
   int32_t next_action_id_ = 0;
   CEventQueue incoming_{true};
   CEventQueue frame_queue_{false};
-  // Dispatches running (they nest: an action may dispatch), the innermost walk of the
-  // running ones (each links to the one it runs inside), and what they removed.
-  // Parked nodes keep no links, so that a handler holding one sees no neighbours.
+  // Dispatches running (they nest: an action may dispatch), their walks, innermost last,
+  // and what they removed. Parked nodes keep no links, so that a handler holding one sees
+  // no neighbours.
   int dispatch_depth_ = 0;
-  Walk* walks_ = nullptr;
+  std::vector<Walk*> walks_;
   std::vector<std::unique_ptr<CListNode>> parked_;
 };
 
