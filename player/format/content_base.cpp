@@ -13,7 +13,7 @@
 
 namespace plenar {
 
-CContentBase::CContentBase() : table_(kIndexLimitWithoutTotal) {
+CContentBase::CContentBase() : table_(kMaxIndexedObjects) {
   SetTag(kTagContentBase);
   SetOwner(this);
   SetIndex(0);
@@ -60,7 +60,7 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
       reader.set_version(format_version_);
       top->set_version(format_version_);
       next_index_ = 1;
-      ResetIndexTable(kIndexLimitWithoutTotal);
+      ResetIndexTable();
       if (VersionAtLeast(format_version_, kVersion0300)) {
         ReadTopLevelObjects(*top, reader);
       } else {
@@ -83,15 +83,8 @@ float CContentBase::GetLoadProgress() const {
   return std::clamp(fraction, 0.0f, 0.99f);
 }
 
-size_t CContentBase::IndexLimitFor(int32_t total_bytes) {
-  // Every index stands for at least a chunk header in the file, or, in a compressed
-  // list, for at least one coded byte in the file; twice the length leaves room for both.
-  if (total_bytes <= 0) return kIndexLimitWithoutTotal;
-  return 2 * static_cast<size_t>(total_bytes) + 64;
-}
-
-void CContentBase::ResetIndexTable(size_t limit) {
-  table_ = CPointerArray<CChunkObject>(limit);
+void CContentBase::ResetIndexTable() {
+  table_ = CPointerArray<CChunkObject>(kMaxIndexedObjects);
   SetIndex(0);
   table_.Set(0, this);
 }
@@ -100,14 +93,12 @@ void CContentBase::ReadOldBody(CChunkStream& top, const CScrambledReadStream& re
   auto decoder = CChunkStream::InitDecoder(top, 1);
   decoder->PeekTag();
   total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
-  ResetIndexTable(IndexLimitFor(reader.GetTotalLength()));
   ReadChildren(*decoder);
 }
 
 void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader) {
   top.PeekTag();  // makes the read stream take its key header
   total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
-  ResetIndexTable(IndexLimitFor(reader.GetTotalLength()));
   while (top.status() == StreamStatus::kOk) {
     const uint32_t tag = top.PeekTag();
     if (tag == kTagEnd) break;
@@ -119,7 +110,7 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
       continue;
     }
     CChunkObject* object = made.release();
-    // Past the table's limit the object is still read; it only cannot be named as a
+    // Past the table's cap the object is still read; it only cannot be named as a
     // parent.
     SetIndexedObject(index, object);
     object->SetIndex(index);

@@ -57,8 +57,11 @@ inline constexpr uint32_t kVersion0951 = MakeTag("0951");
 
 class CContentBase : public CChunkObject {
  public:
-  // The index table's ceiling when the file gives no total length.
-  static constexpr size_t kIndexLimitWithoutTotal = size_t{1} << 24;
+  // The index table grows with the objects read, up to this many entries (32 MiB of
+  // pointers). The file's length field is no ceiling: it only feeds the progress, and a
+  // file may state it wrongly. Objects past the cap are still read; they only cannot be
+  // named as parents.
+  static constexpr size_t kMaxIndexedObjects = size_t{1} << 22;
   // The clear bytes before the read stream's key header: the magic and the version.
   static constexpr int32_t kClearPrefixSize = 8;
 
@@ -92,7 +95,7 @@ class CContentBase : public CChunkObject {
   // --- The index table -------------------------------------------------------------------
 
   // Stores the object at the index, growing the table to twice the index plus two. False
-  // for a negative index or one past the table's limit, which a file's total length sets.
+  // for a negative index or one at or past kMaxIndexedObjects.
   bool SetIndexedObject(int32_t index, CChunkObject* object);
   // The object at the index, null for an empty entry or an index outside the table.
   CChunkObject* GetIndexedObject(int32_t index) const;
@@ -128,10 +131,8 @@ class CContentBase : public CChunkObject {
 
   // Clears the entry when it still holds the object.
   void ForgetIndexedObject(int32_t index, const CChunkObject* object);
-  // Empties the table, gives it the limit and puts this object at index 0.
-  void ResetIndexTable(size_t limit);
-  // The limit that the file's total length allows (kIndexLimitWithoutTotal without one).
-  static size_t IndexLimitFor(int32_t total_bytes);
+  // Empties the table and puts this object at index 0.
+  void ResetIndexTable();
   void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);
