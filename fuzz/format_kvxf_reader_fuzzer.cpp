@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(base.OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
   const int status = base.GetLoadStatus();
   Check(status == kLoadOk || status == kLoadNewerMinorVersion || status == kLoadNewerMajorVersion ||
-        status == kLoadNotAnObjectFile);
+        status == kLoadNotAnObjectFile || status == kLoadError);
   Check(base.GetBytesRead() == -1 && base.GetLoadProgress() == 1.0f);
   const int32_t last_index = base.TakeNextIndex();
   CheckTree(base, last_index < (1 << 20) ? last_index : (1 << 20));

@@ -9,6 +9,7 @@
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/data_feed.h"
+#include "player/format/decode_budget.h"
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
@@ -38,8 +39,10 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
                                  uint32_t expected_magic) {
   loading_.store(true, std::memory_order_relaxed);
   status_ = kLoadOk;
+  CDecodeBudget budget(&reader);
   {
     auto top = CChunkStream::InitOverReader(reader);
+    top->set_decode_budget(&budget);
     uint8_t head[8];
     top->ReadBytes(head, sizeof head);
     uint8_t magic[4];
@@ -66,8 +69,10 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
       } else {
         ReadOldBody(*top, reader);
       }
+      if (budget.spent()) status_ = kLoadError;
     }
   }
+  decoded_bytes_ = budget.used();
   bytes_read_.store(-1, std::memory_order_relaxed);
   loading_.store(false, std::memory_order_relaxed);
   return status_;
@@ -123,6 +128,8 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
       object->Detach();
       delete object;
     }
+    // A file whose data decodes past the budget is not read further.
+    if (const CDecodeBudget* budget = top.decode_budget(); budget && budget->spent()) break;
   }
 }
 

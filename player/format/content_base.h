@@ -48,6 +48,7 @@ class CScrambledReadStream;
 enum LoadStatus : int {
   kLoadOk = 0,
   kLoadNewerMinorVersion = -1,  // a warning: the file was read
+  kLoadError = -12,             // the file's data decodes past the load's budget
   kLoadNewerMajorVersion = -13,
   kLoadNotAnObjectFile = -14,
 };
@@ -76,7 +77,9 @@ class CContentBase : public CChunkObject {
   // Reads the file from its read stream: tests the magic and the version (the first two
   // digits as text: greater is kLoadNewerMajorVersion; the last two, when the first are
   // equal: greater is kLoadNewerMinorVersion, and reading goes on), then the objects.
-  // Returns the load status; afterwards GetBytesRead() is -1.
+  // Data that decodes past the load's budget (decode_budget.h) ends the reading with
+  // kLoadError; the objects read so far stay. Returns the load status; afterwards
+  // GetBytesRead() is -1.
   int ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
                      uint32_t expected_magic);
 
@@ -91,6 +94,9 @@ class CContentBase : public CChunkObject {
   bool IsLoading() const { return loading_.load(std::memory_order_relaxed); }
   // The file's four version digits, as a tag; 0 before a file was read.
   uint32_t GetFormatVersion() const { return format_version_; }
+  // The bytes that the chunk-compression decoders delivered during the last load, which
+  // its budget bounds (decode_budget.h).
+  uint64_t GetDecodedBytes() const { return decoded_bytes_; }
 
   // --- The index table -------------------------------------------------------------------
 
@@ -143,6 +149,7 @@ class CContentBase : public CChunkObject {
   CPointerArray<CChunkObject> table_;
   std::vector<Listener> listeners_;
   std::vector<std::pair<uint32_t, int>> tag_serials_;
+  uint64_t decoded_bytes_ = 0;
   std::atomic<int32_t> total_bytes_{0};
   std::atomic<int32_t> bytes_read_{0};
   std::atomic<bool> loading_{false};
