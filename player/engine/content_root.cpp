@@ -252,7 +252,8 @@ void CContentRoot::RegisterMaterial(CMaterial* material) {
     materials_.resize(static_cast<size_t>(n) + 11, nullptr);
     highest_material_ = n;
   }
-  materials_[static_cast<size_t>(n)] = material;
+  // A number already taken keeps the material that took it first.
+  if (!materials_[static_cast<size_t>(n)]) materials_[static_cast<size_t>(n)] = material;
 }
 
 CMaterial* CContentRoot::GetMaterialByNumber(int32_t n) const {

@@ -294,6 +294,7 @@ TEST_F(ContentRootTest, MaterialNumbersWhateverTheirOrder) {
       {"a lower number after a higher one", {5, 3}, {true, true}},
       {"negative", {-1, 2}, {false, true}},
       {"out of reach", {0, 100000, 99999}, {true, false, true}},
+      {"a repeated number keeps the first", {2, 2, 0, 0}, {true, false, true, false}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

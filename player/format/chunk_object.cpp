@@ -37,6 +37,7 @@ bool CChunkObject::Read(CChunkStream& stream) {
   CMemoryStream memory;
   auto reader = CChunkStream::InitOverMemory(memory, /*write=*/false);
   reader->set_version(stream.version());
+  reader->set_decode_budget(stream.decode_budget());
   uint8_t portion[kReadPortion];
   size_t available = 0;
   while (stream.status() == StreamStatus::kOk) {

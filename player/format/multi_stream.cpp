@@ -87,6 +87,7 @@ bool CMultiStream::Read(CChunkStream& stream) {
       }
       slot->reader = CChunkStream::InitOverMemory(slot->memory, /*write=*/false);
       slot->reader->set_version(stream.version());
+      slot->reader->set_decode_budget(stream.decode_budget());
     }
     SubStream& sub = *slot;
     if (length <= 0) {
