@@ -13,6 +13,7 @@
 // (objects that subscribed to a message id about objects of a tag).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -101,6 +102,12 @@ class CChunkObject {
   // The object's number in its owner's index table; -1 when it has none.
   int32_t GetIndex() const { return index_; }
   void SetIndex(int32_t index) { index_ = index; }
+
+  // Set while the object is read, from before it is attached until its read ends (the
+  // flag is then cleared under the owner's load lock, load_lock.h): other threads' walks
+  // pass over an object that is reading.
+  bool IsReading() const { return reading_.load(std::memory_order_acquire); }
+  void SetReading(bool reading) { reading_.store(reading, std::memory_order_release); }
 
   CChunkAuxiliary* GetAuxiliary() const { return auxiliary_; }
   // Takes the auxiliary object; an earlier one is released.
@@ -235,6 +242,7 @@ class CChunkObject {
   int priority_ = 0;
   uint8_t flag_ = 0;
   int32_t index_ = -1;
+  std::atomic<bool> reading_{false};
 };
 
 // A class factory for the registry: one new T, null when memory runs out.

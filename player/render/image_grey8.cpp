@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -41,13 +42,21 @@ bool CImageGrey8::Read(CChunkStream& stream) {
       stream.Remaining() < PixelCount(header.width, header.height)) {
     return false;
   }
-  if (!header.name.empty()) SetName(header.name.c_str());
   const size_t count = PixelCount(header.width, header.height);
-  grey_.reset(new (std::nothrow) uint8_t[count]);
-  if (grey_) SetSize(header.width, header.height);
-  NotifySubscribers(kMsgContentChanged, 0, 0);
-  if (grey_) {
-    stream.ReadBytes(grey_.get(), count);
+  // The grey bytes arrive outside the load lock into a block of their own; the image
+  // takes them, and builds its pixels, under it.
+  std::unique_ptr<uint8_t[]> grey(new (std::nothrow) uint8_t[count]);
+  {
+    CLoadLockScope lock(*this);
+    if (!header.name.empty()) SetName(header.name.c_str());
+    grey_.reset();
+    if (grey) SetSize(header.width, header.height);
+    NotifySubscribers(kMsgContentChanged, 0, 0);
+  }
+  if (grey) stream.ReadBytes(grey.get(), count);
+  CLoadLockScope lock(*this);
+  if (grey) {
+    grey_ = std::move(grey);
     BuildPixels();
   }
   MarkChanged();
