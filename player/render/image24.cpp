@@ -46,18 +46,18 @@ bool CImage24::Read(CChunkStream& stream) {
   // Rows are read from the stream outside the load lock and stored under it, one at a
   // time, so that the image shows while they arrive.
   uint32_t* out = PixelData();
-  const auto store = [&](int32_t y) {
+  const auto store = [&](int32_t y, bool mark) {
     CLoadLockScope lock(*this);
     StoreRow(row.get(), out + static_cast<size_t>(y) * header.width);
-    MarkChanged();
+    if (mark) MarkChanged();
   };
   stream.ReadBytes(row.get(), row_bytes);
   for (int32_t y = 1; y < header.height; ++y) {
-    store(y - 1);
+    store(y - 1, true);
     stream.ReadBytes(delta.get(), row_bytes);
     AddRow(row.get(), delta.get(), row_bytes);
   }
-  store(header.height - 1);
+  store(header.height - 1, false);
   return stream.status() == StreamStatus::kOk;
 }
 
