@@ -175,7 +175,10 @@ class CChunkObject {
   int NextTagSerial();
 
   // --- Loading -----------------------------------------------------------------------------
-  // Each starts with the stream positioned at the object's peeked tag.
+  // Each starts with the stream positioned at the object's peeked tag. Objects are
+  // attached, and announced, under the owner's load lock, carry the reading flag from
+  // before their attaching until their own chunk has been read, and the reader never
+  // holds the lock across a read from the stream (load_lock.h).
 
   // Reads the object's chunk with Read and sends kMsgLoaded to the object. In "0200"
   // streams the attachment list and the child list follow the chunk, each as a length and
