@@ -491,6 +491,55 @@ TEST_F(ContentRootTest, ProgressBarFollowsTheLoadAndTheOverride) {
   EXPECT_FALSE(layer->state.visible);
 }
 
+// A node still being read is left alone, with what hangs below it, by every walk of the
+// scene; the rest of the scene is drawn, picked, bounded and found as usual.
+TEST_F(ContentRootTest, WalksPassOverNodesThatAreReading) {
+  CContentRoot root(&services);
+  auto* group = new CObjectGroup();
+  root.AddChild(group);
+  std::vector<std::string> log;
+  auto* ready = new LoggingNode("ready", &log, -0.9f);
+  auto* reading = new LoggingNode("reading", &log, -0.2f);
+  auto* below = new LoggingNode("below", &log, -0.3f);
+  reading->pick = below->pick = true;
+  group->AddChild(ready);
+  group->AddChild(reading);
+  reading->AddChild(below);
+  reading->SetReading(true);
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.m[3] = 5.0f;
+  reading->SetWorldTransform(moved);
+  below->SetWorldTransform(moved);
+
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  root.UpdateSceneTransforms(identity);
+  EXPECT_EQ(reading->GetWorldTransform().m[3], 5.0f);
+  EXPECT_EQ(below->GetWorldTransform().m[3], 5.0f);
+  ViewDevice device;
+  root.Draw(device);
+  EXPECT_EQ(log, (std::vector<std::string>{"node ready 01"}));
+  CBoundingBox box;
+  root.GetSceneBox(&box);
+  EXPECT_FLOAT_EQ(box.z_max, -0.8f);
+  PickListener listener;
+  EXPECT_FALSE(root.PickThroughLayers(device, &listener, identity, 0, 0, -0.001f));
+  EXPECT_EQ(reading->MatchName("reading"), nullptr);
+  EXPECT_EQ(below->MatchName("below"), below);
+
+  // Once its read has ended, the node and its child take part again.
+  reading->SetReading(false);
+  root.UpdateSceneTransforms(identity);
+  EXPECT_EQ(below->GetWorldTransform().m[3], 0.0f);
+  log.clear();
+  root.Draw(device);
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_TRUE(root.PickThroughLayers(device, &listener, identity, 0, 0, -0.001f));
+  EXPECT_EQ(listener.node, reading);
+  EXPECT_EQ(reading->MatchName("reading"), reading);
+}
+
 // Two object groups delivered by one multiplexed stream: the second replaces the first,
 // whose sub-stream still has packets to come (and whose object would be read whole
 // after the last one). The reader must not reach the first group once it has gone.
