@@ -26,14 +26,11 @@ struct SubStream {
   std::unique_ptr<CChunkStream> reader;
 
   size_t Unread() const { return memory.total_size() - memory.read_position(); }
-  // The object while it lives in the owner's tree, else null. The caller holds the load
-  // lock.
+  // The object while it lives in the owner's tree, else null.
   CChunkObject* Object(const CContentBase& owner) const {
-    return has_object ? owner.GetIndexedObject(index) : nullptr;
-  }
-  CChunkObject* LockedObject(const CContentBase& owner) const {
+    if (!has_object) return nullptr;
     CLoadLockScope lock(&owner);
-    return Object(owner);
+    return owner.GetIndexedObject(index);
   }
 };
 
@@ -113,7 +110,7 @@ bool CMultiStream::Read(CChunkStream& stream) {
     SubStream& sub = *slot;
     if (length <= 0) {
       if (sub.wants_more && !sub.finished) {
-        if (CChunkObject* object = sub.LockedObject(*owner)) {
+        if (CChunkObject* object = sub.Object(*owner)) {
           object->ReadData(*sub.reader, 0, sub.memory.total_size(), /*last=*/true);
           EndObjectRead(*object);
         }
@@ -122,7 +119,7 @@ bool CMultiStream::Read(CChunkStream& stream) {
       continue;
     }
     // Data of a sub-stream without an object is read and dropped.
-    const bool keep = !sub.started || sub.LockedObject(*owner);
+    const bool keep = !sub.started || sub.Object(*owner);
     for (size_t left = static_cast<uint32_t>(length); left > 0;) {
       const size_t want = std::min(left, sizeof block);
       const size_t got = stream.Read(block, want);
@@ -135,7 +132,7 @@ bool CMultiStream::Read(CChunkStream& stream) {
     }
     if (sub.started && sub.memory.total_size() > kSubStreamHeaderSize && sub.wants_more &&
         sub.Unread() > 0) {
-      if (CChunkObject* object = sub.LockedObject(*owner)) {
+      if (CChunkObject* object = sub.Object(*owner)) {
         sub.wants_more =
             object->ReadData(*sub.reader, sub.Unread(), sub.memory.total_size(), false);
       }
@@ -144,13 +141,13 @@ bool CMultiStream::Read(CChunkStream& stream) {
   for (auto& [index, sub] : subs) {
     if (!sub->wants_more) {
       owner->TakeNextIndex();
-      if (CChunkObject* object = sub->LockedObject(*owner)) {
+      if (CChunkObject* object = sub->Object(*owner)) {
         object->Read(*sub->reader);
         EndObjectRead(*object);
       }
     } else if (!sub->finished) {
       // Never closed: its read ends with the chunk.
-      if (CChunkObject* object = sub->LockedObject(*owner)) EndObjectRead(*object);
+      if (CChunkObject* object = sub->Object(*owner)) EndObjectRead(*object);
     }
   }
   return true;
