@@ -110,17 +110,24 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
     const int32_t index = TakeNextIndex();
     std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
     if (!made) {
-      SetIndexedObject(index, nullptr);
+      {
+        CLoadLockScope lock(this);
+        SetIndexedObject(index, nullptr);
+      }
       SkipUnregisteredObject(top);
       continue;
     }
     CChunkObject* object = made.release();
-    // Past the table's cap the object is still read; it only cannot be named as a
-    // parent.
-    SetIndexedObject(index, object);
+    {
+      // Past the table's cap the object is still read; it only cannot be named as a
+      // parent.
+      CLoadLockScope lock(this);
+      SetIndexedObject(index, object);
+    }
     object->SetIndex(index);
     object->SetOwner(this);
     object->LoadWithHeader(top);
+    CLoadLockScope lock(this);
     if (!object->GetParent()) {
       delete object;
     } else if (object->GetTag() == kTagMultiStream) {

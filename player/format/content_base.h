@@ -26,7 +26,8 @@
 //
 // The content base also keeps the listener records and per-tag serial counters of its
 // tree, the load status that the control shows, and the bytes read, which the thread
-// that draws the progress reads while the loading thread writes them.
+// that draws the progress reads while the loading thread writes them. The tree itself is
+// shared with the threads that draw it through the load lock (load_lock.h).
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "player/format/chunk_object.h"
+#include "player/format/load_lock.h"
 #include "player/format/object_list.h"
 
 namespace plenar {
@@ -98,6 +100,11 @@ class CContentBase : public CChunkObject {
   // its budget bounds (decode_budget.h).
   uint64_t GetDecodedBytes() const { return decoded_bytes_; }
 
+  // The lock that loads take while they change the tree (load_lock.h); null (the
+  // default) for none. Not owned; install it before a load starts.
+  void SetLoadLock(CLoadLock* lock) { load_lock_.store(lock, std::memory_order_release); }
+  CLoadLock* GetLoadLock() const { return load_lock_.load(std::memory_order_acquire); }
+
   // --- The index table -------------------------------------------------------------------
 
   // Stores the object at the index, growing the table to twice the index plus two. False
@@ -153,6 +160,7 @@ class CContentBase : public CChunkObject {
   std::atomic<int32_t> total_bytes_{0};
   std::atomic<int32_t> bytes_read_{0};
   std::atomic<bool> loading_{false};
+  std::atomic<CLoadLock*> load_lock_{nullptr};
 };
 
 }  // namespace plenar

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -46,19 +47,26 @@ bool CImageGrey8::Read(CChunkStream& stream) {
       stream.Remaining() < PixelCount(header.width, header.height)) {
     return false;
   }
-  if (!header.name.empty()) SetName(header.name.c_str());
   const size_t count = PixelCount(header.width, header.height);
   // Whoever hears the announcement may ask for the pixels and keep the block (a material,
-  // then the renderer): both blocks exist, zero-filled, before it, and the grey bytes are
-  // converted into that same block afterwards.
-  grey_.reset(new (std::nothrow) uint8_t[count]());
-  if (grey_) {
-    SetSize(header.width, header.height);
-    BuildPixels();  // without memory GetPixels tries again
+  // then the renderer): both blocks exist, zero-filled, before it. The grey bytes arrive
+  // outside the load lock into a block of their own and are converted into that same
+  // pixel block under it.
+  std::unique_ptr<uint8_t[]> grey(new (std::nothrow) uint8_t[count]);
+  {
+    CLoadLockScope lock(*this);
+    if (!header.name.empty()) SetName(header.name.c_str());
+    grey_.reset(grey ? new (std::nothrow) uint8_t[count]() : nullptr);
+    if (grey_) {
+      SetSize(header.width, header.height);
+      BuildPixels();  // without memory GetPixels tries again
+    }
+    NotifySubscribers(kMsgContentChanged, 0, 0);
   }
-  NotifySubscribers(kMsgContentChanged, 0, 0);
+  if (grey_) stream.ReadBytes(grey.get(), count);
+  CLoadLockScope lock(*this);
   if (grey_) {
-    stream.ReadBytes(grey_.get(), count);
+    grey_ = std::move(grey);
     if (HasPixels()) ConvertGrey();
   }
   MarkChanged();

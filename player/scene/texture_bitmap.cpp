@@ -119,13 +119,17 @@ uint32_t CTextureBitmap::SampleTexel(float u, float v) const {
                   TruncateToInt32(v * static_cast<float>(height_)));
 }
 
+void ApplyColourKey(std::span<uint32_t> pixels, uint32_t key) {
+  for (uint32_t& pixel : pixels) {
+    if (((pixel ^ key) & 0x00FFFFFF) != 0) pixel |= 0xFF000000u;
+  }
+}
+
 void CTextureBitmap::ApplyColourKey(uint32_t key) {
   uint32_t* pixels = PixelData();
   if (!pixels || width_ <= 0 || height_ <= 0) return;
   const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  for (size_t i = 0; i < count; ++i) {
-    if (((pixels[i] ^ key) & 0x00FFFFFF) != 0) pixels[i] |= 0xFF000000u;
-  }
+  plenar::ApplyColourKey(std::span<uint32_t>(pixels, count), key);
 }
 
 bool CTextureBitmap::AdoptPixels(int32_t width, int32_t height, PixelBlock pixels) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "player/format/chunk_object.h"
@@ -58,6 +59,8 @@ PixelBlock DuplicatePixels(int32_t width, int32_t height, const uint32_t* pixels
 void RgbToRgba(size_t count, const uint8_t* source, uint8_t* target);
 // The first three bytes of count 4-byte pixels.
 void RgbaToRgb(size_t count, const uint8_t* source, uint8_t* target);
+// Pixels whose red, green and blue differ from the key's become opaque (alpha 255).
+void ApplyColourKey(std::span<uint32_t> pixels, uint32_t key);
 
 class CTextureRef;
 
