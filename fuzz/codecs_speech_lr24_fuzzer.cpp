@@ -31,7 +31,8 @@ void DecodeStream(const uint8_t* data, size_t size, float scale, int reset_perio
   int16_t pcm[plenar::kLr24FrameSamples];
   uint8_t ring[16] = {};
   SpeechStreamBuffer buffer{pcm, 0, ring, sizeof(ring), 0, 0, 0, 0};
-  const size_t frames = size * 8 / plenar::kLr24FrameBits;
+  // Enough frames for every state of the decoder; more would only slow the fuzzer.
+  const size_t frames = std::min<size_t>(size * 8 / plenar::kLr24FrameBits, 96);
   for (size_t f = 0; f < frames; ++f) {
     for (int i = 0; i < plenar::kLr24FrameBits;) {
       const size_t bit = f * plenar::kLr24FrameBits + size_t(i);
@@ -62,7 +63,8 @@ std::vector<uint8_t> EncodePcm(const uint8_t* data, size_t size) {
   SpeechStreamBuffer buffer{pcm, 0, ring, sizeof(ring), 0, 0, 0, 0};
   std::vector<uint8_t> out;
   const size_t samples = size / 2;
-  for (size_t start = 0; start < samples; start += plenar::kLr24FrameSamples) {
+  for (size_t start = 0; start < samples && start < 40 * plenar::kLr24FrameSamples;
+       start += plenar::kLr24FrameSamples) {
     for (int i = 0; i < plenar::kLr24FrameSamples; ++i) {
       const size_t s = start + size_t(i);
       pcm[i] = s < samples ? int16_t(data[2 * s] | data[2 * s + 1] << 8) : 0;

@@ -41,7 +41,8 @@ bool ParseWav(const uint8_t* data, size_t size, PcmAudio* audio, std::string* er
   const size_t end = std::min<size_t>(size, size_t{8} + U32(data + 4));
   size_t pos = 12;
   bool have_format = false;
-  while (end - pos >= 8) {
+  // A RIFF size below its own header leaves end before pos.
+  while (pos <= end && end - pos >= 8) {
     const uint8_t* chunk = data + pos;
     const uint32_t length = U32(chunk + 4);
     const size_t body = pos + 8;

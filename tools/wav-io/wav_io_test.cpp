@@ -111,6 +111,8 @@ TEST(WavIoTest, RejectsWhatIsNotPcm16) {
       {"short format", with({1, 0, 1, 0})},
       {"data before format", with(Format(1, 1, 8000, 16), true)},
       {"no data", Riff(no_data)},
+      {"riff size below its header",
+       {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 2}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
