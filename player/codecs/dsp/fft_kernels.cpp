@@ -40,28 +40,29 @@ inline void Butterfly(float* x, int i0, int q, int j, float wr, float wi, float 
 void SplitRadixFftKernel(float* x, int n, int sign, const float* twiddles) {
   if (n < 2) return;
   const bool forward = sign >= 0;
-  // Stages of sub-transform length L = n .. 4; the L = 4 stage needs no twiddles.
+  // Stages of sub-transform length L = n .. 4; the L = 4 stage needs no twiddles. Each
+  // twiddle pair is looked up once per stage and applied to every block of the stage.
   for (int len = n; len >= 4; len /= 2) {
     const int q = len / 4;
     const int stride = n / len;  // table step: t^j = w^(j n/L)
-    for (int s = 0, d = 2 * len; s < n; s = 2 * d - len, d *= 4) {
-      for (int i0 = s; i0 < n; i0 += d) {
-        Butterfly(x, i0, q, 0, 1.0f, 0.0f, 1.0f, 0.0f, forward);
-        for (int j = 1; j < q; ++j) {
-          const int k = j * stride;
-          const float* w = twiddles + 2 * k;
-          const int k3 = 3 * k;
-          float w3r, w3i;
-          if (k3 < n / 2) {
-            w3r = twiddles[2 * k3];
-            w3i = twiddles[2 * k3 + 1];
-          } else {
-            // w^(3k) = -w^(3k - n/2).
-            w3r = -twiddles[2 * (k3 - n / 2)];
-            w3i = -twiddles[2 * (k3 - n / 2) + 1];
-          }
-          Butterfly(x, i0, q, j, w[0], w[1], w3r, w3i, forward);
+    for (int j = 0; j < q; ++j) {
+      float wr = 1.0f, wi = 0.0f, w3r = 1.0f, w3i = 0.0f;
+      if (j > 0) {
+        const int k = j * stride;
+        wr = twiddles[2 * k];
+        wi = twiddles[2 * k + 1];
+        const int k3 = 3 * k;
+        if (k3 < n / 2) {
+          w3r = twiddles[2 * k3];
+          w3i = twiddles[2 * k3 + 1];
+        } else {
+          // w^(3k) = -w^(3k - n/2).
+          w3r = -twiddles[2 * (k3 - n / 2)];
+          w3i = -twiddles[2 * (k3 - n / 2) + 1];
         }
+      }
+      for (int s = 0, d = 2 * len; s < n; s = 2 * d - len, d *= 4) {
+        for (int i0 = s; i0 < n; i0 += d) Butterfly(x, i0, q, j, wr, wi, w3r, w3i, forward);
       }
     }
   }
