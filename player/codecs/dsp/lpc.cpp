@@ -1,5 +1,6 @@
 #include "player/codecs/dsp/lpc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -78,6 +79,56 @@ bool NewtonRoot(double* c, int deg, double start, double* root) {
   return true;
 }
 
+// The four real roots of c[0] + c[1] x + ... + c[4] x^4 in descending order, by
+// Ferrari's method with the resolvent cubic solved trigonometrically. False when the
+// roots are not all real.
+bool QuarticRoots(const double* c, double* roots) {
+  if (c[4] == 0.0) return false;
+  const double a = c[3] / c[4], b = c[2] / c[4], cc = c[1] / c[4], d = c[0] / c[4];
+  // y^4 + p y^2 + q y + r with x = y - a/4.
+  const double p = b - 3.0 * a * a / 8.0;
+  const double q = cc - a * b / 2.0 + a * a * a / 8.0;
+  const double r = d - a * cc / 4.0 + a * a * b / 16.0 - 3.0 * a * a * a * a / 256.0;
+  // The largest root m of m^3 + p m^2 + (p^2/4 - r) m - q^2/8, through t = m + p/3.
+  const double e = p * p / 4.0 - r;
+  const double big_p = e - p * p / 3.0;
+  const double big_q = 2.0 * p * p * p / 27.0 - p * e / 3.0 - q * q / 8.0;
+  double m;
+  if (big_p < 0.0) {
+    const double k = 2.0 * std::sqrt(-big_p / 3.0);
+    const double arg = std::clamp(3.0 * big_q / (big_p * k), -1.0, 1.0);
+    m = k * std::cos(std::acos(arg) / 3.0) - p / 3.0;
+  } else {
+    m = std::cbrt(-big_q) - p / 3.0;  // a triple root
+  }
+  double y[4];
+  if (m <= 1e-12) {
+    // Biquadratic: y^2 = (-p +- sqrt(p^2 - 4r)) / 2.
+    const double disc = p * p - 4.0 * r;
+    if (disc < 0.0) return false;
+    const double hi = (-p + std::sqrt(disc)) / 2.0, lo = (-p - std::sqrt(disc)) / 2.0;
+    if (lo < 0.0) return false;
+    y[0] = std::sqrt(hi);
+    y[1] = std::sqrt(lo);
+    y[2] = -std::sqrt(lo);
+    y[3] = -std::sqrt(hi);
+  } else {
+    const double s = std::sqrt(2.0 * m);
+    const double t = q / (2.0 * s);
+    // y^2 - s y + (p/2 + m + t) and y^2 + s y + (p/2 + m - t).
+    const double d1 = s * s - 4.0 * (p / 2.0 + m + t);
+    const double d2 = s * s - 4.0 * (p / 2.0 + m - t);
+    if (d1 < 0.0 || d2 < 0.0) return false;
+    y[0] = (s + std::sqrt(d1)) / 2.0;
+    y[1] = (s - std::sqrt(d1)) / 2.0;
+    y[2] = (-s + std::sqrt(d2)) / 2.0;
+    y[3] = (-s - std::sqrt(d2)) / 2.0;
+  }
+  for (int i = 0; i < 4; ++i) roots[i] = y[i] - a / 4.0;
+  std::sort(roots, roots + 4, [](double u, double v) { return u > v; });
+  return true;
+}
+
 }  // namespace
 
 void LsfToLpc(const float* lsf, int order, float scale, float* lpc) {
@@ -134,9 +185,13 @@ int LpcToLsf(const float* lpc, int order, float sample_rate, float* lsf) {
   double roots[kMaxLsfOrder];
   double start = 2.0;
   int deg_p = m, deg_q = m;
+  // Orders 8 to 14 leave two quartics, solved in closed form.
+  const bool quartics = order >= 8 && order <= 14;
+  int found = 0;
   for (int i = 0; i < order; ++i) {
     double* c = i % 2 == 0 ? px : qx;
     int& deg = i % 2 == 0 ? deg_p : deg_q;
+    if (quartics && deg == 4) break;
     double root;
     if (deg == 1) {
       if (c[1] == 0.0) return fallback();
@@ -148,6 +203,15 @@ int LpcToLsf(const float* lpc, int order, float sample_rate, float* lsf) {
     --deg;
     roots[i] = root;
     start = root;
+    ++found;
+  }
+  if (found < order) {
+    double from_p[4], from_q[4];
+    if (!QuarticRoots(px, from_p) || !QuarticRoots(qx, from_q)) return fallback();
+    for (int j = 0; j < 4; ++j) {
+      roots[found + 2 * j] = from_p[j];
+      roots[found + 2 * j + 1] = from_q[j];
+    }
   }
   if (!(roots[0] < 2.0) || !(roots[order - 1] > -2.0)) return fallback();
   for (int i = 1; i < order; ++i) {

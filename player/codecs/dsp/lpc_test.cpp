@@ -46,8 +46,10 @@ std::vector<double> ReferenceLsf(const std::vector<float>& a, double rate) {
   return hz;
 }
 
-TEST(LpcToLsfTest, MatchesRootFinderAtOrders10And16) {
-  for (int order : {10, 16}) {
+TEST(LpcToLsfTest, MatchesRootFinderInClosedFormAndByNewton) {
+  // Orders 8 to 14 end in two quartics solved in closed form; 6 and 16 use Newton's
+  // method to the last root.
+  for (int order : {6, 8, 10, 14, 16}) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
       SCOPED_TRACE(testing::Message() << "order=" << order << " seed=" << seed);
       const std::vector<float> a = RandomLpc(order, seed * 7 + order);
