@@ -17,85 +17,70 @@ void Fill(float* data, size_t count) {
   for (size_t i = 0; i < count; ++i) data[i] = float((i * 7919) % 1000) / 500.0f - 1.0f;
 }
 
+// Times `transform` on a buffer of `floats` floats filled once.
+template <typename Transform>
+void Run(benchmark::State& state, size_t floats, float* data, Transform transform) {
+  Fill(data, floats);
+  for (auto _ : state) {
+    transform();
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_RealFft_Ours(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> data(n + 2);
-  Fill(data.data(), n);
   plenar::RealFft(data.data(), Order(n), plenar::kFftPrepare);
-  for (auto _ : state) {
-    plenar::RealFft(data.data(), Order(n), plenar::kFftForward | plenar::kFftScale);
-    benchmark::DoNotOptimize(data.data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  Run(state, n, data.data(),
+      [&] { plenar::RealFft(data.data(), Order(n), plenar::kFftForward | plenar::kFftScale); });
 }
 
 void BM_InverseRealFft_Ours(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> data(n + 2);
-  Fill(data.data(), n + 2);
   plenar::InverseRealFft(data.data(), Order(n), plenar::kFftPrepare);
-  for (auto _ : state) {
-    plenar::InverseRealFft(data.data(), Order(n), plenar::kFftScale);
-    benchmark::DoNotOptimize(data.data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  Run(state, n + 2, data.data(),
+      [&] { plenar::InverseRealFft(data.data(), Order(n), plenar::kFftScale); });
 }
 
 void BM_ComplexFft_Ours(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> data(2 * n);
-  Fill(data.data(), 2 * n);
   plenar::GetFftTables(Order(n));
-  for (auto _ : state) {
-    plenar::ComplexFft(data.data(), Order(n), plenar::kFftForward | plenar::kFftScale);
-    benchmark::DoNotOptimize(data.data());
-  }
-  state.SetItemsProcessed(state.iterations());
+  Run(state, 2 * n, data.data(),
+      [&] { plenar::ComplexFft(data.data(), Order(n), plenar::kFftForward | plenar::kFftScale); });
 }
 
-// FFTW's in-place real transforms use n + 2 floats, as ours do.
-void BM_RealFft_Fftw(benchmark::State& state) {
-  const int n = int(state.range(0));
-  float* data = fftwf_alloc_real(n + 2);
-  fftwf_plan plan =
-      fftwf_plan_dft_r2c_1d(n, data, reinterpret_cast<fftwf_complex*>(data), FFTW_MEASURE);
-  Fill(data, n);
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(data);
-  }
+// FFTW in place on `floats` floats (real transforms use n + 2, as ours do); the plan is
+// made with FFTW_MEASURE before the data is filled.
+template <typename MakePlan>
+void RunFftw(benchmark::State& state, size_t floats, MakePlan make_plan) {
+  float* data = fftwf_alloc_real(floats);
+  fftwf_plan plan = make_plan(int(state.range(0)), data);
+  Run(state, floats, data, [&] { fftwf_execute(plan); });
   fftwf_destroy_plan(plan);
   fftwf_free(data);
-  state.SetItemsProcessed(state.iterations());
+}
+
+fftwf_complex* AsComplex(float* data) { return reinterpret_cast<fftwf_complex*>(data); }
+
+void BM_RealFft_Fftw(benchmark::State& state) {
+  RunFftw(state, state.range(0) + 2, [](int n, float* data) {
+    return fftwf_plan_dft_r2c_1d(n, data, AsComplex(data), FFTW_MEASURE);
+  });
 }
 
 void BM_InverseRealFft_Fftw(benchmark::State& state) {
-  const int n = int(state.range(0));
-  float* data = fftwf_alloc_real(n + 2);
-  fftwf_plan plan =
-      fftwf_plan_dft_c2r_1d(n, reinterpret_cast<fftwf_complex*>(data), data, FFTW_MEASURE);
-  Fill(data, n + 2);
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(data);
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(data);
-  state.SetItemsProcessed(state.iterations());
+  RunFftw(state, state.range(0) + 2, [](int n, float* data) {
+    return fftwf_plan_dft_c2r_1d(n, AsComplex(data), data, FFTW_MEASURE);
+  });
 }
 
 void BM_ComplexFft_Fftw(benchmark::State& state) {
-  const int n = int(state.range(0));
-  auto* data = fftwf_alloc_complex(n);
-  fftwf_plan plan = fftwf_plan_dft_1d(n, data, data, FFTW_FORWARD, FFTW_MEASURE);
-  Fill(reinterpret_cast<float*>(data), 2 * n);
-  for (auto _ : state) {
-    fftwf_execute(plan);
-    benchmark::DoNotOptimize(data);
-  }
-  fftwf_destroy_plan(plan);
-  fftwf_free(data);
-  state.SetItemsProcessed(state.iterations());
+  RunFftw(state, 2 * state.range(0), [](int n, float* data) {
+    return fftwf_plan_dft_1d(n, AsComplex(data), AsComplex(data), FFTW_FORWARD, FFTW_MEASURE);
+  });
 }
 
 #define REAL_SIZES Arg(64)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)

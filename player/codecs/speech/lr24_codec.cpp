@@ -25,6 +25,12 @@ uint16_t CheckHandle(const SpeechCodecHandle* h, uint8_t kind) {
 }
 
 LR24DecoderState* Decoder(SpeechCodecHandle* h) { return static_cast<LR24DecoderState*>(h->state); }
+
+// The state of a decoder handle that passes its checks, or null with the status.
+LR24DecoderState* CheckedDecoder(SpeechCodecHandle* h, uint16_t* status) {
+  *status = CheckHandle(h, kSpeechDecoderKind);
+  return *status == kSpeechOk ? Decoder(h) : nullptr;
+}
 LR24EncoderState* Encoder(SpeechCodecHandle* h) { return static_cast<LR24EncoderState*>(h->state); }
 
 void FreeHandle(SpeechCodecHandle* h) {
@@ -211,37 +217,37 @@ uint16_t LR24_Decode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
 }
 
 uint16_t LR24_GetFrameDone(SpeechCodecHandle* handle, uint8_t* done) {
-  if (const uint16_t status = CheckHandle(handle, kSpeechDecoderKind); status != kSpeechOk) {
-    return status;
-  }
+  uint16_t status;
+  LR24DecoderState* d = CheckedDecoder(handle, &status);
+  if (d == nullptr) return status;
   if (done == nullptr) return kSpeechNullArgument;
-  *done = Decoder(handle)->frameDone;
+  *done = d->frameDone;
   return kSpeechOk;
 }
 
 uint16_t LR24_SetTimeScale(SpeechCodecHandle* handle, float scale) {
-  if (const uint16_t status = CheckHandle(handle, kSpeechDecoderKind); status != kSpeechOk) {
-    return status;
-  }
+  uint16_t status;
+  LR24DecoderState* d = CheckedDecoder(handle, &status);
+  if (d == nullptr) return status;
   if (!(scale >= kMinTimeScale && scale <= kMaxTimeScale)) return kSpeechBadTimeScale;
-  Decoder(handle)->timeScale = scale;
+  d->timeScale = scale;
   return kSpeechOk;
 }
 
 uint16_t LR24_GetTimeScale(SpeechCodecHandle* handle, float* scale) {
-  if (const uint16_t status = CheckHandle(handle, kSpeechDecoderKind); status != kSpeechOk) {
-    return status;
-  }
+  uint16_t status;
+  LR24DecoderState* d = CheckedDecoder(handle, &status);
+  if (d == nullptr) return status;
   if (scale == nullptr) return kSpeechNullArgument;
-  *scale = Decoder(handle)->timeScale;
+  *scale = d->timeScale;
   return kSpeechOk;
 }
 
 uint16_t LR24_ResetHistory(SpeechCodecHandle* handle) {
-  if (const uint16_t status = CheckHandle(handle, kSpeechDecoderKind); status != kSpeechOk) {
-    return status;
-  }
-  Decoder(handle)->history.valid = 0;
+  uint16_t status;
+  LR24DecoderState* d = CheckedDecoder(handle, &status);
+  if (d == nullptr) return status;
+  d->history.valid = 0;
   return kSpeechOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <numbers>
 
 #include "player/codecs/dsp/fft.h"
@@ -313,27 +314,22 @@ float HarmonicCost(const LR24EncoderState& e, float pitch) {
 
 float RefinePitch(const LR24EncoderState& e, float pitch) {
   float best = std::max(pitch, 8.0f);
-  const float start = best;
   float best_cost = HarmonicCost(e, best);
-  for (float d : {-1.5f, -0.75f, 0.75f, 1.5f}) {
-    const float q = start + d;
-    if (q < 8.0f) continue;
-    const float cost = HarmonicCost(e, q);
-    if (cost < best_cost) {
-      best_cost = cost;
-      best = q;
+  // A candidate replaces the best only with a strictly smaller cost.
+  const auto search = [&](std::initializer_list<float> steps) {
+    const float centre = best;
+    for (float d : steps) {
+      const float q = centre + d;
+      if (q < 8.0f) continue;
+      const float cost = HarmonicCost(e, q);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = q;
+      }
     }
-  }
-  const float centre = best;
-  for (float d : {-0.5f, -0.25f, 0.25f, 0.5f}) {
-    const float q = centre + d;
-    if (q < 8.0f) continue;
-    const float cost = HarmonicCost(e, q);
-    if (cost < best_cost) {
-      best_cost = cost;
-      best = q;
-    }
-  }
+  };
+  search({-1.5f, -0.75f, 0.75f, 1.5f});
+  search({-0.5f, -0.25f, 0.25f, 0.5f});
   return std::min(best, 182.0f);
 }
 
