@@ -113,27 +113,33 @@ void BarkBandValues(const CoderCommon& s, int kind, const uint16_t* indices, flo
   }
 }
 
+void DecodeBarkBlock(CoderCommon* s, int kind, int channel, const uint16_t* indices,
+                     int history_flag, float* out) {
+  const MusicLayout& m = *s->layout;
+  const int bands = m.bark_bands[kind];
+  const int* edges = m.bark_edges[kind];
+  float* history = s->bark_history[kind] + channel * bands;
+  float values[kMaxBands];
+  BarkBandValues(*s, kind, indices, values);
+  const float w = static_cast<float>(history_flag & 1) * BarkHistoryWeight(kind);
+  int start = 0;
+  for (int band = 0; band < bands; ++band) {
+    float e = (1.0f - w) * values[band] + w * history[band] + 1.0f;
+    if (e <= 0.1f) e = 0.1f;
+    for (int k = start; k < edges[band]; ++k) out[k] = e;
+    start = edges[band];
+    history[band] = values[band];
+  }
+}
+
 void DecodeBarkEnvelope(CoderCommon* s, const FrameParameters& f, float* envelope) {
   const MusicLayout& m = *s->layout;
   const int kind = f.block_kind;
-  const int bands = m.bark_bands[kind];
   const int length = m.block_length[kind];
-  const int* edges = m.bark_edges[kind];
-  float values[kMaxBands];
   for (int c = 0; c < m.channels; ++c) {
-    float* history = s->bark_history[kind] + c * bands;
     for (int b = 0; b < m.blocks[kind]; ++b) {
-      BarkBandValues(*s, kind, f.envelope[c][b], values);
-      const float w = static_cast<float>(f.envelope_history[c][b] & 1) * BarkHistoryWeight(kind);
-      float* out = envelope + (c * m.blocks[kind] + b) * length;
-      int start = 0;
-      for (int band = 0; band < bands; ++band) {
-        float e = (1.0f - w) * values[band] + w * history[band] + 1.0f;
-        if (e <= 0.1f) e = 0.1f;
-        for (int k = start; k < edges[band]; ++k) out[k] = e;
-        start = edges[band];
-        history[band] = values[band];
-      }
+      DecodeBarkBlock(s, kind, c, f.envelope[c][b], f.envelope_history[c][b],
+                      envelope + (c * m.blocks[kind] + b) * length);
     }
   }
 }

@@ -18,9 +18,13 @@ void DecodeGains(const CoderCommon& s, const FrameParameters& frame, float* gain
 
 // The bark-history weight of a block kind (0.28, 0.35 or 0.4).
 float BarkHistoryWeight(int kind);
-// The band values that block `block` of channel `channel` codes (before mixing).
+// The band values that a block's envelope indices code (before mixing).
 void BarkBandValues(const CoderCommon& s, int kind, const uint16_t* indices, float* values);
-// One value per coefficient in the spectrum layout; rewrites the bark history of the kind.
+// The L values of one block of a channel; the block's band values become the channel's
+// bark history of the kind.
+void DecodeBarkBlock(CoderCommon* s, int kind, int channel, const uint16_t* indices,
+                     int history_flag, float* out);
+// One value per coefficient in the spectrum layout, block after block.
 void DecodeBarkEnvelope(CoderCommon* s, const FrameParameters& frame, float* envelope);
 
 // Raises the LSP history depth (limited to 1); done once before a frame's first channel.
