@@ -3,9 +3,10 @@
 // own functions.
 //
 // Choices the format leaves open, fixed here:
-// - LPC analysis: autocorrelation of the frame-type-windowed 2N samples in double, the lag
-//   window, a white-noise correction of 1.0001 on r[0], Levinson-Durbin, and the LSPs in
-//   radians from the polynomial's roots.
+// - LPC analysis: the frame-type-windowed 2N samples; since the decoded envelope
+//   1/|A|^2 multiplies amplitudes, the autocorrelation is taken of the magnitude spectrum
+//   (the cosine transform of |X|), in double; then the lag window, a white-noise correction
+//   of 1.0001 on r[0], Levinson-Durbin, and the LSPs in radians from the polynomial's roots.
 // - LSP search: for both history flags, the 4 first-stage rows nearest the target, each
 //   with the best split row per split; the smallest squared LSP error wins.
 // - Bark search errors are compared in the codebook's stored units (values x 2048), where
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "player/codecs/dsp/fft.h"
 #include "player/codecs/dsp/lpc.h"
 #include "player/codecs/music/envelopes.h"
 #include "player/codecs/music/music_encoder.h"
@@ -24,6 +26,7 @@ namespace plenar::music {
 namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kLspCandidates = 4;
 
 int ClampIndex(float x, int bits) {
@@ -142,10 +145,23 @@ void QuantiseLspChannel(MusicEncoderState* e, FrameParameters* f, int channel, f
       x[n + i] = e->history[frame + channel * n + i];
     }
     for (int i = 0; i < 2 * n; ++i) x[i] *= BlockWindowAt(*s, n, left, right, i);
-    for (int k = 0; k <= order; ++k) {
+    // The envelope multiplies amplitudes, so the predictor models the magnitude spectrum:
+    // the "autocorrelation" is the cosine transform of |X| rather than of |X|^2.
+    ArenaBuffer<float> spectrum(&s->arena, 2 * n + 2);
+    std::copy_n(x.get(), 2 * n, spectrum.get());
+    RealFft(spectrum.get(), m.log2_length[kLongBlock] + 1, kFftForward);
+    ArenaBuffer<float> magnitude(&s->arena, n + 1);
+    for (int k = 0; k <= n; ++k) {
+      magnitude[k] =
+          std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
+    }
+    for (int lag = 0; lag <= order; ++lag) {
       double sum = 0;
-      for (int i = k; i < 2 * n; ++i) sum += static_cast<double>(x[i]) * x[i - k];
-      r[k] = sum * e->lag_window[k];
+      for (int k = 0; k <= n; ++k) {
+        const double weight = (k == 0 || k == n) ? 1.0 : 2.0;
+        sum += weight * magnitude[k] * std::cos(kPi * k * lag / n);
+      }
+      r[lag] = sum * e->lag_window[lag];
     }
   }
   float lsf[kMaxLpcOrder];
@@ -281,7 +297,7 @@ void QuantisePeak(MusicEncoderState* e, FrameParameters* f, float* residual, flo
                p.peak_shape_candidates, target, weight, len, &f->peak_a[j], &f->peak_b[j], out);
     field += 2;
     for (int k = 0; k < len; ++k) decoded_shape[m.peak_interleave[start + k]] = out[k];
-    if (e->observer != nullptr) e->observer->OnPeakVector(target, len);
+    if (e->observer != nullptr) e->observer->OnPeakVector(j, target, len);
   }
   std::fill(component, component + m.channels * n, 0.0f);
   for (int c = 0; c < m.channels; ++c) {
@@ -503,7 +519,7 @@ void QuantiseFrame(MusicEncoderState* e, FrameParameters* f, float* coefficients
                weight, len, &f->spectrum_a[j], &f->spectrum_b[j], out);
     field += 2;
     for (int k = 0; k < len; ++k) decoded[m.interleave[kind][start + k]] = out[k];
-    if (e->observer != nullptr) e->observer->OnSpectrumVector(kind, target, weight, len);
+    if (e->observer != nullptr) e->observer->OnSpectrumVector(kind, j, target, weight, len);
   }
 
   // Gain refinement: the least-squares gain of each block for the chosen vectors,
