@@ -8,6 +8,7 @@
 
 #include "player/codecs/music/music_config.h"
 #include "player/codecs/music/music_encoder.h"
+#include "player/codecs/music/vector_search.h"
 
 namespace plenar::music {
 namespace {
@@ -137,55 +138,17 @@ int16_t ToStored(double v) {
   return static_cast<int16_t>(std::clamp(std::nearbyint(v), -32767.0, 32767.0));
 }
 
-// The best pair (rows and signs) for a target, from 16 pre-selected rows of each book.
+// The pair (rows and signs) the encoder's search picks for a target.
 struct Choice {
   int a, b;
   float sa, sb;
 };
-Choice BestPair(const float* book_a, const float* book_b, int stride, int rows, int signs,
-                const float* t, const float* w, int length) {
-  auto preselect = [&](const float* book, bool sign, int* chosen) {
-    float score[16];
-    int count = 0;
-    for (int r = 0; r < rows; ++r) {
-      float corr = 0;
-      for (int k = 0; k < length; ++k) corr += w[k] * t[k] * book[r * stride + k];
-      const float s = sign ? std::fabs(corr) : corr;
-      if (count == 16 && s <= score[15]) continue;
-      int at = count < 16 ? count++ : 15;
-      while (at > 0 && score[at - 1] < s) {
-        score[at] = score[at - 1];
-        chosen[at] = chosen[at - 1];
-        --at;
-      }
-      score[at] = s;
-      chosen[at] = r;
-    }
-    return count;
-  };
-  int ca[16], cb[16];
-  const int na = preselect(book_a, signs & 1, ca);
-  const int nb = preselect(book_b, signs & 2, cb);
-  Choice best{0, 0, 1, 1};
-  float best_err = INFINITY;
-  for (int i = 0; i < na; ++i) {
-    for (int si = 0; si < ((signs & 1) ? 2 : 1); ++si) {
-      const float sa = si ? -1.0f : 1.0f;
-      for (int j = 0; j < nb; ++j) {
-        for (int sj = 0; sj < ((signs & 2) ? 2 : 1); ++sj) {
-          const float sb = sj ? -1.0f : 1.0f;
-          float err = 0;
-          for (int k = 0; k < length; ++k) {
-            const float d =
-                t[k] - 0.5f * (sa * book_a[ca[i] * stride + k] + sb * book_b[cb[j] * stride + k]);
-            err += w[k] * d * d;
-          }
-          if (err < best_err) best_err = err, best = {ca[i], cb[j], sa, sb};
-        }
-      }
-    }
-  }
-  return best;
+Choice BestPair(const float* book_a, const float* book_b, int stride, int signs, const float* t,
+                const float* w, int length) {
+  uint16_t ia, ib;
+  SearchPair(book_a, book_b, stride, (signs & 1) ? 7 : 6, (signs & 2) ? 7 : 6, 16, t, w, length,
+             &ia, &ib, nullptr);
+  return {ia & 63, ib & 63, (ia & 64) ? -1.0f : 1.0f, (ib & 64) ? -1.0f : 1.0f};
 }
 
 // One partition step and the two centroid steps of a two-codebook table. `scale` is the
@@ -200,7 +163,7 @@ void UpdatePair(const VectorStore& store, std::vector<int16_t>* stored_a,
   for (float& v : b) v *= scale;
   std::vector<Choice> choice(store.count());
   for (size_t i = 0; i < store.count(); ++i) {
-    choice[i] = BestPair(a.data(), b.data(), stride, rows, store.flags(i), store.target(i),
+    choice[i] = BestPair(a.data(), b.data(), stride, store.flags(i), store.target(i),
                          store.weight(i), store.length(i));
   }
   // A with B fixed, then B with the new A.

@@ -21,6 +21,7 @@
 #include "player/codecs/music/music_encoder.h"
 #include "player/codecs/music/spectrum.h"
 #include "player/codecs/music/transform.h"
+#include "player/codecs/music/vector_search.h"
 
 namespace plenar::music {
 namespace {
@@ -34,89 +35,6 @@ int ClampIndex(float x, int bits) {
   if (!(x > 0.0f)) return 0;
   if (x >= static_cast<float>(top)) return top;
   return static_cast<int>(x);
-}
-
-// Keeps the `capacity` highest-scoring items seen, best first.
-struct TopK {
-  explicit TopK(int keep) : capacity(keep) {}
-  int capacity;
-  int count = 0;
-  int item[64];
-  float score[64];
-  void Offer(int id, float s) {
-    if (count == capacity && s <= score[count - 1]) return;
-    int at = count < capacity ? count++ : capacity - 1;
-    while (at > 0 && score[at - 1] < s) {
-      score[at] = score[at - 1];
-      item[at] = item[at - 1];
-      --at;
-    }
-    score[at] = s;
-    item[at] = id;
-  }
-};
-
-// Rows and sign bit available to an index field of a width.
-struct FieldRange {
-  int rows;
-  bool sign;
-};
-FieldRange RangeOf(int width) { return {width >= 6 ? 64 : 1 << width, width >= 7}; }
-
-// Two-codebook search of one vector: the pair of rows (with signs where the fields have a
-// sign bit) whose half-sum is nearest the target in the weighted sense. Writes the indices
-// and the decoded vector.
-void SearchPair(const float* book_a, const float* book_b, int stride, int width_a, int width_b,
-                int candidates, const float* target, const float* weight, int length,
-                uint16_t* index_a, uint16_t* index_b, float* decoded) {
-  const FieldRange ra = RangeOf(width_a);
-  const FieldRange rb = RangeOf(width_b);
-  // Pre-selection by weighted correlation (its magnitude when the sign is free).
-  auto preselect = [&](const float* book, const FieldRange& r, TopK* top) {
-    for (int row = 0; row < r.rows; ++row) {
-      const float* v = book + row * stride;
-      float corr = 0;
-      for (int k = 0; k < length; ++k) corr += weight[k] * target[k] * v[k];
-      top->Offer(row, r.sign ? std::fabs(corr) : corr);
-    }
-  };
-  TopK top_a(std::min(candidates, 64));
-  TopK top_b(std::min(candidates, 64));
-  preselect(book_a, ra, &top_a);
-  preselect(book_b, rb, &top_b);
-  const int na = top_a.count, nb = top_b.count;
-  const int* cand_a = top_a.item;
-  const int* cand_b = top_b.item;
-  float best = INFINITY;
-  int best_a = 0, best_b = 0;
-  float best_sa = 0.5f, best_sb = 0.5f;
-  for (int i = 0; i < na; ++i) {
-    const float* a = book_a + cand_a[i] * stride;
-    for (int sa_i = 0; sa_i < (ra.sign ? 2 : 1); ++sa_i) {
-      const float sa = sa_i ? -0.5f : 0.5f;
-      for (int j = 0; j < nb; ++j) {
-        const float* b = book_b + cand_b[j] * stride;
-        for (int sb_i = 0; sb_i < (rb.sign ? 2 : 1); ++sb_i) {
-          const float sb = sb_i ? -0.5f : 0.5f;
-          float err = 0;
-          for (int k = 0; k < length; ++k) {
-            const float d = target[k] - (sa * a[k] + sb * b[k]);
-            err += weight[k] * d * d;
-          }
-          if (err < best) {
-            best = err;
-            best_a = cand_a[i], best_b = cand_b[j];
-            best_sa = sa, best_sb = sb;
-          }
-        }
-      }
-    }
-  }
-  *index_a = static_cast<uint16_t>(best_a | (best_sa < 0 ? 64 : 0));
-  *index_b = static_cast<uint16_t>(best_b | (best_sb < 0 ? 64 : 0));
-  const float* a = book_a + best_a * stride;
-  const float* b = book_b + best_b * stride;
-  for (int k = 0; k < length; ++k) decoded[k] = best_sa * a[k] + best_sb * b[k];
 }
 
 // The long-block window that the LPC analysis of a frame type uses.
@@ -155,14 +73,21 @@ void QuantiseLspChannel(MusicEncoderState* e, FrameParameters* f, int channel, f
       magnitude[k] =
           std::sqrt(spectrum[2 * k] * spectrum[2 * k] + spectrum[2 * k + 1] * spectrum[2 * k + 1]);
     }
-    for (int lag = 0; lag <= order; ++lag) {
-      double sum = 0;
-      for (int k = 0; k <= n; ++k) {
-        const double weight = (k == 0 || k == n) ? 1.0 : 2.0;
-        sum += weight * magnitude[k] * std::cos(kPi * k * lag / n);
+    double sums[kMaxLpcOrder + 1] = {};
+    for (int k = 0; k <= n; ++k) {
+      // cos(lag x theta) by the Chebyshev recurrence.
+      const double weight = ((k == 0 || k == n) ? 1.0 : 2.0) * magnitude[k];
+      const double c1 = std::cos(kPi * k / n);
+      double previous = 1.0, current = c1;
+      sums[0] += weight;
+      for (int lag = 1; lag <= order; ++lag) {
+        sums[lag] += weight * current;
+        const double next = 2.0 * c1 * current - previous;
+        previous = current;
+        current = next;
       }
-      r[lag] = sum * e->lag_window[lag];
     }
+    for (int lag = 0; lag <= order; ++lag) r[lag] = sums[lag] * e->lag_window[lag];
   }
   float lsf[kMaxLpcOrder];
   float rf[kMaxLpcOrder + 1];
