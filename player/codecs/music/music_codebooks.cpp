@@ -6,58 +6,33 @@ namespace plenar::music {
 namespace {
 
 // Each table file defines the sets of one rate class, in parameter-set order, as
-// kCodebooksClass<class>. A class whose tables have not been trained has no file.
-#if __has_include("player/codecs/music/codebooks_class8.inc")
-#include "player/codecs/music/codebooks_class8.inc"
-#define KVX_MUSIC_CLASS8 1
-#endif
-#if __has_include("player/codecs/music/codebooks_class11.inc")
+// kCodebooksClass<class>.
 #include "player/codecs/music/codebooks_class11.inc"
-#define KVX_MUSIC_CLASS11 1
-#endif
-#if __has_include("player/codecs/music/codebooks_class16.inc")
 #include "player/codecs/music/codebooks_class16.inc"
-#define KVX_MUSIC_CLASS16 1
-#endif
-#if __has_include("player/codecs/music/codebooks_class22.inc")
 #include "player/codecs/music/codebooks_class22.inc"
-#define KVX_MUSIC_CLASS22 1
-#endif
-#if __has_include("player/codecs/music/codebooks_class44.inc")
 #include "player/codecs/music/codebooks_class44.inc"
-#define KVX_MUSIC_CLASS44 1
-#endif
+#include "player/codecs/music/codebooks_class8.inc"
 
 }  // namespace
 
 const MusicCodebooks* BuiltInCodebooks(int param_set) {
   switch (param_set) {
-#ifdef KVX_MUSIC_CLASS8
     case 0:
       return &kCodebooksClass8[0];
     case 1:
       return &kCodebooksClass8[1];
-#endif
-#ifdef KVX_MUSIC_CLASS11
     case 2:
       return &kCodebooksClass11[0];
-#endif
-#ifdef KVX_MUSIC_CLASS16
     case 3:
       return &kCodebooksClass16[0];
-#endif
-#ifdef KVX_MUSIC_CLASS22
     case 4:
       return &kCodebooksClass22[0];
-#endif
-#ifdef KVX_MUSIC_CLASS44
     case 5:
       return &kCodebooksClass44[0];
     case 6:
       return &kCodebooksClass44[1];
     case 7:
       return &kCodebooksClass44[2];
-#endif
     default:
       return nullptr;
   }
