@@ -1,7 +1,10 @@
 #include "player/codecs/music/coder_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+
+#include "player/codecs/dsp/fft.h"
 
 namespace plenar::music {
 namespace {
@@ -143,6 +146,14 @@ bool CommonInit(CoderCommon* s, uint32_t id, const MusicCodebooks* books, size_t
     const int si = i - (n / 2 - ls / 4);
     s->short_start[i] = si < 0 ? 0.0f : si < ls / 2 ? s->slope[kShortBlock][si] : 1.0f;
   }
+  // The FFT tables of every size the coders use are built now, so that coding a frame never
+  // allocates: the transforms of each block length (L/2 points), the concealment's and the
+  // encoder's real transforms of N and 2N points, and the kernel's own size.
+  for (int kind = 0; kind < 3; ++kind) {
+    if (GetFftTables(m.log2_length[kind] - 1) == nullptr) return false;
+  }
+  if (GetFftTables(m.log2_length[kLongBlock]) == nullptr) return false;
+  if (GetFftTables(std::min(10, m.log2_length[kLongBlock] + 1)) == nullptr) return false;
   return true;
 }
 
