@@ -281,12 +281,13 @@ MusicStreamResult DecodeMusic(int row, const std::vector<uint8_t>& coded,
 }
 
 MusicDistance CompareMusic(const tools::PcmAudio& ref, const tools::PcmAudio& test, int delay,
-                           double sample_rate) {
+                           double sample_rate, double band_rate) {
+  if (band_rate <= 0) band_rate = sample_rate;
   tools::LsdOptions options;
-  options.frame = sample_rate >= 22050 ? 1024 : 512;
+  options.frame = band_rate >= 22050 ? 1024 : 512;
   options.sample_rate = sample_rate;
   options.low_hz = 50.0;
-  options.high_hz = 0.45 * sample_rate;
+  options.high_hz = 0.45 * band_rate;
   MusicDistance result;
   result.delay = delay;
   const int channels = ref.channels;

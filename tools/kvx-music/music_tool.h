@@ -39,11 +39,12 @@ struct MusicDistance {
   double lsd_db = 0;
   int frames = 0;
 };
-// The log-spectral distance of TEST to REF at a delay, with F = 1024 at 22050 Hz and
-// above (else 512) and the bins from 50 Hz to 0.45 x the rate; for stereo the mean of the
-// two channels' distances (frames counted on the first).
+// The log-spectral distance of TEST to REF (both at `sample_rate`) at a delay, with the
+// frames and band of `band_rate` (the sample rate when 0): F = 1024 at 22050 Hz and above,
+// else 512, and the bins from 50 Hz to 0.45 x that rate; for stereo the mean of the two
+// channels' distances (frames counted on the first).
 MusicDistance CompareMusic(const tools::PcmAudio& ref, const tools::PcmAudio& test, int delay,
-                           double sample_rate);
+                           double sample_rate, double band_rate = 0);
 
 // The whole command line of kvx-music; prints to stdout and stderr, returns the exit
 // status.
