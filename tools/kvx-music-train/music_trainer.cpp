@@ -8,7 +8,6 @@
 
 #include "player/codecs/music/music_config.h"
 #include "player/codecs/music/music_encoder.h"
-#include "player/codecs/music/vector_search.h"
 
 namespace plenar::music {
 namespace {
@@ -22,7 +21,7 @@ class VectorStore {
   VectorStore(int stride, size_t capacity, uint32_t seed)
       : stride_(stride), capacity_(capacity), random_(seed) {}
 
-  void Add(const float* target, const float* weight, int length, int flags) {
+  void Add(const float* target, const float* weight, int length, int flags, int choice = 0) {
     ++seen_;
     size_t slot = count();
     if (slot == capacity_) {
@@ -34,6 +33,7 @@ class VectorStore {
       weights_.resize((slot + 1) * stride_);
       lengths_.push_back(0);
       flags_.push_back(0);
+      choices_.push_back(0);
     }
     std::fill_n(&targets_[slot * stride_], stride_, 0.0f);
     std::fill_n(&weights_[slot * stride_], stride_, 0.0f);
@@ -45,6 +45,7 @@ class VectorStore {
     }
     lengths_[slot] = length;
     flags_[slot] = flags;
+    choices_[slot] = choice;
   }
 
   size_t count() const { return lengths_.size(); }
@@ -52,6 +53,8 @@ class VectorStore {
   const float* weight(size_t i) const { return &weights_[i * stride_]; }
   int length(size_t i) const { return lengths_[i]; }
   int flags(size_t i) const { return flags_[i]; }
+  // The encoder's indices: A in bits 0..7, B in bits 8..15.
+  int choice(size_t i) const { return choices_[i]; }
 
  private:
   int stride_;
@@ -59,7 +62,7 @@ class VectorStore {
   std::mt19937 random_;
   uint64_t seen_ = 0;
   std::vector<float> targets_, weights_;
-  std::vector<int> lengths_, flags_;
+  std::vector<int> lengths_, flags_, choices_;
 };
 
 // One channel's LSP analysis of one frame.
@@ -88,18 +91,20 @@ class Collector : public EncoderObserver {
   void SetLayout(const MusicLayout* m) { layout_ = m; }
 
   void OnSpectrumVector(int kind, int vector, const float* target, const float* weight,
-                        int length) override {
+                        int length, uint16_t index_a, uint16_t index_b) override {
     const int first = kind != kShortBlock && layout_->has_post_filter ? 2 : 1;
-    spectrum_[kind].Add(target, weight, length, Signs(layout_->fields[kind], first + 2 * vector));
+    spectrum_[kind].Add(target, weight, length, Signs(layout_->fields[kind], first + 2 * vector),
+                        index_a | index_b << 8);
   }
   void OnBarkVector(int kind, const float* target, const float* weight, int length) override {
     bark_[kind].Add(target, weight, length, 0);
   }
-  void OnPeakVector(int vector, const float* target, int length) override {
+  void OnPeakVector(int vector, const float* target, int length, uint16_t index_a,
+                    uint16_t index_b) override {
     const FieldList& list = layout_->fields[kLongBlock];
     const int first = list.count - 2 * layout_->peak_vectors - 2 * layout_->channels -
                       layout_->config->filler_count;
-    peak_->Add(target, nullptr, length, Signs(list, first + 2 * vector));
+    peak_->Add(target, nullptr, length, Signs(list, first + 2 * vector), index_a | index_b << 8);
   }
   void OnLsp(const float* lsp, const float* previous, int depth, const float* residual,
              int flag) override {
@@ -138,18 +143,11 @@ int16_t ToStored(double v) {
   return static_cast<int16_t>(std::clamp(std::nearbyint(v), -32767.0, 32767.0));
 }
 
-// The pair (rows and signs) the encoder's search picks for a target.
+// The rows and signs (+-1) of a coded pair.
 struct Choice {
   int a, b;
   float sa, sb;
 };
-Choice BestPair(const float* book_a, const float* book_b, int stride, int signs, const float* t,
-                const float* w, int length) {
-  uint16_t ia, ib;
-  SearchPair(book_a, book_b, stride, (signs & 1) ? 7 : 6, (signs & 2) ? 7 : 6, 16, t, w, length,
-             &ia, &ib, nullptr);
-  return {ia & 63, ib & 63, (ia & 64) ? -1.0f : 1.0f, (ib & 64) ? -1.0f : 1.0f};
-}
 
 // One partition step and the two centroid steps of a two-codebook table. `scale` is the
 // factor from stored values to the search's values.
@@ -161,10 +159,13 @@ void UpdatePair(const VectorStore& store, std::vector<int16_t>* stored_a,
   std::vector<float> b(stored_b->begin(), stored_b->end());
   for (float& v : a) v *= scale;
   for (float& v : b) v *= scale;
+  // The partition is the encoder's own choice with these tables.
   std::vector<Choice> choice(store.count());
   for (size_t i = 0; i < store.count(); ++i) {
-    choice[i] = BestPair(a.data(), b.data(), stride, store.flags(i), store.target(i),
-                         store.weight(i), store.length(i));
+    const int a_index = store.choice(i) & 0xFF;
+    const int b_index = store.choice(i) >> 8;
+    choice[i] = {a_index & 63, b_index & 63, (a_index & 64) ? -1.0f : 1.0f,
+                 (b_index & 64) ? -1.0f : 1.0f};
   }
   // A with B fixed, then B with the new A.
   for (int pass = 0; pass < 2; ++pass) {

@@ -45,9 +45,12 @@ void AppendFloats(std::string* out, const std::string& name, const std::vector<f
   *out += line;
   for (size_t i = 0; i < v.size(); ++i) {
     if (i % 8 == 0) *out += "\n   ";
-    // Nine significant digits give every float back exactly.
-    std::snprintf(line, sizeof line, " %.9gf,", static_cast<double>(v[i]));
-    *out += line;
+    // Nine significant digits give every float back exactly; a literal needs a point or
+    // an exponent before its suffix.
+    std::snprintf(line, sizeof line, "%.9g", static_cast<double>(v[i]));
+    std::string text = line;
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    *out += " " + text + "f,";
   }
   *out += "\n};\n";
 }

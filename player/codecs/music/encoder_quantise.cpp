@@ -222,7 +222,8 @@ void QuantisePeak(MusicEncoderState* e, FrameParameters* f, float* residual, flo
                p.peak_shape_candidates, target, weight, len, &f->peak_a[j], &f->peak_b[j], out);
     field += 2;
     for (int k = 0; k < len; ++k) decoded_shape[m.peak_interleave[start + k]] = out[k];
-    if (e->observer != nullptr) e->observer->OnPeakVector(j, target, len);
+    if (e->observer != nullptr)
+      e->observer->OnPeakVector(j, target, len, f->peak_a[j], f->peak_b[j]);
   }
   std::fill(component, component + m.channels * n, 0.0f);
   for (int c = 0; c < m.channels; ++c) {
@@ -444,7 +445,9 @@ void QuantiseFrame(MusicEncoderState* e, FrameParameters* f, float* coefficients
                weight, len, &f->spectrum_a[j], &f->spectrum_b[j], out);
     field += 2;
     for (int k = 0; k < len; ++k) decoded[m.interleave[kind][start + k]] = out[k];
-    if (e->observer != nullptr) e->observer->OnSpectrumVector(kind, j, target, weight, len);
+    if (e->observer != nullptr)
+      e->observer->OnSpectrumVector(kind, j, target, weight, len, f->spectrum_a[j],
+                                    f->spectrum_b[j]);
   }
 
   // Gain refinement: the least-squares gain of each block for the chosen vectors,

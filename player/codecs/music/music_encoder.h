@@ -17,13 +17,16 @@ namespace plenar::music {
 class EncoderObserver {
  public:
   virtual ~EncoderObserver() = default;
-  // Spectrum vector `vector` of a block kind: its target and weights (length elements).
+  // Spectrum vector `vector` of a block kind: its target and weights (length elements)
+  // and the indices the search chose.
   virtual void OnSpectrumVector(int kind, int vector, const float* target, const float* weight,
-                                int length) {}
+                                int length, uint16_t index_a, uint16_t index_b) {}
   // One bark sub-vector: the target of the chosen history variant and its weights.
   virtual void OnBarkVector(int kind, const float* target, const float* weight, int length) {}
-  // Peak-shape vector `vector`'s target (the normalised shape values it codes).
-  virtual void OnPeakVector(int vector, const float* target, int length) {}
+  // Peak-shape vector `vector`'s target (the normalised shape values it codes) and the
+  // indices the search chose.
+  virtual void OnPeakVector(int vector, const float* target, int length, uint16_t index_a,
+                            uint16_t index_b) {}
   // A channel's LSPs before quantisation, the residual history they were predicted from
   // and the prediction depth, with the quantised residual and history flag chosen.
   virtual void OnLsp(const float* lsp, const float* previous_residual, int depth,
