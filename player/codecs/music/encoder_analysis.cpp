@@ -80,8 +80,7 @@ void MeasureTonality(MusicEncoderState* e, int channel, bool* tonal) {
   for (int k = 10; k <= 99; ++k) wide += c(k);
   const float t = static_cast<float>(near / wide);
   const float mean = (t + w.previous_t[channel]) * 0.5f;
-  if (w.post_level == 1 && mean < 0.45f) w.post_level = 0;
-  if (w.post_level == 0 && mean > 0.8f) w.post_level = 1;
+  w.post_level = NextPostLevel(w.post_level, mean);
   w.previous_t[channel] = t;
 }
 
@@ -164,6 +163,12 @@ int NextType(int last, bool s, bool m, bool s_before, bool m_before) {
 }
 
 }  // namespace
+
+int NextPostLevel(int level, float mean) {
+  if (level == 1 && mean < 0.45f) return 0;
+  if (level == 0 && mean > 0.8f) return 1;
+  return level;
+}
 
 void DecideFrameType(MusicEncoderState* e, FrameParameters* f) {
   const MusicLayout& m = *e->common.layout;

@@ -73,6 +73,9 @@ void PcmToHistory(MusicEncoderState* state, const int16_t* pcm);
 void EncodeFrameCore(MusicEncoderState* state, BitCursor* cursor);
 
 // The stages, for tests and the trainer.
+// The post-filter level after a frame whose mean tonality measure (over this frame and
+// the one before) is `mean`: a level of 1 falls below 0.45, a level of 0 rises above 0.8.
+int NextPostLevel(int level, float mean);
 // Sets frame->frame_type and frame->post_filter from the history.
 void DecideFrameType(MusicEncoderState* state, FrameParameters* frame);
 // The C x N coefficients of the analysed frame for a frame type, in the spectrum layout.

@@ -102,6 +102,16 @@ TEST(MusicEncoderTest, FrameTypesForAToneThenAClick) {
   EXPECT_EQ(types[22], 0);
 }
 
+TEST(MusicEncoderTest, PostFilterHysteresis) {
+  const float kMeans[] = {0.5f, 0.79f, 0.81f, 0.6f, 0.46f, 0.45f, 0.44f, 0.7f, 0.81f};
+  const int kLevels[] = {0, 0, 1, 1, 1, 1, 0, 0, 1};
+  int level = 0;
+  for (int i = 0; i < 9; ++i) {
+    level = NextPostLevel(level, kMeans[i]);
+    EXPECT_EQ(level, kLevels[i]) << i;
+  }
+}
+
 TEST(MusicEncoderTest, EveryFrameHasTheConfiguredSize) {
   std::vector<uint8_t> buffer(3 * 600);
   std::vector<int16_t> pcm(2 * 2048);
