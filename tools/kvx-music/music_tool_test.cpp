@@ -42,7 +42,8 @@ struct Baseline {
   double lost_lsd_db;
 };
 constexpr Baseline kBaselines[] = {
-    {"MBS48", 99, 99}, {"MB24", 99, 99}, {"MBS20", 99, 99}, {"MB10", 99, 99}, {"MB8", 99, 99},
+    {"MBS48", 9.52, 10.32}, {"MB24", 9.87, 10.64}, {"MBS20", 8.74, 9.65},
+    {"MB10", 9.39, 10.24},  {"MB8", 9.15, 10.62},
 };
 
 TEST(MusicToolTest, RealMusicThroughEveryVariant) {
