@@ -15,13 +15,13 @@ namespace {
 constexpr double kMaxPredictor = 0.5;
 
 // A bounded, deterministic sample of fixed-stride vectors (reservoir sampling with a fixed
-// seed): targets, weights, lengths and two flags per entry.
+// seed): targets, weights, lengths and the encoder's choice per entry.
 class VectorStore {
  public:
   VectorStore(int stride, size_t capacity, uint32_t seed)
       : stride_(stride), capacity_(capacity), random_(seed) {}
 
-  void Add(const float* target, const float* weight, int length, int flags, int choice = 0) {
+  void Add(const float* target, const float* weight, int length, int choice) {
     ++seen_;
     size_t slot = count();
     if (slot == capacity_) {
@@ -32,7 +32,6 @@ class VectorStore {
       targets_.resize((slot + 1) * stride_);
       weights_.resize((slot + 1) * stride_);
       lengths_.push_back(0);
-      flags_.push_back(0);
       choices_.push_back(0);
     }
     std::fill_n(&targets_[slot * stride_], stride_, 0.0f);
@@ -44,7 +43,6 @@ class VectorStore {
       std::fill_n(&weights_[slot * stride_], length, 1.0f);
     }
     lengths_[slot] = length;
-    flags_[slot] = flags;
     choices_[slot] = choice;
   }
 
@@ -52,7 +50,6 @@ class VectorStore {
   const float* target(size_t i) const { return &targets_[i * stride_]; }
   const float* weight(size_t i) const { return &weights_[i * stride_]; }
   int length(size_t i) const { return lengths_[i]; }
-  int flags(size_t i) const { return flags_[i]; }
   // The encoder's indices: A in bits 0..7, B in bits 8..15.
   int choice(size_t i) const { return choices_[i]; }
 
@@ -62,7 +59,7 @@ class VectorStore {
   std::mt19937 random_;
   uint64_t seen_ = 0;
   std::vector<float> targets_, weights_;
-  std::vector<int> lengths_, flags_, choices_;
+  std::vector<int> lengths_, choices_;
 };
 
 // One channel's LSP analysis of one frame.
@@ -75,8 +72,8 @@ struct LspSample {
 };
 
 // Gathers the encoder's targets: spectrum vectors for the current parameter set, the
-// envelope, peak and LSP targets for the class's shared tables. Each vector carries the
-// sign bits its index fields have (bit 0: A, bit 1: B).
+// envelope, peak and LSP targets for the class's shared tables. Two-codebook vectors carry
+// the indices the encoder chose, which are their partition.
 class Collector : public EncoderObserver {
  public:
   Collector(const MusicLayout& m, int order) : order_(order) {
@@ -87,24 +84,16 @@ class Collector : public EncoderObserver {
     peak_ = std::make_unique<VectorStore>(m.peak_row_length, 60000, 31);
   }
 
-  // The field widths of the encoder about to run.
-  void SetLayout(const MusicLayout* m) { layout_ = m; }
-
-  void OnSpectrumVector(int kind, int vector, const float* target, const float* weight,
-                        int length, uint16_t index_a, uint16_t index_b) override {
-    const int first = kind != kShortBlock && layout_->has_post_filter ? 2 : 1;
-    spectrum_[kind].Add(target, weight, length, Signs(layout_->fields[kind], first + 2 * vector),
-                        index_a | index_b << 8);
+  void OnSpectrumVector(int kind, int vector, const float* target, const float* weight, int length,
+                        uint16_t index_a, uint16_t index_b) override {
+    spectrum_[kind].Add(target, weight, length, index_a | index_b << 8);
   }
   void OnBarkVector(int kind, const float* target, const float* weight, int length) override {
     bark_[kind].Add(target, weight, length, 0);
   }
   void OnPeakVector(int vector, const float* target, int length, uint16_t index_a,
                     uint16_t index_b) override {
-    const FieldList& list = layout_->fields[kLongBlock];
-    const int first = list.count - 2 * layout_->peak_vectors - 2 * layout_->channels -
-                      layout_->config->filler_count;
-    peak_->Add(target, nullptr, length, Signs(list, first + 2 * vector), index_a | index_b << 8);
+    peak_->Add(target, nullptr, length, index_a | index_b << 8);
   }
   void OnLsp(const float* lsp, const float* previous, int depth, const float* residual,
              int flag) override {
@@ -130,11 +119,7 @@ class Collector : public EncoderObserver {
   std::vector<LspSample> lsp_;
 
  private:
-  static int Signs(const FieldList& list, int field) {
-    return (list.widths[field] >= 7 ? 1 : 0) | (list.widths[field + 1] >= 7 ? 2 : 0);
-  }
   int order_;
-  const MusicLayout* layout_ = nullptr;
   std::mt19937 lsp_random_{41};
   uint64_t lsp_seen_ = 0;
 };
@@ -380,7 +365,6 @@ void Collect(const MusicCodebooks& view, int param_set, const std::vector<Traini
     if (e == nullptr) continue;
     e->observer = collector;
     const MusicLayout& m = *e->common.layout;
-    collector->SetLayout(&m);
     const size_t frame = static_cast<size_t>(m.frame_length) * m.channels;
     std::vector<int16_t> pcm(frame);
     std::vector<uint8_t> coded((m.frame_bits + 7) / 8 + 1);
