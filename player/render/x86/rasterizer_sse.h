@@ -87,8 +87,7 @@ class CRasterizerSse : public CRasterizerPlain {
   template <typename Widen>
   void CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen);
 
- private:
-  std::vector<std::unique_ptr<CPackedGroup>> packed_;
+  std::vector<std::unique_ptr<CPackedGroup>> packed_;  // in group order
 };
 
 class CRasterizerSse2 : public CRasterizerSse {

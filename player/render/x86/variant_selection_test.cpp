@@ -83,7 +83,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
                              {false, false, true},
                              {true, true, true}};
   for (const Switches& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.mmx << c.sse << c.sse2);
+    SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2);
     CRenderSystemWin system(Everything, "libkvx-no-such-runtime.so");
     system.Init();
     system.RequestMmx(c.mmx);
