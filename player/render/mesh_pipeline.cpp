@@ -192,20 +192,6 @@ uint16_t* CRasterizerPlain::BeginFaceTest(CPrimitiveGroup& group) {
   return indices;
 }
 
-void CRasterizerPlain::TakeFace(CPrimitiveGroup& group, int i, uint16_t* indices) {
-  const CGroupFace& face = group.faces[i];
-  uint16_t* visible = group.visible_indices.data() + 3 * static_cast<size_t>(visible_faces_);
-  indices += 3 * static_cast<size_t>(visible_faces_);
-  for (int k = 0; k < 3; ++k) {
-    const uint16_t v = face.vertices[k];
-    visible[k] = v;
-    indices[k] = v;
-    visible_vertices_[v >> 5] |= 1u << (v & 31);
-  }
-  if (!group.face_indices.empty()) group.face_indices[visible_faces_] = i;
-  ++visible_faces_;
-}
-
 void CRasterizerPlain::EndFaceTest() {
   device_->AddFaceCount(visible_faces_);
   scratch_indices_->Unlock();

@@ -130,6 +130,20 @@ class CRasterizerPlain : public CRasterizer {
   std::vector<uint32_t> visible_vertices_;  // one bit per vertex of the group in work
 };
 
+inline void CRasterizerPlain::TakeFace(CPrimitiveGroup& group, int i, uint16_t* indices) {
+  const CGroupFace& face = group.faces[i];
+  uint16_t* visible = group.visible_indices.data() + 3 * static_cast<size_t>(visible_faces_);
+  indices += 3 * static_cast<size_t>(visible_faces_);
+  for (int k = 0; k < 3; ++k) {
+    const uint16_t v = face.vertices[k];
+    visible[k] = v;
+    indices[k] = v;
+    visible_vertices_[v >> 5] |= 1u << (v & 31);
+  }
+  if (!group.face_indices.empty()) group.face_indices[visible_faces_] = i;
+  ++visible_faces_;
+}
+
 // The variant the render system's enabled features call for: 2 with SSE2, else 1 with
 // SSE, else 0.
 int WantedRasterizerVariant();

@@ -41,11 +41,15 @@ inline __m128i ArcSineIndex4(__m128 c) {
 }
 
 // Sign extension as MMX does it: each 16-bit value in the high half, shifted back down.
-inline __m128i WidenBySignShift(__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); }
+struct WidenBySignShift {
+  __m128i operator()(__m128i x) const { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); }
+};
 // The SSE2 form: each value unpacked beside its sign mask.
-inline __m128i WidenByUnpack(__m128i x) {
-  return _mm_unpacklo_epi16(x, _mm_cmplt_epi16(x, _mm_setzero_si128()));
-}
+struct WidenByUnpack {
+  __m128i operator()(__m128i x) const {
+    return _mm_unpacklo_epi16(x, _mm_cmplt_epi16(x, _mm_setzero_si128()));
+  }
+};
 
 // The four dot products of a face block's 16-bit normals, taken as floats, with the eye.
 template <typename Widen>
@@ -149,12 +153,12 @@ void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float 
 }
 
 bool CRasterizerSse::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
-  CullBlocks(packed, ex, ey, ez, WidenBySignShift);
+  CullBlocks(packed, ex, ey, ez, WidenBySignShift());
   return false;
 }
 
 bool CRasterizerSse2::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
-  CullBlocks(packed, ex, ey, ez, WidenByUnpack);
+  CullBlocks(packed, ex, ey, ez, WidenByUnpack());
   return false;
 }
 
@@ -192,22 +196,17 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
                         Splat4(e[4 * r + 3]));
     };
     const __m128 cx = row(0), cy = row(1), cw = row(2);
-    Lanes position[4];
+    __m128 p0 = cx, p1 = cy, p2 = cw, p3 = _mm_setzero_ps();  // w is set after clipping
     if (no_clip_) {
       const __m128 r = Reciprocal4(cw);
-      _mm_store_ps(position[0].f, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cx, r), Splat4(p.x_scale)),
-                                             Splat4(p.x_offset)));
-      _mm_store_ps(position[1].f, _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), Splat4(p.y_scale)),
-                                             Splat4(p.y_offset)));
-      _mm_store_ps(position[2].f,
-                   _mm_add_ps(_mm_mul_ps(cw, Splat4(p.z_scale)), Splat4(p.z_offset)));
-      _mm_store_ps(position[3].f, _mm_andnot_ps(sign, r));
-    } else {
-      _mm_store_ps(position[0].f, cx);
-      _mm_store_ps(position[1].f, cy);
-      _mm_store_ps(position[2].f, cw);
-      _mm_store_ps(position[3].f, _mm_setzero_ps());  // set by the projection after clipping
+      p0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cx, r), Splat4(p.x_scale)), Splat4(p.x_offset));
+      p1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), Splat4(p.y_scale)), Splat4(p.y_offset));
+      p2 = _mm_add_ps(_mm_mul_ps(cw, Splat4(p.z_scale)), Splat4(p.z_offset));
+      p3 = _mm_andnot_ps(sign, r);
     }
+    // Lane k's four position words, one register each.
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 position[4] = {p0, p1, p2, p3};
 
     // Colours and coordinate pairs, each step overriding the one before.
     const __m128 c = Dot3(nx, ny, nz, Splat4(s.light.x), Splat4(s.light.y), Splat4(s.light.z));
@@ -274,10 +273,11 @@ int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, cons
     for (int k = 0; k < 4; ++k) {
       const int i = 4 * b + k;
       uint32_t* out = vertex_output_ + static_cast<size_t>(i) * words;
-      for (int w = 0; w < 4; ++w) out[w] = FloatToWord(position[w].f[k]);
+      _mm_storeu_ps(reinterpret_cast<float*>(out), position[k]);
       if (!no_clip_) {
-        outcodes_[i] = CPolygonClipper::ComputeOutcode(position[0].f[k], position[1].f[k],
-                                                       position[2].f[k], near_limit);
+        outcodes_[i] = CPolygonClipper::ComputeOutcode(WordToFloat(out[kVertexX]),
+                                                       WordToFloat(out[kVertexY]),
+                                                       WordToFloat(out[kVertexZ]), near_limit);
       }
       out[kVertexDiffuse] = diffuse[k];
       out[kVertexSpecular] = specular[k];
