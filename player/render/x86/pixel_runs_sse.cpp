@@ -12,25 +12,17 @@ constexpr int kBlock = 16;           // pixels of one streamed block
 constexpr int kPrefetchBytes = 256;  // how far ahead of the copy the source is fetched
 constexpr int kStreamedTail = 48;    // pixels of a long run left to the unprefetched blocks
 
-// One block of 16 pixels with non-temporal stores: 16 bytes at a time where the
-// destination allows, else 8, else 4.
+// One block of 16 pixels with non-temporal stores, 16 bytes wide from the first pixel
+// whose address allows it; the pixels before and after go one by one.
 inline void StreamBlock(uint32_t* d, const uint32_t* s) {
-  const auto address = reinterpret_cast<uintptr_t>(d);
-  if ((address & 15) == 0) {
-    for (int i = 0; i < kBlock; i += 4) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    }
-  } else if ((address & 7) == 0) {
-    for (int i = 0; i < kBlock; i += 2) {
-      long long pair;
-      __builtin_memcpy(&pair, s + i, sizeof pair);
-      _mm_stream_si64(reinterpret_cast<long long*>(d + i), pair);
-    }
-  } else {
-    for (int i = 0; i < kBlock; ++i)
-      _mm_stream_si32(reinterpret_cast<int*>(d + i), static_cast<int>(s[i]));
+  const int head = static_cast<int>((16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15) / 4;
+  int i = 0;
+  for (; i < head; ++i) _mm_stream_si32(reinterpret_cast<int*>(d + i), static_cast<int>(s[i]));
+  for (; i + 4 <= kBlock; i += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
   }
+  for (; i < kBlock; ++i) _mm_stream_si32(reinterpret_cast<int*>(d + i), static_cast<int>(s[i]));
 }
 
 }  // namespace
