@@ -353,6 +353,12 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   const int centre = width / 2 - 1;
   colour = pixels[centre * width + centre];
   intensity = reinterpret_cast<const uint8_t*>(pixels + width * width);
+  // The spot's pixel for every intensity entry, so that a pixel costs one lookup.
+  for (int i = 0; i < kSpotEntries; ++i) {
+    const uint32_t k = intensity[i];
+    spot[i] = (((Channel(colour, 2) * k) >> 8) << 16) | (((Channel(colour, 1) * k) >> 8) << 8) |
+              ((Channel(colour, 0) * k) >> 8);
+  }
   *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
     auto* self = static_cast<CLightMapSampler*>(d);
     const CRenderState* state = self->GetState();
@@ -375,17 +381,24 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CLightMapSampler*>(d);
     const int64_t limit = int64_t{self->umask} * 65536;
-    const bool outside = self->coverage == Coverage::kOutside;
-    const bool bounded = self->coverage == Coverage::kBounded;
-    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
-      if (outside) return 0;
-      if (bounded && (s < 0 || s >= limit || t < 0 || t >= limit)) return 0;
+    const uint32_t* spot = self->spot;
+    // The spot: centred on texel 15.5, radius just under 16 texels.
+    auto at = [spot](int32_t s, int32_t t) -> uint32_t {
       const int64_t dx = (int64_t{s} - 15 * 65536) >> 6, dy = (int64_t{t} - 15 * 65536) >> 6;
       const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
-      if (q > 268402689) return 0;
-      const uint32_t k = self->intensity[q >> 19];
-      return (((Channel(self->colour, 2) * k) >> 8) << 16) |
-             (((Channel(self->colour, 1) * k) >> 8) << 8) | ((Channel(self->colour, 0) * k) >> 8);
+      return q > 268402689 ? 0 : spot[q >> 19];
+    };
+    switch (self->coverage) {
+      case Coverage::kOutside:
+        return Sample(self, first, [](int32_t, int32_t) -> uint32_t { return 0; });
+      case Coverage::kInside:
+        return Sample(self, first, at);
+      case Coverage::kBounded:
+        break;
+    }
+    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
+      if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
+      return at(s, t);
     });
   };
 }

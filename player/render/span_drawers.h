@@ -101,8 +101,11 @@ class CLightMapSampler : public CBilinearSampler {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
 
+  static constexpr int kSpotEntries = 512;
+
   uint32_t colour = 0;
-  const uint8_t* intensity = nullptr;
+  const uint8_t* intensity = nullptr;  // kSpotEntries bytes after the texels
+  uint32_t spot[kSpotEntries] = {};    // the colour scaled by each intensity entry
   enum class Coverage { kOutside, kInside, kBounded } coverage = Coverage::kBounded;
 };
 
