@@ -39,6 +39,9 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversed;
 
+// Indices the symbol search tests at once.
+constexpr uint32_t kFirstIndices = 4;
+
 }  // namespace
 
 int CArithmeticDecoder::ReadBit() { return static_cast<int>(ReadBits(1)); }
@@ -84,6 +87,11 @@ uint32_t CArithmeticDecoder::DecodeSymbol() {
   const uint32_t end = model_.end_index();
   const uint32_t* cum = model_.cumulative();
   uint32_t i = 1;
+  if (end > kFirstIndices) {
+    // The likely symbols sit at the first indices of an adaptive model: those are counted
+    // without branches (cum never grows with the index, so the passing tests come first).
+    for (uint32_t k = 1; k <= kFirstIndices; ++k) i += cum[k] * range > scaled;
+  }
   while (i < end && cum[i] * range > scaled) ++i;
   if (i == end) return i;
   high_ = low_ + range * model_.cum(i - 1) / total - 1;
@@ -96,16 +104,18 @@ uint32_t CArithmeticDecoder::DecodeSymbol() {
   const uint32_t bits = model_.code_bits();
   const uint32_t top = model_.top();
   const uint32_t half = model_.half();
-  const uint32_t agree = std::countl_zero((low_ ^ high_) << (32 - bits));
-  const uint32_t shifted = agree < bits ? agree : bits;
+  // A guard bit below the code's bits caps the count at the width; and the counts never
+  // see a zero word, so they need no branch.
+  const uint32_t shifted = static_cast<uint32_t>(
+      __builtin_clz(((low_ ^ high_) << (32 - bits)) | (1u << (31 - bits))));
   const uint32_t low = static_cast<uint32_t>((uint64_t{low_} << shifted) & top);
   const uint32_t high =
       static_cast<uint32_t>(((uint64_t{high_} << shifted) | ((1u << shifted) - 1)) & top);
   // Bits below the top one where low is 1 and high is 0, counted from the second.
-  const uint32_t straddled = std::countl_one((low & ~high) << (33 - bits));
+  const uint32_t straddled =
+      static_cast<uint32_t>(__builtin_clz(~((low & ~high) << (33 - bits))));
   const uint32_t steps = shifted + straddled;
-  if (steps == 0) return i;
-  const uint32_t flip = straddled > 0 ? half : 0;
+  const uint32_t flip = half & (0u - static_cast<uint32_t>(straddled != 0));
   const uint64_t in = ReadBits(steps);
   value_ = static_cast<uint32_t>(((uint64_t{value_} << steps) | in) & top) ^ flip;
   low_ = static_cast<uint32_t>((uint64_t{low_} << steps) & top) ^ flip;
