@@ -36,11 +36,14 @@ std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
   // The slots grouped by the vertex they hold (a counting sort): then, per vertex w, the
   // first slot of w holding each neighbour is marked, and every slot holding w reads the
   // mark of its own vertex. Linear in the slots whatever the degrees.
+  // Degrees and slot offsets are read into locals: the int32 stores below could alias them.
   std::vector<int32_t> start(static_cast<size_t>(n) + 1, 0);
   for (int32_t v = 0; v < n; ++v) {
     const int32_t* slots = neighbours.data() + vertices[v].first_slot;
-    for (int32_t j = 0; j < vertices[v].degree; ++j) {
-      if (slots[j] >= 0 && slots[j] < n) ++start[slots[j] + 1];
+    const int32_t degree = vertices[v].degree;
+    for (int32_t j = 0; j < degree; ++j) {
+      const int32_t w = slots[j];
+      if (w >= 0 && w < n) ++start[w + 1];
     }
   }
   for (int32_t w = 0; w < n; ++w) start[w + 1] += start[w];
@@ -53,8 +56,10 @@ std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
     std::vector<int32_t> cursor(start.begin(), start.end() - 1);
     for (int32_t v = 0; v < n; ++v) {
       const int32_t base = vertices[v].first_slot;
-      for (int32_t j = 0; j < vertices[v].degree; ++j) {
-        const int32_t w = neighbours[base + j];
+      const int32_t degree = vertices[v].degree;
+      const int32_t* slots = neighbours.data() + base;
+      for (int32_t j = 0; j < degree; ++j) {
+        const int32_t w = slots[j];
         if (w >= 0 && w < n) incoming[cursor[w]++] = {base + j, v};
       }
     }
@@ -71,7 +76,7 @@ std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
         marked_slot[u] = k;
       }
     }
-    for (int32_t i = start[w]; i < start[w + 1]; ++i) {
+    for (int32_t i = start[w], end = start[w + 1]; i < end; ++i) {
       const Incoming& in = incoming[i];
       if (marked_by[in.owner] == w) reverse[in.slot] = marked_slot[in.owner];
     }
