@@ -9,9 +9,13 @@ namespace plenar::qc {
 void ConnectivityGraph::AllocateSlots(int32_t v, int32_t degree, uint8_t edge_flag) {
   vertices[v].first_slot = static_cast<int32_t>(neighbours.size());
   vertices[v].degree = degree;
-  neighbours.insert(neighbours.end(), static_cast<size_t>(degree), -1);
-  corners.insert(corners.end(), static_cast<size_t>(degree), -1);
-  edge_flags.insert(edge_flags.end(), static_cast<size_t>(degree), edge_flag);
+  // Element by element: the arrays usually have room, and a ranged insert costs more
+  // than the few slots a vertex has.
+  for (int32_t j = 0; j < degree; ++j) {
+    neighbours.push_back(-1);
+    corners.push_back(-1);
+    edge_flags.push_back(edge_flag);
+  }
 }
 
 int32_t ConnectivityGraph::FindSlot(int32_t v, int32_t u) const {
