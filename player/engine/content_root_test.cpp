@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "player/device/fake_render_device.h"
 #include "player/engine/layer_services.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
@@ -14,7 +15,6 @@
 #include "player/scene/object_group.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/device/fake_render_device.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
 

@@ -33,8 +33,7 @@ CEngineLink::CEngineLink(CEngine* engine) : engine_(engine) {
 void CEngineLink::SubscribeAll() {
   for (uint32_t tag : {T("CMRA"), T("MMES"), T("DMMY"), T("BNEY"), T("7403"), T("PSDY")})
     Subscribe(kMsgAttached, tag);
-  for (uint32_t tag :
-       {T("AHEA"), T("AHCK"), T("MATN"), T("MMES"), T("CMRA"), T("DMMY"), T("BNEY")})
+  for (uint32_t tag : {T("AHEA"), T("AHCK"), T("MATN"), T("MMES"), T("CMRA"), T("DMMY"), T("BNEY")})
     Subscribe(kMsgLoaded, tag);
   for (uint32_t tag : {T("MMES"), T("CI24"), T("CIG8"), T("CIMG"), T("WAVL")})
     Subscribe(kMsgContentChanged, tag);

@@ -96,8 +96,7 @@ uint32_t CRgbBitmap::CountColours() const {
 }
 
 CMaskBitmap::CMaskBitmap(int32_t width, int32_t height)
-    : CCursorBitmap(kTagMask, width, height,
-                    static_cast<size_t>(height) * ((width + 7) / 8) + 1) {}
+    : CCursorBitmap(kTagMask, width, height, static_cast<size_t>(height) * ((width + 7) / 8) + 1) {}
 
 void CMaskBitmap::SetPixel(int32_t x, int32_t y, uint32_t colour) {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
@@ -153,7 +152,7 @@ bool CCursorImage::Read(CChunkStream& stream) {
       // Both bitmaps must fit in what is left of the entry: a file cannot make large
       // empty pointers.
       const size_t mask = static_cast<size_t>(height) * ((width + 7) / 8) + 1;
-      const size_t colour = kind == 2 ? static_cast<size_t>(width) * height * 3
+      const size_t colour = kind == 2   ? static_cast<size_t>(width) * height * 3
                             : kind == 1 ? mask
                                         : 0;
       if (mask + colour > stream.Remaining()) return false;
