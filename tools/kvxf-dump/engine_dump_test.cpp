@@ -5,7 +5,9 @@
 #include <string>
 
 #include "player/engine/content_root.h"
+#include "player/engine/engine.h"
 #include "player/engine/engine_test_util.h"
+#include "player/scene/scene_nodes.h"
 
 namespace plenar::tools {
 namespace {
@@ -38,6 +40,45 @@ object CMRA parent 5 { chunk NODE { node "Cam" at 0 0 -10 } chunk MMOV { i32 6 0
           R"({"name": "Translation", "type": 16, "value": "1.0000,0.0000,0.0000"})",
       }) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+  }
+}
+
+// The node statements of kvxf-pack in new (0951, 0510) and old (0400) bodies: the same
+// tree, ids and geometry whatever the form.
+TEST(EngineDumpTest, NodeStatementsLoadTheSameTreeInEveryForm) {
+  for (const char* version : {"0951", "0510", "0400"}) {
+    SCOPED_TRACE(version);
+    auto engine = testing::LoadEngine(std::string("version \"") + version + R"("
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object AHEA { chunk AHSB { i32 400 7; matrix identity } end }
+object "MAT " { }
+object MATN parent 3 { material "red" { diffuse 0.8 1 0 0 } }
+object "OBJ " { str "scene" }
+object DMMY parent 5 { dummynode "A" 10 frames 3 at 1 0 0 }
+object BNEY parent 6 { bonenode "Bone" 11 }
+object MMES parent 6 { meshnode "M" 12 { vertex 0 0 0  2 4 6  0 4 0; polygon 0 0 1 2; skin 1 3 -1 0 } }
+object CMRA parent 5 { cameranode "Cam" 7 at 0 0 -10 fov 0.5 kind 1 }
+object CMRA parent 6 { cameranode "Other" 8 }
+)");
+    const std::string json = DumpEngineJson(*engine);
+    const bool old = std::string(version) == "0400";
+    for (const std::string& expected : {
+             std::string(R"("legacy_camera": )") + (std::string(version) == "0951" ? "false" : "true"),
+             std::string(R"("scene_header": {"authoring_version": 400, "start_camera": 7})"),
+             std::string(R"("cameras": [2, 7, 6], "view_camera": 7, "mesh_nodes": 1)"),
+             std::string(R"({"index": 3, "parent": 0, "name": "A", "id": 10, "flags": 1)"),
+             std::string(R"({"index": 4, "parent": 3, "name": "Bone", "id": 11, "flags": 1)"),
+             std::string(R"({"index": 5, "parent": 3, "name": "M", "id": 12, "flags": 33)"),
+             std::string(R"({"index": 6, "parent": 3, "name": "Other", "id": 8, "flags": 65)"),
+             std::string(R"("vertices": 3, "extents": [0, 0, 0, 2, 4, 6])"),
+         }) {
+      EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+    }
+    // The mesh node of the new form has its skin.
+    auto* m = dynamic_cast<CMeshNode*>(
+        static_cast<CTransformObject*>(engine->GetRootNode()->FindByName("M"))->GetNode());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetSkin(false) != nullptr, !old);
   }
 }
 
