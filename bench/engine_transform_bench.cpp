@@ -43,9 +43,9 @@ void BM_EngineUpdate(benchmark::State& state) {
     engine.UpdateTransforms(root, false);
     engine.UpdateBoundNodes(root);
   }
-  state.counters["us_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 1e-6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["objects"] = kObjects;
 }
 BENCHMARK(BM_EngineUpdate)->Arg(1)->ArgName("flat")->Unit(benchmark::kMicrosecond);
@@ -66,9 +66,9 @@ void BM_EigenProducts(benchmark::State& state) {
     benchmark::DoNotOptimize(world.data());
     benchmark::ClobberMemory();
   }
-  state.counters["us_per_frame"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * 1e-6,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EigenProducts)->Arg(1)->ArgName("flat")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenProducts)->Arg(10)->ArgName("chains10")->Unit(benchmark::kMicrosecond);

@@ -39,8 +39,8 @@ std::unique_ptr<CCursorImage> Image(int32_t w, int32_t h, uint8_t kind) {
 }
 
 TEST(ImageSetTest, BitsForColourCount) {
-  const std::pair<uint32_t, int16_t> kCases[] = {{2, 1}, {3, 4}, {16, 4}, {17, 8}, {256, 8},
-                                                 {257, 24}};
+  const std::pair<uint32_t, int16_t> kCases[] = {{2, 1},  {3, 4},   {16, 4},
+                                                 {17, 8}, {256, 8}, {257, 24}};
   for (auto [colours, bits] : kCases) EXPECT_EQ(BitsForColourCount(colours), bits) << colours;
 }
 
@@ -53,7 +53,8 @@ TEST(ImageSetTest, ReadsSetsAndKeepsOneEntryPerDepthAndSize) {
       image 16 16 1 colour 1
     }
     imageset "hand" 6 { image 8 8 2 clear }
-  })"), &list));
+  })"),
+                       &list));
   ASSERT_EQ(list.GetCount(), 2);
   CImageSet* arrow = list.FindByName("arrow");
   ASSERT_NE(arrow, nullptr);
@@ -121,10 +122,10 @@ TEST(ImageSetTest, HostileImagesAreRefused) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     CImageSetList list(nullptr);
-    EXPECT_FALSE(ReadSets(
-        Payload("chunk 72SB { chunk 72Sb { str \"x\"; i32 1 } chunk 72Ss { chunk 72ST { " +
-                c.body + " } end } end } end"),
-        &list));
+    EXPECT_FALSE(
+        ReadSets(Payload("chunk 72SB { chunk 72Sb { str \"x\"; i32 1 } chunk 72Ss { chunk 72ST { " +
+                         c.body + " } end } end } end"),
+                 &list));
     EXPECT_EQ(list.GetCount(), 0);
   }
   // A set that cannot be read ends the list; those read before stay.
@@ -133,7 +134,8 @@ TEST(ImageSetTest, HostileImagesAreRefused) {
     chunk 72SB { chunk 72Sb { str "good"; i32 1 } end }
     chunk 72XX { i32 1 }
     chunk 72SB { chunk 72Ss { chunk 72ST { chunk 72St { i32 0 0; u8 2; nostr } end } end } end }
-    end)"), &list));
+    end)"),
+                        &list));
   EXPECT_EQ(list.GetCount(), 1);
 }
 

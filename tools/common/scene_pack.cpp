@@ -590,7 +590,6 @@ bool Mesh(const PackStatement& s, uint32_t version, PackState&, std::vector<uint
   return ok;
 }
 
-
 // --- Engine objects ------------------------------------------------------------------------
 
 // Bodies of files up to this decimal version take the old form.
@@ -600,7 +599,8 @@ bool OldBody(uint32_t version) {
   char text[5];
   TagToString(version, text);
   int32_t value = 0;
-  for (int i = 0; i < 4; ++i) value = value * 10 + (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : 0);
+  for (int i = 0; i < 4; ++i)
+    value = value * 10 + (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : 0);
   return value <= kOldBodyVersion;
 }
 
@@ -741,7 +741,8 @@ bool ReadSkin(const PackStatement& g, SkinSpec* skin, std::string* message) {
   if (!a.End()) return false;
   for (const PackStatement& v : g.block) {
     Args va(v, message);
-    if (v.keyword != "vertex" || v.args.size() % 2 != 0) return va.Fail("wants vertex [BONE WEIGHT]...");
+    if (v.keyword != "vertex" || v.args.size() % 2 != 0)
+      return va.Fail("wants vertex [BONE WEIGHT]...");
     std::vector<std::pair<int32_t, float>> weights;
     while (va.More()) {
       int64_t bone = 0;

@@ -30,7 +30,7 @@ for model in OFF/Wuson.off OBJ/spider.obj OBJ/WusonOBJ.obj; do
   count=$(echo "$raw" | sed -n 's/.*"vertices": \([0-9]*\),.*/\1/p')
   "$2" --engine --json "$work/r.kvx" >"$work/engine" || fail "$model: engine dump failed"
   grep -q "\"class\": \"mesh\", \"node\": \"MMES\"" "$work/engine" || fail "$model: no mesh object"
-  grep -q "\"vertices\": $count, \"extents\": $box, \"centroid\": \[" "$work/engine" ||
+  grep -qF "\"vertices\": $count, \"extents\": $box, \"centroid\": [" "$work/engine" ||
     fail "$model: engine view differs: $(grep '"mesh"' "$work/engine" | sed 's/"properties".*"vertices"/.../')"
 done
 echo "kvx-mesh-import command line: ok"

@@ -63,7 +63,8 @@ object CMRA parent 6 { cameranode "Other" 8 }
     const std::string json = DumpEngineJson(*engine);
     const bool old = std::string(version) == "0400";
     for (const std::string& expected : {
-             std::string(R"("legacy_camera": )") + (std::string(version) == "0951" ? "false" : "true"),
+             std::string(R"("legacy_camera": )") +
+                 (std::string(version) == "0951" ? "false" : "true"),
              std::string(R"("scene_header": {"authoring_version": 400, "start_camera": 7})"),
              std::string(R"("cameras": [2, 7, 6], "view_camera": 7, "mesh_nodes": 1)"),
              std::string(R"({"index": 3, "parent": 0, "name": "A", "id": 10, "flags": 1)"),
