@@ -8,6 +8,7 @@
 
 #include "player/engine/headless_engine.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
 #include "player/format/memory_stream.h"
 #include "player/render/image_set.h"
 #include "player/scene/node_animation.h"

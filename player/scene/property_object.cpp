@@ -55,15 +55,46 @@ CPropertyObject::~CPropertyObject() {
   if (engine_) engine_->UnregisterPropertyObject(this);
 }
 
-int32_t CPropertyObject::VisitTree(VisitCallback callback, void* argument, intptr_t user) {
-  int32_t result = callback(this, argument, user);
-  for (CPropertyObject* o = first_child_; o; o = o->NextInTree(this)) {
-    // A node set among the children visits its members in its own way.
+namespace {
+
+// The object after o's subtree in a pre-order walk of root's subtree; null at the end.
+CPropertyObject* NextAfterSubtree(const CPropertyObject* o, const CPropertyObject* root) {
+  for (; o && o != root; o = o->GetParent())
+    if (o->GetNextSibling()) return o->GetNextSibling();
+  return nullptr;
+}
+
+// The callback on root and its subtree in pre-order, passing over node sets with what
+// hangs below them.
+int32_t VisitWithoutSets(CPropertyObject* root, CPropertyObject::VisitCallback callback,
+                         void* argument, intptr_t user) {
+  int32_t result = 0;
+  for (CPropertyObject* o = root; o;) {
     if (o->HasFlags(kObjectNodeSet)) {
-      result = o->VisitTree(callback, argument, user);
+      o = NextAfterSubtree(o, root);
       continue;
     }
     result = callback(o, argument, user);
+    o = o->NextInTree(root);
+  }
+  return result;
+}
+
+}  // namespace
+
+// A node set in the subtree visits its members' subtrees instead of its own. Sets met
+// there are not expanded again: a set may list an ancestor of its own, and expanding it
+// would never end.
+int32_t CPropertyObject::VisitTree(VisitCallback callback, void* argument, intptr_t user) {
+  int32_t result = callback(this, argument, user);
+  for (CPropertyObject* o = first_child_; o;) {
+    if (o->HasFlags(kObjectNodeSet)) {
+      result = o->VisitTree(callback, argument, user);
+      o = NextAfterSubtree(o, this);
+      continue;
+    }
+    result = callback(o, argument, user);
+    o = o->NextInTree(this);
   }
   return result;
 }
@@ -480,13 +511,8 @@ CNodeSet::CNodeSet(CSceneEngine* engine) : CPropertyObject(engine) { flags_ = kO
 
 int32_t CNodeSet::VisitTree(VisitCallback callback, void* argument, intptr_t user) {
   int32_t result = 0;
-  for (CPropertyObject* member : members_) {
-    // A set among its own members' subtrees would visit forever; sets visit only members.
-    if (member->HasFlags(kObjectNodeSet))
-      result = member->VisitSelf(callback, argument, user);
-    else
-      result = member->VisitTree(callback, argument, user);
-  }
+  for (CPropertyObject* member : members_)
+    result = VisitWithoutSets(member, callback, argument, user);
   return result;
 }
 

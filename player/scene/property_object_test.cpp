@@ -263,6 +263,13 @@ TEST(PropertyObjectTest, NodeSetVisitsItsMembersOnce) {
   seen.clear();
   set->VisitSelf(CountVisit, &seen, 0);
   EXPECT_EQ(seen, (std::vector<std::string>{"A", "B"}));
+
+  // A set that lists its own ancestor: the tree's walk expands it once and ends.
+  set->AddMember(&t.root);
+  seen.clear();
+  t.root.VisitTree(CountVisit, &seen, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Root", "A", "A1", "B", "A", "A1", "B", "Root", "A",
+                                            "A1", "B"}));
 }
 
 TEST(PropertyObjectTest, MotionBankAddsMotionsToTheFirstAnimation) {

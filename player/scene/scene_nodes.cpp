@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kTagNodeChunk = MakeTag("NODE");
 constexpr uint32_t kTagSkin = MakeTag("SKIN");
-constexpr uint32_t kTagShapes = MakeTag("MMMS");
 constexpr uint32_t kTagBox = MakeTag("BBOX");
 constexpr uint32_t kTagMotionLink = MakeTag("MMOV");
 constexpr uint32_t kTagCodecPlain = MakeTag("UMES");

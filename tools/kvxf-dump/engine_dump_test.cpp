@@ -59,6 +59,8 @@ object BNEY parent 6 { bonenode "Bone" 11 }
 object MMES parent 6 { meshnode "M" 12 { vertex 0 0 0  2 4 6  0 4 0; polygon 0 0 1 2; skin 1 3 -1 0 } }
 object CMRA parent 5 { cameranode "Cam" 7 at 0 0 -10 fov 0.5 kind 1 }
 object CMRA parent 6 { cameranode "Other" 8 }
+object MMES parent 5 { meshnode "Q" 14 quarrin { vertex 0 0 0  1 0 0  1 1 0  0 1 0; polygon 0 0 1 2 3 } }
+object MMES parent 5 { clonenode "C" 15 14 }
 )");
     const std::string json = DumpEngineJson(*engine);
     const bool old = std::string(version) == "0400";
@@ -66,7 +68,7 @@ object CMRA parent 6 { cameranode "Other" 8 }
              std::string(R"("legacy_camera": )") +
                  (std::string(version) == "0951" ? "false" : "true"),
              std::string(R"("scene_header": {"authoring_version": 400, "start_camera": 7})"),
-             std::string(R"("cameras": [2, 7, 6], "view_camera": 7, "mesh_nodes": 1)"),
+             std::string(R"("cameras": [2, 7, 6], "view_camera": 7, "mesh_nodes": 3)"),
              std::string(R"({"index": 3, "parent": 0, "name": "A", "id": 10, "flags": 1)"),
              std::string(R"({"index": 4, "parent": 3, "name": "Bone", "id": 11, "flags": 1)"),
              std::string(R"({"index": 5, "parent": 3, "name": "M", "id": 12, "flags": 33)"),
@@ -80,6 +82,19 @@ object CMRA parent 6 { cameranode "Other" 8 }
         static_cast<CTransformObject*>(engine->GetRootNode()->FindByName("M"))->GetNode());
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetSkin(false) != nullptr, !old);
+    // The compressed form; its clone resolves from it (old bodies have no clone form).
+    auto* q = dynamic_cast<CMeshNode*>(
+        static_cast<CTransformObject*>(engine->GetRootNode()->FindByName("Q"))->GetNode());
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->GetVertexCount(), 4);
+    EXPECT_EQ(q->GetFaceCount(), 2);
+    if (!old) {
+      auto* c = dynamic_cast<CMeshNode*>(
+          static_cast<CTransformObject*>(engine->GetRootNode()->FindByName("C"))->GetNode());
+      ASSERT_NE(c, nullptr);
+      EXPECT_TRUE(c->ResolveClone(engine->GetContentRoot()->GetObjectGroup()->GetFirstChild()));
+      EXPECT_EQ(c->GetFaceCount(), 2);
+    }
   }
 }
 
