@@ -1,7 +1,7 @@
 // One frame's transform update and bound-node update of 10 000 transform objects bound to
 // dummy nodes, flat under the root object and as 1 000 chains ten deep; beside it the
 // same 10 000 matrix products (world = parent world x local) over a flat array with
-// Eigen, the floor of what the update can cost. Reported as microseconds per frame.
+// Eigen, the floor of what the update can cost. Times are microseconds per frame.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
@@ -43,9 +43,6 @@ void BM_EngineUpdate(benchmark::State& state) {
     engine.UpdateTransforms(root, false);
     engine.UpdateBoundNodes(root);
   }
-  state.counters["us_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["objects"] = kObjects;
 }
 BENCHMARK(BM_EngineUpdate)->Arg(1)->ArgName("flat")->Unit(benchmark::kMicrosecond);
@@ -66,9 +63,6 @@ void BM_EigenProducts(benchmark::State& state) {
     benchmark::DoNotOptimize(world.data());
     benchmark::ClobberMemory();
   }
-  state.counters["us_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EigenProducts)->Arg(1)->ArgName("flat")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenProducts)->Arg(10)->ArgName("chains10")->Unit(benchmark::kMicrosecond);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
       auto* set = new CNodeSet(&engine);
       set->Read(&engine, *stream);
-      Check(set->GetMembers().size() <= 3);
+      Check(set->GetMembers().size() <= engine.GetRegisteredCount());
       set->AddChild(root);
       break;
     }
