@@ -333,7 +333,7 @@ class CEngine : public CEventManager, public CSceneEngine {
   bool legacy_camera_allowed_ = true;
   CSceneHeader* scene_header_ = nullptr;  // in the content tree
   int32_t authoring_version_ = 0;
-  int32_t file_version_ = 0;
+  std::atomic<int32_t> file_version_{0};  // computed by whichever thread asks first
   CRenderView* last_move_view_ = nullptr;
   std::unique_ptr<CMaterialPool> material_pool_;
   CPointerPosition hover_;
