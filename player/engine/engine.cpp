@@ -139,7 +139,7 @@ CEngine::~CEngine() {
   views_.DeleteAll();
   {
     CCriticalSectionLock lock(teardown_lock_);
-    for (const std::string& path : temp_files_) std::remove(path.c_str());
+    DeleteTempFiles();
     if (root_node_) {
       root_node_->Disconnect();
       delete root_node_;
@@ -661,10 +661,22 @@ void CEngine::DeleteBuiltInObjects() {
   }
 }
 
+// --- Arcball ---------------------------------------------------------------------------------
+
+void CEngine::SetArcballTarget(CPropertyObject* object) {
+  arcball_target_ = object && object->HasFlags(kObjectTransform)
+                        ? static_cast<CTransformObject*>(object)
+                        : nullptr;
+}
+
 // --- Temporary files --------------------------------------------------------------------------
 
 void CEngine::AddTempFile(const char* path) {
   if (path) temp_files_.emplace_back(path);
+}
+
+void CEngine::DeleteTempFiles() {
+  for (const std::string& path : temp_files_) std::remove(path.c_str());
 }
 
 void CEngine::RemoveTempFile(const char* path) {

@@ -243,10 +243,31 @@ class CEngine : public CEventManager, public CSceneEngine {
   // Written by the host's window thread on every move, read by the frame.
   CPointerPosition& HoverPosition() { return hover_; }
 
+  // --- Arcball, capture, pending URLs ---------------------------------------------------------
+
+  void SetArcballBound(bool bound) { arcball_bound_ = bound; }
+  bool IsArcballBound() const { return arcball_bound_; }
+  // Keeps the object only when it is a transform object; otherwise null.
+  void SetArcballTarget(CPropertyObject* object);
+  CTransformObject* GetArcballTarget() const { return arcball_target_; }
+  void NoteMouseCapture() { capture_move_ = true; }
+  bool IsCaptureMove() const { return capture_move_; }
+  // Store a copy (null clears); Take hands over the stored copy and clears it. The host's
+  // render step polls them.
+  void SetPendingUrl(const char* url) { Store(&pending_url_, url); }
+  void SetPendingUrlTarget(const char* target) { Store(&pending_url_target_, target); }
+  void SetPendingObjectUrl(const char* url) { Store(&pending_object_url_, url); }
+  std::optional<std::string> TakePendingUrl() { return Take(&pending_url_); }
+  std::optional<std::string> TakePendingUrlTarget() { return Take(&pending_url_target_); }
+  std::optional<std::string> TakePendingObjectUrl() { return Take(&pending_object_url_); }
+
   // --- Temporary files, lookups --------------------------------------------------------------
 
   void AddTempFile(const char* path);
+  // Removes the first entry of the path (case-sensitive).
   void RemoveTempFile(const char* path);
+  // Deletes every listed file from disk; the entries stay.
+  void DeleteTempFiles();
   const std::vector<std::string>& GetTempFiles() const { return temp_files_; }
 
   // --- CEventManager ---------------------------------------------------------------------------
@@ -270,6 +291,17 @@ class CEngine : public CEventManager, public CSceneEngine {
  private:
   template <typename T, typename... Args>
   T* NewOwned(Args&&... args);
+  static void Store(std::optional<std::string>* slot, const char* text) {
+    if (text)
+      *slot = text;
+    else
+      slot->reset();
+  }
+  static std::optional<std::string> Take(std::optional<std::string>* slot) {
+    std::optional<std::string> taken = std::move(*slot);
+    slot->reset();
+    return taken;
+  }
   // The one place the viewer lock reaches the content root's loading.
   void InstallLoadLock();
   // The common step of the transform update and its drag step.
@@ -337,6 +369,12 @@ class CEngine : public CEventManager, public CSceneEngine {
   CRenderView* last_move_view_ = nullptr;
   std::unique_ptr<CMaterialPool> material_pool_;
   CPointerPosition hover_;
+  bool arcball_bound_ = false;
+  CTransformObject* arcball_target_ = nullptr;
+  bool capture_move_ = false;
+  std::optional<std::string> pending_url_;
+  std::optional<std::string> pending_url_target_;
+  std::optional<std::string> pending_object_url_;
   float hover_interval_ = 66.0f;
 };
 
