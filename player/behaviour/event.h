@@ -201,7 +201,8 @@ class CEvent : public CPropertyList, public CListNode {
   // The factory: a record of the class that the descriptor's type selects, with the
   // manager's next action id, appended to the list. Null for a null descriptor.
   CAction* AddAction(const CActionType* type);
-  // Unlinks and deletes the action; nothing for null or an action of another event.
+  // Unlinks and deletes the action (through the manager, which waits for a running
+  // dispatch to end); nothing for null or an action of another event.
   void RemoveAction(CAction* action);
   // The first action with the id; null for none.
   CAction* FindActionById(int32_t id) const;

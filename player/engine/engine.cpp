@@ -127,9 +127,7 @@ CEngine::CEngine() {
   CreateBuiltInObjects();
 }
 
-void CEngine::InstallLoadLock() {
-  // The content root's loading will take the viewer lock through its load-lock hook.
-}
+void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_); }
 
 CEngine::~CEngine() {
   StartStop(false, true);

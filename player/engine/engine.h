@@ -24,6 +24,7 @@
 #include "player/behaviour/pointer_position.h"
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
+#include "player/format/load_lock.h"
 #include "player/format/object_list.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/property_object.h"
@@ -302,12 +303,22 @@ class CEngine : public CEventManager, public CSceneEngine {
     slot->reset();
     return taken;
   }
-  // The one place the viewer lock reaches the content root's loading.
+  // The content root's loads take the viewer lock.
+  class CViewerLoadLock : public CLoadLock {
+   public:
+    explicit CViewerLoadLock(CEngine* engine) : engine_(engine) {}
+    void Lock() override { engine_->LockViewer(); }
+    void Unlock() override { engine_->UnlockViewer(); }
+
+   private:
+    CEngine* engine_;
+  };
   void InstallLoadLock();
   // The common step of the transform update and its drag step.
   void UpdateObject(CTransformObject* object, bool apply);
   void DragStep(CTransformObject* object);
 
+  CViewerLoadLock viewer_load_lock_{this};
   CMatrix4x4 screen_matrix_;
   std::vector<CPropertyObject*> registry_;  // registration order
   CObjectList views_;
