@@ -13,6 +13,7 @@
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/test_engine.h"
+#include "player/format/chunk_object.h"
 
 namespace plenar {
 namespace {
@@ -241,7 +242,7 @@ std::vector<FactoryCase> FactoryCases() {
                    [](CAction& a) {
                      auto& r = As<CSetBackgroundAction>(a);
                      r.texture_name = "sky";
-                     r.params.picture = std::make_shared<CTestNode>("picture");
+                     r.params.picture = std::make_shared<CChunkObject>();
                      r.params.red = 0.5f;
                    },
                    [](const CAction& c) {

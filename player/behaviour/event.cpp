@@ -83,7 +83,7 @@ void CEvent::SetSequence(uint8_t sequence) {
   if (IsObjectEventKind(kind_)) sequence_ = sequence;
 }
 
-void CEvent::SetMatchedObject(CChunkObject* object) {
+void CEvent::SetMatchedObject(CPropertyList* object) {
   if (IsObjectEventKind(kind_)) matched_object_ = object;
 }
 
@@ -144,10 +144,10 @@ void CEvent::SetWatchFlags(uint8_t first, uint8_t second) {
   watch_flags_[1] = second;
 }
 
-CChunkObject* CEvent::WatchedObject() {
+CPropertyList* CEvent::WatchedObject() {
   if (kind_ != kEventPropertyChange) return nullptr;
   if (watched_object_name_ && manager_) {
-    if (CChunkObject* object = manager_->ResolveQualifiedName(watched_object_name_->c_str())) {
+    if (CPropertyList* object = manager_->ResolveQualifiedName(watched_object_name_->c_str())) {
       watched_object_ = object;
       watched_object_name_.reset();
     }

@@ -19,7 +19,7 @@ namespace plenar {
 
 class CAction;
 class CActionType;
-class CChunkObject;
+class CPropertyList;
 class CEventManager;
 class CKeyEntry;
 
@@ -145,8 +145,8 @@ class CEvent : public CPropertyList, public CListNode {
   void SetSequence(uint8_t sequence);
   const CNameEntry* GetSequenceEntry() const { return sequence_entry_; }
   // The object of the last click that fired the event; null after a direct trigger.
-  CChunkObject* GetMatchedObject() const { return matched_object_; }
-  void SetMatchedObject(CChunkObject* object);
+  CPropertyList* GetMatchedObject() const { return matched_object_; }
+  void SetMatchedObject(CPropertyList* object);
   // A click on the named object: true when it fires a click event. Without a list any
   // click fires; with one, sequence 0 fires for any listed name (byte compare), sequence
   // 1 only when the names are clicked in list order: a click on the expected name moves
@@ -172,7 +172,7 @@ class CEvent : public CPropertyList, public CListNode {
   uint8_t GetWatchFlag(int index) const { return watch_flags_[index & 1]; }
   // The watched object: a stored name is resolved through the manager, and dropped once
   // it resolves. Null while unresolved and on other kinds.
-  CChunkObject* WatchedObject();
+  CPropertyList* WatchedObject();
 
   // Key presses and releases: the watched keys, null until the first key (then any key
   // matches). With the suppress flag and a list, key records never fire the event.
@@ -232,12 +232,12 @@ class CEvent : public CPropertyList, public CListNode {
   // Objects.
   uint8_t sequence_ = 0;
   std::unique_ptr<CObjectList> object_names_;
-  CChunkObject* matched_object_ = nullptr;
+  CPropertyList* matched_object_ = nullptr;
   const CNameEntry* sequence_entry_ = nullptr;
   // Sounds.
   std::unique_ptr<CObjectList> sound_names_;
   // Property changes.
-  CChunkObject* watched_object_ = nullptr;
+  CPropertyList* watched_object_ = nullptr;
   std::optional<std::string> watched_object_name_;
   std::optional<std::string> watched_property_name_;
   std::optional<int32_t> property_id_;

@@ -73,7 +73,7 @@ uint8_t ClickButton(int32_t kind) {
 // Whether one of the names, looked up with find, yields the object (never for a null
 // object or no list).
 template <typename Find>
-bool AnyNameFinds(const CObjectList* names, const CChunkObject* object, Find find) {
+bool AnyNameFinds(const CObjectList* names, const CPropertyList* object, Find find) {
   if (!names || !object) return false;
   for (const CNameEntry* entry : names->Items<CNameEntry>()) {
     if (find(entry->GetText()) == object) return true;
@@ -281,7 +281,7 @@ void CEventManager::PostMouseMove(CViewport* view, int16_t x, int16_t y, uint8_t
   PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerMoved, GetWorldTime()));
 }
 
-void CEventManager::PostEvent(uint8_t code, CChunkObject* object) {
+void CEventManager::PostEvent(uint8_t code, CPropertyList* object) {
   PushRecord(CPostedEvent::FromCode(code, GetWorldTime(), object));
 }
 
@@ -366,7 +366,7 @@ bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
       if (code != kPostedObjectClick || !(posted.GetButtons() & ClickButton(event.GetKind()))) {
         return false;
       }
-      CChunkObject* object = posted.GetObject();
+      CPropertyList* object = posted.GetObject();
       const char* name = object && event.GetObjectNames() ? GetObjectName(object) : nullptr;
       if (!event.MatchClickedName(name)) return false;
       if (object) event.SetMatchedObject(object);

@@ -19,7 +19,7 @@
 namespace plenar {
 
 class CAction;
-class CChunkObject;
+class CPropertyList;
 class CKeyEntry;
 class CViewport;
 
@@ -53,13 +53,13 @@ class CEventManager {
   virtual bool IsStopPending() const = 0;
   // The first object of the name in a depth-first walk from the root node (the root
   // included); null without a root node or a match.
-  virtual CChunkObject* FindNodeByName(const char* name) = 0;
+  virtual CPropertyList* FindNodeByName(const char* name) = 0;
   // The name of a scene object; null for none.
-  virtual const char* GetObjectName(const CChunkObject* object) const = 0;
+  virtual const char* GetObjectName(const CPropertyList* object) const = 0;
   // The sound of the name, compared ignoring case; null for none.
-  virtual CChunkObject* FindSoundByName(const char* name) = 0;
+  virtual CPropertyList* FindSoundByName(const char* name) = 0;
   // The object that a qualified name ("node:world.object") designates; null for none.
-  virtual CChunkObject* ResolveQualifiedName(const char* name) = 0;
+  virtual CPropertyList* ResolveQualifiedName(const char* name) = 0;
 
   // --- Events ----------------------------------------------------------------------
 
@@ -122,7 +122,7 @@ class CEventManager {
   void PostMouseUp(CViewport* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
   void PostMouseMove(CViewport* view, int16_t x, int16_t y, uint8_t buttons);
   // A record of code 8-10 or 12-14, with the object for 12-14.
-  void PostEvent(uint8_t code, CChunkObject* object = nullptr);
+  void PostEvent(uint8_t code, CPropertyList* object = nullptr);
   // A direct trigger of the event (null posts a record that is only dropped).
   void PostTriggerEvent(CEvent* event, const char* text);
   // A direct trigger of the event that bears the name when the frame dispatches it.

@@ -15,7 +15,7 @@
 namespace plenar {
 namespace {
 
-std::unique_ptr<CPostedEvent> Click(CChunkObject* node, uint8_t buttons) {
+std::unique_ptr<CPostedEvent> Click(CPropertyList* node, uint8_t buttons) {
   auto record = CPostedEvent::FromMouse(nullptr, buttons, 0, 0, kPostedPointerDown, 0);
   record->MakeObjectClick(node);
   return record;
@@ -49,7 +49,7 @@ TEST(EventDispatchTest, WhichRecordFiresWhichKind) {
   };
   const auto plain = [](uint8_t code, bool with_object) {
     return [code, with_object](CTestEngine& e, CEvent*) {
-      CChunkObject* object = nullptr;
+      CPropertyList* object = nullptr;
       if (with_object) {
         object =
             code == kPostedSoundCompleted ? e.FindSoundByName("Beep") : e.FindNodeByName("Box");
@@ -179,7 +179,7 @@ TEST(EventDispatchTest, ClickNamesAndSequences) {
     engine.Watch(event);
     for (size_t i = 0; i < c.clicks.size(); ++i) {
       const size_t before = engine.firings.size();
-      CChunkObject* node = engine.FindNodeByName(c.clicks[i]);
+      CPropertyList* node = engine.FindNodeByName(c.clicks[i]);
       engine.Dispatch(*Click(node, kButtonLeft));
       EXPECT_EQ(engine.firings.size() > before, c.fires[i]) << "click " << i;
       if (c.fires[i]) {

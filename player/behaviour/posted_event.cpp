@@ -49,7 +49,7 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromEventName(const char* name, cons
 }
 
 std::unique_ptr<CPostedEvent> CPostedEvent::FromCode(uint8_t code, float time,
-                                                     CChunkObject* object) {
+                                                     CPropertyList* object) {
   assert(code >= kPostedWorldStarted && code <= kPostedPropertyChanged && code != kPostedTimerDue);
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
   if (code >= kPostedMotionCompleted) record->target_ = object;
@@ -73,9 +73,9 @@ CKeyEntry* CPostedEvent::GetKey() const {
              : nullptr;
 }
 
-CChunkObject* CPostedEvent::GetObject() const {
+CPropertyList* CPostedEvent::GetObject() const {
   return code_ == kPostedObjectClick || code_ >= kPostedMotionCompleted
-             ? static_cast<CChunkObject*>(target_)
+             ? static_cast<CPropertyList*>(target_)
              : nullptr;
 }
 
@@ -84,7 +84,7 @@ void CPostedEvent::SetEvent(CEvent* event) {
   if (code_ == kPostedTrigger) target_ = event;
 }
 
-void CPostedEvent::MakeObjectClick(CChunkObject* object) {
+void CPostedEvent::MakeObjectClick(CPropertyList* object) {
   assert(code_ == kPostedPointerDown);
   if (code_ != kPostedPointerDown) return;
   code_ = kPostedObjectClick;

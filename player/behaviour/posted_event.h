@@ -17,7 +17,7 @@
 
 namespace plenar {
 
-class CChunkObject;
+class CPropertyList;
 class CEvent;
 class CKeyEntry;
 class CViewport;
@@ -60,7 +60,7 @@ class CPostedEvent : public CListNode {
                                                      float time);
   // A record of codes 8-10 and 12-14, with the object for 12-14.
   static std::unique_ptr<CPostedEvent> FromCode(uint8_t code, float time,
-                                                CChunkObject* object = nullptr);
+                                                CPropertyList* object = nullptr);
   // A code-11 record naming a due timer.
   static std::unique_ptr<CPostedEvent> FromTimer(CEvent* timer, float time);
 
@@ -80,13 +80,13 @@ class CPostedEvent : public CListNode {
   // The target by code; null when the record's code has no target of that type.
   CEvent* GetEvent() const;         // codes 5 and 11
   CKeyEntry* GetKey() const;        // codes 1 and 2
-  CChunkObject* GetObject() const;  // codes 6, 12, 13 and 14
+  CPropertyList* GetObject() const;  // codes 6, 12, 13 and 14
 
   // A trigger by name resolved to its event; only for code-5 records.
   void SetEvent(CEvent* event);
   // A pointer-down record that hit an object becomes a click on it (code 6), keeping
   // its buttons. Only for code-4 records.
-  void MakeObjectClick(CChunkObject* object);
+  void MakeObjectClick(CPropertyList* object);
 
  private:
   CPostedEvent(uint8_t code, float time) : code_(code), time_(time) {}

@@ -37,6 +37,8 @@ bool CTestNode::Contains(int x, int y) const {
   return pickable_ && x >= x0_ && x <= x1_ && y >= y0_ && y <= y1_;
 }
 
+void CTestNode::AddChild(CTestNode* child) { children_.emplace_back(child); }
+
 CTestEngine::CTestEngine()
     : root_node(std::make_unique<CTestNode>("RootNode")),
       watch_type_(kWatchTypeId, "Watch", &CTestEngine::RecordFiring) {
@@ -58,30 +60,22 @@ CTestSound* CTestEngine::AddSound(const char* name) {
 
 CTestNode* CTestEngine::PickNode(int x, int y) const {
   if (!root_node) return nullptr;
-  for (const CChunkObject* object = root_node.get(); object;
-       object = object->NextInTree(root_node.get())) {
-    const auto* node = static_cast<const CTestNode*>(object);
-    if (node->Contains(x, y)) return const_cast<CTestNode*>(node);
-  }
-  return nullptr;
+  return root_node->Find([x, y](const CTestNode& node) { return node.Contains(x, y); });
 }
 
-CChunkObject* CTestEngine::FindNodeByName(const char* name) {
+CPropertyList* CTestEngine::FindNodeByName(const char* name) {
   if (!root_node || !name) return nullptr;
-  for (CChunkObject* object = root_node.get(); object;
-       object = object->NextInTree(root_node.get())) {
-    if (std::strcmp(static_cast<CTestNode*>(object)->GetName(), name) == 0) return object;
-  }
-  return nullptr;
+  return root_node->Find(
+      [name](const CTestNode& node) { return std::strcmp(node.GetName(), name) == 0; });
 }
 
-const char* CTestEngine::GetObjectName(const CChunkObject* object) const {
+const char* CTestEngine::GetObjectName(const CPropertyList* object) const {
   if (const auto* node = dynamic_cast<const CTestNode*>(object)) return node->GetName();
   if (const auto* sound = dynamic_cast<const CTestSound*>(object)) return sound->GetName();
   return nullptr;
 }
 
-CChunkObject* CTestEngine::FindSoundByName(const char* name) {
+CPropertyList* CTestEngine::FindSoundByName(const char* name) {
   if (!name) return nullptr;
   for (const auto& sound : sounds_) {
     if (EqualIgnoringCase(sound->GetName(), name)) return sound.get();
@@ -91,7 +85,7 @@ CChunkObject* CTestEngine::FindSoundByName(const char* name) {
 
 // The toy scene has one world: "node:world.name" (the kind word in any case) names the
 // node, and so does a bare name.
-CChunkObject* CTestEngine::ResolveQualifiedName(const char* name) {
+CPropertyList* CTestEngine::ResolveQualifiedName(const char* name) {
   if (!name) return nullptr;
   const char* colon = std::strchr(name, ':');
   if (!colon) return FindNodeByName(name);

@@ -17,25 +17,37 @@
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/behaviour/pointer_position.h"
-#include "player/format/chunk_object.h"
+#include "player/scene/property.h"
 
 namespace plenar {
 
-// A scene node with a name and, when it can be picked, a rectangle (inclusive).
-class CTestNode : public CChunkObject {
+// A scene object with a name, children and, when it can be picked, a rectangle
+// (inclusive).
+class CTestNode : public CPropertyList {
  public:
   explicit CTestNode(std::string name) : name_(std::move(name)) {}
   const char* GetName() const { return name_.c_str(); }
   void SetPickRect(int x0, int y0, int x1, int y1);
   bool Contains(int x, int y) const;
+  // Takes the child.
+  void AddChild(CTestNode* child);
+  // The first object of the subtree, depth first from this one, that passes the test.
+  template <typename Test>
+  CTestNode* Find(Test test) {
+    if (test(*this)) return this;
+    for (const auto& child : children_)
+      if (CTestNode* found = child->Find(test)) return found;
+    return nullptr;
+  }
 
  private:
   std::string name_;
+  std::vector<std::unique_ptr<CTestNode>> children_;
   bool pickable_ = false;
   int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
 };
 
-class CTestSound : public CChunkObject {
+class CTestSound : public CPropertyList {
  public:
   explicit CTestSound(std::string name) : name_(std::move(name)) {}
   const char* GetName() const { return name_.c_str(); }
@@ -114,10 +126,10 @@ class CTestEngine : public CEventManager {
   bool IsWorldStartPending() const override { return world_start_pending; }
   void ClearWorldStartPending() override { world_start_pending = false; }
   bool IsStopPending() const override { return stop_pending; }
-  CChunkObject* FindNodeByName(const char* name) override;
-  const char* GetObjectName(const CChunkObject* object) const override;
-  CChunkObject* FindSoundByName(const char* name) override;
-  CChunkObject* ResolveQualifiedName(const char* name) override;
+  CPropertyList* FindNodeByName(const char* name) override;
+  const char* GetObjectName(const CPropertyList* object) const override;
+  CPropertyList* FindSoundByName(const char* name) override;
+  CPropertyList* ResolveQualifiedName(const char* name) override;
   void ReportScriptEvent(CEvent* event, CEventManager* manager, const char* first,
                          const char* second, const char* argument) override;
 

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "player/device/command_buffer.h"
+#include "player/device/render_device.h"
 #include "player/engine/layer_services.h"
 #include "player/format/header.h"
 #include "player/scene/background.h"
@@ -12,8 +14,6 @@
 #include "player/scene/node.h"
 #include "player/scene/object_group.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/device/command_buffer.h"
-#include "player/device/render_device.h"
 
 namespace plenar {
 namespace {

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "player/device/fake_render_device.h"
 #include "player/engine/content_root.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
+#include "player/render/overlay_item.h"
+#include "player/render/render_layer.h"
 #include "player/scene/node.h"
 #include "player/scene/object_group.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/device/fake_render_device.h"
-#include "player/render/overlay_item.h"
-#include "player/render/render_layer.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
 

@@ -30,8 +30,13 @@ bool CContentBase::OpenObjectFile(CDataFeed* feed, uint32_t expected_version,
                                   uint32_t expected_magic) {
   if (!feed) return false;
   CScrambledReadStream reader(feed, kClearPrefixSize, &bytes_read_);
-  if (!reader.IsValid()) return false;
+  if (!reader.IsValid()) {
+    status_ = kLoadError;
+    return false;
+  }
   ReadObjectFile(reader, expected_version, expected_magic);
+  // Data that was never stored cannot have been read: the load is not a success.
+  if (feed->GetError() != CDataFeed::Error::kNone) status_ = kLoadFeedFailed;
   return true;
 }
 

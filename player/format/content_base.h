@@ -50,7 +50,8 @@ class CScrambledReadStream;
 enum LoadStatus : int {
   kLoadOk = 0,
   kLoadNewerMinorVersion = -1,  // a warning: the file was read
-  kLoadError = -12,             // the file's data decodes past the load's budget
+  kLoadFeedFailed = -11,        // a block could not be stored: the data is incomplete
+  kLoadError = -12,  // the file's data decodes past the load's budget, or no read stream
   kLoadNewerMajorVersion = -13,
   kLoadNotAnObjectFile = -14,
 };
@@ -73,8 +74,9 @@ class CContentBase : public CChunkObject {
 
   // Reads an object file from the feed, which a download thread fills (this call blocks
   // in the feed's reads until data, end of data or abort). Expected version and magic are
-  // four characters each, as tags ("0951", "KVXF"). Returns false when there is no feed;
-  // otherwise true, and the outcome is GetLoadStatus().
+  // four characters each, as tags ("0951", "KVXF"). Returns false when there is no feed
+  // or no read stream over it (status kLoadError); otherwise true, and the outcome
+  // is GetLoadStatus(), kLoadFeedFailed when the feed lost data.
   bool OpenObjectFile(CDataFeed* feed, uint32_t expected_version, uint32_t expected_magic);
   // Reads the file from its read stream: tests the magic and the version (the first two
   // digits as text: greater is kLoadNewerMajorVersion; the last two, when the first are
@@ -85,7 +87,8 @@ class CContentBase : public CChunkObject {
   int ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
                      uint32_t expected_magic);
 
-  int GetLoadStatus() const { return status_; }
+  // Any thread.
+  int GetLoadStatus() const { return status_.load(std::memory_order_acquire); }
   // Any thread: while loading, the fraction of the total length read, at most 0.99; 0
   // when the file gave no total; 1.0 once a load has ended.
   float GetLoadProgress() const;
@@ -150,7 +153,7 @@ class CContentBase : public CChunkObject {
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);
 
-  int status_ = kLoadOk;
+  std::atomic<int> status_{kLoadOk};
   int32_t next_index_ = 1;
   uint32_t format_version_ = 0;
   CPointerArray<CChunkObject> table_;

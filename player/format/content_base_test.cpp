@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/data_feed.h"
 #include "player/format/header.h"
 #include "player/format/object_file_test_util.h"
 #include "player/format/placeholder_object.h"
@@ -105,6 +106,32 @@ TEST_F(ContentBaseTest, MagicAndVersionSetTheStatus) {
     EXPECT_FALSE(content.IsLoading());
     EXPECT_EQ(content.GetFormatVersion(), c.objects_read ? testing::TagOf(c.version) : 0u);
   }
+}
+
+// A feed whose second block cannot be stored.
+class LosingFeed : public CDataFeed {
+ protected:
+  std::unique_ptr<uint8_t[]> AllocateBlockData(int32_t size) override {
+    if (++calls_ == 2) return nullptr;
+    return CDataFeed::AllocateBlockData(size);
+  }
+
+ private:
+  int calls_ = 0;
+};
+
+TEST_F(ContentBaseTest, AFeedThatLostDataIsNoSuccess) {
+  const Bytes file = ObjectFileBuilder("0951")
+                         .Add(TopLevelObject(T("HEAD"), 0, Head()))
+                         .Add(TopLevelObject(T("NODE"), 0, Text("n2")))
+                         .Build();
+  LosingFeed feed;
+  EXPECT_TRUE(feed.Append(file.data(), 30));
+  EXPECT_FALSE(feed.Append(file.data() + 30, static_cast<int32_t>(file.size()) - 30));
+  feed.SetEndOfData();
+  EXPECT_TRUE(base.OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
+  EXPECT_EQ(base.GetLoadStatus(), kLoadFeedFailed);
+  EXPECT_FALSE(base.OpenObjectFile(nullptr, kVersion0951, kMagicKvxf));
 }
 
 TEST_F(ContentBaseTest, ObjectsTakeConsecutiveIndicesAndAttachByParentIndex) {

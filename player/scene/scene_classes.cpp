@@ -7,6 +7,7 @@
 #include "player/scene/node.h"
 #include "player/scene/object_group.h"
 #include "player/scene/scene_header.h"
+#include "player/scene/scene_nodes.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -21,6 +22,7 @@ bool RegisterSceneClasses(CClassRegistry& registry) {
   ok = registry.Register(kTagBackground, MakeChunkObject<CBackground>) && ok;
   ok = registry.Register(kTagBackgroundImage, MakeChunkObject<CBackgroundImage>) && ok;
   ok = registry.Register(kTagObjectGroup, MakeChunkObject<CObjectGroup>) && ok;
+  ok = RegisterSceneNodeClasses(registry) && ok;
   return ok;
 }
 

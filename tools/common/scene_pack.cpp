@@ -38,6 +38,31 @@ const std::string_view kScenePackHelp =
     polygon M V0 V1 V2... [uv T0 T1 T2...] [edges E] (M a material number, E the
     edge bits, bit k smooth edge k, default all); box XMIN XMAX YMIN YMAX ZMIN ZMAX
     (default the box of the vertices).
+
+ENGINE OBJECTS (payload statements; each writes an object's whole body. Bodies of files
+whose version is 0500 or below take the old form where the class has one)
+  meshnode S ID [frames F] [quarrin] [hidden] [word N] [at X Y Z] { GEOMETRY; SKIN }
+    An MMES body: a "UMES" (quarrin: "IMES", the geometry compressed) chunk holding the
+    link (i32 ID, i32 F, default 0) and a MESH body, then "SKIN" when given, then
+    "END "; old form: the link and the MESH body. SKIN: skin 1 BONE... (one bone number
+    a vertex, negative for none), or skin MODE { vertex [BONE WEIGHT]... } a line a
+    vertex for modes 0, 2 and 3 (WEIGHT a float).
+  clonenode S ID SOURCE [frames F] [hidden] [at X Y Z]
+    An MMES body with a "CMES" chunk: the link, a NODE body and SOURCE, the id of the
+    mesh node whose geometry it takes.
+  dummynode S ID [frames F] [hidden] [at X Y Z]
+  bonenode S ID [frames F] [hidden] [at X Y Z]
+    A DMMY or BNEY body: "NODE", "MMOV" (the link), "END ".
+  cameranode S ID [frames F] [at X Y Z] [fov A] [kind K] [walk H K W]
+    A CMRA body: "NODE", "CFCD" (walk: eye height, knee height, width), "CFCT" (kind),
+    "CFOV" (fov), "MMOV", "END "; old form: the link, the name and the transform.
+  nodeset S ID [MEMBER...]          an NSCN body: name, id, the member ids
+  motionbank { object S { motion ID S FIRST SECOND } }
+                                    an SMBK body
+  imagesets { imageset S ID { image W H KIND [hotspot X Y] [colour C] [clear] } }
+    A 72SS body of 72SB sets, each of 72ST pointer images of W x H pixels: KIND 1 (two
+    colours) or 2 (RGB), the colour image filled with C (0xRRGGBB, default 0), the mask
+    opaque unless clear.
 )";
 
 namespace {
@@ -373,7 +398,7 @@ bool ReadGeometry(const PackStatement& s, MeshSpec* mesh, std::string* message) 
 }
 
 // From "0300" on: the system's own writer, raw form.
-void WriteCurrentMesh(const MeshSpec& desc, CChunkStream& out) {
+void WriteCurrentMesh(const MeshSpec& desc, CChunkStream& out, bool compressed = false) {
   std::vector<std::unique_ptr<CMaterial>> materials;
   const auto material = [&](int32_t number) {
     for (const auto& m : materials) {
@@ -394,7 +419,7 @@ void WriteCurrentMesh(const MeshSpec& desc, CChunkStream& out) {
   }
   mesh.BuildFaces(polygons);
   mesh.SetBoundingBox(desc.Box());
-  mesh.SetWriteCompressed(false);
+  mesh.SetWriteCompressed(compressed);
   mesh.Write(out);
 }
 
@@ -565,6 +590,408 @@ bool Mesh(const PackStatement& s, uint32_t version, PackState&, std::vector<uint
   return ok;
 }
 
+// --- Engine objects ------------------------------------------------------------------------
+
+// Bodies of files up to this decimal version take the old form.
+constexpr int32_t kOldBodyVersion = 500;
+
+bool OldBody(uint32_t version) {
+  char text[5];
+  TagToString(version, text);
+  int32_t value = 0;
+  for (int i = 0; i < 4; ++i)
+    value = value * 10 + (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : 0);
+  return value <= kOldBodyVersion;
+}
+
+// The link and placement options of a node statement after its name and id.
+struct NodeOptions {
+  Placement placement;
+  int32_t id = -1;
+  int32_t frames = 0;
+  bool quarrin = false;
+  std::optional<float> fov;
+  std::optional<int64_t> kind;
+  std::optional<CVector3> walk;
+};
+
+bool ReadNodeOptions(Args& args, NodeOptions* out, bool camera, bool mesh, int32_t* source) {
+  int64_t id = 0;
+  if (!args.String(&out->placement.name) || !args.Int(INT32_MIN, INT32_MAX, &id)) return false;
+  out->id = static_cast<int32_t>(id);
+  if (source) {
+    int64_t s = 0;
+    if (!args.Int(INT32_MIN, INT32_MAX, &s)) return false;
+    *source = static_cast<int32_t>(s);
+  }
+  while (args.More()) {
+    if (args.AtWord("frames")) {
+      args.Skip();
+      int64_t f = 0;
+      if (!args.Int(INT32_MIN, INT32_MAX, &f)) return false;
+      out->frames = static_cast<int32_t>(f);
+    } else if (args.AtWord("hidden") && !camera) {
+      args.Skip();
+      out->placement.hidden = true;
+    } else if (args.AtWord("at")) {
+      args.Skip();
+      CVector3& at = out->placement.at;
+      if (!args.Float(&at.x) || !args.Float(&at.y) || !args.Float(&at.z)) return false;
+    } else if (mesh && args.AtWord("quarrin")) {
+      args.Skip();
+      out->quarrin = true;
+    } else if (mesh && args.AtWord("word")) {
+      args.Skip();
+      int64_t word = 0;
+      if (!args.Int(INT32_MIN, UINT32_MAX, &word)) return false;
+      out->placement.word = static_cast<int32_t>(word);
+    } else if (camera && args.AtWord("fov")) {
+      args.Skip();
+      float f = 0;
+      if (!args.Float(&f)) return false;
+      out->fov = f;
+    } else if (camera && args.AtWord("kind")) {
+      args.Skip();
+      int64_t k = 0;
+      if (!args.Int(0, 255, &k)) return false;
+      out->kind = k;
+    } else if (camera && args.AtWord("walk")) {
+      args.Skip();
+      CVector3 w;
+      if (!args.Float(&w.x) || !args.Float(&w.y) || !args.Float(&w.z)) return false;
+      out->walk = w;
+    } else {
+      return args.End();
+    }
+  }
+  return true;
+}
+
+void WriteLink(CChunkStream& out, const NodeOptions& o) {
+  out.WriteInt(o.id);
+  out.WriteInt(o.frames);
+}
+
+void WriteNodeBody(CChunkStream& out, const Placement& placement) {
+  CNode node;
+  Place(placement, &node);
+  node.Write(out);
+}
+
+// DMMY and BNEY.
+bool LinkedNode(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+                std::string* message) {
+  Args args(s, message);
+  NodeOptions o;
+  if (!ReadNodeOptions(args, &o, false, false, nullptr) || !args.NoBlock()) return false;
+  *out = Written(version, [&](CChunkStream& stream) {
+    WriteChunk(stream, MakeTag("NODE"), [&](CChunkStream& c) { WriteNodeBody(c, o.placement); });
+    WriteChunk(stream, MakeTag("MMOV"), [&](CChunkStream& c) { WriteLink(c, o); });
+    stream.WriteInt(kTagEnd);
+  });
+  return true;
+}
+
+bool CameraNode(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+                std::string* message) {
+  Args args(s, message);
+  NodeOptions o;
+  if (!ReadNodeOptions(args, &o, true, false, nullptr) || !args.NoBlock()) return false;
+  *out = Written(version, [&](CChunkStream& stream) {
+    if (OldBody(version)) {
+      WriteLink(stream, o);
+      stream.WriteString(o.placement.name ? o.placement.name->c_str() : nullptr);
+      CNode node;
+      Place(o.placement, &node);
+      node.GetTransform().Write(&stream);
+      return;
+    }
+    WriteChunk(stream, MakeTag("NODE"), [&](CChunkStream& c) { WriteNodeBody(c, o.placement); });
+    if (o.walk) {
+      WriteChunk(stream, MakeTag("CFCD"), [&](CChunkStream& c) { o.walk->Write(&c); });
+    }
+    if (o.kind) {
+      WriteChunk(stream, MakeTag("CFCT"),
+                 [&](CChunkStream& c) { c.WriteByte(static_cast<uint8_t>(*o.kind)); });
+    }
+    if (o.fov) WriteChunk(stream, MakeTag("CFOV"), [&](CChunkStream& c) { c.WriteFloat(*o.fov); });
+    WriteChunk(stream, MakeTag("MMOV"), [&](CChunkStream& c) { WriteLink(c, o); });
+    stream.WriteInt(kTagEnd);
+  });
+  NulStrings(version, 8, OldBody(version) ? 1 : 0, out);
+  return true;
+}
+
+struct SkinSpec {
+  int64_t mode = 0;
+  std::vector<std::vector<std::pair<int32_t, float>>> vertices;  // mode 1: one bone, 0
+};
+
+bool ReadSkin(const PackStatement& g, SkinSpec* skin, std::string* message) {
+  Args a(g, message);
+  if (!a.Int(0, 255, &skin->mode)) return false;
+  if (skin->mode == 1) {
+    while (a.More()) {
+      int64_t bone = 0;
+      if (!a.Int(INT32_MIN, INT32_MAX, &bone)) return false;
+      skin->vertices.push_back({{static_cast<int32_t>(bone), 0.0f}});
+    }
+    return a.NoBlock();
+  }
+  if (!a.End()) return false;
+  for (const PackStatement& v : g.block) {
+    Args va(v, message);
+    if (v.keyword != "vertex" || v.args.size() % 2 != 0)
+      return va.Fail("wants vertex [BONE WEIGHT]...");
+    std::vector<std::pair<int32_t, float>> weights;
+    while (va.More()) {
+      int64_t bone = 0;
+      float weight = 0;
+      if (!va.Int(INT32_MIN, INT32_MAX, &bone) || !va.Float(&weight)) return false;
+      weights.emplace_back(static_cast<int32_t>(bone), weight);
+    }
+    skin->vertices.push_back(std::move(weights));
+  }
+  return true;
+}
+
+void WriteSkin(CChunkStream& out, const SkinSpec& skin) {
+  out.WriteByte(static_cast<uint8_t>(skin.mode));
+  out.WriteInt(static_cast<int32_t>(skin.vertices.size()));
+  if (skin.mode > 3) return;
+  for (const auto& weights : skin.vertices) {
+    if (skin.mode == 1) {
+      out.WriteInt(weights.empty() ? -1 : weights.front().first);
+      continue;
+    }
+    out.WriteInt(static_cast<int32_t>(weights.size()));
+    for (const auto& [bone, weight] : weights) {
+      out.WriteInt(bone);
+      out.WriteFloat(weight);
+    }
+  }
+}
+
+bool MeshNode(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+              std::string* message) {
+  Args args(s, message);
+  NodeOptions o;
+  if (!ReadNodeOptions(args, &o, false, true, nullptr)) return false;
+  // The skin lines apart from the geometry.
+  PackStatement geometry = s;
+  geometry.block.clear();
+  std::optional<SkinSpec> skin;
+  for (const PackStatement& g : s.block) {
+    if (g.keyword != "skin") {
+      geometry.block.push_back(g);
+      continue;
+    }
+    skin.emplace();
+    if (!ReadSkin(g, &*skin, message)) return false;
+  }
+  MeshSpec desc;
+  desc.placement = o.placement;
+  if (!ReadGeometry(geometry, &desc, message)) return false;
+  bool ok = true;
+  const auto mesh_body = [&](CChunkStream& stream) {
+    if (VersionAtLeast(version, kVersion0300)) {
+      WriteCurrentMesh(desc, stream, o.quarrin);
+    } else if (VersionAtLeast(version, kVersion0200)) {
+      ok = Write0200Mesh(desc, stream, message);
+    } else {
+      ok = Write0100Mesh(desc, stream, message);
+    }
+  };
+  *out = Written(version, [&](CChunkStream& stream) {
+    if (OldBody(version)) {
+      WriteLink(stream, o);
+      mesh_body(stream);
+      return;
+    }
+    WriteChunk(stream, MakeTag(o.quarrin ? "IMES" : "UMES"), [&](CChunkStream& c) {
+      WriteLink(c, o);
+      mesh_body(c);
+    });
+    if (skin) WriteChunk(stream, MakeTag("SKIN"), [&](CChunkStream& c) { WriteSkin(c, *skin); });
+    stream.WriteInt(kTagEnd);
+  });
+  return ok;
+}
+
+bool CloneNode(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+               std::string* message) {
+  Args args(s, message);
+  NodeOptions o;
+  int32_t source = -1;
+  if (!ReadNodeOptions(args, &o, false, false, &source) || !args.NoBlock()) return false;
+  *out = Written(version, [&](CChunkStream& stream) {
+    WriteChunk(stream, MakeTag("CMES"), [&](CChunkStream& c) {
+      WriteLink(c, o);
+      WriteNodeBody(c, o.placement);
+      c.WriteInt(source);
+    });
+    stream.WriteInt(kTagEnd);
+  });
+  return true;
+}
+
+bool NodeSet(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+             std::string* message) {
+  Args args(s, message);
+  std::optional<std::string> name;
+  int64_t id = 0;
+  if (!args.String(&name) || !args.Int(INT32_MIN, INT32_MAX, &id) || !args.NoBlock()) return false;
+  std::vector<int32_t> members;
+  while (args.More()) {
+    int64_t member = 0;
+    if (!args.Int(INT32_MIN, INT32_MAX, &member)) return false;
+    members.push_back(static_cast<int32_t>(member));
+  }
+  *out = Written(version, [&](CChunkStream& stream) {
+    stream.WriteString(name ? name->c_str() : nullptr);
+    stream.WriteInt(static_cast<int32_t>(id));
+    stream.WriteInt(static_cast<int32_t>(members.size()));
+    for (int32_t m : members) stream.WriteInt(m);
+  });
+  return true;
+}
+
+bool MotionBank(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+                std::string* message) {
+  Args args(s, message);
+  if (!args.End()) return false;
+  bool ok = true;
+  *out = Written(version, [&](CChunkStream& stream) {
+    stream.WriteInt(static_cast<int32_t>(s.block.size()));
+    for (const PackStatement& object : s.block) {
+      Args oa(object, message);
+      std::optional<std::string> name;
+      if (object.keyword != "object" || !oa.String(&name) || !oa.End()) {
+        ok = ok && (object.keyword == "object" || oa.Fail("wants object S { motions }"));
+        ok = false;
+        return;
+      }
+      stream.WriteString(name ? name->c_str() : nullptr);
+      stream.WriteInt(static_cast<int32_t>(object.block.size()));
+      for (const PackStatement& motion : object.block) {
+        Args ma(motion, message);
+        int64_t id = 0, first = 0, second = 0;
+        std::optional<std::string> motion_name;
+        if (motion.keyword != "motion" || !ma.Int(INT32_MIN, INT32_MAX, &id) ||
+            !ma.String(&motion_name) || !ma.Int(INT32_MIN, INT32_MAX, &first) ||
+            !ma.Int(INT32_MIN, INT32_MAX, &second) || !ma.End()) {
+          if (motion.keyword != "motion") ma.Fail("wants motion ID S FIRST SECOND");
+          ok = false;
+          return;
+        }
+        stream.WriteInt(static_cast<int32_t>(id));
+        stream.WriteString(motion_name ? motion_name->c_str() : nullptr);
+        stream.WriteInt(static_cast<int32_t>(first));
+        stream.WriteInt(static_cast<int32_t>(second));
+      }
+    }
+  });
+  return ok;
+}
+
+// One pointer image: "72St", the colour image in "72SX", the mask in "72SA", "72SH".
+bool WriteImage(const PackStatement& image, CChunkStream& out, std::string* message) {
+  Args a(image, message);
+  int64_t w = 0, h = 0, kind = 0, colour = 0, hx = 0, hy = 0;
+  bool clear = false;
+  if (image.keyword != "image") return a.Fail("wants image W H KIND ...");
+  if (!a.Int(0, 4096, &w) || !a.Int(0, 4096, &h) || !a.Int(0, 255, &kind)) return false;
+  while (a.More()) {
+    if (a.AtWord("hotspot")) {
+      a.Skip();
+      if (!a.Int(INT32_MIN, INT32_MAX, &hx) || !a.Int(INT32_MIN, INT32_MAX, &hy)) return false;
+    } else if (a.AtWord("colour")) {
+      a.Skip();
+      if (!a.Int(0, 0xFFFFFF, &colour)) return false;
+    } else if (a.AtWord("clear")) {
+      a.Skip();
+      clear = true;
+    } else {
+      return a.End();
+    }
+  }
+  const int32_t width = static_cast<int32_t>(w), height = static_cast<int32_t>(h);
+  const size_t stride = (static_cast<size_t>(width) + 7) / 8;
+  const auto mask_chunk = [&](CChunkStream& c, bool bits) {
+    WriteChunk(c, MakeTag("72SM"), [&](CChunkStream& m) {
+      m.WriteInt(width);
+      m.WriteInt(height);
+      const std::vector<uint8_t> data(stride * height + 1, bits ? 0xFF : 0x00);
+      m.WriteBytes(data.data(), data.size());
+    });
+    c.WriteInt(kTagEnd);
+  };
+  WriteChunk(out, MakeTag("72ST"), [&](CChunkStream& entry) {
+    WriteChunk(entry, MakeTag("72St"), [&](CChunkStream& c) {
+      c.WriteInt(width);
+      c.WriteInt(height);
+      c.WriteByte(static_cast<uint8_t>(kind));
+      c.WriteString(nullptr);
+    });
+    if (kind == 1) {
+      WriteChunk(entry, MakeTag("72SX"), [&](CChunkStream& c) { mask_chunk(c, colour != 0); });
+    } else if (kind == 2) {
+      WriteChunk(entry, MakeTag("72SX"), [&](CChunkStream& c) {
+        WriteChunk(c, MakeTag("72SC"), [&](CChunkStream& rgb) {
+          rgb.WriteInt(width);
+          rgb.WriteInt(height);
+          for (int64_t i = 0; i < w * h; ++i) {
+            const uint8_t p[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                                  static_cast<uint8_t>(colour >> 16)};
+            rgb.WriteBytes(p, 3);
+          }
+        });
+        c.WriteInt(kTagEnd);
+      });
+    }
+    WriteChunk(entry, MakeTag("72SA"), [&](CChunkStream& c) { mask_chunk(c, clear); });
+    WriteChunk(entry, MakeTag("72SH"), [&](CChunkStream& c) {
+      c.WriteInt(static_cast<int32_t>(hx));
+      c.WriteInt(static_cast<int32_t>(hy));
+    });
+    entry.WriteInt(kTagEnd);
+  });
+  return true;
+}
+
+bool ImageSets(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+               std::string* message) {
+  Args args(s, message);
+  if (!args.End()) return false;
+  bool ok = true;
+  *out = Written(version, [&](CChunkStream& stream) {
+    for (const PackStatement& set : s.block) {
+      Args sa(set, message);
+      std::optional<std::string> name;
+      int64_t id = 0;
+      if (set.keyword != "imageset" || !sa.String(&name) || !sa.Int(INT32_MIN, INT32_MAX, &id) ||
+          !sa.End()) {
+        if (set.keyword != "imageset") sa.Fail("wants imageset S ID { images }");
+        ok = false;
+        return;
+      }
+      WriteChunk(stream, MakeTag("72SB"), [&](CChunkStream& c) {
+        WriteChunk(c, MakeTag("72Sb"), [&](CChunkStream& b) {
+          b.WriteString(name ? name->c_str() : nullptr);
+          b.WriteInt(static_cast<int32_t>(id));
+        });
+        WriteChunk(c, MakeTag("72Ss"), [&](CChunkStream& list) {
+          for (const PackStatement& image : set.block) ok = ok && WriteImage(image, list, message);
+          list.WriteInt(kTagEnd);
+        });
+        c.WriteInt(kTagEnd);
+      });
+    }
+    stream.WriteInt(kTagEnd);
+  });
+  return ok;
+}
+
 }  // namespace
 
 bool RegisterScenePackStatements() {
@@ -576,6 +1003,14 @@ bool RegisterScenePackStatements() {
     ok = RegisterPackStatement("backgroundimage", BackgroundImage) && ok;
     ok = RegisterPackStatement("material", Material) && ok;
     ok = RegisterPackStatement("mesh", Mesh) && ok;
+    ok = RegisterPackStatement("meshnode", MeshNode) && ok;
+    ok = RegisterPackStatement("clonenode", CloneNode) && ok;
+    ok = RegisterPackStatement("dummynode", LinkedNode) && ok;
+    ok = RegisterPackStatement("bonenode", LinkedNode) && ok;
+    ok = RegisterPackStatement("cameranode", CameraNode) && ok;
+    ok = RegisterPackStatement("nodeset", NodeSet) && ok;
+    ok = RegisterPackStatement("motionbank", MotionBank) && ok;
+    ok = RegisterPackStatement("imagesets", ImageSets) && ok;
     return ok;
   }();
   return registered;

@@ -174,8 +174,8 @@ class Runner {
     if (!key) throw ScriptError("no key named '" + name + "'");
     return key;
   }
-  plenar::CChunkObject* Object(const std::string& name) {
-    plenar::CChunkObject* object = engine_.FindNodeByName(name.c_str());
+  plenar::CPropertyList* Object(const std::string& name) {
+    plenar::CPropertyList* object = engine_.FindNodeByName(name.c_str());
     if (!object) throw ScriptError("no object named '" + name + "'");
     return object;
   }
@@ -353,7 +353,7 @@ void Runner::Run(const std::vector<std::string>& words) {
         break;
       case plenar::kPostedSoundCompleted: {
         Need(words, 2, 2);
-        plenar::CChunkObject* sound = engine_.FindSoundByName(words[1].c_str());
+        plenar::CPropertyList* sound = engine_.FindSoundByName(words[1].c_str());
         if (!sound) throw ScriptError("no sound named '" + words[1] + "'");
         engine_.PostEvent(static_cast<uint8_t>(code), sound);
         break;

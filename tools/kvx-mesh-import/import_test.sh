@@ -22,8 +22,15 @@ for model in OFF/Wuson.off OBJ/spider.obj OBJ/WusonOBJ.obj; do
   "$1" "$in" "$work/r.kvx" >/dev/null || fail "$model: raw import failed"
   "$1" --compress "$in" "$work/c.kvx" >/dev/null || fail "$model: compressed import failed"
   [ "$(wc -c <"$work/c.kvx")" -lt "$(wc -c <"$work/r.kvx")" ] || fail "$model: not compressed"
-  raw=$("$2" --json "$work/r.kvx" | grep '"MESH"') || fail "$model: raw dump failed"
-  packed=$("$2" --json "$work/c.kvx" | grep '"MESH"') || fail "$model: compressed dump failed"
+  raw=$("$2" --json "$work/r.kvx" | grep '"MMES"') || fail "$model: raw dump failed"
+  packed=$("$2" --json "$work/c.kvx" | grep '"MMES"') || fail "$model: compressed dump failed"
   [ "$raw" = "$packed" ] || fail "$model: $packed differs from $raw"
+  # In an engine the mesh node has its mesh object, whose vertex extents are the box.
+  box=$(echo "$raw" | sed -n 's/.*"box": \(\[[^]]*\]\).*/\1/p')
+  count=$(echo "$raw" | sed -n 's/.*"vertices": \([0-9]*\),.*/\1/p')
+  "$2" --engine --json "$work/r.kvx" >"$work/engine" || fail "$model: engine dump failed"
+  grep -q "\"class\": \"mesh\", \"node\": \"MMES\"" "$work/engine" || fail "$model: no mesh object"
+  grep -qF "\"vertices\": $count, \"extents\": $box, \"centroid\": [" "$work/engine" ||
+    fail "$model: engine view differs: $(grep '"mesh"' "$work/engine" | sed 's/"properties".*"vertices"/.../')"
 done
 echo "kvx-mesh-import command line: ok"

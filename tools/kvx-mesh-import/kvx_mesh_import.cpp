@@ -5,7 +5,7 @@
 // --compress stores the mesh in the codec's compressed form (positions quantised to 18
 // bits, texture coordinates to 12); a mesh the codec refuses is stored raw.
 // The file holds a material list with one material and an object group with one mesh
-// object (mesh_import.h). Prints what it wrote. Exit status 0 on success, 1 with a
+// node (mesh_import.h). Prints what it wrote. Exit status 0 on success, 1 with a
 // message on standard error.
 #include <cstdio>
 #include <filesystem>

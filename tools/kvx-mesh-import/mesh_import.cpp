@@ -9,6 +9,11 @@
 #include "tools/common/scene_mesh.h"
 
 namespace plenar::tools {
+namespace {
+
+constexpr int32_t kMeshNodeId = 1;
+
+}  // namespace
 
 bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
                          std::vector<uint8_t>* file, std::string* error, bool compress) {
@@ -41,7 +46,16 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   };
   const std::vector<uint8_t> material_body = write(*material);  // number 0
   const std::vector<uint8_t> group_body = write(*group);
-  const std::vector<uint8_t> mesh_body = write(*mesh);
+  // A mesh node: its codec chunk ("IMES" when compressed, else "UMES") holds the node's
+  // link (id 1, no frames) and the mesh body.
+  const std::vector<uint8_t> mesh_body = WriteToBytes([&](CChunkStream& out) {
+    WriteChunk(out, MakeTag(compress ? "IMES" : "UMES"), [&](CChunkStream& codec) {
+      codec.WriteInt(kMeshNodeId);
+      codec.WriteInt(0);
+      mesh->Write(codec);
+    });
+    out.WriteInt(kTagEnd);
+  });
   ObjectFileBuilder builder("0951");
   builder.Add(TopLevelObject(
       MakeTag("HEAD"), 0,
@@ -49,7 +63,7 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   builder.Add(TopLevelObject(kTagMaterialList, 0, {}));
   builder.Add(TopLevelObject(kTagMaterial, 2, material_body));
   builder.Add(TopLevelObject(kTagObjectGroup, 0, group_body));
-  builder.Add(TopLevelObject(kTagMesh, 4, mesh_body));
+  builder.Add(TopLevelObject(MakeTag("MMES"), 4, mesh_body));
   *file = builder.Build();
   return true;
 }

@@ -7,10 +7,10 @@
 
 #include "player/format/content_base.h"
 #include "player/format/header.h"
+#include "player/render/render_layer.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/render/render_layer.h"
 
 namespace plenar::tools {
 namespace {
@@ -152,7 +152,8 @@ void DescribeObject(const CChunkObject& object, DumpFields& fields) {
   }
 }
 
-std::string DumpJson(const CContentBase& base, std::span<const uint8_t> file_start) {
+std::string DumpJson(const CContentBase& base, std::span<const uint8_t> file_start,
+                     std::string_view engine) {
   std::string magic;
   std::string version;
   std::string out = "{\"magic\": " + JsonString(Signature(file_start, 0, magic)) +
@@ -173,11 +174,13 @@ std::string DumpJson(const CContentBase& base, std::span<const uint8_t> file_sta
     for (const auto& [name, value] : fields) out += ", " + JsonString(name) + ": " + value;
     out += "}";
   }
-  out += objects.empty() ? "]}\n" : "\n]}\n";
-  return out;
+  out += objects.empty() ? "]" : "\n]";
+  if (!engine.empty()) out += ",\n\"engine\": " + std::string(engine);
+  return out + "}\n";
 }
 
-std::string DumpText(const CContentBase& base, std::span<const uint8_t> file_start) {
+std::string DumpText(const CContentBase& base, std::span<const uint8_t> file_start,
+                     std::string_view engine) {
   std::string magic;
   std::string version;
   std::string out = "magic " + JsonString(Signature(file_start, 0, magic)) + ", version " +
@@ -196,7 +199,7 @@ std::string DumpText(const CContentBase& base, std::span<const uint8_t> file_sta
     for (const auto& [name, value] : fields) out += "  " + name + "=" + value;
     out += "\n";
   }
-  return out;
+  return out + std::string(engine);
 }
 
 }  // namespace plenar::tools

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,12 @@ void DescribeObject(const CChunkObject& object, DumpFields& fields);
 
 // file_start: the file's first bytes (the first eight are the magic and version, read
 // as the reader reads them: missing bytes are zero).
-std::string DumpJson(const CContentBase& base, std::span<const uint8_t> file_start);
-std::string DumpText(const CContentBase& base, std::span<const uint8_t> file_start);
+// extra: text to end the dump with (the engine's view); in JSON a field "engine" with
+// that value when it is not empty.
+std::string DumpJson(const CContentBase& base, std::span<const uint8_t> file_start,
+                     std::string_view engine = {});
+std::string DumpText(const CContentBase& base, std::span<const uint8_t> file_start,
+                     std::string_view engine = {});
 
 // JSON text helpers: a string with every byte outside printable ASCII as \u00XX, and a
 // number in the shortest form that reads back (locale-independent).

@@ -71,7 +71,7 @@ TEST_F(ObjectDumpTest, ReportsTheSignatureAsRead) {
 TEST_F(ObjectDumpTest, TextListsTheSameObjects) {
   const Bytes file =
       ObjectFileBuilder("0200")
-          .Add(ListObject0200(T("CMRA"), {}, ListObject0200(T("DMMY"), {}, {}, {}), {}))
+          .Add(ListObject0200(T("SMTN"), {}, ListObject0200(T("LPSH"), {}, {}, {}), {}))
           .Build();
   CContentBase base;
   LoadObjectFile(base, file, 7);
@@ -81,8 +81,8 @@ TEST_F(ObjectDumpTest, TextListsTheSameObjects) {
                 std::to_string(file.size()) +
                 " bytes, progress 1\n"
                 "2 objects\n"
-                "    - \"CMRA\" child of 0\n"
-                "    - \"DMMY\" attachment of -1\n");
+                "    - \"SMTN\" child of 0\n"
+                "    - \"LPSH\" attachment of -1\n");
 }
 
 TEST(JsonTextTest, NumbersAreShortestAndLocaleFree) {

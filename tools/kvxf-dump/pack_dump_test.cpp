@@ -69,16 +69,16 @@ const Case kCases[] = {
         object NODE { str "n" })",
      0,
      {"-1 HEAD 0", "-1 NODE 0"}},
-    // Dummy nodes keep their payloads as they stand until their class is built.
+    // Speech shape sets keep their payloads as they stand until their class is built.
     {"0200: attachment and child lists, an unknown child passed over",
      R"(version "0200"
-        object DMMY {
+        object LPSH {
           str "a"
-          attachments { object DMMY { } }
-          children { object DMMY { }; object XTRA { hex 01 }; object DMMY { } }
+          attachments { object LPSH { } }
+          children { object LPSH { }; object XTRA { hex 01 }; object LPSH { } }
         })",
      0,
-     {"-1 DMMY 0", "-1 DMMY -1 +a", "-1 DMMY -1", "-1 DMMY -1"}},
+     {"-1 LPSH 0", "-1 LPSH -1 +a", "-1 LPSH -1", "-1 LPSH -1"}},
     {"0300 as the oldest indexed version",
      R"(version "0300"
         object NODE { }

@@ -1,0 +1,53 @@
+// Loads a whole object file into a headless engine as a host does (one view, BeginLoad,
+// the file through a data feed, EndLoad), runs the transform and bound-node updates,
+// resolves the clones, starts the world and destroys the engine.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
+#include "player/format/data_feed.h"
+#include "player/scene/scene_nodes.h"
+
+namespace {
+
+using namespace plenar;
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CHeadlessEngine engine;
+  engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  CContentRoot* root = engine.GetContentRoot();
+  Check(root != nullptr);
+  CDataFeed feed;
+  for (size_t offset = 0; offset < size; offset += 512) {
+    const size_t n = size - offset < 512 ? size - offset : 512;
+    feed.Append(data + offset, static_cast<int32_t>(n));
+  }
+  feed.SetEndOfData();
+  Check(root->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
+  engine.EndLoad(true);
+
+  // Every registered object is in the registry once; the tree holds no cycle.
+  CPropertyObject* top = engine.GetRootNode();
+  size_t count = 0;
+  for (CPropertyObject* o = top; o; o = o->NextInTree(top)) {
+    Check(engine.IsRegistered(o));
+    Check(++count <= engine.GetRegisteredCount());
+  }
+  engine.UpdateTransforms(top, false);
+  engine.UpdateBoundNodes(top);
+  CChunkObject* first = root->GetObjectGroup() ? root->GetObjectGroup()->GetFirstChild() : nullptr;
+  for (CNode* node : engine.GetMeshNodes()) {
+    if (auto* mesh = dynamic_cast<CMeshNode*>(node)) mesh->ResolveClone(first);
+  }
+  engine.StartStop(true, false);
+  return 0;
+}

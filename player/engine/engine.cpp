@@ -1,0 +1,686 @@
+#include "player/engine/engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/key_trigger_map.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine_link.h"
+#include "player/engine/render_layer_services.h"
+#include "player/engine/render_view.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/render/image_set.h"
+#include "player/render/render_classes.h"
+#include "player/render/render_layer.h"
+#include "player/render/sprite_layer.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/material_pool.h"
+#include "player/scene/scene_classes.h"
+#include "player/scene/scene_header.h"
+#include "player/scene/scene_nodes.h"
+
+namespace plenar {
+namespace {
+
+std::atomic<int> g_fail_allocation{-1};
+thread_local int t_allocation_count = 0;
+
+constexpr float kMonitorViewerFieldOfView = 0.475f;
+constexpr float kHalfPi = 1.5707964f;
+
+void RegisterClassesOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CClassRegistry& registry = CClassRegistry::Instance();
+    RegisterFormatClasses(registry);
+    RegisterSceneClasses(registry);
+    RegisterRenderClasses(registry);
+    InstallRenderLayerServices();
+  });
+}
+
+}  // namespace
+
+// --- CMouseDevice ------------------------------------------------------------------------
+
+void CMouseDevice::GetOrientation(float out[4]) const {
+  out[0] = out[1] = out[2] = 0.0f;
+  out[3] = 1.0f;
+}
+
+bool CMouseDevice::GetState(int32_t* x_out, int32_t* y_out, int16_t* buttons_out) const {
+  *x_out = x;
+  *y_out = y;
+  *buttons_out = buttons;
+  return true;
+}
+
+// --- Construction and destruction ------------------------------------------------------------
+
+void CEngine::FailAllocationForTesting(int n) { g_fail_allocation.store(n); }
+
+template <typename T, typename... Args>
+T* CEngine::NewOwned(Args&&... args) {
+  if (t_allocation_count++ == g_fail_allocation.load()) return nullptr;
+  return new (std::nothrow) T(std::forward<Args>(args)...);
+}
+
+CEngine::CEngine() {
+  RegisterClassesOnce();
+  t_allocation_count = 0;
+  screen_matrix_.SetAxisRotation(kHalfPi, 0);
+
+  content_root_ = NewOwned<CContentRoot>();
+  sprite_render_layer_ = NewOwned<CRenderLayer>(kSpriteLayerName, kSpriteLayerOrder, true, 0);
+  sprite_layer_ = NewOwned<CSpriteLayer>();
+  if (content_root_) material_pool_.reset(NewOwned<CMaterialPool>(content_root_));
+  engine_link_ = NewOwned<CEngineLink>(this);
+  engine_binder_ = NewOwned<CEngineBinder>(this);
+  action_catalogue_.reset(NewOwned<CActionCatalogue>());
+  key_map_.reset(NewOwned<CKeyTriggerMap>());
+  image_sets_.reset(NewOwned<CImageSetList>(this));
+  root_node_ = NewOwned<CRootObject>(this);
+  if (root_node_) {
+    root_node_->SetName("RootNode");
+    root_node_->SetId(-1);
+  }
+
+  // The sprite layer in its render layer, that under the content root; then the link
+  // and the binder, which hear of the objects of the file as they arrive.
+  if (sprite_render_layer_) {
+    sprite_render_layer_->SetPriority(kSpriteLayerPriority);
+    if (sprite_layer_) {
+      sprite_render_layer_->AddChild(sprite_layer_);
+    }
+  } else {
+    delete sprite_layer_;
+    sprite_layer_ = nullptr;
+  }
+  if (content_root_) {
+    if (sprite_render_layer_) content_root_->AddChild(sprite_render_layer_);
+    if (engine_link_) {
+      content_root_->AddAttachment(engine_link_);
+      engine_link_->SubscribeAll();
+    }
+    if (engine_binder_) {
+      content_root_->AddAttachment(engine_binder_);
+      engine_binder_->SubscribeAll();
+    }
+    InstallLoadLock();
+  } else {
+    delete sprite_render_layer_;
+    delete engine_link_;
+    delete engine_binder_;
+    sprite_render_layer_ = nullptr;
+    sprite_layer_ = nullptr;
+    engine_link_ = nullptr;
+    engine_binder_ = nullptr;
+  }
+
+  if (action_catalogue_) RegisterActionTypes(action_catalogue_.get());
+  RegisterCodecs(codecs_);
+  CreateBuiltInObjects();
+}
+
+void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_); }
+
+CEngine::~CEngine() {
+  StartStop(false, true);
+  material_pool_.reset();
+  action_catalogue_.reset();
+  image_sets_.reset();
+  views_.DeleteAll();
+  {
+    CCriticalSectionLock lock(teardown_lock_);
+    DeleteTempFiles();
+    if (root_node_) {
+      root_node_->Disconnect();
+      delete root_node_;
+      root_node_ = nullptr;
+    }
+    while (!registry_.empty()) {
+      CPropertyObject* object = registry_.back();
+      object->Disconnect();
+      delete object;  // unregisters itself and its subtree
+    }
+    cameras_.clear();
+    screen_object_ = nullptr;
+    monitor_viewer_ = nullptr;
+    key_map_.reset();
+  }
+  temp_path_.reset();
+  delete content_root_;
+  content_root_ = nullptr;
+  mouse_devices_.DeleteAll();
+}
+
+void CEngine::SetTempPath(const char* path) {
+  if (path)
+    temp_path_ = path;
+  else
+    temp_path_.reset();
+}
+
+// --- Settings -----------------------------------------------------------------------------
+
+void CEngine::SetFrameRate(bool fixed, float rate) {
+  fixed_rate_ = fixed;
+  if (rate > 0.0f) {
+    frame_rate_ = rate;
+    frame_time_ = 1000.0f / rate;
+  }
+}
+
+void CEngine::SetQualityMode(int16_t mode) {
+  if (mode == quality_mode_) return;
+  LockViewer();
+  const int16_t old = quality_mode_;
+  quality_mode_ = mode;
+  if (mode == 0) {
+    hq_when_idle_ = true;
+    if (old == 2) {
+      idle_ = true;
+      redraw_countdown_ = 0;
+      idle_timing_ = false;
+    } else if (old == 1) {
+      idle_ = false;
+      redraw_countdown_ = 3;
+      idle_timing_ = false;
+    }
+  } else if (mode == 1 || mode == 2) {
+    hq_when_idle_ = false;
+    idle_ = false;
+    redraw_countdown_ = 3;
+    idle_timing_ = false;
+  }
+  UnlockViewer();
+}
+
+void CEngine::Invalidate(bool one_frame) {
+  if (one_frame) {
+    redraw_countdown_ = 1;
+    return;
+  }
+  idle_ = false;
+  redraw_countdown_ = 3;
+  idle_timing_ = false;
+}
+
+// --- Loading ----------------------------------------------------------------------------------
+
+void CEngine::BeginLoad(int32_t word) {
+  interactive_ = false;
+  load_complete_reported_ = false;
+  load_word_ = word;
+  LockViewer();
+  file_version_ = 0;
+  material_flag_sync_ = true;
+  radius_dirty_ = true;
+  UnlockViewer();
+}
+
+void CEngine::EndLoad(bool notify) {
+  if (content_root_) {
+    LockViewer();
+    radius_dirty_ = true;
+    loaded_ = true;
+    UnlockViewer();
+    // No build record is kept yet, so the load is complete as soon as its data is.
+    if (notify) NotifyLoadComplete();
+  }
+  OnSceneReset();
+}
+
+void CEngine::NotifyLoadComplete() {
+  CCriticalSectionLock lock(load_lock_);
+  if (load_complete_reported_) return;
+  OnLoadComplete();
+  load_complete_reported_ = true;
+}
+
+int32_t CEngine::GetFileVersion() {
+  if (file_version_ == 0 && content_root_)
+    file_version_ = DecimalFileVersion(content_root_->GetFormatVersion());
+  return file_version_;
+}
+
+void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
+  if (!header) return;
+  LockViewer();
+  authoring_version_ = header->GetAuthoringVersion();
+  if (GetFileVersion() < kLegacyCameraBelow && legacy_camera_allowed_)
+    legacy_camera_ = header->GetCameraCompatibility() != 0;
+  scene_header_ = header;
+  CRenderView* view = GetFirstView();
+  if (header->GetStartCameraId() >= 0 && view && view->GetCamera())
+    view->GetCamera()->SetTransform(header->GetStartCameraMatrix());
+  UnlockViewer();
+}
+
+// --- Property objects, cameras, mesh nodes ----------------------------------------------------
+
+void CEngine::RegisterPropertyObject(CPropertyObject* object) {
+  if (!object || IsRegistered(object)) return;
+  registry_.push_back(object);
+}
+
+void CEngine::UnregisterPropertyObject(CPropertyObject* object) {
+  // Objects usually leave in the reverse order they came.
+  auto it = std::find(registry_.rbegin(), registry_.rend(), object);
+  if (it != registry_.rend()) registry_.erase(std::next(it).base());
+}
+
+bool CEngine::IsRegistered(const CPropertyObject* object) const {
+  return std::find(registry_.rbegin(), registry_.rend(), object) != registry_.rend();
+}
+
+void CEngine::AddCamera(CCameraObject* camera) {
+  if (!camera || std::find(cameras_.begin(), cameras_.end(), camera) != cameras_.end()) return;
+  cameras_.push_back(camera);
+}
+
+void CEngine::AddCameraToTree(CCameraObject* camera, CPropertyObject* parent) {
+  if (!camera) return;
+  AddCamera(camera);
+  if (!parent || !camera->AddChild(parent)) {
+    if (root_node_) camera->AddChild(root_node_);
+  }
+}
+
+void CEngine::RemoveCamera(CCameraObject* camera) {
+  if (!camera) return;
+  if (CNode* node = camera->GetNode()) {
+    node->Detach();
+    delete node;
+  }
+  cameras_.erase(std::remove(cameras_.begin(), cameras_.end(), camera), cameras_.end());
+  for (CRenderView* view : views_.Items<CRenderView>())
+    if (view->GetCamera() == camera) view->ForgetCamera();
+  if (camera == monitor_viewer_) monitor_viewer_ = nullptr;
+  camera->RemoveFromTree();
+  delete camera;
+}
+
+CCameraObject* CEngine::GetFirstCamera() const {
+  return cameras_.empty() ? nullptr : cameras_.front();
+}
+
+CCameraObject* CEngine::GetNextCamera(const CCameraObject* camera) const {
+  auto it = std::find(cameras_.begin(), cameras_.end(), camera);
+  if (it == cameras_.end() || ++it == cameras_.end()) return nullptr;
+  return *it;
+}
+
+CCameraObject* CEngine::GetPreviousCamera(const CCameraObject* camera) const {
+  auto it = std::find(cameras_.begin(), cameras_.end(), camera);
+  if (it == cameras_.end() || it == cameras_.begin()) return nullptr;
+  return *std::prev(it);
+}
+
+void CEngine::OnCameraRead(CCameraObject* camera) {
+  CRenderView* view = GetFirstView();
+  if (!camera || !view) return;
+  const bool by_header = scene_header_ && scene_header_->GetStartCameraId() >= 0;
+  if (by_header && scene_header_->GetStartCameraId() != camera->GetId()) return;
+  view->SetCamera(camera);
+  IncrementViewCounters();
+}
+
+void CEngine::AddMeshNode(CNode* node) {
+  if (node && !FindMeshNode(node)) mesh_nodes_.push_back(node);
+}
+
+void CEngine::RemoveMeshNode(CNode* node) {
+  mesh_nodes_.erase(std::remove(mesh_nodes_.begin(), mesh_nodes_.end(), node), mesh_nodes_.end());
+}
+
+bool CEngine::FindMeshNode(const CNode* node) const {
+  return std::find(mesh_nodes_.begin(), mesh_nodes_.end(), node) != mesh_nodes_.end();
+}
+
+void CEngine::AddToObjectGroup(CNode* node) {
+  if (content_root_ && node) content_root_->AddToObjectGroup(node);
+}
+
+CTransformObject* CEngine::FindPropertyObjectForNode(CPropertyObject* root,
+                                                     const CNode* node) const {
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    if (!o->HasFlags(kObjectTransform)) continue;
+    auto* t = static_cast<CTransformObject*>(o);
+    if (t->GetNode() == node) return t;
+  }
+  return nullptr;
+}
+
+CPropertyList* CEngine::FindNodeByName(const char* name) {
+  return root_node_ ? root_node_->FindByName(name) : nullptr;
+}
+
+const char* CEngine::GetObjectName(const CPropertyList* object) const {
+  const auto* o = dynamic_cast<const CPropertyObject*>(object);
+  return o ? o->GetName() : nullptr;
+}
+
+// --- Transform update -------------------------------------------------------------------------
+
+void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
+  // Pre-order: every parent is updated before its children, siblings in child order.
+  for (CPropertyObject* o = object; o; o = o->NextInTree(object)) {
+    if (o->HasFlags(kObjectTransform)) UpdateObject(static_cast<CTransformObject*>(o), apply);
+    if (o->HasFlags(kObjectMesh)) {
+      auto* node = dynamic_cast<CMeshNode*>(static_cast<CTransformObject*>(o)->GetNode());
+      if (node && node->IsLoaded() && !node->IsPrepared()) {
+        node->PrepareGeometry();
+        node->SetLoaded(false);
+      }
+    }
+  }
+}
+
+void CEngine::UpdateObject(CTransformObject* object, bool apply) {
+  CMotionController* controller = object->GetMotionController(this, false);
+  // With an object-transform controller the pending increment waits for an update with
+  // the apply flag, and the controller writes the transforms (it comes with the motions).
+  if (apply || !controller) {
+    CMatrix4x4 local = object->GetTransform();
+    local.MultiplyBy(object->PendingTransform());
+    object->SetTransform(local);
+    object->PendingTransform().SetIdentity();
+  }
+  if (controller) return;
+  if (!apply && object->IsDragPending()) DragStep(object);
+
+  const CMatrix4x4& t = object->GetTransform();
+  object->SetPreviousWorldTransform(t);
+  CPropertyObject* parent = object->GetParent();
+  if (parent && parent->HasFlags(kObjectTransform)) {
+    auto* p = static_cast<CTransformObject*>(parent);
+    CMatrix4x4 world;
+    p->GetWorldTransform().Multiply(&world, t);
+    object->SetWorldTransform(world);
+    p->LocalChain().Multiply(&object->LocalChain(), t);
+  } else {
+    object->SetWorldTransform(t);
+    object->LocalChain() = t;
+  }
+}
+
+void CEngine::DragStep(CTransformObject* object) {
+  object->SetDragPending(false);
+  CMatrix4x4& drag = object->DragMatrix();
+  if (object->HasFlags(kObjectCamera)) {
+    CMatrix4x4 local = object->GetTransform();
+    local.MultiplyBy(drag);
+    object->SetTransform(local);
+    drag.SetIdentity();
+    return;
+  }
+  CCameraObject* camera = last_move_view_ ? last_move_view_->GetCamera() : nullptr;
+  if (!camera) {
+    // Without a camera there is no frame to express the drag in: it is dropped.
+    drag.SetIdentity();
+    return;
+  }
+  CMatrix4x4 inverse, frame;
+  object->LocalChain().Inverse(&inverse);
+  inverse.Multiply(&frame, camera->LocalChain());
+  auto* node = dynamic_cast<CCameraNode*>(camera->GetNode());
+  if (node && node->GetProjectionKind() == 4) {
+    // A drag along z moves along the line from the screen towards the user's eye.
+    const float s = drag.Get(3, 4);
+    drag.Set(3, 4, 0.0f);
+    CVector3 eye;
+    node->GetScreenEyePosition(&eye);
+    const CVector3 e = Normalised(eye);
+    const CVector3 t = drag.GetTranslation();
+    drag.SetTranslation(t.x + s * e.x, t.y + s * e.y, t.z + s * e.z);
+  }
+  CMatrix4x4 conjugated;
+  drag.ConjugateByRotation(&conjugated, frame);
+  CMatrix4x4 local = object->GetTransform();
+  local.MultiplyBy(conjugated);
+  object->SetTransform(local);
+  drag.SetIdentity();
+}
+
+void CEngine::UpdateBoundNodes(CPropertyObject* object) {
+  for (CPropertyObject* o = object; o; o = o->NextInTree(object)) {
+    if (!o->HasFlags(kObjectTransform)) continue;
+    auto* t = static_cast<CTransformObject*>(o);
+    if (CNode* node = t->GetNode()) node->SetTransform(t->GetPreviousWorldTransform());
+  }
+}
+
+// --- World start and stop ---------------------------------------------------------------------
+
+namespace {
+
+int32_t ReleaseMotionsVisitor(CPropertyObject* object, void*, intptr_t) {
+  if (!object->HasFlags(kObjectTransform)) return 0;
+  auto* t = static_cast<CTransformObject*>(object);
+  while (CTransformAttachment* a = t->GetFirstAttachment()) t->DeleteAttachment(a);
+  return 0;
+}
+
+int32_t RestoreVisibilityVisitor(CPropertyObject* object, void*, intptr_t) {
+  if (object->HasFlags(kObjectMesh)) static_cast<CTransformObject*>(object)->RestoreVisibility();
+  return 0;
+}
+
+int32_t ResetPropertiesVisitor(CPropertyObject* object, void*, intptr_t) {
+  object->ResetAll();
+  return 0;
+}
+
+}  // namespace
+
+void CEngine::ResetObjectProperties() {
+  if (root_node_) root_node_->VisitTree(ResetPropertiesVisitor, nullptr, 0);
+  for (CEvent* event : GetEvents().Items<CEvent>()) event->ResetAll();
+}
+
+void CEngine::ResetForStart() {
+  if (prepared_) return;
+  prepared_ = true;
+  ResetEvents();
+  if (root_node_) {
+    // Rewinding the animation frames waits for the object-transform controllers.
+    root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
+    root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
+  }
+  ResetObjectProperties();
+  ClearQueues();
+}
+
+void CEngine::StartStop(bool start, bool release_sound_manager) {
+  LockViewer();
+  if (start) {
+    SetWorldTime(0.0f);
+    frame_delta_ = 0.0f;
+    ResetForStart();
+    world_running_ = true;
+    world_start_pending_ = true;
+    stop_pending_ = false;
+    PostEvent(8);
+  } else {
+    prepared_ = false;
+    world_start_pending_ = false;
+    stop_pending_ = true;
+    PostEvent(9);
+    for (CRenderView* view : views_.Items<CRenderView>()) {
+      CCameraObject* camera = view->GetCamera();
+      if (camera && camera->GetActiveSlot() != CCameraObject::kInactive) camera->SetActive(false);
+    }
+    if (root_node_) {
+      root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
+      root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
+    }
+    ResetObjectProperties();
+  }
+  if (release_sound_manager) release_sound_manager_ = true;
+  Invalidate(false);
+  UnlockViewer();
+}
+
+// --- Views ------------------------------------------------------------------------------------
+
+CRenderView* CEngine::CreateView(uint32_t window, bool use_dib, uint32_t mode_flags) {
+  auto* view = new (std::nothrow) CRenderView(this, window, use_dib, mode_flags);
+  if (!view) return nullptr;
+  view->SetScene(content_root_);
+  views_.Append(view);
+  return view;
+}
+
+CRenderView* CEngine::GetFirstView() const { return static_cast<CRenderView*>(views_.GetHead()); }
+
+void CEngine::IncrementViewCounters() {
+  for (CRenderView* view : views_.Items<CRenderView>()) view->IncrementCameraChangeCounter();
+}
+
+// --- The physical set-up and the built-in objects ------------------------------------------------
+
+void CEngine::GetUserEyePosition(CVector3* out) const {
+  *out = monitor_viewer_ ? monitor_viewer_->GetTransform().GetTranslation() : user_eye_;
+}
+
+void CEngine::SetUserEyePosition(float x, float y, float z) {
+  user_eye_ = {x, y, z};
+  if (!monitor_viewer_) return;
+  LockViewer();
+  CMatrix4x4 local = monitor_viewer_->GetTransform();
+  local.SetTranslation(x, y, z);
+  monitor_viewer_->SetTransform(local);
+  CMatrix4x4 world;
+  ComputeWorldTransform(&world, monitor_viewer_);
+  monitor_viewer_->SetWorldTransform(world);
+  monitor_viewer_->SetPreviousWorldTransform(world);
+  if (CProperty* p = monitor_viewer_->GetTransformProperty()) p->SetMatrix(local);
+  Invalidate(false);
+  UnlockViewer();
+}
+
+void CEngine::GetScreenTransform(CMatrix4x4* out) const {
+  *out = screen_object_ ? screen_object_->GetTransform() : screen_matrix_;
+}
+
+namespace {
+
+// The transforms of a built-in object and its node from the local matrix.
+void PlaceBuiltIn(CTransformObject* object, CNode* node, const CMatrix4x4& local) {
+  object->SetTransform(local);
+  CMatrix4x4 world;
+  ComputeWorldTransform(&world, object);
+  object->SetWorldTransform(world);
+  object->SetPreviousWorldTransform(world);
+  if (CProperty* p = object->GetTransformProperty()) p->SetMatrix(local);
+  node->SetTransform(local);
+}
+
+}  // namespace
+
+void CEngine::CreateBuiltInObjects() {
+  if (!root_node_) return;
+  auto* screen_node = NewOwned<CDummyNode>();
+  auto* screen = screen_node ? NewOwned<CTransformObject>(this) : nullptr;
+  if (!screen) {
+    delete screen_node;
+    return;
+  }
+  screen_node->SetFlag(0);
+  screen->AttachNode(screen_node);
+  screen_node->SetPropertyObject(screen);
+  screen_node->SetEngine(this);
+  screen_node->SetLinkId(kScreenId);
+  screen->SetId(kScreenId);
+  screen->SetName(kScreenName);
+  screen_node->SetName(kScreenName);
+  screen->AddChild(root_node_);
+  PlaceBuiltIn(screen, screen_node, screen_matrix_);
+  if (content_root_) {
+    content_root_->AddToObjectGroup(screen_node);
+  } else {
+    screen->AttachNode(nullptr);
+    delete screen_node;
+  }
+  screen_object_ = screen;
+
+  auto* viewer_node = NewOwned<CCameraNode>();
+  auto* viewer = viewer_node ? NewOwned<CCameraObject>(this) : nullptr;
+  if (!viewer) {
+    delete viewer_node;
+    return;
+  }
+  viewer_node->SetFlag(0);
+  viewer_node->SetProjectionKind(4);
+  viewer_node->SetFieldOfView(kMonitorViewerFieldOfView);
+  viewer->SetFieldOfView(kMonitorViewerFieldOfView);
+  viewer->SetFarDistance(CCameraObject::kLoadedFarDistance);
+  viewer->AttachNode(viewer_node);
+  viewer_node->SetPropertyObject(viewer);
+  viewer_node->SetEngine(this);
+  viewer_node->SetLinkId(kMonitorViewerId);
+  viewer->SetId(kMonitorViewerId);
+  viewer->SetName(kMonitorViewerName);
+  viewer_node->SetName(kMonitorViewerName);
+  AddCameraToTree(viewer, screen);
+  CMatrix4x4 local;
+  local.SetIdentity();
+  local.SetTranslation(user_eye_.x, user_eye_.y, user_eye_.z);
+  PlaceBuiltIn(viewer, viewer_node, local);
+  if (screen->GetNode()) {
+    screen->GetNode()->AddChild(viewer_node);
+  } else {
+    viewer->AttachNode(nullptr);
+    delete viewer_node;
+  }
+  monitor_viewer_ = viewer;
+}
+
+void CEngine::DeleteBuiltInObjects() {
+  if (monitor_viewer_) {
+    CCameraObject* viewer = monitor_viewer_;
+    monitor_viewer_ = nullptr;
+    RemoveCamera(viewer);
+  }
+  if (screen_object_) {
+    if (CNode* node = screen_object_->GetNode()) {
+      node->Detach();
+      delete node;
+    }
+    screen_object_->RemoveFromTree();
+    delete screen_object_;
+    screen_object_ = nullptr;
+  }
+}
+
+// --- Arcball ---------------------------------------------------------------------------------
+
+void CEngine::SetArcballTarget(CPropertyObject* object) {
+  arcball_target_ = object && object->HasFlags(kObjectTransform)
+                        ? static_cast<CTransformObject*>(object)
+                        : nullptr;
+}
+
+// --- Temporary files --------------------------------------------------------------------------
+
+void CEngine::AddTempFile(const char* path) {
+  if (path) temp_files_.emplace_back(path);
+}
+
+void CEngine::DeleteTempFiles() {
+  for (const std::string& path : temp_files_) std::remove(path.c_str());
+}
+
+void CEngine::RemoveTempFile(const char* path) {
+  if (!path) return;
+  auto it = std::find(temp_files_.begin(), temp_files_.end(), path);
+  if (it != temp_files_.end()) temp_files_.erase(it);
+}
+
+}  // namespace plenar

@@ -1,0 +1,392 @@
+// The engine of one player instance. It owns everything one loaded object consists of
+// while it is shown: the content tree (the object file read into the content root), the
+// property-object tree from the root object, the views, the codec list, the action
+// catalogue and key map, the image sets and the built-in screen and monitor viewer. It
+// talks to its host only through the virtual host callbacks below; a host engine
+// supplies the required ones (CHeadlessEngine for tests and tools).
+//
+// Owned members may be null: an allocation that fails at construction leaves its member
+// null, and every use tests for it.
+//
+// Threads: a loader thread reads the object file into the content root while the engine
+// thread runs frames. Changes of shared state made outside the engine thread's frame are
+// bracketed by LockViewer and UnlockViewer, which the host maps to its player lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "player/behaviour/event_manager.h"
+#include "player/behaviour/pointer_position.h"
+#include "player/format/codec_list.h"
+#include "player/format/critical_section.h"
+#include "player/format/load_lock.h"
+#include "player/format/object_list.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/property_object.h"
+#include "player/scene/scene_engine.h"
+
+namespace plenar {
+
+class CActionCatalogue;
+class CCameraNode;
+class CContentRoot;
+class CDummyNode;
+class CEngineBinder;
+class CEngineLink;
+class CImageSet;
+class CImageSetList;
+class CKeyTriggerMap;
+class CMaterialPool;
+class CNode;
+class CRenderLayer;
+class CRenderView;
+class CSceneHeader;
+class CSpriteLayer;
+
+// The root of the property-object tree: flag 0x10, owned by the engine.
+class CRootObject : public CPropertyObject {
+ public:
+  explicit CRootObject(CSceneEngine* engine) : CPropertyObject(engine) {
+    flags_ = kObjectRoot;
+    SetName("Root");
+  }
+};
+
+// An input-device handle that scripts obtain: the engine writes the mouse position and
+// buttons into every listed device as mouse events are dispatched.
+class CMouseDevice : public CListNode {
+ public:
+  static constexpr int16_t kMouse = 1;
+
+  virtual bool Query1() const { return true; }
+  virtual bool Query2() const { return true; }
+  virtual bool Query3() const { return true; }
+  // (x, y, 0).
+  virtual CVector3 GetPosition() const {
+    return {static_cast<float>(x), static_cast<float>(y), 0.0f};
+  }
+  // The identity quaternion (0, 0, 0, 1) as x, y, z, w.
+  virtual void GetOrientation(float out[4]) const;
+  // Copies x, y and buttons; true.
+  virtual bool GetState(int32_t* x_out, int32_t* y_out, int16_t* buttons_out) const;
+  virtual int16_t GetDeviceType() const { return kMouse; }
+
+  int32_t x = 0;
+  int32_t y = 0;
+  int16_t buttons = 0;  // 2 left, 1 right, 4 middle
+};
+
+class CEngine : public CEventManager, public CSceneEngine {
+ public:
+  static constexpr int32_t kScreenId = 727275;
+  static constexpr int32_t kMonitorViewerId = 727276;
+  static constexpr const char* kScreenName = "Korvex Screen";
+  static constexpr const char* kMonitorViewerName = "Monitor viewer";
+  static constexpr const char* kSpriteLayerName = "Korvex Sprite Layer";
+  static constexpr int32_t kSpriteLayerOrder = 5500;
+  static constexpr int32_t kSpriteLayerPriority = 229;
+  // Scene headers of files below this decimal version may ask for the legacy camera.
+  static constexpr int32_t kLegacyCameraBelow = 900;
+
+  // Builds everything, registers the action types and the codecs, makes the built-in
+  // objects last. Registers the stored classes of the layers once per process.
+  CEngine();
+  // Stops the world and deletes everything it owns (see engine.cpp for the order).
+  ~CEngine() override;
+
+  // --- Host callbacks -------------------------------------------------------------------
+
+  // The size of the view's window; false or an empty rectangle skips the view.
+  bool GetViewRect(CRenderView* view, CViewRect* out) override = 0;
+  virtual void OnLoadComplete() {}
+  virtual void OnSceneReset() {}
+  virtual void SetMousePointer(CImageSet* image_set) = 0;
+  virtual void ShowClickableCursor(bool clickable) = 0;
+  virtual void SendMessageToHost(const char* text) = 0;
+  void LockViewer() override {}
+  void UnlockViewer() override {}
+  virtual bool RequestDownload(const char* url, const char* target) = 0;
+  virtual void OnObjectPressed(CNode* node, int button) {}
+  virtual bool BeginMouseCapture() = 0;
+  virtual bool EndMouseCapture() = 0;
+
+  // --- Accessors --------------------------------------------------------------------------
+
+  CContentRoot* GetContentRoot() const { return content_root_; }
+  CPropertyObject* GetRootNode() const override { return root_node_; }
+  CActionCatalogue* GetActionCategories() const { return action_catalogue_.get(); }
+  CImageSetList* GetSpriteList() const { return image_sets_.get(); }
+  CKeyTriggerMap* GetKeyMap() const { return key_map_.get(); }
+  CMaterialPool* GetMaterialPool() const { return material_pool_.get(); }
+  CCodecList* GetCodecList() override { return &codecs_; }
+  CRenderLayer* GetSpriteRenderLayer() const { return sprite_render_layer_; }
+  CSpriteLayer* GetSpriteLayer() const { return sprite_layer_; }
+  CEngineLink* GetEngineLink() const { return engine_link_; }
+  const char* GetTempPath() const { return temp_path_ ? temp_path_->c_str() : nullptr; }
+  void SetTempPath(const char* path);
+
+  // --- Settings ---------------------------------------------------------------------------
+
+  void SetFrameRate(bool fixed, float rate);
+  bool IsFixedRate() const { return fixed_rate_; }
+  float GetFrameRate() const { return frame_rate_; }
+  float GetFrameTime() const { return frame_time_; }
+  void SetIdleDelay(float ms) { idle_delay_ = ms < 250.0f ? 250.0f : ms; }
+  float GetIdleDelay() const { return idle_delay_; }
+  void SetQualityMode(int16_t mode);
+  int16_t GetQualityMode() const { return quality_mode_; }
+  bool IsIdle() const { return idle_; }
+  int16_t GetRedrawCountdown() const { return redraw_countdown_; }
+  void Invalidate(bool one_frame) override;
+
+  // --- Loading ------------------------------------------------------------------------------
+
+  void BeginLoad(int32_t word);
+  void EndLoad(bool notify);
+  void NotifyLoadComplete();
+  bool IsLoaded() const { return loaded_; }
+  bool IsInteractive() const { return interactive_; }
+  void SetInteractive(bool on) { interactive_ = on; }
+  int32_t GetFileVersion() override;
+  bool IsLegacyCameraMode() const override { return legacy_camera_; }
+  void SetLegacyCameraMode(bool on) { legacy_camera_ = on; }
+  // The scene header the engine link kept, or null.
+  CSceneHeader* GetSceneHeader() const { return scene_header_; }
+  int32_t GetAuthoringVersion() const { return authoring_version_; }
+  // The option that lets a scene header choose the legacy camera.
+  bool AllowsLegacyCamera() const { return legacy_camera_allowed_; }
+
+  // What the engine link does for the loaded header.
+  void OnSceneHeaderLoaded(CSceneHeader* header);
+
+  // --- Property objects, cameras and mesh nodes ----------------------------------------------
+
+  void RegisterPropertyObject(CPropertyObject* object) override;
+  void UnregisterPropertyObject(CPropertyObject* object) override;
+  bool IsRegistered(const CPropertyObject* object) const;
+  size_t GetRegisteredCount() const { return registry_.size(); }
+
+  void AddCamera(CCameraObject* camera);
+  void AddCameraToTree(CCameraObject* camera, CPropertyObject* parent) override;
+  // Deletes the camera's node, its list cell and the camera object (out of the tree).
+  void RemoveCamera(CCameraObject* camera);
+  CCameraObject* GetFirstCamera() const;
+  CCameraObject* GetNextCamera(const CCameraObject* camera) const;
+  CCameraObject* GetPreviousCamera(const CCameraObject* camera) const;
+  const std::vector<CCameraObject*>& GetCameras() const { return cameras_; }
+  void OnCameraRead(CCameraObject* camera) override;
+
+  void AddMeshNode(CNode* node);
+  void RemoveMeshNode(CNode* node);
+  bool FindMeshNode(const CNode* node) const;
+  const std::vector<CNode*>& GetMeshNodes() const { return mesh_nodes_; }
+
+  void AddToObjectGroup(CNode* node) override;
+  // The first transform object of the subtree whose bound node is the node.
+  CTransformObject* FindPropertyObjectForNode(CPropertyObject* root, const CNode* node) const;
+
+  // --- Transforms ---------------------------------------------------------------------------
+
+  void UpdateTransforms(CPropertyObject* object, bool apply) override;
+  void UpdateBoundNodes(CPropertyObject* object);
+  bool IsNothingMoved() const { return nothing_moved_; }
+  void SetNothingMoved(bool on) { nothing_moved_ = on; }
+  CRenderView* GetLastMoveView() const { return last_move_view_; }
+  void SetLastMoveView(CRenderView* view) { last_move_view_ = view; }
+
+  // --- World start and stop -----------------------------------------------------------------
+
+  void StartStop(bool start, bool release_sound_manager);
+  void ResetForStart();
+  void ResetObjectProperties();
+  bool IsWorldRunning() const { return world_running_; }
+  bool IsPrepared() const { return prepared_; }
+
+  // --- Views ------------------------------------------------------------------------------
+
+  // A view without renderer, appended to the view list.
+  CRenderView* CreateView(uint32_t window, bool use_dib, uint32_t mode_flags);
+  CRenderView* GetFirstView() const;
+  const CObjectList& GetViews() const { return views_; }
+  void IncrementViewCounters();
+  // A view's camera went from inactive to active (or back); nothing until frame drawing.
+  virtual void OnViewCameraChanged(CRenderView* view, bool active) {}
+
+  // --- The physical set-up and the built-in objects --------------------------------------------
+
+  float GetMonitorPixelWidth() const override { return monitor_pixel_width_; }
+  float GetMonitorPixelHeight() const override { return monitor_pixel_height_; }
+  void SetMonitorPixelWidth(float w) { monitor_pixel_width_ = w; }
+  void SetMonitorPixelHeight(float h) { monitor_pixel_height_ = h; }
+  float GetMonitorWidth() const override { return monitor_width_; }
+  float GetMonitorHeight() const override { return monitor_height_; }
+  void SetMonitorWidth(float w) { monitor_width_ = w; }
+  void SetMonitorHeight(float h) { monitor_height_ = h; }
+  float GetUserEyesDistance() const override { return eyes_distance_; }
+  void SetUserEyesDistance(float d) { eyes_distance_ = d; }
+  void GetUserEyePosition(CVector3* out) const override;
+  void SetUserEyePosition(float x, float y, float z);
+  void GetScreenTransform(CMatrix4x4* out) const override;
+  CTransformObject* GetScreenObject() const { return screen_object_; }
+  CCameraObject* GetMonitorViewer() const { return monitor_viewer_; }
+  void CreateBuiltInObjects();
+  void DeleteBuiltInObjects();
+
+  // --- Mouse devices and the hover position ---------------------------------------------------
+
+  void AddMouseDevice(CMouseDevice* device) { mouse_devices_.Append(device); }
+  const CObjectList& GetMouseDevices() const { return mouse_devices_; }
+  // Written by the host's window thread on every move, read by the frame.
+  CPointerPosition& HoverPosition() { return hover_; }
+
+  // --- Arcball, capture, pending URLs ---------------------------------------------------------
+
+  void SetArcballBound(bool bound) { arcball_bound_ = bound; }
+  bool IsArcballBound() const { return arcball_bound_; }
+  // Keeps the object only when it is a transform object; otherwise null.
+  void SetArcballTarget(CPropertyObject* object);
+  CTransformObject* GetArcballTarget() const { return arcball_target_; }
+  void NoteMouseCapture() { capture_move_ = true; }
+  bool IsCaptureMove() const { return capture_move_; }
+  // Store a copy (null clears); Take hands over the stored copy and clears it. The host's
+  // render step polls them.
+  void SetPendingUrl(const char* url) { Store(&pending_url_, url); }
+  void SetPendingUrlTarget(const char* target) { Store(&pending_url_target_, target); }
+  void SetPendingObjectUrl(const char* url) { Store(&pending_object_url_, url); }
+  std::optional<std::string> TakePendingUrl() { return Take(&pending_url_); }
+  std::optional<std::string> TakePendingUrlTarget() { return Take(&pending_url_target_); }
+  std::optional<std::string> TakePendingObjectUrl() { return Take(&pending_object_url_); }
+
+  // --- Temporary files, lookups --------------------------------------------------------------
+
+  void AddTempFile(const char* path);
+  // Removes the first entry of the path (case-sensitive).
+  void RemoveTempFile(const char* path);
+  // Deletes every listed file from disk; the entries stay.
+  void DeleteTempFiles();
+  const std::vector<std::string>& GetTempFiles() const { return temp_files_; }
+
+  // --- CEventManager ---------------------------------------------------------------------------
+
+  float GetWorldTime() const override { return time_.load(std::memory_order_relaxed); }
+  void SetWorldTime(float ms) { time_.store(ms, std::memory_order_relaxed); }
+  bool IsWorldStartPending() const override { return world_start_pending_; }
+  void ClearWorldStartPending() override { world_start_pending_ = false; }
+  bool IsStopPending() const override { return stop_pending_; }
+  CPropertyList* FindNodeByName(const char* name) override;
+  const char* GetObjectName(const CPropertyList* object) const override;
+  CPropertyList* FindSoundByName(const char* name) override { return nullptr; }
+  CPropertyList* ResolveQualifiedName(const char* name) override { return nullptr; }
+
+  // --- Testing ------------------------------------------------------------------------------
+
+  // Makes the n-th owned allocation of the next engine constructions fail (counted from
+  // 0); -1 switches it off. For tests of construction under memory shortage.
+  static void FailAllocationForTesting(int n);
+
+ private:
+  template <typename T, typename... Args>
+  T* NewOwned(Args&&... args);
+  static void Store(std::optional<std::string>* slot, const char* text) {
+    if (text)
+      *slot = text;
+    else
+      slot->reset();
+  }
+  static std::optional<std::string> Take(std::optional<std::string>* slot) {
+    std::optional<std::string> taken = std::move(*slot);
+    slot->reset();
+    return taken;
+  }
+  // The content root's loads take the viewer lock.
+  class CViewerLoadLock : public CLoadLock {
+   public:
+    explicit CViewerLoadLock(CEngine* engine) : engine_(engine) {}
+    void Lock() override { engine_->LockViewer(); }
+    void Unlock() override { engine_->UnlockViewer(); }
+
+   private:
+    CEngine* engine_;
+  };
+  void InstallLoadLock();
+  // The common step of the transform update and its drag step.
+  void UpdateObject(CTransformObject* object, bool apply);
+  void DragStep(CTransformObject* object);
+
+  CViewerLoadLock viewer_load_lock_{this};
+  CMatrix4x4 screen_matrix_;
+  std::vector<CPropertyObject*> registry_;  // registration order
+  CObjectList views_;
+  CCriticalSection load_lock_;
+  CCriticalSection teardown_lock_;
+  std::vector<std::string> temp_files_;
+  CCodecList codecs_;
+  std::vector<CNode*> mesh_nodes_;
+  CCriticalSection controller_lock_;
+  CObjectList mouse_devices_;
+
+  int16_t quality_mode_ = 0;
+  bool hq_when_idle_ = true;
+  bool idle_ = false;
+  int16_t redraw_countdown_ = 3;
+  bool idle_timing_ = false;
+  bool nothing_moved_ = false;
+  float idle_delay_ = 1000.0f;
+  std::atomic<bool> loaded_{false};
+  bool load_complete_reported_ = false;
+  bool fixed_rate_ = false;
+  float monitor_pixel_width_ = 0.001f * 0.25f;
+  float monitor_pixel_height_ = 0.001f * 0.23f;
+  float monitor_width_ = 0.4f;
+  float monitor_height_ = 0.3f;
+  CVector3 user_eye_ = {0.0f, 0.13f, 0.5f};
+  float eyes_distance_ = 0.015f;
+  CTransformObject* screen_object_ = nullptr;
+  CCameraObject* monitor_viewer_ = nullptr;
+  int32_t load_word_ = 0;
+  CRootObject* root_node_ = nullptr;
+  CContentRoot* content_root_ = nullptr;
+  std::vector<CCameraObject*> cameras_;
+  std::atomic<bool> interactive_{false};
+  bool world_running_ = false;
+  bool world_start_pending_ = false;
+  bool stop_pending_ = false;
+  bool prepared_ = false;
+  bool release_sound_manager_ = false;
+  std::unique_ptr<CActionCatalogue> action_catalogue_;
+  std::unique_ptr<CImageSetList> image_sets_;
+  std::unique_ptr<CKeyTriggerMap> key_map_;
+  std::atomic<float> time_{0.0f};
+  float frame_delta_ = 0.0f;
+  float frame_rate_ = 30.0f;
+  float frame_time_ = 1000.0f / 30.0f;
+  std::optional<std::string> temp_path_;
+  CRenderLayer* sprite_render_layer_ = nullptr;  // owned by the content root
+  CSpriteLayer* sprite_layer_ = nullptr;         // owned by the sprite render layer
+  CEngineLink* engine_link_ = nullptr;           // owned by the content root
+  CEngineBinder* engine_binder_ = nullptr;       // owned by the content root
+  bool radius_dirty_ = true;
+  bool material_flag_sync_ = false;
+  std::atomic<bool> legacy_camera_{false};
+  bool legacy_camera_allowed_ = true;
+  CSceneHeader* scene_header_ = nullptr;  // in the content tree
+  int32_t authoring_version_ = 0;
+  std::atomic<int32_t> file_version_{0};  // computed by whichever thread asks first
+  CRenderView* last_move_view_ = nullptr;
+  std::unique_ptr<CMaterialPool> material_pool_;
+  CPointerPosition hover_;
+  bool arcball_bound_ = false;
+  CTransformObject* arcball_target_ = nullptr;
+  bool capture_move_ = false;
+  std::optional<std::string> pending_url_;
+  std::optional<std::string> pending_url_target_;
+  std::optional<std::string> pending_object_url_;
+  float hover_interval_ = 66.0f;
+};
+
+}  // namespace plenar

@@ -1,0 +1,98 @@
+#include "player/engine/engine_link.h"
+
+#include <new>
+
+#include "player/engine/engine.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/material_pool.h"
+#include "player/scene/scene_header.h"
+#include "player/scene/scene_nodes.h"
+
+namespace plenar {
+namespace {
+
+constexpr uint32_t T(const char (&text)[5]) { return MakeTag(text); }
+
+// Holds the viewer lock for a scope.
+class CViewerLock {
+ public:
+  explicit CViewerLock(CEngine* engine) : engine_(engine) { engine_->LockViewer(); }
+  ~CViewerLock() { engine_->UnlockViewer(); }
+
+ private:
+  CEngine* engine_;
+};
+
+}  // namespace
+
+CEngineLink::CEngineLink(CEngine* engine) : engine_(engine) {
+  SetTag(kTagEngineLink);
+  SetFlag(0);
+}
+
+void CEngineLink::SubscribeAll() {
+  for (uint32_t tag : {T("CMRA"), T("MMES"), T("DMMY"), T("BNEY"), T("7403"), T("PSDY")})
+    Subscribe(kMsgAttached, tag);
+  for (uint32_t tag : {T("AHEA"), T("AHCK"), T("MATN"), T("MMES"), T("CMRA"), T("DMMY"), T("BNEY")})
+    Subscribe(kMsgLoaded, tag);
+  for (uint32_t tag : {T("MMES"), T("CI24"), T("CIG8"), T("CIMG"), T("WAVL")})
+    Subscribe(kMsgContentChanged, tag);
+}
+
+int CEngineLink::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) {
+  if (!sender || !engine_) return 0;
+  if (id == kMsgAttached) {
+    OnAttached(sender);
+  } else if (id == kMsgLoaded) {
+    OnLoaded(sender);
+  } else if (id == kMsgContentChanged && sender->GetTag() == kTagMeshNode) {
+    CViewerLock lock(engine_);
+    if (CMaterialPool* pool = engine_->GetMaterialPool())
+      if (auto* mesh = dynamic_cast<CMesh*>(sender)) pool->RegisterMeshMaterials(mesh);
+  }
+  return 0;
+}
+
+void CEngineLink::OnAttached(CChunkObject* object) {
+  CNodeLink* link = AsNodeLink(object);
+  if (!link) return;  // sounds and particle nodes come with their classes
+  const uint32_t tag = object->GetTag();
+  CViewerLock lock(engine_);
+  if (!link->GetPropertyObject()) {
+    CPropertyObject* property = nullptr;
+    if (tag == kTagCameraNode)
+      property = new (std::nothrow) CCameraObject(engine_);
+    else if (tag == kTagMeshNode)
+      property = new (std::nothrow) CMeshObject(engine_);
+    else if (tag == kTagDummyNode || tag == kTagBoneNode || tag == kTagParticleNode)
+      property = new (std::nothrow) CTransformObject(engine_);
+    link->SetPropertyObject(property);
+  }
+  link->SetEngine(engine_);
+}
+
+void CEngineLink::OnLoaded(CChunkObject* object) {
+  const uint32_t tag = object->GetTag();
+  if (tag == kTagSceneHeader) {
+    engine_->OnSceneHeaderLoaded(dynamic_cast<CSceneHeader*>(object));
+  } else if (tag == kTagMeshNode) {
+    auto* node = dynamic_cast<CMeshNode*>(object);
+    if (!node) return;
+    node->SetLoaded(true);
+    CViewerLock lock(engine_);
+    engine_->AddMeshNode(node);
+  }
+}
+
+CEngineBinder::CEngineBinder(CEngine* engine) : engine_(engine) {
+  SetTag(kTagEngineBinder);
+  SetFlag(0);
+}
+
+void CEngineBinder::SubscribeAll() {
+  for (uint32_t tag : {T("MEBK"), T("SMTN"), T("VEBK")}) Subscribe(kMsgAttached, tag);
+}
+
+int CEngineBinder::HandleMessage(int, MessageArg, MessageArg, CChunkObject*) { return 0; }
+
+}  // namespace plenar

@@ -1,0 +1,28 @@
+#include "player/engine/engine_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "player/engine/content_root.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
+
+namespace plenar::testing {
+
+std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t block) {
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(description, &file, &error))
+      << error.line << ": " << error.message;
+  auto engine = std::make_unique<CHeadlessEngine>();
+  engine->CreateView(1, false, 7);
+  engine->BeginLoad(0);
+  if (engine->GetContentRoot()) tools::LoadObjectFile(*engine->GetContentRoot(), file, block);
+  engine->EndLoad(true);
+  return engine;
+}
+
+}  // namespace plenar::testing

@@ -1,0 +1,149 @@
+// The scene node of a camera ("CMRA") and the walk-collision state it carries. The node
+// holds the lens read from the file (field of view, projection kind), the values the
+// frame drawing fits every frame (focus distance, depth range, stereo values), and turns
+// them into a view's projection with SetupView.
+//
+// CMRA body, file version above 500: sub-chunks until "END ":
+//   NODE   node body
+//   CFCD   f32 eye height, f32 knee height, f32 width (the walk settings)
+//   CFCT   u8 projection kind
+//   CFOV   f32 field of view (radians)
+//   MMOV   link: i32 id, i32 frame count
+// Version 500 or less: link, string name, 16 x f32 local transform.
+#pragma once
+
+#include <cstdint>
+
+#include "player/scene/node.h"
+#include "player/scene/scene_engine.h"
+#include "player/scene/scene_nodes.h"
+#include "player/scene/vector3.h"
+
+namespace plenar {
+
+class CProjection;
+
+// The walking state of a camera: settings, the results of the last step and the ground.
+// The ray casting and the step itself come with the walking camera.
+class CWalkCollider {
+ public:
+  CWalkCollider(float eye_height, float knee_height, float width)
+      : eye_height_(eye_height), knee_height_(knee_height), width_(width) {
+    Reset();
+  }
+  virtual ~CWalkCollider() = default;
+
+  // gravity 0.05, no fall, no ground normal, not moved.
+  void Reset();
+  void SetEyeHeight(float h) { eye_height_ = h; }
+  void SetKneeHeight(float h) { knee_height_ = h; }
+  void SetWidth(float w) { width_ = w; }
+  float GetEyeHeight() const { return eye_height_; }
+  float GetKneeHeight() const { return knee_height_; }
+  float GetWidth() const { return width_; }
+  float GetGravity() const { return gravity_; }
+  float GetFallSpeed() const { return fall_speed_; }
+  const CVector3& GetMovement() const { return movement_; }
+  const CVector3& GetGroundNormal() const { return ground_normal_; }
+  bool HasMoved() const { return moved_; }
+  void SetRoot(CNode* root) { root_ = root; }
+  CNode* GetRoot() const { return root_; }
+  // 1 every mesh, 2 visible collidable ones, 4 hidden ones and visible collidable ones,
+  // otherwise collidable ones.
+  int32_t GetCollisionMode() const { return collision_mode_; }
+  void SetCollisionMode(int32_t mode) { collision_mode_ = mode; }
+  // The start of a walk.
+  void SetStartPosition(const CVector3& p) { start_position_ = p; }
+  const CVector3& GetStartPosition() const { return start_position_; }
+
+ private:
+  float eye_height_;
+  float knee_height_;
+  float width_;
+  float gravity_ = 0.05f;
+  float fall_speed_ = 0.0f;
+  CVector3 new_position_;
+  CVector3 movement_;
+  CVector3 ground_normal_;
+  int32_t collision_mode_ = 2;
+  bool moved_ = false;
+  CNode* root_ = nullptr;
+  CVector3 hit_normal_;
+  CVector3 start_position_;
+};
+
+class CCameraNode : public CNode, public CNodeLink {
+ public:
+  // The node's default field of view, just below pi/4.
+  static constexpr float kDefaultFieldOfView = 0.7853975f;
+
+  CCameraNode();
+
+  bool Read(CChunkStream& stream) override;
+  bool Write(CChunkStream& stream) override { return true; }
+
+  // Fills the projection for the view from the camera matrix M: eye 0 (or -1) for a mono
+  // frame, 1 for the second eye of a stereo camera. Kinds: 1 stereo-fitted perspective,
+  // 4 the monitor window, others plain perspective.
+  void SetupView(const CMatrix4x4& m, CRenderView* view, CProjection* projection, float aspect,
+                 int eye);
+
+  float GetFieldOfView() const { return field_of_view_; }
+  void SetFieldOfView(float angle) { field_of_view_ = angle; }
+  float GetSavedFieldOfView() const { return saved_field_of_view_; }
+  bool HasDefaultFieldOfView() const { return default_field_of_view_; }
+  void SetDefaultFieldOfView(bool is_default) { default_field_of_view_ = is_default; }
+  uint8_t GetProjectionKind() const { return projection_kind_; }
+  void SetProjectionKind(uint8_t kind) { projection_kind_ = kind; }
+  float GetFocusDistance() const { return focus_distance_; }
+  void SetFocusDistance(float f) { focus_distance_ = f; }
+  float GetDepthRange() const { return depth_range_; }
+  void SetDepthRange(float r) { depth_range_ = r; }
+  float GetEyeSeparation() const { return eye_separation_; }
+  void SetEyeSeparationStrength(float s);
+  void SetStereoWidth(float w) { stereo_width_ = w; }
+  void SetWidthRatio(float r) { width_ratio_ = r; }
+  void SetConvergenceDistance(float d) { convergence_distance_ = d; }
+  void SetStereoParameter(float v) { stereo_parameter_ = v; }
+  float GetLegacyEyeOffset() const { return legacy_eye_offset_; }
+  void SetEyeHeight(float h);
+  void SetKneeHeight(float h);
+  void SetWalkWidth(float w);
+  // The eye in screen space as the monitor setup last computed it.
+  CVector3* GetScreenEyePosition(CVector3* out) const;
+  CWalkCollider& GetWalkCollider() { return collider_; }
+  bool IsCollisionEnabled() const { return collision_; }
+  void SetCollisionEnabled(bool on) { collision_ = on; }
+  const CVector3& GetWalkPosition() const { return walk_position_; }
+  void SetWalkPosition(const CVector3& p) { walk_position_ = p; }
+
+ private:
+  void SetupPerspective(const CMatrix4x4& m, CProjection* projection, float aspect, int eye);
+  void SetupMonitor(const CMatrix4x4& m, CRenderView* view, CProjection* projection, int eye);
+
+  float field_of_view_ = kDefaultFieldOfView;
+  float saved_field_of_view_ = kDefaultFieldOfView;
+  bool default_field_of_view_ = true;
+  float focus_distance_ = 1.0f;
+  float depth_range_ = 50.0f;
+  float eye_separation_ = 0.06f;
+  float stereo_width_ = 0.0f;
+  float width_ratio_ = 0.0f;
+  float convergence_distance_ = 1.0f;
+  float legacy_eye_offset_ = 0.0f;
+  float strength_ = 0.0f;
+  float stereo_parameter_ = 0.0f;
+  uint8_t projection_kind_ = 2;
+  float window_width_ = 0.0f;
+  float window_height_ = 0.0f;
+  CVector3 screen_eye_;
+  CViewRect window_rect_;
+  float eye_height_ = 1.8f;
+  float knee_height_ = 0.15f;
+  float walk_width_ = 0.5f;
+  CWalkCollider collider_{1.8f, 0.15f, 0.5f};
+  bool collision_ = false;
+  CVector3 walk_position_;
+};
+
+}  // namespace plenar

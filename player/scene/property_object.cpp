@@ -1,0 +1,560 @@
+#include "player/scene/property_object.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "player/format/chunk_stream.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/mesh.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/scene_engine.h"
+#include "player/scene/scene_nodes.h"
+
+namespace plenar {
+namespace {
+
+constexpr uint8_t kBuiltInFlags = kPropertyBuiltIn | kPropertyExposed;  // 9
+constexpr uint8_t kEditableBuiltInFlags = kBuiltInFlags | kPropertyEditable | kPropertyAdded;
+
+CProperty* AddBuiltIn(CPropertyList& list, std::unique_ptr<CProperty> property, const char* name,
+                      uint8_t flags) {
+  if (!property) return nullptr;
+  property->SetName(name);
+  property->SetFlags(flags);
+  return list.AddProperty(std::move(property));
+}
+
+std::unique_ptr<CProperty> MakeValueProperty(int32_t type) {
+  return std::unique_ptr<CProperty>(new (std::nothrow) CProperty(type));
+}
+
+}  // namespace
+
+// --- CPropertyObject ---------------------------------------------------------------------
+
+CPropertyObject::CPropertyObject(CSceneEngine* engine) : engine_(engine) {
+  AddBuiltIn(*this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&name_)), "Name",
+             kBuiltInFlags);
+  if (engine_) engine_->RegisterPropertyObject(this);
+}
+
+CPropertyObject::~CPropertyObject() {
+  // Unlink the whole subtree first, then delete it leaves first: no destructor below
+  // sees a child, so deleting a deep tree does not recurse.
+  std::vector<CPropertyObject*> subtree;
+  for (CPropertyObject* o = first_child_; o; o = o->NextInTree(this)) subtree.push_back(o);
+  for (CPropertyObject* o : subtree) {
+    o->parent_ = o->first_child_ = o->last_child_ = nullptr;
+    o->next_sibling_ = o->previous_sibling_ = nullptr;
+    o->child_count_ = 0;
+  }
+  first_child_ = last_child_ = nullptr;
+  child_count_ = 0;
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) delete *it;
+  if (engine_) engine_->UnregisterPropertyObject(this);
+}
+
+namespace {
+
+// The object after o's subtree in a pre-order walk of root's subtree; null at the end.
+CPropertyObject* NextAfterSubtree(const CPropertyObject* o, const CPropertyObject* root) {
+  for (; o && o != root; o = o->GetParent())
+    if (o->GetNextSibling()) return o->GetNextSibling();
+  return nullptr;
+}
+
+// The callback on root and its subtree in pre-order, passing over node sets with what
+// hangs below them.
+int32_t VisitWithoutSets(CPropertyObject* root, CPropertyObject::VisitCallback callback,
+                         void* argument, intptr_t user) {
+  int32_t result = 0;
+  for (CPropertyObject* o = root; o;) {
+    if (o->HasFlags(kObjectNodeSet)) {
+      o = NextAfterSubtree(o, root);
+      continue;
+    }
+    result = callback(o, argument, user);
+    o = o->NextInTree(root);
+  }
+  return result;
+}
+
+}  // namespace
+
+// A node set in the subtree visits its members' subtrees instead of its own. Sets met
+// there are not expanded again: a set may list an ancestor of its own, and expanding it
+// would never end.
+int32_t CPropertyObject::VisitTree(VisitCallback callback, void* argument, intptr_t user) {
+  int32_t result = callback(this, argument, user);
+  for (CPropertyObject* o = first_child_; o;) {
+    if (o->HasFlags(kObjectNodeSet)) {
+      result = o->VisitTree(callback, argument, user);
+      o = NextAfterSubtree(o, this);
+      continue;
+    }
+    result = callback(o, argument, user);
+    o = o->NextInTree(this);
+  }
+  return result;
+}
+
+int32_t CPropertyObject::VisitSelf(VisitCallback callback, void* argument, intptr_t user) {
+  return callback(this, argument, user);
+}
+
+void CPropertyObject::SetName(const char* name) {
+  if (CProperty* property = FindProperty("Name"))
+    property->SetText(name);
+  else if (name)
+    name_ = name;
+  else
+    name_.reset();
+}
+
+CPropertyObject* CPropertyObject::GetChildAt(int32_t index) const {
+  if (index < 0 || index >= child_count_) return nullptr;
+  CPropertyObject* o = first_child_;
+  while (o && index-- > 0) o = o->next_sibling_;
+  return o;
+}
+
+int32_t CPropertyObject::GetDepth() const {
+  int32_t depth = 0;
+  for (const CPropertyObject* o = parent_; o; o = o->parent_) ++depth;
+  return depth;
+}
+
+CPropertyObject* CPropertyObject::NextInTree(const CPropertyObject* root) const {
+  if (first_child_) return first_child_;
+  for (const CPropertyObject* o = this; o && o != root; o = o->parent_)
+    if (o->next_sibling_) return o->next_sibling_;
+  return nullptr;
+}
+
+void CPropertyObject::MoveRegistration(CSceneEngine* engine) {
+  for (CPropertyObject* o = this; o; o = o->NextInTree(this)) {
+    if (o->engine_ == engine) continue;
+    if (o->engine_) o->engine_->UnregisterPropertyObject(o);
+    o->engine_ = engine;
+    if (engine) engine->RegisterPropertyObject(o);
+  }
+}
+
+bool CPropertyObject::AddChild(CPropertyObject* parent) {
+  if (!parent) return false;
+  for (const CPropertyObject* o = parent; o; o = o->parent_)
+    if (o == this) return false;
+  if (parent_) Disconnect();
+  next_sibling_ = nullptr;
+  previous_sibling_ = parent->last_child_;
+  if (parent->last_child_)
+    parent->last_child_->next_sibling_ = this;
+  else
+    parent->first_child_ = this;
+  parent->last_child_ = this;
+  ++parent->child_count_;
+  parent_ = parent;
+  if (parent->engine_ && parent->engine_ != engine_) MoveRegistration(parent->engine_);
+  return true;
+}
+
+void CPropertyObject::Disconnect() {
+  if (parent_) {
+    if (previous_sibling_)
+      previous_sibling_->next_sibling_ = next_sibling_;
+    else
+      parent_->first_child_ = next_sibling_;
+    if (next_sibling_)
+      next_sibling_->previous_sibling_ = previous_sibling_;
+    else
+      parent_->last_child_ = previous_sibling_;
+    --parent_->child_count_;
+  }
+  parent_ = nullptr;
+  next_sibling_ = previous_sibling_ = nullptr;
+}
+
+void CPropertyObject::RemoveFromTree() {
+  CPropertyObject* former = parent_;
+  if (!former) return;
+  Disconnect();
+  while (first_child_) first_child_->AddChild(former);
+}
+
+CPropertyObject* CPropertyObject::FindByName(const char* name) {
+  if (!name) return nullptr;
+  for (CPropertyObject* o = this; o; o = o->NextInTree(this))
+    if (o->GetName() && std::strcmp(o->GetName(), name) == 0) return o;
+  return nullptr;
+}
+
+CPropertyObject* CPropertyObject::FindById(int32_t id) {
+  for (CPropertyObject* o = this; o; o = o->NextInTree(this))
+    if (o->id_ == id) return o;
+  return nullptr;
+}
+
+CPropertyObject* CPropertyObject::FindTopObject() {
+  for (CPropertyObject* o = this; o; o = o->parent_)
+    if (o->HasFlags(kObjectRoot)) return o;
+  return nullptr;
+}
+
+bool CPropertyObject::ReadMotionBank(CChunkStream& stream) {
+  int32_t objects = 0;
+  if (!stream.ReadInt(&objects)) return false;
+  for (int32_t i = 0; i < objects; ++i) {
+    std::string name;
+    stream.ReadString(&name);
+    int32_t motions = 0;
+    if (!stream.ReadInt(&motions) || stream.status() != StreamStatus::kOk) return false;
+    CNodeAnimation* animation = nullptr;
+    if (auto* target = dynamic_cast<CTransformObject*>(FindByName(name.c_str())))
+      animation = static_cast<CNodeAnimation*>(target->GetAnimations().GetHead());
+    for (int32_t k = 0; k < motions; ++k) {
+      int32_t id = 0, first = 0, second = 0;
+      std::string motion_name;
+      stream.ReadInt(&id);
+      stream.ReadString(&motion_name);
+      stream.ReadInt(&first);
+      stream.ReadInt(&second);
+      if (stream.status() != StreamStatus::kOk) return false;
+      if (!animation) continue;
+      if (CNamedMotion* motion = AddNamedMotion(animation, id)) {
+        motion->SetName(motion_name.empty() ? nullptr : motion_name.c_str());
+        motion->SetValues(first, second);
+      }
+    }
+  }
+  return stream.status() == StreamStatus::kOk;
+}
+
+void ComputeWorldTransform(CMatrix4x4* out, const CPropertyObject* object) {
+  out->SetIdentity();
+  for (const CPropertyObject* o = object; o; o = o->GetParent()) {
+    if (!o->HasFlags(kObjectTransform)) continue;
+    const auto* t = static_cast<const CTransformObject*>(o);
+    CMatrix4x4 product;
+    t->GetTransform().Multiply(&product, *out);
+    *out = product;
+  }
+}
+
+// --- CTransformObject --------------------------------------------------------------------
+
+CTransformObject::CTransformObject(CSceneEngine* engine) : CPropertyObject(engine) {
+  flags_ = kObjectTransform;
+  for (CMatrix4x4* m :
+       {&local_, &second_, &world_, &pending_, &initial_, &drag_, &local_chain_, &spare_})
+    m->SetIdentity();
+  transform_property_ =
+      AddBuiltIn(*this, std::unique_ptr<CProperty>(new (std::nothrow) CProperty(&local_)),
+                 "Transform", kBuiltInFlags);
+  AddBuiltIn(*this, CProperty::InitAlias(kPropertyVector, transform_property_, 0), "Translation",
+             kBuiltInFlags);
+  AddBuiltIn(*this, CProperty::InitAlias(kPropertyQuaternion, transform_property_, 0), "Rotation",
+             kBuiltInFlags);
+}
+
+CTransformObject::~CTransformObject() = default;
+
+void CTransformObject::SetVisible(bool hidden, bool remember) {
+  if (node_) node_->SetHidden(hidden, true);
+  hidden_ = hidden;
+  if (remember) saved_hidden_ = hidden;
+}
+
+bool CTransformObject::IsVisible() const { return node_ && node_->IsHidden(); }
+
+void CTransformObject::RestoreVisibility() {
+  if (node_ && node_->IsHidden() != saved_hidden_) SetVisible(saved_hidden_, false);
+}
+
+void CTransformObject::ApplyTransform(const CMatrix4x4& matrix) {
+  pending_.MultiplyBy(matrix);
+  CPropertyObject* top = FindTopObject();
+  if (top && top->GetEngine()) top->GetEngine()->UpdateTransforms(this, true);
+}
+
+void CTransformObject::RotateNow(int16_t axis, float angle) {
+  CMatrix4x4 rotation;
+  rotation.SetAxisRotation(angle, axis);
+  ApplyTransform(rotation);
+}
+
+void CTransformObject::TranslateNow(float x, float y, float z) {
+  CMatrix4x4 translation;
+  translation.SetIdentity();
+  translation.SetTranslation(x, y, z);
+  ApplyTransform(translation);
+}
+
+bool CTransformObject::Reparent(CSceneEngine* engine, CPropertyObject* new_parent, bool keep,
+                                bool set_initial) {
+  CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
+  if (new_parent == root) new_parent = nullptr;
+  for (const CPropertyObject* o = new_parent; o; o = o->GetParent())
+    if (o == this) return false;
+
+  if (node_) {
+    CNode* parent_node = nullptr;
+    if (auto* t = dynamic_cast<CTransformObject*>(new_parent)) parent_node = t->GetNode();
+    node_->Detach();
+    if (parent_node)
+      parent_node->AddChild(node_);
+    else if (engine)
+      engine->AddToObjectGroup(node_);
+  }
+
+  CMatrix4x4 m = world_;
+  if (keep && new_parent) {
+    CMatrix4x4 p;
+    p.SetIdentity();
+    for (const CPropertyObject* o = new_parent; o; o = o->GetParent()) {
+      if (o->HasFlags(kObjectTransform)) {
+        p = static_cast<const CTransformObject*>(o)->GetWorldTransform();
+        break;
+      }
+    }
+    CMatrix4x4 inverse;
+    p.Inverse(&inverse);
+    inverse.Multiply(&m, world_);
+  }
+
+  CPropertyObject* parent = new_parent ? new_parent : root;
+  if (parent)
+    AddChild(parent);
+  else
+    Disconnect();
+
+  if (keep) {
+    local_ = m;
+    initial_ = m;
+    if (set_initial && transform_property_) transform_property_->SetMatrix(m);
+  }
+  return true;
+}
+
+int CTransformObject::GetPickKind() const {
+  if (HasFlags(kObjectRoot | kObjectMesh | kObjectCamera)) return 1;
+  if (node_ && node_->IsKindOf(kTagParticleSystem)) return 4;
+  return 2;
+}
+
+CTransformAttachment* CTransformObject::AddAttachment(CMotionController* motion) {
+  auto* attachment = new (std::nothrow) CTransformAttachment(motion);
+  attachments_.Append(attachment);
+  return attachment;
+}
+
+CTransformAttachment* CTransformObject::GetFirstAttachment() const {
+  return static_cast<CTransformAttachment*>(attachments_.GetHead());
+}
+
+CTransformAttachment* CTransformObject::FindAttachment(const CMotionController* motion) const {
+  for (CTransformAttachment* a : attachments_.Items<CTransformAttachment>())
+    if (a->motion == motion) return a;
+  return nullptr;
+}
+
+void CTransformObject::DeleteAttachment(CTransformAttachment* attachment) {
+  attachments_.Delete(attachment);
+}
+
+CMotionController* CTransformObject::GetMotionController(CSceneEngine* engine, bool create) {
+  if (engine) {
+    for (CTransformAttachment* a : attachments_.Items<CTransformAttachment>())
+      if (engine->IsObjectTransformController(a->motion)) return a->motion;
+  }
+  if (!create || !engine) return nullptr;
+  return engine->MakeObjectTransformController(this);
+}
+
+// --- CMeshObject -------------------------------------------------------------------------
+
+CMeshObject::CMeshObject(CSceneEngine* engine) : CTransformObject(engine) {
+  flags_ = kObjectTransform | kObjectMesh;
+  for (const char* name : {"ISBN", "EAN"}) {
+    if (CProperty* p =
+            AddBuiltIn(*this, MakeValueProperty(kPropertyText), name, kEditableBuiltInFlags))
+      p->SetText("");
+  }
+  if (CProperty* p = AddBuiltIn(*this, MakeValueProperty(kPropertyFloat), "Greenwich price",
+                                kEditableBuiltInFlags))
+    p->SetFloat(0.0f);
+}
+
+CMeshObject::~CMeshObject() = default;
+
+void CMeshObject::AttachNode(CNode* node) {
+  CTransformObject::AttachNode(node);
+  auto* mesh = dynamic_cast<CMesh*>(node);
+  InitVertexCache(mesh ? mesh->GetVertexCount() : 0);
+  if (node) {
+    SetVisible(node->IsHidden(), true);
+  }
+}
+
+void CMeshObject::InitVertexCache(int32_t count) {
+  rest_.clear();
+  offsets_.clear();
+  vertex_count_ = count;
+  auto* mesh = dynamic_cast<CMesh*>(GetNode());
+  if (count <= 0 || !mesh) {
+    vertex_count_ = std::max(count, 0);
+    return;
+  }
+  // The count comes from the caller; never read past the mesh's own vertices.
+  if (count > mesh->GetVertexCount()) count = mesh->GetVertexCount();
+  vertex_count_ = count;
+  if (count == 0) return;
+  const CVector3* v = mesh->GetVertices();
+  rest_.assign(v, v + count);
+  offsets_.assign(count, CVector3{});
+  float* e = extents_;
+  e[0] = e[3] = v[0].x;
+  e[1] = e[4] = v[0].y;
+  e[2] = e[5] = v[0].z;
+  CVector3 sum;
+  for (int32_t i = 0; i < count; ++i) {
+    e[0] = std::min(e[0], v[i].x);
+    e[1] = std::min(e[1], v[i].y);
+    e[2] = std::min(e[2], v[i].z);
+    e[3] = std::max(e[3], v[i].x);
+    e[4] = std::max(e[4], v[i].y);
+    e[5] = std::max(e[5], v[i].z);
+    sum = {sum.x + v[i].x, sum.y + v[i].y, sum.z + v[i].z};
+  }
+  centroid_ = (1.0f / static_cast<float>(count)) * sum;
+  extent_ = std::max({std::fabs(e[3] - e[0]), std::fabs(e[4] - e[1]), std::fabs(e[5] - e[2])});
+}
+
+CBoundingBox* CMeshObject::GetNodeBox() const {
+  if (!GetNode()) return nullptr;
+  CBoundingBox* box = GetNode()->GetBoundingBox();
+  if (!box || box->IsEmpty()) return nullptr;
+  return box;
+}
+
+void CMeshObject::RestoreVertices() {
+  auto* mesh = dynamic_cast<CMesh*>(GetNode());
+  if (!mesh || rest_.empty() || mesh->GetVertexCount() < vertex_count_) return;
+  CVector3* v = mesh->GetVertices();
+  CBoundingBox* box = GetNodeBox();
+  for (int32_t i = 0; i < vertex_count_; ++i) {
+    v[i] = rest_[i];
+    if (box) box->Extend(v[i].x, v[i].y, v[i].z);
+  }
+  mesh->BuildNormals();
+}
+
+void CMeshObject::SetBoundingBoxVisible(bool show) {
+  box_shown_ = show;
+  if (!show) {
+    if (box_display_) box_display_->SetHidden(true, true);
+    return;
+  }
+  if (box_display_) {
+    box_display_->SetHidden(false, true);
+    return;
+  }
+  CBoundingBox box;
+  if (!GetNode() || !GetNode()->CopyBoundingBox(&box)) return;
+  auto* display = new (std::nothrow) CLineSegmentNode();
+  if (!display) return;
+  AppendBoxEdges(display, box, 0xFFFFFFFFu);
+  box_display_ = display;
+  GetNode()->AddChild(display);
+}
+
+// --- CCameraObject -----------------------------------------------------------------------
+
+CCameraObject::CCameraObject(CSceneEngine* engine) : CTransformObject(engine) {
+  flags_ = kObjectTransform | kObjectCamera;
+}
+
+void CCameraObject::SetFieldOfView(float angle) {
+  if (!(angle >= 0.0f && angle <= 3.1415927f)) return;
+  field_of_view_ = angle;
+  if (auto* node = dynamic_cast<CCameraNode*>(GetNode())) {
+    node->SetFieldOfView(angle);
+    node->SetDefaultFieldOfView(false);
+  }
+}
+
+void CCameraObject::SetActive(bool on) {
+  if (on && active_slot_ == slot_) return;
+  previous_slot_ = active_slot_;
+  active_slot_ = on ? slot_ : kInactive;
+}
+
+void CCameraObject::SetSlot(uint8_t slot) {
+  slot_ = slot;
+  if (active_slot_ != kInactive) active_slot_ = slot;
+}
+
+void CCameraObject::SetCollisionEnabled(bool on) {
+  auto* node = dynamic_cast<CCameraNode*>(GetNode());
+  if (!node) return;
+  node->SetCollisionEnabled(on);
+  if (!on) return;
+  CMatrix4x4 world;
+  ComputeWorldTransform(&world, this);
+  node->GetWalkCollider().SetStartPosition(world.GetTranslation());
+  node->GetWalkCollider().Reset();
+}
+
+// --- CNodeSet ----------------------------------------------------------------------------
+
+CNodeSet::CNodeSet(CSceneEngine* engine) : CPropertyObject(engine) { flags_ = kObjectNodeSet; }
+
+int32_t CNodeSet::VisitTree(VisitCallback callback, void* argument, intptr_t user) {
+  int32_t result = 0;
+  for (CPropertyObject* member : members_)
+    result = VisitWithoutSets(member, callback, argument, user);
+  return result;
+}
+
+int32_t CNodeSet::VisitSelf(VisitCallback callback, void* argument, intptr_t user) {
+  int32_t result = 0;
+  for (CPropertyObject* member : members_) {
+    if (member->HasFlags(kObjectNodeSet)) continue;
+    result = member->VisitSelf(callback, argument, user);
+  }
+  return result;
+}
+
+bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream) {
+  std::string name;
+  stream.ReadString(&name);
+  SetName(name.empty() ? nullptr : name.c_str());
+  int32_t id = 0;
+  stream.ReadInt(&id);
+  SetId(id);
+  int32_t count = 0;
+  stream.ReadInt(&count);
+  if (count <= 0) return true;
+  CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
+  const size_t most = stream.Remaining() / 4;
+  if (static_cast<size_t>(count) > most) count = static_cast<int32_t>(most);
+  for (int32_t i = 0; i < count && stream.status() == StreamStatus::kOk; ++i) {
+    int32_t member_id = 0;
+    if (!stream.ReadInt(&member_id)) break;
+    if (CPropertyObject* member = root ? root->FindById(member_id) : nullptr) AddMember(member);
+  }
+  return true;
+}
+
+void CNodeSet::AddMember(CPropertyObject* object) {
+  if (!object || object == this || IsMember(object)) return;
+  members_.push_back(object);
+}
+
+bool CNodeSet::IsMember(const CPropertyObject* object) const {
+  for (const CPropertyObject* m : members_)
+    if (m == object) return true;
+  return false;
+}
+
+}  // namespace plenar

@@ -1,0 +1,334 @@
+// Property objects: the script-side objects of a world. Each is a named, numbered node of
+// a tree that runs parallel to the scene-node tree and carries typed properties; those of
+// transformable objects also carry the transforms, motions and visibility of the scene
+// node they stand for. The engine's root object is one; node sets group others.
+//
+//   CPropertyObject        name, id, flags, tree links, the "Name" property
+//   CTransformObject       flag 1; local, second and world transforms, node animations,
+//                          the bound node; "Transform", "Translation", "Rotation"
+//   CMeshObject            0x21; vertex caches of the bound mesh node
+//   CCameraObject          0x41; far distance, field of view, camera slots
+//   CNodeSet               4; a named group of other objects
+//
+// Tree walks are iterative: a file decides how deep the tree is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "player/format/object_list.h"
+#include "player/scene/bounding_box.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/property.h"
+#include "player/scene/vector3.h"
+
+namespace plenar {
+
+class CChunkStream;
+class CLineSegmentNode;
+class CMotionController;
+class CNode;
+class CSceneEngine;
+
+// Property-object flags.
+inline constexpr uint16_t kObjectTransform = 0x1;
+inline constexpr uint16_t kObjectHotspot = 0x2;
+inline constexpr uint16_t kObjectNodeSet = 0x4;
+inline constexpr uint16_t kObjectRoot = 0x10;
+inline constexpr uint16_t kObjectMesh = 0x20;
+inline constexpr uint16_t kObjectCamera = 0x40;
+inline constexpr uint16_t kObjectOverlayItem = 0x100;
+
+class CPropertyObject : public CPropertyList {
+ public:
+  // (object, argument, user word) -> result.
+  using VisitCallback = int32_t (*)(CPropertyObject* object, void* argument, intptr_t user);
+
+  // Flags 0, id 0, no name; the "Name" property; entered in the engine's registry.
+  explicit CPropertyObject(CSceneEngine* engine);
+  // Deletes the children (with their subtrees), leaves the registry. Does not unlink the
+  // object from its parent: disconnect first.
+  ~CPropertyObject() override;
+
+  // Calls the callback on the object, then on each object of its subtree in depth-first
+  // pre-order; returns the last result.
+  virtual int32_t VisitTree(VisitCallback callback, void* argument, intptr_t user);
+  // Calls it on the object only.
+  virtual int32_t VisitSelf(VisitCallback callback, void* argument, intptr_t user);
+
+  const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
+  // Sets the "Name" property's values, which live in the name.
+  void SetName(const char* name);
+  int32_t GetId() const { return id_; }
+  void SetId(int32_t id) { id_ = id; }
+  uint16_t GetFlags() const { return flags_; }
+  bool HasFlags(uint16_t bits) const { return (flags_ & bits) != 0; }
+  void SetFlags(uint16_t flags) { flags_ = flags; }
+  CSceneEngine* GetEngine() const { return engine_; }
+
+  // --- The tree -------------------------------------------------------------------------
+
+  CPropertyObject* GetParent() const { return parent_; }
+  CPropertyObject* GetInitialParent() const { return initial_parent_; }
+  void SetInitialParent(CPropertyObject* parent) { initial_parent_ = parent; }
+  CPropertyObject* GetFirstChild() const { return first_child_; }
+  CPropertyObject* GetNextSibling() const { return next_sibling_; }
+  int32_t GetChildCount() const { return child_count_; }
+  // The child at the position; null when the index is not below the child count.
+  CPropertyObject* GetChildAt(int32_t index) const;
+  // Levels between the object and the top of its tree.
+  int32_t GetDepth() const;
+
+  // Called on the child: appends it to parent's children and moves its subtree's
+  // registration to parent's engine. Refused (false, nothing changes) for a null parent,
+  // for the object itself and for an object of its subtree, which would close a cycle.
+  // An object that has a parent is disconnected first.
+  bool AddChild(CPropertyObject* parent);
+  // Unlinks the object from its parent.
+  void Disconnect();
+  // Disconnects the object and gives its children, in order, to its former parent.
+  void RemoveFromTree();
+
+  // The first object of the subtree in depth-first pre-order (the object first) whose
+  // name equals the text exactly (whose id equals the id); null for none or a null name.
+  CPropertyObject* FindByName(const char* name);
+  CPropertyObject* FindById(int32_t id);
+  // The object or its nearest ancestor with the root flag, else null.
+  CPropertyObject* FindTopObject();
+
+  // Reads an "SMBK" body (below): the motions of named objects of this subtree. False at
+  // the first stream error. Counts are bounded by the bytes left.
+  //
+  //   i32 object count, per object: string name, i32 motion count,
+  //   per motion: i32 id, string name, i32 first, i32 second
+  bool ReadMotionBank(CChunkStream& stream);
+
+  // The next object of a depth-first pre-order walk of root's subtree after this one;
+  // null at the end.
+  CPropertyObject* NextInTree(const CPropertyObject* root) const;
+
+ protected:
+  uint16_t flags_ = 0;
+
+ private:
+  // Moves the registration of the object's subtree to the engine.
+  void MoveRegistration(CSceneEngine* engine);
+
+  CPropertyObject* parent_ = nullptr;
+  CPropertyObject* initial_parent_ = nullptr;
+  CPropertyObject* first_child_ = nullptr;
+  CPropertyObject* last_child_ = nullptr;
+  CPropertyObject* next_sibling_ = nullptr;
+  CPropertyObject* previous_sibling_ = nullptr;
+  int32_t child_count_ = 0;
+  PropertyText name_;
+  int32_t id_ = 0;
+  CSceneEngine* engine_;
+};
+
+// The product of the local transforms of the object and of its ancestors with the
+// transform flag (own first, then the parent's ...).
+void ComputeWorldTransform(CMatrix4x4* out, const CPropertyObject* object);
+
+// A motion acting on a transform object, with the reference matrix it keeps there.
+class CTransformAttachment : public CListNode {
+ public:
+  explicit CTransformAttachment(CMotionController* motion) : motion(motion) {
+    matrix.SetIdentity();
+  }
+  CMotionController* motion;
+  CMatrix4x4 matrix;
+};
+
+class CTransformObject : public CPropertyObject {
+ public:
+  // Flags 1, identity transforms; "Transform", "Translation" and "Rotation".
+  explicit CTransformObject(CSceneEngine* engine);
+  ~CTransformObject() override;
+
+  // Stores the bound node.
+  virtual void AttachNode(CNode* node) { node_ = node; }
+  CNode* GetNode() const { return node_; }
+
+  void SetTransform(const CMatrix4x4& m) { local_ = m; }
+  const CMatrix4x4& GetTransform() const { return local_; }
+  void SetInitialTransform(const CMatrix4x4& m) { initial_ = m; }
+  const CMatrix4x4& GetInitialTransform() const { return initial_; }
+  void SetPreviousWorldTransform(const CMatrix4x4& m) { second_ = m; }
+  const CMatrix4x4& GetPreviousWorldTransform() const { return second_; }
+  void SetWorldTransform(const CMatrix4x4& m) { world_ = m; }
+  const CMatrix4x4& GetWorldTransform() const { return world_; }
+  void SetSpareTransform(const CMatrix4x4& m) { spare_ = m; }
+  CMatrix4x4& PendingTransform() { return pending_; }
+  // The transform update's work state.
+  CMatrix4x4& DragMatrix() { return drag_; }
+  bool IsDragPending() const { return drag_pending_; }
+  void SetDragPending(bool pending) { drag_pending_ = pending; }
+  CMatrix4x4& LocalChain() { return local_chain_; }
+  const CMatrix4x4& LocalChain() const { return local_chain_; }
+  uint8_t GetUpdateFlags() const { return update_flags_; }
+
+  // The "Transform" property (its current value is the local transform).
+  CProperty* GetTransformProperty() const { return transform_property_; }
+
+  // Hidden state of the bound node: hides or shows it (pickable follows); remembers the
+  // state as the one to restore when remember is set.
+  void SetVisible(bool hidden, bool remember);
+  // The bound node's hidden state; false without a node.
+  bool IsVisible() const;
+  bool GetHiddenByte() const { return hidden_; }
+  bool GetSavedHidden() const { return saved_hidden_; }
+  // Gives the node back its saved state when it differs.
+  void RestoreVisibility();
+
+  // pending := pending x matrix; the engine then updates the object at once.
+  void ApplyTransform(const CMatrix4x4& matrix);
+  void RotateNow(int16_t axis, float angle);
+  void TranslateNow(float x, float y, float z);
+
+  // Moves the object under a new parent (the root object counts as none), its bound node
+  // with it; with keep, so that its world transform stays; with set_initial, the
+  // "Transform" property's three values too. Refused (false) when the new parent is the
+  // object or lies in its subtree.
+  bool Reparent(CSceneEngine* engine, CPropertyObject* new_parent, bool keep, bool set_initial);
+
+  // 1 for the root, mesh and camera objects; 4 when the bound node is a particle system;
+  // else 2.
+  int GetPickKind() const;
+
+  // --- Motions ------------------------------------------------------------------------------
+
+  CTransformAttachment* AddAttachment(CMotionController* motion);
+  CTransformAttachment* GetFirstAttachment() const;
+  CTransformAttachment* FindAttachment(const CMotionController* motion) const;
+  void DeleteAttachment(CTransformAttachment* attachment);
+  const CObjectList& GetAttachments() const { return attachments_; }
+  // The attached controller of kind 12; with create, one made by the engine when there is
+  // none. Null while the engine makes none.
+  CMotionController* GetMotionController(CSceneEngine* engine, bool create);
+
+  // The node animations; the first receives a motion bank's motions.
+  CObjectList& GetAnimations() { return animations_; }
+  const CObjectList& GetAnimations() const { return animations_; }
+
+ private:
+  CMatrix4x4 local_;
+  CMatrix4x4 second_;
+  CMatrix4x4 world_;
+  CObjectList animations_;
+  CMatrix4x4 pending_;
+  CMatrix4x4 initial_;
+  uint8_t update_flags_ = 0;
+  CMatrix4x4 drag_;
+  bool drag_pending_ = false;
+  CMatrix4x4 local_chain_;
+  CNode* node_ = nullptr;
+  bool hidden_ = false;
+  bool saved_hidden_ = false;
+  CMatrix4x4 spare_;
+  CObjectList attachments_;
+  CProperty* transform_property_ = nullptr;
+};
+
+class CMeshObject : public CTransformObject {
+ public:
+  // Flags 0x21, no caches; "ISBN", "EAN", "Greenwich price"; box hidden, feedback on.
+  explicit CMeshObject(CSceneEngine* engine);
+  ~CMeshObject() override;
+
+  // Stores the node, builds the vertex caches of its mesh and takes its hidden state.
+  void AttachNode(CNode* node) override;
+  // Rebuilds the caches for count vertices of the bound mesh (nothing for count <= 0,
+  // without a node or when the mesh has fewer vertices).
+  void InitVertexCache(int32_t count);
+  // The bound node's box unless it is empty; null without a node or box.
+  CBoundingBox* GetNodeBox() const;
+  // Copies the rest vertices back into the mesh, grows the node's box over them and
+  // rebuilds the normals.
+  void RestoreVertices();
+
+  int32_t GetVertexCount() const { return vertex_count_; }
+  const CVector3* GetRestVertices() const { return rest_.empty() ? nullptr : rest_.data(); }
+  // min x, y, z, max x, y, z of the rest vertices.
+  const float* GetExtents() const { return extents_; }
+  const CVector3& GetCentroid() const { return centroid_; }
+  float GetExtent() const { return extent_; }
+
+  // Shows the bound node's box as twelve line segments under the node (made once).
+  void SetBoundingBoxVisible(bool show);
+  bool IsBoundingBoxVisible() const { return box_shown_; }
+  CLineSegmentNode* GetBoxDisplay() const { return box_display_; }
+  void SetInteractivityFeedback(bool on) { feedback_ = on; }
+  bool GetInteractivityFeedback() const { return feedback_; }
+
+ private:
+  std::vector<CVector3> rest_;
+  std::vector<CVector3> offsets_;
+  int32_t vertex_count_ = 0;
+  float extents_[6] = {};
+  CVector3 centroid_;
+  float extent_ = 0.0f;
+  bool box_shown_ = false;
+  CLineSegmentNode* box_display_ = nullptr;  // owned by the bound node
+  bool feedback_ = true;
+};
+
+class CCameraObject : public CTransformObject {
+ public:
+  static constexpr uint8_t kInactive = 255;
+  static constexpr float kDefaultFarDistance = 50.0f;
+  // The far distance of a camera read from a file and of the built-in cameras.
+  static constexpr float kLoadedFarDistance = 9.0e9f;
+
+  // Flags 0x41; far 50, field of view pi/4, every slot inactive.
+  explicit CCameraObject(CSceneEngine* engine);
+
+  float GetFarDistance() const { return far_distance_; }
+  void SetFarDistance(float far) { far_distance_ = far; }
+  float GetFieldOfView() const { return field_of_view_; }
+  // Ignored outside 0 to pi; otherwise also the bound camera node's, which then no
+  // longer takes the field of view from its file.
+  void SetFieldOfView(float angle);
+  void SetActive(bool on);
+  void SetSlot(uint8_t slot);
+  uint8_t GetActiveSlot() const { return active_slot_; }
+  uint8_t GetPreviousSlot() const { return previous_slot_; }
+  uint8_t GetSlot() const { return slot_; }
+  // Switches the bound node's walk collision; switching on starts the walk at the
+  // object's world position.
+  void SetCollisionEnabled(bool on);
+
+ private:
+  float far_distance_ = kDefaultFarDistance;
+  float field_of_view_ = 0.78539819f;
+  float third_ = 0.7f;
+  uint8_t active_slot_ = kInactive;
+  uint8_t previous_slot_ = kInactive;
+  uint8_t slot_ = kInactive;
+};
+
+class CNodeSet : public CPropertyObject {
+ public:
+  // Flags 4, no members.
+  explicit CNodeSet(CSceneEngine* engine);
+
+  // Visit every member (its subtree, or itself), in member order; not the set.
+  int32_t VisitTree(VisitCallback callback, void* argument, intptr_t user) override;
+  int32_t VisitSelf(VisitCallback callback, void* argument, intptr_t user) override;
+
+  // Reads an "NSCN" body: string name, i32 id, i32 member count, the member ids. Ids
+  // are looked up below the engine's root node; unknown ids are passed over. The count
+  // is bounded by the bytes left. True.
+  bool Read(CSceneEngine* engine, CChunkStream& stream);
+  // Adds the object unless it is a member.
+  void AddMember(CPropertyObject* object);
+  bool IsMember(const CPropertyObject* object) const;
+  const std::vector<CPropertyObject*>& GetMembers() const { return members_; }
+
+ private:
+  uint8_t flag_byte_ = 0;
+  std::vector<CPropertyObject*> members_;  // not owned
+};
+
+}  // namespace plenar

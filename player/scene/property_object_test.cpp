@@ -1,0 +1,315 @@
+#include "player/scene/property_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/scene/camera_node.h"
+#include "player/scene/mesh.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/scene_test_util.h"
+
+namespace plenar {
+namespace {
+
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// A tree of named objects without an engine: Root, with children built by Add.
+struct Tree {
+  Tree() { root.SetName("Root"); }
+  CPropertyObject* Add(const char* name, CPropertyObject* parent = nullptr) {
+    auto* o = new CPropertyObject(nullptr);
+    o->SetName(name);
+    EXPECT_TRUE(o->AddChild(parent ? parent : &root));
+    return o;
+  }
+  std::string Children(const CPropertyObject* parent) const {
+    std::string out;
+    for (const CPropertyObject* o = parent->GetFirstChild(); o; o = o->GetNextSibling())
+      out += std::string(out.empty() ? "" : " ") + o->GetName();
+    return out;
+  }
+  CPropertyObject root{nullptr};
+};
+
+TEST(PropertyObjectTest, TreeOperations) {
+  Tree t;
+  CPropertyObject* a = t.Add("A");
+  CPropertyObject* b = t.Add("B", a);
+  t.Add("C", b);
+  t.Add("x", a);
+  CPropertyObject* same = t.Add("A", b);
+
+  // Pre-order, the object first; names compare exactly.
+  EXPECT_EQ(a->FindByName("A"), a);
+  EXPECT_EQ(b->FindByName("A"), same);
+  EXPECT_EQ(t.root.FindByName("a"), nullptr);
+  EXPECT_EQ(t.root.FindByName(nullptr), nullptr);
+  EXPECT_EQ(a->GetChildAt(1)->GetName(), std::string("x"));
+  EXPECT_EQ(a->GetChildAt(2), nullptr);
+  EXPECT_EQ(a->GetChildAt(-1), nullptr);
+
+  // A parent inside the object's own subtree, or the object itself, would close a cycle.
+  EXPECT_FALSE(a->AddChild(same));
+  EXPECT_FALSE(a->AddChild(a));
+  EXPECT_FALSE(a->AddChild(nullptr));
+  EXPECT_EQ(a->GetParent(), &t.root);
+  EXPECT_EQ(t.Children(a), "B x");
+
+  // The removed object's children go, in order, to the end of its former parent's list.
+  b->RemoveFromTree();
+  EXPECT_EQ(t.Children(a), "x C A");
+  EXPECT_EQ(b->GetParent(), nullptr);
+  EXPECT_EQ(b->GetChildCount(), 0);
+  delete b;
+}
+
+TEST(PropertyObjectTest, DeepChainsAreWalkedAndDeletedWithoutRecursion) {
+  // Built from the bottom up: each new object becomes the parent of the chain so far.
+  CPropertyObject* last = new CPropertyObject(nullptr);
+  last->SetId(-1);
+  CPropertyObject* top = last;
+  for (int i = 0; i < 200000; ++i) {
+    auto* o = new CPropertyObject(nullptr);
+    o->SetId(i);
+    ASSERT_TRUE(top->AddChild(o));
+    top = o;
+  }
+  auto root = std::unique_ptr<CPropertyObject>(top);
+  EXPECT_EQ(root->FindById(-1), last);
+  EXPECT_EQ(last->GetDepth(), 200000);
+  EXPECT_FALSE(root->AddChild(last));
+  root.reset();
+}
+
+TEST(PropertyObjectTest, TransformPropertiesAreViewsOfTheLocalTransform) {
+  CTransformObject o(nullptr);
+  EXPECT_EQ(o.GetFlags(), kObjectTransform);
+  CMatrix4x4 m;
+  m.SetAxisRotation(0.5f, 2);
+  m.SetTranslation(1, 2, 3);
+  o.SetTransform(m);
+
+  CVector3 t;
+  ASSERT_TRUE(o.FindProperty("Translation")->GetCurrentVector(&t));
+  EXPECT_EQ(t.x, 1);
+  EXPECT_EQ(t.y, 2);
+  EXPECT_EQ(t.z, 3);
+  ASSERT_TRUE(o.FindProperty("Translation")->SetCurrentVector({4, 5, 6}));
+  CMatrix4x4 expected = m;
+  expected.SetTranslation(4, 5, 6);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(o.GetTransform().m[i], expected.m[i]) << i;
+
+  // A quaternion is normalised before it replaces the rotation; the translation stays.
+  ASSERT_TRUE(o.FindProperty("Rotation")->SetCurrentQuaternion({0, 0, 0, 2}));
+  CMatrix4x4 identity_rotation;
+  identity_rotation.SetIdentity();
+  identity_rotation.SetTranslation(4, 5, 6);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(o.GetTransform().m[i], identity_rotation.m[i], 1e-6f) << i;
+  EXPECT_EQ(o.FindProperty("Name")->flags(), 9);
+}
+
+TEST(PropertyObjectTest, WorldTransformMultipliesTransformAncestorsOnly) {
+  CPropertyObject root(nullptr);
+  auto* a = new CTransformObject(nullptr);
+  auto* plain = new CPropertyObject(nullptr);
+  auto* b = new CTransformObject(nullptr);
+  a->AddChild(&root);
+  plain->AddChild(a);
+  b->AddChild(plain);
+  CMatrix4x4 ma, mb;
+  ma.SetAxisRotation(1.5707964f, 2);
+  ma.SetTranslation(1, 0, 0);
+  mb.SetIdentity();
+  mb.SetTranslation(0, 2, 0);
+  a->SetTransform(ma);
+  b->SetTransform(mb);
+  CMatrix4x4 world, expected;
+  ComputeWorldTransform(&world, b);
+  ma.Multiply(&expected, mb);
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(world.m[i], expected.m[i]) << i;
+}
+
+TEST(PropertyObjectTest, ReparentKeepsTheWorldTransform) {
+  CPropertyObject root(nullptr);
+  auto* from = new CTransformObject(nullptr);
+  auto* to = new CTransformObject(nullptr);
+  auto* o = new CTransformObject(nullptr);
+  from->AddChild(&root);
+  to->AddChild(&root);
+  o->AddChild(from);
+  CMatrix4x4 m;
+  m.SetAxisRotation(0.7f, 1);
+  m.SetTranslation(3, -1, 2);
+  to->SetWorldTransform(m);
+  CMatrix4x4 world;
+  world.SetAxisRotation(0.2f, 0);
+  world.SetTranslation(5, 6, 7);
+  o->SetWorldTransform(world);
+
+  ASSERT_TRUE(o->Reparent(nullptr, to, true, true));
+  EXPECT_EQ(o->GetParent(), to);
+  CMatrix4x4 now;
+  to->GetWorldTransform().Multiply(&now, o->GetTransform());
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(now.m[i], world.m[i], 1e-5f) << i;
+  CMatrix4x4 initial;
+  ASSERT_TRUE(o->GetTransformProperty()->GetInitialMatrix(&initial));
+  EXPECT_EQ(initial.m[3], o->GetTransform().m[3]);
+  // Not under its own child.
+  auto* child = new CTransformObject(nullptr);
+  child->AddChild(o);
+  EXPECT_FALSE(o->Reparent(nullptr, child, false, false));
+}
+
+TEST(PropertyObjectTest, MeshObjectCachesTheRestVertices) {
+  CMesh mesh;
+  mesh.SetVertices({{0, 0, 0}, {2, 4, 6}});
+  CMeshObject o(nullptr);
+  EXPECT_EQ(o.GetFlags(), kObjectTransform | kObjectMesh);
+  o.AttachNode(&mesh);
+  ASSERT_EQ(o.GetVertexCount(), 2);
+  const float* e = o.GetExtents();
+  EXPECT_EQ(std::vector<float>(e, e + 6), (std::vector<float>{0, 0, 0, 2, 4, 6}));
+  EXPECT_EQ(o.GetCentroid().x, 1);
+  EXPECT_EQ(o.GetCentroid().y, 2);
+  EXPECT_EQ(o.GetCentroid().z, 3);
+  EXPECT_EQ(o.GetExtent(), 6);
+  // A count larger than the mesh's is cut to the mesh's.
+  o.InitVertexCache(50);
+  EXPECT_EQ(o.GetVertexCount(), 2);
+  for (const char* name : {"ISBN", "EAN", "Greenwich price"})
+    EXPECT_EQ(o.FindProperty(name)->flags(), 15) << name;
+}
+
+TEST(PropertyObjectTest, BoundingBoxDisplayIsMadeOnceAndReused) {
+  CMesh mesh;
+  mesh.SetVertices({{-1, -2, -3}, {1, 2, 3}});
+  mesh.ComputeBoundingBox();
+  CMeshObject o(nullptr);
+  o.AttachNode(&mesh);
+  o.SetBoundingBoxVisible(true);
+  CLineSegmentNode* display = o.GetBoxDisplay();
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(display->GetSegmentCount(), 12);
+  EXPECT_EQ(display->GetParent(), &mesh);
+  CBoundingBox box;
+  ASSERT_TRUE(display->CopyBoundingBox(&box));
+  EXPECT_EQ(box.x_min, -1);
+  EXPECT_EQ(box.z_max, 3);
+  o.SetBoundingBoxVisible(false);
+  EXPECT_TRUE(display->IsHidden());
+  o.SetBoundingBoxVisible(true);
+  EXPECT_EQ(o.GetBoxDisplay(), display);
+  EXPECT_FALSE(display->IsHidden());
+}
+
+TEST(PropertyObjectTest, CameraObjectSlotsAndFieldOfView) {
+  CCameraObject c(nullptr);
+  EXPECT_EQ(c.GetFlags(), 0x41);
+  EXPECT_EQ(c.GetFarDistance(), 50.0f);
+  for (float bad : {-0.1f, 3.2f}) {
+    c.SetFieldOfView(bad);
+    EXPECT_FLOAT_EQ(c.GetFieldOfView(), 0.78539819f);
+  }
+  c.SetFieldOfView(3.1415927f);
+  EXPECT_EQ(c.GetFieldOfView(), 3.1415927f);
+
+  c.SetSlot(3);
+  EXPECT_EQ(c.GetActiveSlot(), 255);
+  c.SetActive(true);
+  EXPECT_EQ(c.GetActiveSlot(), 3);
+  EXPECT_EQ(c.GetPreviousSlot(), 255);
+  c.SetActive(true);  // already active in its slot: nothing, the previous slot included
+  EXPECT_EQ(c.GetPreviousSlot(), 255);
+  c.SetActive(false);
+  EXPECT_EQ(c.GetActiveSlot(), 255);
+  EXPECT_EQ(c.GetPreviousSlot(), 3);
+
+  // Bound to a node, the field of view is the node's too.
+  CCameraNode node;
+  c.AttachNode(&node);
+  c.SetFieldOfView(0.5f);
+  EXPECT_EQ(node.GetFieldOfView(), 0.5f);
+  EXPECT_FALSE(node.HasDefaultFieldOfView());
+}
+
+int32_t CountVisit(CPropertyObject* o, void* argument, intptr_t) {
+  static_cast<std::vector<std::string>*>(argument)->push_back(o->GetName());
+  return 1;
+}
+
+TEST(PropertyObjectTest, NodeSetVisitsItsMembersOnce) {
+  Tree t;
+  CPropertyObject* a = t.Add("A");
+  t.Add("A1", a);
+  CPropertyObject* b = t.Add("B");
+  auto* set = new CNodeSet(nullptr);
+  set->SetName("Set");
+  set->AddChild(&t.root);
+  set->AddMember(a);
+  set->AddMember(b);
+  set->AddMember(a);
+  set->AddMember(set);
+  EXPECT_EQ(set->GetFlags(), kObjectNodeSet);
+  EXPECT_EQ(set->GetMembers().size(), 2u);
+  std::vector<std::string> seen;
+  set->VisitTree(CountVisit, &seen, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "A1", "B"}));
+  seen.clear();
+  set->VisitSelf(CountVisit, &seen, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "B"}));
+
+  // A set that lists its own ancestor: the tree's walk expands it once and ends.
+  set->AddMember(&t.root);
+  seen.clear();
+  t.root.VisitTree(CountVisit, &seen, 0);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Root", "A", "A1", "B", "A", "A1", "B", "Root", "A",
+                                            "A1", "B"}));
+}
+
+TEST(PropertyObjectTest, MotionBankAddsMotionsToTheFirstAnimation) {
+  CPropertyObject root(nullptr);
+  auto* walker = new CTransformObject(nullptr);
+  walker->SetName("Walker");
+  walker->AddChild(&root);
+  walker->GetAnimations().Append(new CNodeAnimation());
+  auto* plain = new CTransformObject(nullptr);  // no animation: its motions are dropped
+  plain->SetName("Plain");
+  plain->AddChild(&root);
+
+  const auto bank = WriteBytes(kVersion0300, [](CChunkStream& out) {
+    out.WriteInt(3);
+    out.WriteString("Walker");
+    out.WriteInt(2);
+    out.WriteInt(4), out.WriteString("walk"), out.WriteInt(0), out.WriteInt(30);
+    out.WriteInt(4), out.WriteString("again"), out.WriteInt(31), out.WriteInt(60);
+    out.WriteString("Plain");
+    out.WriteInt(1);
+    out.WriteInt(9), out.WriteString("lost"), out.WriteInt(1), out.WriteInt(2);
+    out.WriteString("Missing");
+    out.WriteInt(0);
+  });
+  ASSERT_TRUE(
+      ReadBytes(bank, kVersion0300, [&](CChunkStream& in) { return root.ReadMotionBank(in); }));
+  auto* animation = static_cast<CNodeAnimation*>(walker->GetAnimations().GetHead());
+  ASSERT_EQ(animation->GetMotions().GetCount(), 3);  // "Default motion" and the two
+  CNamedMotion* walk = FindNamedMotion(animation, 4);
+  ASSERT_NE(walk, nullptr);
+  EXPECT_EQ(std::string(walk->GetName()), "walk");  // the first of the id
+  EXPECT_EQ(walk->GetSecond(), 30);
+  EXPECT_EQ(FindAnimationByName(walker->GetAnimations(), "Default motion"), animation);
+  EXPECT_EQ(FindAnimationByName(walker->GetAnimations(), "default motion"), nullptr);
+
+  // Cut short: false, what was read stays.
+  const std::vector<uint8_t> cut(bank.begin(), bank.begin() + 20);
+  EXPECT_FALSE(
+      ReadBytes(cut, kVersion0300, [&](CChunkStream& in) { return root.ReadMotionBank(in); }));
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,95 @@
+// The engine as the scene objects see it. The engine lives above this layer; property
+// objects, node sets and the mesh, dummy, bone and camera nodes reach it through this
+// interface, which the engine implements. Nodes read outside an engine (into a bare
+// content root) have none and skip what needs one.
+#pragma once
+
+#include <cstdint>
+
+#include "player/scene/matrix4x4.h"
+#include "player/scene/vector3.h"
+
+namespace plenar {
+
+class CCameraObject;
+class CCodecList;
+class CMeshNode;
+class CNode;
+class CMotionController;
+class CPropertyObject;
+class CRenderView;
+class CTransformObject;
+
+// A window rectangle in pixels.
+struct CViewRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool operator==(const CViewRect&) const = default;
+};
+
+class CSceneEngine {
+ public:
+  virtual ~CSceneEngine() = default;
+
+  // --- The property-object registry and tree ------------------------------------------------
+
+  // Every property object enters the registry of its engine while it lives.
+  virtual void RegisterPropertyObject(CPropertyObject* object) = 0;
+  virtual void UnregisterPropertyObject(CPropertyObject* object) = 0;
+  // The root of the property-object tree; null while it is being built or destroyed.
+  virtual CPropertyObject* GetRootNode() const = 0;
+
+  // --- Loading --------------------------------------------------------------------------
+
+  // The file's format version as a decimal number ("0951" gives 951).
+  virtual int32_t GetFileVersion() = 0;
+  // Cameras of old files narrow their field of view (set from the scene header).
+  virtual bool IsLegacyCameraMode() const = 0;
+  // The host's lock around changes that a loader thread makes to shared state.
+  virtual void LockViewer() = 0;
+  virtual void UnlockViewer() = 0;
+  // Enters the camera in the camera list and puts it under parent (the root node when
+  // null).
+  virtual void AddCameraToTree(CCameraObject* camera, CPropertyObject* parent) = 0;
+  // A camera node has been read and bound: it may become the first view's camera.
+  virtual void OnCameraRead(CCameraObject* camera) = 0;
+  // The codec list that node readers offer their chunk tags to; null for none.
+  virtual CCodecList* GetCodecList() = 0;
+  // A mesh node has been read: it goes to the world's ready meshes or pending clones.
+  virtual void OnMeshNodeRead(CMeshNode* node) {}
+
+  // Puts a scene node under the content root's object group.
+  virtual void AddToObjectGroup(CNode* node) = 0;
+
+  // --- Transforms and drawing -----------------------------------------------------------------
+
+  // The transform update of the object and its subtree.
+  virtual void UpdateTransforms(CPropertyObject* object, bool apply) = 0;
+  // Asks for a redraw (true: one frame; false: leave the idle state).
+  virtual void Invalidate(bool one_frame) = 0;
+
+  // --- The physical set-up, read by the monitor-window cameras ----------------------------------
+
+  virtual bool GetViewRect(CRenderView* view, CViewRect* out) = 0;
+  virtual float GetMonitorPixelWidth() const = 0;
+  virtual float GetMonitorPixelHeight() const = 0;
+  virtual float GetMonitorWidth() const = 0;
+  virtual float GetMonitorHeight() const = 0;
+  virtual float GetUserEyesDistance() const = 0;
+  virtual void GetUserEyePosition(CVector3* out) const = 0;
+  virtual void GetScreenTransform(CMatrix4x4* out) const = 0;
+
+  // --- Motions ----------------------------------------------------------------------------
+
+  // The object-transform controller made for a transform object (attached, scheduled and
+  // started by the engine); null while the engine has no motions.
+  virtual CMotionController* MakeObjectTransformController(CTransformObject* object) {
+    return nullptr;
+  }
+  // Whether the motion is an object-transform controller (kind 12).
+  virtual bool IsObjectTransformController(const CMotionController* motion) const { return false; }
+};
+
+}  // namespace plenar

@@ -1,0 +1,84 @@
+#include "tools/common/engine_seeds.h"
+
+namespace plenar::tools {
+namespace {
+
+constexpr const char kHeader[] = R"(
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "MAT " { }
+object MATN parent 2 { material "red" { diffuse 0.8 1 0 0 } }
+object "OBJ " { str "scene" }
+)";
+
+}  // namespace
+
+const std::vector<EngineSeed>& EngineFileSeeds() {
+  static const std::vector<EngineSeed> seeds = {
+      {"nested", std::string("version \"0951\"\n") + kHeader + R"(
+object AHEA { chunk AHSB { i32 951 6; matrix identity } end }
+object DMMY parent 4 { chunk NODE { node "A" at 1 0 0 } chunk MMOV { i32 10 3 } end }
+object DMMY parent 6 { chunk NODE { node "B" at 0 2 0 } chunk MMOV { i32 11 0 } end }
+object MMES parent 7 {
+  chunk UMES { i32 12 5; mesh "M" { vertex 0 0 0  2 4 6  0 4 0; polygon 0 0 1 2 } }
+  chunk SKIN { u8 1; i32 3; i32 3 -1 0 }
+  chunk BBOX { f32 0 2 0 4 0 6 }
+  end
+}
+object BNEY parent 6 { chunk NODE { node "Bone" } chunk MMOV { i32 13 0 } end }
+object CMRA parent 4 {
+  chunk NODE { node "Cam" at 0 0 -10 }
+  chunk CFCD { f32 1.8 0.15 0.5 }
+  chunk CFCT { u8 4 }
+  chunk CFOV { f32 0.5 }
+  chunk MMOV { i32 6 0 }
+  end
+}
+)"},
+      {"old", std::string("version \"0400\"\n") + kHeader + R"(
+object AHEA { chunk AHSB { i32 400 -1; matrix identity } end }
+object DMMY parent 4 { chunk NODE { node "D" at 0 0 5 } chunk MMOV { i32 3 0 } end }
+object MMES parent 6 { i32 12 0; mesh "M" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+object CMRA parent 6 { i32 8 0; str "Old"; matrix 1 0 0 0  0 1 0 0  0 0 1 3  0 0 0 1 }
+)"},
+      {"clones", std::string("version \"0951\"\n") + kHeader + R"(
+object MMES parent 4 { chunk IMES { i32 20 0; mesh "S" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+object MMES parent 4 { chunk CMES { i32 21 0; node "C"; i32 20 } end }
+object MMES parent 4 { chunk CMES { i32 22 0; node "Self"; i32 22 } end }
+object MMES parent 5 { chunk CMES { i32 23 0; node "X"; i32 24 } chunk SKIN { u8 0; i32 2; i32 1 4 0; i32 0 } end }
+)"},
+  };
+  return seeds;
+}
+
+const std::vector<EngineChunkSeed>& EngineChunkSeeds() {
+  static const std::vector<EngineChunkSeed> seeds = {
+      {"imagesets", 0, R"(
+chunk 72SB {
+  chunk 72Sb { str "arrow"; i32 5 }
+  chunk 72Ss {
+    chunk 72ST {
+      chunk 72St { i32 2 2; u8 2; str "rgb" }
+      chunk 72SX { chunk 72SC { i32 2 2; hex 0000ff 00ff00 ff0000 ffffff } end }
+      chunk 72SA { chunk 72SM { i32 2 2; hex 40 80 00 } end }
+      chunk 72SH { i32 1 1 }
+      end
+    }
+    chunk 72ST { chunk 72St { i32 8 1; u8 1; nostr } chunk 72SX { chunk 72SM { i32 8 1; hex ff 00 } end } end }
+    end
+  }
+  end
+}
+chunk 72SB { chunk 72Sb { str "empty" } end }
+end
+)"},
+      {"nodeset", 1, R"(str "Both"; i32 40; i32 3; i32 1 2 1)"},
+      {"motionbank", 2, R"(
+i32 2
+str "A"; i32 2; i32 4; str "walk"; i32 0 30; i32 5; str "run"; i32 31 60
+str "Missing"; i32 1; i32 9; str "lost"; i32 1 2
+)"},
+  };
+  return seeds;
+}
+
+}  // namespace plenar::tools

@@ -1,0 +1,198 @@
+#include "tools/kvxf-dump/engine_dump.h"
+
+#include <map>
+#include <vector>
+
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/render_view.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/scene_header.h"
+#include "player/scene/scene_nodes.h"
+#include "tools/kvxf-dump/object_dump.h"
+
+namespace plenar::tools {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+std::string Text(const char* text) { return text ? JsonString(text) : "null"; }
+
+std::string Floats(const float* values, int count) {
+  std::string out = "[";
+  for (int i = 0; i < count; ++i) out += (i ? ", " : "") + JsonNumber(values[i]);
+  return out + "]";
+}
+
+std::string Vector(const CVector3& v) {
+  const float values[3] = {v.x, v.y, v.z};
+  return Floats(values, 3);
+}
+
+const char* ClassOf(const CPropertyObject& o) {
+  if (o.HasFlags(kObjectRoot)) return "root";
+  if (o.HasFlags(kObjectNodeSet)) return "nodeset";
+  if (o.HasFlags(kObjectCamera)) return "camera";
+  if (o.HasFlags(kObjectMesh)) return "mesh";
+  if (o.HasFlags(kObjectTransform)) return "transform";
+  return "object";
+}
+
+std::string Properties(const CPropertyObject& o) {
+  std::string out = "[";
+  for (CProperty* p = o.first(); p; p = p->next()) {
+    PropertyText value;
+    const bool has_value = p->current() && p->GetCurrentText(&value) && value;
+    out += std::string(out.size() > 1 ? ", " : "") +
+           "{\"name\": " + (p->name() ? JsonString(*p->name()) : "null") +
+           ", \"type\": " + std::to_string(p->type()) +
+           ", \"value\": " + (has_value ? JsonString(*value) : "null") + "}";
+  }
+  return out + "]";
+}
+
+std::string Animations(const CTransformObject& t) {
+  std::string out = "[";
+  for (const CNodeAnimation* a : t.GetAnimations().Items<CNodeAnimation>()) {
+    std::string motions = "[";
+    for (const CNamedMotion* m : a->GetMotions().Items<CNamedMotion>()) {
+      motions += std::string(motions.size() > 1 ? ", " : "") +
+                 "{\"id\": " + std::to_string(m->GetId()) + ", \"name\": " + Text(m->GetName()) +
+                 ", \"first\": " + std::to_string(m->GetFirst()) +
+                 ", \"second\": " + std::to_string(m->GetSecond()) + "}";
+    }
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(a->GetName()) +
+           ", \"node\": " + Text(a->GetNodeName()) + ", \"motions\": " + motions + "]}";
+  }
+  return out + "]";
+}
+
+Fields Describe(const CPropertyObject& o, const std::map<const CPropertyObject*, int>& index) {
+  Fields f;
+  const CPropertyObject* parent = o.GetParent();
+  auto found = parent ? index.find(parent) : index.end();
+  f.emplace_back("index", std::to_string(index.at(&o)));
+  f.emplace_back("parent", std::to_string(found == index.end() ? -1 : found->second));
+  f.emplace_back("name", Text(o.GetName()));
+  f.emplace_back("id", std::to_string(o.GetId()));
+  f.emplace_back("flags", std::to_string(o.GetFlags()));
+  f.emplace_back("class", JsonString(ClassOf(o)));
+  const auto* t = o.HasFlags(kObjectTransform) ? static_cast<const CTransformObject*>(&o) : nullptr;
+  const CNode* node = t ? t->GetNode() : nullptr;
+  f.emplace_back("node", node ? JsonString(TagName(node->GetTag())) : "null");
+  f.emplace_back("properties", Properties(o));
+  if (t) {
+    f.emplace_back("local", Floats(t->GetTransform().m, 16));
+    f.emplace_back("world", Floats(t->GetWorldTransform().m, 16));
+    f.emplace_back("hidden", Bool(node && node->IsHidden()));
+    f.emplace_back("animations", Animations(*t));
+  }
+  if (o.HasFlags(kObjectMesh)) {
+    const auto& m = static_cast<const CMeshObject&>(o);
+    const bool cached = m.GetRestVertices() != nullptr;
+    f.emplace_back("vertices", std::to_string(m.GetVertexCount()));
+    f.emplace_back("extents", cached ? Floats(m.GetExtents(), 6) : "null");
+    f.emplace_back("centroid", cached ? Vector(m.GetCentroid()) : "null");
+    f.emplace_back("extent", cached ? JsonNumber(m.GetExtent()) : "null");
+  }
+  if (o.HasFlags(kObjectCamera)) {
+    const auto& c = static_cast<const CCameraObject&>(o);
+    const auto* camera_node = dynamic_cast<const CCameraNode*>(node);
+    f.emplace_back("fov", JsonNumber(c.GetFieldOfView()));
+    f.emplace_back("far", JsonNumber(c.GetFarDistance()));
+    f.emplace_back("active_slot", std::to_string(c.GetActiveSlot()));
+    f.emplace_back("slot", std::to_string(c.GetSlot()));
+    f.emplace_back("projection_kind",
+                   camera_node ? std::to_string(camera_node->GetProjectionKind()) : "null");
+  }
+  if (o.HasFlags(kObjectNodeSet)) {
+    std::string members = "[";
+    for (const CPropertyObject* member : static_cast<const CNodeSet&>(o).GetMembers()) {
+      auto m = index.find(member);
+      members += std::string(members.size() > 1 ? ", " : "") +
+                 std::to_string(m == index.end() ? -1 : m->second);
+    }
+    f.emplace_back("members", members + "]");
+  }
+  return f;
+}
+
+struct EngineView {
+  Fields top;
+  std::vector<Fields> objects;
+};
+
+EngineView Collect(CEngine& engine) {
+  EngineView view;
+  std::vector<const CPropertyObject*> order;
+  std::map<const CPropertyObject*, int> index;
+  if (CPropertyObject* root = engine.GetRootNode()) {
+    for (const CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+      index[o] = static_cast<int>(order.size());
+      order.push_back(o);
+    }
+  }
+  const auto index_of = [&](const CPropertyObject* o) {
+    auto it = index.find(o);
+    return it == index.end() ? -1 : it->second;
+  };
+  Fields& f = view.top;
+  f.emplace_back("file_version", std::to_string(engine.GetFileVersion()));
+  f.emplace_back("interactive", Bool(engine.IsInteractive()));
+  f.emplace_back("loaded", Bool(engine.IsLoaded()));
+  f.emplace_back("legacy_camera", Bool(engine.IsLegacyCameraMode()));
+  const CSceneHeader* header = engine.GetSceneHeader();
+  f.emplace_back("scene_header",
+                 header
+                     ? "{\"authoring_version\": " + std::to_string(header->GetAuthoringVersion()) +
+                           ", \"start_camera\": " + std::to_string(header->GetStartCameraId()) + "}"
+                     : "null");
+  std::string cameras = "[";
+  for (const CCameraObject* c : engine.GetCameras())
+    cameras += std::string(cameras.size() > 1 ? ", " : "") + std::to_string(index_of(c));
+  f.emplace_back("cameras", cameras + "]");
+  CRenderView* first = engine.GetFirstView();
+  f.emplace_back("view_camera",
+                 std::to_string(first && first->GetCamera() ? index_of(first->GetCamera()) : -1));
+  f.emplace_back("mesh_nodes", std::to_string(engine.GetMeshNodes().size()));
+  for (const CPropertyObject* o : order) view.objects.push_back(Describe(*o, index));
+  return view;
+}
+
+std::string JsonObject(const Fields& fields) {
+  std::string out = "{";
+  for (size_t i = 0; i < fields.size(); ++i)
+    out += (i ? ", " : "") + JsonString(fields[i].first) + ": " + fields[i].second;
+  return out + "}";
+}
+
+}  // namespace
+
+std::string DumpEngineJson(CEngine& engine) {
+  const EngineView view = Collect(engine);
+  std::string out = JsonObject(view.top);
+  out.pop_back();
+  out += ", \"property_objects\": [";
+  for (size_t i = 0; i < view.objects.size(); ++i)
+    out += (i ? ",\n    " : "\n    ") + JsonObject(view.objects[i]);
+  out += view.objects.empty() ? "]}" : "\n  ]}";
+  return out;
+}
+
+std::string DumpEngineText(CEngine& engine) {
+  const EngineView view = Collect(engine);
+  std::string out = "engine";
+  for (const auto& [name, value] : view.top) out += "  " + name + "=" + value;
+  out += "\n" + std::to_string(view.objects.size()) + " property objects\n";
+  for (const Fields& o : view.objects) {
+    out += " ";
+    for (const auto& [name, value] : o) out += " " + name + "=" + value;
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace plenar::tools

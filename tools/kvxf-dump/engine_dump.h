@@ -1,0 +1,26 @@
+// What kvxf-dump --engine adds: the engine's view of the loaded file. The JSON object
+// (the value of "engine") holds the file version, the load and camera state, the camera
+// list and the first view's camera as indices into "property_objects", the mesh-node
+// count, and every property object in depth-first pre-order from the root node:
+//
+//   {"index", "parent", "name", "id", "flags", "class", "node", "properties": [...]}
+//
+// with "local", "world", "hidden", "animations" for transform objects, "vertices",
+// "extents", "centroid", "extent" for mesh objects, "fov", "far", "active_slot", "slot",
+// "projection_kind" for cameras and "members" for node sets. Later classes add fields and
+// never rename them.
+#pragma once
+
+#include <string>
+
+namespace plenar {
+class CEngine;
+}  // namespace plenar
+
+namespace plenar::tools {
+
+std::string DumpEngineJson(CEngine& engine);
+// The same as lines of text, each indented by two spaces.
+std::string DumpEngineText(CEngine& engine);
+
+}  // namespace plenar::tools
