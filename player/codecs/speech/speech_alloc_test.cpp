@@ -4,6 +4,7 @@
 #include <new>
 
 #include "gtest/gtest.h"
+#include "player/codecs/speech/lq36_codec.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/codecs/speech/speech_registry.h"
 
@@ -56,9 +57,16 @@ TEST(SpeechAllocationTest, EveryFailedAllocationInAnOpenFunction) {
     const char* name;
     uint16_t (*open)(SpeechCodecHandle**);
     uint16_t (*close)(SpeechCodecHandle**);
+    // The handle, the registry with its lists and table, every probe and value record
+    // with its name and node, the codec state and the function table.
+    int min_failures;
   };
-  const Case kCases[] = {{"encoder", LR24_OpenEncoder, LR24_CloseEncoder},
-                         {"decoder", LR24_OpenDecoder, LR24_CloseDecoder}};
+  const Case kCases[] = {{"LR24 encoder", LR24_OpenEncoder, LR24_CloseEncoder, 40},
+                         {"LR24 decoder", LR24_OpenDecoder, LR24_CloseDecoder, 40},
+                         {"LQ36 base encoder", LQ36B_OpenEncoder, LQ36_CloseEncoder, 20},
+                         {"LQ36 two-layer encoder", LQ36W_OpenEncoder, LQ36_CloseEncoder, 20},
+                         {"LQ36 base decoder", LQ36B_OpenDecoder, LQ36_CloseDecoder, 5},
+                         {"LQ36 two-layer decoder", LQ36W_OpenDecoder, LQ36_CloseDecoder, 5}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     int failures = 0;
@@ -80,9 +88,7 @@ TEST(SpeechAllocationTest, EveryFailedAllocationInAnOpenFunction) {
       EXPECT_EQ(h, nullptr) << "allocation " << n;
       EXPECT_EQ(g_live, live) << "allocation " << n;
     }
-    // The handle, the registry with its lists and table, every probe and value record
-    // with its name and node, the codec state and the function table.
-    EXPECT_GT(failures, 40);
+    EXPECT_GT(failures, c.min_failures);
   }
 }
 
