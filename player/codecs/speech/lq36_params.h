@@ -1,0 +1,44 @@
+// LQ36 frame parameters and their dequantisation from the layers' fields: pitch, gain,
+// voicing at the frame's middle and end, the 12 envelope angles, and the enhancement
+// layer's angle refinements and harmonic phases.
+#pragma once
+
+#include "player/codecs/speech/lq36_books.h"
+#include "player/codecs/speech/lq36_format.h"
+
+namespace plenar {
+
+inline constexpr int kLq36PhasedHarmonics = 8;
+
+// One synthesis point of a frame.
+struct LQ36Point {
+  float pitch;                         // samples
+  float voicing;                       // 0..1
+  float phases[kLq36PhasedHarmonics];  // transmitted relative phases of harmonics 1..8
+};
+
+struct LQ36FrameParams {
+  LQ36Point mid;
+  LQ36Point end;
+  float gain;  // log2
+  float angles[kLq36Angles];
+};
+
+// exp(5.075174 - index x 0.01174797): 160 samples for index 0, 8 for 255.
+float LQ36PitchOfIndex(int index);
+// The pitch between the previous end point (a) and this frame's end point (b).
+float LQ36MidPitch(float a_pitch, float a_voicing, float b_pitch, float b_voicing);
+// The 12 angles of the envelope indices; `voiced` picks the set (end voicing above 0.8).
+void LQ36DequantiseAngles(const LQ36Books& books, const uint8_t* envelope, bool voiced,
+                          float* angles);
+// Fills `p` from the base fields; phases are zeroed.
+void LQ36DequantiseBase(const LQ36Books& books, const LQ36BaseFields& f,
+                        const LQ36Point& previous_end, LQ36FrameParams* p);
+// Refines angles 9-12 and sets both points' phases; after LQ36DequantiseBase.
+void LQ36DequantiseEnhancement(const LQ36Books& books, const LQ36EnhancementFields& f,
+                               LQ36FrameParams* p);
+
+// x wrapped to [-pi, pi] by whole turns.
+float WrapPhase(float x);
+
+}  // namespace plenar
