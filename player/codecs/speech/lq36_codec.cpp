@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "player/codecs/dsp/fft.h"
+#include "player/codecs/speech/lq36_decoder.h"
 #include "player/codecs/speech/lq36_format.h"
 #include "player/codecs/speech/lq36_state.h"
 #include "player/codecs/speech/speech_alloc.h"
@@ -133,8 +134,7 @@ uint16_t Decode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
   if (d == nullptr) return status;
   if (status = CheckStreamBuffer(buffer); status != kSpeechOk) return status;
   handle->lastBuffer = buffer;
-  // The synthesis is not built: no frame can be rendered.
-  return kSpeechModeUnavailable;
+  return LQ36_DecodeStep(d, SizesOf(handle), buffer);
 }
 
 uint16_t QueryFor(uint32_t codec_id, uint16_t kind, uint32_t* id) {
@@ -183,16 +183,6 @@ uint16_t LQ36B_Encode(SpeechCodecHandle* h, SpeechStreamBuffer* b) { return Enco
 uint16_t LQ36W_Encode(SpeechCodecHandle* h, SpeechStreamBuffer* b) { return Encode(h, b, 2); }
 uint16_t LQ36B_Decode(SpeechCodecHandle* h, SpeechStreamBuffer* b) { return Decode(h, b); }
 uint16_t LQ36W_Decode(SpeechCodecHandle* h, SpeechStreamBuffer* b) { return Decode(h, b); }
-
-void LQ36_InitDecoder(LQ36DecoderState* d, uint8_t offered_layers) {
-  d->offeredLayers = offered_layers;
-  d->modeInUse = d->frameMode = offered_layers == 1 ? 1 : 2;
-  d->historyValid = d->historyWasValid = 1;
-  d->frameDone = 1;
-  d->timeScale = d->effectiveScale = 1.0f;
-  d->position = 80.0f;
-  d->seed = 1;
-}
 
 bool LQ36_InitEncoder(LQ36EncoderState* e, uint8_t offered_layers, SpeechCodecRegistry* registry) {
   e->offeredLayers = offered_layers;

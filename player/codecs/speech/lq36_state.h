@@ -9,21 +9,49 @@
 
 namespace plenar {
 
+inline constexpr int kLq36EnvelopeBins = 65;  // 64 warped bins and a copy of the last
+
+// The phase track of the rendered halves.
+struct LQ36PhaseTrack {
+  float fundamental;  // phase of the fundamental
+  float offset;       // phase common to all harmonics
+  float offsetAnchor;
+  float phaseAnchor;
+  float previousSpacing;  // harmonic spacing of the last half, 1/512 of 8000 Hz
+};
+
 struct LQ36DecoderState {
   uint8_t offeredLayers;  // 1 base, 3 two-layer
   uint8_t modeInUse;      // of the last rendered half; 2 = with enhancement layer
   uint8_t frameMode;      // of the current frame
   uint8_t historyValid;   // 0 after ResetHistory: the next call is a comfort frame
   uint8_t historyWasValid;
-  uint8_t frameDone;  // the next call reads a new frame
+  float backgroundGain;
+  float backgroundAngles[12];
+  uint8_t rawBits[16];  // the layers of the frame being output
+  LQ36PhaseTrack phaseTrack;
+  float overlap[80];
+  float pending[320];
+  int pendingCount;
+  float envelope[kLq36EnvelopeBins];  // log2 magnitudes of the current frame
+  float envelopePhase[kLq36EnvelopeBins];
+  float prevEnvelope[kLq36EnvelopeBins];
+  float prevEnvelopePhase[kLq36EnvelopeBins];
+  float previousMidPitch;
+  float previousEndPitch;
+  float previousEndVoicing;
+  float previousEndPhases[8];
   float timeScale;
   float effectiveScale;
-  float position;  // output position within the stretched frame, samples
+  uint8_t frameDone;  // the next call reads a new frame
+  float position;     // output position within the stretched frame, samples
+  float phaseAccumulator;
   uint32_t resyncRequest;
   uint8_t lostFlag;
   uint16_t lostCount;
   uint8_t phaseReset;
-  int32_t seed;
+  uint8_t useCounts[4];  // halves rendered per point: previous mid, points 0, 1, 2
+  int32_t seed;          // Park-Miller state of the random phases
   // Mean square of the samples the last Decode wrote; kept here because the caller may
   // free that buffer before asking for the level.
   float outputMeanSquare;
@@ -37,9 +65,8 @@ struct LQ36EncoderState {
   SpeechListNode* postEncodeProbe;
 };
 
-// Initial values; the encoder registers "post encode", "frame length", "rate", "pv" and
-// "energy". False when the registry runs out of memory.
-void LQ36_InitDecoder(LQ36DecoderState* d, uint8_t offered_layers);
+// Initial values; registers "post encode", "frame length", "rate", "pv" and "energy".
+// False when the registry runs out of memory.
 bool LQ36_InitEncoder(LQ36EncoderState* e, uint8_t offered_layers, SpeechCodecRegistry* registry);
 
 }  // namespace plenar
