@@ -42,3 +42,26 @@ void LQ36DequantiseEnhancement(const LQ36Books& books, const LQ36EnhancementFiel
 float WrapPhase(float x);
 
 }  // namespace plenar
+
+namespace plenar {
+
+// The encoder's quantisers, mirrors of the dequantisation above.
+
+// round((5.075174 - ln P) x 85.12109375) with P limited to [8, 160].
+int LQ36PitchIndex(float pitch);
+// The voicing field: the end voicing's nearest level in bits 0-2, bit 3 when that level
+// lies strictly closer to the mid voicing than the previous end voicing does.
+int LQ36VoicingField(const LQ36Books& books, float end_voicing, float mid_voicing,
+                     float previous_end_voicing);
+// Indices of 12 angles (`voiced`: the end voicing's level is above 0.8) and the
+// angles the decoder will rebuild from them.
+void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced, uint8_t* envelope,
+                        float* quantised);
+// The enhancement fields: refinements of angles 9-12 (unquantised against quantised) and
+// the phase codes of harmonics 1-8 from their end-point (phi) and mid-point (psi)
+// phases.
+void LQ36QuantiseEnhancement(const LQ36Books& books, const float* angles, const float* quantised,
+                             const float* end_phases, const float* mid_phases, float mid_pitch,
+                             float end_pitch, LQ36EnhancementFields* f);
+
+}  // namespace plenar

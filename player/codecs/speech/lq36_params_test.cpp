@@ -1,7 +1,9 @@
 #include "player/codecs/speech/lq36_params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <numbers>
 
 #include "gtest/gtest.h"
@@ -117,6 +119,81 @@ TEST(Lq36BooksTest, HoldTheGivenRows) {
   EXPECT_EQ(b.permutation[1], 16);
   EXPECT_EQ(b.permutation[31], 31);
   EXPECT_EQ(b.permutation[40], 40);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(Lq36QuantiserTest, PitchAndVoicing) {
+  const float pitch[] = {8.0f, 160.0f, 200.0f, 4.0f, 64.0f, 100.0f};
+  const int index[] = {255, 0, 0, 255, -1, -1};
+  for (int i = 0; i < 6; ++i) {
+    const int q = LQ36PitchIndex(pitch[i]);
+    if (index[i] >= 0) {
+      EXPECT_EQ(q, index[i]) << pitch[i];
+    }
+    EXPECT_NEAR(LQ36PitchOfIndex(q), std::clamp(pitch[i], 8.0f, 160.0f),
+                std::clamp(pitch[i], 8.0f, 160.0f) * 0.006f);
+  }
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(LQ36PitchIndex(LQ36PitchOfIndex(i)), i) << i;
+
+  const LQ36Books& b = GetLq36Books();
+  EXPECT_EQ(LQ36VoicingField(b, 0.7f, 0.7f, 0.0f), 5 | 8);
+  EXPECT_EQ(LQ36VoicingField(b, 0.7f, 0.1f, 0.0f), 5);
+  // Equally close: the previous value stays.
+  EXPECT_EQ(LQ36VoicingField(b, 1.0f, 0.5f, 0.0f), 7);
+}
+
+TEST(Lq36QuantiserTest, AnglesAndEnhancementRoundTrip) {
+  const LQ36Books& books = GetLq36Books();
+  const float angles[12] = {0.9f,  -0.5f, 0.2f,  -0.3f,  0.05f, -0.1f,
+                            0.12f, -0.1f, 0.06f, -0.09f, 0.04f, -0.08f};
+  for (bool voiced : {true, false}) {
+    uint8_t envelope[12] = {};
+    float quantised[12], decoded[12];
+    LQ36QuantiseAngles(books, angles, voiced, envelope, quantised);
+    LQ36DequantiseAngles(books, envelope, voiced, decoded);
+    for (int k = 0; k < 12; ++k) {
+      EXPECT_NEAR(decoded[k], quantised[k], 1e-5f) << k;
+      EXPECT_NEAR(quantised[k], angles[k], 0.35f) << k;
+      EXPECT_LT(envelope[k], 1 << std::max(kLq36EnvelopeBits[k], 1)) << k;
+    }
+    // The search beats the first-stage vector alone.
+    const LQ36TwoStageBook& book = TwoStageBookOf(books, 0, voiced);
+    const float tx = angles[0] - books.mean[voiced ? 0 : 1][0];
+    const float ty = angles[1] - books.mean[voiced ? 0 : 1][1];
+    const LQ36Vector f = book.first[envelope[0]];
+    const float qx = quantised[0] - books.mean[voiced ? 0 : 1][0];
+    const float qy = quantised[1] - books.mean[voiced ? 0 : 1][1];
+    EXPECT_LE((tx - qx) * (tx - qx) + (ty - qy) * (ty - qy),
+              (tx - f.x) * (tx - f.x) + (ty - f.y) * (ty - f.y) + 1e-6f);
+
+    LQ36FrameParams p{};
+    p.mid.pitch = 70.0f;
+    p.end.pitch = 64.0f;
+    std::copy(std::begin(quantised), std::end(quantised), p.angles);
+    const float two_pi = float(2 * std::numbers::pi);
+    float end_phases[8], mid_phases[8];
+    const float advance = (512.0f / 70.0f + 512.0f / 64.0f) * 0.49087387f;
+    for (int k = 0; k < 8; ++k) {
+      end_phases[k] = 0.3f + 0.7f * float(k);
+      // Even harmonics transmit a large u, odd ones none.
+      const float u = k % 2 == 0 ? 1.0f : 0.0f;
+      mid_phases[k] = end_phases[k] - u - float(k + 1) * advance;
+      mid_phases[k] -= two_pi * std::floor(mid_phases[k] / two_pi);
+    }
+    LQ36EnhancementFields enh{};
+    LQ36QuantiseEnhancement(books, angles, quantised, end_phases, mid_phases, 70.0f, 64.0f, &enh);
+    LQ36DequantiseEnhancement(books, enh, &p);
+    for (int k = 0; k < 8; ++k) {
+      const float d = WrapPhase(p.mid.phases[k] - mid_phases[k]);
+      // Small u: the phase step is 2 pi / 32; large u: the seed phase book's grid.
+      EXPECT_LT(std::fabs(d), k % 2 == 0 ? 1.5f : 0.11f) << k;
+    }
+  }
 }
 
 }  // namespace
