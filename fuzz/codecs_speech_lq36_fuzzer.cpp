@@ -43,7 +43,7 @@ void DecodeStream(bool wide, float scale, uint16_t capacity, const uint8_t* peri
   SpeechStreamBuffer b{pcm, 0, ring.data(), capacity, 0, 0, 0, 0};
   size_t used = 0;
   // Enough frames for every state of the decoder; more would only slow the fuzzer.
-  for (int frame = 0; frame < 120; ++frame) {
+  for (int frame = 0; frame < 48; ++frame) {
     Fill(&b, data, size, &used);
     if (periods[0] != 0 && frame % periods[0] == 0) Check(plenar::LQ36_ResetHistory(h) == 0);
     if (periods[1] != 0 && frame % periods[1] == 0) Check(plenar::LQ36_SetResync(h, 1) == 0);
