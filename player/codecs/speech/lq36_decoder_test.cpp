@@ -1,7 +1,13 @@
 #include "player/codecs/speech/lq36_decoder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -182,6 +188,90 @@ TEST(Lq36DecoderTest, EnvelopeMatchesADoublePrecisionReference) {
   EXPECT_NEAR(peak, reference_bin, 1);
   EXPECT_NEAR(magnitude[peak], reference_peak, 0.02);
   EXPECT_EQ(magnitude[64], magnitude[63]);
+}
+
+// The golden output was made by this decoder, with the code books in force, from the
+// same stream; other compilers may round differently, so the match is by signal-to-noise
+// ratio. New code books need a new golden file (KVX_UPDATE_GOLDEN=1).
+TEST(Lq36DecoderTest, FixedStreamMatchesGoldenPcm) {
+  const Decoded d = DecodeAll(LQ36W_OpenDecoder, LQ36W_Decode, MakeStream(40, true), 1.0f);
+  ASSERT_EQ(d.samples.size(), 40u * 160);
+  std::string path = KVX_SPEECH_TESTDATA;
+  path += "/lq36_golden.raw";
+  if (std::getenv("KVX_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.samples.data()),
+               std::streamsize(d.samples.size() * 2));
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), d.samples.size() * 2);
+  double signal = 0.0, noise = 0.0;
+  for (size_t i = 0; i < d.samples.size(); ++i) {
+    int16_t g;
+    std::memcpy(&g, bytes.data() + 2 * i, 2);
+    signal += double(g) * g;
+    noise += double(g - d.samples[i]) * (g - d.samples[i]);
+  }
+  ASSERT_GT(signal, 0.0);
+  EXPECT_GT(10.0 * std::log10(signal / std::max(noise, 1e-9)), 50.0);
+}
+
+TEST(Lq36DecoderTest, LostFramesAreCountedAndReanchored) {
+  SpeechCodecHandle* h = nullptr;
+  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
+  const auto* state = static_cast<const LQ36DecoderState*>(h->state);
+  std::vector<uint8_t> ring = MakeStream(6, true);
+  const uint16_t filled = uint16_t(ring.size());
+  ring.push_back(0);
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
+  struct Step {
+    bool mark_lost;
+    uint16_t lost_count;
+  };
+  const Step kSteps[] = {{false, 0}, {true, 1}, {true, 2}, {false, 0}, {false, 0}};
+  for (const Step& s : kSteps) {
+    if (s.mark_lost) {
+      ASSERT_EQ(LQ36_MarkFrameLost(h), 0);
+    }
+    ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+    EXPECT_EQ(b.sampleCount, 160);
+    EXPECT_EQ(state->lostCount, s.lost_count);
+    // Every frame's reset half (after lost frames) has been rendered within the call.
+    EXPECT_EQ(state->phaseReset, 0);
+    EXPECT_EQ(state->lostFlag, 0);
+  }
+  ASSERT_EQ(LQ36_SetResync(h, 7), 0);
+  ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+  EXPECT_EQ(state->resyncRequest, 0u);
+  LQ36_CloseDecoder(&h);
+}
+
+TEST(Lq36DecoderTest, TimeScaleTwoUsesEachPointTwice) {
+  SpeechCodecHandle* h = nullptr;
+  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
+  ASSERT_EQ(LQ36_SetTimeScale(h, 2.0f), 0);
+  const auto* state = static_cast<const LQ36DecoderState*>(h->state);
+  std::vector<uint8_t> ring = MakeStream(3, true);
+  const uint16_t filled = uint16_t(ring.size());
+  ring.push_back(0);
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
+  // Positions 80 and 160 of 320: the mid point twice.
+  ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+  EXPECT_EQ(state->frameDone, 0);
+  EXPECT_EQ(state->useCounts[1], 1);  // the previous end point's, from the start
+  EXPECT_EQ(state->useCounts[2], 2);
+  // 240 and 320: the end point twice; the frame is done and the counts shift down.
+  ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+  EXPECT_EQ(state->frameDone, 1);
+  EXPECT_EQ(state->useCounts[0], 2);
+  EXPECT_EQ(state->useCounts[1], 2);
+  EXPECT_EQ(state->useCounts[2], 0);
+  EXPECT_EQ(state->position, 80.0f);
+  LQ36_CloseDecoder(&h);
 }
 
 }  // namespace
