@@ -2,6 +2,7 @@
 // every failure must give 6000, a null handle and nothing left allocated.
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "player/codecs/speech/lq36_codec.h"
@@ -13,6 +14,7 @@ namespace {
 // Allocations left before the one that fails; -1 when none is armed.
 long g_countdown = -1;
 long g_live = 0;
+long g_allocations = 0;
 
 void* Allocate(std::size_t n) {
   if (g_countdown == 0) {
@@ -20,6 +22,7 @@ void* Allocate(std::size_t n) {
     return nullptr;
   }
   if (g_countdown > 0) --g_countdown;
+  ++g_allocations;
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p != nullptr) ++g_live;
   return p;
@@ -123,6 +126,23 @@ TEST(SpeechAllocationTest, TablesAndRegistryReportFailures) {
   g_countdown = -1;
   EXPECT_EQ(Disconnect(probe, callback), 1);
   DestroyRegistry(r);
+}
+
+TEST(SpeechAllocationTest, Lq36DecodeAllocatesNothingAfterTheFirstFrame) {
+  SpeechCodecHandle* h = nullptr;
+  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
+  std::vector<uint8_t> ring(16 * 8 + 1, 0x35);
+  for (int f = 0; f < 8; ++f) {
+    ring[f * 16 + 7] |= 0x80;
+    ring[f * 16 + 15] &= 0x7F;
+  }
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, 16 * 8, 0};
+  ASSERT_EQ(LQ36W_Decode(h, &b), 0);  // builds the FFT tables
+  const long before = g_allocations;
+  for (int f = 1; f < 8; ++f) ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+  EXPECT_EQ(g_allocations, before);
+  ASSERT_EQ(LQ36_CloseDecoder(&h), 0);
 }
 
 }  // namespace
