@@ -43,6 +43,10 @@ const char* kUsage =
     "      {\"codec\", \"frames\", \"samples\"}.\n"
     "  kvx-speech info --codec lq36 [--layers 1|2]\n"
     "      the base (1) or two-layer (2, the default) LQ36 codec's information record.\n"
+    "  kvx-speech encode --codec lq36 [--layers L] IN OUT\n"
+    "      codes IN in frames of 160 samples (the last zero-padded), then one frame of\n"
+    "      zeros, with the base (L = 1) or two-layer encoder; OUT holds 8 x L bytes a frame.\n"
+    "      Prints {\"codec\", \"layers\", \"samples\", \"frames\", \"bytes\"}.\n"
     "  kvx-speech decode --codec lq36 [--layers L] [--time-scale X] IN OUT\n"
     "      decodes the whole LQ36 frames of IN (8-byte layers back to back) with the base\n"
     "      (L = 1) or two-layer decoder, stretched by X (0.5 to 5). Prints {\"codec\",\n"
@@ -199,6 +203,37 @@ uint16_t RingBytes(const SpeechStreamBuffer& b) {
 
 }  // namespace
 
+uint16_t EncodeLq36(std::span<const int16_t> pcm, int layers, std::vector<uint8_t>* bytes,
+                    size_t* frames) {
+  bytes->clear();
+  *frames = 0;
+  SpeechCodecInfo info;
+  if (const uint16_t status = (layers == 1 ? LQ36B_GetInfo : LQ36W_GetInfo)(&info); status != 0) {
+    return status;
+  }
+  SpeechCodecHandle* encoder = nullptr;
+  uint16_t status = (layers == 1 ? LQ36B_OpenEncoder : LQ36W_OpenEncoder)(&encoder);
+  if (status != 0) return status;
+  auto encode = layers == 1 ? LQ36B_Encode : LQ36W_Encode;
+  const size_t frame = info.samplesPerFrame;
+  const size_t total = (pcm.size() + frame - 1) / frame + info.latencyFrames;
+  std::vector<int16_t> samples(frame);
+  uint8_t ring[2 * kRingBytes + 1] = {};
+  SpeechStreamBuffer buffer{samples.data(), 0, ring, sizeof(ring), 0, 0, 0, 0};
+  for (size_t f = 0; f < total && status == 0; ++f) {
+    std::fill(samples.begin(), samples.end(), int16_t{0});
+    const size_t start = f * frame;
+    if (start < pcm.size()) {
+      std::copy_n(pcm.begin() + start, std::min(frame, pcm.size() - start), samples.begin());
+    }
+    status = encode(encoder, &buffer);
+    Drain(&buffer, bytes);
+    ++*frames;
+  }
+  LQ36_CloseEncoder(&encoder);
+  return status;
+}
+
 uint16_t DecodeLq36(std::span<const uint8_t> bytes, int layers, float time_scale,
                     std::vector<int16_t>* pcm, size_t* frames, size_t* trailing) {
   pcm->clear();
@@ -331,7 +366,22 @@ int RunKvxSpeech(int argc, char** argv) {
                 unsigned(mask), Number(frames).c_str(), Number(out.size()).c_str());
     return 0;
   }
-  if (command == "encode" && codec == "lq36") return Fail("encode --codec lq36 is not available");
+  if (command == "encode" && codec == "lq36") {
+    if (operands != 2) return Fail("encode needs IN and OUT");
+    std::vector<int16_t> pcm;
+    if (!ReadAudio(positional[1], &pcm, &error)) return Fail(error);
+    std::vector<uint8_t> bytes;
+    size_t frames = 0;
+    if (const uint16_t status = EncodeLq36(pcm, layers, &bytes, &frames); status != 0) {
+      return FailStatus("Encode", status);
+    }
+    if (!WriteFileBytes(positional[2], bytes, &error)) return Fail(error);
+    std::printf(
+        "{\"codec\": \"lq36\", \"layers\": %d, \"samples\": %s, \"frames\": %s, \"bytes\": "
+        "%s}\n",
+        layers, Number(pcm.size()).c_str(), Number(frames).c_str(), Number(bytes.size()).c_str());
+    return 0;
+  }
   if (command == "encode") {
     if (operands != 2) return Fail("encode needs IN and OUT");
     std::vector<int16_t> pcm;

@@ -7,6 +7,7 @@
 
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/speech/lq36_decoder.h"
+#include "player/codecs/speech/lq36_encoder.h"
 #include "player/codecs/speech/lq36_format.h"
 #include "player/codecs/speech/lq36_state.h"
 #include "player/codecs/speech/speech_alloc.h"
@@ -124,8 +125,10 @@ uint16_t Encode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer, uint8_t n
   if (e == nullptr) return status;
   if ((e->offeredLayers & needed_layers) == 0) return kSpeechModeUnavailable;
   handle->lastBuffer = buffer;
-  // The analysis is not built: no frame can be produced.
-  return kSpeechModeUnavailable;
+  LQ36Analysis analysis;
+  LQ36_Analyse(e, buffer->pcm, &analysis);
+  LQ36_QuantiseAndPack(e, analysis, buffer);
+  return kSpeechOk;
 }
 
 uint16_t Decode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
@@ -187,6 +190,7 @@ uint16_t LQ36W_Decode(SpeechCodecHandle* h, SpeechStreamBuffer* b) { return Deco
 bool LQ36_InitEncoder(LQ36EncoderState* e, uint8_t offered_layers, SpeechCodecRegistry* registry) {
   e->offeredLayers = offered_layers;
   e->mode = offered_layers == 1 ? 1 : 2;
+  LQ36_ResetEncoderAnalysis(e);
   SpeechRegistryLists* lists = registry->lists;
   e->postEncodeProbe = AddProbe(lists, "post encode");
   constexpr uint32_t kFloat = 9;

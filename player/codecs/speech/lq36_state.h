@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "player/codecs/dsp/filters.h"
+#include "player/codecs/dsp/vector_ops.h"
 #include "player/codecs/speech/speech_registry.h"
 
 namespace plenar {
@@ -57,12 +59,24 @@ struct LQ36DecoderState {
   float outputMeanSquare;
 };
 
+inline constexpr int kLq36HistorySamples = 371;
+inline constexpr int kLq36PreWindow = 291;
+
 struct LQ36EncoderState {
   uint8_t offeredLayers;  // 1 base, 3 two-layer
   uint8_t mode;           // 1 base only, 2 base and enhancement
   float pv;               // previous voicing ("pv")
   float energy;           // frame energy ("energy")
   SpeechListNode* postEncodeProbe;
+  SpeechHistory history;
+  float historySamples[kLq36HistorySamples];
+  DcBlockState dc;
+  float kaiser[kLq36PreWindow];
+  float previousPitch;  // of the pitch search
+  float previousMidPitch;
+  float previousEndPitch;
+  float previousEndLevel;  // the end voicing as the decoder rebuilds it
+  float previousEndCorrelation;
 };
 
 // Initial values; registers "post encode", "frame length", "rate", "pv" and "energy".
