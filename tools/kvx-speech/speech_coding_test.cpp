@@ -70,6 +70,49 @@ TEST(SpeechCodingTest, TimeScalesStretchTheOutput) {
   EXPECT_EQ(DecodeLr24(coded, 7.0f, &output, &frames), 6165);
 }
 
+// The held-out recordings through LQ36 at both layer counts. The distances were measured
+// with the project's placeholder code books; trained books must not do worse.
+TEST(SpeechCodingTest, Lq36CleanSpeechRoundTrips) {
+  struct Lq36File {
+    const char* name;
+    double measured_lsd_db[2];  // base, two-layer
+    // The least correlation of the frame-level contour with the input's (0.9 is the aim;
+    // kristoff measures 0.898).
+    double min_level_correlation;
+  };
+  const Lq36File kFiles[] = {{"hts1a", {17.86, 18.63}, 0.9},  {"hts2a", {19.14, 19.05}, 0.9},
+                             {"forig", {16.42, 16.60}, 0.9},  {"morig", {14.59, 14.52}, 0.9},
+                             {"mmt1", {16.80, 16.87}, 0.9},   {"kristoff", {14.63, 14.53}, 0.89},
+                             {"big_dog", {17.77, 17.86}, 0.9}};
+  for (const Lq36File& f : kFiles) {
+    std::vector<int16_t> input;
+    std::string error;
+    ASSERT_TRUE(
+        ReadRawPcmFile(std::string("/usr/share/codec2/raw/") + f.name + ".raw", &input, &error))
+        << error;
+    for (int layers = 1; layers <= 2; ++layers) {
+      SCOPED_TRACE(std::string(f.name) + " layers " + std::to_string(layers));
+      std::vector<uint8_t> coded;
+      size_t frames = 0;
+      ASSERT_EQ(EncodeLq36(input, layers, &coded, &frames), 0);
+      EXPECT_EQ(frames, (input.size() + 159) / 160 + 1);
+      EXPECT_EQ(coded.size(), frames * 8 * size_t(layers));
+      std::vector<int16_t> output;
+      size_t decoded = 0, trailing = 0;
+      ASSERT_EQ(DecodeLq36(coded, layers, 1.0f, &output, &decoded, &trailing), 0);
+      EXPECT_EQ(decoded, frames);
+      EXPECT_EQ(trailing, 0u);
+      ASSERT_EQ(output.size(), frames * 160);
+      const LsdResult r = BestAlignedLsd(input, output, 1000);
+      EXPECT_LE(r.lsd_db, f.measured_lsd_db[layers - 1] + 1.0);
+      const std::vector<double> in_levels = FrameLevelsDb(input, 160);
+      const std::vector<double> out_levels =
+          FrameLevelsDb(std::span<const int16_t>(output).subspan(size_t(r.delay)), 160);
+      EXPECT_GE(Correlation(in_levels, out_levels), f.min_level_correlation);
+    }
+  }
+}
+
 // LQ36 streams as kvx-speech decodes and splits them: recorded bytes made into
 // well-formed two-layer frames, with a part frame at the end.
 TEST(SpeechCodingTest, Lq36LayersDecodeAlike) {
