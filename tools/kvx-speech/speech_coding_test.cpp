@@ -76,14 +76,11 @@ TEST(SpeechCodingTest, Lq36CleanSpeechRoundTrips) {
   struct Lq36File {
     const char* name;
     double measured_lsd_db[2];  // base, two-layer
-    // The least correlation of the frame-level contour with the input's (0.9 is the aim;
-    // kristoff measures 0.898).
-    double min_level_correlation;
   };
-  const Lq36File kFiles[] = {{"hts1a", {17.86, 18.63}, 0.9},  {"hts2a", {19.14, 19.05}, 0.9},
-                             {"forig", {16.42, 16.60}, 0.9},  {"morig", {14.59, 14.52}, 0.9},
-                             {"mmt1", {16.80, 16.87}, 0.9},   {"kristoff", {14.63, 14.53}, 0.89},
-                             {"big_dog", {17.77, 17.86}, 0.9}};
+  const Lq36File kFiles[] = {{"hts1a", {10.75, 11.88}}, {"hts2a", {12.35, 11.99}},
+                             {"forig", {9.84, 9.80}},   {"morig", {9.15, 9.60}},
+                             {"mmt1", {11.10, 11.17}},  {"kristoff", {8.99, 9.37}},
+                             {"big_dog", {9.86, 10.41}}};
   for (const Lq36File& f : kFiles) {
     std::vector<int16_t> input;
     std::string error;
@@ -108,7 +105,7 @@ TEST(SpeechCodingTest, Lq36CleanSpeechRoundTrips) {
       const std::vector<double> in_levels = FrameLevelsDb(input, 160);
       const std::vector<double> out_levels =
           FrameLevelsDb(std::span<const int16_t>(output).subspan(size_t(r.delay)), 160);
-      EXPECT_GE(Correlation(in_levels, out_levels), f.min_level_correlation);
+      EXPECT_GE(Correlation(in_levels, out_levels), 0.9);
     }
   }
 }

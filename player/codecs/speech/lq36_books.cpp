@@ -102,7 +102,7 @@ LQ36Books BuildSeedBooks() {
   }
   std::copy(std::begin(kBackground), std::end(kBackground), b.backgroundAngles);
   // Spreads shrink with the pair: later angles vary less.
-  constexpr float kStep[5] = {0.12f, 0.12f, 0.08f, 0.06f, 0.05f};
+  constexpr float kStep[5] = {1.2f, 0.8f, 0.45f, 0.3f, 0.25f};
   for (int p = 0; p < 5; ++p) {
     const TwoStageFacts& f = kTwoStage[p];
     LQ36TwoStageBook& book = b.twoStage[p];
@@ -119,7 +119,7 @@ LQ36Books BuildSeedBooks() {
     for (int k = 0; k < f.alternative_count; ++k) book.useAlternative[f.alternative[k]] = true;
   }
   for (int s = 0; s < 2; ++s) {
-    for (int i = 0; i < 32; ++i) b.single[s][i] = i == 0 ? kSingleFirstRows[s] : Lattice(i, 0.04f);
+    for (int i = 0; i < 32; ++i) b.single[s][i] = i == 0 ? kSingleFirstRows[s] : Lattice(i, 0.25f);
     std::copy(std::begin(kPair1Prediction[s]), std::end(kPair1Prediction[s]), b.prediction[s][1]);
   }
   for (int i = 0; i < 48; ++i) {
