@@ -1,6 +1,6 @@
 # The LQ36 decoders on hostile streams at every time scale with ResetHistory, SetResync
-# and MarkFrameLost, and the layer operations with hostile masks; seeded with recorded
-# speech bytes taken as streams.
+# and MarkFrameLost, the layer operations with hostile masks, and round trips of hostile
+# PCM through both encoders; seeded with recorded speech.
 add_fuzz_target(codecs_speech_lq36_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_speech_lq36_fuzzer.cpp
   LIBS player_codecs_speech

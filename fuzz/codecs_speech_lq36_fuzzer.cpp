@@ -1,7 +1,7 @@
 // The LQ36 decoders and layer operations on hostile streams.
 //   byte 0: bits 0-1 the mode (0 base decoder, 1 two-layer decoder, 2 layer operations,
-//           3 the two-layer decoder again), bits 2-4 the time scale (0.5, 1, 1.5, 2, 5;
-//           5-7 wrap)
+//           3 the rest as 16-bit PCM through both encoders, then their decoders), bits 2-4
+//           the time scale (0.5, 1, 1.5, 2, 5; 5-7 wrap)
 //   byte 1: the ring's capacity, 17 + the byte
 //   bytes 2-4: ResetHistory, SetResync and MarkFrameLost before every n-th frame (0 never)
 //   the rest: the stream; in the layer mode bytes 2 and 3 are the masks instead.
@@ -98,6 +98,34 @@ void LayerOperations(uint16_t capacity, uint32_t mask_a, uint32_t mask_b, const 
   Check(plenar::LQ36_CloseDecoder(&h) == 0);
 }
 
+// The bytes as PCM through an encoder (base, or two-layer in mode 2); every call must
+// append exactly one frame.
+std::vector<uint8_t> EncodePcm(bool wide, const uint8_t* data, size_t size) {
+  SpeechCodecHandle* h = nullptr;
+  Check((wide ? plenar::LQ36W_OpenEncoder(&h) : plenar::LQ36B_OpenEncoder(&h)) == 0);
+  int16_t pcm[160];
+  std::vector<uint8_t> ring(33);
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, 0, 0};
+  std::vector<uint8_t> out;
+  const size_t samples = size / 2;
+  for (size_t start = 0; start < samples && start < 24 * 160; start += 160) {
+    for (int i = 0; i < 160; ++i) {
+      const size_t s = start + size_t(i);
+      pcm[i] = s < samples ? int16_t(data[2 * s] | data[2 * s + 1] << 8) : 0;
+    }
+    Check((wide ? plenar::LQ36W_Encode : plenar::LQ36B_Encode)(h, &b) == 0);
+    size_t written = 0;
+    while (b.readIndex != b.writeIndex) {
+      out.push_back(ring[b.readIndex]);
+      b.readIndex = uint16_t((b.readIndex + 1) % ring.size());
+      ++written;
+    }
+    Check(written == (wide ? 16u : 8u));
+  }
+  Check(plenar::LQ36_CloseEncoder(&h) == 0);
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,6 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> stream(data + 5, data + size);
   if (mode == 2) {
     LayerOperations(capacity, data[2] & 7, data[3] & 7, stream.data(), stream.size());
+  } else if (mode == 3) {
+    const uint8_t never[3] = {};
+    for (bool wide : {false, true}) {
+      const std::vector<uint8_t> coded = EncodePcm(wide, stream.data(), stream.size());
+      DecodeStream(wide, 1.0f, capacity, never, coded.data(), coded.size());
+    }
   } else {
     DecodeStream(mode != 0, kScales[((data[0] >> 2) & 7) % 5], capacity, data + 2, stream.data(),
                  stream.size());
