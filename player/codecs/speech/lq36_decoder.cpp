@@ -356,6 +356,7 @@ uint16_t LQ36_DecodeStep(LQ36DecoderState* d, const LQ36LayerSizes& sizes,
   }
 
   buffer->sampleCount = 0;
+  d->outputMeanSquare = 0.0f;
   if (d->pendingCount >= kLq36FrameSamples) {
     double energy = 0.0;
     for (int i = 0; i < kLq36FrameSamples; ++i) {

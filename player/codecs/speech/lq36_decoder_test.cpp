@@ -143,6 +143,13 @@ TEST(Lq36DecoderTest, ComfortFrameAfterResetHistory) {
   EXPECT_EQ(LQ36B_Decode(h, &b), 0);
   EXPECT_EQ(b.sampleCount, 160);
   EXPECT_EQ(LQ36B_Decode(h, &b), kSpeechNotEnoughData);  // back to the ring
+  // The level is that of the comfort frame, whose buffer the caller may since have freed.
+  double energy = 0.0;
+  for (int16_t s : pcm) energy += double(s) * s;
+  b.pcm = nullptr;
+  int16_t level = 0;
+  ASSERT_EQ(LQ36_GetLevel(h, &level), 0);
+  EXPECT_EQ(level, int16_t(std::log10(float(energy / 160.0) + 1.0f) * 28.333334f));
   LQ36_CloseDecoder(&h);
 }
 
