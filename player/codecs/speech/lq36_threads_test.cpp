@@ -1,5 +1,6 @@
-// LQ36 decoder handles are independent: four decoders on four threads at once give the
-// samples each gives alone.
+// LQ36 handles are independent: two encoders and two decoders on four threads at once
+// give the frames and samples each gives alone.
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -48,20 +49,34 @@ std::vector<int16_t> Decode(bool wide, uint32_t seed, float scale) {
   return out;
 }
 
-TEST(Lq36ThreadsTest, DecodersOnFourThreadsGiveWhatTheyGiveAlone) {
-  struct Job {
-    bool wide;
-    uint32_t seed;
-    float scale;
-  };
-  const Job kJobs[4] = {{true, 1, 1.0f}, {false, 2, 1.0f}, {true, 3, 2.0f}, {false, 4, 0.5f}};
-  std::vector<int16_t> alone[4], together[4];
-  for (int j = 0; j < 4; ++j) alone[j] = Decode(kJobs[j].wide, kJobs[j].seed, kJobs[j].scale);
-  std::vector<std::thread> threads;
-  for (int j = 0; j < 4; ++j) {
-    threads.emplace_back(
-        [&, j] { together[j] = Decode(kJobs[j].wide, kJobs[j].seed, kJobs[j].scale); });
+// The frames of a tone sweep with noise, their bytes widened to compare alike.
+std::vector<int16_t> Encode(bool wide, uint32_t seed) {
+  SpeechCodecHandle* h = nullptr;
+  EXPECT_EQ((wide ? LQ36W_OpenEncoder : LQ36B_OpenEncoder)(&h), 0);
+  int16_t pcm[kLq36FrameSamples];
+  std::vector<uint8_t> ring(kFrames * 16 + 1);
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, 0, 0};
+  for (int f = 0; f < kFrames; ++f) {
+    for (int i = 0; i < kLq36FrameSamples; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double n = f * kLq36FrameSamples + i;
+      pcm[i] = int16_t(3000.0 * std::sin(n * (0.05 + 0.00002 * n)) + double(int(seed >> 25) - 64));
+    }
+    EXPECT_EQ((wide ? LQ36W_Encode : LQ36B_Encode)(h, &b), 0);
   }
+  LQ36_CloseEncoder(&h);
+  return std::vector<int16_t>(ring.begin(), ring.begin() + b.writeIndex);
+}
+
+TEST(Lq36ThreadsTest, EncodersAndDecodersOnFourThreadsGiveWhatTheyGiveAlone) {
+  using Run = std::vector<int16_t> (*)();
+  const Run kJobs[4] = {[] { return Encode(true, 1); }, [] { return Encode(false, 2); },
+                        [] { return Decode(true, 3, 2.0f); },
+                        [] { return Decode(false, 4, 0.5f); }};
+  std::vector<int16_t> alone[4], together[4];
+  for (int j = 0; j < 4; ++j) alone[j] = kJobs[j]();
+  std::vector<std::thread> threads;
+  for (int j = 0; j < 4; ++j) threads.emplace_back([&, j] { together[j] = kJobs[j](); });
   for (std::thread& t : threads) t.join();
   for (int j = 0; j < 4; ++j) {
     EXPECT_FALSE(alone[j].empty()) << j;
