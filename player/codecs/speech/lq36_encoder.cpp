@@ -91,6 +91,35 @@ void CentrePhases(const float* x, int n, float pitch, float* phases) {
 
 }  // namespace
 
+int LQ36DetectEvent(LQ36AlignmentDetector* d, const float* x) {
+  constexpr float kKeep = 3969.0f / 4096.0f, kTake = 127.0f / 4096.0f;
+  int event = 0;
+  float best = 0.16f;
+  for (int i = 0; i <= 158; i += 2) {
+    d->energy = kKeep * d->energy + kTake * x[i] * x[i];
+    d->product = kKeep * d->product + kTake * x[i] * x[i + 1];
+    const float change = std::fabs(d->product * d->energySum - d->energy * d->productSum);
+    const float scale = d->energySum * d->energy;
+    if (i >= d->previousEvent - 150 && scale > 0.0f && change / scale > best) {
+      best = change / scale;
+      event = i;
+    }
+    d->energySum += d->energy - d->energies[d->ring];
+    d->productSum += d->product - d->products[d->ring];
+    d->energies[d->ring] = d->energy;
+    d->products[d->ring] = d->product;
+    d->ring = (d->ring + 1) & 3;
+  }
+  d->previousEvent = event;
+  return event;
+}
+
+int LQ36AlignmentShift(int h, int length) {
+  const float r = float(kDelay - length / 2);
+  if (h < 81) return std::max(-int(std::lround(r * float(h) / 80.0f)), -40);
+  return std::min(int(std::lround(r * float(160 - h) / 80.0f)), 40);
+}
+
 void LQ36_ResetEncoderAnalysis(LQ36EncoderState* e) {
   e->history = SpeechHistory{kLq36HistorySamples, 0, e->historySamples};
   e->dc = DcBlockState{};
@@ -174,8 +203,11 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
 
   // Main analysis: spectrum, correlation and peaks.
   const int length = WindowLength(pitch);
+  float scan[161];
+  HistoryRead(e->history, scan, 161, kDelay);
+  const int shift = LQ36AlignmentShift(LQ36DetectEvent(&e->alignment, scan), length);
   float x[261];
-  HistoryRead(e->history, x, length, kDelay);
+  HistoryRead(e->history, x, length, kDelay + shift);
   float correlation = 0.0f;
   RefinePitch(x, length, pitch, 0, &correlation);
   for (int i = 0; i < length; ++i) x[i] *= 2.0f;
@@ -241,8 +273,9 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   // End-point phases of harmonics 1..8.
   for (int k = 1; k <= kLq36PhasedHarmonics; ++k) {
     const int bin = std::min(int(std::lround(float(k) * s)), 256);
-    float ph = std::atan2(spectrum[2 * bin + 1], spectrum[2 * bin]);
-    if (ph < 0.0f) ph += kTwoPi;
+    float ph = std::atan2(spectrum[2 * bin + 1], spectrum[2 * bin]) +
+               float(k) * s * float(shift) * kTwoPi / 512.0f;
+    ph -= kTwoPi * std::floor(ph / kTwoPi);
     p.end.phases[k - 1] = ph;
   }
 

@@ -28,6 +28,13 @@ void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStre
 // The 256-bin log2 envelope of harmonic powers at `positions` (bins of 1/512 of 8000 Hz).
 void LQ36HarmonicEnvelope(const float* powers, const float* positions, int count, float spacing,
                           float* envelope);
+// The event position (0..158, 0 for none) in the 161 samples centred on the analysis
+// point, scanned in pairs; updates the detector.
+int LQ36DetectEvent(LQ36AlignmentDetector* d, const float* x);
+// The main window's shift in samples (-40..40) for an event at h and a window of
+// `length` samples: towards the event, so that the window ends before it or starts after.
+int LQ36AlignmentShift(int h, int length);
+
 // Gain (log2) and 12 angles of the all-pole fit to a 256-bin log2 envelope.
 void LQ36FitEnvelope(const float* envelope, float* gain, float* angles);
 

@@ -130,5 +130,20 @@ TEST(Lq36EncoderTest, LayersAndSilence) {
   LQ36_CloseEncoder(&h);
 }
 
+TEST(Lq36EncoderTest, AlignmentFindsAClick) {
+  LQ36AlignmentDetector d{};
+  float x[161];
+  for (int i = 0; i < 161; ++i) x[i] = i % 2 == 0 ? 20.0f : -20.0f;  // a quiet hum
+  EXPECT_EQ(LQ36DetectEvent(&d, x), 0);
+  x[100] = 8000.0f;
+  x[101] = 6000.0f;
+  EXPECT_EQ(LQ36DetectEvent(&d, x), 100);
+  // The window moves towards the event, by at most 40 samples.
+  EXPECT_EQ(LQ36AlignmentShift(0, 161), 0);
+  EXPECT_EQ(LQ36AlignmentShift(40, 161), -33);
+  EXPECT_EQ(LQ36AlignmentShift(100, 161), 40);
+  EXPECT_EQ(LQ36AlignmentShift(150, 261), 2);
+}
+
 }  // namespace
 }  // namespace plenar

@@ -60,6 +60,19 @@ struct LQ36DecoderState {
 };
 
 inline constexpr int kLq36HistorySamples = 371;
+
+// The event detector that aligns the main analysis window with onsets: leaky energies
+// and lag-one products of sample pairs and the ring of their last four values.
+struct LQ36AlignmentDetector {
+  float energy;
+  float product;
+  float energies[4];
+  float products[4];
+  float energySum;
+  float productSum;
+  int ring;
+  int previousEvent;
+};
 inline constexpr int kLq36PreWindow = 291;
 
 struct LQ36EncoderState {
@@ -77,6 +90,7 @@ struct LQ36EncoderState {
   float previousEndPitch;
   float previousEndLevel;  // the end voicing as the decoder rebuilds it
   float previousEndCorrelation;
+  LQ36AlignmentDetector alignment;
 };
 
 // Initial values; registers "post encode", "frame length", "rate", "pv" and "energy".
