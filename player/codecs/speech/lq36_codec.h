@@ -65,8 +65,8 @@ uint16_t LQ36_SetResync(SpeechCodecHandle* handle, uint32_t value);
 uint16_t LQ36_MarkFrameLost(SpeechCodecHandle* handle);  // the next new frame
 
 // Either kind. Encoders: the level of the last analysed frame; decoders: of the samples
-// the last Decode wrote. trunc(log10(e + 1) x 28.333334) of the energy or mean square e;
-// -1 is stored before any check after the handle's.
+// the last Decode wrote (0 when it wrote none). trunc(log10(e + 1) x 28.333334) of the
+// energy or mean square e; a valid handle with a bad kind gives 6105 and level -1.
 uint16_t LQ36_GetLevel(SpeechCodecHandle* handle, int16_t* level);
 
 // Layer functions: the handle first (6100), then the buffers as Encode checks them, then
