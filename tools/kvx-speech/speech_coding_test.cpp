@@ -70,17 +70,17 @@ TEST(SpeechCodingTest, TimeScalesStretchTheOutput) {
   EXPECT_EQ(DecodeLr24(coded, 7.0f, &output, &frames), 6165);
 }
 
-// The held-out recordings through LQ36 at both layer counts. The distances were measured
-// with the project's placeholder code books; trained books must not do worse.
+// The held-out recordings through LQ36 at both layer counts; the distances were measured
+// with the committed code books.
 TEST(SpeechCodingTest, Lq36CleanSpeechRoundTrips) {
   struct Lq36File {
     const char* name;
     double measured_lsd_db[2];  // base, two-layer
   };
-  const Lq36File kFiles[] = {{"hts1a", {10.75, 11.88}}, {"hts2a", {12.35, 11.99}},
-                             {"forig", {9.84, 9.80}},   {"morig", {9.15, 9.60}},
-                             {"mmt1", {11.10, 11.17}},  {"kristoff", {8.99, 9.37}},
-                             {"big_dog", {9.86, 10.41}}};
+  const Lq36File kFiles[] = {{"hts1a", {10.53, 11.54}}, {"hts2a", {11.80, 11.40}},
+                             {"forig", {9.55, 9.58}},   {"morig", {8.47, 8.65}},
+                             {"mmt1", {11.00, 11.17}},  {"kristoff", {8.68, 9.12}},
+                             {"big_dog", {9.04, 9.47}}};
   for (const Lq36File& f : kFiles) {
     std::vector<int16_t> input;
     std::string error;

@@ -4,8 +4,9 @@
 //
 // The angle books below pairs' first rows, the factors, the books of pairs 4 and 5, the
 // prediction matrices of pairs 2-5 and the phase book past its first rows are the
-// project's own. Until trained tables exist they are seed tables: regular grids around
-// the kept first rows, complete enough for a working codec, not tuned for quality.
+// project's own: trained on speech by scripts/train-lq36-books into lq36_books.inc,
+// starting from seed tables (regular grids around the kept first rows), which serve
+// alone when that file is absent.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,8 @@ struct LQ36Books {
 
 // The books in force (built once, then read-only).
 const LQ36Books& GetLq36Books();
+// The seed books: the given rows and regular grids for the rest; where training starts.
+LQ36Books Lq36SeedBooks();
 // The two-stage book of pair 0-3 for a frame, by its end-point voicing set.
 const LQ36TwoStageBook& TwoStageBookOf(const LQ36Books& books, int pair, bool voiced);
 
