@@ -241,25 +241,7 @@ LQ36Books TrainLq36Books(const Lq36TrainingSet& set, int passes) {
 std::string FormatLq36Books(const LQ36Books& b, const std::string& header) {
   std::string out = header;
   std::vector<float> v;
-  auto put = [&](const LQ36Vector* p, int n) {
-    for (int i = 0; i < n; ++i) {
-      v.push_back(p[i].x);
-      v.push_back(p[i].y);
-    }
-  };
-  for (const LQ36TwoStageBook& book : b.twoStage) {
-    put(book.first, kLq36FirstStage);
-    put(book.factor, kLq36FirstStage);
-    put(book.second, book.secondSize);
-    put(book.alternative, book.secondSize);
-  }
-  put(b.single[0], 32);
-  put(b.single[1], 32);
-  for (int set = 0; set < 2; ++set) {
-    for (int s = 2; s < 6; ++s)
-      v.insert(v.end(), b.prediction[set][s], b.prediction[set][s] + 4 * s);
-  }
-  put(b.phase, 48);
+  VisitTrainedTables(b, [&](const float* p, int n) { v.insert(v.end(), p, p + n); });
   out += "inline constexpr float kLq36TrainedBooks[" + std::to_string(v.size()) + "] = {\n";
   char text[32];
   for (size_t i = 0; i < v.size(); ++i) {

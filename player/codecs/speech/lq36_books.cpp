@@ -138,28 +138,14 @@ namespace {
 #if __has_include("player/codecs/speech/lq36_books.inc")
 #include "player/codecs/speech/lq36_books.inc"
 
-// The trained values over the seeds, in the order the trainer writes them.
+// The trained values over the seeds.
 LQ36Books BuildBooks() {
   LQ36Books b = Lq36SeedBooks();
   const float* v = kLq36TrainedBooks;
-  auto take = [&](LQ36Vector* p, int n) {
-    for (int i = 0; i < n; ++i, v += 2) p[i] = {v[0], v[1]};
-  };
-  for (LQ36TwoStageBook& book : b.twoStage) {
-    take(book.first, kLq36FirstStage);
-    take(book.factor, kLq36FirstStage);
-    take(book.second, book.secondSize);
-    take(book.alternative, book.secondSize);
-  }
-  take(b.single[0], 32);
-  take(b.single[1], 32);
-  for (int set = 0; set < 2; ++set) {
-    for (int s = 2; s < 6; ++s) {
-      std::copy(v, v + 4 * s, b.prediction[set][s]);
-      v += 4 * s;
-    }
-  }
-  take(b.phase, 48);
+  VisitTrainedTables(b, [&](float* p, int n) {
+    std::copy(v, v + n, p);
+    v += n;
+  });
   return b;
 }
 #else

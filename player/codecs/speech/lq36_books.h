@@ -51,6 +51,26 @@ struct LQ36Books {
 const LQ36Books& GetLq36Books();
 // The seed books: the given rows and regular grids for the rest; where training starts.
 LQ36Books Lq36SeedBooks();
+
+// Calls f(floats, count) on each trained table in the order lq36_books.inc holds them:
+// per two-stage book its first stage, factors, default and alternative second stages;
+// the books of pairs 4 and 5; the prediction matrices of pairs 2-5, voiced set first;
+// the phase book. `Books` is LQ36Books, const or not.
+template <typename Books, typename F>
+void VisitTrainedTables(Books& b, F f) {
+  for (auto& book : b.twoStage) {
+    f(&book.first[0].x, 2 * kLq36FirstStage);
+    f(&book.factor[0].x, 2 * kLq36FirstStage);
+    f(&book.second[0].x, 2 * book.secondSize);
+    f(&book.alternative[0].x, 2 * book.secondSize);
+  }
+  f(&b.single[0][0].x, 64);
+  f(&b.single[1][0].x, 64);
+  for (int set = 0; set < 2; ++set) {
+    for (int s = 2; s < 6; ++s) f(b.prediction[set][s], 4 * s);
+  }
+  f(&b.phase[0].x, 96);
+}
 // The two-stage book of pair 0-3 for a frame, by its end-point voicing set.
 const LQ36TwoStageBook& TwoStageBookOf(const LQ36Books& books, int pair, bool voiced);
 
