@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
       "// The project's own LQ36 code books, trained by\n//   kvx-speech-train --codec lq36 "
       "--passes " +
       std::to_string(passes) + "\n// on " + std::to_string(inputs.size()) + " recordings (" +
-      std::to_string(set.voiced.size()) + " frames); the order is that of FormatLq36Books.\n";
+      std::to_string(set.voiced.size()) + " frames); the order is that of VisitTrainedTables.\n";
   if (const char* extra = std::getenv("KVX_TRAIN_HEADER")) header += extra;
   const std::string text =
       plenar::tools::FormatLq36Books(plenar::tools::TrainLq36Books(set, passes), header);
