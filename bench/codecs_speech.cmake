@@ -12,3 +12,15 @@ if(CODEC2_FOUND)
 else()
   message(STATUS "codec2 not found: codecs_speech_lr24_bench is not built")
 endif()
+
+# LQ36 beside codec2 3200 and Opus at 6 kbit/s (libopus, installed with the music codec).
+if(PkgConfig_FOUND)
+  pkg_check_modules(OPUS QUIET IMPORTED_TARGET opus)
+endif()
+if(CODEC2_FOUND AND OPUS_FOUND)
+  add_kvx_bench(codecs_speech_lq36_bench
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_speech_lq36_bench.cpp
+    LIBS kvx_speech_coding tools_audio_measure tools_wav_io PkgConfig::CODEC2 PkgConfig::OPUS)
+else()
+  message(STATUS "codec2 or opus not found: codecs_speech_lq36_bench is not built")
+endif()

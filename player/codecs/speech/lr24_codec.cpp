@@ -9,6 +9,7 @@
 #include "player/codecs/speech/speech_alloc.h"
 #include "player/codecs/speech/speech_buffer.h"
 #include "player/codecs/speech/speech_codec.h"
+#include "player/codecs/speech/speech_handle.h"
 #include "player/codecs/speech/speech_registry.h"
 
 namespace plenar {
@@ -17,19 +18,10 @@ namespace {
 constexpr float kMinTimeScale = 0.2f;
 constexpr float kMaxTimeScale = 5.0f;
 
-// Stamp, then kind.
-uint16_t CheckHandle(const SpeechCodecHandle* h, uint8_t kind) {
-  if (h == nullptr || h->stamp != kSpeechStamp) return kSpeechBadHandle;
-  if (h->kind != kind) return kind == kSpeechEncoderKind ? kSpeechNotEncoder : kSpeechNotDecoder;
-  return kSpeechOk;
-}
-
 LR24DecoderState* Decoder(SpeechCodecHandle* h) { return static_cast<LR24DecoderState*>(h->state); }
 
-// The state of a decoder handle that passes its checks, or null with the status.
 LR24DecoderState* CheckedDecoder(SpeechCodecHandle* h, uint16_t* status) {
-  *status = CheckHandle(h, kSpeechDecoderKind);
-  return *status == kSpeechOk ? Decoder(h) : nullptr;
+  return CheckedState<LR24DecoderState>(h, kSpeechDecoderKind, status);
 }
 LR24EncoderState* Encoder(SpeechCodecHandle* h) { return static_cast<LR24EncoderState*>(h->state); }
 
@@ -78,7 +70,7 @@ uint16_t Open(SpeechCodecHandle** out, uint8_t kind) {
 
 uint16_t Close(SpeechCodecHandle** handle, uint8_t kind) {
   if (handle == nullptr) return kSpeechNullArgument;
-  if (const uint16_t status = CheckHandle(*handle, kind); status != kSpeechOk) return status;
+  if (const uint16_t status = CheckSpeechHandle(*handle, kind); status != kSpeechOk) return status;
   FreeHandle(*handle);
   FreeFftTables();
   *handle = nullptr;
@@ -192,7 +184,7 @@ uint16_t LR24_CloseEncoder(SpeechCodecHandle** handle) { return Close(handle, kS
 uint16_t LR24_CloseDecoder(SpeechCodecHandle** handle) { return Close(handle, kSpeechDecoderKind); }
 
 uint16_t LR24_Encode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
-  if (const uint16_t status = CheckHandle(handle, kSpeechEncoderKind); status != kSpeechOk) {
+  if (const uint16_t status = CheckSpeechHandle(handle, kSpeechEncoderKind); status != kSpeechOk) {
     return status;
   }
   if (const uint16_t status = CheckStreamBuffer(buffer); status != kSpeechOk) return status;
@@ -205,7 +197,7 @@ uint16_t LR24_Encode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
 }
 
 uint16_t LR24_Decode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
-  if (const uint16_t status = CheckHandle(handle, kSpeechDecoderKind); status != kSpeechOk) {
+  if (const uint16_t status = CheckSpeechHandle(handle, kSpeechDecoderKind); status != kSpeechOk) {
     return status;
   }
   if (const uint16_t status = CheckStreamBuffer(buffer); status != kSpeechOk) return status;
@@ -217,30 +209,15 @@ uint16_t LR24_Decode(SpeechCodecHandle* handle, SpeechStreamBuffer* buffer) {
 }
 
 uint16_t LR24_GetFrameDone(SpeechCodecHandle* handle, uint8_t* done) {
-  uint16_t status;
-  LR24DecoderState* d = CheckedDecoder(handle, &status);
-  if (d == nullptr) return status;
-  if (done == nullptr) return kSpeechNullArgument;
-  *done = d->frameDone;
-  return kSpeechOk;
+  return ReadStateField(handle, kSpeechDecoderKind, &LR24DecoderState::frameDone, done);
 }
 
 uint16_t LR24_SetTimeScale(SpeechCodecHandle* handle, float scale) {
-  uint16_t status;
-  LR24DecoderState* d = CheckedDecoder(handle, &status);
-  if (d == nullptr) return status;
-  if (!(scale >= kMinTimeScale && scale <= kMaxTimeScale)) return kSpeechBadTimeScale;
-  d->timeScale = scale;
-  return kSpeechOk;
+  return SetStateTimeScale<LR24DecoderState>(handle, scale, kMinTimeScale, kMaxTimeScale);
 }
 
 uint16_t LR24_GetTimeScale(SpeechCodecHandle* handle, float* scale) {
-  uint16_t status;
-  LR24DecoderState* d = CheckedDecoder(handle, &status);
-  if (d == nullptr) return status;
-  if (scale == nullptr) return kSpeechNullArgument;
-  *scale = d->timeScale;
-  return kSpeechOk;
+  return ReadStateField(handle, kSpeechDecoderKind, &LR24DecoderState::timeScale, scale);
 }
 
 uint16_t LR24_ResetHistory(SpeechCodecHandle* handle) {

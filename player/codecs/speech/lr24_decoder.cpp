@@ -9,6 +9,7 @@
 #include "player/codecs/dsp/filters.h"
 #include "player/codecs/dsp/lpc.h"
 #include "player/codecs/dsp/vector_ops.h"
+#include "player/codecs/speech/speech_wavetable.h"
 
 namespace plenar {
 namespace {
@@ -184,36 +185,10 @@ void PostFilter(const float* lpc, float pitch, float voicing, float* amplitudes,
   }
 }
 
-float Sinc(float x) {
-  const double a = std::numbers::pi * x;
-  return x == 0.0f ? 1.0f : float(std::sin(a) / a);
-}
-
-// Reads count samples from a table with the cubic B-spline, from the phase (a fraction of
-// the table) at `step` entries a sample; returns the phase after them.
-float ReadTable(const float* table, float phase, float step, int count, float* out) {
-  uint32_t acc = uint32_t(double(phase) * kLr24TableSize * 65536.0) & 0xFFFFFF;
-  const uint32_t increment = uint32_t(double(step) * 65536.0);
-  for (int i = 0; i < count; ++i) {
-    const int idx = int(acc >> 16);
-    const float t = float((acc >> 10) & 63) / 64.0f;
-    const float t2 = t * t, t3 = t2 * t;
-    const float w0 = (1 - t) * (1 - t) * (1 - t);
-    const float w1 = 3 * t3 - 6 * t2 + 4;
-    const float w2 = -3 * t3 + 3 * t2 + 3 * t + 1;
-    const float w3 = t3;
-    out[i] =
-        (w0 * table[idx - 1] + w1 * table[idx] + w2 * table[idx + 1] + w3 * table[idx + 2]) / 6.0f;
-    acc = (acc + increment) & 0xFFFFFF;
-  }
-  return float(double(acc) / (kLr24TableSize * 65536.0));
-}
-
 // The excitation of one slice, block by block.
 void SynthesiseSlice(LR24DecoderState* d, float* out) {
   LR24SubFrame& s = d->sub;
   LR24SynthState& syn = d->synth;
-  float* table = syn.storage + 1;
   const int blocks = s.blocks;
   const int length = s.sliceLength / blocks;
   const int half = blocks / 2;
@@ -258,26 +233,14 @@ void SynthesiseSlice(LR24DecoderState* d, float* out) {
       for (int b = voiced_bins; b < bins; ++b) amp[b] *= g;
     }
 
-    float next[kLr24TableSize + 2] = {};
-    for (int k = 1; k <= bins; ++k) {
-      const float sinc = Sinc(float(k) / kLr24TableSize);
-      const float m = amp[k - 1] * 0.5f / (sinc * sinc * sinc * sinc);
-      const double phi = 2.0 * std::numbers::pi * phase[k - 1] / kLr24TableSize;
-      next[2 * k] = m * float(std::sin(phi));
-      next[2 * k + 1] = -m * float(std::cos(phi));
-    }
-    InverseRealFft(next, 8, kFftNoScale);
-
     // Cross-fade from the old table, running on at its own pitch, to the new one, started
     // at the current position within the pitch cycle.
     float old_signal[kLr24FrameSamples], new_signal[kLr24FrameSamples];
-    ReadTable(table, syn.tablePhase, syn.step, length, old_signal);
-    std::memcpy(table, next, sizeof(float) * kLr24TableSize);
-    table[-1] = table[kLr24TableSize - 1];
-    for (int i = 0; i < 3; ++i) table[kLr24TableSize + i] = table[i];
+    ReadWavetable(syn.storage, syn.tablePhase, syn.step, length, old_signal);
+    BuildWavetable(amp, phase, bins, syn.storage);
     syn.step = float(kLr24TableSize) / period;
     const float start = syn.cyclePhase * pitch / period;
-    syn.tablePhase = ReadTable(table, start, syn.step, length, new_signal);
+    syn.tablePhase = ReadWavetable(syn.storage, start, syn.step, length, new_signal);
     float cycle = float(length) / ((syn.lastBlockPitch + pitch) * 0.5f) + syn.cyclePhase;
     syn.cyclePhase = cycle - std::floor(cycle);
     syn.lastBlockPitch = pitch;

@@ -2,8 +2,10 @@
 // every failure must give 6000, a null handle and nothing left allocated.
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "player/codecs/speech/lq36_codec.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/codecs/speech/speech_registry.h"
 
@@ -12,6 +14,7 @@ namespace {
 // Allocations left before the one that fails; -1 when none is armed.
 long g_countdown = -1;
 long g_live = 0;
+long g_allocations = 0;
 
 void* Allocate(std::size_t n) {
   if (g_countdown == 0) {
@@ -19,6 +22,7 @@ void* Allocate(std::size_t n) {
     return nullptr;
   }
   if (g_countdown > 0) --g_countdown;
+  ++g_allocations;
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p != nullptr) ++g_live;
   return p;
@@ -56,9 +60,16 @@ TEST(SpeechAllocationTest, EveryFailedAllocationInAnOpenFunction) {
     const char* name;
     uint16_t (*open)(SpeechCodecHandle**);
     uint16_t (*close)(SpeechCodecHandle**);
+    // The handle, the registry with its lists and table, every probe and value record
+    // with its name and node, the codec state and the function table.
+    int min_failures;
   };
-  const Case kCases[] = {{"encoder", LR24_OpenEncoder, LR24_CloseEncoder},
-                         {"decoder", LR24_OpenDecoder, LR24_CloseDecoder}};
+  const Case kCases[] = {{"LR24 encoder", LR24_OpenEncoder, LR24_CloseEncoder, 40},
+                         {"LR24 decoder", LR24_OpenDecoder, LR24_CloseDecoder, 40},
+                         {"LQ36 base encoder", LQ36B_OpenEncoder, LQ36_CloseEncoder, 20},
+                         {"LQ36 two-layer encoder", LQ36W_OpenEncoder, LQ36_CloseEncoder, 20},
+                         {"LQ36 base decoder", LQ36B_OpenDecoder, LQ36_CloseDecoder, 5},
+                         {"LQ36 two-layer decoder", LQ36W_OpenDecoder, LQ36_CloseDecoder, 5}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     int failures = 0;
@@ -80,9 +91,7 @@ TEST(SpeechAllocationTest, EveryFailedAllocationInAnOpenFunction) {
       EXPECT_EQ(h, nullptr) << "allocation " << n;
       EXPECT_EQ(g_live, live) << "allocation " << n;
     }
-    // The handle, the registry with its lists and table, every probe and value record
-    // with its name and node, the codec state and the function table.
-    EXPECT_GT(failures, 40);
+    EXPECT_GT(failures, c.min_failures);
   }
 }
 
@@ -117,6 +126,23 @@ TEST(SpeechAllocationTest, TablesAndRegistryReportFailures) {
   g_countdown = -1;
   EXPECT_EQ(Disconnect(probe, callback), 1);
   DestroyRegistry(r);
+}
+
+TEST(SpeechAllocationTest, Lq36DecodeAllocatesNothingAfterTheFirstFrame) {
+  SpeechCodecHandle* h = nullptr;
+  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
+  std::vector<uint8_t> ring(16 * 8 + 1, 0x35);
+  for (int f = 0; f < 8; ++f) {
+    ring[f * 16 + 7] |= 0x80;
+    ring[f * 16 + 15] &= 0x7F;
+  }
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, 16 * 8, 0};
+  ASSERT_EQ(LQ36W_Decode(h, &b), 0);  // builds the FFT tables
+  const long before = g_allocations;
+  for (int f = 1; f < 8; ++f) ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+  EXPECT_EQ(g_allocations, before);
+  ASSERT_EQ(LQ36_CloseDecoder(&h), 0);
 }
 
 }  // namespace

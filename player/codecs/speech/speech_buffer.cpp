@@ -2,6 +2,12 @@
 
 namespace plenar {
 
+uint16_t CheckSpeechHandle(const SpeechCodecHandle* h, uint8_t kind) {
+  if (h == nullptr || h->stamp != kSpeechStamp) return kSpeechBadHandle;
+  if (h->kind != kind) return kind == kSpeechEncoderKind ? kSpeechNotEncoder : kSpeechNotDecoder;
+  return kSpeechOk;
+}
+
 uint16_t CheckStreamBuffer(const SpeechStreamBuffer* buffer) {
   if (buffer == nullptr) return kSpeechNullArgument;
   if (buffer->bytes == nullptr) return kSpeechNoRing;

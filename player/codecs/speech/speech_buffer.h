@@ -12,6 +12,9 @@
 
 namespace plenar {
 
+// A handle's stamp (6100), then its kind (6110 when an encoder was wanted, else 6115).
+uint16_t CheckSpeechHandle(const SpeechCodecHandle* handle, uint8_t kind);
+
 // The buffer invariants, in order: buffer, bytes, pcm, readIndex, writeIndex, readBit,
 // writeBit. 0 when all hold.
 uint16_t CheckStreamBuffer(const SpeechStreamBuffer* buffer);
