@@ -10,43 +10,9 @@
 #include "gtest/gtest.h"
 #include "player/codecs/mesh/mesh_bitstream.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
+#include "tools/failing-allocator/failing_allocator.h"
 #include "tools/mesh_io/mesh_file.h"
 #include "tools/mesh_io/mesh_shapes.h"
-
-namespace {
-
-// Allocations left before the one that fails; -1 when none is armed.
-long g_countdown = -1;
-bool g_failed = false;
-
-void* Allocate(std::size_t n) {
-  if (g_countdown == 0) {
-    g_countdown = -1;
-    g_failed = true;
-    return nullptr;
-  }
-  if (g_countdown > 0) --g_countdown;
-  return std::malloc(n == 0 ? 1 : n);
-}
-
-void* AllocateOrThrow(std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return AllocateOrThrow(n); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace plenar::qc {
 namespace {
@@ -58,11 +24,10 @@ template <typename Call, typename Same>
 int FailEveryAllocation(Call call, Same same) {
   int reported = 0;
   for (long n = 0;; ++n) {
-    g_failed = false;
-    g_countdown = n;
+    kvx_testing::SetAllocationCountdown(n);
     const int result = call();
-    g_countdown = -1;
-    if (!g_failed) {
+    kvx_testing::SetAllocationCountdown(-1);
+    if (!kvx_testing::ArmedAllocationFailed()) {
       EXPECT_EQ(result, kQcOk);
       EXPECT_TRUE(same());
       return reported;

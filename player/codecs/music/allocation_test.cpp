@@ -7,47 +7,7 @@
 
 #include "gtest/gtest.h"
 #include "player/codecs/music/music_codec.h"
-
-namespace {
-
-long g_countdown = -1;  // allocations left before the one that fails; -1: none armed
-long g_live = 0;        // allocations not yet freed
-long g_total = 0;
-
-void* Allocate(std::size_t n) {
-  if (g_countdown == 0) {
-    g_countdown = -1;
-    return nullptr;
-  }
-  if (g_countdown > 0) --g_countdown;
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++g_live, ++g_total;
-  return p;
-}
-
-void Free(void* p) {
-  if (p != nullptr) --g_live;
-  std::free(p);
-}
-
-void* AllocateOrThrow(std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return AllocateOrThrow(n); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+#include "tools/failing-allocator/failing_allocator.h"
 
 namespace plenar::music {
 namespace {
@@ -69,12 +29,12 @@ TEST(MusicAllocationTest, EveryFailedAllocationOfAnOpenGives6000) {
     for (const auto& [open, close] : kOps) {
       int failures = 0;
       for (long n = 0;; ++n) {
-        const long live = g_live;
+        const long live = kvx_testing::LiveAllocations();
         MusicCodecHandle* handle = reinterpret_cast<MusicCodecHandle*>(1);
-        g_countdown = n;
+        kvx_testing::SetAllocationCountdown(n);
         const uint16_t status = open(&handle);
-        const bool reached = g_countdown == -1;
-        g_countdown = -1;
+        const bool reached = kvx_testing::AllocationCountdown() == -1;
+        kvx_testing::SetAllocationCountdown(-1);
         if (!reached) {
           ASSERT_EQ(status, kMusicOk) << row;
           ASSERT_EQ(close(&handle), kMusicOk);
@@ -83,7 +43,7 @@ TEST(MusicAllocationTest, EveryFailedAllocationOfAnOpenGives6000) {
         ++failures;
         EXPECT_EQ(status, kMusicOpenFailed) << row << " allocation " << n;
         EXPECT_EQ(handle, nullptr);
-        EXPECT_EQ(g_live, live) << row << " allocation " << n;
+        EXPECT_EQ(kvx_testing::LiveAllocations(), live) << row << " allocation " << n;
       }
       EXPECT_GT(failures, 5) << row;
     }
@@ -103,7 +63,7 @@ TEST(MusicAllocationTest, FramesAllocateNothingAfterTheFirst) {
     std::vector<uint8_t> bytes(558);
     for (int f = 0; f < 6; ++f) {
       for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 37 + f) % 4000);
-      const long before = g_total;
+      const long before = kvx_testing::AllocationCount();
       MusicFrame frame{pcm.data(), 0, bytes.data(), 558, 0, 0, 0, 0};
       ASSERT_EQ(entry.EncodeFrame(encoder, &frame), kMusicOk);
       ASSERT_EQ(entry.DecodeFrame(decoder, &frame), kMusicOk);
@@ -112,7 +72,7 @@ TEST(MusicAllocationTest, FramesAllocateNothingAfterTheFirst) {
       frame.read_bit = 0;
       ASSERT_EQ(entry.DecodeFrame(decoder, &frame), kMusicOk);
       if (f > 0) {
-        EXPECT_EQ(g_total, before) << row << " frame " << f;
+        EXPECT_EQ(kvx_testing::AllocationCount(), before) << row << " frame " << f;
       }
     }
     entry.CloseEncoder(&encoder);

@@ -8,49 +8,7 @@
 #include "player/codecs/speech/lq36_codec.h"
 #include "player/codecs/speech/speech_codec.h"
 #include "player/codecs/speech/speech_registry.h"
-
-namespace {
-
-// Allocations left before the one that fails; -1 when none is armed.
-long g_countdown = -1;
-long g_live = 0;
-long g_allocations = 0;
-
-void* Allocate(std::size_t n) {
-  if (g_countdown == 0) {
-    g_countdown = -1;
-    return nullptr;
-  }
-  if (g_countdown > 0) --g_countdown;
-  ++g_allocations;
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p != nullptr) ++g_live;
-  return p;
-}
-
-void* AllocateOrThrow(std::size_t n) {
-  void* p = Allocate(n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-void Free(void* p) {
-  if (p != nullptr) --g_live;
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return AllocateOrThrow(n); }
-void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }
+#include "tools/failing-allocator/failing_allocator.h"
 
 namespace plenar {
 namespace {
@@ -74,22 +32,22 @@ TEST(SpeechAllocationTest, EveryFailedAllocationInAnOpenFunction) {
     SCOPED_TRACE(c.name);
     int failures = 0;
     for (long n = 0;; ++n) {
-      const long live = g_live;
+      const long live = kvx_testing::LiveAllocations();
       SpeechCodecHandle* h = reinterpret_cast<SpeechCodecHandle*>(&failures);  // not null
-      g_countdown = n;
+      kvx_testing::SetAllocationCountdown(n);
       const uint16_t status = c.open(&h);
-      const bool failed = g_countdown == -1;
-      g_countdown = -1;
+      const bool failed = kvx_testing::AllocationCountdown() == -1;
+      kvx_testing::SetAllocationCountdown(-1);
       if (!failed) {
         ASSERT_EQ(status, 0);
         ASSERT_EQ(c.close(&h), 0);
-        EXPECT_EQ(g_live, live);
+        EXPECT_EQ(kvx_testing::LiveAllocations(), live);
         break;
       }
       ++failures;
       ASSERT_EQ(status, kSpeechOutOfMemory) << "allocation " << n;
       EXPECT_EQ(h, nullptr) << "allocation " << n;
-      EXPECT_EQ(g_live, live) << "allocation " << n;
+      EXPECT_EQ(kvx_testing::LiveAllocations(), live) << "allocation " << n;
     }
     EXPECT_GT(failures, c.min_failures);
   }
@@ -97,33 +55,33 @@ TEST(SpeechAllocationTest, EveryFailedAllocationInAnOpenFunction) {
 
 TEST(SpeechAllocationTest, TablesAndRegistryReportFailures) {
   SpeechCodecTable* table = nullptr;
-  g_countdown = 0;
+  kvx_testing::SetAllocationCountdown(0);
   EXPECT_EQ(LR24_CreateTable(&table), 1);
   EXPECT_EQ(table, nullptr);
   for (long n = 0; n < 5; ++n) {
-    const long live = g_live;
-    g_countdown = n;
+    const long live = kvx_testing::LiveAllocations();
+    kvx_testing::SetAllocationCountdown(n);
     SpeechCodecRegistry* r = CreateRegistry();
-    g_countdown = -1;
+    kvx_testing::SetAllocationCountdown(-1);
     EXPECT_EQ(r, nullptr) << n;
-    EXPECT_EQ(g_live, live) << n;
+    EXPECT_EQ(kvx_testing::LiveAllocations(), live) << n;
   }
   SpeechCodecRegistry* r = CreateRegistry();
   ASSERT_NE(r, nullptr);
-  const long live = g_live;
+  const long live = kvx_testing::LiveAllocations();
   for (long n = 0; n < 3; ++n) {
-    g_countdown = n;
+    kvx_testing::SetAllocationCountdown(n);
     EXPECT_EQ(AddProbe(r->lists, "probe"), nullptr);
-    g_countdown = n;
+    kvx_testing::SetAllocationCountdown(n);
     EXPECT_EQ(AddConstant(r->lists, 1, "value"), nullptr);
-    g_countdown = -1;
-    EXPECT_EQ(g_live, live);
+    kvx_testing::SetAllocationCountdown(-1);
+    EXPECT_EQ(kvx_testing::LiveAllocations(), live);
   }
   SpeechListNode* probe = AddProbe(r->lists, "probe");
   SpeechListNode* callback = AddCallback(r->lists, "callback", nullptr, nullptr, 0);
-  g_countdown = 1;  // the second of the two list nodes
+  kvx_testing::SetAllocationCountdown(1);  // the second of the two list nodes
   EXPECT_EQ(Connect(probe, callback, 1), 1);
-  g_countdown = -1;
+  kvx_testing::SetAllocationCountdown(-1);
   EXPECT_EQ(Disconnect(probe, callback), 1);
   DestroyRegistry(r);
 }
@@ -139,9 +97,9 @@ TEST(SpeechAllocationTest, Lq36DecodeAllocatesNothingAfterTheFirstFrame) {
   int16_t pcm[160];
   SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, 16 * 8, 0};
   ASSERT_EQ(LQ36W_Decode(h, &b), 0);  // builds the FFT tables
-  const long before = g_allocations;
+  const long before = kvx_testing::AllocationCount();
   for (int f = 1; f < 8; ++f) ASSERT_EQ(LQ36W_Decode(h, &b), 0);
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(kvx_testing::AllocationCount(), before);
   ASSERT_EQ(LQ36_CloseDecoder(&h), 0);
 }
 

@@ -1,0 +1,60 @@
+#include "tools/failing-allocator/failing_allocator.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+long g_countdown = -1;
+bool g_failed = false;
+long g_live = 0;
+long g_total = 0;
+
+void* Allocate(std::size_t n) {
+  if (g_countdown == 0) {
+    g_countdown = -1;
+    g_failed = true;
+    return nullptr;
+  }
+  if (g_countdown > 0) --g_countdown;
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) ++g_live, ++g_total;
+  return p;
+}
+
+void* AllocateOrThrow(std::size_t n) {
+  void* p = Allocate(n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void Free(void* p) {
+  if (p != nullptr) --g_live;
+  std::free(p);
+}
+
+}  // namespace
+
+namespace kvx_testing {
+
+void SetAllocationCountdown(long n) {
+  g_countdown = n;
+  if (n >= 0) g_failed = false;
+}
+long AllocationCountdown() { return g_countdown; }
+bool ArmedAllocationFailed() { return g_failed; }
+long LiveAllocations() { return g_live; }
+long AllocationCount() { return g_total; }
+
+}  // namespace kvx_testing
+
+void* operator new(std::size_t n) { return AllocateOrThrow(n); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void operator delete(void* p) noexcept { Free(p); }
+void operator delete[](void* p) noexcept { Free(p); }
+void operator delete(void* p, std::size_t) noexcept { Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Free(p); }

@@ -1,0 +1,24 @@
+// A test binary's global allocator, replaced so that a test can make the n-th allocation
+// from now fail and can count allocations and frees. Every operator new and delete of
+// the binary goes through it once the test calls any function below.
+#pragma once
+
+namespace kvx_testing {
+
+// Arms a failure: n allocations still succeed, the one after them fails (operator new
+// throws std::bad_alloc, the nothrow forms answer null). -1 disarms and keeps what
+// ArmedAllocationFailed answers.
+void SetAllocationCountdown(long n);
+
+// Allocations left before the armed failure; -1 once it has happened or when none is
+// armed.
+long AllocationCountdown();
+
+// Whether the failure armed by the last SetAllocationCountdown has happened.
+bool ArmedAllocationFailed();
+
+// Allocations not yet freed, and every allocation made, since the binary started.
+long LiveAllocations();
+long AllocationCount();
+
+}  // namespace kvx_testing
