@@ -14,6 +14,7 @@
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
 #include "player/scene/property.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -80,8 +81,6 @@ enum PendingActivation : uint8_t {
   kActivationActivate = 1,
   kActivationDeactivate = 2,
 };
-
-inline constexpr uint32_t kTagTextureBitmap = MakeTag("TXTB");
 
 class CEvent : public CPropertyList, public CListNode {
  public:
