@@ -7,6 +7,7 @@
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
+#include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
 #include "player/scene/material.h"
 #include "player/scene/node.h"
@@ -46,7 +47,10 @@ int32_t AddMeshExtent(CPropertyObject* object, void* argument, intptr_t) {
 
 }  // namespace
 
-CRendererWin* CEngine::CreateRenderer(uint32_t) { return nullptr; }
+CRendererWin* CEngine::CreateRenderer(uint32_t mode_flags) {
+  auto* system = dynamic_cast<CRenderSystemWin*>(g_renderSystem.load());
+  return system ? system->CreateRenderer(mode_flags) : nullptr;
+}
 
 CPropertyObject* CEngine::PickNode(CRenderView* view, int16_t x, int16_t y) {
   if (!view || !content_root_) return nullptr;
