@@ -4,7 +4,9 @@
 // and the piece size (u16; 1 + value % 4096), then the chunk: tag, length, body.
 //
 // Invariants: an image has pixels only for an allowed size; a whole read that succeeded
-// writes back a chunk that reads again to the same pixels.
+// writes back a chunk that reads again to the same pixels; the pixels that a listener
+// asks for when the image announces new content (as a material does, for the renderer
+// to keep) are the image's pixels for good: they never move or go while it lives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,23 @@ namespace {
 // Checking every pixel of the largest images a progressive read may make (a gigabyte of
 // untouched zero pages) would take each run too long; those get spot checks.
 constexpr size_t kMaxCheckedPixels = size_t{1} << 20;
+
+// Asks for the pixels at each announcement and keeps the blocks, reading a word of each
+// so that uninitialised or freed memory trips the sanitizers.
+struct PixelWatcher : plenar::CChunkObject {
+  int HandleMessage(int id, plenar::MessageArg, plenar::MessageArg,
+                    plenar::CChunkObject* sender) override {
+    auto* image = dynamic_cast<plenar::CTextureBitmap*>(sender);
+    if (id != plenar::kMsgContentChanged || !image) return 0;
+    if (const uint32_t* pixels = image->GetPixels()) {
+      volatile uint32_t sink = pixels[0];
+      (void)sink;
+      seen.push_back(pixels);
+    }
+    return 0;
+  }
+  std::vector<const uint32_t*> seen;
+};
 
 }  // namespace
 
@@ -43,9 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!known) plenar::StoreLE32(chunk, formats[((mode >> 2) & 7) % formats.size()]);
   }
 
-  auto result = plenar::tools::ReadImageChunk({chunk, length}, (mode & 1) ? piece : 0, version);
+  plenar::CContentBase owner;
+  PixelWatcher watcher;
+  owner.AddListener(plenar::kMsgContentChanged, plenar::kTagTextureBitmap, &watcher);
+  auto result =
+      plenar::tools::ReadImageChunk({chunk, length}, (mode & 1) ? piece : 0, version, &owner);
   if (plenar::CTextureBitmap* image = result.image.get()) {
     const uint32_t* pixels = image->GetPixels();
+    for (const uint32_t* kept : watcher.seen) {
+      if (kept != pixels) std::abort();
+    }
     const int32_t width = image->GetWidth();
     const int32_t height = image->GetHeight();
     if (pixels && (width < 1 || height < 1 || width > plenar::kMaxImageSide ||

@@ -210,7 +210,11 @@ CAction* CEvent::AddAction(const CActionType* type) {
 void CEvent::RemoveAction(CAction* action) {
   if (!action || !actions_.Contains(action)) return;
   if (last_action_read_ == action) last_action_read_ = nullptr;
-  actions_.Delete(action);
+  if (manager_) {
+    manager_->Discard(actions_, action);
+  } else {
+    actions_.Delete(action);
+  }
 }
 
 CAction* CEvent::FindActionById(int32_t id) const {

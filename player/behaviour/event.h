@@ -14,6 +14,7 @@
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
 #include "player/scene/property.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -80,8 +81,6 @@ enum PendingActivation : uint8_t {
   kActivationActivate = 1,
   kActivationDeactivate = 2,
 };
-
-inline constexpr uint32_t kTagTextureBitmap = MakeTag("TXTB");
 
 class CEvent : public CPropertyList, public CListNode {
  public:
@@ -201,7 +200,8 @@ class CEvent : public CPropertyList, public CListNode {
   // The factory: a record of the class that the descriptor's type selects, with the
   // manager's next action id, appended to the list. Null for a null descriptor.
   CAction* AddAction(const CActionType* type);
-  // Unlinks and deletes the action; nothing for null or an action of another event.
+  // Unlinks and deletes the action (through the manager, which waits for a running
+  // dispatch to end); nothing for null or an action of another event.
   void RemoveAction(CAction* action);
   // The first action with the id; null for none.
   CAction* FindActionById(int32_t id) const;

@@ -1,6 +1,7 @@
 #include "player/behaviour/event_manager.h"
 
 #include <cstring>
+#include <new>
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
@@ -82,6 +83,59 @@ bool AnyNameFinds(const CObjectList* names, const CPropertyList* object, Find fi
 
 }  // namespace
 
+// Marks a dispatch: what is removed while one runs is parked, and deleted when the
+// outermost ends.
+class CEventManager::DispatchScope {
+ public:
+  explicit DispatchScope(CEventManager& manager) : manager_(manager) { ++manager_.dispatch_depth_; }
+  ~DispatchScope() {
+    if (--manager_.dispatch_depth_ == 0) manager_.parked_.clear();
+  }
+  DispatchScope(const DispatchScope&) = delete;
+  DispatchScope& operator=(const DispatchScope&) = delete;
+
+ private:
+  CEventManager& manager_;
+};
+
+// A walk over a list of the event system while a dispatch runs. It reads its next node
+// before the current one is used; Discard moves that on when it removes the node, and
+// marks the walk when it removes the current one.
+class CEventManager::Walk {
+ public:
+  Walk(CEventManager& manager, const CObjectList& list) : manager_(manager), next_(list.GetHead()) {
+    manager_.walks_.push_back(this);
+  }
+  ~Walk() { manager_.walks_.pop_back(); }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  // The next node; null at the end.
+  CListNode* Step() {
+    current_ = next_;
+    current_removed_ = false;
+    next_ = current_ ? current_->GetNext() : nullptr;
+    return current_;
+  }
+  bool CurrentRemoved() const { return current_removed_; }
+
+  // The node, followed by next, leaves the list.
+  void Forget(const CListNode* node, CListNode* next) {
+    if (next_ == node) next_ = next;
+    if (current_ == node) current_removed_ = true;
+  }
+
+ private:
+  CEventManager& manager_;
+  CListNode* current_ = nullptr;
+  CListNode* next_;
+  bool current_removed_ = false;
+};
+
+void CEventManager::ForgetInWalks(const CListNode* node, CListNode* next) {
+  for (Walk* walk : walks_) walk->Forget(node, next);
+}
+
 CEventManager::CEventManager() {
   for (int kind = 0; kind < kEventKindCount; ++kind) SetKindName(kind, kKindNames[kind]);
 }
@@ -111,8 +165,28 @@ CEvent* CEventManager::AppendEvent(std::unique_ptr<CEvent> event) {
 }
 
 std::unique_ptr<CEvent> CEventManager::RemoveEventLink(CEvent* event) {
+  CListNode* next = event ? event->GetNext() : nullptr;
   if (!events_.Remove(event)) return nullptr;
+  ForgetInWalks(event, next);
+  incoming_.DeleteTargeting(event);
+  frame_queue_.DeleteTargeting(event);
   return std::unique_ptr<CEvent>(event);
+}
+
+void CEventManager::Discard(CObjectList& list, CListNode* node) {
+  CListNode* next = node ? node->GetNext() : nullptr;
+  if (!list.Remove(node)) return;
+  ForgetInWalks(node, next);
+  if (dispatch_depth_ == 0) {
+    delete node;
+    return;
+  }
+  try {
+    parked_.emplace_back(node);
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the node is left alive and lost rather than freed under the dispatch
+    // (emplace_back wraps the pointer only once it has room).
+  }
 }
 
 void CEventManager::RemoveEvent(CEvent* event) {
@@ -126,12 +200,14 @@ void CEventManager::RemoveEvent(CEvent* event) {
           auto* argument = static_cast<CActionArgument*>(node);
           node = node->GetNext();
           const char* text = argument->GetText();
-          if (text && std::strcmp(text, name) == 0) arguments.Delete(argument);
+          if (text && std::strcmp(text, name) == 0) Discard(arguments, argument);
         }
       }
     }
   }
-  events_.Delete(event);
+  incoming_.DeleteTargeting(event);
+  frame_queue_.DeleteTargeting(event);
+  Discard(events_, event);
 }
 
 void CEventManager::RenameEventReferences(const char* old_name, const char* new_name) {
@@ -241,6 +317,7 @@ void CEventManager::PostDueTimers() {
 }
 
 void CEventManager::ProcessFrame() {
+  DispatchScope dispatch(*this);
   // Unresolved triggers by name wait in the queues until their event appears; beyond
   // the cap the oldest (those nearest the head) are dropped. Counting only pays when
   // the queue could hold more than the cap.
@@ -318,17 +395,18 @@ bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
 }
 
 void CEventManager::Dispatch(CPostedEvent& posted) {
-  for (CListNode* node = events_.GetHead(); node;) {
+  DispatchScope dispatch(*this);
+  Walk events(*this, events_);
+  while (CListNode* node = events.Step()) {
     CEvent& event = *static_cast<CEvent*>(node);
-    node = node->GetNext();
     const bool direct = posted.GetCode() == kPostedTrigger && posted.GetEvent() == &event;
     if (direct || (event.IsActive() && !event.IsFired() && Matches(event, posted))) {
-      Fire(event, posted);
+      Fire(event, posted, events);
     }
   }
 }
 
-void CEventManager::Fire(CEvent& event, CPostedEvent& posted) {
+void CEventManager::Fire(CEvent& event, CPostedEvent& posted, const Walk& events) {
   event.MarkFired();
   const uint8_t code = posted.GetCode();
   if (code == kPostedTrigger) event.ForgetSubject();
@@ -338,10 +416,12 @@ void CEventManager::Fire(CEvent& event, CPostedEvent& posted) {
   } else if (code == kPostedKeyPressed || code == kPostedKeyReleased) {
     subject = posted.GetKey();
   }
-  for (CListNode* node = event.GetActions().GetHead(); node;) {
+  Walk actions(*this, event.GetActions());
+  while (CListNode* node = actions.Step()) {
     auto* action = static_cast<CAction*>(node);
-    node = node->GetNext();
     if (action->IsTopLevel()) RunAction(&event, action, subject, posted.GetText(), true);
+    // An event that its own action removed is gone with the rest of its actions.
+    if (events.CurrentRemoved()) return;
   }
   event.Reset(false);
 }
@@ -351,13 +431,17 @@ void CEventManager::RunAction(CEvent* event, CAction* action, const void* subjec
   const CActionType* type = action->GetType();
   const ActionHandler handler = type ? type->GetHandler() : nullptr;
   if (!handler) return;
+  DispatchScope dispatch(*this);
   if (action->GetUseSubject()) {
     handler(event, this, subject, action);
   } else if (action->GetArguments().IsEmpty()) {
     handler(event, this, nullptr, action);
   } else {
-    for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
-      handler(event, this, argument->GetValue(), action);
+    // The handler may remove arguments (removing an event removes those that name it);
+    // the argument it runs with stays parked until the dispatch ends.
+    Walk arguments(*this, action->GetArguments());
+    while (CListNode* node = arguments.Step()) {
+      handler(event, this, static_cast<CActionArgument*>(node)->GetValue(), action);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
@@ -70,12 +71,22 @@ class CEventManager {
   // Takes an existing event (with its actions) at the tail of the list; it and its
   // actions belong to this manager from now on.
   CEvent* AppendEvent(std::unique_ptr<CEvent> event);
-  // Unlinks the event without deleting it; null when it is not in the list.
+  // Unlinks the event without deleting it; null when it is not in the list. Queued
+  // records that target it are deleted: only listed events fire. While a dispatch runs,
+  // the caller must not delete the event before the dispatch ends (RemoveEvent waits).
   std::unique_ptr<CEvent> RemoveEventLink(CEvent* event);
   // Removes the arguments that name the event from the event actions ("Trigger event",
   // "Reset event", "Activate event", "Deactivate event", "Toggle event activation",
-  // "Swap two events activation") of every event, then unlinks and deletes it.
+  // "Swap two events activation") of every event, deletes the queued records that target
+  // it, then unlinks and deletes it (see Discard).
   void RemoveEvent(CEvent* event);
+  // Unlinks a node of the event system (an event, an action, an action argument) from
+  // the list that holds it and deletes it. While a dispatch runs (the frame step, a
+  // Dispatch or a RunAction) the node is only parked, and deleted when the outermost
+  // dispatch ends: the dispatch's walks, and the handler running, may still hold it. A
+  // walk whose next node goes moves on to the node after it. Nothing happens when the
+  // node is not in the list.
+  void Discard(CObjectList& list, CListNode* node);
   // In the event actions of every event, every text argument equal to the old name
   // (exact compare) becomes a copy of the new name.
   void RenameEventReferences(const char* old_name, const char* new_name);
@@ -132,7 +143,9 @@ class CEventManager {
   // goes back to the incoming queue to be tried again next frame), every record is
   // dispatched and deleted. Then the pending activations are applied.
   void ProcessFrame();
-  // Fires the events that the record matches, in list order.
+  // Fires the events that the record matches, in list order. An event removed while
+  // the record is dispatched does not fire any more, and an event whose actions remove it
+  // stops running them.
   void Dispatch(CPostedEvent& posted);
   // Runs one action of a firing event: calls its handler once with the subject when the
   // action uses the subject, once without a value when it has no arguments, else once
@@ -141,9 +154,15 @@ class CEventManager {
                  bool deferrable);
 
  private:
+  class DispatchScope;
+  class Walk;
+
   // Fires the event for the record: fired, the subject forgotten for a direct trigger,
-  // the top-level actions run, then the event reset.
-  void Fire(CEvent& event, CPostedEvent& posted);
+  // the top-level actions run, then the event reset. events is the walk that reached
+  // the event: when an action removes the event, the rest is left out.
+  void Fire(CEvent& event, CPostedEvent& posted, const Walk& events);
+  // A node, followed by next, left its list: the running walks move past it.
+  void ForgetInWalks(const CListNode* node, CListNode* next);
   // Whether the record fires the event, by kind; records the subject in the event.
   bool Matches(CEvent& event, CPostedEvent& posted);
   void PushRecord(std::unique_ptr<CPostedEvent> record);
@@ -154,6 +173,12 @@ class CEventManager {
   int32_t next_action_id_ = 0;
   CEventQueue incoming_{true};
   CEventQueue frame_queue_{false};
+  // Dispatches running (they nest: an action may dispatch), their walks, innermost last,
+  // and what they removed. Parked nodes keep no links, so that a handler holding one sees
+  // no neighbours.
+  int dispatch_depth_ = 0;
+  std::vector<Walk*> walks_;
+  std::vector<std::unique_ptr<CListNode>> parked_;
 };
 
 }  // namespace plenar

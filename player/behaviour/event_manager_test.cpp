@@ -560,5 +560,114 @@ TEST(EventManagerTest, FiringRunsTheTopLevelActionsWithTheirValues) {
   g_handled = nullptr;
 }
 
+// An action that changes the event list while its event fires, by its argument: "event X"
+// removes the event named X, "firing" its own event, "next action" the action after it,
+// "timer X" adds a watched timer named X that is not due (its memory may take the place
+// of an event just removed).
+void ChangeEvents(CEvent* event, CEventManager* manager, const void* value, void* target) {
+  auto* engine = static_cast<CTestEngine*>(manager);
+  const std::string what = value ? static_cast<const char*>(value) : "";
+  if (what == "firing") {
+    engine->RemoveEvent(event);
+  } else if (what == "next action") {
+    event->RemoveAction(static_cast<CAction*>(static_cast<CAction*>(target)->GetNext()));
+  } else if (what.starts_with("event ")) {
+    engine->RemoveEvent(engine->FindEvent(what.substr(6).c_str()));
+  } else if (what.starts_with("timer ")) {
+    CEvent* timer = engine->AddEvent(kEventTimer);
+    timer->SetName(what.substr(6).c_str());
+    timer->SetTimerInterval(1e6f);
+    engine->Watch(timer);
+  }
+}
+
+// A running world with watched events.
+struct WatchedWorld {
+  WatchedWorld() { engine.StartStop(true); }
+  CEvent* Add(int32_t kind, const char* name, bool watch = true) {
+    CEvent* event = engine.AddEvent(kind);
+    event->SetName(name);
+    if (watch) engine.Watch(event);
+    return event;
+  }
+  CTestEngine engine;
+};
+
+TEST(EventRemovalTest, ActionsRemoveEventsAndActionsWhileTheyFire) {
+  struct Case {
+    const char* name;
+    std::function<void(WatchedWorld&, const CActionType*)> setup;
+    std::vector<std::string> fired;
+    std::vector<std::string> left;
+  };
+  const auto change = [](CEvent* event, const CActionType* type,
+                         std::initializer_list<const char*> arguments) {
+    CAction* action = event->AddAction(type);
+    for (const char* argument : arguments) action->AddArgument(argument, kArgumentText, true);
+  };
+  const Case kCases[] = {
+      {"the next event",
+       [&](WatchedWorld& t, const CActionType* type) {
+         change(t.Add(kEventWorldStep, "A"), type, {"event B"});
+         t.Add(kEventWorldStep, "B");
+         t.Add(kEventWorldStep, "C");
+       },
+       {"A", "C"},
+       {"A", "C"}},
+      {"the firing event, before its other actions",
+       [&](WatchedWorld& t, const CActionType* type) {
+         CEvent* a = t.Add(kEventWorldStep, "A", /*watch=*/false);
+         change(a, type, {"firing", "timer X"});
+         t.engine.Watch(a);
+         t.Add(kEventWorldStep, "B");
+       },
+       {"B"},
+       {"B", "X"}},
+      {"the next action of the firing event",
+       [&](WatchedWorld& t, const CActionType* type) {
+         CEvent* a = t.Add(kEventWorldStep, "A");
+         change(a, type, {"next action"});
+         t.engine.Watch(a);
+         t.Add(kEventWorldStep, "B");
+       },
+       {"A", "B"},
+       {"A", "B"}},
+      {"a timer whose record waits in the frame queue",
+       [&](WatchedWorld& t, const CActionType* type) {
+         t.Add(kEventTimer, "T")->SetTimerInterval(0.0f);
+         change(t.Add(kEventManual, "R", /*watch=*/false), type, {"event T", "timer New"});
+         t.engine.PostStringEvent("R", nullptr);  // dispatched before the timer's record
+       },
+       {},
+       {"R", "New"}},
+      {"a triggered event, outside a dispatch",
+       [&](WatchedWorld& t, const CActionType* type) {
+         CEvent* gone = t.Add(kEventManual, "Gone");
+         t.engine.PostTriggerEvent(gone, nullptr);
+         t.engine.RemoveEvent(gone);
+         t.Add(kEventManual, "New");
+       },
+       {},
+       {"New"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WatchedWorld t;
+    CActionType type(-3, "Change events", &ChangeEvents);
+    c.setup(t, &type);
+    t.engine.FrameStep(17.0f);
+    EXPECT_EQ(FiredNames(t.engine), c.fired);
+    std::vector<std::string> left;
+    for (const CEvent* event : t.engine.GetEvents().Items<CEvent>()) {
+      left.push_back(event->GetName());
+    }
+    EXPECT_EQ(left, c.left);
+    t.engine.FrameStep(17.0f);  // nothing removed fires later either
+    for (const CFiring& firing : t.engine.firings) {
+      EXPECT_NE(std::find(left.begin(), left.end(), firing.name), left.end()) << firing.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plenar

@@ -134,6 +134,21 @@ void CEventQueue::Clear() {
   DeleteAll();
 }
 
+void CEventQueue::DeleteTargeting(const CEvent* event) {
+  Guard guard(*this);
+  // Taking the head off is the list's one removal that costs no walk.
+  CObjectList kept;
+  while (CListNode* head = GetHead()) {
+    Remove(head);
+    if (static_cast<CPostedEvent*>(head)->GetEvent() == event) {
+      delete head;
+    } else {
+      kept.Append(head);
+    }
+  }
+  kept.MoveAllTo(*this);
+}
+
 void CEventQueue::MoveAllTo(CEventQueue& other) {
   if (&other == this) return;
   Guard source(*this);

@@ -122,6 +122,9 @@ class CEventQueue : private CObjectList {
   std::unique_ptr<CPostedEvent> Pop();
   // Deletes every record.
   void Clear();
+  // Deletes every record that targets the event (direct triggers and timers), so that
+  // none outlives the event and fires another one made at its address.
+  void DeleteTargeting(const CEvent* event);
   // Appends every record, in order, to the other queue's tail in one step and leaves
   // this queue empty; an empty queue leaves the other untouched. Takes this queue's lock,
   // then the other's; no other operation takes two queue locks.

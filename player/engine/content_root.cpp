@@ -29,6 +29,15 @@ bool IsBelowOrSame(const CChunkObject* object, const CChunkObject* ancestor) {
   return false;
 }
 
+// The walk of CChunkObject::NextInTree from root, passing over the subtree of object.
+CChunkObject* NextAfterSubtree(const CChunkObject* object, const CChunkObject* root) {
+  const CChunkObject* stop = root->GetParent();
+  for (const CChunkObject* o = object; o && o != stop; o = o->GetParent()) {
+    if (o->GetNextSibling()) return o->GetNextSibling();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void SortDepthRecords(DepthRecord* records, size_t count) {
@@ -252,7 +261,8 @@ void CContentRoot::RegisterMaterial(CMaterial* material) {
     materials_.resize(static_cast<size_t>(n) + 11, nullptr);
     highest_material_ = n;
   }
-  materials_[static_cast<size_t>(n)] = material;
+  // A number already taken keeps the material that took it first.
+  if (!materials_[static_cast<size_t>(n)]) materials_[static_cast<size_t>(n)] = material;
 }
 
 CMaterial* CContentRoot::GetMaterialByNumber(int32_t n) const {
@@ -306,7 +316,7 @@ std::vector<CContentRoot::Layer> CContentRoot::CollectLayers(bool ascending) con
   for (CChunkObject* o = FirstChildOfKind(kTagRenderLayer); o;
        o = o->NextSiblingOfKind(kTagRenderLayer)) {
     LayerState state;
-    if (services_->GetLayerState(*o, &state)) {
+    if (!o->IsReading() && services_->GetLayerState(*o, &state)) {
       layers.push_back({o, state.order, state.kind, state.visible, state.pickable});
     }
   }
@@ -352,8 +362,15 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
   if (!chain) return;
   // Records in reverse tree order: nodes of equal depth are drawn last-in-tree first.
   std::vector<DepthRecord> records;
-  for (CChunkObject* o = chain; o; o = o->NextInTree(chain)) {
+  for (CChunkObject* o = chain; o;) {
     CNode* node = AsNode(o);
+    // A node still being read goes with what hangs below it: its children's world
+    // transforms wait for its own.
+    if (node && node->IsReading()) {
+      o = NextAfterSubtree(o, chain);
+      continue;
+    }
+    o = o->NextInTree(chain);
     if (!node) continue;
     float depth = kNoHitDepth;
     const CBoundingBox* box = node->GetBoundingBox();

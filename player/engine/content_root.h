@@ -78,7 +78,8 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   // --- Materials ---------------------------------------------------------------------------
 
   // Enters the material under its number, whatever the order numbers arrive in; numbers
-  // that are negative or out of reach (see kMaterialNumberReach) are not entered.
+  // that are negative, out of reach (see kMaterialNumberReach) or already taken are not
+  // entered.
   void RegisterMaterial(CMaterial* material) override;
   // The material entered under n, or null.
   CMaterial* GetMaterialByNumber(int32_t n) const override;

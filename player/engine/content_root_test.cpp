@@ -17,6 +17,8 @@
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace plenar {
 namespace {
@@ -294,6 +296,7 @@ TEST_F(ContentRootTest, MaterialNumbersWhateverTheirOrder) {
       {"a lower number after a higher one", {5, 3}, {true, true}},
       {"negative", {-1, 2}, {false, true}},
       {"out of reach", {0, 100000, 99999}, {true, false, true}},
+      {"a repeated number keeps the first", {2, 2, 0, 0}, {true, false, true, false}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -487,6 +490,113 @@ TEST_F(ContentRootTest, ProgressBarFollowsTheLoadAndTheOverride) {
   root.SetProgressOverride(false, 0.0f);
   root.Draw(device);
   EXPECT_FALSE(layer->state.visible);
+}
+
+// A node still being read is left alone, with what hangs below it, by every walk of the
+// scene; the rest of the scene is drawn, picked, bounded and found as usual.
+TEST_F(ContentRootTest, WalksPassOverNodesThatAreReading) {
+  CContentRoot root(&services);
+  auto* group = new CObjectGroup();
+  root.AddChild(group);
+  std::vector<std::string> log;
+  auto* ready = new LoggingNode("ready", &log, -0.9f);
+  auto* reading = new LoggingNode("reading", &log, -0.2f);
+  auto* below = new LoggingNode("below", &log, -0.3f);
+  reading->pick = below->pick = true;
+  group->AddChild(ready);
+  group->AddChild(reading);
+  reading->AddChild(below);
+  reading->SetReading(true);
+  CMatrix4x4 moved;
+  moved.SetIdentity();
+  moved.m[3] = 5.0f;
+  reading->SetWorldTransform(moved);
+  below->SetWorldTransform(moved);
+
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  root.UpdateSceneTransforms(identity);
+  EXPECT_EQ(reading->GetWorldTransform().m[3], 5.0f);
+  EXPECT_EQ(below->GetWorldTransform().m[3], 5.0f);
+  ViewDevice device;
+  root.Draw(device);
+  EXPECT_EQ(log, (std::vector<std::string>{"node ready 01"}));
+  CBoundingBox box;
+  root.GetSceneBox(&box);
+  EXPECT_FLOAT_EQ(box.z_max, -0.8f);
+  PickListener listener;
+  EXPECT_FALSE(root.PickThroughLayers(device, &listener, identity, 0, 0, -0.001f));
+  EXPECT_EQ(reading->MatchName("reading"), nullptr);
+  EXPECT_EQ(below->MatchName("below"), below);
+
+  // Once its read has ended, the node and its child take part again.
+  reading->SetReading(false);
+  root.UpdateSceneTransforms(identity);
+  EXPECT_EQ(below->GetWorldTransform().m[3], 0.0f);
+  log.clear();
+  root.Draw(device);
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_TRUE(root.PickThroughLayers(device, &listener, identity, 0, 0, -0.001f));
+  EXPECT_EQ(listener.node, reading);
+  EXPECT_EQ(reading->MatchName("reading"), reading);
+}
+
+// Two object groups delivered by one multiplexed stream: the second replaces the first,
+// whose sub-stream still has packets to come (and whose object would be read whole
+// after the last one). The reader must not reach the first group once it has gone.
+TEST_F(ContentRootTest, MultiplexedSecondGroupReplacesTheFirst) {
+  ASSERT_TRUE(tools::RegisterScenePackStatements());
+  struct Case {
+    const char* name;
+    const char* description;
+  };
+  const Case kCases[] = {
+      // As the system's writer lays the packets out: every header first, so the second
+      // group replaces the first before any of its payload has come.
+      {"writer's layout", R"(
+        object MSTR { mstr {
+          stream "OBJ " { group "first"; fill 3000 0 }
+          stream "OBJ " { group "second"; fill 3000 0 }
+        } }
+      )"},
+      // The first group gets a node, then the second group arrives, then the first
+      // group's sub-stream closes. Sub-streams number 2 (first group), 3 (node), 4.
+      {"node moves to the second group", R"(
+        object MSTR { mstr {
+          stream "OBJ " { group "first"; fill 100 0 }
+          stream "OBJ " { group "second" }
+          stream NODE parent 2 { node "n" }
+          packet 0 13; packet 0 rest
+          packet 2 rest
+          packet 1 rest
+          close 0; close 1; close 2
+        } }
+      )"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file;
+    tools::PackError error;
+    ASSERT_TRUE(tools::PackObjectFile(c.description, &file, &error))
+        << error.line << ": " << error.message;
+    for (size_t block : {size_t{1}, size_t{7}, size_t{512}, file.size()}) {
+      SCOPED_TRACE(block);
+      CContentRoot root(&services);
+      ASSERT_EQ(tools::LoadObjectFile(root, file, block), kLoadOk);
+      auto* group = dynamic_cast<CObjectGroup*>(root.GetObjectGroup());
+      ASSERT_NE(group, nullptr);
+      ASSERT_NE(group->GetName(), nullptr);
+      EXPECT_STREQ(group->GetName(), "second");
+      EXPECT_EQ(root.FirstChildOfKind(kTagObjectGroup), group);
+      EXPECT_EQ(group->NextSiblingOfKind(kTagObjectGroup), nullptr);
+      if (c.description == kCases[1].description) {
+        CNode* node = root.GetSceneNode();
+        ASSERT_NE(node, nullptr);
+        EXPECT_STREQ(node->GetName(), "n");
+        EXPECT_FALSE(node->IsReading());
+      }
+    }
+  }
 }
 
 }  // namespace

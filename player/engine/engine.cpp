@@ -19,7 +19,6 @@
 #include "player/render/render_layer.h"
 #include "player/render/renderer.h"
 #include "player/render/sprite_layer.h"
-#include "player/scene/background.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/material_pool.h"
 #include "player/scene/scene_classes.h"
@@ -129,9 +128,7 @@ CEngine::CEngine() {
   CreateBuiltInObjects();
 }
 
-void CEngine::InstallLoadLock() {
-  // The content root's loading will take the viewer lock through its load-lock hook.
-}
+void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_); }
 
 CEngine::~CEngine() {
   StartStop(false, true);
@@ -141,7 +138,7 @@ CEngine::~CEngine() {
   views_.DeleteAll();
   {
     CCriticalSectionLock lock(teardown_lock_);
-    for (const std::string& path : temp_files_) std::remove(path.c_str());
+    DeleteTempFiles();
     if (root_node_) {
       root_node_->Disconnect();
       delete root_node_;
@@ -682,10 +679,22 @@ void CEngine::DeleteBuiltInObjects() {
   }
 }
 
+// --- Arcball ---------------------------------------------------------------------------------
+
+void CEngine::SetArcballTarget(CPropertyObject* object) {
+  arcball_target_ = object && object->HasFlags(kObjectTransform)
+                        ? static_cast<CTransformObject*>(object)
+                        : nullptr;
+}
+
 // --- Temporary files --------------------------------------------------------------------------
 
 void CEngine::AddTempFile(const char* path) {
   if (path) temp_files_.emplace_back(path);
+}
+
+void CEngine::DeleteTempFiles() {
+  for (const std::string& path : temp_files_) std::remove(path.c_str());
 }
 
 void CEngine::RemoveTempFile(const char* path) {

@@ -25,6 +25,7 @@
 #include "player/format/clock.h"
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
+#include "player/format/load_lock.h"
 #include "player/format/object_list.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/property_object.h"
@@ -273,10 +274,6 @@ class CEngine : public CEventManager, public CSceneEngine {
     uint8_t middle_mode = 7;
     float scales[3] = {100.0f, 100.0f, 100.0f};
   };
-  void SetArcballTarget(CTransformObject* target) { arcball_target_ = target; }
-  CTransformObject* GetArcballTarget() const { return arcball_target_; }
-  void SetArcballBound(bool bound) { arcball_bound_ = bound; }
-  bool IsArcballBound() const { return arcball_bound_; }
   // The binding in force; null restores the default.
   void SetArcballBinding(const ArcballBinding* binding);
   const ArcballBinding& GetArcballBinding() const { return *binding_; }
@@ -317,10 +314,31 @@ class CEngine : public CEventManager, public CSceneEngine {
   // Written by the host's window thread on every move, read by the frame.
   CPointerPosition& HoverPosition() { return hover_; }
 
+  // --- Arcball, capture, pending URLs ---------------------------------------------------------
+
+  void SetArcballBound(bool bound) { arcball_bound_ = bound; }
+  bool IsArcballBound() const { return arcball_bound_; }
+  // Keeps the object only when it is a transform object; otherwise null.
+  void SetArcballTarget(CPropertyObject* object);
+  CTransformObject* GetArcballTarget() const { return arcball_target_; }
+  void NoteMouseCapture() { capture_move_ = true; }
+  bool IsCaptureMove() const { return capture_move_; }
+  // Store a copy (null clears); Take hands over the stored copy and clears it. The host's
+  // render step polls them.
+  void SetPendingUrl(const char* url) { Store(&pending_url_, url); }
+  void SetPendingUrlTarget(const char* target) { Store(&pending_url_target_, target); }
+  void SetPendingObjectUrl(const char* url) { Store(&pending_object_url_, url); }
+  std::optional<std::string> TakePendingUrl() { return Take(&pending_url_); }
+  std::optional<std::string> TakePendingUrlTarget() { return Take(&pending_url_target_); }
+  std::optional<std::string> TakePendingObjectUrl() { return Take(&pending_object_url_); }
+
   // --- Temporary files, lookups --------------------------------------------------------------
 
   void AddTempFile(const char* path);
+  // Removes the first entry of the path (case-sensitive).
   void RemoveTempFile(const char* path);
+  // Deletes every listed file from disk; the entries stay.
+  void DeleteTempFiles();
   const std::vector<std::string>& GetTempFiles() const { return temp_files_; }
 
   // --- CEventManager ---------------------------------------------------------------------------
@@ -356,12 +374,33 @@ class CEngine : public CEventManager, public CSceneEngine {
   void SetViewSampling(int factor);
   template <typename T, typename... Args>
   T* NewOwned(Args&&... args);
-  // The one place the viewer lock reaches the content root's loading.
+  static void Store(std::optional<std::string>* slot, const char* text) {
+    if (text)
+      *slot = text;
+    else
+      slot->reset();
+  }
+  static std::optional<std::string> Take(std::optional<std::string>* slot) {
+    std::optional<std::string> taken = std::move(*slot);
+    slot->reset();
+    return taken;
+  }
+  // The content root's loads take the viewer lock.
+  class CViewerLoadLock : public CLoadLock {
+   public:
+    explicit CViewerLoadLock(CEngine* engine) : engine_(engine) {}
+    void Lock() override { engine_->LockViewer(); }
+    void Unlock() override { engine_->UnlockViewer(); }
+
+   private:
+    CEngine* engine_;
+  };
   void InstallLoadLock();
   // The common step of the transform update and its drag step.
   void UpdateObject(CTransformObject* object, bool apply);
   void DragStep(CTransformObject* object);
 
+  CViewerLoadLock viewer_load_lock_{this};
   CMatrix4x4 screen_matrix_;
   std::vector<CPropertyObject*> registry_;  // registration order
   CObjectList views_;
@@ -419,10 +458,16 @@ class CEngine : public CEventManager, public CSceneEngine {
   bool legacy_camera_allowed_ = true;
   CSceneHeader* scene_header_ = nullptr;  // in the content tree
   int32_t authoring_version_ = 0;
-  int32_t file_version_ = 0;
+  std::atomic<int32_t> file_version_{0};  // computed by whichever thread asks first
   CRenderView* last_move_view_ = nullptr;
   std::unique_ptr<CMaterialPool> material_pool_;
   CPointerPosition hover_;
+  bool arcball_bound_ = false;
+  CTransformObject* arcball_target_ = nullptr;
+  bool capture_move_ = false;
+  std::optional<std::string> pending_url_;
+  std::optional<std::string> pending_url_target_;
+  std::optional<std::string> pending_object_url_;
   float hover_interval_ = 66.0f;
 
   CExamineRecord* examine_ = nullptr;
@@ -435,12 +480,15 @@ class CEngine : public CEventManager, public CSceneEngine {
   void* frame_user_ = nullptr;
   UserCallback arcball_callback_ = nullptr;
   void* arcball_user_ = nullptr;
-  std::unique_ptr<CBackgroundImage> pending_background_;
+  // Deleted in frame.cpp, where the background type is known.
+  struct BackgroundDeleter {
+    void operator()(CBackgroundImage* image) const;
+  };
+  std::unique_ptr<CBackgroundImage, BackgroundDeleter> pending_background_;
   int64_t background_generation_ = 0;
   int16_t buttons_held_ = 0;
   int16_t last_x_ = 0;
   int16_t last_y_ = 0;
-  bool capture_move_ = false;
   bool restart_meter_ = true;
   int32_t frames_counted_ = 0;
   int32_t frames_last_second_ = 0;
@@ -450,8 +498,6 @@ class CEngine : public CEventManager, public CSceneEngine {
   CMultimediaClock idle_clock_;
   ArcballBinding default_binding_;
   const ArcballBinding* binding_ = &default_binding_;
-  CTransformObject* arcball_target_ = nullptr;
-  bool arcball_bound_ = false;
   bool arcball_moved_ = false;
   float scene_radius_ = 0.0f;
 };

@@ -105,6 +105,16 @@ TEST(EngineTest, Settings) {
   engine.RemoveTempFile("/tmp/a");
   EXPECT_EQ(engine.GetTempFiles().size(), 1u);
 
+  // The arcball takes transform objects only; pending URLs are handed over once.
+  CPropertyObject plain(&engine);
+  engine.SetArcballTarget(&plain);
+  EXPECT_EQ(engine.GetArcballTarget(), nullptr);
+  engine.SetArcballTarget(engine.GetMonitorViewer());
+  EXPECT_EQ(engine.GetArcballTarget(), engine.GetMonitorViewer());
+  engine.SetPendingUrl("http://x/");
+  EXPECT_EQ(engine.TakePendingUrl(), "http://x/");
+  EXPECT_EQ(engine.TakePendingUrl(), std::nullopt);
+
   CMouseDevice device;
   int32_t x = 1, y = 1;
   int16_t buttons = 1;

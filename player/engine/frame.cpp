@@ -65,6 +65,8 @@ void CEngine::ResizeView(CRenderView* view, int32_t width, int32_t height, bool 
 
 // --- Backgrounds -------------------------------------------------------------------------------
 
+void CEngine::BackgroundDeleter::operator()(CBackgroundImage* image) const { delete image; }
+
 void CEngine::SetBackground(CTextureBitmap* picture, int32_t mode) {
   if (!content_root_) return;
   LockViewer();

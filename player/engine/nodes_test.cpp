@@ -8,6 +8,8 @@
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/render_view.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/scene_nodes.h"
@@ -229,6 +231,53 @@ TEST(NodesTest, NodesReadOutsideAnEngineWithoutBinding) {
   auto* m = dynamic_cast<CMeshNode*>(b->GetFirstChild());
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->GetVertexCount(), 3);
+}
+
+// Reads a packed body with the reader.
+template <typename Read>
+bool ReadPayload(const std::string& description, Read read) {
+  std::vector<uint8_t> body;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackPayload(description, MakeTag("0951"), &body, &error)) << error.message;
+  CMemoryStream memory;
+  memory.Write(body.data(), body.size());
+  auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+  stream->set_version(MakeTag("0951"));
+  return read(*stream);
+}
+
+TEST(NodesTest, NodeSetsAndMotionBanksFindTheLoadedObjects) {
+  auto engine = LoadEngine(Header("0951") + kNestedNodes);
+  struct Case {
+    const char* body;
+    std::vector<const char*> members;
+  };
+  const Case kCases[] = {
+      {R"(nodeset "Both" 40 10 13 10 99)", {"A", "Bone"}},  // twice and unknown: once, none
+      {R"(nodeset "Empty" 41)", {}},
+      {R"(str "Cut"; i32 42; i32 1000000; i32 12)", {"M"}},  // a count past the bytes
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.body);
+    CNodeSet set(engine.get());
+    EXPECT_TRUE(ReadPayload(c.body, [&](CChunkStream& in) { return set.Read(engine.get(), in); }));
+    std::vector<std::string> names;
+    for (const CPropertyObject* m : set.GetMembers()) names.push_back(m->GetName());
+    EXPECT_EQ(names, std::vector<std::string>(c.members.begin(), c.members.end()));
+    EXPECT_NE(set.GetName(), nullptr);
+  }
+
+  ASSERT_TRUE(
+      ReadPayload(R"(motionbank {
+    object "M" { motion 4 "walk" 0 30; motion 5 "run" 31 60 }
+    object "Nobody" { motion 6 "lost" 1 2 }
+  })",
+                  [&](CChunkStream& in) { return engine->GetRootNode()->ReadMotionBank(in); }));
+  auto* animation = static_cast<CNodeAnimation*>(Find(*engine, "M")->GetAnimations().GetHead());
+  ASSERT_NE(FindNamedMotion(animation, 5), nullptr);
+  EXPECT_EQ(std::string(FindNamedMotion(animation, 5)->GetName()), "run");
+  EXPECT_EQ(FindNamedMotion(animation, 5)->GetFirst(), 31);
+  EXPECT_EQ(FindNamedMotion(animation, 6), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
+#include "player/format/load_lock.h"
 #include "player/format/memory_stream.h"
 
 namespace plenar {
@@ -37,6 +38,7 @@ bool CChunkObject::Read(CChunkStream& stream) {
   CMemoryStream memory;
   auto reader = CChunkStream::InitOverMemory(memory, /*write=*/false);
   reader->set_version(stream.version());
+  reader->set_decode_budget(stream.decode_budget());
   uint8_t portion[kReadPortion];
   size_t available = 0;
   while (stream.status() == StreamStatus::kOk) {
@@ -297,6 +299,8 @@ bool CChunkObject::Load(CChunkStream& stream) {
   {
     auto chunk = CChunkStream::InitOverChunk(stream);
     read = Read(*chunk);
+    CLoadLockScope lock(*this);
+    SetReading(false);
     if (read) HandleMessage(kMsgLoaded, 0, 0, this);
   }
   if (stream.version() != kVersion0200) return read;
@@ -329,10 +333,21 @@ bool CChunkObject::LoadWithHeader(CChunkStream& stream) {
   // base.
   if (!chunk->ReadInt(&parent_index) || chunk->ReadByte(&method) != 1) return false;
   auto decoder = CChunkStream::InitDecoder(*chunk, method & 0x7F);
-  if (!owner_ || !owner_->AttachIndexedObject(this, parent_index, (method & 0x80) != 0)) {
+  if (!owner_) return false;
+  SetReading(true);
+  bool attached;
+  {
+    CLoadLockScope lock(owner_);
+    attached = owner_->AttachIndexedObject(this, parent_index, (method & 0x80) != 0);
+  }
+  if (!attached) {
+    SetReading(false);
     return false;
   }
-  if (!Read(*decoder)) return false;
+  const bool read = Read(*decoder);
+  CLoadLockScope lock(owner_);
+  SetReading(false);
+  if (!read) return false;
   HandleMessage(kMsgLoaded, 0, 0, this);
   if (owner_) owner_->NotifyListeners(this, kMsgLoaded, 0, 0);
   return true;
@@ -375,12 +390,17 @@ bool CChunkObject::ReadListObject(CChunkStream& stream, bool as_attachment) {
     return true;
   }
   CChunkObject* raw = object.release();
-  if (as_attachment) {
-    AddAttachment(raw);
-  } else {
-    AddChild(raw);
+  raw->SetReading(true);
+  {
+    CLoadLockScope lock(owner_);
+    if (as_attachment) {
+      AddAttachment(raw);
+    } else {
+      AddChild(raw);
+    }
   }
   raw->Load(stream);
+  CLoadLockScope lock(owner_);
   if (owner_) owner_->NotifyListeners(raw, kMsgLoaded, 0, 0);
   return true;
 }

@@ -13,6 +13,7 @@
 // (objects that subscribed to a message id about objects of a tag).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -102,6 +103,12 @@ class CChunkObject {
   int32_t GetIndex() const { return index_; }
   void SetIndex(int32_t index) { index_ = index; }
 
+  // Set while the object is read, from before it is attached until its read ends (the
+  // flag is then cleared under the owner's load lock, load_lock.h): other threads' walks
+  // pass over an object that is reading.
+  bool IsReading() const { return reading_.load(std::memory_order_acquire); }
+  void SetReading(bool reading) { reading_.store(reading, std::memory_order_release); }
+
   CChunkAuxiliary* GetAuxiliary() const { return auxiliary_; }
   // Takes the auxiliary object; an earlier one is released.
   void SetAuxiliary(CChunkAuxiliary* auxiliary);
@@ -168,7 +175,10 @@ class CChunkObject {
   int NextTagSerial();
 
   // --- Loading -----------------------------------------------------------------------------
-  // Each starts with the stream positioned at the object's peeked tag.
+  // Each starts with the stream positioned at the object's peeked tag. Objects are
+  // attached, and announced, under the owner's load lock, carry the reading flag from
+  // before their attaching until their own chunk has been read, and the reader never
+  // holds the lock across a read from the stream (load_lock.h).
 
   // Reads the object's chunk with Read and sends kMsgLoaded to the object. In "0200"
   // streams the attachment list and the child list follow the chunk, each as a length and
@@ -235,6 +245,7 @@ class CChunkObject {
   int priority_ = 0;
   uint8_t flag_ = 0;
   int32_t index_ = -1;
+  std::atomic<bool> reading_{false};
 };
 
 // A class factory for the registry: one new T, null when memory runs out.

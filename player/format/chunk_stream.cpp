@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "player/format/codecs/chunk_codec.h"
 #include "player/format/codecs/escape_run_chunk_codec.h"
 #include "player/format/codecs/lz_chunk_codec.h"
 #include "player/format/codecs/run_chunk_codec.h"
 #include "player/format/byte_order.h"
+#include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "player/format/scrambled_read_stream.h"
 
@@ -45,6 +45,8 @@ std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint
       parent.root_->status_ != StreamStatus::kOk ? parent.root_->status_ : parent.status_;
   child->base_offset_ = parent.base_offset_ + parent.position_;
   child->shares_parent_bytes_ = shares_parent_bytes;
+  child->decode_budget_ = parent.decode_budget_;
+  child->decoded_ = parent.decoded_;
   return child;
 }
 
@@ -83,6 +85,8 @@ std::unique_ptr<CChunkStream> CChunkStream::InitDecoder(CChunkStream& parent, in
                                                StreamMode::kRead, kUnbounded, parent.version_);
   stream->nested_ = std::move(nested);
   stream->codec_ = std::move(codec);
+  stream->decode_budget_ = parent.decode_budget_;
+  stream->decoded_ = true;
   return stream;
 }
 
@@ -290,24 +294,27 @@ size_t CChunkStream::ReadString(std::string* out) {
   if (!ReadInt(&length) || length == 0) return 0;
   // The length comes from the data: read no more than remains, and let the string grow
   // with what arrives, so a false length costs no more memory than the data it spans.
-  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPiece = 4096;
   const size_t wanted = length;
   const size_t take = std::min(wanted, Remaining());
-  while (out->size() < take) {
+  const size_t keep = std::min(take, kMaxStringLength);
+  while (out->size() < keep) {
     const size_t old_size = out->size();
-    const size_t piece = std::min(kPiece, take - old_size);
-    try {
-      out->resize(old_size + piece);
-    } catch (const std::bad_alloc&) {
-      // A decoder can expand a few bytes into a string longer than memory allows.
-      status_ = StreamStatus::kError;
-      break;
-    }
+    const size_t piece = std::min(kPiece, keep - old_size);
+    out->resize(old_size + piece);
     const size_t got = Read(out->data() + old_size, piece);
     if (got < piece) {
       out->resize(old_size + got);
       break;
     }
+  }
+  // The bytes past what is kept are read through, so the fields after the string follow.
+  uint8_t scratch[kPiece];
+  for (size_t left = take - out->size(); left > 0 && status_ == StreamStatus::kOk;) {
+    const size_t piece = std::min(kPiece, left);
+    const size_t got = Read(scratch, piece);
+    left -= got;
+    if (got < piece) break;
   }
   if (take < wanted && status_ == StreamStatus::kOk) status_ = StreamStatus::kEnd;
   return out->size();
@@ -390,7 +397,11 @@ size_t CChunkStream::WriteString(std::string_view text) {
 // --- Raw access ------------------------------------------------------------------------
 
 size_t CChunkStream::ReadRaw(void* buffer, size_t n) {
-  return source_ ? source_->Read(buffer, n) : 0;
+  if (!source_) return 0;
+  if (!decoded_ || !decode_budget_) return source_->Read(buffer, n);
+  if (decode_budget_->spent()) return 0;
+  const size_t count = source_->Read(buffer, n);
+  return decode_budget_->Take(count) ? count : 0;
 }
 
 size_t CChunkStream::WriteRaw(const void* buffer, size_t n) {

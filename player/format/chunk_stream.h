@@ -29,6 +29,7 @@
 namespace plenar {
 
 class CChunkCodec;
+class CDecodeBudget;
 class CMemoryStream;
 class CScrambledReadStream;
 
@@ -59,6 +60,11 @@ class CChunkStream {
   static constexpr size_t kBlockSize = 4096;
   // A "0100" string keeps at most this many characters.
   static constexpr size_t kMaxNulString = 2046;
+  // A length-prefixed string keeps at most this many bytes; the rest is read and dropped.
+  // Strings in object files are names and short texts (property values, overlay texts),
+  // which stay far below it; a longer length is a damaged or hostile file, and a reader
+  // that kept it would hold whatever a decoder expands a few bytes into.
+  static constexpr size_t kMaxStringLength = 64 * 1024;
 
   // A top stream over a memory stream: unbounded, version "0300", write mode when write is
   // set. The memory stream must outlive the chunk stream.
@@ -143,8 +149,9 @@ class CChunkStream {
   // Reads a string into out and returns its length; 0 and an empty out stand for no
   // string. In version "0100" the characters run up to a NUL byte or the end of the chunk
   // (at most kMaxNulString are kept, the rest up to the NUL is dropped); in the other
-  // versions a u32 length precedes the bytes. A length beyond what remains reads what
-  // remains and sets kEnd; memory grows only with bytes that actually arrived.
+  // versions a u32 length precedes the bytes (at most kMaxStringLength are kept, the rest
+  // is dropped). A length beyond what remains reads what remains and sets kEnd; memory
+  // grows only with bytes that actually arrived.
   size_t ReadString(std::string* out);
 
   // --- Writing ---------------------------------------------------------------------------
@@ -169,7 +176,8 @@ class CChunkStream {
 
   // --- Raw access to the source ----------------------------------------------------------
 
-  // Reads from the source with no bound, status or position; 0 without a source.
+  // Reads from the source with no bound, status or position; 0 without a source, or
+  // from a decoder once the decode budget is spent.
   size_t ReadRaw(void* buffer, size_t n);
   // Appends to the memory stream under the root; 0 for streams that cannot be written.
   size_t WriteRaw(const void* buffer, size_t n);
@@ -192,6 +200,11 @@ class CChunkStream {
   uint32_t version() const { return version_; }
   void set_version(uint32_t version) { version_ = version; }
   bool tag_peeked() const { return tag_peeked_; }
+  // The load's budget of decoded bytes, or null for none. Chunks and decoders opened under
+  // this stream take it over; the bytes delivered by a decoder count against it, and once
+  // it is spent decoders deliver nothing (their readers then see kError). Not owned.
+  CDecodeBudget* decode_budget() const { return decode_budget_; }
+  void set_decode_budget(CDecodeBudget* budget) { decode_budget_ = budget; }
   CChunkStream* parent() const { return parent_; }
   CChunkStream* root() const { return root_; }
 
@@ -215,6 +228,8 @@ class CChunkStream {
   CChunkStream* root_;
   CByteSource* source_;  // where raw reads go: the root's source, resolved once
   CMemoryStream* sink_;  // where raw writes go
+  CDecodeBudget* decode_budget_ = nullptr;
+  bool decoded_ = false;  // source_ is a chunk-compression decoder
   // Decoder streams own their decoder and, for method 3, the method-1 stream under it;
   // the decoder is destroyed first.
   std::unique_ptr<CChunkStream> nested_;

@@ -394,17 +394,31 @@ TEST(ChunkStreamTest, HugeStringLengthInAnUnboundedStreamReadsOnlyWhatArrives) {
   EXPECT_EQ(r.top->status(), StreamStatus::kError);
 }
 
-TEST(ChunkStreamTest, LongNulStringKeepsItsHeadAndStaysInStep) {
-  Bytes payload(3000, 'q');
-  payload.push_back(0);
-  payload.push_back('z');
-  ChunkReader r(payload);
-  r.chunk->set_version(kVersion0100);
-  std::string text;
-  EXPECT_EQ(r.chunk->ReadString(&text), CChunkStream::kMaxNulString);
-  uint8_t next;
-  EXPECT_EQ(r.chunk->ReadByte(&next), 1u);
-  EXPECT_EQ(next, 'z');
+TEST(ChunkStreamTest, LongStringsKeepTheirHeadAndStayInStep) {
+  struct Case {
+    const char* name;
+    uint32_t version;
+    Bytes payload;
+    size_t kept;
+  };
+  const Bytes nul_text(3000, 'q');
+  const Bytes text(CChunkStream::kMaxStringLength + 5000, 'q');
+  const Case kCases[] = {
+      {"NUL form", kVersion0100, Cat({nul_text, Bytes{0}}), CChunkStream::kMaxNulString},
+      {"length form", kVersion0300, Cat({Le32(static_cast<uint32_t>(text.size())), text}),
+       CChunkStream::kMaxStringLength},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ChunkReader r(Cat({c.payload, Text("z")}));
+    r.chunk->set_version(c.version);
+    std::string kept;
+    EXPECT_EQ(r.chunk->ReadString(&kept), c.kept);
+    EXPECT_EQ(kept, std::string(c.kept, 'q'));
+    uint8_t next;
+    EXPECT_EQ(r.chunk->ReadByte(&next), 1u);
+    EXPECT_EQ(next, 'z');
+  }
 }
 
 TEST(ChunkStreamTest, WritesGoOutInBlocks) {

@@ -9,11 +9,12 @@
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/data_feed.h"
+#include "player/format/decode_budget.h"
 #include "player/format/scrambled_read_stream.h"
 
 namespace plenar {
 
-CContentBase::CContentBase() : table_(kIndexLimitWithoutTotal) {
+CContentBase::CContentBase() : table_(kMaxIndexedObjects) {
   SetTag(kTagContentBase);
   SetOwner(this);
   SetIndex(0);
@@ -30,7 +31,7 @@ bool CContentBase::OpenObjectFile(CDataFeed* feed, uint32_t expected_version,
   if (!feed) return false;
   CScrambledReadStream reader(feed, kClearPrefixSize, &bytes_read_);
   if (!reader.IsValid()) {
-    status_ = kLoadNoReadStream;
+    status_ = kLoadError;
     return false;
   }
   ReadObjectFile(reader, expected_version, expected_magic);
@@ -43,8 +44,10 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
                                  uint32_t expected_magic) {
   loading_.store(true, std::memory_order_relaxed);
   status_ = kLoadOk;
+  CDecodeBudget budget(&reader);
   {
     auto top = CChunkStream::InitOverReader(reader);
+    top->set_decode_budget(&budget);
     uint8_t head[8];
     top->ReadBytes(head, sizeof head);
     uint8_t magic[4];
@@ -65,14 +68,16 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
       reader.set_version(format_version_);
       top->set_version(format_version_);
       next_index_ = 1;
-      ResetIndexTable(kIndexLimitWithoutTotal);
+      ResetIndexTable();
       if (VersionAtLeast(format_version_, kVersion0300)) {
         ReadTopLevelObjects(*top, reader);
       } else {
         ReadOldBody(*top, reader);
       }
+      if (budget.spent()) status_ = kLoadError;
     }
   }
+  decoded_bytes_ = budget.used();
   bytes_read_.store(-1, std::memory_order_relaxed);
   loading_.store(false, std::memory_order_relaxed);
   return status_;
@@ -88,15 +93,8 @@ float CContentBase::GetLoadProgress() const {
   return std::clamp(fraction, 0.0f, 0.99f);
 }
 
-size_t CContentBase::IndexLimitFor(int32_t total_bytes) {
-  // Every index stands for at least a chunk header in the file, or, in a compressed
-  // list, for at least one coded byte in the file; twice the length leaves room for both.
-  if (total_bytes <= 0) return kIndexLimitWithoutTotal;
-  return 2 * static_cast<size_t>(total_bytes) + 64;
-}
-
-void CContentBase::ResetIndexTable(size_t limit) {
-  table_ = CPointerArray<CChunkObject>(limit);
+void CContentBase::ResetIndexTable() {
+  table_ = CPointerArray<CChunkObject>(kMaxIndexedObjects);
   SetIndex(0);
   table_.Set(0, this);
 }
@@ -105,31 +103,36 @@ void CContentBase::ReadOldBody(CChunkStream& top, const CScrambledReadStream& re
   auto decoder = CChunkStream::InitDecoder(top, 1);
   decoder->PeekTag();
   total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
-  ResetIndexTable(IndexLimitFor(reader.GetTotalLength()));
   ReadChildren(*decoder);
 }
 
 void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader) {
   top.PeekTag();  // makes the read stream take its key header
   total_bytes_.store(reader.GetTotalLength(), std::memory_order_relaxed);
-  ResetIndexTable(IndexLimitFor(reader.GetTotalLength()));
   while (top.status() == StreamStatus::kOk) {
     const uint32_t tag = top.PeekTag();
     if (tag == kTagEnd) break;
     const int32_t index = TakeNextIndex();
     std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
     if (!made) {
-      SetIndexedObject(index, nullptr);
+      {
+        CLoadLockScope lock(this);
+        SetIndexedObject(index, nullptr);
+      }
       SkipUnregisteredObject(top);
       continue;
     }
     CChunkObject* object = made.release();
-    // Past the table's limit the object is still read; it only cannot be named as a
-    // parent.
-    SetIndexedObject(index, object);
+    {
+      // Past the table's cap the object is still read; it only cannot be named as a
+      // parent.
+      CLoadLockScope lock(this);
+      SetIndexedObject(index, object);
+    }
     object->SetIndex(index);
     object->SetOwner(this);
     object->LoadWithHeader(top);
+    CLoadLockScope lock(this);
     if (!object->GetParent()) {
       delete object;
     } else if (object->GetTag() == kTagMultiStream) {
@@ -137,6 +140,8 @@ void CContentBase::ReadTopLevelObjects(CChunkStream& top, const CScrambledReadSt
       object->Detach();
       delete object;
     }
+    // A file whose data decodes past the budget is not read further.
+    if (const CDecodeBudget* budget = top.decode_budget(); budget && budget->spent()) break;
   }
 }
 

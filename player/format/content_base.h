@@ -26,7 +26,8 @@
 //
 // The content base also keeps the listener records and per-tag serial counters of its
 // tree, the load status that the control shows, and the bytes read, which the thread
-// that draws the progress reads while the loading thread writes them.
+// that draws the progress reads while the loading thread writes them. The tree itself is
+// shared with the threads that draw it through the load lock (load_lock.h).
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "player/format/chunk_object.h"
+#include "player/format/load_lock.h"
 #include "player/format/object_list.h"
 
 namespace plenar {
@@ -49,7 +51,7 @@ enum LoadStatus : int {
   kLoadOk = 0,
   kLoadNewerMinorVersion = -1,  // a warning: the file was read
   kLoadFeedFailed = -11,        // a block could not be stored: the data is incomplete
-  kLoadNoReadStream = -12,      // the feed gave no read stream
+  kLoadError = -12,  // the file's data decodes past the load's budget, or no read stream
   kLoadNewerMajorVersion = -13,
   kLoadNotAnObjectFile = -14,
 };
@@ -59,8 +61,11 @@ inline constexpr uint32_t kVersion0951 = MakeTag("0951");
 
 class CContentBase : public CChunkObject {
  public:
-  // The index table's ceiling when the file gives no total length.
-  static constexpr size_t kIndexLimitWithoutTotal = size_t{1} << 24;
+  // The index table grows with the objects read, up to this many entries (32 MiB of
+  // pointers). The file's length field is no ceiling: it only feeds the progress, and a
+  // file may state it wrongly. Objects past the cap are still read; they only cannot be
+  // named as parents.
+  static constexpr size_t kMaxIndexedObjects = size_t{1} << 22;
   // The clear bytes before the read stream's key header: the magic and the version.
   static constexpr int32_t kClearPrefixSize = 8;
 
@@ -70,13 +75,15 @@ class CContentBase : public CChunkObject {
   // Reads an object file from the feed, which a download thread fills (this call blocks
   // in the feed's reads until data, end of data or abort). Expected version and magic are
   // four characters each, as tags ("0951", "KVXF"). Returns false when there is no feed
-  // or no read stream over it (status kLoadNoReadStream); otherwise true, and the outcome
+  // or no read stream over it (status kLoadError); otherwise true, and the outcome
   // is GetLoadStatus(), kLoadFeedFailed when the feed lost data.
   bool OpenObjectFile(CDataFeed* feed, uint32_t expected_version, uint32_t expected_magic);
   // Reads the file from its read stream: tests the magic and the version (the first two
   // digits as text: greater is kLoadNewerMajorVersion; the last two, when the first are
   // equal: greater is kLoadNewerMinorVersion, and reading goes on), then the objects.
-  // Returns the load status; afterwards GetBytesRead() is -1.
+  // Data that decodes past the load's budget (decode_budget.h) ends the reading with
+  // kLoadError; the objects read so far stay. Returns the load status; afterwards
+  // GetBytesRead() is -1.
   int ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
                      uint32_t expected_magic);
 
@@ -92,11 +99,19 @@ class CContentBase : public CChunkObject {
   bool IsLoading() const { return loading_.load(std::memory_order_relaxed); }
   // The file's four version digits, as a tag; 0 before a file was read.
   uint32_t GetFormatVersion() const { return format_version_; }
+  // The bytes that the chunk-compression decoders delivered during the last load, which
+  // its budget bounds (decode_budget.h).
+  uint64_t GetDecodedBytes() const { return decoded_bytes_; }
+
+  // The lock that loads take while they change the tree (load_lock.h); null (the
+  // default) for none. Not owned; install it before a load starts.
+  void SetLoadLock(CLoadLock* lock) { load_lock_.store(lock, std::memory_order_release); }
+  CLoadLock* GetLoadLock() const { return load_lock_.load(std::memory_order_acquire); }
 
   // --- The index table -------------------------------------------------------------------
 
   // Stores the object at the index, growing the table to twice the index plus two. False
-  // for a negative index or one past the table's limit, which a file's total length sets.
+  // for a negative index or one at or past kMaxIndexedObjects.
   bool SetIndexedObject(int32_t index, CChunkObject* object);
   // The object at the index, null for an empty entry or an index outside the table.
   CChunkObject* GetIndexedObject(int32_t index) const;
@@ -132,10 +147,8 @@ class CContentBase : public CChunkObject {
 
   // Clears the entry when it still holds the object.
   void ForgetIndexedObject(int32_t index, const CChunkObject* object);
-  // Empties the table, gives it the limit and puts this object at index 0.
-  void ResetIndexTable(size_t limit);
-  // The limit that the file's total length allows (kIndexLimitWithoutTotal without one).
-  static size_t IndexLimitFor(int32_t total_bytes);
+  // Empties the table and puts this object at index 0.
+  void ResetIndexTable();
   void ReadOldBody(CChunkStream& top, const CScrambledReadStream& reader);
   void ReadTopLevelObjects(CChunkStream& top, const CScrambledReadStream& reader);
   void SkipUnregisteredObject(CChunkStream& top);
@@ -146,9 +159,11 @@ class CContentBase : public CChunkObject {
   CPointerArray<CChunkObject> table_;
   std::vector<Listener> listeners_;
   std::vector<std::pair<uint32_t, int>> tag_serials_;
+  uint64_t decoded_bytes_ = 0;
   std::atomic<int32_t> total_bytes_{0};
   std::atomic<int32_t> bytes_read_{0};
   std::atomic<bool> loading_{false};
+  std::atomic<CLoadLock*> load_lock_{nullptr};
 };
 
 }  // namespace plenar

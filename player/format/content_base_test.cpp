@@ -329,17 +329,24 @@ TEST_F(ContentBaseTest, DeepParentChainsStopAtTheDepthLimit) {
   EXPECT_EQ(base.GetIndexedObject(CChunkObject::kMaxTreeDepth + 1), nullptr);
 }
 
-TEST_F(ContentBaseTest, IndexTableGrowsWithinTheLimitTheFileAllows) {
-  // A file that claims a small total length cannot make the table grow past it; objects
-  // beyond are still read.
+TEST_F(ContentBaseTest, AShortLengthFieldKeepsEverySubtree) {
+  // The length field only feeds the progress: a file that states 100 bytes keeps all of
+  // its 300 nodes, those whose parents come late included.
+  constexpr int32_t kNodes = 300;
   ObjectFileBuilder builder("0951");
-  builder.SetTotal(10);
-  for (int i = 0; i < 100; ++i) builder.Add(TopLevelObject(T("NODE"), 0, {}));
+  builder.SetTotal(100);
+  for (int32_t i = 1; i <= kNodes; ++i) {
+    builder.Add(TopLevelObject(T("NODE"), i > 10 ? i - 10 : 0, {}));
+  }
   ASSERT_EQ(Load(builder.Build()), kLoadOk);
-  EXPECT_LE(base.GetIndexTableSize(), 2u * 10 + 64);
-  int children = 0;
-  for (const CChunkObject* o = base.GetFirstChild(); o; o = o->GetNextSibling()) ++children;
-  EXPECT_EQ(children, 100);
+  EXPECT_EQ(base.GetTotalBytes(), 100);
+  for (int32_t i = 1; i <= kNodes; ++i) {
+    SCOPED_TRACE(i);
+    const CChunkObject* node = base.GetIndexedObject(i);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->GetParent(), nullptr);
+    EXPECT_EQ(node->GetParent()->GetIndex(), i > 10 ? i - 10 : 0);
+  }
 }
 
 // --- Multiplexed streams -------------------------------------------------------------------

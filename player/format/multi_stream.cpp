@@ -7,6 +7,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
+#include "player/format/load_lock.h"
 #include "player/format/memory_stream.h"
 
 namespace plenar {
@@ -16,11 +17,21 @@ struct SubStream {
   bool started = false;
   bool wants_more = true;
   bool finished = false;
+  // The sub-stream's object is reached through the owner's index table, never through a
+  // pointer kept across steps: handlers may delete it meanwhile (a second object group
+  // replaces the first), which empties its entry.
+  bool has_object = false;
+  int32_t index = -1;
   CMemoryStream memory;
   std::unique_ptr<CChunkStream> reader;
-  CChunkObject* object = nullptr;  // in the owner's tree
 
   size_t Unread() const { return memory.total_size() - memory.read_position(); }
+  // The object while it lives in the owner's tree, else null.
+  CChunkObject* Object(const CContentBase& owner) const {
+    if (!has_object) return nullptr;
+    CLoadLockScope lock(&owner);
+    return owner.GetIndexedObject(index);
+  }
 };
 
 // Makes, indexes and attaches the object of a sub-stream whose header has arrived.
@@ -32,8 +43,11 @@ void StartSubStream(SubStream& sub, CContentBase& owner) {
   const int32_t index = owner.TakeNextIndex();
   sub.started = true;
   std::unique_ptr<CChunkObject> made = CClassRegistry::Instance().Create(tag);
-  owner.SetIndexedObject(index, made.get());
-  if (!made) return;
+  if (!made) {
+    CLoadLockScope lock(&owner);
+    owner.SetIndexedObject(index, nullptr);
+    return;
+  }
   CChunkObject* object = made.release();
   object->SetIndex(index);
   object->SetOwnerRecursive(&owner);
@@ -44,7 +58,11 @@ void StartSubStream(SubStream& sub, CContentBase& owner) {
   sub.reader->ReadInt(&length);
   sub.reader->ReadInt(&parent_index);
   sub.reader->ReadByte(&method);
-  if (!owner.AttachIndexedObject(object, parent_index, (method & 0x80) != 0)) {
+  object->SetReading(true);
+  CLoadLockScope lock(&owner);
+  // An object that the table cannot hold (past its limit) could not be reached again.
+  if (!owner.SetIndexedObject(index, object) ||
+      !owner.AttachIndexedObject(object, parent_index, (method & 0x80) != 0)) {
     delete object;
     return;
   }
@@ -53,7 +71,8 @@ void StartSubStream(SubStream& sub, CContentBase& owner) {
     delete object;
     return;
   }
-  sub.object = object;
+  sub.has_object = true;
+  sub.index = index;
 }
 
 }  // namespace
@@ -87,17 +106,21 @@ bool CMultiStream::Read(CChunkStream& stream) {
       }
       slot->reader = CChunkStream::InitOverMemory(slot->memory, /*write=*/false);
       slot->reader->set_version(stream.version());
+      slot->reader->set_decode_budget(stream.decode_budget());
     }
     SubStream& sub = *slot;
     if (length <= 0) {
-      if (sub.wants_more && !sub.finished && sub.object) {
-        sub.object->ReadData(*sub.reader, 0, sub.memory.total_size(), /*last=*/true);
+      if (sub.wants_more && !sub.finished) {
+        if (CChunkObject* object = sub.Object(*owner)) {
+          object->ReadData(*sub.reader, 0, sub.memory.total_size(), /*last=*/true);
+          EndObjectRead(*object);
+        }
       }
       sub.finished = true;
       continue;
     }
     // Data of a sub-stream without an object is read and dropped.
-    const bool keep = !sub.started || sub.object;
+    const bool keep = !sub.started || sub.Object(*owner);
     for (size_t left = static_cast<uint32_t>(length); left > 0;) {
       const size_t want = std::min(left, sizeof block);
       const size_t got = stream.Read(block, want);
@@ -108,16 +131,25 @@ bool CMultiStream::Read(CChunkStream& stream) {
     if (!sub.started && sub.memory.total_size() >= kSubStreamHeaderSize) {
       StartSubStream(sub, *owner);
     }
-    if (sub.started && sub.object && sub.memory.total_size() > kSubStreamHeaderSize &&
-        sub.wants_more && sub.Unread() > 0) {
-      sub.wants_more =
-          sub.object->ReadData(*sub.reader, sub.Unread(), sub.memory.total_size(), false);
+    if (sub.started && sub.memory.total_size() > kSubStreamHeaderSize && sub.wants_more &&
+        sub.Unread() > 0) {
+      if (CChunkObject* object = sub.Object(*owner)) {
+        sub.wants_more =
+            object->ReadData(*sub.reader, sub.Unread(), sub.memory.total_size(), false);
+      }
     }
   }
   for (auto& [index, sub] : subs) {
-    if (sub->wants_more) continue;
-    owner->TakeNextIndex();
-    if (sub->object) sub->object->Read(*sub->reader);
+    if (!sub->wants_more) {
+      owner->TakeNextIndex();
+      if (CChunkObject* object = sub->Object(*owner)) {
+        object->Read(*sub->reader);
+        EndObjectRead(*object);
+      }
+    } else if (!sub->finished) {
+      // Never closed: its read ends with the chunk.
+      if (CChunkObject* object = sub->Object(*owner)) EndObjectRead(*object);
+    }
   }
   return true;
 }

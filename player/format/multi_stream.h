@@ -17,6 +17,13 @@
 // kMsgLoaded. Multiplexed streams do not nest. After reading, the content base deletes
 // the multiplexed stream object itself; the objects it delivered stay.
 //
+// Between packets the handlers of other sub-streams' objects may delete an object (a
+// second object group replaces the first): each step finds its sub-stream's object
+// afresh in the owner's index table, and the data of an object that has gone is dropped.
+// An object that the table cannot hold (past its limit) is dropped at once for that
+// reason. Objects carry the reading flag from their attaching until their sub-stream is
+// closed, or read whole after the last packet (load_lock.h).
+//
 // Index numbering, for writers. The owner's next index is taken:
 //  1. by the "MSTR" chunk itself, as by every top-level object;
 //  2. by each sub-stream when its 13-byte header has arrived (sub-streams therefore

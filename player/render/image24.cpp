@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -31,23 +32,32 @@ bool CImage24::Read(CChunkStream& stream) {
   if (!ImageSizeAllowed(header.width, header.height)) return false;
   const size_t row_bytes = static_cast<size_t>(header.width) * 3;
   if (stream.Remaining() / row_bytes < static_cast<size_t>(header.height)) return false;
-  if (!header.name.empty()) SetName(header.name.c_str());
   PixelBlock pixels = AllocatePixels(PixelCount(header.width, header.height));
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
   std::unique_ptr<uint8_t[]> delta(new (std::nothrow) uint8_t[row_bytes]);
-  if (!pixels || !row || !delta) return false;
-  SetSize(header.width, header.height);
-  SetPixelBlock(std::move(pixels));
-  NotifySubscribers(kMsgContentChanged, 0, 0);
+  {
+    CLoadLockScope lock(*this);
+    if (!header.name.empty()) SetName(header.name.c_str());
+    if (!pixels || !row || !delta) return false;
+    SetSize(header.width, header.height);
+    SetPixelBlock(std::move(pixels));
+    NotifySubscribers(kMsgContentChanged, 0, 0);
+  }
+  // Rows are read from the stream outside the load lock and stored under it, one at a
+  // time, so that the image shows while they arrive.
   uint32_t* out = PixelData();
+  const auto store = [&](int32_t y, bool mark) {
+    CLoadLockScope lock(*this);
+    StoreRow(row.get(), out + static_cast<size_t>(y) * header.width);
+    if (mark) MarkChanged();
+  };
   stream.ReadBytes(row.get(), row_bytes);
   for (int32_t y = 1; y < header.height; ++y) {
-    StoreRow(row.get(), out + static_cast<size_t>(y - 1) * header.width);
-    MarkChanged();
+    store(y - 1, true);
     stream.ReadBytes(delta.get(), row_bytes);
     AddRow(row.get(), delta.get(), row_bytes);
   }
-  StoreRow(row.get(), out + static_cast<size_t>(header.height - 1) * header.width);
+  store(header.height - 1, false);
   return stream.status() == StreamStatus::kOk;
 }
 

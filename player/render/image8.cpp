@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -51,22 +52,30 @@ bool CImage8::Read(CChunkStream& stream) {
       stream.Remaining() < kPaletteBytes + PixelCount(header.width, header.height)) {
     return false;
   }
-  if (!header.name.empty()) SetName(header.name.c_str());
+  {
+    CLoadLockScope lock(*this);
+    if (!header.name.empty()) SetName(header.name.c_str());
+  }
   palette_.reset(new (std::nothrow) uint8_t[kPaletteBytes]);
   if (!palette_) return false;
   stream.ReadBytes(palette_.get(), kPaletteBytes);
   const size_t count = PixelCount(header.width, header.height);
   indices_.reset(new (std::nothrow) uint8_t[count]());
   PixelBlock pixels = AllocatePixels(count);
-  if (indices_ && pixels) {
-    SetSize(header.width, header.height);
-    SetPixelBlock(std::move(pixels));
+  {
+    CLoadLockScope lock(*this);
+    if (indices_ && pixels) {
+      SetSize(header.width, header.height);
+      SetPixelBlock(std::move(pixels));
+    }
+    NotifySubscribers(kMsgContentChanged, 0, 0);
   }
-  NotifySubscribers(kMsgContentChanged, 0, 0);
   if (indices_ && HasPixels()) {
+    // Rows are read outside the load lock and shown under it, one at a time.
     const size_t width = static_cast<size_t>(header.width);
     for (int32_t y = 0; y < header.height; ++y) {
       stream.ReadBytes(indices_.get() + y * width, width);
+      CLoadLockScope lock(*this);
       ConvertRow(y);
       MarkChanged();
     }

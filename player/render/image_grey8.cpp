@@ -4,6 +4,7 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -23,15 +24,20 @@ CImageGrey8::CImageGrey8(const char* name, int32_t width, int32_t height,
 }
 
 bool CImageGrey8::BuildPixels() {
-  const size_t count = PixelCount(GetWidth(), GetHeight());
-  PixelBlock pixels = AllocatePixels(count);
+  PixelBlock pixels = AllocatePixels(PixelCount(GetWidth(), GetHeight()));
   if (!pixels) return false;
+  SetPixelBlock(std::move(pixels));
+  ConvertGrey();
+  return true;
+}
+
+void CImageGrey8::ConvertGrey() {
+  uint32_t* pixels = PixelData();
+  const size_t count = PixelCount(GetWidth(), GetHeight());
   for (size_t i = 0; i < count; ++i) {
     const uint8_t g = grey_[i];
     pixels[i] = PixelFromBgra(g, g, g, 0);
   }
-  SetPixelBlock(std::move(pixels));
-  return true;
 }
 
 bool CImageGrey8::Read(CChunkStream& stream) {
@@ -41,14 +47,27 @@ bool CImageGrey8::Read(CChunkStream& stream) {
       stream.Remaining() < PixelCount(header.width, header.height)) {
     return false;
   }
-  if (!header.name.empty()) SetName(header.name.c_str());
   const size_t count = PixelCount(header.width, header.height);
-  grey_.reset(new (std::nothrow) uint8_t[count]);
-  if (grey_) SetSize(header.width, header.height);
-  NotifySubscribers(kMsgContentChanged, 0, 0);
+  // Whoever hears the announcement may ask for the pixels and keep the block (a material,
+  // then the renderer): both blocks exist, zero-filled, before it. The grey bytes arrive
+  // outside the load lock into a block of their own and are converted into that same
+  // pixel block under it.
+  std::unique_ptr<uint8_t[]> grey(new (std::nothrow) uint8_t[count]);
+  {
+    CLoadLockScope lock(*this);
+    if (!header.name.empty()) SetName(header.name.c_str());
+    grey_.reset(grey ? new (std::nothrow) uint8_t[count]() : nullptr);
+    if (grey_) {
+      SetSize(header.width, header.height);
+      BuildPixels();  // without memory GetPixels tries again
+    }
+    NotifySubscribers(kMsgContentChanged, 0, 0);
+  }
+  if (grey_) stream.ReadBytes(grey.get(), count);
+  CLoadLockScope lock(*this);
   if (grey_) {
-    stream.ReadBytes(grey_.get(), count);
-    BuildPixels();
+    grey_ = std::move(grey);
+    if (HasPixels()) ConvertGrey();
   }
   MarkChanged();
   return stream.status() == StreamStatus::kOk;

@@ -24,7 +24,8 @@ class CImageGrey8 : public CTextureBitmap {
 
   // Reads the whole chunk. False for a size outside 1 to 16384 or larger than what the
   // chunk holds (nothing is allocated then) or on a stream failure. Announces
-  // kMsgContentChanged once the grey block exists and marks the image changed once.
+  // kMsgContentChanged once the grey and pixel blocks exist (zero-filled), fills that
+  // pixel block from the grey bytes and marks the image changed once.
   bool Read(CChunkStream& stream) override;
   // Writes the header and the grey bytes; false without them or on a stream failure.
   bool Write(CChunkStream& stream) override;
@@ -36,6 +37,8 @@ class CImageGrey8 : public CTextureBitmap {
  private:
   // Makes the pixel block from the grey block; false without memory.
   bool BuildPixels();
+  // Converts the grey block into the existing pixel block.
+  void ConvertGrey();
 
   std::unique_ptr<uint8_t[]> grey_;
 };

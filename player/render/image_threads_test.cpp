@@ -5,7 +5,11 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/render/image24.h"
+#include "player/render/image_grey8.h"
 #include "player/render/image_test_util.h"
+#include "player/scene/scene_test_util.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/object_file_builder.h"
 #include "tools/kvx-image/image_chunks.h"
 
 namespace plenar {
@@ -41,6 +45,53 @@ TEST(ImageThreadsTest, RowsBecomeVisibleThroughTheChangeCounter) {
   loader.join();
   EXPECT_TRUE(saw_first_row);
   EXPECT_EQ(image.GetChangeCount(), 4);
+}
+
+// Keeps the pixel block that each announcement of an image shows, as a renderer would,
+// with the pixels it held then.
+struct PixelWatcher : CChunkObject {
+  int HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) override {
+    auto* image = dynamic_cast<CTextureBitmap*>(sender);
+    if (id != kMsgContentChanged || !image) return 0;
+    const uint32_t* pixels = image->GetPixels();
+    seen.push_back(
+        {pixels, pixels ? std::vector<uint32_t>(pixels, pixels + 6) : std::vector<uint32_t>{}});
+    return 0;
+  }
+  std::vector<std::pair<const uint32_t*, std::vector<uint32_t>>> seen;
+};
+
+// A grey image that arrives a byte at a time announces itself before its grey bytes are
+// read; the material bound to it asks for the pixels then. Those pixels exist (zero),
+// and the block stays the image's when the grey bytes arrive.
+TEST(ImageThreadsTest, GreyPixelsExistBeforeTheImageAnnouncesItself) {
+  ASSERT_TRUE(tools::RegisterPlayerClasses());
+  CMaterial material;
+  material.SetTextureName("grey");
+  const testing::Bytes material_body =
+      testing::WriteBytes(kVersion0300, [&](CChunkStream& out) { material.Write(out); });
+  const testing::Bytes grey = {10, 20, 30, 40, 50, 60};
+  tools::ObjectFileBuilder builder("0951");
+  builder.Add(tools::TopLevelObject(kTagMaterial, 0, material_body));
+  builder.Add(tools::TopLevelObject(kTagTextureList, 0, {}));
+  builder.Add(tools::TopLevelObject(kTagImageGrey8, 2,
+                                    tools::Cat({testing::ImageHead("grey", 3, 2), grey})));
+  testing::FakeSceneRoot root;
+  PixelWatcher watcher;
+  root.AddListener(kMsgContentChanged, kTagTextureBitmap, &watcher);
+  ASSERT_EQ(tools::LoadObjectFile(root, builder.Build(), 1), kLoadOk);
+
+  CChunkObject* list = root.FirstChildOfKind(kTagTextureList);
+  auto* image = dynamic_cast<CImageGrey8*>(list ? list->GetFirstChild() : nullptr);
+  ASSERT_NE(image, nullptr);
+  auto* bound = dynamic_cast<CMaterial*>(root.FirstChildOfKind(kTagMaterial));
+  ASSERT_NE(bound, nullptr);
+  EXPECT_EQ(bound->GetPendingTexture(), image);
+  ASSERT_EQ(watcher.seen.size(), 1u);
+  const auto& [pixels, values] = watcher.seen[0];
+  EXPECT_EQ(values, std::vector<uint32_t>(6, 0));
+  ASSERT_EQ(pixels, image->GetPixels());
+  for (size_t i = 0; i < grey.size(); ++i) EXPECT_EQ(pixels[i], grey[i] * 0x010101u) << i;
 }
 
 }  // namespace

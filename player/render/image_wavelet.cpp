@@ -7,6 +7,7 @@
 
 #include "player/codecs/image/wavelet_image_decoder.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -17,6 +18,8 @@ namespace {
 constexpr uint32_t kFirstPiece = 500;
 // The coded header holds the image's own width and height in its first bytes.
 constexpr uint32_t kHeaderBytes = 20;
+// Decoded pixels are published this many rows at a time.
+constexpr size_t kPublishRows = 64;
 
 }  // namespace
 
@@ -44,13 +47,33 @@ bool CImageWavelet::Start(int32_t width, int32_t height, uint32_t size) {
     return true;
   }
   coded_size_ = size;
-  SetSize(width, height);
-  uint32_t* words = pixels.get();
-  SetPixelBlock(std::move(pixels));
+  {
+    CLoadLockScope lock(*this);
+    SetSize(width, height);
+    SetPixelBlock(std::move(pixels));
+  }
+  // The decoder works in pixels of its own, which Publish copies to the image's.
   decoder_.reset(new (std::nothrow)
-                     CWaveletImageDecoder(std::span<const uint8_t>(coded_.get(), size),
-                                          std::span<uint32_t>(words, PixelCount(width, height))));
+                     CWaveletImageDecoder(std::span<const uint8_t>(coded_.get(), size)));
   return true;
+}
+
+void CImageWavelet::Publish(bool opaque) {
+  const std::span<const uint32_t> decoded =
+      decoder_ ? decoder_->pixels() : std::span<const uint32_t>();
+  const size_t width = static_cast<size_t>(GetWidth());
+  const size_t count = PixelCount(GetWidth(), GetHeight());
+  if (decoded.size() < count || !HasPixels()) return;
+  // Band by band under the load lock, so that drawing waits at most one band.
+  const size_t band = kPublishRows * width;
+  for (size_t at = 0; at < count; at += band) {
+    const size_t n = std::min(band, count - at);
+    CLoadLockScope lock(*this);
+    uint32_t* to = PixelData() + at;
+    std::copy_n(decoded.data() + at, n, to);
+    if (opaque) plenar::ApplyColourKey(std::span<uint32_t>(to, n), 0);
+  }
+  MarkChanged();
 }
 
 bool CImageWavelet::Advance() {
@@ -71,9 +94,10 @@ bool CImageWavelet::Advance() {
   for (;;) {
     const int result = decoder_->Decode();
     if (result == kWaveletPartial || result == kWaveletFinished) {
-      MarkChanged();
+      Publish(false);
       if (!announced_) {
         announced_ = true;
+        CLoadLockScope lock(*this);
         NotifySubscribers(kMsgContentChanged, 0, 0);
       }
     }
@@ -88,8 +112,14 @@ bool CImageWavelet::Advance() {
 void CImageWavelet::Finish() {
   const bool had_decoder = decoder_ != nullptr;
   Advance();
+  if (had_decoder && decoder_) {
+    Publish(true);
+  } else if (had_decoder) {
+    CLoadLockScope lock(*this);
+    ApplyColourKey(0);
+    MarkChanged();
+  }
   decoder_.reset();
-  if (had_decoder) ApplyColourKey(0);
 }
 
 bool CImageWavelet::Read(CChunkStream& stream) {
@@ -98,7 +128,10 @@ bool CImageWavelet::Read(CChunkStream& stream) {
   uint32_t size = 0;
   stream.ReadInt(&size);
   if (stream.status() != StreamStatus::kOk || size > stream.Remaining()) return false;
-  if (!header.name.empty()) SetName(header.name.c_str());
+  if (!header.name.empty()) {
+    CLoadLockScope lock(*this);
+    SetName(header.name.c_str());
+  }
   if (!Start(header.width, header.height, size)) return false;
   if (!coded_) return true;
   const uint32_t first = std::min(size, kFirstPiece);
@@ -143,7 +176,8 @@ bool CImageWavelet::ReadData(CChunkStream& reader, size_t available, size_t, boo
         left -= 4;
         state_ = kName;
         break;
-      case kName:
+      case kName: {
+        CLoadLockScope lock(*this);
         switch (ReadProgressiveName(reader, name_length_, SIZE_MAX, &left, *this)) {
           case ProgressiveNameStep::kRefused:
             state_ = kFailed;
@@ -156,6 +190,7 @@ bool CImageWavelet::ReadData(CChunkStream& reader, size_t available, size_t, boo
             break;
         }
         break;
+      }
       case kSize: {
         if (left < 12) {
           more = false;

@@ -69,6 +69,9 @@ class CImageWavelet : public CTextureBitmap {
   bool Advance();
   // Decodes what the bytes allow, then ends the decoder and sets the alpha.
   void Finish();
+  // Copies the decoder's pixels to the image's under the load lock, in bands, with the
+  // alpha set when opaque; then the change counter moves.
+  void Publish(bool opaque);
   void DropCoded();
 
   State state_ = kNameLength;

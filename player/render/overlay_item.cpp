@@ -27,12 +27,14 @@ const char* OptionalText(const std::optional<std::string>& text) {
   return text ? text->c_str() : nullptr;
 }
 
-// The "STRI" children of an object that are overlay items, in child order.
+// The "STRI" children of an object that are overlay items, in child order; items still
+// being read are left out.
 std::vector<COverlayItem*> ItemChildren(const CChunkObject& parent) {
   std::vector<COverlayItem*> items;
   for (CChunkObject* child = parent.FirstChildOfKind(kTagOverlayItem); child;
        child = child->NextSiblingOfKind(kTagOverlayItem)) {
-    if (auto* item = dynamic_cast<COverlayItem*>(child)) items.push_back(item);
+    auto* item = dynamic_cast<COverlayItem*>(child);
+    if (item && !item->IsReading()) items.push_back(item);
   }
   return items;
 }

@@ -51,7 +51,7 @@ void CRenderLayer::Render(CRenderDevice* device) {
   for (CChunkObject* child = FirstChildOfKind(kTagOverlayItem); child;
        child = child->NextSiblingOfKind(kTagOverlayItem)) {
     auto* item = dynamic_cast<COverlayItem*>(child);
-    if (!item) continue;
+    if (!item || item->IsReading()) continue;
     CCommandBuffer* buffer = device->NewCommandBuffer(kSortNone);
     item->Layout(device, OverlayBox{-1, 1, -1, 1, 1, 1});
     if (buffer) item->Render(device, buffer);
@@ -64,7 +64,7 @@ bool CRenderLayer::HitTest(CRenderDevice* device, float x, float y, COverlayHit*
   for (CChunkObject* child = FirstChildOfKind(kTagOverlayItem); child;
        child = child->NextSiblingOfKind(kTagOverlayItem)) {
     auto* item = dynamic_cast<COverlayItem*>(child);
-    if (item && item->HitTest(device, x, y, hit)) return true;
+    if (item && !item->IsReading() && item->HitTest(device, x, y, hit)) return true;
   }
   return false;
 }

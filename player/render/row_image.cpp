@@ -4,6 +4,7 @@
 #include <string>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -59,6 +60,9 @@ bool CRowImage::ReadData(CChunkStream& reader, size_t available, size_t, bool la
   loading_.store(true, std::memory_order_release);
   size_t left = available;
   for (bool more = true; more;) {
+    // One field or row a step, each published under the load lock: the image may be on
+    // screen while its rows arrive.
+    CLoadLockScope lock(*this);
     switch (state_) {
       case kNameLength:
         if (left < 4) {

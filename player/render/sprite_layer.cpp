@@ -3,9 +3,9 @@
 #include <cmath>
 #include <new>
 
-#include "player/scene/texture_bitmap.h"
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -20,13 +20,14 @@ float Cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
 }  // namespace
 
 void CSpriteItem::SetSourceRect(float width, float height, float sx, float sy) {
-  if (!texture_ || texture_->GetWidth() <= 0 || texture_->GetHeight() <= 0) return;
+  const CTextureBitmap* texture = texture_.Get();
+  if (!texture || texture->GetWidth() <= 0 || texture->GetHeight() <= 0) return;
   ax_ = width;
   ay_ = 0;
   bx_ = 0;
   by_ = height;
-  const float tw = static_cast<float>(texture_->GetWidth());
-  const float th = static_cast<float>(texture_->GetHeight());
+  const float tw = static_cast<float>(texture->GetWidth());
+  const float th = static_cast<float>(texture->GetHeight());
   const float u0 = sx / tw, u1 = (sx + width) / tw;
   const float v0 = sy / th, v1 = (sy + height) / th;
   const float corners[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
@@ -60,7 +61,7 @@ CSpriteItem* CSpriteLayer::AddSprite(float x, float y, CTextureBitmap* texture) 
   if (!sprite) return nullptr;
   sprite->x_ = x;
   sprite->y_ = y;
-  sprite->texture_ = texture;
+  sprite->texture_.Reset(texture);
   sprite->prev_ = &sentinel_;
   sprite->next_ = sentinel_.next_;
   if (sentinel_.next_) sentinel_.next_->prev_ = sprite;
@@ -70,15 +71,6 @@ CSpriteItem* CSpriteLayer::AddSprite(float x, float y, CTextureBitmap* texture) 
                           static_cast<float>(texture->GetHeight()), 0, 0);
   }
   return sprite;
-}
-
-int CSpriteLayer::HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) {
-  if (id == kMsgDetached && sender && sender != this) {
-    for (CSpriteItem* sprite = sentinel_.next_; sprite; sprite = sprite->next_) {
-      if (sprite->texture_ && sender == sprite->texture_) sprite->texture_ = nullptr;
-    }
-  }
-  return COverlayItem::HandleMessage(id, a, b, sender);
 }
 
 void CSpriteLayer::Render(CRenderDevice* device, CCommandBuffer* buffer) {
@@ -92,7 +84,8 @@ void CSpriteLayer::Render(CRenderDevice* device, CCommandBuffer* buffer) {
   CPolygonClipper* clipper = device->GetClipper();
   constexpr int kWords = 8;
   for (CSpriteItem* sprite = sentinel_.next_; sprite; sprite = sprite->next_) {
-    if (!sprite->visible_ || !sprite->texture_) continue;
+    CTextureBitmap* texture = sprite->texture_.Get();
+    if (!sprite->visible_ || !texture) continue;
     CPrimitive* chain = buffer->NewPrimitives(2);
     CRenderState* state = chain ? buffer->AllocRenderState() : nullptr;
     uint32_t* vertices = state ? buffer->AllocWords(6 * kWords) : nullptr;
@@ -105,7 +98,7 @@ void CSpriteLayer::Render(CRenderDevice* device, CCommandBuffer* buffer) {
     state->reserved = 255;
     state->flags = sprite->draw_flag_ ? kRenderTextureAlpha : 0;
     state->layer_count = 1;
-    state->layer_textures[0] = sprite->texture_;
+    state->layer_textures[0] = texture;
     state->layer_flags[0] = GetPrimitiveFlag() ? kLayerBilinear : kLayerNearest;
 
     const Point c0{sprite->x_, sprite->y_};
@@ -164,7 +157,7 @@ bool CSpriteLayer::HitTest(CRenderDevice* device, float x, float y, COverlayHit*
   CSpriteItem* winner = nullptr;
   Point p[4] = {};
   for (CSpriteItem* sprite = sentinel_.next_; sprite; sprite = sprite->next_) {
-    if (!sprite->visible_ || !sprite->texture_) continue;
+    if (!sprite->visible_ || !sprite->texture_.Get()) continue;
     const Point p0{kx * sprite->x_ - 1, ky * sprite->y_ - 1};
     const Point p1{p0.x + kx * sprite->ax_, p0.y + ky * sprite->ay_};
     const Point p2{p1.x + kx * sprite->bx_, p1.y + ky * sprite->by_};
@@ -208,7 +201,7 @@ bool CSpriteLayer::HitTest(CRenderDevice* device, float x, float y, COverlayHit*
     hit->textured = 1;
     hit->u = u;
     hit->v = v;
-    hit->colour = winner->texture_->SampleTexel(u, v);
+    hit->colour = winner->texture_.Get()->SampleTexel(u, v);
   }
   return true;
 }

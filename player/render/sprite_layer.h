@@ -6,14 +6,15 @@
 // coordinates (2 px / W - 1, 2 py / H - 1) for a view of W x H pixels, so sprites and
 // overlay items agree.
 //
-// Sprites are kept newest first. The layer does not own their textures: it drops a
-// sprite's texture when kMsgDetached arrives about the bitmap (the layer subscribes once
-// it is attached), and such a sprite is neither drawn nor hit.
+// Sprites are kept newest first. A sprite does not own its texture, which may belong to
+// any content or to none; it holds it by a CTextureRef, so that a texture deleted by
+// whoever owns it reads null, and such a sprite is neither drawn nor hit.
 #pragma once
 
 #include <cstdint>
 
 #include "player/render/overlay_item.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -49,8 +50,9 @@ class CSpriteItem {
   float GetX() const { return x_; }
   float GetY() const { return y_; }
   bool IsVisible() const { return visible_ != 0; }
-  CTextureBitmap* GetTexture() const { return texture_; }
-  void SetTexture(CTextureBitmap* texture) { texture_ = texture; }
+  // Null once the texture is destroyed.
+  CTextureBitmap* GetTexture() const { return texture_.Get(); }
+  void SetTexture(CTextureBitmap* texture) { texture_.Reset(texture); }
   float GetU(int corner) const { return uv_[corner & 3][0]; }
   float GetV(int corner) const { return uv_[corner & 3][1]; }
   CSpriteItem* GetNext() const { return next_; }
@@ -63,7 +65,7 @@ class CSpriteItem {
   float ax_ = 0.1f, ay_ = 0;
   float bx_ = 0, by_ = 0.1f;
   float uv_[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  CTextureBitmap* texture_ = nullptr;  // not owned
+  CTextureRef texture_;
   uint32_t colour_ = 0xFFFFFFFF;
   uint8_t draw_flag_ = 0;
   uint8_t visible_ = 0;
@@ -84,8 +86,6 @@ class CSpriteLayer : public COverlayItem {
   // The newest sprite, or null.
   CSpriteItem* GetFirstSprite() const { return sentinel_.next_; }
 
-  // Also drops the texture of every sprite showing a bitmap that is being detached.
-  int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) override;
   // Two clipped triangles per visible sprite with a texture, in list order.
   void Render(CRenderDevice* device, CCommandBuffer* buffer) override;
   // The last sprite in list order (the one drawn last) whose parallelogram, corners

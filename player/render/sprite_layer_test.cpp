@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "player/format/content_base.h"
-#include "player/scene/texture_bitmap.h"
-#include "player/render/image32.h"
 #include "player/device/fake_render_device.h"
+#include "player/format/content_base.h"
+#include "player/render/image32.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -151,20 +151,46 @@ TEST_F(SpriteLayerTest, SpritesCrossingTheViewEdgeAreClipped) {
   EXPECT_NEAR(area, 32 * 20, 0.1);
 }
 
+// A sprite may show a bitmap of its layer's content, of another content or of none;
+// whoever deletes the bitmap, the sprite forgets it and is no longer drawn or hit.
 TEST_F(SpriteLayerTest, SpritesForgetTexturesThatGo) {
-  CContentBase base;
-  auto* layer_in_tree = new CSpriteLayer;
-  auto* list = new CTextureList;
-  auto* bitmap = new CImage32("gone", 4, 4, nullptr);
-  base.AddChild(list);
-  list->AddChild(bitmap);
-  base.AddChild(layer_in_tree);
-  CSpriteItem* sprite = layer_in_tree->AddSprite(0, 0, bitmap);
-  CSpriteItem* other = layer_in_tree->AddSprite(0, 0, texture.get());
-  bitmap->Detach();
-  delete bitmap;
-  EXPECT_EQ(sprite->GetTexture(), nullptr);
-  EXPECT_EQ(other->GetTexture(), texture.get());
+  enum class Home { kOwnContent, kOtherContent, kNoContent };
+  const std::pair<const char*, Home> kCases[] = {{"own content", Home::kOwnContent},
+                                                 {"other content", Home::kOtherContent},
+                                                 {"no content", Home::kNoContent}};
+  for (const auto& [name, home] : kCases) {
+    SCOPED_TRACE(name);
+    CContentBase base;
+    CContentBase other_base;
+    auto* layer_in_tree = new CSpriteLayer;
+    base.AddChild(layer_in_tree);
+    auto* bitmap = new CImage32("gone", 4, 4, nullptr);
+    std::unique_ptr<CImage32> loose;
+    if (home == Home::kNoContent) {
+      loose.reset(bitmap);
+    } else {
+      auto* list = new CTextureList;
+      (home == Home::kOwnContent ? base : other_base).AddChild(list);
+      list->AddChild(bitmap);
+    }
+    CSpriteItem* sprite = layer_in_tree->AddSprite(0, 0, bitmap);
+    CSpriteItem* other = layer_in_tree->AddSprite(100, 0, texture.get());
+    sprite->SetVisible(true);
+    other->SetVisible(true);
+    ASSERT_TRUE(layer_in_tree->HitTest(&device, X(1), Y(1), nullptr));
+    if (loose) {
+      loose.reset();
+    } else {
+      bitmap->Detach();
+      delete bitmap;
+    }
+    EXPECT_EQ(sprite->GetTexture(), nullptr);
+    EXPECT_EQ(other->GetTexture(), texture.get());
+    COverlayHit hit;
+    EXPECT_FALSE(layer_in_tree->HitTest(&device, X(1), Y(1), &hit));
+    EXPECT_TRUE(layer_in_tree->HitTest(&device, X(101), Y(1), &hit));
+    EXPECT_EQ(hit.sprite, other);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -14,7 +15,10 @@ CBackground::CBackground() {
 }
 
 bool CBackground::Read(CChunkStream& stream) {
-  Subscribe(kMsgLoaded, kTagTextureBitmap);
+  {
+    CLoadLockScope lock(*this);
+    Subscribe(kMsgLoaded, kTagTextureBitmap);
+  }
   if (!VersionAtLeast(stream.version(), kVersion0200)) ReadChildren(stream);
   return stream.status() == StreamStatus::kOk;
 }

@@ -4,6 +4,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/content_base.h"
+#include "player/format/load_lock.h"
 #include "player/scene/scene_root.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -64,28 +65,46 @@ CMaterial::CMaterial() {
 CMaterial::~CMaterial() = default;
 
 bool CMaterial::Read(CChunkStream& stream) {
+  // The body is read into a copy and published under the load lock: the material is in
+  // the tree while its bytes arrive, and the material pool and renderers read it.
   int32_t method = 0;
+  int32_t flags = flags_;
+  int32_t number = material_number_;
+  float k_ambient = k_ambient_, k_diffuse = k_diffuse_, k_specular = k_specular_;
+  CVector3 ambient = ambient_, diffuse = diffuse_, specular = specular_;
+  float values[] = {smoothness_,        transparency_, texture_opacity_, bump_,    reflection_,
+                    self_illumination_, refraction_,   extra_[0],        extra_[1]};
+  std::optional<std::string> names[4];
   stream.ReadInt(&method);
+  stream.ReadInt(&flags);
+  stream.ReadInt(&number);
+  ReadColour(stream, &k_ambient, &ambient);
+  ReadColour(stream, &k_diffuse, &diffuse);
+  ReadColour(stream, &k_specular, &specular);
+  for (float& value : values) stream.ReadFloat(&value);
+  for (std::optional<std::string>& name : names) ReadName(stream, &name);
+  CLoadLockScope lock(*this);
   render_method_ = ClampRenderMethod(method);
-  stream.ReadInt(&flags_);
-  stream.ReadInt(&material_number_);
-  ReadColour(stream, &k_ambient_, &ambient_);
-  ReadColour(stream, &k_diffuse_, &diffuse_);
-  ReadColour(stream, &k_specular_, &specular_);
-  stream.ReadFloat(&smoothness_);
-  if (smoothness_ > 100.0f) smoothness_ = 100.0f;
-  stream.ReadFloat(&transparency_);
-  stream.ReadFloat(&texture_opacity_);
-  stream.ReadFloat(&bump_);
-  stream.ReadFloat(&reflection_);
-  stream.ReadFloat(&self_illumination_);
-  stream.ReadFloat(&refraction_);
-  stream.ReadFloat(&extra_[0]);
-  stream.ReadFloat(&extra_[1]);
-  ReadName(stream, &name_);
-  ReadName(stream, &texture_name_);
-  ReadName(stream, &bump_name_);
-  ReadName(stream, &reflection_name_);
+  flags_ = flags;
+  material_number_ = number;
+  k_ambient_ = k_ambient;
+  ambient_ = ambient;
+  k_diffuse_ = k_diffuse;
+  diffuse_ = diffuse;
+  k_specular_ = k_specular;
+  specular_ = specular;
+  smoothness_ = values[0] > 100.0f ? 100.0f : values[0];
+  transparency_ = values[1];
+  texture_opacity_ = values[2];
+  bump_ = values[3];
+  reflection_ = values[4];
+  self_illumination_ = values[5];
+  refraction_ = values[6];
+  extra_ = {values[7], values[8]};
+  name_ = std::move(names[0]);
+  texture_name_ = std::move(names[1]);
+  bump_name_ = std::move(names[2]);
+  reflection_name_ = std::move(names[3]);
   if (stream.status() != StreamStatus::kOk) return false;
   if (CSceneRoot* root = SceneRootOf(*this)) root->RegisterMaterial(this);
   prepared_ = false;
@@ -113,7 +132,9 @@ bool CMaterial::Write(CChunkStream& stream) {
 
 void CMaterial::SubscribeToTextures() {
   CContentBase* owner = GetOwner();
-  if (!owner || owner == subscribed_owner_) return;
+  if (!owner) return;
+  // A detach removed the records; attaching again must not double those still there.
+  owner->RemoveListeners(this);
   for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached}) {
     Subscribe(id, kTagTextureBitmap);
   }
@@ -124,7 +145,7 @@ int CMaterial::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sende
   switch (id) {
     case kMsgLoaded:
       if (sender == this) {
-        SubscribeToTextures();
+        if (GetOwner() != subscribed_owner_) SubscribeToTextures();
         // Bitmaps that loaded before the material.
         if (CContentBase* owner = GetOwner()) {
           for (CChunkObject* list = owner->FirstChildOfKind(kTagTextureList); list;

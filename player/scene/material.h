@@ -195,7 +195,8 @@ class CMaterial : public CChunkObject {
     return text ? text->c_str() : nullptr;
   }
   void UpdateTextureMask();
-  // Subscribes to the texture messages once per owner.
+  // Subscribes to the texture messages of the owner, replacing the material's records
+  // there: on every attach (a detach removed them) and on loading under a new owner.
   void SubscribeToTextures();
   // Drops every binding to a bitmap that goes away.
   void Forget(const CChunkObject* texture);

@@ -234,6 +234,34 @@ TEST(MaterialTest, BindsNamedBitmapsWithPixelsAndDropsThemWhenTheyGo) {
   EXPECT_EQ(m->GetBumpTextureName(), nullptr);
 }
 
+// Detaching a material removes its listener records; added again, it must hear its
+// texture go, or it keeps the pointer and the next build reads freed pixels.
+TEST(MaterialTest, ReattachedMaterialsStillDropTheirTextureWhenItGoes) {
+  FakeSceneRoot root;
+  CTextureBitmap* wood = NewBitmap("wood", 2, 2, [](int32_t, int32_t) { return 0xFF102030u; });
+  root.AddTexture(wood);
+  auto* m = new CMaterial();
+  m->SetTextureName("wood");
+  root.AddMaterial(m);
+  m->HandleMessage(kMsgLoaded, 0, 0, m);
+  m->BuildLightingTables();
+  ASSERT_EQ(m->GetTexture(), wood);
+
+  m->Detach();
+  root.AddMaterial(m);
+  wood->Detach();
+  delete wood;
+  EXPECT_EQ(m->GetTexture(), nullptr);
+  m->BuildLightingTables();
+  m->BuildPrelitTexture();
+  EXPECT_EQ(m->GetPrelitTexture(), nullptr);
+
+  // Bitmaps added later still bind.
+  CTextureBitmap* again = NewBitmap("wood", 1, 1, [](int32_t, int32_t) { return 0xFF000000u; });
+  root.AddTexture(again);
+  EXPECT_EQ(m->GetPendingTexture(), again);
+}
+
 // Height of a bump pixel as the normal map weighs its channels.
 int32_t Height(uint32_t p) {
   return 46 * static_cast<int32_t>(p & 0xFF) + 130 * static_cast<int32_t>((p >> 8) & 0xFF) +

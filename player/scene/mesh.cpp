@@ -86,9 +86,11 @@ int CMesh::HandleMessage(int id, MessageArg, MessageArg, CChunkObject*) {
 }
 
 void CMesh::PrepareGeometry() {
-  if (preparing_) return;
+  // A mesh that is read may be written by its loader meanwhile: its arrays are not
+  // touched before the read ends.
+  if (preparing_ || IsBusy()) return;
   preparing_ = true;
-  if (!vertices_.empty() && !faces_.empty() && !IsLoading()) {
+  if (!vertices_.empty() && !faces_.empty()) {
     BuildNormals();
     prepared_.store(true, std::memory_order_release);
     NotifySubscribers(kMsgContentChanged, 0, 0);
@@ -96,10 +98,10 @@ void CMesh::PrepareGeometry() {
   preparing_ = false;
 }
 
-CBoundingBox* CMesh::GetBoundingBox() { return IsLoading() ? nullptr : &box_; }
+CBoundingBox* CMesh::GetBoundingBox() { return IsBusy() ? nullptr : &box_; }
 
 bool CMesh::CopyBoundingBox(CBoundingBox* out) {
-  if (IsLoading()) return false;
+  if (IsBusy()) return false;
   *out = box_;
   return true;
 }
@@ -108,11 +110,13 @@ void CMesh::ComputeBoundingBox() {
   if (!vertices_.empty()) box_.FromVertices(vertices_.data(), GetVertexCount());
 }
 
-void CMesh::UpdateBoundingBox() { box_.Transform(GetWorldTransform()); }
+void CMesh::UpdateBoundingBox() {
+  if (!IsBusy()) box_.Transform(GetWorldTransform());
+}
 
 bool CMesh::Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
                    const CMatrix4x4& view) {
-  if (vertices_.empty() || faces_.empty() || IsLoading()) return true;
+  if (IsBusy() || vertices_.empty() || faces_.empty()) return true;
   if (!IsPrepared()) PrepareGeometry();
   if (!device) return false;
   rasterizer_.reset(device->GetRasterizer(rasterizer_.release()));
@@ -150,8 +154,8 @@ bool RayIntersectsBox(const CBoundingBox& box, const CVector3& origin, const CVe
 
 CPickHit CMesh::Pick(const CMatrix4x4& view, float x, float y, float near_limit) {
   CPickHit best;
-  if (!IsPickable() || IsLoading() || faces_.empty() || vertices_.empty() ||
-      face_normals_.empty() || vertex_normals_.empty()) {
+  if (IsBusy() || !IsPickable() || faces_.empty() || vertices_.empty() || face_normals_.empty() ||
+      vertex_normals_.empty()) {
     return best;
   }
   CMatrix4x4 to_view;

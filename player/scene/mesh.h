@@ -76,15 +76,15 @@ class CMesh : public CNode {
   // Message 1001 (changed) prepares the geometry. Returns 0.
   int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* sender) override;
 
-  // Builds the normals when vertices and faces exist and the mesh is not loading, sets
+  // Builds the normals when vertices and faces exist and the mesh is not busy, sets
   // prepared and announces message 1002 to the subscribers. Re-entry does nothing.
   void PrepareGeometry() override;
-  // The box of the vertices in the mesh's own space; null (false) while loading.
+  // The box of the vertices in the mesh's own space; null (false) while busy.
   CBoundingBox* GetBoundingBox() override;
   bool CopyBoundingBox(CBoundingBox* out) override;
   // The box of the vertex array, when there are vertices.
   void ComputeBoundingBox() override;
-  // The box's world corners from the world transform.
+  // The box's world corners from the world transform (not while busy).
   void UpdateBoundingBox() override;
   // Draws through the rasteriser the device supplies (kept and owned by the mesh). True
   // without vertices or faces (nothing to draw); false when the device gives no
@@ -138,6 +138,9 @@ class CMesh : public CNode {
   void MarkGeometryChanged() { geometry_version_.fetch_add(1, std::memory_order_acq_rel); }
   bool IsPrepared() const { return prepared_.load(std::memory_order_acquire); }
   bool IsLoading() const { return loading_.load(std::memory_order_acquire); }
+  // Loading, or still being read on a loader thread (IsReading): the box, drawing,
+  // picking and preparation leave the mesh alone.
+  bool IsBusy() const { return IsReading() || IsLoading(); }
 
   // Take the array when it is not empty (the old one is freed); return whether the mesh
   // now has vertices (texture coordinates).

@@ -508,5 +508,26 @@ TEST(MeshNormalsTest, RealMeshesAgreeWithADoublePrecisionReference) {
   }
 }
 
+// While a loader writes a mesh, preparing, bounding, box updates and picking leave it
+// alone.
+TEST(MeshTest, BusyWhileReading) {
+  std::unique_ptr<CMesh> mesh = testing::MeshBuilder().Grid(3).Polygon({0, 1, 2}, 7).Build();
+  mesh->ComputeBoundingBox();
+  mesh->SetReading(true);
+  EXPECT_TRUE(mesh->IsBusy());
+  mesh->PrepareGeometry();
+  EXPECT_FALSE(mesh->IsPrepared());
+  EXPECT_EQ(mesh->GetBoundingBox(), nullptr);
+  CBoundingBox box;
+  EXPECT_FALSE(mesh->CopyBoundingBox(&box));
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  EXPECT_FALSE(mesh->Pick(identity, 0, 0, -0.001f).hit);
+  mesh->SetReading(false);
+  mesh->PrepareGeometry();
+  EXPECT_TRUE(mesh->IsPrepared());
+  EXPECT_NE(mesh->GetBoundingBox(), nullptr);
+}
+
 }  // namespace
 }  // namespace plenar

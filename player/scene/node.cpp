@@ -15,7 +15,7 @@ bool ChainTreeBox(CChunkObject* first, const CMatrix4x4& parent, CBoundingBox* o
   out->Reset();
   for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
     CNode* node = AsNode(object);
-    if (!node) continue;
+    if (!node || node->IsReading()) continue;
     CMatrix4x4 placed;
     parent.Multiply(&placed, node->GetTransform());
     CBoundingBox own;
@@ -93,7 +93,7 @@ bool CNode::Render(CRenderDevice*, CCommandBuffer*, CCommandBuffer*, const CMatr
 CPickHit CNode::Pick(const CMatrix4x4&, float, float, float) { return CPickHit{}; }
 
 CNode* CNode::MatchName(const char* text) {
-  if (!text || !name_) return nullptr;
+  if (!text || IsReading() || !name_) return nullptr;
   return std::strcmp(name_->c_str(), text) == 0 ? this : nullptr;
 }
 
@@ -117,7 +117,7 @@ void CNode::SetHidden(bool hidden, bool also_pickable) {
 void UpdateWorldTransforms(CChunkObject* first, const CMatrix4x4& parent) {
   for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
     CNode* node = AsNode(object);
-    if (!node) continue;
+    if (!node || node->IsReading()) continue;
     CMatrix4x4 world;
     parent.Multiply(&world, node->GetTransform());
     node->SetWorldTransform(world);
@@ -131,7 +131,7 @@ CPickHit PickNodes(CChunkObject* first, const CMatrix4x4& view, float x, float y
   CPickHit best;
   for (CChunkObject* object = first; object; object = object->GetNextSibling()) {
     CNode* node = AsNode(object);
-    if (!node) continue;
+    if (!node || node->IsReading()) continue;
     const CPickHit own = node->Pick(view, x, y, near_limit);
     if (own.hit && own.depth > best.depth) best = own;
     if (node->GetFirstChild()) {

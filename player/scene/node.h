@@ -6,7 +6,8 @@
 //
 // Nodes form trees through the chunk-object child links. Other chunk objects may stand
 // among them (objects whose classes are not built, property objects); the walks below
-// pass over them and their subtrees.
+// pass over them and their subtrees, and over nodes that are still being read (with
+// their subtrees: a loader thread may be writing them, load_lock.h).
 //
 // NODE body (what Read reads after the caller entered the "NODE" chunk):
 //
@@ -88,7 +89,8 @@ class CNode : public CChunkObject {
 
   // --- Name and transforms -----------------------------------------------------------------
 
-  // This node when its name equals text byte for byte, else null (also without a name).
+  // This node when its name equals text byte for byte, else null (also without a name
+  // and while the node is being read).
   CNode* MatchName(const char* text);
   // The name, or null when there is none.
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }

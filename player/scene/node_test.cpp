@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
-#include "player/scene/scene_test_util.h"
 #include "player/device/render_system.h"
+#include "player/format/decode_budget.h"
+#include "player/format/format_classes.h"
+#include "player/scene/scene_classes.h"
+#include "player/scene/scene_test_util.h"
+#include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
 
 namespace plenar {
@@ -54,6 +59,41 @@ TEST(NodeTest, ShortBodyFailsAndNoNameReadsAsNull) {
   EXPECT_EQ(node.GetName(), nullptr);
   EXPECT_FALSE(ReadBytes(std::span(body).first(body.size() - 2), kVersion0300,
                          [&](CChunkStream& in) { return node.Read(in); }));
+}
+
+TEST(NodeTest, ANameThatDecodesToHundredsOfMegabytesFailsTheLoad) {
+  static const bool registered = RegisterFormatClasses(CClassRegistry::Instance()) &&
+                                 RegisterSceneClasses(CClassRegistry::Instance());
+  ASSERT_TRUE(registered);
+  // A 2 MB file: one node coded with method 2, whose name claims 400 MB and decodes to
+  // them, 964 bytes from every 5-byte run token.
+  constexpr uint32_t kNameLength = 400'000'000;
+  constexpr uint32_t kRunBytes = 241 * 4;
+  tools::Bytes coded = tools::Le32(4 + kNameLength + 16 * 4 + 4);  // decoded length
+  coded.push_back(0);  // one literal group: the name's length
+  tools::Append(coded, tools::Le32(kNameLength));
+  const tools::Bytes run = {0xFF, 'n', 'n', 'n', 'n'};
+  for (uint32_t done = 0; done < kNameLength + 16 * 4 + 4; done += kRunBytes) {
+    tools::Append(coded, run);
+  }
+  tools::Bytes payload = tools::Le32(0);  // parent: the content base
+  payload.push_back(2);
+  tools::Append(payload, coded);
+  const tools::Bytes file = tools::ObjectFileBuilder().Add(tools::Chunk(kTagNode, payload)).Build();
+  ASSERT_LT(file.size(), 2'100'000u);
+
+  CContentBase base;
+  EXPECT_EQ(tools::LoadObjectFile(base, file, 512), kLoadError);
+  // The peak is bounded: the decoders stopped at the budget the file's length allows,
+  // and the name kept only its head.
+  const uint64_t allowance =
+      CDecodeBudget::kBaseBytes + CDecodeBudget::kBytesPerFileByte * file.size();
+  EXPECT_LE(base.GetDecodedBytes(), allowance + CChunkStream::kBlockSize);
+  EXPECT_LT(allowance, kNameLength);
+  const auto* node = dynamic_cast<const CNode*>(base.GetIndexedObject(1));
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(node->GetName(), nullptr);
+  EXPECT_EQ(std::strlen(node->GetName()), CChunkStream::kMaxStringLength);
 }
 
 TEST(NodeTest, HiddenPickableAndNames) {

@@ -1,6 +1,7 @@
 #include "player/scene/object_group.h"
 
 #include "player/format/chunk_stream.h"
+#include "player/format/load_lock.h"
 
 namespace plenar {
 
@@ -12,10 +13,14 @@ CObjectGroup::CObjectGroup() {
 
 bool CObjectGroup::Read(CChunkStream& stream) {
   std::string name;
-  if (stream.ReadString(&name) > 0) {
-    name_ = std::move(name);
-  } else {
-    name_.reset();
+  const bool named = stream.ReadString(&name) > 0;
+  {
+    CLoadLockScope lock(*this);
+    if (named) {
+      name_ = std::move(name);
+    } else {
+      name_.reset();
+    }
   }
   if (!VersionAtLeast(stream.version(), kVersion0200)) ReadChildren(stream);
   return stream.status() == StreamStatus::kOk;

@@ -19,6 +19,7 @@
 // Version 500 or less: MMES is a link followed by a MESH body.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -131,8 +132,9 @@ class CMeshNode : public CMesh, public CNodeLink {
 
   int32_t GetCloneSource() const { return clone_source_; }
   void SetCloneSource(int32_t id) { clone_source_ = id; }
-  bool IsLoaded() const { return loaded_; }
-  void SetLoaded(bool loaded) { loaded_ = loaded; }
+  // Set by the loader thread when the node has been read, cleared by the engine thread.
+  bool IsLoaded() const { return loaded_.load(std::memory_order_acquire); }
+  void SetLoaded(bool loaded) { loaded_.store(loaded, std::memory_order_release); }
   CSkin* GetSkin(bool create);
   void SetSkin(std::unique_ptr<CSkin> skin) { skin_ = std::move(skin); }
   const std::vector<int32_t>& GetVertexMap() const { return vertex_map_; }
@@ -157,7 +159,7 @@ class CMeshNode : public CMesh, public CNodeLink {
   int32_t clone_source_ = -1;
   std::unique_ptr<CSkin> skin_;
   std::vector<int32_t> vertex_map_;
-  bool loaded_ = false;
+  std::atomic<bool> loaded_{false};
 };
 
 // The first "MMES" node of a depth-first walk from first (first, its children, then its

@@ -2,12 +2,13 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
+#include "player/device/device_texture.h"
+#include "player/device/float_bits.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
-#include "player/device/device_texture.h"
-#include "player/device/float_bits.h"
 
 namespace plenar {
 
@@ -54,12 +55,24 @@ CTextureBitmap::CTextureBitmap(int32_t width, int32_t height, PixelBlock pixels)
 }
 
 CTextureBitmap::~CTextureBitmap() {
+  if (reference_cell_) reference_cell_->store(nullptr, std::memory_order_release);
   // Users that bound this bitmap by pointer drop it before it goes.
   if (CContentBase* owner = GetOwner()) {
     owner->NotifyListeners(this, kMsgDetached, 0, reinterpret_cast<MessageArg>(this));
   }
   SetDeviceTexture(nullptr);
   std::free(pixels_.load(std::memory_order_relaxed));
+}
+
+std::shared_ptr<std::atomic<CTextureBitmap*>> CTextureBitmap::ReferenceCell() {
+  if (!reference_cell_) {
+    try {
+      reference_cell_ = std::make_shared<std::atomic<CTextureBitmap*>>(this);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return reference_cell_;
 }
 
 int CTextureBitmap::HandleMessage(int id, MessageArg, MessageArg, CChunkObject*) {
@@ -106,13 +119,17 @@ uint32_t CTextureBitmap::SampleTexel(float u, float v) const {
                   TruncateToInt32(v * static_cast<float>(height_)));
 }
 
+void ApplyColourKey(std::span<uint32_t> pixels, uint32_t key) {
+  for (uint32_t& pixel : pixels) {
+    if (((pixel ^ key) & 0x00FFFFFF) != 0) pixel |= 0xFF000000u;
+  }
+}
+
 void CTextureBitmap::ApplyColourKey(uint32_t key) {
   uint32_t* pixels = PixelData();
   if (!pixels || width_ <= 0 || height_ <= 0) return;
   const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  for (size_t i = 0; i < count; ++i) {
-    if (((pixels[i] ^ key) & 0x00FFFFFF) != 0) pixels[i] |= 0xFF000000u;
-  }
+  plenar::ApplyColourKey(std::span<uint32_t>(pixels, count), key);
 }
 
 bool CTextureBitmap::AdoptPixels(int32_t width, int32_t height, PixelBlock pixels) {

@@ -10,8 +10,9 @@
 // content is announced through message 1002 and the change counter, which device textures
 // compare with the value they last uploaded. The counter and the block pointer are atomic.
 //
-// Lifetime: a bitmap being destroyed first has its owner announce kMsgDetached about it,
-// so that overlay items and sprites drop their bindings, then releases its device texture.
+// Lifetime: a bitmap being destroyed first clears the references that users outside its
+// content hold (CTextureRef), then has its owner announce kMsgDetached about it, so that
+// overlay items and materials drop their bindings, then releases its device texture.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "player/format/chunk_object.h"
@@ -57,6 +59,10 @@ PixelBlock DuplicatePixels(int32_t width, int32_t height, const uint32_t* pixels
 void RgbToRgba(size_t count, const uint8_t* source, uint8_t* target);
 // The first three bytes of count 4-byte pixels.
 void RgbaToRgb(size_t count, const uint8_t* source, uint8_t* target);
+// Pixels whose red, green and blue differ from the key's become opaque (alpha 255).
+void ApplyColourKey(std::span<uint32_t> pixels, uint32_t key);
+
+class CTextureRef;
 
 class CTextureBitmap : public CChunkObject {
  public:
@@ -125,6 +131,12 @@ class CTextureBitmap : public CChunkObject {
   void ClearName() { name_.reset(); }
 
  private:
+  friend class CTextureRef;
+  // The cell that references read; made on first use, cleared by the destructor. Null
+  // when memory runs out.
+  std::shared_ptr<std::atomic<CTextureBitmap*>> ReferenceCell();
+
+  std::shared_ptr<std::atomic<CTextureBitmap*>> reference_cell_;
   uint8_t format_ = 0;
   int32_t width_ = 0;
   int32_t height_ = 0;
@@ -133,6 +145,25 @@ class CTextureBitmap : public CChunkObject {
   std::atomic<uint32_t*> pixels_{nullptr};  // owned; freed with std::free
   std::atomic<int32_t> change_count_{0};
   CDeviceTexture* device_texture_ = nullptr;
+};
+
+// A bitmap held by a user that neither owns it nor shares its content (a sprite shows
+// bitmaps of any content, or of none): it reads null once the bitmap is destroyed,
+// whoever destroys it. Copies share the bitmap.
+class CTextureRef {
+ public:
+  CTextureRef() = default;
+  explicit CTextureRef(CTextureBitmap* bitmap) { Reset(bitmap); }
+
+  // The bitmap; null for none, once it is destroyed, or when memory ran out on Reset.
+  CTextureBitmap* Get() const { return cell_ ? cell_->load(std::memory_order_acquire) : nullptr; }
+  // Refers to the bitmap instead (null: to none).
+  void Reset(CTextureBitmap* bitmap = nullptr) {
+    cell_ = bitmap ? bitmap->ReferenceCell() : nullptr;
+  }
+
+ private:
+  std::shared_ptr<std::atomic<CTextureBitmap*>> cell_;
 };
 
 // A copy of an image object by its class: images of "CIG8", "CI24", "CI32", "CIMG" and

@@ -7,15 +7,16 @@
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
+#include "player/format/content_base.h"
 #include "player/format/format_classes.h"
 #include "player/format/memory_stream.h"
-#include "player/scene/scene_classes.h"
 #include "player/render/image24.h"
 #include "player/render/image32.h"
 #include "player/render/image8.h"
 #include "player/render/image_chunk.h"
 #include "player/render/image_grey8.h"
 #include "player/render/render_classes.h"
+#include "player/scene/scene_classes.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/object_file_builder.h"
@@ -253,7 +254,8 @@ bool FeedProgressively(CChunkObject& object, std::span<const uint8_t> body, size
   return !first || wants;
 }
 
-ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uint32_t version) {
+ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uint32_t version,
+                               CContentBase* owner) {
   ImageReadResult result;
   if (chunk.size() < 8) return result;
   const uint32_t tag = LoadLE32(chunk.data());
@@ -263,24 +265,26 @@ ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uin
   if (!image) return result;
   object.release();
   result.image.reset(image);
+  if (owner) owner->AddChild(image);
   const std::span<const uint8_t> body = chunk.subspan(8, length);
   if (piece > 0 && FeedProgressively(*image, body, piece, version)) {
     result.progressive = true;
     result.read_ok = true;
-    return result;
+  } else {
+    CMemoryStream memory;
+    uint8_t head[8];
+    StoreLE32(head, tag);
+    StoreLE32(head + 4, static_cast<uint32_t>(length));
+    memory.Write(head, sizeof head);
+    memory.Write(body.data(), body.size());
+    auto top = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    top->set_version(version);
+    top->PeekTag();
+    top->TakeTag();
+    auto child = CChunkStream::InitOverChunk(*top);
+    result.read_ok = image->Read(*child);
   }
-  CMemoryStream memory;
-  uint8_t head[8];
-  StoreLE32(head, tag);
-  StoreLE32(head + 4, static_cast<uint32_t>(length));
-  memory.Write(head, sizeof head);
-  memory.Write(body.data(), body.size());
-  auto top = CChunkStream::InitOverMemory(memory, /*write=*/false);
-  top->set_version(version);
-  top->PeekTag();
-  top->TakeTag();
-  auto child = CChunkStream::InitOverChunk(*top);
-  result.read_ok = image->Read(*child);
+  image->Detach();
   return result;
 }
 

@@ -15,6 +15,7 @@
 
 namespace plenar {
 class CChunkObject;
+class CContentBase;
 class CTextureBitmap;
 }  // namespace plenar
 
@@ -63,8 +64,11 @@ struct ImageReadResult {
 
 // Reads one chunk (tag, length, body; a length beyond the data is cut to it) through the
 // class registry (the render classes registered), whole when piece is 0, else
-// progressively in pieces of piece bytes when its class reads that way.
-ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uint32_t version);
+// progressively in pieces of piece bytes when its class reads that way. With an owner the
+// image is read as the owner's child, so that its announcements reach the owner's
+// listeners, and detached afterwards; the owner must outlive it.
+ImageReadResult ReadImageChunk(std::span<const uint8_t> chunk, size_t piece, uint32_t version,
+                               CContentBase* owner = nullptr);
 
 // The image's pixels as RGB, or RGBA with the stored alpha.
 PngImage PngFromImage(CTextureBitmap& image, bool alpha);

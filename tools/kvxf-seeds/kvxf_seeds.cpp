@@ -1,10 +1,12 @@
 // kvxf-seeds DIR: writes the object-file seed corpus into DIR: files built in code
-// (tools/common/object_file_seeds.h) and files packed from descriptions
-// (tools/common/object_seeds.h). Exit status 0, or 1 with a message when a file cannot be written.
+// (tools/common/object_file_seeds.h), files packed from descriptions
+// (tools/common/object_seeds.h) and whole scenes (scene_seeds.h). Exit status 0, or 1
+// with a message when a file cannot be written.
 #include <cstdio>
 
 #include "tools/common/object_file_seeds.h"
 #include "tools/common/object_seeds.h"
+#include "tools/kvxf-seeds/scene_seeds.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -12,7 +14,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!plenar::tools::WriteObjectFileSeeds(argv[1]) ||
-      !plenar::tools::WriteDescribedObjectFileSeeds(argv[1])) {
+      !plenar::tools::WriteDescribedObjectFileSeeds(argv[1]) ||
+      !plenar::tools::WriteSceneSeeds(argv[1])) {
     std::fprintf(stderr, "kvxf-seeds: cannot write into %s\n", argv[1]);
     return 1;
   }

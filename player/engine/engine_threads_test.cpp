@@ -1,0 +1,73 @@
+// A loader thread reads a file into an engine while the engine thread updates the
+// transforms, writes the bound nodes and looks names up under the viewer lock, as a
+// host's frames do.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
+
+namespace plenar {
+namespace {
+
+std::vector<uint8_t> ManyNodes() {
+  std::string text =
+      "version \"0951\"\n"
+      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object \"OBJ \" { str \"scene\" }\n";
+  // 100 chains of three: a dummy, a bone under it and a camera under the bone.
+  for (int i = 0; i < 100; ++i) {
+    const int dummy = 3 + 3 * i;
+    const std::string n = std::to_string(i);
+    text += "object DMMY parent 2 { dummynode \"D" + n + "\" " + std::to_string(dummy) +
+            " at 1 0 0 }\n";
+    text += "object BNEY parent " + std::to_string(dummy) + " { bonenode \"B" + n + "\" " +
+            std::to_string(dummy + 1) + " }\n";
+    text += "object CMRA parent " + std::to_string(dummy + 1) + " { cameranode \"C" + n + "\" " +
+            std::to_string(dummy + 2) + " }\n";
+  }
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.message;
+  return file;
+}
+
+TEST(EngineThreadsTest, FramesRunWhileALoaderBindsNodes) {
+  const std::vector<uint8_t> file = ManyNodes();
+  CHeadlessEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    tools::LoadObjectFile(*engine.GetContentRoot(), file, 97);
+    engine.EndLoad(true);
+    done = true;
+  });
+  int frames = 0;
+  while (!done || frames == 0) {
+    engine.LockViewer();
+    engine.UpdateTransforms(engine.GetRootNode(), false);
+    engine.UpdateBoundNodes(engine.GetRootNode());
+    engine.FindNodeByName("C99");
+    (void)view->GetCamera();
+    engine.UnlockViewer();
+    ++frames;
+  }
+  loader.join();
+  EXPECT_TRUE(engine.IsLoaded());
+  EXPECT_EQ(engine.GetCameras().size(), 101u);
+  EXPECT_NE(engine.FindNodeByName("C99"), nullptr);
+  EXPECT_EQ(std::string(view->GetCamera()->GetName()), "C99");
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,41 @@
+// The decoded bytes that one load of an object file may take from its chunk-compression
+// decoders. A few coded bytes can stand for many decoded ones (a method-2 run turns 5
+// bytes into 964), so without a bound a small file could make the readers hold, or chew
+// through, gigabytes. The allowance is a fixed amount plus a multiple of the file bytes
+// read so far: far above what real content decodes to, far below what a hostile file can
+// ask for. Every decoder stream of a load shares the load's budget (CChunkStream passes it
+// on to the streams it opens); once it is spent the decoders deliver nothing more and the
+// load fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plenar {
+
+class CScrambledReadStream;
+
+class CDecodeBudget {
+ public:
+  static constexpr uint64_t kBaseBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kBytesPerFileByte = 64;
+
+  // file: the read stream whose delivered bytes raise the allowance, not owned; null for
+  // the fixed amount only.
+  explicit CDecodeBudget(const CScrambledReadStream* file = nullptr) : file_(file) {}
+
+  // Counts n decoded bytes. False when they pass the allowance; the budget is then spent
+  // for good.
+  bool Take(size_t n);
+  // The allowance at this point of the file.
+  uint64_t Allowance() const;
+  uint64_t used() const { return used_; }
+  bool spent() const { return spent_; }
+
+ private:
+  const CScrambledReadStream* file_;
+  uint64_t used_ = 0;
+  bool spent_ = false;
+};
+
+}  // namespace plenar
