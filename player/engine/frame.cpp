@@ -133,7 +133,7 @@ void CEngine::FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, in
   const CVector3 direction = Normalised(-1.0f * Column(m, 2));
   float maximum = 0.0f, minimum = kLargest, nearest_front = kLargest;
   for (CChunkObject* object = content_root_; object; object = object->NextInTree(content_root_)) {
-    if (!object->IsKindOf(kTagNode)) continue;
+    if (object->IsReading() || !object->IsKindOf(kTagNode)) continue;
     CBoundingBox* box = static_cast<CNode*>(object)->GetBoundingBox();
     if (!box || box->x_min > box->x_max) continue;
     const CVector3* corners = box->GetWorldCorners();
