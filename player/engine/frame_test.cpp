@@ -348,3 +348,73 @@ TEST(DragNavigationTest, TranslationsScaleByRadiusAndBinding) {
 
 }  // namespace
 }  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(FrameInputTest, PointerRecordsAndTheMouseDevices) {
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(1, false, 7);
+  auto* mouse = new CMouseDevice;  // the engine owns its devices
+  engine.AddMouseDevice(mouse);
+  const CMouseDevice& device = *mouse;
+  // Nothing posted: a press with no held buttons, a release of no button.
+  engine.PostMouseDown(view, 1, 1, 2, 0);
+  engine.PostMouseUp(view, 1, 1, 0, 0);
+  EXPECT_EQ(engine.GetIncomingQueue().GetFirst(), nullptr);
+  // A press on empty space leaves no record for the event manager; the devices see it.
+  engine.PostMouseDown(view, 10, 20, 2, 2);
+  EngineUpdate(&engine, false, false, true);
+  EXPECT_EQ(device.x, 10);
+  EXPECT_EQ(device.buttons, 2);
+  // Left and right held together drag with the middle button's mode.
+  CTransformObject target(&engine);
+  target.DragMatrix().SetIdentity();
+  engine.SetArcballTarget(&target);
+  engine.SetArcballBound(true);
+  CEngine::ArcballBinding binding;
+  binding.middle_mode = 0;  // a turn about X by dy
+  engine.SetArcballBinding(&binding);
+  engine.PostMouseMove(view, 10, 30, 3);
+  EngineUpdate(&engine, false, false, true);
+  EXPECT_TRUE(target.IsDragPending());
+  EXPECT_NEAR(*target.DragMatrix().ElementAt(1, 1), std::cos(-10 * 0.0062831854f), 1e-6);
+  EXPECT_EQ(device.buttons, 3);
+  EXPECT_EQ(engine.GetLastMoveView(), view);
+  engine.PostMouseUp(view, 10, 30, 2, 2);
+  EngineUpdate(&engine, false, false, true);
+  EXPECT_EQ(device.buttons, 1);
+  engine.SetArcballTarget(nullptr);
+  // A press posted for a view deleted before the frame is no hit.
+  engine.PostMouseDown(view, 5, 5, 2, 2);
+  engine.DeleteView(view);
+  EngineUpdate(&engine, false, false, true);
+  for (CPostedEvent* r = engine.GetFrameQueue().GetFirst(); r; r = CEventQueue::GetNext(r)) {
+    EXPECT_EQ(r->GetCode(), kPostedWorldStep);
+  }
+  // Without advance posted records stay where they are.
+  engine.PostEvent(kPostedWorldStep);
+  EngineUpdate(&engine, false, false, false);
+  EXPECT_NE(engine.GetIncomingQueue().GetFirst(), nullptr);
+}
+
+TEST(FrameInputTest, ObjectClickEvents) {
+  CHeadlessEngine engine;
+  CTransformObject object(&engine);
+  object.SetName("door");
+  EXPECT_FALSE(engine.HasObjectClickEvent(nullptr, 15));
+  CEvent* left = engine.AddEvent(kEventLeftClickOnObject);
+  left->SetActive(true);
+  EXPECT_TRUE(engine.HasObjectClickEvent(&object, 2));  // no list: any object
+  EXPECT_FALSE(engine.HasObjectClickEvent(&object, 1));
+  left->AddObjectName("window");
+  EXPECT_FALSE(engine.HasObjectClickEvent(&object, 2));
+  left->AddObjectName("door");
+  EXPECT_TRUE(engine.HasObjectClickEvent(&object, 15));
+  left->SetActive(false);
+  EXPECT_FALSE(engine.HasObjectClickEvent(&object, 15));
+}
+
+}  // namespace
+}  // namespace plenar
