@@ -26,7 +26,8 @@ constexpr int64_t kSourceBytes = int64_t{kWidth} * kHeight * 4;
 void Fill(CRasterTarget& target) {
   target.Resize(kWidth, kHeight);
   uint32_t* p = target.GetPixels();
-  for (int i = 0; i < kWidth * kHeight; ++i) p[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
+  for (int i = 0; i < kWidth * kHeight; ++i)
+    p[i] = static_cast<uint32_t>(i * 2654435761u) & 0xFFFFFF;
 }
 
 // range(0): bits; range(1): 16-bit dither.
@@ -57,16 +58,16 @@ BENCHMARK(BM_Convert)->Args({8, 0})->Args({16, 0})->Args({16, 1})->Args({24, 0})
 void BM_PixmanSrc(benchmark::State& state) {
   CRasterTarget target;
   Fill(target);
-  pixman_image_t* source = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight,
-                                                    target.GetPixels(), kWidth * 4);
+  pixman_image_t* source =
+      pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, target.GetPixels(), kWidth * 4);
   const bool sixteen = state.range(0) == 16;
   std::vector<uint32_t> out(static_cast<size_t>(kWidth) * kHeight);
   pixman_image_t* destination =
       pixman_image_create_bits(sixteen ? PIXMAN_x1r5g5b5 : PIXMAN_x8r8g8b8, kWidth, kHeight,
                                out.data(), sixteen ? kWidth * 2 : kWidth * 4);
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0,
-                             kWidth, kHeight);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, destination, 0, 0, 0, 0, 0, 0, kWidth,
+                             kHeight);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * kSourceBytes);
