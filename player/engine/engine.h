@@ -36,6 +36,8 @@ namespace plenar {
 class CActionCatalogue;
 class CBackgroundImage;
 class CExamineRecord;
+class CMaterial;
+class CProperty;
 class CRendererWin;
 class CTextureBitmap;
 class CCameraNode;
@@ -286,6 +288,16 @@ class CEngine : public CEventManager, public CSceneEngine {
   float GetSceneRadius();
   // Sets or clears bit 3 of every material's flags.
   void SetMaterialFlagBit3(bool on);
+
+  // --- Look-ups ------------------------------------------------------------------------------
+
+  // The property with the id: among the property objects of the tree (the last one
+  // visited wins), else among the events in list order; null when none has it.
+  CProperty* FindObjectById(int32_t id);
+  // The first texture bitmap (material) of the content root's group with exactly this
+  // name; null without group or match.
+  CTextureBitmap* FindTextureBitmap(const char* name) const;
+  CMaterial* FindMaterial(const char* name) const;
 
   // --- The physical set-up and the built-in objects --------------------------------------------
 

@@ -418,3 +418,24 @@ TEST(FrameInputTest, ObjectClickEvents) {
 
 }  // namespace
 }  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(LookupTest, ObjectsByIdAndMaterialsByName) {
+  CHeadlessEngine engine;
+  EXPECT_EQ(engine.FindObjectById(4242), nullptr);
+  // Two objects whose properties carry one id: the one visited last answers.
+  auto* first = new CTransformObject(&engine);
+  auto* second = new CTransformObject(&engine);
+  first->AddChild(engine.GetRootNode());
+  second->AddChild(engine.GetRootNode());
+  first->FindProperty("Name")->SetId(4242);
+  second->FindProperty("Name")->SetId(4242);
+  EXPECT_EQ(engine.FindObjectById(4242), second->FindProperty("Name"));
+  EXPECT_EQ(engine.FindMaterial("none"), nullptr);
+  EXPECT_EQ(engine.FindTextureBitmap(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace plenar

@@ -11,6 +11,7 @@
 #include "player/render/renderer.h"
 #include "player/scene/material.h"
 #include "player/scene/node.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -99,6 +100,56 @@ void CEngine::SetMaterialFlagBit3(bool on) {
     auto* material = static_cast<CMaterial*>(child);
     material->SetFlags(on ? (material->GetFlags() | 8) : (material->GetFlags() & ~8));
   }
+}
+
+// --- Look-ups ---------------------------------------------------------------------------------
+
+namespace {
+
+struct IdSearch {
+  int32_t id;
+  CProperty* found;
+};
+
+int32_t FindIdVisitor(CPropertyObject* object, void* argument, intptr_t) {
+  auto* search = static_cast<IdSearch*>(argument);
+  if (CProperty* property = object->CPropertyList::FindById(search->id)) search->found = property;
+  return 0;
+}
+
+bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+CProperty* CEngine::FindObjectById(int32_t id) {
+  IdSearch search{id, nullptr};
+  if (root_node_) root_node_->VisitTree(FindIdVisitor, &search, 0);
+  if (search.found) return search.found;
+  for (CEvent* event : GetEvents().Items<CEvent>()) {
+    if (CProperty* property = event->FindById(id)) return property;
+  }
+  return nullptr;
+}
+
+CTextureBitmap* CEngine::FindTextureBitmap(const char* name) const {
+  CChunkObject* group = content_root_ ? content_root_->GetTextureGroup() : nullptr;
+  for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+    if (c->IsKindOf(kTagTextureBitmap) &&
+        SameName(static_cast<CTextureBitmap*>(c)->GetName(), name)) {
+      return static_cast<CTextureBitmap*>(c);
+    }
+  }
+  return nullptr;
+}
+
+CMaterial* CEngine::FindMaterial(const char* name) const {
+  CChunkObject* group = content_root_ ? content_root_->GetMaterialGroup() : nullptr;
+  for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+    if (c->IsKindOf(kTagMaterial) && SameName(static_cast<CMaterial*>(c)->GetName(), name)) {
+      return static_cast<CMaterial*>(c);
+    }
+  }
+  return nullptr;
 }
 
 // --- Drag navigation ----------------------------------------------------------------------
