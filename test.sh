@@ -3,7 +3,8 @@
 # the tests labelled "threads" under ThreadSanitizer, and builds everything once more with
 # clang under Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation:
 # that build runs the whole suite (fuzz seed corpora included), then every fuzz target
-# for a bounded time, as many at once as there are processors.
+# for a bounded time, as many at once as there are processors. scripts/check-portable
+# compiles the renderer's sources for a processor without SSE.
 #   --quick          plain build only (local work; CI always runs everything)
 #   FUZZ_SECONDS=N   time per fuzz target (default 20)
 set -euo pipefail
@@ -25,6 +26,9 @@ scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "$quick" -eq 0 ]; then
+  step "portable renderer sources (aarch64, syntax only)"
+  scripts/check-portable
+
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF

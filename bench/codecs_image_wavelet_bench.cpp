@@ -1,6 +1,7 @@
 // Wavelet still images: whole-image decoding in megapixels per second at two quantiser
-// steps, the progressive expansion of one pass at each scale for 512 and 1024 pixel
-// squares, and OpenJPEG decoding the same picture at the same bit rate.
+// steps for 512 and 2048 pixel squares, the progressive expansion of one pass at each
+// scale for 512 and 1024 pixel squares, and OpenJPEG decoding the same pictures at the
+// same bit rates.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -23,20 +24,48 @@ namespace {
 using namespace plenar;
 using namespace plenar::tools;
 
-// A 512 square photograph when the sample package is there, a synthetic one otherwise;
-// 1024 squares are synthetic.
+// The photograph of the sample package, 512 pixels square, when it is there.
+bool ReadPhoto(CisImage* image) {
+  const char* photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
+  PngImage png;
+  std::string error;
+  if (!std::filesystem::exists(photo) || !ReadPng(photo, &png, &error) || png.width != 512 ||
+      png.height != 512 || !png.colour) {
+    return false;
+  }
+  *image = CisImage{png.width, png.height, png.colour, png.samples};
+  return true;
+}
+
+// The 512 square photograph tiled 4 x 4, every other tile mirrored so that no edge
+// breaks: no larger photograph comes with the packages, and a 2048 square shows the
+// costs that grow with the picture apart from those per call.
+CisImage MirrorTiled(const CisImage& tile, uint32_t times) {
+  CisImage image{tile.width * times, tile.height * times, tile.colour, {}};
+  const uint32_t channels = tile.colour ? 3 : 1;
+  image.samples.resize(size_t{image.width} * image.height * channels);
+  for (uint32_t y = 0; y < image.height; ++y) {
+    const uint32_t ty = (y / tile.height) % 2 ? tile.height - 1 - y % tile.height : y % tile.height;
+    for (uint32_t x = 0; x < image.width; ++x) {
+      const uint32_t tx = (x / tile.width) % 2 ? tile.width - 1 - x % tile.width : x % tile.width;
+      for (uint32_t c = 0; c < channels; ++c) {
+        image.samples[(size_t{y} * image.width + x) * channels + c] =
+            tile.samples[(size_t{ty} * tile.width + tx) * channels + c];
+      }
+    }
+  }
+  return image;
+}
+
+// 512 and 2048 squares are the photograph when the sample package is there, synthetic
+// otherwise; 1024 squares are synthetic.
 const CisImage& Picture(uint32_t size) {
   static std::map<uint32_t, CisImage> cache;
   auto it = cache.find(size);
   if (it != cache.end()) return it->second;
   CisImage image = MakeSyntheticPhoto(size, size, 1, true);
-  const char* photo = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
-  PngImage png;
-  std::string error;
-  if (size == 512 && std::filesystem::exists(photo) && ReadPng(photo, &png, &error) &&
-      png.width == 512 && png.height == 512 && png.colour) {
-    image = CisImage{png.width, png.height, png.colour, png.samples};
-  }
+  CisImage photo;
+  if ((size == 512 || size == 2048) && ReadPhoto(&photo)) image = MirrorTiled(photo, size / 512);
   return cache.emplace(size, std::move(image)).first->second;
 }
 
@@ -55,8 +84,8 @@ const std::vector<uint8_t>& Coded(uint32_t size, int step) {
 }
 
 void BM_WaveletDecode(benchmark::State& state) {
-  const uint32_t size = 512;
-  const std::vector<uint8_t>& bytes = Coded(size, static_cast<int>(state.range(0)));
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
+  const std::vector<uint8_t>& bytes = Coded(size, static_cast<int>(state.range(1)));
   for (auto _ : state) {
     CWaveletImageDecoder decoder(bytes);
     decoder.set_bytes_received(bytes.size());
@@ -78,7 +107,10 @@ void BM_WaveletDecode(benchmark::State& state) {
   state.counters["MPix/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * size * size / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_WaveletDecode)->ArgName("step")->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaveletDecode)
+    ->ArgNames({"size", "step"})
+    ->ArgsProduct({{512, 2048}, {2, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WaveletExpandPass(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
@@ -188,9 +220,9 @@ std::vector<uint8_t> EncodeJ2k(const CisImage& image, double ratio) {
 }
 
 void BM_OpenJpegDecode(benchmark::State& state) {
-  const uint32_t size = 512;
+  const uint32_t size = static_cast<uint32_t>(state.range(0));
   const CisImage& image = Picture(size);
-  const double ratio = 3.0 * size * size / Coded(size, static_cast<int>(state.range(0))).size();
+  const double ratio = 3.0 * size * size / Coded(size, static_cast<int>(state.range(1))).size();
   Memory memory{EncodeJ2k(image, ratio), 0};
   const size_t coded = memory.bytes.size();
   for (auto _ : state) {
@@ -222,7 +254,10 @@ void BM_OpenJpegDecode(benchmark::State& state) {
   state.counters["MPix/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * size * size / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_OpenJpegDecode)->ArgName("step")->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJpegDecode)
+    ->ArgNames({"size", "step"})
+    ->ArgsProduct({{512, 2048}, {2, 8}})
+    ->Unit(benchmark::kMillisecond);
 
 #endif
 

@@ -1,5 +1,6 @@
-# The output surface's conversion of a dirty 640 x 480 frame into each screen format,
-# beside pixman's SRC composite of the same frame, and frame accumulation per frame.
+# The 32-bit output copy (streaming beside plain) and the background fill of the software
+# renderer's frames; the output surface's conversion of a dirty 640 x 480 frame into each
+# screen format, beside pixman's SRC composite of the same frame, and frame accumulation.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(PIXMAN QUIET IMPORTED_TARGET pixman-1)

@@ -6,10 +6,13 @@
 // - triangles: the frame tiled with triangles of 10 to 50 pixels, Gouraud and textured;
 //   items/s = triangles.
 // Every frame starts from a cleared depth buffer and draws with the depth test on; the
-// llvmpipe rows include glFinish. A row without OpenGL says why it was skipped.
-// - geometry: the plain geometry stage (face test, lighting, projection, and clipping
-//   where the mesh crosses the view) on a lit torus, into a device that takes the
-//   batches and primitives without drawing them; items/s = the groups' vertices.
+// llvmpipe rows include glFinish. A row without OpenGL says why it was skipped. The
+// software rows come in three columns, set through the render system before each rig is
+// made: soft (plain drawers), soft-mmx (MMX) and soft-sse (MMX and SSE).
+// - geometry: the geometry stage (face test, lighting, projection, and clipping where the
+//   mesh crosses the view) on a lit torus, into a device that takes the batches and
+//   primitives without drawing them, in the plain, SSE and SSE2 variants; items/s = the
+//   groups' vertices.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -21,15 +24,16 @@
 #include <vector>
 
 #include "bench/render_raster_gl_peer.h"
-#include "player/scene/material.h"
-#include "player/scene/mesh.h"
-#include "player/scene/texture_bitmap.h"
 #include "player/device/command_buffer.h"
 #include "player/device/fake_render_device.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_context.h"
 #include "player/render/raster_target.h"
 #include "player/render/rasterizer_plain.h"
+#include "player/render/render_system_win.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/texture_bitmap.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_shapes.h"
 
@@ -306,6 +310,23 @@ Mesh TriangleGrid(int area) {
   return mesh;
 }
 
+// The processor features a software column may use.
+struct Features {
+  bool mmx = false, sse = false, sse2 = false;
+};
+
+// Sets the render system's switches; false when the processor lacks a wanted feature.
+bool SetFeatures(const Features& wanted) {
+  static CRenderSystemWin system;
+  static const bool initialised = system.Init();
+  (void)initialised;
+  system.RequestMmx(wanted.mmx);
+  system.RequestSse(wanted.sse);
+  system.RequestSse2(wanted.sse2);
+  return system.IsMmxEnabled() == wanted.mmx && system.IsSseEnabled() == wanted.sse &&
+         system.IsSse2Enabled() == wanted.sse2;
+}
+
 // The software rasteriser with its own target, drawing one render state.
 class SoftRig {
  public:
@@ -407,7 +428,11 @@ CMatrix4x4 TorusView(float dx) {
 
 // range(0) x range(1) cells of two triangles; range(2) = 1 moves the torus across the
 // right edge of the view, so that its faces there are clipped.
-void BM_Geometry(benchmark::State& state) {
+void BM_Geometry(benchmark::State& state, Features features) {
+  if (!SetFeatures(features)) {
+    state.SkipWithError("the processor lacks the variant's features");
+    return;
+  }
   CMaterial material;
   CMesh mesh;
   std::string error;
@@ -423,7 +448,13 @@ void BM_Geometry(benchmark::State& state) {
   mesh.PrepareGeometry();
   mesh.ComputeBoundingBox();
   GeometryDevice device;
-  CRasterizerPlain rasterizer;
+  std::unique_ptr<CRasterizer> made(ReplaceRasterizer(nullptr));
+  auto* variant = dynamic_cast<CRasterizerPlain*>(made.get());
+  if (variant == nullptr) {
+    state.SkipWithError("no rasteriser");
+    return;
+  }
+  CRasterizerPlain& rasterizer = *variant;
   rasterizer.SetMesh(&mesh);
   CCommandBuffer opaque{kSortNone};
   CCommandBuffer blended{kSortBackToFront};
@@ -451,14 +482,20 @@ void BM_Geometry(benchmark::State& state) {
   state.counters["faces"] = mesh.GetFaceCount();
   state.counters["groups"] = static_cast<double>(rasterizer.GetGroups().size());
 }
-BENCHMARK(BM_Geometry)
-    ->Name("geometry/torus")
-    ->Args({64, 32, 0})
-    ->Args({64, 32, 1})
-    ->Args({240, 120, 0})
-    ->Args({240, 120, 1})
-    ->ArgNames({"u", "v", "crossing"})
-    ->Unit(benchmark::kMicrosecond);
+void RegisterGeometry() {
+  const std::pair<const char*, Features> kVariants[] = {
+      {"plain", {}}, {"sse", {false, true, false}}, {"sse2", {false, true, true}}};
+  for (const auto& [name, features] : kVariants) {
+    benchmark::RegisterBenchmark((std::string("geometry/torus/") + name).c_str(), BM_Geometry,
+                                 features)
+        ->Args({64, 32, 0})
+        ->Args({64, 32, 1})
+        ->Args({240, 120, 0})
+        ->Args({240, 120, 1})
+        ->ArgNames({"u", "v", "crossing"})
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
 
 struct Case {
   const Mode* mode;
@@ -475,10 +512,15 @@ void SetItems(benchmark::State& state, const Case& c) {
   state.counters["triangles"] = c.mesh->Triangles();
 }
 
-void RunSoft(benchmark::State& state, Case c) {
+void RunSoft(benchmark::State& state, Case c, Features features) {
   CRenderState render_state;
   PeerState unused;
   MakeStates(*c.mode, c.bilinear, c.blend, &render_state, &unused);
+  // The rig's raster context reads the switches when it is made.
+  if (!SetFeatures(features)) {
+    state.SkipWithError("the processor lacks the column's features");
+    return;
+  }
   SoftRig rig;
   if (!rig.Init() || !rig.Begin(&render_state)) {
     state.SkipWithError("the software rasteriser could not be set up");
@@ -521,15 +563,20 @@ void RunGl(benchmark::State& state, Case c) {
 }
 
 void Register(const std::string& name, const Case& c) {
-  benchmark::RegisterBenchmark((name + "/soft").c_str(), RunSoft, c)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  const std::pair<const char*, Features> kColumns[] = {
+      {"/soft", {}}, {"/soft-mmx", {true, false, false}}, {"/soft-sse", {true, true, false}}};
+  for (const auto& [column, features] : kColumns) {
+    benchmark::RegisterBenchmark((name + column).c_str(), RunSoft, c, features)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   benchmark::RegisterBenchmark((name + "/llvmpipe").c_str(), RunGl, c)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 }
 
 void RegisterAll() {
+  RegisterGeometry();
   static const Mesh quad = ScreenQuad();
   for (const Mode& mode : kModes) {
     for (const bool bilinear : {false, true}) {

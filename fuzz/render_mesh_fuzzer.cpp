@@ -1,5 +1,7 @@
-// Arbitrary bytes read as the body of a mesh (the first byte picks the format version and
-// the frame's settings), then drawn through the software render device with four
+// Arbitrary bytes read as the body of a mesh, then drawn through the software render
+// device. The first byte requests the processor features (none, MMX, SSE, all three: the
+// MMX and SSE span drawers and the SSE2 or SSE geometry stage where the processor has
+// them), the second picks the format version and the frame's settings. Four
 // materials that between them take every path of the geometry stage: lit, light-mapped,
 // flat and translucent, and textured with a reflection and a bump map drawn by dot
 // products. Sanitizers catch reads outside the mesh's arrays, the groups and the frame.
@@ -12,12 +14,13 @@
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/format/memory_stream.h"
+#include "player/render/render_device_soft.h"
+#include "player/render/render_system_win.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/projection.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/render/render_device_soft.h"
 
 namespace {
 
@@ -77,10 +80,18 @@ void AddMaterials(CContentRoot& root) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = RegisterFormatClasses(CClassRegistry::Instance()) &&
                                  RegisterSceneClasses(CClassRegistry::Instance());
-  if (!registered || size < 1) return 0;
-  const uint8_t settings = data[0];
+  if (!registered || size < 2) return 0;
+  // The switches are set before the device exists: its raster context reads them once.
+  static CRenderSystemWin render_system;
+  static const bool initialised = render_system.Init();
+  (void)initialised;
+  const int features = data[0] % 4;
+  render_system.RequestMmx(features == 1 || features == 3);
+  render_system.RequestSse(features >= 2);
+  render_system.RequestSse2(features == 3);
+  const uint8_t settings = data[1];
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
-  std::vector<uint8_t> body(data + 1, data + size);
+  std::vector<uint8_t> body(data + 2, data + size);
   CContentRoot root(nullptr);
   AddMaterials(root);
   auto* mesh = new CMesh();

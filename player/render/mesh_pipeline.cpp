@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "player/scene/material.h"
-#include "player/scene/mesh.h"
 #include "player/device/command_buffer.h"
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
@@ -14,26 +12,19 @@
 #include "player/render/mesh_math.h"
 #include "player/render/raster_convert.h"
 #include "player/render/rasterizer_plain.h"
+#include "player/render/vertex_shading.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
 
 namespace plenar {
 namespace {
 
 // Vertices of a crossing mesh are staged in runs of this many.
 constexpr int kClipRun = 64;
-// N·L in 0..1 to an entry of the arc-sine table.
-constexpr float kArcSineScale = 16383.0f;
-// Keeps the light-map radius of a vertex facing straight away from the light above 0.
-constexpr float kLightMapBias = 1e-9f;
-// Reflection coordinates: the centre of the reflection map and the reach of a unit H.
-constexpr float kReflectionCentre = 0.5f;
-constexpr float kReflectionScale = 0.375f;
 // The bump colour bytes 127·(1 - component), from three scales as the device reads them.
 constexpr float kBumpScaleRed = 8323072.0f;  // 127 << 16
 constexpr float kBumpScaleGreen = 32512.0f;  // 127 << 8
 constexpr float kBumpScaleBlue = 127.0f;
-
-// Stands in for the ramps of a material that has none yet.
-const uint32_t kNoRamp[CMaterial::kTableSize] = {};
 
 // The ramp entry for cosine c between normal and light: 0 at 90 degrees or more, 255
 // along the normal. Normals a little longer than 1 must not index past the table.
@@ -56,27 +47,6 @@ void ProjectToScreen(uint32_t* v, float x, float y, float w, const CProjectionPa
   v[kVertexZ] = FloatToWord(w * p.z_scale + p.z_offset);
   v[kVertexRhw] = FloatToWord(std::fabs(r));
 }
-
-// What the vertex work of one group needs, worked out once per group.
-struct VertexShading {
-  const CGroupVertex* vertices = nullptr;
-  const CGroupTexCoord* tex_coords = nullptr;
-  const uint32_t* diffuse_ramp = kNoRamp;
-  const uint32_t* specular_ramp = kNoRamp;
-  bool lit = false;
-  bool flat = false;
-  bool light_map = false;
-  uint32_t flat_diffuse = 0;
-  uint32_t flat_specular = 0;
-  float light_map_scale = 0;
-  float light_map_offset = 0;
-  CVector3 light;  // normalised
-  CVector3 axis_a, axis_b, eye, reflection_x, reflection_y;
-  // Word index of each coordinate pair; -1 when the pair is absent.
-  int light_map_word = -1;
-  int texture_word = -1;
-  int reflection_word = -1;
-};
 
 // Colours and coordinate pairs of vertex index, words 4 onwards of out.
 void ShadeVertex(const VertexShading& s, int index, uint32_t* out) {
@@ -167,21 +137,28 @@ void CRasterizerPlain::ReleaseScratchBuffers() {
   scratch_indices_ = nullptr;
 }
 
-bool CRasterizerPlain::RenderGroup(CPrimitiveGroup& group, const CMatrix4x4& m) {
+void CRasterizerPlain::TestFaces(size_t, CPrimitiveGroup& group) {
+  CullFaces(group, eye_position_.x, eye_position_.y, eye_position_.z);
+}
+
+int CRasterizerPlain::TransformVertices(size_t, CPrimitiveGroup& group, const CMatrix4x4& m) {
+  return no_clip_ ? TransformToScreen(group, m)
+                  : TransformToClipSpace(group, m, device_->GetNearLimit());
+}
+
+bool CRasterizerPlain::RenderGroup(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) {
   CMaterial* material = group.material;
   const CMesh* mesh = GetMesh();
   if (material == nullptr || mesh == nullptr || device_ == nullptr) return false;
   group.visible_indices.resize(3 * static_cast<size_t>(group.FaceCount()));
   if (!material->IsPrepared()) material->BuildLightingTables();
   SetupRenderState(group, *mesh, device_->SupportsDot3());
-  CullFaces(group, eye_position_.x, eye_position_.y, eye_position_.z);
+  TestFaces(index, group);
 
   const bool visible = visible_faces_ != 0;
   words_per_vertex_ = group.render_state.words_per_vertex;
   if (visible && words_per_vertex_ >= kFirstAttributeWord) {
-    const int result = no_clip_ ? TransformToScreen(group, m)
-                                : TransformToClipSpace(group, m, device_->GetNearLimit());
-    if (result == 0) {
+    if (TransformVertices(index, group, m) == 0) {
       if (UsesScreenBatch(group)) {
         SubmitScreenBatch(group);
       } else {
@@ -194,10 +171,11 @@ bool CRasterizerPlain::RenderGroup(CPrimitiveGroup& group, const CMatrix4x4& m) 
   ReleaseScratchBuffers();
   visible_vertices_.clear();
   group.visible_indices.clear();
+  EndGroup();
   return visible;
 }
 
-void CRasterizerPlain::CullFaces(CPrimitiveGroup& group, float ex, float ey, float ez) {
+uint16_t* CRasterizerPlain::BeginFaceTest(CPrimitiveGroup& group) {
   const int faces = group.FaceCount();
   visible_vertices_.assign((static_cast<size_t>(group.VertexCount()) >> 5) + 1, 0);
   visible_faces_ = 0;
@@ -205,33 +183,32 @@ void CRasterizerPlain::CullFaces(CPrimitiveGroup& group, float ex, float ey, flo
     group.visible_indices.resize(3 * static_cast<size_t>(faces));
   }
   if (scratch_indices_ == nullptr) scratch_indices_ = device_->GetScratchIndexBuffer(3 * faces);
-  if (scratch_indices_ == nullptr) return;
+  if (scratch_indices_ == nullptr) return nullptr;
   auto* indices = static_cast<uint16_t*>(scratch_indices_->Lock(0, 3 * faces, kLockDiscard));
-  if (indices == nullptr) return;
-  const bool list_faces = !group.face_indices.empty();
-  if (list_faces && group.face_indices.size() < static_cast<size_t>(faces)) {
+  if (indices != nullptr && !group.face_indices.empty() &&
+      group.face_indices.size() < static_cast<size_t>(faces)) {
     group.face_indices.resize(faces);
   }
-  uint16_t* visible = group.visible_indices.data();
-  for (int i = 0; i < faces; ++i) {
-    const CGroupFace& face = group.faces[i];
-    const float s = face.nx * ex + face.ny * ey + face.nz * ez - face.d;
-    // -0 counts as behind: only the sign bit decides.
-    if (std::signbit(s)) continue;
-    for (int k = 0; k < 3; ++k) {
-      const uint16_t v = face.vertices[k];
-      *visible++ = v;
-      *indices++ = v;
-      visible_vertices_[v >> 5] |= 1u << (v & 31);
-    }
-    if (list_faces) group.face_indices[visible_faces_] = i;
-    ++visible_faces_;
-  }
+  return indices;
+}
+
+void CRasterizerPlain::EndFaceTest() {
   device_->AddFaceCount(visible_faces_);
   scratch_indices_->Unlock();
 }
 
-namespace {
+void CRasterizerPlain::CullFaces(CPrimitiveGroup& group, float ex, float ey, float ez) {
+  uint16_t* indices = BeginFaceTest(group);
+  if (indices == nullptr) return;
+  const int faces = group.FaceCount();
+  for (int i = 0; i < faces; ++i) {
+    const CGroupFace& face = group.faces[i];
+    const float s = face.nx * ex + face.ny * ey + face.nz * ez - face.d;
+    // -0 counts as behind: only the sign bit decides.
+    if (!std::signbit(s)) TakeFace(group, i, indices);
+  }
+  EndFaceTest();
+}
 
 VertexShading MakeShading(const CPrimitiveGroup& group, int words, bool dot3, const CVector3& light,
                           const CVector3& axis_a, const CVector3& axis_b, const CVector3& eye,
@@ -269,26 +246,29 @@ VertexShading MakeShading(const CPrimitiveGroup& group, int words, bool dot3, co
   return s;
 }
 
-}  // namespace
+uint32_t* CRasterizerPlain::AcquireVertexOutput(int slots, bool into_vertex_buffer) {
+  const int words = words_per_vertex_;
+  vertex_output_ = nullptr;
+  if (into_vertex_buffer) {
+    if (scratch_vertices_ == nullptr) {
+      scratch_vertices_ = device_->GetScratchVertexBuffer((words - kFirstAttributeWord) / 2, slots);
+    }
+    if (scratch_vertices_ != nullptr) {
+      vertex_output_ = static_cast<uint32_t*>(scratch_vertices_->Lock(0, slots, kLockDiscard));
+    }
+  } else {
+    vertex_output_ = static_cast<uint32_t*>(
+        device_->GetScratchBuffer(static_cast<size_t>(slots) * words * sizeof(uint32_t), 0));
+  }
+  return vertex_output_;
+}
 
 int CRasterizerPlain::TransformToScreen(CPrimitiveGroup& group, const CMatrix4x4& m) {
   const int count = group.VertexCount();
   const int words = words_per_vertex_;
   const bool dot3 = IsDot3Lit(group);
   const bool batch = IntoVertexBuffer(group);
-  vertex_output_ = nullptr;
-  if (batch) {
-    if (scratch_vertices_ == nullptr) {
-      scratch_vertices_ = device_->GetScratchVertexBuffer((words - kFirstAttributeWord) / 2, count);
-    }
-    if (scratch_vertices_ != nullptr) {
-      vertex_output_ = static_cast<uint32_t*>(scratch_vertices_->Lock(0, count, kLockDiscard));
-    }
-  } else {
-    vertex_output_ = static_cast<uint32_t*>(
-        device_->GetScratchBuffer(static_cast<size_t>(count) * words * sizeof(uint32_t), 0));
-  }
-  if (vertex_output_ == nullptr) return -1;
+  if (AcquireVertexOutput(count, batch) == nullptr) return -1;
 
   const VertexShading shading = MakeShading(group, words, dot3, light_, light_map_a_, light_map_b_,
                                             eye_position_, reflection_x_, reflection_y_);
@@ -312,9 +292,7 @@ int CRasterizerPlain::TransformToClipSpace(CPrimitiveGroup& group, const CMatrix
   const int count = group.VertexCount();
   const int words = words_per_vertex_;
   outcodes_.assign(static_cast<size_t>(count), 0);
-  vertex_output_ = static_cast<uint32_t*>(
-      device_->GetScratchBuffer(static_cast<size_t>(count) * words * sizeof(uint32_t), 0));
-  if (vertex_output_ == nullptr) return -1;
+  if (AcquireVertexOutput(count, false) == nullptr) return -1;
 
   const VertexShading shading =
       MakeShading(group, words, IsDot3Lit(group), light_, light_map_a_, light_map_b_, eye_position_,

@@ -4,6 +4,7 @@
 
 #include "player/device/command_buffer.h"
 #include "player/device/render_state.h"
+#include "player/device/render_system.h"
 
 namespace plenar {
 
@@ -111,7 +112,11 @@ CRasterContext::~CRasterContext() = default;
 
 bool CRasterContext::Init() {
   register_block_.reset(new (std::nothrow) uint32_t[kPixelRegisterCount * kPixelRegisterSize]());
-  drawers_.reset(new (std::nothrow) CPlainSpanDrawers);
+  // The switches are read here only: a context keeps its drawers when they change later.
+  const CRenderSystem* system = g_renderSystem.load(std::memory_order_acquire);
+  const bool mmx = system != nullptr && system->IsMmxEnabled();
+  const bool sse = system != nullptr && system->IsSseEnabled();
+  drawers_.reset(new (std::nothrow) CSpanDrawerSet(mmx, sse));
   if (!register_block_ || !drawers_) return false;
   for (int r = 0; r < kPixelRegisterCount; ++r) {
     register_array_[r] = register_block_.get() + kPixelRegisterSize * r;

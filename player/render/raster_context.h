@@ -56,8 +56,8 @@ class CRasterContext {
   CRasterContext(const CRasterContext&) = delete;
   CRasterContext& operator=(const CRasterContext&) = delete;
 
-  // Makes the drawers (plain ones: the SIMD variants are not built), the rasterisers and
-  // the programs. False when memory runs out.
+  // Makes the drawers (the MMX and SSE classes where the render system enables them,
+  // read only here), the rasterisers and the programs. False when memory runs out.
   bool Init();
   // The target and camera planes every batch draws with; the device sets them.
   void SetTarget(const CRasterTargetView& target) { target_ = target; }
@@ -83,7 +83,7 @@ class CRasterContext {
   CTriangleRasterizer* Prepare(CRenderState* state, bool depth_test, bool depth_write);
 
   std::unique_ptr<std::unique_ptr<CTriangleRasterizer>[]> rasterizers_;
-  std::unique_ptr<CPlainSpanDrawers> drawers_;
+  std::unique_ptr<CSpanDrawerSet> drawers_;
   uint32_t* register_array_[kPixelRegisterCount] = {};
   std::unique_ptr<uint32_t[]> register_block_;
   CRasterTargetView target_;

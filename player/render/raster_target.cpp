@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "player/render/pixel_runs.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -189,9 +190,9 @@ void CRasterTarget::FillRow(int row, uint32_t mask) {
   const bool image = fill_ == Fill::kImage && image_ && map_length_ == width_ &&
                      image_->GetPixels() && image_->GetHeight() > 0;
   if (!image) {
-    ForEachStretch(mask, [&](int first, int count) {
-      std::fill(line + first, line + first + count, colour_);
-    });
+    const bool sse = IsSseEnabledNow();
+    ForEachStretch(mask,
+                   [&](int first, int count) { FillPixels32(line + first, count, colour_, sse); });
     return;
   }
   const int h = image_->GetHeight();

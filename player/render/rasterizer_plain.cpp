@@ -1,11 +1,13 @@
 #include "player/render/rasterizer_plain.h"
 
-#include "player/scene/material.h"
-#include "player/scene/mesh.h"
-#include "player/scene/projection.h"
+#include <new>
+
 #include "player/device/render_device.h"
 #include "player/device/render_system.h"
 #include "player/render/mesh_math.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/projection.h"
 
 namespace plenar {
 namespace {
@@ -17,7 +19,9 @@ constexpr float kHeadLightForward = 3000.0f;
 
 }  // namespace
 
-CRasterizerPlain::CRasterizerPlain() : CRasterizer(kRasterizerPlain) {
+CRasterizerPlain::CRasterizerPlain() : CRasterizerPlain(kRasterizerPlain) {}
+
+CRasterizerPlain::CRasterizerPlain(int variant_id) : CRasterizer(variant_id) {
   eye_matrix_.SetIdentity();
   inverse_world_.SetIdentity();
 }
@@ -42,7 +46,7 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
   const int box = mesh->ClassifyBox(m, device->GetNearLimit());
   if ((box & 1) == 0) return false;
 
-  if (group_stamp_ != static_cast<int64_t>(mesh->GetGeometryVersion())) BuildGroups();
+  if (group_stamp_ != static_cast<int64_t>(mesh->GetGeometryVersion())) RebuildGroups();
 
   m.Inverse(&eye_matrix_);
   world.Inverse(&inverse_world_);
@@ -70,8 +74,8 @@ bool CRasterizerPlain::Render(CRenderDevice* device, CCommandBuffer* opaque,
   reflection_y_ = Normalise(TransformPoint(eye_matrix_, {0.0f, -1.0f, 0.0f}) - eye_position_);
 
   bool any_visible = false;
-  for (const auto& group : groups_) {
-    if (RenderGroup(*group, m)) any_visible = true;
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    if (RenderGroup(i, *groups_[i], m)) any_visible = true;
   }
   return any_visible;
 }
@@ -105,6 +109,10 @@ bool CRasterizerPlain::BuildGroups() {
 }
 
 int WantedRasterizerVariant() {
+#if !defined(__SSE2__)
+  // Other processors have no switch that could be on.
+  return kRasterizerPlain;
+#endif
   const CRenderSystem* system = g_renderSystem.load(std::memory_order_acquire);
   if (system == nullptr) return kRasterizerPlain;
   if (system->IsSse2Enabled()) return kRasterizerSse2;
@@ -112,10 +120,16 @@ int WantedRasterizerVariant() {
   return kRasterizerPlain;
 }
 
+#if !defined(__SSE2__)
+CRasterizer* MakeSimdRasterizer(int) { return nullptr; }
+#endif
+
 CRasterizer* ReplaceRasterizer(CRasterizer* current) {
-  if (current != nullptr && current->GetVariantId() == kRasterizerPlain) return current;
+  const int wanted = WantedRasterizerVariant();
+  if (current != nullptr && current->GetVariantId() == wanted) return current;
   delete current;
-  return new CRasterizerPlain();
+  if (wanted == kRasterizerPlain) return new (std::nothrow) CRasterizerPlain();
+  return MakeSimdRasterizer(wanted);
 }
 
 }  // namespace plenar

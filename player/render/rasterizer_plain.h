@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "player/scene/matrix4x4.h"
-#include "player/scene/vector3.h"
 #include "player/device/rasterizer.h"
 #include "player/render/primitive_group.h"
+#include "player/scene/matrix4x4.h"
+#include "player/scene/vector3.h"
 
 namespace plenar {
 
@@ -30,6 +30,9 @@ class CRasterizerPlain : public CRasterizer {
   // Replaces the groups by ones built from the bound mesh, sets their render states and
   // the group stamp; returns RefreshGroupFlags().
   bool BuildGroups();
+  // What Render runs when the mesh's geometry changed: BuildGroups here; the SIMD
+  // variants also pack the groups.
+  virtual void RebuildGroups() { BuildGroups(); }
 
   // Groups in list order.
   const std::vector<std::unique_ptr<CPrimitiveGroup>>& GetGroups() const { return groups_; }
@@ -44,15 +47,33 @@ class CRasterizerPlain : public CRasterizer {
   const CVector3& GetReflectionAxisY() const { return reflection_y_; }
 
  protected:
+  // For the variants that build on this one.
+  explicit CRasterizerPlain(int variant_id);
+
   // --- Per-group stages (mesh_pipeline.cpp) ---------------------------------------------
 
-  // The whole turn of one group: visible index list, material tables, render state, face
-  // test, vertex work, then one screen batch or primitives. True when a face was visible.
-  bool RenderGroup(CPrimitiveGroup& group, const CMatrix4x4& m);
+  // The whole turn of group `index`: visible index list, material tables, render state,
+  // face test, vertex work, then one screen batch or primitives. True when a face was
+  // visible.
+  bool RenderGroup(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m);
+  // The face test of group `index` (CullFaces here).
+  virtual void TestFaces(size_t index, CPrimitiveGroup& group);
+  // The vertex work of group `index`: TransformToScreen when the mesh lies wholly inside
+  // the view, else TransformToClipSpace. 0, or -1 when no output memory was had.
+  virtual int TransformVertices(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m);
+  // Runs when a group's turn is over (nothing here).
+  virtual void EndGroup() {}
   // Fills the group's visible index list, the scratch index buffer (kept), the face index
   // list of dot3 groups and the visible-vertex bitset; counts the faces on the device.
   // A face is visible when n·eye - d, in single precision, has its sign bit clear.
   void CullFaces(CPrimitiveGroup& group, float ex, float ey, float ez);
+  // The face test's frame: BeginFaceTest resets the counts and bitset and returns the
+  // locked scratch index buffer (null when there is none: no face is visible); TakeFace
+  // appends face i to the visible lists and marks its vertices; EndFaceTest counts the
+  // faces on the device and unlocks.
+  uint16_t* BeginFaceTest(CPrimitiveGroup& group);
+  void TakeFace(CPrimitiveGroup& group, int i, uint16_t* indices);
+  void EndFaceTest();
   // Vertex work for a mesh wholly inside the view: projected vertices into the scratch
   // vertex buffer (batch-able groups) or scratch block 0. -1 when no memory was had.
   int TransformToScreen(CPrimitiveGroup& group, const CMatrix4x4& m);
@@ -68,6 +89,9 @@ class CRasterizerPlain : public CRasterizer {
   // Hands the scratch buffers to the device as one screen batch, drawn at once.
   bool SubmitScreenBatch(CPrimitiveGroup& group);
 
+  // Room for `slots` vertices of words_per_vertex_ words: the locked scratch vertex
+  // buffer (kept) or scratch block 0. Also stored as the vertex output; null when none.
+  uint32_t* AcquireVertexOutput(int slots, bool into_vertex_buffer);
   // Whether the group is drawn with dot3 bump mapping on this device.
   bool IsDot3Lit(const CPrimitiveGroup& group) const;
   // Whether TransformToScreen writes the group's vertices into the scratch vertex buffer:
@@ -106,12 +130,28 @@ class CRasterizerPlain : public CRasterizer {
   std::vector<uint32_t> visible_vertices_;  // one bit per vertex of the group in work
 };
 
+inline void CRasterizerPlain::TakeFace(CPrimitiveGroup& group, int i, uint16_t* indices) {
+  const CGroupFace& face = group.faces[i];
+  uint16_t* visible = group.visible_indices.data() + 3 * static_cast<size_t>(visible_faces_);
+  indices += 3 * static_cast<size_t>(visible_faces_);
+  for (int k = 0; k < 3; ++k) {
+    const uint16_t v = face.vertices[k];
+    visible[k] = v;
+    indices[k] = v;
+    visible_vertices_[v >> 5] |= 1u << (v & 31);
+  }
+  if (!group.face_indices.empty()) group.face_indices[visible_faces_] = i;
+  ++visible_faces_;
+}
+
 // The variant the render system's enabled features call for: 2 with SSE2, else 1 with
 // SSE, else 0.
 int WantedRasterizerVariant();
-// current when it is of the variant that can be made for the wanted one, otherwise a new
-// rasteriser (current is deleted). Only the plain variant is built so far, so every
-// wanted variant is served by it.
+// current when it is of the wanted variant, otherwise a new rasteriser of that variant
+// (current is deleted); null only when memory runs out.
 CRasterizer* ReplaceRasterizer(CRasterizer* current);
+// A new rasteriser of the SSE (1) or SSE2 (2) variant; null for any other id, and always
+// on processors without SSE2.
+CRasterizer* MakeSimdRasterizer(int variant_id);
 
 }  // namespace plenar

@@ -90,6 +90,22 @@ bool CSpanBuffer::RunDepthTest(bool write) {
   const int32_t step = ConvertFloatBits(depth_step);
   int32_t* stored = depth_.get() + static_cast<size_t>(row) * width_ + span_column;
   int32_t* runs = run_list_.get();
+  // Depth steps wrap as the 32-bit register they model.
+  auto depth_at = [depth, step](int i) {
+    return static_cast<int32_t>(static_cast<uint32_t>(depth) +
+                                static_cast<uint32_t>(i) * static_cast<uint32_t>(step));
+  };
+  // Most spans pass whole (a fresh buffer, or drawing front to back): one branch-free
+  // pass finds out, and the run list is then a single entry.
+  bool all_pass = true;
+  for (int i = 0; i < n; ++i) all_pass &= depth_at(i) > stored[i];
+  if (all_pass) {
+    if (write) {
+      for (int i = 0; i < n; ++i) stored[i] = depth_at(i);
+    }
+    runs[0] = n;
+    return true;
+  }
   int entries = 0;
   bool passing = true;  // the first entry counts passing pixels, possibly none
   int32_t run = 0;
@@ -102,7 +118,6 @@ bool CSpanBuffer::RunDepthTest(bool write) {
       run = 0;
     }
     ++run;
-    // Depth steps wrap as the 32-bit register they model.
     depth = static_cast<int32_t>(static_cast<uint32_t>(depth) + static_cast<uint32_t>(step));
   }
   runs[entries++] = passing ? run : -run;

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#include "player/scene/texture_bitmap.h"
 #include "player/device/render_state.h"
 #include "player/render/raster_convert.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 
@@ -25,6 +25,11 @@ inline uint32_t AddBytesSaturated(uint32_t a, uint32_t b) {
   return (low ^ high) | ((overflow >> 7) * 0xFFu);
 }
 inline uint32_t Alpha(uint32_t pixel) { return pixel >> 24; }
+
+// Differences of coordinates that wrap, as 32-bit registers do.
+int32_t WrappingDifference(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 // Runs `op` (d = op(s1, s2, s3)) over every pixel of one batch, each operand addressed
 // through its mask.
@@ -45,25 +50,6 @@ template <typename F>
 inline uint32_t ColourChannels(F f) {
   return f(0) | (f(1) << 8) | (f(2) << 16);
 }
-
-// Runs `pixel_at(record, i)` for each pixel of each record of one batch into the
-// destination register.
-template <typename PerRecord>
-const CSpanRecord* IntoRegister(CSpanDrawer* drawer, const CSpanRecord* first,
-                                PerRecord per_record) {
-  uint32_t* const out = *drawer->GetOperands().dst.slot;
-  return ForEachGroup(first,
-                      [&](uint32_t*, int, int offset, const CSpanRecord* record, int records) {
-                        uint32_t* d = out + offset;
-                        for (int r = 0; r < records; ++r, ++record) {
-                          per_record(*record, d);
-                          d += record->count;
-                        }
-                      });
-}
-
-inline int32_t LowWeight(uint32_t packed) { return static_cast<int16_t>(packed & 0xFFFF); }
-inline int32_t HighWeight(uint32_t packed) { return static_cast<int16_t>(packed >> 16); }
 
 // a0 x 1024 + (u da1 + v da2) >> 5 in 32-bit arithmetic, as the fixed-point registers
 // hold it.
@@ -230,6 +216,22 @@ SpanRoutine CColourSpanDrawer::GetRoutines(SetupRoutine* setup) {
   };
 }
 
+void CNearestSampler::SetupCoordinates(const float* v0, const float* v1, const float* v2) {
+  const int word = state_->first_attribute + 2 * state_->coordinate_sets[dst_ & 7];
+  const float* v[3] = {v0, v1, v2};
+  int32_t s[3], t[3];
+  for (int k = 0; k < 3; ++k) {
+    s[k] = WrappingDifference(ConvertFloatBits(v[k][word] * scale_s), half_texel);
+    t[k] = WrappingDifference(ConvertFloatBits(v[k][word + 1] * scale_t), half_texel);
+  }
+  s0 = s[0];
+  t0 = t[0];
+  ds1 = WrappingDifference(s[1], s[0]);
+  ds2 = WrappingDifference(s[2], s[0]);
+  dt1 = WrappingDifference(t[1], t[0]);
+  dt2 = WrappingDifference(t[2], t[0]);
+}
+
 bool CNearestSampler::BindTexture() {
   pixels = nullptr;
   if (!state_) return false;
@@ -254,24 +256,9 @@ bool CNearestSampler::BindTexture() {
 
 namespace {
 
-// The per-triangle setup shared by the samplers: coordinates in 1/64 texel, less half a
-// texel for the filtering samplers.
+// The per-triangle setup shared by the samplers.
 void SamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
-  auto* self = static_cast<CNearestSampler*>(d);
-  const CRenderState* state = self->GetState();
-  const int word = state->first_attribute + 2 * state->coordinate_sets[self->GetDst() & 7];
-  const float* v[3] = {v0, v1, v2};
-  int32_t s[3], t[3];
-  for (int k = 0; k < 3; ++k) {
-    s[k] = ConvertFloatBits(v[k][word] * self->scale_s) - self->half_texel;
-    t[k] = ConvertFloatBits(v[k][word + 1] * self->scale_t) - self->half_texel;
-  }
-  self->s0 = s[0];
-  self->t0 = t[0];
-  self->ds1 = s[1] - s[0];
-  self->ds2 = s[2] - s[0];
-  self->dt1 = t[1] - t[0];
-  self->dt2 = t[2] - t[0];
+  static_cast<CNearestSampler*>(d)->SetupCoordinates(v0, v1, v2);
 }
 
 // Calls texel(S, T) with 16.16 texel coordinates for every pixel of a batch.
@@ -366,6 +353,12 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   const int centre = width / 2 - 1;
   colour = pixels[centre * width + centre];
   intensity = reinterpret_cast<const uint8_t*>(pixels + width * width);
+  // The spot's pixel for every intensity entry, so that a pixel costs one lookup.
+  for (int i = 0; i < kSpotEntries; ++i) {
+    const uint32_t k = intensity[i];
+    spot[i] = (((Channel(colour, 2) * k) >> 8) << 16) | (((Channel(colour, 1) * k) >> 8) << 8) |
+              ((Channel(colour, 0) * k) >> 8);
+  }
   *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
     auto* self = static_cast<CLightMapSampler*>(d);
     const CRenderState* state = self->GetState();
@@ -388,25 +381,38 @@ SpanRoutine CLightMapSampler::GetRoutines(SetupRoutine* setup) {
   return [](CSpanDrawer* d, const CSpanRecord* first) {
     auto* self = static_cast<CLightMapSampler*>(d);
     const int64_t limit = int64_t{self->umask} * 65536;
-    const bool outside = self->coverage == Coverage::kOutside;
-    const bool bounded = self->coverage == Coverage::kBounded;
-    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
-      if (outside) return 0;
-      if (bounded && (s < 0 || s >= limit || t < 0 || t >= limit)) return 0;
+    const uint32_t* spot = self->spot;
+    // The spot: centred on texel 15.5, radius just under 16 texels.
+    auto at = [spot](int32_t s, int32_t t) -> uint32_t {
       const int64_t dx = (int64_t{s} - 15 * 65536) >> 6, dy = (int64_t{t} - 15 * 65536) >> 6;
       const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
-      if (q > 268402689) return 0;
-      const uint32_t k = self->intensity[q >> 19];
-      return (((Channel(self->colour, 2) * k) >> 8) << 16) |
-             (((Channel(self->colour, 1) * k) >> 8) << 8) | ((Channel(self->colour, 0) * k) >> 8);
+      return q > 268402689 ? 0 : spot[q >> 19];
+    };
+    switch (self->coverage) {
+      case Coverage::kOutside:
+        return Sample(self, first, [](int32_t, int32_t) -> uint32_t { return 0; });
+      case Coverage::kInside:
+        return Sample(self, first, at);
+      case Coverage::kBounded:
+        break;
+    }
+    return Sample(self, first, [&](int32_t s, int32_t t) -> uint32_t {
+      if (s < 0 || s >= limit || t < 0 || t >= limit) return 0;
+      return at(s, t);
     });
   };
 }
 
-CPlainSpanDrawers::CPlainSpanDrawers() {
+#if !defined(__SSE2__)
+// Other processors have no MMX or SSE switch that could be on.
+std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int, bool, bool) { return nullptr; }
+#endif
+
+CSpanDrawerSet::CSpanDrawerSet(bool mmx, bool sse) {
   auto fill_row = [&](int row, auto make) {
     for (int column = 0; column < kDrawerColumns; ++column) {
-      owned_.push_back(make());
+      std::unique_ptr<CSpanDrawer> drawer = MakeSimdSpanDrawer(row, mmx, sse);
+      owned_.push_back(drawer ? std::move(drawer) : make());
       table_.drawers[row][column] = owned_.back().get();
     }
   };

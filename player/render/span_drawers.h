@@ -77,6 +77,10 @@ class CNearestSampler : public CSpanDrawer {
   int32_t s0 = 0, t0 = 0, ds1 = 0, ds2 = 0, dt1 = 0, dt2 = 0;
   int32_t half_texel = 0;  // subtracted from vertex coordinates (bilinear)
 
+  // The triangle's coordinates of the bound layer at the bound scale, less half_texel:
+  // s0, t0 and the differences of vertices 1 and 2 from vertex 0, wrapping in 32 bits.
+  void SetupCoordinates(const float* v0, const float* v1, const float* v2);
+
  protected:
   // Binds the layer's texture; false when there is none to sample.
   bool BindTexture();
@@ -97,15 +101,23 @@ class CLightMapSampler : public CBilinearSampler {
  public:
   SpanRoutine GetRoutines(SetupRoutine* setup) override;
 
+  static constexpr int kSpotEntries = 512;
+
   uint32_t colour = 0;
-  const uint8_t* intensity = nullptr;
+  const uint8_t* intensity = nullptr;  // kSpotEntries bytes after the texels
+  uint32_t spot[kSpotEntries] = {};    // the colour scaled by each intensity entry
   enum class Coverage { kOutside, kInside, kBounded } coverage = Coverage::kBounded;
 };
 
-// The drawers of one raster context, placed in its table.
-class CPlainSpanDrawers {
+// The MMX or SSE drawer that the switches select for a row of the drawer table, or null
+// where the plain class serves (always on processors without SSE2).
+std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int row, bool mmx, bool sse);
+
+// The drawers of one raster context, placed in its table: plain ones, or the MMX and SSE
+// classes that the switches select.
+class CSpanDrawerSet {
  public:
-  CPlainSpanDrawers();
+  explicit CSpanDrawerSet(bool mmx = false, bool sse = false);
   const CSpanDrawerTable& GetTable() const { return table_; }
 
  private:

@@ -23,6 +23,10 @@ struct CSpanRecord {
   uint32_t step;
 };
 
+// The halves of a record's packed weights or steps.
+inline int32_t LowWeight(uint32_t packed) { return static_cast<int16_t>(packed & 0xFFFF); }
+inline int32_t HighWeight(uint32_t packed) { return static_cast<int16_t>(packed >> 16); }
+
 inline constexpr int kPixelRegisterCount = 24;
 inline constexpr int kPixelRegisterSize = 256;
 inline constexpr int kPixelBatchLimit = 256;
@@ -98,6 +102,22 @@ inline uint32_t* OperandAddress(const CSpanOperand& operand, uint32_t* pixel, in
   const uintptr_t register_address = reinterpret_cast<uintptr_t>(*operand.slot + offset);
   return reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(pixel) & operand.mask) |
                                      (register_address & ~operand.mask));
+}
+
+// Runs `per_record(record, out)` for each record of one batch, `out` being where the
+// record's pixels go in the drawer's destination register.
+template <typename PerRecord>
+const CSpanRecord* IntoRegister(CSpanDrawer* drawer, const CSpanRecord* first,
+                                PerRecord per_record) {
+  uint32_t* const out = *drawer->GetOperands().dst.slot;
+  return ForEachGroup(first,
+                      [&](uint32_t*, int, int offset, const CSpanRecord* record, int records) {
+                        uint32_t* d = out + offset;
+                        for (int r = 0; r < records; ++r, ++record) {
+                          per_record(*record, d);
+                          d += record->count;
+                        }
+                      });
 }
 
 // The span routine of a texture stage without a texture: transparent black.

@@ -39,7 +39,7 @@ class PipelineTest : public ::testing::Test {
   }
   CSpanPipeline& pipeline() { return rasterizer_.GetPipeline(); }
 
-  CPlainSpanDrawers drawers_;
+  CSpanDrawerSet drawers_;
   std::vector<uint32_t> block_ = std::vector<uint32_t>(256 * kPixelRegisterCount);
   uint32_t* array_[kPixelRegisterCount] = {};
   CRenderState state_{};

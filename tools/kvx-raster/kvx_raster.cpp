@@ -1,5 +1,6 @@
-// kvx-raster [--mode N] [OUTDIR]: renders built-in scenes through the software render
-// device and writes one PNG per scene into OUTDIR (the current folder by default):
+// kvx-raster [--mode N] [--cpu LIST] [OUTDIR]: renders built-in scenes through the
+// software render device and writes one PNG per scene into OUTDIR (the current folder by
+// default):
 //
 //   cube, sphere        a textured cube and a Gouraud sphere: meshes with materials drawn
 //                       by the mesh's own geometry stage
@@ -12,8 +13,12 @@
 //   mode-NN             one quad per raster mode with a pixel program (24-27 standard,
 //                       32-35 light-mapped, 40-43 dot3) with hand-built render states
 //
-// --mode N renders only mode-N. Nothing depends on time or threads, so the pictures are
-// the same on every run; the build compares them with the goldens next to this file.
+// --mode N renders only mode-N. --cpu LIST names the processor features the renderer may
+// use: none (the default: the plain code), or a comma list of mmx, sse and sse2; a listed
+// feature that the processor lacks ends the run with status 3. Nothing depends on time
+// or threads, so the pictures are the same on every run; the build compares them with the
+// goldens next to this file (golden/ for none, golden-mmx/ for mmx).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "player/device/command_buffer.h"
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_state.h"
+#include "player/render/render_device_soft.h"
+#include "player/render/render_system_win.h"
 #include "player/scene/material.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/mesh.h"
 #include "player/scene/projection.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/device/command_buffer.h"
-#include "player/device/polygon_clipper.h"
-#include "player/device/render_state.h"
-#include "player/render/render_device_soft.h"
 #include "tools/png-io/png_io.h"
 
 namespace {
@@ -547,8 +553,34 @@ void ModeQuad(View& view, const Textures& textures, int index) {
 // --- Driver ---------------------------------------------------------------------------------
 
 int Usage() {
-  std::fprintf(stderr, "usage: kvx-raster [--mode N] [OUTDIR]\n");
+  std::fprintf(stderr, "usage: kvx-raster [--mode N] [--cpu LIST] [OUTDIR]\n");
   return 2;
+}
+
+struct Features {
+  bool mmx = false, sse = false, sse2 = false;
+};
+
+// "none" or a comma list of mmx, sse and sse2; false for anything else.
+bool ParseFeatures(const std::string& list, Features* features) {
+  *features = {};
+  if (list == "none") return true;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t end = std::min(list.find(',', start), list.size());
+    const std::string name = list.substr(start, end - start);
+    if (name == "mmx") {
+      features->mmx = true;
+    } else if (name == "sse") {
+      features->sse = true;
+    } else if (name == "sse2") {
+      features->sse2 = true;
+    } else {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -556,9 +588,15 @@ int Usage() {
 int main(int argc, char** argv) {
   int only_mode = -1;
   std::string dir;
+  Features features;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--mode" && i + 1 < argc) {
+    if (arg == "--cpu" && i + 1 < argc) {
+      if (!ParseFeatures(argv[++i], &features)) {
+        std::fprintf(stderr, "kvx-raster: unknown processor feature list %s\n", argv[i]);
+        return 2;
+      }
+    } else if (arg == "--mode" && i + 1 < argc) {
       char* end = nullptr;
       const long mode = std::strtol(argv[++i], &end, 10);
       bool known = false;
@@ -572,6 +610,25 @@ int main(int argc, char** argv) {
       dir = arg + "/";
     } else {
       return Usage();
+    }
+  }
+
+  // The switches are set before any device exists: a raster context reads them once.
+  static CRenderSystemWin render_system;
+  render_system.Init();
+  render_system.RequestMmx(features.mmx);
+  render_system.RequestSse(features.sse);
+  render_system.RequestSse2(features.sse2);
+  const struct {
+    bool listed, enabled;
+    const char* name;
+  } kChecks[] = {{features.mmx, render_system.IsMmxEnabled(), "mmx"},
+                 {features.sse, render_system.IsSseEnabled(), "sse"},
+                 {features.sse2, render_system.IsSse2Enabled(), "sse2"}};
+  for (const auto& check : kChecks) {
+    if (check.listed && !check.enabled) {
+      std::fprintf(stderr, "kvx-raster: processor feature not available: %s\n", check.name);
+      return 3;
     }
   }
 

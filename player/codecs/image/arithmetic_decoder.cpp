@@ -1,5 +1,7 @@
 #include "player/codecs/image/arithmetic_decoder.h"
 
+#include <bit>
+
 namespace plenar {
 
 void CArithmeticDecoder::SetInput(std::span<const uint8_t> input, size_t position) {
@@ -19,23 +21,50 @@ bool CArithmeticDecoder::StartStoredModel() {
   return true;
 }
 
-int CArithmeticDecoder::ReadBit() {
-  if (bits_left_ == 0) {
-    if (position_ < input_.size()) {
-      bit_buffer_ = input_[position_++];
-    } else {
-      // Past the end the classic decoder feeds zeros; the count tells a lookahead at the
-      // end of the data from a sequence that never ends.
-      bit_buffer_ = 0;
-      ++bits_past_end_;
-      return 0;
-    }
-    bits_left_ = 8;
+namespace {
+
+// Bytes are consumed least significant bit first.
+constexpr uint8_t Reverse8(uint32_t b) {
+  b = ((b & 0xF0) >> 4) | ((b & 0x0F) << 4);
+  b = ((b & 0xCC) >> 2) | ((b & 0x33) << 2);
+  b = ((b & 0xAA) >> 1) | ((b & 0x55) << 1);
+  return static_cast<uint8_t>(b);
+}
+
+struct ReversedBytes {
+  uint8_t table[256];
+  constexpr ReversedBytes() : table() {
+    for (uint32_t b = 0; b < 256; ++b) table[b] = Reverse8(b);
   }
-  const int bit = static_cast<int>(bit_buffer_ & 1);
-  bit_buffer_ >>= 1;
-  --bits_left_;
-  return bit;
+};
+constexpr ReversedBytes kReversed;
+
+// Indices the symbol search tests at once.
+constexpr uint32_t kFirstIndices = 4;
+
+}  // namespace
+
+int CArithmeticDecoder::ReadBit() { return static_cast<int>(ReadBits(1)); }
+
+uint32_t CArithmeticDecoder::ReadBitsAcrossBytes(uint32_t n) {
+  uint64_t v = 0;
+  while (n > 0) {
+    if (bits_left_ == 0) {
+      if (position_ >= input_.size()) {
+        // Past the end the classic decoder feeds zeros; the count tells a lookahead at the
+        // end of the data from a sequence that never ends.
+        bits_past_end_ += n;
+        return static_cast<uint32_t>(v << n);
+      }
+      bit_buffer_ = kReversed.table[input_[position_++]];
+      bits_left_ = 8;
+    }
+    const uint32_t take = n < bits_left_ ? n : bits_left_;
+    bits_left_ -= take;
+    v = (v << take) | ((bit_buffer_ >> bits_left_) & ((1u << take) - 1));
+    n -= take;
+  }
+  return static_cast<uint32_t>(v);
 }
 
 void CArithmeticDecoder::StartDecoding() {
@@ -51,33 +80,47 @@ uint32_t CArithmeticDecoder::DecodeSymbol() {
   // input bits.
   const uint32_t range = high_ - low_ + 1;
   const uint32_t total = model_.total();
-  const uint32_t target = ((value_ - low_ + 1) * total - 1) / range;
+  // The symbol is the first index whose cumulative frequency is at most
+  // target = scaled / range; cum <= target is cum x range <= scaled, so the search
+  // multiplies instead of waiting for the division.
+  const uint32_t scaled = (value_ - low_ + 1) * total - 1;
   const uint32_t end = model_.end_index();
+  const uint32_t* cum = model_.cumulative();
   uint32_t i = 1;
-  while (i < end && model_.cum(i) > target) ++i;
+  if (end > kFirstIndices) {
+    // The likely symbols sit at the first indices of an adaptive model: those are counted
+    // without branches (cum never grows with the index, so the passing tests come first).
+    for (uint32_t k = 1; k <= kFirstIndices; ++k) i += cum[k] * range > scaled;
+  }
+  while (i < end && cum[i] * range > scaled) ++i;
   if (i == end) return i;
   high_ = low_ + range * model_.cum(i - 1) / total - 1;
   low_ = low_ + range * model_.cum(i) / total;
+  // Renormalisation, all steps at once. While the top bits of low and high agree, the
+  // classic loop shifts them out (subtracting the half first when set); once they differ,
+  // it shifts while low lies in the second quarter and high in the third, subtracting the
+  // quarter, which is a shift that leaves the top bit flipped. After such a step the top
+  // bits differ again, so every first kind of step comes before every second kind.
+  const uint32_t bits = model_.code_bits();
+  const uint32_t top = model_.top();
   const uint32_t half = model_.half();
-  const uint32_t first = model_.first_quarter();
-  const uint32_t third = model_.third_quarter();
-  for (;;) {
-    if (high_ < half) {
-    } else if (low_ >= half) {
-      value_ -= half;
-      low_ -= half;
-      high_ -= half;
-    } else if (low_ >= first && high_ < third) {
-      value_ -= first;
-      low_ -= first;
-      high_ -= first;
-    } else {
-      break;
-    }
-    low_ = 2 * low_;
-    high_ = 2 * high_ + 1;
-    value_ = 2 * value_ + ReadBit();
-  }
+  // A guard bit below the code's bits caps the count at the width; and the counts never
+  // see a zero word, so they need no branch.
+  const uint32_t shifted = static_cast<uint32_t>(
+      __builtin_clz(((low_ ^ high_) << (32 - bits)) | (1u << (31 - bits))));
+  const uint32_t low = static_cast<uint32_t>((uint64_t{low_} << shifted) & top);
+  const uint32_t high =
+      static_cast<uint32_t>(((uint64_t{high_} << shifted) | ((1u << shifted) - 1)) & top);
+  // Bits below the top one where low is 1 and high is 0, counted from the second.
+  const uint32_t straddled =
+      static_cast<uint32_t>(__builtin_clz(~((low & ~high) << (33 - bits))));
+  const uint32_t steps = shifted + straddled;
+  const uint32_t flip = half & (0u - static_cast<uint32_t>(straddled != 0));
+  const uint64_t in = ReadBits(steps);
+  value_ = static_cast<uint32_t>(((uint64_t{value_} << steps) | in) & top) ^ flip;
+  low_ = static_cast<uint32_t>((uint64_t{low_} << steps) & top) ^ flip;
+  high_ = static_cast<uint32_t>(((uint64_t{high_} << steps) | ((uint64_t{1} << steps) - 1)) & top) ^
+          flip;
   return i;
 }
 

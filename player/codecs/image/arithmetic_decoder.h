@@ -77,6 +77,16 @@ class CArithmeticDecoder {
   enum class Output { kCentred, kRaw };
   template <typename T>
   ArithmeticSequence Run(std::span<T> out, Output mapping, bool adaptive);
+  // The next n (at most 32) input bits as one number, the first bit most significant, as
+  // n calls of ReadBit would give them.
+  uint32_t ReadBits(uint32_t n) {
+    if (n <= bits_left_) {
+      bits_left_ -= n;
+      return (bit_buffer_ >> bits_left_) & ((1u << n) - 1);
+    }
+    return ReadBitsAcrossBytes(n);
+  }
+  uint32_t ReadBitsAcrossBytes(uint32_t n);
 
   ArithmeticModel model_;
   std::span<const uint8_t> input_;
@@ -84,6 +94,8 @@ class CArithmeticDecoder {
   uint32_t low_ = 0;
   uint32_t high_ = 0;
   uint32_t value_ = 0;
+  // The unread bits of the current byte, in its low bits_left_ bits, the next one highest:
+  // each byte is stored bit-reversed, so runs of bits come out in one shift.
   uint32_t bit_buffer_ = 0;
   uint32_t bits_left_ = 0;
   uint32_t bits_past_end_ = 0;

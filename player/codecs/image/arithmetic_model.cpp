@@ -6,6 +6,12 @@
 
 namespace plenar {
 
+namespace {
+
+constexpr uint32_t kFirstEntries = 8;
+
+}  // namespace
+
 bool ArithmeticModel::Configure(uint32_t symbol_count, uint32_t code_bits) {
   if (symbol_count == 0 || symbol_count > kMaxSymbols) return false;
   if (code_bits != 16 && code_bits != 17) return false;
@@ -85,7 +91,14 @@ void ArithmeticModel::Update(uint32_t index) {
     symbol_to_index_[symbol_index] = j;
   }
   freq_[j] = static_cast<uint16_t>(freq_[j] + kIncrement);
-  for (uint32_t k = 0; k < j; ++k) cum_[k] += kIncrement;
+  // j is mostly small and varies from symbol to symbol: the first entries take the
+  // increment or nothing without a loop whose end the processor would have to guess.
+  uint32_t* cum = cum_.data();
+  uint32_t k = 0;
+  if (cum_.size() >= kFirstEntries) {
+    for (; k < kFirstEntries; ++k) cum[k] += k < j ? kIncrement : 0;
+  }
+  for (; k < j; ++k) cum[k] += kIncrement;
 }
 
 }  // namespace plenar

@@ -51,6 +51,8 @@ class ArithmeticModel {
 
   uint32_t total() const { return cum_[0]; }
   uint32_t cum(uint32_t index) const { return cum_[index]; }
+  // cum of indices 0 .. n + 1.
+  const uint32_t* cumulative() const { return cum_.data(); }
   uint32_t frequency(uint32_t index) const { return freq_[index]; }
   uint32_t SymbolOf(uint32_t index) const { return index_to_symbol_[index]; }
   uint32_t IndexOf(uint32_t symbol) const { return symbol_to_index_[symbol]; }

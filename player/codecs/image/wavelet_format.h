@@ -116,6 +116,22 @@ inline int DequantiseBandValue(int v, int u, int neg, int pos) {
   return static_cast<int>(static_cast<float>(v) * step);
 }
 
+// DequantiseBandValue over one band, its two steps worked out once and chosen without a
+// branch (a quantiser count of 0 gives steps of 0, so every value comes out 0).
+class BandDequantiser {
+ public:
+  BandDequantiser(int u, int neg, int pos)
+      : steps_{u == 0 ? 0.0f : static_cast<float>(neg) / static_cast<float>(-u),
+               u == 0 ? 0.0f : static_cast<float>(pos) / static_cast<float>(u)} {}
+
+  int operator()(int v) const {
+    return static_cast<int>(static_cast<float>(v) * steps_[v > 0]);
+  }
+
+ private:
+  float steps_[2];  // for v <= 0, for v > 0
+};
+
 inline int ClampByte(int v) { return std::clamp(v, 0, 255); }
 
 inline uint32_t PackPixel(int blue, int green, int red) {

@@ -278,12 +278,11 @@ bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values
                         uint32_t band) {
   const uint32_t index = WaveletBandTableIndex(plane.levels, level, band);
   const int u = plane.band_u[index];
-  const int neg = plane.band_neg[index];
-  const int pos = plane.band_pos[index];
+  const BandDequantiser dequantise(u, plane.band_neg[index], plane.band_pos[index]);
   auto as_signed = [](int byte) { return static_cast<int>(static_cast<int8_t>(byte)); };
   if (level == 0) {
     PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t, uint32_t, auto& read) {
-      slot = S16(DequantiseBandValue(as_signed(read()), u, neg, pos));
+      slot = S16(dequantise(as_signed(read())));
     });
     return true;
   }
@@ -302,7 +301,7 @@ bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values
       slot = 0;
       FillZeroTree(plane, y, x, level);
     } else {
-      slot = S16(DequantiseBandValue(v, u, neg, pos));
+      slot = S16(dequantise(v));
     }
   });
   return true;

@@ -121,6 +121,8 @@ class CActiveListSet {
   int FinishList(int32_t list);
 
   std::vector<int32_t> full_nodes_;  // nodes that became full and may still be linked
+  // RemoveFullVertices' heap of (-distance, node), kept to reuse its memory.
+  std::vector<std::pair<int32_t, int32_t>> queue_;
 };
 
 template <typename OnRemove>
@@ -146,7 +148,8 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
     // successor full, which the same walk meets next, and its predecessor, which the
     // walk has passed, unless every node before the removed one was removed too: the
     // predecessor is then the last node of the walk.
-    std::vector<std::pair<int32_t, int32_t>> queue;
+    std::vector<std::pair<int32_t, int32_t>>& queue = queue_;
+    queue.clear();
     size_t kept = 0;
     for (int32_t n : full_nodes_) {
       if (!nodes[n].alive) continue;

@@ -113,10 +113,18 @@ int PositionResidualsBody(const CodingGraph& g, std::span<const float> quantised
 int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries) {
   int32_t largest = -1;
   for (int32_t v : g.coded_order) largest = std::max(largest, VertexId(g, v));
-  const std::vector<float> zeros(3 * static_cast<size_t>(largest + 1), 0.0f);
-  QC_RETURN_IF_ERROR(PositionResidualsBody(g, zeros, entries));
-  for (PositionEntry& entry : *entries) entry.value = {0, 0, 0};
-  return kQcOk;
+  const size_t count = static_cast<size_t>(largest + 1);
+  entries->clear();
+  const PredictionGraph p = Predictors(g);
+  // The residual walk over positions of count vertices, keeping only the kinds.
+  return WalkVertices(g, [&](int32_t v) {
+    const int32_t id = VertexId(g, v);
+    QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
+    PositionEntry entry;
+    if (CanPredictPositionAtVertex(p, v, count)) entry.kind = kEntryPredicted;
+    entries->push_back(entry);
+    return kQcOk;
+  });
 }
 
 int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry> entries,

@@ -88,11 +88,12 @@ bool WedgeAverage(const PredictionGraph& g, const CWedge& wedge, std::span<const
   return average.Result(out);
 }
 
-template <int N>
-bool ParallelogramAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> values,
-                           double out[N]) {
+// Calls term(q, r, s) for every slot of v whose two neighbours q, r are coded and whose
+// neighbour s that follows q around r is coded too. False, after the terms so far, when q
+// is missing from r's neighbours.
+template <typename Term>
+bool ForEachParallelogram(const PredictionGraph& g, int32_t v, Term term) {
   const ConnectivityGraph& graph = g.graph;
-  Average<N> average;
   for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
     const int32_t q = graph.Neighbour(v, j);
     const int32_t r = graph.Neighbour(v, j + 1);
@@ -101,17 +102,29 @@ bool ParallelogramAtVertex(const PredictionGraph& g, int32_t v, std::span<const 
     if (slot < 0) return false;
     const int32_t s = graph.Neighbour(r, slot + 1);
     if (!IsCodedReal(graph, s)) continue;
+    term(q, r, s);
+  }
+  return true;
+}
+
+template <int N>
+bool ParallelogramAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> values,
+                           double out[N]) {
+  const ConnectivityGraph& graph = g.graph;
+  Average<N> average;
+  const bool found = ForEachParallelogram(g, v, [&](int32_t q, int32_t r, int32_t s) {
     const float* vq = VertexValue(graph, values, N, q);
     const float* vr = VertexValue(graph, values, N, r);
     const float* vs = VertexValue(graph, values, N, s);
-    if (vq == nullptr || vr == nullptr || vs == nullptr) continue;
+    if (vq == nullptr || vr == nullptr || vs == nullptr) return;
     double term[N];
     for (int k = 0; k < N; ++k) {
       term[k] =
           static_cast<double>(vr[k]) + static_cast<double>(vq[k]) - static_cast<double>(vs[k]);
     }
     average.Add(term);
-  }
+  });
+  if (!found) return false;
   if (average.Result(out)) return true;
   return NeighbourAverage<N>(graph, v, values, out);
 }
@@ -150,6 +163,25 @@ bool PredictColourAtWedge(const PredictionGraph& g, const CWedge& wedge,
 bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> tex_coords,
                              double out[2]) {
   return ParallelogramAtVertex<2>(g, v, tex_coords, out);
+}
+
+bool CanPredictPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count) {
+  // ParallelogramAtVertex and NeighbourAverage without the arithmetic.
+  const ConnectivityGraph& graph = g.graph;
+  const auto has_value = [&](int32_t n) {
+    const int32_t id = graph.vertices[n].vertex_id;
+    return !graph.IsDummy(n) && id >= 0 && static_cast<size_t>(id) < value_count;
+  };
+  bool term = false;
+  const bool found = ForEachParallelogram(g, v, [&](int32_t q, int32_t r, int32_t s) {
+    if (has_value(q) && has_value(r) && has_value(s)) term = true;
+  });
+  if (!found) return false;
+  if (term) return true;
+  for (int32_t n : graph.Neighbours(v)) {
+    if (IsCodedReal(graph, n) && has_value(n)) return true;
+  }
+  return false;
 }
 
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,

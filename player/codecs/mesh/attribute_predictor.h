@@ -47,6 +47,9 @@ bool PredictColourAtWedge(const PredictionGraph& g, const CWedge& wedge,
 // when no slot gives a term. Fails outright when q is missing from r's neighbours.
 bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> tex_coords,
                              double out[2]);
+// Whether PredictPositionAtVertex succeeds for positions of value_count vertices: that
+// depends on the traversal and the vertex ids alone, never on the values.
+bool CanPredictPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count);
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,
                              double out[3]);
 

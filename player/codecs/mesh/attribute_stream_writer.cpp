@@ -67,7 +67,7 @@ int PositionBody(std::span<const PositionRecord> records, const float min[3], fl
       QC_RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
     }
   }
-  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kAttributeCoverage));
+  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
   return Finish(writer, &buffer, stream);
 }
 
@@ -90,7 +90,7 @@ int ColourBody(std::span<const ColourRecord> records, std::unique_ptr<CMeshByteB
       for (const std::array<int32_t, 3>& r : record.residuals)
         values.push_back({r[k], kValueCoded, 0});
     }
-    QC_RETURN_IF_ERROR(EncodeValuesWithZeroRuns(writer, values, 16, kAttributeCoverage));
+    QC_RETURN_IF_ERROR(EncodeValuesWithZeroRuns(writer, values, 16, kCoverageFewestBits));
   }
   return Finish(writer, &buffer, stream);
 }
@@ -122,7 +122,7 @@ int TexCoordBody(std::span<const TexCoordRecord> records,
       QC_RETURN_IF_ERROR(PutEntry(entry, record.bits, &values));
     }
   }
-  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kAttributeCoverage));
+  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
   return Finish(writer, &buffer, stream);
 }
 
@@ -139,7 +139,7 @@ int NormalBody(std::span<const NormalRecord> records, std::unique_ptr<CMeshByteB
     writer.WriteBits(static_cast<uint64_t>(record.bits), 5);
     for (int32_t index : record.indices) values.push_back({index, kValueCoded, 0});
   }
-  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kAttributeCoverage));
+  QC_RETURN_IF_ERROR(EncodeValues(writer, values, kCoverageFewestBits));
   return Finish(writer, &buffer, stream);
 }
 

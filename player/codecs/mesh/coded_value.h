@@ -18,6 +18,9 @@ struct CodedValue {
 // directly; the rest go through the escape.
 inline constexpr int kTopologyCoverage = 100;
 inline constexpr int kAttributeCoverage = 98;
+// In place of a percentage: the code table that makes the section smallest, whatever
+// share it covers (the decoder takes any table).
+inline constexpr int kCoverageFewestBits = -1;
 
 }  // namespace plenar::qc
 

@@ -1,5 +1,7 @@
 #include "player/codecs/mesh/connectivity_decoder.h"
 
+#include <algorithm>
+
 #include "player/codecs/mesh/active_list.h"
 #include "player/codecs/mesh/codec_internal.h"
 
@@ -31,6 +33,13 @@ class ConnectivityDecoder {
     // Slots grow as vertices are created: a corrupt list usually fails long before its
     // valences are all used.
     graph_.vertices.resize(static_cast<size_t>(vertex_count));
+    // Room for the slots of a typical valence up front, bounded by the commands already
+    // in memory, so that the slot arrays do not move as they grow.
+    const size_t expected_slots =
+        static_cast<size_t>(std::min<int64_t>(slots, 8 * static_cast<int64_t>(commands_.size())));
+    graph_.neighbours.reserve(expected_slots);
+    graph_.corners.reserve(expected_slots);
+    graph_.edge_flags.reserve(expected_slots);
     for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     next_real_ = 0;
     next_dummy_ = static_cast<int32_t>(vertex_count) - 1;

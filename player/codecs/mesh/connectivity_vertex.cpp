@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include "player/codecs/mesh/codec_internal.h"
-#include "player/codecs/mesh/slot_finder.h"
 
 namespace plenar::qc {
 
 void ConnectivityGraph::AllocateSlots(int32_t v, int32_t degree, uint8_t edge_flag) {
   vertices[v].first_slot = static_cast<int32_t>(neighbours.size());
   vertices[v].degree = degree;
-  neighbours.insert(neighbours.end(), static_cast<size_t>(degree), -1);
-  corners.insert(corners.end(), static_cast<size_t>(degree), -1);
-  edge_flags.insert(edge_flags.end(), static_cast<size_t>(degree), edge_flag);
+  // Element by element: the arrays usually have room, and a ranged insert costs more
+  // than the few slots a vertex has.
+  for (int32_t j = 0; j < degree; ++j) {
+    neighbours.push_back(-1);
+    corners.push_back(-1);
+    edge_flags.push_back(edge_flag);
+  }
 }
 
 int32_t ConnectivityGraph::FindSlot(int32_t v, int32_t u) const {
@@ -32,15 +35,54 @@ void ConnectivityGraph::RotateSlots(int32_t v, int32_t first) {
 }
 
 std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
-  CSlotFinder finder;
+  const int32_t n = size();
   std::vector<int32_t> reverse(neighbours.size(), -1);
-  // Out of memory surfaces as bad_alloc, as for the vector above.
-  if (finder.Build(*this) != kQcOk) throw std::bad_alloc();
-  for (int32_t v = 0; v < size(); ++v) {
-    const int32_t base = vertices[v].first_slot;
-    for (int32_t j = 0; j < vertices[v].degree; ++j) {
-      const int32_t w = neighbours[base + j];
-      if (w >= 0 && w < size()) reverse[base + j] = finder.Find(w, v);
+  // The slots grouped by the vertex they hold (a counting sort): then, per vertex w, the
+  // first slot of w holding each neighbour is marked, and every slot holding w reads the
+  // mark of its own vertex. Linear in the slots whatever the degrees.
+  // Degrees and slot offsets are read into locals: the int32 stores below could alias them.
+  std::vector<int32_t> start(static_cast<size_t>(n) + 1, 0);
+  for (int32_t v = 0; v < n; ++v) {
+    const int32_t* slots = neighbours.data() + vertices[v].first_slot;
+    const int32_t degree = vertices[v].degree;
+    for (int32_t j = 0; j < degree; ++j) {
+      const int32_t w = slots[j];
+      if (w >= 0 && w < n) ++start[w + 1];
+    }
+  }
+  for (int32_t w = 0; w < n; ++w) start[w + 1] += start[w];
+  struct Incoming {
+    int32_t slot;   // index in the slot arrays
+    int32_t owner;  // the vertex whose slot it is
+  };
+  std::vector<Incoming> incoming(static_cast<size_t>(start[n]));
+  {
+    std::vector<int32_t> cursor(start.begin(), start.end() - 1);
+    for (int32_t v = 0; v < n; ++v) {
+      const int32_t base = vertices[v].first_slot;
+      const int32_t degree = vertices[v].degree;
+      const int32_t* slots = neighbours.data() + base;
+      for (int32_t j = 0; j < degree; ++j) {
+        const int32_t w = slots[j];
+        if (w >= 0 && w < n) incoming[cursor[w]++] = {base + j, v};
+      }
+    }
+  }
+  std::vector<int32_t> marked_by(n, -1);
+  std::vector<int32_t> marked_slot(n);
+  for (int32_t w = 0; w < n; ++w) {
+    const int32_t* slots = neighbours.data() + vertices[w].first_slot;
+    // Backwards, so the first slot holding a neighbour is the mark that stays.
+    for (int32_t k = vertices[w].degree - 1; k >= 0; --k) {
+      const int32_t u = slots[k];
+      if (u >= 0 && u < n) {
+        marked_by[u] = w;
+        marked_slot[u] = k;
+      }
+    }
+    for (int32_t i = start[w], end = start[w + 1]; i < end; ++i) {
+      const Incoming& in = incoming[i];
+      if (marked_by[in.owner] == w) reverse[in.slot] = marked_slot[in.owner];
     }
   }
   return reverse;

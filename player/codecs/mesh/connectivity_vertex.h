@@ -73,9 +73,9 @@ struct ConnectivityGraph {
   void RotateSlots(int32_t v, int32_t first);
 
   // For every slot (indexed like the slot arrays) the slot at which the neighbour holds
-  // this vertex (its first such slot, as FindSlot gives), or -1. Costs O(slots x log
-  // degree) where FindSlot on every slot would cost O(degree^2) at a vertex of high
-  // degree, such as the dummy of a long boundary.
+  // this vertex (its first such slot, as FindSlot gives), or -1. Costs O(slots + vertices)
+  // where FindSlot on every slot would cost O(degree^2) at a vertex of high degree, such
+  // as the dummy of a long boundary.
   std::vector<int32_t> ReverseSlots() const;
 
   bool IsDummy(int32_t v) const { return vertices[v].kind == kVertexDummy; }
@@ -94,17 +94,23 @@ struct ConnectivityGraph {
 // Calls emit(v, j, p, q) for every triangle (v, p = neighbour j, q = neighbour j + 1) of
 // real vertices, once, at its vertex of smallest coded index: in coding order, then slot
 // order. This is the order in which the decoder numbers triangles. Stops at and returns
-// the first non-zero result of emit.
+// the first non-zero result of emit, which must leave the vertex records and neighbours
+// as they are.
 template <typename Emit>
 int ForEachEmittedTriangle(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                            Emit emit) {
+  // The vertex records and slots are read through locals: emit may write other slot
+  // arrays (the corners), which the compiler would otherwise have to assume alias them.
+  const CConnectivityVertex* vertices = graph.vertices.data();
   for (int32_t v : coded_order) {
-    const int32_t own = graph.vertices[v].coded_index;
-    for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
-      const int32_t p = graph.Neighbour(v, j);
-      const int32_t q = graph.Neighbour(v, j + 1);
-      if (graph.IsDummy(p) || graph.IsDummy(q)) continue;
-      if (graph.vertices[p].coded_index <= own || graph.vertices[q].coded_index <= own) continue;
+    const int32_t own = vertices[v].coded_index;
+    const int32_t degree = vertices[v].degree;
+    const int32_t* slots = graph.neighbours.data() + vertices[v].first_slot;
+    for (int32_t j = 0; j < degree; ++j) {
+      const int32_t p = slots[j];
+      const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
+      if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) continue;
+      if (vertices[p].coded_index <= own || vertices[q].coded_index <= own) continue;
       if (const int result = emit(v, j, p, q); result != 0) return result;
     }
   }

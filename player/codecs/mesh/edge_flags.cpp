@@ -24,10 +24,11 @@ class EdgeDeduction {
   EdgeDeduction(const ConnectivityGraph& graph, std::span<const uint8_t> counts)
       : graph_(graph), counts_(counts) {}
 
-  // Sets up the reverse slots. kQcErr when an edge is not seen from both ends or a slot
-  // between real neighbours has no usable corner.
-  int Prepare() {
-    reverse_ = graph_.ReverseSlots();
+  // Takes the graph's reverse slots (ReverseSlots), which must outlive the deduction.
+  // kQcErr when an edge is not seen from both ends or a slot between real neighbours has
+  // no usable corner.
+  int Prepare(std::span<const int32_t> reverse_slots) {
+    reverse_ = reverse_slots;
     for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t base = graph_.vertices[v].first_slot;
       for (int32_t j = 0; j < graph_.vertices[v].degree; ++j) {
@@ -137,7 +138,7 @@ class EdgeDeduction {
   const ConnectivityGraph& graph_;
   std::span<const uint8_t> counts_;
   std::vector<uint8_t> flags_;
-  std::vector<int32_t> reverse_;
+  std::span<const int32_t> reverse_;
   std::vector<uint8_t> state_;
   std::vector<int32_t> stack_;
   int64_t finished_ = 0;
@@ -213,8 +214,9 @@ int EncodeEdgeFlags(const ConnectivityGraph& graph, std::span<const int32_t> cod
                     std::span<const uint8_t> counts, std::vector<uint8_t>* flags) {
   return internal::GuardAllocation([&] {
     flags->clear();
+    const std::vector<int32_t> reverse = graph.ReverseSlots();
     EdgeDeduction deduction(graph, counts);
-    QC_RETURN_IF_ERROR(deduction.Prepare());
+    QC_RETURN_IF_ERROR(deduction.Prepare(reverse));
     // Edges beside a dummy are known to the decoder: edges to a dummy are never asked
     // and boundary edges are polygon edges, which the true flags must agree with.
     deduction.flags() = graph.edge_flags;
@@ -240,6 +242,15 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
                     std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
                     std::span<const int32_t> coded_order) {
   return internal::GuardAllocation([&] {
+    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    return DecodeEdgeFlags(emitted_counts, explicit_flags, graph, coded_order, reverse);
+  });
+}
+
+int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
+                    std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
+                    std::span<const int32_t> coded_order, std::span<const int32_t> reverse_slots) {
+  return internal::GuardAllocation([&] {
     bool all_triangles = true;
     for (uint8_t c : emitted_counts) {
       QC_RETURN_IF(c < 1 || c > 3, kQcErr);
@@ -259,7 +270,7 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
     }
     if (all_triangles) return kQcOk;
     EdgeDeduction deduction(graph, emitted_counts);
-    QC_RETURN_IF_ERROR(deduction.Prepare());
+    QC_RETURN_IF_ERROR(deduction.Prepare(reverse_slots));
     deduction.flags() = graph.edge_flags;
     size_t next = 0;
     QC_RETURN_IF_ERROR(RunDeduction(deduction, coded_order, [&](int32_t, int32_t, int* value) {

@@ -38,5 +38,9 @@ int EncodeEdgeFlags(const ConnectivityGraph& graph, std::span<const int32_t> cod
 int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
                     std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
                     std::span<const int32_t> coded_order);
+// The same with the graph's reverse slots (ReverseSlots) already at hand.
+int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
+                    std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
+                    std::span<const int32_t> coded_order, std::span<const int32_t> reverse_slots);
 
 }  // namespace plenar::qc

@@ -24,18 +24,15 @@ bool CMeshBitReader::Open(std::span<const uint8_t> bytes, int* version, int* kin
   return true;
 }
 
-uint32_t CMeshBitReader::ReadBit() {
-  const uint64_t byte = position_ >> 3;
-  if (byte >= bytes_.size()) {
-    overrun_ = true;
-    return 0;
+uint64_t CMeshBitReader::PeekNearEnd() const {
+  uint64_t word = 0;
+  for (uint64_t k = 0, byte = position_ >> 3; k < 8; ++k, ++byte) {
+    word = (word << 8) | (byte < bytes_.size() ? bytes_[byte] : 0);
   }
-  const uint32_t bit = (bytes_[byte] >> (7 - (position_ & 7))) & 1u;
-  ++position_;
-  return bit;
+  return word << (position_ & 7);
 }
 
-uint64_t CMeshBitReader::ReadBits(int n) {
+uint64_t CMeshBitReader::ReadBitsNearEnd(int n) {
   uint64_t result = 0;
   while (n > 0) {
     const uint64_t byte = position_ >> 3;

@@ -3,8 +3,10 @@
 // checks before it trusts what it read.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "player/codecs/mesh/mesh_byte_buffer.h"
@@ -28,10 +30,39 @@ class CMeshBitReader {
   // Nothing to release: the caller owns the bytes.
   void Close() {}
 
-  uint32_t ReadBit();
+  uint32_t ReadBit() {
+    const uint64_t byte = position_ >> 3;
+    if (byte >= bytes_.size()) {
+      overrun_ = true;
+      return 0;
+    }
+    const uint32_t bit = (bytes_[byte] >> (7 - (position_ & 7))) & 1u;
+    ++position_;
+    return bit;
+  }
 
   // n = 0..64 bits as an unsigned value; width 0 reads nothing and yields 0.
-  uint64_t ReadBits(int n);
+  uint64_t ReadBits(int n) {
+    if (n <= kWordBits && (position_ >> 3) + 8 <= bytes_.size()) {
+      const uint64_t value = PeekWord();
+      position_ += static_cast<uint64_t>(n);
+      return n == 0 ? 0 : value >> (64 - n);
+    }
+    return ReadBitsNearEnd(n);
+  }
+
+  // The next n = 1..57 bits without consuming them, zeros past the last byte (which do
+  // not count as an overrun until they are skipped).
+  uint64_t PeekBits(int n) const {
+    const uint64_t value = (position_ >> 3) + 8 <= bytes_.size() ? PeekWord() : PeekNearEnd();
+    return value >> (64 - n);
+  }
+
+  // Consumes n bits, as ReadBits would.
+  void SkipBits(int n) {
+    position_ += static_cast<uint64_t>(n);
+    if (position_ > static_cast<uint64_t>(bytes_.size()) * 8) overrun_ = true;
+  }
 
   // 32 bits reinterpreted as an IEEE-754 single-precision float.
   float ReadFloat();
@@ -46,6 +77,20 @@ class CMeshBitReader {
   }
 
  private:
+  // Bits a single 8-byte load always holds after the bit offset.
+  static constexpr int kWordBits = 57;
+
+  // 64 bits from the current byte, shifted so the next bit is the top one; the eight
+  // bytes must be there.
+  uint64_t PeekWord() const {
+    uint64_t word;
+    std::memcpy(&word, bytes_.data() + (position_ >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word << (position_ & 7);
+  }
+  uint64_t PeekNearEnd() const;
+  uint64_t ReadBitsNearEnd(int n);
+
   std::span<const uint8_t> bytes_;
   uint64_t position_ = 0;  // absolute bit index of the next bit
   bool overrun_ = false;

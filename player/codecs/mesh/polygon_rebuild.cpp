@@ -9,11 +9,8 @@ namespace {
 class PolygonTracer {
  public:
   PolygonTracer(const ConnectivityGraph& graph, int64_t triangle_count,
-                std::vector<int32_t>* corners)
-      : graph_(graph),
-        triangle_count_(triangle_count),
-        corners_(*corners),
-        reverse_(graph.ReverseSlots()) {}
+                std::span<const int32_t> reverse_slots, std::vector<int32_t>* corners)
+      : graph_(graph), triangle_count_(triangle_count), corners_(*corners), reverse_(reverse_slots) {}
 
   // Traces the polygon that leaves start along its slot j and writes it, unless it
   // belongs to a vertex of smaller coded index or runs into a hole. Walks as far as
@@ -65,7 +62,7 @@ class PolygonTracer {
   const ConnectivityGraph& graph_;
   int64_t triangle_count_;
   std::vector<int32_t>& corners_;
-  std::vector<int32_t> reverse_;
+  std::span<const int32_t> reverse_;
   std::vector<int32_t> walk_;
 };
 
@@ -74,8 +71,17 @@ class PolygonTracer {
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::vector<int32_t>* corners) {
   return internal::GuardAllocation([&] {
+    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    return RebuildPolygons(graph, coded_order, triangle_count, reverse, corners);
+  });
+}
+
+int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                    int64_t triangle_count, std::span<const int32_t> reverse_slots,
+                    std::vector<int32_t>* corners) {
+  return internal::GuardAllocation([&] {
     corners->clear();
-    PolygonTracer tracer(graph, triangle_count, corners);
+    PolygonTracer tracer(graph, triangle_count, reverse_slots, corners);
     const int64_t max_steps = static_cast<int64_t>(coded_order.size());
     for (int32_t v : coded_order) {
       const std::span<const uint8_t> flags = graph.EdgeFlags(v);

@@ -19,5 +19,9 @@ namespace plenar::qc {
 // not close into polygons of valid corners; kQcErrOutOfMemory.
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::vector<int32_t>* corners);
+// The same with the graph's reverse slots (ReverseSlots) already at hand.
+int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                    int64_t triangle_count, std::span<const int32_t> reverse_slots,
+                    std::vector<int32_t>* corners);
 
 }  // namespace plenar::qc

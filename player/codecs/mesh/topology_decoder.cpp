@@ -11,8 +11,8 @@ namespace plenar::qc {
 
 namespace {
 
-int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order) {
-  const std::vector<int32_t> reverse = graph.ReverseSlots();
+int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+             std::span<const int32_t> reverse) {
   int32_t n = 0;
   return ForEachEmittedTriangle(
       graph, coded_order, [&](int32_t v, int32_t j, int32_t p, int32_t q) {
@@ -65,17 +65,20 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     mesh.vertex_count = vertex_count;
     ReportMeshCodecStage(stages, "topology3 (build topology)");
 
-    QC_RETURN_IF_ERROR(BindTriangleCorners(result.graph, result.coded_order));
+    // The slots' neighbours are final from here on: the stages below share one reverse-slot
+    // table.
+    const std::vector<int32_t> reverse = result.graph.ReverseSlots();
+    QC_RETURN_IF_ERROR(BindBody(result.graph, result.coded_order, reverse));
     ReportMeshCodecStage(stages, "topology4 (fillin propBinding)");
 
     QC_RETURN_IF(record.triangle_edge_counts.size() != static_cast<size_t>(mesh.triangle_count()),
                  kQcErr);
     QC_RETURN_IF_ERROR(DecodeEdgeFlags(record.triangle_edge_counts, record.explicit_edge_flags,
-                                       result.graph, result.coded_order));
+                                       result.graph, result.coded_order, reverse));
     ReportMeshCodecStage(stages, "topology5 (quads/polys)");
 
     QC_RETURN_IF_ERROR(RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(),
-                                       &mesh.polygon_corners));
+                                       reverse, &mesh.polygon_corners));
     ReportMeshCodecStage(stages, "topology6 (facetBinding)");
   }
   return kQcOk;
@@ -98,7 +101,10 @@ int BuildDecodedTriangles(const ConnectivityGraph& graph, std::span<const int32_
 }
 
 int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded_order) {
-  return internal::GuardAllocation([&] { return BindBody(graph, coded_order); });
+  return internal::GuardAllocation([&] {
+    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    return BindBody(graph, coded_order, reverse);
+  });
 }
 
 int DecodeTopology(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,

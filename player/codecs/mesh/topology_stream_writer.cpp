@@ -93,7 +93,7 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
   writer.WriteBits(static_cast<uint64_t>(list_bits), 5);
   writer.WriteBits(static_cast<uint64_t>(merge_bits), 5);
   section(&local.header_bits);
-  QC_RETURN_IF_ERROR(EncodeValues(writer, symbols, kTopologyCoverage));
+  QC_RETURN_IF_ERROR(EncodeValues(writer, symbols, kCoverageFewestBits));
   section(&local.symbol_bits);
 
   for (const CTopologyRecord& record : records) {

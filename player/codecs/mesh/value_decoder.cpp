@@ -14,15 +14,50 @@ namespace {
 
 // The code table as the decoder rebuilds it: entries of non-decreasing length get
 // canonical codes, which is where a tree filled leftmost-first at each entry's depth
-// puts them. Decoding then walks one bit at a time, as through that tree.
+// puts them. Codes of up to fast_bits bits are found with one look-up of the next
+// fast_bits bits; longer ones walk the tree one bit at a time.
 struct CodeTable {
+  // Longest code the look-up covers; more would cost more to fill than it saves.
+  static constexpr int kMaxFastBits = 10;
+  struct Fast {
+    uint32_t entry;
+    uint32_t length;  // 0: the code is longer than fast_bits
+  };
+
   int max_length = 0;
   int count[kMaxValueCodeLength + 1] = {};
   std::vector<uint32_t> entry_symbols;  // in table order
   uint32_t escape_position = 0;
+  int fast_bits = 0;
+  std::vector<Fast> fast;
+
+  // Fills the look-up for codes of up to fast_bits; count must fit the tree.
+  void BuildFast(uint64_t coded_values) {
+    fast_bits = std::min({max_length, kMaxFastBits, BitsFor(coded_values) + 1});
+    fast.assign(size_t{1} << fast_bits, Fast{0, 0});
+    uint64_t first = 0;
+    uint64_t index = 0;
+    for (int length = 1; length <= fast_bits; ++length) {
+      const uint64_t n = static_cast<uint64_t>(count[length]);
+      const int spread = fast_bits - length;
+      for (uint64_t k = 0; k < n; ++k) {
+        const uint64_t from = (first + k) << spread;
+        for (uint64_t f = 0; f < (uint64_t{1} << spread); ++f) {
+          fast[from + f] = Fast{static_cast<uint32_t>(index + k), static_cast<uint32_t>(length)};
+        }
+      }
+      index += n;
+      first = (first + n) << 1;
+    }
+  }
 
   // The table entry whose code comes next, or -1 for a bit pattern that has no code.
   int64_t DecodeEntry(CMeshBitReader& reader) const {
+    const Fast hit = fast[reader.PeekBits(fast_bits)];
+    if (hit.length != 0) {
+      reader.SkipBits(static_cast<int>(hit.length));
+      return hit.entry;
+    }
     uint64_t code = 0;
     uint64_t first = 0;
     uint64_t index = 0;
@@ -89,6 +124,7 @@ int DecodeValuesBody(CMeshBitReader& reader, std::span<CodedValue> records) {
   const uint64_t count = reader.ReadBits(32);
   QC_RETURN_IF(reader.overrun() || count != coded, kQcErr);
   QC_RETURN_IF(count > reader.remaining_bits(), kQcErr);
+  table.BuildFast(count);
   for (CodedValue& r : records) {
     if (r.mode != kValueCoded) continue;
     const int64_t entry = table.DecodeEntry(reader);

@@ -85,9 +85,82 @@ std::vector<int> HuffmanCodeLengths(const std::vector<int64_t>& weights) {
   return lengths;
 }
 
+// Code lengths for the first `selected` symbols of by_count (most frequent first) and the
+// escape after them, as the section codes them.
+std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, size_t selected,
+                                      int64_t total, int64_t* covered) {
+  std::vector<int64_t> weights;
+  weights.reserve(selected + 1);
+  *covered = 0;
+  for (size_t i = 0; i < selected; ++i) {
+    weights.push_back(by_count[i].count);
+    *covered += by_count[i].count;
+  }
+  weights.push_back(total - *covered);
+  std::vector<int> lengths = HuffmanCodeLengths(weights);
+  // With nothing selected the escape is the only leaf; a code of length 0 cannot be
+  // placed in the decoder's tree, so the lone escape gets the one-bit code 0.
+  if (selected == 0) lengths[0] = 1;
+  return lengths;
+}
+
+// Bits of the table and the codes when the first `selected` symbols get codes; the
+// maximum when the code would be too long.
+uint64_t SelectionBits(std::span<const SymbolCount> by_count, size_t selected, int64_t total,
+                       int symbol_bits) {
+  int64_t covered = 0;
+  const std::vector<int> lengths = SelectionCodeLengths(by_count, selected, total, &covered);
+  const int max_length = *std::max_element(lengths.begin(), lengths.end());
+  if (max_length > kMaxValueCodeLength) return std::numeric_limits<uint64_t>::max();
+  uint64_t bits = static_cast<uint64_t>(selected + 1) * static_cast<uint64_t>(symbol_bits + max_length);
+  for (size_t i = 0; i < selected; ++i) {
+    bits += static_cast<uint64_t>(by_count[i].count) * static_cast<uint64_t>(lengths[i]);
+  }
+  bits += static_cast<uint64_t>(total - covered) *
+          static_cast<uint64_t>(lengths[selected] + symbol_bits);
+  return bits;
+}
+
+// How many of the most frequent symbols get their own code so that the section is
+// smallest: every table entry costs its symbol and length fields, every escaped value
+// its symbol after the escape code. Small counts are all tried; beyond them the counts
+// grow geometrically and the best gap is then searched at a finer grain.
+size_t FewestBitsSelection(std::span<const SymbolCount> by_count, int64_t total, int symbol_bits) {
+  const size_t distinct = by_count.size();
+  constexpr size_t kAllUpTo = 64;
+  constexpr size_t kSamplesPerGap = 32;
+  std::vector<size_t> candidates;
+  for (size_t k = 0; k <= distinct; k = k < kAllUpTo ? k + 1 : k + k / 12) candidates.push_back(k);
+  if (candidates.back() != distinct) candidates.push_back(distinct);
+  size_t best = 0;
+  size_t best_index = 0;
+  uint64_t best_bits = std::numeric_limits<uint64_t>::max();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const uint64_t bits = SelectionBits(by_count, candidates[i], total, symbol_bits);
+    if (bits < best_bits) {
+      best_bits = bits;
+      best = candidates[i];
+      best_index = i;
+    }
+  }
+  const size_t from = best_index > 0 ? candidates[best_index - 1] : 0;
+  const size_t to = best_index + 1 < candidates.size() ? candidates[best_index + 1] : distinct;
+  const size_t step = std::max<size_t>(1, (to - from) / kSamplesPerGap);
+  for (size_t k = from; k <= to; k += step) {
+    const uint64_t bits = SelectionBits(by_count, k, total, symbol_bits);
+    if (bits < best_bits) {
+      best_bits = bits;
+      best = k;
+    }
+  }
+  return best;
+}
+
 int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records,
                      int coverage_percent) {
-  QC_RETURN_IF(coverage_percent < 0 || coverage_percent > 100, kQcErrInvalidParameter);
+  QC_RETURN_IF(coverage_percent != kCoverageFewestBits &&
+                   (coverage_percent < 0 || coverage_percent > 100),
+               kQcErrInvalidParameter);
   int64_t min = std::numeric_limits<int64_t>::max();
   int64_t max = std::numeric_limits<int64_t>::min();
   size_t coded = 0;
@@ -141,28 +214,26 @@ int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records
   std::stable_sort(by_count.begin(), by_count.end(),
                    [](const SymbolCount& a, const SymbolCount& b) { return a.count > b.count; });
   const int64_t total = static_cast<int64_t>(coded);
-  const int64_t threshold = total * coverage_percent / 100;
-  int64_t covered = 0;
   size_t selected = 0;
-  while (selected < by_count.size() && covered < threshold) {
-    covered += by_count[selected].count;
-    ++selected;
+  if (coverage_percent == kCoverageFewestBits) {
+    selected = FewestBitsSelection(by_count, total, symbol_bits);
+  } else {
+    const int64_t threshold = total * coverage_percent / 100;
+    int64_t taken = 0;
+    while (selected < by_count.size() && taken < threshold) {
+      taken += by_count[selected].count;
+      ++selected;
+    }
   }
 
-  // Leaves: the selected symbols in selection order, then the escape.
-  std::vector<int64_t> weights;
-  weights.reserve(selected + 1);
-  for (size_t i = 0; i < selected; ++i) weights.push_back(by_count[i].count);
-  weights.push_back(total - covered);
-  std::vector<int> lengths = HuffmanCodeLengths(weights);
-  // With a single coded value below full coverage nothing is selected and the escape is
-  // the only leaf; a code of length 0 cannot be placed in the decoder's tree, so the
-  // lone escape gets the one-bit code 0.
-  if (selected == 0) lengths[0] = 1;
+  // Leaves: the selected symbols in selection order, then the escape. With a single coded
+  // value below full coverage nothing is selected.
+  int64_t covered = 0;
+  const std::vector<int> lengths = SelectionCodeLengths(by_count, selected, total, &covered);
+  const size_t entries = lengths.size();
 
   // Table order: increasing code length; equal lengths keep the leaf order (selection
   // order, the escape after the symbols).
-  const size_t entries = weights.size();
   std::vector<size_t> order(entries);
   for (size_t i = 0; i < entries; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),

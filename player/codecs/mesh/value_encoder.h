@@ -11,9 +11,9 @@
 
 namespace plenar::qc {
 
-// Writes the value-coder section of the records (only read). coverage_percent is 0..100.
-// Returns 0; kQcErrInvalidParameter for a mode other than 0 and 1, a raw width above 32
-// or a coverage outside 0..100; kQcErrOutOfMemory.
+// Writes the value-coder section of the records (only read). coverage_percent is 0..100
+// or kCoverageFewestBits. Returns 0; kQcErrInvalidParameter for a mode other than 0 and
+// 1, a raw width above 32 or another coverage; kQcErrOutOfMemory.
 int EncodeValues(CMeshBitWriter& writer, std::span<const CodedValue> records, int coverage_percent);
 
 // Writes the zero-run section: every stretch of at least minimum_run zeros becomes one

@@ -50,22 +50,6 @@ class CLzChunkCodec final : public CChunkCodec {
   void DecodeTokens(size_t target);
   // Keeps only the window at the front of the buffer once all bytes are delivered.
   void Slide();
-  // The 64 bits of the bit stream from the input byte at (at least 57 of them after the
-  // bit offset), most significant first; zeros past the end of the input.
-  uint64_t PeekWord(const uint8_t* at) const {
-    if (input_.available() - static_cast<size_t>(at - input_.data()) < 8) {
-      return PeekWordNearEnd(at);
-    }
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | at[i];
-    return v << bit_offset_;
-  }
-  uint64_t PeekWordNearEnd(const uint8_t* at) const;
-  void DropBits(size_t count) {
-    bit_offset_ += count;
-    input_.Consume(bit_offset_ >> 3);
-    bit_offset_ &= 7;
-  }
   void End(bool truncated) {
     ended_ = true;
     truncated_ = truncated;

@@ -1,0 +1,86 @@
+// What the speech codec benchmarks share: the recorded speech of codec2-examples (raw
+// 8 kHz files), codec2 as a peer, and the real-time counter.
+#pragma once
+
+#include <codec2.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "benchmark/benchmark.h"
+#include "tools/wav-io/wav_io.h"
+
+namespace plenar::bench {
+
+inline const char* const kFiles[] = {"hts1a",    "hts2a",   "forig",     "morig", "mmt1",
+                                     "kristoff", "big_dog", "ve9qrp_10s"};  // the last is noisy
+
+inline std::vector<int16_t> Load(const std::string& name) {
+  std::vector<int16_t> samples;
+  std::string error;
+  plenar::tools::ReadRawPcmFile("/usr/share/codec2/raw/" + name + ".raw", &samples, &error);
+  return samples;
+}
+
+// codec2 of a mode: the whole file, frame by frame (the last zero-padded).
+inline std::vector<uint8_t> Codec2Encode(int mode, const std::vector<int16_t>& pcm) {
+  CODEC2* c = codec2_create(mode);
+  const size_t n = size_t(codec2_samples_per_frame(c));
+  const size_t bytes = size_t(codec2_bytes_per_frame(c));
+  std::vector<uint8_t> out;
+  std::vector<short> frame(n);
+  std::vector<uint8_t> coded(bytes);
+  for (size_t start = 0; start < pcm.size(); start += n) {
+    std::fill(frame.begin(), frame.end(), short{0});
+    std::copy(pcm.begin() + start, pcm.begin() + std::min(pcm.size(), start + n), frame.begin());
+    codec2_encode(c, coded.data(), frame.data());
+    out.insert(out.end(), coded.begin(), coded.end());
+  }
+  codec2_destroy(c);
+  return out;
+}
+
+inline std::vector<int16_t> Codec2Decode(int mode, const std::vector<uint8_t>& coded) {
+  CODEC2* c = codec2_create(mode);
+  const size_t n = size_t(codec2_samples_per_frame(c));
+  const size_t bytes = size_t(codec2_bytes_per_frame(c));
+  std::vector<int16_t> out;
+  std::vector<short> frame(n);
+  for (size_t start = 0; start + bytes <= coded.size(); start += bytes) {
+    codec2_decode(c, frame.data(), coded.data() + start);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  codec2_destroy(c);
+  return out;
+}
+
+inline double Seconds(const std::vector<int16_t>& pcm) { return double(pcm.size()) / 8000.0; }
+
+inline void SetRealTime(benchmark::State& state, double audio_seconds) {
+  state.counters["x_realtime"] =
+      benchmark::Counter(audio_seconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+template <int kMode>
+void BM_Codec2_Encode(benchmark::State& state) {
+  const std::vector<int16_t> pcm = Load(kFiles[state.range(0)]);
+  for (auto _ : state) benchmark::DoNotOptimize(Codec2Encode(kMode, pcm).data());
+  SetRealTime(state, Seconds(pcm));
+  state.SetLabel(kFiles[state.range(0)]);
+}
+
+template <int kMode>
+void BM_Codec2_Decode(benchmark::State& state) {
+  const std::vector<int16_t> pcm = Load(kFiles[state.range(0)]);
+  const std::vector<uint8_t> coded = Codec2Encode(kMode, pcm);
+  std::vector<int16_t> out;
+  for (auto _ : state) {
+    out = Codec2Decode(kMode, coded);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRealTime(state, Seconds(out));
+  state.SetLabel(kFiles[state.range(0)]);
+}
+
+}  // namespace plenar::bench

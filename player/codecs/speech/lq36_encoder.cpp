@@ -1,0 +1,339 @@
+#include "player/codecs/speech/lq36_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <numbers>
+
+#include "player/codecs/dsp/fft.h"
+#include "player/codecs/dsp/lpc.h"
+#include "player/codecs/dsp/windows.h"
+#include "player/codecs/speech/speech_buffer.h"
+
+namespace plenar {
+namespace {
+
+constexpr float kTwoPi = float(2.0 * std::numbers::pi);
+constexpr int kDelay = 145;  // the analysis centre, samples before the newest
+constexpr int kMaxPeaks = 100;
+constexpr int kMaxHarmonics = 100;
+
+int WindowLength(float pitch) {
+  if (pitch > 96.0f) return 261;
+  if (pitch > 88.0f) return 241;
+  if (pitch > 80.0f) return 221;
+  if (pitch > 72.0f) return 201;
+  if (pitch > 64.0f) return 181;
+  return 161;
+}
+
+// Normalised correlation search over lags round(pitch - width) .. round(pitch + width)
+// (within 8..160) of n samples: the first maximum, refined between its neighbours when
+// it lies inside the range. Gives the lag and the correlation.
+float RefinePitch(const float* x, int n, float pitch, int width, float* correlation) {
+  const int lo = std::clamp(int(std::lround(pitch - float(width))), 8, std::min(160, n - 1));
+  const int hi = std::clamp(int(std::lround(pitch + float(width))), lo, std::min(160, n - 1));
+  float raw[2 * 80 + 3] = {};
+  const int count = std::min(hi - lo + 1, int(std::size(raw)));
+  int best = 0;
+  for (int i = 0; i < count; ++i) {
+    const int lag = lo + i;
+    raw[i] = Dot(x, x + lag, n - lag);
+    if (raw[i] > raw[best]) best = i;
+  }
+  float lag = float(lo + best), value = raw[best];
+  if (best > 0 && best < count - 1) {
+    lag += ParabolicPeak(raw[best - 1], raw[best], raw[best + 1], &value);
+  }
+  const int l = lo + best;
+  const float e1 = Dot(x, x, n - l), e2 = Dot(x + l, x + l, n - l);
+  *correlation = value / std::sqrt(e1 * e2 + 1e-6f);
+  return lag;
+}
+
+// The pitch of a segment: among the lags 16..160 the shortest local maximum of the
+// normalised correlation within 0.85 of the best, so that multiples of the period lose.
+float EstimatePitch(const float* x, int n, float previous) {
+  float c[161] = {};
+  float best = 0.0f;
+  for (int lag = 16; lag <= 160 && lag < n; ++lag) {
+    const float e1 = Dot(x, x, n - lag), e2 = Dot(x + lag, x + lag, n - lag);
+    c[lag] = Dot(x, x + lag, n - lag) / std::sqrt(e1 * e2 + 1e-6f);
+    best = std::max(best, c[lag]);
+  }
+  if (best <= 0.0f) return previous;
+  for (int lag = 17; lag < 160 && lag + 1 < n; ++lag) {
+    if (c[lag] >= 0.85f * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
+      float value;
+      return float(lag) + ParabolicPeak(c[lag - 1], c[lag], c[lag + 1], &value);
+    }
+  }
+  return previous;
+}
+
+// Phases of harmonics 1..8 of `pitch` at the centre of a windowed segment.
+void CentrePhases(const float* x, int n, float pitch, float* phases) {
+  const int centre = n / 2;
+  for (int k = 1; k <= kLq36PhasedHarmonics; ++k) {
+    const float step = std::round(float(k) * 256.0f / pitch) * kTwoPi / 256.0f;
+    double c = 0.0, s = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const float a = float(i - centre) * step;
+      c += x[i] * std::cos(a);
+      s -= x[i] * std::sin(a);
+    }
+    float ph = float(std::atan2(s, c));
+    if (ph < 0.0f) ph += kTwoPi;
+    phases[k - 1] = ph;
+  }
+}
+
+}  // namespace
+
+int LQ36DetectEvent(LQ36AlignmentDetector* d, const float* x) {
+  constexpr float kKeep = 3969.0f / 4096.0f, kTake = 127.0f / 4096.0f;
+  int event = 0;
+  float best = 0.16f;
+  for (int i = 0; i <= 158; i += 2) {
+    d->energy = kKeep * d->energy + kTake * x[i] * x[i];
+    d->product = kKeep * d->product + kTake * x[i] * x[i + 1];
+    const float change = std::fabs(d->product * d->energySum - d->energy * d->productSum);
+    const float scale = d->energySum * d->energy;
+    if (i >= d->previousEvent - 150 && scale > 0.0f && change / scale > best) {
+      best = change / scale;
+      event = i;
+    }
+    d->energySum += d->energy - d->energies[d->ring];
+    d->productSum += d->product - d->products[d->ring];
+    d->energies[d->ring] = d->energy;
+    d->products[d->ring] = d->product;
+    d->ring = (d->ring + 1) & 3;
+  }
+  d->previousEvent = event;
+  return event;
+}
+
+int LQ36AlignmentShift(int h, int length) {
+  const float r = float(kDelay - length / 2);
+  if (h < 81) return std::max(-int(std::lround(r * float(h) / 80.0f)), -40);
+  return std::min(int(std::lround(r * float(160 - h) / 80.0f)), 40);
+}
+
+void LQ36_ResetEncoderAnalysis(LQ36EncoderState* e) {
+  e->history = SpeechHistory{kLq36HistorySamples, 0, e->historySamples};
+  e->dc = DcBlockState{};
+  e->dc.alpha = 0.99f;
+  KaiserWindow(e->kaiser, kLq36PreWindow, 6.0f);
+  e->previousPitch = 100.0f;
+  e->previousMidPitch = 100.0f;
+  e->previousEndPitch = 100.0f;
+}
+
+void LQ36HarmonicEnvelope(const float* powers, const float* positions, int count, float spacing,
+                          float* envelope) {
+  float stair[256];
+  const float first = Exp2Chord(Log2Chord(powers[0]) - 0.05f);
+  int b = 0;
+  for (; b < 256 && float(b) < positions[0] * 0.5f; ++b) stair[b] = first;
+  for (int i = 0; i + 1 < count; ++i) {
+    const float upper = 0.5f * (positions[i] + positions[i + 1]);
+    for (; b < 256 && float(b) < upper; ++b) stair[b] = powers[i];
+  }
+  const float last = powers[count - 1];
+  const float start = float(b);
+  for (; b < 256 && float(b) < start + spacing; ++b) stair[b] = last;
+  float decaying = last;
+  for (; b < 256; ++b) stair[b] = decaying *= 0.999f;
+
+  // Samples at the harmonic grid and at bin 255, interpolated in log2.
+  const int samples = std::min(int(255.0f / spacing), 79);
+  float where[82], level[82];
+  int n = 0;
+  for (int k = 0; k <= samples; ++k) {
+    where[n] = float(k) * spacing;
+    level[n++] = Log2Chord(stair[std::min(int(std::lround(float(k) * spacing)), 255)]);
+  }
+  where[n] = 255.0f;
+  level[n++] = Log2Chord(stair[255]);
+  int j = 0;
+  for (int bin = 0; bin < 256; ++bin) {
+    while (j + 2 < n && where[j + 1] < float(bin)) ++j;
+    const float span = where[j + 1] - where[j];
+    const float t = span > 0.0f ? std::clamp((float(bin) - where[j]) / span, 0.0f, 1.0f) : 0.0f;
+    envelope[bin] = level[j] + t * (level[j + 1] - level[j]);
+  }
+}
+
+void LQ36FitEnvelope(const float* envelope, float* gain, float* angles) {
+  // The warped scale of the synthesis: bins crowd at low frequencies.
+  float warped[256];
+  for (int n = 255; n >= 87; --n) {
+    const int a = 41600 - 162 * (256 - n);
+    warped[n] = envelope[std::min(((n * (a / 256 + 65) + 209) >> 8) + 29, 255)];
+  }
+  for (int n = 86; n >= 0; --n) warped[n] = envelope[(17789 - 203 * (87 - n)) / 256];
+  float spectrum[128 + 2] = {};
+  for (int k = 0; k < 64; ++k) spectrum[2 * k] = Exp2Chord(warped[4 * k]);
+  spectrum[128] = Exp2Chord(warped[255]);
+  InverseRealFft(spectrum, 7, kFftScale);
+  float r[13];
+  std::memcpy(r, spectrum, sizeof(r));
+  for (int i = 1; i <= 12; ++i) r[i] *= 0.999999f;
+  float a[13], k[12];
+  const float error = LevinsonDurbin(r, 12, a, k);
+  *gain = 0.5f * Log2Chord(std::max(error, 1e-20f));
+  for (int i = 0; i < 12; ++i) angles[i] = std::asin(k[i]);
+}
+
+void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
+  float block[kLq36FrameSamples];
+  DcBlock(pcm, block, kLq36FrameSamples, &e->dc);
+  HistoryWrite(&e->history, block, kLq36FrameSamples);
+
+  // Pre-analysis: energy and pitch.
+  float pre[kLq36PreWindow];
+  HistoryRead(e->history, pre, kLq36PreWindow, kDelay);
+  float energy = 0.0f;
+  for (int i = 0; i < kLq36PreWindow; ++i) energy += pre[i] * pre[i] * e->kaiser[i] * e->kaiser[i];
+  e->energy = energy / float(kLq36PreWindow);
+  const float pitch =
+      std::clamp(EstimatePitch(pre, kLq36PreWindow, e->previousPitch), 16.0f, 160.0f);
+  e->previousPitch = pitch;
+
+  // Main analysis: spectrum, correlation and peaks.
+  const int length = WindowLength(pitch);
+  float scan[161];
+  HistoryRead(e->history, scan, 161, kDelay);
+  const int shift = LQ36AlignmentShift(LQ36DetectEvent(&e->alignment, scan), length);
+  float x[261];
+  HistoryRead(e->history, x, length, kDelay + shift);
+  float correlation = 0.0f;
+  RefinePitch(x, length, pitch, 0, &correlation);
+  for (int i = 0; i < length; ++i) x[i] *= 2.0f;
+  NormalisedHamming(x, length);
+  float spectrum[512 + 2];
+  CentredFft(x, length, spectrum, 9);
+  float power[257];
+  PowerSpectrum(spectrum, power, 257);
+  float peak_at[kMaxPeaks], peak_value[kMaxPeaks];
+  int peaks = 0;
+  for (int k = 1; k < 256 && peaks < kMaxPeaks; ++k) {
+    if (power[k] > power[k - 1] && power[k] >= power[k + 1]) {
+      float value;
+      peak_at[peaks] = float(k) + ParabolicPeak(power[k - 1], power[k], power[k + 1], &value);
+      peak_value[peaks++] = value;
+    }
+  }
+  if (peaks <= 3) {
+    for (peaks = 0; peaks < 36; ++peaks) {
+      peak_at[peaks] = float(7 * (peaks + 1));
+      peak_value[peaks] = power[7 * (peaks + 1)];
+    }
+  }
+
+  // Harmonic powers, window by window.
+  const float s = 512.0f / pitch;
+  float powers[kMaxHarmonics], positions[kMaxHarmonics];
+  int count = 0;
+  for (float lo = s * 0.5f; count < kMaxHarmonics && lo < 256.0f - s * 0.5f;) {
+    const float hi = std::min(lo + s, 256.0f);
+    int best = -1;
+    for (int p = 0; p < peaks; ++p) {
+      if (peak_at[p] >= lo && peak_at[p] < hi && (best < 0 || peak_value[p] > peak_value[best])) {
+        best = p;
+      }
+    }
+    if (best >= 0) {
+      // Silence has zero peaks; its log would read as a level of -2.
+      powers[count] = std::max(peak_value[best], 1e-6f);
+      positions[count] = peak_at[best];
+    } else {
+      const int middle = std::min(int(0.5f * (lo + hi)), 256);
+      powers[count] = power[middle] + 1e-6f;
+      positions[count] = float(middle);
+    }
+    lo = positions[count++] + s * 0.5f;
+  }
+  float envelope[256];
+  if (count == 0) {
+    powers[0] = 1e-6f;
+    positions[0] = s;
+    count = 1;
+  }
+  LQ36HarmonicEnvelope(powers, positions, count, s, envelope);
+
+  LQ36FrameParams& p = out->params;
+  p = LQ36FrameParams{};
+  LQ36FitEnvelope(envelope, &p.gain, p.angles);
+  p.end.pitch = pitch;
+  p.end.voicing = correlation <= 0.01f ? 0.0f : std::clamp((correlation - 0.3f) / 0.5f, 0.0f, 1.0f);
+  out->endCorrelation = correlation;
+
+  // End-point phases of harmonics 1..8.
+  for (int k = 1; k <= kLq36PhasedHarmonics; ++k) {
+    const int bin = std::min(int(std::lround(float(k) * s)), 256);
+    float ph = std::atan2(spectrum[2 * bin + 1], spectrum[2 * bin]) +
+               float(k) * s * float(shift) * kTwoPi / 512.0f;
+    ph -= kTwoPi * std::floor(ph / kTwoPi);
+    p.end.phases[k - 1] = ph;
+  }
+
+  // Mid point, 80 samples earlier.
+  const float candidate =
+      LQ36MidPitch(e->previousEndPitch, e->previousEndLevel, p.end.pitch, p.end.voicing);
+  const int mid_length = WindowLength(candidate);
+  float m[261];
+  HistoryRead(e->history, m, mid_length, kDelay + 80);
+  NormalisedHamming(m, mid_length);
+  float mid_correlation = 0.0f;
+  const int width = std::min(int(std::lround(0.1f * candidate)), 4);
+  p.mid.pitch =
+      std::clamp(RefinePitch(m, mid_length, candidate, width, &mid_correlation), 8.0f, 160.0f);
+  CentrePhases(m, mid_length, p.mid.pitch, p.mid.phases);
+  const float a = e->previousEndLevel, b = p.end.voicing;
+  const float r = std::max(correlation, 0.1f),
+              r_previous = std::max(e->previousEndCorrelation, 0.1f);
+  float mid_voicing;
+  if (std::fabs(b - a) < 0.15f) {
+    mid_voicing = 0.5f * (a + b);
+  } else {
+    const bool take_larger = mid_correlation >= 0.35f;
+    const bool take_a = (a > b) == take_larger;
+    mid_voicing = take_a ? a * mid_correlation / r_previous : b * mid_correlation / r;
+  }
+  p.mid.voicing = std::isfinite(mid_voicing) ? std::clamp(mid_voicing, 0.0f, 1.0f) : 0.0f;
+  e->previousEndCorrelation = correlation;
+  e->pv = p.end.voicing;
+  FireProbe(e->postEncodeProbe);
+}
+
+void LQ36_QuantiseAndPack(LQ36EncoderState* e, const LQ36Analysis& a, SpeechStreamBuffer* ring) {
+  const LQ36Books& books = GetLq36Books();
+  const LQ36FrameParams& p = a.params;
+  LQ36BaseFields base{};
+  base.pitch = uint8_t(LQ36PitchIndex(p.end.pitch));
+  base.gain = uint8_t(NearestLevel(std::isfinite(p.gain) ? p.gain : books.gain[0], books.gain, 64));
+  base.voicing =
+      uint8_t(LQ36VoicingField(books, p.end.voicing, p.mid.voicing, e->previousEndLevel));
+  const float level = books.voicing[base.voicing & 7];
+  float angles[kLq36Angles], quantised[kLq36Angles];
+  for (int k = 0; k < kLq36Angles; ++k) angles[k] = std::isfinite(p.angles[k]) ? p.angles[k] : 0.0f;
+  LQ36QuantiseAngles(books, angles, level > 0.8f, base.envelope, quantised);
+  base.continuation = e->mode == 2 ? 1 : 0;
+  LQ36PackBase(base, ring);
+  // The decoder's view of this frame's end and middle, for the next frame.
+  const float end_pitch = LQ36PitchOfIndex(base.pitch);
+  const float mid_pitch = LQ36MidPitch(e->previousEndPitch, e->previousEndLevel, end_pitch, level);
+  if (e->mode == 2) {
+    LQ36EnhancementFields enh{};
+    LQ36QuantiseEnhancement(books, angles, quantised, p.end.phases, p.mid.phases, mid_pitch,
+                            end_pitch, &enh);
+    LQ36PackEnhancement(enh, ring);
+  }
+  e->previousMidPitch = mid_pitch;
+  e->previousEndPitch = end_pitch;
+  e->previousEndLevel = level;
+}
+
+}  // namespace plenar

@@ -1,0 +1,149 @@
+#include "player/codecs/speech/lq36_encoder.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "player/codecs/speech/lq36_codec.h"
+
+namespace plenar {
+namespace {
+
+// Harmonics of 125 Hz (a period of 64 samples) under a formant envelope around 700 Hz.
+std::vector<int16_t> Vowel(int frames) {
+  std::vector<int16_t> x(size_t(frames) * 160);
+  for (size_t n = 0; n < x.size(); ++n) {
+    double v = 0.0;
+    for (int h = 1; h * 125 < 3800; ++h) {
+      const double f = h * 125.0;
+      const double gain = 1.0 / (1.0 + std::pow((f - 700.0) / 300.0, 2.0)) + 0.05;
+      v += gain * std::cos(2 * std::numbers::pi * f * double(n) / 8000.0 + 0.3 * h);
+    }
+    x[n] = int16_t(std::lround(3000.0 * v));
+  }
+  return x;
+}
+
+struct Coded {
+  std::vector<uint8_t> bytes;
+  std::vector<LQ36Analysis> analyses;
+};
+
+Coded Encode(uint16_t (*open)(SpeechCodecHandle**),
+             uint16_t (*encode)(SpeechCodecHandle*, SpeechStreamBuffer*),
+             const std::vector<int16_t>& x, size_t layer_bytes) {
+  Coded out;
+  SpeechCodecHandle* h = nullptr;
+  EXPECT_EQ(open(&h), 0);
+  std::vector<uint8_t> ring(x.size() / 160 * 16 + 1);
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, 0, 0};
+  for (size_t f = 0; f < x.size() / 160; ++f) {
+    std::copy_n(x.data() + f * 160, 160, pcm);
+    const uint16_t before = b.writeIndex;
+    EXPECT_EQ(encode(h, &b), 0);
+    EXPECT_EQ(size_t(b.writeIndex - before), layer_bytes);
+  }
+  out.bytes.assign(ring.begin(), ring.begin() + b.writeIndex);
+  LQ36_CloseEncoder(&h);
+  return out;
+}
+
+TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
+  LQ36EncoderState e{};
+  SpeechCodecRegistry* registry = CreateRegistry();
+  ASSERT_TRUE(LQ36_InitEncoder(&e, 3, registry));
+  const auto x = Vowel(12);
+  LQ36Analysis a{};
+  for (int f = 0; f < 12; ++f) LQ36_Analyse(&e, x.data() + f * 160, &a);
+  EXPECT_NEAR(a.params.end.pitch, 64.0f, 1.0f);
+  EXPECT_GT(a.params.end.voicing, 0.5f);
+  EXPECT_NEAR(a.params.mid.pitch, 64.0f, 1.0f);
+  EXPECT_GT(e.energy, 0.0f);
+  DestroyRegistry(registry);
+}
+
+TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
+  const auto x = Vowel(30);
+  const Coded c = Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16);
+  SpeechCodecHandle* h = nullptr;
+  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
+  std::vector<uint8_t> ring(c.bytes);
+  const uint16_t filled = uint16_t(ring.size());
+  ring.push_back(0);
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
+  std::vector<float> y;
+  for (int f = 0; f < 30; ++f) {
+    ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+    y.insert(y.end(), pcm, pcm + b.sampleCount);
+  }
+  LQ36_CloseDecoder(&h);
+  // The autocorrelation of the last half second peaks at one period.
+  const int start = int(y.size()) - 4000;
+  int best = 0;
+  double best_value = -1e30;
+  for (int lag = 40; lag <= 100; ++lag) {
+    double v = 0.0;
+    for (int n = start; n + lag < int(y.size()); ++n) v += double(y[n]) * y[n + lag];
+    if (v > best_value) {
+      best_value = v;
+      best = lag;
+    }
+  }
+  EXPECT_NEAR(8000.0 / best, 125.0, 2.5);
+}
+
+TEST(Lq36EncoderTest, LayersAndSilence) {
+  const auto x = Vowel(10);
+  const Coded base = Encode(LQ36B_OpenEncoder, LQ36B_Encode, x, 8);
+  const Coded wide = Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16);
+  ASSERT_EQ(wide.bytes.size(), 2 * base.bytes.size());
+  // The two-layer encoder's base layers are the base encoder's stream.
+  for (size_t f = 0; f < base.bytes.size() / 8; ++f) {
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t w = wide.bytes[f * 16 + i];
+      EXPECT_EQ(i == 7 ? uint8_t(w & 0x7F) : w, base.bytes[f * 8 + i]) << f << " " << i;
+    }
+    EXPECT_EQ(wide.bytes[f * 16 + 7] & 0x80, 0x80);
+    EXPECT_EQ(wide.bytes[f * 16 + 15] & 0x80, 0);
+  }
+  // Silence: the lowest gain and no voicing.
+  const std::vector<int16_t> silence(1600, 0);
+  const Coded quiet = Encode(LQ36B_OpenEncoder, LQ36B_Encode, silence, 8);
+  for (size_t f = 1; f < quiet.bytes.size() / 8; ++f) {
+    const LQ36BaseFields fields = LQ36UnpackBase(quiet.bytes.data() + f * 8);
+    EXPECT_EQ(fields.gain, 0) << f;
+    EXPECT_EQ(fields.voicing & 7, 0) << f;
+  }
+  // A two-layer encoder set to the base layer writes 8 bytes a frame.
+  SpeechCodecHandle* h = nullptr;
+  ASSERT_EQ(LQ36W_OpenEncoder(&h), 0);
+  ASSERT_EQ(LQ36_SetLayers(h, 1), 0);
+  uint8_t ring[20] = {};
+  int16_t pcm[160] = {};
+  SpeechStreamBuffer b{pcm, 0, ring, 20, 0, 0, 0, 0};
+  ASSERT_EQ(LQ36W_Encode(h, &b), 0);
+  EXPECT_EQ(b.writeIndex, 8);
+  EXPECT_EQ(ring[7] & 0x80, 0);
+  LQ36_CloseEncoder(&h);
+}
+
+TEST(Lq36EncoderTest, AlignmentFindsAClick) {
+  LQ36AlignmentDetector d{};
+  float x[161];
+  for (int i = 0; i < 161; ++i) x[i] = i % 2 == 0 ? 20.0f : -20.0f;  // a quiet hum
+  EXPECT_EQ(LQ36DetectEvent(&d, x), 0);
+  x[100] = 8000.0f;
+  x[101] = 6000.0f;
+  EXPECT_EQ(LQ36DetectEvent(&d, x), 100);
+  // The window moves towards the event, by at most 40 samples.
+  EXPECT_EQ(LQ36AlignmentShift(0, 161), 0);
+  EXPECT_EQ(LQ36AlignmentShift(40, 161), -33);
+  EXPECT_EQ(LQ36AlignmentShift(100, 161), 40);
+  EXPECT_EQ(LQ36AlignmentShift(150, 261), 2);
+}
+
+}  // namespace
+}  // namespace plenar

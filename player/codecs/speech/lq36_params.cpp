@@ -1,0 +1,240 @@
+#include "player/codecs/speech/lq36_params.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace plenar {
+namespace {
+
+constexpr float kTwoPi = float(2.0 * std::numbers::pi);
+
+}  // namespace
+
+float WrapPhase(float x) { return x - kTwoPi * std::round(x / kTwoPi); }
+
+float LQ36PitchOfIndex(int index) { return std::exp(5.075174f - float(index) * 0.01174797f); }
+
+float LQ36MidPitch(float a_pitch, float a_voicing, float b_pitch, float b_voicing) {
+  if (b_pitch >= 0.8f * a_pitch && b_pitch <= 1.25f * a_pitch) return 0.5f * (a_pitch + b_pitch);
+  const float pitch = a_voicing > b_voicing ? a_pitch : b_pitch;
+  const float voicing = std::max(a_voicing, b_voicing);
+  if (pitch < 30.0f && pitch * voicing * 0.5f < 1.0f) return std::max(a_pitch, b_pitch);
+  return pitch;
+}
+
+void LQ36DequantiseAngles(const LQ36Books& books, const uint8_t* envelope, bool voiced,
+                          float* angles) {
+  const int set = voiced ? 0 : 1;
+  float y[kLq36Angles] = {};
+  for (int s = 0; s < 6; ++s) {
+    LQ36Vector r;
+    if (s < 4) {
+      const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
+      const int i = envelope[2 * s] % kLq36FirstStage;
+      const int j = envelope[2 * s + 1];
+      // An index past the second stage's size reads its vector 0.
+      const LQ36Vector v =
+          (book.useAlternative[i] ? book.alternative : book.second)[j < book.secondSize ? j : 0];
+      const LQ36Vector f = book.factor[i];
+      const float norm = f.x * f.x + f.y * f.y;
+      const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
+      r = {book.first[i].x + (v.x * f.x - v.y * f.y) * inv,
+           book.first[i].y + (v.x * f.y + v.y * f.x) * inv};
+    } else {
+      r = books.single[s - 4][envelope[2 * s] % 32];
+    }
+    float px = 0.0f, py = 0.0f;
+    if (s > 0) {
+      const float* m = books.prediction[set][s];
+      const int cols = 2 * s;
+      for (int c = 0; c < cols; ++c) {
+        px += m[c] * y[c];
+        py += m[cols + c] * y[c];
+      }
+    }
+    y[2 * s] = r.x + px;
+    y[2 * s + 1] = r.y + py;
+  }
+  for (int k = 0; k < kLq36Angles; ++k) angles[k] = y[k] + books.mean[set][k];
+}
+
+void LQ36DequantiseBase(const LQ36Books& books, const LQ36BaseFields& f,
+                        const LQ36Point& previous_end, LQ36FrameParams* p) {
+  *p = LQ36FrameParams{};
+  p->end.pitch = LQ36PitchOfIndex(f.pitch);
+  p->gain = books.gain[f.gain & 63];
+  const float level = books.voicing[f.voicing & 7];
+  p->end.voicing = level;
+  p->mid.voicing = (f.voicing & 8) != 0 ? level : previous_end.voicing;
+  p->mid.pitch =
+      LQ36MidPitch(previous_end.pitch, previous_end.voicing, p->end.pitch, p->end.voicing);
+  LQ36DequantiseAngles(books, f.envelope, p->end.voicing > 0.8f, p->angles);
+}
+
+void LQ36DequantiseEnhancement(const LQ36Books& books, const LQ36EnhancementFields& f,
+                               LQ36FrameParams* p) {
+  for (int r = 0; r < 2; ++r) {
+    const LQ36Vector v = books.refinement[r][f.refinement[r] & 7];
+    p->angles[8 + 2 * r] += v.x;
+    p->angles[9 + 2 * r] += v.y;
+  }
+  // The phase advance of the fundamental over 80 samples at the mean harmonic spacing.
+  const float advance = (512.0f / p->mid.pitch + 512.0f / p->end.pitch) * 0.49087387f;
+  for (int k = 0; k < kLq36PhasedHarmonics; ++k) {
+    const int code = f.phase[k];
+    const int sign = (code >> 6) & 1;
+    const int r = books.permutation[code & 63];
+    float u = 0.0f, phi;
+    if (r > 15) {
+      u = sign != 0 ? -books.phase[r - 16].x : books.phase[r - 16].x;
+      phi = books.phase[r - 16].y;
+    } else {
+      phi = float(sign + 2 * r) * kTwoPi / 32.0f + 0.1927f;
+      if (phi > kTwoPi) phi -= kTwoPi;
+    }
+    p->end.phases[k] = phi;
+    float mid = WrapPhase(phi - u - float(k + 1) * advance);
+    while (mid < 0.0f) mid += kTwoPi;
+    p->mid.phases[k] = mid;
+  }
+}
+
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+float Distance2(LQ36Vector a, LQ36Vector b) {
+  const float dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// The nearest of count vectors, the first on ties.
+int Nearest(LQ36Vector target, const LQ36Vector* book, int count) {
+  int best = 0;
+  float best_d = Distance2(target, book[0]);
+  for (int i = 1; i < count; ++i) {
+    const float d = Distance2(target, book[i]);
+    if (d < best_d) {
+      best_d = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int LQ36PitchIndex(float pitch) {
+  const float p = std::isfinite(pitch) ? std::clamp(pitch, 8.0f, 160.0f) : 160.0f;
+  return std::clamp(int(std::lround((5.075174f - std::log(p)) * 85.12109375f)), 0, 255);
+}
+
+int LQ36VoicingField(const LQ36Books& books, float end_voicing, float mid_voicing,
+                     float previous_end_voicing) {
+  int level = 0;
+  for (int i = 1; i < 8; ++i) {
+    if (std::fabs(books.voicing[i] - end_voicing) < std::fabs(books.voicing[level] - end_voicing)) {
+      level = i;
+    }
+  }
+  const bool closer =
+      std::fabs(books.voicing[level] - mid_voicing) < std::fabs(previous_end_voicing - mid_voicing);
+  return level | (closer ? 8 : 0);
+}
+
+void LQ36QuantiseAngles(const LQ36Books& books, const float* angles, bool voiced, uint8_t* envelope,
+                        float* quantised) {
+  const int set = voiced ? 0 : 1;
+  float y[kLq36Angles], yq[kLq36Angles] = {};
+  for (int k = 0; k < kLq36Angles; ++k) y[k] = angles[k] - books.mean[set][k];
+  for (int s = 0; s < 6; ++s) {
+    LQ36Vector prediction{0.0f, 0.0f};
+    if (s > 0) {
+      const float* m = books.prediction[set][s];
+      const int cols = 2 * s;
+      for (int c = 0; c < cols; ++c) {
+        prediction.x += m[c] * yq[c];
+        prediction.y += m[cols + c] * yq[c];
+      }
+    }
+    const LQ36Vector target{y[2 * s] - prediction.x, y[2 * s + 1] - prediction.y};
+    LQ36Vector rebuilt{0.0f, 0.0f};
+    if (s < 4) {
+      const LQ36TwoStageBook& book = TwoStageBookOf(books, s, voiced);
+      // The two first-stage vectors nearest to the target are tried.
+      int first = Nearest(target, book.first, kLq36FirstStage);
+      int second = -1;
+      for (int i = 0; i < kLq36FirstStage; ++i) {
+        if (i != first && (second < 0 || Distance2(target, book.first[i]) <
+                                             Distance2(target, book.first[second]))) {
+          second = i;
+        }
+      }
+      if (Distance2(target, book.first[second]) < Distance2(target, book.first[first])) {
+        std::swap(first, second);
+      }
+      float best_d = 0.0f;
+      for (int candidate : {first, second}) {
+        const LQ36Vector f = book.factor[candidate];
+        const LQ36Vector r{target.x - book.first[candidate].x, target.y - book.first[candidate].y};
+        const LQ36Vector turned{r.x * f.x + r.y * f.y, r.y * f.x - r.x * f.y};
+        const LQ36Vector* stage = book.useAlternative[candidate] ? book.alternative : book.second;
+        const int j = Nearest(turned, stage, book.secondSize);
+        const float norm = f.x * f.x + f.y * f.y;
+        const float inv = norm > 0.0f ? 1.0f / norm : 0.0f;
+        const LQ36Vector v = stage[j];
+        const LQ36Vector candidate_rebuilt{book.first[candidate].x + (v.x * f.x - v.y * f.y) * inv,
+                                           book.first[candidate].y + (v.x * f.y + v.y * f.x) * inv};
+        const float d = Distance2(target, candidate_rebuilt);
+        if (candidate == first || d < best_d) {
+          best_d = d;
+          envelope[2 * s] = uint8_t(candidate);
+          envelope[2 * s + 1] = uint8_t(j);
+          rebuilt = candidate_rebuilt;
+        }
+      }
+    } else {
+      const int i = Nearest(target, books.single[s - 4], 32);
+      envelope[2 * s] = uint8_t(i);
+      envelope[2 * s + 1] = 0;
+      rebuilt = books.single[s - 4][i];
+    }
+    yq[2 * s] = rebuilt.x + prediction.x;
+    yq[2 * s + 1] = rebuilt.y + prediction.y;
+  }
+  for (int k = 0; k < kLq36Angles; ++k) quantised[k] = yq[k] + books.mean[set][k];
+}
+
+void LQ36QuantiseEnhancement(const LQ36Books& books, const float* angles, const float* quantised,
+                             const float* end_phases, const float* mid_phases, float mid_pitch,
+                             float end_pitch, LQ36EnhancementFields* f) {
+  for (int r = 0; r < 2; ++r) {
+    const LQ36Vector d{angles[8 + 2 * r] - quantised[8 + 2 * r],
+                       angles[9 + 2 * r] - quantised[9 + 2 * r]};
+    f->refinement[r] = uint8_t(Nearest(d, books.refinement[r], 8));
+  }
+  uint8_t position[64];
+  for (int i = 0; i < 64; ++i) position[books.permutation[i]] = uint8_t(i);
+  const float advance = (512.0f / mid_pitch + 512.0f / end_pitch) * 0.49087387f;
+  for (int k = 0; k < kLq36PhasedHarmonics; ++k) {
+    const float phi = end_phases[k];
+    const float u = WrapPhase(phi - mid_phases[k] - float(k + 1) * advance);
+    int sign = u < 0.0f ? 1 : 0;
+    int r;
+    if (std::fabs(u) >= 0.217237f) {
+      r = Nearest(LQ36Vector{std::fabs(u), phi}, books.phase, 48) + 16;
+    } else {
+      r = int(std::floor((phi - 0.1927f) * 32.0f / kTwoPi + 0.5f));
+      if (r < 0) r += 32;
+      r = std::clamp(r, 0, 31);
+      sign = r & 1;
+      r >>= 1;
+    }
+    f->phase[k] = uint8_t(sign * 64 + position[r]);
+  }
+  f->continuation = 0;
+}
+
+}  // namespace plenar

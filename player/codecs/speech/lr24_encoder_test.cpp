@@ -1,0 +1,162 @@
+#include "player/codecs/speech/lr24_encoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "player/codecs/dsp/fft.h"
+#include "player/codecs/speech/speech_codec.h"
+#include "player/codecs/speech/speech_registry.h"
+
+namespace plenar {
+namespace {
+
+// Harmonics of 125 Hz under a two-formant envelope (500 and 1500 Hz): a vowel with a
+// period of 64 samples.
+std::vector<int16_t> Vowel(int samples) {
+  std::vector<int16_t> x(samples);
+  for (int n = 0; n < samples; ++n) {
+    double v = 0.0;
+    for (int h = 1; h * 125 < 3800; ++h) {
+      const double f = h * 125.0;
+      const double envelope = 1.0 / (1.0 + std::pow((f - 500.0) / 150.0, 2)) +
+                              0.5 / (1.0 + std::pow((f - 1500.0) / 200.0, 2)) + 0.02;
+      v += envelope * std::sin(2 * std::numbers::pi * f * n / 8000.0 + 0.3 * h);
+    }
+    x[n] = int16_t(std::lround(3000.0 * v));
+  }
+  return x;
+}
+
+class Lr24EncoderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(LR24_OpenEncoder(&encoder_), 0);
+    buffer_ = SpeechStreamBuffer{pcm_, 0, ring_, sizeof(ring_), 0, 0, 0, 0};
+  }
+  void TearDown() override { LR24_CloseEncoder(&encoder_); }
+
+  LR24EncoderState& State() { return *static_cast<LR24EncoderState*>(encoder_->state); }
+
+  void Encode(const int16_t* samples) {
+    std::copy(samples, samples + kLr24FrameSamples, pcm_);
+    ASSERT_EQ(LR24_Encode(encoder_, &buffer_), 0);
+    buffer_.readIndex = buffer_.writeIndex;
+    buffer_.readBit = buffer_.writeBit;
+  }
+
+  float Value(const char* name) {
+    float v = 0.0f;
+    EXPECT_EQ(ReadValue(FindValue(encoder_->registry->lists, name), &v), 0) << name;
+    return v;
+  }
+
+  SpeechCodecHandle* encoder_ = nullptr;
+  int16_t pcm_[kLr24FrameSamples] = {};
+  uint8_t ring_[32] = {};
+  SpeechStreamBuffer buffer_;
+};
+
+TEST_F(Lr24EncoderTest, SilenceIsUnvoicedAtTheLongestPitchAndLowestEnergy) {
+  const int16_t zeros[kLr24FrameSamples] = {};
+  for (int f = 0; f < 8; ++f) {
+    Encode(zeros);
+    EXPECT_EQ(Value("pv"), 0.0f);
+    EXPECT_EQ(Value("pitch"), 125.0f);
+    EXPECT_EQ(encoder_->quantState->energyIndex, 0);
+    EXPECT_EQ(encoder_->quantState->voicingIndex, 0);
+    EXPECT_EQ(encoder_->quantState->pitchIndex, 0);
+  }
+}
+
+TEST_F(Lr24EncoderTest, StartsFromTheInitialLagAndDetectorLevels) {
+  const LR24PitchTracker& t = State().pitchTracker;
+  EXPECT_EQ(t.previousLag, 40);
+  EXPECT_EQ(t.lag, 40.0f);
+  EXPECT_EQ(t.score, -1.0f);
+  EXPECT_EQ(t.previousScores[0], -1.0f);
+  EXPECT_EQ(t.vad.level, 50.0f);
+  EXPECT_EQ(t.vad.speechLevel, 70.0f);
+  EXPECT_EQ(t.vad.noiseLevel, 50.0f);
+  EXPECT_EQ(t.vad.difference, 20.0f);
+  EXPECT_NEAR(t.referenceLsf[9], 3636.0f, 1e-3);
+  // Quiet noise does not move the noise level during the first five frames: only the
+  // rule that keeps it within 15 dB of the speech level applies later.
+  std::vector<int16_t> noise(kLr24FrameSamples * 6);
+  uint32_t seed = 7;
+  for (int16_t& s : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    s = int16_t(int(seed >> 24) - 128);
+  }
+  for (int f = 0; f < 5; ++f) {
+    Encode(noise.data() + f * kLr24FrameSamples);
+    EXPECT_EQ(State().pitchTracker.vad.noiseLevel, 50.0f) << f;
+  }
+  Encode(noise.data() + 5 * kLr24FrameSamples);
+  EXPECT_NE(State().pitchTracker.vad.noiseLevel, 50.0f);
+}
+
+TEST(Lr24WindowTest, LengthThresholds) {
+  EXPECT_EQ(LR24_WindowLength(60.0f), 241);
+  EXPECT_EQ(LR24_WindowLength(60.5f), 261);
+  EXPECT_EQ(LR24_WindowLength(43.0f), 221);
+  EXPECT_EQ(LR24_WindowLength(43.5f), 241);
+}
+
+TEST_F(Lr24EncoderTest, VowelGivesItsPitchAndIsVoiced) {
+  const std::vector<int16_t> vowel = Vowel(kLr24FrameSamples * 20);
+  for (int f = 0; f < 20; ++f) {
+    Encode(vowel.data() + f * kLr24FrameSamples);
+    if (f < 4) continue;  // the analysis window still reaches back before the vowel
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(Value("pitch"), 64.0f, 1.0f);
+    EXPECT_GT(Value("pv"), 0.5f);
+  }
+}
+
+TEST(Lr24RoundTripTest, DecodedVowelHasItsFundamental) {
+  constexpr int kFrames = 30;
+  const std::vector<int16_t> vowel = Vowel(kLr24FrameSamples * kFrames);
+  SpeechCodecHandle* encoder = nullptr;
+  SpeechCodecHandle* decoder = nullptr;
+  ASSERT_EQ(LR24_OpenEncoder(&encoder), 0);
+  ASSERT_EQ(LR24_OpenDecoder(&decoder), 0);
+  int16_t pcm[kLr24FrameSamples];
+  uint8_t ring[16] = {};
+  SpeechStreamBuffer buffer{pcm, 0, ring, sizeof(ring), 0, 0, 0, 0};
+  std::vector<int16_t> out;
+  for (int f = 0; f < kFrames; ++f) {
+    std::copy_n(vowel.data() + f * kLr24FrameSamples, kLr24FrameSamples, pcm);
+    ASSERT_EQ(LR24_Encode(encoder, &buffer), 0);
+    ASSERT_EQ(LR24_Decode(decoder, &buffer), 0);
+    ASSERT_EQ(buffer.sampleCount, kLr24FrameSamples);
+    out.insert(out.end(), pcm, pcm + kLr24FrameSamples);
+  }
+  LR24_CloseEncoder(&encoder);
+  LR24_CloseDecoder(&decoder);
+  // The lag of the strongest normalised autocorrelation over the last ten frames.
+  const int16_t* x = out.data() + out.size() - 10 * kLr24FrameSamples;
+  const int n = 10 * kLr24FrameSamples - 120;
+  double best = -2.0;
+  int best_lag = 0;
+  for (int lag = 40; lag <= 110; ++lag) {
+    double xy = 0, xx = 0, yy = 0;
+    for (int i = 0; i < n; ++i) {
+      xy += double(x[i]) * x[i + lag];
+      xx += double(x[i]) * x[i];
+      yy += double(x[i + lag]) * x[i + lag];
+    }
+    const double r = xy / std::sqrt(xx * yy + 1e-9);
+    if (r > best) {
+      best = r;
+      best_lag = lag;
+    }
+  }
+  EXPECT_GT(best, 0.5);
+  EXPECT_NEAR(8000.0 / best_lag, 125.0, 125.0 * 0.02);
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,320 @@
+#include "player/render/x86/rasterizer_sse.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_device.h"
+#include "player/device/render_system.h"
+#include "player/render/vertex_shading.h"
+
+namespace plenar {
+
+namespace {
+
+inline __m128 Splat4(float value) { return _mm_set1_ps(value); }
+
+// (a0 b0 + a1 b1) + a2 b2, in the plain variant's order.
+inline __m128 Dot3(__m128 a0, __m128 a1, __m128 a2, __m128 b0, __m128 b1, __m128 b2) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a0, b0), _mm_mul_ps(a1, b1)), _mm_mul_ps(a2, b2));
+}
+inline __m128 Dot3(const CVector3& a, __m128 b0, __m128 b1, __m128 b2) {
+  return Dot3(Splat4(a.x), Splat4(a.y), Splat4(a.z), b0, b1, b2);
+}
+
+// The processor's reciprocal estimate r0 refined by one Newton step: (r0 + r0) - x r0².
+inline __m128 Reciprocal4(__m128 x) {
+  const __m128 r0 = _mm_rcp_ps(x);
+  return _mm_sub_ps(_mm_add_ps(r0, r0), _mm_mul_ps(x, _mm_mul_ps(r0, r0)));
+}
+
+// The arc-sine table entry of cos c: max(c, 0) x 16383 rounded to nearest. A cosine a
+// hair above 1 would round one past the table, so the index is held to 16383 first.
+inline __m128i ArcSineIndex4(__m128 c) {
+  const __m128 scaled = _mm_mul_ps(_mm_max_ps(c, _mm_setzero_ps()), Splat4(kArcSineScale));
+  return _mm_cvtps_epi32(_mm_min_ps(scaled, Splat4(kArcSineScale)));
+}
+
+// Sign extension as MMX does it: each 16-bit value in the high half, shifted back down.
+struct WidenBySignShift {
+  __m128i operator()(__m128i x) const { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); }
+};
+// The SSE2 form: each value unpacked beside its sign mask.
+struct WidenByUnpack {
+  __m128i operator()(__m128i x) const {
+    return _mm_unpacklo_epi16(x, _mm_cmplt_epi16(x, _mm_setzero_si128()));
+  }
+};
+
+// The four dot products of a face block's 16-bit normals, taken as floats, with the eye.
+template <typename Widen>
+inline __m128 DotPackedNormals4(const CFaceBlock& block, __m128 ex, __m128 ey, __m128 ez,
+                                Widen widen) {
+  auto load = [&](const int16_t* n) {
+    return _mm_cvtepi32_ps(widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(n))));
+  };
+  return Dot3(load(block.nx), load(block.ny), load(block.nz), ex, ey, ez);
+}
+
+struct alignas(16) Lanes {
+  float f[4];
+};
+struct alignas(16) IntLanes {
+  int32_t i[4];
+};
+
+}  // namespace
+
+int16_t PackNormal(float n) {
+  const float v = n * kPackedNormalScale;
+  if (!std::isfinite(v)) return 0;
+  if (v >= 32767.0f) return 32767;
+  if (v <= -32768.0f) return -32768;
+  return static_cast<int16_t>(v);
+}
+
+void* AlignedAlloc32(size_t n) { return std::aligned_alloc(32, (n + 31) & ~size_t{31}); }
+
+bool PackGroup(CPrimitiveGroup& group, CPackedGroup* packed) {
+  const int vertices = group.VertexCount(), faces = group.FaceCount();
+  packed->group = &group;
+  packed->vertex_block_count = (vertices + 3) / 4;
+  packed->face_block_count = (faces + 3) / 4;
+  packed->vertex_blocks.reset(static_cast<CVertexBlock*>(
+      AlignedAlloc32(sizeof(CVertexBlock) * std::max(1, packed->vertex_block_count))));
+  packed->face_blocks.reset(static_cast<CFaceBlock*>(
+      AlignedAlloc32(sizeof(CFaceBlock) * std::max(1, packed->face_block_count))));
+  if (!packed->vertex_blocks || !packed->face_blocks) {
+    packed->vertex_blocks.reset();
+    packed->face_blocks.reset();
+    packed->vertex_block_count = packed->face_block_count = 0;
+    return false;
+  }
+  for (int i = 0; i < 4 * packed->vertex_block_count; ++i) {
+    const CGroupVertex& v = group.vertices[std::min(i, vertices - 1)];
+    CVertexBlock& block = packed->vertex_blocks[i / 4];
+    const int k = i % 4;
+    block.x[k] = v.x, block.y[k] = v.y, block.z[k] = v.z;
+    block.nx[k] = v.nx, block.ny[k] = v.ny, block.nz[k] = v.nz;
+  }
+  for (int i = 0; i < 4 * packed->face_block_count; ++i) {
+    const CGroupFace& f = group.faces[std::min(i, faces - 1)];
+    CFaceBlock& block = packed->face_blocks[i / 4];
+    const int k = i % 4;
+    block.d[k] = f.d * kPackedNormalScale - kPackedPlaneSlack;
+    block.nx[k] = PackNormal(f.nx), block.ny[k] = PackNormal(f.ny), block.nz[k] = PackNormal(f.nz);
+    for (int c = 0; c < 3; ++c) block.vertices[k][c] = f.vertices[c];
+  }
+  return true;
+}
+
+CRasterizerSse::CRasterizerSse() : CRasterizerSse(kRasterizerSse) {}
+CRasterizerSse::CRasterizerSse(int variant_id) : CRasterizerPlain(variant_id) {}
+CRasterizerSse2::CRasterizerSse2() : CRasterizerSse(kRasterizerSse2) {}
+
+void CRasterizerSse::RebuildPackedGroups() {
+  packed_.clear();
+  BuildGroups();
+  for (const auto& group : groups_) {
+    auto packed = std::make_unique<CPackedGroup>();
+    PackGroup(*group, packed.get());
+    packed_.push_back(std::move(packed));
+  }
+}
+
+template <typename Widen>
+void CRasterizerSse::CullBlocks(CPackedGroup& packed, float ex, float ey, float ez, Widen widen) {
+  CPrimitiveGroup& group = *packed.group;
+  packed.visible_blocks.assign((static_cast<size_t>(packed.vertex_block_count) >> 5) + 1, 0);
+  uint16_t* indices = BeginFaceTest(group);
+  if (indices == nullptr) return;
+  const int faces = group.FaceCount();
+  const __m128 vx = Splat4(ex), vy = Splat4(ey), vz = Splat4(ez);
+  for (int b = 0; b < packed.face_block_count; ++b) {
+    const CFaceBlock& block = packed.face_blocks[b];
+    const __m128 dot = DotPackedNormals4(block, vx, vy, vz, widen);
+    int mask = _mm_movemask_ps(_mm_cmpge_ps(dot, _mm_load_ps(block.d)));
+    // Lanes past the last face repeat it; taking them would draw that face again.
+    if (4 * b + 4 > faces) mask &= (1 << (faces - 4 * b)) - 1;
+    for (; mask != 0; mask &= mask - 1) TakeFace(group, 4 * b + __builtin_ctz(mask), indices);
+  }
+  EndFaceTest();
+  // A block is transformed whole when any of its four vertices is used.
+  for (int b = 0; b < packed.vertex_block_count; ++b) {
+    if ((visible_vertices_[b >> 3] >> ((b & 7) * 4)) & 15) {
+      packed.visible_blocks[b >> 5] |= 1u << (b & 31);
+    }
+  }
+}
+
+bool CRasterizerSse::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
+  CullBlocks(packed, ex, ey, ez, WidenBySignShift());
+  return false;
+}
+
+bool CRasterizerSse2::CullGroup(CPackedGroup& packed, float ex, float ey, float ez) {
+  CullBlocks(packed, ex, ey, ez, WidenByUnpack());
+  return false;
+}
+
+void CRasterizerSse::TestFaces(size_t index, CPrimitiveGroup& group) {
+  if (index >= packed_.size() || packed_[index]->group != &group ||
+      packed_[index]->face_block_count == 0) {
+    visible_faces_ = 0;  // not packed (no memory): nothing of the group is drawn
+    return;
+  }
+  CullGroup(*packed_[index], eye_position_.x, eye_position_.y, eye_position_.z);
+}
+
+int CRasterizerSse::TransformVertices(size_t index, CPrimitiveGroup& group, const CMatrix4x4& m) {
+  const CPackedGroup& packed = *packed_[index];
+  const int count = group.VertexCount();
+  const int slots = 4 * packed.vertex_block_count;
+  const int words = words_per_vertex_;
+  const bool into_buffer = no_clip_ && IntoVertexBuffer(group);
+  if (!no_clip_) outcodes_.assign(static_cast<size_t>(slots), 0);
+  if (AcquireVertexOutput(slots, into_buffer) == nullptr) return -1;
+
+  const VertexShading s = MakeShading(group, words, IsDot3Lit(group), light_, light_map_a_,
+                                      light_map_b_, eye_position_, reflection_x_, reflection_y_);
+  const CProjectionParams& p = device_->GetProjectionParams();
+  const float near_limit = device_->GetNearLimit();
+  const float* e = m.m;
+  const __m128 sign = Splat4(-0.0f);
+  for (int b = 0; b < packed.vertex_block_count; ++b) {
+    if ((packed.visible_blocks[b >> 5] & (1u << (b & 31))) == 0) continue;
+    const CVertexBlock& v = packed.vertex_blocks[b];
+    const __m128 x = _mm_load_ps(v.x), y = _mm_load_ps(v.y), z = _mm_load_ps(v.z);
+    const __m128 nx = _mm_load_ps(v.nx), ny = _mm_load_ps(v.ny), nz = _mm_load_ps(v.nz);
+    auto row = [&](int r) {
+      return _mm_add_ps(Dot3(Splat4(e[4 * r]), Splat4(e[4 * r + 1]), Splat4(e[4 * r + 2]), x, y, z),
+                        Splat4(e[4 * r + 3]));
+    };
+    const __m128 cx = row(0), cy = row(1), cw = row(2);
+    __m128 p0 = cx, p1 = cy, p2 = cw, p3 = _mm_setzero_ps();  // w is set after clipping
+    if (no_clip_) {
+      const __m128 r = Reciprocal4(cw);
+      p0 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cx, r), Splat4(p.x_scale)), Splat4(p.x_offset));
+      p1 = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(cy, r), Splat4(p.y_scale)), Splat4(p.y_offset));
+      p2 = _mm_add_ps(_mm_mul_ps(cw, Splat4(p.z_scale)), Splat4(p.z_offset));
+      p3 = _mm_andnot_ps(sign, r);
+    }
+    // Lane k's four position words, one register each.
+    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
+    const __m128 position[4] = {p0, p1, p2, p3};
+
+    // Colours and coordinate pairs, each step overriding the one before.
+    const __m128 c = Dot3(nx, ny, nz, Splat4(s.light.x), Splat4(s.light.y), Splat4(s.light.z));
+    IntLanes ramp;
+    _mm_store_si128(reinterpret_cast<__m128i*>(ramp.i), ArcSineIndex4(c));
+    uint32_t diffuse[4] = {}, specular[4] = {};
+    const auto& table = ArcSineTable();
+    auto from_ramp = [&](int k) {
+      const int index = table[ramp.i[k]] >> 8;
+      diffuse[k] = s.diffuse_ramp[index];
+      specular[k] = s.specular_ramp[index];
+    };
+    if (s.lit) {
+      for (int k = 0; k < 4; ++k) from_ramp(k);
+    }
+    if (s.flat) {
+      std::fill(diffuse, diffuse + 4, s.flat_diffuse);
+      std::fill(specular, specular + 4, s.flat_specular);
+    }
+    Lanes map_u, map_v;
+    if (s.light_map) {
+      const __m128 a = Dot3(s.axis_b, nx, ny, nz), bb = Dot3(s.axis_a, nx, ny, nz);
+      const __m128 behind = _mm_cmplt_ps(c, _mm_setzero_ps());
+      // Behind the light: mirrored beyond radius 1 by (2 - r) / r.
+      const __m128 r = _mm_sqrt_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, a), _mm_mul_ps(bb, bb)), Splat4(kLightMapBias)));
+      const __m128 f = _mm_mul_ps(_mm_sub_ps(Splat4(2.0f), r), Reciprocal4(r));
+      const __m128 scale = Splat4(s.light_map_scale), offset = Splat4(s.light_map_offset);
+      const __m128 far_scale = _mm_mul_ps(scale, f);
+      auto pick = [&](__m128 when_behind, __m128 otherwise) {
+        return _mm_or_ps(_mm_and_ps(behind, when_behind), _mm_andnot_ps(behind, otherwise));
+      };
+      _mm_store_ps(map_u.f, pick(_mm_add_ps(offset, _mm_mul_ps(far_scale, a)),
+                                 _mm_add_ps(offset, _mm_mul_ps(scale, a))));
+      _mm_store_ps(map_v.f, pick(_mm_add_ps(offset, _mm_mul_ps(far_scale, bb)),
+                                 _mm_add_ps(offset, _mm_mul_ps(scale, bb))));
+      const int behind_mask = _mm_movemask_ps(behind);
+      for (int k = 0; k < 4; ++k) {
+        if (behind_mask & (1 << k)) {
+          diffuse[k] = s.diffuse_ramp[0];
+          specular[k] = s.specular_ramp[0];
+        } else {
+          from_ramp(k);
+        }
+      }
+    }
+    Lanes reflect_u, reflect_v;
+    if (s.reflection_word >= 0) {
+      const __m128 dx = _mm_sub_ps(x, Splat4(s.eye.x)), dy = _mm_sub_ps(y, Splat4(s.eye.y)),
+                   dz = _mm_sub_ps(z, Splat4(s.eye.z));
+      const __m128 length =
+          _mm_sqrt_ps(_mm_add_ps(Dot3(dx, dy, dz, dx, dy, dz), Splat4(kNormaliseBias)));
+      const __m128 hx = _mm_add_ps(nx, _mm_div_ps(dx, length));
+      const __m128 hy = _mm_add_ps(ny, _mm_div_ps(dy, length));
+      const __m128 hz = _mm_add_ps(nz, _mm_div_ps(dz, length));
+      _mm_store_ps(reflect_u.f, _mm_add_ps(Splat4(kReflectionCentre),
+                                           _mm_mul_ps(Splat4(kReflectionScale),
+                                                      Dot3(s.reflection_x, hx, hy, hz))));
+      _mm_store_ps(reflect_v.f, _mm_add_ps(Splat4(kReflectionCentre),
+                                           _mm_mul_ps(Splat4(kReflectionScale),
+                                                      Dot3(s.reflection_y, hx, hy, hz))));
+    }
+
+    for (int k = 0; k < 4; ++k) {
+      const int i = 4 * b + k;
+      uint32_t* out = vertex_output_ + static_cast<size_t>(i) * words;
+      _mm_storeu_ps(reinterpret_cast<float*>(out), position[k]);
+      if (!no_clip_) {
+        outcodes_[i] = CPolygonClipper::ComputeOutcode(WordToFloat(out[kVertexX]),
+                                                       WordToFloat(out[kVertexY]),
+                                                       WordToFloat(out[kVertexZ]), near_limit);
+      }
+      out[kVertexDiffuse] = diffuse[k];
+      out[kVertexSpecular] = specular[k];
+      if (s.light_map && s.light_map_word >= 0) {
+        out[s.light_map_word] = FloatToWord(map_u.f[k]);
+        out[s.light_map_word + 1] = FloatToWord(map_v.f[k]);
+      }
+      if (s.texture_word >= 0) {
+        const CGroupTexCoord& t = s.tex_coords[std::min(i, count - 1)];
+        out[s.texture_word] = FloatToWord(t.u);
+        out[s.texture_word + 1] = FloatToWord(t.v);
+      }
+      if (s.reflection_word >= 0) {
+        out[s.reflection_word] = FloatToWord(reflect_u.f[k]);
+        out[s.reflection_word + 1] = FloatToWord(reflect_v.f[k]);
+      }
+    }
+  }
+  if (into_buffer) scratch_vertices_->Unlock();
+  return 0;
+}
+
+void CRasterizerSse::EndGroup() {
+  if (device_ != nullptr) device_->DrawPendingLists();
+}
+
+CRasterizer* MakeSimdRasterizer(int variant_id) {
+  switch (variant_id) {
+    case kRasterizerSse:
+      return new (std::nothrow) CRasterizerSse();
+    case kRasterizerSse2:
+      return new (std::nothrow) CRasterizerSse2();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace plenar
+
+#endif  // __SSE2__

@@ -1,0 +1,447 @@
+#include "player/render/x86/rasterizer_sse.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "player/device/polygon_clipper.h"
+#include "player/device/render_system.h"
+#include "player/render/mesh_math.h"
+#include "player/render/mesh_pipeline_test_util.h"
+#include "player/render/vertex_shading.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "player/scene/mesh_test_util.h"
+
+namespace plenar {
+namespace {
+
+using testing::BufferCounts;
+using testing::PipelineDevice;
+
+// A SIMD rasteriser with its per-group stages open: one group is packed and run through
+// the face test and the vertex work, as Render would.
+template <typename Base>
+class Stage : public Base {
+ public:
+  void Begin(CRenderDevice* device, bool no_clip, const CVector3& light, const CVector3& eye,
+             const CVector3 axes[4]) {
+    this->device_ = device;
+    this->no_clip_ = no_clip;
+    this->light_ = light;
+    this->eye_position_ = eye;
+    this->light_map_a_ = axes[0], this->light_map_b_ = axes[1];
+    this->reflection_x_ = axes[2], this->reflection_y_ = axes[3];
+  }
+  // Face test and vertex work of `group`; false when the vertex work had no memory.
+  bool Run(CPrimitiveGroup& group, const CMatrix4x4& m) {
+    this->packed_.clear();
+    this->packed_.push_back(std::make_unique<CPackedGroup>());
+    EXPECT_TRUE(PackGroup(group, this->packed_[0].get()));
+    group.visible_indices.assign(3 * group.faces.size(), 0);
+    this->TestFaces(0, group);
+    this->words_per_vertex_ = group.render_state.words_per_vertex;
+    const bool ok = this->visible_faces_ == 0 || this->TransformVertices(0, group, m) == 0;
+    this->ReleaseScratchBuffers();
+    return ok;
+  }
+  int VisibleFaces() const { return this->visible_faces_; }
+  const uint32_t* Slot(int i) const {
+    return this->vertex_output_ + static_cast<size_t>(i) * this->words_per_vertex_;
+  }
+  uint8_t Outcode(int i) const { return this->outcodes_[i]; }
+  const CPackedGroup& Packed() const { return *this->packed_[0]; }
+};
+
+// --- The scalar model: the plain arithmetic with the SIMD variants' replacements --------
+
+// The processor's estimate of one lane, refined once: (r0 + r0) - x r0².
+float Reciprocal(float x) {
+  const float r0 = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(x)));
+  return (r0 + r0) - x * (r0 * r0);
+}
+
+int16_t Fixed(float n) {
+  const float v = n * 32760.0f;
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+bool ModelFaceVisible(const CGroupFace& f, const CVector3& e) {
+  const float dot =
+      (float(Fixed(f.nx)) * e.x + float(Fixed(f.ny)) * e.y) + float(Fixed(f.nz)) * e.z;
+  return dot >= f.d * 32760.0f - 3.0f;
+}
+
+// Round to nearest of max(c, 0) x 16383, held to the table.
+int ModelRamp(float c) {
+  const float scaled = std::max(c, 0.0f) * 16383.0f;
+  const long k = std::clamp(std::lrint(scaled), 0L, 16383L);
+  return ArcSineTable()[k] >> 8;
+}
+
+struct ModelInputs {
+  VertexShading s;
+  CMatrix4x4 m;
+  CProjectionParams p;
+  bool screen;
+  float near_limit;
+};
+
+void ModelVertex(const ModelInputs& in, const CGroupVertex& v, int index, uint32_t* out,
+                 uint8_t* code) {
+  const float* e = in.m.m;
+  const float x = e[0] * v.x + e[1] * v.y + e[2] * v.z + e[3];
+  const float y = e[4] * v.x + e[5] * v.y + e[6] * v.z + e[7];
+  const float w = e[8] * v.x + e[9] * v.y + e[10] * v.z + e[11];
+  if (in.screen) {
+    const float r = Reciprocal(w);
+    out[0] = FloatToWord(x * r * in.p.x_scale + in.p.x_offset);
+    out[1] = FloatToWord(y * r * in.p.y_scale + in.p.y_offset);
+    out[2] = FloatToWord(w * in.p.z_scale + in.p.z_offset);
+    out[3] = FloatToWord(std::fabs(r));
+  } else {
+    out[0] = FloatToWord(x), out[1] = FloatToWord(y), out[2] = FloatToWord(w), out[3] = 0;
+    *code = CPolygonClipper::ComputeOutcode(x, y, w, in.near_limit);
+  }
+  const VertexShading& s = in.s;
+  const CVector3 n{v.nx, v.ny, v.nz};
+  const float c = Dot(n, s.light);
+  uint32_t diffuse = 0, specular = 0;
+  if (s.lit) diffuse = s.diffuse_ramp[ModelRamp(c)], specular = s.specular_ramp[ModelRamp(c)];
+  if (s.flat) diffuse = s.flat_diffuse, specular = s.flat_specular;
+  if (s.light_map) {
+    const float a = Dot(s.axis_b, n), b = Dot(s.axis_a, n);
+    float u, t;
+    if (c < 0.0f) {
+      diffuse = s.diffuse_ramp[0], specular = s.specular_ramp[0];
+      const float r = std::sqrt(a * a + b * b + kLightMapBias);
+      const float f = (2.0f - r) * Reciprocal(r);
+      u = s.light_map_offset + s.light_map_scale * f * a;
+      t = s.light_map_offset + s.light_map_scale * f * b;
+    } else {
+      diffuse = s.diffuse_ramp[ModelRamp(c)], specular = s.specular_ramp[ModelRamp(c)];
+      u = s.light_map_offset + s.light_map_scale * a;
+      t = s.light_map_offset + s.light_map_scale * b;
+    }
+    out[s.light_map_word] = FloatToWord(u), out[s.light_map_word + 1] = FloatToWord(t);
+  }
+  out[kVertexDiffuse] = diffuse;
+  out[kVertexSpecular] = specular;
+  if (s.texture_word >= 0) {
+    out[s.texture_word] = FloatToWord(s.tex_coords[index].u);
+    out[s.texture_word + 1] = FloatToWord(s.tex_coords[index].v);
+  }
+  if (s.reflection_word >= 0) {
+    const CVector3 view = Normalise(CVector3{v.x, v.y, v.z} - s.eye);
+    const CVector3 h{n.x + view.x, n.y + view.y, n.z + view.z};
+    out[s.reflection_word] =
+        FloatToWord(kReflectionCentre + kReflectionScale * Dot(s.reflection_x, h));
+    out[s.reflection_word + 1] =
+        FloatToWord(kReflectionCentre + kReflectionScale * Dot(s.reflection_y, h));
+  }
+}
+
+// --- Fixtures ---------------------------------------------------------------------------
+
+CMatrix4x4 Identity() {
+  CMatrix4x4 m;
+  m.SetIdentity();
+  return m;
+}
+
+CVector3 RandomUnit(std::mt19937& rng) {
+  std::normal_distribution<float> n;
+  return Normalise({n(rng), n(rng), n(rng)});
+}
+
+std::unique_ptr<CMaterial> RampMaterial() {
+  auto m = std::make_unique<CMaterial>();
+  m->SetAmbient(0.2f, {1.0f, 1.0f, 1.0f});
+  m->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
+  m->SetSpecular(0.6f, {1.0f, 1.0f, 1.0f});
+  m->SetSmoothness(8.0f);
+  m->BuildLightingTables();
+  return m;
+}
+
+// What a group's flags ask for; each case below takes a different mix.
+struct Shading {
+  uint32_t flags;
+  bool tex_coords;
+};
+constexpr Shading kShadings[] = {
+    {kGroupLit, false},
+    {kGroupLit | kGroupReflection, true},
+    {kGroupLightMapped, true},
+    {kGroupFlatColours | kGroupReflection, false},
+    {kGroupLit | kGroupLightMapped | kGroupReflection, true},
+};
+
+// A random group in front of an eye at the origin looking down -z: vertices with random
+// unit normals, faces over random vertices with their planes.
+CPrimitiveGroup RandomGroup(std::mt19937& rng, CMaterial* material, const Shading& shading,
+                            int vertices, int faces) {
+  CPrimitiveGroup g;
+  g.material = material;
+  g.flags = shading.flags;
+  g.render_state.Reset();
+  int words = kFirstAttributeWord;
+  if (shading.flags & kGroupLightMapped) words += 2;
+  if (shading.tex_coords && material->GetTexture() != nullptr) words += 2;
+  if (shading.flags & kGroupReflection) words += 2;
+  g.render_state.words_per_vertex = static_cast<uint8_t>(words);
+  std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f), depth(-6.0f, -3.0f);
+  for (int i = 0; i < vertices; ++i) {
+    const CVector3 n = RandomUnit(rng);
+    g.vertices.push_back({coordinate(rng), coordinate(rng), depth(rng), n.x, n.y, n.z});
+    if (shading.tex_coords) g.tex_coords.push_back({coordinate(rng), coordinate(rng)});
+  }
+  for (int i = 0; i < faces; ++i) {
+    const CVector3 n = RandomUnit(rng);
+    const uint16_t a = rng() % vertices, b = rng() % vertices, c = rng() % vertices;
+    const CGroupVertex& p = g.vertices[a];
+    g.faces.push_back({n.x * p.x + n.y * p.y + n.z * p.z, n.x, n.y, n.z, {a, b, c}});
+  }
+  return g;
+}
+
+class RasterizerSseTest : public ::testing::Test {
+ protected:
+  RasterizerSseTest() : device(&counts) {
+    device.SetParams({-160.0f, 160.0f, 120.0f, 120.0f, 1.0f, 0.0f, -0.01f});
+  }
+
+  BufferCounts counts;
+  PipelineDevice device;
+  std::unique_ptr<CMaterial> material = RampMaterial();
+};
+
+TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 60; ++trial) {
+    const Shading& shading = kShadings[trial % std::size(kShadings)];
+    const bool screen = trial % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    const int vertices = 1 + rng() % 40, faces = 1 + rng() % 40;
+    CPrimitiveGroup group = RandomGroup(rng, material.get(), shading, vertices, faces);
+    CMatrix4x4 m;
+    m.SetRotation(RandomUnit(rng), std::uniform_real_distribution<float>(0.0f, 0.3f)(rng));
+    const CVector3 light = 50.0f * RandomUnit(rng);
+    const CVector3 eye = 5.0f * RandomUnit(rng);
+    const CVector3 axes[4] = {RandomUnit(rng), RandomUnit(rng), RandomUnit(rng), RandomUnit(rng)};
+    Stage<CRasterizerSse> sse;
+    sse.Begin(&device, screen, light, eye, axes);
+    ASSERT_TRUE(sse.Run(group, m));
+
+    std::vector<int> expected_faces;
+    for (int i = 0; i < faces; ++i) {
+      if (ModelFaceVisible(group.faces[i], eye)) expected_faces.push_back(i);
+    }
+    ASSERT_EQ(sse.VisibleFaces(), static_cast<int>(expected_faces.size()));
+    const int words = group.render_state.words_per_vertex;
+    const ModelInputs in{
+        MakeShading(group, words, false, light, axes[0], axes[1], eye, axes[2], axes[3]), m,
+        device.params, screen, device.GetNearLimit()};
+    for (size_t f = 0; f < expected_faces.size(); ++f) {
+      for (int k = 0; k < 3; ++k) {
+        const uint16_t index = group.faces[expected_faces[f]].vertices[k];
+        ASSERT_EQ(group.visible_indices[3 * f + k], index);
+        std::vector<uint32_t> model(words, 0);
+        uint8_t code = 0;
+        ModelVertex(in, group.vertices[index], index, model.data(), &code);
+        for (int w = 0; w < words; ++w) {
+          ASSERT_EQ(sse.Slot(index)[w], model[w]) << "vertex " << index << " word " << w;
+        }
+        if (!screen) ASSERT_EQ(sse.Outcode(index), code);
+      }
+    }
+  }
+}
+
+TEST_F(RasterizerSseTest, Sse2EqualsSse) {
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 20; ++trial) {
+    const Shading& shading = kShadings[trial % std::size(kShadings)];
+    CPrimitiveGroup a = RandomGroup(rng, material.get(), shading, 30, 30);
+    CPrimitiveGroup b = a;
+    CMatrix4x4 m;
+    m.SetIdentity();
+    const CVector3 eye = RandomUnit(rng), axes[4] = {eye, eye, eye, eye};
+    Stage<CRasterizerSse> sse;
+    Stage<CRasterizerSse2> sse2;
+    sse.Begin(&device, trial % 2, {0, 0, 10}, eye, axes);
+    sse2.Begin(&device, trial % 2, {0, 0, 10}, eye, axes);
+    ASSERT_TRUE(sse.Run(a, m));
+    ASSERT_TRUE(sse2.Run(b, m));
+    ASSERT_EQ(sse.VisibleFaces(), sse2.VisibleFaces());
+    EXPECT_EQ(a.visible_indices, b.visible_indices);
+    for (int i = 0; i < sse.VisibleFaces() * 3; ++i) {
+      const int v = a.visible_indices[i];
+      for (int w = 0; w < a.render_state.words_per_vertex; ++w) {
+        ASSERT_EQ(sse.Slot(v)[w], sse2.Slot(v)[w]);
+      }
+    }
+  }
+}
+
+TEST_F(RasterizerSseTest, FaceTestEdgesAndPaddingLanes) {
+  // The eye on +z; faces facing it with the plane distance placed at the threshold.
+  CPrimitiveGroup group =
+      RandomGroup(*std::make_unique<std::mt19937>(1), material.get(), kShadings[0], 3, 0);
+  const CVector3 eye{0.0f, 0.0f, 1.0f};
+  // dot = 32760 (normal (0, 0, 1) packed); visible when 32760 >= d 32760 - 3.
+  const float at = (32760.0f + 3.0f) / 32760.0f;
+  const float cases[] = {at, std::nextafter(at, 2.0f), 0.5f, 1.0f, at, at, 0.0f, 2.0f, at};
+  for (size_t faces = 1; faces <= 9; ++faces) {
+    SCOPED_TRACE(::testing::Message() << faces << " faces");
+    group.faces.clear();
+    int expected = 0;
+    for (size_t i = 0; i < faces; ++i) {
+      group.faces.push_back({cases[i], 0.0f, 0.0f, 1.0f, {0, 1, 2}});
+      const bool visible = 32760.0f >= cases[i] * 32760.0f - 3.0f;
+      expected += visible;
+      EXPECT_EQ(visible, ModelFaceVisible(group.faces.back(), eye));
+    }
+    Stage<CRasterizerSse> sse;
+    const CVector3 axes[4] = {};
+    sse.Begin(&device, true, {0, 0, 1}, eye, axes);
+    ASSERT_TRUE(sse.Run(group, Identity()));
+    // Each visible face once, however many padding lanes repeat the last one.
+    EXPECT_EQ(sse.VisibleFaces(), expected);
+    const CPackedGroup& packed = sse.Packed();
+    ASSERT_EQ(packed.face_block_count, static_cast<int>((faces + 3) / 4));
+    const CFaceBlock& last = packed.face_blocks[packed.face_block_count - 1];
+    for (size_t lane = faces % 4 ? faces % 4 : 4; lane < 4; ++lane) {
+      EXPECT_EQ(last.d[lane], last.d[(faces - 1) % 4]);
+      EXPECT_EQ(last.nz[lane], last.nz[(faces - 1) % 4]);
+    }
+  }
+  EXPECT_TRUE(ModelFaceVisible({at, 0, 0, 1, {0, 1, 2}}, eye));
+  EXPECT_FALSE(ModelFaceVisible({std::nextafter(at, 2.0f), 0, 0, 1, {0, 1, 2}}, eye));
+}
+
+TEST_F(RasterizerSseTest, RampIndexAtTheEndsOfTheTable) {
+  struct Case {
+    const char* name;
+    float c;
+    int ramp;
+  };
+  const Case kCases[] = {{"perpendicular", 0.0f, 0},
+                         {"behind", -0.5f, 0},
+                         {"along the light", 1.0f, 255},
+                         // A normal a hair longer than 1 would round one past the table.
+                         {"a hair above 1", 1.00003f, 255}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ModelRamp(c.c), c.ramp);
+    CPrimitiveGroup group =
+        RandomGroup(*std::make_unique<std::mt19937>(1), material.get(), kShadings[0], 3, 0);
+    for (CGroupVertex& v : group.vertices) v.nx = 0, v.ny = 0, v.nz = c.c;
+    group.faces.push_back({-10.0f, 0.0f, 0.0f, 1.0f, {0, 1, 2}});
+    Stage<CRasterizerSse> sse;
+    const CVector3 axes[4] = {};
+    sse.Begin(&device, true, {0, 0, 1}, {0, 0, 1}, axes);
+    ASSERT_TRUE(sse.Run(group, Identity()));
+    ASSERT_EQ(sse.VisibleFaces(), 1);
+    EXPECT_EQ(sse.Slot(0)[kVertexDiffuse], material->GetSecondTable()[c.ramp]);
+  }
+}
+
+// Whole meshes: the SSE variants agree with each other exactly and with the plain one
+// within the differences they are allowed.
+class MeshVariantsTest : public ::testing::Test {
+ protected:
+  struct Frame {
+    std::vector<PipelineDevice::Batch> batches;
+    std::vector<std::vector<uint32_t>> primitives;
+    int faces = 0;
+    int words = 0;
+  };
+  static CMatrix4x4 View(float dx) {
+    CMatrix4x4 move, scale, view;
+    move.SetIdentity();
+    move.SetTranslation(dx, 0.0f, -4.0f);
+    scale.SetScale({0.25f, 0.25f, 0.25f});
+    scale.Multiply(&view, move);
+    return view;
+  }
+  Frame Draw(CRasterizer* rasterizer, CMesh* mesh, float dx) {
+    BufferCounts counts;
+    PipelineDevice device(&counts);
+    device.SetParams({-160.0f, 160.0f, 120.0f, 120.0f, 1.0f, 0.0f, -0.01f});
+    CCommandBuffer opaque{kSortNone}, blended{kSortBackToFront};
+    rasterizer->SetMesh(mesh);
+    rasterizer->Render(&device, &opaque, &blended, View(dx));
+    Frame frame;
+    frame.batches = device.batches_drawn;
+    frame.faces = device.GetFaceCount();
+    for (const CPrimitive* p = opaque.First(); p != opaque.End(); p = p->next) {
+      frame.words = p->state->words_per_vertex;
+      frame.primitives.emplace_back(p->vertices, p->vertices + 3 * frame.words);
+    }
+    device.GetCommandBuffers().ReleaseAll();
+    EXPECT_EQ(counts.alive, 0);
+    return frame;
+  }
+};
+
+TEST_F(MeshVariantsTest, SseVariantsAgreeAndStayNearThePlainOne) {
+  testing::MeshBuilder builder;
+  builder.Grid(40);
+  // Both windings, so that half the faces look at the eye.
+  for (int i = 0; i + 2 < 40; ++i) {
+    builder.Polygon({i, i + 1, i + 2}, 7);
+    builder.Polygon({i, i + 2, i + 1}, 7);
+  }
+  builder.material()->SetDiffuse(0.8f, {1.0f, 0.5f, 0.25f});
+  std::unique_ptr<CMesh> mesh = builder.Build();
+  CMatrix4x4 world;
+  world.SetIdentity();
+  mesh->SetWorldTransform(world);
+  mesh->PrepareGeometry();
+  mesh->ComputeBoundingBox();
+  for (float dx : {0.0f, 4.0f}) {  // wholly inside, then crossing the right plane
+    SCOPED_TRACE(dx);
+    CRasterizerPlain plain;
+    CRasterizerSse sse;
+    CRasterizerSse2 sse2;
+    for (int frame = 0; frame < 2; ++frame) {  // the first frame prepares the geometry
+      Draw(&plain, mesh.get(), dx), Draw(&sse, mesh.get(), dx), Draw(&sse2, mesh.get(), dx);
+    }
+    const Frame p = Draw(&plain, mesh.get(), dx), s = Draw(&sse, mesh.get(), dx),
+                s2 = Draw(&sse2, mesh.get(), dx);
+    ASSERT_GT(s.faces, 0);
+    EXPECT_EQ(s.primitives, s2.primitives);
+    ASSERT_EQ(s.batches.size(), s2.batches.size());
+    for (size_t i = 0; i < s.batches.size(); ++i) {
+      EXPECT_EQ(s.batches[i].indices, s2.batches[i].indices);
+    }
+    // These faces are far from edge-on, so the same ones pass. Clipping works before any
+    // division, so clipped primitives agree exactly; projected batch vertices differ by
+    // the reciprocal estimate's error at most.
+    EXPECT_EQ(s.faces, p.faces);
+    EXPECT_EQ(s.primitives, p.primitives);
+    ASSERT_EQ(s.batches.size(), p.batches.size());
+    for (size_t i = 0; i < p.batches.size(); ++i) {
+      ASSERT_EQ(s.batches[i].indices, p.batches[i].indices);
+      const int words = p.batches[i].state->words_per_vertex;
+      for (uint16_t v : p.batches[i].indices) {
+        for (int w : {kVertexX, kVertexY, kVertexZ, kVertexRhw}) {
+          const float a = WordToFloat(p.batches[i].words[v * words + w]);
+          const float b = WordToFloat(s.batches[i].words[v * words + w]);
+          EXPECT_NEAR(a, b, 1e-5f * (std::fabs(a) + 1.0f)) << "vertex " << v << " word " << w;
+        }
+      }
+    }
+    EXPECT_EQ(s.batches.empty(), dx != 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace plenar

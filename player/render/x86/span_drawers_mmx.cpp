@@ -1,0 +1,404 @@
+#include "player/render/x86/span_drawers_mmx.h"
+
+#if defined(__SSE2__)
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "player/device/render_state.h"
+#include "player/render/raster_convert.h"
+
+namespace plenar {
+
+namespace {
+
+constexpr uintptr_t kColourBuffer = ~uintptr_t{0};
+
+inline __m128i Load4(const uint32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Runs op(d, s1, s2, s3) (four pixels a register, each operand addressed through its
+// mask) over one batch. With kStream and the colour buffer as destination the pixels go
+// out with non-temporal stores, whole aligned registers where they fit, and a fence ends
+// the batch; otherwise, and always into registers, stores are ordinary.
+template <bool kStream, typename Op>
+const CSpanRecord* Arithmetic4(CSpanDrawer* drawer, const CSpanRecord* first, Op op) {
+  const CSpanOperands& o = drawer->GetOperands();
+  const bool stream = kStream && o.dst.mask == kColourBuffer;
+  const CSpanRecord* next =
+      ForEachGroup(first, [&](uint32_t* pixel, int count, int offset, const CSpanRecord*, int) {
+        uint32_t* d = OperandAddress(o.dst, pixel, offset);
+        const uint32_t* a = OperandAddress(o.src1, pixel, offset);
+        const uint32_t* b = OperandAddress(o.src2, pixel, offset);
+        const uint32_t* c = OperandAddress(o.src3, pixel, offset);
+        // One pixel in lane 0: the heads and tails of unaligned or short runs.
+        auto single = [&](int i) {
+          const __m128i r = op(
+              _mm_cvtsi32_si128(static_cast<int>(d[i])), _mm_cvtsi32_si128(static_cast<int>(a[i])),
+              _mm_cvtsi32_si128(static_cast<int>(b[i])), _mm_cvtsi32_si128(static_cast<int>(c[i])));
+          if (stream) {
+            _mm_stream_si32(reinterpret_cast<int*>(d + i), _mm_cvtsi128_si32(r));
+          } else {
+            d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
+          }
+        };
+        int i = 0;
+        if (stream) {
+          for (; i < count && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) single(i);
+          for (; i + 4 <= count; i += 4) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                             op(Load4(d + i), Load4(a + i), Load4(b + i), Load4(c + i)));
+          }
+        } else {
+          for (; i + 4 <= count; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             op(Load4(d + i), Load4(a + i), Load4(b + i), Load4(c + i)));
+          }
+        }
+        for (; i < count; ++i) single(i);
+      });
+  if (stream) _mm_sfence();
+  return next;
+}
+
+// Bytes to 16-bit lanes: pixels 0-1 and 2-3.
+inline __m128i Low16(__m128i x) { return _mm_unpacklo_epi8(x, _mm_setzero_si128()); }
+inline __m128i High16(__m128i x) { return _mm_unpackhi_epi8(x, _mm_setzero_si128()); }
+
+// ((x y) >> 7) per 16-bit lane, for products that stay below 2^16.
+inline __m128i MulShift7(__m128i x, __m128i y) { return _mm_srli_epi16(_mm_mullo_epi16(x, y), 7); }
+
+// min(255, ((x y) >> 7) + add) per byte, y a 16-bit lane weight for pixels 0-1 (y_low)
+// and 2-3 (y_high).
+inline __m128i ScaleAdd(__m128i x, __m128i y_low, __m128i y_high, __m128i add) {
+  const __m128i scaled = _mm_packus_epi16(MulShift7(Low16(x), y_low), MulShift7(High16(x), y_high));
+  return _mm_adds_epu8(scaled, add);
+}
+
+struct AddOp {
+  __m128i operator()(__m128i, __m128i a, __m128i b, __m128i) const { return _mm_adds_epu8(a, b); }
+};
+
+struct MadOp {
+  __m128i operator()(__m128i, __m128i a, __m128i b, __m128i c) const {
+    // s2 >> 1 per byte, in 16-bit lanes.
+    const __m128i b_low = _mm_srli_epi16(Low16(b), 1), b_high = _mm_srli_epi16(High16(b), 1);
+    return ScaleAdd(a, b_low, b_high, c);
+  }
+};
+
+struct MadConstOp {
+  __m128i k;  // the constant's bytes halved, in 16-bit lanes of two pixels
+  __m128i operator()(__m128i, __m128i a, __m128i b, __m128i) const { return ScaleAdd(a, k, k, b); }
+};
+
+struct BlendOp {
+  __m128i operator()(__m128i, __m128i a, __m128i b, __m128i c) const {
+    // t = (256 - alpha) >> 1 in both 16-bit halves of each pixel's 32-bit lane.
+    const __m128i t = _mm_srli_epi32(_mm_sub_epi32(_mm_set1_epi32(256), _mm_srli_epi32(a, 24)), 1);
+    const __m128i tt = _mm_or_si128(t, _mm_slli_epi32(t, 16));
+    return ScaleAdd(b, _mm_unpacklo_epi32(tt, tt), _mm_unpackhi_epi32(tt, tt), c);
+  }
+};
+
+struct AlphaProductOp {
+  __m128i operator()(__m128i d, __m128i a, __m128i b, __m128i) const {
+    // Both alphas are below 2^8 in their 32-bit lanes, so the 16-bit product is exact.
+    const __m128i product = _mm_mullo_epi16(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 25));
+    const __m128i alpha = _mm_slli_epi32(_mm_srli_epi32(product, 7), 24);
+    return _mm_or_si128(_mm_and_si128(d, _mm_set1_epi32(0x00FFFFFF)), alpha);
+  }
+};
+
+struct Dot3Op {
+  __m128i operator()(__m128i, __m128i a, __m128i b, __m128i) const {
+    // Alpha becomes 128 so that its product is 0.
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF), alpha128 = _mm_set1_epi32(0x80000000);
+    const __m128i a1 = _mm_or_si128(_mm_and_si128(a, colour), alpha128);
+    const __m128i b1 = _mm_or_si128(_mm_and_si128(b, colour), alpha128);
+    const __m128i bias = _mm_set1_epi16(128);
+    // Per pixel two sums: blue and green, red and alpha.
+    const __m128i low =
+        _mm_madd_epi16(_mm_sub_epi16(Low16(a1), bias), _mm_sub_epi16(Low16(b1), bias));
+    const __m128i high =
+        _mm_madd_epi16(_mm_sub_epi16(High16(a1), bias), _mm_sub_epi16(High16(b1), bias));
+    const __m128i low_sum = _mm_add_epi32(low, _mm_srli_epi64(low, 32));
+    const __m128i high_sum = _mm_add_epi32(high, _mm_srli_epi64(high, 32));
+    const __m128i x = _mm_unpacklo_epi64(_mm_shuffle_epi32(low_sum, _MM_SHUFFLE(3, 3, 2, 0)),
+                                         _mm_shuffle_epi32(high_sum, _MM_SHUFFLE(3, 3, 2, 0)));
+    // Signed then unsigned saturation: clamp(x >> 6, 0, 255), then the byte everywhere.
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(x, 6), _mm_setzero_si128());
+    const __m128i bytes = _mm_packus_epi16(words, _mm_setzero_si128());
+    const __m128i pairs = _mm_unpacklo_epi8(bytes, bytes);
+    return _mm_unpacklo_epi16(pairs, pairs);
+  }
+};
+
+template <bool kStream, typename Op>
+SpanRoutine ArithmeticRoutine() {
+  return
+      [](CSpanDrawer* d, const CSpanRecord* first) { return Arithmetic4<kStream>(d, first, Op()); };
+}
+
+template <bool kStream>
+SpanRoutine MadConstRoutine() {
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    const uint32_t constant = d->GetState() ? d->GetState()->constants[d->GetSrc3() & 7] : 0;
+    const __m128i k = _mm_srli_epi16(Low16(_mm_set1_epi32(static_cast<int>(constant))), 1);
+    return Arithmetic4<kStream>(d, first, MadConstOp{k});
+  };
+}
+
+uint32_t VertexWord(const float* vertex, int word) {
+  uint32_t bits;
+  std::memcpy(&bits, vertex + word, sizeof bits);
+  return bits;
+}
+
+// sat16((x y1 + z y2) >> 15) for four lanes of (x, z) pairs times (y1, y2) pairs.
+inline __m128i WeightedSum(__m128i pairs, __m128i deltas) {
+  const __m128i sum = _mm_srai_epi32(_mm_madd_epi16(pairs, deltas), 15);
+  return _mm_packs_epi32(sum, sum);
+}
+
+// Splits a coordinate difference for 16-bit multiplies: d = hi 32768 + lo.
+void Split(int32_t d, int32_t* hi, int32_t* lo) {
+  *hi = d >> 15;
+  *lo = d & 0x7FFF;
+}
+
+// u hi1 + v hi2 + ((u lo1 + v lo2) >> 15), wrapping in 32 bits.
+inline uint32_t Spread(int32_t u, int32_t v, int32_t hi1, int32_t hi2, int32_t lo1, int32_t lo2) {
+  const int32_t low = (u * lo1 + v * lo2) >> 15;  // |u lo| < 2^30: the sum fits
+  return static_cast<uint32_t>(u) * static_cast<uint32_t>(hi1) +
+         static_cast<uint32_t>(v) * static_cast<uint32_t>(hi2) + static_cast<uint32_t>(low);
+}
+
+// Calls texel(S, T) with 16.16 coordinates for every pixel of a batch.
+template <typename Texel>
+const CSpanRecord* SampleWide(CNearestSamplerMmx* self, const CSpanRecord* first, Texel texel) {
+  return IntoRegister(self, first, [&](const CSpanRecord& record, uint32_t* out) {
+    const int32_t u = LowWeight(record.weights), v = HighWeight(record.weights);
+    const int32_t du = LowWeight(record.step), dv = HighWeight(record.step);
+    uint32_t s = static_cast<uint32_t>(self->s0) +
+                 Spread(u, v, self->s_hi1, self->s_hi2, self->s_lo1, self->s_lo2);
+    uint32_t t = static_cast<uint32_t>(self->t0) +
+                 Spread(u, v, self->t_hi1, self->t_hi2, self->t_lo1, self->t_lo2);
+    const uint32_t step_s = Spread(du, dv, self->s_hi1, self->s_hi2, self->s_lo1, self->s_lo2);
+    const uint32_t step_t = Spread(du, dv, self->t_hi1, self->t_hi2, self->t_lo1, self->t_lo2);
+    for (int i = 0; i < record.count; ++i) {
+      out[i] = texel(static_cast<int32_t>(s), static_cast<int32_t>(t));
+      s += step_s;
+      t += step_t;
+    }
+  });
+}
+
+void WideSamplerSetup(CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+  auto* self = static_cast<CNearestSamplerMmx*>(d);
+  self->SetupCoordinates(v0, v1, v2);
+  Split(self->ds1, &self->s_hi1, &self->s_lo1);
+  Split(self->ds2, &self->s_hi2, &self->s_lo2);
+  Split(self->dt1, &self->t_hi1, &self->t_lo1);
+  Split(self->dt2, &self->t_hi2, &self->t_lo2);
+}
+
+}  // namespace
+
+SpanRoutine CAddDrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<false, AddOp>();
+}
+SpanRoutine CAddDrawerSse::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<true, AddOp>();
+}
+SpanRoutine CDot3DrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<false, Dot3Op>();
+}
+SpanRoutine CMadDrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<false, MadOp>();
+}
+SpanRoutine CMadDrawerSse::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<true, MadOp>();
+}
+SpanRoutine CMadConstDrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return MadConstRoutine<false>();
+}
+SpanRoutine CMadConstDrawerSse::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return MadConstRoutine<true>();
+}
+SpanRoutine CBlendDrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<false, BlendOp>();
+}
+SpanRoutine CAlphaProductDrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = nullptr;
+  return ArithmeticRoutine<false, AlphaProductOp>();
+}
+
+SpanRoutine CColourSpanDrawerMmx::GetRoutines(SetupRoutine* setup) {
+  *setup = [](CSpanDrawer* d, const float* v0, const float* v1, const float* v2) {
+    auto* self = static_cast<CColourSpanDrawerMmx*>(d);
+    const int word = 4 + (self->GetDst() & 7);
+    const uint32_t c0 = VertexWord(v0, word), c1 = VertexWord(v1, word), c2 = VertexWord(v2, word);
+    self->flat = c0 == c1 && c0 == c2;
+    self->flat_colour = c0;
+    for (int k = 0; k < 4; ++k) {
+      const int a0 = static_cast<int>((c0 >> (8 * k)) & 0xFF);
+      self->base[k] = static_cast<int16_t>(a0 * 128 + 64);
+      self->delta1[k] = static_cast<int16_t>((static_cast<int>((c1 >> (8 * k)) & 0xFF) - a0) * 128);
+      self->delta2[k] = static_cast<int16_t>((static_cast<int>((c2 >> (8 * k)) & 0xFF) - a0) * 128);
+    }
+  };
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CColourSpanDrawerMmx*>(d);
+    // (d1, d2) pairs per channel, and the base twice (two pixels a register).
+    const __m128i deltas =
+        _mm_setr_epi16(self->delta1[0], self->delta2[0], self->delta1[1], self->delta2[1],
+                       self->delta1[2], self->delta2[2], self->delta1[3], self->delta2[3]);
+    __m128i base;
+    std::memcpy(&base, self->base, sizeof self->base);
+    base = _mm_unpacklo_epi64(base, base);
+    return IntoRegister(d, first, [&](const CSpanRecord& record, uint32_t* out) {
+      if (self->flat) {
+        std::fill(out, out + record.count, self->flat_colour);
+        return;
+      }
+      // (u, v) and (du, dv) are the low and high halves of the packed words already.
+      const __m128i e = WeightedSum(_mm_set1_epi32(static_cast<int>(record.weights)), deltas);
+      const __m128i step = WeightedSum(_mm_set1_epi32(static_cast<int>(record.step)), deltas);
+      // Pixel i in the low half, i + 1 in the high half; each advance is one saturating
+      // step per pixel, as the accumulator runs pixel by pixel.
+      const __m128i acc0 = _mm_adds_epi16(base, e);
+      __m128i acc = _mm_unpacklo_epi64(acc0, _mm_adds_epi16(acc0, step));
+      int i = 0;
+      for (; i + 2 <= record.count; i += 2) {
+        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), bytes);
+        acc = _mm_adds_epi16(_mm_adds_epi16(acc, step), step);
+      }
+      if (i < record.count) {
+        const __m128i bytes = _mm_packus_epi16(_mm_srai_epi16(acc, 7), _mm_setzero_si128());
+        out[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+      }
+    });
+  };
+}
+
+bool CNearestSamplerMmx::BindTextureWide() {
+  if (!BindTexture()) return false;
+  scale_s = static_cast<float>(umask + 1) * 65536.0f;
+  scale_t = static_cast<float>(vmask + 1) * 65536.0f;
+  return true;
+}
+
+SpanRoutine CNearestSamplerMmx::GetRoutines(SetupRoutine* setup) {
+  half_texel = 0;
+  if (!BindTextureWide()) {
+    *setup = nullptr;
+    return &ZeroSpanRoutine;
+  }
+  *setup = &WideSamplerSetup;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CNearestSamplerMmx*>(d);
+    const uint32_t* pixels = self->pixels;
+    const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
+    return SampleWide(self, first, [=](int32_t s, int32_t t) {
+      return pixels[((t >> 16) & vmask) * width + ((s >> 16) & umask)];
+    });
+  };
+}
+
+SpanRoutine CBilinearSamplerMmx::GetRoutines(SetupRoutine* setup) {
+  half_texel = 32768;
+  if (!BindTextureWide()) {
+    *setup = nullptr;
+    return &ZeroSpanRoutine;
+  }
+  *setup = &WideSamplerSetup;
+  return [](CSpanDrawer* d, const CSpanRecord* first) {
+    auto* self = static_cast<CBilinearSamplerMmx*>(d);
+    const uint32_t* pixels = self->pixels;
+    const int32_t width = self->width, umask = self->umask, vmask = self->vmask;
+    return SampleWide(self, first, [=](int32_t s, int32_t t) {
+      const int32_t x0 = (s >> 16) & umask, x1 = (x0 + 1) & umask;
+      const int32_t r0 = (t >> 16) & vmask, r1 = (r0 + 1) & vmask;
+      const int fx = (s >> 9) & 127, fy = (t & 0xFFFF) >> 7;
+      const uint32_t* row0 = pixels + r0 * width;
+      const uint32_t* row1 = pixels + r1 * width;
+      // Texel pairs interleaved byte by byte, so one multiply-add weighs both columns.
+      const __m128i top =
+          _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row0[x0])),
+                                              _mm_cvtsi32_si128(static_cast<int>(row0[x1]))),
+                            _mm_setzero_si128());
+      const __m128i bottom =
+          _mm_unpacklo_epi8(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(row1[x0])),
+                                              _mm_cvtsi32_si128(static_cast<int>(row1[x1]))),
+                            _mm_setzero_si128());
+      const __m128i weights = _mm_set1_epi32((fx << 16) | (128 - fx));
+      // Both sums stay below 2^15, so packing keeps them exact.
+      const __m128i rows =
+          _mm_packs_epi32(_mm_madd_epi16(top, weights), _mm_madd_epi16(bottom, weights));
+      const __m128i heights = _mm_setr_epi16(
+          static_cast<short>(514 - fy), static_cast<short>(514 - fy), static_cast<short>(514 - fy),
+          static_cast<short>(514 - fy), static_cast<short>(fy), static_cast<short>(fy),
+          static_cast<short>(fy), static_cast<short>(fy));
+      const __m128i scaled = _mm_mulhi_epu16(rows, heights);
+      const __m128i sum = _mm_add_epi16(scaled, _mm_srli_si128(scaled, 8));
+      return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    });
+  };
+}
+
+std::unique_ptr<CSpanDrawer> MakeSimdSpanDrawer(int row, bool mmx, bool sse) {
+  switch (row) {
+    case 0:
+      if (sse) return std::make_unique<CAddDrawerSse>();
+      if (mmx) return std::make_unique<CAddDrawerMmx>();
+      break;
+    case 2:
+      if (mmx) return std::make_unique<CDot3DrawerMmx>();
+      break;
+    case 4:
+      if (sse) return std::make_unique<CMadDrawerSse>();
+      if (mmx) return std::make_unique<CMadDrawerMmx>();
+      break;
+    case kTextureOp:
+    case kSamplerRow + 0:
+      if (mmx) return std::make_unique<CNearestSamplerMmx>();
+      break;
+    case 9:
+    case kBlendRow:
+      if (mmx) return std::make_unique<CBlendDrawerMmx>();
+      break;
+    case kColourInterpolatorRow:
+      if (mmx) return std::make_unique<CColourSpanDrawerMmx>();
+      break;
+    case 13:
+      if (sse) return std::make_unique<CMadConstDrawerSse>();
+      if (mmx) return std::make_unique<CMadConstDrawerMmx>();
+      break;
+    case kAlphaProductRow:
+      if (mmx) return std::make_unique<CAlphaProductDrawerMmx>();
+      break;
+    case kSamplerRow + 1:
+      if (mmx) return std::make_unique<CBilinearSamplerMmx>();
+      break;
+    default:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace plenar
+
+#endif  // __SSE2__

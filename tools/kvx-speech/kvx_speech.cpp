@@ -1,0 +1,5 @@
+// kvx-speech: codes 8000 Hz speech with the speech codec library and measures the
+// result; `kvx-speech --help` tells how.
+#include "tools/kvx-speech/speech_coding.h"
+
+int main(int argc, char** argv) { return plenar::tools::RunKvxSpeech(argc, argv); }
