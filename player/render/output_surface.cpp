@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "player/render/pixel_runs.h"
 #include "player/render/raster_target.h"
 #include "player/render/span_buffer.h"
 
@@ -36,9 +37,7 @@ uint8_t Nearest(const CPaletteEntry& colour, const CPaletteEntry entries[256]) {
 
 }  // namespace
 
-void CopyRow32Plain(uint32_t* out, const uint32_t* in, int n) {
-  std::memcpy(out, in, static_cast<size_t>(n) * sizeof(uint32_t));
-}
+void CopyRow32Plain(uint32_t* out, const uint32_t* in, int n) { CopyPixels32(out, in, n, false); }
 
 CopyRow32Fn SelectCopyRow32() { return &CopyRow32Plain; }
 
