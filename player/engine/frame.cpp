@@ -28,6 +28,13 @@ int32_t ClockMilliseconds(float time_ms) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(t)));
 }
 
+bool AllFinite(const CMatrix4x4& m) {
+  for (float e : m.m) {
+    if (!std::isfinite(e)) return false;
+  }
+  return true;
+}
+
 CVector3 Column(const CMatrix4x4& m, int col) {
   return {*m.ElementAt(0, col), *m.ElementAt(1, col), *m.ElementAt(2, col)};
 }
@@ -225,6 +232,8 @@ bool CEngine::DrawView(CRenderView* view, bool force) {
 
   CMatrix4x4 m = identity;
   if (camera) m = camera->GetWorldTransform();
+  // A camera placed by non-finite numbers from a file shows nothing.
+  if (!AllFinite(m)) return false;
   CMatrix4x4 m2 = m;
   if (content_root_) FitDepth(view, m, width, height, &m2);
   // A view whose projection came out of non-finite numbers is not drawn.

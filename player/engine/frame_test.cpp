@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -435,6 +436,29 @@ TEST(LookupTest, ObjectsByIdAndMaterialsByName) {
   EXPECT_EQ(engine.FindObjectById(4242), second->FindProperty("Name"));
   EXPECT_EQ(engine.FindMaterial("none"), nullptr);
   EXPECT_EQ(engine.FindTextureBitmap(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(FrameTest, NonFiniteCameraIsNotDrawn) {
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(1, false, 7);
+  auto* camera = new CCameraObject(&engine);
+  engine.AddCameraToTree(camera, nullptr);
+  CMatrix4x4 m;
+  m.SetIdentity();
+  m.SetTranslation(std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f);
+  camera->SetTransform(m);
+  engine.UpdateTransforms(engine.GetRootNode(), false);
+  view->SetCamera(camera);
+  engine.log.clear();
+  EXPECT_FALSE(EngineUpdate(&engine, true, true, true));
+  for (const std::string& call : engine.log) EXPECT_NE(call, "present");
 }
 
 }  // namespace
