@@ -7,6 +7,7 @@
 
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
+#include "fuzz/feed_blocks.h"
 #include "player/format/data_feed.h"
 #include "player/scene/scene_nodes.h"
 
@@ -27,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CContentRoot* root = engine.GetContentRoot();
   Check(root != nullptr);
   CDataFeed feed;
-  for (size_t offset = 0; offset < size; offset += 512) {
-    const size_t n = size - offset < 512 ? size - offset : 512;
-    feed.Append(data + offset, static_cast<int32_t>(n));
-  }
-  feed.SetEndOfData();
+  plenar::fuzz::FeedBlocks(feed, data, size);
   Check(root->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
   engine.EndLoad(true);
 

@@ -10,3 +10,15 @@ add_custom_command(
   COMMENT "Packing the sample object"
   VERBATIM)
 add_custom_target(sample_object ALL DEPENDS ${KVX_SAMPLE_OBJECT})
+
+# The played scene: samples/objects/scene.kvxd packed into ${CMAKE_BINARY_DIR}/samples/scene.kvx.
+set(KVX_SCENE_OBJECT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/objects/scene.kvxd)
+set(KVX_SCENE_OBJECT ${CMAKE_BINARY_DIR}/samples/scene.kvx)
+add_custom_command(
+  OUTPUT ${KVX_SCENE_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+  COMMAND kvxf-pack ${KVX_SCENE_OBJECT_SOURCE} ${KVX_SCENE_OBJECT}
+  DEPENDS kvxf-pack ${KVX_SCENE_OBJECT_SOURCE}
+  COMMENT "Packing the played scene"
+  VERBATIM)
+add_custom_target(scene_object ALL DEPENDS ${KVX_SCENE_OBJECT})

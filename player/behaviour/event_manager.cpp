@@ -265,19 +265,19 @@ void CEventManager::PushRecord(std::unique_ptr<CPostedEvent> record) {
   incoming_.Push(std::move(record));
 }
 
-void CEventManager::PostMouseDown(CViewport* view, int16_t x, int16_t y, uint8_t buttons,
+void CEventManager::PostMouseDown(CRenderView* view, int16_t x, int16_t y, uint8_t buttons,
                                   uint8_t post) {
   if (post == 0) return;
   PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerDown, GetWorldTime()));
 }
 
-void CEventManager::PostMouseUp(CViewport* view, int16_t x, int16_t y, uint8_t buttons,
+void CEventManager::PostMouseUp(CRenderView* view, int16_t x, int16_t y, uint8_t buttons,
                                 uint8_t post) {
   if (post == 0) return;
   PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerUp, GetWorldTime()));
 }
 
-void CEventManager::PostMouseMove(CViewport* view, int16_t x, int16_t y, uint8_t buttons) {
+void CEventManager::PostMouseMove(CRenderView* view, int16_t x, int16_t y, uint8_t buttons) {
   PushRecord(CPostedEvent::FromMouse(view, buttons, x, y, kPostedPointerMoved, GetWorldTime()));
 }
 
@@ -293,16 +293,18 @@ void CEventManager::PostStringEvent(const char* name, const char* text) {
   PushRecord(CPostedEvent::FromEventName(name, text, GetWorldTime()));
 }
 
+// The pressed flag changes under the queue's lock together with the push, so that a down
+// and an up of one key posted from two threads always reach the queue in flag order.
 bool CEventManager::PostKeyDown(CKeyEntry* key) {
-  if (!key || !key->MarkPressed()) return false;
-  PushRecord(CPostedEvent::FromKey(key, true, GetWorldTime()));
-  return true;
+  if (!key) return false;
+  return incoming_.PushIf([](void* k) { return static_cast<CKeyEntry*>(k)->MarkPressed(); }, key,
+                          CPostedEvent::FromKey(key, true, GetWorldTime()));
 }
 
 bool CEventManager::PostKeyUp(CKeyEntry* key) {
-  if (!key || !key->MarkReleased()) return false;
-  PushRecord(CPostedEvent::FromKey(key, false, GetWorldTime()));
-  return true;
+  if (!key) return false;
+  return incoming_.PushIf([](void* k) { return static_cast<CKeyEntry*>(k)->MarkReleased(); }, key,
+                          CPostedEvent::FromKey(key, false, GetWorldTime()));
 }
 
 void CEventManager::PostDueTimers() {

@@ -21,7 +21,7 @@ namespace plenar {
 class CAction;
 class CPropertyList;
 class CKeyEntry;
-class CViewport;
+class CRenderView;
 
 class CEventManager {
  public:
@@ -118,9 +118,9 @@ class CEventManager {
   // Each makes one record stamped with the world time and pushes it into the incoming
   // queue; any thread may call them. Pointer presses and releases post nothing when
   // post is 0.
-  void PostMouseDown(CViewport* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
-  void PostMouseUp(CViewport* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
-  void PostMouseMove(CViewport* view, int16_t x, int16_t y, uint8_t buttons);
+  void PostMouseDown(CRenderView* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
+  void PostMouseUp(CRenderView* view, int16_t x, int16_t y, uint8_t buttons, uint8_t post);
+  void PostMouseMove(CRenderView* view, int16_t x, int16_t y, uint8_t buttons);
   // A record of code 8-10 or 12-14, with the object for 12-14.
   void PostEvent(uint8_t code, CPropertyList* object = nullptr);
   // A direct trigger of the event (null posts a record that is only dropped).

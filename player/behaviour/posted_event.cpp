@@ -21,7 +21,7 @@ std::unique_ptr<CPostedEvent> CPostedEvent::FromKey(CKeyEntry* key, bool pressed
   return record;
 }
 
-std::unique_ptr<CPostedEvent> CPostedEvent::FromMouse(CViewport* view, uint8_t buttons, int16_t x,
+std::unique_ptr<CPostedEvent> CPostedEvent::FromMouse(CRenderView* view, uint8_t buttons, int16_t x,
                                                       int16_t y, uint8_t code, float time) {
   assert(code == kPostedPointerUp || code == kPostedPointerDown || code == kPostedPointerMoved);
   std::unique_ptr<CPostedEvent> record(new CPostedEvent(code, time));
@@ -111,6 +111,14 @@ void CEventQueue::Push(std::unique_ptr<CPostedEvent> record) {
   if (!record) return;
   Guard guard(*this);
   Append(record.release());
+}
+
+bool CEventQueue::PushIf(bool (*test)(void*), void* argument,
+                         std::unique_ptr<CPostedEvent> record) {
+  Guard guard(*this);
+  if (!test(argument)) return false;
+  if (record) Append(record.release());
+  return true;
 }
 
 std::unique_ptr<CPostedEvent> CEventQueue::Pop() {

@@ -20,7 +20,7 @@ namespace plenar {
 class CPropertyList;
 class CEvent;
 class CKeyEntry;
-class CViewport;
+class CRenderView;
 
 // What a record reports.
 enum PostedCode : uint8_t {
@@ -51,7 +51,7 @@ class CPostedEvent : public CListNode {
   // (KeyCodeToText).
   static std::unique_ptr<CPostedEvent> FromKey(CKeyEntry* key, bool pressed, float time);
   // A pointer record of code 3, 4 or 7 at (x, y) in the view.
-  static std::unique_ptr<CPostedEvent> FromMouse(CViewport* view, uint8_t buttons, int16_t x,
+  static std::unique_ptr<CPostedEvent> FromMouse(CRenderView* view, uint8_t buttons, int16_t x,
                                                  int16_t y, uint8_t code, float time);
   // A direct trigger of the event with a copy of the argument text (null stays null).
   static std::unique_ptr<CPostedEvent> FromEvent(CEvent* event, const char* argument, float time);
@@ -72,14 +72,14 @@ class CPostedEvent : public CListNode {
   uint8_t GetButtons() const { return buttons_; }
   int16_t GetX() const { return x_; }
   int16_t GetY() const { return y_; }
-  CViewport* GetView() const { return view_; }
-  void SetView(CViewport* view) { view_ = view; }
+  CRenderView* GetView() const { return view_; }
+  void SetView(CRenderView* view) { view_ = view; }
   // The engine's world time in milliseconds when the record was made.
   float GetTime() const { return time_; }
 
   // The target by code; null when the record's code has no target of that type.
-  CEvent* GetEvent() const;         // codes 5 and 11
-  CKeyEntry* GetKey() const;        // codes 1 and 2
+  CEvent* GetEvent() const;          // codes 5 and 11
+  CKeyEntry* GetKey() const;         // codes 1 and 2
   CPropertyList* GetObject() const;  // codes 6, 12, 13 and 14
 
   // A trigger by name resolved to its event; only for code-5 records.
@@ -98,7 +98,7 @@ class CPostedEvent : public CListNode {
   uint8_t buttons_ = 0;
   int16_t x_ = 0;
   int16_t y_ = 0;
-  CViewport* view_ = nullptr;
+  CRenderView* view_ = nullptr;
   float time_;
 };
 
@@ -114,6 +114,10 @@ class CEventQueue : private CObjectList {
 
   // Appends at the tail; a null record is ignored.
   void Push(std::unique_ptr<CPostedEvent> record);
+  // Pushes the record only when test() answers true, both under the queue's lock, so
+  // that a state change and its record reach the engine in one step. Returns test()'s
+  // answer.
+  bool PushIf(bool (*test)(void*), void* argument, std::unique_ptr<CPostedEvent> record);
   // Unlinks the head; null when the queue is empty.
   std::unique_ptr<CPostedEvent> Pop();
   // Deletes every record.

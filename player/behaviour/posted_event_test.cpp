@@ -12,7 +12,7 @@
 namespace plenar {
 namespace {
 
-CViewport* const kView = reinterpret_cast<CViewport*>(0x1000);
+CRenderView* const kView = reinterpret_cast<CRenderView*>(0x1000);
 
 TEST(PostedEventTest, ConstructorsFillTheFieldsOfTheirCode) {
   CKeyNameTable keys;

@@ -85,7 +85,7 @@ class CTestEngine : public CEventManager {
   // Set by the frame queue walk from pointer-down and pointer-move records.
   int16_t last_pointer_x = 0;
   int16_t last_pointer_y = 0;
-  CViewport* drag_view = nullptr;
+  CRenderView* drag_view = nullptr;
   // The frame queue walk runs only while the engine has a view.
   bool has_view = true;
   // What the engine's stand-ins were asked to do, one line each ("sounds: stop all",

@@ -17,6 +17,7 @@
 #include "player/render/image_set.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_layer.h"
+#include "player/render/renderer.h"
 #include "player/render/sprite_layer.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/material_pool.h"
@@ -187,6 +188,7 @@ void CEngine::SetQualityMode(int16_t mode) {
       idle_ = true;
       redraw_countdown_ = 0;
       idle_timing_ = false;
+      SetViewSampling(1);
     } else if (old == 1) {
       idle_ = false;
       redraw_countdown_ = 3;
@@ -197,6 +199,7 @@ void CEngine::SetQualityMode(int16_t mode) {
     idle_ = false;
     redraw_countdown_ = 3;
     idle_timing_ = false;
+    SetViewSampling(mode == 2 ? 2 : 1);
   }
   UnlockViewer();
 }
@@ -206,6 +209,7 @@ void CEngine::Invalidate(bool one_frame) {
     redraw_countdown_ = 1;
     return;
   }
+  if (idle_ && hq_when_idle_) SetViewSampling(1);
   idle_ = false;
   redraw_countdown_ = 3;
   idle_timing_ = false;
@@ -529,12 +533,28 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
 
 // --- Views ------------------------------------------------------------------------------------
 
-CRenderView* CEngine::CreateView(uint32_t window, bool use_dib, uint32_t mode_flags) {
-  auto* view = new (std::nothrow) CRenderView(this, window, use_dib, mode_flags);
+CRenderView* CEngine::CreateView(uint32_t window, bool keep_palette, uint32_t mode_flags) {
+  auto* view = new (std::nothrow) CRenderView(this, window, keep_palette, CreateRenderer(mode_flags));
   if (!view) return nullptr;
+  if (quality_mode_ == 2 && view->GetRenderer()) view->GetRenderer()->SetSampling(2, 2);
   view->SetScene(content_root_);
   views_.Append(view);
   return view;
+}
+
+void CEngine::SetViewSampling(int factor) {
+  for (CRenderView* view : views_.Items<CRenderView>()) {
+    if (CRendererWin* renderer = view->GetRenderer()) renderer->SetSampling(factor, factor);
+  }
+}
+
+void CEngine::DeleteView(CRenderView* view) {
+  if (!view) return;
+  LockViewer();
+  if (last_move_view_ == view) last_move_view_ = nullptr;
+  views_.Remove(view);
+  delete view;
+  UnlockViewer();
 }
 
 CRenderView* CEngine::GetFirstView() const { return static_cast<CRenderView*>(views_.GetHead()); }

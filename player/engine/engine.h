@@ -22,6 +22,7 @@
 
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/pointer_position.h"
+#include "player/format/clock.h"
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
 #include "player/format/load_lock.h"
@@ -33,6 +34,12 @@
 namespace plenar {
 
 class CActionCatalogue;
+class CBackgroundImage;
+class CExamineRecord;
+class CMaterial;
+class CProperty;
+class CRendererWin;
+class CTextureBitmap;
 class CCameraNode;
 class CContentRoot;
 class CDummyNode;
@@ -209,13 +216,88 @@ class CEngine : public CEventManager, public CSceneEngine {
 
   // --- Views ------------------------------------------------------------------------------
 
-  // A view without renderer, appended to the view list.
-  CRenderView* CreateView(uint32_t window, bool use_dib, uint32_t mode_flags);
+  // A view with a renderer for the mode flags (1 software only, 7 any presenter), bound
+  // to the content root and appended to the view list; sampling 2 x 2 in quality mode 2.
+  CRenderView* CreateView(uint32_t window, bool keep_palette, uint32_t mode_flags);
+  // The renderer of a new view; null leaves the view undrawn. Tests put recording
+  // renderers here.
+  virtual CRendererWin* CreateRenderer(uint32_t mode_flags);
+  // Resizes the viewport; when it changed, invalidates and moves a fixed rectangle's
+  // right and bottom edges.
+  void ResizeView(CRenderView* view, int32_t width, int32_t height, bool force);
+  void DeleteView(CRenderView* view);
   CRenderView* GetFirstView() const;
   const CObjectList& GetViews() const { return views_; }
   void IncrementViewCounters();
-  // A view's camera went from inactive to active (or back); nothing until frame drawing.
-  virtual void OnViewCameraChanged(CRenderView* view, bool active) {}
+  // A view's camera went from inactive to active (or back): stereo cameras draw with the
+  // software presenter only, then the view is resized with force.
+  virtual void OnViewCameraChanged(CRenderView* view, bool active);
+
+  // --- Frames --------------------------------------------------------------------------------
+
+  // The host's navigation record for objects without interactivity (not owned), or null.
+  void SetExamineRecord(CExamineRecord* record) { examine_ = record; }
+  CExamineRecord* GetExamineRecord() const { return examine_; }
+  // Switches the examine frame's stereo pair at its next frame.
+  void RequestStereoToggle() { stereo_toggle_ = true; }
+  bool IsStereoOn() const { return stereo_on_; }
+  void RequestRefit() { refit_ = true; }
+  using ViewCallback = void (*)(CRenderView* view, void* user);
+  using UserCallback = void (*)(void* user);
+  // Called after drawing for every view that got that far, drawn or not.
+  void SetAfterDrawCallback(ViewCallback callback, void* user);
+  void SetFrameCallback(UserCallback callback, void* user);
+  void SetArcballCallback(UserCallback callback, void* user);
+  // Advances the adaptive-quality state from whether anything moved.
+  void UpdateIdleState();
+  int16_t GetButtonsHeld() const { return buttons_held_; }
+  int32_t GetFramesInLastSecond() const { return frames_last_second_; }
+
+  // --- Picking and backgrounds -------------------------------------------------------------
+
+  // The property object under the window point, or null (also without a positive
+  // viewport size or a device).
+  CPropertyObject* PickNode(CRenderView* view, int16_t x, int16_t y);
+  // Whether an active click-on-object event for one of the buttons names the object (or
+  // names no objects at all).
+  bool HasObjectClickEvent(const CPropertyObject* object, uint8_t bits);
+  // The next drawn frame shows the picture (null: black) in the mode.
+  void SetBackground(CTextureBitmap* picture, int32_t mode);
+  // Replaces the content root's background image (taking it; null removes it) and hands
+  // it to every view's renderer, all under the viewer lock.
+  void ReplaceBackground(CBackgroundImage* image);
+  CBackgroundImage* GetPendingBackground() const { return pending_background_.get(); }
+
+  // --- Drag navigation ----------------------------------------------------------------------
+
+  struct ArcballBinding {
+    uint8_t left_mode = 3;
+    uint8_t right_mode = 6;
+    uint8_t middle_mode = 7;
+    float scales[3] = {100.0f, 100.0f, 100.0f};
+  };
+  // The binding in force; null restores the default.
+  void SetArcballBinding(const ArcballBinding* binding);
+  const ArcballBinding& GetArcballBinding() const { return *binding_; }
+  bool HasArcballMoved() const { return arcball_moved_; }
+  // Accumulates one drag step (button 2 left, 1 right, 4 middle) in the target.
+  void DragArcball(uint8_t button, float dx, float dy);
+  // One navigation step of the mode into out (translation modes set only the translation).
+  void ComputeNavigationMatrix(int mode, float dx, float dy, CMatrix4x4* out);
+  // Half the summed extents of the mesh objects, computed once per load.
+  float GetSceneRadius();
+  // Sets or clears bit 3 of every material's flags.
+  void SetMaterialFlagBit3(bool on);
+
+  // --- Look-ups ------------------------------------------------------------------------------
+
+  // The property with the id: among the property objects of the tree (the last one
+  // visited wins), else among the events in list order; null when none has it.
+  CProperty* FindObjectById(int32_t id);
+  // The first texture bitmap (material) of the content root's group with exactly this
+  // name; null without group or match.
+  CTextureBitmap* FindTextureBitmap(const char* name) const;
+  CMaterial* FindMaterial(const char* name) const;
 
   // --- The physical set-up and the built-in objects --------------------------------------------
 
@@ -290,6 +372,18 @@ class CEngine : public CEventManager, public CSceneEngine {
   static void FailAllocationForTesting(int n);
 
  private:
+  friend bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance);
+  bool DrawViews(bool force);
+  bool DrawView(CRenderView* view, bool force);
+  bool ExamineFrame();
+  void FitDepth(CRenderView* view, const CMatrix4x4& m, int32_t width, int32_t height,
+                CMatrix4x4* m2);
+  // Hands the content root's background to the view's renderer when it changed.
+  void SendBackground(CRenderView* view);
+  void ProcessInput();
+  void StepMotions();
+
+  void SetViewSampling(int factor);
   template <typename T, typename... Args>
   T* NewOwned(Args&&... args);
   static void Store(std::optional<std::string>* slot, const char* text) {
@@ -387,6 +481,40 @@ class CEngine : public CEventManager, public CSceneEngine {
   std::optional<std::string> pending_url_target_;
   std::optional<std::string> pending_object_url_;
   float hover_interval_ = 66.0f;
+
+  CExamineRecord* examine_ = nullptr;
+  bool stereo_toggle_ = false;
+  bool stereo_on_ = false;
+  bool refit_ = false;
+  ViewCallback after_draw_ = nullptr;
+  void* after_draw_user_ = nullptr;
+  UserCallback frame_callback_ = nullptr;
+  void* frame_user_ = nullptr;
+  UserCallback arcball_callback_ = nullptr;
+  void* arcball_user_ = nullptr;
+  // Deleted in frame.cpp, where the background type is known.
+  struct BackgroundDeleter {
+    void operator()(CBackgroundImage* image) const;
+  };
+  std::unique_ptr<CBackgroundImage, BackgroundDeleter> pending_background_;
+  int64_t background_generation_ = 0;
+  int16_t buttons_held_ = 0;
+  int16_t last_x_ = 0;
+  int16_t last_y_ = 0;
+  bool restart_meter_ = true;
+  int32_t frames_counted_ = 0;
+  int32_t frames_last_second_ = 0;
+  float meter_start_ = 0.0f;
+  CMultimediaClock frame_clock_;
+  CMultimediaClock hover_clock_;
+  CMultimediaClock idle_clock_;
+  ArcballBinding default_binding_;
+  const ArcballBinding* binding_ = &default_binding_;
+  bool arcball_moved_ = false;
+  float scene_radius_ = 0.0f;
 };
+
+// One frame of the engine (see frame.cpp); true when a view was drawn and presented.
+bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance);
 
 }  // namespace plenar

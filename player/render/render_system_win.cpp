@@ -1,6 +1,11 @@
 #include "player/render/render_system_win.h"
 
+#include <new>
+
 #include "platform/base/library.h"
+#include "player/render/render_device_soft.h"
+#include "player/render/renderer.h"
+#include "player/render/window_presenter_gdi.h"
 
 namespace plenar {
 
@@ -40,6 +45,30 @@ void CRenderSystemWin::EnableSse2(bool on) { SetSse2Enabled(on && features_().ss
 
 void* CRenderSystemWin::CreateDirect3D(uint32_t sdk_version) {
   return direct3d_create_ ? direct3d_create_(sdk_version) : nullptr;
+}
+
+CRendererWin* CRenderSystemWin::CreateRenderer(uint32_t mode_flags) {
+  if (!IsInitialised()) return nullptr;
+  auto* renderer = new (std::nothrow) CRendererWin;
+  if (!renderer) return nullptr;
+  renderer->SetModeFlags(mode_flags);
+  if (mode_flags & 1) {
+    auto* presenter = new (std::nothrow) CWindowPresenterGdi;
+    auto* device = new (std::nothrow) CRenderDeviceSoft;
+    if (presenter && device) {
+      device->Init();
+      presenter->SetDevice(device);
+      renderer->AddPresenter(presenter);
+    } else {
+      delete presenter;
+      delete device;
+    }
+  }
+  if (renderer->GetPresenterCount() == 0) {
+    delete renderer;
+    return nullptr;
+  }
+  return renderer;
 }
 
 }  // namespace plenar

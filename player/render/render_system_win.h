@@ -24,6 +24,8 @@ class Library;
 
 namespace plenar {
 
+class CRendererWin;
+
 // The processor's features: MMX, SSE and SSE2 usable. Construction detects them.
 struct CCpuInfo {
   bool mmx = false;
@@ -63,6 +65,10 @@ class CRenderSystemWin : public CRenderSystem {
   // The runtime's root object for the SDK version, or null without the runtime.
   void* CreateDirect3D(uint32_t sdk_version);
   bool HasDirect3D() const { return direct3d_create_ != nullptr; }
+  // A renderer with the presenter and device pairs the mode flags ask for (1 the
+  // software pair; 2, the hardware pair, adds nothing in this build); null when the
+  // system is not initialised or no pair was added.
+  CRendererWin* CreateRenderer(uint32_t mode_flags);
 
  private:
   using Direct3DCreate = void*(uint32_t sdk_version);

@@ -295,6 +295,8 @@ class CCameraObject : public CTransformObject {
   uint8_t GetActiveSlot() const { return active_slot_; }
   uint8_t GetPreviousSlot() const { return previous_slot_; }
   uint8_t GetSlot() const { return slot_; }
+  // The frame compares the active slot with the one it last drew with.
+  void RememberSlot() { previous_slot_ = active_slot_; }
   // Switches the bound node's walk collision; switching on starts the walk at the
   // object's world position.
   void SetCollisionEnabled(bool on);

@@ -27,6 +27,9 @@ bool ReadVector3(CChunkStream* stream, CVector3* vector);
 inline CVector3 operator-(const CVector3& a, const CVector3& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
+inline CVector3 operator+(const CVector3& a, const CVector3& b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 inline CVector3 operator*(float k, const CVector3& a) { return {k * a.x, k * a.y, k * a.z}; }
 inline float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline CVector3 Cross(const CVector3& a, const CVector3& b) {

@@ -1,0 +1,290 @@
+// The in-memory window system: windows, DCs and palettes in tables under one lock.
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/window/window_system.h"
+
+namespace platform::window {
+namespace {
+
+struct Window {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> picture;
+};
+
+struct Dc {
+  WindowId window = 0;
+  PaletteHandle palette = 0;
+};
+
+struct State {
+  std::mutex mutex;
+  WindowId next_window = 1;
+  uintptr_t next_handle = 1;
+  int depth = 32;
+  std::map<WindowId, Window> windows;
+  std::map<DcHandle, Dc> dcs;
+  std::map<PaletteHandle, std::vector<PaletteEntry>> palettes;
+};
+
+State& GetState() {
+  static State state;
+  return state;
+}
+
+// The 8-bit screen's palette: the colour cube in 0-215, a grey ramp above.
+PaletteEntry SystemEntry(uint32_t i) {
+  if (i < 216) {
+    return {static_cast<uint8_t>(51 * (i / 36)), static_cast<uint8_t>(51 * (i / 6 % 6)),
+            static_cast<uint8_t>(51 * (i % 6)), 0};
+  }
+  const uint8_t grey = static_cast<uint8_t>((i - 216) * 255 / 39);
+  return {grey, grey, grey, 0};
+}
+
+uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
+
+}  // namespace
+
+WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return 0;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  const WindowId id = s.next_window++;
+  Window& w = s.windows[id];
+  w.x = x;
+  w.y = y;
+  w.width = width;
+  w.height = height;
+  w.picture.assign(static_cast<size_t>(width) * height, 0);
+  return id;
+}
+
+bool DestroyWindow(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return s.windows.erase(window) != 0;
+}
+
+bool IsWindow(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return s.windows.count(window) != 0;
+}
+
+bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return false;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return false;
+  Window& w = it->second;
+  std::vector<uint32_t> picture(static_cast<size_t>(width) * height, 0);
+  for (int32_t row = 0; row < height && row < w.height; ++row) {
+    for (int32_t col = 0; col < width && col < w.width; ++col) {
+      picture[static_cast<size_t>(row) * width + col] =
+          w.picture[static_cast<size_t>(row) * w.width + col];
+    }
+  }
+  w.picture = std::move(picture);
+  w.width = width;
+  w.height = height;
+  return true;
+}
+
+bool MoveWindow(WindowId window, int32_t x, int32_t y) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return false;
+  it->second.x = x;
+  it->second.y = y;
+  return true;
+}
+
+bool GetClientRect(WindowId window, Rect* out) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || !out) return false;
+  *out = {0, 0, it->second.width, it->second.height};
+  return true;
+}
+
+bool ClientToScreen(WindowId window, int32_t* x, int32_t* y) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || !x || !y) return false;
+  *x += it->second.x;
+  *y += it->second.y;
+  return true;
+}
+
+bool GetWindowRect(WindowId window, Rect* out) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || !out) return false;
+  const Window& w = it->second;
+  *out = {w.x, w.y, w.x + w.width, w.y + w.height};
+  return true;
+}
+
+bool SetDisplayDepth(int bits) {
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.depth = bits;
+  return true;
+}
+
+int GetDisplayDepth() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return s.depth;
+}
+
+DcHandle GetDC(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  if (window != 0 && !s.windows.count(window)) return 0;
+  const DcHandle dc = s.next_handle++;
+  s.dcs[dc].window = window;
+  return dc;
+}
+
+void ReleaseDC(WindowId, DcHandle dc) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.dcs.erase(dc);
+}
+
+int GetDeviceCaps(DcHandle dc, int cap) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  if (!s.dcs.count(dc) || cap != kBitsPixel) return 0;
+  return s.depth;
+}
+
+uint32_t GetSystemPaletteEntries(DcHandle dc, uint32_t start, uint32_t count, PaletteEntry* out) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  if (!s.dcs.count(dc) || !out) return 0;
+  uint32_t copied = 0;
+  for (uint32_t i = start; i < 256 && copied < count; ++i) out[copied++] = SystemEntry(i);
+  return copied;
+}
+
+PaletteHandle CreatePalette(const PaletteEntry* entries, uint32_t count) {
+  if (!entries || count == 0 || count > 256) return 0;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  const PaletteHandle handle = s.next_handle++;
+  s.palettes[handle].assign(entries, entries + count);
+  return handle;
+}
+
+bool DeletePalette(PaletteHandle palette) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return s.palettes.erase(palette) != 0;
+}
+
+PaletteHandle SelectPalette(DcHandle dc, PaletteHandle palette, bool) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.dcs.find(dc);
+  if (it == s.dcs.end() || !s.palettes.count(palette)) return 0;
+  const PaletteHandle previous = it->second.palette;
+  it->second.palette = palette;
+  return previous;
+}
+
+uint32_t RealizePalette(DcHandle dc) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.dcs.find(dc);
+  if (it == s.dcs.end()) return 0;
+  auto palette = s.palettes.find(it->second.palette);
+  return palette == s.palettes.end() ? 0 : static_cast<uint32_t>(palette->second.size());
+}
+
+int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t x_src,
+                      int32_t y_src, uint32_t start_scan, uint32_t lines, const void* bits,
+                      const BitmapHeader& header) {
+  const int32_t width = header.width;
+  const int32_t height = header.height < 0 ? -header.height : header.height;
+  const int bpp = header.bits;
+  if (!bits || header.height >= 0 || width <= 0 || start_scan != 0 ||
+      lines != static_cast<uint32_t>(height) || w <= 0 || h <= 0) {
+    return 0;
+  }
+  if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
+  if (bpp == 8 && !header.colours) return 0;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto dc_it = s.dcs.find(dc);
+  if (dc_it == s.dcs.end()) return 0;
+  auto it = s.windows.find(dc_it->second.window);
+  if (it == s.windows.end()) return 0;
+  Window& window = it->second;
+  const size_t pitch = ((static_cast<size_t>(width) * bpp + 31) / 32) * 4;
+  const auto* data = static_cast<const uint8_t*>(bits);
+  int copied = 0;
+  for (int32_t i = 0; i < h; ++i) {
+    // Destination row y + i shows bottom-up row y_src + h - 1 - i of the bitmap.
+    const int64_t source_row = static_cast<int64_t>(height) - y_src - h + i;
+    const int64_t out_row = static_cast<int64_t>(y) + i;
+    if (source_row < 0 || source_row >= height || out_row < 0 || out_row >= window.height) {
+      continue;
+    }
+    const uint8_t* row = data + static_cast<size_t>(source_row) * pitch;
+    for (int32_t j = 0; j < w; ++j) {
+      const int64_t sx = static_cast<int64_t>(x_src) + j;
+      const int64_t ox = static_cast<int64_t>(x) + j;
+      if (sx < 0 || sx >= width || ox < 0 || ox >= window.width) continue;
+      uint32_t colour = 0;
+      switch (bpp) {
+        case 8: {
+          const uint8_t index = row[sx];
+          if (index < header.colour_count) {
+            const uint8_t* e = header.colours + 4 * index;
+            colour =
+                (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
+          }
+          break;
+        }
+        case 16: {
+          const uint32_t p = row[2 * sx] | (static_cast<uint32_t>(row[2 * sx + 1]) << 8);
+          colour = (Widen5((p >> 10) & 31) << 16) | (Widen5((p >> 5) & 31) << 8) | Widen5(p & 31);
+          break;
+        }
+        case 24:
+          colour = row[3 * sx] | (static_cast<uint32_t>(row[3 * sx + 1]) << 8) |
+                   (static_cast<uint32_t>(row[3 * sx + 2]) << 16);
+          break;
+        default:
+          std::memcpy(&colour, row + 4 * sx, 4);
+          colour &= 0xFFFFFF;
+          break;
+      }
+      window.picture[static_cast<size_t>(out_row) * window.width + ox] = colour;
+    }
+    ++copied;
+  }
+  return copied;
+}
+
+std::vector<uint32_t> GetPicture(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? std::vector<uint32_t>{} : it->second.picture;
+}
+
+}  // namespace platform::window

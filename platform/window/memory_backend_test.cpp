@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/window/window_system.h"
+
+namespace platform::window {
+namespace {
+
+TEST(MemoryWindowsTest, IdsRectanglesAndDeadWindows) {
+  const WindowId a = CreateWindow(100, 50, 40, 30);
+  const WindowId b = CreateWindow(0, 0, 10, 10);
+  EXPECT_NE(a, 0u);
+  EXPECT_GT(b, a);
+  Rect rect;
+  ASSERT_TRUE(GetClientRect(a, &rect));
+  EXPECT_EQ(rect.right, 40);
+  EXPECT_EQ(rect.bottom, 30);
+  int32_t x = 40, y = 30;
+  ASSERT_TRUE(ClientToScreen(a, &x, &y));
+  EXPECT_EQ(x, 140);
+  EXPECT_EQ(y, 80);
+  ASSERT_TRUE(ResizeWindow(a, 20, 5));
+  ASSERT_TRUE(GetWindowRect(a, &rect));
+  EXPECT_EQ(rect.left, 100);
+  EXPECT_EQ(rect.right, 120);
+  EXPECT_EQ(rect.bottom, 55);
+  EXPECT_TRUE(DestroyWindow(a));
+  EXPECT_FALSE(GetClientRect(a, &rect));
+  EXPECT_FALSE(ResizeWindow(a, 1, 1));
+  EXPECT_EQ(GetDC(a), 0u);
+  EXPECT_TRUE(GetPicture(a).empty());
+  EXPECT_GT(CreateWindow(0, 0, 1, 1), b);  // ids are never reused
+  DestroyWindow(b);
+}
+
+// A 4 x 3 top-down bitmap of the format whose pixel (col, row) is colour(col, row),
+// copied as the presenter copies a band: rows 1-2, columns 1-2.
+TEST(MemoryWindowsTest, TopDownBitmapsOfEveryDepth) {
+  const auto colour = [](int col, int row) {
+    return 0x102030u * static_cast<uint32_t>(1 + col + 4 * row) & 0xF8F8F8u;
+  };
+  for (uint16_t bits : {8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const WindowId window = CreateWindow(0, 0, 4, 3);
+    const size_t pitch = ((4 * bits + 31) / 32) * 4;
+    std::vector<uint8_t> data(pitch * 3, 0);
+    std::vector<uint8_t> table;
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        const uint32_t c = colour(col, row);
+        uint8_t* p = data.data() + row * pitch;
+        if (bits == 8) {
+          p[col] = static_cast<uint8_t>(table.size() / 4);
+          table.insert(table.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                     static_cast<uint8_t>(c >> 16), 0});
+        } else if (bits == 16) {
+          const uint16_t v = static_cast<uint16_t>(((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 |
+                                                   ((c >> 3) & 31));
+          std::memcpy(p + 2 * col, &v, 2);
+        } else if (bits == 24) {
+          p[3 * col] = static_cast<uint8_t>(c);
+          p[3 * col + 1] = static_cast<uint8_t>(c >> 8);
+          p[3 * col + 2] = static_cast<uint8_t>(c >> 16);
+        } else {
+          std::memcpy(p + 4 * col, &c, 4);
+        }
+      }
+    }
+    BitmapHeader header{4, -3, bits, table.data(), static_cast<uint32_t>(table.size() / 4)};
+    const DcHandle dc = GetDC(window);
+    // Rows 1-2 (bottom = 2): y_src = height - bottom - 1 = 0.
+    EXPECT_EQ(SetDIBitsToDevice(dc, 1, 1, 2, 2, 1, 0, 0, 3, data.data(), header), 2);
+    ReleaseDC(window, dc);
+    const std::vector<uint32_t> picture = GetPicture(window);
+    for (int row = 0; row < 3; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        const bool inside = row >= 1 && col >= 1 && col <= 2;
+        uint32_t want = inside ? colour(col, row) : 0;
+        if (bits == 16 && inside) {
+          const auto widen = [](uint32_t c8) {
+            const uint32_t c = c8 >> 3;
+            return (c << 3) | (c >> 2);
+          };
+          want = widen(want >> 16 & 0xFF) << 16 | widen(want >> 8 & 0xFF) << 8 | widen(want & 0xFF);
+        }
+        EXPECT_EQ(picture[row * 4 + col], want) << row << "," << col;
+      }
+    }
+    DestroyWindow(window);
+  }
+}
+
+TEST(MemoryWindowsTest, DepthAndPalette) {
+  EXPECT_EQ(GetDisplayDepth(), 32);
+  EXPECT_FALSE(SetDisplayDepth(12));
+  const WindowId window = CreateWindow(0, 0, 2, 2);
+  const DcHandle dc = GetDC(window);
+  ASSERT_TRUE(SetDisplayDepth(8));
+  EXPECT_EQ(GetDeviceCaps(dc, kBitsPixel), 8);
+  PaletteEntry entries[256];
+  EXPECT_EQ(GetSystemPaletteEntries(dc, 0, 256, entries), 256u);
+  EXPECT_EQ(entries[215].red, 255);
+  const PaletteHandle palette = CreatePalette(entries, 216);
+  EXPECT_EQ(SelectPalette(dc, palette, true), 0u);
+  EXPECT_EQ(RealizePalette(dc), 216u);
+  ReleaseDC(window, dc);
+  DeletePalette(palette);
+  SetDisplayDepth(32);
+  DestroyWindow(window);
+}
+
+TEST(MemoryWindowsTest, CallsFromManyThreads) {
+  const WindowId window = CreateWindow(0, 0, 8, 8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([window, t] {
+      for (int i = 0; i < 200; ++i) {
+        ResizeWindow(window, 8 + (i + t) % 5, 8);
+        Rect rect;
+        GetClientRect(window, &rect);
+        GetPicture(window);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_TRUE(DestroyWindow(window));
+}
+
+}  // namespace
+}  // namespace platform::window

@@ -1,0 +1,86 @@
+// Windows, their device contexts and the screen's palette, as the renderer's presenters
+// use them. This build keeps every window in memory: a window is a 32-bit id (never
+// reused) with a client size, a position on screen and a picture of 0x00RRGGBB words
+// that tests read back. Every call may come from any thread; a dead or unknown id is
+// harmless (calls fail, nothing else).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::window {
+
+using WindowId = uint32_t;
+using DcHandle = uintptr_t;
+using PaletteHandle = uintptr_t;
+
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+struct PaletteEntry {
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  uint8_t flags = 0;
+};
+
+// A device-independent bitmap's header: a negative height is a top-down bitmap. 8-bit
+// pixels index the colour table (blue, green, red, 0 per entry); 16-bit pixels are
+// 5-5-5; 24-bit pixels are blue, green, red bytes; 32-bit pixels 0x00RRGGBB. Rows are
+// padded to 4 bytes.
+struct BitmapHeader {
+  int32_t width = 0;
+  int32_t height = 0;
+  uint16_t bits = 32;
+  const uint8_t* colours = nullptr;  // 4 bytes per entry
+  uint32_t colour_count = 0;
+};
+
+enum DeviceCap : int { kBitsPixel = 12 };
+
+// A new window whose client area has the size and whose client origin lies at (x, y) on
+// screen; 0 when the size is negative.
+WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height);
+bool DestroyWindow(WindowId window);
+bool IsWindow(WindowId window);
+// New client size; the picture keeps what still fits, the rest is black.
+bool ResizeWindow(WindowId window, int32_t width, int32_t height);
+bool MoveWindow(WindowId window, int32_t x, int32_t y);
+// (0, 0, width, height).
+bool GetClientRect(WindowId window, Rect* out);
+bool ClientToScreen(WindowId window, int32_t* x, int32_t* y);
+// The client area on screen.
+bool GetWindowRect(WindowId window, Rect* out);
+
+// The screen's bits per pixel, 8 to 32 (32 at start; other values are refused).
+bool SetDisplayDepth(int bits);
+int GetDisplayDepth();
+
+// A device context of the window (0 for a dead window); release every one obtained.
+DcHandle GetDC(WindowId window);
+void ReleaseDC(WindowId window, DcHandle dc);
+int GetDeviceCaps(DcHandle dc, int cap);
+// Copies entries of the system palette (the 216-colour cube and grey ramp of an 8-bit
+// screen); the number copied.
+uint32_t GetSystemPaletteEntries(DcHandle dc, uint32_t start, uint32_t count, PaletteEntry* out);
+PaletteHandle CreatePalette(const PaletteEntry* entries, uint32_t count);
+bool DeletePalette(PaletteHandle palette);
+// Selects the palette into the DC; the previous one, or 0.
+PaletteHandle SelectPalette(DcHandle dc, PaletteHandle palette, bool background);
+uint32_t RealizePalette(DcHandle dc);
+// Copies a w x h rectangle of a top-down bitmap to (x, y) of the window. (x_src, y_src)
+// is the source rectangle's lower-left corner counted from the bitmap's bottom row, as
+// for bottom-up bitmaps; start_scan must be 0 and lines the bitmap's height. Returns the
+// number of lines copied, 0 on any error. Clipped to the window and the bitmap.
+int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t x_src,
+                      int32_t y_src, uint32_t start_scan, uint32_t lines, const void* bits,
+                      const BitmapHeader& header);
+
+// The window's picture, row by row; empty for a dead window.
+std::vector<uint32_t> GetPicture(WindowId window);
+
+}  // namespace platform::window

@@ -1,0 +1,465 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/examine_record.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
+#include "player/render/renderer.h"
+#include "player/scene/background.h"
+
+namespace plenar {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// A software-capable presenter without a device that records the frame calls.
+class RecordingPresenter : public CWindowPresenter {
+ public:
+  RecordingPresenter(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
+  CRenderDevice* GetDevice() override { return nullptr; }
+  bool SetDevice(CRenderDevice*) override { return true; }
+  bool SetBackground(const CBackgroundImage* b) override {
+    return Add("background " + (b ? std::to_string(b->GetColour()) : std::string("null")));
+  }
+  bool BeginFrame() override {
+    Add("begin");
+    return begin_ok;
+  }
+  bool EndFrame() override { return Add("end"); }
+  bool Clear() override { return Add("clear"); }
+  bool Present() override { return Add("present"); }
+  bool SetTargetRect(int, int, int, int, int) override { return true; }
+  bool Attach(int w, int h) override {
+    attached_width_ = w;
+    attached_height_ = h;
+    return Add("attach " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  bool SetSampling(int x, int) override { return Add("sampling " + std::to_string(x)); }
+  bool Invalidate() override { return Add("invalidate"); }
+  uint32_t GetCapabilities() const override { return kSoftware; }
+  bool SetStereoMode(int mode) override { return Add("stereo " + std::to_string(mode)); }
+  bool SelectEye(int eye) override { return Add("eye " + std::to_string(eye)); }
+  bool SetAccumulate(bool on) override {
+    if (on != accumulate_) Add(on ? "accumulate on" : "accumulate off");
+    if (!on) refined_ = 0;
+    accumulate_ = on;
+    return true;
+  }
+  bool IsAccumulationDone() const override { return accumulate_ && refined_ >= 25; }
+  bool SetWindow(uint32_t) override { return true; }
+  bool RefreshPalette() override { return true; }
+  bool SelectPalette(uintptr_t) override { return true; }
+  void CountRefinement() {
+    if (accumulate_) ++refined_;
+  }
+
+  bool begin_ok = true;
+
+ private:
+  bool Add(const std::string& call) {
+    log_->push_back(name_.empty() ? call : name_ + ":" + call);
+    if (call == "present") CountRefinement();
+    return true;
+  }
+  std::string name_;
+  Log* log_;
+  int refined_ = 0;
+};
+
+class RecordingEngine : public CHeadlessEngine {
+ public:
+  CRendererWin* CreateRenderer(uint32_t mode_flags) override {
+    auto* renderer = new CRendererWin;
+    renderer->SetModeFlags(mode_flags);
+    auto* presenter = new RecordingPresenter(next_name, &log);
+    presenters.push_back(presenter);
+    renderer->AddPresenter(presenter);
+    return renderer;
+  }
+  Log log;
+  std::string next_name;
+  std::vector<RecordingPresenter*> presenters;
+};
+
+// Only the calls that make up a frame.
+Log FrameCalls(const Log& log) {
+  Log out;
+  for (const std::string& call : log) {
+    if (call.find("clear") != std::string::npos || call.find("eye") != std::string::npos ||
+        call.find("begin") != std::string::npos || call.find("end") != std::string::npos ||
+        call.find("present") != std::string::npos || call.find("attach") != std::string::npos ||
+        call.find("stereo") != std::string::npos) {
+      out.push_back(call);
+    }
+  }
+  return out;
+}
+
+TEST(FrameTest, ViewFrameSequences) {
+  struct Case {
+    const char* name;
+    int slot;  // the camera's configured slot, 255 without a stereo camera
+    Log calls;
+  } cases[] = {
+      {"mono", 255, {"attach 320x240", "clear", "eye 0", "begin", "end", "present"}},
+      {"stereo 1",
+       1,
+       {"stereo 1", "attach 320x240", "clear", "eye 0", "begin", "end", "eye 1", "begin", "end",
+        "present"}},
+      {"stereo 2",
+       2,
+       {"stereo 2", "attach 320x240", "clear", "eye 0", "begin", "end", "eye 1", "begin", "end",
+        "present"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingEngine engine;
+    engine.SetInteractive(true);
+    CRenderView* view = engine.CreateView(1, false, 7);
+    ASSERT_NE(view->GetRenderer(), nullptr);
+    if (c.slot != 255) {
+      auto* camera = new CCameraObject(&engine);
+      engine.AddCameraToTree(camera, nullptr);
+      camera->SetSlot(static_cast<uint8_t>(c.slot));
+      camera->SetActive(true);
+      view->SetCamera(camera);
+    }
+    engine.log.clear();
+    EXPECT_TRUE(EngineUpdate(&engine, true, false, true));
+    EXPECT_EQ(FrameCalls(engine.log), c.calls);
+    if (c.slot != 255) EXPECT_EQ(view->GetRenderer()->GetModeFlags(), 1u);
+  }
+}
+
+TEST(FrameTest, CameraLeavingStereoRestoresAnyPresenter) {
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(1, false, 7);
+  auto* camera = new CCameraObject(&engine);
+  engine.AddCameraToTree(camera, nullptr);
+  camera->SetSlot(2);
+  camera->SetActive(true);
+  view->SetCamera(camera);
+  EngineUpdate(&engine, true, false, true);
+  camera->SetActive(false);
+  engine.log.clear();
+  EngineUpdate(&engine, true, true, true);
+  EXPECT_EQ(view->GetRenderer()->GetModeFlags(), 7u);
+  EXPECT_EQ(FrameCalls(engine.log),
+            (Log{"stereo 0", "attach 320x240", "clear", "eye 0", "begin", "end", "present"}));
+}
+
+TEST(FrameTest, LostSurfaceSkipsOnlyThatViewAndReattachesIt) {
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  engine.next_name = "a";
+  engine.CreateView(1, false, 7);
+  engine.next_name = "b";
+  engine.CreateView(2, false, 7);
+  EngineUpdate(&engine, true, false, true);
+  engine.presenters[0]->begin_ok = false;
+  engine.log.clear();
+  EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+  EXPECT_EQ(FrameCalls(engine.log), (Log{"a:clear", "a:eye 0", "a:begin", "b:clear", "b:eye 0",
+                                         "b:begin", "b:end", "b:present"}));
+  engine.presenters[0]->begin_ok = true;
+  engine.log.clear();
+  EngineUpdate(&engine, true, true, true);
+  EXPECT_EQ(FrameCalls(engine.log)[0], "a:attach 320x240");
+  EXPECT_EQ(FrameCalls(engine.log)[1], "a:clear");
+}
+
+TEST(FrameTest, AdaptiveQualityCountsDownThenRefinesWhileStill) {
+  platform::base::ManualClock clock(0);
+  RecordingEngine engine;
+  engine.BeginLoad(0);
+  engine.EndLoad(false);
+  engine.SetInteractive(true);
+  engine.SetFrameRate(true, 10.0f);
+  engine.CreateView(1, false, 7);
+  std::vector<int> drawn;  // per update: 1 drawn, 0 not
+  std::vector<std::string> accumulate;
+  for (int frame = 0; frame < 40; ++frame) {
+    clock.Set(static_cast<uint32_t>(frame * 100));
+    engine.log.clear();
+    drawn.push_back(EngineUpdate(&engine, true, false, true) ? 1 : 0);
+    for (const std::string& call : engine.log) {
+      if (call.rfind("accumulate", 0) == 0)
+        accumulate.push_back(std::to_string(frame) + " " + call);
+    }
+  }
+  // The idle clock starts on the second update (the first settles the loaded scene) and
+  // reaches the idle delay (1 s) at update 11: every update draws until then, then the
+  // three countdown frames, then 25 refinement frames and nothing after.
+  std::vector<int> want(40, 0);
+  for (int i = 0; i < 11 + 3 + 25; ++i) want[i] = 1;
+  EXPECT_EQ(drawn, want);
+  EXPECT_EQ(accumulate, (std::vector<std::string>{"14 accumulate on"}));
+}
+
+TEST(FrameTest, QualityModesWithoutRefinementAndDrawFalse) {
+  for (int16_t mode : {1, 2}) {
+    platform::base::ManualClock clock(0);
+    RecordingEngine engine;
+    engine.BeginLoad(0);
+    engine.EndLoad(false);
+    engine.SetQualityMode(mode);
+    engine.SetInteractive(true);
+    engine.SetFrameRate(true, 10.0f);
+    engine.CreateView(1, false, 7);
+    std::vector<int> drawn;
+    for (int frame = 0; frame < 40; ++frame) {
+      clock.Set(static_cast<uint32_t>(frame * 100));
+      drawn.push_back(EngineUpdate(&engine, true, false, true) ? 1 : 0);
+    }
+    std::vector<int> want(40, 0);
+    for (int i = 0; i < 11 + 3; ++i) want[i] = 1;
+    EXPECT_EQ(drawn, want) << mode;
+    engine.log.clear();
+    EXPECT_FALSE(EngineUpdate(&engine, false, true, true));
+    EXPECT_TRUE(FrameCalls(engine.log).empty());
+  }
+}
+
+TEST(FrameTest, ExamineFrameDrawsEveryUpdateWithTheRecordsBackground) {
+  RecordingEngine engine;
+  EXPECT_FALSE(EngineUpdate(&engine, true, false, true));  // no record
+  CExamineRecord record;
+  engine.SetExamineRecord(&record);
+  engine.CreateView(1, false, 7);
+  record.background_changed = true;
+  record.background_colour = 0xFF123456;
+  record.pending_angle = 0.25f;
+  EXPECT_TRUE(EngineUpdate(&engine, true, false, true));
+  EXPECT_FALSE(record.background_changed);
+  EXPECT_EQ(record.pending_angle, 0.0f);
+  EXPECT_EQ(record.diagonal, 1.0f);  // an empty scene counts as unit size
+  Log calls;
+  for (const std::string& call : engine.log) {
+    if (call.rfind("background", 0) == 0 || call == "clear" || call == "accumulate off") {
+      calls.push_back(call);
+    }
+  }
+  EXPECT_EQ(calls, (Log{"background 1193046", "clear"}));
+  engine.log.clear();
+  EXPECT_TRUE(EngineUpdate(&engine, true, false, true));
+  EXPECT_EQ(FrameCalls(engine.log), (Log{"clear", "eye 0", "begin", "end", "present"}));
+  engine.RequestStereoToggle();
+  engine.log.clear();
+  EXPECT_TRUE(EngineUpdate(&engine, true, false, true));
+  EXPECT_EQ(FrameCalls(engine.log), (Log{"stereo 1", "clear", "eye 0", "begin", "end", "eye 1",
+                                         "begin", "end", "present"}));
+}
+
+TEST(FrameTest, ViewportSizesAndFixedRectangles) {
+  RecordingEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  CViewport* viewport = view->GetViewport();
+  EXPECT_FALSE(viewport->Resize(0, 10, true));
+  EXPECT_TRUE(viewport->Resize(400, 300, false));
+  EXPECT_FLOAT_EQ(view->GetProjection()->GetHorizontalExtent(), 1.0f);
+  EXPECT_FLOAT_EQ(view->GetProjection()->GetVerticalExtent(), 0.75f);
+  EXPECT_FALSE(viewport->Resize(400, 300, false));
+  EXPECT_TRUE(viewport->Resize(400, 300, true));
+  EXPECT_TRUE(viewport->Resize(300, 400, false));
+  EXPECT_FLOAT_EQ(view->GetProjection()->GetHorizontalExtent(), 0.75f);
+  view->SetFixedRect(10, 20, 110, 220);
+  engine.ResizeView(view, 50, 60, false);
+  int32_t left, top, width, height;
+  ASSERT_TRUE(view->GetWindowRect(&left, &top, &width, &height));
+  EXPECT_EQ(left, 10);
+  EXPECT_EQ(top, 20);
+  EXPECT_EQ(width, 50);
+  EXPECT_EQ(height, 60);
+  // No size, no pick: the window point has no place in the view.
+  view->ResetViewport(1);
+  EXPECT_EQ(engine.PickNode(view, 5, 5), nullptr);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+// Rotation about a unit axis by angle, in double precision (Rodrigues).
+void ReferenceRotation(double x, double y, double z, double angle, double out[9]) {
+  const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+  const double r[9] = {t * x * x + c,     t * x * y - s * z, t * x * z + s * y,
+                       t * x * y + s * z, t * y * y + c,     t * y * z - s * x,
+                       t * x * z - s * y, t * y * z + s * x, t * z * z + c};
+  for (int i = 0; i < 9; ++i) out[i] = r[i];
+}
+
+TEST(DragNavigationTest, TrackballAgainstDoublePrecision) {
+  CHeadlessEngine engine;
+  const float drags[][2] = {{100, 0}, {0, -37}, {250, 310}, {-3, 1}};
+  for (const auto& d : drags) {
+    for (int mode : {3, 14}) {
+      CMatrix4x4 m;
+      m.SetIdentity();
+      engine.ComputeNavigationMatrix(mode, d[0], d[1], &m);
+      const double dx = d[0], dy = d[1];
+      const double k = 1 / std::sqrt(dx * dx + dy * dy + 1048576.0);
+      const double sense = mode == 3 ? -1 : 1;
+      const double wx = sense * k * dy, wy = sense * k * dx;
+      const double length = std::sqrt(wx * wx + wy * wy);
+      double ref[9];
+      ReferenceRotation(wx / length, wy / length, 0, 4 * std::asin(length), ref);
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(*m.ElementAt(r, c), ref[3 * r + c], 2e-6) << mode << " " << dx << "," << dy;
+        }
+      }
+    }
+  }
+  // 100 pixels along X turns by about 0.3894 radians.
+  CMatrix4x4 m;
+  engine.ComputeNavigationMatrix(3, 100, 0, &m);
+  EXPECT_NEAR(std::acos(*m.ElementAt(0, 0)), 0.3894, 1e-4);
+}
+
+TEST(DragNavigationTest, TranslationsScaleByRadiusAndBinding) {
+  CHeadlessEngine engine;
+  // No mesh objects: radius 0 and no translation at all.
+  CMatrix4x4 m;
+  m.SetIdentity();
+  engine.ComputeNavigationMatrix(7, 10, 10, &m);
+  EXPECT_EQ(m.GetTranslation().x, 0.0f);
+  EXPECT_EQ(engine.GetSceneRadius(), 0.0f);
+
+  CTransformObject target(&engine);
+  engine.SetArcballTarget(&target);
+  target.DragMatrix().SetIdentity();
+  engine.DragArcball(2, 0, 0);  // trackball, no movement: still a pending drag
+  EXPECT_TRUE(target.IsDragPending());
+  EXPECT_TRUE(engine.HasArcballMoved());
+  EXPECT_EQ(*target.DragMatrix().ElementAt(0, 0), 1.0f);
+  engine.DragArcball(8, 5, 5);  // not a button: nothing
+  EXPECT_EQ(target.DragMatrix().GetTranslation().z, 0.0f);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(FrameInputTest, PointerRecordsAndTheMouseDevices) {
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(1, false, 7);
+  auto* mouse = new CMouseDevice;  // the engine owns its devices
+  engine.AddMouseDevice(mouse);
+  const CMouseDevice& device = *mouse;
+  // Nothing posted: a press with no held buttons, a release of no button.
+  engine.PostMouseDown(view, 1, 1, 2, 0);
+  engine.PostMouseUp(view, 1, 1, 0, 0);
+  EXPECT_EQ(engine.GetIncomingQueue().GetFirst(), nullptr);
+  // A press on empty space leaves no record for the event manager; the devices see it.
+  engine.PostMouseDown(view, 10, 20, 2, 2);
+  EngineUpdate(&engine, false, false, true);
+  EXPECT_EQ(device.x, 10);
+  EXPECT_EQ(device.buttons, 2);
+  // Left and right held together drag with the middle button's mode.
+  CTransformObject target(&engine);
+  target.DragMatrix().SetIdentity();
+  engine.SetArcballTarget(&target);
+  engine.SetArcballBound(true);
+  CEngine::ArcballBinding binding;
+  binding.middle_mode = 0;  // a turn about X by dy
+  engine.SetArcballBinding(&binding);
+  engine.PostMouseMove(view, 10, 30, 3);
+  EngineUpdate(&engine, false, false, true);
+  EXPECT_TRUE(target.IsDragPending());
+  EXPECT_NEAR(*target.DragMatrix().ElementAt(1, 1), std::cos(-10 * 0.0062831854f), 1e-6);
+  EXPECT_EQ(device.buttons, 3);
+  EXPECT_EQ(engine.GetLastMoveView(), view);
+  engine.PostMouseUp(view, 10, 30, 2, 2);
+  EngineUpdate(&engine, false, false, true);
+  EXPECT_EQ(device.buttons, 1);
+  engine.SetArcballTarget(nullptr);
+  // A press posted for a view deleted before the frame is no hit.
+  engine.PostMouseDown(view, 5, 5, 2, 2);
+  engine.DeleteView(view);
+  EngineUpdate(&engine, false, false, true);
+  for (CPostedEvent* r = engine.GetFrameQueue().GetFirst(); r; r = CEventQueue::GetNext(r)) {
+    EXPECT_EQ(r->GetCode(), kPostedWorldStep);
+  }
+  // Without advance posted records stay where they are.
+  engine.PostEvent(kPostedWorldStep);
+  EngineUpdate(&engine, false, false, false);
+  EXPECT_NE(engine.GetIncomingQueue().GetFirst(), nullptr);
+}
+
+TEST(FrameInputTest, ObjectClickEvents) {
+  CHeadlessEngine engine;
+  CTransformObject object(&engine);
+  object.SetName("door");
+  EXPECT_FALSE(engine.HasObjectClickEvent(nullptr, 15));
+  CEvent* left = engine.AddEvent(kEventLeftClickOnObject);
+  left->SetActive(true);
+  EXPECT_TRUE(engine.HasObjectClickEvent(&object, 2));  // no list: any object
+  EXPECT_FALSE(engine.HasObjectClickEvent(&object, 1));
+  left->AddObjectName("window");
+  EXPECT_FALSE(engine.HasObjectClickEvent(&object, 2));
+  left->AddObjectName("door");
+  EXPECT_TRUE(engine.HasObjectClickEvent(&object, 15));
+  left->SetActive(false);
+  EXPECT_FALSE(engine.HasObjectClickEvent(&object, 15));
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(LookupTest, ObjectsByIdAndMaterialsByName) {
+  CHeadlessEngine engine;
+  EXPECT_EQ(engine.FindObjectById(4242), nullptr);
+  // Two objects whose properties carry one id: the one visited last answers.
+  auto* first = new CTransformObject(&engine);
+  auto* second = new CTransformObject(&engine);
+  first->AddChild(engine.GetRootNode());
+  second->AddChild(engine.GetRootNode());
+  first->FindProperty("Name")->SetId(4242);
+  second->FindProperty("Name")->SetId(4242);
+  EXPECT_EQ(engine.FindObjectById(4242), second->FindProperty("Name"));
+  EXPECT_EQ(engine.FindMaterial("none"), nullptr);
+  EXPECT_EQ(engine.FindTextureBitmap(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(FrameTest, NonFiniteCameraIsNotDrawn) {
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(1, false, 7);
+  auto* camera = new CCameraObject(&engine);
+  engine.AddCameraToTree(camera, nullptr);
+  CMatrix4x4 m;
+  m.SetIdentity();
+  m.SetTranslation(std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f);
+  camera->SetTransform(m);
+  engine.UpdateTransforms(engine.GetRootNode(), false);
+  view->SetCamera(camera);
+  engine.log.clear();
+  EXPECT_FALSE(EngineUpdate(&engine, true, true, true));
+  for (const std::string& call : engine.log) EXPECT_NE(call, "present");
+}
+
+}  // namespace
+}  // namespace plenar

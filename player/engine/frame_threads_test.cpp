@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/window_system.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/examine_record.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_view.h"
+#include "player/render/render_system_win.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
+
+namespace plenar {
+namespace {
+
+namespace win = platform::window;
+
+// The window thread resizes the window and the view under the player lock while the
+// engine thread draws frames under the same lock, as a host does.
+TEST(FrameThreadsTest, ResizeWhileTheEngineDraws) {
+  CRenderSystemWin system;
+  system.Init();
+  const win::WindowId window = win::CreateWindow(0, 0, 64, 48);
+  {
+    CHeadlessEngine engine;
+    CRenderView* view = engine.CreateView(window, true, 1);
+    ASSERT_NE(view->GetRenderer(), nullptr);
+    CExamineRecord record;
+    engine.SetExamineRecord(&record);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      for (int i = 0; i < 200; ++i) {
+        const int w = 32 + i % 40, h = 24 + i % 30;
+        win::ResizeWindow(window, w, h);
+        engine.LockViewer();
+        engine.ResizeView(view, w, h, false);
+        engine.UnlockViewer();
+      }
+      done = true;
+    });
+    int frames = 0;
+    while (!done) {
+      engine.LockViewer();
+      if (EngineUpdate(&engine, true, false, true)) ++frames;
+      engine.UnlockViewer();
+    }
+    host.join();
+    engine.LockViewer();
+    EXPECT_TRUE(EngineUpdate(&engine, true, false, true));
+    engine.UnlockViewer();
+    win::Rect client;
+    ASSERT_TRUE(win::GetClientRect(window, &client));
+    EXPECT_EQ(view->GetViewport()->GetWidth(), client.right);
+    EXPECT_EQ(view->GetViewport()->GetHeight(), client.bottom);
+  }
+  win::DestroyWindow(window);
+  system.Shutdown();
+}
+
+// Forty cubes in a row and a camera looking at them.
+std::vector<uint8_t> Cubes() {
+  std::string text =
+      "version \"0951\"\n"
+      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object \"OBJ \" { str \"scene\" }\n"
+      "object NODE parent 2 { node \"root\" }\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    text += "object MMES parent 3 { meshnode \"M" + n + "\" " + std::to_string(10 + i) + " at " +
+            std::to_string(i % 8 - 4) + " " + std::to_string(i / 8 - 2) +
+            " 0 { vertex 0 0 0 1 0 0 0 1 0; polygon 0 0 1 2 } }\n";
+  }
+  text += "object CMRA parent 3 { cameranode \"camera\" 6 at 0 0 8 }\n";
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(text, &file, &error)) << error.message;
+  return file;
+}
+
+// A loader thread reads the file while the engine thread draws frames under the viewer
+// lock: examine frames first, interactive ones once half the updates have run.
+TEST(FrameThreadsTest, LoadingWhileFramesRun) {
+  const std::vector<uint8_t> file = Cubes();
+  CRenderSystemWin system;
+  system.Init();
+  const win::WindowId window = win::CreateWindow(0, 0, 48, 32);
+  {
+    CHeadlessEngine engine;
+    engine.CreateView(window, true, 1);
+    CExamineRecord record;
+    engine.SetExamineRecord(&record);
+    engine.BeginLoad(0);
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+      tools::LoadObjectFile(*engine.GetContentRoot(), file, 61);
+      engine.EndLoad(true);
+      done = true;
+    });
+    int updates = 0;
+    while (!done || updates < 4) {
+      engine.LockViewer();
+      if (updates == 2) engine.SetInteractive(true);
+      EngineUpdate(&engine, true, true, true);
+      engine.UnlockViewer();
+      ++updates;
+    }
+    loader.join();
+    engine.LockViewer();
+    EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+    engine.UnlockViewer();
+    EXPECT_EQ(engine.GetMeshNodes().size(), 40u);
+  }
+  win::DestroyWindow(window);
+  system.Shutdown();
+}
+
+}  // namespace
+}  // namespace plenar

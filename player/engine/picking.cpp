@@ -1,0 +1,269 @@
+// Picking, click-event look-ups, drag navigation and the scene radius.
+#include <cmath>
+#include <cstring>
+
+#include "player/behaviour/event.h"
+#include "player/device/render_device.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/render_view.h"
+#include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
+#include "player/scene/material.h"
+#include "player/scene/node.h"
+#include "player/scene/texture_bitmap.h"
+
+namespace plenar {
+namespace {
+
+// Made on the stack for one pick: takes the first hit the layers offer.
+class PickListener : public CChunkObject {
+ public:
+  PickListener(CEngine* engine) : engine_(engine) {}
+
+  int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject*) override {
+    if (id != kMsgPickResult) return 0;
+    if (a == 1) return 1;  // an overlay item: it ends the walk whatever it belongs to
+    if (a != 0) return 0;
+    const auto* hit = reinterpret_cast<const CPickHit*>(b);
+    if (!hit || !hit->node) return 0;
+    result = engine_->FindPropertyObjectForNode(engine_->GetRootNode(), hit->node);
+    return 1;
+  }
+
+  CPropertyObject* result = nullptr;
+
+ private:
+  CEngine* engine_;
+};
+
+constexpr float kStepAngle = 0.0062831854f;  // 2 pi / 1000
+
+int32_t AddMeshExtent(CPropertyObject* object, void* argument, intptr_t) {
+  if (object->GetFlags() & kObjectMesh) {
+    *static_cast<float*>(argument) += 0.5f * static_cast<CMeshObject*>(object)->GetExtent();
+  }
+  return 0;
+}
+
+}  // namespace
+
+CRendererWin* CEngine::CreateRenderer(uint32_t mode_flags) {
+  auto* system = dynamic_cast<CRenderSystemWin*>(g_renderSystem.load());
+  return system ? system->CreateRenderer(mode_flags) : nullptr;
+}
+
+CPropertyObject* CEngine::PickNode(CRenderView* view, int16_t x, int16_t y) {
+  if (!view || !content_root_) return nullptr;
+  CViewport* viewport = view->GetViewport();
+  CRendererWin* renderer = view->GetRenderer();
+  CProjection* projection = view->GetProjection();
+  if (!viewport || !renderer || !projection) return nullptr;
+  // Without a size or a device the window point has no place in the view.
+  const int32_t width = viewport->GetWidth();
+  const int32_t height = viewport->GetHeight();
+  CRenderDevice* device = renderer->GetDevice();
+  if (width <= 0 || height <= 0 || !device) return nullptr;
+  CMatrix4x4 view_matrix;
+  projection->GetViewMatrix(&view_matrix);
+  PickListener listener(this);
+  const float u = 2.0f * x / static_cast<float>(width) - 1.0f;
+  const float v = 1.0f - 2.0f * y / static_cast<float>(height);
+  content_root_->PickThroughLayers(*device, &listener, view_matrix, u, v, device->GetNearLimit());
+  return listener.result;
+}
+
+bool CEngine::HasObjectClickEvent(const CPropertyObject* object, uint8_t bits) {
+  if (!object) return false;
+  const char* name = object->GetName();
+  for (CEvent* event : GetEvents().Items<CEvent>()) {
+    if (!event->IsActive()) continue;
+    const int32_t kind = event->GetKind();
+    const bool wanted = (kind == kEventLeftClickOnObject && (bits & 2)) ||
+                        (kind == kEventRightClickOnObject && (bits & 1)) ||
+                        (kind == kEventMiddleClickOnObject && (bits & 4));
+    if (!wanted) continue;
+    const CObjectList* names = event->GetObjectNames();
+    if (!names) return true;
+    for (const CNameEntry* entry : names->Items<CNameEntry>()) {
+      if (name && std::strcmp(entry->GetText(), name) == 0) return true;
+    }
+  }
+  return false;
+}
+
+void CEngine::SetMaterialFlagBit3(bool on) {
+  CChunkObject* group = content_root_ ? content_root_->GetMaterialGroup() : nullptr;
+  if (!group) return;
+  for (CChunkObject* child = group->GetFirstChild(); child; child = child->GetNextSibling()) {
+    if (!child->IsKindOf(kTagMaterial)) continue;
+    auto* material = static_cast<CMaterial*>(child);
+    material->SetFlags(on ? (material->GetFlags() | 8) : (material->GetFlags() & ~8));
+  }
+}
+
+// --- Look-ups ---------------------------------------------------------------------------------
+
+namespace {
+
+struct IdSearch {
+  int32_t id;
+  CProperty* found;
+};
+
+int32_t FindIdVisitor(CPropertyObject* object, void* argument, intptr_t) {
+  auto* search = static_cast<IdSearch*>(argument);
+  if (CProperty* property = object->CPropertyList::FindById(search->id)) search->found = property;
+  return 0;
+}
+
+bool SameName(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+CProperty* CEngine::FindObjectById(int32_t id) {
+  IdSearch search{id, nullptr};
+  if (root_node_) root_node_->VisitTree(FindIdVisitor, &search, 0);
+  if (search.found) return search.found;
+  for (CEvent* event : GetEvents().Items<CEvent>()) {
+    if (CProperty* property = event->FindById(id)) return property;
+  }
+  return nullptr;
+}
+
+CTextureBitmap* CEngine::FindTextureBitmap(const char* name) const {
+  CChunkObject* group = content_root_ ? content_root_->GetTextureGroup() : nullptr;
+  for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+    if (c->IsKindOf(kTagTextureBitmap) &&
+        SameName(static_cast<CTextureBitmap*>(c)->GetName(), name)) {
+      return static_cast<CTextureBitmap*>(c);
+    }
+  }
+  return nullptr;
+}
+
+CMaterial* CEngine::FindMaterial(const char* name) const {
+  CChunkObject* group = content_root_ ? content_root_->GetMaterialGroup() : nullptr;
+  for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+    if (c->IsKindOf(kTagMaterial) && SameName(static_cast<CMaterial*>(c)->GetName(), name)) {
+      return static_cast<CMaterial*>(c);
+    }
+  }
+  return nullptr;
+}
+
+// --- Drag navigation ----------------------------------------------------------------------
+
+void CEngine::SetArcballBinding(const ArcballBinding* binding) {
+  binding_ = binding ? binding : &default_binding_;
+}
+
+void CEngine::DragArcball(uint8_t button, float dx, float dy) {
+  if (!arcball_target_) return;
+  int mode;
+  switch (button) {
+    case 2:
+      mode = binding_->left_mode;
+      break;
+    case 1:
+      mode = binding_->right_mode;
+      break;
+    case 4:
+      mode = binding_->middle_mode;
+      break;
+    default:
+      return;
+  }
+  CMatrix4x4 step;
+  step.SetIdentity();
+  ComputeNavigationMatrix(mode, dx, dy, &step);
+  arcball_target_->SetDragPending(true);
+  CMatrix4x4& drag = arcball_target_->DragMatrix();
+  step.Multiply(&drag, drag);
+  arcball_moved_ = true;
+}
+
+void CEngine::ComputeNavigationMatrix(int mode, float dx, float dy, CMatrix4x4* out) {
+  const CVector3 x_axis = {1, 0, 0}, y_axis = {0, 1, 0}, z_axis = {0, 0, 1};
+  switch (mode) {
+    case 0:
+      out->SetRotation(x_axis, dy * kStepAngle);
+      return;
+    case 1:
+      out->SetRotation(y_axis, dx * kStepAngle);
+      return;
+    case 2:
+      out->SetRotation(z_axis, dx * kStepAngle);
+      return;
+    case 11:
+      out->SetRotation(x_axis, -dy * kStepAngle);
+      return;
+    case 12:
+      out->SetRotation(y_axis, -dx * kStepAngle);
+      return;
+    case 13:
+      out->SetRotation(z_axis, -dx * kStepAngle);
+      return;
+    case 3:
+    case 14: {
+      if (dx == 0.0f && dy == 0.0f) {
+        out->SetRotation(z_axis, 0.0f);
+        return;
+      }
+      // The drag mapped onto a unit sphere seen from 1024 pixels away.
+      const float k = 1.0f / std::sqrt(dx * dx + dy * dy + 1048576.0f);
+      const float sense = mode == 3 ? -1.0f : 1.0f;
+      const CVector3 w = {sense * k * dy, sense * k * dx, 0.0f};
+      const float length = std::sqrt(Dot(w, w));
+      out->SetRotation(Normalised(w), 4.0f * std::asin(length));
+      return;
+    }
+    default:
+      break;
+  }
+  if (mode < 4 || mode > 20 || mode == 10) return;
+  const float r = 0.002f * GetSceneRadius();
+  const float sx = 0.01f * binding_->scales[0];
+  const float sy = 0.01f * binding_->scales[1];
+  const float sz = 0.01f * binding_->scales[2];
+  const bool opposite = mode > 10;
+  const float f = opposite ? -1.0f : 1.0f;
+  float t[3] = {0, 0, 0};
+  switch (opposite ? mode - 11 : mode) {
+    case 4:
+      t[0] = -r * dx * sx;
+      break;
+    case 5:
+      t[1] = r * dy * sy;
+      break;
+    case 6:
+      t[2] = -r * dy * sz;
+      break;
+    case 7:
+      t[0] = -r * dx * sx;
+      t[1] = r * dy * sy;
+      break;
+    case 8:
+      t[0] = -r * dx * sx * sz;
+      t[2] = -r * dy * sz;
+      break;
+    case 9:
+      t[1] = r * dy * sy * sz;
+      t[2] = -r * dx * sz;
+      break;
+    default:
+      return;
+  }
+  out->SetTranslation(f * t[0], f * t[1], f * t[2]);
+}
+
+float CEngine::GetSceneRadius() {
+  if (radius_dirty_) {
+    radius_dirty_ = false;
+    scene_radius_ = 0.0f;
+    if (root_node_) root_node_->VisitTree(AddMeshExtent, &scene_radius_, 0);
+  }
+  return scene_radius_;
+}
+
+}  // namespace plenar

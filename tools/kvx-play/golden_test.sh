@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# golden_test.sh KVX_PLAY SCENE SPIN INPUTS GOLDENS WORK [--update]
+# Plays the scene in each case below and compares the written frames with the goldens
+# byte for byte (with --update the goldens are replaced by the new frames instead).
+set -euo pipefail
+play=$1 scene=$2 spin=$3 inputs=$4 goldens=$5 work=$6 update=${7:-}
+fail=0
+
+check() {  # check CASE FRAME...: compares CASE's frames with the goldens
+  local name=$1; shift
+  for frame in "$@"; do
+    local got="$work/$name/frame-$frame.png" want="$goldens/$name-$frame.png"
+    if [ "$update" = --update ]; then
+      cp "$got" "$want"
+    elif ! cmp -s "$got" "$want"; then
+      echo "$name: frame $frame differs from $want"
+      fail=1
+    fi
+  done
+}
+
+run() {  # run CASE ARGS...: plays into WORK/CASE and keeps its output
+  local name=$1; shift
+  mkdir -p "$work/$name"
+  "$play" "$@" --out "$work/$name" "$scene" >"$work/$name/out.txt"
+}
+
+for depth in 8 16 24 32; do
+  run "examine-$depth" --depth "$depth" --frames 90 --every 30 --input "$spin"
+  [ "$(grep -c '^frame ' "$work/examine-$depth/out.txt")" = 90 ] || { echo "examine-$depth: not 90 frame lines"; fail=1; }
+  check "examine-$depth" 0030 0060 0090
+done
+
+run interactive --interactive --frames 60 --input "$inputs/click.txt"
+grep -q '^pick 2 160 120 "cube"$' "$work/interactive/out.txt" || { echo "interactive: no pick of the cube"; fail=1; }
+grep -q '^pick 4 5 5 -$' "$work/interactive/out.txt" || { echo "interactive: a pick beside the cube"; fail=1; }
+tail -n 1 "$work/interactive/out.txt" | grep -q ' idle png ' || { echo "interactive: not idle at the end"; fail=1; }
+check interactive 0060
+
+run sampling-2 --sampling 2 --frames 1
+check sampling-2 0001
+
+run resize --interactive --frames 3 --input "$inputs/resize.txt"
+check resize 0003
+
+exit "$fail"
