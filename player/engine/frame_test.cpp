@@ -363,7 +363,7 @@ TEST(FrameInputTest, PointerRecordsAndTheMouseDevices) {
   // Nothing posted: a press with no held buttons, a release of no button.
   engine.PostMouseDown(view, 1, 1, 2, 0);
   engine.PostMouseUp(view, 1, 1, 0, 0);
-  EXPECT_EQ(engine.GetIncomingQueue().GetFirst(), nullptr);
+  EXPECT_EQ(engine.GetIncomingQueue().GetCount(), 0);
   // A press on empty space leaves no record for the event manager; the devices see it.
   engine.PostMouseDown(view, 10, 20, 2, 2);
   EngineUpdate(&engine, false, false, true);
@@ -397,7 +397,7 @@ TEST(FrameInputTest, PointerRecordsAndTheMouseDevices) {
   // Without advance posted records stay where they are.
   engine.PostEvent(kPostedWorldStep);
   EngineUpdate(&engine, false, false, false);
-  EXPECT_NE(engine.GetIncomingQueue().GetFirst(), nullptr);
+  EXPECT_GT(engine.GetIncomingQueue().GetCount(), 0);
 }
 
 TEST(FrameInputTest, ObjectClickEvents) {
