@@ -17,9 +17,9 @@
 
 #include "player/codecs/dsp/fft.h"
 #include "player/codecs/dsp/lpc.h"
+#include "player/codecs/music/coefficients.h"
 #include "player/codecs/music/envelopes.h"
 #include "player/codecs/music/music_encoder.h"
-#include "player/codecs/music/spectrum.h"
 #include "player/codecs/music/transform.h"
 #include "player/codecs/music/vector_search.h"
 

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "player/codecs/dsp/fft.h"
+#include "player/codecs/music/coefficients.h"
 #include "player/codecs/music/concealment.h"
-#include "player/codecs/music/spectrum.h"
 #include "player/codecs/music/transform.h"
 
 namespace plenar::music {

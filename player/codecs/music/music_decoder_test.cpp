@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "player/codecs/music/coefficients.h"
 #include "player/codecs/music/concealment.h"
 #include "player/codecs/music/envelopes.h"
-#include "player/codecs/music/spectrum.h"
 #include "player/codecs/music/transform.h"
 #include "tools/music-codebooks/owned_codebooks.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "player/codecs/music/coefficients.h"
 #include "player/codecs/music/music_decoder.h"
-#include "player/codecs/music/spectrum.h"
 #include "player/codecs/music/transform.h"
 #include "tools/music-codebooks/owned_codebooks.h"
 

@@ -1,4 +1,4 @@
-#include "player/codecs/music/spectrum.h"
+#include "player/codecs/music/coefficients.h"
 
 #include <algorithm>
 #include <cmath>
