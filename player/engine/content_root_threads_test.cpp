@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -175,9 +176,14 @@ TEST(ContentRootThreadsTest, LoadsWhileAViewerDrawsPicksAndLooksNamesUp) {
     });
     int frames = 0;
     while (!loaded.load(std::memory_order_acquire)) {
-      CLoadLockScope hold(&root);
-      ViewOnce(root, device, names);
+      {
+        CLoadLockScope hold(&root);
+        ViewOnce(root, device, names);
+      }
       ++frames;
+      // A viewer draws on a timer pulse; taking the lock back at once would starve the
+      // loader, whose every step waits for it.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     loader.join();
     EXPECT_EQ(status, kLoadOk);

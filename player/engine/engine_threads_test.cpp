@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,8 @@ TEST(EngineThreadsTest, FramesRunWhileALoaderBindsNodes) {
     (void)view->GetCamera();
     engine.UnlockViewer();
     ++frames;
+    // Frames come on a timer pulse; spinning on the viewer lock would starve the loader.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   loader.join();
   EXPECT_TRUE(engine.IsLoaded());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,8 @@ TEST(FrameThreadsTest, ResizeWhileTheEngineDraws) {
       engine.LockViewer();
       if (EngineUpdate(&engine, true, false, true)) ++frames;
       engine.UnlockViewer();
+      // Frames come on a timer pulse; spinning on the viewer lock would starve the host.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     host.join();
     engine.LockViewer();
@@ -110,6 +113,7 @@ TEST(FrameThreadsTest, LoadingWhileFramesRun) {
       EngineUpdate(&engine, true, true, true);
       engine.UnlockViewer();
       ++updates;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     loader.join();
     engine.LockViewer();
