@@ -1,0 +1,96 @@
+// Packed members: megabytes of output per second of InflateBuffer and of zlib's inflate
+// (raw, window bits -15) on the same members: smooth float tracks of 1 MB deflated at
+// levels 1, 6 and 9, and the Debian changelogs of the installed packages, each its own
+// member. Ours includes the output chain it builds; zlib writes into a buffer made once.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "player/codecs/inflate/inflater.h"
+#include "tools/anim-encoder/packed_member.h"
+
+namespace {
+
+using namespace plenar;
+
+struct Corpus {
+  std::vector<std::vector<uint8_t>> members;
+  size_t output_bytes = 0;
+  size_t largest = 0;
+};
+
+Corpus TrackCorpus(int level) {
+  const auto data = tools::SmoothTrackBytes(256 * 1024, 7);
+  return {{tools::PackMember(data, level)}, data.size(), data.size()};
+}
+
+Corpus ChangelogCorpus() {
+  Corpus corpus;
+  for (const auto& path : tools::DebianChangelogs(64)) {
+    auto member = tools::GzipToMember(tools::ReadFileBytes(path));
+    if (!member) continue;
+    const auto out = tools::ZlibInflateMember(*member, size_t{1} << 30);
+    if (!out.complete) continue;
+    corpus.output_bytes += out.bytes.size();
+    corpus.largest = std::max(corpus.largest, out.bytes.size());
+    corpus.members.push_back(std::move(*member));
+  }
+  return corpus;
+}
+
+const Corpus& GetCorpus(int which) {
+  static const Corpus corpora[4] = {TrackCorpus(1), TrackCorpus(6), TrackCorpus(9),
+                                    ChangelogCorpus()};
+  return corpora[which];
+}
+
+const char* kNames[4] = {"track_level1", "track_level6", "track_level9", "changelogs"};
+
+void BM_Inflate_Ours(benchmark::State& state) {
+  const Corpus& corpus = GetCorpus(static_cast<int>(state.range(0)));
+  if (corpus.members.empty()) {
+    state.SkipWithError("no members");
+    return;
+  }
+  for (auto _ : state) {
+    for (const auto& member : corpus.members) {
+      auto chain = InflateBuffer(member.data(), member.size(), corpus.largest);
+      benchmark::DoNotOptimize(chain);
+    }
+  }
+  state.SetLabel(kNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.output_bytes));
+}
+
+void BM_Inflate_Zlib(benchmark::State& state) {
+  const Corpus& corpus = GetCorpus(static_cast<int>(state.range(0)));
+  if (corpus.members.empty()) {
+    state.SkipWithError("no members");
+    return;
+  }
+  std::vector<uint8_t> out(corpus.largest);
+  z_stream z{};
+  inflateInit2(&z, -15);
+  for (auto _ : state) {
+    for (const auto& member : corpus.members) {
+      inflateReset(&z);
+      z.next_in = const_cast<Bytef*>(member.data() + 2);
+      z.avail_in = static_cast<uInt>(member.size() - 2);
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      benchmark::DoNotOptimize(inflate(&z, Z_FINISH));
+    }
+  }
+  inflateEnd(&z);
+  state.SetLabel(kNames[state.range(0)]);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.output_bytes));
+}
+
+BENCHMARK(BM_Inflate_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate_Zlib)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
