@@ -1,0 +1,92 @@
+#include "player/codecs/keyframe/keyframe_track_index.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "tools/common/chunk_writer.h"
+
+namespace plenar {
+namespace {
+
+class RecordingKeys : public CRenumberableKeys {
+ public:
+  void RenumberKeys(std::span<const int32_t> frames) override {
+    calls.emplace_back(frames.begin(), frames.end());
+  }
+  std::vector<std::vector<int32_t>> calls;
+};
+
+std::vector<uint8_t> Body(uint8_t mode, const std::vector<int32_t>& ints) {
+  return tools::WriteToBytes([&](CChunkStream& s) {
+    s.WriteByte(mode);
+    for (int32_t v : ints) s.WriteInt(v);
+  });
+}
+
+bool ReadBody(CKeyframeTrackIndex& index, const std::vector<uint8_t>& bytes) {
+  CMemoryStream memory;
+  memory.Write(bytes.data(), bytes.size());
+  auto stream = CChunkStream::InitOverMemory(memory, false);
+  return index.Read(*stream);
+}
+
+TEST(KeyframeTrackIndexTest, ReadsAndAppliesBothForms) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> body;
+    bool read;
+    std::vector<int32_t> entries;
+    bool applied;
+  };
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const Case kCases[] = {
+      {"list", Body(0, {3, 0, 4, 9}), true, {0, 4, 9}, true},
+      {"ranges", Body(1, {2, 3, 10, 2, 20}), true, {10, 11, 12, 20, 21}, true},
+      {"empty range", Body(7, {2, 0, 5, 1, 6}), true, {6}, true},
+      {"empty list", Body(0, {0}), true, {}, false},
+      {"no ranges", Body(1, {0}), true, {}, false},
+      {"decreasing", Body(0, {3, 5, 4, 6}), true, {5, 4, 6}, false},
+      {"negative frame", Body(0, {2, -1, 3}), true, {-1, 3}, false},
+      {"negative count", Body(0, {-1}), false, {}, false},
+      {"count past the chunk", Body(0, {4, 1, 2}), false, {}, false},
+      {"ranges past the chunk", Body(1, {3, 1, 0}), false, {}, false},
+      {"negative range count", Body(1, {1, -2, 5}), false, {}, false},
+      {"range past the largest frame", Body(1, {1, 3, kMax - 1}), false, {}, false},
+      {"range reaching the largest frame", Body(1, {1, 2, kMax - 1}), true, {kMax - 1, kMax}, true},
+      {"no count", Body(0, {}), false, {}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CKeyframeTrackIndex index;
+    EXPECT_EQ(ReadBody(index, c.body), c.read);
+    EXPECT_EQ(index.entries(), c.entries);
+    RecordingKeys keys;
+    index.Apply(&keys);
+    index.Apply(nullptr);
+    if (c.applied) {
+      ASSERT_EQ(keys.calls.size(), 1u);
+      EXPECT_EQ(keys.calls[0], c.entries);
+    } else {
+      EXPECT_TRUE(keys.calls.empty());
+    }
+  }
+}
+
+TEST(KeyframeTrackIndexTest, ReadDiscardsTheOldTable) {
+  CKeyframeTrackIndex index;
+  ASSERT_TRUE(ReadBody(index, Body(1, {1, 3, 10})));
+  EXPECT_EQ(index.ranges().size(), 1u);
+  EXPECT_FALSE(ReadBody(index, Body(0, {-5})));
+  EXPECT_TRUE(index.entries().empty());
+  EXPECT_TRUE(index.ranges().empty());
+  RecordingKeys keys;
+  index.Apply(&keys);
+  EXPECT_TRUE(keys.calls.empty());
+}
+
+}  // namespace
+}  // namespace plenar
