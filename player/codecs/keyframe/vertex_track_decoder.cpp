@@ -1,6 +1,7 @@
 #include "player/codecs/keyframe/vertex_track_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/sampled_keys.h"
@@ -85,6 +86,7 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   const int32_t n = chunk.vertex_count;
   std::vector<float> samples;
 
+  if (uint64_t(n) * 3 > uint64_t(INT32_MAX)) return false;
   if (chunk.codec == kTagVSCK) {
     if (!FitsArrays(chunk.frame_count, n) ||
         !InflateSampleArrays(chunk.packed, chunk.frame_count, 3 * n, &samples)) {
@@ -107,7 +109,6 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   const bool own_paths = chunk.codec == kTagVSWV || optimised;
   const int32_t vertices = own_paths ? std::min(n, mesh_vertices) : mesh_vertices;
   if (!FitsArrays(per_array, n) || !FitsArrays(per_array, vertices) ||
-      uint64_t(n) * 3 > uint64_t(INT32_MAX) ||
       !InflateSampleArrays(chunk.packed, 3 * n, per_array, &samples)) {
     return false;
   }

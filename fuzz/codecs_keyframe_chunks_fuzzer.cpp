@@ -1,0 +1,94 @@
+// Keyframe and vertex chunks. Leading byte: bits 0-2 pick the reader ("KSUN" or "KWVS" in
+// the old or the named layout, "KSTI", or a vertex codec: "VSUC", "VSUN", "VSWV", "VSWO",
+// "VSCK"), bits 3-7 the vertex count of the mesh a vertex track meets. The rest is the
+// chunk body.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/keyframe_fuzz_input.h"
+#include "player/codecs/keyframe/animation_format.h"
+#include "player/codecs/keyframe/keyframe_track_index.h"
+#include "player/codecs/keyframe/sampled_keys.h"
+#include "player/codecs/keyframe/vertex_track_decoder.h"
+
+namespace {
+
+using namespace plenar;
+
+// Counts keep each run small; the bounds are the same at any size.
+constexpr int32_t kMaxValues = 1 << 16;
+
+class CountingKeys : public CRenumberableKeys {
+ public:
+  void RenumberKeys(std::span<const int32_t> frames) override {
+    for (size_t i = 1; i < frames.size(); ++i) {
+      if (frames[i] < frames[i - 1] || frames[0] < 0) std::abort();
+    }
+  }
+};
+
+void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
+  SampledKeysChunk chunk;
+  if (!ReadSampledKeysChunk(stream, codec, version, &chunk)) return;
+  const int32_t count = codec == kTagKWVS && chunk.sample_count ? *chunk.sample_count
+                                                                : chunk.key_count;
+  if (count < 0 || count > kMaxValues / kSampleArrays) return;
+  std::vector<float> values;
+  size_t inflated = 0;
+  if (!InflateSampleArrays(chunk.packed, kSampleArrays, count, &values, &inflated)) std::abort();
+  if (values.size() != size_t(count) * kSampleArrays || inflated > values.size()) std::abort();
+  for (int a = 0; a < 3; ++a) {
+    const std::span<const float> samples(values.data() + size_t(a) * count, count);
+    if (WaveletTranslation(samples, true).size() != size_t(count) + 4) std::abort();
+  }
+}
+
+void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
+  VertexChunk chunk;
+  if (!ReadVertexChunk(stream, codec, &chunk)) return;
+  const int64_t per_array =
+      codec == kTagVSWO ? int64_t(chunk.stored_frames.size()) : chunk.frame_count;
+  if (per_array * std::max<int64_t>(chunk.vertex_count, mesh_vertices) * 3 > kMaxValues) return;
+  std::vector<float> mesh(size_t(mesh_vertices) * 3);
+  for (size_t i = 0; i < mesh.size(); ++i) mesh[i] = float(i % 7);
+  VertexFrames frames;
+  if (!DecodeVertexFrames(chunk, mesh, &frames)) return;
+  if (frames.frames.size() != size_t(per_array)) std::abort();
+  for (const auto& frame : frames.frames) {
+    if (frame.size() != size_t(frames.vertex_count) * 3) std::abort();
+  }
+  if (codec != kTagVSCK && frames.vertex_count > mesh_vertices) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int kind = data[0] & 7;
+  const int32_t mesh_vertices = data[0] >> 3;
+  static constexpr uint32_t kVertexCodecs[5] = {kTagVSUC, kTagVSUN, kTagVSWV, kTagVSWO, kTagVSCK};
+  const uint32_t tag = kind < 2 ? kTagKSUN : kind < 4 ? kTagKWVS : kind == 4 ? kTagKSTI : 0;
+  FuzzChunk chunk(tag, data + 1, size - 1);
+  switch (kind) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      SampledKeys(chunk.stream(), tag, kind % 2 ? kAuthoringVersionNamedMotions : 0);
+      break;
+    case 4: {
+      CKeyframeTrackIndex index;
+      index.Read(chunk.stream());
+      CountingKeys keys;
+      index.Apply(&keys);
+      break;
+    }
+    default:
+      // Kinds 5 to 7 and the mesh size's low bit pick one of the five vertex codecs.
+      VertexTrack(chunk.stream(), kVertexCodecs[((kind - 5) * 2 + (mesh_vertices & 1)) % 5],
+                  mesh_vertices);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,25 @@
+// Spline key streams: a u16 frame count (below 8192, so that runs stay fast), then a "KSPS" body (fifteen header values and the
+// key records). Every frame handed over lies in the track and comes once.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz/keyframe_fuzz_input.h"
+#include "player/codecs/keyframe/spline_key_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const int32_t frames = plenar::LoadLE16(data) % 8192;
+  plenar::FuzzChunk chunk(plenar::kTagKSPS, data + 2, size - 2);
+  plenar::SplineHeader header{};
+  for (int32_t& value : header) {
+    if (!chunk.stream().ReadInt(&value)) return 0;
+  }
+  std::vector<uint8_t> seen(frames, 0);
+  const int32_t result = plenar::DecodeSplineKeys(
+      chunk.stream(), header, frames, [&](int32_t frame, const plenar::SplineFrameValues&) {
+        if (frame < 0 || frame >= frames || seen[frame]++) std::abort();
+      });
+  if (result > frames) std::abort();
+  return 0;
+}
