@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include <endian.h>
 #include <limits>
 #include <mutex>
 
@@ -315,6 +317,9 @@ class Inflater {
   InflateEnd CodedBlock(const Entry* literals, int literal_root, const Entry* distances,
                         int distance_root) {
     for (;;) {
+      if (InflateEnd end; FastCodes(literals, literal_root, distances, distance_root, &end)) {
+        return end;
+      }
       uint32_t symbol = 0;
       if (InflateEnd end = Decode(literals, literal_root, &symbol); end != InflateEnd::kComplete) {
         return end;
@@ -342,6 +347,114 @@ class Inflater {
         return end;
       }
     }
+  }
+
+  // Decodes symbols while the input buffer holds 8 bytes more than a symbol pair can take
+  // and the window and the limit have room for the longest copy, with the state in locals.
+  // True when the block ended (or was damaged) in here, with *end saying how; false when
+  // the careful path is to go on.
+  bool FastCodes(const Entry* literals, int literal_root, const Entry* distances,
+                 int distance_root, InflateEnd* end) {
+    constexpr int32_t kLongestCopy = 258;
+    if (s_.limit < kLongestCopy) return false;
+    uint64_t bits = s_.bit_buffer;
+    int count = s_.bit_count;
+    const uint8_t* in = s_.input + s_.input_index;
+    const uint8_t* const in_end = s_.input + std::max(s_.input_fill - 8, 0);
+    uint8_t* const window = s_.window;
+    int32_t fill = s_.window_fill;
+    uint64_t total = s_.total_out;
+    const uint64_t total_end = s_.limit - kLongestCopy;
+    const uint64_t literal_mask = (uint64_t{1} << literal_root) - 1;
+    const uint64_t distance_mask = (uint64_t{1} << distance_root) - 1;
+    bool ended = false;
+    while (in < in_end && fill < kWindowSize - kLongestCopy && total < total_end) {
+      // At least 56 bits: a literal/length code, its extra bits, a distance code and its
+      // extra bits take at most 15 + 5 + 15 + 13.
+      if (count < 56) {
+        uint64_t word;
+        std::memcpy(&word, in, sizeof word);
+        const int take = (63 - count) >> 3;
+        bits |= le64toh(word) << count;
+        count += take * 8;
+        bits &= (uint64_t{1} << count) - 1;  // only whole bytes taken
+        in += take;
+      }
+
+      Entry entry = literals[bits & literal_mask];
+      if (entry.kind == kLink) {
+        entry = literals[entry.value + ((bits >> literal_root) & ((uint64_t{1} << entry.bits) - 1))];
+      }
+      if (entry.kind != kSymbol) {
+        *end = InflateEnd::kDamaged;
+        ended = true;
+        break;
+      }
+      bits >>= entry.bits;
+      count -= entry.bits;
+      uint32_t symbol = entry.value;
+      if (symbol < 256) {
+        window[fill++] = static_cast<uint8_t>(symbol);
+        ++total;
+        continue;
+      }
+      if (symbol == kEndOfBlock) {
+        *end = InflateEnd::kComplete;
+        ended = true;
+        break;
+      }
+      symbol -= 257;
+      if (symbol >= kLengthBase.size()) {
+        *end = InflateEnd::kDamaged;
+        ended = true;
+        break;
+      }
+      const int length_extra = kLengthExtra[symbol];
+      const uint32_t length =
+          kLengthBase[symbol] + static_cast<uint32_t>(bits & ((uint64_t{1} << length_extra) - 1));
+      bits >>= length_extra;
+      count -= length_extra;
+      entry = distances[bits & distance_mask];
+      if (entry.kind == kLink) {
+        entry = distances[entry.value + ((bits >> distance_root) & ((uint64_t{1} << entry.bits) - 1))];
+      }
+      if (entry.kind != kSymbol || entry.value >= kDistanceBase.size()) {
+        *end = InflateEnd::kDamaged;
+        ended = true;
+        break;
+      }
+      bits >>= entry.bits;
+      count -= entry.bits;
+      const int distance_extra = kDistanceExtra[entry.value];
+      const uint32_t distance = kDistanceBase[entry.value] +
+                                static_cast<uint32_t>(bits & ((uint64_t{1} << distance_extra) - 1));
+      bits >>= distance_extra;
+      count -= distance_extra;
+      if (distance > total) {
+        *end = InflateEnd::kDamaged;
+        ended = true;
+        break;
+      }
+      int32_t from = fill - static_cast<int32_t>(distance);
+      if (from < 0) from += kWindowSize;
+      uint8_t* to = window + fill;
+      if (from + length <= static_cast<uint32_t>(kWindowSize) && distance >= length) {
+        std::memmove(to, window + from, length);
+      } else {
+        for (uint32_t i = 0; i < length; ++i) {
+          to[i] = window[from];
+          from = (from + 1) & (kWindowSize - 1);
+        }
+      }
+      fill += length;
+      total += length;
+    }
+    s_.bit_buffer = bits;
+    s_.bit_count = count;
+    s_.input_index = static_cast<int32_t>(in - s_.input);
+    s_.window_fill = fill;
+    s_.total_out = total;
+    return ended;
   }
 
   void PrepareFixedTables() {
