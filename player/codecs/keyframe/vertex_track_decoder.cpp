@@ -56,27 +56,57 @@ bool ReadVertexChunk(CChunkStream& stream, uint32_t codec, VertexChunk* chunk) {
   return ReadPacked(stream, &chunk->packed);
 }
 
-std::vector<int32_t> NearestSourceVertices(std::span<const float> mesh_positions,
-                                           std::span<const float> source_x0,
-                                           std::span<const float> source_y0,
-                                           std::span<const float> source_z0) {
+bool NearestSourceVertices(std::span<const float> mesh_positions, std::span<const float> source_x0,
+                           std::span<const float> source_y0, std::span<const float> source_z0,
+                           std::vector<int32_t>* nearest) {
   const size_t sources = std::min({source_x0.size(), source_y0.size(), source_z0.size()});
-  std::vector<int32_t> nearest(mesh_positions.size() / 3, -1);
-  for (size_t j = 0; j < nearest.size(); ++j) {
+  nearest->assign(mesh_positions.size() / 3, -1);
+  if (sources == 0) return true;
+  // Sources by x, then by index.
+  std::vector<int32_t> by_x(sources);
+  for (size_t v = 0; v < sources; ++v) by_x[v] = static_cast<int32_t>(v);
+  std::stable_sort(by_x.begin(), by_x.end(),
+                   [&](int32_t a, int32_t b) { return source_x0[a] < source_x0[b]; });
+  uint64_t work = 0;
+  for (size_t j = 0; j < nearest->size(); ++j) {
     const double x = mesh_positions[3 * j], y = mesh_positions[3 * j + 1],
                  z = mesh_positions[3 * j + 2];
     double best = 0.0;
-    for (size_t v = 0; v < sources; ++v) {
-      const double dx = source_x0[v] - x, dy = source_y0[v] - y, dz = source_z0[v] - z;
+    int32_t best_index = -1;
+    // Distances are compared as (distance, index): the first of the nearest wins. Along x
+    // alone a source is never farther than in space, so once dx² passes the best distance
+    // no source further out on that side can win or tie.
+    auto visit = [&](int32_t v, double dx) {
+      const double dy = source_y0[v] - y, dz = source_z0[v] - z;
       const double distance = dx * dx + dy * dy + dz * dz;
-      if (nearest[j] < 0 || distance < best) {
-        nearest[j] = static_cast<int32_t>(v);
+      if (best_index < 0 || distance < best || (distance == best && v < best_index)) {
         best = distance;
-        if (distance == 0.0) break;
+        best_index = v;
       }
+    };
+    const size_t middle =
+        std::lower_bound(by_x.begin(), by_x.end(), x,
+                         [&](int32_t v, double value) { return source_x0[v] < value; }) -
+        by_x.begin();
+    for (size_t i = middle; i < sources; ++i) {
+      const double dx = source_x0[by_x[i]] - x;
+      if (best_index >= 0 && dx * dx > best) break;
+      visit(by_x[i], dx);
+      ++work;
     }
+    for (size_t i = middle; i-- > 0;) {
+      const double dx = source_x0[by_x[i]] - x;
+      if (best_index >= 0 && dx * dx > best) break;
+      visit(by_x[i], dx);
+      ++work;
+    }
+    if (work > kMaxNearestWork) {
+      nearest->clear();
+      return false;
+    }
+    (*nearest)[j] = best_index;
   }
-  return nearest;
+  return true;
 }
 
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
@@ -131,7 +161,7 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
       y0[v] = sample(v, 1, 0);
       z0[v] = sample(v, 2, 0);
     }
-    source = NearestSourceVertices(mesh_positions, x0, y0, z0);
+    if (!NearestSourceVertices(mesh_positions, x0, y0, z0, &source)) return false;
   }
 
   out->vertex_count = vertices;

@@ -53,17 +53,20 @@ struct VertexFrames {
 // vertex (a mesh vertex past the index table keeps its own position); "VSWV" and "VSWO"
 // give the first min(N, mesh vertices) vertices their own paths; "VSCK" keeps its N
 // positions whatever the mesh. Values the packed data do not hold are 0. False, with
-// nothing decoded, when the arrays would pass kMaxAnimationArrayBytes or a "VSUC" index
-// lies outside the source vertices.
+// nothing decoded, when the arrays would pass kMaxAnimationArrayBytes, a "VSUC" index
+// lies outside the source vertices, or the "VSUN" search passes its work bound.
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
                         VertexFrames* frames);
 
-// For each mesh vertex, the source vertex whose frame-0 position is nearest (Euclidean);
-// the first at distance 0 ends the search, otherwise the first of the nearest wins.
-// source_x0, source_y0, source_z0: the frame-0 coordinates of the source vertices.
-std::vector<int32_t> NearestSourceVertices(std::span<const float> mesh_positions,
-                                           std::span<const float> source_x0,
-                                           std::span<const float> source_y0,
-                                           std::span<const float> source_z0);
+// For each mesh vertex, the source vertex whose frame-0 position is nearest (Euclidean),
+// the first of the nearest when several are (-1 without sources). source_x0, source_y0,
+// source_z0: the frame-0 coordinates of the source vertices. The search sweeps outwards
+// from the vertex along x and stops where x alone is farther than the best so far. False
+// when the comparisons pass kMaxNearestWork: data that defeat the sweep (every source at
+// one x) would otherwise cost mesh vertices x source vertices.
+inline constexpr uint64_t kMaxNearestWork = uint64_t{1} << 30;
+bool NearestSourceVertices(std::span<const float> mesh_positions, std::span<const float> source_x0,
+                           std::span<const float> source_y0, std::span<const float> source_z0,
+                           std::vector<int32_t>* nearest);
 
 }  // namespace plenar

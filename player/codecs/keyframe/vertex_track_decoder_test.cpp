@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "tools/anim-encoder/vertex_writer.h"
@@ -82,9 +84,44 @@ TEST(VertexTrackDecoderTest, IndexTablesChooseThePaths) {
 TEST(VertexTrackDecoderTest, NearestSourceVertexFirstWinsTies) {
   // Mesh vertex at x = 1 between sources at x = 0 and x = 2: both at distance 1.
   const std::vector<float> mesh = {1, 0, 0, 2, 0, 0, 5, 5, 5};
-  const std::vector<float> x0 = {0, 2, 2}, y0 = {0, 0, 0}, z0 = {0, 0, 0};
-  EXPECT_EQ(NearestSourceVertices(mesh, x0, y0, z0), (std::vector<int32_t>{0, 1, 1}));
-  EXPECT_EQ(NearestSourceVertices(mesh, {}, {}, {}), (std::vector<int32_t>{-1, -1, -1}));
+  const std::vector<float> x0 = {2, 0, 2}, y0 = {0, 0, 0}, z0 = {0, 0, 0};
+  std::vector<int32_t> nearest;
+  ASSERT_TRUE(NearestSourceVertices(mesh, x0, y0, z0, &nearest));
+  EXPECT_EQ(nearest, (std::vector<int32_t>{0, 0, 0}));
+  ASSERT_TRUE(NearestSourceVertices(mesh, {}, {}, {}, &nearest));
+  EXPECT_EQ(nearest, (std::vector<int32_t>{-1, -1, -1}));
+}
+
+// The sweep against every source compared in order, on clustered random points with
+// repeats.
+TEST(VertexTrackDecoderTest, NearestSourceVertexSweepEqualsBruteForce) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> grid(-6, 6);
+  auto coordinate = [&] { return grid(random) * 0.5f; };
+  std::vector<float> x0, y0, z0, mesh;
+  for (int v = 0; v < 300; ++v) {
+    x0.push_back(coordinate());
+    y0.push_back(coordinate());
+    z0.push_back(coordinate());
+  }
+  for (int j = 0; j < 200; ++j) mesh.insert(mesh.end(), {coordinate(), coordinate(), coordinate()});
+  std::vector<int32_t> nearest;
+  ASSERT_TRUE(NearestSourceVertices(mesh, x0, y0, z0, &nearest));
+  for (size_t j = 0; j < nearest.size(); ++j) {
+    int32_t expected = -1;
+    double best = 0.0;
+    for (size_t v = 0; v < x0.size(); ++v) {
+      const double dx = x0[v] - mesh[3 * j], dy = y0[v] - mesh[3 * j + 1],
+                   dz = z0[v] - mesh[3 * j + 2];
+      const double distance = dx * dx + dy * dy + dz * dz;
+      if (expected < 0 || distance < best) {
+        expected = static_cast<int32_t>(v);
+        best = distance;
+        if (distance == 0.0) break;
+      }
+    }
+    ASSERT_EQ(nearest[j], expected) << j;
+  }
 }
 
 TEST(VertexTrackDecoderTest, VertexCountsMeetTheMesh) {
