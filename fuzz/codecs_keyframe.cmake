@@ -7,9 +7,9 @@ if(KVX_BUILD_FUZZ)
 endif()
 add_fuzz_target(codecs_keyframe_spline_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_keyframe_spline_fuzzer.cpp
-  LIBS player_codecs_keyframe
+  LIBS player_codecs_keyframe tools_anim_encoder
   SEED_COMMAND codecs_keyframe_seeds spline)
 add_fuzz_target(codecs_keyframe_chunks_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/codecs_keyframe_chunks_fuzzer.cpp
-  LIBS player_codecs_keyframe
+  LIBS player_codecs_keyframe tools_anim_encoder
   SEED_COMMAND codecs_keyframe_seeds chunks)

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/keyframe_fuzz_input.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/keyframe_track_index.h"
 #include "player/codecs/keyframe/sampled_keys.h"
 #include "player/codecs/keyframe/vertex_track_decoder.h"
+#include "tools/anim-encoder/payload_chunk.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t mesh_vertices = data[0] >> 3;
   static constexpr uint32_t kVertexCodecs[5] = {kTagVSUC, kTagVSUN, kTagVSWV, kTagVSWO, kTagVSCK};
   const uint32_t tag = kind < 2 ? kTagKSUN : kind < 4 ? kTagKWVS : kind == 4 ? kTagKSTI : 0;
-  FuzzChunk chunk(tag, data + 1, size - 1);
+  tools::PayloadChunk chunk(tag, {data + 1, size - 1});
   switch (kind) {
     case 0:
     case 1:

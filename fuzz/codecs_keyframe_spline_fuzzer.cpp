@@ -4,13 +4,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/keyframe_fuzz_input.h"
 #include "player/codecs/keyframe/spline_key_decoder.h"
+#include "player/format/byte_order.h"
+#include "tools/anim-encoder/payload_chunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int32_t frames = plenar::LoadLE16(data) % 8192;
-  plenar::FuzzChunk chunk(plenar::kTagKSPS, data + 2, size - 2);
+  plenar::tools::PayloadChunk chunk(plenar::kTagKSPS, {data + 2, size - 2});
   plenar::SplineHeader header{};
   for (int32_t& value : header) {
     if (!chunk.stream().ReadInt(&value)) return 0;

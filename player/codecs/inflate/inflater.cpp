@@ -238,10 +238,8 @@ class Inflater {
            static_cast<uint64_t>(kWindowSize - s_.window_fill), s_.limit - s_.total_out}));
       std::memcpy(s_.window + s_.window_fill, s_.input + s_.input_index, piece);
       s_.input_index += piece;
-      s_.window_fill += piece;
-      s_.total_out += piece;
       length -= piece;
-      if (s_.window_fill == kWindowSize && !Flush()) return InflateEnd::kMemory;
+      if (!Advance(piece)) return InflateEnd::kMemory;
     }
     return InflateEnd::kComplete;
   }
@@ -476,10 +474,16 @@ class Inflater {
 
   InflateEnd Put(uint8_t byte) {
     if (s_.total_out == s_.limit) return InflateEnd::kLimit;
-    s_.window[s_.window_fill++] = byte;
-    ++s_.total_out;
-    if (s_.window_fill == kWindowSize && !Flush()) return InflateEnd::kMemory;
-    return InflateEnd::kComplete;
+    s_.window[s_.window_fill] = byte;
+    return Advance(1) ? InflateEnd::kComplete : InflateEnd::kMemory;
+  }
+
+  // Counts n bytes just placed in the window; a full window is flushed. False when the
+  // output cannot take it.
+  bool Advance(uint32_t n) {
+    s_.window_fill += n;
+    s_.total_out += n;
+    return s_.window_fill < kWindowSize || Flush();
   }
 
   // Copies length bytes from distance back. The window keeps the bytes of earlier calls
@@ -501,10 +505,8 @@ class Inflater {
       } else {
         for (uint32_t i = 0; i < piece; ++i) to[i] = source[i];
       }
-      s_.window_fill += piece;
-      s_.total_out += piece;
       length -= piece;
-      if (s_.window_fill == kWindowSize && !Flush()) return InflateEnd::kMemory;
+      if (!Advance(piece)) return InflateEnd::kMemory;
     }
     return InflateEnd::kComplete;
   }

@@ -8,8 +8,8 @@
 
 #include "player/codecs/keyframe/keyframe_segment.h"
 #include "player/format/chunk_stream.h"
-#include "player/format/memory_stream.h"
 #include "tools/anim-encoder/keyframe_writer.h"
+#include "tools/anim-encoder/payload_chunk.h"
 #include "tools/common/chunk_writer.h"
 
 namespace plenar {
@@ -23,16 +23,12 @@ struct Decoded {
   std::map<int32_t, SplineFrameValues> frames;
 };
 
-// Decodes the key records that follow the header in a "KSPS" chunk, as the codec does; cut
-// keeps only that many bytes of the chunk.
-Decoded Decode(const std::vector<uint8_t>& chunk, const SplineHeader& header, int32_t n,
+// Decodes the key records that follow the header in a "KSPS" payload, as the codec does;
+// cut keeps only that many bytes of the chunk.
+Decoded Decode(const std::vector<uint8_t>& payload, const SplineHeader& header, int32_t n,
                size_t cut = SIZE_MAX) {
-  CMemoryStream memory;
-  memory.Write(chunk.data(), std::min(cut, chunk.size()));
-  auto top = CChunkStream::InitOverMemory(memory, false);
-  top->PeekTag();
-  top->TakeTag();
-  auto stream = CChunkStream::InitOverChunk(*top);
+  tools::PayloadChunk chunk(kTagKSPS, payload, cut);
+  CChunkStream* stream = &chunk.stream();
   int32_t skipped[kSplineHeaderValues];
   stream->ReadIntArray(skipped, kSplineHeaderValues);
   Decoded out;
@@ -44,9 +40,7 @@ Decoded Decode(const std::vector<uint8_t>& chunk, const SplineHeader& header, in
 }
 
 std::vector<uint8_t> Body(const Channels& channels) {
-  return tools::WriteToBytes([&](CChunkStream& s) {
-    tools::WriteChunk(s, kTagKSPS, [&](CChunkStream& c) { tools::WriteSplineKeys(c, 9, channels); });
-  });
+  return tools::WriteToBytes([&](CChunkStream& s) { tools::WriteSplineKeys(s, 9, channels); });
 }
 
 // What each frame of a channel holds once every key has arrived: the segment starting at
