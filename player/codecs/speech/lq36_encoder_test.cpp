@@ -61,6 +61,10 @@ TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
   EXPECT_GT(a.params.end.voicing, 0.5f);
   EXPECT_NEAR(a.params.mid.pitch, 64.0f, 1.0f);
   EXPECT_GT(e.energy, 0.0f);
+  // The track holds the pitch, more confident with every frame.
+  EXPECT_NEAR(e.trackPitch, 64.0f, 1.0f);
+  EXPECT_GT(e.trackConfidence, 10.0f);
+  EXPECT_NEAR(e.pitchSearch.previousPitch, 64.0f, 2.0f);
   DestroyRegistry(registry);
 }
 
