@@ -229,7 +229,9 @@ void LQ36FitEnvelope(const float* envelope, float* gain, float* angles, float* l
   const float error = LevinsonDurbin(r, 12, a, k);
   if (lpc != nullptr) std::copy_n(a, 13, lpc);
   *gain = 0.5f * Log2Chord(std::max(error, 1e-20f));
-  for (int i = 0; i < 12; ++i) angles[i] = std::asin(k[i]);
+  // Angles of reflection coefficients positive for a falling envelope (the kit's
+  // recursion gives them with the other sign), as the mean vectors and books hold them.
+  for (int i = 0; i < 12; ++i) angles[i] = std::asin(-k[i]);
 }
 
 void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
