@@ -10,20 +10,29 @@
 namespace plenar {
 namespace {
 
-// Harmonics of 125 Hz (a period of 64 samples) under a formant envelope around 700 Hz.
-std::vector<int16_t> Vowel(int frames) {
+// Harmonics of f0 under a formant envelope around 700 Hz; the fundamental may glide up by
+// a share of itself over the whole signal, and the voice may fall to 5 % for 150 ms in
+// every 300 ms.
+std::vector<int16_t> Voice(int frames, double f0, double glide, bool gated) {
   std::vector<int16_t> x(size_t(frames) * 160);
+  double phase = 0.0;
   for (size_t n = 0; n < x.size(); ++n) {
+    const double fundamental = f0 * (1.0 + glide * double(n) / double(x.size()));
+    phase += 2 * std::numbers::pi * fundamental / 8000.0;
     double v = 0.0;
-    for (int h = 1; h * 125 < 3800; ++h) {
-      const double f = h * 125.0;
+    for (int h = 1; h * fundamental < 3800; ++h) {
+      const double f = h * fundamental;
       const double gain = 1.0 / (1.0 + std::pow((f - 700.0) / 300.0, 2.0)) + 0.05;
-      v += gain * std::cos(2 * std::numbers::pi * f * double(n) / 8000.0 + 0.3 * h);
+      v += gain * std::cos(h * phase + 0.3 * h);
     }
-    x[n] = int16_t(std::lround(3000.0 * v));
+    const double level = gated && n % 2400 >= 1200 ? 0.05 : 1.0;
+    x[n] = int16_t(std::lround(3000.0 * v * level));
   }
   return x;
 }
+
+// Harmonics of 125 Hz (a period of 64 samples).
+std::vector<int16_t> Vowel(int frames) { return Voice(frames, 125.0, 0.0, false); }
 
 struct Coded {
   std::vector<uint8_t> bytes;
@@ -97,6 +106,43 @@ TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
     }
   }
   EXPECT_NEAR(8000.0 / best, 125.0, 2.5);
+}
+
+// The phases the enhancement layer carries put each harmonic where the input had it: the
+// mid point's 80 samples before the end point's, both at the codec's delay of 146 samples
+// (the analysis 145 samples back, the end point rendered at the end of the frame), also
+// when the pitch glides and when onsets move the main analysis window.
+TEST(Lq36EncoderTest, TwoLayersKeepTheWaveformAtTheCodecsDelay) {
+  struct Case {
+    double f0, glide;
+    bool gated;
+  };
+  for (const Case& c : {Case{125.0, 0.0, false}, Case{100.0, 0.0, false}, Case{110.0, 0.3, false},
+                        Case{110.0, 0.0, true}}) {
+    SCOPED_TRACE(c.f0);
+    const auto x = Voice(40, c.f0, c.glide, c.gated);
+    const Coded coded = Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16);
+    SpeechCodecHandle* h = nullptr;
+    ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
+    std::vector<uint8_t> ring(coded.bytes);
+    const uint16_t filled = uint16_t(ring.size());
+    ring.push_back(0);
+    int16_t pcm[160];
+    SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
+    std::vector<double> y;
+    for (int f = 0; f < 40; ++f) {
+      ASSERT_EQ(LQ36W_Decode(h, &b), 0);
+      y.insert(y.end(), pcm, pcm + b.sampleCount);
+    }
+    LQ36_CloseDecoder(&h);
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t n = 2000; n < 5500; ++n) {
+      xy += double(x[n]) * y[n + 146];
+      xx += double(x[n]) * x[n];
+      yy += y[n + 146] * y[n + 146];
+    }
+    EXPECT_GT(xy / std::sqrt(xx * yy), 0.9);
+  }
 }
 
 TEST(Lq36EncoderTest, LayersAndSilence) {
