@@ -59,6 +59,24 @@ Coded Encode(uint16_t (*open)(SpeechCodecHandle**),
   return out;
 }
 
+// The two-layer decoder's output of a coded stream, one call a frame.
+std::vector<double> DecodeWide(const Coded& c, int frames) {
+  std::vector<double> y;
+  SpeechCodecHandle* h = nullptr;
+  EXPECT_EQ(LQ36W_OpenDecoder(&h), 0);
+  std::vector<uint8_t> ring(c.bytes);
+  const uint16_t filled = uint16_t(ring.size());
+  ring.push_back(0);
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
+  for (int f = 0; f < frames; ++f) {
+    EXPECT_EQ(LQ36W_Decode(h, &b), 0);
+    y.insert(y.end(), pcm, pcm + b.sampleCount);
+  }
+  LQ36_CloseDecoder(&h);
+  return y;
+}
+
 TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
   LQ36EncoderState e{};
   SpeechCodecRegistry* registry = CreateRegistry();
@@ -79,20 +97,8 @@ TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
 
 TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
   const auto x = Vowel(30);
-  const Coded c = Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16);
-  SpeechCodecHandle* h = nullptr;
-  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
-  std::vector<uint8_t> ring(c.bytes);
-  const uint16_t filled = uint16_t(ring.size());
-  ring.push_back(0);
-  int16_t pcm[160];
-  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
-  std::vector<float> y;
-  for (int f = 0; f < 30; ++f) {
-    ASSERT_EQ(LQ36W_Decode(h, &b), 0);
-    y.insert(y.end(), pcm, pcm + b.sampleCount);
-  }
-  LQ36_CloseDecoder(&h);
+  const std::vector<double> y = DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 30);
+  ASSERT_EQ(y.size(), 30u * 160);
   // The autocorrelation of the last half second peaks at one period.
   const int start = int(y.size()) - 4000;
   int best = 0;
@@ -121,20 +127,9 @@ TEST(Lq36EncoderTest, TwoLayersKeepTheWaveformAtTheCodecsDelay) {
                         Case{110.0, 0.0, true}}) {
     SCOPED_TRACE(c.f0);
     const auto x = Voice(40, c.f0, c.glide, c.gated);
-    const Coded coded = Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16);
-    SpeechCodecHandle* h = nullptr;
-    ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
-    std::vector<uint8_t> ring(coded.bytes);
-    const uint16_t filled = uint16_t(ring.size());
-    ring.push_back(0);
-    int16_t pcm[160];
-    SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
-    std::vector<double> y;
-    for (int f = 0; f < 40; ++f) {
-      ASSERT_EQ(LQ36W_Decode(h, &b), 0);
-      y.insert(y.end(), pcm, pcm + b.sampleCount);
-    }
-    LQ36_CloseDecoder(&h);
+    const std::vector<double> y =
+        DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 40);
+    ASSERT_EQ(y.size(), 40u * 160);
     double xy = 0.0, xx = 0.0, yy = 0.0;
     for (size_t n = 2000; n < 5500; ++n) {
       xy += double(x[n]) * y[n + 146];
