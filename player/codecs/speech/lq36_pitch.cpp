@@ -93,9 +93,10 @@ int WhitenedPeaks(const float* p, int q, float largest, int* out) {
   r[0] *= 1.000001f;
   const float error = LevinsonDurbin(r, order, a, nullptr);
   BandwidthExpand(a, a, order, 0.98f);
-  int count = 0;
-  for (int k = 1; k <= kPeakRange && count < kMaxCombPeaks; ++k) {
+  int count = 0, maxima = 0;
+  for (int k = 1; k <= kPeakRange && maxima < kMaxCombPeaks; ++k) {
     if (!(p[k] >= p[k - 1] && p[k] > p[k + 1])) continue;
+    ++maxima;
     if (k < q && p[k] > 0.00065536f * largest) {
       const double w = 2.0 * std::numbers::pi * double((32 * k + q / 2) / q) / 64.0;
       double re = 0.0, im = 0.0;
