@@ -95,6 +95,41 @@ TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
   DestroyRegistry(registry);
 }
 
+// A voice at 160 Hz (a period of 50 samples) that after 15 frames turns creaky: the odd
+// harmonics of 80 Hz rise to 0.4 of the even ones, so that the spectrum's best comb lies
+// at the doubled period. The steady track and envelope halve it back.
+TEST(Lq36EncoderTest, TrackHalvesADoubledPeriod) {
+  std::vector<int16_t> x(size_t(24) * 160);
+  for (size_t n = 0; n < x.size(); ++n) {
+    double v = 0.0;
+    for (int h = 1; h * 80 < 3800; ++h) {
+      const double f = h * 80.0;
+      double gain = 1.0 / (1.0 + std::pow((f - 700.0) / 300.0, 2.0)) + 0.05;
+      if (h % 2 == 1) gain *= n >= 15 * 160 ? 0.4 : 0.0;
+      v += gain * std::cos(2 * std::numbers::pi * f * double(n) / 8000.0 + 0.3 * h);
+    }
+    x[n] = int16_t(std::lround(3000.0 * v));
+  }
+  LQ36EncoderState e{};
+  SpeechCodecRegistry* registry = CreateRegistry();
+  ASSERT_TRUE(LQ36_InitEncoder(&e, 3, registry));
+  uint8_t bytes[20];
+  int16_t pcm[160];
+  for (int f = 0; f < 24; ++f) {
+    LQ36Analysis a{};
+    LQ36_Analyse(&e, x.data() + f * 160, &a);
+    SpeechStreamBuffer ring{pcm, 0, bytes, 20, 0, 0, 0, 0};
+    LQ36_QuantiseAndPack(&e, a, &ring);
+    if (f >= 17) {
+      SCOPED_TRACE(f);
+      EXPECT_NEAR(e.pitchSearch.previousPitch, 100.0f, 3.0f);
+      EXPECT_NEAR(a.params.end.pitch, 50.0f, 1.0f);
+      EXPECT_NEAR(a.params.mid.pitch, 50.0f, 1.0f);
+    }
+  }
+  DestroyRegistry(registry);
+}
+
 TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
   const auto x = Vowel(30);
   const std::vector<double> y = DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 30);
