@@ -77,10 +77,10 @@ TEST(SpeechCodingTest, Lq36CleanSpeechRoundTrips) {
     const char* name;
     double measured_lsd_db[2];  // base, two-layer
   };
-  const Lq36File kFiles[] = {{"hts1a", {10.53, 11.54}}, {"hts2a", {11.80, 11.40}},
-                             {"forig", {9.55, 9.58}},   {"morig", {8.47, 8.65}},
-                             {"mmt1", {11.00, 11.17}},  {"kristoff", {8.68, 9.12}},
-                             {"big_dog", {9.04, 9.47}}};
+  const Lq36File kFiles[] = {{"hts1a", {9.34, 9.43}},  {"hts2a", {10.78, 10.29}},
+                             {"forig", {9.53, 8.81}},  {"morig", {7.95, 7.92}},
+                             {"mmt1", {10.59, 10.47}}, {"kristoff", {8.66, 8.54}},
+                             {"big_dog", {8.46, 8.52}}};
   for (const Lq36File& f : kFiles) {
     std::vector<int16_t> input;
     std::string error;

@@ -218,7 +218,9 @@ void LQ36_InitDecoder(LQ36DecoderState* d, uint8_t offered_layers) {
 void LQ36Envelope(float gain, const float* angles, float* magnitude, float* phase) {
   constexpr int kOrder = 12, kCepstrum = 44;
   float k[kOrder], a[kOrder + 1], c[kCepstrum];
-  for (int i = 0; i < kOrder; ++i) k[i] = std::sin(angles[i]);
+  // The angles' reflection coefficients are positive for a falling envelope, the kit's
+  // recursion takes them with the other sign.
+  for (int i = 0; i < kOrder; ++i) k[i] = -std::sin(angles[i]);
   StepUp(k, a, kOrder);
   LpcToCepstrum(gain, a, kOrder, c, kCepstrum);
   float x[128 + 2] = {};
@@ -242,7 +244,7 @@ void LQ36Envelope(float gain, const float* angles, float* magnitude, float* phas
   float reference[5];
   for (int j = 0; j < 5; ++j) {
     const float w = float(j) * kPi / 4.0f;
-    reference[j] = base - 0.5f * Log2Chord(1.0f - 2.0f * k[0] * std::cos(w) + k[0] * k[0]);
+    reference[j] = base - 0.5f * Log2Chord(1.0f + 2.0f * k[0] * std::cos(w) + k[0] * k[0]);
   }
   float shaped_peak = -1e30f;
   for (int b = 0; b < 64; ++b) {

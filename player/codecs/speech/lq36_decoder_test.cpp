@@ -168,11 +168,13 @@ TEST(Lq36DecoderTest, PhaseFitRecoversSlopeAndOffset) {
 }
 
 TEST(Lq36DecoderTest, EnvelopeMatchesADoublePrecisionReference) {
-  // One resonance at 1000 Hz (bin 16 of 62.5 Hz): A(z) = 1 + a1 z^-1 + a2 z^-2.
+  // One resonance at 1000 Hz (bin 16 of 62.5 Hz): A(z) = 1 + a1 z^-1 + a2 z^-2, whose
+  // reflection coefficients are -a1 / (1 + a2) and -a2 as the angles take them (positive
+  // for a falling envelope).
   const double a2 = 0.7, a1 = -2.0 * std::sqrt(a2) * std::cos(std::numbers::pi / 4);
   float angles[12] = {};
-  angles[0] = float(std::asin(a1 / (1.0 + a2)));
-  angles[1] = float(std::asin(a2));
+  angles[0] = float(std::asin(-a1 / (1.0 + a2)));
+  angles[1] = float(std::asin(-a2));
   const float gain = 5.0f;
   float magnitude[65], phase[65];
   LQ36Envelope(gain, angles, magnitude, phase);
@@ -195,6 +197,16 @@ TEST(Lq36DecoderTest, EnvelopeMatchesADoublePrecisionReference) {
   EXPECT_NEAR(peak, reference_bin, 1);
   EXPECT_NEAR(magnitude[peak], reference_peak, 0.02);
   EXPECT_EQ(magnitude[64], magnitude[63]);
+
+  // A first-order envelope falling by 25 dB is its own reference: the emphasis leaves it.
+  float tilt[12] = {};
+  tilt[0] = float(std::asin(0.9));
+  LQ36Envelope(gain, tilt, magnitude, phase);
+  for (int b = 0; b < 64; ++b) {
+    const double w = std::numbers::pi * b / 64.0;
+    const double level = gain - 0.5 * std::log2(1.0 - 1.8 * std::cos(w) + 0.81);
+    EXPECT_NEAR(magnitude[b], level, 0.2) << b;
+  }
 }
 
 // The golden output was made by this decoder, with the code books in force, from the

@@ -52,26 +52,6 @@ float RefinePitch(const float* x, int n, float pitch, int width, float* correlat
   return lag;
 }
 
-// The pitch of a segment: among the lags 16..160 the shortest local maximum of the
-// normalised correlation within 0.85 of the best, so that multiples of the period lose.
-float EstimatePitch(const float* x, int n, float previous) {
-  float c[161] = {};
-  float best = 0.0f;
-  for (int lag = 16; lag <= 160 && lag < n; ++lag) {
-    const float e1 = Dot(x, x, n - lag), e2 = Dot(x + lag, x + lag, n - lag);
-    c[lag] = Dot(x, x + lag, n - lag) / std::sqrt(e1 * e2 + 1e-6f);
-    best = std::max(best, c[lag]);
-  }
-  if (best <= 0.0f) return previous;
-  for (int lag = 17; lag < 160 && lag + 1 < n; ++lag) {
-    if (c[lag] >= 0.85f * best && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
-      float value;
-      return float(lag) + ParabolicPeak(c[lag - 1], c[lag], c[lag + 1], &value);
-    }
-  }
-  return previous;
-}
-
 // Phases of harmonics 1..8 of `pitch` at the centre of a windowed segment.
 void CentrePhases(const float* x, int n, float pitch, float* phases) {
   const int centre = n / 2;
@@ -87,6 +67,68 @@ void CentrePhases(const float* x, int n, float pitch, float* phases) {
     if (ph < 0.0f) ph += kTwoPi;
     phases[k - 1] = ph;
   }
+}
+
+// The voicing of a frame from its spectral voicing, the end-point correlation r and the
+// previous frame's voicing and pitch: a strong correlation keeps a floor under it, and a
+// voicing that falls while the pitch holds falls slowly.
+float AdjustVoicing(float voicing, float r, float pitch, float previous_voicing,
+                    float previous_pitch) {
+  constexpr float kStep = 1.0f / 14.0f;
+  if (r <= 0.01f) voicing = 0.0f;
+  if (r >= 0.45f) {
+    float floor = r - 0.45f;
+    if (pitch * 0.5f * (r - 0.45f) < 1.0f) floor += kStep;
+    voicing = std::max(voicing, floor);
+  }
+  if (previous_voicing > voicing && previous_voicing >= kStep) {
+    if (pitch > 0.8f * previous_pitch && pitch < 1.25f * previous_pitch) {
+      voicing = 0.7f * voicing + 0.3f * previous_voicing;
+    }
+    if (voicing < kStep) voicing += kStep;
+  }
+  return std::clamp(voicing, 0.0f, 1.0f);
+}
+
+// Whether the pitch found is twice the tracked one on a steady envelope; updates the
+// envelope's cepstrum that the next frame compares with.
+bool HalvesPitch(LQ36EncoderState* e, float pitch, float voicing, float gain, const float* lpc) {
+  float c[13];
+  LpcToCepstrum(gain, lpc, 12, c, 13);
+  float change = 0.0f;
+  for (int n = 1; n <= 12; ++n) {
+    c[n] *= 1.0f + 6.0f * float(std::sin(std::numbers::pi * n / 12.0));
+    const float d = c[n] - e->trackCepstrum[n];
+    change += d * d;
+  }
+  change /= 12.0f;
+  const float k = e->trackConfidence, t = e->trackPitch;
+  const bool halve = voicing >= 0.2f && t >= 0.87f * 0.5f * pitch && t <= 1.15f * 0.5f * pitch &&
+                     std::fabs(c[0] - e->trackCepstrum[0]) <= 2.0f &&
+                     ((change <= 0.5f && k >= 3.5f) || (change <= 0.4f && k >= 2.5f) ||
+                      (change <= 0.1f && k >= 1.5f));
+  for (int n = 0; n < 13; ++n) {
+    e->trackCepstrum[n] = change >= 0.05f ? c[n] : 0.9f * c[n] + 0.1f * e->trackCepstrum[n];
+  }
+  return halve;
+}
+
+// The pitch track follows the end pitch while it moves smoothly, growing more confident
+// each frame and when the mid point agrees.
+void TrackPitch(LQ36EncoderState* e, float pitch, float voicing, float mid_pitch) {
+  float& t = e->trackPitch;
+  float& k = e->trackConfidence;
+  if (t > 0.8f * pitch && t < 1.2f * pitch) {
+    t = 0.3f * t + 0.7f * pitch;
+    k += 1.0f;
+  } else if (voicing < 0.3f) {
+    t = 1000.0f;
+    k = 0.0f;
+  } else {
+    t = pitch;
+    k = voicing;
+  }
+  if (t > 0.9f * mid_pitch && t < 1.1f * mid_pitch) k += 1.0f;
 }
 
 }  // namespace
@@ -125,7 +167,10 @@ void LQ36_ResetEncoderAnalysis(LQ36EncoderState* e) {
   e->dc = DcBlockState{};
   e->dc.alpha = 0.99f;
   KaiserWindow(e->kaiser, kLq36PreWindow, 6.0f);
-  e->previousPitch = 100.0f;
+  LQ36_InitPitchSearch(&e->pitchSearch, e->kaiser, kLq36PreWindow);
+  e->trackPitch = 1000.0f;
+  e->trackConfidence = 0.0f;
+  std::fill(std::begin(e->trackCepstrum), std::end(e->trackCepstrum), 0.0f);
   e->previousMidPitch = 100.0f;
   e->previousEndPitch = 100.0f;
 }
@@ -165,7 +210,7 @@ void LQ36HarmonicEnvelope(const float* powers, const float* positions, int count
   }
 }
 
-void LQ36FitEnvelope(const float* envelope, float* gain, float* angles) {
+void LQ36FitEnvelope(const float* envelope, float* gain, float* angles, float* lpc) {
   // The warped scale of the synthesis: bins crowd at low frequencies.
   float warped[256];
   for (int n = 255; n >= 87; --n) {
@@ -182,8 +227,11 @@ void LQ36FitEnvelope(const float* envelope, float* gain, float* angles) {
   for (int i = 1; i <= 12; ++i) r[i] *= 0.999999f;
   float a[13], k[12];
   const float error = LevinsonDurbin(r, 12, a, k);
+  if (lpc != nullptr) std::copy_n(a, 13, lpc);
   *gain = 0.5f * Log2Chord(std::max(error, 1e-20f));
-  for (int i = 0; i < 12; ++i) angles[i] = std::asin(k[i]);
+  // Angles of reflection coefficients positive for a falling envelope (the kit's
+  // recursion gives them with the other sign), as the mean vectors and books hold them.
+  for (int i = 0; i < 12; ++i) angles[i] = std::asin(-k[i]);
 }
 
 void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
@@ -191,15 +239,18 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   DcBlock(pcm, block, kLq36FrameSamples, &e->dc);
   HistoryWrite(&e->history, block, kLq36FrameSamples);
 
-  // Pre-analysis: energy and pitch.
+  // Pre-analysis: energy and the pitch of the Kaiser-windowed spectrum.
   float pre[kLq36PreWindow];
   HistoryRead(e->history, pre, kLq36PreWindow, kDelay);
   float energy = 0.0f;
-  for (int i = 0; i < kLq36PreWindow; ++i) energy += pre[i] * pre[i] * e->kaiser[i] * e->kaiser[i];
+  for (int i = 0; i < kLq36PreWindow; ++i) {
+    pre[i] *= e->kaiser[i];
+    energy += pre[i] * pre[i];
+  }
   e->energy = energy / float(kLq36PreWindow);
-  const float pitch =
-      std::clamp(EstimatePitch(pre, kLq36PreWindow, e->previousPitch), 16.0f, 160.0f);
-  e->previousPitch = pitch;
+  float pre_spectrum[512 + 2];
+  CentredFft(pre, kLq36PreWindow, pre_spectrum, 9);
+  float pitch = LQ36SpectralPitch(&e->pitchSearch, pre_spectrum);
 
   // Main analysis: spectrum, correlation and peaks.
   const int length = WindowLength(pitch);
@@ -208,10 +259,10 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   const int shift = LQ36AlignmentShift(LQ36DetectEvent(&e->alignment, scan), length);
   float x[261];
   HistoryRead(e->history, x, length, kDelay + shift);
-  float correlation = 0.0f;
-  RefinePitch(x, length, pitch, 0, &correlation);
   for (int i = 0; i < length; ++i) x[i] *= 2.0f;
   NormalisedHamming(x, length);
+  float correlation = 0.0f;
+  RefinePitch(x, length, pitch, 0, &correlation);
   float spectrum[512 + 2];
   CentredFft(x, length, spectrum, 9);
   float power[257];
@@ -263,33 +314,49 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   }
   LQ36HarmonicEnvelope(powers, positions, count, s, envelope);
 
+  // Voicing from how harmonic the peaks are, and the pitch the sieve settles on.
+  float sieved = pitch;
+  const float match = LQ36SieveMatch(peak_at, peak_value, peaks, power, pitch, &sieved);
+  pitch = sieved;
+  const float voicing = AdjustVoicing(LQ36SpectralVoicing(match, e->pv), correlation, pitch, e->pv,
+                                      e->previousEndPitch);
+
   LQ36FrameParams& p = out->params;
   p = LQ36FrameParams{};
-  LQ36FitEnvelope(envelope, &p.gain, p.angles);
-  p.end.pitch = pitch;
-  p.end.voicing = correlation <= 0.01f ? 0.0f : std::clamp((correlation - 0.3f) / 0.5f, 0.0f, 1.0f);
+  float lpc[13];
+  LQ36FitEnvelope(envelope, &p.gain, p.angles, lpc);
+  const bool halved = HalvesPitch(e, pitch, voicing, p.gain, lpc);
+  if (halved) pitch *= 0.5f;
+  p.end.pitch = std::clamp(pitch, 8.0f, 160.0f);
+  p.end.voicing = voicing;
   out->endCorrelation = correlation;
 
-  // End-point phases of harmonics 1..8.
-  for (int k = 1; k <= kLq36PhasedHarmonics; ++k) {
-    const int bin = std::min(int(std::lround(float(k) * s)), 256);
+  // End-point phases of the harmonics below 4000 Hz among 1..8.
+  const float spacing = 512.0f / p.end.pitch;
+  int phased = int(256.0f / spacing);
+  if (std::lround(float(phased) * spacing) > 255) --phased;
+  phased = std::min(phased, kLq36PhasedHarmonics);
+  for (int k = 1; k <= phased; ++k) {
+    const int bin = std::min(int(std::lround(float(k) * spacing)), 255);
     float ph = std::atan2(spectrum[2 * bin + 1], spectrum[2 * bin]) +
-               float(k) * s * float(shift) * kTwoPi / 512.0f;
+               float(k) * spacing * float(shift) * kTwoPi / 512.0f;
     ph -= kTwoPi * std::floor(ph / kTwoPi);
     p.end.phases[k - 1] = ph;
   }
 
-  // Mid point, 80 samples earlier.
-  const float candidate =
+  // Mid point, 80 samples earlier; searched at the doubled period when the end's was halved.
+  float candidate =
       LQ36MidPitch(e->previousEndPitch, e->previousEndLevel, p.end.pitch, p.end.voicing);
+  if (halved) candidate *= 2.0f;
   const int mid_length = WindowLength(candidate);
   float m[261];
   HistoryRead(e->history, m, mid_length, kDelay + 80);
   NormalisedHamming(m, mid_length);
   float mid_correlation = 0.0f;
   const int width = std::min(int(std::lround(0.1f * candidate)), 4);
-  p.mid.pitch =
-      std::clamp(RefinePitch(m, mid_length, candidate, width, &mid_correlation), 8.0f, 160.0f);
+  float mid_pitch = RefinePitch(m, mid_length, candidate, width, &mid_correlation);
+  if (halved) mid_pitch *= 0.5f;
+  p.mid.pitch = std::clamp(mid_pitch, 8.0f, 160.0f);
   CentrePhases(m, mid_length, p.mid.pitch, p.mid.phases);
   const float a = e->previousEndLevel, b = p.end.voicing;
   const float r = std::max(correlation, 0.1f),
@@ -305,6 +372,7 @@ void LQ36_Analyse(LQ36EncoderState* e, const int16_t* pcm, LQ36Analysis* out) {
   p.mid.voicing = std::isfinite(mid_voicing) ? std::clamp(mid_voicing, 0.0f, 1.0f) : 0.0f;
   e->previousEndCorrelation = correlation;
   e->pv = p.end.voicing;
+  TrackPitch(e, p.end.pitch, p.end.voicing, p.mid.pitch);
   FireProbe(e->postEncodeProbe);
 }
 

@@ -35,7 +35,8 @@ int LQ36DetectEvent(LQ36AlignmentDetector* d, const float* x);
 // `length` samples: towards the event, so that the window ends before it or starts after.
 int LQ36AlignmentShift(int h, int length);
 
-// Gain (log2) and 12 angles of the all-pole fit to a 256-bin log2 envelope.
-void LQ36FitEnvelope(const float* envelope, float* gain, float* angles);
+// Gain (log2) and 12 angles of the all-pole fit to a 256-bin log2 envelope, and its
+// polynomial (13 values, a_0 = 1) when `lpc` is not null.
+void LQ36FitEnvelope(const float* envelope, float* gain, float* angles, float* lpc = nullptr);
 
 }  // namespace plenar

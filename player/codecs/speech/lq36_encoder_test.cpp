@@ -10,20 +10,29 @@
 namespace plenar {
 namespace {
 
-// Harmonics of 125 Hz (a period of 64 samples) under a formant envelope around 700 Hz.
-std::vector<int16_t> Vowel(int frames) {
+// Harmonics of f0 under a formant envelope around 700 Hz; the fundamental may glide up by
+// a share of itself over the whole signal, and the voice may fall to 5 % for 150 ms in
+// every 300 ms.
+std::vector<int16_t> Voice(int frames, double f0, double glide, bool gated) {
   std::vector<int16_t> x(size_t(frames) * 160);
+  double phase = 0.0;
   for (size_t n = 0; n < x.size(); ++n) {
+    const double fundamental = f0 * (1.0 + glide * double(n) / double(x.size()));
+    phase += 2 * std::numbers::pi * fundamental / 8000.0;
     double v = 0.0;
-    for (int h = 1; h * 125 < 3800; ++h) {
-      const double f = h * 125.0;
+    for (int h = 1; h * fundamental < 3800; ++h) {
+      const double f = h * fundamental;
       const double gain = 1.0 / (1.0 + std::pow((f - 700.0) / 300.0, 2.0)) + 0.05;
-      v += gain * std::cos(2 * std::numbers::pi * f * double(n) / 8000.0 + 0.3 * h);
+      v += gain * std::cos(h * phase + 0.3 * h);
     }
-    x[n] = int16_t(std::lround(3000.0 * v));
+    const double level = gated && n % 2400 >= 1200 ? 0.05 : 1.0;
+    x[n] = int16_t(std::lround(3000.0 * v * level));
   }
   return x;
 }
+
+// Harmonics of 125 Hz (a period of 64 samples).
+std::vector<int16_t> Vowel(int frames) { return Voice(frames, 125.0, 0.0, false); }
 
 struct Coded {
   std::vector<uint8_t> bytes;
@@ -50,6 +59,24 @@ Coded Encode(uint16_t (*open)(SpeechCodecHandle**),
   return out;
 }
 
+// The two-layer decoder's output of a coded stream, one call a frame.
+std::vector<double> DecodeWide(const Coded& c, int frames) {
+  std::vector<double> y;
+  SpeechCodecHandle* h = nullptr;
+  EXPECT_EQ(LQ36W_OpenDecoder(&h), 0);
+  std::vector<uint8_t> ring(c.bytes);
+  const uint16_t filled = uint16_t(ring.size());
+  ring.push_back(0);
+  int16_t pcm[160];
+  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
+  for (int f = 0; f < frames; ++f) {
+    EXPECT_EQ(LQ36W_Decode(h, &b), 0);
+    y.insert(y.end(), pcm, pcm + b.sampleCount);
+  }
+  LQ36_CloseDecoder(&h);
+  return y;
+}
+
 TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
   LQ36EncoderState e{};
   SpeechCodecRegistry* registry = CreateRegistry();
@@ -61,25 +88,52 @@ TEST(Lq36EncoderTest, VowelGivesItsPitchAndVoicing) {
   EXPECT_GT(a.params.end.voicing, 0.5f);
   EXPECT_NEAR(a.params.mid.pitch, 64.0f, 1.0f);
   EXPECT_GT(e.energy, 0.0f);
+  // The track holds the pitch, more confident with every frame.
+  EXPECT_NEAR(e.trackPitch, 64.0f, 1.0f);
+  EXPECT_GT(e.trackConfidence, 10.0f);
+  EXPECT_NEAR(e.pitchSearch.previousPitch, 64.0f, 2.0f);
+  DestroyRegistry(registry);
+}
+
+// A voice at 160 Hz (a period of 50 samples) that after 15 frames turns creaky: the odd
+// harmonics of 80 Hz rise to 0.4 of the even ones, so that the spectrum's best comb lies
+// at the doubled period. The steady track and envelope halve it back.
+TEST(Lq36EncoderTest, TrackHalvesADoubledPeriod) {
+  std::vector<int16_t> x(size_t(24) * 160);
+  for (size_t n = 0; n < x.size(); ++n) {
+    double v = 0.0;
+    for (int h = 1; h * 80 < 3800; ++h) {
+      const double f = h * 80.0;
+      double gain = 1.0 / (1.0 + std::pow((f - 700.0) / 300.0, 2.0)) + 0.05;
+      if (h % 2 == 1) gain *= n >= 15 * 160 ? 0.4 : 0.0;
+      v += gain * std::cos(2 * std::numbers::pi * f * double(n) / 8000.0 + 0.3 * h);
+    }
+    x[n] = int16_t(std::lround(3000.0 * v));
+  }
+  LQ36EncoderState e{};
+  SpeechCodecRegistry* registry = CreateRegistry();
+  ASSERT_TRUE(LQ36_InitEncoder(&e, 3, registry));
+  uint8_t bytes[20];
+  int16_t pcm[160];
+  for (int f = 0; f < 24; ++f) {
+    LQ36Analysis a{};
+    LQ36_Analyse(&e, x.data() + f * 160, &a);
+    SpeechStreamBuffer ring{pcm, 0, bytes, 20, 0, 0, 0, 0};
+    LQ36_QuantiseAndPack(&e, a, &ring);
+    if (f >= 17) {
+      SCOPED_TRACE(f);
+      EXPECT_NEAR(e.pitchSearch.previousPitch, 100.0f, 3.0f);
+      EXPECT_NEAR(a.params.end.pitch, 50.0f, 1.0f);
+      EXPECT_NEAR(a.params.mid.pitch, 50.0f, 1.0f);
+    }
+  }
   DestroyRegistry(registry);
 }
 
 TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
   const auto x = Vowel(30);
-  const Coded c = Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16);
-  SpeechCodecHandle* h = nullptr;
-  ASSERT_EQ(LQ36W_OpenDecoder(&h), 0);
-  std::vector<uint8_t> ring(c.bytes);
-  const uint16_t filled = uint16_t(ring.size());
-  ring.push_back(0);
-  int16_t pcm[160];
-  SpeechStreamBuffer b{pcm, 0, ring.data(), uint16_t(ring.size()), 0, 0, filled, 0};
-  std::vector<float> y;
-  for (int f = 0; f < 30; ++f) {
-    ASSERT_EQ(LQ36W_Decode(h, &b), 0);
-    y.insert(y.end(), pcm, pcm + b.sampleCount);
-  }
-  LQ36_CloseDecoder(&h);
+  const std::vector<double> y = DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 30);
+  ASSERT_EQ(y.size(), 30u * 160);
   // The autocorrelation of the last half second peaks at one period.
   const int start = int(y.size()) - 4000;
   int best = 0;
@@ -93,6 +147,32 @@ TEST(Lq36EncoderTest, VowelDecodesAtItsFundamental) {
     }
   }
   EXPECT_NEAR(8000.0 / best, 125.0, 2.5);
+}
+
+// The phases the enhancement layer carries put each harmonic where the input had it: the
+// mid point's 80 samples before the end point's, both at the codec's delay of 146 samples
+// (the analysis 145 samples back, the end point rendered at the end of the frame), also
+// when the pitch glides and when onsets move the main analysis window.
+TEST(Lq36EncoderTest, TwoLayersKeepTheWaveformAtTheCodecsDelay) {
+  struct Case {
+    double f0, glide;
+    bool gated;
+  };
+  for (const Case& c : {Case{125.0, 0.0, false}, Case{100.0, 0.0, false}, Case{110.0, 0.3, false},
+                        Case{110.0, 0.0, true}}) {
+    SCOPED_TRACE(c.f0);
+    const auto x = Voice(40, c.f0, c.glide, c.gated);
+    const std::vector<double> y =
+        DecodeWide(Encode(LQ36W_OpenEncoder, LQ36W_Encode, x, 16), 40);
+    ASSERT_EQ(y.size(), 40u * 160);
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t n = 2000; n < 5500; ++n) {
+      xy += double(x[n]) * y[n + 146];
+      xx += double(x[n]) * x[n];
+      yy += y[n + 146] * y[n + 146];
+    }
+    EXPECT_GT(xy / std::sqrt(xx * yy), 0.9);
+  }
 }
 
 TEST(Lq36EncoderTest, LayersAndSilence) {

@@ -161,15 +161,31 @@ TEST(Lq36QuantiserTest, AnglesAndEnhancementRoundTrip) {
       EXPECT_NEAR(quantised[k], angles[k], 0.35f) << k;
       EXPECT_LT(envelope[k], 1 << std::max(kLq36EnvelopeBits[k], 1)) << k;
     }
-    // The search beats the first-stage vector alone.
+    // On targets spread around the set's mean, the second stage refines the first: the
+    // search's pair 0 lies nearer on average than the nearest first-stage vector alone.
     const LQ36TwoStageBook& book = TwoStageBookOf(books, 0, voiced);
-    const float tx = angles[0] - books.mean[voiced ? 0 : 1][0];
-    const float ty = angles[1] - books.mean[voiced ? 0 : 1][1];
-    const LQ36Vector f = book.first[envelope[0]];
-    const float qx = quantised[0] - books.mean[voiced ? 0 : 1][0];
-    const float qy = quantised[1] - books.mean[voiced ? 0 : 1][1];
-    EXPECT_LE((tx - qx) * (tx - qx) + (ty - qy) * (ty - qy),
-              (tx - f.x) * (tx - f.x) + (ty - f.y) * (ty - f.y) + 1e-6f);
+    const float* mean = books.mean[voiced ? 0 : 1];
+    double searched = 0.0, first_only = 0.0;
+    uint32_t seed = 12345;
+    auto noise = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return (float(seed >> 8) / 16777216.0f - 0.5f) * 0.6f;
+    };
+    for (int t = 0; t < 200; ++t) {
+      float target[12], q[12];
+      uint8_t indices[12];
+      for (int k = 0; k < 12; ++k) target[k] = mean[k] + noise();
+      LQ36QuantiseAngles(books, target, voiced, indices, q);
+      const float tx = target[0] - mean[0], ty = target[1] - mean[1];
+      searched += (tx - q[0] + mean[0]) * (tx - q[0] + mean[0]) +
+                  (ty - q[1] + mean[1]) * (ty - q[1] + mean[1]);
+      float nearest = 1e30f;
+      for (const LQ36Vector& f : book.first) {
+        nearest = std::min(nearest, (tx - f.x) * (tx - f.x) + (ty - f.y) * (ty - f.y));
+      }
+      first_only += nearest;
+    }
+    EXPECT_LT(searched, first_only);
 
     LQ36FrameParams p{};
     p.mid.pitch = 70.0f;

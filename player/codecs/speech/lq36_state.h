@@ -7,6 +7,7 @@
 
 #include "player/codecs/dsp/filters.h"
 #include "player/codecs/dsp/vector_ops.h"
+#include "player/codecs/speech/lq36_pitch.h"
 #include "player/codecs/speech/speech_registry.h"
 
 namespace plenar {
@@ -85,7 +86,12 @@ struct LQ36EncoderState {
   float historySamples[kLq36HistorySamples];
   DcBlockState dc;
   float kaiser[kLq36PreWindow];
-  float previousPitch;  // of the pitch search
+  LQ36PitchSearch pitchSearch;
+  // The pitch track: a smoothed pitch, how long it has held, and the liftered cepstrum of
+  // the last envelope that it is compared with.
+  float trackPitch;
+  float trackConfidence;
+  float trackCepstrum[13];
   float previousMidPitch;
   float previousEndPitch;
   float previousEndLevel;  // the end voicing as the decoder rebuilds it
