@@ -14,6 +14,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/persistent.h"
 #include "platform/forms/type_info.h"
+#include "platform/forms/types.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::forms {
@@ -32,12 +33,6 @@ inline constexpr int kScreenPixelsPerInch = 96;
 // palette-relative flag dropped. clNone and clDefault give black.
 uint32_t ColorToRGB(TColor color);
 
-struct TPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-using TRect = gdi::Rect;
 using TSize = gdi::Size;
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
