@@ -4,23 +4,13 @@
 
 #include <cstdint>
 
+#include "platform/gdi/gdi.h"
+
 namespace platform::forms {
 
-struct TPoint {
-  int32_t x = 0;
-  int32_t y = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TRect {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  int32_t Width() const { return right - left; }
-  int32_t Height() const { return bottom - top; }
-  bool operator==(const TRect&) const = default;
-};
+// The drawing layer's own types, so that canvas code passes them straight through.
+using TPoint = gdi::Point;
+using TRect = gdi::Rect;
 
 inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
 inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window {
@@ -66,8 +67,12 @@ WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 bool DestroyWindow(WindowId window) {
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  return s.windows.erase(window) != 0;
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.windows.erase(window) == 0) return false;
+  }
+  ForgetWindow(window);
+  return true;
 }
 
 bool IsWindow(WindowId window) {

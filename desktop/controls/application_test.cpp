@@ -1,0 +1,130 @@
+#include "desktop/controls/application.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "platform/base/clock.h"
+
+namespace brindle {
+namespace {
+
+using platform::forms::Application;
+
+// Runs the pool's window timer for ms of the manual clock, one pool period at a time.
+void RunFor(platform::base::ManualClock& clock, uint32_t ms, uint32_t step) {
+  for (uint32_t t = 0; t < ms; t += step) {
+    clock.Advance(step);
+    Application().ProcessMessages();
+  }
+}
+
+TEST(TimerPoolTest, ItemsShareThePoolPhaseAndStopAtTheirLimit) {
+  platform::base::ManualClock clock(0);
+  Application().ProcessMessages();
+  TQmxTimerPool pool(nullptr, 50);
+  std::vector<std::pair<uint16_t, int32_t>> fired;
+  pool.OnTimer = [&](TObject*, uint16_t ident, int32_t counter) {
+    fired.push_back({ident, counter});
+  };
+  EXPECT_THROW(pool.AddTimer(1, 75, nullptr), platform::forms::Exception);
+  EXPECT_THROW(pool.AddTimer(1, 0, nullptr), platform::forms::Exception);
+  pool.AddTimer(1, 100, nullptr);
+  EXPECT_THROW(pool.AddTimer(1, 100, nullptr), platform::forms::Exception);
+  EXPECT_TRUE(pool.Running());
+  EXPECT_EQ(pool.PoolTick(), 1);
+  pool.FindTimer(1)->FireLimit = 3;
+  RunFor(clock, 50, 50);  // tick 1: not a multiple of 2
+  EXPECT_TRUE(fired.empty());
+  pool.AddTimer(2, 150, nullptr);  // restarts the window timer: tick 1 again
+  RunFor(clock, 300, 50);          // ticks 1..6
+  // The last firing disables the item first, which resets its counter.
+  const std::vector<std::pair<uint16_t, int32_t>> want = {{1, 1}, {2, 1}, {1, 2}, {1, 0}, {2, 2}};
+  EXPECT_EQ(fired, want);
+  EXPECT_FALSE(pool.FindTimer(1)->Enabled());
+  pool.FindTimer(1)->SetEnabled(true);
+  EXPECT_EQ(pool.FindTimer(1)->Counter(), 0);
+  pool.RemoveTimer(2);
+  pool.RemoveTimer(1);
+  EXPECT_FALSE(pool.Running());
+  pool.AddTimer(3, 50, nullptr);
+  EXPECT_TRUE(pool.Running());
+  EXPECT_EQ(pool.PoolTick(), 1);
+}
+
+TEST(TimerPoolTest, ReentrantTicksAreDroppedAndExceptionsDoNotStopThePool) {
+  platform::base::ManualClock clock(0);
+  Application().ProcessMessages();
+  TQmxTimerPool pool(nullptr, 50);
+  int calls = 0, nested = 0;
+  std::string reported;
+  Application().OnException = [&](TObject*, const std::exception& e) { reported = e.what(); };
+  pool.AddTimer(7, 50, [&](TObject*) {
+    ++calls;
+    if (calls == 1) {
+      // The handler pumps messages while a tick is due: that tick is dropped.
+      clock.Advance(50);
+      const int before = calls;
+      Application().ProcessMessages();
+      nested += calls - before;
+    }
+    if (calls == 2) throw std::runtime_error("handler failed");
+  });
+  RunFor(clock, 50, 50);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(nested, 0);
+  RunFor(clock, 50, 50);
+  EXPECT_EQ(reported, "handler failed");
+  EXPECT_FALSE(pool.InTimer());
+  RunFor(clock, 50, 50);
+  EXPECT_EQ(calls, 3);  // later ticks still run
+  Application().OnException.Clear();
+}
+
+TEST(QmxApplicationTest, GlobalTimersPatternAndEditMode) {
+  TQmxApplication& app = QmxApplication();
+  {
+    TQmxTimer t(120, nullptr, true, true);
+    ASSERT_NE(t.Ident(), 0);
+    EXPECT_EQ(app.FindTimer(t.Ident())->Interval(), 150);
+    t.SetInterval(75);
+    EXPECT_EQ(app.FindTimer(t.Ident())->Interval(), 150);
+    t.SetInterval(200);
+    EXPECT_EQ(app.FindTimer(t.Ident())->Interval(), 200);
+  }
+  EXPECT_THROW(TQmxTimer(0, nullptr, true, true), EOutOfResources);
+
+  platform::forms::TBitmap* p = app.GetPatternBitmap(platform::forms::clRed);
+  EXPECT_EQ(p, app.GetPatternBitmap(platform::forms::clRed));
+  EXPECT_EQ(p->Canvas()->Pixel(1, 0), platform::forms::clRed);
+  EXPECT_EQ(p->Canvas()->Pixel(0, 0), platform::forms::clWhite);
+  EXPECT_EQ(p->Width(), 8);
+
+  int changes = 0;
+  app.OnEditModeChange = [&](TObject*) { ++changes; };
+  app.SetEditMode(emInsert);
+  app.SetEditMode(emInsert | emShift);
+  EXPECT_EQ(changes, 1);
+  app.OnEditModeChange.Clear();
+  EXPECT_FALSE(app.UseThemes());
+  EXPECT_EQ(app.CheckWidth(), 13);
+}
+
+TEST(QmxApplicationTest, SecondInstanceSeesTheFirst) {
+  TQmxApplication first("/opt/one/Brindle-Test.exe");
+  EXPECT_FALSE(first.PreviousInstanceFound());
+  const pid_t child = fork();
+  if (child == 0) {
+    // Another program, from another folder, under a name that differs only in case.
+    TQmxApplication second("/usr/local/bin/brindle-test.EXE");
+    _exit(second.PreviousInstanceFound() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace brindle

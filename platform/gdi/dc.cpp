@@ -1,0 +1,905 @@
+// Device contexts: selection, attributes, clipping, and every pixel operation except text.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/gdi/dc_internal.h"
+
+namespace platform::gdi {
+namespace {
+
+constexpr uint32_t kDrawMask32 = 0x00FFFFFF;
+
+uint32_t DepthMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+// Raw values that drawing (not transfers) may write.
+uint32_t DrawMask(const Bitmap& b) {
+  return b.bit_count() == 32 ? kDrawMask32 : DepthMask(b.bit_count());
+}
+
+bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }
+bool RopUsesPattern(uint8_t rop) { return ((rop ^ (rop >> 4)) & 0x0F) != 0; }
+
+// 8 x 8 hatch patterns, one byte per row, bit 7 = column 0; set bits take the brush
+// colour.
+constexpr std::array<std::array<uint8_t, 8>, 6> kHatches = {{
+    {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // horizontal
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // \ diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // / diagonal
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+}};
+
+// A brush realised for one target: 64 raw values and which of them are gaps that keep
+// the destination (hatch gaps in transparent background mode).
+struct Pattern {
+  bool null = true;
+  bool solid = false;
+  std::array<uint32_t, 64> raw{};
+  std::array<bool, 64> gap{};
+  Point org;
+  uint32_t At(int32_t dx, int32_t dy, bool* is_gap) const {
+    const int i = ((dy - org.y) & 7) * 8 + ((dx - org.x) & 7);
+    *is_gap = gap[i];
+    return raw[i];
+  }
+};
+
+Pattern Realise(const Dc& dc, const Brush& brush, const Bitmap& target, bool honour_bk_mode) {
+  Pattern p;
+  p.org = dc.brush_org();
+  if (brush.style == kBsNull) return p;
+  p.null = false;
+  if (brush.style == kBsSolid || (brush.style == kBsPattern && !brush.pattern)) {
+    p.solid = true;
+    p.raw.fill(target.RawFromColor(brush.color));
+    return p;
+  }
+  if (brush.style == kBsHatched) {
+    const auto& rows = kHatches[std::min<uint32_t>(brush.hatch, 5)];
+    const uint32_t fg = target.RawFromColor(brush.color);
+    const uint32_t bg = target.RawFromColor(dc.bk_color());
+    const bool transparent = honour_bk_mode && dc.bk_mode() == kTransparent;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool on = (rows[y] >> (7 - x)) & 1;
+        p.raw[y * 8 + x] = on ? fg : bg;
+        p.gap[y * 8 + x] = !on && transparent;
+      }
+    return p;
+  }
+  const Bitmap& pat = *brush.pattern;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int32_t px = pat.width() ? x % pat.width() : 0;
+      const int32_t py = pat.height() ? y % pat.height() : 0;
+      const uint32_t raw = pat.GetRaw(px, py);
+      ColorRef c;
+      if (pat.IsMonochrome())
+        c = raw ? dc.bk_color() : dc.text_color();
+      else
+        c = pat.ColorFromRaw(raw);
+      p.raw[y * 8 + x] = target.RawFromColor(c);
+    }
+  return p;
+}
+
+// Calls f(x) for every writable device pixel of row y in [x0, x1).
+template <class F>
+void ForSpan(const Dc& dc, int32_t y, int32_t x0, int32_t x1, F&& f) {
+  const Region& clip = dc.effective_clip();
+  const Rect& b = clip.bounds();
+  if (y < b.top || y >= b.bottom) return;
+  x0 = std::max(x0, b.left);
+  x1 = std::min(x1, b.right);
+  if (clip.IsRect()) {
+    for (int32_t x = x0; x < x1; ++x) f(x);
+  } else {
+    for (int32_t x = x0; x < x1; ++x)
+      if (clip.Contains(x, y)) f(x);
+  }
+}
+
+void PlotRop2(Dc& dc, int32_t x, int32_t y, uint32_t raw) {
+  Bitmap* t = dc.target();
+  if (t == nullptr || !dc.Writable(x, y)) return;
+  t->SetRaw(x, y, ApplyRop2(dc.rop2(), raw, t->GetRaw(x, y)) & DrawMask(*t));
+}
+
+// Fills a device rectangle with a pattern through a ROP3 index or the context's ROP2.
+void FillPattern(Dc& dc, const Rect& device, const Pattern& pattern, bool use_rop2,
+                 uint8_t rop3) {
+  Bitmap* t = dc.target();
+  if (t == nullptr || pattern.null) return;
+  const uint32_t mask = DrawMask(*t);
+  for (int32_t y = device.top; y < device.bottom; ++y)
+    ForSpan(dc, y, device.left, device.right, [&](int32_t x) {
+      bool gap = false;
+      const uint32_t p = pattern.At(x, y, &gap);
+      if (gap) return;
+      const uint32_t d = t->GetRaw(x, y);
+      const uint32_t r = use_rop2 ? ApplyRop2(dc.rop2(), p, d) : ApplyRop3(rop3, p, 0, d);
+      t->SetRaw(x, y, r & mask);
+    });
+}
+
+void FillCoverage(Dc& dc, const internal::Coverage& c, const Pattern& pattern) {
+  Bitmap* t = dc.target();
+  if (t == nullptr || pattern.null || c.bounds.IsEmpty()) return;
+  const uint32_t mask = DrawMask(*t);
+  for (int32_t y = c.bounds.top; y < c.bounds.bottom; ++y)
+    ForSpan(dc, y, c.bounds.left, c.bounds.right, [&](int32_t x) {
+      if (!c.At(x, y)) return;
+      bool gap = false;
+      const uint32_t p = pattern.At(x, y, &gap);
+      if (!gap) t->SetRaw(x, y, ApplyRop2(dc.rop2(), p, t->GetRaw(x, y)) & mask);
+    });
+}
+
+Point ToDevice(const Dc& dc, int32_t x, int32_t y) {
+  return {x + dc.viewport_org().x, y + dc.viewport_org().y};
+}
+
+Rect ToDevice(const Dc& dc, Rect r) { return Offset(r, dc.viewport_org().x, dc.viewport_org().y); }
+
+Rect Normalised(int32_t l, int32_t t, int32_t r, int32_t b) {
+  return {std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)};
+}
+
+// Dash patterns of 1-pixel styled pens: lengths of on and off runs, starting with on.
+const std::vector<int>& DashPattern(uint32_t style) {
+  static const std::vector<int> kDash = {18, 6}, kDot = {3, 3}, kDashDot = {9, 6, 3, 6},
+                                kDashDotDot = {9, 3, 3, 3, 3, 3}, kNone;
+  switch (style) {
+    case kPsDash: return kDash;
+    case kPsDot: return kDot;
+    case kPsDashDot: return kDashDot;
+    case kPsDashDotDot: return kDashDotDot;
+    default: return kNone;
+  }
+}
+
+bool DashOn(const std::vector<int>& dashes, uint32_t pos) {
+  int total = 0;
+  for (int d : dashes) total += d;
+  int at = static_cast<int>(pos % static_cast<uint32_t>(total));
+  for (size_t i = 0; i < dashes.size(); ++i) {
+    if (at < dashes[i]) return i % 2 == 0;
+    at -= dashes[i];
+  }
+  return true;
+}
+
+bool IsWide(const Pen& pen) { return pen.width > 1 && pen.style != kPsNull; }
+
+const Pen& CurrentPen(const Dc& dc) {
+  static const Pen kBlack;
+  return dc.pen() ? *dc.pen() : kBlack;
+}
+
+const Brush& CurrentBrush(const Dc& dc) {
+  static const Brush kWhite{kBsSolid, 0xFFFFFF, 0, nullptr};
+  return dc.brush() ? *dc.brush() : kWhite;
+}
+
+}  // namespace
+
+// A 1-pixel line in device coordinates from a to b, b excluded, with the pen's style.
+static void ThinLine(Dc& dc, Point a, Point b, uint32_t* style_pos) {
+  Bitmap* t = dc.target();
+  const Pen& pen = CurrentPen(dc);
+  if (t == nullptr || pen.style == kPsNull) return;
+  const uint32_t on_raw = t->RawFromColor(pen.color);
+  const uint32_t off_raw = t->RawFromColor(dc.bk_color());
+  const std::vector<int>& dashes = DashPattern(pen.style);
+  const int32_t dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
+  const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  int32_t err = dx - dy;
+  int32_t x = a.x, y = a.y;
+  const int32_t steps = std::max(dx, dy);
+  for (int32_t i = 0; i < steps; ++i) {
+    if (dashes.empty() || DashOn(dashes, *style_pos))
+      PlotRop2(dc, x, y, on_raw);
+    else if (dc.bk_mode() == kOpaque)
+      PlotRop2(dc, x, y, off_raw);
+    ++*style_pos;
+    const int32_t e2 = 2 * err;
+    if (e2 > -dy) {
+      err -= dy;
+      x += sx;
+    }
+    if (e2 < dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+static void WideStroke(Dc& dc, const std::vector<Point>& device_points, bool closed) {
+  const Pen& pen = CurrentPen(dc);
+  internal::Coverage c = internal::StrokePath(device_points, closed, pen.width,
+                                              internal::TargetBounds(dc));
+  internal::PaintCoverage(dc, c, pen.color, true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Contexts.
+
+DcRef CreateCompatibleDC(const Dc*) {
+  DcRef dc(new Dc());
+  dc->memory_ = true;
+  dc->bitmap_ = Bitmap::CreateMonochrome(1, 1);
+  dc->pen_ = CreatePen(kPsSolid, 1, 0);
+  dc->brush_ = CreateSolidBrush(0xFFFFFF);
+  dc->font_ = DefaultGuiFont();
+  dc->UpdateClip();
+  return dc;
+}
+
+DcRef CreateDisplayDC() {
+  DcRef dc(new Dc());
+  dc->display_ = true;
+  dc->pen_ = CreatePen(kPsSolid, 1, 0);
+  dc->brush_ = CreateSolidBrush(0xFFFFFF);
+  dc->font_ = DefaultGuiFont();
+  dc->UpdateClip();
+  return dc;
+}
+
+DcRef CreateWindowDC(BitmapRef framebuffer, Point origin, const Region& visible) {
+  DcRef dc(new Dc());
+  dc->bitmap_ = std::move(framebuffer);
+  dc->pen_ = CreatePen(kPsSolid, 1, 0);
+  dc->brush_ = CreateSolidBrush(0xFFFFFF);
+  dc->font_ = DefaultGuiFont();
+  dc->viewport_org_ = origin;
+  dc->visible_ = visible;
+  dc->UpdateClip();
+  return dc;
+}
+
+Dc::~Dc() = default;
+
+Bitmap* Dc::target() const { return display_ ? nullptr : bitmap_.get(); }
+
+void Dc::UpdateClip() {
+  Rect bounds;
+  if (Bitmap* t = target()) bounds = {0, 0, t->width(), t->height()};
+  Region r = Region::FromRect(bounds);
+  if (visible_) r.Combine(r, *visible_, kRgnAnd);
+  if (clip_) r.Combine(r, *clip_, kRgnAnd);
+  effective_ = std::move(r);
+}
+
+bool Dc::Writable(int32_t dx, int32_t dy) const { return effective_.Contains(dx, dy); }
+
+BitmapRef Dc::SelectBitmap(BitmapRef bitmap) {
+  if (!memory_ || !bitmap) return nullptr;
+  BitmapRef old = std::move(bitmap_);
+  bitmap_ = std::move(bitmap);
+  clip_.reset();
+  UpdateClip();
+  return old;
+}
+
+PenRef Dc::SelectPen(PenRef pen) {
+  std::swap(pen, pen_);
+  return pen;
+}
+
+BrushRef Dc::SelectBrush(BrushRef brush) {
+  std::swap(brush, brush_);
+  return brush;
+}
+
+FontRef Dc::SelectFont(FontRef font) {
+  std::swap(font, font_);
+  return font;
+}
+
+PaletteRef Dc::SelectPalette(PaletteRef palette) {
+  std::swap(palette, palette_);
+  return palette;
+}
+
+ColorRef Dc::SetTextColor(ColorRef c) { return std::exchange(text_color_, c & kDrawMask32); }
+ColorRef Dc::SetBkColor(ColorRef c) { return std::exchange(bk_color_, c & kDrawMask32); }
+int Dc::SetBkMode(int mode) {
+  if (mode != kTransparent && mode != kOpaque) return 0;
+  return std::exchange(bk_mode_, mode);
+}
+int Dc::SetRop2(int rop2) {
+  if (rop2 < kR2Black || rop2 > kR2White) return 0;
+  return std::exchange(rop2_, rop2);
+}
+int Dc::SetStretchBltMode(int mode) { return std::exchange(stretch_mode_, mode); }
+uint32_t Dc::SetTextAlign(uint32_t align) { return std::exchange(text_align_, align); }
+int Dc::SetPolyFillMode(int mode) {
+  if (mode != kAlternate && mode != kWinding) return 0;
+  return std::exchange(poly_fill_mode_, mode);
+}
+int32_t Dc::SetTextCharacterExtra(int32_t extra) { return std::exchange(char_extra_, extra); }
+Point Dc::SetBrushOrg(Point org) { return std::exchange(brush_org_, org); }
+Point Dc::SetViewportOrg(Point org) { return std::exchange(viewport_org_, org); }
+
+int Dc::SelectClipRgn(const std::optional<Region>& region) {
+  if (!region) {
+    clip_.reset();
+  } else {
+    Region device = *region;
+    device.Offset(viewport_org_.x, viewport_org_.y);
+    clip_ = std::move(device);
+  }
+  UpdateClip();
+  return effective_.Kind();
+}
+
+int Dc::IntersectClipRect(const Rect& r) {
+  Region box = Region::FromRect(ToDevice(*this, r));
+  if (clip_)
+    clip_->Combine(*clip_, box, kRgnAnd);
+  else
+    clip_ = std::move(box);
+  UpdateClip();
+  return effective_.Kind();
+}
+
+int Dc::ExcludeClipRect(const Rect& r) {
+  Rect bounds;
+  if (Bitmap* t = target()) bounds = {0, 0, t->width(), t->height()};
+  Region base = clip_ ? *clip_ : Region::FromRect(bounds);
+  base.Combine(base, Region::FromRect(ToDevice(*this, r)), kRgnDiff);
+  clip_ = std::move(base);
+  UpdateClip();
+  return effective_.Kind();
+}
+
+int Dc::GetClipBox(Rect* out) const {
+  if (display_) {
+    *out = {0, 0, GetDeviceCaps(kHorzRes), GetDeviceCaps(kVertRes)};
+    return kSimpleRegion;
+  }
+  *out = Offset(effective_.bounds(), -viewport_org_.x, -viewport_org_.y);
+  return effective_.Kind();
+}
+
+bool Dc::PtVisible(int32_t x, int32_t y) const {
+  const Point d = ToDevice(*this, x, y);
+  return Writable(d.x, d.y);
+}
+
+int Dc::GetDeviceCaps(int cap) const {
+  const Bitmap* t = target();
+  switch (cap) {
+    case kHorzRes: return t ? t->width() : 1920;
+    case kVertRes: return t ? t->height() : 1080;
+    case kBitsPixel: return t ? t->bit_count() : 32;
+    case kPlanes: return 1;
+    case kNumColors: return t && t->bit_count() <= 8 ? (1 << t->bit_count()) : -1;
+    case kRasterCaps: return 0x0001 | 0x0008 | 0x0800;  // bitblt, bitmap64, stretchblt
+    case kLogPixelsX:
+    case kLogPixelsY: return 96;
+    case kSizePalette: return 0;
+    default: return 0;
+  }
+}
+
+namespace internal {
+
+Rect TargetBounds(const Dc& dc) {
+  const Bitmap* t = dc.target();
+  return t ? Rect{0, 0, t->width(), t->height()} : Rect{};
+}
+
+void PaintCoverage(Dc& dc, const Coverage& c, ColorRef color, bool use_rop2) {
+  Bitmap* t = dc.target();
+  if (t == nullptr || c.bounds.IsEmpty()) return;
+  const uint32_t raw = t->RawFromColor(color);
+  const uint32_t mask = DrawMask(*t);
+  for (int32_t y = c.bounds.top; y < c.bounds.bottom; ++y)
+    ForSpan(dc, y, c.bounds.left, c.bounds.right, [&](int32_t x) {
+      if (!c.At(x, y)) return;
+      t->SetRaw(x, y, (use_rop2 ? ApplyRop2(dc.rop2(), raw, t->GetRaw(x, y)) : raw) & mask);
+    });
+}
+
+void FillDeviceRect(Dc& dc, const Rect& device, ColorRef color) {
+  Bitmap* t = dc.target();
+  if (t == nullptr) return;
+  const uint32_t raw = t->RawFromColor(color) & DrawMask(*t);
+  for (int32_t y = device.top; y < device.bottom; ++y)
+    ForSpan(dc, y, device.left, device.right, [&](int32_t x) { t->SetRaw(x, y, raw); });
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------------------
+// Raster operations.
+
+uint32_t ApplyRop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
+  switch (rop) {
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x55: return ~d;
+    case 0x5A: return p ^ d;
+    case 0x33: return ~s;
+    default: break;
+  }
+  uint32_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (((rop >> i) & 1) == 0) continue;
+    r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return r;
+}
+
+uint32_t ApplyRop2(int rop2, uint32_t p, uint32_t d) {
+  const unsigned table = static_cast<unsigned>(rop2 - 1) & 0xF;
+  uint32_t r = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (((table >> i) & 1) == 0) continue;
+    r |= ((i & 2) ? p : ~p) & ((i & 1) ? d : ~d);
+  }
+  return r;
+}
+
+uint32_t RealizePalette(Dc&) { return 0; }
+void GdiFlush() {}
+
+// ---------------------------------------------------------------------------------------
+// Pixels, lines, shapes.
+
+ColorRef SetPixel(Dc& dc, int32_t x, int32_t y, ColorRef c) {
+  Bitmap* t = dc.target();
+  const Point d = ToDevice(dc, x, y);
+  if (t == nullptr || !dc.Writable(d.x, d.y)) return kInvalidColor;
+  const uint32_t raw = t->RawFromColor(c) & DrawMask(*t);
+  t->SetRaw(d.x, d.y, raw);
+  return t->ColorFromRaw(raw);
+}
+
+ColorRef GetPixel(const Dc& dc, int32_t x, int32_t y) {
+  const Bitmap* t = dc.target();
+  const Point d = ToDevice(dc, x, y);
+  if (t == nullptr || !dc.Writable(d.x, d.y)) return kInvalidColor;
+  return t->ColorFromRaw(t->GetRaw(d.x, d.y));
+}
+
+void MoveTo(Dc& dc, int32_t x, int32_t y, Point* old) {
+  if (old) *old = dc.current_position();
+  DcAccess::SetCurrent(dc, {x, y});
+  DcAccess::ResetStyle(dc);
+}
+
+bool LineTo(Dc& dc, int32_t x, int32_t y) {
+  const Point from = dc.current_position();
+  const Pen& pen = CurrentPen(dc);
+  if (IsWide(pen))
+    WideStroke(dc, {ToDevice(dc, from.x, from.y), ToDevice(dc, x, y)}, false);
+  else
+    ThinLine(dc, ToDevice(dc, from.x, from.y), ToDevice(dc, x, y), DcAccess::StylePos(dc));
+  DcAccess::SetCurrent(dc, {x, y});
+  return true;
+}
+
+bool Polyline(Dc& dc, const std::vector<Point>& points) {
+  if (points.size() < 2) return false;
+  const Pen& pen = CurrentPen(dc);
+  std::vector<Point> device;
+  for (const Point& p : points) device.push_back(ToDevice(dc, p.x, p.y));
+  if (IsWide(pen)) {
+    WideStroke(dc, device, false);
+    return true;
+  }
+  uint32_t pos = 0;
+  for (size_t i = 1; i < device.size(); ++i) ThinLine(dc, device[i - 1], device[i], &pos);
+  return true;
+}
+
+static void OutlineClosed(Dc& dc, const std::vector<Point>& device) {
+  const Pen& pen = CurrentPen(dc);
+  if (pen.style == kPsNull) return;
+  if (IsWide(pen)) {
+    WideStroke(dc, device, true);
+    return;
+  }
+  uint32_t pos = 0;
+  for (size_t i = 0; i < device.size(); ++i)
+    ThinLine(dc, device[i], device[(i + 1) % device.size()], &pos);
+}
+
+bool Polygon(Dc& dc, const std::vector<Point>& points) {
+  if (points.size() < 2) return false;
+  std::vector<Point> device;
+  for (const Point& p : points) device.push_back(ToDevice(dc, p.x, p.y));
+  if (Bitmap* t = dc.target()) {
+    const Pattern pattern = Realise(dc, CurrentBrush(dc), *t, true);
+    FillCoverage(dc,
+                 internal::FillPolygon(device, dc.poly_fill_mode(), internal::TargetBounds(dc)),
+                 pattern);
+  }
+  OutlineClosed(dc, device);
+  return true;
+}
+
+bool Rectangle(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+  const Rect box = ToDevice(dc, Normalised(l, t, r, b));
+  Bitmap* target = dc.target();
+  if (target == nullptr) return true;
+  const Pen& pen = CurrentPen(dc);
+  const Pattern pattern = Realise(dc, CurrentBrush(dc), *target, true);
+  if (pen.style == kPsNull) {
+    // Without a pen the shape is one pixel smaller each way.
+    FillPattern(dc, {box.left, box.top, box.right - 1, box.bottom - 1}, pattern, true, 0);
+    return true;
+  }
+  const int32_t w = IsWide(pen) ? pen.width : 1;
+  if (pen.style == kPsInsideFrame || w == 1) {
+    FillPattern(dc, Inflate(box, -w, -w), pattern, true, 0);
+  } else {
+    FillPattern(dc, Inflate(box, -(w + 1) / 2, -(w + 1) / 2), pattern, true, 0);
+  }
+  if (box.right - box.left < 1 || box.bottom - box.top < 1) return true;
+  if (w == 1) {
+    OutlineClosed(dc, {{box.left, box.top},
+                       {box.right - 1, box.top},
+                       {box.right - 1, box.bottom - 1},
+                       {box.left, box.bottom - 1}});
+  } else {
+    const int32_t in = pen.style == kPsInsideFrame ? w / 2 : 0;
+    OutlineClosed(dc, {{box.left + in, box.top + in},
+                       {box.right - 1 - in, box.top + in},
+                       {box.right - 1 - in, box.bottom - 1 - in},
+                       {box.left + in, box.bottom - 1 - in}});
+  }
+  return true;
+}
+
+bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+  Rect box = ToDevice(dc, Normalised(l, t, r, b));
+  Bitmap* target = dc.target();
+  if (target == nullptr) return true;
+  const Pen& pen = CurrentPen(dc);
+  const Pattern pattern = Realise(dc, CurrentBrush(dc), *target, true);
+  const Rect limit = internal::TargetBounds(dc);
+  if (pen.style == kPsNull) {
+    box.right -= 1;
+    box.bottom -= 1;
+    FillCoverage(dc, internal::FillEllipse(box, limit), pattern);
+    return true;
+  }
+  FillCoverage(dc, internal::FillEllipse(box, limit), pattern);
+  internal::PaintCoverage(dc, internal::StrokeEllipse(box, IsWide(pen) ? pen.width : 1, limit),
+                          pen.color, true);
+  return true;
+}
+
+int FillRect(Dc& dc, const Rect& r, const Brush& brush) {
+  Bitmap* t = dc.target();
+  if (t == nullptr) return 1;
+  FillPattern(dc, ToDevice(dc, r), Realise(dc, brush, *t, true), false, 0xF0);
+  return 1;
+}
+
+int FrameRect(Dc& dc, const Rect& r, const Brush& brush) {
+  Bitmap* t = dc.target();
+  if (t == nullptr || r.IsEmpty()) return 1;
+  const Pattern p = Realise(dc, brush, *t, true);
+  const Rect d = ToDevice(dc, r);
+  FillPattern(dc, {d.left, d.top, d.right, d.top + 1}, p, false, 0xF0);
+  FillPattern(dc, {d.left, d.bottom - 1, d.right, d.bottom}, p, false, 0xF0);
+  FillPattern(dc, {d.left, d.top + 1, d.left + 1, d.bottom - 1}, p, false, 0xF0);
+  FillPattern(dc, {d.right - 1, d.top + 1, d.right, d.bottom - 1}, p, false, 0xF0);
+  return 1;
+}
+
+bool DrawFocusRect(Dc& dc, const Rect& r) {
+  Bitmap* t = dc.target();
+  if (t == nullptr || r.IsEmpty()) return true;
+  const Rect d = ToDevice(dc, r);
+  const uint32_t mask = DepthMask(t->bit_count()) & DrawMask(*t);
+  auto invert = [&](int32_t x, int32_t y) {
+    if (((x + y) & 1) == 0 && dc.Writable(x, y)) t->SetRaw(x, y, ~t->GetRaw(x, y) & mask);
+  };
+  for (int32_t x = d.left; x < d.right; ++x) {
+    invert(x, d.top);
+    if (d.bottom - 1 > d.top) invert(x, d.bottom - 1);
+  }
+  for (int32_t y = d.top + 1; y < d.bottom - 1; ++y) {
+    invert(d.left, y);
+    if (d.right - 1 > d.left) invert(d.right - 1, y);
+  }
+  return true;
+}
+
+bool InvertRect(Dc& dc, const Rect& r) {
+  return PatBlt(dc, r.left, r.top, r.Width(), r.Height(), kDstInvert);
+}
+
+bool FillRgn(Dc& dc, const Region& region, const Brush& brush) {
+  Bitmap* t = dc.target();
+  if (t == nullptr) return true;
+  Region device = region;
+  device.Offset(dc.viewport_org().x, dc.viewport_org().y);
+  internal::Coverage c;
+  c.bounds = device.bounds();
+  c.cells.resize(static_cast<size_t>(c.bounds.Width()) * std::max(0, c.bounds.Height()));
+  for (int32_t y = c.bounds.top; y < c.bounds.bottom; ++y)
+    for (int32_t x = c.bounds.left; x < c.bounds.right; ++x)
+      c.cells[static_cast<size_t>(y - c.bounds.top) * c.bounds.Width() + (x - c.bounds.left)] =
+          device.Contains(x, y);
+  const int old = dc.SetRop2(kR2CopyPen);
+  FillCoverage(dc, c, Realise(dc, brush, *t, true));
+  dc.SetRop2(old);
+  return true;
+}
+
+bool DrawEdge(Dc& dc, Rect* rect, uint32_t edge, uint32_t flags) {
+  if (rect == nullptr) return false;
+  Rect r = *rect;
+  const uint32_t outer = edge & 3, inner = (edge >> 2) & 3;
+  const bool soft = flags & kBfSoft;
+  const ColorRef light = GetSysColor(kColor3DLight), hilight = GetSysColor(kColorBtnHighlight),
+                 shadow = GetSysColor(kColorBtnShadow), dark = GetSysColor(kColor3DDkShadow);
+  // Top-left and bottom-right colours of one ring.
+  auto ring_colors = [&](uint32_t bits, bool is_outer, ColorRef* tl, ColorRef* br) {
+    if (flags & kBfMono) {
+      *tl = *br = GetSysColor(6);
+      return;
+    }
+    if (flags & kBfFlat) {
+      *tl = *br = shadow;
+      return;
+    }
+    const bool raised = bits == 1;
+    if (is_outer) {
+      *tl = raised ? (soft ? hilight : light) : (soft ? dark : shadow);
+      *br = raised ? dark : hilight;
+    } else {
+      *tl = raised ? (soft ? light : hilight) : (soft ? shadow : dark);
+      *br = raised ? shadow : light;
+    }
+  };
+  auto draw_ring = [&](uint32_t bits, bool is_outer) {
+    if (bits == 0 || bits == 3 || r.IsEmpty()) return;
+    ColorRef tl, br;
+    ring_colors(bits, is_outer, &tl, &br);
+    const Brush tl_brush{kBsSolid, tl, 0, nullptr}, br_brush{kBsSolid, br, 0, nullptr};
+    // Top-left lines stop short of the corners they share with bottom-right lines.
+    const int32_t bottom_end = (flags & kBfBottom) ? r.bottom - 1 : r.bottom;
+    const int32_t right_end = (flags & kBfRight) ? r.right - 1 : r.right;
+    if (flags & kBfLeft) FillRect(dc, {r.left, r.top, r.left + 1, bottom_end}, tl_brush);
+    if (flags & kBfTop) FillRect(dc, {r.left, r.top, right_end, r.top + 1}, tl_brush);
+    if (flags & kBfRight) FillRect(dc, {r.right - 1, r.top, r.right, r.bottom}, br_brush);
+    if (flags & kBfBottom) FillRect(dc, {r.left, r.bottom - 1, r.right, r.bottom}, br_brush);
+    if (flags & kBfLeft) ++r.left;
+    if (flags & kBfTop) ++r.top;
+    if (flags & kBfRight) --r.right;
+    if (flags & kBfBottom) --r.bottom;
+  };
+  draw_ring(outer, true);
+  draw_ring(inner, false);
+  if (flags & kBfMiddle)
+    FillRect(dc, r, Brush{kBsSolid, GetSysColor(kColorBtnFace), 0, nullptr});
+  if (flags & kBfAdjust) *rect = r;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Transfers.
+
+namespace {
+
+// Maps a source pixel's raw value to the destination's, with the monochrome rules.
+class Converter {
+ public:
+  Converter(const Bitmap& src, ColorRef src_bk, const Bitmap& dst, ColorRef dst_text,
+            ColorRef dst_bk)
+      : src_(src), dst_(dst) {
+    const bool src_mono = src.IsMonochrome(), dst_mono = dst.IsMonochrome();
+    white_ = dst.RawFromColor(0xFFFFFF);
+    black_ = dst.RawFromColor(0);
+    src_bk_raw_ = src.RawFromColor(src_bk);
+    if (src.bit_count() <= 8) {
+      const uint32_t n = 1u << src.bit_count();
+      lut_.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        if (src_mono && !dst_mono)
+          lut_[i] = dst.RawFromColor(i ? dst_bk : dst_text);
+        else if (src_mono && dst_mono)
+          lut_[i] = i;
+        else if (dst_mono)
+          lut_[i] = i == src_bk_raw_ ? white_ : black_;
+        else
+          lut_[i] = dst.RawFromColor(src.ColorFromRaw(i));
+      }
+      kind_ = kLut;
+    } else if (dst_mono) {
+      kind_ = kToMono;
+    } else if (src.bit_count() == dst.bit_count() &&
+               src.info().red_mask == dst.info().red_mask &&
+               src.info().green_mask == dst.info().green_mask &&
+               src.info().blue_mask == dst.info().blue_mask) {
+      kind_ = kSame;
+    } else {
+      kind_ = kGeneric;
+    }
+  }
+  bool identity() const { return kind_ == kSame; }
+  uint32_t operator()(uint32_t raw) const {
+    switch (kind_) {
+      case kSame: return raw;
+      case kLut: return lut_[raw & (lut_.size() - 1)];
+      case kToMono: return raw == src_bk_raw_ ? white_ : black_;
+      default: return dst_.RawFromColor(src_.ColorFromRaw(raw));
+    }
+  }
+
+ private:
+  enum Kind { kSame, kLut, kToMono, kGeneric };
+  const Bitmap& src_;
+  const Bitmap& dst_;
+  Kind kind_ = kGeneric;
+  std::vector<uint32_t> lut_;
+  uint32_t white_ = 1, black_ = 0, src_bk_raw_ = 0;
+};
+
+struct Mapping {
+  int32_t dst_x, dst_y, w, h;        // device, normalised
+  int32_t src_x, src_y, sw, sh;      // device, normalised
+  bool flip_x = false, flip_y = false;
+};
+
+bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
+  Bitmap* t = dst.target();
+  if (t == nullptr) return true;
+  const uint8_t index = static_cast<uint8_t>(rop >> 16);
+  const bool uses_src = RopUsesSource(index), uses_pat = RopUsesPattern(index);
+  const Bitmap* s = nullptr;
+  if (uses_src) {
+    if (src == nullptr) return false;
+    s = src->target();
+    if (s == nullptr) return true;
+  }
+  Pattern pattern;
+  if (uses_pat) {
+    pattern = Realise(dst, CurrentBrush(dst), *t, false);
+    if (pattern.null) return true;
+  }
+  const uint32_t mask = uses_src ? DepthMask(t->bit_count()) : DrawMask(*t);
+  const Rect dst_rect = Intersect({m.dst_x, m.dst_y, m.dst_x + m.w, m.dst_y + m.h},
+                                  dst.effective_clip().bounds());
+  if (dst_rect.IsEmpty()) return true;
+  std::optional<Converter> convert;
+  if (s) convert.emplace(*s, src->bk_color(), *t, dst.text_color(), dst.bk_color());
+  const bool stretched = m.sw != m.w || m.sh != m.h || m.flip_x || m.flip_y;
+  // Rows go bottom to top when a copy within one bitmap moves down.
+  const bool same_surface = s == t;
+  const bool upward = same_surface && m.dst_y > m.src_y;
+  std::vector<uint32_t> row(static_cast<size_t>(dst_rect.Width()));
+  std::vector<uint8_t> have(row.size());
+  for (int32_t k = 0; k < dst_rect.Height(); ++k) {
+    const int32_t y = upward ? dst_rect.bottom - 1 - k : dst_rect.top + k;
+    const int32_t i = y - m.dst_y;
+    int32_t sy = 0;
+    if (s) {
+      const int32_t si = stretched ? static_cast<int32_t>(static_cast<int64_t>(i) * m.sh / m.h) : i;
+      sy = m.src_y + (m.flip_y ? m.sh - 1 - si : si);
+      if (sy < 0 || sy >= s->height()) continue;
+      // Read the source row first: the destination may be the same bitmap.
+      for (int32_t x = dst_rect.left; x < dst_rect.right; ++x) {
+        const int32_t j = x - m.dst_x;
+        const int32_t sj =
+            stretched ? static_cast<int32_t>(static_cast<int64_t>(j) * m.sw / m.w) : j;
+        const int32_t sx = m.src_x + (m.flip_x ? m.sw - 1 - sj : sj);
+        const size_t at = static_cast<size_t>(x - dst_rect.left);
+        have[at] = sx >= 0 && sx < s->width();
+        if (have[at]) row[at] = (*convert)(s->GetRaw(sx, sy));
+      }
+      if (index == 0xCC && convert->identity() && t->bit_count() == 32 &&
+          dst.effective_clip().IsRect() && !stretched) {
+        // Plain copies between 32-bit pixels keep every byte.
+        for (int32_t x = dst_rect.left; x < dst_rect.right; ++x) {
+          const size_t at = static_cast<size_t>(x - dst_rect.left);
+          if (have[at]) std::memcpy(t->Row(y) + 4 * x, &row[at], 4);
+        }
+        continue;
+      }
+    }
+    ForSpan(dst, y, dst_rect.left, dst_rect.right, [&](int32_t x) {
+      const size_t at = static_cast<size_t>(x - dst_rect.left);
+      if (s && !have[at]) return;
+      bool gap = false;
+      const uint32_t p = uses_pat ? pattern.At(x, y, &gap) : 0;
+      const uint32_t sv = s ? row[at] : 0;
+      const uint32_t d = t->GetRaw(x, y);
+      t->SetRaw(x, y, ApplyRop3(index, p, sv, d) & mask);
+    });
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PatBlt(Dc& dc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
+  const Rect r = ToDevice(dc, Normalised(x, y, x + w, y + h));
+  Mapping m{r.left, r.top, r.Width(), r.Height(), 0, 0, r.Width(), r.Height()};
+  const uint8_t index = static_cast<uint8_t>(rop >> 16);
+  if (RopUsesSource(index)) return false;
+  return Transfer(dc, m, nullptr, rop);
+}
+
+bool BitBlt(Dc& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Dc* src, int32_t sx,
+            int32_t sy, uint32_t rop) {
+  if (w <= 0 || h <= 0) return true;
+  const Point d = ToDevice(dst, x, y);
+  Point s{sx, sy};
+  if (src) s = ToDevice(*src, sx, sy);
+  Mapping m{d.x, d.y, w, h, s.x, s.y, w, h};
+  return Transfer(dst, m, src, rop);
+}
+
+bool StretchBlt(Dc& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Dc* src, int32_t sx,
+                int32_t sy, int32_t sw, int32_t sh, uint32_t rop) {
+  if (w == 0 || h == 0 || sw == 0 || sh == 0) return true;
+  Mapping m{};
+  const Point d = ToDevice(dst, x, y);
+  Point s{sx, sy};
+  if (src) s = ToDevice(*src, sx, sy);
+  m.dst_x = w < 0 ? d.x + w + 1 : d.x;
+  m.dst_y = h < 0 ? d.y + h + 1 : d.y;
+  m.w = std::abs(w);
+  m.h = std::abs(h);
+  m.src_x = sw < 0 ? s.x + sw + 1 : s.x;
+  m.src_y = sh < 0 ? s.y + sh + 1 : s.y;
+  m.sw = std::abs(sw);
+  m.sh = std::abs(sh);
+  m.flip_x = (w < 0) != (sw < 0);
+  m.flip_y = (h < 0) != (sh < 0);
+  return Transfer(dst, m, src, rop);
+}
+
+}  // namespace platform::gdi
+
+namespace platform::gdi {
+
+PenRef CreatePen(uint32_t style, int32_t width, ColorRef color) {
+  if (style > kPsInsideFrame) style = kPsSolid;
+  return std::make_shared<const Pen>(Pen{style, std::max(width, 1), color & kDrawMask32});
+}
+
+BrushRef CreateSolidBrush(ColorRef color) {
+  return std::make_shared<const Brush>(Brush{kBsSolid, color & kDrawMask32, 0, nullptr});
+}
+
+BrushRef CreateHatchBrush(uint32_t hatch, ColorRef color) {
+  return std::make_shared<const Brush>(
+      Brush{kBsHatched, color & kDrawMask32, std::min<uint32_t>(hatch, kHsDiagCross), nullptr});
+}
+
+BrushRef CreatePatternBrush(const BitmapRef& pattern) {
+  if (!pattern) return nullptr;
+  BitmapInfo info = pattern->info();
+  info.width = std::min(pattern->width(), 8);
+  info.height = -std::min(pattern->height(), 8);
+  BitmapRef copy = Bitmap::Create(std::move(info));
+  if (!copy) return nullptr;
+  for (int32_t y = 0; y < copy->height(); ++y)
+    for (int32_t x = 0; x < copy->width(); ++x) copy->SetRaw(x, y, pattern->GetRaw(x, y));
+  return std::make_shared<const Brush>(Brush{kBsPattern, 0, 0, std::move(copy)});
+}
+
+BrushRef NullBrush() {
+  static const BrushRef brush = std::make_shared<const Brush>(Brush{kBsNull, 0, 0, nullptr});
+  return brush;
+}
+
+}  // namespace platform::gdi

@@ -1,0 +1,29 @@
+// What the context's drawing and its text share inside this folder.
+#pragma once
+
+#include "platform/gdi/coverage.h"
+#include "platform/gdi/gdi.h"
+
+namespace platform::gdi {
+
+class DcAccess {
+ public:
+  static int32_t CharExtra(const Dc& dc) { return dc.char_extra_; }
+  static void SetCurrent(Dc& dc, Point p) { dc.current_ = p; }
+  static uint32_t* StylePos(Dc& dc) { return &dc.style_pos_; }
+  static void ResetStyle(Dc& dc) { dc.style_pos_ = 0; }
+};
+
+namespace internal {
+
+// Writes raw (the target's pixel value of a colour) to every covered pixel that the
+// context may draw, through the context's ROP2 when use_rop2, else as a copy. Coverage
+// is in device coordinates.
+void PaintCoverage(Dc& dc, const Coverage& coverage, ColorRef color, bool use_rop2);
+// Fills a device rectangle with a colour, as a copy.
+void FillDeviceRect(Dc& dc, const Rect& device, ColorRef color);
+// The target's bounds in device coordinates (empty for the display).
+Rect TargetBounds(const Dc& dc);
+
+}  // namespace internal
+}  // namespace platform::gdi

@@ -1,0 +1,520 @@
+#include "platform/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace platform::gdi {
+namespace {
+
+constexpr ColorRef kWhite = 0xFFFFFF;
+constexpr ColorRef kRed = Rgb(255, 0, 0);
+constexpr ColorRef kBlue = Rgb(0, 0, 255);
+
+struct Canvas {
+  DcRef dc;
+  BitmapRef bitmap;
+  Canvas(int32_t w, int32_t h, int bits = 32) {
+    dc = CreateCompatibleDC(nullptr);
+    if (bits == 32) {
+      bitmap = Bitmap::CreateRgb(w, h);
+    } else {
+      BitmapInfo info;
+      info.width = w;
+      info.height = -h;
+      info.bit_count = static_cast<uint16_t>(bits);
+      bitmap = Bitmap::Create(info);
+    }
+    dc->SelectBitmap(bitmap);
+    FillRect(*dc, {0, 0, w, h}, Brush{kBsSolid, kWhite, 0, nullptr});
+  }
+  ColorRef At(int32_t x, int32_t y) const { return GetPixel(*dc, x, y); }
+  // One character per pixel of a row: '#' for `ink`, '.' otherwise.
+  std::string Row(int32_t y, ColorRef ink = 0) const {
+    std::string s;
+    for (int32_t x = 0; x < bitmap->width(); ++x) s += At(x, y) == ink ? '#' : '.';
+    return s;
+  }
+};
+
+TEST(GdiRectTest, FillsExcludeRightColumnAndBottomRow) {
+  Canvas c(6, 5);
+  FillRect(*c.dc, {1, 1, 4, 3}, Brush{kBsSolid, 0, 0, nullptr});
+  EXPECT_EQ(c.Row(0), "......");
+  EXPECT_EQ(c.Row(1), ".###..");
+  EXPECT_EQ(c.Row(2), ".###..");
+  EXPECT_EQ(c.Row(3), "......");
+
+  Canvas f(6, 5);
+  FrameRect(*f.dc, {0, 0, 5, 4}, Brush{kBsSolid, 0, 0, nullptr});
+  EXPECT_EQ(f.Row(0), "#####.");
+  EXPECT_EQ(f.Row(1), "#...#.");
+  EXPECT_EQ(f.Row(3), "#####.");
+  EXPECT_EQ(f.Row(4), "......");
+}
+
+TEST(GdiRectTest, RectangleWithAndWithoutPen) {
+  Canvas c(6, 6);
+  c.dc->SelectBrush(CreateSolidBrush(kRed));
+  Rectangle(*c.dc, 0, 0, 5, 5);
+  EXPECT_EQ(c.Row(0), "#####.");
+  EXPECT_EQ(c.Row(2, kRed), ".###..");
+  EXPECT_EQ(c.Row(4), "#####.");
+  EXPECT_EQ(c.Row(5), "......");
+
+  Canvas n(6, 6);
+  n.dc->SelectPen(CreatePen(kPsNull, 1, 0));
+  n.dc->SelectBrush(CreateSolidBrush(kRed));
+  Rectangle(*n.dc, 0, 0, 5, 5);
+  // A shape without a pen loses one more row and column.
+  EXPECT_EQ(n.Row(0, kRed), "####..");
+  EXPECT_EQ(n.Row(3, kRed), "####..");
+  EXPECT_EQ(n.Row(4, kRed), "......");
+}
+
+TEST(GdiLineTest, EndPointExcludedAndStylesRepeat) {
+  Canvas c(8, 3);
+  MoveTo(*c.dc, 1, 1);
+  LineTo(*c.dc, 6, 1);
+  EXPECT_EQ(c.Row(1), ".#####..");
+  EXPECT_EQ(c.dc->current_position(), (Point{6, 1}));
+
+  struct Case {
+    uint32_t style;
+    int bk_mode;
+    std::string on;  // 40 pixels, '#' = pen, 'o' = background colour, '.' untouched
+  };
+  const Case kCases[] = {
+      {kPsDot, kTransparent, "###...###...###...###...###...###...###."},
+      {kPsDash, kOpaque, "##################oooooo################"},
+      {kPsDashDot, kTransparent, "#########......###......#########......#"},
+      {kPsDashDotDot, kTransparent, "#########...###...###...#########...###."},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.style);
+    Canvas s(41, 1);
+    s.dc->SelectPen(CreatePen(k.style, 1, 0));
+    s.dc->SetBkMode(k.bk_mode);
+    s.dc->SetBkColor(kBlue);
+    MoveTo(*s.dc, 0, 0);
+    LineTo(*s.dc, 40, 0);
+    std::string got;
+    for (int x = 0; x < 40; ++x) {
+      const ColorRef p = s.At(x, 0);
+      got += p == 0 ? '#' : p == kBlue ? 'o' : '.';
+    }
+    EXPECT_EQ(got, k.on);
+  }
+}
+
+TEST(GdiLineTest, Rop2ModesAgainstTheirFormulas) {
+  for (int rop = kR2Black; rop <= kR2White; ++rop) {
+    SCOPED_TRACE(rop);
+    Canvas c(2, 1);
+    SetPixel(*c.dc, 0, 0, 0x00A5C3);
+    c.dc->SelectPen(CreatePen(kPsSolid, 1, 0x5A3C81));
+    c.dc->SetRop2(rop);
+    MoveTo(*c.dc, 0, 0);
+    LineTo(*c.dc, 1, 0);
+    const uint32_t p = 0x813C5A, d = 0xC3A500;  // as 0x00RRGGBB pixels
+    const uint32_t want = ApplyRop2(rop, p, d) & 0xFFFFFF;
+    EXPECT_EQ(c.bitmap->GetRaw(0, 0), want);
+  }
+  // Formulas of a few modes, independent of the table.
+  EXPECT_EQ(ApplyRop2(kR2CopyPen, 0xF0, 0xCC) & 0xFF, 0xF0u);
+  EXPECT_EQ(ApplyRop2(kR2XorPen, 0xF0, 0xCC) & 0xFF, 0x3Cu);
+  EXPECT_EQ(ApplyRop2(kR2Not, 0xF0, 0xCC) & 0xFF, 0x33u);
+  EXPECT_EQ(ApplyRop2(kR2MaskPen, 0xF0, 0xCC) & 0xFF, 0xC0u);
+  EXPECT_EQ(ApplyRop2(kR2MergeNotPen, 0xF0, 0xCC) & 0xFF, 0xCFu);
+}
+
+// Every ROP3 against its boolean formula (the index's bit (p<<2 | s<<1 | d)) on random
+// pixels, through BitBlt with a pattern brush and a source.
+TEST(GdiBlitTest, EveryRop3MatchesItsTruthTable) {
+  std::mt19937 rng(7);
+  auto src = Canvas(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src.bitmap->SetRaw(x, y, rng() & 0xFFFFFF);
+  BitmapRef pat = Bitmap::CreateRgb(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) pat->SetRaw(x, y, rng() & 0xFFFFFF);
+  std::vector<uint32_t> dst_bits(64);
+  for (auto& v : dst_bits) v = rng() & 0xFFFFFF;
+  for (int rop = 0; rop < 256; ++rop) {
+    Canvas dst(8, 8);
+    for (int i = 0; i < 64; ++i) dst.bitmap->SetRaw(i % 8, i / 8, dst_bits[i]);
+    dst.dc->SelectBrush(CreatePatternBrush(pat));
+    BitBlt(*dst.dc, 0, 0, 8, 8, src.dc.get(), 0, 0, static_cast<uint32_t>(rop) << 16);
+    for (int i = 0; i < 64; ++i) {
+      const int x = i % 8, y = i / 8;
+      const uint32_t p = pat->GetRaw(x, y), s = src.bitmap->GetRaw(x, y), d = dst_bits[i];
+      uint32_t want = 0;
+      for (int bit = 0; bit < 24; ++bit) {
+        const int idx = (((p >> bit) & 1) << 2) | (((s >> bit) & 1) << 1) | ((d >> bit) & 1);
+        want |= ((rop >> idx) & 1u) << bit;
+      }
+      ASSERT_EQ(dst.bitmap->GetRaw(x, y) & 0xFFFFFF, want) << "rop " << rop << " at " << i;
+    }
+  }
+}
+
+TEST(GdiBlitTest, AlphaByteKeptByTransfersClearedByDrawing) {
+  Canvas src(2, 1), dst(2, 1);
+  src.bitmap->SetRaw(0, 0, 0x80123456);
+  BitBlt(*dst.dc, 0, 0, 1, 1, src.dc.get(), 0, 0, kSrcCopy);
+  EXPECT_EQ(dst.bitmap->GetRaw(0, 0), 0x80123456u);
+  StretchBlt(*dst.dc, 1, 0, 1, 1, src.dc.get(), 0, 0, 1, 1, kSrcCopy);
+  EXPECT_EQ(dst.bitmap->GetRaw(1, 0), 0x80123456u);
+  FillRect(*dst.dc, {0, 0, 1, 1}, Brush{kBsSolid, kRed, 0, nullptr});
+  EXPECT_EQ(dst.bitmap->GetRaw(0, 0), 0x00FF0000u);
+  PatBlt(*dst.dc, 1, 0, 1, 1, kDstInvert);
+  EXPECT_EQ(dst.bitmap->GetRaw(1, 0) >> 24, 0u);
+}
+
+TEST(GdiBlitTest, MonochromeConversions) {
+  // Colour to monochrome: the source's background colour becomes white, all else black.
+  Canvas colour(3, 1);
+  SetPixel(*colour.dc, 0, 0, kRed);
+  SetPixel(*colour.dc, 1, 0, kBlue);
+  colour.dc->SetBkColor(kRed);
+  Canvas mono(3, 1, 1);
+  BitBlt(*mono.dc, 0, 0, 3, 1, colour.dc.get(), 0, 0, kSrcCopy);
+  EXPECT_EQ(mono.bitmap->GetRaw(0, 0), 1u);
+  EXPECT_EQ(mono.bitmap->GetRaw(1, 0), 0u);
+  EXPECT_EQ(mono.bitmap->GetRaw(2, 0), 0u);  // white is not the background colour
+
+  // Monochrome to colour: 0 bits take the destination's text colour, 1 bits its
+  // background colour.
+  Canvas out(3, 1);
+  out.dc->SetTextColor(kBlue);
+  out.dc->SetBkColor(Rgb(0, 255, 0));
+  BitBlt(*out.dc, 0, 0, 3, 1, mono.dc.get(), 0, 0, kSrcCopy);
+  EXPECT_EQ(out.At(0, 0), Rgb(0, 255, 0));
+  EXPECT_EQ(out.At(1, 0), kBlue);
+}
+
+TEST(GdiBlitTest, StretchNearestPixelAndMirror) {
+  Canvas src(2, 1);
+  SetPixel(*src.dc, 0, 0, kRed);
+  SetPixel(*src.dc, 1, 0, kBlue);
+  Canvas dst(5, 1);
+  dst.dc->SetStretchBltMode(kColorOnColor);
+  StretchBlt(*dst.dc, 0, 0, 4, 1, src.dc.get(), 0, 0, 2, 1, kSrcCopy);
+  EXPECT_EQ(dst.At(0, 0), kRed);
+  EXPECT_EQ(dst.At(1, 0), kRed);
+  EXPECT_EQ(dst.At(2, 0), kBlue);
+  EXPECT_EQ(dst.At(3, 0), kBlue);
+  EXPECT_EQ(dst.At(4, 0), kWhite);
+  Canvas mirrored(2, 1);
+  StretchBlt(*mirrored.dc, 1, 0, -2, 1, src.dc.get(), 0, 0, 2, 1, kSrcCopy);
+  EXPECT_EQ(mirrored.At(0, 0), kBlue);
+  EXPECT_EQ(mirrored.At(1, 0), kRed);
+}
+
+TEST(GdiBlitTest, OverlappingCopyWithinOneBitmap) {
+  Canvas c(4, 4);
+  for (int i = 0; i < 4; ++i) SetPixel(*c.dc, 0, i, Rgb(0, 0, static_cast<uint8_t>(i * 10 + 1)));
+  BitBlt(*c.dc, 0, 1, 1, 3, c.dc.get(), 0, 0, kSrcCopy);
+  EXPECT_EQ(c.At(0, 1), Rgb(0, 0, 1));
+  EXPECT_EQ(c.At(0, 2), Rgb(0, 0, 11));
+  EXPECT_EQ(c.At(0, 3), Rgb(0, 0, 21));
+}
+
+TEST(GdiBrushTest, HatchGapsFollowBackgroundMode) {
+  Canvas opaque(8, 2);
+  opaque.dc->SetBkColor(kBlue);
+  FillRect(*opaque.dc, {0, 0, 8, 2}, *CreateHatchBrush(kHsHorizontal, kRed));
+  EXPECT_EQ(opaque.Row(0, kRed), "########");
+  EXPECT_EQ(opaque.Row(1, kBlue), "########");
+  Canvas clear(8, 2);
+  clear.dc->SetBkMode(kTransparent);
+  FillRect(*clear.dc, {0, 0, 8, 2}, *CreateHatchBrush(kHsVertical, kRed));
+  EXPECT_EQ(clear.Row(1, kRed), "#.......");
+  EXPECT_EQ(clear.Row(1, kWhite), ".#######");
+}
+
+TEST(GdiRegionTest, CombineOffsetAndContains) {
+  Region a = Region::FromRect({0, 0, 4, 4});
+  Region b = Region::FromRect({2, 2, 6, 6});
+  struct Case {
+    int mode;
+    int kind;
+    Point in, out;
+  };
+  const Case kCases[] = {
+      {kRgnAnd, kSimpleRegion, {3, 3}, {1, 1}},
+      {kRgnOr, kComplexRegion, {5, 5}, {5, 0}},
+      {kRgnXor, kComplexRegion, {1, 1}, {3, 3}},
+      {kRgnDiff, kComplexRegion, {1, 3}, {3, 3}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mode);
+    Region r;
+    EXPECT_EQ(r.Combine(a, b, c.mode), c.kind);
+    EXPECT_TRUE(PtInRegion(r, c.in.x, c.in.y));
+    EXPECT_FALSE(PtInRegion(r, c.out.x, c.out.y));
+  }
+  Region none;
+  EXPECT_EQ(none.Combine(a, Region::FromRect({10, 10, 12, 12}), kRgnAnd), kNullRegion);
+  Region tri = Region::FromPolygon({{0, 0}, {8, 0}, {0, 8}}, kAlternate);
+  EXPECT_TRUE(PtInRegion(tri, 1, 1));
+  EXPECT_FALSE(PtInRegion(tri, 6, 6));
+  tri.Offset(10, 0);
+  EXPECT_TRUE(PtInRegion(tri, 11, 1));
+  EXPECT_FALSE(PtInRegion(tri, 1, 1));
+  EXPECT_FALSE(PtInRegion(a, 4, 0));  // right column excluded
+}
+
+TEST(GdiRegionTest, ClipLimitsDrawing) {
+  Canvas c(6, 1);
+  Region clip = Region::FromRect({0, 0, 6, 1});
+  clip.Combine(clip, Region::FromRect({2, 0, 4, 1}), kRgnDiff);
+  c.dc->SelectClipRgn(clip);
+  FillRect(*c.dc, {0, 0, 6, 1}, Brush{kBsSolid, 0, 0, nullptr});
+  EXPECT_EQ(c.Row(0), "##..##");
+  c.dc->SelectClipRgn(std::nullopt);
+  c.dc->IntersectClipRect({1, 0, 3, 1});
+  FillRect(*c.dc, {0, 0, 6, 1}, Brush{kBsSolid, kRed, 0, nullptr});
+  EXPECT_EQ(c.Row(0, kRed), ".##...");
+}
+
+TEST(GdiRegionTest, WindowContextOriginAndVisiblePart) {
+  BitmapRef frame = Bitmap::CreateRgb(10, 10);
+  Region visible = Region::FromRect({2, 2, 8, 8});
+  DcRef dc = CreateWindowDC(frame, {2, 2}, visible);
+  FillRect(*dc, {-5, -5, 20, 20}, Brush{kBsSolid, kRed, 0, nullptr});
+  EXPECT_EQ(frame->GetRaw(1, 1), 0u);
+  EXPECT_EQ(frame->GetRaw(2, 2), 0xFF0000u);
+  EXPECT_EQ(frame->GetRaw(7, 7), 0xFF0000u);
+  EXPECT_EQ(frame->GetRaw(8, 8), 0u);
+  EXPECT_EQ(GetPixel(*dc, 0, 0), kRed);
+}
+
+TEST(GdiShapeTest, PolygonAndEllipseStayInsideTheirBoxes) {
+  Canvas c(12, 12);
+  c.dc->SelectPen(CreatePen(kPsNull, 1, 0));
+  c.dc->SelectBrush(CreateSolidBrush(0));
+  Ellipse(*c.dc, 1, 1, 11, 11);
+  int inked = 0;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x)
+      if (c.At(x, y) == 0) {
+        ++inked;
+        EXPECT_TRUE(x >= 1 && x < 10 && y >= 1 && y < 10) << x << "," << y;
+      }
+  EXPECT_GT(inked, 50);
+  EXPECT_EQ(c.At(5, 5), 0u);
+
+  Canvas p(10, 10);
+  p.dc->SelectBrush(CreateSolidBrush(kRed));
+  Polygon(*p.dc, {{0, 0}, {9, 0}, {9, 9}, {0, 9}});
+  EXPECT_EQ(p.Row(0), "##########");
+  EXPECT_EQ(p.At(5, 5), kRed);
+}
+
+TEST(GdiEdgeTest, DrawEdgeAdjustsAndPaintsClassicColours) {
+  Canvas c(6, 6);
+  Rect r{0, 0, 6, 6};
+  DrawEdge(*c.dc, &r, kEdgeSunken, kBfRect | kBfAdjust);
+  EXPECT_EQ(r, (Rect{2, 2, 4, 4}));
+  EXPECT_EQ(c.At(0, 0), GetSysColor(kColorBtnShadow));
+  EXPECT_EQ(c.At(5, 5), GetSysColor(kColorBtnHighlight));
+  EXPECT_EQ(c.At(1, 1), GetSysColor(kColor3DDkShadow));
+  EXPECT_EQ(c.At(4, 4), GetSysColor(kColor3DLight));
+  Rect keep{0, 0, 6, 6};
+  DrawEdge(*c.dc, &keep, kEdgeRaised, kBfRect);
+  EXPECT_EQ(keep, (Rect{0, 0, 6, 6}));
+  Canvas f(6, 6);
+  DrawFocusRect(*f.dc, {0, 0, 4, 4});
+  EXPECT_EQ(f.Row(0), "#.#...");
+  EXPECT_EQ(f.Row(1), "...#..");
+}
+
+TEST(GdiBitmapTest, FormatsRoundTripThroughDibTransfers) {
+  Canvas src(5, 3);
+  const ColorRef colours[] = {0, kWhite, kRed, kBlue, Rgb(0, 128, 0)};
+  for (int i = 0; i < 15; ++i) SetPixel(*src.dc, i % 5, i / 5, colours[i % 5]);
+  for (int bits : {4, 8, 24, 32}) {
+    SCOPED_TRACE(bits);
+    BitmapInfo info;
+    info.bit_count = static_cast<uint16_t>(bits);
+    info.height = 3;  // bottom-up
+    std::vector<uint8_t> data(DibStride(5, bits) * 3);
+    ASSERT_EQ(GetDIBits(*src.bitmap, 0, 3, data.data(), &info), 3);
+    BitmapRef back = Bitmap::CreateRgb(5, 3);
+    ASSERT_EQ(SetDIBits(*back, 0, 3, data.data(), info), 3);
+    for (int i = 0; i < 15; ++i)
+      EXPECT_EQ(back->ColorFromRaw(back->GetRaw(i % 5, i / 5)), colours[i % 5]) << i;
+  }
+}
+
+TEST(GdiBitmapTest, BmpFilesRoundTripAndRejectTruncation) {
+  for (int bits : {1, 4, 8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    BitmapInfo info;
+    info.width = 7;
+    info.height = 3;
+    info.bit_count = static_cast<uint16_t>(bits);
+    BitmapRef b = Bitmap::Create(info);
+    ASSERT_TRUE(b);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x) b->SetRaw(x, y, b->RawFromColor(x & 1 ? kWhite : 0));
+    const std::vector<uint8_t> file = WriteBmp(*b);
+    BitmapRef back = ReadBmp(file.data(), file.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bit_count(), bits);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(back->ColorFromRaw(back->GetRaw(x, y)), x & 1 ? kWhite : 0);
+    for (size_t cut : {size_t{0}, size_t{13}, size_t{40}, file.size() - 1})
+      EXPECT_FALSE(ReadBmp(file.data(), cut)) << cut;
+  }
+}
+
+// Bitmap files written by ImageMagick read back to their sources' pixels.
+TEST(GdiBitmapTest, ReadsImageMagickFiles) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ImageMagick is not installed";
+  struct Case {
+    const char* type;
+    int bits;
+  };
+  const Case kCases[] = {{"bilevel", 1}, {"palette", 4}, {"palette", 8}, {"truecolor", 24}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bits);
+    const std::string ppm = "im_src.ppm", bmp = "im_" + std::to_string(c.bits) + ".bmp";
+    {
+      std::ofstream out(ppm, std::ios::binary);
+      out << "P6\n4 2\n255\n";
+      const uint8_t px[8][3] = {{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0},
+                                {255, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 255, 255}};
+      for (int i = 0; i < 8; ++i) {
+        uint8_t v[3] = {px[i][0], px[i][1], px[i][2]};
+        if (c.bits == 1) v[0] = v[1] = v[2] = (i == 1 || i == 2 || i == 7) ? 255 : 0;
+        out.write(reinterpret_cast<const char*>(v), 3);
+      }
+    }
+    const std::string depth = c.bits == 1 ? "" : " -depth 8";
+    const std::string cmd = "convert " + ppm + " -type " + c.type + depth + " -colors " +
+                            std::to_string(c.bits == 24 ? 256 : (1 << c.bits)) +
+                            " BMP3:" + bmp + (c.bits == 4 ? "" : "") + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(bmp, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    BitmapRef b = ReadBmp(file.data(), file.size());
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->width(), 4);
+    EXPECT_EQ(b->height(), 2);
+    const ColorRef want[8] = {0,   kWhite, kWhite, 0, c.bits == 1 ? 0 : kRed,
+                              c.bits == 1 ? 0 : kBlue, c.bits == 1 ? 0 : Rgb(0, 255, 0), kWhite};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(b->ColorFromRaw(b->GetRaw(i % 4, i / 4)), want[i]) << i;
+  }
+}
+
+TEST(GdiTextTest, FontsMapAndMetricsArePinned) {
+  EXPECT_EQ(MappedFamily("MS Sans Serif"), "Liberation Sans");
+  EXPECT_EQ(MappedFamily("arial"), "Liberation Sans");
+  EXPECT_EQ(MappedFamily("SimSun"), "WenQuanYi Zen Hei");
+  EXPECT_EQ(MappedFamily("\xE5\xAE\x8B\xE4\xBD\x93"), "WenQuanYi Zen Hei");
+  EXPECT_EQ(MappedFamily("Tahoma"), "DejaVu Sans");
+
+  DcRef dc = CreateDisplayDC();
+  LogFont lf;
+  lf.height = -11;
+  lf.face_name = "MS Sans Serif";
+  dc->SelectFont(CreateFontIndirect(lf));
+  TextMetric tm;
+  ASSERT_TRUE(GetTextMetrics(*dc, &tm));
+  EXPECT_TRUE(tm.pitch_and_family & kTmpfTrueType);
+  EXPECT_EQ(tm.height, tm.ascent + tm.descent);
+  EXPECT_GE(tm.height, 11);
+  Size a, b, ab;
+  GetTextExtentPoint(*dc, "AV", &ab);
+  GetTextExtentPoint(*dc, "A", &a);
+  GetTextExtentPoint(*dc, "V", &b);
+  // No kerning: an extent is the sum of the advances.
+  EXPECT_EQ(ab.cx, a.cx + b.cx);
+  EXPECT_EQ(ab.cy, tm.height);
+  // Pinned: Liberation Sans at 11 pixels, hinted.
+  EXPECT_EQ(tm.height, 13);
+  EXPECT_EQ(tm.ascent, 10);
+  EXPECT_EQ(tm.descent, 3);
+  EXPECT_EQ(tm.ave_char_width, 6);
+  EXPECT_EQ(tm.max_char_width, 10);
+  EXPECT_EQ(ab.cx, 14);
+
+  LogFont cell = lf;
+  cell.height = 20;
+  dc->SelectFont(CreateFontIndirect(cell));
+  GetTextMetrics(*dc, &tm);
+  EXPECT_LE(tm.height, 20);
+  EXPECT_GE(tm.height, 17);
+}
+
+TEST(GdiTextTest, TextOutPaintsInsideItsCellWithoutAntialiasing) {
+  Canvas c(60, 20);
+  c.dc->SetBkMode(kTransparent);
+  c.dc->SetTextColor(kRed);
+  TextOut(*c.dc, 2, 2, "Hello");
+  Size sz;
+  GetTextExtentPoint(*c.dc, "Hello", &sz);
+  int red = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const ColorRef p = c.At(x, y);
+      EXPECT_TRUE(p == kRed || p == kWhite) << x << "," << y;
+      if (p == kRed) {
+        ++red;
+        EXPECT_LT(x, 2 + sz.cx + 1);
+        EXPECT_LT(y, 2 + sz.cy);
+      }
+    }
+  EXPECT_GT(red, 20);
+
+  Canvas opaque(60, 20);
+  opaque.dc->SetBkColor(kBlue);
+  TextOut(*opaque.dc, 0, 0, "Hi");
+  GetTextExtentPoint(*opaque.dc, "Hi", &sz);
+  EXPECT_EQ(opaque.At(sz.cx - 1, sz.cy - 1), kBlue);
+  EXPECT_EQ(opaque.At(sz.cx, 0), kWhite);
+
+  Canvas cjk(40, 20);
+  cjk.dc->SetBkMode(kTransparent);
+  LogFont lf;
+  lf.height = -12;
+  lf.face_name = "SimSun";
+  cjk.dc->SelectFont(CreateFontIndirect(lf));
+  TextOut(*cjk.dc, 0, 0, "\xE4\xB8\xAD\xE6\x96\x87");  // 中文
+  int ink = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) ink += cjk.At(x, y) == 0;
+  EXPECT_GT(ink, 20);
+}
+
+TEST(GdiTextTest, DrawTextAlignsAndShortensPaths) {
+  DcRef dc = CreateDisplayDC();
+  Rect calc{0, 0, 0, 0};
+  const int h = DrawText(*dc, "&File", &calc, kDtSingleLine | kDtCalcRect);
+  Size sz;
+  GetTextExtentPoint(*dc, "File", &sz);
+  EXPECT_EQ(calc.right, sz.cx);
+  EXPECT_EQ(calc.bottom, h);
+
+  Canvas c(80, 16);
+  c.dc->SetBkMode(kTransparent);
+  Rect r{0, 0, 80, 16};
+  DrawText(*c.dc, "C:\\Program Files\\Some Folder\\file.txt", &r,
+           kDtSingleLine | kDtPathEllipsis);
+  int rightmost = -1;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 80; ++x)
+      if (c.At(x, y) == 0) rightmost = std::max(rightmost, x);
+  EXPECT_GE(rightmost, 0);
+  EXPECT_LT(rightmost, 80);
+}
+
+}  // namespace
+}  // namespace platform::gdi

@@ -1,0 +1,244 @@
+// The message layer's tables under one lock; procedures run with the lock released.
+#include "platform/window/messages.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/base/clock.h"
+
+namespace platform::window {
+namespace {
+
+struct Timer {
+  uint32_t interval_ms = 0;
+  uint32_t last_ms = 0;
+};
+
+struct UpdateRegion {
+  Rect box;
+  bool erase = false;
+};
+
+class ProcessClipboard : public ClipboardService {
+ public:
+  bool SetText(const std::string& utf8) override {
+    std::lock_guard lock(mutex_);
+    text_ = utf8;
+    return true;
+  }
+  std::optional<std::string> GetText() override {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> text_;
+};
+
+struct State {
+  std::mutex mutex;
+  std::map<WindowId, WndProcRef> procs;
+  std::deque<Message> posted;
+  std::map<std::pair<WindowId, uint32_t>, Timer> timers;
+  std::map<WindowId, UpdateRegion> updates;
+  std::shared_ptr<ClipboardService> clipboard = std::make_shared<ProcessClipboard>();
+};
+
+State& GetState() {
+  static State state;
+  return state;
+}
+
+bool Matches(WindowId filter, uint32_t min, uint32_t max, WindowId window, uint32_t message) {
+  if (filter != 0 && window != filter) return false;
+  if (min == 0 && max == 0) return true;
+  return message >= min && message <= max;
+}
+
+Rect Union(const Rect& a, const Rect& b) {
+  if (a.right <= a.left || a.bottom <= a.top) return b;
+  if (b.right <= b.left || b.bottom <= b.top) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+WndProcRef MakeWndProc(WndProc proc) { return std::make_shared<const WndProc>(std::move(proc)); }
+
+WndProcRef GetWindowProc(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.procs.find(window);
+  return it == s.procs.end() ? nullptr : it->second;
+}
+
+WndProcRef SetWindowProc(WindowId window, WndProcRef proc) {
+  if (!IsWindow(window)) return nullptr;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  WndProcRef& slot = s.procs[window];
+  std::swap(slot, proc);
+  return proc;
+}
+
+int64_t CallWindowProc(const WndProcRef& proc, WindowId window, uint32_t message,
+                       uint64_t wparam, int64_t lparam) {
+  if (!proc || !*proc) return DefWindowProc(window, message, wparam, lparam);
+  return (*proc)(window, message, wparam, lparam);
+}
+
+int64_t DefWindowProc(WindowId window, uint32_t message, uint64_t, int64_t) {
+  if (message == kWmPaint) ValidateRect(window, nullptr);
+  return 0;
+}
+
+int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (!IsWindow(window)) return 0;
+  return CallWindowProc(GetWindowProc(window), window, message, wparam, lparam);
+}
+
+bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (window != 0 && !IsWindow(window)) return false;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime()});
+  return true;
+}
+
+void PostQuitMessage(int exit_code) {
+  PostMessage(0, kWmQuit, static_cast<uint64_t>(exit_code), 0);
+}
+
+bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
+    if (!Matches(window, min, max, it->window, it->message)) continue;
+    *out = *it;
+    if (remove & kPmRemove) s.posted.erase(it);
+    return true;
+  }
+  for (const auto& [id, update] : s.updates) {
+    if (!Matches(window, min, max, id, kWmPaint)) continue;
+    *out = {id, kWmPaint, 0, 0, base::TimeGetTime()};
+    return true;
+  }
+  const uint32_t now = base::TimeGetTime();
+  for (auto& [key, timer] : s.timers) {
+    if (!Matches(window, min, max, key.first, kWmTimer)) continue;
+    if (now - timer.last_ms < timer.interval_ms) continue;
+    *out = {key.first, kWmTimer, key.second, 0, now};
+    if (remove & kPmRemove) timer.last_ms = now;
+    return true;
+  }
+  return false;
+}
+
+int64_t DispatchMessage(const Message& message) {
+  if (message.window == 0) return 0;
+  return SendMessage(message.window, message.message, message.wparam, message.lparam);
+}
+
+uint32_t SetTimer(WindowId window, uint32_t id, uint32_t interval_ms) {
+  if (!IsWindow(window)) return 0;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  // The system's shortest period is 10 ms.
+  s.timers[{window, id}] = Timer{std::max<uint32_t>(interval_ms, 10), base::TimeGetTime()};
+  return id == 0 ? 1 : id;
+}
+
+bool KillTimer(WindowId window, uint32_t id) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  const bool had = s.timers.erase({window, id}) > 0;
+  // A WM_TIMER already taken from the queue stays; none is left waiting.
+  return had;
+}
+
+bool InvalidateRect(WindowId window, const Rect* rect, bool erase) {
+  Rect client;
+  if (!GetClientRect(window, &client)) return false;
+  Rect r = rect ? *rect : client;
+  r = {std::max(r.left, client.left), std::max(r.top, client.top),
+       std::min(r.right, client.right), std::min(r.bottom, client.bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) return true;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  UpdateRegion& u = s.updates[window];
+  u.box = Union(u.box, r);
+  u.erase = u.erase || erase;
+  return true;
+}
+
+bool ValidateRect(WindowId window, const Rect* rect) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.updates.find(window);
+  if (it == s.updates.end()) return true;
+  // The update region is kept as its bounding box: validating part of it leaves the box
+  // unless the part covers it.
+  const Rect& b = it->second.box;
+  if (rect == nullptr || (rect->left <= b.left && rect->top <= b.top && rect->right >= b.right &&
+                          rect->bottom >= b.bottom))
+    s.updates.erase(it);
+  return true;
+}
+
+bool GetUpdateRect(WindowId window, Rect* out, bool* erase) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.updates.find(window);
+  if (it == s.updates.end()) return false;
+  if (out) *out = it->second.box;
+  if (erase) *erase = it->second.erase;
+  return true;
+}
+
+bool UpdateWindow(WindowId window) {
+  if (!GetUpdateRect(window, nullptr, nullptr)) return true;
+  SendMessage(window, kWmPaint, 0, 0);
+  return true;
+}
+
+bool PaintPending() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return !s.updates.empty();
+}
+
+void ForgetWindow(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.procs.erase(window);
+  s.updates.erase(window);
+  std::erase_if(s.posted, [&](const Message& m) { return m.window == window; });
+  std::erase_if(s.timers, [&](const auto& t) { return t.first.first == window; });
+}
+
+void SetClipboardService(std::shared_ptr<ClipboardService> service) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.clipboard = service ? std::move(service) : std::make_shared<ProcessClipboard>();
+}
+
+namespace {
+std::shared_ptr<ClipboardService> Clipboard() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return s.clipboard;
+}
+}  // namespace
+
+bool SetClipboardText(const std::string& utf8) { return Clipboard()->SetText(utf8); }
+std::optional<std::string> GetClipboardText() { return Clipboard()->GetText(); }
+bool IsClipboardFormatAvailable(uint32_t format) {
+  if (format != kCfText && format != kCfUnicodeText) return false;
+  return GetClipboardText().has_value();
+}
+
+}  // namespace platform::window

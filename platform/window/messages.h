@@ -1,0 +1,122 @@
+// Messages of the window system: window procedures that can be replaced, the GUI
+// thread's queue (post from any thread; send, peek and dispatch on the GUI thread),
+// window timers on the multimedia clock, update regions with WM_PAINT, and the clipboard.
+// Message numbers are the system's, as data. Dead or unknown ids fail harmlessly.
+//
+// As the system does, the queue hands out posted messages first, then WM_PAINT for a
+// window with something to update, then WM_TIMER for a timer that is due; a due timer
+// makes one WM_TIMER however late it is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/window/window_system.h"
+
+namespace platform::window {
+
+inline constexpr uint32_t kWmNull = 0x0000;
+inline constexpr uint32_t kWmCreate = 0x0001;
+inline constexpr uint32_t kWmDestroy = 0x0002;
+inline constexpr uint32_t kWmMove = 0x0003;
+inline constexpr uint32_t kWmSize = 0x0005;
+inline constexpr uint32_t kWmSetFocus = 0x0007;
+inline constexpr uint32_t kWmKillFocus = 0x0008;
+inline constexpr uint32_t kWmEnable = 0x000A;
+inline constexpr uint32_t kWmSetText = 0x000C;
+inline constexpr uint32_t kWmPaint = 0x000F;
+inline constexpr uint32_t kWmClose = 0x0010;
+inline constexpr uint32_t kWmQuit = 0x0012;
+inline constexpr uint32_t kWmEraseBkgnd = 0x0014;
+inline constexpr uint32_t kWmShowWindow = 0x0018;
+inline constexpr uint32_t kWmNcCreate = 0x0081;
+inline constexpr uint32_t kWmNcDestroy = 0x0082;
+inline constexpr uint32_t kWmKeyDown = 0x0100;
+inline constexpr uint32_t kWmKeyUp = 0x0101;
+inline constexpr uint32_t kWmChar = 0x0102;
+inline constexpr uint32_t kWmTimer = 0x0113;
+inline constexpr uint32_t kWmMouseMove = 0x0200;
+inline constexpr uint32_t kWmLButtonDown = 0x0201;
+inline constexpr uint32_t kWmLButtonUp = 0x0202;
+inline constexpr uint32_t kWmThemeChanged = 0x031A;
+inline constexpr uint32_t kWmUser = 0x0400;
+
+struct Message {
+  WindowId window = 0;
+  uint32_t message = 0;
+  uint64_t wparam = 0;
+  int64_t lparam = 0;
+  uint32_t time = 0;
+};
+
+// A window procedure. Procedures are compared by identity: the object a caller got from
+// GetWindowProc is the one it puts back.
+using WndProc = std::function<int64_t(WindowId, uint32_t, uint64_t, int64_t)>;
+using WndProcRef = std::shared_ptr<const WndProc>;
+WndProcRef MakeWndProc(WndProc proc);
+
+// The window's procedure (null for none) and its replacement; the previous one is
+// returned (null for a dead window).
+WndProcRef GetWindowProc(WindowId window);
+WndProcRef SetWindowProc(WindowId window, WndProcRef proc);
+int64_t CallWindowProc(const WndProcRef& proc, WindowId window, uint32_t message,
+                       uint64_t wparam, int64_t lparam);
+// What a window does with a message nobody handled: WM_PAINT validates, WM_ERASEBKGND
+// and the rest answer 0.
+int64_t DefWindowProc(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
+
+// Calls the window's procedure now (GUI thread only); 0 for a dead window.
+int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
+// Queues a message (any thread); false for a dead window. Window 0 posts a thread
+// message.
+bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
+void PostQuitMessage(int exit_code);
+
+inline constexpr uint32_t kPmNoRemove = 0;
+inline constexpr uint32_t kPmRemove = 1;
+// The next message for the window (0: any) whose number lies in [min, max] (both 0: any),
+// removed with PM_REMOVE; false when there is none. WM_PAINT is never removed by a peek:
+// painting validates.
+bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove);
+// Sends the message to its window's procedure; WM_TIMER with a callback calls it.
+int64_t DispatchMessage(const Message& message);
+
+// Timers: WM_TIMER (wparam = id) every interval_ms of the multimedia clock; the same id
+// replaces the timer. Returns the id, 0 when the window is dead.
+uint32_t SetTimer(WindowId window, uint32_t id, uint32_t interval_ms);
+bool KillTimer(WindowId window, uint32_t id);
+
+// Update regions, in client coordinates; rect null is the whole client area.
+bool InvalidateRect(WindowId window, const Rect* rect, bool erase);
+bool ValidateRect(WindowId window, const Rect* rect);
+// The bounding box of what is to be updated; false when nothing is.
+bool GetUpdateRect(WindowId window, Rect* out, bool* erase);
+// Sends WM_PAINT now when the window has something to update.
+bool UpdateWindow(WindowId window);
+// Whether any window has something to update.
+bool PaintPending();
+
+// Forgets everything this layer keeps for the window (procedure, posts, timers, update
+// region); the window system calls it when the window dies.
+void ForgetWindow(WindowId window);
+
+// The clipboard: text in the process's store. A host that owns a real clipboard installs
+// its own service.
+class ClipboardService {
+ public:
+  virtual ~ClipboardService() = default;
+  virtual bool SetText(const std::string& utf8) = 0;
+  virtual std::optional<std::string> GetText() = 0;
+};
+// Installs a service (null: the process store again).
+void SetClipboardService(std::shared_ptr<ClipboardService> service);
+bool SetClipboardText(const std::string& utf8);
+std::optional<std::string> GetClipboardText();
+inline constexpr uint32_t kCfText = 1;
+inline constexpr uint32_t kCfUnicodeText = 13;
+bool IsClipboardFormatAvailable(uint32_t format);
+
+}  // namespace platform::window

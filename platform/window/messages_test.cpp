@@ -1,0 +1,121 @@
+#include "platform/window/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/base/clock.h"
+
+namespace platform::window {
+namespace {
+
+// Drains the queue so that each test starts empty.
+void Drain() {
+  Message m;
+  while (PeekMessage(&m, 0, 0, 0, kPmRemove)) {
+    if (m.message == kWmPaint) ValidateRect(m.window, nullptr);
+  }
+}
+
+TEST(MessagesTest, PeekHonoursWindowRangeAndRemoval) {
+  Drain();
+  const WindowId a = CreateWindow(0, 0, 10, 10), b = CreateWindow(0, 0, 10, 10);
+  PostMessage(a, kWmUser + 1, 1, 0);
+  PostMessage(b, kWmUser + 2, 2, 0);
+  PostMessage(a, kWmUser + 3, 3, 0);
+  Message m;
+  struct Case {
+    WindowId window;
+    uint32_t min, max, remove;
+    bool found;
+    uint64_t wparam;
+  };
+  const Case kCases[] = {
+      {b, 0, 0, kPmNoRemove, true, 2},
+      {a, kWmUser + 3, kWmUser + 3, kPmRemove, true, 3},
+      {a, kWmUser + 3, kWmUser + 3, kPmRemove, false, 0},
+      {0, kWmUser + 2, kWmUser + 9, kPmRemove, true, 2},
+      {0, 0, 0, kPmRemove, true, 1},
+      {0, 0, 0, kPmRemove, false, 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(PeekMessage(&m, c.window, c.min, c.max, c.remove), c.found);
+    if (c.found) {
+      EXPECT_EQ(m.wparam, c.wparam);
+    }
+  }
+  EXPECT_FALSE(PostMessage(0xFFFFFF, kWmUser, 0, 0));
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+TEST(MessagesTest, SubclassingChainsAndRestores) {
+  const WindowId w = CreateWindow(0, 0, 10, 10);
+  std::vector<std::string> log;
+  WndProcRef base = MakeWndProc([&](WindowId, uint32_t msg, uint64_t, int64_t) -> int64_t {
+    log.push_back("base " + std::to_string(msg));
+    return 7;
+  });
+  EXPECT_EQ(SetWindowProc(w, base), nullptr);
+  WndProcRef old;
+  WndProcRef hook = MakeWndProc([&](WindowId id, uint32_t msg, uint64_t wp, int64_t lp) {
+    log.push_back("hook " + std::to_string(msg));
+    return CallWindowProc(old, id, msg, wp, lp) + 1;
+  });
+  old = SetWindowProc(w, hook);
+  EXPECT_EQ(old, base);
+  EXPECT_EQ(SendMessage(w, kWmUser, 0, 0), 8);
+  EXPECT_EQ(SetWindowProc(w, old), hook);
+  EXPECT_EQ(SendMessage(w, kWmUser, 0, 0), 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"hook 1024", "base 1024", "base 1024"}));
+  DestroyWindow(w);
+  EXPECT_EQ(SendMessage(w, kWmUser, 0, 0), 0);
+  EXPECT_EQ(GetWindowProc(w), nullptr);
+}
+
+TEST(MessagesTest, PaintComesAfterPostsAndTimersOnTheManualClock) {
+  Drain();
+  base::ManualClock clock(1000);
+  const WindowId w = CreateWindow(0, 0, 20, 20);
+  SetTimer(w, 5, 100);
+  const Rect r{2, 2, 4, 4};
+  InvalidateRect(w, &r, true);
+  PostMessage(w, kWmUser, 0, 0);
+  Message m;
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  EXPECT_EQ(m.message, kWmUser);
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  EXPECT_EQ(m.message, kWmPaint);
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));  // painting has not validated
+  EXPECT_EQ(m.message, kWmPaint);
+  Rect box;
+  bool erase = false;
+  ASSERT_TRUE(GetUpdateRect(w, &box, &erase));
+  EXPECT_EQ(box.right, 4);
+  EXPECT_TRUE(erase);
+  DispatchMessage(m);  // no procedure: DefWindowProc validates
+  EXPECT_FALSE(PaintPending());
+  EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  clock.Advance(350);  // one WM_TIMER however late
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  EXPECT_EQ(m.message, kWmTimer);
+  EXPECT_EQ(m.wparam, 5u);
+  EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  KillTimer(w, 5);
+  clock.Advance(1000);
+  EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  DestroyWindow(w);
+}
+
+TEST(MessagesTest, ClipboardKeepsTextInTheProcess) {
+  SetClipboardService(nullptr);
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfText));
+  EXPECT_TRUE(SetClipboardText("Grüße"));
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfText));
+  EXPECT_FALSE(IsClipboardFormatAvailable(2));
+  EXPECT_EQ(GetClipboardText(), "Grüße");
+  SetClipboardService(nullptr);
+}
+
+}  // namespace
+}  // namespace platform::window
