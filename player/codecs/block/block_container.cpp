@@ -80,7 +80,7 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
 int DecodeValueBlock(const uint8_t* record, size_t available, std::vector<int64_t>* values,
                      size_t n, uint32_t* length) {
   std::vector<uint8_t> bytes;
-  RETURN_IF(!Allocate(&bytes, n * 2), kDecompFailed);
+  RETURN_IF(!Allocate(&bytes, n * 2), kDecompOutOfMemory);
   uint32_t count;
   const int r = DecompDecodeBlock(record, available, bytes.data(), bytes.size(), length, &count);
   RETURN_IF(r != kDecompOk, r);
@@ -161,7 +161,7 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   if (!transform || !transform->Resize(n)) return kDecompFailed;
   const size_t blocks = (samples + n - 1) / n;
   std::vector<uint8_t> data;
-  RETURN_IF(!Allocate(&data, (3 * blocks + 1) * n), kDecompFailed);
+  RETURN_IF(!Allocate(&data, (3 * blocks + 1) * n), kDecompOutOfMemory);
   uint32_t length, count;
   const int r = DecompDecodeBlock(body + kDecompCosineSubHeaderBytes,
                                   body_bytes - kDecompCosineSubHeaderBytes, data.data(),
@@ -176,7 +176,7 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   // Coefficients, coefficient-major; values the runs do not provide stay 0.
   const size_t wanted = blocks * n;
   std::vector<int32_t> values;
-  RETURN_IF(!Allocate(&values, wanted), kDecompFailed);
+  RETURN_IF(!Allocate(&values, wanted), kDecompOutOfMemory);
   size_t produced = 0;
   size_t pos = n;
   while (produced < wanted && pos < decoded) {
@@ -237,7 +237,7 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
 
   if (flags & kDecompDelta) {
     std::vector<int16_t> d;
-    RETURN_IF(!Allocate(&d, n), kDecompFailed);
+    RETURN_IF(!Allocate(&d, n), kDecompOutOfMemory);
     uint32_t inner_length, inner_count;
     const int r = DecodeSamples(body, body_bytes, d.data(), d.size(), &inner_length, &inner_count,
                                 transform, depth + 1);
@@ -250,7 +250,7 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
   if (flags & kDecompCosine) return DecodeCosine(body, body_bytes, out, samples, transform);
   if (flags & kDecompSplitBytes) {
     std::vector<uint8_t> high, low;
-    RETURN_IF(!Allocate(&high, n) || !Allocate(&low, n), kDecompFailed);
+    RETURN_IF(!Allocate(&high, n) || !Allocate(&low, n), kDecompOutOfMemory);
     uint32_t first_length, first_count, second_length, second_count;
     int r = DecompDecodeBlock(body, body_bytes, high.data(), n, &first_length, &first_count);
     RETURN_IF(r != kDecompOk, r);
@@ -263,7 +263,7 @@ int DecodeSamples(const uint8_t* record, size_t available, int16_t* out, size_t 
     return kDecompOk;
   }
   std::vector<uint8_t> bytes;
-  RETURN_IF(!Allocate(&bytes, samples * 2), kDecompFailed);
+  RETURN_IF(!Allocate(&bytes, samples * 2), kDecompOutOfMemory);
   uint32_t inner_length, inner_count;
   const int r = DecompDecodeBlock(body, body_bytes, bytes.data(), bytes.size(), &inner_length,
                                   &inner_count);
@@ -334,8 +334,12 @@ int DecompDecodeSamples(const uint8_t* record, size_t available, int16_t* destin
                         CDctTransform* transform) {
   uint32_t length, n, flags;
   const bool header_ok = ReadHeader(record, available, &length, &n, &flags);
-  const int r = DecodeSamples(record, available, destination, capacity, record_length, count,
-                              transform, 0);
+  int r;
+  try {
+    r = DecodeSamples(record, available, destination, capacity, record_length, count, transform, 0);
+  } catch (const std::bad_alloc&) {
+    return kDecompOutOfMemory;
+  }
   // A malformed body spoils this record only: the caller still knows where the next starts.
   return header_ok && r == kDecompCorrupt && n <= kDecompMaxRecordSamples ? kDecompBadBody : r;
 }

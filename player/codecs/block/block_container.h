@@ -17,7 +17,7 @@ namespace plenar {
 
 enum DecompResult : int {
   kDecompOk = 0,
-  // Out of memory, or a cosine record whose sub-header is unusable (its samples are 0).
+  // A cosine record whose sub-header is unusable: its samples are 0.
   kDecompFailed = -1,
   // The record's header cannot be trusted (shorter than its header, longer than what
   // remains, too many samples, nested too deep): the stream ends here.
@@ -25,6 +25,8 @@ enum DecompResult : int {
   // The record's header is sound but its body is not: the samples not decoded are 0 and
   // the stream goes on with the next record.
   kDecompBadBody = -3,
+  // Memory ran out; nothing more is decoded from the record.
+  kDecompOutOfMemory = -4,
 };
 
 // The inverse cosine transform of one block size: x_t = sqrt(2/N) * sum over k of X_k *
