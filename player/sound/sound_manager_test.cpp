@@ -1,0 +1,5 @@
+#include "player/sound/sound_manager.h"
+
+#include <gtest/gtest.h>
+
+TEST(SoundManagerPlaceholder, Builds) {}
