@@ -1,7 +1,7 @@
 #include "player/sound/sound_manager.h"
 
 #include <algorithm>
-#include <atomic>
+#include <set>
 #include <new>
 #include <strings.h>
 
@@ -17,7 +17,23 @@ constexpr uint8_t kSoundCompleted = 13;
 constexpr uint32_t kTagWaveEntry = MakeTag("7401");
 constexpr uint32_t kTagMidiEntry = MakeTag("7402");
 
-std::atomic<uint32_t> g_manager_numbers{0};
+// The numbers of the live managers: each takes the smallest free one, so a manager alone
+// in its process is number 1 and its aliases are plain "sws" n.
+std::mutex g_numbers_mutex;
+std::set<uint32_t> g_manager_numbers;
+
+uint32_t TakeManagerNumber() {
+  std::lock_guard<std::mutex> lock(g_numbers_mutex);
+  uint32_t n = 1;
+  while (g_manager_numbers.count(n)) ++n;
+  g_manager_numbers.insert(n);
+  return n;
+}
+
+void ReleaseManagerNumber(uint32_t n) {
+  std::lock_guard<std::mutex> lock(g_numbers_mutex);
+  g_manager_numbers.erase(n);
+}
 
 // Holds the engine's sound lock for a scope.
 class CSoundLock {
@@ -43,7 +59,7 @@ void Push(std::vector<CSoundObject*>* queue, CSoundObject* sound) {
 }  // namespace
 
 CSoundManager::CSoundManager(CSoundEngine* engine)
-    : engine_(engine), manager_number_(++g_manager_numbers) {}
+    : engine_(engine), manager_number_(TakeManagerNumber()) {}
 
 CSoundManager::~CSoundManager() {
   while (PlayingEntry* entry = static_cast<PlayingEntry*>(playing_.GetHead())) Stop(entry->sound);
@@ -55,6 +71,7 @@ CSoundManager::~CSoundManager() {
     if (sound->GetParent()) sound->Detach();
     delete sound;
   }
+  ReleaseManagerNumber(manager_number_);
 }
 
 std::string CSoundManager::NextAlias() {

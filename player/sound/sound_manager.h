@@ -61,8 +61,8 @@ class CSoundManager : public CPropertyList {
   void ReleaseSound(CSoundObject* sound);
   void SetNotifyWindow(platform::media::NotifyWindow window) { notify_window_ = window; }
   platform::media::NotifyWindow GetNotifyWindow() const { return notify_window_; }
-  // The alias of the next player: this manager's n-th player is "sws" n (a number of the
-  // manager follows when another manager of the process came first).
+  // The alias of the next player: this manager's n-th player is "sws" n, followed by the
+  // manager's number when other managers of the process were live before it.
   std::string NextAlias();
 
   // --- Requests and notices ---------------------------------------------------------------
@@ -100,7 +100,7 @@ class CSoundManager : public CPropertyList {
   CObjectList sounds_;  // owning
   CObjectList playing_;
   uint32_t alias_counter_ = 0;
-  uint32_t manager_number_ = 0;  // process-wide, from 1
+  uint32_t manager_number_ = 0;  // the smallest free among live managers, from 1
 
   std::mutex queue_mutex_;
   std::vector<CSoundObject*> ready_, plays_, stops_, removals_;
