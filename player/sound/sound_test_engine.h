@@ -2,9 +2,11 @@
 // list with the sound descriptors, the sound manager, and records of what was posted.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/format/chunk_object.h"
@@ -27,7 +29,10 @@ class SoundTestEngine : public CSoundEngine {
     RegisterCodecs(codecs);
     manager = std::make_unique<CSoundManager>(this);
   }
-  ~SoundTestEngine() override { manager.reset(); }
+  ~SoundTestEngine() override {
+    manager.reset();
+    for (const std::string& path : temp_files) std::remove(path.c_str());
+  }
 
   void LockSounds() override { lock.lock(); }
   void UnlockSounds() override { lock.unlock(); }
