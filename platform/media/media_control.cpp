@@ -76,6 +76,11 @@ void MediaControl::SetNotifySink(NotifySink sink) {
   sink_ = std::move(sink);
 }
 
+void MediaControl::SetCommandObserver(CommandObserver observer) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  command_observer_ = std::move(observer);
+}
+
 MediaControl::Device* MediaControl::Find(std::string_view name) {
   for (auto& [id, device] : devices_)
     if (Same(device.alias, name)) return &device;
@@ -159,6 +164,10 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
     }
   }
   if (result == kMciOk) CopyReturn(text, ret, ret_size);
+  {
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    if (command_observer_) command_observer_(command, result, result == kMciOk ? text : "");
+  }
   if (!backend_->PostsOnPump()) DeliverNotices();
   return result;
 }

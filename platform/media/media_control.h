@@ -101,6 +101,10 @@ class MediaControl : private PlayEndListener {
   MediaControl& operator=(const MediaControl&) = delete;
 
   void SetNotifySink(NotifySink sink);
+  // Receives every command with its result and return text after it ran (traces).
+  using CommandObserver =
+      std::function<void(std::string_view command, uint32_t error, std::string_view ret)>;
+  void SetCommandObserver(CommandObserver observer);
 
   // Interprets one command. The return text (NUL-terminated, cut to fit) goes to `ret`
   // when given; `notify_window` receives the notice of a "notify" command (none for 0).
@@ -149,6 +153,7 @@ class MediaControl : private PlayEndListener {
   std::vector<Notice> notices_;
   std::mutex sink_mutex_;
   NotifySink sink_;
+  CommandObserver command_observer_;
 };
 
 // The process's media control. Install one at start-up (the GStreamer backend is made on

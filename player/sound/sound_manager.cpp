@@ -198,6 +198,7 @@ bool CSoundManager::Play(CSoundObject* sound) {
 void CSoundManager::Complete(CSoundObject* sound) {
   sound->SetPlaying(false);
   RemovePlaying(sound);
+  if (completion_observer_) completion_observer_(sound);
   if (engine_) engine_->PostSoundEvent(kSoundCompleted, sound);
 }
 

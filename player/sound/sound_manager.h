@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -78,6 +79,11 @@ class CSoundManager : public CPropertyList {
   // to open, plays, stops, then the positions.
   void ProcessSoundQueues();
 
+  // Called with each sound whose completion is posted (traces).
+  void SetCompletionObserver(std::function<void(CSoundObject*)> observer) {
+    completion_observer_ = std::move(observer);
+  }
+
   // A sound is being destroyed: forget it everywhere.
   void Forget(CSoundObject* sound);
 
@@ -106,6 +112,7 @@ class CSoundManager : public CPropertyList {
   std::vector<CSoundObject*> ready_, plays_, stops_, removals_;
   std::mutex notice_mutex_;
   std::vector<Notice> notices_;
+  std::function<void(CSoundObject*)> completion_observer_;
 };
 
 }  // namespace plenar
