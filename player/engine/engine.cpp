@@ -24,6 +24,8 @@
 #include "player/scene/scene_classes.h"
 #include "player/scene/scene_header.h"
 #include "player/scene/scene_nodes.h"
+#include "player/sound/sound_codecs.h"
+#include "player/sound/sound_manager.h"
 
 namespace plenar {
 namespace {
@@ -41,6 +43,7 @@ void RegisterClassesOnce() {
     RegisterFormatClasses(registry);
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
+    RegisterSoundClasses(registry);
     InstallRenderLayerServices();
   });
 }
@@ -85,6 +88,7 @@ CEngine::CEngine() {
   action_catalogue_.reset(NewOwned<CActionCatalogue>());
   key_map_.reset(NewOwned<CKeyTriggerMap>());
   image_sets_.reset(NewOwned<CImageSetList>(this));
+  sound_manager_.reset(NewOwned<CSoundManager>(this));
   root_node_ = NewOwned<CRootObject>(this);
   if (root_node_) {
     root_node_->SetName("RootNode");
@@ -132,6 +136,8 @@ void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_)
 
 CEngine::~CEngine() {
   StartStop(false, true);
+  // The sounds leave the content tree and close their files before the files go.
+  sound_manager_.reset();
   material_pool_.reset();
   action_catalogue_.reset();
   image_sets_.reset();

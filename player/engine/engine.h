@@ -30,6 +30,7 @@
 #include "player/scene/matrix4x4.h"
 #include "player/scene/property_object.h"
 #include "player/scene/scene_engine.h"
+#include "player/sound/sound_engine.h"
 
 namespace plenar {
 
@@ -53,6 +54,7 @@ class CNode;
 class CRenderLayer;
 class CRenderView;
 class CSceneHeader;
+class CSoundManager;
 class CSpriteLayer;
 
 // The root of the property-object tree: flag 0x10, owned by the engine.
@@ -88,7 +90,7 @@ class CMouseDevice : public CListNode {
   int16_t buttons = 0;  // 2 left, 1 right, 4 middle
 };
 
-class CEngine : public CEventManager, public CSceneEngine {
+class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
  public:
   static constexpr int32_t kScreenId = 727275;
   static constexpr int32_t kMonitorViewerId = 727276;
@@ -362,8 +364,23 @@ class CEngine : public CEventManager, public CSceneEngine {
   bool IsStopPending() const override { return stop_pending_; }
   CPropertyList* FindNodeByName(const char* name) override;
   const char* GetObjectName(const CPropertyList* object) const override;
-  CPropertyList* FindSoundByName(const char* name) override { return nullptr; }
+  CPropertyList* FindSoundByName(const char* name) override;
   CPropertyList* ResolveQualifiedName(const char* name) override { return nullptr; }
+
+  // --- CSoundEngine (engine_sound.cpp) ------------------------------------------------------
+
+  void LockSounds() override { LockViewer(); }
+  void UnlockSounds() override { UnlockViewer(); }
+  void PostSoundEvent(uint8_t code, CPropertyList* sound) override { PostEvent(code, sound); }
+  void AddSoundTempFile(const char* path) override { AddTempFile(path); }
+  CChunkObject* GetSoundParent() override;
+  CCodecList* GetSoundCodecList() override { return &codecs_; }
+  CSoundManager* GetSoundManager() override { return sound_manager_.get(); }
+  // A media-control notice for the sound manager (message 953); any thread.
+  void OnMciNotify(uint32_t window, uint32_t message, uint64_t wparam, uint64_t lparam);
+  // The frame's sound pass: notices, removals, opens, plays, stops, positions; then the
+  // manager's release when a shut-down asked for it.
+  void ProcessSoundQueues();
 
   // --- Testing ------------------------------------------------------------------------------
 
@@ -452,6 +469,7 @@ class CEngine : public CEventManager, public CSceneEngine {
   bool stop_pending_ = false;
   bool prepared_ = false;
   bool release_sound_manager_ = false;
+  std::unique_ptr<CSoundManager> sound_manager_;
   std::unique_ptr<CActionCatalogue> action_catalogue_;
   std::unique_ptr<CImageSetList> image_sets_;
   std::unique_ptr<CKeyTriggerMap> key_map_;

@@ -7,6 +7,7 @@
 #include "player/scene/material_pool.h"
 #include "player/scene/scene_header.h"
 #include "player/scene/scene_nodes.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -54,8 +55,12 @@ int CEngineLink::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sen
 }
 
 void CEngineLink::OnAttached(CChunkObject* object) {
+  if (auto* sound = dynamic_cast<CSoundObject*>(object)) {
+    sound->SetEngine(engine_, engine_->GetSoundManager());
+    return;
+  }
   CNodeLink* link = AsNodeLink(object);
-  if (!link) return;  // sounds and particle nodes come with their classes
+  if (!link) return;  // particle nodes come with their class
   const uint32_t tag = object->GetTag();
   CViewerLock lock(engine_);
   if (!link->GetPropertyObject()) {

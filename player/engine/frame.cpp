@@ -14,6 +14,7 @@
 #include "player/scene/background.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node.h"
+#include "player/sound/sound_manager.h"
 
 namespace plenar {
 namespace {
@@ -542,6 +543,7 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
   if (advance && e.frame_callback_) e.frame_callback_(e.frame_user_);
   if (advance) {
     e.StepMotions();
+    e.ProcessSoundQueues();
   } else {
     e.nothing_moved_ = true;
     if (e.root_node_) {
@@ -572,6 +574,7 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
     if (e.stop_pending_) {
       e.stop_pending_ = false;
       e.world_running_ = false;
+      if (e.sound_manager_) e.sound_manager_->StopAll();
     }
   }
   if (advance) e.capture_move_ = false;

@@ -1,0 +1,29 @@
+// The block container on hostile records: the input is walked as a stream of sample
+// records, each copied to a buffer of exactly its claimed length (bounded by what remains)
+// so that any read past a record trips the sanitizer.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "player/codecs/block/block_container.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  plenar::CDctTransform transform;
+  size_t pos = 0;
+  while (size - pos >= 12) {
+    const uint32_t claimed = data[pos] | data[pos + 1] << 8 | data[pos + 2] << 16 | uint32_t{data[pos + 3]} << 24;
+    const size_t length = claimed < size - pos ? claimed : size - pos;
+    const std::vector<uint8_t> record(data + pos, data + pos + length);
+    const uint32_t count = data[pos + 4] | data[pos + 5] << 8 | data[pos + 6] << 16 | uint32_t{data[pos + 7]} << 24;
+    // Samples are bounded as the sound decoder bounds them.
+    if (count > (1u << 20)) break;
+    std::vector<int16_t> samples(count);
+    uint32_t record_length = 0, reported = 0;
+    const int r = plenar::DecompDecodeSamples(record.data(), record.size(), samples.data(), samples.size(),
+                                              &record_length, &reported, &transform);
+    if (r == plenar::kDecompCorrupt || count == 0) break;
+    if (record_length < 12 || record_length > record.size()) std::abort();
+    pos += record_length;
+  }
+  return 0;
+}

@@ -1,0 +1,20 @@
+// The WAVE and MIDI header readers on hostile bytes; the first byte picks the reader.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/media/media_headers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // An exact-size copy, so that a read past the end trips the sanitizer.
+  const std::vector<uint8_t> body(data + 1, data + size);
+  platform::media::MediaInfo info;
+  if (data[0] & 1) {
+    if (platform::media::ReadMidiInfo(body, &info) && info.kind != platform::media::MediaKind::kMidi)
+      std::abort();
+  } else if (platform::media::ReadWaveInfo(body, &info)) {
+    if (info.data_bytes > body.size()) std::abort();
+  }
+  return 0;
+}

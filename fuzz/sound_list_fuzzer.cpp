@@ -1,0 +1,30 @@
+// The sound readers on hostile bytes: the first byte chooses a "7400" list body (read by
+// the manager) or a "7403" object body (read by one sound); the rest is that body.
+#include <cstdint>
+#include <cstdlib>
+
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "player/sound/sound_test_engine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  plenar::testing::SoundTestEngine engine;
+  const std::vector<uint8_t> body(data + 1, data + size);
+  if (data[0] & 1) {
+    plenar::CMemoryStream memory;
+    memory.Write(body.data(), body.size());
+    auto stream = plenar::CChunkStream::InitOverMemory(memory, false);
+    engine.manager->ReadSoundList(*stream);
+  } else {
+    engine.ReadSound(body);
+  }
+  // Every listed sound is in the tree under the engine's root exactly once.
+  int listed = 0;
+  for (plenar::CSoundObject* sound : engine.manager->sounds().Items<plenar::CSoundObject>()) {
+    (void)sound;
+    ++listed;
+  }
+  if (listed != engine.manager->sounds().GetCount()) std::abort();
+  return 0;
+}

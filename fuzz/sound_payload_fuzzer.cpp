@@ -1,0 +1,26 @@
+// A sound payload chunk on hostile bytes: the first byte picks the tag ("7490".."7499"),
+// the rest is the chunk's body, read into a sound of a test engine through its descriptor.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "player/format/chunk_stream.h"
+#include "player/sound/sound_test_engine.h"
+#include "tools/common/chunk_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  static const uint32_t kTags[] = {
+      plenar::MakeTag("7490"), plenar::MakeTag("7491"), plenar::MakeTag("7492"), plenar::MakeTag("7493"),
+      plenar::MakeTag("7494"), plenar::MakeTag("7495"), plenar::MakeTag("7496"), plenar::MakeTag("7498"),
+      plenar::MakeTag("7499")};
+  const uint32_t tag = kTags[data[0] % (sizeof kTags / sizeof kTags[0])];
+  const std::vector<uint8_t> body = plenar::tools::WriteToBytes([&](plenar::CChunkStream& s) {
+    plenar::tools::WriteChunk(s, tag, [&](plenar::CChunkStream& c) { c.WriteBytes(data + 1, size - 1); });
+    s.WriteInt(plenar::kTagEnd);
+  });
+  plenar::testing::SoundTestEngine engine;
+  plenar::CSoundObject* sound = engine.ReadSound(body);
+  if (sound->GetStatus() == plenar::SoundStatus::kDecoded && !sound->GetPath()) std::abort();
+  return 0;
+}

@@ -1,0 +1,46 @@
+// The real-time media backend on GStreamer: one playbin per open device, prerolled at
+// open; a play is an accurate flushing seek to its range, then PLAYING; the end of the
+// range or an error reaches the control from a dispatch thread of the backend. GStreamer
+// is initialised by the first open or beep, so a process that plays nothing never starts
+// it. No GStreamer type appears here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/media/media_control.h"
+
+namespace platform::media {
+
+enum class AudioSink { kAuto, kFake };
+
+struct GStreamerOptions {
+  AudioSink sink = AudioSink::kAuto;
+  // Every pipeline runs on one test clock that only AdvanceTestClock moves (tests).
+  bool test_clock = false;
+};
+
+class GStreamerBackend : public MediaBackend {
+ public:
+  explicit GStreamerBackend(GStreamerOptions options = {});
+  ~GStreamerBackend() override;
+
+  bool Open(uint32_t device, const std::string& path, const MediaInfo& info) override;
+  bool Play(uint32_t device, uint32_t from_ms, uint32_t to_ms) override;
+  void Stop(uint32_t device) override;
+  void Close(uint32_t device) override;
+  uint32_t Position(uint32_t device) override;
+  void Beep(uint32_t hz, uint32_t ms) override;
+
+  // Test clock only: moves it on by ms.
+  void AdvanceTestClock(uint32_t ms);
+  // True when the chosen sink can be brought up (a fake sink always can).
+  bool HasAudioOutput();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,83 @@
+#include "platform/media/gstreamer_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/media/media_test_files.h"
+#include "platform/media/simulated_backend.h"
+
+namespace platform::media {
+namespace {
+
+// A control over GStreamer with a fake sink on a test clock: nothing is heard and time
+// moves only when the test says.
+class GStreamerBackendTest : public ::testing::Test {
+ protected:
+  GStreamerBackendTest() {
+    auto backend = std::make_unique<GStreamerBackend>(GStreamerOptions{AudioSink::kFake, true});
+    backend_ = backend.get();
+    control_ = std::make_unique<MediaControl>(std::move(backend));
+    control_->SetNotifySink([this](NotifyWindow, uint32_t, uint64_t wparam, uint64_t) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      flags_.push_back(wparam);
+      arrived_.notify_all();
+    });
+  }
+
+  // Moves the test clock on in steps until a notice arrives; its flags (0 when none came
+  // after `limit_ms` of clock time).
+  uint64_t RunUntilNotice(uint32_t limit_ms) {
+    for (uint32_t t = 0; t <= limit_ms; t += 50) {
+      backend_->AdvanceTestClock(50);
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (arrived_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !flags_.empty(); }))
+        return flags_.front();
+    }
+    return 0;
+  }
+
+  GStreamerBackend* backend_ = nullptr;
+  std::unique_ptr<MediaControl> control_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<uint64_t> flags_;
+};
+
+TEST_F(GStreamerBackendTest, WavePlayEndsWhenTheClockPassesItsRange) {
+  const std::string wave = testing::MakeWaveFile(1000);
+  char ret[512];
+  ASSERT_EQ(control_->SendString("open \"" + wave + "\" type waveaudio alias w", ret, 512, 0), 0u);
+  ASSERT_EQ(control_->SendString("status w length", ret, 512, 0), 0u);
+  EXPECT_STREQ(ret, "1000");
+  ASSERT_EQ(control_->SendString("play w from 200 to 500 notify", ret, 512, 5), 0u);
+  EXPECT_EQ(RunUntilNotice(5000), kNotifySuccessful);
+}
+
+TEST_F(GStreamerBackendTest, StopAbortsAndMidiOpensWithItsLength) {
+  const std::string midi = testing::WriteTempFile(
+      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 1920).End()}), ".mid");
+  char ret[512];
+  ASSERT_EQ(control_->SendString("open \"" + midi + "\" type sequencer alias m", ret, 512, 0), 0u);
+  ASSERT_EQ(control_->SendString("status m length", ret, 512, 0), 0u);
+  EXPECT_STREQ(ret, "2000");
+  ASSERT_EQ(control_->SendString("play m from 0 to 2000 notify", ret, 512, 5), 0u);
+  ASSERT_EQ(control_->SendString("stop m", ret, 512, 0), 0u);
+  std::lock_guard<std::mutex> lock(mutex_);
+  ASSERT_EQ(flags_.size(), 1u);
+  EXPECT_EQ(flags_[0], kNotifyAborted);
+}
+
+TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
+  const std::string wave = testing::MakeWaveFile(500, 1, 8000);
+  std::vector<int16_t> stereo;
+  ASSERT_TRUE(DecodeFileToStereo(wave, 16000, &stereo));
+  EXPECT_NEAR(static_cast<double>(stereo.size()), 16000.0, 64.0);  // 0.5 s, 2 channels
+  const std::string junk = testing::WriteTempFile({'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, ".wav");
+  EXPECT_FALSE(DecodeFileToStereo(junk, 16000, &stereo));
+}
+
+}  // namespace
+}  // namespace platform::media

@@ -1,0 +1,316 @@
+#include "platform/media/media_control.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace platform::media {
+namespace {
+
+// Words of a command: blanks separate them, a double-quoted word may hold blanks.
+std::vector<std::string> SplitCommand(std::string_view command) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < command.size()) {
+    while (i < command.size() && std::isspace(static_cast<unsigned char>(command[i]))) ++i;
+    if (i >= command.size()) break;
+    std::string word;
+    if (command[i] == '"') {
+      const size_t end = command.find('"', i + 1);
+      const size_t stop = end == std::string_view::npos ? command.size() : end;
+      word.assign(command.substr(i + 1, stop - i - 1));
+      i = stop == command.size() ? stop : stop + 1;
+    } else {
+      while (i < command.size() && !std::isspace(static_cast<unsigned char>(command[i])))
+        word.push_back(command[i++]);
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+bool Same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ParseNumber(std::string_view text, uint32_t* out) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *out);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool EndsWith(std::string_view path, std::string_view ext) {
+  return path.size() >= ext.size() && Same(path.substr(path.size() - ext.size()), ext);
+}
+
+void CopyReturn(const std::string& text, char* ret, size_t ret_size) {
+  if (!ret || ret_size == 0) return;
+  const size_t n = std::min(text.size(), ret_size - 1);
+  std::memcpy(ret, text.data(), n);
+  ret[n] = '\0';
+}
+
+}  // namespace
+
+MediaControl::MediaControl(std::unique_ptr<MediaBackend> backend) : backend_(std::move(backend)) {
+  backend_->SetListener(this);
+}
+
+MediaControl::~MediaControl() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, device] : devices_) backend_->Close(id);
+    devices_.clear();
+  }
+  backend_->SetListener(nullptr);
+  backend_.reset();
+}
+
+void MediaControl::SetNotifySink(NotifySink sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+void MediaControl::SetCommandObserver(CommandObserver observer) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  command_observer_ = std::move(observer);
+}
+
+MediaControl::Device* MediaControl::Find(std::string_view name) {
+  for (auto& [id, device] : devices_)
+    if (Same(device.alias, name)) return &device;
+  return nullptr;
+}
+
+void MediaControl::QueueNotice(Device& device, uint64_t flags) {
+  if (!device.notify_pending) return;
+  device.notify_pending = false;
+  if (device.notify_window != 0)
+    notices_.push_back({device.notify_window, flags, NoticeLParam(device.id, device.serial)});
+}
+
+void MediaControl::DeliverNotices() {
+  std::vector<Notice> due;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    due.swap(notices_);
+  }
+  if (due.empty()) return;
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  if (!sink_) return;
+  for (const Notice& n : due) sink_(n.window, kMciNotifyMessage, n.wparam, n.lparam);
+}
+
+void MediaControl::OnPlayEnded(uint32_t id, bool failed) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = devices_.find(id);
+    if (it == devices_.end() || !it->second.playing) return;
+    it->second.playing = false;
+    QueueNotice(it->second, failed ? kNotifyFailure : kNotifySuccessful);
+  }
+  if (!backend_->PostsOnPump()) DeliverNotices();
+}
+
+void MediaControl::Pump() {
+  backend_->Pump();
+  DeliverNotices();
+}
+
+uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t ret_size,
+                                  NotifyWindow notify_window) {
+  CopyReturn("", ret, ret_size);
+  const std::vector<std::string> words = SplitCommand(command);
+  if (words.empty()) return kMciErrUnrecognizedCommand;
+  const std::string& verb = words[0];
+  std::string text;
+  uint32_t result = kMciOk;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Same(verb, "open")) {
+      result = Open(words, &text);
+    } else if (!Same(verb, "set") && !Same(verb, "status") && !Same(verb, "play") &&
+               !Same(verb, "stop") && !Same(verb, "close")) {
+      result = kMciErrUnrecognizedCommand;
+    } else if (words.size() < 2) {
+      result = kMciErrMissingParameter;
+    } else if (Same(words[1], "all") && (Same(verb, "close") || Same(verb, "stop"))) {
+      for (auto& [id, device] : devices_) Stop(device);
+      if (Same(verb, "close")) {
+        while (!devices_.empty()) Close(devices_.begin()->second);
+      }
+    } else if (Device* device = Find(words[1]); device == nullptr) {
+      result = kMciErrInvalidDeviceName;
+    } else if (Same(verb, "set")) {
+      if (words.size() >= 5 && Same(words[2], "time") && Same(words[3], "format")) {
+        result = Same(words[4], "milliseconds") || Same(words[4], "ms") ? kMciOk
+                                                                          : kMciErrBadTimeFormat;
+      } else {
+        result = kMciErrUnrecognizedKeyword;
+      }
+    } else if (Same(verb, "status")) {
+      result = Status(*device, words, &text);
+    } else if (Same(verb, "play")) {
+      result = Play(*device, words, notify_window);
+    } else if (Same(verb, "stop")) {
+      Stop(*device);
+    } else {
+      Close(*device);
+    }
+  }
+  if (result == kMciOk) CopyReturn(text, ret, ret_size);
+  {
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    if (command_observer_) command_observer_(command, result, result == kMciOk ? text : "");
+  }
+  if (!backend_->PostsOnPump()) DeliverNotices();
+  return result;
+}
+
+uint32_t MediaControl::Open(const std::vector<std::string>& words, std::string* ret) {
+  if (words.size() < 2) return kMciErrMissingParameter;
+  Device device;
+  device.path = words[1];
+  MediaKind kind = MediaKind::kNone;
+  bool typed = false;
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (Same(words[i], "type") || Same(words[i], "alias")) {
+      if (i + 1 >= words.size()) return kMciErrMissingStringArgument;
+      const std::string& value = words[++i];
+      if (Same(words[i - 1], "alias")) {
+        device.alias = value;
+      } else {
+        typed = true;
+        if (Same(value, "waveaudio")) kind = MediaKind::kWave;
+        else if (Same(value, "sequencer")) kind = MediaKind::kMidi;
+        else return kMciErrInvalidDeviceName;
+      }
+    } else if (!Same(words[i], "wait") && !Same(words[i], "shareable")) {
+      return kMciErrUnrecognizedKeyword;
+    }
+  }
+  if (!typed) {
+    if (EndsWith(device.path, ".wav")) kind = MediaKind::kWave;
+    else if (EndsWith(device.path, ".mid") || EndsWith(device.path, ".midi") ||
+             EndsWith(device.path, ".rmi")) kind = MediaKind::kMidi;
+    else return kMciErrInvalidDeviceName;
+  }
+  if (device.alias.empty()) device.alias = device.path;
+  if (Find(device.alias) != nullptr) return kMciErrDuplicateAlias;
+  struct stat st;
+  if (::stat(device.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kMciErrFileNotFound;
+  if (!ReadMediaInfo(device.path, kind, &device.info)) return kMciErrInvalidFile;
+  device.id = next_device_;
+  if (!backend_->Open(device.id, device.path, device.info)) return kMciErrInvalidFile;
+  ++next_device_;  // ids are never reused, failed opens take none
+  *ret = std::to_string(device.id);
+  devices_.emplace(device.id, std::move(device));
+  return kMciOk;
+}
+
+uint32_t MediaControl::Status(Device& device, const std::vector<std::string>& words,
+                              std::string* ret) {
+  if (words.size() < 3) return kMciErrMissingParameter;
+  const std::string& item = words[2];
+  const MediaInfo& info = device.info;
+  const bool wave = info.kind == MediaKind::kWave;
+  if (Same(item, "length")) *ret = std::to_string(info.length_ms);
+  else if (Same(item, "position")) *ret = std::to_string(backend_->Position(device.id));
+  else if (Same(item, "mode")) *ret = device.playing ? "playing" : "stopped";
+  else if (Same(item, "ready")) *ret = "true";
+  else if (wave && Same(item, "channels")) *ret = std::to_string(info.channels);
+  else if (wave && Same(item, "bitspersample")) *ret = std::to_string(info.bits_per_sample);
+  else if (wave && Same(item, "samplespersec")) *ret = std::to_string(info.samples_per_second);
+  else if (wave && Same(item, "bytespersec")) *ret = std::to_string(info.average_bytes_per_second);
+  else return kMciErrUnrecognizedKeyword;
+  return kMciOk;
+}
+
+uint32_t MediaControl::Play(Device& device, const std::vector<std::string>& words,
+                            NotifyWindow window) {
+  uint32_t from = 0;
+  uint32_t to = device.info.length_ms;
+  bool have_from = false;
+  bool notify = false;
+  for (size_t i = 2; i < words.size(); ++i) {
+    if (Same(words[i], "from") || Same(words[i], "to")) {
+      uint32_t value;
+      if (i + 1 >= words.size()) return kMciErrMissingParameter;
+      if (!ParseNumber(words[i + 1], &value)) return kMciErrOutOfRange;
+      if (Same(words[i], "from")) {
+        from = value;
+        have_from = true;
+      } else {
+        to = value;
+      }
+      ++i;
+    } else if (Same(words[i], "notify")) {
+      notify = true;
+    } else if (!Same(words[i], "wait")) {
+      return kMciErrUnrecognizedKeyword;
+    }
+  }
+  // Without "from" a play goes on from where the last one stopped.
+  if (!have_from) from = std::min(backend_->Position(device.id), to);
+  if (to > device.info.length_ms || from > to) return kMciErrOutOfRange;
+  if (device.notify_pending) QueueNotice(device, notify ? kNotifySuperseded : kNotifyAborted);
+  if (from < to && !backend_->Play(device.id, from, to)) {
+    device.playing = false;
+    return kMciErrHardware;
+  }
+  if (notify) {
+    ++device.serial;
+    device.notify_window = window;
+    device.notify_pending = true;
+  }
+  device.playing = from < to;
+  // An empty range has ended as soon as it started.
+  if (!device.playing) QueueNotice(device, kNotifySuccessful);
+  return kMciOk;
+}
+
+void MediaControl::Stop(Device& device) {
+  if (device.playing) backend_->Stop(device.id);
+  device.playing = false;
+  QueueNotice(device, kNotifyAborted);
+}
+
+void MediaControl::Close(Device& device) {
+  Stop(device);
+  backend_->Close(device.id);
+  devices_.erase(device.id);
+}
+
+namespace {
+std::mutex g_process_mutex;
+std::unique_ptr<MediaControl> g_process_control;
+}  // namespace
+
+std::unique_ptr<MediaBackend> MakeDefaultBackend();
+
+void SetProcessMediaControl(std::unique_ptr<MediaControl> control) {
+  std::unique_ptr<MediaControl> old;
+  std::lock_guard<std::mutex> lock(g_process_mutex);
+  old = std::move(g_process_control);
+  g_process_control = std::move(control);
+}
+
+MediaControl& ProcessMediaControl() {
+  std::lock_guard<std::mutex> lock(g_process_mutex);
+  if (!g_process_control) g_process_control = std::make_unique<MediaControl>(MakeDefaultBackend());
+  return *g_process_control;
+}
+
+uint32_t MciSendString(std::string_view command, char* ret, size_t ret_size,
+                       NotifyWindow notify_window) {
+  return ProcessMediaControl().SendString(command, ret, ret_size, notify_window);
+}
+
+void Beep(uint32_t hz, uint32_t ms) { ProcessMediaControl().backend().Beep(hz, ms); }
+
+}  // namespace platform::media

@@ -1,0 +1,172 @@
+// The media control interface: sound files opened, played, stopped and closed through
+// command strings ("open "C:\a.wav" type waveaudio alias sws1", "play sws1 from 0 to 900
+// notify", ...), answered with 0 or an error number and a return text. A play given
+// "notify" reports its end to a window as message kMciNotifyMessage.
+//
+// One backend per process plays the sound, chosen at start-up: the simulated backend
+// (time from the manual clock, no thread, notices posted by Pump, what is heard mixed into
+// a buffer) for tests and headless tools, or GStreamer for real playback.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/media/media_headers.h"
+
+namespace platform::media {
+
+// The notice message and its flags (wParam).
+inline constexpr uint32_t kMciNotifyMessage = 953;
+inline constexpr uint64_t kNotifySuccessful = 1;
+inline constexpr uint64_t kNotifySuperseded = 2;
+inline constexpr uint64_t kNotifyAborted = 4;
+inline constexpr uint64_t kNotifyFailure = 8;
+
+// Error numbers of the command interface (0 is success).
+enum MciError : uint32_t {
+  kMciOk = 0,
+  kMciErrInvalidDeviceId = 257,
+  kMciErrUnrecognizedKeyword = 259,
+  kMciErrUnrecognizedCommand = 261,
+  kMciErrHardware = 262,
+  kMciErrInvalidDeviceName = 263,
+  kMciErrCannotLoadDriver = 266,
+  kMciErrMissingParameter = 273,
+  kMciErrFileNotFound = 275,
+  kMciErrOutOfRange = 282,
+  kMciErrDuplicateAlias = 289,
+  kMciErrBadTimeFormat = 293,
+  kMciErrInvalidFile = 296,
+  kMciErrMissingStringArgument = 297,
+};
+
+using NotifyWindow = uint32_t;
+
+// lParam of a notice: the device id in bits 0-31, the device's play serial in bits 32-63.
+inline uint64_t NoticeLParam(uint32_t device, uint32_t serial) {
+  return uint64_t{device} | uint64_t{serial} << 32;
+}
+
+// Receives the notices: (window, message, wParam, lParam). It may be called from any
+// thread (the GStreamer backend calls it from its streaming threads), never with a lock of
+// the media control held.
+using NotifySink =
+    std::function<void(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam)>;
+
+// Receives the end of a play that the backend noticed itself: `failed` for an error.
+class PlayEndListener {
+ public:
+  virtual ~PlayEndListener() = default;
+  virtual void OnPlayEnded(uint32_t device, bool failed) = 0;
+};
+
+// What plays the files. Device ids come from the control; the backend keeps its own state
+// per id. Calls come with the control's lock held; OnPlayEnded may be called from any
+// thread, but never from inside one of these calls.
+class MediaBackend {
+ public:
+  virtual ~MediaBackend() = default;
+  void SetListener(PlayEndListener* listener) { listener_ = listener; }
+  // Opens the file whose header gave `info`; false when it cannot be played.
+  virtual bool Open(uint32_t device, const std::string& path, const MediaInfo& info) = 0;
+  // Plays from..to (ms, from < to) from the start; a play in progress is replaced silently.
+  virtual bool Play(uint32_t device, uint32_t from_ms, uint32_t to_ms) = 0;
+  virtual void Stop(uint32_t device) = 0;
+  virtual void Close(uint32_t device) = 0;
+  virtual uint32_t Position(uint32_t device) = 0;
+  // A tone of hz for ms; never waits for it.
+  virtual void Beep(uint32_t hz, uint32_t ms) = 0;
+  // Delivers what is due (simulated: ends of plays by the clock); nothing for real time.
+  virtual void Pump() {}
+  // True when notices are posted only by Pump (the control then queues them until Pump).
+  virtual bool PostsOnPump() const { return false; }
+
+ protected:
+  PlayEndListener* listener_ = nullptr;
+};
+
+// The command interpreter over one backend. Thread-safe.
+class MediaControl : private PlayEndListener {
+ public:
+  explicit MediaControl(std::unique_ptr<MediaBackend> backend);
+  ~MediaControl() override;
+  MediaControl(const MediaControl&) = delete;
+  MediaControl& operator=(const MediaControl&) = delete;
+
+  void SetNotifySink(NotifySink sink);
+  // Receives every command with its result and return text after it ran (traces).
+  using CommandObserver =
+      std::function<void(std::string_view command, uint32_t error, std::string_view ret)>;
+  void SetCommandObserver(CommandObserver observer);
+
+  // Interprets one command. The return text (NUL-terminated, cut to fit) goes to `ret`
+  // when given; `notify_window` receives the notice of a "notify" command (none for 0).
+  // 0 or an MciError.
+  uint32_t SendString(std::string_view command, char* ret, size_t ret_size,
+                      NotifyWindow notify_window);
+
+  // Simulated backends: posts the notices that became due by the manual clock. Real-time
+  // backends post as things happen; Pump posts anything still queued.
+  void Pump();
+
+  MediaBackend& backend() { return *backend_; }
+
+ private:
+  struct Device {
+    uint32_t id = 0;
+    std::string alias;
+    std::string path;
+    MediaInfo info;
+    bool playing = false;
+    uint32_t serial = 0;          // plays given "notify" so far
+    NotifyWindow notify_window = 0;
+    bool notify_pending = false;  // the current play owes its window a notice
+  };
+  struct Notice {
+    NotifyWindow window;
+    uint64_t wparam;
+    uint64_t lparam;
+  };
+
+  void OnPlayEnded(uint32_t device, bool failed) override;
+  Device* Find(std::string_view name);
+  // Queues the notice of a pending notify. Requires mutex_.
+  void QueueNotice(Device& device, uint64_t flags);
+  void DeliverNotices();
+  uint32_t Open(const std::vector<std::string>& words, std::string* ret);
+  uint32_t Status(Device& device, const std::vector<std::string>& words, std::string* ret);
+  uint32_t Play(Device& device, const std::vector<std::string>& words, NotifyWindow window);
+  void Stop(Device& device);
+  void Close(Device& device);
+
+  std::unique_ptr<MediaBackend> backend_;
+  std::mutex mutex_;
+  std::map<uint32_t, Device> devices_;
+  uint32_t next_device_ = 1;
+  std::vector<Notice> notices_;
+  std::mutex sink_mutex_;
+  NotifySink sink_;
+  CommandObserver command_observer_;
+};
+
+// The process's media control. Install one at start-up (the GStreamer backend is made on
+// first use otherwise). Replacing it closes the old one's devices.
+void SetProcessMediaControl(std::unique_ptr<MediaControl> control);
+MediaControl& ProcessMediaControl();
+
+// The command interface of the process: ProcessMediaControl().SendString with a 512-byte
+// return text, as the system calls it.
+uint32_t MciSendString(std::string_view command, char* ret, size_t ret_size,
+                       NotifyWindow notify_window);
+
+// A tone through the process's backend; returns at once.
+void Beep(uint32_t hz, uint32_t ms);
+
+}  // namespace platform::media

@@ -1,0 +1,183 @@
+#include "platform/media/media_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
+#include "platform/media/simulated_backend.h"
+
+namespace platform::media {
+namespace {
+
+struct Notice {
+  NotifyWindow window;
+  uint64_t flags;
+  uint32_t device;
+  uint32_t serial;
+  bool operator==(const Notice&) const = default;
+};
+
+// The simulated control on a manual clock; notices are collected, the mixdown decoder
+// gives every file a constant level (1000 for the first path decoded, 2000 for the next).
+class MediaControlTest : public ::testing::Test {
+ protected:
+  MediaControlTest() : clock_(1000) {
+    auto backend = std::make_unique<SimulatedBackend>(
+        [this](const std::string& path, uint32_t rate, std::vector<int16_t>* pcm) {
+          const int16_t level = static_cast<int16_t>(1000 * ++decoded_);
+          pcm->assign(rate * 2 * 2, level);  // 2 s of stereo
+          return true;
+        });
+    backend_ = backend.get();
+    control_ = std::make_unique<MediaControl>(std::move(backend));
+    control_->SetNotifySink([this](NotifyWindow w, uint32_t message, uint64_t wparam, uint64_t lparam) {
+      EXPECT_EQ(message, kMciNotifyMessage);
+      notices_.push_back({w, wparam, static_cast<uint32_t>(lparam), static_cast<uint32_t>(lparam >> 32)});
+    });
+  }
+
+  uint32_t Send(const std::string& command, std::string* ret = nullptr, NotifyWindow window = 0) {
+    char text[512] = "junk";
+    const uint32_t result = control_->SendString(command, text, sizeof text, window);
+    if (ret) *ret = text;
+    return result;
+  }
+  std::vector<Notice> TakeNotices() {
+    control_->Pump();
+    return std::exchange(notices_, {});
+  }
+
+  platform::base::ManualClock clock_;
+  int decoded_ = 0;
+  SimulatedBackend* backend_ = nullptr;
+  std::unique_ptr<MediaControl> control_;
+  std::vector<Notice> notices_;
+};
+
+TEST_F(MediaControlTest, CommandStringsOpenStatusAndClose) {
+  const std::string wave = testing::MakeWaveFile(1500, 2, 22050);
+  const std::string midi = testing::WriteTempFile(
+      testing::MidiFile(0, 480, {testing::MidiTrack().Note(0, 60, 960).End()}), " with blank.mid");
+  std::string ret;
+  ASSERT_EQ(Send("open \"" + wave + "\" type waveaudio alias sws1", &ret), 0u);
+  EXPECT_EQ(ret, "1");
+  EXPECT_EQ(Send("set sws1 time format milliseconds", &ret), 0u);
+  EXPECT_EQ(ret, "");
+  struct Query {
+    const char* command;
+    uint32_t error;
+    const char* ret;
+  };
+  const Query kWave[] = {
+      {"status sws1 length", 0, "1500"},       {"status SWS1 bitspersample", 0, "16"},
+      {"status sws1 samplespersec", 0, "22050"}, {"status sws1 channels", 0, "2"},
+      {"status sws1 position", 0, "0"},        {"status sws1 mode", 0, "stopped"},
+      {"status sws1 volume", kMciErrUnrecognizedKeyword, ""},
+      {"status sws9 length", kMciErrInvalidDeviceName, ""},
+      {"set sws1 time format frames", kMciErrBadTimeFormat, ""},
+      {"rewind sws1", kMciErrUnrecognizedCommand, ""},
+      {"play sws1 from 0 to 1501", kMciErrOutOfRange, ""},
+      {"play sws1 from 900 to 800", kMciErrOutOfRange, ""},
+  };
+  for (const Query& q : kWave) {
+    SCOPED_TRACE(q.command);
+    EXPECT_EQ(Send(q.command, &ret), q.error);
+    EXPECT_EQ(ret, q.ret);
+  }
+
+  // A sequencer has a length but no sample format; the path holds a blank.
+  ASSERT_EQ(Send("open \"" + midi + "\" type sequencer alias sws2", &ret), 0u);
+  EXPECT_EQ(ret, "2");
+  EXPECT_EQ(Send("status sws2 length", &ret), 0u);
+  EXPECT_EQ(ret, "1000");
+  EXPECT_NE(Send("status sws2 channels", &ret), 0u);
+
+  // Failures take no id; ids are never reused after a close.
+  EXPECT_EQ(Send("open \"" + wave + "\" type waveaudio alias sws2"), kMciErrDuplicateAlias);
+  EXPECT_EQ(Send("open \"/no/such/file.wav\" type waveaudio alias sws3"), kMciErrFileNotFound);
+  EXPECT_EQ(Send("open \"" + midi + "\" type waveaudio alias sws3"), kMciErrInvalidFile);
+  EXPECT_EQ(Send("open \"" + wave + "\" type cdaudio alias sws3"), kMciErrInvalidDeviceName);
+  EXPECT_EQ(Send("close sws1"), 0u);
+  ASSERT_EQ(Send("open \"" + wave + "\" alias sws1", &ret), 0u);  // type by extension
+  EXPECT_EQ(ret, "3");
+  EXPECT_EQ(Send("close all"), 0u);
+  EXPECT_EQ(Send("status sws2 length"), kMciErrInvalidDeviceName);
+}
+
+TEST_F(MediaControlTest, NoticesCarryFlagsDeviceAndSerial) {
+  const std::string wave = testing::MakeWaveFile(1000);
+  ASSERT_EQ(Send("open \"" + wave + "\" type waveaudio alias a"), 0u);
+  ASSERT_EQ(Send("play a from 0 to 1000 notify", nullptr, 7), 0u);
+  clock_.Advance(999);
+  EXPECT_TRUE(TakeNotices().empty());
+  clock_.Advance(1);
+  EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{7, kNotifySuccessful, 1, 1}}));
+
+  // A replay while playing supersedes the old notify; a stop aborts the new one.
+  ASSERT_EQ(Send("play a from 200 to 600 notify", nullptr, 7), 0u);
+  clock_.Advance(100);
+  std::string position;
+  Send("status a position", &position);
+  EXPECT_EQ(position, "300");
+  ASSERT_EQ(Send("play a from 0 to 1000 notify", nullptr, 7), 0u);
+  EXPECT_EQ(Send("stop a"), 0u);
+  clock_.Advance(5000);
+  EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{7, kNotifySuperseded, 1, 2}, {7, kNotifyAborted, 1, 3}}));
+
+  // No window, no notice; an empty range ends at once; close aborts a pending notify.
+  ASSERT_EQ(Send("play a from 0 to 1000 notify", nullptr, 0), 0u);
+  clock_.Advance(2000);
+  EXPECT_TRUE(TakeNotices().empty());
+  ASSERT_EQ(Send("play a from 500 to 500 notify", nullptr, 9), 0u);
+  EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{9, kNotifySuccessful, 1, 5}}));
+  ASSERT_EQ(Send("play a from 0 to 1000 notify", nullptr, 9), 0u);
+  EXPECT_EQ(Send("close a"), 0u);
+  EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{9, kNotifyAborted, 1, 6}}));
+}
+
+TEST_F(MediaControlTest, MixdownSumsPlaysOverTheirSpans) {
+  const std::string one = testing::MakeWaveFile(1000);
+  const std::string two = testing::MakeWaveFile(1000);
+  ASSERT_EQ(Send("open \"" + one + "\" type waveaudio alias one"), 0u);
+  ASSERT_EQ(Send("open \"" + two + "\" type waveaudio alias two"), 0u);
+  clock_.Set(100);
+  ASSERT_EQ(Send("play one from 0 to 300"), 0u);  // 100..400
+  clock_.Set(200);
+  ASSERT_EQ(Send("play two from 0 to 1000"), 0u);  // 200..300, stopped
+  clock_.Set(300);
+  Send("stop two");
+  control_->backend().Beep(1000, 50);  // 300..350
+  clock_.Set(1000);
+  control_->Pump();
+  const std::vector<int16_t> mix = backend_->Mixdown(8000, 500);
+  ASSERT_EQ(mix.size(), 4000u * 2);
+  auto at = [&](uint32_t ms) { return mix[ms * 8 * 2]; };
+  EXPECT_EQ(at(50), 0);
+  EXPECT_EQ(at(150), 1000);
+  EXPECT_EQ(at(250), 3000);
+  EXPECT_EQ(at(399), 1000);
+  EXPECT_EQ(at(450), 0);
+  // The beep is a sine on top of the first sound.
+  int16_t peak = 0;
+  for (uint32_t f = 300 * 8; f < 350 * 8; ++f) peak = std::max<int16_t>(peak, mix[f * 2] - 1000);
+  EXPECT_GT(peak, 7000);
+}
+
+TEST_F(MediaControlTest, MixdownSaturates) {
+  SimulatedBackend loud([](const std::string&, uint32_t rate, std::vector<int16_t>* pcm) {
+    pcm->assign(rate * 2, 30000);
+    return true;
+  });
+  loud.Open(1, "a", {});
+  loud.Open(2, "b", {});
+  loud.Play(1, 0, 500);
+  loud.Play(2, 0, 500);
+  clock_.Advance(500);
+  const std::vector<int16_t> mix = loud.Mixdown(8000, 1500);
+  EXPECT_EQ(mix[1200 * 8 * 2], 32767);
+}
+
+}  // namespace
+}  // namespace platform::media

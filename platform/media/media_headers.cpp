@@ -1,0 +1,214 @@
+#include "platform/media/media_headers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace platform::media {
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+bool Tag(const uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
+
+// A cursor over one MIDI track's bytes.
+struct TrackReader {
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+
+  bool Byte(uint8_t* out) {
+    if (pos >= size) return false;
+    *out = data[pos++];
+    return true;
+  }
+  // A variable-length quantity of at most four bytes (28 bits).
+  bool Vlq(uint32_t* out) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b;
+      if (!Byte(&b)) return false;
+      value = value << 7 | (b & 0x7F);
+      if (!(b & 0x80)) {
+        *out = value;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool Skip(uint32_t n) {
+    if (n > size - pos) return false;
+    pos += n;
+    return true;
+  }
+};
+
+// Walks one track: its last tick and its tempo events (tick -> us per quarter).
+bool WalkTrack(TrackReader track, uint64_t* last_tick, std::multimap<uint64_t, uint32_t>* tempos) {
+  uint64_t tick = 0;
+  uint8_t running = 0;
+  while (track.pos < track.size) {
+    uint32_t delta;
+    if (!track.Vlq(&delta)) return false;
+    tick += delta;
+    uint8_t status;
+    if (!track.Byte(&status)) return false;
+    if (status == 0xFF) {
+      uint8_t type;
+      uint32_t length;
+      if (!track.Byte(&type) || !track.Vlq(&length)) return false;
+      if (length > track.size - track.pos) return false;
+      if (type == 0x51 && length == 3) {
+        const uint8_t* p = track.data + track.pos;
+        tempos->emplace(tick, uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+      }
+      track.pos += length;
+      *last_tick = std::max(*last_tick, tick);
+      if (type == 0x2F) return true;  // end of track
+      continue;
+    }
+    if (status == 0xF0 || status == 0xF7) {
+      uint32_t length;
+      if (!track.Vlq(&length) || !track.Skip(length)) return false;
+      running = 0;
+    } else {
+      uint32_t data_bytes;
+      if (status & 0x80) {
+        running = status;
+        data_bytes = 0;
+      } else {
+        // Running status: this byte is the first data byte.
+        if (running == 0) return false;
+        data_bytes = 1;
+      }
+      const uint8_t high = running & 0xF0;
+      const uint32_t needed = (high == 0xC0 || high == 0xD0) ? 1 : 2;
+      if (running >= 0xF0) return false;  // system common messages have no place in a file
+      if (!track.Skip(needed - data_bytes)) return false;
+    }
+    *last_tick = std::max(*last_tick, tick);
+  }
+  return true;  // a track without its end marker still counts up to its last event
+}
+
+}  // namespace
+
+bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
+  const uint8_t* p = bytes.data();
+  const size_t size = bytes.size();
+  if (size < 12 || !Tag(p, "RIFF") || !Tag(p + 8, "WAVE")) return false;
+  size_t pos = 12;
+  bool have_format = false;
+  MediaInfo out;
+  out.kind = MediaKind::kWave;
+  while (size - pos >= 8) {
+    const uint32_t chunk_size = Le32(p + pos + 4);
+    const uint8_t* body = p + pos + 8;
+    const size_t remaining = size - pos - 8;
+    if (Tag(p + pos, "fmt ")) {
+      if (chunk_size < 16 || chunk_size > remaining) return false;
+      out.channels = static_cast<int16_t>(Le16(body + 2));
+      out.samples_per_second = Le32(body + 4);
+      out.average_bytes_per_second = Le32(body + 8);
+      out.bits_per_sample = static_cast<int16_t>(Le16(body + 14));
+      have_format = true;
+    } else if (Tag(p + pos, "data")) {
+      if (!have_format || out.average_bytes_per_second == 0) return false;
+      out.data_bytes = std::min<uint64_t>(chunk_size, remaining);
+      out.length_ms = static_cast<uint32_t>(
+          std::min<uint64_t>(out.data_bytes * 1000 / out.average_bytes_per_second, UINT32_MAX));
+      *info = out;
+      return true;
+    }
+    if (chunk_size > remaining) return false;
+    // Chunks are padded to an even size.
+    const size_t advance = size_t{chunk_size} + (chunk_size & 1);
+    if (advance > remaining) break;
+    pos += 8 + advance;
+  }
+  return false;
+}
+
+bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
+  const uint8_t* p = bytes.data();
+  const size_t size = bytes.size();
+  if (size < 14 || !Tag(p, "MThd")) return false;
+  const uint32_t header_size = Be32(p + 4);
+  if (header_size < 6 || header_size > size - 8) return false;
+  const uint16_t format = Be16(p + 8);
+  const uint16_t track_count = Be16(p + 10);
+  const uint16_t division = Be16(p + 12);
+  if (format > 2 || track_count == 0 || division == 0) return false;
+  size_t pos = 8 + size_t{header_size};
+
+  uint64_t last_tick = 0;
+  std::multimap<uint64_t, uint32_t> tempos;
+  std::vector<uint64_t> track_ends;
+  for (uint16_t t = 0; t < track_count; ++t) {
+    // Unknown chunks between tracks are skipped.
+    for (;;) {
+      if (size - pos < 8) return false;
+      const uint32_t length = Be32(p + pos + 4);
+      if (length > size - pos - 8) return false;
+      if (Tag(p + pos, "MTrk")) break;
+      pos += 8 + size_t{length};
+    }
+    const uint32_t length = Be32(p + pos + 4);
+    uint64_t track_last = 0;
+    if (!WalkTrack(TrackReader{p + pos + 8, length}, &track_last, &tempos)) return false;
+    track_ends.push_back(track_last);
+    pos += 8 + size_t{length};
+  }
+  // Tracks play together; a format-2 file (independent sequences) counts its longest.
+  for (uint64_t end : track_ends) last_tick = std::max(last_tick, end);
+
+  double seconds = 0;
+  if (division & 0x8000) {
+    const int frames = -static_cast<int8_t>(division >> 8);
+    const int ticks_per_frame = division & 0xFF;
+    if (frames <= 0 || ticks_per_frame == 0) return false;
+    const double fps = frames == 29 ? 29.97 : frames;
+    seconds = static_cast<double>(last_tick) / (fps * ticks_per_frame);
+  } else {
+    double tempo = 500000;
+    uint64_t tick = 0;
+    for (const auto& [at, us] : tempos) {
+      if (at >= last_tick) break;
+      seconds += static_cast<double>(at - tick) * tempo / 1e6 / division;
+      tick = at;
+      tempo = us;
+    }
+    seconds += static_cast<double>(last_tick - tick) * tempo / 1e6 / division;
+  }
+  MediaInfo out;
+  out.kind = MediaKind::kMidi;
+  out.length_ms = static_cast<uint32_t>(std::min(seconds * 1000.0, 4294967295.0));
+  *info = out;
+  return true;
+}
+
+bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(file);
+  if (kind == MediaKind::kNone) {
+    if (bytes.size() >= 4 && Tag(bytes.data(), "MThd")) kind = MediaKind::kMidi;
+    else kind = MediaKind::kWave;
+  }
+  return kind == MediaKind::kMidi ? ReadMidiInfo(bytes, info) : ReadWaveInfo(bytes, info);
+}
+
+}  // namespace platform::media

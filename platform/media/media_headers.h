@@ -1,0 +1,41 @@
+// Readers of the headers that the media control needs to answer "status" commands without
+// decoding: RIFF WAVE (the format record and the data size) and standard MIDI files (the
+// tempo map and the last event). Both treat the bytes as hostile: every size and count is
+// bounded by what remains, and a reader never reads past the given span.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform::media {
+
+enum class MediaKind : uint8_t { kNone = 0, kWave = 1, kMidi = 2 };
+
+// What "status" reports of an open file. A MIDI file has no sample format (all 0).
+struct MediaInfo {
+  MediaKind kind = MediaKind::kNone;
+  uint32_t length_ms = 0;
+  int16_t channels = 0;
+  int16_t bits_per_sample = 0;
+  uint32_t samples_per_second = 0;
+  uint32_t average_bytes_per_second = 0;
+  uint64_t data_bytes = 0;  // WAVE only: the "data" chunk's bytes present in the file
+};
+
+// A RIFF WAVE file: a "fmt " record (at least 16 bytes) before a "data" chunk. Length =
+// data bytes x 1000 / average bytes per second, the data cut to what the file holds. False
+// when the bytes are no such file or the average rate is 0.
+bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info);
+
+// A standard MIDI file (formats 0 to 2, metrical or SMPTE division). Length = the time of
+// the latest event of any track through the tempo map (500000 us per quarter until the
+// first tempo event). False when the header or a track is malformed.
+bool ReadMidiInfo(std::span<const uint8_t> bytes, MediaInfo* info);
+
+// Reads the file and picks the reader: `kind` kWave or kMidi forces one, kNone chooses by
+// the file's first bytes. False when the file cannot be read or is not of the kind.
+bool ReadMediaInfo(const std::string& path, MediaKind kind, MediaInfo* info);
+
+}  // namespace platform::media

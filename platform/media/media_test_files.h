@@ -1,0 +1,92 @@
+// Small media files for the tests of this folder: WAVE files of a given length and
+// standard MIDI files built event by event.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/base/temp_file.h"
+#include "platform/media/wave_writer.h"
+
+namespace platform::media::testing {
+
+// A WAVE file of `ms` milliseconds of a 440 Hz square wave; its path.
+inline std::string MakeWaveFile(uint32_t ms, uint16_t channels = 1, uint32_t rate = 8000) {
+  const std::string path = platform::base::CreateTempFile("med");
+  WaveWriter writer;
+  writer.Open(path + ".wav", {channels, rate, 16});
+  const uint64_t frames = uint64_t{ms} * rate / 1000;
+  std::vector<int16_t> samples(frames * channels);
+  for (uint64_t f = 0; f < frames; ++f)
+    for (uint16_t c = 0; c < channels; ++c)
+      samples[f * channels + c] = ((f * 440 * 2 / rate) & 1) ? 4000 : -4000;
+  writer.Write(samples.data(), samples.size() * 2);
+  writer.Close();
+  return path + ".wav";
+}
+
+inline void PutVlq(std::vector<uint8_t>* out, uint32_t v) {
+  uint8_t bytes[4];
+  int n = 0;
+  do {
+    bytes[n++] = v & 0x7F;
+    v >>= 7;
+  } while (v && n < 4);
+  for (int i = n - 1; i >= 0; --i) out->push_back(bytes[i] | (i ? 0x80 : 0));
+}
+
+// One track: the events' bytes, deltas included; End() adds the end-of-track marker.
+struct MidiTrack {
+  std::vector<uint8_t> bytes;
+  MidiTrack& Tempo(uint32_t delta, uint32_t us_per_quarter) {
+    PutVlq(&bytes, delta);
+    bytes.insert(bytes.end(), {0xFF, 0x51, 0x03, static_cast<uint8_t>(us_per_quarter >> 16),
+                               static_cast<uint8_t>(us_per_quarter >> 8),
+                               static_cast<uint8_t>(us_per_quarter)});
+    return *this;
+  }
+  MidiTrack& Note(uint32_t delta, uint8_t key, uint32_t ticks) {
+    PutVlq(&bytes, delta);
+    bytes.insert(bytes.end(), {0x90, key, 100});
+    PutVlq(&bytes, ticks);
+    bytes.insert(bytes.end(), {0x80, key, 0});
+    return *this;
+  }
+  MidiTrack& End(uint32_t delta = 0) {
+    PutVlq(&bytes, delta);
+    bytes.insert(bytes.end(), {0xFF, 0x2F, 0x00});
+    return *this;
+  }
+};
+
+inline std::vector<uint8_t> MidiFile(uint16_t format, uint16_t division,
+                                     const std::vector<MidiTrack>& tracks) {
+  std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  auto put16 = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+  };
+  put16(format);
+  put16(tracks.size());
+  put16(division);
+  for (const MidiTrack& t : tracks) {
+    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    const uint32_t n = static_cast<uint32_t>(t.bytes.size());
+    put16(n >> 16);
+    put16(n & 0xFFFF);
+    out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+  }
+  return out;
+}
+
+inline std::string WriteTempFile(const std::vector<uint8_t>& bytes, const char* extension) {
+  const std::string path = platform::base::CreateTempFile("med") + extension;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+}  // namespace platform::media::testing

@@ -1,0 +1,164 @@
+#include "platform/media/simulated_backend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+
+namespace platform::media {
+
+SimulatedBackend::SimulatedBackend(PcmDecoder decoder) : decoder_(std::move(decoder)) {
+  if (!decoder_) decoder_ = DecodeFileToStereo;
+}
+
+bool SimulatedBackend::Open(uint32_t device, const std::string& path, const MediaInfo& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  devices_[device].path = path;
+  return true;
+}
+
+void SimulatedBackend::EndPlay(Device& device, uint32_t now) {
+  if (!device.playing) return;
+  const uint32_t elapsed = now - device.start_ms;
+  device.position_ms =
+      static_cast<uint32_t>(std::min<uint64_t>(device.to_ms, uint64_t{device.from_ms} + elapsed));
+  segments_[device.segment].end_ms = now;
+  device.playing = false;
+}
+
+bool SimulatedBackend::Play(uint32_t id, uint32_t from_ms, uint32_t to_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devices_.find(id);
+  if (it == devices_.end()) return false;
+  Device& device = it->second;
+  const uint32_t now = platform::base::TimeGetTime();
+  EndPlay(device, now);
+  device.playing = true;
+  device.start_ms = now;
+  device.from_ms = from_ms;
+  device.to_ms = to_ms;
+  device.position_ms = from_ms;
+  device.segment = segments_.size();
+  segments_.push_back({device.path, now, from_ms, to_ms, now + (to_ms - from_ms)});
+  return true;
+}
+
+void SimulatedBackend::Stop(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devices_.find(id);
+  if (it != devices_.end()) EndPlay(it->second, platform::base::TimeGetTime());
+}
+
+void SimulatedBackend::Close(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devices_.find(id);
+  if (it == devices_.end()) return;
+  EndPlay(it->second, platform::base::TimeGetTime());
+  devices_.erase(it);
+}
+
+uint32_t SimulatedBackend::Position(uint32_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = devices_.find(id);
+  if (it == devices_.end()) return 0;
+  const Device& device = it->second;
+  if (!device.playing) return device.position_ms;
+  const uint32_t elapsed = platform::base::TimeGetTime() - device.start_ms;
+  return std::min<uint64_t>(device.to_ms, uint64_t{device.from_ms} + elapsed);
+}
+
+void SimulatedBackend::Beep(uint32_t hz, uint32_t ms) {
+  std::function<void(uint32_t, uint32_t, uint32_t)> observer;
+  const uint32_t now = platform::base::TimeGetTime();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tones_.push_back({now, hz, ms});
+    observer = beep_observer_;
+  }
+  if (observer) observer(now, hz, ms);
+}
+
+void SimulatedBackend::SetBeepObserver(std::function<void(uint32_t, uint32_t, uint32_t)> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  beep_observer_ = std::move(observer);
+}
+
+void SimulatedBackend::Pump() {
+  std::vector<uint32_t> ended;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t now = platform::base::TimeGetTime();
+    for (auto& [id, device] : devices_) {
+      if (!device.playing) continue;
+      const uint32_t duration = device.to_ms - device.from_ms;
+      if (now - device.start_ms < duration) continue;
+      EndPlay(device, device.start_ms + duration);
+      ended.push_back(id);
+    }
+  }
+  // Reported outside the lock: the listener calls back into the backend.
+  for (uint32_t id : ended)
+    if (listener_) listener_->OnPlayEnded(id, false);
+}
+
+std::vector<int16_t> SimulatedBackend::Mixdown(uint32_t rate, uint32_t until_ms) {
+  rate = std::clamp<uint32_t>(rate, 8000, 96000);
+  std::vector<Segment> segments;
+  std::vector<Tone> tones;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t now = platform::base::TimeGetTime();
+    segments = segments_;
+    tones = tones_;
+    // Plays still running are heard up to now.
+    for (auto& [id, device] : devices_)
+      if (device.playing) segments[device.segment].end_ms = std::min(segments[device.segment].end_ms, now);
+  }
+  const uint64_t frames = uint64_t{until_ms} * rate / 1000;
+  std::vector<int32_t> sum(frames * 2, 0);
+  std::map<std::string, std::vector<int16_t>> decoded;
+  std::set<std::string> failed;
+  auto frame_of = [rate](uint64_t ms) { return ms * rate / 1000; };
+  for (const Segment& s : segments) {
+    auto it = decoded.find(s.path);
+    if (it == decoded.end()) {
+      std::vector<int16_t> pcm;
+      if (!decoder_(s.path, rate, &pcm)) {
+        if (failed.insert(s.path).second)
+          platform::base::Log(platform::base::LogLevel::kWarning,
+                              "mixdown: cannot decode \"" + s.path + "\"");
+        pcm.clear();
+      }
+      it = decoded.emplace(s.path, std::move(pcm)).first;
+    }
+    const std::vector<int16_t>& pcm = it->second;
+    const uint64_t source_frames = pcm.size() / 2;
+    const uint64_t begin = frame_of(s.start_ms);
+    const uint64_t length = frame_of(uint64_t{s.end_ms - s.start_ms});
+    const uint64_t source = frame_of(s.from_ms);
+    const uint64_t source_end = std::min(source_frames, frame_of(s.to_ms));
+    for (uint64_t f = 0; f < length && begin + f < frames && source + f < source_end; ++f) {
+      sum[(begin + f) * 2] += pcm[(source + f) * 2];
+      sum[(begin + f) * 2 + 1] += pcm[(source + f) * 2 + 1];
+    }
+  }
+  for (const Tone& t : tones) {
+    const uint64_t begin = frame_of(t.start_ms);
+    const uint64_t length = frame_of(t.ms);
+    for (uint64_t f = 0; f < length && begin + f < frames; ++f) {
+      const double phase = 2.0 * std::numbers::pi * t.hz * static_cast<double>(f) / rate;
+      const int32_t v = static_cast<int32_t>(std::lround(8192.0 * std::sin(phase)));
+      sum[(begin + f) * 2] += v;
+      sum[(begin + f) * 2 + 1] += v;
+    }
+  }
+  std::vector<int16_t> out(sum.size());
+  for (size_t i = 0; i < sum.size(); ++i)
+    out[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i], -32768, 32767));
+  return out;
+}
+
+}  // namespace platform::media

@@ -1,0 +1,85 @@
+// The engine's sounds: a "7403" object of a file decodes its payload, joins the manager,
+// opens in the frame's sound pass, and its end reaches the event queue as a code-13 record.
+#include <gtest/gtest.h>
+
+#include "platform/base/clock.h"
+#include "platform/media/simulated_backend.h"
+#include "player/behaviour/posted_event.h"
+#include "player/engine/engine_test_util.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
+#include "tools/common/sound_payload_writer.h"
+#include "tools/wav-io/wav_io.h"
+
+namespace plenar {
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+TEST(EngineSoundTest, FileSoundsDecodeOpenPlayAndComplete) {
+  platform::base::ManualClock clock(0);
+  auto control = std::make_unique<platform::media::MediaControl>(
+      std::make_unique<platform::media::SimulatedBackend>(
+          [](const std::string&, uint32_t, std::vector<int16_t>*) { return true; }));
+  platform::media::MediaControl* media = control.get();
+  platform::media::SetProcessMediaControl(std::move(control));
+
+  tools::PcmAudio bell;
+  bell.samples.assign(4000, 1000);  // 500 ms at 8000 Hz
+  const std::vector<uint8_t> body = tools::SoundEntryBody(
+      {.tag = MakeTag("7499"), .name = "bell", .stored_name = "bell.wav", .body = tools::FormatWav(bell)},
+      kSoundWave);
+  // The kind chunk comes after the payload, so the sound joins the manager then.
+  auto engine = testing::LoadEngine(
+      "version \"0951\"\nobject HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object \"7403\" { hex " + Hex(body) + " }\n");
+  media->SetNotifySink([&](uint32_t w, uint32_t m, uint64_t wp, uint64_t lp) { engine->OnMciNotify(w, m, wp, lp); });
+  engine->GetSoundManager()->SetNotifyWindow(3);
+
+  auto* sound = dynamic_cast<CSoundObject*>(engine->FindSoundByName("BELL"));
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(engine->GetTempFiles().size(), 1u);
+  engine->ProcessSoundQueues();
+  EXPECT_EQ(sound->GetStatus(), SoundStatus::kOpen);
+  EXPECT_EQ(sound->GetLength(), 500u);
+
+  engine->GetIncomingQueue().Clear();
+  engine->GetSoundManager()->QueueSoundPlay(sound);
+  engine->ProcessSoundQueues();
+  clock.Advance(500);
+  media->Pump();
+  engine->ProcessSoundQueues();
+  std::unique_ptr<CPostedEvent> record = engine->GetIncomingQueue().Pop();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetCode(), 13);
+  EXPECT_EQ(record->GetObject(), sound);
+
+  // The world's stop stops the sound without a record.
+  engine->GetSoundManager()->QueueSoundPlay(sound);
+  engine->ProcessSoundQueues();
+  EXPECT_TRUE(sound->IsPlaying());
+  engine->GetSoundManager()->StopAll();
+  clock.Advance(1000);
+  media->Pump();
+  engine->ProcessSoundQueues();
+  EXPECT_TRUE(engine->GetIncomingQueue().IsEmpty());
+
+  // Destroying the engine while a sound plays closes it and deletes its file.
+  engine->GetSoundManager()->QueueSoundPlay(sound);
+  engine->ProcessSoundQueues();
+  const std::string path = sound->GetPath();
+  engine.reset();
+  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+  platform::media::SetProcessMediaControl(nullptr);
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,65 @@
+// The decoders that turn a sound payload's coded body into 16-bit PCM in a temporary WAVE
+// file: block-coded samples ("7498"), the music codecs ("7496".."7492") and the LR24
+// speech codec ("7491"). Each runs once per payload on the thread that reads the file and
+// writes its whole output before it returns. Every count read from the payload is
+// bounded; a codec reached through a missing link decodes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player/codecs/block/block_container.h"
+
+namespace plenar {
+
+class CChunkStream;
+class CSoundStream;
+
+// The most samples one block-coded payload may produce.
+inline constexpr uint64_t kMaxPayloadSamples = uint64_t{1} << 28;
+
+// Incremental decoder of a block-coded sample stream: a sequence of container records,
+// ended by one of count 0. Bytes may arrive in any portions.
+class BlockSoundDecoder {
+ public:
+  static constexpr int kFinished = 17;
+  static constexpr int kFailed = -1;
+
+  // Decodes the whole records that the pending and the new bytes hold into samples().
+  // 0, kFinished once the end record (or a corrupt header) was met, kFailed when memory
+  // ran out or the payload grew past kMaxPayloadSamples.
+  int Feed(const uint8_t* bytes, size_t n);
+  // Frees the buffers; kFinished.
+  int Finish();
+
+  const std::vector<int16_t>& samples() const { return samples_; }
+  uint64_t total_samples() const { return total_samples_; }
+  bool finished() const { return finished_; }
+
+ private:
+  uint64_t bytes_fed_ = 0;
+  std::vector<int16_t> samples_;
+  uint64_t total_samples_ = 0;
+  CDctTransform transform_;
+  std::vector<uint8_t> pending_;
+  bool finished_ = false;
+};
+
+// Reads the "7498" header (u16 channels, u16 unused, u32 samples per second) and the block
+// stream from `stream` into a WAVE file at path. False when the header cannot be read,
+// the file cannot be written or decoding fails; the file then holds what was written.
+bool DecodeBlockSound(CChunkStream& stream, const std::string& path);
+
+// The music codec of the payload tag: frames of ceil(frame bits / 8) bytes, a short last
+// one zero-padded. False for a tag with no linked row, a codec that cannot be opened, a
+// frame the codec rejects or a failed write.
+bool DecodeMusicSound(uint32_t tag, CSoundStream& reader, CSoundStream& writer);
+
+// LR24 speech ("7491"): whole 54-bit frames through a ring of seven bytes and two spare.
+// False for another tag, a missing link, a codec that cannot be opened, a frame the codec
+// rejects or a failed write.
+bool DecodeLR24Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer);
+
+}  // namespace plenar

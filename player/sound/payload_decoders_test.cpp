@@ -1,0 +1,196 @@
+#include "player/sound/payload_decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "player/codecs/music/music_codec.h"
+#include "player/format/byte_order.h"
+#include "player/sound/codec_links.h"
+#include "player/sound/sound_test_engine.h"
+#include "tools/common/block_encoder.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/sound_payload_writer.h"
+#include "tools/kvx-speech/speech_coding.h"
+#include "tools/wav-io/wav_io.h"
+
+namespace plenar {
+namespace {
+
+using tools::SoundPayload;
+
+std::vector<int16_t> Tone(size_t n, double step) {
+  std::vector<int16_t> s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(5000 * std::sin(i * step) + 1500 * std::sin(i * step * 7.3));
+  return s;
+}
+
+TEST(BlockSoundDecoderTest, SplitReadsDecodeAsOneAndTheEndRecordEndsIt) {
+  const std::vector<int16_t> samples = Tone(20000, 0.05);
+  std::vector<uint8_t> stream =
+      tools::EncodeBlockStream(samples, {.kind = kDecompDelta, .bytes = tools::ByteCoding::kZlib}, 3000);
+  // Bytes after the end record are ignored.
+  const std::vector<uint8_t> trailer = tools::EncodeSampleRecord(Tone(100, 0.3), {});
+  stream.insert(stream.end(), trailer.begin(), trailer.end());
+
+  std::mt19937 random(3);
+  for (int round = 0; round < 3; ++round) {
+    BlockSoundDecoder decoder;
+    std::vector<int16_t> out;
+    size_t pos = 0;
+    int result = 0;
+    while (pos < stream.size() && result != BlockSoundDecoder::kFinished) {
+      const size_t n = round == 0 ? stream.size() : std::min<size_t>(1 + random() % 5000, stream.size() - pos);
+      result = decoder.Feed(stream.data() + pos, n);
+      out.insert(out.end(), decoder.samples().begin(), decoder.samples().end());
+      pos += n;
+    }
+    EXPECT_EQ(result, BlockSoundDecoder::kFinished);
+    EXPECT_EQ(out, samples);
+  }
+}
+
+// Reads one payload into a sound of a test engine; the sound and its decoded audio.
+struct Loaded {
+  CSoundObject* sound = nullptr;
+  bool read = false;
+  tools::PcmAudio audio;
+  bool has_audio = false;
+};
+
+class PayloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LinkBuiltInSoundCodecs(); }
+  void TearDown() override { LinkBuiltInSoundCodecs(); }
+
+  Loaded Load(const SoundPayload& payload, uint8_t kind = 1) {
+    Loaded loaded;
+    loaded.sound = engine_.ReadSound(tools::SoundEntryBody(payload), &loaded.read);
+    loaded.sound->SetKind(kind);
+    if (loaded.sound->GetPath()) {
+      std::string error;
+      loaded.has_audio = tools::ReadWavFile(loaded.sound->GetPath(), &loaded.audio, &error);
+    }
+    return loaded;
+  }
+
+  testing::SoundTestEngine engine_;
+};
+
+std::vector<uint8_t> MusicFrames(int row, int count) {
+  const music::MusicCodecEntry& entry = music::kMusicCodecTable[row];
+  music::MusicCodecInfo info{};
+  entry.GetInfo(&info);
+  const size_t bytes = (info.frame_bits + 7) / 8;
+  music::MusicCodecHandle* handle = nullptr;
+  entry.OpenEncoder(&handle);
+  std::vector<int16_t> pcm = Tone(size_t{info.samples_per_frame} * info.channels, 0.031);
+  std::vector<uint8_t> out;
+  for (int f = 0; f < count; ++f) {
+    std::vector<uint8_t> frame(bytes);
+    music::MusicFrame record{pcm.data(), 0, frame.data(), static_cast<uint16_t>(bytes), 0, 0, 0, 0};
+    entry.EncodeFrame(handle, &record);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  entry.CloseEncoder(&handle);
+  return out;
+}
+
+TEST_F(PayloadTest, StoredFilesAreCopiedAsTheyStand) {
+  for (size_t n : {size_t{0}, size_t{8192}, size_t{8193}}) {
+    SCOPED_TRACE(n);
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const Loaded loaded = Load({.tag = MakeTag("7499"), .name = "bell", .stored_name = "bell.wav", .body = bytes});
+    ASSERT_TRUE(loaded.read);
+    EXPECT_STREQ(loaded.sound->GetName(), "bell");
+    EXPECT_EQ(loaded.sound->GetFileSize(), n);
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(tools::ReadFileBytes(loaded.sound->GetPath(), &file, &error));
+    EXPECT_EQ(file, bytes);
+    EXPECT_EQ(loaded.sound->GetStatus(), SoundStatus::kDecoded);
+  }
+  EXPECT_EQ(engine_.temp_files.size(), 3u);
+
+  // A MIDI sound keeps its kind although the temporary name has no known extension.
+  const std::vector<uint8_t> kind_first = tools::WriteToBytes([](CChunkStream& s) {
+    tools::WriteChunk(s, MakeTag("7404"), [](CChunkStream& k) { k.WriteByte(kSoundMidi); });
+    tools::WriteSoundPayload(s, {.tag = MakeTag("7499"), .name = "tune", .body = {'M', 'T', 'h', 'd'}});
+    s.WriteInt(kTagEnd);
+  });
+  CSoundObject* midi = engine_.ReadSound(kind_first);
+  EXPECT_EQ(midi->GetKind(), kSoundMidi);
+  EXPECT_TRUE(std::string(midi->GetPath()).ends_with(".tmp"));
+}
+
+TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {
+  std::vector<int16_t> speech;
+  std::string error;
+  ASSERT_TRUE(tools::ReadRawPcmFile("/usr/share/codec2/raw/hts1a.raw", &speech, &error)) << error;
+  std::vector<uint8_t> lr24;
+  size_t frames = 0;
+  ASSERT_EQ(tools::EncodeLr24(speech, &lr24, &frames), 0);
+  std::vector<int16_t> reference;
+  ASSERT_EQ(tools::DecodeLr24(lr24, 1.0f, &reference, &frames), 0);
+
+  const Loaded voice = Load({.tag = MakeTag("7491"), .name = "voice", .body = lr24});
+  ASSERT_TRUE(voice.has_audio);
+  EXPECT_EQ(voice.audio.channels, 1);
+  EXPECT_EQ(voice.audio.sample_rate, 8000u);
+  EXPECT_EQ(voice.audio.samples, reference);
+
+  // Ten MB24 frames of 140 bytes give 10240 samples.
+  const std::vector<uint8_t> mb24 = MusicFrames(1, 10);
+  ASSERT_EQ(mb24.size(), 1400u);
+  const Loaded mono = Load({.tag = MakeTag("7495"), .name = "tune", .rate = 22050, .body = mb24});
+  ASSERT_TRUE(mono.has_audio);
+  EXPECT_EQ(mono.audio.samples.size(), 10240u);
+  EXPECT_EQ(mono.audio.sample_rate, 22050u);
+
+  // Stereo MBS48: 88200 bytes per second, blocks of 4; a short last frame is padded.
+  std::vector<uint8_t> mbs48 = MusicFrames(0, 3);
+  mbs48.resize(mbs48.size() - 100);
+  const Loaded stereo = Load({.tag = MakeTag("7496"), .name = "st", .channels = 2, .rate = 22050, .body = mbs48});
+  ASSERT_TRUE(stereo.has_audio);
+  EXPECT_EQ(stereo.audio.channels, 2);
+  EXPECT_EQ(stereo.audio.samples.size(), 3u * 1024 * 2);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(tools::ReadFileBytes(stereo.sound->GetPath(), &file, &error));
+  EXPECT_EQ(LoadLE32(file.data() + 28), 88200u);
+  EXPECT_EQ(file[32], 4);
+
+  // Block-coded.
+  const std::vector<int16_t> samples = Tone(5000, 0.02);
+  const Loaded block = Load({.tag = MakeTag("7498"), .name = "blk", .rate = 11025,
+                             .body = tools::EncodeBlockStream(samples, {.kind = kDecompSplitBytes, .bytes = tools::ByteCoding::kArithmetic})});
+  ASSERT_TRUE(block.has_audio);
+  EXPECT_EQ(block.audio.samples, samples);
+  EXPECT_EQ(block.audio.sample_rate, 11025u);
+}
+
+TEST_F(PayloadTest, UnlinkedFamiliesAreReportedNotDecoded) {
+  CSoundCodecLinks::Instance().UnlinkSpeech(MakeTag("7491"));
+  CSoundCodecLinks::Instance().UnlinkMusic();
+  for (uint32_t tag : {MakeTag("7491"), MakeTag("7493"), MakeTag("7490")}) {
+    const Loaded loaded = Load({.tag = tag, .name = "x", .body = std::vector<uint8_t>(70, 1)});
+    EXPECT_TRUE(loaded.read);
+    EXPECT_EQ(loaded.sound->GetStatus(), SoundStatus::kCodecNotAvailable);
+    EXPECT_EQ(loaded.sound->GetPath(), nullptr);
+    EXPECT_FALSE(engine_.codecs.FindCodec(tag)->IsAvailable());
+  }
+  EXPECT_TRUE(engine_.temp_files.empty());
+  engine_.manager->ProcessSoundQueues();
+  for (CSoundObject* sound : engine_.manager->sounds().Items<CSoundObject>()) EXPECT_FALSE(sound->IsOpen());
+}
+
+TEST_F(PayloadTest, AcceptanceByChannelsAndRate) {
+  const CCodecEntry* mbs20 = engine_.codecs.FindCodec(MakeTag("7494"));
+  ASSERT_NE(mbs20, nullptr);
+  EXPECT_FALSE(mbs20->AcceptsSound(nullptr));
+  EXPECT_TRUE(engine_.codecs.FindCodec(MakeTag("7499"))->AcceptsSound(engine_.ReadSound({'E', 'N', 'D', ' '})));
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,316 @@
+#include "player/sound/sound_manager.h"
+
+#include <algorithm>
+#include <set>
+#include <new>
+#include <strings.h>
+
+#include "player/format/chunk_stream.h"
+#include "player/sound/sound_engine.h"
+#include "player/sound/sound_object.h"
+#include "player/sound/sound_player.h"
+
+namespace plenar {
+namespace {
+
+constexpr uint8_t kSoundCompleted = 13;
+constexpr uint32_t kTagWaveEntry = MakeTag("7401");
+constexpr uint32_t kTagMidiEntry = MakeTag("7402");
+
+// The numbers of the live managers: each takes the smallest free one, so a manager alone
+// in its process is number 1 and its aliases are plain "sws" n.
+std::mutex g_numbers_mutex;
+std::set<uint32_t> g_manager_numbers;
+
+uint32_t TakeManagerNumber() {
+  std::lock_guard<std::mutex> lock(g_numbers_mutex);
+  uint32_t n = 1;
+  while (g_manager_numbers.count(n)) ++n;
+  g_manager_numbers.insert(n);
+  return n;
+}
+
+void ReleaseManagerNumber(uint32_t n) {
+  std::lock_guard<std::mutex> lock(g_numbers_mutex);
+  g_manager_numbers.erase(n);
+}
+
+// Holds the engine's sound lock for a scope.
+class CSoundLock {
+ public:
+  explicit CSoundLock(CSoundEngine* engine) : engine_(engine) {
+    if (engine_) engine_->LockSounds();
+  }
+  ~CSoundLock() {
+    if (engine_) engine_->UnlockSounds();
+  }
+
+ private:
+  CSoundEngine* engine_;
+};
+
+void Erase(std::vector<CSoundObject*>* queue, const CSoundObject* sound) {
+  queue->erase(std::remove(queue->begin(), queue->end(), sound), queue->end());
+}
+void Push(std::vector<CSoundObject*>* queue, CSoundObject* sound) {
+  if (sound && std::find(queue->begin(), queue->end(), sound) == queue->end()) queue->push_back(sound);
+}
+
+}  // namespace
+
+CSoundManager::CSoundManager(CSoundEngine* engine)
+    : engine_(engine), manager_number_(TakeManagerNumber()) {}
+
+CSoundManager::~CSoundManager() {
+  while (PlayingEntry* entry = static_cast<PlayingEntry*>(playing_.GetHead())) Stop(entry->sound);
+  while (CListNode* node = sounds_.GetHead()) {
+    CSoundObject* sound = static_cast<CSoundObject*>(node);
+    sounds_.Remove(sound);
+    sound->SetManager(nullptr);
+    sound->ClosePlayer();
+    if (sound->GetParent()) sound->Detach();
+    delete sound;
+  }
+  ReleaseManagerNumber(manager_number_);
+}
+
+std::string CSoundManager::NextAlias() {
+  ++alias_counter_;
+  std::string alias = "sws" + std::to_string(alias_counter_);
+  // Managers after the first in the process keep their numbering apart.
+  if (manager_number_ > 1) alias += "_" + std::to_string(manager_number_);
+  return alias;
+}
+
+void CSoundManager::AddSound(CSoundObject* sound) {
+  if (!sound) return;
+  CChunkObject* parent = nullptr;
+  {
+    CSoundLock lock(engine_);
+    if (!sounds_.Contains(sound)) sounds_.Append(sound);
+    sound->SetManager(this);
+    if (!sound->GetEngine() && !sound->GetParent() && engine_) parent = engine_->GetSoundParent();
+    if (!parent) sound->SetEngine(engine_, this);
+  }
+  // Attaching announces the sound, and the engine's link records engine and manager.
+  if (parent) {
+    CSoundLock lock(engine_);
+    parent->AddChild(sound);
+    if (!sound->GetEngine()) sound->SetEngine(engine_, this);
+  }
+}
+
+void CSoundManager::RemoveSound(CSoundObject* sound) {
+  if (!sound) return;
+  {
+    CSoundLock lock(engine_);
+    if (sound->GetParent()) sound->Detach();
+    sounds_.Remove(sound);
+  }
+  sound->SetManager(nullptr);
+  Forget(sound);
+  delete sound;
+}
+
+void CSoundManager::Forget(CSoundObject* sound) {
+  {
+    CSoundLock lock(engine_);
+    sounds_.Remove(sound);
+  }
+  RemovePlaying(sound);
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  for (auto* queue : {&ready_, &plays_, &stops_, &removals_}) Erase(queue, sound);
+}
+
+CSoundObject* CSoundManager::FindByName(const char* name) const {
+  if (!name) return nullptr;
+  for (CSoundObject* sound : sounds_.Items<CSoundObject>())
+    if (sound->GetName() && strcasecmp(sound->GetName(), name) == 0) return sound;
+  return nullptr;
+}
+
+CSoundObject* CSoundManager::FindById(uint32_t device_id) const {
+  for (CSoundObject* sound : sounds_.Items<CSoundObject>())
+    if (sound->GetDeviceId() == device_id) return sound;
+  return nullptr;
+}
+
+CSoundObject* CSoundManager::GetFirst() const {
+  return static_cast<CSoundObject*>(sounds_.GetHead());
+}
+
+bool CSoundManager::ReadSoundList(CChunkStream& stream) {
+  for (;;) {
+    if (stream.status() == StreamStatus::kError) return false;
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd) return true;
+    if (tag != kTagWaveEntry && tag != kTagMidiEntry) {
+      stream.SkipChunk();
+      continue;
+    }
+    stream.TakeTag();
+    CSoundObject* sound = new (std::nothrow) CSoundObject;
+    if (!sound) return false;
+    AddSound(sound);
+    sound->SetKind(tag == kTagWaveEntry ? kSoundWave : kSoundMidi);
+    bool ok;
+    {
+      auto body = CChunkStream::InitOverChunk(stream);
+      ok = sound->Read(*body);
+    }
+    if (!ok) return false;
+  }
+}
+
+CSoundManager::PlayingEntry* CSoundManager::FindPlaying(const CSoundObject* sound) const {
+  for (PlayingEntry* entry : playing_.Items<PlayingEntry>())
+    if (entry->sound == sound) return entry;
+  return nullptr;
+}
+
+void CSoundManager::RemovePlaying(const CSoundObject* sound) {
+  if (PlayingEntry* entry = FindPlaying(sound)) playing_.Delete(entry);
+}
+
+bool CSoundManager::Play(CSoundObject* sound) {
+  if (!sound) return false;
+  if (!sound->IsOpen()) sound->OpenPlayer();
+  if (!sound->IsOpen() || !sound->GetPlayer()) return false;
+  for (PlayingEntry* entry : playing_.Items<PlayingEntry>()) {
+    if (entry->sound->GetKind() != sound->GetKind()) continue;
+    // The stopped sound's completion comes with the notice the stop produces.
+    if (entry->sound->GetPlayer()) entry->sound->GetPlayer()->Stop();
+    playing_.Delete(entry);
+    break;
+  }
+  if (!sound->GetPlayer()->Play(sound->GetPlayFrom(), sound->GetPlayTo())) return false;
+  sound->SetPlaying(true);
+  if (!FindPlaying(sound)) {
+    PlayingEntry* entry = new (std::nothrow) PlayingEntry;
+    if (entry) {
+      entry->sound = sound;
+      playing_.Append(entry);
+    }
+  }
+  return true;
+}
+
+void CSoundManager::Complete(CSoundObject* sound) {
+  sound->SetPlaying(false);
+  RemovePlaying(sound);
+  if (completion_observer_) completion_observer_(sound);
+  if (engine_) engine_->PostSoundEvent(kSoundCompleted, sound);
+}
+
+void CSoundManager::Stop(CSoundObject* sound) {
+  if (!sound || !FindPlaying(sound)) return;
+  sound->ResetPlaysDone();
+  if (sound->GetPlayer()) sound->GetPlayer()->Stop();
+  Complete(sound);
+}
+
+void CSoundManager::StopAll() {
+  while (PlayingEntry* entry = static_cast<PlayingEntry*>(playing_.GetHead())) {
+    if (entry->sound->GetPlayer()) entry->sound->GetPlayer()->Stop();
+    entry->sound->SetPlaying(false);
+    playing_.Delete(entry);
+  }
+}
+
+void CSoundManager::PollPlaying() {
+  for (PlayingEntry* entry : playing_.Items<PlayingEntry>())
+    if (entry->sound->FollowsPosition() && entry->sound->GetPlayer())
+      entry->sound->GetPlayer()->UpdatePosition();
+}
+
+void CSoundManager::RemoveAll() {
+  while (PlayingEntry* entry = static_cast<PlayingEntry*>(playing_.GetHead())) Stop(entry->sound);
+  while (CSoundObject* sound = GetFirst()) {
+    sound->ClosePlayer();
+    RemoveSound(sound);
+  }
+}
+
+void CSoundManager::ReleaseSound(CSoundObject* sound) {
+  if (!sound || !sounds_.Contains(sound)) return;
+  if (FindPlaying(sound)) Stop(sound);
+  sound->ClosePlayer();
+  RemoveSound(sound);
+}
+
+void CSoundManager::QueueSoundReady(CSoundObject* sound) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  Push(&ready_, sound);
+}
+void CSoundManager::QueueSoundPlay(CSoundObject* sound) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  Push(&plays_, sound);
+}
+void CSoundManager::QueueSoundStop(CSoundObject* sound) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  Push(&stops_, sound);
+}
+void CSoundManager::QueueSoundRemove(CSoundObject* sound) {
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  Push(&removals_, sound);
+}
+
+void CSoundManager::OnMciNotify(platform::media::NotifyWindow, uint32_t message, uint64_t wparam,
+                                uint64_t lparam) {
+  if (message != platform::media::kMciNotifyMessage) return;
+  std::lock_guard<std::mutex> lock(notice_mutex_);
+  notices_.push_back({static_cast<uint32_t>(lparam), static_cast<uint32_t>(lparam >> 32), wparam});
+}
+
+void CSoundManager::HandleNotice(const Notice& notice) {
+  CSoundObject* sound = FindById(notice.device);
+  // Only the current play of a playing sound may end it.
+  if (!sound || !sound->IsPlaying() || !sound->GetPlayer() ||
+      sound->GetPlayer()->GetPlaySerial() != notice.serial)
+    return;
+  if (notice.flags == platform::media::kNotifySuccessful) {
+    if (sound->IsLooping() || sound->AdvanceWrappingCounter()) {
+      QueueSoundPlay(sound);
+      return;
+    }
+    Complete(sound);
+  } else if (notice.flags == platform::media::kNotifySuperseded ||
+             notice.flags == platform::media::kNotifyAborted ||
+             notice.flags == platform::media::kNotifyFailure) {
+    Complete(sound);
+  }
+}
+
+void CSoundManager::ProcessSoundQueues() {
+  std::vector<Notice> notices;
+  {
+    std::lock_guard<std::mutex> lock(notice_mutex_);
+    notices.swap(notices_);
+  }
+  for (const Notice& notice : notices) HandleNotice(notice);
+
+  std::vector<CSoundObject*> removals, ready, plays, stops;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    removals.swap(removals_);
+    ready.swap(ready_);
+    plays.swap(plays_);
+    stops.swap(stops_);
+  }
+  for (CSoundObject* sound : removals) {
+    Erase(&ready, sound);
+    Erase(&plays, sound);
+    Erase(&stops, sound);
+    ReleaseSound(sound);
+  }
+  // A sound that fails to open is dropped; the others still open.
+  for (CSoundObject* sound : ready)
+    if (sounds_.Contains(sound)) sound->OpenPlayer();
+  for (CSoundObject* sound : plays)
+    if (sounds_.Contains(sound)) Play(sound);
+  for (CSoundObject* sound : stops)
+    if (sounds_.Contains(sound)) Stop(sound);
+  PollPlaying();
+}
+
+}  // namespace plenar

@@ -1,0 +1,118 @@
+// The engine's sounds: the list that owns them, playback with at most one wave and one
+// MIDI sound at a time, the four request queues the engine's frames work through, and the
+// media control's notices turned into "Sound completion" events.
+//
+// Threads: the queues may be filled from any thread (payloads queue their sounds from the
+// loader thread); notices arrive from the host's window thread or the media backend's. The
+// list changes under the engine's sound lock; everything else runs on the engine thread
+// inside ProcessSoundQueues.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/media_control.h"
+#include "player/format/object_list.h"
+#include "player/scene/property.h"
+
+namespace plenar {
+
+class CChunkStream;
+class CSoundEngine;
+class CSoundObject;
+
+class CSoundManager : public CPropertyList {
+ public:
+  explicit CSoundManager(CSoundEngine* engine);
+  // Stops every playing sound (posting completions), closes every player, detaches and
+  // deletes every sound.
+  ~CSoundManager() override;
+
+  // --- The list --------------------------------------------------------------------------
+
+  // Appends the sound (once) under the sound lock; a sound without an engine goes under the
+  // engine's root content object, which records engine and manager in it.
+  void AddSound(CSoundObject* sound);
+  // Detaches, unlinks and deletes the sound, under the sound lock.
+  void RemoveSound(CSoundObject* sound);
+  CSoundObject* FindByName(const char* name) const;  // ignoring case
+  CSoundObject* FindById(uint32_t device_id) const;
+  CSoundObject* GetFirst() const;
+  const CObjectList& sounds() const { return sounds_; }
+  // Reads a "7400" body: "7401" wave and "7402" MIDI entries, other chunks skipped.
+  bool ReadSoundList(CChunkStream& stream);
+
+  // --- Playback --------------------------------------------------------------------------
+
+  // Opens the sound when needed, stops the sound of the same kind, plays the range with a
+  // notice to the window. False when it cannot be opened or played.
+  bool Play(CSoundObject* sound);
+  // Stops a playing sound and posts its completion (code 13); nothing otherwise.
+  void Stop(CSoundObject* sound);
+  // Stops every playing sound without posting anything.
+  void StopAll();
+  // Refreshes the position of playing sounds that a motion follows.
+  void PollPlaying();
+  // Stops every playing sound (posting), then closes and removes every sound.
+  void RemoveAll();
+  // Stops the sound if it plays, closes its player and removes it.
+  void ReleaseSound(CSoundObject* sound);
+  void SetNotifyWindow(platform::media::NotifyWindow window) { notify_window_ = window; }
+  platform::media::NotifyWindow GetNotifyWindow() const { return notify_window_; }
+  // The alias of the next player: this manager's n-th player is "sws" n, followed by the
+  // manager's number when other managers of the process were live before it.
+  std::string NextAlias();
+
+  // --- Requests and notices ---------------------------------------------------------------
+
+  void QueueSoundReady(CSoundObject* sound);
+  void QueueSoundPlay(CSoundObject* sound);
+  void QueueSoundStop(CSoundObject* sound);
+  void QueueSoundRemove(CSoundObject* sound);
+  // A media-control message: 953 only; the notice is kept for the next pass. Any thread.
+  void OnMciNotify(platform::media::NotifyWindow window, uint32_t message, uint64_t wparam,
+                   uint64_t lparam);
+  // The engine's pass over the requests, once per frame: notices, removals, sounds ready
+  // to open, plays, stops, then the positions.
+  void ProcessSoundQueues();
+
+  // Called with each sound whose completion is posted (traces).
+  void SetCompletionObserver(std::function<void(CSoundObject*)> observer) {
+    completion_observer_ = std::move(observer);
+  }
+
+  // A sound is being destroyed: forget it everywhere.
+  void Forget(CSoundObject* sound);
+
+ private:
+  struct PlayingEntry : CListNode {
+    CSoundObject* sound = nullptr;
+  };
+  struct Notice {
+    uint32_t device;
+    uint32_t serial;
+    uint64_t flags;
+  };
+  PlayingEntry* FindPlaying(const CSoundObject* sound) const;
+  void RemovePlaying(const CSoundObject* sound);
+  void Complete(CSoundObject* sound);
+  void HandleNotice(const Notice& notice);
+
+  platform::media::NotifyWindow notify_window_ = 0;
+  CSoundEngine* engine_;
+  CObjectList sounds_;  // owning
+  CObjectList playing_;
+  uint32_t alias_counter_ = 0;
+  uint32_t manager_number_ = 0;  // the smallest free among live managers, from 1
+
+  std::mutex queue_mutex_;
+  std::vector<CSoundObject*> ready_, plays_, stops_, removals_;
+  std::mutex notice_mutex_;
+  std::vector<Notice> notices_;
+  std::function<void(CSoundObject*)> completion_observer_;
+};
+
+}  // namespace plenar
