@@ -14,6 +14,7 @@
 #include "player/scene/background.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node.h"
+#include "player/scene/texture_bitmap.h"
 
 namespace plenar {
 namespace {
@@ -90,6 +91,49 @@ void CEngine::ReplaceBackground(CBackgroundImage* image) {
   }
   ++background_generation_;
   for (CRenderView* view : views_.Items<CRenderView>()) SendBackground(view);
+  UnlockViewer();
+}
+
+CBackgroundImage* CEngine::CopyBackgroundImage(const CBackgroundImage* image) {
+  if (!image) return nullptr;
+  CBackgroundImage* copy = nullptr;
+  std::unique_ptr<CTextureBitmap> picture =
+      image->GetPicture() ? CopyImageObject(image->GetPicture()) : nullptr;
+  if (picture) {
+    picture->SetName("bgtexture");
+    copy = new (std::nothrow) CBackgroundImage(picture.get(), image->GetMode());
+    if (!copy) return nullptr;
+    picture.release();  // a child of the copy now
+    // The colour still shows around a picture that does not cover the view.
+    copy->SetColour(image->GetColour());
+  } else {
+    copy = new (std::nothrow) CBackgroundImage(image->GetColour());
+    if (!copy) return nullptr;
+  }
+  copy->MarkChanged();
+  return copy;
+}
+
+void CEngine::RebuildBackground(const CBackgroundImage* image) {
+  if (!scene_background_enabled_) return;
+  LockViewer();
+  scene_background_.reset(CopyBackgroundImage(image));
+  UnlockViewer();
+}
+
+void CEngine::SaveSceneBackground() {
+  if (!scene_background_enabled_ || scene_background_ || !content_root_) return;
+  RebuildBackground(content_root_->GetBackgroundImage());
+}
+
+void CEngine::RestoreSceneBackground() {
+  if (!scene_background_enabled_) return;
+  LockViewer();
+  CBackgroundImage* copy = scene_background_ ? CopyBackgroundImage(scene_background_.get())
+                                             : new (std::nothrow) CBackgroundImage(0u);
+  if (copy && !scene_background_) copy->MarkChanged();
+  ReplaceBackground(copy);
+  Invalidate(false);
   UnlockViewer();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,8 +13,17 @@
 #include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "player/render/image32.h"
+#include "player/render/overlay_item.h"
+#include "player/render/render_device_soft.h"
+#include "player/render/render_layer.h"
 #include "player/render/renderer.h"
 #include "player/scene/background.h"
+#include "player/scene/property_set_format.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/property_set_writer.h"
 
 namespace plenar {
 namespace {
@@ -24,7 +34,7 @@ using Log = std::vector<std::string>;
 class RecordingPresenter : public CWindowPresenter {
  public:
   RecordingPresenter(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
-  CRenderDevice* GetDevice() override { return nullptr; }
+  CRenderDevice* GetDevice() override { return device.get(); }
   bool SetDevice(CRenderDevice*) override { return true; }
   bool SetBackground(const CBackgroundImage* b) override {
     return Add("background " + (b ? std::to_string(b->GetColour()) : std::string("null")));
@@ -62,6 +72,7 @@ class RecordingPresenter : public CWindowPresenter {
   }
 
   bool begin_ok = true;
+  std::unique_ptr<CRenderDevice> device;
 
  private:
   bool Add(const std::string& call) {
@@ -76,6 +87,10 @@ class RecordingPresenter : public CWindowPresenter {
 
 class RecordingEngine : public CHeadlessEngine {
  public:
+  // The world's stop in the base destructors would still reach the presenters' log.
+  ~RecordingEngine() override {
+    while (CRenderView* view = GetFirstView()) DeleteView(view);
+  }
   CRendererWin* CreateRenderer(uint32_t mode_flags) override {
     auto* renderer = new CRendererWin;
     renderer->SetModeFlags(mode_flags);
@@ -459,6 +474,218 @@ TEST(FrameTest, NonFiniteCameraIsNotDrawn) {
   engine.log.clear();
   EXPECT_FALSE(EngineUpdate(&engine, true, true, true));
   for (const std::string& call : engine.log) EXPECT_NE(call, "present");
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(FrameTest, KeptPaletteLocksEveryPresenter) {
+  for (bool keep : {false, true}) {
+    RecordingEngine engine;
+    engine.CreateView(1, keep, 7);
+    ASSERT_EQ(engine.presenters.size(), 1u);
+    EXPECT_EQ(engine.presenters[0]->IsPaletteLocked(), keep);
+  }
+}
+
+uint32_t ContentColour(CEngine& engine) {
+  CBackgroundImage* image = engine.GetContentRoot()->GetBackgroundImage();
+  return image ? image->GetColour() : 0xDEADu;
+}
+
+TEST(BackgroundTest, CopiesOfColoursAndPictures) {
+  CHeadlessEngine engine;  // registers the image classes
+  EXPECT_EQ(engine.CopyBackgroundImage(nullptr), nullptr);
+  CBackgroundImage colour(0x123456u);
+  std::unique_ptr<CBackgroundImage> copy(engine.CopyBackgroundImage(&colour));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetColour(), 0x123456u);
+  EXPECT_EQ(copy->GetPicture(), nullptr);
+  EXPECT_TRUE(copy->IsChanged());
+  EXPECT_EQ(copy->GetChangeCount(), 2);
+
+  const uint32_t pixels[4] = {1, 2, 3, 4};
+  CBackgroundImage pictured(new CImage32("sky", 2, 2, pixels), 1);
+  pictured.SetColour(0x00FF00u);
+  copy.reset(engine.CopyBackgroundImage(&pictured));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->GetPicture(), nullptr);
+  EXPECT_NE(copy->GetPicture(), pictured.GetPicture());
+  EXPECT_STREQ(copy->GetPicture()->GetName(), "bgtexture");
+  EXPECT_EQ(copy->GetPicture()->GetParent(), copy.get());
+  EXPECT_EQ(copy->GetPicture()->GetPixels()[3], 4u);
+  EXPECT_EQ(copy->GetMode(), 1);
+  EXPECT_EQ(copy->GetColour(), 0x00FF00u);
+
+  // A picture that is no image class copies as the colour alone.
+  CBackgroundImage plain(new CTextureBitmap(), 1);
+  plain.SetColour(0x0000FFu);
+  copy.reset(engine.CopyBackgroundImage(&plain));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetPicture(), nullptr);
+  EXPECT_EQ(copy->GetColour(), 0x0000FFu);
+}
+
+TEST(BackgroundTest, WorldStopRestoresTheBackgroundItStartedWith) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool scene_background;  // the content root has one when the world starts
+    uint32_t after_stop;
+  } cases[] = {
+      {"kept and restored", true, true, 0x112233u},
+      {"none kept: black", true, false, 0x000000u},
+      {"disabled: left alone", false, true, 0x445566u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingEngine engine;
+    engine.SetSceneBackgroundEnabled(c.enabled);
+    engine.CreateView(1, false, 7);
+    if (c.scene_background) engine.ReplaceBackground(new CBackgroundImage(0x112233u));
+    engine.StartStop(true, false);
+    EXPECT_EQ(engine.GetSceneBackground() != nullptr, c.enabled && c.scene_background);
+    // A script changes the background; a second start keeps what the first one kept.
+    engine.ReplaceBackground(new CBackgroundImage(0x445566u));
+    if (c.scene_background) engine.StartStop(true, false);
+    if (engine.GetSceneBackground()) {
+      EXPECT_EQ(engine.GetSceneBackground()->GetColour(), 0x112233u);
+    }
+    engine.log.clear();
+    engine.StartStop(false, false);
+    EXPECT_EQ(ContentColour(engine), c.after_stop);
+    // The view hears of the restored background at once.
+    const std::string sent = "background " + std::to_string(c.after_stop);
+    EXPECT_EQ(std::count(engine.log.begin(), engine.log.end(), sent), c.enabled ? 1 : 0);
+  }
+}
+
+TEST(LookupTest, ChildrenByIndex) {
+  CChunkObject parent;
+  auto* a = new CChunkObject;
+  auto* b = new CChunkObject;
+  auto* c = new CChunkObject;
+  a->SetIndex(7);
+  b->SetIndex(9);
+  c->SetIndex(9);
+  parent.AddChild(a);
+  parent.AddChild(b);
+  parent.AddChild(c);
+  EXPECT_EQ(CEngine::FindChildById(&parent, 9), b);
+  EXPECT_EQ(CEngine::FindChildById(&parent, 8), nullptr);
+  EXPECT_EQ(CEngine::FindChildById(nullptr, 7), nullptr);
+}
+
+// "OPSB" records: name, length, then the set.
+std::vector<uint8_t> ObjectPropertySets() {
+  using tools::StoredProperty;
+  using tools::StoredValue;
+  return tools::WriteToBytes([](CChunkStream& out) {
+    tools::WriteChunk(out, MakeTag("JUNK"), [](CChunkStream& s) { s.WriteInt(5); });
+    tools::WriteChunk(out, kTagObjectPropertySet, [](CChunkStream& s) {
+      s.WriteString("door");
+      s.WriteInt(1);
+      const StoredProperty set[] = {
+          {.type = kPropertyText, .name = "Colour", .value = StoredValue::Text("red")}};
+      tools::WritePropertySet(s, set);
+    });
+    tools::WriteChunk(out, kTagObjectPropertySet, [](CChunkStream& s) {
+      s.WriteString("ghost");  // no such object: its bytes are passed over
+      s.WriteInt(6);
+      s.WriteBytes("abcdef", 6);
+    });
+    tools::WriteChunk(out, kTagObjectPropertySet, [](CChunkStream& s) {
+      s.WriteString("window");
+      s.WriteInt(1);
+      const StoredProperty set[] = {
+          {.type = kPropertyInt, .name = "Panes", .value = StoredValue::Int(4)}};
+      tools::WritePropertySet(s, set);
+    });
+    out.WriteInt(kTagEnd);
+  });
+}
+
+TEST(LookupTest, ObjectPropertySets) {
+  const std::vector<uint8_t> bytes = ObjectPropertySets();
+  // Cut inside the last record's object name.
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t damaged = text.rfind("window") + 3;
+  for (size_t cut : {bytes.size(), damaged}) {
+    SCOPED_TRACE(cut);
+    CHeadlessEngine engine;
+    for (const char* name : {"door", "window"}) {
+      auto* object = new CTransformObject(&engine);
+      object->SetName(name);
+      object->AddChild(engine.GetRootNode());
+    }
+    CMemoryStream memory;
+    memory.Write(bytes.data(), cut);
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    const bool whole = cut == bytes.size();
+    EXPECT_EQ(engine.ReadObjectPropertySets(*stream), whole);
+    CPropertyObject* door = engine.GetRootNode()->FindByName("door");
+    ASSERT_NE(door->FindProperty("Colour"), nullptr);  // read before the damage
+    PropertyText text;
+    ASSERT_TRUE(door->FindProperty("Colour")->current()->GetString(&text, 0));
+    EXPECT_EQ(text, "red");
+    EXPECT_EQ(engine.GetRootNode()->FindByName("window")->FindProperty("Panes") != nullptr, whole);
+  }
+}
+
+// An overlay object: shows one overlay item.
+class OverlayObject : public CPropertyObject {
+ public:
+  OverlayObject(CSceneEngine* engine, const void* item) : CPropertyObject(engine), item_(item) {}
+  const void* GetBoundItem() const override { return item_; }
+
+ private:
+  const void* item_;
+};
+
+// A recording presenter with a real software device, so that picks reach the layers.
+class PickingEngine : public RecordingEngine {
+ public:
+  CRendererWin* CreateRenderer(uint32_t mode_flags) override {
+    CRendererWin* renderer = RecordingEngine::CreateRenderer(mode_flags);
+    presenters.back()->device.reset(new CRenderDeviceSoft);
+    return renderer;
+  }
+};
+
+TEST(PickTest, OverlayItemsPickTheObjectsThatShowThem) {
+  PickingEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  engine.ResizeView(view, 320, 240, false);
+  CRenderDevice* device = view->GetRenderer()->GetDevice();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->Init());
+  ASSERT_TRUE(device->SetSize(320, 240));
+  CContentRoot* root = engine.GetContentRoot();
+  auto* layer = new CRenderLayer("front", 6000, true, 0);
+  layer->SetPickable(true);
+  root->AddChild(layer);
+  auto* item = new COverlayItem(true, 1.0f, 0.0f, kOverlayPixels, 0xFF112233u);
+  item->SetFlags(item->GetFlags() | kOverlayPickable);
+  layer->AddChild(item);
+  root->Draw(*device);  // lays the item out over the whole view
+  // Nobody shows the item: nothing is picked, though the walk ended there.
+  EXPECT_EQ(engine.PickNode(view, 160, 120), nullptr);
+
+  auto* unflagged = new CPropertyObject(&engine);  // not an overlay group
+  unflagged->AddChild(engine.GetRootNode());
+  (new OverlayObject(&engine, item))->AddChild(unflagged);
+  EXPECT_EQ(engine.PickNode(view, 160, 120), nullptr);
+  auto* group = new CPropertyObject(&engine);
+  group->SetFlags(kObjectOverlayItem);
+  group->AddChild(engine.GetRootNode());
+  (new OverlayObject(&engine, nullptr))->AddChild(group);
+  auto* shows = new OverlayObject(&engine, item);
+  shows->AddChild(group);
+  (new OverlayObject(&engine, item))->AddChild(group);
+  EXPECT_EQ(engine.PickNode(view, 160, 120), shows);
 }
 
 }  // namespace
