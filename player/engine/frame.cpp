@@ -40,6 +40,35 @@ CVector3 Column(const CMatrix4x4& m, int col) {
   return {*m.ElementAt(0, col), *m.ElementAt(1, col), *m.ElementAt(2, col)};
 }
 
+// The examine frame ignores the camera, so its depth range may not be the camera's
+// either: a file's camera far away (or unset, and so at the largest distance) would put
+// the near plane, a fixed fraction of the far one, through the examined object. The range
+// is fitted to the scene box where the model matrix puts it; an empty box or one behind
+// the viewer leaves the projection as it is.
+void FitExamineDepth(CProjection* projection, const CExamineRecord& record) {
+  if (record.box.IsEmpty()) return;
+  CMatrix4x4 view, inverse;
+  projection->GetViewMatrix(&view);
+  view.Inverse(&inverse);
+  const CVector3 viewer = inverse.GetTranslation();
+  const CVector3 forward = -1.0f * Normalised(projection->GetDirection());
+  CBoundingBox box = record.box;
+  box.Transform(record.model);
+  float nearest = kLargest, farthest = 0.0f;
+  for (const CVector3& corner : box.world_corners) {
+    const float d = Dot(corner - viewer, forward);
+    if (!std::isfinite(d)) return;
+    if (d < nearest) nearest = d;
+    if (d > farthest) farthest = d;
+  }
+  if (!(farthest > 0.0f)) return;
+  const float far = farthest * 1.001f;
+  float near = nearest * 0.95f;
+  if (near < far * 0.0001f) near = far * 0.0001f;
+  projection->SetNearPlane(near);
+  projection->SetFarPlane(far);
+}
+
 }  // namespace
 
 // --- Views ------------------------------------------------------------------------------------
@@ -380,6 +409,7 @@ bool CEngine::ExamineFrame() {
     } else if (width != viewport->GetWidth() || height != viewport->GetHeight()) {
       ResizeView(view, width, height, false);
     }
+    FitExamineDepth(projection, *record);
     if (record->background_changed) {
       record->background_changed = false;
       ReplaceBackground(new (std::nothrow) CBackgroundImage(record->background_colour & 0xFFFFFFu));

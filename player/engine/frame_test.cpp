@@ -23,6 +23,9 @@
 #include "player/scene/background.h"
 #include "player/scene/property_set_format.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
 #include "tools/common/property_set_writer.h"
 
 namespace plenar {
@@ -686,6 +689,61 @@ TEST(PickTest, OverlayItemsPickTheObjectsThatShowThem) {
   shows->AddChild(group);
   (new OverlayObject(&engine, item))->AddChild(group);
   EXPECT_EQ(engine.PickNode(view, 160, 120), shows);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+// A cube of side 2 and a start camera that leaves its far distance unset.
+constexpr const char* kCubeAndCamera = R"(version "0951"
+object AHEA method 1 {
+  chunk AHSB {
+    i32 951 6
+    matrix 1 0 0 0  0 1 0 0  0 0 1 6  0 0 0 1
+  }
+  end
+}
+object "OBJ " { str "scene" }
+object NODE parent 2 { node "root" }
+object MMES parent 3 {
+  meshnode "cube" 7 {
+    vertex -1 -1 -1  1 -1 -1  -1 1 -1  1 1 -1  -1 -1 1  1 -1 1  -1 1 1  1 1 1
+    polygon 0 6 7 5 4
+    polygon 0 3 2 0 1
+  }
+}
+object CMRA parent 3 { cameranode "camera" 6 at 0 0 6 }
+)";
+
+TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(kCubeAndCamera, &file, &error))
+      << error.line << ": " << error.message;
+  RecordingEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  tools::LoadObjectFile(*engine.GetContentRoot(), file, 64);
+  engine.EndLoad(true);
+  ASSERT_NE(view->GetCamera(), nullptr);
+  EXPECT_GT(view->GetProjection()->GetFarPlane(), 1e9f);  // the camera's
+  CExamineRecord record;
+  engine.SetExamineRecord(&record);
+  ASSERT_TRUE(EngineUpdate(&engine, true, false, true));
+  // The model matrix scales the box's diagonal to the view's width (1) and leaves it
+  // around the origin, one unit in front of the viewer: the faces lie 1 -+ 1 / sqrt(12)
+  // away, and the range holds them with a small margin.
+  const float half = 1.0f / std::sqrt(12.0f);
+  const float near = view->GetProjection()->GetNearPlane();
+  const float far = view->GetProjection()->GetFarPlane();
+  EXPECT_LT(near, 1.0f - half);
+  EXPECT_GT(near, 0.9f * (1.0f - half));
+  EXPECT_GT(far, 1.0f + half);
+  EXPECT_LT(far, 1.01f * (1.0f + half));
 }
 
 }  // namespace
