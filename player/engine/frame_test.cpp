@@ -25,8 +25,8 @@
 #include "tools/common/chunk_writer.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
 #include "tools/common/property_set_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace plenar {
 namespace {
