@@ -21,6 +21,7 @@
 #include "player/render/render_layer.h"
 #include "player/render/renderer.h"
 #include "player/scene/background.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/property_set_format.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/feed_producer.h"
@@ -697,12 +698,14 @@ TEST(PickTest, OverlayItemsPickTheObjectsThatShowThem) {
 namespace plenar {
 namespace {
 
-// A cube of side 2 and a start camera that leaves its far distance unset.
-constexpr const char* kCubeAndCamera = R"(version "0951"
+// A cube of side 2 h and a start camera at (0, 0, z) that leaves its far distance unset.
+std::string CubeAndCamera(const std::string& h = "1", const std::string& z = "6") {
+  const std::string m = "-" + h;
+  return R"(version "0951"
 object AHEA method 1 {
   chunk AHSB {
     i32 951 6
-    matrix 1 0 0 0  0 1 0 0  0 0 1 6  0 0 0 1
+    matrix 1 0 0 0  0 1 0 0  0 0 1 )" + z + R"(  0 0 0 1
   }
   end
 }
@@ -710,25 +713,34 @@ object "OBJ " { str "scene" }
 object NODE parent 2 { node "root" }
 object MMES parent 3 {
   meshnode "cube" 7 {
-    vertex -1 -1 -1  1 -1 -1  -1 1 -1  1 1 -1  -1 -1 1  1 -1 1  -1 1 1  1 1 1
+    vertex )" + m + " " + m + " " + m + "  " + h + " " + m + " " + m + "  " + m + " " + h + " " + m +
+         "  " + h + " " + h + " " + m + R"(
+    vertex )" + m + " " + m + " " + h + "  " + h + " " + m + " " + h + "  " + m + " " + h + " " + h +
+         "  " + h + " " + h + " " + h + R"(
     polygon 0 6 7 5 4
     polygon 0 3 2 0 1
   }
 }
-object CMRA parent 3 { cameranode "camera" 6 at 0 0 6 }
+object CMRA parent 3 { cameranode "camera" 6 at 0 0 )" + z + R"( }
 )";
+}
 
-TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
+// Packs the description and loads it the way a host does.
+void Load(CEngine& engine, const std::string& description) {
   tools::RegisterScenePackStatements();
   std::vector<uint8_t> file;
   tools::PackError error;
-  ASSERT_TRUE(tools::PackObjectFile(kCubeAndCamera, &file, &error))
+  ASSERT_TRUE(tools::PackObjectFile(description, &file, &error))
       << error.line << ": " << error.message;
-  RecordingEngine engine;
-  CRenderView* view = engine.CreateView(1, false, 7);
   engine.BeginLoad(0);
   tools::LoadObjectFile(*engine.GetContentRoot(), file, 64);
   engine.EndLoad(true);
+}
+
+TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
+  RecordingEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  Load(engine, CubeAndCamera());
   ASSERT_NE(view->GetCamera(), nullptr);
   EXPECT_GT(view->GetProjection()->GetFarPlane(), 1e9f);  // the camera's
   CExamineRecord record;
@@ -744,6 +756,75 @@ TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
   EXPECT_GT(near, 0.9f * (1.0f - half));
   EXPECT_GT(far, 1.0f + half);
   EXPECT_LT(far, 1.01f * (1.0f + half));
+}
+
+
+// A camera 2 mm in front of a cube of 1 mm: the fitted depth range, and a walk camera's
+// fixed near distance of 3 mm, which the far one then follows.
+TEST(FrameTest, DepthRangeOfATinySceneWithAndWithoutWalkCollision) {
+  const std::string tiny = CubeAndCamera("0.0005", "0.002");
+  struct Case {
+    bool collision;
+    float near, far;
+  } cases[] = {
+      {false, 0.0015f * 0.95f, 0.0025f * 1.001f},
+      {true, 0.003f, 0.003f * 1.001f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.collision);
+    RecordingEngine engine;
+    CRenderView* view = engine.CreateView(1, false, 7);
+    Load(engine, tiny);
+    engine.SetInteractive(true);
+    ASSERT_NE(view->GetCamera(), nullptr);
+    auto* node = dynamic_cast<CCameraNode*>(view->GetCamera()->GetNode());
+    ASSERT_NE(node, nullptr);
+    node->SetCollisionEnabled(c.collision);
+    EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+    EXPECT_NEAR(view->GetProjection()->GetNearPlane(), c.near, 1e-6f);
+    EXPECT_NEAR(view->GetProjection()->GetFarPlane(), c.far, 1e-6f);
+  }
+}
+
+TEST(DragNavigationTest, TranslationsOfEveryModeAgainstTheTable) {
+  CHeadlessEngine engine;
+  Load(engine, CubeAndCamera());
+  ASSERT_FLOAT_EQ(engine.GetSceneRadius(), 1.0f);  // half the cube's extent of 2
+  CEngine::ArcballBinding binding;
+  binding.scales[0] = 50.0f;
+  binding.scales[1] = 200.0f;
+  binding.scales[2] = 150.0f;
+  engine.SetArcballBinding(&binding);
+  const float r = 0.002f, sx = 0.5f, sy = 2.0f, sz = 1.5f, dx = 10.0f, dy = -4.0f;
+  struct Case {
+    int mode;
+    float x, y, z;
+  } cases[] = {
+      {4, -r * dx * sx, 0, 0},
+      {5, 0, r * dy * sy, 0},
+      {6, 0, 0, -r * dy * sz},
+      {7, -r * dx * sx, r * dy * sy, 0},
+      {8, -r * dx * sx * sz, 0, -r * dy * sz},
+      {9, 0, r * dy * sy * sz, -r * dx * sz},
+      {15, r * dx * sx, 0, 0},
+      {16, 0, -r * dy * sy, 0},
+      {17, 0, 0, r * dy * sz},
+      {18, r * dx * sx, -r * dy * sy, 0},
+      {19, r * dx * sx * sz, 0, r * dy * sz},
+      {20, 0, -r * dy * sy * sz, r * dx * sz},
+      {10, 0, 0, 0},  // no mode: nothing
+      {21, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    CMatrix4x4 m;
+    m.SetIdentity();
+    engine.ComputeNavigationMatrix(c.mode, dx, dy, &m);
+    EXPECT_FLOAT_EQ(m.GetTranslation().x, c.x);
+    EXPECT_FLOAT_EQ(m.GetTranslation().y, c.y);
+    EXPECT_FLOAT_EQ(m.GetTranslation().z, c.z);
+    EXPECT_EQ(*m.ElementAt(0, 0), 1.0f);  // a translation turns nothing
+  }
 }
 
 }  // namespace
