@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/examine_record.h"
@@ -705,7 +706,8 @@ std::string CubeAndCamera(const std::string& h = "1", const std::string& z = "6"
 object AHEA method 1 {
   chunk AHSB {
     i32 951 6
-    matrix 1 0 0 0  0 1 0 0  0 0 1 )" + z + R"(  0 0 0 1
+    matrix 1 0 0 0  0 1 0 0  0 0 1 )" +
+         z + R"(  0 0 0 1
   }
   end
 }
@@ -713,15 +715,18 @@ object "OBJ " { str "scene" }
 object NODE parent 2 { node "root" }
 object MMES parent 3 {
   meshnode "cube" 7 {
-    vertex )" + m + " " + m + " " + m + "  " + h + " " + m + " " + m + "  " + m + " " + h + " " + m +
+    vertex )" +
+         m + " " + m + " " + m + "  " + h + " " + m + " " + m + "  " + m + " " + h + " " + m +
          "  " + h + " " + h + " " + m + R"(
-    vertex )" + m + " " + m + " " + h + "  " + h + " " + m + " " + h + "  " + m + " " + h + " " + h +
+    vertex )" +
+         m + " " + m + " " + h + "  " + h + " " + m + " " + h + "  " + m + " " + h + " " + h +
          "  " + h + " " + h + " " + h + R"(
     polygon 0 6 7 5 4
     polygon 0 3 2 0 1
   }
 }
-object CMRA parent 3 { cameranode "camera" 6 at 0 0 )" + z + R"( }
+object CMRA parent 3 { cameranode "camera" 6 at 0 0 )" +
+         z + R"( }
 )";
 }
 
@@ -757,7 +762,6 @@ TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
   EXPECT_GT(far, 1.0f + half);
   EXPECT_LT(far, 1.01f * (1.0f + half));
 }
-
 
 // A camera 2 mm in front of a cube of 1 mm: the fitted depth range, and a walk camera's
 // fixed near distance of 3 mm, which the far one then follows.
@@ -825,6 +829,45 @@ TEST(DragNavigationTest, TranslationsOfEveryModeAgainstTheTable) {
     EXPECT_FLOAT_EQ(m.GetTranslation().z, c.z);
     EXPECT_EQ(*m.ElementAt(0, 0), 1.0f);  // a translation turns nothing
   }
+}
+
+// A view on a window of the window layer: its rectangle is the window's client area on
+// screen as the window moves and resizes, the frame sizes the viewport by it, a fixed
+// rectangle takes its place, and a destroyed window leaves the engine's set size.
+TEST(FrameTest, WindowRectanglesFollowTheWindow) {
+  namespace win = platform::window;
+  const win::WindowId window = win::CreateWindow(100, 50, 64, 48);
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(window, false, 7);
+  struct Rect {
+    int32_t left, top, width, height;
+    bool operator==(const Rect&) const = default;
+  };
+  const auto rect = [view] {
+    Rect r{};
+    EXPECT_TRUE(view->GetWindowRect(&r.left, &r.top, &r.width, &r.height));
+    return r;
+  };
+  EXPECT_EQ(rect(), (Rect{100, 50, 64, 48}));
+  EXPECT_TRUE(view->GetWindowRect(nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(win::MoveWindow(window, 10, 20));
+  ASSERT_TRUE(win::ResizeWindow(window, 32, 16));
+  EXPECT_EQ(rect(), (Rect{10, 20, 32, 16}));
+  EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+  EXPECT_EQ(view->GetViewport()->GetWidth(), 32);
+  EXPECT_EQ(view->GetViewport()->GetHeight(), 16);
+
+  view->SetFixedRect(1, 2, 41, 32);
+  EXPECT_EQ(rect(), (Rect{1, 2, 40, 30}));
+  EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+  EXPECT_EQ(view->GetViewport()->GetWidth(), 40);
+
+  ASSERT_TRUE(win::DestroyWindow(window));
+  CRenderView* orphan = engine.CreateView(window, false, 7);
+  Rect r{};
+  ASSERT_TRUE(orphan->GetWindowRect(&r.left, &r.top, &r.width, &r.height));
+  EXPECT_EQ(r, (Rect{0, 0, 320, 240}));
 }
 
 }  // namespace

@@ -143,7 +143,9 @@ TEST(OutputSurfaceTest, DitherModeOneInEveryFormat) {
   const auto cube = [](uint32_t p, int x, int y) {
     static const int k[2][2] = {{31, 10}, {0, 21}};
     const int t = k[y & 1][x & 1];
-    const auto level = [t](int v, int divisor) { return (((214 * v / divisor) + t) & 255) * 6 >> 8; };
+    const auto level = [t](int v, int divisor) {
+      return (((214 * v / divisor) + t) & 255) * 6 >> 8;
+    };
     const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255),
               b = static_cast<int>(p & 255);
     return static_cast<uint32_t>(level(b, 255) + 6 * level(g, 255) + 36 * level(r, 256));
