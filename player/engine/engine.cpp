@@ -513,6 +513,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     SetWorldTime(0.0f);
     frame_delta_ = 0.0f;
     ResetForStart();
+    SaveSceneBackground();
     world_running_ = true;
     world_start_pending_ = true;
     stop_pending_ = false;
@@ -531,6 +532,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
     }
     ResetObjectProperties();
+    RestoreSceneBackground();
   }
   if (release_sound_manager) release_sound_manager_ = true;
   Invalidate(false);

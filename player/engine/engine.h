@@ -269,6 +269,21 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // it to every view's renderer, all under the viewer lock.
   void ReplaceBackground(CBackgroundImage* image);
   CBackgroundImage* GetPendingBackground() const { return pending_background_.get(); }
+  // A new image showing what the given one shows: a picture that copies as an image
+  // becomes a texture bitmap "bgtexture" of the copy, else the copy is of the colour. It
+  // counts as changed. Null when the image is null or memory runs out.
+  CBackgroundImage* CopyBackgroundImage(const CBackgroundImage* image);
+  // With the scene background enabled: the kept scene background becomes a copy of the
+  // image, under the viewer lock.
+  void RebuildBackground(const CBackgroundImage* image);
+  // World start: keeps a copy of the content root's background unless one is kept.
+  void SaveSceneBackground();
+  // World stop: the content root gets a copy of the kept background (black without one),
+  // every view receives it and the engine is invalidated.
+  void RestoreSceneBackground();
+  void SetSceneBackgroundEnabled(bool on) { scene_background_enabled_ = on; }
+  bool IsSceneBackgroundEnabled() const { return scene_background_enabled_; }
+  CBackgroundImage* GetSceneBackground() const { return scene_background_.get(); }
 
   // --- Drag navigation ----------------------------------------------------------------------
 
@@ -300,6 +315,12 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // name; null without group or match.
   CTextureBitmap* FindTextureBitmap(const char* name) const;
   CMaterial* FindMaterial(const char* name) const;
+  // The first child of the object whose index is the id; null without object or match.
+  static CChunkObject* FindChildById(const CChunkObject* object, int32_t id);
+  // Reads "OPSB" chunks up to "END " (other chunks are skipped): each names a property
+  // object of the tree, whose property set it holds. False at the first stream error;
+  // the objects read before keep their values.
+  bool ReadObjectPropertySets(CChunkStream& stream);
 
   // --- The physical set-up and the built-in objects --------------------------------------------
 
@@ -515,6 +536,8 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
     void operator()(CBackgroundImage* image) const;
   };
   std::unique_ptr<CBackgroundImage, BackgroundDeleter> pending_background_;
+  std::unique_ptr<CBackgroundImage, BackgroundDeleter> scene_background_;
+  bool scene_background_enabled_ = true;
   int64_t background_generation_ = 0;
   int16_t buttons_held_ = 0;
   int16_t last_x_ = 0;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
@@ -70,6 +72,37 @@ TEST(EngineThreadsTest, FramesRunWhileALoaderBindsNodes) {
   EXPECT_EQ(engine.GetCameras().size(), 101u);
   EXPECT_NE(engine.FindNodeByName("C99"), nullptr);
   EXPECT_EQ(std::string(view->GetCamera()->GetName()), "C99");
+}
+
+// Two window threads press and release one key at once: each post tests and sets (or
+// clears) the key's pressed flag and pushes its record in one step under the queue's
+// lock, so the queued records alternate press, release, press, ... whoever posted them,
+// and each posted press or release has its record.
+TEST(EngineThreadsTest, KeysPostedFromTwoThreadsAlternate) {
+  CHeadlessEngine engine;
+  CKeyEntry* key = engine.GetKeyMap()->FindByName("Space");
+  ASSERT_NE(key, nullptr);
+  std::atomic<int> posted{0};
+  const auto hammer = [&] {
+    for (int i = 0; i < 5000; ++i) {
+      if (engine.PostKeyDown(key)) posted.fetch_add(1, std::memory_order_relaxed);
+      if (engine.PostKeyUp(key)) posted.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  std::thread first(hammer), second(hammer);
+  first.join();
+  second.join();
+  int records = 0;
+  uint8_t expected = kPostedKeyPressed;
+  for (CPostedEvent* r = engine.GetIncomingQueue().GetFirst(); r; r = CEventQueue::GetNext(r)) {
+    if (r->GetKey() != key) continue;
+    ASSERT_EQ(r->GetCode(), expected) << "record " << records;
+    expected = expected == kPostedKeyPressed ? kPostedKeyReleased : kPostedKeyPressed;
+    ++records;
+  }
+  EXPECT_EQ(records, posted.load());
+  EXPECT_EQ(records % 2, 0);  // the last release follows the last press
+  EXPECT_GE(records, 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "player/scene/background.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node.h"
+#include "player/scene/texture_bitmap.h"
 #include "player/sound/sound_manager.h"
 
 namespace plenar {
@@ -38,6 +39,35 @@ bool AllFinite(const CMatrix4x4& m) {
 
 CVector3 Column(const CMatrix4x4& m, int col) {
   return {*m.ElementAt(0, col), *m.ElementAt(1, col), *m.ElementAt(2, col)};
+}
+
+// The examine frame ignores the camera, so its depth range may not be the camera's
+// either: a file's camera far away (or unset, and so at the largest distance) would put
+// the near plane, a fixed fraction of the far one, through the examined object. The range
+// is fitted to the scene box where the model matrix puts it; an empty box or one behind
+// the viewer leaves the projection as it is.
+void FitExamineDepth(CProjection* projection, const CExamineRecord& record) {
+  if (record.box.IsEmpty()) return;
+  CMatrix4x4 view, inverse;
+  projection->GetViewMatrix(&view);
+  view.Inverse(&inverse);
+  const CVector3 viewer = inverse.GetTranslation();
+  const CVector3 forward = -1.0f * Normalised(projection->GetDirection());
+  CBoundingBox box = record.box;
+  box.Transform(record.model);
+  float nearest = kLargest, farthest = 0.0f;
+  for (const CVector3& corner : box.world_corners) {
+    const float d = Dot(corner - viewer, forward);
+    if (!std::isfinite(d)) return;
+    if (d < nearest) nearest = d;
+    if (d > farthest) farthest = d;
+  }
+  if (!(farthest > 0.0f)) return;
+  const float far = farthest * 1.001f;
+  float near = nearest * 0.95f;
+  if (near < far * 0.0001f) near = far * 0.0001f;
+  projection->SetNearPlane(near);
+  projection->SetFarPlane(far);
 }
 
 }  // namespace
@@ -91,6 +121,49 @@ void CEngine::ReplaceBackground(CBackgroundImage* image) {
   }
   ++background_generation_;
   for (CRenderView* view : views_.Items<CRenderView>()) SendBackground(view);
+  UnlockViewer();
+}
+
+CBackgroundImage* CEngine::CopyBackgroundImage(const CBackgroundImage* image) {
+  if (!image) return nullptr;
+  CBackgroundImage* copy = nullptr;
+  std::unique_ptr<CTextureBitmap> picture =
+      image->GetPicture() ? CopyImageObject(image->GetPicture()) : nullptr;
+  if (picture) {
+    picture->SetName("bgtexture");
+    copy = new (std::nothrow) CBackgroundImage(picture.get(), image->GetMode());
+    if (!copy) return nullptr;
+    picture.release();  // a child of the copy now
+    // The colour still shows around a picture that does not cover the view.
+    copy->SetColour(image->GetColour());
+  } else {
+    copy = new (std::nothrow) CBackgroundImage(image->GetColour());
+    if (!copy) return nullptr;
+  }
+  copy->MarkChanged();
+  return copy;
+}
+
+void CEngine::RebuildBackground(const CBackgroundImage* image) {
+  if (!scene_background_enabled_) return;
+  LockViewer();
+  scene_background_.reset(CopyBackgroundImage(image));
+  UnlockViewer();
+}
+
+void CEngine::SaveSceneBackground() {
+  if (!scene_background_enabled_ || scene_background_ || !content_root_) return;
+  RebuildBackground(content_root_->GetBackgroundImage());
+}
+
+void CEngine::RestoreSceneBackground() {
+  if (!scene_background_enabled_) return;
+  LockViewer();
+  CBackgroundImage* copy = scene_background_ ? CopyBackgroundImage(scene_background_.get())
+                                             : new (std::nothrow) CBackgroundImage(0u);
+  if (copy && !scene_background_) copy->MarkChanged();
+  ReplaceBackground(copy);
+  Invalidate(false);
   UnlockViewer();
 }
 
@@ -337,6 +410,7 @@ bool CEngine::ExamineFrame() {
     } else if (width != viewport->GetWidth() || height != viewport->GetHeight()) {
       ResizeView(view, width, height, false);
     }
+    FitExamineDepth(projection, *record);
     if (record->background_changed) {
       record->background_changed = false;
       ReplaceBackground(new (std::nothrow) CBackgroundImage(record->background_colour & 0xFFFFFFu));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -7,13 +8,27 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "player/render/image32.h"
+#include "player/render/overlay_item.h"
+#include "player/render/render_device_soft.h"
+#include "player/render/render_layer.h"
 #include "player/render/renderer.h"
 #include "player/scene/background.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/property_set_format.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/property_set_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace plenar {
 namespace {
@@ -24,7 +39,7 @@ using Log = std::vector<std::string>;
 class RecordingPresenter : public CWindowPresenter {
  public:
   RecordingPresenter(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
-  CRenderDevice* GetDevice() override { return nullptr; }
+  CRenderDevice* GetDevice() override { return device.get(); }
   bool SetDevice(CRenderDevice*) override { return true; }
   bool SetBackground(const CBackgroundImage* b) override {
     return Add("background " + (b ? std::to_string(b->GetColour()) : std::string("null")));
@@ -62,6 +77,7 @@ class RecordingPresenter : public CWindowPresenter {
   }
 
   bool begin_ok = true;
+  std::unique_ptr<CRenderDevice> device;
 
  private:
   bool Add(const std::string& call) {
@@ -76,6 +92,10 @@ class RecordingPresenter : public CWindowPresenter {
 
 class RecordingEngine : public CHeadlessEngine {
  public:
+  // The world's stop in the base destructors would still reach the presenters' log.
+  ~RecordingEngine() override {
+    while (CRenderView* view = GetFirstView()) DeleteView(view);
+  }
   CRendererWin* CreateRenderer(uint32_t mode_flags) override {
     auto* renderer = new CRendererWin;
     renderer->SetModeFlags(mode_flags);
@@ -459,6 +479,395 @@ TEST(FrameTest, NonFiniteCameraIsNotDrawn) {
   engine.log.clear();
   EXPECT_FALSE(EngineUpdate(&engine, true, true, true));
   for (const std::string& call : engine.log) EXPECT_NE(call, "present");
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+TEST(FrameTest, KeptPaletteLocksEveryPresenter) {
+  for (bool keep : {false, true}) {
+    RecordingEngine engine;
+    engine.CreateView(1, keep, 7);
+    ASSERT_EQ(engine.presenters.size(), 1u);
+    EXPECT_EQ(engine.presenters[0]->IsPaletteLocked(), keep);
+  }
+}
+
+uint32_t ContentColour(CEngine& engine) {
+  CBackgroundImage* image = engine.GetContentRoot()->GetBackgroundImage();
+  return image ? image->GetColour() : 0xDEADu;
+}
+
+TEST(BackgroundTest, CopiesOfColoursAndPictures) {
+  CHeadlessEngine engine;  // registers the image classes
+  EXPECT_EQ(engine.CopyBackgroundImage(nullptr), nullptr);
+  CBackgroundImage colour(0x123456u);
+  std::unique_ptr<CBackgroundImage> copy(engine.CopyBackgroundImage(&colour));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetColour(), 0x123456u);
+  EXPECT_EQ(copy->GetPicture(), nullptr);
+  EXPECT_TRUE(copy->IsChanged());
+  EXPECT_EQ(copy->GetChangeCount(), 2);
+
+  const uint32_t pixels[4] = {1, 2, 3, 4};
+  CBackgroundImage pictured(new CImage32("sky", 2, 2, pixels), 1);
+  pictured.SetColour(0x00FF00u);
+  copy.reset(engine.CopyBackgroundImage(&pictured));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->GetPicture(), nullptr);
+  EXPECT_NE(copy->GetPicture(), pictured.GetPicture());
+  EXPECT_STREQ(copy->GetPicture()->GetName(), "bgtexture");
+  EXPECT_EQ(copy->GetPicture()->GetParent(), copy.get());
+  EXPECT_EQ(copy->GetPicture()->GetPixels()[3], 4u);
+  EXPECT_EQ(copy->GetMode(), 1);
+  EXPECT_EQ(copy->GetColour(), 0x00FF00u);
+
+  // A picture that is no image class copies as the colour alone.
+  CBackgroundImage plain(new CTextureBitmap(), 1);
+  plain.SetColour(0x0000FFu);
+  copy.reset(engine.CopyBackgroundImage(&plain));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetPicture(), nullptr);
+  EXPECT_EQ(copy->GetColour(), 0x0000FFu);
+}
+
+TEST(BackgroundTest, WorldStopRestoresTheBackgroundItStartedWith) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool scene_background;  // the content root has one when the world starts
+    uint32_t after_stop;
+  } cases[] = {
+      {"kept and restored", true, true, 0x112233u},
+      {"none kept: black", true, false, 0x000000u},
+      {"disabled: left alone", false, true, 0x445566u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingEngine engine;
+    engine.SetSceneBackgroundEnabled(c.enabled);
+    engine.CreateView(1, false, 7);
+    if (c.scene_background) engine.ReplaceBackground(new CBackgroundImage(0x112233u));
+    engine.StartStop(true, false);
+    EXPECT_EQ(engine.GetSceneBackground() != nullptr, c.enabled && c.scene_background);
+    // A script changes the background; a second start keeps what the first one kept.
+    engine.ReplaceBackground(new CBackgroundImage(0x445566u));
+    if (c.scene_background) engine.StartStop(true, false);
+    if (engine.GetSceneBackground()) {
+      EXPECT_EQ(engine.GetSceneBackground()->GetColour(), 0x112233u);
+    }
+    engine.log.clear();
+    engine.StartStop(false, false);
+    EXPECT_EQ(ContentColour(engine), c.after_stop);
+    // The view hears of the restored background at once.
+    const std::string sent = "background " + std::to_string(c.after_stop);
+    EXPECT_EQ(std::count(engine.log.begin(), engine.log.end(), sent), c.enabled ? 1 : 0);
+  }
+}
+
+TEST(LookupTest, ChildrenByIndex) {
+  CChunkObject parent;
+  auto* a = new CChunkObject;
+  auto* b = new CChunkObject;
+  auto* c = new CChunkObject;
+  a->SetIndex(7);
+  b->SetIndex(9);
+  c->SetIndex(9);
+  parent.AddChild(a);
+  parent.AddChild(b);
+  parent.AddChild(c);
+  EXPECT_EQ(CEngine::FindChildById(&parent, 9), b);
+  EXPECT_EQ(CEngine::FindChildById(&parent, 8), nullptr);
+  EXPECT_EQ(CEngine::FindChildById(nullptr, 7), nullptr);
+}
+
+// "OPSB" records: name, length, then the set.
+std::vector<uint8_t> ObjectPropertySets() {
+  using tools::StoredProperty;
+  using tools::StoredValue;
+  return tools::WriteToBytes([](CChunkStream& out) {
+    tools::WriteChunk(out, MakeTag("JUNK"), [](CChunkStream& s) { s.WriteInt(5); });
+    tools::WriteChunk(out, kTagObjectPropertySet, [](CChunkStream& s) {
+      s.WriteString("door");
+      s.WriteInt(1);
+      const StoredProperty set[] = {
+          {.type = kPropertyText, .name = "Colour", .value = StoredValue::Text("red")}};
+      tools::WritePropertySet(s, set);
+    });
+    tools::WriteChunk(out, kTagObjectPropertySet, [](CChunkStream& s) {
+      s.WriteString("ghost");  // no such object: its bytes are passed over
+      s.WriteInt(6);
+      s.WriteBytes("abcdef", 6);
+    });
+    tools::WriteChunk(out, kTagObjectPropertySet, [](CChunkStream& s) {
+      s.WriteString("window");
+      s.WriteInt(1);
+      const StoredProperty set[] = {
+          {.type = kPropertyInt, .name = "Panes", .value = StoredValue::Int(4)}};
+      tools::WritePropertySet(s, set);
+    });
+    out.WriteInt(kTagEnd);
+  });
+}
+
+TEST(LookupTest, ObjectPropertySets) {
+  const std::vector<uint8_t> bytes = ObjectPropertySets();
+  // Cut inside the last record's object name.
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t damaged = text.rfind("window") + 3;
+  for (size_t cut : {bytes.size(), damaged}) {
+    SCOPED_TRACE(cut);
+    CHeadlessEngine engine;
+    for (const char* name : {"door", "window"}) {
+      auto* object = new CTransformObject(&engine);
+      object->SetName(name);
+      object->AddChild(engine.GetRootNode());
+    }
+    CMemoryStream memory;
+    memory.Write(bytes.data(), cut);
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    const bool whole = cut == bytes.size();
+    EXPECT_EQ(engine.ReadObjectPropertySets(*stream), whole);
+    CPropertyObject* door = engine.GetRootNode()->FindByName("door");
+    ASSERT_NE(door->FindProperty("Colour"), nullptr);  // read before the damage
+    PropertyText text;
+    ASSERT_TRUE(door->FindProperty("Colour")->current()->GetString(&text, 0));
+    EXPECT_EQ(text, "red");
+    EXPECT_EQ(engine.GetRootNode()->FindByName("window")->FindProperty("Panes") != nullptr, whole);
+  }
+}
+
+// An overlay object: shows one overlay item.
+class OverlayObject : public CPropertyObject {
+ public:
+  OverlayObject(CSceneEngine* engine, const void* item) : CPropertyObject(engine), item_(item) {}
+  const void* GetBoundItem() const override { return item_; }
+
+ private:
+  const void* item_;
+};
+
+// A recording presenter with a real software device, so that picks reach the layers.
+class PickingEngine : public RecordingEngine {
+ public:
+  CRendererWin* CreateRenderer(uint32_t mode_flags) override {
+    CRendererWin* renderer = RecordingEngine::CreateRenderer(mode_flags);
+    presenters.back()->device.reset(new CRenderDeviceSoft);
+    return renderer;
+  }
+};
+
+TEST(PickTest, OverlayItemsPickTheObjectsThatShowThem) {
+  PickingEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  engine.ResizeView(view, 320, 240, false);
+  CRenderDevice* device = view->GetRenderer()->GetDevice();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->Init());
+  ASSERT_TRUE(device->SetSize(320, 240));
+  CContentRoot* root = engine.GetContentRoot();
+  auto* layer = new CRenderLayer("front", 6000, true, 0);
+  layer->SetPickable(true);
+  root->AddChild(layer);
+  auto* item = new COverlayItem(true, 1.0f, 0.0f, kOverlayPixels, 0xFF112233u);
+  item->SetFlags(item->GetFlags() | kOverlayPickable);
+  layer->AddChild(item);
+  root->Draw(*device);  // lays the item out over the whole view
+  // Nobody shows the item: nothing is picked, though the walk ended there.
+  EXPECT_EQ(engine.PickNode(view, 160, 120), nullptr);
+
+  auto* unflagged = new CPropertyObject(&engine);  // not an overlay group
+  unflagged->AddChild(engine.GetRootNode());
+  (new OverlayObject(&engine, item))->AddChild(unflagged);
+  EXPECT_EQ(engine.PickNode(view, 160, 120), nullptr);
+  auto* group = new CPropertyObject(&engine);
+  group->SetFlags(kObjectOverlayItem);
+  group->AddChild(engine.GetRootNode());
+  (new OverlayObject(&engine, nullptr))->AddChild(group);
+  auto* shows = new OverlayObject(&engine, item);
+  shows->AddChild(group);
+  (new OverlayObject(&engine, item))->AddChild(group);
+  EXPECT_EQ(engine.PickNode(view, 160, 120), shows);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+// A cube of side 2 h and a start camera at (0, 0, z) that leaves its far distance unset.
+std::string CubeAndCamera(const std::string& h = "1", const std::string& z = "6") {
+  const std::string m = "-" + h;
+  return R"(version "0951"
+object AHEA method 1 {
+  chunk AHSB {
+    i32 951 6
+    matrix 1 0 0 0  0 1 0 0  0 0 1 )" +
+         z + R"(  0 0 0 1
+  }
+  end
+}
+object "OBJ " { str "scene" }
+object NODE parent 2 { node "root" }
+object MMES parent 3 {
+  meshnode "cube" 7 {
+    vertex )" +
+         m + " " + m + " " + m + "  " + h + " " + m + " " + m + "  " + m + " " + h + " " + m +
+         "  " + h + " " + h + " " + m + R"(
+    vertex )" +
+         m + " " + m + " " + h + "  " + h + " " + m + " " + h + "  " + m + " " + h + " " + h +
+         "  " + h + " " + h + " " + h + R"(
+    polygon 0 6 7 5 4
+    polygon 0 3 2 0 1
+  }
+}
+object CMRA parent 3 { cameranode "camera" 6 at 0 0 )" +
+         z + R"( }
+)";
+}
+
+// Packs the description and loads it the way a host does.
+void Load(CEngine& engine, const std::string& description) {
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(description, &file, &error))
+      << error.line << ": " << error.message;
+  engine.BeginLoad(0);
+  tools::LoadObjectFile(*engine.GetContentRoot(), file, 64);
+  engine.EndLoad(true);
+}
+
+TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
+  RecordingEngine engine;
+  CRenderView* view = engine.CreateView(1, false, 7);
+  Load(engine, CubeAndCamera());
+  ASSERT_NE(view->GetCamera(), nullptr);
+  EXPECT_GT(view->GetProjection()->GetFarPlane(), 1e9f);  // the camera's
+  CExamineRecord record;
+  engine.SetExamineRecord(&record);
+  ASSERT_TRUE(EngineUpdate(&engine, true, false, true));
+  // The model matrix scales the box's diagonal to the view's width (1) and leaves it
+  // around the origin, one unit in front of the viewer: the faces lie 1 -+ 1 / sqrt(12)
+  // away, and the range holds them with a small margin.
+  const float half = 1.0f / std::sqrt(12.0f);
+  const float near = view->GetProjection()->GetNearPlane();
+  const float far = view->GetProjection()->GetFarPlane();
+  EXPECT_LT(near, 1.0f - half);
+  EXPECT_GT(near, 0.9f * (1.0f - half));
+  EXPECT_GT(far, 1.0f + half);
+  EXPECT_LT(far, 1.01f * (1.0f + half));
+}
+
+// A camera 2 mm in front of a cube of 1 mm: the fitted depth range, and a walk camera's
+// fixed near distance of 3 mm, which the far one then follows.
+TEST(FrameTest, DepthRangeOfATinySceneWithAndWithoutWalkCollision) {
+  const std::string tiny = CubeAndCamera("0.0005", "0.002");
+  struct Case {
+    bool collision;
+    float near, far;
+  } cases[] = {
+      {false, 0.0015f * 0.95f, 0.0025f * 1.001f},
+      {true, 0.003f, 0.003f * 1.001f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.collision);
+    RecordingEngine engine;
+    CRenderView* view = engine.CreateView(1, false, 7);
+    Load(engine, tiny);
+    engine.SetInteractive(true);
+    ASSERT_NE(view->GetCamera(), nullptr);
+    auto* node = dynamic_cast<CCameraNode*>(view->GetCamera()->GetNode());
+    ASSERT_NE(node, nullptr);
+    node->SetCollisionEnabled(c.collision);
+    EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+    EXPECT_NEAR(view->GetProjection()->GetNearPlane(), c.near, 1e-6f);
+    EXPECT_NEAR(view->GetProjection()->GetFarPlane(), c.far, 1e-6f);
+  }
+}
+
+TEST(DragNavigationTest, TranslationsOfEveryModeAgainstTheTable) {
+  CHeadlessEngine engine;
+  Load(engine, CubeAndCamera());
+  ASSERT_FLOAT_EQ(engine.GetSceneRadius(), 1.0f);  // half the cube's extent of 2
+  CEngine::ArcballBinding binding;
+  binding.scales[0] = 50.0f;
+  binding.scales[1] = 200.0f;
+  binding.scales[2] = 150.0f;
+  engine.SetArcballBinding(&binding);
+  const float r = 0.002f, sx = 0.5f, sy = 2.0f, sz = 1.5f, dx = 10.0f, dy = -4.0f;
+  struct Case {
+    int mode;
+    float x, y, z;
+  } cases[] = {
+      {4, -r * dx * sx, 0, 0},
+      {5, 0, r * dy * sy, 0},
+      {6, 0, 0, -r * dy * sz},
+      {7, -r * dx * sx, r * dy * sy, 0},
+      {8, -r * dx * sx * sz, 0, -r * dy * sz},
+      {9, 0, r * dy * sy * sz, -r * dx * sz},
+      {15, r * dx * sx, 0, 0},
+      {16, 0, -r * dy * sy, 0},
+      {17, 0, 0, r * dy * sz},
+      {18, r * dx * sx, -r * dy * sy, 0},
+      {19, r * dx * sx * sz, 0, r * dy * sz},
+      {20, 0, -r * dy * sy * sz, r * dx * sz},
+      {10, 0, 0, 0},  // no mode: nothing
+      {21, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    CMatrix4x4 m;
+    m.SetIdentity();
+    engine.ComputeNavigationMatrix(c.mode, dx, dy, &m);
+    EXPECT_FLOAT_EQ(m.GetTranslation().x, c.x);
+    EXPECT_FLOAT_EQ(m.GetTranslation().y, c.y);
+    EXPECT_FLOAT_EQ(m.GetTranslation().z, c.z);
+    EXPECT_EQ(*m.ElementAt(0, 0), 1.0f);  // a translation turns nothing
+  }
+}
+
+// A view on a window of the window layer: its rectangle is the window's client area on
+// screen as the window moves and resizes, the frame sizes the viewport by it, a fixed
+// rectangle takes its place, and a destroyed window leaves the engine's set size.
+TEST(FrameTest, WindowRectanglesFollowTheWindow) {
+  namespace win = platform::window;
+  const win::WindowId window = win::CreateWindow(100, 50, 64, 48);
+  RecordingEngine engine;
+  engine.SetInteractive(true);
+  CRenderView* view = engine.CreateView(window, false, 7);
+  struct Rect {
+    int32_t left, top, width, height;
+    bool operator==(const Rect&) const = default;
+  };
+  const auto rect = [view] {
+    Rect r{};
+    EXPECT_TRUE(view->GetWindowRect(&r.left, &r.top, &r.width, &r.height));
+    return r;
+  };
+  EXPECT_EQ(rect(), (Rect{100, 50, 64, 48}));
+  EXPECT_TRUE(view->GetWindowRect(nullptr, nullptr, nullptr, nullptr));
+  ASSERT_TRUE(win::MoveWindow(window, 10, 20));
+  ASSERT_TRUE(win::ResizeWindow(window, 32, 16));
+  EXPECT_EQ(rect(), (Rect{10, 20, 32, 16}));
+  EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+  EXPECT_EQ(view->GetViewport()->GetWidth(), 32);
+  EXPECT_EQ(view->GetViewport()->GetHeight(), 16);
+
+  view->SetFixedRect(1, 2, 41, 32);
+  EXPECT_EQ(rect(), (Rect{1, 2, 40, 30}));
+  EXPECT_TRUE(EngineUpdate(&engine, true, true, true));
+  EXPECT_EQ(view->GetViewport()->GetWidth(), 40);
+
+  ASSERT_TRUE(win::DestroyWindow(window));
+  CRenderView* orphan = engine.CreateView(window, false, 7);
+  Rect r{};
+  ASSERT_TRUE(orphan->GetWindowRect(&r.left, &r.top, &r.width, &r.height));
+  EXPECT_EQ(r, (Rect{0, 0, 320, 240}));
 }
 
 }  // namespace

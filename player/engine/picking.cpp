@@ -1,16 +1,21 @@
 // Picking, click-event look-ups, drag navigation and the scene radius.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "player/behaviour/event.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
+#include "player/format/chunk_stream.h"
+#include "player/render/overlay_item.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
 #include "player/scene/material.h"
 #include "player/scene/node.h"
+#include "player/scene/property_set_format.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -23,7 +28,12 @@ class PickListener : public CChunkObject {
 
   int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject*) override {
     if (id != kMsgPickResult) return 0;
-    if (a == 1) return 1;  // an overlay item: it ends the walk whatever it belongs to
+    if (a == 1) {
+      // An overlay item ends the walk whatever it belongs to.
+      const auto* hit = reinterpret_cast<const COverlayHit*>(b);
+      if (hit && hit->item) result = FindOverlayObject(hit->item);
+      return 1;
+    }
     if (a != 0) return 0;
     const auto* hit = reinterpret_cast<const CPickHit*>(b);
     if (!hit || !hit->node) return 0;
@@ -34,6 +44,20 @@ class PickListener : public CChunkObject {
   CPropertyObject* result = nullptr;
 
  private:
+  // In the root's overlay groups (flag 0x100) in order: the first object of the first
+  // group that holds one showing the item.
+  CPropertyObject* FindOverlayObject(const void* item) const {
+    CPropertyObject* root = engine_->GetRootNode();
+    for (CPropertyObject* group = root ? root->GetFirstChild() : nullptr; group;
+         group = group->GetNextSibling()) {
+      if (!group->HasFlags(kObjectOverlayItem)) continue;
+      for (CPropertyObject* c = group->GetFirstChild(); c; c = c->GetNextSibling()) {
+        if (c->GetBoundItem() == item) return c;
+      }
+    }
+    return nullptr;
+  }
+
   CEngine* engine_;
 };
 
@@ -150,6 +174,46 @@ CMaterial* CEngine::FindMaterial(const char* name) const {
     }
   }
   return nullptr;
+}
+
+CChunkObject* CEngine::FindChildById(const CChunkObject* object, int32_t id) {
+  for (CChunkObject* c = object ? object->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+    if (c->GetIndex() == id) return c;
+  }
+  return nullptr;
+}
+
+bool CEngine::ReadObjectPropertySets(CChunkStream& stream) {
+  for (uint32_t tag = stream.PeekTag(); tag != kTagEnd; tag = stream.PeekTag()) {
+    if (tag != kTagObjectPropertySet) {
+      stream.SkipChunk();
+      if (stream.status() == StreamStatus::kError) return false;
+      continue;
+    }
+    stream.TakeTag();
+    std::unique_ptr<CChunkStream> sub = CChunkStream::InitOverChunk(stream);
+    if (!sub) return false;
+    std::string name;
+    sub->ReadString(&name);
+    int32_t length = 0;
+    sub->ReadInt(&length);
+    if (length > 0) {
+      CPropertyObject* object = root_node_ ? root_node_->FindByName(name.c_str()) : nullptr;
+      if (object) {
+        object->ReadPropertySet(*sub);
+      } else {
+        // Dropped in blocks: the length is the file's word, not a size to allocate.
+        uint8_t block[CChunkStream::kBlockSize];
+        for (size_t left = static_cast<uint32_t>(length); left > 0;) {
+          const size_t n = left < sizeof block ? left : sizeof block;
+          if (sub->Read(block, n) != n) break;
+          left -= n;
+        }
+      }
+    }
+    if (sub->status() == StreamStatus::kError) return false;
+  }
+  return true;
 }
 
 // --- Drag navigation ----------------------------------------------------------------------

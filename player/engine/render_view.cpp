@@ -9,7 +9,7 @@ namespace plenar {
 CViewport::CViewport(CRendererWin* renderer, uint32_t window, bool keep_palette)
     : projection_(std::make_unique<CProjection>()), renderer_(renderer) {
   if (!renderer_) return;
-  (void)keep_palette;  // the software presenters keep no palette of their own to lock
+  if (keep_palette) renderer_->SetPaletteLocked(true);
   if (CRenderDevice* device = renderer_->GetDevice()) device->SetClockTime(0);
   renderer_->SetSampling(1, 1);
   renderer_->SetWindow(window);

@@ -131,6 +131,68 @@ TEST(OutputSurfaceTest, SixteenBitDitherKeepsExtremes) {
   }
 }
 
+// Dither mode 1 (2 x 2 onto the cube) with the 16-bit dither on, every format against
+// the conversion rules worked out per pixel: the cube index from thresholded channel
+// levels, 16-bit channels scaled, thresholded and cut, 24 and 32 bits untouched.
+TEST(OutputSurfaceTest, DitherModeOneInEveryFormat) {
+  const auto colour = [](int x, int y) {
+    return static_cast<uint32_t>((37 * x + 11 * y) & 255) << 16 |
+           static_cast<uint32_t>((53 * y + 7 * x + 90) & 255) << 8 |
+           static_cast<uint32_t>((29 * x * y + 200) & 255);
+  };
+  const auto cube = [](uint32_t p, int x, int y) {
+    static const int k[2][2] = {{31, 10}, {0, 21}};
+    const int t = k[y & 1][x & 1];
+    const auto level = [t](int v, int divisor) {
+      return (((214 * v / divisor) + t) & 255) * 6 >> 8;
+    };
+    const int r = static_cast<int>(p >> 16 & 255), g = static_cast<int>(p >> 8 & 255),
+              b = static_cast<int>(p & 255);
+    return static_cast<uint32_t>(level(b, 255) + 6 * level(g, 255) + 36 * level(r, 256));
+  };
+  const auto pixel16 = [](uint32_t p, int x, int y, const int bits[3], const int shifts[3]) {
+    static const int k[2][2] = {{12, 4}, {0, 8}};
+    uint32_t out = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int n = bits[c];
+      const int v = static_cast<int>(p >> (16 - 8 * c) & 255);
+      const int scaled = v * (256 - (1 << (8 - n))) / 255;
+      const int t = k[y & 1][x & 1] >> (n - 4);
+      out += static_cast<uint32_t>(((scaled + t) & 255) >> (8 - n)) << shifts[c];
+    }
+    return out;
+  };
+  const int bits555[3] = {5, 5, 5}, shifts555[3] = {10, 5, 0};
+  const int bits565[3] = {5, 6, 5}, shifts565[3] = {11, 5, 0};
+  struct Case {
+    int bits;
+    uint32_t r, g, b;
+  } cases[] = {{8, 0, 0, 0},
+               {16, 0x7C00, 0x03E0, 0x001F},
+               {16, 0xF800, 0x07E0, 0x001F},
+               {24, 0xFF0000, 0xFF00, 0xFF},
+               {32, 0xFF0000, 0xFF00, 0xFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, red " << c.r);
+    Fixture f(8, 4, colour);
+    f.surface.SetDither(1, 1);
+    f.Format(c.bits, c.r, c.g, c.b);
+    f.surface.Convert(0, 0, 8, 4);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const uint32_t p = colour(x, y);
+        uint32_t want = p;
+        if (c.bits == 8) want = cube(p, x, y);
+        if (c.bits == 16) {
+          want = c.g == 0x03E0 ? pixel16(p, x, y, bits555, shifts555)
+                               : pixel16(p, x, y, bits565, shifts565);
+        }
+        EXPECT_EQ(f.At(x, y, c.bits / 8), want) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(OutputSurfaceTest, OnlyDirtyBlocksAndRowsAreConverted) {
   Fixture f(64, 3, [](int, int) { return 0x123456u; });
   f.Format(32);

@@ -71,6 +71,12 @@ class CWindowPresenter : public CPresenter {
   virtual bool SetWindow(uint32_t window) = 0;
   virtual bool RefreshPalette() = 0;
   virtual bool SelectPalette(uintptr_t palette) = 0;
+  // Locked: the presenter keeps its own palette instead of following the system's.
+  virtual void SetPaletteLocked(bool locked) { palette_locked_ = locked; }
+  bool IsPaletteLocked() const { return palette_locked_; }
+
+ protected:
+  bool palette_locked_ = false;
 };
 
 }  // namespace plenar

@@ -111,6 +111,12 @@ bool CRendererWin::RefreshPalette() {
   return any;
 }
 
+void CRendererWin::SetPaletteLocked(bool locked) {
+  for (auto& p : presenters_) {
+    if (auto* w = dynamic_cast<CWindowPresenter*>(p.get())) w->SetPaletteLocked(locked);
+  }
+}
+
 void CRendererWin::SetUseDib(bool on) {
   for (auto& p : presenters_) {
     if (auto* w = dynamic_cast<CWindowPresenter*>(p.get())) w->SetUseDib(on);

@@ -73,6 +73,8 @@ class CRendererWin : public CRenderer {
   bool SetWindow(uint32_t window);
   // True when any presenter answered true.
   bool RefreshPalette();
+  // On every window presenter.
+  void SetPaletteLocked(bool locked);
   void SetUseDib(bool on);
 };
 

@@ -59,6 +59,8 @@ class CBackgroundImage : public CChunkObject {
   void SetPicture(CTextureBitmap* picture);
 
   bool IsChanged() const { return changed_; }
+  // Changed, and one more change counted.
+  void MarkChanged() { CountChange(); }
   void ClearChanged() { changed_ = false; }
   int32_t GetChangeCount() const { return change_count_; }
   // For views: true when the counter differs from *seen, which then takes its value.

@@ -66,6 +66,9 @@ class CPropertyObject : public CPropertyList {
   bool HasFlags(uint16_t bits) const { return (flags_ & bits) != 0; }
   void SetFlags(uint16_t flags) { flags_ = flags; }
   CSceneEngine* GetEngine() const { return engine_; }
+  // The overlay item an overlay object shows (flag 0x100 groups hold such objects);
+  // null for every other object.
+  virtual const void* GetBoundItem() const { return nullptr; }
 
   // --- The tree -------------------------------------------------------------------------
 

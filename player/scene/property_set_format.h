@@ -24,6 +24,8 @@
 namespace plenar {
 
 inline constexpr uint32_t kTagPropertySet = MakeTag("72PS");
+// A scene object's property set: string object name, i32 length, then the set.
+inline constexpr uint32_t kTagObjectPropertySet = MakeTag("OPSB");
 inline constexpr uint32_t kTagPropertyHeader = MakeTag("7497");
 inline constexpr uint32_t kTagPropertyId = MakeTag("7498");
 inline constexpr uint32_t kTagPropertyValue = MakeTag("7499");

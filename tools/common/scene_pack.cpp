@@ -8,6 +8,8 @@
 
 #include "player/format/byte_order.h"
 #include "player/format/content_base.h"
+#include "player/render/image24.h"
+#include "player/render/image32.h"
 #include "player/scene/background.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
@@ -24,6 +26,10 @@ const std::string_view kScenePackHelp =
                                     write it with object statements and end)
   background                        a BGND body (empty)
   backgroundimage MODE COLOUR       a BGDI body
+  texturebitmap CI24|CI32 S W H fill C | checker C0 C1 CELL
+    A CI24 or CI32 body (the object's tag) written by the system's writer: the
+    texture bitmap S of W x H pixels (1-4096), filled with C or checkered in squares
+    of CELL pixels, C0 at the top left (colours 0xRRGGBB, opaque).
   material S [number N] { SETTINGS }
     A MATN body written by the system's writer, numbered by the file's running count
     of materials (0, 1, ...) unless number N is given. SETTINGS: method N; flags N;
@@ -218,6 +224,60 @@ bool BackgroundImage(const PackStatement& s, uint32_t version, PackState&,
   image.SetMode(static_cast<int32_t>(mode));
   *out = Written(version, [&](CChunkStream& stream) { image.Write(stream); });
   return true;
+}
+
+// The pixels of a texture bitmap statement's pattern, 0xAARRGGBB with alpha 255.
+bool ReadPattern(Args& args, int32_t width, int32_t height, std::vector<uint32_t>* pixels) {
+  int64_t first = 0, second = 0, cell = 1;
+  if (args.AtWord("fill")) {
+    args.Skip();
+    if (!args.Int(0, 0xFFFFFF, &first)) return false;
+    second = first;
+  } else if (args.AtWord("checker")) {
+    args.Skip();
+    if (!args.Int(0, 0xFFFFFF, &first) || !args.Int(0, 0xFFFFFF, &second) ||
+        !args.Int(1, 4096, &cell)) {
+      return false;
+    }
+  } else {
+    return args.Fail("wants fill C or checker C0 C1 CELL");
+  }
+  pixels->resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const bool odd = ((x / cell) + (y / cell)) % 2 != 0;
+      (*pixels)[static_cast<size_t>(y) * width + x] =
+          0xFF000000u | static_cast<uint32_t>(odd ? second : first);
+    }
+  }
+  return true;
+}
+
+bool TextureBitmap(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+                   std::string* message) {
+  Args args(s, message);
+  const bool alpha = args.AtWord("CI32");
+  if (!alpha && !args.AtWord("CI24")) return args.Fail("wants CI24 or CI32 first");
+  args.Skip();
+  std::optional<std::string> name;
+  int64_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  if (!args.String(&name) || !args.Int(1, 4096, &width) || !args.Int(1, 4096, &height) ||
+      !ReadPattern(args, static_cast<int32_t>(width), static_cast<int32_t>(height), &pixels) ||
+      !args.End() || !args.NoBlock()) {
+    return false;
+  }
+  const char* text = name ? name->c_str() : nullptr;
+  const int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  std::unique_ptr<CTextureBitmap> image;
+  if (alpha) {
+    image = std::make_unique<CImage32>(text, w, h, pixels.data());
+  } else {
+    image = std::make_unique<CImage24>(text, w, h, pixels.data());
+  }
+  bool written = false;
+  *out = Written(version, [&](CChunkStream& stream) { written = image->Write(stream); });
+  return written || args.Fail("the image cannot be written");
 }
 
 bool Material(const PackStatement& s, uint32_t version, PackState& state, std::vector<uint8_t>* out,
@@ -1001,6 +1061,7 @@ bool RegisterScenePackStatements() {
     ok = RegisterPackStatement("group", Group) && ok;
     ok = RegisterPackStatement("background", Background) && ok;
     ok = RegisterPackStatement("backgroundimage", BackgroundImage) && ok;
+    ok = RegisterPackStatement("texturebitmap", TextureBitmap) && ok;
     ok = RegisterPackStatement("material", Material) && ok;
     ok = RegisterPackStatement("mesh", Mesh) && ok;
     ok = RegisterPackStatement("meshnode", MeshNode) && ok;

@@ -1,12 +1,14 @@
 // The scene-object statements of object-file descriptions (kvxf-pack): nodes, meshes,
-// materials, object groups and background images, written with the system's own writers
-// where they exist (the "0300" mesh form, materials, nodes, groups, background images)
+// materials, texture bitmaps, object groups and background images, written with the
+// system's own writers where they exist (the "0300" mesh form, materials, texture
+// bitmaps, nodes, groups, background images)
 // and by a test-side encoder for the two older mesh layouts, which the system only reads.
 //
 //   node S [hidden] [at X Y Z]                     a NODE body
 //   group S                                        an "OBJ " body
 //   background                                     a "BGND" body (empty)
 //   backgroundimage MODE COLOUR                    a "BGDI" body
+//   texturebitmap CI24|CI32 S W H PATTERN          a "CI24" or "CI32" body
 //   material S [number N] { SETTINGS }             a "MATN" body; the number is the
 //                                                  file's running count unless given
 //   mesh S [hidden] [word N] [at X Y Z] { GEOMETRY }

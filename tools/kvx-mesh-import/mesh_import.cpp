@@ -1,5 +1,8 @@
 #include "tools/kvx-mesh-import/mesh_import.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "player/format/content_base.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
@@ -12,6 +15,26 @@ namespace plenar::tools {
 namespace {
 
 constexpr int32_t kMeshNodeId = 1;
+
+// OBJ and OFF faces show their fronts to the side from which their corners run
+// counter-clockwise; the player's faces face the side from which they run clockwise. Each
+// polygon's corners (and texture corners) are turned round.
+MeshFile WithPlayerWinding(const MeshFile& source) {
+  MeshFile mesh = source;
+  const bool tex = mesh.tex_coord_indices.size() == mesh.polygons.size();
+  size_t start = 0;
+  for (size_t i = 0; i <= mesh.polygons.size(); ++i) {
+    if (i < mesh.polygons.size() && mesh.polygons[i] != -1) continue;
+    const auto first = static_cast<std::ptrdiff_t>(start), last = static_cast<std::ptrdiff_t>(i);
+    std::reverse(mesh.polygons.begin() + first, mesh.polygons.begin() + last);
+    if (tex) {
+      std::reverse(mesh.tex_coord_indices.begin() + first,
+                   mesh.tex_coord_indices.begin() + last);
+    }
+    start = i + 1;
+  }
+  return mesh;
+}
 
 }  // namespace
 
@@ -33,7 +56,7 @@ bool BuildMeshObjectFile(const MeshFile& source, const std::string& name,
   auto* mesh = new CMesh();
   group->AddChild(mesh);
   mesh->SetName(name.c_str());
-  if (!FillMesh(source, material, mesh, error)) return false;
+  if (!FillMesh(WithPlayerWinding(source), material, mesh, error)) return false;
   if (mesh->GetFaceCount() == 0) {
     *error = "the mesh has no triangles";
     return false;

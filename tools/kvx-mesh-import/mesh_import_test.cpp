@@ -91,6 +91,29 @@ TEST(MeshImportTest, RealMeshesLoadAndDumpWithTheirCountsAndBoxes) {
   }
 }
 
+// The file's counter-clockwise faces face outward in the player: each face normal of the
+// closed cube points away from its centre.
+TEST(MeshImportTest, FacesKeepFacingOutward) {
+  MeshFile source;
+  std::string error;
+  ASSERT_TRUE(ReadMeshFile("/usr/share/assimp/models/OFF/Cube.off", &source, &error)) << error;
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(BuildMeshObjectFile(source, "cube", &file, &error)) << error;
+  CContentRoot root(nullptr);
+  ASSERT_EQ(LoadObjectFile(root, file, 512), kLoadOk);
+  auto* mesh = dynamic_cast<CMesh*>(root.GetObjectGroup()->GetFirstChild());
+  ASSERT_NE(mesh, nullptr);
+  mesh->BuildNormals();
+  ASSERT_EQ(mesh->GetFaceCount(), 12);
+  ASSERT_NE(mesh->GetFaceNormals(), nullptr);
+  for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) {
+    const int32_t* corners = mesh->GetFaces()[f].indices + kFaceVertexIndex;
+    CVector3 centre = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) centre = centre + mesh->GetVertices()[corners[c]];
+    EXPECT_GT(Dot(mesh->GetFaceNormals()[f], centre), 0.0f) << "face " << f;
+  }
+}
+
 TEST(MeshImportTest, MeshesWithoutTrianglesAreRefused) {
   MeshFile points;
   points.positions = {0, 0, 0, 1, 1, 1};

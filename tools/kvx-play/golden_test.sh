@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# golden_test.sh KVX_PLAY SCENE SPIN INPUTS GOLDENS WORK [--update]
-# Plays the scene in each case below and compares the written frames with the goldens
-# byte for byte (with --update the goldens are replaced by the new frames instead).
+# golden_test.sh KVX_PLAY SCENE SPIN INPUTS GOLDENS WORK KVX_MESH_IMPORT [--update]
+# Plays the scene, and meshes of assimp-testmodels imported by kvx-mesh-import, in each
+# case below and compares the written frames with the goldens byte for byte (with
+# --update the goldens are replaced by the new frames instead).
 set -euo pipefail
-play=$1 scene=$2 spin=$3 inputs=$4 goldens=$5 work=$6 update=${7:-}
+play=$1 scene=$2 spin=$3 inputs=$4 goldens=$5 work=$6 import=$7 update=${8:-}
 fail=0
 
 check() {  # check CASE FRAME...: compares CASE's frames with the goldens
@@ -19,10 +20,10 @@ check() {  # check CASE FRAME...: compares CASE's frames with the goldens
   done
 }
 
-run() {  # run CASE ARGS...: plays into WORK/CASE and keeps its output
+run() {  # run CASE ARGS...: plays SCENE (or $file when set) into WORK/CASE, keeps its output
   local name=$1; shift
   mkdir -p "$work/$name"
-  "$play" "$@" --out "$work/$name" "$scene" >"$work/$name/out.txt"
+  "$play" "$@" --out "$work/$name" "${file:-$scene}" >"$work/$name/out.txt"
 }
 
 for depth in 8 16 24 32; do
@@ -42,5 +43,16 @@ check sampling-2 0001
 
 run resize --interactive --frames 3 --input "$inputs/resize.txt"
 check resize 0003
+
+# Imported meshes, turned and centred by their scripts.
+models=/usr/share/assimp/models
+for model in OFF/Wuson.off OBJ/spider.obj; do
+  name=$(basename "$model"); name=mesh-${name%.*}
+  mkdir -p "$work/$name"
+  file=$work/$name/model.kvx
+  "$import" "$models/$model" "$file" >/dev/null
+  run "$name" --frames 3 --input "$inputs/$name.txt"
+  check "$name" 0003
+done
 
 exit "$fail"

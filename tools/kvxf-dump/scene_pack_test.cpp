@@ -11,11 +11,13 @@
 #include "player/engine/content_root.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
 #include "player/scene/background.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/object_group.h"
 #include "player/scene/scene_classes.h"
+#include "player/scene/texture_bitmap.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 
@@ -182,6 +184,27 @@ TEST_F(ScenePackTest, MaterialsGroupsAndBackgrounds) {
   EXPECT_EQ(image->GetColour(), 0x336699u);
 }
 
+TEST_F(ScenePackTest, TextureBitmapsReadBackAsWritten) {
+  ASSERT_TRUE(RegisterRenderClasses(CClassRegistry::Instance()));
+  Load(R"(object TXTR { }
+          object CI24 parent 1 { texturebitmap CI24 "crate" 6 4 checker 0x102030 0xA0B0C0 2 }
+          object CI32 parent 1 { texturebitmap CI32 "plain" 1 1 fill 0x445566 })");
+  const std::vector<CTextureBitmap*> bitmaps = All<CTextureBitmap>();
+  ASSERT_EQ(bitmaps.size(), 2u);
+  CTextureBitmap* crate = bitmaps[0];
+  EXPECT_STREQ(crate->GetName(), "crate");
+  ASSERT_EQ(crate->GetWidth(), 6);
+  ASSERT_EQ(crate->GetHeight(), 4);
+  // Squares of 2 x 2 pixels, the first colour at the top left.
+  const uint32_t* pixels = crate->GetPixels();
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0x102030u);
+  EXPECT_EQ(pixels[2] & 0xFFFFFFu, 0xA0B0C0u);
+  EXPECT_EQ(pixels[2 * 6 + 2] & 0xFFFFFFu, 0x102030u);
+  EXPECT_EQ(pixels[3 * 6 + 5] & 0xFFFFFFu, 0xA0B0C0u);
+  EXPECT_EQ(bitmaps[1]->GetPixels()[0], 0xFF445566u);
+}
+
 TEST_F(ScenePackTest, MalformedStatementsNameTheirLine) {
   struct Case {
     const char* text;
@@ -192,6 +215,9 @@ TEST_F(ScenePackTest, MalformedStatementsNameTheirLine) {
       {"object MESH {\n mesh \"m\" { vertex 1 2 }\n}", 2, "groups of 3"},
       {"object MATN {\n material \"m\" { shine 3 }\n}", 2, "unknown material setting"},
       {"object MESH {\n mesh \"m\" { polygon 0 1 2 3 uv 1 }\n}", 2, "one texture index per corner"},
+      {"object CI24 {\n texturebitmap CI16 \"t\" 2 2 fill 0\n}", 2, "CI24 or CI32"},
+      {"object CI24 {\n texturebitmap CI24 \"t\" 2 2 stripes 0\n}", 2, "checker"},
+      {"object CI24 {\n texturebitmap CI24 \"t\" 0 2 fill 0\n}", 2, ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
