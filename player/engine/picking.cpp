@@ -5,6 +5,7 @@
 #include "player/behaviour/event.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
 #include "player/render/render_system_win.h"
@@ -127,6 +128,10 @@ CProperty* CEngine::FindObjectById(int32_t id) {
   if (search.found) return search.found;
   for (CEvent* event : GetEvents().Items<CEvent>()) {
     if (CProperty* property = event->FindById(id)) return property;
+  }
+  if (embedded_files_) {
+    for (CEmbeddedFile* file : embedded_files_->Items<CEmbeddedFile>())
+      if (CProperty* property = file->FindById(id)) return property;
   }
   return nullptr;
 }
