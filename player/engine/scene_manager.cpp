@@ -77,6 +77,7 @@ bool CSceneManager::Read(CChunkStream& stream) {
     if (!copy.empty()) memory.Write(copy.data(), copy.size());
     auto top = CChunkStream::InitOverMemory(memory, /*write=*/false);
     top->set_version(stream.version());
+    top->PeekTag();
     top->TakeTag();
     auto body = CChunkStream::InitOverChunk(*top);
     if (!body) return false;

@@ -231,12 +231,12 @@ void CWorldLoader::OnDownloadComplete() {
     if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(false, 0.0f);
   }
   abort_current_ = false;
+  queue_.PopCurrent();
   if (abort_all_) {
     queue_.Clear();
     abort_all_ = false;
     return;
   }
-  queue_.PopCurrent();
   StartNextDownload();
 }
 
