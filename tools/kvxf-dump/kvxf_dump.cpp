@@ -21,6 +21,7 @@
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
+#include "player/engine/scene_manager.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/render/render_classes.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
 
   plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
   if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
-      !plenar::RegisterRenderClasses(registry)) {
+      !plenar::RegisterRenderClasses(registry) || !plenar::RegisterEngineClasses(registry)) {
     return Fail("out of memory");
   }
   // The content root, as the engine reads a file: with its main and progress layers and
