@@ -26,12 +26,15 @@ bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
     chunk->ReadString(&second);
     chunk->ReadInt(&target_id);
     if (chunk->status() != StreamStatus::kOk) ok = false;
-    text_ = text;
-    second_text_ = second;
+    // An empty stored string is none.
+    text_.reset();
+    second_text_.reset();
+    if (!text.empty()) text_ = text;
+    if (!second.empty()) second_text_ = second;
     int error = 0;
     expression_ = ExpressionParser(engine, text.c_str(), &error);
     if (expression_) {
-      expression_->SetSecondText(second.c_str());
+      expression_->SetSecondText(GetSecondText());
       if (target_id != 0 && engine) expression_->SetTarget(engine->FindObjectById(target_id));
     }
   }
