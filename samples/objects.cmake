@@ -22,3 +22,16 @@ add_custom_command(
   COMMENT "Packing the played scene"
   VERBATIM)
 add_custom_target(scene_object ALL DEPENDS ${KVX_SCENE_OBJECT})
+
+# The world the sample object loads: samples/objects/annex.kvxd packed into
+# ${CMAKE_BINARY_DIR}/samples/annex.kvx.
+set(KVX_ANNEX_OBJECT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/objects/annex.kvxd)
+set(KVX_ANNEX_OBJECT ${CMAKE_BINARY_DIR}/samples/annex.kvx)
+add_custom_command(
+  OUTPUT ${KVX_ANNEX_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+  COMMAND kvxf-pack ${KVX_ANNEX_OBJECT_SOURCE} ${KVX_ANNEX_OBJECT}
+  DEPENDS kvxf-pack ${KVX_ANNEX_OBJECT_SOURCE}
+  COMMENT "Packing the annex world"
+  VERBATIM)
+add_custom_target(annex_object ALL DEPENDS ${KVX_ANNEX_OBJECT})

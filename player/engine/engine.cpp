@@ -9,9 +9,15 @@
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/engine_link.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/java_class_list.h"
+#include "player/engine/load_tracker.h"
 #include "player/engine/render_layer_services.h"
 #include "player/engine/render_view.h"
+#include "player/engine/scene_manager.h"
+#include "player/engine/world_loader.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/render/image_set.h"
@@ -44,6 +50,7 @@ void RegisterClassesOnce() {
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
     RegisterSoundClasses(registry);
+    RegisterEngineClasses(registry);
     InstallRenderLayerServices();
   });
 }
@@ -127,6 +134,11 @@ CEngine::CEngine() {
     engine_binder_ = nullptr;
   }
 
+  world_loader_.reset(new (std::nothrow) CWorldLoader(this));
+  expressions_.reset(new (std::nothrow) CExpressionBindingList(this));
+  embedded_files_.reset(new (std::nothrow) CEmbeddedFileList);
+  java_classes_.reset(new (std::nothrow) CJavaClassList);
+
   if (action_catalogue_) RegisterActionTypes(action_catalogue_.get());
   RegisterCodecs(codecs_);
   CreateBuiltInObjects();
@@ -136,6 +148,10 @@ void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_)
 
 CEngine::~CEngine() {
   StartStop(false, true);
+  // Requests own loader engines; bindings point into the tree.
+  world_loader_.reset();
+  expressions_.reset();
+  load_tracker_.reset();
   // The sounds leave the content tree and close their files before the files go.
   sound_manager_.reset();
   material_pool_.reset();
@@ -227,6 +243,7 @@ void CEngine::BeginLoad(int32_t word) {
   interactive_ = false;
   load_complete_reported_ = false;
   load_word_ = word;
+  load_tracker_.reset(new (std::nothrow) CLoadTracker);
   LockViewer();
   file_version_ = 0;
   material_flag_sync_ = true;
@@ -240,6 +257,7 @@ void CEngine::EndLoad(bool notify) {
     radius_dirty_ = true;
     loaded_ = true;
     UnlockViewer();
+    if (load_tracker_) load_tracker_->SetLoadFinished();
     // No build record is kept yet, so the load is complete as soon as its data is.
     if (notify) NotifyLoadComplete();
   }

@@ -42,8 +42,15 @@ class CProperty;
 class CRendererWin;
 class CTextureBitmap;
 class CCameraNode;
+class CChunkStream;
 class CContentRoot;
 class CDummyNode;
+class CEmbeddedFileList;
+class CExpressionBindingList;
+class CJavaClassEntry;
+class CJavaClassList;
+class CLoadTracker;
+class CWorldLoader;
 class CEngineBinder;
 class CEngineLink;
 class CImageSet;
@@ -303,6 +310,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   void ComputeNavigationMatrix(int mode, float dx, float dy, CMatrix4x4* out);
   // Half the summed extents of the mesh objects, computed once per load.
   float GetSceneRadius();
+  void MarkSceneRadiusDirty() { radius_dirty_ = true; }
   // Sets or clears bit 3 of every material's flags.
   void SetMaterialFlagBit3(bool on);
 
@@ -386,7 +394,28 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   CPropertyList* FindNodeByName(const char* name) override;
   const char* GetObjectName(const CPropertyList* object) const override;
   CPropertyList* FindSoundByName(const char* name) override;
-  CPropertyList* ResolveQualifiedName(const char* name) override { return nullptr; }
+  // The owner of the property the qualified name resolves to, or null.
+  CPropertyList* ResolveQualifiedName(const char* name) override;
+
+  // --- Worlds and interactivity (engine_worlds.cpp) ------------------------------------------
+
+  // Each may be null when its allocation failed.
+  CWorldLoader* GetWorldLoader() const { return world_loader_.get(); }
+  CExpressionBindingList* GetExpressions() const { return expressions_.get(); }
+  CEmbeddedFileList* GetEmbeddedFiles() const { return embedded_files_.get(); }
+  CJavaClassList* GetJavaClasses() const { return java_classes_.get(); }
+  // The tracker of the object load in progress (made by BeginLoad), or null.
+  CLoadTracker* GetLoadTracker() const { return load_tracker_.get(); }
+  void OnMeshNodeRead(CMeshNode* node) override;
+  // Resolves pending clones when the container was read and when the load finished, then
+  // drops the tracker. The frame update calls it.
+  void PollLoadTracker();
+  // The prefix of Java class file names: none (no setter).
+  const char* GetJavaClassPath() const { return nullptr; }
+  // The first class whose name matches byte for byte, or null.
+  CJavaClassEntry* FindJavaClass(const char* name) const;
+  // The main class named by "SMJC", or null.
+  const char* GetJavaStartClass() const;
 
   // --- CSoundEngine (engine_sound.cpp) ------------------------------------------------------
 
@@ -553,6 +582,12 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   const ArcballBinding* binding_ = &default_binding_;
   bool arcball_moved_ = false;
   float scene_radius_ = 0.0f;
+
+  std::unique_ptr<CWorldLoader> world_loader_;
+  std::unique_ptr<CExpressionBindingList> expressions_;
+  std::unique_ptr<CEmbeddedFileList> embedded_files_;
+  std::unique_ptr<CJavaClassList> java_classes_;
+  std::unique_ptr<CLoadTracker> load_tracker_;
 };
 
 // One frame of the engine (see frame.cpp); true when a view was drawn and presented.

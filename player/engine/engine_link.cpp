@@ -3,6 +3,7 @@
 #include <new>
 
 #include "player/engine/engine.h"
+#include "player/engine/scene_manager.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/material_pool.h"
 #include "player/scene/scene_header.h"
@@ -98,6 +99,10 @@ void CEngineBinder::SubscribeAll() {
   for (uint32_t tag : {T("MEBK"), T("SMTN"), T("VEBK")}) Subscribe(kMsgAttached, tag);
 }
 
-int CEngineBinder::HandleMessage(int, MessageArg, MessageArg, CChunkObject*) { return 0; }
+int CEngineBinder::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) {
+  if (id == kMsgAttached && sender && sender->GetTag() == kTagSceneManager)
+    if (auto* manager = dynamic_cast<CSceneManager*>(sender)) manager->SetEngine(engine_);
+  return 0;
+}
 
 }  // namespace plenar

@@ -11,17 +11,26 @@
 
 namespace plenar::testing {
 
-std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t block) {
+std::vector<uint8_t> PackFile(std::string_view description) {
   tools::RegisterScenePackStatements();
   std::vector<uint8_t> file;
   tools::PackError error;
   EXPECT_TRUE(tools::PackObjectFile(description, &file, &error))
       << error.line << ": " << error.message;
-  auto engine = std::make_unique<CHeadlessEngine>();
+  return file;
+}
+
+void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block) {
+  const std::vector<uint8_t> file = PackFile(description);
   engine->CreateView(1, false, 7);
   engine->BeginLoad(0);
   if (engine->GetContentRoot()) tools::LoadObjectFile(*engine->GetContentRoot(), file, block);
   engine->EndLoad(true);
+}
+
+std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t block) {
+  auto engine = std::make_unique<CHeadlessEngine>();
+  LoadIntoEngine(engine.get(), description, block);
   return engine;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "player/engine/headless_engine.h"
 
@@ -12,5 +13,9 @@ namespace plenar::testing {
 // way a host does: BeginLoad (0), the file fed in blocks, EndLoad (true). Fails the
 // current test when the description does not pack.
 std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t block = 64);
+// The same into an engine the caller made (with one view).
+void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block = 64);
+// The packed file of a description (the test fails when it does not pack).
+std::vector<uint8_t> PackFile(std::string_view description);
 
 }  // namespace plenar::testing

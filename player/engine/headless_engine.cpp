@@ -1,12 +1,18 @@
 #include "player/engine/headless_engine.h"
 
+#include <fstream>
+
 #include "platform/window/window_system.h"
 #include "player/engine/render_view.h"
+#include "player/engine/world_loader.h"
 #include "player/render/image_set.h"
 
 namespace plenar {
 
-CHeadlessEngine::~CHeadlessEngine() { StartStop(false, true); }
+CHeadlessEngine::~CHeadlessEngine() {
+  StopDownloads();
+  StartStop(false, true);
+}
 
 bool CHeadlessEngine::GetViewRect(CRenderView* view, CViewRect* out) {
   // A view on a window of the window layer answers that window's client area on screen;
@@ -40,8 +46,91 @@ void CHeadlessEngine::SendMessageToHost(const char* text) {
 }
 
 bool CHeadlessEngine::RequestDownload(const char* url, const char* target) {
-  Record(std::string("download ") + (url ? url : "-") + " refused");
-  return false;
+  const auto it = url ? downloads_.find(url) : downloads_.end();
+  if (it == downloads_.end()) {
+    Record(std::string("download ") + (url ? url : "-") + " refused");
+    return false;
+  }
+  Record(std::string("download ") + url);
+  std::lock_guard<std::mutex> lock(download_mutex_);
+  if (stopping_) return false;
+  if (!server_.joinable()) {
+    server_ = std::thread([this] { ServeDownloads(); });
+    completer_ = std::thread([this] { CompleteDownloads(); });
+  }
+  download_queue_.push_back(it->second);
+  download_wake_.notify_all();
+  return true;
+}
+
+void CHeadlessEngine::AddDownload(const std::string& url, const std::string& path) {
+  downloads_[url] = path;
+}
+
+void CHeadlessEngine::ServeDownloads() {
+  for (;;) {
+    std::string path;
+    {
+      std::unique_lock<std::mutex> lock(download_mutex_);
+      download_wake_.wait(lock, [this] { return stopping_ || !download_queue_.empty(); });
+      if (stopping_) return;
+      path = download_queue_.front();
+      download_queue_.pop_front();
+    }
+    CWorldLoader* loader = GetWorldLoader();
+    if (!loader || !loader->BeginDownload()) continue;
+    {
+      std::lock_guard<std::mutex> lock(download_mutex_);
+      ++completions_pending_;
+      download_wake_.notify_all();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+      loader->AbortCurrentDownload();
+    } else {
+      std::vector<char> block(block_size_);
+      for (;;) {
+        {
+          std::lock_guard<std::mutex> lock(download_mutex_);
+          if (stopping_) break;
+        }
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const std::streamsize got = file.gcount();
+        if (got <= 0) break;
+        loader->AppendData(block.data(), static_cast<int32_t>(got));
+      }
+      loader->EndOfData();
+    }
+    // The next download starts only after this one's completion popped its request.
+    std::unique_lock<std::mutex> lock(download_mutex_);
+    download_wake_.wait(lock, [this] { return stopping_ || completions_pending_ == 0; });
+  }
+}
+
+void CHeadlessEngine::CompleteDownloads() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(download_mutex_);
+      download_wake_.wait(lock, [this] { return stopping_ || completions_pending_ > 0; });
+      if (stopping_ && completions_pending_ == 0) return;
+    }
+    if (CWorldLoader* loader = GetWorldLoader()) loader->OnDownloadComplete();
+    std::lock_guard<std::mutex> lock(download_mutex_);
+    --completions_pending_;
+    download_wake_.notify_all();
+  }
+}
+
+void CHeadlessEngine::StopDownloads() {
+  {
+    std::lock_guard<std::mutex> lock(download_mutex_);
+    stopping_ = true;
+    download_wake_.notify_all();
+  }
+  // A completion that still reads its file returns once the feed is aborted.
+  if (CWorldLoader* loader = GetWorldLoader()) loader->AbortAllDownloads();
+  if (server_.joinable()) server_.join();
+  if (completer_.joinable()) completer_.join();
 }
 
 bool CHeadlessEngine::BeginMouseCapture() {

@@ -1,9 +1,20 @@
 // An engine without a host, for tests and tools: views have a set size at the origin,
-// the viewer lock is a re-entrant lock of its own, downloads are refused, mouse capture
-// is granted, and every other required callback is recorded.
+// the viewer lock is a re-entrant lock of its own, mouse capture is granted, and every
+// other required callback is recorded.
+//
+// Downloads: a table maps URL texts to local files. A requested URL of the table is
+// queued (others are refused) and served as a host serves world downloads: a server
+// thread begins the download, appends the file in blocks and ends the data (or aborts
+// an unreadable file) while a loader thread completes it. Both threads are joined
+// before the engine goes.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "player/engine/engine.h"
@@ -36,8 +47,26 @@ class CHeadlessEngine : public CEngine {
   // The recorded callbacks, one line each, in order.
   std::vector<std::string> GetCalls() const;
 
+  // Serves the URL text from the file. Call before the first download is requested.
+  void AddDownload(const std::string& url, const std::string& path);
+  // The bytes of each AppendData call (at least 1).
+  void SetDownloadBlockSize(size_t bytes) { block_size_ = bytes ? bytes : 1; }
+
  private:
   void Record(std::string call);
+  void ServeDownloads();
+  void CompleteDownloads();
+  void StopDownloads();
+
+  std::map<std::string, std::string> downloads_;
+  size_t block_size_ = 512;
+  std::mutex download_mutex_;
+  std::condition_variable download_wake_;
+  std::deque<std::string> download_queue_;  // file paths
+  int completions_pending_ = 0;
+  bool stopping_ = false;
+  std::thread server_;
+  std::thread completer_;
 
   int32_t width_ = 320;
   int32_t height_ = 240;

@@ -7,6 +7,7 @@
 #include "player/behaviour/event.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
 #include "player/format/chunk_stream.h"
@@ -152,6 +153,10 @@ CProperty* CEngine::FindObjectById(int32_t id) {
   for (CEvent* event : GetEvents().Items<CEvent>()) {
     if (CProperty* property = event->FindById(id)) return property;
   }
+  if (embedded_files_) {
+    for (CEmbeddedFile* file : embedded_files_->Items<CEmbeddedFile>())
+      if (CProperty* property = file->FindById(id)) return property;
+  }
   return nullptr;
 }
 
@@ -181,39 +186,6 @@ CChunkObject* CEngine::FindChildById(const CChunkObject* object, int32_t id) {
     if (c->GetIndex() == id) return c;
   }
   return nullptr;
-}
-
-bool CEngine::ReadObjectPropertySets(CChunkStream& stream) {
-  for (uint32_t tag = stream.PeekTag(); tag != kTagEnd; tag = stream.PeekTag()) {
-    if (tag != kTagObjectPropertySet) {
-      stream.SkipChunk();
-      if (stream.status() == StreamStatus::kError) return false;
-      continue;
-    }
-    stream.TakeTag();
-    std::unique_ptr<CChunkStream> sub = CChunkStream::InitOverChunk(stream);
-    if (!sub) return false;
-    std::string name;
-    sub->ReadString(&name);
-    int32_t length = 0;
-    sub->ReadInt(&length);
-    if (length > 0) {
-      CPropertyObject* object = root_node_ ? root_node_->FindByName(name.c_str()) : nullptr;
-      if (object) {
-        object->ReadPropertySet(*sub);
-      } else {
-        // Dropped in blocks: the length is the file's word, not a size to allocate.
-        uint8_t block[CChunkStream::kBlockSize];
-        for (size_t left = static_cast<uint32_t>(length); left > 0;) {
-          const size_t n = left < sizeof block ? left : sizeof block;
-          if (sub->Read(block, n) != n) break;
-          left -= n;
-        }
-      }
-    }
-    if (sub->status() == StreamStatus::kError) return false;
-  }
-  return true;
 }
 
 // --- Drag navigation ----------------------------------------------------------------------

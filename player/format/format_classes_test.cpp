@@ -57,11 +57,12 @@ TEST_F(FormatClassesTest, ClassChainsAnswerIsKindOf) {
 }
 
 TEST_F(FormatClassesTest, EveryStoredClassOfTheRegistrationListIsRegistered) {
-  // The scene header belongs to the scene layer's registration.
+  // The scene header belongs to the scene layer's registration, the interactivity
+  // container ("SMTN") to the engine layer's.
   const uint32_t kListed[] = {T("HEAD"), T("BGND"), T("MAT "), T("MATN"), T("OBJ "), T("NODE"),
                               T("MESH"), T("MMES"), T("CMRA"), T("DMMY"), T("PSDY"), T("BNEY"),
                               T("TXTR"), T("CIMG"), T("CIG8"), T("CI24"), T("CI32"), T("WAVL"),
-                              T("BGDI"), T("MSTR"), T("SMTN"), T("LPSH"), T("7403"), T("MEBK"),
+                              T("BGDI"), T("MSTR"), T("LPSH"), T("7403"), T("MEBK"),
                               T("VEBK"), T("PSYS"), T("RLYR"), T("STRI"), T("STRG"), T("CIPR")};
   for (uint32_t tag : kListed) {
     EXPECT_TRUE(registry.IsRegistered(tag)) << TagName(tag);
@@ -84,9 +85,6 @@ TEST_F(FormatClassesTest, PlaceholdersTakePriorityAndFlagOfTheirClass) {
   auto material_list = registry.Create(T("MAT "));
   EXPECT_EQ(material_list->GetPriority(), 300);
   EXPECT_EQ(material_list->GetFlag(), 1);
-  auto scene_manager = registry.Create(T("SMTN"));
-  EXPECT_EQ(scene_manager->GetPriority(), 170);
-  EXPECT_EQ(scene_manager->GetFlag(), 0);
   auto header = registry.Create(T("HEAD"));
   EXPECT_EQ(header->GetPriority(), 10000);
 }

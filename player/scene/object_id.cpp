@@ -17,4 +17,12 @@ void SetObjectIdCounter(int32_t value) {
   g_object_id_counter.store(static_cast<uint32_t>(value), std::memory_order_relaxed);
 }
 
+void RaiseObjectIdCounter(int32_t value) {
+  const auto wanted = static_cast<uint32_t>(value);
+  uint32_t current = g_object_id_counter.load(std::memory_order_relaxed);
+  while (current < wanted &&
+         !g_object_id_counter.compare_exchange_weak(current, wanted, std::memory_order_relaxed)) {
+  }
+}
+
 }  // namespace plenar

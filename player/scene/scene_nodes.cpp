@@ -293,8 +293,11 @@ bool CMeshNode::Read(CChunkStream& stream) {
           auto chunk = CChunkStream::InitOverChunk(stream);
           CBoundingBox box;
           if (chunk && box.Read(chunk.get())) SetBoundingBox(box);
+        } else if (tag == kTagNamedArrays) {
+          stream.TakeTag();
+          auto chunk = CChunkStream::InitOverChunk(stream);
+          if (chunk) named_arrays_.Read(*chunk);
         } else {
-          // "MMMS" (named vertex shapes) and unknown tags.
           stream.SkipChunk();
         }
       }

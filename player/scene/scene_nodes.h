@@ -9,7 +9,7 @@
 //
 //   MMES   sub-chunks until "END ": codec chunks ("UMES", "IMES": link, then a MESH
 //          body; "CMES": link, NODE body, i32 clone source id), "NODE", "SKIN",
-//          "MMMS" (skipped for now), "BBOX"
+//          "MMMS" (named vertex shapes, named_array.h), "BBOX"
 //   DMMY   sub-chunks until "END ": "NODE", "MMOV" (link)
 //   BNEY   as DMMY
 //   link   i32 id, i32 frame count
@@ -27,6 +27,7 @@
 #include "player/format/object_list.h"
 #include "player/scene/bounding_box.h"
 #include "player/scene/mesh.h"
+#include "player/scene/named_array.h"
 #include "player/scene/node.h"
 
 namespace plenar {
@@ -138,6 +139,9 @@ class CMeshNode : public CMesh, public CNodeLink {
   CSkin* GetSkin(bool create);
   void SetSkin(std::unique_ptr<CSkin> skin) { skin_ = std::move(skin); }
   const std::vector<int32_t>& GetVertexMap() const { return vertex_map_; }
+  // The named vertex shapes read from "MMMS".
+  CNamedArrayList& GetNamedArrays() { return named_arrays_; }
+  const CNamedArrayList& GetNamedArrays() const { return named_arrays_; }
 
   // Reads the "SKIN" body into a new skin. False on a stream error or a count that the
   // bytes left cannot hold.
@@ -159,6 +163,7 @@ class CMeshNode : public CMesh, public CNodeLink {
   int32_t clone_source_ = -1;
   std::unique_ptr<CSkin> skin_;
   std::vector<int32_t> vertex_map_;
+  CNamedArrayList named_arrays_;
   std::atomic<bool> loaded_{false};
 };
 

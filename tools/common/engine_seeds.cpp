@@ -81,4 +81,65 @@ str "Missing"; i32 1; i32 9; str "lost"; i32 1 2
   return seeds;
 }
 
+const std::vector<EngineChunkSeed>& InteractivitySeeds() {
+  static const std::vector<EngineChunkSeed> seeds = {
+      {"container", 0, R"kvx(
+chunk SMNH { i32 4000 }
+chunk WRLD { chunk WRL1 { str "Annex" "annex.kvx" nostr; i32 0; u8 1; i32 2 } end }
+chunk 7600 {
+  chunk 7601 { chunk 7699 { str "docs/readme.txt"; i32 5; raw "hello" } chunk 72PS { property text "Kind" "note" } end }
+  end
+}
+chunk SMJC { i32 2; str "Main"; str "Main"; i32 3; u8 202 254 186; str "Helper"; i32 1; u8 0 }
+chunk SMOP { chunk OPSB { str "A"; i32 1; property float "Speed" 2 id 9001; end } end }
+chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "A.Speed*2+(1-B.Translation)"; nostr; i32 9001 } end } end }
+chunk 72ES { i32 1 }
+chunk TTIP { i32 0 }
+end
+)kvx"},
+      {"world", 1, R"kvx(
+chunk WRL1 { str "Annex" "annex.kvx" "frame"; i32 7; u8 1; i32 3 }
+chunk WRL1 { str "Again" nostr nostr; i32 0; u8 0; i32 1 }
+end
+)kvx"},
+      {"named-arrays", 2, R"kvx(
+chunk MMMP { i32 7; str "Smile"; i32 2; i32 4; f32 1 2 3; i32 9; f32 -1 0 0.5 }
+chunk MMMP { i32 8; str "Empty"; i32 0 }
+end
+)kvx"},
+      {"expressions", 3, R"kvx(
+chunk 72EN { chunk 7ESB { i32 5; str "A.Translation+B.Translation"; str "two"; i32 0 } end }
+chunk 72EN { chunk 7ESB { i32 6; str "node:A.Speed*(2-1)/4"; nostr; i32 0 } end }
+end
+)kvx"},
+  };
+  return seeds;
+}
+
+const std::vector<EngineSeed>& WorldFileSeeds() {
+  static const std::vector<EngineSeed> seeds = {
+      {"world", std::string("version \"0951\"\n") + kHeader + R"kvx(
+object MATN parent 2 { material "blue" { diffuse 0.8 0 0 1 } }
+object DMMY parent 4 { chunk NODE { node "A" at 2 0 0 } chunk MMOV { i32 10 0 } end }
+object DMMY parent 6 { chunk NODE { node "B" at 0 1 0 } chunk MMOV { i32 11 0 } end }
+object MMES parent 4 { chunk UMES { i32 12 0; mesh "M" { vertex 0 0 0  1 0 0  0 1 0; polygon 1 0 1 2 } } chunk SKIN { u8 1; i32 3; i32 10 11 -1 } end }
+object DMMY parent 4 { chunk NODE { node "27Set03Tripping72" at 5 0 0 } chunk MMOV { i32 13 0 } end }
+object DMMY parent 9 { chunk NODE { node "Pin" at 1 0 0 } chunk MMOV { i32 14 0 } end }
+object SMTN {
+  chunk WRLD { chunk WRL1 { str "Nested" "nested.kvx" nostr; i32 0; u8 0; i32 1 } end }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "A.Translation*2"; nostr; i32 0 } end } end }
+  end
+}
+)kvx"},
+  };
+  return seeds;
+}
+
+const std::vector<std::string>& ExpressionSeeds() {
+  static const std::vector<std::string> seeds = {
+      "2*(3+4)", "A.Translation+B.Translation", "node:A.Speed/2-1", "((1.5))*2-", "(2", "a.b.c",
+  };
+  return seeds;
+}
+
 }  // namespace plenar::tools

@@ -24,5 +24,13 @@ struct EngineChunkSeed {
   std::string description;
 };
 const std::vector<EngineChunkSeed>& EngineChunkSeeds();
+// Interactivity bodies: the first byte chooses the reader (0 an "SMTN" body into an
+// engine, 1 a world "WRLD", 2 named arrays "MMMS", 3 expression bindings "72EX").
+const std::vector<EngineChunkSeed>& InteractivitySeeds();
+// Whole files loaded as worlds: one with colliding names, a marker group, expressions
+// and a nested world.
+const std::vector<EngineSeed>& WorldFileSeeds();
+// Expression texts.
+const std::vector<std::string>& ExpressionSeeds();
 
 }  // namespace plenar::tools

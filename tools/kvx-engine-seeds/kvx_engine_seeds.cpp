@@ -1,6 +1,7 @@
-// kvx-engine-seeds files|chunks DIR: writes the seed corpus of the engine's fuzz targets
-// into DIR: whole object files (files) or chunk bodies behind the byte that chooses their
-// reader (chunks). Exit status 0, or 1 with a message.
+// kvx-engine-seeds files|chunks|interactivity|worlds|expressions DIR: writes the seed
+// corpus of the engine's fuzz targets into DIR: whole object files (files, worlds), chunk
+// bodies behind the byte that chooses their reader (chunks, interactivity) or expression
+// texts (expressions). Exit status 0, or 1 with a message.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,13 +25,25 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   namespace tools = plenar::tools;
-  if (argc != 3) return Fail("usage: kvx-engine-seeds files|chunks DIR");
+  constexpr const char* kUsage =
+      "usage: kvx-engine-seeds files|chunks|interactivity|worlds|expressions DIR";
+  if (argc != 3) return Fail(kUsage);
   const std::string_view kind = argv[1];
   const std::filesystem::path dir = argv[2];
   tools::RegisterScenePackStatements();
   tools::PackError error;
-  if (kind == "files") {
-    for (const tools::EngineSeed& seed : tools::EngineFileSeeds()) {
+  if (kind == "expressions") {
+    int n = 0;
+    for (const std::string& text : tools::ExpressionSeeds()) {
+      const std::string name = "expression-" + std::to_string(n++);
+      if (!tools::WriteFile(dir / name, std::vector<uint8_t>(text.begin(), text.end())))
+        return Fail("cannot write " + name);
+    }
+    return 0;
+  }
+  if (kind == "files" || kind == "worlds") {
+    for (const tools::EngineSeed& seed :
+         kind == "files" ? tools::EngineFileSeeds() : tools::WorldFileSeeds()) {
       std::vector<uint8_t> file;
       if (!tools::PackObjectFile(seed.description, &file, &error))
         return Fail(seed.name + ":" + std::to_string(error.line) + ": " + error.message);
@@ -38,8 +51,9 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (kind != "chunks") return Fail("usage: kvx-engine-seeds files|chunks DIR");
-  for (const tools::EngineChunkSeed& seed : tools::EngineChunkSeeds()) {
+  if (kind != "chunks" && kind != "interactivity") return Fail(kUsage);
+  for (const tools::EngineChunkSeed& seed :
+       kind == "chunks" ? tools::EngineChunkSeeds() : tools::InteractivitySeeds()) {
     std::vector<uint8_t> body;
     if (!tools::PackPayload(seed.description, plenar::MakeTag("0951"), &body, &error))
       return Fail(seed.name + ":" + std::to_string(error.line) + ": " + error.message);

@@ -23,7 +23,7 @@ check() {  # check CASE FRAME...: compares CASE's frames with the goldens
 run() {  # run CASE ARGS...: plays SCENE (or $file when set) into WORK/CASE, keeps its output
   local name=$1; shift
   mkdir -p "$work/$name"
-  "$play" "$@" --out "$work/$name" "${file:-$scene}" >"$work/$name/out.txt"
+  "$play" --navigation "$@" --out "$work/$name" "${file:-$scene}" >"$work/$name/out.txt"
 }
 
 for depth in 8 16 24 32; do

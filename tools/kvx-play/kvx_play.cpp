@@ -3,8 +3,9 @@
 //   kvx-play [options] FILE
 //
 // A memory window on a display of the chosen depth shows one view of a headless engine
-// with fixed-rate frames on a manual clock; files without interactivity are seen through
-// a default examine record. A script feeds input and navigation at given frames. Every
+// with fixed-rate frames on a manual clock. As a host does, it gives its default examine
+// record (the navigation record) only to "01xx" files; --navigation gives it to any file,
+// so that a file without interactivity is seen through it. A script feeds input and navigation at given frames. Every
 // update prints a line; exit status 0 when all updates ran and every PNG was written.
 #include <charconv>
 #include <cmath>
@@ -58,6 +59,7 @@ constexpr const char* kUsage =
     "                      pan DX DY; background RRGGBB; stereo; arcball NAME|off;\n"
     "                      resize W H\n"
     "  --interactive       make the object interactive after loading\n"
+    "  --navigation        give the examine record to any file, not only to \"01xx\" files\n"
     "  --block N           feed block size, 1-65536 [512]";
 
 int Fail(const std::string& message) {
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
   std::set<long> shots;
   std::string out_dir = ".", script_path;
   bool interactive = false;
+  bool navigation = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -260,6 +263,8 @@ int main(int argc, char** argv) {
       script_path = argv[++i];
     } else if (arg == "--interactive") {
       interactive = true;
+    } else if (arg == "--navigation") {
+      navigation = true;
     } else if (arg == "--block" && has_value) {
       if (!ParseLong(argv[++i], 1, 65536, &block)) return Fail("--block wants 1 to 65536");
     } else if (!path && !arg.starts_with("--")) {
@@ -296,11 +301,12 @@ int main(int argc, char** argv) {
     engine.SetFrameRate(true, static_cast<float>(fps));
     plenar::CRenderView* view = engine.CreateView(window, true, 1);
     plenar::CExamineRecord record;
-    engine.SetExamineRecord(&record);
     engine.BeginLoad(0);
     plenar::CContentRoot* root = engine.GetContentRoot();
     if (!root || !view) return Fail("out of memory");
     plenar::tools::LoadObjectFile(*root, file, static_cast<size_t>(block));
+    if (navigation || (file.size() >= 8 && file[4] == '0' && file[5] == '1'))
+      engine.SetExamineRecord(&record);
     engine.EndLoad(true);
     if (interactive) engine.SetInteractive(true);
     char version_text[5] = {};

@@ -4,7 +4,14 @@
 #include <vector>
 
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/java_class_list.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
+#include "tools/common/feed_producer.h"
 #include "player/engine/render_view.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node_animation.h"
@@ -120,6 +127,107 @@ Fields Describe(const CPropertyObject& o, const std::map<const CPropertyObject*,
   return f;
 }
 
+std::string Entries(const CObjectList& list, bool nodes) {
+  std::string out = "[";
+  for (const CWorldItemName* e : list.Items<CWorldItemName>()) {
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"source\": " + Text(e->GetSourceName()) +
+           ", \"current\": " + Text(e->GetCurrentName()) +
+           ", \"source_id\": " + std::to_string(e->GetSourceId()) +
+           ", \"current_id\": " + std::to_string(e->GetCurrentId());
+    if (nodes) out += std::string(", \"top_level\": ") +
+                      Bool(static_cast<const CWorldNodeName*>(e)->top_level);
+    out += "}";
+  }
+  return out + "]";
+}
+
+template <typename IndexOf>
+std::string Worlds(CEngine& engine, IndexOf index_of) {
+  static const char* const kLists[kWorldListCount] = {
+      "textures", "materials", "nodes", "sounds", "expressions",
+      "tooltips", "events", "actions", "worlds", "image_sets"};
+  std::string out = "[";
+  const CWorldLoader* loader = engine.GetWorldLoader();
+  for (const CWorld* w : loader ? loader->Items<CWorld>() : CListRange<CWorld>(nullptr)) {
+    std::string instances = "[";
+    for (const CWorldNameLists* lists : w->GetInstances().Items<CWorldNameLists>()) {
+      std::string record = std::string("{\"hidden\": ") + Bool(lists->IsHidden()) +
+                           ", \"dummy\": " +
+                           (lists->GetDummy() ? std::to_string(index_of(lists->GetDummy())) : "null");
+      for (int i = 0; i < kWorldListCount; ++i)
+        record += std::string(", \"") + kLists[i] + "\": " + Entries(lists->List(i), i == kWorldNodes);
+      instances += std::string(instances.size() > 1 ? ", " : "") + record + "}";
+    }
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(w->GetName()) +
+           ", \"url\": " + Text(w->GetUrl()) + ", \"third\": " + Text(w->GetThird()) +
+           ", \"stored\": " + std::to_string(w->GetStored()) +
+           ", \"limit\": " + Bool(w->HasInstanceLimit()) +
+           ", \"max_instances\": " + std::to_string(w->GetMaxInstances()) +
+           ", \"instance_count\": " + std::to_string(w->GetInstanceCount()) +
+           ", \"instances\": " + instances + "]}";
+  }
+  return out + "]";
+}
+
+std::string JavaClasses(CEngine& engine) {
+  std::string classes = "[";
+  if (const CJavaClassList* list = engine.GetJavaClasses()) {
+    for (const CJavaClassEntry* c : list->Items<CJavaClassEntry>()) {
+      classes += std::string(classes.size() > 1 ? ", " : "") +
+                 "{\"name\": " + (c->className ? JsonString(*c->className) : "null") +
+                 ", \"file\": " + (c->fileName ? JsonString(*c->fileName) : "null") +
+                 ", \"size\": " + std::to_string(c->size) +
+                 ", \"owned\": " + Bool(c->staticData == 0) + "}";
+    }
+  }
+  return "{\"main\": " + Text(engine.GetJavaStartClass()) + ", \"classes\": " + classes + "]}";
+}
+
+std::string EmbeddedFiles(CEngine& engine) {
+  std::string out = "[";
+  if (const CEmbeddedFileList* list = engine.GetEmbeddedFiles()) {
+    for (const CEmbeddedFile* file : list->Items<CEmbeddedFile>()) {
+      std::string properties = "[";
+      for (CProperty* p = file->first(); p; p = p->next()) {
+        PropertyText value;
+        const bool has_value = p->current() && p->GetCurrentText(&value) && value;
+        properties += std::string(properties.size() > 1 ? ", " : "") +
+                      "{\"name\": " + (p->name() ? JsonString(*p->name()) : "null") +
+                      ", \"type\": " + std::to_string(p->type()) +
+                      ", \"value\": " + (has_value ? JsonString(*value) : "null") + "}";
+      }
+      out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(file->GetName()) +
+             ", \"stored_name\": " + Text(file->GetStoredName()) +
+             ", \"size\": " + std::to_string(file->GetSize()) +
+             ", \"properties\": " + properties + "]}";
+    }
+  }
+  return out + "]";
+}
+
+template <typename IndexOf>
+std::string Expressions(CEngine& engine, IndexOf index_of) {
+  std::string out = "[";
+  if (const CExpressionBindingList* list = engine.GetExpressions()) {
+    for (const CExpressionBinding* b : list->Items<CExpressionBinding>()) {
+      const CExpression* e = b->GetExpression();
+      const CProperty* target = e ? e->GetTarget() : nullptr;
+      std::string target_text = "null";
+      if (target) {
+        const auto* owner = dynamic_cast<const CPropertyObject*>(target->owner());
+        target_text = "{\"object\": " + std::to_string(owner ? index_of(owner) : -1) +
+                      ", \"property\": " + (target->name() ? JsonString(*target->name()) : "null") +
+                      "}";
+      }
+      out += std::string(out.size() > 1 ? ", " : "") + "{\"id\": " + std::to_string(b->GetId()) +
+             ", \"text\": " + Text(b->GetText()) +
+             ", \"second_text\": " + Text(b->GetSecondText()) +
+             ", \"parsed\": " + Bool(e && e->IsParsed()) + ", \"target\": " + target_text + "}";
+    }
+  }
+  return out + "]";
+}
+
 struct EngineView {
   Fields top;
   std::vector<Fields> objects;
@@ -158,6 +266,10 @@ EngineView Collect(CEngine& engine) {
   f.emplace_back("view_camera",
                  std::to_string(first && first->GetCamera() ? index_of(first->GetCamera()) : -1));
   f.emplace_back("mesh_nodes", std::to_string(engine.GetMeshNodes().size()));
+  f.emplace_back("worlds", Worlds(engine, index_of));
+  f.emplace_back("java_classes", JavaClasses(engine));
+  f.emplace_back("embedded_files", EmbeddedFiles(engine));
+  f.emplace_back("expressions", Expressions(engine, index_of));
   for (const CPropertyObject* o : order) view.objects.push_back(Describe(*o, index));
   return view;
 }
@@ -170,6 +282,16 @@ std::string JsonObject(const Fields& fields) {
 }
 
 }  // namespace
+
+bool LoadEngineFile(CHeadlessEngine& engine, const std::vector<uint8_t>& file, size_t block) {
+  engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  CContentRoot* root = engine.GetContentRoot();
+  if (!root) return false;
+  LoadObjectFile(*root, file, block);
+  engine.EndLoad(true);
+  return true;
+}
 
 std::string DumpEngineJson(CEngine& engine) {
   const EngineView view = Collect(engine);

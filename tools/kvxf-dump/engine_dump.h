@@ -7,17 +7,27 @@
 //
 // with "local", "world", "hidden", "animations" for transform objects, "vertices",
 // "extents", "centroid", "extent" for mesh objects, "fov", "far", "active_slot", "slot",
-// "projection_kind" for cameras and "members" for node sets. Later classes add fields and
-// never rename them.
+// "projection_kind" for cameras and "members" for node sets. The engine object goes on
+// with "worlds" (each world with its instance records and their ten name lists),
+// "java_classes", "embedded_files" and "expressions". Later classes add fields and never
+// rename them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plenar {
 class CEngine;
+class CHeadlessEngine;
 }  // namespace plenar
 
 namespace plenar::tools {
+
+// Loads the file into the engine as a host does: one view, BeginLoad, the file fed in
+// blocks into the content root, EndLoad. False when the engine has no content root.
+bool LoadEngineFile(CHeadlessEngine& engine, const std::vector<uint8_t>& file, size_t block);
 
 std::string DumpEngineJson(CEngine& engine);
 // The same as lines of text, each indented by two spaces.

@@ -6,6 +6,7 @@
 
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
+#include "player/engine/scene_manager.h"
 #include "player/format/format_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
@@ -23,6 +24,7 @@ class ObjectDumpTest : public ::testing::Test {
     std::call_once(once, [] {
       RegisterFormatClasses(CClassRegistry::Instance());
       RegisterSceneClasses(CClassRegistry::Instance());
+      RegisterEngineClasses(CClassRegistry::Instance());
     });
   }
   std::string Json(const Bytes& file) {

@@ -1,0 +1,88 @@
+#include "player/engine/embedded_file.h"
+
+#include <cstring>
+#include <memory>
+
+#include "player/format/chunk_stream.h"
+#include "player/scene/number_text.h"
+#include "player/scene/property_set_format.h"
+
+namespace plenar {
+namespace {
+
+const char* AfterDirectory(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  return base;
+}
+
+}  // namespace
+
+const char* CEmbeddedFile::GetBaseName() const {
+  return name_ ? AfterDirectory(name_->c_str()) : nullptr;
+}
+
+int32_t CEmbeddedFile::CopyData(uint8_t* buffer) const {
+  if (buffer && !data_.empty()) std::memcpy(buffer, data_.data(), data_.size());
+  return GetSize();
+}
+
+bool CEmbeddedFile::Read(CChunkStream& stream, const char* temp_path) {
+  for (;;) {
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
+    if (tag != kTagEmbeddedData && tag != kTagPropertySet) {
+      stream.SkipChunk();
+      continue;
+    }
+    stream.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    if (!chunk) return false;
+    if (tag == kTagPropertySet) {
+      ReadPropertySet(*chunk);
+      continue;
+    }
+    std::string stored;
+    chunk->ReadString(&stored);
+    int32_t size = 0;
+    if (!chunk->ReadInt(&size) || size < 0 || static_cast<size_t>(size) > chunk->Remaining())
+      return false;
+    stored_name_ = stored;
+    name_ = std::string(temp_path ? temp_path : "") + AfterDirectory(stored.c_str());
+    data_.assign(static_cast<size_t>(size), 0);
+    if (chunk->ReadBytes(data_.data(), data_.size()) < data_.size()) return false;
+  }
+  return true;
+}
+
+bool CEmbeddedFileList::Read(CChunkStream& stream, const char* temp_path) {
+  for (;;) {
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
+    if (tag != kTagEmbeddedFile) {
+      stream.SkipChunk();
+      continue;
+    }
+    stream.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    if (!chunk) return false;
+    auto file = std::make_unique<CEmbeddedFile>(this);
+    if (!file->Read(*chunk, temp_path)) return false;
+    Append(file.release());
+  }
+  return true;
+}
+
+CEmbeddedFile* CEmbeddedFileList::Find(const char* name) const {
+  if (!name) return nullptr;
+  for (auto* file : CListRange<CEmbeddedFile>(GetHead()))
+    if (file->GetBaseName() && EqualsIgnoreCase(file->GetBaseName(), name)) return file;
+  for (auto* file : CListRange<CEmbeddedFile>(GetHead()))
+    if (file->GetName() && EqualsIgnoreCase(file->GetName(), name)) return file;
+  for (auto* file : CListRange<CEmbeddedFile>(GetHead()))
+    if (file->GetStoredName() && EqualsIgnoreCase(file->GetStoredName(), name)) return file;
+  return nullptr;
+}
+
+}  // namespace plenar

@@ -1,0 +1,320 @@
+#include "player/engine/expression.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "player/engine/engine.h"
+#include "player/scene/number_text.h"
+
+namespace plenar {
+namespace {
+
+enum class TokenState { kNone, kNumber, kFraction, kName, kQualified };
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsOperator(char c) { return c == '+' || c == '-' || c == '*' || c == '/'; }
+
+// Operator code (CProperty::Combine) and precedence level of an operator character.
+int32_t OperatorCode(char c) { return c == '+' ? 0 : c == '-' ? 1 : c == '*' ? 2 : 3; }
+int32_t OperatorLevel(char c) { return OperatorCode(c) + 1; }
+
+std::unique_ptr<CProperty> FloatProperty(float value) {
+  auto property = std::make_unique<CProperty>(kPropertyFloat);
+  property->SetFloat(value);
+  property->SetFlag(kPropertyTemporary, true);
+  return property;
+}
+
+class Parser {
+ public:
+  Parser(CEngine* engine, const char* text) : engine_(engine), text_(text) {}
+
+  // The expression, or null with the code in *error.
+  std::unique_ptr<CExpression> Run(int* error) {
+    expression_ = std::make_unique<CExpression>(engine_);
+    const int code = Parse();
+    *error = code;
+    if (code != kExpressionOk) return nullptr;
+    expression_->SetParsed(true);
+    return std::move(expression_);
+  }
+
+ private:
+  enum class Last { kNone, kOperand, kOperator, kOpening, kClosing };
+
+  int Parse() {
+    const size_t n = text_.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char c = text_[i];
+      if (IsDigit(c)) {
+        if (state_ == TokenState::kNone) state_ = StartsName(i) ? TokenState::kQualified : TokenState::kNumber;
+        if (!Append(c)) return kExpressionSyntax;
+      } else if (c == '.') {
+        if (state_ == TokenState::kNumber)
+          state_ = TokenState::kFraction;
+        else if (state_ == TokenState::kName)
+          state_ = TokenState::kQualified;
+        else
+          return kExpressionSyntax;
+        if (!Append(c)) return kExpressionSyntax;
+      } else if (c == '(') {
+        if (state_ != TokenState::kNone || last_ == Last::kOperand || last_ == Last::kClosing)
+          return kExpressionSyntax;
+        if (++depth_ > kExpressionBaseDepth + kMaxExpressionNesting) return kExpressionSyntax;
+        expression_->AddToken(kTokenOpening, depth_);
+        if (depth_ > expression_->GetDeepestLevel()) expression_->SetDeepestLevel(depth_);
+        last_ = Last::kOpening;
+      } else if (c == ')' || IsOperator(c)) {
+        if (const int code = EndToken(); code != kExpressionOk) return code;
+        if (last_ != Last::kOperand && last_ != Last::kClosing) return kExpressionSyntax;
+        if (c == ')') {
+          if (depth_ <= kExpressionBaseDepth) return kExpressionSyntax;
+          expression_->AddToken(kTokenClosing, 0);
+          --depth_;
+          last_ = Last::kClosing;
+        } else {
+          expression_->AddToken(kTokenOperator, OperatorLevel(c))->op = OperatorCode(c);
+          last_ = Last::kOperator;
+        }
+      } else {
+        if (state_ == TokenState::kNumber || state_ == TokenState::kFraction)
+          return kExpressionSyntax;
+        if (state_ == TokenState::kNone) state_ = TokenState::kName;
+        if (!Append(c)) return kExpressionSyntax;
+      }
+    }
+    if (const int code = EndToken(); code != kExpressionOk) return code;
+    if (last_ == Last::kOperator) {
+      // A trailing operator acts on 0.
+      CExpressionToken* token = expression_->AddToken(kTokenOperand, 0);
+      token->owned = FloatProperty(0.0f);
+      token->property = token->owned.get();
+    }
+    return depth_ > kExpressionBaseDepth ? kExpressionSyntax : kExpressionOk;
+  }
+
+  // Whether the token that starts with the digit at i is a name: a character up to the
+  // next operator, ")" or the end is neither a digit nor ".".
+  bool StartsName(size_t i) const {
+    for (size_t j = i + 1; j < text_.size(); ++j) {
+      const char c = text_[j];
+      if (IsOperator(c) || c == ')') break;
+      if (!IsDigit(c) && c != '.') return true;
+    }
+    return false;
+  }
+
+  bool Append(char c) {
+    if (buffer_.size() >= kMaxExpressionToken) return false;
+    buffer_.push_back(c);
+    return true;
+  }
+
+  // Ends a pending token into an operand.
+  int EndToken() {
+    const TokenState state = state_;
+    state_ = TokenState::kNone;
+    if (state == TokenState::kNone) return kExpressionOk;
+    if (state == TokenState::kName) return kExpressionSyntax;
+    std::unique_ptr<CProperty> owned;
+    CProperty* property = nullptr;
+    if (state == TokenState::kQualified) {
+      int code = kExpressionOk;
+      property = ResolveQualifiedName(engine_, buffer_.c_str(), &code);
+      if (code != kExpressionOk) return code;
+    } else {
+      owned = FloatProperty(ParseFloat(buffer_.c_str()));
+      property = owned.get();
+    }
+    buffer_.clear();
+    if (last_ != Last::kNone && last_ != Last::kOperator && last_ != Last::kOpening)
+      return kExpressionSyntax;
+    CExpressionToken* token = expression_->AddToken(kTokenOperand, 0);
+    token->owned = std::move(owned);
+    token->property = property;
+    last_ = Last::kOperand;
+    return kExpressionOk;
+  }
+
+  CEngine* engine_;
+  std::string_view text_;
+  std::unique_ptr<CExpression> expression_;
+  TokenState state_ = TokenState::kNone;
+  Last last_ = Last::kNone;
+  std::string buffer_;
+  int32_t depth_ = kExpressionBaseDepth;
+};
+
+// One operand or operator of the evaluation's working copy.
+struct Item {
+  int32_t kind;
+  std::unique_ptr<CProperty> property;
+  int32_t op;
+};
+
+// Reduces the items from *pos up to the closing parenthesis of this group (or the end)
+// into one property; null when a combination has none.
+std::unique_ptr<CProperty> ReduceGroup(std::vector<Item>& items, size_t* pos) {
+  std::vector<Item> flat;
+  while (*pos < items.size()) {
+    Item& item = items[(*pos)++];
+    if (item.kind == kTokenClosing) break;
+    if (item.kind == kTokenOpening) {
+      std::unique_ptr<CProperty> inner = ReduceGroup(items, pos);
+      if (!inner) return nullptr;
+      flat.push_back({kTokenOperand, std::move(inner), 0});
+    } else {
+      flat.push_back(std::move(item));
+    }
+  }
+  // "/", then "*", then "-", then "+", each left to right.
+  for (int32_t op : {3, 2, 1, 0}) {
+    for (size_t i = 1; i + 1 < flat.size();) {
+      if (flat[i].kind != kTokenOperator || flat[i].op != op) {
+        ++i;
+        continue;
+      }
+      std::unique_ptr<CProperty> result =
+          flat[i - 1].property->Combine(flat[i + 1].property.get(), static_cast<PropertyOperator>(op));
+      if (!result) return nullptr;
+      result->SetFlag(kPropertyTemporary, true);
+      flat[i - 1].property = std::move(result);
+      flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i), flat.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
+  }
+  if (flat.empty() || flat.front().kind != kTokenOperand) return nullptr;
+  return flat.front().property->Clone();
+}
+
+}  // namespace
+
+CExpression::CExpression(const CExpression& other)
+    : engine_(other.engine_),
+      target_(other.target_),
+      parsed_(other.parsed_),
+      deepest_level_(other.deepest_level_) {
+  for (auto* token : CListRange<CExpressionToken>(other.GetHead())) {
+    CExpressionToken* copy = AddToken(token->kind, token->level);
+    copy->op = token->op;
+    if (token->property) {
+      copy->owned = token->property->Clone();
+      copy->property = copy->owned.get();
+    }
+  }
+}
+
+CExpressionToken* CExpression::AddToken(int32_t kind, int32_t level) {
+  auto* token = new CExpressionToken;
+  token->kind = kind;
+  token->level = level;
+  Append(token);
+  return token;
+}
+
+void CExpression::SetText(const char* text) {
+  if (text)
+    text_ = text;
+  else
+    text_.reset();
+}
+
+void CExpression::SetSecondText(const char* text) {
+  if (text)
+    second_text_ = text;
+  else
+    second_text_.reset();
+}
+
+void CExpression::AssignResult(CProperty* result) {
+  if (!target_ || !result) return;
+  target_->SetCurrentFrom(result);
+  CProperty* link = target_->link_target();
+  if (link && engine_ && link->name() &&
+      (*link->name() == "Translation" || *link->name() == "Rotation")) {
+    engine_->Invalidate(false);
+  }
+}
+
+CProperty* ResolveQualifiedName(CEngine* engine, const char* text, int* code) {
+  *code = kExpressionOk;
+  if (!text || text[0] == '\0' || std::strlen(text) > kMaxExpressionToken) {
+    *code = kExpressionSyntax;
+    return nullptr;
+  }
+  const std::string_view whole(text);
+  const size_t dot = whole.find('.');
+  if (dot == std::string_view::npos) {
+    *code = kExpressionSyntax;
+    return nullptr;
+  }
+  std::string object(whole.substr(0, dot));
+  const std::string property(whole.substr(dot + 1));
+  bool sounds = true;
+  bool nodes = true;
+  if (const size_t colon = object.find(':'); colon != std::string::npos) {
+    const std::string kind = object.substr(0, colon);
+    if (EqualsIgnoreCase(kind.c_str(), "sound")) {
+      nodes = false;
+    } else if (EqualsIgnoreCase(kind.c_str(), "node")) {
+      sounds = false;
+    } else {
+      *code = kExpressionBadKind;
+      return nullptr;
+    }
+    object = object.substr(colon + 1);
+  }
+  CProperty* found = nullptr;
+  if (sounds && engine) {
+    CPropertyList* sound = engine->FindSoundByName(object.c_str());
+    found = sound ? sound->FindProperty(property.c_str()) : nullptr;
+    if (!nodes && !found) {
+      *code = kExpressionNoObject;
+      return nullptr;
+    }
+  }
+  if (nodes) {
+    CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
+    CPropertyObject* node = root ? root->FindByName(object.c_str()) : nullptr;
+    if (!node) {
+      *code = kExpressionNoObject;
+      return nullptr;
+    }
+    CProperty* own = node->FindProperty(property.c_str());
+    if (found || !own) {
+      *code = kExpressionNoProperty;
+      return nullptr;
+    }
+    found = own;
+  }
+  if (!found) *code = kExpressionNoObject;
+  return found;
+}
+
+std::unique_ptr<CExpression> ExpressionParser(CEngine* engine, const char* text, int* error) {
+  if (!text) return nullptr;
+  Parser parser(engine, text);
+  auto expression = parser.Run(error);
+  if (expression) expression->SetText(text);
+  return expression;
+}
+
+std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression) {
+  if (!expression || !expression->IsParsed()) return FloatProperty(0.0f);
+  if (expression->IsEmpty()) return nullptr;
+  // The working copy: operands are clones, so evaluation never writes the named ones.
+  std::vector<Item> items;
+  for (auto* token : CListRange<CExpressionToken>(expression->GetHead())) {
+    Item item{token->kind, nullptr, token->op};
+    if (token->kind == kTokenOperand) {
+      if (!token->property) return nullptr;
+      item.property = token->property->Clone();
+      if (!item.property) return nullptr;
+    }
+    items.push_back(std::move(item));
+  }
+  size_t pos = 0;
+  return ReduceGroup(items, &pos);
+}
+
+}  // namespace plenar

@@ -1,0 +1,100 @@
+// Arithmetic expressions over properties: "Box.Translation+Offset.Value",
+// "sound:Beep.Volume*2". A qualified name [kind ":"] object "." property names a property
+// of a scene object or of a sound; a number becomes a temporary float. Within each pair of
+// parentheses, and at the top level, all "/" are applied left to right, then all "*",
+// then all "-", then all "+"; parentheses go innermost first. Evaluation works on clones
+// of the operands and leaves the expression as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "player/format/object_list.h"
+#include "player/scene/property.h"
+
+namespace plenar {
+
+class CEngine;
+
+// Token kinds.
+inline constexpr int32_t kTokenOperand = 1;
+inline constexpr int32_t kTokenOperator = 2;
+inline constexpr int32_t kTokenOpening = 3;
+inline constexpr int32_t kTokenClosing = 4;
+
+// Error and resolver codes.
+inline constexpr int kExpressionOk = 0;
+inline constexpr int kExpressionSyntax = 1;       // also an empty name or one without "."
+inline constexpr int kExpressionBadKind = 3;      // a kind other than "sound" and "node"
+inline constexpr int kExpressionNoObject = 4;     // no such object (or sound property)
+inline constexpr int kExpressionNoProperty = 5;   // no such property, or ambiguous
+
+// A number or name token, and a qualified name, hold at most this many characters.
+inline constexpr size_t kMaxExpressionToken = 259;
+// Parentheses nest at most this deep: evaluation walks the tokens once per level.
+inline constexpr int kMaxExpressionNesting = 256;
+// The level of the outermost opening parenthesis is one above this.
+inline constexpr int32_t kExpressionBaseDepth = 4;
+
+class CExpressionToken : public CListNode {
+ public:
+  int32_t kind = 0;
+  // The operand's property (kind 1); owned when it is a temporary (a number, or a result).
+  CProperty* property = nullptr;
+  std::unique_ptr<CProperty> owned;
+  // Operators: 1 "+", 2 "-", 3 "*", 4 "/"; opening parentheses: their depth (5 outermost).
+  int32_t level = 0;
+  // The operator code of CProperty::Combine.
+  int32_t op = 0;
+};
+
+class CExpression : public CObjectList {
+ public:
+  explicit CExpression(CEngine* engine) : engine_(engine) {}
+  // The working copy of evaluation: the same tokens, each operand's property cloned.
+  explicit CExpression(const CExpression& other);
+
+  CExpressionToken* AddToken(int32_t kind, int32_t level);
+
+  CEngine* GetEngine() const { return engine_; }
+  void SetEngine(CEngine* engine) { engine_ = engine; }
+  // The property that receives the result, or null (not owned).
+  CProperty* GetTarget() const { return target_; }
+  void SetTarget(CProperty* target) { target_ = target; }
+  bool IsParsed() const { return parsed_; }
+  void SetParsed(bool parsed) { parsed_ = parsed; }
+  int32_t GetDeepestLevel() const { return deepest_level_; }
+  void SetDeepestLevel(int32_t level) { deepest_level_ = level; }
+  const char* GetText() const { return text_ ? text_->c_str() : nullptr; }
+  void SetText(const char* text);
+  const char* GetSecondText() const { return second_text_ ? second_text_->c_str() : nullptr; }
+  void SetSecondText(const char* text);
+
+  // The target takes the result (converted to its type); a target that is an alias of a
+  // "Translation" or "Rotation" then asks the engine for a redraw.
+  void AssignResult(CProperty* result);
+
+ private:
+  CEngine* engine_;
+  CProperty* target_ = nullptr;
+  bool parsed_ = false;
+  int32_t deepest_level_ = kExpressionBaseDepth;
+  std::optional<std::string> text_;
+  std::optional<std::string> second_text_;
+};
+
+// The property a qualified name names, or null with the code set (see above).
+CProperty* ResolveQualifiedName(CEngine* engine, const char* text, int* code);
+
+// A new parsed expression, or null: for a null text (error untouched) and at the first
+// error (error set to its code). An empty text gives an expression without tokens.
+std::unique_ptr<CExpression> ExpressionParser(CEngine* engine, const char* text, int* error);
+
+// The value of the expression as a new property, or null: for an expression without
+// tokens, and when two operands have no combination. A missing or unparsed expression
+// gives a float 0.
+std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression);
+
+}  // namespace plenar

@@ -1,0 +1,91 @@
+#include "player/engine/expression_binding.h"
+
+#include "player/engine/engine.h"
+#include "player/format/chunk_stream.h"
+#include "player/scene/object_id.h"
+
+namespace plenar {
+
+bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
+  bool ok = true;
+  for (;;) {
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
+    if (tag != kTagExpressionRecord) {
+      stream.SkipChunk();
+      continue;
+    }
+    stream.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    if (!chunk) return false;
+    // Strings are cut to the bytes the chunk holds.
+    std::string text, second;
+    int32_t target_id = 0;
+    chunk->ReadInt(&id_);
+    chunk->ReadString(&text);
+    chunk->ReadString(&second);
+    chunk->ReadInt(&target_id);
+    if (chunk->status() != StreamStatus::kOk) ok = false;
+    // An empty stored string is none.
+    text_.reset();
+    second_text_.reset();
+    if (!text.empty()) text_ = text;
+    if (!second.empty()) second_text_ = second;
+    int error = 0;
+    expression_ = ExpressionParser(engine, text.c_str(), &error);
+    if (expression_) {
+      expression_->SetSecondText(GetSecondText());
+      if (target_id != 0 && engine) expression_->SetTarget(engine->FindObjectById(target_id));
+    }
+  }
+  return ok;
+}
+
+bool CExpressionBinding::Execute() {
+  if (!expression_) return false;
+  std::unique_ptr<CProperty> result = ExpressionEvaluator(expression_.get());
+  if (!result || !expression_->GetTarget()) return false;
+  expression_->AssignResult(result.get());
+  return true;
+}
+
+bool CExpressionBindingList::Read(CChunkStream& stream) {
+  for (;;) {
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
+    if (tag != kTagExpressionBinding) {
+      stream.SkipChunk();
+      continue;
+    }
+    stream.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    if (!chunk) return false;
+    auto* binding = new CExpressionBinding;
+    binding->Read(engine_, *chunk);
+    Append(binding);
+  }
+  return true;
+}
+
+CExpressionBinding* CExpressionBindingList::Add(std::unique_ptr<CExpression> expression) {
+  auto* binding = new CExpressionBinding;
+  binding->SetId(NextObjectId());
+  binding->SetExpression(std::move(expression));
+  Append(binding);
+  return binding;
+}
+
+CExpressionBinding* CExpressionBindingList::Take(std::unique_ptr<CExpressionBinding> binding) {
+  binding->SetId(NextObjectId());
+  CExpressionBinding* taken = binding.release();
+  Append(taken);
+  return taken;
+}
+
+CExpressionBinding* CExpressionBindingList::FindById(int32_t id) const {
+  for (auto* binding : CListRange<CExpressionBinding>(GetHead()))
+    if (binding->GetId() == id) return binding;
+  return nullptr;
+}
+
+}  // namespace plenar

@@ -1,0 +1,251 @@
+// Expressions: qualified names, the parser's error cases, the evaluator's order of
+// operations, and stored bindings run against the engine's properties.
+#include "player/engine/expression.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "player/engine/engine_test_util.h"
+#include "player/engine/expression_binding.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/number_text.h"
+#include "player/scene/property_object.h"
+#include "tools/common/pack_writer.h"
+
+namespace plenar {
+namespace {
+
+const char kScene[] = R"(
+version "0951"
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "OBJ " { str "scene" }
+object DMMY parent 2 { chunk NODE { node "Box" at 1 2 3 } chunk MMOV { i32 10 0 } end }
+object DMMY parent 2 { chunk NODE { node "Beep" } chunk MMOV { i32 11 0 } end }
+)";
+
+// A headless engine with one sound, "Beep", whose property set has "Volume".
+class SoundEngine : public CHeadlessEngine {
+ public:
+  SoundEngine() {
+    auto volume = std::make_unique<CProperty>(kPropertyFloat);
+    volume->SetName("Volume");
+    beep_.AddProperty(std::move(volume));
+  }
+  CPropertyList* FindSoundByName(const char* name) override {
+    return name && EqualsIgnoreCase(name, "Beep") ? &beep_ : nullptr;
+  }
+  CPropertyList beep_;
+};
+
+TEST(ExpressionSoundTest, SoundsAndNodesOfOneNameAreAmbiguous) {
+  SoundEngine engine;
+  struct Case {
+    const char* text;
+    int code;
+    bool sound;
+  };
+  const Case kCases[] = {
+      {"Beep.Volume", 4, false},  // no scene object of that name
+      {"sound:beep.Volume", 0, true},
+      {"sound:Beep.Pitch", 4, false},
+      {"sound:Ghost.Volume", 4, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    int code = -1;
+    CProperty* property = ResolveQualifiedName(&engine, c.text, &code);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(property, c.sound ? engine.beep_.FindProperty("Volume") : nullptr);
+  }
+  // With a scene object of that name a property the sound has is ambiguous, whether or
+  // not the object has it too; one the sound lacks is the object's.
+  auto* node = new CTransformObject(&engine);
+  node->SetName("Beep");
+  node->AddChild(engine.GetRootNode());
+  int code = -1;
+  for (bool object_has_it : {false, true}) {
+    if (object_has_it) {
+      auto volume = std::make_unique<CProperty>(kPropertyFloat);
+      volume->SetName("Volume");
+      node->AddProperty(std::move(volume));
+    }
+    EXPECT_EQ(ResolveQualifiedName(&engine, "Beep.Volume", &code), nullptr);
+    EXPECT_EQ(code, 5);
+  }
+  EXPECT_EQ(ResolveQualifiedName(&engine, "Beep.Translation", &code),
+            node->FindProperty("Translation"));
+  EXPECT_EQ(code, 0);
+}
+
+class ExpressionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = testing::LoadEngine(kScene);
+    box_ = engine_->GetRootNode()->FindByName("Box");
+    ASSERT_NE(box_, nullptr);
+    AddInt("a", 3);
+    AddInt("b", 5);
+    AddInt("c", 2);
+    AddInt("d", 10);
+  }
+  void AddInt(const char* name, int32_t value) {
+    auto property = std::make_unique<CProperty>(kPropertyInt);
+    property->SetName(name);
+    property->SetCurrentInt(value);
+    box_->AddProperty(std::move(property));
+  }
+  // "T<TAB>VALUE" of the evaluated text, "none", or "error C".
+  std::string Evaluate(const char* text) {
+    int error = -1;
+    std::unique_ptr<CExpression> expression = ExpressionParser(engine_.get(), text, &error);
+    if (!expression) return "error " + std::to_string(error);
+    std::unique_ptr<CProperty> result = ExpressionEvaluator(expression.get());
+    if (!result) return "none";
+    PropertyText value;
+    result->GetCurrentText(&value);
+    return std::to_string(result->type()) + "\t" + value.value_or("");
+  }
+
+  std::unique_ptr<CHeadlessEngine> engine_;
+  CPropertyObject* box_ = nullptr;
+};
+
+TEST_F(ExpressionTest, QualifiedNamesResolveWithTheirCodes) {
+  struct Case {
+    const char* text;
+    int code;
+    bool found;
+  };
+  const Case kCases[] = {
+      {"node:Box.Translation", 0, true}, {"NODE:Box.Translation", 0, true},
+      {"Box.Translation", 0, true},      {"obj:Box.Translation", 3, false},
+      {"Box", 1, false},                 {"", 1, false},
+      {"Box.Nothing", 5, false},         {"Ghost.Name", 4, false},
+      {"sound:Box.Volume", 4, false},    {"Box.a", 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    int code = -1;
+    CProperty* property = ResolveQualifiedName(engine_.get(), c.text, &code);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(property != nullptr, c.found);
+  }
+  int code = 0;
+  EXPECT_EQ(ResolveQualifiedName(engine_.get(), "Box.Translation", &code),
+            box_->FindProperty("Translation"));
+  // The event manager's look-up answers the property's owner.
+  EXPECT_EQ(engine_->ResolveQualifiedName("Box.a"), box_);
+  EXPECT_EQ(engine_->ResolveQualifiedName("Ghost.a"), nullptr);
+  // Names past 259 characters are refused.
+  const std::string long_name = "Box." + std::string(300, 'x');
+  EXPECT_EQ(ResolveQualifiedName(engine_.get(), long_name.c_str(), &code), nullptr);
+  EXPECT_EQ(code, 1);
+}
+
+TEST_F(ExpressionTest, ParsesAndEvaluatesInItsOrder) {
+  struct Case {
+    const char* text;
+    const char* result;
+  };
+  const Case kCases[] = {
+      {"2*(3+4)", "8\t14.000000"},
+      {"Box.a*Box.b/Box.c", "2\t6"},  // 3 x (5 / 2): "/" before "*"
+      {"Box.d-Box.c+Box.a", "2\t11"},
+      {"10-2+3", "8\t11.000000"},
+      {"10-2-3", "8\t5.000000"},
+      {"((2))", "8\t2.000000"},
+      {"2*", "8\t0.000000"},  // a trailing operator acts on 0
+      {"1.5", "8\t1.500000"},
+      {"", "none"},
+      {"(2", "error 1"},
+      {"2)", "error 1"},
+      {"-2", "error 1"},
+      {"2**3", "error 1"},
+      {"1.5.2", "error 1"},
+      {"2x.y", "error 1"},
+      {"2(3)", "error 1"},
+      {"Box.a + 1", "error 5"},  // "a " is no property of Box
+      {"Ghost.a+1", "error 4"},
+      {"Box", "error 1"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Evaluate(c.text), c.result);
+  }
+  // Nesting: 256 levels parse, 257 are refused.
+  std::string deep = std::string(256, '(') + "1" + std::string(256, ')');
+  EXPECT_EQ(Evaluate(deep.c_str()), "8\t1.000000");
+  deep = "(" + deep + ")";
+  EXPECT_EQ(Evaluate(deep.c_str()), "error 1");
+  // Tokens past 259 characters are refused.
+  EXPECT_EQ(Evaluate(std::string(300, '1').c_str()), "error 1");
+  int error = 7;
+  EXPECT_EQ(ExpressionParser(engine_.get(), nullptr, &error), nullptr);
+  EXPECT_EQ(error, 7);
+}
+
+TEST_F(ExpressionTest, EvaluationLeavesOperandsAndAssignsTheTarget) {
+  int error = 0;
+  auto expression = ExpressionParser(engine_.get(), "Box.Translation+Box.Translation", &error);
+  ASSERT_NE(expression, nullptr);
+  CProperty* translation = box_->FindProperty("Translation");
+  expression->SetTarget(translation);
+  auto result = ExpressionEvaluator(expression.get());
+  ASSERT_NE(result, nullptr);
+  CVector3 v;
+  translation->GetCurrentVector(&v);
+  EXPECT_EQ(v.x, 1.0f);  // operands are read through clones
+  expression->AssignResult(result.get());
+  translation->GetCurrentVector(&v);
+  EXPECT_EQ(v.x, 2.0f);
+  EXPECT_EQ(v.z, 6.0f);
+  // A missing or unparsed expression evaluates to a float 0.
+  auto zero = ExpressionEvaluator(nullptr);
+  float f = -1;
+  ASSERT_NE(zero, nullptr);
+  EXPECT_TRUE(zero->GetCurrentFloat(&f));
+  EXPECT_EQ(f, 0.0f);
+}
+
+TEST_F(ExpressionTest, StoredBindingsParseAndRun) {
+  CProperty* a = box_->FindProperty("a");
+  const std::string text = "chunk 72EN { chunk 7ESB { i32 5; str \"Box.b*2\" \"second\"; i32 " +
+                           std::to_string(a->id()) +
+                           " } end }\n"
+                           "chunk 72EN { chunk 7ESB { i32 6; str \"(2\" \"\"; i32 0 } end }\n"
+                           "chunk 72EN { chunk 7ESB { i32 7; str \"1\" } end }\n"
+                           "end";
+  std::vector<uint8_t> bytes;
+  tools::PackError pack_error;
+  ASSERT_TRUE(tools::PackPayload(text, MakeTag("0951"), &bytes, &pack_error)) << pack_error.message;
+  CMemoryStream memory;
+  memory.Write(bytes.data(), bytes.size());
+  auto stream = CChunkStream::InitOverMemory(memory, false);
+  CExpressionBindingList list(engine_.get());
+  EXPECT_TRUE(list.Read(*stream));
+  ASSERT_EQ(list.GetCount(), 3);  // a binding that ended short is kept
+  CExpressionBinding* first = list.FindById(5);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->GetExpression(), nullptr);
+  EXPECT_STREQ(first->GetExpression()->GetSecondText(), "second");
+  EXPECT_EQ(first->GetExpression()->GetTarget(), a);
+  EXPECT_TRUE(first->Execute());
+  int32_t value = 0;
+  a->GetCurrentInt(&value);
+  EXPECT_EQ(value, 10);
+  CExpressionBinding* bad = list.FindById(6);
+  ASSERT_NE(bad, nullptr);
+  EXPECT_EQ(bad->GetExpression(), nullptr);
+  EXPECT_STREQ(bad->GetText(), "(2");
+  EXPECT_FALSE(bad->Execute());
+  // Add gives a new id.
+  CExpressionBinding* added = list.Add(ExpressionParser(engine_.get(), "1", &value));
+  EXPECT_NE(added->GetId(), 0);
+  EXPECT_EQ(list.FindById(added->GetId()), added);
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,126 @@
+// The interactivity container read into an engine: what each sub-chunk fills, the id
+// counter, embedded files and Java classes, and what makes an engine interactive.
+#include "player/engine/scene_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "player/engine/embedded_file.h"
+#include "player/engine/engine_test_util.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/java_class_list.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
+#include "player/format/class_registry.h"
+#include "player/scene/object_id.h"
+
+namespace plenar {
+namespace {
+
+std::string File(const std::string& container) {
+  return "version \"0951\"\n"
+         "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+         "object \"OBJ \" { str \"scene\" }\n"
+         "object DMMY parent 2 { chunk NODE { node \"Box\" } chunk MMOV { i32 10 0 } end }\n" +
+         container;
+}
+
+TEST(SceneManagerTest, SubChunksFillTheEngine) {
+  auto engine = testing::LoadEngine(File(R"(
+object SMTN {
+  chunk 7400 { i32 0 }
+  chunk WRLD { chunk WRL1 { str "Annex" "annex.kvx" ""; i32 0; u8 0; i32 1 } end }
+  chunk WRLD { end }
+  chunk 7600 {
+    chunk 7601 { chunk 7699 { str "docs\\Read Me.txt"; i32 3; u8 1 2 3 } end }
+    chunk 7601 { chunk 7699 { str "a/b/logo.png"; i32 1; u8 9 } end }
+    end
+  }
+  chunk SMJC { i32 2; str ""; str "com/x/Main"; i32 2; u8 202 254; str "Helper"; i32 0 }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "Box.Translation"; str ""; i32 0 } end } end }
+  chunk ZZZZ { i32 1 }
+  end
+})"));
+  EXPECT_TRUE(engine->IsInteractive());
+  CWorldLoader* worlds = engine->GetWorldLoader();
+  ASSERT_NE(worlds->FindWorld("Annex"), nullptr);
+  EXPECT_STREQ(worlds->FindWorld("Annex")->GetUrl(), "annex.kvx");
+  EXPECT_NE(worlds->FindWorld("World1"), nullptr);  // the second, unnamed world
+
+  // Embedded files: found by base name in any case, then by full and stored name.
+  CEmbeddedFileList* files = engine->GetEmbeddedFiles();
+  ASSERT_EQ(files->GetCount(), 2);
+  CEmbeddedFile* readme = files->Find("read me.TXT");
+  ASSERT_NE(readme, nullptr);
+  EXPECT_STREQ(readme->GetBaseName(), "Read Me.txt");
+  EXPECT_EQ(readme->GetSize(), 3);
+  uint8_t copy[3] = {};
+  EXPECT_EQ(readme->CopyData(copy), 3);
+  EXPECT_EQ(copy[2], 3);
+  EXPECT_EQ(files->Find("A/B/LOGO.PNG"), files->Find("logo.png"));
+  EXPECT_EQ(files->Find("nothing"), nullptr);
+
+  // Java classes: an empty main name makes the first class the main class.
+  EXPECT_STREQ(engine->GetJavaStartClass(), "com/x/Main");
+  CJavaClassEntry* main = engine->FindJavaClass("com/x/Main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(*main->fileName, "com/x/Main.class");
+  EXPECT_EQ(main->size, 2);
+  EXPECT_EQ(main->data[1], 254);
+  EXPECT_EQ(main->staticData, 0);
+  EXPECT_NE(engine->FindJavaClass("Helper"), nullptr);
+  EXPECT_EQ(engine->FindJavaClass("helper"), nullptr);
+
+  ASSERT_NE(engine->GetExpressions()->FindById(5), nullptr);
+  EXPECT_EQ(engine->GetExpressions()->FindById(5)->GetExpression()->GetTarget(), nullptr);
+}
+
+TEST(SceneManagerTest, InteractivityAndFailures) {
+  struct Case {
+    const char* name;
+    const char* container;
+    bool interactive;
+    int files;  // embedded files kept
+  };
+  const Case kCases[] = {
+      {"no container", "", false, 0},
+      {"sounds alone", "object SMTN { chunk 7400 { i32 0 } end }", false, 0},
+      {"files alone", "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"f\"; i32 0 } end } end } end }",
+       false, 1},
+      {"an event set", "object SMTN { chunk 72ES { i32 0 } end }", true, 0},
+      // A file whose size passes its chunk fails as a short read; the one before stays
+      // and the container stops.
+      {"file past its chunk",
+       "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"a\"; i32 0 } end }"
+       " chunk 7601 { chunk 7699 { str \"b\"; i32 1000000; u8 1 } end } end } chunk 72ES { i32 0 } end }",
+       false, 1},
+      {"class past its chunk", "object SMTN { chunk SMJC { i32 1; str \"\"; str \"A\"; i32 99999 } chunk 72ES { } end }",
+       false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto engine = testing::LoadEngine(File(c.container));
+    EXPECT_EQ(engine->IsInteractive(), c.interactive);
+    EXPECT_EQ(engine->GetEmbeddedFiles()->GetCount(), c.files);
+  }
+}
+
+TEST(SceneManagerTest, TheIdCounterIsRaisedNeverLowered) {
+  SetObjectIdCounter(5000);
+  auto low = testing::LoadEngine(File("object SMTN { chunk SMNH { i32 100 } end }"));
+  EXPECT_GT(NextObjectId(), 5000);
+  EXPECT_TRUE(low->IsInteractive());
+  auto high = testing::LoadEngine(File("object SMTN { chunk SMNH { i32 900000 } end }"));
+  EXPECT_EQ(NextObjectId(), 900001);
+}
+
+TEST(SceneManagerTest, WithoutAnEngineTheBodyIsSkipped) {
+  CSceneManager manager;
+  EXPECT_EQ(manager.GetPriority(), CSceneManager::kPriority);
+  EXPECT_EQ(manager.GetFlag(), 0);
+  EXPECT_TRUE(CClassRegistry::Instance().IsRegistered(kTagSceneManager));
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,604 @@
+// The nine build stages of a downloaded world, and the removal of a world's items.
+#include <cstring>
+#include <vector>
+
+#include "player/engine/content_root.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/viewer_lock.h"
+#include "player/engine/world_loader.h"
+#include "player/behaviour/event.h"
+#include "player/format/header.h"
+#include "player/render/image_set.h"
+#include "player/scene/material.h"
+#include "player/scene/scene_nodes.h"
+#include "player/scene/texture_bitmap.h"
+
+namespace plenar {
+namespace {
+
+constexpr const char* kDefaultExporter = "Korvex Exporter v3.0";
+constexpr const char* kMarkerGroup = "27Set03Tripping72";
+constexpr const char* kWorldDummy = "WorldDummy";
+constexpr int32_t kWorldDummyId = 187187;
+
+bool Same(const char* a, const char* b) {
+  return std::strcmp(a ? a : "", b ? b : "") == 0;
+}
+
+// Makes the entry's current name free: taken is asked for each candidate.
+template <typename Taken>
+void FreeName(CWorldItemName* entry, Taken taken) {
+  while (taken(entry->GetCurrentName())) entry->NextName();
+}
+template <typename Taken>
+void FreeId(CWorldItemName* entry, Taken taken) {
+  while (taken(entry->GetCurrentId())) entry->NextId();
+}
+
+bool TexturesEqual(CTextureBitmap* a, CTextureBitmap* b) {
+  if (a->GetWidth() != b->GetWidth() || a->GetHeight() != b->GetHeight()) return false;
+  const uint32_t* pa = a->GetPixels();
+  const uint32_t* pb = b->GetPixels();
+  if (!pa || !pb) return pa == pb;
+  return std::memcmp(pa, pb, sizeof(uint32_t) * static_cast<size_t>(a->GetWidth()) *
+                                 static_cast<size_t>(a->GetHeight())) == 0;
+}
+
+bool MaterialsEqual(const CMaterial& a, const CMaterial& b) {
+  auto same_colour = [](const CVector3& x, const CVector3& y) {
+    return x.x == y.x && x.y == y.y && x.z == y.z;
+  };
+  return a.GetRenderMethod() == b.GetRenderMethod() && a.GetFlags() == b.GetFlags() &&
+         a.GetRefraction() == b.GetRefraction() &&
+         a.GetSelfIllumination() == b.GetSelfIllumination() &&
+         Same(a.GetTextureName(), b.GetTextureName()) &&
+         Same(a.GetBumpTextureName(), b.GetBumpTextureName()) &&
+         Same(a.GetReflectionTextureName(), b.GetReflectionTextureName()) &&
+         a.GetBump() == b.GetBump() && a.GetSmoothAngle() == b.GetSmoothAngle() &&
+         a.GetAmbientFactor() == b.GetAmbientFactor() &&
+         a.GetDiffuseFactor() == b.GetDiffuseFactor() &&
+         a.GetSpecularFactor() == b.GetSpecularFactor() &&
+         a.GetSmoothness() == b.GetSmoothness() && a.GetTransparency() == b.GetTransparency() &&
+         a.GetTextureOpacity() == b.GetTextureOpacity() &&
+         a.GetReflection() == b.GetReflection() &&
+         same_colour(a.GetAmbientColour(), b.GetAmbientColour()) &&
+         same_colour(a.GetDiffuseColour(), b.GetDiffuseColour()) &&
+         same_colour(a.GetSpecularColour(), b.GetSpecularColour());
+}
+
+CMaterial* CopyMaterial(const CMaterial& source) {
+  auto* copy = new CMaterial();
+  copy->SetAmbient(source.GetAmbientFactor(), source.GetAmbientColour());
+  copy->SetDiffuse(source.GetDiffuseFactor(), source.GetDiffuseColour());
+  copy->SetSpecular(source.GetSpecularFactor(), source.GetSpecularColour());
+  copy->SetFlags(source.GetFlags());
+  copy->SetRenderMethod(source.GetRenderMethod());
+  copy->SetSmoothness(source.GetSmoothness());
+  copy->SetTransparency(source.GetTransparency());
+  copy->SetTextureOpacity(source.GetTextureOpacity());
+  copy->SetBump(source.GetBump());
+  copy->SetReflection(source.GetReflection());
+  copy->SetSelfIllumination(source.GetSelfIllumination());
+  copy->SetRefraction(source.GetRefraction());
+  copy->SetSmoothAngle(source.GetSmoothAngle());
+  return copy;
+}
+
+// The children of a chunk group of one kind, taken before the walk changes the group.
+template <typename T>
+std::vector<T*> Members(CChunkObject* group, uint32_t tag) {
+  std::vector<T*> out;
+  for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling())
+    if (c->IsKindOf(tag))
+      if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+  return out;
+}
+
+void RefreshTransform(CPropertyObject* object) {
+  auto* t = dynamic_cast<CTransformObject*>(object);
+  if (!t || !object->HasFlags(kObjectTransform)) return;
+  CMatrix4x4 world;
+  ComputeWorldTransform(&world, t);
+  t->SetWorldTransform(world);
+  t->SetInitialTransform(world);
+}
+
+void RefreshTree(CPropertyObject* root) {
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) RefreshTransform(o);
+}
+
+class Builder {
+ public:
+  Builder(CWorldLoader* world_loader, CLoaderEngine* loader, CWorld* world, CWorldNameLists* lists,
+          const CLoadWorldParams* params, bool attach)
+      : wl_(world_loader),
+        real_(world_loader->GetEngine()),
+        loader_(loader),
+        world_(world),
+        lists_(lists),
+        params_(params),
+        attach_(attach) {}
+
+  void Textures();
+  void Materials();
+  void SceneGraph();
+  void NestedWorlds();
+  void Expressions();
+  void ImageSets();
+  void Events();
+
+ private:
+  void FlattenMarkerGroup();
+  CWorldNodeName* ImportNodeName(CPropertyObject* node);
+
+  CWorldLoader* wl_;
+  CEngine* real_;
+  CLoaderEngine* loader_;
+  CWorld* world_;
+  CWorldNameLists* lists_;
+  const CLoadWorldParams* params_;
+  bool attach_;
+};
+
+void Builder::Textures() {
+  CContentRoot* from = loader_->GetContentRoot();
+  CContentRoot* to = real_->GetContentRoot();
+  if (!from || !to) return;
+  for (CTextureBitmap* texture :
+       Members<CTextureBitmap>(from->GetTextureGroup(), kTagTextureBitmap)) {
+    if (wl_->SharesTextures()) {
+      CTextureBitmap* same = real_->FindTextureBitmap(texture->GetName());
+      if (same && TexturesEqual(same, texture)) continue;
+    }
+    std::unique_ptr<CTextureBitmap> copy = CopyImageObject(texture);
+    if (!copy) continue;
+    auto* entry = new CWorldItemName;
+    entry->SetName(texture->GetName());
+    FreeName(entry, [&](const char* name) {
+      return real_->FindTextureBitmap(name) || lists_->FindByCurrentName(kWorldTextures, name);
+    });
+    copy->SetName(entry->GetCurrentName());
+    entry->SetItem(copy.get());
+    CTextureBitmap* added = copy.release();
+    to->AddTexture(added);
+    added->HandleMessage(kMsgChanged, 0, 0, added);
+    added->MarkChanged();
+    lists_->List(kWorldTextures).Append(entry);
+  }
+}
+
+void Builder::Materials() {
+  CContentRoot* from = loader_->GetContentRoot();
+  CContentRoot* to = real_->GetContentRoot();
+  if (!from || !to) return;
+  for (CMaterial* material : Members<CMaterial>(from->GetMaterialGroup(), kTagMaterial)) {
+    if (wl_->SharesMaterials()) {
+      CMaterial* same = real_->FindMaterial(material->GetName());
+      if (same && MaterialsEqual(*same, *material)) continue;
+    }
+    auto* entry = new CWorldItemName;
+    entry->SetName(material->GetName());
+    entry->SetId(material->GetMaterialNumber());
+    FreeName(entry, [&](const char* name) {
+      return real_->FindMaterial(name) || lists_->FindByCurrentName(kWorldMaterials, name);
+    });
+    FreeId(entry, [&](int32_t id) {
+      return to->GetMaterialByNumber(id) || lists_->FindByCurrentId(kWorldMaterials, id);
+    });
+    CMaterial* copy = CopyMaterial(*material);
+    copy->SetName(entry->GetCurrentName());
+    copy->SetMaterialNumber(entry->GetCurrentId());
+    const char* const names[3] = {material->GetTextureName(), material->GetReflectionTextureName(),
+                                  material->GetBumpTextureName()};
+    for (int i = 0; i < 3; ++i) {
+      if (!names[i]) continue;
+      CWorldItemName* texture = lists_->FindBySourceName(kWorldTextures, names[i]);
+      const char* name = texture ? texture->GetCurrentName() : names[i];
+      if (i == 0) {
+        copy->SetTextureName(name);
+        if (texture) copy->BindTexture(static_cast<CTextureBitmap*>(texture->GetItem()));
+      } else if (i == 1) {
+        copy->SetReflectionTextureName(name);
+      } else {
+        copy->SetBumpTextureName(name);
+      }
+    }
+    to->AddMaterial(copy);
+    to->RegisterMaterial(copy);
+    copy->ResetPrepared();
+    entry->SetItem(copy);
+    lists_->List(kWorldMaterials).Append(entry);
+  }
+}
+
+void Builder::FlattenMarkerGroup() {
+  CPropertyObject* root = loader_->GetRootNode();
+  CPropertyObject* marker = root ? root->FindByName(kMarkerGroup) : nullptr;
+  if (!marker || marker == root) return;
+  // Every child moves, so the loop ends; one without a transform goes as it is.
+  while (CPropertyObject* child = marker->GetFirstChild()) {
+    auto* t = dynamic_cast<CTransformObject*>(child);
+    if (t && child->HasFlags(kObjectTransform)) {
+      CMatrix4x4 world;
+      ComputeWorldTransform(&world, t);
+      t->SetWorldTransform(world);
+      t->Reparent(loader_, nullptr, true, false);
+    } else {
+      child->AddChild(root);
+    }
+  }
+  if (auto* t = dynamic_cast<CTransformObject*>(marker); t && t->GetNode()) {
+    CNode* node = t->GetNode();
+    node->Detach();
+    t->AttachNode(nullptr);
+    delete node;
+  }
+  marker->Disconnect();
+  delete marker;
+}
+
+CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
+  CPropertyObject* real_root = real_->GetRootNode();
+  auto* entry = new CWorldNodeName;
+  entry->SetName(node->GetName() ? node->GetName() : "");
+  entry->SetId(node->GetId());
+  FreeName(entry, [&](const char* name) {
+    return (real_root && real_root->FindByName(name)) ||
+           lists_->FindByCurrentName(kWorldNodes, name);
+  });
+  FreeId(entry, [&](int32_t id) {
+    return (real_root && real_root->FindById(id)) || lists_->FindByCurrentId(kWorldNodes, id);
+  });
+  entry->SetItem(node);
+  if (node->GetParent() && node->GetParent()->GetName())
+    entry->parent_name = node->GetParent()->GetName();
+  auto* t = dynamic_cast<CTransformObject*>(node);
+  if (t) entry->transform = t->GetTransform();
+  node->SetId(entry->GetCurrentId());
+  node->SetName(entry->GetCurrentName());
+  if (t && t->GetNode()) {
+    CNode* scene = t->GetNode();
+    scene->SetName(entry->GetCurrentName());
+    scene->SetTransform(t->GetTransform());
+    if (CNodeLink* link = AsNodeLink(scene)) link->SetLinkId(entry->GetCurrentId());
+  }
+  lists_->List(kWorldNodes).Append(entry);
+  return entry;
+}
+
+void Builder::SceneGraph() {
+  CPropertyObject* root = loader_->GetRootNode();
+  CPropertyObject* real_root = real_->GetRootNode();
+  if (!root || !real_root) return;
+  FlattenMarkerGroup();
+
+  std::vector<CPropertyObject*> nodes;
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root))
+    if (!o->HasFlags(kObjectRoot)) nodes.push_back(o);
+  for (CPropertyObject* node : nodes) ImportNodeName(node);
+  RefreshTree(root);
+
+  // Mesh nodes: faces take the imported materials (or the engine's of that name), skins
+  // the imported bone ids; the nodes join the engine's mesh list.
+  for (CPropertyObject* node : nodes) {
+    auto* t = dynamic_cast<CTransformObject*>(node);
+    auto* mesh = t ? dynamic_cast<CMeshNode*>(t->GetNode()) : nullptr;
+    if (!mesh) continue;
+    CMeshFace* faces = mesh->GetFaces();
+    for (int32_t i = 0; i < mesh->GetFaceCount(); ++i) {
+      const char* name = faces[i].material ? faces[i].material->GetName() : nullptr;
+      if (!faces[i].material) continue;
+      CWorldItemName* imported = lists_->FindBySourceName(kWorldMaterials, name);
+      faces[i].material =
+          imported ? static_cast<CMaterial*>(imported->GetItem()) : real_->FindMaterial(name);
+    }
+    mesh->MarkGeometryChanged();
+    if (CSkin* skin = mesh->GetSkin(false)) {
+      for (int32_t v = 0; v < skin->GetVertexCount(); ++v) {
+        for (CSkinWeight* w = skin->GetBone(v); w; w = static_cast<CSkinWeight*>(w->GetNext())) {
+          if (CWorldItemName* bone = lists_->FindBySourceId(kWorldNodes, w->bone))
+            w->bone = bone->GetCurrentId();
+        }
+      }
+    }
+    loader_->RemoveMeshNode(mesh);
+    real_->AddMeshNode(mesh);
+  }
+  for (CPropertyObject* node : nodes) {
+    auto* t = dynamic_cast<CTransformObject*>(node);
+    if (CNodeLink* link = t && t->GetNode() ? AsNodeLink(t->GetNode()) : nullptr)
+      link->SetEngine(real_);
+    if (node->HasFlags(kObjectCamera))
+      if (auto* camera = dynamic_cast<CCameraObject*>(node)) real_->AddCamera(camera);
+  }
+
+  // The dummy at the centroid of the top-level nodes' positions.
+  std::vector<CPropertyObject*> top;
+  for (CPropertyObject* c = root->GetFirstChild(); c; c = c->GetNextSibling()) top.push_back(c);
+  CTransformObject* dummy = nullptr;
+  CMatrix4x4 centre;
+  centre.SetIdentity();
+  if (attach_) {
+    CVector3 sum{0, 0, 0};
+    int count = 0;
+    for (CPropertyObject* c : top) {
+      auto* t = dynamic_cast<CTransformObject*>(c);
+      if (!t || !c->HasFlags(kObjectTransform) || c->HasFlags(kObjectCamera)) continue;
+      const CVector3 p = t->GetWorldTransform().GetTranslation();
+      sum = {sum.x + p.x, sum.y + p.y, sum.z + p.z};
+      ++count;
+    }
+    if (count > 0) centre.SetTranslation(sum.x / count, sum.y / count, sum.z / count);
+    auto* node = new CDummyNode;
+    node->SetName(kWorldDummy);
+    node->SetLinkId(kWorldDummyId);
+    node->SetEngine(real_);
+    dummy = new CTransformObject(real_);
+    dummy->SetName(kWorldDummy);
+    dummy->SetId(kWorldDummyId);
+    dummy->AttachNode(node);
+    node->SetPropertyObject(dummy);
+    ImportNodeName(dummy);
+    dummy->SetTransform(centre);
+    dummy->SetWorldTransform(centre);
+    lists_->SetDummy(dummy);
+    dummy->AddChild(real_root);
+    real_->AddToObjectGroup(node);
+  }
+  for (CPropertyObject* c : top) {
+    if (CWorldItemName* entry = lists_->FindByCurrentName(kWorldNodes, c->GetName()))
+      static_cast<CWorldNodeName*>(entry)->top_level = true;
+    c->Disconnect();
+    auto* t = dynamic_cast<CTransformObject*>(c);
+    const bool has_transform = t && c->HasFlags(kObjectTransform);
+    if (!dummy) {
+      if (has_transform)
+        t->Reparent(real_, real_root, false, false);
+      else
+        c->AddChild(real_root);
+    } else if (has_transform) {
+      t->Reparent(real_, dummy, true, true);
+    } else {
+      c->AddChild(dummy);
+    }
+  }
+  if (dummy) {
+    CPropertyObject* target = nullptr;
+    if (params_ && params_->attach_node) target = real_root->FindByName(params_->attach_node->c_str());
+    if (target == dummy) target = nullptr;
+    CMatrix4x4 m = centre;
+    auto* target_t = dynamic_cast<CTransformObject*>(target);
+    if (target_t && target->HasFlags(kObjectTransform)) m = target_t->GetWorldTransform();
+    if (params_ && params_->apply_transform) m.MultiplyBy(params_->transform);
+    dummy->SetTransform(m);
+    dummy->SetWorldTransform(m);
+    dummy->Reparent(real_, target ? target : real_root, true, true);
+    RefreshTree(dummy);
+  } else {
+    for (CPropertyObject* c : top) RefreshTree(c);
+  }
+}
+
+void Builder::NestedWorlds() {
+  CWorldLoader* from = loader_->GetWorldLoader();
+  if (!from) return;
+  while (auto* nested = static_cast<CWorld*>(from->GetHead())) {
+    from->Remove(nested);
+    auto* entry = new CWorldItemName;
+    entry->SetName(nested->GetName());
+    FreeName(entry, [&](const char* name) {
+      return wl_->FindWorld(name) || lists_->FindByCurrentName(kWorldNestedWorlds, name);
+    });
+    nested->SetName(entry->GetCurrentName());
+    entry->SetItem(nested);
+    wl_->Append(nested);
+    lists_->List(kWorldNestedWorlds).Append(entry);
+  }
+}
+
+void Builder::Expressions() {
+  CExpressionBindingList* from = loader_->GetExpressions();
+  CExpressionBindingList* to = real_->GetExpressions();
+  if (!from || !to) return;
+  while (auto* binding = static_cast<CExpressionBinding*>(from->GetHead())) {
+    from->Remove(binding);
+    std::unique_ptr<CExpressionBinding> owned(binding);
+    auto* entry = new CWorldItemName;
+    entry->SetSourceId(binding->GetId());
+    CExpressionBinding* moved = to->Take(std::move(owned));
+    if (moved->GetExpression()) moved->GetExpression()->SetEngine(real_);
+    entry->SetCurrentId(moved->GetId());
+    entry->SetItem(moved);
+    lists_->List(kWorldExpressions).Append(entry);
+  }
+}
+
+void Builder::ImageSets() {
+  CImageSetList* from = loader_->GetSpriteList();
+  CImageSetList* to = real_->GetSpriteList();
+  if (!from || !to) return;
+  while (CImageSet* set = from->First()) {
+    from->Remove(set);
+    auto* entry = new CWorldItemName;
+    entry->SetName(set->GetName());
+    entry->SetId(set->GetId());
+    // Names are checked against the sounds' list and ids against the nodes' list.
+    FreeName(entry, [&](const char* name) {
+      return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
+    });
+    FreeId(entry, [&](int32_t id) {
+      return to->FindById(id) || lists_->FindByCurrentId(kWorldNodes, id);
+    });
+    set->SetName(entry->GetCurrentName());
+    set->SetId(entry->GetCurrentId());
+    to->Append(set);
+    entry->SetItem(set);
+    lists_->List(kWorldImageSets).Append(entry);
+  }
+}
+
+void Builder::Events() {
+  loader_->ResetEvents();
+  std::vector<CEvent*> events;
+  for (CEvent* event : loader_->GetEvents().Items<CEvent>()) events.push_back(event);
+  for (CEvent* event : events) {
+    auto* entry = new CWorldItemName;
+    entry->SetName(event->GetName());
+    entry->SetId(event->GetId());
+    FreeName(entry, [&](const char* name) {
+      return real_->FindEvent(name) || lists_->FindByCurrentName(kWorldEvents, name);
+    });
+    FreeId(entry, [&](int32_t id) {
+      for (CEvent* e : real_->GetEvents().Items<CEvent>())
+        if (e->GetId() == id) return true;
+      return lists_->FindByCurrentId(kWorldEvents, id) != nullptr;
+    });
+    event->SetName(entry->GetCurrentName());
+    event->SetId(entry->GetCurrentId());
+    entry->SetItem(event);
+    lists_->List(kWorldEvents).Append(entry);
+  }
+  for (CEvent* event : events) {
+    std::unique_ptr<CEvent> owned = loader_->RemoveEventLink(event);
+    if (owned) real_->AppendEvent(std::move(owned));
+  }
+}
+
+}  // namespace
+
+void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLists* lists,
+                              const CLoadWorldParams* params, bool attach) {
+  if (!loader || !world || !lists) return;
+  CContentRoot* real_root = engine_->GetContentRoot();
+  CContentRoot* loader_root = loader->GetContentRoot();
+  // The header's strings; the last one names the exporter.
+  auto* header = loader_root ? dynamic_cast<CHeader*>(loader_root->GetHeader()) : nullptr;
+  for (int i = 0; i < 4; ++i)
+    if (header && !header->GetString(i).empty()) world->SetHeaderString(i, header->GetString(i));
+  world->SetHeaderString(4, header && !header->GetString(4).empty() ? header->GetString(4)
+                                                                     : kDefaultExporter);
+
+  float progress = 0.0f;
+  if (real_root) real_root->SetProgressOverride(true, progress);
+  TouchViews();
+  Builder builder(this, loader, world, lists, params, attach);
+  auto step = [&] {
+    progress += 1.0f / 9.0f;
+    if (real_root) real_root->SetProgressOverride(true, progress);
+    TouchViews();
+  };
+  builder.Textures();
+  step();
+  builder.Materials();
+  step();
+  builder.SceneGraph();
+  step();
+  builder.NestedWorlds();
+  step();
+  builder.Expressions();
+  step();
+  step();  // sounds come with the sound manager
+  step();  // tooltips come with the tooltip list
+  builder.ImageSets();
+  step();
+  builder.Events();
+  step();
+  last_build_progress_ = progress;
+  if (real_root) real_root->SetProgressOverride(false, 0.0f);
+  TouchViews();
+  engine_->MarkSceneRadiusDirty();
+}
+
+// --- Removal ---------------------------------------------------------------------------------
+
+void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
+  CPropertyObject* root = engine_->GetRootNode();
+  // Scene nodes, newest first, so that children leave before their parents.
+  CObjectList& nodes = lists->List(kWorldNodes);
+  for (CListNode* n = nodes.GetTail(); n; n = n->GetPrev()) {
+    auto* entry = static_cast<CWorldNodeName*>(n);
+    CPropertyObject* object = entry->GetObject();
+    if (!object || !engine_->IsRegistered(object)) continue;
+    CPropertyObject* parent = object->GetParent() ? object->GetParent() : root;
+    while (CPropertyObject* child = object->GetFirstChild()) {
+      auto* t = dynamic_cast<CTransformObject*>(child);
+      if (t && child->HasFlags(kObjectTransform))
+        t->Reparent(engine_, parent, true, false);
+      else if (parent)
+        child->AddChild(parent);
+      else
+        child->Disconnect();
+    }
+    auto* t = dynamic_cast<CTransformObject*>(object);
+    CNode* node = t ? t->GetNode() : nullptr;
+    if (node && object->HasFlags(kObjectMesh)) engine_->RemoveMeshNode(node);
+    if (auto* camera = dynamic_cast<CCameraObject*>(object)) {
+      engine_->RemoveCamera(camera);
+      continue;
+    }
+    if (node) {
+      t->AttachNode(nullptr);
+      node->Detach();
+      delete node;
+    }
+    object->Disconnect();
+    delete object;
+  }
+  CContentRoot* content = engine_->GetContentRoot();
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldMaterials).GetHead())) {
+    auto* material = static_cast<CMaterial*>(entry->GetItem());
+    if (content && material && material->GetParent() == content->GetMaterialGroup()) {
+      material->Detach();
+      delete material;
+    }
+  }
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldTextures).GetHead())) {
+    auto* texture = static_cast<CTextureBitmap*>(entry->GetItem());
+    if (content && texture && texture->GetParent() == content->GetTextureGroup()) {
+      texture->Detach();
+      delete texture;
+    }
+  }
+  // Nested worlds go only while they are still in this loader's list.
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldNestedWorlds).GetHead())) {
+    auto* nested = static_cast<CWorld*>(entry->GetItem());
+    if (nested && Contains(nested)) UnloadWorld(nested);
+  }
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldEvents).GetHead())) {
+    auto* event = static_cast<CEvent*>(entry->GetItem());
+    if (event && engine_->GetEvents().Contains(event)) engine_->RemoveEvent(event);
+  }
+  if (CExpressionBindingList* expressions = engine_->GetExpressions()) {
+    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldExpressions).GetHead())) {
+      auto* binding = static_cast<CExpressionBinding*>(entry->GetItem());
+      if (binding && expressions->Contains(binding)) expressions->Delete(binding);
+    }
+  }
+  if (CImageSetList* sets = engine_->GetSpriteList()) {
+    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldImageSets).GetHead())) {
+      auto* set = static_cast<CImageSet*>(entry->GetItem());
+      if (set && sets->Contains(set)) sets->Delete(set);
+    }
+  }
+}
+
+void CWorldLoader::RemoveWorldObjects(CWorld* world, CWorldNameLists* instance, bool all,
+                                      bool from_tail) {
+  if (!world || world->GetInstances().IsEmpty()) return;
+  CViewerLockScope lock(engine_);
+  CObjectList& instances = world->GetInstances();
+  CWorldNameLists* at = instance;
+  if (!at)
+    at = static_cast<CWorldNameLists*>(!all && from_tail ? instances.GetTail() : instances.GetHead());
+  while (at) {
+    auto* next = static_cast<CWorldNameLists*>(at->GetNext());
+    RemoveInstanceItems(at);
+    instances.Delete(at);
+    world->SetInstanceCount(world->GetInstanceCount() - 1);
+    if (instance || !all) break;
+    at = next;
+  }
+  if (engine_->GetContentRoot()) engine_->GetContentRoot()->NotifyChanged();
+}
+
+}  // namespace plenar

@@ -1,0 +1,256 @@
+#include "player/engine/world_loader.h"
+
+#include <cstring>
+#include <string>
+
+#include "player/engine/content_root.h"
+#include "player/engine/load_tracker.h"
+#include "player/engine/viewer_lock.h"
+#include "player/format/chunk_object.h"
+#include "player/format/tag.h"
+
+namespace plenar {
+namespace {
+
+constexpr uint32_t kFileVersion = MakeTag("0951");
+constexpr uint32_t kFileMagic = MakeTag("KVXF");
+
+}  // namespace
+
+CLoaderEngine::CLoaderEngine() { DeleteBuiltInObjects(); }
+
+// --- CLoadRequestQueue ---------------------------------------------------------------------
+
+CLoadRequest* CLoadRequestQueue::Current() const {
+  CCriticalSectionLock lock(lock_);
+  return static_cast<CLoadRequest*>(requests_.GetHead());
+}
+
+bool CLoadRequestQueue::Enqueue(std::unique_ptr<CLoadRequest> request) {
+  CCriticalSectionLock lock(lock_);
+  const bool first = requests_.IsEmpty();
+  requests_.Append(request.release());
+  return first;
+}
+
+CLoadRequest* CLoadRequestQueue::PopCurrent() {
+  CCriticalSectionLock lock(lock_);
+  if (CListNode* head = requests_.GetHead()) requests_.Delete(head);
+  return static_cast<CLoadRequest*>(requests_.GetHead());
+}
+
+void CLoadRequestQueue::DropWaiting(const CWorld* world) {
+  CCriticalSectionLock lock(lock_);
+  CListNode* n = requests_.GetHead();
+  if (n) n = n->GetNext();  // the current request is its runner's
+  while (n) {
+    CListNode* next = n->GetNext();
+    if (static_cast<CLoadRequest*>(n)->world == world) requests_.Delete(n);
+    n = next;
+  }
+}
+
+void CLoadRequestQueue::Clear() {
+  CCriticalSectionLock lock(lock_);
+  for (auto* request : CListRange<CLoadRequest>(requests_.GetHead())) {
+    if (!request->world_gone && request->world)
+      request->world->SetInstanceCount(request->world->GetInstanceCount() - 1);
+  }
+  requests_.DeleteAll();
+}
+
+int CLoadRequestQueue::GetCount() const {
+  CCriticalSectionLock lock(lock_);
+  return requests_.GetCount();
+}
+
+// --- CWorldLoader ----------------------------------------------------------------------------
+
+CWorldLoader::CWorldLoader(CEngine* engine) : engine_(engine) {}
+
+CWorldLoader::~CWorldLoader() {
+  queue_.Clear();
+  DeleteAll();
+}
+
+CWorld* CWorldLoader::NewWorld() {
+  std::string name;
+  for (int n = 1;; ++n) {
+    name = "World" + std::to_string(n);
+    if (!FindWorld(name.c_str())) break;
+  }
+  auto* world = new CWorld;
+  world->SetName(name.c_str());
+  Append(world);
+  return world;
+}
+
+CWorld* CWorldLoader::FindWorld(const char* name) const {
+  if (!name) return nullptr;
+  for (auto* world : CListRange<CWorld>(GetHead()))
+    if (world->GetName() && std::strcmp(world->GetName(), name) == 0) return world;
+  return nullptr;
+}
+
+bool CWorldLoader::RequestWorld(CWorld* world, const CLoadWorldParams& params,
+                                const char* event_name) {
+  if (!world || world->IsFull()) return false;
+  auto request = std::make_unique<CLoadRequest>();
+  request->world = world;
+  request->params = params;
+  if (event_name) request->event_name = event_name;
+  request->instance = std::make_unique<CWorldNameLists>();
+  world->SetInstanceCount(world->GetInstanceCount() + 1);
+  if (params.url) world->SetUrl(params.url->c_str());
+  if (!queue_.Enqueue(std::move(request))) return true;
+  StartNextDownload();
+  return true;
+}
+
+void CWorldLoader::StartNextDownload() {
+  // Only the thread that made a request current starts it, so the current request stays
+  // put while the host is asked.
+  while (CLoadRequest* request = queue_.Current()) {
+    std::string url, third;
+    {
+      CViewerLockScope lock(engine_);
+      if (!request->world_gone) {
+        url = request->world->GetUrl() ? request->world->GetUrl() : "";
+        third = request->world->GetThird() ? request->world->GetThird() : "";
+      }
+    }
+    if (!request->world_gone && engine_->RequestDownload(url.c_str(), third.c_str())) return;
+    {
+      CViewerLockScope lock(engine_);
+      if (!request->world_gone)
+        request->world->SetInstanceCount(request->world->GetInstanceCount() - 1);
+    }
+    queue_.PopCurrent();
+  }
+}
+
+CDataFeed* CWorldLoader::BeginDownload() {
+  CLoadRequest* request = queue_.Current();
+  if (!request || request->feed) return nullptr;
+  auto loader = std::make_unique<CLoaderEngine>();
+  loader->SetTempPath(engine_->GetTempPath());
+  loader->BeginLoad(0);
+  request->feed = std::make_unique<CDataFeed>();
+  request->loader = std::move(loader);
+  CCriticalSectionLock lock(feed_lock_);
+  feed_ = request->feed.get();
+  feed_loader_ = request->loader.get();
+  if (abort_current_ || abort_all_) feed_->SetAbort(true);
+  return feed_;
+}
+
+void CWorldLoader::AppendData(const void* bytes, int32_t n) {
+  float progress = 0.0f;
+  {
+    CCriticalSectionLock lock(feed_lock_);
+    if (!feed_) return;
+    feed_->Append(bytes, n);
+    if (feed_loader_ && feed_loader_->GetContentRoot())
+      progress = feed_loader_->GetContentRoot()->GetLoadProgress();
+  }
+  CViewerLockScope lock(engine_);
+  if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(true, progress);
+  engine_->Invalidate(true);
+}
+
+void CWorldLoader::EndOfData() {
+  CCriticalSectionLock lock(feed_lock_);
+  if (feed_) feed_->SetEndOfData(true);
+}
+
+void CWorldLoader::AbortCurrentDownload() {
+  if (!queue_.Current()) return;
+  abort_current_ = true;
+  CCriticalSectionLock lock(feed_lock_);
+  if (feed_) feed_->SetAbort(true);
+}
+
+void CWorldLoader::AbortAllDownloads() {
+  if (!queue_.Current()) return;
+  abort_all_ = true;
+  CCriticalSectionLock lock(feed_lock_);
+  if (feed_) feed_->SetAbort(true);
+}
+
+void CWorldLoader::OnDownloadComplete() {
+  CLoadRequest* request = queue_.Current();
+  if (!request || !request->feed) return;
+  CLoaderEngine* loader = request->loader.get();
+  {
+    CViewerLockScope lock(engine_);
+    if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(true, 0.0f);
+  }
+  // Nothing else knows the loader engine: reading it takes no lock.
+  if (loader->GetContentRoot())
+    loader->GetContentRoot()->OpenObjectFile(request->feed.get(), kFileVersion, kFileMagic);
+  if (!abort_current_ && !abort_all_) {
+    loader->EndLoad(false);
+    if (CContentRoot* root = loader->GetContentRoot()) {
+      root->NotifyChanged();
+      if (CLoadTracker* tracker = loader->GetLoadTracker();
+          tracker && tracker->ResolvePendingClones(root->GetObjectGroup()
+                                                       ? root->GetObjectGroup()->GetFirstChild()
+                                                       : nullptr) > 0) {
+        root->NotifyChanged();
+      }
+    }
+    CViewerLockScope lock(engine_);
+    // An unload while the file was read leaves nothing to build into.
+    if (!request->world_gone) {
+      CWorld* world = request->world;
+      world->SetCurrentInstance(request->instance.get());
+      BuildWorld(loader, world, request->instance.get(), &request->params, true);
+      if (engine_->GetContentRoot()) engine_->GetContentRoot()->NotifyChanged();
+      if (request->event_name) {
+        if (CEvent* event = engine_->FindEvent(request->event_name->c_str()))
+          engine_->PostTriggerEvent(event, world->GetName());
+      }
+      engine_->Invalidate(false);
+      world->GetInstances().Append(request->instance.release());
+      world->SetCurrentInstance(nullptr);
+    }
+  } else {
+    CViewerLockScope lock(engine_);
+    if (!request->world_gone)
+      request->world->SetInstanceCount(request->world->GetInstanceCount() - 1);
+  }
+  {
+    CCriticalSectionLock lock(feed_lock_);
+    feed_ = nullptr;
+    feed_loader_ = nullptr;
+  }
+  request->loader.reset();
+  request->feed.reset();
+  {
+    CViewerLockScope lock(engine_);
+    if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(false, 0.0f);
+  }
+  abort_current_ = false;
+  queue_.PopCurrent();
+  if (abort_all_) {
+    queue_.Clear();
+    abort_all_ = false;
+    return;
+  }
+  StartNextDownload();
+}
+
+void CWorldLoader::UnloadWorld(CWorld* world) {
+  if (!world) return;
+  CViewerLockScope lock(engine_);
+  queue_.DropWaiting(world);
+  if (CLoadRequest* current = queue_.Current(); current && current->world == world) {
+    current->world_gone = true;
+    AbortCurrentDownload();
+  }
+  RemoveWorldObjects(world, nullptr, true, false);
+  Remove(world);
+  delete world;
+}
+
+}  // namespace plenar

@@ -1,0 +1,295 @@
+// Worlds loaded into a running engine, served on the test thread the way a host serves
+// them: requests, naming, the build stages, hiding, unloading, refusals and aborts.
+#include "player/engine/world_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "player/engine/content_root.h"
+#include "player/engine/engine_test_util.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/world.h"
+#include "player/scene/material.h"
+#include "player/scene/node.h"
+#include "player/scene/scene_nodes.h"
+
+namespace plenar {
+namespace {
+
+std::string Head() {
+  return "version \"0951\"\n"
+         "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"  // 1
+         "object \"MAT \" { }\n"                                             // 2
+         "object \"OBJ \" { str \"scene\" }\n";                              // 3
+}
+
+// The scene: material red, Box (id 10) at the origin, a mesh Cone.
+std::string Scene() {
+  return Head() + R"(
+object MATN parent 2 { material "red" { diffuse 0.8 1 0 0 } }
+object DMMY parent 3 { chunk NODE { node "Box" } chunk MMOV { i32 10 0 } end }
+object MMES parent 3 { chunk UMES { i32 20 0; mesh "Cone" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+)";
+}
+
+// The world: red (another red unless same_red), blue; Box (id 10) at (2, 0, 0) with a
+// child Lid, Lamp (id 12) at (4, 0, 0), a mesh Cup using blue; a binding of Box.
+std::string World(bool same_red = false, const std::string& extra = "") {
+  return Head() + "object MATN parent 2 { material \"red\" { diffuse 0.8 " +
+         (same_red ? "1" : "0.5") + R"( 0 0 } }
+object MATN parent 2 { material "blue" { diffuse 0.8 0 0 1 } }
+object DMMY parent 3 { chunk NODE { node "Box" at 2 0 0 } chunk MMOV { i32 10 0 } end }
+object DMMY parent 6 { chunk NODE { node "Lid" at 0 1 0 } chunk MMOV { i32 11 0 } end }
+object DMMY parent 3 { chunk NODE { node "Lamp" at 4 0 0 } chunk MMOV { i32 12 0 } end }
+object MMES parent 3 { chunk UMES { i32 13 0; mesh "Cup" { vertex 0 0 0  1 0 0  0 1 0; polygon 1 0 1 2 } } end }
+)" + extra;
+}
+
+// An engine whose host accepts (or refuses) every download and counts the requests.
+class HostEngine : public CHeadlessEngine {
+ public:
+  bool RequestDownload(const char* url, const char* target) override {
+    requests.push_back(url ? url : "");
+    return accept;
+  }
+  bool accept = true;
+  std::vector<std::string> requests;
+};
+
+class WorldLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::LoadIntoEngine(&engine_, Scene());
+    loader_ = engine_.GetWorldLoader();
+    ASSERT_NE(loader_, nullptr);
+  }
+  CWorld* NewWorld(const char* url = "w.kvx") {
+    CWorld* world = loader_->NewWorld();
+    world->SetUrl(url);
+    return world;
+  }
+  // Serves the current request with the file in blocks, as a host does.
+  void Serve(const std::vector<uint8_t>& file, bool abort = false) {
+    ASSERT_NE(loader_->BeginDownload(), nullptr);
+    for (size_t at = 0; at < file.size(); at += 100)
+      loader_->AppendData(file.data() + at, static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
+    if (abort) loader_->AbortCurrentDownload();
+    loader_->EndOfData();
+    loader_->OnDownloadComplete();
+  }
+  CTransformObject* Find(const char* name) {
+    return dynamic_cast<CTransformObject*>(engine_.GetRootNode()->FindByName(name));
+  }
+  CWorldNameLists* Instance(CWorld* world, int i = 0) {
+    CListNode* n = world->GetInstances().GetHead();
+    while (n && i-- > 0) n = n->GetNext();
+    return static_cast<CWorldNameLists*>(n);
+  }
+
+  HostEngine engine_;
+  CWorldLoader* loader_ = nullptr;
+};
+
+TEST_F(WorldLoaderTest, WorldsAreNamedWithTheSmallestFreeNumber) {
+  CWorld* one = loader_->NewWorld();
+  CWorld* two = loader_->NewWorld();
+  EXPECT_STREQ(one->GetName(), "World1");
+  EXPECT_STREQ(two->GetName(), "World2");
+  loader_->UnloadWorld(one);
+  EXPECT_EQ(loader_->FindWorld("World1"), nullptr);
+  EXPECT_STREQ(loader_->NewWorld()->GetName(), "World1");
+  EXPECT_EQ(loader_->FindWorld("world2"), nullptr);  // case-sensitive
+}
+
+TEST_F(WorldLoaderTest, BuildRenamesCollisionsAndHangsTheWorldUnderItsDummy) {
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  EXPECT_EQ(engine_.requests, (std::vector<std::string>{"w.kvx"}));
+  Serve(testing::PackFile(World()));
+  EXPECT_FALSE(loader_->IsBusy());
+  ASSERT_EQ(world->GetInstances().GetCount(), 1);
+  CWorldNameLists* lists = Instance(world);
+  EXPECT_EQ(world->GetCurrentInstance(), nullptr);
+
+  // Box collides: Box0, and its id 10 becomes 1; Lamp's id is free and stays.
+  CWorldItemName* box = lists->FindBySourceName(kWorldNodes, "Box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_STREQ(box->GetCurrentName(), "Box0");
+  EXPECT_EQ(box->GetCurrentId(), 1);
+  EXPECT_EQ(lists->FindBySourceName(kWorldNodes, "Lamp")->GetCurrentId(), 12);
+  CTransformObject* box0 = Find("Box0");
+  ASSERT_NE(box0, nullptr);
+  EXPECT_EQ(box0->GetId(), 1);
+  EXPECT_STREQ(box0->GetNode()->GetName(), "Box0");
+  EXPECT_EQ(Find("Box")->GetId(), 10);
+
+  // The dummy sits at the centroid (3, 0, 0) of the top-level nodes; they keep their
+  // world positions under it, and only they are marked top-level.
+  CTransformObject* dummy = Find("WorldDummy");
+  ASSERT_NE(dummy, nullptr);
+  EXPECT_EQ(lists->GetDummy(), dummy);
+  EXPECT_EQ(dummy->GetParent(), engine_.GetRootNode());
+  EXPECT_FLOAT_EQ(dummy->GetWorldTransform().GetTranslation().x, 2.0f);  // (2 + 4 + 0) / 3
+  EXPECT_EQ(box0->GetParent(), dummy);
+  EXPECT_FLOAT_EQ(box0->GetWorldTransform().GetTranslation().x, 2.0f);
+  EXPECT_FLOAT_EQ(Find("Lid")->GetWorldTransform().GetTranslation().y, 1.0f);
+  EXPECT_TRUE(static_cast<CWorldNodeName*>(box)->top_level);
+  EXPECT_FALSE(
+      static_cast<CWorldNodeName*>(lists->FindBySourceName(kWorldNodes, "Lid"))->top_level);
+
+  // Materials: the other red becomes red0 and the world's mesh faces use the copies.
+  CWorldItemName* red = lists->FindBySourceName(kWorldMaterials, "red");
+  ASSERT_NE(red, nullptr);
+  EXPECT_STREQ(red->GetCurrentName(), "red0");
+  ASSERT_NE(engine_.FindMaterial("red0"), nullptr);
+  auto* cup = dynamic_cast<CMeshNode*>(Find("Cup")->GetNode());
+  ASSERT_NE(cup, nullptr);
+  EXPECT_EQ(cup->GetFaces()[0].material, engine_.FindMaterial("blue"));
+  EXPECT_TRUE(engine_.FindMeshNode(cup));
+  EXPECT_FLOAT_EQ(loader_->GetLastBuildProgress(), 1.0f);
+
+  // Hiding hides the instance's nodes; showing gives back their states.
+  world->HideInstances(false, true);
+  EXPECT_TRUE(box0->GetNode()->IsHidden());
+  EXPECT_TRUE(cup->IsHidden());
+  EXPECT_FALSE(Find("Box")->GetNode() && Find("Box")->GetNode()->IsHidden());
+  world->ShowInstances(false, true);
+  EXPECT_FALSE(box0->GetNode()->IsHidden());
+
+  // Unloading removes the world's nodes, materials and the world.
+  const size_t meshes = engine_.GetMeshNodes().size();
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(loader_->FindWorld("World1"), nullptr);
+  EXPECT_EQ(Find("Box0"), nullptr);
+  EXPECT_EQ(Find("WorldDummy"), nullptr);
+  EXPECT_EQ(Find("Cup"), nullptr);
+  EXPECT_EQ(engine_.FindMaterial("red0"), nullptr);
+  EXPECT_EQ(engine_.GetMeshNodes().size(), meshes - 1);
+  EXPECT_NE(Find("Box"), nullptr);
+}
+
+TEST_F(WorldLoaderTest, SharingKeepsIdenticalMaterialsAndAttachNodesNameTheParent) {
+  CWorld* world = NewWorld();
+  CLoadWorldParams params;
+  params.attach_node = "Box";
+  ASSERT_TRUE(loader_->RequestWorld(world, params, nullptr));
+  Serve(testing::PackFile(World(/*same_red=*/true)));
+  CWorldNameLists* lists = Instance(world);
+  ASSERT_NE(lists, nullptr);
+  EXPECT_EQ(lists->FindBySourceName(kWorldMaterials, "red"), nullptr);
+  EXPECT_NE(lists->FindBySourceName(kWorldMaterials, "blue"), nullptr);
+  EXPECT_EQ(Find("WorldDummy")->GetParent(), Find("Box"));
+
+  loader_->SetMaterialSharing(false);
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(/*same_red=*/true)));
+  EXPECT_STREQ(Instance(world, 1)->FindBySourceName(kWorldMaterials, "red")->GetCurrentName(),
+               "red0");
+  // The second dummy's name collides with the first.
+  EXPECT_STREQ(Instance(world, 1)->GetDummy()->GetName(), "WorldDummy0");
+}
+
+TEST_F(WorldLoaderTest, QueuedLoadsGiveOneRecordEachAndHideFromTheNewest) {
+  CWorld* world = NewWorld();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  EXPECT_EQ(world->GetInstanceCount(), 3);
+  EXPECT_EQ(engine_.requests.size(), 1u);  // the others wait
+  const std::vector<uint8_t> file = testing::PackFile(World());
+  for (int i = 0; i < 3; ++i) Serve(file);
+  EXPECT_EQ(engine_.requests.size(), 3u);
+  ASSERT_EQ(world->GetInstances().GetCount(), 3);
+  EXPECT_NE(Find("Box1"), nullptr);
+  EXPECT_NE(Find("Box2"), nullptr);
+  world->HideInstances(false, true);
+  EXPECT_TRUE(Instance(world, 2)->IsHidden());
+  EXPECT_FALSE(Instance(world, 1)->IsHidden());
+  world->HideInstances(false, true);
+  EXPECT_TRUE(Instance(world, 1)->IsHidden());
+  EXPECT_FALSE(Instance(world, 0)->IsHidden());
+  loader_->RemoveWorldObjects(world, nullptr, false, true);
+  EXPECT_EQ(world->GetInstanceCount(), 2);
+  EXPECT_EQ(Find("Box2"), nullptr);
+  EXPECT_NE(Find("Box1"), nullptr);
+}
+
+TEST_F(WorldLoaderTest, RefusedAbortedAndLimitedRequestsLeaveNothing) {
+  CWorld* world = NewWorld();
+  engine_.accept = false;
+  EXPECT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  EXPECT_EQ(world->GetInstanceCount(), 0);
+  EXPECT_FALSE(loader_->IsBusy());
+
+  engine_.accept = true;
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World()), /*abort=*/true);
+  EXPECT_EQ(world->GetInstanceCount(), 0);
+  EXPECT_TRUE(world->GetInstances().IsEmpty());
+  EXPECT_EQ(Find("Box0"), nullptr);
+
+  // Abort all while two wait: the current one is dropped and the queue emptied.
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_NE(loader_->BeginDownload(), nullptr);
+  loader_->AbortAllDownloads();
+  loader_->OnDownloadComplete();
+  EXPECT_FALSE(loader_->IsBusy());
+  EXPECT_EQ(world->GetInstanceCount(), 0);
+
+  world->SetInstanceLimit(true, 1);
+  EXPECT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  EXPECT_FALSE(loader_->RequestWorld(world, {}, nullptr));
+  EXPECT_FALSE(loader_->RequestWorld(nullptr, {}, nullptr));
+}
+
+TEST_F(WorldLoaderTest, UnloadDuringDownloadLeavesNoBuild) {
+  CWorld* world = NewWorld();
+  CWorld* other = NewWorld("o.kvx");
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_TRUE(loader_->RequestWorld(other, {}, nullptr));
+  const std::vector<uint8_t> file = testing::PackFile(World());
+  ASSERT_NE(loader_->BeginDownload(), nullptr);
+  loader_->AppendData(file.data(), 40);
+  loader_->UnloadWorld(world);  // drops the waiting request, stops the current one
+  loader_->AppendData(file.data() + 40, static_cast<int32_t>(file.size() - 40));
+  loader_->EndOfData();
+  loader_->OnDownloadComplete();
+  EXPECT_EQ(Find("Box0"), nullptr);
+  // The other world's request is next, and builds.
+  EXPECT_EQ(engine_.requests.back(), "o.kvx");
+  Serve(file);
+  EXPECT_EQ(other->GetInstances().GetCount(), 1);
+  EXPECT_NE(Find("Box0"), nullptr);
+}
+
+TEST_F(WorldLoaderTest, MarkerGroupFlattensAndExpressionsMove) {
+  // A marker at (10, 0, 0) holding Pin at (1, 0, 0) and a node set without a transform.
+  const std::string extra = R"(
+object DMMY parent 3 { chunk NODE { node "27Set03Tripping72" at 10 0 0 } chunk MMOV { i32 30 0 } end }
+object DMMY parent 10 { chunk NODE { node "Pin" at 1 0 0 } chunk MMOV { i32 31 0 } end }
+object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 77; str "Lamp.Translation*2" ""; i32 0 } end } end } end }
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, extra)));
+  EXPECT_EQ(Find("27Set03Tripping72"), nullptr);
+  CTransformObject* pin = Find("Pin");
+  ASSERT_NE(pin, nullptr);
+  EXPECT_FLOAT_EQ(pin->GetWorldTransform().GetTranslation().x, 11.0f);
+  CWorldNameLists* lists = Instance(world);
+  CWorldItemName* binding = lists->FindBySourceId(kWorldExpressions, 77);
+  ASSERT_NE(binding, nullptr);
+  CExpressionBinding* moved = engine_.GetExpressions()->FindById(binding->GetCurrentId());
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(moved->GetExpression(), nullptr);
+  EXPECT_EQ(moved->GetExpression()->GetEngine(), &engine_);
+  const int32_t id = binding->GetCurrentId();
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(engine_.GetExpressions()->FindById(id), nullptr);
+}
+
+}  // namespace
+}  // namespace plenar

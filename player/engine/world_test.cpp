@@ -1,0 +1,115 @@
+// World records and name lists: the stored record, hiding and showing loads, and the
+// candidates a colliding name or id walks through.
+#include "player/engine/world.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "player/engine/load_tracker.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "tools/common/pack_writer.h"
+
+namespace plenar {
+namespace {
+
+bool ReadWorld(const std::string& text, CWorld* world) {
+  std::vector<uint8_t> bytes;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackPayload(text, MakeTag("0951"), &bytes, &error)) << error.message;
+  CMemoryStream memory;
+  memory.Write(bytes.data(), bytes.size());
+  auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+  return world->Read(*stream);
+}
+
+TEST(WorldTest, ReadsEveryRecordInOrder) {
+  CWorld world;
+  world.SetName("World1");
+  ASSERT_TRUE(ReadWorld(R"(
+      chunk WRL1 { str "First" "a.kvx" ""; i32 4; u8 0; i32 1 }
+      chunk ZZZZ { i32 9 }
+      chunk WRL1 { str "Annex" "annex.kvx" "frame"; i32 7; u8 1; i32 3 }
+      end)",
+                        &world));
+  EXPECT_STREQ(world.GetName(), "Annex");
+  EXPECT_STREQ(world.GetUrl(), "annex.kvx");
+  EXPECT_STREQ(world.GetThird(), "frame");
+  EXPECT_EQ(world.GetStored(), 7);
+  EXPECT_TRUE(world.HasInstanceLimit());
+  EXPECT_EQ(world.GetMaxInstances(), 3);
+  world.SetInstanceCount(3);
+  EXPECT_TRUE(world.IsFull());
+
+  // A string longer than its chunk is cut, not allocated at its declared length.
+  CWorld cut;
+  EXPECT_TRUE(ReadWorld("chunk WRL1 { i32 2000000000; str \"x\" }\nend", &cut));
+  EXPECT_FALSE(cut.IsFull());
+}
+
+TEST(WorldTest, HidingWalksTheRecordsFromTheTail) {
+  CWorld world;
+  for (int i = 0; i < 3; ++i) world.GetInstances().Append(new CWorldNameLists);
+  auto record = [&](int i) {
+    CListNode* n = world.GetInstances().GetHead();
+    while (i-- > 0) n = n->GetNext();
+    return static_cast<CWorldNameLists*>(n)->IsHidden();
+  };
+  EXPECT_TRUE(world.IsVisible());
+  world.HideInstances(false, true);
+  EXPECT_TRUE(!record(0) && !record(1) && record(2));
+  world.HideInstances(false, true);
+  EXPECT_TRUE(!record(0) && record(1) && record(2));
+  world.ShowInstances(false, true);  // the newest hidden one
+  EXPECT_TRUE(!record(0) && record(1) && !record(2));
+  world.HideInstances(false, false);
+  EXPECT_TRUE(record(0) && record(1) && !record(2));
+  EXPECT_FALSE(world.IsVisible());
+  world.ShowInstances(true, false);
+  EXPECT_TRUE(!record(0) && !record(1) && !record(2));
+  world.HideInstances(true, false);
+  EXPECT_TRUE(record(0) && record(1) && record(2));
+}
+
+TEST(WorldTest, NamesAndIdsWalkTheirCandidates) {
+  CWorldNameLists lists;
+  auto* entry = new CWorldItemName;
+  entry->SetName("Box");
+  entry->SetId(40);
+  std::vector<std::string> names{entry->GetCurrentName()};
+  std::vector<int32_t> ids{entry->GetCurrentId()};
+  for (int i = 0; i < 2; ++i) {
+    entry->NextName();
+    entry->NextId();
+    names.push_back(entry->GetCurrentName());
+    ids.push_back(entry->GetCurrentId());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Box", "Box0", "Box1"}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{40, 1, 2}));
+  lists.List(kWorldNodes).Append(entry);
+  EXPECT_EQ(lists.FindBySourceName(kWorldNodes, "Box"), entry);
+  EXPECT_EQ(lists.FindByCurrentName(kWorldNodes, "Box1"), entry);
+  EXPECT_EQ(lists.FindByCurrentName(kWorldNodes, "box1"), nullptr);
+  EXPECT_EQ(lists.FindBySourceId(kWorldNodes, 40), entry);
+  EXPECT_EQ(lists.FindByCurrentId(kWorldNodes, 2), entry);
+  EXPECT_STREQ(lists.MapName(kWorldNodes, "Box"), "Box1");
+  EXPECT_STREQ(lists.MapName(kWorldNodes, "Cone"), "Cone");
+  EXPECT_EQ(lists.FindBySourceName(kWorldMaterials, "Box"), nullptr);
+}
+
+TEST(WorldTest, TrackerFlagsAreTakenOnce) {
+  CLoadTracker tracker;
+  EXPECT_FALSE(tracker.TakeInteractivityRead());
+  tracker.SetInteractivityRead();
+  EXPECT_TRUE(tracker.TakeInteractivityRead());
+  EXPECT_FALSE(tracker.TakeInteractivityRead());
+  EXPECT_FALSE(tracker.IsLoadFinished());
+  tracker.SetLoadFinished();
+  EXPECT_TRUE(tracker.IsLoadFinished());
+  EXPECT_EQ(tracker.ResolvePendingClones(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace plenar

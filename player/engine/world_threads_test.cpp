@@ -1,0 +1,117 @@
+// Worlds served and built by the headless engine's download threads while the engine
+// thread runs frames and another thread hides, shows and unloads them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player/engine/engine_test_util.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
+
+namespace plenar {
+namespace {
+
+const char kScene[] = R"(
+version "0951"
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "MAT " { }
+object MATN parent 2 { material "red" { diffuse 0.8 1 0 0 } }
+object "OBJ " { str "scene" }
+object DMMY parent 4 { chunk NODE { node "Box" } chunk MMOV { i32 10 0 } end }
+)";
+
+const char kWorld[] = R"(
+version "0951"
+object HEAD { head 1 0 0 0 "w" nostr nostr nostr 0 0 nostr }
+object "MAT " { }
+object MATN parent 2 { material "red" { diffuse 0.8 0 1 0 } }
+object "OBJ " { str "scene" }
+object DMMY parent 4 { chunk NODE { node "Box" at 1 0 0 } chunk MMOV { i32 10 0 } end }
+object MMES parent 4 { chunk UMES { i32 11 0; mesh "Cup" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "Box.Translation*2"; str ""; i32 0 } end } end } end }
+)";
+
+// Waits, pacing itself, until the loader has served every request.
+void WaitIdle(CWorldLoader* loader) {
+  while (loader->IsBusy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
+  const std::string path = ::testing::TempDir() + "world_threads_test.kvx";
+  {
+    const std::vector<uint8_t> file = testing::PackFile(kWorld);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  CHeadlessEngine engine;
+  engine.AddDownload("w.kvx", path);
+  engine.AddDownload("missing.kvx", path + ".missing");
+  engine.SetDownloadBlockSize(37);
+  testing::LoadIntoEngine(&engine, kScene);
+  engine.SetInteractive(true);
+  CWorldLoader* loader = engine.GetWorldLoader();
+  CWorld* world = nullptr;
+  CWorld* missing = nullptr;
+  engine.LockViewer();
+  world = loader->NewWorld();
+  world->SetUrl("w.kvx");
+  missing = loader->NewWorld();
+  missing->SetUrl("missing.kvx");
+  engine.UnlockViewer();
+
+  std::atomic<bool> stop{false};
+  std::thread frames([&] {
+    while (!stop) {
+      engine.LockViewer();
+      EngineUpdate(&engine, false, false, true);
+      engine.UnlockViewer();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::thread control([&] {
+    for (int round = 0; round < 3; ++round) {
+      engine.LockViewer();
+      loader->RequestWorld(world, {}, nullptr);
+      loader->RequestWorld(missing, {}, nullptr);  // unreadable: aborted, nothing built
+      loader->RequestWorld(world, {}, nullptr);
+      engine.UnlockViewer();
+      engine.LockViewer();
+      world->HideInstances(false, true);
+      world->ShowInstances(true, false);
+      engine.UnlockViewer();
+      WaitIdle(loader);
+    }
+  });
+  control.join();
+  engine.LockViewer();
+  EXPECT_EQ(world->GetInstances().GetCount(), 6);
+  EXPECT_EQ(world->GetInstanceCount(), 6);
+  EXPECT_EQ(missing->GetInstanceCount(), 0);
+  world->HideInstances(true, false);
+  engine.UnlockViewer();
+
+  // An unload while a load is in flight leaves nothing behind.
+  engine.LockViewer();
+  loader->RequestWorld(world, {}, nullptr);
+  loader->UnloadWorld(world);
+  engine.UnlockViewer();
+  WaitIdle(loader);
+  stop = true;
+  frames.join();
+  engine.LockViewer();
+  EXPECT_EQ(loader->FindWorld("World1"), nullptr);
+  EXPECT_EQ(engine.GetRootNode()->FindByName("Box0"), nullptr);
+  EXPECT_EQ(engine.GetRootNode()->FindByName("Cup"), nullptr);
+  EXPECT_NE(engine.GetRootNode()->FindByName("Box"), nullptr);
+  engine.UnlockViewer();
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,91 @@
+#include "player/scene/named_array.h"
+
+#include <cstring>
+#include <new>
+
+#include "player/format/chunk_stream.h"
+
+namespace plenar {
+namespace {
+
+constexpr size_t kRecordBytes = 16;
+
+}  // namespace
+
+std::unique_ptr<CNamedArray> CNamedArray::Copy() const {
+  auto copy = std::make_unique<CNamedArray>();
+  copy->name_ = name_;
+  copy->records_ = records_;
+  copy->id_ = id_;
+  return copy;
+}
+
+void CNamedArray::SetItemName(const char* name) {
+  if (name)
+    name_ = name;
+  else
+    name_.reset();
+}
+
+void CNamedArray::SetCount(int32_t n) {
+  if (!records_.empty() || n <= 0) return;
+  records_.resize(static_cast<size_t>(n));
+}
+
+CNamedArrayRecord* CNamedArray::GetRecord(int32_t index) {
+  return index >= 0 && index < GetCount() ? &records_[static_cast<size_t>(index)] : nullptr;
+}
+
+const CNamedArrayRecord* CNamedArray::GetRecord(int32_t index) const {
+  return index >= 0 && index < GetCount() ? &records_[static_cast<size_t>(index)] : nullptr;
+}
+
+bool CNamedArray::Read(CChunkStream& stream) {
+  stream.ReadInt(&id_);
+  std::string name;
+  stream.ReadString(&name);
+  if (stream.status() != StreamStatus::kOk) return false;
+  if (!name.empty()) name_ = std::move(name);
+  int32_t count = 0;
+  if (!stream.ReadInt(&count) || count < 0) return false;
+  // The count is bounded by the bytes the chunk still holds before anything is allocated.
+  if (static_cast<size_t>(count) > stream.Remaining() / kRecordBytes) return false;
+  SetCount(count);
+  for (CNamedArrayRecord& record : records_) {
+    for (uint32_t& value : record.values) stream.ReadInt(&value);
+  }
+  return stream.status() == StreamStatus::kOk;
+}
+
+bool CNamedArrayList::Read(CChunkStream& stream) {
+  for (;;) {
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
+    if (tag != kTagNamedArray) {
+      stream.SkipChunk();
+      continue;
+    }
+    stream.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    if (!chunk) return false;
+    auto array = std::make_unique<CNamedArray>();
+    if (array->Read(*chunk)) Append(array.release());
+    chunk.reset();
+  }
+  return true;
+}
+
+CNamedArray* CNamedArrayList::FindByName(const char* name) const {
+  if (!name) return nullptr;
+  for (CNamedArray* array : CListRange<CNamedArray>(GetHead())) {
+    if (array->GetName() && std::strcmp(array->GetName(), name) == 0) return array;
+  }
+  return nullptr;
+}
+
+void CNamedArrayList::CopyFrom(const CNamedArrayList& other) {
+  for (const CNamedArray* array : CListRange<CNamedArray>(other.GetHead()))
+    Append(array->Copy().release());
+}
+
+}  // namespace plenar
