@@ -2,8 +2,8 @@
 // the old or the named layout, "KSTI", or a vertex codec: "VSUC", "VSUN", "VSWV", "VSWO",
 // "VSCK"), bits 3-7 the vertex count of the mesh a vertex track meets. The rest is the
 // chunk body.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -45,8 +45,8 @@ int64_t ExpandedEntries(const uint8_t* body, size_t size) {
 void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
   SampledKeysChunk chunk;
   if (!ReadSampledKeysChunk(stream, codec, version, &chunk)) return;
-  const int32_t count = codec == kTagKWVS && chunk.sample_count ? *chunk.sample_count
-                                                                : chunk.key_count;
+  const int32_t count =
+      codec == kTagKWVS && chunk.sample_count ? *chunk.sample_count : chunk.key_count;
   if (count < 0 || count > kMaxValues / kSampleArrays) return;
   std::vector<float> values;
   size_t inflated = 0;

@@ -1,10 +1,10 @@
 #include "player/codecs/inflate/inflater.h"
 
+#include <endian.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include <endian.h>
 #include <limits>
 #include <mutex>
 
@@ -53,16 +53,17 @@ constexpr size_t TableCapacity(int root, int symbols) {
 
 enum class CodeKind { kCodeLengths, kLiterals, kDistances };
 
-constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                                  15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<uint16_t, 30> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block stores the lengths of the code-length code.
 constexpr std::array<uint8_t, kCodeLengthCodes> kCodeLengthOrder = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -262,9 +263,8 @@ class Inflater {
       if (!GetBits(3, &length)) return InflateEnd::kTruncated;
       code_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(length);
     }
-    if (!BuildTable(code_lengths.data(), kCodeLengthCodes, kCodeLengthRoot,
-                    CodeKind::kCodeLengths, s_.code_length_table,
-                    std::size(s_.code_length_table))) {
+    if (!BuildTable(code_lengths.data(), kCodeLengthCodes, kCodeLengthRoot, CodeKind::kCodeLengths,
+                    s_.code_length_table, std::size(s_.code_length_table))) {
       return InflateEnd::kDamaged;
     }
 
@@ -351,8 +351,8 @@ class Inflater {
   // and the window and the limit have room for the longest copy, with the state in locals.
   // True when the block ended (or was damaged) in here, with *end saying how; false when
   // the careful path is to go on.
-  bool FastCodes(const Entry* literals, int literal_root, const Entry* distances,
-                 int distance_root, InflateEnd* end) {
+  bool FastCodes(const Entry* literals, int literal_root, const Entry* distances, int distance_root,
+                 InflateEnd* end) {
     constexpr int32_t kLongestCopy = 258;
     if (s_.limit < kLongestCopy) return false;
     uint64_t bits = s_.bit_buffer;
@@ -381,7 +381,8 @@ class Inflater {
 
       Entry entry = literals[bits & literal_mask];
       if (entry.kind == kLink) {
-        entry = literals[entry.value + ((bits >> literal_root) & ((uint64_t{1} << entry.bits) - 1))];
+        entry =
+            literals[entry.value + ((bits >> literal_root) & ((uint64_t{1} << entry.bits) - 1))];
       }
       if (entry.kind != kSymbol) {
         *end = InflateEnd::kDamaged;
@@ -414,7 +415,8 @@ class Inflater {
       count -= length_extra;
       entry = distances[bits & distance_mask];
       if (entry.kind == kLink) {
-        entry = distances[entry.value + ((bits >> distance_root) & ((uint64_t{1} << entry.bits) - 1))];
+        entry =
+            distances[entry.value + ((bits >> distance_root) & ((uint64_t{1} << entry.bits) - 1))];
       }
       if (entry.kind != kSymbol || entry.value >= kDistanceBase.size()) {
         *end = InflateEnd::kDamaged;
@@ -494,9 +496,9 @@ class Inflater {
       if (s_.total_out == s_.limit) return InflateEnd::kLimit;
       int32_t from = s_.window_fill - static_cast<int32_t>(distance);
       if (from < 0) from += kWindowSize;
-      const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(
-          {length, static_cast<uint64_t>(kWindowSize - s_.window_fill),
-           static_cast<uint64_t>(kWindowSize - from), s_.limit - s_.total_out}));
+      const uint32_t piece = static_cast<uint32_t>(
+          std::min<uint64_t>({length, static_cast<uint64_t>(kWindowSize - s_.window_fill),
+                              static_cast<uint64_t>(kWindowSize - from), s_.limit - s_.total_out}));
       uint8_t* to = s_.window + s_.window_fill;
       const uint8_t* source = s_.window + from;
       if (distance >= piece) {
@@ -515,7 +517,8 @@ class Inflater {
   bool Flush() {
     int32_t written = 0;
     while (written < s_.window_fill) {
-      const int32_t n = WriteLocked(s_.output_number, s_.window + written, s_.window_fill - written);
+      const int32_t n =
+          WriteLocked(s_.output_number, s_.window + written, s_.window_fill - written);
       if (n <= 0) return false;
       written += n;
     }
@@ -601,8 +604,8 @@ class Inflater {
 
 }  // namespace
 
-std::unique_ptr<CMemoryChain> InflateBuffer(const uint8_t* bytes, size_t length,
-                                            size_t max_output, InflateEnd* end) {
+std::unique_ptr<CMemoryChain> InflateBuffer(const uint8_t* bytes, size_t length, size_t max_output,
+                                            InflateEnd* end) {
   std::lock_guard lock(InflaterMutex());
   InflateEnd result = InflateEnd::kDamaged;
   std::unique_ptr<CMemoryChain> chain;
