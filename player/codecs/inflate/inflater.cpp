@@ -1,9 +1,8 @@
 #include "player/codecs/inflate/inflater.h"
 
-#include <endian.h>
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -370,10 +369,12 @@ class Inflater {
       // At least 56 bits: a literal/length code, its extra bits, a distance code and its
       // extra bits take at most 15 + 5 + 15 + 13.
       if (count < 56) {
+        // Eight input bytes at once: their first byte lowest, as the bit order wants.
+        static_assert(std::endian::native == std::endian::little);
         uint64_t word;
         std::memcpy(&word, in, sizeof word);
         const int take = (63 - count) >> 3;
-        bits |= le64toh(word) << count;
+        bits |= word << count;
         count += take * 8;
         bits &= (uint64_t{1} << count) - 1;  // only whole bytes taken
         in += take;
