@@ -1,7 +1,8 @@
 // Packed members through InflateBuffer. The leading byte picks the test: bit 0 clear, the
 // rest is a member, whose output must equal zlib's wherever zlib inflates its stream
-// without error (and be empty unless the method byte is 8); bit 0 set, the rest is data that zlib deflates (level and strategy from
-// the leading byte) and that must come back whole, and cut at half its length under a limit.
+// without error (and be empty unless the method byte is 8); bit 0 set, the rest is data that zlib
+// deflates (level and strategy from the leading byte) and that must come back whole, and cut at
+// half its length under a limit.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   for (size_t s = 0; s < samples.size(); ++s) {
     for (int strategy = 0; strategy < 5; ++strategy) {
       for (int level : {0, 1, 6, 9}) {
-        const auto member =
-            PackMember(samples[s], level, static_cast<DeflateStrategy>(strategy));
+        const auto member = PackMember(samples[s], level, static_cast<DeflateStrategy>(strategy));
         if (!Write(dir + "/member-" + std::to_string(n++), 0, member)) return 1;
       }
       const uint8_t control = static_cast<uint8_t>(1 | (6 << 1) | (strategy << 5));

@@ -2,6 +2,7 @@
 // the old or the named layout, "KSTI", or a vertex codec: "VSUC", "VSUN", "VSWV", "VSWO",
 // "VSCK"), bits 3-7 the vertex count of the mesh a vertex track meets. The rest is the
 // chunk body.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "player/codecs/keyframe/keyframe_track_index.h"
 #include "player/codecs/keyframe/sampled_keys.h"
 #include "player/codecs/keyframe/vertex_track_decoder.h"
+#include "player/format/byte_order.h"
 #include "tools/anim-encoder/payload_chunk.h"
 
 namespace {
@@ -28,11 +30,23 @@ class CountingKeys : public CRenumberableKeys {
   }
 };
 
+// The frame numbers a track index body expands to, counted without expanding them.
+int64_t ExpandedEntries(const uint8_t* body, size_t size) {
+  if (size < 5) return 0;
+  const int32_t count = static_cast<int32_t>(LoadLE32(body + 1));
+  if (body[0] == 0) return count;
+  int64_t total = 0;
+  for (int64_t r = 0; r < count && 5 + 8 * r + 8 <= int64_t(size); ++r) {
+    total += std::max<int32_t>(0, static_cast<int32_t>(LoadLE32(body + 5 + 8 * r)));
+  }
+  return total;
+}
+
 void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
   SampledKeysChunk chunk;
   if (!ReadSampledKeysChunk(stream, codec, version, &chunk)) return;
-  const int32_t count = codec == kTagKWVS && chunk.sample_count ? *chunk.sample_count
-                                                                : chunk.key_count;
+  const int32_t count =
+      codec == kTagKWVS && chunk.sample_count ? *chunk.sample_count : chunk.key_count;
   if (count < 0 || count > kMaxValues / kSampleArrays) return;
   std::vector<float> values;
   size_t inflated = 0;
@@ -49,7 +63,8 @@ void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
   if (!ReadVertexChunk(stream, codec, &chunk)) return;
   const int64_t per_array =
       codec == kTagVSWO ? int64_t(chunk.stored_frames.size()) : chunk.frame_count;
-  if (per_array * std::max<int64_t>(chunk.vertex_count, mesh_vertices) * 3 > kMaxValues) return;
+  const int64_t widest = std::max<int64_t>(chunk.vertex_count, mesh_vertices);
+  if (per_array > kMaxValues || (per_array > 0 && widest > kMaxValues / 3 / per_array)) return;
   std::vector<float> mesh(size_t(mesh_vertices) * 3);
   for (size_t i = 0; i < mesh.size(); ++i) mesh[i] = float(i % 7);
   VertexFrames frames;
@@ -78,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       SampledKeys(chunk.stream(), tag, kind % 2 ? kAuthoringVersionNamedMotions : 0);
       break;
     case 4: {
+      if (ExpandedEntries(data + 1, size - 1) > kMaxValues) return 0;
       CKeyframeTrackIndex index;
       index.Read(chunk.stream());
       CountingKeys keys;

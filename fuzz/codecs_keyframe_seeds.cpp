@@ -81,15 +81,19 @@ int main(int argc, char** argv) {
                 [&](CChunkStream& s) { WriteSampledKeys(s, keys); });
   }
   ok &= Write(dir + "/index-list", {4}, [](CChunkStream& s) { WriteTrackIndexList(s, {0, 2, 5}); });
-  ok &= Write(dir + "/index-ranges", {4},
-              [](CChunkStream& s) { WriteTrackIndexRanges(s, {{3, 10}, {2, 20}}); });
+  ok &= Write(dir + "/index-ranges", {4}, [](CChunkStream& s) {
+    WriteTrackIndexRanges(s, {{3, 10}, {2, 20}});
+  });
   // Leading byte: kind 5 to 7 in bits 0-2, the mesh vertex count in bits 3-7, whose low bit
   // also takes part in picking the codec.
   const struct {
     uint32_t codec;
     uint8_t lead;
-  } kVertex[] = {{kTagVSUC, 5 | (4 << 3)}, {kTagVSUN, 5 | (5 << 3)}, {kTagVSWV, 6 | (4 << 3)},
-                 {kTagVSWO, 6 | (5 << 3)}, {kTagVSCK, 7 | (4 << 3)}};
+  } kVertex[] = {{kTagVSUC, 5 | (4 << 3)},
+                 {kTagVSUN, 5 | (5 << 3)},
+                 {kTagVSWV, 6 | (4 << 3)},
+                 {kTagVSWO, 6 | (5 << 3)},
+                 {kTagVSCK, 7 | (4 << 3)}};
   for (const auto& seed : kVertex) {
     VertexTrack track{seed.codec, "Mesh", Paths(4, 6), 4, 6, {0, 1, 2, 3}, {}};
     if (seed.codec == kTagVSWO) {

@@ -1,5 +1,6 @@
-// Spline key streams: a u16 frame count (below 8192, so that runs stay fast), then a "KSPS" body (fifteen header values and the
-// key records). Every frame handed over lies in the track and comes once.
+// Spline key streams: a u16 frame count (below 8192, so that runs stay fast), then a "KSPS" body
+// (fifteen header values and the key records). Every frame handed over lies in the track and comes
+// once.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

@@ -120,7 +120,8 @@ std::vector<std::filesystem::path> DebianChangelogs(size_t count) {
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 std::vector<uint8_t> SmoothTrackBytes(size_t count, uint32_t seed) {

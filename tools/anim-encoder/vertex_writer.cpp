@@ -18,7 +18,8 @@ void WriteVertexTrack(CChunkStream& out, const VertexTrack& track) {
   const size_t frames = track.positions.size();
   const size_t vertices = size_t(track.vertex_count);
   if (track.codec == kTagVSCK) {
-    for (const auto& frame : track.positions) values.insert(values.end(), frame.begin(), frame.end());
+    for (const auto& frame : track.positions)
+      values.insert(values.end(), frame.begin(), frame.end());
   } else {
     // Per vertex: every frame's x, then y, then z.
     for (size_t v = 0; v < vertices; ++v) {

@@ -16,8 +16,8 @@ struct VertexTrack {
   // positions[f][3 * v + c]: coordinate c of (source) vertex v at frame f. "VSWO" holds
   // only its stored frames, in table order.
   std::vector<std::vector<float>> positions;
-  int32_t vertex_count = 0;  // V or N
-  int32_t frame_count = 0;   // F, or T for "VSWO"
+  int32_t vertex_count = 0;            // V or N
+  int32_t frame_count = 0;             // F, or T for "VSWO"
   std::vector<int32_t> indices;        // "VSUC": source vertex of each mesh vertex
   std::vector<int32_t> stored_frames;  // "VSWO"
   int level = 6;

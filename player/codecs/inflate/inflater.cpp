@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
-
-#include <endian.h>
 #include <limits>
 #include <mutex>
 
@@ -53,16 +52,17 @@ constexpr size_t TableCapacity(int root, int symbols) {
 
 enum class CodeKind { kCodeLengths, kLiterals, kDistances };
 
-constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
-                                                  15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                   67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr std::array<uint16_t, 30> kDistanceBase = {
     1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
     193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr std::array<uint8_t, 30> kDistanceExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block stores the lengths of the code-length code.
 constexpr std::array<uint8_t, kCodeLengthCodes> kCodeLengthOrder = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -262,9 +262,8 @@ class Inflater {
       if (!GetBits(3, &length)) return InflateEnd::kTruncated;
       code_lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(length);
     }
-    if (!BuildTable(code_lengths.data(), kCodeLengthCodes, kCodeLengthRoot,
-                    CodeKind::kCodeLengths, s_.code_length_table,
-                    std::size(s_.code_length_table))) {
+    if (!BuildTable(code_lengths.data(), kCodeLengthCodes, kCodeLengthRoot, CodeKind::kCodeLengths,
+                    s_.code_length_table, std::size(s_.code_length_table))) {
       return InflateEnd::kDamaged;
     }
 
@@ -351,8 +350,8 @@ class Inflater {
   // and the window and the limit have room for the longest copy, with the state in locals.
   // True when the block ended (or was damaged) in here, with *end saying how; false when
   // the careful path is to go on.
-  bool FastCodes(const Entry* literals, int literal_root, const Entry* distances,
-                 int distance_root, InflateEnd* end) {
+  bool FastCodes(const Entry* literals, int literal_root, const Entry* distances, int distance_root,
+                 InflateEnd* end) {
     constexpr int32_t kLongestCopy = 258;
     if (s_.limit < kLongestCopy) return false;
     uint64_t bits = s_.bit_buffer;
@@ -370,10 +369,12 @@ class Inflater {
       // At least 56 bits: a literal/length code, its extra bits, a distance code and its
       // extra bits take at most 15 + 5 + 15 + 13.
       if (count < 56) {
+        // Eight input bytes at once: their first byte lowest, as the bit order wants.
+        static_assert(std::endian::native == std::endian::little);
         uint64_t word;
         std::memcpy(&word, in, sizeof word);
         const int take = (63 - count) >> 3;
-        bits |= le64toh(word) << count;
+        bits |= word << count;
         count += take * 8;
         bits &= (uint64_t{1} << count) - 1;  // only whole bytes taken
         in += take;
@@ -381,7 +382,8 @@ class Inflater {
 
       Entry entry = literals[bits & literal_mask];
       if (entry.kind == kLink) {
-        entry = literals[entry.value + ((bits >> literal_root) & ((uint64_t{1} << entry.bits) - 1))];
+        entry =
+            literals[entry.value + ((bits >> literal_root) & ((uint64_t{1} << entry.bits) - 1))];
       }
       if (entry.kind != kSymbol) {
         *end = InflateEnd::kDamaged;
@@ -414,7 +416,8 @@ class Inflater {
       count -= length_extra;
       entry = distances[bits & distance_mask];
       if (entry.kind == kLink) {
-        entry = distances[entry.value + ((bits >> distance_root) & ((uint64_t{1} << entry.bits) - 1))];
+        entry =
+            distances[entry.value + ((bits >> distance_root) & ((uint64_t{1} << entry.bits) - 1))];
       }
       if (entry.kind != kSymbol || entry.value >= kDistanceBase.size()) {
         *end = InflateEnd::kDamaged;
@@ -494,9 +497,9 @@ class Inflater {
       if (s_.total_out == s_.limit) return InflateEnd::kLimit;
       int32_t from = s_.window_fill - static_cast<int32_t>(distance);
       if (from < 0) from += kWindowSize;
-      const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(
-          {length, static_cast<uint64_t>(kWindowSize - s_.window_fill),
-           static_cast<uint64_t>(kWindowSize - from), s_.limit - s_.total_out}));
+      const uint32_t piece = static_cast<uint32_t>(
+          std::min<uint64_t>({length, static_cast<uint64_t>(kWindowSize - s_.window_fill),
+                              static_cast<uint64_t>(kWindowSize - from), s_.limit - s_.total_out}));
       uint8_t* to = s_.window + s_.window_fill;
       const uint8_t* source = s_.window + from;
       if (distance >= piece) {
@@ -515,7 +518,8 @@ class Inflater {
   bool Flush() {
     int32_t written = 0;
     while (written < s_.window_fill) {
-      const int32_t n = WriteLocked(s_.output_number, s_.window + written, s_.window_fill - written);
+      const int32_t n =
+          WriteLocked(s_.output_number, s_.window + written, s_.window_fill - written);
       if (n <= 0) return false;
       written += n;
     }
@@ -601,8 +605,8 @@ class Inflater {
 
 }  // namespace
 
-std::unique_ptr<CMemoryChain> InflateBuffer(const uint8_t* bytes, size_t length,
-                                            size_t max_output, InflateEnd* end) {
+std::unique_ptr<CMemoryChain> InflateBuffer(const uint8_t* bytes, size_t length, size_t max_output,
+                                            InflateEnd* end) {
   std::lock_guard lock(InflaterMutex());
   InflateEnd result = InflateEnd::kDamaged;
   std::unique_ptr<CMemoryChain> chain;

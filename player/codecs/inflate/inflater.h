@@ -44,7 +44,7 @@ enum class InflateEnd : uint8_t {
 // before it; a back reference to before the first byte of this member's output is damage.
 // *end (when given) says how it ended. Null only when memory for the chain runs out; an
 // input longer than INT32_MAX bytes gives an empty chain.
-std::unique_ptr<CMemoryChain> InflateBuffer(const uint8_t* bytes, size_t length,
-                                            size_t max_output, InflateEnd* end = nullptr);
+std::unique_ptr<CMemoryChain> InflateBuffer(const uint8_t* bytes, size_t length, size_t max_output,
+                                            InflateEnd* end = nullptr);
 
 }  // namespace plenar

@@ -45,10 +45,14 @@ class BitWriter {
   }
   // A fixed-code literal/length symbol.
   void FixedSymbol(int symbol) {
-    if (symbol < 144) Code(0x30 + symbol, 8);
-    else if (symbol < 256) Code(0x190 + symbol - 144, 9);
-    else if (symbol < 280) Code(symbol - 256, 7);
-    else Code(0xC0 + symbol - 280, 8);
+    if (symbol < 144)
+      Code(0x30 + symbol, 8);
+    else if (symbol < 256)
+      Code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+      Code(symbol - 256, 7);
+    else
+      Code(0xC0 + symbol - 280, 8);
   }
   void AlignToByte() {
     while (bit_ != 0) Bit(0);
@@ -162,23 +166,23 @@ TEST_P(InflaterOracleTest, EqualsZlib) {
   EXPECT_EQ(end, InflateEnd::kComplete);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Levels, InflaterOracleTest,
-    ::testing::Values(OracleCase{"level0", 0, DeflateStrategy::kDefault},
-                      OracleCase{"level1", 1, DeflateStrategy::kDefault},
-                      OracleCase{"level2", 2, DeflateStrategy::kDefault},
-                      OracleCase{"level3", 3, DeflateStrategy::kDefault},
-                      OracleCase{"level4", 4, DeflateStrategy::kDefault},
-                      OracleCase{"level5", 5, DeflateStrategy::kDefault},
-                      OracleCase{"level6", 6, DeflateStrategy::kDefault},
-                      OracleCase{"level7", 7, DeflateStrategy::kDefault},
-                      OracleCase{"level8", 8, DeflateStrategy::kDefault},
-                      OracleCase{"level9", 9, DeflateStrategy::kDefault},
-                      OracleCase{"fixed", 6, DeflateStrategy::kFixed},
-                      OracleCase{"huffman_only", 6, DeflateStrategy::kHuffmanOnly},
-                      OracleCase{"rle", 6, DeflateStrategy::kRle},
-                      OracleCase{"filtered", 6, DeflateStrategy::kFiltered}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Levels, InflaterOracleTest,
+                         ::testing::Values(OracleCase{"level0", 0, DeflateStrategy::kDefault},
+                                           OracleCase{"level1", 1, DeflateStrategy::kDefault},
+                                           OracleCase{"level2", 2, DeflateStrategy::kDefault},
+                                           OracleCase{"level3", 3, DeflateStrategy::kDefault},
+                                           OracleCase{"level4", 4, DeflateStrategy::kDefault},
+                                           OracleCase{"level5", 5, DeflateStrategy::kDefault},
+                                           OracleCase{"level6", 6, DeflateStrategy::kDefault},
+                                           OracleCase{"level7", 7, DeflateStrategy::kDefault},
+                                           OracleCase{"level8", 8, DeflateStrategy::kDefault},
+                                           OracleCase{"level9", 9, DeflateStrategy::kDefault},
+                                           OracleCase{"fixed", 6, DeflateStrategy::kFixed},
+                                           OracleCase{"huffman_only", 6,
+                                                      DeflateStrategy::kHuffmanOnly},
+                                           OracleCase{"rle", 6, DeflateStrategy::kRle},
+                                           OracleCase{"filtered", 6, DeflateStrategy::kFiltered}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InflaterTest, DebianChangelogsEqualZlib) {
   const auto paths = tools::DebianChangelogs(40);

@@ -8,9 +8,7 @@
 
 namespace plenar {
 
-CMemoryChain::CMemoryChain(int32_t block_size) : block_size_(block_size) {
-  assert(block_size > 0);
-}
+CMemoryChain::CMemoryChain(int32_t block_size) : block_size_(block_size) { assert(block_size > 0); }
 
 CMemoryChain::~CMemoryChain() {
   while (first_ != nullptr) {

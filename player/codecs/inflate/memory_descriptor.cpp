@@ -12,9 +12,9 @@ namespace {
 
 struct DescriptorRecord {
   int number = 0;
-  int32_t size = 0;                  // input: its length; output: bytes written so far
-  const uint8_t* input = nullptr;    // input descriptors only
-  int32_t position = 0;              // read position of an input descriptor
+  int32_t size = 0;                     // input: its length; output: bytes written so far
+  const uint8_t* input = nullptr;       // input descriptors only
+  int32_t position = 0;                 // read position of an input descriptor
   std::unique_ptr<CMemoryChain> chain;  // output descriptors only, until taken
   bool output = false;
   DescriptorRecord* next = nullptr;

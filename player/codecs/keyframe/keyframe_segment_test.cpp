@@ -68,7 +68,8 @@ TEST(KeyframeSegmentTest, RandomKeysFollowADoublePrecisionReference) {
     const float a = coefficient(random), b = coefficient(random);
     const CKeyframeSegment segment(t0, t1, y0, y1, a, b);
     const double s = t0, e = t1;
-    const double slope = (double{y1} - y0 + a * (s * s * s - e * e * e) + b * (s * s - e * e)) / (e - s);
+    const double slope =
+        (double{y1} - y0 + a * (s * s * s - e * e * e) + b * (s * s - e * e)) / (e - s);
     const double offset = y0 - slope * s - b * s * s - a * s * s * s;
     for (int32_t t = t0; t <= t1; ++t) {
       const double x = t;

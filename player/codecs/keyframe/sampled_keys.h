@@ -21,7 +21,7 @@ namespace plenar {
 class CChunkStream;
 
 struct SampledKeysChunk {
-  uint32_t codec = 0;  // kTagKSUN or kTagKWVS
+  uint32_t codec = 0;       // kTagKSUN or kTagKWVS
   std::string motion_name;  // empty for none
   int32_t key_count = 0;
   // "KWVS" of version 4000 and later; nullopt where the chunk has none.

@@ -52,7 +52,8 @@ TEST(SampledKeysTest, RoundTripsBothCodecsAndLayouts) {
 
 TEST(SampledKeysTest, DamagedChunksKeepWhatWasRead) {
   const auto keys = MakeKeys(kTagKSUN, 4000, 4);
-  const auto whole = tools::WriteToBytes([&](CChunkStream& s) { tools::WriteSampledKeys(s, keys); });
+  const auto whole =
+      tools::WriteToBytes([&](CChunkStream& s) { tools::WriteSampledKeys(s, keys); });
   // Name (4 + 4), key count, packed size, object id, then the packed bytes.
   struct Case {
     const char* name;

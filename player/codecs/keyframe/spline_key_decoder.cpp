@@ -116,8 +116,7 @@ bool ReadKey(CChunkStream& stream, Key* key) {
 
 int32_t DecodeSplineKeys(CChunkStream& stream, const SplineHeader& header, int32_t frame_count,
                          const SplineFrameSink& sink) {
-  if (frame_count < 0 ||
-      (size_t(frame_count) + 1) > kMaxAnimationArrayBytes / kBytesPerFrame) {
+  if (frame_count < 0 || (size_t(frame_count) + 1) > kMaxAnimationArrayBytes / kBytesPerFrame) {
     return -1;
   }
   std::array<int32_t, kSplineChannels> counts{};

@@ -90,8 +90,8 @@ TEST(SplineKeyDecoderTest, FramesFollowTheSegmentsBetweenKeys) {
     for (int j = 0; j < kSplineChannels; ++j) {
       const auto expected = Expected(channels[j], n);
       for (int32_t t = 0; t < n; ++t) {
-        ASSERT_EQ(decoded.frames.at(t)[j], expected[t]) << "round " << round << " channel " << j
-                                                        << " frame " << t;
+        ASSERT_EQ(decoded.frames.at(t)[j], expected[t])
+            << "round " << round << " channel " << j << " frame " << t;
       }
     }
   }

@@ -28,8 +28,11 @@ bool ReadPacked(CChunkStream& stream, std::vector<uint8_t>* packed) {
   return stream.ReadBytes(packed->data(), packed->size()) == packed->size();
 }
 
+// Whether frames arrays of `positions` positions, and the array that holds them, stay
+// within the bound; an empty frame still costs its entry.
 bool FitsArrays(uint64_t frames, uint64_t positions) {
-  return positions == 0 || frames <= kMaxAnimationArrayBytes / (positions * 3 * sizeof(float));
+  return frames <=
+         kMaxAnimationArrayBytes / (positions * 3 * sizeof(float) + sizeof(std::vector<float>));
 }
 
 }  // namespace

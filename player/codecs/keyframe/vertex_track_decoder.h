@@ -26,8 +26,8 @@ class CChunkStream;
 struct VertexChunk {
   uint32_t codec = 0;
   std::string name;
-  int32_t vertex_count = 0;  // V or N
-  int32_t frame_count = 0;   // F, or T for "VSWO"
+  int32_t vertex_count = 0;            // V or N
+  int32_t frame_count = 0;             // F, or T for "VSWO"
   std::vector<int32_t> indices;        // "VSUC"
   std::vector<int32_t> stored_frames;  // "VSWO"
   std::vector<uint8_t> packed;

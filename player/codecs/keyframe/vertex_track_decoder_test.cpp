@@ -170,6 +170,14 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
   huge.frame_count = 0x100;
   VertexFrames frames;
   EXPECT_FALSE(DecodeVertexFrames(huge, {}, &frames));
+  // Frames of no vertices still cost their entries.
+  VertexChunk empty_frames;
+  empty_frames.codec = kTagVSCK;
+  empty_frames.frame_count = 0x7FFFFFFF;
+  EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames));
+  empty_frames.codec = kTagVSWV;
+  empty_frames.vertex_count = 5;
+  EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames));
   // Packed data shorter than the track: zeros stand in.
   tools::VertexTrack track{kTagVSCK, "Blob", Paths(3, 2), 3, 2, {}, {}};
   ChunkReader reader(kTagVSCK, [&](CChunkStream& s) { tools::WriteVertexTrack(s, track); });

@@ -423,6 +423,8 @@ float LQ36SieveMatch(const float* peak_at, const float* peak_value, int peaks, c
     }
   }
   *refined = best;
+  // The weighted cosine sum over the weights lies in [-1, 1]; half of one plus it puts a
+  // perfectly harmonic frame at 1 and one that matches nothing at 0.5.
   return 0.5f + 0.5f * best_sum / (1e-10f + total);
 }
 

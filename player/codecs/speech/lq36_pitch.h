@@ -33,8 +33,9 @@ float LQ36Root8(float x);
 float LQ36Root4(float x);
 
 // The sieve over the main analysis' peaks (positions in bins of 1/512 of 8000 Hz, values
-// as powers) and its power spectrum (257 bins) around `pitch`: gives the harmonic match
-// in [0, 1] and writes the refined pitch (`pitch` itself when nothing matches).
+// as powers) and its power spectrum (257 bins) around `pitch`: gives the harmonic match,
+// 0.5 for none to 1 for a perfect one (0 when no peak lies low enough), and writes the
+// refined pitch (`pitch` itself when nothing matches).
 float LQ36SieveMatch(const float* peak_at, const float* peak_value, int peaks, const float* power,
                      float pitch, float* refined);
 
