@@ -125,10 +125,13 @@ void FileRegistry::Refresh() {
 }
 
 bool FileRegistry::Store() {
+  const std::string text = FormatRegistry(tree_);
+  // A file its readers would refuse must not replace one they read.
+  if (text.size() > kMaxFileSize) return false;
   const std::string temporary = path_ + ".tmp";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool written = WriteAll(fd, FormatRegistry(tree_));
+  bool written = WriteAll(fd, text);
   // Each version's modification time is later than the one it replaces, even within one
   // tick of the file system's clock: with inode numbers reused, size and time alone could
   // otherwise match a version a reader holds.

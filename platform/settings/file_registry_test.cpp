@@ -86,9 +86,6 @@ TEST(FileRegistryTest, TwoRegistriesOnOneFileSeeEachOthersChanges) {
 
   EXPECT_EQ(ReadFile(path),
             "korvex-registry 1\n"
-            "key\tHKCU\tSoftware\n"
-            "key\tHKCU\tSoftware\tDravnik\n"
-            "key\tHKCU\tSoftware\tDravnik\tKorvex\n"
             "key\tHKCU\tSoftware\tDravnik\tKorvex\tActiveX Object Viewer\n"
             "value\tBilinear\tdword\t0\n"
             "value\tSSE\tdword\t9\n");

@@ -82,7 +82,7 @@ TEST(RegistryTest, EveryTypeRoundTripsThroughTheFileText) {
   // Every line is one item: nothing in the data broke a line.
   size_t lines = 0;
   for (const char c : text) lines += c == '\n';
-  EXPECT_EQ(lines, 1 + 3 + cases.size() + 2 + 1 + 1);
+  EXPECT_EQ(lines, 1 + 1 + cases.size() + 2 + 1);
 }
 
 TEST(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
@@ -135,11 +135,8 @@ TEST(RegistryTest, ClassesRootIsAViewOfLocalMachineClasses) {
   // Stored once, under HKLM.
   EXPECT_EQ(registry.Text(),
             "korvex-registry 1\n"
-            "key\tHKLM\tSOFTWARE\n"
-            "key\tHKLM\tSOFTWARE\tClasses\n"
             "key\tHKLM\tSOFTWARE\tClasses\t.kvx\n"
             "value\t\tsz\tDravnik.Korvex\\x00\n"
-            "key\tHKLM\tSOFTWARE\tClasses\tCLSID\n"
             "key\tHKLM\tSOFTWARE\tClasses\tCLSID\t{X}\n");
 
   EXPECT_EQ(registry.DeleteKey(kCR, ""), kErrorInvalidParameter);

@@ -153,9 +153,11 @@ void FormatValue(const RegistryValue& value, std::string* out) {
   out->push_back('\n');
 }
 
-// `line` holds the key line's prefix for `key` (root and parents' names).
+// `line` holds the key line for `key`. Only keys with values and keys without subkeys get
+// a line of their own; the others are implied by their descendants' lines, which keeps the
+// text no longer than the lines that made the tree.
 void FormatKey(const RegistryKey& key, std::string* line, std::string* out) {
-  out->append(*line).push_back('\n');
+  if (!key.values.empty() || key.subkeys.empty()) out->append(*line).push_back('\n');
   for (const auto& [folded, value] : key.values) FormatValue(value, out);
   for (const auto& [folded, child] : key.subkeys) {
     const size_t mark = line->size();
@@ -167,17 +169,9 @@ void FormatKey(const RegistryKey& key, std::string* line, std::string* out) {
 }
 
 void FormatRoot(const RegistryKey& root, std::string_view name, std::string* out) {
+  if (root.values.empty() && root.subkeys.empty()) return;
   std::string line = "key\t" + std::string(name);
-  if (!root.values.empty()) {
-    FormatKey(root, &line, out);
-    return;
-  }
-  for (const auto& [folded, child] : root.subkeys) {
-    line.push_back('\t');
-    Escape(child->name, &line);
-    FormatKey(*child, &line, out);
-    line.resize(4 + name.size());
-  }
+  FormatKey(root, &line, out);
 }
 
 bool SameKey(const RegistryKey& a, const RegistryKey& b) {

@@ -18,8 +18,10 @@
 // dword is a decimal number up to 4294967295; sz data is the stored bytes as text
 // (callers usually store a terminating NUL, written "\x00"); binary data is two lowercase
 // hex digits per byte. Names and sz data escape "\" as "\\" and every byte below 0x20,
-// and 0x7F, as "\xHH". The writer emits every key, parents first and siblings sorted
-// case-insensitively, so the same tree always gives the same file.
+// and 0x7F, as "\xHH". The writer gives a line to each key that has values or no subkeys
+// (the others are implied), parents first and siblings sorted case-insensitively, so the
+// same tree always gives the same file, and never a longer one than the text it was read
+// from.
 //
 // The file comes from outside: the reader bounds every length (kMaxKeyNameLength, kMaxDepth,
 // kMaxValueNameLength, kMaxValueSize, kMaxFileSize), skips a line it cannot read together
