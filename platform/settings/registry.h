@@ -35,7 +35,7 @@ namespace platform::settings {
 using Status = int32_t;
 inline constexpr Status kErrorSuccess = 0;
 inline constexpr Status kErrorFileNotFound = 2;       // no such key or value
-inline constexpr Status kErrorAccessDenied = 5;       // a key with subkeys, or a refused deletion
+inline constexpr Status kErrorAccessDenied = 5;       // a key with subkeys, a refused deletion, an unreadable file
 inline constexpr Status kErrorInvalidParameter = 87;  // a bad path, name, type or size
 inline constexpr Status kErrorMoreData = 234;         // the caller's buffer is too small
 inline constexpr Status kErrorNoMoreItems = 259;      // an enumeration ran past the end
@@ -125,8 +125,11 @@ class MemoryRegistry : public Registry {
   std::set<std::pair<std::string, std::string>> refused_;
 };
 
-// A registry kept in a file (by default RegistryPath()). The directory is made on the
-// first change; a missing file is an empty registry.
+// A registry kept in a file (by default RegistryPath()). The directory is made (mode 0700)
+// on the first change; a missing file is an empty registry. Beside the file live PATH.lock
+// (the changes' lock, never removed) and, briefly, PATH.tmp. A file that exists but cannot
+// be read refuses changes with kErrorAccessDenied rather than be replaced; one that cannot
+// be written fails them with kErrorRegistryIo.
 class FileRegistry : public Registry {
  public:
   explicit FileRegistry(std::string path);
