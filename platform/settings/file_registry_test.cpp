@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/settings/registry.h"
+#include "platform/settings/settings_test_support.h"
+
+namespace platform::settings {
+namespace {
+
+constexpr Root kCU = Root::kCurrentUser;
+const std::string kViewer = "Software\\Dravnik\\Korvex\\ActiveX Object Viewer";
+
+uint32_t Dword(Registry& registry, std::string_view path, std::string_view name) {
+  uint32_t number = 0xDEADBEEF;
+  uint32_t size = 4;
+  if (registry.QueryValue(kCU, path, name, nullptr, &number, &size) != kErrorSuccess) return 0xDEADBEEF;
+  return number;
+}
+
+class EnvironmentVariable {
+ public:
+  explicit EnvironmentVariable(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    if (value) saved_ = value;
+    had_ = value != nullptr;
+  }
+  ~EnvironmentVariable() {
+    if (had_) ::setenv(name_, saved_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  void Set(const char* value) {
+    if (value) ::setenv(name_, value, 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST(FileRegistryTest, PathFollowsTheConfigurationDirectory) {
+  EnvironmentVariable config("XDG_CONFIG_HOME");
+  EnvironmentVariable home("HOME");
+  home.Set("/home/player");
+  config.Set("/etc/xdg-user");
+  EXPECT_EQ(RegistryPath(), "/etc/xdg-user/korvex/registry");
+  for (const char* ignored : {"", "relative/dir"}) {
+    config.Set(ignored);
+    EXPECT_EQ(RegistryPath(), "/home/player/.config/korvex/registry") << ignored;
+  }
+  config.Set(nullptr);
+  EXPECT_EQ(RegistryPath(), "/home/player/.config/korvex/registry");
+}
+
+// Two objects on one file (as two processes would be) see each other's changes, the
+// directory is made on the first change, and the file holds the documented text.
+TEST(FileRegistryTest, TwoRegistriesOnOneFileSeeEachOthersChanges) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("config/korvex/registry");
+  FileRegistry first(path);
+  FileRegistry second(path);
+  EXPECT_EQ(first.OpenKey(kCU, kViewer), kErrorFileNotFound);
+  EXPECT_EQ(second.OpenKey(kCU, kViewer), kErrorFileNotFound);
+
+  ASSERT_EQ(first.CreateKey(kCU, kViewer), kErrorSuccess);
+  ASSERT_EQ(first.SetDword(kCU, kViewer, "Bilinear", 1), kErrorSuccess);
+  EXPECT_EQ(Dword(second, kViewer, "BILINEAR"), 1u);
+  ASSERT_EQ(second.SetDword(kCU, kViewer, "MMX", 0), kErrorSuccess);
+  ASSERT_EQ(second.SetDword(kCU, kViewer, "Bilinear", 0), kErrorSuccess);
+  EXPECT_EQ(Dword(first, kViewer, "Bilinear"), 0u);
+  EXPECT_EQ(Dword(first, kViewer, "MMX"), 0u);
+  // Quick successive changes of the same size are still seen.
+  for (uint32_t i = 1; i <= 9; ++i) {
+    ASSERT_EQ(first.SetDword(kCU, kViewer, "SSE", i), kErrorSuccess);
+    EXPECT_EQ(Dword(second, kViewer, "SSE"), i);
+  }
+  ASSERT_EQ(second.DeleteValue(kCU, kViewer, "MMX"), kErrorSuccess);
+  EXPECT_EQ(Dword(first, kViewer, "MMX"), 0xDEADBEEF);
+
+  EXPECT_EQ(ReadFile(path),
+            "korvex-registry 1\n"
+            "key\tHKCU\tSoftware\tDravnik\tKorvex\tActiveX Object Viewer\n"
+            "value\tBilinear\tdword\t0\n"
+            "value\tSSE\tdword\t9\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(scratch.File("config").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+
+  // A change that fails or changes nothing leaves the file alone.
+  const std::string before = ReadFile(path);
+  EXPECT_EQ(first.DeleteKey(kCU, "Software"), kErrorAccessDenied);
+  EXPECT_EQ(first.CreateKey(kCU, "SOFTWARE"), kErrorSuccess);
+  EXPECT_EQ(ReadFile(path), before);
+}
+
+// What cannot be read is skipped, kept aside as PATH.damaged at the next change, and the
+// rest stays usable.
+TEST(FileRegistryTest, DamagedFileIsKeptAsideAndTheRestIsUsed) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  const std::string damaged =
+      "korvex-registry 1\n"
+      "key\tHKCU\tSoftware\tDravnik\tKorvex\tActiveX Object Viewer\n"
+      "value\tBilinear\tdword\t1\n"
+      "value\tMMX\tdword\t\xff\xfe garbage\n"
+      "\x01\x02\x03 binary noise\n"
+      "value\tSSE\tdword\t1\n";
+  WriteFile(path, damaged);
+  FileRegistry registry(path);
+  EXPECT_EQ(Dword(registry, kViewer, "Bilinear"), 1u);
+  EXPECT_EQ(Dword(registry, kViewer, "SSE"), 1u);
+  EXPECT_EQ(Dword(registry, kViewer, "MMX"), 0xDEADBEEF);
+  EXPECT_FALSE(registry.LastReadWhole());
+
+  ASSERT_EQ(registry.SetDword(kCU, kViewer, "MMX", 1), kErrorSuccess);
+  EXPECT_EQ(ReadFile(path + ".damaged"), damaged);
+  EXPECT_TRUE(registry.LastReadWhole());
+  FileRegistry fresh(path);
+  EXPECT_EQ(Dword(fresh, kViewer, "MMX"), 1u);
+  EXPECT_EQ(Dword(fresh, kViewer, "Bilinear"), 1u);
+  EXPECT_TRUE(fresh.LastReadWhole());
+
+  // Pure garbage reads as an empty registry.
+  WriteFile(path, std::string("\0\xff\n\n\t\t\\", 7));
+  EXPECT_EQ(registry.OpenKey(kCU, "Software"), kErrorFileNotFound);
+  EXPECT_FALSE(registry.LastReadWhole());
+}
+
+// A file that exists but cannot be read, or a place the file cannot be written, fails the
+// change and leaves what is there.
+TEST(FileRegistryTest, UnusableFilesFailChanges) {
+  ScratchDirectory scratch;
+  const std::string blocker = scratch.File("not-a-directory");
+  WriteFile(blocker, "x");
+  FileRegistry nowhere(blocker + "/korvex/registry");
+  EXPECT_EQ(nowhere.CreateKey(kCU, "Software"), kErrorRegistryIo);
+  EXPECT_EQ(nowhere.OpenKey(kCU, "Software"), kErrorFileNotFound);
+
+  // A directory in the file's place opens but does not read (for root too).
+  const std::string path = scratch.File("registry");
+  ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+  FileRegistry registry(path);
+  EXPECT_EQ(registry.OpenKey(kCU, ""), kErrorSuccess);
+  EXPECT_EQ(registry.CreateKey(kCU, "Other"), kErrorAccessDenied);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+// Two processes changing the file at once lose none of each other's values.
+TEST(FileRegistryTest, TwoProcessesWritingLoseNothing) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("registry");
+  constexpr int kValues = 60;
+  {
+    FileRegistry registry(path);
+    ASSERT_EQ(registry.CreateKey(kCU, "Parent"), kErrorSuccess);
+    ASSERT_EQ(registry.CreateKey(kCU, "Child"), kErrorSuccess);
+  }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const char* key = child == 0 ? "Child" : "Parent";
+  FileRegistry registry(path);
+  bool all_stored = true;
+  for (int i = 0; i < kValues; ++i)
+    all_stored &= registry.SetDword(kCU, key, "v" + std::to_string(i), i) == kErrorSuccess;
+  if (child == 0) std::_Exit(all_stored ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(all_stored);
+
+  FileRegistry check(path);
+  for (const char* name : {"Parent", "Child"}) {
+    KeyInfo info;
+    ASSERT_EQ(check.QueryInfoKey(kCU, name, &info), kErrorSuccess);
+    EXPECT_EQ(info.value_count, uint32_t{kValues}) << name;
+    EXPECT_EQ(Dword(check, name, "v" + std::to_string(kValues - 1)), uint32_t{kValues - 1});
+  }
+}
+
+TEST(FileRegistryTest, DefaultRegistryCanBeReplaced) {
+  MemoryRegistry memory;
+  EXPECT_EQ(SetRegistry(&memory), nullptr);
+  EXPECT_EQ(&DefaultRegistry(), &memory);
+  EXPECT_EQ(SetRegistry(nullptr), &memory);
+  EXPECT_NE(dynamic_cast<FileRegistry*>(&DefaultRegistry()), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::settings
