@@ -460,16 +460,20 @@ void TWinControl::EraseBackground(gdi::Dc& dc) {
 }
 
 void TWinControl::PaintControls(gdi::Dc& dc, const TRect& update) {
+  TCustomForm* form = ParentForm();
+  if (form == nullptr || !form->Framebuffer()) return;
+  const gdi::Point o = FormOrigin();
   for (TControl* c : std::vector<TControl*>(controls_)) {
     auto* g = dynamic_cast<TGraphicControl*>(c);
     if (g == nullptr || !g->Visible()) continue;
-    const TRect b = g->BoundsRect();
-    if (gdi::Intersect(b, update).IsEmpty()) continue;
-    gdi::DcRef cdc = GetDC();
-    if (!cdc) return;
-    cdc->IntersectClipRect(gdi::Intersect(b, update));
-    const gdi::Point org = cdc->viewport_org();
-    cdc->SetViewportOrg({org.x + b.left, org.y + b.top});
+    const TRect b = gdi::Intersect(g->BoundsRect(), update);
+    if (b.IsEmpty()) continue;
+    // The control's part of the update belongs to the context's visible part, as the
+    // update region does: clipping set and removed while painting cannot widen it.
+    gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
+    visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(b, o.x, o.y)), gdi::kRgnAnd);
+    gdi::DcRef cdc = gdi::CreateWindowDC(
+        form->Framebuffer(), {o.x + g->Left(), o.y + g->Top()}, visible);
     g->PaintInto(*cdc);
   }
 }
@@ -488,8 +492,10 @@ void TWinControl::PaintHandler(TMessage& message) {
   DrawCaretIfIn(handle_, false);
   const TRect r{update.left, update.top, update.right, update.bottom};
   {
-    gdi::DcRef dc = GetDC();
-    dc->IntersectClipRect(r);
+    const gdi::Point o = FormOrigin();
+    gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
+    visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(r, o.x, o.y)), gdi::kRgnAnd);
+    gdi::DcRef dc = gdi::CreateWindowDC(form->Framebuffer(), o, visible);
     if (erase) Perform(window::kWmEraseBkgnd, reinterpret_cast<uint64_t>(dc.get()), 0);
     PaintWindow(*dc);
     PaintControls(*dc, r);

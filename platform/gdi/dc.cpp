@@ -585,14 +585,15 @@ bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
 int FillRect(Dc& dc, const Rect& r, const Brush& brush) {
   Bitmap* t = dc.target();
   if (t == nullptr) return 1;
-  FillPattern(dc, ToDevice(dc, r), Realise(dc, brush, *t, true), false, 0xF0);
+  // Hatch gaps take the background colour whatever the background mode.
+  FillPattern(dc, ToDevice(dc, r), Realise(dc, brush, *t, false), false, 0xF0);
   return 1;
 }
 
 int FrameRect(Dc& dc, const Rect& r, const Brush& brush) {
   Bitmap* t = dc.target();
   if (t == nullptr || r.IsEmpty()) return 1;
-  const Pattern p = Realise(dc, brush, *t, true);
+  const Pattern p = Realise(dc, brush, *t, false);
   const Rect d = ToDevice(dc, r);
   FillPattern(dc, {d.left, d.top, d.right, d.top + 1}, p, false, 0xF0);
   FillPattern(dc, {d.left, d.bottom - 1, d.right, d.bottom}, p, false, 0xF0);

@@ -229,11 +229,16 @@ TEST(GdiBrushTest, HatchGapsFollowBackgroundMode) {
   FillRect(*opaque.dc, {0, 0, 8, 2}, *CreateHatchBrush(kHsHorizontal, kRed));
   EXPECT_EQ(opaque.Row(0, kRed), "########");
   EXPECT_EQ(opaque.Row(1, kBlue), "########");
-  Canvas clear(8, 2);
+  Canvas clear(10, 3);
   clear.dc->SetBkMode(kTransparent);
-  FillRect(*clear.dc, {0, 0, 8, 2}, *CreateHatchBrush(kHsVertical, kRed));
-  EXPECT_EQ(clear.Row(1, kRed), "#.......");
-  EXPECT_EQ(clear.Row(1, kWhite), ".#######");
+  clear.dc->SelectPen(CreatePen(kPsNull, 1, 0));
+  clear.dc->SelectBrush(CreateHatchBrush(kHsVertical, kRed));
+  Rectangle(*clear.dc, 0, 0, 10, 3);  // shapes leave the gaps in transparent mode
+  EXPECT_EQ(clear.Row(1, kRed), "#.......#.");
+  EXPECT_EQ(clear.Row(1, kWhite), ".#######.#");
+  clear.dc->SetBkColor(kBlue);
+  FillRect(*clear.dc, {0, 0, 8, 1}, *CreateHatchBrush(kHsVertical, kRed));
+  EXPECT_EQ(clear.Row(0, kBlue), ".#######..");
 }
 
 TEST(GdiRegionTest, CombineOffsetAndContains) {
