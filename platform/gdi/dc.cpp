@@ -782,6 +782,21 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
   std::optional<Converter> convert;
   if (s) convert.emplace(*s, src->bk_color(), *t, dst.text_color(), dst.bk_color());
   const bool stretched = m.sw != m.w || m.sh != m.h || m.flip_x || m.flip_y;
+  if (index == 0xCC && s && convert->identity() && t->bit_count() == 32 && !stretched &&
+      dst.effective_clip().IsRect()) {
+    // A plain copy between 32-bit pixels moves whole rows and keeps every byte.
+    const int32_t dx = m.src_x - m.dst_x, dy = m.src_y - m.dst_y;
+    const Rect r = Intersect(dst_rect, Offset(Rect{0, 0, s->width(), s->height()}, -dx, -dy));
+    if (r.IsEmpty()) return true;
+    const bool upward = s == t && dy < 0;
+    for (int32_t k = 0; k < r.Height(); ++k) {
+      const int32_t y = upward ? r.bottom - 1 - k : r.top + k;
+      std::memmove(t->Row(y) + 4 * static_cast<size_t>(r.left),
+                   s->Row(y + dy) + 4 * static_cast<size_t>(r.left + dx),
+                   4 * static_cast<size_t>(r.Width()));
+    }
+    return true;
+  }
   // Rows go bottom to top when a copy within one bitmap moves down.
   const bool same_surface = s == t;
   const bool upward = same_surface && m.dst_y > m.src_y;
@@ -804,15 +819,6 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
         const size_t at = static_cast<size_t>(x - dst_rect.left);
         have[at] = sx >= 0 && sx < s->width();
         if (have[at]) row[at] = (*convert)(s->GetRaw(sx, sy));
-      }
-      if (index == 0xCC && convert->identity() && t->bit_count() == 32 &&
-          dst.effective_clip().IsRect() && !stretched) {
-        // Plain copies between 32-bit pixels keep every byte.
-        for (int32_t x = dst_rect.left; x < dst_rect.right; ++x) {
-          const size_t at = static_cast<size_t>(x - dst_rect.left);
-          if (have[at]) std::memcpy(t->Row(y) + 4 * x, &row[at], 4);
-        }
-        continue;
       }
     }
     ForSpan(dst, y, dst_rect.left, dst_rect.right, [&](int32_t x) {
