@@ -20,6 +20,21 @@ std::map<HWND, TWinControl*>& WindowControls() {
 
 constexpr uint32_t kCaretTimerId = 0xFFFE;
 
+// Runs paint with the canvas on dc in the control's font; the canvas lets go of dc
+// however paint ends.
+template <class F>
+void PaintOnCanvas(TControlCanvas* canvas, gdi::Dc& dc, TFont* font, F&& paint) {
+  canvas->SetDc(&dc);
+  canvas->Font()->Assign(font);
+  try {
+    paint();
+  } catch (...) {
+    canvas->SetDc(nullptr);
+    throw;
+  }
+  canvas->SetDc(nullptr);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -263,15 +278,7 @@ void TGraphicControl::Invalidate() {
 }
 
 void TGraphicControl::PaintInto(gdi::Dc& dc) {
-  canvas_->SetDc(&dc);
-  canvas_->Font()->Assign(Font());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetDc(nullptr);
-    throw;
-  }
-  canvas_->SetDc(nullptr);
+  PaintOnCanvas(canvas_, dc, Font(), [this] { Paint(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -520,15 +527,7 @@ TCustomControl::TCustomControl(TComponent* owner)
 TCustomControl::~TCustomControl() { delete canvas_; }
 
 void TCustomControl::PaintWindow(gdi::Dc& dc) {
-  canvas_->SetDc(&dc);
-  canvas_->Font()->Assign(Font());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetDc(nullptr);
-    throw;
-  }
-  canvas_->SetDc(nullptr);
+  PaintOnCanvas(canvas_, dc, Font(), [this] { Paint(); });
 }
 
 TScreen& Screen() {
@@ -617,10 +616,9 @@ void TCustomForm::Show() {
 }
 
 void TCustomForm::PaintWindow(gdi::Dc& dc) {
-  canvas_->SetDc(&dc);
-  canvas_->Font()->Assign(Font());
-  if (OnPaint) OnPaint(this);
-  canvas_->SetDc(nullptr);
+  PaintOnCanvas(canvas_, dc, Font(), [this] {
+    if (OnPaint) OnPaint(this);
+  });
 }
 
 void TCustomForm::Present(const TRect& rect) {
