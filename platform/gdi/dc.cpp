@@ -821,14 +821,19 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
         if (have[at]) row[at] = (*convert)(s->GetRaw(sx, sy));
       }
     }
+    // 32-bit targets are written in place; other depths through the pixel accessors.
+    uint32_t* row32 = t->bit_count() == 32 ? reinterpret_cast<uint32_t*>(t->Row(y)) : nullptr;
     ForSpan(dst, y, dst_rect.left, dst_rect.right, [&](int32_t x) {
       const size_t at = static_cast<size_t>(x - dst_rect.left);
       if (s && !have[at]) return;
       bool gap = false;
       const uint32_t p = uses_pat ? pattern.At(x, y, &gap) : 0;
       const uint32_t sv = s ? row[at] : 0;
-      const uint32_t d = t->GetRaw(x, y);
-      t->SetRaw(x, y, ApplyRop3(index, p, sv, d) & mask);
+      if (row32) {
+        row32[x] = ApplyRop3(index, p, sv, row32[x]) & mask;
+        return;
+      }
+      t->SetRaw(x, y, ApplyRop3(index, p, sv, t->GetRaw(x, y)) & mask);
     });
   }
   return true;
