@@ -1,4 +1,5 @@
-// Reads a form file into the sample classes. A form that reads must write, and what is
+// Reads a form file into the sample classes and formdraw's classes (forms, controls,
+// the control library's components and the specimens). A form that reads must write, and what is
 // written must read back and write the same text again.
 #include <cstdint>
 #include <cstdlib>
@@ -9,11 +10,13 @@
 #include "platform/forms/component.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "tools/formdraw/specimens.h"
 #include "tools/formdump/sample_classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace pf = platform::forms;
   formdump::RegisterSampleClasses();
+  formdraw::RegisterFormdrawClasses();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<pf::TComponent> root;
   try {

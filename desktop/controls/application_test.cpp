@@ -6,12 +6,14 @@
 
 #include <stdexcept>
 
+#include "desktop/controls/theme_api.h"
 #include "platform/base/clock.h"
 
 namespace brindle {
 namespace {
 
 using platform::forms::Application;
+using platform::forms::TMessage;
 
 // Runs the pool's window timer for ms of the manual clock, one pool period at a time.
 void RunFor(platform::base::ManualClock& clock, uint32_t ms, uint32_t step) {
@@ -110,6 +112,43 @@ TEST(QmxApplicationTest, GlobalTimersPatternAndEditMode) {
   app.OnEditModeChange.Clear();
   EXPECT_FALSE(app.UseThemes());
   EXPECT_EQ(app.CheckWidth(), 13);
+}
+
+TEST(QmxApplicationTest, LogFileNamesAndThemeBroadcast) {
+  TQmxApplication& app = QmxApplication();
+  app.LogFolder = ppFixed;
+  app.SetLogFileName("/var/log/brindle");
+  EXPECT_EQ(app.LogFileName(), "/var/log/brindle.LOG");
+  app.SetLogFileName("trend.txt");
+  EXPECT_EQ(app.LogFileName(), "trend.txt");
+  app.LogFolder = ppProgram;
+  app.SetLogFileName("/elsewhere/trend");
+  EXPECT_EQ(app.LogFileName(), PathPrefixDir(ppProgram, true) + "trend.LOG");
+
+  // Without the visual-styles library themed drawing cannot be switched on.
+  app.RefreshThemes();
+  EXPECT_FALSE(app.ThemedDrawing());
+  app.SetThemedDrawing(true);
+  EXPECT_FALSE(app.ThemedDrawing());
+
+  InitThemeApi(KVX_THEME_STUB_PATH);
+  ASSERT_TRUE(app.ThemesAvailable());
+  platform::forms::TForm form(nullptr);
+  form.SetBounds(0, 0, 10, 10);
+  form.Show();
+  int themed = 0;
+  form.WindowProc = [&](TMessage& m) {
+    if (m.Msg == platform::window::kWmThemeChanged) ++themed;
+  };
+  app.SetThemedDrawing(true);
+  EXPECT_TRUE(app.UseThemes());
+  EXPECT_EQ(themed, 1);
+  app.LibraryControlsOnly = true;
+  app.SetThemedDrawing(false);
+  EXPECT_EQ(themed, 1);  // library controls only: the form itself is left alone
+  app.LibraryControlsOnly = false;
+  DoneThemeApi();
+  app.RefreshThemes();
 }
 
 TEST(QmxApplicationTest, SecondInstanceSeesTheFirst) {

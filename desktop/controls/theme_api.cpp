@@ -49,6 +49,8 @@ void* ThemeEntry(int index) {
 void InitThemeApi(const std::string& name) {
   State& s = GetState();
   if (s.init_count++ > 0) return;
+  s.api = ThemeApi{};
+  for (void*& e : s.entries) e = nullptr;
   s.library = platform::base::Library::Open(name);
   if (!s.library) return;
   for (int i = 0; i < kThemeEntryCount; ++i) s.entries[i] = s.library->Symbol(kThemeEntryNames[i]);

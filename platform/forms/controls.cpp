@@ -20,6 +20,21 @@ std::map<HWND, TWinControl*>& WindowControls() {
 
 constexpr uint32_t kCaretTimerId = 0xFFFE;
 
+// Runs paint with the canvas on dc in the control's font; the canvas lets go of dc
+// however paint ends.
+template <class F>
+void PaintOnCanvas(TControlCanvas* canvas, gdi::Dc& dc, TFont* font, F&& paint) {
+  canvas->SetDc(&dc);
+  canvas->Font()->Assign(font);
+  try {
+    paint();
+  } catch (...) {
+    canvas->SetDc(nullptr);
+    throw;
+  }
+  canvas->SetDc(nullptr);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -263,15 +278,7 @@ void TGraphicControl::Invalidate() {
 }
 
 void TGraphicControl::PaintInto(gdi::Dc& dc) {
-  canvas_->SetDc(&dc);
-  canvas_->Font()->Assign(Font());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetDc(nullptr);
-    throw;
-  }
-  canvas_->SetDc(nullptr);
+  PaintOnCanvas(canvas_, dc, Font(), [this] { Paint(); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -460,16 +467,20 @@ void TWinControl::EraseBackground(gdi::Dc& dc) {
 }
 
 void TWinControl::PaintControls(gdi::Dc& dc, const TRect& update) {
+  TCustomForm* form = ParentForm();
+  if (form == nullptr || !form->Framebuffer()) return;
+  const gdi::Point o = FormOrigin();
   for (TControl* c : std::vector<TControl*>(controls_)) {
     auto* g = dynamic_cast<TGraphicControl*>(c);
     if (g == nullptr || !g->Visible()) continue;
-    const TRect b = g->BoundsRect();
-    if (gdi::Intersect(b, update).IsEmpty()) continue;
-    gdi::DcRef cdc = GetDC();
-    if (!cdc) return;
-    cdc->IntersectClipRect(gdi::Intersect(b, update));
-    const gdi::Point org = cdc->viewport_org();
-    cdc->SetViewportOrg({org.x + b.left, org.y + b.top});
+    const TRect b = gdi::Intersect(g->BoundsRect(), update);
+    if (b.IsEmpty()) continue;
+    // The control's part of the update belongs to the context's visible part, as the
+    // update region does: clipping set and removed while painting cannot widen it.
+    gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
+    visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(b, o.x, o.y)), gdi::kRgnAnd);
+    gdi::DcRef cdc = gdi::CreateWindowDC(
+        form->Framebuffer(), {o.x + g->Left(), o.y + g->Top()}, visible);
     g->PaintInto(*cdc);
   }
 }
@@ -488,8 +499,10 @@ void TWinControl::PaintHandler(TMessage& message) {
   DrawCaretIfIn(handle_, false);
   const TRect r{update.left, update.top, update.right, update.bottom};
   {
-    gdi::DcRef dc = GetDC();
-    dc->IntersectClipRect(r);
+    const gdi::Point o = FormOrigin();
+    gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
+    visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(r, o.x, o.y)), gdi::kRgnAnd);
+    gdi::DcRef dc = gdi::CreateWindowDC(form->Framebuffer(), o, visible);
     if (erase) Perform(window::kWmEraseBkgnd, reinterpret_cast<uint64_t>(dc.get()), 0);
     PaintWindow(*dc);
     PaintControls(*dc, r);
@@ -514,15 +527,7 @@ TCustomControl::TCustomControl(TComponent* owner)
 TCustomControl::~TCustomControl() { delete canvas_; }
 
 void TCustomControl::PaintWindow(gdi::Dc& dc) {
-  canvas_->SetDc(&dc);
-  canvas_->Font()->Assign(Font());
-  try {
-    Paint();
-  } catch (...) {
-    canvas_->SetDc(nullptr);
-    throw;
-  }
-  canvas_->SetDc(nullptr);
+  PaintOnCanvas(canvas_, dc, Font(), [this] { Paint(); });
 }
 
 TScreen& Screen() {
@@ -611,10 +616,9 @@ void TCustomForm::Show() {
 }
 
 void TCustomForm::PaintWindow(gdi::Dc& dc) {
-  canvas_->SetDc(&dc);
-  canvas_->Font()->Assign(Font());
-  if (OnPaint) OnPaint(this);
-  canvas_->SetDc(nullptr);
+  PaintOnCanvas(canvas_, dc, Font(), [this] {
+    if (OnPaint) OnPaint(this);
+  });
 }
 
 void TCustomForm::Present(const TRect& rect) {

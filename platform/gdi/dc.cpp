@@ -585,14 +585,15 @@ bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
 int FillRect(Dc& dc, const Rect& r, const Brush& brush) {
   Bitmap* t = dc.target();
   if (t == nullptr) return 1;
-  FillPattern(dc, ToDevice(dc, r), Realise(dc, brush, *t, true), false, 0xF0);
+  // Hatch gaps take the background colour whatever the background mode.
+  FillPattern(dc, ToDevice(dc, r), Realise(dc, brush, *t, false), false, 0xF0);
   return 1;
 }
 
 int FrameRect(Dc& dc, const Rect& r, const Brush& brush) {
   Bitmap* t = dc.target();
   if (t == nullptr || r.IsEmpty()) return 1;
-  const Pattern p = Realise(dc, brush, *t, true);
+  const Pattern p = Realise(dc, brush, *t, false);
   const Rect d = ToDevice(dc, r);
   FillPattern(dc, {d.left, d.top, d.right, d.top + 1}, p, false, 0xF0);
   FillPattern(dc, {d.left, d.bottom - 1, d.right, d.bottom}, p, false, 0xF0);
@@ -781,6 +782,21 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
   std::optional<Converter> convert;
   if (s) convert.emplace(*s, src->bk_color(), *t, dst.text_color(), dst.bk_color());
   const bool stretched = m.sw != m.w || m.sh != m.h || m.flip_x || m.flip_y;
+  if (index == 0xCC && s && convert->identity() && t->bit_count() == 32 && !stretched &&
+      dst.effective_clip().IsRect()) {
+    // A plain copy between 32-bit pixels moves whole rows and keeps every byte.
+    const int32_t dx = m.src_x - m.dst_x, dy = m.src_y - m.dst_y;
+    const Rect r = Intersect(dst_rect, Offset(Rect{0, 0, s->width(), s->height()}, -dx, -dy));
+    if (r.IsEmpty()) return true;
+    const bool upward = s == t && dy < 0;
+    for (int32_t k = 0; k < r.Height(); ++k) {
+      const int32_t y = upward ? r.bottom - 1 - k : r.top + k;
+      std::memmove(t->Row(y) + 4 * static_cast<size_t>(r.left),
+                   s->Row(y + dy) + 4 * static_cast<size_t>(r.left + dx),
+                   4 * static_cast<size_t>(r.Width()));
+    }
+    return true;
+  }
   // Rows go bottom to top when a copy within one bitmap moves down.
   const bool same_surface = s == t;
   const bool upward = same_surface && m.dst_y > m.src_y;
@@ -804,24 +820,20 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
         have[at] = sx >= 0 && sx < s->width();
         if (have[at]) row[at] = (*convert)(s->GetRaw(sx, sy));
       }
-      if (index == 0xCC && convert->identity() && t->bit_count() == 32 &&
-          dst.effective_clip().IsRect() && !stretched) {
-        // Plain copies between 32-bit pixels keep every byte.
-        for (int32_t x = dst_rect.left; x < dst_rect.right; ++x) {
-          const size_t at = static_cast<size_t>(x - dst_rect.left);
-          if (have[at]) std::memcpy(t->Row(y) + 4 * x, &row[at], 4);
-        }
-        continue;
-      }
     }
+    // 32-bit targets are written in place; other depths through the pixel accessors.
+    uint32_t* row32 = t->bit_count() == 32 ? reinterpret_cast<uint32_t*>(t->Row(y)) : nullptr;
     ForSpan(dst, y, dst_rect.left, dst_rect.right, [&](int32_t x) {
       const size_t at = static_cast<size_t>(x - dst_rect.left);
       if (s && !have[at]) return;
       bool gap = false;
       const uint32_t p = uses_pat ? pattern.At(x, y, &gap) : 0;
       const uint32_t sv = s ? row[at] : 0;
-      const uint32_t d = t->GetRaw(x, y);
-      t->SetRaw(x, y, ApplyRop3(index, p, sv, d) & mask);
+      if (row32) {
+        row32[x] = ApplyRop3(index, p, sv, row32[x]) & mask;
+        return;
+      }
+      t->SetRaw(x, y, ApplyRop3(index, p, sv, t->GetRaw(x, y)) & mask);
     });
   }
   return true;

@@ -511,7 +511,8 @@ bool Polyline(Dc& dc, const std::vector<Point>& points);
 bool Polygon(Dc& dc, const std::vector<Point>& points);
 bool Rectangle(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b);
 bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b);
-// Fills r with a brush, as PatBlt PATCOPY (the context's current brush stays).
+// Fills r with a brush, as PatBlt PATCOPY (the context's current brush stays); hatch gaps
+// take the background colour in either background mode.
 int FillRect(Dc& dc, const Rect& r, const Brush& brush);
 // A 1-pixel frame inside r painted with the brush.
 int FrameRect(Dc& dc, const Rect& r, const Brush& brush);

@@ -229,11 +229,16 @@ TEST(GdiBrushTest, HatchGapsFollowBackgroundMode) {
   FillRect(*opaque.dc, {0, 0, 8, 2}, *CreateHatchBrush(kHsHorizontal, kRed));
   EXPECT_EQ(opaque.Row(0, kRed), "########");
   EXPECT_EQ(opaque.Row(1, kBlue), "########");
-  Canvas clear(8, 2);
+  Canvas clear(10, 3);
   clear.dc->SetBkMode(kTransparent);
-  FillRect(*clear.dc, {0, 0, 8, 2}, *CreateHatchBrush(kHsVertical, kRed));
-  EXPECT_EQ(clear.Row(1, kRed), "#.......");
-  EXPECT_EQ(clear.Row(1, kWhite), ".#######");
+  clear.dc->SelectPen(CreatePen(kPsNull, 1, 0));
+  clear.dc->SelectBrush(CreateHatchBrush(kHsVertical, kRed));
+  Rectangle(*clear.dc, 0, 0, 10, 3);  // shapes leave the gaps in transparent mode
+  EXPECT_EQ(clear.Row(1, kRed), "#.......#.");
+  EXPECT_EQ(clear.Row(1, kWhite), ".#######.#");
+  clear.dc->SetBkColor(kBlue);
+  FillRect(*clear.dc, {0, 0, 8, 1}, *CreateHatchBrush(kHsVertical, kRed));
+  EXPECT_EQ(clear.Row(0, kBlue), ".#######..");
 }
 
 TEST(GdiRegionTest, CombineOffsetAndContains) {
@@ -372,6 +377,48 @@ TEST(GdiBitmapTest, BmpFilesRoundTripAndRejectTruncation) {
     for (size_t cut : {size_t{0}, size_t{13}, size_t{40}, file.size() - 1})
       EXPECT_FALSE(ReadBmp(file.data(), cut)) << cut;
   }
+}
+
+// A 16-bit 5-6-5 BI_BITFIELDS file, top-down, with its masks after the info header.
+TEST(GdiBitmapTest, ReadsBitfieldsAndTopDownFiles) {
+  std::vector<uint8_t> f;
+  auto put16 = [&](uint32_t v) { f.push_back(v & 0xFF); f.push_back((v >> 8) & 0xFF); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  f.push_back('B');
+  f.push_back('M');
+  put32(14 + 40 + 12 + 8);
+  put32(0);
+  put32(14 + 40 + 12);
+  put32(40);
+  put32(2);
+  put32(static_cast<uint32_t>(-2));  // top-down
+  put16(1);
+  put16(16);
+  put32(kBiBitfields);
+  put32(8);
+  for (int i = 0; i < 4; ++i) put32(0);
+  put32(0xF800);
+  put32(0x07E0);
+  put32(0x001F);
+  put16(0xF800);  // red, top-left
+  put16(0x001F);  // blue
+  put16(0x07E0);  // green, bottom-left
+  put16(0xFFFF);  // white
+  BitmapRef b = ReadBmp(f.data(), f.size());
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->top_down());
+  EXPECT_EQ(b->ColorFromRaw(b->GetRaw(0, 0)), kRed);
+  EXPECT_EQ(b->ColorFromRaw(b->GetRaw(1, 0)), kBlue);
+  EXPECT_EQ(b->ColorFromRaw(b->GetRaw(0, 1)), Rgb(0, 255, 0));
+  EXPECT_EQ(b->ColorFromRaw(b->GetRaw(1, 1)), kWhite);
+  // Masks that overlap are refused, as are other compressions.
+  std::vector<uint8_t> bad = f;
+  bad[14 + 40 + 4] = 0x00;
+  bad[14 + 40 + 5] = 0xF8;  // green mask = red mask
+  EXPECT_FALSE(ReadBmp(bad.data(), bad.size()));
+  bad = f;
+  bad[14 + 16] = 1;  // BI_RLE8
+  EXPECT_FALSE(ReadBmp(bad.data(), bad.size()));
 }
 
 // Bitmap files written by ImageMagick read back to their sources' pixels.

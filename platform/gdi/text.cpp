@@ -20,6 +20,10 @@ class Font {
   std::string family;
   int32_t em_px = 0;  // absolute size handed to Pango
   TextMetric metrics;
+  // Lines drawn here rather than by Pango, whose thin unantialiased rectangles can miss
+  // every pixel centre: offsets below the baseline (negative above) and thicknesses.
+  int32_t underline_offset = 1, underline_thickness = 1;
+  int32_t strike_offset = -3, strike_thickness = 1;
 };
 
 namespace {
@@ -105,8 +109,6 @@ PangoLayout* MakeLayout(FontSystem& fs, const Font& font, std::string_view text,
   PangoAttrList* attrs = pango_attr_list_new();
   // The system places glyphs by their advances alone.
   pango_attr_list_insert(attrs, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
-  if (font.log.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-  if (font.log.strike_out) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
   if (char_extra != 0)
     pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(char_extra * PANGO_SCALE));
   pango_layout_set_attributes(layout, attrs);
@@ -190,6 +192,22 @@ FontRef CreateFontIndirect(const LogFont& lf) {
   tm.underlined = lf.underline;
   tm.struck_out = lf.strike_out;
   tm.char_set = lf.char_set;
+  {
+    PangoFontDescription* d = Describe(font->family, lf, font->em_px);
+    PangoFont* loaded = pango_font_map_load_font(fs.map, fs.context, d);
+    pango_font_description_free(d);
+    if (loaded != nullptr) {
+      PangoFontMetrics* m = pango_font_get_metrics(loaded, nullptr);
+      auto px = [](int units) { return (units + (units >= 0 ? PANGO_SCALE / 2 : -PANGO_SCALE / 2)) / PANGO_SCALE; };
+      font->underline_offset = std::max(1, -px(pango_font_metrics_get_underline_position(m)));
+      font->underline_thickness = std::max(1, px(pango_font_metrics_get_underline_thickness(m)));
+      font->strike_offset = -std::max(1, px(pango_font_metrics_get_strikethrough_position(m)));
+      font->strike_thickness = std::max(1, px(pango_font_metrics_get_strikethrough_thickness(m)));
+      font->underline_offset = std::min(font->underline_offset, std::max(1, descent - font->underline_thickness));
+      pango_font_metrics_unref(m);
+      g_object_unref(loaded);
+    }
+  }
   // Scalable, variable pitch, sans serif.
   tm.pitch_and_family = kTmpfFixedPitch | kTmpfVector | kTmpfTrueType | 0x20;
   PangoLayout* layout = MakeLayout(fs, *font, "x", 0);
@@ -300,6 +318,17 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
       for (int xx = 0; xx < w; ++xx)
         cov.cells[static_cast<size_t>(yy) * w + xx] = data[yy * stride + xx] >= 128;
     cairo_surface_destroy(surface);
+    // Underline and strike-out span the text's extent.
+    const int32_t base = top + org.y + tm.ascent - visible.top;
+    auto line = [&](int32_t offset, int32_t thickness) {
+      for (int32_t yy = base + offset; yy < base + offset + thickness; ++yy) {
+        if (yy < 0 || yy >= h) continue;
+        for (int32_t xx = left + org.x - visible.left; xx < left + org.x + cx - visible.left; ++xx)
+          if (xx >= 0 && xx < w) cov.cells[static_cast<size_t>(yy) * w + xx] = 1;
+      }
+    };
+    if (font.log.underline) line(font.underline_offset, font.underline_thickness);
+    if (font.log.strike_out) line(font.strike_offset, font.strike_thickness);
   }
   internal::PaintCoverage(dc, cov, dc.text_color(), false);
   return true;

@@ -1,0 +1,98 @@
+// Compressing and expanding streams with the control library's LZRW blocks (32781 input
+// bytes each, as CompressStream cuts them), beside zlib's compress2 at level 1. Inputs:
+// the first megabyte of a Debian text file (the GPL's text) and of a binary (this
+// program). bytes/s = input bytes; the "ratio" counter is output bytes / input bytes.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "desktop/controls/lzrw.h"
+
+namespace {
+
+std::vector<uint8_t> Input(int which) {
+  const char* path = which == 0 ? "/usr/share/common-licenses/GPL-3" : "/proc/self/exe";
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  // The GPL is 35 KB: repeat it up to a megabyte, like a long log.
+  std::vector<uint8_t> out;
+  while (!bytes.empty() && out.size() < (1u << 20))
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  out.resize(std::min<size_t>(out.size(), 1u << 20));
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> Compress(const std::vector<uint8_t>& input) {
+  std::vector<std::vector<uint8_t>> blocks;
+  for (size_t at = 0; at < input.size(); at += brindle::kLzrwMaxInput) {
+    const size_t n = std::min(brindle::kLzrwMaxInput, input.size() - at);
+    blocks.push_back(brindle::LzrwCompress({input.data() + at, n}));
+  }
+  return blocks;
+}
+
+void BM_LzrwCompress(benchmark::State& state) {
+  const std::vector<uint8_t> input = Input(static_cast<int>(state.range(0)));
+  size_t out = 0;
+  for (auto _ : state) {
+    const auto blocks = Compress(input);
+    out = 0;
+    for (const auto& b : blocks) out += b.size() + 4;
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+  state.counters["ratio"] = static_cast<double>(out) / input.size();
+}
+BENCHMARK(BM_LzrwCompress)->Name("lzrw/compress")->Arg(0)->Arg(1)->ArgName("binary");
+
+void BM_LzrwDecompress(benchmark::State& state) {
+  const std::vector<uint8_t> input = Input(static_cast<int>(state.range(0)));
+  const auto blocks = Compress(input);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    for (const auto& b : blocks) {
+      brindle::LzrwDecompress(b, &out);
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_LzrwDecompress)->Name("lzrw/decompress")->Arg(0)->Arg(1)->ArgName("binary");
+
+void BM_ZlibCompress(benchmark::State& state) {
+  const std::vector<uint8_t> input = Input(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> out(compressBound(input.size()));
+  uLongf n = 0;
+  for (auto _ : state) {
+    n = out.size();
+    compress2(out.data(), &n, input.data(), input.size(), 1);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+  state.counters["ratio"] = static_cast<double>(n) / input.size();
+}
+BENCHMARK(BM_ZlibCompress)->Name("zlib1/compress")->Arg(0)->Arg(1)->ArgName("binary");
+
+void BM_ZlibDecompress(benchmark::State& state) {
+  const std::vector<uint8_t> input = Input(static_cast<int>(state.range(0)));
+  std::vector<uint8_t> packed(compressBound(input.size()));
+  uLongf n = packed.size();
+  compress2(packed.data(), &n, input.data(), input.size(), 1);
+  std::vector<uint8_t> out(input.size());
+  for (auto _ : state) {
+    uLongf m = out.size();
+    uncompress(out.data(), &m, packed.data(), n);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
+}
+BENCHMARK(BM_ZlibDecompress)->Name("zlib1/decompress")->Arg(0)->Arg(1)->ArgName("binary");
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,10 @@
+# Seeds for forms_form_reader: the forms formdump writes and formdraw's gallery forms.
+# Run with cmake -DFORMDUMP=... -DGALLERY=... -P; the folder is the last argument.
+math(EXPR last "${CMAKE_ARGC} - 1")
+set(dir ${CMAKE_ARGV${last}})
+execute_process(COMMAND ${FORMDUMP} --seeds ${dir} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "formdump --seeds failed")
+endif()
+file(GLOB forms ${GALLERY}/*.txt)
+file(COPY ${forms} DESTINATION ${dir})

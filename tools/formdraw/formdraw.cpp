@@ -1,0 +1,159 @@
+// formdraw: renders a form into a PNG.
+//
+//   formdraw [--size WxH] [--show] [--seconds S] FORM OUT.png
+//   formdraw --write-gallery DIR     write the gallery forms into DIR
+//
+// FORM is a form file whose root is a TForm. The client size is --size (sides 1 to 4096)
+// or the form's ClientWidth x ClientHeight. Headless, the form is shown, messages are
+// dispatched until nothing is left to paint, and the client area is written as 8-bit RGB.
+// --show draws in a window on the display for S seconds (default 1) and writes what the
+// display shows.
+//
+// Exit status: 0 done; 1 bad arguments, an unreadable form or an unknown class; 2 when
+// --show has no display.
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "platform/forms/controls.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/filer.h"
+#include "platform/forms/stream.h"
+#include "tools/formdraw/gallery.h"
+#include "tools/formdraw/specimens.h"
+#include "tools/png-io/png_io.h"
+
+namespace {
+
+namespace pf = platform::forms;
+
+int Usage(const std::string& why) {
+  std::cerr << "formdraw: " << why << "\n"
+            << "usage: formdraw [--size WxH] [--show] [--seconds S] FORM OUT.png\n"
+            << "       formdraw --write-gallery DIR\n";
+  return 1;
+}
+
+bool ParseSize(const std::string& text, int* w, int* h) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  try {
+    size_t used = 0;
+    *w = std::stoi(text.substr(0, x), &used);
+    if (used != x) return false;
+    const std::string rest = text.substr(x + 1);
+    *h = std::stoi(rest, &used);
+    if (used != rest.size()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return *w >= 1 && *w <= 4096 && *h >= 1 && *h <= 4096;
+}
+
+std::string ReadText(const std::string& path) {
+  pf::TFileStream in(path, pf::fmOpenRead);
+  std::string text(static_cast<size_t>(in.Size()), '\0');
+  in.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  formdraw::RegisterFormdrawClasses();
+  std::string size_arg, form_path, out_path;
+  bool show = false;
+  double seconds = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--write-gallery") {
+      if (i + 1 >= argc) return Usage("--write-gallery needs a folder");
+      try {
+        for (const auto& [name, text] : formdraw::GalleryForms()) {
+          pf::TFileStream out((std::filesystem::path(argv[i + 1]) / name).string(), pf::fmCreate);
+          out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+        }
+      } catch (const std::exception& e) {
+        std::cerr << "formdraw: " << e.what() << "\n";
+        return 1;
+      }
+      return 0;
+    }
+    if (a == "--size" && i + 1 < argc) {
+      size_arg = argv[++i];
+    } else if (a == "--show") {
+      show = true;
+    } else if (a == "--seconds" && i + 1 < argc) {
+      try {
+        seconds = std::stod(argv[++i]);
+      } catch (const std::exception&) {
+        return Usage("bad --seconds");
+      }
+      if (!(seconds >= 0 && seconds <= 3600)) return Usage("bad --seconds");
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (form_path.empty()) {
+      form_path = a;
+    } else if (out_path.empty()) {
+      out_path = a;
+    } else {
+      return Usage("too many arguments");
+    }
+  }
+  if (form_path.empty() || out_path.empty()) return Usage("FORM and OUT.png are needed");
+  int width = 0, height = 0;
+  if (!size_arg.empty() && !ParseSize(size_arg, &width, &height))
+    return Usage("bad --size " + size_arg + " (WxH, sides 1 to 4096)");
+  if (show) {
+    // Real windows need the GTK backend of the window layer, which this build lacks.
+    std::cerr << "formdraw: --show: no display\n";
+    return 2;
+  }
+
+  std::unique_ptr<pf::TComponent> root;
+  try {
+    const std::string text = ReadText(form_path);
+    root.reset(pf::TextToComponent(text));
+  } catch (const std::exception& e) {
+    std::cerr << "formdraw: " << form_path << ": " << e.what() << "\n";
+    return 1;
+  }
+  auto* form = dynamic_cast<pf::TForm*>(root.get());
+  if (form == nullptr) {
+    std::cerr << "formdraw: " << form_path << ": the root is a " << root->ClassName()
+              << ", not a TForm\n";
+    return 1;
+  }
+  if (width == 0) {
+    width = form->ClientWidth();
+    height = form->ClientHeight();
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) {
+      std::cerr << "formdraw: " << form_path << ": client size " << width << "x" << height
+                << " outside 1 to 4096\n";
+      return 1;
+    }
+  }
+  form->SetBounds(0, 0, width, height);
+  form->Show();
+  pf::Application().OnException = [](pf::TObject*, const std::exception& e) {
+    std::cerr << "formdraw: " << e.what() << "\n";
+  };
+  while (platform::window::PaintPending()) pf::Application().ProcessMessages();
+  pf::Application().ProcessMessages();
+  const std::vector<uint32_t> picture = platform::window::GetPicture(form->Handle());
+  if (picture.size() != static_cast<size_t>(width) * height) {
+    std::cerr << "formdraw: the form's picture is missing\n";
+    return 1;
+  }
+  std::string error;
+  if (!plenar::tools::WritePng(out_path,
+                               plenar::tools::PngFromPixels(picture.data(), width, height),
+                               &error)) {
+    std::cerr << "formdraw: " << out_path << ": " << error << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+# Checks formdraw against its gallery: the forms it writes equal those in forms/, each
+# renders equal to its golden PNG, and bad input gives the documented exit statuses.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/forms)
+execute_process(COMMAND ${FORMDRAW} --write-gallery ${WORK}/forms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "--write-gallery failed: ${rc}")
+endif()
+file(GLOB forms RELATIVE ${SOURCE}/forms ${SOURCE}/forms/*.txt)
+if(NOT forms)
+  message(FATAL_ERROR "no gallery forms in ${SOURCE}/forms")
+endif()
+foreach(form IN LISTS forms)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE}/forms/${form}
+                          ${WORK}/forms/${form} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${form}: the writer no longer writes the stored form")
+  endif()
+  string(REPLACE ".txt" ".png" png ${form})
+  execute_process(COMMAND ${FORMDRAW} ${SOURCE}/forms/${form} ${WORK}/${png} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${form}: formdraw failed: ${rc}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE}/golden/${png}
+                          ${WORK}/${png} RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${form}: ${WORK}/${png} differs from golden/${png}")
+  endif()
+endforeach()
+
+# Exit statuses.
+file(WRITE ${WORK}/not_a_form.txt "object Timer1: TTimer\nend\n")
+file(WRITE ${WORK}/unknown.txt "object Form1: TForm\n  object X: TNoSuchClass\n  end\nend\n")
+foreach(case "1;--size;0x10;${SOURCE}/forms/arrows.txt;${WORK}/x.png"
+             "1;--size;5000x10;${SOURCE}/forms/arrows.txt;${WORK}/x.png"
+             "1;${WORK}/not_a_form.txt;${WORK}/x.png"
+             "1;${WORK}/unknown.txt;${WORK}/x.png"
+             "1;${WORK}/missing.txt;${WORK}/x.png"
+             "1;${SOURCE}/forms/arrows.txt"
+             "0;--size;7x5;${SOURCE}/forms/arrows.txt;${WORK}/small.png")
+  list(POP_FRONT case want)
+  execute_process(COMMAND ${FORMDRAW} ${case} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT rc EQUAL want)
+    message(FATAL_ERROR "formdraw ${case}: exit ${rc}, expected ${want}")
+  endif()
+endforeach()
