@@ -1,7 +1,9 @@
 #include "player/device/polygon_clipper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "player/device/render_device.h"
 
@@ -82,6 +84,13 @@ bool CPolygonClipper::EmitIntersection(const uint32_t* p, const uint32_t* c, uin
                                        const Layout& layout, int out) {
   int& n = count_[out];
   if (n >= kMaxPolygonVertices) return false;
+  // Two faces that share an edge walk it in opposite directions. Computed from the ends
+  // in one fixed order, the point where the edge leaves the volume is the same to the
+  // bit for both, so no crack opens between them along a clipped edge.
+  if (std::lexicographical_compare(c + kVertexX, c + kVertexZ + 1, p + kVertexX,
+                                   p + kVertexZ + 1)) {
+    std::swap(p, c);
+  }
   const float xp = WordToFloat(p[kVertexX]), yp = WordToFloat(p[kVertexY]);
   const float zp = WordToFloat(p[kVertexZ]);
   const float xc = WordToFloat(c[kVertexX]), yc = WordToFloat(c[kVertexY]);

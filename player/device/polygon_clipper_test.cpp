@@ -235,6 +235,44 @@ Vertex At(double x, double y, double z, uint32_t diffuse = 0) {
   return v;
 }
 
+// Two triangles share an edge that leaves the volume and walk it in opposite directions:
+// (A, B, C) and (B, A, D), A inside, B beyond the near or a side plane. Each keeps the
+// edge's crossing as the second corner of its record, and the two crossings must be the
+// same to the bit, else a crack opens between the faces along the clipped edge.
+TEST_F(ClipperTest, SharedEdgesCrossAtTheSamePointBothWays) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const auto inside = [&] {
+    return Vertex{0.1 * unit(random), 0.1 * unit(random), -0.5 + 0.2 * unit(random)};
+  };
+  for (int i = 0; i < 500; ++i) {
+    Vertex a = inside(), c = inside(), d = inside();
+    Vertex b = inside();
+    if (i % 2 == 0) {
+      // Beyond the near plane at -0.05, within the side planes.
+      b = {0.005 * unit(random), 0.005 * unit(random), -0.03 + 0.02 * unit(random)};
+    } else {
+      b.x = 2.0 + unit(random);  // right of the volume
+    }
+    ASSERT_EQ(Code(a), kOutInside);
+    ASSERT_NE(Code(b) & (kOutNear | kOutRight), 0);
+    const auto crossing = [&](const std::array<Vertex, 3>& t) {
+      buffer.Reset();
+      state = buffer.AllocRenderState();
+      state->words_per_vertex = kWords;
+      state->first_attribute = kFirstAttributeWord;
+      CPrimitive* record = AddTriangle(t);
+      const uint8_t codes[3] = {Code(t[0]), Code(t[1]), Code(t[2])};
+      device.GetClipper()->ClipTriangle(record, codes, &buffer);
+      const std::array<uint32_t, 3> words = {
+          record->Vertex(1)[kVertexX], record->Vertex(1)[kVertexY], record->Vertex(1)[kVertexZ]};
+      return words;
+    };
+    const std::array<uint32_t, 3> first = crossing({a, b, c});
+    EXPECT_EQ(first, crossing({b, a, d})) << "pair " << i;
+  }
+}
+
 TEST_F(ClipperTest, InsideTriangleIsLeftAsItIs) {
   CPrimitive* record = AddTriangle({At(0, 0, -0.5), At(0.1, 0, -0.5), At(0, 0.1, -0.5)});
   const std::vector<uint32_t> before(record->vertices, record->vertices + 3 * kWords);

@@ -478,6 +478,8 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // The common step of the transform update and its drag step.
   void UpdateObject(CTransformObject* object, bool apply);
   void DragStep(CTransformObject* object);
+  // One "OPSB" record, its tag taken; false on a stream error inside it.
+  bool ReadObjectPropertySet(CChunkStream& stream);
 
   CViewerLoadLock viewer_load_lock_{this};
   CMatrix4x4 screen_matrix_;

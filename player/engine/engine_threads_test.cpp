@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,7 +95,7 @@ TEST(EngineThreadsTest, KeysPostedFromTwoThreadsAlternate) {
   second.join();
   int records = 0;
   uint8_t expected = kPostedKeyPressed;
-  for (CPostedEvent* r = engine.GetIncomingQueue().GetFirst(); r; r = CEventQueue::GetNext(r)) {
+  while (std::unique_ptr<CPostedEvent> r = engine.GetIncomingQueue().Pop()) {
     if (r->GetKey() != key) continue;
     ASSERT_EQ(r->GetCode(), expected) << "record " << records;
     expected = expected == kPostedKeyPressed ? kPostedKeyReleased : kPostedKeyPressed;

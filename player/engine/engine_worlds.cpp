@@ -1,5 +1,5 @@
 // The engine's side of worlds and interactivity: the load tracker's polling, Java classes,
-// qualified names and the object property sets of the interactivity container.
+// and qualified names.
 #include <string>
 
 #include "player/engine/content_root.h"
@@ -11,11 +11,6 @@
 #include "player/scene/scene_nodes.h"
 
 namespace plenar {
-namespace {
-
-constexpr uint32_t kTagObjectPropertySet = MakeTag("OPSB");
-
-}  // namespace
 
 CPropertyList* CEngine::ResolveQualifiedName(const char* name) {
   int code = 0;
@@ -50,39 +45,6 @@ const char* CEngine::GetJavaStartClass() const {
   if (!java_classes_) return nullptr;
   CJavaClassEntry* main = java_classes_->Find(java_classes_->GetMainClass());
   return main && main->className ? main->className->c_str() : nullptr;
-}
-
-bool CEngine::ReadObjectPropertySets(CChunkStream& stream) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagObjectPropertySet) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
-    std::string name;
-    int32_t length = 0;
-    chunk->ReadString(&name);
-    chunk->ReadInt(&length);
-    if (length > 0 && chunk->status() == StreamStatus::kOk) {
-      CPropertyObject* object = root_node_ ? root_node_->FindByName(name.c_str()) : nullptr;
-      if (object) {
-        object->ReadPropertySet(*chunk);
-      } else {
-        uint8_t scratch[4096];
-        for (size_t left = static_cast<size_t>(length); left > 0;) {
-          const size_t n = left < sizeof scratch ? left : sizeof scratch;
-          if (chunk->Read(scratch, n) < n) break;
-          left -= n;
-        }
-      }
-    }
-    if (chunk->status() == StreamStatus::kError) return false;
-  }
-  return true;
 }
 
 }  // namespace plenar

@@ -188,6 +188,45 @@ CChunkObject* CEngine::FindChildById(const CChunkObject* object, int32_t id) {
   return nullptr;
 }
 
+bool CEngine::ReadObjectPropertySets(CChunkStream& stream) {
+  for (uint32_t tag = stream.PeekTag(); tag != kTagEnd; tag = stream.PeekTag()) {
+    if (tag != kTagObjectPropertySet) {
+      stream.SkipChunk();
+      if (stream.status() == StreamStatus::kError) return false;
+      continue;
+    }
+    stream.TakeTag();
+    if (!ReadObjectPropertySet(stream)) return false;
+    // Closing the record drops what it did not read, which may come up short too.
+    if (stream.status() == StreamStatus::kError) return false;
+  }
+  return true;
+}
+
+bool CEngine::ReadObjectPropertySet(CChunkStream& stream) {
+  std::unique_ptr<CChunkStream> sub = CChunkStream::InitOverChunk(stream);
+  if (!sub) return false;
+  std::string name;
+  sub->ReadString(&name);
+  int32_t length = 0;
+  sub->ReadInt(&length);
+  if (length > 0) {
+    CPropertyObject* object = root_node_ ? root_node_->FindByName(name.c_str()) : nullptr;
+    if (object) {
+      object->ReadPropertySet(*sub);
+    } else {
+      // Dropped in blocks: the length is the file's word, not a size to allocate.
+      uint8_t block[CChunkStream::kBlockSize];
+      for (size_t left = static_cast<uint32_t>(length); left > 0;) {
+        const size_t n = left < sizeof block ? left : sizeof block;
+        if (sub->Read(block, n) != n) break;
+        left -= n;
+      }
+    }
+  }
+  return sub->status() != StreamStatus::kError;
+}
+
 // --- Drag navigation ----------------------------------------------------------------------
 
 void CEngine::SetArcballBinding(const ArcballBinding* binding) {
