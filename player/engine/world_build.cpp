@@ -1,5 +1,8 @@
 // The nine build stages of a downloaded world, and the removal of a world's items.
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "player/engine/content_root.h"
@@ -130,6 +133,14 @@ class Builder {
  private:
   void FlattenMarkerGroup();
   CWorldNodeName* ImportNodeName(CPropertyObject* node);
+  // The names and ids of the engine's tree and of list 2, kept while stage 3 names the
+  // world's nodes: the engine's tree does not change until they are all named, so each
+  // candidate is looked up at once instead of by a walk of the tree and the list.
+  void CollectTreeNames();
+
+  std::unordered_set<std::string> taken_names_;
+  std::unordered_set<int32_t> taken_ids_;
+  std::unordered_map<std::string, CWorldNodeName*> nodes_by_name_;
 
   CWorldLoader* wl_;
   CEngine* real_;
@@ -237,18 +248,23 @@ void Builder::FlattenMarkerGroup() {
   delete marker;
 }
 
-CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
+void Builder::CollectTreeNames() {
   CPropertyObject* real_root = real_->GetRootNode();
+  for (CPropertyObject* o = real_root; o; o = o->NextInTree(real_root)) {
+    if (o->GetName()) taken_names_.insert(o->GetName());
+    taken_ids_.insert(o->GetId());
+  }
+}
+
+CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
   auto* entry = new CWorldNodeName;
   entry->SetName(node->GetName() ? node->GetName() : "");
   entry->SetId(node->GetId());
-  FreeName(entry, [&](const char* name) {
-    return (real_root && real_root->FindByName(name)) ||
-           lists_->FindByCurrentName(kWorldNodes, name);
-  });
-  FreeId(entry, [&](int32_t id) {
-    return (real_root && real_root->FindById(id)) || lists_->FindByCurrentId(kWorldNodes, id);
-  });
+  FreeName(entry, [&](const char* name) { return taken_names_.count(name) != 0; });
+  FreeId(entry, [&](int32_t id) { return taken_ids_.count(id) != 0; });
+  taken_names_.insert(entry->GetCurrentName());
+  taken_ids_.insert(entry->GetCurrentId());
+  nodes_by_name_.emplace(entry->GetCurrentName(), entry);
   entry->SetItem(node);
   if (node->GetParent() && node->GetParent()->GetName())
     entry->parent_name = node->GetParent()->GetName();
@@ -271,6 +287,7 @@ void Builder::SceneGraph() {
   CPropertyObject* real_root = real_->GetRootNode();
   if (!root || !real_root) return;
   FlattenMarkerGroup();
+  CollectTreeNames();
 
   std::vector<CPropertyObject*> nodes;
   for (CPropertyObject* o = root; o; o = o->NextInTree(root))
@@ -346,8 +363,9 @@ void Builder::SceneGraph() {
     real_->AddToObjectGroup(node);
   }
   for (CPropertyObject* c : top) {
-    if (CWorldItemName* entry = lists_->FindByCurrentName(kWorldNodes, c->GetName()))
-      static_cast<CWorldNodeName*>(entry)->top_level = true;
+    if (auto it = nodes_by_name_.find(c->GetName() ? c->GetName() : "");
+        it != nodes_by_name_.end())
+      it->second->top_level = true;
     c->Disconnect();
     auto* t = dynamic_cast<CTransformObject*>(c);
     const bool has_transform = t && c->HasFlags(kObjectTransform);
