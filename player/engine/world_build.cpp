@@ -10,6 +10,7 @@
 #include "player/engine/viewer_lock.h"
 #include "player/engine/world_loader.h"
 #include "player/behaviour/event.h"
+#include "player/behaviour/key_trigger_map.h"
 #include "player/format/header.h"
 #include "player/render/image_set.h"
 #include "player/scene/material.h"
@@ -478,7 +479,18 @@ void Builder::Events() {
   }
   for (CEvent* event : events) {
     std::unique_ptr<CEvent> owned = loader_->RemoveEventLink(event);
-    if (owned) real_->AppendEvent(std::move(owned));
+    if (!owned) continue;
+    // Watched objects take their new names; watched keys the engine's key of that name.
+    if (IsObjectEventKind(event->GetKind()) && event->GetObjectNames()) {
+      for (CNameEntry* name : event->GetObjectNames()->Items<CNameEntry>())
+        if (CWorldItemName* node = lists_->FindBySourceName(kWorldNodes, name->GetText()))
+          name->SetText(node->GetCurrentName());
+    }
+    if (event->GetKeys() && real_->GetKeyMap()) {
+      for (CKeyListEntry* entry : event->GetKeys()->Items<CKeyListEntry>())
+        if (entry->GetKey()) entry->SetKey(real_->GetKeyMap()->FindByName(entry->GetKey()->GetName()));
+    }
+    real_->AppendEvent(std::move(owned));
   }
 }
 
