@@ -400,6 +400,23 @@ class CEngine : public CEventManager, public CSceneEngine {
   // Queues a sound for removal on the engine thread (removing it at once would delete it
   // under a playing notice).
   void QueueSoundRemove(CPropertyList* sound);
+  // A completion notice of the media control interface, as the sound pass takes it.
+  struct CMciNotice {
+    uint32_t device_id;
+    uint32_t play_serial;
+    uint32_t flags;
+  };
+  static constexpr uint32_t kMciNotifyMessage = 953;
+  // Any thread: keeps a notice of message 953 (flags in wparam; device id in bits 0-31
+  // and play serial in bits 32-63 of lparam) for the sound pass; other messages are
+  // ignored.
+  void OnMciNotify(uint32_t window, uint32_t message, uint64_t wparam, uint64_t lparam);
+  // Hands over the notices kept so far, oldest first.
+  std::vector<CMciNotice> TakeMciNotices();
+  // The frame's sound pass over the notices: each names its sound by device id; a notice
+  // whose sound is not found is dropped (the engine holds no sounds before the sound
+  // manager comes).
+  void ProcessMciNotices();
 
   // --- Testing ------------------------------------------------------------------------------
 
@@ -554,6 +571,8 @@ class CEngine : public CEventManager, public CSceneEngine {
   std::unique_ptr<CEmbeddedFileList> embedded_files_;
   std::unique_ptr<CJavaClassList> java_classes_;
   std::unique_ptr<CLoadTracker> load_tracker_;
+  CCriticalSection mci_lock_;
+  std::vector<CMciNotice> mci_notices_;
 };
 
 // One frame of the engine (see frame.cpp); true when a view was drawn and presented.

@@ -56,6 +56,22 @@ void CEngine::QueueSoundRemove(CPropertyList*) {
   // Sounds come with the sound manager; until then the engine holds none to remove.
 }
 
+void CEngine::OnMciNotify(uint32_t, uint32_t message, uint64_t wparam, uint64_t lparam) {
+  if (message != kMciNotifyMessage) return;
+  CCriticalSectionLock lock(mci_lock_);
+  mci_notices_.push_back({static_cast<uint32_t>(lparam & 0xFFFFFFFFu),
+                          static_cast<uint32_t>(lparam >> 32), static_cast<uint32_t>(wparam)});
+}
+
+void CEngine::ProcessMciNotices() { TakeMciNotices(); }
+
+std::vector<CEngine::CMciNotice> CEngine::TakeMciNotices() {
+  CCriticalSectionLock lock(mci_lock_);
+  std::vector<CMciNotice> taken;
+  taken.swap(mci_notices_);
+  return taken;
+}
+
 bool CEngine::ReadObjectPropertySets(CChunkStream& stream) {
   for (;;) {
     const uint32_t tag = stream.PeekTag();

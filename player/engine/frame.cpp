@@ -516,6 +516,7 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
   if (!engine) return false;
   CEngine& e = *engine;
   e.PollLoadTracker();
+  e.ProcessMciNotices();
   if (advance) {
     if (!e.frame_clock_.IsRunning()) e.frame_clock_.Start();
     const float now =

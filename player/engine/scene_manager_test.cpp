@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "player/behaviour/event.h"
 #include "player/engine/embedded_file.h"
+#include "player/engine/event_accessors.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
@@ -120,6 +124,45 @@ TEST(SceneManagerTest, WithoutAnEngineTheBodyIsSkipped) {
   EXPECT_EQ(manager.GetPriority(), CSceneManager::kPriority);
   EXPECT_EQ(manager.GetFlag(), 0);
   EXPECT_TRUE(CClassRegistry::Instance().IsRegistered(kTagSceneManager));
+}
+
+TEST(SceneManagerTest, CompletionNoticesAreKeptForTheSoundPass) {
+  CHeadlessEngine engine;
+  engine.OnMciNotify(1, 952, 1, 7);  // not a completion notice
+  engine.OnMciNotify(1, CEngine::kMciNotifyMessage, 4, (uint64_t{9} << 32) | 7);
+  const std::vector<CEngine::CMciNotice> notices = engine.TakeMciNotices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].device_id, 7u);
+  EXPECT_EQ(notices[0].play_serial, 9u);
+  EXPECT_EQ(notices[0].flags, 4u);
+  EXPECT_TRUE(engine.TakeMciNotices().empty());
+  engine.OnMciNotify(1, CEngine::kMciNotifyMessage, 1, 3);
+  EngineUpdate(&engine, false, false, true);  // no sound answers device 3: dropped
+  EXPECT_TRUE(engine.TakeMciNotices().empty());
+}
+
+TEST(SceneManagerTest, EventAccessorsAnswerTheirKindsOnly) {
+  auto engine = testing::LoadEngine(File(""));
+  CPropertyObject* box = engine->GetRootNode()->FindByName("Box");
+  ASSERT_NE(box, nullptr);
+  CEvent* click = engine->AddEvent(kEventLeftClickOnObject);
+  click->AddObjectName("Box");
+  CEvent* watch = engine->AddEvent(kEventPropertyChange);
+  watch->SetWatchedObjectName("Box.Translation");
+  watch->SetWatchedPropertyName("Translation");
+  CEvent* timer = engine->AddEvent(kEventTimer);
+  timer->SetTimerInterval(250.0f);
+  EXPECT_EQ(GetEventObjectList(click), click->GetObjectNames());
+  EXPECT_EQ(GetEventObjectList(timer), nullptr);
+  EXPECT_EQ(GetEventKeyList(click), nullptr);
+  EXPECT_EQ(GetEventSound(click), nullptr);
+  EXPECT_EQ(GetEventProperty(watch), box->FindProperty("Translation"));
+  EXPECT_EQ(GetEventProperty(click), nullptr);
+  EXPECT_EQ(GetTimerInterval(timer), 250.0f);
+  EXPECT_EQ(GetTimerInterval(click), std::numeric_limits<float>::max());
+  EXPECT_TRUE(IsEventActive(click));
+  RequestEventActivation(click, false);
+  EXPECT_EQ(click->GetPendingActivation(), kActivationDeactivate);
 }
 
 }  // namespace
