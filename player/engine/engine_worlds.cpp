@@ -7,6 +7,7 @@
 #include "player/engine/expression.h"
 #include "player/engine/java_class_list.h"
 #include "player/engine/load_tracker.h"
+#include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/scene_nodes.h"
 
@@ -73,36 +74,26 @@ std::vector<CEngine::CMciNotice> CEngine::TakeMciNotices() {
 }
 
 bool CEngine::ReadObjectPropertySets(CChunkStream& stream) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagObjectPropertySet) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
+  return ReadChunksOfTag(stream, kTagObjectPropertySet, [this](CChunkStream& chunk) {
     std::string name;
     int32_t length = 0;
-    chunk->ReadString(&name);
-    chunk->ReadInt(&length);
-    if (length > 0 && chunk->status() == StreamStatus::kOk) {
+    chunk.ReadString(&name);
+    chunk.ReadInt(&length);
+    if (length > 0 && chunk.status() == StreamStatus::kOk) {
       CPropertyObject* object = root_node_ ? root_node_->FindByName(name.c_str()) : nullptr;
       if (object) {
-        object->ReadPropertySet(*chunk);
+        object->ReadPropertySet(chunk);
       } else {
         uint8_t scratch[4096];
         for (size_t left = static_cast<size_t>(length); left > 0;) {
           const size_t n = left < sizeof scratch ? left : sizeof scratch;
-          if (chunk->Read(scratch, n) < n) break;
+          if (chunk.Read(scratch, n) < n) break;
           left -= n;
         }
       }
     }
-    if (chunk->status() == StreamStatus::kError) return false;
-  }
-  return true;
+    return chunk.status() != StreamStatus::kError;
+  });
 }
 
 }  // namespace plenar
