@@ -3,7 +3,6 @@
 // time to merge a world of N mesh nodes into an engine that holds N mesh nodes of the
 // same names (every name collides), N = 1 000 and 10 000.
 #include <benchmark/benchmark.h>
-
 #include <muParser.h>
 
 #include <cstdlib>

@@ -10,8 +10,8 @@
 
 #include "player/behaviour/event.h"
 #include "player/engine/embedded_file.h"
-#include "player/engine/event_accessors.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/event_accessors.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
 #include "player/engine/world.h"
@@ -90,16 +90,19 @@ TEST(SceneManagerTest, InteractivityAndFailures) {
   const Case kCases[] = {
       {"no container", "", false, 0},
       {"sounds alone", "object SMTN { chunk 7400 { i32 0 } end }", false, 0},
-      {"files alone", "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"f\"; i32 0 } end } end } end }",
+      {"files alone",
+       "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"f\"; i32 0 } end } end } end }",
        false, 1},
       {"an event set", "object SMTN { chunk 72ES { i32 0 } end }", true, 0},
       // A file whose size passes its chunk fails as a short read; the one before stays
       // and the container stops.
       {"file past its chunk",
        "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"a\"; i32 0 } end }"
-       " chunk 7601 { chunk 7699 { str \"b\"; i32 1000000; u8 1 } end } end } chunk 72ES { i32 0 } end }",
+       " chunk 7601 { chunk 7699 { str \"b\"; i32 1000000; u8 1 } end } end } chunk 72ES { i32 0 } "
+       "end }",
        false, 1},
-      {"class past its chunk", "object SMTN { chunk SMJC { i32 1; str \"\"; str \"A\"; i32 99999 } chunk 72ES { } end }",
+      {"class past its chunk",
+       "object SMTN { chunk SMJC { i32 1; str \"\"; str \"A\"; i32 99999 } chunk 72ES { } end }",
        false, 0},
   };
   for (const Case& c : kCases) {

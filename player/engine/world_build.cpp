@@ -5,12 +5,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "player/behaviour/event.h"
+#include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/viewer_lock.h"
 #include "player/engine/world_loader.h"
-#include "player/behaviour/event.h"
-#include "player/behaviour/key_trigger_map.h"
 #include "player/format/header.h"
 #include "player/render/image_set.h"
 #include "player/scene/material.h"
@@ -25,9 +25,7 @@ constexpr const char* kMarkerGroup = "27Set03Tripping72";
 constexpr const char* kWorldDummy = "WorldDummy";
 constexpr int32_t kWorldDummyId = 187187;
 
-bool Same(const char* a, const char* b) {
-  return std::strcmp(a ? a : "", b ? b : "") == 0;
-}
+bool Same(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
 // Makes the entry's current name free: taken is asked for each candidate.
 template <typename Taken>
@@ -44,8 +42,9 @@ bool TexturesEqual(CTextureBitmap* a, CTextureBitmap* b) {
   const uint32_t* pa = a->GetPixels();
   const uint32_t* pb = b->GetPixels();
   if (!pa || !pb) return pa == pb;
-  return std::memcmp(pa, pb, sizeof(uint32_t) * static_cast<size_t>(a->GetWidth()) *
-                                 static_cast<size_t>(a->GetHeight())) == 0;
+  return std::memcmp(pa, pb,
+                     sizeof(uint32_t) * static_cast<size_t>(a->GetWidth()) *
+                         static_cast<size_t>(a->GetHeight())) == 0;
 }
 
 bool MaterialsEqual(const CMaterial& a, const CMaterial& b) {
@@ -61,10 +60,9 @@ bool MaterialsEqual(const CMaterial& a, const CMaterial& b) {
          a.GetBump() == b.GetBump() && a.GetSmoothAngle() == b.GetSmoothAngle() &&
          a.GetAmbientFactor() == b.GetAmbientFactor() &&
          a.GetDiffuseFactor() == b.GetDiffuseFactor() &&
-         a.GetSpecularFactor() == b.GetSpecularFactor() &&
-         a.GetSmoothness() == b.GetSmoothness() && a.GetTransparency() == b.GetTransparency() &&
-         a.GetTextureOpacity() == b.GetTextureOpacity() &&
-         a.GetReflection() == b.GetReflection() &&
+         a.GetSpecularFactor() == b.GetSpecularFactor() && a.GetSmoothness() == b.GetSmoothness() &&
+         a.GetTransparency() == b.GetTransparency() &&
+         a.GetTextureOpacity() == b.GetTextureOpacity() && a.GetReflection() == b.GetReflection() &&
          same_colour(a.GetAmbientColour(), b.GetAmbientColour()) &&
          same_colour(a.GetDiffuseColour(), b.GetDiffuseColour()) &&
          same_colour(a.GetSpecularColour(), b.GetSpecularColour());
@@ -364,8 +362,7 @@ void Builder::SceneGraph() {
     real_->AddToObjectGroup(node);
   }
   for (CPropertyObject* c : top) {
-    if (auto it = nodes_by_name_.find(c->GetName() ? c->GetName() : "");
-        it != nodes_by_name_.end())
+    if (auto it = nodes_by_name_.find(c->GetName() ? c->GetName() : ""); it != nodes_by_name_.end())
       it->second->top_level = true;
     c->Disconnect();
     auto* t = dynamic_cast<CTransformObject*>(c);
@@ -383,7 +380,8 @@ void Builder::SceneGraph() {
   }
   if (dummy) {
     CPropertyObject* target = nullptr;
-    if (params_ && params_->attach_node) target = real_root->FindByName(params_->attach_node->c_str());
+    if (params_ && params_->attach_node)
+      target = real_root->FindByName(params_->attach_node->c_str());
     if (target == dummy) target = nullptr;
     CMatrix4x4 m = centre;
     auto* target_t = dynamic_cast<CTransformObject*>(target);
@@ -488,7 +486,8 @@ void Builder::Events() {
     }
     if (event->GetKeys() && real_->GetKeyMap()) {
       for (CKeyListEntry* entry : event->GetKeys()->Items<CKeyListEntry>())
-        if (entry->GetKey()) entry->SetKey(real_->GetKeyMap()->FindByName(entry->GetKey()->GetName()));
+        if (entry->GetKey())
+          entry->SetKey(real_->GetKeyMap()->FindByName(entry->GetKey()->GetName()));
     }
     real_->AppendEvent(std::move(owned));
   }
@@ -505,8 +504,8 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   auto* header = loader_root ? dynamic_cast<CHeader*>(loader_root->GetHeader()) : nullptr;
   for (int i = 0; i < 4; ++i)
     if (header && !header->GetString(i).empty()) world->SetHeaderString(i, header->GetString(i));
-  world->SetHeaderString(4, header && !header->GetString(4).empty() ? header->GetString(4)
-                                                                     : kDefaultExporter);
+  world->SetHeaderString(
+      4, header && !header->GetString(4).empty() ? header->GetString(4) : kDefaultExporter);
 
   float progress = 0.0f;
   if (real_root) real_root->SetProgressOverride(true, progress);
@@ -619,7 +618,8 @@ void CWorldLoader::RemoveWorldObjects(CWorld* world, CWorldNameLists* instance, 
   CObjectList& instances = world->GetInstances();
   CWorldNameLists* at = instance;
   if (!at)
-    at = static_cast<CWorldNameLists*>(!all && from_tail ? instances.GetTail() : instances.GetHead());
+    at = static_cast<CWorldNameLists*>(!all && from_tail ? instances.GetTail()
+                                                         : instances.GetHead());
   while (at) {
     auto* next = static_cast<CWorldNameLists*>(at->GetNext());
     RemoveInstanceItems(at);

@@ -76,7 +76,8 @@ class WorldLoaderTest : public ::testing::Test {
   void Serve(const std::vector<uint8_t>& file, bool abort = false) {
     ASSERT_NE(loader_->BeginDownload(), nullptr);
     for (size_t at = 0; at < file.size(); at += 100)
-      loader_->AppendData(file.data() + at, static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
+      loader_->AppendData(file.data() + at,
+                          static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
     if (abort) loader_->AbortCurrentDownload();
     loader_->EndOfData();
     loader_->OnDownloadComplete();
@@ -321,7 +322,8 @@ TEST_F(WorldLoaderTest, EventsTakeFreeNamesAndIdsAndWatchTheRenamedNodes) {
   CEvent* moved = engine_.FindEvent("Go0");
   ASSERT_EQ(moved, click);
   std::vector<std::string> names;
-  for (CNameEntry* name : moved->GetObjectNames()->Items<CNameEntry>()) names.push_back(name->GetText());
+  for (CNameEntry* name : moved->GetObjectNames()->Items<CNameEntry>())
+    names.push_back(name->GetText());
   EXPECT_EQ(names, (std::vector<std::string>{"Box0", "Elsewhere"}));
   loader_->UnloadWorld(world);
   EXPECT_EQ(engine_.FindEvent("Go0"), nullptr);
