@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CSceneManager manager;
       manager.SetEngine(&engine);
       manager.Read(*stream);
-      for (CWorld* world : engine.GetWorldLoader()->Items<CWorld>()) Check(world->GetName());
+      // A world record may clear the name NewWorld gave; named worlds are found by it.
+      for (CWorld* world : engine.GetWorldLoader()->Items<CWorld>())
+        if (world->GetName()) Check(engine.GetWorldLoader()->FindWorld(world->GetName()));
       RunBindings(engine.GetExpressions());
       break;
     }

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
-#include "player/engine/content_root.h"
 
 namespace {
 

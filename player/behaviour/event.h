@@ -59,6 +59,9 @@ class CNameEntry : public CListNode {
  public:
   explicit CNameEntry(const char* text) : text_(text) {}
   const char* GetText() const { return text_.c_str(); }
+  // Replaces the text in place: the entry stays in its list, so a dispatch that walks
+  // the list or remembers the entry (a click sequence) keeps a valid one. Null is empty.
+  void SetText(const char* text) { text_ = text ? text : ""; }
 
  private:
   std::string text_;
@@ -70,6 +73,8 @@ class CKeyListEntry : public CListNode {
  public:
   explicit CKeyListEntry(const CKeyEntry* key) : key_(key) {}
   const CKeyEntry* GetKey() const { return key_; }
+  // Replaces the key in place, for the same reason as CNameEntry::SetText.
+  void SetKey(const CKeyEntry* key) { key_ = key; }
 
  private:
   const CKeyEntry* key_;

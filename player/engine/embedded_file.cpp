@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/number_text.h"
 #include "player/scene/property_set_format.h"
@@ -29,49 +30,30 @@ int32_t CEmbeddedFile::CopyData(uint8_t* buffer) const {
 }
 
 bool CEmbeddedFile::Read(CChunkStream& stream, const char* temp_path) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagEmbeddedData && tag != kTagPropertySet) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
-    if (tag == kTagPropertySet) {
-      ReadPropertySet(*chunk);
-      continue;
-    }
-    std::string stored;
-    chunk->ReadString(&stored);
-    int32_t size = 0;
-    if (!chunk->ReadInt(&size) || size < 0 || static_cast<size_t>(size) > chunk->Remaining())
-      return false;
-    stored_name_ = stored;
-    name_ = std::string(temp_path ? temp_path : "") + AfterDirectory(stored.c_str());
-    data_.assign(static_cast<size_t>(size), 0);
-    if (chunk->ReadBytes(data_.data(), data_.size()) < data_.size()) return false;
-  }
-  return true;
+  return ReadChunkList(
+      stream, [](uint32_t tag) { return tag == kTagEmbeddedData || tag == kTagPropertySet; },
+      [&](CChunkStream& chunk, uint32_t tag) {
+        if (tag == kTagPropertySet) return ReadPropertySet(chunk);
+        std::string stored;
+        chunk.ReadString(&stored);
+        int32_t size = 0;
+        // The size is bounded by the bytes the chunk holds before anything is allocated.
+        if (!chunk.ReadInt(&size) || size < 0 || static_cast<size_t>(size) > chunk.Remaining())
+          return false;
+        stored_name_ = stored;
+        name_ = std::string(temp_path ? temp_path : "") + AfterDirectory(stored.c_str());
+        data_.assign(static_cast<size_t>(size), 0);
+        return chunk.ReadBytes(data_.data(), data_.size()) == data_.size();
+      });
 }
 
 bool CEmbeddedFileList::Read(CChunkStream& stream, const char* temp_path) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagEmbeddedFile) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
+  return ReadChunksOfTag(stream, kTagEmbeddedFile, [&](CChunkStream& chunk) {
     auto file = std::make_unique<CEmbeddedFile>(this);
-    if (!file->Read(*chunk, temp_path)) return false;
+    if (!file->Read(chunk, temp_path)) return false;
     Append(file.release());
-  }
-  return true;
+    return true;
+  });
 }
 
 CEmbeddedFile* CEmbeddedFileList::Find(const char* name) const {

@@ -7,6 +7,7 @@
 #include "player/engine/expression.h"
 #include "player/engine/java_class_list.h"
 #include "player/engine/load_tracker.h"
+#include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/scene_nodes.h"
 

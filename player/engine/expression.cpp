@@ -48,7 +48,8 @@ class Parser {
     for (size_t i = 0; i < n; ++i) {
       const char c = text_[i];
       if (IsDigit(c)) {
-        if (state_ == TokenState::kNone) state_ = StartsName(i) ? TokenState::kQualified : TokenState::kNumber;
+        if (state_ == TokenState::kNone)
+          state_ = StartsName(i) ? TokenState::kQualified : TokenState::kNumber;
         if (!Append(c)) return kExpressionSyntax;
       } else if (c == '.') {
         if (state_ == TokenState::kNumber)
@@ -175,12 +176,13 @@ std::unique_ptr<CProperty> ReduceGroup(std::vector<Item>& items, size_t* pos) {
         ++i;
         continue;
       }
-      std::unique_ptr<CProperty> result =
-          flat[i - 1].property->Combine(flat[i + 1].property.get(), static_cast<PropertyOperator>(op));
+      std::unique_ptr<CProperty> result = flat[i - 1].property->Combine(
+          flat[i + 1].property.get(), static_cast<PropertyOperator>(op));
       if (!result) return nullptr;
       result->SetFlag(kPropertyTemporary, true);
       flat[i - 1].property = std::move(result);
-      flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i), flat.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i),
+                 flat.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     }
   }
   if (flat.empty() || flat.front().kind != kTokenOperand) return nullptr;

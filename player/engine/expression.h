@@ -26,10 +26,10 @@ inline constexpr int32_t kTokenClosing = 4;
 
 // Error and resolver codes.
 inline constexpr int kExpressionOk = 0;
-inline constexpr int kExpressionSyntax = 1;       // also an empty name or one without "."
-inline constexpr int kExpressionBadKind = 3;      // a kind other than "sound" and "node"
-inline constexpr int kExpressionNoObject = 4;     // no such object (or sound property)
-inline constexpr int kExpressionNoProperty = 5;   // no such property, or ambiguous
+inline constexpr int kExpressionSyntax = 1;      // also an empty name or one without "."
+inline constexpr int kExpressionBadKind = 3;     // a kind other than "sound" and "node"
+inline constexpr int kExpressionNoObject = 4;    // no such object (or sound property)
+inline constexpr int kExpressionNoProperty = 5;  // no such property, or ambiguous
 
 // A number or name token, and a qualified name, hold at most this many characters.
 inline constexpr size_t kMaxExpressionToken = 259;

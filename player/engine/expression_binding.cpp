@@ -1,6 +1,7 @@
 #include "player/engine/expression_binding.h"
 
 #include "player/engine/engine.h"
+#include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/object_id.h"
 
@@ -8,24 +9,15 @@ namespace plenar {
 
 bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
   bool ok = true;
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagExpressionRecord) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
+  const bool opened = ReadChunksOfTag(stream, kTagExpressionRecord, [&](CChunkStream& chunk) {
     // Strings are cut to the bytes the chunk holds.
     std::string text, second;
     int32_t target_id = 0;
-    chunk->ReadInt(&id_);
-    chunk->ReadString(&text);
-    chunk->ReadString(&second);
-    chunk->ReadInt(&target_id);
-    if (chunk->status() != StreamStatus::kOk) ok = false;
+    chunk.ReadInt(&id_);
+    chunk.ReadString(&text);
+    chunk.ReadString(&second);
+    chunk.ReadInt(&target_id);
+    if (chunk.status() != StreamStatus::kOk) ok = false;
     // An empty stored string is none.
     text_.reset();
     second_text_.reset();
@@ -37,8 +29,9 @@ bool CExpressionBinding::Read(CEngine* engine, CChunkStream& stream) {
       expression_->SetSecondText(GetSecondText());
       if (target_id != 0 && engine) expression_->SetTarget(engine->FindObjectById(target_id));
     }
-  }
-  return ok;
+    return true;
+  });
+  return opened && ok;
 }
 
 bool CExpressionBinding::Execute() {
@@ -50,21 +43,12 @@ bool CExpressionBinding::Execute() {
 }
 
 bool CExpressionBindingList::Read(CChunkStream& stream) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagExpressionBinding) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
+  return ReadChunksOfTag(stream, kTagExpressionBinding, [this](CChunkStream& chunk) {
     auto* binding = new CExpressionBinding;
-    binding->Read(engine_, *chunk);
+    binding->Read(engine_, chunk);
     Append(binding);
-  }
-  return true;
+    return true;
+  });
 }
 
 CExpressionBinding* CExpressionBindingList::Add(std::unique_ptr<CExpression> expression) {

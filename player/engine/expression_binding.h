@@ -37,7 +37,9 @@ class CExpressionBinding : public CListNode {
   void SetId(int32_t id) { id_ = id; }
   // Null when the text did not parse.
   CExpression* GetExpression() const { return expression_.get(); }
-  void SetExpression(std::unique_ptr<CExpression> expression) { expression_ = std::move(expression); }
+  void SetExpression(std::unique_ptr<CExpression> expression) {
+    expression_ = std::move(expression);
+  }
   // The stored texts, kept whether or not they parsed.
   const char* GetText() const { return text_ ? text_->c_str() : nullptr; }
   const char* GetSecondText() const { return second_text_ ? second_text_->c_str() : nullptr; }

@@ -120,11 +120,16 @@ TEST_F(ExpressionTest, QualifiedNamesResolveWithTheirCodes) {
     bool found;
   };
   const Case kCases[] = {
-      {"node:Box.Translation", 0, true}, {"NODE:Box.Translation", 0, true},
-      {"Box.Translation", 0, true},      {"obj:Box.Translation", 3, false},
-      {"Box", 1, false},                 {"", 1, false},
-      {"Box.Nothing", 5, false},         {"Ghost.Name", 4, false},
-      {"sound:Box.Volume", 4, false},    {"Box.a", 0, true},
+      {"node:Box.Translation", 0, true},
+      {"NODE:Box.Translation", 0, true},
+      {"Box.Translation", 0, true},
+      {"obj:Box.Translation", 3, false},
+      {"Box", 1, false},
+      {"", 1, false},
+      {"Box.Nothing", 5, false},
+      {"Ghost.Name", 4, false},
+      {"sound:Box.Volume", 4, false},
+      {"Box.a", 0, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <vector>
 
+#include "player/behaviour/event.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/event_accessors.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
 #include "player/engine/world.h"
@@ -86,16 +90,19 @@ TEST(SceneManagerTest, InteractivityAndFailures) {
   const Case kCases[] = {
       {"no container", "", false, 0},
       {"sounds alone", "object SMTN { chunk 7400 { i32 0 } end }", false, 0},
-      {"files alone", "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"f\"; i32 0 } end } end } end }",
+      {"files alone",
+       "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"f\"; i32 0 } end } end } end }",
        false, 1},
       {"an event set", "object SMTN { chunk 72ES { i32 0 } end }", true, 0},
       // A file whose size passes its chunk fails as a short read; the one before stays
       // and the container stops.
       {"file past its chunk",
        "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"a\"; i32 0 } end }"
-       " chunk 7601 { chunk 7699 { str \"b\"; i32 1000000; u8 1 } end } end } chunk 72ES { i32 0 } end }",
+       " chunk 7601 { chunk 7699 { str \"b\"; i32 1000000; u8 1 } end } end } chunk 72ES { i32 0 } "
+       "end }",
        false, 1},
-      {"class past its chunk", "object SMTN { chunk SMJC { i32 1; str \"\"; str \"A\"; i32 99999 } chunk 72ES { } end }",
+      {"class past its chunk",
+       "object SMTN { chunk SMJC { i32 1; str \"\"; str \"A\"; i32 99999 } chunk 72ES { } end }",
        false, 0},
   };
   for (const Case& c : kCases) {
@@ -120,6 +127,30 @@ TEST(SceneManagerTest, WithoutAnEngineTheBodyIsSkipped) {
   EXPECT_EQ(manager.GetPriority(), CSceneManager::kPriority);
   EXPECT_EQ(manager.GetFlag(), 0);
   EXPECT_TRUE(CClassRegistry::Instance().IsRegistered(kTagSceneManager));
+}
+
+TEST(SceneManagerTest, EventAccessorsAnswerTheirKindsOnly) {
+  auto engine = testing::LoadEngine(File(""));
+  CPropertyObject* box = engine->GetRootNode()->FindByName("Box");
+  ASSERT_NE(box, nullptr);
+  CEvent* click = engine->AddEvent(kEventLeftClickOnObject);
+  click->AddObjectName("Box");
+  CEvent* watch = engine->AddEvent(kEventPropertyChange);
+  watch->SetWatchedObjectName("Box.Translation");
+  watch->SetWatchedPropertyName("Translation");
+  CEvent* timer = engine->AddEvent(kEventTimer);
+  timer->SetTimerInterval(250.0f);
+  EXPECT_EQ(GetEventObjectList(click), click->GetObjectNames());
+  EXPECT_EQ(GetEventObjectList(timer), nullptr);
+  EXPECT_EQ(GetEventKeyList(click), nullptr);
+  EXPECT_EQ(GetEventSound(click), nullptr);
+  EXPECT_EQ(GetEventProperty(watch), box->FindProperty("Translation"));
+  EXPECT_EQ(GetEventProperty(click), nullptr);
+  EXPECT_EQ(GetTimerInterval(timer), 250.0f);
+  EXPECT_EQ(GetTimerInterval(click), std::numeric_limits<float>::max());
+  EXPECT_TRUE(IsEventActive(click));
+  RequestEventActivation(click, false);
+  EXPECT_EQ(click->GetPendingActivation(), kActivationDeactivate);
 }
 
 }  // namespace

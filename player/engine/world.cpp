@@ -1,5 +1,6 @@
 #include "player/engine/world.h"
 
+#include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
 
 namespace plenar {
@@ -18,28 +19,19 @@ void ReadText(CChunkStream& stream, std::optional<std::string>* slot) {
 }  // namespace
 
 bool CWorld::Read(CChunkStream& stream) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagWorldRecord) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
-    // Strings longer than the chunk are cut to it by the stream, so none is allocated past
-    // the bytes there are.
-    ReadText(*chunk, &name_);
-    ReadText(*chunk, &url_);
-    ReadText(*chunk, &third_);
-    chunk->ReadInt(&stored_);
+  return ReadChunksOfTag(stream, kTagWorldRecord, [this](CChunkStream& chunk) {
+    // Strings longer than the chunk are cut to it by the stream, so none is allocated
+    // past the bytes there are.
+    ReadText(chunk, &name_);
+    ReadText(chunk, &url_);
+    ReadText(chunk, &third_);
+    chunk.ReadInt(&stored_);
     uint8_t limit = 0;
-    chunk->ReadByte(&limit);
+    chunk.ReadByte(&limit);
     instance_limit_ = limit != 0;
-    chunk->ReadInt(&max_instances_);
-  }
-  return true;
+    chunk.ReadInt(&max_instances_);
+    return true;
+  });
 }
 
 void CWorld::HideInstances(bool all, bool from_tail) {

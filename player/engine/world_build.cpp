@@ -1,12 +1,16 @@
 // The nine build stages of a downloaded world, and the removal of a world's items.
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "player/behaviour/event.h"
+#include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/viewer_lock.h"
 #include "player/engine/world_loader.h"
-#include "player/behaviour/event.h"
 #include "player/format/header.h"
 #include "player/render/image_set.h"
 #include "player/scene/material.h"
@@ -21,9 +25,7 @@ constexpr const char* kMarkerGroup = "27Set03Tripping72";
 constexpr const char* kWorldDummy = "WorldDummy";
 constexpr int32_t kWorldDummyId = 187187;
 
-bool Same(const char* a, const char* b) {
-  return std::strcmp(a ? a : "", b ? b : "") == 0;
-}
+bool Same(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
 // Makes the entry's current name free: taken is asked for each candidate.
 template <typename Taken>
@@ -40,8 +42,9 @@ bool TexturesEqual(CTextureBitmap* a, CTextureBitmap* b) {
   const uint32_t* pa = a->GetPixels();
   const uint32_t* pb = b->GetPixels();
   if (!pa || !pb) return pa == pb;
-  return std::memcmp(pa, pb, sizeof(uint32_t) * static_cast<size_t>(a->GetWidth()) *
-                                 static_cast<size_t>(a->GetHeight())) == 0;
+  return std::memcmp(pa, pb,
+                     sizeof(uint32_t) * static_cast<size_t>(a->GetWidth()) *
+                         static_cast<size_t>(a->GetHeight())) == 0;
 }
 
 bool MaterialsEqual(const CMaterial& a, const CMaterial& b) {
@@ -57,10 +60,9 @@ bool MaterialsEqual(const CMaterial& a, const CMaterial& b) {
          a.GetBump() == b.GetBump() && a.GetSmoothAngle() == b.GetSmoothAngle() &&
          a.GetAmbientFactor() == b.GetAmbientFactor() &&
          a.GetDiffuseFactor() == b.GetDiffuseFactor() &&
-         a.GetSpecularFactor() == b.GetSpecularFactor() &&
-         a.GetSmoothness() == b.GetSmoothness() && a.GetTransparency() == b.GetTransparency() &&
-         a.GetTextureOpacity() == b.GetTextureOpacity() &&
-         a.GetReflection() == b.GetReflection() &&
+         a.GetSpecularFactor() == b.GetSpecularFactor() && a.GetSmoothness() == b.GetSmoothness() &&
+         a.GetTransparency() == b.GetTransparency() &&
+         a.GetTextureOpacity() == b.GetTextureOpacity() && a.GetReflection() == b.GetReflection() &&
          same_colour(a.GetAmbientColour(), b.GetAmbientColour()) &&
          same_colour(a.GetDiffuseColour(), b.GetDiffuseColour()) &&
          same_colour(a.GetSpecularColour(), b.GetSpecularColour());
@@ -130,6 +132,14 @@ class Builder {
  private:
   void FlattenMarkerGroup();
   CWorldNodeName* ImportNodeName(CPropertyObject* node);
+  // The names and ids of the engine's tree and of list 2, kept while stage 3 names the
+  // world's nodes: the engine's tree does not change until they are all named, so each
+  // candidate is looked up at once instead of by a walk of the tree and the list.
+  void CollectTreeNames();
+
+  std::unordered_set<std::string> taken_names_;
+  std::unordered_set<int32_t> taken_ids_;
+  std::unordered_map<std::string, CWorldNodeName*> nodes_by_name_;
 
   CWorldLoader* wl_;
   CEngine* real_;
@@ -237,18 +247,23 @@ void Builder::FlattenMarkerGroup() {
   delete marker;
 }
 
-CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
+void Builder::CollectTreeNames() {
   CPropertyObject* real_root = real_->GetRootNode();
+  for (CPropertyObject* o = real_root; o; o = o->NextInTree(real_root)) {
+    if (o->GetName()) taken_names_.insert(o->GetName());
+    taken_ids_.insert(o->GetId());
+  }
+}
+
+CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
   auto* entry = new CWorldNodeName;
   entry->SetName(node->GetName() ? node->GetName() : "");
   entry->SetId(node->GetId());
-  FreeName(entry, [&](const char* name) {
-    return (real_root && real_root->FindByName(name)) ||
-           lists_->FindByCurrentName(kWorldNodes, name);
-  });
-  FreeId(entry, [&](int32_t id) {
-    return (real_root && real_root->FindById(id)) || lists_->FindByCurrentId(kWorldNodes, id);
-  });
+  FreeName(entry, [&](const char* name) { return taken_names_.count(name) != 0; });
+  FreeId(entry, [&](int32_t id) { return taken_ids_.count(id) != 0; });
+  taken_names_.insert(entry->GetCurrentName());
+  taken_ids_.insert(entry->GetCurrentId());
+  nodes_by_name_.emplace(entry->GetCurrentName(), entry);
   entry->SetItem(node);
   if (node->GetParent() && node->GetParent()->GetName())
     entry->parent_name = node->GetParent()->GetName();
@@ -271,6 +286,7 @@ void Builder::SceneGraph() {
   CPropertyObject* real_root = real_->GetRootNode();
   if (!root || !real_root) return;
   FlattenMarkerGroup();
+  CollectTreeNames();
 
   std::vector<CPropertyObject*> nodes;
   for (CPropertyObject* o = root; o; o = o->NextInTree(root))
@@ -346,8 +362,8 @@ void Builder::SceneGraph() {
     real_->AddToObjectGroup(node);
   }
   for (CPropertyObject* c : top) {
-    if (CWorldItemName* entry = lists_->FindByCurrentName(kWorldNodes, c->GetName()))
-      static_cast<CWorldNodeName*>(entry)->top_level = true;
+    if (auto it = nodes_by_name_.find(c->GetName() ? c->GetName() : ""); it != nodes_by_name_.end())
+      it->second->top_level = true;
     c->Disconnect();
     auto* t = dynamic_cast<CTransformObject*>(c);
     const bool has_transform = t && c->HasFlags(kObjectTransform);
@@ -364,7 +380,8 @@ void Builder::SceneGraph() {
   }
   if (dummy) {
     CPropertyObject* target = nullptr;
-    if (params_ && params_->attach_node) target = real_root->FindByName(params_->attach_node->c_str());
+    if (params_ && params_->attach_node)
+      target = real_root->FindByName(params_->attach_node->c_str());
     if (target == dummy) target = nullptr;
     CMatrix4x4 m = centre;
     auto* target_t = dynamic_cast<CTransformObject*>(target);
@@ -460,7 +477,19 @@ void Builder::Events() {
   }
   for (CEvent* event : events) {
     std::unique_ptr<CEvent> owned = loader_->RemoveEventLink(event);
-    if (owned) real_->AppendEvent(std::move(owned));
+    if (!owned) continue;
+    // Watched objects take their new names; watched keys the engine's key of that name.
+    if (IsObjectEventKind(event->GetKind()) && event->GetObjectNames()) {
+      for (CNameEntry* name : event->GetObjectNames()->Items<CNameEntry>())
+        if (CWorldItemName* node = lists_->FindBySourceName(kWorldNodes, name->GetText()))
+          name->SetText(node->GetCurrentName());
+    }
+    if (event->GetKeys() && real_->GetKeyMap()) {
+      for (CKeyListEntry* entry : event->GetKeys()->Items<CKeyListEntry>())
+        if (entry->GetKey())
+          entry->SetKey(real_->GetKeyMap()->FindByName(entry->GetKey()->GetName()));
+    }
+    real_->AppendEvent(std::move(owned));
   }
 }
 
@@ -475,8 +504,8 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   auto* header = loader_root ? dynamic_cast<CHeader*>(loader_root->GetHeader()) : nullptr;
   for (int i = 0; i < 4; ++i)
     if (header && !header->GetString(i).empty()) world->SetHeaderString(i, header->GetString(i));
-  world->SetHeaderString(4, header && !header->GetString(4).empty() ? header->GetString(4)
-                                                                     : kDefaultExporter);
+  world->SetHeaderString(
+      4, header && !header->GetString(4).empty() ? header->GetString(4) : kDefaultExporter);
 
   float progress = 0.0f;
   if (real_root) real_root->SetProgressOverride(true, progress);
@@ -589,7 +618,8 @@ void CWorldLoader::RemoveWorldObjects(CWorld* world, CWorldNameLists* instance, 
   CObjectList& instances = world->GetInstances();
   CWorldNameLists* at = instance;
   if (!at)
-    at = static_cast<CWorldNameLists*>(!all && from_tail ? instances.GetTail() : instances.GetHead());
+    at = static_cast<CWorldNameLists*>(!all && from_tail ? instances.GetTail()
+                                                         : instances.GetHead());
   while (at) {
     auto* next = static_cast<CWorldNameLists*>(at->GetNext());
     RemoveInstanceItems(at);

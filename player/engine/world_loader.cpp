@@ -233,6 +233,8 @@ void CWorldLoader::OnDownloadComplete() {
   abort_current_ = false;
   queue_.PopCurrent();
   if (abort_all_) {
+    // The dropped requests give back the instances they counted.
+    CViewerLockScope lock(engine_);
     queue_.Clear();
     abort_all_ = false;
     return;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/expression_binding.h"
@@ -75,7 +76,8 @@ class WorldLoaderTest : public ::testing::Test {
   void Serve(const std::vector<uint8_t>& file, bool abort = false) {
     ASSERT_NE(loader_->BeginDownload(), nullptr);
     for (size_t at = 0; at < file.size(); at += 100)
-      loader_->AppendData(file.data() + at, static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
+      loader_->AppendData(file.data() + at,
+                          static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
     if (abort) loader_->AbortCurrentDownload();
     loader_->EndOfData();
     loader_->OnDownloadComplete();
@@ -289,6 +291,43 @@ object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 77; str "Lamp.Translati
   const int32_t id = binding->GetCurrentId();
   loader_->UnloadWorld(world);
   EXPECT_EQ(engine_.GetExpressions()->FindById(id), nullptr);
+}
+
+TEST_F(WorldLoaderTest, EventsTakeFreeNamesAndIdsAndWatchTheRenamedNodes) {
+  CEvent* existing = engine_.AddEvent(kEventManual);
+  existing->SetName("Go");
+  const int32_t taken_id = existing->GetId();
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_NE(loader_->BeginDownload(), nullptr);
+  // The world's event, as its event set would bring it: a click on Box under the same
+  // name and id as the engine's.
+  CLoaderEngine* world_engine = loader_->GetQueue().Current()->loader.get();
+  CEvent* click = world_engine->AddEvent(kEventLeftClickOnObject);
+  click->SetName("Go");
+  click->SetId(taken_id);
+  click->AddObjectName("Box");
+  click->AddObjectName("Elsewhere");
+  const std::vector<uint8_t> file = testing::PackFile(World());
+  loader_->AppendData(file.data(), static_cast<int32_t>(file.size()));
+  loader_->EndOfData();
+  loader_->OnDownloadComplete();
+
+  CWorldNameLists* lists = Instance(world);
+  ASSERT_NE(lists, nullptr);
+  CWorldItemName* entry = lists->FindBySourceName(kWorldEvents, "Go");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_STREQ(entry->GetCurrentName(), "Go0");
+  EXPECT_EQ(entry->GetCurrentId(), taken_id == 1 ? 2 : 1);
+  CEvent* moved = engine_.FindEvent("Go0");
+  ASSERT_EQ(moved, click);
+  std::vector<std::string> names;
+  for (CNameEntry* name : moved->GetObjectNames()->Items<CNameEntry>())
+    names.push_back(name->GetText());
+  EXPECT_EQ(names, (std::vector<std::string>{"Box0", "Elsewhere"}));
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(engine_.FindEvent("Go0"), nullptr);
+  EXPECT_EQ(engine_.FindEvent("Go"), existing);
 }
 
 }  // namespace

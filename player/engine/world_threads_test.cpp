@@ -47,7 +47,8 @@ TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
   {
     const std::vector<uint8_t> file = testing::PackFile(kWorld);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
   }
   CHeadlessEngine engine;
   engine.AddDownload("w.kvx", path);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
 
 namespace plenar {
@@ -58,21 +59,11 @@ bool CNamedArray::Read(CChunkStream& stream) {
 }
 
 bool CNamedArrayList::Read(CChunkStream& stream) {
-  for (;;) {
-    const uint32_t tag = stream.PeekTag();
-    if (tag == kTagEnd || stream.status() != StreamStatus::kOk) break;
-    if (tag != kTagNamedArray) {
-      stream.SkipChunk();
-      continue;
-    }
-    stream.TakeTag();
-    auto chunk = CChunkStream::InitOverChunk(stream);
-    if (!chunk) return false;
+  return ReadChunksOfTag(stream, kTagNamedArray, [this](CChunkStream& chunk) {
     auto array = std::make_unique<CNamedArray>();
-    if (array->Read(*chunk)) Append(array.release());
-    chunk.reset();
-  }
-  return true;
+    if (array->Read(chunk)) Append(array.release());
+    return true;
+  });
 }
 
 CNamedArray* CNamedArrayList::FindByName(const char* name) const {

@@ -63,7 +63,8 @@ TEST(NamedArrayTest, CountsPastTheChunkAreRefused) {
       {"negative count", "chunk MMMP { i32 1; str \"A\"; i32 -1 }", 0},
       {"short record", "chunk MMMP { i32 1; str \"A\"; i32 1; i32 1 2 3 }", 0},
       {"bad array, then a good one",
-       "chunk MMMP { i32 1; str \"A\"; i32 9 }\nchunk MMMP { i32 2; str \"B\"; i32 1; i32 1 2 3 4 }",
+       "chunk MMMP { i32 1; str \"A\"; i32 9 }\nchunk MMMP { i32 2; str \"B\"; i32 1; i32 1 2 3 4 "
+       "}",
        1},
   };
   for (const Case& c : kCases) {

@@ -46,8 +46,9 @@ std::string Value(plenar::CProperty* property) {
 std::string RunBinding(plenar::CEngine& engine, std::string_view id_text) {
   const std::string id_string(id_text);
   plenar::CExpressionBinding* binding =
-      engine.GetExpressions() ? engine.GetExpressions()->FindById(plenar::ParseInt(id_string.c_str()))
-                              : nullptr;
+      engine.GetExpressions()
+          ? engine.GetExpressions()->FindById(plenar::ParseInt(id_string.c_str()))
+          : nullptr;
   if (!binding) return "binding\tmissing";
   plenar::CExpression* expression = binding->GetExpression();
   if (!expression || !expression->GetTarget() || !binding->Execute()) return "binding\tnone";

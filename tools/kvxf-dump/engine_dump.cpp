@@ -48,7 +48,7 @@ const char* ClassOf(const CPropertyObject& o) {
   return "object";
 }
 
-std::string Properties(const CPropertyObject& o) {
+std::string Properties(const CPropertyList& o) {
   std::string out = "[";
   for (CProperty* p = o.first(); p; p = p->next()) {
     PropertyText value;
@@ -187,19 +187,10 @@ std::string EmbeddedFiles(CEngine& engine) {
   std::string out = "[";
   if (const CEmbeddedFileList* list = engine.GetEmbeddedFiles()) {
     for (const CEmbeddedFile* file : list->Items<CEmbeddedFile>()) {
-      std::string properties = "[";
-      for (CProperty* p = file->first(); p; p = p->next()) {
-        PropertyText value;
-        const bool has_value = p->current() && p->GetCurrentText(&value) && value;
-        properties += std::string(properties.size() > 1 ? ", " : "") +
-                      "{\"name\": " + (p->name() ? JsonString(*p->name()) : "null") +
-                      ", \"type\": " + std::to_string(p->type()) +
-                      ", \"value\": " + (has_value ? JsonString(*value) : "null") + "}";
-      }
       out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(file->GetName()) +
              ", \"stored_name\": " + Text(file->GetStoredName()) +
              ", \"size\": " + std::to_string(file->GetSize()) +
-             ", \"properties\": " + properties + "]}";
+             ", \"properties\": " + Properties(*file) + "}";
     }
   }
   return out + "]";
