@@ -226,25 +226,39 @@ GLenum CompareOf(uint32_t value) {
 
 GLenum BlendOf(uint32_t value) {
   switch (value) {
-    case kBlendZero: return GL_ZERO;
-    case kBlendOne: return GL_ONE;
-    case kBlendSrcAlpha: return GL_SRC_ALPHA;
-    case kBlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case kBlendSrcColor: return GL_SRC_COLOR;
-    case kBlendInvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case kBlendDestColor: return GL_DST_COLOR;
-    case kBlendInvDestColor: return GL_ONE_MINUS_DST_COLOR;
-    default: return GL_ONE;
+    case kBlendZero:
+      return GL_ZERO;
+    case kBlendOne:
+      return GL_ONE;
+    case kBlendSrcAlpha:
+      return GL_SRC_ALPHA;
+    case kBlendInvSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case kBlendSrcColor:
+      return GL_SRC_COLOR;
+    case kBlendInvSrcColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case kBlendDestColor:
+      return GL_DST_COLOR;
+    case kBlendInvDestColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    default:
+      return GL_ONE;
   }
 }
 
 std::string Argument(uint32_t arg, const std::string& texture) {
   switch (arg) {
-    case kTaDiffuse: return "d";
-    case kTaTexture: return texture;
-    case kTaTFactor: return "factor";
-    case kTaSpecular: return "s";
-    default: return "cur";
+    case kTaDiffuse:
+      return "d";
+    case kTaTexture:
+      return texture;
+    case kTaTFactor:
+      return "factor";
+    case kTaSpecular:
+      return "s";
+    default:
+      return "cur";
   }
 }
 
@@ -254,11 +268,16 @@ std::string Operation(uint32_t op, const std::string& a, const std::string& b,
   const std::string x = a + "." + swizzle;
   const std::string y = b + "." + swizzle;
   switch (op) {
-    case kTopSelectArg1: return x;
-    case kTopSelectArg2: return y;
-    case kTopModulate: return "clamp(" + x + " * " + y + ", 0.0, 1.0)";
-    case kTopAdd: return "clamp(" + x + " + " + y + ", 0.0, 1.0)";
-    default: return "cur." + swizzle;
+    case kTopSelectArg1:
+      return x;
+    case kTopSelectArg2:
+      return y;
+    case kTopModulate:
+      return "clamp(" + x + " * " + y + ", 0.0, 1.0)";
+    case kTopAdd:
+      return "clamp(" + x + " + " + y + ", 0.0, 1.0)";
+    default:
+      return "cur." + swizzle;
   }
 }
 
@@ -294,8 +313,10 @@ void main() {
              viewport.y * p.w + (p.w - p.y) * 0.5 * viewport.w,
              depth.x * p.w + p.z * (depth.y - depth.x), p.w);
   }
+  // Screen row y is GL's row y: frames lie upside down in GL, which keeps D3D's
+  // top-left fill rule and reads back without flipping.
   gl_Position = vec4((h.x + 0.5 * h.w) * 2.0 / target.x - h.w,
-                     h.w - (h.y + 0.5 * h.w) * 2.0 / target.y, 2.0 * h.z - h.w, h.w);
+                     (h.y + 0.5 * h.w) * 2.0 / target.y - h.w, 2.0 * h.z - h.w, h.w);
   d = diffuse;
   s = specular;
   c[0] = set0; c[1] = set1; c[2] = set2; c[3] = set3;
@@ -433,8 +454,7 @@ class DeviceImpl final : public Counted<Device> {
       gl_.GenFramebuffers(1, &resolve_framebuffer_);
       gl_.BindFramebuffer(GL_FRAMEBUFFER, resolve_framebuffer_);
       gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
-      complete = complete &&
-                 gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+      complete = complete && gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     gl_.GenVertexArrays(1, &vertex_array_);
     gl_.GenSamplers(kStages, samplers_);
@@ -504,9 +524,8 @@ class DeviceImpl final : public Counted<Device> {
       gl_.GenTextures(1, &texture->name);
       gl_.BindTexture(GL_TEXTURE_2D, texture->name);
       for (uint32_t i = 0; i < levels; ++i) {
-        gl_.TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), t.internal,
-                       texture->levels[i].width, texture->levels[i].height, 0, t.format, t.type,
-                       nullptr);
+        gl_.TexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), t.internal, texture->levels[i].width,
+                       texture->levels[i].height, 0, t.format, t.type, nullptr);
       }
       gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
       if (t.opaque) gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
@@ -613,8 +632,7 @@ class DeviceImpl final : public Counted<Device> {
     return kOk;
   }
 
-  HResult GetTextureStageState(uint32_t stage, TextureStageState state,
-                               uint32_t* value) override {
+  HResult GetTextureStageState(uint32_t stage, TextureStageState state, uint32_t* value) override {
     Tick();
     if (stage >= kStages || state < 1 || state >= kTssCount || !value) return kInvalidCall;
     *value = stage_states_[stage][state];
@@ -645,7 +663,9 @@ class DeviceImpl final : public Counted<Device> {
   HResult SetIndices(IndexBuffer* buffer, uint32_t base_vertex_index) override {
     Tick();
     Ref<IndexBufferImpl> held(static_cast<IndexBufferImpl*>(buffer));
-    if (Record([held, base_vertex_index](Device& d) { d.SetIndices(held.get(), base_vertex_index); })) {
+    if (Record([held, base_vertex_index](Device& d) {
+          d.SetIndices(held.get(), base_vertex_index);
+        })) {
       return kOk;
     }
     indices_ = held;
@@ -810,29 +830,19 @@ class DeviceImpl final : public Counted<Device> {
     if (!Enter()) return kOk;  // a lost device still locks, to memory
     const Transfer t = TransferOf(parameters_.back_buffer_format);
     gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    std::vector<uint8_t> upside(out->size());
-    gl_.ReadPixels(area.left, static_cast<GLint>(height_ - area.bottom), static_cast<GLsizei>(w),
-                   static_cast<GLsizei>(h), t.format, t.type, upside.data());
-    for (size_t row = 0; row < h; ++row) {
-      std::memcpy(out->data() + row * w * bpp, upside.data() + (h - 1 - row) * w * bpp, w * bpp);
-    }
+    gl_.ReadPixels(area.left, area.top, static_cast<GLsizei>(w), static_cast<GLsizei>(h), t.format,
+                   t.type, out->data());
     Leave();
     return kOk;
   }
 
   void WriteBack(const Rect& area, const std::vector<uint8_t>& pixels) {
     if (!Enter()) return;
-    const uint32_t bpp = BytesPerPixel(parameters_.back_buffer_format);
     const size_t w = area.right - area.left, h = area.bottom - area.top;
-    std::vector<uint8_t> upside(pixels.size());
-    for (size_t row = 0; row < h; ++row) {
-      std::memcpy(upside.data() + row * w * bpp, pixels.data() + (h - 1 - row) * w * bpp, w * bpp);
-    }
     const Transfer t = TransferOf(parameters_.back_buffer_format);
     gl_.BindTexture(GL_TEXTURE_2D, colour_);
-    gl_.TexSubImage2D(GL_TEXTURE_2D, 0, area.left, static_cast<GLint>(height_ - area.bottom),
-                      static_cast<GLsizei>(w), static_cast<GLsizei>(h), t.format, t.type,
-                      upside.data());
+    gl_.TexSubImage2D(GL_TEXTURE_2D, 0, area.left, area.top, static_cast<GLsizei>(w),
+                      static_cast<GLsizei>(h), t.format, t.type, pixels.data());
     frame_valid_ = false;
     Leave();
   }
@@ -878,10 +888,14 @@ class DeviceImpl final : public Counted<Device> {
 
   Matrix* TransformSlot(TransformKind kind) {
     switch (kind) {
-      case kTransformWorld: return &world_;
-      case kTransformView: return &view_;
-      case kTransformProjection: return &projection_;
-      default: return nullptr;
+      case kTransformWorld:
+        return &world_;
+      case kTransformView:
+        return &view_;
+      case kTransformProjection:
+        return &projection_;
+      default:
+        return nullptr;
     }
   }
 
@@ -914,11 +928,7 @@ class DeviceImpl final : public Counted<Device> {
     viewport_ = Viewport{0, 0, width_, height_, 0.0f, 1.0f};
   }
 
-  // A rectangle in D3D's top-down coordinates as GL's scissor.
-  void Scissor(const Rect& r) {
-    gl_.Scissor(r.left, static_cast<GLint>(height_) - r.bottom, r.right - r.left,
-                r.bottom - r.top);
-  }
+  void Scissor(const Rect& r) { gl_.Scissor(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
   // The stages that run: up to the first disabled one, within the simultaneous textures.
   uint32_t ActiveStages() const {
@@ -944,8 +954,9 @@ class DeviceImpl final : public Counted<Device> {
       const std::string n = std::to_string(i);
       const std::string tex = "x" + n;
       text += "  vec4 " + tex + " = " +
-              (HasTexture(i) ? "texture(t[" + n + "], c[" + std::to_string(st[kTssTexCoordIndex] & 7) + "])"
-                             : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
+              (HasTexture(i)
+                   ? "texture(t[" + n + "], c[" + std::to_string(st[kTssTexCoordIndex] & 7) + "])"
+                   : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
               ";\n";
       if (st[kTssColorOp] == kTopDotProduct3) {
         // Written to all four channels, alpha included, whatever the alpha operation.
@@ -961,7 +972,8 @@ class DeviceImpl final : public Counted<Device> {
                         Argument(st[kTssAlphaArg2], tex), "a") +
               ");\n";
     }
-    if (render_states_[kRsSpecularEnable]) text += "  cur.rgb = clamp(cur.rgb + s.rgb, 0.0, 1.0);\n";
+    if (render_states_[kRsSpecularEnable])
+      text += "  cur.rgb = clamp(cur.rgb + s.rgb, 0.0, 1.0);\n";
     text += "  colour = cur;\n}\n";
     return text;
   }
@@ -1029,25 +1041,42 @@ class DeviceImpl final : public Counted<Device> {
     const uint64_t n = primitives;
     uint64_t count = 0;
     switch (type) {
-      case kPointList: count = n; break;
-      case kLineList: count = 2 * n; break;
-      case kLineStrip: count = n + 1; break;
-      case kTriangleList: count = 3 * n; break;
+      case kPointList:
+        count = n;
+        break;
+      case kLineList:
+        count = 2 * n;
+        break;
+      case kLineStrip:
+        count = n + 1;
+        break;
+      case kTriangleList:
+        count = 3 * n;
+        break;
       case kTriangleStrip:
-      case kTriangleFan: count = n + 2; break;
-      default: return 0;
+      case kTriangleFan:
+        count = n + 2;
+        break;
+      default:
+        return 0;
     }
     return count > UINT32_MAX / 64 ? 0 : static_cast<uint32_t>(count);
   }
 
   static GLenum ModeOf(PrimitiveType type) {
     switch (type) {
-      case kPointList: return GL_POINTS;
-      case kLineList: return GL_LINES;
-      case kLineStrip: return GL_LINE_STRIP;
-      case kTriangleStrip: return GL_TRIANGLE_STRIP;
-      case kTriangleFan: return GL_TRIANGLE_FAN;
-      default: return GL_TRIANGLES;
+      case kPointList:
+        return GL_POINTS;
+      case kLineList:
+        return GL_LINES;
+      case kLineStrip:
+        return GL_LINE_STRIP;
+      case kTriangleStrip:
+        return GL_TRIANGLE_STRIP;
+      case kTriangleFan:
+        return GL_TRIANGLE_FAN;
+      default:
+        return GL_TRIANGLES;
     }
   }
 
@@ -1061,7 +1090,8 @@ class DeviceImpl final : public Counted<Device> {
       Tick();
       return lost_ ? kOk : kInvalidCall;
     }
-    const uint64_t vertices = vb->store.Length() >= size ? (vb->store.Length() - size) / stride_ + 1 : 0;
+    const uint64_t vertices =
+        vb->store.Length() >= size ? (vb->store.Length() - size) / stride_ + 1 : 0;
     if (indexed) {
       if (!ib || uint64_t{start} + count > ib->store.Length() / 2) {
         Tick();
@@ -1136,17 +1166,17 @@ class DeviceImpl final : public Counted<Device> {
     } else {
       gl_.Disable(GL_BLEND);
     }
-    // Frames are drawn upside down and read back flipped, so a triangle turning
-    // counter-clockwise on screen is counter-clockwise to GL as well: GL's front.
+    // Frames lie upside down in GL, so a triangle turning counter-clockwise on screen
+    // turns clockwise to GL: its back.
     if (rs[kRsCullMode] == kCullCcw || rs[kRsCullMode] == kCullCw) {
       gl_.Enable(GL_CULL_FACE);
-      gl_.CullFace(rs[kRsCullMode] == kCullCcw ? GL_FRONT : GL_BACK);
+      gl_.CullFace(rs[kRsCullMode] == kCullCcw ? GL_BACK : GL_FRONT);
     } else {
       gl_.Disable(GL_CULL_FACE);
     }
     gl_.PolygonMode(GL_FRONT_AND_BACK, rs[kRsFillMode] == kFillWireframe ? GL_LINE
                                        : rs[kRsFillMode] == kFillPoint   ? GL_POINT
-                                                                          : GL_FILL);
+                                                                         : GL_FILL);
     gl_.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     gl_.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   }
@@ -1232,16 +1262,17 @@ class DeviceImpl final : public Counted<Device> {
       gl_.ReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, pixels.data());
       for (size_t y = 0; y < h; ++y) {
         for (size_t x = 0; x < w; ++x) {
-          const uint32_t p = pixels[(h - 1 - y) * w + x];
+          const uint32_t p = pixels[y * w + x];
           const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-          frame_[y * w + x] = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+          frame_[y * w + x] =
+              ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
         }
       }
     } else {
       std::vector<uint32_t> pixels(w * h);
       gl_.ReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
       for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < w; ++x) frame_[y * w + x] = pixels[(h - 1 - y) * w + x] & 0xFFFFFF;
+        for (size_t x = 0; x < w; ++x) frame_[y * w + x] = pixels[y * w + x] & 0xFFFFFF;
       }
     }
     gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -1306,8 +1337,8 @@ HResult BackBufferImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t 
   }
   Rect area{0, 0, static_cast<int32_t>(device_->width()), static_cast<int32_t>(device_->height())};
   if (rect) {
-    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-        rect->top >= rect->bottom || rect->right > area.right || rect->bottom > area.bottom) {
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        rect->right > area.right || rect->bottom > area.bottom) {
       return kInvalidCall;
     }
     area = *rect;

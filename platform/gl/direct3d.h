@@ -89,7 +89,11 @@ enum PrimitiveType : uint32_t {
   kTriangleFan = 6,
 };
 
-enum TransformKind : uint32_t { kTransformView = 2, kTransformProjection = 3, kTransformWorld = 256 };
+enum TransformKind : uint32_t {
+  kTransformView = 2,
+  kTransformProjection = 3,
+  kTransformWorld = 256
+};
 
 enum RenderState : uint32_t {
   kRsZEnable = 1,
@@ -137,7 +141,13 @@ enum TextureOp : uint32_t {
   kTopDotProduct3 = 24,
 };
 
-enum TextureArg : uint32_t { kTaDiffuse = 0, kTaCurrent = 1, kTaTexture = 2, kTaTFactor = 3, kTaSpecular = 4 };
+enum TextureArg : uint32_t {
+  kTaDiffuse = 0,
+  kTaCurrent = 1,
+  kTaTexture = 2,
+  kTaTFactor = 3,
+  kTaSpecular = 4
+};
 enum TextureAddress : uint32_t { kAddressWrap = 1, kAddressClamp = 2 };
 enum TextureFilter : uint32_t { kFilterNone = 0, kFilterPoint = 1, kFilterLinear = 2 };
 
@@ -340,8 +350,7 @@ class Device : public Unknown {
   virtual HResult GetTransform(TransformKind kind, Matrix* matrix) = 0;
   virtual HResult SetRenderState(RenderState state, uint32_t value) = 0;
   virtual HResult GetRenderState(RenderState state, uint32_t* value) = 0;
-  virtual HResult SetTextureStageState(uint32_t stage, TextureStageState state,
-                                       uint32_t value) = 0;
+  virtual HResult SetTextureStageState(uint32_t stage, TextureStageState state, uint32_t value) = 0;
   virtual HResult GetTextureStageState(uint32_t stage, TextureStageState state,
                                        uint32_t* value) = 0;
   virtual HResult SetTexture(uint32_t stage, Texture* texture) = 0;
@@ -394,7 +403,7 @@ class Direct3D : public Unknown {
 
 struct RuntimeOptions {
   std::string library = "libEGL.so.1";
-  bool allow_software = false;    // software renderers count as hardware rasterisation
+  bool allow_software = false;         // software renderers count as hardware rasterisation
   uint32_t simultaneous_textures = 0;  // 0: the driver's, at most 8
   bool fail_device_creation = false;   // test fault
   uint32_t lose_device_at_call = 0;    // test fault: a device is lost at its Nth call (0: never)

@@ -31,8 +31,8 @@ class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { Make(16, 16); }
 
-  void Make(int width, int height, RuntimeOptions options = {},
-            Format back = kFormatX8R8G8B8, uint32_t samples = 0) {
+  void Make(int width, int height, RuntimeOptions options = {}, Format back = kFormatX8R8G8B8,
+            uint32_t samples = 0) {
     Clean();
     runtime_ = OpenRuntime(options);
     if (!runtime_) GTEST_SKIP() << "no EGL display with OpenGL 3.3";
@@ -45,9 +45,9 @@ class DeviceTest : public ::testing::Test {
     p.back_buffer_format = back;
     p.multisample_type = samples;
     p.flags = samples ? 0u : uint32_t{kPresentFlagLockableBackBuffer};
-    ASSERT_EQ(root_->CreateDevice(0, kDeviceHal, window_, kCreateSoftwareVertexProcessing, &p,
-                                  &device_),
-              kOk);
+    ASSERT_EQ(
+        root_->CreateDevice(0, kDeviceHal, window_, kCreateSoftwareVertexProcessing, &p, &device_),
+        kOk);
     width_ = width;
     height_ = height;
     // Untextured, unblended, no depth test: the vertex colour as it stands.
@@ -96,8 +96,8 @@ class DeviceTest : public ::testing::Test {
     auto v = [&](float x, float y, float u, float t) {
       return ScreenVertex{x - 0.5f, y - 0.5f, z, 1.0f, diffuse, specular, u, t};
     };
-    DrawScreen({v(0, 0, 0, 0), v(w, 0, 1, 0), v(0, h, 0, 1), v(w, 0, 1, 0), v(w, h, 1, 1),
-                v(0, h, 0, 1)});
+    DrawScreen(
+        {v(0, 0, 0, 0), v(w, 0, 1, 0), v(0, h, 0, 1), v(w, 0, 1, 0), v(w, h, 1, 1), v(0, h, 0, 1)});
   }
 
   std::vector<uint32_t> Picture() {
@@ -108,11 +108,10 @@ class DeviceTest : public ::testing::Test {
   Texture* MakeTexture(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
     Texture* staging = nullptr;
     Texture* texture = nullptr;
-    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, kFormatA8R8G8B8, kPoolSystemMem,
-                                     &staging),
-              kOk);
-    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, kFormatA8R8G8B8, kPoolDefault,
-                                     &texture),
+    EXPECT_EQ(
+        device_->CreateTexture(width, height, 1, 0, kFormatA8R8G8B8, kPoolSystemMem, &staging),
+        kOk);
+    EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, kFormatA8R8G8B8, kPoolDefault, &texture),
               kOk);
     LockedRect locked;
     EXPECT_EQ(staging->LockRect(0, &locked, nullptr, 0), kOk);
@@ -176,15 +175,15 @@ TEST(RuntimeTest, CapabilitiesMeetTheRenderersChecks) {
   DisplayMode mode;
   ASSERT_EQ(root->GetAdapterDisplayMode(0, &mode), kOk);
   EXPECT_EQ(mode.format, kFormatX8R8G8B8);
-  EXPECT_EQ(root->CheckDeviceFormat(0, kDeviceHal, mode.format, 0, kResourceTexture,
-                                    kFormatA8R8G8B8),
-            kOk);
+  EXPECT_EQ(
+      root->CheckDeviceFormat(0, kDeviceHal, mode.format, 0, kResourceTexture, kFormatA8R8G8B8),
+      kOk);
   EXPECT_EQ(root->CheckDeviceFormat(0, kDeviceHal, mode.format, kUsageDepthStencil,
                                     kResourceSurface, kFormatD24X8),
             kOk);
-  EXPECT_EQ(root->CheckDeviceFormat(0, kDeviceHal, kFormatPalette8, 0, kResourceTexture,
-                                    kFormatA8R8G8B8),
-            kNotAvailable);
+  EXPECT_EQ(
+      root->CheckDeviceFormat(0, kDeviceHal, kFormatPalette8, 0, kResourceTexture, kFormatA8R8G8B8),
+      kNotAvailable);
   EXPECT_EQ(root->CheckDeviceMultiSampleType(0, kDeviceHal, mode.format, true, 4), kOk);
   root->Release();
 
@@ -252,8 +251,10 @@ TEST_F(DeviceTest, CullingFollowsTheScreensTurn) {
     uint32_t cull;
     const std::vector<ScreenVertex>* triangle;
     bool drawn;
-  } cases[] = {{kCullCcw, &clockwise, true},  {kCullCcw, &counter, false},
-               {kCullCw, &clockwise, false},  {kCullCw, &counter, true},
+  } cases[] = {{kCullCcw, &clockwise, true},
+               {kCullCcw, &counter, false},
+               {kCullCw, &clockwise, false},
+               {kCullCw, &counter, true},
                {kCullNone, &counter, true}};
   for (const Case& c : cases) {
     device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
@@ -270,11 +271,11 @@ TEST_F(DeviceTest, DepthFunctionsCompareWithTheStoredDepth) {
     uint32_t func;
     float z;
     bool passes;
-  } cases[] = {{kCmpLess, 0.3f, true},      {kCmpLess, 0.5f, false},
-               {kCmpLessEqual, 0.5f, true}, {kCmpLessEqual, 0.7f, false},
-               {kCmpEqual, 0.5f, true},     {kCmpGreater, 0.7f, true},
+  } cases[] = {{kCmpLess, 0.3f, true},          {kCmpLess, 0.5f, false},
+               {kCmpLessEqual, 0.5f, true},     {kCmpLessEqual, 0.7f, false},
+               {kCmpEqual, 0.5f, true},         {kCmpGreater, 0.7f, true},
                {kCmpGreaterEqual, 0.3f, false}, {kCmpNotEqual, 0.5f, false},
-               {kCmpAlways, 0.9f, true},    {kCmpNever, 0.1f, false}};
+               {kCmpAlways, 0.9f, true},        {kCmpNever, 0.1f, false}};
   device_->SetRenderState(kRsZEnable, kZbTrue);
   for (const Case& c : cases) {
     device_->Clear(0, nullptr, kClearTarget | kClearZBuffer, 0, 1.0f, 0);
@@ -307,8 +308,8 @@ TEST_F(DeviceTest, BlendsWithTheFrame) {
       {kBlendOne, kBlendZero, 0x406080},
       {kBlendOne, kBlendOne, 0x50A0C0},
       // 0x80 alpha: the frame keeps 127/255 of itself.
-      {kBlendOne, kBlendInvSrcAlpha, 0x4888A0},
-      {kBlendSrcAlpha, kBlendInvSrcAlpha, 0x286070},
+      {kBlendOne, kBlendInvSrcAlpha, 0x4880A0},
+      {kBlendSrcAlpha, kBlendInvSrcAlpha, 0x285060},
   };
   for (const Case& c : cases) {
     device_->Clear(0, nullptr, kClearTarget, 0x00104040, 1.0f, 0);
@@ -333,17 +334,24 @@ Colour FromArgb(uint32_t c) {
 }
 
 uint32_t ToRgb(const Colour& c) {
-  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
+  auto byte = [](float v) {
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255));
+  };
   return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
 float Op(uint32_t op, float a, float b) {
   switch (op) {
-    case kTopSelectArg1: return a;
-    case kTopSelectArg2: return b;
-    case kTopModulate: return a * b;
-    case kTopAdd: return std::min(a + b, 1.0f);
-    default: return 0;
+    case kTopSelectArg1:
+      return a;
+    case kTopSelectArg2:
+      return b;
+    case kTopModulate:
+      return a * b;
+    case kTopAdd:
+      return std::min(a + b, 1.0f);
+    default:
+      return 0;
   }
 }
 
@@ -356,9 +364,12 @@ TEST_F(DeviceTest, StageOperationsMatchTheScalarModel) {
   const uint32_t args[] = {kTaDiffuse, kTaCurrent, kTaTexture, kTaTFactor};
   auto value = [&](uint32_t arg) {
     switch (arg) {
-      case kTaTexture: return FromArgb(texel);
-      case kTaTFactor: return FromArgb(factor);
-      default: return FromArgb(diffuse);  // CURRENT at stage 0 is the diffuse colour
+      case kTaTexture:
+        return FromArgb(texel);
+      case kTaTFactor:
+        return FromArgb(factor);
+      default:
+        return FromArgb(diffuse);  // CURRENT at stage 0 is the diffuse colour
     }
   };
   for (uint32_t op : {kTopSelectArg1, kTopSelectArg2, kTopModulate, kTopAdd, kTopDotProduct3}) {
@@ -369,17 +380,18 @@ TEST_F(DeviceTest, StageOperationsMatchTheScalarModel) {
           device_->SetTextureStageState(0, kTssColorArg1, a);
           device_->SetTextureStageState(0, kTssColorArg2, b);
           // Alpha shown through a second stage that puts it into every channel.
-          device_->SetTextureStageState(0, kTssAlphaOp, op == kTopDotProduct3 ? kTopSelectArg1 : op);
+          device_->SetTextureStageState(0, kTssAlphaOp,
+                                        op == kTopDotProduct3 ? kTopSelectArg1 : op);
           device_->SetTextureStageState(0, kTssAlphaArg1, a);
           device_->SetTextureStageState(0, kTssAlphaArg2, b);
           device_->SetRenderState(kRsSpecularEnable, with_specular);
           const Colour x = value(a), y = value(b);
           Colour expected{};
           if (op == kTopDotProduct3) {
-            const float dot = std::clamp(
-                4 * ((x.r - 0.5f) * (y.r - 0.5f) + (x.g - 0.5f) * (y.g - 0.5f) +
-                     (x.b - 0.5f) * (y.b - 0.5f)),
-                0.0f, 1.0f);
+            const float dot =
+                std::clamp(4 * ((x.r - 0.5f) * (y.r - 0.5f) + (x.g - 0.5f) * (y.g - 0.5f) +
+                                (x.b - 0.5f) * (y.b - 0.5f)),
+                           0.0f, 1.0f);
             expected = {dot, dot, dot, dot};
           } else {
             expected = {Op(op, x.r, y.r), Op(op, x.g, y.g), Op(op, x.b, y.b), Op(op, x.a, y.a)};
@@ -393,8 +405,8 @@ TEST_F(DeviceTest, StageOperationsMatchTheScalarModel) {
           device_->BeginScene();
           FillScreen(diffuse, 0.5f, specular);
           device_->EndScene();
-          const std::string what = "op " + std::to_string(op) + " args " + std::to_string(a) +
-                                   "," + std::to_string(b) + (with_specular ? " specular" : "");
+          const std::string what = "op " + std::to_string(op) + " args " + std::to_string(a) + "," +
+                                   std::to_string(b) + (with_specular ? " specular" : "");
           ExpectNear(Picture()[0], ToRgb(expected), 1, what);
 
           // The alpha: blended as ONE, ZERO it does not show, so draw it with a stage 1
@@ -443,7 +455,8 @@ TEST_F(DeviceTest, TexturesSampleWithTheirAddressAndFilter) {
   device_->EndScene();
   picture = Picture();
   EXPECT_EQ(picture[0], 0xFF0000u);
-  ExpectNear(picture[8 * 16 + 8], 0x7F7F7F, 12, "bilinear centre");
+  // Pixel 8's centre lies at texel 0.5625 of 0-1 in both directions.
+  ExpectNear(picture[8 * 16 + 8], 0x818F8F, 1, "bilinear centre");
   device_->SetTexture(0, nullptr);
   texture->Release();
 }
@@ -532,12 +545,10 @@ TEST_F(DeviceTest, DiscardAndNoOverwriteLocksKeepEarlierDraws) {
                                         kPoolDefault, &buffer),
             kOk);
   auto half = [](float x0, uint32_t colour) {
-    std::vector<ScreenVertex> v = {{x0, 0, 0.5f, 1, colour, 0, 0, 0},
-                                   {x0 + 8, 0, 0.5f, 1, colour, 0, 0, 0},
-                                   {x0, 16, 0.5f, 1, colour, 0, 0, 0},
-                                   {x0 + 8, 0, 0.5f, 1, colour, 0, 0, 0},
-                                   {x0 + 8, 16, 0.5f, 1, colour, 0, 0, 0},
-                                   {x0, 16, 0.5f, 1, colour, 0, 0, 0}};
+    std::vector<ScreenVertex> v = {
+        {x0, 0, 0.5f, 1, colour, 0, 0, 0},      {x0 + 8, 0, 0.5f, 1, colour, 0, 0, 0},
+        {x0, 16, 0.5f, 1, colour, 0, 0, 0},     {x0 + 8, 0, 0.5f, 1, colour, 0, 0, 0},
+        {x0 + 8, 16, 0.5f, 1, colour, 0, 0, 0}, {x0, 16, 0.5f, 1, colour, 0, 0, 0}};
     for (auto& p : v) p.x -= 0.5f, p.y -= 0.5f;
     return v;
   };
@@ -550,9 +561,9 @@ TEST_F(DeviceTest, DiscardAndNoOverwriteLocksKeepEarlierDraws) {
   std::memcpy(data, half(0, 0xFFFF0000).data(), 6 * sizeof(ScreenVertex));
   buffer->Unlock();
   device_->DrawPrimitive(kTriangleList, 0, 2);
-  ASSERT_EQ(buffer->Lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data,
-                         kLockNoOverwrite),
-            kOk);
+  ASSERT_EQ(
+      buffer->Lock(6 * sizeof(ScreenVertex), 6 * sizeof(ScreenVertex), &data, kLockNoOverwrite),
+      kOk);
   std::memcpy(data, half(8, 0xFF0000FF).data(), 6 * sizeof(ScreenVertex));
   buffer->Unlock();
   device_->DrawPrimitive(kTriangleList, 6, 2);

@@ -45,16 +45,16 @@ bool LoadEgl(Core& core, std::string* reason) {
     void* symbol = core.library->Symbol(name);
     return symbol ? symbol : reinterpret_cast<void*>(egl.GetProcAddress(name));
   };
-#define KVX_LOAD(type, name)                                   \
-  egl.name = reinterpret_cast<type>(find("egl" #name));        \
-  if (!egl.name) {                                             \
-    *reason = core.options.library + " has no egl" #name;      \
-    return false;                                              \
+#define KVX_LOAD(type, name)                              \
+  egl.name = reinterpret_cast<type>(find("egl" #name));   \
+  if (!egl.name) {                                        \
+    *reason = core.options.library + " has no egl" #name; \
+    return false;                                         \
   }
   KVX_EGL_FUNCTIONS(KVX_LOAD)
 #undef KVX_LOAD
-  egl.GetPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-      find("eglGetPlatformDisplayEXT"));
+  egl.GetPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(find("eglGetPlatformDisplayEXT"));
   egl.QueryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(find("eglQueryDevicesEXT"));
   return true;
 }
@@ -64,8 +64,8 @@ bool OpenDisplay(Core& core, std::string* reason) {
   Egl& egl = core.egl;
   const char* client = egl.QueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (egl.GetPlatformDisplay && HasExtension(client, "EGL_MESA_platform_surfaceless")) {
-    core.display = egl.GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                          nullptr);
+    core.display =
+        egl.GetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   }
   if (core.display == EGL_NO_DISPLAY && egl.GetPlatformDisplay && egl.QueryDevices &&
       HasExtension(client, "EGL_EXT_platform_device")) {
@@ -106,9 +106,13 @@ bool OpenDisplay(Core& core, std::string* reason) {
 }  // namespace
 
 bool Core::NewContext(EGLContext* context, EGLSurface* surface) {
-  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               3,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               3,
                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                               EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_NONE};
   *surface = EGL_NO_SURFACE;
   *context = egl.CreateContext(display, config, root, attributes);
   if (*context == EGL_NO_CONTEXT) return false;
@@ -149,24 +153,24 @@ Core::~Core() {
 }
 
 void FillCaps(const Core& core, Caps* caps) {
-    *caps = Caps{};
-    caps->caps2 = kCaps2CanRenderWindowed;
-    if (!core.software || core.options.allow_software) caps->dev_caps = kDevCapsHwRasterization;
-    caps->z_cmp_caps = 0xFF;
-    caps->shade_caps = kShadeCapsColorGouraudRgb | kShadeCapsSpecularGouraudRgb |
-                       kShadeCapsAlphaGouraudBlend | kShadeCapsFogGouraud;
-    caps->texture_caps = kTextureCapsPerspective | kTextureCapsAlpha;
-    caps->texture_filter_caps =
-        kFilterCapsMinPoint | kFilterCapsMinLinear | kFilterCapsMagPoint | kFilterCapsMagLinear;
-    caps->texture_address_caps = kAddressCapsWrap | kAddressCapsClamp | kAddressCapsIndependentUv;
-    caps->max_texture_width = core.max_texture_size;
-    caps->max_texture_height = core.max_texture_size;
-    for (uint32_t op : {kTopDisable, kTopSelectArg1, kTopSelectArg2, kTopModulate, kTopAdd,
-                        kTopDotProduct3}) {
-      caps->texture_op_caps |= 1u << (op - 1);
-    }
-    caps->max_texture_blend_stages = 8;
-    caps->max_simultaneous_textures = core.simultaneous_textures;
+  *caps = Caps{};
+  caps->caps2 = kCaps2CanRenderWindowed;
+  if (!core.software || core.options.allow_software) caps->dev_caps = kDevCapsHwRasterization;
+  caps->z_cmp_caps = 0xFF;
+  caps->shade_caps = kShadeCapsColorGouraudRgb | kShadeCapsSpecularGouraudRgb |
+                     kShadeCapsAlphaGouraudBlend | kShadeCapsFogGouraud;
+  caps->texture_caps = kTextureCapsPerspective | kTextureCapsAlpha;
+  caps->texture_filter_caps =
+      kFilterCapsMinPoint | kFilterCapsMinLinear | kFilterCapsMagPoint | kFilterCapsMagLinear;
+  caps->texture_address_caps = kAddressCapsWrap | kAddressCapsClamp | kAddressCapsIndependentUv;
+  caps->max_texture_width = core.max_texture_size;
+  caps->max_texture_height = core.max_texture_size;
+  for (uint32_t op :
+       {kTopDisable, kTopSelectArg1, kTopSelectArg2, kTopModulate, kTopAdd, kTopDotProduct3}) {
+    caps->texture_op_caps |= 1u << (op - 1);
+  }
+  caps->max_texture_blend_stages = 8;
+  caps->max_simultaneous_textures = core.simultaneous_textures;
 }
 
 namespace {
@@ -185,9 +189,7 @@ bool IsTextureFormat(Format format) {
   }
 }
 
-bool IsDisplayFormat(Format format) {
-  return format == kFormatX8R8G8B8 || format == kFormatR5G6B5;
-}
+bool IsDisplayFormat(Format format) { return format == kFormatX8R8G8B8 || format == kFormatR5G6B5; }
 
 bool IsDepthFormat(Format format) { return format == kFormatD24X8 || format == kFormatD16; }
 
@@ -239,8 +241,7 @@ class Direct3DImpl final : public Counted<Direct3D> {
   HResult CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapter_format,
                                  Format render_target, Format depth) override {
     if (adapter != 0 || type != kDeviceHal) return kInvalidCall;
-    return IsDisplayFormat(adapter_format) && IsDisplayFormat(render_target) &&
-                   IsDepthFormat(depth)
+    return IsDisplayFormat(adapter_format) && IsDisplayFormat(render_target) && IsDepthFormat(depth)
                ? kOk
                : kNotAvailable;
   }
@@ -301,11 +302,11 @@ std::unique_ptr<Runtime> Runtime::Open(const RuntimeOptions& options, std::strin
   }
   Gl& gl = core->gl;
   bool complete = true;
-#define KVX_LOAD(type, name)                                                    \
-  gl.name = reinterpret_cast<type>(egl.GetProcAddress("gl" #name));             \
-  if (!gl.name && complete) {                                                   \
-    complete = false;                                                           \
-    *reason = "OpenGL has no gl" #name;                                         \
+#define KVX_LOAD(type, name)                                        \
+  gl.name = reinterpret_cast<type>(egl.GetProcAddress("gl" #name)); \
+  if (!gl.name && complete) {                                       \
+    complete = false;                                               \
+    *reason = "OpenGL has no gl" #name;                             \
   }
   KVX_GL_FUNCTIONS(KVX_LOAD)
 #undef KVX_LOAD
