@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace platform::gl {
@@ -379,7 +380,6 @@ TEST_F(DeviceTest, StageOperationsMatchTheScalarModel) {
           device_->SetTextureStageState(0, kTssColorOp, op);
           device_->SetTextureStageState(0, kTssColorArg1, a);
           device_->SetTextureStageState(0, kTssColorArg2, b);
-          // Alpha shown through a second stage that puts it into every channel.
           device_->SetTextureStageState(0, kTssAlphaOp,
                                         op == kTopDotProduct3 ? kTopSelectArg1 : op);
           device_->SetTextureStageState(0, kTssAlphaArg1, a);
@@ -409,9 +409,7 @@ TEST_F(DeviceTest, StageOperationsMatchTheScalarModel) {
                                    std::to_string(b) + (with_specular ? " specular" : "");
           ExpectNear(Picture()[0], ToRgb(expected), 1, what);
 
-          // The alpha: blended as ONE, ZERO it does not show, so draw it with a stage 1
-          // that selects CURRENT's alpha into colour via DOTPRODUCT3-free means: blend
-          // the frame by it instead.
+          // The alpha shows by scaling a white frame with it.
           if (with_specular) continue;
           device_->Clear(0, nullptr, kClearTarget, 0x00FFFFFF, 1.0f, 0);
           device_->SetRenderState(kRsAlphaBlendEnable, 1);
@@ -700,6 +698,38 @@ TEST_F(DeviceTest, ALostDeviceAcceptsCallsAndDrawsNothing) {
   EXPECT_EQ(device_->EndScene(), kOk);
   EXPECT_EQ(device_->Present(nullptr, nullptr, 0), kDeviceLost);
   EXPECT_EQ(platform::window::GetPicture(window_)[0], 0xFF0000u);
+}
+
+TEST_F(DeviceTest, TheDisplayModeFollowsTheScreensDepth) {
+  const int depth = platform::window::GetDisplayDepth();
+  struct Case {
+    int bits;
+    Format format;
+  } cases[] = {
+      {32, kFormatX8R8G8B8}, {24, kFormatX8R8G8B8}, {16, kFormatR5G6B5}, {8, kFormatPalette8}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::window::SetDisplayDepth(c.bits));
+    DisplayMode mode;
+    ASSERT_EQ(root_->GetAdapterDisplayMode(0, &mode), kOk);
+    EXPECT_EQ(mode.format, c.format) << c.bits;
+    EXPECT_EQ(root_->CheckDeviceFormat(0, kDeviceHal, mode.format, 0, kResourceTexture,
+                                       kFormatA8R8G8B8) == kOk,
+              c.bits != 8);
+  }
+  platform::window::SetDisplayDepth(depth);
+}
+
+// One thread at a time, but not always the same one: each call binds the context and
+// lets it go again.
+TEST_F(DeviceTest, AnotherThreadMayCarryOn) {
+  device_->Clear(0, nullptr, kClearTarget, 0x00FF0000, 1.0f, 0);
+  std::thread other([&] {
+    device_->BeginScene();
+    FillScreen(0xFF00FF00);
+    device_->EndScene();
+  });
+  other.join();
+  EXPECT_EQ(Picture()[0], 0x00FF00u);
 }
 
 TEST(RuntimeTest, InjectedCreationFailure) {
