@@ -123,7 +123,7 @@ struct Gl {
 
 // What every object of one runtime shares; kept alive by each of them.
 struct Core {
-  std::unique_ptr<platform::base::Library> library;
+  const platform::base::Library* library = nullptr;  // loaded for the rest of the process
   Egl egl;
   Gl gl;
   RuntimeOptions options;

@@ -2,6 +2,7 @@
 // and the root object's adapter queries.
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/gl/gl_internal.h"
 
@@ -27,9 +28,22 @@ bool IsSoftwareRenderer(const std::string& renderer) {
   return false;
 }
 
+// EGL drivers start threads and register exit handlers, so a library once loaded stays
+// loaded; every runtime of the same name shares it.
+const platform::base::Library* LoadOnce(const std::string& name, std::string* error) {
+  static std::mutex lock;
+  static auto* loaded = new std::map<std::string, std::unique_ptr<platform::base::Library>>;
+  std::lock_guard<std::mutex> hold(lock);
+  auto found = loaded->find(name);
+  if (found != loaded->end()) return found->second.get();
+  auto library = platform::base::Library::Open(name, error);
+  if (!library) return nullptr;
+  return loaded->emplace(name, std::move(library)).first->second.get();
+}
+
 bool LoadEgl(Core& core, std::string* reason) {
   std::string error;
-  core.library = platform::base::Library::Open(core.options.library, &error);
+  core.library = LoadOnce(core.options.library, &error);
   if (!core.library) {
     *reason = "cannot load " + core.options.library + (error.empty() ? "" : ": " + error);
     return false;
