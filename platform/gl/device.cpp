@@ -871,6 +871,12 @@ class DeviceImpl final : public Counted<Device> {
       lost_ = true;  // EGL_CONTEXT_LOST and every other failure to bind
       return false;
     }
+    if (core_->reset_notification && gl_.GetGraphicsResetStatus &&
+        gl_.GetGraphicsResetStatus() != GL_NO_ERROR) {
+      lost_ = true;
+      Leave();
+      return false;
+    }
     core_->EmptyTrash();
     return true;
   }
@@ -996,10 +1002,23 @@ class DeviceImpl final : public Counted<Device> {
 
   const Program* UseProgram(uint32_t stages) {
     const bool flat = render_states_[kRsShadeMode] == kShadeFlat;
-    const std::string fragment = FragmentShader(stages);
-    const std::string key = (flat ? "f" : "g") + fragment;
+    // Everything the generated text depends on, so that a cached draw builds no text.
+    std::string key;
+    auto add = [&key](uint32_t value) { key.append(reinterpret_cast<const char*>(&value), 4); };
+    add(flat);
+    add(render_states_[kRsSpecularEnable] != 0);
+    add(stages);
+    for (uint32_t i = 0; i < stages; ++i) {
+      for (uint32_t state :
+           {kTssColorOp, kTssColorArg1, kTssColorArg2, kTssAlphaOp, kTssAlphaArg1, kTssAlphaArg2}) {
+        add(stage_states_[i][state]);
+      }
+      add(stage_states_[i][kTssTexCoordIndex] & 7);
+      add(HasTexture(i));
+    }
     auto found = programs_.find(key);
     if (found == programs_.end()) {
+      const std::string fragment = FragmentShader(stages);
       Program program;
       const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader, flat);
       const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment, flat);

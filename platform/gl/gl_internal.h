@@ -119,6 +119,7 @@ struct Gl {
 #define KVX_DECLARE(type, name) type name = nullptr;
   KVX_GL_FUNCTIONS(KVX_DECLARE)
 #undef KVX_DECLARE
+  PFNGLGETGRAPHICSRESETSTATUSPROC GetGraphicsResetStatus = nullptr;  // may be missing
 };
 
 // What every object of one runtime shares; kept alive by each of them.
@@ -131,7 +132,8 @@ struct Core {
   EGLConfig config = nullptr;
   EGLContext root = EGL_NO_CONTEXT;  // the share group's first context
   EGLSurface root_surface = EGL_NO_SURFACE;
-  bool surfaceless = true;  // contexts bind without a surface; else each has a 1 x 1 pbuffer
+  bool surfaceless = true;         // contexts bind without a surface; else each has a 1 x 1 pbuffer
+  bool reset_notification = true;  // contexts learn of GPU resets (one strategy per group)
   std::string renderer;
   bool software = false;
   uint32_t max_texture_size = 0;

@@ -2,6 +2,7 @@
 // and the root object's adapter queries.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 
 #include "platform/gl/gl_internal.h"
@@ -126,9 +127,20 @@ bool Core::NewContext(EGLContext* context, EGLSurface* surface) {
                                3,
                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                               EGL_CONTEXT_OPENGL_RESET_NOTIFICATION_STRATEGY,
+                               EGL_LOSE_CONTEXT_ON_RESET,
                                EGL_NONE};
+  // Without reset notification where the driver refuses it; the whole group then goes
+  // without, as contexts sharing objects must agree on it.
+  EGLint without[std::size(attributes)];
+  std::copy(std::begin(attributes), std::end(attributes), without);
+  without[6] = EGL_NONE;
   *surface = EGL_NO_SURFACE;
-  *context = egl.CreateContext(display, config, root, attributes);
+  *context = egl.CreateContext(display, config, root, reset_notification ? attributes : without);
+  if (*context == EGL_NO_CONTEXT && root == EGL_NO_CONTEXT && reset_notification) {
+    reset_notification = false;
+    *context = egl.CreateContext(display, config, root, without);
+  }
   if (*context == EGL_NO_CONTEXT) return false;
   if (!surfaceless) {
     const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
@@ -324,6 +336,12 @@ std::unique_ptr<Runtime> Runtime::Open(const RuntimeOptions& options, std::strin
   }
   KVX_GL_FUNCTIONS(KVX_LOAD)
 #undef KVX_LOAD
+  gl.GetGraphicsResetStatus = reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSPROC>(
+      egl.GetProcAddress("glGetGraphicsResetStatus"));
+  if (!gl.GetGraphicsResetStatus) {
+    gl.GetGraphicsResetStatus = reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSPROC>(
+        egl.GetProcAddress("glGetGraphicsResetStatusARB"));
+  }
   if (complete) {
     const auto* renderer = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));
     core->renderer = renderer ? renderer : "";
