@@ -142,6 +142,14 @@ void ExpectNear(uint32_t actual, uint32_t expected, int tolerance, const std::st
   }
 }
 
+PresentParameters SmallFrame() {
+  PresentParameters p;
+  p.back_buffer_width = 4;
+  p.back_buffer_height = 4;
+  p.back_buffer_format = kFormatX8R8G8B8;
+  return p;
+}
+
 TEST(RuntimeTest, MissingLibraryGivesAReason) {
   RuntimeOptions options;
   options.library = "libnone.so.1";
@@ -738,10 +746,7 @@ TEST(RuntimeTest, InjectedCreationFailure) {
   auto runtime = OpenRuntime(options);
   if (!runtime) GTEST_SKIP() << "no EGL display with OpenGL 3.3";
   Direct3D* root = runtime->CreateDirect3D(kSdkVersion);
-  PresentParameters p;
-  p.back_buffer_width = 4;
-  p.back_buffer_height = 4;
-  p.back_buffer_format = kFormatX8R8G8B8;
+  PresentParameters p = SmallFrame();
   Device* device = reinterpret_cast<Device*>(1);
   EXPECT_FALSE(Succeeded(root->CreateDevice(0, kDeviceHal, 0, 0, &p, &device)));
   EXPECT_EQ(device, nullptr);
@@ -752,10 +757,7 @@ TEST(RuntimeTest, TexturesOfOneDeviceDrawOnAnother) {
   auto runtime = OpenRuntime();
   if (!runtime) GTEST_SKIP() << "no EGL display with OpenGL 3.3";
   Direct3D* root = runtime->CreateDirect3D(kSdkVersion);
-  PresentParameters p;
-  p.back_buffer_width = 4;
-  p.back_buffer_height = 4;
-  p.back_buffer_format = kFormatX8R8G8B8;
+  PresentParameters p = SmallFrame();
   Device* first = nullptr;
   Device* second = nullptr;
   ASSERT_EQ(root->CreateDevice(0, kDeviceHal, 0, 0, &p, &first), kOk);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 
+#include "platform/gl/extensions.h"
 #include "platform/gl/gl_internal.h"
 
 namespace platform::gl {
@@ -12,15 +13,6 @@ namespace platform::gl {
 namespace internal {
 
 namespace {
-
-bool HasExtension(const char* list, const char* name) {
-  if (!list) return false;
-  const size_t length = std::strlen(name);
-  for (const char* p = std::strstr(list, name); p; p = std::strstr(p + length, name)) {
-    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
-  }
-  return false;
-}
 
 bool IsSoftwareRenderer(const std::string& renderer) {
   for (const char* name : {"llvmpipe", "softpipe", "swrast"}) {
@@ -363,6 +355,15 @@ std::unique_ptr<Runtime> Runtime::Open(const RuntimeOptions& options, std::strin
   egl.MakeCurrent(core->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (!complete) return nullptr;
   return std::make_unique<RuntimeImpl>(std::move(core));
+}
+
+bool HasExtension(const char* list, const char* name) {
+  if (!list) return false;
+  const size_t length = std::strlen(name);
+  for (const char* p = std::strstr(list, name); p; p = std::strstr(p + length, name)) {
+    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
+  }
+  return false;
 }
 
 uint32_t FvfSize(uint32_t fvf) {
