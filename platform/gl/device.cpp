@@ -374,6 +374,7 @@ class DeviceImpl final : public Counted<Device> {
 
   ~DeviceImpl() override {
     Egl& egl = core_->egl;
+    egl.BindAPI(EGL_OPENGL_API);
     if (context_ != EGL_NO_CONTEXT) {
       stream_ = {};
       indices_ = {};
@@ -866,6 +867,7 @@ class DeviceImpl final : public Counted<Device> {
     Tick();
     if (lost_) return false;
     Egl& egl = core_->egl;
+    egl.BindAPI(EGL_OPENGL_API);  // per thread: the current context is the bound API's
     if (egl.GetCurrentContext() != context_ &&
         !egl.MakeCurrent(core_->display, surface_, surface_, context_)) {
       lost_ = true;  // EGL_CONTEXT_LOST and every other failure to bind
@@ -883,6 +885,7 @@ class DeviceImpl final : public Counted<Device> {
 
   void Leave() {
     if (in_scene_) return;
+    core_->egl.BindAPI(EGL_OPENGL_API);
     core_->egl.MakeCurrent(core_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
 

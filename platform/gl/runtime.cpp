@@ -128,6 +128,7 @@ bool Core::NewContext(EGLContext* context, EGLSurface* surface) {
   std::copy(std::begin(attributes), std::end(attributes), without);
   without[6] = EGL_NONE;
   *surface = EGL_NO_SURFACE;
+  egl.BindAPI(EGL_OPENGL_API);  // the API is bound per thread
   *context = egl.CreateContext(display, config, root, reset_notification ? attributes : without);
   if (*context == EGL_NO_CONTEXT && root == EGL_NO_CONTEXT && reset_notification) {
     reset_notification = false;
@@ -159,6 +160,7 @@ void Core::EmptyTrash() {
 
 Core::~Core() {
   if (root != EGL_NO_CONTEXT) {
+    egl.BindAPI(EGL_OPENGL_API);
     if (egl.MakeCurrent(display, root_surface, root_surface, root)) {
       EmptyTrash();
       egl.MakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
