@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <new>
 #include <string>
 
 #include "platform/gl/gl_internal.h"
@@ -492,7 +493,11 @@ class DeviceImpl final : public Counted<Device> {
     if (!out) return kInvalidCall;
     *out = nullptr;
     if (length == 0 || length > kMaxBufferBytes) return kInvalidCall;
-    *out = new VertexBufferImpl(core_, length, fvf);
+    try {
+      *out = new VertexBufferImpl(core_, length, fvf);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
     return kOk;
   }
 
@@ -502,7 +507,11 @@ class DeviceImpl final : public Counted<Device> {
     if (!out) return kInvalidCall;
     *out = nullptr;
     if (length == 0 || length > kMaxBufferBytes || format != kFormatIndex16) return kInvalidCall;
-    *out = new IndexBufferImpl(core_, length);
+    try {
+      *out = new IndexBufferImpl(core_, length);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
     return kOk;
   }
 
@@ -519,7 +528,12 @@ class DeviceImpl final : public Counted<Device> {
     uint32_t chain = 1;
     for (uint32_t size = std::max(width, height); size > 1; size /= 2) ++chain;
     if (levels == 0 || levels > chain) levels = chain;
-    auto* texture = new TextureImpl(core_, width, height, levels, format, pool);
+    TextureImpl* texture = nullptr;
+    try {
+      texture = new TextureImpl(core_, width, height, levels, format, pool);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
     if (pool == kPoolDefault && Enter()) {
       const Transfer t = TransferOf(format);
       gl_.GenTextures(1, &texture->name);
@@ -651,7 +665,7 @@ class DeviceImpl final : public Counted<Device> {
 
   HResult SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t stride) override {
     Tick();
-    if (stream != 0 || (buffer && stride == 0)) return kInvalidCall;
+    if (stream != 0 || (buffer && (stride == 0 || stride > kMaxStride))) return kInvalidCall;
     Ref<VertexBufferImpl> held(static_cast<VertexBufferImpl*>(buffer));
     if (Record([held, stride](Device& d) { d.SetStreamSource(0, held.get(), stride); })) {
       return kOk;
@@ -778,6 +792,15 @@ class DeviceImpl final : public Counted<Device> {
 
   HResult Present(const Rect* source, const Rect* destination,
                   platform::window::WindowId window) override {
+    try {
+      return PresentFrame(source, destination, window);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+  }
+
+  HResult PresentFrame(const Rect* source, const Rect* destination,
+                       platform::window::WindowId window) {
     Tick();
     if (lost_) return kDeviceLost;
     Rect from{0, 0, static_cast<int32_t>(width_), static_cast<int32_t>(height_)};
@@ -854,6 +877,7 @@ class DeviceImpl final : public Counted<Device> {
 
  private:
   static constexpr uint32_t kMaxBufferBytes = 256u << 20;
+  static constexpr uint32_t kMaxStride = 2048;  // what every GL driver takes
 
   // Counts the call; the injected fault loses the device at its Nth call.
   void Tick() {
@@ -1365,7 +1389,11 @@ HResult BackBufferImpl::LockRect(LockedRect* locked, const Rect* rect, uint32_t 
     }
     area = *rect;
   }
-  const HResult result = device_->ReadBack(area, &copy_);
+  HResult result = kOutOfMemory;
+  try {
+    result = device_->ReadBack(area, &copy_);
+  } catch (const std::bad_alloc&) {
+  }
   if (!Succeeded(result)) return result;
   area_ = area;
   locked_ = true;
