@@ -250,6 +250,18 @@ TEST_F(DeviceTest, ScreenVerticesHavePixelCentresAtIntegers) {
   }
 }
 
+TEST_F(DeviceTest, ScreenVertexColoursArePerspectiveCorrect) {
+  device_->Clear(0, nullptr, kClearTarget, 0, 1.0f, 0);
+  device_->BeginScene();
+  // The right-hand corner lies four times as far: half-way along the top edge on screen
+  // is a fifth of the way in depth-corrected terms (0.5 * 0.25 / (0.5 + 0.5 * 0.25)).
+  DrawScreen({{0, 0, 0.5f, 1.0f, 0xFF000000, 0, 0, 0},
+              {16, 0, 0.5f, 0.25f, 0xFFFF0000, 0, 0, 0},
+              {0, 16, 0.5f, 1.0f, 0xFF000000, 0, 0, 0}});
+  device_->EndScene();
+  ExpectNear(Picture()[8], 0x330000, 2, "half-way along the top edge");
+}
+
 TEST_F(DeviceTest, CullingFollowsTheScreensTurn) {
   // Clockwise on screen (y down).
   const std::vector<ScreenVertex> clockwise = {{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0, 0},
