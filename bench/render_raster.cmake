@@ -6,7 +6,7 @@ set(render_raster_bench_sources ${CMAKE_CURRENT_SOURCE_DIR}/render_raster_bench.
 set(render_raster_bench_libs player_render tools_scene)
 if(OpenGL_OpenGL_FOUND AND OpenGL_EGL_FOUND)
   list(APPEND render_raster_bench_sources ${CMAKE_CURRENT_SOURCE_DIR}/render_raster_gl_peer.cpp)
-  list(APPEND render_raster_bench_libs OpenGL::OpenGL OpenGL::EGL)
+  list(APPEND render_raster_bench_libs OpenGL::OpenGL OpenGL::EGL platform_gl)
 endif()
 add_kvx_bench(render_raster_bench
   SOURCES ${render_raster_bench_sources}

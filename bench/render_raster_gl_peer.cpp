@@ -12,18 +12,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include "platform/gl/extensions.h"
+
 namespace rasterbench {
 
 namespace {
 
-bool HasExtension(const char* list, const char* name) {
-  if (!list) return false;
-  const size_t length = std::strlen(name);
-  for (const char* p = std::strstr(list, name); p; p = std::strstr(p + length, name)) {
-    if ((p == list || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
-  }
-  return false;
-}
+using platform::gl::HasExtension;
 
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec4 position;  // x, y in pixels (y down), z, 1/w
