@@ -14,6 +14,7 @@
 #include "player/codecs/music/music_codec.h"
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/block_encoder.h"
+#include "tools/common/sound_pack.h"
 #include "tools/common/sound_payload_writer.h"
 #include "tools/kvx-speech/speech_coding.h"
 #include "tools/wav-io/wav_io.h"
@@ -46,22 +47,9 @@ PcmAudio Music(int channels) {
 }
 
 std::vector<uint8_t> MusicFrames(int row, const PcmAudio& audio) {
-  const music::MusicCodecEntry& entry = music::kMusicCodecTable[row];
-  music::MusicCodecInfo info{};
-  entry.GetInfo(&info);
-  const size_t bytes = (info.frame_bits + 7) / 8, samples = size_t{info.samples_per_frame} * info.channels;
-  music::MusicCodecHandle* handle = nullptr;
-  entry.OpenEncoder(&handle);
   std::vector<uint8_t> out;
-  std::vector<int16_t> pcm(samples);
-  for (size_t at = 0; at + samples <= audio.samples.size(); at += samples) {
-    std::copy_n(audio.samples.begin() + static_cast<ptrdiff_t>(at), samples, pcm.begin());
-    std::vector<uint8_t> frame(bytes);
-    music::MusicFrame record{pcm.data(), 0, frame.data(), static_cast<uint16_t>(bytes), 0, 0, 0, 0};
-    entry.EncodeFrame(handle, &record);
-    out.insert(out.end(), frame.begin(), frame.end());
-  }
-  entry.CloseEncoder(&handle);
+  std::string error;
+  tools::EncodeMusicFrames(row, audio, &out, &error);
   return out;
 }
 

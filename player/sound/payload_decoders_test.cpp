@@ -11,6 +11,7 @@
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/block_encoder.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/sound_pack.h"
 #include "tools/common/sound_payload_writer.h"
 #include "tools/kvx-speech/speech_coding.h"
 #include "tools/wav-io/wav_io.h"
@@ -78,22 +79,17 @@ class PayloadTest : public ::testing::Test {
   testing::SoundTestEngine engine_;
 };
 
+// count frames of the music codec of row over a tone.
 std::vector<uint8_t> MusicFrames(int row, int count) {
-  const music::MusicCodecEntry& entry = music::kMusicCodecTable[row];
   music::MusicCodecInfo info{};
-  entry.GetInfo(&info);
-  const size_t bytes = (info.frame_bits + 7) / 8;
-  music::MusicCodecHandle* handle = nullptr;
-  entry.OpenEncoder(&handle);
-  std::vector<int16_t> pcm = Tone(size_t{info.samples_per_frame} * info.channels, 0.031);
+  music::kMusicCodecTable[row].GetInfo(&info);
+  tools::PcmAudio audio;
+  audio.channels = info.channels;
+  audio.sample_rate = info.sample_rate;
+  audio.samples = Tone(size_t{info.samples_per_frame} * info.channels * count, 0.031);
   std::vector<uint8_t> out;
-  for (int f = 0; f < count; ++f) {
-    std::vector<uint8_t> frame(bytes);
-    music::MusicFrame record{pcm.data(), 0, frame.data(), static_cast<uint16_t>(bytes), 0, 0, 0, 0};
-    entry.EncodeFrame(handle, &record);
-    out.insert(out.end(), frame.begin(), frame.end());
-  }
-  entry.CloseEncoder(&handle);
+  std::string error;
+  EXPECT_TRUE(tools::EncodeMusicFrames(row, audio, &out, &error)) << error;
   return out;
 }
 

@@ -38,7 +38,10 @@ bool BlockCoding(const std::vector<PackArg>& args, SampleCoding* coding, std::st
   return true;
 }
 
-bool MusicFrames(int row, const PcmAudio& audio, std::vector<uint8_t>* out, std::string* message) {
+}  // namespace
+
+bool EncodeMusicFrames(int row, const PcmAudio& audio, std::vector<uint8_t>* out,
+                       std::string* message) {
   const music::MusicCodecEntry& entry = music::kMusicCodecTable[row];
   music::MusicCodecInfo info{};
   entry.GetInfo(&info);
@@ -62,6 +65,8 @@ bool MusicFrames(int row, const PcmAudio& audio, std::vector<uint8_t>* out, std:
   entry.CloseEncoder(&handle);
   return true;
 }
+
+namespace {
 
 bool WriteSound(const PackStatement& s, uint32_t, PackState&, std::vector<uint8_t>* out,
                 std::string* message) {
@@ -98,7 +103,7 @@ bool WriteSound(const PackStatement& s, uint32_t, PackState&, std::vector<uint8_
       for (int r = 0; r < music::kMusicCodecCount; ++r)
         if (p.tag == MakeTag("7496") - static_cast<uint32_t>(r) * (1u << 24)) row = r;
       if (row < 0) return *message = "sound wants a payload tag 7490-7499", false;
-      if (!MusicFrames(row, audio, &p.body, message)) return false;
+      if (!EncodeMusicFrames(row, audio, &p.body, message)) return false;
     }
   }
   const std::vector<uint8_t> chunk = WriteToBytes([&](CChunkStream& c) { WriteSoundPayload(c, p); });

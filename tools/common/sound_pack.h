@@ -9,7 +9,19 @@
 // channels), 7491 as LR24 and 7490 as LQ36 (CODING base or layered) speech at 8000 Hz.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/wav-io/wav_io.h"
+
 namespace plenar::tools {
+
+// The frames of the music codec of row (0 MBS48 .. 4 MB8) for audio of the row's rate and
+// channels, back to back, each ceil(frame bits / 8) bytes; a short last frame is padded
+// with silence. False with a message when the audio does not fit the row.
+bool EncodeMusicFrames(int row, const PcmAudio& audio, std::vector<uint8_t>* out,
+                       std::string* message);
 
 // Adds the statement to the packer; false when it cannot be added.
 bool RegisterSoundPackStatements();
