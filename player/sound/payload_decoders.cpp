@@ -225,4 +225,76 @@ bool DecodeLR24Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer) {
   return ok;
 }
 
+bool DecodeLQ36Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer, uint8_t mode,
+                     int* family) {
+  constexpr uint16_t kCapacity = 20;
+  constexpr size_t kRefill = kCapacity - 1;
+  const int variant = mode == 0 ? 0 : (mode == 1 || mode == 2) ? 1 : (*family >= 0 ? *family : 1);
+  *family = variant;
+  const std::optional<SpeechCodecLink> link = CSoundCodecLinks::Instance().FindSpeech(tag, variant);
+  if (!link) return false;
+  SpeechCodecTable* table = nullptr;
+  if (link->create_table(&table) != kSpeechOk || !table) return false;
+  SpeechCodecHandle* handle = nullptr;
+  if (table->OpenDecoder(&handle) != kSpeechOk || !handle) {
+    link->free_table(table);
+    return false;
+  }
+  bool ok = link->create_extensions(handle) == kSpeechOk && handle->extTable;
+  using FrameDone = uint16_t (*)(SpeechCodecHandle*, uint8_t*);
+  using SetScale = uint16_t (*)(SpeechCodecHandle*, float);
+  using GetScale = uint16_t (*)(SpeechCodecHandle*, float*);
+  using CountFrames = uint16_t (*)(SpeechCodecHandle*, SpeechStreamBuffer*, uint16_t*, uint16_t*, uint8_t*);
+  std::vector<int16_t> pcm(160);
+  std::vector<uint8_t> ring(kCapacity, 0);
+  SpeechStreamBuffer buffer{pcm.data(), 0, ring.data(), kCapacity, 0, 0, 0, 0};
+  if (ok) {
+    float scale = 1.0f;
+    Slot<SetScale>(handle, link->set_time_scale_slot)(handle, 1.0f);
+    Slot<GetScale>(handle, link->get_time_scale_slot)(handle, &scale);
+  }
+  reader.SetReplayLimit(40);
+  while (ok) {
+    // The bytes the last frame left unread are read again.
+    reader.Rewind(buffer.writeIndex > buffer.readIndex ? buffer.writeIndex - buffer.readIndex : 0);
+    size_t got = 0;
+    reader.ReadBytes(ring.data(), kRefill, &got);
+    buffer.readIndex = 0;
+    buffer.readBit = 0;
+    buffer.writeIndex = static_cast<uint16_t>(got);
+    buffer.writeBit = 0;
+    uint16_t frames = 0, end_index = 0;
+    uint8_t zero = 0;
+    if (got == 0 ||
+        Slot<CountFrames>(handle, link->count_frames_slot)(handle, &buffer, &frames, &end_index, &zero) !=
+            kSpeechOk ||
+        frames == 0)
+      break;
+    uint8_t done = 0;
+    for (int call = 0; call < kMaxDecodeCallsPerFrame && !done; ++call) {
+      const uint16_t status = table->Decode(handle, &buffer);
+      if (status != kSpeechOk) {
+        ok = status == kSpeechNotEnoughData && got < kRefill;
+        done = 2;
+        break;
+      }
+      if (buffer.sampleCount > 0) {
+        std::vector<uint8_t> bytes(size_t{buffer.sampleCount} * 2);
+        for (size_t i = 0; i < buffer.sampleCount; ++i) StoreLE16(bytes.data() + 2 * i, static_cast<uint16_t>(pcm[i]));
+        if (!writer.WriteBytes(bytes.data(), bytes.size())) {
+          ok = false;
+          break;
+        }
+      }
+      if (Slot<FrameDone>(handle, link->frame_done_slot)(handle, &done) != kSpeechOk) done = 1;
+    }
+    if (!done) ok = false;
+    if (done == 2) break;
+  }
+  if (handle->extTable) link->free_extensions(handle);
+  table->CloseDecoder(&handle);
+  link->free_table(table);
+  return ok;
+}
+
 }  // namespace plenar

@@ -62,4 +62,13 @@ bool DecodeMusicSound(uint32_t tag, CSoundStream& reader, CSoundStream& writer);
 // rejects or a failed write.
 bool DecodeLR24Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer);
 
+// LQ36 speech ("7490"): mode 0 the base codec, 1 and 2 the two-layer codec, any other
+// the family *family used last (the two-layer codec at first); *family is updated. Frames
+// go through a ring of 20 bytes refilled with 19 at a time, the bytes a frame did not use
+// given back by the reader's replay; after a short read decoding goes on while a whole
+// frame waits. False for a missing link, a codec that cannot be opened, a frame the codec
+// rejects (but for an incomplete frame at the end) or a failed write.
+bool DecodeLQ36Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer, uint8_t mode,
+                     int* family);
+
 }  // namespace plenar

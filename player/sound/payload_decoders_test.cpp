@@ -137,6 +137,22 @@ TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {
   EXPECT_EQ(voice.audio.sample_rate, 8000u);
   EXPECT_EQ(voice.audio.samples, reference);
 
+  // LQ36 in each family, as kvx-speech decodes it; mode 7 repeats the family used last.
+  for (int layers : {1, 2}) {
+    SCOPED_TRACE(layers);
+    std::vector<uint8_t> lq36;
+    ASSERT_EQ(tools::EncodeLq36(speech, layers, &lq36, &frames), 0);
+    std::vector<int16_t> expected;
+    size_t trailing = 0;
+    ASSERT_EQ(tools::DecodeLq36(lq36, layers, 1.0f, &expected, &frames, &trailing), 0);
+    for (uint8_t mode : {static_cast<uint8_t>(layers - 1), uint8_t{7}}) {
+      const Loaded layered = Load({.tag = MakeTag("7490"), .name = "q", .mode = mode, .body = lq36});
+      ASSERT_TRUE(layered.has_audio);
+      EXPECT_EQ(layered.sound->GetCodecMode(), mode);
+      EXPECT_EQ(layered.audio.samples, expected);
+    }
+  }
+
   // Ten MB24 frames of 140 bytes give 10240 samples.
   const std::vector<uint8_t> mb24 = MusicFrames(1, 10);
   ASSERT_EQ(mb24.size(), 1400u);
@@ -168,6 +184,7 @@ TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {
 
 TEST_F(PayloadTest, UnlinkedFamiliesAreReportedNotDecoded) {
   CSoundCodecLinks::Instance().UnlinkSpeech(MakeTag("7491"));
+  CSoundCodecLinks::Instance().UnlinkSpeech(MakeTag("7490"));
   CSoundCodecLinks::Instance().UnlinkMusic();
   for (uint32_t tag : {MakeTag("7491"), MakeTag("7493"), MakeTag("7490")}) {
     const Loaded loaded = Load({.tag = tag, .name = "x", .body = std::vector<uint8_t>(70, 1)});
