@@ -1,6 +1,7 @@
 // Sound payload figures: seconds of audio per CPU second ("x_realtime") from the payload
 // chunk to the finished temporary WAVE file, through a sound of a test engine, for the
-// stored file ("7499"), each block coding ("7498"), LR24 ("7491", hts1a) and the MB24 and
+// stored file ("7499"), each block coding ("7498"), LR24 ("7491", hts1a), LQ36 ("7490", base
+// and two-layer, hts1a) and the MB24 and
 // MBS48 music codecs ("7495", "7496", 8 s of machine_wars converted by sox); beside libFLAC
 // at level 5 decoding the same audio from memory, and the bare codecs (frames to samples
 // in memory).
@@ -92,6 +93,18 @@ void BM_Payload_LR24(benchmark::State& state) {
   RunPayload(state, {.tag = MakeTag("7491"), .name = "v", .body = bytes}, Seconds(audio));
 }
 BENCHMARK(BM_Payload_LR24)->Unit(benchmark::kMillisecond);
+
+void BM_Payload_LQ36(benchmark::State& state) {
+  PcmAudio audio = Speech();
+  std::vector<uint8_t> bytes;
+  size_t frames = 0;
+  const int layers = static_cast<int>(state.range(0));
+  tools::EncodeLq36(audio.samples, layers, &bytes, &frames);
+  state.SetLabel(layers == 1 ? "base" : "two-layer");
+  RunPayload(state, {.tag = MakeTag("7490"), .name = "q", .mode = static_cast<uint8_t>(layers - 1), .body = bytes},
+             Seconds(audio));
+}
+BENCHMARK(BM_Payload_LQ36)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_Payload_Music(benchmark::State& state) {
   const int row = static_cast<int>(state.range(0));
