@@ -6,6 +6,8 @@
 #include "platform/media/simulated_backend.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/engine_test_util.h"
+#include "player/format/class_registry.h"
+#include "player/sound/sound_codecs.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/sound_payload_writer.h"
@@ -25,6 +27,9 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(EngineSoundTest, FileSoundsDecodeOpenPlayAndComplete) {
+  // Tests that registered the format layer's placeholders after an engine did put them in
+  // front again.
+  RegisterSoundClasses(CClassRegistry::Instance());
   platform::base::ManualClock clock(0);
   auto control = std::make_unique<platform::media::MediaControl>(
       std::make_unique<platform::media::SimulatedBackend>(
