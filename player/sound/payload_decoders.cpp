@@ -14,6 +14,8 @@ namespace plenar {
 namespace {
 
 constexpr size_t kReadPortion = 8192;
+constexpr uint16_t kMaxBlockChannels = 8;
+constexpr uint32_t kMaxBlockRate = 192000;
 constexpr size_t kMusicBufferBytes = 558;
 constexpr size_t kMusicPcmSamples = 8192;
 // A frame needs one Decode call here; a codec that asks for more than this many never
@@ -91,6 +93,8 @@ bool DecodeBlockSound(CChunkStream& stream, const std::string& path) {
   uint32_t rate = 0;
   if (!stream.ReadShort(&channels) || !stream.ReadShort(&unused) || !stream.ReadInt(&rate))
     return false;
+  // A format no WAVE device plays is refused before any file is written.
+  if (channels < 1 || channels > kMaxBlockChannels || rate < 1 || rate > kMaxBlockRate) return false;
   platform::media::WaveWriter wave;
   if (!wave.Open(path, {channels, rate, 16})) return false;
   BlockSoundDecoder decoder;

@@ -48,7 +48,8 @@ class BlockSoundDecoder {
 };
 
 // Reads the "7498" header (u16 channels, u16 unused, u32 samples per second) and the block
-// stream from `stream` into a WAVE file at path. False when the header cannot be read,
+// stream from `stream` into a WAVE file at path. False when the header cannot be read or
+// asks for other than 1-8 channels or 1-192000 Hz,
 // the file cannot be written or decoding fails; the file then holds what was written.
 bool DecodeBlockSound(CChunkStream& stream, const std::string& path);
 

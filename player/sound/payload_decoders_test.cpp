@@ -180,6 +180,13 @@ TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {
   ASSERT_TRUE(block.has_audio);
   EXPECT_EQ(block.audio.samples, samples);
   EXPECT_EQ(block.audio.sample_rate, 11025u);
+  // Formats no device plays fail the decoding and leave the sound unqueued.
+  for (auto [channels, rate] : {std::pair<uint16_t, uint32_t>{0, 8000}, {9, 8000}, {1, 0}, {2, 192001}}) {
+    const Loaded refused = Load({.tag = MakeTag("7498"), .name = "no", .channels = channels, .rate = rate,
+                                 .body = tools::EncodeBlockStream(samples, {})});
+    EXPECT_TRUE(refused.read);
+    EXPECT_EQ(refused.sound->GetStatus(), SoundStatus::kDecodeFailed);
+  }
 }
 
 TEST_F(PayloadTest, UnlinkedFamiliesAreReportedNotDecoded) {

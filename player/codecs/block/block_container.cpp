@@ -211,8 +211,8 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
       if (strength != 0) {
         const double s = std::sin(std::numbers::pi * t / n);
         const double divisor = 1.0 - f + f * s * s;
-        // A window that vanishes here divides nothing.
-        if (std::fabs(divisor) > 1e-6) x /= divisor;
+        // A window that vanishes (or turns negative) here divides nothing.
+        if (divisor > 1e-6) x /= divisor;
       }
       out[b * n + t] = std::isfinite(x) ? Clamp16(static_cast<int64_t>(std::clamp(x, -1e9, 1e9))) : 0;
     }
