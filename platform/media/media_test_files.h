@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/temp_file.h"
+#include "platform/media/media_control.h"
+#include "platform/media/simulated_backend.h"
 #include "platform/media/wave_writer.h"
 
 namespace platform::media::testing {
@@ -87,6 +90,16 @@ inline std::string WriteTempFile(const std::vector<uint8_t>& bytes, const char* 
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   return path;
+}
+
+// Makes a simulated media control the process's (its mixdown hears every file as silence
+// and starts no decoder) and returns it; SetProcessMediaControl(nullptr) removes it.
+inline MediaControl* InstallSimulatedMediaControl() {
+  auto control = std::make_unique<MediaControl>(std::make_unique<SimulatedBackend>(
+      [](const std::string&, uint32_t, std::vector<int16_t>*) { return true; }));
+  MediaControl* installed = control.get();
+  SetProcessMediaControl(std::move(control));
+  return installed;
 }
 
 }  // namespace platform::media::testing

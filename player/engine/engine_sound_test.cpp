@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/clock.h"
-#include "platform/media/simulated_backend.h"
+#include "platform/media/media_test_files.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/engine_test_util.h"
+#include "player/format/class_registry.h"
+#include "player/sound/sound_codecs.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/sound_payload_writer.h"
@@ -25,12 +27,11 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(EngineSoundTest, FileSoundsDecodeOpenPlayAndComplete) {
+  // Tests that registered the format layer's placeholders after an engine did put them in
+  // front again.
+  RegisterSoundClasses(CClassRegistry::Instance());
   platform::base::ManualClock clock(0);
-  auto control = std::make_unique<platform::media::MediaControl>(
-      std::make_unique<platform::media::SimulatedBackend>(
-          [](const std::string&, uint32_t, std::vector<int16_t>*) { return true; }));
-  platform::media::MediaControl* media = control.get();
-  platform::media::SetProcessMediaControl(std::move(control));
+  platform::media::MediaControl* media = platform::media::testing::InstallSimulatedMediaControl();
 
   tools::PcmAudio bell;
   bell.samples.assign(4000, 1000);  // 500 ms at 8000 Hz

@@ -1,5 +1,6 @@
 #include "player/sound/codec_links.h"
 
+#include "player/codecs/speech/lq36_codec.h"
 #include "player/format/tag.h"
 
 namespace plenar {
@@ -55,6 +56,18 @@ void LinkBuiltInSoundCodecs() {
   lr24.get_time_scale_slot = kLr24ExtGetTimeScale;
   lr24.count_frames_slot = kLr24ExtCountFrames;
   CSoundCodecLinks::Instance().LinkSpeech(MakeTag("7491"), 0, lr24);
+  for (int variant : {0, 1}) {
+    SpeechCodecLink lq36;
+    lq36.create_table = variant == 0 ? LQ36B_CreateTable : LQ36W_CreateTable;
+    lq36.free_table = LQ36_FreeTable;
+    lq36.create_extensions = LQ36_CreateExtensionTable;
+    lq36.free_extensions = LQ36_FreeExtensionTable;
+    lq36.frame_done_slot = kLq36ExtGetFrameDone;
+    lq36.set_time_scale_slot = kLq36ExtSetTimeScale;
+    lq36.get_time_scale_slot = kLq36ExtGetTimeScale;
+    lq36.count_frames_slot = kLq36ExtCountFrames;
+    CSoundCodecLinks::Instance().LinkSpeech(MakeTag("7490"), variant, lq36);
+  }
   CSoundCodecLinks::Instance().LinkMusic(music::kMusicCodecTable);
 }
 

@@ -47,7 +47,7 @@ class CSoundCodecLinks {
   const music::MusicCodecEntry* music_ = nullptr;
 };
 
-// Links the codecs this build carries: LR24 and the music codecs.
+// Links the codecs this build carries: LR24, LQ36 (base and two-layer) and the music codecs.
 void LinkBuiltInSoundCodecs();
 
 }  // namespace plenar

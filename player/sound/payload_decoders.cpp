@@ -14,6 +14,8 @@ namespace plenar {
 namespace {
 
 constexpr size_t kReadPortion = 8192;
+constexpr uint16_t kMaxBlockChannels = 8;
+constexpr uint32_t kMaxBlockRate = 192000;
 constexpr size_t kMusicBufferBytes = 558;
 constexpr size_t kMusicPcmSamples = 8192;
 // A frame needs one Decode call here; a codec that asks for more than this many never
@@ -91,6 +93,8 @@ bool DecodeBlockSound(CChunkStream& stream, const std::string& path) {
   uint32_t rate = 0;
   if (!stream.ReadShort(&channels) || !stream.ReadShort(&unused) || !stream.ReadInt(&rate))
     return false;
+  // A format no WAVE device plays is refused before any file is written.
+  if (channels < 1 || channels > kMaxBlockChannels || rate < 1 || rate > kMaxBlockRate) return false;
   platform::media::WaveWriter wave;
   if (!wave.Open(path, {channels, rate, 16})) return false;
   BlockSoundDecoder decoder;
@@ -152,30 +156,101 @@ bool DecodeMusicSound(uint32_t tag, CSoundStream& reader, CSoundStream& writer) 
   return ok;
 }
 
+namespace {
+
+// One speech decoder opened through its link: the table, the handle and its extension
+// table, released together.
+class LinkedSpeechDecoder {
+ public:
+  enum Frame { kDecoded, kEnded, kFailed };
+
+  explicit LinkedSpeechDecoder(const SpeechCodecLink& link) : link_(link) {
+    if (link_.create_table(&table_) != kSpeechOk || !table_) {
+      table_ = nullptr;
+      return;
+    }
+    table_->GetInfo(&info_);
+    if (table_->OpenDecoder(&handle_) != kSpeechOk || !handle_) {
+      handle_ = nullptr;
+      return;
+    }
+    ok_ = link_.create_extensions(handle_) == kSpeechOk && handle_->extTable;
+  }
+  ~LinkedSpeechDecoder() {
+    if (handle_) {
+      if (handle_->extTable) link_.free_extensions(handle_);
+      table_->CloseDecoder(&handle_);
+    }
+    if (table_) link_.free_table(table_);
+  }
+  LinkedSpeechDecoder(const LinkedSpeechDecoder&) = delete;
+  LinkedSpeechDecoder& operator=(const LinkedSpeechDecoder&) = delete;
+
+  bool ok() const { return ok_; }
+  const SpeechCodecInfo& info() const { return info_; }
+
+  void SetTimeScale(float scale) {
+    using SetScale = uint16_t (*)(SpeechCodecHandle*, float);
+    Slot<SetScale>(handle_, link_.set_time_scale_slot)(handle_, scale);
+  }
+  float GetTimeScale() {
+    using GetScale = uint16_t (*)(SpeechCodecHandle*, float*);
+    float scale = 1.0f;
+    Slot<GetScale>(handle_, link_.get_time_scale_slot)(handle_, &scale);
+    return scale;
+  }
+  // Whole frames waiting in the ring (0 on an error).
+  uint16_t CountFrames(SpeechStreamBuffer* buffer) {
+    using Count = uint16_t (*)(SpeechCodecHandle*, SpeechStreamBuffer*, uint16_t*, uint16_t*, uint8_t*);
+    uint16_t frames = 0, end_index = 0;
+    uint8_t end_bit = 0;
+    if (Slot<Count>(handle_, link_.count_frames_slot)(handle_, buffer, &frames, &end_index, &end_bit) != kSpeechOk)
+      return 0;
+    return frames;
+  }
+  // Decodes the frame at the ring's read position: Decode until the codec reports the frame
+  // done, writing each call's samples. An incomplete frame at the end of the input ends the
+  // payload; any other status, a failed write or a frame never done fails it.
+  Frame DecodeFrame(SpeechStreamBuffer* buffer, CSoundStream& writer, bool input_ended) {
+    using FrameDone = uint16_t (*)(SpeechCodecHandle*, uint8_t*);
+    uint8_t done = 0;
+    for (int call = 0; call < kMaxDecodeCallsPerFrame && !done; ++call) {
+      const uint16_t status = table_->Decode(handle_, buffer);
+      if (status != kSpeechOk) return status == kSpeechNotEnoughData && input_ended ? kEnded : kFailed;
+      if (buffer->sampleCount > 0) {
+        std::vector<uint8_t> bytes(size_t{buffer->sampleCount} * 2);
+        for (size_t i = 0; i < buffer->sampleCount; ++i)
+          StoreLE16(bytes.data() + 2 * i, static_cast<uint16_t>(buffer->pcm[i]));
+        if (!writer.WriteBytes(bytes.data(), bytes.size())) return kFailed;
+      }
+      if (Slot<FrameDone>(handle_, link_.frame_done_slot)(handle_, &done) != kSpeechOk) done = 1;
+    }
+    return done ? kDecoded : kFailed;
+  }
+
+ private:
+  SpeechCodecLink link_;
+  SpeechCodecTable* table_ = nullptr;
+  SpeechCodecHandle* handle_ = nullptr;
+  SpeechCodecInfo info_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
 bool DecodeLR24Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer) {
   if (tag != MakeTag("7491")) return false;
   const std::optional<SpeechCodecLink> link = CSoundCodecLinks::Instance().FindSpeech(tag);
   if (!link) return false;
-  SpeechCodecTable* table = nullptr;
-  if (link->create_table(&table) != kSpeechOk || !table) return false;
-  SpeechCodecInfo info{};
-  table->GetInfo(&info);
-  const size_t frame_bytes = (info.frameBits3 + 7) / 8;
+  LinkedSpeechDecoder decoder(*link);
+  if (!decoder.ok()) return false;
+  const size_t frame_bytes = (decoder.info().frameBits3 + 7) / 8;
   const uint16_t capacity = static_cast<uint16_t>(frame_bytes + 2);
-  std::vector<int16_t> pcm(std::max<uint16_t>(info.samplesPerFrame, 1));
+  std::vector<int16_t> pcm(std::max<uint16_t>(decoder.info().samplesPerFrame, 1));
   std::vector<uint8_t> ring(capacity, 0);
-  SpeechCodecHandle* handle = nullptr;
-  if (table->OpenDecoder(&handle) != kSpeechOk || !handle) {
-    link->free_table(table);
-    return false;
-  }
-  bool ok = link->create_extensions(handle) == kSpeechOk && handle->extTable;
-  using FrameDone = uint16_t (*)(SpeechCodecHandle*, uint8_t*);
-  using SetScale = uint16_t (*)(SpeechCodecHandle*, float);
-  using CountFrames = uint16_t (*)(SpeechCodecHandle*, SpeechStreamBuffer*, uint16_t*, uint16_t*, uint8_t*);
   SpeechStreamBuffer buffer{pcm.data(), 0, ring.data(), capacity, 0, 0, 0, 0};
   bool input_ended = false;
-  while (ok && !input_ended) {
+  while (!input_ended) {
     // Top up the ring to one frame's bytes.
     buffer.writeBit = 0;
     size_t used = buffer.writeIndex >= buffer.readIndex
@@ -192,37 +267,47 @@ bool DecodeLR24Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer) {
       buffer.writeIndex = static_cast<uint16_t>((buffer.writeIndex + 1) % capacity);
     }
     // Only whole frames are decoded: a tail shorter than a frame is dropped.
-    uint16_t frames = 0, end_index = 0;
-    uint8_t end_bit = 0;
-    if (Slot<CountFrames>(handle, link->count_frames_slot)(handle, &buffer, &frames, &end_index, &end_bit) !=
-            kSpeechOk ||
-        frames == 0)
-      break;
-    Slot<SetScale>(handle, link->set_time_scale_slot)(handle, 1.0f);
-    uint8_t done = 0;
-    for (int call = 0; call < kMaxDecodeCallsPerFrame && !done; ++call) {
-      const uint16_t status = table->Decode(handle, &buffer);
-      if (status != kSpeechOk) {
-        ok = status == kSpeechNotEnoughData && input_ended;
-        input_ended = true;
-        break;
-      }
-      if (buffer.sampleCount > 0) {
-        std::vector<uint8_t> bytes(size_t{buffer.sampleCount} * 2);
-        for (size_t i = 0; i < buffer.sampleCount; ++i) StoreLE16(bytes.data() + 2 * i, static_cast<uint16_t>(pcm[i]));
-        if (!writer.WriteBytes(bytes.data(), bytes.size())) {
-          ok = false;
-          break;
-        }
-      }
-      if (Slot<FrameDone>(handle, link->frame_done_slot)(handle, &done) != kSpeechOk) done = 1;
-    }
-    if (!done) ok = false;
+    if (decoder.CountFrames(&buffer) == 0) break;
+    decoder.SetTimeScale(1.0f);
+    const LinkedSpeechDecoder::Frame frame = decoder.DecodeFrame(&buffer, writer, input_ended);
+    if (frame == LinkedSpeechDecoder::kFailed) return false;
+    if (frame == LinkedSpeechDecoder::kEnded) break;
   }
-  if (handle->extTable) link->free_extensions(handle);
-  table->CloseDecoder(&handle);
-  link->free_table(table);
-  return ok;
+  return true;
+}
+
+bool DecodeLQ36Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer, uint8_t mode,
+                     int* family) {
+  constexpr uint16_t kCapacity = 20;
+  constexpr size_t kRefill = kCapacity - 1;
+  const int variant = mode == 0 ? 0 : (mode == 1 || mode == 2) ? 1 : (*family >= 0 ? *family : 1);
+  *family = variant;
+  const std::optional<SpeechCodecLink> link = CSoundCodecLinks::Instance().FindSpeech(tag, variant);
+  if (!link) return false;
+  LinkedSpeechDecoder decoder(*link);
+  if (!decoder.ok()) return false;
+  decoder.SetTimeScale(1.0f);
+  decoder.GetTimeScale();
+  std::vector<int16_t> pcm(160);
+  std::vector<uint8_t> ring(kCapacity, 0);
+  SpeechStreamBuffer buffer{pcm.data(), 0, ring.data(), kCapacity, 0, 0, 0, 0};
+  reader.SetReplayLimit(40);
+  for (;;) {
+    // The bytes the last frame left unread are read again.
+    reader.Rewind(buffer.writeIndex > buffer.readIndex ? buffer.writeIndex - buffer.readIndex : 0);
+    size_t got = 0;
+    reader.ReadBytes(ring.data(), kRefill, &got);
+    buffer.readIndex = 0;
+    buffer.readBit = 0;
+    buffer.writeIndex = static_cast<uint16_t>(got);
+    buffer.writeBit = 0;
+    // After a short read decoding goes on while a whole frame waits.
+    if (got == 0 || decoder.CountFrames(&buffer) == 0) break;
+    const LinkedSpeechDecoder::Frame frame = decoder.DecodeFrame(&buffer, writer, got < kRefill);
+    if (frame == LinkedSpeechDecoder::kFailed) return false;
+    if (frame == LinkedSpeechDecoder::kEnded) break;
+  }
+  return true;
 }
 
 }  // namespace plenar

@@ -48,7 +48,8 @@ class BlockSoundDecoder {
 };
 
 // Reads the "7498" header (u16 channels, u16 unused, u32 samples per second) and the block
-// stream from `stream` into a WAVE file at path. False when the header cannot be read,
+// stream from `stream` into a WAVE file at path. False when the header cannot be read or
+// asks for other than 1-8 channels or 1-192000 Hz,
 // the file cannot be written or decoding fails; the file then holds what was written.
 bool DecodeBlockSound(CChunkStream& stream, const std::string& path);
 
@@ -61,5 +62,14 @@ bool DecodeMusicSound(uint32_t tag, CSoundStream& reader, CSoundStream& writer);
 // False for another tag, a missing link, a codec that cannot be opened, a frame the codec
 // rejects or a failed write.
 bool DecodeLR24Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer);
+
+// LQ36 speech ("7490"): mode 0 the base codec, 1 and 2 the two-layer codec, any other
+// the family *family used last (the two-layer codec at first); *family is updated. Frames
+// go through a ring of 20 bytes refilled with 19 at a time, the bytes a frame did not use
+// given back by the reader's replay; after a short read decoding goes on while a whole
+// frame waits. False for a missing link, a codec that cannot be opened, a frame the codec
+// rejects (but for an incomplete frame at the end) or a failed write.
+bool DecodeLQ36Sound(uint32_t tag, CSoundStream& reader, CSoundStream& writer, uint8_t mode,
+                     int* family);
 
 }  // namespace plenar

@@ -11,6 +11,7 @@
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/block_encoder.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/sound_pack.h"
 #include "tools/common/sound_payload_writer.h"
 #include "tools/kvx-speech/speech_coding.h"
 #include "tools/wav-io/wav_io.h"
@@ -78,22 +79,17 @@ class PayloadTest : public ::testing::Test {
   testing::SoundTestEngine engine_;
 };
 
+// count frames of the music codec of row over a tone.
 std::vector<uint8_t> MusicFrames(int row, int count) {
-  const music::MusicCodecEntry& entry = music::kMusicCodecTable[row];
   music::MusicCodecInfo info{};
-  entry.GetInfo(&info);
-  const size_t bytes = (info.frame_bits + 7) / 8;
-  music::MusicCodecHandle* handle = nullptr;
-  entry.OpenEncoder(&handle);
-  std::vector<int16_t> pcm = Tone(size_t{info.samples_per_frame} * info.channels, 0.031);
+  music::kMusicCodecTable[row].GetInfo(&info);
+  tools::PcmAudio audio;
+  audio.channels = info.channels;
+  audio.sample_rate = info.sample_rate;
+  audio.samples = Tone(size_t{info.samples_per_frame} * info.channels * count, 0.031);
   std::vector<uint8_t> out;
-  for (int f = 0; f < count; ++f) {
-    std::vector<uint8_t> frame(bytes);
-    music::MusicFrame record{pcm.data(), 0, frame.data(), static_cast<uint16_t>(bytes), 0, 0, 0, 0};
-    entry.EncodeFrame(handle, &record);
-    out.insert(out.end(), frame.begin(), frame.end());
-  }
-  entry.CloseEncoder(&handle);
+  std::string error;
+  EXPECT_TRUE(tools::EncodeMusicFrames(row, audio, &out, &error)) << error;
   return out;
 }
 
@@ -141,6 +137,22 @@ TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {
   EXPECT_EQ(voice.audio.sample_rate, 8000u);
   EXPECT_EQ(voice.audio.samples, reference);
 
+  // LQ36 in each family, as kvx-speech decodes it; mode 7 repeats the family used last.
+  for (int layers : {1, 2}) {
+    SCOPED_TRACE(layers);
+    std::vector<uint8_t> lq36;
+    ASSERT_EQ(tools::EncodeLq36(speech, layers, &lq36, &frames), 0);
+    std::vector<int16_t> expected;
+    size_t trailing = 0;
+    ASSERT_EQ(tools::DecodeLq36(lq36, layers, 1.0f, &expected, &frames, &trailing), 0);
+    for (uint8_t mode : {static_cast<uint8_t>(layers - 1), uint8_t{7}}) {
+      const Loaded layered = Load({.tag = MakeTag("7490"), .name = "q", .mode = mode, .body = lq36});
+      ASSERT_TRUE(layered.has_audio);
+      EXPECT_EQ(layered.sound->GetCodecMode(), mode);
+      EXPECT_EQ(layered.audio.samples, expected);
+    }
+  }
+
   // Ten MB24 frames of 140 bytes give 10240 samples.
   const std::vector<uint8_t> mb24 = MusicFrames(1, 10);
   ASSERT_EQ(mb24.size(), 1400u);
@@ -168,10 +180,18 @@ TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {
   ASSERT_TRUE(block.has_audio);
   EXPECT_EQ(block.audio.samples, samples);
   EXPECT_EQ(block.audio.sample_rate, 11025u);
+  // Formats no device plays fail the decoding and leave the sound unqueued.
+  for (auto [channels, rate] : {std::pair<uint16_t, uint32_t>{0, 8000}, {9, 8000}, {1, 0}, {2, 192001}}) {
+    const Loaded refused = Load({.tag = MakeTag("7498"), .name = "no", .channels = channels, .rate = rate,
+                                 .body = tools::EncodeBlockStream(samples, {})});
+    EXPECT_TRUE(refused.read);
+    EXPECT_EQ(refused.sound->GetStatus(), SoundStatus::kDecodeFailed);
+  }
 }
 
 TEST_F(PayloadTest, UnlinkedFamiliesAreReportedNotDecoded) {
   CSoundCodecLinks::Instance().UnlinkSpeech(MakeTag("7491"));
+  CSoundCodecLinks::Instance().UnlinkSpeech(MakeTag("7490"));
   CSoundCodecLinks::Instance().UnlinkMusic();
   for (uint32_t tag : {MakeTag("7491"), MakeTag("7493"), MakeTag("7490")}) {
     const Loaded loaded = Load({.tag = tag, .name = "x", .body = std::vector<uint8_t>(70, 1)});

@@ -157,8 +157,9 @@ bool CSoundCodecEntry::Decode(CChunkStream& stream, CChunkObject* target, int) {
     bool error = false;
     CSoundStream reader = CSoundStream::OpenOnChunkReader(&stream, &error);
     CSoundStream writer = CSoundStream::OpenWaveWriter(path, &error, &format);
-    ok = !error && (id == kLr24 ? DecodeLR24Sound(id, reader, writer)
-                                : DecodeMusicSound(id, reader, writer));
+    ok = !error && (id == kLr24   ? DecodeLR24Sound(id, reader, writer)
+                    : id == kLq36 ? DecodeLQ36Sound(id, reader, writer, sound->GetCodecMode(), &lq36_family_)
+                                  : DecodeMusicSound(id, reader, writer));
     ok = ok && writer.ok();
   }
   if (!ok) {

@@ -28,6 +28,8 @@ class CSoundCodecEntry : public CCodecEntry {
 
  private:
   bool logged_unavailable_ = false;
+  // "7490": the LQ36 family the last payload of this engine used (-1: none yet).
+  int lq36_family_ = -1;
 };
 
 // Registers the "7403" sound class and the nine descriptors' factories, and links the

@@ -4,7 +4,6 @@
 
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
-#include "platform/media/simulated_backend.h"
 #include "player/sound/sound_player.h"
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/chunk_writer.h"
@@ -14,20 +13,13 @@ namespace plenar {
 namespace {
 
 using platform::media::MediaControl;
-using platform::media::SimulatedBackend;
 
 // The sound manager of a test engine over the simulated media control on a manual clock;
 // each Step moves the clock, pumps the notices to the manager and runs its pass.
 class SoundManagerTest : public ::testing::Test {
  protected:
   SoundManagerTest() : clock_(0) {
-    auto control = std::make_unique<MediaControl>(std::make_unique<SimulatedBackend>(
-        [](const std::string&, uint32_t rate, std::vector<int16_t>* pcm) {
-          pcm->assign(rate * 2, 0);
-          return true;
-        }));
-    control_ = control.get();
-    platform::media::SetProcessMediaControl(std::move(control));
+    control_ = platform::media::testing::InstallSimulatedMediaControl();
     control_->SetNotifySink([this](uint32_t window, uint32_t message, uint64_t wparam, uint64_t lparam) {
       engine_.manager->OnMciNotify(window, message, wparam, lparam);
     });

@@ -8,7 +8,6 @@
 
 #include "platform/base/clock.h"
 #include "platform/media/media_test_files.h"
-#include "platform/media/simulated_backend.h"
 #include "player/codecs/block/block_format.h"
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/block_encoder.h"
@@ -19,11 +18,7 @@ namespace {
 
 TEST(SoundThreadsTest, NoticesFromAnotherThreadWhilePassesRun) {
   platform::base::ManualClock clock(0);
-  auto control = std::make_unique<platform::media::MediaControl>(
-      std::make_unique<platform::media::SimulatedBackend>(
-          [](const std::string&, uint32_t, std::vector<int16_t>*) { return true; }));
-  platform::media::MediaControl* media = control.get();
-  platform::media::SetProcessMediaControl(std::move(control));
+  platform::media::MediaControl* media = platform::media::testing::InstallSimulatedMediaControl();
   {
     testing::SoundTestEngine engine;
     engine.manager->SetNotifyWindow(1);

@@ -32,7 +32,7 @@
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/feed_producer.h"
-#include "tools/kvxf-dump/object_dump.h"
+#include "tools/kvxf-dump/engine_dump.h"
 
 namespace {
 
@@ -108,9 +108,6 @@ bool ReadScript(const std::string& path, long frames, std::vector<Command>* out)
   return true;
 }
 
-const char* KindName(uint8_t kind) {
-  return kind == plenar::kSoundWave ? "wave" : kind == plenar::kSoundMidi ? "midi" : "none";
-}
 
 // Prints temporary paths as TEMP-k, k their place in the engine's list.
 std::string Anonymise(std::string text, const std::vector<std::string>& temp_files) {
@@ -249,21 +246,8 @@ int main(int argc, char** argv) {
 
     if (mode == "list") {
       update(1);
-      std::printf("{\"load_status\": %d, \"sounds\": [", engine.GetContentRoot()->GetLoadStatus());
-      bool first = true;
-      for (plenar::CSoundObject* s : sounds->sounds().Items<plenar::CSoundObject>()) {
-        char tag[5] = {};
-        if (s->GetPayloadTag()) plenar::TagToString(s->GetPayloadTag(), tag);
-        std::printf("%s\n  {\"name\": %s, \"kind\": \"%s\", \"codec\": %s, \"mode\": %u, \"status\": \"%s\", "
-                    "\"file_size\": %llu, \"length_ms\": %u, \"channels\": %d, \"rate\": %u, \"bits\": %d}",
-                    first ? "" : ",", s->GetName() ? plenar::tools::JsonString(s->GetName()).c_str() : "null",
-                    KindName(s->GetKind()),
-                    s->GetPayloadTag() ? plenar::tools::JsonString(tag).c_str() : "null", s->GetCodecMode(),
-                    plenar::SoundStatusName(s->GetStatus()), static_cast<unsigned long long>(s->GetFileSize()),
-                    s->GetLength(), s->GetChannels(), s->GetSampleRate(), s->GetBitsPerSample());
-        first = false;
-      }
-      std::printf("%s]}\n", first ? "" : "\n");
+      std::printf("{\"load_status\": %d, \"sounds\": %s}\n", engine.GetContentRoot()->GetLoadStatus(),
+                  plenar::tools::DumpSoundsJson(engine).c_str());
     } else {
       size_t next = 0;
       for (long frame = 1; frame <= frames; ++frame) {

@@ -17,6 +17,8 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/scene_header.h"
 #include "player/scene/scene_nodes.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace plenar::tools {
@@ -284,6 +286,31 @@ bool LoadEngineFile(CHeadlessEngine& engine, const std::vector<uint8_t>& file, s
   return true;
 }
 
+std::string DumpSoundsJson(CEngine& engine) {
+  std::string out = "[";
+  CSoundManager* sounds = engine.GetSoundManager();
+  if (!sounds) return out + "]";
+  for (const CSoundObject* s : sounds->sounds().Items<CSoundObject>()) {
+    char tag[5] = {};
+    if (s->GetPayloadTag()) TagToString(s->GetPayloadTag(), tag);
+    const uint8_t kind = s->GetKind();
+    const Fields f = {
+        {"name", s->GetName() ? JsonString(s->GetName()) : "null"},
+        {"kind", JsonString(kind == kSoundWave ? "wave" : kind == kSoundMidi ? "midi" : "none")},
+        {"codec", s->GetPayloadTag() ? JsonString(tag) : "null"},
+        {"mode", std::to_string(s->GetCodecMode())},
+        {"status", JsonString(SoundStatusName(s->GetStatus()))},
+        {"file_size", std::to_string(s->GetFileSize())},
+        {"length_ms", std::to_string(s->GetLength())},
+        {"channels", std::to_string(s->GetChannels())},
+        {"rate", std::to_string(s->GetSampleRate())},
+        {"bits", std::to_string(s->GetBitsPerSample())},
+    };
+    out += (out.size() > 1 ? ",\n  " : "\n  ") + JsonObject(f);
+  }
+  return out + (out.size() > 1 ? "\n]" : "]");
+}
+
 std::string DumpEngineJson(CEngine& engine) {
   const EngineView view = Collect(engine);
   std::string out = JsonObject(view.top);
@@ -291,7 +318,8 @@ std::string DumpEngineJson(CEngine& engine) {
   out += ", \"property_objects\": [";
   for (size_t i = 0; i < view.objects.size(); ++i)
     out += (i ? ",\n    " : "\n    ") + JsonObject(view.objects[i]);
-  out += view.objects.empty() ? "]}" : "\n  ]}";
+  out += view.objects.empty() ? "]" : "\n  ]";
+  out += ", \"sounds\": " + DumpSoundsJson(engine) + "}";
   return out;
 }
 

@@ -30,6 +30,10 @@ namespace plenar::tools {
 bool LoadEngineFile(CHeadlessEngine& engine, const std::vector<uint8_t>& file, size_t block);
 
 std::string DumpEngineJson(CEngine& engine);
+// The engine's sounds in list order, a JSON array of {"name", "kind" ("none", "wave",
+// "midi"), "codec" (the payload tag or null), "mode", "status", "file_size", "length_ms",
+// "channels", "rate", "bits"}, one sound a line; the engine object's "sounds".
+std::string DumpSoundsJson(CEngine& engine);
 // The same as lines of text, each indented by two spaces.
 std::string DumpEngineText(CEngine& engine);
 

@@ -14,6 +14,7 @@
 
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
+#include "tools/common/sound_pack.h"
 
 namespace {
 
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
   const std::string description_path = argv[1];
   const std::string out_path = argv[2];
 
-  if (!plenar::tools::RegisterScenePackStatements()) return Fail("out of memory");
+  if (!plenar::tools::RegisterScenePackStatements() || !plenar::tools::RegisterSoundPackStatements())
+    return Fail("out of memory");
   std::string text;
   if (!ReadText(description_path, &text)) return Fail("cannot read " + description_path);
   std::vector<uint8_t> file;

@@ -160,8 +160,12 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   const int8_t strength = static_cast<int8_t>(body[8]);
   if (!transform || !transform->Resize(n)) return kDecompFailed;
   const size_t blocks = (samples + n - 1) / n;
+  // The coded block holds at most its own count of bytes, which the buffer need not pass.
+  size_t buffer_bytes = (3 * blocks + 1) * n;
+  if (body_bytes >= kDecompCosineSubHeaderBytes + kDecompHeaderBytes)
+    buffer_bytes = std::min<size_t>(buffer_bytes, Le32(body + kDecompCosineSubHeaderBytes + 4));
   std::vector<uint8_t> data;
-  RETURN_IF(!Allocate(&data, (3 * blocks + 1) * n), kDecompOutOfMemory);
+  RETURN_IF(!Allocate(&data, buffer_bytes), kDecompOutOfMemory);
   uint32_t length, count;
   const int r = DecompDecodeBlock(body + kDecompCosineSubHeaderBytes,
                                   body_bytes - kDecompCosineSubHeaderBytes, data.data(),
@@ -201,18 +205,23 @@ int DecodeCosine(const uint8_t* body, size_t body_bytes, int16_t* out, size_t sa
   const double scale = std::sqrt(2.0 / n);
   const double f = strength * 0.01;
   for (size_t b = 0; b < blocks; ++b) {
+    bool silent = true;
     for (uint32_t k = 0; k < n; ++k) {
       const int64_t c = values[size_t{k} * blocks + b];
       coefficients[k] = static_cast<float>(c * (int64_t{1} << (shifts[k] % 32)));
+      silent = silent && c == 0;
     }
+    // A block without coefficients stays silent (the output is already 0): a short record
+    // that claims many samples costs no transforms.
+    if (silent) continue;
     transform->Inverse(coefficients.data(), result.data());
     for (uint32_t t = 0; t < n && b * n + t < samples; ++t) {
       double x = scale * result[t];
       if (strength != 0) {
         const double s = std::sin(std::numbers::pi * t / n);
         const double divisor = 1.0 - f + f * s * s;
-        // A window that vanishes here divides nothing.
-        if (std::fabs(divisor) > 1e-6) x /= divisor;
+        // A window that vanishes (or turns negative) here divides nothing.
+        if (divisor > 1e-6) x /= divisor;
       }
       out[b * n + t] = std::isfinite(x) ? Clamp16(static_cast<int64_t>(std::clamp(x, -1e9, 1e9))) : 0;
     }

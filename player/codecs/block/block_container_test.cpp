@@ -81,6 +81,12 @@ TEST(BlockContainerTest, SmallRecordsDecodeAsLaidOut) {
        {1, 2, 4, 0, 1}},
       // DC 2 at N = 8: 2 sqrt(2/8) = 1 everywhere.
       {"cosine DC only", Record(8, kDecompCosine, cosine(8, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x82})), {1, 1, 1, 1, 1, 1, 1, 1}},
+      // Window 1.27: where 1 - f + f sin^2 falls to 0 or below, nothing is divided.
+      {"cosine window past 1", [&] {
+         std::vector<uint8_t> body = cosine(8, {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x82});
+         body[8] = 127;
+         return Record(8, kDecompCosine, body);
+       }(), {1, 1, 2, 1, 1, 1, 2, 1}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
