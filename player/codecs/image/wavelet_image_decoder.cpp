@@ -415,6 +415,27 @@ inline uint32_t Average(uint32_t p, uint32_t q) {
   return ((p >> 1) & 0x7F7F7F) + ((q >> 1) & 0x7F7F7F) + 0x010101;
 }
 
+}  // namespace
+
+void WaveletPixelSource::Row(uint32_t row, uint32_t count, uint32_t* out) const {
+  if (reversible || !y.coeffs || !i.coeffs || !q.coeffs) {
+    for (uint32_t x = 0; x < count; ++x) out[x] = (*this)(x, row);
+    return;
+  }
+  // The planes' rows and shifts are fixed along a row: the loop reads three values and
+  // converts, with nothing to test per pixel.
+  const int16_t* yr = y.coeffs + size_t{row >> y.coord_shift} * y.stride;
+  const int16_t* ir = i.coeffs + size_t{row >> i.coord_shift} * i.stride;
+  const int16_t* qr = q.coeffs + size_t{row >> q.coord_shift} * q.stride;
+  const uint32_t ys = y.coord_shift, is = i.coord_shift, qs = q.coord_shift;
+  const uint32_t yv = y.value_shift, iv = i.value_shift, qv = q.value_shift;
+  for (uint32_t x = 0; x < count; ++x) {
+    out[x] = YiqToPixel(yr[x >> ys] >> yv, ir[x >> is] >> iv, qr[x >> qs] >> qv);
+  }
+}
+
+namespace {
+
 void ExpandHalf(const WaveletPixelSource& source, uint32_t* pixels, uint32_t width,
                 uint32_t height) {
   const uint32_t w = std::max<uint32_t>(width >> 1, 1);
@@ -423,7 +444,7 @@ void ExpandHalf(const WaveletPixelSource& source, uint32_t* pixels, uint32_t wid
     if (x < width && y < height) pixels[size_t{y} * width + x] = v;
   };
   std::vector<uint32_t> previous(w), current(w);
-  for (uint32_t x = 0; x < w; ++x) current[x] = source(x, 0);
+  source.Row(0, w, current.data());
   for (uint32_t row = 0; row < 2; ++row) {
     put(0, row, current[0]);
     put(1, row, current[0]);
@@ -434,7 +455,7 @@ void ExpandHalf(const WaveletPixelSource& source, uint32_t* pixels, uint32_t wid
   }
   for (uint32_t y = 1; y < h; ++y) {
     previous.swap(current);
-    for (uint32_t x = 0; x < w; ++x) current[x] = source(x, y);
+    source.Row(y, w, current.data());
     uint32_t left = Average(previous[0], current[0]);
     put(0, 2 * y, left);
     put(1, 2 * y, left);
@@ -537,10 +558,7 @@ void ExpandWaveletPlanes(const WaveletPixelSource& source, uint32_t* pixels, uin
                          uint32_t height, uint32_t s) {
   if (width == 0 || height == 0) return;
   if (s == 0) {
-    for (uint32_t y = 0; y < height; ++y) {
-      uint32_t* line = pixels + size_t{y} * width;
-      for (uint32_t x = 0; x < width; ++x) line[x] = source(x, y);
-    }
+    for (uint32_t y = 0; y < height; ++y) source.Row(y, width, pixels + size_t{y} * width);
   } else if (s == 1) {
     ExpandHalf(source, pixels, width, height);
   } else if (s < 8) {

@@ -75,6 +75,8 @@ struct WaveletPixelSource {
     return reversible ? ReversibleToPixel(y(x, row), i(x, row), q(x, row))
                       : YiqToPixel(y(x, row), i(x, row), q(x, row));
   }
+  // Pixels 0 .. count - 1 of a row, as operator() gives them.
+  void Row(uint32_t row, uint32_t count, uint32_t* out) const;
 };
 
 // The samplers of a state's planes for a level decoded at scale exponent s (the level's

@@ -49,6 +49,16 @@ class CActiveListSet {
   // Makes one empty list the first and current list (the chain is empty before).
   void NewActiveList();
 
+  // Empties the set for the next component, keeping its memory.
+  void Reset() {
+    nodes.clear();
+    lists.clear();
+    first_list = -1;
+    current = -1;
+    full_nodes_.clear();
+    queue_.clear();
+  }
+
   // A node for vertex with all degree slots free, linked between the focus's
   // predecessor and the focus (as the only node, and the focus, of an empty list).
   int32_t InsertBeforeFocus(int32_t vertex, int32_t degree);

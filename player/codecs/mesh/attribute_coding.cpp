@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "player/codecs/mesh/attribute_predictor.h"
+#include "player/codecs/mesh/attribute_quantizer.h"
 #include "player/codecs/mesh/codec_internal.h"
 
 namespace plenar::qc {
@@ -110,34 +111,91 @@ int PositionResidualsBody(const CodingGraph& g, std::span<const float> quantised
   });
 }
 
-int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries) {
+int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
+                      PositionPlan* plan) {
   int32_t largest = -1;
   for (int32_t v : g.coded_order) largest = std::max(largest, VertexId(g, v));
   const size_t count = static_cast<size_t>(largest + 1);
   entries->clear();
-  const PredictionGraph p = Predictors(g);
-  // The residual walk over positions of count vertices, keeping only the kinds.
+  PositionPlan scratch;
+  PositionPlan& p = plan != nullptr ? *plan : scratch;
+  p.value_count = count;
+  p.form.clear();
+  p.first.assign(1, 0);
+  p.ids.clear();
+  const PredictionGraph graph = Predictors(g);
+  // The residual walk over positions of count vertices, keeping only the kinds and what
+  // each prediction reads.
   return WalkVertices(g, [&](int32_t v) {
     const int32_t id = VertexId(g, v);
     QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
+    if (plan == nullptr) p.ids.clear();
+    const uint8_t form = PlanPositionAtVertex(graph, v, count, &p.ids);
     PositionEntry entry;
-    if (CanPredictPositionAtVertex(p, v, count)) entry.kind = kEntryPredicted;
+    if (form != kPlanNone) entry.kind = kEntryPredicted;
     entries->push_back(entry);
+    if (plan != nullptr) {
+      QC_RETURN_IF(p.ids.size() > static_cast<size_t>(INT32_MAX), kQcErr);
+      p.form.push_back(form);
+      p.first.push_back(static_cast<int32_t>(p.ids.size()));
+    }
     return kQcOk;
   });
 }
 
+// The prediction of PredictPositionAtVertex from the ids it reads, with the same sums in
+// the same order.
+void PlannedPrediction(uint8_t form, const int32_t* ids, int32_t count, const float* values,
+                       double out[3]) {
+  double sum[3] = {0.0, 0.0, 0.0};
+  int32_t terms = 0;
+  if (form == kPlanParallelogram) {
+    for (int32_t t = 0; t + 3 <= count; t += 3) {
+      const float* vq = values + 3 * static_cast<size_t>(ids[t]);
+      const float* vr = values + 3 * static_cast<size_t>(ids[t + 1]);
+      const float* vs = values + 3 * static_cast<size_t>(ids[t + 2]);
+      for (int k = 0; k < 3; ++k) {
+        sum[k] +=
+            static_cast<double>(vr[k]) + static_cast<double>(vq[k]) - static_cast<double>(vs[k]);
+      }
+      ++terms;
+    }
+  } else if (form == kPlanAverage) {
+    for (int32_t t = 0; t < count; ++t) {
+      const float* value = values + 3 * static_cast<size_t>(ids[t]);
+      for (int k = 0; k < 3; ++k) sum[k] += value[k];
+      ++terms;
+    }
+  }
+  if (terms == 0) return;
+  for (int k = 0; k < 3; ++k) out[k] = RoundHalfAway(sum[k] / static_cast<double>(terms));
+}
+
 int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry> entries,
-                             int32_t vertex_count, std::vector<float>* quantised) {
+                             int32_t vertex_count, std::vector<float>* quantised,
+                             const PositionPlan* plan) {
   quantised->assign(3 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
   const PredictionGraph p = Predictors(g);
+  if (plan != nullptr &&
+      (plan->value_count != static_cast<size_t>(std::max(vertex_count, 0)) ||
+       plan->form.size() != entries.size() || plan->first.size() != plan->form.size() + 1)) {
+    plan = nullptr;
+  }
   EntryQueue<PositionEntry> queue(entries);
+  size_t walked = 0;
   QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     const PositionEntry* entry = queue.Next();
     float* value = DecodedVertexValue<3>(g, v, quantised);
     QC_RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
     double prediction[3] = {0.0, 0.0, 0.0};
-    PredictPositionAtVertex(p, v, *quantised, prediction);
+    if (plan != nullptr) {
+      const int32_t first = plan->first[walked];
+      PlannedPrediction(plan->form[walked], plan->ids.data() + first,
+                        plan->first[walked + 1] - first, quantised->data(), prediction);
+      ++walked;
+    } else {
+      PredictPositionAtVertex(p, v, *quantised, prediction);
+    }
     for (int k = 0; k < 3; ++k) value[k] = static_cast<float>(entry->value[k] + prediction[k]);
     return kQcOk;
   }));
@@ -410,14 +468,16 @@ int PositionResidualsAtVertices(const CodingGraph& g, std::span<const float> qua
   return internal::GuardAllocation([&] { return PositionResidualsBody(g, quantised, entries); });
 }
 
-int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* entries) {
-  return internal::GuardAllocation([&] { return PositionKindsBody(g, entries); });
+int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* entries,
+                             PositionPlan* plan) {
+  return internal::GuardAllocation([&] { return PositionKindsBody(g, entries, plan); });
 }
 
 int ReconstructPositions(const CodingGraph& g, std::span<const PositionEntry> entries,
-                         int32_t vertex_count, std::vector<float>* quantised) {
+                         int32_t vertex_count, std::vector<float>* quantised,
+                         const PositionPlan* plan) {
   return internal::GuardAllocation(
-      [&] { return ReconstructPositionsBody(g, entries, vertex_count, quantised); });
+      [&] { return ReconstructPositionsBody(g, entries, vertex_count, quantised, plan); });
 }
 
 int ColourResidualsAtVertices(const CodingGraph& g, std::span<const float> quantised,

@@ -45,11 +45,25 @@ struct WedgeBinding {
 // (kind 1, value).
 int PositionResidualsAtVertices(const CodingGraph& g, std::span<const float> quantised,
                                 std::vector<PositionEntry>* entries);
-// The kinds alone, which depend on the traversal only: the decoder's entry list.
-int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* entries);
-// Rebuilds vertex_count quantised positions (entry + prediction, or the entry).
+// What the position predictor reads at each vertex of the decoder's walk, learnt with the
+// kinds (which depend on the traversal only), so that the reconstruction does the
+// arithmetic alone.
+struct PositionPlan {
+  size_t value_count = 0;      // the positions the plan was made for
+  std::vector<uint8_t> form;   // per walked vertex: kPlanNone, kPlanParallelogram, kPlanAverage
+  std::vector<int32_t> first;  // per walked vertex its first id, and the end
+  std::vector<int32_t> ids;    // the vertex ids each prediction reads (PlanPositionAtVertex)
+};
+
+// The kinds alone, which depend on the traversal only: the decoder's entry list; with
+// the plan of the predictions when plan is given.
+int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* entries,
+                             PositionPlan* plan = nullptr);
+// Rebuilds vertex_count quantised positions (entry + prediction, or the entry), from the
+// plan of PositionKindsForDecoding when one made for vertex_count positions is given.
 int ReconstructPositions(const CodingGraph& g, std::span<const PositionEntry> entries,
-                         int32_t vertex_count, std::vector<float>* quantised);
+                         int32_t vertex_count, std::vector<float>* quantised,
+                         const PositionPlan* plan = nullptr);
 
 // Colours: residuals against the prediction or, where there is none, against the last
 // value that had none (starting at 0, 0, 0).

@@ -165,23 +165,30 @@ bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
   return ParallelogramAtVertex<2>(g, v, tex_coords, out);
 }
 
-bool CanPredictPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count) {
+uint8_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count,
+                             std::vector<int32_t>* ids) {
   // ParallelogramAtVertex and NeighbourAverage without the arithmetic.
   const ConnectivityGraph& graph = g.graph;
   const auto has_value = [&](int32_t n) {
     const int32_t id = graph.vertices[n].vertex_id;
     return !graph.IsDummy(n) && id >= 0 && static_cast<size_t>(id) < value_count;
   };
-  bool term = false;
+  const size_t start = ids->size();
   const bool found = ForEachParallelogram(g, v, [&](int32_t q, int32_t r, int32_t s) {
-    if (has_value(q) && has_value(r) && has_value(s)) term = true;
+    if (has_value(q) && has_value(r) && has_value(s)) {
+      ids->insert(ids->end(), {graph.vertices[q].vertex_id, graph.vertices[r].vertex_id,
+                               graph.vertices[s].vertex_id});
+    }
   });
-  if (!found) return false;
-  if (term) return true;
-  for (int32_t n : graph.Neighbours(v)) {
-    if (IsCodedReal(graph, n) && has_value(n)) return true;
+  if (!found) {
+    ids->resize(start);
+    return kPlanNone;
   }
-  return false;
+  if (ids->size() > start) return kPlanParallelogram;
+  for (int32_t n : graph.Neighbours(v)) {
+    if (IsCodedReal(graph, n) && has_value(n)) ids->push_back(graph.vertices[n].vertex_id);
+  }
+  return ids->size() > start ? kPlanAverage : kPlanNone;
 }
 
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,

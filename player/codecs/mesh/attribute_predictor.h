@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "player/codecs/mesh/connectivity_vertex.h"
 #include "player/codecs/mesh/normal_table.h"
@@ -47,9 +48,16 @@ bool PredictColourAtWedge(const PredictionGraph& g, const CWedge& wedge,
 // when no slot gives a term. Fails outright when q is missing from r's neighbours.
 bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> tex_coords,
                              double out[2]);
-// Whether PredictPositionAtVertex succeeds for positions of value_count vertices: that
-// depends on the traversal and the vertex ids alone, never on the values.
-bool CanPredictPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count);
+// How PredictPositionAtVertex forms its prediction for positions of value_count vertices,
+// which depends on the traversal and the vertex ids alone, never on the values.
+inline constexpr uint8_t kPlanNone = 0;           // no prediction
+inline constexpr uint8_t kPlanParallelogram = 1;  // average of vr + vq - vs over (q, r, s)
+inline constexpr uint8_t kPlanAverage = 2;        // average of the neighbours
+// Appends the vertex ids the prediction reads, in the order it adds them (q, r, s for
+// each parallelogram term, or the neighbours), and returns the form; kPlanNone appends
+// nothing.
+uint8_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count,
+                             std::vector<int32_t>* ids);
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,
                              double out[3]);
 

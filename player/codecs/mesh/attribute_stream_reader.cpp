@@ -45,7 +45,7 @@ void ExpectEntry(uint8_t kind, size_t n, int bits, std::vector<CodedValue>* valu
   const CodedValue value = kind == kEntryAbsolute
                                ? CodedValue{0, kValueRaw, static_cast<uint8_t>(bits)}
                                : CodedValue{0, kValueCoded, 0};
-  values->insert(values->end(), n, value);
+  for (size_t k = 0; k < n; ++k) values->push_back(value);
 }
 
 // Hands the decoded values to the entries of the records, in order.
@@ -67,6 +67,9 @@ int PositionBody(std::span<const uint8_t> stream, std::span<PositionRecord> reco
   for (float& m : stored_min) m = reader.ReadFloat();
   const float stored_range = reader.ReadFloat();
   std::vector<CodedValue> values;
+  size_t entries = 0;
+  for (const PositionRecord& record : records) entries += record.entries.size();
+  values.reserve(3 * entries);
   for (PositionRecord& record : records) {
     record.bits = static_cast<int>(reader.ReadBits(5));
     QC_RETURN_IF(reader.overrun() || record.bits > kMaxQuantizationBits, kQcErr);

@@ -41,6 +41,9 @@ class ConnectivityDecoder {
     graph_.corners.reserve(expected_slots);
     graph_.edge_flags.reserve(expected_slots);
     for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
+    // Every created vertex takes a node (splits add a few more): the node pool keeps its
+    // room from component to component.
+    set_.nodes.reserve(static_cast<size_t>(vertex_count));
     next_real_ = 0;
     next_dummy_ = static_cast<int32_t>(vertex_count) - 1;
     created_ = 0;
@@ -60,7 +63,7 @@ class ConnectivityDecoder {
 
  private:
   int DecodeComponent() {
-    set_ = CActiveListSet();
+    set_.Reset();
     set_.NewActiveList();
     int32_t first[3];
     for (int32_t& v : first) {

@@ -256,10 +256,17 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
       QC_RETURN_IF(c < 1 || c > 3, kQcErr);
       if (c != 3) all_triangles = false;
     }
+    // Records and slots through locals: the flag stores could otherwise alias them.
+    const CConnectivityVertex* vertices = graph.vertices.data();
+    const int32_t* neighbours = graph.neighbours.data();
+    uint8_t* flags = graph.edge_flags.data();
     for (int32_t v = 0; v < graph.size(); ++v) {
-      for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
-        uint8_t& flag = graph.EdgeFlags(v)[j];
-        if (graph.IsDummy(v) || graph.IsDummy(graph.Neighbour(v, j))) {
+      const int32_t base = vertices[v].first_slot;
+      const int32_t degree = vertices[v].degree;
+      const bool dummy = vertices[v].kind == kVertexDummy;
+      for (int32_t j = 0; j < degree; ++j) {
+        uint8_t& flag = flags[base + j];
+        if (dummy || vertices[neighbours[base + j]].kind == kVertexDummy) {
           flag = 0;
         } else if (all_triangles || !SlotHasRealTriangles(graph, v, j)) {
           flag = 1;

@@ -30,8 +30,9 @@ int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
                   MeshCodecStages* stages) {
   QC_RETURN_IF(meshes.size() != graphs.size(), kQcErr);
   std::vector<PositionRecord> records(meshes.size());
+  std::vector<PositionPlan> plans(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
-    QC_RETURN_IF_ERROR(PositionKindsForDecoding(graphs.graph(s), &records[s].entries));
+    QC_RETURN_IF_ERROR(PositionKindsForDecoding(graphs.graph(s), &records[s].entries, &plans[s]));
   }
   float min[3];
   float range = 0.0f;
@@ -40,7 +41,8 @@ int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
   for (size_t s = 0; s < meshes.size(); ++s) {
     DecodedFaceSetMesh& mesh = meshes[s];
     QC_RETURN_IF_ERROR(ReconstructPositions(graphs.graph(s), records[s].entries,
-                                            mesh.topology.vertex_count, &(*quantised)[s]));
+                                            mesh.topology.vertex_count, &(*quantised)[s],
+                                            &plans[s]));
     mesh.positions.resize((*quantised)[s].size());
     DequantizePositions((*quantised)[s], records[s].bits, min, range, mesh.positions);
     ReportMeshCodecStage(stages, "geometry");

@@ -10,13 +10,10 @@ int CSlotFinder::Build(const ConnectivityGraph& graph) {
   graph_ = &graph;
   return internal::GuardAllocation([&] {
     sorted_.assign(graph.neighbours.size(), 0);
+    // Blocks are sorted when first searched: the dummies of long boundaries, which have
+    // the high degrees, are seldom asked.
     for (const CConnectivityVertex& v : graph.vertices) {
-      if (v.degree < kSortedDegree) continue;
-      int32_t* block = sorted_.data() + v.first_slot;
-      for (int32_t j = 0; j < v.degree; ++j) block[j] = j;
-      const int32_t* n = graph.neighbours.data() + v.first_slot;
-      std::sort(block, block + v.degree,
-                [n](int32_t a, int32_t b) { return n[a] != n[b] ? n[a] < n[b] : a < b; });
+      if (v.degree >= kSortedDegree) sorted_[v.first_slot] = kUnsorted;
     }
     return kQcOk;
   });
@@ -24,10 +21,15 @@ int CSlotFinder::Build(const ConnectivityGraph& graph) {
 
 int32_t CSlotFinder::FindSorted(const CConnectivityVertex& vertex, int32_t u) const {
   const int32_t* n = graph_->neighbours.data() + vertex.first_slot;
-  const int32_t* block = sorted_.data() + vertex.first_slot;
+  int32_t* block = sorted_.data() + vertex.first_slot;
   const int32_t* end = block + vertex.degree;
-  const int32_t* it =
-      std::lower_bound(block, end, u, [n](int32_t slot, int32_t value) { return n[slot] < value; });
+  if (block[0] == kUnsorted) {
+    for (int32_t j = 0; j < vertex.degree; ++j) block[j] = j;
+    std::sort(block, block + vertex.degree,
+              [n](int32_t a, int32_t b) { return n[a] != n[b] ? n[a] < n[b] : a < b; });
+  }
+  const int32_t* it = std::lower_bound(static_cast<const int32_t*>(block), end, u,
+                                       [n](int32_t slot, int32_t value) { return n[slot] < value; });
   return it != end && n[*it] == u ? *it : -1;
 }
 

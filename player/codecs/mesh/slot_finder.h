@@ -1,7 +1,8 @@
 // Finds, for a vertex of a connectivity graph and one of its neighbours, the first slot
 // of the vertex that holds the neighbour: the lookup the predictors and the seam coder
 // make for every slot. A linear search would cost O(degree^2) at a vertex of high degree;
-// here each vertex's slots are sorted by neighbour once and searched in O(log degree).
+// here each vertex's slots are sorted by neighbour once, when first searched, and
+// searched in O(log degree).
 #pragma once
 
 #include <cstdint>
@@ -33,11 +34,15 @@ class CSlotFinder {
   // Below this degree a linear search beats keeping the slots sorted.
   static constexpr int32_t kSortedDegree = 16;
 
+  // Marks a block not sorted yet (a slot number is never negative).
+  static constexpr int32_t kUnsorted = -1;
+
   int32_t FindSorted(const CConnectivityVertex& vertex, int32_t u) const;
 
   const ConnectivityGraph* graph_ = nullptr;
-  // Per vertex of high degree its slots ordered by (neighbour, slot).
-  std::vector<int32_t> sorted_;
+  // Per vertex of high degree its slots ordered by (neighbour, slot), sorted by the first
+  // search of the vertex: a finder serves one thread.
+  mutable std::vector<int32_t> sorted_;
 };
 
 }  // namespace plenar::qc
