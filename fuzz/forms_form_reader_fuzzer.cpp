@@ -10,7 +10,7 @@
 #include "platform/forms/component.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
-#include "tools/formdraw/specimens.h"
+#include "tools/formdraw/swatches.h"
 #include "tools/formdump/sample_classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -23,7 +23,7 @@
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
 #include "tools/formdraw/gallery.h"
-#include "tools/formdraw/specimens.h"
+#include "tools/formdraw/swatches.h"
 #include "tools/png-io/png_io.h"
 
 namespace {

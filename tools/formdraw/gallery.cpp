@@ -4,7 +4,7 @@
 
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
-#include "tools/formdraw/specimens.h"
+#include "tools/formdraw/swatches.h"
 
 namespace formdraw {
 namespace {

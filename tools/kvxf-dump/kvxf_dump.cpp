@@ -115,10 +115,10 @@ int main(int argc, char** argv) {
       if (*end != '\0' || block < 1 || block > (1L << 24))
         return Fail("--block wants 1 to 16777216");
     } else if (arg == "--serve" && i + 1 < argc) {
-      const std::string_view spec = argv[++i];
-      const size_t eq = spec.find('=');
+      const std::string_view serve = argv[++i];
+      const size_t eq = serve.find('=');
       if (eq == std::string_view::npos || eq == 0) return Fail("--serve wants URL=PATH");
-      serves.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+      serves.emplace_back(serve.substr(0, eq), serve.substr(eq + 1));
     } else if (arg == "--world" && i + 2 < argc) {
       const std::string op = argv[++i];
       if (op != "load" && op != "unload" && op != "hide" && op != "show")

@@ -1,4 +1,4 @@
-#include "tools/formdraw/specimens.h"
+#include "tools/formdraw/swatches.h"
 
 #include "desktop/controls/application.h"
 #include "desktop/controls/bitmap_draw.h"
