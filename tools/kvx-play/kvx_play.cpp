@@ -36,11 +36,14 @@
 #include "player/render/render_system_win.h"
 #include "player/scene/number_text.h"
 #include "player/scene/scene_classes.h"
+#include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
 #include "tools/png-io/png_io.h"
 
 namespace {
+
+using plenar::tools::ParseLong;
 
 namespace win = platform::window;
 
@@ -67,15 +70,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseLong(std::string_view text, long low, long high, long* out) {
-  long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return false;
-  }
-  *out = value;
-  return true;
-}
 
 // A finite decimal: digits with an optional sign, point and fraction, read with the
 // number helpers so that no locale enters.

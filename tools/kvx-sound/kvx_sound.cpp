@@ -31,10 +31,13 @@
 #include "player/format/tag.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
+#include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
 namespace {
+
+using plenar::tools::ParseLong;
 
 namespace media = platform::media;
 
@@ -56,14 +59,6 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-bool ParseLong(std::string_view text, long low, long high, long* out) {
-  long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return false;
-  *out = value;
-  return true;
-}
 
 struct Command {
   long frame = 0;
