@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "player/render/dib_helpers.h"
-#include "player/scene/scene_engine.h"
+#include "player/render/surface_test_engine.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/png-io/png_io.h"
 
@@ -16,34 +16,7 @@ namespace {
 
 namespace gdi = platform::gdi;
 
-// An engine that only counts its viewer lock.
-class CountingEngine : public CSceneEngine {
- public:
-  void RegisterPropertyObject(CPropertyObject*) override {}
-  void UnregisterPropertyObject(CPropertyObject*) override {}
-  CPropertyObject* GetRootNode() const override { return nullptr; }
-  int32_t GetFileVersion() override { return 951; }
-  bool IsLegacyCameraMode() const override { return false; }
-  void LockViewer() override { ++locks; ++depth; }
-  void UnlockViewer() override { --depth; }
-  void AddCameraToTree(CCameraObject*, CPropertyObject*) override {}
-  void OnCameraRead(CCameraObject*) override {}
-  CCodecList* GetCodecList() override { return nullptr; }
-  void AddToObjectGroup(CNode*) override {}
-  void UpdateTransforms(CPropertyObject*, bool) override {}
-  void Invalidate(bool) override {}
-  bool GetViewRect(CRenderView*, CViewRect*) override { return false; }
-  float GetMonitorPixelWidth() const override { return 0; }
-  float GetMonitorPixelHeight() const override { return 0; }
-  float GetMonitorWidth() const override { return 0; }
-  float GetMonitorHeight() const override { return 0; }
-  float GetUserEyesDistance() const override { return 0; }
-  void GetUserEyePosition(CVector3*) const override {}
-  void GetScreenTransform(CMatrix4x4*) const override {}
-
-  int locks = 0;
-  int depth = 0;
-};
+using CountingEngine = testing::SurfaceTestEngine;
 
 std::vector<uint32_t> Content(CSurfaceGfx* s) {
   std::vector<uint32_t> pixels(static_cast<size_t>(s->GetWidth()) * s->GetHeight());
