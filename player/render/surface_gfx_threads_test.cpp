@@ -10,6 +10,10 @@
 #include "player/render/surface_gfx.h"
 #include "player/render/surface_test_engine.h"
 
+// Pango loads the font configuration on a thread of its own and waits for it with GLib's
+// futex-based locks, which ThreadSanitizer does not see.
+extern "C" const char* __tsan_default_suppressions() { return "race:libfontconfig.so\n"; }
+
 namespace plenar {
 namespace {
 
