@@ -478,6 +478,16 @@ BitmapRef ScratchFor(const BitmapInfo& info, int32_t width, uint32_t lines) {
   return Bitmap::Create(std::move(scratch));
 }
 
+// Raw values pass unchanged between bitmaps of one format: indices between tables of one
+// depth, and words (with the top byte of 32-bit pixels) between equal masks.
+bool SameFormat(const Bitmap& a, const Bitmap& b) {
+  if (a.bit_count() != b.bit_count()) return false;
+  if (a.bit_count() <= 8) return true;
+  const BitmapInfo& x = a.info();
+  const BitmapInfo& y = b.info();
+  return x.red_mask == y.red_mask && x.green_mask == y.green_mask && x.blue_mask == y.blue_mask;
+}
+
 }  // namespace
 
 int GetDIBits(const Bitmap& bitmap, uint32_t start, uint32_t lines, uint8_t* bits,
@@ -500,7 +510,7 @@ int GetDIBits(const Bitmap& bitmap, uint32_t start, uint32_t lines, uint8_t* bit
   lines = std::min<uint32_t>(lines, static_cast<uint32_t>(bitmap.height()) - start);
   BitmapRef scratch = ScratchFor(*info, bitmap.width(), lines);
   if (!scratch) return 0;
-  const bool same = b == bitmap.bit_count() && b <= 8;
+  const bool same = SameFormat(*scratch, bitmap);
   const size_t stride = scratch->stride();
   for (uint32_t i = 0; i < lines; ++i) {
     // Row i of the result counts from the bottom for a bottom-up request.
@@ -524,7 +534,7 @@ int SetDIBits(Bitmap& bitmap, uint32_t start, uint32_t lines, const uint8_t* bit
   BitmapRef scratch = ScratchFor(info, info.width, lines);
   if (!scratch) return 0;
   std::memcpy(scratch->bits(), bits, scratch->stride() * lines);
-  const bool same = info.bit_count == bitmap.bit_count() && info.bit_count <= 8;
+  const bool same = SameFormat(*scratch, bitmap);
   for (uint32_t i = 0; i < lines; ++i) {
     const int32_t dst_y = bitmap.height() - 1 - static_cast<int32_t>(start + i);
     const int32_t in_row = static_cast<int32_t>(info.height >= 0 ? i : lines - 1 - i);

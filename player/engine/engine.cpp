@@ -25,6 +25,7 @@
 #include "player/render/render_layer.h"
 #include "player/render/renderer.h"
 #include "player/render/sprite_layer.h"
+#include "player/render/surface_gfx.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/material_pool.h"
 #include "player/scene/scene_classes.h"
@@ -94,6 +95,7 @@ CEngine::CEngine() {
   engine_binder_ = NewOwned<CEngineBinder>(this);
   action_catalogue_.reset(NewOwned<CActionCatalogue>());
   key_map_.reset(NewOwned<CKeyTriggerMap>());
+  surfaces_.reset(NewOwned<CSurfaceGfxList>(this));
   image_sets_.reset(NewOwned<CImageSetList>(this));
   sound_manager_.reset(NewOwned<CSoundManager>(this));
   root_node_ = NewOwned<CRootObject>(this);
@@ -157,6 +159,7 @@ CEngine::~CEngine() {
   material_pool_.reset();
   action_catalogue_.reset();
   image_sets_.reset();
+  surfaces_.reset();
   views_.DeleteAll();
   {
     CCriticalSectionLock lock(teardown_lock_);

@@ -63,6 +63,7 @@ class CRenderView;
 class CSceneHeader;
 class CSoundManager;
 class CSpriteLayer;
+class CSurfaceGfxList;
 
 // The root of the property-object tree: flag 0x10, owned by the engine.
 class CRootObject : public CPropertyObject {
@@ -138,6 +139,8 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   CActionCatalogue* GetActionCategories() const { return action_catalogue_.get(); }
   CImageSetList* GetSpriteList() const { return image_sets_.get(); }
   CKeyTriggerMap* GetKeyMap() const { return key_map_.get(); }
+  // The scripts' drawing surfaces, or null.
+  CSurfaceGfxList* GetSurfaceList() const { return surfaces_.get(); }
   CMaterialPool* GetMaterialPool() const { return material_pool_.get(); }
   CCodecList* GetCodecList() override { return &codecs_; }
   CRenderLayer* GetSpriteRenderLayer() const { return sprite_render_layer_; }
@@ -525,6 +528,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   std::unique_ptr<CActionCatalogue> action_catalogue_;
   std::unique_ptr<CImageSetList> image_sets_;
   std::unique_ptr<CKeyTriggerMap> key_map_;
+  std::unique_ptr<CSurfaceGfxList> surfaces_;
   std::atomic<float> time_{0.0f};
   float frame_delta_ = 0.0f;
   float frame_rate_ = 30.0f;

@@ -13,6 +13,7 @@
 #include "player/engine/render_view.h"
 #include "player/render/render_layer.h"
 #include "player/render/sprite_layer.h"
+#include "player/render/surface_gfx.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/projection.h"
 #include "player/scene/scene_nodes.h"
@@ -265,8 +266,24 @@ TEST(EngineTest, SetupViewInBothSetups) {
   EXPECT_EQ(projection.GetReference().z, 1.0f);
 }
 
+TEST(EngineTest, OwnsTheScriptSurfaces) {
+  CHeadlessEngine engine;
+  CSurfaceGfxList* surfaces = engine.GetSurfaceList();
+  ASSERT_NE(surfaces, nullptr);
+  EXPECT_EQ(surfaces->GetEngine(), static_cast<CSceneEngine*>(&engine));
+  CSurfaceGfx* surface = surfaces->AddSurface(4, 4);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_NE(surface->GetGraphics(), nullptr);
+  // The transfers take the engine's viewer lock, which the script bridge may hold already.
+  std::vector<uint32_t> pixels(16, 0xFF00FF00);
+  engine.LockViewer();
+  surface->SetContent(pixels.data(), pixels.size());
+  engine.UnlockViewer();
+  // The engine deletes the surface and its context with itself.
+}
+
 TEST(EngineTest, ConstructionSurvivesEachFailedAllocation) {
-  for (int n = 0; n < 16; ++n) {
+  for (int n = 0; n < 17; ++n) {
     SCOPED_TRACE(n);
     CEngine::FailAllocationForTesting(n);
     {
