@@ -161,8 +161,8 @@ std::vector<int16_t> Music() {
 double SnrDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   double signal = 0, noise = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    signal += double{a[i]} * a[i];
-    noise += (double{a[i]} - b[i]) * (double{a[i]} - b[i]);
+    signal += static_cast<double>(a[i]) * a[i];
+    noise += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
   }
   return noise == 0 ? 200 : 10 * std::log10(signal / noise);
 }
