@@ -36,10 +36,12 @@ if [ "$quick" -eq 0 ]; then
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
   step "Address/UndefinedBehaviorSanitizer build with libFuzzer"
+  # Set before the build: it runs the seed generators, which are instrumented too.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
   CC=clang CXX=clang++ scripts/build build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1"
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
   seconds=${FUZZ_SECONDS:-20}

@@ -1,24 +1,44 @@
 // A stand-in visual-styles library for the tests: every entry the loader looks up, each
-// doing nothing; built once whole and once without CloseThemeData.
+// doing nothing; built once whole and once without CloseThemeData. The entries the
+// control library calls have the exact types it calls them through.
 #include <cstdint>
+
+#include "desktop/controls/theme_api.h"
+
+using brindle::HRESULT;
+using brindle::HTHEME;
+using platform::gdi::Dc;
+using platform::gdi::Rect;
 
 #define KVX_ENTRY(name) extern "C" __attribute__((visibility("default"))) int name()
 #define KVX_STUB(name) \
   KVX_ENTRY(name) { return 0; }
 
 KVX_STUB(DrawThemeEdge)
-KVX_STUB(DrawThemeBackground)
-KVX_STUB(DrawThemeParentBackground)
+extern "C" __attribute__((visibility("default"))) HRESULT DrawThemeBackground(HTHEME, Dc*, int,
+                                                                               int, const Rect*,
+                                                                               const Rect*) {
+  return 0;
+}
+extern "C" __attribute__((visibility("default"))) HRESULT DrawThemeParentBackground(uint32_t, Dc*,
+                                                                                     const Rect*) {
+  return 0;
+}
 KVX_STUB(DrawThemeText)
 KVX_STUB(DrawThemeIcon)
-KVX_STUB(OpenThemeData)
+extern "C" __attribute__((visibility("default"))) HTHEME OpenThemeData(uint32_t, const char16_t*) {
+  return nullptr;
+}
 #ifndef KVX_THEME_STUB_INCOMPLETE
-KVX_STUB(CloseThemeData)
+extern "C" __attribute__((visibility("default"))) HRESULT CloseThemeData(HTHEME) { return 0; }
 #endif
 KVX_STUB(IsThemeBackgroundPartiallyTransparent)
-KVX_STUB(GetThemeBackgroundContentRect)
+extern "C" __attribute__((visibility("default"))) HRESULT GetThemeBackgroundContentRect(
+    HTHEME, Dc*, int, int, const Rect*, Rect*) {
+  return 0;
+}
 KVX_STUB(SetWindowTheme)
-KVX_STUB(SetThemeAppProperties)
+extern "C" __attribute__((visibility("default"))) void SetThemeAppProperties(uint32_t) {}
 KVX_STUB(IsThemePartDefined)
 KVX_STUB(GetThemeColor)
 KVX_STUB(GetThemeMetric)
