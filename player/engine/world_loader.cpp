@@ -102,15 +102,18 @@ bool CWorldLoader::RequestWorld(CWorld* world, const CLoadWorldParams& params,
   request->instance = std::make_unique<CWorldNameLists>();
   world->SetInstanceCount(world->GetInstanceCount() + 1);
   if (params.url) world->SetUrl(params.url->c_str());
+  CLoadRequest* queued = request.get();
   if (!queue_.Enqueue(std::move(request))) return true;
-  StartNextDownload();
+  StartDownloads(queued);
   return true;
 }
 
-void CWorldLoader::StartNextDownload() {
+void CWorldLoader::StartDownloads(CLoadRequest* request) {
   // Only the thread that made a request current starts it, so the current request stays
-  // put while the host is asked.
-  while (CLoadRequest* request = queue_.Current()) {
+  // put while the host is asked. That thread learns it from Enqueue or PopCurrent: read
+  // again afterwards, the queue may already hold a request another thread made current
+  // and started.
+  while (request) {
     std::string url, third;
     {
       CViewerLockScope lock(engine_);
@@ -125,7 +128,7 @@ void CWorldLoader::StartNextDownload() {
       if (!request->world_gone)
         request->world->SetInstanceCount(request->world->GetInstanceCount() - 1);
     }
-    queue_.PopCurrent();
+    request = queue_.PopCurrent();
   }
 }
 
@@ -231,7 +234,7 @@ void CWorldLoader::OnDownloadComplete() {
     if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(false, 0.0f);
   }
   abort_current_ = false;
-  queue_.PopCurrent();
+  CLoadRequest* next = queue_.PopCurrent();
   if (abort_all_) {
     // The dropped requests give back the instances they counted.
     CViewerLockScope lock(engine_);
@@ -239,7 +242,7 @@ void CWorldLoader::OnDownloadComplete() {
     abort_all_ = false;
     return;
   }
-  StartNextDownload();
+  StartDownloads(next);
 }
 
 void CWorldLoader::UnloadWorld(CWorld* world) {

@@ -141,9 +141,10 @@ class CWorldLoader : public CObjectList {
   float GetLastBuildProgress() const { return last_build_progress_; }
 
  private:
-  // Asks the host for the current request's world, dropping each refused request, until
-  // one is accepted or the queue is empty.
-  void StartNextDownload();
+  // Asks the host for the world of request, which this thread has just made current,
+  // dropping each refused request and going on with its successor, until one is accepted
+  // or the queue is empty.
+  void StartDownloads(CLoadRequest* request);
   void RemoveInstanceItems(CWorldNameLists* lists);
 
   CEngine* engine_;
