@@ -432,7 +432,9 @@ TEST(GdiBitmapTest, ReadsImageMagickFiles) {
   const Case kCases[] = {{"bilevel", 1}, {"palette", 4}, {"palette", 8}, {"truecolor", 24}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.bits);
-    const std::string ppm = "im_src.ppm", bmp = "im_" + std::to_string(c.bits) + ".bmp";
+    const std::string dir = ::testing::TempDir();
+    const std::string ppm = dir + "im_src.ppm";
+    const std::string bmp = dir + "im_" + std::to_string(c.bits) + ".bmp";
     {
       std::ofstream out(ppm, std::ios::binary);
       out << "P6\n4 2\n255\n";
