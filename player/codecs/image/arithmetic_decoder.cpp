@@ -2,19 +2,28 @@
 
 #include <bit>
 
+#include "player/format/byte_order.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plenar {
 
 void CArithmeticDecoder::SetInput(std::span<const uint8_t> input, size_t position) {
   input_ = input;
   position_ = position < input.size() ? position : input.size();
+  bits_left_ = 0;
 }
 
 void CArithmeticDecoder::ResetInput() {
+  position_ -= bits_left_ / 8;
   bits_left_ = 0;
   bits_past_end_ = 0;
 }
 
 bool CArithmeticDecoder::StartStoredModel() {
+  ResetInput();
   const size_t used = model_.StartStored(input_.subspan(position_));
   if (used == 0) return false;
   position_ += used;
@@ -39,14 +48,50 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversed;
 
-// Indices the symbol search tests at once.
-constexpr uint32_t kFirstIndices = 4;
+// The first index from 1 on whose cumulative frequency is at most `target`. The likely
+// symbols sit at the first indices of an adaptive model, so the search takes blocks of
+// entries from the front; cum never grows with the index, so within a block the passing
+// entries come first and the first failing one is the answer. Entries past the end index
+// may hold anything: the end index's 0 stops the search before them.
+uint32_t FirstIndexAtMost(const uint32_t* cum, uint32_t target) {
+  static_assert(ArithmeticModel::kSearchBlock == 8);
+  uint32_t i = 1;
+#if defined(__SSE2__)
+  // Totals stay far below 2^31 (LargestSafeTotal), so signed comparisons serve.
+  const __m128i bound = _mm_set1_epi32(static_cast<int>(target));
+  for (;;) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + i + 4));
+    const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(a, bound), _mm_cmpgt_epi32(b, bound));
+    const uint32_t passing = static_cast<uint32_t>(_mm_movemask_epi8(above)) ^ 0xFFFFu;
+    if (passing != 0) return i + static_cast<uint32_t>(__builtin_ctz(passing)) / 2;
+    i += ArithmeticModel::kSearchBlock;
+  }
+#else
+  while (cum[i] > target) ++i;
+  return i;
+#endif
+}
 
 }  // namespace
 
 int CArithmeticDecoder::ReadBit() { return static_cast<int>(ReadBits(1)); }
 
 uint32_t CArithmeticDecoder::ReadBitsAcrossBytes(uint32_t n) {
+  if (input_.size() - position_ >= 8) {
+    // Whole bytes up to a full buffer at once: every byte's bits reversed in place, then
+    // the first byte moved to the top.
+    uint64_t w = LoadLE64(&input_[position_]);
+    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+    w = __builtin_bswap64(w);
+    const uint32_t bytes = (64 - bits_left_) / 8;
+    bit_buffer_ = bytes == 8 ? w : (bit_buffer_ << (8 * bytes)) | (w >> (64 - 8 * bytes));
+    position_ += bytes;
+    bits_left_ += 8 * bytes - n;
+    return static_cast<uint32_t>((bit_buffer_ >> bits_left_) & ((uint64_t{1} << n) - 1));
+  }
   uint64_t v = 0;
   while (n > 0) {
     if (bits_left_ == 0) {
@@ -81,18 +126,12 @@ uint32_t CArithmeticDecoder::DecodeSymbol() {
   const uint32_t range = high_ - low_ + 1;
   const uint32_t total = model_.total();
   // The symbol is the first index whose cumulative frequency is at most
-  // target = scaled / range; cum <= target is cum x range <= scaled, so the search
-  // multiplies instead of waiting for the division.
+  // target = scaled / range. cum[end] is 0, so the search always stops by the end index.
   const uint32_t scaled = (value_ - low_ + 1) * total - 1;
+  const uint32_t target = scaled / range;
   const uint32_t end = model_.end_index();
   const uint32_t* cum = model_.cumulative();
-  uint32_t i = 1;
-  if (end > kFirstIndices) {
-    // The likely symbols sit at the first indices of an adaptive model: those are counted
-    // without branches (cum never grows with the index, so the passing tests come first).
-    for (uint32_t k = 1; k <= kFirstIndices; ++k) i += cum[k] * range > scaled;
-  }
-  while (i < end && cum[i] * range > scaled) ++i;
+  const uint32_t i = FirstIndexAtMost(cum, target);
   if (i == end) return i;
   high_ = low_ + range * model_.cum(i - 1) / total - 1;
   low_ = low_ + range * model_.cum(i) / total;
@@ -146,7 +185,7 @@ ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, Output mapping, boo
     out[result.count++] = static_cast<T>(value);
     if (adaptive) UpdateModel(index);
   }
-  result.end = position_;
+  result.end = position();
   return result;
 }
 

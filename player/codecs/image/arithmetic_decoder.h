@@ -59,6 +59,8 @@ class CArithmeticDecoder {
   // Reads the stored model at the input position and moves past it; false when the table is
   // cut short or its frequencies cannot be used (all 0, or a total too large).
   bool StartStoredModel();
+  // SetInput starts reading at `position` with no bits in hand. ResetInput drops the
+  // bits in hand of a partly read byte, so that the next bit is the next byte's first.
   void SetInput(std::span<const uint8_t> input, size_t position = 0);
   void ResetInput();
   // The next input bit, least significant first; 0 once the input has ended.
@@ -69,7 +71,7 @@ class CArithmeticDecoder {
   void UpdateModel(uint32_t index) { model_.Update(index); }
 
   const ArithmeticModel& model() const { return model_; }
-  size_t position() const { return position_; }
+  size_t position() const { return position_ - bits_left_ / 8; }
   // Bits handed out as 0 after the input had ended.
   uint32_t bits_past_end() const { return bits_past_end_; }
 
@@ -82,7 +84,7 @@ class CArithmeticDecoder {
   uint32_t ReadBits(uint32_t n) {
     if (n <= bits_left_) {
       bits_left_ -= n;
-      return (bit_buffer_ >> bits_left_) & ((1u << n) - 1);
+      return static_cast<uint32_t>((bit_buffer_ >> bits_left_) & ((uint64_t{1} << n) - 1));
     }
     return ReadBitsAcrossBytes(n);
   }
@@ -94,9 +96,10 @@ class CArithmeticDecoder {
   uint32_t low_ = 0;
   uint32_t high_ = 0;
   uint32_t value_ = 0;
-  // The unread bits of the current byte, in its low bits_left_ bits, the next one highest:
-  // each byte is stored bit-reversed, so runs of bits come out in one shift.
-  uint32_t bit_buffer_ = 0;
+  // The unread bits of the bytes taken ahead, in its low bits_left_ bits, the next one
+  // highest: each byte is stored bit-reversed, so runs of bits come out in one shift.
+  // position_ lies past these bytes; whole bytes in the buffer are not counted as taken.
+  uint64_t bit_buffer_ = 0;
   uint32_t bits_left_ = 0;
   uint32_t bits_past_end_ = 0;
 };

@@ -2,6 +2,10 @@
 
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/format/byte_order.h"
 
 namespace plenar {
@@ -16,12 +20,14 @@ bool ArithmeticModel::Configure(uint32_t symbol_count, uint32_t code_bits) {
   if (symbol_count == 0 || symbol_count > kMaxSymbols) return false;
   if (code_bits != 16 && code_bits != 17) return false;
   const size_t entries = size_t{symbol_count} + 2;
-  if (cum_.size() < entries) {
+  if (freq_.size() < entries) {
     try {
       symbol_to_index_.resize(entries);
       index_to_symbol_.resize(entries);
       freq_.resize(entries);
-      cum_.resize(entries);
+      // The symbol search reads whole blocks of kSearchBlock entries from any index up to
+      // the end index.
+      cum_.resize(entries + kSearchBlock - 1);
     } catch (const std::bad_alloc&) {
       symbol_count_ = 0;
       return false;
@@ -94,10 +100,22 @@ void ArithmeticModel::Update(uint32_t index) {
   // j is mostly small and varies from symbol to symbol: the first entries take the
   // increment or nothing without a loop whose end the processor would have to guess.
   uint32_t* cum = cum_.data();
-  uint32_t k = 0;
-  if (cum_.size() >= kFirstEntries) {
-    for (; k < kFirstEntries; ++k) cum[k] += k < j ? kIncrement : 0;
-  }
+  // The smallest table, three entries and the search's padding, holds the first entries.
+  static_assert(kFirstEntries == 8 && kFirstEntries <= 3 + kSearchBlock - 1);
+#if defined(__SSE2__)
+  const __m128i before = _mm_set1_epi32(static_cast<int>(j));
+  const __m128i increment = _mm_set1_epi32(static_cast<int>(kIncrement));
+  auto add = [&](uint32_t* at, __m128i k) {
+    auto* block = reinterpret_cast<__m128i*>(at);
+    const __m128i step = _mm_and_si128(_mm_cmpgt_epi32(before, k), increment);
+    _mm_storeu_si128(block, _mm_add_epi32(_mm_loadu_si128(block), step));
+  };
+  add(cum, _mm_setr_epi32(0, 1, 2, 3));
+  add(cum + 4, _mm_setr_epi32(4, 5, 6, 7));
+#else
+  for (uint32_t k = 0; k < kFirstEntries; ++k) cum[k] += k < j ? kIncrement : 0;
+#endif
+  uint32_t k = kFirstEntries;
   for (; k < j; ++k) cum[k] += kIncrement;
 }
 

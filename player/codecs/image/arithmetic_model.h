@@ -19,6 +19,8 @@ class ArithmeticModel {
   // Largest symbol count of one sequence (the end symbol comes on top).
   static constexpr uint32_t kMaxSymbols = 16383;
   static constexpr uint32_t kIncrement = 10;
+  // Cumulative frequencies the decoder's symbol search compares at once.
+  static constexpr uint32_t kSearchBlock = 8;
 
   ArithmeticModel() = default;
 
@@ -51,7 +53,7 @@ class ArithmeticModel {
 
   uint32_t total() const { return cum_[0]; }
   uint32_t cum(uint32_t index) const { return cum_[index]; }
-  // cum of indices 0 .. n + 1.
+  // cum of indices 0 .. n + 1, followed by kSearchBlock - 1 readable entries of any value.
   const uint32_t* cumulative() const { return cum_.data(); }
   uint32_t frequency(uint32_t index) const { return freq_[index]; }
   uint32_t SymbolOf(uint32_t index) const { return index_to_symbol_[index]; }
