@@ -83,6 +83,45 @@ TEST(ConnectivityCoderTest, RoundTripsShapes) {
   }
 }
 
+// Every slot's reverse slot is the first slot of its neighbour that holds the slot's own
+// vertex, as FindSlot finds it, or -1.
+void ExpectReverseSlotsFound(const ConnectivityGraph& graph) {
+  const std::vector<int32_t> reverse = graph.ReverseSlots();
+  ASSERT_EQ(reverse.size(), graph.neighbours.size());
+  for (int32_t v = 0; v < graph.size(); ++v) {
+    for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
+      const int32_t w = graph.Neighbour(v, j);
+      const int32_t expected = w >= 0 && w < graph.size() ? graph.FindSlot(w, v) : -1;
+      ASSERT_EQ(reverse[graph.vertices[v].first_slot + j], expected) << v << " slot " << j;
+    }
+  }
+}
+
+TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
+  for (const std::string& name : tools::ShapeNames()) {
+    SCOPED_TRACE(name);
+    ExpectReverseSlotsFound(EncodeShape(name.c_str()).graph);
+  }
+  // A hub of high degree that holds some vertices twice and some not at all, beside
+  // slots not yet linked or naming no record.
+  ConnectivityGraph graph;
+  constexpr int32_t kRim = 40;
+  graph.vertices.resize(kRim + 1);
+  graph.AllocateSlots(0, kRim + 6, kEdgeUndetermined);
+  for (int32_t k = 0; k < kRim + 6; ++k) {
+    graph.neighbours[k] = k < kRim ? 1 + (k * 7) % kRim : (k % 3 == 0 ? -1 : 1 + k % 5);
+  }
+  graph.neighbours[5] = kRim + 9;
+  for (int32_t v = 1; v <= kRim; ++v) {
+    graph.AllocateSlots(v, 3, kEdgeUndetermined);
+    const std::span<int32_t> slots = graph.Neighbours(v);
+    slots[0] = 1 + v % kRim;
+    slots[1] = v % 4 == 0 ? 1 + (v + 1) % kRim : 0;
+    slots[2] = v % 6 == 0 ? 0 : -1;
+  }
+  ExpectReverseSlotsFound(graph);
+}
+
 TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {
   {
     SCOPED_TRACE("a closed tetrahedron: four Adds of valence 3");

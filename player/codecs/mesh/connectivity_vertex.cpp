@@ -37,51 +37,58 @@ void ConnectivityGraph::RotateSlots(int32_t v, int32_t first) {
 std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
   const int32_t n = size();
   std::vector<int32_t> reverse(neighbours.size(), -1);
-  // The slots grouped by the vertex they hold (a counting sort): then, per vertex w, the
-  // first slot of w holding each neighbour is marked, and every slot holding w reads the
-  // mark of its own vertex. Linear in the slots whatever the degrees.
-  // Degrees and slot offsets are read into locals: the int32 stores below could alias them.
-  std::vector<int32_t> start(static_cast<size_t>(n) + 1, 0);
-  for (int32_t v = 0; v < n; ++v) {
-    const int32_t* slots = neighbours.data() + vertices[v].first_slot;
-    const int32_t degree = vertices[v].degree;
-    for (int32_t j = 0; j < degree; ++j) {
-      const int32_t w = slots[j];
-      if (w >= 0 && w < n) ++start[w + 1];
-    }
-  }
-  for (int32_t w = 0; w < n; ++w) start[w + 1] += start[w];
+  // A slot whose neighbour has few slots searches them. Slots whose neighbour has many
+  // (the dummy of a long boundary) are put aside and grouped by that neighbour, whose
+  // slots are then marked once for the whole group, so that the cost does not grow with
+  // the square of a degree.
+  constexpr int32_t kSearchedDegree = 16;
   struct Incoming {
-    int32_t slot;   // index in the slot arrays
-    int32_t owner;  // the vertex whose slot it is
+    int32_t vertex;  // the neighbour of many slots
+    int32_t slot;    // index in the slot arrays
+    int32_t owner;   // the vertex whose slot it is
   };
-  std::vector<Incoming> incoming(static_cast<size_t>(start[n]));
-  {
-    std::vector<int32_t> cursor(start.begin(), start.end() - 1);
-    for (int32_t v = 0; v < n; ++v) {
-      const int32_t base = vertices[v].first_slot;
-      const int32_t degree = vertices[v].degree;
-      const int32_t* slots = neighbours.data() + base;
-      for (int32_t j = 0; j < degree; ++j) {
-        const int32_t w = slots[j];
-        if (w >= 0 && w < n) incoming[cursor[w]++] = {base + j, v};
+  std::vector<Incoming> put_aside;
+  // Degrees and slot offsets are read into locals: the int32 stores below could alias them.
+  const CConnectivityVertex* records = vertices.data();
+  const int32_t* all_slots = neighbours.data();
+  for (int32_t v = 0; v < n; ++v) {
+    const int32_t base = records[v].first_slot;
+    const int32_t degree = records[v].degree;
+    for (int32_t j = 0; j < degree; ++j) {
+      const int32_t w = all_slots[base + j];
+      if (w < 0 || w >= n) continue;
+      const int32_t w_degree = records[w].degree;
+      if (w_degree > kSearchedDegree) {
+        put_aside.push_back({w, base + j, v});
+        continue;
+      }
+      const int32_t* w_slots = all_slots + records[w].first_slot;
+      for (int32_t k = 0; k < w_degree; ++k) {
+        if (w_slots[k] == v) {
+          reverse[base + j] = k;
+          break;
+        }
       }
     }
   }
+  if (put_aside.empty()) return reverse;
+  std::sort(put_aside.begin(), put_aside.end(),
+            [](const Incoming& a, const Incoming& b) { return a.vertex < b.vertex; });
   std::vector<int32_t> marked_by(n, -1);
   std::vector<int32_t> marked_slot(n);
-  for (int32_t w = 0; w < n; ++w) {
-    const int32_t* slots = neighbours.data() + vertices[w].first_slot;
+  for (size_t i = 0; i < put_aside.size();) {
+    const int32_t w = put_aside[i].vertex;
+    const int32_t* slots = all_slots + records[w].first_slot;
     // Backwards, so the first slot holding a neighbour is the mark that stays.
-    for (int32_t k = vertices[w].degree - 1; k >= 0; --k) {
+    for (int32_t k = records[w].degree - 1; k >= 0; --k) {
       const int32_t u = slots[k];
       if (u >= 0 && u < n) {
         marked_by[u] = w;
         marked_slot[u] = k;
       }
     }
-    for (int32_t i = start[w], end = start[w + 1]; i < end; ++i) {
-      const Incoming& in = incoming[i];
+    for (; i < put_aside.size() && put_aside[i].vertex == w; ++i) {
+      const Incoming& in = put_aside[i];
       if (marked_by[in.owner] == w) reverse[in.slot] = marked_slot[in.owner];
     }
   }

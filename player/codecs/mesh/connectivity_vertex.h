@@ -73,9 +73,9 @@ struct ConnectivityGraph {
   void RotateSlots(int32_t v, int32_t first);
 
   // For every slot (indexed like the slot arrays) the slot at which the neighbour holds
-  // this vertex (its first such slot, as FindSlot gives), or -1. Costs O(slots + vertices)
-  // where FindSlot on every slot would cost O(degree^2) at a vertex of high degree, such
-  // as the dummy of a long boundary.
+  // this vertex (its first such slot, as FindSlot gives), or -1. Costs O(slots log slots)
+  // at most, where FindSlot on every slot would cost O(degree^2) at a vertex of high
+  // degree, such as the dummy of a long boundary.
   std::vector<int32_t> ReverseSlots() const;
 
   bool IsDummy(int32_t v) const { return vertices[v].kind == kVertexDummy; }
