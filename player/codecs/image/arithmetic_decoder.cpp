@@ -119,7 +119,8 @@ void CArithmeticDecoder::StartDecoding() {
   high_ = model_.top();
 }
 
-uint32_t CArithmeticDecoder::DecodeSymbol() {
+// Inline, so that the sequence loop below keeps it in the loop.
+[[gnu::always_inline]] inline uint32_t CArithmeticDecoder::NextSymbol() {
   // The model's total is bounded (Configure, StartStored and the halving in Update), so
   // none of the products below leaves 32 bits, and low <= value <= high holds for any
   // input bits.
@@ -163,6 +164,8 @@ uint32_t CArithmeticDecoder::DecodeSymbol() {
   return i;
 }
 
+uint32_t CArithmeticDecoder::DecodeSymbol() { return NextSymbol(); }
+
 template <typename T>
 ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, Output mapping, bool adaptive) {
   ArithmeticSequence result;
@@ -175,7 +178,7 @@ ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, Output mapping, boo
     // A lookahead of the code width may run past the data; more than that means the data
     // ended before the end symbol.
     if (bits_past_end_ > model_.code_bits()) break;
-    const uint32_t index = DecodeSymbol();
+    const uint32_t index = NextSymbol();
     if (index == end) {
       result.ok = true;
       break;

@@ -79,6 +79,8 @@ class CArithmeticDecoder {
   enum class Output { kCentred, kRaw };
   template <typename T>
   ArithmeticSequence Run(std::span<T> out, Output mapping, bool adaptive);
+  // DecodeSymbol's body, inlined into the sequence decoders.
+  uint32_t NextSymbol();
   // The next n (at most 32) input bits as one number, the first bit most significant, as
   // n calls of ReadBit would give them.
   uint32_t ReadBits(uint32_t n) {
