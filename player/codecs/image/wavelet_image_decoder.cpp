@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/format/byte_order.h"
 
 namespace plenar {
@@ -415,6 +419,42 @@ inline uint32_t Average(uint32_t p, uint32_t q) {
   return ((p >> 1) & 0x7F7F7F) + ((q >> 1) & 0x7F7F7F) + 0x010101;
 }
 
+#if defined(__SSE2__)
+// Values x .. x + 7 of a plane row at full resolution (shift 0) or half (shift 1).
+inline __m128i LoadEight(const int16_t* row, uint32_t x, uint32_t shift) {
+  if (shift == 0) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+  const __m128i half = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x / 2));
+  return _mm_unpacklo_epi16(half, half);
+}
+
+// YiqToPixel on eight pixels: each colour's two products come from one multiply-add of
+// interleaved (q, i) pairs, and the two saturating packs clamp to 0 .. 255 as ClampByte.
+inline void YiqToEightPixels(__m128i y, __m128i i, __m128i q, uint32_t* out) {
+  const __m128i low_qi = _mm_unpacklo_epi16(q, i);
+  const __m128i high_qi = _mm_unpackhi_epi16(q, i);
+  const __m128i bias = _mm_set1_epi32(kCisLumaBias);
+  const __m128i low_base = _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(y, y), 16), bias);
+  const __m128i high_base = _mm_add_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(y, y), 16), bias);
+  auto colour = [&](int16_t q_weight, int16_t i_weight) {
+    const __m128i weights = _mm_set_epi16(i_weight, q_weight, i_weight, q_weight, i_weight,
+                                          q_weight, i_weight, q_weight);
+    const __m128i low =
+        _mm_add_epi32(low_base, _mm_srai_epi32(_mm_madd_epi16(low_qi, weights), 10));
+    const __m128i high =
+        _mm_add_epi32(high_base, _mm_srai_epi32(_mm_madd_epi16(high_qi, weights), 10));
+    const __m128i words = _mm_packs_epi32(low, high);
+    return _mm_packus_epi16(words, words);
+  };
+  const __m128i blue = colour(1744, -1133);
+  const __m128i green = colour(-662, -279);
+  const __m128i red = colour(636, 979);
+  const __m128i blue_green = _mm_unpacklo_epi8(blue, green);
+  const __m128i red_zero = _mm_unpacklo_epi8(red, _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(blue_green, red_zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(blue_green, red_zero));
+}
+#endif
+
 }  // namespace
 
 void WaveletPixelSource::Row(uint32_t row, uint32_t count, uint32_t* out) const {
@@ -429,7 +469,21 @@ void WaveletPixelSource::Row(uint32_t row, uint32_t count, uint32_t* out) const 
   const int16_t* qr = q.coeffs + size_t{row >> q.coord_shift} * q.stride;
   const uint32_t ys = y.coord_shift, is = i.coord_shift, qs = q.coord_shift;
   const uint32_t yv = y.value_shift, iv = i.value_shift, qv = q.value_shift;
-  for (uint32_t x = 0; x < count; ++x) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  // Eight at a time where the colour planes have full or half the luma's resolution.
+  if (ys == 0 && is <= 1 && qs <= 1) {
+    const __m128i y_shift = _mm_cvtsi32_si128(static_cast<int>(yv));
+    const __m128i i_shift = _mm_cvtsi32_si128(static_cast<int>(iv));
+    const __m128i q_shift = _mm_cvtsi32_si128(static_cast<int>(qv));
+    for (; x + 8 <= count; x += 8) {
+      YiqToEightPixels(_mm_sra_epi16(LoadEight(yr, x, 0), y_shift),
+                       _mm_sra_epi16(LoadEight(ir, x, is), i_shift),
+                       _mm_sra_epi16(LoadEight(qr, x, qs), q_shift), out + x);
+    }
+  }
+#endif
+  for (; x < count; ++x) {
     out[x] = YiqToPixel(yr[x >> ys] >> yv, ir[x >> is] >> iv, qr[x >> qs] >> qv);
   }
 }

@@ -457,6 +457,39 @@ TEST(WaveletDecoderTest, ZeroLumaAndChromaIsMidGrey) {
   EXPECT_EQ(YiqToPixel(0, 0, 0), 0x00808080u);
 }
 
+TEST(WaveletExpandTest, RowsConvertAsSinglePixels) {
+  // Planes of extreme and random values, read at full and half resolution with value
+  // shifts: a row gives every pixel as the single-pixel conversion, clamped alike, for
+  // lengths around the pixels a row may convert at once.
+  std::mt19937 random(7);
+  std::vector<int16_t> values(3 * 2 * 48);
+  for (size_t k = 0; k < values.size(); ++k) {
+    values[k] = k % 5 == 0 ? (k % 2 ? int16_t{32767} : int16_t{-32768})
+                           : static_cast<int16_t>(random() % 1400) - 700;
+  }
+  struct Case {
+    uint32_t y_coord, i_coord, q_coord, y_value, i_value, q_value;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0, 0, 0}, Case{0, 1, 1, 0, 0, 0}, Case{0, 1, 0, 2, 1, 0},
+                        Case{0, 0, 1, 1, 3, 2}, Case{1, 1, 1, 0, 0, 0}, Case{0, 2, 1, 0, 0, 1}}) {
+    WaveletPixelSource source;
+    source.y = {values.data(), 48, c.y_coord, c.y_value};
+    source.i = {values.data() + 96, 48, c.i_coord, c.i_value};
+    source.q = {values.data() + 192, 48, c.q_coord, c.q_value};
+    for (uint32_t count : {1u, 7u, 8u, 9u, 16u, 23u, 48u}) {
+      for (uint32_t row = 0; row < 2; ++row) {
+        std::vector<uint32_t> pixels(count + 1, 0xFF000000);
+        source.Row(row, count, pixels.data());
+        EXPECT_EQ(pixels.back(), 0xFF000000u);
+        for (uint32_t x = 0; x < count; ++x) {
+          ASSERT_EQ(pixels[x], source(x, row))
+              << "shifts " << c.y_coord << c.i_coord << c.q_coord << " row " << row << " x " << x;
+        }
+      }
+    }
+  }
+}
+
 TEST(WaveletExpandTest, FillsEveryPixelWithinBoundsAtEveryScale) {
   // A flat picture stays flat at every scale; odd and tiny sizes write nothing outside.
   int16_t y = 37;
