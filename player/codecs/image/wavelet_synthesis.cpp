@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace plenar {
 namespace {
 
@@ -24,6 +28,24 @@ struct ClampedLine {
   int count;
   int operator()(int k) const { return base[std::clamp(k, 0, count - 1)]; }
 };
+
+#if defined(__SSE2__)
+// Eight lanes of 16-bit values, with the formulas' int results truncated to 16 bits as S16
+// does: sums and differences wrap, and a halved sum of two values always fits.
+inline __m128i Load8(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// (a + b + 1) >> 1: the unsigned rounding average of the values moved by 2^15.
+inline __m128i RoundedMean(__m128i a, __m128i b) {
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  return _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
+}
+// (a + b) >> 1.
+inline __m128i FloorMean(__m128i a, __m128i b) {
+  return _mm_sub_epi16(RoundedMean(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi16(1)));
+}
+#endif
 
 }  // namespace
 
@@ -50,7 +72,17 @@ void SynthesizeColumnsA(const int16_t* in, size_t in_stride, int16_t* out, size_
       const int16_t *ai = a(i), *hi = h(i), *hn = h(i + 1);
       const int16_t* prev = o(2 * i - 1);
       int16_t *even = o(2 * i), *odd = o(2 * i + 1);
-      for (uint32_t c = 0; c < cols; ++c) {
+      uint32_t c = 0;
+#if defined(__SSE2__)
+      for (; c + 8 <= cols; c += 8) {
+        const __m128i h_i = Load8(hi + c);
+        const __m128i odd8 = _mm_add_epi16(Load8(ai + c), RoundedMean(h_i, Load8(hn + c)));
+        Store8(odd + c, odd8);
+        Store8(even + c,
+               _mm_sub_epi16(RoundedMean(Load8(prev + c), odd8), _mm_add_epi16(h_i, h_i)));
+      }
+#endif
+      for (; c < cols; ++c) {
         odd[c] = S16(ai[c] + ((hi[c] + hn[c] + 1) >> 1));
         even[c] = S16(((prev[c] + odd[c] + 1) >> 1) - 2 * hi[c]);
       }
@@ -102,7 +134,24 @@ void SynthesizeRowA(const int16_t* in, int16_t* out, uint32_t cols, bool full) {
     out[0] = S16(out[1] - 2 * q(0));
     out[C - 1] = S16((q(m) + 2 * s(m) + 2) >> 2);
     out[C - 2] = S16(((q(m - 1) + 2 * (s(m - 1) + s(m) + q(m)) + 4) >> 3) - q(m));
-    for (int k = 1; k <= m - 1; ++k) {
+    int k = 1;
+#if defined(__SSE2__)
+    // (q1 + 2 s + q0 + 2) >> 2 is the rounded mean of s and the floored mean of q0 and q1.
+    // Each even output takes the odd one before it: the block's first from memory, the
+    // others from the block shifted by one lane.
+    const int16_t* sv = in;
+    const int16_t* qv = in + half;
+    for (; k + 7 <= m - 1; k += 8) {
+      const __m128i q0 = Load8(qv + k);
+      const __m128i odd = RoundedMean(FloorMean(Load8(qv + k + 1), q0), Load8(sv + k));
+      const __m128i before = _mm_or_si128(_mm_slli_si128(odd, 2),
+                                          _mm_cvtsi32_si128(static_cast<uint16_t>(out[2 * k - 1])));
+      const __m128i even = _mm_sub_epi16(RoundedMean(before, odd), q0);
+      Store8(out + 2 * k, _mm_unpacklo_epi16(even, odd));
+      Store8(out + 2 * k + 8, _mm_unpackhi_epi16(even, odd));
+    }
+#endif
+    for (; k <= m - 1; ++k) {
       out[2 * k + 1] = S16((q(k + 1) + 2 * s(k) + q(k) + 2) >> 2);
       out[2 * k] = S16(((out[2 * k - 1] + out[2 * k + 1] + 1) >> 1) - q(k));
     }

@@ -247,6 +247,8 @@ std::vector<int> ReferenceStep(const std::vector<int>& region, uint32_t rows, ui
 struct StepCase {
   uint32_t rows, cols;
   bool family_b, full;
+  // Values lie in -amplitude .. amplitude; near the 16-bit limits the sums wrap.
+  int amplitude = 3000;
 };
 
 class WaveletStepTest : public testing::TestWithParam<StepCase> {};
@@ -254,7 +256,7 @@ class WaveletStepTest : public testing::TestWithParam<StepCase> {};
 TEST_P(WaveletStepTest, MatchesTheReferenceAndReadsNothingOutsideTheRegion) {
   const StepCase c = GetParam();
   std::mt19937 random(c.rows * 97 + c.cols * 13 + c.family_b * 7 + c.full);
-  std::uniform_int_distribution<int> value(-3000, 3000);
+  std::uniform_int_distribution<int> value(-c.amplitude, c.amplitude);
   std::vector<int> region(size_t{c.rows} * c.cols);
   for (int& v : region) v = value(random);
   // The region is the top-left of a plane twice its size (level 1 of 2), whose other
@@ -293,6 +295,9 @@ std::vector<StepCase> StepCases() {
       for (uint32_t rows : {2u, 4u, 6u, 16u}) {
         for (uint32_t cols : {2u, 4u, 8u, 30u}) cases.push_back({rows, cols, family_b, full});
       }
+      // Rows and columns long enough for several blocks of eight, with values that wrap.
+      cases.push_back({18, 40, family_b, full});
+      cases.push_back({18, 40, family_b, full, 32767});
     }
   }
   return cases;
