@@ -26,6 +26,12 @@ class TBitmap;
 class EInvalidGraphic : public Exception {
   using Exception::Exception;
 };
+// An operation a graphic cannot do (a bad image size, a full image strip).
+class EInvalidGraphicOperation : public Exception {
+  using Exception::Exception;
+};
+inline constexpr const char kSInvalidImageSize[] = "Invalid image size";
+inline constexpr const char kSTooManyImages[] = "Too many images";
 
 inline constexpr int kScreenPixelsPerInch = 96;
 
