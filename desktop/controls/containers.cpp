@@ -530,10 +530,9 @@ std::string ContainerFileExtension(int kind, bool with_dot) {
   return (with_dot ? "." : "") + std::string(kExtensions[kind]);
 }
 
-int ReadContainerFileTag(const std::string& name, int32_t* count, std::vector<int32_t>* offsets) {
-  TFileStream file(name, platform::forms::fmOpenRead);
+int ReadContainerTag(TStream& stream, int32_t* count, std::vector<int32_t>* offsets) {
   uint8_t tag[kContainerTagSize];
-  file.ReadBuffer(tag, kContainerTagSize);
+  stream.ReadBuffer(tag, kContainerTagSize);
   int kind = kContainerKindUnknown;
   for (int k = 0; k < kKnownKinds; ++k) {
     if (tag[0] == 8 && std::memcmp(tag + 1, kTags[k], 8) == 0) {
@@ -541,15 +540,20 @@ int ReadContainerFileTag(const std::string& name, int32_t* count, std::vector<in
       break;
     }
   }
-  const int32_t n = ReadInteger(file);
+  const int32_t n = ReadInteger(stream);
   if (count != nullptr) *count = n;
   if (kind != kContainerKindUnknown && offsets != nullptr) {
     offsets->clear();
-    if (n < 0 || int64_t{n} * 4 > file.Remaining()) throw EReadError(kSReadError);
+    if (n < 0 || int64_t{n} * 4 > stream.Remaining()) throw EReadError(kSReadError);
     offsets->reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) offsets->push_back(ReadInteger(file));
+    for (int32_t i = 0; i < n; ++i) offsets->push_back(ReadInteger(stream));
   }
   return kind;
+}
+
+int ReadContainerFileTag(const std::string& name, int32_t* count, std::vector<int32_t>* offsets) {
+  TFileStream file(name, platform::forms::fmOpenRead);
+  return ReadContainerTag(file, count, offsets);
 }
 
 bool ReadItemAt(TStream& file, const std::vector<int32_t>* offsets, int index,

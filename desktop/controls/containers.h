@@ -268,6 +268,8 @@ std::string ContainerFileExtension(int kind, bool with_dot);
 // EFOpenError for a file that does not open and EReadError for one too short for its
 // tag, count or index.
 int ReadContainerFileTag(const std::string& name, int32_t* count, std::vector<int32_t>* offsets);
+// The same from a stream at the tag.
+int ReadContainerTag(TStream& stream, int32_t* count, std::vector<int32_t>* offsets);
 // Reads item index (at its offset) from an open container file; false without offsets.
 // Throws EListError for an index outside the offsets.
 bool ReadItemAt(TStream& file, const std::vector<int32_t>* offsets, int index,
