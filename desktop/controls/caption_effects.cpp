@@ -238,8 +238,8 @@ bool IsHotDownStyle(TQmxUserButtonStyle style) {
   }
 }
 
-int ButtonStyleClass(TQmxUserButtonStyle style) {
-  switch (static_cast<int>(style) & 0x7F) {
+int ButtonStyleClass(uint8_t style) {
+  switch (style & 0x7F) {
     case ubsWin31:
       return 3;
     case ubsWin40:

@@ -162,7 +162,8 @@ void ReadUserButtonStyle(platform::forms::TReader& reader, TQmxUserButtonStyle* 
                          bool* themed);
 // Styles whose hot states are drawn with the down face.
 bool IsHotDownStyle(TQmxUserButtonStyle style);
-// 3 for ubsWin31; 2 for the Windows-like styles; 1 for the others.
-int ButtonStyleClass(TQmxUserButtonStyle style);
+// On the low seven bits of a stored style byte: 3 for ubsWin31; 2 for the Windows-like
+// styles; 1 for the others.
+int ButtonStyleClass(uint8_t style);
 
 }  // namespace brindle

@@ -121,8 +121,8 @@ TEST(CaptionEffectsTest, ReadUserButtonStyleTakesOldNames) {
   EXPECT_FALSE(IsHotDownStyle(ubsFlatUnColored));
   const int classes[] = {3, 2, 2, 2, 1, 1, 2, 1, 1, 2, 1, 1, 1, 2};
   for (int s = 0; s < 14; ++s)
-    EXPECT_EQ(ButtonStyleClass(static_cast<TQmxUserButtonStyle>(s)), classes[s]) << s;
-  EXPECT_EQ(ButtonStyleClass(static_cast<TQmxUserButtonStyle>(0x80 | ubsWin40)), 2);
+    EXPECT_EQ(ButtonStyleClass(static_cast<uint8_t>(s)), classes[s]) << s;
+  EXPECT_EQ(ButtonStyleClass(0x80 | ubsWin40), 2);
 }
 
 }  // namespace

@@ -432,8 +432,9 @@ void TQmxCustomContainer::Notification(TComponent* component,
                                        platform::forms::TOperation operation) {
   TQmxBaseController::Notification(component, operation);
   if (operation == platform::forms::opRemove) {
-    while (items_.Remove(static_cast<TQmxListItem*>(component)) >= 0) {
-    }
+    // Compared as components: a component being destroyed is no list item any more.
+    for (int i = items_.Count() - 1; i >= 0; --i)
+      if (static_cast<TComponent*>(items_.Items(i)) == component) items_.Delete(i);
   }
 }
 
