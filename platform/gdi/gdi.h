@@ -569,19 +569,34 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size);
 bool GetTextMetrics(const Dc& dc, TextMetric* tm);
 
 inline constexpr uint32_t kDtLeft = 0;
+inline constexpr uint32_t kDtTop = 0;
 inline constexpr uint32_t kDtCenter = 1;
 inline constexpr uint32_t kDtRight = 2;
 inline constexpr uint32_t kDtVCenter = 4;
 inline constexpr uint32_t kDtBottom = 8;
+inline constexpr uint32_t kDtWordBreak = 0x10;
 inline constexpr uint32_t kDtSingleLine = 0x20;
+inline constexpr uint32_t kDtExpandTabs = 0x40;
 inline constexpr uint32_t kDtNoClip = 0x100;
 inline constexpr uint32_t kDtCalcRect = 0x400;
 inline constexpr uint32_t kDtNoPrefix = 0x800;
 inline constexpr uint32_t kDtPathEllipsis = 0x4000;
 inline constexpr uint32_t kDtEndEllipsis = 0x8000;
-// One line of text in r (DT_SINGLELINE is implied): aligned by the flags, with '&'
-// prefixes removed unless DT_NOPREFIX, and with the middle of a path replaced by "..."
-// when DT_PATH_ELLIPSIS is set and the text does not fit. Returns the text height.
+// Margins inside the rectangle, and the number of bytes processed (filled in).
+struct DrawTextParams {
+  int32_t left_margin = 0;
+  int32_t right_margin = 0;
+  mutable uint32_t length_drawn = 0;
+};
+// Text in r, one line per font height from r's top: aligned left, centred or right;
+// DT_VCENTER and DT_BOTTOM place a DT_SINGLELINE line; without DT_SINGLELINE, CR LF and
+// LF break lines and DT_WORDBREAK breaks at blanks (a word wider than r stands alone);
+// DT_EXPANDTABS puts a stop every 8 average character widths; unless DT_NOPREFIX, "&x"
+// draws x underlined and "&&" draws "&"; DT_PATH_ELLIPSIS shortens a single line's path.
+// DT_CALCRECT only sets r's right (the widest line) and bottom. Clipped to r unless
+// DT_NOCLIP. Returns the text's height.
+int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
+               const DrawTextParams* params);
 int DrawText(Dc& dc, std::string_view text, Rect* r, uint32_t format);
 
 // The raster operation on three raw pixel values (pattern, source, destination).

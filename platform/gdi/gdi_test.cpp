@@ -565,5 +565,127 @@ TEST(GdiTextTest, DrawTextAlignsAndShortensPaths) {
   EXPECT_LT(rightmost, 80);
 }
 
+TEST(GdiTextTest, DrawTextExLaysOutLines) {
+  DcRef dc = CreateDisplayDC();
+  TextMetric tm;
+  GetTextMetrics(*dc, &tm);
+  const int32_t h = tm.height;
+  auto width = [&](std::string_view s) {
+    Size sz;
+    GetTextExtentPoint(*dc, s, &sz);
+    return sz.cx;
+  };
+  const int32_t stop = 8 * tm.ave_char_width;
+  struct Case {
+    std::string text;
+    uint32_t format;
+    int32_t rect_width;  // for word breaks
+    int32_t right, bottom;
+  };
+  const std::vector<Case> cases = {
+      {"one", 0, 0, width("one"), h},
+      {"one\r\nlonger line\nx", 0, 0, width("longer line"), 3 * h},
+      {"one\r\ntwo", kDtSingleLine, 0, width("one\r\ntwo"), h},
+      {"&File && &Edit", 0, 0, width("File & Edit"), h},
+      {"&File", kDtNoPrefix, 0, width("&File"), h},
+      {"a\tb", kDtExpandTabs, 0, stop + width("b"), h},
+      {"abc\tdef\tg", kDtExpandTabs, 0, 2 * stop + width("g"), h},
+      // Breaks at blanks; a word wider than the rectangle stands alone.
+      {"aa bb cc", kDtWordBreak, width("aa bb") + 1, width("aa bb"), 2 * h},
+      {"x extraordinarily y", kDtWordBreak, width("x y"), width("extraordinarily"), 3 * h},
+      {"aa bb\ncc", kDtWordBreak, width("aa") + 1, width("aa"), 3 * h},
+  };
+  for (const Case& c : cases) {
+    Rect r{5, 7, 5 + c.rect_width, 7};
+    const int got = DrawTextEx(*dc, c.text, &r, c.format | kDtCalcRect, nullptr);
+    EXPECT_EQ(r.left, 5) << c.text;
+    EXPECT_EQ(r.right, 5 + c.right) << c.text;
+    EXPECT_EQ(r.bottom, 7 + c.bottom) << c.text;
+    EXPECT_EQ(got, c.bottom) << c.text;
+  }
+}
+
+// The columns that hold ink in rows [y0, y1).
+std::pair<int, int> InkColumns(const Canvas& c, int32_t y0, int32_t y1) {
+  int first = 1 << 30, last = -1;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = 0; x < c.bitmap->width(); ++x)
+      if (c.At(x, y) == 0) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  return {first, last};
+}
+
+TEST(GdiTextTest, DrawTextExAlignsAndUnderlinesPrefixes) {
+  TextMetric tm;
+  {
+    DcRef dc = CreateDisplayDC();
+    GetTextMetrics(*dc, &tm);
+  }
+  const int32_t h = tm.height;
+  // Alignment of each line, and single-line vertical placement.
+  for (uint32_t align : {kDtLeft, kDtCenter, kDtRight}) {
+    Canvas c(100, 3 * h);
+    c.dc->SetBkMode(kTransparent);
+    Rect r{0, 0, 100, 3 * h};
+    DrawTextEx(*c.dc, "Wide line\nI", &r, align, nullptr);
+    const auto [first, last] = InkColumns(c, h, 2 * h);
+    ASSERT_GE(last, 0);
+    if (align == kDtLeft) {
+      EXPECT_LT(first, 3);
+    }
+    if (align == kDtRight) {
+      EXPECT_GT(last, 96);
+    }
+    if (align == kDtCenter) {
+      EXPECT_GT(first, 40);
+      EXPECT_LT(last, 60);
+    }
+  }
+  for (uint32_t v : {kDtTop, kDtVCenter, kDtBottom}) {
+    Canvas c(60, 3 * h);
+    c.dc->SetBkMode(kTransparent);
+    Rect r{0, 0, 60, 3 * h};
+    DrawTextEx(*c.dc, "Hg", &r, kDtSingleLine | v, nullptr);
+    const int band = v == kDtTop ? 0 : v == kDtVCenter ? 1 : 2;
+    for (int b = 0; b < 3; ++b)
+      EXPECT_EQ(InkColumns(c, b * h, (b + 1) * h).second >= 0, b == band) << v << " " << b;
+  }
+  // "&x" underlines x: the row below the baseline has ink under the second word only.
+  Canvas c(100, h + 2);
+  c.dc->SetBkMode(kTransparent);
+  Rect r{0, 0, 100, h + 2};
+  DrawTextEx(*c.dc, "ab &cd", &r, 0, nullptr);
+  Canvas plain(100, h + 2);
+  plain.dc->SetBkMode(kTransparent);
+  DrawTextEx(*plain.dc, "ab cd", &r, 0, nullptr);
+  int differing = 0, left_of_c = 0;
+  DcRef dc = CreateDisplayDC();
+  Size ab;
+  GetTextExtentPoint(*dc, "ab ", &ab);
+  for (int32_t y = 0; y < h + 2; ++y)
+    for (int32_t x = 0; x < 100; ++x)
+      if (c.At(x, y) != plain.At(x, y)) {
+        ++differing;
+        if (x < ab.cx) ++left_of_c;
+      }
+  EXPECT_GT(differing, 0);
+  EXPECT_EQ(left_of_c, 0);
+}
+
+TEST(GdiTextTest, CharacterExtraWidensExtents) {
+  DcRef dc = CreateDisplayDC();
+  Size plain, spaced;
+  GetTextExtentPoint(*dc, "Korvex", &plain);
+  dc->SetTextCharacterExtra(3);
+  GetTextExtentPoint(*dc, "Korvex", &spaced);
+  EXPECT_EQ(spaced.cx, plain.cx + 6 * 3);
+  EXPECT_EQ(spaced.cy, plain.cy);
+  dc->SetTextCharacterExtra(-1);
+  GetTextExtentPoint(*dc, "Korvex", &spaced);
+  EXPECT_EQ(spaced.cx, plain.cx - 6);
+}
+
 }  // namespace
 }  // namespace platform::gdi
