@@ -561,7 +561,8 @@ int GetDIBits(const Bitmap& bitmap, uint32_t start, uint32_t lines, uint8_t* bit
 int SetDIBits(Bitmap& bitmap, uint32_t start, uint32_t lines, const uint8_t* bits,
               const BitmapInfo& info);
 
-// ---- Text (UTF-8).
+// ---- Text (UTF-8). A font's escapement turns the text counter-clockwise about the
+// reference point (without an opaque cell); extents stay those of the unturned text.
 bool TextOut(Dc& dc, int32_t x, int32_t y, std::string_view text);
 bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
                 std::string_view text);

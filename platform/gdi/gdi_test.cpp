@@ -687,5 +687,60 @@ TEST(GdiTextTest, CharacterExtraWidensExtents) {
   EXPECT_EQ(spaced.cx, plain.cx - 6);
 }
 
+TEST(GdiTextTest, EscapementTurnsTextAboutItsReferencePoint) {
+  LogFont lf;
+  lf.height = -14;
+  lf.face_name = "Arial";
+  Size plain;
+  {
+    DcRef dc = CreateDisplayDC();
+    dc->SelectFont(CreateFontIndirect(lf));
+    GetTextExtentPoint(*dc, "Turned", &plain);
+  }
+  struct Case {
+    int32_t escapement;
+    // Expected ink box (left, top, right, bottom) relative to the reference point, with a
+    // pixel of slack for overhangs.
+    int32_t l, t, r, b;
+  };
+  const int32_t w = plain.cx, h = plain.cy;
+  const std::vector<Case> cases = {
+      {900, 0, -w, h, 0},     // upwards, the cell to the right of the point
+      {2700, -h, 0, 0, w},    // downwards
+      {1800, -w, -h, 0, 0},   // upside down, to the left
+      {3600, 0, 0, w, h},     // a full turn is none
+  };
+  for (const Case& c : cases) {
+    lf.escapement = c.escapement;
+    Canvas canvas(160, 160);
+    canvas.dc->SelectFont(CreateFontIndirect(lf));
+    canvas.dc->SetBkMode(kTransparent);
+    Size extent;
+    GetTextExtentPoint(*canvas.dc, "Turned", &extent);
+    EXPECT_EQ(extent.cx, plain.cx) << c.escapement;
+    EXPECT_EQ(extent.cy, plain.cy) << c.escapement;
+    TextOut(*canvas.dc, 80, 80, "Turned");
+    int l = 1 << 30, t = 1 << 30, r = -(1 << 30), b = -(1 << 30);
+    bool ink = false;
+    for (int32_t y = 0; y < 160; ++y)
+      for (int32_t x = 0; x < 160; ++x)
+        if (canvas.At(x, y) == 0) {
+          ink = true;
+          l = std::min(l, x - 80);
+          t = std::min(t, y - 80);
+          r = std::max(r, x - 80 + 1);
+          b = std::max(b, y - 80 + 1);
+        }
+    ASSERT_TRUE(ink) << c.escapement;
+    EXPECT_GE(l, c.l - 1) << c.escapement;
+    EXPECT_GE(t, c.t - 1) << c.escapement;
+    EXPECT_LE(r, c.r + 1) << c.escapement;
+    EXPECT_LE(b, c.b + 1) << c.escapement;
+    // The long side of the ink runs along the turned direction.
+    const bool vertical = c.escapement % 1800 != 0;
+    EXPECT_EQ(b - t > r - l, vertical) << c.escapement;
+  }
+}
+
 }  // namespace
 }  // namespace platform::gdi

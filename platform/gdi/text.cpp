@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -255,6 +257,79 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size) {
   return true;
 }
 
+namespace {
+
+// Text turned by the font's escapement (tenths of a degree, counter-clockwise) about the
+// reference point (x, y); (left, top) is the unturned cell's corner.
+bool RotatedTextOut(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left, int32_t top,
+                    int32_t cx, const std::optional<Rect>& clip_rect, std::string_view text) {
+  const TextMetric& tm = font.metrics;
+  const Point org = dc.viewport_org();
+  const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
+  const double c = std::cos(angle), s = std::sin(angle);
+  // The turned cell with a margin of one em for overhanging glyphs.
+  const int32_t margin = font.em_px + 2;
+  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
+  for (int32_t px : {left - margin, left + cx + margin})
+    for (int32_t py : {top - margin, top + tm.height + margin}) {
+      const double dx = px - x, dy = py - y;
+      // Counter-clockwise on screen, whose y grows downwards.
+      const double rx = x + dx * c + dy * s, ry = y - dx * s + dy * c;
+      min_x = std::min(min_x, rx);
+      max_x = std::max(max_x, rx);
+      min_y = std::min(min_y, ry);
+      max_y = std::max(max_y, ry);
+    }
+  const Rect area = Offset(Rect{static_cast<int32_t>(std::floor(min_x)),
+                                static_cast<int32_t>(std::floor(min_y)),
+                                static_cast<int32_t>(std::ceil(max_x)) + 1,
+                                static_cast<int32_t>(std::ceil(max_y)) + 1},
+                           org.x, org.y);
+  Rect visible = Intersect(area, internal::TargetBounds(dc));
+  if (clip_rect) visible = Intersect(visible, *clip_rect);
+  if (visible.IsEmpty()) return true;
+  internal::Coverage cov;
+  {
+    FontSystem& fs = Fonts();
+    std::lock_guard<std::mutex> lock(fs.mutex);
+    const int w = visible.Width(), h = visible.Height();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return false;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, x + org.x - visible.left, y + org.y - visible.top);
+    cairo_rotate(cr, -angle);
+    PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
+    const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+    cairo_move_to(cr, left - x, top - y + tm.ascent - baseline);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    const double base = top - y + tm.ascent;
+    if (font.log.underline)
+      cairo_rectangle(cr, left - x, base + font.underline_offset, cx, font.underline_thickness);
+    if (font.log.strike_out)
+      cairo_rectangle(cr, left - x, base + font.strike_offset, cx, font.strike_thickness);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cov.bounds = visible;
+    cov.cells.resize(static_cast<size_t>(w) * h);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx)
+        cov.cells[static_cast<size_t>(yy) * w + xx] = data[yy * stride + xx] >= 128;
+    cairo_surface_destroy(surface);
+  }
+  internal::PaintCoverage(dc, cov, dc.text_color(), false);
+  return true;
+}
+
+}  // namespace
+
 bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
                 std::string_view text) {
   const Font& font = FontOf(dc);
@@ -288,12 +363,13 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
   if (rect && (options & kEtoClipped)) clip_rect = Offset(*rect, org.x, org.y);
   if (rect && (options & kEtoOpaque)) {
     internal::FillDeviceRect(dc, Offset(*rect, org.x, org.y), dc.bk_color());
-  } else if (dc.bk_mode() == kOpaque && cx > 0) {
+  } else if (dc.bk_mode() == kOpaque && cx > 0 && font.log.escapement % 3600 == 0) {
     Rect cell = Offset(Rect{left, top, left + cx, top + tm.height}, org.x, org.y);
     if (clip_rect) cell = Intersect(cell, *clip_rect);
     internal::FillDeviceRect(dc, cell, dc.bk_color());
   }
   if (text.empty() || dc.target() == nullptr) return true;
+  if (font.log.escapement % 3600 != 0) return RotatedTextOut(dc, font, x, y, left, top, cx, clip_rect, text);
 
   // Glyphs may overhang their cell: render with a margin of one em around it.
   const int32_t margin = font.em_px + 2;
