@@ -468,6 +468,9 @@ class Dc {
   friend DcRef CreateCompatibleDC(const Dc*);
   friend DcRef CreateDisplayDC();
   friend DcRef CreateWindowDC(BitmapRef, Point, const Region&);
+  friend bool BeginPath(Dc&);
+  friend bool EndPath(Dc&);
+  friend bool StrokePath(Dc&);
   Dc() = default;
   void UpdateClip();
 
@@ -490,6 +493,11 @@ class Dc {
   Point viewport_org_;
   Point current_;
   uint32_t style_pos_ = 0;  // position in a styled pen's dash pattern
+  // Between BeginPath and EndPath lines and text outlines are recorded here (device
+  // coordinates, one polyline per figure) instead of drawn.
+  bool path_recording_ = false;
+  std::vector<std::vector<Point>> path_;
+  std::vector<bool> path_closed_;
   std::optional<Region> visible_;  // device coordinates; window contexts only
   std::optional<Region> clip_;     // device coordinates
   Region effective_;               // surface ∩ visible ∩ clip, device coordinates
@@ -508,6 +516,12 @@ void MoveTo(Dc& dc, int32_t x, int32_t y, Point* old = nullptr);
 // A line from the current position to (x, y), end point excluded; (x, y) becomes current.
 bool LineTo(Dc& dc, int32_t x, int32_t y);
 bool Polyline(Dc& dc, const std::vector<Point>& points);
+// Paths: between BeginPath and EndPath, LineTo, Polyline, TextOut and ExtTextOut record
+// their lines and the outlines of their glyphs instead of drawing; StrokePath draws the
+// recorded path with the pen, unantialiased, and forgets it.
+bool BeginPath(Dc& dc);
+bool EndPath(Dc& dc);
+bool StrokePath(Dc& dc);
 bool Polygon(Dc& dc, const std::vector<Point>& points);
 bool Rectangle(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b);
 bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b);

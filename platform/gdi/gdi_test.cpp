@@ -742,5 +742,51 @@ TEST(GdiTextTest, EscapementTurnsTextAboutItsReferencePoint) {
   }
 }
 
+TEST(GdiTextTest, StrokedPathsOutlineTextAndLines) {
+  LogFont lf;
+  lf.height = -24;
+  lf.face_name = "Arial";
+  for (int32_t pen_width : {1, 3}) {
+    Canvas c(200, 60);
+    c.dc->SelectFont(CreateFontIndirect(lf));
+    c.dc->SetBkMode(kOpaque);
+    c.dc->SelectPen(CreatePen(kPsSolid, pen_width, kRed));
+    Size extent;
+    GetTextExtentPoint(*c.dc, "Path", &extent);
+    ASSERT_TRUE(BeginPath(*c.dc));
+    TextOut(*c.dc, 20, 10, "Path");
+    MoveTo(*c.dc, 150, 10);
+    LineTo(*c.dc, 150, 40);
+    ASSERT_TRUE(EndPath(*c.dc));
+    // Nothing is drawn while recording.
+    for (int32_t y = 0; y < 60; ++y) ASSERT_EQ(c.Row(y, kWhite), std::string(200, '#')) << y;
+    ASSERT_TRUE(StrokePath(*c.dc));
+    // Every stroked pixel lies in the text's box or on the line, grown by the pen, and
+    // only the pen's colour is used (no antialiasing, no opaque cell).
+    const int32_t grow = pen_width / 2 + 1;
+    int in_text = 0, on_line = 0;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const ColorRef p = c.At(x, y);
+        if (p == kWhite) continue;
+        ASSERT_EQ(p, kRed) << x << "," << y;
+        const bool text_box = x >= 20 - grow && x < 20 + extent.cx + grow && y >= 10 - grow &&
+                              y < 10 + extent.cy + grow;
+        const bool line = x >= 150 - grow && x <= 150 + grow && y >= 10 - grow && y <= 40 + grow;
+        ASSERT_TRUE(text_box || line) << x << "," << y << " pen " << pen_width;
+        in_text += text_box;
+        on_line += line;
+      }
+    EXPECT_GT(in_text, 40);
+    EXPECT_GE(on_line, 30);
+    // The path is used up.
+    Canvas again(200, 60);
+    again.dc->SelectPen(CreatePen(kPsSolid, 1, kRed));
+    EXPECT_FALSE(EndPath(*again.dc));
+    EXPECT_TRUE(StrokePath(*again.dc));
+    EXPECT_EQ(again.Row(20, kWhite), std::string(200, '#'));
+  }
+}
+
 }  // namespace
 }  // namespace platform::gdi

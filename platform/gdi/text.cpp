@@ -259,6 +259,64 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size) {
 
 namespace {
 
+// Records the outlines of the text's glyphs (and of its underline and strike-out) into the
+// context's path, as flattened figures in device coordinates.
+void RecordTextPath(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left, int32_t top,
+                    int32_t cx, std::string_view text) {
+  const TextMetric& tm = font.metrics;
+  const Point org = dc.viewport_org();
+  const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
+  FontSystem& fs = Fonts();
+  std::lock_guard<std::mutex> lock(fs.mutex);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.25);
+  cairo_translate(cr, x + org.x, y + org.y);
+  cairo_rotate(cr, -angle);
+  PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
+  const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+  cairo_move_to(cr, left - x, top - y + tm.ascent - baseline);
+  pango_cairo_layout_path(cr, layout);
+  g_object_unref(layout);
+  const double base = top - y + tm.ascent;
+  if (font.log.underline)
+    cairo_rectangle(cr, left - x, base + font.underline_offset, cx, font.underline_thickness);
+  if (font.log.strike_out)
+    cairo_rectangle(cr, left - x, base + font.strike_offset, cx, font.strike_thickness);
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path_flat(cr);
+  std::vector<Point> figure;
+  auto flush = [&](bool closed) {
+    DcAccess::AddFigure(dc, std::move(figure), closed);
+    figure.clear();
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t& d = path->data[i];
+    auto point = [&] {
+      return Point{static_cast<int32_t>(std::lround(path->data[i + 1].point.x)),
+                   static_cast<int32_t>(std::lround(path->data[i + 1].point.y))};
+    };
+    switch (d.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        flush(false);
+        figure.push_back(point());
+        break;
+      case CAIRO_PATH_LINE_TO:
+        if (figure.empty() || !(figure.back() == point())) figure.push_back(point());
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        flush(true);
+        break;
+      default:
+        break;
+    }
+  }
+  flush(false);
+  cairo_path_destroy(path);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 // Text turned by the font's escapement (tenths of a degree, counter-clockwise) about the
 // reference point (x, y); (left, top) is the unturned cell's corner.
 bool RotatedTextOut(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left, int32_t top,
@@ -361,12 +419,18 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
   const Point org = dc.viewport_org();
   std::optional<Rect> clip_rect;
   if (rect && (options & kEtoClipped)) clip_rect = Offset(*rect, org.x, org.y);
-  if (rect && (options & kEtoOpaque)) {
+  if (DcAccess::Recording(dc)) {
+    // Nothing is painted while a path records.
+  } else if (rect && (options & kEtoOpaque)) {
     internal::FillDeviceRect(dc, Offset(*rect, org.x, org.y), dc.bk_color());
   } else if (dc.bk_mode() == kOpaque && cx > 0 && font.log.escapement % 3600 == 0) {
     Rect cell = Offset(Rect{left, top, left + cx, top + tm.height}, org.x, org.y);
     if (clip_rect) cell = Intersect(cell, *clip_rect);
     internal::FillDeviceRect(dc, cell, dc.bk_color());
+  }
+  if (!text.empty() && DcAccess::Recording(dc)) {
+    RecordTextPath(dc, font, x, y, left, top, cx, text);
+    return true;
   }
   if (text.empty() || dc.target() == nullptr) return true;
   if (font.log.escapement % 3600 != 0) return RotatedTextOut(dc, font, x, y, left, top, cx, clip_rect, text);
