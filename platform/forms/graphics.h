@@ -148,6 +148,9 @@ class TFont : public TGraphicsObject {
   void SetStyle(TFontStyles s);
   int32_t PixelsPerInch() const { return kScreenPixelsPerInch; }
   gdi::FontRef Handle() const;
+  // Replaces the handle (a font made from a changed logical font, such as a turned one)
+  // until a value that makes the handle changes; null returns to the font's own.
+  void SetHandle(gdi::FontRef font);
 
  private:
   uint8_t charset_ = 1;

@@ -260,6 +260,8 @@ struct LogFont {
 class Font;
 using FontRef = std::shared_ptr<const Font>;
 FontRef CreateFontIndirect(const LogFont& lf);
+// The logical font a font was made from (the default GUI font's for null).
+LogFont GetLogFont(const FontRef& font);
 // The default GUI font: "MS Sans Serif", 8 points (-11 pixels).
 FontRef DefaultGuiFont();
 // The family a face name is drawn with ("Liberation Sans", "WenQuanYi Zen Hei",

@@ -233,6 +233,8 @@ FontRef CreateFontIndirect(const LogFont& lf) {
   return font;
 }
 
+LogFont GetLogFont(const FontRef& font) { return font ? font->log : DefaultGuiFont()->log; }
+
 FontRef DefaultGuiFont() {
   static const FontRef font = [] {
     LogFont lf;
