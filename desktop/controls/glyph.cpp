@@ -182,4 +182,22 @@ int TQmxGlyph::GetStateImage(int state) {
   return slots_[index];
 }
 
+void TQmxGlyph::Draw(TCanvas* canvas, std::string_view text, TQmxFxCaption* caption,
+                     TQmxGlyphTextLayout* layout, bool word_wrap, bool show_accel,
+                     uint16_t flags, uint32_t format, int state, const TRect& rect,
+                     TQmxLayoutResult* result) {
+  const int image = GetStateImage(state);
+  if (image != -1) {
+    TRect source = strip_->ImageRect(image);
+    DrawGlyphAndText(canvas, text, caption, rect, strip_->Strip()->Canvas(), &source,
+                     strip_->MaskStrip()->Canvas(), transparent_color_, layout, word_wrap,
+                     show_accel, true, flags, format, result);
+  } else {
+    TRect none{};
+    DrawGlyphAndText(canvas, text, caption, rect, nullptr, &none, nullptr,
+                     platform::forms::clNone, layout, word_wrap, show_accel, true, flags, format,
+                     result);
+  }
+}
+
 }  // namespace brindle

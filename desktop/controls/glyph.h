@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/controls/captions.h"
 #include "desktop/controls/image_list.h"
 #include "platform/forms/event.h"
 
@@ -87,6 +88,10 @@ class TQmxGlyph : public TObject {
   int GetStateImage(int state);
   // Releases the state images and the strip.
   void Invalidate();
+  // The caption and the state's image (masked, when there is one) laid out in rect.
+  void Draw(TCanvas* canvas, std::string_view text, TQmxFxCaption* caption,
+            TQmxGlyphTextLayout* layout, bool word_wrap, bool show_accel, uint16_t flags,
+            uint32_t format, int state, const TRect& rect, TQmxLayoutResult* result);
 
  private:
   void BitmapChanged(TObject* sender);

@@ -94,5 +94,27 @@ TEST(GlyphTest, StripsOfSeveralImagesCutTheirStates) {
   EXPECT_EQ(glyph.GlyphStrip(), nullptr);  // the bitmap's change released everything
 }
 
+TEST(GlyphTest, DrawPutsTheStateImageThroughItsMask) {
+  TQmxGlyph glyph;
+  glyph.SetBitmap(Strip(32).get());  // two images: up and disabled
+  TQmxButtonLayout layout;
+  TBitmap target;
+  target.SetPixelFormat(platform::forms::pf24bit);
+  target.SetSize(40, 20);
+  target.Canvas()->Brush()->SetColor(0x00FF00);
+  target.Canvas()->FillRect(TRect{0, 0, 40, 20});
+  TQmxLayoutResult result;
+  glyph.Draw(target.Canvas(), "", nullptr, &layout, false, true, kCaptionEnabled, 0, gsDisabled,
+             TRect{0, 0, 40, 20}, &result);
+  EXPECT_EQ(result.glyph, (TRect{12, 2, 28, 18}));
+  // Image 1's colour inside, the background where the glyph is transparent (its border).
+  EXPECT_EQ(target.Canvas()->Pixel(12 + 5, 2 + 5), 0x20);
+  EXPECT_EQ(target.Canvas()->Pixel(12, 2), 0x00FF00);
+  TQmxGlyph empty;
+  empty.Draw(target.Canvas(), "", nullptr, &layout, false, true, 0, 0, gsUp, TRect{0, 0, 40, 20},
+             &result);
+  EXPECT_TRUE(result.glyph.right <= result.glyph.left);
+}
+
 }  // namespace
 }  // namespace brindle
