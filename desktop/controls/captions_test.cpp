@@ -191,5 +191,30 @@ TEST(CaptionsTest, LayoutsPlaceTextAndGlyph) {
   EXPECT_TRUE(result.glyph.right <= result.glyph.left);
 }
 
+TEST(CaptionsTest, OutlineStrokesTheTextInTheMainColour) {
+  TQmx3DCaption caption;
+  caption.SetStyle(tdOutline);
+  caption.SetDepth(1, 2);
+  auto b = White(100, 30);
+  b->Canvas()->Font()->SetHeight(-16);
+  b->Canvas()->Font()->SetColor(0x000080);
+  DrawEffectText(b->Canvas(), "Out", &caption, TRect{2, 2, 98, 28}, 0, kCaptionEnabled, nullptr);
+  auto c = White(100, 30);
+  c->Canvas()->Font()->SetHeight(-13);
+  c->Canvas()->Font()->SetName("Arial");
+  c->Canvas()->Brush()->SetStyle(platform::forms::bsClear);
+  DrawEffectText(c->Canvas(), "Effect &8", &caption, TRect{2, 2, 98, 28}, 0, kCaptionEnabled, nullptr);
+  int cink = 0;
+  for (TColor p : Pixels(c.get())) cink += p != 0xFFFFFF;
+  EXPECT_GT(cink, 60);
+  int ink = 0;
+  for (TColor p : Pixels(b.get())) {
+    if (p == 0xFFFFFF) continue;
+    EXPECT_EQ(p, 0x000080);
+    ++ink;
+  }
+  EXPECT_GT(ink, 30);
+}
+
 }  // namespace
 }  // namespace brindle

@@ -1,0 +1,138 @@
+#include "tools/formdraw/face_specimens.h"
+
+#include "platform/forms/class_builder.h"
+
+namespace formdraw {
+
+using pf::ClassBuilder;
+using pf::ClassInfo;
+
+const ClassInfo& TCaptionSpecimen::StaticClass() {
+  using S = TCaptionSpecimen;
+  static const ClassInfo& info =
+      ClassBuilder<S>("TCaptionSpecimen")
+          .Property("Caption", &S::Caption, &S::SetCaption)
+          .Property("Font", &S::Font, &S::SetFont)
+          .Property("ParentFont", &S::ParentFont, &S::SetParentFont)
+          .Default(true)
+          .Property("FontFX", &S::FontFX, &S::SetFontFX)
+          .Property("Layout", &S::Layout, &S::SetLayout)
+          .Property("Glyph", &S::Glyph, &S::SetGlyph)
+          .Property("WordWrap", &S::WordWrap)
+          .Default(false)
+          .Property("ShowAccel", &S::ShowAccel)
+          .Default(true)
+          .Property("TransparentGlyph", &S::TransparentGlyph)
+          .Default(true)
+          .Property("Flags", &S::Flags)
+          .Default(brindle::kCaptionEnabled)
+          .Property("Format", &S::Format)
+          .Default(0)
+          .Build();
+  return info;
+}
+
+TCaptionSpecimen::TCaptionSpecimen(pf::TComponent* owner)
+    : TSpecimen(owner),
+      fx_(std::make_unique<brindle::TQmxFxCaption>()),
+      layout_(std::make_unique<brindle::TQmxButtonLayout>()),
+      glyph_(std::make_unique<pf::TBitmap>()) {
+  auto repaint = [this](pf::TObject*) { Invalidate(); };
+  fx_->OnChange = repaint;
+  layout_->OnChange = repaint;
+}
+
+TCaptionSpecimen::~TCaptionSpecimen() = default;
+
+void TCaptionSpecimen::PaintSpecimen() {
+  Canvas()->Font()->Assign(Font());
+  const bool has = !glyph_->Empty();
+  Refresh = has ? pf::TRect{0, 0, glyph_->Width(), glyph_->Height()} : pf::TRect{};
+  brindle::DrawGlyphAndText(Canvas(), Caption(), fx_.get(), ClientRect(),
+                            has ? glyph_->Canvas() : nullptr, &Refresh, nullptr,
+                            has ? glyph_->TransparentColor() : pf::clNone, layout_.get(), WordWrap,
+                            ShowAccel, TransparentGlyph, Flags, Format, &Result);
+}
+
+const ClassInfo& TGlyphSpecimen::StaticClass() {
+  using S = TGlyphSpecimen;
+  static const ClassInfo& info = ClassBuilder<S>("TGlyphSpecimen")
+                                     .Property("Glyph", &S::Glyph, &S::SetGlyph)
+                                     .Property("NumGlyphs", &S::NumGlyphs, &S::SetNumGlyphs)
+                                     .Default(1)
+                                     .Property("Style", &S::GlyphStyle, &S::SetGlyphStyle)
+                                     .Default(0)
+                                     .Property("State", &S::State)
+                                     .Default(0)
+                                     .Property("Caption", &S::Caption, &S::SetCaption)
+                                     .Property("Font", &S::Font, &S::SetFont)
+                                     .Property("ParentFont", &S::ParentFont, &S::SetParentFont)
+                                     .Default(true)
+                                     .Property("FontFX", &S::FontFX, &S::SetFontFX)
+                                     .Property("Layout", &S::Layout, &S::SetLayout)
+                                     .Property("Enabled", &S::Enabled, &S::SetEnabled)
+                                     .Default(true)
+                                     .Build();
+  return info;
+}
+
+TGlyphSpecimen::TGlyphSpecimen(pf::TComponent* owner)
+    : TSpecimen(owner),
+      glyph_(std::make_unique<brindle::TQmxGlyph>()),
+      fx_(std::make_unique<brindle::TQmxFxCaption>()),
+      layout_(std::make_unique<brindle::TQmxButtonLayout>()) {}
+
+TGlyphSpecimen::~TGlyphSpecimen() = default;
+
+void TGlyphSpecimen::PaintSpecimen() {
+  Canvas()->Font()->Assign(Font());
+  const uint16_t flags = brindle::kCaptionAutoSunken | (Enabled() ? brindle::kCaptionEnabled : 0);
+  glyph_->Draw(Canvas(), Caption(), fx_.get(), layout_.get(), false, true, flags, 0, State,
+               ClientRect(), nullptr);
+}
+
+const ClassInfo& TEffectSpecimen::StaticClass() {
+  using S = TEffectSpecimen;
+  static const ClassInfo& info = ClassBuilder<S>("TEffectSpecimen")
+                                     .Property("BackFX", &S::BackFX, &S::SetBackFX)
+                                     .Build();
+  return info;
+}
+
+TEffectSpecimen::TEffectSpecimen(pf::TComponent* owner)
+    : TSpecimen(owner), fx_(std::make_unique<brindle::TQmxBitmapEffectObject>()) {
+  fx_->OnChange = [this](pf::TObject*) { Invalidate(); };
+}
+
+TEffectSpecimen::~TEffectSpecimen() = default;
+
+void TEffectSpecimen::PaintSpecimen() {
+  const pf::TRect client = ClientRect();
+  const int32_t w = client.right - client.left + 2, h = client.bottom - client.top + 2;
+  pf::TBitmap picture;
+  picture.SetPixelFormat(pf::pf24bit);
+  picture.SetSize(w, h);
+  static const pf::TColor kBars[] = {0x0000FF, 0x00FFFF, 0x00FF00, 0xFFFF00,
+                                     0xFF0000, 0xFF00FF, 0xFFFFFF, 0x808080};
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const pf::TColor c = x * h == y * w ? pf::clBlack : kBars[(x * 8) / std::max(w, 1)];
+      uint8_t* p = picture.ScanLine(y) + 3 * x;
+      p[0] = static_cast<uint8_t>(c >> 16);
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c);
+    }
+  pf::TBitmap out;
+  out.SetPixelFormat(pf::pf24bit);
+  out.SetSize(w, h);
+  brindle::ApplyBitmapEffects(fx_.get(), &picture, pf::TRect{0, 0, w, h}, pf::TRect{0, 0, w, h},
+                              &out);
+  Canvas()->Draw(0, 0, &out);
+}
+
+void RegisterFaceSpecimens() {
+  pf::RegisterClasses({&TCaptionSpecimen::StaticClass(), &TGlyphSpecimen::StaticClass(),
+                       &TEffectSpecimen::StaticClass()});
+}
+
+}  // namespace formdraw

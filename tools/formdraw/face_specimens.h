@@ -1,0 +1,93 @@
+// Specimens of the control library's faces for formdraw's gallery: captions with a glyph
+// (the glyph-and-text layout), glyphs in their states, and processed backgrounds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "desktop/controls/bitmap_effects.h"
+#include "desktop/controls/captions.h"
+#include "desktop/controls/glyph.h"
+#include "tools/formdraw/swatches.h"
+
+namespace formdraw {
+
+// DrawGlyphAndText of Caption and Glyph over the client rectangle.
+class TCaptionSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TCaptionSpecimen, TSpecimen)
+  explicit TCaptionSpecimen(pf::TComponent* owner);
+  ~TCaptionSpecimen() override;
+  brindle::TQmxFxCaption* FontFX() const { return fx_.get(); }
+  void SetFontFX(brindle::TQmxFxCaption* c) { fx_->Assign(c); }
+  brindle::TQmxButtonLayout* Layout() const { return layout_.get(); }
+  void SetLayout(brindle::TQmxButtonLayout* l) { layout_->Assign(l); }
+  pf::TBitmap* Glyph() const { return glyph_.get(); }
+  void SetGlyph(pf::TBitmap* b) { glyph_->Assign(b); }
+  bool WordWrap = false;
+  bool ShowAccel = true;
+  bool TransparentGlyph = true;
+  uint16_t Flags = brindle::kCaptionEnabled;
+  uint32_t Format = 0;
+  // What the last paint laid out.
+  brindle::TQmxLayoutResult Result;
+  pf::TRect Refresh;
+
+ protected:
+  void PaintSpecimen() override;
+
+ private:
+  std::unique_ptr<brindle::TQmxFxCaption> fx_;
+  std::unique_ptr<brindle::TQmxButtonLayout> layout_;
+  std::unique_ptr<pf::TBitmap> glyph_;
+};
+
+// TQmxGlyph::Draw of Glyph in State over the client rectangle.
+class TGlyphSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TGlyphSpecimen, TSpecimen)
+  explicit TGlyphSpecimen(pf::TComponent* owner);
+  ~TGlyphSpecimen() override;
+  pf::TBitmap* Glyph() const { return glyph_->Bitmap(); }
+  void SetGlyph(pf::TBitmap* b) { glyph_->SetBitmap(b); }
+  uint8_t NumGlyphs() const { return glyph_->NumGlyphs(); }
+  void SetNumGlyphs(uint8_t n) { glyph_->SetNumGlyphs(n); }
+  uint8_t GlyphStyle() const { return glyph_->Style(); }
+  void SetGlyphStyle(uint8_t s) { glyph_->SetStyle(s); }
+  brindle::TQmxFxCaption* FontFX() const { return fx_.get(); }
+  void SetFontFX(brindle::TQmxFxCaption* c) { fx_->Assign(c); }
+  brindle::TQmxButtonLayout* Layout() const { return layout_.get(); }
+  void SetLayout(brindle::TQmxButtonLayout* l) { layout_->Assign(l); }
+  uint8_t State = 0;
+  int StateImage() { return glyph_->GetStateImage(State); }
+
+ protected:
+  void PaintSpecimen() override;
+
+ private:
+  std::unique_ptr<brindle::TQmxGlyph> glyph_;
+  std::unique_ptr<brindle::TQmxFxCaption> fx_;
+  std::unique_ptr<brindle::TQmxButtonLayout> layout_;
+};
+
+// A fixed 24-bit picture two pixels larger than the client (colour bars, a black
+// diagonal) through ApplyBitmapEffects of BackFX, copied to (0, 0).
+class TEffectSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TEffectSpecimen, TSpecimen)
+  explicit TEffectSpecimen(pf::TComponent* owner);
+  ~TEffectSpecimen() override;
+  brindle::TQmxBitmapEffectObject* BackFX() const { return fx_.get(); }
+  void SetBackFX(brindle::TQmxBitmapEffectObject* f) { fx_->Assign(f); }
+
+ protected:
+  void PaintSpecimen() override;
+
+ private:
+  std::unique_ptr<brindle::TQmxBitmapEffectObject> fx_;
+};
+
+// Registers the specimens above.
+void RegisterFaceSpecimens();
+
+}  // namespace formdraw
