@@ -1,5 +1,6 @@
 #include "tools/formdraw/face_specimens.h"
 
+#include "desktop/controls/containers.h"
 #include "platform/forms/class_builder.h"
 
 namespace formdraw {
@@ -133,6 +134,58 @@ void TEffectSpecimen::PaintSpecimen() {
 void RegisterFaceSpecimens() {
   pf::RegisterClasses({&TCaptionSpecimen::StaticClass(), &TGlyphSpecimen::StaticClass(),
                        &TEffectSpecimen::StaticClass()});
+}
+
+namespace {
+
+std::string Json(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonRect(const pf::TRect& r) {
+  return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
+}
+
+}  // namespace
+
+std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
+  std::string line = "{\"name\":" + Json(component->Name()) + ",\"class\":" +
+                     Json(component->ClassName());
+  if (auto* control = dynamic_cast<pf::TControl*>(component)) {
+    int32_t x = control->Left(), y = control->Top();
+    for (pf::TControl* p = control->Parent(); p != nullptr && p != form; p = p->Parent()) {
+      x += p->Left();
+      y += p->Top();
+    }
+    line += ",\"rect\":" + JsonRect({x, y, x + control->Width(), y + control->Height()});
+  }
+  if (auto* caption = dynamic_cast<TCaptionSpecimen*>(component)) {
+    line += ",\"union\":" + JsonRect(caption->Result.union_rect) +
+            ",\"text\":" + JsonRect(caption->Result.text) +
+            ",\"glyph\":" + JsonRect(caption->Result.glyph) +
+            ",\"refresh\":" + JsonRect(caption->Refresh);
+  }
+  if (auto* glyph = dynamic_cast<TGlyphSpecimen*>(component)) {
+    line += ",\"num_glyphs\":" + std::to_string(glyph->NumGlyphs()) +
+            ",\"image\":" + std::to_string(glyph->StateImage());
+  }
+  if (auto* list = dynamic_cast<brindle::TQmxCustomContainer*>(component))
+    line += ",\"count\":" + std::to_string(list->Count());
+  return line + "}";
 }
 
 }  // namespace formdraw

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/captions.h"
@@ -89,5 +90,9 @@ class TEffectSpecimen : public TSpecimen {
 
 // Registers the specimens above.
 void RegisterFaceSpecimens();
+
+// One JSON line (without line end) describing a component the form owns: name, class, a
+// control's rectangle in the form's client coordinates, and what specimens laid out.
+std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form);
 
 }  // namespace formdraw
