@@ -131,9 +131,68 @@ void TEffectSpecimen::PaintSpecimen() {
   Canvas()->Draw(0, 0, &out);
 }
 
+const ClassInfo& TImageListSpecimen::StaticClass() {
+  using S = TImageListSpecimen;
+  static const ClassInfo& info = ClassBuilder<S>("TImageListSpecimen")
+                                     .Property("ImageList", &S::ImageList)
+                                     .Property("ListIndex", &S::ListIndex)
+                                     .Default(0)
+                                     .Property("ImageIndex", &S::ImageIndex)
+                                     .Default(0)
+                                     .Property("Call", &S::Call)
+                                     .Default(icDraw)
+                                     .Property("Flags", &S::Flags)
+                                     .Default(0)
+                                     .Property("A", &S::A)
+                                     .Default(0)
+                                     .Property("B", &S::B)
+                                     .Default(0)
+                                     .Property("DrawingStyle", &S::DrawingStyle)
+                                     .Default(2)
+                                     .Property("BkColor", &S::BkColor)
+                                     .As(pf::ColorTypeInfo())
+                                     .Default(pf::clNone)
+                                     .Property("BlendColor", &S::BlendColor)
+                                     .As(pf::ColorTypeInfo())
+                                     .Default(pf::clNone)
+                                     .Property("ImageType", &S::ImageType)
+                                     .Default(0)
+                                     .Build();
+  return info;
+}
+
+void TImageListSpecimen::Notification(pf::TComponent* component, pf::TOperation operation) {
+  TSpecimen::Notification(component, operation);
+  if (operation == pf::opRemove && static_cast<pf::TComponent*>(ImageList) == component)
+    ImageList = nullptr;
+}
+
+void TImageListSpecimen::PaintSpecimen() {
+  if (ImageList == nullptr || ListIndex < 0 || ListIndex >= ImageList->Count()) return;
+  if (auto* images = dynamic_cast<brindle::TQmxImageList*>(ImageList)) {
+    brindle::TQmxImageListItem* item = images->Items(ListIndex);
+    item->DrawingStyle = DrawingStyle;
+    item->BkColor = BkColor;
+    item->BlendColor = BlendColor;
+    item->ImageType = ImageType;
+  }
+  if (!ImageList->IsValidImage(ListIndex, ImageIndex)) return;
+  const pf::TRect c = ClientRect();
+  const pf::TRect inner{c.left + 2, c.top + 2, c.right - 2, c.bottom - 2};
+  switch (Call) {
+    case icDraw: ImageList->Draw(Canvas(), 2, 2, ListIndex, ImageIndex); break;
+    case icRect: {
+      pf::TRect drawn;
+      ImageList->DrawInRect(Canvas(), inner, Flags, ListIndex, ImageIndex, &drawn);
+      break;
+    }
+    case icExt: ImageList->DrawExt(Canvas(), inner, Flags, A, B, ListIndex, ImageIndex); break;
+  }
+}
+
 void RegisterFaceSpecimens() {
   pf::RegisterClasses({&TCaptionSpecimen::StaticClass(), &TGlyphSpecimen::StaticClass(),
-                       &TEffectSpecimen::StaticClass()});
+                       &TEffectSpecimen::StaticClass(), &TImageListSpecimen::StaticClass()});
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/captions.h"
 #include "desktop/controls/glyph.h"
+#include "desktop/controls/image_list.h"
 #include "tools/formdraw/swatches.h"
 
 namespace formdraw {
@@ -86,6 +87,33 @@ class TEffectSpecimen : public TSpecimen {
 
  private:
   std::unique_ptr<brindle::TQmxBitmapEffectObject> fx_;
+};
+
+enum TImageListCall { icDraw, icRect, icExt };
+KVX_FORMS_ENUM(TImageListCall, icDraw, icRect, icExt)
+
+// Image ImageIndex of item ListIndex of ImageList: Draw at (2, 2), or DrawInRect or
+// DrawExt into the client rectangle shrunk by 2. An image-list item first takes
+// DrawingStyle, BkColor, BlendColor and ImageType.
+class TImageListSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TImageListSpecimen, TSpecimen)
+  using TSpecimen::TSpecimen;
+  brindle::TQmxCustomImageList* ImageList = nullptr;
+  int32_t ListIndex = 0;
+  int32_t ImageIndex = 0;
+  TImageListCall Call = icDraw;
+  uint16_t Flags = 0;
+  int32_t A = 0;
+  int32_t B = 0;
+  uint8_t DrawingStyle = 2;
+  pf::TColor BkColor = pf::clNone;
+  pf::TColor BlendColor = pf::clNone;
+  uint8_t ImageType = 0;
+
+ protected:
+  void PaintSpecimen() override;
+  void Notification(pf::TComponent* component, pf::TOperation operation) override;
 };
 
 // Registers the specimens above.

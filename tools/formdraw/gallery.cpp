@@ -381,12 +381,67 @@ std::string Effects() {
   return pf::ComponentToText(form.get());
 }
 
+std::string ImageLists() {
+  auto form = NewForm("ImageListsForm");
+  auto* images = new brindle::TQmxImageList(form.get());
+  images->SetName("Images");
+  auto* bitmaps = new brindle::TQmxBitmapList(form.get());
+  bitmaps->SetName("Bitmaps");
+  pf::TBitmap strip;
+  GlyphStrip(&strip, 3);
+  for (bool masked : {false, true}) {
+    brindle::TQmxImageListItem* item = images->Items(images->AddItem());
+    item->SetMasked(masked);
+    pf::TBitmap one;
+    one.SetPixelFormat(pf::pf24bit);
+    one.SetSize(16, 16);
+    for (int i = 0; i < 3; ++i) {
+      one.Canvas()->CopyRect({0, 0, 16, 16}, strip.Canvas(), {16 * i, 0, 16 * i + 16, 16});
+      item->ReplaceMasked(item->AddEmpty(), &one, pf::clFuchsia);
+    }
+  }
+  SampleBitmap(bitmaps->Items(bitmaps->AddItem())->OwnBitmap());
+  Grid g(form.get(), 6, 36, 28);
+  int n = 0;
+  auto add = [&](brindle::TQmxCustomImageList* list, int item, int image) {
+    auto* s = g.Add<TImageListSpecimen>("ImageList" + std::to_string(++n), pf::clSilver);
+    s->ImageList = list;
+    s->ListIndex = item;
+    s->ImageIndex = image;
+    return s;
+  };
+  for (int item : {0, 1})
+    for (int image : {0, 1, 2}) add(images, item, image);
+  for (int style = 0; style <= 3; ++style) {
+    auto* s = add(images, 1, 1);
+    s->DrawingStyle = static_cast<uint8_t>(style);
+    s->BkColor = pf::clYellow;
+    s->BlendColor = pf::clBlue;
+  }
+  add(images, 1, 2)->ImageType = 1;
+  add(images, 0, 0)->Call = icRect;
+  auto* stretched = add(images, 1, 0);
+  stretched->Call = icRect;
+  stretched->Flags = brindle::kDrawStretch;
+  auto* key = add(images, 0, 2);
+  key->Call = icExt;
+  key->Flags = brindle::kDrawKeyColor;
+  key->A = pf::clFuchsia;
+  add(bitmaps, 0, 0);
+  auto* bitmap_key = add(bitmaps, 0, 0);
+  bitmap_key->Call = icRect;
+  bitmap_key->Flags = brindle::kDrawKeyColor | brindle::kDrawCenter;
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
   return {{"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
           {"drawing.txt", Drawing()}, {"effects.txt", Effects()}, {"fills.txt", Fills()},
-          {"glyphs.txt", Glyphs()},   {"layouts.txt", Layouts()}, {"text.txt", Text()}};
+          {"glyphs.txt", Glyphs()},   {"image_lists.txt", ImageLists()},
+          {"layouts.txt", Layouts()}, {"text.txt", Text()}};
 }
 
 }  // namespace formdraw
