@@ -190,9 +190,61 @@ void TImageListSpecimen::PaintSpecimen() {
   }
 }
 
+const ClassInfo& TFaceStateSpecimen::StaticClass() {
+  using S = TFaceStateSpecimen;
+  static const ClassInfo& info = ClassBuilder<S>("TFaceStateSpecimen")
+                                     .Property("FaceController", &S::FaceController)
+                                     .Property("Focused", &S::Focused)
+                                     .Default(false)
+                                     .Property("MouseAbove", &S::MouseAbove)
+                                     .Default(false)
+                                     .Property("Modified", &S::Modified)
+                                     .Default(false)
+                                     .Property("ReadOnly", &S::ReadOnly)
+                                     .Default(false)
+                                     .Property("WrongData", &S::WrongData)
+                                     .Default(false)
+                                     .Property("Enabled", &S::Enabled, &S::SetEnabled)
+                                     .Default(true)
+                                     .Property("Caption", &S::Caption, &S::SetCaption)
+                                     .Property("Font", &S::Font, &S::SetFont)
+                                     .Property("ParentFont", &S::ParentFont, &S::SetParentFont)
+                                     .Default(true)
+                                     .Build();
+  return info;
+}
+
+void TFaceStateSpecimen::Notification(pf::TComponent* component, pf::TOperation operation) {
+  TSpecimen::Notification(component, operation);
+  if (operation == pf::opRemove && static_cast<pf::TComponent*>(FaceController) == component)
+    FaceController = nullptr;
+}
+
+void TFaceStateSpecimen::PaintSpecimen() {
+  const pf::TRect client = ClientRect();
+  brindle::TQmxFaceController* faces = FaceController;
+  Canvas()->Brush()->SetStyle(pf::bsSolid);
+  Canvas()->Brush()->SetColor(faces != nullptr ? faces->GetStateColor(this) : Color());
+  Canvas()->FillRect(client);
+  brindle::TQmx3DCaption* caption = nullptr;
+  Canvas()->Font()->Assign(Font());
+  if (faces != nullptr) {
+    if (brindle::TQmxFillObject* fill = faces->GetStateFill(this))
+      brindle::PaintFill(fill, Canvas(), client, Canvas()->Brush()->Color());
+    if (brindle::TQmxBevel* bevel = faces->GetStateBevel(this))
+      bevel->PaintBevel(Canvas(), client, true);
+    if (pf::TFont* font = faces->GetStateFont(this)) Canvas()->Font()->Assign(font);
+    caption = faces->GetState3DCaption(this);
+  }
+  const pf::TRect text{4, 4, client.right, client.bottom};
+  brindle::DrawEffectText(Canvas(), Caption(), caption, text, 0,
+                          Enabled() ? brindle::kCaptionEnabled : 0, nullptr);
+}
+
 void RegisterFaceSpecimens() {
   pf::RegisterClasses({&TCaptionSpecimen::StaticClass(), &TGlyphSpecimen::StaticClass(),
-                       &TEffectSpecimen::StaticClass(), &TImageListSpecimen::StaticClass()});
+                       &TEffectSpecimen::StaticClass(), &TImageListSpecimen::StaticClass(),
+                       &TFaceStateSpecimen::StaticClass()});
 }
 
 namespace {
@@ -241,6 +293,17 @@ std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
   if (auto* glyph = dynamic_cast<TGlyphSpecimen*>(component)) {
     line += ",\"num_glyphs\":" + std::to_string(glyph->NumGlyphs()) +
             ",\"image\":" + std::to_string(glyph->StateImage());
+  }
+  if (auto* face = dynamic_cast<TFaceStateSpecimen*>(component)) {
+    const brindle::TQmxStatePattern& kind = brindle::ClassifyState(
+        face->Focused, face->MouseAbove, false, face->Modified, face->ReadOnly, face->WrongData,
+        !face->Enabled());
+    line += ",\"kind\":" + Json(brindle::KindName(brindle::KindIndexOf(kind))) + ",\"settings\":[";
+    brindle::TQmxCFCStateObject* state =
+        face->FaceController != nullptr ? face->FaceController->FindState(face) : nullptr;
+    for (int i = 0; state != nullptr && i < state->Settings()->Count(); ++i)
+      line += (i ? "," : "") + Json(state->Settings()->Strings(i));
+    line += "]";
   }
   if (auto* list = dynamic_cast<brindle::TQmxCustomContainer*>(component))
     line += ",\"count\":" + std::to_string(list->Count());

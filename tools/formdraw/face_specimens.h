@@ -8,6 +8,7 @@
 
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/captions.h"
+#include "desktop/controls/face_controller.h"
 #include "desktop/controls/glyph.h"
 #include "desktop/controls/image_list.h"
 #include "tools/formdraw/swatches.h"
@@ -110,6 +111,36 @@ class TImageListSpecimen : public TSpecimen {
   pf::TColor BkColor = pf::clNone;
   pf::TColor BlendColor = pf::clNone;
   uint8_t ImageType = 0;
+
+ protected:
+  void PaintSpecimen() override;
+  void Notification(pf::TComponent* component, pf::TOperation operation) override;
+};
+
+// A control whose condition comes from its Booleans, faced by FaceController: filled with
+// the state's colour, the state's fill and bevel when set, and Caption at (4, 4) in the
+// state's font and 3D caption.
+class TFaceStateSpecimen : public TSpecimen,
+                           public brindle::IQmxFaceClient,
+                           public brindle::IQmxEditState {
+ public:
+  KVX_FORMS_CLASS(TFaceStateSpecimen, TSpecimen)
+  using TSpecimen::TSpecimen;
+  brindle::TQmxFaceController* FaceController = nullptr;
+  bool Focused = false, MouseAbove = false, Modified = false, ReadOnly = false,
+       WrongData = false;
+
+  bool IsFocused() override { return Focused; }
+  bool IsMouseAbove() override { return MouseAbove; }
+  bool IsTransparent() override { return false; }
+  bool GetCtlXP() override { return false; }
+  bool GetSettingsCtlXP() override { return false; }
+  bool GetCtl3D() override { return true; }
+  bool IsEnabled() override { return Enabled(); }
+  pf::TColor GetColor() override { return Color(); }
+  bool GetModified() override { return Modified; }
+  bool GetReadOnly() override { return ReadOnly; }
+  bool GetExtraState() override { return WrongData; }
 
  protected:
   void PaintSpecimen() override;

@@ -435,11 +435,70 @@ std::string ImageLists() {
   return pf::ComponentToText(form.get());
 }
 
+std::string Faces() {
+  auto form = NewForm("FacesForm");
+  auto* faces = new brindle::TQmxFaceController(form.get());
+  faces->SetName("Faces");
+  brindle::TQmxCFCSettingObjects* settings = faces->SettingObjects();
+  static const pf::TColor kFills[] = {pf::clSilver, pf::clRed,  pf::clYellow, pf::clAqua,
+                                      pf::clLime,   pf::clNavy, pf::clFuchsia, pf::clWhite};
+  for (int kind = 0; kind < brindle::KindCount(); ++kind) {
+    const std::string name = brindle::KindName(kind);
+    auto fill = std::make_unique<brindle::TQmxFillObject>();
+    fill->SetStyle(kind % 3 == 2 ? brindle::sfGradient : brindle::sfBrush);
+    fill->Brush()->SetColor(kFills[kind]);
+    fill->Gradient()->SetColor(kFills[kind]);
+    settings->AddSetting(std::move(fill), name + "Fill");
+    auto bevel = std::make_unique<brindle::TQmxBevel>();
+    bevel->SetStyleOuter(kind % 2 ? brindle::bvRaised : brindle::bvLowered);
+    bevel->SetWidthOuter(1 + kind % 3);
+    settings->AddSetting(std::move(bevel), name + "Bevel");
+    auto font = std::make_unique<pf::TFont>();
+    font->SetName(kind % 2 ? "Arial" : "MS Sans Serif");
+    font->SetHeight(-11 - kind);
+    font->SetColor(kind == 5 ? pf::clWhite : pf::clBlack);
+    if (kind == 1) font->SetStyle({pf::fsBold});
+    settings->AddSetting(std::move(font), name + "Font");
+    auto caption = std::make_unique<brindle::TQmx3DCaption>();
+    caption->SetStyle(static_cast<brindle::TQmxThreeDStyle>(kind));
+    settings->AddSetting(std::move(caption), name + "Caption");
+    auto* state = static_cast<brindle::TQmxCFCStateObject*>(faces->States()->Add());
+    state->Kind = brindle::GetKind(kind);
+    for (const char* part : {"Fill", "Bevel", "Font", "Caption"})
+      state->Settings()->Add(name + part);
+    state->ResolveSettings();
+  }
+  Grid g(form.get(), 4, 120, 36);
+  struct Condition {
+    bool focused, above, modified, read_only, wrong, enabled;
+  };
+  const Condition kConditions[] = {
+      {false, false, false, false, false, false}, {true, false, false, false, true, true},
+      {true, false, false, false, false, true},   {false, true, false, true, false, true},
+      {false, true, false, false, false, true},    {false, false, false, false, false, true},
+      {false, false, true, false, false, true},   {false, false, false, false, false, true},
+  };
+  int n = 0;
+  for (const Condition& c : kConditions) {
+    auto* s = g.Add<TFaceStateSpecimen>("Face" + std::to_string(++n), pf::clBtnFace);
+    s->FaceController = faces;
+    s->Focused = c.focused;
+    s->MouseAbove = c.above;
+    s->Modified = c.modified;
+    s->ReadOnly = c.read_only;
+    s->WrongData = c.wrong;
+    s->SetEnabled(c.enabled);
+    s->SetCaption("State " + std::to_string(n));
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
   return {{"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
-          {"drawing.txt", Drawing()}, {"effects.txt", Effects()}, {"fills.txt", Fills()},
+          {"drawing.txt", Drawing()}, {"effects.txt", Effects()}, {"faces.txt", Faces()},     {"fills.txt", Fills()},
           {"glyphs.txt", Glyphs()},   {"image_lists.txt", ImageLists()},
           {"layouts.txt", Layouts()}, {"text.txt", Text()}};
 }
