@@ -203,7 +203,8 @@ TEST(CaptionsTest, OutlineStrokesTheTextInTheMainColour) {
   c->Canvas()->Font()->SetHeight(-13);
   c->Canvas()->Font()->SetName("Arial");
   c->Canvas()->Brush()->SetStyle(platform::forms::bsClear);
-  DrawEffectText(c->Canvas(), "Effect &8", &caption, TRect{2, 2, 98, 28}, 0, kCaptionEnabled, nullptr);
+  DrawEffectText(c->Canvas(), "Effect &8", &caption, TRect{2, 2, 98, 28}, gdi::kDtExpandTabs,
+                 kCaptionEnabled, nullptr);
   int cink = 0;
   for (TColor p : Pixels(c.get())) cink += p != 0xFFFFFF;
   EXPECT_GT(cink, 60);
