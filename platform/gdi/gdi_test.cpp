@@ -786,6 +786,32 @@ TEST(GdiTextTest, StrokedPathsOutlineTextAndLines) {
     EXPECT_TRUE(StrokePath(*again.dc));
     EXPECT_EQ(again.Row(20, kWhite), std::string(200, '#'));
   }
+  // Text far from the origin keeps all its glyphs, where TextOut would draw them.
+  Canvas plain(500, 60), far(500, 60);
+  for (Canvas* c : {&plain, &far}) {
+    c->dc->SelectFont(CreateFontIndirect(lf));
+    c->dc->SetViewportOrg({100, 0});
+  }
+  TextOut(*plain.dc, 300, 10, "Path");
+  BeginPath(*far.dc);
+  TextOut(*far.dc, 300, 10, "Path");
+  EndPath(*far.dc);
+  StrokePath(*far.dc);
+  auto span = [](const Canvas& c) {
+    int lo = 1000, hi = -1;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 500; ++x)
+        if (c.At(x, y) != kWhite) {
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+    return std::pair{lo, hi};
+  };
+  const auto [plain_lo, plain_hi] = span(plain);
+  const auto [far_lo, far_hi] = span(far);
+  ASSERT_GT(plain_lo, 250);
+  EXPECT_NEAR(far_lo, plain_lo, 2);
+  EXPECT_NEAR(far_hi, plain_hi, 2);
 }
 
 }  // namespace

@@ -268,12 +268,32 @@ void RecordTextPath(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left
   const TextMetric& tm = font.metrics;
   const Point org = dc.viewport_org();
   const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
+  // The surface covers the turned cell (Pango leaves out glyphs outside the surface), and
+  // its corner is added back to the points.
+  const double c = std::cos(angle), sn = std::sin(angle);
+  const int32_t margin = font.em_px + 2;
+  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
+  for (int32_t px : {left - margin, left + cx + margin})
+    for (int32_t py : {top - margin, top + tm.height + margin}) {
+      const double dx = px - x, dy = py - y;
+      const double rx = x + dx * c + dy * sn, ry = y - dx * sn + dy * c;
+      min_x = std::min(min_x, rx);
+      max_x = std::max(max_x, rx);
+      min_y = std::min(min_y, ry);
+      max_y = std::max(max_y, ry);
+    }
+  const int32_t bx = static_cast<int32_t>(std::floor(min_x)) + org.x;
+  const int32_t by = static_cast<int32_t>(std::floor(min_y)) + org.y;
+  const int32_t bw = std::clamp(static_cast<int32_t>(std::ceil(max_x - min_x)) + 2, 1,
+                                internal::kMaxCoverageSide);
+  const int32_t bh = std::clamp(static_cast<int32_t>(std::ceil(max_y - min_y)) + 2, 1,
+                                internal::kMaxCoverageSide);
   FontSystem& fs = Fonts();
   std::lock_guard<std::mutex> lock(fs.mutex);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
   cairo_t* cr = cairo_create(surface);
   cairo_set_tolerance(cr, 0.25);
-  cairo_translate(cr, x + org.x, y + org.y);
+  cairo_translate(cr, x + org.x - bx, y + org.y - by);
   cairo_rotate(cr, -angle);
   PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
   const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
@@ -295,8 +315,8 @@ void RecordTextPath(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left
   for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
     const cairo_path_data_t& d = path->data[i];
     auto point = [&] {
-      return Point{static_cast<int32_t>(std::lround(path->data[i + 1].point.x)),
-                   static_cast<int32_t>(std::lround(path->data[i + 1].point.y))};
+      return Point{static_cast<int32_t>(std::lround(path->data[i + 1].point.x)) + bx,
+                   static_cast<int32_t>(std::lround(path->data[i + 1].point.y)) + by};
     };
     switch (d.header.type) {
       case CAIRO_PATH_MOVE_TO:
