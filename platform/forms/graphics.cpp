@@ -258,6 +258,11 @@ KVX_FONT_SETTER(Pitch, pitch_, TFontPitch, true)
 KVX_FONT_SETTER(Style, style_, TFontStyles, true)
 #undef KVX_FONT_SETTER
 
+void TFont::SetHandle(gdi::FontRef font) {
+  handle_ = std::move(font);
+  Changed();
+}
+
 int32_t TFont::Size() const {
   return static_cast<int32_t>(std::lround(-static_cast<double>(height_) * 72 / PixelsPerInch()));
 }

@@ -26,6 +26,12 @@ class TBitmap;
 class EInvalidGraphic : public Exception {
   using Exception::Exception;
 };
+// An operation a graphic cannot do (a bad image size, a full image strip).
+class EInvalidGraphicOperation : public Exception {
+  using Exception::Exception;
+};
+inline constexpr const char kSInvalidImageSize[] = "Invalid image size";
+inline constexpr const char kSTooManyImages[] = "Too many images";
 
 inline constexpr int kScreenPixelsPerInch = 96;
 
@@ -142,6 +148,9 @@ class TFont : public TGraphicsObject {
   void SetStyle(TFontStyles s);
   int32_t PixelsPerInch() const { return kScreenPixelsPerInch; }
   gdi::FontRef Handle() const;
+  // Replaces the handle (a font made from a changed logical font, such as a turned one)
+  // until a value that makes the handle changes; null returns to the font's own.
+  void SetHandle(gdi::FontRef font);
 
  private:
   uint8_t charset_ = 1;

@@ -481,6 +481,11 @@ void MoveTo(Dc& dc, int32_t x, int32_t y, Point* old) {
 
 bool LineTo(Dc& dc, int32_t x, int32_t y) {
   const Point from = dc.current_position();
+  if (DcAccess::Recording(dc)) {
+    DcAccess::AddFigure(dc, {ToDevice(dc, from.x, from.y), ToDevice(dc, x, y)}, false);
+    DcAccess::SetCurrent(dc, {x, y});
+    return true;
+  }
   const Pen& pen = CurrentPen(dc);
   if (IsWide(pen))
     WideStroke(dc, {ToDevice(dc, from.x, from.y), ToDevice(dc, x, y)}, false);
@@ -495,12 +500,48 @@ bool Polyline(Dc& dc, const std::vector<Point>& points) {
   const Pen& pen = CurrentPen(dc);
   std::vector<Point> device;
   for (const Point& p : points) device.push_back(ToDevice(dc, p.x, p.y));
+  if (DcAccess::Recording(dc)) {
+    DcAccess::AddFigure(dc, std::move(device), false);
+    return true;
+  }
   if (IsWide(pen)) {
     WideStroke(dc, device, false);
     return true;
   }
   uint32_t pos = 0;
   for (size_t i = 1; i < device.size(); ++i) ThinLine(dc, device[i - 1], device[i], &pos);
+  return true;
+}
+
+bool BeginPath(Dc& dc) {
+  dc.path_.clear();
+  dc.path_closed_.clear();
+  dc.path_recording_ = true;
+  return true;
+}
+
+bool EndPath(Dc& dc) {
+  if (!dc.path_recording_) return false;
+  dc.path_recording_ = false;
+  return true;
+}
+
+bool StrokePath(Dc& dc) {
+  if (dc.path_recording_) return false;
+  const Pen& pen = CurrentPen(dc);
+  for (size_t i = 0; i < dc.path_.size(); ++i) {
+    std::vector<Point>& figure = dc.path_[i];
+    if (pen.style == kPsNull) break;
+    if (IsWide(pen)) {
+      WideStroke(dc, figure, dc.path_closed_[i]);
+      continue;
+    }
+    uint32_t pos = 0;
+    for (size_t k = 1; k < figure.size(); ++k) ThinLine(dc, figure[k - 1], figure[k], &pos);
+    if (dc.path_closed_[i]) ThinLine(dc, figure.back(), figure.front(), &pos);
+  }
+  dc.path_.clear();
+  dc.path_closed_.clear();
   return true;
 }
 

@@ -1,6 +1,9 @@
 // What the context's drawing and its text share inside this folder.
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/gdi/coverage.h"
 #include "platform/gdi/gdi.h"
 
@@ -12,6 +15,13 @@ class DcAccess {
   static void SetCurrent(Dc& dc, Point p) { dc.current_ = p; }
   static uint32_t* StylePos(Dc& dc) { return &dc.style_pos_; }
   static void ResetStyle(Dc& dc) { dc.style_pos_ = 0; }
+  static bool Recording(const Dc& dc) { return dc.path_recording_; }
+  // Appends a figure (device coordinates) to the path being recorded.
+  static void AddFigure(Dc& dc, std::vector<Point> points, bool closed) {
+    if (points.size() < 2) return;
+    dc.path_.push_back(std::move(points));
+    dc.path_closed_.push_back(closed);
+  }
 };
 
 namespace internal {

@@ -260,6 +260,8 @@ struct LogFont {
 class Font;
 using FontRef = std::shared_ptr<const Font>;
 FontRef CreateFontIndirect(const LogFont& lf);
+// The logical font a font was made from (the default GUI font's for null).
+LogFont GetLogFont(const FontRef& font);
 // The default GUI font: "MS Sans Serif", 8 points (-11 pixels).
 FontRef DefaultGuiFont();
 // The family a face name is drawn with ("Liberation Sans", "WenQuanYi Zen Hei",
@@ -468,6 +470,9 @@ class Dc {
   friend DcRef CreateCompatibleDC(const Dc*);
   friend DcRef CreateDisplayDC();
   friend DcRef CreateWindowDC(BitmapRef, Point, const Region&);
+  friend bool BeginPath(Dc&);
+  friend bool EndPath(Dc&);
+  friend bool StrokePath(Dc&);
   Dc() = default;
   void UpdateClip();
 
@@ -490,6 +495,11 @@ class Dc {
   Point viewport_org_;
   Point current_;
   uint32_t style_pos_ = 0;  // position in a styled pen's dash pattern
+  // Between BeginPath and EndPath lines and text outlines are recorded here (device
+  // coordinates, one polyline per figure) instead of drawn.
+  bool path_recording_ = false;
+  std::vector<std::vector<Point>> path_;
+  std::vector<bool> path_closed_;
   std::optional<Region> visible_;  // device coordinates; window contexts only
   std::optional<Region> clip_;     // device coordinates
   Region effective_;               // surface ∩ visible ∩ clip, device coordinates
@@ -508,6 +518,12 @@ void MoveTo(Dc& dc, int32_t x, int32_t y, Point* old = nullptr);
 // A line from the current position to (x, y), end point excluded; (x, y) becomes current.
 bool LineTo(Dc& dc, int32_t x, int32_t y);
 bool Polyline(Dc& dc, const std::vector<Point>& points);
+// Paths: between BeginPath and EndPath, LineTo, Polyline, TextOut and ExtTextOut record
+// their lines and the outlines of their glyphs instead of drawing; StrokePath draws the
+// recorded path with the pen, unantialiased, and forgets it.
+bool BeginPath(Dc& dc);
+bool EndPath(Dc& dc);
+bool StrokePath(Dc& dc);
 bool Polygon(Dc& dc, const std::vector<Point>& points);
 bool Rectangle(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b);
 bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b);
@@ -561,7 +577,8 @@ int GetDIBits(const Bitmap& bitmap, uint32_t start, uint32_t lines, uint8_t* bit
 int SetDIBits(Bitmap& bitmap, uint32_t start, uint32_t lines, const uint8_t* bits,
               const BitmapInfo& info);
 
-// ---- Text (UTF-8).
+// ---- Text (UTF-8). A font's escapement turns the text counter-clockwise about the
+// reference point (without an opaque cell); extents stay those of the unturned text.
 bool TextOut(Dc& dc, int32_t x, int32_t y, std::string_view text);
 bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
                 std::string_view text);
@@ -569,19 +586,34 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size);
 bool GetTextMetrics(const Dc& dc, TextMetric* tm);
 
 inline constexpr uint32_t kDtLeft = 0;
+inline constexpr uint32_t kDtTop = 0;
 inline constexpr uint32_t kDtCenter = 1;
 inline constexpr uint32_t kDtRight = 2;
 inline constexpr uint32_t kDtVCenter = 4;
 inline constexpr uint32_t kDtBottom = 8;
+inline constexpr uint32_t kDtWordBreak = 0x10;
 inline constexpr uint32_t kDtSingleLine = 0x20;
+inline constexpr uint32_t kDtExpandTabs = 0x40;
 inline constexpr uint32_t kDtNoClip = 0x100;
 inline constexpr uint32_t kDtCalcRect = 0x400;
 inline constexpr uint32_t kDtNoPrefix = 0x800;
 inline constexpr uint32_t kDtPathEllipsis = 0x4000;
 inline constexpr uint32_t kDtEndEllipsis = 0x8000;
-// One line of text in r (DT_SINGLELINE is implied): aligned by the flags, with '&'
-// prefixes removed unless DT_NOPREFIX, and with the middle of a path replaced by "..."
-// when DT_PATH_ELLIPSIS is set and the text does not fit. Returns the text height.
+// Margins inside the rectangle, and the number of bytes processed (filled in).
+struct DrawTextParams {
+  int32_t left_margin = 0;
+  int32_t right_margin = 0;
+  mutable uint32_t length_drawn = 0;
+};
+// Text in r, one line per font height from r's top: aligned left, centred or right;
+// DT_VCENTER and DT_BOTTOM place a DT_SINGLELINE line; without DT_SINGLELINE, CR LF and
+// LF break lines and DT_WORDBREAK breaks at blanks (a word wider than r stands alone);
+// DT_EXPANDTABS puts a stop every 8 average character widths; unless DT_NOPREFIX, "&x"
+// draws x underlined and "&&" draws "&"; DT_PATH_ELLIPSIS shortens a single line's path.
+// DT_CALCRECT only sets r's right (the widest line) and bottom. Clipped to r unless
+// DT_NOCLIP. Returns the text's height.
+int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
+               const DrawTextParams* params);
 int DrawText(Dc& dc, std::string_view text, Rect* r, uint32_t format);
 
 // The raster operation on three raw pixel values (pattern, source, destination).

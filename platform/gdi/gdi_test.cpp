@@ -565,5 +565,254 @@ TEST(GdiTextTest, DrawTextAlignsAndShortensPaths) {
   EXPECT_LT(rightmost, 80);
 }
 
+TEST(GdiTextTest, DrawTextExLaysOutLines) {
+  DcRef dc = CreateDisplayDC();
+  TextMetric tm;
+  GetTextMetrics(*dc, &tm);
+  const int32_t h = tm.height;
+  auto width = [&](std::string_view s) {
+    Size sz;
+    GetTextExtentPoint(*dc, s, &sz);
+    return sz.cx;
+  };
+  const int32_t stop = 8 * tm.ave_char_width;
+  struct Case {
+    std::string text;
+    uint32_t format;
+    int32_t rect_width;  // for word breaks
+    int32_t right, bottom;
+  };
+  const std::vector<Case> cases = {
+      {"one", 0, 0, width("one"), h},
+      {"one\r\nlonger line\nx", 0, 0, width("longer line"), 3 * h},
+      {"one\r\ntwo", kDtSingleLine, 0, width("one\r\ntwo"), h},
+      {"&File && &Edit", 0, 0, width("File & Edit"), h},
+      {"&File", kDtNoPrefix, 0, width("&File"), h},
+      {"a\tb", kDtExpandTabs, 0, stop + width("b"), h},
+      {"abc\tdef\tg", kDtExpandTabs, 0, 2 * stop + width("g"), h},
+      // Breaks at blanks; a word wider than the rectangle stands alone.
+      {"aa bb cc", kDtWordBreak, width("aa bb") + 1, width("aa bb"), 2 * h},
+      {"x extraordinarily y", kDtWordBreak, width("x y"), width("extraordinarily"), 3 * h},
+      {"aa bb\ncc", kDtWordBreak, width("aa") + 1, width("aa"), 3 * h},
+  };
+  for (const Case& c : cases) {
+    Rect r{5, 7, 5 + c.rect_width, 7};
+    const int got = DrawTextEx(*dc, c.text, &r, c.format | kDtCalcRect, nullptr);
+    EXPECT_EQ(r.left, 5) << c.text;
+    EXPECT_EQ(r.right, 5 + c.right) << c.text;
+    EXPECT_EQ(r.bottom, 7 + c.bottom) << c.text;
+    EXPECT_EQ(got, c.bottom) << c.text;
+  }
+}
+
+// The columns that hold ink in rows [y0, y1).
+std::pair<int, int> InkColumns(const Canvas& c, int32_t y0, int32_t y1) {
+  int first = 1 << 30, last = -1;
+  for (int32_t y = y0; y < y1; ++y)
+    for (int32_t x = 0; x < c.bitmap->width(); ++x)
+      if (c.At(x, y) == 0) {
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+  return {first, last};
+}
+
+TEST(GdiTextTest, DrawTextExAlignsAndUnderlinesPrefixes) {
+  TextMetric tm;
+  {
+    DcRef dc = CreateDisplayDC();
+    GetTextMetrics(*dc, &tm);
+  }
+  const int32_t h = tm.height;
+  // Alignment of each line, and single-line vertical placement.
+  for (uint32_t align : {kDtLeft, kDtCenter, kDtRight}) {
+    Canvas c(100, 3 * h);
+    c.dc->SetBkMode(kTransparent);
+    Rect r{0, 0, 100, 3 * h};
+    DrawTextEx(*c.dc, "Wide line\nI", &r, align, nullptr);
+    const auto [first, last] = InkColumns(c, h, 2 * h);
+    ASSERT_GE(last, 0);
+    if (align == kDtLeft) {
+      EXPECT_LT(first, 3);
+    }
+    if (align == kDtRight) {
+      EXPECT_GT(last, 96);
+    }
+    if (align == kDtCenter) {
+      EXPECT_GT(first, 40);
+      EXPECT_LT(last, 60);
+    }
+  }
+  for (uint32_t v : {kDtTop, kDtVCenter, kDtBottom}) {
+    Canvas c(60, 3 * h);
+    c.dc->SetBkMode(kTransparent);
+    Rect r{0, 0, 60, 3 * h};
+    DrawTextEx(*c.dc, "Hg", &r, kDtSingleLine | v, nullptr);
+    const int band = v == kDtTop ? 0 : v == kDtVCenter ? 1 : 2;
+    for (int b = 0; b < 3; ++b)
+      EXPECT_EQ(InkColumns(c, b * h, (b + 1) * h).second >= 0, b == band) << v << " " << b;
+  }
+  // "&x" underlines x: the row below the baseline has ink under the second word only.
+  Canvas c(100, h + 2);
+  c.dc->SetBkMode(kTransparent);
+  Rect r{0, 0, 100, h + 2};
+  DrawTextEx(*c.dc, "ab &cd", &r, 0, nullptr);
+  Canvas plain(100, h + 2);
+  plain.dc->SetBkMode(kTransparent);
+  DrawTextEx(*plain.dc, "ab cd", &r, 0, nullptr);
+  int differing = 0, left_of_c = 0;
+  DcRef dc = CreateDisplayDC();
+  Size ab;
+  GetTextExtentPoint(*dc, "ab ", &ab);
+  for (int32_t y = 0; y < h + 2; ++y)
+    for (int32_t x = 0; x < 100; ++x)
+      if (c.At(x, y) != plain.At(x, y)) {
+        ++differing;
+        if (x < ab.cx) ++left_of_c;
+      }
+  EXPECT_GT(differing, 0);
+  EXPECT_EQ(left_of_c, 0);
+}
+
+TEST(GdiTextTest, CharacterExtraWidensExtents) {
+  DcRef dc = CreateDisplayDC();
+  Size plain, spaced;
+  GetTextExtentPoint(*dc, "Korvex", &plain);
+  dc->SetTextCharacterExtra(3);
+  GetTextExtentPoint(*dc, "Korvex", &spaced);
+  EXPECT_EQ(spaced.cx, plain.cx + 6 * 3);
+  EXPECT_EQ(spaced.cy, plain.cy);
+  dc->SetTextCharacterExtra(-1);
+  GetTextExtentPoint(*dc, "Korvex", &spaced);
+  EXPECT_EQ(spaced.cx, plain.cx - 6);
+}
+
+TEST(GdiTextTest, EscapementTurnsTextAboutItsReferencePoint) {
+  LogFont lf;
+  lf.height = -14;
+  lf.face_name = "Arial";
+  Size plain;
+  {
+    DcRef dc = CreateDisplayDC();
+    dc->SelectFont(CreateFontIndirect(lf));
+    GetTextExtentPoint(*dc, "Turned", &plain);
+  }
+  struct Case {
+    int32_t escapement;
+    // Expected ink box (left, top, right, bottom) relative to the reference point, with a
+    // pixel of slack for overhangs.
+    int32_t l, t, r, b;
+  };
+  const int32_t w = plain.cx, h = plain.cy;
+  const std::vector<Case> cases = {
+      {900, 0, -w, h, 0},     // upwards, the cell to the right of the point
+      {2700, -h, 0, 0, w},    // downwards
+      {1800, -w, -h, 0, 0},   // upside down, to the left
+      {3600, 0, 0, w, h},     // a full turn is none
+  };
+  for (const Case& c : cases) {
+    lf.escapement = c.escapement;
+    Canvas canvas(160, 160);
+    canvas.dc->SelectFont(CreateFontIndirect(lf));
+    canvas.dc->SetBkMode(kTransparent);
+    Size extent;
+    GetTextExtentPoint(*canvas.dc, "Turned", &extent);
+    EXPECT_EQ(extent.cx, plain.cx) << c.escapement;
+    EXPECT_EQ(extent.cy, plain.cy) << c.escapement;
+    TextOut(*canvas.dc, 80, 80, "Turned");
+    int l = 1 << 30, t = 1 << 30, r = -(1 << 30), b = -(1 << 30);
+    bool ink = false;
+    for (int32_t y = 0; y < 160; ++y)
+      for (int32_t x = 0; x < 160; ++x)
+        if (canvas.At(x, y) == 0) {
+          ink = true;
+          l = std::min(l, x - 80);
+          t = std::min(t, y - 80);
+          r = std::max(r, x - 80 + 1);
+          b = std::max(b, y - 80 + 1);
+        }
+    ASSERT_TRUE(ink) << c.escapement;
+    EXPECT_GE(l, c.l - 1) << c.escapement;
+    EXPECT_GE(t, c.t - 1) << c.escapement;
+    EXPECT_LE(r, c.r + 1) << c.escapement;
+    EXPECT_LE(b, c.b + 1) << c.escapement;
+    // The long side of the ink runs along the turned direction.
+    const bool vertical = c.escapement % 1800 != 0;
+    EXPECT_EQ(b - t > r - l, vertical) << c.escapement;
+  }
+}
+
+TEST(GdiTextTest, StrokedPathsOutlineTextAndLines) {
+  LogFont lf;
+  lf.height = -24;
+  lf.face_name = "Arial";
+  for (int32_t pen_width : {1, 3}) {
+    Canvas c(200, 60);
+    c.dc->SelectFont(CreateFontIndirect(lf));
+    c.dc->SetBkMode(kOpaque);
+    c.dc->SelectPen(CreatePen(kPsSolid, pen_width, kRed));
+    Size extent;
+    GetTextExtentPoint(*c.dc, "Path", &extent);
+    ASSERT_TRUE(BeginPath(*c.dc));
+    TextOut(*c.dc, 20, 10, "Path");
+    MoveTo(*c.dc, 150, 10);
+    LineTo(*c.dc, 150, 40);
+    ASSERT_TRUE(EndPath(*c.dc));
+    // Nothing is drawn while recording.
+    for (int32_t y = 0; y < 60; ++y) ASSERT_EQ(c.Row(y, kWhite), std::string(200, '#')) << y;
+    ASSERT_TRUE(StrokePath(*c.dc));
+    // Every stroked pixel lies in the text's box or on the line, grown by the pen, and
+    // only the pen's colour is used (no antialiasing, no opaque cell).
+    const int32_t grow = pen_width / 2 + 1;
+    int in_text = 0, on_line = 0;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 200; ++x) {
+        const ColorRef p = c.At(x, y);
+        if (p == kWhite) continue;
+        ASSERT_EQ(p, kRed) << x << "," << y;
+        const bool text_box = x >= 20 - grow && x < 20 + extent.cx + grow && y >= 10 - grow &&
+                              y < 10 + extent.cy + grow;
+        const bool line = x >= 150 - grow && x <= 150 + grow && y >= 10 - grow && y <= 40 + grow;
+        ASSERT_TRUE(text_box || line) << x << "," << y << " pen " << pen_width;
+        in_text += text_box;
+        on_line += line;
+      }
+    EXPECT_GT(in_text, 40);
+    EXPECT_GE(on_line, 30);
+    // The path is used up.
+    Canvas again(200, 60);
+    again.dc->SelectPen(CreatePen(kPsSolid, 1, kRed));
+    EXPECT_FALSE(EndPath(*again.dc));
+    EXPECT_TRUE(StrokePath(*again.dc));
+    EXPECT_EQ(again.Row(20, kWhite), std::string(200, '#'));
+  }
+  // Text far from the origin keeps all its glyphs, where TextOut would draw them.
+  Canvas plain(500, 60), far(500, 60);
+  for (Canvas* c : {&plain, &far}) {
+    c->dc->SelectFont(CreateFontIndirect(lf));
+    c->dc->SetViewportOrg({100, 0});
+  }
+  TextOut(*plain.dc, 300, 10, "Path");
+  BeginPath(*far.dc);
+  TextOut(*far.dc, 300, 10, "Path");
+  EndPath(*far.dc);
+  StrokePath(*far.dc);
+  auto span = [](const Canvas& c) {
+    int lo = 1000, hi = -1;
+    for (int32_t y = 0; y < 60; ++y)
+      for (int32_t x = 0; x < 500; ++x)
+        if (c.At(x, y) != kWhite) {
+          lo = std::min(lo, x);
+          hi = std::max(hi, x);
+        }
+    return std::pair{lo, hi};
+  };
+  const auto [plain_lo, plain_hi] = span(plain);
+  const auto [far_lo, far_hi] = span(far);
+  ASSERT_GT(plain_lo, 250);
+  EXPECT_NEAR(far_lo, plain_lo, 2);
+  EXPECT_NEAR(far_hi, plain_hi, 2);
+}
+
 }  // namespace
 }  // namespace platform::gdi

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gdi/dc_internal.h"
 
@@ -140,8 +145,11 @@ int32_t Measure(const Font& font, std::string_view text, int32_t char_extra) {
   FontSystem& fs = Fonts();
   std::lock_guard<std::mutex> lock(fs.mutex);
   PangoLayout* layout = MakeLayout(fs, font, text, char_extra);
-  const int32_t w = LayoutWidth(layout);
+  int32_t w = LayoutWidth(layout);
   g_object_unref(layout);
+  // Pango spaces letters between characters; the extra follows every character, the
+  // last one included.
+  if (char_extra != 0 && !text.empty()) w += char_extra;
   return w;
 }
 
@@ -225,6 +233,8 @@ FontRef CreateFontIndirect(const LogFont& lf) {
   return font;
 }
 
+LogFont GetLogFont(const FontRef& font) { return font ? font->log : DefaultGuiFont()->log; }
+
 FontRef DefaultGuiFont() {
   static const FontRef font = [] {
     LogFont lf;
@@ -248,6 +258,157 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size) {
   size->cy = font.metrics.height;
   return true;
 }
+
+namespace {
+
+// Records the outlines of the text's glyphs (and of its underline and strike-out) into the
+// context's path, as flattened figures in device coordinates.
+void RecordTextPath(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left, int32_t top,
+                    int32_t cx, std::string_view text) {
+  const TextMetric& tm = font.metrics;
+  const Point org = dc.viewport_org();
+  const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
+  // The surface covers the turned cell (Pango leaves out glyphs outside the surface), and
+  // its corner is added back to the points.
+  const double c = std::cos(angle), sn = std::sin(angle);
+  const int32_t margin = font.em_px + 2;
+  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
+  for (int32_t px : {left - margin, left + cx + margin})
+    for (int32_t py : {top - margin, top + tm.height + margin}) {
+      const double dx = px - x, dy = py - y;
+      const double rx = x + dx * c + dy * sn, ry = y - dx * sn + dy * c;
+      min_x = std::min(min_x, rx);
+      max_x = std::max(max_x, rx);
+      min_y = std::min(min_y, ry);
+      max_y = std::max(max_y, ry);
+    }
+  const int32_t bx = static_cast<int32_t>(std::floor(min_x)) + org.x;
+  const int32_t by = static_cast<int32_t>(std::floor(min_y)) + org.y;
+  const int32_t bw = std::clamp(static_cast<int32_t>(std::ceil(max_x - min_x)) + 2, 1,
+                                internal::kMaxCoverageSide);
+  const int32_t bh = std::clamp(static_cast<int32_t>(std::ceil(max_y - min_y)) + 2, 1,
+                                internal::kMaxCoverageSide);
+  FontSystem& fs = Fonts();
+  std::lock_guard<std::mutex> lock(fs.mutex);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.25);
+  cairo_translate(cr, x + org.x - bx, y + org.y - by);
+  cairo_rotate(cr, -angle);
+  PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
+  const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+  cairo_move_to(cr, left - x, top - y + tm.ascent - baseline);
+  pango_cairo_layout_path(cr, layout);
+  g_object_unref(layout);
+  const double base = top - y + tm.ascent;
+  if (font.log.underline)
+    cairo_rectangle(cr, left - x, base + font.underline_offset, cx, font.underline_thickness);
+  if (font.log.strike_out)
+    cairo_rectangle(cr, left - x, base + font.strike_offset, cx, font.strike_thickness);
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path_flat(cr);
+  std::vector<Point> figure;
+  auto flush = [&](bool closed) {
+    DcAccess::AddFigure(dc, std::move(figure), closed);
+    figure.clear();
+  };
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t& d = path->data[i];
+    auto point = [&] {
+      return Point{static_cast<int32_t>(std::lround(path->data[i + 1].point.x)) + bx,
+                   static_cast<int32_t>(std::lround(path->data[i + 1].point.y)) + by};
+    };
+    switch (d.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        flush(false);
+        figure.push_back(point());
+        break;
+      case CAIRO_PATH_LINE_TO:
+        if (figure.empty() || !(figure.back() == point())) figure.push_back(point());
+        break;
+      case CAIRO_PATH_CLOSE_PATH:
+        flush(true);
+        break;
+      default:
+        break;
+    }
+  }
+  flush(false);
+  cairo_path_destroy(path);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// Text turned by the font's escapement (tenths of a degree, counter-clockwise) about the
+// reference point (x, y); (left, top) is the unturned cell's corner.
+bool RotatedTextOut(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left, int32_t top,
+                    int32_t cx, const std::optional<Rect>& clip_rect, std::string_view text) {
+  const TextMetric& tm = font.metrics;
+  const Point org = dc.viewport_org();
+  const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
+  const double c = std::cos(angle), s = std::sin(angle);
+  // The turned cell with a margin of one em for overhanging glyphs.
+  const int32_t margin = font.em_px + 2;
+  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
+  for (int32_t px : {left - margin, left + cx + margin})
+    for (int32_t py : {top - margin, top + tm.height + margin}) {
+      const double dx = px - x, dy = py - y;
+      // Counter-clockwise on screen, whose y grows downwards.
+      const double rx = x + dx * c + dy * s, ry = y - dx * s + dy * c;
+      min_x = std::min(min_x, rx);
+      max_x = std::max(max_x, rx);
+      min_y = std::min(min_y, ry);
+      max_y = std::max(max_y, ry);
+    }
+  const Rect area = Offset(Rect{static_cast<int32_t>(std::floor(min_x)),
+                                static_cast<int32_t>(std::floor(min_y)),
+                                static_cast<int32_t>(std::ceil(max_x)) + 1,
+                                static_cast<int32_t>(std::ceil(max_y)) + 1},
+                           org.x, org.y);
+  Rect visible = Intersect(area, internal::TargetBounds(dc));
+  if (clip_rect) visible = Intersect(visible, *clip_rect);
+  if (visible.IsEmpty()) return true;
+  internal::Coverage cov;
+  {
+    FontSystem& fs = Fonts();
+    std::lock_guard<std::mutex> lock(fs.mutex);
+    const int w = visible.Width(), h = visible.Height();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return false;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, x + org.x - visible.left, y + org.y - visible.top);
+    cairo_rotate(cr, -angle);
+    PangoLayout* layout = MakeLayout(fs, font, text, DcAccess::CharExtra(dc));
+    const int32_t baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+    cairo_move_to(cr, left - x, top - y + tm.ascent - baseline);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    const double base = top - y + tm.ascent;
+    if (font.log.underline)
+      cairo_rectangle(cr, left - x, base + font.underline_offset, cx, font.underline_thickness);
+    if (font.log.strike_out)
+      cairo_rectangle(cr, left - x, base + font.strike_offset, cx, font.strike_thickness);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cov.bounds = visible;
+    cov.cells.resize(static_cast<size_t>(w) * h);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int yy = 0; yy < h; ++yy)
+      for (int xx = 0; xx < w; ++xx)
+        cov.cells[static_cast<size_t>(yy) * w + xx] = data[yy * stride + xx] >= 128;
+    cairo_surface_destroy(surface);
+  }
+  internal::PaintCoverage(dc, cov, dc.text_color(), false);
+  return true;
+}
+
+}  // namespace
 
 bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
                 std::string_view text) {
@@ -280,14 +441,21 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
   const Point org = dc.viewport_org();
   std::optional<Rect> clip_rect;
   if (rect && (options & kEtoClipped)) clip_rect = Offset(*rect, org.x, org.y);
-  if (rect && (options & kEtoOpaque)) {
+  if (DcAccess::Recording(dc)) {
+    // Nothing is painted while a path records.
+  } else if (rect && (options & kEtoOpaque)) {
     internal::FillDeviceRect(dc, Offset(*rect, org.x, org.y), dc.bk_color());
-  } else if (dc.bk_mode() == kOpaque && cx > 0) {
+  } else if (dc.bk_mode() == kOpaque && cx > 0 && font.log.escapement % 3600 == 0) {
     Rect cell = Offset(Rect{left, top, left + cx, top + tm.height}, org.x, org.y);
     if (clip_rect) cell = Intersect(cell, *clip_rect);
     internal::FillDeviceRect(dc, cell, dc.bk_color());
   }
+  if (!text.empty() && DcAccess::Recording(dc)) {
+    RecordTextPath(dc, font, x, y, left, top, cx, text);
+    return true;
+  }
   if (text.empty() || dc.target() == nullptr) return true;
+  if (font.log.escapement % 3600 != 0) return RotatedTextOut(dc, font, x, y, left, top, cx, clip_rect, text);
 
   // Glyphs may overhang their cell: render with a margin of one em around it.
   const int32_t margin = font.em_px + 2;
@@ -347,21 +515,6 @@ bool TextOut(Dc& dc, int32_t x, int32_t y, std::string_view text) {
 
 namespace {
 
-std::string StripPrefixes(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '&') {
-      if (i + 1 < text.size() && text[i + 1] == '&') {
-        out += '&';
-        ++i;
-      }
-      continue;
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 // Replaces the end of the part before the last path separator by "..." until the text
 // fits; the last component is kept whole.
 std::string PathEllipsis(const Font& font, const std::string& text, int32_t width,
@@ -382,36 +535,211 @@ std::string PathEllipsis(const Font& font, const std::string& text, int32_t widt
 
 }  // namespace
 
-int DrawText(Dc& dc, std::string_view text, Rect* r, uint32_t format) {
+namespace {
+
+// One line as drawn: its text without prefixes and the byte ranges of its underlined
+// characters.
+struct DrawLine {
+  std::string text;
+  std::vector<std::pair<size_t, size_t>> underlines;
+};
+
+DrawLine RemovePrefixes(std::string_view text) {
+  DrawLine line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != '&') {
+        size_t end = i + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        line.underlines.emplace_back(line.text.size(), end - i);
+      }
+    } else if (text[i] == '&') {
+      continue;  // a lone '&' at the end
+    }
+    line.text += text[i];
+  }
+  return line;
+}
+
+// Draws or measures lines with tab stops: segments between tabs start at the next
+// multiple of the stop.
+class LineMetrics {
+ public:
+  LineMetrics(const Font& font, int32_t extra, int32_t tab_stop)
+      : font_(font), extra_(extra), tab_stop_(tab_stop) {}
+
+  // The x of every byte boundary is not needed: the width of text[0, n).
+  int32_t WidthOf(std::string_view text) const {
+    if (tab_stop_ <= 0) return text.empty() ? 0 : Measure(font_, text, extra_);
+    int32_t x = 0;
+    size_t from = 0;
+    for (;;) {
+      const size_t tab = text.find('\t', from);
+      const std::string_view piece = text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+      if (!piece.empty()) x += Measure(font_, piece, extra_);
+      if (tab == std::string_view::npos) return x;
+      x = (x / tab_stop_ + 1) * tab_stop_;
+      from = tab + 1;
+    }
+  }
+
+  void Draw(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* clip,
+            std::string_view text) const {
+    if (tab_stop_ <= 0) {
+      ExtTextOut(dc, x, y, options, clip, text);
+      return;
+    }
+    size_t from = 0;
+    int32_t at = 0;
+    for (;;) {
+      const size_t tab = text.find('\t', from);
+      const std::string_view piece = text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+      if (!piece.empty()) {
+        ExtTextOut(dc, x + at, y, options, clip, piece);
+        at += Measure(font_, piece, extra_);
+      }
+      if (tab == std::string_view::npos) return;
+      at = (at / tab_stop_ + 1) * tab_stop_;
+      from = tab + 1;
+    }
+  }
+
+ private:
+  const Font& font_;
+  int32_t extra_;
+  int32_t tab_stop_;
+};
+
+// Splits at CR LF and LF.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (;;) {
+    const size_t lf = text.find('\n', from);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(from));
+      return lines;
+    }
+    size_t end = lf;
+    if (end > from && text[end - 1] == '\r') --end;
+    lines.emplace_back(text.substr(from, end - from));
+    from = lf + 1;
+  }
+}
+
+// Breaks a line at blanks so that each piece fits width; a word wider than width stands
+// alone. Breaks keep the prefix characters with their words.
+std::vector<std::string> BreakWords(const std::string& line, int32_t width,
+                                    const LineMetrics& metrics, bool prefixes) {
+  std::vector<std::string> out;
+  std::string current;
+  size_t pos = 0;
+  auto shown = [&](const std::string& s) { return prefixes ? RemovePrefixes(s).text : s; };
+  while (pos <= line.size()) {
+    size_t blank = line.find(' ', pos);
+    if (blank == std::string::npos) blank = line.size();
+    const std::string word = line.substr(pos, blank - pos);
+    const std::string candidate = current.empty() ? word : current + " " + word;
+    if (!current.empty() && metrics.WidthOf(shown(candidate)) > width) {
+      out.push_back(current);
+      current = word;
+    } else {
+      current = candidate;
+    }
+    pos = blank + 1;
+  }
+  out.push_back(current);
+  return out;
+}
+
+}  // namespace
+
+int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
+               const DrawTextParams* params) {
   if (r == nullptr) return 0;
   const Font& font = FontOf(dc);
   const int32_t extra = DcAccess::CharExtra(dc);
-  std::string shown = (format & kDtNoPrefix) ? std::string(text) : StripPrefixes(text);
-  int32_t cx = shown.empty() ? 0 : Measure(font, shown, extra);
-  if ((format & kDtPathEllipsis) && cx > r->Width()) {
-    shown = PathEllipsis(font, shown, r->Width(), extra);
-    cx = Measure(font, shown, extra);
-  }
   const int32_t height = font.metrics.height;
-  if (format & kDtCalcRect) {
-    r->right = r->left + cx;
-    r->bottom = r->top + height;
-    return height;
+  const bool prefixes = (format & kDtNoPrefix) == 0;
+  const int32_t tab_stop =
+      (format & kDtExpandTabs) ? 8 * std::max(1, font.metrics.ave_char_width) : 0;
+  const LineMetrics metrics(font, extra, tab_stop);
+  Rect area = *r;
+  if (params != nullptr) {
+    area.left += params->left_margin;
+    area.right -= params->right_margin;
   }
-  int32_t x = r->left;
-  if (format & kDtCenter)
-    x = r->left + (r->Width() - cx) / 2;
-  else if (format & kDtRight)
-    x = r->right - cx;
-  int32_t y = r->top;
-  if (format & kDtVCenter)
-    y = r->top + (r->Height() - height) / 2;
-  else if (format & kDtBottom)
-    y = r->bottom - height;
+
+  std::vector<std::string> raw;
+  if (format & kDtSingleLine) {
+    raw.emplace_back(text);
+  } else {
+    for (std::string& line : SplitLines(text)) {
+      if (format & kDtWordBreak) {
+        for (std::string& piece : BreakWords(line, area.Width(), metrics, prefixes))
+          raw.push_back(std::move(piece));
+      } else {
+        raw.push_back(std::move(line));
+      }
+    }
+  }
+  std::vector<DrawLine> lines;
+  for (const std::string& line : raw)
+    lines.push_back(prefixes ? RemovePrefixes(line) : DrawLine{line, {}});
+  if ((format & kDtSingleLine) && (format & kDtPathEllipsis) &&
+      metrics.WidthOf(lines[0].text) > area.Width()) {
+    lines[0].text = PathEllipsis(font, lines[0].text, area.Width(), extra);
+    lines[0].underlines.clear();
+  }
+  std::vector<int32_t> widths;
+  int32_t widest = 0;
+  for (const DrawLine& line : lines) {
+    widths.push_back(metrics.WidthOf(line.text));
+    widest = std::max(widest, widths.back());
+  }
+  const int32_t total = height * static_cast<int32_t>(lines.size());
+  if (params != nullptr) params->length_drawn = static_cast<uint32_t>(text.size());
+  if (format & kDtCalcRect) {
+    r->right = area.left + widest + (params != nullptr ? params->right_margin : 0);
+    r->bottom = r->top + total;
+    return total;
+  }
+  int32_t y = area.top;
+  if (format & kDtSingleLine) {
+    if (format & kDtVCenter)
+      y = area.top + (area.Height() - height) / 2;
+    else if (format & kDtBottom)
+      y = area.bottom - height;
+  }
   const uint32_t old_align = dc.SetTextAlign(kTaLeft | kTaTop);
-  ExtTextOut(dc, x, y, (format & kDtNoClip) ? 0 : kEtoClipped, r, shown);
+  const uint32_t options = (format & kDtNoClip) ? 0 : kEtoClipped;
+  const Point org = dc.viewport_org();
+  for (size_t i = 0; i < lines.size(); ++i, y += height) {
+    int32_t x = area.left;
+    if (format & kDtCenter)
+      x = area.left + (area.Width() - widths[i]) / 2;
+    else if (format & kDtRight)
+      x = area.right - widths[i];
+    metrics.Draw(dc, x, y, options, r, lines[i].text);
+    // Prefixed characters are underlined like the font's own underline.
+    for (const auto& [at, len] : lines[i].underlines) {
+      const int32_t x0 = x + metrics.WidthOf(std::string_view(lines[i].text).substr(0, at));
+      const int32_t x1 = x + metrics.WidthOf(std::string_view(lines[i].text).substr(0, at + len));
+      Rect bar = Offset(Rect{x0, y + font.metrics.ascent + font.underline_offset, x1,
+                             y + font.metrics.ascent + font.underline_offset + font.underline_thickness},
+                        org.x, org.y);
+      if (options & kEtoClipped) bar = Intersect(bar, Offset(*r, org.x, org.y));
+      bar = Intersect(bar, internal::TargetBounds(dc));
+      if (!bar.IsEmpty()) internal::FillDeviceRect(dc, bar, dc.text_color());
+    }
+  }
   dc.SetTextAlign(old_align);
-  return height;
+  return total;
+}
+
+int DrawText(Dc& dc, std::string_view text, Rect* r, uint32_t format) {
+  return DrawTextEx(dc, text, r, format, nullptr);
 }
 
 }  // namespace platform::gdi

@@ -1,13 +1,14 @@
 // formdraw: renders a form into a PNG.
 //
-//   formdraw [--size WxH] [--show] [--seconds S] FORM OUT.png
+//   formdraw [--size WxH] [--show] [--seconds S] [--print] FORM OUT.png
 //   formdraw --write-gallery DIR     write the gallery forms into DIR
 //
 // FORM is a form file whose root is a TForm. The client size is --size (sides 1 to 4096)
 // or the form's ClientWidth x ClientHeight. Headless, the form is shown, messages are
 // dispatched until nothing is left to paint, and the client area is written as 8-bit RGB.
 // --show draws in a window on the display for S seconds (default 1) and writes what the
-// display shows.
+// display shows. --print then writes one JSON line per component the form owns (see
+// DescribeComponent).
 //
 // Exit status: 0 done; 1 bad arguments, an unreadable form or an unknown class; 2 when
 // --show has no display.
@@ -22,6 +23,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
+#include "tools/formdraw/face_specimens.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/swatches.h"
 #include "tools/png-io/png_io.h"
@@ -32,7 +34,7 @@ namespace pf = platform::forms;
 
 int Usage(const std::string& why) {
   std::cerr << "formdraw: " << why << "\n"
-            << "usage: formdraw [--size WxH] [--show] [--seconds S] FORM OUT.png\n"
+            << "usage: formdraw [--size WxH] [--show] [--seconds S] [--print] FORM OUT.png\n"
             << "       formdraw --write-gallery DIR\n";
   return 1;
 }
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   formdraw::RegisterFormdrawClasses();
   std::string size_arg, form_path, out_path;
   bool show = false;
+  bool print = false;
   double seconds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
       size_arg = argv[++i];
     } else if (a == "--show") {
       show = true;
+    } else if (a == "--print") {
+      print = true;
     } else if (a == "--seconds" && i + 1 < argc) {
       try {
         seconds = std::stod(argv[++i]);
@@ -155,5 +160,8 @@ int main(int argc, char** argv) {
     std::cerr << "formdraw: " << out_path << ": " << error << "\n";
     return 1;
   }
+  if (print)
+    for (int i = 0; i < form->ComponentCount(); ++i)
+      std::cout << formdraw::DescribeComponent(form->Components(i), form) << "\n";
   return 0;
 }

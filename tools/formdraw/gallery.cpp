@@ -4,6 +4,7 @@
 
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
+#include "tools/formdraw/face_specimens.h"
 #include "tools/formdraw/swatches.h"
 
 namespace formdraw {
@@ -249,14 +250,257 @@ std::string Text() {
   return pf::ComponentToText(form.get());
 }
 
+// Glyph strips of n images of 16 x 16 on the key colour: image i a frame and a filled
+// square in its own colour.
+void GlyphStrip(pf::TBitmap* b, int n) {
+  static const pf::TColor kColors[] = {pf::clNavy, pf::clMaroon, pf::clGreen, pf::clPurple,
+                                       pf::clTeal};
+  b->SetPixelFormat(pf::pf24bit);
+  b->SetSize(16 * n, 16);
+  pf::TCanvas* c = b->Canvas();
+  c->Brush()->SetColor(pf::clFuchsia);
+  c->FillRect({0, 0, 16 * n, 16});
+  for (int i = 0; i < n; ++i) {
+    c->Brush()->SetColor(kColors[i % 5]);
+    c->FrameRect({16 * i + 2, 2, 16 * i + 14, 14});
+    c->FillRect({16 * i + 5, 5, 16 * i + 11, 11});
+    c->SetPixel(16 * i + 3, 12, pf::clBlack);
+  }
+}
+
+std::string Captions() {
+  auto form = NewForm("CaptionsForm");
+  Grid g(form.get(), 6, 96, 30);
+  int n = 0;
+  auto add = [&](const std::string& text) {
+    auto* s = g.Add<TCaptionSpecimen>("Caption" + std::to_string(++n), pf::clBtnFace);
+    s->SetCaption(text);
+    s->SetParentFont(false);
+    s->Font()->SetName("Arial");
+    s->Font()->SetHeight(-13);
+    return s;
+  };
+  for (int style = 0; style <= brindle::tdExtrudeEnh; ++style)
+    for (bool enabled : {true, false}) {
+      auto* s = add("Effect &" + std::to_string(style));
+      s->FontFX()->SetStyle(static_cast<brindle::TQmxThreeDStyle>(style));
+      s->FontFX()->SetDepth(1, style >= brindle::tdExtrude ? 3 : 2);
+      s->FontFX()->SetOrientation(style == brindle::tdExtrudeEnh ? brindle::toBottomRight
+                                                                  : brindle::toTopLeft);
+      s->Flags = enabled ? brindle::kCaptionEnabled : 0;
+    }
+  for (bool auto_sunken : {false, true}) {
+    auto* s = add("Disabled");
+    s->Flags = auto_sunken ? brindle::kCaptionAutoSunken : 0;
+  }
+  for (int angle = 0; angle < 360; angle += 45) {
+    auto* s = add("Turn " + std::to_string(angle));
+    s->FontFX()->SetAngle(angle);
+    s->FontFX()->SetStyle(angle % 90 == 0 ? brindle::tdNone : brindle::tdShadow);
+    s->Layout()->SetAlignment(brindle::agTopLeft);
+  }
+  auto* traced = add("Tracing 2");
+  traced->FontFX()->SetTracing(2);
+  auto* wrapped = add("Word wrap over lines");
+  wrapped->WordWrap = true;
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string Layouts() {
+  auto form = NewForm("LayoutsForm");
+  Grid g(form.get(), 6, 100, 40);
+  int n = 0;
+  auto add = [&](const std::string& text, bool glyph) {
+    auto* s = g.Add<TCaptionSpecimen>("Layout" + std::to_string(++n), pf::clBtnFace);
+    s->SetCaption(text);
+    if (glyph) GlyphStrip(s->Glyph(), 1);
+    return s;
+  };
+  for (int arrange = 0; arrange <= brindle::taBottomLeft; ++arrange) {
+    for (int variant = 0; variant < 3; ++variant) {
+      auto* s = add(variant == 2 ? "" : "Text", variant != 1);
+      s->Layout()->SetAlignText2Glyph(static_cast<brindle::TQmxTextArrange>(arrange));
+    }
+  }
+  for (int at = 0; at <= brindle::apLeftGlyph; ++at) {
+    auto* s = add("Drop", true);
+    s->Layout()->SetArrow(true);
+    s->Layout()->SetArrowPosition(static_cast<brindle::TQmxArrowPosition>(at));
+  }
+  for (uint16_t flag = brindle::kLayoutAtCorner; flag <= brindle::kLayoutClipText; flag <<= 1) {
+    auto* s = add("Flag " + std::to_string(flag), true);
+    s->Flags = brindle::kCaptionEnabled | flag;
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string Glyphs() {
+  auto form = NewForm("GlyphsForm");
+  Grid g(form.get(), 9, 40, 24);
+  int n = 0;
+  for (int images : {1, 2, 4, 5})
+    for (int state = 0; state < 9; ++state) {
+      auto* s = g.Add<TGlyphSpecimen>("Glyph" + std::to_string(++n), pf::clBtnFace);
+      pf::TBitmap strip;
+      GlyphStrip(&strip, images);
+      s->SetGlyph(&strip);
+      s->State = static_cast<uint8_t>(state);
+    }
+  for (int state = 0; state < 9; ++state) {
+    auto* s = g.Add<TGlyphSpecimen>("Glyph" + std::to_string(++n), pf::clBtnFace);
+    pf::TBitmap strip;
+    GlyphStrip(&strip, 1);
+    s->SetGlyph(&strip);
+    s->SetGlyphStyle(1);
+    s->State = static_cast<uint8_t>(state);
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string Effects() {
+  auto form = NewForm("EffectsForm");
+  Grid g(form.get(), 6, 48, 32);
+  int n = 0;
+  auto add = [&]() { return g.Add<TEffectSpecimen>("Effect" + std::to_string(++n)); };
+  add();
+  for (int flag = 0; flag < 4; ++flag) add()->BackFX()->SetFlag(flag, true);
+  add()->BackFX()->SetBrightness(100);
+  add()->BackFX()->SetBrightness(-100);
+  for (int style : {brindle::sfBrush, brindle::sfGradient, brindle::sfBitmap})
+    for (float strength : {0.2f, 0.6f, 1.0f}) {
+      brindle::TQmxAlphaObject* alpha = add()->BackFX()->AlphaBlend();
+      alpha->FillObject()->SetStyle(static_cast<brindle::TQmxFillStyle>(style));
+      alpha->FillObject()->Brush()->SetColor(pf::clNavy);
+      if (style == brindle::sfBitmap) SampleBitmap(alpha->FillObject()->Bitmap());
+      alpha->SetStrength(strength);
+    }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string ImageLists() {
+  auto form = NewForm("ImageListsForm");
+  auto* images = new brindle::TQmxImageList(form.get());
+  images->SetName("Images");
+  auto* bitmaps = new brindle::TQmxBitmapList(form.get());
+  bitmaps->SetName("Bitmaps");
+  pf::TBitmap strip;
+  GlyphStrip(&strip, 3);
+  for (bool masked : {false, true}) {
+    brindle::TQmxImageListItem* item = images->Items(images->AddItem());
+    item->SetMasked(masked);
+    pf::TBitmap one;
+    one.SetPixelFormat(pf::pf24bit);
+    one.SetSize(16, 16);
+    for (int i = 0; i < 3; ++i) {
+      one.Canvas()->CopyRect({0, 0, 16, 16}, strip.Canvas(), {16 * i, 0, 16 * i + 16, 16});
+      item->ReplaceMasked(item->AddEmpty(), &one, pf::clFuchsia);
+    }
+  }
+  SampleBitmap(bitmaps->Items(bitmaps->AddItem())->OwnBitmap());
+  Grid g(form.get(), 6, 36, 28);
+  int n = 0;
+  auto add = [&](brindle::TQmxCustomImageList* list, int item, int image) {
+    auto* s = g.Add<TImageListSpecimen>("ImageList" + std::to_string(++n), pf::clSilver);
+    s->ImageList = list;
+    s->ListIndex = item;
+    s->ImageIndex = image;
+    return s;
+  };
+  for (int item : {0, 1})
+    for (int image : {0, 1, 2}) add(images, item, image);
+  for (int style = 0; style <= 3; ++style) {
+    auto* s = add(images, 1, 1);
+    s->DrawingStyle = static_cast<uint8_t>(style);
+    s->BkColor = pf::clYellow;
+    s->BlendColor = pf::clBlue;
+  }
+  add(images, 1, 2)->ImageType = 1;
+  add(images, 0, 0)->Call = icRect;
+  auto* stretched = add(images, 1, 0);
+  stretched->Call = icRect;
+  stretched->Flags = brindle::kDrawStretch;
+  auto* key = add(images, 0, 2);
+  key->Call = icExt;
+  key->Flags = brindle::kDrawKeyColor;
+  key->A = pf::clFuchsia;
+  add(bitmaps, 0, 0);
+  auto* bitmap_key = add(bitmaps, 0, 0);
+  bitmap_key->Call = icRect;
+  bitmap_key->Flags = brindle::kDrawKeyColor | brindle::kDrawCenter;
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string Faces() {
+  auto form = NewForm("FacesForm");
+  auto* faces = new brindle::TQmxFaceController(form.get());
+  faces->SetName("Faces");
+  brindle::TQmxCFCSettingObjects* settings = faces->SettingObjects();
+  static const pf::TColor kFills[] = {pf::clSilver, pf::clRed,  pf::clYellow, pf::clAqua,
+                                      pf::clLime,   pf::clNavy, pf::clFuchsia, pf::clWhite};
+  for (int kind = 0; kind < brindle::KindCount(); ++kind) {
+    const std::string name = brindle::KindName(kind);
+    auto fill = std::make_unique<brindle::TQmxFillObject>();
+    fill->SetStyle(kind % 3 == 2 ? brindle::sfGradient : brindle::sfBrush);
+    fill->Brush()->SetColor(kFills[kind]);
+    fill->Gradient()->SetColor(kFills[kind]);
+    settings->AddSetting(std::move(fill), name + "Fill");
+    auto bevel = std::make_unique<brindle::TQmxBevel>();
+    bevel->SetStyleOuter(kind % 2 ? brindle::bvRaised : brindle::bvLowered);
+    bevel->SetWidthOuter(1 + kind % 3);
+    settings->AddSetting(std::move(bevel), name + "Bevel");
+    auto font = std::make_unique<pf::TFont>();
+    font->SetName(kind % 2 ? "Arial" : "MS Sans Serif");
+    font->SetHeight(-11 - kind);
+    font->SetColor(kind == 5 ? pf::clWhite : pf::clBlack);
+    if (kind == 1) font->SetStyle({pf::fsBold});
+    settings->AddSetting(std::move(font), name + "Font");
+    auto caption = std::make_unique<brindle::TQmx3DCaption>();
+    caption->SetStyle(static_cast<brindle::TQmxThreeDStyle>(kind));
+    settings->AddSetting(std::move(caption), name + "Caption");
+    auto* state = static_cast<brindle::TQmxCFCStateObject*>(faces->States()->Add());
+    state->Kind = brindle::GetKind(kind);
+    for (const char* part : {"Fill", "Bevel", "Font", "Caption"})
+      state->Settings()->Add(name + part);
+    state->ResolveSettings();
+  }
+  Grid g(form.get(), 4, 120, 36);
+  struct Condition {
+    bool focused, above, modified, read_only, wrong, enabled;
+  };
+  const Condition kConditions[] = {
+      {false, false, false, false, false, false}, {true, false, false, false, true, true},
+      {true, false, false, false, false, true},   {false, true, false, true, false, true},
+      {false, true, false, false, false, true},    {false, false, false, false, false, true},
+      {false, false, true, false, false, true},   {false, false, false, false, false, true},
+  };
+  int n = 0;
+  for (const Condition& c : kConditions) {
+    auto* s = g.Add<TFaceStateSpecimen>("Face" + std::to_string(++n), pf::clBtnFace);
+    s->FaceController = faces;
+    s->Focused = c.focused;
+    s->MouseAbove = c.above;
+    s->Modified = c.modified;
+    s->ReadOnly = c.read_only;
+    s->WrongData = c.wrong;
+    s->SetEnabled(c.enabled);
+    s->SetCaption("State " + std::to_string(n));
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
-  return {{"arrows.txt", Arrows()},
-          {"bevels.txt", Bevels()},
-          {"drawing.txt", Drawing()},
-          {"fills.txt", Fills()},
-          {"text.txt", Text()}};
+  return {{"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
+          {"drawing.txt", Drawing()}, {"effects.txt", Effects()}, {"faces.txt", Faces()},     {"fills.txt", Fills()},
+          {"glyphs.txt", Glyphs()},   {"image_lists.txt", ImageLists()},
+          {"layouts.txt", Layouts()}, {"text.txt", Text()}};
 }
 
 }  // namespace formdraw

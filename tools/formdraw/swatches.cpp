@@ -3,9 +3,12 @@
 #include "desktop/controls/application.h"
 #include "desktop/controls/bitmap_draw.h"
 #include "desktop/controls/draw_utils.h"
+#include "desktop/controls/face_controller.h"
+#include "desktop/controls/image_list.h"
 #include "desktop/controls/ini_ctrl.h"
 #include "desktop/controls/wnd_proc_component.h"
 #include "platform/forms/class_builder.h"
+#include "tools/formdraw/face_specimens.h"
 
 namespace formdraw {
 
@@ -160,6 +163,10 @@ void TTextSpecimen::PaintSpecimen() {
 
 void RegisterFormdrawClasses() {
   pf::RegisterControlClasses();
+  // The library's lists and face controller, which gallery forms name.
+  brindle::RegisterContainerClasses();
+  brindle::RegisterFaceClasses();
+  RegisterFaceSpecimens();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),
                        &TBevelSpecimen::StaticClass(), &TBorderSpecimen::StaticClass(),

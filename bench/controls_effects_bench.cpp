@@ -1,0 +1,126 @@
+// The background effects of the control library on a 1920 x 1080 24-bit bitmap: each
+// pixel pass (grey, row flip, column flip, inversion, brightness), the alpha blend of
+// two bitmaps, and ApplyBitmapEffects with every pass and a brush blend. Beside them,
+// cairo_paint_with_alpha of one 1920 x 1080 RGB24 surface onto another.
+// items/s = pixels.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "desktop/controls/bitmap_effects.h"
+
+#ifdef KVX_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace {
+
+using brindle::TBitmap;
+using brindle::TPoint;
+using brindle::TRect;
+
+constexpr int kW = 1920, kH = 1080;
+
+std::unique_ptr<TBitmap> Picture(uint32_t seed) {
+  auto b = std::make_unique<TBitmap>();
+  b->SetPixelFormat(platform::forms::pf24bit);
+  b->SetSize(kW, kH);
+  for (int y = 0; y < kH; ++y) {
+    uint8_t* row = b->ScanLine(y);
+    for (int x = 0; x < 3 * kW; ++x) row[x] = static_cast<uint8_t>((x * 2654435761u + y * seed) >> 7);
+  }
+  return b;
+}
+
+template <class Pass>
+void RunPass(benchmark::State& state, Pass pass) {
+  auto b = Picture(40503u);
+  const TRect r{0, 0, kW, kH};
+  for (auto _ : state) {
+    pass(b.get(), r);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+
+void BM_Grey(benchmark::State& s) {
+  RunPass(s, [](TBitmap* b, const TRect& r) { brindle::GrayScaleBitmap(b, r, b, TPoint{0, 0}); });
+}
+BENCHMARK(BM_Grey)->Name("effects/grey")->Unit(benchmark::kMillisecond);
+
+void BM_FlipRows(benchmark::State& s) {
+  RunPass(s, [](TBitmap* b, const TRect& r) { brindle::FlipBitmapRows(b, r, b, TPoint{0, 0}); });
+}
+BENCHMARK(BM_FlipRows)->Name("effects/flip_rows")->Unit(benchmark::kMillisecond);
+
+void BM_FlipColumns(benchmark::State& s) {
+  RunPass(s, [](TBitmap* b, const TRect& r) { brindle::FlipBitmapColumns(b, r, b, TPoint{0, 0}); });
+}
+BENCHMARK(BM_FlipColumns)->Name("effects/flip_columns")->Unit(benchmark::kMillisecond);
+
+void BM_Invert(benchmark::State& s) {
+  RunPass(s, [](TBitmap* b, const TRect& r) { brindle::InvertBitmap(b, r, b, TPoint{0, 0}); });
+}
+BENCHMARK(BM_Invert)->Name("effects/invert")->Unit(benchmark::kMillisecond);
+
+void BM_Brighten(benchmark::State& s) {
+  RunPass(s, [](TBitmap* b, const TRect& r) { brindle::BrightenBitmap(b, r, b, 20, TPoint{0, 0}); });
+}
+BENCHMARK(BM_Brighten)->Name("effects/brighten")->Unit(benchmark::kMillisecond);
+
+void BM_Blend(benchmark::State& state) {
+  auto a = Picture(40503u), b = Picture(7919u), out = Picture(1u);
+  for (auto _ : state) {
+    brindle::AlphaBlendBitmaps(a.get(), b.get(), TRect{0, 0, kW, kH}, TPoint{0, 0}, out.get(), 0.6f,
+                               TPoint{0, 0});
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_Blend)->Name("effects/alpha_blend")->Unit(benchmark::kMillisecond);
+
+void BM_Apply(benchmark::State& state) {
+  auto source = Picture(40503u);
+  TBitmap dest;
+  dest.SetPixelFormat(platform::forms::pf24bit);
+  dest.SetSize(kW, kH);
+  brindle::TQmxBitmapEffectObject fx;
+  for (int f = 0; f < 4; ++f) fx.SetFlag(f, true);
+  fx.SetBrightness(20);
+  fx.AlphaBlend()->FillObject()->SetStyle(brindle::sfBrush);
+  for (auto _ : state) {
+    brindle::ApplyBitmapEffects(&fx, source.get(), TRect{0, 0, kW, kH}, TRect{0, 0, kW, kH},
+                                &dest);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_Apply)->Name("effects/apply_all")->Unit(benchmark::kMillisecond);
+
+#ifdef KVX_HAVE_CAIRO
+void BM_CairoPaintWithAlpha(benchmark::State& state) {
+  cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  cairo_surface_t* dst = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  std::memset(cairo_image_surface_get_data(src), 0x5A,
+              static_cast<size_t>(cairo_image_surface_get_stride(src)) * kH);
+  cairo_surface_mark_dirty(src);
+  cairo_t* cr = cairo_create(dst);
+  for (auto _ : state) {
+    cairo_set_source_surface(cr, src, 0, 0);
+    cairo_paint_with_alpha(cr, 0.6);
+    cairo_surface_flush(dst);
+    benchmark::ClobberMemory();
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(dst);
+  cairo_surface_destroy(src);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_CairoPaintWithAlpha)->Name("peer/cairo_paint_with_alpha")->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,277 @@
+#include "desktop/controls/face_controller.h"
+
+#include <gtest/gtest.h>
+
+#include "desktop/controls/bevel.h"
+#include "desktop/controls/bitmap_effects.h"
+#include "desktop/controls/caption_effects.h"
+#include "desktop/controls/fill.h"
+#include "platform/forms/class_builder.h"
+#include "platform/forms/filer.h"
+
+namespace brindle {
+
+using platform::forms::ClassBuilder;
+
+// A control that answers the condition interfaces from its fields.
+class TFaceTestControl : public TControl, public IQmxFaceClient, public IQmxEditState {
+ public:
+  KVX_FORMS_CLASS(TFaceTestControl, TControl)
+  explicit TFaceTestControl(TComponent* owner) : TControl(owner) {}
+  bool focused = false, above = false, modified = false, read_only = false, wrong = false,
+       enabled = true;
+  bool IsFocused() override { return focused; }
+  bool IsMouseAbove() override { return above; }
+  bool IsTransparent() override { return true; }
+  bool GetCtlXP() override { return true; }
+  bool GetSettingsCtlXP() override { return false; }
+  bool GetCtl3D() override { return true; }
+  bool IsEnabled() override { return enabled; }
+  platform::forms::TColor GetColor() override { return 0x00ABCDEF; }
+  bool GetModified() override { return modified; }
+  bool GetReadOnly() override { return read_only; }
+  bool GetExtraState() override { return wrong; }
+};
+
+const ClassInfo& TFaceTestControl::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TFaceTestControl>("TFaceTestControl").Build();
+  return info;
+}
+
+class TFaceForm : public TComponent {
+ public:
+  KVX_FORMS_CLASS(TFaceForm, TComponent)
+  explicit TFaceForm(TComponent* owner) : TComponent(owner) {}
+};
+
+const ClassInfo& TFaceForm::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TFaceForm>("TFaceForm").Build();
+  return info;
+}
+
+namespace {
+
+TEST(StateKindsTest, EveryConditionSetMatchesARow) {
+  for (int bits = 0; bits < 128; ++bits) {
+    bool c[7];
+    for (int i = 0; i < 7; ++i) c[i] = (bits >> i) & 1;
+    const TQmxStatePattern& kind = ClassifyState(c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+    const int index = KindIndexOf(kind);
+    ASSERT_GE(index, 0) << bits;
+    // The row matches, and no earlier row does.
+    for (int i = 0; i < 7; ++i)
+      EXPECT_TRUE(kind[i] == 0 || kind[i] == (c[i] ? 1 : 2)) << bits << " " << i;
+    for (int k = 0; k < index; ++k) {
+      bool earlier = true;
+      for (int i = 0; i < 7; ++i)
+        earlier = earlier && (GetKind(k)[i] == 0 || GetKind(k)[i] == (c[i] ? 1 : 2));
+      EXPECT_FALSE(earlier) << bits << " " << k;
+    }
+    if (c[6]) {
+      EXPECT_EQ(KindName(index), "Disabled");
+    }
+  }
+  auto name = [](bool f, bool m, bool d, bool mod, bool ro, bool w, bool dis) {
+    return KindName(KindIndexOf(ClassifyState(f, m, d, mod, ro, w, dis)));
+  };
+  EXPECT_EQ(name(true, false, false, false, false, false, true), "Disabled");
+  EXPECT_EQ(name(true, false, false, false, false, true, false), "Error");
+  EXPECT_EQ(name(false, true, false, false, true, false, false), "ReadOnly");
+  EXPECT_EQ(name(false, true, false, true, false, false, false), "Hot");
+  EXPECT_EQ(name(false, false, false, false, false, false, false), "Normal");
+  EXPECT_EQ(NormalizeKind(TQmxStatePattern{1, 1, 1, 1, 1, 1, 1}), GetKind(7));
+}
+
+TEST(FaceSettingsTest, ContainerNamesAndAssign) {
+  TQmxCFCSettingObjects settings(nullptr);
+  EXPECT_EQ(settings.AddSetting(std::make_unique<TQmxBevel>(), ""), 0);
+  EXPECT_EQ(settings.AddSetting(std::make_unique<TQmxBevel>(), ""), 1);
+  EXPECT_EQ(settings.List()->Strings(0), "TQmxBevel0");
+  EXPECT_EQ(settings.List()->Strings(1), "TQmxBevel1");
+  EXPECT_EQ(settings.AddSetting(nullptr, "x"), -1);
+  EXPECT_EQ(settings.UniqueSettingName("tqmxbevel"), "tqmxbevel2");  // case ignored
+  EXPECT_EQ(settings.CreateSettingObject(TQmxGlyphTextLayout::StaticClass()), nullptr);
+  for (const ClassInfo* info : TQmxCFCSettingObjects::SettingClasses())
+    EXPECT_NE(settings.CreateSettingObject(*info), nullptr) << info->Name();
+  EXPECT_EQ(TQmxCtlSettings().GetDisplayText(), "Transp.: False, CtlXP: True");
+
+  auto colour = std::make_unique<TQmxColorObject>();
+  colour->SetColor(0x123456);
+  settings.AddSetting(std::move(colour), "Back");
+  TQmxCFCSettingObjects copy(nullptr);
+  copy.Assign(&settings);
+  ASSERT_EQ(copy.Count(), 3);
+  EXPECT_EQ(copy.List()->Strings(2), "Back");
+  EXPECT_EQ(static_cast<TQmxColorObject*>(copy.Setting(2))->Color(), 0x123456);
+  EXPECT_NE(copy.Setting(2), settings.Setting(2));
+  EXPECT_EQ(settings.RemoveSetting(settings.Setting(0)), 0);
+  EXPECT_EQ(settings.Count(), 2);
+}
+
+TEST(FaceSettingsTest, KindListsAndResolving) {
+  platform::forms::RegisterClasses({&TFaceForm::StaticClass()});
+  RegisterFaceClasses();
+  struct Case {
+    std::string list;
+    int kind;
+  };
+  const std::vector<Case> cases = {
+      {"(2 1 0 0 2 2 2)", 4},
+      {"(0 0 0 0 0 0 1 5 6)", 0},  // the first seven count
+      {"(0 0 1)", 7},              // too short: Normal
+      {"(1 1 1 1 1 1 1)", 7},      // not in the table: Normal
+  };
+  for (const Case& c : cases) {
+    TFaceForm form(nullptr);
+    platform::forms::TextToComponent(
+        "object TFaceForm\n  object Faces: TQmxFaceController\n    States = <\n      item\n"
+        "        Kind = " + c.list + "\n      end>\n  end\nend\n",
+        &form);
+    auto* faces = dynamic_cast<TQmxFaceController*>(form.FindComponent("Faces"));
+    ASSERT_NE(faces, nullptr);
+    ASSERT_EQ(faces->States()->Count(), 1);
+    EXPECT_EQ(faces->States()->Items(0)->Kind, GetKind(c.kind)) << c.list;
+  }
+
+  // ResolveSettings drops names the container lost.
+  TQmxFaceController faces(nullptr);
+  faces.SettingObjects()->AddSetting(std::make_unique<TQmxBevel>(), "B");
+  faces.SettingObjects()->AddSetting(std::make_unique<platform::forms::TFont>(), "F");
+  auto* state = static_cast<TQmxCFCStateObject*>(faces.States()->Add());
+  state->Settings()->Add("F");
+  state->Settings()->Add("gone");
+  state->Settings()->Add("B");
+  state->ResolveSettings();
+  ASSERT_EQ(state->Settings()->Count(), 2);
+  EXPECT_EQ(state->Settings()->Objects(0), faces.SettingObjects()->Setting(1));
+  faces.SettingObjects()->RemoveSetting(faces.SettingObjects()->Setting(1));
+  state->ResolveSettings();
+  ASSERT_EQ(state->Settings()->Count(), 1);
+  EXPECT_EQ(state->Settings()->Strings(0), "B");
+}
+
+TEST(FaceControllerTest, ChoosesTheFirstStateAndSetting) {
+  TQmxFaceController faces(nullptr);
+  TQmxCFCSettingObjects* s = faces.SettingObjects();
+  auto fill1 = std::make_unique<TQmxFillObject>();
+  fill1->SetStyle(sfBrush);
+  s->AddSetting(std::move(fill1), "Fill1");
+  s->AddSetting(std::make_unique<TQmxFillObject>(), "Fill2");
+  auto fx = std::make_unique<TQmxFxCaption>();
+  fx->SetStyle(tdRaised);
+  s->AddSetting(std::move(fx), "Fx");
+  auto colour = std::make_unique<TQmxColorObject>();
+  colour->SetColor(0x00FF00);
+  s->AddSetting(std::move(colour), "Green");
+  auto ctl = std::make_unique<TQmxCtlSettings>();
+  ctl->SetValue(0, false);
+  ctl->SetValue(1, true);
+  s->AddSetting(std::move(ctl), "Ctl");
+
+  auto add_state = [&](int kind, std::vector<std::string> names) {
+    auto* state = static_cast<TQmxCFCStateObject*>(faces.States()->Add());
+    state->Kind = GetKind(kind);
+    for (const auto& n : names) state->Settings()->Add(n);
+    state->ResolveSettings();
+  };
+  add_state(2, {"Fx", "Fill1", "Fill2", "Green", "Ctl"});  // Focused
+  add_state(2, {"Fill2"});                                  // a second Focused: unused
+  add_state(7, {});                                         // Normal: nothing set
+
+  TFaceTestControl control(nullptr);
+  control.focused = true;
+  EXPECT_EQ(faces.FindState(&control), faces.States()->Items(0));
+  EXPECT_EQ(faces.GetStateFill(&control), s->Setting(0));
+  EXPECT_EQ(faces.GetState3DCaption(&control), s->Setting(2));  // the Fx caption qualifies
+  EXPECT_EQ(faces.GetStateColor(&control), 0x00FF00);
+  EXPECT_FALSE(faces.GetStateTransparent(&control));
+  EXPECT_TRUE(faces.GetStateThemed(&control));
+  EXPECT_EQ(faces.GetStateFont(&control), nullptr);
+
+  control.focused = false;  // Normal: the control's own values
+  EXPECT_EQ(faces.FindState(&control), faces.States()->Items(2));
+  EXPECT_EQ(faces.GetStateColor(&control), 0x00ABCDEF);
+  EXPECT_TRUE(faces.GetStateTransparent(&control));
+  EXPECT_FALSE(faces.GetStateThemed(&control));
+  control.enabled = false;  // Disabled: no item
+  EXPECT_EQ(faces.FindState(&control), nullptr);
+
+  // A plain control is Normal, with clBackground as its colour.
+  TControl plain(nullptr);
+  EXPECT_EQ(faces.FindState(&plain), faces.States()->Items(2));
+  EXPECT_EQ(faces.GetStateColor(&plain), platform::forms::clBackground);
+  EXPECT_FALSE(TQmxFaceController::IsDisabled(&plain));
+}
+
+TEST(FaceControllerTest, SettingsRoundTripThroughForms) {
+  platform::forms::RegisterClasses({&TFaceForm::StaticClass()});
+  RegisterFaceClasses();
+  TFaceForm form(nullptr);
+  auto* faces = new TQmxFaceController(&form);
+  faces->SetName("Faces");
+  auto bevel = std::make_unique<TQmxBevel>();
+  bevel->SetStyleOuter(bvRaised);
+  faces->SettingObjects()->AddSetting(std::move(bevel), "");
+  auto font = std::make_unique<platform::forms::TFont>();
+  font->SetSize(14);
+  faces->SettingObjects()->AddSetting(std::move(font), "Big");
+  auto fx = std::make_unique<TQmxBitmapEffectObject>();
+  fx->SetFlag(TQmxBitmapEffectObject::kInvert, true);
+  fx->AlphaBlend()->SetStrength(0.25f);
+  faces->SettingObjects()->AddSetting(std::move(fx), "Fx");
+  auto* state = static_cast<TQmxCFCStateObject*>(faces->States()->Add());
+  state->Kind = GetKind(4);
+  state->Settings()->Add("Big");
+  state->Settings()->Add("Fx");
+
+  const std::string text = platform::forms::ComponentToText(&form);
+  TFaceForm back(nullptr);
+  platform::forms::TextToComponent(text, &back);
+  EXPECT_EQ(platform::forms::ComponentToText(&back), text);
+  auto* faces2 = dynamic_cast<TQmxFaceController*>(back.FindComponent("Faces"));
+  ASSERT_NE(faces2, nullptr);
+  ASSERT_EQ(faces2->SettingObjects()->Count(), 3);
+  EXPECT_EQ(faces2->SettingObjects()->List()->Strings(0), "TQmxBevel0");
+  EXPECT_EQ(static_cast<TQmxBevel*>(faces2->SettingObjects()->Setting(0))->StyleOuter(), bvRaised);
+  EXPECT_EQ(static_cast<platform::forms::TFont*>(faces2->SettingObjects()->Setting(1))->Size(), 14);
+  auto* fx2 = static_cast<TQmxBitmapEffectObject*>(faces2->SettingObjects()->Setting(2));
+  EXPECT_TRUE(fx2->GetFlag(TQmxBitmapEffectObject::kInvert));
+  EXPECT_EQ(fx2->AlphaBlend()->Strength(), 0.25f);
+  // The state's names resolve to the read objects once the form is loaded.
+  ASSERT_EQ(faces2->States()->Count(), 1);
+  EXPECT_EQ(faces2->States()->Items(0)->Settings()->Objects(1), fx2);
+
+  TQmxFaceController copy(nullptr);
+  copy.Assign(faces2);
+  EXPECT_EQ(copy.States()->Items(0)->Settings()->Objects(0), copy.SettingObjects()->Setting(1));
+}
+
+TEST(FaceSettingsTest, UnknownSettingsClassesAreSkipped) {
+  RegisterFaceClasses();
+  platform::forms::RegisterClasses({&TQmxGlyphTextLayout::StaticClass()});
+  TQmxCFCSettingObjects settings(nullptr);
+  platform::forms::TextToComponent(
+      "object TQmxCFCSettingObjects\n  Settings = (\n"
+      "    ('TQmxGlyphTextLayout' 'L') ('Spacing' 5 'Alignment' agCenter)\n"
+      "    ('TQmxColorObject' 'C') ('Color' 255 'Unknown' 3)\n"
+      "    ('TNoSuchClass' 'X') ('A' 'b'))\nend\n",
+      &settings);
+  ASSERT_EQ(settings.Count(), 1);
+  EXPECT_EQ(settings.List()->Strings(0), "C");
+  EXPECT_EQ(static_cast<TQmxColorObject*>(settings.Setting(0))->Color(), 255);
+}
+
+TEST(FaceControllerTest, BorderHitTestCodes) {
+  const TRect r{0, 0, 100, 50};
+  struct Case {
+    TPoint p;
+    int code;
+  };
+  const std::vector<Case> cases = {{{99, 49}, 17}, {{2, 20}, 10}, {{4, 4}, 0},  {{2, 48}, 16},
+                                   {{50, 49}, 15}, {{99, 1}, 14}, {{1, 1}, 13}, {{50, 3}, 12},
+                                   {{97, 20}, 11}, {{96, 46}, 0}};
+  for (const Case& c : cases) EXPECT_EQ(BorderHitTest(c.p, r, 4), c.code) << c.p.x << "," << c.p.y;
+}
+
+}  // namespace
+}  // namespace brindle

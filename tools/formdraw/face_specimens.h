@@ -1,0 +1,157 @@
+// Specimens of the control library's faces for formdraw's gallery: captions with a glyph
+// (the glyph-and-text layout), glyphs in their states, and processed backgrounds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "desktop/controls/bitmap_effects.h"
+#include "desktop/controls/captions.h"
+#include "desktop/controls/face_controller.h"
+#include "desktop/controls/glyph.h"
+#include "desktop/controls/image_list.h"
+#include "tools/formdraw/swatches.h"
+
+namespace formdraw {
+
+// DrawGlyphAndText of Caption and Glyph over the client rectangle.
+class TCaptionSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TCaptionSpecimen, TSpecimen)
+  explicit TCaptionSpecimen(pf::TComponent* owner);
+  ~TCaptionSpecimen() override;
+  brindle::TQmxFxCaption* FontFX() const { return fx_.get(); }
+  void SetFontFX(brindle::TQmxFxCaption* c) { fx_->Assign(c); }
+  brindle::TQmxButtonLayout* Layout() const { return layout_.get(); }
+  void SetLayout(brindle::TQmxButtonLayout* l) { layout_->Assign(l); }
+  pf::TBitmap* Glyph() const { return glyph_.get(); }
+  void SetGlyph(pf::TBitmap* b) { glyph_->Assign(b); }
+  bool WordWrap = false;
+  bool ShowAccel = true;
+  bool TransparentGlyph = true;
+  uint16_t Flags = brindle::kCaptionEnabled;
+  uint32_t Format = 0;
+  // What the last paint laid out.
+  brindle::TQmxLayoutResult Result;
+  pf::TRect Refresh;
+
+ protected:
+  void PaintSpecimen() override;
+
+ private:
+  std::unique_ptr<brindle::TQmxFxCaption> fx_;
+  std::unique_ptr<brindle::TQmxButtonLayout> layout_;
+  std::unique_ptr<pf::TBitmap> glyph_;
+};
+
+// TQmxGlyph::Draw of Glyph in State over the client rectangle.
+class TGlyphSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TGlyphSpecimen, TSpecimen)
+  explicit TGlyphSpecimen(pf::TComponent* owner);
+  ~TGlyphSpecimen() override;
+  pf::TBitmap* Glyph() const { return glyph_->Bitmap(); }
+  void SetGlyph(pf::TBitmap* b) { glyph_->SetBitmap(b); }
+  uint8_t NumGlyphs() const { return glyph_->NumGlyphs(); }
+  void SetNumGlyphs(uint8_t n) { glyph_->SetNumGlyphs(n); }
+  uint8_t GlyphStyle() const { return glyph_->Style(); }
+  void SetGlyphStyle(uint8_t s) { glyph_->SetStyle(s); }
+  brindle::TQmxFxCaption* FontFX() const { return fx_.get(); }
+  void SetFontFX(brindle::TQmxFxCaption* c) { fx_->Assign(c); }
+  brindle::TQmxButtonLayout* Layout() const { return layout_.get(); }
+  void SetLayout(brindle::TQmxButtonLayout* l) { layout_->Assign(l); }
+  uint8_t State = 0;
+  int StateImage() { return glyph_->GetStateImage(State); }
+
+ protected:
+  void PaintSpecimen() override;
+
+ private:
+  std::unique_ptr<brindle::TQmxGlyph> glyph_;
+  std::unique_ptr<brindle::TQmxFxCaption> fx_;
+  std::unique_ptr<brindle::TQmxButtonLayout> layout_;
+};
+
+// A fixed 24-bit picture two pixels larger than the client (colour bars, a black
+// diagonal) through ApplyBitmapEffects of BackFX, copied to (0, 0).
+class TEffectSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TEffectSpecimen, TSpecimen)
+  explicit TEffectSpecimen(pf::TComponent* owner);
+  ~TEffectSpecimen() override;
+  brindle::TQmxBitmapEffectObject* BackFX() const { return fx_.get(); }
+  void SetBackFX(brindle::TQmxBitmapEffectObject* f) { fx_->Assign(f); }
+
+ protected:
+  void PaintSpecimen() override;
+
+ private:
+  std::unique_ptr<brindle::TQmxBitmapEffectObject> fx_;
+};
+
+enum TImageListCall { icDraw, icRect, icExt };
+KVX_FORMS_ENUM(TImageListCall, icDraw, icRect, icExt)
+
+// Image ImageIndex of item ListIndex of ImageList: Draw at (2, 2), or DrawInRect or
+// DrawExt into the client rectangle shrunk by 2. An image-list item first takes
+// DrawingStyle, BkColor, BlendColor and ImageType.
+class TImageListSpecimen : public TSpecimen {
+ public:
+  KVX_FORMS_CLASS(TImageListSpecimen, TSpecimen)
+  using TSpecimen::TSpecimen;
+  brindle::TQmxCustomImageList* ImageList = nullptr;
+  int32_t ListIndex = 0;
+  int32_t ImageIndex = 0;
+  TImageListCall Call = icDraw;
+  uint16_t Flags = 0;
+  int32_t A = 0;
+  int32_t B = 0;
+  uint8_t DrawingStyle = 2;
+  pf::TColor BkColor = pf::clNone;
+  pf::TColor BlendColor = pf::clNone;
+  uint8_t ImageType = 0;
+
+ protected:
+  void PaintSpecimen() override;
+  void Notification(pf::TComponent* component, pf::TOperation operation) override;
+};
+
+// A control whose condition comes from its Booleans, faced by FaceController: filled with
+// the state's colour, the state's fill and bevel when set, and Caption at (4, 4) in the
+// state's font and 3D caption.
+class TFaceStateSpecimen : public TSpecimen,
+                           public brindle::IQmxFaceClient,
+                           public brindle::IQmxEditState {
+ public:
+  KVX_FORMS_CLASS(TFaceStateSpecimen, TSpecimen)
+  using TSpecimen::TSpecimen;
+  brindle::TQmxFaceController* FaceController = nullptr;
+  bool Focused = false, MouseAbove = false, Modified = false, ReadOnly = false,
+       WrongData = false;
+
+  bool IsFocused() override { return Focused; }
+  bool IsMouseAbove() override { return MouseAbove; }
+  bool IsTransparent() override { return false; }
+  bool GetCtlXP() override { return false; }
+  bool GetSettingsCtlXP() override { return false; }
+  bool GetCtl3D() override { return true; }
+  bool IsEnabled() override { return Enabled(); }
+  pf::TColor GetColor() override { return Color(); }
+  bool GetModified() override { return Modified; }
+  bool GetReadOnly() override { return ReadOnly; }
+  bool GetExtraState() override { return WrongData; }
+
+ protected:
+  void PaintSpecimen() override;
+  void Notification(pf::TComponent* component, pf::TOperation operation) override;
+};
+
+// Registers the specimens above.
+void RegisterFaceSpecimens();
+
+// One JSON line (without line end) describing a component the form owns: name, class, a
+// control's rectangle in the form's client coordinates, and what specimens laid out.
+std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form);
+
+}  // namespace formdraw
