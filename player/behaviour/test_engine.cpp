@@ -130,8 +130,10 @@ void CTestEngine::StartStop(bool start, bool release_sound_manager) {
     stop_pending = true;
     PostEvent(kPostedWorldStopped);
     calls.push_back("tooltips: hide all");
+    DropDeferredActions();
     if (root_node) calls.push_back("scene: restore objects for stop");
     calls.push_back("scheduler: clear");
+    DropSequences();
     calls.push_back("engine: own stop step");
   }
   if (release_sound_manager) calls.push_back("sounds: release manager");

@@ -548,11 +548,13 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
       CCameraObject* camera = view->GetCamera();
       if (camera && camera->GetActiveSlot() != CCameraObject::kInactive) camera->SetActive(false);
     }
+    DropDeferredActions();
     if (root_node_) {
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
     }
     ResetObjectProperties();
+    DropSequences();
     RestoreSceneBackground();
   }
   if (release_sound_manager) release_sound_manager_ = true;
