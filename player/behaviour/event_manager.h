@@ -21,6 +21,10 @@
 namespace plenar {
 
 class CAction;
+class CActionType;
+class CChunkObject;
+class CChunkStream;
+class CExpressionBinding;
 class CPropertyList;
 class CKeyEntry;
 class CMotionController;
@@ -74,6 +78,20 @@ class CEventManager {
   // Takes a copy of a motion action's controller into the motion scheduler, which owns
   // it from then on; returns it, or null when there is no scheduler (the copy is deleted).
   virtual CMotionController* AddToMotionScheduler(std::unique_ptr<CMotionController> controller);
+  // What reading events needs: the file's decimal format version ("0951" gives 951), the
+  // build number of the object's header, the key of a stored key code and the
+  // expression binding of an id (null for none). The defaults suit a player without
+  // files.
+  virtual int32_t GetFileVersion() { return 951; }
+  virtual int32_t GetHeaderBuildNumber() { return 4000; }
+  virtual CKeyEntry* FindKeyByCode(int32_t code) { return nullptr; }
+  // The catalogue's descriptor of the type id; null for none.
+  virtual const CActionType* FindActionType(int32_t type_id) { return nullptr; }
+  virtual CExpressionBinding* FindExpressionBinding(int32_t id) { return nullptr; }
+  // Reads a "CIPR" picture body for a background action; null when it cannot be read.
+  // The default makes the picture through the class registry.
+  virtual std::unique_ptr<CChunkObject> ReadPicture(CChunkStream& body);
+
   // A running sequence is about to be deleted: whatever still refers to it (motion
   // controllers waiting on it) must forget it. The actions' references are cleared here.
   virtual void OnSequenceDeleted(CRunningSequence* sequence) {}
@@ -160,6 +178,11 @@ class CEventManager {
   // goes back to the incoming queue to be tried again next frame), every record is
   // dispatched and deleted. Then the pending activations are applied.
   void ProcessFrame();
+  // Reads an event list ("72ES" body): the next action id, then one chunk per event.
+  // False on a stream error or a failed event, which is removed; the events read before
+  // it stay.
+  bool ReadEvents(CChunkStream& stream);
+
   // Fires the events that the record matches, in list order. An event removed while
   // the record is dispatched does not fire any more, and an event whose actions remove it
   // stops running them.

@@ -43,6 +43,7 @@ CTestEngine::CTestEngine()
     : root_node(std::make_unique<CTestNode>("RootNode")),
       watch_type_(kWatchTypeId, "Watch", &CTestEngine::RecordFiring) {
   key_table.SetKeyboard(&keyboard);
+  RegisterActionTypes(&catalogue);
 }
 
 CTestEngine::~CTestEngine() = default;
