@@ -25,8 +25,9 @@ class CMotionController {
   // A new controller of the same class with the same settings; null when the class cannot
   // be copied (the base).
   virtual std::unique_ptr<CMotionController> Clone() const { return nullptr; }
-  // Starts the controller's motion part.
+  // Starts and stops the controller's motion part.
   virtual void Start() {}
+  virtual void Stop() {}
 
   int32_t GetActionId() const { return action_id_; }
   void SetActionId(int32_t id) { action_id_ = id; }
