@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
@@ -328,6 +330,54 @@ TEST_F(WorldLoaderTest, EventsTakeFreeNamesAndIdsAndWatchTheRenamedNodes) {
   loader_->UnloadWorld(world);
   EXPECT_EQ(engine_.FindEvent("Go0"), nullptr);
   EXPECT_EQ(engine_.FindEvent("Go"), existing);
+}
+
+// The world's actions take ids free in the engine and in this load (two of them meet
+// taken ids), their links follow, and their names follow the renamed nodes.
+TEST_F(WorldLoaderTest, ActionsTakeFreeIdsAndFollowRenamedNodes) {
+  CEvent* existing = engine_.AddEvent(kEventManual);
+  const CActionType* trigger = engine_.FindActionType(kActionTriggerEvent);
+  existing->AddAction(trigger)->SetId(5);
+  existing->AddAction(trigger)->SetId(6);
+  const std::string events = R"(
+object SMTN {
+  chunk 72ES {
+    i32 10
+    chunk 7303 {
+      chunk 7399 { i32 300; u8 1 1; str "Act" }
+      chunk 72AS {
+        chunk 7420 { u8 0; i32 5 -1 -1 -1; u8 0; i32 2; str "Box" "Nowhere"; u8 0 }
+        chunk 7429 { u8 0; i32 6 -1 -1 -1; u8 0; u8 0 }
+        chunk 7421 { u8 0; i32 7 -1 -1 6; u8 1; i32 1; str "Lamp"; u8 0 }
+        end
+      }
+      end
+    }
+    end
+  }
+  end
+}
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, events)));
+  CEvent* act = engine_.FindEvent("Act");
+  ASSERT_NE(act, nullptr);
+  std::vector<std::string> lines;
+  for (CAction* a : act->GetActions().Items<CAction>()) {
+    std::string line = std::to_string(a->GetId()) + " " + std::to_string(a->GetSequenceParentId());
+    for (CActionArgument* argument : a->GetArguments().Items<CActionArgument>())
+      line += std::string(" ") + argument->GetText();
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 -1 Box0 Nowhere", "2 -1", "7 2 Lamp"}));
+  EXPECT_EQ(act->GetActions().GetHead()
+                ? static_cast<CAction*>(act->GetActions().GetHead())->GetType()
+                : nullptr,
+            engine_.FindActionType(kActionHideObject));
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(engine_.FindEvent("Act"), nullptr);
+  EXPECT_EQ(engine_.FindActionById(5), static_cast<CAction*>(existing->GetActions().GetHead()));
 }
 
 }  // namespace
