@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
@@ -378,6 +379,67 @@ object SMTN {
   loader_->UnloadWorld(world);
   EXPECT_EQ(engine_.FindEvent("Act"), nullptr);
   EXPECT_EQ(engine_.FindActionById(5), static_cast<CAction*>(existing->GetActions().GetHead()));
+}
+
+// A world's event that unloads its own world while it fires, and a delayed action of the
+// world that is still waiting when the world goes: neither outlives its world.
+TEST_F(WorldLoaderTest, AWorldsEventUnloadingItsWorldEndsItsRun) {
+  CWorld* world = NewWorld();
+  const std::string name = world->GetName();
+  const std::string events = R"(
+object SMTN {
+  chunk 72ES {
+    i32 10
+    chunk 7303 {
+      chunk 7399 { i32 300; u8 1 1; str "Bye" }
+      chunk 72AS {
+        chunk 7442 { u8 0; i32 1 -1 -1 -1; u8 0; i32 1; str "before" }
+        chunk 7473 { u8 0; i32 2 -1 -1 -1; u8 0; i32 1; str ")" +
+                             name + R"("; u8 1 1 }
+        chunk 7442 { u8 0; i32 3 -1 -1 -1; u8 0; i32 1; str "after" }
+        end
+      }
+      end
+    }
+    chunk 7303 {
+      chunk 7399 { i32 301; u8 1 1; str "Later" }
+      chunk 72AS {
+        chunk 7442 { u8 0; i32 4 -1 -1 -1; u8 0; i32 1; str "late" }
+        chunk 7457 { chunk 7458 { f64 100 } end }
+        end
+      }
+      end
+    }
+    end
+  }
+  end
+}
+)";
+  for (const char* fired : {"Later", "Bye"}) {
+    SCOPED_TRACE(fired);
+    platform::base::ManualClock clock(1000);
+    ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+    Serve(testing::PackFile(World(false, events)));
+    ASSERT_NE(engine_.FindEvent(fired), nullptr);
+    engine_.StartStop(true, false);
+    engine_.PostTriggerEvent(engine_.FindEvent(fired), nullptr);
+    engine_.GetIncomingQueue().MoveAllTo(engine_.GetFrameQueue());
+    engine_.ProcessFrame();
+    if (std::string(fired) == "Later") {
+      EXPECT_EQ(engine_.GetDeferredCount(), 1u);
+      loader_->RemoveWorldObjects(world, nullptr, true, true);
+      EXPECT_EQ(engine_.GetDeferredCount(), 0u);
+    }
+    clock.Advance(500);
+    engine_.ProcessFrame();
+    engine_.StartStop(false, false);
+    EXPECT_EQ(engine_.FindEvent("Bye"), nullptr);
+    EXPECT_EQ(engine_.FindEvent("Later"), nullptr);
+  }
+  std::vector<std::string> messages;
+  for (const std::string& call : engine_.GetCalls())
+    if (call.starts_with("message ")) messages.push_back(call);
+  EXPECT_EQ(messages, std::vector<std::string>{"message before"});
 }
 
 }  // namespace
