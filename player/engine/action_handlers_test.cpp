@@ -177,6 +177,39 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
   EXPECT_FALSE(box->GetHiddenByte());
 }
 
+// "Stop..." removes the attachments of the listed action's controllers: the first per id
+// and object, or every one with all-matches; it stops and releases each.
+TEST_F(HandlerTest, StopRemovesTheFirstOrEveryMatchingAttachment) {
+  class CRecordingController : public CMotionController {
+   public:
+    explicit CRecordingController(int* stops) : stops_(stops) { SetActionId(77); }
+    void Stop() override { ++*stops_; }
+
+   private:
+    int* stops_;
+  };
+  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
+  ASSERT_NE(box, nullptr);
+  for (const uint8_t all : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(all));
+    int stops = 0;
+    CRecordingController first(&stops), second(&stops), other(&stops);
+    other.SetActionId(78);
+    box->AddAttachment(&first);
+    box->AddAttachment(&other);
+    box->AddAttachment(&second);
+    auto* stop = static_cast<CStopMotionAction*>(Add(kActionStopMotion, {"Box"}));
+    stop->ids = {77};
+    stop->all_matches = all;
+    EXPECT_EQ(Run(stop), Lines{all ? "stop 2" : "stop 1"});
+    EXPECT_EQ(stops, all ? 2 : 1);
+    EXPECT_EQ(box->FindAttachment(&first), nullptr);
+    EXPECT_EQ(box->FindAttachment(&second) != nullptr, all == 0);
+    EXPECT_NE(box->FindAttachment(&other), nullptr);
+    while (CTransformAttachment* a = box->GetFirstAttachment()) box->DeleteAttachment(a);
+  }
+}
+
 TEST_F(HandlerTest, SequencesStopByIdAndScriptsReachTheHost) {
   CAction* sequence = Add(kActionSequence);
   CAction* step = Add(kActionSendMessage, {"step"});
