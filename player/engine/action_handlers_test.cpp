@@ -210,6 +210,32 @@ TEST_F(HandlerTest, StopRemovesTheFirstOrEveryMatchingAttachment) {
   }
 }
 
+// "Reset" gives a moved object back its stored position, its rotation, or both.
+TEST_F(HandlerTest, ResetRestoresTheStoredTransform) {
+  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
+  ASSERT_NE(box, nullptr);
+  struct Case {
+    uint8_t rotation;
+    uint8_t position;
+    float x_after;    // the translation's x; the stored one is 1, the moved one 5
+    float m01_after;  // an element of the rotation; stored 0, moved 1
+  };
+  for (const Case c : {Case{1, 1, 1, 0}, Case{1, 0, 5, 0}, Case{0, 1, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.rotation) + std::to_string(c.position));
+    CMatrix4x4 moved = box->GetTransform();
+    moved.SetTranslation(5, 2, 3);
+    *moved.ElementAt(0, 1) = 1.0f;
+    box->SetTransform(moved);
+    auto* reset = static_cast<CResetAction*>(Add(kActionReset, {"Box"}));
+    reset->params.reset_rotation = c.rotation;
+    reset->params.reset_position = c.position;
+    EXPECT_EQ(Run(reset), Lines{"reset [\"Box\"]"});
+    EXPECT_EQ(box->GetTransform().GetTranslation().x, c.x_after);
+    EXPECT_EQ(*box->GetTransform().ElementAt(0, 1), c.m01_after);
+  }
+  EXPECT_EQ(Run(Add(kActionReset, {"Nothing"})), Lines{"reset []"});
+}
+
 TEST_F(HandlerTest, SequencesStopByIdAndScriptsReachTheHost) {
   CAction* sequence = Add(kActionSequence);
   CAction* step = Add(kActionSendMessage, {"step"});
