@@ -14,6 +14,12 @@
 namespace plenar {
 namespace {
 
+platform::gl::RuntimeOptions MissingRuntime() {
+  platform::gl::RuntimeOptions options;
+  options.library = "libkvx-no-such-runtime.so";
+  return options;
+}
+
 platform::base::CpuFeatures Everything() { return {true, true, true}; }
 platform::base::CpuFeatures NoSse2() { return {true, true, false}; }
 
@@ -84,7 +90,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
                              {true, true, true}};
   for (const Switches& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2);
-    CRenderSystemWin system(Everything, "libkvx-no-such-runtime.so");
+    CRenderSystemWin system(Everything, MissingRuntime());
     system.Init();
     system.RequestMmx(c.mmx);
     system.RequestSse(c.sse);
@@ -104,7 +110,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
 }
 
 TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
-  CRenderSystemWin system(NoSse2, "libkvx-no-such-runtime.so");
+  CRenderSystemWin system(NoSse2, MissingRuntime());
   system.Init();
   system.RequestSse2(true);
   std::unique_ptr<CRasterizer> rasterizer(ReplaceRasterizer(nullptr));
@@ -115,7 +121,7 @@ TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
 }
 
 TEST(VariantSelectionTest, GeometryFollowsTheSwitchesBetweenFramesButContextsKeepTheirDrawers) {
-  CRenderSystemWin system(Everything, "libkvx-no-such-runtime.so");
+  CRenderSystemWin system(Everything, MissingRuntime());
   system.Init();
   system.RequestMmx(true);
   system.RequestSse(true);
