@@ -32,6 +32,8 @@ bool CRenderSystemWin::Init() {
   CRenderSystem::Init();
   runtime_.reset();
   runtime_failure_.clear();
+  // An empty library name asks for no runtime at all (programs that draw in software only).
+  if (runtime_options_.library.empty()) return true;
   runtime_ = platform::gl::Runtime::Open(runtime_options_, &runtime_failure_);
   if (!runtime_) {
     if (runtime_failure_.empty()) runtime_failure_ = "the runtime did not open";

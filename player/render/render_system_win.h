@@ -42,7 +42,8 @@ class CRenderSystemWin : public CRenderSystem {
   static constexpr uint32_t kDirect3DSdkVersion = platform::gl::kSdkVersion;
 
   // features: asked afresh on every Enable call. runtime: how the accelerated runtime
-  // opens (its EGL library, whether software renderers count, test faults).
+  // opens (its EGL library, whether software renderers count, test faults); an empty
+  // library name opens none.
   explicit CRenderSystemWin(CpuFeatureSource features = platform::base::QueryCpuFeatures,
                             platform::gl::RuntimeOptions runtime = {});
   ~CRenderSystemWin() override;
