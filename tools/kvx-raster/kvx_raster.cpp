@@ -83,6 +83,7 @@ bool DrawAccelerated(CRenderSystemWin& system, const RasterScene& scene,
                                  scene.stereo, -0.5f);
   if (!view.attached()) return WritePicture(path, nullptr, width, height);
   view.SetBaseSize(scene.base_width, scene.base_height);
+  view.SetDepthFromRhw(true);
   scene.draw(view, textures, scene.mode);
   if (!view.Present()) return WritePicture(path, nullptr, width, height);
   const std::vector<uint32_t> picture = view.Picture();

@@ -23,7 +23,7 @@ constexpr int kHeight = 240;
 constexpr int kModeSide = 160;
 
 // The view whose frame is being built: screen-space vertices are mapped to its pixels.
-const SceneView* g_active = nullptr;
+SceneView* g_active = nullptr;
 
 // --- Textures -------------------------------------------------------------------------------
 
@@ -180,7 +180,12 @@ CRenderState* NewState(CCommandBuffer* buffer, uint8_t mode, int pairs) {
 void PutVertex(uint32_t* words, const CRenderState& state, const ScreenVertex& v) {
   words[kVertexX] = FloatToWord(g_active->MapX(v.x));
   words[kVertexY] = FloatToWord(g_active->MapY(v.y));
-  words[kVertexZ] = 0;
+  // Depth as the geometry stage would give it for this 1/w, where the device tests depth
+  // by z; the software device tests 1/w.
+  const CProjectionParams& p = g_active->device_params();
+  words[kVertexZ] = g_active->depth_from_rhw() && v.rhw != 0.0f
+                        ? FloatToWord(p.z_scale * (-1.0f / v.rhw) + p.z_offset)
+                        : 0;
   words[kVertexRhw] = FloatToWord(v.rhw);
   words[kVertexDiffuse] = v.diffuse;
   words[kVertexSpecular] = v.specular;
@@ -209,8 +214,9 @@ void AddQuad(CCommandBuffer* buffer, CRenderState* state, const ScreenVertex& a,
   AddTriangle(buffer, state, a, c, d);
 }
 
+// A colour without alpha is opaque, as producers write it.
 ScreenVertex Flat(float x, float y, float rhw, uint32_t colour) {
-  return {x, y, rhw, colour, 0, {}};
+  return {x, y, rhw, (colour >> 24) ? colour : colour | 0xFF000000u, 0, {}};
 }
 
 // A rectangle of one colour.
@@ -502,9 +508,10 @@ int FillModeState(CRenderState* state, int index, const RasterTextures& t, Role 
   }
   if (texture_class & 2) add(Role::kReflection, t.sky.get(), kLayerReflection | kLayerNearest);
   state->layer_count = static_cast<uint8_t>(layer);
-  state->constants[0] = 0x00606060;  // reflection strength
-  state->constants[1] = 0x00181818;  // dot3: ambient
-  state->constants[2] = 0x00F0C090;  // dot3 without texture: surface colour
+  // Opaque, as materials make them.
+  state->constants[0] = 0xFF606060;  // reflection strength
+  state->constants[1] = 0xFF181818;  // dot3: ambient
+  state->constants[2] = 0xFFF0C090;  // dot3 without texture: surface colour
   return layer;
 }
 
@@ -525,9 +532,11 @@ void ModeQuad(SceneView& view, const RasterTextures& textures, int index) {
   const float unit_u[4] = {0, 1, 1, 0}, unit_v[4] = {0, 0, 1, 1};
   const uint32_t colours[4] = {0xFFC06048, 0xFF50C060, 0xFF6070D0, 0xFFD0D0D0};
   // For dot3 the diffuse colour carries the direction to the light, swinging across.
-  const uint32_t light[4] = {DirectionColour(-0.6f, -0.6f, 0.5f),
-                             DirectionColour(0.6f, -0.6f, 0.5f), DirectionColour(0.6f, 0.6f, 0.5f),
-                             DirectionColour(-0.6f, 0.6f, 0.5f)};
+  const uint32_t light[4] = {
+      0xFF000000u | DirectionColour(-0.6f, -0.6f, 0.5f),
+      0xFF000000u | DirectionColour(0.6f, -0.6f, 0.5f),
+      0xFF000000u | DirectionColour(0.6f, 0.6f, 0.5f),
+      0xFF000000u | DirectionColour(-0.6f, 0.6f, 0.5f)};
   const bool dot3 = (index >> 3) == kRenderModeDot3;
   ScreenVertex corners[4];
   for (int c = 0; c < 4; ++c) {

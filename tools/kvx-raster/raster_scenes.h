@@ -43,6 +43,11 @@ class SceneView {
   float MapY(float y) const { return y * scale_y_ + origin_; }
   // The base size of screen-space layouts; the view scales them to its own size.
   void SetBaseSize(int width, int height);
+  // Whether screen-space vertices get the depth their 1/w stands for (devices that test
+  // depth by z), or 0.
+  bool depth_from_rhw() const { return depth_from_rhw_; }
+  void SetDepthFromRhw(bool on) { depth_from_rhw_ = on; }
+  const plenar::CProjectionParams& device_params() { return device().GetProjectionParams(); }
 
  protected:
   // origin: where the device puts the centre of the first pixel minus 0.5 (0 on the
@@ -56,6 +61,7 @@ class SceneView {
   int width_, height_;
   float origin_;
   float scale_x_ = 1, scale_y_ = 1;
+  bool depth_from_rhw_ = false;
 };
 
 // The software device alone; the frame stays in its current target.
