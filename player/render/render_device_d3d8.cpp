@@ -14,6 +14,7 @@
 #include "player/device/polygon_clipper.h"
 #include "player/render/d3d8_drawer.h"
 #include "player/render/rasterizer_plain.h"
+#include "player/render/render_device_soft.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/projection.h"
 #include "player/scene/texture_bitmap.h"
@@ -183,49 +184,52 @@ void CTextureManagerD3D8::DropUnused() {
 
 // --- Buffers ---------------------------------------------------------------------------
 
+namespace {
+
+// Elements [first, first + count) of a card buffer of `elements` elements of `stride`
+// bytes, counted in *locks; null out of range or when the lock fails.
+template <typename Buffer>
+void* LockElements(Buffer* buffer, int elements, int stride, int first, int count,
+                   uint32_t flags, int* locks) {
+  if (first < 0 || count < 0 || first > elements || count > elements - first) return nullptr;
+  uint8_t* data = nullptr;
+  const uint32_t offset = static_cast<uint32_t>(first) * static_cast<uint32_t>(stride);
+  const uint32_t size = static_cast<uint32_t>(count) * static_cast<uint32_t>(stride);
+  if (!gl::Succeeded(buffer->Lock(offset, size, &data, LockFlags(flags))) || !data) return nullptr;
+  ++*locks;
+  return data;
+}
+
+template <typename Buffer>
+void UnlockElements(Buffer* buffer, int* locks) {
+  if (*locks <= 0) return;
+  --*locks;
+  buffer->Unlock();
+}
+
+}  // namespace
+
 CVertexBufferD3D8::~CVertexBufferD3D8() {
-  if (locks_ > 0) buffer_->Unlock();
+  UnlockElements(buffer_, &locks_);
   buffer_->Release();
 }
 
 void* CVertexBufferD3D8::Lock(int first, int count, uint32_t flags) {
-  if (first < 0 || count < 0 || first > count_ || count > count_ - first) return nullptr;
-  uint8_t* data = nullptr;
-  const uint32_t offset = static_cast<uint32_t>(first) * static_cast<uint32_t>(stride_);
-  const uint32_t size = static_cast<uint32_t>(count) * static_cast<uint32_t>(stride_);
-  if (!gl::Succeeded(buffer_->Lock(offset, size, &data, LockFlags(flags))) || !data) return nullptr;
-  ++locks_;
-  return data;
+  return LockElements(buffer_, count_, stride_, first, count, flags, &locks_);
 }
 
-void CVertexBufferD3D8::Unlock() {
-  if (locks_ <= 0) return;
-  --locks_;
-  buffer_->Unlock();
-}
+void CVertexBufferD3D8::Unlock() { UnlockElements(buffer_, &locks_); }
 
 CIndexBufferD3D8::~CIndexBufferD3D8() {
-  if (locks_ > 0) buffer_->Unlock();
+  UnlockElements(buffer_, &locks_);
   buffer_->Release();
 }
 
 void* CIndexBufferD3D8::Lock(int first, int count, uint32_t flags) {
-  if (first < 0 || count < 0 || first > count_ || count > count_ - first) return nullptr;
-  uint8_t* data = nullptr;
-  if (!gl::Succeeded(buffer_->Lock(static_cast<uint32_t>(first) * 2,
-                                   static_cast<uint32_t>(count) * 2, &data, LockFlags(flags))) ||
-      !data) {
-    return nullptr;
-  }
-  ++locks_;
-  return data;
+  return LockElements(buffer_, count_, 2, first, count, flags, &locks_);
 }
 
-void CIndexBufferD3D8::Unlock() {
-  if (locks_ <= 0) return;
-  --locks_;
-  buffer_->Unlock();
-}
+void CIndexBufferD3D8::Unlock() { UnlockElements(buffer_, &locks_); }
 
 // --- The device ------------------------------------------------------------------------
 
@@ -557,15 +561,7 @@ CMatrix4x4* CRenderDeviceD3D8::ComputeProjection(CMatrix4x4* out) {
     device_->SetTransform(gl::kTransformProjection, m);
   }
 
-  CProjection shifted = *projection;
-  float a, b, c, d;
-  projection->GetHorizontalRange(&a, &b);
-  projection->GetVerticalRange(&c, &d);
-  const float dx = w > 0 ? (b - a) / w * GetPixelOffsetX() : 0.0f;
-  const float dy = h > 0 ? (d - c) / h * GetPixelOffsetY() : 0.0f;
-  shifted.SetHorizontalRange(a + dx, b + dx);
-  shifted.SetVerticalRange(c + dy, d + dy);
-  shifted.GetViewMatrix(out);
+  ShiftedViewMatrix(*projection, w, h, GetPixelOffsetX(), GetPixelOffsetY(), out);
   return out;
 }
 
