@@ -75,6 +75,9 @@ void BM_Scene(benchmark::State& state, const tools::RasterScene* scene, Pair pai
   }
   view.SetBaseSize(scene->base_width, scene->base_height);
   view.SetDepthFromRhw(pair == Pair::kAccel);
+  // One frame first: the accelerated device makes its programs on first use.
+  scene->draw(view, Textures(), scene->mode);
+  view.Present();
   for (auto _ : state) {
     scene->draw(view, Textures(), scene->mode);
     benchmark::DoNotOptimize(view.Present());

@@ -48,6 +48,13 @@ class CRenderSystemWin : public CRenderSystem {
                             platform::gl::RuntimeOptions runtime = {});
   ~CRenderSystemWin() override;
 
+  // Options that open no runtime, for programs that draw with the software pair only.
+  static platform::gl::RuntimeOptions NoRuntime() {
+    platform::gl::RuntimeOptions options;
+    options.library.clear();
+    return options;
+  }
+
   // Becomes g_renderSystem, runs the base Init (every switch off) and opens the runtime
   // when it is there; one that does not open is logged with its reason. True.
   bool Init() override;

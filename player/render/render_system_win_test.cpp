@@ -13,17 +13,11 @@
 namespace plenar {
 namespace {
 
-platform::gl::RuntimeOptions MissingRuntime() {
-  platform::gl::RuntimeOptions options;
-  options.library = "libkvx-no-such-runtime.so";
-  return options;
-}
-
 platform::base::CpuFeatures NoSse2() { return {true, true, false}; }
 platform::base::CpuFeatures Nothing() { return {}; }
 
 TEST(RenderSystemWinTest, FeaturesNeedBothARequestAndTheProcessor) {
-  CRenderSystemWin system(NoSse2, MissingRuntime());
+  CRenderSystemWin system(NoSse2, CRenderSystemWin::NoRuntime());
   EXPECT_TRUE(system.Init());
   EXPECT_EQ(g_renderSystem.load(), &system);
   // After Init every feature is off until requested.
@@ -39,7 +33,7 @@ TEST(RenderSystemWinTest, FeaturesNeedBothARequestAndTheProcessor) {
   EXPECT_FALSE(system.IsSseEnabled());
   EXPECT_TRUE(system.IsMmxEnabled());
 
-  CRenderSystemWin bare(Nothing, MissingRuntime());
+  CRenderSystemWin bare(Nothing, CRenderSystemWin::NoRuntime());
   bare.Init();
   bare.RequestSse(true);
   EXPECT_FALSE(bare.IsSseEnabled());
@@ -52,7 +46,7 @@ TEST(RenderSystemWinTest, ThisProcessorsFeaturesAreFound) {
   EXPECT_EQ(info.mmx, features.mmx);
   EXPECT_EQ(info.sse, features.sse);
   EXPECT_EQ(info.sse2, features.sse2);
-  CRenderSystemWin system;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestSse2(true);
   EXPECT_EQ(system.IsSse2Enabled(), features.sse2);
@@ -63,7 +57,9 @@ TEST(RenderSystemWinTest, AMissingRuntimeIsLoggedOncePerInitAndGivesNoRoot) {
   platform::base::SetLogSink(
       [&lines](platform::base::LogLevel, std::string_view line) { lines.emplace_back(line); });
   {
-    CRenderSystemWin missing(NoSse2, MissingRuntime());
+    platform::gl::RuntimeOptions options;
+    options.library = "libkvx-no-such-runtime.so";
+    CRenderSystemWin missing(NoSse2, options);
     missing.Init();
     EXPECT_FALSE(missing.HasDirect3D());
     EXPECT_EQ(missing.CreateDirect3D(CRenderSystemWin::kDirect3DSdkVersion), nullptr);

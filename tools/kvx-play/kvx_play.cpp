@@ -289,9 +289,9 @@ int main(int argc, char** argv) {
   }
   plenar::InstallRenderLayerServices();
   // The accelerated runtime is opened only when asked for.
-  platform::gl::RuntimeOptions runtime;
+  platform::gl::RuntimeOptions runtime =
+      accelerated ? platform::gl::RuntimeOptions{} : plenar::CRenderSystemWin::NoRuntime();
   runtime.allow_software = true;
-  if (!accelerated) runtime.library.clear();
   plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
   platform::base::ManualClock clock(0);

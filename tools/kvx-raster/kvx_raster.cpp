@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
   // The switches are set before any device exists: a raster context reads them once.
   // The runtime is opened only for the accelerated device.
-  if (!accelerated) runtime.library = "";
+  if (!accelerated) runtime.library = CRenderSystemWin::NoRuntime().library;
   static CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
   render_system.RequestMmx(features.mmx);

@@ -14,12 +14,6 @@
 namespace plenar {
 namespace {
 
-platform::gl::RuntimeOptions MissingRuntime() {
-  platform::gl::RuntimeOptions options;
-  options.library = "libkvx-no-such-runtime.so";
-  return options;
-}
-
 platform::base::CpuFeatures Everything() { return {true, true, true}; }
 platform::base::CpuFeatures NoSse2() { return {true, true, false}; }
 
@@ -90,7 +84,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
                              {true, true, true}};
   for (const Switches& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2);
-    CRenderSystemWin system(Everything, MissingRuntime());
+    CRenderSystemWin system(Everything, CRenderSystemWin::NoRuntime());
     system.Init();
     system.RequestMmx(c.mmx);
     system.RequestSse(c.sse);
@@ -110,7 +104,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
 }
 
 TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
-  CRenderSystemWin system(NoSse2, MissingRuntime());
+  CRenderSystemWin system(NoSse2, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestSse2(true);
   std::unique_ptr<CRasterizer> rasterizer(ReplaceRasterizer(nullptr));
@@ -121,7 +115,7 @@ TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
 }
 
 TEST(VariantSelectionTest, GeometryFollowsTheSwitchesBetweenFramesButContextsKeepTheirDrawers) {
-  CRenderSystemWin system(Everything, MissingRuntime());
+  CRenderSystemWin system(Everything, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestMmx(true);
   system.RequestSse(true);
