@@ -570,8 +570,8 @@ TEST_F(FakePresenterTest, ALostDevicePresentsFalseAndDetaches) {
 TEST_F(FakePresenterTest, StillFramesAccumulateFromBothBackBufferFormats) {
   for (gl::Format format : {gl::kFormatX8R8G8B8, gl::kFormatR5G6B5}) {
     SCOPED_TRACE(static_cast<int>(format));
+    fake::Journal journal;  // outlives the presenter, which logs as it goes
     CWindowPresenterD3D8 presenter;
-    fake::Journal journal;
     auto* root = new fake::Direct3D(&journal);
     root->display_format = format;
     auto* device = new CRenderDeviceD3D8([root] { return root; });
