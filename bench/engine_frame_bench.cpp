@@ -50,7 +50,7 @@ std::vector<uint8_t> Grid() {
 // range(0): 1 draws, 0 does not.
 void BM_EngineFrame(benchmark::State& state) {
   static const std::vector<uint8_t> file = Grid();
-  CRenderSystemWin system;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   system.Init();
   const platform::window::WindowId window = platform::window::CreateWindow(0, 0, 640, 480);
   {

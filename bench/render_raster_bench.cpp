@@ -317,7 +317,7 @@ struct Features {
 
 // Sets the render system's switches; false when the processor lacks a wanted feature.
 bool SetFeatures(const Features& wanted) {
-  static CRenderSystemWin system;
+  static CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   static const bool initialised = system.Init();
   (void)initialised;
   system.RequestMmx(wanted.mmx);

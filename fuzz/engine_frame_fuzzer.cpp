@@ -23,7 +23,7 @@ void Check(bool condition) {
 
 CRenderSystemWin& RenderSystem() {
   static CRenderSystemWin* system = [] {
-    auto* s = new CRenderSystemWin;
+    auto* s = new CRenderSystemWin(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
     s->Init();
     return s;
   }();

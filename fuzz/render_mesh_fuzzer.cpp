@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  RegisterSceneClasses(CClassRegistry::Instance());
   if (!registered || size < 2) return 0;
   // The switches are set before the device exists: its raster context reads them once.
-  static CRenderSystemWin render_system;
+  static CRenderSystemWin render_system(platform::base::QueryCpuFeatures,
+                                        CRenderSystemWin::NoRuntime());
   static const bool initialised = render_system.Init();
   (void)initialised;
   const int features = data[0] % 4;

@@ -25,7 +25,7 @@ namespace win = platform::window;
 // The window thread resizes the window and the view under the player lock while the
 // engine thread draws frames under the same lock, as a host does.
 TEST(FrameThreadsTest, ResizeWhileTheEngineDraws) {
-  CRenderSystemWin system;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   system.Init();
   const win::WindowId window = win::CreateWindow(0, 0, 64, 48);
   {
@@ -91,7 +91,7 @@ std::vector<uint8_t> Cubes() {
 // lock: examine frames first, interactive ones once half the updates have run.
 TEST(FrameThreadsTest, LoadingWhileFramesRun) {
   const std::vector<uint8_t> file = Cubes();
-  CRenderSystemWin system;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   system.Init();
   const win::WindowId window = win::CreateWindow(0, 0, 48, 32);
   {

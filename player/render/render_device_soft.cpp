@@ -175,18 +175,23 @@ CMatrix4x4* CRenderDeviceSoft::ComputeProjection(CMatrix4x4* out) {
   if (!(p.near_limit <= kNearestLimit)) p.near_limit = kNearestLimit;
   SetProjectionParams(p);
 
+  ShiftedViewMatrix(*projection, w, h, GetPixelOffsetX(), GetPixelOffsetY(), out);
+  return out;
+}
+
+void ShiftedViewMatrix(const CProjection& projection, float width, float height, float x,
+                       float y, CMatrix4x4* out) {
   // The sub-pixel shift moves the window of a copy, so the view's own ranges stay exact.
-  CProjection shifted = *projection;
+  CProjection shifted = projection;
   float a, b, c, d;
-  projection->GetHorizontalRange(&a, &b);
-  projection->GetVerticalRange(&c, &d);
+  projection.GetHorizontalRange(&a, &b);
+  projection.GetVerticalRange(&c, &d);
   // Without a size there are no pixels to shift by (and the division would give NaN).
-  const float dx = w > 0 ? (b - a) / w * GetPixelOffsetX() : 0.0f;
-  const float dy = h > 0 ? (d - c) / h * GetPixelOffsetY() : 0.0f;
+  const float dx = width > 0 ? (b - a) / width * x : 0.0f;
+  const float dy = height > 0 ? (d - c) / height * y : 0.0f;
   shifted.SetHorizontalRange(a + dx, b + dx);
   shifted.SetVerticalRange(c + dy, d + dy);
   shifted.GetViewMatrix(out);
-  return out;
 }
 
 CVertexBuffer* CRenderDeviceSoft::CreateVertexBuffer(int stages, int count, bool) {

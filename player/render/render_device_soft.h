@@ -18,7 +18,13 @@
 
 namespace plenar {
 
+class CProjection;
 class CRasterContext;
+
+// The projection's view matrix with its window shifted by (x, y) pixels of a
+// width x height frame: the sub-pixel offset every device applies in ComputeProjection.
+void ShiftedViewMatrix(const CProjection& projection, float width, float height, float x,
+                       float y, CMatrix4x4* out);
 
 class CRenderDeviceSoft : public CRenderDevice {
  public:

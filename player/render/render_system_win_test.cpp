@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/base/log.h"
 #include "player/render/vertex_collector.h"
 
 namespace plenar {
@@ -14,7 +17,7 @@ platform::base::CpuFeatures NoSse2() { return {true, true, false}; }
 platform::base::CpuFeatures Nothing() { return {}; }
 
 TEST(RenderSystemWinTest, FeaturesNeedBothARequestAndTheProcessor) {
-  CRenderSystemWin system(NoSse2, "libkvx-no-such-runtime.so");
+  CRenderSystemWin system(NoSse2, CRenderSystemWin::NoRuntime());
   EXPECT_TRUE(system.Init());
   EXPECT_EQ(g_renderSystem.load(), &system);
   // After Init every feature is off until requested.
@@ -30,7 +33,7 @@ TEST(RenderSystemWinTest, FeaturesNeedBothARequestAndTheProcessor) {
   EXPECT_FALSE(system.IsSseEnabled());
   EXPECT_TRUE(system.IsMmxEnabled());
 
-  CRenderSystemWin bare(Nothing, "libkvx-no-such-runtime.so");
+  CRenderSystemWin bare(Nothing, CRenderSystemWin::NoRuntime());
   bare.Init();
   bare.RequestSse(true);
   EXPECT_FALSE(bare.IsSseEnabled());
@@ -43,31 +46,31 @@ TEST(RenderSystemWinTest, ThisProcessorsFeaturesAreFound) {
   EXPECT_EQ(info.mmx, features.mmx);
   EXPECT_EQ(info.sse, features.sse);
   EXPECT_EQ(info.sse2, features.sse2);
-  CRenderSystemWin system;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestSse2(true);
   EXPECT_EQ(system.IsSse2Enabled(), features.sse2);
 }
 
-TEST(RenderSystemWinTest, TheAcceleratedRuntimeIsBoundOnlyWhenPresent) {
+TEST(RenderSystemWinTest, AMissingRuntimeIsLoggedOncePerInitAndGivesNoRoot) {
+  std::vector<std::string> lines;
+  platform::base::SetLogSink(
+      [&lines](platform::base::LogLevel, std::string_view line) { lines.emplace_back(line); });
   {
-    CRenderSystemWin missing(NoSse2, "libkvx-no-such-runtime.so");
+    platform::gl::RuntimeOptions options;
+    options.library = "libkvx-no-such-runtime.so";
+    CRenderSystemWin missing(NoSse2, options);
     missing.Init();
     EXPECT_FALSE(missing.HasDirect3D());
     EXPECT_EQ(missing.CreateDirect3D(CRenderSystemWin::kDirect3DSdkVersion), nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("accelerated device unavailable: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+    missing.Init();
+    EXPECT_EQ(lines.size(), 2u);
   }
+  platform::base::SetLogSink({});
   EXPECT_EQ(g_renderSystem.load(), nullptr);  // the system that went was the current one
-
-  CRenderSystemWin present(NoSse2, KVX_TEST_DIRECT3D_LIBRARY);
-  present.Init();
-  ASSERT_TRUE(present.HasDirect3D());
-  const auto* root =
-      static_cast<const uint32_t*>(present.CreateDirect3D(CRenderSystemWin::kDirect3DSdkVersion));
-  ASSERT_NE(root, nullptr);
-  EXPECT_EQ(*root, 120u);  // the stub hands back the version it was asked for
-  present.Shutdown();
-  EXPECT_FALSE(present.IsInitialised());
-  EXPECT_EQ(present.CreateDirect3D(120), nullptr);
 }
 
 TEST(VertexCollectorTest, BlocksAppendInOrderAndBeginStartsOver) {

@@ -107,7 +107,7 @@ TEST(WindowPresenterGdiTest, BackgroundCountsEveryCall) {
 }
 
 TEST(CreateRendererTest, SoftwarePairOnlyWhenInitialised) {
-  CRenderSystemWin system;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   EXPECT_EQ(system.CreateRenderer(1), nullptr);
   system.Init();
   std::unique_ptr<CRendererWin> software(system.CreateRenderer(1));

@@ -108,6 +108,9 @@ class FakeDeviceTexture : public CDeviceTexture {
   bool Upload() override { return true; }
   void ReleaseTexture() override { SetLoaded(false); }
 
+ protected:
+  int32_t SourceChange() const override { return 0; }
+
  private:
   int* deleted_;
 };

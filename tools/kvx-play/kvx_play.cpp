@@ -34,6 +34,7 @@
 #include "player/format/tag.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
 #include "player/scene/number_text.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/command_line.h"
@@ -62,6 +63,8 @@ constexpr const char* kUsage =
     "                      pan DX DY; background RRGGBB; stereo; arcball NAME|off;\n"
     "                      resize W H\n"
     "  --interactive       make the object interactive after loading\n"
+    "  --accelerated       draw with the accelerated device where it works (software\n"
+    "                      renderers allowed); prints 'renderer accel' or 'renderer soft'\n"
     "  --navigation        give the examine record to any file, not only to \"01xx\" files\n"
     "  --block N           feed block size, 1-65536 [512]";
 
@@ -209,6 +212,7 @@ int main(int argc, char** argv) {
   std::string out_dir = ".", script_path;
   bool interactive = false;
   bool navigation = false;
+  bool accelerated = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -257,6 +261,8 @@ int main(int argc, char** argv) {
       script_path = argv[++i];
     } else if (arg == "--interactive") {
       interactive = true;
+    } else if (arg == "--accelerated") {
+      accelerated = true;
     } else if (arg == "--navigation") {
       navigation = true;
     } else if (arg == "--block" && has_value) {
@@ -282,7 +288,11 @@ int main(int argc, char** argv) {
     return Fail("out of memory");
   }
   plenar::InstallRenderLayerServices();
-  plenar::CRenderSystemWin render_system;
+  // The accelerated runtime is opened only when asked for.
+  platform::gl::RuntimeOptions runtime =
+      accelerated ? platform::gl::RuntimeOptions{} : plenar::CRenderSystemWin::NoRuntime();
+  runtime.allow_software = true;
+  plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
   platform::base::ManualClock clock(0);
   win::SetDisplayDepth(static_cast<int>(depth));
@@ -293,7 +303,7 @@ int main(int argc, char** argv) {
     plenar::CHeadlessEngine engine;
     engine.SetQualityMode(static_cast<int16_t>(quality));
     engine.SetFrameRate(true, static_cast<float>(fps));
-    plenar::CRenderView* view = engine.CreateView(window, true, 1);
+    plenar::CRenderView* view = engine.CreateView(window, true, accelerated ? 7 : 1);
     plenar::CExamineRecord record;
     engine.BeginLoad(0);
     plenar::CContentRoot* root = engine.GetContentRoot();
@@ -306,6 +316,17 @@ int main(int argc, char** argv) {
     char version_text[5] = {};
     plenar::TagToString(root->GetFormatVersion(), version_text);
     const std::string version = version_text;
+    if (accelerated) {
+      // The first attach chooses the presenter (the first frame would make it).
+      engine.LockViewer();
+      engine.ResizeView(view, static_cast<int32_t>(width), static_cast<int32_t>(height), false);
+      engine.UnlockViewer();
+      const plenar::CRendererWin* renderer = view->GetRenderer();
+      const plenar::CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
+      std::printf("renderer %s\n",
+                  active && active->GetCapabilities() == plenar::CPresenter::kDirect3D ? "accel"
+                                                                                       : "soft");
+    }
     std::printf("load status %d version %s interactive %s\n", root->GetLoadStatus(),
                 version.c_str(), engine.IsInteractive() ? "yes" : "no");
     if (!version.starts_with("01")) {

@@ -1,5 +1,5 @@
-// kvx-raster [--mode N] [--cpu LIST] [OUTDIR]: renders built-in scenes through the
-// software render device and writes one PNG per scene into OUTDIR (the current folder by
+// kvx-raster [--device soft|accel] [--egl LIBRARY] [--mode N] [--cpu LIST] [OUTDIR]:
+// renders built-in scenes and writes one PNG per scene into OUTDIR (the current folder by
 // default):
 //
 //   cube, sphere        a textured cube and a Gouraud sphere: meshes with materials drawn
@@ -13,547 +13,92 @@
 //   mode-NN             one quad per raster mode with a pixel program (24-27 standard,
 //                       32-35 light-mapped, 40-43 dot3) with hand-built render states
 //
+// --device soft (the default) draws with the software render device. --device accel
+// draws every scene but checker-stereo (its stereo mode is the software device's alone)
+// with the accelerated device through its presenter into a memory window of the scene's
+// size, and writes the window's picture; software renderers are allowed, and --egl names
+// the EGL library (libEGL.so.1 by default). Without the accelerated device the run ends
+// with status 3.
+//
 // --mode N renders only mode-N. --cpu LIST names the processor features the renderer may
 // use: none (the default: the plain code), or a comma list of mmx, sse and sse2; a listed
 // feature that the processor lacks ends the run with status 3. Nothing depends on time
-// or threads, so the pictures are the same on every run; the build compares them with the
-// goldens next to this file (golden/ for none, golden-mmx/ for mmx).
+// or threads, so the software pictures are the same on every run; the build compares them
+// with the goldens next to this file (golden/ for none, golden-mmx/ for mmx).
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "player/device/command_buffer.h"
-#include "player/device/polygon_clipper.h"
-#include "player/device/render_state.h"
-#include "player/render/render_device_soft.h"
+#include "player/render/render_device_d3d8.h"
 #include "player/render/render_system_win.h"
-#include "player/scene/material.h"
-#include "player/scene/matrix4x4.h"
-#include "player/scene/mesh.h"
-#include "player/scene/projection.h"
-#include "player/scene/texture_bitmap.h"
+#include "player/render/window_presenter_d3d8.h"
+#include "tools/kvx-raster/raster_scenes.h"
 #include "tools/png-io/png_io.h"
 
 namespace {
 
 using namespace plenar;
+using tools::RasterScene;
 
-constexpr float kPi = 3.14159265f;
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
-constexpr int kModeSide = 160;
-
-// --- Textures -------------------------------------------------------------------------------
-
-template <typename Texel>
-std::unique_ptr<CTextureBitmap> MakeTexture(int width, int height, Texel texel) {
-  PixelBlock pixels = AllocatePixels(static_cast<size_t>(width) * height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) pixels[y * width + x] = texel(x, y);
+bool WritePicture(const std::string& path, const uint32_t* pixels, int width, int height) {
+  std::string error;
+  if (!pixels || !tools::WritePng(path, tools::PngFromPixels(pixels, width, height), &error)) {
+    std::fprintf(stderr, "kvx-raster: %s: %s\n", path.c_str(),
+                 error.empty() ? "no picture" : error.c_str());
+    return false;
   }
-  return std::make_unique<CTextureBitmap>(width, height, std::move(pixels));
+  return true;
 }
 
-uint32_t Rgb(int r, int g, int b) {
-  auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  return (clamp(r) << 16) | (clamp(g) << 8) | clamp(b);
-}
-
-// A unit vector as a colour: 128 + 127 x component, x red, y green, z blue.
-uint32_t DirectionColour(float x, float y, float z) {
-  const float r = 1.0f / std::sqrt(x * x + y * y + z * z);
-  auto channel = [&](float v) { return static_cast<int>(128.0f + 127.0f * v * r); };
-  return Rgb(channel(x), channel(y), channel(z));
-}
-
-struct Textures {
-  Textures() {
-    // Two by two squares, warm and pale, each with a faint gradient so orientation shows.
-    checker = MakeTexture(64, 64, [](int x, int y) {
-      const bool dark = (x / 32 + y / 32) % 2 != 0;
-      return 0xFF000000u | (dark ? Rgb(150 + x, 50 + y, 40) : Rgb(235, 225 - y / 2, 200 + x / 2));
-    });
-    // An environment: sky fading to a bright horizon above a dark ground.
-    sky = MakeTexture(64, 64, [](int x, int y) {
-      if (y < 40) return Rgb(60 + 4 * y, 110 + 3 * y, 250 - y);
-      return Rgb(70 + (x % 16), 60, 40);
-    });
-    // Four domes: the normal tilts away from each dome's centre.
-    bumps = MakeTexture(64, 64, [](int x, int y) {
-      const float dx = (static_cast<float>(x % 32) - 15.5f) / 14.0f;
-      const float dy = (static_cast<float>(y % 32) - 15.5f) / 14.0f;
-      const float r2 = dx * dx + dy * dy;
-      if (r2 >= 1.0f) return DirectionColour(0, 0, 1);
-      return DirectionColour(dx, dy, std::sqrt(1.0f - r2));
-    });
-    // The light spot of a shiny material: its 32 x 32 image and the 512-byte intensity
-    // table after it, as one 32 x 36 texture.
-    CMaterial shiny;
-    shiny.SetSpecular(1.0f, {0.9f, 0.85f, 0.7f});
-    shiny.SetSmoothness(8.0f);
-    shiny.BuildLightingTables();
-    CTextureBitmap* spot = shiny.GetHighlightImage();
-    PixelBlock pixels = AllocatePixels(CMaterial::kHighlightWords);
-    std::memcpy(pixels.get(), spot->GetPixels(), CMaterial::kHighlightWords * sizeof(uint32_t));
-    light_map = std::make_unique<CTextureBitmap>(
-        CMaterial::kHighlightSide,
-        static_cast<int32_t>(CMaterial::kHighlightWords / CMaterial::kHighlightSide),
-        std::move(pixels));
+bool DrawSoft(const RasterScene& scene, const tools::RasterTextures& textures, int width,
+              int height, const std::string& path) {
+  tools::SoftSceneView view(width, height, scene.sampling, scene.stereo);
+  view.SetBaseSize(scene.base_width, scene.base_height);
+  scene.draw(view, textures, scene.mode);
+  const CRasterTarget* target = view.target();
+  if (target->GetWidth() != width || target->GetHeight() != height) {
+    return WritePicture(path, nullptr, width, height);
   }
+  return WritePicture(path, target->GetPixels(), width, height);
+}
 
-  std::unique_ptr<CTextureBitmap> checker, sky, bumps, light_map;
-};
-
-// --- A view on the software device ------------------------------------------------------------
-
-class View {
- public:
-  View(int width, int height, int sampling = 1, int stereo = 0) : width_(width), height_(height) {
-    device_.Init();
-    background_.colour = 0x00203040;
-    device_.SetBackground(&background_);
-    device_.SetSampling(sampling, sampling);
-    device_.SetStereoMode(stereo);
-    device_.SetSize(width, height);
-    device_.SetProjection(&projection_);
-    projection_.SetNearPlane(1.0f);
-    projection_.SetFarPlane(20.0f);
+bool DrawAccelerated(CRenderSystemWin& system, const RasterScene& scene,
+                     const tools::RasterTextures& textures, int width, int height,
+                     const std::string& path) {
+  auto presenter = std::make_unique<CWindowPresenterD3D8>();
+  auto* device = new CRenderDeviceD3D8(
+      [&system] { return system.CreateDirect3D(CRenderSystemWin::kDirect3DSdkVersion); });
+  if (!device->Init()) {
+    delete device;
+    std::fprintf(stderr, "kvx-raster: %s: the accelerated device did not initialise\n",
+                 path.c_str());
+    return false;
   }
-
-  CProjection& projection() { return projection_; }
-  CRenderDeviceSoft& device() { return device_; }
-  const CMatrix4x4& view_matrix() const { return view_; }
-
-  // The presenter's part of a frame (clear once, then per eye), and the projection.
-  void Begin(int eye = 0) {
-    if (eye == 0) device_.Clear(0);
-    device_.SelectEye(eye);
-    device_.SetPixelOffset(0.0f, 0.0f);
-    device_.BeginFrame();
-    device_.ComputeProjection(&view_);
+  presenter->SetDevice(device);
+  // Pixel centres lie on integer coordinates on this device.
+  tools::PresenterSceneView view(std::move(presenter), width, height, scene.sampling,
+                                 scene.stereo, -0.5f);
+  if (!view.attached()) return WritePicture(path, nullptr, width, height);
+  view.SetBaseSize(scene.base_width, scene.base_height);
+  view.SetDepthFromRhw(true);
+  scene.draw(view, textures, scene.mode);
+  if (!view.Present()) return WritePicture(path, nullptr, width, height);
+  const std::vector<uint32_t> picture = view.Picture();
+  if (picture.size() != static_cast<size_t>(width) * height) {
+    return WritePicture(path, nullptr, width, height);
   }
-  CCommandBuffer* NewBuffer(int sort_mode) { return device_.NewCommandBuffer(sort_mode); }
-  void End() { device_.DrawCommandBuffer(); }
-
-  bool Write(const std::string& path) const {
-    const CRasterTarget* target = device_.GetCurrentTarget();
-    std::string error;
-    if (target->GetWidth() != width_ || target->GetHeight() != height_ ||
-        !tools::WritePng(path, tools::PngFromPixels(target->GetPixels(), width_, height_),
-                         &error)) {
-      std::fprintf(stderr, "kvx-raster: %s: %s\n", path.c_str(),
-                   error.empty() ? "no picture" : error.c_str());
-      return false;
-    }
-    return true;
-  }
-
- private:
-  int width_, height_;
-  CRenderDeviceSoft device_;
-  CRasterBackground background_;
-  CProjection projection_;
-  CMatrix4x4 view_;
-};
-
-// --- Screen-space primitives ----------------------------------------------------------------
-
-struct ScreenVertex {
-  float x, y, rhw;
-  uint32_t diffuse, specular;
-  float uv[4][2];
-};
-
-CRenderState* NewState(CCommandBuffer* buffer, uint8_t mode, int pairs) {
-  CRenderState* state = buffer->AllocRenderState();
-  state->Reset();
-  state->words_per_vertex = static_cast<uint8_t>(kFirstAttributeWord + 2 * pairs);
-  state->first_attribute = kFirstAttributeWord;
-  state->colour_count = kColourWordCount;
-  state->mode = mode;
-  return state;
-}
-
-void PutVertex(uint32_t* words, const CRenderState& state, const ScreenVertex& v) {
-  words[kVertexX] = FloatToWord(v.x);
-  words[kVertexY] = FloatToWord(v.y);
-  words[kVertexZ] = 0;
-  words[kVertexRhw] = FloatToWord(v.rhw);
-  words[kVertexDiffuse] = v.diffuse;
-  words[kVertexSpecular] = v.specular;
-  for (int k = 0; k < state.CoordinatePairs() && k < 4; ++k) {
-    words[kFirstAttributeWord + 2 * k] = FloatToWord(v.uv[k][0]);
-    words[kFirstAttributeWord + 2 * k + 1] = FloatToWord(v.uv[k][1]);
-  }
-}
-
-// Triangles draw when wound clockwise on the screen (y down).
-void AddTriangle(CCommandBuffer* buffer, CRenderState* state, const ScreenVertex& a,
-                 const ScreenVertex& b, const ScreenVertex& c) {
-  CPrimitive* p = buffer->NewPrimitives(1);
-  p->state = state;
-  p->vertices = buffer->AllocWords(3 * state->words_per_vertex);
-  PutVertex(p->Vertex(0), *state, a);
-  PutVertex(p->Vertex(1), *state, b);
-  PutVertex(p->Vertex(2), *state, c);
-  buffer->Submit(p);
-}
-
-// Corners clockwise from the top left.
-void AddQuad(CCommandBuffer* buffer, CRenderState* state, const ScreenVertex& a,
-             const ScreenVertex& b, const ScreenVertex& c, const ScreenVertex& d) {
-  AddTriangle(buffer, state, a, b, c);
-  AddTriangle(buffer, state, a, c, d);
-}
-
-ScreenVertex Flat(float x, float y, float rhw, uint32_t colour) {
-  return {x, y, rhw, colour, 0, {}};
-}
-
-// A rectangle of one colour.
-void AddRect(CCommandBuffer* buffer, CRenderState* state, float x0, float y0, float x1, float y1,
-             float rhw, uint32_t colour) {
-  AddQuad(buffer, state, Flat(x0, y0, rhw, colour), Flat(x1, y0, rhw, colour),
-          Flat(x1, y1, rhw, colour), Flat(x0, y1, rhw, colour));
-}
-
-uint32_t Hue(int i) {
-  static const uint32_t kColours[] = {0xE04040, 0x40C040, 0x4060E0, 0xE0C040, 0xC040C0, 0x40C0C0};
-  return kColours[i % 6];
-}
-
-// --- Scenes ---------------------------------------------------------------------------------
-
-// A fan and a strip in alternating colours: a gap would show the background, and every
-// pixel is written once, so the picture shows the fill rule.
-void FillRule(View& view, const Textures&) {
-  view.Begin();
-  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
-  CRenderState* state = NewState(buffer, kRenderModeStandard, 0);
-  const float cx = 80.5f, cy = 120.5f;
-  for (int i = 0; i < 12; ++i) {
-    const float a0 = 2 * kPi * static_cast<float>(i) / 12;
-    const float a1 = 2 * kPi * static_cast<float>(i + 1) / 12;
-    AddTriangle(buffer, state, Flat(cx, cy, 2, Hue(i)),
-                Flat(cx + 70 * std::cos(a0), cy + 70 * std::sin(a0), 2, Hue(i)),
-                Flat(cx + 70 * std::cos(a1), cy + 70 * std::sin(a1), 2, Hue(i)));
-  }
-  for (int i = 0; i < 10; ++i) {
-    const float x0 = 170.0f + static_cast<float>(i) * 14.5f, x1 = x0 + 14.5f;
-    const float top0 = 40.0f + static_cast<float>(i % 2) * 9.5f;
-    const float top1 = 40.0f + static_cast<float>((i + 1) % 2) * 9.5f;
-    AddTriangle(buffer, state, Flat(x0, top0, 2, Hue(2 * i)), Flat(x1, top1, 2, Hue(2 * i)),
-                Flat(x1, 200, 2, Hue(2 * i)));
-    AddTriangle(buffer, state, Flat(x0, top0, 2, Hue(2 * i + 1)), Flat(x1, 200, 2, Hue(2 * i + 1)),
-                Flat(x0, 200, 2, Hue(2 * i + 1)));
-  }
-  view.End();
-}
-
-// Two quads crossing in depth: each hides the other on one side of the crossing.
-void Depth(View& view, const Textures&) {
-  view.Begin();
-  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
-  CRenderState* state = NewState(buffer, kRenderModeStandard, 0);
-  state->flags = kRenderDepthTest | kRenderDepthWrite;
-  auto quad = [&](float left_rhw, float right_rhw, uint32_t left, uint32_t right, float y0,
-                  float y1) {
-    AddQuad(buffer, state, Flat(20, y0, left_rhw, left), Flat(300, y0, right_rhw, right),
-            Flat(300, y1, right_rhw, right), Flat(20, y1, left_rhw, left));
-  };
-  quad(16.0f, 1.5f, 0xF06040, 0x803020, 30, 170);
-  quad(1.5f, 16.0f, 0x204080, 0x40A0F0, 70, 210);
-  view.End();
-}
-
-// Opaque bars behind three translucent quads. The blended buffer sorts back to front, so
-// the quads are listed front first to show the sort.
-void Transparent(View& view, const Textures&) {
-  view.Begin();
-  CCommandBuffer* opaque = view.NewBuffer(kSortNone);
-  CCommandBuffer* blended = view.NewBuffer(kSortBackToFront);
-  CRenderState* bars = NewState(opaque, kRenderModeStandard, 0);
-  bars->flags = kRenderDepthTest | kRenderDepthWrite;
-  for (int i = 0; i < 8; ++i) {
-    const float x = 10.0f + 40.0f * static_cast<float>(i);
-    AddRect(opaque, bars, x, 10, x + 20, 230, 2.0f, i % 2 ? 0xE0E0E0 : 0x404040);
-  }
-  struct Quad {
-    float x, y, rhw;
-    uint32_t colour;
-    uint8_t opacity;
-  } quads[] = {{150, 100, 8.0f, 0x2060FF, 160},
-               {100, 70, 6.0f, 0x20E020, 128},
-               {50, 40, 4.0f, 0xFF3020, 96}};
-  for (const Quad& q : quads) {
-    CRenderState* state = NewState(blended, kRenderModeStandard, 0);
-    state->flags = kRenderDepthTest;
-    state->alpha = q.opacity;
-    // Blending keeps (256 - alpha) / 256 of the picture and adds the colour, so the
-    // colour is premultiplied by its opacity.
-    const uint32_t premultiplied =
-        (static_cast<uint32_t>(q.opacity) << 24) |
-        Rgb(((q.colour >> 16) & 0xFF) * q.opacity / 255, ((q.colour >> 8) & 0xFF) * q.opacity / 255,
-            (q.colour & 0xFF) * q.opacity / 255);
-    AddRect(blended, state, q.x, q.y, q.x + 130, q.y + 110, q.rhw, premultiplied);
-  }
-  view.End();
-}
-
-// A camera at eye looking along -backward, y up, whose window at distance 1 spans
-// half_width to the left and right and half_height up and down.
-void SetCamera(CProjection& projection, const CVector3& eye, const CVector3& backward,
-               float near_plane, float far_plane, float half_width, float half_height) {
-  projection.SetEye(eye.x, eye.y, eye.z);
-  projection.SetDirection(backward.x, backward.y, backward.z);
-  projection.SetUp(0.0f, 1.0f, 0.0f);
-  projection.SetReference(0.0f, 0.0f, 1.0f);
-  projection.SetNearPlane(near_plane);
-  projection.SetFarPlane(far_plane);
-  projection.SetHorizontalRange(-half_width, half_width);
-  projection.SetVerticalRange(-half_height, half_height);
-}
-
-// A ground plane of 80 x 80 units under a camera 2 units above it, in camera space: the
-// device's projection and clipper do the rest.
-void DrawGround(View& view, const Textures& textures, int eye) {
-  SetCamera(view.projection(), {eye == 0 ? 0.0f : 0.25f, 2.0f, 6.0f}, {0.0f, 0.3f, 1.0f}, 0.5f,
-            60.0f, 0.6f, 0.45f);
-  view.Begin(eye);
-  CRenderDeviceSoft& device = view.device();
-  const CMatrix4x4& m = view.view_matrix();
-  const CProjectionParams& params = device.GetProjectionParams();
-  CPolygonClipper* clipper = device.GetClipper();
-  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
-  CRenderState* state = NewState(buffer, kRenderModeStandard, 1);
-  state->flags = kRenderDepthTest | kRenderDepthWrite;
-  state->layer_count = 1;
-  state->layer_textures[0] = textures.checker.get();
-  state->layer_flags[0] = kLayerBilinear;
-
-  // Camera-space words of a ground point; its outcode.
-  auto put = [&](uint32_t* words, float x, float z, uint8_t* code) {
-    const float* e = m.m;
-    const float cx = e[0] * x + e[2] * z + e[3];
-    const float cy = e[4] * x + e[6] * z + e[7];
-    const float cz = e[8] * x + e[10] * z + e[11];
-    words[kVertexX] = FloatToWord(cx);
-    words[kVertexY] = FloatToWord(cy);
-    words[kVertexZ] = FloatToWord(cz);
-    words[kVertexRhw] = 0;
-    words[kVertexDiffuse] = 0xFFFFFFFF;
-    words[kVertexSpecular] = 0;
-    words[6] = FloatToWord(x / 2.5f + 32.0f);
-    words[7] = FloatToWord(z / 2.5f + 32.0f);
-    *code = CPolygonClipper::ComputeOutcode(cx, cy, cz, params.near_limit);
-  };
-  constexpr int kTiles = 16;
-  constexpr float kStep = 5.0f;
-  for (int j = 0; j < kTiles; ++j) {
-    for (int i = 0; i < kTiles; ++i) {
-      const float x0 = -40.0f + kStep * static_cast<float>(i), x1 = x0 + kStep;
-      const float z0 = -40.0f + kStep * static_cast<float>(j), z1 = z0 + kStep;
-      const float corners[2][3][2] = {{{x0, z0}, {x1, z0}, {x1, z1}},
-                                      {{x0, z0}, {x1, z1}, {x0, z1}}};
-      for (const auto& triangle : corners) {
-        CPrimitive* p = buffer->NewPrimitives(1);
-        p->state = state;
-        p->vertices = buffer->AllocWords(3 * state->words_per_vertex);
-        uint8_t codes[3];
-        for (int k = 0; k < 3; ++k) put(p->Vertex(k), triangle[k][0], triangle[k][1], &codes[k]);
-        if ((codes[0] & codes[1] & codes[2] & kOutPlanes) != 0) continue;  // wholly outside
-        buffer->Submit(p);
-        clipper->ClipTriangle(p, codes, buffer);
-        for (int k = 0; k < 3; ++k) ProjectVertex(p->Vertex(k), params);
-      }
-    }
-  }
-  view.End();
-}
-
-void Checker(View& view, const Textures& textures) { DrawGround(view, textures, 0); }
-
-void CheckerStereo(View& view, const Textures& textures) {
-  DrawGround(view, textures, 0);
-  DrawGround(view, textures, 1);
-}
-
-// The mesh scenes look at the origin from 5 units away.
-void RenderMesh(View& view, CMesh& mesh) {
-  SetCamera(view.projection(), {0.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f}, 1.0f, 20.0f, 0.5f, 0.375f);
-  view.Begin();
-  CCommandBuffer* opaque = view.NewBuffer(kSortNone);
-  CCommandBuffer* blended = view.NewBuffer(kSortBackToFront);
-  mesh.Render(&view.device(), opaque, blended, view.view_matrix());
-  view.End();
-}
-
-CMatrix4x4 Turned(float about_y, float about_x) {
-  CMatrix4x4 a, b;
-  a.SetAxisRotation(about_x, 0);
-  b.SetAxisRotation(about_y, 1);
-  a.MultiplyBy(b);
-  return a;
-}
-
-void Cube(View& view, const Textures& textures) {
-  CTextureBitmap& texture = *textures.checker;
-  texture.SetName("checker");
-  CMaterial material;
-  material.SetTextureName("checker");
-  material.SetAmbient(0.3f, {1.0f, 1.0f, 1.0f});
-  material.SetDiffuse(0.8f, {1.0f, 1.0f, 1.0f});
-  material.SetSpecular(0.4f, {1.0f, 1.0f, 1.0f});
-  material.SetSmoothness(12.0f);
-  material.SetTextureOpacity(1.0f);
-  material.BindTexture(&texture);
-  material.BuildLightingTables();
-
-  CMesh mesh;
-  std::vector<CVector3> vertices;
-  for (int i = 0; i < 8; ++i) {
-    vertices.push_back({i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f});
-  }
-  mesh.SetVertices(std::move(vertices));
-  mesh.SetTexCoords({{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-  // A face's front is the side its corners run clockwise on; sharp edges.
-  const int32_t faces[6][4] = {{6, 7, 5, 4}, {3, 2, 0, 1}, {7, 3, 1, 5},
-                               {2, 6, 4, 0}, {2, 3, 7, 6}, {4, 5, 1, 0}};
-  const int32_t corners[4] = {3, 2, 1, 0};
-  CPolygonList polygons;
-  for (const auto& face : faces) polygons.Add(face, corners, 0, &material);
-  mesh.BuildFaces(polygons);
-  mesh.ComputeBoundingBox();
-  mesh.SetWorldTransform(Turned(0.6f, 0.45f));
-  RenderMesh(view, mesh);
-}
-
-void Sphere(View& view, const Textures&) {
-  CMaterial material;
-  material.SetAmbient(0.2f, {0.9f, 0.4f, 0.2f});
-  material.SetDiffuse(0.9f, {0.9f, 0.4f, 0.2f});
-  material.SetSpecular(0.7f, {1.0f, 1.0f, 1.0f});
-  material.SetSmoothness(20.0f);
-  material.BuildLightingTables();
-
-  constexpr int kRings = 16, kSegments = 24;
-  // The two poles, then the rings between them.
-  std::vector<CVector3> vertices = {{0.0f, 1.6f, 0.0f}, {0.0f, -1.6f, 0.0f}};
-  for (int r = 1; r < kRings; ++r) {
-    const float theta = kPi * static_cast<float>(r) / kRings;
-    for (int s = 0; s < kSegments; ++s) {
-      const float phi = 2 * kPi * static_cast<float>(s) / kSegments;
-      vertices.push_back({1.6f * std::sin(theta) * std::cos(phi), 1.6f * std::cos(theta),
-                          1.6f * std::sin(theta) * std::sin(phi)});
-    }
-  }
-  auto index = [](int r, int s) {
-    return r == 0 ? 0 : r == kRings ? 1 : 2 + (r - 1) * kSegments + s % kSegments;
-  };
-  // Clockwise seen from outside; every edge smooth.
-  CPolygonList polygons;
-  for (int r = 0; r < kRings; ++r) {
-    for (int s = 0; s < kSegments; ++s) {
-      const int32_t quad[4] = {index(r + 1, s), index(r + 1, s + 1), index(r, s + 1), index(r, s)};
-      if (r == 0) {
-        polygons.Add(std::span<const int32_t>(quad, 3), {}, 0xFFFFFFFFu, &material);
-      } else if (r == kRings - 1) {
-        const int32_t cap[3] = {quad[0], quad[2], quad[3]};
-        polygons.Add(cap, {}, 0xFFFFFFFFu, &material);
-      } else {
-        polygons.Add(quad, {}, 0xFFFFFFFFu, &material);
-      }
-    }
-  }
-  CMesh mesh;
-  mesh.SetVertices(std::move(vertices));
-  mesh.BuildFaces(polygons);
-  mesh.ValidateFaces();
-  mesh.ComputeBoundingBox();
-  mesh.SetWorldTransform(Turned(0.3f, 0.2f));
-  RenderMesh(view, mesh);
-}
-
-// --- One quad per raster mode -------------------------------------------------------------------
-
-const int kProgramModes[] = {24, 25, 26, 27, 32, 33, 34, 35, 40, 41, 42, 43};
-
-// What a layer of a mode quad shows; each layer reads its own coordinate pair.
-enum class Role { kLightMap, kNormalMap, kBase, kReflection };
-
-// The layers of a mode index: light map first (light-mapped and dot3), then the normal
-// map (dot3), then base texture and reflection as the texture class says. Returns the
-// layer count.
-int FillModeState(CRenderState* state, int index, const Textures& t, Role roles[4]) {
-  const int mode = index >> 3, texture_class = index & 7;
-  int layer = 0;
-  auto add = [&](Role role, CTextureBitmap* texture, uint8_t flags) {
-    roles[layer] = role;
-    state->layer_textures[layer] = texture;
-    state->layer_flags[layer] = flags;
-    ++layer;
-  };
-  if (mode >= kRenderModeLightMap) add(Role::kLightMap, t.light_map.get(), kLayerRadialLightMap);
-  if (mode == kRenderModeDot3) add(Role::kNormalMap, t.bumps.get(), kLayerBilinear);
-  if (texture_class & 1) {
-    add(Role::kBase, t.checker.get(), index % 4 == 1 ? kLayerNearest : kLayerBilinear);
-  }
-  if (texture_class & 2) add(Role::kReflection, t.sky.get(), kLayerReflection | kLayerNearest);
-  state->layer_count = static_cast<uint8_t>(layer);
-  state->constants[0] = 0x00606060;  // reflection strength
-  state->constants[1] = 0x00181818;  // dot3: ambient
-  state->constants[2] = 0x00F0C090;  // dot3 without texture: surface colour
-  return layer;
-}
-
-void ModeQuad(View& view, const Textures& textures, int index) {
-  view.Begin();
-  CCommandBuffer* buffer = view.NewBuffer(kSortNone);
-  Role roles[4] = {};
-  CRenderState probe;
-  probe.Reset();
-  const int layers = FillModeState(&probe, index, textures, roles);
-  CRenderState* state = NewState(buffer, static_cast<uint8_t>(index >> 3), layers);
-  FillModeState(state, index, textures, roles);
-  state->flags = kRenderDepthTest | kRenderDepthWrite;
-
-  const float x0 = 16, y0 = 16, x1 = kModeSide - 16, y1 = kModeSide - 16;
-  const float corner_x[4] = {x0, x1, x1, x0}, corner_y[4] = {y0, y0, y1, y1};
-  // Unit-square corners, clockwise from the top left.
-  const float unit_u[4] = {0, 1, 1, 0}, unit_v[4] = {0, 0, 1, 1};
-  const uint32_t colours[4] = {0xFFC06048, 0xFF50C060, 0xFF6070D0, 0xFFD0D0D0};
-  // For dot3 the diffuse colour carries the direction to the light, swinging across.
-  const uint32_t light[4] = {DirectionColour(-0.6f, -0.6f, 0.5f),
-                             DirectionColour(0.6f, -0.6f, 0.5f), DirectionColour(0.6f, 0.6f, 0.5f),
-                             DirectionColour(-0.6f, 0.6f, 0.5f)};
-  const bool dot3 = (index >> 3) == kRenderModeDot3;
-  ScreenVertex corners[4];
-  for (int c = 0; c < 4; ++c) {
-    ScreenVertex& v = corners[c];
-    v = {corner_x[c], corner_y[c], 2, dot3 ? light[c] : colours[c], c == 2 ? 0x00404040u : 0u, {}};
-    for (int k = 0; k < layers; ++k) {
-      // The light spot centred on the quad; textures repeated twice; the reflection once.
-      float scale = 2, offset = 0;
-      if (roles[k] == Role::kLightMap) scale = 1, offset = CMaterial::kHighlightOffset - 0.5f;
-      if (roles[k] == Role::kReflection) scale = 1;
-      v.uv[k][0] = offset + scale * unit_u[c];
-      v.uv[k][1] = offset + scale * unit_v[c];
-    }
-  }
-  AddQuad(buffer, state, corners[0], corners[1], corners[2], corners[3]);
-  view.End();
+  return WritePicture(path, picture.data(), width, height);
 }
 
 // --- Driver ---------------------------------------------------------------------------------
 
 int Usage() {
-  std::fprintf(stderr, "usage: kvx-raster [--mode N] [--cpu LIST] [OUTDIR]\n");
+  std::fprintf(stderr,
+               "usage: kvx-raster [--device soft|accel] [--egl LIBRARY] [--mode N] [--cpu LIST] "
+               "[OUTDIR]\n");
   return 2;
 }
 
@@ -589,9 +134,18 @@ int main(int argc, char** argv) {
   int only_mode = -1;
   std::string dir;
   Features features;
+  bool accelerated = false;
+  platform::gl::RuntimeOptions runtime;
+  runtime.allow_software = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--cpu" && i + 1 < argc) {
+    if (arg == "--device" && i + 1 < argc) {
+      const std::string device = argv[++i];
+      if (device != "soft" && device != "accel") return Usage();
+      accelerated = device == "accel";
+    } else if (arg == "--egl" && i + 1 < argc) {
+      runtime.library = argv[++i];
+    } else if (arg == "--cpu" && i + 1 < argc) {
       if (!ParseFeatures(argv[++i], &features)) {
         std::fprintf(stderr, "kvx-raster: unknown processor feature list %s\n", argv[i]);
         return 2;
@@ -600,7 +154,7 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       const long mode = std::strtol(argv[++i], &end, 10);
       bool known = false;
-      for (int m : kProgramModes) known = known || m == mode;
+      for (int m : tools::RasterProgramModes()) known = known || m == mode;
       if (*end != '\0' || !known) {
         std::fprintf(stderr, "kvx-raster: raster mode %s has no pixel program\n", argv[i]);
         return 2;
@@ -614,7 +168,9 @@ int main(int argc, char** argv) {
   }
 
   // The switches are set before any device exists: a raster context reads them once.
-  static CRenderSystemWin render_system;
+  // The runtime is opened only for the accelerated device.
+  if (!accelerated) runtime.library = CRenderSystemWin::NoRuntime().library;
+  static CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
   render_system.RequestMmx(features.mmx);
   render_system.RequestSse(features.sse);
@@ -631,34 +187,23 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
-
-  const Textures textures;
-  bool ok = true;
-  if (only_mode < 0) {
-    struct Scene {
-      const char* name;
-      void (*draw)(View&, const Textures&);
-      int sampling;
-      int stereo;
-    } scenes[] = {{"cube", Cube, 1, 0},
-                  {"sphere", Sphere, 1, 0},
-                  {"transparent", Transparent, 1, 0},
-                  {"checker", Checker, 1, 0},
-                  {"checker-x2", Checker, 2, 0},
-                  {"checker-stereo", CheckerStereo, 1, 2},
-                  {"fill-rule", FillRule, 1, 0},
-                  {"depth", Depth, 1, 0}};
-    for (const Scene& scene : scenes) {
-      View view(kWidth, kHeight, scene.sampling, scene.stereo);
-      scene.draw(view, textures);
-      ok = view.Write(dir + scene.name + ".png") && ok;
-    }
+  if (accelerated && !render_system.HasDirect3D()) {
+    std::fprintf(stderr, "kvx-raster: accelerated device unavailable: %s\n",
+                 render_system.GetRuntimeFailure().c_str());
+    return 3;
   }
-  for (int mode : kProgramModes) {
-    if (only_mode >= 0 && mode != only_mode) continue;
-    View view(kModeSide, kModeSide);
-    ModeQuad(view, textures, mode);
-    ok = view.Write(dir + "mode-" + std::to_string(mode) + ".png") && ok;
+
+  const tools::RasterTextures textures;
+  bool ok = true;
+  for (const RasterScene& scene : tools::RasterScenes()) {
+    if (only_mode >= 0 && scene.mode != only_mode) continue;
+    // Stereo mode 2 is the software device's alone.
+    if (accelerated && scene.stereo == 2) continue;
+    const std::string path = dir + scene.name + ".png";
+    ok = (accelerated ? DrawAccelerated(render_system, scene, textures, scene.base_width,
+                                        scene.base_height, path)
+                      : DrawSoft(scene, textures, scene.base_width, scene.base_height, path)) &&
+         ok;
   }
   return ok ? 0 : 1;
 }

@@ -84,7 +84,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
                              {true, true, true}};
   for (const Switches& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.mmx << c.sse << c.sse2);
-    CRenderSystemWin system(Everything, "libkvx-no-such-runtime.so");
+    CRenderSystemWin system(Everything, CRenderSystemWin::NoRuntime());
     system.Init();
     system.RequestMmx(c.mmx);
     system.RequestSse(c.sse);
@@ -104,7 +104,7 @@ TEST(VariantSelectionTest, SwitchesChooseDrawersAndGeometry) {
 }
 
 TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
-  CRenderSystemWin system(NoSse2, "libkvx-no-such-runtime.so");
+  CRenderSystemWin system(NoSse2, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestSse2(true);
   std::unique_ptr<CRasterizer> rasterizer(ReplaceRasterizer(nullptr));
@@ -115,7 +115,7 @@ TEST(VariantSelectionTest, ARequestWithoutTheFeatureFallsBack) {
 }
 
 TEST(VariantSelectionTest, GeometryFollowsTheSwitchesBetweenFramesButContextsKeepTheirDrawers) {
-  CRenderSystemWin system(Everything, "libkvx-no-such-runtime.so");
+  CRenderSystemWin system(Everything, CRenderSystemWin::NoRuntime());
   system.Init();
   system.RequestMmx(true);
   system.RequestSse(true);
