@@ -22,6 +22,7 @@ class CAction;
 class CKeyEntry;
 class CKeyList;
 class CMotionScheduler;
+class CProperty;
 class CPropertyList;
 class CRenderView;
 class CSoundManager;
@@ -90,6 +91,9 @@ class CEventManager {
   virtual CKeyList* GetKeyList() { return nullptr; }
   // The manager that plays the sounds motions are timed by; null for none.
   virtual CSoundManager* GetSoundManager() { return nullptr; }
+  // The property a qualified name designates, for the tracks that follow one; null for
+  // none.
+  virtual CProperty* ResolveQualifiedProperty(const char* name) { return nullptr; }
 
   // --- Events ----------------------------------------------------------------------
 

@@ -70,7 +70,6 @@ void CMotion::Wrap(float d) {
     }
     CountCycle();
     position_ = direction_ > 0.0f ? over : d - over;
-    position_ = std::clamp(position_, 0.0f, d);
     Apply();
   }
 }
