@@ -103,9 +103,9 @@ void CMotionTrack::Settle(float value) {
   previous_value_ = value;
 }
 
-void CMotionTrack::CopyTrackTo(CMotionTrack& other) const {
+void CMotionTrack::CopyTrackTo(CMotionTrack& other, bool with_hold) const {
   CMotion::CopyTo(other);
-  other.hold_time_ = hold_time_;
+  if (with_hold) other.hold_time_ = hold_time_;
   other.timed_ = timed_;
 }
 
@@ -154,7 +154,7 @@ void CTrack7452::Apply() {
 
 std::unique_ptr<CMotionTrack> CTrack7452::Clone() const {
   auto track = std::make_unique<CTrack7452>(engine_);
-  CopyTrackTo(*track);
+  CopyTrackTo(*track, /*with_hold=*/true);
   track->amount_ = amount_;
   return track;
 }
@@ -302,7 +302,7 @@ float CTrack7451::GetMaxValue() const {
 
 std::unique_ptr<CMotionTrack> CTrack7451::Clone() const {
   auto track = std::make_unique<CTrack7451>(engine_);
-  CopyTrackTo(*track);
+  CopyTrackTo(*track, /*with_hold=*/true);
   track->track_kind_ = track_kind_;
   track->attack_ = attack_;
   track->start_level_ = start_level_;
@@ -380,7 +380,7 @@ void CTrack7453::ResetTime(bool keep) {
 
 std::unique_ptr<CMotionTrack> CTrack7453::Clone() const {
   auto track = std::make_unique<CTrack7453>(engine_);
-  CopyTrackTo(*track);
+  CopyTrackTo(*track, /*with_hold=*/false);
   track->low_ = low_;
   track->high_ = high_;
   track->sample_ = sample_;
@@ -448,7 +448,7 @@ void CTrack7454::ResetTime(bool keep) {
 
 std::unique_ptr<CMotionTrack> CTrack7454::Clone() const {
   auto track = std::make_unique<CTrack7454>(engine_);
-  CopyTrackTo(*track);
+  CopyTrackTo(*track, /*with_hold=*/false);
   track->relative_ = relative_;
   track->SetPropertyName(GetPropertyName());
   return track;
@@ -481,7 +481,7 @@ void CTrack7488::Apply() {
 
 std::unique_ptr<CMotionTrack> CTrack7488::Clone() const {
   auto track = std::make_unique<CTrack7488>(engine_);
-  CopyTrackTo(*track);
+  CopyTrackTo(*track, /*with_hold=*/true);
   track->amplitude_ = amplitude_;
   track->invert_exponent_ = invert_exponent_;
   track->reverse_ = reverse_;

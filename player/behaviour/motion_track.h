@@ -81,8 +81,8 @@ class CMotionTrack : public CMotion {
   float RampTo(float x) const;
   // Stores the value and its change since the previous apply.
   void Settle(float value);
-  // The timing settings and hold time into the clone.
-  void CopyTrackTo(CMotionTrack& other) const;
+  // The timing settings (and the hold time, for the classes that keep it) into the clone.
+  void CopyTrackTo(CMotionTrack& other, bool with_hold) const;
   // Reads "7450" and "7463" sub-chunks through the class's readers.
   template <typename Read7450, typename Read7463>
   bool ReadSettings(CChunkStream& stream, Read7450 read_7450, Read7463 read_7463);
