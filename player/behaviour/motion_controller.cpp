@@ -150,6 +150,15 @@ void CMotionController::GetReferenceMatrix(CTransformObject* object,
   }
 }
 
+CMatrix4x4 CMotionController::SelectReference(uint8_t f, const CTransformObject* object) const {
+  if (f & kRefWorld) return Identity();
+  if (CTransformObject* node = GetReferenceObject()) return node->GetWorldTransform();
+  if (f & kRefChild) return WorldOf(FirstTransformChild(object));
+  if (f & kRefNode) return Identity();
+  if (f & kRefCamera) return WorldOf(engine_ ? engine_->GetCurrentCamera() : nullptr);
+  return Identity();
+}
+
 void CMotionController::ApplyToObject(CTransformObject* object,
                                       const CTransformAttachment* attachment) {
   if (!object) return;
@@ -161,19 +170,8 @@ void CMotionController::ApplyToObject(CTransformObject* object,
   }
   const CMatrix4x4& w = object->GetWorldTransform();
   const uint8_t f = reference_flags_;
-  CMatrix4x4 r = Identity();
-  if (use_attachment_matrix_ && attachment)
-    r = attachment->matrix;
-  else if (f & kRefWorld)
-    r = Identity();
-  else if (CTransformObject* node = GetReferenceObject())
-    r = node->GetWorldTransform();
-  else if (f & kRefChild)
-    r = WorldOf(FirstTransformChild(object));
-  else if (f & kRefNode)
-    r = Identity();
-  else if (f & kRefCamera)
-    r = WorldOf(engine_ ? engine_->GetCurrentCamera() : nullptr);
+  CMatrix4x4 r = use_attachment_matrix_ && attachment ? attachment->matrix
+                                                      : SelectReference(f, object);
   if (f & kRefAtObject) r.CopyTranslation(w);
   CMatrix4x4 w_inverse, r_inverse;
   w.Inverse(&w_inverse);

@@ -134,6 +134,9 @@ class CMotionController : public CListNode, public CMotion {
   void SetKindEntry(CMotionKindEntry* entry) { kind_entry_ = entry; }
 
  protected:
+  // The reference frame the flags select as ApplyToObject takes it, without the fixed
+  // matrix and the move to the object's position.
+  CMatrix4x4 SelectReference(uint8_t flags, const CTransformObject* object) const;
   // One sub-chunk of the settings, opened as a child stream: the common settings and the
   // sound name here; subclasses take their own tags and pass the rest on. False stops
   // the reading.
