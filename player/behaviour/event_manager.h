@@ -91,6 +91,8 @@ class CEventManager {
   virtual CKeyList* GetKeyList() { return nullptr; }
   // The manager that plays the sounds motions are timed by; null for none.
   virtual CSoundManager* GetSoundManager() { return nullptr; }
+  // The event is about to be deleted: nothing may trigger it at the end of a motion.
+  virtual void ForgetCompletionEvent(CEvent* event) {}
   // The property a qualified name designates, for the tracks that follow one; null for
   // none.
   virtual CProperty* ResolveQualifiedProperty(const char* name) { return nullptr; }

@@ -150,6 +150,9 @@ void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_)
 
 CEngine::~CEngine() {
   StartStop(false, true);
+  // Controllers may hold sounds and objects: they go before either.
+  motion_scheduler_->Clear();
+  node_controllers_.clear();
   // Requests own loader engines; bindings point into the tree.
   world_loader_.reset();
   expressions_.reset();
@@ -524,6 +527,7 @@ void CEngine::ResetForStart() {
     root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
     root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
   }
+  PrepareNodeControllers();
   ResetObjectProperties();
   ClearQueues();
 }
@@ -552,6 +556,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
     }
+    motion_scheduler_->Clear();
     ResetObjectProperties();
     RestoreSceneBackground();
   }
