@@ -211,6 +211,7 @@ void CEvent::RemoveAction(CAction* action) {
   if (!action || !actions_.Contains(action)) return;
   if (last_action_read_ == action) last_action_read_ = nullptr;
   if (manager_) {
+    manager_->ForgetAction(action);
     manager_->Discard(actions_, action);
   } else {
     actions_.Delete(action);

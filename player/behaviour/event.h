@@ -20,6 +20,7 @@ namespace plenar {
 
 class CAction;
 class CActionType;
+class CChunkStream;
 class CPropertyList;
 class CEventManager;
 class CKeyEntry;
@@ -214,6 +215,13 @@ class CEvent : public CPropertyList, public CListNode {
   CObjectList& GetActions() { return actions_; }
   // The action that the event reader made last; the delay chunk that follows applies
   // to it.
+  // Reads an event chunk's body: settings ("7399"), actions ("72AS") and properties
+  // ("72PS"). False at the first that fails.
+  bool Read(CChunkStream& stream);
+  // Reads an action set ("72AS" body); false at the first action that fails.
+  bool ReadActions(CChunkStream& stream);
+  // Converts what older files store differently in the event's actions.
+  void AdjustLegacyActions();
   CAction* GetLastActionRead() const { return last_action_read_; }
   void SetLastActionRead(CAction* action) { last_action_read_ = action; }
 

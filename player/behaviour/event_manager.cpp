@@ -103,7 +103,9 @@ class CEventManager::DispatchScope {
 // marks the walk when it removes the current one.
 class CEventManager::Walk {
  public:
-  Walk(CEventManager& manager, const CObjectList& list) : manager_(manager), next_(list.GetHead()) {
+  Walk(CEventManager& manager, const CObjectList& list) : Walk(manager, list.GetHead()) {}
+  // A walk from a node of a list on.
+  Walk(CEventManager& manager, CListNode* first) : manager_(manager), next_(first) {
     manager_.walks_.push_back(this);
   }
   ~Walk() { manager_.walks_.pop_back(); }
@@ -167,6 +169,7 @@ CEvent* CEventManager::AppendEvent(std::unique_ptr<CEvent> event) {
 std::unique_ptr<CEvent> CEventManager::RemoveEventLink(CEvent* event) {
   CListNode* next = event ? event->GetNext() : nullptr;
   if (!events_.Remove(event)) return nullptr;
+  for (CAction* action : event->GetActions().Items<CAction>()) ForgetAction(action);
   ForgetInWalks(event, next);
   incoming_.DeleteTargeting(event);
   frame_queue_.DeleteTargeting(event);
@@ -208,6 +211,7 @@ void CEventManager::RemoveEvent(CEvent* event) {
   }
   incoming_.DeleteTargeting(event);
   frame_queue_.DeleteTargeting(event);
+  for (CAction* action : event->GetActions().Items<CAction>()) ForgetAction(action);
   Discard(events_, event);
 }
 
@@ -319,6 +323,7 @@ void CEventManager::PostDueTimers() {
 
 void CEventManager::ProcessFrame() {
   DispatchScope dispatch(*this);
+  RunDeferredActions();
   // Unresolved triggers by name wait in the queues until their event appears; beyond
   // the cap the oldest (those nearest the head) are dropped. Counting only pays when
   // the queue could hold more than the cap.
@@ -348,6 +353,7 @@ void CEventManager::ProcessFrame() {
     Dispatch(*record);
   }
   for (CEvent* event : events_.Items<CEvent>()) event->ApplyPendingActivation();
+  ContinueSequences();
 }
 
 bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
@@ -427,23 +433,219 @@ void CEventManager::Fire(CEvent& event, CPostedEvent& posted, const Walk& events
   event.Reset(false);
 }
 
+namespace {
+
+// The "OLD" types whose records take their sequence reference twice.
+bool IsOldMotionType(int32_t type_id) {
+  switch (type_id) {
+    case 0:
+    case kActionOldAnimationPlay:
+    case kActionOldTranslation:
+    case kActionOldRotation:
+    case kActionOldStopTranslation:
+    case kActionOldStopRotation:
+    case kActionOldAnimationJump:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The types whose handler gets the action record as its target. Ids below 0 belong to no
+// stored type: descriptors that tools and tests make take their record too.
+bool TakesRecord(int32_t type_id) {
+  if (type_id < 0) return true;
+  switch (type_id) {
+    case kActionOldBindArcball:
+    case kActionPlaySound:
+    case kActionSetBackground:
+    case kActionHideObject:
+    case kActionUnhideObject:
+    case kActionConditionalTest:
+    case kActionSequence:
+    case kActionStopSequence:
+    case 33:
+    case kActionReset:
+    case kActionStereo:
+    case kActionSendMessage:
+    case kActionStopMotion:
+    case kActionStartParticles:
+    case kActionStopParticles:
+    case kActionLoadWorld:
+    case kActionUnloadWorld:
+    case kActionWorldVisibility:
+    case 57:
+    case kActionHotspotAlterEgo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Controller kinds that run as the action's own controller; the others run as a copy
+// made for each run.
+bool RunsOwnController(uint8_t kind) {
+  switch (kind) {
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The nesting of action runs; a run beyond the limit is refused.
+class CEventManager::RunDepth {
+ public:
+  explicit RunDepth(CEventManager& manager) : manager_(manager) { ++manager_.run_depth_; }
+  ~RunDepth() { --manager_.run_depth_; }
+  RunDepth(const RunDepth&) = delete;
+  RunDepth& operator=(const RunDepth&) = delete;
+
+ private:
+  CEventManager& manager_;
+};
+
 void CEventManager::RunAction(CEvent* event, CAction* action, const void* subject, const char* text,
                               bool deferrable) {
+  if (run_depth_ >= kMaxActionDepth) {
+    LogOnce(&logged_depth_,
+            "actions nest too deeply (a step or branch names its own parent?); "
+            "the deeper runs are dropped");
+    return;
+  }
+  RunDepth depth(*this);
+  DispatchScope dispatch(*this);
+  if (deferrable && action->GetDelay() != 0.0) {
+    if (trace_) Trace(*action, "deferred " + TraceNumber(action->GetDelay()));
+    AddDeferredAction(action, subject, text);
+    return;
+  }
+  const int32_t type_id = action->GetTypeId();
+  if (type_id == kActionJavaCallback) {
+    const CActionType* type = action->GetType();
+    const char* first = type ? type->GetScriptText1() : nullptr;
+    const char* second = type ? type->GetScriptText2() : nullptr;
+    if (trace_) {
+      Trace(*action,
+            "script " + TraceString(first) + " " + TraceString(second) + " " + TraceString(text));
+    }
+    ReportScriptEvent(event, this, first, second, text);
+    return;
+  }
+  if (type_id == kActionSequence) {
+    if (sequences_.size() >= kMaxRunningSequences) {
+      LogOnce(&logged_sequence_cap_, "too many running sequences; new ones are dropped");
+      return;
+    }
+    sequences_.push_back(
+        std::make_unique<CRunningSequence>(action, subject, SubjectText(event, subject), text));
+    CRunningSequence* record = sequences_.back().get();
+    if (trace_) Trace(*action, "sequence start");
+    RunSteps(event, *action, event->GetActions().GetHead(), record);
+    return;
+  }
+  CallHandler(event, action, subject);
+  if (type_id != kActionConditionalTest || !events_.Contains(event)) return;
+  auto* conditional = static_cast<CConditionalAction*>(action);
+  const bool then_branch = conditional->result != 0;
+  conditional->result = 0;
+  const int32_t id = action->GetId();
+  Walk members(*this, event->GetActions());
+  while (CListNode* node = members.Step()) {
+    auto* member = static_cast<CAction*>(node);
+    const int32_t parent = then_branch ? member->GetThenParentId() : member->GetElseParentId();
+    if (parent != id) continue;
+    RunAction(event, member, subject, text, true);
+    if (!events_.Contains(event)) return;
+  }
+}
+
+void CEventManager::CallHandler(CEvent* event, CAction* action, const void* subject) {
   const CActionType* type = action->GetType();
   const ActionHandler handler = type ? type->GetHandler() : nullptr;
+  const int32_t type_id = action->GetTypeId();
+  void* target = nullptr;
+  if (IsOldMotionType(type_id)) {
+    action->SetSecondRunningSequence(action->GetRunningSequence());
+    target = action;
+  } else if (TakesRecord(type_id)) {
+    target = action;
+  } else if (IsMotionActionType(type_id)) {
+    CMotionController* controller = static_cast<CMotionAction*>(action)->controller.get();
+    const uint8_t kind = controller ? controller->GetKind() : 0;
+    if (kind == 4) {
+      if (const char* name = controller->GetName()) {
+        controller->SetReferenceNode(FindNodeByName(name));
+      }
+    }
+    if (kind != 0 && RunsOwnController(kind)) {
+      controller->SetSequenceStep(action->GetRunningSequence());
+      target = controller;
+    } else if (kind != 0) {
+      std::unique_ptr<CMotionController> copy = controller->Clone();
+      if (copy) {
+        copy->SetSequenceStep(action->GetRunningSequence());
+        CMotionController* added = AddToMotionScheduler(std::move(copy));
+        if (added) added->Start();
+        target = added;
+      }
+    }
+  }
   if (!handler) return;
-  DispatchScope dispatch(*this);
-  if (action->GetUseSubject()) {
-    handler(event, this, subject, action);
+  // The running action is what the handler's trace lines name; runs nest, so the outer
+  // one is restored afterwards.
+  CAction* outer = running_action_;
+  running_action_ = action;
+  if (type_id == kActionLoadUrl) {
+    const CObjectList& arguments = action->GetArguments();
+    const auto* first = static_cast<const CActionArgument*>(arguments.GetHead());
+    const auto* second = first ? static_cast<const CActionArgument*>(first->GetNext()) : nullptr;
+    handler(event, this, first ? first->GetValue() : nullptr,
+            const_cast<void*>(second ? second->GetValue() : nullptr));
+  } else if (action->GetUseSubject()) {
+    handler(event, this, subject, target);
   } else if (action->GetArguments().IsEmpty()) {
-    handler(event, this, nullptr, action);
+    handler(event, this, nullptr, target);
   } else {
     // The handler may remove arguments (removing an event removes those that name it);
     // the argument it runs with stays parked until the dispatch ends.
     Walk arguments(*this, action->GetArguments());
     while (CListNode* node = arguments.Step()) {
-      handler(event, this, static_cast<CActionArgument*>(node)->GetValue(), action);
+      handler(event, this, static_cast<CActionArgument*>(node)->GetValue(), target);
     }
+  }
+  running_action_ = outer;
+}
+
+void CEventManager::RunSteps(CEvent* event, const CAction& sequence_action, CListNode* from,
+                             CRunningSequence* record) {
+  const int32_t id = sequence_action.GetId();
+  Walk steps(*this, from);
+  while (CListNode* node = steps.Step()) {
+    auto* step = static_cast<CAction*>(node);
+    if (step->GetSequenceParentId() != id) continue;
+    const bool waits = step->GetWait() != 0;
+    if (waits) {
+      step->SetRunningSequence(record);
+      record->waiting_step = step;
+    } else {
+      step->SetRunningSequence(nullptr);
+    }
+    RunAction(event, step, record->GetSubject(), record->text ? record->text->c_str() : nullptr,
+              true);
+    if (waits || !events_.Contains(event) || record->finished) return;
   }
 }
 

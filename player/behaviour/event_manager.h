@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "player/behaviour/action_runner.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/format/object_list.h"
@@ -19,8 +21,13 @@
 namespace plenar {
 
 class CAction;
+class CActionType;
+class CChunkObject;
+class CChunkStream;
+class CExpressionBinding;
 class CKeyEntry;
 class CKeyList;
+class CMotionController;
 class CMotionScheduler;
 class CProperty;
 class CPropertyList;
@@ -34,6 +41,13 @@ class CEventManager {
   // number the oldest are dropped, so that triggers of events that never appear cannot
   // fill the queues.
   static constexpr int kMaxPendingNamedTriggers = 1024;
+  // Runs of actions nest (steps, branches); a deeper run is dropped, so that an action
+  // that names its own parent, or actions that name each other, cannot exhaust the stack.
+  static constexpr int kMaxActionDepth = 64;
+  // Beyond these a new deferred action or running sequence is dropped: a looping
+  // sequence with a long delay would otherwise grow the lists without bound.
+  static constexpr size_t kMaxDeferredActions = 4096;
+  static constexpr size_t kMaxRunningSequences = 4096;
 
   // Fills the kind-name table; no events, both queues empty (the incoming queue locked,
   // the frame queue not).
@@ -96,6 +110,27 @@ class CEventManager {
   // The property a qualified name designates, for the tracks that follow one; null for
   // none.
   virtual CProperty* ResolveQualifiedProperty(const char* name) { return nullptr; }
+
+  // Takes a copy of a motion action's controller into the motion scheduler, which owns
+  // it from then on; returns it, or null when there is no scheduler (the copy is deleted).
+  virtual CMotionController* AddToMotionScheduler(std::unique_ptr<CMotionController> controller);
+  // What reading events needs: the file's decimal format version ("0951" gives 951), the
+  // build number of the object's header, the key of a stored key code and the
+  // expression binding of an id (null for none). The defaults suit a player without
+  // files.
+  virtual int32_t GetFileVersion() { return 951; }
+  virtual int32_t GetHeaderBuildNumber() { return 4000; }
+  virtual CKeyEntry* FindKeyByCode(int32_t code) { return nullptr; }
+  // The catalogue's descriptor of the type id; null for none.
+  virtual const CActionType* FindActionType(int32_t type_id) { return nullptr; }
+  virtual CExpressionBinding* FindExpressionBinding(int32_t id) { return nullptr; }
+  // Reads a "CIPR" picture body for a background action; null when it cannot be read.
+  // The default makes the picture through the class registry.
+  virtual std::unique_ptr<CChunkObject> ReadPicture(CChunkStream& body);
+
+  // A running sequence is about to be deleted: whatever still refers to it (motion
+  // controllers waiting on it) must forget it. The actions' references are cleared here.
+  virtual void OnSequenceDeleted(CRunningSequence* sequence) {}
 
   // --- Events ----------------------------------------------------------------------
 
@@ -179,18 +214,62 @@ class CEventManager {
   // goes back to the incoming queue to be tried again next frame), every record is
   // dispatched and deleted. Then the pending activations are applied.
   void ProcessFrame();
+  // Reads an event list ("72ES" body): the next action id, then one chunk per event.
+  // False on a stream error or a failed event, which is removed; the events read before
+  // it stay.
+  bool ReadEvents(CChunkStream& stream);
+
   // Fires the events that the record matches, in list order. An event removed while
   // the record is dispatched does not fire any more, and an event whose actions remove it
   // stops running them.
   void Dispatch(CPostedEvent& posted);
-  // Runs one action of a firing event: calls its handler once with the subject when the
-  // action uses the subject, once without a value when it has no arguments, else once
-  // per argument with the argument's value. The action record is the handler's target.
+  // Runs one action of a firing event. With deferrable and a delay the action waits for
+  // its delay instead. A script callback goes to ReportScriptEvent; a "Sequence actions"
+  // action starts a running sequence and runs its first steps. Otherwise the handler is
+  // called once with the subject when the action uses the subject, once without a value
+  // when it has no arguments, else once per argument with the argument's value ("Load
+  // url" once with both); a conditional then runs its then- or else-branch.
   void RunAction(CEvent* event, CAction* action, const void* subject, const char* text,
                  bool deferrable);
 
+  // --- Actions across frames (action_runner.cpp) ---------------------------------------
+
+  // Appends a record that runs the action once its delay has passed on the multimedia
+  // clock. Dropped (and logged) beyond kMaxDeferredActions.
+  void AddDeferredAction(CAction* action, const void* subject, const char* text);
+  // Runs the deferred actions whose delay has passed and deletes their records.
+  void RunDeferredActions();
+  // Deletes the deferred records of the action.
+  void RemoveDeferredAction(CAction* action);
+  // Deletes every deferred record (world stop).
+  void DropDeferredActions();
+  // Advances the running sequences that wait for nothing any more: runs their next
+  // steps, starts them again when they loop, deletes the finished ones.
+  void ContinueSequences();
+  // Deletes every running sequence and clears every action's references to one (world
+  // stop).
+  void DropSequences();
+  // The action leaves its event: its deferred records go, and the running sequences
+  // whose sequence action or waiting step it is are finished.
+  void ForgetAction(CAction* action);
+  size_t GetDeferredCount() const;
+  size_t GetRunningSequenceCount() const;
+  // The running sequences, oldest first (finished ones until they are deleted).
+  std::vector<CRunningSequence*> GetRunningSequences() const;
+
+  // The trace that receives what each action run does; null (the default) builds no
+  // text at all. Not owned.
+  void SetActionTrace(CActionTrace* trace) { trace_ = trace; }
+  CActionTrace* GetActionTrace() const { return trace_; }
+  // Reports an effect of the action whose handler is running; nothing without a trace
+  // or outside a handler call.
+  void ReportActionEffect(std::string_view effect);
+  // The action whose handler is running, or null.
+  CAction* GetRunningAction() const { return running_action_; }
+
  private:
   class DispatchScope;
+  class RunDepth;
   class Walk;
 
   // Fires the event for the record: fired, the subject forgotten for a direct trigger,
@@ -202,6 +281,19 @@ class CEventManager {
   // Whether the record fires the event, by kind; records the subject in the event.
   bool Matches(CEvent& event, CPostedEvent& posted);
   void PushRecord(std::unique_ptr<CPostedEvent> record);
+  // Calls the handler of the action for one run (step 4 on of RunAction).
+  void CallHandler(CEvent* event, CAction* action, const void* subject);
+  // Runs the steps of the sequence action from the node on: every action of that list
+  // whose sequence parent is the sequence, until one that waits.
+  void RunSteps(CEvent* event, const CAction& sequence_action, CListNode* from,
+                CRunningSequence* record);
+  // The firing's subject as a copy when it is a clicked object's name.
+  static std::optional<std::string> SubjectText(const CEvent* event, const void* subject);
+  void Trace(const CAction& action, std::string_view effect);
+  // Deletes the dropped deferred records and the finished sequences, unless a run is
+  // under way (then the outermost run does it).
+  void Sweep();
+  void LogOnce(bool* logged, const char* message);
 
   CObjectList events_;
   std::optional<std::string> kind_names_[kEventKindCount];
@@ -215,6 +307,16 @@ class CEventManager {
   int dispatch_depth_ = 0;
   std::vector<Walk*> walks_;
   std::vector<std::unique_ptr<CListNode>> parked_;
+  // Records are never erased while a run is under way (run_depth_ > 0): a dropped
+  // deferred record has no action, a stopped sequence is finished, and Sweep erases them.
+  std::vector<std::unique_ptr<CDeferredAction>> deferred_;
+  std::vector<std::unique_ptr<CRunningSequence>> sequences_;
+  int run_depth_ = 0;
+  CActionTrace* trace_ = nullptr;
+  CAction* running_action_ = nullptr;
+  bool logged_depth_ = false;
+  bool logged_deferred_cap_ = false;
+  bool logged_sequence_cap_ = false;
 };
 
 }  // namespace plenar

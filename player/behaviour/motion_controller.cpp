@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "player/behaviour/action_runner.h"
 #include "player/behaviour/event_manager.h"
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
@@ -78,11 +79,15 @@ CTransformObject* CMotionController::GetReferenceObject() const {
 }
 
 void CMotionController::AddStepUse() {
-  if (sequence_step_) ++step_uses_;
+  if (!sequence_step_) return;
+  sequence_step_->AddUse();
+  ++step_uses_;
 }
 
 void CMotionController::ReleaseUses() {
-  if (sequence_step_ && step_uses_ > 0) step_uses_ = 0;
+  if (!sequence_step_ || step_uses_ <= 0) return;
+  sequence_step_->ReleaseUses(step_uses_);
+  step_uses_ = 0;
 }
 
 bool CMotionController::ReadCommon(CChunkStream& stream) {

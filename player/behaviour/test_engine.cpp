@@ -43,6 +43,7 @@ CTestEngine::CTestEngine()
     : root_node(std::make_unique<CTestNode>("RootNode")),
       watch_type_(kWatchTypeId, "Watch", &CTestEngine::RecordFiring) {
   key_table.SetKeyboard(&keyboard);
+  RegisterActionTypes(&catalogue);
 }
 
 CTestEngine::~CTestEngine() = default;
@@ -130,8 +131,10 @@ void CTestEngine::StartStop(bool start, bool release_sound_manager) {
     stop_pending = true;
     PostEvent(kPostedWorldStopped);
     calls.push_back("tooltips: hide all");
+    DropDeferredActions();
     if (root_node) calls.push_back("scene: restore objects for stop");
     calls.push_back("scheduler: clear");
+    DropSequences();
     calls.push_back("engine: own stop step");
   }
   if (release_sound_manager) calls.push_back("sounds: release manager");

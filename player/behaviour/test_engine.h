@@ -132,6 +132,18 @@ class CTestEngine : public CEventManager {
   CPropertyList* ResolveQualifiedName(const char* name) override;
   void ReportScriptEvent(CEvent* event, CEventManager* manager, const char* first,
                          const char* second, const char* argument) override;
+  int32_t GetFileVersion() override { return file_version; }
+  int32_t GetHeaderBuildNumber() override { return build_number; }
+  CKeyEntry* FindKeyByCode(int32_t code) override { return key_table.FindByCode(code); }
+  const CActionType* FindActionType(int32_t type_id) override {
+    return catalogue.FindActionType(type_id);
+  }
+
+  // What event files read into this engine declare, and the catalogue they read against
+  // (without handlers).
+  int32_t file_version = 951;
+  int32_t build_number = 4000;
+  CActionCatalogue catalogue;
 
  private:
   static void RecordFiring(CEvent* event, CEventManager* engine, const void* value, void* target);

@@ -8,6 +8,7 @@
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/engine/action_handlers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine_link.h"
@@ -141,7 +142,7 @@ CEngine::CEngine() {
   embedded_files_.reset(new (std::nothrow) CEmbeddedFileList);
   java_classes_.reset(new (std::nothrow) CJavaClassList);
 
-  if (action_catalogue_) RegisterActionTypes(action_catalogue_.get());
+  if (action_catalogue_) RegisterActionTypes(action_catalogue_.get(), &EngineActionHandler);
   RegisterCodecs(codecs_);
   CreateBuiltInObjects();
 }
@@ -552,12 +553,14 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
       CCameraObject* camera = view->GetCamera();
       if (camera && camera->GetActiveSlot() != CCameraObject::kInactive) camera->SetActive(false);
     }
+    DropDeferredActions();
     if (root_node_) {
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
     }
     motion_scheduler_->Clear();
     ResetObjectProperties();
+    DropSequences();
     RestoreSceneBackground();
   }
   if (release_sound_manager) release_sound_manager_ = true;

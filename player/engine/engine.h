@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -426,6 +427,16 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   CPropertyList* FindSoundByName(const char* name) override;
   // The owner of the property the qualified name resolves to, or null.
   CPropertyList* ResolveQualifiedName(const char* name) override;
+  // What the event reader needs (action_handlers.cpp): the scene header's build number
+  // (0 without a header), the key table's key of a code, the expression binding of an
+  // id and the catalogue's descriptor of a type.
+  int32_t GetHeaderBuildNumber() override;
+  CKeyEntry* FindKeyByCode(int32_t code) override;
+  CExpressionBinding* FindExpressionBinding(int32_t id) override;
+  const CActionType* FindActionType(int32_t type_id) override;
+  // True the first time a stand-in handler of the type runs on this engine: the type's
+  // "not available" line is logged once.
+  bool NoteUnavailableActionType(int32_t type_id);
 
   // --- Worlds and interactivity (engine_worlds.cpp) ------------------------------------------
 
@@ -601,6 +612,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   float hover_interval_ = 66.0f;
 
   CExamineRecord* examine_ = nullptr;
+  std::bitset<65> unavailable_logged_;
   bool stereo_toggle_ = false;
   bool stereo_on_ = false;
   bool refit_ = false;

@@ -41,6 +41,12 @@ void CHeadlessEngine::ShowClickableCursor(bool clickable) {
   Record(clickable ? "clickable cursor on" : "clickable cursor off");
 }
 
+void CHeadlessEngine::ReportScriptEvent(CEvent*, CEventManager*, const char* first,
+                                        const char* second, const char* argument) {
+  const auto text = [](const char* t) { return std::string(t ? t : "-"); };
+  Record("script " + text(first) + " " + text(second) + " " + text(argument));
+}
+
 void CHeadlessEngine::SendMessageToHost(const char* text) {
   Record(std::string("message ") + (text ? text : "-"));
 }

@@ -42,6 +42,9 @@ class CHeadlessEngine : public CEngine {
   void UnlockViewer() override { lock_.Leave(); }
   bool RequestDownload(const char* url, const char* target) override;
   bool BeginMouseCapture() override;
+  // Records "script F S A" (a dash for a missing text).
+  void ReportScriptEvent(CEvent* event, CEventManager* manager, const char* first,
+                         const char* second, const char* argument) override;
   bool EndMouseCapture() override;
 
   // The recorded callbacks, one line each, in order.

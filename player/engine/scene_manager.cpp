@@ -126,10 +126,11 @@ bool CSceneManager::ReadSubChunk(uint32_t tag, CChunkStream& body) {
     case T("SMOP"):
       e->ReadObjectPropertySets(body);
       return body.status() == StreamStatus::kOk;
-    case T("72ES"):
-      // The event set comes with the actions; the tracker still hears of it.
+    case T("72ES"): {
+      const bool ok = e->ReadEvents(body);
       if (e->GetLoadTracker()) e->GetLoadTracker()->SetInteractivityRead();
-      return true;
+      return ok;
+    }
     case T("72SS"):
       return e->GetSpriteList() && e->GetSpriteList()->Read(body);
     case T("72EX"):

@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
@@ -130,6 +132,16 @@ class Builder {
   void Events();
 
  private:
+  // Points the expression actions of the loader's events at the binding's new place.
+  void RetargetExpressionActions(const CExpressionBinding* from, CExpressionBinding* to);
+  // Gives every action of the event the real engine's descriptor and a free id.
+  void ImportActions(CEvent* event);
+  // Rewrites the action's parent ids and the names its arguments give, through the
+  // lists of the items already imported.
+  void RewriteAction(CAction* action);
+  // A text argument becomes the current name of the entry of the list whose source name
+  // it is; others stay.
+  void RewriteArguments(CAction* action, int list);
   void FlattenMarkerGroup();
   CWorldNodeName* ImportNodeName(CPropertyObject* node);
   // The names and ids of the engine's tree and of list 2, kept while stage 3 names the
@@ -424,10 +436,112 @@ void Builder::Expressions() {
     entry->SetSourceId(binding->GetId());
     CExpressionBinding* moved = to->Take(std::move(owned));
     if (moved->GetExpression()) moved->GetExpression()->SetEngine(real_);
+    RetargetExpressionActions(binding, moved);
     entry->SetCurrentId(moved->GetId());
     entry->SetItem(moved);
     lists_->List(kWorldExpressions).Append(entry);
   }
+}
+
+void Builder::RetargetExpressionActions(const CExpressionBinding* from, CExpressionBinding* to) {
+  for (CEvent* event : loader_->GetEvents().Items<CEvent>()) {
+    for (CAction* action : event->GetActions().Items<CAction>()) {
+      const int32_t type = action->GetTypeId();
+      if (type != 24 && type != kActionExecuteExpression) continue;
+      for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
+        if (argument->GetType() == kArgumentPointer && argument->GetValue() == from) {
+          argument->Set(to, kArgumentPointer, false);
+        }
+      }
+    }
+  }
+}
+
+void Builder::ImportActions(CEvent* event) {
+  CActionCatalogue* catalogue = real_->GetActionCategories();
+  for (CAction* action : event->GetActions().Items<CAction>()) {
+    if (action->GetTypeId() != kActionJavaCallback && catalogue) {
+      if (const CActionType* type = catalogue->FindActionType(action->GetTypeId())) {
+        action->SetType(type);
+      }
+    }
+    auto* entry = new CWorldItemName;
+    entry->SetId(action->GetId());
+    // The ids this build gave already count as taken, or two of the world's actions
+    // could end up with one id.
+    FreeId(entry, [&](int32_t id) {
+      return real_->FindActionById(id) || lists_->FindByCurrentId(kWorldActions, id);
+    });
+    action->SetId(entry->GetCurrentId());
+    entry->SetItem(action);
+    lists_->List(kWorldActions).Append(entry);
+  }
+}
+
+void Builder::RewriteArguments(CAction* action, int list) {
+  for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
+    const char* text = argument->GetText();
+    if (!text) continue;
+    if (CWorldItemName* entry = lists_->FindBySourceName(list, text)) {
+      argument->Set(entry->GetCurrentName(), kArgumentText, true);
+    }
+  }
+}
+
+void Builder::RewriteAction(CAction* action) {
+  const auto current = [&](int32_t id) {
+    if (id == -1) return id;
+    CWorldItemName* entry = lists_->FindBySourceId(kWorldActions, id);
+    return entry ? entry->GetCurrentId() : id;
+  };
+  action->SetThenParentId(current(action->GetThenParentId()));
+  action->SetElseParentId(current(action->GetElseParentId()));
+  action->SetSequenceParentId(current(action->GetSequenceParentId()));
+  const int32_t type = action->GetTypeId();
+  switch (type) {
+    case kActionPlaySound:
+    case kActionStopSound:
+      RewriteArguments(action, kWorldSounds);
+      return;
+    case kActionSetMousePointer:
+      for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>()) {
+        const auto* id = static_cast<const int32_t*>(argument->GetIf(kArgumentInt));
+        if (!id) continue;
+        if (CWorldItemName* entry = lists_->FindBySourceId(kWorldImageSets, *id)) {
+          const int32_t moved = entry->GetCurrentId();
+          argument->Set(&moved, kArgumentInt, true);
+        }
+      }
+      return;
+    case kActionLoadWorld:
+    case kActionUnloadWorld:
+    case kActionWorldVisibility:
+      RewriteArguments(action, kWorldNestedWorlds);
+      if (type == kActionLoadWorld) {
+        auto& params = static_cast<CLoadWorldAction*>(action)->params;
+        if (params.attach_node_name) {
+          if (CWorldItemName* entry =
+                  lists_->FindBySourceName(kWorldNodes, params.attach_node_name->c_str())) {
+            params.attach_node_name =
+                entry->GetCurrentName() ? OptionalText(entry->GetCurrentName()) : std::nullopt;
+          }
+        }
+      }
+      return;
+    case 59:
+      RewriteArguments(action, kWorldMaterials);
+      return;
+    default:
+      break;
+  }
+  // Types whose arguments name no scene node.
+  if (type == kActionSystemBeep || (type >= 9 && type <= 20) || (type >= 23 && type <= 25) ||
+      type == kActionSequence || type == kActionStopSequence || type == kActionExecuteExpression ||
+      type == kActionDelay || type == kActionSwapEventActivation || type == kActionSendMessage) {
+    return;
+  }
+  // The motion controllers' own references follow with the controllers.
+  if (type >= 2 && type <= 64) RewriteArguments(action, kWorldNodes);
 }
 
 void Builder::ImageSets() {
@@ -474,6 +588,7 @@ void Builder::Events() {
     event->SetId(entry->GetCurrentId());
     entry->SetItem(event);
     lists_->List(kWorldEvents).Append(entry);
+    ImportActions(event);
   }
   for (CEvent* event : events) {
     std::unique_ptr<CEvent> owned = loader_->RemoveEventLink(event);
@@ -489,6 +604,7 @@ void Builder::Events() {
         if (entry->GetKey())
           entry->SetKey(real_->GetKeyMap()->FindByName(entry->GetKey()->GetName()));
     }
+    for (CAction* action : event->GetActions().Items<CAction>()) RewriteAction(action);
     real_->AppendEvent(std::move(owned));
   }
 }
@@ -592,6 +708,17 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldNestedWorlds).GetHead())) {
     auto* nested = static_cast<CWorld*>(entry->GetItem());
     if (nested && Contains(nested)) UnloadWorld(nested);
+  }
+  // Actions leave their events first. An action is only compared, never followed, until
+  // an event of the engine is found to hold it: a script may have removed it meanwhile.
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldActions).GetHead())) {
+    auto* action = static_cast<CAction*>(entry->GetItem());
+    for (CEvent* event : engine_->GetEvents().Items<CEvent>()) {
+      if (event->GetActions().Contains(action)) {
+        event->RemoveAction(action);
+        break;
+      }
+    }
   }
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldEvents).GetHead())) {
     auto* event = static_cast<CEvent*>(entry->GetItem());

@@ -1,0 +1,634 @@
+#include "player/engine/action_handlers.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_runner.h"
+#include "player/behaviour/event.h"
+#include "player/behaviour/key_trigger_map.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/expression.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/render_view.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
+#include "player/render/image_set.h"
+#include "player/scene/background.h"
+#include "player/scene/property.h"
+#include "player/scene/property_object.h"
+#include "player/scene/texture_bitmap.h"
+
+namespace plenar {
+namespace {
+
+CEngine* Engine(CEventManager* manager) { return static_cast<CEngine*>(manager); }
+const char* Text(const void* value) { return static_cast<const char*>(value); }
+bool Tracing(CEventManager* manager) { return manager->GetActionTrace() != nullptr; }
+void Effect(CEventManager* manager, const std::string& effect) {
+  manager->ReportActionEffect(effect);
+}
+
+// The first object of the name below the root node; null without either.
+CPropertyObject* FindObject(CEngine* engine, const void* value) {
+  CPropertyObject* root = engine->GetRootNode();
+  return root && value ? root->FindByName(Text(value)) : nullptr;
+}
+
+CTransformObject* AsTransform(CPropertyObject* object) {
+  return object && object->HasFlags(kObjectTransform) ? dynamic_cast<CTransformObject*>(object)
+                                                      : nullptr;
+}
+
+// The objects of the subtree (object first, depth-first) or the object alone.
+std::vector<CPropertyObject*> Visit(CPropertyObject* object, bool subtree) {
+  std::vector<CPropertyObject*> out;
+  const auto collect = [](CPropertyObject* o, void* list, intptr_t) -> int32_t {
+    static_cast<std::vector<CPropertyObject*>*>(list)->push_back(o);
+    return 0;
+  };
+  if (subtree) {
+    object->VisitTree(collect, &out, 0);
+  } else {
+    object->VisitSelf(collect, &out, 0);
+  }
+  return out;
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += TraceString(names[i].c_str());
+  }
+  return out + "]";
+}
+
+// --- Stand-ins ---------------------------------------------------------------------------
+
+template <const char* kArea>
+void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
+  CAction* action = manager->GetRunningAction();
+  const int32_t type = action ? action->GetTypeId() : -1;
+  if (Engine(manager)->NoteUnavailableActionType(type)) {
+    platform::base::Log(
+        platform::base::LogLevel::kInfo,
+        "action type " + std::to_string(type) + " is not available yet (" + kArea + ")");
+  }
+  if (Tracing(manager)) Effect(manager, std::string("unavailable ") + kArea);
+}
+
+constexpr char kMotion[] = "motion";
+constexpr char kObjectMotion[] = "object-motion";
+constexpr char kSound[] = "sound";
+constexpr char kParticles[] = "particles";
+constexpr char kHotspot[] = "hotspot";
+
+// --- Camera ------------------------------------------------------------------------------
+
+void SelectCamera(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  CRenderView* view = engine->GetFirstView();
+  if (!view) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  auto* camera = dynamic_cast<CCameraObject*>(FindObject(engine, value));
+  view->SetCamera(camera);
+  engine->Invalidate(false);
+  if (Tracing(manager)) {
+    Effect(manager, std::string("camera ") + TraceString(camera ? camera->GetName() : nullptr));
+  }
+}
+
+void Stereo(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  auto* camera = dynamic_cast<CCameraObject*>(FindObject(engine, value));
+  const auto& params = static_cast<CStereoAction*>(target)->params;
+  if (!camera) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  camera->SetSlot(params.camera_slot);
+  camera->SetActive(params.active != 0);
+  engine->Invalidate(false);
+  if (Tracing(manager)) {
+    Effect(manager, std::string("stereo ") + TraceString(camera->GetName()) + " " +
+                        std::to_string(params.camera_slot) + " " + std::to_string(params.active));
+  }
+}
+
+// --- Connection ----------------------------------------------------------------------------
+
+// Called once per run with both arguments.
+void LoadUrl(CEvent*, CEventManager* manager, const void* url, void* target) {
+  CEngine* engine = Engine(manager);
+  engine->SetPendingUrl(Text(url));
+  engine->SetPendingUrlTarget(Text(target));
+  if (Tracing(manager)) {
+    Effect(manager, "url " + TraceString(Text(url)) + " " + TraceString(Text(target)));
+  }
+}
+
+void LoadObject(CEvent*, CEventManager* manager, const void* value, void*) {
+  Engine(manager)->SetPendingObjectUrl(Text(value));
+  if (Tracing(manager)) Effect(manager, "object-url " + TraceString(Text(value)));
+}
+
+void SendMessage(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  if (!value) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  std::optional<std::string> message;
+  if (static_cast<CSendMessageAction*>(target)->params.send_property_value) {
+    int code = 0;
+    if (CProperty* property = ResolveQualifiedName(engine, Text(value), &code)) {
+      PropertyText text;
+      if (property->GetCurrentText(&text)) message = text ? *text : std::string();
+    }
+  } else {
+    message = Text(value);
+  }
+  if (!message) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  engine->SendMessageToHost(message->c_str());
+  if (Tracing(manager)) Effect(manager, "message " + TraceString(message->c_str()));
+}
+
+// --- Events --------------------------------------------------------------------------------
+
+void TriggerEvent(CEvent* event, CEventManager* manager, const void* value, void*) {
+  CEvent* named = manager->FindEvent(Text(value));
+  if (!named || named == event) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  manager->PostTriggerEvent(named, nullptr);
+  if (Tracing(manager)) Effect(manager, "trigger " + TraceString(named->GetName()));
+}
+
+void ResetEvent(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEvent* named = manager->FindEvent(Text(value));
+  if (named) named->Reset(false);
+  if (Tracing(manager)) Effect(manager, named ? "reset " + TraceString(named->GetName()) : "none");
+}
+
+template <bool kActivate>
+void RequestActivation(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEvent* named = manager->FindEvent(Text(value));
+  if (named) named->RequestActivation(kActivate);
+  if (Tracing(manager)) {
+    Effect(manager, named ? std::string(kActivate ? "activate " : "deactivate ") +
+                                TraceString(named->GetName())
+                          : "none");
+  }
+}
+
+void ToggleEvent(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEvent* named = manager->FindEvent(Text(value));
+  if (named) named->SetActive(!named->IsActive());
+  if (Tracing(manager)) {
+    Effect(manager, named ? "active " + TraceString(named->GetName()) + " " +
+                                std::to_string(named->IsActive() ? 1 : 0)
+                          : "none");
+  }
+}
+
+void SwapEvents(CEvent* event, CEventManager* manager, const void* value, void*) {
+  CEvent* named = manager->FindEvent(Text(value));
+  if (!named) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  const bool mine = event->IsActive();
+  const bool theirs = named->IsActive();
+  event->SetActive(theirs);
+  named->SetActive(mine);
+  if (Tracing(manager)) {
+    Effect(manager, "swap " + TraceString(event->GetName()) + " " +
+                        std::to_string(event->IsActive() ? 1 : 0) + " " +
+                        TraceString(named->GetName()) + " " +
+                        std::to_string(named->IsActive() ? 1 : 0));
+  }
+}
+
+// --- Render --------------------------------------------------------------------------------
+
+uint8_t ColourByte(float value) {
+  const float scaled = value * 255.0f + 0.5f;
+  if (!(scaled > 0.0f)) return 0;
+  return scaled >= 255.0f ? 255 : static_cast<uint8_t>(scaled);
+}
+
+void SetBackground(CEvent*, CEventManager* manager, const void*, void* target) {
+  CEngine* engine = Engine(manager);
+  auto* action = static_cast<CSetBackgroundAction*>(target);
+  auto& params = action->params;
+  if (!params.picture && action->texture_name) {
+    if (CTextureBitmap* bitmap = engine->FindTextureBitmap(action->texture_name->c_str())) {
+      // The engine's bitmap stays the engine's: the record only refers to it.
+      params.picture = std::shared_ptr<CChunkObject>(bitmap, [](CChunkObject*) {});
+    }
+  }
+  CBackgroundImage* image = nullptr;
+  std::string effect;
+  if (params.picture) {
+    std::unique_ptr<CTextureBitmap> copy = CopyImageObject(params.picture.get());
+    if (copy) {
+      copy->SetName("bgtexture");
+      const int32_t width = copy->GetWidth();
+      const int32_t height = copy->GetHeight();
+      image = new (std::nothrow) CBackgroundImage(copy.get(), params.mode);
+      if (image) {
+        copy.release();  // a child of the image now
+        effect = "background image " +
+                 TraceString(action->texture_name ? action->texture_name->c_str() : nullptr) + " " +
+                 std::to_string(width) + " " + std::to_string(height) + " " +
+                 std::to_string(params.mode);
+      }
+    }
+  }
+  if (!image) {
+    const uint32_t colour = static_cast<uint32_t>(ColourByte(params.red)) << 16 |
+                            static_cast<uint32_t>(ColourByte(params.green)) << 8 |
+                            ColourByte(params.blue);
+    image = new (std::nothrow) CBackgroundImage(colour);
+    if (!image) return;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06X", colour);
+    effect = std::string("background ") + hex;
+  }
+  engine->ReplaceBackground(image);
+  engine->Invalidate(false);
+  if (Tracing(manager)) Effect(manager, effect);
+}
+
+void HideObject(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  const auto& params = static_cast<CHideObjectAction*>(target)->params;
+  std::vector<std::string> names;
+  if (CPropertyObject* object = FindObject(engine, value)) {
+    for (CPropertyObject* o : Visit(object, params.include_children != 0)) {
+      CTransformObject* t = AsTransform(o);
+      if (!t) continue;
+      t->SetVisible(params.hide != 0, false);
+      names.push_back(t->GetName() ? t->GetName() : "");
+    }
+    engine->Invalidate(false);
+  }
+  if (Tracing(manager)) {
+    Effect(manager, std::string(params.hide ? "hide " : "show ") + NameList(names));
+  }
+}
+
+void BilinearFilter(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  const bool on = value && *static_cast<const uint8_t*>(value) != 0;
+  if (CContentRoot* root = engine->GetContentRoot()) {
+    for (CChunkObject* child = root->GetFirstChild(); child; child = child->GetNextSibling()) {
+      child->SetFlag(on ? child->GetFlag() | 8 : child->GetFlag() & ~8);
+    }
+  }
+  engine->Invalidate(false);
+  if (Tracing(manager)) Effect(manager, std::string("bilinear ") + (on ? "1" : "0"));
+}
+
+// --- Object motion: "Reset", "Stop...", "Stop Sequence actions" ----------------------------
+
+// Resets the transform object to its stored initial transform: rotation, position or both.
+bool ResetTransform(CEngine* engine, CTransformObject* t, bool rotation, bool position) {
+  CProperty* property = t->FindProperty("Transform");
+  CMatrix4x4 initial;
+  if (!property || !property->GetInitialMatrix(&initial)) return false;
+  CMatrix4x4 local = t->GetTransform();
+  if (rotation && position) {
+    local = initial;
+  } else if (rotation) {
+    const CVector3 kept = local.GetTranslation();
+    local = initial;
+    local.SetTranslation(kept.x, kept.y, kept.z);
+  } else if (position) {
+    const CVector3 moved = initial.GetTranslation();
+    local.SetTranslation(moved.x, moved.y, moved.z);
+  } else {
+    return false;
+  }
+  t->SetTransform(local);
+  if (CProperty* p = t->GetTransformProperty()) p->SetCurrentMatrix(local);
+  return true;
+}
+
+void Reset(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  const auto& params = static_cast<CResetAction*>(target)->params;
+  CPropertyObject* object = FindObject(engine, value);
+  std::vector<std::string> names;
+  if (object) {
+    const bool full = params.full_reset != 0;
+    const bool rotation = full || params.reset_rotation != 0;
+    const bool position = full || params.reset_position != 0;
+    // The object-transform controllers' animation sources are released with them.
+    for (CPropertyObject* o : Visit(object, full || params.include_children != 0)) {
+      CTransformObject* t = AsTransform(o);
+      if (t && ResetTransform(engine, t, rotation, position)) {
+        names.push_back(t->GetName() ? t->GetName() : "");
+      }
+    }
+    engine->UpdateTransforms(object, true);
+    engine->Invalidate(false);
+  }
+  if (Tracing(manager)) Effect(manager, "reset " + NameList(names));
+}
+
+void StopMotion(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  const auto* action = static_cast<CStopMotionAction*>(target);
+  int stopped = 0;
+  if (CPropertyObject* object = FindObject(engine, value)) {
+    for (CPropertyObject* o : Visit(object, action->include_children != 0)) {
+      CTransformObject* t = AsTransform(o);
+      if (!t) continue;
+      for (const int32_t id : action->ids) {
+        for (CListNode* node = t->GetAttachments().GetHead(); node;) {
+          auto* attachment = static_cast<CTransformAttachment*>(node);
+          node = node->GetNext();
+          CMotionController* controller = attachment->motion;
+          if (!controller || controller->GetActionId() != id) continue;
+          controller->ReleaseUses();
+          controller->Stop();
+          t->DeleteAttachment(attachment);
+          ++stopped;
+          if (!action->all_matches) break;
+        }
+      }
+    }
+  }
+  if (Tracing(manager)) Effect(manager, "stop " + std::to_string(stopped));
+}
+
+void StopSequence(CEvent*, CEventManager* manager, const void*, void* target) {
+  const auto& ids = static_cast<CStopSequenceAction*>(target)->params.ids;
+  std::string finished;
+  for (const int32_t id : ids) {
+    for (CRunningSequence* sequence : manager->GetRunningSequences()) {
+      if (sequence->finished || !sequence->sequence_action ||
+          sequence->sequence_action->GetId() != id) {
+        continue;
+      }
+      sequence->finished = true;
+      finished += (finished.empty() ? "" : ", ") + std::to_string(id);
+      break;
+    }
+  }
+  if (Tracing(manager)) Effect(manager, "stop-sequence [" + finished + "]");
+}
+
+void SequenceActions(CEvent*, CEventManager*, const void*, void*) {}
+
+// --- Expressions ----------------------------------------------------------------------------
+
+void ExecuteExpression(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  if (!value) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  auto* binding = static_cast<CExpressionBinding*>(const_cast<void*>(value));
+  binding->Execute();
+  CProperty* property = binding->GetExpression() ? binding->GetExpression()->GetTarget() : nullptr;
+  if (property) {
+    const std::optional<std::string>& name = property->name();
+    if (name && (*name == "Translation" || *name == "Rotation")) engine->Invalidate(false);
+  }
+  if (!Tracing(manager)) return;
+  PropertyText text;
+  const bool has_text = property && property->GetCurrentText(&text);
+  Effect(manager, "expression " + std::to_string(binding->GetId()) + " " +
+                      (has_text ? TraceString(text ? text->c_str() : "") : "null"));
+}
+
+void ConditionalTest(CEvent*, CEventManager* manager, const void*, void* target) {
+  CEngine* engine = Engine(manager);
+  auto* test = static_cast<CConditionalAction*>(target);
+  int bits = 0;
+  if (!test->first_operand) test->first_operand = engine->FindObjectById(test->first_operand_id);
+  CProperty* first = test->first_operand;
+  if (first && !(test->require_defined && !first->current())) {
+    if (!test->second_operand) {
+      test->second_operand = engine->FindObjectById(test->second_operand_id);
+    }
+    if (test->second_operand) {
+      bits = first->Compare(test->second_operand);
+    } else if (test->constant) {
+      float constant = 0.0f;
+      std::memcpy(&constant, &*test->constant, sizeof constant);
+      CProperty temporary(kPropertyFloat);
+      temporary.SetCurrentFloat(constant);
+      bits = first->Compare(&temporary);
+    }
+    if (bits & test->outcome_mask) test->result = 1;
+  }
+  if (Tracing(manager)) {
+    Effect(manager, "condition " + std::to_string(bits) + (test->result ? " then" : " else"));
+  }
+}
+
+// --- Cursors ---------------------------------------------------------------------------------
+
+void SetMousePointer(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  CImageSet* set = nullptr;
+  if (value && engine->GetSpriteList()) {
+    set = engine->GetSpriteList()->FindById(*static_cast<const int32_t*>(value));
+  }
+  engine->SetMousePointer(set);
+  if (Tracing(manager)) {
+    Effect(manager, set ? "pointer " + std::to_string(*static_cast<const int32_t*>(value))
+                        : std::string("pointer null"));
+  }
+}
+
+// --- Worlds ------------------------------------------------------------------------------------
+
+CWorld* FindWorld(CEngine* engine, const void* value) {
+  CWorldLoader* loader = engine->GetWorldLoader();
+  return loader && value ? loader->FindWorld(Text(value)) : nullptr;
+}
+
+void LoadWorld(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  CWorld* world = FindWorld(engine, value);
+  if (!world) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  const auto* action = static_cast<CLoadWorldAction*>(target);
+  CLoadWorldParams params;
+  params.url = action->params.world_file_name;
+  params.attach_node = action->params.attach_node_name;
+  params.transform = action->params.transform;
+  params.apply_transform = action->params.has_transform != 0;
+  params.option = action->params.a;
+  const bool queued = engine->GetWorldLoader()->RequestWorld(
+      world, params,
+      action->completion_event_name ? action->completion_event_name->c_str() : nullptr);
+  if (Tracing(manager)) {
+    Effect(manager, "load-world " + TraceString(Text(value)) + (queued ? " queued" : " refused"));
+  }
+}
+
+void UnloadWorld(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  CWorld* world = FindWorld(engine, value);
+  if (!world) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  // The trace line first: the world's objects, this event's included, may go now.
+  if (Tracing(manager)) Effect(manager, "unload-world " + TraceString(Text(value)));
+  const auto& params = static_cast<CUnloadWorldAction*>(target)->params;
+  engine->GetWorldLoader()->RemoveWorldObjects(world, nullptr, params.a != 0, params.b != 0);
+  engine->Invalidate(false);
+}
+
+void WorldVisibility(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  CWorld* world = FindWorld(engine, value);
+  if (!world) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  const auto& params = static_cast<CWorldVisibilityAction*>(target)->params;
+  if (params.show) {
+    world->ShowInstances(params.all_instances != 0, params.from_newest != 0);
+  } else {
+    world->HideInstances(params.all_instances != 0, params.from_newest != 0);
+  }
+  engine->Invalidate(false);
+  if (Tracing(manager)) {
+    Effect(manager,
+           std::string(params.show ? "show-world " : "hide-world ") + TraceString(Text(value)));
+  }
+}
+
+}  // namespace
+
+ActionHandler EngineActionHandler(int32_t type_id) {
+  switch (type_id) {
+    case kActionSelectCamera:
+      return &SelectCamera;
+    case kActionStereo:
+      return &Stereo;
+    case kActionLoadUrl:
+      return &LoadUrl;
+    case kActionLoadObject:
+      return &LoadObject;
+    case kActionSendMessage:
+      return &SendMessage;
+    case kActionTriggerEvent:
+      return &TriggerEvent;
+    case kActionResetEvent:
+      return &ResetEvent;
+    case kActionActivateEvent:
+      return &RequestActivation<true>;
+    case kActionDeactivateEvent:
+      return &RequestActivation<false>;
+    case kActionToggleEventActivation:
+      return &ToggleEvent;
+    case kActionSwapEventActivation:
+      return &SwapEvents;
+    case kActionSetBackground:
+      return &SetBackground;
+    case kActionHideObject:
+    case kActionUnhideObject:
+      return &HideObject;
+    case kActionBilinearFilter:
+      return &BilinearFilter;
+    case kActionReset:
+      return &Reset;
+    case kActionSequence:
+      return &SequenceActions;
+    case kActionStopSequence:
+      return &StopSequence;
+    case kActionStopMotion:
+      return &StopMotion;
+    case kActionExecuteExpression:
+      return &ExecuteExpression;
+    case kActionConditionalTest:
+      return &ConditionalTest;
+    case kActionSetMousePointer:
+      return &SetMousePointer;
+    case kActionLoadWorld:
+      return &LoadWorld;
+    case kActionUnloadWorld:
+      return &UnloadWorld;
+    case kActionWorldVisibility:
+      return &WorldVisibility;
+    case kActionRotationXyz:
+    case kActionRotationLookAt:
+    case kActionTranslationXyz:
+    case kActionMouseArcball:
+    case kActionScaleXyz:
+    case kActionMouseExtended:
+    case kActionNavigation:
+    case kActionAnimationPlay:
+    case kActionAnimationJump:
+    case kActionVertexAnimationPlay:
+    case kActionVertexAnimationJump:
+    case kActionSpeechScript:
+      return &StandIn<kMotion>;
+    case kActionOldAnimationPlay:
+    case kActionOldAnimationStop:
+    case kActionOldBindArcball:
+    case kActionOldTranslation:
+    case kActionOldRotation:
+    case kActionOldStopTranslation:
+    case kActionOldStopRotation:
+    case kActionOldAnimationJump:
+      return &StandIn<kObjectMotion>;
+    case kActionSystemBeep:
+    case kActionPlaySound:
+    case kActionStopSound:
+      return &StandIn<kSound>;
+    case kActionStartParticles:
+    case kActionStopParticles:
+      return &StandIn<kParticles>;
+    case kActionHotspotAlterEgo:
+      return &StandIn<kHotspot>;
+    default:
+      return nullptr;
+  }
+}
+
+// --- What the event reader needs of the engine -------------------------------------------------
+
+int32_t CEngine::GetHeaderBuildNumber() { return authoring_version_; }
+
+CKeyEntry* CEngine::FindKeyByCode(int32_t code) {
+  return key_map_ ? key_map_->FindByCode(code) : nullptr;
+}
+
+CExpressionBinding* CEngine::FindExpressionBinding(int32_t id) {
+  return expressions_ ? expressions_->FindById(id) : nullptr;
+}
+
+const CActionType* CEngine::FindActionType(int32_t type_id) {
+  return action_catalogue_ ? action_catalogue_->FindActionType(type_id) : nullptr;
+}
+
+bool CEngine::NoteUnavailableActionType(int32_t type_id) {
+  if (type_id < 0 || type_id >= static_cast<int32_t>(unavailable_logged_.size())) return false;
+  if (unavailable_logged_[type_id]) return false;
+  unavailable_logged_[type_id] = true;
+  return true;
+}
+
+}  // namespace plenar
