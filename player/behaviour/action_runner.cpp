@@ -74,6 +74,7 @@ CMotionController* CEventManager::AddToMotionScheduler(
   CMotionScheduler* scheduler = GetMotionScheduler();
   if (!scheduler || !controller) return nullptr;
   CMotionController* added = controller.release();
+  added->SetEngine(this);
   scheduler->Add(added);
   return added;
 }
