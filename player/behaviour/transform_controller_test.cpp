@@ -2,12 +2,15 @@
 // object turned over time.
 #include "player/behaviour/transform_controller.h"
 
+#include "player/behaviour/motion_factory.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "player/behaviour/motion_factory.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/property_object.h"
@@ -206,6 +209,53 @@ TEST(TransformControllerTest, TurnsAnObjectOverTime) {
   c.Update(2000);
   c.Update(2500);
   EXPECT_NEAR(c.GetChannel(2)->GetValue(), 0.7853982f, 1e-6f);
+}
+
+TEST(MotionFactoryTest, PrototypesAndOlderFilesConversions) {
+  struct Prototype {
+    int32_t type;
+    uint8_t kind;
+  };
+  for (const Prototype p : {Prototype{41, kKindRotation}, Prototype{42, kKindLookAt},
+                            Prototype{43, kKindTranslation}, Prototype{45, kKindArcball},
+                            Prototype{53, kKindScale}, Prototype{62, kKindArcball},
+                            Prototype{63, kKindArcball}, Prototype{64, kKindNavigation}}) {
+    auto controller = MakeMotionPrototype(p.type, nullptr);
+    ASSERT_NE(controller, nullptr) << p.type;
+    EXPECT_EQ(controller->GetKind(), p.kind) << p.type;
+  }
+  for (int32_t type : {44, 47, 50, 51, 52, 59, 60, 61}) EXPECT_EQ(MakeMotionPrototype(type, nullptr), nullptr);
+
+  // Rotations and translations of headers built before 4000: untimed linear tracks of
+  // looping controllers scale by 0.03003003; shorter channels hold until the longest ends.
+  struct Conversion {
+    int32_t type, build, version;
+    bool looping;
+    float amounts[3], holds[3];
+  };
+  const Conversion conversions[] = {
+      {41, 3999, 951, true, {10 * 0.03003003f, 2, 3}, {1000, 500, 0}},
+      {43, 3999, 951, false, {10, 2, 3}, {1000, 500, 0}},
+      {41, 4000, 951, true, {10, 2, 3}, {0, 0, 0}},
+      {53, 3000, 940, false, {9, 1, 2}, {0, 0, 0}},
+      {53, 3000, 941, false, {10, 2, 3}, {0, 0, 0}},
+  };
+  for (const Conversion& c : conversions) {
+    SCOPED_TRACE(c.type * 100000 + c.version);
+    auto controller = MakeMotionPrototype(c.type, nullptr);
+    auto& t = static_cast<CTransformController&>(*controller);
+    const float durations[3] = {0, 500, 1000};
+    for (int i = 0; i < 3; ++i) {
+      LinearOf(t, i)->SetAmount(static_cast<float>(i == 0 ? 10 : i + 1));
+      t.GetChannel(i)->SetDuration(durations[i]);
+    }
+    t.SetLooping(c.looping);
+    ConvertLegacyMotion(c.type, controller.get(), c.build, c.version);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(LinearOf(t, i)->GetAmount(), c.amounts[i]) << i;
+      EXPECT_FLOAT_EQ(t.GetChannel(i)->GetHoldTime(), c.holds[i]) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
   void ForgetCompletionEvent(CEvent* event) override;
+  // Controllers (scheduled, the objects' own, prototypes) stop waiting on the sequence.
+  void OnSequenceDeleted(CRunningSequence* sequence) override;
 
   // --- Host callbacks -------------------------------------------------------------------
 

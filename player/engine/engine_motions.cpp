@@ -3,6 +3,7 @@
 // the objects' own controllers that script calls drive.
 #include <cmath>
 
+#include "player/behaviour/action.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/engine.h"
@@ -225,6 +226,22 @@ void CEngine::ForgetCompletionEvent(CEvent* event) {
   for (auto& [object, controllers] : node_controllers_)
     for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
       if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
+}
+
+void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
+  // The step is gone: its uses are not given back, only forgotten.
+  const auto forget = [sequence](CMotionController* c) {
+    if (c && c->GetSequenceStep() == sequence) c->SetSequenceStep(nullptr);
+  };
+  motion_scheduler_->ForEach(forget);
+  for (auto& [object, controllers] : node_controllers_) {
+    forget(controllers.rotation.get());
+    forget(controllers.translation.get());
+  }
+  for (CEvent* event : GetEvents().Items<CEvent>())
+    for (CAction* action : event->GetActions().Items<CAction>())
+      if (IsMotionActionType(action->GetTypeId()))
+        forget(static_cast<CMotionAction*>(action)->controller.get());
 }
 
 }  // namespace plenar
