@@ -69,6 +69,8 @@ class CRunningSequence {
 class CActionTrace {
  public:
   virtual ~CActionTrace() = default;
+  // The event fires: its actions' lines follow.
+  virtual void Fired(const CEvent& event) {}
   virtual void Report(const CAction& action, std::string_view effect) = 0;
 };
 

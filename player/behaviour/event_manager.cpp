@@ -414,6 +414,7 @@ void CEventManager::Dispatch(CPostedEvent& posted) {
 }
 
 void CEventManager::Fire(CEvent& event, CPostedEvent& posted, const Walk& events) {
+  if (trace_) trace_->Fired(event);
   event.MarkFired();
   const uint8_t code = posted.GetCode();
   if (code == kPostedTrigger) event.ForgetSubject();

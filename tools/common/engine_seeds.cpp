@@ -116,6 +116,57 @@ end
   return seeds;
 }
 
+const std::vector<EngineChunkSeed>& EventSeeds() {
+  static const std::vector<EngineChunkSeed> seeds = {
+      {"events-0951", 3, R"kvx(
+i32 20
+chunk 7300 { chunk 7399 { i32 1; u8 1 1; str "Start" }
+  chunk 72AS {
+    chunk 7418 { u8 0; i32 1 -1 -1 -1; u8 0; chunk BGTN { str "sky" } chunk BGBS { i32 0x336699 1 } end }
+    chunk 7445 { u8 0; i32 2 -1 -1 -1; u8 0; i32 1; str "A" }
+    end } end }
+chunk 7305 { chunk 7399 { i32 2; u8 0; i32 1; str "A"; u8 1 1; str "Click" }
+  chunk 72AS {
+    chunk 7420 { u8 1; i32 3 -1 -1 -1; u8 0; i32 0; u8 1 }
+    chunk 7410 { u8 0; i32 4 -1 -1 -1; u8 0; i32 1; str "Go" }
+    end } end }
+chunk 7303 { chunk 7399 { i32 3; u8 1 1; str "Go" }
+  chunk 72AS {
+    chunk 7429 { u8 0; i32 5 -1 -1 -1; u8 0; u8 1 }
+    chunk 7487 { u8 0; i32 6 -1 -1 5; u8 1; i32 1; str "one"; u8 0 }
+    chunk 7487 { u8 0; i32 7 -1 -1 5; u8 1; i32 1; str "two"; u8 0 }
+    chunk 7457 { chunk 7458 { f64 500 } end }
+    chunk 7430 { u8 0; i32 12 -1 -1 -1; u8 0; i32 1 5 }
+    chunk 7415 { u8 0; i32 13 -1 -1 -1; u8 0; str "Main" "run" }
+    end } end }
+chunk 7304 { chunk 7399 { i32 4; u32 100; u8 1 1; str "Tick" }
+  chunk 72AS { chunk 7435 { u8 0; i32 8 -1 -1 -1; u8 0; i32 1 5 } chunk 7411 { u8 0; i32 14 -1 -1 -1; u8 0; i32 1; str "Tick" } end } end }
+chunk 7311 { chunk 7399 { i32 5; u8 0; i32 2 97 99999; u8 1 1; str "Key" }
+  chunk 72AS {
+    chunk 7424 { u8 0; i32 9 -1 -1 -1; u8 0; i32 1 0; f32 0; u8 12 0 }
+    chunk 7439 { u8 0; i32 10 9 -1 -1; u8 0; i32 1; str "Go" }
+    chunk 7421 { u8 0; i32 11 -1 9 -1; u8 0; i32 2; str "A" "B"; u8 1 }
+    chunk 7455 { u8 0; i32 15 -1 -1 -1; u8 0; i32 1; str "A"; u8 1; i32 2 2 3; u8 1 }
+    chunk 7471 { u8 0; i32 16 -1 -1 -1; u8 0; i32 1; str "W"; str "w.kvx"; i32 0; u8 1 1; matrix identity }
+    end } end }
+end
+)kvx"},
+      {"events-0900-old", 4, R"kvx(
+i32 5
+chunk 7302 { chunk 7399 { i32 1; u8 1 1; str "Step" }
+  chunk 72AS {
+    chunk 7418 { u8 0; i32 1 -1 -1 -1; u8 0; i32 0xFF8000 }
+    chunk 7420 { u8 0; i32 2 -1 -1 -1; u8 0; i32 1; str "B"; u8 0 }
+    chunk 7425 { u8 0; i32 3 -1 -1 -1; u8 0; i32 1; str "C"; f32 1 2 3; i32 0; u8 1 }
+    chunk 7455 { u8 0; i32 4 -1 -1 -1; u8 0; i32 1; str "C"; u8 0; i32 1 3 }
+    chunk 7423 { u8 0; i32 5 -1 -1 -1; u8 0 }
+    end } end }
+end
+)kvx"},
+  };
+  return seeds;
+}
+
 const std::vector<EngineSeed>& WorldFileSeeds() {
   static const std::vector<EngineSeed> seeds = {
       {"world", std::string("version \"0951\"\n") + kHeader + R"kvx(

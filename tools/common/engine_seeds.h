@@ -27,6 +27,9 @@ const std::vector<EngineChunkSeed>& EngineChunkSeeds();
 // Interactivity bodies: the first byte chooses the reader (0 an "SMTN" body into an
 // engine, 1 a world "WRLD", 2 named arrays "MMMS", 3 expression bindings "72EX").
 const std::vector<EngineChunkSeed>& InteractivitySeeds();
+// Event list bodies ("72ES"): the first byte chooses the file version and build number
+// (version 900, 930, 950, 951 by the byte modulo 4; build 3999 when bit 2 is set, else 4000).
+const std::vector<EngineChunkSeed>& EventSeeds();
 // Whole files loaded as worlds: one with colliding names, a marker group, expressions
 // and a nested world.
 const std::vector<EngineSeed>& WorldFileSeeds();

@@ -1,6 +1,6 @@
-// kvx-engine-seeds files|chunks|interactivity|worlds|expressions DIR: writes the seed
+// kvx-engine-seeds files|chunks|interactivity|events|worlds|expressions DIR: writes the seed
 // corpus of the engine's fuzz targets into DIR: whole object files (files, worlds), chunk
-// bodies behind the byte that chooses their reader (chunks, interactivity) or expression
+// bodies behind the byte that chooses their reader (chunks, interactivity, events) or expression
 // texts (expressions). Exit status 0, or 1 with a message.
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +26,7 @@ int Fail(const std::string& message) {
 int main(int argc, char** argv) {
   namespace tools = plenar::tools;
   constexpr const char* kUsage =
-      "usage: kvx-engine-seeds files|chunks|interactivity|worlds|expressions DIR";
+      "usage: kvx-engine-seeds files|chunks|interactivity|events|worlds|expressions DIR";
   if (argc != 3) return Fail(kUsage);
   const std::string_view kind = argv[1];
   const std::filesystem::path dir = argv[2];
@@ -51,9 +51,10 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (kind != "chunks" && kind != "interactivity") return Fail(kUsage);
-  for (const tools::EngineChunkSeed& seed :
-       kind == "chunks" ? tools::EngineChunkSeeds() : tools::InteractivitySeeds()) {
+  if (kind != "chunks" && kind != "interactivity" && kind != "events") return Fail(kUsage);
+  for (const tools::EngineChunkSeed& seed : kind == "chunks"          ? tools::EngineChunkSeeds()
+                                            : kind == "interactivity" ? tools::InteractivitySeeds()
+                                                                      : tools::EventSeeds()) {
     std::vector<uint8_t> body;
     if (!tools::PackPayload(seed.description, plenar::MakeTag("0951"), &body, &error))
       return Fail(seed.name + ":" + std::to_string(error.line) + ": " + error.message);

@@ -1,7 +1,7 @@
 // kvx-events: runs events on a small test engine from a text script of scene objects,
 // event definitions and posted records, and prints one line per fired event.
 //
-//   kvx-events SCRIPT     (SCRIPT "-" reads standard input)
+//   kvx-events [--object FILE] SCRIPT     (SCRIPT "-" reads standard input)
 //   kvx-events --help
 //
 // Exit status 0 on success, 1 with a message (and the line at fault) on standard error.
@@ -10,16 +10,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/window_system.h"
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/action_runner.h"
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/test_engine.h"
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
+#include "player/engine/render_layer_services.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
+#include "player/render/render_system_win.h"
+#include "player/scene/scene_classes.h"
+#include "tools/common/feed_producer.h"
 
 namespace {
 
@@ -28,7 +44,7 @@ using plenar::CTestEngine;
 namespace pw = platform::window;
 
 constexpr std::string_view kHelp =
-    R"(usage: kvx-events SCRIPT    (SCRIPT - reads standard input)
+    R"(usage: kvx-events [--object FILE] SCRIPT    (SCRIPT - reads standard input)
 
 Runs the events of a script on a small test engine, frame by frame, and prints one
 line per fired event, in firing order:
@@ -87,6 +103,18 @@ FRAMES
                    turns pointer presses that hit an object into clicks and drops
                    other pointer records. With nodraw the frame does not update
                    the views: its records wait for the next frame that does.
+
+OBJECT FILES
+  With --object FILE the events and actions come from the object file, loaded
+  completely into a headless engine with one 320 x 240 view; its actions run. The
+  script's object and sound statements are refused, and event adds an event
+  without actions. 8 resets the engine for a start, then starts the world.
+  Pointer records post through the view and the frame picks the object under
+  them; 12 and 14 name objects of the file. frame [MS] [nodraw] advances the
+  clocks by MS and runs the engine's frame update. Each firing line is followed
+  by a line for each effect of its actions, in the order they run; delayed
+  actions and sequence steps print in the frame where they run:
+  FRAME<TAB>action<TAB>ID<TAB>TYPE<TAB>EFFECT
 )";
 
 constexpr const char* kKindWords[plenar::kEventKindCount] = {
@@ -156,43 +184,16 @@ float Milliseconds(const std::string& word) {
   return value;
 }
 
-class Runner {
- public:
-  void Run(const std::vector<std::string>& words);
-  void PrintFirings();
-
- private:
-  void Need(const std::vector<std::string>& words, size_t low, size_t high) {
-    if (words.size() < low || words.size() > high) {
-      throw ScriptError("'" + words[0] + "' takes " + std::to_string(low - 1) + " to " +
-                        std::to_string(high - 1) + " arguments");
-    }
-  }
-  void DefineEvent(const std::vector<std::string>& words);
-  plenar::CKeyEntry* Key(const std::string& name) {
-    plenar::CKeyEntry* key = engine_.key_table.FindByName(name.c_str());
-    if (!key) throw ScriptError("no key named '" + name + "'");
-    return key;
-  }
-  plenar::CPropertyList* Object(const std::string& name) {
-    plenar::CPropertyList* object = engine_.FindNodeByName(name.c_str());
-    if (!object) throw ScriptError("no object named '" + name + "'");
-    return object;
-  }
-  void PostPointer(uint8_t code, const std::vector<std::string>& words);
-  void KeyMessage(const std::vector<std::string>& words, bool down);
-
-  CTestEngine engine_;
-};
-
-void Runner::DefineEvent(const std::vector<std::string>& words) {
+// Adds the event of an "event" statement to the manager; keys by name from the table.
+CEvent* DefineEvent(plenar::CEventManager& manager, const plenar::CKeyTriggerMap& keys,
+                    const std::vector<std::string>& words) {
   if (words.size() < 3) throw ScriptError("'event' takes a kind and a name");
   int32_t kind = -1;
   for (int k = 0; k < plenar::kEventKindCount; ++k) {
     if (words[1] == kKindWords[k]) kind = k;
   }
   if (kind < 0) kind = static_cast<int32_t>(Number(words[1], 0, plenar::kEventKindCount - 1));
-  CEvent* event = engine_.AddEvent(kind);
+  CEvent* event = manager.AddEvent(kind);
   if (words[2] != "-") event->SetName(words[2].c_str());
   const auto takes = [&](bool ok, const std::string& option) {
     if (!ok) throw ScriptError("'" + option + "' does not apply to this kind");
@@ -216,7 +217,9 @@ void Runner::DefineEvent(const std::vector<std::string>& words) {
       event->AddSoundName(value().c_str());
     } else if (option == "key") {
       takes(key_kind, option);
-      event->AddKey(Key(value()));
+      plenar::CKeyEntry* key = keys.FindByName(value().c_str());
+      if (!key) throw ScriptError("no key named '" + words[i] + "'");
+      event->AddKey(key);
     } else if (option == "suppress") {
       takes(key_kind, option);
       event->SetSuppress(1);
@@ -235,8 +238,36 @@ void Runner::DefineEvent(const std::vector<std::string>& words) {
       throw ScriptError("unknown event option '" + option + "'");
     }
   }
-  engine_.Watch(event);
+  return event;
 }
+
+class Runner {
+ public:
+  void Run(const std::vector<std::string>& words);
+  void PrintFirings();
+
+ private:
+  void Need(const std::vector<std::string>& words, size_t low, size_t high) {
+    if (words.size() < low || words.size() > high) {
+      throw ScriptError("'" + words[0] + "' takes " + std::to_string(low - 1) + " to " +
+                        std::to_string(high - 1) + " arguments");
+    }
+  }
+  plenar::CKeyEntry* Key(const std::string& name) {
+    plenar::CKeyEntry* key = engine_.key_table.FindByName(name.c_str());
+    if (!key) throw ScriptError("no key named '" + name + "'");
+    return key;
+  }
+  plenar::CPropertyList* Object(const std::string& name) {
+    plenar::CPropertyList* object = engine_.FindNodeByName(name.c_str());
+    if (!object) throw ScriptError("no object named '" + name + "'");
+    return object;
+  }
+  void PostPointer(uint8_t code, const std::vector<std::string>& words);
+  void KeyMessage(const std::vector<std::string>& words, bool down);
+
+  CTestEngine engine_;
+};
 
 void Runner::PostPointer(uint8_t code, const std::vector<std::string>& words) {
   Need(words, 4, 4);
@@ -257,32 +288,46 @@ void Runner::PostPointer(uint8_t code, const std::vector<std::string>& words) {
   }
 }
 
-void Runner::KeyMessage(const std::vector<std::string>& words, bool down) {
-  Need(words, 2, 4);
+// The key message of a keydown or keyup statement: its virtual key and modifiers.
+struct KeyWords {
   uint32_t virtual_key = 0;
-  const std::string& key = words[1];
-  if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9'))) {
-    virtual_key = static_cast<uint8_t>(key[0]);
-  } else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
-    virtual_key = static_cast<uint32_t>(key[0] - 'a' + 'A');
-  } else {
-    virtual_key = static_cast<uint32_t>(Number(key, 1, 254));
-  }
   bool shift = false;
   bool caps = false;
+};
+
+KeyWords ParseKeyWords(const std::vector<std::string>& words) {
+  if (words.size() < 2 || words.size() > 4) {
+    throw ScriptError("'" + words[0] + "' takes 1 to 3 arguments");
+  }
+  KeyWords out;
+  const std::string& key = words[1];
+  if (key.size() == 1 && ((key[0] >= 'A' && key[0] <= 'Z') || (key[0] >= '0' && key[0] <= '9'))) {
+    out.virtual_key = static_cast<uint8_t>(key[0]);
+  } else if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') {
+    out.virtual_key = static_cast<uint32_t>(key[0] - 'a' + 'A');
+  } else {
+    out.virtual_key = static_cast<uint32_t>(Number(key, 1, 254));
+  }
   for (size_t i = 2; i < words.size(); ++i) {
     if (words[i] == "shift") {
-      shift = true;
+      out.shift = true;
     } else if (words[i] == "caps") {
-      caps = true;
+      out.caps = true;
     } else {
       throw ScriptError("unknown key modifier '" + words[i] + "'");
     }
   }
-  engine_.keyboard.SetKeyDown(pw::kVkShift, shift);
-  engine_.keyboard.SetToggled(pw::kVkCapital, caps);
-  const uint32_t key_data = 1u | (virtual_key << 16);  // repeat count 1, a scan code
-  plenar::CKeyEntry* entry = engine_.key_table.Translate(key_data, virtual_key);
+  return out;
+}
+
+// Repeat count 1 and a scan code.
+uint32_t KeyData(uint32_t virtual_key) { return 1u | (virtual_key << 16); }
+
+void Runner::KeyMessage(const std::vector<std::string>& words, bool down) {
+  const KeyWords key = ParseKeyWords(words);
+  engine_.keyboard.SetKeyDown(pw::kVkShift, key.shift);
+  engine_.keyboard.SetToggled(pw::kVkCapital, key.caps);
+  plenar::CKeyEntry* entry = engine_.key_table.Translate(KeyData(key.virtual_key), key.virtual_key);
   if (!entry) return;  // a key that is not reported
   if (down) {
     engine_.PostKeyDown(entry);
@@ -307,7 +352,7 @@ void Runner::Run(const std::vector<std::string>& words) {
     Need(words, 2, 2);
     engine_.AddSound(words[1].c_str());
   } else if (verb == "event") {
-    DefineEvent(words);
+    engine_.Watch(DefineEvent(engine_, engine_.key_table, words));
   } else if (verb == "frame") {
     Need(words, 1, 3);
     float advance = 17.0f;
@@ -372,6 +417,193 @@ void Runner::PrintFirings() {
   engine_.firings.clear();
 }
 
+// Runs a script on a headless engine holding an object file: the file's events and
+// actions, and a trace printing each firing and each effect of an action.
+class ObjectRunner : public plenar::CActionTrace {
+ public:
+  ObjectRunner(const std::vector<uint8_t>& file, std::string* error);
+  ~ObjectRunner() override;
+  ObjectRunner(const ObjectRunner&) = delete;
+  ObjectRunner& operator=(const ObjectRunner&) = delete;
+  void Run(const std::vector<std::string>& words);
+
+  void Fired(const CEvent& event) override {
+    std::printf("%d\t%s\t%s\n", frame_, engine_.GetKindName(event.GetKind()),
+                event.GetName() ? event.GetName() : "-");
+  }
+  void Report(const plenar::CAction& action, std::string_view effect) override {
+    const plenar::CActionType* type = action.GetType();
+    std::printf("%d\taction\t%d\t%s\t%.*s\n", frame_, action.GetId(),
+                type && type->GetName() ? type->GetName() : "-", static_cast<int>(effect.size()),
+                effect.data());
+  }
+
+ private:
+  plenar::CPropertyList* Object(const std::string& name) {
+    plenar::CPropertyObject* root = engine_.GetRootNode();
+    plenar::CPropertyList* object = root ? root->FindByName(name.c_str()) : nullptr;
+    if (!object) throw ScriptError("no object named '" + name + "'");
+    return object;
+  }
+  plenar::CKeyEntry* Key(const std::string& name) {
+    plenar::CKeyEntry* key = engine_.GetKeyMap()->FindByName(name.c_str());
+    if (!key) throw ScriptError("no key named '" + name + "'");
+    return key;
+  }
+
+  platform::base::ManualClock clock_{0};
+  pw::UsKeyboard keyboard_;
+  pw::WindowId window_;
+  plenar::CHeadlessEngine engine_;
+  plenar::CRenderView* view_ = nullptr;
+  uint8_t held_ = 0;
+  int frame_ = 0;
+};
+
+ObjectRunner::ObjectRunner(const std::vector<uint8_t>& file, std::string* error)
+    : window_(pw::CreateWindow(0, 0, 320, 240)) {
+  engine_.SetFrameRate(false, 60.0f);
+  view_ = engine_.CreateView(window_, true, 1);
+  engine_.BeginLoad(0);
+  plenar::CContentRoot* root = engine_.GetContentRoot();
+  if (!root || !view_) {
+    *error = "out of memory";
+    return;
+  }
+  plenar::tools::LoadObjectFile(*root, file, 4096);
+  engine_.EndLoad(true);
+  if (engine_.GetKeyMap()) engine_.GetKeyMap()->SetKeyboard(&keyboard_);
+  engine_.SetActionTrace(this);
+}
+
+ObjectRunner::~ObjectRunner() {
+  engine_.SetActionTrace(nullptr);
+  pw::DestroyWindow(window_);
+}
+
+void ObjectRunner::Run(const std::vector<std::string>& words) {
+  const auto need = [&](size_t low, size_t high) {
+    if (words.size() < low || words.size() > high) {
+      throw ScriptError("'" + words[0] + "' takes " + std::to_string(low - 1) + " to " +
+                        std::to_string(high - 1) + " arguments");
+    }
+  };
+  const std::string& verb = words[0];
+  if (verb == "object" || verb == "sound") {
+    throw ScriptError("'" + verb + "' is refused: the scene comes from the object file");
+  }
+  if (verb == "event") {
+    DefineEvent(engine_, *engine_.GetKeyMap(), words);
+    return;
+  }
+  if (verb == "frame") {
+    need(1, 3);
+    float advance = 17.0f;
+    bool draw = true;
+    for (size_t i = 1; i < words.size(); ++i) {
+      if (words[i] == "nodraw") {
+        draw = false;
+      } else {
+        advance = Milliseconds(words[i]);
+      }
+    }
+    ++frame_;
+    clock_.Advance(static_cast<uint32_t>(advance));
+    engine_.LockViewer();
+    plenar::EngineUpdate(&engine_, draw, false, true);
+    engine_.UnlockViewer();
+    return;
+  }
+  if (verb == "keydown" || verb == "keyup") {
+    const KeyWords key = ParseKeyWords(words);
+    keyboard_.SetKeyDown(pw::kVkShift, key.shift);
+    keyboard_.SetToggled(pw::kVkCapital, key.caps);
+    plenar::CKeyEntry* entry =
+        engine_.GetKeyMap()->Translate(KeyData(key.virtual_key), key.virtual_key);
+    if (!entry) return;
+    if (verb == "keydown") {
+      engine_.PostKeyDown(entry);
+    } else {
+      engine_.PostKeyUp(entry);
+    }
+    return;
+  }
+  const long code = Number(verb, 1, 14);
+  switch (code) {
+    case plenar::kPostedKeyReleased:
+    case plenar::kPostedKeyPressed:
+      need(2, 2);
+      engine_.GetIncomingQueue().Push(plenar::CPostedEvent::FromKey(
+          Key(words[1]), code == plenar::kPostedKeyPressed, engine_.GetWorldTime()));
+      break;
+    case plenar::kPostedPointerUp:
+    case plenar::kPostedPointerDown:
+    case plenar::kPostedPointerMoved: {
+      need(4, 4);
+      const auto x = static_cast<int16_t>(Number(words[1], INT16_MIN, INT16_MAX));
+      const auto y = static_cast<int16_t>(Number(words[2], INT16_MIN, INT16_MAX));
+      const auto buttons = static_cast<uint8_t>(Number(words[3], 0, 255));
+      if (code == plenar::kPostedPointerDown) {
+        held_ |= buttons;
+        engine_.PostMouseDown(view_, x, y, buttons, held_);
+      } else if (code == plenar::kPostedPointerUp) {
+        held_ &= static_cast<uint8_t>(~buttons);
+        engine_.PostMouseUp(view_, x, y, buttons, buttons);
+      } else {
+        engine_.HoverPosition().Store(x, y);
+        engine_.PostMouseMove(view_, x, y, held_);
+      }
+      break;
+    }
+    case plenar::kPostedTrigger:
+      need(2, 3);
+      engine_.PostStringEvent(words[1].c_str(), words.size() == 3 ? words[2].c_str() : nullptr);
+      break;
+    case plenar::kPostedWorldStarted:
+      need(1, 1);
+      engine_.ResetForStart();
+      engine_.StartStop(true, false);
+      break;
+    case plenar::kPostedWorldStopped:
+      need(1, 1);
+      engine_.StartStop(false, false);
+      break;
+    case plenar::kPostedMotionCompleted:
+    case plenar::kPostedPropertyChanged:
+      need(2, 2);
+      engine_.PostEvent(static_cast<uint8_t>(code), Object(words[1]));
+      break;
+    case plenar::kPostedSoundCompleted: {
+      need(2, 2);
+      plenar::CPropertyList* sound = engine_.FindSoundByName(words[1].c_str());
+      if (!sound) throw ScriptError("no sound named '" + words[1] + "'");
+      engine_.PostEvent(static_cast<uint8_t>(code), sound);
+      break;
+    }
+    default:
+      throw ScriptError("records of code " + verb + " are made by the frame step");
+  }
+}
+
+int RunScript(std::istream& in, const std::string& path,
+              const std::function<void(const std::vector<std::string>&)>& run) {
+  std::string line;
+  int line_number = 0;
+  while (std::getline(in, line)) {
+    ++line_number;
+    try {
+      const std::vector<std::string> words = Split(line);
+      if (!words.empty()) run(words);
+    } catch (const ScriptError& error) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s:%d: %s\n", path == "-" ? "<stdin>" : path.c_str(), line_number,
+                   error.message().c_str());
+      return 1;
+    }
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,11 +611,17 @@ int main(int argc, char** argv) {
     std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
     return 0;
   }
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: kvx-events SCRIPT (kvx-events --help)\n");
+  std::string object_path;
+  int first = 1;
+  if (argc == 4 && std::string_view(argv[1]) == "--object") {
+    object_path = argv[2];
+    first = 3;
+  }
+  if (argc != first + 1) {
+    std::fprintf(stderr, "usage: kvx-events [--object FILE] SCRIPT (kvx-events --help)\n");
     return 1;
   }
-  const std::string path = argv[1];
+  const std::string path = argv[first];
   std::ifstream file;
   std::istream* in = &std::cin;
   if (path != "-") {
@@ -394,20 +632,38 @@ int main(int argc, char** argv) {
     }
     in = &file;
   }
-  Runner runner;
-  std::string line;
-  int line_number = 0;
-  while (std::getline(*in, line)) {
-    ++line_number;
-    try {
-      const std::vector<std::string> words = Split(line);
-      if (!words.empty()) runner.Run(words);
-    } catch (const ScriptError& error) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s:%d: %s\n", path == "-" ? "<stdin>" : path.c_str(), line_number,
-                   error.message().c_str());
-      return 1;
+  if (object_path.empty()) {
+    Runner runner;
+    return RunScript(*in, path, [&](const std::vector<std::string>& words) { runner.Run(words); });
+  }
+  std::ifstream object(object_path, std::ios::binary);
+  if (!object) {
+    std::fprintf(stderr, "kvx-events: cannot read %s\n", object_path.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(object)),
+                                   std::istreambuf_iterator<char>());
+  plenar::CClassRegistry& registry = plenar::CClassRegistry::Instance();
+  if (!plenar::RegisterFormatClasses(registry) || !plenar::RegisterSceneClasses(registry) ||
+      !plenar::RegisterRenderClasses(registry)) {
+    std::fprintf(stderr, "kvx-events: out of memory\n");
+    return 1;
+  }
+  plenar::InstallRenderLayerServices();
+  plenar::CRenderSystemWin render_system;
+  render_system.Init();
+  int status = 0;
+  {
+    std::string error;
+    ObjectRunner runner(bytes, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "kvx-events: %s\n", error.c_str());
+      status = 1;
+    } else {
+      status =
+          RunScript(*in, path, [&](const std::vector<std::string>& words) { runner.Run(words); });
     }
   }
-  return 0;
+  render_system.Shutdown();
+  return status;
 }

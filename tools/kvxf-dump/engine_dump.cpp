@@ -3,6 +3,10 @@
 #include <map>
 #include <vector>
 
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/action_runner.h"
+#include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
@@ -221,6 +225,62 @@ std::string Expressions(CEngine& engine, IndexOf index_of) {
   return out + "]";
 }
 
+std::string ActionArguments(const CAction& action) {
+  std::string out = "[";
+  for (const CActionArgument* a : action.GetArguments().Items<CActionArgument>()) {
+    std::string value = "null";
+    switch (a->GetType()) {
+      case kArgumentText:
+        value = Text(a->GetText());
+        break;
+      case kArgumentByte:
+        if (a->GetValue()) value = std::to_string(*static_cast<const uint8_t*>(a->GetValue()));
+        break;
+      case kArgumentInt:
+        if (a->GetValue()) value = std::to_string(*static_cast<const int32_t*>(a->GetValue()));
+        break;
+      default:
+        // Pointer arguments refer to expression bindings.
+        if (a->GetValue()) {
+          value = "{\"expression\": " +
+                  std::to_string(static_cast<const CExpressionBinding*>(a->GetValue())->GetId()) +
+                  "}";
+        }
+        break;
+    }
+    out += std::string(out.size() > 1 ? ", " : "") + value;
+  }
+  return out + "]";
+}
+
+std::string Events(const CEngine& engine) {
+  std::string out = "[";
+  for (const CEvent* event : engine.GetEvents().Items<CEvent>()) {
+    std::string actions = "[";
+    for (const CAction* a : event->GetActions().Items<CAction>()) {
+      const CActionType* type = a->GetType();
+      actions += std::string(actions.size() > 1 ? ", " : "") +
+                 "{\"id\": " + std::to_string(a->GetId()) +
+                 ", \"type\": " + std::to_string(a->GetTypeId()) +
+                 ", \"name\": " + Text(type ? type->GetName() : nullptr) +
+                 ", \"then\": " + std::to_string(a->GetThenParentId()) +
+                 ", \"else\": " + std::to_string(a->GetElseParentId()) +
+                 ", \"sequence\": " + std::to_string(a->GetSequenceParentId()) +
+                 ", \"wait\": " + Bool(a->GetWait() != 0) +
+                 ", \"use_subject\": " + Bool(a->GetUseSubject() != 0) +
+                 ", \"delay\": " + TraceNumber(a->GetDelay()) +
+                 ", \"arguments\": " + ActionArguments(*a) + "}";
+    }
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"id\": " + std::to_string(event->GetId()) +
+           ", \"kind\": " + std::to_string(event->GetKind()) +
+           ", \"name\": " + Text(event->GetName()) + ", \"active\": " + Bool(event->IsActive()) +
+           ", \"initially_active\": " + Bool(event->GetInitiallyActive() != 0) +
+           ", \"resettable\": " + Bool(event->GetResettable() != 0) +
+           ", \"actions\": " + actions + "]}";
+  }
+  return out + "]";
+}
+
 struct EngineView {
   Fields top;
   std::vector<Fields> objects;
@@ -263,6 +323,8 @@ EngineView Collect(CEngine& engine) {
   f.emplace_back("java_classes", JavaClasses(engine));
   f.emplace_back("embedded_files", EmbeddedFiles(engine));
   f.emplace_back("expressions", Expressions(engine, index_of));
+  f.emplace_back("next_action_id", std::to_string(engine.GetNextActionId()));
+  f.emplace_back("events", Events(engine));
   for (const CPropertyObject* o : order) view.objects.push_back(Describe(*o, index));
   return view;
 }

@@ -43,6 +43,49 @@ object CMRA parent 5 { chunk NODE { node "Cam" at 0 0 -10 } chunk MMOV { i32 6 0
   }
 }
 
+// Events and their actions as read: ids, links, delays and each kind of argument. Every
+// action read took an id from the counter before the file's id replaced it; an event
+// takes its stored activation at the next start.
+TEST(EngineDumpTest, JsonListsTheEventsAndTheirActions) {
+  auto engine = testing::LoadEngine(R"(
+version "0951"
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object SMTN {
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 501; str "1+1" nostr; i32 0 } end } end }
+  chunk 72ES {
+    i32 40
+    chunk 7303 {
+      chunk 7399 { i32 7; u8 0 1; str "Go" }
+      chunk 72AS {
+        chunk 7429 { u8 0; i32 3 -1 -1 -1; u8 0; u8 1 }
+        chunk 7410 { u8 1; i32 4 -1 -1 3; u8 1; i32 1; str "Go" }
+        chunk 7457 { chunk 7458 { f64 12.5 } end }
+        chunk 7422 { u8 0; i32 5 -1 -1 -1; u8 0; u8 1 }
+        chunk 7440 { u8 0; i32 6 -1 -1 -1; u8 0; i32 9 }
+        chunk 7435 { u8 0; i32 8 -1 -1 -1; u8 0; i32 1 501 }
+        end
+      }
+      end
+    }
+    end
+  }
+  end
+}
+)");
+  const std::string json = DumpEngineJson(*engine);
+  for (const char* expected : {
+           R"("next_action_id": 45)",
+           R"("events": [{"id": 7, "kind": 3, "name": "Go", "active": true, "initially_active": false, "resettable": true, "actions": [)",
+           R"({"id": 3, "type": 30, "name": "Sequence actions", "then": -1, "else": -1, "sequence": -1, "wait": false, "use_subject": false, "delay": 0, "arguments": []})",
+           R"({"id": 4, "type": 11, "name": "Trigger event", "then": -1, "else": -1, "sequence": 3, "wait": true, "use_subject": true, "delay": 12.5, "arguments": ["Go"]})",
+           R"("name": "Bilinear filter", "then": -1, "else": -1, "sequence": -1, "wait": false, "use_subject": false, "delay": 0, "arguments": [1]})",
+           R"("arguments": [9]})",
+           R"("arguments": [{"expression": 501}]})",
+       }) {
+    EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+  }
+}
+
 // The node statements of kvxf-pack in new (0951, 0510) and old (0400) bodies: the same
 // tree, ids and geometry whatever the form.
 TEST(EngineDumpTest, NodeStatementsLoadTheSameTreeInEveryForm) {

@@ -1,0 +1,4 @@
+add_fuzz_target(behaviour_event_chunks_fuzzer
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/behaviour_event_chunks_fuzzer.cpp
+  LIBS player_engine
+  SEED_COMMAND kvx-engine-seeds events)

@@ -1,0 +1,97 @@
+// The event list reader on a headless engine holding a few named objects: the first byte
+// chooses the file version (900, 930, 950, 951) and the header's build number (either
+// side of 4000); the rest is an event list body. The events read then run: world start and
+// three frames with a click on an object and a key, with a trace listening.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/base/clock.h"
+#include "player/behaviour/action_runner.h"
+#include "player/behaviour/key_trigger_map.h"
+#include "player/engine/headless_engine.h"
+#include "player/format/byte_order.h"
+#include "player/format/content_base.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+
+namespace {
+
+using namespace plenar;
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+class CFileEngine : public CHeadlessEngine {
+ public:
+  int32_t GetFileVersion() override { return version; }
+  int32_t GetHeaderBuildNumber() override { return build; }
+  int32_t version = 951;
+  int32_t build = 4000;
+};
+
+class CCountingTrace : public CActionTrace {
+ public:
+  void Report(const CAction&, std::string_view effect) override {
+    Check(!effect.empty());
+    ++lines;
+  }
+  size_t lines = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  static constexpr int32_t kVersions[] = {900, 930, 950, 951};
+  platform::base::ManualClock clock(1000);
+  CCountingTrace trace;
+  {
+    CFileEngine engine;
+    engine.version = kVersions[data[0] % 4];
+    engine.build = (data[0] / 4) % 2 ? 3999 : 4000;
+    CPropertyObject* root = engine.GetRootNode();
+    Check(root != nullptr);
+    CTransformObject* box = nullptr;
+    for (int id = 1; id <= 3; ++id) {
+      auto* o = new CTransformObject(&engine);
+      o->SetId(id);
+      o->SetName(id == 1 ? "A" : id == 2 ? "B" : "C");
+      o->AddChild(root);
+      if (id == 1) box = o;
+    }
+    CMemoryStream memory;
+    uint8_t header[8];
+    StoreLE32(header, MakeTag("72ES"));
+    StoreLE32(header + 4, static_cast<uint32_t>(size - 1));
+    memory.Write(header, sizeof header);
+    memory.Write(data + 1, size - 1);
+    auto top = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    top->set_version(kVersion0951);
+    top->PeekTag();
+    top->TakeTag();
+    auto stream = CChunkStream::InitOverChunk(*top);
+    engine.ReadEvents(*stream);
+    stream.reset();
+
+    engine.SetActionTrace(&trace);
+    engine.StartStop(true, false);
+    for (int frame = 0; frame < 3; ++frame) {
+      if (frame == 1) {
+        auto click = CPostedEvent::FromMouse(nullptr, kButtonLeft, 0, 0, kPostedPointerDown, engine.GetWorldTime());
+        click->MakeObjectClick(box);
+        engine.GetIncomingQueue().Push(std::move(click));
+        if (CKeyTriggerMap* keys = engine.GetKeyMap()) engine.PostKeyDown(keys->FindByName("A"));
+      }
+      clock.Advance(600);
+      EngineUpdate(&engine, true, false, true);
+    }
+    Check(engine.GetDeferredCount() <= CEventManager::kMaxDeferredActions);
+    Check(engine.GetRunningSequenceCount() <= CEventManager::kMaxRunningSequences);
+    engine.StartStop(false, false);
+    Check(engine.GetDeferredCount() == 0);
+  }
+  return 0;
+}
