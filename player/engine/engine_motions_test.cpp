@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "player/behaviour/action_runner.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/engine.h"
@@ -136,6 +137,22 @@ TEST_F(EngineMotionsTest, InputReachesInteractiveControllers) {
   EXPECT_EQ(navigation->GetKeyFlags(), CNavigationController::kFlagForward);
   engine_.StopNavigationMotions();
   EXPECT_FALSE(navigation->IsCaptured());
+}
+
+TEST_F(EngineMotionsTest, ControllersForgetADeletedSequence) {
+  // A sequence deleted while its controller runs: the controller must not give uses back
+  // to it when it ends.
+  auto sequence = std::make_unique<CRunningSequence>(nullptr, nullptr, std::nullopt, nullptr);
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 0, 0, 1, 300, false, nullptr));
+  CTransformController* rotation = engine_.GetNodeController(object_, kKindRotation);
+  rotation->SetSequenceStep(sequence.get());
+  rotation->AddStepUse();
+  EXPECT_EQ(sequence->use_count, 1);
+  engine_.OnSequenceDeleted(sequence.get());
+  sequence.reset();
+  EXPECT_EQ(rotation->GetSequenceStep(), nullptr);
+  Frames(5);
+  EXPECT_FALSE(engine_.GetMotionScheduler()->Contains(rotation));
 }
 
 }  // namespace
