@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
@@ -74,26 +75,24 @@ const ActionTag* FindActionTag(uint32_t tag) {
 
 // Little readers over a stream whose status the caller checks once at the end: a short
 // read leaves 0.
-uint8_t Byte(CChunkStream& s) {
-  uint8_t value = 0;
-  s.ReadByte(&value);
+template <typename T>
+T Read(CChunkStream& s) {
+  T value{};
+  if constexpr (std::is_same_v<T, uint8_t>) {
+    s.ReadByte(&value);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    s.ReadInt(&value);
+  } else if constexpr (std::is_same_v<T, float>) {
+    s.ReadFloat(&value);
+  } else {
+    s.ReadDouble(&value);
+  }
   return value;
 }
-int32_t Int(CChunkStream& s) {
-  int32_t value = 0;
-  s.ReadInt(&value);
-  return value;
-}
-float Float(CChunkStream& s) {
-  float value = 0.0f;
-  s.ReadFloat(&value);
-  return value;
-}
-double Double(CChunkStream& s) {
-  double value = 0.0;
-  s.ReadDouble(&value);
-  return value;
-}
+uint8_t Byte(CChunkStream& s) { return Read<uint8_t>(s); }
+int32_t Int(CChunkStream& s) { return Read<int32_t>(s); }
+float Float(CChunkStream& s) { return Read<float>(s); }
+double Double(CChunkStream& s) { return Read<double>(s); }
 // A stored string; empty reads as none.
 std::optional<std::string> String(CChunkStream& s) {
   std::string text;

@@ -188,6 +188,65 @@ TEST_F(HandlerTest, MotionsStartOnTheNamedObjects) {
   EXPECT_TRUE(engine_->GetMotionScheduler()->Contains(controller));
 }
 
+// "Stop..." removes the attachments of the listed action's controllers: the first per id
+// and object, or every one with all-matches; it stops and releases each.
+TEST_F(HandlerTest, StopRemovesTheFirstOrEveryMatchingAttachment) {
+  class CRecordingController : public CMotionController {
+   public:
+    explicit CRecordingController(int* stops) : stops_(stops) { SetActionId(77); }
+    void Stop() override { ++*stops_; }
+
+   private:
+    int* stops_;
+  };
+  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
+  ASSERT_NE(box, nullptr);
+  for (const uint8_t all : {0, 1}) {
+    SCOPED_TRACE(static_cast<int>(all));
+    int stops = 0;
+    CRecordingController first(&stops), second(&stops), other(&stops);
+    other.SetActionId(78);
+    box->AddAttachment(&first);
+    box->AddAttachment(&other);
+    box->AddAttachment(&second);
+    auto* stop = static_cast<CStopMotionAction*>(Add(kActionStopMotion, {"Box"}));
+    stop->ids = {77};
+    stop->all_matches = all;
+    EXPECT_EQ(Run(stop), Lines{all ? "stop 2" : "stop 1"});
+    EXPECT_EQ(stops, all ? 2 : 1);
+    EXPECT_EQ(box->FindAttachment(&first), nullptr);
+    EXPECT_EQ(box->FindAttachment(&second) != nullptr, all == 0);
+    EXPECT_NE(box->FindAttachment(&other), nullptr);
+    while (CTransformAttachment* a = box->GetFirstAttachment()) box->DeleteAttachment(a);
+  }
+}
+
+// "Reset" gives a moved object back its stored position, its rotation, or both.
+TEST_F(HandlerTest, ResetRestoresTheStoredTransform) {
+  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
+  ASSERT_NE(box, nullptr);
+  struct Case {
+    uint8_t rotation;
+    uint8_t position;
+    float x_after;    // the translation's x; the stored one is 1, the moved one 5
+    float m01_after;  // an element of the rotation; stored 0, moved 1
+  };
+  for (const Case c : {Case{1, 1, 1, 0}, Case{1, 0, 5, 0}, Case{0, 1, 1, 1}}) {
+    SCOPED_TRACE(std::to_string(c.rotation) + std::to_string(c.position));
+    CMatrix4x4 moved = box->GetTransform();
+    moved.SetTranslation(5, 2, 3);
+    *moved.ElementAt(0, 1) = 1.0f;
+    box->SetTransform(moved);
+    auto* reset = static_cast<CResetAction*>(Add(kActionReset, {"Box"}));
+    reset->params.reset_rotation = c.rotation;
+    reset->params.reset_position = c.position;
+    EXPECT_EQ(Run(reset), Lines{"reset [\"Box\"]"});
+    EXPECT_EQ(box->GetTransform().GetTranslation().x, c.x_after);
+    EXPECT_EQ(*box->GetTransform().ElementAt(0, 1), c.m01_after);
+  }
+  EXPECT_EQ(Run(Add(kActionReset, {"Nothing"})), Lines{"reset []"});
+}
+
 TEST_F(HandlerTest, SequencesStopByIdAndScriptsReachTheHost) {
   CAction* sequence = Add(kActionSequence);
   CAction* step = Add(kActionSendMessage, {"step"});

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
+#include "player/behaviour/action.h"
+#include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
@@ -328,6 +331,115 @@ TEST_F(WorldLoaderTest, EventsTakeFreeNamesAndIdsAndWatchTheRenamedNodes) {
   loader_->UnloadWorld(world);
   EXPECT_EQ(engine_.FindEvent("Go0"), nullptr);
   EXPECT_EQ(engine_.FindEvent("Go"), existing);
+}
+
+// The world's actions take ids free in the engine and in this load (two of them meet
+// taken ids), their links follow, and their names follow the renamed nodes.
+TEST_F(WorldLoaderTest, ActionsTakeFreeIdsAndFollowRenamedNodes) {
+  CEvent* existing = engine_.AddEvent(kEventManual);
+  const CActionType* trigger = engine_.FindActionType(kActionTriggerEvent);
+  existing->AddAction(trigger)->SetId(5);
+  existing->AddAction(trigger)->SetId(6);
+  const std::string events = R"(
+object SMTN {
+  chunk 72ES {
+    i32 10
+    chunk 7303 {
+      chunk 7399 { i32 300; u8 1 1; str "Act" }
+      chunk 72AS {
+        chunk 7420 { u8 0; i32 5 -1 -1 -1; u8 0; i32 2; str "Box" "Nowhere"; u8 0 }
+        chunk 7429 { u8 0; i32 6 -1 -1 -1; u8 0; u8 0 }
+        chunk 7421 { u8 0; i32 7 -1 -1 6; u8 1; i32 1; str "Lamp"; u8 0 }
+        end
+      }
+      end
+    }
+    end
+  }
+  end
+}
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, events)));
+  CEvent* act = engine_.FindEvent("Act");
+  ASSERT_NE(act, nullptr);
+  std::vector<std::string> lines;
+  for (CAction* a : act->GetActions().Items<CAction>()) {
+    std::string line = std::to_string(a->GetId()) + " " + std::to_string(a->GetSequenceParentId());
+    for (CActionArgument* argument : a->GetArguments().Items<CActionArgument>())
+      line += std::string(" ") + argument->GetText();
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 -1 Box0 Nowhere", "2 -1", "7 2 Lamp"}));
+  EXPECT_EQ(act->GetActions().GetHead()
+                ? static_cast<CAction*>(act->GetActions().GetHead())->GetType()
+                : nullptr,
+            engine_.FindActionType(kActionHideObject));
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(engine_.FindEvent("Act"), nullptr);
+  EXPECT_EQ(engine_.FindActionById(5), static_cast<CAction*>(existing->GetActions().GetHead()));
+}
+
+// A world's event that unloads its own world while it fires, and a delayed action of the
+// world that is still waiting when the world goes: neither outlives its world.
+TEST_F(WorldLoaderTest, AWorldsEventUnloadingItsWorldEndsItsRun) {
+  CWorld* world = NewWorld();
+  const std::string name = world->GetName();
+  const std::string events = R"(
+object SMTN {
+  chunk 72ES {
+    i32 10
+    chunk 7303 {
+      chunk 7399 { i32 300; u8 1 1; str "Bye" }
+      chunk 72AS {
+        chunk 7442 { u8 0; i32 1 -1 -1 -1; u8 0; i32 1; str "before" }
+        chunk 7473 { u8 0; i32 2 -1 -1 -1; u8 0; i32 1; str ")" +
+                             name + R"("; u8 1 1 }
+        chunk 7442 { u8 0; i32 3 -1 -1 -1; u8 0; i32 1; str "after" }
+        end
+      }
+      end
+    }
+    chunk 7303 {
+      chunk 7399 { i32 301; u8 1 1; str "Later" }
+      chunk 72AS {
+        chunk 7442 { u8 0; i32 4 -1 -1 -1; u8 0; i32 1; str "late" }
+        chunk 7457 { chunk 7458 { f64 100 } end }
+        end
+      }
+      end
+    }
+    end
+  }
+  end
+}
+)";
+  for (const char* fired : {"Later", "Bye"}) {
+    SCOPED_TRACE(fired);
+    platform::base::ManualClock clock(1000);
+    ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+    Serve(testing::PackFile(World(false, events)));
+    ASSERT_NE(engine_.FindEvent(fired), nullptr);
+    engine_.StartStop(true, false);
+    engine_.PostTriggerEvent(engine_.FindEvent(fired), nullptr);
+    engine_.GetIncomingQueue().MoveAllTo(engine_.GetFrameQueue());
+    engine_.ProcessFrame();
+    if (std::string(fired) == "Later") {
+      EXPECT_EQ(engine_.GetDeferredCount(), 1u);
+      loader_->RemoveWorldObjects(world, nullptr, true, true);
+      EXPECT_EQ(engine_.GetDeferredCount(), 0u);
+    }
+    clock.Advance(500);
+    engine_.ProcessFrame();
+    engine_.StartStop(false, false);
+    EXPECT_EQ(engine_.FindEvent("Bye"), nullptr);
+    EXPECT_EQ(engine_.FindEvent("Later"), nullptr);
+  }
+  std::vector<std::string> messages;
+  for (const std::string& call : engine_.GetCalls())
+    if (call.starts_with("message ")) messages.push_back(call);
+  EXPECT_EQ(messages, std::vector<std::string>{"message before"});
 }
 
 }  // namespace

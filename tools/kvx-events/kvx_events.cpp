@@ -252,6 +252,24 @@ CEvent* DefineEvent(plenar::CEventManager& manager, const plenar::CKeyTriggerMap
   return event;
 }
 
+// The arguments of a frame statement: [MS] [nodraw].
+struct FrameWords {
+  float advance_ms = 17.0f;
+  bool draw = true;
+};
+
+FrameWords ParseFrameWords(const std::vector<std::string>& words) {
+  FrameWords out;
+  for (size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "nodraw") {
+      out.draw = false;
+    } else {
+      out.advance_ms = Milliseconds(words[i]);
+    }
+  }
+  return out;
+}
+
 class Runner {
  public:
   void Run(const std::vector<std::string>& words);
@@ -366,16 +384,8 @@ void Runner::Run(const std::vector<std::string>& words) {
     engine_.Watch(DefineEvent(engine_, engine_.key_table, words));
   } else if (verb == "frame") {
     Need(words, 1, 3);
-    float advance = 17.0f;
-    bool draw = true;
-    for (size_t i = 1; i < words.size(); ++i) {
-      if (words[i] == "nodraw") {
-        draw = false;
-      } else {
-        advance = Milliseconds(words[i]);
-      }
-    }
-    engine_.FrameStep(advance, draw);
+    const FrameWords frame = ParseFrameWords(words);
+    engine_.FrameStep(frame.advance_ms, frame.draw);
     PrintFirings();
   } else if (verb == "keydown" || verb == "keyup") {
     KeyMessage(words, verb == "keydown");
@@ -554,19 +564,11 @@ void ObjectRunner::Run(const std::vector<std::string>& words) {
   }
   if (verb == "frame") {
     need(1, 3);
-    float advance = 17.0f;
-    bool draw = true;
-    for (size_t i = 1; i < words.size(); ++i) {
-      if (words[i] == "nodraw") {
-        draw = false;
-      } else {
-        advance = Milliseconds(words[i]);
-      }
-    }
+    const FrameWords frame = ParseFrameWords(words);
     ++frame_;
-    clock_.Advance(static_cast<uint32_t>(advance));
+    clock_.Advance(static_cast<uint32_t>(frame.advance_ms));
     engine_.LockViewer();
-    plenar::EngineUpdate(&engine_, draw, false, true);
+    plenar::EngineUpdate(&engine_, frame.draw, false, true);
     engine_.UnlockViewer();
     PrintTransforms();
     return;
