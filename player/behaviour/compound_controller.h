@@ -298,9 +298,15 @@ class CMouseArcballController : public CCompoundController {
   // A name for every axis too (through the lookup the caller gives).
   template <typename Rename>
   void RenameAll(Rename rename) {
-    if (GetName()) SetName(rename(GetName()));
-    for (CCompoundAxis& axis : axes_)
-      if (axis.GetName()) axis.SetName(rename(axis.GetName()));
+    if (GetName()) {
+      const std::string old = GetName();
+      SetName(rename(old.c_str()));
+    }
+    for (CCompoundAxis& axis : axes_) {
+      if (!axis.GetName()) continue;
+      const std::string old = axis.GetName();
+      axis.SetName(rename(old.c_str()));
+    }
   }
 
  protected:
