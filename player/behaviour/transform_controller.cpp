@@ -68,15 +68,17 @@ void CTransformController::Apply() {
     return;
   }
   moved_ = true;
+  // A track that ended keeps its value; its last change is not repeated.
+  const auto delta = [this](int i) { return track_ended_[i] ? 0.0f : tracks_[i]->GetDelta(); };
   if (kind_ == kKindRotation) {
     for (int i = 0; i < 3; ++i) {
       CMatrix4x4 r;
       r.SetIdentity();
-      r.SetAxisRotation(tracks_[i]->GetDelta(), axes_[i]);
+      r.SetAxisRotation(delta(i), axes_[i]);
       m.MultiplyBy(r);
     }
   } else if (kind_ == kKindTranslation) {
-    m.SetTranslation(tracks_[0]->GetDelta(), tracks_[1]->GetDelta(), tracks_[2]->GetDelta());
+    m.SetTranslation(delta(0), delta(1), delta(2));
   } else if (kind_ == kKindScale) {
     for (int i = 0; i < 3; ++i) {
       const float s = std::max(tracks_[i]->GetValue() + 1.0f, 0.0f);
@@ -106,9 +108,13 @@ void CTransformController::Reset() {
 }
 
 bool CTransformController::Update(float now) {
-  for (auto& track : tracks_)
-    if (track) track->Update(now);
-  return CMotionController::Update(now);
+  for (int i = 0; i < 3; ++i) {
+    track_ended_[i] = tracks_[i] && tracks_[i]->IsDone();
+    if (tracks_[i]) tracks_[i]->Update(now);
+  }
+  const bool running = CMotionController::Update(now);
+  std::fill(std::begin(track_ended_), std::end(track_ended_), false);
+  return running;
 }
 
 void CTransformController::SetTime(float t) {

@@ -54,6 +54,8 @@ class CTransformController : public CMotionController {
   uint8_t rotation_order_ = 0;
   float previous_scale_[3] = {1.0f, 1.0f, 1.0f};
   std::unique_ptr<CMotionTrack> tracks_[3];
+  // Tracks that had finished before this update: they add nothing more.
+  bool track_ended_[3] = {};
 };
 
 }  // namespace plenar

@@ -95,6 +95,25 @@ TEST(TransformControllerTest, RotationOrdersTranslationAndScale) {
   EXPECT_FLOAT_EQ(product[2], 1.0f);
 }
 
+TEST(TransformControllerTest, AShorterChannelStopsWhereItEnded) {
+  CTransformController c(nullptr);
+  c.SetKind(kKindTranslation);
+  LinearOf(c, 0)->SetAmount(1);
+  LinearOf(c, 1)->SetAmount(2);
+  c.GetChannel(0)->SetDuration(100);
+  c.GetChannel(1)->SetDuration(400);
+  c.Start();
+  float moved[2] = {0, 0};
+  for (float t = 0; t <= 400; t += 30) {
+    c.Update(t);
+    moved[0] += c.GetAppliedMatrix().m[3];
+    moved[1] += c.GetAppliedMatrix().m[7];
+  }
+  c.Update(400);
+  EXPECT_NEAR(moved[0], 1.0f, 1e-5f);
+  EXPECT_NEAR(moved[1], 2.0f * 390 / 400, 1e-5f);
+}
+
 TEST(TransformControllerTest, DurationsFollowTheTracks) {
   CTransformController c(nullptr);
   const float durations[] = {1000, 2000, 500};
