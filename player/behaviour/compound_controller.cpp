@@ -261,6 +261,12 @@ void CCompoundController::GetReferenceMatrix(CTransformObject* object, CTransfor
   SetTarget(object);
 }
 
+void CCompoundController::ForgetObject(const CPropertyList* object) {
+  CMotionController::ForgetObject(object);
+  if (static_cast<const CPropertyList*>(target_) == object) target_ = nullptr;
+  if (static_cast<const CPropertyList*>(eye_node_) == object) eye_node_ = nullptr;
+}
+
 void CCompoundController::Apply() {
   moved_ = false;
   SetDelta(Identity());

@@ -147,6 +147,7 @@ class CCompoundController : public CMotionController {
 
   // Attaching: the object becomes the target, its first transform child the eye.
   void GetReferenceMatrix(CTransformObject* object, CTransformAttachment* attachment) override;
+  void ForgetObject(const CPropertyList* object) override;
   // CMotion
   void Apply() override;
   void ResetTime(bool keep) override;

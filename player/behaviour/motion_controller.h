@@ -74,6 +74,10 @@ class CMotionController : public CListNode, public CMotion {
   virtual bool AcceptsTarget(int32_t) { return true; }
   // Reads the settings chunk's body; false when a sub-chunk cannot be opened.
   virtual bool Read(CChunkStream& stream);
+  // The object is being deleted: every pointer to it is dropped.
+  virtual void ForgetObject(const CPropertyList* object) {
+    if (reference_node_ == object) reference_node_ = nullptr;
+  }
 
   // CMotion
   void Reset() override;

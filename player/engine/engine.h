@@ -502,6 +502,9 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   bool MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z,
                     uint32_t ms, bool loop, CEvent* completion);
   void StopNodeController(CTransformObject* object, uint8_t kind);
+  // An object is being deleted: running controllers drop their pointers to it and its
+  // own controllers go.
+  void ForgetMotionObject(CPropertyObject* object);
 
   void SetViewSampling(int factor);
   template <typename T, typename... Args>

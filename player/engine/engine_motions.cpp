@@ -219,6 +219,16 @@ void CEngine::StopTranslation(CTransformObject* object) {
 
 void CEngine::StopRotation(CTransformObject* object) { StopNodeController(object, kKindRotation); }
 
+void CEngine::ForgetMotionObject(CPropertyObject* object) {
+  if (!motion_scheduler_) return;
+  motion_scheduler_->ForEach([object](CMotionController* c) { c->ForgetObject(object); });
+  auto found = node_controllers_.find(static_cast<const CTransformObject*>(object));
+  if (found == node_controllers_.end()) return;
+  motion_scheduler_->Unlink(found->second.rotation.get());
+  motion_scheduler_->Unlink(found->second.translation.get());
+  node_controllers_.erase(found);
+}
+
 void CEngine::ForgetCompletionEvent(CEvent* event) {
   motion_scheduler_->ForEach([event](CMotionController* c) {
     if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);

@@ -155,5 +155,23 @@ TEST_F(EngineMotionsTest, ControllersForgetADeletedSequence) {
   EXPECT_FALSE(engine_.GetMotionScheduler()->Contains(rotation));
 }
 
+TEST_F(EngineMotionsTest, DeletedObjectsLeaveTheControllers) {
+  // An arcball on an object that goes away keeps running without it; the object's own
+  // controllers go with it.
+  auto* arcball = new CMouseArcballController(&engine_);
+  engine_.GetMotionScheduler()->Add(arcball);
+  arcball->GetReferenceMatrix(object_, object_->AddAttachment(arcball));
+  arcball->Start();
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 1, 0, 0, 1000, true, nullptr));
+  EXPECT_EQ(engine_.GetMotionScheduler()->GetCount(), 2);
+  object_->Disconnect();
+  delete object_;
+  EXPECT_EQ(arcball->GetTarget(), nullptr);
+  EXPECT_EQ(engine_.GetMotionScheduler()->GetCount(), 1);
+  arcball->MouseDown(0, 0, kButtonLeft);
+  arcball->MouseMove(&engine_, 5, 5, kButtonLeft);
+  Frames(2);
+}
+
 }  // namespace
 }  // namespace plenar
