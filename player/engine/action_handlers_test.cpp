@@ -48,6 +48,8 @@ class HandlerTest : public ::testing::Test {
     other_ = engine_->AddEvent(kEventManual);
     other_->SetName("Other");
   }
+  // The engine stops its world when it goes, after the trace: it must not report there.
+  void TearDown() override { engine_->SetActionTrace(nullptr); }
   CAction* Add(int32_t type, std::vector<const char*> names = {}) {
     CAction* action = go_->AddAction(engine_->FindActionType(type));
     for (const char* name : names) action->AddArgument(name, kArgumentText, true);
