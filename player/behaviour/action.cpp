@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/motion_factory.h"
 
 namespace plenar {
 
@@ -74,8 +75,12 @@ bool IsMotionActionType(int32_t type_id) {
          (type_id >= 59 && type_id <= 64);
 }
 
-std::unique_ptr<CAction> MakeActionRecord(int32_t type_id) {
-  if (IsMotionActionType(type_id)) return std::make_unique<CMotionAction>();
+std::unique_ptr<CAction> MakeActionRecord(int32_t type_id, CEventManager* engine) {
+  if (IsMotionActionType(type_id)) {
+    auto record = std::make_unique<CMotionAction>();
+    record->controller = MakeMotionPrototype(type_id, engine);
+    return record;
+  }
   switch (type_id) {
     case 0:
     case kActionOldAnimationPlay:

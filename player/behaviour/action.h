@@ -377,6 +377,6 @@ bool IsMotionActionType(int32_t type_id);
 // object" does not hide, "Stop particle emission" does not start, the alter-ego toggle
 // toggles, "Set mouse pointer" holds one integer argument 0); any id without parameters
 // gives a plain CAction. The base part is left at its defaults.
-std::unique_ptr<CAction> MakeActionRecord(int32_t type_id);
+std::unique_ptr<CAction> MakeActionRecord(int32_t type_id, CEventManager* engine = nullptr);
 
 }  // namespace plenar

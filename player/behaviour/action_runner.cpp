@@ -71,7 +71,12 @@ std::string TraceNumber(double value) {
 
 CMotionController* CEventManager::AddToMotionScheduler(
     std::unique_ptr<CMotionController> controller) {
-  return nullptr;
+  CMotionScheduler* scheduler = GetMotionScheduler();
+  if (!scheduler || !controller) return nullptr;
+  CMotionController* added = controller.release();
+  added->SetEngine(this);
+  scheduler->Add(added);
+  return added;
 }
 
 std::optional<std::string> CEventManager::SubjectText(const CEvent* event, const void* subject) {

@@ -199,7 +199,7 @@ void CEvent::ForgetSubject() {
 
 CAction* CEvent::AddAction(const CActionType* type) {
   if (!type) return nullptr;
-  std::unique_ptr<CAction> record = MakeActionRecord(type->GetTypeId());
+  std::unique_ptr<CAction> record = MakeActionRecord(type->GetTypeId(), manager_);
   if (manager_) record->SetId(manager_->NextActionId());
   record->SetManager(manager_);
   record->SetEvent(this);

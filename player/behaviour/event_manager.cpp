@@ -194,6 +194,7 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
 
 void CEventManager::RemoveEvent(CEvent* event) {
   if (!event || !events_.Contains(event)) return;
+  ForgetCompletionEvent(event);
   if (const char* name = event->GetName()) {
     for (CEvent* other : events_.Items<CEvent>()) {
       for (CAction* action : other->GetActions().Items<CAction>()) {

@@ -25,10 +25,15 @@ class CActionType;
 class CChunkObject;
 class CChunkStream;
 class CExpressionBinding;
-class CPropertyList;
 class CKeyEntry;
+class CKeyList;
 class CMotionController;
+class CMotionScheduler;
+class CProperty;
+class CPropertyList;
 class CRenderView;
+class CSoundManager;
+class CTransformObject;
 
 class CEventManager {
  public:
@@ -74,6 +79,37 @@ class CEventManager {
   virtual CPropertyList* FindSoundByName(const char* name) = 0;
   // The object that a qualified name ("node:world.object") designates; null for none.
   virtual CPropertyList* ResolveQualifiedName(const char* name) = 0;
+
+  // --- What motion controllers ask of the engine ------------------------------------
+
+  // The scheduler of running controllers; null for an engine without motions.
+  virtual CMotionScheduler* GetMotionScheduler() { return nullptr; }
+  // Asks for a redraw (true: one frame; false: leave the idle state).
+  virtual void Invalidate(bool one_frame) {}
+  // The camera object of the first view that has one; null for none.
+  virtual CTransformObject* GetCurrentCamera() { return nullptr; }
+  // The physical size of a monitor pixel, and the factor of vertical mouse looking.
+  virtual float GetMonitorPixelWidth() const { return 0.0f; }
+  virtual float GetMonitorPixelHeight() const { return 0.0f; }
+  virtual float GetVerticalLookFactor() const { return 1.0f; }
+  // The world size that scales moves by the mouse.
+  virtual float GetSceneRadius() { return 0.0f; }
+  // The client size of the first view in pixels; false without a view.
+  virtual bool GetFirstViewClientSize(int32_t* width, int32_t* height) { return false; }
+  // The host's mouse capture for mouse looking; Begin answers whether it was granted.
+  virtual bool BeginMouseCapture() { return false; }
+  virtual bool EndMouseCapture() { return false; }
+  // A capture began or ended: the pointer's next move is not a user's move.
+  virtual void NoteMouseCapture() {}
+  // The key entries that key bindings stored as codes are looked up in; null for none.
+  virtual CKeyList* GetKeyList() { return nullptr; }
+  // The manager that plays the sounds motions are timed by; null for none.
+  virtual CSoundManager* GetSoundManager() { return nullptr; }
+  // The event is about to be deleted: nothing may trigger it at the end of a motion.
+  virtual void ForgetCompletionEvent(CEvent* event) {}
+  // The property a qualified name designates, for the tracks that follow one; null for
+  // none.
+  virtual CProperty* ResolveQualifiedProperty(const char* name) { return nullptr; }
 
   // Takes a copy of a motion action's controller into the motion scheduler, which owns
   // it from then on; returns it, or null when there is no scheduler (the copy is deleted).

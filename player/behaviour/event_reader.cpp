@@ -10,6 +10,8 @@
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/event_manager.h"
+#include "player/behaviour/motion_controller.h"
+#include "player/behaviour/motion_factory.h"
 #include "player/format/chunk_object.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -411,11 +413,15 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
       static_cast<CHotspotAction&>(action).params.mode = Byte(s);
       break;
     default:
-      // The controller's own settings: their reader comes with the controllers; until
-      // then the rest of the chunk is passed over when it closes.
+      // The rest of the chunk is the controller's settings; types without a controller
+      // yet pass it over when the chunk closes.
       if (HasControllerSettings(type)) {
         auto& motion = static_cast<CMotionAction&>(action);
-        if (motion.controller) motion.controller->SetActionId(action.GetId());
+        if (motion.controller) {
+          motion.controller->SetEngine(&manager);
+          motion.controller->SetActionId(action.GetId());
+          motion.controller->Read(s);
+        }
       }
       break;
   }
@@ -641,7 +647,12 @@ void CEvent::AdjustLegacyActions() {
         break;
       }
       default:
-        // The conversions of motion controllers' tracks come with the controllers.
+        if (IsMotionActionType(action->GetTypeId())) {
+          ConvertLegacyMotion(action->GetTypeId(),
+                              static_cast<CMotionAction*>(action)->controller.get(),
+                              manager_ ? manager_->GetHeaderBuildNumber() : 4000,
+                              manager_ ? manager_->GetFileVersion() : 951);
+        }
         break;
     }
   }

@@ -8,6 +8,8 @@
 #include "platform/base/log.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/compound_controller.h"
+#include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
@@ -22,6 +24,7 @@
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/sound/sound_manager.h"
 
 namespace plenar {
 namespace {
@@ -374,6 +377,63 @@ void StopMotion(CEvent*, CEventManager* manager, const void* value, void* target
   if (Tracing(manager)) Effect(manager, "stop " + std::to_string(stopped));
 }
 
+// --- Motions: the shared handler of the controller kinds built so far ------------------------
+
+// Stops every arcball controller of the scene and removes it from its objects.
+void StopArcballs(CEngine* engine) {
+  CPropertyObject* root = engine->GetRootNode();
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    CTransformObject* t = AsTransform(o);
+    if (!t) continue;
+    for (CListNode* node = t->GetAttachments().GetHead(); node;) {
+      auto* attachment = static_cast<CTransformAttachment*>(node);
+      node = node->GetNext();
+      CMotionController* controller = attachment->motion;
+      if (!controller || controller->GetKind() != kKindArcball) continue;
+      controller->Stop();
+      controller->MarkFinished();
+      t->DeleteAttachment(attachment);
+    }
+  }
+}
+
+void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  auto* prototype = static_cast<CMotionController*>(target);
+  CPropertyObject* object = FindObject(engine, value);
+  if (!object || !prototype) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  const uint8_t kind = prototype->GetKind();
+  if (kind == kKindArcball) {
+    const auto* arcball = dynamic_cast<const CMouseArcballController*>(prototype);
+    if (arcball && arcball->IsExclusive()) StopArcballs(engine);
+  }
+  std::vector<std::string> names;
+  if (CTransformObject* t = AsTransform(object)) {
+    CMotionController* controller = prototype;
+    if (kind == kKindLookAt || kind == kKindArcball || kind == kKindNavigation) {
+      controller = engine->AddToMotionScheduler(prototype->Clone());
+      if (auto* look = dynamic_cast<CLookAtController*>(controller)) look->SetObject(t);
+    }
+    if (controller) {
+      controller->SetEngine(engine);
+      if (!controller->GetSound() && controller->GetSoundName()) {
+        if (CSoundManager* sounds = engine->GetSoundManager())
+          controller->SetSound(sounds->FindByName(controller->GetSoundName()));
+      }
+      controller->SetSequenceStep(prototype->GetSequenceStep());
+      controller->AddStepUse();
+      controller->Start();
+      if (CTransformAttachment* attachment = t->AddAttachment(controller))
+        controller->GetReferenceMatrix(t, attachment);
+      names.push_back(t->GetName() ? t->GetName() : "");
+    }
+  }
+  if (Tracing(manager)) Effect(manager, "motion " + std::to_string(kind) + " " + NameList(names));
+}
+
 void StopSequence(CEvent*, CEventManager* manager, const void*, void* target) {
   const auto& ids = static_cast<CStopSequenceAction*>(target)->params.ids;
   std::string finished;
@@ -579,6 +639,7 @@ ActionHandler EngineActionHandler(int32_t type_id) {
     case kActionScaleXyz:
     case kActionMouseExtended:
     case kActionNavigation:
+      return &Motion;
     case kActionAnimationPlay:
     case kActionAnimationJump:
     case kActionVertexAnimationPlay:

@@ -166,8 +166,7 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
     const char* effect;
   };
   for (const Case c :
-       {Case{kActionRotationXyz, "unavailable motion"},
-        Case{kActionAnimationPlay, "unavailable motion"},
+       {Case{kActionAnimationPlay, "unavailable motion"},
         Case{kActionOldTranslation, "unavailable object-motion"},
         Case{kActionPlaySound, "unavailable sound"}, Case{kActionSystemBeep, "unavailable sound"},
         Case{kActionStartParticles, "unavailable particles"},
@@ -177,6 +176,18 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
   EXPECT_TRUE(box->GetAttachments().IsEmpty());
   EXPECT_FALSE(box->GetHiddenByte());
+}
+
+// The shared motion handler starts a controller on each named object and attaches it.
+TEST_F(HandlerTest, MotionsStartOnTheNamedObjects) {
+  EXPECT_EQ(Run(Add(kActionRotationXyz, {"Box"})), Lines{"motion 2 [\"Box\"]"});
+  EXPECT_EQ(Run(Add(kActionNavigation, {"Nothing"})), Lines{"none"});
+  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
+  ASSERT_EQ(box->GetAttachments().GetCount(), 1);
+  CMotionController* controller = box->GetFirstAttachment()->motion;
+  EXPECT_EQ(controller->GetKind(), kKindRotation);
+  EXPECT_TRUE(controller->IsRunning());
+  EXPECT_TRUE(engine_->GetMotionScheduler()->Contains(controller));
 }
 
 // "Stop..." removes the attachments of the listed action's controllers: the first per id

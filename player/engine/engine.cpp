@@ -151,6 +151,9 @@ void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_)
 
 CEngine::~CEngine() {
   StartStop(false, true);
+  // Controllers may hold sounds and objects: they go before either.
+  motion_scheduler_->Clear();
+  node_controllers_.clear();
   // Requests own loader engines; bindings point into the tree.
   world_loader_.reset();
   expressions_.reset();
@@ -305,6 +308,7 @@ void CEngine::UnregisterPropertyObject(CPropertyObject* object) {
   // Objects usually leave in the reverse order they came.
   auto it = std::find(registry_.rbegin(), registry_.rend(), object);
   if (it != registry_.rend()) registry_.erase(std::next(it).base());
+  ForgetMotionObject(object);
 }
 
 bool CEngine::IsRegistered(const CPropertyObject* object) const {
@@ -525,6 +529,7 @@ void CEngine::ResetForStart() {
     root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
     root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
   }
+  PrepareNodeControllers();
   ResetObjectProperties();
   ClearQueues();
 }
@@ -554,6 +559,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
     }
+    motion_scheduler_->Clear();
     ResetObjectProperties();
     DropSequences();
     RestoreSceneBackground();

@@ -19,9 +19,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "player/behaviour/event_manager.h"
+#include "player/behaviour/motion_controller.h"
+#include "player/behaviour/transform_controller.h"
 #include "player/behaviour/pointer_position.h"
 #include "player/format/clock.h"
 #include "player/format/codec_list.h"
@@ -116,6 +119,32 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   CEngine();
   // Stops the world and deletes everything it owns (see engine.cpp for the order).
   ~CEngine() override;
+
+  // --- Motions (engine_motions.cpp) ------------------------------------------------------
+
+  CMotionScheduler* GetMotionScheduler() override { return motion_scheduler_.get(); }
+  CTransformObject* GetCurrentCamera() override;
+  float GetVerticalLookFactor() const override { return vertical_look_factor_; }
+  void SetVerticalLookFactor(float factor) { vertical_look_factor_ = factor; }
+  bool GetFirstViewClientSize(int32_t* width, int32_t* height) override;
+  CKeyList* GetKeyList() override;
+  // Ends the mouse look of every navigation controller (the host lost the mouse). The
+  // host calls it under the player lock.
+  void StopNavigationMotions();
+  // The script calls that move or turn an object over a time through its own translation
+  // or rotation controller; completion is triggered when the motion ends. False when the
+  // world start has not given the object its controllers.
+  bool TranslateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms,
+                         bool loop, CEvent* completion);
+  bool RotateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms,
+                      bool loop, CEvent* completion);
+  void StopTranslation(CTransformObject* object);
+  void StopRotation(CTransformObject* object);
+  // The object's own controller of the kind (2 rotation, 3 translation); null for none.
+  CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
+  void ForgetCompletionEvent(CEvent* event) override;
+  // Controllers (scheduled, the objects' own, prototypes) stop waiting on the sequence.
+  void OnSequenceDeleted(CRunningSequence* sequence) override;
 
   // --- Host callbacks -------------------------------------------------------------------
 
@@ -313,7 +342,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // One navigation step of the mode into out (translation modes set only the translation).
   void ComputeNavigationMatrix(int mode, float dx, float dy, CMatrix4x4* out);
   // Half the summed extents of the mesh objects, computed once per load.
-  float GetSceneRadius();
+  float GetSceneRadius() override;
   void MarkSceneRadiusDirty() { radius_dirty_ = true; }
   // Sets or clears bit 3 of every material's flags.
   void SetMaterialFlagBit3(bool on);
@@ -368,7 +397,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // Keeps the object only when it is a transform object; otherwise null.
   void SetArcballTarget(CPropertyObject* object);
   CTransformObject* GetArcballTarget() const { return arcball_target_; }
-  void NoteMouseCapture() { capture_move_ = true; }
+  void NoteMouseCapture() override { capture_move_ = true; }
   bool IsCaptureMove() const { return capture_move_; }
   // Store a copy (null clears); Take hands over the stored copy and clears it. The host's
   // render step polls them.
@@ -463,6 +492,19 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   void SendBackground(CRenderView* view);
   void ProcessInput();
   void StepMotions();
+  // Pointer and key records to the running interactive controllers.
+  void RouteMotionInput(const CPostedEvent& record, int16_t dx, int16_t dy);
+  // The controllers' updates, their deltas into the objects, the finished ones reaped.
+  void UpdateMotions(float now);
+  // Gives every transform object its own rotation and translation controllers (made the
+  // first time, reset later); forgets those of objects that left the tree.
+  void PrepareNodeControllers();
+  bool MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z,
+                    uint32_t ms, bool loop, CEvent* completion);
+  void StopNodeController(CTransformObject* object, uint8_t kind);
+  // An object is being deleted: running controllers drop their pointers to it and its
+  // own controllers go.
+  void ForgetMotionObject(CPropertyObject* object);
 
   void SetViewSampling(int factor);
   template <typename T, typename... Args>
@@ -539,6 +581,13 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   std::unique_ptr<CActionCatalogue> action_catalogue_;
   std::unique_ptr<CImageSetList> image_sets_;
   std::unique_ptr<CKeyTriggerMap> key_map_;
+  std::unique_ptr<CMotionScheduler> motion_scheduler_ = std::make_unique<CMotionScheduler>();
+  struct NodeControllers {
+    std::unique_ptr<CTransformController> rotation;
+    std::unique_ptr<CTransformController> translation;
+  };
+  std::unordered_map<const CTransformObject*, NodeControllers> node_controllers_;
+  float vertical_look_factor_ = 1.0f;
   std::unique_ptr<CSurfaceGfxList> surfaces_;
   std::atomic<float> time_{0.0f};
   float frame_delta_ = 0.0f;

@@ -499,6 +499,7 @@ void CEngine::ProcessInput() {
     const uint8_t buttons = record->GetButtons();
     switch (record->GetCode()) {
       case kPostedPointerDown: {
+        RouteMotionInput(*record, 0, 0);
         last_x_ = x;
         last_y_ = y;
         for (CMouseDevice* device : mouse_devices_.Items<CMouseDevice>()) {
@@ -523,6 +524,7 @@ void CEngine::ProcessInput() {
         break;
       }
       case kPostedPointerUp:
+        RouteMotionInput(*record, 0, 0);
         for (CMouseDevice* device : mouse_devices_.Items<CMouseDevice>()) {
           device->x = x;
           device->y = y;
@@ -533,6 +535,8 @@ void CEngine::ProcessInput() {
       case kPostedPointerMoved: {
         const int16_t dx = static_cast<int16_t>(last_x_ - x);
         const int16_t dy = static_cast<int16_t>(last_y_ - y);
+        // The controllers take the move from the last position, rightward and down positive.
+        RouteMotionInput(*record, static_cast<int16_t>(-dx), static_cast<int16_t>(-dy));
         if (buttons != 0) {
           last_move_view_ = record->GetView();
           if (arcball_bound_) {
@@ -553,6 +557,10 @@ void CEngine::ProcessInput() {
         queue.Delete(record);
         break;
       }
+      case kPostedKeyPressed:
+      case kPostedKeyReleased:
+        RouteMotionInput(*record, 0, 0);
+        break;
       default:
         break;
     }
@@ -575,6 +583,7 @@ void CEngine::StepMotions() {
     ++frames_counted_;
   }
   nothing_moved_ = true;
+  UpdateMotions(now);
   if (root_node_) UpdateTransforms(root_node_, false);
   if (arcball_moved_) {
     Invalidate(false);

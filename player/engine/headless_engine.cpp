@@ -141,11 +141,13 @@ void CHeadlessEngine::StopDownloads() {
 
 bool CHeadlessEngine::BeginMouseCapture() {
   Record("capture begin");
+  captured_ = true;
   return true;
 }
 
 bool CHeadlessEngine::EndMouseCapture() {
   Record("capture end");
+  captured_ = false;
   return true;
 }
 

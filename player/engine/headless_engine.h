@@ -46,6 +46,8 @@ class CHeadlessEngine : public CEngine {
   void ReportScriptEvent(CEvent* event, CEventManager* manager, const char* first,
                          const char* second, const char* argument) override;
   bool EndMouseCapture() override;
+  // Between a granted capture and its release.
+  bool HasMouseCapture() const { return captured_; }
 
   // The recorded callbacks, one line each, in order.
   std::vector<std::string> GetCalls() const;
@@ -56,6 +58,7 @@ class CHeadlessEngine : public CEngine {
   void SetDownloadBlockSize(size_t bytes) { block_size_ = bytes ? bytes : 1; }
 
  private:
+  bool captured_ = false;
   void Record(std::string call);
   void ServeDownloads();
   void CompleteDownloads();

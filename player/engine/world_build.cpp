@@ -7,6 +7,7 @@
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/compound_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
@@ -498,6 +499,21 @@ void Builder::RewriteAction(CAction* action) {
   action->SetElseParentId(current(action->GetElseParentId()));
   action->SetSequenceParentId(current(action->GetSequenceParentId()));
   const int32_t type = action->GetTypeId();
+  if (IsMotionActionType(type)) {
+    // The controller moves to the real engine: arcballs take the nodes' new names,
+    // navigation the real key table's entries.
+    if (CMotionController* c = static_cast<CMotionAction*>(action)->controller.get()) {
+      c->SetEngine(real_);
+      if (auto* arcball = dynamic_cast<CMouseArcballController*>(c)) {
+        arcball->RenameAll([&](const char* name) -> const char* {
+          CWorldItemName* entry = lists_->FindBySourceName(kWorldNodes, name);
+          return entry ? entry->GetCurrentName() : name;
+        });
+      } else if (auto* navigation = dynamic_cast<CNavigationController*>(c)) {
+        navigation->RebindKeys(real_->GetKeyList());
+      }
+    }
+  }
   switch (type) {
     case kActionPlaySound:
     case kActionStopSound:

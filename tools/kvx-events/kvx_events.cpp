@@ -6,6 +6,8 @@
 //
 // Exit status 0 on success, 1 with a message (and the line at fault) on standard error.
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +38,7 @@
 #include "player/render/render_system_win.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
+#include "tools/kvxf-dump/object_dump.h"
 
 namespace {
 
@@ -115,6 +118,14 @@ OBJECT FILES
   by a line for each effect of its actions, in the order they run; delayed
   actions and sequence steps print in the frame where they run:
   FRAME<TAB>action<TAB>ID<TAB>TYPE<TAB>EFFECT
+  transform NAME   after each frame's lines, in the order of these statements, the
+                   local and world transforms of the object NAME after the update:
+                   FRAME<TAB>transform<TAB>NAME<TAB>LOCAL<TAB>WORLD
+                   (NAME a JSON string; 16 numbers each, row by row, separated by
+                   single spaces, null when not finite), or
+                   FRAME<TAB>transform<TAB>NAME<TAB>- without such a transform object.
+  While the engine holds the mouse capture, 7 X Y BUTTONS posts the move X Y as the
+  offset from the pointer position before the capture, with buttons 0.
 )";
 
 constexpr const char* kKindWords[plenar::kEventKindCount] = {
@@ -461,12 +472,19 @@ class ObjectRunner : public plenar::CActionTrace {
     return key;
   }
 
+  // The transforms the script asked for, printed after each frame.
+  void PrintTransforms();
+
   platform::base::ManualClock clock_{0};
+  std::vector<std::string> transforms_;
   pw::UsKeyboard keyboard_;
   pw::WindowId window_;
   plenar::CHeadlessEngine engine_;
   plenar::CRenderView* view_ = nullptr;
   uint8_t held_ = 0;
+  // The last pointer position before a capture.
+  int16_t anchor_x_ = 0;
+  int16_t anchor_y_ = 0;
   int frame_ = 0;
 };
 
@@ -484,6 +502,44 @@ ObjectRunner::ObjectRunner(const std::vector<uint8_t>& file, std::string* error)
   engine_.EndLoad(true);
   if (engine_.GetKeyMap()) engine_.GetKeyMap()->SetKeyboard(&keyboard_);
   engine_.SetActionTrace(this);
+}
+
+namespace {
+
+// Sixteen numbers, each the shortest text that reads back to the same float.
+std::string MatrixText(const plenar::CMatrix4x4& m) {
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i) out += ' ';
+    if (!std::isfinite(m.m[i])) {
+      out += "null";
+      continue;
+    }
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, m.m[i]);
+    out.append(text, result.ptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+void ObjectRunner::PrintTransforms() {
+  plenar::CPropertyObject* root = engine_.GetRootNode();
+  for (const std::string& name : transforms_) {
+    plenar::CPropertyObject* found = root ? root->FindByName(name.c_str()) : nullptr;
+    auto* object = found && found->HasFlags(plenar::kObjectTransform)
+                       ? dynamic_cast<plenar::CTransformObject*>(found)
+                       : nullptr;
+    const std::string quoted = plenar::tools::JsonString(name);
+    if (!object) {
+      std::printf("%d\ttransform\t%s\t-\n", frame_, quoted.c_str());
+      continue;
+    }
+    std::printf("%d\ttransform\t%s\t%s\t%s\n", frame_, quoted.c_str(),
+                MatrixText(object->GetTransform()).c_str(),
+                MatrixText(object->GetWorldTransform()).c_str());
+  }
 }
 
 ObjectRunner::~ObjectRunner() {
@@ -514,6 +570,12 @@ void ObjectRunner::Run(const std::vector<std::string>& words) {
     engine_.LockViewer();
     plenar::EngineUpdate(&engine_, frame.draw, false, true);
     engine_.UnlockViewer();
+    PrintTransforms();
+    return;
+  }
+  if (verb == "transform") {
+    need(2, 2);
+    transforms_.push_back(words[1]);
     return;
   }
   if (verb == "keydown" || verb == "keyup") {
@@ -551,9 +613,17 @@ void ObjectRunner::Run(const std::vector<std::string>& words) {
       } else if (code == plenar::kPostedPointerUp) {
         held_ &= static_cast<uint8_t>(~buttons);
         engine_.PostMouseUp(view_, x, y, buttons, buttons);
+      } else if (engine_.HasMouseCapture()) {
+        // A host under capture reports moves as offsets from where the pointer was held.
+        engine_.PostMouseMove(view_, static_cast<int16_t>(x - anchor_x_),
+                              static_cast<int16_t>(y - anchor_y_), 0);
       } else {
         engine_.HoverPosition().Store(x, y);
         engine_.PostMouseMove(view_, x, y, held_);
+      }
+      if (!engine_.HasMouseCapture()) {
+        anchor_x_ = x;
+        anchor_y_ = y;
       }
       break;
     }

@@ -6,6 +6,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/transform_controller.h"
 #include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
@@ -253,6 +254,56 @@ std::string ActionArguments(const CAction& action) {
   return out + "]";
 }
 
+const char* TrackTag(uint8_t track_kind) {
+  if (track_kind >= kTrackSine && track_kind <= kTrackInverseSaw) return "7451";
+  switch (track_kind) {
+    case kTrackLinear:
+      return "7452";
+    case kTrackProperty:
+      return "7454";
+    case kTrackRandom:
+      return "7453";
+    case kTrackPower:
+      return "7488";
+    default:
+      return nullptr;
+  }
+}
+
+// A motion action's controller: null for none; transform controllers add their rotation
+// order and tracks in channel order.
+std::string Controller(const CAction& action) {
+  if (!IsMotionActionType(action.GetTypeId())) return "null";
+  CMotionController* c = static_cast<const CMotionAction&>(action).controller.get();
+  if (!c) return "null";
+  std::string out = "{\"kind\": " + std::to_string(c->GetKind()) +
+                    ", \"duration\": " + TraceNumber(c->GetDuration()) +
+                    ", \"looping\": " + Bool(c->IsLooping()) +
+                    ", \"repeat\": " + std::to_string(c->GetRepeatCount()) +
+                    ", \"ping_pong\": " + Bool(c->IsPingPong()) +
+                    ", \"reference_flags\": " + std::to_string(c->GetReferenceFlags()) +
+                    ", \"name\": " + Text(c->GetName()) + ", \"sound\": " + Text(c->GetSoundName());
+  if (const auto* t = dynamic_cast<const CTransformController*>(c)) {
+    out += ", \"order\": " + std::to_string(t->GetRotationOrder()) + ", \"tracks\": [";
+    for (int i = 0; i < 3; ++i) {
+      const CMotionTrack* track = t->GetChannel(i);
+      if (i) out += ", ";
+      if (!track) {
+        out += "null";
+        continue;
+      }
+      out += "{\"tag\": " + Text(TrackTag(track->GetTrackKind())) +
+             ", \"channel\": " + std::to_string(i) +
+             ", \"duration\": " + TraceNumber(const_cast<CMotionTrack*>(track)->GetDuration()) +
+             ", \"hold\": " + TraceNumber(track->GetHoldTime()) +
+             ", \"min\": " + TraceNumber(track->GetMinValue()) +
+             ", \"max\": " + TraceNumber(track->GetMaxValue()) + "}";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
 std::string Events(const CEngine& engine) {
   std::string out = "[";
   for (const CEvent* event : engine.GetEvents().Items<CEvent>()) {
@@ -269,7 +320,8 @@ std::string Events(const CEngine& engine) {
                  ", \"wait\": " + Bool(a->GetWait() != 0) +
                  ", \"use_subject\": " + Bool(a->GetUseSubject() != 0) +
                  ", \"delay\": " + TraceNumber(a->GetDelay()) +
-                 ", \"arguments\": " + ActionArguments(*a) + "}";
+                 ", \"arguments\": " + ActionArguments(*a) +
+                 ", \"controller\": " + Controller(*a) + "}";
     }
     out += std::string(out.size() > 1 ? ", " : "") + "{\"id\": " + std::to_string(event->GetId()) +
            ", \"kind\": " + std::to_string(event->GetKind()) +

@@ -63,6 +63,13 @@ object SMTN {
         chunk 7422 { u8 0; i32 5 -1 -1 -1; u8 0; u8 1 }
         chunk 7440 { u8 0; i32 6 -1 -1 -1; u8 0; i32 9 }
         chunk 7435 { u8 0; i32 8 -1 -1 -1; u8 0; i32 1 501 }
+        chunk 7445 {
+          u8 0; i32 9 -1 -1 -1; u8 0; i32 1; str "M"
+          # A header built before 4000: the shorter channels hold until the longest ends.
+          chunk 7444 { u8 1; u8 0; i32 2; u8 4; matrix identity; str nostr }
+          chunk 7443 { u8 5 }
+          chunk 7452 { chunk 7450 { i32 2; f32 1.5; f64 800 } end }
+        }
         end
       }
       end
@@ -74,13 +81,14 @@ object SMTN {
 )");
   const std::string json = DumpEngineJson(*engine);
   for (const char* expected : {
-           R"("next_action_id": 45)",
+           R"("next_action_id": 46)",
            R"("events": [{"id": 7, "kind": 3, "name": "Go", "active": true, "initially_active": false, "resettable": true, "actions": [)",
-           R"({"id": 3, "type": 30, "name": "Sequence actions", "then": -1, "else": -1, "sequence": -1, "wait": false, "use_subject": false, "delay": 0, "arguments": []})",
-           R"({"id": 4, "type": 11, "name": "Trigger event", "then": -1, "else": -1, "sequence": 3, "wait": true, "use_subject": true, "delay": 12.5, "arguments": ["Go"]})",
-           R"("name": "Bilinear filter", "then": -1, "else": -1, "sequence": -1, "wait": false, "use_subject": false, "delay": 0, "arguments": [1]})",
-           R"("arguments": [9]})",
-           R"("arguments": [{"expression": 501}]})",
+           R"({"id": 3, "type": 30, "name": "Sequence actions", "then": -1, "else": -1, "sequence": -1, "wait": false, "use_subject": false, "delay": 0, "arguments": [], "controller": null})",
+           R"({"id": 4, "type": 11, "name": "Trigger event", "then": -1, "else": -1, "sequence": 3, "wait": true, "use_subject": true, "delay": 12.5, "arguments": ["Go"], "controller": null})",
+           R"("name": "Bilinear filter", "then": -1, "else": -1, "sequence": -1, "wait": false, "use_subject": false, "delay": 0, "arguments": [1], "controller": null})",
+           R"("arguments": [9], "controller": null})",
+           R"("arguments": [{"expression": 501}], "controller": null})",
+           R"("arguments": ["M"], "controller": {"kind": 2, "duration": 800, "looping": true, "repeat": 2, "ping_pong": false, "reference_flags": 4, "name": null, "sound": null, "order": 5, "tracks": [{"tag": "7452", "channel": 0, "duration": 800, "hold": 800, "min": 0, "max": 0}, {"tag": "7452", "channel": 1, "duration": 800, "hold": 800, "min": 0, "max": 0}, {"tag": "7452", "channel": 2, "duration": 800, "hold": 0, "min": 0, "max": 1.5}]})",
        }) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
   }

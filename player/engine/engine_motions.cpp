@@ -1,0 +1,257 @@
+// The engine's motions: the scheduler's controllers advanced once per frame and applied
+// to the objects they are attached to, input routed to the interactive controllers, and
+// the objects' own controllers that script calls drive.
+#include <cmath>
+
+#include "player/behaviour/action.h"
+#include "player/behaviour/compound_controller.h"
+#include "player/behaviour/key_trigger_map.h"
+#include "player/engine/engine.h"
+#include "player/engine/render_view.h"
+#include "player/scene/property_object.h"
+
+namespace plenar {
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kInverseTwoPi = 0.15915494f;
+
+// Angles beyond a whole turn lose their whole turns.
+float WithinTurn(float angle) {
+  if (angle > kTwoPi || angle < -kTwoPi) {
+    const float turns = std::trunc(angle * kInverseTwoPi);
+    angle -= turns * kTwoPi;
+  }
+  return angle;
+}
+
+template <typename F>
+void ForEachOfKind(CMotionScheduler& scheduler, uint8_t kind, F f) {
+  for (CListNode* node = scheduler.FirstOfKind(kind); node;) {
+    CListNode* next = node->GetNext();
+    f(static_cast<CMotionKindEntry*>(node)->controller);
+    node = next;
+  }
+}
+
+}  // namespace
+
+CTransformObject* CEngine::GetCurrentCamera() {
+  for (CRenderView* view : views_.Items<CRenderView>())
+    if (CCameraObject* camera = view->GetCamera()) return camera;
+  return nullptr;
+}
+
+bool CEngine::GetFirstViewClientSize(int32_t* width, int32_t* height) {
+  auto* view = static_cast<CRenderView*>(views_.GetHead());
+  CViewRect rect;
+  if (!view || !GetViewRect(view, &rect)) return false;
+  *width = rect.right - rect.left;
+  *height = rect.bottom - rect.top;
+  return true;
+}
+
+CKeyList* CEngine::GetKeyList() { return key_map_.get(); }
+
+void CEngine::StopNavigationMotions() {
+  ForEachOfKind(*motion_scheduler_, kKindNavigation, [](CMotionController* c) {
+    if (auto* navigation = dynamic_cast<CNavigationController*>(c)) navigation->ClearMoveFlag();
+  });
+}
+
+void CEngine::RouteMotionInput(const CPostedEvent& record, int16_t dx, int16_t dy) {
+  CMotionScheduler& scheduler = *motion_scheduler_;
+  const uint8_t buttons = record.GetButtons();
+  const int16_t x = record.GetX();
+  const int16_t y = record.GetY();
+  switch (record.GetCode()) {
+    case kPostedPointerDown:
+    case kPostedPointerUp:
+    case kPostedPointerMoved:
+      for (uint8_t kind : {kKindArcball, kKindNavigation}) {
+        ForEachOfKind(scheduler, kind, [&](CMotionController* c) {
+          auto* compound = dynamic_cast<CCompoundController*>(c);
+          if (!compound) return;
+          if (record.GetCode() == kPostedPointerDown)
+            compound->MouseDown(x, y, buttons);
+          else if (record.GetCode() == kPostedPointerUp)
+            compound->MouseUp(x, y, buttons);
+          else if (kind == kKindArcball)
+            compound->MouseMove(this, dx, dy, buttons);
+          else
+            compound->MouseMove(this, x, y, buttons);
+        });
+      }
+      break;
+    case kPostedKeyPressed:
+    case kPostedKeyReleased:
+      ForEachOfKind(scheduler, kKindNavigation, [&](CMotionController* c) {
+        auto* navigation = dynamic_cast<CNavigationController*>(c);
+        if (!navigation) return;
+        if (record.GetCode() == kPostedKeyPressed)
+          navigation->KeyDown(record.GetKey());
+        else
+          navigation->KeyUp(record.GetKey());
+      });
+      break;
+    default:
+      break;
+  }
+}
+
+void CEngine::UpdateMotions(float now) {
+  CMotionScheduler& scheduler = *motion_scheduler_;
+  scheduler.ForEach([now](CMotionController* c) { c->Update(now); });
+  if (root_node_) {
+    for (CPropertyObject* o = root_node_; o; o = o->NextInTree(root_node_)) {
+      if (!o->HasFlags(kObjectTransform)) continue;
+      auto* object = static_cast<CTransformObject*>(o);
+      for (CListNode* node = object->GetFirstAttachment(); node;) {
+        CListNode* next = node->GetNext();
+        auto* attachment = static_cast<CTransformAttachment*>(node);
+        CMotionController* c = attachment->motion;
+        if (c && c->IsRunning()) {
+          c->ApplyToObject(object, attachment);
+          if (c->HasMoved()) nothing_moved_ = false;
+        }
+        if (c && c->IsDone()) {
+          c->ReleaseUses();
+          c->SetSequenceStep(nullptr);
+          if (c->IsOwnedByScheduler()) object->DeleteAttachment(attachment);
+        }
+        node = next;
+      }
+    }
+  }
+  scheduler.ReapFinished();
+}
+
+void CEngine::PrepareNodeControllers() {
+  std::unordered_map<const CTransformObject*, NodeControllers> kept;
+  if (root_node_) {
+    for (CPropertyObject* o = root_node_; o; o = o->NextInTree(root_node_)) {
+      if (!o->HasFlags(kObjectTransform)) continue;
+      auto* object = static_cast<CTransformObject*>(o);
+      auto found = node_controllers_.find(object);
+      NodeControllers controllers;
+      if (found != node_controllers_.end()) {
+        controllers = std::move(found->second);
+        node_controllers_.erase(found);
+        for (auto* c : {controllers.rotation.get(), controllers.translation.get()}) {
+          motion_scheduler_->Unlink(c);
+          c->Reset();
+          c->SetCompletionEvent(nullptr);
+        }
+      } else {
+        controllers.rotation = std::make_unique<CTransformController>(this);
+        controllers.translation = std::make_unique<CTransformController>(this);
+        controllers.translation->SetKind(kKindTranslation);
+        for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
+          c->SetOwnedByScheduler(false);
+      }
+      kept.emplace(object, std::move(controllers));
+    }
+  }
+  for (auto& [object, controllers] : node_controllers_) {
+    motion_scheduler_->Unlink(controllers.rotation.get());
+    motion_scheduler_->Unlink(controllers.translation.get());
+  }
+  node_controllers_ = std::move(kept);
+}
+
+CTransformController* CEngine::GetNodeController(const CTransformObject* object,
+                                                 uint8_t kind) const {
+  auto found = node_controllers_.find(object);
+  if (found == node_controllers_.end()) return nullptr;
+  return kind == kKindRotation ? found->second.rotation.get() : found->second.translation.get();
+}
+
+bool CEngine::MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z,
+                           uint32_t ms, bool loop, CEvent* completion) {
+  CTransformController* c = GetNodeController(object, kind);
+  if (!c) return false;
+  c->Reset();
+  c->SetCompletionEvent(completion);
+  const float duration = static_cast<float>(ms);
+  if (kind == kKindRotation) {
+    x = WithinTurn(x);
+    y = WithinTurn(y);
+    z = WithinTurn(z);
+  }
+  c->SetLooping(loop ? 1 : 0);
+  const float amounts[3] = {x, y, z};
+  for (int i = 0; i < 3; ++i) {
+    auto* track = dynamic_cast<CTrack7452*>(c->GetChannel(i));
+    if (!track) continue;
+    track->SetDuration(duration);
+    track->SetAmount(amounts[i]);
+  }
+  c->SetDuration(duration);
+  CTransformAttachment* attachment = object->FindAttachment(c);
+  if (!attachment) attachment = object->AddAttachment(c);
+  if (attachment) c->GetReferenceMatrix(object, attachment);
+  // A paused controller is still scheduled: it is not added twice.
+  motion_scheduler_->Add(c);
+  c->Start();
+  return true;
+}
+
+bool CEngine::TranslateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms,
+                                bool loop, CEvent* completion) {
+  return MoveOverTime(object, kKindTranslation, x, y, z, ms, loop, completion);
+}
+
+bool CEngine::RotateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms,
+                             bool loop, CEvent* completion) {
+  return MoveOverTime(object, kKindRotation, x, y, z, ms, loop, completion);
+}
+
+void CEngine::StopNodeController(CTransformObject* object, uint8_t kind) {
+  if (CTransformController* c = GetNodeController(object, kind)) {
+    c->Stop();
+    c->MarkFinished();
+  }
+}
+
+void CEngine::StopTranslation(CTransformObject* object) {
+  StopNodeController(object, kKindTranslation);
+}
+
+void CEngine::StopRotation(CTransformObject* object) { StopNodeController(object, kKindRotation); }
+
+void CEngine::ForgetMotionObject(CPropertyObject* object) {
+  if (!motion_scheduler_) return;
+  motion_scheduler_->ForEach([object](CMotionController* c) { c->ForgetObject(object); });
+  auto found = node_controllers_.find(static_cast<const CTransformObject*>(object));
+  if (found == node_controllers_.end()) return;
+  motion_scheduler_->Unlink(found->second.rotation.get());
+  motion_scheduler_->Unlink(found->second.translation.get());
+  node_controllers_.erase(found);
+}
+
+void CEngine::ForgetCompletionEvent(CEvent* event) {
+  motion_scheduler_->ForEach([event](CMotionController* c) {
+    if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
+  });
+  for (auto& [object, controllers] : node_controllers_)
+    for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
+      if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
+}
+
+void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
+  // The step is gone: its uses are not given back, only forgotten.
+  const auto forget = [sequence](CMotionController* c) {
+    if (c && c->GetSequenceStep() == sequence) c->SetSequenceStep(nullptr);
+  };
+  motion_scheduler_->ForEach(forget);
+  for (auto& [object, controllers] : node_controllers_) {
+    forget(controllers.rotation.get());
+    forget(controllers.translation.get());
+  }
+  for (CEvent* event : GetEvents().Items<CEvent>())
+    for (CAction* action : event->GetActions().Items<CAction>())
+      if (IsMotionActionType(action->GetTypeId()))
+        forget(static_cast<CMotionAction*>(action)->controller.get());
+}
+
+}  // namespace plenar

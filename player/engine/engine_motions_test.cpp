@@ -1,0 +1,177 @@
+// The engine's motions: the objects' own controllers driven over time, the scheduler in
+// the frame, and completion events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "player/behaviour/action_runner.h"
+#include "player/behaviour/compound_controller.h"
+#include "player/behaviour/key_trigger_map.h"
+#include "player/engine/engine.h"
+#include "player/engine/headless_engine.h"
+#include "player/scene/property_object.h"
+
+namespace plenar {
+namespace {
+
+class EngineMotionsTest : public ::testing::Test {
+ protected:
+  EngineMotionsTest() {
+    engine_.SetInteractive(true);
+    engine_.SetFrameRate(true, 10.0f);  // 100 ms per frame
+    object_ = new CTransformObject(&engine_);
+    object_->SetName("Cube");
+    object_->AddChild(engine_.GetRootNode());
+    engine_.StartStop(true, false);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) EngineUpdate(&engine_, false, false, true);
+  }
+  // The angle of the object's turn about X.
+  float AngleX() const {
+    const CMatrix4x4& m = object_->GetTransform();
+    return std::atan2(m.m[9], m.m[5]);
+  }
+
+  CHeadlessEngine engine_;
+  CTransformObject* object_;
+};
+
+TEST_F(EngineMotionsTest, RotateOverTimeDropsWholeTurns) {
+  struct Case {
+    float angle, turned;
+  };
+  for (const Case& c : {Case{7.0f, 7.0f - 6.2831855f}, Case{-7.0f, -7.0f + 6.2831855f},
+                        Case{6.0f, 6.0f}}) {
+    SCOPED_TRACE(c.angle);
+    CMatrix4x4 identity;
+    identity.SetIdentity();
+    object_->SetTransform(identity);
+    ASSERT_TRUE(engine_.RotateOverTime(object_, c.angle, 0, 0, 1000, false, nullptr));
+    CTransformController* rotation = engine_.GetNodeController(object_, kKindRotation);
+    ASSERT_NE(rotation, nullptr);
+    EXPECT_FLOAT_EQ(static_cast<CTrack7452*>(rotation->GetChannel(0))->GetAmount(), c.turned);
+    Frames(14);
+    EXPECT_NEAR(std::remainder(AngleX() - c.turned, 6.2831855f), 0.0f, 2e-5f);
+    EXPECT_FALSE(engine_.GetMotionScheduler()->Contains(rotation));
+    // The object's own controller survives its end.
+    EXPECT_EQ(engine_.GetNodeController(object_, kKindRotation), rotation);
+  }
+}
+
+TEST_F(EngineMotionsTest, PausedControllersAreNotAddedTwiceAndStopsReuseThem) {
+  CMotionScheduler& scheduler = *engine_.GetMotionScheduler();
+  ASSERT_TRUE(engine_.TranslateOverTime(object_, 1, 2, 3, 500, false, nullptr));
+  CTransformController* translation = engine_.GetNodeController(object_, kKindTranslation);
+  translation->Pause();
+  ASSERT_TRUE(engine_.TranslateOverTime(object_, 1, 2, 3, 500, false, nullptr));
+  EXPECT_EQ(scheduler.GetCount(), 1);
+  EXPECT_EQ(object_->GetAttachments().GetCount(), 1);
+  Frames(8);
+  EXPECT_NEAR(object_->GetTransform().m[3], 1.0f, 1e-5f);
+  EXPECT_NEAR(object_->GetTransform().m[11], 3.0f, 1e-5f);
+
+  // Stopped halfway, the controller leaves the scheduler and starts again when called.
+  ASSERT_TRUE(engine_.TranslateOverTime(object_, 0, 10, 0, 1000, false, nullptr));
+  Frames(4);
+  engine_.StopTranslation(object_);
+  Frames(1);
+  EXPECT_EQ(scheduler.GetCount(), 0);
+  const float stopped_at = object_->GetTransform().m[7];
+  Frames(3);
+  EXPECT_FLOAT_EQ(object_->GetTransform().m[7], stopped_at);
+  ASSERT_TRUE(engine_.TranslateOverTime(object_, 0, 1, 0, 200, false, nullptr));
+  EXPECT_EQ(engine_.GetNodeController(object_, kKindTranslation), translation);
+  Frames(4);
+  EXPECT_NEAR(object_->GetTransform().m[7], stopped_at + 1.0f, 1e-4f);
+
+  // A world stop and start keep the objects' controllers, rewound.
+  engine_.StartStop(false, false);
+  EXPECT_EQ(scheduler.GetCount(), 0);
+  engine_.StartStop(true, false);
+  EXPECT_EQ(engine_.GetNodeController(object_, kKindTranslation), translation);
+  EXPECT_FALSE(translation->IsRunning());
+  ASSERT_NE(engine_.GetNodeController(object_, kKindRotation), nullptr);
+  EXPECT_EQ(engine_.GetNodeController(object_, kKindRotation)->GetKind(), kKindRotation);
+}
+
+TEST_F(EngineMotionsTest, CompletionEventsAndRemovedEvents) {
+  CEvent* done = engine_.AddEvent(8);
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 0, 1, 0, 200, false, done));
+  const int before = engine_.GetIncomingQueue().GetCount();
+  Frames(4);
+  // The trigger went into the incoming queue, which the next frame moved on.
+  EXPECT_GE(engine_.GetIncomingQueue().GetCount() + engine_.GetFrameQueue().GetCount(), before);
+
+  // An event removed while its controller runs is not triggered at the end.
+  CEvent* gone = engine_.AddEvent(8);
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 0, 1, 0, 300, false, gone));
+  Frames(1);
+  engine_.RemoveEvent(gone);
+  EXPECT_EQ(engine_.GetNodeController(object_, kKindRotation)->GetCompletionEvent(), nullptr);
+  Frames(5);
+}
+
+TEST_F(EngineMotionsTest, InputReachesInteractiveControllers) {
+  auto* arcball = new CMouseArcballController(&engine_);
+  CMotionScheduler& scheduler = *engine_.GetMotionScheduler();
+  scheduler.Add(arcball);
+  CTransformAttachment* attachment = object_->AddAttachment(arcball);
+  arcball->GetReferenceMatrix(object_, attachment);
+  arcball->Start();
+  auto* navigation = new CNavigationController(&engine_);
+  scheduler.Add(navigation);
+  navigation->Start();
+  Frames(1);
+  engine_.PostMouseDown(nullptr, 100, 100, kButtonLeft, kButtonLeft);
+  engine_.PostMouseMove(nullptr, 90, 100, kButtonLeft);
+  Frames(1);
+  // Ten pixels left turn the object about Y by +10 x 0.0062831854 (the axis inverts).
+  const CMatrix4x4& m = object_->GetTransform();
+  EXPECT_NEAR(std::atan2(m.m[2], m.m[0]), 0.062831854f, 1e-6f);
+  EXPECT_EQ(navigation->GetHeldButtons(), kButtonLeft);
+
+  CKeyEntry* up = engine_.GetKeyMap()->FindByCode(kKeyCodeArrowUp);
+  engine_.PostKeyDown(up);
+  Frames(1);
+  EXPECT_EQ(navigation->GetKeyFlags(), CNavigationController::kFlagForward);
+  engine_.StopNavigationMotions();
+  EXPECT_FALSE(navigation->IsCaptured());
+}
+
+TEST_F(EngineMotionsTest, ControllersForgetADeletedSequence) {
+  // A sequence deleted while its controller runs: the controller must not give uses back
+  // to it when it ends.
+  auto sequence = std::make_unique<CRunningSequence>(nullptr, nullptr, std::nullopt, nullptr);
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 0, 0, 1, 300, false, nullptr));
+  CTransformController* rotation = engine_.GetNodeController(object_, kKindRotation);
+  rotation->SetSequenceStep(sequence.get());
+  rotation->AddStepUse();
+  EXPECT_EQ(sequence->use_count, 1);
+  engine_.OnSequenceDeleted(sequence.get());
+  sequence.reset();
+  EXPECT_EQ(rotation->GetSequenceStep(), nullptr);
+  Frames(5);
+  EXPECT_FALSE(engine_.GetMotionScheduler()->Contains(rotation));
+}
+
+TEST_F(EngineMotionsTest, DeletedObjectsLeaveTheControllers) {
+  // An arcball on an object that goes away keeps running without it; the object's own
+  // controllers go with it.
+  auto* arcball = new CMouseArcballController(&engine_);
+  engine_.GetMotionScheduler()->Add(arcball);
+  arcball->GetReferenceMatrix(object_, object_->AddAttachment(arcball));
+  arcball->Start();
+  ASSERT_TRUE(engine_.RotateOverTime(object_, 1, 0, 0, 1000, true, nullptr));
+  EXPECT_EQ(engine_.GetMotionScheduler()->GetCount(), 2);
+  object_->Disconnect();
+  delete object_;
+  EXPECT_EQ(arcball->GetTarget(), nullptr);
+  EXPECT_EQ(engine_.GetMotionScheduler()->GetCount(), 1);
+  arcball->MouseDown(0, 0, kButtonLeft);
+  arcball->MouseMove(&engine_, 5, 5, kButtonLeft);
+  Frames(2);
+}
+
+}  // namespace
+}  // namespace plenar
