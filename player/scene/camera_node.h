@@ -73,7 +73,8 @@ class CWalkCollider {
   const CVector3& GetHitNormal() const { return hit_normal_; }
 
   // The smallest ray parameter t >= 0 at which origin + t * direction enters a front face
-  // of a mesh in the root's subtree that takes part by the collision mode; kNoRayHit for
+  // of a mesh that takes part by the collision mode, among the root, its following
+  // siblings and all their descendants; kNoRayHit for
   // none (also without a root). A mesh is tested only when its box's world faces are hit
   // below t = 3 (negative t included, so a box around the origin counts).
   float RayCastMeshes(const CVector3& origin, const CVector3& direction);

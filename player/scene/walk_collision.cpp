@@ -68,8 +68,11 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
   float nearest = kNoRayHit;
   CVector3 face[3];
   bool found = false;
+  // The root's chain: a scene's first node and its following siblings, as the transform
+  // walk takes them (the engine's own nodes may stand before a file's root node).
   std::vector<CChunkObject*> pending;
-  if (root_) pending.push_back(root_);
+  for (CChunkObject* first = root_; first; first = first->GetNextSibling())
+    pending.push_back(first);
   while (!pending.empty()) {
     CChunkObject* object = pending.back();
     pending.pop_back();
