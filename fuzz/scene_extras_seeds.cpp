@@ -1,0 +1,55 @@
+// Seeds of the scene-extras fuzzer: stored particle systems led by their picking byte and
+// a settings byte. "scene_extras_seeds DIR".
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "player/behaviour/particle_system.h"
+#include "tools/common/chunk_writer.h"
+
+namespace {
+
+using namespace plenar;
+using namespace plenar::tools;
+
+bool WriteSeed(const std::string& path, uint8_t picker, uint8_t settings,
+               const ChunkBody& body) {
+  std::vector<uint8_t> bytes = {picker, settings};
+  const std::vector<uint8_t> payload = WriteToBytes(body);
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return WriteFile(path, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 1;
+  const std::string dir = argv[1];
+  bool ok = true;
+  struct Particles {
+    float rate, swirl_radius, gravity, size;
+    const char* texture;
+    uint8_t settings;
+  };
+  const Particles kParticles[] = {
+      {250, 0, 0, 0.015f, nullptr, 4},
+      {1000, 0.5f, 0.3f, 0.05f, "spark", 9},
+      {40, 2.0f, -1.0f, 0.2f, nullptr, 255},
+      {5000, 0, 9.8f, 0.01f, nullptr, 130},
+  };
+  int n = 0;
+  for (const Particles& p : kParticles) {
+    ok = WriteSeed(dir + "/particles-" + std::to_string(n++), 0, p.settings,
+                   [&](CChunkStream& out) {
+                     CParticleSystem system;
+                     system.SetParam9(p.rate);
+                     system.SetParam2(p.swirl_radius);
+                     system.SetParam10(p.gravity);
+                     system.SetParam8(p.size);
+                     if (p.texture) system.SetTextureName(p.texture);
+                     system.Write(out);
+                   }) &&
+         ok;
+  }
+  return ok ? 0 : 1;
+}
