@@ -8,6 +8,7 @@
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/particle_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine_link.h"
@@ -50,6 +51,7 @@ void RegisterClassesOnce() {
     RegisterFormatClasses(registry);
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
+    RegisterParticleClasses(registry);
     RegisterSoundClasses(registry);
     RegisterEngineClasses(registry);
     InstallRenderLayerServices();
