@@ -1,9 +1,10 @@
 # The scene's extra objects from arbitrary bytes, picked by a leading byte: particle
-# systems read, updated and drawn into a small software device. Seeded with stored
-# objects written by their own writers.
+# systems read, updated and drawn into a small software device, texture hotspots pasted
+# into a small texture, pictures generated. Seeded with stored objects written by their
+# own writers.
 if(KVX_BUILD_FUZZ)
   add_executable(scene_extras_seeds ${CMAKE_CURRENT_SOURCE_DIR}/scene_extras_seeds.cpp)
-  target_link_libraries(scene_extras_seeds PRIVATE player_behaviour tools_common)
+  target_link_libraries(scene_extras_seeds PRIVATE player_behaviour player_render tools_common)
 endif()
 add_fuzz_target(scene_extras_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/scene_extras_fuzzer.cpp

@@ -1,19 +1,23 @@
 // The readers of the scene's extra objects, picked by the first byte: particle systems
-// (0), read and then updated and drawn twice into a small software device. The second
-// byte sets the clock steps and the view.
+// (0), read and then updated and drawn into a small software device; texture hotspots
+// (1), read and then pasted into a small texture and taken out again; pictures (2), read
+// and generated again. The second byte sets the clock steps, the view and the texture.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "player/behaviour/particle_system.h"
+#include "player/behaviour/texture_hotspot.h"
 #include "player/device/command_buffer.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
 #include "player/format/memory_stream.h"
+#include "player/render/picture_object.h"
 #include "player/render/render_device_soft.h"
 #include "player/render/render_system_win.h"
 #include "player/scene/projection.h"
+#include "player/render/surface_test_engine.h"
 #include "player/scene/scene_classes.h"
 
 namespace {
@@ -59,6 +63,38 @@ void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
   }
 }
 
+// An engine whose only texture is the fuzzer's.
+class TextureEngine : public testing::SurfaceTestEngine {
+ public:
+  CTextureBitmap* FindTextureBitmap(const char*) const override { return texture; }
+  CTextureBitmap* texture = nullptr;
+};
+
+void DriveHotspot(const std::vector<uint8_t>& body, uint8_t settings) {
+  TextureEngine engine;
+  const int32_t side = 1 + (settings & 15);
+  PixelBlock block = AllocatePixels(static_cast<size_t>(side) * side);
+  if (!block) return;
+  CTextureBitmap texture(side, side, std::move(block));
+  engine.texture = &texture;
+  CTextureHotspot hotspot(&engine);
+  CMemoryStream memory;
+  auto stream = OpenBody(memory, body);
+  if (!hotspot.Read(*stream)) return;
+  hotspot.HitTest(0.5f, -0.5f);
+  hotspot.ShowAlterEgo(true);
+  hotspot.ShowAlterEgo(true);
+  hotspot.ShowAlterEgo(false);
+}
+
+void DrivePicture(const std::vector<uint8_t>& body) {
+  CPictureObject picture;
+  CMemoryStream memory;
+  auto stream = OpenBody(memory, body);
+  picture.Read(*stream);
+  picture.Generate();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,9 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!registered || size < 2) return 0;
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
-  switch (data[0] % 1) {
+  switch (data[0] % 3) {
     case 0:
       DriveParticles(body, data[1]);
+      break;
+    case 1:
+      DriveHotspot(body, data[1]);
+      break;
+    case 2:
+      DrivePicture(body);
       break;
   }
   return 0;

@@ -1,10 +1,13 @@
-// Seeds of the scene-extras fuzzer: stored particle systems led by their picking byte and
-// a settings byte. "scene_extras_seeds DIR".
+// Seeds of the scene-extras fuzzer: stored particle systems, texture hotspots and pictures,
+// each led by its picking byte and a settings byte. "scene_extras_seeds DIR".
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "player/behaviour/particle_system.h"
+#include "player/format/memory_stream.h"
+#include "player/render/image24.h"
+#include "player/render/picture_object.h"
 #include "tools/common/chunk_writer.h"
 
 namespace {
@@ -50,6 +53,36 @@ int main(int argc, char** argv) {
                      system.Write(out);
                    }) &&
          ok;
+  }
+  // Hotspots: the body chunk and an alter ego of 3 x 2 pixels.
+  const std::vector<uint32_t> ego(6, 0xFF8040C0u);
+  for (int i = 0; i < 2; ++i) {
+    ok = WriteSeed(dir + "/hotspot-" + std::to_string(i), 1, i ? 0x07 : 0x03,
+                   [&](CChunkStream& out) {
+                     WriteChunk(out, MakeTag("TXHB"), [&](CChunkStream& b) {
+                       b.WriteString("wall");
+                       b.WriteString("door");
+                       b.WriteInt(int32_t{5});
+                       for (float f : {0.25f * i, 0.5f, 0.25f, 0.25f}) b.WriteFloat(f);
+                       b.WriteInt(int32_t{3});
+                       b.WriteInt(int32_t{2});
+                     });
+                     WriteChunk(out, MakeTag("CI24"), [&](CChunkStream& b) {
+                       CImage24 image("ego", 3, 2, ego.data());
+                       image.Write(b);
+                     });
+                   }) &&
+         ok;
+  }
+  // Pictures: each generator type.
+  for (int16_t type = kLinearGradient; type <= kCornerGradient; ++type) {
+    ok = WriteSeed(dir + "/picture-" + std::to_string(type), 2, 0, [&](CChunkStream& out) {
+      CPictureObject picture;
+      picture.SetName("sky");
+      picture.Allocate(9, 7);
+      picture.SetGenerator(CreatePictureGenerator(type));
+      picture.Write(out);
+    }) && ok;
   }
   return ok ? 0 : 1;
 }
