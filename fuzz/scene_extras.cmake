@@ -1,6 +1,6 @@
 # The scene's extra objects from arbitrary bytes, picked by a leading byte: particle
 # systems read, updated and drawn into a small software device, texture hotspots pasted
-# into a small texture, pictures generated. Seeded with stored objects written by their
+# into a small texture, pictures generated, tooltips prepared and faded. Seeded with stored objects written by their
 # own writers.
 if(KVX_BUILD_FUZZ)
   add_executable(scene_extras_seeds ${CMAKE_CURRENT_SOURCE_DIR}/scene_extras_seeds.cpp)

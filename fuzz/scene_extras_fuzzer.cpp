@@ -1,13 +1,16 @@
 // The readers of the scene's extra objects, picked by the first byte: particle systems
 // (0), read and then updated and drawn into a small software device; texture hotspots
 // (1), read and then pasted into a small texture and taken out again; pictures (2), read
-// and generated again. The second byte sets the clock steps, the view and the texture.
+// and generated again; tooltips (3), read, prepared and faded in and out. The second byte sets the clock steps, the view and the texture.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
+#include "player/behaviour/tooltip.h"
+#include "player/render/sprite_layer.h"
+#include "player/scene/property_object.h"
 #include "player/device/command_buffer.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -95,6 +98,40 @@ void DrivePicture(const std::vector<uint8_t>& body) {
   picture.Generate();
 }
 
+class TooltipHost : public CTooltipHost {
+ public:
+  TooltipHost() : root(&engine) {}
+  CPropertyObject* GetTooltipRoot() override { return &root; }
+  CSpriteLayer* GetTooltipSpriteLayer() override { return &layer; }
+  void GetTooltipPointer(float* x, float* y) override {
+    *x = 3;
+    *y = 4;
+  }
+  testing::SurfaceTestEngine engine;
+  CSpriteLayer layer;
+  CPropertyObject root;
+};
+
+void DriveTooltip(const std::vector<uint8_t>& body) {
+  TooltipHost host;
+  CTooltipList list(&host);
+  auto* tooltip = new CTooltip();
+  CMemoryStream memory;
+  auto stream = OpenBody(memory, body);
+  if (!tooltip->Read(*stream)) {
+    delete tooltip;
+    return;
+  }
+  list.Add(tooltip);
+  list.PrepareAll();
+  tooltip->Show(false);
+  tooltip->SetFadeLevel(0.5f);
+  list.Update();
+  tooltip->Hide(false);
+  list.Update();
+  list.AddCopy(*tooltip);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -107,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!registered || size < 2) return 0;
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       DriveParticles(body, data[1]);
       break;
@@ -116,6 +153,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 2:
       DrivePicture(body);
+      break;
+    case 3:
+      DriveTooltip(body);
       break;
   }
   return 0;

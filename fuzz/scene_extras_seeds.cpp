@@ -7,6 +7,7 @@
 #include "player/behaviour/particle_system.h"
 #include "player/format/memory_stream.h"
 #include "player/render/image24.h"
+#include "player/render/image32.h"
 #include "player/render/picture_object.h"
 #include "tools/common/chunk_writer.h"
 
@@ -84,5 +85,26 @@ int main(int argc, char** argv) {
       picture.Write(out);
     }) && ok;
   }
+  // Tooltips: the body chunk with two targets and a 4 x 2 picture.
+  const std::vector<uint32_t> tip(8, 0x80FFC040u);
+  ok = WriteSeed(dir + "/tooltip-0", 3, 0, [&](CChunkStream& out) {
+    WriteChunk(out, MakeTag("TTI1"), [&](CChunkStream& b) {
+      b.WriteString("Help");
+      b.WriteByte(1);
+      b.WriteFloat(5.0f);
+      b.WriteFloat(6.0f);
+      b.WriteInt(int32_t{4});
+      b.WriteInt(int32_t{2});
+      for (double d : {0.0, 300.0, 200.0}) b.Write(&d, sizeof d, 1);
+      b.WriteInt(int32_t{2});
+      b.WriteString("Box");
+      b.WriteString("Ball");
+    });
+    WriteChunk(out, MakeTag("CI32"), [&](CChunkStream& b) {
+      CImage32 image("tip", 4, 2, tip.data());
+      image.Write(b);
+    });
+    out.WriteInt(MakeTag("END "));
+  }) && ok;
   return ok ? 0 : 1;
 }
