@@ -63,6 +63,7 @@ constexpr const char* kUsage =
     "                      resize W H\n"
     "  --interactive       make the object interactive after loading\n"
     "  --navigation        give the examine record to any file, not only to \"01xx\" files\n"
+    "  --bounds            draw every node's bounding box\n"
     "  --block N           feed block size, 1-65536 [512]";
 
 int Fail(const std::string& message) {
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
   std::string out_dir = ".", script_path;
   bool interactive = false;
   bool navigation = false;
+  bool bounds = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -259,6 +261,8 @@ int main(int argc, char** argv) {
       interactive = true;
     } else if (arg == "--navigation") {
       navigation = true;
+    } else if (arg == "--bounds") {
+      bounds = true;
     } else if (arg == "--block" && has_value) {
       if (!ParseLong(argv[++i], 1, 65536, &block)) return Fail("--block wants 1 to 65536");
     } else if (!path && !arg.starts_with("--")) {
@@ -303,6 +307,7 @@ int main(int argc, char** argv) {
       engine.SetExamineRecord(&record);
     engine.EndLoad(true);
     if (interactive) engine.SetInteractive(true);
+    root->SetShowBounds(bounds);
     char version_text[5] = {};
     plenar::TagToString(root->GetFormatVersion(), version_text);
     const std::string version = version_text;
