@@ -533,6 +533,17 @@ void CParticleSystem::DrawParticles(CRenderDevice* device, CCommandBuffer* blend
   }
 }
 
+void StopParticleSystems(CChunkObject* first) {
+  // Started at the first object, the walk goes on into its following siblings.
+  for (CChunkObject* o = first; o; o = o->NextInTree(first)) {
+    if (!o->IsKindOf(kTagParticleSystem)) continue;
+    if (auto* system = dynamic_cast<CParticleSystem*>(o)) {
+      system->StopEmission();
+      system->Kill();
+    }
+  }
+}
+
 bool RegisterParticleClasses(CClassRegistry& registry) {
   return registry.Register(kTagParticleSystem, MakeChunkObject<CParticleSystem>);
 }

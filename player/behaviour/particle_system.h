@@ -98,6 +98,8 @@ class CParticleSystem : public CNode {
 
   // The per-frame update: down vector from the owner, emission, box.
   virtual void Update();
+  // The transform walk's step after the world transform changed: the per-frame update.
+  void UpdateBoundingBox() override { Update(); }
   // Ages, draws (unless hidden) and moves the particles; view maps world space to the
   // device's camera space. The opaque buffer is not used. True.
   bool Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* blended,
@@ -208,6 +210,10 @@ class CParticleSystem : public CNode {
   CTextureRef bound_texture_;
   std::optional<std::string> texture_name_;
 };
+
+// Stops the emission of every particle system of the sibling chain that starts at first
+// and of all their descendants, and kills their particles (the world stop).
+void StopParticleSystems(CChunkObject* first);
 
 // Registers "PSYS". False when the registration fails.
 bool RegisterParticleClasses(CClassRegistry& registry);

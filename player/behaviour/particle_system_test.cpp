@@ -122,6 +122,40 @@ TEST(ParticleSystemTest, StopRestartAndKill) {
   EXPECT_EQ(system.GetParticleCount(), 10);
 }
 
+TEST(ParticleSystemTest, TransformWalkEmitsAndWorldStopKills) {
+  // Systems anywhere in the chain: a sibling of the first node and a child of it.
+  CNode first;
+  auto* sibling = new CParticleSystem();
+  auto* child = new CParticleSystem();
+  first.SetNextSibling(sibling);
+  first.AddChild(child);
+  for (CParticleSystem* s : {sibling, child}) {
+    s->StartEmission();
+    s->SetNow(1000);
+  }
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  UpdateWorldTransforms(&first, identity);
+  for (CParticleSystem* s : {sibling, child}) s->SetNow(1100);
+  UpdateWorldTransforms(&first, identity);
+  EXPECT_EQ(sibling->GetParticleCount(), 25);
+  EXPECT_EQ(child->GetParticleCount(), 25);
+
+  StopParticleSystems(&first);
+  testing::BufferCounts counts;
+  testing::FakeRenderDevice device(&counts);
+  ASSERT_TRUE(device.Init());
+  CCommandBuffer blended(kSortBackToFront);
+  for (CParticleSystem* s : {sibling, child}) {
+    EXPECT_FALSE(s->IsEmitting());
+    device.SetClockTime(1100);
+    s->Render(&device, nullptr, &blended, identity);
+    EXPECT_EQ(s->GetParticleCount(), 0);
+  }
+  first.SetNextSibling(nullptr);
+  delete sibling;
+}
+
 TEST(ParticleSystemTest, RampColours) {
   CParticleSystem system;
   const auto& ramp = system.GetRamp();

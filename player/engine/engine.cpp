@@ -556,6 +556,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     }
     ResetObjectProperties();
     RestoreSceneBackground();
+    if (content_root_) StopParticleSystems(content_root_->GetSceneNode());
   }
   if (release_sound_manager) release_sound_manager_ = true;
   Invalidate(false);
