@@ -47,12 +47,6 @@ int32_t ClampedInt32(float value) {
                                          std::numeric_limits<int32_t>::max()));
 }
 
-CVector3 TransformPoint(const CMatrix4x4& m, const CVector3& p) {
-  return {m.m[0] * p.x + m.m[1] * p.y + m.m[2] * p.z + m.m[3],
-          m.m[4] * p.x + m.m[5] * p.y + m.m[6] * p.z + m.m[7],
-          m.m[8] * p.x + m.m[9] * p.y + m.m[10] * p.z + m.m[11]};
-}
-
 CVector3 Rotate(const CMatrix4x4& m, const CVector3& v) {
   return {m.m[0] * v.x + m.m[1] * v.y + m.m[2] * v.z, m.m[4] * v.x + m.m[5] * v.y + m.m[6] * v.z,
           m.m[8] * v.x + m.m[9] * v.y + m.m[10] * v.z};

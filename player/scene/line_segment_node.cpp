@@ -12,12 +12,6 @@
 namespace plenar {
 namespace {
 
-CVector3 TransformPoint(const CMatrix4x4& m, const CVector3& p) {
-  return {m.m[0] * p.x + m.m[1] * p.y + m.m[2] * p.z + m.m[3],
-          m.m[4] * p.x + m.m[5] * p.y + m.m[6] * p.z + m.m[7],
-          m.m[8] * p.x + m.m[9] * p.y + m.m[10] * p.z + m.m[11]};
-}
-
 // The point of the line through from and to whose z is z.
 CVector3 AtDepth(const CVector3& from, const CVector3& to, float z) {
   CVector3 p = to + ((z - to.z) / (from.z - to.z)) * (from - to);

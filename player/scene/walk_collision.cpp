@@ -8,12 +8,6 @@
 namespace plenar {
 namespace {
 
-CVector3 TransformPoint(const CMatrix4x4& m, const CVector3& p) {
-  return {m.m[0] * p.x + m.m[1] * p.y + m.m[2] * p.z + m.m[3],
-          m.m[4] * p.x + m.m[5] * p.y + m.m[6] * p.z + m.m[7],
-          m.m[8] * p.x + m.m[9] * p.y + m.m[10] * p.z + m.m[11]};
-}
-
 // Whether the mesh takes part in collisions under the mode.
 bool TakesPart(const CNode& node, int32_t mode) {
   const bool hidden = node.IsHidden();
