@@ -94,10 +94,11 @@ struct Scene {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < 4096; ++i) {
-      const CVector3 origin = centre + CVector3{unit(random) * extent, unit(random) * extent,
-                                                unit(random) * extent};
-      const CVector3 target = centre + CVector3{unit(random) * extent / 4, unit(random) * extent / 4,
-                                                unit(random) * extent / 4};
+      const CVector3 origin =
+          centre + CVector3{unit(random) * extent, unit(random) * extent, unit(random) * extent};
+      const CVector3 target =
+          centre +
+          CVector3{unit(random) * extent / 4, unit(random) * extent / 4, unit(random) * extent / 4};
       // Long enough for the collider's box test (t below 3) from anywhere here.
       rays.push_back({origin, (2.0f * extent) * Normalised(target - origin)});
     }
@@ -141,17 +142,17 @@ void BM_RayCastMeshes_Embree(benchmark::State& state) {
   RTCScene rtc_scene = rtcNewScene(device);
   RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
   const CMesh& mesh = *scene.mesh;
-  auto* vertices = static_cast<float*>(rtcSetNewGeometryBuffer(
-      geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float),
-      static_cast<size_t>(mesh.GetVertexCount())));
+  auto* vertices = static_cast<float*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                              3 * sizeof(float), static_cast<size_t>(mesh.GetVertexCount())));
   for (int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
     vertices[3 * v] = mesh.GetVertices()[v].x;
     vertices[3 * v + 1] = mesh.GetVertices()[v].y;
     vertices[3 * v + 2] = mesh.GetVertices()[v].z;
   }
-  auto* indices = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
-      geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned),
-      static_cast<size_t>(mesh.GetFaceCount())));
+  auto* indices = static_cast<unsigned*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                              3 * sizeof(unsigned), static_cast<size_t>(mesh.GetFaceCount())));
   for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
     for (int k = 0; k < 3; ++k)
       indices[3 * f + k] = static_cast<unsigned>(mesh.GetFaces()[f].indices[kFaceVertexIndex + k]);

@@ -1,7 +1,8 @@
 // The readers of the scene's extra objects, picked by the first byte: particle systems
 // (0), read and then updated and drawn into a small software device; texture hotspots
 // (1), read and then pasted into a small texture and taken out again; pictures (2), read
-// and generated again; tooltips (3), read, prepared and faded in and out. The second byte sets the clock steps, the view and the texture.
+// and generated again; tooltips (3), read, prepared and faded in and out. The second byte sets the
+// clock steps, the view and the texture.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -9,8 +10,6 @@
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
 #include "player/behaviour/tooltip.h"
-#include "player/render/sprite_layer.h"
-#include "player/scene/property_object.h"
 #include "player/device/command_buffer.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
@@ -19,8 +18,10 @@
 #include "player/render/picture_object.h"
 #include "player/render/render_device_soft.h"
 #include "player/render/render_system_win.h"
-#include "player/scene/projection.h"
+#include "player/render/sprite_layer.h"
 #include "player/render/surface_test_engine.h"
+#include "player/scene/projection.h"
+#include "player/scene/property_object.h"
 #include "player/scene/scene_classes.h"
 
 namespace {

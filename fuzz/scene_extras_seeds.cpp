@@ -16,8 +16,7 @@ namespace {
 using namespace plenar;
 using namespace plenar::tools;
 
-bool WriteSeed(const std::string& path, uint8_t picker, uint8_t settings,
-               const ChunkBody& body) {
+bool WriteSeed(const std::string& path, uint8_t picker, uint8_t settings, const ChunkBody& body) {
   std::vector<uint8_t> bytes = {picker, settings};
   const std::vector<uint8_t> payload = WriteToBytes(body);
   bytes.insert(bytes.end(), payload.begin(), payload.end());
@@ -77,34 +76,38 @@ int main(int argc, char** argv) {
   }
   // Pictures: each generator type.
   for (int16_t type = kLinearGradient; type <= kCornerGradient; ++type) {
-    ok = WriteSeed(dir + "/picture-" + std::to_string(type), 2, 0, [&](CChunkStream& out) {
-      CPictureObject picture;
-      picture.SetName("sky");
-      picture.Allocate(9, 7);
-      picture.SetGenerator(CreatePictureGenerator(type));
-      picture.Write(out);
-    }) && ok;
+    ok = WriteSeed(dir + "/picture-" + std::to_string(type), 2, 0,
+                   [&](CChunkStream& out) {
+                     CPictureObject picture;
+                     picture.SetName("sky");
+                     picture.Allocate(9, 7);
+                     picture.SetGenerator(CreatePictureGenerator(type));
+                     picture.Write(out);
+                   }) &&
+         ok;
   }
   // Tooltips: the body chunk with two targets and a 4 x 2 picture.
   const std::vector<uint32_t> tip(8, 0x80FFC040u);
-  ok = WriteSeed(dir + "/tooltip-0", 3, 0, [&](CChunkStream& out) {
-    WriteChunk(out, MakeTag("TTI1"), [&](CChunkStream& b) {
-      b.WriteString("Help");
-      b.WriteByte(1);
-      b.WriteFloat(5.0f);
-      b.WriteFloat(6.0f);
-      b.WriteInt(int32_t{4});
-      b.WriteInt(int32_t{2});
-      for (double d : {0.0, 300.0, 200.0}) b.Write(&d, sizeof d, 1);
-      b.WriteInt(int32_t{2});
-      b.WriteString("Box");
-      b.WriteString("Ball");
-    });
-    WriteChunk(out, MakeTag("CI32"), [&](CChunkStream& b) {
-      CImage32 image("tip", 4, 2, tip.data());
-      image.Write(b);
-    });
-    out.WriteInt(MakeTag("END "));
-  }) && ok;
+  ok = WriteSeed(dir + "/tooltip-0", 3, 0,
+                 [&](CChunkStream& out) {
+                   WriteChunk(out, MakeTag("TTI1"), [&](CChunkStream& b) {
+                     b.WriteString("Help");
+                     b.WriteByte(1);
+                     b.WriteFloat(5.0f);
+                     b.WriteFloat(6.0f);
+                     b.WriteInt(int32_t{4});
+                     b.WriteInt(int32_t{2});
+                     for (double d : {0.0, 300.0, 200.0}) b.Write(&d, sizeof d, 1);
+                     b.WriteInt(int32_t{2});
+                     b.WriteString("Box");
+                     b.WriteString("Ball");
+                   });
+                   WriteChunk(out, MakeTag("CI32"), [&](CChunkStream& b) {
+                     CImage32 image("tip", 4, 2, tip.data());
+                     image.Write(b);
+                   });
+                   out.WriteInt(MakeTag("END "));
+                 }) &&
+       ok;
   return ok ? 0 : 1;
 }

@@ -43,8 +43,8 @@ int64_t ClampedInt(float value, int64_t lo, int64_t hi) {
 }
 
 int32_t ClampedInt32(float value) {
-  return static_cast<int32_t>(ClampedInt(value, std::numeric_limits<int32_t>::min(),
-                                         std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      ClampedInt(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 CVector3 Rotate(const CMatrix4x4& m, const CVector3& v) {
@@ -71,7 +71,8 @@ uint8_t SideOutcode(float x, float y, float z) {
   return code ? code : kOutInside;
 }
 
-void WriteSubChunk(CChunkStream& out, uint32_t tag, const std::function<void(CChunkStream&)>& body) {
+void WriteSubChunk(CChunkStream& out, uint32_t tag,
+                   const std::function<void(CChunkStream&)>& body) {
   CMemoryStream payload;
   {
     auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);
@@ -87,8 +88,8 @@ void WriteSubChunk(CChunkStream& out, uint32_t tag, const std::function<void(CCh
 constexpr int kStoredOrder[13] = {7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13};
 
 constexpr float kDefaultParams[CParticleSystem::kParamCount + 1] = {
-    0,   1.25664f, 0,    0,     0.26166669f, 0.05f, 0.5f, 14.1f,
-    0.015f, 250.0f, 0.0f, 0.07f, 0.7f,       1.0f,  1.0f};
+    0,      1.25664f, 0,    0,     0.26166669f, 0.05f, 0.5f, 14.1f,
+    0.015f, 250.0f,   0.0f, 0.07f, 0.7f,        1.0f,  1.0f};
 
 }  // namespace
 
@@ -105,10 +106,8 @@ CParticleSystem::CParticleSystem() {
   for (int n = 1; n <= kParamCount; ++n) params_[n] = kDefaultParams[n];
   for (int k = 0; k < kRampSize; ++k) {
     const uint32_t red = static_cast<uint32_t>(std::max(0, 255 - 10 * k));
-    const uint32_t green =
-        static_cast<uint32_t>(0.3 * std::max(0, 255 - 10 * std::abs(21 - k)));
-    const uint32_t blue =
-        static_cast<uint32_t>(0.3 * std::max(0, 255 - 10 * std::abs(42 - k)));
+    const uint32_t green = static_cast<uint32_t>(0.3 * std::max(0, 255 - 10 * std::abs(21 - k)));
+    const uint32_t blue = static_cast<uint32_t>(0.3 * std::max(0, 255 - 10 * std::abs(42 - k)));
     ramp_[k] = red << 16 | green << 8 | blue;
   }
 }
@@ -340,8 +339,7 @@ void CParticleSystem::EmitParticles() {
     p->age = span * w;
     const float phi = static_cast<float>(SharedRandom()) * kAngleUnit;
     const float theta = p3 + static_cast<float>(SharedRandom()) * kInvRandMax * (p4 - p3);
-    const float speed =
-        static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p5 - p5 + p6;
+    const float speed = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p5 - p5 + p6;
     CVector3 jitter;
     jitter.x = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p11 - p11;
     jitter.y = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p11 - p11;
@@ -353,7 +351,8 @@ void CParticleSystem::EmitParticles() {
     const CVector3 v_old = Rotate(emission_origin_, dir);
     p->velocity = (1.0f - w) * v_new + w * v_old;
     const float fi = static_cast<float>(i);
-    p->position = TransformPoint(world, jitter) + CVector3{fi * drift.x, fi * drift.y, fi * drift.z};
+    p->position =
+        TransformPoint(world, jitter) + CVector3{fi * drift.x, fi * drift.y, fi * drift.z};
     p->velocity = p->velocity + (0.5f * p10 * p->age) * down_;
     p->position = p->position + p->age * p->velocity;
     SharedRandom();  // drawn and not used, so that sequences stay those of stored worlds
@@ -362,8 +361,8 @@ void CParticleSystem::EmitParticles() {
     if (p->swirling) {
       p->swirl_axis = {std::cos(psi) * p2, 0.0f, std::sin(psi) * p2};
       p->swirl_angle = ClampedInt32(psi * kSwirlUnit);
-      p->swirl_speed = ClampedInt32(
-          (static_cast<float>(SharedRandom()) * kInvRandMax + 1.0f) * p1 * 0.5f * kSwirlUnit);
+      p->swirl_speed = ClampedInt32((static_cast<float>(SharedRandom()) * kInvRandMax + 1.0f) * p1 *
+                                    0.5f * kSwirlUnit);
     }
     p->size = params_[kSize];
     p->lifetime = params_[kLifetime];
@@ -398,8 +397,8 @@ void CParticleSystem::MoveParticles(float damping) {
     if (!p->swirling) continue;
     const float delta = static_cast<float>(p->swirl_speed) * step_;
     const uint32_t angle = static_cast<uint32_t>(p->swirl_angle);
-    const uint32_t before = static_cast<uint32_t>(
-        ClampedInt32(static_cast<float>(p->swirl_angle) - delta));
+    const uint32_t before =
+        static_cast<uint32_t>(ClampedInt32(static_cast<float>(p->swirl_angle) - delta));
     const float g = cosine[(angle >> 16) & 511] - cosine[(before >> 16) & 511];
     // The angle wraps around as an unsigned count instead of overflowing.
     p->swirl_angle = static_cast<int32_t>(angle + static_cast<uint32_t>(ClampedInt32(delta)));
@@ -426,8 +425,7 @@ bool CParticleSystem::Render(CRenderDevice* device, CCommandBuffer*, CCommandBuf
   previous_ = now_;
   now_ = static_cast<uint32_t>(device->GetClockTime());
   if (previous_ == 0) previous_ = now_;
-  step_ = static_cast<float>(static_cast<int32_t>(now_ - previous_)) * params_[kTimeScale] *
-          0.001f;
+  step_ = static_cast<float>(static_cast<int32_t>(now_ - previous_)) * params_[kTimeScale] * 0.001f;
   const float damping = powf(params_[kDamping], step_);
 
   CMatrix4x4 inverse;

@@ -45,8 +45,8 @@ struct CParticle {
   float size = 0;     // half the side of its square
   float age = 0;      // seconds
   CParticle* next = nullptr;
-  CVector3 velocity;    // units per second
-  CVector3 swirl_axis;  // added to the velocity scaled by the swirl's cosine change
+  CVector3 velocity;        // units per second
+  CVector3 swirl_axis;      // added to the velocity scaled by the swirl's cosine change
   int32_t swirl_angle = 0;  // 2^25 units per turn
   int32_t swirl_speed = 0;  // the same units per second
   float lifetime = 0;

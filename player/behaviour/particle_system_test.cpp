@@ -177,8 +177,8 @@ TEST(ParticleSystemTest, RampColours) {
   };
   const Case kCases[] = {
       {0.0f, 0xFF000000u | ramp[0]},
-      {5.0f, blend(31, 128)},        // t = 8064
-      {9.99f, blend(62, 255)},       // the index stops at 62
+      {5.0f, blend(31, 128)},          // t = 8064
+      {9.99f, blend(62, 255)},         // the index stops at 62
       {-1.0f, 0xFF000000u | ramp[0]},  // not yet born: the first entry
   };
   for (const Case& c : kCases) {
@@ -247,8 +247,7 @@ TEST(ParticleSystemTest, FalloffPixels) {
     uint32_t pixel;
   };
   const Case kCases[] = {
-      {1.0f, 64, 64, 0xFFFFFFFFu},
-      {0.5f, 64, 64, 0x7FFFFFFFu},
+      {1.0f, 64, 64, 0xFFFFFFFFu}, {0.5f, 64, 64, 0x7FFFFFFFu},
       {2.0f, 64, 64, 0xFEFFFFFFu},  // 510: only the low byte of the alpha stays
       {1.0f, 0, 0, 0x00000000u},    // outside the circle
       {1.0f, 64, 96, 0xBFBFBFBFu},  // f = 0.75
@@ -428,8 +427,10 @@ TEST_F(ParticleDrawTest, UnclippedSquareMatchesReference) {
 
   const CParticle* p = system_.GetParticles();
   const double px = p->position.x, py = p->position.y, pz = p->position.z, size = 0.02;
-  const double corners[4][2] = {
-      {px - size, py + size}, {px + size, py + size}, {px + size, py - size}, {px - size, py - size}};
+  const double corners[4][2] = {{px - size, py + size},
+                                {px + size, py + size},
+                                {px + size, py - size},
+                                {px - size, py - size}};
   const int order[2][3] = {{0, 1, 2}, {2, 3, 0}};
   const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   // Drawing moved the particle after the records were made; its step was 0 here.

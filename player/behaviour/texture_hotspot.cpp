@@ -101,7 +101,8 @@ bool CTextureHotspot::ShowAlterEgo(bool show) {
       uint32_t* row = target + static_cast<size_t>(saved_.y + r) * tw + saved_.x;
       const uint32_t* from =
           source + static_cast<size_t>(y0 - sy + r) * aw + static_cast<size_t>(x0 - sx);
-      std::copy(row, row + saved_.width, saved_.pixels.begin() + static_cast<size_t>(r) * saved_.width);
+      std::copy(row, row + saved_.width,
+                saved_.pixels.begin() + static_cast<size_t>(r) * saved_.width);
       std::copy(from, from + saved_.width, row);
     }
     texture->MarkChanged();
@@ -115,7 +116,8 @@ bool CTextureHotspot::ShowAlterEgo(bool show) {
     const int32_t rows = std::min(saved_.height, th - saved_.y);
     for (int32_t r = 0; r < rows; ++r) {
       const uint32_t* from = saved_.pixels.data() + static_cast<size_t>(r) * saved_.width;
-      std::copy(from, from + saved_.width, target + static_cast<size_t>(saved_.y + r) * tw + saved_.x);
+      std::copy(from, from + saved_.width,
+                target + static_cast<size_t>(saved_.y + r) * tw + saved_.x);
     }
     texture->MarkChanged();
     restored = true;
@@ -147,6 +149,8 @@ void CTextureHotspot::SetPixelSize(int32_t width, int32_t height) {
   pixel_height_ = height;
 }
 
-void CTextureHotspot::SetAlterEgo(std::unique_ptr<CImage24> image) { alter_ego_ = std::move(image); }
+void CTextureHotspot::SetAlterEgo(std::unique_ptr<CImage24> image) {
+  alter_ego_ = std::move(image);
+}
 
 }  // namespace plenar

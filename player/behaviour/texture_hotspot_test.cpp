@@ -49,9 +49,8 @@ TEST(TextureHotspotTest, HitTest) {
     bool hit;
   };
   const Case kCases[] = {
-      {0.05f, 0.05f, true},  {-0.95f, 0.05f, true}, {0.0f, 0.05f, false},
-      {0.05f, 0.1f, false},  {0.1f, 0.05f, false},  {-1.95f, 0.05f, false},
-      {0.05f, -0.96f, true}, {0.2f, 0.05f, false},
+      {0.05f, 0.05f, true}, {-0.95f, 0.05f, true},  {0.0f, 0.05f, false},  {0.05f, 0.1f, false},
+      {0.1f, 0.05f, false}, {-1.95f, 0.05f, false}, {0.05f, -0.96f, true}, {0.2f, 0.05f, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.u) + ", " + std::to_string(c.v));

@@ -65,9 +65,8 @@ bool CTooltip::Read(CChunkStream& stream) {
     int32_t count = 0;
     chunk->ReadInt(&count);
     // Every name takes at least its four length bytes.
-    for (int32_t i = 0; i < count && chunk->status() == StreamStatus::kOk &&
-                        chunk->Remaining() >= 4;
-         ++i) {
+    for (int32_t i = 0;
+         i < count && chunk->status() == StreamStatus::kOk && chunk->Remaining() >= 4; ++i) {
       auto* target = new (std::nothrow) CTooltipTarget();
       if (!target) break;
       text.clear();
@@ -178,7 +177,8 @@ void CTooltip::SetFadeLevel(float level) {
       continue;
     }
     uint32_t out = g << 24;
-    for (int shift = 0; shift < 24; shift += 8) out |= (((pixel >> shift) & 255) * g / 255) << shift;
+    for (int shift = 0; shift < 24; shift += 8)
+      out |= (((pixel >> shift) & 255) * g / 255) << shift;
     target[i] = out;
   }
   fader_image_->MarkChanged();
@@ -231,7 +231,8 @@ void CTooltipList::Prepare(CTooltip* tooltip) {
   if (!tooltip) return;
   CPropertyObject* root = host_ ? host_->GetTooltipRoot() : nullptr;
   for (CTooltipTarget* target : tooltip->targets_.Items<CTooltipTarget>()) {
-    if (!target->object && root && target->name) target->object = root->FindByName(target->name->c_str());
+    if (!target->object && root && target->name)
+      target->object = root->FindByName(target->name->c_str());
   }
   CSpriteLayer* layer = host_ ? host_->GetTooltipSpriteLayer() : nullptr;
   CImage32* image = tooltip->image_.get();

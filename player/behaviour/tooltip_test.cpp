@@ -87,11 +87,18 @@ TEST(TooltipListTest, FadesInAndOut) {
       bool fading;
     };
     const Step kSteps[] = {
-        {"show", 0, 0.0f, true},   {"wait", 250, 0.5f, true}, {"wait", 250, 1.0f, false},
-        {"hide", 0, 1.0f, true},   {"wait", 125, 0.5f, true}, {"wait", 125, 0.0f, false},
+        {"show", 0, 0.0f, true},
+        {"wait", 250, 0.5f, true},
+        {"wait", 250, 1.0f, false},
+        {"hide", 0, 1.0f, true},
+        {"wait", 125, 0.5f, true},
+        {"wait", 125, 0.0f, false},
         // Hidden half-way in: the fade-out starts at 0.5 and takes 125 ms.
-        {"show", 0, 0.0f, true},   {"wait", 250, 0.5f, true}, {"hide", 0, 0.5f, true},
-        {"wait", 62, 0.252f, true}, {"wait", 63, 0.0f, false},
+        {"show", 0, 0.0f, true},
+        {"wait", 250, 0.5f, true},
+        {"hide", 0, 0.5f, true},
+        {"wait", 62, 0.252f, true},
+        {"wait", 63, 0.0f, false},
     };
     for (const Step& step : kSteps) {
       SCOPED_TRACE(std::string(step.what) + " " + std::to_string(step.ms));
@@ -116,8 +123,8 @@ TEST(TooltipListTest, FaderPixelsFollowTheLevel) {
   tooltip->SetFadeLevel(0.5f);
   const uint32_t* fader = tooltip->GetFaderImage()->GetPixels();
   // Alpha 128 at level 0.5: g = 64, each colour channel times 64 / 255.
-  EXPECT_EQ(fader[0], 64u << 24 | (255u * 64 / 255) << 16 | (0x80u * 64 / 255) << 8 |
-                          (0x40u * 64 / 255));
+  EXPECT_EQ(fader[0],
+            64u << 24 | (255u * 64 / 255) << 16 | (0x80u * 64 / 255) << 8 | (0x40u * 64 / 255));
   EXPECT_EQ(fader[1], 0u);  // alpha 0 stays 0
   const int32_t changes = tooltip->GetFaderImage()->GetChangeCount();
   tooltip->SetFadeLevel(2.0f);  // out of range from a script: saturates

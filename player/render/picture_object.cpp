@@ -30,7 +30,9 @@ int ChannelByte(float f) {
   return v > 255.0f ? 255 : static_cast<int>(v);
 }
 
-Rgb ToBytes(const Colour& c) { return {ChannelByte(c.red), ChannelByte(c.green), ChannelByte(c.blue)}; }
+Rgb ToBytes(const Colour& c) {
+  return {ChannelByte(c.red), ChannelByte(c.green), ChannelByte(c.blue)};
+}
 
 Colour FromWord(uint32_t word) {
   return {static_cast<float>((word >> 16) & 255) / 255.0f,
@@ -61,8 +63,8 @@ int RoundStep(float d) {
 // The colour of a gradient at distance t of total length: colour 1 at 0, the middle at
 // length * middle position, colour 2 at length. A segment of zero length gives its start
 // colour.
-uint32_t GradientColour(float t, float length, float middle_position, const Rgb& c1,
-                        const Rgb& mid, const Rgb& c2) {
+uint32_t GradientColour(float t, float length, float middle_position, const Rgb& c1, const Rgb& mid,
+                        const Rgb& c2) {
   const float m = length * middle_position;
   auto segment = [](float x, float span, const Rgb& from, const Rgb& to) {
     if (span == 0.0f || !std::isfinite(span)) return Pixel(from.red, from.green, from.blue, 255);
@@ -347,7 +349,8 @@ void CCornerGradientGenerator::Generate() {
   owner->MarkChanged();
 }
 
-void WriteSubChunk(CChunkStream& out, uint32_t tag, const std::function<void(CChunkStream&)>& body) {
+void WriteSubChunk(CChunkStream& out, uint32_t tag,
+                   const std::function<void(CChunkStream&)>& body) {
   CMemoryStream payload;
   {
     auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);

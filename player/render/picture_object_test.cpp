@@ -69,8 +69,8 @@ TEST(PictureObjectTest, Gradients) {
   auto linear = Make(4, 12, kLinearGradient);
   EXPECT_EQ(At(*linear, 0, 0), Rgb(0, 0, 255));
   EXPECT_EQ(At(*linear, 3, 0), Rgb(0, 0, 255));
-  EXPECT_EQ(At(*linear, 3, 5), Rgb(0, 0, 255 - 74));  // -74.17
-  EXPECT_EQ(At(*linear, 3, 6), Rgb(0, 0, 255 - 88));  // -88.99999
+  EXPECT_EQ(At(*linear, 3, 5), Rgb(0, 0, 255 - 74));   // -74.17
+  EXPECT_EQ(At(*linear, 3, 6), Rgb(0, 0, 255 - 88));   // -88.99999
   EXPECT_EQ(At(*linear, 3, 11), Rgb(0, 0, 166 - 74));  // one row short of colour 2 (77)
 
   // The radial gradient: colour 1 at the centre, colour 2 at the farthest corner.
@@ -194,7 +194,8 @@ TEST(PictureObjectTest, HostileLayouts) {
   auto header = [](int32_t w, int32_t h) {
     std::vector<uint8_t> b = {0, 0, 0, 0};  // no name
     for (int32_t v : {w, h})
-      for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+      for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
     return b;
   };
   auto cat = [](std::initializer_list<std::vector<uint8_t>> parts) {
@@ -218,8 +219,9 @@ TEST(PictureObjectTest, HostileLayouts) {
       {"second header ignored",
        cat({chunk("CIPR", header(2, 2)), chunk("CIPR", header(3, 3)), chunk("7481", end), end}), 2,
        true},
-      {"unknown chunks skipped", cat({chunk("XXXX", {1, 2}), chunk("CIPR", header(2, 1)),
-                                      chunk("7478", cat({chunk("ZZZZ", {}), end})), end}),
+      {"unknown chunks skipped",
+       cat({chunk("XXXX", {1, 2}), chunk("CIPR", header(2, 1)),
+            chunk("7478", cat({chunk("ZZZZ", {}), end})), end}),
        2, true},
   };
   for (const Case& c : kCases) {

@@ -34,8 +34,8 @@ void CBoundingBox::AppendEdges(CLineSegmentNode* node) const {
   static constexpr int kEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {5, 4}, {4, 6},
                                         {6, 7}, {7, 5}, {4, 0}, {2, 6}, {1, 5}, {7, 3}};
   for (const auto& edge : kEdges) {
-    node->AddSegment(std::make_unique<CLineSegment>(world_corners[edge[0]],
-                                                    world_corners[edge[1]], 0xFFFFFFFFu, 1.0f));
+    node->AddSegment(std::make_unique<CLineSegment>(world_corners[edge[0]], world_corners[edge[1]],
+                                                    0xFFFFFFFFu, 1.0f));
   }
 }
 

@@ -36,8 +36,8 @@ class LineSegmentDrawTest : public ::testing::Test {
     const bool drew = node.Render(&device_, &a, &b, view_);
     for (auto [buffer, out] : {std::pair{&a, opaque}, std::pair{&b, second}}) {
       for (CPrimitive* p = buffer->First(); p != buffer->End(); p = p->next) {
-        out->push_back({*p->state, std::vector<uint32_t>(p->vertices,
-                                                         p->vertices + 3 * p->state->words_per_vertex)});
+        out->push_back({*p->state, std::vector<uint32_t>(
+                                       p->vertices, p->vertices + 3 * p->state->words_per_vertex)});
       }
     }
     return drew;
@@ -105,8 +105,7 @@ TEST_F(LineSegmentDrawTest, DepthClippingAndLists) {
       {"behind z = -1", {0, 0, -2}, {0.1f, 0, -3}, 0xFFFFFFFFu, 0, 0, 0, 0, 0},
       {"in front of the near limit", {0, 0, -0.001f}, {0.1f, 0, 0.5f}, 0xFFFFFFFFu, 0, 0, 0, 0, 0},
       {"crossing z = -1", {0, 0, -0.5f}, {0.1f, 0, -3}, 0xFFFFFFFFu, 0, 2, 0, -1.0f, -0.5f},
-      {"crossing the near limit", {0, 0, -0.5f}, {0, 0, 0.5f}, 0xFFFFFFFFu, 0, 2, 0,
-       -0.5f, -0.01f},
+      {"crossing the near limit", {0, 0, -0.5f}, {0, 0, 0.5f}, 0xFFFFFFFFu, 0, 2, 0, -0.5f, -0.01f},
       {"translucent", {0, 0, -0.5f}, {0.1f, 0, -0.5f}, 0x80FFFFFFu, 0, 0, 2, -0.5f, -0.5f},
       {"overlay", {0, 0, -0.5f}, {0.1f, 0, -0.5f}, 0xFFFFFFFFu, 1, 0, 2, -0.5f, -0.5f},
   };

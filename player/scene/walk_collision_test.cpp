@@ -102,8 +102,8 @@ TEST(RayCastMeshesTest, BoxPrefilterModesAndNormal) {
     bool hit;
   };
   const Case kModes[] = {
-      {0, true, true, true},   {0, false, false, false}, {1, true, false, true},
-      {2, true, true, false},  {2, false, true, true},   {4, true, false, true},
+      {0, true, true, true},    {0, false, false, false}, {1, true, false, true},
+      {2, true, true, false},   {2, false, true, true},   {4, true, false, true},
       {4, false, false, false}, {4, false, true, true},
   };
   for (const Case& c : kModes) {
@@ -173,8 +173,8 @@ TEST(RayCastMeshesTest, RealMeshesAgreeWithABruteForceCast) {
     const float cx = (box.x_min + box.x_max) / 2, cy = (box.y_min + box.y_max) / 2,
                 cz = (box.z_min + box.z_max) / 2;
     // Origins within t < 3 of the box, so that the prefilter passes them.
-    const float extent = std::max({box.x_max - box.x_min, box.y_max - box.y_min,
-                                   box.z_max - box.z_min});
+    const float extent =
+        std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
     CWalkCollider collider(1.8f, 0.15f, 0.5f);
     collider.SetRoot(&scene.root);
     std::mt19937 random(7);

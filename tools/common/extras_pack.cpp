@@ -75,8 +75,8 @@ std::vector<uint8_t> Written(uint32_t version, const ChunkBody& body) {
 
 const char* Text(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
 
-bool ParticleSystem(const PackStatement& s, uint32_t version, PackState&,
-                    std::vector<uint8_t>* out, std::string* message) {
+bool ParticleSystem(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+                    std::string* message) {
   Reader r(s, message);
   std::optional<std::string> name;
   if (!r.String(&name) || !r.NoBlock()) return false;
@@ -123,11 +123,16 @@ bool Picture(const PackStatement& s, uint32_t version, PackState&, std::vector<u
   int64_t w = 0, h = 0;
   if (!r.String(&name) || !r.Int(1, 4096, &w) || !r.Int(1, 4096, &h) || !r.NoBlock()) return false;
   int16_t type = 0;
-  if (r.At("linear")) type = kLinearGradient;
-  else if (r.At("radial")) type = kRadialGradient;
-  else if (r.At("checker")) type = kChecker;
-  else if (r.At("corner")) type = kCornerGradient;
-  else return r.Fail("wants linear, radial, checker or corner");
+  if (r.At("linear"))
+    type = kLinearGradient;
+  else if (r.At("radial"))
+    type = kRadialGradient;
+  else if (r.At("checker"))
+    type = kChecker;
+  else if (r.At("corner"))
+    type = kCornerGradient;
+  else
+    return r.Fail("wants linear, radial, checker or corner");
   std::unique_ptr<CPictureGenerator> g = CreatePictureGenerator(type);
   while (r.More()) {
     if (r.At("colour")) {

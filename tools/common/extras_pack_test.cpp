@@ -51,8 +51,8 @@ TEST(ExtrasPackTest, BodiesReadBack) {
   EXPECT_EQ(system.GetTransform().GetTranslation().z, 2.0f);
 
   CPictureObject picture;
-  ASSERT_TRUE(ReadInto(Pack(R"(picture "sky" 4 2 corner colour 1 0xFF0000 colour 2 0x00FF00)"),
-                       &picture));
+  ASSERT_TRUE(
+      ReadInto(Pack(R"(picture "sky" 4 2 corner colour 1 0xFF0000 colour 2 0x00FF00)"), &picture));
   EXPECT_STREQ(picture.GetName(), "sky");
   ASSERT_EQ(picture.GetWidth(), 4);
   ASSERT_NE(picture.GetGenerator(), nullptr);
@@ -72,8 +72,8 @@ TEST(ExtrasPackTest, BodiesReadBack) {
   EXPECT_EQ(tooltip.GetImage()->GetPixels()[0], 0x80FFFFFFu);
 
   CTextureHotspot hotspot(nullptr);
-  ASSERT_TRUE(ReadInto(Pack(R"(hotspot "door" 7 "wall" 0.25 0.5 0.125 0.25 4 2 ego 0x00FF00)"),
-                       &hotspot));
+  ASSERT_TRUE(
+      ReadInto(Pack(R"(hotspot "door" 7 "wall" 0.25 0.5 0.125 0.25 4 2 ego 0x00FF00)"), &hotspot));
   EXPECT_STREQ(hotspot.GetName(), "door");
   EXPECT_EQ(hotspot.GetId(), 7);
   EXPECT_STREQ(hotspot.GetTextureName(), "wall");
