@@ -13,6 +13,7 @@
 #include "player/scene/material.h"
 #include "player/scene/node.h"
 #include "player/scene/object_group.h"
+#include "player/scene/scene_nodes.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -390,8 +391,13 @@ void CContentRoot::DrawScene(CRenderDevice& device, const CMatrix4x4& view) {
   if (!opaque || !blended) return;
   for (const DepthRecord& record : records) {
     record.node->Render(&device, opaque, blended, view);
-    // Node bounds are drawn as line segments, which this build does not have yet: the
-    // show-bounds options draw nothing.
+    if (!show_bounds_ && !record.node->IsBoundsShown()) continue;
+    const CBoundingBox* box = record.node->GetBoundingBox();
+    if (!box || box->x_min > box->x_max) continue;
+    // The edges are taken from the world corners, so the segments stand untransformed.
+    CLineSegmentNode edges;
+    box->AppendEdges(&edges);
+    edges.Render(&device, opaque, blended, view);
   }
 }
 

@@ -109,6 +109,7 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   bool GetShowBounds() const { return show_bounds_; }
   // Read by the particle systems; (0, -1, 0).
   CVector3 GetParticleDirection() const { return particle_direction_; }
+  CVector3 GetDownVector() const override { return particle_direction_; }
 
   // --- Drawing and picking -----------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/particle_system.h"
 #include "player/engine/action_handlers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
@@ -51,6 +52,7 @@ void RegisterClassesOnce() {
     RegisterFormatClasses(registry);
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
+    RegisterParticleClasses(registry);
     RegisterSoundClasses(registry);
     RegisterEngineClasses(registry);
     InstallRenderLayerServices();
@@ -563,6 +565,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     ResetObjectProperties();
     DropSequences();
     RestoreSceneBackground();
+    if (content_root_) StopParticleSystems(content_root_->GetSceneNode());
   }
   if (release_sound_manager) release_sound_manager_ = true;
   Invalidate(false);

@@ -354,7 +354,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   CProperty* FindObjectById(int32_t id);
   // The first texture bitmap (material) of the content root's group with exactly this
   // name; null without group or match.
-  CTextureBitmap* FindTextureBitmap(const char* name) const;
+  CTextureBitmap* FindTextureBitmap(const char* name) const override;
   CMaterial* FindMaterial(const char* name) const;
   // The first child of the object whose index is the id; null without object or match.
   static CChunkObject* FindChildById(const CChunkObject* object, int32_t id);

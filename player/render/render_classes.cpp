@@ -7,6 +7,7 @@
 #include "player/render/image_grey8.h"
 #include "player/render/image_wavelet.h"
 #include "player/render/overlay_item.h"
+#include "player/render/picture_object.h"
 #include "player/render/render_layer.h"
 
 namespace plenar {
@@ -20,6 +21,7 @@ bool RegisterRenderClasses(CClassRegistry& registry) {
   ok = registry.Register(kTagRenderLayer, MakeChunkObject<CRenderLayer>) && ok;
   ok = registry.Register(kTagOverlayItem, MakeChunkObject<COverlayItem>) && ok;
   ok = registry.Register(kTagOverlayGroup, MakeChunkObject<COverlayGroup>) && ok;
+  ok = RegisterPictureClass(registry) && ok;
   return ok;
 }
 

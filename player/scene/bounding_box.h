@@ -20,6 +20,8 @@
 
 namespace plenar {
 
+class CLineSegmentNode;
+
 struct CBoundingBox {
   // Corner indices of the twelve face triangles: x = xMax, x = xMin, z = zMax, z = zMin,
   // y = yMax, y = yMin, two triangles each.
@@ -67,6 +69,9 @@ struct CBoundingBox {
   // empty box has the other box's extents.
   void Union(CBoundingBox* out, const CBoundingBox& other) const;
   const CVector3* GetWorldCorners() const { return world_corners; }
+  // Appends the twelve edges of the world corners to the node, white and width 1, in
+  // the corner pairs 0-1, 1-3, 3-2, 2-0, 5-4, 4-6, 6-7, 7-5, 4-0, 2-6, 1-5, 7-3.
+  void AppendEdges(CLineSegmentNode* node) const;
 
   // The stored form: 24 bytes, x_min, x_max, y_min, y_max, z_min, z_max as little-endian
   // singles. Read derives the corners from what it read (an extent whose read fails is

@@ -23,8 +23,20 @@ namespace plenar {
 
 class CProjection;
 
+// The culling ray-triangle test: true when the ray origin + t * direction passes through
+// the triangle from the side its normal (v1 - v0) x (v2 - v0) points to, with t and the
+// barycentric u, v of the hit. Meshes pass their faces reversed, so a ray hits a stored
+// face from the side opposite that face's own normal. Triangles seen edge-on or from behind (det < 1e-6) are
+// missed; the sign of t is not tested.
+bool IntersectRayTriangle(const CVector3& origin, const CVector3& direction, const CVector3& v0,
+                          const CVector3& v1, const CVector3& v2, float* t, float* u, float* v);
+
+// What RayCastMeshes answers when it hits nothing.
+inline constexpr float kNoRayHit = 3.4028235e38f;
+
 // The walking state of a camera: settings, the results of the last step and the ground.
-// The ray casting and the step itself come with the walking camera.
+// Walking casts rays (RayCastMeshes) over the mesh nodes below the root and keeps the eye
+// at its height above the ground. Up is (0, 0, 1).
 class CWalkCollider {
  public:
   CWalkCollider(float eye_height, float knee_height, float width)
@@ -55,6 +67,23 @@ class CWalkCollider {
   // The start of a walk.
   void SetStartPosition(const CVector3& p) { start_position_ = p; }
   const CVector3& GetStartPosition() const { return start_position_; }
+  const CVector3& GetNewPosition() const { return new_position_; }
+  // The normal of the face the last cast hit, in that mesh's own frame; (0, 0, 0) after a
+  // cast that hit nothing.
+  const CVector3& GetHitNormal() const { return hit_normal_; }
+
+  // The smallest ray parameter t >= 0 at which origin + t * direction enters a front face
+  // of a mesh that takes part by the collision mode, among the root, its following
+  // siblings and all their descendants; kNoRayHit for
+  // none (also without a root). A mesh is tested only when its box's world faces are hit
+  // below t = 3 (negative t included, so a box around the origin counts).
+  float RayCastMeshes(const CVector3& origin, const CVector3& direction);
+  // One walking step from position towards the normalised direction over distance:
+  // stops 0.15 in front of walls and below low ceilings, climbs to the ground below,
+  // falls with a speed growing by time_step * gravity. Fills the new position, the
+  // movement, the ground normal, moved and the fall speed (which carries over).
+  void CollideWalker(const CVector3& position, const CVector3& direction, const CVector3& up,
+                     float distance, float time_step);
 
  private:
   float eye_height_;
@@ -65,7 +94,8 @@ class CWalkCollider {
   CVector3 new_position_;
   CVector3 movement_;
   CVector3 ground_normal_;
-  int32_t collision_mode_ = 2;
+  // Every collidable mesh, hidden or not, so that hidden walls stop a walker.
+  int32_t collision_mode_ = 0;
   bool moved_ = false;
   CNode* root_ = nullptr;
   CVector3 hit_normal_;

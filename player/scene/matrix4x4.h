@@ -76,4 +76,11 @@ struct CMatrix4x4 {
 // translation. Out's bottom row is left as it was.
 void MultiplyRotationsAddTranslations(const CMatrix4x4& a, const CMatrix4x4& b, CMatrix4x4* out);
 
+// m · (p, 1), rows 0 to 2.
+inline CVector3 TransformPoint(const CMatrix4x4& m, const CVector3& p) {
+  const float* e = m.m;
+  return {e[0] * p.x + e[1] * p.y + e[2] * p.z + e[3], e[4] * p.x + e[5] * p.y + e[6] * p.z + e[7],
+          e[8] * p.x + e[9] * p.y + e[10] * p.z + e[11]};
+}
+
 }  // namespace plenar

@@ -18,6 +18,7 @@ class CNode;
 class CMotionController;
 class CPropertyObject;
 class CRenderView;
+class CTextureBitmap;
 class CTransformObject;
 
 // A window rectangle in pixels.
@@ -62,6 +63,8 @@ class CSceneEngine {
 
   // Puts a scene node under the content root's object group.
   virtual void AddToObjectGroup(CNode* node) = 0;
+  // The content root's texture bitmap of exactly this name; null for none.
+  virtual CTextureBitmap* FindTextureBitmap(const char* name) const { return nullptr; }
 
   // --- Transforms and drawing -----------------------------------------------------------------
 

@@ -190,7 +190,9 @@ struct CLineSegment {
   CLineSegment* next = nullptr;
 };
 
-// A node that shows line segments (bounding boxes, bone markers). Drawing comes later.
+// A node that shows line segments (bounding boxes, bone markers). Each segment is drawn as
+// a screen-aligned quad of its width in pixels: opaque segments into the opaque list,
+// translucent ones and those marked overlay into the second list.
 class CLineSegmentNode : public CNode {
  public:
   CLineSegmentNode();
@@ -206,14 +208,20 @@ class CLineSegmentNode : public CNode {
   bool CopyBoundingBox(CBoundingBox* out) override;
   void ComputeBoundingBox() override {}
   void UpdateBoundingBox() override;
+  // Draws every segment that lies between the device's near limit and z = -1, clipped
+  // to them and to the sides; false (nothing drawn) for a hidden node, else true.
+  bool Render(CRenderDevice* device, CCommandBuffer* opaque, CCommandBuffer* overlay,
+              const CMatrix4x4& view) override;
 
  private:
   CBoundingBox box_;
   CLineSegment* segments_ = nullptr;
 };
 
-// Appends the twelve edges of the box (corner pairs 0-1, 1-3, 3-2, 2-0, 4-5, 5-7, 7-6,
-// 6-4, 0-4, 1-5, 2-6, 3-7) in the colour, width 1.
+// Appends the twelve edges of the box's own corners (corner pairs 0-1, 1-3, 3-2, 2-0,
+// 4-5, 5-7, 7-6, 6-4, 0-4, 1-5, 2-6, 3-7) in the colour, width 1: the mesh object's box
+// display. CBoundingBox::AppendEdges (world corners, another pair order) serves the
+// render layers.
 void AppendBoxEdges(CLineSegmentNode* node, const CBoundingBox& box, uint32_t colour);
 
 class CBoneNode : public CLineSegmentNode, public CNodeLink {

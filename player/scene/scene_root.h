@@ -8,6 +8,7 @@
 
 #include "player/format/chunk_object.h"
 #include "player/format/content_base.h"
+#include "player/scene/vector3.h"
 
 namespace plenar {
 
@@ -31,6 +32,8 @@ class CSceneRoot {
   // object.
   virtual void AddMaterial(CMaterial* material) = 0;
   virtual void AddTexture(CTextureBitmap* texture) = 0;
+  // The direction gravity pulls along (particle systems read it).
+  virtual CVector3 GetDownVector() const { return {0, -1, 0}; }
 };
 
 // The scene root of an object's owner: the owner when it is a content root, else null.

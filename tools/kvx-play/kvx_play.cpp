@@ -66,6 +66,7 @@ constexpr const char* kUsage =
     "  --accelerated       draw with the accelerated device where it works (software\n"
     "                      renderers allowed); prints 'renderer accel' or 'renderer soft'\n"
     "  --navigation        give the examine record to any file, not only to \"01xx\" files\n"
+    "  --bounds            draw every node's bounding box\n"
     "  --block N           feed block size, 1-65536 [512]";
 
 int Fail(const std::string& message) {
@@ -213,6 +214,7 @@ int main(int argc, char** argv) {
   bool interactive = false;
   bool navigation = false;
   bool accelerated = false;
+  bool bounds = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -265,6 +267,8 @@ int main(int argc, char** argv) {
       accelerated = true;
     } else if (arg == "--navigation") {
       navigation = true;
+    } else if (arg == "--bounds") {
+      bounds = true;
     } else if (arg == "--block" && has_value) {
       if (!ParseLong(argv[++i], 1, 65536, &block)) return Fail("--block wants 1 to 65536");
     } else if (!path && !arg.starts_with("--")) {
@@ -313,6 +317,7 @@ int main(int argc, char** argv) {
       engine.SetExamineRecord(&record);
     engine.EndLoad(true);
     if (interactive) engine.SetInteractive(true);
+    root->SetShowBounds(bounds);
     char version_text[5] = {};
     plenar::TagToString(root->GetFormatVersion(), version_text);
     const std::string version = version_text;

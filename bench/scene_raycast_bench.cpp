@@ -1,0 +1,194 @@
+// Rays per second of CWalkCollider::RayCastMeshes on a real mesh of 59 712 triangles
+// (assimp's Wuson, each triangle split into four twice), beside Embree 3's
+// rtcIntersect1 on the same triangles. The rays start around the mesh and aim at points
+// inside its box. Embree builds its hierarchy once, outside the timing; our cast tests
+// the box and then every triangle, front faces only, as the collider does each step.
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "player/scene/camera_node.h"
+#include "player/scene/material.h"
+#include "player/scene/mesh.h"
+#include "tools/common/scene_mesh.h"
+#include "tools/mesh_io/mesh_file.h"
+
+namespace {
+
+using namespace plenar;
+
+// The file's polygons as triangles (fans), each split into four at its edge midpoints
+// the given number of times.
+tools::MeshFile Subdivided(const tools::MeshFile& source, int times) {
+  std::vector<std::array<float, 3>> points;
+  for (size_t i = 0; i + 2 < source.positions.size(); i += 3)
+    points.push_back({source.positions[i], source.positions[i + 1], source.positions[i + 2]});
+  std::vector<std::array<int32_t, 3>> triangles;
+  std::vector<int32_t> polygon;
+  for (int32_t index : source.polygons) {
+    if (index >= 0) {
+      polygon.push_back(index);
+      continue;
+    }
+    for (size_t k = 1; k + 1 < polygon.size(); ++k)
+      triangles.push_back({polygon[0], polygon[k], polygon[k + 1]});
+    polygon.clear();
+  }
+  for (int t = 0; t < times; ++t) {
+    std::vector<std::array<int32_t, 3>> next;
+    for (const auto& tri : triangles) {
+      int32_t mid[3];
+      for (int e = 0; e < 3; ++e) {
+        const auto& a = points[tri[e]];
+        const auto& b = points[tri[(e + 1) % 3]];
+        points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+        mid[e] = static_cast<int32_t>(points.size() - 1);
+      }
+      next.push_back({tri[0], mid[0], mid[2]});
+      next.push_back({mid[0], tri[1], mid[1]});
+      next.push_back({mid[2], mid[1], tri[2]});
+      next.push_back({mid[0], mid[1], mid[2]});
+    }
+    triangles.swap(next);
+  }
+  tools::MeshFile out;
+  for (const auto& p : points) out.positions.insert(out.positions.end(), p.begin(), p.end());
+  for (const auto& tri : triangles) {
+    out.polygons.insert(out.polygons.end(), tri.begin(), tri.end());
+    out.polygons.push_back(-1);
+  }
+  return out;
+}
+
+struct Scene {
+  CNode root;
+  CMaterial material;
+  CMesh* mesh = nullptr;
+  std::vector<std::array<CVector3, 2>> rays;  // origin, direction
+  bool ok = false;
+
+  Scene() {
+    tools::MeshFile file;
+    std::string error;
+    if (!tools::ReadMeshFile("/usr/share/assimp/models/OFF/Wuson.off", &file, &error)) return;
+    const tools::MeshFile fine = Subdivided(file, 2);
+    mesh = new CMesh();
+    root.AddChild(mesh);
+    if (!tools::FillMesh(fine, &material, mesh, &error)) return;
+    mesh->ComputeBoundingBox();
+    CMatrix4x4 identity;
+    identity.SetIdentity();
+    UpdateWorldTransforms(&root, identity);
+    const CBoundingBox& box = *mesh->GetBoundingBox();
+    const float extent =
+        std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+    const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
+                          (box.z_min + box.z_max) / 2};
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 4096; ++i) {
+      const CVector3 origin =
+          centre + CVector3{unit(random) * extent, unit(random) * extent, unit(random) * extent};
+      const CVector3 target =
+          centre +
+          CVector3{unit(random) * extent / 4, unit(random) * extent / 4, unit(random) * extent / 4};
+      // Long enough for the collider's box test (t below 3) from anywhere here.
+      rays.push_back({origin, (2.0f * extent) * Normalised(target - origin)});
+    }
+    ok = true;
+  }
+};
+
+Scene& GetScene() {
+  static Scene scene;
+  return scene;
+}
+
+void BM_RayCastMeshes_Ours(benchmark::State& state) {
+  Scene& scene = GetScene();
+  if (!scene.ok) {
+    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+    return;
+  }
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  size_t next = 0, hits = 0;
+  for (auto _ : state) {
+    const auto& ray = scene.rays[next++ % scene.rays.size()];
+    const float t = collider.RayCastMeshes(ray[0], ray[1]);
+    hits += t != kNoRayHit;
+    benchmark::DoNotOptimize(t);
+  }
+  state.counters["triangles"] = scene.mesh->GetFaceCount();
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RayCastMeshes_Ours);
+
+void BM_RayCastMeshes_Embree(benchmark::State& state) {
+  Scene& scene = GetScene();
+  if (!scene.ok) {
+    state.SkipWithError("assimp-testmodels' Wuson.off is missing");
+    return;
+  }
+  RTCDevice device = rtcNewDevice(nullptr);
+  RTCScene rtc_scene = rtcNewScene(device);
+  RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  const CMesh& mesh = *scene.mesh;
+  auto* vertices = static_cast<float*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                              3 * sizeof(float), static_cast<size_t>(mesh.GetVertexCount())));
+  for (int32_t v = 0; v < mesh.GetVertexCount(); ++v) {
+    vertices[3 * v] = mesh.GetVertices()[v].x;
+    vertices[3 * v + 1] = mesh.GetVertices()[v].y;
+    vertices[3 * v + 2] = mesh.GetVertices()[v].z;
+  }
+  auto* indices = static_cast<unsigned*>(
+      rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                              3 * sizeof(unsigned), static_cast<size_t>(mesh.GetFaceCount())));
+  for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+    for (int k = 0; k < 3; ++k)
+      indices[3 * f + k] = static_cast<unsigned>(mesh.GetFaces()[f].indices[kFaceVertexIndex + k]);
+  }
+  rtcCommitGeometry(geometry);
+  rtcAttachGeometry(rtc_scene, geometry);
+  rtcReleaseGeometry(geometry);
+  rtcCommitScene(rtc_scene);
+  RTCIntersectContext context;
+  rtcInitIntersectContext(&context);
+  size_t next = 0, hits = 0;
+  for (auto _ : state) {
+    const auto& ray = scene.rays[next++ % scene.rays.size()];
+    RTCRayHit hit{};
+    hit.ray.org_x = ray[0].x;
+    hit.ray.org_y = ray[0].y;
+    hit.ray.org_z = ray[0].z;
+    hit.ray.dir_x = ray[1].x;
+    hit.ray.dir_y = ray[1].y;
+    hit.ray.dir_z = ray[1].z;
+    hit.ray.tnear = 0.0f;
+    hit.ray.tfar = std::numeric_limits<float>::infinity();
+    hit.ray.mask = 0xFFFFFFFFu;
+    hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(rtc_scene, &context, &hit);
+    hits += hit.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    benchmark::DoNotOptimize(hit.ray.tfar);
+  }
+  state.counters["triangles"] = mesh.GetFaceCount();
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+  rtcReleaseScene(rtc_scene);
+  rtcReleaseDevice(device);
+}
+BENCHMARK(BM_RayCastMeshes_Embree);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,163 @@
+// The readers of the scene's extra objects, picked by the first byte: particle systems
+// (0), read and then updated and drawn into a small software device; texture hotspots
+// (1), read and then pasted into a small texture and taken out again; pictures (2), read
+// and generated again; tooltips (3), read, prepared and faded in and out. The second byte sets the
+// clock steps, the view and the texture.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "player/behaviour/particle_system.h"
+#include "player/behaviour/texture_hotspot.h"
+#include "player/behaviour/tooltip.h"
+#include "player/device/command_buffer.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/format/memory_stream.h"
+#include "player/render/picture_object.h"
+#include "player/render/render_device_soft.h"
+#include "player/render/render_system_win.h"
+#include "player/render/sprite_layer.h"
+#include "player/render/surface_test_engine.h"
+#include "player/scene/projection.h"
+#include "player/scene/property_object.h"
+#include "player/scene/scene_classes.h"
+
+namespace {
+
+using namespace plenar;
+
+std::unique_ptr<CChunkStream> OpenBody(CMemoryStream& memory, const std::vector<uint8_t>& body) {
+  memory.Write(body.data(), body.size());
+  return CChunkStream::InitOverMemory(memory, /*write=*/false);
+}
+
+void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
+  CParticleSystem system;
+  {
+    CMemoryStream memory;
+    auto stream = OpenBody(memory, body);
+    if (!system.Read(*stream)) return;
+  }
+  CMatrix4x4 world;
+  world.SetIdentity();
+  world.SetTranslation(0, 0, (settings & 1) ? -0.5f : -3.0f);
+  system.SetWorldTransform(world);
+  system.StartEmission();
+  if (settings & 2) system.Kill();
+
+  CProjection projection;
+  CRenderDeviceSoft device;
+  if (!device.Init()) return;
+  device.SetSize(64, 48);
+  device.SetProjection(&projection);
+  const int32_t step_ms = 1 + ((settings >> 2) & 63) * 50;
+  for (int frame = 0; frame < 3; ++frame) {
+    if (frame > 0) system.Update();
+    device.SetClockTime(1000 + frame * step_ms);
+    device.Clear(0);
+    device.BeginFrame();
+    CMatrix4x4 view;
+    device.ComputeProjection(&view);
+    CCommandBuffer* opaque = device.NewCommandBuffer(kSortNone);
+    CCommandBuffer* blended = device.NewCommandBuffer(kSortBackToFront);
+    if (opaque && blended) system.Render(&device, opaque, blended, view);
+    device.DrawCommandBuffer();
+  }
+}
+
+// An engine whose only texture is the fuzzer's.
+class TextureEngine : public testing::SurfaceTestEngine {
+ public:
+  CTextureBitmap* FindTextureBitmap(const char*) const override { return texture; }
+  CTextureBitmap* texture = nullptr;
+};
+
+void DriveHotspot(const std::vector<uint8_t>& body, uint8_t settings) {
+  TextureEngine engine;
+  const int32_t side = 1 + (settings & 15);
+  PixelBlock block = AllocatePixels(static_cast<size_t>(side) * side);
+  if (!block) return;
+  CTextureBitmap texture(side, side, std::move(block));
+  engine.texture = &texture;
+  CTextureHotspot hotspot(&engine);
+  CMemoryStream memory;
+  auto stream = OpenBody(memory, body);
+  if (!hotspot.Read(*stream)) return;
+  hotspot.HitTest(0.5f, -0.5f);
+  hotspot.ShowAlterEgo(true);
+  hotspot.ShowAlterEgo(true);
+  hotspot.ShowAlterEgo(false);
+}
+
+void DrivePicture(const std::vector<uint8_t>& body) {
+  CPictureObject picture;
+  CMemoryStream memory;
+  auto stream = OpenBody(memory, body);
+  picture.Read(*stream);
+  picture.Generate();
+}
+
+class TooltipHost : public CTooltipHost {
+ public:
+  TooltipHost() : root(&engine) {}
+  CPropertyObject* GetTooltipRoot() override { return &root; }
+  CSpriteLayer* GetTooltipSpriteLayer() override { return &layer; }
+  void GetTooltipPointer(float* x, float* y) override {
+    *x = 3;
+    *y = 4;
+  }
+  testing::SurfaceTestEngine engine;
+  CSpriteLayer layer;
+  CPropertyObject root;
+};
+
+void DriveTooltip(const std::vector<uint8_t>& body) {
+  TooltipHost host;
+  CTooltipList list(&host);
+  auto* tooltip = new CTooltip();
+  CMemoryStream memory;
+  auto stream = OpenBody(memory, body);
+  if (!tooltip->Read(*stream)) {
+    delete tooltip;
+    return;
+  }
+  list.Add(tooltip);
+  list.PrepareAll();
+  tooltip->Show(false);
+  tooltip->SetFadeLevel(0.5f);
+  list.Update();
+  tooltip->Hide(false);
+  list.Update();
+  list.AddCopy(*tooltip);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = RegisterFormatClasses(CClassRegistry::Instance()) &&
+                                 RegisterSceneClasses(CClassRegistry::Instance()) &&
+                                 RegisterParticleClasses(CClassRegistry::Instance());
+  static CRenderSystemWin render_system;
+  static const bool initialised = render_system.Init();
+  (void)initialised;
+  if (!registered || size < 2) return 0;
+  // The body in a buffer of its own size, so that reads past it trip the sanitizer.
+  const std::vector<uint8_t> body(data + 2, data + size);
+  switch (data[0] % 4) {
+    case 0:
+      DriveParticles(body, data[1]);
+      break;
+    case 1:
+      DriveHotspot(body, data[1]);
+      break;
+    case 2:
+      DrivePicture(body);
+      break;
+    case 3:
+      DriveTooltip(body);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,242 @@
+#include "player/behaviour/tooltip.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
+#include "player/render/image32.h"
+#include "player/render/sprite_layer.h"
+#include "player/render/surface_test_engine.h"
+#include "player/scene/property_object.h"
+
+namespace plenar {
+namespace {
+
+// A host with a sprite layer, a root object with two children and a pointer.
+class Host : public CTooltipHost {
+ public:
+  Host() : root(&engine), box(new CPropertyObject(&engine)), ball(new CPropertyObject(&engine)) {
+    root.SetName("root");
+    box->SetName("Box");
+    ball->SetName("Ball");
+    box->AddChild(&root);
+    ball->AddChild(&root);
+  }
+  CPropertyObject* GetTooltipRoot() override { return &root; }
+  CSpriteLayer* GetTooltipSpriteLayer() override { return &layer; }
+  void GetTooltipPointer(float* x, float* y) override {
+    *x = pointer_x;
+    *y = pointer_y;
+  }
+
+  testing::SurfaceTestEngine engine;
+  CSpriteLayer layer;
+  CPropertyObject root;
+  CPropertyObject* box;
+  CPropertyObject* ball;
+  float pointer_x = 10, pointer_y = 20;
+};
+
+// A tooltip over a 2 x 1 image targeting "Box", with the fade times.
+CTooltip* AddTooltip(CTooltipList& list, double fade_in, double fade_out) {
+  auto* tooltip = new CTooltip();
+  const uint32_t pixels[2] = {0x80FF8040u, 0x00FFFFFFu};
+  tooltip->SetImage(std::make_unique<CImage32>("tip", 2, 1, pixels));
+  tooltip->SetWidth(2);
+  tooltip->SetHeight(1);
+  tooltip->SetFadeTimes(fade_in, fade_out);
+  list.Add(tooltip);
+  return tooltip;
+}
+
+TEST(TooltipListTest, NamesUnnamedTooltips) {
+  CTooltipList list(nullptr);
+  auto* first = new CTooltip();
+  auto* second = new CTooltip();
+  list.Add(first);
+  list.Add(second);
+  EXPECT_STREQ(first->GetName(), "Tooltip1");
+  EXPECT_STREQ(second->GetName(), "Tooltip2");
+  first->SetName("Help");
+  auto* third = new CTooltip();
+  list.Add(third);
+  EXPECT_STREQ(third->GetName(), "Tooltip1");
+  EXPECT_EQ(list.FindByName("Help"), first);
+  EXPECT_EQ(list.FindByName("help"), nullptr);
+}
+
+TEST(TooltipListTest, FadesInAndOut) {
+  platform::base::ManualClock clock(1000);
+  Host host;
+  {
+    CTooltipList list(&host);
+    CTooltip* tooltip = AddTooltip(list, 500, 250);
+    tooltip->AddTarget(host.box);
+    list.PrepareAll();
+    ASSERT_NE(tooltip->GetFaderSprite(), nullptr);
+    ASSERT_NE(tooltip->GetImageSprite(), nullptr);
+
+    struct Step {
+      const char* what;  // "show", "hide" or "wait"
+      uint32_t ms;
+      float level;
+      bool fading;
+    };
+    const Step kSteps[] = {
+        {"show", 0, 0.0f, true},
+        {"wait", 250, 0.5f, true},
+        {"wait", 250, 1.0f, false},
+        {"hide", 0, 1.0f, true},
+        {"wait", 125, 0.5f, true},
+        {"wait", 125, 0.0f, false},
+        // Hidden half-way in: the fade-out starts at 0.5 and takes 125 ms.
+        {"show", 0, 0.0f, true},
+        {"wait", 250, 0.5f, true},
+        {"hide", 0, 0.5f, true},
+        {"wait", 62, 0.252f, true},
+        {"wait", 63, 0.0f, false},
+    };
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(std::string(step.what) + " " + std::to_string(step.ms));
+      if (std::string(step.what) == "show") tooltip->Show(false);
+      if (std::string(step.what) == "hide") tooltip->Hide(false);
+      clock.Advance(step.ms);
+      EXPECT_TRUE(list.Update());  // every step starts while the tooltip fades
+      EXPECT_NEAR(tooltip->GetFadeLevel(), step.level, 1e-6);
+      EXPECT_EQ(tooltip->IsFading(), step.fading);
+    }
+    // A finished fade-out leaves the fader sprite with transparent pixels.
+    EXPECT_EQ(tooltip->GetFaderImage()->GetPixels()[0], 0u);
+  }
+}
+
+TEST(TooltipListTest, FaderPixelsFollowTheLevel) {
+  platform::base::ManualClock clock(1000);
+  Host host;
+  CTooltipList list(&host);
+  CTooltip* tooltip = AddTooltip(list, 100, 100);
+  list.Prepare(tooltip);
+  tooltip->SetFadeLevel(0.5f);
+  const uint32_t* fader = tooltip->GetFaderImage()->GetPixels();
+  // Alpha 128 at level 0.5: g = 64, each colour channel times 64 / 255.
+  EXPECT_EQ(fader[0],
+            64u << 24 | (255u * 64 / 255) << 16 | (0x80u * 64 / 255) << 8 | (0x40u * 64 / 255));
+  EXPECT_EQ(fader[1], 0u);  // alpha 0 stays 0
+  const int32_t changes = tooltip->GetFaderImage()->GetChangeCount();
+  tooltip->SetFadeLevel(2.0f);  // out of range from a script: saturates
+  EXPECT_EQ(fader[0] >> 24, 255u);
+  EXPECT_EQ(tooltip->GetFaderImage()->GetChangeCount(), changes + 1);
+}
+
+TEST(TooltipListTest, WithoutFadesShowsAndHidesAtOnce) {
+  platform::base::ManualClock clock(1000);
+  Host host;
+  CTooltipList list(&host);
+  CTooltip* tooltip = AddTooltip(list, 0, 0);
+  list.Prepare(tooltip);
+  EXPECT_EQ(tooltip->GetFaderImage(), nullptr);
+  tooltip->Show(false);
+  EXPECT_TRUE(tooltip->GetImageSprite()->IsVisible());
+  EXPECT_FALSE(tooltip->IsFading());
+  tooltip->Hide(false);
+  EXPECT_FALSE(tooltip->GetImageSprite()->IsVisible());
+  EXPECT_FALSE(list.Update());
+}
+
+TEST(TooltipListTest, HoverShowsTracksAndHides) {
+  platform::base::ManualClock clock(1000);
+  Host host;
+  CTooltipList list(&host);
+  CTooltip* tracking = AddTooltip(list, 0, 200);
+  CTooltip* fixed = AddTooltip(list, 0, 0);
+  tracking->AddTarget(host.box);
+  fixed->AddTarget(host.ball);
+  fixed->SetTrackCursor(false);
+  fixed->SetFixedPosition(100, 50);
+  list.PrepareAll();
+
+  EXPECT_TRUE(list.Hover(host.box));
+  EXPECT_TRUE(tracking->IsShown());
+  EXPECT_FALSE(fixed->IsShown());
+  float x, y;
+  tracking->GetPosition(&x, &y);
+  EXPECT_EQ(x, 10.0f);
+  EXPECT_EQ(y, 20.0f);
+  EXPECT_FALSE(list.Hover(host.box));  // already there
+  host.pointer_x = 15;
+  EXPECT_TRUE(list.Hover(host.box));  // jumps to the pointer at the check
+  tracking->GetPosition(&x, &y);
+  EXPECT_EQ(x, 15.0f);
+
+  // Onto the other target: the fixed tooltip shows at its place, the first one hides.
+  EXPECT_TRUE(list.Hover(host.ball));
+  EXPECT_TRUE(fixed->IsShown());
+  EXPECT_FALSE(tracking->IsShown());
+  fixed->GetPosition(&x, &y);
+  EXPECT_EQ(x, 100.0f);
+  EXPECT_EQ(y, 50.0f);
+
+  // Off every target: all hide.
+  EXPECT_TRUE(list.Hover(nullptr));
+  EXPECT_FALSE(fixed->IsShown());
+  EXPECT_FALSE(list.Hover(nullptr));
+}
+
+TEST(TooltipListTest, ReadsItsChunksAndBoundsTheTargetCount) {
+  auto body = [](int32_t count, int names) {
+    CMemoryStream memory;
+    {
+      auto out = CChunkStream::InitOverMemory(memory, /*write=*/true);
+      CMemoryStream inner;
+      {
+        auto b = CChunkStream::InitOverMemory(inner, /*write=*/true);
+        b->WriteString("Help");
+        b->WriteByte(0);
+        b->WriteFloat(3.0f);
+        b->WriteFloat(4.0f);
+        b->WriteInt(int32_t{32});
+        b->WriteInt(int32_t{16});
+        for (double d : {1.0, 500.0, 250.0}) b->Write(&d, sizeof d, 1);
+        b->WriteInt(count);
+        for (int i = 0; i < names; ++i) b->WriteString(i ? "Ball" : "Box");
+      }
+      out->WriteInt(kTagTooltipBody);
+      out->WriteInt(static_cast<uint32_t>(inner.total_size()));
+      inner.FlushTo(*out);
+      out->WriteInt(kTagEnd);
+    }
+    std::vector<uint8_t> bytes(memory.total_size());
+    memory.CopyOut(bytes);
+    return bytes;
+  };
+  struct Case {
+    int32_t count;
+    int names;
+    int targets;
+  };
+  for (const Case c : {Case{2, 2, 2}, Case{1000000000, 2, 2}, Case{-5, 0, 0}}) {
+    SCOPED_TRACE(c.count);
+    const std::vector<uint8_t> bytes = body(c.count, c.names);
+    CMemoryStream memory;
+    memory.Write(bytes.data(), bytes.size());
+    auto in = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    CTooltip tooltip;
+    ASSERT_TRUE(tooltip.Read(*in));
+    EXPECT_STREQ(tooltip.GetName(), "Help");
+    EXPECT_FALSE(tooltip.GetTrackCursor());
+    float x, y;
+    tooltip.GetFixedPosition(&x, &y);
+    EXPECT_EQ(x, 3.0f);
+    EXPECT_EQ(tooltip.GetWidth(), 32);
+    EXPECT_EQ(tooltip.GetFadeInTime(), 500.0);
+    EXPECT_EQ(tooltip.GetFadeOutTime(), 250.0);
+    EXPECT_EQ(tooltip.GetTargets().GetCount(), c.targets);
+  }
+}
+
+}  // namespace
+}  // namespace plenar

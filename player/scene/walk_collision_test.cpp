@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "player/scene/camera_node.h"
+#include "player/scene/mesh.h"
+#include "player/scene/mesh_test_util.h"
+#include "tools/common/scene_mesh.h"
+#include "tools/mesh_io/mesh_file.h"
+
+namespace plenar {
+namespace {
+
+// A solid box mesh whose faces are front-facing outwards.
+std::unique_ptr<CMesh> BoxMesh(float x0, float x1, float y0, float y1, float z0, float z1) {
+  testing::MeshBuilder builder;
+  for (int i = 0; i < 8; ++i) {
+    builder.Vertex(i & 4 ? x1 : x0, i & 2 ? y1 : y0, i & 1 ? z1 : z0);
+  }
+  for (const testing::Quad& q : testing::CubeQuads())
+    builder.Polygon({q.corners[0], q.corners[1], q.corners[2], q.corners[3]}, 0);
+  auto mesh = builder.Build();
+  mesh->ComputeBoundingBox();
+  return mesh;
+}
+
+// A root node with meshes below it, world transforms and boxes current.
+struct Scene {
+  CNode root;
+  std::vector<CMesh*> meshes;
+
+  CMesh* Add(std::unique_ptr<CMesh> mesh) {
+    meshes.push_back(mesh.get());
+    root.AddChild(mesh.release());
+    return meshes.back();
+  }
+  void Update() {
+    CMatrix4x4 identity;
+    identity.SetIdentity();
+    UpdateWorldTransforms(&root, identity);
+  }
+};
+
+TEST(IntersectRayTriangleTest, FrontBackAndEdgeOn) {
+  // The normal (v1 - v0) x (v2 - v0) points up: rays from above hit.
+  const CVector3 v0{0, 0, 0}, v1{1, 0, 0}, v2{0, 1, 0};
+  struct Case {
+    const char* name;
+    CVector3 origin, direction;
+    bool hit;
+    float t;
+  };
+  const Case kCases[] = {
+      {"front", {0.25f, 0.25f, 2}, {0, 0, -1}, true, 2.0f},
+      {"back", {0.25f, 0.25f, -2}, {0, 0, 1}, false, 0},
+      {"edge-on", {-1, 0.25f, 0}, {1, 0, 0}, false, 0},
+      {"beside", {2, 2, 2}, {0, 0, -1}, false, 0},
+      {"through a corner", {0, 0, 1}, {0, 0, -1}, true, 1.0f},
+      {"negative t is reported", {0.25f, 0.25f, -3}, {0, 0, -1}, true, -3.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    float t = 0, u = 0, v = 0;
+    ASSERT_EQ(IntersectRayTriangle(c.origin, c.direction, v0, v1, v2, &t, &u, &v), c.hit);
+    if (c.hit) {
+      EXPECT_FLOAT_EQ(t, c.t);
+    }
+  }
+}
+
+TEST(RayCastMeshesTest, BoxPrefilterModesAndNormal) {
+  Scene scene;
+  CMesh* near_box = scene.Add(BoxMesh(1, 2, -1, 1, -1, 1));
+  CMesh* far_box = scene.Add(BoxMesh(10, 11, -1, 1, -1, 1));
+  scene.Update();
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  EXPECT_EQ(collider.GetCollisionMode(), 0);
+
+  // The near box is hit on its x = 1 face; the far one is never tested (entered at 10).
+  EXPECT_FLOAT_EQ(collider.RayCastMeshes({0, 0, 0}, {1, 0, 0}), 1.0f);
+  const CVector3 n = collider.GetHitNormal();
+  EXPECT_NEAR(n.x, 1.0f, 1e-6);  // the cross product of the stored winding
+  near_box->SetCollidable(false);
+  EXPECT_EQ(collider.RayCastMeshes({0, 0, 0}, {1, 0, 0}), kNoRayHit);
+  EXPECT_EQ(collider.GetHitNormal().x, 0.0f);
+  // From 8 units away the far box is entered below t = 3.
+  EXPECT_FLOAT_EQ(collider.RayCastMeshes({8, 0, 0}, {1, 0, 0}), 2.0f);
+  // Starting inside a box: the box qualifies through its entry face, the mesh's own
+  // faces are back faces from within, so nothing is hit.
+  EXPECT_EQ(collider.RayCastMeshes({10.5f, 0, 0}, {1, 0, 0}), kNoRayHit);
+
+  struct Case {
+    int32_t mode;
+    bool hidden;
+    bool collidable;
+    bool hit;
+  };
+  const Case kModes[] = {
+      {0, true, true, true},    {0, false, false, false}, {1, true, false, true},
+      {2, true, true, false},   {2, false, true, true},   {4, true, false, true},
+      {4, false, false, false}, {4, false, true, true},
+  };
+  for (const Case& c : kModes) {
+    SCOPED_TRACE(std::to_string(c.mode) + (c.hidden ? " hidden" : " shown") +
+                 (c.collidable ? " collidable" : ""));
+    collider.SetCollisionMode(c.mode);
+    far_box->SetHidden(c.hidden, false);
+    far_box->SetCollidable(c.collidable);
+    EXPECT_EQ(collider.RayCastMeshes({8, 0, 0}, {1, 0, 0}) != kNoRayHit, c.hit);
+  }
+}
+
+// The nearest front-face hit by a double-precision test of every face, no box prefilter.
+double ReferenceCast(const CMesh& mesh, const std::array<double, 3>& o,
+                     const std::array<double, 3>& d) {
+  double nearest = HUGE_VAL;
+  auto sub = [](const CVector3& a, const CVector3& b) {
+    return std::array<double, 3>{double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
+  };
+  auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                 a[0] * b[1] - a[1] * b[0]};
+  };
+  auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+    const int32_t* i = mesh.GetFaces()[f].indices;
+    const CVector3& a = mesh.GetVertices()[i[2]];
+    const CVector3& b = mesh.GetVertices()[i[1]];
+    const CVector3& c = mesh.GetVertices()[i[0]];
+    const auto e1 = sub(b, a), e2 = sub(c, a);
+    const auto p = cross(d, e2);
+    const double det = dot(e1, p);
+    if (det <= 0) continue;
+    const std::array<double, 3> s{o[0] - a.x, o[1] - a.y, o[2] - a.z};
+    const double u = dot(s, p);
+    if (u < 0 || u > det) continue;
+    const auto q = cross(s, e1);
+    const double v = dot(d, q);
+    if (v < 0 || u + v > det) continue;
+    const double t = dot(e2, q) / det;
+    if (t >= 0 && t < nearest) nearest = t;
+  }
+  return nearest;
+}
+
+// Real meshes from Debian's assimp test models (installed by scripts/install-deps). Rays
+// aim at face centres from points around the mesh; the cast must find what a
+// double-precision test of every face finds, apart from rare grazing hits.
+TEST(RayCastMeshesTest, RealMeshesAgreeWithABruteForceCast) {
+  for (const char* file : {"OFF/Wuson.off", "OBJ/WusonOBJ.obj", "OBJ/box.obj"}) {
+    SCOPED_TRACE(file);
+    tools::MeshFile source;
+    std::string error;
+    ASSERT_TRUE(
+        tools::ReadMeshFile(std::string("/usr/share/assimp/models/") + file, &source, &error))
+        << error;
+    CMaterial material;
+    auto mesh = std::make_unique<CMesh>();
+    ASSERT_TRUE(tools::FillMesh(source, &material, mesh.get(), &error)) << error;
+    mesh->ComputeBoundingBox();
+    Scene scene;
+    CMesh* m = scene.Add(std::move(mesh));
+    scene.Update();
+    const CBoundingBox& box = *m->GetBoundingBox();
+    const float cx = (box.x_min + box.x_max) / 2, cy = (box.y_min + box.y_max) / 2,
+                cz = (box.z_min + box.z_max) / 2;
+    // Origins within t < 3 of the box, so that the prefilter passes them.
+    const float extent =
+        std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+    CWalkCollider collider(1.8f, 0.15f, 0.5f);
+    collider.SetRoot(&scene.root);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int rays = 0, agreed = 0, hits = 0;
+    for (int r = 0; r < 400; ++r) {
+      const int32_t f = static_cast<int32_t>(random() % static_cast<uint32_t>(m->GetFaceCount()));
+      const int32_t* i = m->GetFaces()[f].indices;
+      const CVector3* v = m->GetVertices();
+      const CVector3 target = (1.0f / 3.0f) * (v[i[0]] + v[i[1]] + v[i[2]]);
+      const CVector3 origin{cx + unit(random) * extent, cy + unit(random) * extent,
+                            cz + unit(random) * extent};
+      // A direction as long as twice the extent keeps the box entry below t = 3.
+      const CVector3 direction = (2.0f * extent) * Normalised(target - origin);
+      const float t = collider.RayCastMeshes(origin, direction);
+      const double ref = ReferenceCast(*m, {origin.x, origin.y, origin.z},
+                                       {direction.x, direction.y, direction.z});
+      ++rays;
+      if (ref == HUGE_VAL) {
+        agreed += t == kNoRayHit;
+      } else {
+        ++hits;
+        agreed += std::fabs(t - ref) <= 1e-4 * ref + 1e-6;
+      }
+    }
+    EXPECT_GT(hits, 0);
+    EXPECT_GE(agreed, rays - rays / 100);
+  }
+}
+
+// A floor whose top is at z = top, wide enough for every case.
+std::unique_ptr<CMesh> Floor(float top) { return BoxMesh(-20, 20, -20, 20, top - 1, top); }
+
+struct WalkResult {
+  CVector3 movement;
+  bool moved;
+  float fall_speed;
+};
+
+TEST(CollideWalkerTest, WallsAndSteps) {
+  struct Case {
+    const char* name;
+    float floor_top;
+    bool wall;  // a wall whose face is at x = 1
+    float distance;
+    CVector3 movement;
+  };
+  const Case kCases[] = {
+      {"wall 1.0 ahead, step 1.0: stops 0.15 short", 0, true, 1.0f, {0.85f, 0, 0}},
+      {"wall 1.0 ahead, step 0.5: the full step", 0, true, 0.5f, {0.5f, 0, 0}},
+      {"standing exactly at eye height", 0, false, 0.0f, {0, 0, 0}},
+      {"ground 0.005 higher: within the band", 0.005f, false, 0.0f, {0, 0, 0}},
+      {"ground 0.5 higher: climbs at once", 0.5f, false, 0.0f, {0, 0, 0.5f}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    scene.Add(Floor(c.floor_top));
+    if (c.wall) scene.Add(BoxMesh(1, 2, -20, 20, -1, 5));
+    scene.Update();
+    CWalkCollider collider(1.8f, 0.15f, 0.5f);
+    collider.SetRoot(&scene.root);
+    collider.CollideWalker({0, 0, 1.8f}, {1, 0, 0}, {0, 0, 1}, c.distance, 1.0f);
+    EXPECT_NEAR(collider.GetMovement().x, c.movement.x, 1e-5);
+    EXPECT_NEAR(collider.GetMovement().y, c.movement.y, 1e-5);
+    EXPECT_NEAR(collider.GetMovement().z, c.movement.z, 1e-5);
+    EXPECT_EQ(collider.HasMoved(), c.distance != 0.0f);
+    EXPECT_EQ(collider.GetFallSpeed(), 0.0f);
+    EXPECT_NEAR(collider.GetGroundNormal().z, -1.0f, 1e-6);
+  }
+}
+
+TEST(CollideWalkerTest, FallsAndLands) {
+  Scene scene;
+  scene.Add(Floor(0));
+  scene.Update();
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  // From 1.0 above standing height with time step x gravity = 0.05 per step.
+  CVector3 p{0, 0, 2.8f};
+  const float expected_steps[] = {-0.05f, -0.10f, -0.15f, -0.20f, -0.25f};
+  for (float step : expected_steps) {
+    collider.CollideWalker(p, {1, 0, 0}, {0, 0, 1}, 0.0f, 1.0f);
+    EXPECT_TRUE(collider.HasMoved());
+    EXPECT_NEAR(collider.GetMovement().z, step, 1e-5);
+    p = collider.GetNewPosition();
+  }
+  collider.CollideWalker(p, {1, 0, 0}, {0, 0, 1}, 0.0f, 1.0f);
+  EXPECT_NEAR(collider.GetNewPosition().z, 1.8f, 1e-5);
+  EXPECT_EQ(collider.GetFallSpeed(), 0.0f);
+
+  // Nothing below: the fall goes on, faster every step.
+  Scene empty;
+  empty.Update();
+  CWalkCollider falling(1.8f, 0.15f, 0.5f);
+  falling.SetRoot(&empty.root);
+  falling.CollideWalker({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 0.0f, 1.0f);
+  falling.CollideWalker({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 0.0f, 1.0f);
+  EXPECT_NEAR(falling.GetMovement().z, -0.10f, 1e-7);
+  EXPECT_EQ(falling.GetGroundNormal().z, 0.0f);
+}
+
+}  // namespace
+}  // namespace plenar
