@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "player/behaviour/motion_random.h"
 #include "player/device/command_buffer.h"
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
@@ -92,12 +93,6 @@ constexpr float kDefaultParams[CParticleSystem::kParamCount + 1] = {
     0.015f, 250.0f,   0.0f, 0.07f, 0.7f,        1.0f,  1.0f};
 
 }  // namespace
-
-int SharedRandom() {
-  thread_local uint32_t state = 1;
-  state = state * 214013u + 2531011u;
-  return static_cast<int>((state >> 16) & 32767);
-}
 
 CParticleSystem::CParticleSystem() {
   SetTag(kTagParticleSystem);
@@ -337,13 +332,13 @@ void CParticleSystem::EmitParticles() {
     if (!p) break;
     const float w = static_cast<float>(i) / static_cast<float>(d);
     p->age = span * w;
-    const float phi = static_cast<float>(SharedRandom()) * kAngleUnit;
-    const float theta = p3 + static_cast<float>(SharedRandom()) * kInvRandMax * (p4 - p3);
-    const float speed = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p5 - p5 + p6;
+    const float phi = static_cast<float>(MotionRandom()) * kAngleUnit;
+    const float theta = p3 + static_cast<float>(MotionRandom()) * kInvRandMax * (p4 - p3);
+    const float speed = static_cast<float>(MotionRandom()) * kInvRandMax * 2.0f * p5 - p5 + p6;
     CVector3 jitter;
-    jitter.x = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p11 - p11;
-    jitter.y = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p11 - p11;
-    jitter.z = static_cast<float>(SharedRandom()) * kInvRandMax * 2.0f * p11 - p11;
+    jitter.x = static_cast<float>(MotionRandom()) * kInvRandMax * 2.0f * p11 - p11;
+    jitter.y = static_cast<float>(MotionRandom()) * kInvRandMax * 2.0f * p11 - p11;
+    jitter.z = static_cast<float>(MotionRandom()) * kInvRandMax * 2.0f * p11 - p11;
     const float sin_theta = std::sin(theta);
     const CVector3 dir{speed * sin_theta * std::sin(phi), speed * std::cos(theta),
                        speed * sin_theta * std::cos(phi)};
@@ -355,13 +350,13 @@ void CParticleSystem::EmitParticles() {
         TransformPoint(world, jitter) + CVector3{fi * drift.x, fi * drift.y, fi * drift.z};
     p->velocity = p->velocity + (0.5f * p10 * p->age) * down_;
     p->position = p->position + p->age * p->velocity;
-    SharedRandom();  // drawn and not used, so that sequences stay those of stored worlds
+    MotionRandom();  // drawn and not used, so that sequences stay those of stored worlds
     p->swirling = p2 != 0.0f;
-    const float psi = static_cast<float>(SharedRandom()) * kAngleUnit;
+    const float psi = static_cast<float>(MotionRandom()) * kAngleUnit;
     if (p->swirling) {
       p->swirl_axis = {std::cos(psi) * p2, 0.0f, std::sin(psi) * p2};
       p->swirl_angle = ClampedInt32(psi * kSwirlUnit);
-      p->swirl_speed = ClampedInt32((static_cast<float>(SharedRandom()) * kInvRandMax + 1.0f) * p1 *
+      p->swirl_speed = ClampedInt32((static_cast<float>(MotionRandom()) * kInvRandMax + 1.0f) * p1 *
                                     0.5f * kSwirlUnit);
     }
     p->size = params_[kSize];

@@ -35,10 +35,6 @@ class CClassRegistry;
 
 inline constexpr uint32_t kTagParticleChunk = MakeTag("PSYS");
 
-// The shared generator of particles and motions: state = state * 214013 + 2531011, value
-// (state >> 16) & 32767. One state per thread, starting at 1, never reseeded.
-int SharedRandom();
-
 // One particle.
 struct CParticle {
   CVector3 position;  // world space

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "player/behaviour/motion_random.h"
 #include "player/device/fake_render_device.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
@@ -205,7 +206,7 @@ TEST(ParticleSystemTest, RandomDrawsPerParticle) {
       system.SetParam9(10);
       system.StartEmission();
       EmitAfter(system, 100);  // one particle
-      next = SharedRandom();
+      next = MotionRandom();
       swirl_angle = system.GetParticles()->swirl_angle;
     });
     const std::vector<int> reference = ReferenceDraws(10);
