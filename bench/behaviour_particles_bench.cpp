@@ -16,7 +16,8 @@ using namespace plenar;
 
 void BM_ParticleFrame(benchmark::State& state) {
   // The plain variants: no processor features requested.
-  static CRenderSystemWin render_system;
+  static CRenderSystemWin render_system(platform::base::QueryCpuFeatures,
+                                        CRenderSystemWin::NoRuntime());
   static const bool initialised = render_system.Init();
   (void)initialised;
   render_system.RequestMmx(false);

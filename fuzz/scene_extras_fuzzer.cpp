@@ -96,7 +96,11 @@ void DrivePicture(const std::vector<uint8_t>& body) {
   CMemoryStream memory;
   auto stream = OpenBody(memory, body);
   picture.Read(*stream);
-  picture.Generate();
+  // Generating costs a pass over every pixel; the largest sides would take the run past
+  // its time limit without reaching any other code.
+  if (static_cast<int64_t>(picture.GetWidth()) * picture.GetHeight() <= (1 << 20)) {
+    picture.Generate();
+  }
 }
 
 class TooltipHost : public CTooltipHost {
@@ -139,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool registered = RegisterFormatClasses(CClassRegistry::Instance()) &&
                                  RegisterSceneClasses(CClassRegistry::Instance()) &&
                                  RegisterParticleClasses(CClassRegistry::Instance());
-  static CRenderSystemWin render_system;
+  static CRenderSystemWin render_system(platform::base::QueryCpuFeatures,
+                                        CRenderSystemWin::NoRuntime());
   static const bool initialised = render_system.Init();
   (void)initialised;
   if (!registered || size < 2) return 0;

@@ -722,7 +722,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   plenar::InstallRenderLayerServices();
-  plenar::CRenderSystemWin render_system;
+  plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures,
+                                        plenar::CRenderSystemWin::NoRuntime());
   render_system.Init();
   int status = 0;
   {
