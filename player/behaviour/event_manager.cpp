@@ -189,6 +189,11 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
   }
 }
 
+void CEventManager::ForgetPostedObject(const CPropertyList* object) {
+  incoming_.DeleteTargeting(object);
+  frame_queue_.DeleteTargeting(object);
+}
+
 void CEventManager::RemoveEvent(CEvent* event) {
   if (!event || !events_.Contains(event)) return;
   if (const char* name = event->GetName()) {
