@@ -259,7 +259,11 @@ struct LogFont {
 
 class Font;
 using FontRef = std::shared_ptr<const Font>;
+// Equal requests share one font. The fonts made are kept, the least recently used going
+// past kFontCacheCapacity.
 FontRef CreateFontIndirect(const LogFont& lf);
+inline constexpr size_t kFontCacheCapacity = 64;
+size_t FontCacheSize();
 // The default GUI font: "MS Sans Serif", 8 points (-11 pixels).
 FontRef DefaultGuiFont();
 // The family a face name is drawn with ("Liberation Sans", "WenQuanYi Zen Hei",

@@ -503,6 +503,40 @@ TEST(GdiTextTest, FontsMapAndMetricsArePinned) {
   EXPECT_GE(tm.height, 17);
 }
 
+// Every new face name makes a font; the kept ones stay at the capacity, the least
+// recently used going first, and a font made again after it went measures as before.
+TEST(GdiTextTest, FontCacheKeepsTheRecentlyUsedUpToItsCapacity) {
+  LogFont lf;
+  lf.height = -12;
+  auto named = [&](size_t i) {
+    LogFont f = lf;
+    f.face_name = "Face " + std::to_string(i);
+    return f;
+  };
+  const FontRef first = CreateFontIndirect(named(0));
+  const FontRef kept = CreateFontIndirect(named(1));
+  EXPECT_EQ(CreateFontIndirect(named(0)), first);  // equal requests share one font
+  for (size_t i = 2; i < 3 * kFontCacheCapacity; ++i) {
+    CreateFontIndirect(named(i));
+    if (i % 8 == 0) {
+      EXPECT_EQ(CreateFontIndirect(named(1)), kept);  // used now and then
+    }
+    EXPECT_LE(FontCacheSize(), kFontCacheCapacity);
+  }
+  EXPECT_EQ(FontCacheSize(), kFontCacheCapacity);
+  EXPECT_EQ(CreateFontIndirect(named(1)), kept);
+  const FontRef again = CreateFontIndirect(named(0));
+  EXPECT_NE(again, first);
+  DcRef dc = CreateDisplayDC();
+  TextMetric a, b;
+  dc->SelectFont(first);
+  GetTextMetrics(*dc, &a);
+  dc->SelectFont(again);
+  GetTextMetrics(*dc, &b);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_EQ(a.ave_char_width, b.ave_char_width);
+}
+
 TEST(GdiTextTest, TextOutPaintsInsideItsCellWithoutAntialiasing) {
   Canvas c(60, 20);
   c.dc->SetBkMode(kTransparent);
