@@ -464,10 +464,13 @@ void Builder::Sounds() {
     auto sound = std::make_unique<CSoundObject>();
     auto* entry = new CWorldItemName;
     entry->SetName(old->GetName());
-    // The engine's sounds match names ignoring case, the list as written.
-    FreeName(entry, [&](const char* name) {
-      return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
-    });
+    // The engine's sounds match names ignoring case, the list as written. An unnamed
+    // sound, which nothing can name, stays unnamed.
+    if (old->GetName()) {
+      FreeName(entry, [&](const char* name) {
+        return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
+      });
+    }
     sound->SetNameDirect(entry->GetCurrentName());
     // A temporary file's extension names no kind: the kind is put back after binding.
     sound->SetFile(old->GetPath());
