@@ -81,7 +81,7 @@ class CEventManager {
   // it, then unlinks and deletes it (see Discard).
   void RemoveEvent(CEvent* event);
   // Deletes the queued records about an object that is going away (a completed sound,
-  // a clicked node), from both queues. Not while the frame queue is being dispatched.
+  // a clicked node), from both queues.
   void ForgetPostedObject(const CPropertyList* object);
   // Unlinks a node of the event system (an event, an action, an action argument) from
   // the list that holds it and deletes it. While a dispatch runs (the frame step, a
