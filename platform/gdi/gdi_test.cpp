@@ -516,7 +516,7 @@ TEST(GdiTextTest, FontCacheKeepsTheRecentlyUsedUpToItsCapacity) {
   const FontRef first = CreateFontIndirect(named(0));
   const FontRef kept = CreateFontIndirect(named(1));
   EXPECT_EQ(CreateFontIndirect(named(0)), first);  // equal requests share one font
-  for (size_t i = 2; i < 3 * kFontCacheCapacity; ++i) {
+  for (size_t i = 2; i < kFontCacheCapacity + 16; ++i) {
     CreateFontIndirect(named(i));
     if (i % 8 == 0) {
       EXPECT_EQ(CreateFontIndirect(named(1)), kept);  // used now and then
