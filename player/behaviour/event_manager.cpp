@@ -190,8 +190,8 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
 }
 
 void CEventManager::ForgetPostedObject(const CPropertyList* object) {
-  incoming_.DeleteTargeting(object);
-  frame_queue_.DeleteTargeting(object);
+  incoming_.DeleteTargetingObject(object);
+  frame_queue_.DeleteTargetingObject(object);
 }
 
 void CEventManager::RemoveEvent(CEvent* event) {

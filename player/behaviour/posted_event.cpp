@@ -153,7 +153,7 @@ void CEventQueue::DeleteTargeting(const CEvent* event) {
   DeleteIf([](const CPostedEvent& record, const void* e) { return record.GetEvent() == e; }, event);
 }
 
-void CEventQueue::DeleteTargeting(const CPropertyList* object) {
+void CEventQueue::DeleteTargetingObject(const CPropertyList* object) {
   if (!object) return;
   DeleteIf([](const CPostedEvent& record, const void* o) { return record.GetObject() == o; },
            object);

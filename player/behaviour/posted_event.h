@@ -127,7 +127,7 @@ class CEventQueue : private CObjectList {
   void DeleteTargeting(const CEvent* event);
   // Deletes every record about the object (clicks, completions, changes), so that none
   // outlives it and matches another object made at its address.
-  void DeleteTargeting(const CPropertyList* object);
+  void DeleteTargetingObject(const CPropertyList* object);
   // Appends every record, in order, to the other queue's tail in one step and leaves
   // this queue empty; an empty queue leaves the other untouched. Takes this queue's lock,
   // then the other's; no other operation takes two queue locks.
