@@ -259,11 +259,13 @@ struct LogFont {
 
 class Font;
 using FontRef = std::shared_ptr<const Font>;
-// Equal requests share one font. The fonts made are kept, the least recently used going
-// past kFontCacheCapacity.
+// A new font for each call. What the font map tells of a font is kept for the next equal
+// request, the least recently used going past kFontCacheCapacity.
 FontRef CreateFontIndirect(const LogFont& lf);
 inline constexpr size_t kFontCacheCapacity = 64;
 size_t FontCacheSize();
+// Whether an equal request would find its font kept (without counting as a use).
+bool FontCacheHolds(const LogFont& lf);
 // The default GUI font: "MS Sans Serif", 8 points (-11 pixels).
 FontRef DefaultGuiFont();
 // The family a face name is drawn with ("Liberation Sans", "WenQuanYi Zen Hei",

@@ -513,28 +513,29 @@ TEST(GdiTextTest, FontCacheKeepsTheRecentlyUsedUpToItsCapacity) {
     f.face_name = "Face " + std::to_string(i);
     return f;
   };
+  auto metrics = [](const FontRef& font) {
+    DcRef dc = CreateDisplayDC();
+    dc->SelectFont(font);
+    TextMetric tm;
+    GetTextMetrics(*dc, &tm);
+    return std::pair(tm.height, tm.ave_char_width);
+  };
   const FontRef first = CreateFontIndirect(named(0));
-  const FontRef kept = CreateFontIndirect(named(1));
-  EXPECT_EQ(CreateFontIndirect(named(0)), first);  // equal requests share one font
+  CreateFontIndirect(named(1));
+  // Equal requests give fonts of their own that measure alike.
+  const FontRef second = CreateFontIndirect(named(0));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(metrics(second), metrics(first));
   for (size_t i = 2; i < kFontCacheCapacity + 16; ++i) {
     CreateFontIndirect(named(i));
-    if (i % 8 == 0) {
-      EXPECT_EQ(CreateFontIndirect(named(1)), kept);  // used now and then
-    }
+    if (i % 8 == 0) CreateFontIndirect(named(1));  // used now and then
     EXPECT_LE(FontCacheSize(), kFontCacheCapacity);
   }
   EXPECT_EQ(FontCacheSize(), kFontCacheCapacity);
-  EXPECT_EQ(CreateFontIndirect(named(1)), kept);
-  const FontRef again = CreateFontIndirect(named(0));
-  EXPECT_NE(again, first);
-  DcRef dc = CreateDisplayDC();
-  TextMetric a, b;
-  dc->SelectFont(first);
-  GetTextMetrics(*dc, &a);
-  dc->SelectFont(again);
-  GetTextMetrics(*dc, &b);
-  EXPECT_EQ(a.height, b.height);
-  EXPECT_EQ(a.ave_char_width, b.ave_char_width);
+  EXPECT_TRUE(FontCacheHolds(named(1)));
+  EXPECT_FALSE(FontCacheHolds(named(0)));
+  EXPECT_EQ(metrics(CreateFontIndirect(named(0))), metrics(first));
+  EXPECT_TRUE(FontCacheHolds(named(0)));
 }
 
 TEST(GdiTextTest, TextOutPaintsInsideItsCellWithoutAntialiasing) {

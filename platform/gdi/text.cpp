@@ -255,11 +255,12 @@ FontCache& Cache() {
 
 FontRef CreateFontIndirect(const LogFont& lf) {
   FontCache& cache = Cache();
+  // Every call gives a font of its own, as a copy of the one kept.
   const auto find = [&]() -> FontRef {
     for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
       if (!SameLogFont(it->first, lf)) continue;
       cache.entries.splice(cache.entries.begin(), cache.entries, it);
-      return it->second;
+      return std::make_shared<Font>(*it->second);
     }
     return nullptr;
   };
@@ -273,7 +274,7 @@ FontRef CreateFontIndirect(const LogFont& lf) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     // Another thread may have made the same font meanwhile.
     if (FontRef font = find()) return font;
-    cache.entries.emplace_front(lf, made);
+    cache.entries.emplace_front(lf, std::make_shared<Font>(*made));
     while (cache.entries.size() > kFontCacheCapacity) {
       cache.entries.pop_back();
       evicted = true;
@@ -291,6 +292,14 @@ size_t FontCacheSize() {
   FontCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   return cache.entries.size();
+}
+
+bool FontCacheHolds(const LogFont& lf) {
+  FontCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  for (const auto& entry : cache.entries)
+    if (SameLogFont(entry.first, lf)) return true;
+  return false;
 }
 
 FontRef DefaultGuiFont() {
