@@ -21,7 +21,20 @@ add_custom_command(
   DEPENDS kvxf-pack ${KVX_SCENE_OBJECT_SOURCE}
   COMMENT "Packing the played scene"
   VERBATIM)
-add_custom_target(scene_object ALL DEPENDS ${KVX_SCENE_OBJECT})
+# The same scene without its interactivity container, for the examine goldens.
+set(KVX_SCENE_PLAIN_SOURCE ${CMAKE_BINARY_DIR}/samples/scene-plain.kvxd)
+set(KVX_SCENE_PLAIN_OBJECT ${CMAKE_BINARY_DIR}/samples/scene-plain.kvx)
+add_custom_command(
+  OUTPUT ${KVX_SCENE_PLAIN_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+  COMMAND ${CMAKE_COMMAND} -DIN=${KVX_SCENE_OBJECT_SOURCE} -DOUT=${KVX_SCENE_PLAIN_SOURCE}
+    "-DBEGIN=# --- interactivity" "-DEND=# --- end of interactivity"
+    -P ${PROJECT_SOURCE_DIR}/cmake/drop_section.cmake
+  COMMAND kvxf-pack ${KVX_SCENE_PLAIN_SOURCE} ${KVX_SCENE_PLAIN_OBJECT}
+  DEPENDS kvxf-pack ${KVX_SCENE_OBJECT_SOURCE} ${PROJECT_SOURCE_DIR}/cmake/drop_section.cmake
+  COMMENT "Packing the played scene without its container"
+  VERBATIM)
+add_custom_target(scene_object ALL DEPENDS ${KVX_SCENE_OBJECT} ${KVX_SCENE_PLAIN_OBJECT})
 
 # The world the sample object loads: samples/objects/annex.kvxd packed into
 # ${CMAKE_BINARY_DIR}/samples/annex.kvx.

@@ -259,9 +259,15 @@ struct LogFont {
 
 class Font;
 using FontRef = std::shared_ptr<const Font>;
+// A new font for each call. What the font map tells of a font is kept for the next equal
+// request, the least recently used going past kFontCacheCapacity.
 FontRef CreateFontIndirect(const LogFont& lf);
 // The logical font a font was made from (the default GUI font's for null).
 LogFont GetLogFont(const FontRef& font);
+inline constexpr size_t kFontCacheCapacity = 64;
+size_t FontCacheSize();
+// Whether an equal request would find its font kept (without counting as a use).
+bool FontCacheHolds(const LogFont& lf);
 // The default GUI font: "MS Sans Serif", 8 points (-11 pixels).
 FontRef DefaultGuiFont();
 // The family a face name is drawn with ("Liberation Sans", "WenQuanYi Zen Hei",

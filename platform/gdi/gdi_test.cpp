@@ -503,6 +503,41 @@ TEST(GdiTextTest, FontsMapAndMetricsArePinned) {
   EXPECT_GE(tm.height, 17);
 }
 
+// Every new face name makes a font; the kept ones stay at the capacity, the least
+// recently used going first, and a font made again after it went measures as before.
+TEST(GdiTextTest, FontCacheKeepsTheRecentlyUsedUpToItsCapacity) {
+  LogFont lf;
+  lf.height = -12;
+  auto named = [&](size_t i) {
+    LogFont f = lf;
+    f.face_name = "Face " + std::to_string(i);
+    return f;
+  };
+  auto metrics = [](const FontRef& font) {
+    DcRef dc = CreateDisplayDC();
+    dc->SelectFont(font);
+    TextMetric tm;
+    GetTextMetrics(*dc, &tm);
+    return std::pair(tm.height, tm.ave_char_width);
+  };
+  const FontRef first = CreateFontIndirect(named(0));
+  CreateFontIndirect(named(1));
+  // Equal requests give fonts of their own that measure alike.
+  const FontRef second = CreateFontIndirect(named(0));
+  EXPECT_NE(second, first);
+  EXPECT_EQ(metrics(second), metrics(first));
+  for (size_t i = 2; i < kFontCacheCapacity + 16; ++i) {
+    CreateFontIndirect(named(i));
+    if (i % 8 == 0) CreateFontIndirect(named(1));  // used now and then
+    EXPECT_LE(FontCacheSize(), kFontCacheCapacity);
+  }
+  EXPECT_EQ(FontCacheSize(), kFontCacheCapacity);
+  EXPECT_TRUE(FontCacheHolds(named(1)));
+  EXPECT_FALSE(FontCacheHolds(named(0)));
+  EXPECT_EQ(metrics(CreateFontIndirect(named(0))), metrics(first));
+  EXPECT_TRUE(FontCacheHolds(named(0)));
+}
+
 TEST(GdiTextTest, TextOutPaintsInsideItsCellWithoutAntialiasing) {
   Canvas c(60, 20);
   c.dc->SetBkMode(kTransparent);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <list>
 #include <optional>
 #include <mutex>
 #include <string>
@@ -171,7 +172,10 @@ std::string MappedFamily(std::string_view face) {
   return "DejaVu Sans";
 }
 
-FontRef CreateFontIndirect(const LogFont& lf) {
+namespace {
+
+// A new font: its em size and metrics from the font map.
+FontRef MakeFont(const LogFont& lf) {
   auto font = std::make_shared<Font>();
   font->log = lf;
   font->family = MappedFamily(lf.face_name);
@@ -231,6 +235,79 @@ FontRef CreateFontIndirect(const LogFont& lf) {
   tm.max_char_width = LayoutWidth(layout);
   g_object_unref(layout);
   return font;
+}
+
+bool SameLogFont(const LogFont& a, const LogFont& b) {
+  return a.height == b.height && a.width == b.width && a.escapement == b.escapement &&
+         a.orientation == b.orientation && a.weight == b.weight && a.italic == b.italic &&
+         a.underline == b.underline && a.strike_out == b.strike_out &&
+         a.char_set == b.char_set && a.pitch_and_family == b.pitch_and_family &&
+         a.face_name == b.face_name;
+}
+
+// The fonts made so far, the most recently asked for first. Forms and scripts create the
+// same fonts again and again, and a new font probes the font map at several sizes, which
+// keeps what it loads: past the capacity the least recently used font goes and the font
+// map's caches are emptied, so that neither grows with every new font.
+struct FontCache {
+  std::mutex mutex;
+  std::list<std::pair<LogFont, FontRef>> entries;
+};
+
+FontCache& Cache() {
+  static FontCache* cache = new FontCache();
+  return *cache;
+}
+
+}  // namespace
+
+FontRef CreateFontIndirect(const LogFont& lf) {
+  FontCache& cache = Cache();
+  // Every call gives a font of its own, as a copy of the one kept.
+  const auto find = [&]() -> FontRef {
+    for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+      if (!SameLogFont(it->first, lf)) continue;
+      cache.entries.splice(cache.entries.begin(), cache.entries, it);
+      return std::make_shared<Font>(*it->second);
+    }
+    return nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (FontRef font = find()) return font;
+  }
+  FontRef made = MakeFont(lf);
+  bool evicted = false;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    // Another thread may have made the same font meanwhile.
+    if (FontRef font = find()) return font;
+    cache.entries.emplace_front(lf, std::make_shared<Font>(*made));
+    while (cache.entries.size() > kFontCacheCapacity) {
+      cache.entries.pop_back();
+      evicted = true;
+    }
+  }
+  if (evicted) {
+    FontSystem& fs = Fonts();
+    std::lock_guard<std::mutex> lock(fs.mutex);
+    pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(fs.map));
+  }
+  return made;
+}
+
+size_t FontCacheSize() {
+  FontCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.entries.size();
+}
+
+bool FontCacheHolds(const LogFont& lf) {
+  FontCache& cache = Cache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  for (const auto& entry : cache.entries)
+    if (SameLogFont(entry.first, lf)) return true;
+  return false;
 }
 
 LogFont GetLogFont(const FontRef& font) { return font ? font->log : DefaultGuiFont()->log; }

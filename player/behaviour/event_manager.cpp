@@ -192,6 +192,11 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
   }
 }
 
+void CEventManager::ForgetPostedObject(const CPropertyList* object) {
+  incoming_.DeleteTargetingObject(object);
+  frame_queue_.DeleteTargetingObject(object);
+}
+
 void CEventManager::RemoveEvent(CEvent* event) {
   if (!event || !events_.Contains(event)) return;
   ForgetCompletionEvent(event);

@@ -151,6 +151,9 @@ class CEventManager {
   // "Swap two events activation") of every event, deletes the queued records that target
   // it, then unlinks and deletes it (see Discard).
   void RemoveEvent(CEvent* event);
+  // Deletes the queued records about an object that is going away (a completed sound,
+  // a clicked node), from both queues.
+  void ForgetPostedObject(const CPropertyList* object);
   // Unlinks a node of the event system (an event, an action, an action argument) from
   // the list that holds it and deletes it. While a dispatch runs (the frame step, a
   // Dispatch or a RunAction) the node is only parked, and deleted when the outermost

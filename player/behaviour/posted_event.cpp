@@ -134,19 +134,29 @@ void CEventQueue::Clear() {
   DeleteAll();
 }
 
-void CEventQueue::DeleteTargeting(const CEvent* event) {
+void CEventQueue::DeleteIf(bool (*test)(const CPostedEvent&, const void*), const void* argument) {
   Guard guard(*this);
   // Taking the head off is the list's one removal that costs no walk.
   CObjectList kept;
   while (CListNode* head = GetHead()) {
     Remove(head);
-    if (static_cast<CPostedEvent*>(head)->GetEvent() == event) {
+    if (test(*static_cast<CPostedEvent*>(head), argument)) {
       delete head;
     } else {
       kept.Append(head);
     }
   }
   kept.MoveAllTo(*this);
+}
+
+void CEventQueue::DeleteTargeting(const CEvent* event) {
+  DeleteIf([](const CPostedEvent& record, const void* e) { return record.GetEvent() == e; }, event);
+}
+
+void CEventQueue::DeleteTargetingObject(const CPropertyList* object) {
+  if (!object) return;
+  DeleteIf([](const CPostedEvent& record, const void* o) { return record.GetObject() == o; },
+           object);
 }
 
 void CEventQueue::MoveAllTo(CEventQueue& other) {

@@ -125,6 +125,9 @@ class CEventQueue : private CObjectList {
   // Deletes every record that targets the event (direct triggers and timers), so that
   // none outlives the event and fires another one made at its address.
   void DeleteTargeting(const CEvent* event);
+  // Deletes every record about the object (clicks, completions, changes), so that none
+  // outlives it and matches another object made at its address.
+  void DeleteTargetingObject(const CPropertyList* object);
   // Appends every record, in order, to the other queue's tail in one step and leaves
   // this queue empty; an empty queue leaves the other untouched. Takes this queue's lock,
   // then the other's; no other operation takes two queue locks.
@@ -141,6 +144,7 @@ class CEventQueue : private CObjectList {
 
  private:
   class Guard;
+  void DeleteIf(bool (*test)(const CPostedEvent&, const void*), const void* argument);
 
   const bool locked_;
   mutable CCriticalSection section_;

@@ -35,6 +35,7 @@
 #include "player/scene/scene_nodes.h"
 #include "player/sound/sound_codecs.h"
 #include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -519,6 +520,10 @@ int32_t ResetPropertiesVisitor(CPropertyObject* object, void*, intptr_t) {
 
 void CEngine::ResetObjectProperties() {
   if (root_node_) root_node_->VisitTree(ResetPropertiesVisitor, nullptr, 0);
+  if (sound_manager_)
+    for (CSoundObject* sound : sound_manager_->sounds().Items<CSoundObject>()) sound->ResetAll();
+  if (embedded_files_)
+    for (CEmbeddedFile* file : embedded_files_->Items<CEmbeddedFile>()) file->ResetAll();
   for (CEvent* event : GetEvents().Items<CEvent>()) event->ResetAll();
 }
 
@@ -548,6 +553,8 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     stop_pending_ = false;
     PostEvent(8);
   } else {
+    // Worlds still downloading are dropped unbuilt.
+    if (world_loader_) world_loader_->AbortAllDownloads();
     prepared_ = false;
     world_start_pending_ = false;
     stop_pending_ = true;

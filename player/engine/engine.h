@@ -465,6 +465,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   void LockSounds() override { LockViewer(); }
   void UnlockSounds() override { UnlockViewer(); }
   void PostSoundEvent(uint8_t code, CPropertyList* sound) override { PostEvent(code, sound); }
+  void ForgetSoundEvents(CPropertyList* sound) override { ForgetPostedObject(sound); }
   void AddSoundTempFile(const char* path) override { AddTempFile(path); }
   CChunkObject* GetSoundParent() override;
   CCodecList* GetSoundCodecList() override { return &codecs_; }

@@ -10,21 +10,14 @@
 #include "player/sound/sound_codecs.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
+#include "tools/common/chunk_writer.h"
 #include "tools/common/sound_payload_writer.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace plenar {
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+using testing::Hex;
 
 TEST(EngineSoundTest, FileSoundsDecodeOpenPlayAndComplete) {
   // Tests that registered the format layer's placeholders after an engine did put them in
@@ -79,6 +72,70 @@ TEST(EngineSoundTest, FileSoundsDecodeOpenPlayAndComplete) {
   const std::string path = sound->GetPath();
   engine.reset();
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+  platform::media::SetProcessMediaControl(nullptr);
+}
+
+// A world's sound list: "chime" (a bell payload and a property set) and "bell".
+std::string SoundListFile() {
+  tools::PcmAudio bell;
+  bell.samples.assign(4000, 1000);  // 500 ms at 8000 Hz
+  auto payload = [&](const char* name) {
+    return Hex(tools::WriteToBytes([&](CChunkStream& s) {
+      tools::WriteSoundPayload(
+          s, {.tag = MakeTag("7499"), .name = name, .stored_name = "b.wav", .body = tools::FormatWav(bell)});
+    }));
+  };
+  return "version \"0951\"\nobject HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+         "object SMTN { chunk 7400 {\n"
+         "  chunk 7401 { hex " + payload("chime") + "\n"
+         "    chunk 72PS { property float \"Volume\" 0.5 id 7001 } end }\n"
+         "  chunk 7401 { hex " + payload("bell") + "\n end }\n"
+         "  end } end }\n";
+}
+
+TEST(EngineSoundTest, SoundPropertiesAreFoundByIdAndReset) {
+  auto engine = testing::LoadEngine(SoundListFile());
+  auto* chime = dynamic_cast<CSoundObject*>(engine->FindSoundByName("chime"));
+  ASSERT_NE(chime, nullptr);
+  CProperty* volume = chime->FindProperty("Volume");
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(engine->FindObjectById(7001), volume);
+  EXPECT_EQ(engine->ResolveQualifiedName("sound:CHIME.Volume"), chime);
+  volume->SetCurrentFloat(3.0f);
+  engine->ResetObjectProperties();
+  float value = 0.0f;
+  ASSERT_TRUE(volume->GetCurrentFloat(&value));
+  EXPECT_EQ(value, 0.5f);
+}
+
+// Removing every sound while they play posts their completions, but no record outlives
+// its sound: one would match a later sound made at the same address.
+TEST(EngineSoundTest, RemoveAllWithdrawsTheRecordsOfTheSoundsItDeletes) {
+  platform::base::ManualClock clock(0);
+  platform::media::testing::InstallSimulatedMediaControl();
+  auto engine = testing::LoadEngine(SoundListFile());
+  CSoundManager* sounds = engine->GetSoundManager();
+  CSoundObject* chime = sounds->FindByName("chime");
+  CSoundObject* bell = sounds->FindByName("bell");
+  ASSERT_TRUE(chime && bell);
+  engine->ProcessSoundQueues();
+  engine->GetIncomingQueue().Clear();
+  sounds->QueueSoundPlay(chime);
+  engine->ProcessSoundQueues();
+  ASSERT_TRUE(chime->IsPlaying());
+  // A record about another object stays.
+  CSoundObject other;
+  engine->PostEvent(13, &other);
+  std::vector<std::string> completed;
+  sounds->SetCompletionObserver([&](CSoundObject* s) { completed.push_back(s->GetName()); });
+  sounds->RemoveAll();
+  EXPECT_EQ(completed, std::vector<std::string>{"chime"});
+  EXPECT_EQ(sounds->GetFirst(), nullptr);
+  std::unique_ptr<CPostedEvent> record = engine->GetIncomingQueue().Pop();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetObject(), &other);
+  EXPECT_TRUE(engine->GetIncomingQueue().IsEmpty());
+  engine.reset();
   platform::media::SetProcessMediaControl(nullptr);
 }
 

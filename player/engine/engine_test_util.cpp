@@ -20,6 +20,16 @@ std::vector<uint8_t> PackFile(std::string_view description) {
   return file;
 }
 
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
 void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block) {
   const std::vector<uint8_t> file = PackFile(description);
   engine->CreateView(1, false, 7);

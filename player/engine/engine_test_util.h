@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,7 @@ std::unique_ptr<CHeadlessEngine> LoadEngine(std::string_view description, size_t
 void LoadIntoEngine(CHeadlessEngine* engine, std::string_view description, size_t block = 64);
 // The packed file of a description (the test fails when it does not pack).
 std::vector<uint8_t> PackFile(std::string_view description);
+// Bytes as the lower-case hex digits a description's "hex" statement takes.
+std::string Hex(const std::vector<uint8_t>& bytes);
 
 }  // namespace plenar::testing

@@ -9,6 +9,8 @@
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
 #include "player/engine/engine.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 #include "player/engine/render_view.h"
 #include "player/format/chunk_stream.h"
 #include "player/render/overlay_item.h"
@@ -152,6 +154,10 @@ CProperty* CEngine::FindObjectById(int32_t id) {
   if (search.found) return search.found;
   for (CEvent* event : GetEvents().Items<CEvent>()) {
     if (CProperty* property = event->FindById(id)) return property;
+  }
+  if (sound_manager_) {
+    for (CSoundObject* sound : sound_manager_->sounds().Items<CSoundObject>())
+      if (CProperty* property = sound->FindById(id)) return property;
   }
   if (embedded_files_) {
     for (CEmbeddedFile* file : embedded_files_->Items<CEmbeddedFile>())

@@ -16,6 +16,7 @@
 #include "player/format/memory_stream.h"
 #include "player/render/image_set.h"
 #include "player/scene/object_id.h"
+#include "player/sound/sound_manager.h"
 
 namespace plenar {
 namespace {
@@ -96,8 +97,7 @@ bool CSceneManager::ReadSubChunk(uint32_t tag, CChunkStream& body) {
   CEngine* e = engine_;
   switch (tag) {
     case T("7400"):
-      // The sound list comes with the sound manager; until then it reads as true.
-      return true;
+      return e->GetSoundManager() && e->GetSoundManager()->ReadSoundList(body);
     case T("7600"):
       return e->GetEmbeddedFiles() && e->GetEmbeddedFiles()->Read(body, e->GetTempPath());
     case T("SMJC"):

@@ -18,6 +18,8 @@
 #include "player/engine/world_loader.h"
 #include "player/format/class_registry.h"
 #include "player/scene/object_id.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -33,7 +35,7 @@ std::string File(const std::string& container) {
 TEST(SceneManagerTest, SubChunksFillTheEngine) {
   auto engine = testing::LoadEngine(File(R"(
 object SMTN {
-  chunk 7400 { i32 0 }
+  chunk 7400 { chunk 7401 { chunk 7404 { u8 2 } end } chunk 7409 { i32 1 } chunk 7402 { end } end }
   chunk WRLD { chunk WRL1 { str "Annex" "annex.kvx" ""; i32 0; u8 0; i32 1 } end }
   chunk WRLD { end }
   chunk 7600 {
@@ -78,6 +80,10 @@ object SMTN {
 
   ASSERT_NE(engine->GetExpressions()->FindById(5), nullptr);
   EXPECT_EQ(engine->GetExpressions()->FindById(5)->GetExpression()->GetTarget(), nullptr);
+
+  // The sound list: two entries (the kind chunk wins over the entry's tag), one skipped.
+  ASSERT_EQ(engine->GetSoundManager()->sounds().GetCount(), 2);
+  EXPECT_EQ(engine->GetSoundManager()->GetFirst()->GetKind(), kSoundMidi);
 }
 
 TEST(SceneManagerTest, InteractivityAndFailures) {
@@ -89,7 +95,7 @@ TEST(SceneManagerTest, InteractivityAndFailures) {
   };
   const Case kCases[] = {
       {"no container", "", false, 0},
-      {"sounds alone", "object SMTN { chunk 7400 { i32 0 } end }", false, 0},
+      {"sounds alone", "object SMTN { chunk 7400 { end } end }", false, 0},
       {"files alone",
        "object SMTN { chunk 7600 { chunk 7601 { chunk 7699 { str \"f\"; i32 0 } end } end } end }",
        false, 1},

@@ -1,5 +1,6 @@
 // The nine build stages of a downloaded world, and the removal of a world's items.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +20,8 @@
 #include "player/scene/material.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -27,6 +30,7 @@ constexpr const char* kDefaultExporter = "Korvex Exporter v3.0";
 constexpr const char* kMarkerGroup = "27Set03Tripping72";
 constexpr const char* kWorldDummy = "WorldDummy";
 constexpr int32_t kWorldDummyId = 187187;
+constexpr uint32_t kTagSpeechShapes = MakeTag("LPSH");
 
 bool Same(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
@@ -129,6 +133,7 @@ class Builder {
   void SceneGraph();
   void NestedWorlds();
   void Expressions();
+  void Sounds();
   void ImageSets();
   void Events();
 
@@ -144,6 +149,8 @@ class Builder {
   // it is; others stay.
   void RewriteArguments(CAction* action, int list);
   void FlattenMarkerGroup();
+  // The speech-shape sets of the world's file join the engine's content.
+  void MoveSpeechShapes();
   CWorldNodeName* ImportNodeName(CPropertyObject* node);
   // The names and ids of the engine's tree and of list 2, kept while stage 3 names the
   // world's nodes: the engine's tree does not change until they are all named, so each
@@ -407,6 +414,25 @@ void Builder::SceneGraph() {
   } else {
     for (CPropertyObject* c : top) RefreshTree(c);
   }
+  MoveSpeechShapes();
+}
+
+void Builder::MoveSpeechShapes() {
+  CContentRoot* from = loader_->GetContentRoot();
+  CContentRoot* to = real_->GetContentRoot();
+  if (!from || !to) return;
+  std::vector<CChunkObject*> shapes;
+  for (CChunkObject* c = from->GetFirstChild(); c; c = c->NextInTree(from))
+    if (c->GetTag() == kTagSpeechShapes) shapes.push_back(c);
+  for (CChunkObject* shape : shapes) {
+    // A set inside another one moves with it.
+    bool nested = false;
+    for (CChunkObject* p = shape->GetParent(); p && p != from; p = p->GetParent())
+      if (p->GetTag() == kTagSpeechShapes) nested = true;
+    if (nested) continue;
+    shape->Detach();
+    to->AddChild(shape);
+  }
 }
 
 void Builder::NestedWorlds() {
@@ -560,6 +586,43 @@ void Builder::RewriteAction(CAction* action) {
   if (type >= 2 && type <= 64) RewriteArguments(action, kWorldNodes);
 }
 
+void Builder::Sounds() {
+  CSoundManager* from = loader_->GetSoundManager();
+  CSoundManager* to = real_->GetSoundManager();
+  if (!from || !to) return;
+  for (CSoundObject* old : from->sounds().Items<CSoundObject>()) {
+    auto sound = std::make_unique<CSoundObject>();
+    auto* entry = new CWorldItemName;
+    entry->SetName(old->GetName());
+    // The engine's sounds match names ignoring case, the list as written. An unnamed
+    // sound, which nothing can name, stays unnamed.
+    if (old->GetName()) {
+      FreeName(entry, [&](const char* name) {
+        return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
+      });
+    }
+    sound->SetNameDirect(entry->GetCurrentName());
+    // A temporary file's extension names no kind: the kind is put back after binding.
+    sound->SetFile(old->GetPath());
+    sound->SetKind(old->GetKind());
+    sound->SetStatus(old->GetStatus());
+    sound->SetPayloadTag(old->GetPayloadTag());
+    sound->SetCodecMode(old->GetCodecMode());
+    // The properties move, so that expressions and watching events that point at them
+    // point at the imported sound's.
+    old->MovePropertiesTo(sound.get());
+    CSoundObject* added = sound.release();
+    to->AddSound(added);
+    if (const char* path = old->GetPath()) {
+      loader_->RemoveTempFile(path);
+      real_->AddTempFile(path);
+      to->QueueSoundReady(added);
+    }
+    entry->SetItem(added);
+    lists_->List(kWorldSounds).Append(entry);
+  }
+}
+
 void Builder::ImageSets() {
   CImageSetList* from = loader_->GetSpriteList();
   CImageSetList* to = real_->GetSpriteList();
@@ -658,7 +721,8 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   step();
   builder.Expressions();
   step();
-  step();  // sounds come with the sound manager
+  builder.Sounds();
+  step();
   step();  // tooltips come with the tooltip list
   builder.ImageSets();
   step();
@@ -718,6 +782,13 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
     if (content && texture && texture->GetParent() == content->GetTextureGroup()) {
       texture->Detach();
       delete texture;
+    }
+  }
+  // Sounds may be playing or queued: the frame's sound pass stops and deletes them.
+  if (CSoundManager* sounds = engine_->GetSoundManager()) {
+    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldSounds).GetHead())) {
+      auto* sound = static_cast<CSoundObject*>(entry->GetItem());
+      if (sound && sounds->sounds().Contains(sound)) sounds->QueueSoundRemove(sound);
     }
   }
   // Nested worlds go only while they are still in this loader's list.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,14 @@
 #include "player/engine/engine_test_util.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/world.h"
+#include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
+#include "player/behaviour/posted_event.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/sound_payload_writer.h"
+#include "tools/wav-io/wav_io.h"
 #include "player/scene/material.h"
 #include "player/scene/node.h"
 #include "player/scene/scene_nodes.h"
@@ -176,6 +186,81 @@ TEST_F(WorldLoaderTest, BuildRenamesCollisionsAndHangsTheWorldUnderItsDummy) {
   EXPECT_NE(Find("Box"), nullptr);
 }
 
+// The world's sounds: new sounds on the same files under names free in the engine
+// (ignoring case), their properties (and the bindings over them) moved with them; they
+// open in the next sound pass and an unload stops and removes them there.
+TEST_F(WorldLoaderTest, SoundsMoveUnderFreeNamesAndLeaveWithTheirWorld) {
+  platform::base::ManualClock clock(0);
+  platform::media::testing::InstallSimulatedMediaControl();
+  auto* own = new CSoundObject;
+  own->SetNameDirect("bell");
+  engine_.GetSoundManager()->AddSound(own);
+
+  tools::PcmAudio tone;
+  tone.samples.assign(4000, 1000);  // 500 ms at 8000 Hz
+  auto entry = [&](const char* name, const std::string& rest) {
+    return "chunk 7401 { hex " + testing::Hex(tools::WriteToBytes([&](CChunkStream& s) {
+             tools::WriteSoundPayload(s, {.tag = MakeTag("7499"), .name = name,
+                                          .stored_name = "t.wav", .body = tools::FormatWav(tone)});
+           })) + "\n" + rest + " end }\n";
+  };
+  const std::string extra =
+      "object SMTN {\n chunk 7400 {\n" + entry("Bell", "") +
+      entry("chime", "chunk 72PS { property float \"Volume\" 0.5; property float \"Level\" 0 id 7002 }") +
+      " end }\n"
+      " chunk 72EX { chunk 72EN { chunk 7ESB { i32 78; str \"sound:chime.Volume*2\" \"\"; i32 7002 } end } end }\n"
+      " end }\n";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, extra)));
+  CWorldNameLists* lists = Instance(world);
+  ASSERT_NE(lists, nullptr);
+  CWorldItemName* bell = lists->FindBySourceName(kWorldSounds, "Bell");
+  CWorldItemName* chime = lists->FindBySourceName(kWorldSounds, "chime");
+  ASSERT_TRUE(bell && chime);
+  EXPECT_STREQ(bell->GetCurrentName(), "Bell0");
+  EXPECT_STREQ(chime->GetCurrentName(), "chime");
+  CSoundManager* sounds = engine_.GetSoundManager();
+  auto* imported = static_cast<CSoundObject*>(chime->GetItem());
+  EXPECT_EQ(sounds->FindByName("CHIME"), imported);
+  EXPECT_EQ(sounds->FindByName("bell0"), bell->GetItem());
+  EXPECT_EQ(imported->GetKind(), kSoundWave);
+  // The files now belong to the engine: they outlive the loader engine.
+  ASSERT_NE(imported->GetPath(), nullptr);
+  EXPECT_EQ(std::count(engine_.GetTempFiles().begin(), engine_.GetTempFiles().end(),
+                       std::string(imported->GetPath())),
+            1);
+  FILE* file = std::fopen(imported->GetPath(), "rb");
+  EXPECT_NE(file, nullptr);
+  if (file) std::fclose(file);
+
+  // The binding reads and writes the imported sound's properties.
+  CExpressionBinding* binding = engine_.GetExpressions()->FindById(
+      lists->FindBySourceId(kWorldExpressions, 78)->GetCurrentId());
+  ASSERT_NE(binding, nullptr);
+  EXPECT_TRUE(binding->Execute());
+  float level = 0.0f;
+  ASSERT_TRUE(imported->FindProperty("Level")->GetCurrentFloat(&level));
+  EXPECT_EQ(level, 1.0f);
+  EXPECT_EQ(engine_.FindObjectById(7002), imported->FindProperty("Level"));
+
+  engine_.ProcessSoundQueues();
+  EXPECT_EQ(imported->GetLength(), 500u);
+  sounds->QueueSoundPlay(imported);
+  engine_.ProcessSoundQueues();
+  ASSERT_TRUE(imported->IsPlaying());
+
+  loader_->UnloadWorld(world);
+  engine_.ProcessSoundQueues();
+  EXPECT_EQ(sounds->FindByName("chime"), nullptr);
+  EXPECT_EQ(sounds->FindByName("Bell0"), nullptr);
+  EXPECT_EQ(sounds->FindByName("bell"), own);
+  // The chime's completion went with it.
+  while (std::unique_ptr<CPostedEvent> record = engine_.GetIncomingQueue().Pop())
+    EXPECT_NE(record->GetCode(), 13);
+  platform::media::SetProcessMediaControl(nullptr);
+}
+
 TEST_F(WorldLoaderTest, SharingKeepsIdenticalMaterialsAndAttachNodesNameTheParent) {
   CWorld* world = NewWorld();
   CLoadWorldParams params;
@@ -247,6 +332,35 @@ TEST_F(WorldLoaderTest, RefusedAbortedAndLimitedRequestsLeaveNothing) {
   EXPECT_TRUE(loader_->RequestWorld(world, {}, nullptr));
   EXPECT_FALSE(loader_->RequestWorld(world, {}, nullptr));
   EXPECT_FALSE(loader_->RequestWorld(nullptr, {}, nullptr));
+}
+
+TEST_F(WorldLoaderTest, StoppingTheWorldDropsTheDownloads) {
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_NE(loader_->BeginDownload(), nullptr);
+  engine_.StartStop(false, false);
+  loader_->OnDownloadComplete();
+  EXPECT_FALSE(loader_->IsBusy());
+  EXPECT_EQ(world->GetInstanceCount(), 0);
+  EXPECT_EQ(Find("Box0"), nullptr);
+  // A later request loads as usual.
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World()));
+  EXPECT_NE(Find("Box0"), nullptr);
+}
+
+TEST_F(WorldLoaderTest, SpeechShapeSetsJoinTheEngine) {
+  auto count = [](CChunkObject* root) {
+    int n = 0;
+    for (CChunkObject* c = root->GetFirstChild(); c; c = c->GetNextSibling())
+      n += c->GetTag() == MakeTag("LPSH");
+    return n;
+  };
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, "object LPSH { }\n")));
+  EXPECT_EQ(count(engine_.GetContentRoot()), 1);
 }
 
 TEST_F(WorldLoaderTest, UnloadDuringDownloadLeavesNoBuild) {

@@ -10,9 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -34,7 +38,14 @@ object MATN parent 2 { material "red" { diffuse 0.8 0 1 0 } }
 object "OBJ " { str "scene" }
 object DMMY parent 4 { chunk NODE { node "Box" at 1 0 0 } chunk MMOV { i32 10 0 } end }
 object MMES parent 4 { chunk UMES { i32 11 0; mesh "Cup" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
-object SMTN { chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "Box.Translation*2"; str ""; i32 0 } end } end } end }
+object SMTN {
+  chunk 7400 { chunk 7401 {
+    chunk 7499 { str "bell" "b.wav"; i32 52; raw "RIFF"; i32 44; raw "WAVE"; raw "fmt "; i32 16
+                 u16 1 1; i32 8000 16000; u16 2 16; raw "data"; i32 8; u16 0 1000 0 100 }
+    end } end }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "Box.Translation*2"; str ""; i32 0 } end } end }
+  end
+}
 )";
 
 // Waits, pacing itself, until the loader has served every request.
@@ -42,7 +53,11 @@ void WaitIdle(CWorldLoader* loader) {
   while (loader->IsBusy()) std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// The world's sound joins the engine with each build while the running world's frames
+// open, play and, after the unload, remove the sounds.
 TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
+  platform::base::ManualClock clock(0);
+  platform::media::testing::InstallSimulatedMediaControl();
   const std::string path = ::testing::TempDir() + "world_threads_test.kvx";
   {
     const std::vector<uint8_t> file = testing::PackFile(kWorld);
@@ -56,6 +71,8 @@ TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
   engine.SetDownloadBlockSize(37);
   testing::LoadIntoEngine(&engine, kScene);
   engine.SetInteractive(true);
+  engine.ResetForStart();
+  engine.StartStop(true, false);
   CWorldLoader* loader = engine.GetWorldLoader();
   CWorld* world = nullptr;
   CWorld* missing = nullptr;
@@ -85,6 +102,8 @@ TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
       engine.LockViewer();
       world->HideInstances(false, true);
       world->ShowInstances(true, false);
+      if (CSoundObject* bell = engine.GetSoundManager()->GetFirst())
+        engine.GetSoundManager()->QueueSoundPlay(bell);
       engine.UnlockViewer();
       WaitIdle(loader);
     }
@@ -94,6 +113,7 @@ TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
   EXPECT_EQ(world->GetInstances().GetCount(), 6);
   EXPECT_EQ(world->GetInstanceCount(), 6);
   EXPECT_EQ(missing->GetInstanceCount(), 0);
+  EXPECT_NE(engine.GetSoundManager()->FindByName("bell4"), nullptr);
   world->HideInstances(true, false);
   engine.UnlockViewer();
 
@@ -106,12 +126,15 @@ TEST(WorldThreadsTest, WorldsBuildWhileFramesRunAndAnotherThreadHidesThem) {
   stop = true;
   frames.join();
   engine.LockViewer();
+  engine.ProcessSoundQueues();
+  EXPECT_EQ(engine.GetSoundManager()->GetFirst(), nullptr);
   EXPECT_EQ(loader->FindWorld("World1"), nullptr);
   EXPECT_EQ(engine.GetRootNode()->FindByName("Box0"), nullptr);
   EXPECT_EQ(engine.GetRootNode()->FindByName("Cup"), nullptr);
   EXPECT_NE(engine.GetRootNode()->FindByName("Box"), nullptr);
   engine.UnlockViewer();
   std::remove(path.c_str());
+  platform::media::SetProcessMediaControl(nullptr);
 }
 
 }  // namespace

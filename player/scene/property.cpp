@@ -677,6 +677,15 @@ CProperty* CPropertyList::AddProperty(std::unique_ptr<CProperty> property) {
   return added;
 }
 
+bool CPropertyList::MovePropertiesTo(CPropertyList* other) {
+  if (other == nullptr || other == this || other->first_ != nullptr) return false;
+  for (CProperty* p = first_; p != nullptr; p = p->next_) p->owner_ = other;
+  other->first_ = first_;
+  other->last_ = last_;
+  first_ = last_ = nullptr;
+  return true;
+}
+
 void CPropertyList::RemoveProperty(CProperty* property) {
   if (property == nullptr || property->owner_ != this) return;
   if (property->previous_in_list_ != nullptr) {

@@ -197,6 +197,10 @@ class CPropertyList {
   void RemoveProperty(CProperty* property);
   // Reset on every property.
   void ResetAll();
+  // Hands every property, in order and with its id and links, to an empty list: what
+  // points at them (expressions, watching events) follows the new owner. False, moving
+  // nothing, when the other list has properties.
+  bool MovePropertiesTo(CPropertyList* other);
 
   // How a property set adds what it reads: a property of the same name is removed
   // first, so the new one wins and goes to the end of the list.

@@ -21,6 +21,9 @@ class CSoundEngine {
   // Posts an event record (code 13: a sound completed) to the engine's event queue. Any
   // thread.
   virtual void PostSoundEvent(uint8_t code, CPropertyList* sound) = 0;
+  // The sound is about to be deleted: records posted about it are dropped, so that none
+  // can match a later sound made at the same address.
+  virtual void ForgetSoundEvents(CPropertyList* sound) = 0;
   // Records a temporary file that the engine deletes when it is destroyed.
   virtual void AddSoundTempFile(const char* path) = 0;
   // The root content object that parentless sounds are put under; null while there is none.

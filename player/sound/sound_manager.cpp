@@ -69,6 +69,7 @@ CSoundManager::~CSoundManager() {
     sound->SetManager(nullptr);
     sound->ClosePlayer();
     if (sound->GetParent()) sound->Detach();
+    if (engine_) engine_->ForgetSoundEvents(sound);
     delete sound;
   }
   ReleaseManagerNumber(manager_number_);
@@ -118,6 +119,8 @@ void CSoundManager::Forget(CSoundObject* sound) {
     sounds_.Remove(sound);
   }
   RemovePlaying(sound);
+  // Its completion, posted by the stop that came before, names a sound that goes now.
+  if (engine_) engine_->ForgetSoundEvents(sound);
   std::lock_guard<std::mutex> lock(queue_mutex_);
   for (auto* queue : {&ready_, &plays_, &stops_, &removals_}) Erase(queue, sound);
 }

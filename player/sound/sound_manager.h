@@ -56,7 +56,8 @@ class CSoundManager : public CPropertyList {
   void StopAll();
   // Refreshes the position of playing sounds that a motion follows.
   void PollPlaying();
-  // Stops every playing sound (posting), then closes and removes every sound.
+  // Stops every playing sound (posting), then closes and removes every sound; the
+  // records posted about a removed sound are withdrawn with it.
   void RemoveAll();
   // Stops the sound if it plays, closes its player and removes it.
   void ReleaseSound(CSoundObject* sound);
@@ -84,7 +85,8 @@ class CSoundManager : public CPropertyList {
     completion_observer_ = std::move(observer);
   }
 
-  // A sound is being destroyed: forget it everywhere.
+  // A sound is being destroyed: forget it everywhere, the engine's queued records
+  // included.
   void Forget(CSoundObject* sound);
 
  private:

@@ -166,6 +166,8 @@ TEST_F(SoundManagerTest, RemovingAPlayingQueuedSoundAndRemoveAll) {
   Step(0);
   engine_.manager->RemoveAll();
   EXPECT_EQ(Posted(), (std::vector<std::string>{"13 C"}));
+  // No record still points at a removed sound (A was removed while it played too).
+  EXPECT_TRUE(engine_.queued.empty());
   EXPECT_EQ(engine_.manager->GetFirst(), nullptr);
   EXPECT_EQ(engine_.root.GetFirstChild(), nullptr);
 }

@@ -40,6 +40,11 @@ class SoundTestEngine : public CSoundEngine {
     std::lock_guard<std::mutex> guard(posted_mutex);
     auto* s = dynamic_cast<CSoundObject*>(sound);
     posted.push_back(std::to_string(code) + " " + (s && s->GetName() ? s->GetName() : "?"));
+    queued.push_back(sound);
+  }
+  void ForgetSoundEvents(CPropertyList* sound) override {
+    std::lock_guard<std::mutex> guard(posted_mutex);
+    std::erase(queued, sound);
   }
   void AddSoundTempFile(const char* path) override { temp_files.push_back(path); }
   CChunkObject* GetSoundParent() override { return &root; }
@@ -70,6 +75,8 @@ class SoundTestEngine : public CSoundEngine {
   std::vector<std::string> temp_files;
   std::mutex posted_mutex;
   std::vector<std::string> posted;
+  // The sounds of the records posted and not withdrawn, as an event queue would hold them.
+  std::vector<CPropertyList*> queued;
 };
 
 }  // namespace plenar::testing

@@ -92,7 +92,13 @@ chunk 7600 {
 }
 chunk SMJC { i32 2; str "Main"; str "Main"; i32 3; u8 202 254 186; str "Helper"; i32 1; u8 0 }
 chunk SMOP { chunk OPSB { str "A"; i32 1; property float "Speed" 2 id 9001; end } end }
+chunk 7400 {
+  chunk 7401 { chunk 7499 { str "bell" "b.wav"; i32 52; raw "RIFF"; i32 44; raw "WAVE"; raw "fmt "; i32 16; u16 1 1; i32 8000 16000; u16 2 16; raw "data"; i32 8; u16 0 1000 0 100 } chunk 72PS { property float "Volume" 0.5 id 9002 } end }
+  chunk 7402 { chunk 7404 { u8 2 } end }
+  end
+}
 chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "A.Speed*2+(1-B.Translation)"; nostr; i32 9001 } end } end }
+chunk 72EX { chunk 72EN { chunk 7ESB { i32 6; str "sound:bell.Volume*2"; nostr; i32 9002 } end } end }
 chunk 72ES { i32 1 }
 chunk TTIP { i32 0 }
 end
@@ -178,7 +184,9 @@ object DMMY parent 4 { chunk NODE { node "27Set03Tripping72" at 5 0 0 } chunk MM
 object DMMY parent 9 { chunk NODE { node "Pin" at 1 0 0 } chunk MMOV { i32 14 0 } end }
 object SMTN {
   chunk WRLD { chunk WRL1 { str "Nested" "nested.kvx" nostr; i32 0; u8 0; i32 1 } end }
+  chunk 7400 { chunk 7401 { chunk 7499 { str "bell" "b.wav"; i32 52; raw "RIFF"; i32 44; raw "WAVE"; raw "fmt "; i32 16; u16 1 1; i32 8000 16000; u16 2 16; raw "data"; i32 8; u16 0 1000 0 100 } chunk 72PS { property float "Volume" 0.5 id 9002 } end } end }
   chunk 72EX { chunk 72EN { chunk 7ESB { i32 5; str "A.Translation*2"; nostr; i32 0 } end } end }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 6; str "sound:bell.Volume*2"; nostr; i32 9002 } end } end }
   end
 }
 )kvx"},

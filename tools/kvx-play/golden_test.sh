@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# golden_test.sh KVX_PLAY SCENE SPIN INPUTS GOLDENS WORK KVX_MESH_IMPORT [--update]
-# Plays the scene, and meshes of assimp-testmodels imported by kvx-mesh-import, in each
+# golden_test.sh KVX_PLAY SCENE PLAIN SPIN INPUTS GOLDENS WORK KVX_MESH_IMPORT [--update]
+# Plays the scene (PLAIN: its copy without the interactivity container, seen through the
+# examine record), and meshes of assimp-testmodels imported by kvx-mesh-import, in each
 # case below and compares the written frames with the goldens byte for byte (with
 # --update the goldens are replaced by the new frames instead).
 set -euo pipefail
-play=$1 scene=$2 spin=$3 inputs=$4 goldens=$5 work=$6 import=$7 update=${8:-}
+play=$1 scene=$2 plain=$3 spin=$4 inputs=$5 goldens=$6 work=$7 import=$8 update=${9:-}
 fail=0
 
 check() {  # check CASE FRAME...: compares CASE's frames with the goldens
@@ -20,10 +21,10 @@ check() {  # check CASE FRAME...: compares CASE's frames with the goldens
   done
 }
 
-run() {  # run CASE ARGS...: plays SCENE (or $file when set) into WORK/CASE, keeps its output
+run() {  # run CASE ARGS...: plays PLAIN (or $file when set) into WORK/CASE, keeps its output
   local name=$1; shift
   mkdir -p "$work/$name"
-  "$play" --navigation "$@" --out "$work/$name" "${file:-$scene}" >"$work/$name/out.txt"
+  "$play" --navigation "$@" --out "$work/$name" "${file:-$plain}" >"$work/$name/out.txt"
 }
 
 for depth in 8 16 24 32; do
@@ -32,7 +33,9 @@ for depth in 8 16 24 32; do
   check "examine-$depth" 0030 0060 0090
 done
 
-run interactive --interactive --frames 60 --input "$inputs/click.txt"
+# The scene's own container makes it interactive.
+file=$scene run interactive --frames 60 --input "$inputs/click.txt"
+grep -q '^load status 0 version 0951 interactive yes$' "$work/interactive/out.txt" || { echo "interactive: the container did not make the scene interactive"; fail=1; }
 grep -q '^pick 2 160 120 "cube"$' "$work/interactive/out.txt" || { echo "interactive: no pick of the cube"; fail=1; }
 grep -q '^pick 4 5 5 -$' "$work/interactive/out.txt" || { echo "interactive: a pick beside the cube"; fail=1; }
 tail -n 1 "$work/interactive/out.txt" | grep -q ' idle png ' || { echo "interactive: not idle at the end"; fail=1; }
@@ -41,7 +44,7 @@ check interactive 0060
 run sampling-2 --sampling 2 --frames 1
 check sampling-2 0001
 
-run resize --interactive --frames 3 --input "$inputs/resize.txt"
+file=$scene run resize --frames 3 --input "$inputs/resize.txt"
 check resize 0003
 
 # Imported meshes, turned and centred by their scripts.

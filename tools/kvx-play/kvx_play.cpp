@@ -23,7 +23,6 @@
 
 #include "platform/base/clock.h"
 #include "platform/window/window_system.h"
-#include "player/behaviour/key_trigger_map.h"
 #include "player/engine/content_root.h"
 #include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
@@ -35,10 +34,10 @@
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
-#include "player/scene/number_text.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
+#include "tools/common/play_script.h"
 #include "tools/kvxf-dump/object_dump.h"
 #include "tools/png-io/png_io.h"
 
@@ -48,7 +47,7 @@ using plenar::tools::ParseLong;
 
 namespace win = platform::window;
 
-constexpr const char* kUsage =
+const std::string kUsage =
     "usage: kvx-play [options] FILE\n"
     "  --size WxH          window client size, 1-4096 each [320x240]\n"
     "  --depth 8|16|24|32  display depth [32]\n"
@@ -58,10 +57,7 @@ constexpr const char* kUsage =
     "  --every K           write every K-th frame (1-N)\n"
     "  --shots F,F,...     also write these frames\n"
     "  --out DIR           where frame-FFFF.png files go [.]\n"
-    "  --input SCRIPT      lines '@F COMMAND ARGS': move X Y; down X Y BUTTON; up X Y BUTTON\n"
-    "                      (left|right|middle); key down|up NAME; spin AX AY AZ A; zoom Z;\n"
-    "                      pan DX DY; background RRGGBB; stereo; arcball NAME|off;\n"
-    "                      resize W H\n"
+    "  --input SCRIPT      lines '@F COMMAND ARGS': " + std::string(plenar::tools::kScriptCommandsHelp) + "\n"
     "  --interactive       make the object interactive after loading\n"
     "  --accelerated       draw with the accelerated device where it works (software\n"
     "                      renderers allowed); prints 'renderer accel' or 'renderer soft'\n"
@@ -75,133 +71,10 @@ int Fail(const std::string& message) {
 }
 
 
-// A finite decimal: digits with an optional sign, point and fraction, read with the
-// number helpers so that no locale enters.
-bool ParseFinite(const std::string& text, float* out) {
-  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  bool digits = false, point = false;
-  for (; i < text.size(); ++i) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digits = true;
-    } else if (text[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!digits) return false;
-  *out = plenar::ParseFloat(text.c_str());
-  return std::isfinite(*out);
-}
-
 std::string FloatText(float value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
   return std::string(buffer, result.ptr);
-}
-
-struct Command {
-  int line = 0;
-  long frame = 0;
-  std::string name;
-  std::vector<std::string> args;
-  std::string rest;  // the text after "key down|up "
-};
-
-uint8_t ButtonBit(const std::string& name) {
-  if (name == "left") return 2;
-  if (name == "right") return 1;
-  if (name == "middle") return 4;
-  return 0;
-}
-
-// Checks the command's arguments; an empty answer is success.
-std::string Check(const Command& c, plenar::CHeadlessEngine& engine) {
-  const auto count = [&](size_t n) { return c.args.size() == n; };
-  long value = 0;
-  float f = 0;
-  const auto int16 = [&](const std::string& s) { return ParseLong(s, -32768, 32767, &value); };
-  if (c.name == "move") {
-    if (!count(2) || !int16(c.args[0]) || !int16(c.args[1])) return "move wants X Y";
-  } else if (c.name == "down" || c.name == "up") {
-    if (!count(3) || !int16(c.args[0]) || !int16(c.args[1]) || !ButtonBit(c.args[2])) {
-      return c.name + " wants X Y left|right|middle";
-    }
-  } else if (c.name == "key") {
-    if (c.args.empty() || (c.args[0] != "down" && c.args[0] != "up") || c.rest.empty()) {
-      return "key wants down|up NAME";
-    }
-    plenar::CKeyTriggerMap* keys = engine.GetKeyMap();
-    if (!keys || !keys->FindByName(c.rest.c_str())) return "unknown key '" + c.rest + "'";
-  } else if (c.name == "spin") {
-    if (!count(4)) return "spin wants AX AY AZ A";
-    for (const std::string& a : c.args) {
-      if (!ParseFinite(a, &f)) return "spin wants finite numbers";
-    }
-  } else if (c.name == "zoom") {
-    if (!count(1) || !ParseFinite(c.args[0], &f)) return "zoom wants a finite number";
-  } else if (c.name == "pan") {
-    if (!count(2) || !ParseFinite(c.args[0], &f) || !ParseFinite(c.args[1], &f)) {
-      return "pan wants DX DY";
-    }
-  } else if (c.name == "background") {
-    if (!count(1) || c.args[0].size() != 6 ||
-        c.args[0].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-      return "background wants RRGGBB";
-    }
-  } else if (c.name == "stereo") {
-    if (!count(0)) return "stereo takes no arguments";
-  } else if (c.name == "arcball") {
-    if (!count(1)) return "arcball wants NAME or off";
-  } else if (c.name == "resize") {
-    if (!count(2) || !ParseLong(c.args[0], 1, 4096, &value) ||
-        !ParseLong(c.args[1], 1, 4096, &value)) {
-      return "resize wants W H (1-4096)";
-    }
-  } else {
-    return "unknown command '" + c.name + "'";
-  }
-  return "";
-}
-
-// Reads the script; false with "SCRIPT:LINE: message" printed.
-bool ReadScript(const std::string& path, long frames, std::vector<Command>* out) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "kvx-play: cannot open %s\n", path.c_str());
-    return false;
-  }
-  std::string text;
-  int line_number = 0;
-  while (std::getline(in, text)) {
-    ++line_number;
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos || text[first] == '#') continue;
-    std::istringstream words(text.substr(first));
-    std::string at;
-    Command c;
-    c.line = line_number;
-    words >> at >> c.name;
-    if (at.size() < 2 || at[0] != '@' || !ParseLong(at.substr(1), 1, frames, &c.frame) ||
-        c.name.empty()) {
-      std::fprintf(stderr, "%s:%d: expected '@F COMMAND' with 1 <= F <= %ld\n", path.c_str(),
-                   line_number, frames);
-      return false;
-    }
-    std::string word;
-    while (words >> word) c.args.push_back(word);
-    if (c.name == "key" && !c.args.empty()) {
-      const size_t at_kind = text.find(c.args[0], text.find("key") + 3);
-      size_t start = text.find_first_not_of(" \t", at_kind + c.args[0].size());
-      if (start != std::string::npos) {
-        c.rest = text.substr(start);
-        while (!c.rest.empty() && (c.rest.back() == '\r' || c.rest.back() == ' '))
-          c.rest.pop_back();
-      }
-    }
-    out->push_back(std::move(c));
-  }
-  return true;
 }
 
 }  // namespace
@@ -220,7 +93,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
-      std::printf("%s\n", kUsage);
+      std::printf("%s\n", kUsage.c_str());
       return 0;
     } else if (arg == "--size" && has_value) {
       const std::string_view v = argv[++i];
@@ -279,8 +152,10 @@ int main(int argc, char** argv) {
   }
   if (!path) return Fail(kUsage);
   if (every > frames) return Fail("--every wants 1 to N");
-  std::vector<Command> script;
-  if (!script_path.empty() && !ReadScript(script_path, frames, &script)) return 1;
+  std::vector<plenar::tools::ScriptCommand> script;
+  if (!script_path.empty() &&
+      !plenar::tools::ReadPlayScript("kvx-play", script_path, frames, &script))
+    return 1;
 
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(std::string("cannot open ") + path);
@@ -338,8 +213,9 @@ int main(int argc, char** argv) {
       engine.ResetForStart();
       engine.StartStop(true, false);
     }
-    for (const Command& c : script) {
-      const std::string error = Check(c, engine);
+    plenar::tools::CScriptInput input(&engine, view, &record, window);
+    for (const plenar::tools::ScriptCommand& c : script) {
+      const std::string error = input.Check(c);
       if (!error.empty()) {
         std::fprintf(stderr, "%s:%d: %s\n", script_path.c_str(), c.line, error.c_str());
         win::DestroyWindow(window);
@@ -347,73 +223,12 @@ int main(int argc, char** argv) {
       }
     }
 
-    uint8_t held = 0;
     size_t next = 0;
     for (long frame = 1; frame <= frames; ++frame) {
       for (; next < script.size() && script[next].frame < frame; ++next) {
       }
-      for (; next < script.size() && script[next].frame == frame; ++next) {
-        const Command& c = script[next];
-        const auto arg16 = [&](size_t i) {
-          return static_cast<int16_t>(std::atoi(c.args[i].c_str()));
-        };
-        const auto argf = [&](size_t i) { return plenar::ParseFloat(c.args[i].c_str()); };
-        if (c.name == "move") {
-          engine.HoverPosition().Store(arg16(0), arg16(1));
-          engine.PostMouseMove(view, arg16(0), arg16(1), held);
-        } else if (c.name == "down") {
-          const uint8_t bit = ButtonBit(c.args[2]);
-          if (held & bit) continue;
-          engine.LockViewer();
-          plenar::CPropertyObject* hit = engine.PickNode(view, arg16(0), arg16(1));
-          engine.UnlockViewer();
-          std::string name = "-";
-          if (hit) name = hit->GetName() ? plenar::tools::JsonString(hit->GetName()) : "null";
-          std::printf("pick %ld %d %d %s\n", frame, arg16(0), arg16(1), name.c_str());
-          held |= bit;
-          engine.PostMouseDown(view, arg16(0), arg16(1), bit, held);
-        } else if (c.name == "up") {
-          const uint8_t bit = ButtonBit(c.args[2]);
-          if (!(held & bit)) continue;
-          held &= static_cast<uint8_t>(~bit);
-          engine.PostMouseUp(view, arg16(0), arg16(1), bit, bit);
-        } else if (c.name == "key") {
-          plenar::CKeyEntry* key = engine.GetKeyMap()->FindByName(c.rest.c_str());
-          if (c.args[0] == "down")
-            engine.PostKeyDown(key);
-          else
-            engine.PostKeyUp(key);
-        } else {
-          engine.LockViewer();
-          if (c.name == "spin") {
-            record.axis = {argf(0), argf(1), argf(2)};
-            record.pending_angle += argf(3) / 4.0f;
-          } else if (c.name == "zoom") {
-            record.zoom = argf(0);
-          } else if (c.name == "pan") {
-            *record.centring.ElementAt(0, 3) += argf(0);
-            *record.centring.ElementAt(1, 3) += argf(1);
-          } else if (c.name == "background") {
-            record.background_colour =
-                static_cast<uint32_t>(std::strtoul(c.args[0].c_str(), nullptr, 16));
-            record.background_changed = true;
-          } else if (c.name == "stereo") {
-            engine.RequestStereoToggle();
-          } else if (c.name == "arcball") {
-            plenar::CPropertyObject* target =
-                c.args[0] == "off" || !engine.GetRootNode()
-                    ? nullptr
-                    : engine.GetRootNode()->FindByName(c.args[0].c_str());
-            engine.SetArcballTarget(dynamic_cast<plenar::CTransformObject*>(target));
-            engine.SetArcballBound(engine.GetArcballTarget() != nullptr);
-          } else if (c.name == "resize") {
-            const int32_t w = std::atoi(c.args[0].c_str()), h = std::atoi(c.args[1].c_str());
-            win::ResizeWindow(window, w, h);
-            engine.ResizeView(view, w, h, false);
-          }
-          engine.UnlockViewer();
-        }
-      }
+      for (; next < script.size() && script[next].frame == frame; ++next)
+        input.Run(script[next], frame);
       clock.Set(static_cast<uint32_t>(frame * 1000 / fps));
       engine.LockViewer();
       const bool drawn = plenar::EngineUpdate(&engine, true, false, true);

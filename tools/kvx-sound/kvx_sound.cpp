@@ -27,12 +27,14 @@
 #include "platform/media/wave_writer.h"
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
+#include "player/engine/examine_record.h"
 #include "player/engine/headless_engine.h"
 #include "player/format/tag.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
+#include "tools/common/play_script.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
 namespace {
@@ -41,7 +43,7 @@ using plenar::tools::ParseLong;
 
 namespace media = platform::media;
 
-constexpr const char* kUsage =
+const std::string kUsage =
     "usage: kvx-sound list [--block N] FILE\n"
     "       kvx-sound render [--fps R] [--seconds S] [--rate HZ] [--input SCRIPT] [--block N]\n"
     "                        FILE --out OUT.wav\n"
@@ -50,7 +52,8 @@ constexpr const char* kUsage =
     "  --fps R        updates per second, 1-1000 [30]\n"
     "  --seconds S    seconds to run, 1-3600 [10]; updates 1 .. floor(S x R)\n"
     "  --rate HZ      mixdown rate, 8000-96000 [44100]\n"
-    "  --input SCRIPT lines '@F play NAME [FROM TO]' and '@F stop NAME'\n"
+    "  --input SCRIPT lines '@F COMMAND ARGS': play NAME [FROM TO]; stop NAME;\n"
+    "                 and kvx-play's: " + std::string(plenar::tools::kScriptCommandsHelp) + "\n"
     "  --block N      feed block size, 1-65536 [512]\n"
     "  --sink         GStreamer output: auto (exit 2 without one) or fake [auto]";
 
@@ -60,49 +63,17 @@ int Fail(const std::string& message) {
 }
 
 
-struct Command {
-  long frame = 0;
-  bool play = false;
-  std::string name;
-  long from = -1, to = -1;
-};
-
-bool ReadScript(const std::string& path, long frames, std::vector<Command>* out) {
-  std::ifstream in(path);
-  if (!in) {
-    std::fprintf(stderr, "kvx-sound: cannot open %s\n", path.c_str());
-    return false;
-  }
-  std::string text;
-  int line = 0;
-  while (std::getline(in, text)) {
-    ++line;
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos || text[first] == '#') continue;
-    std::istringstream words(text.substr(first));
-    std::string at, verb;
-    std::vector<std::string> args;
-    words >> at >> verb;
-    for (std::string w; words >> w;) args.push_back(w);
-    Command c;
-    const bool frame_ok = at.size() >= 2 && at[0] == '@' && ParseLong(at.substr(1), 1, frames, &c.frame);
-    c.play = verb == "play";
-    bool ok = frame_ok && (verb == "play" || verb == "stop") && !args.empty();
-    if (ok) c.name = args[0];
-    if (ok && c.play && args.size() == 3)
-      ok = ParseLong(args[1], 0, UINT32_MAX, &c.from) && ParseLong(args[2], 0, UINT32_MAX, &c.to);
-    else if (ok)
-      ok = args.size() == 1;
-    if (!ok) {
-      std::fprintf(stderr, "%s:%d: expected '@F play NAME [FROM TO]' or '@F stop NAME' (1 <= F <= %ld)\n",
-                   path.c_str(), line, frames);
-      return false;
-    }
-    out->push_back(c);
-  }
-  return true;
+// The sound commands a script adds to the players' shared ones: "play NAME [FROM TO]",
+// "stop NAME". "" when good, else the message.
+std::string CheckSoundCommand(const plenar::tools::ScriptCommand& c) {
+  long value = 0;
+  if (c.name == "stop" && c.args.size() == 1) return "";
+  if (c.name == "play" && c.args.size() == 1) return "";
+  if (c.name == "play" && c.args.size() == 3 && ParseLong(c.args[1], 0, UINT32_MAX, &value) &&
+      ParseLong(c.args[2], 0, UINT32_MAX, &value))
+    return "";
+  return c.name + " wants NAME" + (c.name == "play" ? " [FROM TO]" : "");
 }
-
 
 // Prints temporary paths as TEMP-k, k their place in the engine's list.
 std::string Anonymise(std::string text, const std::vector<std::string>& temp_files) {
@@ -119,7 +90,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Fail(kUsage);
   const std::string mode = argv[1];
   if (mode == "--help" || mode == "-h") {
-    std::printf("%s\n", kUsage);
+    std::printf("%s\n", kUsage.c_str());
     return 0;
   }
   if (mode != "list" && mode != "render" && mode != "play") return Fail(kUsage);
@@ -130,7 +101,7 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--help" || arg == "-h") {
-      std::printf("%s\n", kUsage);
+      std::printf("%s\n", kUsage.c_str());
       return 0;
     } else if (arg == "--fps" && has_value) {
       if (!ParseLong(argv[++i], 1, 1000, &fps)) return Fail("--fps wants 1 to 1000");
@@ -156,8 +127,10 @@ int main(int argc, char** argv) {
   if (!path) return Fail(kUsage);
   if (mode == "render" && out_path.empty()) return Fail("render wants --out OUT.wav");
   const long frames = seconds * fps;
-  std::vector<Command> script;
-  if (!script_path.empty() && !ReadScript(script_path, frames, &script)) return 1;
+  std::vector<plenar::tools::ScriptCommand> script;
+  if (!script_path.empty() &&
+      !plenar::tools::ReadPlayScript("kvx-sound", script_path, frames, &script))
+    return 1;
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(std::string("cannot open ") + path);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -195,9 +168,11 @@ int main(int argc, char** argv) {
   {
     plenar::CHeadlessEngine engine;
     engine.SetFrameRate(true, static_cast<float>(fps));
-    engine.CreateView(window, true, 1);
+    plenar::CRenderView* view = engine.CreateView(window, true, 1);
     plenar::CSoundManager* sounds = engine.GetSoundManager();
-    if (!sounds || !engine.GetContentRoot()) return Fail("out of memory");
+    if (!sounds || !engine.GetContentRoot() || !view) return Fail("out of memory");
+    plenar::CExamineRecord record;
+    plenar::tools::CScriptInput input(&engine, view, &record, window);
     sounds->SetNotifyWindow(window);
     std::mutex print_mutex;
     auto print = [&](const std::string& line) {
@@ -225,11 +200,22 @@ int main(int argc, char** argv) {
 
     engine.BeginLoad(0);
     plenar::tools::LoadObjectFile(*engine.GetContentRoot(), file, static_cast<size_t>(block));
+    // The navigation record as kvx-play gives it: to "01xx" files.
+    if (file.size() >= 8 && file[4] == '0' && file[5] == '1') engine.SetExamineRecord(&record);
     engine.EndLoad(true);
     // Sounds play only in an interactive world.
     engine.SetInteractive(true);
     engine.ResetForStart();
     engine.StartStop(true, false);
+    for (const plenar::tools::ScriptCommand& c : script) {
+      const std::string error = plenar::tools::CScriptInput::Knows(c.name) ? input.Check(c)
+                                                                            : CheckSoundCommand(c);
+      if (!error.empty()) {
+        std::fprintf(stderr, "%s:%d: %s\n", script_path.c_str(), c.line, error.c_str());
+        status = 1;
+        break;
+      }
+    }
 
     auto update = [&](long frame) {
       if (manual) manual->Set(static_cast<uint32_t>(frame * 1000 / fps));
@@ -245,17 +231,23 @@ int main(int argc, char** argv) {
                   plenar::tools::DumpSoundsJson(engine).c_str());
     } else {
       size_t next = 0;
-      for (long frame = 1; frame <= frames; ++frame) {
+      for (long frame = 1; frame <= frames && status == 0; ++frame) {
         for (; next < script.size() && script[next].frame == frame; ++next) {
-          const Command& c = script[next];
-          plenar::CSoundObject* s = sounds->FindByName(c.name.c_str());
+          const plenar::tools::ScriptCommand& c = script[next];
+          if (plenar::tools::CScriptInput::Knows(c.name)) {
+            input.Run(c, frame);
+            continue;
+          }
+          plenar::CSoundObject* s = sounds->FindByName(c.args[0].c_str());
           if (!s) {
-            std::fprintf(stderr, "kvx-sound: no sound \"%s\"\n", c.name.c_str());
+            std::fprintf(stderr, "kvx-sound: no sound \"%s\"\n", c.args[0].c_str());
             status = 1;
             break;
           }
-          if (c.play) {
-            if (c.from >= 0) s->SetPlayRange(static_cast<uint32_t>(c.from), static_cast<uint32_t>(c.to));
+          if (c.name == "play") {
+            if (c.args.size() == 3)
+              s->SetPlayRange(static_cast<uint32_t>(std::stoul(c.args[1])),
+                              static_cast<uint32_t>(std::stoul(c.args[2])));
             sounds->QueueSoundPlay(s);
           } else {
             sounds->QueueSoundStop(s);

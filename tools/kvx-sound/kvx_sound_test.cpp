@@ -50,7 +50,8 @@ class KvxSoundTest : public ::testing::Test {
     path_ = platform::base::CreateTempFile("kvs") + ".kvx";
     ASSERT_TRUE(tools::WriteFile(path_, file));
     script_ = platform::base::CreateTempFile("kvs");
-    std::ofstream(script_) << "@3 play bell\n@40 play bell 0 200\n@45 stop bell\n";
+    // kvx-play's input commands run beside the sound ones.
+    std::ofstream(script_) << "@2 move 10 10\n@3 play bell\n@40 play bell 0 200\n@41 zoom 1.5\n@45 stop bell\n";
   }
   std::string path_, script_;
 };
@@ -91,10 +92,13 @@ TEST_F(KvxSoundTest, ListsAndRenders) {
 TEST_F(KvxSoundTest, RefusesBadArgumentsAndScripts) {
   const std::string bad_script = platform::base::CreateTempFile("kvs");
   std::ofstream(bad_script) << "@1 sing bell\n";
+  const std::string bad_input = platform::base::CreateTempFile("kvs");
+  std::ofstream(bad_input) << "@1 play bell\n@2 zoom far\n";
   int status = 0;
   for (const std::string& args : {std::string("render ") + path_, std::string("list"),
                                   std::string("render --rate 7000 ") + path_ + " --out x.wav",
                                   std::string("render --input ") + bad_script + " " + path_ + " --out x.wav",
+                                  std::string("render --input ") + bad_input + " " + path_ + " --out x.wav",
                                   std::string("list /no/such/file")}) {
     SCOPED_TRACE(args);
     RunKvxSound(args, &status);
