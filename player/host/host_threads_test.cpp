@@ -1,0 +1,159 @@
+// The frame pulse and the hook registry with several threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/window/notices.h"
+#include "player/host/frame_timer.h"
+#include "player/host/window_hook_registry.h"
+
+namespace plenar {
+namespace {
+
+// A gate a test opens once.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+};
+
+// An engine thread's loop reduced to its waits: a frame per pulse until quit.
+class FakePlayer {
+ public:
+  FakePlayer(CFrameTimer& timer, Gate* busy_in_frame = nullptr, int busy_frame = -1)
+      : timer_(timer), busy_(busy_in_frame), busy_frame_(busy_frame) {
+    event_ = timer_.AcquireFrameTimer();
+    thread_ = std::thread([this] {
+      while (event_->Wait(&quit_)) {
+        const int frame = frames_.fetch_add(1) + 1;
+        if (frame == busy_frame_ && busy_) busy_->Pass();
+      }
+      timer_.ReleaseFrameTimer(event_);
+    });
+  }
+  ~FakePlayer() { Quit(); }
+  void Quit() {
+    if (!thread_.joinable()) return;
+    quit_ = true;
+    event_->Wake();
+    thread_.join();
+  }
+  int frames() const { return frames_.load(); }
+
+ private:
+  CFrameTimer& timer_;
+  Gate* busy_;
+  int busy_frame_;
+  std::shared_ptr<CFramePulse> event_;
+  std::atomic<bool> quit_{false};
+  std::atomic<int> frames_{0};
+  std::thread thread_;
+};
+
+TEST(FrameTimerThreadsTest, ABusyPlayerMissesPulsesTheOtherTakes) {
+  CFrameTimer timer(CFrameTimer::Source::kManual);
+  Gate gate;
+  FakePlayer steady(timer);
+  FakePlayer busy(timer, &gate, 1);
+  timer.WaitUntilAllWaiting();
+
+  timer.Pulse();  // both draw; the busy one stays in its first frame
+  std::shared_ptr<CFramePulse> event = timer.AcquireFrameTimer();
+  while (!(steady.frames() == 1 && event->Waiters() == 1)) std::this_thread::yield();
+  for (int i = 0; i < 3; ++i) {
+    timer.Pulse();
+    while (!(steady.frames() == 2 + i && event->Waiters() == 1)) std::this_thread::yield();
+  }
+  gate.Open();
+  timer.ReleaseFrameTimer(event);
+  timer.WaitUntilAllWaiting();
+  EXPECT_EQ(steady.frames(), 4);
+  EXPECT_EQ(busy.frames(), 1);
+
+  timer.PulseAndSettle();
+  EXPECT_EQ(steady.frames(), 5);
+  EXPECT_EQ(busy.frames(), 2);
+}
+
+TEST(FrameTimerThreadsTest, QuitEndsAWaitAndTheLastUserStopsTheTimer) {
+  CFrameTimer timer(CFrameTimer::Source::kManual);
+  {
+    FakePlayer a(timer);
+    FakePlayer b(timer);
+    timer.PulseAndSettle();
+    a.Quit();
+    EXPECT_TRUE(timer.IsRunning());
+    timer.PulseAndSettle();
+    EXPECT_EQ(a.frames(), 1);
+    EXPECT_EQ(b.frames(), 2);
+  }
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(FrameTimerThreadsTest, TheTimerThreadPulses) {
+  CFrameTimer timer;
+  FakePlayer a(timer);
+  FakePlayer b(timer);
+  while (a.frames() < 3 || b.frames() < 3) std::this_thread::yield();
+  a.Quit();
+  b.Quit();
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+class CountingClient : public CHookClient {
+ public:
+  void OnDisplayChange() override { ++displays; }
+  void Pause(uint32_t) override { ++pauses; }
+  void Resume(uint32_t) override {}
+  std::atomic<int> displays{0};
+  std::atomic<int> pauses{0};
+};
+
+// Players come and go while another thread delivers notices; a removed player is never
+// called after Remove returned (its destructor poisons it for the sanitizer otherwise).
+TEST(WindowHookRegistryThreadsTest, RemoveWaitsForNoticesInFlight) {
+  CWindowHookRegistry registry;
+  registry.Setup();
+  std::atomic<bool> stop{false};
+  std::thread notifier([&] {
+    while (!stop) {
+      platform::window::DeliverNotice(0, platform::window::kWmDisplayChange, 32, 0);
+      platform::window::DeliverNotice(0, platform::window::kWmPowerBroadcast,
+                                      platform::window::kPbtApmSuspend, 0);
+    }
+  });
+  std::vector<std::thread> players;
+  for (int t = 0; t < 3; ++t) {
+    players.emplace_back([&registry, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto client = std::make_unique<CountingClient>();
+        const platform::window::WindowId window = static_cast<platform::window::WindowId>(t + 1);
+        ASSERT_TRUE(registry.Add(window, client.get()));
+        EXPECT_TRUE(registry.Remove(window));
+      }
+    });
+  }
+  for (auto& thread : players) thread.join();
+  stop = true;
+  notifier.join();
+  EXPECT_FALSE(registry.IsInstalled());
+}
+
+}  // namespace
+}  // namespace plenar
