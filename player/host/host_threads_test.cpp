@@ -1,14 +1,17 @@
 // The frame pulse and the hook registry with several threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/window/notices.h"
 #include "player/host/frame_timer.h"
+#include "player/host/loader_thread.h"
 #include "player/host/window_hook_registry.h"
 
 namespace plenar {
@@ -153,6 +156,37 @@ TEST(WindowHookRegistryThreadsTest, RemoveWaitsForNoticesInFlight) {
   stop = true;
   notifier.join();
   EXPECT_FALSE(registry.IsInstalled());
+}
+
+class DrainingTarget : public CObjectLoadTarget {
+ public:
+  void BeginLoad() override {}
+  void Load(CDataFeed* feed) override {
+    char buffer[777];
+    for (int32_t n; (n = feed->Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+  }
+  void EndLoad() override { ended = true; }
+  std::string bytes;  // the loader thread's until it ended
+  bool ended = false;
+};
+
+// The control's thread feeds blocks of every size while the loader thread reads.
+TEST(LoaderThreadsTest, FeedingWhileReadingKeepsEveryByteInOrder) {
+  std::string stream = "KVXF0951";
+  for (int i = 0; stream.size() < 100000; ++i) stream.push_back(static_cast<char>(i * 131 + i / 7));
+  auto target = std::make_unique<DrainingTarget>();
+  DrainingTarget* seen = target.get();
+  CFeedLoaderThread loader(nullptr, std::move(target));
+  ASSERT_TRUE(loader.StartLoader());
+  size_t block = 1;
+  for (size_t at = 0; at < stream.size(); at += block, block = block % 4099 + 1 + block / 3) {
+    const size_t n = std::min(block, stream.size() - at);
+    ASSERT_TRUE(loader.Append(stream.data() + at, static_cast<int32_t>(n)));
+  }
+  loader.EndOfData();
+  loader.Stop(false);
+  EXPECT_TRUE(seen->ended);
+  EXPECT_EQ(seen->bytes, stream);
 }
 
 }  // namespace
