@@ -12,6 +12,7 @@
 #include "platform/window/notices.h"
 #include "player/host/frame_timer.h"
 #include "player/host/loader_thread.h"
+#include "player/host/request_store.h"
 #include "player/host/window_hook_registry.h"
 
 namespace plenar {
@@ -187,6 +188,28 @@ TEST(LoaderThreadsTest, FeedingWhileReadingKeepsEveryByteInOrder) {
   loader.Stop(false);
   EXPECT_TRUE(seen->ended);
   EXPECT_EQ(seen->bytes, stream);
+}
+
+// The control's thread posts while the engine thread takes; quit ends the taking, and
+// nothing taken is a code nobody posted.
+TEST(RequestStoreThreadsTest, PostsFromAnotherThreadEndWithQuit) {
+  CRequestStore store;
+  std::thread engine_thread([&] {
+    bool running = false;
+    uint8_t time_enabled = 0;
+    for (;;) {
+      const uint8_t code = store.TakeRequest(running, running, &time_enabled);
+      ASSERT_TRUE(code == 0 || code == 4 || code == 8 || code == 16 || code == 32) << int{code};
+      if (code == kRequestStart) running = true;
+      if (code == kRequestQuit) break;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    store.PostRequest(i % 3 == 0 ? kRequestStop : i % 3 == 1 ? kRequestStart : kRequestTimeOn);
+  }
+  store.PostRequest(kRequestQuit);
+  engine_thread.join();
+  EXPECT_EQ(store.LastRequest(), kRequestQuit);
 }
 
 }  // namespace
