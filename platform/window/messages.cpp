@@ -105,9 +105,25 @@ bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lpa
   if (window != 0 && !IsWindow(window)) return false;
   State& s = GetState();
   std::lock_guard lock(s.mutex);
-  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime()});
+  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), nullptr});
   return true;
 }
+
+bool PostMessageWithPayload(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam,
+                            Payload payload) {
+  if (window != 0 && !IsWindow(window)) return false;
+  auto owned = std::make_shared<const Payload>(std::move(payload));
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), std::move(owned)});
+  return true;
+}
+
+namespace {
+thread_local const Payload* current_payload = nullptr;
+}  // namespace
+
+const Payload* CurrentPayload() { return current_payload; }
 
 void PostQuitMessage(int exit_code) {
   PostMessage(0, kWmQuit, static_cast<uint64_t>(exit_code), 0);
@@ -124,14 +140,14 @@ bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint
   }
   for (const auto& [id, update] : s.updates) {
     if (!Matches(window, min, max, id, kWmPaint)) continue;
-    *out = {id, kWmPaint, 0, 0, base::TimeGetTime()};
+    *out = {id, kWmPaint, 0, 0, base::TimeGetTime(), nullptr};
     return true;
   }
   const uint32_t now = base::TimeGetTime();
   for (auto& [key, timer] : s.timers) {
     if (!Matches(window, min, max, key.first, kWmTimer)) continue;
     if (now - timer.last_ms < timer.interval_ms) continue;
-    *out = {key.first, kWmTimer, key.second, 0, now};
+    *out = {key.first, kWmTimer, key.second, 0, now, nullptr};
     if (remove & kPmRemove) timer.last_ms = now;
     return true;
   }
@@ -140,7 +156,13 @@ bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint
 
 int64_t DispatchMessage(const Message& message) {
   if (message.window == 0) return 0;
-  return SendMessage(message.window, message.message, message.wparam, message.lparam);
+  // Nested dispatches (a modal loop inside a handler) keep the outer payload for later.
+  const Payload* outer = current_payload;
+  current_payload = message.payload.get();
+  const int64_t result =
+      SendMessage(message.window, message.message, message.wparam, message.lparam);
+  current_payload = outer;
+  return result;
 }
 
 uint32_t SetTimer(WindowId window, uint32_t id, uint32_t interval_ms) {

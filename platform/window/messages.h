@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window/window_system.h"
 
@@ -44,12 +45,21 @@ inline constexpr uint32_t kWmLButtonUp = 0x0202;
 inline constexpr uint32_t kWmThemeChanged = 0x031A;
 inline constexpr uint32_t kWmUser = 0x0400;
 
+// What a post may carry beside its numbers: texts (a null text stays absent) or bytes.
+struct Payload {
+  std::optional<std::string> first;
+  std::optional<std::string> second;
+  std::vector<uint8_t> bytes;
+};
+
 struct Message {
   WindowId window = 0;
   uint32_t message = 0;
   uint64_t wparam = 0;
   int64_t lparam = 0;
   uint32_t time = 0;
+  // Owned by the queued message: freed once it was dispatched or when it is dropped.
+  std::shared_ptr<const Payload> payload;
 };
 
 // A window procedure. Procedures are compared by identity: the object a caller got from
@@ -73,6 +83,13 @@ int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t 
 // Queues a message (any thread); false for a dead window. Window 0 posts a thread
 // message.
 bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
+// The same with a payload, which the window's procedure borrows through CurrentPayload while
+// the message is dispatched. A refused post frees it at once.
+bool PostMessageWithPayload(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam,
+                            Payload payload);
+// Inside a procedure called by DispatchMessage: the payload of the message being handled
+// (valid until the procedure returns); null elsewhere.
+const Payload* CurrentPayload();
 void PostQuitMessage(int exit_code);
 
 inline constexpr uint32_t kPmNoRemove = 0;
