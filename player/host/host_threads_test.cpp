@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/window/notices.h"
+#include "platform/base/clock.h"
+#include "player/host/engine_thread.h"
 #include "player/host/frame_timer.h"
 #include "player/host/loader_thread.h"
 #include "player/host/request_store.h"
@@ -210,6 +212,101 @@ TEST(RequestStoreThreadsTest, PostsFromAnotherThreadEndWithQuit) {
   store.PostRequest(kRequestQuit);
   engine_thread.join();
   EXPECT_EQ(store.LastRequest(), kRequestQuit);
+}
+
+// A player reduced to what its engine thread calls, with the frames it drew.
+class FakeEngineHost : public CEngineThreadHost, public CHookClient {
+ public:
+  explicit FakeEngineHost(platform::window::WindowId window) : window_(window) {}
+  platform::window::WindowId GetWindow() override { return window_; }
+  CHookClient* GetHookClient() override { return this; }
+  void OnEngineThreadStart() override { ++starts; }
+  void OnEngineThreadEnd() override { ++ends; }
+  bool DispatchAction() override {
+    std::lock_guard lock(requests_);
+    return !quit_;
+  }
+  void LockPlayer() override { player_lock.lock(); }
+  void UnlockPlayer() override { player_lock.unlock(); }
+  uint8_t GetPauseBits() override { return pause_bits; }
+  bool IsBuiltInNavigation() override { return true; }
+  void AdvanceSpin(float elapsed) override { spin += elapsed; }
+  void UpdateFrame() override { ++updates; }
+  void RenderFrame() override { ++renders; }
+  bool IsFixedRate() override { return false; }
+  void PostQuitRequest() override {
+    std::lock_guard lock(requests_);
+    quit_ = true;
+  }
+  // The hook registry's calls, under the player's lock as the real player takes it.
+  void OnDisplayChange() override {}
+  void Pause(uint32_t bits) override {
+    std::lock_guard lock(player_lock);
+    pause_bits |= static_cast<uint8_t>(bits);
+  }
+  void Resume(uint32_t bits) override {
+    std::lock_guard lock(player_lock);
+    pause_bits &= static_cast<uint8_t>(~bits);
+  }
+
+  std::recursive_mutex player_lock;
+  uint8_t pause_bits = 0;  // under player_lock
+  float spin = 0;          // under player_lock
+  std::atomic<int> updates{0}, renders{0}, starts{0}, ends{0};
+
+ private:
+  platform::window::WindowId window_;
+  std::mutex requests_;
+  bool quit_ = false;
+};
+
+// Two players on one manual timer: each pulse is one frame of each; a suspend pauses
+// both until the resume; quit ends a thread that waits for a pulse.
+TEST(EngineThreadThreadsTest, PulsesPauseAndQuit) {
+  platform::base::ManualClock clock(1000);
+  CFrameTimer timer(CFrameTimer::Source::kManual);
+  CWindowHookRegistry hooks;
+  hooks.Setup();
+  FakeEngineHost a(11), b(12);
+  {
+    CEngineThread thread_a(&a, &timer, &hooks);
+    CEngineThread thread_b(&b, &timer, &hooks);
+    while (!(thread_a.IsStarted() && thread_b.IsStarted() && timer.RefCount() == 2)) {
+      std::this_thread::yield();
+    }
+    timer.WaitUntilAllWaiting();
+    EXPECT_EQ(hooks.Find(11), &a);
+    const int first = a.updates.load();
+    for (int i = 0; i < 3; ++i) {
+      clock.Advance(kFramePeriodMs);
+      timer.PulseAndSettle();
+    }
+    EXPECT_EQ(a.updates.load(), first + 3);
+    EXPECT_EQ(a.renders.load(), a.updates.load());
+
+    platform::window::DeliverNotice(0, platform::window::kWmPowerBroadcast,
+                                    platform::window::kPbtApmSuspend, 0);
+    timer.PulseAndSettle();  // the round that sees the pause draws nothing
+    const int paused_at = b.updates.load();
+    for (int i = 0; i < 3; ++i) timer.PulseAndSettle();
+    EXPECT_EQ(b.updates.load(), paused_at);
+    platform::window::DeliverNotice(0, platform::window::kWmPowerBroadcast,
+                                    platform::window::kPbtApmResumeSuspend, 0);
+    timer.PulseAndSettle();
+    timer.PulseAndSettle();
+    EXPECT_GT(b.updates.load(), paused_at);
+
+    thread_a.Stop();
+    EXPECT_EQ(a.ends.load(), 1);
+    EXPECT_EQ(hooks.Find(11), nullptr);
+    EXPECT_EQ(timer.RefCount(), 1);
+    timer.PulseAndSettle();
+  }
+  EXPECT_EQ(b.ends.load(), 1);
+  EXPECT_FALSE(timer.IsRunning());
+  EXPECT_FALSE(hooks.IsInstalled());
+  std::lock_guard lock(a.player_lock);
+  EXPECT_GT(a.spin, 0.0f);
 }
 
 }  // namespace
