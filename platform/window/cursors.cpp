@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/window/native.h"
+
 namespace platform::window {
 namespace {
 
@@ -14,6 +16,8 @@ constexpr int32_t kCursorSize = 32;
 
 struct State {
   std::mutex mutex;
+  int32_t screen_width = kScreenWidth;
+  int32_t screen_height = kScreenHeight;
   Point position{kScreenWidth / 2, kScreenHeight / 2};
   WindowId capture = 0;
   CursorHandle next_handle = 1;
@@ -31,11 +35,13 @@ State& GetState() {
 }  // namespace
 
 int GetSystemMetrics(int index) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
   switch (index) {
     case kSmCxScreen:
-      return kScreenWidth;
+      return s.screen_width;
     case kSmCyScreen:
-      return kScreenHeight;
+      return s.screen_height;
     case kSmCxCursor:
     case kSmCyCursor:
       return kCursorSize;
@@ -53,9 +59,14 @@ bool GetCursorPos(Point* out) {
 }
 
 bool SetCursorPos(int32_t x, int32_t y) {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  s.position = {std::clamp(x, 0, kScreenWidth - 1), std::clamp(y, 0, kScreenHeight - 1)};
+  Point position;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.position = {std::clamp(x, 0, s.screen_width - 1), std::clamp(y, 0, s.screen_height - 1)};
+    position = s.position;
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->WarpCursor(position.x, position.y);
   return true;
 }
 
@@ -136,10 +147,15 @@ bool DestroyCursor(CursorHandle cursor) {
 }
 
 CursorHandle SetCursor(CursorHandle cursor) {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  const CursorHandle previous = s.current;
-  s.current = s.cursors.count(cursor) ? cursor : 0;
+  CursorHandle previous = 0;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    previous = s.current;
+    s.current = s.cursors.count(cursor) ? cursor : 0;
+    if (s.current == previous) return previous;
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->CursorChanged();
   return previous;
 }
 
@@ -150,10 +166,18 @@ CursorHandle GetCursor() {
 }
 
 int ShowCursor(bool show) {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  s.show_count += show ? 1 : -1;
-  return s.show_count;
+  int count = 0;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.show_count += show ? 1 : -1;
+    count = s.show_count;
+  }
+  // Only crossing between -1 and 0 changes what shows.
+  if (native::Hooks* hooks = native::Current(); hooks && (count == 0 || count == -1)) {
+    hooks->CursorChanged();
+  }
+  return count;
 }
 
 CursorImage GetCursorImage(CursorHandle cursor) {
@@ -163,4 +187,29 @@ CursorImage GetCursorImage(CursorHandle cursor) {
   return it == s.cursors.end() ? CursorImage{} : it->second;
 }
 
+namespace native {
+
+CursorImage ShownCursor(bool* visible) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  if (visible) *visible = s.show_count >= 0 && s.current != 0;
+  const auto it = s.cursors.find(s.current);
+  return it == s.cursors.end() ? CursorImage{} : it->second;
+}
+
+void RecordCursorPos(int32_t x, int32_t y) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.position = {std::clamp(x, 0, s.screen_width - 1), std::clamp(y, 0, s.screen_height - 1)};
+}
+
+void SetScreenSize(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  s.screen_width = width;
+  s.screen_height = height;
+}
+
+}  // namespace native
 }  // namespace platform::window

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/base/clock.h"
+#include "platform/window/native.h"
 
 namespace platform::window {
 namespace {
@@ -103,9 +104,12 @@ int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t 
 
 bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
   if (window != 0 && !IsWindow(window)) return false;
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), nullptr});
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), nullptr});
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return true;
 }
 
@@ -113,9 +117,12 @@ bool PostMessageWithPayload(WindowId window, uint32_t message, uint64_t wparam, 
                             Payload payload) {
   if (window != 0 && !IsWindow(window)) return false;
   auto owned = std::make_shared<const Payload>(std::move(payload));
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), std::move(owned)});
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), std::move(owned)});
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return true;
 }
 
@@ -168,9 +175,11 @@ int64_t DispatchMessage(const Message& message) {
 uint32_t SetTimer(WindowId window, uint32_t id, uint32_t interval_ms) {
   if (!IsWindow(window)) return 0;
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   // The system's shortest period is 10 ms.
   s.timers[{window, id}] = Timer{std::max<uint32_t>(interval_ms, 10), base::TimeGetTime()};
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return id == 0 ? 1 : id;
 }
 
@@ -190,10 +199,12 @@ bool InvalidateRect(WindowId window, const Rect* rect, bool erase) {
        std::min(r.right, client.right), std::min(r.bottom, client.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return true;
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   UpdateRegion& u = s.updates[window];
   u.box = Union(u.box, r);
   u.erase = u.erase || erase;
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return true;
 }
 
@@ -225,6 +236,19 @@ bool UpdateWindow(WindowId window) {
   if (!GetUpdateRect(window, nullptr, nullptr)) return true;
   SendMessage(window, kWmPaint, 0, 0);
   return true;
+}
+
+int32_t NextTimerDelay() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  const uint32_t now = base::TimeGetTime();
+  int64_t best = -1;
+  for (const auto& [key, timer] : s.timers) {
+    const uint32_t elapsed = now - timer.last_ms;
+    const int64_t left = elapsed >= timer.interval_ms ? 0 : timer.interval_ms - elapsed;
+    if (best < 0 || left < best) best = left;
+  }
+  return static_cast<int32_t>(best);
 }
 
 bool PaintPending() {

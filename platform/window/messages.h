@@ -35,6 +35,8 @@ inline constexpr uint32_t kWmEraseBkgnd = 0x0014;
 inline constexpr uint32_t kWmShowWindow = 0x0018;
 inline constexpr uint32_t kWmNcCreate = 0x0081;
 inline constexpr uint32_t kWmNcDestroy = 0x0082;
+inline constexpr uint32_t kWmCancelMode = 0x001F;
+inline constexpr uint32_t kWmSetCursor = 0x0020;  // wparam window, lparam hit code | message << 16
 inline constexpr uint32_t kWmKeyDown = 0x0100;
 inline constexpr uint32_t kWmKeyUp = 0x0101;
 inline constexpr uint32_t kWmChar = 0x0102;
@@ -42,6 +44,19 @@ inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
+inline constexpr uint32_t kWmRButtonDown = 0x0204;
+inline constexpr uint32_t kWmRButtonUp = 0x0205;
+inline constexpr uint32_t kWmMButtonDown = 0x0207;
+inline constexpr uint32_t kWmMButtonUp = 0x0208;
+inline constexpr uint32_t kWmCaptureChanged = 0x0215;
+inline constexpr uint32_t kWmMouseLeave = 0x02A3;
+// Mouse messages: the position (x, y as 16-bit values) in lparam, these bits in wparam.
+inline constexpr uint64_t kMkLButton = 0x01;
+inline constexpr uint64_t kMkRButton = 0x02;
+inline constexpr uint64_t kMkShift = 0x04;
+inline constexpr uint64_t kMkControl = 0x08;
+inline constexpr uint64_t kMkMButton = 0x10;
+inline constexpr int64_t kHtClient = 1;
 inline constexpr uint32_t kWmThemeChanged = 0x031A;
 inline constexpr uint32_t kWmUser = 0x0400;
 
@@ -113,6 +128,8 @@ bool ValidateRect(WindowId window, const Rect* rect);
 bool GetUpdateRect(WindowId window, Rect* out, bool* erase);
 // Sends WM_PAINT now when the window has something to update.
 bool UpdateWindow(WindowId window);
+// Milliseconds until the first timer is due (0: one is due now; -1: no timers).
+int32_t NextTimerDelay();
 // Whether any window has something to update.
 bool PaintPending();
 
