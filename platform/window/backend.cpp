@@ -634,6 +634,16 @@ bool PumpEvents(bool may_block) {
   return g_main_context_iteration(nullptr, may_block);
 }
 
+void RunEventsFor(uint32_t ms) {
+  if (CurrentBackend() != Backend::kGtk) return;
+  bool done = false;
+  g_timeout_add(ms, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
 bool IsPresented(WindowId window) {
   if (CurrentBackend() == Backend::kGtk) return gtk_system->Presented(window);
   return IsWindow(window);

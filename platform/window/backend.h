@@ -42,6 +42,9 @@ uint64_t GetNativeParent(WindowId window);
 // the caller's PeekMessage.
 bool PumpEvents(bool may_block);
 
+// Runs the loop for ms milliseconds of real time (UI thread, GTK); memory: returns at once.
+void RunEventsFor(uint32_t ms);
+
 // Whether the window's picture as it stands is on screen: mapped and drawn since its
 // last change (memory: always, for a live window).
 bool IsPresented(WindowId window);
