@@ -162,6 +162,7 @@ class GtkSystem final : public native::Hooks {
         gtk_window_move(GTK_WINDOW(w.top), x, y);
       }
       g_signal_connect(w.top, "delete-event", G_CALLBACK(&OnDelete), key);
+      g_signal_connect_after(w.top, "configure-event", G_CALLBACK(&OnConfigure), key);
       w.overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
       gtk_container_add(GTK_CONTAINER(w.top), w.overlay);
@@ -519,6 +520,7 @@ class GtkSystem final : public native::Hooks {
     Rect client;
     const WindowId id = Id(key);
     if (!GetClientRect(id, &client)) return;
+    gtk_system->SyncOrigins();
     if (client.right == box->width && client.bottom == box->height) return;
     gtk_system->applying_ = true;
     ResizeWindow(id, box->width, box->height);
@@ -526,19 +528,32 @@ class GtkSystem final : public native::Hooks {
     PostMessage(id, kWmSize, 0, PointParam(box->width, box->height));
   }
 
-  static void OnMap(GtkWidget* widget, gpointer key) {
+  // Keeps the tables' screen positions of every client area where GDK has them (a
+  // top-level's move takes its children along).
+  void SyncOrigins() {
+    applying_ = true;
+    for (const auto& [id, w] : windows_) {
+      GdkWindow* gdk = gtk_widget_get_window(w.area);
+      if (!gdk || !gtk_widget_get_mapped(w.area)) continue;
+      int x = 0, y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      MoveWindow(id, x, y);
+    }
+    applying_ = false;
+  }
+
+  static void OnMap(GtkWidget*, gpointer key) {
     const WindowId id = Id(key);
     const auto it = gtk_system->windows_.find(id);
     if (it != gtk_system->windows_.end()) gtk_system->ApplyCursor(it->second);
-    if (GdkWindow* gdk = gtk_widget_get_window(widget)) {
-      int x = 0, y = 0;
-      gdk_window_get_origin(gdk, &x, &y);
-      gtk_system->applying_ = true;
-      MoveWindow(id, x, y);
-      gtk_system->applying_ = false;
-    }
+    gtk_system->SyncOrigins();
     // A window that appears has everything to paint.
     InvalidateRect(id, nullptr, true);
+  }
+
+  static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer) {
+    gtk_system->SyncOrigins();
+    return FALSE;
   }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer key) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/window/backend.h"
+#include "platform/window/cursors.h"
+#include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 
@@ -56,6 +58,31 @@ class GtkBackendTest : public ::testing::Test {
     ASSERT_EQ(SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, bits.data(), header),
               height);
     ReleaseDC(window, dc);
+  }
+
+  // The GDK window of the client area of the top-level window with this title.
+  static GdkWindow* ClientArea(const char* title) {
+    GtkWidget* area = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), title) == 0) {
+        GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(l->data));
+        area = gtk_bin_get_child(GTK_BIN(overlay));
+      }
+    }
+    g_list_free(tops);
+    return area ? gtk_widget_get_window(area) : nullptr;
+  }
+
+  // A procedure that records the messages in [first, last].
+  static WndProcRef Recorder(std::vector<Message>* got, uint32_t first, uint32_t last) {
+    return MakeWndProc([got, first, last](WindowId window, uint32_t message, uint64_t wparam,
+                                          int64_t lparam) {
+      if (message >= first && message <= last) {
+        got->push_back({window, message, wparam, lparam, 0, nullptr});
+      }
+      return DefWindowProc(window, message, wparam, lparam);
+    });
   }
 
   guint tick_ = 0;
@@ -149,27 +176,10 @@ TEST_F(GtkBackendTest, LoopDispatchesPostsInOrder) {
 TEST_F(GtkBackendTest, PointerEventsBecomeMouseMessages) {
   const WindowId w = CreateTopLevelWindow(40, 40, 64, 48, "mouse");
   std::vector<Message> got;
-  SetWindowProc(w, MakeWndProc([&](WindowId window, uint32_t message, uint64_t wparam,
-                                   int64_t lparam) {
-                  if (message == kWmLButtonDown || message == kWmLButtonUp) {
-                    got.push_back({window, message, wparam, lparam, 0, nullptr});
-                  }
-                  return DefWindowProc(window, message, wparam, lparam);
-                }));
+  SetWindowProc(w, Recorder(&got, kWmLButtonDown, kWmLButtonUp));
   ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
-  GtkWidget* area = nullptr;
-  GdkWindow* gdk = nullptr;
-  // The client area is the only GDK child window of ours at the point.
-  GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l; l = l->next) {
-    if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), "mouse") == 0) {
-      GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(l->data));
-      area = gtk_bin_get_child(GTK_BIN(overlay));
-    }
-  }
-  g_list_free(tops);
-  ASSERT_NE(area, nullptr);
-  gdk = gtk_widget_get_window(area);
+  GdkWindow* gdk = ClientArea("mouse");
+  ASSERT_NE(gdk, nullptr);
   ASSERT_TRUE(gdk_test_simulate_button(gdk, 10, 7, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
   ASSERT_TRUE(
       gdk_test_simulate_button(gdk, 12, 9, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
@@ -180,6 +190,89 @@ TEST_F(GtkBackendTest, PointerEventsBecomeMouseMessages) {
   EXPECT_EQ(got[1].message, kWmLButtonUp);
   EXPECT_EQ(got[1].wparam, 0u);
   EXPECT_EQ(got[1].lparam, 12 | (9 << 16));
+  DestroyWindow(w);
+}
+
+// A child window gets the clicks on it in its own coordinates; while its parent holds
+// the capture, the parent gets them in the parent's coordinates.
+TEST_F(GtkBackendTest, ChildWindowsAndCapture) {
+  const WindowId top = CreateTopLevelWindow(30, 30, 64, 48, "child");
+  const WindowId child = CreateChildWindow(top, 20, 10, 16, 16);
+  ASSERT_NE(child, 0u);
+  std::vector<Message> got;
+  SetWindowProc(top, Recorder(&got, kWmLButtonDown, kWmLButtonDown));
+  SetWindowProc(child, Recorder(&got, kWmLButtonDown, kWmLButtonDown));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(top) && IsPresented(child); }));
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(ClientToScreen(child, &x, &y));
+  int32_t px = 0, py = 0;
+  ASSERT_TRUE(ClientToScreen(top, &px, &py));
+  EXPECT_EQ(x - px, 20);
+  EXPECT_EQ(y - py, 10);
+
+  GdkWindow* inner = nullptr;
+  for (GList* l = gdk_window_peek_children(ClientArea("child")); l; l = l->next) {
+    inner = GDK_WINDOW(l->data);
+  }
+  if (inner == nullptr) {
+    // The overlay keeps the child's GDK window beside the client area's.
+    GdkWindow* area = ClientArea("child");
+    for (GList* l = gdk_window_peek_children(gdk_window_get_parent(area)); l; l = l->next) {
+      if (l->data != area) inner = GDK_WINDOW(l->data);
+    }
+  }
+  ASSERT_NE(inner, nullptr);
+  ASSERT_TRUE(gdk_test_simulate_button(inner, 3, 4, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  gdk_test_simulate_button(inner, 3, 4, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE);
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+  EXPECT_EQ(got[0].window, child);
+  EXPECT_EQ(got[0].lparam, 3 | (4 << 16));
+
+  SetCapture(top);
+  ASSERT_TRUE(gdk_test_simulate_button(inner, 3, 4, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  gdk_test_simulate_button(inner, 3, 4, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE);
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[1].window, top);
+  EXPECT_EQ(got[1].lparam, 23 | (14 << 16));
+  ReleaseCapture();
+
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(child));  // children die with their parent
+}
+
+// Keys arrive as virtual keys with their key data: scan code, and the repeat and
+// transition bits.
+TEST_F(GtkBackendTest, KeysBecomeKeyMessages) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "keys");
+  std::vector<Message> got;
+  SetWindowProc(w, Recorder(&got, kWmKeyDown, kWmKeyUp));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkWindow* gdk = ClientArea("keys");
+  ASSERT_NE(gdk, nullptr);
+  struct Case {
+    guint keyval;
+    uint64_t vk;
+  };
+  const Case cases[] = {{GDK_KEY_a, kVkA},          {GDK_KEY_Z, kVkA + 25},
+                        {GDK_KEY_7, kVk0 + 7},      {GDK_KEY_F5, kVkF1 + 4},
+                        {GDK_KEY_Left, kVkLeft},    {GDK_KEY_Return, kVkReturn},
+                        {GDK_KEY_space, kVkSpace},  {GDK_KEY_comma, kVkOemComma},
+                        {GDK_KEY_Shift_L, kVkShift}};
+  for (const Case& c : cases) {
+    got.clear();
+    ASSERT_TRUE(gdk_test_simulate_key(gdk, -1, -1, c.keyval, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(gdk, -1, -1, c.keyval, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(gdk, -1, -1, c.keyval, GdkModifierType(0), GDK_KEY_RELEASE));
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 3; })) << c.keyval;
+    EXPECT_EQ(got[0].message, kWmKeyDown);
+    EXPECT_EQ(got[0].wparam, c.vk) << c.keyval;
+    EXPECT_EQ(got[0].lparam & 0xC000FFFF, 1) << "first press";
+    EXPECT_NE(got[0].lparam & 0x00FF0000, 0) << "scan code";
+    EXPECT_EQ(got[1].lparam & 0xC000FFFF, 0x40000001) << "held: a repeat";
+    EXPECT_EQ(got[2].message, kWmKeyUp);
+    EXPECT_EQ(got[2].wparam, c.vk);
+    EXPECT_EQ(got[2].lparam & 0xC000FFFF, 0xC0000001) << "release";
+  }
   DestroyWindow(w);
 }
 
