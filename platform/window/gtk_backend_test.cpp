@@ -1,6 +1,7 @@
 // The GTK backend on a real display; every test skips without one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -109,6 +110,24 @@ TEST_F(GtkBackendTest, FramebufferReadsBackUnchanged) {
   EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
   DestroyWindow(w);
   EXPECT_TRUE(ReadBackWindow(w).empty());
+}
+
+// A presenter on another thread draws without the UI thread's help; the loop, woken by
+// the change, puts the last picture on screen.
+TEST_F(GtkBackendTest, DrawingFromAnotherThreadReachesTheScreen) {
+  const WindowId w = CreateTopLevelWindow(10, 10, 32, 32, "worker");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  std::atomic<bool> drawn{false};
+  std::thread presenter([&] {
+    for (int32_t size = 4; size <= 32; size += 4) DrawPattern(w, size, size);
+    drawn = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return drawn && IsPresented(w); }));
+  presenter.join();
+  while (PumpEvents(false)) {
+  }
+  EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
+  DestroyWindow(w);
 }
 
 TEST_F(GtkBackendTest, EmbeddedWindowDrawsIntoSocket) {
