@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "platform/window/cursors.h"
 #include "platform/window/keyboard.h"
@@ -575,6 +577,29 @@ class GtkSystem final : public native::Hooks {
   std::optional<Point> warp_;
 };
 
+// The display's clipboard, used on the UI thread; other threads get no clipboard (GTK's
+// clipboard answers only in its own loop).
+class GtkClipboardService final : public ClipboardService {
+ public:
+  bool SetText(const std::string& utf8) override {
+    if (std::this_thread::get_id() != ui_thread_) return false;
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
+    return true;
+  }
+  std::optional<std::string> GetText() override {
+    if (std::this_thread::get_id() != ui_thread_) return std::nullopt;
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (!text) return std::nullopt;
+    std::string out(text);
+    g_free(text);
+    return out;
+  }
+
+ private:
+  std::thread::id ui_thread_ = std::this_thread::get_id();
+};
+
 std::mutex select_mutex;
 Backend backend = Backend::kMemory;
 std::map<WindowId, uint64_t> memory_sockets;  // the memory backend's record of sockets
@@ -594,6 +619,7 @@ bool SelectBackend(Backend wanted) {
   // Lives as long as the process: GTK keeps running until it exits.
   gtk_system = new GtkSystem();
   native::Install(gtk_system);
+  SetClipboardService(std::make_shared<GtkClipboardService>());
   backend = Backend::kGtk;
   return true;
 }

@@ -17,8 +17,8 @@ namespace platform::window {
 enum class Backend { kMemory, kGtk };
 
 // Makes the backend this copy's window system. kGtk answers false when no display can be
-// opened (the layer stays in memory) or when windows exist already. Choosing kMemory
-// again leaves GTK untouched once it runs.
+// opened (the layer stays in memory). Choosing kMemory again leaves GTK untouched once it
+// runs. GTK brings the display's clipboard as the clipboard service (UI thread only).
 bool SelectBackend(Backend backend);
 Backend CurrentBackend();
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -293,6 +295,26 @@ TEST_F(GtkBackendTest, KeysBecomeKeyMessages) {
     EXPECT_EQ(got[2].lparam & 0xC000FFFF, 0xC0000001) << "release";
   }
   DestroyWindow(w);
+}
+
+// The clipboard service is the display's: what one side puts there, the other reads;
+// other threads get nothing rather than a clipboard of their own.
+TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e\tzwei\nZeilen";
+  ASSERT_TRUE(SetClipboardText(text));
+  EXPECT_EQ(GetClipboardText(), text);
+  gchar* seen = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(std::string(seen), text);
+  g_free(seen);
+
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "from GTK", -1);
+  EXPECT_EQ(GetClipboardText(), "from GTK");
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfUnicodeText));
+
+  std::optional<std::string> elsewhere = "unset";
+  std::thread([&] { elsewhere = GetClipboardText(); }).join();
+  EXPECT_EQ(elsewhere, std::nullopt);
 }
 
 }  // namespace
