@@ -304,7 +304,7 @@ class GtkSystem final : public native::Hooks {
     }
     Message m;
     // A thread message at the head is the application's: it takes it after this turn.
-    return PeekMessage(&m, 0, 0, 0, kPmNoRemove) && m.window != 0;
+    return PeekWindowMessage(&m, kPmNoRemove);
   }
 
   void Run() {
@@ -332,8 +332,7 @@ class GtkSystem final : public native::Hooks {
     // A bounded batch keeps GDK's own events flowing under a flood of posts.
     for (int i = 0; i < 256; ++i) {
       Message m;
-      if (!PeekMessage(&m, 0, 0, 0, kPmNoRemove) || m.window == 0) break;
-      PeekMessage(&m, 0, 0, 0, kPmRemove);
+      if (!PeekWindowMessage(&m, kPmRemove)) break;
       DispatchMessage(m);
     }
   }

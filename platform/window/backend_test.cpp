@@ -51,5 +51,29 @@ TEST(MemoryBackendTest, NextTimerDelay) {
   EXPECT_EQ(NextTimerDelay(), -1);
 }
 
+// The backend's loop takes window messages in the queue's order in one step, and stops
+// at a thread message, which stays for the application.
+TEST(MemoryBackendTest, PeekWindowMessageStopsAtThreadMessages) {
+  const WindowId w = CreateWindow(0, 0, 4, 4);
+  PostMessage(w, kWmUser, 1, 0);
+  PostQuitMessage(5);
+  PostMessage(w, kWmUser, 2, 0);
+  Message m;
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmRemove));
+  EXPECT_EQ(m.wparam, 1u);
+  EXPECT_FALSE(PeekWindowMessage(&m, kPmRemove));
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  EXPECT_EQ(m.message, kWmQuit);
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmNoRemove));
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmRemove));
+  EXPECT_EQ(m.wparam, 2u);
+  InvalidateRect(w, nullptr, false);
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmRemove));
+  EXPECT_EQ(m.message, kWmPaint);  // painting validates: it stays until then
+  ValidateRect(w, nullptr);
+  EXPECT_FALSE(PeekWindowMessage(&m, kPmRemove));
+  DestroyWindow(w);
+}
+
 }  // namespace
 }  // namespace platform::window

@@ -30,9 +30,12 @@ class GtkBackendTest : public ::testing::Test {
     if (!SelectBackend(Backend::kGtk)) GTEST_SKIP() << "no display";
     // A tick so that a wait for the display can never block for good.
     tick_ = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    first_ = CreateWindow(0, 0, 0, 0);
   }
   void TearDown() override {
     if (tick_ != 0) g_source_remove(tick_);
+    // Windows a failed test left behind would call its dead recorders.
+    for (WindowId id = first_; first_ != 0 && id < first_ + 64; ++id) DestroyWindow(id);
   }
 
   // Runs the loop until done holds; false when it still does not after many turns.
@@ -89,6 +92,7 @@ class GtkBackendTest : public ::testing::Test {
   }
 
   guint tick_ = 0;
+  WindowId first_ = 0;
 };
 
 TEST_F(GtkBackendTest, FramebufferReadsBackUnchanged) {
@@ -294,6 +298,40 @@ TEST_F(GtkBackendTest, KeysBecomeKeyMessages) {
     EXPECT_EQ(got[2].wparam, c.vk);
     EXPECT_EQ(got[2].lparam & 0xC000FFFF, 0xC0000001) << "release";
   }
+  DestroyWindow(w);
+}
+
+// The layer's cursor is the one the client areas show: an ARGB image, the hourglass, none
+// while the show counter is below 0, and the display's own arrow for the arrow.
+TEST_F(GtkBackendTest, CursorsReachTheClientArea) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "cursor");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkWindow* gdk = ClientArea("cursor");
+  ASSERT_NE(gdk, nullptr);
+  const auto applied = [&] {
+    while (PumpEvents(false)) {
+    }
+    return gdk_window_get_cursor(gdk);
+  };
+  std::vector<uint32_t> pixels(32 * 32, 0x80FF0000);
+  const CursorHandle image = CreateArgbCursor(32, 32, pixels.data(), 3, 5);
+  SetCursor(image);
+  GdkCursor* shown = applied();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(gdk_cursor_get_cursor_type(shown), GDK_CURSOR_IS_PIXMAP);
+
+  SetCursor(LoadStandardCursor(kIdcArrow));
+  EXPECT_EQ(applied(), nullptr);
+  SetCursor(LoadStandardCursor(kIdcWait));
+  ASSERT_NE(applied(), nullptr);
+  EXPECT_NE(applied(), shown);
+  ShowCursor(false);
+  GdkCursor* hidden = applied();
+  ASSERT_NE(hidden, nullptr);
+  ShowCursor(true);
+  EXPECT_NE(applied(), hidden);
+  SetCursor(0);
+  DestroyCursor(image);
   DestroyWindow(w);
 }
 

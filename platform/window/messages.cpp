@@ -136,11 +136,14 @@ void PostQuitMessage(int exit_code) {
   PostMessage(0, kWmQuit, static_cast<uint64_t>(exit_code), 0);
 }
 
-bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove) {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
+namespace {
+// PeekMessage under the lock; with windows_only, a thread message due first is left in
+// place and nothing is handed out.
+bool PeekLocked(State& s, Message* out, WindowId window, uint32_t min, uint32_t max,
+                uint32_t remove, bool windows_only) {
   for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
     if (!Matches(window, min, max, it->window, it->message)) continue;
+    if (windows_only && it->window == 0) return false;
     *out = *it;
     if (remove & kPmRemove) s.posted.erase(it);
     return true;
@@ -159,6 +162,19 @@ bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint
     return true;
   }
   return false;
+}
+}  // namespace
+
+bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return PeekLocked(s, out, window, min, max, remove, false);
+}
+
+bool PeekWindowMessage(Message* out, uint32_t remove) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return PeekLocked(s, out, 0, 0, 0, remove, true);
 }
 
 int64_t DispatchMessage(const Message& message) {

@@ -113,6 +113,9 @@ inline constexpr uint32_t kPmRemove = 1;
 // removed with PM_REMOVE; false when there is none. WM_PAINT is never removed by a peek:
 // painting validates.
 bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove);
+// The same for any window's message, in one step: false when the next message is a
+// thread message (left for the application's loop) or there is none.
+bool PeekWindowMessage(Message* out, uint32_t remove);
 // Sends the message to its window's procedure; WM_TIMER with a callback calls it.
 int64_t DispatchMessage(const Message& message);
 
