@@ -104,7 +104,9 @@ class GtkSystem final : public native::Hooks {
     auto* source = reinterpret_cast<Source*>(g_source_new(&funcs, sizeof(Source)));
     source->system = this;
     source_ = &source->base;
-    g_source_set_priority(source_, G_PRIORITY_DEFAULT);
+    // Below GDK's events, layout and redraw: a busy queue (a flood of posts, a paint
+    // that never validates) must not keep the display from showing what was drawn.
+    g_source_set_priority(source_, GDK_PRIORITY_REDRAW + 10);
     g_source_attach(source_, context_);
     if (GdkScreen* screen = gdk_screen_get_default()) {
       NoteScreen(screen);

@@ -136,6 +136,22 @@ TEST_F(GtkBackendTest, DrawingFromAnotherThreadReachesTheScreen) {
   DestroyWindow(w);
 }
 
+// A procedure that never validates keeps WM_PAINT coming, as on any system; the display
+// still shows what a presenter drew.
+TEST_F(GtkBackendTest, BusyQueueDoesNotStarveTheDisplay) {
+  const WindowId w = CreateTopLevelWindow(10, 10, 16, 16, "busy");
+  int paints = 0;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t message, uint64_t, int64_t) {
+                  paints += message == kWmPaint;
+                  return int64_t{0};
+                }));
+  InvalidateRect(w, nullptr, false);
+  DrawPattern(w, 16, 16);
+  ASSERT_TRUE(PumpUntil([&] { return paints > 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  DestroyWindow(w);
+}
+
 TEST_F(GtkBackendTest, EmbeddedWindowDrawsIntoSocket) {
   GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWidget* socket = gtk_socket_new();
