@@ -5,6 +5,8 @@
 # that build runs the whole suite (fuzz seed corpora included), then every fuzz target
 # for a bounded time, as many at once as there are processors. scripts/check-portable
 # compiles the renderer's sources for a processor without SSE.
+# Tests labelled "gui" open windows: the plain build runs them under one Xvfb (with the
+# screen that the memory window system has), the sanitizer builds leave them out.
 #   --quick          plain build only (local work; CI always runs everything)
 #   FUZZ_SECONDS=N   time per fuzz target (default 20)
 set -euo pipefail
@@ -23,7 +25,9 @@ step() { echo "== $* ($(( $(date +%s) - start ))s)"; }
 
 step "plain build"
 scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --test-dir build --output-on-failure -j "$jobs" -L gui
 
 if [ "$quick" -eq 0 ]; then
   step "portable renderer sources (aarch64, syntax only)"
@@ -42,7 +46,7 @@ if [ "$quick" -eq 0 ]; then
   CC=clang CXX=clang++ scripts/build build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
     -DKVX_BUILD_BENCH=OFF
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
   seconds=${FUZZ_SECONDS:-20}
   step "fuzz targets (${seconds}s each)"

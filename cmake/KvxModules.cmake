@@ -43,15 +43,16 @@ function(kvx_add_test_pch)
   target_precompile_headers(kvx_test_pch PRIVATE <gtest/gtest.h>)
 endfunction()
 
-# add_module_tests(library [NAME binary] [THREADS] SOURCES test.cpp... [LIBS lib...])
+# add_module_tests(library [NAME binary] [THREADS] [GUI] SOURCES test.cpp... [LIBS lib...])
 # Builds one GoogleTest binary for a folder (or a named part of it) linked against the
 # library, registers it with ctest and labels it with the folder. THREADS adds the label
-# "threads", which the ThreadSanitizer build runs.
+# "threads", which the ThreadSanitizer build runs; GUI the label "gui": tests that open
+# a display, which test.sh runs under one Xvfb (without a display they skip).
 function(add_module_tests library)
   if(NOT KVX_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "THREADS" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;GUI" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     set(T_SOURCES ${T_UNPARSED_ARGUMENTS})
   endif()
@@ -62,7 +63,9 @@ function(add_module_tests library)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kvx_test_compile_options(${T_NAME})
-  if(TARGET kvx_test_pch)
+  # GUI tests compile with GTK's flags (-pthread among them), which the shared header's
+  # flags do not match.
+  if(TARGET kvx_test_pch AND NOT T_GUI)
     target_precompile_headers(${T_NAME} REUSE_FROM kvx_test_pch)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
@@ -75,6 +78,9 @@ function(add_module_tests library)
       add_custom_target(kvx_threads_tests)
     endif()
     add_dependencies(kvx_threads_tests ${T_NAME})
+  endif()
+  if(T_GUI)
+    list(APPEND labels gui)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT 600)
 endfunction()

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/forms/class_builder.h"
+#include "platform/window/backend.h"
 #include "platform/forms/filer.h"
 
 namespace platform::forms {
@@ -348,7 +349,12 @@ void TWinControl::CreateParams(TCreateParams& params) {
 
 void TWinControl::CreateWnd() {
   CreateParams(params_);
-  handle_ = window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
+  // A form is a window of its own on the display; windowed controls are drawn into their
+  // form's framebuffer, so they stay windows of the layer's tables.
+  handle_ = params_.WndParent == 0
+                ? window::CreateTopLevelWindow(params_.X, params_.Y, params_.Width,
+                                               params_.Height, params_.Caption.c_str())
+                : window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
   if (handle_ == 0) throw EInvalidOp("Error creating window");
   WindowControls()[handle_] = this;
   instance_ = MakeObjectInstance([this](TMessage& m) { MainWndProc(0, m); });

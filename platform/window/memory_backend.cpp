@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/window/messages.h"
+#include "platform/window/native.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window {
@@ -71,6 +72,7 @@ bool DestroyWindow(WindowId window) {
     std::lock_guard lock(s.mutex);
     if (s.windows.erase(window) == 0) return false;
   }
+  if (native::Hooks* hooks = native::Current()) hooks->Destroyed(window);
   ForgetWindow(window);
   return true;
 }
@@ -84,7 +86,7 @@ bool IsWindow(WindowId window) {
 bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
   if (width < 0 || height < 0) return false;
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return false;
   Window& w = it->second;
@@ -98,16 +100,22 @@ bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
   w.picture = std::move(picture);
   w.width = width;
   w.height = height;
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current()) hooks->Resized(window, width, height);
   return true;
 }
 
 bool MoveWindow(WindowId window, int32_t x, int32_t y) {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  auto it = s.windows.find(window);
-  if (it == s.windows.end()) return false;
-  it->second.x = x;
-  it->second.y = y;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    auto it = s.windows.find(window);
+    if (it == s.windows.end()) return false;
+    if (it->second.x == x && it->second.y == y) return true;
+    it->second.x = x;
+    it->second.y = y;
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->Moved(window, x, y);
   return true;
 }
 
@@ -232,7 +240,7 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
   if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return 0;
   if (bpp == 8 && !header.colours) return 0;
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   auto dc_it = s.dcs.find(dc);
   if (dc_it == s.dcs.end()) return 0;
   auto it = s.windows.find(dc_it->second.window);
@@ -281,6 +289,11 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
       window.picture[static_cast<size_t>(out_row) * window.width + ox] = colour;
     }
     ++copied;
+  }
+  const WindowId target = dc_it->second.window;
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current(); hooks && copied > 0) {
+    hooks->Changed(target, Rect{x, y, x + w, y + h});
   }
   return copied;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/base/clock.h"
+#include "platform/window/native.h"
 
 namespace platform::window {
 namespace {
@@ -103,52 +104,98 @@ int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t 
 
 bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
   if (window != 0 && !IsWindow(window)) return false;
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime()});
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), nullptr});
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return true;
 }
+
+bool PostMessageWithPayload(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam,
+                            Payload payload) {
+  if (window != 0 && !IsWindow(window)) return false;
+  auto owned = std::make_shared<const Payload>(std::move(payload));
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    s.posted.push_back({window, message, wparam, lparam, base::TimeGetTime(), std::move(owned)});
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
+  return true;
+}
+
+namespace {
+thread_local const Payload* current_payload = nullptr;
+}  // namespace
+
+const Payload* CurrentPayload() { return current_payload; }
 
 void PostQuitMessage(int exit_code) {
   PostMessage(0, kWmQuit, static_cast<uint64_t>(exit_code), 0);
 }
 
-bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove) {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
+namespace {
+// PeekMessage under the lock; with windows_only, a thread message due first is left in
+// place and nothing is handed out.
+bool PeekLocked(State& s, Message* out, WindowId window, uint32_t min, uint32_t max,
+                uint32_t remove, bool windows_only) {
   for (auto it = s.posted.begin(); it != s.posted.end(); ++it) {
     if (!Matches(window, min, max, it->window, it->message)) continue;
+    if (windows_only && it->window == 0) return false;
     *out = *it;
     if (remove & kPmRemove) s.posted.erase(it);
     return true;
   }
   for (const auto& [id, update] : s.updates) {
     if (!Matches(window, min, max, id, kWmPaint)) continue;
-    *out = {id, kWmPaint, 0, 0, base::TimeGetTime()};
+    *out = {id, kWmPaint, 0, 0, base::TimeGetTime(), nullptr};
     return true;
   }
   const uint32_t now = base::TimeGetTime();
   for (auto& [key, timer] : s.timers) {
     if (!Matches(window, min, max, key.first, kWmTimer)) continue;
     if (now - timer.last_ms < timer.interval_ms) continue;
-    *out = {key.first, kWmTimer, key.second, 0, now};
+    *out = {key.first, kWmTimer, key.second, 0, now, nullptr};
     if (remove & kPmRemove) timer.last_ms = now;
     return true;
   }
   return false;
 }
+}  // namespace
+
+bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return PeekLocked(s, out, window, min, max, remove, false);
+}
+
+bool PeekWindowMessage(Message* out, uint32_t remove) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  return PeekLocked(s, out, 0, 0, 0, remove, true);
+}
 
 int64_t DispatchMessage(const Message& message) {
   if (message.window == 0) return 0;
-  return SendMessage(message.window, message.message, message.wparam, message.lparam);
+  // Nested dispatches (a modal loop inside a handler) keep the outer payload for later.
+  const Payload* outer = current_payload;
+  current_payload = message.payload.get();
+  const int64_t result =
+      SendMessage(message.window, message.message, message.wparam, message.lparam);
+  current_payload = outer;
+  return result;
 }
 
 uint32_t SetTimer(WindowId window, uint32_t id, uint32_t interval_ms) {
   if (!IsWindow(window)) return 0;
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   // The system's shortest period is 10 ms.
   s.timers[{window, id}] = Timer{std::max<uint32_t>(interval_ms, 10), base::TimeGetTime()};
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return id == 0 ? 1 : id;
 }
 
@@ -168,10 +215,12 @@ bool InvalidateRect(WindowId window, const Rect* rect, bool erase) {
        std::min(r.right, client.right), std::min(r.bottom, client.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return true;
   State& s = GetState();
-  std::lock_guard lock(s.mutex);
+  std::unique_lock lock(s.mutex);
   UpdateRegion& u = s.updates[window];
   u.box = Union(u.box, r);
   u.erase = u.erase || erase;
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current()) hooks->Wake();
   return true;
 }
 
@@ -203,6 +252,19 @@ bool UpdateWindow(WindowId window) {
   if (!GetUpdateRect(window, nullptr, nullptr)) return true;
   SendMessage(window, kWmPaint, 0, 0);
   return true;
+}
+
+int32_t NextTimerDelay() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  const uint32_t now = base::TimeGetTime();
+  int64_t best = -1;
+  for (const auto& [key, timer] : s.timers) {
+    const uint32_t elapsed = now - timer.last_ms;
+    const int64_t left = elapsed >= timer.interval_ms ? 0 : timer.interval_ms - elapsed;
+    if (best < 0 || left < best) best = left;
+  }
+  return static_cast<int32_t>(best);
 }
 
 bool PaintPending() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/window/window_system.h"
 
@@ -34,6 +35,8 @@ inline constexpr uint32_t kWmEraseBkgnd = 0x0014;
 inline constexpr uint32_t kWmShowWindow = 0x0018;
 inline constexpr uint32_t kWmNcCreate = 0x0081;
 inline constexpr uint32_t kWmNcDestroy = 0x0082;
+inline constexpr uint32_t kWmCancelMode = 0x001F;
+inline constexpr uint32_t kWmSetCursor = 0x0020;  // wparam window, lparam hit code | message << 16
 inline constexpr uint32_t kWmKeyDown = 0x0100;
 inline constexpr uint32_t kWmKeyUp = 0x0101;
 inline constexpr uint32_t kWmChar = 0x0102;
@@ -41,8 +44,28 @@ inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
+inline constexpr uint32_t kWmRButtonDown = 0x0204;
+inline constexpr uint32_t kWmRButtonUp = 0x0205;
+inline constexpr uint32_t kWmMButtonDown = 0x0207;
+inline constexpr uint32_t kWmMButtonUp = 0x0208;
+inline constexpr uint32_t kWmCaptureChanged = 0x0215;
+inline constexpr uint32_t kWmMouseLeave = 0x02A3;
+// Mouse messages: the position (x, y as 16-bit values) in lparam, these bits in wparam.
+inline constexpr uint64_t kMkLButton = 0x01;
+inline constexpr uint64_t kMkRButton = 0x02;
+inline constexpr uint64_t kMkShift = 0x04;
+inline constexpr uint64_t kMkControl = 0x08;
+inline constexpr uint64_t kMkMButton = 0x10;
+inline constexpr int64_t kHtClient = 1;
 inline constexpr uint32_t kWmThemeChanged = 0x031A;
 inline constexpr uint32_t kWmUser = 0x0400;
+
+// What a post may carry beside its numbers: texts (a null text stays absent) or bytes.
+struct Payload {
+  std::optional<std::string> first;
+  std::optional<std::string> second;
+  std::vector<uint8_t> bytes;
+};
 
 struct Message {
   WindowId window = 0;
@@ -50,6 +73,8 @@ struct Message {
   uint64_t wparam = 0;
   int64_t lparam = 0;
   uint32_t time = 0;
+  // Owned by the queued message: freed once it was dispatched or when it is dropped.
+  std::shared_ptr<const Payload> payload;
 };
 
 // A window procedure. Procedures are compared by identity: the object a caller got from
@@ -73,6 +98,13 @@ int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t 
 // Queues a message (any thread); false for a dead window. Window 0 posts a thread
 // message.
 bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
+// The same with a payload, which the window's procedure borrows through CurrentPayload while
+// the message is dispatched. A refused post frees it at once.
+bool PostMessageWithPayload(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam,
+                            Payload payload);
+// Inside a procedure called by DispatchMessage: the payload of the message being handled
+// (valid until the procedure returns); null elsewhere.
+const Payload* CurrentPayload();
 void PostQuitMessage(int exit_code);
 
 inline constexpr uint32_t kPmNoRemove = 0;
@@ -81,6 +113,9 @@ inline constexpr uint32_t kPmRemove = 1;
 // removed with PM_REMOVE; false when there is none. WM_PAINT is never removed by a peek:
 // painting validates.
 bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint32_t remove);
+// The same for any window's message, in one step: false when the next message is a
+// thread message (left for the application's loop) or there is none.
+bool PeekWindowMessage(Message* out, uint32_t remove);
 // Sends the message to its window's procedure; WM_TIMER with a callback calls it.
 int64_t DispatchMessage(const Message& message);
 
@@ -96,6 +131,8 @@ bool ValidateRect(WindowId window, const Rect* rect);
 bool GetUpdateRect(WindowId window, Rect* out, bool* erase);
 // Sends WM_PAINT now when the window has something to update.
 bool UpdateWindow(WindowId window);
+// Milliseconds until the first timer is due (0: one is due now; -1: no timers).
+int32_t NextTimerDelay();
 // Whether any window has something to update.
 bool PaintPending();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -115,6 +117,46 @@ TEST(MessagesTest, ClipboardKeepsTextInTheProcess) {
   EXPECT_FALSE(IsClipboardFormatAvailable(2));
   EXPECT_EQ(GetClipboardText(), "Grüße");
   SetClipboardService(nullptr);
+}
+
+// A payload lives while its message is queued and dispatched, and only then.
+TEST(MessagesTest, PayloadsAreLentToTheHandlerAndFreedAfterwards) {
+  Drain();
+  const WindowId w = CreateWindow(0, 0, 10, 10);
+  std::vector<std::string> seen;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t msg, uint64_t, int64_t) -> int64_t {
+    const Payload* payload = CurrentPayload();
+    if (!payload) {
+      seen.push_back(std::to_string(msg) + " none");
+    } else {
+      seen.push_back(std::to_string(msg) + " " + payload->first.value_or("(null)") + " " +
+                     payload->second.value_or("(null)") + " " +
+                     std::to_string(payload->bytes.size()));
+    }
+    return 0;
+  }));
+  EXPECT_TRUE(PostMessageWithPayload(w, kWmUser + 1, 0, 0, {"url", std::nullopt, {}}));
+  EXPECT_TRUE(PostMessage(w, kWmUser + 2, 0, 0));
+  EXPECT_TRUE(PostMessageWithPayload(w, kWmUser + 3, 0, 0, {std::nullopt, "t", {1, 2, 3}}));
+  EXPECT_FALSE(PostMessageWithPayload(0xFFFFFF, kWmUser, 0, 0, {"x", "y", {}}));
+  std::weak_ptr<const Payload> watched;
+  Message m;
+  while (PeekMessage(&m, w, 0, 0, kPmRemove)) {
+    if (!watched.lock() && m.payload) watched = m.payload;
+    DispatchMessage(m);
+  }
+  m = {};
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(CurrentPayload(), nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1025 url (null) 0", "1026 none", "1027 (null) t 3"}));
+
+  // A window that dies drops its queued payloads.
+  PostMessageWithPayload(w, kWmUser, 0, 0, {"dropped", std::nullopt, {}});
+  ASSERT_TRUE(PeekMessage(&m, w, 0, 0, kPmNoRemove));
+  watched = m.payload;
+  m = {};
+  DestroyWindow(w);
+  EXPECT_TRUE(watched.expired());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,43 @@ TEST(MessagesThreadsTest, PostsFromWorkersArriveInOrder) {
   EXPECT_FALSE(PeekMessage(&m, w, 0, 0, kPmRemove) && IsWindow(m.window));
   while (PeekMessage(&m, 0, 0, 0, kPmRemove)) {
   }
+}
+
+// Texts posted from workers reach the handler intact while the window lives; once it dies,
+// posts fail or are dropped with their texts, and nothing is left queued for it.
+TEST(MessagesThreadsTest, PayloadPostsToADyingWindow) {
+  const WindowId w = CreateWindow(0, 0, 1, 1);
+  std::atomic<int> bad{0};
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t, uint64_t wp, int64_t) -> int64_t {
+                  const Payload* payload = CurrentPayload();
+                  if (!payload || payload->first != "text " + std::to_string(wp)) ++bad;
+                  return 0;
+                }));
+  constexpr int kThreads = 3, kPosts = 300;
+  std::atomic<int> done{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&] {
+      for (int i = 0; i < kPosts; ++i) {
+        PostMessageWithPayload(w, kWmUser + 2, static_cast<uint64_t>(i), 0,
+                               {"text " + std::to_string(i), std::nullopt, {}});
+      }
+      ++done;
+    });
+  }
+  Message m;
+  int dispatched = 0;
+  while (dispatched < kPosts) {
+    if (PeekMessage(&m, w, kWmUser + 2, kWmUser + 2, kPmRemove)) {
+      DispatchMessage(m);
+      ++dispatched;
+    }
+  }
+  DestroyWindow(w);
+  for (std::thread& t : workers) t.join();
+  while (PeekMessage(&m, 0, 0, 0, kPmRemove)) DispatchMessage(m);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_FALSE(PeekMessage(&m, w, 0, 0, kPmNoRemove));
 }
 
 }  // namespace

@@ -198,6 +198,41 @@ TEST(ObjectListTest, DestroyingListOfListsDeletesInnerElements) {
   EXPECT_EQ(deleted, (std::vector<int>{1, 2, 3}));
 }
 
+// The element base itself: free nodes have null links, a lone node is head and tail, the
+// derived part goes first, and a node's destruction leaves its neighbours alone.
+TEST(ListNodeTest, LinksAndDestruction) {
+  std::vector<int> deleted;
+  {
+    CObjectList list;
+    Item* lone = new Item(1, &deleted);
+    EXPECT_EQ(lone->GetNext(), nullptr);
+    EXPECT_EQ(lone->GetPrev(), nullptr);
+    list.Append(lone);
+    EXPECT_EQ(list.GetHead(), lone);
+    EXPECT_EQ(list.GetTail(), lone);
+    EXPECT_EQ(lone->GetNext(), nullptr);
+    EXPECT_EQ(lone->GetPrev(), nullptr);
+  }
+  EXPECT_EQ(deleted, std::vector<int>{1});
+
+  // Through a base pointer the derived destructor runs (it records the id).
+  std::unique_ptr<CListNode> node = std::make_unique<Item>(2, &deleted);
+  node.reset();
+  EXPECT_EQ(deleted, (std::vector<int>{1, 2}));
+
+  // A chained node destroyed without unlinking: its neighbour's link still names it.
+  Item first(3, &deleted);
+  auto* middle = new Item(4, &deleted);
+  Item last(5, &deleted);
+  first.SetNext(middle);
+  middle->SetNext(&last);
+  const uintptr_t address = reinterpret_cast<uintptr_t>(middle);
+  delete middle;
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first.GetNext()), address);
+  EXPECT_EQ(last.GetPrev(), nullptr);
+  first.SetNext(nullptr);
+}
+
 TEST(PointerArrayTest, GrowsToTwiceTheIndexPlusTwo) {
   int a = 0, b = 0, c = 0;
   CPointerArray<int> array;

@@ -1,9 +1,11 @@
 #include "player/render/image_set.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
+#include <unordered_map>
 
 #include "player/format/chunk_stream.h"
 #include "player/format/tag.h"
@@ -89,10 +91,156 @@ uint32_t CRgbBitmap::GetPixel(int32_t x, int32_t y) const {
 }
 
 uint32_t CRgbBitmap::CountColours() const {
-  std::set<uint32_t> colours;
+  // Sorting four bytes a pixel stays fast and small for the largest pointer (4096 x 4096
+  // of distinct colours).
+  std::vector<uint32_t> colours;
+  colours.reserve(data_.size() / 3);
   for (size_t i = 0; i + 2 < data_.size(); i += 3)
-    colours.insert(data_[i] | (data_[i + 1] << 8) | (data_[i + 2] << 16));
-  return static_cast<uint32_t>(colours.size());
+    colours.push_back(data_[i] | (data_[i + 1] << 8) | (data_[i + 2] << 16));
+  std::sort(colours.begin(), colours.end());
+  return static_cast<uint32_t>(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
+
+std::vector<CColourCount> CRgbBitmap::CountColourList() const {
+  std::vector<CColourCount> list;
+  std::unordered_map<uint32_t, uint32_t> index;  // colour -> position in the list
+  for (size_t i = 0; i + 2 < data_.size(); i += 3) {
+    const uint32_t colour = data_[i] | (data_[i + 1] << 8) | (data_[i + 2] << 16);
+    const auto [it, added] = index.try_emplace(colour, static_cast<uint32_t>(list.size()));
+    if (added) list.push_back({colour, 0});
+    ++list[it->second].count;
+  }
+  return list;
+}
+
+namespace {
+
+// The earliest entry of the first `count` at the smallest Euclidean distance.
+uint32_t Nearest(uint32_t colour, const std::vector<CColourCount>& list, size_t count) {
+  float best_distance = 0;
+  uint32_t best = list[0].colour;
+  for (size_t i = 0; i < count; ++i) {
+    float sum = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const float d = static_cast<float>(static_cast<int>((colour >> shift) & 0xFF) -
+                                         static_cast<int>((list[i].colour >> shift) & 0xFF));
+      sum += d * d;
+    }
+    const float distance = std::sqrt(sum);
+    if (i == 0 || distance < best_distance) {
+      best_distance = distance;
+      best = list[i].colour;
+    }
+  }
+  return best;
+}
+
+// The four grey levels of a colour's 4 x 4 dither cell, from its three quantised bytes.
+void DitherLevels(uint32_t colour, uint8_t out[4]) {
+  auto level = [&](int shift) {
+    return std::min(31, static_cast<int>(((colour >> shift) & 0xFF) * 32 / 255));
+  };
+  static constexpr uint16_t kFirst[] = {0x7FFF, 0x7FFE, 0x6FFE, 0x6FF6, 0x6DF6, 0x6DB6};
+  static constexpr uint16_t kSecond[] = {0xDFFF, 0xDFFB, 0x9FFB, 0x9FF9, 0x9BF9};
+  static constexpr uint16_t kThird[] = {0xFEFF, 0xFE7F, 0xFE6F, 0xF66F, 0xF64F};
+  uint16_t pattern = 0xFFFF;
+  const int a = std::min(std::max(level(0) - 8, 0), 6);
+  const int b = std::min(std::max(level(8) - 8, 0), 5);
+  const int c = std::min(std::max(level(16) - 8, 0), 5);
+  if (a > 0) pattern = kFirst[a - 1];
+  if (b > 0) pattern &= kSecond[b - 1];
+  if (c > 0) pattern &= kThird[c - 1];
+  for (int i = 0; i < 4; ++i) out[i] = (pattern >> (11 - i)) & 1 ? 0 : 255;
+}
+
+// The whole factor a shrink uses: the larger ratio rounded up, a ratio a hair above a
+// whole number counting as that number.
+int32_t ShrinkFactor(int32_t from_w, int32_t from_h, int32_t to_w, int32_t to_h) {
+  const float ratio = std::max(static_cast<float>(from_w) / static_cast<float>(to_w),
+                               static_cast<float>(from_h) / static_cast<float>(to_h));
+  return std::max(1, static_cast<int32_t>(std::ceil(ratio - 1.1920929e-07f)));
+}
+
+}  // namespace
+
+void CRgbBitmap::MapToColours(const std::vector<CColourCount>& colours) {
+  if (colours.empty()) return;
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t x = 0; x < width_; ++x) {
+      SetPixel(x, y, Nearest(GetPixel(x, y), colours, colours.size()));
+    }
+  }
+  colours_stale_ = true;
+}
+
+void CRgbBitmap::ReduceColours(uint32_t max) {
+  if (GetColourCount() <= max) return;
+  colours_stale_ = true;
+  if (max == 2) {
+    std::vector<uint8_t> levels(static_cast<size_t>(width_) * height_ * 4);
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        DitherLevels(GetPixel(x, y), &levels[(static_cast<size_t>(y) * width_ + x) * 4]);
+      }
+    }
+    // Even and odd rows step their own counters, which run on across rows.
+    int even = 2, odd = 0;
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        int& counter = y % 2 == 0 ? even : odd;
+        const uint8_t grey = levels[(static_cast<size_t>(y) * width_ + x) * 4 + counter];
+        counter = (counter + 1) % 4;
+        SetPixel(x, y, grey | (grey << 8) | (grey << 16));
+      }
+    }
+    colours_stale_ = true;
+    return;
+  }
+  if (max == 0) return;
+  std::vector<CColourCount> list = CountColourList();
+  // Ranks by count: each position takes, one by one, every later entry with a strictly
+  // larger count. Only the first `max` positions are kept, so only they are ranked.
+  const size_t keep = std::min<size_t>(max, list.size());
+  for (size_t i = 0; i < keep; ++i) {
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      if (list[j].count > list[i].count) std::swap(list[i], list[j]);
+    }
+  }
+  for (int32_t y = 0; y < height_; ++y) {
+    for (int32_t x = 0; x < width_; ++x) SetPixel(x, y, Nearest(GetPixel(x, y), list, keep));
+  }
+  colours_stale_ = true;
+}
+
+void CRgbBitmap::Resize(int32_t width, int32_t height, const CMaskBitmap& mask) {
+  if ((width == width_ && height == height_) || width <= 0 || height <= 0) return;
+  CRgbBitmap resized(width, height);
+  if (width < width_ || height < height_) {
+    const int32_t f = ShrinkFactor(width_, height_, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t sum[3] = {0, 0, 0};
+        uint32_t n = 0;
+        for (int32_t sy = y * f; sy < (y + 1) * f && sy < height_; ++sy) {
+          for (int32_t sx = x * f; sx < (x + 1) * f && sx < width_; ++sx) {
+            if (mask.IsTransparent(sx, sy)) continue;
+            const uint32_t p = GetPixel(sx, sy);
+            for (int i = 0; i < 3; ++i) sum[i] += (p >> (8 * i)) & 0xFF;
+            ++n;
+          }
+        }
+        if (n) resized.SetPixel(x, y, sum[0] / n | (sum[1] / n) << 8 | (sum[2] / n) << 16);
+      }
+    }
+  } else {
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) resized.SetPixel(x, y, GetPixel(x, y));
+    }
+  }
+  width_ = width;
+  height_ = height;
+  data_ = std::move(resized.data_);
+  colours_stale_ = true;
 }
 
 CMaskBitmap::CMaskBitmap(int32_t width, int32_t height)
@@ -114,7 +262,50 @@ uint32_t CMaskBitmap::GetPixel(int32_t x, int32_t y) const {
   return (byte & (0x80 >> (x % 8))) ? 0xFFFFFF : 0;
 }
 
+void CMaskBitmap::Resize(int32_t width, int32_t height, const CMaskBitmap& mask) {
+  if ((width == width_ && height == height_) || width <= 0 || height <= 0) return;
+  CMaskBitmap resized(width, height);
+  if (width < width_ || height < height_) {
+    const int32_t f = ShrinkFactor(width_, height_, width, height);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        bool opaque = false;
+        for (int32_t sy = y * f; sy < (y + 1) * f && sy < height_ && !opaque; ++sy) {
+          for (int32_t sx = x * f; sx < (x + 1) * f && sx < width_ && !opaque; ++sx) {
+            opaque = !mask.IsTransparent(sx, sy) && !IsTransparent(sx, sy);
+          }
+        }
+        resized.SetPixel(x, y, opaque ? 0 : 0xFFFFFF);
+      }
+    }
+  } else {
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        const bool inside = x < width_ && y < height_;
+        resized.SetPixel(x, y, inside ? GetPixel(x, y) : 0xFFFFFF);
+      }
+    }
+  }
+  width_ = width;
+  height_ = height;
+  data_ = std::move(resized.data_);
+  colours_stale_ = true;
+}
+
 // --- CCursorImage ----------------------------------------------------------------------------
+
+void CCursorImage::FitSize(int32_t width, int32_t height) {
+  if (!colour_ || !mask_ || width <= 0 || height <= 0) return;
+  const int32_t factor = ShrinkFactor(colour_->GetWidth(), colour_->GetHeight(), width, height);
+  hotspot_x_ /= factor;
+  hotspot_y_ /= factor;
+  colour_->Resize(width, height, *mask_);
+  mask_->Resize(width, height, *mask_);
+}
+
+void CCursorImage::ReduceColours(uint32_t max) {
+  if (colour_) colour_->ReduceColours(max);
+}
 
 void CCursorImage::Create(int32_t width, int32_t height, uint8_t kind) {
   kind_ = kind;

@@ -28,7 +28,15 @@
 namespace plenar {
 
 class CChunkStream;
+class CMaskBitmap;
 class CSceneEngine;
+
+// A colour (bytes 0, 1, 2 of a 0x00RRGGBB word) and how many pixels have it.
+struct CColourCount {
+  uint32_t colour = 0;
+  uint32_t count = 0;
+  bool operator==(const CColourCount&) const = default;
+};
 
 // 1 for at most 2 colours, 4 for at most 16, 8 for at most 256, else 24.
 int16_t BitsForColourCount(uint32_t colours);
@@ -44,6 +52,17 @@ class CCursorBitmap {
   // Reads the bitmap's own chunk from a list of chunks; false when the stream has
   // failed or the chunk's size differs from the bitmap's.
   bool Read(CChunkStream& stream);
+
+  // Every pixel becomes the nearest colour of the list (Euclidean over the three bytes,
+  // the earlier of equals); nothing for an empty list or a mask.
+  virtual void MapToColours(const std::vector<CColourCount>& colours) {}
+  // Leaves at most `max` colours; nothing for a mask.
+  virtual void ReduceColours(uint32_t max) {}
+  // A new size. Shrinking averages blocks of f x f source pixels, f the whole factor that
+  // fits the larger ratio, leaving out what `mask` (of the old size) marks transparent;
+  // growing copies and fills the new area with black (colour) or transparency (mask).
+  // `mask` may be this bitmap.
+  virtual void Resize(int32_t width, int32_t height, const CMaskBitmap& mask) = 0;
 
  protected:
   CCursorBitmap(uint32_t tag, int32_t width, int32_t height, size_t size);
@@ -65,6 +84,16 @@ class CRgbBitmap : public CCursorBitmap {
   void SetPixel(int32_t x, int32_t y, uint32_t colour);
   uint32_t GetPixel(int32_t x, int32_t y) const;
 
+  // The distinct colours in the order they are first met (rows, then columns), counted.
+  std::vector<CColourCount> CountColourList() const;
+  void MapToColours(const std::vector<CColourCount>& colours) override;
+  // 2 colours: a black-and-white ordered dither. Otherwise the `max` most frequent colours
+  // stay and every pixel takes the nearest of them. Nothing when there are no more than
+  // `max` colours already. Pointer images are reduced after they were fitted to the cursor
+  // size, so the colours to rank are few.
+  void ReduceColours(uint32_t max) override;
+  void Resize(int32_t width, int32_t height, const CMaskBitmap& mask) override;
+
  protected:
   uint32_t CountColours() const override;
 };
@@ -76,6 +105,10 @@ class CMaskBitmap : public CCursorBitmap {
   void SetPixel(int32_t x, int32_t y, uint32_t colour);
   uint32_t GetPixel(int32_t x, int32_t y) const;
   int32_t GetStride() const { return (width_ + 7) / 8; }
+  bool IsTransparent(int32_t x, int32_t y) const { return GetPixel(x, y) != 0; }
+  // Shrinking: a bit is opaque when some pixel of its block is opaque both in `mask` and
+  // here.
+  void Resize(int32_t width, int32_t height, const CMaskBitmap& mask) override;
 
  protected:
   uint32_t CountColours() const override { return 2; }
@@ -105,7 +138,18 @@ class CCursorImage : public CListNode {
   CMaskBitmap* GetMask() const { return mask_.get(); }
   int32_t GetHotspotX() const { return hotspot_x_; }
   int32_t GetHotspotY() const { return hotspot_y_; }
+  void SetHotspot(int32_t x, int32_t y) {
+    hotspot_x_ = x;
+    hotspot_y_ = y;
+  }
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
+
+  // Brings the picture to at most width x height: the hotspot is divided by the shrink
+  // factor, then the colour image and the mask are resized (the new area of a growing
+  // picture is black and transparent).
+  void FitSize(int32_t width, int32_t height);
+  // The colour image's ReduceColours.
+  void ReduceColours(uint32_t max);
 
  private:
   std::optional<std::string> name_;

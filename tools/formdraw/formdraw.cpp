@@ -23,6 +23,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
+#include "platform/window/backend.h"
 #include "tools/formdraw/face_specimens.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/swatches.h"
@@ -112,8 +113,7 @@ int main(int argc, char** argv) {
   int width = 0, height = 0;
   if (!size_arg.empty() && !ParseSize(size_arg, &width, &height))
     return Usage("bad --size " + size_arg + " (WxH, sides 1 to 4096)");
-  if (show) {
-    // Real windows need the GTK backend of the window layer, which this build lacks.
+  if (show && !platform::window::SelectBackend(platform::window::Backend::kGtk)) {
     std::cerr << "formdraw: --show: no display\n";
     return 2;
   }
@@ -148,7 +148,18 @@ int main(int argc, char** argv) {
   };
   while (platform::window::PaintPending()) pf::Application().ProcessMessages();
   pf::Application().ProcessMessages();
-  const std::vector<uint32_t> picture = platform::window::GetPicture(form->Handle());
+  const platform::window::WindowId shown = form->Handle();
+  if (show) {
+    platform::window::RunEventsFor(static_cast<uint32_t>(seconds * 1000));
+    // However short the time, what is written is what the display shows.
+    for (int turn = 0; turn < 500 && !platform::window::IsPresented(shown); ++turn) {
+      platform::window::RunEventsFor(10);
+    }
+    while (platform::window::PumpEvents(false)) {
+    }
+  }
+  const std::vector<uint32_t> picture =
+      show ? platform::window::ReadBackWindow(shown) : platform::window::GetPicture(shown);
   if (picture.size() != static_cast<size_t>(width) * height) {
     std::cerr << "formdraw: the form's picture is missing\n";
     return 1;

@@ -1,0 +1,699 @@
+// The backend choice, and the GTK 3 window system: native widgets over the tables'
+// windows, a GLib source that runs our queue, and GDK's events turned into messages.
+#include "platform/window/backend.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/window/cursors.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/messages.h"
+#include "platform/window/native.h"
+#include "platform/window/notices.h"
+
+// Last: X11's headers define macros that would clash with names above.
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+
+namespace platform::window {
+namespace {
+
+std::atomic<native::Hooks*> installed{nullptr};
+
+int64_t PointParam(int32_t x, int32_t y) {
+  return static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                              static_cast<uint16_t>(x));
+}
+
+// GDK's key values as virtual keys; 0 for keys without one.
+uint32_t VirtualKeyOf(guint keyval) {
+  const guint upper = gdk_keyval_to_upper(keyval);
+  if (upper >= GDK_KEY_A && upper <= GDK_KEY_Z) return kVkA + (upper - GDK_KEY_A);
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return kVk0 + (keyval - GDK_KEY_0);
+  if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return kVkNumpad0 + (keyval - GDK_KEY_KP_0);
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return kVkF1 + (keyval - GDK_KEY_F1);
+  static const std::map<guint, uint32_t> table = {
+      {GDK_KEY_BackSpace, kVkBack},     {GDK_KEY_Tab, kVkTab},
+      {GDK_KEY_Return, kVkReturn},      {GDK_KEY_KP_Enter, kVkReturn},
+      {GDK_KEY_Shift_L, kVkShift},      {GDK_KEY_Shift_R, kVkShift},
+      {GDK_KEY_Control_L, kVkControl},  {GDK_KEY_Control_R, kVkControl},
+      {GDK_KEY_Alt_L, kVkMenu},         {GDK_KEY_Alt_R, kVkMenu},
+      {GDK_KEY_Caps_Lock, kVkCapital},  {GDK_KEY_Escape, kVkEscape},
+      {GDK_KEY_space, kVkSpace},        {GDK_KEY_Page_Up, kVkPrior},
+      {GDK_KEY_Page_Down, kVkNext},     {GDK_KEY_End, kVkEnd},
+      {GDK_KEY_Home, kVkHome},          {GDK_KEY_Left, kVkLeft},
+      {GDK_KEY_Up, kVkUp},              {GDK_KEY_Right, kVkRight},
+      {GDK_KEY_Down, kVkDown},          {GDK_KEY_Insert, kVkInsert},
+      {GDK_KEY_Delete, kVkDelete},      {GDK_KEY_KP_Multiply, kVkMultiply},
+      {GDK_KEY_KP_Add, kVkAdd},         {GDK_KEY_KP_Subtract, kVkSubtract},
+      {GDK_KEY_KP_Decimal, kVkDecimal}, {GDK_KEY_KP_Divide, kVkDivide},
+      {GDK_KEY_Num_Lock, kVkNumLock},   {GDK_KEY_semicolon, kVkOemSemicolon},
+      {GDK_KEY_colon, kVkOemSemicolon}, {GDK_KEY_equal, kVkOemPlus},
+      {GDK_KEY_plus, kVkOemPlus},       {GDK_KEY_comma, kVkOemComma},
+      {GDK_KEY_less, kVkOemComma},      {GDK_KEY_minus, kVkOemMinus},
+      {GDK_KEY_underscore, kVkOemMinus}, {GDK_KEY_period, kVkOemPeriod},
+      {GDK_KEY_greater, kVkOemPeriod},  {GDK_KEY_slash, kVkOemSlash},
+      {GDK_KEY_question, kVkOemSlash},  {GDK_KEY_grave, kVkOemBacktick},
+      {GDK_KEY_asciitilde, kVkOemBacktick}, {GDK_KEY_bracketleft, kVkOemOpenBracket},
+      {GDK_KEY_braceleft, kVkOemOpenBracket}, {GDK_KEY_backslash, kVkOemBackslash},
+      {GDK_KEY_bar, kVkOemBackslash},   {GDK_KEY_bracketright, kVkOemCloseBracket},
+      {GDK_KEY_braceright, kVkOemCloseBracket}, {GDK_KEY_apostrophe, kVkOemQuote},
+      {GDK_KEY_quotedbl, kVkOemQuote},
+  };
+  const auto it = table.find(keyval);
+  return it == table.end() ? 0 : it->second;
+}
+
+uint64_t MouseBits(guint state) {
+  uint64_t bits = 0;
+  if (state & GDK_BUTTON1_MASK) bits |= kMkLButton;
+  if (state & GDK_BUTTON3_MASK) bits |= kMkRButton;
+  if (state & GDK_BUTTON2_MASK) bits |= kMkMButton;
+  if (state & GDK_SHIFT_MASK) bits |= kMkShift;
+  if (state & GDK_CONTROL_MASK) bits |= kMkControl;
+  return bits;
+}
+
+class GtkSystem;
+GtkSystem* gtk_system = nullptr;
+
+struct NativeWindow {
+  WindowId id = 0;
+  WindowId parent = 0;          // a child window's parent
+  uint64_t socket = 0;          // an embedded window's socket
+  GtkWidget* top = nullptr;     // the GtkWindow or GtkPlug (top-level and embedded)
+  GtkWidget* overlay = nullptr;  // holds the client area and the child windows
+  GtkWidget* area = nullptr;    // the client area
+};
+
+struct Source {
+  GSource base;
+  GtkSystem* system;
+};
+
+class GtkSystem final : public native::Hooks {
+ public:
+  GtkSystem() {
+    static GSourceFuncs funcs = {&Prepare, &Check, &Dispatch, nullptr, nullptr, nullptr};
+    context_ = g_main_context_default();
+    auto* source = reinterpret_cast<Source*>(g_source_new(&funcs, sizeof(Source)));
+    source->system = this;
+    source_ = &source->base;
+    // Below GDK's events, layout and redraw: a busy queue (a flood of posts, a paint
+    // that never validates) must not keep the display from showing what was drawn.
+    g_source_set_priority(source_, GDK_PRIORITY_REDRAW + 10);
+    g_source_attach(source_, context_);
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+      NoteScreen(screen);
+      g_signal_connect(screen, "size-changed", G_CALLBACK(&OnScreenChanged), this);
+    }
+    WatchSleep();
+  }
+
+  WindowId Create(WindowId parent, uint64_t socket, int32_t x, int32_t y, int32_t width,
+                  int32_t height, const char* title) {
+    NativeWindow* host = nullptr;
+    if (parent != 0) {
+      const auto it = windows_.find(parent);
+      if (it == windows_.end()) return 0;
+      host = &it->second;
+    }
+    int32_t sx = x, sy = y;
+    if (host && !ClientToScreen(parent, &sx, &sy)) return 0;
+    const WindowId id = CreateWindow(sx, sy, width, height);
+    if (id == 0) return 0;
+    NativeWindow& w = windows_[id];
+    w.id = id;
+    w.parent = parent;
+    w.socket = socket;
+    w.area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(w.area, width, height);
+    gtk_widget_set_can_focus(w.area, TRUE);
+    gtk_widget_add_events(w.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
+                                      GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK);
+    const gpointer key = GUINT_TO_POINTER(id);
+    g_signal_connect(w.area, "draw", G_CALLBACK(&OnDraw), key);
+    g_signal_connect(w.area, "motion-notify-event", G_CALLBACK(&OnMotion), key);
+    g_signal_connect(w.area, "button-press-event", G_CALLBACK(&OnButton), key);
+    g_signal_connect(w.area, "button-release-event", G_CALLBACK(&OnButton), key);
+    g_signal_connect(w.area, "leave-notify-event", G_CALLBACK(&OnLeave), key);
+    g_signal_connect(w.area, "key-press-event", G_CALLBACK(&OnKey), key);
+    g_signal_connect(w.area, "key-release-event", G_CALLBACK(&OnKey), key);
+    g_signal_connect(w.area, "focus-in-event", G_CALLBACK(&OnFocus), key);
+    g_signal_connect(w.area, "focus-out-event", G_CALLBACK(&OnFocus), key);
+    g_signal_connect(w.area, "size-allocate", G_CALLBACK(&OnAllocate), key);
+    g_signal_connect(w.area, "map", G_CALLBACK(&OnMap), key);
+    if (host) {
+      gtk_widget_set_halign(w.area, GTK_ALIGN_START);
+      gtk_widget_set_valign(w.area, GTK_ALIGN_START);
+      gtk_widget_set_margin_start(w.area, x);
+      gtk_widget_set_margin_top(w.area, y);
+      gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), w.area);
+      gtk_widget_show(w.area);
+    } else {
+      if (socket != 0) {
+        w.top = gtk_plug_new(static_cast<Window>(socket));
+      } else {
+        w.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(w.top), title ? title : "");
+        gtk_window_move(GTK_WINDOW(w.top), x, y);
+      }
+      g_signal_connect(w.top, "delete-event", G_CALLBACK(&OnDelete), key);
+      g_signal_connect_after(w.top, "configure-event", G_CALLBACK(&OnConfigure), key);
+      w.overlay = gtk_overlay_new();
+      gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
+      gtk_container_add(GTK_CONTAINER(w.top), w.overlay);
+      gtk_widget_show_all(w.top);
+    }
+    ApplyCursor(w);
+    return id;
+  }
+
+  uint64_t SocketOf(WindowId window) const {
+    const auto it = windows_.find(window);
+    return it == windows_.end() ? 0 : it->second.socket;
+  }
+
+  bool Presented(WindowId window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || !gtk_widget_get_mapped(it->second.area)) return false;
+    std::lock_guard lock(mutex_);
+    const auto d = drawn_.find(window);
+    return d != drawn_.end() && d->second == changes_[window];
+  }
+
+  std::vector<uint32_t> ReadBack(WindowId window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || !gtk_widget_get_mapped(it->second.area)) return {};
+    GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+    const int width = gtk_widget_get_allocated_width(it->second.area);
+    const int height = gtk_widget_get_allocated_height(it->second.area);
+    gdk_display_sync(gdk_window_get_display(gdk));
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, width, height);
+    if (!pixbuf) return {};
+    std::vector<uint32_t> out(static_cast<size_t>(width) * height);
+    const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    for (int row = 0; row < height; ++row) {
+      for (int col = 0; col < width; ++col) {
+        const guchar* p = data + static_cast<size_t>(row) * stride + col * channels;
+        out[static_cast<size_t>(row) * width + col] = (uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
+      }
+    }
+    g_object_unref(pixbuf);
+    return out;
+  }
+
+  // Hooks.
+  void Destroyed(WindowId window) override {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    NativeWindow w = it->second;
+    windows_.erase(it);
+    {
+      std::lock_guard lock(mutex_);
+      dirty_.erase(window);
+      changes_.erase(window);
+      drawn_.erase(window);
+    }
+    // Children die with their parent, as in the tables' owner's order: first theirs.
+    std::vector<WindowId> children;
+    for (const auto& [id, child] : windows_) {
+      if (child.parent == window) children.push_back(id);
+    }
+    for (WindowId child : children) DestroyWindow(child);
+    gtk_widget_destroy(w.top ? w.top : w.area);
+  }
+
+  void Resized(WindowId window, int32_t width, int32_t height) override {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || applying_) return;
+    gtk_widget_set_size_request(it->second.area, width, height);
+    if (it->second.top) gtk_window_resize(GTK_WINDOW(it->second.top), width, height);
+  }
+
+  void Moved(WindowId window, int32_t x, int32_t y) override {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || applying_) return;
+    if (it->second.parent != 0) {
+      int32_t px = 0, py = 0;
+      ClientToScreen(it->second.parent, &px, &py);
+      gtk_widget_set_margin_start(it->second.area, x - px);
+      gtk_widget_set_margin_top(it->second.area, y - py);
+    } else if (it->second.top && it->second.socket == 0) {
+      gtk_window_move(GTK_WINDOW(it->second.top), x, y);
+    }
+  }
+
+  void Changed(WindowId window, const Rect& rect) override {
+    {
+      std::lock_guard lock(mutex_);
+      Rect& box = dirty_[window];
+      if (box.right <= box.left || box.bottom <= box.top) {
+        box = rect;
+      } else {
+        box = {std::min(box.left, rect.left), std::min(box.top, rect.top),
+               std::max(box.right, rect.right), std::max(box.bottom, rect.bottom)};
+      }
+      ++changes_[window];
+    }
+    Wake();
+  }
+
+  void Wake() override { g_main_context_wakeup(context_); }
+
+  void CursorChanged() override {
+    cursor_changed_ = true;
+    Wake();
+  }
+
+  void WarpCursor(int32_t x, int32_t y) override {
+    {
+      std::lock_guard lock(mutex_);
+      warp_ = Point{x, y};
+    }
+    Wake();
+  }
+
+ private:
+  // The source: ready when a message, a paint, a due timer or a redraw waits.
+  static gboolean Prepare(GSource* source, gint* timeout) {
+    GtkSystem* self = reinterpret_cast<Source*>(source)->system;
+    *timeout = NextTimerDelay();
+    return self->Ready();
+  }
+  static gboolean Check(GSource* source) {
+    return reinterpret_cast<Source*>(source)->system->Ready();
+  }
+  static gboolean Dispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<Source*>(source)->system->Run();
+    return G_SOURCE_CONTINUE;
+  }
+
+  bool Ready() {
+    if (cursor_changed_) return true;
+    {
+      std::lock_guard lock(mutex_);
+      if (!dirty_.empty() || warp_) return true;
+    }
+    Message m;
+    // A thread message at the head is the application's: it takes it after this turn.
+    return PeekWindowMessage(&m, kPmNoRemove);
+  }
+
+  void Run() {
+    std::map<WindowId, Rect> dirty;
+    std::optional<Point> warp;
+    {
+      std::lock_guard lock(mutex_);
+      dirty.swap(dirty_);
+      warp.swap(warp_);
+    }
+    for (const auto& [id, box] : dirty) {
+      const auto it = windows_.find(id);
+      if (it == windows_.end()) continue;
+      gtk_widget_queue_draw_area(it->second.area, box.left, box.top, box.right - box.left,
+                                 box.bottom - box.top);
+    }
+    if (warp) {
+      GdkDisplay* display = gdk_display_get_default();
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      gdk_device_warp(pointer, gdk_display_get_default_screen(display), warp->x, warp->y);
+    }
+    if (cursor_changed_.exchange(false)) {
+      for (auto& [id, w] : windows_) ApplyCursor(w);
+    }
+    // A bounded batch keeps GDK's own events flowing under a flood of posts.
+    for (int i = 0; i < 256; ++i) {
+      Message m;
+      if (!PeekWindowMessage(&m, kPmRemove)) break;
+      DispatchMessage(m);
+    }
+  }
+
+  void ApplyCursor(const NativeWindow& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.area);
+    if (!gdk) return;
+    bool visible = false;
+    const CursorImage image = native::ShownCursor(&visible);
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    GdkCursor* cursor = nullptr;
+    if (!visible) {
+      cursor = gdk_cursor_new_from_name(display, "none");
+    } else if (image.standard_id == kIdcWait) {
+      cursor = gdk_cursor_new_from_name(display, "wait");
+    } else if (image.standard_id == 0 && !image.pixels.empty()) {
+      // Cairo's ARGB32 is premultiplied; the cursor's pixels are straight alpha.
+      cairo_surface_t* surface =
+          cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+      auto* data = cairo_image_surface_get_data(surface);
+      const int stride = cairo_image_surface_get_stride(surface);
+      for (int row = 0; row < image.height; ++row) {
+        auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(row) * stride);
+        for (int col = 0; col < image.width; ++col) {
+          const uint32_t p = image.pixels[static_cast<size_t>(row) * image.width + col];
+          const uint32_t a = p >> 24;
+          const auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+          out[col] = (a << 24) | (scale((p >> 16) & 255) << 16) | (scale((p >> 8) & 255) << 8) |
+                     scale(p & 255);
+        }
+      }
+      cairo_surface_mark_dirty(surface);
+      cursor = gdk_cursor_new_from_surface(display, surface, image.hot_x, image.hot_y);
+      cairo_surface_destroy(surface);
+    }
+    gdk_window_set_cursor(gdk, cursor);  // null: the parent's, the arrow
+    if (cursor) g_object_unref(cursor);
+  }
+
+  void NoteScreen(GdkScreen* screen) {
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    GdkRectangle box{0, 0, 0, 0};
+    // The union of the monitors is the virtual screen.
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+      GdkRectangle m;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &m);
+      gdk_rectangle_union(&box, &m, &box);
+    }
+    screen_ = {box.width, box.height};
+    native::SetScreenSize(box.width, box.height);
+  }
+
+  static void OnScreenChanged(GdkScreen* screen, gpointer data) {
+    auto* self = static_cast<GtkSystem*>(data);
+    self->NoteScreen(screen);
+    GdkVisual* visual = gdk_screen_get_system_visual(screen);
+    const uint64_t depth = visual ? gdk_visual_get_depth(visual) : 32;
+    DeliverNotice(0, kWmDisplayChange, depth == 24 ? 32 : depth,
+                  PointParam(self->screen_.x, self->screen_.y));
+  }
+
+  // logind announces sleep and wake-up; without a system bus there are no power notices.
+  void WatchSleep() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    if (!bus) return;
+    g_dbus_connection_signal_subscribe(bus, "org.freedesktop.login1",
+                                       "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                       "/org/freedesktop/login1", nullptr,
+                                       G_DBUS_SIGNAL_FLAGS_NONE, &OnSleep, nullptr, nullptr);
+  }
+
+  static void OnSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                      const gchar*, GVariant* parameters, gpointer) {
+    gboolean starting = FALSE;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+    g_variant_get(parameters, "(b)", &starting);
+    DeliverNotice(0, kWmPowerBroadcast, starting ? kPbtApmSuspend : kPbtApmResumeSuspend, 0);
+  }
+
+  static WindowId Id(gpointer key) { return GPOINTER_TO_UINT(key); }
+
+  static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer key) {
+    const WindowId id = Id(key);
+    uint64_t change = 0;
+    {
+      std::lock_guard lock(gtk_system->mutex_);
+      change = gtk_system->changes_[id];
+    }
+    Rect client;
+    std::vector<uint32_t> picture = GetPicture(id);
+    if (!GetClientRect(id, &client) || picture.empty()) return TRUE;
+    const int width = client.right, height = client.bottom;
+    // RGB24 is 0x00RRGGBB in native words: the picture's own layout.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(picture.data()), CAIRO_FORMAT_RGB24, width, height,
+        width * 4);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+    std::lock_guard lock(gtk_system->mutex_);
+    gtk_system->drawn_[id] = change;
+    return TRUE;
+  }
+
+  // The window that gets a mouse message, and the point in its client coordinates.
+  static WindowId MouseTarget(WindowId id, double x_root, double y_root, int64_t* lparam) {
+    WindowId target = GetCapture();
+    if (target == 0) target = id;
+    Point p{static_cast<int32_t>(x_root), static_cast<int32_t>(y_root)};
+    native::RecordCursorPos(p.x, p.y);
+    ScreenToClient(target, &p);
+    *lparam = PointParam(p.x, p.y);
+    return target;
+  }
+
+  // Keeps the tables' screen position of the client area where GDK has it.
+  static void NoteOrigin(WindowId id, double x, double y, double x_root, double y_root) {
+    gtk_system->applying_ = true;
+    MoveWindow(id, static_cast<int32_t>(x_root - x), static_cast<int32_t>(y_root - y));
+    gtk_system->applying_ = false;
+  }
+
+  static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer key) {
+    NoteOrigin(Id(key), e->x, e->y, e->x_root, e->y_root);
+    int64_t lparam = 0;
+    const WindowId target = MouseTarget(Id(key), e->x_root, e->y_root, &lparam);
+    PostMessage(target, kWmSetCursor, target, kHtClient | (int64_t{kWmMouseMove} << 16));
+    PostMessage(target, kWmMouseMove, MouseBits(e->state), lparam);
+    return TRUE;
+  }
+
+  static gboolean OnButton(GtkWidget* widget, GdkEventButton* e, gpointer key) {
+    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE) return TRUE;
+    const bool down = e->type == GDK_BUTTON_PRESS;
+    if (down) gtk_widget_grab_focus(widget);
+    uint32_t message = 0;
+    uint64_t bit = 0;
+    switch (e->button) {
+      case 1: message = down ? kWmLButtonDown : kWmLButtonUp; bit = kMkLButton; break;
+      case 2: message = down ? kWmMButtonDown : kWmMButtonUp; bit = kMkMButton; break;
+      case 3: message = down ? kWmRButtonDown : kWmRButtonUp; bit = kMkRButton; break;
+      default: return TRUE;
+    }
+    NoteOrigin(Id(key), e->x, e->y, e->x_root, e->y_root);
+    // GDK's state is from before the event; the message's bits are from after it.
+    uint64_t bits = MouseBits(e->state);
+    bits = down ? bits | bit : bits & ~bit;
+    int64_t lparam = 0;
+    const WindowId target = MouseTarget(Id(key), e->x_root, e->y_root, &lparam);
+    PostMessage(target, message, bits, lparam);
+    return TRUE;
+  }
+
+  static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer key) {
+    if (e->mode == GDK_CROSSING_NORMAL) PostMessage(Id(key), kWmMouseLeave, 0, 0);
+    return TRUE;
+  }
+
+  static gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer key) {
+    const uint32_t vk = VirtualKeyOf(e->keyval);
+    if (vk == 0) return FALSE;
+    const bool down = e->type == GDK_KEY_PRESS;
+    // Key data: a repeat count of 1, the scan code, the previous state and the transition.
+    const uint32_t scan = e->hardware_keycode >= 8 ? (e->hardware_keycode - 8) & 0xFF : 0;
+    bool was_down = false;
+    if (down) {
+      was_down = !gtk_system->held_.insert(vk).second;
+    } else {
+      gtk_system->held_.erase(vk);
+      was_down = true;
+    }
+    int64_t data = 1 | (int64_t{scan} << 16);
+    if (was_down) data |= int64_t{1} << 30;
+    if (!down) data |= int64_t{1} << 31;
+    PostMessage(Id(key), down ? kWmKeyDown : kWmKeyUp, vk, data);
+    return TRUE;
+  }
+
+  static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer key) {
+    if (!e->in) gtk_system->held_.clear();
+    PostMessage(Id(key), e->in ? kWmSetFocus : kWmKillFocus, 0, 0);
+    return FALSE;
+  }
+
+  static void OnAllocate(GtkWidget*, GdkRectangle* box, gpointer key) {
+    Rect client;
+    const WindowId id = Id(key);
+    if (!GetClientRect(id, &client)) return;
+    gtk_system->SyncOrigins();
+    if (client.right == box->width && client.bottom == box->height) return;
+    gtk_system->applying_ = true;
+    ResizeWindow(id, box->width, box->height);
+    gtk_system->applying_ = false;
+    PostMessage(id, kWmSize, 0, PointParam(box->width, box->height));
+  }
+
+  // Keeps the tables' screen positions of every client area where GDK has them (a
+  // top-level's move takes its children along).
+  void SyncOrigins() {
+    applying_ = true;
+    for (const auto& [id, w] : windows_) {
+      GdkWindow* gdk = gtk_widget_get_window(w.area);
+      if (!gdk || !gtk_widget_get_mapped(w.area)) continue;
+      int x = 0, y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      MoveWindow(id, x, y);
+    }
+    applying_ = false;
+  }
+
+  static void OnMap(GtkWidget*, gpointer key) {
+    const WindowId id = Id(key);
+    const auto it = gtk_system->windows_.find(id);
+    if (it != gtk_system->windows_.end()) gtk_system->ApplyCursor(it->second);
+    gtk_system->SyncOrigins();
+    // A window that appears has everything to paint.
+    InvalidateRect(id, nullptr, true);
+  }
+
+  static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer) {
+    gtk_system->SyncOrigins();
+    return FALSE;
+  }
+
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer key) {
+    PostMessage(Id(key), kWmClose, 0, 0);
+    return TRUE;  // the window's procedure decides
+  }
+
+  GMainContext* context_ = nullptr;
+  GSource* source_ = nullptr;
+  std::map<WindowId, NativeWindow> windows_;  // UI thread
+  std::set<uint32_t> held_;                    // UI thread: keys down, for the repeat bit
+  bool applying_ = false;                      // UI thread: GDK's change, not to be echoed
+  Point screen_;
+  std::atomic<bool> cursor_changed_{false};
+  std::mutex mutex_;  // what other threads change
+  std::map<WindowId, Rect> dirty_;
+  std::map<WindowId, uint64_t> changes_;
+  std::map<WindowId, uint64_t> drawn_;
+  std::optional<Point> warp_;
+};
+
+// The display's clipboard, used on the UI thread; other threads get no clipboard (GTK's
+// clipboard answers only in its own loop).
+class GtkClipboardService final : public ClipboardService {
+ public:
+  bool SetText(const std::string& utf8) override {
+    if (std::this_thread::get_id() != ui_thread_) return false;
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
+    return true;
+  }
+  std::optional<std::string> GetText() override {
+    if (std::this_thread::get_id() != ui_thread_) return std::nullopt;
+    gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+    if (!text) return std::nullopt;
+    std::string out(text);
+    g_free(text);
+    return out;
+  }
+
+ private:
+  std::thread::id ui_thread_ = std::this_thread::get_id();
+};
+
+std::mutex select_mutex;
+Backend backend = Backend::kMemory;
+std::map<WindowId, uint64_t> memory_sockets;  // the memory backend's record of sockets
+
+}  // namespace
+
+namespace native {
+Hooks* Current() { return installed.load(std::memory_order_acquire); }
+void Install(Hooks* hooks) { installed.store(hooks, std::memory_order_release); }
+}  // namespace native
+
+bool SelectBackend(Backend wanted) {
+  std::lock_guard lock(select_mutex);
+  if (wanted == backend) return true;
+  if (wanted == Backend::kMemory) return backend == Backend::kMemory;
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  // Lives as long as the process: GTK keeps running until it exits.
+  gtk_system = new GtkSystem();
+  native::Install(gtk_system);
+  SetClipboardService(std::make_shared<GtkClipboardService>());
+  backend = Backend::kGtk;
+  return true;
+}
+
+Backend CurrentBackend() {
+  std::lock_guard lock(select_mutex);
+  return backend;
+}
+
+namespace {
+WindowId CreateShown(WindowId parent, uint64_t socket, int32_t x, int32_t y, int32_t width,
+                     int32_t height, const char* title) {
+  if (width < 0 || height < 0) return 0;
+  if (CurrentBackend() == Backend::kGtk) {
+    return gtk_system->Create(parent, socket, x, y, width, height, title);
+  }
+  if (parent != 0 && !ClientToScreen(parent, &x, &y)) return 0;
+  const WindowId id = CreateWindow(x, y, width, height);
+  if (id != 0 && socket != 0) {
+    std::lock_guard lock(select_mutex);
+    memory_sockets[id] = socket;
+  }
+  return id;
+}
+}  // namespace
+
+WindowId CreateTopLevelWindow(int32_t x, int32_t y, int32_t width, int32_t height,
+                              const char* title) {
+  return CreateShown(0, 0, x, y, width, height, title);
+}
+
+WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
+                           int32_t height) {
+  if (parent == 0) return 0;
+  return CreateShown(parent, 0, x, y, width, height, nullptr);
+}
+
+WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height) {
+  if (parent_socket == 0) return 0;
+  return CreateShown(0, parent_socket, 0, 0, width, height, nullptr);
+}
+
+uint64_t GetNativeParent(WindowId window) {
+  if (!IsWindow(window)) return 0;
+  if (CurrentBackend() == Backend::kGtk) return gtk_system->SocketOf(window);
+  std::lock_guard lock(select_mutex);
+  const auto it = memory_sockets.find(window);
+  return it == memory_sockets.end() ? 0 : it->second;
+}
+
+bool PumpEvents(bool may_block) {
+  if (CurrentBackend() != Backend::kGtk) return false;
+  return g_main_context_iteration(nullptr, may_block);
+}
+
+void RunEventsFor(uint32_t ms) {
+  if (CurrentBackend() != Backend::kGtk) return;
+  bool done = false;
+  g_timeout_add(ms, [](gpointer flag) -> gboolean {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+  }, &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+bool IsPresented(WindowId window) {
+  if (CurrentBackend() == Backend::kGtk) return gtk_system->Presented(window);
+  return IsWindow(window);
+}
+
+std::vector<uint32_t> ReadBackWindow(WindowId window) {
+  if (CurrentBackend() == Backend::kGtk) return gtk_system->ReadBack(window);
+  return GetPicture(window);
+}
+
+}  // namespace platform::window

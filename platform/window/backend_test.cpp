@@ -1,0 +1,79 @@
+#include "platform/window/backend.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/window/messages.h"
+
+namespace platform::window {
+namespace {
+
+// Without a chosen backend the layer is its memory tables: shown windows are records.
+TEST(MemoryBackendTest, ShownWindowsAreRecords) {
+  ASSERT_TRUE(SelectBackend(Backend::kMemory));
+  EXPECT_EQ(CurrentBackend(), Backend::kMemory);
+  const WindowId top = CreateTopLevelWindow(100, 50, 40, 30, "top");
+  ASSERT_NE(top, 0u);
+  const WindowId child = CreateChildWindow(top, 5, 6, 10, 10);
+  ASSERT_NE(child, 0u);
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(ClientToScreen(child, &x, &y));
+  EXPECT_EQ(x, 105);
+  EXPECT_EQ(y, 56);
+  const WindowId plug = CreateEmbeddedWindow(0x2a00007, 8, 8);
+  EXPECT_EQ(GetNativeParent(plug), 0x2a00007u);
+  EXPECT_EQ(GetNativeParent(top), 0u);
+  EXPECT_TRUE(IsPresented(top));
+  EXPECT_EQ(ReadBackWindow(top), GetPicture(top));
+  EXPECT_FALSE(PumpEvents(false));
+
+  DestroyWindow(top);
+  EXPECT_EQ(CreateChildWindow(top, 0, 0, 1, 1), 0u);  // dead parent
+  EXPECT_EQ(CreateEmbeddedWindow(0, 1, 1), 0u);
+  EXPECT_EQ(CreateTopLevelWindow(0, 0, -1, 1, nullptr), 0u);
+  EXPECT_EQ(GetNativeParent(plug + 1000), 0u);
+  EXPECT_FALSE(IsPresented(top));
+  DestroyWindow(child);
+  DestroyWindow(plug);
+}
+
+// The backend's loop sleeps until the first timer is due.
+TEST(MemoryBackendTest, NextTimerDelay) {
+  EXPECT_EQ(NextTimerDelay(), -1);
+  const WindowId w = CreateWindow(0, 0, 1, 1);
+  SetTimer(w, 1, 500);
+  SetTimer(w, 2, 40);
+  const int32_t delay = NextTimerDelay();
+  EXPECT_GT(delay, 0);
+  EXPECT_LE(delay, 40);
+  KillTimer(w, 2);
+  EXPECT_GT(NextTimerDelay(), 40);
+  DestroyWindow(w);  // takes its timers along
+  EXPECT_EQ(NextTimerDelay(), -1);
+}
+
+// The backend's loop takes window messages in the queue's order in one step, and stops
+// at a thread message, which stays for the application.
+TEST(MemoryBackendTest, PeekWindowMessageStopsAtThreadMessages) {
+  const WindowId w = CreateWindow(0, 0, 4, 4);
+  PostMessage(w, kWmUser, 1, 0);
+  PostQuitMessage(5);
+  PostMessage(w, kWmUser, 2, 0);
+  Message m;
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmRemove));
+  EXPECT_EQ(m.wparam, 1u);
+  EXPECT_FALSE(PeekWindowMessage(&m, kPmRemove));
+  ASSERT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  EXPECT_EQ(m.message, kWmQuit);
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmNoRemove));
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmRemove));
+  EXPECT_EQ(m.wparam, 2u);
+  InvalidateRect(w, nullptr, false);
+  ASSERT_TRUE(PeekWindowMessage(&m, kPmRemove));
+  EXPECT_EQ(m.message, kWmPaint);  // painting validates: it stays until then
+  ValidateRect(w, nullptr);
+  EXPECT_FALSE(PeekWindowMessage(&m, kPmRemove));
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace platform::window

@@ -1,0 +1,375 @@
+// The GTK backend on a real display; every test skips without one.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/backend.h"
+#include "platform/window/cursors.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+
+namespace platform::window {
+namespace {
+
+// GDK's test events are core X events, which GDK only reads with XInput 2 off.
+[[maybe_unused]] const int core_events = setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SelectBackend(Backend::kGtk)) GTEST_SKIP() << "no display";
+    // A tick so that a wait for the display can never block for good.
+    tick_ = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    first_ = CreateWindow(0, 0, 0, 0);
+  }
+  void TearDown() override {
+    if (tick_ != 0) g_source_remove(tick_);
+    // Windows a failed test left behind would call its dead recorders.
+    for (WindowId id = first_; first_ != 0 && id < first_ + 64; ++id) DestroyWindow(id);
+  }
+
+  // Runs the loop until done holds; false when it still does not after many turns.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    for (int turn = 0; turn < 2000; ++turn) {
+      if (done()) return true;
+      PumpEvents(true);
+    }
+    return done();
+  }
+
+  // Distinct colours, so that a shifted or mirrored copy shows.
+  static void DrawPattern(WindowId window, int32_t width, int32_t height) {
+    std::vector<uint32_t> bits(static_cast<size_t>(width) * height);
+    for (int32_t row = 0; row < height; ++row) {
+      for (int32_t col = 0; col < width; ++col) {
+        bits[static_cast<size_t>(row) * width + col] =
+            (static_cast<uint32_t>(col * 4) << 16) | (static_cast<uint32_t>(row * 5) << 8) |
+            static_cast<uint32_t>((col * 7 + row * 3) & 255);
+      }
+    }
+    BitmapHeader header;
+    header.width = width;
+    header.height = -height;
+    const DcHandle dc = GetDC(window);
+    ASSERT_EQ(SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, bits.data(), header),
+              height);
+    ReleaseDC(window, dc);
+  }
+
+  // The GDK window of the client area of the top-level window with this title.
+  static GdkWindow* ClientArea(const char* title) {
+    GtkWidget* area = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(l->data)), title) == 0) {
+        GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(l->data));
+        area = gtk_bin_get_child(GTK_BIN(overlay));
+      }
+    }
+    g_list_free(tops);
+    return area ? gtk_widget_get_window(area) : nullptr;
+  }
+
+  // A procedure that records the messages in [first, last].
+  static WndProcRef Recorder(std::vector<Message>* got, uint32_t first, uint32_t last) {
+    return MakeWndProc([got, first, last](WindowId window, uint32_t message, uint64_t wparam,
+                                          int64_t lparam) {
+      if (message >= first && message <= last) {
+        got->push_back({window, message, wparam, lparam, 0, nullptr});
+      }
+      return DefWindowProc(window, message, wparam, lparam);
+    });
+  }
+
+  guint tick_ = 0;
+  WindowId first_ = 0;
+};
+
+TEST_F(GtkBackendTest, FramebufferReadsBackUnchanged) {
+  const WindowId w = CreateTopLevelWindow(20, 20, 48, 40, "readback");
+  ASSERT_NE(w, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  DrawPattern(w, 48, 40);
+  EXPECT_FALSE(IsPresented(w));  // changed, not drawn yet
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  while (PumpEvents(false)) {
+  }
+  EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
+
+  // A new size reaches the screen, and what still fits stays.
+  ASSERT_TRUE(ResizeWindow(w, 24, 20));
+  ASSERT_TRUE(PumpUntil([&] { return ReadBackWindow(w).size() == 24u * 20u; }));
+  DrawPattern(w, 24, 20);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  while (PumpEvents(false)) {
+  }
+  EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
+  DestroyWindow(w);
+  EXPECT_TRUE(ReadBackWindow(w).empty());
+}
+
+// A presenter on another thread draws without the UI thread's help; the loop, woken by
+// the change, puts the last picture on screen.
+TEST_F(GtkBackendTest, DrawingFromAnotherThreadReachesTheScreen) {
+  const WindowId w = CreateTopLevelWindow(10, 10, 32, 32, "worker");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  std::atomic<bool> drawn{false};
+  std::thread presenter([&] {
+    for (int32_t size = 4; size <= 32; size += 4) DrawPattern(w, size, size);
+    drawn = true;
+  });
+  ASSERT_TRUE(PumpUntil([&] { return drawn && IsPresented(w); }));
+  presenter.join();
+  while (PumpEvents(false)) {
+  }
+  EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
+  DestroyWindow(w);
+}
+
+// A procedure that never validates keeps WM_PAINT coming, as on any system; the display
+// still shows what a presenter drew.
+TEST_F(GtkBackendTest, BusyQueueDoesNotStarveTheDisplay) {
+  const WindowId w = CreateTopLevelWindow(10, 10, 16, 16, "busy");
+  int paints = 0;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t message, uint64_t, int64_t) {
+                  paints += message == kWmPaint;
+                  return int64_t{0};
+                }));
+  InvalidateRect(w, nullptr, false);
+  DrawPattern(w, 16, 16);
+  ASSERT_TRUE(PumpUntil([&] { return paints > 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  DestroyWindow(w);
+}
+
+TEST_F(GtkBackendTest, EmbeddedWindowDrawsIntoSocket) {
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* socket = gtk_socket_new();
+  gtk_widget_set_size_request(socket, 32, 24);
+  gtk_container_add(GTK_CONTAINER(top), socket);
+  gtk_widget_show_all(top);
+  const auto xid = static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+
+  const WindowId w = CreateEmbeddedWindow(xid, 32, 24);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(GetNativeParent(w), xid);
+  DrawPattern(w, 32, 24);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  while (PumpEvents(false)) {
+  }
+  // What the socket shows is the window's picture.
+  GdkWindow* shown = gtk_widget_get_window(socket);
+  gdk_display_sync(gdk_window_get_display(shown));
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(shown, 0, 0, 32, 24);
+  ASSERT_NE(pixbuf, nullptr);
+  const std::vector<uint32_t> picture = GetPicture(w);
+  const guchar* data = gdk_pixbuf_read_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  int wrong = 0;
+  for (int row = 0; row < 24; ++row) {
+    for (int col = 0; col < 32; ++col) {
+      const guchar* p = data + row * stride + col * channels;
+      const uint32_t got = (uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
+      wrong += got != picture[static_cast<size_t>(row) * 32 + col];
+    }
+  }
+  g_object_unref(pixbuf);
+  EXPECT_EQ(wrong, 0);
+  DestroyWindow(w);
+  gtk_widget_destroy(top);
+}
+
+// The GLib loop runs the posted queue: posts from another thread wake a blocked
+// iteration and arrive in order; a thread message stays for the application.
+TEST_F(GtkBackendTest, LoopDispatchesPostsInOrder) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 8, 8, "posts");
+  std::vector<uint64_t> seen;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t message, uint64_t wparam, int64_t) {
+                  if (message == kWmUser) seen.push_back(wparam);
+                  return int64_t{0};
+                }));
+  std::thread poster([w] {
+    for (uint64_t i = 0; i < 100; ++i) PostMessage(w, kWmUser, i, 0);
+    PostQuitMessage(3);
+  });
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() == 100; }));
+  poster.join();
+  for (uint64_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], i);
+  PumpEvents(false);
+  Message m;
+  ASSERT_TRUE(PeekMessage(&m, 0, kWmQuit, kWmQuit, kPmRemove));
+  EXPECT_EQ(m.wparam, 3u);
+  DestroyWindow(w);
+}
+
+// GDK's pointer events arrive as mouse messages in client coordinates with their bits.
+TEST_F(GtkBackendTest, PointerEventsBecomeMouseMessages) {
+  const WindowId w = CreateTopLevelWindow(40, 40, 64, 48, "mouse");
+  std::vector<Message> got;
+  SetWindowProc(w, Recorder(&got, kWmLButtonDown, kWmLButtonUp));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkWindow* gdk = ClientArea("mouse");
+  ASSERT_NE(gdk, nullptr);
+  ASSERT_TRUE(gdk_test_simulate_button(gdk, 10, 7, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  ASSERT_TRUE(
+      gdk_test_simulate_button(gdk, 12, 9, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE));
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[0].message, kWmLButtonDown);
+  EXPECT_EQ(got[0].wparam, kMkLButton);
+  EXPECT_EQ(got[0].lparam, 10 | (7 << 16));
+  EXPECT_EQ(got[1].message, kWmLButtonUp);
+  EXPECT_EQ(got[1].wparam, 0u);
+  EXPECT_EQ(got[1].lparam, 12 | (9 << 16));
+  DestroyWindow(w);
+}
+
+// A child window gets the clicks on it in its own coordinates; while its parent holds
+// the capture, the parent gets them in the parent's coordinates.
+TEST_F(GtkBackendTest, ChildWindowsAndCapture) {
+  const WindowId top = CreateTopLevelWindow(30, 30, 64, 48, "child");
+  const WindowId child = CreateChildWindow(top, 20, 10, 16, 16);
+  ASSERT_NE(child, 0u);
+  std::vector<Message> got;
+  SetWindowProc(top, Recorder(&got, kWmLButtonDown, kWmLButtonDown));
+  SetWindowProc(child, Recorder(&got, kWmLButtonDown, kWmLButtonDown));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(top) && IsPresented(child); }));
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(ClientToScreen(child, &x, &y));
+  int32_t px = 0, py = 0;
+  ASSERT_TRUE(ClientToScreen(top, &px, &py));
+  EXPECT_EQ(x - px, 20);
+  EXPECT_EQ(y - py, 10);
+
+  GdkWindow* inner = nullptr;
+  for (GList* l = gdk_window_peek_children(ClientArea("child")); l; l = l->next) {
+    inner = GDK_WINDOW(l->data);
+  }
+  if (inner == nullptr) {
+    // The overlay keeps the child's GDK window beside the client area's.
+    GdkWindow* area = ClientArea("child");
+    for (GList* l = gdk_window_peek_children(gdk_window_get_parent(area)); l; l = l->next) {
+      if (l->data != area) inner = GDK_WINDOW(l->data);
+    }
+  }
+  ASSERT_NE(inner, nullptr);
+  ASSERT_TRUE(gdk_test_simulate_button(inner, 3, 4, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  gdk_test_simulate_button(inner, 3, 4, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE);
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+  EXPECT_EQ(got[0].window, child);
+  EXPECT_EQ(got[0].lparam, 3 | (4 << 16));
+
+  SetCapture(top);
+  ASSERT_TRUE(gdk_test_simulate_button(inner, 3, 4, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+  gdk_test_simulate_button(inner, 3, 4, 1, GDK_BUTTON1_MASK, GDK_BUTTON_RELEASE);
+  ASSERT_TRUE(PumpUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[1].window, top);
+  EXPECT_EQ(got[1].lparam, 23 | (14 << 16));
+  ReleaseCapture();
+
+  DestroyWindow(top);
+  EXPECT_FALSE(IsWindow(child));  // children die with their parent
+}
+
+// Keys arrive as virtual keys with their key data: scan code, and the repeat and
+// transition bits.
+TEST_F(GtkBackendTest, KeysBecomeKeyMessages) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "keys");
+  std::vector<Message> got;
+  SetWindowProc(w, Recorder(&got, kWmKeyDown, kWmKeyUp));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkWindow* gdk = ClientArea("keys");
+  ASSERT_NE(gdk, nullptr);
+  struct Case {
+    guint keyval;
+    uint64_t vk;
+  };
+  const Case cases[] = {{GDK_KEY_a, kVkA},          {GDK_KEY_Z, kVkA + 25},
+                        {GDK_KEY_7, kVk0 + 7},      {GDK_KEY_F5, kVkF1 + 4},
+                        {GDK_KEY_Left, kVkLeft},    {GDK_KEY_Return, kVkReturn},
+                        {GDK_KEY_space, kVkSpace},  {GDK_KEY_comma, kVkOemComma},
+                        {GDK_KEY_Shift_L, kVkShift}};
+  for (const Case& c : cases) {
+    got.clear();
+    ASSERT_TRUE(gdk_test_simulate_key(gdk, -1, -1, c.keyval, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(gdk, -1, -1, c.keyval, GdkModifierType(0), GDK_KEY_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_key(gdk, -1, -1, c.keyval, GdkModifierType(0), GDK_KEY_RELEASE));
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 3; })) << c.keyval;
+    EXPECT_EQ(got[0].message, kWmKeyDown);
+    EXPECT_EQ(got[0].wparam, c.vk) << c.keyval;
+    EXPECT_EQ(got[0].lparam & 0xC000FFFF, 1) << "first press";
+    EXPECT_NE(got[0].lparam & 0x00FF0000, 0) << "scan code";
+    EXPECT_EQ(got[1].lparam & 0xC000FFFF, 0x40000001) << "held: a repeat";
+    EXPECT_EQ(got[2].message, kWmKeyUp);
+    EXPECT_EQ(got[2].wparam, c.vk);
+    EXPECT_EQ(got[2].lparam & 0xC000FFFF, 0xC0000001) << "release";
+  }
+  DestroyWindow(w);
+}
+
+// The layer's cursor is the one the client areas show: an ARGB image, the hourglass, none
+// while the show counter is below 0, and the display's own arrow for the arrow.
+TEST_F(GtkBackendTest, CursorsReachTheClientArea) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "cursor");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkWindow* gdk = ClientArea("cursor");
+  ASSERT_NE(gdk, nullptr);
+  const auto applied = [&] {
+    while (PumpEvents(false)) {
+    }
+    return gdk_window_get_cursor(gdk);
+  };
+  std::vector<uint32_t> pixels(32 * 32, 0x80FF0000);
+  const CursorHandle image = CreateArgbCursor(32, 32, pixels.data(), 3, 5);
+  SetCursor(image);
+  GdkCursor* shown = applied();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(gdk_cursor_get_cursor_type(shown), GDK_CURSOR_IS_PIXMAP);
+
+  SetCursor(LoadStandardCursor(kIdcArrow));
+  EXPECT_EQ(applied(), nullptr);
+  SetCursor(LoadStandardCursor(kIdcWait));
+  ASSERT_NE(applied(), nullptr);
+  EXPECT_NE(applied(), shown);
+  ShowCursor(false);
+  GdkCursor* hidden = applied();
+  ASSERT_NE(hidden, nullptr);
+  ShowCursor(true);
+  EXPECT_NE(applied(), hidden);
+  SetCursor(0);
+  DestroyCursor(image);
+  DestroyWindow(w);
+}
+
+// The clipboard service is the display's: what one side puts there, the other reads;
+// other threads get nothing rather than a clipboard of their own.
+TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e\tzwei\nZeilen";
+  ASSERT_TRUE(SetClipboardText(text));
+  EXPECT_EQ(GetClipboardText(), text);
+  gchar* seen = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(std::string(seen), text);
+  g_free(seen);
+
+  gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "from GTK", -1);
+  EXPECT_EQ(GetClipboardText(), "from GTK");
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfUnicodeText));
+
+  std::optional<std::string> elsewhere = "unset";
+  std::thread([&] { elsewhere = GetClipboardText(); }).join();
+  EXPECT_EQ(elsewhere, std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform::window

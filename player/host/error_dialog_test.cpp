@@ -1,0 +1,68 @@
+#include "player/host/error_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include "player/host/loader_thread.h"
+
+namespace plenar {
+namespace {
+
+class ErrorDialogTest : public testing::Test {
+ protected:
+  ~ErrorDialogTest() override { SetErrorDialogResponder(nullptr); }
+};
+
+TEST_F(ErrorDialogTest, ContinueAnswersTheCheckedOption) {
+  struct Case {
+    const char* name;
+    int answer;  // the radio the responder reports; -1: no responder
+    int expected;
+  };
+  const Case kCases[] = {
+      {"unattended", -1, kStringDownloadPlugin},
+      {"first radio", kDialogFirstOption, kStringDownloadPlugin},
+      {"second radio", kDialogFirstOption + 1, kStringContinueLoading},
+      {"closed", 0, 0},
+      {"third radio, no option there", kDialogFirstOption + 2, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ErrorDialogModel seen;
+    if (c.answer >= 0) {
+      SetErrorDialogResponder([&](const ErrorDialogModel& model) {
+        seen = model;
+        return c.answer;
+      });
+    } else {
+      SetErrorDialogResponder(nullptr);
+    }
+    EXPECT_EQ(CErrorDialog::ShowString(kStringNewerMinor, kStringDownloadPlugin,
+                                       kStringContinueLoading, 0),
+              c.expected);
+    if (c.answer >= 0) {
+      EXPECT_EQ(seen.message, ModuleString(kStringNewerMinor));
+      ASSERT_EQ(seen.options.size(), 2u);
+      EXPECT_EQ(seen.options[0].control, kDialogFirstOption);
+      EXPECT_EQ(seen.options[0].text, "Download new plug-in");
+      EXPECT_EQ(seen.options[1].string_id, kStringContinueLoading);
+      EXPECT_EQ(seen.checked_control, kDialogFirstOption);
+      EXPECT_FALSE(seen.details.has_value());
+    }
+  }
+}
+
+TEST_F(ErrorDialogTest, OptionsWithoutTextAreNotShown) {
+  ErrorDialogModel seen;
+  SetErrorDialogResponder([&](const ErrorDialogModel& model) {
+    seen = model;
+    return kDialogFirstOption + 2;
+  });
+  EXPECT_EQ(CErrorDialog::Show("m", std::string("why"), 0, 999, kStringStopLoading),
+            kStringStopLoading);
+  ASSERT_EQ(seen.options.size(), 1u);
+  EXPECT_EQ(seen.options[0].control, kDialogFirstOption + 2);
+  EXPECT_EQ(seen.details, "why");
+}
+
+}  // namespace
+}  // namespace plenar

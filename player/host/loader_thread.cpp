@@ -1,0 +1,248 @@
+#include "player/host/loader_thread.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/base/thread.h"
+#include "player/engine/content_root.h"
+#include "player/engine/engine.h"
+#include "player/engine/world_loader.h"
+
+namespace plenar {
+namespace {
+
+class EngineLoadTarget : public CObjectLoadTarget {
+ public:
+  explicit EngineLoadTarget(CEngine* engine) : engine_(engine) {}
+  void BeginLoad() override { engine_->BeginLoad(static_cast<int32_t>(kPlayerObjectVersion)); }
+  void Load(CDataFeed* feed) override {
+    if (CContentRoot* root = engine_->GetContentRoot()) {
+      root->OpenObjectFile(feed, kPlayerObjectVersion, kObjectMagic);
+    }
+  }
+  void EndLoad() override { engine_->EndLoad(true); }
+
+ private:
+  CEngine* engine_;
+};
+
+class WorldLoaderTarget : public CWorldDownloadTarget {
+ public:
+  explicit WorldLoaderTarget(CEngine* engine) : loader_(engine ? engine->GetWorldLoader() : nullptr) {}
+  void BeginDownload() override {
+    if (loader_) loader_->BeginDownload();
+  }
+  void AppendData(const void* bytes, int32_t size) override {
+    if (loader_) loader_->AppendData(bytes, size);
+  }
+  void EndOfData() override {
+    if (loader_) loader_->EndOfData();
+  }
+  void AbortCurrentDownload() override {
+    if (loader_) loader_->AbortCurrentDownload();
+  }
+  void OnDownloadComplete() override {
+    if (loader_) loader_->OnDownloadComplete();
+  }
+
+ private:
+  CWorldLoader* loader_;
+};
+
+uint32_t BigEndian(const uint8_t* bytes) {
+  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
+         (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
+}
+
+}  // namespace
+
+const char* ModuleString(int id) {
+  switch (id) {
+    case kStringNewerMinor:
+      return "The object you are trying to view is created for a newer version of the Korvex "
+             "plug-in. You may continue but the object might not be fully functional.";
+    case kStringContinueLoading:
+      return "Continue to load object";
+    case kStringNewerMajor:
+      return "The object you are trying to view is created for a newer version of the Korvex "
+             "plug-in. To view this object you must install a new plug-in.";
+    case kStringStopLoading:
+      return "Stop loading object";
+    case kStringDownloadPlugin:
+      return "Download new plug-in";
+    default:
+      return "";
+  }
+}
+
+std::unique_ptr<CObjectLoadTarget> MakeEngineLoadTarget(CEngine* engine) {
+  return std::make_unique<EngineLoadTarget>(engine);
+}
+
+std::unique_ptr<CWorldDownloadTarget> MakeWorldLoaderTarget(CEngine* engine) {
+  return std::make_unique<WorldLoaderTarget>(engine);
+}
+
+CLoaderThread::CLoaderThread() : CThread(/*join_on_delete=*/true) {}
+
+CLoaderThread::~CLoaderThread() { Stop(false); }
+
+bool CLoaderThread::StartLoader() {
+  if (!Start(/*resume=*/false)) return false;
+  thread_made_ = true;
+  SetPriority(platform::base::kThreadPriorityAboveNormal);
+  Resume();
+  return true;
+}
+
+uint32_t CLoaderThread::Run() {
+  CCriticalSectionLock lock(thread_lock_);
+  started_.Set();
+  if (!IsAborted()) {
+    Begin();
+    Load();
+    if (!IsAborted()) Finish();
+  }
+  ended_.store(true, std::memory_order_release);
+  return 0;
+}
+
+void CLoaderThread::Stop(bool abort) {
+  if (abort) aborted_.store(true, std::memory_order_release);
+  if (!thread_made_) return;
+  // The run holds the thread lock from its first step to its last: once it started,
+  // taking the lock waits for its end.
+  started_.Wait();
+  CCriticalSectionLock lock(thread_lock_);
+}
+
+bool CLoaderThread::HasEnded() const { return ended_.load(std::memory_order_acquire); }
+
+int CLoaderThread::CheckObjectHeader(const void* data, int32_t size) {
+  if (header_done_) return kHeaderAccepted;
+  if (size < 0) size = 0;
+  const int missing = 8 - header_count_;
+  if (size <= missing) {
+    if (size > 0) std::memcpy(header_ + header_count_, data, static_cast<size_t>(size));
+    header_count_ += size;
+    return kHeaderAccepted;
+  }
+  std::memcpy(header_ + header_count_, data, static_cast<size_t>(missing));
+  header_count_ = 8;
+  header_done_ = true;
+  if (std::memcmp(header_, "KVXF", 4) != 0) return kHeaderNotObject;
+  const uint8_t* version = header_ + 4;
+  if (version[0] == '0' && version[1] == '1') return kHeaderNoInteractivity;
+  static constexpr uint8_t kOurs[4] = {'0', '9', '5', '1'};
+  if (BigEndian(version) <= BigEndian(kOurs)) return kHeaderAccepted;
+  const uint32_t major = (static_cast<uint32_t>(version[0]) << 8) | version[1];
+  return major > ((uint32_t{'0'} << 8) | '9') ? kHeaderNewerMajor : kHeaderNewerMinor;
+}
+
+CFeedLoaderThread::CFeedLoaderThread(CLoaderHost* host, std::unique_ptr<CObjectLoadTarget> target)
+    : host_(host), target_(std::move(target)) {}
+
+CFeedLoaderThread::~CFeedLoaderThread() {
+  // The reader must leave the feed before the feed goes.
+  if (!HasEnded()) Abort();
+  Stop(false);
+}
+
+void CFeedLoaderThread::Refuse(LoaderRefusal refusal) {
+  SetRefusal(refusal);
+  // The reader would otherwise take the bytes it got for a whole (empty) object.
+  feed_.SetAbort();
+}
+
+bool CFeedLoaderThread::Append(const void* data, int32_t size) {
+  switch (CheckObjectHeader(data, size)) {
+    case kHeaderNotObject:
+      Refuse(LoaderRefusal::kNotObject);
+      return false;
+    case kHeaderNoInteractivity:
+      if (host_) host_->StartBuiltInNavigation();
+      break;
+    case kHeaderNewerMajor: {
+      const int choice = host_ ? host_->ShowChoiceDialog(kStringNewerMajor, kStringDownloadPlugin,
+                                                         kStringStopLoading, 0)
+                               : kStringStopLoading;
+      if (choice == kStringDownloadPlugin && host_) host_->ShowUpgradePage();
+      if (choice == kStringDownloadPlugin || choice == kStringStopLoading) {
+        Refuse(LoaderRefusal::kStoppedByUser);
+        return false;
+      }
+      break;
+    }
+    case kHeaderNewerMinor: {
+      const int choice = host_ ? host_->ShowChoiceDialog(kStringNewerMinor, kStringDownloadPlugin,
+                                                         kStringContinueLoading, 0)
+                               : kStringContinueLoading;
+      if (choice == kStringDownloadPlugin) {
+        if (host_) host_->ShowUpgradePage();
+        Refuse(LoaderRefusal::kStoppedByUser);
+        return false;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  feed_.Append(data, size);
+  return true;
+}
+
+void CFeedLoaderThread::EndOfData() { feed_.SetEndOfData(); }
+
+void CFeedLoaderThread::Abort() {
+  // Marked before the feed lets the reader go, so that an aborted load is never finished.
+  aborted_.store(true, std::memory_order_release);
+  feed_.SetAbort();
+  Stop(true);
+}
+
+void CFeedLoaderThread::Begin() {
+  if (target_) target_->BeginLoad();
+}
+
+void CFeedLoaderThread::Load() {
+  if (target_) target_->Load(&feed_);
+}
+
+void CFeedLoaderThread::Finish() {
+  if (target_) target_->EndLoad();
+}
+
+CWorldLoaderThread::CWorldLoaderThread(std::unique_ptr<CWorldDownloadTarget> target)
+    : target_(std::move(target)) {
+  if (target_) target_->BeginDownload();
+}
+
+CWorldLoaderThread::~CWorldLoaderThread() {
+  if (!HasEnded()) Abort();
+  Stop(false);
+}
+
+bool CWorldLoaderThread::Append(const void* data, int32_t size) {
+  if (CheckObjectHeader(data, size) < kHeaderAccepted) {
+    SetRefusal(LoaderRefusal::kNotObject);
+    return false;
+  }
+  if (target_) target_->AppendData(data, size);
+  return true;
+}
+
+void CWorldLoaderThread::EndOfData() {
+  if (target_) target_->EndOfData();
+}
+
+void CWorldLoaderThread::Abort() {
+  aborted_.store(true, std::memory_order_release);
+  if (target_) target_->AbortCurrentDownload();
+  Stop(true);
+}
+
+void CWorldLoaderThread::Load() {
+  if (target_) target_->OnDownloadComplete();
+}
+
+}  // namespace plenar
