@@ -1,5 +1,5 @@
 // Reads a form file into the sample classes and formdraw's classes (forms, controls,
-// the control library's components and the specimens). A form that reads must write, and what is
+// the control library's components and the swatches). A form that reads must write, and what is
 // written must read back and write the same text again.
 #include <cstdint>
 #include <cstdlib>

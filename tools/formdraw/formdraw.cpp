@@ -24,7 +24,7 @@
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
-#include "tools/formdraw/face_specimens.h"
+#include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/swatches.h"
 #include "tools/png-io/png_io.h"

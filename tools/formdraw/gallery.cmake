@@ -45,14 +45,14 @@ foreach(case "1;--size;0x10;${SOURCE}/forms/arrows.txt;${WORK}/x.png"
   endif()
 endforeach()
 
-# --print: a 16 x 16 glyph without text, centred in a 100 x 40 specimen.
+# --print: a 16 x 16 glyph without text, centred in a 100 x 40 swatch.
 execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/layouts.txt ${WORK}/print.png
                 OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "formdraw --print failed: ${rc}")
 endif()
 string(FIND "${printed}"
-       "{\"name\":\"Layout3\",\"class\":\"TCaptionSpecimen\",\"rect\":[212,4,312,44],\"union\":[42,12,58,28],\"text\":[43,21,43,21],\"glyph\":[42,12,58,28]"
+       "{\"name\":\"Layout3\",\"class\":\"TCaptionSwatch\",\"rect\":[212,4,312,44],\"union\":[42,12,58,28],\"text\":[43,21,43,21],\"glyph\":[42,12,58,28]"
        at)
 if(at EQUAL -1)
   message(FATAL_ERROR "--print does not show Layout3's glyph at [42,12,58,28]:\n${printed}")

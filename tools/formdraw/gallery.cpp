@@ -4,7 +4,7 @@
 
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
-#include "tools/formdraw/face_specimens.h"
+#include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/swatches.h"
 
 namespace formdraw {
@@ -12,7 +12,7 @@ namespace {
 
 using brindle::TQmxBevel;
 
-// Places specimens in a grid of cells.
+// Places swatches in a grid of cells.
 class Grid {
  public:
   Grid(pf::TForm* form, int columns, int cell_w, int cell_h)
@@ -79,7 +79,7 @@ std::string Bevels() {
   };
   int n = 0;
   for (const Ring& r : kRings) {
-    auto* s = g.Add<TBevelSpecimen>("Ring" + std::to_string(++n));
+    auto* s = g.Add<TBevelSwatch>("Ring" + std::to_string(++n));
     TQmxBevel* b = s->Bevel();
     b->SetStyleOuter(r.outer);
     b->SetStyleInner(r.inner);
@@ -90,23 +90,23 @@ std::string Bevels() {
   }
   n = 0;
   for (int style = brindle::lsNone; style <= brindle::lsDoubleLowered; ++style) {
-    auto* s = g.Add<TBevelSpecimen>("Standard" + std::to_string(++n));
+    auto* s = g.Add<TBevelSwatch>("Standard" + std::to_string(++n));
     s->Bevel()->SetMode(brindle::bmStandard);
     s->Bevel()->SetStandardStyle(static_cast<brindle::TQmxBorderStyle>(style));
   }
   n = 0;
   for (int edge = brindle::etRaisedInner; edge <= brindle::etSunken; ++edge) {
-    auto* s = g.Add<TBevelSpecimen>("Edge" + std::to_string(++n), pf::clWhite);
+    auto* s = g.Add<TBevelSwatch>("Edge" + std::to_string(++n), pf::clWhite);
     s->Bevel()->SetMode(brindle::bmEdge);
     s->Bevel()->SetEdgeStyle(static_cast<brindle::TQmxEdgeStyle>(edge));
     if (edge == brindle::etBump) s->Bevel()->SetBorderSides({brindle::fsBottom, brindle::fsLeft});
   }
-  auto* windows = g.Add<TBevelSpecimen>("Windows1");
+  auto* windows = g.Add<TBevelSwatch>("Windows1");
   windows->Bevel()->SetMode(brindle::bmWindows);
   windows->Bevel()->SetBorderInnerWidth(2);
   windows->Bevel()->SetColor(0, pf::clYellow);
   for (int i = 0; i < 2; ++i) {
-    auto* s = g.Add<TBevelSpecimen>("Shadow" + std::to_string(i + 1), pf::clWhite);
+    auto* s = g.Add<TBevelSwatch>("Shadow" + std::to_string(i + 1), pf::clWhite);
     s->Bevel()->SetStyleOuter(brindle::bvShadow);
     s->Bevel()->SetWidthOuter(4);
     s->Bevel()->SetWidthInner(static_cast<uint8_t>(1 + i));
@@ -116,7 +116,7 @@ std::string Bevels() {
   }
   n = 0;
   for (int style = brindle::lsNone; style <= brindle::lsDoubleLowered; ++style) {
-    auto* s = g.Add<TBorderSpecimen>("Border" + std::to_string(++n));
+    auto* s = g.Add<TBorderSwatch>("Border" + std::to_string(++n));
     s->BorderStyle = static_cast<brindle::TQmxBorderStyle>(style);
   }
   g.Finish();
@@ -128,7 +128,7 @@ std::string Fills() {
   Grid g(form.get(), 5, 48, 36);
   int n = 0;
   for (int style = brindle::gstHorizontal; style <= brindle::gstTopRightDiagonal; ++style) {
-    auto* s = g.Add<TFillSpecimen>("Gradient" + std::to_string(++n));
+    auto* s = g.Add<TFillSwatch>("Gradient" + std::to_string(++n));
     brindle::TQmxFillObject* f = s->Fill();
     f->SetStyle(brindle::sfGradient);
     f->Gradient()->SetStyle(static_cast<brindle::TQmxGradientStyle>(style));
@@ -136,14 +136,14 @@ std::string Fills() {
     f->Gradient()->SetEndColor(n % 3 ? pf::clYellow : pf::clWhite);
     f->Gradient()->SetColorCount(static_cast<uint8_t>(8 + n));
   }
-  auto* multi = g.Add<TFillSpecimen>("Multi1");
+  auto* multi = g.Add<TFillSwatch>("Multi1");
   multi->Fill()->SetStyle(brindle::sfGradient);
   multi->Fill()->Gradient()->Colors = {pf::clRed, pf::clLime, pf::clBlue};
   multi->Fill()->Gradient()->SetTwoColors(false);
   multi->Fill()->Gradient()->SetStyle(brindle::gstHorizontal);
   n = 0;
   for (pf::TBrushStyle bs : {pf::bsSolid, pf::bsCross, pf::bsDiagCross, pf::bsFDiagonal}) {
-    auto* s = g.Add<TFillSpecimen>("Brush" + std::to_string(++n));
+    auto* s = g.Add<TFillSwatch>("Brush" + std::to_string(++n));
     s->Fill()->SetStyle(brindle::sfBrush);
     s->Fill()->Brush()->SetColor(pf::clMaroon);
     s->Fill()->Brush()->SetStyle(bs);
@@ -151,14 +151,14 @@ std::string Fills() {
   }
   n = 0;
   for (int mode = brindle::tmNone; mode <= brindle::tmTile; ++mode) {
-    auto* s = g.Add<TFillSpecimen>("Bitmap" + std::to_string(++n));
+    auto* s = g.Add<TFillSwatch>("Bitmap" + std::to_string(++n));
     s->Fill()->SetStyle(brindle::sfBitmap);
     s->Fill()->SetTileMode(static_cast<brindle::TQmxTileMode>(mode));
     SampleBitmap(s->Fill()->Bitmap());
     s->Fill()->SetAlignment(brindle::agCenterRight);
     s->Background = pf::clSilver;
   }
-  auto* brush_bitmap = g.Add<TFillSpecimen>("BrushBitmap1");
+  auto* brush_bitmap = g.Add<TFillSwatch>("BrushBitmap1");
   brush_bitmap->Fill()->SetStyle(brindle::sfBrushBitmap);
   SampleBitmap(brush_bitmap->Fill()->Bitmap());
   g.Finish();
@@ -189,7 +189,7 @@ std::string Drawing() {
   };
   int n = 0;
   for (const Case& c : kCases) {
-    auto* s = g.Add<TImageSpecimen>("Image" + std::to_string(++n), static_cast<pf::TColor>(0xF0FBFF));
+    auto* s = g.Add<TImageSwatch>("Image" + std::to_string(++n), static_cast<pf::TColor>(0xF0FBFF));
     SampleBitmap(s->Bitmap());
     s->Flags = c.flags;
     s->Variant = c.variant;
@@ -206,7 +206,7 @@ std::string Arrows() {
   for (bool enabled : {true, false})
     for (bool down : {true, false})
       for (int size : {2, 3, 4, 6}) {
-        auto* s = g.Add<TArrowSpecimen>("Arrow" + std::to_string(++n));
+        auto* s = g.Add<TArrowSwatch>("Arrow" + std::to_string(++n));
         s->ArrowSize = size;
         s->Down = down;
         s->ArrowEnabled = enabled;
@@ -238,7 +238,7 @@ std::string Text() {
   };
   int n = 0;
   for (const Line& l : kLines) {
-    auto* s = g.Add<TTextSpecimen>("Text" + std::to_string(++n), pf::clWindow);
+    auto* s = g.Add<TTextSwatch>("Text" + std::to_string(++n), pf::clWindow);
     s->SetParentFont(false);
     s->Font()->SetName(l.face);
     s->Font()->SetHeight(l.height);
@@ -273,7 +273,7 @@ std::string Captions() {
   Grid g(form.get(), 6, 96, 30);
   int n = 0;
   auto add = [&](const std::string& text) {
-    auto* s = g.Add<TCaptionSpecimen>("Caption" + std::to_string(++n), pf::clBtnFace);
+    auto* s = g.Add<TCaptionSwatch>("Caption" + std::to_string(++n), pf::clBtnFace);
     s->SetCaption(text);
     s->SetParentFont(false);
     s->Font()->SetName("Arial");
@@ -312,7 +312,7 @@ std::string Layouts() {
   Grid g(form.get(), 6, 100, 40);
   int n = 0;
   auto add = [&](const std::string& text, bool glyph) {
-    auto* s = g.Add<TCaptionSpecimen>("Layout" + std::to_string(++n), pf::clBtnFace);
+    auto* s = g.Add<TCaptionSwatch>("Layout" + std::to_string(++n), pf::clBtnFace);
     s->SetCaption(text);
     if (glyph) GlyphStrip(s->Glyph(), 1);
     return s;
@@ -342,14 +342,14 @@ std::string Glyphs() {
   int n = 0;
   for (int images : {1, 2, 4, 5})
     for (int state = 0; state < 9; ++state) {
-      auto* s = g.Add<TGlyphSpecimen>("Glyph" + std::to_string(++n), pf::clBtnFace);
+      auto* s = g.Add<TGlyphSwatch>("Glyph" + std::to_string(++n), pf::clBtnFace);
       pf::TBitmap strip;
       GlyphStrip(&strip, images);
       s->SetGlyph(&strip);
       s->State = static_cast<uint8_t>(state);
     }
   for (int state = 0; state < 9; ++state) {
-    auto* s = g.Add<TGlyphSpecimen>("Glyph" + std::to_string(++n), pf::clBtnFace);
+    auto* s = g.Add<TGlyphSwatch>("Glyph" + std::to_string(++n), pf::clBtnFace);
     pf::TBitmap strip;
     GlyphStrip(&strip, 1);
     s->SetGlyph(&strip);
@@ -364,7 +364,7 @@ std::string Effects() {
   auto form = NewForm("EffectsForm");
   Grid g(form.get(), 6, 48, 32);
   int n = 0;
-  auto add = [&]() { return g.Add<TEffectSpecimen>("Effect" + std::to_string(++n)); };
+  auto add = [&]() { return g.Add<TEffectSwatch>("Effect" + std::to_string(++n)); };
   add();
   for (int flag = 0; flag < 4; ++flag) add()->BackFX()->SetFlag(flag, true);
   add()->BackFX()->SetBrightness(100);
@@ -404,7 +404,7 @@ std::string ImageLists() {
   Grid g(form.get(), 6, 36, 28);
   int n = 0;
   auto add = [&](brindle::TQmxCustomImageList* list, int item, int image) {
-    auto* s = g.Add<TImageListSpecimen>("ImageList" + std::to_string(++n), pf::clSilver);
+    auto* s = g.Add<TImageListSwatch>("ImageList" + std::to_string(++n), pf::clSilver);
     s->ImageList = list;
     s->ListIndex = item;
     s->ImageIndex = image;
@@ -480,7 +480,7 @@ std::string Faces() {
   };
   int n = 0;
   for (const Condition& c : kConditions) {
-    auto* s = g.Add<TFaceStateSpecimen>("Face" + std::to_string(++n), pf::clBtnFace);
+    auto* s = g.Add<TFaceStateSwatch>("Face" + std::to_string(++n), pf::clBtnFace);
     s->FaceController = faces;
     s->Focused = c.focused;
     s->MouseAbove = c.above;

@@ -8,119 +8,119 @@
 #include "desktop/controls/ini_ctrl.h"
 #include "desktop/controls/wnd_proc_component.h"
 #include "platform/forms/class_builder.h"
-#include "tools/formdraw/face_specimens.h"
+#include "tools/formdraw/face_swatches.h"
 
 namespace formdraw {
 
 using pf::ClassBuilder;
 using pf::ClassInfo;
 
-const ClassInfo& TSpecimen::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TSpecimen>("TSpecimen").Build();
+const ClassInfo& TSwatch::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TSwatch>("TSwatch").Build();
   return info;
 }
 
-void TSpecimen::Paint() {
+void TSwatch::Paint() {
   Canvas()->Brush()->SetStyle(pf::bsSolid);
   Canvas()->Brush()->SetColor(Color());
   Canvas()->FillRect(ClientRect());
-  PaintSpecimen();
+  PaintSwatch();
 }
 
-const ClassInfo& TBevelSpecimen::StaticClass() {
+const ClassInfo& TBevelSwatch::StaticClass() {
   static const ClassInfo& info =
-      ClassBuilder<TBevelSpecimen>("TBevelSpecimen")
-          .Property("Bevel", &TBevelSpecimen::Bevel, &TBevelSpecimen::SetBevel)
-          .Property("Transparent", &TBevelSpecimen::Transparent)
+      ClassBuilder<TBevelSwatch>("TBevelSwatch")
+          .Property("Bevel", &TBevelSwatch::Bevel, &TBevelSwatch::SetBevel)
+          .Property("Transparent", &TBevelSwatch::Transparent)
           .Default(false)
           .Build();
   return info;
 }
 
-TBevelSpecimen::TBevelSpecimen(pf::TComponent* owner)
-    : TSpecimen(owner), bevel_(new brindle::TQmxBevel()) {
+TBevelSwatch::TBevelSwatch(pf::TComponent* owner)
+    : TSwatch(owner), bevel_(new brindle::TQmxBevel()) {
   bevel_->OnChange = [this](pf::TObject*) { Invalidate(); };
 }
 
-TBevelSpecimen::~TBevelSpecimen() { delete bevel_; }
+TBevelSwatch::~TBevelSwatch() { delete bevel_; }
 
-void TBevelSpecimen::PaintSpecimen() { bevel_->PaintBevel(Canvas(), ClientRect(), Transparent); }
+void TBevelSwatch::PaintSwatch() { bevel_->PaintBevel(Canvas(), ClientRect(), Transparent); }
 
-const ClassInfo& TBorderSpecimen::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TBorderSpecimen>("TBorderSpecimen")
-                                     .Property("BorderStyle", &TBorderSpecimen::BorderStyle)
+const ClassInfo& TBorderSwatch::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TBorderSwatch>("TBorderSwatch")
+                                     .Property("BorderStyle", &TBorderSwatch::BorderStyle)
                                      .Default(brindle::lsSingleLowered)
                                      .Build();
   return info;
 }
 
-void TBorderSpecimen::PaintSpecimen() {
+void TBorderSwatch::PaintSwatch() {
   pf::TRect r = ClientRect();
   brindle::DrawBorderStyle(Canvas(), &r, BorderStyle, 0);
 }
 
-const ClassInfo& TArrowSpecimen::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TArrowSpecimen>("TArrowSpecimen")
-                                     .Property("ArrowSize", &TArrowSpecimen::ArrowSize)
+const ClassInfo& TArrowSwatch::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TArrowSwatch>("TArrowSwatch")
+                                     .Property("ArrowSize", &TArrowSwatch::ArrowSize)
                                      .Default(4)
-                                     .Property("Down", &TArrowSpecimen::Down)
+                                     .Property("Down", &TArrowSwatch::Down)
                                      .Default(true)
-                                     .Property("ArrowEnabled", &TArrowSpecimen::ArrowEnabled)
+                                     .Property("ArrowEnabled", &TArrowSwatch::ArrowEnabled)
                                      .Default(true)
-                                     .Property("ArrowColor", &TArrowSpecimen::ArrowColor)
+                                     .Property("ArrowColor", &TArrowSwatch::ArrowColor)
                                      .As(pf::ColorTypeInfo())
                                      .Default(pf::clBlack)
                                      .Build();
   return info;
 }
 
-void TArrowSpecimen::PaintSpecimen() {
+void TArrowSwatch::PaintSwatch() {
   brindle::DrawArrowGlyph(Canvas(), 2, 2, ArrowSize, ArrowColor, Down, ArrowEnabled);
 }
 
-const ClassInfo& TFillSpecimen::StaticClass() {
+const ClassInfo& TFillSwatch::StaticClass() {
   static const ClassInfo& info =
-      ClassBuilder<TFillSpecimen>("TFillSpecimen")
-          .Property("Fill", &TFillSpecimen::Fill, &TFillSpecimen::SetFill)
-          .Property("Background", &TFillSpecimen::Background)
+      ClassBuilder<TFillSwatch>("TFillSwatch")
+          .Property("Fill", &TFillSwatch::Fill, &TFillSwatch::SetFill)
+          .Property("Background", &TFillSwatch::Background)
           .As(pf::ColorTypeInfo())
           .Default(pf::clWhite)
           .Build();
   return info;
 }
 
-TFillSpecimen::TFillSpecimen(pf::TComponent* owner)
-    : TSpecimen(owner), fill_(new brindle::TQmxFillObject()) {
+TFillSwatch::TFillSwatch(pf::TComponent* owner)
+    : TSwatch(owner), fill_(new brindle::TQmxFillObject()) {
   fill_->OnChange = [this](pf::TObject*) { Invalidate(); };
 }
 
-TFillSpecimen::~TFillSpecimen() { delete fill_; }
+TFillSwatch::~TFillSwatch() { delete fill_; }
 
-void TFillSpecimen::PaintSpecimen() {
+void TFillSwatch::PaintSwatch() {
   brindle::PaintFill(fill_, Canvas(), ClientRect(), Background);
 }
 
-const ClassInfo& TImageSpecimen::StaticClass() {
+const ClassInfo& TImageSwatch::StaticClass() {
   static const ClassInfo& info =
-      ClassBuilder<TImageSpecimen>("TImageSpecimen")
-          .Property("Bitmap", &TImageSpecimen::Bitmap, &TImageSpecimen::SetBitmap)
-          .Property("Flags", &TImageSpecimen::Flags)
+      ClassBuilder<TImageSwatch>("TImageSwatch")
+          .Property("Bitmap", &TImageSwatch::Bitmap, &TImageSwatch::SetBitmap)
+          .Property("Flags", &TImageSwatch::Flags)
           .Default(0)
-          .Property("KeyColor", &TImageSpecimen::KeyColor)
+          .Property("KeyColor", &TImageSwatch::KeyColor)
           .As(pf::ColorTypeInfo())
           .Default(pf::clNone)
-          .Property("Variant", &TImageSpecimen::Variant)
+          .Property("Variant", &TImageSwatch::Variant)
           .Default(ivPlain)
           .Build();
   return info;
 }
 
-TImageSpecimen::TImageSpecimen(pf::TComponent* owner)
-    : TSpecimen(owner), bitmap_(new pf::TBitmap()) {}
+TImageSwatch::TImageSwatch(pf::TComponent* owner)
+    : TSwatch(owner), bitmap_(new pf::TBitmap()) {}
 
-TImageSpecimen::~TImageSpecimen() { delete bitmap_; }
+TImageSwatch::~TImageSwatch() { delete bitmap_; }
 
-void TImageSpecimen::PaintSpecimen() {
+void TImageSwatch::PaintSwatch() {
   if (bitmap_->Empty()) return;
   const pf::TRect r = ClientRect();
   switch (Variant) {
@@ -150,12 +150,12 @@ void TImageSpecimen::PaintSpecimen() {
   }
 }
 
-const ClassInfo& TTextSpecimen::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TTextSpecimen>("TTextSpecimen").Build();
+const ClassInfo& TTextSwatch::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TTextSwatch>("TTextSwatch").Build();
   return info;
 }
 
-void TTextSpecimen::PaintSpecimen() {
+void TTextSwatch::PaintSwatch() {
   Canvas()->Brush()->SetStyle(pf::bsClear);
   Canvas()->Font()->Assign(Font());
   Canvas()->TextOut(2, 2, Caption());
@@ -166,12 +166,12 @@ void RegisterFormdrawClasses() {
   // The library's lists and face controller, which gallery forms name.
   brindle::RegisterContainerClasses();
   brindle::RegisterFaceClasses();
-  RegisterFaceSpecimens();
+  RegisterFaceSwatches();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),
-                       &TBevelSpecimen::StaticClass(), &TBorderSpecimen::StaticClass(),
-                       &TArrowSpecimen::StaticClass(), &TFillSpecimen::StaticClass(),
-                       &TImageSpecimen::StaticClass(), &TTextSpecimen::StaticClass()});
+                       &TBevelSwatch::StaticClass(), &TBorderSwatch::StaticClass(),
+                       &TArrowSwatch::StaticClass(), &TFillSwatch::StaticClass(),
+                       &TImageSwatch::StaticClass(), &TTextSwatch::StaticClass()});
 }
 
 }  // namespace formdraw

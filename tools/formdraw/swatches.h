@@ -1,4 +1,4 @@
-// The specimen controls of formdraw's gallery: graphic controls that fill their client
+// The swatch controls of formdraw's gallery: graphic controls that fill their client
 // rectangle with Color and then draw one thing with the control library's routines.
 #pragma once
 
@@ -14,70 +14,70 @@ namespace formdraw {
 
 namespace pf = platform::forms;
 
-class TSpecimen : public pf::TGraphicControl {
+class TSwatch : public pf::TGraphicControl {
  public:
-  KVX_FORMS_CLASS(TSpecimen, pf::TGraphicControl)
-  explicit TSpecimen(pf::TComponent* owner) : TGraphicControl(owner) {}
+  KVX_FORMS_CLASS(TSwatch, pf::TGraphicControl)
+  explicit TSwatch(pf::TComponent* owner) : TGraphicControl(owner) {}
 
  protected:
   void Paint() override;
-  virtual void PaintSpecimen() {}
+  virtual void PaintSwatch() {}
 };
 
 // PaintBevel of Bevel.
-class TBevelSpecimen : public TSpecimen {
+class TBevelSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TBevelSpecimen, TSpecimen)
-  explicit TBevelSpecimen(pf::TComponent* owner);
-  ~TBevelSpecimen() override;
+  KVX_FORMS_CLASS(TBevelSwatch, TSwatch)
+  explicit TBevelSwatch(pf::TComponent* owner);
+  ~TBevelSwatch() override;
   brindle::TQmxBevel* Bevel() const { return bevel_; }
   void SetBevel(brindle::TQmxBevel* b) { bevel_->Assign(b); }
   bool Transparent = false;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 
  private:
   brindle::TQmxBevel* bevel_;
 };
 
 // DrawBorderStyle with no extra flags.
-class TBorderSpecimen : public TSpecimen {
+class TBorderSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TBorderSpecimen, TSpecimen)
-  using TSpecimen::TSpecimen;
+  KVX_FORMS_CLASS(TBorderSwatch, TSwatch)
+  using TSwatch::TSwatch;
   brindle::TQmxBorderStyle BorderStyle = brindle::lsSingleLowered;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 };
 
 // DrawArrowGlyph at (2, 2).
-class TArrowSpecimen : public TSpecimen {
+class TArrowSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TArrowSpecimen, TSpecimen)
-  using TSpecimen::TSpecimen;
+  KVX_FORMS_CLASS(TArrowSwatch, TSwatch)
+  using TSwatch::TSwatch;
   int32_t ArrowSize = 4;
   bool Down = true;
   bool ArrowEnabled = true;
   pf::TColor ArrowColor = pf::clBlack;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 };
 
 // PaintFill of Fill on Background.
-class TFillSpecimen : public TSpecimen {
+class TFillSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TFillSpecimen, TSpecimen)
-  explicit TFillSpecimen(pf::TComponent* owner);
-  ~TFillSpecimen() override;
+  KVX_FORMS_CLASS(TFillSwatch, TSwatch)
+  explicit TFillSwatch(pf::TComponent* owner);
+  ~TFillSwatch() override;
   brindle::TQmxFillObject* Fill() const { return fill_; }
   void SetFill(brindle::TQmxFillObject* f) { fill_->Assign(f); }
   pf::TColor Background = pf::clWhite;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 
  private:
   brindle::TQmxFillObject* fill_;
@@ -87,11 +87,11 @@ enum TImageVariant { ivPlain, ivEmbossed, ivFourTone, ivMasked };
 KVX_FORMS_ENUM(TImageVariant, ivPlain, ivEmbossed, ivFourTone, ivMasked)
 
 // DrawBitmap of Bitmap or of a variant derived from it.
-class TImageSpecimen : public TSpecimen {
+class TImageSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TImageSpecimen, TSpecimen)
-  explicit TImageSpecimen(pf::TComponent* owner);
-  ~TImageSpecimen() override;
+  KVX_FORMS_CLASS(TImageSwatch, TSwatch)
+  explicit TImageSwatch(pf::TComponent* owner);
+  ~TImageSwatch() override;
   pf::TBitmap* Bitmap() const { return bitmap_; }
   void SetBitmap(pf::TBitmap* b) { bitmap_->Assign(b); }
   uint16_t Flags = 0;
@@ -99,23 +99,23 @@ class TImageSpecimen : public TSpecimen {
   TImageVariant Variant = ivPlain;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 
  private:
   pf::TBitmap* bitmap_;
 };
 
 // A transparent TextOut of Caption at (2, 2) in Font.
-class TTextSpecimen : public TSpecimen {
+class TTextSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TTextSpecimen, TSpecimen)
-  using TSpecimen::TSpecimen;
+  KVX_FORMS_CLASS(TTextSwatch, TSwatch)
+  using TSwatch::TSwatch;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 };
 
-// Registers the framework's, the library's and the specimens' classes.
+// Registers the framework's, the library's and the swatches' classes.
 void RegisterFormdrawClasses();
 
 }  // namespace formdraw

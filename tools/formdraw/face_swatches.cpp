@@ -1,4 +1,4 @@
-#include "tools/formdraw/face_specimens.h"
+#include "tools/formdraw/face_swatches.h"
 
 #include "desktop/controls/containers.h"
 #include "platform/forms/class_builder.h"
@@ -8,10 +8,10 @@ namespace formdraw {
 using pf::ClassBuilder;
 using pf::ClassInfo;
 
-const ClassInfo& TCaptionSpecimen::StaticClass() {
-  using S = TCaptionSpecimen;
+const ClassInfo& TCaptionSwatch::StaticClass() {
+  using S = TCaptionSwatch;
   static const ClassInfo& info =
-      ClassBuilder<S>("TCaptionSpecimen")
+      ClassBuilder<S>("TCaptionSwatch")
           .Property("Caption", &S::Caption, &S::SetCaption)
           .Property("Font", &S::Font, &S::SetFont)
           .Property("ParentFont", &S::ParentFont, &S::SetParentFont)
@@ -33,8 +33,8 @@ const ClassInfo& TCaptionSpecimen::StaticClass() {
   return info;
 }
 
-TCaptionSpecimen::TCaptionSpecimen(pf::TComponent* owner)
-    : TSpecimen(owner),
+TCaptionSwatch::TCaptionSwatch(pf::TComponent* owner)
+    : TSwatch(owner),
       fx_(std::make_unique<brindle::TQmxFxCaption>()),
       layout_(std::make_unique<brindle::TQmxButtonLayout>()),
       glyph_(std::make_unique<pf::TBitmap>()) {
@@ -43,9 +43,9 @@ TCaptionSpecimen::TCaptionSpecimen(pf::TComponent* owner)
   layout_->OnChange = repaint;
 }
 
-TCaptionSpecimen::~TCaptionSpecimen() = default;
+TCaptionSwatch::~TCaptionSwatch() = default;
 
-void TCaptionSpecimen::PaintSpecimen() {
+void TCaptionSwatch::PaintSwatch() {
   Canvas()->Font()->Assign(Font());
   const bool has = !glyph_->Empty();
   Refresh = has ? pf::TRect{0, 0, glyph_->Width(), glyph_->Height()} : pf::TRect{};
@@ -55,9 +55,9 @@ void TCaptionSpecimen::PaintSpecimen() {
                             ShowAccel, TransparentGlyph, Flags, Format, &Result);
 }
 
-const ClassInfo& TGlyphSpecimen::StaticClass() {
-  using S = TGlyphSpecimen;
-  static const ClassInfo& info = ClassBuilder<S>("TGlyphSpecimen")
+const ClassInfo& TGlyphSwatch::StaticClass() {
+  using S = TGlyphSwatch;
+  static const ClassInfo& info = ClassBuilder<S>("TGlyphSwatch")
                                      .Property("Glyph", &S::Glyph, &S::SetGlyph)
                                      .Property("NumGlyphs", &S::NumGlyphs, &S::SetNumGlyphs)
                                      .Default(1)
@@ -77,37 +77,37 @@ const ClassInfo& TGlyphSpecimen::StaticClass() {
   return info;
 }
 
-TGlyphSpecimen::TGlyphSpecimen(pf::TComponent* owner)
-    : TSpecimen(owner),
+TGlyphSwatch::TGlyphSwatch(pf::TComponent* owner)
+    : TSwatch(owner),
       glyph_(std::make_unique<brindle::TQmxGlyph>()),
       fx_(std::make_unique<brindle::TQmxFxCaption>()),
       layout_(std::make_unique<brindle::TQmxButtonLayout>()) {}
 
-TGlyphSpecimen::~TGlyphSpecimen() = default;
+TGlyphSwatch::~TGlyphSwatch() = default;
 
-void TGlyphSpecimen::PaintSpecimen() {
+void TGlyphSwatch::PaintSwatch() {
   Canvas()->Font()->Assign(Font());
   const uint16_t flags = brindle::kCaptionAutoSunken | (Enabled() ? brindle::kCaptionEnabled : 0);
   glyph_->Draw(Canvas(), Caption(), fx_.get(), layout_.get(), false, true, flags, 0, State,
                ClientRect(), nullptr);
 }
 
-const ClassInfo& TEffectSpecimen::StaticClass() {
-  using S = TEffectSpecimen;
-  static const ClassInfo& info = ClassBuilder<S>("TEffectSpecimen")
+const ClassInfo& TEffectSwatch::StaticClass() {
+  using S = TEffectSwatch;
+  static const ClassInfo& info = ClassBuilder<S>("TEffectSwatch")
                                      .Property("BackFX", &S::BackFX, &S::SetBackFX)
                                      .Build();
   return info;
 }
 
-TEffectSpecimen::TEffectSpecimen(pf::TComponent* owner)
-    : TSpecimen(owner), fx_(std::make_unique<brindle::TQmxBitmapEffectObject>()) {
+TEffectSwatch::TEffectSwatch(pf::TComponent* owner)
+    : TSwatch(owner), fx_(std::make_unique<brindle::TQmxBitmapEffectObject>()) {
   fx_->OnChange = [this](pf::TObject*) { Invalidate(); };
 }
 
-TEffectSpecimen::~TEffectSpecimen() = default;
+TEffectSwatch::~TEffectSwatch() = default;
 
-void TEffectSpecimen::PaintSpecimen() {
+void TEffectSwatch::PaintSwatch() {
   const pf::TRect client = ClientRect();
   const int32_t w = client.right - client.left + 2, h = client.bottom - client.top + 2;
   pf::TBitmap picture;
@@ -131,9 +131,9 @@ void TEffectSpecimen::PaintSpecimen() {
   Canvas()->Draw(0, 0, &out);
 }
 
-const ClassInfo& TImageListSpecimen::StaticClass() {
-  using S = TImageListSpecimen;
-  static const ClassInfo& info = ClassBuilder<S>("TImageListSpecimen")
+const ClassInfo& TImageListSwatch::StaticClass() {
+  using S = TImageListSwatch;
+  static const ClassInfo& info = ClassBuilder<S>("TImageListSwatch")
                                      .Property("ImageList", &S::ImageList)
                                      .Property("ListIndex", &S::ListIndex)
                                      .Default(0)
@@ -161,13 +161,13 @@ const ClassInfo& TImageListSpecimen::StaticClass() {
   return info;
 }
 
-void TImageListSpecimen::Notification(pf::TComponent* component, pf::TOperation operation) {
-  TSpecimen::Notification(component, operation);
+void TImageListSwatch::Notification(pf::TComponent* component, pf::TOperation operation) {
+  TSwatch::Notification(component, operation);
   if (operation == pf::opRemove && static_cast<pf::TComponent*>(ImageList) == component)
     ImageList = nullptr;
 }
 
-void TImageListSpecimen::PaintSpecimen() {
+void TImageListSwatch::PaintSwatch() {
   if (ImageList == nullptr || ListIndex < 0 || ListIndex >= ImageList->Count()) return;
   if (auto* images = dynamic_cast<brindle::TQmxImageList*>(ImageList)) {
     brindle::TQmxImageListItem* item = images->Items(ListIndex);
@@ -190,9 +190,9 @@ void TImageListSpecimen::PaintSpecimen() {
   }
 }
 
-const ClassInfo& TFaceStateSpecimen::StaticClass() {
-  using S = TFaceStateSpecimen;
-  static const ClassInfo& info = ClassBuilder<S>("TFaceStateSpecimen")
+const ClassInfo& TFaceStateSwatch::StaticClass() {
+  using S = TFaceStateSwatch;
+  static const ClassInfo& info = ClassBuilder<S>("TFaceStateSwatch")
                                      .Property("FaceController", &S::FaceController)
                                      .Property("Focused", &S::Focused)
                                      .Default(false)
@@ -214,13 +214,13 @@ const ClassInfo& TFaceStateSpecimen::StaticClass() {
   return info;
 }
 
-void TFaceStateSpecimen::Notification(pf::TComponent* component, pf::TOperation operation) {
-  TSpecimen::Notification(component, operation);
+void TFaceStateSwatch::Notification(pf::TComponent* component, pf::TOperation operation) {
+  TSwatch::Notification(component, operation);
   if (operation == pf::opRemove && static_cast<pf::TComponent*>(FaceController) == component)
     FaceController = nullptr;
 }
 
-void TFaceStateSpecimen::PaintSpecimen() {
+void TFaceStateSwatch::PaintSwatch() {
   const pf::TRect client = ClientRect();
   brindle::TQmxFaceController* faces = FaceController;
   Canvas()->Brush()->SetStyle(pf::bsSolid);
@@ -241,10 +241,10 @@ void TFaceStateSpecimen::PaintSpecimen() {
                           Enabled() ? brindle::kCaptionEnabled : 0, nullptr);
 }
 
-void RegisterFaceSpecimens() {
-  pf::RegisterClasses({&TCaptionSpecimen::StaticClass(), &TGlyphSpecimen::StaticClass(),
-                       &TEffectSpecimen::StaticClass(), &TImageListSpecimen::StaticClass(),
-                       &TFaceStateSpecimen::StaticClass()});
+void RegisterFaceSwatches() {
+  pf::RegisterClasses({&TCaptionSwatch::StaticClass(), &TGlyphSwatch::StaticClass(),
+                       &TEffectSwatch::StaticClass(), &TImageListSwatch::StaticClass(),
+                       &TFaceStateSwatch::StaticClass()});
 }
 
 namespace {
@@ -284,17 +284,17 @@ std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
     }
     line += ",\"rect\":" + JsonRect({x, y, x + control->Width(), y + control->Height()});
   }
-  if (auto* caption = dynamic_cast<TCaptionSpecimen*>(component)) {
+  if (auto* caption = dynamic_cast<TCaptionSwatch*>(component)) {
     line += ",\"union\":" + JsonRect(caption->Result.union_rect) +
             ",\"text\":" + JsonRect(caption->Result.text) +
             ",\"glyph\":" + JsonRect(caption->Result.glyph) +
             ",\"refresh\":" + JsonRect(caption->Refresh);
   }
-  if (auto* glyph = dynamic_cast<TGlyphSpecimen*>(component)) {
+  if (auto* glyph = dynamic_cast<TGlyphSwatch*>(component)) {
     line += ",\"num_glyphs\":" + std::to_string(glyph->NumGlyphs()) +
             ",\"image\":" + std::to_string(glyph->StateImage());
   }
-  if (auto* face = dynamic_cast<TFaceStateSpecimen*>(component)) {
+  if (auto* face = dynamic_cast<TFaceStateSwatch*>(component)) {
     const brindle::TQmxStatePattern& kind = brindle::ClassifyState(
         face->Focused, face->MouseAbove, false, face->Modified, face->ReadOnly, face->WrongData,
         !face->Enabled());

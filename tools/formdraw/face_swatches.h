@@ -1,4 +1,4 @@
-// Specimens of the control library's faces for formdraw's gallery: captions with a glyph
+// Swatches of the control library's faces for formdraw's gallery: captions with a glyph
 // (the glyph-and-text layout), glyphs in their states, and processed backgrounds.
 #pragma once
 
@@ -16,11 +16,11 @@
 namespace formdraw {
 
 // DrawGlyphAndText of Caption and Glyph over the client rectangle.
-class TCaptionSpecimen : public TSpecimen {
+class TCaptionSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TCaptionSpecimen, TSpecimen)
-  explicit TCaptionSpecimen(pf::TComponent* owner);
-  ~TCaptionSpecimen() override;
+  KVX_FORMS_CLASS(TCaptionSwatch, TSwatch)
+  explicit TCaptionSwatch(pf::TComponent* owner);
+  ~TCaptionSwatch() override;
   brindle::TQmxFxCaption* FontFX() const { return fx_.get(); }
   void SetFontFX(brindle::TQmxFxCaption* c) { fx_->Assign(c); }
   brindle::TQmxButtonLayout* Layout() const { return layout_.get(); }
@@ -37,7 +37,7 @@ class TCaptionSpecimen : public TSpecimen {
   pf::TRect Refresh;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 
  private:
   std::unique_ptr<brindle::TQmxFxCaption> fx_;
@@ -46,11 +46,11 @@ class TCaptionSpecimen : public TSpecimen {
 };
 
 // TQmxGlyph::Draw of Glyph in State over the client rectangle.
-class TGlyphSpecimen : public TSpecimen {
+class TGlyphSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TGlyphSpecimen, TSpecimen)
-  explicit TGlyphSpecimen(pf::TComponent* owner);
-  ~TGlyphSpecimen() override;
+  KVX_FORMS_CLASS(TGlyphSwatch, TSwatch)
+  explicit TGlyphSwatch(pf::TComponent* owner);
+  ~TGlyphSwatch() override;
   pf::TBitmap* Glyph() const { return glyph_->Bitmap(); }
   void SetGlyph(pf::TBitmap* b) { glyph_->SetBitmap(b); }
   uint8_t NumGlyphs() const { return glyph_->NumGlyphs(); }
@@ -65,7 +65,7 @@ class TGlyphSpecimen : public TSpecimen {
   int StateImage() { return glyph_->GetStateImage(State); }
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 
  private:
   std::unique_ptr<brindle::TQmxGlyph> glyph_;
@@ -75,16 +75,16 @@ class TGlyphSpecimen : public TSpecimen {
 
 // A fixed 24-bit picture two pixels larger than the client (colour bars, a black
 // diagonal) through ApplyBitmapEffects of BackFX, copied to (0, 0).
-class TEffectSpecimen : public TSpecimen {
+class TEffectSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TEffectSpecimen, TSpecimen)
-  explicit TEffectSpecimen(pf::TComponent* owner);
-  ~TEffectSpecimen() override;
+  KVX_FORMS_CLASS(TEffectSwatch, TSwatch)
+  explicit TEffectSwatch(pf::TComponent* owner);
+  ~TEffectSwatch() override;
   brindle::TQmxBitmapEffectObject* BackFX() const { return fx_.get(); }
   void SetBackFX(brindle::TQmxBitmapEffectObject* f) { fx_->Assign(f); }
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
 
  private:
   std::unique_ptr<brindle::TQmxBitmapEffectObject> fx_;
@@ -96,10 +96,10 @@ KVX_FORMS_ENUM(TImageListCall, icDraw, icRect, icExt)
 // Image ImageIndex of item ListIndex of ImageList: Draw at (2, 2), or DrawInRect or
 // DrawExt into the client rectangle shrunk by 2. An image-list item first takes
 // DrawingStyle, BkColor, BlendColor and ImageType.
-class TImageListSpecimen : public TSpecimen {
+class TImageListSwatch : public TSwatch {
  public:
-  KVX_FORMS_CLASS(TImageListSpecimen, TSpecimen)
-  using TSpecimen::TSpecimen;
+  KVX_FORMS_CLASS(TImageListSwatch, TSwatch)
+  using TSwatch::TSwatch;
   brindle::TQmxCustomImageList* ImageList = nullptr;
   int32_t ListIndex = 0;
   int32_t ImageIndex = 0;
@@ -113,19 +113,19 @@ class TImageListSpecimen : public TSpecimen {
   uint8_t ImageType = 0;
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
   void Notification(pf::TComponent* component, pf::TOperation operation) override;
 };
 
 // A control whose condition comes from its Booleans, faced by FaceController: filled with
 // the state's colour, the state's fill and bevel when set, and Caption at (4, 4) in the
 // state's font and 3D caption.
-class TFaceStateSpecimen : public TSpecimen,
+class TFaceStateSwatch : public TSwatch,
                            public brindle::IQmxFaceClient,
                            public brindle::IQmxEditState {
  public:
-  KVX_FORMS_CLASS(TFaceStateSpecimen, TSpecimen)
-  using TSpecimen::TSpecimen;
+  KVX_FORMS_CLASS(TFaceStateSwatch, TSwatch)
+  using TSwatch::TSwatch;
   brindle::TQmxFaceController* FaceController = nullptr;
   bool Focused = false, MouseAbove = false, Modified = false, ReadOnly = false,
        WrongData = false;
@@ -143,15 +143,15 @@ class TFaceStateSpecimen : public TSpecimen,
   bool GetExtraState() override { return WrongData; }
 
  protected:
-  void PaintSpecimen() override;
+  void PaintSwatch() override;
   void Notification(pf::TComponent* component, pf::TOperation operation) override;
 };
 
-// Registers the specimens above.
-void RegisterFaceSpecimens();
+// Registers the swatches above.
+void RegisterFaceSwatches();
 
 // One JSON line (without line end) describing a component the form owns: name, class, a
-// control's rectangle in the form's client coordinates, and what specimens laid out.
+// control's rectangle in the form's client coordinates, and what swatches laid out.
 std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form);
 
 }  // namespace formdraw
