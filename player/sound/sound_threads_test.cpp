@@ -38,8 +38,11 @@ TEST(SoundThreadsTest, NoticesFromAnotherThreadWhilePassesRun) {
     engine.manager->QueueSoundPlay(sound);
     engine.manager->ProcessSoundQueues();
 
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, passing{false};
     std::thread pump([&] {
+      // Notices start once passes run, so that the two overlap however threads are
+      // scheduled.
+      while (!passing.load()) std::this_thread::yield();
       for (int i = 0; i < 2000; ++i) {
         clock.Advance(7);
         media->Pump();
@@ -52,6 +55,7 @@ TEST(SoundThreadsTest, NoticesFromAnotherThreadWhilePassesRun) {
     while (!done.load()) {
       engine.manager->ProcessSoundQueues();
       ++passes;
+      passing = true;
       std::this_thread::yield();
     }
     pump.join();
