@@ -14,6 +14,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/memory_stream.h"
+#include "player/format/sub_chunk_writer.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/scene_root.h"
 
@@ -70,19 +71,6 @@ uint8_t SideOutcode(float x, float y, float z) {
   if (std::fabs(x) > std::fabs(z)) code |= x < 0 ? kOutLeft : kOutRight;
   if (std::fabs(y) > std::fabs(z)) code |= y < 0 ? kOutBelow : kOutAbove;
   return code ? code : kOutInside;
-}
-
-void WriteSubChunk(CChunkStream& out, uint32_t tag,
-                   const std::function<void(CChunkStream&)>& body) {
-  CMemoryStream payload;
-  {
-    auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);
-    gather->set_version(out.version());
-    body(*gather);
-  }
-  out.WriteInt(tag);
-  out.WriteInt(static_cast<uint32_t>(payload.total_size()));
-  payload.FlushTo(out);
 }
 
 // The order in which the PSYS body stores the first thirteen parameters.
@@ -157,8 +145,8 @@ bool CParticleSystem::Read(CChunkStream& stream) {
 }
 
 bool CParticleSystem::Write(CChunkStream& stream) {
-  WriteSubChunk(stream, kTagNode, [this](CChunkStream& out) { CNode::Write(out); });
-  WriteSubChunk(stream, kTagParticleChunk, [this](CChunkStream& out) {
+  WriteSubChunk(stream, kTagNode, false, [this](CChunkStream& out) { CNode::Write(out); });
+  WriteSubChunk(stream, kTagParticleChunk, false, [this](CChunkStream& out) {
     for (uint32_t entry : ramp_) out.WriteInt(entry);
     for (int n : kStoredOrder) out.WriteFloat(params_[n]);
     out.WriteString(GetTextureName());

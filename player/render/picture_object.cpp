@@ -11,6 +11,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/memory_stream.h"
+#include "player/format/sub_chunk_writer.h"
 #include "player/render/image_chunk.h"
 
 namespace plenar {
@@ -349,19 +350,6 @@ void CCornerGradientGenerator::Generate() {
   owner->MarkChanged();
 }
 
-void WriteSubChunk(CChunkStream& out, uint32_t tag,
-                   const std::function<void(CChunkStream&)>& body) {
-  CMemoryStream payload;
-  {
-    auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);
-    gather->set_version(out.version());
-    body(*gather);
-  }
-  out.WriteInt(tag);
-  out.WriteInt(static_cast<uint32_t>(payload.total_size()));
-  payload.FlushTo(out);
-}
-
 int16_t GeneratorTypeOfTag(uint32_t tag) {
   for (int16_t type = kLinearGradient; type <= kCornerGradient; ++type) {
     if (PictureGeneratorTag(type) == tag) return type;
@@ -395,7 +383,7 @@ bool CPictureGenerator::Read(CChunkStream& stream) {
 }
 
 bool CPictureGenerator::Write(CChunkStream& stream) {
-  WriteSubChunk(stream, kTagPictureParams, [this](CChunkStream& out) { WriteParams(out); });
+  WriteSubChunk(stream, kTagPictureParams, false, [this](CChunkStream& out) { WriteParams(out); });
   stream.WriteInt(kTagEnd);
   return stream.status() == StreamStatus::kOk;
 }
@@ -483,9 +471,9 @@ bool CPictureObject::Read(CChunkStream& stream) {
 }
 
 bool CPictureObject::Write(CChunkStream& stream) {
-  WriteSubChunk(stream, kTagPicture, [this](CChunkStream& out) { WriteImageHeader(out, *this); });
+  WriteSubChunk(stream, kTagPicture, false, [this](CChunkStream& out) { WriteImageHeader(out, *this); });
   if (generator_) {
-    WriteSubChunk(stream, PictureGeneratorTag(generator_->GetType()),
+    WriteSubChunk(stream, PictureGeneratorTag(generator_->GetType()), false,
                   [this](CChunkStream& out) { generator_->Write(out); });
   }
   stream.WriteInt(kTagEnd);

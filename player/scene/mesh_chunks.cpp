@@ -47,6 +47,7 @@
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
+#include "player/format/sub_chunk_writer.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_codec_bridge.h"
@@ -156,24 +157,6 @@ DataChunk OpenDataChunk(CChunkStream& stream) {
   data.chunk->ReadByte(&method);
   data.payload = CChunkStream::InitDecoder(*data.chunk, static_cast<int8_t>(method));
   return data;
-}
-
-// Writes a chunk whose payload body writes, gathered first to know its length. With
-// compress, the payload is a data chunk: method byte and the payload coded by method 2
-// when that makes it smaller.
-void WriteSubChunk(CChunkStream& out, uint32_t tag, bool compress,
-                   const std::function<void(CChunkStream&)>& body) {
-  CMemoryStream payload;
-  {
-    auto gather = CChunkStream::InitOverMemory(payload, /*write=*/true);
-    gather->set_version(out.version());
-    body(*gather);
-  }
-  if (compress) payload.Compress(CMemoryStream::kCompressSmaller | CMemoryStream::kTryMethod2);
-  out.WriteInt(tag);
-  out.WriteInt(static_cast<uint32_t>(payload.total_size() + (compress ? 1 : 0)));
-  if (compress) out.WriteByte(payload.method());
-  payload.FlushTo(out);
 }
 
 int EdgeBit(uint32_t bits, int32_t k) { return k < 32 ? static_cast<int>((bits >> k) & 1) : 0; }
