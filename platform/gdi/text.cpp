@@ -338,27 +338,44 @@ bool GetTextExtentPoint(const Dc& dc, std::string_view text, Size* size) {
 
 namespace {
 
+// The font's escapement in radians, counter-clockwise.
+double EscapementAngle(const Font& font) { return (font.log.escapement % 3600) * M_PI / 1800.0; }
+
+struct TurnedBounds {
+  double min_x, min_y, max_x, max_y;
+};
+
+// The box of the text cell (corner (left, top), width cx) turned by the font's escapement
+// about the reference point (x, y), with a margin of one em for overhanging glyphs.
+TurnedBounds TurnedCellBounds(const Font& font, int32_t x, int32_t y, int32_t left,
+                              int32_t top, int32_t cx) {
+  const double angle = EscapementAngle(font);
+  const double c = std::cos(angle), s = std::sin(angle);
+  const int32_t margin = font.em_px + 2;
+  TurnedBounds b{1e18, 1e18, -1e18, -1e18};
+  for (int32_t px : {left - margin, left + cx + margin})
+    for (int32_t py : {top - margin, top + font.metrics.height + margin}) {
+      const double dx = px - x, dy = py - y;
+      // Counter-clockwise on screen, whose y grows downwards.
+      const double rx = x + dx * c + dy * s, ry = y - dx * s + dy * c;
+      b.min_x = std::min(b.min_x, rx);
+      b.max_x = std::max(b.max_x, rx);
+      b.min_y = std::min(b.min_y, ry);
+      b.max_y = std::max(b.max_y, ry);
+    }
+  return b;
+}
+
 // Records the outlines of the text's glyphs (and of its underline and strike-out) into the
 // context's path, as flattened figures in device coordinates.
 void RecordTextPath(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left, int32_t top,
                     int32_t cx, std::string_view text) {
   const TextMetric& tm = font.metrics;
   const Point org = dc.viewport_org();
-  const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
+  const double angle = EscapementAngle(font);
   // The surface covers the turned cell (Pango leaves out glyphs outside the surface), and
   // its corner is added back to the points.
-  const double c = std::cos(angle), sn = std::sin(angle);
-  const int32_t margin = font.em_px + 2;
-  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
-  for (int32_t px : {left - margin, left + cx + margin})
-    for (int32_t py : {top - margin, top + tm.height + margin}) {
-      const double dx = px - x, dy = py - y;
-      const double rx = x + dx * c + dy * sn, ry = y - dx * sn + dy * c;
-      min_x = std::min(min_x, rx);
-      max_x = std::max(max_x, rx);
-      min_y = std::min(min_y, ry);
-      max_y = std::max(max_y, ry);
-    }
+  const auto [min_x, min_y, max_x, max_y] = TurnedCellBounds(font, x, y, left, top, cx);
   const int32_t bx = static_cast<int32_t>(std::floor(min_x)) + org.x;
   const int32_t by = static_cast<int32_t>(std::floor(min_y)) + org.y;
   const int32_t bw = std::clamp(static_cast<int32_t>(std::ceil(max_x - min_x)) + 2, 1,
@@ -422,21 +439,8 @@ bool RotatedTextOut(Dc& dc, const Font& font, int32_t x, int32_t y, int32_t left
                     int32_t cx, const std::optional<Rect>& clip_rect, std::string_view text) {
   const TextMetric& tm = font.metrics;
   const Point org = dc.viewport_org();
-  const double angle = (font.log.escapement % 3600) * M_PI / 1800.0;
-  const double c = std::cos(angle), s = std::sin(angle);
-  // The turned cell with a margin of one em for overhanging glyphs.
-  const int32_t margin = font.em_px + 2;
-  double min_x = 1e18, min_y = 1e18, max_x = -1e18, max_y = -1e18;
-  for (int32_t px : {left - margin, left + cx + margin})
-    for (int32_t py : {top - margin, top + tm.height + margin}) {
-      const double dx = px - x, dy = py - y;
-      // Counter-clockwise on screen, whose y grows downwards.
-      const double rx = x + dx * c + dy * s, ry = y - dx * s + dy * c;
-      min_x = std::min(min_x, rx);
-      max_x = std::max(max_x, rx);
-      min_y = std::min(min_y, ry);
-      max_y = std::max(max_y, ry);
-    }
+  const double angle = EscapementAngle(font);
+  const auto [min_x, min_y, max_x, max_y] = TurnedCellBounds(font, x, y, left, top, cx);
   const Rect area = Offset(Rect{static_cast<int32_t>(std::floor(min_x)),
                                 static_cast<int32_t>(std::floor(min_y)),
                                 static_cast<int32_t>(std::ceil(max_x)) + 1,
