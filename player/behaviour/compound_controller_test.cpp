@@ -320,7 +320,9 @@ TEST(ArcballTest, DragTurnsAndInertiaFades) {
     const CMatrix4x4 before = object.GetTransform();
     Frame(arcball, object, t);
     const float step = std::atan2(before.m[2], before.m[0]) - std::atan2(object.GetTransform().m[2], object.GetTransform().m[0]);
-    if (t > 40) EXPECT_LE(std::fabs(step), std::fabs(previous) + 1e-6f) << t;
+    if (t > 40) {
+      EXPECT_LE(std::fabs(step), std::fabs(previous) + 1e-6f) << t;
+    }
     previous = step;
     turned += step;
   }
@@ -399,8 +401,9 @@ TEST(ArcballTest, OlderLayoutButtonModes) {
         EXPECT_TRUE(axis.GetInertia());
         EXPECT_FLOAT_EQ(axis.GetDecayTime(), 800.0f);
       }
-      if (expected[i].type >= kAxisMoveX && expected[i].type <= kAxisMoveZ)
+      if (expected[i].type >= kAxisMoveX && expected[i].type <= kAxisMoveZ) {
         EXPECT_FLOAT_EQ(axis.GetSpeed(), kSpeeds[expected[i].type - kAxisMoveX]);
+      }
     }
     for (int i = 2; i < 6; ++i) EXPECT_EQ(arcball.GetAxis(i).GetType(), kAxisOff) << i;
     // The controller's flags, name and reference moved into every axis.
@@ -500,7 +503,9 @@ TEST(LookAtTest, AxisPointsAtTheTarget) {
                                      c.target[2] * c.target[2]);
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(axis[i] * sign, c.target[i] / length, 2e-5f) << t;
       // Nothing moves after the first frame: the delta is then the identity.
-      if (t > 0) EXPECT_NEAR(look.GetAppliedMatrix().m[0], 1.0f, 1e-5f);
+      if (t > 0) {
+        EXPECT_NEAR(look.GetAppliedMatrix().m[0], 1.0f, 1e-5f);
+      }
     }
   }
 
