@@ -418,9 +418,9 @@ void PlaySound(CEvent*, CEventManager* manager, const void* value, void* target)
   sound->SetPlayRange(from, to);
   engine->GetSoundManager()->QueueSoundPlay(sound);
   if (Tracing(manager)) {
-    Effect(manager, "play " + TraceString(sound->GetName()) + " " + std::to_string(params.start_ms) +
-                        " " + std::to_string(params.end_ms) + " " +
-                        std::to_string(params.loop ? 1 : 0) + " " +
+    Effect(manager, "play " + TraceString(sound->GetName()) + " " +
+                        std::to_string(params.start_ms) + " " + std::to_string(params.end_ms) +
+                        " " + std::to_string(params.loop ? 1 : 0) + " " +
                         std::to_string(params.repeat_count));
   }
 }

@@ -174,11 +174,10 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
     int32_t type;
     const char* effect;
   };
-  for (const Case c :
-       {Case{kActionAnimationPlay, "unavailable motion"},
-        Case{kActionOldTranslation, "unavailable object-motion"},
-        Case{kActionStartParticles, "unavailable particles"},
-        Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
+  for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
+                       Case{kActionOldTranslation, "unavailable object-motion"},
+                       Case{kActionStartParticles, "unavailable particles"},
+                       Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
     EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
   }
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
@@ -310,12 +309,14 @@ class SoundHandlerTest : public HandlerTest {
     tools::PcmAudio bell;
     bell.samples.assign(4000, 1000);  // 500 ms at 8000 Hz
     const std::string payload = testing::Hex(tools::WriteToBytes([&](CChunkStream& s) {
-      tools::WriteSoundPayload(
-          s, {.tag = MakeTag("7499"), .name = "bell", .stored_name = "b.wav", .body = tools::FormatWav(bell)});
+      tools::WriteSoundPayload(s, {.tag = MakeTag("7499"),
+                                   .name = "bell",
+                                   .stored_name = "b.wav",
+                                   .body = tools::FormatWav(bell)});
     }));
-    engine_ = testing::LoadEngine(std::string(kScene) +
-                                  "object SMTN { chunk 7400 { chunk 7401 { hex " + payload +
-                                  "\n end } end } end }\n");
+    engine_ =
+        testing::LoadEngine(std::string(kScene) + "object SMTN { chunk 7400 { chunk 7401 { hex " +
+                            payload + "\n end } end } end }\n");
     engine_->SetActionTrace(&trace_);
     go_ = engine_->AddEvent(kEventManual);
     go_->SetName("Go");
