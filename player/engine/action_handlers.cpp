@@ -1,11 +1,14 @@
 #include "player/engine/action_handlers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/base/log.h"
+#include "platform/media/media_control.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_runner.h"
 #include "player/behaviour/compound_controller.h"
@@ -25,6 +28,7 @@
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
 #include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -87,7 +91,6 @@ void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
 
 constexpr char kMotion[] = "motion";
 constexpr char kObjectMotion[] = "object-motion";
-constexpr char kSound[] = "sound";
 constexpr char kParticles[] = "particles";
 constexpr char kHotspot[] = "hotspot";
 
@@ -377,6 +380,58 @@ void StopMotion(CEvent*, CEventManager* manager, const void* value, void* target
   if (Tracing(manager)) Effect(manager, "stop " + std::to_string(stopped));
 }
 
+// --- Sound -----------------------------------------------------------------------------------
+
+void SystemBeep(CEvent*, CEventManager* manager, const void*, void*) {
+  platform::media::Beep(3000, 20);
+  if (Tracing(manager)) Effect(manager, "beep");
+}
+
+CSoundObject* FindSound(CEngine* engine, const void* value) {
+  CSoundManager* sounds = engine->GetSoundManager();
+  return sounds && value ? sounds->FindByName(Text(value)) : nullptr;
+}
+
+// The record's range is corrected against the sound's length (and keeps the correction);
+// the sound takes the record's settings and is queued for the frame's sound pass.
+void PlaySound(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  CSoundObject* sound = FindSound(engine, value);
+  if (!sound) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  // The length is the open player's: a sound whose player cannot open has nothing to play.
+  if (!sound->IsOpen() && !sound->OpenPlayer()) {
+    if (Tracing(manager)) Effect(manager, "play " + TraceString(sound->GetName()) + " unavailable");
+    return;
+  }
+  auto& params = static_cast<CPlaySoundAction*>(target)->params;
+  const int64_t length = sound->GetLength();
+  if (params.end_ms <= params.start_ms || params.end_ms > length) {
+    params.end_ms = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+  }
+  const uint32_t from = static_cast<uint32_t>(std::max(params.start_ms, 0));
+  const uint32_t to = static_cast<uint32_t>(std::max(params.end_ms, 0));
+  sound->SetLooping(params.loop != 0);
+  sound->SetRepeatCount(params.repeat_count);
+  sound->SetPlayRange(from, to);
+  engine->GetSoundManager()->QueueSoundPlay(sound);
+  if (Tracing(manager)) {
+    Effect(manager, "play " + TraceString(sound->GetName()) + " " +
+                        std::to_string(params.start_ms) + " " + std::to_string(params.end_ms) +
+                        " " + std::to_string(params.loop ? 1 : 0) + " " +
+                        std::to_string(params.repeat_count));
+  }
+}
+
+void StopSound(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  CSoundObject* sound = FindSound(engine, value);
+  if (sound) engine->GetSoundManager()->QueueSoundStop(sound);
+  if (Tracing(manager)) Effect(manager, sound ? "stop " + TraceString(sound->GetName()) : "none");
+}
+
 // --- Motions: the shared handler of the controller kinds built so far ------------------------
 
 // Stops every arcball controller of the scene and removes it from its objects.
@@ -656,9 +711,11 @@ ActionHandler EngineActionHandler(int32_t type_id) {
     case kActionOldAnimationJump:
       return &StandIn<kObjectMotion>;
     case kActionSystemBeep:
+      return &SystemBeep;
     case kActionPlaySound:
+      return &PlaySound;
     case kActionStopSound:
-      return &StandIn<kSound>;
+      return &StopSound;
     case kActionStartParticles:
     case kActionStopParticles:
       return &StandIn<kParticles>;

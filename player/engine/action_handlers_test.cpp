@@ -6,11 +6,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_runner.h"
 #include "player/behaviour/event.h"
+#include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/world.h"
@@ -18,6 +22,11 @@
 #include "player/scene/background.h"
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
+#include "player/sound/sound_manager.h"
+#include "player/sound/sound_object.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/sound_payload_writer.h"
+#include "tools/wav-io/wav_io.h"
 
 namespace plenar {
 namespace {
@@ -165,12 +174,10 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
     int32_t type;
     const char* effect;
   };
-  for (const Case c :
-       {Case{kActionAnimationPlay, "unavailable motion"},
-        Case{kActionOldTranslation, "unavailable object-motion"},
-        Case{kActionPlaySound, "unavailable sound"}, Case{kActionSystemBeep, "unavailable sound"},
-        Case{kActionStartParticles, "unavailable particles"},
-        Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
+  for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
+                       Case{kActionOldTranslation, "unavailable object-motion"},
+                       Case{kActionStartParticles, "unavailable particles"},
+                       Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
     EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
   }
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
@@ -291,6 +298,122 @@ TEST_F(HandlerTest, AnActionRemovingTheFiringEventEndsTheRun) {
   EXPECT_EQ(trace_.lines, Lines{"deferred 10"});
   EXPECT_EQ(engine_->FindEvent("Go"), nullptr);
   EXPECT_EQ(engine_->GetDeferredCount(), 0u);
+}
+
+// The sound actions on the simulated media control and a manual clock, with the world's
+// sound list holding "bell" (500 ms) and a sound without a file.
+class SoundHandlerTest : public HandlerTest {
+ protected:
+  void SetUp() override {
+    media_ = platform::media::testing::InstallSimulatedMediaControl();
+    tools::PcmAudio bell;
+    bell.samples.assign(4000, 1000);  // 500 ms at 8000 Hz
+    const std::string payload = testing::Hex(tools::WriteToBytes([&](CChunkStream& s) {
+      tools::WriteSoundPayload(s, {.tag = MakeTag("7499"),
+                                   .name = "bell",
+                                   .stored_name = "b.wav",
+                                   .body = tools::FormatWav(bell)});
+    }));
+    engine_ =
+        testing::LoadEngine(std::string(kScene) + "object SMTN { chunk 7400 { chunk 7401 { hex " +
+                            payload + "\n end } end } end }\n");
+    engine_->SetActionTrace(&trace_);
+    go_ = engine_->AddEvent(kEventManual);
+    go_->SetName("Go");
+    sounds_ = engine_->GetSoundManager();
+    bell_ = sounds_->FindByName("bell");
+    auto* silent = new CSoundObject;
+    silent->SetNameDirect("silent");
+    sounds_->AddSound(silent);
+  }
+  void TearDown() override {
+    HandlerTest::TearDown();
+    engine_.reset();
+    platform::media::SetProcessMediaControl(nullptr);
+  }
+  CAction* AddPlay(const char* name, PlaySoundParams params) {
+    auto* action = static_cast<CPlaySoundAction*>(Add(kActionPlaySound, {name}));
+    action->params = params;
+    return action;
+  }
+
+  platform::base::ManualClock clock_{0};
+  platform::media::MediaControl* media_ = nullptr;
+  CSoundManager* sounds_ = nullptr;
+  CSoundObject* bell_ = nullptr;
+};
+
+// "Play sound" corrects an end that is not above the start or lies past the sound's end to
+// the sound's length, keeps the correction in the record and hands the range, loop and
+// repeat count to the sound, which plays in the next sound pass.
+TEST_F(SoundHandlerTest, PlayCorrectsTheRangeAndQueuesTheSound) {
+  ASSERT_NE(bell_, nullptr);
+  struct Case {
+    PlaySoundParams params;
+    const char* effect;
+    int32_t end;
+  };
+  for (const Case& c : {
+           Case{{0, 1, 0, 0}, "play \"bell\" 0 500 0 1", 500},
+           Case{{0, 1, 200, 100}, "play \"bell\" 200 500 0 1", 500},
+           Case{{1, 3, 100, 900}, "play \"bell\" 100 500 1 3", 500},
+           Case{{0, 2, 100, 300}, "play \"bell\" 100 300 0 2", 300},
+       }) {
+    auto* action = static_cast<CPlaySoundAction*>(AddPlay("BELL", c.params));
+    EXPECT_EQ(Run(action), Lines{c.effect});
+    EXPECT_EQ(action->params.end_ms, c.end) << c.effect;
+    EXPECT_EQ(bell_->GetPlayFrom(), static_cast<uint32_t>(c.params.start_ms)) << c.effect;
+    EXPECT_EQ(bell_->GetPlayTo(), static_cast<uint32_t>(c.end)) << c.effect;
+    EXPECT_EQ(bell_->IsLooping(), c.params.loop != 0) << c.effect;
+    EXPECT_EQ(bell_->GetRepeatCount(), c.params.repeat_count) << c.effect;
+  }
+  // The sound pass that opens the world's sounds keeps the range the last action set.
+  EXPECT_FALSE(bell_->IsPlaying());
+  engine_->ProcessSoundQueues();
+  EXPECT_TRUE(bell_->IsPlaying());
+  EXPECT_EQ(bell_->GetPlayFrom(), 100u);
+  EXPECT_EQ(bell_->GetPlayTo(), 300u);
+}
+
+// Names that find no sound change nothing; a sound without a playable file reports so and
+// is not queued.
+TEST_F(SoundHandlerTest, MissingAndUnplayableSounds) {
+  EXPECT_EQ(Run(AddPlay("ghost", {})), Lines{"none"});
+  EXPECT_EQ(Run(Add(kActionStopSound, {"ghost"})), Lines{"none"});
+  EXPECT_EQ(Run(AddPlay("Silent", {})), Lines{"play \"silent\" unavailable"});
+  engine_->ProcessSoundQueues();
+  EXPECT_FALSE(sounds_->FindByName("silent")->IsPlaying());
+  EXPECT_FALSE(bell_->IsPlaying());
+}
+
+// "Stop sound" queues the stop; the sound pass stops the playing sound and posts its
+// completion once.
+TEST_F(SoundHandlerTest, StopEndsThePlayWithOneCompletion) {
+  ASSERT_NE(bell_, nullptr);
+  Run(AddPlay("bell", {}));
+  engine_->ProcessSoundQueues();
+  ASSERT_TRUE(bell_->IsPlaying());
+  engine_->GetIncomingQueue().Clear();
+  EXPECT_EQ(Run(Add(kActionStopSound, {"Bell"})), Lines{"stop \"bell\""});
+  EXPECT_TRUE(bell_->IsPlaying());  // until the sound pass
+  engine_->ProcessSoundQueues();
+  EXPECT_FALSE(bell_->IsPlaying());
+  clock_.Advance(1000);
+  media_->Pump();
+  engine_->ProcessSoundQueues();
+  std::unique_ptr<CPostedEvent> record = engine_->GetIncomingQueue().Pop();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetCode(), 13);
+  EXPECT_EQ(record->GetObject(), bell_);
+  EXPECT_TRUE(engine_->GetIncomingQueue().IsEmpty());
+}
+
+TEST_F(SoundHandlerTest, SystemBeepSoundsTheTone) {
+  std::vector<std::pair<uint32_t, uint32_t>> beeps;
+  static_cast<platform::media::SimulatedBackend&>(media_->backend())
+      .SetBeepObserver([&](uint32_t, uint32_t hz, uint32_t ms) { beeps.emplace_back(hz, ms); });
+  EXPECT_EQ(Run(Add(kActionSystemBeep)), Lines{"beep"});
+  EXPECT_EQ(beeps, (std::vector<std::pair<uint32_t, uint32_t>>{{3000, 20}}));
 }
 
 }  // namespace

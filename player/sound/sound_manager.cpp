@@ -306,9 +306,10 @@ void CSoundManager::ProcessSoundQueues() {
     Erase(&stops, sound);
     ReleaseSound(sound);
   }
-  // A sound that fails to open is dropped; the others still open.
+  // A sound that fails to open is dropped; the others still open. One opened since (a play
+  // action needing its length) keeps its player and the range set on it.
   for (CSoundObject* sound : ready)
-    if (sounds_.Contains(sound)) sound->OpenPlayer();
+    if (sounds_.Contains(sound) && !sound->IsOpen()) sound->OpenPlayer();
   for (CSoundObject* sound : plays)
     if (sounds_.Contains(sound)) Play(sound);
   for (CSoundObject* sound : stops)
