@@ -329,6 +329,16 @@ bool ResetTransform(CEngine* engine, CTransformObject* t, bool rotation, bool po
   }
   t->SetTransform(local);
   if (CProperty* p = t->GetTransformProperty()) p->SetCurrentMatrix(local);
+  if (position && (t->GetFlags() & kObjectCamera)) {
+    // A camera put back walks from its stored place again: the views see the new place at
+    // once and running navigation starts over from it.
+    t->SetWorldTransform(local);
+    if (CMotionScheduler* scheduler = engine->GetMotionScheduler()) {
+      scheduler->ForEach([](CMotionController* c) {
+        if (c->GetKind() == kKindNavigation) c->ResetTime(false);
+      });
+    }
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/media/media_test_files.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/compound_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
@@ -37,6 +38,7 @@ object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
 object "OBJ " { str "scene" }
 object DMMY parent 2 { chunk NODE { node "Box" at 1 2 3 } chunk MMOV { i32 10 0 } end }
 object DMMY parent 2 { chunk NODE { node "Ball" } chunk MMOV { i32 11 0 } end }
+object CMRA parent 2 { chunk NODE { node "Eye" at 0 0 5 } chunk MMOV { i32 12 0 } end }
 )";
 
 class CTraceLines : public CActionTrace {
@@ -254,6 +256,35 @@ TEST_F(HandlerTest, ResetRestoresTheStoredTransform) {
     EXPECT_EQ(*box->GetTransform().ElementAt(0, 1), c.m01_after);
   }
   EXPECT_EQ(Run(Add(kActionReset, {"Nothing"})), Lines{"reset []"});
+}
+
+// A camera's reset position reaches its world transform at once, and running navigation
+// starts over; a reset of rotation alone leaves navigation running on.
+TEST_F(HandlerTest, ResetOfACameraRewindsNavigation) {
+  auto* eye = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Eye"));
+  ASSERT_NE(eye, nullptr);
+  ASSERT_TRUE(eye->GetFlags() & kObjectCamera);
+  auto* walk = new CNavigationController(engine_.get());
+  walk->SetDuration(1000);
+  engine_->GetMotionScheduler()->Add(walk);
+  for (const uint8_t position : {0, 1}) {
+    SCOPED_TRACE(position);
+    walk->Start();
+    walk->Update(0);
+    walk->Update(250);
+    ASSERT_GT(walk->GetElapsed(), 0.0f);
+    CMatrix4x4 moved = eye->GetTransform();
+    moved.SetTranslation(4, 0, 9);
+    eye->SetTransform(moved);
+    eye->SetWorldTransform(moved);
+    auto* reset = static_cast<CResetAction*>(Add(kActionReset, {"Eye"}));
+    reset->params.reset_rotation = 1;
+    reset->params.reset_position = position;
+    EXPECT_EQ(Run(reset), Lines{"reset [\"Eye\"]"});
+    EXPECT_EQ(eye->GetWorldTransform().GetTranslation().z, position ? 5.0f : 9.0f);
+    EXPECT_EQ(walk->GetElapsed() == 0.0f, position == 1);
+  }
+  engine_->GetMotionScheduler()->Remove(walk);
 }
 
 TEST_F(HandlerTest, SequencesStopByIdAndScriptsReachTheHost) {
