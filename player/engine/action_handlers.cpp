@@ -15,6 +15,7 @@
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/particle_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/expression.h"
@@ -91,7 +92,6 @@ void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
 
 constexpr char kMotion[] = "motion";
 constexpr char kObjectMotion[] = "object-motion";
-constexpr char kParticles[] = "particles";
 constexpr char kHotspot[] = "hotspot";
 
 // --- Camera ------------------------------------------------------------------------------
@@ -223,6 +223,34 @@ void SwapEvents(CEvent* event, CEventManager* manager, const void* value, void*)
                         std::to_string(event->IsActive() ? 1 : 0) + " " +
                         TraceString(named->GetName()) + " " +
                         std::to_string(named->IsActive() ? 1 : 0));
+  }
+}
+
+// --- Particle systems ----------------------------------------------------------------------
+
+// Starts or stops the emission of the particle system bound to the named object; the
+// record's start byte chooses. Only transform objects of pick kind 4 have one.
+void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  const bool start = static_cast<CParticleEmissionAction*>(target)->params.start != 0;
+  CTransformObject* object = AsTransform(FindObject(engine, value));
+  auto* system = object && object->GetPickKind() == 4
+                     ? dynamic_cast<CParticleSystem*>(object->GetNode())
+                     : nullptr;
+  if (!system) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  if (start) {
+    engine->Invalidate(false);
+    system->SetParam14(1.0f);
+    system->StartEmission();
+  } else {
+    system->StopEmission();
+  }
+  if (Tracing(manager)) {
+    Effect(manager, std::string(start ? "particles start " : "particles stop ") +
+                        TraceString(object->GetName()));
   }
 }
 
@@ -728,7 +756,7 @@ ActionHandler EngineActionHandler(int32_t type_id) {
       return &StopSound;
     case kActionStartParticles:
     case kActionStopParticles:
-      return &StandIn<kParticles>;
+      return &ParticleEmission;
     case kActionHotspotAlterEgo:
       return &StandIn<kHotspot>;
     default:

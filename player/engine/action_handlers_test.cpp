@@ -15,6 +15,7 @@
 #include "player/behaviour/action_runner.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/event.h"
+#include "player/behaviour/particle_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
@@ -178,13 +179,42 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
   };
   for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
                        Case{kActionOldTranslation, "unavailable object-motion"},
-                       Case{kActionStartParticles, "unavailable particles"},
                        Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
     EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
   }
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
   EXPECT_TRUE(box->GetAttachments().IsEmpty());
   EXPECT_FALSE(box->GetHiddenByte());
+}
+
+// The emission actions reach only an object bound to a particle system; the record's start
+// byte chooses, and starting also sets the time scale back to 1.
+TEST_F(HandlerTest, ParticleActionsStartAndStopTheBoundSystem) {
+  auto* ball = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Ball"));
+  ASSERT_NE(ball, nullptr);
+  CParticleSystem system;
+  // The object gets its own node back however the test ends.
+  const std::unique_ptr<CNode, std::function<void(CNode*)>> own_node(
+      ball->GetNode(), [ball](CNode* node) { ball->AttachNode(node); });
+  ball->AttachNode(&system);
+  system.SetParam14(0.25f);
+
+  EXPECT_EQ(Run(Add(kActionStartParticles, {"Box", "Nothing", "Ball"})),
+            (Lines{"none", "none", "particles start \"Ball\""}));
+  EXPECT_TRUE(system.IsEmitting());
+  EXPECT_EQ(system.GetParam14(), 1.0f);
+
+  system.SetParam14(0.5f);
+  EXPECT_EQ(Run(Add(kActionStopParticles, {"Ball", "Box"})),
+            (Lines{"particles stop \"Ball\"", "none"}));
+  EXPECT_FALSE(system.IsEmitting());
+  EXPECT_EQ(system.GetParam14(), 0.5f);
+
+  // A stop record whose start byte says start starts: the byte decides, not the type.
+  CAction* flipped = Add(kActionStopParticles, {"Ball"});
+  static_cast<CParticleEmissionAction*>(flipped)->params.start = 1;
+  EXPECT_EQ(Run(flipped), Lines{"particles start \"Ball\""});
+  EXPECT_TRUE(system.IsEmitting());
 }
 
 // The shared motion handler starts a controller on each named object and attaches it.
