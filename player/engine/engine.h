@@ -587,7 +587,9 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
     std::unique_ptr<CTransformController> rotation;
     std::unique_ptr<CTransformController> translation;
   };
-  std::unordered_map<const CTransformObject*, NodeControllers> node_controllers_;
+  // Keyed by the property object, so that an object being destroyed (no longer a transform
+  // object by then) is found without a downcast.
+  std::unordered_map<const CPropertyObject*, NodeControllers> node_controllers_;
   float vertical_look_factor_ = 1.0f;
   std::unique_ptr<CSurfaceGfxList> surfaces_;
   std::atomic<float> time_{0.0f};

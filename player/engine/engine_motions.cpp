@@ -127,7 +127,7 @@ void CEngine::UpdateMotions(float now) {
 }
 
 void CEngine::PrepareNodeControllers() {
-  std::unordered_map<const CTransformObject*, NodeControllers> kept;
+  std::unordered_map<const CPropertyObject*, NodeControllers> kept;
   if (root_node_) {
     for (CPropertyObject* o = root_node_; o; o = o->NextInTree(root_node_)) {
       if (!o->HasFlags(kObjectTransform)) continue;
@@ -222,7 +222,7 @@ void CEngine::StopRotation(CTransformObject* object) { StopNodeController(object
 void CEngine::ForgetMotionObject(CPropertyObject* object) {
   if (!motion_scheduler_) return;
   motion_scheduler_->ForEach([object](CMotionController* c) { c->ForgetObject(object); });
-  auto found = node_controllers_.find(static_cast<const CTransformObject*>(object));
+  auto found = node_controllers_.find(object);
   if (found == node_controllers_.end()) return;
   motion_scheduler_->Unlink(found->second.rotation.get());
   motion_scheduler_->Unlink(found->second.translation.get());
