@@ -6,6 +6,7 @@
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/chunk_values.h"
 #include "player/format/tag.h"
 #include "player/scene/property_object.h"
 
@@ -42,21 +43,6 @@ bool ReadBool(CChunkStream& s) {
   uint8_t v = 0;
   s.ReadByte(&v);
   return v == 1;
-}
-uint8_t ReadU8(CChunkStream& s) {
-  uint8_t v = 0;
-  s.ReadByte(&v);
-  return v;
-}
-float ReadF32(CChunkStream& s) {
-  float v = 0.0f;
-  s.ReadFloat(&v);
-  return v;
-}
-int32_t ReadI32(CChunkStream& s) {
-  int32_t v = 0;
-  s.ReadInt(&v);
-  return v;
 }
 
 // Keys match their entry and its other-case twin.

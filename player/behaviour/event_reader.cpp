@@ -4,7 +4,6 @@
 #include <cmath>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
@@ -14,6 +13,7 @@
 #include "player/behaviour/motion_factory.h"
 #include "player/format/chunk_object.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/chunk_values.h"
 #include "player/format/class_registry.h"
 #include "player/format/tag.h"
 #include "player/scene/texture_bitmap.h"
@@ -73,26 +73,6 @@ const ActionTag* FindActionTag(uint32_t tag) {
   return nullptr;
 }
 
-// Little readers over a stream whose status the caller checks once at the end: a short
-// read leaves 0.
-template <typename T>
-T Read(CChunkStream& s) {
-  T value{};
-  if constexpr (std::is_same_v<T, uint8_t>) {
-    s.ReadByte(&value);
-  } else if constexpr (std::is_same_v<T, int32_t>) {
-    s.ReadInt(&value);
-  } else if constexpr (std::is_same_v<T, float>) {
-    s.ReadFloat(&value);
-  } else {
-    s.ReadDouble(&value);
-  }
-  return value;
-}
-uint8_t Byte(CChunkStream& s) { return Read<uint8_t>(s); }
-int32_t Int(CChunkStream& s) { return Read<int32_t>(s); }
-float Float(CChunkStream& s) { return Read<float>(s); }
-double Double(CChunkStream& s) { return Read<double>(s); }
 // A stored string; empty reads as none.
 std::optional<std::string> String(CChunkStream& s) {
   std::string text;
@@ -105,7 +85,7 @@ bool Ok(const CChunkStream& s) { return s.status() == StreamStatus::kOk; }
 // A count of items of at least min_size bytes each, or -1 when the bytes left cannot hold
 // it (or it is negative): a count is never trusted beyond the data that would carry it.
 int32_t Count(CChunkStream& s, size_t min_size) {
-  const int32_t count = Int(s);
+  const int32_t count = ReadI32(s);
   if (!Ok(s) || count < 0 || static_cast<size_t>(count) > s.Remaining() / min_size) return -1;
   return count;
 }
@@ -128,7 +108,7 @@ bool ReadIds(CChunkStream& s, std::vector<int32_t>* ids, bool unique) {
   const int32_t count = Count(s, 4);
   if (count < 0) return false;
   for (int32_t i = 0; i < count && Ok(s); ++i) {
-    const int32_t id = Int(s);
+    const int32_t id = ReadI32(s);
     if (!Ok(s)) break;
     if (unique && std::find(ids->begin(), ids->end(), id) != ids->end()) continue;
     ids->push_back(id);
@@ -197,8 +177,8 @@ bool ReadBackground(CEventManager& manager, CSetBackgroundAction& action, CChunk
       if (!picture) return false;
       action.params.picture = std::shared_ptr<CChunkObject>(std::move(picture));
     } else {
-      SetColour(action, Int(*sub));
-      action.params.mode = Int(*sub);
+      SetColour(action, ReadI32(*sub));
+      action.params.mode = ReadI32(*sub);
     }
     if (sub->status() == StreamStatus::kError) return false;
     sub.reset();
@@ -216,7 +196,7 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
       return false;
     }
   } else if (type == kActionSetMousePointer) {
-    const int32_t cursor = Int(s);
+    const int32_t cursor = ReadI32(s);
     auto* first = static_cast<CActionArgument*>(action.GetArguments().GetHead());
     if (first) first->Set(&cursor, kArgumentInt, true);
   } else if (type == kActionSetBackground) {
@@ -224,10 +204,10 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
     if (version >= 930) {
       if (!ReadBackground(manager, background, s)) return false;
     } else {
-      SetColour(background, Int(s));
+      SetColour(background, ReadI32(s));
     }
   } else if (type == kActionBilinearFilter) {
-    const uint8_t on = Byte(s);
+    const uint8_t on = ReadU8(s);
     action.AddArgument(&on, kArgumentByte, true);
   } else if (type == kActionExecuteExpression) {
     std::vector<int32_t> ids;
@@ -244,71 +224,73 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
     case 0:
     case kActionOldAnimationPlay: {
       auto& p = static_cast<COldAnimationAction&>(action).params;
-      p.loop = Byte(s);
-      p.ping_pong = Byte(s);
-      p.e = Byte(s);
-      p.repeat_count = Int(s);
-      p.f = Byte(s);
-      p.from_current_frame = Byte(s);
-      p.include_children = Byte(s);
-      p.animation_id = Int(s);
-      p.first_frame = Int(s);
-      p.last_frame = Int(s);
-      p.a = Byte(s);
-      p.time_based = Byte(s);
-      p.playing_time_s = Double(s);
-      p.lead_in_s = Double(s);
+      p.loop = ReadU8(s);
+      p.ping_pong = ReadU8(s);
+      p.e = ReadU8(s);
+      p.repeat_count = ReadI32(s);
+      p.f = ReadU8(s);
+      p.from_current_frame = ReadU8(s);
+      p.include_children = ReadU8(s);
+      p.animation_id = ReadI32(s);
+      p.first_frame = ReadI32(s);
+      p.last_frame = ReadI32(s);
+      p.a = ReadU8(s);
+      p.time_based = ReadU8(s);
+      p.playing_time_s = ReadF64(s);
+      p.lead_in_s = ReadF64(s);
       break;
     }
     case kActionOldBindArcball: {
       auto& p = static_cast<CBindArcballAction&>(action).params;
       if (variant >= 1) {
-        for (uint8_t& button : p.buttons) button = Byte(s);
+        for (uint8_t& button : p.buttons) button = ReadU8(s);
       }
       if (variant == 2) {
-        for (float& value : p.values) value = Float(s);
+        for (float& value : p.values) value = ReadF32(s);
       }
       break;
     }
     case kActionPlaySound: {
       auto& p = static_cast<CPlaySoundAction&>(action).params;
-      p.loop = Byte(s);
-      p.repeat_count = Int(s);
-      p.start_ms = Int(s);
-      p.end_ms = Int(s);
+      p.loop = ReadU8(s);
+      p.repeat_count = ReadI32(s);
+      p.start_ms = ReadI32(s);
+      p.end_ms = ReadI32(s);
       break;
     }
     case kActionHideObject:
     case kActionUnhideObject:
-      if (version >= 900) static_cast<CHideObjectAction&>(action).params.include_children = Byte(s);
+      if (version >= 900) {
+        static_cast<CHideObjectAction&>(action).params.include_children = ReadU8(s);
+      }
       break;
     case kActionConditionalTest: {
       auto& c = static_cast<CConditionalAction&>(action);
-      c.first_operand_id = Int(s);
-      c.second_operand_id = Int(s);
-      if (c.second_operand_id == 0) c.constant = Int(s);
-      c.outcome_mask = Byte(s);
-      c.require_defined = Byte(s);
+      c.first_operand_id = ReadI32(s);
+      c.second_operand_id = ReadI32(s);
+      if (c.second_operand_id == 0) c.constant = ReadI32(s);
+      c.outcome_mask = ReadU8(s);
+      c.require_defined = ReadU8(s);
       break;
     }
     case kActionOldTranslation: {
       auto& p = static_cast<COldTranslationAction&>(action).params;
-      p.x = Float(s);
-      p.y = Float(s);
-      p.z = Float(s);
-      p.time_ms = Int(s);
-      p.loop = Byte(s);
+      p.x = ReadF32(s);
+      p.y = ReadF32(s);
+      p.z = ReadF32(s);
+      p.time_ms = ReadI32(s);
+      p.loop = ReadU8(s);
       break;
     }
     case kActionOldRotation: {
       auto& p = static_cast<COldRotationAction&>(action).params;
       p.rotation.Read(&s);
-      p.time_ms = Int(s);
-      p.loop = Byte(s);
+      p.time_ms = ReadI32(s);
+      p.loop = ReadU8(s);
       break;
     }
     case kActionSequence:
-      static_cast<CSequenceAction&>(action).loop = Byte(s);
+      static_cast<CSequenceAction&>(action).loop = ReadU8(s);
       break;
     case kActionStopSequence:
       if (version >= 900 &&
@@ -318,74 +300,74 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
       break;
     case kActionOldAnimationJump: {
       auto& p = static_cast<COldAnimationJumpAction&>(action).params;
-      p.include_children = Byte(s);
-      p.d = Int(s);
-      p.target_frame = Int(s);
-      p.a = Byte(s);
-      p.transition_time = Double(s);
+      p.include_children = ReadU8(s);
+      p.d = ReadI32(s);
+      p.target_frame = ReadI32(s);
+      p.a = ReadU8(s);
+      p.transition_time = ReadF64(s);
       break;
     }
     case kActionReset: {
       auto& p = static_cast<CResetAction&>(action).params;
-      p.include_children = Byte(s);
+      p.include_children = ReadU8(s);
       if (variant == 0) {
         p.full_reset = 1;
       } else {
-        p.reset_rotation = Byte(s);
-        p.reset_position = Byte(s);
+        p.reset_rotation = ReadU8(s);
+        p.reset_position = ReadU8(s);
       }
       break;
     }
     case kActionStereo: {
       auto& p = static_cast<CStereoAction&>(action).params;
-      p.camera_slot = Byte(s);
-      p.active = Byte(s);
+      p.camera_slot = ReadU8(s);
+      p.active = ReadU8(s);
       if (variant == 0) {
         p.c = 0;
         p.m = 0;
         p.n = 1;
       } else if (variant == 1) {
-        p.a = Float(s);
-        p.b = Float(s);
+        p.a = ReadF32(s);
+        p.b = ReadF32(s);
       } else {
-        p.c = Byte(s);
-        p.d = Float(s);
-        p.g = Float(s);
-        p.h = Float(s);
-        p.e = Byte(s);
-        p.f = Float(s);
-        p.i = Float(s);
-        p.j = Float(s);
-        p.k = Float(s);
-        p.l = Float(s);
-        p.m = Byte(s);
-        p.n = Byte(s);
+        p.c = ReadU8(s);
+        p.d = ReadF32(s);
+        p.g = ReadF32(s);
+        p.h = ReadF32(s);
+        p.e = ReadU8(s);
+        p.f = ReadF32(s);
+        p.i = ReadF32(s);
+        p.j = ReadF32(s);
+        p.k = ReadF32(s);
+        p.l = ReadF32(s);
+        p.m = ReadU8(s);
+        p.n = ReadU8(s);
       }
       break;
     }
     case kActionSendMessage:
       if (variant == 1)
-        static_cast<CSendMessageAction&>(action).params.send_property_value = Byte(s);
+        static_cast<CSendMessageAction&>(action).params.send_property_value = ReadU8(s);
       break;
     case kActionStopMotion: {
       auto& stop = static_cast<CStopMotionAction&>(action);
-      stop.all_matches = Byte(s);
+      stop.all_matches = ReadU8(s);
       if (!ReadIds(s, &stop.ids, true)) return false;
-      stop.include_children = version >= 951 ? (Byte(s) != 0 ? 1 : 0) : 0;
+      stop.include_children = version >= 951 ? (ReadU8(s) != 0 ? 1 : 0) : 0;
       break;
     }
     case kActionStartParticles: {
       auto& p = static_cast<CParticleEmissionAction&>(action).params;
-      p.start = Byte(s);
-      p.value = Double(s);
+      p.start = ReadU8(s);
+      p.value = ReadF64(s);
       break;
     }
     case kActionLoadWorld: {
       auto& p = static_cast<CLoadWorldAction&>(action).params;
       p.world_file_name = String(s);
-      p.a = Int(s);
-      p.b = Byte(s);
-      p.c = Byte(s);
+      p.a = ReadI32(s);
+      p.b = ReadU8(s);
+      p.c = ReadU8(s);
       p.transform.Read(&s);
       if (p.transform.Get(4, 4) == 1.0f) {
         p.has_transform = 1;
@@ -397,20 +379,20 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
     }
     case kActionUnloadWorld: {
       auto& p = static_cast<CUnloadWorldAction&>(action).params;
-      p.a = Byte(s);
-      p.b = Byte(s);
+      p.a = ReadU8(s);
+      p.b = ReadU8(s);
       break;
     }
     case kActionWorldVisibility: {
       auto& p = static_cast<CWorldVisibilityAction&>(action).params;
-      p.show = Byte(s);
-      p.all_instances = Byte(s);
-      p.from_newest = Byte(s);
+      p.show = ReadU8(s);
+      p.all_instances = ReadU8(s);
+      p.from_newest = ReadU8(s);
       break;
     }
     case 57:
     case kActionHotspotAlterEgo:
-      static_cast<CHotspotAction&>(action).params.mode = Byte(s);
+      static_cast<CHotspotAction&>(action).params.mode = ReadU8(s);
       break;
     default:
       // The rest of the chunk is the controller's settings; types without a controller
@@ -430,12 +412,12 @@ bool ReadActionBody(CEventManager& manager, CAction& action, int32_t type, int v
 
 // The common head of an action chunk.
 bool ReadActionHead(CAction& action, CChunkStream& s) {
-  action.SetUseSubject(Byte(s));
-  action.SetId(Int(s));
-  action.SetThenParentId(Int(s));
-  action.SetElseParentId(Int(s));
-  action.SetSequenceParentId(Int(s));
-  action.SetWait(Byte(s));
+  action.SetUseSubject(ReadU8(s));
+  action.SetId(ReadI32(s));
+  action.SetThenParentId(ReadI32(s));
+  action.SetElseParentId(ReadI32(s));
+  action.SetSequenceParentId(ReadI32(s));
+  action.SetWait(ReadU8(s));
   return Ok(s);
 }
 
@@ -450,7 +432,7 @@ bool ReadDelay(CEvent& event, CChunkStream& s) {
     s.TakeTag();
     std::unique_ptr<CChunkStream> sub = CChunkStream::InitOverChunk(s);
     if (!sub) return false;
-    const double delay = Double(*sub);
+    const double delay = ReadF64(*sub);
     if (!Ok(*sub)) return false;
     // A delay before any action of the set has nothing to apply to.
     if (CAction* last = event.GetLastActionRead()) last->SetDelay(delay);
@@ -462,7 +444,7 @@ bool ReadDelay(CEvent& event, CChunkStream& s) {
 
 // The "7399" body.
 bool ReadSettings(CEvent& event, CEventManager& manager, CChunkStream& s) {
-  event.SetId(Int(s));
+  event.SetId(ReadI32(s));
   if (!Ok(s)) return false;
   const auto add_object = [&](const char* name) { event.AddObjectName(name); };
   switch (event.GetKind()) {
@@ -476,7 +458,7 @@ bool ReadSettings(CEvent& event, CEventManager& manager, CChunkStream& s) {
     case kEventRightClickOnObject:
     case kEventMiddleClickOnObject:
     case kEventMotionCompletion:
-      event.SetSequence(Byte(s));
+      event.SetSequence(ReadU8(s));
       if (!ReadStrings(s, add_object)) return false;
       break;
     case kEventSoundCompletion:
@@ -487,34 +469,34 @@ bool ReadSettings(CEvent& event, CEventManager& manager, CChunkStream& s) {
       std::optional<std::string> property = String(s);
       event.SetWatchedObjectName(object ? object->c_str() : nullptr);
       event.SetWatchedPropertyName(property ? property->c_str() : nullptr);
-      if (!property) event.SetWatchedPropertyId(Int(s));
-      const uint8_t first = Byte(s);
-      event.SetWatchFlags(first, Byte(s));
+      if (!property) event.SetWatchedPropertyId(ReadI32(s));
+      const uint8_t first = ReadU8(s);
+      event.SetWatchFlags(first, ReadU8(s));
       break;
     }
     case kEventKeyPress:
     case kEventKeyRelease: {
-      event.SetSuppress(Byte(s));
+      event.SetSuppress(ReadU8(s));
       const int32_t count = Count(s, 4);
       if (count < 0) return false;
       for (int32_t i = 0; i < count && Ok(s); ++i) {
-        const int32_t code = Int(s);
+        const int32_t code = ReadI32(s);
         // A code that the table does not know adds an entry that matches no key.
         if (Ok(s)) event.AddKey(manager.FindKeyByCode(code));
       }
       break;
     }
     case kEventLoadCompletion: {
-      event.SetLoadTypeTag(static_cast<uint32_t>(Int(s)));
-      Int(s);
+      event.SetLoadTypeTag(static_cast<uint32_t>(ReadI32(s)));
+      ReadI32(s);
       if (!ReadStrings(s, [&](const char* name) { event.AddLoadName(name); })) return false;
       break;
     }
     default:
       break;
   }
-  event.SetInitiallyActive(Byte(s));
-  event.SetResettable(Byte(s));
+  event.SetInitiallyActive(ReadU8(s));
+  event.SetResettable(ReadU8(s));
   std::optional<std::string> name = String(s);
   if (!Ok(s)) return false;
   event.SetName(name ? name->c_str() : nullptr);

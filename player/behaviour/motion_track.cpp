@@ -8,6 +8,7 @@
 #include "player/behaviour/motion_random.h"
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/chunk_values.h"
 #include "player/scene/property.h"
 
 namespace plenar {
@@ -16,26 +17,6 @@ namespace {
 constexpr uint32_t kTag7450 = MakeTag("7450");
 constexpr uint32_t kTag7463 = MakeTag("7463");
 
-float ReadF32(CChunkStream& s) {
-  float v = 0.0f;
-  s.ReadFloat(&v);
-  return v;
-}
-double ReadF64(CChunkStream& s) {
-  double v = 0.0;
-  s.ReadDouble(&v);
-  return v;
-}
-int32_t ReadI32(CChunkStream& s) {
-  int32_t v = 0;
-  s.ReadInt(&v);
-  return v;
-}
-uint8_t ReadU8(CChunkStream& s) {
-  uint8_t v = 0;
-  s.ReadByte(&v);
-  return v;
-}
 
 }  // namespace
 
