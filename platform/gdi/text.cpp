@@ -247,8 +247,8 @@ bool SameLogFont(const LogFont& a, const LogFont& b) {
 
 // The fonts made so far, the most recently asked for first. Forms and scripts create the
 // same fonts again and again, and a new font probes the font map at several sizes, which
-// keeps what it loads: past the capacity the least recently used font goes and the font
-// map's caches are emptied, so that neither grows with every new font.
+// keeps what it loads: past the capacity the least recently used font goes, so that
+// the cache does not grow with every new font.
 struct FontCache {
   std::mutex mutex;
   std::list<std::pair<LogFont, FontRef>> entries;
@@ -277,7 +277,6 @@ FontRef CreateFontIndirect(const LogFont& lf) {
     if (FontRef font = find()) return font;
   }
   FontRef made = MakeFont(lf);
-  bool evicted = false;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     // Another thread may have made the same font meanwhile.
@@ -285,14 +284,10 @@ FontRef CreateFontIndirect(const LogFont& lf) {
     cache.entries.emplace_front(lf, std::make_shared<Font>(*made));
     while (cache.entries.size() > kFontCacheCapacity) {
       cache.entries.pop_back();
-      evicted = true;
     }
   }
-  if (evicted) {
-    FontSystem& fs = Fonts();
-    std::lock_guard<std::mutex> lock(fs.mutex);
-    pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(fs.map));
-  }
+  // Pango's own caches are left alone: clearing them races with the font map's loader
+  // thread.
   return made;
 }
 
