@@ -149,6 +149,8 @@ bool RegisterPlaceholderClasses(CClassRegistry& registry) {
   for (const PlaceholderClass& info : kPlaceholders) {
     if (!info.registered) continue;
     const uint32_t tag = info.tag();
+    // A real class registered earlier keeps its tag: a placeholder only fills a gap.
+    if (registry.IsRegistered(tag)) continue;
     ok = registry.Register(tag, [tag] { return CreatePlaceholder(tag); }) && ok;
   }
   return ok;

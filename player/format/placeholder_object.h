@@ -85,7 +85,8 @@ class CPlaceholderObject : public CChunkObject {
 // runs out.
 std::unique_ptr<CChunkObject> CreatePlaceholder(uint32_t tag);
 
-// Registers the registered rows. False when a registration fails.
+// Registers the registered rows whose tags have no class yet. False when a registration
+// fails.
 bool RegisterPlaceholderClasses(CClassRegistry& registry);
 
 }  // namespace plenar

@@ -8,6 +8,7 @@
 #include "player/format/content_base.h"
 #include "player/engine/scene_manager.h"
 #include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/object_file_builder.h"
@@ -25,6 +26,7 @@ class ObjectDumpTest : public ::testing::Test {
       RegisterFormatClasses(CClassRegistry::Instance());
       RegisterSceneClasses(CClassRegistry::Instance());
       RegisterEngineClasses(CClassRegistry::Instance());
+      RegisterRenderClasses(CClassRegistry::Instance());
     });
   }
   std::string Json(const Bytes& file) {
@@ -54,8 +56,10 @@ TEST_F(ObjectDumpTest, ListsIndexedObjectsThenTheOthersInTreeOrder) {
                 "\"ints\": [1, -2, 3, 4, 5, 6], \"strings\": [\"title\", null, "
                 "\"quote\\\" back\\\\slash\", \"\\u0001\\u00E9\", null]},\n"
                 "  {\"index\": 6, \"tag\": \"AHEA\", \"parent\": 4, \"attached\": false},\n"
-                "  {\"index\": -1, \"tag\": \"CI24\", \"parent\": 1, \"attached\": false},\n"
-                "  {\"index\": -1, \"tag\": \"CIMG\", \"parent\": 1, \"attached\": false}\n"
+                "  {\"index\": -1, \"tag\": \"CI24\", \"parent\": 1, \"attached\": false, "
+                "\"width\": 0, \"height\": 0, \"format\": \"CI24\"},\n"
+                "  {\"index\": -1, \"tag\": \"CIMG\", \"parent\": 1, \"attached\": false, "
+                "\"width\": 0, \"height\": 0, \"format\": \"CIMG\"}\n"
                 "]}\n");
 }
 

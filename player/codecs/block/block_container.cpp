@@ -341,7 +341,7 @@ int DecompDecodeBlock(const uint8_t* record, size_t available, uint8_t* destinat
 int DecompDecodeSamples(const uint8_t* record, size_t available, int16_t* destination,
                         size_t capacity, uint32_t* record_length, uint32_t* count,
                         CDctTransform* transform) {
-  uint32_t length, n, flags;
+  uint32_t length = 0, n = 0, flags = 0;
   const bool header_ok = ReadHeader(record, available, &length, &n, &flags);
   int r;
   try {
