@@ -6,6 +6,7 @@
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
 #include "player/behaviour/tooltip.h"
+#include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/format/chunk_stream.h"
 #include "player/scene/camera_node.h"
@@ -83,6 +84,9 @@ void CEngine::StepWalkCollision() {
     const float d = std::sqrt(move.x * move.x + move.y * move.y + move.z * move.z);
     const CVector3 u = d > 0.0f ? CVector3{move.x / d, move.y / d, move.z / d} : CVector3{};
     CWalkCollider& collider = node->GetWalkCollider();
+    // Without a root the cast finds nothing and the camera would fall through every floor:
+    // it walks among the content's nodes.
+    if (!collider.GetRoot() && content_root_) collider.SetRoot(content_root_->GetSceneNode());
     collider.CollideWalker(from, u, CVector3{0.0f, 0.0f, 1.0f}, d, 0.06f * frame_delta_);
     const CVector3& m = collider.GetMovement();
     const CVector3 at{from.x + m.x, from.y + m.y, from.z + m.z};

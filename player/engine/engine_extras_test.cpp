@@ -2,6 +2,7 @@
 // container and driven through world start, actions and world stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +16,12 @@
 #include "player/behaviour/tooltip.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
 #include "player/format/class_registry.h"
 #include "player/render/render_classes.h"
 #include "player/render/sprite_layer.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
 #include "tools/common/extras_pack.h"
@@ -196,6 +200,122 @@ TEST_F(EngineExtrasTest, ParticleNodeEmitsThroughItsController) {
   EXPECT_EQ(Run(kActionStartParticles, "Spray", 1), Lines{"particles start \"Spray\""});
   engine_->StartStop(false, false);
   EXPECT_FALSE(node->IsEmitting());
+}
+
+// A loaded world's tooltips join the engine's list under free names, aimed at the world's
+// own (renamed) nodes, and leave it with the world.
+TEST_F(EngineExtrasTest, WorldTooltipsComeAndGoWithTheirWorld) {
+  class HostEngine : public CHeadlessEngine {
+   public:
+    bool RequestDownload(const char*, const char*) override { return true; }
+  };
+  HostEngine engine;
+  testing::LoadIntoEngine(&engine, kScene);
+  CWorldLoader* loader = engine.GetWorldLoader();
+  ASSERT_NE(loader, nullptr);
+  CWorld* world = loader->NewWorld();
+  world->SetUrl("w.kvx");
+  ASSERT_TRUE(loader->RequestWorld(world, {}, nullptr));
+  const std::vector<uint8_t> file = testing::PackFile(R"(
+version "0951"
+object HEAD { head 1 0 0 0 "w" nostr nostr nostr 0 0 nostr }
+object "OBJ " { str "scene" }
+object DMMY parent 2 { chunk NODE { node "Box" at 2 0 0 } chunk MMOV { i32 10 0 } end }
+object DMMY parent 2 { chunk NODE { node "Lamp" } chunk MMOV { i32 12 0 } end }
+object SMTN { chunk TTIP { tooltip "Tip" 4 2 target "Box" target "Lamp" target "Spray" } end }
+)");
+  ASSERT_NE(loader->BeginDownload(), nullptr);
+  for (size_t at = 0; at < file.size(); at += 100)
+    loader->AppendData(file.data() + at, static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
+  loader->EndOfData();
+  loader->OnDownloadComplete();
+  ASSERT_EQ(world->GetInstances().GetCount(), 1);
+
+  CTooltipList* list = engine.GetTooltipList();
+  ASSERT_EQ(list->GetTooltips().GetCount(), 3);
+  auto* lists = static_cast<CWorldNameLists*>(world->GetInstances().GetHead());
+  ASSERT_EQ(lists->List(kWorldTooltips).GetCount(), 1);
+  auto* entry = static_cast<CWorldItemName*>(lists->List(kWorldTooltips).GetHead());
+  auto* copy = static_cast<CTooltip*>(entry->GetItem());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STRNE(copy->GetName(), "Tip");
+  EXPECT_EQ(list->FindByName(copy->GetName()), copy);
+  // The world's Box (renamed) and Lamp; the main scene's Spray is no node of the world.
+  std::vector<const CPropertyObject*> targets;
+  for (const CTooltipTarget* t : copy->GetTargets().Items<CTooltipTarget>())
+    targets.push_back(t->object);
+  CPropertyObject* root = engine.GetRootNode();
+  const CPropertyObject* box = root->FindByName(
+      lists->FindBySourceName(kWorldNodes, "Box")->GetCurrentName());
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(box, root->FindByName("Box"));
+  EXPECT_EQ(targets, (std::vector<const CPropertyObject*>{box, root->FindByName("Lamp")}));
+  EXPECT_NE(copy->GetImageSprite(), nullptr);  // prepared
+
+  loader->UnloadWorld(world);
+  EXPECT_EQ(list->GetTooltips().GetCount(), 2);
+  EXPECT_NE(list->FindByName("Tip"), nullptr);
+}
+
+// A camera with collision switched on walks to where it was moved, but stops in front of
+// a wall; one without collision goes where it is put.
+TEST(EngineWalkTest, CollidingCameraStopsShortOfTheWall) {
+  auto engine = testing::LoadEngine(R"(
+version "0951"
+object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
+object "MAT " { }
+object MATN parent 2 { material "grey" { diffuse 0.8 1 0.5 0.5 } }
+object "OBJ " { str "room" }
+object MMES parent 4 {
+  meshnode "floor" 7 {
+    vertex -10 -10 -1   10 -10 -1   -10 10 -1   10 10 -1
+    vertex -10 -10 0   10 -10 0   -10 10 0   10 10 0
+    polygon 0 6 7 5 4; polygon 0 3 2 0 1; polygon 0 2 6 4 0
+    polygon 0 7 3 1 5; polygon 0 2 3 7 6; polygon 0 4 5 1 0
+  }
+}
+object MMES parent 4 {
+  meshnode "wall" 8 {
+    vertex 3 -10 0   3.5 -10 0   3 10 0   3.5 10 0
+    vertex 3 -10 4   3.5 -10 4   3 10 4   3.5 10 4
+    polygon 0 6 7 5 4; polygon 0 3 2 0 1; polygon 0 2 6 4 0
+    polygon 0 7 3 1 5; polygon 0 2 3 7 6; polygon 0 4 5 1 0
+  }
+}
+object CMRA parent 4 { cameranode "camera" 10 at 2 0 1.8 fov 0.7 }
+)");
+  engine->SetInteractive(true);
+  engine->SetFrameRate(true, 30.0f);
+  auto* camera = dynamic_cast<CCameraObject*>(engine->GetRootNode()->FindByName("camera"));
+  ASSERT_NE(camera, nullptr);
+  auto* node = dynamic_cast<CCameraNode*>(camera->GetNode());
+  ASSERT_NE(node, nullptr);
+  // Meshes prepared; world transforms and boxes current, as the drawing leaves them.
+  EngineUpdate(engine.get(), false, false, true);
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  engine->GetContentRoot()->UpdateSceneTransforms(identity);
+
+  const auto move_to = [&](float x) {
+    CMatrix4x4 local = camera->GetTransform();
+    local.SetTranslation(x, 0.0f, 1.8f);
+    camera->SetTransform(local);
+    EngineUpdate(engine.get(), false, false, true);
+    return camera->GetWorldTransform().GetTranslation();
+  };
+  camera->SetCollisionEnabled(true);
+  CVector3 at = move_to(3.0f);
+  EXPECT_NEAR(at.x, 2.85f, 1e-5f);
+  EXPECT_NEAR(at.z, 1.8f, 1e-5f);
+  EXPECT_NEAR(node->GetWalkPosition().x, 2.85f, 1e-5f);
+  EXPECT_NEAR(node->GetTransform().GetTranslation().x, 2.85f, 1e-5f);
+  at = move_to(2.5f);  // away from the wall: taken whole
+  EXPECT_NEAR(at.x, 2.5f, 1e-5f);
+  EXPECT_NEAR(at.z, 1.8f, 1e-5f);
+
+  camera->SetCollisionEnabled(false);
+  at = move_to(5.0f);
+  EXPECT_EQ(at.x, 5.0f);
 }
 
 }  // namespace
