@@ -8,18 +8,8 @@ set -euo pipefail
 play=$1 particles=$2 tooltip=$3 inputs=$4 goldens=$5 work=$6 update=${7:-}
 fail=0
 
-check() {  # check CASE FRAME...: compares CASE's frames with the goldens
-  local name=$1; shift
-  for frame in "$@"; do
-    local got="$work/$name/frame-$frame.png" want="$goldens/$name-$frame.png"
-    if [ "$update" = --update ]; then
-      cp "$got" "$want"
-    elif ! cmp -s "$got" "$want"; then
-      echo "$name: frame $frame differs from $want"
-      fail=1
-    fi
-  done
-}
+# shellcheck source=golden_check.sh
+source "$(dirname "$0")/golden_check.sh"
 
 run() {  # run CASE FILE ARGS...: plays FILE into WORK/CASE, keeps its output
   local name=$1 file=$2; shift 2
