@@ -1,5 +1,6 @@
 // Seeds of the scene-extras fuzzer: stored particle systems, particle nodes, texture
-// hotspots, pictures and tooltips, each led by its picking byte and a settings byte. "scene_extras_seeds DIR".
+// hotspots, pictures and tooltips, each led by its picking byte and a settings byte.
+// "scene_extras_seeds DIR".
 #include <cmath>
 #include <string>
 #include <vector>

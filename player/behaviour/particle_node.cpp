@@ -5,8 +5,8 @@
 #include "player/behaviour/event_manager.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
-#include "player/scene/scene_engine.h"
 #include "player/scene/property_object.h"
+#include "player/scene/scene_engine.h"
 
 namespace plenar {
 namespace {

@@ -94,8 +94,8 @@ TEST(ParticleNodeTest, TrackChunksTakeTheirChannels) {
   CParticleNode node;
   CMotionTrack* thirteen = node.GetTrack(13);
   ASSERT_TRUE(ReadNode(node, [](CChunkStream& out) {
-    WriteLinear(out, 5, 9.0f);         // its amount goes back to the parameter below
-    WriteRandom(out, 2, 1.0f, 2.0f);   // replaced by the next
+    WriteLinear(out, 5, 9.0f);        // its amount goes back to the parameter below
+    WriteRandom(out, 2, 1.0f, 2.0f);  // replaced by the next
     WriteRandom(out, 2, 3.0f, 4.0f);
     WriteRandom(out, 14, 0.0f, 1.0f);  // no such channel: dropped
     WriteRandom(out, -1, 0.0f, 1.0f);

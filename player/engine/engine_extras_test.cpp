@@ -226,7 +226,8 @@ object SMTN { chunk TTIP { tooltip "Tip" 4 2 target "Box" target "Lamp" target "
 )");
   ASSERT_NE(loader->BeginDownload(), nullptr);
   for (size_t at = 0; at < file.size(); at += 100)
-    loader->AppendData(file.data() + at, static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
+    loader->AppendData(file.data() + at,
+                       static_cast<int32_t>(std::min<size_t>(100, file.size() - at)));
   loader->EndOfData();
   loader->OnDownloadComplete();
   ASSERT_EQ(world->GetInstances().GetCount(), 1);
@@ -245,8 +246,8 @@ object SMTN { chunk TTIP { tooltip "Tip" 4 2 target "Box" target "Lamp" target "
   for (const CTooltipTarget* t : copy->GetTargets().Items<CTooltipTarget>())
     targets.push_back(t->object);
   CPropertyObject* root = engine.GetRootNode();
-  const CPropertyObject* box = root->FindByName(
-      lists->FindBySourceName(kWorldNodes, "Box")->GetCurrentName());
+  const CPropertyObject* box =
+      root->FindByName(lists->FindBySourceName(kWorldNodes, "Box")->GetCurrentName());
   ASSERT_NE(box, nullptr);
   EXPECT_NE(box, root->FindByName("Box"));
   EXPECT_EQ(targets, (std::vector<const CPropertyObject*>{box, root->FindByName("Lamp")}));

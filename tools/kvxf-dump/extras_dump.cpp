@@ -44,17 +44,18 @@ std::string DumpTooltipsJson(CEngine& engine, const DumpIndexOf& index_of) {
       const CPropertyObject* object = target->object;
       if (!object && target->name && engine.GetRootNode())
         object = engine.GetRootNode()->FindByName(target->name->c_str());
-      targets += (targets.size() > 1 ? ", " : "") +
-                 (object ? std::to_string(index_of(object)) : "null");
+      targets +=
+          (targets.size() > 1 ? ", " : "") + (object ? std::to_string(index_of(object)) : "null");
     }
     float fx = 0, fy = 0;
     t->GetFixedPosition(&fx, &fy);
-    out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(t->GetName()) +
-           ", \"targets\": " + targets + "]" + ", \"fixed\": " + Numbers({fx, fy}) +
-           ", \"size\": [" + std::to_string(t->GetWidth()) + ", " +
-           std::to_string(t->GetHeight()) + "]" +
-           ", \"fade\": " + Numbers({static_cast<float>(t->GetFadeInTime()), static_cast<float>(t->GetFadeOutTime())}) +
-           ", \"track\": " + (t->GetTrackCursor() ? "true" : "false") + "}";
+    out +=
+        std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(t->GetName()) +
+        ", \"targets\": " + targets + "]" + ", \"fixed\": " + Numbers({fx, fy}) + ", \"size\": [" +
+        std::to_string(t->GetWidth()) + ", " + std::to_string(t->GetHeight()) + "]" +
+        ", \"fade\": " +
+        Numbers({static_cast<float>(t->GetFadeInTime()), static_cast<float>(t->GetFadeOutTime())}) +
+        ", \"track\": " + (t->GetTrackCursor() ? "true" : "false") + "}";
   }
   return out + "]";
 }
@@ -67,13 +68,13 @@ std::string DumpParticleSystemsJson(CEngine& engine, const DumpIndexOf& index_of
     if (!o->IsKindOf(kTagParticleChunk)) continue;
     const auto* system = dynamic_cast<const CParticleSystem*>(o);
     if (!system) continue;
-    const CTransformObject* object =
-        engine.FindPropertyObjectForNode(engine.GetRootNode(), system);
+    const CTransformObject* object = engine.FindPropertyObjectForNode(engine.GetRootNode(), system);
     std::string params = "[";
     for (int n = 1; n <= CParticleSystem::kParamCount; ++n)
       params += (n > 1 ? ", " : "") + JsonNumber(system->GetParam(n));
-    out += std::string(out.size() > 1 ? ", " : "") + "{\"tag\": " +
-           JsonString(TagName(system->GetTag())) + ", \"name\": " + Text(system->GetName()) +
+    out += std::string(out.size() > 1 ? ", " : "") +
+           "{\"tag\": " + JsonString(TagName(system->GetTag())) +
+           ", \"name\": " + Text(system->GetName()) +
            ", \"object\": " + (object ? std::to_string(index_of(object)) : "null") +
            ", \"params\": " + params + "]" + ", \"texture\": " + Text(system->GetTextureName()) +
            "}";

@@ -37,12 +37,13 @@ object SMTN {
 }
 )");
   const std::string json = DumpEngineJson(*engine);
-  for (const char* expected : {
-           R"("name": "Label", "id": 900, "flags": 2, "class": "hotspot", "node": null)",
-           R"("texture": "crate", "rect": [0.25, 0.5, 0.125, 0.25], "pixels": [4, 2])",
-           R"("tooltips": [{"name": "Tip", "targets": [3, null], "fixed": [3, 4], "size": [4, 2], "fade": [200, 100], "track": true}, {"name": "Tooltip1", "targets": [], "fixed": [0, 0], "size": [6, 8], "fade": [0, 0], "track": false}])",
-           R"("particle_systems": [{"tag": "PSDY", "name": "Spray", "object": 4, "params": [1.25664, 0, 0, 0.2616667, 0.05, 0.5, 14.1, 0.015, 40, 0, 0.07, 0.7, 1, 1], "texture": "dot"}, {"tag": "PSYS", "name": "Loose", "object": null)",
-       }) {
+  for (
+      const char* expected : {
+          R"("name": "Label", "id": 900, "flags": 2, "class": "hotspot", "node": null)",
+          R"("texture": "crate", "rect": [0.25, 0.5, 0.125, 0.25], "pixels": [4, 2])",
+          R"("tooltips": [{"name": "Tip", "targets": [3, null], "fixed": [3, 4], "size": [4, 2], "fade": [200, 100], "track": true}, {"name": "Tooltip1", "targets": [], "fixed": [0, 0], "size": [6, 8], "fade": [0, 0], "track": false}])",
+          R"("particle_systems": [{"tag": "PSDY", "name": "Spray", "object": 4, "params": [1.25664, 0, 0, 0.2616667, 0.05, 0.5, 14.1, 0.015, 40, 0, 0.07, 0.7, 1, 1], "texture": "dot"}, {"tag": "PSYS", "name": "Loose", "object": null)",
+      }) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
   }
 }
