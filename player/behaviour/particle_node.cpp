@@ -1,6 +1,7 @@
 #include "player/behaviour/particle_node.h"
 
 #include <new>
+#include <string>
 
 #include "player/behaviour/event_manager.h"
 #include "player/format/chunk_stream.h"
@@ -125,10 +126,26 @@ void CParticleEmissionController::ForgetObject(const CPropertyList* object) {
 
 bool CParticleEmissionController::Update(float now) {
   if (target_) {
-    for (int k = 0; k < CParticleNode::kTrackCount; ++k)
-      if (CMotionTrack* track = target_->GetTrack(k)) track->Update(now);
+    for (int k = 0; k < CParticleNode::kTrackCount; ++k) {
+      CMotionTrack* track = target_->GetTrack(k);
+      if (!track) continue;
+      // A node read by a world's loader engine keeps that engine in its tracks after the
+      // world joined this one; the loader engine is gone by then.
+      if (track->GetEngine() != GetEngine()) AdoptTrack(track);
+      track->Update(now);
+    }
   }
   return CMotionController::Update(now);
+}
+
+void CParticleEmissionController::AdoptTrack(CMotionTrack* track) const {
+  track->SetEngine(GetEngine());
+  if (auto* property = dynamic_cast<CTrack7454*>(track)) {
+    // The property is looked up again in this engine.
+    const char* name = property->GetPropertyName();
+    const std::string copy = name ? name : "";
+    property->SetPropertyName(name ? copy.c_str() : nullptr);
+  }
 }
 
 void CParticleEmissionController::ResetTime(bool keep) {

@@ -72,6 +72,9 @@ class CParticleEmissionController : public CMotionController {
   void SetTarget(CParticleNode* node) { target_ = node; }
 
  private:
+  // The track moves to this controller's engine.
+  void AdoptTrack(CMotionTrack* track) const;
+
   CParticleNode* target_ = nullptr;  // not owned
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "player/behaviour/motion_test_engine.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/property_object.h"
@@ -162,6 +163,21 @@ TEST(ParticleEmissionControllerTest, DropsItsTargetWithTheObject) {
     controller.ForgetObject(&object);
     EXPECT_EQ(controller.GetTarget(), nullptr);
   }
+}
+
+// A node read in a world's loader engine drives its tracks in the engine whose action
+// started it.
+TEST(ParticleEmissionControllerTest, TracksMoveToTheControllersEngine) {
+  testing::MotionTestEngine loader;
+  testing::MotionTestEngine engine;
+  CParticleNode node;
+  for (int k = 0; k < CParticleNode::kTrackCount; ++k) node.GetTrack(k)->SetEngine(&loader);
+  CParticleEmissionController controller(&engine);
+  controller.SetTarget(&node);
+  controller.Start();
+  controller.Update(0.0f);
+  for (int k = 0; k < CParticleNode::kTrackCount; ++k)
+    EXPECT_EQ(node.GetTrack(k)->GetEngine(), &engine) << k;
 }
 
 }  // namespace
