@@ -258,7 +258,8 @@ void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* 
     system->SetParam14(1.0f);
     system->StartEmission();
   } else {
-    for (CMotionKindEntry* e = scheduler ? scheduler->FirstOfKind(kKindParticleEmission) : nullptr;
+    for (CMotionKindEntry* e = scheduler && node ? scheduler->FirstOfKind(kKindParticleEmission)
+                                                 : nullptr;
          e; e = static_cast<CMotionKindEntry*>(e->GetNext())) {
       auto* controller = dynamic_cast<CParticleEmissionController*>(e->controller);
       if (controller && controller->GetTarget() == node) {
