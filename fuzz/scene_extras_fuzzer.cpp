@@ -1,12 +1,13 @@
 // The readers of the scene's extra objects, picked by the first byte: particle systems
-// (0), read and then updated and drawn into a small software device; texture hotspots
-// (1), read and then pasted into a small texture and taken out again; pictures (2), read
-// and generated again; tooltips (3), read, prepared and faded in and out. The second byte sets the
-// clock steps, the view and the texture.
+// (0) and particle nodes (4), read and then updated and drawn into a small software
+// device; texture hotspots (1), read and then pasted into a small texture and taken out
+// again; pictures (2), read and generated again; tooltips (3), read, prepared and faded in
+// and out. The second byte sets the clock steps, the view and the texture.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
 #include "player/behaviour/tooltip.h"
@@ -33,8 +34,9 @@ std::unique_ptr<CChunkStream> OpenBody(CMemoryStream& memory, const std::vector<
   return CChunkStream::InitOverMemory(memory, /*write=*/false);
 }
 
+template <typename System>
 void DriveParticles(const std::vector<uint8_t>& body, uint8_t settings) {
-  CParticleSystem system;
+  System system;
   {
     CMemoryStream memory;
     auto stream = OpenBody(memory, body);
@@ -150,9 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!registered || size < 2) return 0;
   // The body in a buffer of its own size, so that reads past it trip the sanitizer.
   const std::vector<uint8_t> body(data + 2, data + size);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0:
-      DriveParticles(body, data[1]);
+      DriveParticles<CParticleSystem>(body, data[1]);
       break;
     case 1:
       DriveHotspot(body, data[1]);
@@ -162,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 3:
       DriveTooltip(body);
+      break;
+    case 4:
+      DriveParticles<CParticleNode>(body, data[1]);
       break;
   }
   return 0;

@@ -1,5 +1,6 @@
-// Seeds of the scene-extras fuzzer: stored particle systems, texture hotspots and pictures,
-// each led by its picking byte and a settings byte. "scene_extras_seeds DIR".
+// Seeds of the scene-extras fuzzer: stored particle systems, particle nodes, texture
+// hotspots, pictures and tooltips, each led by its picking byte and a settings byte.
+// "scene_extras_seeds DIR".
 #include <cmath>
 #include <string>
 #include <vector>
@@ -109,5 +110,38 @@ int main(int argc, char** argv) {
                    out.WriteInt(MakeTag("END "));
                  }) &&
        ok;
+  // Particle nodes: the system, a random speed track, a linear size track and the link.
+  for (int i = 0; i < 2; ++i) {
+    ok = WriteSeed(dir + "/particle-node-" + std::to_string(i), 4, i ? 0x05 : 0x88,
+                   [&](CChunkStream& out) {
+                     WriteChunk(out, MakeTag("PSYS"), [&](CChunkStream& b) {
+                       CParticleSystem system;
+                       system.SetParam9(i ? 600.0f : 120.0f);
+                       system.Write(b);
+                     });
+                     WriteChunk(out, MakeTag("7453"), [&](CChunkStream& b) {
+                       WriteChunk(b, MakeTag("7463"), [&](CChunkStream& c) {
+                         c.WriteInt(int32_t{5});
+                         for (float f : {0.5f, 1.5f, 250.0f}) c.WriteFloat(f);
+                       });
+                       b.WriteInt(MakeTag("END "));
+                     });
+                     WriteChunk(out, MakeTag("7452"), [&](CChunkStream& b) {
+                       WriteChunk(b, MakeTag("7450"), [&](CChunkStream& c) {
+                         c.WriteInt(int32_t{7});
+                         c.WriteFloat(0.05f);
+                         const double ms = 1000.0;
+                         c.Write(&ms, sizeof ms, 1);
+                       });
+                       b.WriteInt(MakeTag("END "));
+                     });
+                     WriteChunk(out, MakeTag("MMOV"), [&](CChunkStream& b) {
+                       b.WriteInt(int32_t{12});
+                       b.WriteInt(int32_t{0});
+                     });
+                     out.WriteInt(MakeTag("END "));
+                   }) &&
+         ok;
+  }
   return ok ? 0 : 1;
 }

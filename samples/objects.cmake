@@ -48,3 +48,18 @@ add_custom_command(
   COMMENT "Packing the annex world"
   VERBATIM)
 add_custom_target(annex_object ALL DEPENDS ${KVX_ANNEX_OBJECT})
+
+# The particle and tooltip samples: samples/objects/particles.kvxd and tooltip.kvxd packed
+# into ${CMAKE_BINARY_DIR}/samples/particles.kvx and tooltip.kvx.
+foreach(name particles tooltip)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/objects/${name}.kvxd)
+  set(packed ${CMAKE_BINARY_DIR}/samples/${name}.kvx)
+  add_custom_command(
+    OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+    COMMAND kvxf-pack ${source} ${packed}
+    DEPENDS kvxf-pack ${source}
+    COMMENT "Packing the ${name} sample"
+    VERBATIM)
+  add_custom_target(${name}_object ALL DEPENDS ${packed})
+endforeach()

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "player/behaviour/motion_random.h"
+#include "player/behaviour/particle_node.h"
 #include "player/device/command_buffer.h"
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
@@ -520,7 +521,8 @@ void StopParticleSystems(CChunkObject* first) {
 }
 
 bool RegisterParticleClasses(CClassRegistry& registry) {
-  return registry.Register(kTagParticleSystem, MakeChunkObject<CParticleSystem>);
+  const bool ok = registry.Register(kTagParticleSystem, MakeChunkObject<CParticleSystem>);
+  return RegisterParticleNodeClass(registry) && ok;
 }
 
 }  // namespace plenar

@@ -211,7 +211,7 @@ class CParticleSystem : public CNode {
 // and of all their descendants, and kills their particles (the world stop).
 void StopParticleSystems(CChunkObject* first);
 
-// Registers "PSYS". False when the registration fails.
+// Registers "PSYS" and "PSDY". False when a registration fails.
 bool RegisterParticleClasses(CClassRegistry& registry);
 
 }  // namespace plenar

@@ -317,6 +317,12 @@ CTooltip* CTooltipList::AddCopy(const CTooltip& source) {
   return copy;
 }
 
+void CTooltipList::Delete(CTooltip* tooltip) {
+  if (!tooltip || !tooltips_.Contains(tooltip)) return;
+  tooltip->Hide(true);
+  tooltips_.Delete(tooltip);
+}
+
 bool CTooltipList::Hover(const CPropertyObject* object) {
   bool redraw = false;
   if (!object) {

@@ -170,6 +170,8 @@ class CTooltipList {
   // sprite, shown and placed as the source, the source's resolved targets. Null when
   // memory runs out.
   CTooltip* AddCopy(const CTooltip& tooltip);
+  // Hides a tooltip of the list at once and deletes it; another one is left alone.
+  void Delete(CTooltip* tooltip);
   // The hover step for the object under the pointer (null: none): tooltips that have it
   // show at their wanted place, the others hide with their fades. True when the view
   // must be drawn again.

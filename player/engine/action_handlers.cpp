@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
+#include "player/behaviour/texture_hotspot.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/engine/expression.h"
@@ -92,7 +95,6 @@ void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
 
 constexpr char kMotion[] = "motion";
 constexpr char kObjectMotion[] = "object-motion";
-constexpr char kHotspot[] = "hotspot";
 
 // --- Camera ------------------------------------------------------------------------------
 
@@ -241,16 +243,54 @@ void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* 
     if (Tracing(manager)) Effect(manager, "none");
     return;
   }
+  auto* node = dynamic_cast<CParticleNode*>(system);
+  CMotionScheduler* scheduler = engine->GetMotionScheduler();
   if (start) {
     engine->Invalidate(false);
+    if (node && scheduler) {
+      auto* controller = new (std::nothrow) CParticleEmissionController(engine);
+      if (controller) {
+        controller->SetTarget(node);
+        scheduler->Add(controller);
+        controller->Start();
+      }
+    }
     system->SetParam14(1.0f);
     system->StartEmission();
   } else {
+    for (CMotionKindEntry* e = scheduler && node ? scheduler->FirstOfKind(kKindParticleEmission)
+                                                 : nullptr;
+         e; e = static_cast<CMotionKindEntry*>(e->GetNext())) {
+      auto* controller = dynamic_cast<CParticleEmissionController*>(e->controller);
+      if (controller && controller->GetTarget() == node) {
+        scheduler->Remove(controller);
+        break;
+      }
+    }
     system->StopEmission();
   }
   if (Tracing(manager)) {
     Effect(manager, std::string(start ? "particles start " : "particles stop ") +
                         TraceString(object->GetName()));
+  }
+}
+
+// --- Texture hotspots -----------------------------------------------------------------------
+
+// Shows (mode 1), toggles (mode 2) or hides (other modes) the named hotspot's alter ego.
+void HotspotAlterEgo(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  auto* hotspot = dynamic_cast<CTextureHotspot*>(FindObject(engine, value));
+  if (!hotspot) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  const uint8_t mode = static_cast<CHotspotAction*>(target)->params.mode;
+  const bool show = mode == 1 || (mode == 2 && !hotspot->IsShown());
+  if (hotspot->ShowAlterEgo(show)) engine->Invalidate(false);
+  if (Tracing(manager)) {
+    Effect(manager, "hotspot " + TraceString(hotspot->GetName()) + " " +
+                        std::to_string(hotspot->IsShown() ? 1 : 0));
   }
 }
 
@@ -758,7 +798,7 @@ ActionHandler EngineActionHandler(int32_t type_id) {
     case kActionStopParticles:
       return &ParticleEmission;
     case kActionHotspotAlterEgo:
-      return &StandIn<kHotspot>;
+      return &HotspotAlterEgo;
     default:
       return nullptr;
   }

@@ -15,6 +15,7 @@
 #include "player/behaviour/action_runner.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/event.h"
+#include "player/behaviour/particle_node.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
@@ -178,8 +179,7 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
     const char* effect;
   };
   for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
-                       Case{kActionOldTranslation, "unavailable object-motion"},
-                       Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
+                       Case{kActionOldTranslation, "unavailable object-motion"}}) {
     EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
   }
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
@@ -187,12 +187,23 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
   EXPECT_FALSE(box->GetHiddenByte());
 }
 
+// The particle node's emission controllers of the scheduler.
+std::vector<CParticleEmissionController*> EmissionControllers(CEngine* engine) {
+  std::vector<CParticleEmissionController*> out;
+  for (auto* e = engine->GetMotionScheduler()->FirstOfKind(kKindParticleEmission); e;
+       e = static_cast<CMotionKindEntry*>(e->GetNext()))
+    out.push_back(dynamic_cast<CParticleEmissionController*>(e->controller));
+  return out;
+}
+
 // The emission actions reach only an object bound to a particle system; the record's start
-// byte chooses, and starting also sets the time scale back to 1.
+// byte chooses, and starting also sets the time scale back to 1. A particle node gets an
+// emission controller while it emits.
 TEST_F(HandlerTest, ParticleActionsStartAndStopTheBoundSystem) {
   auto* ball = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Ball"));
   ASSERT_NE(ball, nullptr);
-  CParticleSystem system;
+  CParticleNode system;
+  system.SetEngine(engine_.get());
   // The object gets its own node back however the test ends.
   const std::unique_ptr<CNode, std::function<void(CNode*)>> own_node(
       ball->GetNode(), [ball](CNode* node) { ball->AttachNode(node); });
@@ -203,12 +214,18 @@ TEST_F(HandlerTest, ParticleActionsStartAndStopTheBoundSystem) {
             (Lines{"none", "none", "particles start \"Ball\""}));
   EXPECT_TRUE(system.IsEmitting());
   EXPECT_EQ(system.GetParam14(), 1.0f);
+  std::vector<CParticleEmissionController*> running = EmissionControllers(engine_.get());
+  ASSERT_EQ(running.size(), 1u);
+  ASSERT_NE(running[0], nullptr);
+  EXPECT_EQ(running[0]->GetTarget(), &system);
+  EXPECT_TRUE(running[0]->IsRunning());
 
   system.SetParam14(0.5f);
   EXPECT_EQ(Run(Add(kActionStopParticles, {"Ball", "Box"})),
             (Lines{"particles stop \"Ball\"", "none"}));
   EXPECT_FALSE(system.IsEmitting());
   EXPECT_EQ(system.GetParam14(), 0.5f);
+  EXPECT_TRUE(EmissionControllers(engine_.get()).empty());
 
   // A stop record whose start byte says start starts: the byte decides, not the type.
   CAction* flipped = Add(kActionStopParticles, {"Ball"});

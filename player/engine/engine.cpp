@@ -94,6 +94,7 @@ CEngine::CEngine() {
   content_root_ = NewOwned<CContentRoot>();
   sprite_render_layer_ = NewOwned<CRenderLayer>(kSpriteLayerName, kSpriteLayerOrder, true, 0);
   sprite_layer_ = NewOwned<CSpriteLayer>();
+  tooltips_.reset(NewOwned<CTooltipList>(this));
   if (content_root_) material_pool_.reset(NewOwned<CMaterialPool>(content_root_));
   engine_link_ = NewOwned<CEngineLink>(this);
   engine_binder_ = NewOwned<CEngineBinder>(this);
@@ -165,6 +166,7 @@ CEngine::~CEngine() {
   sound_manager_.reset();
   material_pool_.reset();
   action_catalogue_.reset();
+  tooltips_.reset();
   image_sets_.reset();
   surfaces_.reset();
   views_.DeleteAll();
@@ -410,7 +412,10 @@ const char* CEngine::GetObjectName(const CPropertyList* object) const {
 void CEngine::UpdateTransforms(CPropertyObject* object, bool apply) {
   // Pre-order: every parent is updated before its children, siblings in child order.
   for (CPropertyObject* o = object; o; o = o->NextInTree(object)) {
-    if (o->HasFlags(kObjectTransform)) UpdateObject(static_cast<CTransformObject*>(o), apply);
+    if (o->HasFlags(kObjectTransform)) {
+      if (!apply) NoteLiveParticles(static_cast<CTransformObject*>(o));
+      UpdateObject(static_cast<CTransformObject*>(o), apply);
+    }
     if (o->HasFlags(kObjectMesh)) {
       auto* node = dynamic_cast<CMeshNode*>(static_cast<CTransformObject*>(o)->GetNode());
       if (node && node->IsLoaded() && !node->IsPrepared()) {
@@ -536,6 +541,7 @@ void CEngine::ResetForStart() {
     root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
     root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
   }
+  if (tooltips_) tooltips_->PrepareAll();
   PrepareNodeControllers();
   ResetObjectProperties();
   ClearQueues();
@@ -559,6 +565,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     world_start_pending_ = false;
     stop_pending_ = true;
     PostEvent(9);
+    if (tooltips_) tooltips_->HideAll(true);
     for (CRenderView* view : views_.Items<CRenderView>()) {
       CCameraObject* camera = view->GetCamera();
       if (camera && camera->GetActiveSlot() != CCameraObject::kInactive) camera->SetActive(false);
@@ -567,6 +574,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     if (root_node_) {
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
+      StopParticleObjectsAndHotspots();
     }
     motion_scheduler_->Clear();
     ResetObjectProperties();

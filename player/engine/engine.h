@@ -26,6 +26,7 @@
 #include "player/behaviour/motion_controller.h"
 #include "player/behaviour/transform_controller.h"
 #include "player/behaviour/pointer_position.h"
+#include "player/behaviour/tooltip.h"
 #include "player/format/clock.h"
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
@@ -68,6 +69,7 @@ class CSceneHeader;
 class CSoundManager;
 class CSpriteLayer;
 class CSurfaceGfxList;
+class CTextureHotspot;
 
 // The root of the property-object tree: flag 0x10, owned by the engine.
 class CRootObject : public CPropertyObject {
@@ -102,7 +104,10 @@ class CMouseDevice : public CListNode {
   int16_t buttons = 0;  // 2 left, 1 right, 4 middle
 };
 
-class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
+class CEngine : public CEventManager,
+                public CSceneEngine,
+                public CSoundEngine,
+                public CTooltipHost {
  public:
   static constexpr int32_t kScreenId = 727275;
   static constexpr int32_t kMonitorViewerId = 727276;
@@ -460,6 +465,31 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // The main class named by "SMJC", or null.
   const char* GetJavaStartClass() const;
 
+  // --- Tooltips, hotspots, particles and walking (engine_extras.cpp) ---------------------------
+
+  // Null when its allocation failed.
+  CTooltipList* GetTooltipList() const { return tooltips_.get(); }
+  // The interactivity container's "TTIP" body: a tooltip for the list (false when it
+  // cannot be read), and "TXHS": a hotspot under the root node.
+  bool ReadTooltip(CChunkStream& body);
+  bool ReadHotspot(CChunkStream& body);
+  CPropertyObject* GetTooltipRoot() override { return root_node_; }
+  CSpriteLayer* GetTooltipSpriteLayer() override { return sprite_layer_; }
+  void GetTooltipPointer(float* x, float* y) override;
+  // The first hotspot among the root node's children that lies on the texture and holds
+  // (u, v); null for none.
+  CTextureHotspot* FindHotspot(const CTextureBitmap* texture, float u, float v) const;
+  // The hover step's tooltips for the object under the pointer (null: none).
+  void HoverTooltips(const CPropertyObject* object);
+  // Every frame of a running world: the fades; a fading tooltip redraws.
+  void StepTooltips();
+  // World stop: particle objects stop emitting and hotspots take back their alter egos.
+  void StopParticleObjectsAndHotspots();
+  // The transform update: a particle object with live particles keeps the scene drawn.
+  void NoteLiveParticles(const CTransformObject* object);
+  // Cameras with collision switched on walk to where their motions put them.
+  void StepWalkCollision();
+
   // --- CSoundEngine (engine_sound.cpp) ------------------------------------------------------
 
   void LockSounds() override { LockViewer(); }
@@ -658,6 +688,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   std::unique_ptr<CEmbeddedFileList> embedded_files_;
   std::unique_ptr<CJavaClassList> java_classes_;
   std::unique_ptr<CLoadTracker> load_tracker_;
+  std::unique_ptr<CTooltipList> tooltips_;
 };
 
 // One frame of the engine (see frame.cpp); true when a view was drawn and presented.

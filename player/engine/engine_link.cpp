@@ -61,7 +61,7 @@ void CEngineLink::OnAttached(CChunkObject* object) {
     return;
   }
   CNodeLink* link = AsNodeLink(object);
-  if (!link) return;  // particle nodes come with their class
+  if (!link) return;
   const uint32_t tag = object->GetTag();
   CViewerLock lock(engine_);
   if (!link->GetPropertyObject()) {

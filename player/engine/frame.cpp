@@ -591,6 +591,7 @@ void CEngine::StepMotions() {
     if (arcball_callback_) arcball_callback_(arcball_user_);
   }
   if (root_node_) UpdateBoundNodes(root_node_);
+  StepWalkCollision();
   UpdateIdleState();
 }
 
@@ -648,10 +649,12 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
         e.hover_.Load(&x, &y);
         CPropertyObject* node =
             e.PickNode(e.GetFirstView(), static_cast<int16_t>(x), static_cast<int16_t>(y));
+        e.HoverTooltips(node);
         e.ShowClickableCursor(node && e.HasObjectClickEvent(node, 15));
         e.hover_clock_.Start();
       }
       if (!e.hover_clock_.IsRunning()) e.hover_clock_.Start();
+      if (!e.stop_pending_) e.StepTooltips();
     } else {
       e.GetFrameQueue().Clear();
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "player/behaviour/event.h"
+#include "player/behaviour/texture_hotspot.h"
 #include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
@@ -40,7 +41,13 @@ class PickListener : public CChunkObject {
     if (a != 0) return 0;
     const auto* hit = reinterpret_cast<const CPickHit*>(b);
     if (!hit || !hit->node) return 0;
-    result = engine_->FindPropertyObjectForNode(engine_->GetRootNode(), hit->node);
+    // A hotspot on the hit face's texture that holds the hit point is picked instead.
+    CTextureBitmap* texture = nullptr;
+    if (hit->material)
+      texture = hit->material->GetTexture() ? hit->material->GetTexture()
+                                            : hit->material->GetPendingTexture();
+    if (texture) result = engine_->FindHotspot(texture, hit->u, hit->v);
+    if (!result) result = engine_->FindPropertyObjectForNode(engine_->GetRootNode(), hit->node);
     return 1;
   }
 
@@ -169,10 +176,9 @@ CProperty* CEngine::FindObjectById(int32_t id) {
 CTextureBitmap* CEngine::FindTextureBitmap(const char* name) const {
   CChunkObject* group = content_root_ ? content_root_->GetTextureGroup() : nullptr;
   for (CChunkObject* c = group ? group->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
-    if (c->IsKindOf(kTagTextureBitmap) &&
-        SameName(static_cast<CTextureBitmap*>(c)->GetName(), name)) {
-      return static_cast<CTextureBitmap*>(c);
-    }
+    // A stand-in object of the texture classes claims their kind without being one.
+    auto* bitmap = c->IsKindOf(kTagTextureBitmap) ? dynamic_cast<CTextureBitmap*>(c) : nullptr;
+    if (bitmap && SameName(bitmap->GetName(), name)) return bitmap;
   }
   return nullptr;
 }

@@ -136,8 +136,11 @@ bool CSceneManager::ReadSubChunk(uint32_t tag, CChunkStream& body) {
     case T("72EX"):
       if (e->GetExpressions()) e->GetExpressions()->Read(body);
       return body.status() == StreamStatus::kOk;
+    case T("TTIP"):
+      return e->ReadTooltip(body);
+    case T("TXHS"):
+      return e->ReadHotspot(body);
     default:
-      // "TTIP" and "TXHS" come with the tooltips and hotspots; others are unknown.
       return true;
   }
 }

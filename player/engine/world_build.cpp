@@ -134,6 +134,7 @@ class Builder {
   void NestedWorlds();
   void Expressions();
   void Sounds();
+  void Tooltips();
   void ImageSets();
   void Events();
 
@@ -623,6 +624,36 @@ void Builder::Sounds() {
   }
 }
 
+void Builder::Tooltips() {
+  CTooltipList* from = loader_->GetTooltipList();
+  CTooltipList* to = real_->GetTooltipList();
+  if (!from || !to) return;
+  for (const CTooltip* old : from->GetTooltips().Items<CTooltip>()) {
+    CTooltip* copy = to->AddCopy(*old);
+    if (!copy) continue;
+    auto* entry = new CWorldItemName;
+    entry->SetName(old->GetName());
+    FreeName(entry, [&](const char* name) {
+      for (const CTooltip* t : to->GetTooltips().Items<CTooltip>())
+        if (t != copy && name && t->GetName() && std::strcmp(t->GetName(), name) == 0) return true;
+      return lists_->FindByCurrentName(kWorldTooltips, name) != nullptr;
+    });
+    copy->SetName(entry->GetCurrentName());
+    // The targets are the imported nodes of the old targets' names.
+    while (CTooltipTarget* target = copy->FirstTarget()) copy->RemoveTarget(target->object);
+    for (const CTooltipTarget* target : old->GetTargets().Items<CTooltipTarget>()) {
+      const char* name = target->name ? target->name->c_str()
+                                      : (target->object ? target->object->GetName() : nullptr);
+      CWorldItemName* node = name ? lists_->FindBySourceName(kWorldNodes, name) : nullptr;
+      auto* object = node ? static_cast<CPropertyObject*>(node->GetItem()) : nullptr;
+      if (object) copy->AddTarget(object);
+    }
+    entry->SetItem(copy);
+    lists_->List(kWorldTooltips).Append(entry);
+    to->Prepare(copy);
+  }
+}
+
 void Builder::ImageSets() {
   CImageSetList* from = loader_->GetSpriteList();
   CImageSetList* to = real_->GetSpriteList();
@@ -723,7 +754,8 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   step();
   builder.Sounds();
   step();
-  step();  // tooltips come with the tooltip list
+  builder.Tooltips();
+  step();
   builder.ImageSets();
   step();
   builder.Events();
@@ -816,6 +848,10 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
       auto* binding = static_cast<CExpressionBinding*>(entry->GetItem());
       if (binding && expressions->Contains(binding)) expressions->Delete(binding);
     }
+  }
+  if (CTooltipList* tooltips = engine_->GetTooltipList()) {
+    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldTooltips).GetHead()))
+      tooltips->Delete(static_cast<CTooltip*>(entry->GetItem()));
   }
   if (CImageSetList* sets = engine_->GetSpriteList()) {
     for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldImageSets).GetHead())) {

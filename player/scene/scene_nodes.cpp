@@ -103,7 +103,7 @@ bool CNodeLink::ReadLink(CChunkStream& stream) {
   return ok && stream.status() == StreamStatus::kOk;
 }
 
-CPropertyObject* CNodeLink::Bind(CNode* node, bool animated) {
+CPropertyObject* CNodeLink::Bind(CNode* node, bool animated, bool world_is_initial) {
   CPropertyObject* object = property_object_;
   if (!object) return nullptr;
   CSceneEngine* engine = engine_;
@@ -146,7 +146,7 @@ CPropertyObject* CNodeLink::Bind(CNode* node, bool animated) {
     CMatrix4x4 world;
     ComputeWorldTransform(&world, transform);
     transform->SetWorldTransform(world);
-    transform->SetInitialTransform(world);
+    if (world_is_initial) transform->SetInitialTransform(world);
   }
   if (engine) engine->UnlockViewer();
   return parent;

@@ -69,8 +69,9 @@ class CNodeLink {
 
  protected:
   // The binding of a node that has been read (see scene_nodes.cpp). Returns the parent
-  // object given, or null when the node has no property object.
-  CPropertyObject* Bind(CNode* node, bool animated);
+  // object given, or null when the node has no property object. Without
+  // world_is_initial the object's initial transform stays the node's local one.
+  CPropertyObject* Bind(CNode* node, bool animated, bool world_is_initial = true);
 
  private:
   int32_t link_id_ = -1;

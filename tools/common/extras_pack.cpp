@@ -21,7 +21,9 @@ const std::string_view kExtrasPackHelp =
     R"(SCENE EXTRAS (payload statements; each writes an object's whole body)
   particlesystem S [at X Y Z] [texture T] [param N V]... [ramp K C]...
     A PSYS body (NODE, PSYS, END): parameter N (1-14) set to V, ramp entry K (0-63)
-    to the colour C (0xRRGGBB).
+    to the colour C (0xRRGGBB). A particle node (PSDY) lists it in a PSYS chunk beside
+    its parameter tracks (chunks 7451-7488, channel N-1 driving parameter N) and its
+    link: chunk PSYS { particlesystem ... } chunk 7453 { ... } chunk MMOV { i32 ID 0 } end
   picture S W H linear|radial|checker|corner [colour K C]... [a X] [b X] [c X]
           [middle X] [usemiddle]
     A CIPR body: the CIPR chunk and the generator's chunk with its 7475 parameters.

@@ -3,7 +3,8 @@
 //
 //   particlesystem S [at X Y Z] [texture T] [param N V]... [ramp K C]...
 //     a "PSYS" body: NODE, PSYS (parameter N, 1 to 14, set to V; ramp entry K to the
-//     colour C, 0xRRGGBB), END
+//     colour C, 0xRRGGBB), END; a particle node ("PSDY") holds it in a PSYS chunk beside
+//     its track chunks and MMOV link
 //   picture S W H linear|radial|checker|corner [colour K C]... [a X] [b X] [c X]
 //           [middle X] [usemiddle]
 //     a "CIPR" body: the CIPR chunk and the generator's chunk with its "7475" parameters;

@@ -8,18 +8,8 @@ set -euo pipefail
 play=$1 scene=$2 plain=$3 spin=$4 inputs=$5 goldens=$6 work=$7 import=$8 update=${9:-}
 fail=0
 
-check() {  # check CASE FRAME...: compares CASE's frames with the goldens
-  local name=$1; shift
-  for frame in "$@"; do
-    local got="$work/$name/frame-$frame.png" want="$goldens/$name-$frame.png"
-    if [ "$update" = --update ]; then
-      cp "$got" "$want"
-    elif ! cmp -s "$got" "$want"; then
-      echo "$name: frame $frame differs from $want"
-      fail=1
-    fi
-  done
-}
+# shellcheck source=golden_check.sh
+source "$(dirname "$0")/golden_check.sh"
 
 run() {  # run CASE ARGS...: plays PLAIN (or $file when set) into WORK/CASE, keeps its output
   local name=$1; shift

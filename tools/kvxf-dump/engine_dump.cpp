@@ -6,6 +6,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/texture_hotspot.h"
 #include "player/behaviour/transform_controller.h"
 #include "player/behaviour/event.h"
 #include "player/engine/content_root.h"
@@ -24,6 +25,7 @@
 #include "player/scene/scene_nodes.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
+#include "tools/kvxf-dump/extras_dump.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace plenar::tools {
@@ -52,6 +54,7 @@ const char* ClassOf(const CPropertyObject& o) {
   if (o.HasFlags(kObjectCamera)) return "camera";
   if (o.HasFlags(kObjectMesh)) return "mesh";
   if (o.HasFlags(kObjectTransform)) return "transform";
+  if (dynamic_cast<const CTextureHotspot*>(&o)) return "hotspot";
   return "object";
 }
 
@@ -131,6 +134,7 @@ Fields Describe(const CPropertyObject& o, const std::map<const CPropertyObject*,
     }
     f.emplace_back("members", members + "]");
   }
+  AddHotspotFields(o, &f);
   return f;
 }
 
@@ -377,6 +381,8 @@ EngineView Collect(CEngine& engine) {
   f.emplace_back("expressions", Expressions(engine, index_of));
   f.emplace_back("next_action_id", std::to_string(engine.GetNextActionId()));
   f.emplace_back("events", Events(engine));
+  f.emplace_back("tooltips", DumpTooltipsJson(engine, index_of));
+  f.emplace_back("particle_systems", DumpParticleSystemsJson(engine, index_of));
   for (const CPropertyObject* o : order) view.objects.push_back(Describe(*o, index));
   return view;
 }
