@@ -85,6 +85,20 @@ class FakeDeviceTest : public ::testing::Test {
 
 // --- Pass choice ------------------------------------------------------------------------
 
+// A state of the choice table: the reflection bits mark reflection layers; layer 0 gets
+// the given flags too.
+CRenderState ChoiceState(uint8_t mode, int layers, uint8_t reflection, uint8_t first_flags = 0) {
+  CRenderState state;
+  state.Reset();
+  state.mode = mode;
+  state.layer_count = static_cast<uint8_t>(layers);
+  for (int i = 0; i < 4; ++i) {
+    if (reflection & (1 << i)) state.layer_flags[i] = kLayerReflection;
+  }
+  state.layer_flags[0] |= first_flags;
+  return state;
+}
+
 TEST(D3D8PassTest, EachRowOfTheChoiceTable) {
   const struct {
     uint8_t mode;
@@ -111,13 +125,7 @@ TEST(D3D8PassTest, EachRowOfTheChoiceTable) {
       {kRenderModeNone, 1, 0, 2, {}},
   };
   for (const auto& row : rows) {
-    CRenderState state;
-    state.Reset();
-    state.mode = row.mode;
-    state.layer_count = static_cast<uint8_t>(row.layers);
-    for (int i = 0; i < 4; ++i) {
-      if (row.reflection & (1 << i)) state.layer_flags[i] = kLayerReflection;
-    }
+    const CRenderState state = ChoiceState(row.mode, row.layers, row.reflection);
     CD3D8PassSet set;
     BuildPasses(state, row.simultaneous, &set);
     std::vector<int> programs;
@@ -197,16 +205,8 @@ TEST(D3D8PassTest, RadialLightMapStagesComputeTheSpot) {
   };
   for (const uint8_t kind : {kLayerRadialLightMap, uint8_t{2}, kLayerBilinear}) {
     for (const auto& row : rows) {
-      CRenderState state;
-      state.Reset();
-      state.mode = row.mode;
-      state.layer_count = static_cast<uint8_t>(row.layers);
-      for (int i = 0; i < 4; ++i) {
-        state.layer_textures[i] = bitmaps[i].get();
-        state.layer_flags[i] = i == 0 ? kind
-                                      : static_cast<uint8_t>(kLayerBilinear |
-                                                             ((row.reflection >> i) & 1 ? kLayerReflection : 0));
-      }
+      CRenderState state = ChoiceState(row.mode, row.layers, row.reflection, kind);
+      for (int i = 0; i < 4; ++i) state.layer_textures[i] = bitmaps[i].get();
       CD3D8PassSet set;
       BuildPasses(state, row.simultaneous, &set);
       ASSERT_GT(set.count, 0);
