@@ -331,7 +331,7 @@ constexpr const char* kSpotFunction = R"(
 vec4 spot(sampler2D map, vec2 coordinates) {
   ivec2 size = textureSize(map, 0);
   int w = size.x;
-  if (w < 2 || w > 4096 || size.y - w < (128 + w - 1) / w) return vec4(0.0);
+  if (w < 2 || size.y - w < (128 + w - 1) / w) return vec4(0.0);
   vec2 texel = coordinates * float(w) - 0.5;
   if (any(lessThan(texel, vec2(0.0))) || any(greaterThanEqual(texel, vec2(float(w - 1)))))
     return vec4(0.0);
