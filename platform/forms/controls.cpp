@@ -1878,7 +1878,9 @@ TClipboard& Clipboard() {
 
 void RegisterControlClasses() {
   static const bool once = [] {
-    RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass()});
+    RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass(), &TPopupMenu::StaticClass(),
+                     &TMenuItem::StaticClass(), &TActionList::StaticClass(),
+                     &TAction::StaticClass()});
     return true;
   }();
   (void)once;

@@ -4,6 +4,8 @@
 
 #include <locale.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "platform/forms/actions.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/filer.h"
 #include "platform/forms/locale_text.h"
 #include "platform/forms/menus.h"
 #include "platform/window/cursors.h"
@@ -690,6 +693,49 @@ TEST(AccelTest, AcceleratorIsTheCharacterAfterASingleAmpersand) {
   };
   for (const Case& c : cases) EXPECT_EQ(IsAccel(c.key, c.caption), c.accel) << c.caption;
   EXPECT_EQ(StripHotkey("&Save && &Quit"), "Save & Quit");
+}
+
+}  // namespace
+}  // namespace platform::forms
+
+namespace platform::forms {
+namespace {
+
+TEST(MenuStreamingTest, PopupMenuItemsAndReferencesComeFromTheFormFile) {
+  RegisterControlClasses();
+  const char* text =
+      "object Form1: TForm\n"
+      "  PopupMenu = Menu1\n"
+      "  object Menu1: TPopupMenu\n"
+      "    object Cut1: TMenuItem\n"
+      "      Caption = '&Cut'\n"
+      "      Enabled = False\n"
+      "    end\n"
+      "    object Sub1: TMenuItem\n"
+      "      Caption = 'More'\n"
+      "      object Deep1: TMenuItem\n"
+      "        Caption = 'Deep'\n"
+      "      end\n"
+      "    end\n"
+      "  end\n"
+      "end\n";
+  std::unique_ptr<TComponent> root(TextToComponent(text));
+  auto* form = dynamic_cast<TForm*>(root.get());
+  ASSERT_NE(form, nullptr);
+  auto* menu = dynamic_cast<TPopupMenu*>(form->FindComponent("Menu1"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(form->PopupMenu(), menu);
+  ASSERT_EQ(menu->Items()->Count(), 2);
+  EXPECT_FALSE(menu->Items()->Items(0)->Enabled());
+  EXPECT_EQ(menu->Items()->Items(1)->Items(0)->Caption(), "Deep");
+  EXPECT_EQ(menu->Items()->Find("cut"), menu->Items()->Items(0));
+  // Written back, the items stay inside their menu.
+  const std::string written = ComponentToText(form);
+  EXPECT_NE(written.find("object Menu1: TPopupMenu\n    object Cut1: TMenuItem"),
+            std::string::npos)
+      << written;
+  delete menu;
+  EXPECT_EQ(form->PopupMenu(), nullptr);
 }
 
 }  // namespace
