@@ -940,32 +940,34 @@ void TWinControl::KeyMessage(TMessage& message) {
       }
       uint16_t key = static_cast<uint16_t>(message.WParam);
       KeyDown(key, shift);
-      if (key == 0) return;
+      // A consumed key reaches descendants' handlers as 0.
       message.WParam = key;
-      DefaultHandler(message);
+      if (key != 0) DefaultHandler(message);
       return;
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       uint16_t key = static_cast<uint16_t>(message.WParam);
       KeyUp(key, shift);
-      if (key == 0) return;
       message.WParam = key;
-      DefaultHandler(message);
+      if (key != 0) DefaultHandler(message);
       return;
     }
     case WM_CHAR: {
       const int64_t code = Perform(WM_GETDLGCODE, 0, 0);
-      // Tab moved the focus when its key went down.
-      if (message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) return;
-      if ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
-          form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)
+      // Tab moved the focus when its key went down; a character another control took
+      // as its accelerator is gone. Either way descendants see the character as 0.
+      if ((message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) ||
+          ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
+           form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)) {
+        message.WParam = 0;
+        message.Result = 1;
         return;
+      }
       uint32_t key = static_cast<uint32_t>(message.WParam);
       KeyPress(key);
-      if (key == 0) return;
       message.WParam = key;
-      DefaultHandler(message);
+      if (key != 0) DefaultHandler(message);
       return;
     }
     case WM_SYSCHAR:

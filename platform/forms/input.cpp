@@ -174,6 +174,8 @@ bool RouteMouse(TCustomForm* form, TMessage& message) {
   if (s.capture != nullptr && s.capture->ParentForm() == form) {
     target = s.capture;
     local = s.capture->ScreenToClient(screen);
+    // Entering and leaving follow the pointer, captured or not.
+    SetMouseControl(ControlUnder(WindowAt(form, p), p));
   } else {
     TWinControl* w = WindowAt(form, p);
     if (w != form) {
