@@ -1341,14 +1341,24 @@ void TScreen::SetCursor(TCursor c) {
 }
 
 window::CursorHandle TScreen::Cursors(TCursor c) const {
+  int id = window::kIdcArrow;
   switch (c) {
-    case crNone:
-      return 0;
-    case crHourGlass:
-      return window::LoadStandardCursor(window::kIdcWait);
-    default:
-      return window::LoadStandardCursor(window::kIdcArrow);
+    case crNone: return 0;
+    case crCross: id = window::kIdcCross; break;
+    case crIBeam: id = window::kIdcIBeam; break;
+    case crSizeNESW: id = window::kIdcSizeNesw; break;
+    case crSizeNS: id = window::kIdcSizeNs; break;
+    case crSizeNWSE: id = window::kIdcSizeNwse; break;
+    case crSizeWE: id = window::kIdcSizeWe; break;
+    case crUpArrow: id = window::kIdcUpArrow; break;
+    case crHourGlass: id = window::kIdcWait; break;
+    case crNo:
+    case crNoDrop: id = window::kIdcNo; break;
+    case crHandPoint: id = window::kIdcHand; break;
+    case crSizeAll: id = window::kIdcSizeAll; break;
+    default: break;  // the arrow, and the drag cursors, which have no look of their own
   }
+  return window::LoadStandardCursor(id);
 }
 
 TCustomForm* TScreen::ActiveForm() const {

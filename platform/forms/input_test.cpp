@@ -363,6 +363,27 @@ TEST_F(InputTest, MouseEnterAndLeaveFollowTheControlUnderThePointer) {
                       "B mouseenter", "B mouseleave"}));
 }
 
+TEST_F(InputTest, TheCursorIsTheControlsOrItsParentsOrTheScreens) {
+  TProbe* a = AddProbe("A", {10, 10, 110, 80});
+  AddGraphic("G", {10, 10, 30, 30}, a);
+  a->SetCursor(crIBeam);
+  form.Show();
+  Pump();
+  const auto standard = [] {
+    return window::GetCursorImage(window::GetCursor()).standard_id;
+  };
+  Move(50, 50);
+  EXPECT_EQ(standard(), window::kIdcIBeam);
+  Move(25, 25);  // G has none of its own: its parent's
+  EXPECT_EQ(standard(), window::kIdcIBeam);
+  Move(5, 5);
+  EXPECT_EQ(standard(), window::kIdcArrow);
+  Screen().SetCursor(crHourGlass);
+  Move(50, 50);
+  EXPECT_EQ(standard(), window::kIdcWait);
+  Screen().SetCursor(crDefault);
+}
+
 TEST_F(InputTest, WheelGoesToTheFocusedControl) {
   TProbe* a = AddProbe("A", {10, 10, 50, 30});
   AddProbe("B", {60, 10, 100, 30});

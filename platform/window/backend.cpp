@@ -359,8 +359,8 @@ class GtkSystem final : public native::Hooks {
     GdkCursor* cursor = nullptr;
     if (!visible) {
       cursor = gdk_cursor_new_from_name(display, "none");
-    } else if (image.standard_id == kIdcWait) {
-      cursor = gdk_cursor_new_from_name(display, "wait");
+    } else if (image.standard_id != 0 && image.standard_id != kIdcArrow) {
+      cursor = gdk_cursor_new_from_name(display, StandardCursorName(image.standard_id));
     } else if (image.standard_id == 0 && !image.pixels.empty()) {
       // Cairo's ARGB32 is premultiplied; the cursor's pixels are straight alpha.
       cairo_surface_t* surface =
