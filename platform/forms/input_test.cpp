@@ -307,11 +307,13 @@ TEST_F(InputTest, MouseGoesToTheControlUnderItAndItsTopmostGraphicChild) {
   EXPECT_EQ(Core(log), (Log{"A mdown 0 2,2", "A click", "A mup 2,2", "G1 mdown 5,5",
                             "G1 click", "G1 mup 5,5", "G2 mdown 5,5", "G2 click", "G2 mup 5,5"}));
   // The capture keeps the mouse with the control pressed, and a release outside it is no
-  // click.
+  // click; the button counts as a key held meanwhile.
   log.clear();
   Press(40, 40);
+  EXPECT_NE(window::GetKeyState(1) & 0x8000, 0);
   Move(150, 120);
   Release(150, 120);
+  EXPECT_EQ(window::GetKeyState(1) & 0x8000, 0);
   EXPECT_EQ(Core(log), (Log{"G2 mdown 5,5", "G2 mup 115,85"}));
   // A visible windowed child lies above its parent's graphic controls.
   b->SetVisible(true);
