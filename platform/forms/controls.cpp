@@ -676,6 +676,8 @@ const ClassInfo& TWinControl::StaticClass() {
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
+  // Leaving the parent while still a windowed control lets the form forget its focus.
+  if (Parent() != nullptr) SetParent(nullptr);
   while (!controls_.empty()) controls_.back()->SetParent(nullptr);
   if (handle_) DestroyWnd();
 }

@@ -247,6 +247,24 @@ TEST_F(InputTest, TabWalksTheTabOrderSkippingWhatCannotTakeTheFocus) {
   EXPECT_TRUE(b->Focused());
 }
 
+TEST_F(InputTest, DeletingTheFocusedControlLeavesTheFormWhole) {
+  TProbe* a = AddProbe("A", {10, 10, 50, 30});
+  TProbe* panel = AddProbe("P", {60, 10, 150, 100});
+  TProbe* inner = AddProbe("I", {5, 5, 40, 40}, panel);
+  form.Show();
+  inner->SetFocus();
+  EXPECT_EQ(form.ActiveControl(), inner);
+  delete panel;  // takes the focused child along
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  Key(window::kVkTab);
+  EXPECT_TRUE(a->Focused());
+  delete a;
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  Key('X');  // reaches the form, no one else
+  // A control that goes hears no exit: it is half gone.
+  EXPECT_EQ(Focus(log), (Log{"I enter", "A enter"}));
+}
+
 TEST_F(InputTest, KeysAndCharactersGoToTheFocusedControl) {
   TProbe* a = AddProbe("A", {10, 10, 50, 30});
   AddProbe("B", {10, 40, 50, 60});
