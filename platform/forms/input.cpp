@@ -440,8 +440,9 @@ void ShowHintNow() {
 }
 
 bool HandleHintTimer(const window::Message& m) {
-  if (m.message != WM_TIMER || m.wparam != kHintTimerId) return false;
-  if (m.window == Application().Handle()) ShowHintNow();
+  if (m.message != WM_TIMER || m.wparam != kHintTimerId || m.window != Application().Handle())
+    return false;
+  ShowHintNow();
   return true;
 }
 
