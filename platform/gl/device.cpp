@@ -325,6 +325,31 @@ void main() {
 }
 )";
 
+// The light spot of a stage with kTssRadialSpot, in whole numbers where the rule is
+// stated in them, so that it comes out as the software rasteriser's to the step.
+constexpr const char* kSpotFunction = R"(
+vec4 spot(sampler2D map, vec2 coordinates) {
+  ivec2 size = textureSize(map, 0);
+  int w = size.x;
+  if (w < 2 || size.y - w < (128 + w - 1) / w) return vec4(0.0);
+  vec2 texel = coordinates * float(w) - 0.5;
+  if (any(lessThan(texel, vec2(0.0))) || any(greaterThanEqual(texel, vec2(float(w - 1)))))
+    return vec4(0.0);
+  ivec2 off = ivec2(floor((texel - 15.0) * 1024.0));
+  // Past 16 texels on either axis the spot is dark, and the squares stay in range.
+  if (any(greaterThan(abs(off), ivec2(16384)))) return vec4(0.0);
+  int q = off.x * off.x + off.y * off.y + 1048576;
+  if (q > 268402689) return vec4(0.0);
+  int entry = q >> 19;
+  int word = w * w + (entry >> 2);
+  // The table's bytes lie in the words' memory order: blue, green, red, alpha.
+  vec4 bytes = texelFetch(map, ivec2(word % w, word / w), 0).bgra;
+  float k = floor(bytes[entry & 3] * 255.0 + 0.5);
+  vec3 centre = floor(texelFetch(map, ivec2(w / 2 - 1), 0).rgb * 255.0 + 0.5);
+  return vec4(floor(centre * k / 256.0) / 255.0, 0.0);
+}
+)";
+
 struct Program {
   GLuint name = 0;
   GLint pretransformed = -1;
@@ -978,18 +1003,27 @@ class DeviceImpl final : public Counted<Device> {
     return t && t->name != 0;
   }
 
+  bool IsSpot(uint32_t stage) const {
+    return HasTexture(stage) && stage_states_[stage][kTssRadialSpot] != 0;
+  }
+
   std::string FragmentShader(uint32_t stages) const {
     std::string text =
         "uniform sampler2D t[8];\nuniform vec4 factor;\nSHADE in vec4 d;\nSHADE in vec4 s;\n"
-        "in vec2 c[8];\nout vec4 colour;\nvoid main() {\n  vec4 cur = d;\n";
+        "in vec2 c[8];\nout vec4 colour;\n";
+    bool spot = false;
+    for (uint32_t i = 0; i < stages; ++i) spot = spot || IsSpot(i);
+    if (spot) text += kSpotFunction;
+    text += "void main() {\n  vec4 cur = d;\n";
     for (uint32_t i = 0; i < stages; ++i) {
       const auto& st = stage_states_[i];
       const std::string n = std::to_string(i);
       const std::string tex = "x" + n;
+      const std::string set = "c[" + std::to_string(st[kTssTexCoordIndex] & 7) + "]";
       text += "  vec4 " + tex + " = " +
-              (HasTexture(i)
-                   ? "texture(t[" + n + "], c[" + std::to_string(st[kTssTexCoordIndex] & 7) + "])"
-                   : std::string("vec4(0.0, 0.0, 0.0, 1.0)")) +
+              (!HasTexture(i) ? std::string("vec4(0.0, 0.0, 0.0, 1.0)")
+               : IsSpot(i)    ? "spot(t[" + n + "], " + set + ")"
+                              : "texture(t[" + n + "], " + set + ")") +
               ";\n";
       if (st[kTssColorOp] == kTopDotProduct3) {
         // Written to all four channels, alpha included, whatever the alpha operation.
@@ -1042,6 +1076,7 @@ class DeviceImpl final : public Counted<Device> {
       }
       add(stage_states_[i][kTssTexCoordIndex] & 7);
       add(HasTexture(i));
+      add(IsSpot(i));
     }
     auto found = programs_.find(key);
     if (found == programs_.end()) {

@@ -128,6 +128,16 @@ enum TextureStageState : uint32_t {
   kTssMagFilter,
   kTssMinFilter,
   kTssMipFilter,
+  // Our own: non-zero makes the stage's texel a light spot computed per pixel from its
+  // texture, which holds a w x w picture followed by a 512-byte intensity table (in the
+  // rows after the picture). The spot is the picture's centre colour (column and row
+  // w/2 - 1) scaled by the entry for the squared distance from texel 15.5, 15.5: with
+  // coordinates c in texels less half a texel, dx and dy = c - 15 in 1/1024 texels
+  // (rounded down), q = dx^2 + dy^2 + 2^20, entry q >> 19, nothing beyond q = 268402689
+  // (a radius just under 16 texels); channel = colour * entry >> 8, alpha 0. Coordinates
+  // outside [0, w - 1) texels, or a texture too small for the table, give transparent
+  // black.
+  kTssRadialSpot,
   kTssCount,
 };
 

@@ -479,6 +479,97 @@ TEST_F(DeviceTest, TexturesSampleWithTheirAddressAndFilter) {
   texture->Release();
 }
 
+// The light spot of a radial stage in whole numbers: the texel at coordinates (s, t) of
+// a w-wide map whose w x w words are followed by the intensity bytes. near_step is set
+// where a rounding of the coordinates could move the pixel to the next intensity entry.
+uint32_t SpotModel(const std::vector<uint32_t>& map, int w, double s, double t, bool* near_step) {
+  *near_step = false;
+  const double x = s * w - 0.5, y = t * w - 0.5;
+  if (x < 0 || y < 0 || x >= w - 1 || y >= w - 1) return 0;
+  const auto dx = static_cast<int64_t>(std::floor((x - 15) * 1024));
+  const auto dy = static_cast<int64_t>(std::floor((y - 15) * 1024));
+  const int64_t q = dx * dx + dy * dy + (int64_t{1} << 20);
+  const int64_t within = q & ((1 << 19) - 1);
+  *near_step = within < (1 << 16) || within > (1 << 19) - (1 << 16) ||
+               std::abs(q - 268402689) < (1 << 16);
+  if (q > 268402689) return 0;
+  const auto j = static_cast<uint32_t>(q >> 19);
+  const uint32_t k = (map[w * w + j / 4] >> (8 * (j % 4))) & 0xFF;
+  const uint32_t c = map[(w / 2 - 1) * w + w / 2 - 1];
+  return (((c >> 16 & 0xFF) * k >> 8) << 16) | (((c >> 8 & 0xFF) * k >> 8) << 8) |
+         ((c & 0xFF) * k >> 8);
+}
+
+// A radial stage computes the spot per pixel: centred on texel 15.5 of a 32-wide map, its
+// colour the map's centre texel scaled by the table entry of the squared distance, dark
+// beyond the radius and outside [0, 31) texels, transparent (alpha 0, so the frame below
+// shows through a blend). A map without room for the table is transparent black.
+TEST_F(DeviceTest, RadialStagesComputeTheLightSpotPerPixel) {
+  Make(32, 32);
+  constexpr int kSide = 32;
+  std::vector<uint32_t> map(kSide * 64, 0xFF5A6B7Cu);  // junk that a wrong fetch would show
+  map[15 * kSide + 15] = 0xFFC08040u;
+  // Entries that differ within every word, so that a byte taken from the wrong place shows.
+  for (uint32_t j = 0; j < 512; ++j) {
+    const uint32_t k = 255 - ((j * 37) % 200);
+    uint32_t& word = map[kSide * kSide + j / 4];
+    word = (word & ~(0xFFu << (8 * (j % 4)))) | (k << (8 * (j % 4)));
+  }
+  Texture* texture = MakeTexture(kSide, 64, map);
+  Texture* small = MakeTexture(kSide, kSide, std::vector<uint32_t>(map.begin(), map.begin() + kSide * kSide));
+  // Texel coordinates -3 to 35 across the frame, rows a little coarser than columns.
+  const float s0 = -2.5f / kSide, s1 = 35.5f / kSide, t0 = -1.5f / kSide, t1 = 33.0f / kSide;
+  auto v = [&](float x, float y) {
+    return ScreenVertex{x - 0.5f, y - 0.5f, 0.5f, 1.0f, 0xFFFFFFFF, 0,
+                        s0 + (s1 - s0) * x / 32, t0 + (t1 - t0) * y / 32};
+  };
+  device_->SetTextureStageState(0, kTssColorOp, kTopSelectArg1);
+  device_->SetTextureStageState(0, kTssColorArg1, kTaTexture);
+  device_->SetTextureStageState(0, kTssAlphaOp, kTopSelectArg1);
+  device_->SetTextureStageState(0, kTssAlphaArg1, kTaTexture);
+  device_->SetTextureStageState(0, kTssMinFilter, kFilterLinear);
+  device_->SetTextureStageState(0, kTssMagFilter, kFilterLinear);
+  device_->SetTextureStageState(0, kTssRadialSpot, 1);
+  device_->SetRenderState(kRsAlphaBlendEnable, 1);
+  device_->SetRenderState(kRsSrcBlend, kBlendOne);
+  device_->SetRenderState(kRsDestBlend, kBlendInvSrcAlpha);
+  for (Texture* map_texture : {texture, small}) {
+    device_->SetTexture(0, map_texture);
+    device_->Clear(0, nullptr, kClearTarget, 0x00101010, 1.0f, 0);
+    device_->BeginScene();
+    DrawScreen({v(0, 0), v(32, 0), v(0, 32), v(32, 0), v(32, 32), v(0, 32)});
+    device_->EndScene();
+    const auto picture = Picture();
+    int compared = 0, lit = 0;
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        bool near_step = false;
+        const double s = s0 + (s1 - s0) * (x + 0.5) / 32, t = t0 + (t1 - t0) * (y + 0.5) / 32;
+        const uint32_t spot = map_texture == small ? 0 : SpotModel(map, kSide, s, t, &near_step);
+        if (near_step) continue;
+        ++compared;
+        lit += spot != 0;
+        ASSERT_EQ(picture[y * 32 + x], spot + 0x101010u) << x << "," << y;
+      }
+    }
+    EXPECT_GT(compared, 32 * 32 * 3 / 4);
+    if (map_texture == texture) {
+      EXPECT_GT(lit, 32 * 32 / 3);
+    }
+  }
+  // Off again, the stage samples the map as a picture.
+  device_->SetTexture(0, texture);
+  device_->SetTextureStageState(0, kTssRadialSpot, 0);
+  device_->SetRenderState(kRsAlphaBlendEnable, 0);
+  device_->BeginScene();
+  DrawScreen({v(0, 0), v(32, 0), v(0, 32), v(32, 0), v(32, 32), v(0, 32)});
+  device_->EndScene();
+  EXPECT_EQ(Picture()[10 * 32 + 10], 0x5A6B7Cu);
+  device_->SetTexture(0, nullptr);
+  texture->Release();
+  small->Release();
+}
+
 TEST_F(DeviceTest, WorldVerticesGoThroughTheTransforms) {
   struct WorldVertex {
     float x, y, z;

@@ -22,6 +22,7 @@ struct PassValues {
   uint32_t z_write;
   uint32_t texture_factor;
   uint32_t filters[2];  // of the layers bound at stages 0 and 1
+  uint32_t spots[2];    // 1 where that layer is a radial light map
 };
 
 class ProgramWriter {
@@ -48,12 +49,14 @@ class ProgramWriter {
     return *this;
   }
   // Coordinate set, addressing and filter of a texture stage; a filter of 0 takes the
-  // filter of the stage's layer.
+  // filter of the stage's layer. A radial light map's spot is computed per pixel, as the
+  // software rasteriser does, rather than sampled as a picture.
   ProgramWriter& Tex(uint32_t stage, uint32_t set, uint32_t address, uint32_t filter = 0) {
     if (filter == 0) filter = values_.filters[stage & 1];
     return Tss(stage, gl::kTssTexCoordIndex, set).Tss(stage, gl::kTssAddressU, address)
         .Tss(stage, gl::kTssAddressV, address).Tss(stage, gl::kTssMinFilter, filter)
-        .Tss(stage, gl::kTssMagFilter, filter);
+        .Tss(stage, gl::kTssMagFilter, filter)
+        .Tss(stage, gl::kTssRadialSpot, values_.spots[stage & 1]);
   }
   ProgramWriter& Colour(uint32_t stage, uint32_t op, uint32_t arg1, uint32_t arg2) {
     Tss(stage, gl::kTssColorOp, op);
@@ -179,6 +182,11 @@ uint32_t FilterOf(const CRenderState& state, int layer) {
   return (state.layer_flags[layer] & 1) ? gl::kFilterLinear : gl::kFilterPoint;
 }
 
+// Sampling kinds 2 and 3 read the layer as a light map's radial spot.
+uint32_t SpotOf(const CRenderState& state, int layer) {
+  return (state.layer_flags[layer] & kLayerSampleMask) >= 2 ? 1u : 0u;
+}
+
 }  // namespace
 
 void BuildPasses(const CRenderState& state, int simultaneous_textures, CD3D8PassSet* set) {
@@ -263,6 +271,7 @@ void BuildPasses(const CRenderState& state, int simultaneous_textures, CD3D8Pass
     set->passes[i].texture_stages = c.layers[1] >= 0 ? 2 : c.layers[0] >= 0 ? 1 : 0;
     for (int s = 0; s < 2; ++s) {
       values.filters[s] = c.layers[s] >= 0 ? FilterOf(state, c.layers[s]) : gl::kFilterPoint;
+      values.spots[s] = c.layers[s] >= 0 ? SpotOf(state, c.layers[s]) : 0u;
       set->passes[i].textures[s] = c.layers[s] >= 0 ? state.layer_textures[c.layers[s]] : nullptr;
     }
     WriteProgram(c.program, values, &set->passes[i]);

@@ -1,7 +1,8 @@
 // Turns what the accelerated device receives (screen batches, world batches, projected
 // primitives) into draw calls. A render state becomes one or two passes, each a fixed
 // program of render states, stage states and textures with a few values taken from the
-// state (depth test and write, texture factor, layer filters, layer textures). Primitives
+// state (depth test and write, texture factor, layer filters, which layers are radial
+// light maps, layer textures). Primitives
 // are copied into scratch vertex buffers in runs of equal render state; each run is
 // drawn through state blocks recorded once per state and frame.
 #pragma once

@@ -45,6 +45,15 @@ uint32_t PowerOfTwoAtLeast(int32_t size) {
   return std::bit_ceil(static_cast<uint32_t>(size));
 }
 
+// The rows a bitmap's block fills: its own, then the bytes it declares past them (a light
+// map's intensity table, which the card reads from the rows after the picture).
+int32_t RowsHeld(const CTextureBitmap* bitmap) {
+  const int64_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+  if (w <= 0 || h < 0) return static_cast<int32_t>(h);
+  const int64_t rows = h + (bitmap->GetTrailingBytes() + 4 * w - 1) / (4 * w);
+  return static_cast<int32_t>(std::min<int64_t>(rows, std::numeric_limits<int32_t>::max() / 2));
+}
+
 uint32_t LockFlags(uint32_t flags) {
   uint32_t out = 0;
   if (flags & kLockDiscard) out |= gl::kLockDiscard;
@@ -60,7 +69,7 @@ CDeviceTextureD3D8::CDeviceTextureD3D8(CTextureBitmap* bitmap, CRenderDeviceD3D8
     : device_(device), format_(device ? device->FindTextureFormat(8, 8, 8, 8) : gl::kFormatUnknown) {
   SetSource(bitmap);
   const int32_t w = bitmap ? bitmap->GetWidth() : 0;
-  const int32_t h = bitmap ? bitmap->GetHeight() : 0;
+  const int32_t h = bitmap ? RowsHeld(bitmap) : 0;
   const uint32_t tw = PowerOfTwoAtLeast(w);
   const uint32_t th = PowerOfTwoAtLeast(h);
   SetSize(static_cast<int>(tw), static_cast<int>(th), 1,
@@ -96,15 +105,20 @@ bool CDeviceTextureD3D8::Upload() {
     CTextureBitmap* bitmap = GetSource();
     const uint32_t* pixels = bitmap ? bitmap->GetPixels() : nullptr;
     const uint32_t w = pixels ? std::min<uint32_t>(static_cast<uint32_t>(bitmap->GetWidth()), tw) : 0;
-    const uint32_t h = pixels ? std::min<uint32_t>(static_cast<uint32_t>(bitmap->GetHeight()), th) : 0;
-    const size_t source_pitch = pixels ? static_cast<size_t>(bitmap->GetWidth()) : 0;
+    // Bytes of the block: the pixels and the bytes it declares after them.
+    const size_t source_pitch = pixels ? 4 * static_cast<size_t>(bitmap->GetWidth()) : 0;
+    const size_t held = pixels ? source_pitch * static_cast<size_t>(std::max(0, bitmap->GetHeight())) +
+                                     static_cast<size_t>(bitmap->GetTrailingBytes())
+                               : 0;
+    const auto* source = reinterpret_cast<const uint8_t*>(pixels);
     auto* bits = static_cast<uint8_t*>(locked.bits);
     for (uint32_t y = 0; y < th; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * locked.pitch);
-      const uint32_t copied = y < h ? w : 0;
-      if (copied) std::memcpy(row, pixels + y * source_pitch, 4 * static_cast<size_t>(copied));
+      uint8_t* row = bits + static_cast<size_t>(y) * locked.pitch;
+      const size_t start = y * source_pitch;
+      const size_t copied = start < held ? std::min<size_t>(4 * size_t{w}, held - start) : 0;
+      if (copied) std::memcpy(row, source + start, copied);
       // Transparent black beyond the bitmap, which texture coordinates may reach.
-      std::fill(row + copied, row + tw, 0u);
+      std::memset(row + copied, 0, 4 * size_t{tw} - copied);
     }
     staging->UnlockRect(0);
     ok = gl::Succeeded(device->UpdateTexture(staging, texture_));

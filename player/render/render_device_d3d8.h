@@ -36,8 +36,9 @@ class CDeviceTextureD3D8 : public CDeviceTexture {
   CDeviceTextureD3D8(CTextureBitmap* bitmap, CRenderDeviceD3D8* device);
   ~CDeviceTextureD3D8() override;
 
-  // Copies the bitmap through a staging texture into the card texture (made when
-  // missing). False, not loaded, when the device is missing or a step fails.
+  // Copies the bitmap, and the bytes it declares after its pixels in the rows that
+  // follow, through a staging texture into the card texture (made when missing). False,
+  // not loaded, when the device is missing or a step fails.
   bool Upload() override;
   // Not loaded; the card texture is released.
   void ReleaseTexture() override;

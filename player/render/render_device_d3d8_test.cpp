@@ -24,10 +24,15 @@ namespace {
 namespace gl = platform::gl;
 namespace win = platform::window;
 
-std::unique_ptr<CTextureBitmap> MakeBitmap(int width, int height, uint32_t first = 1) {
-  PixelBlock pixels = AllocatePixels(static_cast<size_t>(width) * height);
-  for (int i = 0; i < width * height; ++i) pixels[i] = first + static_cast<uint32_t>(i);
-  return std::make_unique<CTextureBitmap>(width, height, std::move(pixels));
+// Numbered pixels, and trailing bytes (numbered on as words) when asked.
+std::unique_ptr<CTextureBitmap> MakeBitmap(int width, int height, uint32_t first = 1,
+                                           int trailing = 0) {
+  const int words = width * height + (trailing + 3) / 4;
+  PixelBlock pixels = AllocatePixels(static_cast<size_t>(words));
+  for (int i = 0; i < words; ++i) pixels[i] = first + static_cast<uint32_t>(i);
+  auto bitmap = std::make_unique<CTextureBitmap>(width, height, std::move(pixels));
+  bitmap->SetTrailingBytes(trailing);
+  return bitmap;
 }
 
 // An accelerated device on the recording fake, sized 64 x 48 unless a test says otherwise.
@@ -80,6 +85,20 @@ class FakeDeviceTest : public ::testing::Test {
 
 // --- Pass choice ------------------------------------------------------------------------
 
+// A state of the choice table: the reflection bits mark reflection layers; layer 0 gets
+// the given flags too.
+CRenderState ChoiceState(uint8_t mode, int layers, uint8_t reflection, uint8_t first_flags = 0) {
+  CRenderState state;
+  state.Reset();
+  state.mode = mode;
+  state.layer_count = static_cast<uint8_t>(layers);
+  for (int i = 0; i < 4; ++i) {
+    if (reflection & (1 << i)) state.layer_flags[i] = kLayerReflection;
+  }
+  state.layer_flags[0] |= first_flags;
+  return state;
+}
+
 TEST(D3D8PassTest, EachRowOfTheChoiceTable) {
   const struct {
     uint8_t mode;
@@ -106,13 +125,7 @@ TEST(D3D8PassTest, EachRowOfTheChoiceTable) {
       {kRenderModeNone, 1, 0, 2, {}},
   };
   for (const auto& row : rows) {
-    CRenderState state;
-    state.Reset();
-    state.mode = row.mode;
-    state.layer_count = static_cast<uint8_t>(row.layers);
-    for (int i = 0; i < 4; ++i) {
-      if (row.reflection & (1 << i)) state.layer_flags[i] = kLayerReflection;
-    }
+    const CRenderState state = ChoiceState(row.mode, row.layers, row.reflection);
     CD3D8PassSet set;
     BuildPasses(state, row.simultaneous, &set);
     std::vector<int> programs;
@@ -172,6 +185,50 @@ TEST(D3D8PassTest, ParametersComeFromTheRenderState) {
   state.flags = kRenderDepthTest | kRenderDepthWrite;
   BuildPasses(state, 2, &set);
   EXPECT_EQ(StateValue(set.passes[0], gl::kRsTextureFactor), 0xFF000000u);
+}
+
+// A radial light map (sampling kinds 2 and 3) is computed per pixel at the one stage that
+// binds it; every other texture stage says it is none, so that no stage keeps a spot from
+// an earlier pass. A light map sampled bilinearly is a picture.
+TEST(D3D8PassTest, RadialLightMapStagesComputeTheSpot) {
+  std::unique_ptr<CTextureBitmap> bitmaps[4] = {MakeBitmap(2, 2), MakeBitmap(2, 2),
+                                                MakeBitmap(2, 2), MakeBitmap(2, 2)};
+  const struct {
+    uint8_t mode;
+    int layers;
+    uint8_t reflection;
+    int simultaneous;
+  } rows[] = {
+      {kRenderModeLightMap, 1, 0, 2}, {kRenderModeLightMap, 2, 0, 2}, {kRenderModeLightMap, 2, 2, 4},
+      {kRenderModeLightMap, 2, 2, 2}, {kRenderModeLightMap, 3, 0, 2}, {kRenderModeDot3, 2, 0, 2},
+      {kRenderModeDot3, 3, 0, 2},     {kRenderModeDot3, 3, 4, 2},     {kRenderModeDot3, 4, 0, 2},
+  };
+  for (const uint8_t kind : {kLayerRadialLightMap, uint8_t{2}, kLayerBilinear}) {
+    for (const auto& row : rows) {
+      CRenderState state = ChoiceState(row.mode, row.layers, row.reflection, kind);
+      for (int i = 0; i < 4; ++i) state.layer_textures[i] = bitmaps[i].get();
+      CD3D8PassSet set;
+      BuildPasses(state, row.simultaneous, &set);
+      ASSERT_GT(set.count, 0);
+      int spots = 0;
+      for (int p = 0; p < set.count; ++p) {
+        const CD3D8Pass& pass = set.passes[p];
+        for (int stage = 0; stage < pass.texture_stages; ++stage) {
+          std::vector<uint32_t> values;
+          for (const auto& s : pass.stage_states) {
+            if (s.stage == static_cast<uint32_t>(stage) && s.state == gl::kTssRadialSpot) {
+              values.push_back(s.value);
+            }
+          }
+          const bool spot = kind != kLayerBilinear && pass.textures[stage] == bitmaps[0].get();
+          EXPECT_EQ(values, std::vector<uint32_t>{spot ? 1u : 0u})
+              << int{row.mode} << " " << row.layers << " pass " << p << " stage " << stage;
+          spots += spot;
+        }
+      }
+      EXPECT_EQ(spots, kind == kLayerBilinear ? 0 : 1) << int{row.mode} << " " << row.layers;
+    }
+  }
 }
 
 // --- Drawing ------------------------------------------------------------------------------
@@ -382,20 +439,30 @@ TEST_F(FakeDeviceTest, ProjectionOffsetsLieHalfAPixelLower) {
 
 // --- Textures -----------------------------------------------------------------------------
 
+// Bytes a bitmap declares after its pixels (a light map's intensity table) follow them in
+// the next rows, down to a part of a word.
 TEST_F(FakeDeviceTest, TexturesArePowersOfTwoWithATransparentBorder) {
   Make();
-  for (const auto& [w, h, tw, th] : {std::array<int, 4>{100, 60, 128, 64}, {64, 64, 64, 64}}) {
-    auto bitmap = MakeBitmap(w, h);
+  for (const auto& [w, h, trailing, tw, th] :
+       {std::array<int, 5>{100, 60, 0, 128, 64}, {64, 64, 0, 64, 64}, {32, 32, 512, 32, 64},
+        {5, 3, 6, 8, 4}}) {
+    auto bitmap = MakeBitmap(w, h, 1, trailing);
     auto* texture = dynamic_cast<CDeviceTextureD3D8*>(device_->GetTextureManager().Lookup(bitmap.get()));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetWidth(), tw);
     EXPECT_EQ(texture->GetHeight(), th);
-    EXPECT_EQ(texture->IsExactSize(), w == tw && h == th);
+    EXPECT_EQ(texture->IsExactSize(), w == tw && h == th && trailing == 0);
     const auto& pixels = static_cast<fake::Texture*>(texture->GetTexture())->pixels();
+    const int whole = w * h + trailing / 4;
     for (int y = 0; y < th; ++y) {
       for (int x = 0; x < tw; ++x) {
-        const uint32_t want = x < w && y < h ? 1u + static_cast<uint32_t>(y * w + x) : 0u;
-        ASSERT_EQ(pixels[y * tw + x], want) << x << " " << y;
+        const int i = y * w + x;
+        uint32_t want = 0;
+        if (x < w && i < whole) want = 1u + static_cast<uint32_t>(i);
+        if (x < w && i == whole && trailing % 4) {
+          want = (1u + static_cast<uint32_t>(i)) & ((1u << (8 * (trailing % 4))) - 1);
+        }
+        ASSERT_EQ(pixels[y * tw + x], want) << w << "x" << h << ": " << x << " " << y;
       }
     }
   }

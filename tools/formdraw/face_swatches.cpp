@@ -247,8 +247,6 @@ void RegisterFaceSwatches() {
                        &TFaceStateSwatch::StaticClass()});
 }
 
-namespace {
-
 std::string Json(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -270,8 +268,6 @@ std::string JsonRect(const pf::TRect& r) {
   return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
          std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
 }
-
-}  // namespace
 
 std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
   std::string line = "{\"name\":" + Json(component->Name()) + ",\"class\":" +

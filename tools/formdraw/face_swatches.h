@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/captions.h"
@@ -149,6 +150,10 @@ class TFaceStateSwatch : public TSwatch,
 
 // Registers the swatches above.
 void RegisterFaceSwatches();
+
+// A JSON string of UTF-8 text, and a rectangle as [left, top, right, bottom].
+std::string Json(std::string_view s);
+std::string JsonRect(const pf::TRect& r);
 
 // One JSON line (without line end) describing a component the form owns: name, class, a
 // control's rectangle in the form's client coordinates, and what swatches laid out.

@@ -490,21 +490,26 @@ void Sphere(SceneView& view, const RasterTextures&) {
 enum class Role { kLightMap, kNormalMap, kBase, kReflection };
 
 // The layers of a mode index: light map first (light-mapped and dot3), then the normal
-// map (dot3), then base texture and reflection as the texture class says. Returns the
-// layer count.
-int FillModeState(CRenderState* state, int index, const RasterTextures& t, Role roles[4]) {
+// map (dot3), then base texture and reflection as the texture class says. Each layer
+// reads a pair of its own, but a dot3 base texture shares the normal map's, as the mesh
+// pipeline lays them out. Returns the layer count and sets the pair count.
+int FillModeState(CRenderState* state, int index, const RasterTextures& t, Role roles[4],
+                  int* pairs) {
   const int mode = index >> 3, texture_class = index & 7;
   int layer = 0;
-  auto add = [&](Role role, CTextureBitmap* texture, uint8_t flags) {
+  *pairs = 0;
+  auto add = [&](Role role, CTextureBitmap* texture, uint8_t flags, bool shared_pair = false) {
     roles[layer] = role;
     state->layer_textures[layer] = texture;
     state->layer_flags[layer] = flags;
+    state->coordinate_sets[layer] = static_cast<uint8_t>(shared_pair ? *pairs - 1 : (*pairs)++);
     ++layer;
   };
+  const bool dot3 = mode == kRenderModeDot3;
   if (mode >= kRenderModeLightMap) add(Role::kLightMap, t.light_map.get(), kLayerRadialLightMap);
-  if (mode == kRenderModeDot3) add(Role::kNormalMap, t.bumps.get(), kLayerBilinear);
+  if (dot3) add(Role::kNormalMap, t.bumps.get(), kLayerBilinear);
   if (texture_class & 1) {
-    add(Role::kBase, t.checker.get(), index % 4 == 1 ? kLayerNearest : kLayerBilinear);
+    add(Role::kBase, t.checker.get(), index % 4 == 1 ? kLayerNearest : kLayerBilinear, dot3);
   }
   if (texture_class & 2) add(Role::kReflection, t.sky.get(), kLayerReflection | kLayerNearest);
   state->layer_count = static_cast<uint8_t>(layer);
@@ -521,9 +526,10 @@ void ModeQuad(SceneView& view, const RasterTextures& textures, int index) {
   Role roles[4] = {};
   CRenderState probe;
   probe.Reset();
-  const int layers = FillModeState(&probe, index, textures, roles);
-  CRenderState* state = NewState(buffer, static_cast<uint8_t>(index >> 3), layers);
-  FillModeState(state, index, textures, roles);
+  int pairs = 0;
+  const int layers = FillModeState(&probe, index, textures, roles, &pairs);
+  CRenderState* state = NewState(buffer, static_cast<uint8_t>(index >> 3), pairs);
+  FillModeState(state, index, textures, roles, &pairs);
   state->flags = kRenderDepthTest | kRenderDepthWrite;
 
   const float x0 = 16, y0 = 16, x1 = kModeSide - 16, y1 = kModeSide - 16;
@@ -541,14 +547,20 @@ void ModeQuad(SceneView& view, const RasterTextures& textures, int index) {
   ScreenVertex corners[4];
   for (int c = 0; c < 4; ++c) {
     ScreenVertex& v = corners[c];
-    v = {corner_x[c], corner_y[c], 2, dot3 ? light[c] : colours[c], c == 2 ? 0x00404040u : 0u, {}};
+    // A dot3 vertex carries the ambient colour (constant 1) as its specular word, as the
+    // mesh pipeline writes it.
+    const uint32_t specular =
+        dot3 ? (light[c] & 0xFF000000u) | (state->constants[1] & 0xFFFFFFu)
+             : c == 2 ? 0x00404040u : 0u;
+    v = {corner_x[c], corner_y[c], 2, dot3 ? light[c] : colours[c], specular, {}};
     for (int k = 0; k < layers; ++k) {
       // The light spot centred on the quad; textures repeated twice; the reflection once.
       float scale = 2, offset = 0;
       if (roles[k] == Role::kLightMap) scale = 1, offset = CMaterial::kHighlightOffset - 0.5f;
       if (roles[k] == Role::kReflection) scale = 1;
-      v.uv[k][0] = offset + scale * unit_u[c];
-      v.uv[k][1] = offset + scale * unit_v[c];
+      const int pair = state->coordinate_sets[k];
+      v.uv[pair][0] = offset + scale * unit_u[c];
+      v.uv[pair][1] = offset + scale * unit_v[c];
     }
   }
   AddQuad(buffer, state, corners[0], corners[1], corners[2], corners[3]);
