@@ -1,0 +1,21 @@
+#!/bin/sh
+# plenar-player --window on a display: the player's window shows the cube, read back from
+# the screen. Without a display it says so, which ctest counts as a skip.
+# Usage: plenar_player_window_test.sh PLENAR_PLAYER CLASSIC_KVX
+set -eu
+player=$1
+sample=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+set +e
+"$player" --window --pulses 30 --out "$work" "$sample" >"$work/out" 2>"$work/err"
+rc=$?
+set -e
+if [ "$rc" = 2 ]; then
+  echo "plenar_player_window: no display"
+  exit 0
+fi
+[ "$rc" = 0 ] || { cat "$work/err"; echo "FAIL: exit status $rc"; exit 1; }
+grep -q '^0 2124 ' "$work/out" || { cat "$work/out"; echo "FAIL: no 2124"; exit 1; }
+[ -s "$work/p0-0030.png" ] || { echo "FAIL: no PNG"; exit 1; }
+echo "plenar-player --window: passed"
