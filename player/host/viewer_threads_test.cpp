@@ -99,10 +99,12 @@ TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
   const auto loaded = [&](Player& p) {
     return std::count(p.posts.begin(), p.posts.end(), kMsgLoadFinished) > 0;
   };
-  // Input to the first player while its engine thread draws.
+  // Input to the first player while its engine thread draws; a bounded stream, so that the
+  // cursor notices it makes never outrun the test's reading of them.
   std::atomic<bool> stop_input{false};
   std::thread input([&] {
-    for (int i = 0; !stop_input; ++i) {
+    for (int i = 0; !stop_input && i < 3000; ++i) {
+      std::this_thread::yield();
       players[0].viewer->OnMouseMove(i % 64, i % 48, i % 3 == 0 ? kButtonLeft : 0, i % 5);
       if (i % 17 == 0) players[0].viewer->OnMouseDown(i % 64, 5, kButtonLeft, 0);
       if (i % 17 == 8) players[0].viewer->OnMouseUp(i % 64, 5, 0);
@@ -119,14 +121,15 @@ TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
       p.posts.insert(p.posts.end(), posts.begin(), posts.end());
     }
   }
+  stop_input = true;
+  input.join();
+  feeder.join();
+  // The input may have left the first player paused.
+  players[0].viewer->Resume(2);
   for (int pulse = 0; pulse < 10; ++pulse) {
     clock.Advance(kFramePeriodMs);
     timer.PulseAndSettle();
   }
-  stop_input = true;
-  input.join();
-  feeder.join();
-  players[0].viewer->Resume(2);
   for (Player& p : players) {
     SCOPED_TRACE(p.window);
     EXPECT_TRUE(loaded(p));
