@@ -393,13 +393,14 @@ uint8_t CWindowViewer::TakeRequest() {
 
 bool CWindowViewer::BeginMouseCapture() {
   if (captured_) return true;
-  captured_ = true;
   pw::Point screen;
+  // Without the cursor's position there is no anchor to return to: no capture then.
   if (!pw::GetCursorPos(&screen)) return false;
   capture_screen_ = screen;
   pw::Point client = screen;
   pw::ScreenToClient(window_, &client);
   capture_client_ = client;
+  captured_ = true;
   PostHostMessage(kMsgCaptureBegins, static_cast<uint64_t>(client.x), client.y);
   pw::SetCursorPos(screen.x, screen.y);
   pw::SetCapture(window_);

@@ -114,7 +114,7 @@ run newer --pulses 2 --dialog 111 "$work/newer.kvx"
 grep -qx '0 dialog 110 112,111 111' "$work/newer.out" || fail "newer: dialog line"
 grep -qx '0 status -13' "$work/newer.out" || fail "newer: status"
 
-# Exit statuses: bad arguments and an unreadable file 1, no display 2.
+# Exit statuses: bad arguments and an unreadable file 1, no display 2, time out 3.
 for args in "--players 9 $sample" "--block 0 $sample" "--png x $sample" "$work/none.kvx" ""; do
   set +e
   # shellcheck disable=SC2086
@@ -123,6 +123,11 @@ for args in "--players 9 $sample" "--block 0 $sample" "--png x $sample" "$work/n
   set -e
   [ "$rc" = 1 ] || fail "'$args' exit status $rc"
 done
+set +e
+"$player" --timeout-ms 50 --pulses 100000 --png none "$sample" >/dev/null 2>&1
+rc=$?
+set -e
+[ "$rc" = 3 ] || fail "--timeout-ms: exit status $rc"
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY "$player" --window --pulses 1 "$sample" >/dev/null 2>&1
 rc=$?
