@@ -270,12 +270,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--players" && has_value) {
       if (!ParseLong(argv[++i], 1, 8, &players)) return Fail("--players wants 1 to 8");
     } else if (arg == "--size" && has_value) {
-      const std::string_view v = argv[++i];
-      const size_t x = v.find('x');
-      if (x == std::string_view::npos || !ParseLong(v.substr(0, x), 1, 4096, &width) ||
-          !ParseLong(v.substr(x + 1), 1, 4096, &height)) {
+      if (!plenar::tools::ParseSize(argv[++i], 4096, &width, &height))
         return Fail("--size wants WxH, 1 to 4096 each");
-      }
     } else if (arg == "--block" && has_value) {
       if (!ParseLong(argv[++i], 1, 65536, &block)) return Fail("--block wants 1 to 65536");
     } else if (arg == "--pulses" && has_value) {
