@@ -3,12 +3,14 @@
 # player in order, frames drawn, repeatable frames that show more than the background, the
 # same outcome for any block size and with --view-finished, a drag that changes the
 # picture, refused streams with their statuses, and the exit statuses.
-# Usage: plenar_player_test.sh PLENAR_PLAYER CLASSIC_KVX
+# Usage: plenar_player_test.sh PLENAR_PLAYER CLASSIC_KVX [PLENAR_SETTINGS]
 set -eu
 player=$1
 sample=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The players' settings go to a registry file of this run.
+export XDG_CONFIG_HOME="$work/config"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Player P's message numbers, in order.
@@ -77,6 +79,13 @@ for p in 0 1; do
 done
 cmp -s "$work/base/p0-0120.png" "$work/base/p1-0120.png" || fail "the two players differ"
 grep -q '^pulses ' "$work/base.out" || fail "no pulse count"
+# The set-up matched the processor's switches, as the control's first player does.
+if [ -n "${3:-}" ]; then
+  "$3" dump 'HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer' >"$work/settings.txt"
+  for name in MMX SSE SSE2; do
+    grep -q "	$name	dword	" "$work/settings.txt" || fail "setting $name missing"
+  done
+fi
 
 # Again, fed byte by byte, eight bytes at a time, and drawing only once loaded: pulse 120
 # shows the same picture.

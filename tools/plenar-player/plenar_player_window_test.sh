@@ -7,6 +7,8 @@ player=$1
 sample=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The players' settings go to a registry file of this run.
+export XDG_CONFIG_HOME="$work/config"
 set +e
 "$player" --window --pulses 30 --out "$work" "$sample" >"$work/out" 2>"$work/err"
 rc=$?
