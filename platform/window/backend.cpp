@@ -150,6 +150,7 @@ class GtkSystem final : public native::Hooks {
     g_signal_connect(w.area, "focus-out-event", G_CALLBACK(&OnFocus), key);
     g_signal_connect(w.area, "size-allocate", G_CALLBACK(&OnAllocate), key);
     g_signal_connect(w.area, "map", G_CALLBACK(&OnMap), key);
+    g_signal_connect(w.area, "grab-broken-event", G_CALLBACK(&OnGrabBroken), key);
     if (host) {
       gtk_widget_set_halign(w.area, GTK_ALIGN_START);
       gtk_widget_set_valign(w.area, GTK_ALIGN_START);
@@ -218,6 +219,8 @@ class GtkSystem final : public native::Hooks {
     if (it == windows_.end()) return;
     NativeWindow w = it->second;
     windows_.erase(it);
+    // Its grab goes with its GDK window.
+    if (grabbed_ == window) grabbed_ = 0;
     {
       std::lock_guard lock(mutex_);
       dirty_.erase(window);
@@ -273,6 +276,11 @@ class GtkSystem final : public native::Hooks {
   void CursorChanged() override {
     cursor_changed_ = true;
     Wake();
+  }
+
+  void CaptureChanged(WindowId window) override {
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &ApplyCapture, new WindowId(window),
+                               [](gpointer data) { delete static_cast<WindowId*>(data); });
   }
 
   void WarpCursor(int32_t x, int32_t y) override {
@@ -488,6 +496,37 @@ class GtkSystem final : public native::Hooks {
     return TRUE;
   }
 
+  // The capture as a pointer grab of the holder's client area, so that the mouse messages
+  // keep coming while the pointer is outside it. The tables may have moved on since the
+  // change was queued; what they say now is what is grabbed.
+  static gboolean ApplyCapture(gpointer) {
+    if (!gtk_system) return G_SOURCE_REMOVE;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    const WindowId wanted = GetCapture();
+    if (gtk_system->grabbed_ == wanted || !seat) return G_SOURCE_REMOVE;
+    if (gtk_system->grabbed_ != 0) {
+      gtk_system->grabbed_ = 0;
+      gdk_seat_ungrab(seat);
+    }
+    const auto it = gtk_system->windows_.find(wanted);
+    if (it == gtk_system->windows_.end()) return G_SOURCE_REMOVE;
+    GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+    if (gdk && gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr,
+                             nullptr, nullptr) == GDK_GRAB_SUCCESS) {
+      gtk_system->grabbed_ = wanted;
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  // Another program (or an unmap) took the grab: the holder loses the capture.
+  static gboolean OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer key) {
+    const WindowId id = Id(key);
+    if (gtk_system->grabbed_ != id) return FALSE;
+    gtk_system->grabbed_ = 0;
+    if (GetCapture() == id) ReleaseCapture();
+    return TRUE;
+  }
+
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer key) {
     if (e->mode == GDK_CROSSING_NORMAL) PostMessage(Id(key), kWmMouseLeave, 0, 0);
     return TRUE;
@@ -569,6 +608,7 @@ class GtkSystem final : public native::Hooks {
   std::map<WindowId, NativeWindow> windows_;  // UI thread
   std::set<uint32_t> held_;                    // UI thread: keys down, for the repeat bit
   bool applying_ = false;                      // UI thread: GDK's change, not to be echoed
+  WindowId grabbed_ = 0;                       // UI thread: the window the pointer grab serves
   Point screen_;
   std::atomic<bool> cursor_changed_{false};
   std::mutex mutex_;  // what other threads change

@@ -281,6 +281,31 @@ TEST_F(GtkBackendTest, ChildWindowsAndCapture) {
   EXPECT_FALSE(IsWindow(child));  // children die with their parent
 }
 
+// The capture grabs the pointer for its holder's client area and lets it go on release.
+TEST_F(GtkBackendTest, CaptureGrabsThePointer) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "grab");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  SetCapture(w);
+  while (PumpEvents(false)) {
+  }
+  EXPECT_TRUE(gdk_display_device_is_grabbed(display, pointer));
+  ReleaseCapture();
+  while (PumpEvents(false)) {
+  }
+  EXPECT_FALSE(gdk_display_device_is_grabbed(display, pointer));
+  // A holder that dies takes its grab along.
+  SetCapture(w);
+  while (PumpEvents(false)) {
+  }
+  DestroyWindow(w);
+  while (PumpEvents(false)) {
+  }
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_FALSE(gdk_display_device_is_grabbed(display, pointer));
+}
+
 // Keys arrive as virtual keys with their key data: scan code, and the repeat and
 // transition bits.
 TEST_F(GtkBackendTest, KeysBecomeKeyMessages) {

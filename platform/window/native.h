@@ -22,6 +22,9 @@ class Hooks {
   virtual void Wake() = 0;
   virtual void CursorChanged() = 0;
   virtual void WarpCursor(int32_t x, int32_t y) = 0;
+  // Any thread, never waiting: the capture went to the window (0: released); a backend
+  // with a real pointer grabs it for that window.
+  virtual void CaptureChanged(WindowId window) {}
 };
 
 // Null while the memory backend serves alone.

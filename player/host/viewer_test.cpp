@@ -260,11 +260,13 @@ TEST_F(ViewerTest, CaptureAnchorsTheCursorAndPostsBothEnds) {
   viewer_->EndMouseCapture();
   EXPECT_EQ(pw::GetCapture(), 0u);
   const std::vector<Post> posts = Posts();
-  ASSERT_EQ(posts.size(), 2u);
+  // The window system's own notice of the lost capture comes between the player's two.
+  ASSERT_EQ(posts.size(), 3u);
   EXPECT_EQ(posts[0].message, kMsgCaptureBegins);
   EXPECT_EQ(posts[0].wparam, 30u);
   EXPECT_EQ(posts[0].lparam, 20);
-  EXPECT_EQ(posts[1].message, kMsgCaptureEnds);
+  EXPECT_EQ(posts[1].message, pw::kWmCaptureChanged);
+  EXPECT_EQ(posts[2].message, kMsgCaptureEnds);
   // The move under the capture went to the engine as an offset from the anchor.
   bool offset_seen = false;
   CEventQueue& queue = viewer_->GetEngine()->GetIncomingQueue();
