@@ -243,6 +243,16 @@ class GtkSystem final : public native::Hooks {
     if (it->second.top) gtk_window_resize(GTK_WINDOW(it->second.top), width, height);
   }
 
+  void Shown(WindowId window, bool show) override {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    GtkWidget* widget = it->second.top ? it->second.top : it->second.area;
+    if (show)
+      gtk_widget_show(widget);
+    else
+      gtk_widget_hide(widget);
+  }
+
   void Moved(WindowId window, int32_t x, int32_t y) override {
     const auto it = windows_.find(window);
     if (it == windows_.end() || applying_) return;

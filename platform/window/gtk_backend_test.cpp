@@ -281,6 +281,20 @@ TEST_F(GtkBackendTest, ChildWindowsAndCapture) {
   EXPECT_FALSE(IsWindow(child));  // children die with their parent
 }
 
+// A hidden window leaves the screen and comes back when shown.
+TEST_F(GtkBackendTest, HiddenWindowsAreNotOnScreen) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "hide");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  ASSERT_TRUE(ShowWindow(w, false));
+  while (PumpEvents(false)) {
+  }
+  EXPECT_FALSE(IsPresented(w));
+  EXPECT_TRUE(ReadBackWindow(w).empty());
+  ASSERT_TRUE(ShowWindow(w, true));
+  EXPECT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  DestroyWindow(w);
+}
+
 // The capture grabs the pointer for its holder's client area and lets it go on release.
 TEST_F(GtkBackendTest, CaptureGrabsThePointer) {
   const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "grab");

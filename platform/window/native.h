@@ -16,6 +16,7 @@ class Hooks {
   virtual void Destroyed(WindowId window) = 0;
   virtual void Resized(WindowId window, int32_t width, int32_t height) = 0;
   virtual void Moved(WindowId window, int32_t x, int32_t y) = 0;
+  virtual void Shown(WindowId window, bool show) {}
   // Any thread, and never waiting: the picture changed inside rect; a message was
   // posted; the cursor or its visibility changed; the cursor should move on screen.
   virtual void Changed(WindowId window, const Rect& rect) = 0;
