@@ -8,6 +8,7 @@
 // locks and requests; the script-side player (java_viewer.h) supplies the host notices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -128,19 +129,21 @@ class CViewer : public CEngineViewer {
   std::unique_ptr<CViewerEngine> engine_;
   CPropertyObject* pressed_node_ = nullptr;
   CPropertyObject* hover_node_ = nullptr;
-  int32_t last_x_ = 0;
-  int32_t last_y_ = 0;
+  // Single values that the control's thread and the engine thread each read without the
+  // player's lock are atomic.
+  std::atomic<int32_t> last_x_{0};
+  std::atomic<int32_t> last_y_{0};
   uint8_t buttons_ = 0;
   uint8_t left_down_ = 0;
-  uint8_t hover_feedback_ = 0;
-  uint8_t running_ = 0;
-  uint8_t built_in_navigation_ = 0;
+  std::atomic<uint8_t> hover_feedback_{0};
+  std::atomic<uint8_t> running_{0};
+  std::atomic<uint8_t> built_in_navigation_{0};
   CViewState view_state_;
-  uint8_t time_enabled_ = 1;
-  uint8_t first_start_done_ = 0;
-  int32_t frame_count_ = 0;
-  uint8_t java_started_ = 0;
-  uint8_t mouse_moved_ = 0;
+  std::atomic<uint8_t> time_enabled_{1};
+  std::atomic<uint8_t> first_start_done_{0};
+  std::atomic<int32_t> frame_count_{0};
+  std::atomic<uint8_t> java_started_{0};
+  std::atomic<uint8_t> mouse_moved_{0};
   CSnapshotSlots snapshots_;
   uint32_t saved_renderer_mode_ = 0;
   NavigationState navigation_;

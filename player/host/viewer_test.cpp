@@ -19,6 +19,7 @@
 #include "player/host/frame_timer.h"
 #include "player/host/settings.h"
 #include "player/render/render_system_win.h"
+#include "player/scene/projection.h"
 #include "player/render/renderer.h"
 
 namespace plenar {
@@ -221,6 +222,34 @@ TEST_F(ViewerTest, ALinkInNavigationOpensOnAClick) {
   EXPECT_EQ(posts[0].message, kMsgShowDocument);
   EXPECT_EQ(posts[0].first, "http://example.invalid/");
   EXPECT_EQ(posts[0].second, "_self");
+}
+
+TEST_F(ViewerTest, ZoomAndResetWorkFromTheViewState) {
+  viewer_->AttachWindow(window_, false, true);
+  const CViewState& state = viewer_->GetViewState();
+  // Without a reference distance the zoom matrix stays as it is.
+  viewer_->ApplyZoomLocked();
+  EXPECT_EQ(*state.scale.ElementAt(0, 0), 1.0f);
+  const float reference = 2.0f, zoom = 3.0f;
+  ASSERT_TRUE(viewer_->WriteViewState(kViewReferenceZoom, 4, &reference));
+  ASSERT_TRUE(viewer_->WriteViewState(kViewZoomDistance, 4, &zoom));
+  viewer_->ApplyZoomLocked();
+  const float extent = viewer_->GetView()->GetProjection()->GetHorizontalExtent();
+  EXPECT_FLOAT_EQ(*state.scale.ElementAt(1, 1), extent * 1.5f);
+
+  const float axis[3] = {0.0f, 3.0f, 4.0f}, speed = 0.25f, start_zoom = 2.0f;
+  ASSERT_TRUE(viewer_->WriteViewState(kViewStartAxis, 12, axis));
+  ASSERT_TRUE(viewer_->WriteViewState(kViewStartSpeed, 4, &speed));
+  ASSERT_TRUE(viewer_->WriteViewState(kViewStartZoom, 4, &start_zoom));
+  const float pan = 5.0f;
+  ASSERT_TRUE(viewer_->WriteViewState(kViewPan + 12, 4, &pan));
+  viewer_->ResetViewLocked();
+  EXPECT_FLOAT_EQ(state.axis.y, 0.6f);
+  EXPECT_FLOAT_EQ(state.axis.z, 0.8f);
+  EXPECT_EQ(state.spin_speed, 0.25f);
+  EXPECT_EQ(state.zoom, 1.5f);
+  EXPECT_EQ(*state.centring.ElementAt(0, 3), 0.0f);
+  EXPECT_FALSE(viewer_->WriteViewState(kViewPan + 60, 8, &pan));
 }
 
 TEST_F(ViewerTest, RequestsRunInTheirOrder) {

@@ -262,6 +262,35 @@ void CWindowViewer::OnWindowMessage(pw::WindowId window, uint32_t message, uint6
   engine_->OnMciNotify(window, message, wparam, static_cast<uint64_t>(lparam));
 }
 
+bool CWindowViewer::WriteViewState(int32_t offset, int32_t size, const void* source) {
+  CCriticalSectionLock lock(player_lock_);
+  return view_state_.Write(offset, size, source);
+}
+
+bool CWindowViewer::ReadViewState(int32_t offset, int32_t size, void* destination) {
+  return view_state_.Read(offset, size, destination);
+}
+
+bool CWindowViewer::SetViewStateString(int32_t offset, const char* text) {
+  CCriticalSectionLock lock(player_lock_);
+  return view_state_.SetString(offset, text);
+}
+
+std::optional<std::string> CWindowViewer::GetViewStateString(int32_t offset) {
+  CCriticalSectionLock lock(player_lock_);
+  return view_state_.GetString(offset);
+}
+
+void CWindowViewer::ApplyZoomLocked() {
+  CCriticalSectionLock lock(player_lock_);
+  ApplyZoom();
+}
+
+void CWindowViewer::ResetViewLocked() {
+  CCriticalSectionLock lock(player_lock_);
+  ResetView();
+}
+
 bool CWindowViewer::CreateLoader(bool world_loader) {
   if (loader_) {
     loader_->Stop(false);
@@ -388,7 +417,10 @@ CRenderView* CWindowViewer::GetView() {
 void CWindowViewer::PostRequest(uint8_t bits) { requests_.PostRequest(bits); }
 
 uint8_t CWindowViewer::TakeRequest() {
-  return requests_.TakeRequest(running_ != 0, first_start_done_ != 0, &time_enabled_);
+  uint8_t time_enabled = time_enabled_;
+  const uint8_t code = requests_.TakeRequest(running_ != 0, first_start_done_ != 0, &time_enabled);
+  time_enabled_ = time_enabled;
+  return code;
 }
 
 bool CWindowViewer::BeginMouseCapture() {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/window/cursors.h"
 #include "platform/window/keyboard.h"
@@ -78,6 +80,15 @@ class CWindowViewer : public CViewer,
   // Media notices go to the engine's sound queue.
   void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint64_t wparam,
                        int64_t lparam);
+  // The view state by field id (view_state.h): writes and string copies take the player's
+  // lock, as the engine thread reads the record under it; false for a refused range.
+  bool WriteViewState(int32_t offset, int32_t size, const void* source);
+  bool ReadViewState(int32_t offset, int32_t size, void* destination);
+  bool SetViewStateString(int32_t offset, const char* text);
+  std::optional<std::string> GetViewStateString(int32_t offset);
+  // Navigation changes of the view state, under the player's lock.
+  void ApplyZoomLocked();
+  void ResetViewLocked();
   // Ends and deletes a previous loader, then starts a new one.
   bool CreateLoader(bool world_loader);
   bool AppendObjectData(const void* data, int32_t size);
