@@ -6,7 +6,8 @@
 //
 // Headless (the default) the clock and the frame timer are manual: each pulse advances the
 // clock by 17 ms, waits until every engine thread waits again and then handles the posted
-// messages, so a run is repeatable. --window shows the players in GTK windows on real time.
+// messages, so a run is repeatable. --window shows the players in GTK windows on real time,
+// where the windows' mouse and key messages reach the players as the control passes them.
 //
 // Output lines: "P MSG W L" for each message a player posted, in arrival order (texts as
 // JSON), "P refused" for a refused block, "P dialog MESSAGE OPTIONS CHOICE" for a dialog,
@@ -188,12 +189,58 @@ struct Player {
 
 std::vector<Player>* g_players = nullptr;
 
+// The buttons of a mouse message's MK_ bits as the player counts them; left and right
+// together count as the middle button.
+uint8_t ButtonsOf(uint64_t bits) {
+  const bool left = bits & pw::kMkLButton, right = bits & pw::kMkRButton;
+  if (left && right) return 4;
+  return static_cast<uint8_t>((left ? 2 : 0) | (right ? 1 : 0) | (bits & pw::kMkMButton ? 4 : 0));
+}
+
+// What the control does with the window's own input (a shown window): mouse and keys to
+// the player. True when the message was one of them.
+bool HandleInput(Player& p, uint32_t message, uint64_t wparam, int64_t lparam) {
+  const int32_t x = static_cast<int16_t>(lparam & 0xFFFF);
+  const int32_t y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
+  const int32_t navigation = NavigationOf(wparam & pw::kMkShift, wparam & pw::kMkControl);
+  switch (message) {
+    case pw::kWmMouseMove:
+      p.viewer->OnMouseMove(x, y, ButtonsOf(wparam), navigation);
+      return true;
+    case pw::kWmLButtonDown:
+    case pw::kWmRButtonDown:
+    case pw::kWmMButtonDown:
+      p.viewer->OnMouseDown(x, y, ButtonsOf(wparam), navigation);
+      return true;
+    case pw::kWmLButtonUp:
+    case pw::kWmRButtonUp:
+    case pw::kWmMButtonUp:
+      p.viewer->OnMouseUp(x, y, ButtonsOf(wparam));
+      return true;
+    case pw::kWmKeyDown:
+      // Auto-repeats and the modifier keys themselves are not the engine's.
+      if (!p.running || (lparam & (int64_t{1} << 30)) || wparam == 16 || wparam == 17 ||
+          wparam == 20) {
+        return true;
+      }
+      p.viewer->OnKeyDown(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
+      return true;
+    case pw::kWmKeyUp:
+      if (p.running)
+        p.viewer->OnKeyUp(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What the control does with a player's message, and its line.
 int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wparam,
                    int64_t lparam) {
+  Player& p = (*g_players)[static_cast<size_t>(index)];
+  if (HandleInput(p, message, wparam, lparam)) return 0;
   if (message < plenar::kMsgLoadFinished || message > plenar::kMsgCaptureEnds)
     return pw::DefWindowProc(window, message, wparam, lparam);
-  Player& p = (*g_players)[static_cast<size_t>(index)];
   const pw::Payload* payload = pw::CurrentPayload();
   std::optional<std::string> first, second;
   if (payload) {
