@@ -18,17 +18,28 @@ struct Field {
 
 // In offset order; the string fields are four bytes wide on the wire.
 constexpr Field kFields[] = {
-    {kViewWord, 4, Kind::kBytes},           {kViewLinkUrl, 4, Kind::kString},
-    {kViewString12, 4, Kind::kString},      {kViewLinkTarget, 4, Kind::kString},
-    {kViewString20, 4, Kind::kString},      {kViewBackgroundFlag, 1, Kind::kBytes},
-    {kViewBackgroundColour, 4, Kind::kBytes}, {kViewStartAxis, 12, Kind::kBytes},
-    {kViewStartSpeed, 4, Kind::kBytes},     {kViewStartAngles, 12, Kind::kBytes},
-    {kViewStartRotation, 64, Kind::kBytes}, {kViewSpinAxis, 12, Kind::kBytes},
-    {kViewRotation, 64, Kind::kBytes},      {kViewPan, 64, Kind::kBytes},
-    {kViewZoomMatrix, 64, Kind::kBytes},    {kViewZoomDistance, 4, Kind::kBytes},
-    {kViewSpinSpeed, 4, Kind::kBytes},      {kViewSpinAngle, 4, Kind::kBytes},
-    {kViewStartZoom, 4, Kind::kBytes},      {kViewReferenceZoom, 4, Kind::kBytes},
-    {kViewBilinear, 1, Kind::kBytes},       {kViewByte709, 1, Kind::kBytes},
+    {kViewWord, 4, Kind::kBytes},
+    {kViewLinkUrl, 4, Kind::kString},
+    {kViewString12, 4, Kind::kString},
+    {kViewLinkTarget, 4, Kind::kString},
+    {kViewString20, 4, Kind::kString},
+    {kViewBackgroundFlag, 1, Kind::kBytes},
+    {kViewBackgroundColour, 4, Kind::kBytes},
+    {kViewStartAxis, 12, Kind::kBytes},
+    {kViewStartSpeed, 4, Kind::kBytes},
+    {kViewStartAngles, 12, Kind::kBytes},
+    {kViewStartRotation, 64, Kind::kBytes},
+    {kViewSpinAxis, 12, Kind::kBytes},
+    {kViewRotation, 64, Kind::kBytes},
+    {kViewPan, 64, Kind::kBytes},
+    {kViewZoomMatrix, 64, Kind::kBytes},
+    {kViewZoomDistance, 4, Kind::kBytes},
+    {kViewSpinSpeed, 4, Kind::kBytes},
+    {kViewSpinAngle, 4, Kind::kBytes},
+    {kViewStartZoom, 4, Kind::kBytes},
+    {kViewReferenceZoom, 4, Kind::kBytes},
+    {kViewBilinear, 1, Kind::kBytes},
+    {kViewByte709, 1, Kind::kBytes},
     {kViewByte710, 1, Kind::kBytes},
 };
 
@@ -43,11 +54,16 @@ const Field* FindField(int32_t offset, int32_t size) {
 
 int StringIndex(int32_t offset) {
   switch (offset) {
-    case kViewLinkUrl: return 0;
-    case kViewString12: return 1;
-    case kViewLinkTarget: return 2;
-    case kViewString20: return 3;
-    default: return -1;
+    case kViewLinkUrl:
+      return 0;
+    case kViewString12:
+      return 1;
+    case kViewLinkTarget:
+      return 2;
+    case kViewString20:
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -107,52 +123,132 @@ void CViewState::ResetState() {
 
 bool CViewState::FieldBytes(int32_t offset, uint8_t* out) const {
   switch (offset) {
-    case kViewWord: PutU32(static_cast<uint32_t>(word), out); return true;
-    case kViewBackgroundFlag: out[0] = background_changed ? 1 : 0; return true;
-    case kViewBackgroundColour: PutU32(background_colour, out); return true;
-    case kViewStartAxis: PutVector(start_axis, out); return true;
-    case kViewStartSpeed: PutFloats(&start_speed, 1, out); return true;
-    case kViewStartAngles: PutFloats(start_angles, 3, out); return true;
-    case kViewStartRotation: PutFloats(start_rotation.m, 16, out); return true;
-    case kViewSpinAxis: PutVector(axis, out); return true;
-    case kViewRotation: PutFloats(rotation.m, 16, out); return true;
-    case kViewPan: PutFloats(centring.m, 16, out); return true;
-    case kViewZoomMatrix: PutFloats(scale.m, 16, out); return true;
-    case kViewZoomDistance: PutFloats(&zoom, 1, out); return true;
-    case kViewSpinSpeed: PutFloats(&spin_speed, 1, out); return true;
-    case kViewSpinAngle: PutFloats(&pending_angle, 1, out); return true;
-    case kViewStartZoom: PutFloats(&start_zoom, 1, out); return true;
-    case kViewReferenceZoom: PutFloats(&reference_zoom, 1, out); return true;
-    case kViewBilinear: out[0] = wanted_material_flag; return true;
-    case kViewByte709: out[0] = spare_bytes[0]; return true;
-    case kViewByte710: out[0] = spare_bytes[1]; return true;
-    default: return false;
+    case kViewWord:
+      PutU32(static_cast<uint32_t>(word), out);
+      return true;
+    case kViewBackgroundFlag:
+      out[0] = background_changed ? 1 : 0;
+      return true;
+    case kViewBackgroundColour:
+      PutU32(background_colour, out);
+      return true;
+    case kViewStartAxis:
+      PutVector(start_axis, out);
+      return true;
+    case kViewStartSpeed:
+      PutFloats(&start_speed, 1, out);
+      return true;
+    case kViewStartAngles:
+      PutFloats(start_angles, 3, out);
+      return true;
+    case kViewStartRotation:
+      PutFloats(start_rotation.m, 16, out);
+      return true;
+    case kViewSpinAxis:
+      PutVector(axis, out);
+      return true;
+    case kViewRotation:
+      PutFloats(rotation.m, 16, out);
+      return true;
+    case kViewPan:
+      PutFloats(centring.m, 16, out);
+      return true;
+    case kViewZoomMatrix:
+      PutFloats(scale.m, 16, out);
+      return true;
+    case kViewZoomDistance:
+      PutFloats(&zoom, 1, out);
+      return true;
+    case kViewSpinSpeed:
+      PutFloats(&spin_speed, 1, out);
+      return true;
+    case kViewSpinAngle:
+      PutFloats(&pending_angle, 1, out);
+      return true;
+    case kViewStartZoom:
+      PutFloats(&start_zoom, 1, out);
+      return true;
+    case kViewReferenceZoom:
+      PutFloats(&reference_zoom, 1, out);
+      return true;
+    case kViewBilinear:
+      out[0] = wanted_material_flag;
+      return true;
+    case kViewByte709:
+      out[0] = spare_bytes[0];
+      return true;
+    case kViewByte710:
+      out[0] = spare_bytes[1];
+      return true;
+    default:
+      return false;
   }
 }
 
 void CViewState::SetFieldBytes(int32_t offset, const uint8_t* in) {
   float v[3];
   switch (offset) {
-    case kViewWord: word = static_cast<int32_t>(GetU32(in)); break;
-    case kViewBackgroundFlag: background_changed = in[0] != 0; break;
-    case kViewBackgroundColour: background_colour = GetU32(in); break;
-    case kViewStartAxis: GetFloats(in, 3, v); start_axis = {v[0], v[1], v[2]}; break;
-    case kViewStartSpeed: GetFloats(in, 1, &start_speed); break;
-    case kViewStartAngles: GetFloats(in, 3, start_angles); break;
-    case kViewStartRotation: GetFloats(in, 16, start_rotation.m); break;
-    case kViewSpinAxis: GetFloats(in, 3, v); axis = {v[0], v[1], v[2]}; break;
-    case kViewRotation: GetFloats(in, 16, rotation.m); break;
-    case kViewPan: GetFloats(in, 16, centring.m); break;
-    case kViewZoomMatrix: GetFloats(in, 16, scale.m); break;
-    case kViewZoomDistance: GetFloats(in, 1, &zoom); break;
-    case kViewSpinSpeed: GetFloats(in, 1, &spin_speed); break;
-    case kViewSpinAngle: GetFloats(in, 1, &pending_angle); break;
-    case kViewStartZoom: GetFloats(in, 1, &start_zoom); break;
-    case kViewReferenceZoom: GetFloats(in, 1, &reference_zoom); break;
-    case kViewBilinear: wanted_material_flag = in[0]; break;
-    case kViewByte709: spare_bytes[0] = in[0]; break;
-    case kViewByte710: spare_bytes[1] = in[0]; break;
-    default: break;
+    case kViewWord:
+      word = static_cast<int32_t>(GetU32(in));
+      break;
+    case kViewBackgroundFlag:
+      background_changed = in[0] != 0;
+      break;
+    case kViewBackgroundColour:
+      background_colour = GetU32(in);
+      break;
+    case kViewStartAxis:
+      GetFloats(in, 3, v);
+      start_axis = {v[0], v[1], v[2]};
+      break;
+    case kViewStartSpeed:
+      GetFloats(in, 1, &start_speed);
+      break;
+    case kViewStartAngles:
+      GetFloats(in, 3, start_angles);
+      break;
+    case kViewStartRotation:
+      GetFloats(in, 16, start_rotation.m);
+      break;
+    case kViewSpinAxis:
+      GetFloats(in, 3, v);
+      axis = {v[0], v[1], v[2]};
+      break;
+    case kViewRotation:
+      GetFloats(in, 16, rotation.m);
+      break;
+    case kViewPan:
+      GetFloats(in, 16, centring.m);
+      break;
+    case kViewZoomMatrix:
+      GetFloats(in, 16, scale.m);
+      break;
+    case kViewZoomDistance:
+      GetFloats(in, 1, &zoom);
+      break;
+    case kViewSpinSpeed:
+      GetFloats(in, 1, &spin_speed);
+      break;
+    case kViewSpinAngle:
+      GetFloats(in, 1, &pending_angle);
+      break;
+    case kViewStartZoom:
+      GetFloats(in, 1, &start_zoom);
+      break;
+    case kViewReferenceZoom:
+      GetFloats(in, 1, &reference_zoom);
+      break;
+    case kViewBilinear:
+      wanted_material_flag = in[0];
+      break;
+    case kViewByte709:
+      spare_bytes[0] = in[0];
+      break;
+    case kViewByte710:
+      spare_bytes[1] = in[0];
+      break;
+    default:
+      break;
   }
 }
 

@@ -76,8 +76,8 @@ void CViewer::OnMouseMove(int32_t x, int32_t y, uint8_t buttons, int32_t navigat
   switch (navigation_.current) {
     case kNavigateRotateXY:
     case kNavigateRotateZ: {
-      const Spin spin = navigation_.current == kNavigateRotateXY ? RotateXYSpin(dx, dy)
-                                                                 : RotateZSpin(dx, dy);
+      const Spin spin =
+          navigation_.current == kNavigateRotateXY ? RotateXYSpin(dx, dy) : RotateZSpin(dx, dy);
       if (dx != 0 || dy != 0) view_state_.axis = {spin.axis[0], spin.axis[1], spin.axis[2]};
       view_state_.spin_speed = spin.speed;
       break;
@@ -314,8 +314,7 @@ void CViewer::ApplyZoom() {
   CProjection* projection = view ? view->GetProjection() : nullptr;
   // A reference distance of 0 (never set) would scale by infinity.
   if (!projection || !(view_state_.reference_zoom > 1e-30f)) return;
-  const float k =
-      projection->GetHorizontalExtent() * view_state_.zoom / view_state_.reference_zoom;
+  const float k = projection->GetHorizontalExtent() * view_state_.zoom / view_state_.reference_zoom;
   view_state_.scale.SetScale({k, k, k});
 }
 

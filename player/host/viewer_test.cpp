@@ -1,8 +1,3 @@
-#include "player/host/java_viewer.h"
-
-#include "player/host/browser_proxy.h"
-#include "player/host/error_dialog.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,11 +11,14 @@
 #include "platform/window/window_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/render_view.h"
+#include "player/host/browser_proxy.h"
+#include "player/host/error_dialog.h"
 #include "player/host/frame_timer.h"
+#include "player/host/java_viewer.h"
 #include "player/host/settings.h"
 #include "player/render/render_system_win.h"
-#include "player/scene/projection.h"
 #include "player/render/renderer.h"
+#include "player/scene/projection.h"
 
 namespace plenar {
 namespace {
@@ -74,7 +72,8 @@ class ViewerTest : public testing::Test {
   std::vector<std::pair<int, int>> MouseRecords() {
     std::vector<std::pair<int, int>> out;
     CEventQueue& queue = viewer_->GetEngine()->GetIncomingQueue();
-    while (std::unique_ptr<CPostedEvent> r = queue.Pop()) out.push_back({r->GetCode(), r->GetButtons()});
+    while (std::unique_ptr<CPostedEvent> r = queue.Pop())
+      out.push_back({r->GetCode(), r->GetButtons()});
     return out;
   }
   std::string Text(std::string_view key, std::string_view name) {
@@ -299,7 +298,8 @@ TEST_F(ViewerTest, CaptureAnchorsTheCursorAndPostsBothEnds) {
   // The move under the capture went to the engine as an offset from the anchor.
   bool offset_seen = false;
   CEventQueue& queue = viewer_->GetEngine()->GetIncomingQueue();
-  while (std::unique_ptr<CPostedEvent> r = queue.Pop()) offset_seen |= r->GetX() == 10 && r->GetY() == 10;
+  while (std::unique_ptr<CPostedEvent> r = queue.Pop())
+    offset_seen |= r->GetX() == 10 && r->GetY() == 10;
   EXPECT_TRUE(offset_seen);
 }
 

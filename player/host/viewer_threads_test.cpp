@@ -59,8 +59,7 @@ std::vector<uint32_t> TakePosts(pw::WindowId window) {
 TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
   platform::settings::MemoryRegistry registry;
   platform::settings::Registry* previous = platform::settings::SetRegistry(&registry);
-  CRenderSystemWin render_system(platform::base::QueryCpuFeatures,
-                                 CRenderSystemWin::NoRuntime());
+  CRenderSystemWin render_system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
   render_system.Init();
   platform::base::ManualClock clock(0);
   CFrameTimer timer(CFrameTimer::Source::kManual);
@@ -112,8 +111,7 @@ TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
       if (i % 50 == 25) players[0].viewer->Resume(2);
     }
   });
-  for (int pulse = 0; pulse < 4000 && !(fed && loaded(players[0]) && loaded(players[1]));
-       ++pulse) {
+  for (int pulse = 0; pulse < 4000 && !(fed && loaded(players[0]) && loaded(players[1])); ++pulse) {
     clock.Advance(kFramePeriodMs);
     timer.PulseAndSettle();
     for (Player& p : players) {

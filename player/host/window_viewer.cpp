@@ -188,8 +188,7 @@ void CWindowViewer::RefreshPalette() {
 bool CWindowViewer::FillBackground(pw::DcHandle dc, const pw::Rect* rect, uint32_t colorref) {
   if (!rect || window_ == 0) return false;
   // COLORREF is 0x00BBGGRR; the window's picture is 0x00RRGGBB.
-  const uint32_t rgb =
-      ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+  const uint32_t rgb = ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
   const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
   if (w <= 0 || h <= 0) return true;
   const std::vector<uint32_t> row(static_cast<size_t>(w), rgb);
@@ -341,9 +340,12 @@ int32_t CWindowViewer::GetLoadResult() {
   if (loader_) refusal = loader_->HasEnded() ? loader_->GetRefusal() : LoaderRefusal::kNone;
   {
     switch (refusal) {
-      case LoaderRefusal::kNotObject: return kLoadNotAnObjectFile;
-      case LoaderRefusal::kStoppedByUser: return kLoadNewerMajorVersion;
-      case LoaderRefusal::kNone: break;
+      case LoaderRefusal::kNotObject:
+        return kLoadNotAnObjectFile;
+      case LoaderRefusal::kStoppedByUser:
+        return kLoadNewerMajorVersion;
+      case LoaderRefusal::kNone:
+        break;
     }
   }
   CContentRoot* root = engine_ ? engine_->GetContentRoot() : nullptr;
@@ -355,8 +357,7 @@ bool CWindowViewer::PostHostMessage(uint32_t message, uint64_t wparam, int64_t l
   return pw::PostMessage(window_, message, wparam, lparam);
 }
 
-bool CWindowViewer::PostHostMessageWithText(uint32_t message, uint64_t wparam,
-                                            const char* text) {
+bool CWindowViewer::PostHostMessageWithText(uint32_t message, uint64_t wparam, const char* text) {
   if (window_ == 0) return false;
   pw::Payload payload;
   if (text) payload.second = text;

@@ -58,7 +58,8 @@ const char kUsage[] =
     "  --png LIST          frames written: last, all, none or K,K,... [last]\n"
     "  --out DIR           where pP-KKKK.png files go [.]\n"
     "  --input SCRIPT      lines 'K move X Y', 'K down|up X Y left|right|middle [shift]\n"
-    "                      [ctrl]', 'K key down|up VK' for player 0 before pulse K (headless)\n"
+    "                      [ctrl]', 'K key down|up VK' for player 0 before pulse K,\n"
+    "                      counted as --png counts (headless)\n"
     "  --dialog CHOICE     a dialog's answer: an option id or default [default]\n"
     "  --view-finished     draw only once the object is loaded\n"
     "  --timeout-ms N      give up after N ms of real time, exit 3 [20000]";
@@ -103,11 +104,12 @@ bool ReadInput(const std::string& path, std::vector<InputLine>* out) {
     long v = 0, x = 0, y = 0;
     bool ok = w.size() >= 2 && ParseLong(w[0], 1, 1000000, &line.pulse);
     if (ok && w[1] == "move") {
-      ok = w.size() == 4 && ParseLong(w[2], -32768, 32767, &x) && ParseLong(w[3], -32768, 32767, &y);
+      ok =
+          w.size() == 4 && ParseLong(w[2], -32768, 32767, &x) && ParseLong(w[3], -32768, 32767, &y);
       line.action = "move";
     } else if (ok && (w[1] == "down" || w[1] == "up")) {
-      ok = w.size() >= 5 && ParseLong(w[2], -32768, 32767, &x) &&
-           ParseLong(w[3], -32768, 32767, &y);
+      ok =
+          w.size() >= 5 && ParseLong(w[2], -32768, 32767, &x) && ParseLong(w[3], -32768, 32767, &y);
       line.action = w[1];
       if (ok) {
         line.button = w[4] == "left" ? 2 : w[4] == "right" ? 1 : w[4] == "middle" ? 4 : 0;
@@ -160,8 +162,8 @@ class CToolPlayer : public plenar::CJavaViewer {
       if (*choice_ == std::to_string(option)) wanted = option;
     }
     // The dialog itself answers: the radio of the wanted option is checked at "Continue".
-    plenar::ErrorDialogResponder previous = plenar::SetErrorDialogResponder(
-        [wanted](const plenar::ErrorDialogModel& model) {
+    plenar::ErrorDialogResponder previous =
+        plenar::SetErrorDialogResponder([wanted](const plenar::ErrorDialogModel& model) {
           for (const auto& o : model.options) {
             if (o.string_id == wanted) return o.control;
           }
@@ -226,8 +228,7 @@ bool HandleInput(Player& p, uint32_t message, uint64_t wparam, int64_t lparam) {
       p.viewer->OnKeyDown(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
       return true;
     case pw::kWmKeyUp:
-      if (p.running)
-        p.viewer->OnKeyUp(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
+      if (p.running) p.viewer->OnKeyUp(static_cast<int32_t>(wparam), static_cast<int32_t>(lparam));
       return true;
     default:
       return false;
@@ -275,7 +276,8 @@ int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wp
       if (p.running && cursors) cursors->SelectCursor(static_cast<int>(lparam), wparam != 0);
       break;
     case plenar::kMsgImageCursor:
-      if (p.running && cursors) cursors->SelectImageCursor(static_cast<int32_t>(lparam), wparam != 0);
+      if (p.running && cursors)
+        cursors->SelectImageCursor(static_cast<int32_t>(lparam), wparam != 0);
       break;
     case plenar::kMsgCaptureBegins:
       pw::ShowCursor(false);
@@ -393,7 +395,7 @@ int main(int argc, char** argv) {
       p.window = pw::CreateTopLevelWindow(40 + 24 * i, 40 + 24 * i, w, h, "plenar-player");
     if (p.window == 0) return Fail("cannot make a window");
     pw::SetWindowProc(p.window, pw::MakeWndProc([i](pw::WindowId wnd, uint32_t message,
-                                                     uint64_t wparam, int64_t lparam) {
+                                                    uint64_t wparam, int64_t lparam) {
                         return PlayerProc(i, wnd, message, wparam, lparam);
                       }));
     p.viewer = std::make_unique<CToolPlayer>(i, timer, &dialog);

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(top), socket);
   gtk_widget_show_all(top);
   State state;
-  g_signal_connect(socket, "plug-added",
-                   G_CALLBACK(+[](GtkSocket*, gpointer data) {
+  g_signal_connect(socket, "plug-added", G_CALLBACK(+[](GtkSocket*, gpointer data) {
                      static_cast<State*>(data)->plugged = true;
                    }),
                    &state);
