@@ -9,8 +9,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
@@ -286,6 +289,58 @@ class GtkSystem final : public native::Hooks {
   void CursorChanged() override {
     cursor_changed_ = true;
     Wake();
+  }
+
+  bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) override {
+    GtkWidget* box = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(box), dialog.caption.c_str());
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    if (const auto it = windows_.find(owner); it != windows_.end()) {
+      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+      if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
+    }
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
+    gtk_container_set_border_width(GTK_CONTAINER(content), 8);
+    GSList* group = nullptr;
+    std::vector<std::pair<int, GtkWidget*>> radios;
+    for (const DialogControl& c : dialog.controls) {
+      GtkWidget* widget = nullptr;
+      switch (c.kind) {
+        case DialogControl::Kind::kStatic:
+          widget = gtk_label_new(c.text.c_str());
+          gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+          gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+          break;
+        case DialogControl::Kind::kRadio:
+          widget = gtk_radio_button_new_with_label(group, c.text.c_str());
+          group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
+          if (c.checked) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), TRUE);
+          radios.emplace_back(c.id, widget);
+          break;
+        case DialogControl::Kind::kReadOnlyEdit: {
+          widget = gtk_text_view_new();
+          gtk_text_view_set_editable(GTK_TEXT_VIEW(widget), FALSE);
+          gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)),
+                                   c.text.c_str(), -1);
+          break;
+        }
+        case DialogControl::Kind::kButton:
+          // GTK's own responses are negative; control ids are not.
+          gtk_dialog_add_button(GTK_DIALOG(box), c.text.c_str(), c.id);
+          break;
+      }
+      if (widget) gtk_box_pack_start(GTK_BOX(content), widget, FALSE, FALSE, 4);
+    }
+    gtk_widget_show_all(box);
+    // A nested loop: the posted queue, paints and timers go on meanwhile.
+    const gint response = gtk_dialog_run(GTK_DIALOG(box));
+    result->button = response > 0 ? response : 0;
+    result->checked.clear();
+    for (const auto& [id, radio] : radios) {
+      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio))) result->checked.push_back(id);
+    }
+    gtk_widget_destroy(box);
+    return true;
   }
 
   void CaptureChanged(WindowId window) override {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window::native {
@@ -26,6 +27,11 @@ class Hooks {
   // Any thread, never waiting: the capture went to the window (0: released); a backend
   // with a real pointer grabs it for that window.
   virtual void CaptureChanged(WindowId window) {}
+  // UI thread: shows the dialog modally and fills the result; false when the backend shows
+  // no dialogs.
+  virtual bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) {
+    return false;
+  }
 };
 
 // Null while the memory backend serves alone.
