@@ -27,8 +27,8 @@ struct DialogTemplate {
 };
 
 struct DialogResult {
-  int button = 0;             // the push button that ended the dialog; 0 when closed otherwise
-  std::vector<int> checked;   // the radios checked at the end
+  int button = 0;            // the push button that ended the dialog; 0 when closed otherwise
+  std::vector<int> checked;  // the radios checked at the end
 };
 
 // Answers a dialog instead of the user.
