@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/messages.h"
 
@@ -93,6 +94,19 @@ TEST(DialogsTest, UnattendedAndScriptedAnswers) {
   DialogResult result = RunModalDialog(0, dialog);
   EXPECT_EQ(result.button, 245);
   EXPECT_EQ(result.checked, (std::vector<int>{240}));
+
+  // The capture's holder is told to cancel what it was doing and loses the capture.
+  const WindowId holder = CreateWindow(0, 0, 8, 8);
+  int cancels = 0;
+  SetWindowProc(holder, MakeWndProc([&](WindowId, uint32_t message, uint64_t, int64_t) {
+                  cancels += message == kWmCancelMode;
+                  return int64_t{0};
+                }));
+  SetCapture(holder);
+  RunModalDialog(holder, dialog);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(GetCapture(), 0u);
+  DestroyWindow(holder);
 
   std::string seen;
   DialogResponder previous = SetDialogResponder([&](const DialogTemplate& d) {

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/window/cursors.h"
+#include "platform/window/messages.h"
 #include "platform/window/native.h"
 
 namespace platform::window {
@@ -38,6 +40,11 @@ DialogResponder SetDialogResponder(DialogResponder responder) {
 }
 
 DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
+  // As a dialog comes up, the window that holds the mouse gives up what it was doing.
+  if (const WindowId holder = GetCapture(); holder != 0) {
+    SendMessage(holder, kWmCancelMode, 0, 0);
+    ReleaseCapture();
+  }
   DialogResponder responder;
   {
     Responder& r = GetResponder();

@@ -38,7 +38,8 @@ using DialogResponder = std::function<DialogResult(const DialogTemplate&)>;
 // Returns the one installed before.
 DialogResponder SetDialogResponder(DialogResponder responder);
 
-// Shows the dialog over the owner (0: none) and returns how it ended. UI thread.
+// Shows the dialog over the owner (0: none) and returns how it ended. The window holding
+// the capture gets WM_CANCELMODE first and loses the capture. UI thread.
 DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog);
 
 }  // namespace platform::window
