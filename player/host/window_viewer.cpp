@@ -280,6 +280,12 @@ std::optional<std::string> CWindowViewer::GetViewStateString(int32_t offset) {
   return view_state_.GetString(offset);
 }
 
+void CWindowViewer::StopNavigationMotions() {
+  if (!engine_) return;
+  CViewerLockScope lock(engine_.get());
+  engine_->StopNavigationMotions();
+}
+
 void CWindowViewer::ApplyZoomLocked() {
   CCriticalSectionLock lock(player_lock_);
   ApplyZoom();

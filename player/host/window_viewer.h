@@ -89,6 +89,8 @@ class CWindowViewer : public CViewer,
   // Navigation changes of the view state, under the player's lock.
   void ApplyZoomLocked();
   void ResetViewLocked();
+  // Ends the mouse look of the navigation motions (the control lost the mouse).
+  void StopNavigationMotions();
   // Ends and deletes a previous loader, then starts a new one.
   bool CreateLoader(bool world_loader);
   bool AppendObjectData(const void* data, int32_t size);

@@ -199,6 +199,17 @@ uint8_t ButtonsOf(uint64_t bits) {
   return static_cast<uint8_t>((left ? 2 : 0) | (right ? 1 : 0) | (bits & pw::kMkMButton ? 4 : 0));
 }
 
+// The control's way back from a lost capture: the player forgets it, the cursor returns to
+// the anchor and shows, and navigation stops following the mouse.
+void RestoreCapture(Player& p) {
+  if (!p.viewer->IsMouseCaptured()) return;
+  p.viewer->ClearMouseCaptured();
+  const pw::Point anchor = p.viewer->GetCaptureAnchor();
+  pw::SetCursorPos(anchor.x, anchor.y);
+  pw::ShowCursor(true);
+  p.viewer->StopNavigationMotions();
+}
+
 // What the control does with the window's own input (a shown window): mouse and keys to
 // the player. True when the message was one of them.
 bool HandleInput(Player& p, uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -218,6 +229,24 @@ bool HandleInput(Player& p, uint32_t message, uint64_t wparam, int64_t lparam) {
     case pw::kWmRButtonUp:
     case pw::kWmMButtonUp:
       p.viewer->OnMouseUp(x, y, ButtonsOf(wparam));
+      return true;
+    case pw::kWmSetCursor:
+      if (p.running && p.viewer->GetCursorSet()) p.viewer->GetCursorSet()->ApplyCursor();
+      return true;
+    case pw::kWmMouseLeave:
+      if (p.running) p.viewer->ClearMouseMoved();
+      return true;
+    case pw::kWmCancelMode:
+      if (p.running) {
+        pw::ReleaseCapture();
+        RestoreCapture(p);
+      }
+      return true;
+    case pw::kWmCaptureChanged:
+      if (p.running && p.viewer->GetButtons() != 0) {
+        p.viewer->OnMouseUp(p.viewer->GetLastX(), p.viewer->GetLastY(), 0);
+        RestoreCapture(p);
+      }
       return true;
     case pw::kWmKeyDown:
       // Auto-repeats and the modifier keys themselves are not the engine's.
