@@ -355,23 +355,26 @@ TEST_F(GtkBackendTest, CaptureGrabsThePointer) {
   ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
   GdkDisplay* display = gdk_display_get_default();
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // GDK learns of a grab's end from the server: the state settles after a round trip.
+  const auto grabbed = [&](bool wanted) {
+    for (int turn = 0; turn < 200; ++turn) {
+      while (PumpEvents(false)) {
+      }
+      gdk_display_sync(display);
+      if (gdk_display_device_is_grabbed(display, pointer) == wanted) return true;
+    }
+    return false;
+  };
   SetCapture(w);
-  while (PumpEvents(false)) {
-  }
-  EXPECT_TRUE(gdk_display_device_is_grabbed(display, pointer));
+  EXPECT_TRUE(grabbed(true));
   ReleaseCapture();
-  while (PumpEvents(false)) {
-  }
-  EXPECT_FALSE(gdk_display_device_is_grabbed(display, pointer));
+  EXPECT_TRUE(grabbed(false));
   // A holder that dies takes its grab along.
   SetCapture(w);
-  while (PumpEvents(false)) {
-  }
+  EXPECT_TRUE(grabbed(true));
   DestroyWindow(w);
-  while (PumpEvents(false)) {
-  }
   EXPECT_EQ(GetCapture(), 0u);
-  EXPECT_FALSE(gdk_display_device_is_grabbed(display, pointer));
+  EXPECT_TRUE(grabbed(false));
 }
 
 // Keys arrive as virtual keys with their key data: scan code, and the repeat and
