@@ -1,5 +1,6 @@
 // Whole players with their engine and loader threads on one manual frame timer: feeding
-// while the reader reads, input while the engine thread draws, pause and quit.
+// while the reader reads, input, display changes and suspends while the engine threads
+// draw, pause and quit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "platform/base/clock.h"
 #include "platform/settings/registry.h"
 #include "platform/window/messages.h"
+#include "platform/window/notices.h"
 #include "platform/window/window_system.h"
 #include "player/host/frame_timer.h"
 #include "player/host/java_viewer.h"
@@ -109,6 +111,12 @@ TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
       if (i % 17 == 8) players[0].viewer->OnMouseUp(i % 64, 5, 0);
       if (i % 50 == 0) players[0].viewer->Pause(2);
       if (i % 50 == 25) players[0].viewer->Resume(2);
+      // Display changes and a suspend with its resume, as the system announces them.
+      if (i % 300 == 100) pw::DeliverNotice(0, pw::kWmDisplayChange, 32, 0);
+      if (i % 300 == 200)
+        pw::DeliverNotice(players[1].window, pw::kWmPowerBroadcast, pw::kPbtApmSuspend, 0);
+      if (i % 300 == 250)
+        pw::DeliverNotice(players[1].window, pw::kWmPowerBroadcast, pw::kPbtApmResumeSuspend, 0);
     }
   });
   for (int pulse = 0; pulse < 4000 && !(fed && loaded(players[0]) && loaded(players[1])); ++pulse) {
@@ -122,8 +130,9 @@ TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
   stop_input = true;
   input.join();
   feeder.join();
-  // The input may have left the first player paused.
+  // The input may have left the players paused.
   players[0].viewer->Resume(2);
+  players[1].viewer->Resume(kPausePower);
   for (int pulse = 0; pulse < 10; ++pulse) {
     clock.Advance(kFramePeriodMs);
     timer.PulseAndSettle();
