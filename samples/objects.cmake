@@ -63,3 +63,16 @@ foreach(name particles tooltip)
     VERBATIM)
   add_custom_target(${name}_object ALL DEPENDS ${packed})
 endforeach()
+
+# The classic sample: samples/objects/classic.kvxd, an object of format "0100", packed into
+# ${CMAKE_BINARY_DIR}/samples/classic.kvx.
+set(KVX_CLASSIC_OBJECT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/objects/classic.kvxd)
+set(KVX_CLASSIC_OBJECT ${CMAKE_BINARY_DIR}/samples/classic.kvx)
+add_custom_command(
+  OUTPUT ${KVX_CLASSIC_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+  COMMAND kvxf-pack ${KVX_CLASSIC_OBJECT_SOURCE} ${KVX_CLASSIC_OBJECT}
+  DEPENDS kvxf-pack ${KVX_CLASSIC_OBJECT_SOURCE}
+  COMMENT "Packing the classic sample"
+  VERBATIM)
+add_custom_target(classic_object ALL DEPENDS ${KVX_CLASSIC_OBJECT})

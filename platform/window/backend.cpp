@@ -10,8 +10,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
@@ -154,6 +157,7 @@ class GtkSystem final : public native::Hooks {
     g_signal_connect(w.area, "focus-out-event", G_CALLBACK(&OnFocus), key);
     g_signal_connect(w.area, "size-allocate", G_CALLBACK(&OnAllocate), key);
     g_signal_connect(w.area, "map", G_CALLBACK(&OnMap), key);
+    g_signal_connect(w.area, "grab-broken-event", G_CALLBACK(&OnGrabBroken), key);
     if (host) {
       gtk_widget_set_halign(w.area, GTK_ALIGN_START);
       gtk_widget_set_valign(w.area, GTK_ALIGN_START);
@@ -229,6 +233,8 @@ class GtkSystem final : public native::Hooks {
     if (it == windows_.end()) return;
     NativeWindow w = it->second;
     windows_.erase(it);
+    // Its grab goes with its GDK window.
+    if (grabbed_ == window) grabbed_ = 0;
     {
       std::lock_guard lock(mutex_);
       dirty_.erase(window);
@@ -249,6 +255,16 @@ class GtkSystem final : public native::Hooks {
     if (it == windows_.end() || applying_) return;
     gtk_widget_set_size_request(it->second.area, width, height);
     if (it->second.top) gtk_window_resize(GTK_WINDOW(it->second.top), width, height);
+  }
+
+  void Shown(WindowId window, bool show) override {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    GtkWidget* widget = it->second.top ? it->second.top : it->second.area;
+    if (show)
+      gtk_widget_show(widget);
+    else
+      gtk_widget_hide(widget);
   }
 
   void Moved(WindowId window, int32_t x, int32_t y) override {
@@ -284,6 +300,63 @@ class GtkSystem final : public native::Hooks {
   void CursorChanged() override {
     cursor_changed_ = true;
     Wake();
+  }
+
+  bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) override {
+    GtkWidget* box = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(box), dialog.caption.c_str());
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    if (const auto it = windows_.find(owner); it != windows_.end()) {
+      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+      if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
+    }
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
+    gtk_container_set_border_width(GTK_CONTAINER(content), 8);
+    GSList* group = nullptr;
+    std::vector<std::pair<int, GtkWidget*>> radios;
+    for (const DialogControl& c : dialog.controls) {
+      GtkWidget* widget = nullptr;
+      switch (c.kind) {
+        case DialogControl::Kind::kStatic:
+          widget = gtk_label_new(c.text.c_str());
+          gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+          gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+          break;
+        case DialogControl::Kind::kRadio:
+          widget = gtk_radio_button_new_with_label(group, c.text.c_str());
+          group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
+          if (c.checked) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), TRUE);
+          radios.emplace_back(c.id, widget);
+          break;
+        case DialogControl::Kind::kReadOnlyEdit: {
+          widget = gtk_text_view_new();
+          gtk_text_view_set_editable(GTK_TEXT_VIEW(widget), FALSE);
+          gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)),
+                                   c.text.c_str(), -1);
+          break;
+        }
+        case DialogControl::Kind::kButton:
+          // GTK's own responses are negative; control ids are not.
+          gtk_dialog_add_button(GTK_DIALOG(box), c.text.c_str(), c.id);
+          break;
+      }
+      if (widget) gtk_box_pack_start(GTK_BOX(content), widget, FALSE, FALSE, 4);
+    }
+    gtk_widget_show_all(box);
+    // A nested loop: the posted queue, paints and timers go on meanwhile.
+    const gint response = gtk_dialog_run(GTK_DIALOG(box));
+    result->button = response > 0 ? response : 0;
+    result->checked.clear();
+    for (const auto& [id, radio] : radios) {
+      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio))) result->checked.push_back(id);
+    }
+    gtk_widget_destroy(box);
+    return true;
+  }
+
+  void CaptureChanged(WindowId window) override {
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &ApplyCapture, new WindowId(window),
+                               [](gpointer data) { delete static_cast<WindowId*>(data); });
   }
 
   void WarpCursor(int32_t x, int32_t y) override {
@@ -500,6 +573,37 @@ class GtkSystem final : public native::Hooks {
     return TRUE;
   }
 
+  // The capture as a pointer grab of the holder's client area, so that the mouse messages
+  // keep coming while the pointer is outside it. The tables may have moved on since the
+  // change was queued; what they say now is what is grabbed.
+  static gboolean ApplyCapture(gpointer) {
+    if (!gtk_system) return G_SOURCE_REMOVE;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    const WindowId wanted = GetCapture();
+    if (gtk_system->grabbed_ == wanted || !seat) return G_SOURCE_REMOVE;
+    if (gtk_system->grabbed_ != 0) {
+      gtk_system->grabbed_ = 0;
+      gdk_seat_ungrab(seat);
+    }
+    const auto it = gtk_system->windows_.find(wanted);
+    if (it == gtk_system->windows_.end()) return G_SOURCE_REMOVE;
+    GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+    if (gdk && gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr,
+                             nullptr, nullptr) == GDK_GRAB_SUCCESS) {
+      gtk_system->grabbed_ = wanted;
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  // Another program (or an unmap) took the grab: the holder loses the capture.
+  static gboolean OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer key) {
+    const WindowId id = Id(key);
+    if (gtk_system->grabbed_ != id) return FALSE;
+    gtk_system->grabbed_ = 0;
+    if (GetCapture() == id) ReleaseCapture();
+    return TRUE;
+  }
+
   static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer key) {
     if (e->mode == GDK_CROSSING_NORMAL) PostMessage(Id(key), kWmMouseLeave, 0, 0);
     return TRUE;
@@ -633,6 +737,7 @@ class GtkSystem final : public native::Hooks {
   std::map<WindowId, NativeWindow> windows_;  // UI thread
   std::set<uint32_t> held_;                    // UI thread: keys down, for the repeat bit
   bool applying_ = false;                      // UI thread: GDK's change, not to be echoed
+  WindowId grabbed_ = 0;                       // UI thread: the window the pointer grab serves
   Point screen_;
   std::atomic<bool> cursor_changed_{false};
   std::mutex mutex_;  // what other threads change

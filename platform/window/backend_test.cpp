@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/messages.h"
 
 namespace platform::window {
@@ -73,6 +78,46 @@ TEST(MemoryBackendTest, PeekWindowMessageStopsAtThreadMessages) {
   ValidateRect(w, nullptr);
   EXPECT_FALSE(PeekWindowMessage(&m, kPmRemove));
   DestroyWindow(w);
+}
+
+// Without a window system that shows dialogs, a dialog ends unattended: its first push
+// button, the radios as they were; a responder answers in the user's place.
+TEST(DialogsTest, UnattendedAndScriptedAnswers) {
+  DialogTemplate dialog;
+  dialog.caption = "Korvx";
+  dialog.controls = {{DialogControl::Kind::kStatic, 246, "message", false},
+                     {DialogControl::Kind::kRadio, 239, "first", false},
+                     {DialogControl::Kind::kRadio, 240, "second", true},
+                     {DialogControl::Kind::kReadOnlyEdit, 244, "details", false},
+                     {DialogControl::Kind::kButton, 245, "Continue", false},
+                     {DialogControl::Kind::kButton, 2, "Cancel", false}};
+  DialogResult result = RunModalDialog(0, dialog);
+  EXPECT_EQ(result.button, 245);
+  EXPECT_EQ(result.checked, (std::vector<int>{240}));
+
+  // The capture's holder is told to cancel what it was doing and loses the capture.
+  const WindowId holder = CreateWindow(0, 0, 8, 8);
+  int cancels = 0;
+  SetWindowProc(holder, MakeWndProc([&](WindowId, uint32_t message, uint64_t, int64_t) {
+                  cancels += message == kWmCancelMode;
+                  return int64_t{0};
+                }));
+  SetCapture(holder);
+  RunModalDialog(holder, dialog);
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(GetCapture(), 0u);
+  DestroyWindow(holder);
+
+  std::string seen;
+  DialogResponder previous = SetDialogResponder([&](const DialogTemplate& d) {
+    seen = d.caption;
+    return DialogResult{2, {239}};
+  });
+  result = RunModalDialog(0, dialog);
+  EXPECT_EQ(seen, "Korvx");
+  EXPECT_EQ(result.button, 2);
+  EXPECT_EQ(result.checked, (std::vector<int>{239}));
+  SetDialogResponder(previous);
 }
 
 }  // namespace

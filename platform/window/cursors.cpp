@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/window/messages.h"
 #include "platform/window/native.h"
 
 namespace platform::window {
@@ -82,19 +83,34 @@ bool ScreenToClient(WindowId window, Point* point) {
   return true;
 }
 
-WindowId SetCapture(WindowId window) {
-  if (window != 0 && !IsWindow(window)) return 0;
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  const WindowId previous = s.capture;
-  s.capture = window;
+namespace {
+
+// The capture moves to the window (0: released). The window that lost it hears of it, with
+// the new holder in lparam; the backend learns of the move outside the lock.
+WindowId MoveCapture(WindowId window) {
+  WindowId previous = 0;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    previous = s.capture;
+    s.capture = window;
+  }
+  if (previous != window) {
+    if (previous != 0) PostMessage(previous, kWmCaptureChanged, 0, static_cast<int64_t>(window));
+    if (native::Hooks* hooks = native::Current()) hooks->CaptureChanged(window);
+  }
   return previous;
 }
 
+}  // namespace
+
+WindowId SetCapture(WindowId window) {
+  if (window != 0 && !IsWindow(window)) return 0;
+  return MoveCapture(window);
+}
+
 bool ReleaseCapture() {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  s.capture = 0;
+  MoveCapture(0);
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/window/messages.h"
+
 namespace platform::window {
 namespace {
 
@@ -34,6 +36,30 @@ TEST(CursorsTest, PositionCaptureAndMetrics) {
   EXPECT_EQ(GetCapture(), 0u);
   EXPECT_EQ(SetCapture(w), 0u);
   EXPECT_FALSE(ScreenToClient(w, &p));
+}
+
+// The window that loses the capture hears of it, with the new holder; one that keeps it or
+// never had it hears nothing.
+TEST(CursorsTest, LosingTheCapturePostsCaptureChanged) {
+  const WindowId a = CreateWindow(0, 0, 8, 8);
+  const WindowId b = CreateWindow(0, 0, 8, 8);
+  const auto changes = [](WindowId w) {
+    std::vector<int64_t> got;
+    Message m;
+    while (PeekMessage(&m, w, kWmCaptureChanged, kWmCaptureChanged, 1)) got.push_back(m.lparam);
+    return got;
+  };
+  SetCapture(a);
+  SetCapture(a);
+  EXPECT_TRUE(changes(a).empty());
+  SetCapture(b);
+  EXPECT_EQ(changes(a), (std::vector<int64_t>{static_cast<int64_t>(b)}));
+  ReleaseCapture();
+  ReleaseCapture();
+  EXPECT_EQ(changes(b), (std::vector<int64_t>{0}));
+  EXPECT_TRUE(changes(a).empty());
+  DestroyWindow(a);
+  DestroyWindow(b);
 }
 
 TEST(CursorsTest, StandardAndImageCursors) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/window/backend.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/cursors.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
@@ -326,6 +327,101 @@ TEST_F(GtkBackendTest, ChildWindowsAndCapture) {
 
   DestroyWindow(top);
   EXPECT_FALSE(IsWindow(child));  // children die with their parent
+}
+
+// A dialog runs modally in a nested loop, in which the posted queue goes on; the user's
+// radio and button end it. The "user" here answers from a timer inside that loop.
+TEST_F(GtkBackendTest, ModalDialogAnswersWithTheUsersChoice) {
+  const WindowId owner = CreateTopLevelWindow(0, 0, 16, 16, "owner");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(owner); }));
+  int posts_seen = 0;
+  SetWindowProc(owner, MakeWndProc([&](WindowId, uint32_t message, uint64_t, int64_t) {
+                  posts_seen += message == kWmUser;
+                  return int64_t{0};
+                }));
+  PostMessage(owner, kWmUser, 0, 0);
+  DialogTemplate dialog;
+  dialog.caption = "Korvx";
+  dialog.controls = {{DialogControl::Kind::kStatic, 246, "Choose", false},
+                     {DialogControl::Kind::kRadio, 239, "first", true},
+                     {DialogControl::Kind::kRadio, 240, "second", false},
+                     {DialogControl::Kind::kReadOnlyEdit, 244, "details", false},
+                     {DialogControl::Kind::kButton, 245, "Continue", false}};
+  struct Answer {
+    int* posts_seen;
+    int turns = 0;
+  } answer{&posts_seen};
+  // The user answers once the post has come through the nested loop (or after 5 s).
+  g_timeout_add(
+      25,
+      +[](gpointer data) -> gboolean {
+        auto* a = static_cast<Answer*>(data);
+        if (*a->posts_seen == 0 && ++a->turns < 200) return G_SOURCE_CONTINUE;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+          if (!GTK_IS_DIALOG(l->data)) continue;
+          GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(l->data));
+          GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+          for (GList* c = children; c; c = c->next) {
+            if (GTK_IS_RADIO_BUTTON(c->data) &&
+                std::string(gtk_button_get_label(GTK_BUTTON(c->data))) == "second") {
+              gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->data), TRUE);
+            }
+          }
+          g_list_free(children);
+          gtk_dialog_response(GTK_DIALOG(l->data), 245);
+        }
+        g_list_free(tops);
+        return G_SOURCE_REMOVE;
+      },
+      &answer);
+  const DialogResult result = RunModalDialog(owner, dialog);
+  EXPECT_EQ(result.button, 245);
+  EXPECT_EQ(result.checked, (std::vector<int>{240}));
+  EXPECT_EQ(posts_seen, 1);
+  DestroyWindow(owner);
+}
+
+// A hidden window leaves the screen and comes back when shown.
+TEST_F(GtkBackendTest, HiddenWindowsAreNotOnScreen) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "hide");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  ASSERT_TRUE(ShowWindow(w, false));
+  while (PumpEvents(false)) {
+  }
+  EXPECT_FALSE(IsPresented(w));
+  EXPECT_TRUE(ReadBackWindow(w).empty());
+  ASSERT_TRUE(ShowWindow(w, true));
+  EXPECT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  DestroyWindow(w);
+}
+
+// The capture grabs the pointer for its holder's client area and lets it go on release.
+TEST_F(GtkBackendTest, CaptureGrabsThePointer) {
+  const WindowId w = CreateTopLevelWindow(0, 0, 16, 16, "grab");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  GdkDisplay* display = gdk_display_get_default();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  // GDK learns of a grab's end from the server: the state settles after a round trip.
+  const auto grabbed = [&](bool wanted) {
+    for (int turn = 0; turn < 200; ++turn) {
+      while (PumpEvents(false)) {
+      }
+      gdk_display_sync(display);
+      if (gdk_display_device_is_grabbed(display, pointer) == wanted) return true;
+    }
+    return false;
+  };
+  SetCapture(w);
+  EXPECT_TRUE(grabbed(true));
+  ReleaseCapture();
+  EXPECT_TRUE(grabbed(false));
+  // A holder that dies takes its grab along.
+  SetCapture(w);
+  EXPECT_TRUE(grabbed(true));
+  DestroyWindow(w);
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_TRUE(grabbed(false));
 }
 
 // Keys arrive as virtual keys with their key data: scan code, and the repeat and

@@ -15,6 +15,7 @@ struct Window {
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
+  bool visible = true;
   std::vector<uint32_t> picture;
 };
 
@@ -117,6 +118,26 @@ bool MoveWindow(WindowId window, int32_t x, int32_t y) {
   }
   if (native::Hooks* hooks = native::Current()) hooks->Moved(window, x, y);
   return true;
+}
+
+bool ShowWindow(WindowId window, bool show) {
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    auto it = s.windows.find(window);
+    if (it == s.windows.end()) return false;
+    if (it->second.visible == show) return true;
+    it->second.visible = show;
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->Shown(window, show);
+  return true;
+}
+
+bool IsWindowVisible(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  return it != s.windows.end() && it->second.visible;
 }
 
 bool GetClientRect(WindowId window, Rect* out) {

@@ -27,7 +27,16 @@ TEST(MemoryWindowsTest, IdsRectanglesAndDeadWindows) {
   EXPECT_EQ(rect.left, 100);
   EXPECT_EQ(rect.right, 120);
   EXPECT_EQ(rect.bottom, 55);
+  // Hidden windows keep their picture.
+  EXPECT_TRUE(IsWindowVisible(a));
+  ASSERT_TRUE(ShowWindow(a, false));
+  EXPECT_FALSE(IsWindowVisible(a));
+  EXPECT_EQ(GetPicture(a).size(), 100u);
+  ASSERT_TRUE(ShowWindow(a, true));
+  EXPECT_TRUE(IsWindowVisible(a));
   EXPECT_TRUE(DestroyWindow(a));
+  EXPECT_FALSE(ShowWindow(a, true));
+  EXPECT_FALSE(IsWindowVisible(a));
   EXPECT_FALSE(GetClientRect(a, &rect));
   EXPECT_FALSE(ResizeWindow(a, 1, 1));
   EXPECT_EQ(GetDC(a), 0u);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window::native {
@@ -16,12 +17,21 @@ class Hooks {
   virtual void Destroyed(WindowId window) = 0;
   virtual void Resized(WindowId window, int32_t width, int32_t height) = 0;
   virtual void Moved(WindowId window, int32_t x, int32_t y) = 0;
+  virtual void Shown(WindowId window, bool show) {}
   // Any thread, and never waiting: the picture changed inside rect; a message was
   // posted; the cursor or its visibility changed; the cursor should move on screen.
   virtual void Changed(WindowId window, const Rect& rect) = 0;
   virtual void Wake() = 0;
   virtual void CursorChanged() = 0;
   virtual void WarpCursor(int32_t x, int32_t y) = 0;
+  // Any thread, never waiting: the capture went to the window (0: released); a backend
+  // with a real pointer grabs it for that window.
+  virtual void CaptureChanged(WindowId window) {}
+  // UI thread: shows the dialog modally and fills the result; false when the backend shows
+  // no dialogs.
+  virtual bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) {
+    return false;
+  }
 };
 
 // Null while the memory backend serves alone.

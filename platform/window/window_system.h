@@ -55,6 +55,12 @@ bool GetClientRect(WindowId window, Rect* out);
 bool ClientToScreen(WindowId window, int32_t* x, int32_t* y);
 // The client area on screen.
 bool GetWindowRect(WindowId window, Rect* out);
+// Shows or hides the window (windows start shown); false for a dead window. A hidden
+// window keeps its picture and its messages; a backend that shows windows unmaps it. UI
+// thread.
+bool ShowWindow(WindowId window, bool show);
+// False for a hidden or dead window.
+bool IsWindowVisible(WindowId window);
 
 // The screen's bits per pixel, 8 to 32 (32 at start; other values are refused).
 bool SetDisplayDepth(int bits);

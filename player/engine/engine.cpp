@@ -255,8 +255,10 @@ void CEngine::BeginLoad(int32_t word) {
   interactive_ = false;
   load_complete_reported_ = false;
   load_word_ = word;
-  load_tracker_.reset(new (std::nothrow) CLoadTracker);
+  std::unique_ptr<CLoadTracker> tracker(new (std::nothrow) CLoadTracker);
   LockViewer();
+  // The frame polls the tracker under the viewer lock while the loading thread begins.
+  load_tracker_ = std::move(tracker);
   file_version_ = 0;
   material_flag_sync_ = true;
   radius_dirty_ = true;

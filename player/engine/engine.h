@@ -413,6 +413,29 @@ class CEngine : public CEventManager,
   std::optional<std::string> TakePendingUrlTarget() { return Take(&pending_url_target_); }
   std::optional<std::string> TakePendingObjectUrl() { return Take(&pending_object_url_); }
 
+  // --- What the player keeps in its engine ---------------------------------------------------
+
+  // Set by the script side's texture edits: a start request is then refused, as the object
+  // must be reloaded to show them.
+  bool AreTexturesChanged() const { return textures_changed_.load(std::memory_order_acquire); }
+  void SetTexturesChanged(bool on) { textures_changed_.store(on, std::memory_order_release); }
+  // The control switched the stereo glasses.
+  void MarkStereoChanged() { stereo_changed_.store(true, std::memory_order_release); }
+  bool IsStereoChanged() const { return stereo_changed_.load(std::memory_order_acquire); }
+  // The raw position of the last mouse move, in client coordinates (read by the script side).
+  void SetLastMousePosition(int32_t x, int32_t y) {
+    last_mouse_x_.store(x, std::memory_order_relaxed);
+    last_mouse_y_.store(y, std::memory_order_relaxed);
+  }
+  int32_t GetLastMouseX() const { return last_mouse_x_.load(std::memory_order_relaxed); }
+  int32_t GetLastMouseY() const { return last_mouse_y_.load(std::memory_order_relaxed); }
+  // 1 normally, -1 when the user inverted the mouse look.
+  float GetMouseLookSign() const { return mouse_look_sign_; }
+  void SetMouseLookSign(float sign) { mouse_look_sign_ = sign; }
+  // The object file's URL (null clears it); null when none is stored.
+  void SetObjectUrl(const char* url) { Store(&object_url_, url); }
+  const char* GetObjectUrl() const { return object_url_ ? object_url_->c_str() : nullptr; }
+
   // --- Temporary files, lookups --------------------------------------------------------------
 
   void AddTempFile(const char* path);
@@ -648,6 +671,12 @@ class CEngine : public CEventManager,
   std::optional<std::string> pending_url_target_;
   std::optional<std::string> pending_object_url_;
   float hover_interval_ = 66.0f;
+  std::atomic<bool> textures_changed_{false};
+  std::atomic<bool> stereo_changed_{false};
+  std::atomic<int32_t> last_mouse_x_{0};
+  std::atomic<int32_t> last_mouse_y_{0};
+  float mouse_look_sign_ = 1.0f;
+  std::optional<std::string> object_url_;
 
   CExamineRecord* examine_ = nullptr;
   std::bitset<65> unavailable_logged_;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/window/dialogs.h"
 #include "player/host/loader_thread.h"
 
 namespace plenar {
@@ -15,6 +16,26 @@ struct Responder {
 Responder& GetResponder() {
   static Responder responder;
   return responder;
+}
+
+// Dialog template 223: the message, the options' radios, the details and "Continue".
+// Answers the radio checked at "Continue", 0 when the dialog ended another way.
+int RunTemplate(const ErrorDialogModel& model) {
+  namespace pw = platform::window;
+  using Kind = pw::DialogControl::Kind;
+  pw::DialogTemplate dialog;
+  dialog.caption = model.caption;
+  dialog.controls.push_back({Kind::kStatic, kDialogMessageText, model.message, false});
+  for (const ErrorDialogModel::Option& option : model.options) {
+    dialog.controls.push_back(
+        {Kind::kRadio, option.control, option.text, option.control == model.checked_control});
+  }
+  if (model.details)
+    dialog.controls.push_back({Kind::kReadOnlyEdit, kDialogDetailsText, *model.details, false});
+  dialog.controls.push_back({Kind::kButton, kDialogContinue, "Continue", false});
+  const pw::DialogResult result = pw::RunModalDialog(0, dialog);
+  if (result.button != kDialogContinue || result.checked.empty()) return 0;
+  return result.checked.front();
 }
 
 }  // namespace
@@ -46,7 +67,7 @@ int CErrorDialog::Show(const std::string& message, const std::optional<std::stri
     std::lock_guard lock(r.mutex);
     responder = r.responder;
   }
-  const int checked = responder ? responder(model) : model.checked_control;
+  const int checked = responder ? responder(model) : RunTemplate(model);
   if (checked < kDialogFirstOption || checked > kDialogFirstOption + 2) return 0;
   return ids[checked - kDialogFirstOption];
 }

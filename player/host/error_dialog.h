@@ -38,7 +38,8 @@ struct ErrorDialogModel {
 // Shows the dialog; answers the control id of the radio checked at "Continue", or 0 when
 // the dialog was closed another way.
 using ErrorDialogResponder = std::function<int(const ErrorDialogModel&)>;
-// Installs the process's responder (null: every dialog answers its first radio, as an
+// Installs the process's responder (null: the window system runs dialog template 223,
+// which a user answers under GTK and which, in memory, answers its first radio as an
 // unattended "Continue" would). Returns the one installed before.
 ErrorDialogResponder SetErrorDialogResponder(ErrorDialogResponder responder);
 

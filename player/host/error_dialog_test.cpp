@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/window/dialogs.h"
 #include "player/host/loader_thread.h"
 
 namespace plenar {
@@ -62,6 +63,33 @@ TEST_F(ErrorDialogTest, OptionsWithoutTextAreNotShown) {
   ASSERT_EQ(seen.options.size(), 1u);
   EXPECT_EQ(seen.options[0].control, kDialogFirstOption + 2);
   EXPECT_EQ(seen.details, "why");
+}
+
+// Without a responder of its own the dialog is the window system's template 223: the
+// message, one radio per option, the details read-only and "Continue".
+TEST_F(ErrorDialogTest, TheWindowSystemRunsTemplate223) {
+  namespace pw = platform::window;
+  SetErrorDialogResponder(nullptr);
+  EXPECT_EQ(CErrorDialog::ShowString(kStringNewerMinor, kStringDownloadPlugin,
+                                     kStringContinueLoading, 0),
+            kStringDownloadPlugin);
+  pw::DialogTemplate seen;
+  pw::DialogResponder previous = pw::SetDialogResponder([&](const pw::DialogTemplate& d) {
+    seen = d;
+    return pw::DialogResult{kDialogContinue, {kDialogFirstOption + 1}};
+  });
+  EXPECT_EQ(CErrorDialog::Show("m", std::string("why"), kStringDownloadPlugin,
+                               kStringContinueLoading, 0),
+            kStringContinueLoading);
+  ASSERT_EQ(seen.controls.size(), 5u);
+  EXPECT_EQ(seen.controls[0].id, kDialogMessageText);
+  EXPECT_TRUE(seen.controls[1].checked);
+  EXPECT_EQ(seen.controls[3].kind, pw::DialogControl::Kind::kReadOnlyEdit);
+  EXPECT_EQ(seen.controls[4].id, kDialogContinue);
+  // Closed without "Continue": no choice.
+  pw::SetDialogResponder([](const pw::DialogTemplate&) { return pw::DialogResult{}; });
+  EXPECT_EQ(CErrorDialog::ShowString(kStringNewerMinor, kStringDownloadPlugin, 0, 0), 0);
+  pw::SetDialogResponder(previous);
 }
 
 }  // namespace

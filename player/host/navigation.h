@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "player/behaviour/posted_event.h"
+
 namespace plenar {
 
-// Mouse buttons as the engine interface encodes them.
-inline constexpr uint8_t kButtonRight = 1;
-inline constexpr uint8_t kButtonLeft = 2;
-inline constexpr uint8_t kButtonMiddle = 4;
+// Mouse buttons are encoded as the engine's pointer records encode them (kButtonLeft 2,
+// kButtonRight 1, kButtonMiddle 4).
 
 // Navigation kinds.
 inline constexpr int kNavigateRotateXY = 1;

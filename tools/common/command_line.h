@@ -18,4 +18,17 @@ inline bool ParseLong(std::string_view text, long low, long high, long* out) {
   return true;
 }
 
+// Reads "WxH" with each side a decimal integer within [1, max]; false (outs untouched)
+// for anything else.
+inline bool ParseSize(std::string_view text, long max, long* width, long* height) {
+  const size_t x = text.find('x');
+  long w = 0, h = 0;
+  if (x == std::string_view::npos || !ParseLong(text.substr(0, x), 1, max, &w) ||
+      !ParseLong(text.substr(x + 1), 1, max, &h))
+    return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
 }  // namespace plenar::tools

@@ -96,12 +96,8 @@ int main(int argc, char** argv) {
       std::printf("%s\n", kUsage.c_str());
       return 0;
     } else if (arg == "--size" && has_value) {
-      const std::string_view v = argv[++i];
-      const size_t x = v.find('x');
-      if (x == std::string_view::npos || !ParseLong(v.substr(0, x), 1, 4096, &width) ||
-          !ParseLong(v.substr(x + 1), 1, 4096, &height)) {
+      if (!plenar::tools::ParseSize(argv[++i], 4096, &width, &height))
         return Fail("--size wants WxH, 1 to 4096 each");
-      }
     } else if (arg == "--depth" && has_value) {
       if (!ParseLong(argv[++i], 8, 32, &depth) || depth % 8)
         return Fail("--depth wants 8, 16, 24 or 32");

@@ -1,0 +1,61 @@
+#include "platform/window/dialogs.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/window/cursors.h"
+#include "platform/window/messages.h"
+#include "platform/window/native.h"
+
+namespace platform::window {
+namespace {
+
+struct Responder {
+  std::mutex mutex;
+  DialogResponder responder;
+};
+
+Responder& GetResponder() {
+  static Responder responder;
+  return responder;
+}
+
+// What an unattended dialog answers: its first push button, the radios untouched.
+DialogResult Unattended(const DialogTemplate& dialog) {
+  DialogResult result;
+  for (const DialogControl& c : dialog.controls) {
+    if (c.kind == DialogControl::Kind::kButton && result.button == 0) result.button = c.id;
+    if (c.kind == DialogControl::Kind::kRadio && c.checked) result.checked.push_back(c.id);
+  }
+  return result;
+}
+
+}  // namespace
+
+DialogResponder SetDialogResponder(DialogResponder responder) {
+  Responder& r = GetResponder();
+  std::lock_guard lock(r.mutex);
+  std::swap(r.responder, responder);
+  return responder;
+}
+
+DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
+  // As a dialog comes up, the window that holds the mouse gives up what it was doing.
+  if (const WindowId holder = GetCapture(); holder != 0) {
+    SendMessage(holder, kWmCancelMode, 0, 0);
+    ReleaseCapture();
+  }
+  DialogResponder responder;
+  {
+    Responder& r = GetResponder();
+    std::lock_guard lock(r.mutex);
+    responder = r.responder;
+  }
+  if (responder) return responder(dialog);
+  DialogResult result;
+  if (native::Hooks* hooks = native::Current(); hooks && hooks->RunDialog(owner, dialog, &result))
+    return result;
+  return Unattended(dialog);
+}
+
+}  // namespace platform::window
