@@ -13,6 +13,8 @@
 #include "player/behaviour/motion_test_engine.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/projection.h"
 #include "player/scene/property_object.h"
 #include "tools/common/pack_writer.h"
 
@@ -205,6 +207,63 @@ TEST_F(NavigationTest, OppositeKeysAndLookLimit) {
   nav_.KeyUp(Key('c'));
   EXPECT_FALSE(nav_.IsCrouching());
   EXPECT_EQ(engine_.invalidations, before + 2);
+}
+
+TEST(NavigationCameraTest, TheWalkedCameraNodeCrouchesTurnsAndDropsItsMotion) {
+  MotionTestEngine engine;
+  CCameraNode node;
+  CCameraObject camera(nullptr);
+  camera.AttachNode(&node);
+  camera.SetTransform(Rotation(1.5707964f, 0));
+  camera.SetWorldTransform(camera.GetTransform());
+  CNavigationController nav(&engine);
+  nav.GetReferenceMatrix(&camera, nullptr);
+  nav.Start();
+  Frame(nav, camera, 0);
+  const auto key = [&](int32_t code) { return engine.key_table.FindByCode(code); };
+  const auto fall = [&] {
+    // A step with no ground below starts a fall, whose speed the walk carries on.
+    node.GetWalkCollider().CollideWalker({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.0f, 1.0f);
+    return node.GetWalkCollider().GetFallSpeed();
+  };
+
+  nav.KeyDown(key('c'));
+  EXPECT_TRUE(node.IsCrouching());
+  // The view is lowered by half the eye height while crouching.
+  CMatrix4x4 standing;
+  standing.SetIdentity();
+  CProjection projection;
+  node.SetupView(standing, nullptr, &projection, 1.0f, 0);
+  EXPECT_FLOAT_EQ(projection.GetEye().z, -1.0f - 0.9f);
+  nav.KeyUp(key('c'));
+  EXPECT_FALSE(node.IsCrouching());
+  node.SetupView(standing, nullptr, &projection, 1.0f, 0);
+  EXPECT_FLOAT_EQ(projection.GetEye().z, -1.0f);
+
+  // Pressing "x" and letting "z" go drop the carried motion; the other edges keep it.
+  struct Edge {
+    int32_t code;
+    bool down;
+    bool drops;
+  };
+  for (const Edge& e : {Edge{'z', true, false}, Edge{'z', false, true}, Edge{'x', true, true},
+                        Edge{'x', false, false}}) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(e.code)) + (e.down ? " down" : " up"));
+    ASSERT_GT(fall(), 0.0f);
+    if (e.down)
+      nav.KeyDown(key(e.code));
+    else
+      nav.KeyUp(key(e.code));
+    EXPECT_EQ(node.GetWalkCollider().GetFallSpeed() == 0.0f, e.drops);
+  }
+
+  // The node follows the navigation's turn and look.
+  nav.KeyDown(key(kKeyCodeArrowLeft));
+  nav.KeyDown(key(kKeyCodePageUp));
+  Frame(nav, camera, 500);
+  EXPECT_FLOAT_EQ(node.GetTurn(), nav.GetAxis(0).GetValue());
+  EXPECT_FLOAT_EQ(node.GetLook(), nav.GetAxis(5).GetValue());
+  EXPECT_NEAR(node.GetTurn(), 0.5f * 1.5707964f, 1e-5f);
 }
 
 TEST_F(NavigationTest, MouseLookNeedsTheCapture) {

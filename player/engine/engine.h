@@ -465,7 +465,8 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   void LockSounds() override { LockViewer(); }
   void UnlockSounds() override { UnlockViewer(); }
   void PostSoundEvent(uint8_t code, CPropertyList* sound) override { PostEvent(code, sound); }
-  void ForgetSoundEvents(CPropertyList* sound) override { ForgetPostedObject(sound); }
+  // The sound is being deleted: posted records and motions let go of it.
+  void ForgetSoundEvents(CPropertyList* sound) override;
   void AddSoundTempFile(const char* path) override { AddTempFile(path); }
   CChunkObject* GetSoundParent() override;
   CCodecList* GetSoundCodecList() override { return &codecs_; }
@@ -506,6 +507,10 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // An object is being deleted: running controllers drop their pointers to it and its
   // own controllers go.
   void ForgetMotionObject(CPropertyObject* object);
+  // Calls f on every controller the engine knows: scheduled ones, the objects' own and
+  // the actions' prototypes (a controller may come twice).
+  template <typename F>
+  void ForEachMotionController(F f);
 
   void SetViewSampling(int factor);
   template <typename T, typename... Args>
