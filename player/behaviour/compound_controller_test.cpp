@@ -317,8 +317,8 @@ TEST(NavigationSettingsTest, ReadsBindingsAndClones) {
   MotionTestEngine engine;
   CNavigationController nav(&engine);
   ASSERT_TRUE(ReadSettings(nav, R"(
-      chunk 7443 { u8 0; i32 105 107 -1 0x103 106 108; f32 2 3 }
-      chunk GNHM { i32 104 110 32 117 100 99 122 120 113; u8 2; f32 7 5 1; u8 0 }
+      settings walk keys 105 107 -1 0x103 106 108 speed 2 turn 3
+      settings walkmore keys 104 110 32 117 100 99 122 120 113 buttons 2 stored 7 fast 5 slow 1 noreset
       end)"));
   using K = NavigationKey;
   EXPECT_EQ(nav.GetBinding(K::kForward)->GetCode(), 'i');
@@ -444,11 +444,11 @@ TEST(ArcballTest, OlderLayoutButtonModes) {
     MotionTestEngine engine;
     CMouseArcballController arcball(&engine);
     // Left in the mode, right and middle off.
-    ASSERT_TRUE(ReadSettings(arcball, "chunk 7444 { u8 1; u8 0; i32 1; u8 0x81; matrix 1 0 0 0  "
-                                      "0 1 0 0  0 0 1 9  0 0 0 1; str \"Ball\" }"
-                                      "chunk 7443 { f64 1500; f64 800; u8 " +
+    ASSERT_TRUE(ReadSettings(arcball, "settings common loop flags 0x81 frame 1 0 0 0  0 1 0 0  "
+                                      "0 0 1 9  0 0 0 1 name \"Ball\"\n"
+                                      "settings oldarcball duration 1500 decay 800 modes " +
                                           std::to_string(mode) +
-                                          "; u8 10; u8 10; f32 50 200 300; i32 0 0 0; u8 1; u8 0 } end"));
+                                          " 10 10 speeds 50 200 300 inertia\nend"));
     const Axis expected[2] = {modes[mode].h, modes[mode].v};
     const float kSpeeds[3] = {0.5f, 2.0f, 3.0f};
     for (int i = 0; i < 2; ++i) {
@@ -482,10 +482,10 @@ TEST(ArcballTest, NewerLayoutAndClone) {
   MotionTestEngine engine;
   CMouseArcballController arcball(&engine);
   ASSERT_TRUE(ReadSettings(arcball, R"(
-      chunk 7491 { u8 1; u8 1; u8 0 }
-      chunk 7492 { str "Eye"; u8 6; f32 -4 4; f32 2.5; u8 1; f32 900; u8 1; u8 0x24; matrix identity; u8 0; u8 1 }
-      chunk 7492 { str nostr; u8 11; f32 -1 1; f32 1; u8 0; f32 0; u8 0; u8 1; matrix identity; u8 0; u8 0 }
-      chunk 7486 { str "hum" }
+      settings arcball exclusive joystick separate
+      settings axis 6 name "Eye" min -4 max 4 speed 2.5 inertia decay 900 limits flags 0x24 invert
+      settings axis 11 min -1 max 1 decay 0 flags 1
+      settings sound "hum"
       end)"));
   EXPECT_TRUE(arcball.IsExclusive());
   EXPECT_TRUE(arcball.IsJoystickMode());
@@ -516,6 +516,13 @@ TEST(ArcballTest, NewerLayoutAndClone) {
 
   copy.RenameAll([](const char* name) { return std::string(name) == "Eye" ? "Eye 2" : name; });
   EXPECT_STREQ(copy.GetAxis(0).GetName(), "Eye 2");
+
+  // The short chunk of the exclusive flag alone, each way.
+  for (const int on : {1, 0}) {
+    CMouseArcballController plain(&engine);
+    ASSERT_TRUE(ReadSettings(plain, "settings exclusive " + std::to_string(on) + "\nend"));
+    EXPECT_EQ(plain.IsExclusive(), on == 1);
+  }
 }
 
 // --- Look-at ----------------------------------------------------------------------------------
@@ -590,8 +597,8 @@ TEST(LookAtTest, AxisPointsAtTheTarget) {
 TEST(LookAtTest, SettingsAndClone) {
   CLookAtController look(nullptr);
   ASSERT_TRUE(ReadSettings(look, R"(
-      chunk 7443 { f64 -5; i16 0; str "Sun"; u8 1; u8 3 4; i32 1 2 3 4 }
-      chunk 7444 { u8 1; u8 0; i32 0; u8 1; matrix identity; str "ignored" }
+      settings lookat duration -5 axis 0 target "Sun" reverse stored 3 4 values 1 2 3 4
+      settings common loop repeat 0 name "ignored"
       end)"));
   EXPECT_EQ(look.GetLookAxis(), 0);
   EXPECT_TRUE(look.IsReverse());
