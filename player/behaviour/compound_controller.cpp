@@ -656,7 +656,12 @@ CMatrix4x4 CMouseArcballController::AxisFrame(int index, const CMatrix4x4& d,
   if ((f & ~kRefAtObject) == kRefLocal) return d;
   const bool fixed = axis.GetFixedReference() || use_attachment_matrix_;
   CMatrix4x4 r = fixed ? axis.GetReferenceMatrix() : SelectReference(f, target_);
-  if (!(f & kRefAtObject)) r.CopyTranslation(h);
+  // The frame turns about the object itself: at its world position with bit 0x80 (as for
+  // every controller), else at the position of H.
+  if (f & kRefAtObject && target_)
+    r.CopyTranslation(target_->GetWorldTransform());
+  else
+    r.CopyTranslation(h);
   CMatrix4x4 moved = d;
   if (CCameraNode* node = fixed || axis.GetType() != kAxisMoveZ ? nullptr : ReferenceCameraNode(f))
     node->MoveAlongEyeLine(&moved);

@@ -390,6 +390,34 @@ TEST(ArcballTest, DragTurnsAndInertiaFades) {
   EXPECT_FALSE(arcball.HasMoved());
 }
 
+// Seen through a camera elsewhere, a drag turns the object where it stands, about the
+// camera's vertical.
+TEST(ArcballTest, DragThroughACameraTurnsTheObjectInPlace) {
+  MotionTestEngine engine;
+  CTransformObject camera(nullptr);
+  CMatrix4x4 view = Rotation(1.5707964f, 0);  // looks along +y, its vertical is world z
+  view.SetTranslation(0, -6, 1);
+  camera.SetWorldTransform(view);
+  engine.camera = &camera;
+  CMouseArcballController arcball(&engine);
+  CTransformObject object(nullptr);
+  CMatrix4x4 start;
+  start.SetIdentity();
+  start.SetTranslation(2, 3, 0);
+  object.SetTransform(start);
+  object.SetWorldTransform(start);
+  arcball.GetReferenceMatrix(&object, nullptr);
+  arcball.Start();
+  Frame(arcball, object, 0);
+  arcball.MouseDown(100, 100, kButtonLeft);
+  arcball.MouseMove(&engine, 10, 0, kButtonLeft);
+  Frame(arcball, object, 20);
+  CMatrix4x4 expected = Rotation(-0.062831854f, 2);
+  expected.SetTranslation(2, 3, 0);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(object.GetTransform().m[i], expected.m[i], 1e-5f) << i;
+}
+
 TEST(ArcballTest, TwoButtonsActAsMiddleAndJoystick) {
   MotionTestEngine engine;
   CMouseArcballController arcball(&engine);
