@@ -512,7 +512,8 @@ void CNavigationController::Apply() {
     }
     return d;
   });
-  if (CCameraNode* node = GetCameraNode()) node->SetTurnValues(axes_[0].GetValue(), axes_[5].GetValue());
+  if (CCameraNode* node = GetCameraNode())
+    node->SetTurnValues(axes_[0].GetValue(), axes_[5].GetValue());
 }
 
 const CKeyEntry* CNavigationController::ReadBinding(CChunkStream& chunk) {

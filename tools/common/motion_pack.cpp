@@ -569,8 +569,9 @@ bool Track(const PackStatement& s, uint32_t version, PackState&, std::vector<uin
     bool (*read)(PackArgs&, int32_t, std::vector<ChunkBody>*);
   };
   static constexpr Class kClasses[] = {
-      {"linear", MakeTag("7452"), Linear},       {"wave", MakeTag("7451"), Wave},   {"random", MakeTag("7453"), Random},
-      {"property", MakeTag("7454"), PropertyTrack}, {"power", MakeTag("7488"), Power},
+      {"linear", MakeTag("7452"), Linear}, {"wave", MakeTag("7451"), Wave},
+      {"random", MakeTag("7453"), Random}, {"property", MakeTag("7454"), PropertyTrack},
+      {"power", MakeTag("7488"), Power},
   };
   for (const Class& c : kClasses) {
     if (!r.At(c.word)) continue;
