@@ -1,5 +1,6 @@
 // Seeds of the controller settings fuzzer: one settings body per controller and track
-// class, packed by kvxf-pack's writer, behind the byte that picks the class.
+// class, packed by kvxf-pack's writers, behind the byte that picks the class (the tracks'
+// bodies as raw settings chunks).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,29 +19,20 @@ struct Seed {
 // Picks: 0-6 the controllers of types 41, 42, 43, 45, 53, 63, 64; 7-11 the tracks
 // "7451" to "7488".
 const Seed kSeeds[] = {
-    {"rotation", 0,
-     "chunk 7444 { u8 1; u8 0; i32 1; u8 1; matrix identity; str nostr }"
-     "chunk 7443 { u8 6 }"
-     "chunk 7452 { chunk 7450 { i32 2; f32 1.5707964; f64 1000 } end } end"},
-    {"look-at", 1, "chunk 7443 { f64 1000; i16 2; str \"Target\"; u8 0; u8 0 0; i32 0 0 0 0 } end"},
+    {"rotation", 0, "settings common loop; settings order 6; track linear 2 1.5707964 1000; end"},
+    {"look-at", 1, "settings lookat target \"Target\"; end"},
     {"translation", 2,
-     "chunk 7444 { u8 0; u8 1; i32 3; u8 0x90; matrix identity; str \"Pivot\" }"
-     "chunk 7488 { chunk 7450 { i32 0; f32 2; f64 500; u8 1 } chunk 7463 { u8 1; f32 0; f32 2 } end }"
-     "chunk 7451 { chunk 7450 { i32 1; u8 1; f64 100; f32 0; f64 300; f32 1; f64 100; f32 0; "
-     "f32 0; f32 250; f32 500; f32 45; u8 0; u8 1 } chunk 7463 { u8 1; u8 1 } end } end"},
+     "settings common pingpong repeat 3 flags 0x90 name \"Pivot\"; "
+     "track power 0 2 500 invert reverse exponent 2; "
+     "track wave 1 1 attack 100 0 sustain 300 1 decay 100 0 period 250 500 phase 45 clamp "
+     "holdpeak; end"},
     {"arcball", 3,
-     "chunk 7491 { u8 1; u8 0; u8 1 }"
-     "chunk 7492 { str \"Eye\"; u8 1; f32 -1 1; f32 1; u8 1; f32 2000; u8 1; u8 0x88; "
-     "matrix identity; u8 0; u8 1 } chunk 7486 { str \"hum\" } end"},
+     "settings arcball exclusive; settings axis 1 name \"Eye\" min -1 max 1 inertia limits invert; "
+     "settings sound \"hum\"; end"},
     {"scale", 4,
-     "chunk 7453 { chunk 7463 { i32 0; f32 -0.5; f32 2; f32 300 } end }"
-     "chunk 7454 { chunk 7450 { i32 1; str \"node:w.ball\"; f32 200; u8 1 } end } end"},
-    {"arcball-older", 5,
-     "chunk 7444 { u8 0; u8 0; i32 1; u8 0x81; matrix identity; str \"Ball\" }"
-     "chunk 7443 { f64 1000; f64 2000; u8 3; u8 8; u8 7; f32 100 100 100; i32 0 0 0; u8 1; u8 0 } end"},
-    {"navigation", 6,
-     "chunk 7443 { u8 0; i32 258 259 119 115 261 260; f32 1.34 1.5707964 }"
-     "chunk GNHM { i32 97 100 32 257 256 99 122 120 -1; u8 1; f32 0 2.68 0.67; u8 1 } end"},
+     "track random 0 300 low -0.5 high 2; track property 1 \"node:w.ball\" 200 relative; end"},
+    {"arcball-older", 5, "settings common flags 0x81 name \"Ball\"; settings oldarcball inertia; end"},
+    {"navigation", 6, "settings walk; settings walkmore; end"},
     {"waveform", 7,
      "chunk 7450 { i32 0; u8 3; f64 0; f32 0; f64 1000; f32 1; f64 0; f32 0; f32 0; f32 0; "
      "f32 0; f32 0; u8 0; u8 1 } end"},

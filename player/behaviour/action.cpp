@@ -51,6 +51,18 @@ float CAction::Evaluate(int32_t* status, int32_t* frames) const {
   return 0.0f;
 }
 
+float CMotionAction::Evaluate(int32_t* status, int32_t* frames) const {
+  if (!controller) return CAction::Evaluate(status, frames);
+  const float duration = controller->GetDuration();
+  if (status) *status = controller->IsLooping() ? 0 : controller->GetRepeatCount();
+  if (frames) *frames = SaturatingInt32(static_cast<double>(duration) * 30.0 * 0.001);
+  return duration;
+}
+
+void CMotionAction::Apply(double value) {
+  if (controller) controller->ScaleDuration(static_cast<float>(value));
+}
+
 void CAction::SetPrivateType(std::unique_ptr<CActionType> type) {
   private_type_ = std::move(type);
   type_ = private_type_.get();

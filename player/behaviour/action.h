@@ -314,6 +314,12 @@ class CSendMessageAction final : public TParameterAction<CSendMessageAction, Sen
 class CMotionAction final : public CAction {
  public:
   std::unique_ptr<CAction> Clone() const override { return nullptr; }
+  // With a controller: status 0 when its motion loops, else its repeat count; frames its
+  // duration at 30 frames a second (truncated, within the int32 range); the duration in
+  // milliseconds. Without one as the base.
+  float Evaluate(int32_t* status, int32_t* frames) const override;
+  // Rescales the controller's duration to value milliseconds.
+  void Apply(double value) override;
   std::unique_ptr<CMotionController> controller;
 };
 

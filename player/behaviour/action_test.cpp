@@ -13,6 +13,7 @@
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/test_engine.h"
+#include "player/behaviour/transform_controller.h"
 #include "player/format/chunk_object.h"
 
 namespace plenar {
@@ -509,6 +510,47 @@ TEST(ActionFactoryTest, TheMotionTypesAndTheirControllers) {
   record.controller->SetActionId(12);
   EXPECT_EQ(record.controller->GetActionId(), 12);
   EXPECT_EQ(record.Clone(), nullptr);
+}
+
+// A motion record's timing is its controller's: loops report status 0, frames run at 30
+// a second and saturate; rescaling reaches the controller's tracks.
+TEST(ActionTest, MotionRecordsTimeByTheirController) {
+  CMotionAction record;
+  int32_t status = -5, frames = -5;
+  EXPECT_EQ(record.Evaluate(&status, &frames), 0.0f);  // no controller: the base
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(frames, 0);
+
+  struct Case {
+    float duration;
+    uint8_t looping;
+    int32_t repeat;
+    int32_t status, frames;
+  };
+  for (const Case& c : {Case{1000, 0, 3, 3, 30}, Case{1000, 1, 3, 0, 30}, Case{99.9f, 0, 1, 1, 2},
+                        Case{1e12f, 0, 2, 2, std::numeric_limits<int32_t>::max()},
+                        Case{NAN, 0, 1, 1, 0}}) {
+    SCOPED_TRACE(c.duration);
+    record.controller = std::make_unique<CMotionController>();
+    record.controller->SetDuration(c.duration);
+    record.controller->SetLooping(c.looping);
+    record.controller->SetRepeatCount(c.repeat);
+    const float duration = record.Evaluate(&status, &frames);
+    if (std::isnan(c.duration))
+      EXPECT_TRUE(std::isnan(duration));
+    else
+      EXPECT_EQ(duration, c.duration);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(frames, c.frames);
+  }
+
+  auto turn = std::make_unique<CTransformController>();
+  turn->SetDuration(2000);
+  record.controller = std::move(turn);
+  record.Apply(500);
+  EXPECT_EQ(record.Evaluate(nullptr, nullptr), 500.0f);
+  EXPECT_EQ(static_cast<CTransformController&>(*record.controller).GetChannel(2)->GetDuration(),
+            500.0f);
 }
 
 TEST(ActionFactoryTest, EventsMakeAndRemoveTheirRecords) {

@@ -8,6 +8,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/chunk_values.h"
 #include "player/format/tag.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/property_object.h"
 
 namespace plenar {
@@ -363,6 +364,23 @@ void CNavigationController::EndCapture() {
   captured_ = false;
 }
 
+CCameraNode* CNavigationController::GetCameraNode() const {
+  for (CTransformObject* t : {target_, eye_node_}) {
+    if (auto* camera = dynamic_cast<CCameraObject*>(t)) return camera->GetCameraNode();
+  }
+  return nullptr;
+}
+
+void CNavigationController::SetCrouching(bool on) {
+  crouching_ = on;
+  if (CCameraNode* node = GetCameraNode()) node->SetCrouching(on);
+  if (engine_) engine_->Invalidate(false);
+}
+
+void CNavigationController::ClearCameraMotion() {
+  if (CCameraNode* node = GetCameraNode()) node->ClearMotionState();
+}
+
 void CNavigationController::ClearMoveFlag() {
   captured_ = false;
   RequestRedraw();
@@ -409,12 +427,13 @@ void CNavigationController::KeyDown(const CKeyEntry* key) {
     if (!KeyMatches(key, GetBinding(w.binding))) continue;
     key_flags_ = static_cast<uint16_t>((key_flags_ | w.set) & ~w.clear);
     if (w.axis >= 0) axes_[w.axis].StartPush();
+    // Slowing down drops the motion the walk carried at the old speed.
+    if (w.binding == NavigationKey::kSlow) ClearCameraMotion();
     return;
   }
   if (KeyMatches(key, GetBinding(NavigationKey::kCrouch))) {
     key_flags_ |= kFlagCrouch;
-    crouching_ = true;
-    if (engine_) engine_->Invalidate(false);
+    SetCrouching(true);
   } else if (KeyMatches(key, GetBinding(NavigationKey::kSpace))) {
   } else if (KeyMatches(key, GetBinding(NavigationKey::kCapture))) {
     BeginCapture();
@@ -439,12 +458,12 @@ void CNavigationController::KeyUp(const CKeyEntry* key) {
     if (!KeyMatches(key, GetBinding(w.binding))) continue;
     key_flags_ = static_cast<uint16_t>(key_flags_ & ~w.clear);
     if (w.axis >= 0) axes_[w.axis].Release();
+    if (w.binding == NavigationKey::kFast) ClearCameraMotion();
     return;
   }
   if (KeyMatches(key, GetBinding(NavigationKey::kCrouch))) {
     key_flags_ &= ~kFlagCrouch;
-    crouching_ = false;
-    if (engine_) engine_->Invalidate(false);
+    SetCrouching(false);
   } else if (KeyMatches(key, GetBinding(NavigationKey::kSpace))) {
   } else if (KeyMatches(key, GetBinding(NavigationKey::kCapture))) {
     EndCapture();
@@ -493,6 +512,8 @@ void CNavigationController::Apply() {
     }
     return d;
   });
+  if (CCameraNode* node = GetCameraNode())
+    node->SetTurnValues(axes_[0].GetValue(), axes_[5].GetValue());
 }
 
 const CKeyEntry* CNavigationController::ReadBinding(CChunkStream& chunk) {
@@ -634,12 +655,20 @@ CMatrix4x4 CMouseArcballController::AxisFrame(int index, const CMatrix4x4& d,
   if (axis.GetType() == kAxisZoom) return d;
   const uint8_t f = axis.GetReferenceFlags();
   if ((f & ~kRefAtObject) == kRefLocal) return d;
-  CMatrix4x4 r = axis.GetFixedReference() || use_attachment_matrix_ ? axis.GetReferenceMatrix()
-                                                                    : SelectReference(f, target_);
-  if (!(f & kRefAtObject)) r.CopyTranslation(h);
+  const bool fixed = axis.GetFixedReference() || use_attachment_matrix_;
+  CMatrix4x4 r = fixed ? axis.GetReferenceMatrix() : SelectReference(f, target_);
+  // The frame turns about the object itself: at its world position with bit 0x80 (as for
+  // every controller), else at the position of H.
+  if (f & kRefAtObject && target_)
+    r.CopyTranslation(target_->GetWorldTransform());
+  else
+    r.CopyTranslation(h);
+  CMatrix4x4 moved = d;
+  if (CCameraNode* node = fixed || axis.GetType() != kAxisMoveZ ? nullptr : ReferenceCameraNode(f))
+    node->MoveAlongEyeLine(&moved);
   CMatrix4x4 out = Inverse(h);
   out.MultiplyBy(r);
-  out.MultiplyBy(d);
+  out.MultiplyBy(moved);
   out.MultiplyBy(Inverse(r));
   out.MultiplyBy(h);
   return out;

@@ -19,6 +19,7 @@
 
 namespace plenar {
 
+class CCameraNode;
 class CCompoundController;
 class CKeyEntry;
 class CKeyList;
@@ -254,6 +255,12 @@ class CNavigationController : public CCompoundController {
 
  private:
   const CKeyEntry* ReadBinding(CChunkStream& chunk);
+  // The camera node the walk moves: the target's, else the eye's; null for none.
+  CCameraNode* GetCameraNode() const;
+  // The crouch flag, here and on the camera node; the view is redrawn.
+  void SetCrouching(bool on);
+  // The walk's carried motion on the camera node is dropped.
+  void ClearCameraMotion();
   void RequestRedraw();
   void BeginCapture();
   void EndCapture();

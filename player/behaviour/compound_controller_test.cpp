@@ -13,6 +13,8 @@
 #include "player/behaviour/motion_test_engine.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/projection.h"
 #include "player/scene/property_object.h"
 #include "tools/common/pack_writer.h"
 
@@ -207,6 +209,63 @@ TEST_F(NavigationTest, OppositeKeysAndLookLimit) {
   EXPECT_EQ(engine_.invalidations, before + 2);
 }
 
+TEST(NavigationCameraTest, TheWalkedCameraNodeCrouchesTurnsAndDropsItsMotion) {
+  MotionTestEngine engine;
+  CCameraNode node;
+  CCameraObject camera(nullptr);
+  camera.AttachNode(&node);
+  camera.SetTransform(Rotation(1.5707964f, 0));
+  camera.SetWorldTransform(camera.GetTransform());
+  CNavigationController nav(&engine);
+  nav.GetReferenceMatrix(&camera, nullptr);
+  nav.Start();
+  Frame(nav, camera, 0);
+  const auto key = [&](int32_t code) { return engine.key_table.FindByCode(code); };
+  const auto fall = [&] {
+    // A step with no ground below starts a fall, whose speed the walk carries on.
+    node.GetWalkCollider().CollideWalker({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.0f, 1.0f);
+    return node.GetWalkCollider().GetFallSpeed();
+  };
+
+  nav.KeyDown(key('c'));
+  EXPECT_TRUE(node.IsCrouching());
+  // The view is lowered by half the eye height while crouching.
+  CMatrix4x4 standing;
+  standing.SetIdentity();
+  CProjection projection;
+  node.SetupView(standing, nullptr, &projection, 1.0f, 0);
+  EXPECT_FLOAT_EQ(projection.GetEye().z, -1.0f - 0.9f);
+  nav.KeyUp(key('c'));
+  EXPECT_FALSE(node.IsCrouching());
+  node.SetupView(standing, nullptr, &projection, 1.0f, 0);
+  EXPECT_FLOAT_EQ(projection.GetEye().z, -1.0f);
+
+  // Pressing "x" and letting "z" go drop the carried motion; the other edges keep it.
+  struct Edge {
+    int32_t code;
+    bool down;
+    bool drops;
+  };
+  for (const Edge& e : {Edge{'z', true, false}, Edge{'z', false, true}, Edge{'x', true, true},
+                        Edge{'x', false, false}}) {
+    SCOPED_TRACE(std::string(1, static_cast<char>(e.code)) + (e.down ? " down" : " up"));
+    ASSERT_GT(fall(), 0.0f);
+    if (e.down)
+      nav.KeyDown(key(e.code));
+    else
+      nav.KeyUp(key(e.code));
+    EXPECT_EQ(node.GetWalkCollider().GetFallSpeed() == 0.0f, e.drops);
+  }
+
+  // The node follows the navigation's turn and look.
+  nav.KeyDown(key(kKeyCodeArrowLeft));
+  nav.KeyDown(key(kKeyCodePageUp));
+  Frame(nav, camera, 500);
+  EXPECT_FLOAT_EQ(node.GetTurn(), nav.GetAxis(0).GetValue());
+  EXPECT_FLOAT_EQ(node.GetLook(), nav.GetAxis(5).GetValue());
+  EXPECT_NEAR(node.GetTurn(), 0.5f * 1.5707964f, 1e-5f);
+}
+
 TEST_F(NavigationTest, MouseLookNeedsTheCapture) {
   nav_.MouseMove(&engine_, 10, 0, 0);
   EXPECT_FALSE(nav_.GetAxis(0).IsChanged());
@@ -258,8 +317,8 @@ TEST(NavigationSettingsTest, ReadsBindingsAndClones) {
   MotionTestEngine engine;
   CNavigationController nav(&engine);
   ASSERT_TRUE(ReadSettings(nav, R"(
-      chunk 7443 { u8 0; i32 105 107 -1 0x103 106 108; f32 2 3 }
-      chunk GNHM { i32 104 110 32 117 100 99 122 120 113; u8 2; f32 7 5 1; u8 0 }
+      settings walk keys 105 107 -1 0x103 106 108 speed 2 turn 3
+      settings walkmore keys 104 110 32 117 100 99 122 120 113 buttons 2 stored 7 fast 5 slow 1 noreset
       end)"));
   using K = NavigationKey;
   EXPECT_EQ(nav.GetBinding(K::kForward)->GetCode(), 'i');
@@ -331,6 +390,34 @@ TEST(ArcballTest, DragTurnsAndInertiaFades) {
   EXPECT_FALSE(arcball.HasMoved());
 }
 
+// Seen through a camera elsewhere, a drag turns the object where it stands, about the
+// camera's vertical.
+TEST(ArcballTest, DragThroughACameraTurnsTheObjectInPlace) {
+  MotionTestEngine engine;
+  CTransformObject camera(nullptr);
+  CMatrix4x4 view = Rotation(1.5707964f, 0);  // looks along +y, its vertical is world z
+  view.SetTranslation(0, -6, 1);
+  camera.SetWorldTransform(view);
+  engine.camera = &camera;
+  CMouseArcballController arcball(&engine);
+  CTransformObject object(nullptr);
+  CMatrix4x4 start;
+  start.SetIdentity();
+  start.SetTranslation(2, 3, 0);
+  object.SetTransform(start);
+  object.SetWorldTransform(start);
+  arcball.GetReferenceMatrix(&object, nullptr);
+  arcball.Start();
+  Frame(arcball, object, 0);
+  arcball.MouseDown(100, 100, kButtonLeft);
+  arcball.MouseMove(&engine, 10, 0, kButtonLeft);
+  Frame(arcball, object, 20);
+  CMatrix4x4 expected = Rotation(-0.062831854f, 2);
+  expected.SetTranslation(2, 3, 0);
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(object.GetTransform().m[i], expected.m[i], 1e-5f) << i;
+}
+
 TEST(ArcballTest, TwoButtonsActAsMiddleAndJoystick) {
   MotionTestEngine engine;
   CMouseArcballController arcball(&engine);
@@ -385,11 +472,11 @@ TEST(ArcballTest, OlderLayoutButtonModes) {
     MotionTestEngine engine;
     CMouseArcballController arcball(&engine);
     // Left in the mode, right and middle off.
-    ASSERT_TRUE(ReadSettings(arcball, "chunk 7444 { u8 1; u8 0; i32 1; u8 0x81; matrix 1 0 0 0  "
-                                      "0 1 0 0  0 0 1 9  0 0 0 1; str \"Ball\" }"
-                                      "chunk 7443 { f64 1500; f64 800; u8 " +
+    ASSERT_TRUE(ReadSettings(arcball, "settings common loop flags 0x81 frame 1 0 0 0  0 1 0 0  "
+                                      "0 0 1 9  0 0 0 1 name \"Ball\"\n"
+                                      "settings oldarcball duration 1500 decay 800 modes " +
                                           std::to_string(mode) +
-                                          "; u8 10; u8 10; f32 50 200 300; i32 0 0 0; u8 1; u8 0 } end"));
+                                          " 10 10 speeds 50 200 300 inertia\nend"));
     const Axis expected[2] = {modes[mode].h, modes[mode].v};
     const float kSpeeds[3] = {0.5f, 2.0f, 3.0f};
     for (int i = 0; i < 2; ++i) {
@@ -423,10 +510,10 @@ TEST(ArcballTest, NewerLayoutAndClone) {
   MotionTestEngine engine;
   CMouseArcballController arcball(&engine);
   ASSERT_TRUE(ReadSettings(arcball, R"(
-      chunk 7491 { u8 1; u8 1; u8 0 }
-      chunk 7492 { str "Eye"; u8 6; f32 -4 4; f32 2.5; u8 1; f32 900; u8 1; u8 0x24; matrix identity; u8 0; u8 1 }
-      chunk 7492 { str nostr; u8 11; f32 -1 1; f32 1; u8 0; f32 0; u8 0; u8 1; matrix identity; u8 0; u8 0 }
-      chunk 7486 { str "hum" }
+      settings arcball exclusive joystick separate
+      settings axis 6 name "Eye" min -4 max 4 speed 2.5 inertia decay 900 limits flags 0x24 invert
+      settings axis 11 min -1 max 1 decay 0 flags 1
+      settings sound "hum"
       end)"));
   EXPECT_TRUE(arcball.IsExclusive());
   EXPECT_TRUE(arcball.IsJoystickMode());
@@ -457,6 +544,13 @@ TEST(ArcballTest, NewerLayoutAndClone) {
 
   copy.RenameAll([](const char* name) { return std::string(name) == "Eye" ? "Eye 2" : name; });
   EXPECT_STREQ(copy.GetAxis(0).GetName(), "Eye 2");
+
+  // The short chunk of the exclusive flag alone, each way.
+  for (const int on : {1, 0}) {
+    CMouseArcballController plain(&engine);
+    ASSERT_TRUE(ReadSettings(plain, "settings exclusive " + std::to_string(on) + "\nend"));
+    EXPECT_EQ(plain.IsExclusive(), on == 1);
+  }
 }
 
 // --- Look-at ----------------------------------------------------------------------------------
@@ -531,8 +625,8 @@ TEST(LookAtTest, AxisPointsAtTheTarget) {
 TEST(LookAtTest, SettingsAndClone) {
   CLookAtController look(nullptr);
   ASSERT_TRUE(ReadSettings(look, R"(
-      chunk 7443 { f64 -5; i16 0; str "Sun"; u8 1; u8 3 4; i32 1 2 3 4 }
-      chunk 7444 { u8 1; u8 0; i32 0; u8 1; matrix identity; str "ignored" }
+      settings lookat duration -5 axis 0 target "Sun" reverse stored 3 4 values 1 2 3 4
+      settings common loop repeat 0 name "ignored"
       end)"));
   EXPECT_EQ(look.GetLookAxis(), 0);
   EXPECT_TRUE(look.IsReverse());

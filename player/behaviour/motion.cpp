@@ -198,6 +198,14 @@ void CMotion::SetSound(CSoundObject* sound) {
     sound_name_.reset();
 }
 
+void CMotion::ForgetSound(const CSoundObject* sound) {
+  if (!sound || sound_ != sound) return;
+  sound_ = nullptr;
+  if (!running_) return;
+  Stop();
+  MarkFinished();
+}
+
 void CMotion::SetSoundName(const char* name) {
   if (name)
     sound_name_ = name;

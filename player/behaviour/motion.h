@@ -57,6 +57,9 @@ class CMotion {
   // Replaces the name kept for a sound not bound yet; null clears it.
   void SetSoundName(const char* name);
   CSoundObject* GetSound() const { return sound_; }
+  // The sound is being deleted: the motion lets go of it (keeping its name, so that a
+  // sound of that name can be bound again); a motion it drives ends as with its sound.
+  void ForgetSound(const CSoundObject* sound);
   const char* GetSoundName() const { return sound_name_ ? sound_name_->c_str() : nullptr; }
   bool IsDone() const { return finished_; }
   // Gives other the timing settings, rewound, and the sound (or its name).

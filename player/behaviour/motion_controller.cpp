@@ -6,6 +6,7 @@
 #include "player/behaviour/event_manager.h"
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/property_object.h"
 
 namespace plenar {
@@ -155,6 +156,13 @@ void CMotionController::GetReferenceMatrix(CTransformObject* object,
   }
 }
 
+CCameraNode* CMotionController::ReferenceCameraNode(uint8_t f) const {
+  if ((f & (kRefWorld | kRefChild | kRefNode)) || !(f & kRefCamera) || GetReferenceObject())
+    return nullptr;
+  auto* camera = dynamic_cast<CCameraObject*>(engine_ ? engine_->GetCurrentCamera() : nullptr);
+  return camera ? camera->GetCameraNode() : nullptr;
+}
+
 CMatrix4x4 CMotionController::SelectReference(uint8_t f, const CTransformObject* object) const {
   if (f & kRefWorld) return Identity();
   if (CTransformObject* node = GetReferenceObject()) return node->GetWorldTransform();
@@ -175,15 +183,18 @@ void CMotionController::ApplyToObject(CTransformObject* object,
   }
   const CMatrix4x4& w = object->GetWorldTransform();
   const uint8_t f = reference_flags_;
-  CMatrix4x4 r = use_attachment_matrix_ && attachment ? attachment->matrix
-                                                      : SelectReference(f, object);
+  const bool from_attachment = use_attachment_matrix_ && attachment;
+  CMatrix4x4 r = from_attachment ? attachment->matrix : SelectReference(f, object);
+  // Each object gets the delta in its own frame; the controller's applied matrix stays
+  // as computed, so that every object it is attached to starts from the same delta.
+  CMatrix4x4 applied = applied_;
+  if (CCameraNode* node = from_attachment ? nullptr : ReferenceCameraNode(f))
+    node->MoveAlongEyeLine(&applied);
   if (f & kRefAtObject) r.CopyTranslation(w);
   CMatrix4x4 w_inverse, r_inverse;
   w.Inverse(&w_inverse);
   r.Inverse(&r_inverse);
-  // Each object gets the delta in its own frame; the controller's applied matrix stays
-  // as computed, so that every object it is attached to starts from the same delta.
-  const CMatrix4x4 delta = Product({&w_inverse, &r, &applied_, &r_inverse, &w});
+  const CMatrix4x4 delta = Product({&w_inverse, &r, &applied, &r_inverse, &w});
   local.MultiplyBy(delta);
   object->SetTransform(local);
 }

@@ -16,6 +16,7 @@
 
 namespace plenar {
 
+class CCameraNode;
 class CChunkStream;
 class CEvent;
 class CMotionController;
@@ -141,6 +142,9 @@ class CMotionController : public CListNode, public CMotion {
   // The reference frame the flags select as ApplyToObject takes it, without the fixed
   // matrix and the move to the object's position.
   CMatrix4x4 SelectReference(uint8_t flags, const CTransformObject* object) const;
+  // The view camera's node when SelectReference takes the view camera for the flags;
+  // null otherwise.
+  CCameraNode* ReferenceCameraNode(uint8_t flags) const;
   // One sub-chunk of the settings, opened as a child stream: the common settings and the
   // sound name here; subclasses take their own tags and pass the rest on. False stops
   // the reading.

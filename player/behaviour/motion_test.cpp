@@ -9,6 +9,9 @@
 
 #include "player/behaviour/motion_controller.h"
 #include "player/behaviour/motion_test_engine.h"
+#include "player/render/surface_test_engine.h"
+#include "player/scene/camera_node.h"
+#include "player/scene/projection.h"
 #include "player/scene/property_object.h"
 
 namespace plenar {
@@ -309,6 +312,65 @@ TEST(MotionControllerTest, ApplyToObjectPerReferenceFrame) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(new_world.m[i], expected[i], 2e-5) << i;
     // The controller's own delta stays as computed for its next object.
     for (int i = 0; i < 16; ++i) EXPECT_EQ(controller.GetAppliedMatrix().m[i], delta.m[i]);
+  }
+}
+
+// The physical set-up of a monitor-window camera: the user's eye at (0, 3, 4) from the
+// centre of the screen, which the view fills.
+class EyeEngine : public testing::SurfaceTestEngine {
+ public:
+  bool GetViewRect(CRenderView*, CViewRect* out) override {
+    *out = CViewRect{0, 0, 2, 2};
+    return true;
+  }
+  void GetUserEyePosition(CVector3* out) const override { *out = CVector3{0, 3, 4}; }
+  void GetScreenTransform(CMatrix4x4* out) const override { out->SetIdentity(); }
+};
+
+TEST(MotionControllerTest, MonitorCameraTurnsMovesAlongZTowardsTheEye) {
+  EyeEngine scene;
+  CCameraNode node;
+  node.SetEngine(&scene);
+  CCameraObject camera(nullptr);
+  camera.AttachNode(&node);
+  camera.SetWorldTransform(Rigid(0.5f, 2, 1, 0, 0));
+  MotionTestEngine engine;
+  engine.camera = &camera;
+  CProjection projection;
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+
+  struct Case {
+    uint8_t projection_kind;
+    uint8_t flags;
+    CVector3 moved;  // in the camera's frame
+  };
+  const Case cases[] = {
+      {4, 0x08, {0.5f, 1.2f, 1.6f}},  // z = 2 goes along (0, 0.6, 0.8)
+      {2, 0x08, {0.5f, 0.0f, 2.0f}},  // a plain camera moves along its z
+      {4, 0x04, {0.5f, 0.0f, 2.0f}},  // the world frame is no camera frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.projection_kind) * 1000 + c.flags);
+    node.SetProjectionKind(c.projection_kind);
+    node.SetupView(identity, nullptr, &projection, 1.0f, 0);
+    CTransformObject object(nullptr);
+    DeltaController controller(&engine);
+    controller.SetReferenceFlags(c.flags);
+    CMatrix4x4 delta;
+    delta.SetIdentity();
+    delta.SetTranslation(0.5f, 0.0f, 2.0f);
+    controller.Set(delta);
+    controller.ApplyToObject(&object, nullptr);
+    // The object stands at the origin unturned: its move is the camera-frame move turned
+    // into the world (a move by reference R is R's rotation applied to it).
+    const CMatrix4x4& r = c.flags & kRefCamera ? camera.GetWorldTransform() : identity;
+    const CVector3 got = object.GetTransform().GetTranslation();
+    const CVector3 m = c.moved;
+    EXPECT_NEAR(got.x, r.m[0] * m.x + r.m[1] * m.y + r.m[2] * m.z, 1e-5f);
+    EXPECT_NEAR(got.y, r.m[4] * m.x + r.m[5] * m.y + r.m[6] * m.z, 1e-5f);
+    EXPECT_NEAR(got.z, r.m[8] * m.x + r.m[9] * m.y + r.m[10] * m.z, 1e-5f);
+    EXPECT_EQ(controller.GetAppliedMatrix().m[11], 2.0f);
   }
 }
 

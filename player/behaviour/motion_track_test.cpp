@@ -217,8 +217,8 @@ TEST(MotionTrackTest, SettingsReadBackAndClones) {
   EXPECT_FLOAT_EQ(linear->GetDuration(), 0.0f);  // negative durations are stored as 0
 
   auto wave = ReadTrackText(
-      "chunk 7451 { chunk 7450 { i32 1; u8 3; f64 100; f32 0.5; f64 200; f32 2; f64 300; "
-      "f32 0.25; f32 1; f32 500; f32 700; f32 90; u8 1; u8 0 } chunk 7463 { u8 1; u8 1 } end }");
+      "track wave 1 3 attack 100 0.5 sustain 200 2 decay 300 0.25 offset 1 period 500 700 "
+      "phase 90 absolute stored 0 clamp holdpeak");
   ASSERT_NE(wave, nullptr);
   auto& w = static_cast<CTrack7451&>(*wave);
   EXPECT_EQ(w.GetChannel(), 1);
@@ -239,8 +239,19 @@ TEST(MotionTrackTest, SettingsReadBackAndClones) {
   EXPECT_FLOAT_EQ(random->GetMaxValue(), 5.0f);
   EXPECT_FLOAT_EQ(random->GetDuration(), 0.0f);
 
+  // The two layouts of the random track's range.
+  for (const char* text : {"track random 1 250 range 4", "track random 1 250 low -2 high 2"}) {
+    SCOPED_TRACE(text);
+    auto drawn = ReadTrackText(text);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->GetChannel(), 1);
+    EXPECT_FLOAT_EQ(drawn->GetMinValue(), -2.0f);
+    EXPECT_FLOAT_EQ(drawn->GetMaxValue(), 2.0f);
+    EXPECT_FLOAT_EQ(drawn->GetDuration(), 250.0f);
+  }
+
   auto property = ReadTrackText(
-      "chunk 7454 { chunk 7450 { i32 2; str \"node:w.ball\"; f32 400; u8 1 } end }");
+      "track property 2 \"node:w.ball\" 400 relative");
   ASSERT_NE(property, nullptr);
   auto& p = static_cast<CTrack7454&>(*property);
   EXPECT_STREQ(p.GetPropertyName(), "node:w.ball");
@@ -251,8 +262,7 @@ TEST(MotionTrackTest, SettingsReadBackAndClones) {
   EXPECT_FLOAT_EQ(p.GetValue(), 0.0f);  // unresolved: raw 0
 
   auto power = ReadTrackText(
-      "chunk 7488 { chunk 7450 { i32 0; f32 2; f64 500; u8 1 } chunk 7463 { u8 1; f32 -1; f32 2 } "
-      "end }");
+      "track power 0 2 500 invert reverse base -1 exponent 2");
   ASSERT_NE(power, nullptr);
   power->Update(0);
   power->Update(375);  // t = 1 - 0.75, e = 1/2

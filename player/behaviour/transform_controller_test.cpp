@@ -160,12 +160,12 @@ TEST(TransformControllerTest, SettingsAndClones) {
   CTransformController prototype(nullptr);
   prototype.SetKind(kKindTranslation);
   ASSERT_TRUE(ReadController(prototype, R"(
-      chunk 7486 { str "whoosh" }
-      chunk 7444 { u8 1; u8 0; i32 3; u8 0x84; matrix 1 0 0 5  0 1 0 6  0 0 1 7  0 0 0 1; str "Pivot" }
-      chunk 7443 { u8 4 }
-      chunk 7452 { chunk 7450 { i32 1; f32 2.5; f64 800 } end }
-      chunk 7488 { chunk 7450 { i32 2; f32 1; f64 400; u8 0 } end }
-      chunk 7452 { chunk 7450 { i32 5; f32 9; f64 9000 } end }
+      settings sound "whoosh"
+      settings common loop repeat 3 flags 0x84 frame 1 0 0 5  0 1 0 6  0 0 1 7  0 0 0 1 name "Pivot"
+      settings order 4
+      track linear 1 2.5 800
+      track power 2 1 400
+      track linear 5 9 9000
       chunk QQQQ { i32 1 }
       end)"));
   EXPECT_STREQ(prototype.GetSoundName(), "whoosh");

@@ -401,6 +401,7 @@ bool ResetTransform(CEngine* engine, CTransformObject* t, bool rotation, bool po
     // A camera put back walks from its stored place again: the views see the new place at
     // once and running navigation starts over from it.
     t->SetWorldTransform(local);
+    if (auto* camera = dynamic_cast<CCameraObject*>(t)) camera->RestartWalk();
     if (CMotionScheduler* scheduler = engine->GetMotionScheduler()) {
       scheduler->ForEach([](CMotionController* c) {
         if (c->GetKind() == kKindNavigation) c->ResetTime(false);
@@ -549,6 +550,9 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
     if (kind == kKindLookAt || kind == kKindArcball || kind == kKindNavigation) {
       controller = engine->AddToMotionScheduler(prototype->Clone());
       if (auto* look = dynamic_cast<CLookAtController*>(controller)) look->SetObject(t);
+      auto* navigation = dynamic_cast<CNavigationController*>(controller);
+      if (auto* camera = dynamic_cast<CCameraObject*>(t); camera && navigation)
+        camera->StartNavigation(navigation->GetResetFlag());
     }
     if (controller) {
       controller->SetEngine(engine);

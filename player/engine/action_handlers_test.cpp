@@ -20,9 +20,11 @@
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/render_view.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "player/scene/background.h"
+#include "player/scene/camera_node.h"
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
 #include "player/sound/sound_manager.h"
@@ -324,14 +326,51 @@ TEST_F(HandlerTest, ResetOfACameraRewindsNavigation) {
     moved.SetTranslation(4, 0, 9);
     eye->SetTransform(moved);
     eye->SetWorldTransform(moved);
+    CCameraNode* node = static_cast<CCameraObject*>(eye)->GetCameraNode();
+    ASSERT_NE(node, nullptr);
+    node->SetTurnValues(0.5f, 0.25f);
+    node->SetWalkPosition({4, 0, 9});
     auto* reset = static_cast<CResetAction*>(Add(kActionReset, {"Eye"}));
     reset->params.reset_rotation = 1;
     reset->params.reset_position = position;
     EXPECT_EQ(Run(reset), Lines{"reset [\"Eye\"]"});
     EXPECT_EQ(eye->GetWorldTransform().GetTranslation().z, position ? 5.0f : 9.0f);
     EXPECT_EQ(walk->GetElapsed() == 0.0f, position == 1);
+    // The camera walks on from where it was put back, unturned.
+    EXPECT_EQ(node->GetWalkPosition().z, position ? 5.0f : 9.0f);
+    EXPECT_EQ(node->GetTurn(), position ? 0.0f : 0.5f);
+    EXPECT_EQ(node->GetLook(), position ? 0.0f : 0.25f);
   }
   engine_->GetMotionScheduler()->Remove(walk);
+}
+
+// Navigation started on a camera marks it, stores where it stands as its walk position,
+// asks the next walking step to start there (the record's reset byte) and drops the motion
+// its walk carried; a world stop takes the mark off.
+TEST_F(HandlerTest, NavigationMarksTheCameraItWalks) {
+  auto* eye = dynamic_cast<CCameraObject*>(engine_->GetRootNode()->FindByName("Eye"));
+  ASSERT_NE(eye, nullptr);
+  CCameraNode* node = eye->GetCameraNode();
+  ASSERT_NE(node, nullptr);
+  node->SetWalkPosition({7, 7, 7});
+  node->GetWalkCollider().CollideWalker({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 0.0f, 1.0f);
+  ASSERT_GT(node->GetWalkCollider().GetFallSpeed(), 0.0f);
+
+  CAction* navigation = Add(kActionNavigation, {"Eye"});
+  EXPECT_EQ(Run(navigation), Lines{"motion 16 [\"Eye\"]"});
+  EXPECT_TRUE(node->IsNavigationTarget());
+  EXPECT_EQ(node->GetWalkPosition().z, 5.0f);
+  EXPECT_EQ(node->GetWalkPosition().x, 0.0f);
+  EXPECT_TRUE(node->TakeResetFlag());
+  EXPECT_FALSE(node->GetResetFlag());
+  EXPECT_EQ(node->GetWalkCollider().GetFallSpeed(), 0.0f);
+
+  // Only the views' cameras lose the mark at a world stop.
+  CRenderView* view = engine_->GetFirstView();
+  ASSERT_NE(view, nullptr);
+  view->SetCamera(eye);
+  engine_->StartStop(false, false);
+  EXPECT_FALSE(node->IsNavigationTarget());
 }
 
 TEST_F(HandlerTest, SequencesStopByIdAndScriptsReachTheHost) {
@@ -484,6 +523,39 @@ TEST_F(SoundHandlerTest, StopEndsThePlayWithOneCompletion) {
   EXPECT_EQ(record->GetCode(), 13);
   EXPECT_EQ(record->GetObject(), bell_);
   EXPECT_TRUE(engine_->GetIncomingQueue().IsEmpty());
+}
+
+// A motion timed by a sound lets go of it when the sound is deleted: the running one ends
+// as with its sound, every one keeps the name for a sound of that name to come.
+TEST_F(SoundHandlerTest, ADeletedSoundLeavesNoMotionHoldingIt) {
+  ASSERT_NE(bell_, nullptr);
+  engine_->StartStop(true, false);  // the objects get their own controllers
+  auto* turn = static_cast<CMotionAction*>(Add(kActionRotationXyz, {"Box"}));
+  ASSERT_NE(turn->controller, nullptr);
+  turn->controller->SetSoundName("bell");
+  turn->controller->SetSound(bell_);
+  EXPECT_EQ(Run(turn), Lines{"motion 2 [\"Box\"]"});
+  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(box->GetFirstAttachment(), nullptr);
+  CMotionController* running = box->GetFirstAttachment()->motion;
+  ASSERT_EQ(running->GetSound(), bell_);
+  ASSERT_TRUE(running->IsRunning());
+  ASSERT_TRUE(engine_->RotateOverTime(box, 1, 0, 0, 1000, false, nullptr));
+  CTransformController* own = engine_->GetNodeController(box, kKindRotation);
+  own->SetSound(bell_);
+
+  sounds_->RemoveSound(bell_);
+  bell_ = nullptr;
+  for (CMotionController* c : {running, turn->controller.get(),
+                               static_cast<CMotionController*>(own)}) {
+    EXPECT_EQ(c->GetSound(), nullptr);
+    EXPECT_STREQ(c->GetSoundName(), "bell");
+  }
+  EXPECT_TRUE(running->IsDone());
+  // The frames after it reach no freed sound (AddressSanitizer watches).
+  for (int i = 0; i < 3; ++i) EngineUpdate(engine_.get(), false, false, true);
+  own->Stop();
 }
 
 TEST_F(SoundHandlerTest, SystemBeepSoundsTheTone) {

@@ -475,17 +475,7 @@ void CEngine::DragStep(CTransformObject* object) {
   CMatrix4x4 inverse, frame;
   object->LocalChain().Inverse(&inverse);
   inverse.Multiply(&frame, camera->LocalChain());
-  auto* node = dynamic_cast<CCameraNode*>(camera->GetNode());
-  if (node && node->GetProjectionKind() == 4) {
-    // A drag along z moves along the line from the screen towards the user's eye.
-    const float s = drag.Get(3, 4);
-    drag.Set(3, 4, 0.0f);
-    CVector3 eye;
-    node->GetScreenEyePosition(&eye);
-    const CVector3 e = Normalised(eye);
-    const CVector3 t = drag.GetTranslation();
-    drag.SetTranslation(t.x + s * e.x, t.y + s * e.y, t.z + s * e.z);
-  }
+  if (CCameraNode* node = camera->GetCameraNode()) node->MoveAlongEyeLine(&drag);
   CMatrix4x4 conjugated;
   drag.ConjugateByRotation(&conjugated, frame);
   CMatrix4x4 local = object->GetTransform();
@@ -571,6 +561,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     for (CRenderView* view : views_.Items<CRenderView>()) {
       CCameraObject* camera = view->GetCamera();
       if (camera && camera->GetActiveSlot() != CCameraObject::kInactive) camera->SetActive(false);
+      if (camera) camera->SetNavigationTarget(false);
     }
     DropDeferredActions();
     if (root_node_) {

@@ -518,7 +518,8 @@ class CEngine : public CEventManager,
   void LockSounds() override { LockViewer(); }
   void UnlockSounds() override { UnlockViewer(); }
   void PostSoundEvent(uint8_t code, CPropertyList* sound) override { PostEvent(code, sound); }
-  void ForgetSoundEvents(CPropertyList* sound) override { ForgetPostedObject(sound); }
+  // The sound is being deleted: posted records and motions let go of it.
+  void ForgetSoundEvents(CPropertyList* sound) override;
   void AddSoundTempFile(const char* path) override { AddTempFile(path); }
   CChunkObject* GetSoundParent() override;
   CCodecList* GetSoundCodecList() override { return &codecs_; }
@@ -559,6 +560,10 @@ class CEngine : public CEventManager,
   // An object is being deleted: running controllers drop their pointers to it and its
   // own controllers go.
   void ForgetMotionObject(CPropertyObject* object);
+  // Calls f on every controller the engine knows: scheduled ones, the objects' own and
+  // the actions' prototypes (a controller may come twice).
+  template <typename F>
+  void ForEachMotionController(F f);
 
   void SetViewSampling(int factor);
   template <typename T, typename... Args>

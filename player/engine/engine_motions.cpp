@@ -9,6 +9,7 @@
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
 #include "player/scene/property_object.h"
+#include "player/sound/sound_object.h"
 
 namespace plenar {
 namespace {
@@ -229,29 +230,37 @@ void CEngine::ForgetMotionObject(CPropertyObject* object) {
   node_controllers_.erase(found);
 }
 
-void CEngine::ForgetCompletionEvent(CEvent* event) {
-  motion_scheduler_->ForEach([event](CMotionController* c) {
-    if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
-  });
-  for (auto& [object, controllers] : node_controllers_)
-    for (auto* c : {controllers.rotation.get(), controllers.translation.get()})
-      if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
-}
-
-void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
-  // The step is gone: its uses are not given back, only forgotten.
-  const auto forget = [sequence](CMotionController* c) {
-    if (c && c->GetSequenceStep() == sequence) c->SetSequenceStep(nullptr);
-  };
-  motion_scheduler_->ForEach(forget);
+template <typename F>
+void CEngine::ForEachMotionController(F f) {
+  if (motion_scheduler_) motion_scheduler_->ForEach(f);
   for (auto& [object, controllers] : node_controllers_) {
-    forget(controllers.rotation.get());
-    forget(controllers.translation.get());
+    f(controllers.rotation.get());
+    f(controllers.translation.get());
   }
   for (CEvent* event : GetEvents().Items<CEvent>())
     for (CAction* action : event->GetActions().Items<CAction>())
       if (IsMotionActionType(action->GetTypeId()))
-        forget(static_cast<CMotionAction*>(action)->controller.get());
+        if (CMotionController* c = static_cast<CMotionAction*>(action)->controller.get()) f(c);
+}
+
+void CEngine::ForgetCompletionEvent(CEvent* event) {
+  ForEachMotionController([event](CMotionController* c) {
+    if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
+  });
+}
+
+void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
+  // The step is gone: its uses are not given back, only forgotten.
+  ForEachMotionController([sequence](CMotionController* c) {
+    if (c->GetSequenceStep() == sequence) c->SetSequenceStep(nullptr);
+  });
+}
+
+void CEngine::ForgetSoundEvents(CPropertyList* sound) {
+  ForgetPostedObject(sound);
+  // Motions keep a sound they play by; one being deleted must not stay behind in them.
+  if (const auto* object = dynamic_cast<const CSoundObject*>(sound))
+    ForEachMotionController([object](CMotionController* c) { c->ForgetSound(object); });
 }
 
 }  // namespace plenar

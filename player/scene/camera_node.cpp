@@ -62,6 +62,16 @@ CVector3* CCameraNode::GetScreenEyePosition(CVector3* out) const {
   return out;
 }
 
+void CCameraNode::MoveAlongEyeLine(CMatrix4x4* delta) const {
+  if (projection_kind_ != 4) return;
+  const float s = delta->m[11];
+  delta->m[11] = 0.0f;
+  const CVector3 e = Normalised(screen_eye_);
+  delta->m[3] += s * e.x;
+  delta->m[7] += s * e.y;
+  delta->m[11] += s * e.z;
+}
+
 bool CCameraNode::Read(CChunkStream& stream) {
   if (NodeFileVersion(*this, *this) > kChunkedBodyVersion) {
     for (;;) {
@@ -153,17 +163,20 @@ bool CCameraNode::Read(CChunkStream& stream) {
 void CCameraNode::SetupView(const CMatrix4x4& m, CRenderView* view, CProjection* projection,
                             float aspect, int eye) {
   if (!projection) return;
+  // A crouching walker looks from lower down; the world's up is +z.
+  CMatrix4x4 from = m;
+  from.m[11] -= GetCrouchDrop();
   if (eye != 0) {
     if (projection_kind_ == 1)
-      SetupPerspective(m, projection, aspect, eye);
+      SetupPerspective(from, projection, aspect, eye);
     else if (projection_kind_ == 4)
-      SetupMonitor(m, view, projection, eye);
+      SetupMonitor(from, view, projection, eye);
     return;
   }
   if (projection_kind_ == 4)
-    SetupMonitor(m, view, projection, eye);
+    SetupMonitor(from, view, projection, eye);
   else
-    SetupPerspective(m, projection, aspect, eye);
+    SetupPerspective(from, projection, aspect, eye);
 }
 
 void CCameraNode::SetupPerspective(const CMatrix4x4& m, CProjection* projection, float aspect,

@@ -141,11 +141,45 @@ class CCameraNode : public CNode, public CNodeLink {
   void SetWalkWidth(float w);
   // The eye in screen space as the monitor setup last computed it.
   CVector3* GetScreenEyePosition(CVector3* out) const;
+  // For a monitor-window camera (kind 4) the z translation of a delta seen through it
+  // moves along the line from the screen towards the user's eye instead; other kinds
+  // leave the delta alone.
+  void MoveAlongEyeLine(CMatrix4x4* delta) const;
   CWalkCollider& GetWalkCollider() { return collider_; }
   bool IsCollisionEnabled() const { return collision_; }
   void SetCollisionEnabled(bool on) { collision_ = on; }
   const CVector3& GetWalkPosition() const { return walk_position_; }
   void SetWalkPosition(const CVector3& p) { walk_position_ = p; }
+
+  // --- Navigation: the state a walking camera keeps between frames ---------------------------
+
+  // Marked while a navigation controller walks the camera (the camera object marks it and
+  // stores its world position as the walk position).
+  bool IsNavigationTarget() const { return navigation_target_; }
+  void SetNavigationTarget(bool on) { navigation_target_ = on; }
+  // While crouching the view is lowered by half the eye height.
+  bool IsCrouching() const { return crouching_; }
+  void SetCrouching(bool on) { crouching_ = on; }
+  float GetCrouchDrop() const { return crouching_ ? eye_height_ * 0.5f : 0.0f; }
+  // The motion a walk carries from frame to frame (the fall speed and the last movement):
+  // dropped when the walking speed falls and when navigation starts.
+  void ClearMotionState() { collider_.Reset(); }
+  // The navigation's turn about the vertical and its look up or down (radians).
+  float GetTurn() const { return turn_; }
+  float GetLook() const { return look_; }
+  void SetTurnValues(float turn, float look) {
+    turn_ = turn;
+    look_ = look;
+  }
+  // Set when navigation starts on the camera with its reset byte: the next walking step
+  // starts from wherever the camera stands (TakeResetFlag answers and clears it).
+  bool GetResetFlag() const { return reset_; }
+  void SetResetFlag(bool on) { reset_ = on; }
+  bool TakeResetFlag() {
+    const bool was = reset_;
+    reset_ = false;
+    return was;
+  }
 
  private:
   void SetupPerspective(const CMatrix4x4& m, CProjection* projection, float aspect, int eye);
@@ -174,6 +208,11 @@ class CCameraNode : public CNode, public CNodeLink {
   CWalkCollider collider_{1.8f, 0.15f, 0.5f};
   bool collision_ = false;
   CVector3 walk_position_;
+  bool navigation_target_ = false;
+  bool crouching_ = false;
+  float turn_ = 0.0f;
+  float look_ = 0.0f;
+  bool reset_ = false;
 };
 
 }  // namespace plenar

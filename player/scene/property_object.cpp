@@ -505,6 +505,34 @@ void CCameraObject::SetCollisionEnabled(bool on) {
   node->GetWalkCollider().Reset();
 }
 
+void CCameraObject::SetNavigationTarget(bool on) {
+  CCameraNode* node = GetCameraNode();
+  if (!node) return;
+  node->SetNavigationTarget(on);
+  if (!on) return;
+  CMatrix4x4 world;
+  ComputeWorldTransform(&world, this);
+  node->SetWalkPosition(world.GetTranslation());
+}
+
+void CCameraObject::StartNavigation(bool reset) {
+  SetNavigationTarget(true);
+  CCameraNode* node = GetCameraNode();
+  if (!node) return;
+  if (reset) node->SetResetFlag(true);
+  node->ClearMotionState();
+}
+
+void CCameraObject::RestartWalk() {
+  CCameraNode* node = GetCameraNode();
+  if (!node) return;
+  node->SetWalkPosition(GetWorldTransform().GetTranslation());
+  node->SetTurnValues(0.0f, 0.0f);
+  node->ClearMotionState();
+}
+
+CCameraNode* CCameraObject::GetCameraNode() const { return dynamic_cast<CCameraNode*>(GetNode()); }
+
 // --- CNodeSet ----------------------------------------------------------------------------
 
 CNodeSet::CNodeSet(CSceneEngine* engine) : CPropertyObject(engine) { flags_ = kObjectNodeSet; }

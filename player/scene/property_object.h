@@ -25,6 +25,7 @@
 
 namespace plenar {
 
+class CCameraNode;
 class CChunkStream;
 class CLineSegmentNode;
 class CMotionController;
@@ -303,6 +304,16 @@ class CCameraObject : public CTransformObject {
   // Switches the bound node's walk collision; switching on starts the walk at the
   // object's world position.
   void SetCollisionEnabled(bool on);
+  // Marks the bound node as walked by navigation or not; marking also stores the camera's
+  // world position as the node's walk position.
+  void SetNavigationTarget(bool on);
+  // Navigation starts walking the camera: it is marked, its walk carries no motion, and
+  // with reset its next walking step starts from wherever it stands.
+  void StartNavigation(bool reset);
+  // The camera was put back: it walks on from its world position, unturned and at rest.
+  void RestartWalk();
+  // The bound camera node; null for none.
+  CCameraNode* GetCameraNode() const;
 
  private:
   float far_distance_ = kDefaultFarDistance;

@@ -11,6 +11,7 @@
 #include "player/format/keystream.h"
 #include "player/format/tag.h"
 #include "tools/common/lz_chunk_encoder.h"
+#include "tools/common/motion_pack.h"
 
 namespace plenar::tools {
 
@@ -1083,12 +1084,14 @@ void ApplyKeystream(uint32_t seed, std::span<uint8_t> bytes) {
 bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file,
                     PackError* error) {
   *error = {};
+  RegisterMotionPackStatements();
   return Writer(error).Pack(statements, file);
 }
 
 bool PackPayload(std::string_view description, uint32_t version, std::vector<uint8_t>* payload,
                  PackError* error) {
   *error = {};
+  RegisterMotionPackStatements();
   std::vector<PackStatement> statements;
   return ParsePackDescription(description, &statements, error) &&
          Writer(error).PackPayloadOnly(statements, version, payload);

@@ -316,6 +316,14 @@ TEST(PackWriterTest, BadDescriptionsNameTheirLine) {
       {"i32 1 { }", 1, "takes no block"},
       {"truncate 21", 1, "passes the end"},
       {"{ i32 1 }", 1, "starts with a keyword"},
+      {"settings colour", 1, "wants common"},
+      {"settings common repeat", 1, "missing"},
+      {"settings axis 4 speed fast", 1, "not a number"},
+      {"settings walk keys 1 2 3", 1, "missing"},
+      {"track spline 0", 1, "wants linear"},
+      {"track random 0 100 range 4 low 1", 1, "unexpected argument"},
+      {"track random 0 100 low 1", 1, "low LO high HI"},
+      {"track linear 0 1 2 { }", 1, "takes no block"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.description);

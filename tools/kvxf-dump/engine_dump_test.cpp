@@ -66,9 +66,9 @@ object SMTN {
         chunk 7445 {
           u8 0; i32 9 -1 -1 -1; u8 0; i32 1; str "M"
           # A header built before 4000: the shorter channels hold until the longest ends.
-          chunk 7444 { u8 1; u8 0; i32 2; u8 4; matrix identity; str nostr }
-          chunk 7443 { u8 5 }
-          chunk 7452 { chunk 7450 { i32 2; f32 1.5; f64 800 } end }
+          settings common loop repeat 2 flags 4
+          settings order 5
+          track linear 2 1.5 800
         }
         end
       }

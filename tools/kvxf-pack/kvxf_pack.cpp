@@ -14,6 +14,7 @@
 
 #include "tools/common/pack_writer.h"
 #include "tools/common/extras_pack.h"
+#include "tools/common/motion_pack.h"
 #include "tools/common/scene_pack.h"
 #include "tools/common/sound_pack.h"
 
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
                 stdout);
     std::fwrite("\n", 1, 1, stdout);
     std::fwrite(plenar::tools::kExtrasPackHelp.data(), 1, plenar::tools::kExtrasPackHelp.size(),
+                stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fwrite(plenar::tools::kMotionPackHelp.data(), 1, plenar::tools::kMotionPackHelp.size(),
                 stdout);
     return 0;
   }

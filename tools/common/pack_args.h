@@ -1,0 +1,47 @@
+// Reading a packer statement's arguments in order, for the statements that libraries add
+// to object-file descriptions; every reader fails with the packer's message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/common/pack_writer.h"
+
+namespace plenar::tools {
+
+class PackArgs {
+ public:
+  PackArgs(const PackStatement& s, std::string* message) : s_(s), message_(message) {}
+  bool More() const { return next_ < s_.args.size(); }
+  // Takes the next argument when it is the word.
+  bool At(std::string_view word) {
+    if (next_ >= s_.args.size() || s_.args[next_].quoted || s_.args[next_].text != word)
+      return false;
+    ++next_;
+    return true;
+  }
+  bool Fail(const std::string& text) {
+    *message_ = text;
+    return false;
+  }
+  bool Int(int64_t lo, int64_t hi, int64_t* v) {
+    return More() ? PackInt(s_.args[next_++], lo, hi, v, message_) : Fail("an argument is missing");
+  }
+  bool Float(float* v) {
+    return More() ? PackFloat(s_.args[next_++], v, message_) : Fail("an argument is missing");
+  }
+  bool String(std::optional<std::string>* v) {
+    return More() ? PackString(s_.args[next_++], v, message_) : Fail("an argument is missing");
+  }
+  bool Unexpected() { return Fail("unexpected argument '" + s_.args[next_].text + "'"); }
+  bool NoBlock() { return !s_.has_block || Fail("takes no block"); }
+
+ private:
+  const PackStatement& s_;
+  std::string* message_;
+  size_t next_ = 0;
+};
+
+}  // namespace plenar::tools
