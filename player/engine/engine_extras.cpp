@@ -79,6 +79,12 @@ void CEngine::StepWalkCollision() {
     auto* node = dynamic_cast<CCameraNode*>(camera->GetNode());
     if (!node || !node->IsCollisionEnabled()) continue;
     const CVector3 target = camera->GetWorldTransform().GetTranslation();
+    // Navigation started with a reset: the walk starts where the camera stands, carrying no
+    // fall or movement from before.
+    if (node->TakeResetFlag()) {
+      node->SetWalkPosition(target);
+      node->ClearMotionState();
+    }
     const CVector3 from = node->GetWalkPosition();
     const CVector3 move{target.x - from.x, target.y - from.y, target.z - from.z};
     const float d = std::sqrt(move.x * move.x + move.y * move.y + move.z * move.z);

@@ -317,6 +317,19 @@ object CMRA parent 4 { cameranode "camera" 10 at 2 0 1.8 fov 0.7 }
   camera->SetCollisionEnabled(false);
   at = move_to(5.0f);
   EXPECT_EQ(at.x, 5.0f);
+
+  // Collision back on: without a reset the walk goes on from where it last stood and meets
+  // the wall; with one it starts where the camera now stands, beyond the wall.
+  camera->SetCollisionEnabled(true);
+  at = move_to(5.0f);
+  EXPECT_NEAR(at.x, 2.85f, 1e-5f);
+  camera->SetCollisionEnabled(false);
+  move_to(5.0f);
+  camera->SetCollisionEnabled(true);
+  node->SetResetFlag(true);
+  at = move_to(5.0f);
+  EXPECT_NEAR(at.x, 5.0f, 1e-5f);
+  EXPECT_FALSE(node->GetResetFlag());
 }
 
 }  // namespace
