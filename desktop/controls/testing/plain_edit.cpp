@@ -1,0 +1,83 @@
+#include "desktop/controls/testing/plain_edit.h"
+
+#include <cstdlib>
+
+#include "desktop/controls/captions.h"
+#include "platform/forms/class_builder.h"
+#include "platform/forms/text_utils.h"
+
+namespace brindle::testing {
+
+namespace pf = platform::forms;
+
+const pf::ClassInfo& TPlainEdit::StaticClass() {
+  static const pf::ClassInfo& info = pf::ClassBuilder<TPlainEdit>("TPlainEdit").Build();
+  return info;
+}
+
+TPlainEdit::TPlainEdit(TComponent* owner) : TQmxBaseEdit(owner) {}
+
+const std::vector<int32_t>& TPlainEdit::Boundaries() {
+  if (boundaries_.empty() || measured_ != Chars()) {
+    measured_ = Chars();
+    boundaries_.assign(1, 0);
+    std::string prefix;
+    for (char32_t c : measured_) {
+      pf::AppendUtf8(c, &prefix);
+      boundaries_.push_back(TextWidthOf(prefix));
+    }
+  }
+  return boundaries_;
+}
+
+int32_t TPlainEdit::CharFromX(int32_t x) {
+  const std::vector<int32_t>& b = Boundaries();
+  const int32_t rel = x - TextArea().left;
+  size_t best = 0;
+  for (size_t i = 1; i < b.size(); ++i)
+    if (std::abs(b[i] - rel) < std::abs(b[best] - rel)) best = i;
+  return static_cast<int32_t>(best);
+}
+
+int32_t TPlainEdit::CaretX() {
+  const std::vector<int32_t>& b = Boundaries();
+  const auto index = static_cast<size_t>(std::clamp(CaretPos() - 1, 0, Length()));
+  return TextArea().left + b[index];
+}
+
+void TPlainEdit::UpdateCaretPos() {
+  // Without a window there is no caret to place (and nothing to measure with).
+  if (!HandleAllocated()) return;
+  PositionCaret(CaretX(), TextArea().top);
+}
+
+void TPlainEdit::RedrawText(int32_t from) {
+  ++redraw_count_;
+  if (HandleAllocated()) Invalidate();
+}
+
+void TPlainEdit::Paint() {
+  TQmxBaseEdit::Paint();
+  if (IsUpdating() || IsLoading()) return;
+  TCanvas* canvas = Canvas();
+  canvas->SetFont(GetFaceFont());
+  const TRect area = TextArea();
+  const std::vector<int32_t>& b = Boundaries();
+  int32_t start = SelStart(), count = std::max(SelLength(), 0);
+  start = std::clamp(start, 1, Length() + 1);
+  count = std::min(count, Length() + 1 - start);
+  if (count > 0 && !SelectionHidden()) {
+    canvas->Brush()->SetStyle(pf::bsSolid);
+    canvas->Brush()->SetColor(HighlightBack);
+    canvas->FillRect(TRect{area.left + b[static_cast<size_t>(start - 1)], area.top,
+                           area.left + b[static_cast<size_t>(start - 1 + count)],
+                           area.bottom});
+  }
+  canvas->Brush()->SetStyle(pf::bsClear);
+  if (!Enabled()) canvas->Font()->SetColor(pf::clGrayText);
+  DrawEffectText(canvas, GetText(), Font3D(), area, 0, Enabled() ? kCaptionEnabled : 0, &area);
+}
+
+void RegisterPlainEdit() { pf::RegisterClass(TPlainEdit::StaticClass()); }
+
+}  // namespace brindle::testing
