@@ -243,6 +243,9 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
   int32_t TextWidthOf(const std::string& s);
   // The canvas text drawing goes to: the off-screen bitmap's while double buffering.
   TCanvas* TargetCanvas();
+  // A canvas to measure text on with the face font: the control's while it paints, else
+  // one of a small bitmap of the edit's own.
+  TCanvas* MeasureCanvas();
 
  protected:
   void WndProc(TMessage& message) override;
@@ -294,6 +297,7 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
   TRect edit_area_{-1, -1, -1, -1};
   TRect text_area_{};
   std::unique_ptr<platform::forms::TBitmap> offscreen_;
+  std::unique_ptr<platform::forms::TBitmap> measure_;
   TPoint last_mouse_{};
   bool button_down_ = false;
   bool dragging_selection_ = false;

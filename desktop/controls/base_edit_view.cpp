@@ -124,9 +124,21 @@ void TQmxBaseEdit::PaintTextBackground(const TRect& r) {
   target->FillRect(r);
 }
 
+TCanvas* TQmxBaseEdit::MeasureCanvas() {
+  TCanvas* canvas = Canvas();
+  if (!canvas->HandleAllocated()) {
+    if (!measure_) {
+      measure_ = std::make_unique<pf::TBitmap>();
+      measure_->SetSize(1, 1);
+    }
+    canvas = measure_->Canvas();
+  }
+  canvas->SetFont(GetFaceFont());
+  return canvas;
+}
+
 int32_t TQmxBaseEdit::TextHeightOf(const std::string& s) {
-  Canvas()->SetFont(GetFaceFont());
-  int32_t h = IsUpdating() ? FontTextHeight(GetFaceFont()) : Canvas()->TextHeight(s);
+  int32_t h = IsUpdating() ? FontTextHeight(GetFaceFont()) : MeasureCanvas()->TextHeight(s);
   const TQmxThreeDStyle style = font3d_->Style();
   if (style == tdSunkenShadow || style == tdRaisedShadow || style == tdShadow)
     h += font3d_->Depth(1);
@@ -136,7 +148,7 @@ int32_t TQmxBaseEdit::TextHeightOf(const std::string& s) {
 int32_t TQmxBaseEdit::TextWidthOf(const std::string& s) {
   if (s.empty()) return 0;
   TRect r{text_area_.left, text_area_.top, text_area_.left, text_area_.bottom};
-  MeasureEffectText(Canvas(), s, font3d_.get(), &r, GetFaceFont(), false, false, 0, 0);
+  MeasureEffectText(MeasureCanvas(), s, font3d_.get(), &r, GetFaceFont(), false, false, 0, 0);
   return r.Width();
 }
 
@@ -146,7 +158,7 @@ void TQmxBaseEdit::UpdateCaretShape() {
 }
 
 void TQmxBaseEdit::PositionCaret(int32_t x, int32_t y) {
-  const int32_t qp = Canvas()->TextHeight("Qp");
+  const int32_t qp = MeasureCanvas()->TextHeight("Qp");
   if (caret_->Style() == csUnder) y += qp - 3;
   if (caret_->Style() == csUnderBlock) y += qp - caret_->Height() - 2;
   pf::SetCaretPos(x, y);

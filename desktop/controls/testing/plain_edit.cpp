@@ -1,5 +1,6 @@
 #include "desktop/controls/testing/plain_edit.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "desktop/controls/captions.h"
@@ -21,22 +22,35 @@ const std::vector<int32_t>& TPlainEdit::Boundaries() {
   if (boundaries_.empty() || measured_ != Chars()) {
     measured_ = Chars();
     boundaries_.assign(1, 0);
-    std::string prefix;
+    boundaries_.reserve(measured_.size() + 1);
+    int32_t x = 0;
     for (char32_t c : measured_) {
-      pf::AppendUtf8(c, &prefix);
-      boundaries_.push_back(TextWidthOf(prefix));
+      x += CharWidth(c);
+      boundaries_.push_back(x);
     }
   }
   return boundaries_;
 }
 
+int32_t TPlainEdit::CharWidth(char32_t c) {
+  auto it = widths_.find(c);
+  if (it != widths_.end()) return it->second;
+  std::string one;
+  pf::AppendUtf8(c, &one);
+  const int32_t w = MeasureCanvas()->TextWidth(one);
+  widths_.emplace(c, w);
+  return w;
+}
+
 int32_t TPlainEdit::CharFromX(int32_t x) {
   const std::vector<int32_t>& b = Boundaries();
   const int32_t rel = x - TextArea().left;
-  size_t best = 0;
-  for (size_t i = 1; i < b.size(); ++i)
-    if (std::abs(b[i] - rel) < std::abs(b[best] - rel)) best = i;
-  return static_cast<int32_t>(best);
+  const auto above = std::lower_bound(b.begin(), b.end(), rel);
+  if (above == b.begin()) return 0;
+  if (above == b.end()) return static_cast<int32_t>(b.size() - 1);
+  const auto below = above - 1;
+  return static_cast<int32_t>(rel - *below <= *above - rel ? below - b.begin()
+                                                           : above - b.begin());
 }
 
 int32_t TPlainEdit::CaretX() {

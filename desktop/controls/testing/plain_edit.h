@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "desktop/controls/base_edit.h"
 
@@ -33,10 +35,13 @@ class TPlainEdit : public TQmxBaseEdit {
   void Paint() override;
 
  private:
-  // The x of each character boundary of the text; kept until the text or font changes.
+  // The x of each character boundary of the text (the sum of the characters' widths);
+  // kept until the text changes.
   const std::vector<int32_t>& Boundaries();
+  int32_t CharWidth(char32_t c);
   std::vector<int32_t> boundaries_;
   std::u32string measured_;
+  std::unordered_map<char32_t, int32_t> widths_;
   int redraw_count_ = 0;
 };
 
