@@ -55,8 +55,6 @@ inline constexpr uint32_t WM_GETTEXT = 0x0D, WM_GETTEXTLENGTH = 0x0E, WM_CUT = 0
                           WM_COPY = 0x301, WM_PASTE = 0x302, WM_CLEAR = 0x303,
                           WM_NEXTDLGCTL = 0x28, WM_GETDLGCODE = 0x87,
                           WM_LBUTTONDBLCLK = 0x203, WM_MOUSEACTIVATE = 0x21;
-inline constexpr uint32_t CM_ENABLEDCHANGED = 0xB000 + 12, CM_TEXTCHANGED = 0xB000 + 18,
-                          CM_MOUSEENTER = 0xB000 + 19, CM_MOUSELEAVE = 0xB000 + 20;
 inline constexpr int64_t DLGC_WANTARROWS = 0x01, DLGC_WANTCHARS = 0x80;
 
 // EM_GETLINE's buffer: UTF-8 bytes and their room. Whole characters are copied while they

@@ -22,6 +22,11 @@ namespace brindle {
 using platform::forms::TCanvas;
 using platform::forms::TMessage;
 
+// The framework's control messages the library handles.
+inline constexpr uint32_t CM_DIALOGCHAR = 0xB000 + 6, CM_ENABLEDCHANGED = 0xB000 + 12,
+                          CM_TEXTCHANGED = 0xB000 + 18, CM_MOUSEENTER = 0xB000 + 19,
+                          CM_MOUSELEAVE = 0xB000 + 20, CM_BUTTONPRESSED = 0xB000 + 24;
+
 // The library's own control messages.
 inline constexpr uint32_t CM_QMXTRANSPARENTCHANGED = 0xB000 + 205;
 inline constexpr uint32_t CM_QMXBACKCHANGED = 0xB000 + 206;

@@ -1,0 +1,205 @@
+#include "desktop/controls/base_graphic_button.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/forms/controls.h"
+
+namespace brindle {
+namespace {
+
+namespace pf = platform::forms;
+
+class ButtonTest : public ::testing::Test {
+ protected:
+  ButtonTest() {
+    form.SetBounds(0, 0, 200, 100);
+    for (auto* b : {&a, &b2}) {
+      b->SetParent(&form);
+      b->OnClick = [this, b](TObject*) { clicks.push_back(b); };
+    }
+    b2.SetLeft(40);
+    form.Show();
+    pf::Application().ProcessMessages();
+  }
+  // Runs the timers for ms of the manual clock, 10 ms at a time.
+  void Wait(uint32_t ms) {
+    for (uint32_t t = 0; t < ms; t += 10) {
+      clock.Advance(10);
+      pf::Application().ProcessMessages();
+    }
+  }
+  void Click(TQmxBaseGraphicButton& b, int32_t x = 5, int32_t y = 5) {
+    b.MouseDown(mbLeft, 0, x, y);
+    b.MouseUp(mbLeft, 0, x, y);
+  }
+
+  platform::base::ManualClock clock{0};
+  pf::TForm form{nullptr};
+  TQmxBaseGraphicButton a{&form}, b2{&form};
+  std::vector<TQmxBaseGraphicButton*> clicks;
+};
+
+TEST_F(ButtonTest, RepeatedClickFiresAtPressThenAfterDelayThenEveryInterval) {
+  a.RepeatedClick = true;
+  a.MouseDown(mbLeft, 0, 5, 5);
+  EXPECT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(a.State(), gsPushed);
+  Wait(490);
+  EXPECT_EQ(clicks.size(), 1u);
+  Wait(20);  // 510
+  EXPECT_EQ(clicks.size(), 2u);
+  Wait(90);  // 600
+  EXPECT_EQ(clicks.size(), 3u);
+  // Outside the button the ticks click nothing; the release adds no click.
+  a.MouseMove(0, 100, 5);
+  EXPECT_EQ(a.State(), gsUp);
+  Wait(300);
+  EXPECT_EQ(clicks.size(), 3u);
+  a.MouseMove(0, 5, 5);
+  Wait(100);
+  EXPECT_EQ(clicks.size(), 4u);
+  a.MouseUp(mbLeft, 0, 5, 5);
+  EXPECT_EQ(clicks.size(), 4u);
+  EXPECT_EQ(a.Timer(1), nullptr);
+}
+
+TEST_F(ButtonTest, HoverCheckEndsTheHotStateWhenTheCursorLeft) {
+  TPoint cursor{5, 5};
+  a.HotTracking = true;
+  a.CursorPosHook = [&] {
+    const TRect r = a.ClientRectToScreen(TRect{cursor.x, cursor.y, cursor.x, cursor.y});
+    return TPoint{r.left, r.top};
+  };
+  a.MouseMove(0, 5, 5);
+  EXPECT_EQ(a.State(), gsHot);
+  ASSERT_NE(a.Timer(0), nullptr);
+  Wait(100);
+  EXPECT_EQ(a.State(), gsHot);
+  cursor = TPoint{60, 5};
+  Wait(100);
+  EXPECT_EQ(a.State(), gsUp);
+  EXPECT_EQ(a.Timer(0), nullptr);
+}
+
+TEST_F(ButtonTest, GroupsLatchOneButton) {
+  a.SetGroupIndex(1);
+  b2.SetGroupIndex(1);
+  Click(a);
+  EXPECT_TRUE(a.Pressed());
+  EXPECT_EQ(a.State(), gsDown);
+  Click(b2);
+  EXPECT_TRUE(b2.Pressed());
+  EXPECT_FALSE(a.Pressed());
+  EXPECT_EQ(a.State(), gsUp);
+  // The latched one: no click, stays down, and writing Pressed false is ignored.
+  clicks.clear();
+  Click(b2);
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_TRUE(b2.Pressed());
+  b2.SetPressed(false);
+  EXPECT_TRUE(b2.Pressed());
+  // AllowAllUp spreads through the group; then the latched one releases.
+  a.SetAllowAllUp(true);
+  EXPECT_TRUE(b2.AllowAllUp());
+  Click(b2);
+  EXPECT_FALSE(b2.Pressed());
+  // Without a group Pressed stays false.
+  TQmxBaseGraphicButton lone(&form);
+  lone.SetParent(&form);
+  lone.SetPressed(true);
+  EXPECT_FALSE(lone.Pressed());
+  EXPECT_EQ(lone.State(), gsUp);
+}
+
+TEST_F(ButtonTest, ReleaseEdgesAndDisabledStates) {
+  struct Case {
+    int32_t x, y;
+    bool click;
+  };
+  const Case kCases[] = {{0, 0, true}, {24, 25, true}, {25, 5, false}, {5, 26, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    clicks.clear();
+    a.MouseDown(mbLeft, 0, 5, 5);
+    a.MouseUp(mbLeft, 0, c.x, c.y);
+    EXPECT_EQ(clicks.size(), c.click ? 1u : 0u);
+  }
+  // PointOnButton takes both bounds.
+  EXPECT_TRUE(a.PointOnButton(25, 25));
+  EXPECT_FALSE(a.PointOnButton(26, 0));
+
+  a.SetGroupIndex(3);
+  a.SetPressed(true);
+  a.SetEnabled(false);
+  a.Perform(CM_ENABLEDCHANGED, 0, 0);
+  EXPECT_EQ(a.State(), gsDisabledDown);
+  a.SetEnabled(true);
+  a.Perform(CM_ENABLEDCHANGED, 0, 0);
+  EXPECT_EQ(a.State(), gsDown);
+}
+
+TEST_F(ButtonTest, ComboWidthsAndMenuRemoval) {
+  pf::TComponent menu(nullptr);
+  a.SetDropDownMenu(&menu);
+  a.SetDropDownCombo(true);
+  EXPECT_EQ(a.Width(), 37);
+  EXPECT_TRUE(a.ComboPart());
+  a.SetDropDownComboWidth(20);
+  EXPECT_EQ(a.Width(), 45);
+  a.SetDropDownCombo(false);
+  EXPECT_EQ(a.Width(), 25);
+  a.SetDropDownCombo(true);
+  {
+    pf::TComponent* gone = new pf::TComponent(nullptr);
+    a.SetDropDownMenu(gone);
+    delete gone;
+  }
+  EXPECT_EQ(a.DropDownMenu(), nullptr);
+  EXPECT_FALSE(a.ComboPart());
+}
+
+TEST_F(ButtonTest, DropDownShowsTheMenuAndAcceleratorsOpenIt) {
+  pf::TComponent menu(nullptr);
+  std::vector<TQmxButtonState> during;
+  a.PopupHandler = [&](pf::TComponent* m, TPoint) {
+    EXPECT_EQ(m, &menu);
+    during.push_back(a.State());
+  };
+  a.SetCaption("&Open");
+  a.SetDropDownMenu(&menu);
+  EXPECT_EQ(a.Perform(CM_DIALOGCHAR, 'o', 0), 1);
+  EXPECT_EQ(during, std::vector<TQmxButtonState>{gsMenuOpen});
+  EXPECT_EQ(a.State(), gsHot);
+  EXPECT_TRUE(clicks.empty());
+  // With the combo part only the arrow opens the menu; the rest clicks.
+  a.SetDropDownCombo(true);
+  Click(a, 5, 5);
+  EXPECT_EQ(clicks.size(), 1u);
+  Click(a, a.Width() - 3, 5);
+  EXPECT_EQ(during.size(), 2u);
+  // Without a menu the accelerator clicks; a wrong character does not.
+  a.SetDropDownMenu(nullptr);
+  EXPECT_EQ(a.Perform(CM_DIALOGCHAR, 'x', 0), 0);
+  EXPECT_EQ(a.Perform(CM_DIALOGCHAR, 'O', 0), 1);
+  EXPECT_EQ(clicks.size(), 2u);
+}
+
+TEST_F(ButtonTest, InactiveMdiApplicationIgnoresHover) {
+  pf::TForm mdi(nullptr);
+  mdi.SetFormStyle(pf::fsMDIForm);
+  TQmxBaseGraphicButton b(&mdi);
+  b.SetParent(&mdi);
+  b.HotTracking = true;
+  SetApplicationActive(false);
+  b.MouseMove(0, 5, 5);
+  EXPECT_EQ(b.State(), gsUp);
+  SetApplicationActive(true);
+  b.MouseMove(0, 5, 5);
+  EXPECT_EQ(b.State(), gsHot);
+}
+
+}  // namespace
+}  // namespace brindle
