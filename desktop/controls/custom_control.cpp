@@ -305,16 +305,7 @@ void TQmxCustomControl::DoMouseExit() {
 int64_t TQmxCustomControl::HitTest(TPoint p, int64_t answer) {
   if (move_size_locked_ || IsDesigning()) return answer;
   if (sizable_ && answer == win::kHtClient) {
-    TRect i = ClientRect();
-    i = TRect{i.left + 4, i.top + 4, i.right - 4, i.bottom - 4};
-    int64_t code = 0;
-    if (p.y > i.bottom)
-      code = p.x > i.right ? HTBOTTOMRIGHT : p.x < i.left ? HTBOTTOMLEFT : HTBOTTOM;
-    else if (p.y < i.top)
-      code = p.x > i.right ? HTTOPRIGHT : p.x < i.left ? HTTOPLEFT : HTTOP;
-    else
-      code = p.x > i.right ? HTRIGHT : p.x < i.left ? HTLEFT : 0;
-    if (code != 0) return code;
+    if (const int code = BorderHitTest(p, ClientRect(), 4); code != 0) return code;
   }
   if (Align() != pf::alNone) return answer;
   TRect move;
