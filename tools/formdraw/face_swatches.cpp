@@ -2,6 +2,7 @@
 
 #include "desktop/controls/containers.h"
 #include "platform/forms/class_builder.h"
+#include "tools/formdraw/control_specimens.h"
 
 namespace formdraw {
 
@@ -247,8 +248,6 @@ void RegisterFaceSwatches() {
                        &TFaceStateSwatch::StaticClass()});
 }
 
-namespace {
-
 std::string Json(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -270,8 +269,6 @@ std::string JsonRect(const pf::TRect& r) {
   return "[" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
          std::to_string(r.right) + "," + std::to_string(r.bottom) + "]";
 }
-
-}  // namespace
 
 std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
   std::string line = "{\"name\":" + Json(component->Name()) + ",\"class\":" +
@@ -307,7 +304,7 @@ std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
   }
   if (auto* list = dynamic_cast<brindle::TQmxCustomContainer*>(component))
     line += ",\"count\":" + std::to_string(list->Count());
-  return line + "}";
+  return line + DescribeControlState(component) + "}";
 }
 
 }  // namespace formdraw

@@ -150,6 +150,10 @@ class TFaceStateSwatch : public TSwatch,
 // Registers the swatches above.
 void RegisterFaceSwatches();
 
+// A JSON string of s; a JSON array of the rectangle's sides.
+std::string Json(std::string_view s);
+std::string JsonRect(const pf::TRect& r);
+
 // One JSON line (without line end) describing a component the form owns: name, class, a
 // control's rectangle in the form's client coordinates, and what swatches laid out.
 std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form);

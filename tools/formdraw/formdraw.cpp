@@ -8,7 +8,7 @@
 // dispatched until nothing is left to paint, and the client area is written as 8-bit RGB.
 // --show draws in a window on the display for S seconds (default 1) and writes what the
 // display shows. --print then writes one JSON line per component the form owns (see
-// DescribeComponent).
+// DescribeComponent) and a last line {"clipboard": TEXT}.
 //
 // Exit status: 0 done; 1 bad arguments, an unreadable form or an unknown class; 2 when
 // --show has no display.
@@ -24,6 +24,7 @@
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
+#include "tools/formdraw/control_specimens.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/swatches.h"
@@ -142,6 +143,7 @@ int main(int argc, char** argv) {
     }
   }
   form->SetBounds(0, 0, width, height);
+  formdraw::CountClicks(form);
   form->Show();
   pf::Application().OnException = [](pf::TObject*, const std::exception& e) {
     std::cerr << "formdraw: " << e.what() << "\n";
@@ -171,8 +173,10 @@ int main(int argc, char** argv) {
     std::cerr << "formdraw: " << out_path << ": " << error << "\n";
     return 1;
   }
-  if (print)
+  if (print) {
     for (int i = 0; i < form->ComponentCount(); ++i)
       std::cout << formdraw::DescribeComponent(form->Components(i), form) << "\n";
+    std::cout << "{\"clipboard\":" << formdraw::Json(pf::Clipboard().AsText()) << "}\n";
+  }
   return 0;
 }

@@ -57,3 +57,25 @@ string(FIND "${printed}"
 if(at EQUAL -1)
   message(FATAL_ERROR "--print does not show Layout3's glyph at [42,12,58,28]:\n${printed}")
 endif()
+
+# --print of the control bases: an edit's text model and a button's state.
+execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/edits.txt ${WORK}/print_edits.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "formdraw --print edits failed: ${rc}")
+endif()
+foreach(want
+    "\"name\":\"Edit3\",\"class\":\"TPlainEdit\",\"rect\":[4,32,154,56],\"visible\":true,\"enabled\":true,\"focused\":false,\"mouse_above\":false,\"text\":\"Selection shown\",\"caret\":1,\"sel_start\":11,\"sel_length\":5,\"modified\":false,\"can_undo\":true}"
+    "{\"clipboard\":")
+  string(FIND "${printed}" "${want}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "--print of edits lacks ${want}:\n${printed}")
+  endif()
+endforeach()
+execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/buttons.txt ${WORK}/print_buttons.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+string(FIND "${printed}" "\"name\":\"Button4\"" at)
+string(FIND "${printed}" "\"state\":\"gsDown\",\"pressed\":false,\"clicks\":0" down)
+if(NOT rc EQUAL 0 OR at EQUAL -1 OR down EQUAL -1)
+  message(FATAL_ERROR "--print of buttons lacks Button4 in gsDown:\n${printed}")
+endif()

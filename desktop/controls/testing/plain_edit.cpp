@@ -12,7 +12,15 @@ namespace brindle::testing {
 namespace pf = platform::forms;
 
 const pf::ClassInfo& TPlainEdit::StaticClass() {
-  static const pf::ClassInfo& info = pf::ClassBuilder<TPlainEdit>("TPlainEdit").Build();
+  using E = TPlainEdit;
+  // The selection is published after the text, so that a stored form shows it.
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<E>("TPlainEdit")
+          .Property("SelStart", &E::SelStart, &E::SetSelStart)
+          .Default(1)
+          .Property("SelLength", &E::SelLength, &E::SetSelLength)
+          .Default(0)
+          .Build();
   return info;
 }
 
@@ -80,7 +88,7 @@ void TPlainEdit::Paint() {
   int32_t start = SelStart(), count = std::max(SelLength(), 0);
   start = std::clamp(start, 1, Length() + 1);
   count = std::min(count, Length() + 1 - start);
-  if (count > 0 && !SelectionHidden()) {
+  if (count > 0 && !(SelectionHidden() && HideSelection())) {
     canvas->Brush()->SetStyle(pf::bsSolid);
     canvas->Brush()->SetColor(HighlightBack);
     canvas->FillRect(TRect{area.left + b[static_cast<size_t>(start - 1)], area.top,
@@ -89,7 +97,19 @@ void TPlainEdit::Paint() {
   }
   canvas->Brush()->SetStyle(pf::bsClear);
   if (!Enabled()) canvas->Font()->SetColor(pf::clGrayText);
-  DrawEffectText(canvas, GetText(), Font3D(), area, 0, Enabled() ? kCaptionEnabled : 0, &area);
+  const std::string text = GetText();
+  DrawEffectText(canvas, text, Font3D(), area, 0, Enabled() ? kCaptionEnabled : 0, &area);
+  if (count > 0 && !(SelectionHidden() && HideSelection())) {
+    // The selected characters again, in the highlight text colour.
+    const TRect selected{area.left + b[static_cast<size_t>(start - 1)], area.top,
+                         area.left + b[static_cast<size_t>(start - 1 + count)], area.bottom};
+    canvas->Font()->SetColor(HighlightText);
+    const std::u32string_view chars(Chars());
+    std::string part;
+    for (char32_t c : chars.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)))
+      pf::AppendUtf8(c, &part);
+    DrawEffectText(canvas, part, Font3D(), selected, 0, kCaptionEnabled, &selected);
+  }
 }
 
 void RegisterPlainEdit() { pf::RegisterClass(TPlainEdit::StaticClass()); }

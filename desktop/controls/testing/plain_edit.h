@@ -1,7 +1,8 @@
 // TPlainEdit: a base edit whose abstract operations are the plainest, for tests, fuzzing
 // and formdraw. It draws its text left-aligned in the text area with the Font3D effects,
 // highlights the selection, puts the caret after the prefix's width, maps a click to the
-// nearest character boundary and never scrolls.
+// nearest character boundary and never scrolls. The selection shows while the edit has
+// the focus, and always when HideSelection is off.
 #pragma once
 
 #include <cstdint>
