@@ -6,9 +6,13 @@
 #include <map>
 #include <thread>
 
+#include "platform/forms/actions.h"
 #include "platform/forms/class_builder.h"
-#include "platform/window/backend.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/input_internal.h"
+#include "platform/forms/menus.h"
+#include "platform/window/backend.h"
+#include "platform/window/input.h"
 
 namespace platform::forms {
 namespace {
@@ -63,6 +67,11 @@ void DeallocateHWnd(HWND window) {
   if (window != 0) window::DestroyWindow(window);
 }
 
+TWinControl* FindControl(HWND window) {
+  const auto it = WindowControls().find(window);
+  return it == WindowControls().end() ? nullptr : it->second;
+}
+
 window::WndProcRef GetWindowLongProc(HWND window) { return window::GetWindowProc(window); }
 
 window::WndProcRef SetWindowLongProc(HWND window, window::WndProcRef proc) {
@@ -100,12 +109,107 @@ const ClassInfo& TControl::StaticClass() {
           .Default(true)
           .Property("Visible", &TControl::Visible, &TControl::SetVisible)
           .Default(true)
+          .Property("Anchors", &TControl::Anchors, &TControl::SetAnchors)
+          .Default(TAnchors{akLeft, akTop})
+          .Property("BiDiMode", &TControl::BiDiMode, &TControl::SetBiDiMode)
+          .Default(bdLeftToRight)
+          .Property("Constraints", &TControl::Constraints, &TControl::SetConstraints)
+          .Property("Cursor", &TControl::Cursor, &TControl::SetCursor)
+          .Default(crDefault)
+          .Property("DragCursor", &TControl::DragCursor, &TControl::SetDragCursor)
+          .Default(crDrag)
+          .Property("DragKind", &TControl::DragKind, &TControl::SetDragKind)
+          .Default(dkDrag)
+          .Property("DragMode", &TControl::DragMode, &TControl::SetDragMode)
+          .Default(dmManual)
+          .Property("Hint", &TControl::Hint, &TControl::SetHint)
+          .Default(std::string())
+          .Property("ParentBiDiMode", &TControl::ParentBiDiMode, &TControl::SetParentBiDiMode)
+          .Default(true)
+          .Property("ParentShowHint", &TControl::ParentShowHint, &TControl::SetParentShowHint)
+          .Default(true)
+          .Property("PopupMenu", &TControl::PopupMenu, &TControl::SetPopupMenu)
+          .Property("ShowHint", &TControl::ShowHint, &TControl::SetShowHint)
+          .Default(false)
           .Property("OnClick", &TControl::OnClick)
+          .Property("OnContextPopup", &TControl::OnContextPopup)
+          .Property("OnDblClick", &TControl::OnDblClick)
+          .Property("OnEndDock", &TControl::OnEndDock)
+          .Property("OnMouseDown", &TControl::OnMouseDown)
+          .Property("OnMouseMove", &TControl::OnMouseMove)
+          .Property("OnMouseUp", &TControl::OnMouseUp)
+          .Property("OnMouseWheel", &TControl::OnMouseWheel)
+          .Property("OnStartDock", &TControl::OnStartDock)
           .Build();
   return info;
 }
 
-TControl::TControl(TComponent* owner) : TComponent(owner), font_(new TFont()) {
+const ClassInfo& TSizeConstraints::StaticClass() {
+  static const ClassInfo& info =
+      ClassBuilder<TSizeConstraints>("TSizeConstraints")
+          .Property("MaxHeight", &TSizeConstraints::MaxHeight, &TSizeConstraints::SetMaxHeight)
+          .Default(0)
+          .Property("MaxWidth", &TSizeConstraints::MaxWidth, &TSizeConstraints::SetMaxWidth)
+          .Default(0)
+          .Property("MinHeight", &TSizeConstraints::MinHeight, &TSizeConstraints::SetMinHeight)
+          .Default(0)
+          .Property("MinWidth", &TSizeConstraints::MinWidth, &TSizeConstraints::SetMinWidth)
+          .Default(0)
+          .Build();
+  return info;
+}
+
+void TSizeConstraints::SetMaxHeight(int32_t v) {
+  if (v == max_height_) return;
+  max_height_ = std::max(v, 0);
+  if (max_height_ > 0 && max_height_ < min_height_) min_height_ = max_height_;
+  Changed();
+}
+void TSizeConstraints::SetMaxWidth(int32_t v) {
+  if (v == max_width_) return;
+  max_width_ = std::max(v, 0);
+  if (max_width_ > 0 && max_width_ < min_width_) min_width_ = max_width_;
+  Changed();
+}
+void TSizeConstraints::SetMinHeight(int32_t v) {
+  if (v == min_height_) return;
+  min_height_ = std::max(v, 0);
+  if (max_height_ > 0 && min_height_ > max_height_) max_height_ = min_height_;
+  Changed();
+}
+void TSizeConstraints::SetMinWidth(int32_t v) {
+  if (v == min_width_) return;
+  min_width_ = std::max(v, 0);
+  if (max_width_ > 0 && min_width_ > max_width_) max_width_ = min_width_;
+  Changed();
+}
+
+void TSizeConstraints::Assign(const TPersistent* source) {
+  if (const auto* c = dynamic_cast<const TSizeConstraints*>(source)) {
+    max_height_ = c->max_height_;
+    max_width_ = c->max_width_;
+    min_height_ = c->min_height_;
+    min_width_ = c->min_width_;
+    Changed();
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+void TSizeConstraints::Apply(int32_t& width, int32_t& height) const {
+  if (max_width_ > 0) width = std::min(width, max_width_);
+  if (max_height_ > 0) height = std::min(height, max_height_);
+  width = std::max(width, min_width_);
+  height = std::max(height, min_height_);
+}
+
+void TSizeConstraints::Changed() {
+  if (control_ != nullptr) control_->SetBounds(control_->Left(), control_->Top(),
+                                               control_->Width(), control_->Height());
+}
+
+TControl::TControl(TComponent* owner)
+    : TComponent(owner), font_(new TFont()), constraints_(new TSizeConstraints(this)) {
   WindowProc = [this](TMessage& m) { WndProc(m); };
   font_->OnChange = [this](TObject*) {
     parent_font_ = false;
@@ -114,7 +218,10 @@ TControl::TControl(TComponent* owner) : TComponent(owner), font_(new TFont()) {
 }
 
 TControl::~TControl() {
+  ForgetInputControl(this);
+  SetAction(nullptr);
   SetParent(nullptr);
+  delete constraints_;
   delete font_;
 }
 
@@ -128,12 +235,194 @@ void TControl::SetParent(TWinControl* parent) {
 }
 
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  constraints_->Apply(width, height);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   Invalidate();
   left_ = left;
   top_ = top;
-  width_ = std::max(width, 0);
-  height_ = std::max(height, 0);
+  width_ = width;
+  height_ = height;
+  Invalidate();
+  NoteAnchors();
+  if (parent_ && align_ != alNone && !parent_->control_state_.Contains(csAligning))
+    parent_->Realign();
+}
+
+void TControl::NoteAnchors() {
+  if (parent_ == nullptr || parent_->control_state_.Contains(csAligning)) return;
+  anchor_rect_ = BoundsRect();
+  const TRect c = parent_->ClientRect();
+  anchor_parent_ = {c.Width(), c.Height()};
+}
+
+TPoint TControl::ClientOrigin() const {
+  if (parent_ == nullptr) return {left_, top_};
+  const TPoint p = parent_->ClientOrigin();
+  return {p.x + left_, p.y + top_};
+}
+
+TPoint TControl::ClientToScreen(TPoint p) const {
+  const TPoint o = ClientOrigin();
+  return {p.x + o.x, p.y + o.y};
+}
+
+TPoint TControl::ScreenToClient(TPoint p) const {
+  const TPoint o = ClientOrigin();
+  return {p.x - o.x, p.y - o.y};
+}
+
+void TControl::SetEnabled(bool v) {
+  if (v == enabled_) return;
+  enabled_ = v;
+  Invalidate();
+  Perform(CM_ENABLEDCHANGED, 0, 0);
+}
+
+void TControl::SetAlign(TAlign a) {
+  if (a == align_) return;
+  const TAlign old = align_;
+  align_ = a;
+  if (parent_ == nullptr) return;
+  if (old != alNone && a == alNone) {
+    // Back where it was before alignment took it.
+  }
+  parent_->Realign();
+}
+
+void TControl::SetAnchors(TAnchors a) {
+  if (a == anchors_) return;
+  anchors_ = a;
+  NoteAnchors();
+}
+
+void TControl::SetCursor(TCursor c) {
+  if (c == cursor_) return;
+  cursor_ = c;
+  Perform(CM_CURSORCHANGED, 0, 0);
+}
+
+void TControl::SetShowHint(bool v) {
+  if (v == show_hint_ && !parent_show_hint_) return;
+  show_hint_ = v;
+  parent_show_hint_ = false;
+  Perform(CM_SHOWHINTCHANGED, 0, 0);
+}
+
+void TControl::SetParentShowHint(bool v) {
+  if (v == parent_show_hint_) return;
+  parent_show_hint_ = v;
+  if (v && parent_) {
+    show_hint_ = parent_->ShowHint();
+    Perform(CM_SHOWHINTCHANGED, 0, 0);
+  }
+}
+
+void TControl::SetPopupMenu(TPopupMenu* menu) {
+  if (menu == popup_menu_) return;
+  if (popup_menu_) popup_menu_->RemoveFreeNotification(this);
+  popup_menu_ = menu;
+  if (menu) menu->FreeNotification(this);
+}
+
+void TControl::SetAction(TBasicAction* action) {
+  if (action == action_) return;
+  if (action_) {
+    action_->UnRegisterChanges(this);
+    action_->RemoveFreeNotification(this);
+  }
+  action_ = action;
+  if (action) {
+    action->RegisterChanges(this);
+    action->FreeNotification(this);
+    ActionChange(action, IsLoading());
+    control_style_.Include(csActionClient);
+  } else {
+    control_style_.Exclude(csActionClient);
+  }
+}
+
+void TControl::ActionChange(TObject* sender, bool check_defaults) {
+  auto* action = dynamic_cast<TCustomAction*>(sender);
+  if (action == nullptr) return;
+  if (!check_defaults || caption_.empty()) SetCaption(action->Caption());
+  if (!check_defaults || enabled_) SetEnabled(action->Enabled());
+  if (!check_defaults || hint_.empty()) SetHint(action->Hint());
+  if (!check_defaults || visible_) SetVisible(action->Visible());
+}
+
+void TControl::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove) return;
+  if (component == popup_menu_) popup_menu_ = nullptr;
+  if (component == action_) {
+    action_ = nullptr;
+    control_style_.Exclude(csActionClient);
+  }
+}
+
+void TControl::Click() {
+  // An action runs instead of OnClick unless OnClick was set apart from it.
+  if (action_ != nullptr && !OnClick) {
+    action_->Execute();
+    return;
+  }
+  if (OnClick) OnClick(this);
+}
+
+void TControl::DblClick() {
+  if (OnDblClick) OnDblClick(this);
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int32_t x, int32_t y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+bool TControl::DoMouseWheel(TShiftState shift, int32_t delta, TPoint mouse_pos) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(this, shift, delta, mouse_pos, handled);
+  return handled;
+}
+
+bool TControl::DoContextPopup(TPoint mouse_pos) {
+  bool handled = false;
+  if (OnContextPopup) OnContextPopup(this, mouse_pos, handled);
+  if (handled) return true;
+  if (popup_menu_ != nullptr && popup_menu_->AutoPopup()) {
+    TPoint at = mouse_pos;
+    if (at.x == -1 && at.y == -1) at = ClientToScreen({0, 0});
+    popup_menu_->SetPopupComponent(this);
+    popup_menu_->Popup(at.x, at.y);
+    return true;
+  }
+  return false;
+}
+
+bool TControl::MouseCapture() const { return CaptureControl() == this; }
+
+void TControl::SetMouseCapture(bool v) {
+  if (v == MouseCapture()) return;
+  SetCaptureControl(v ? this : nullptr);
+}
+
+void TControl::SetZOrder(bool topmost) {
+  if (parent_ == nullptr) return;
+  auto& list = parent_->controls_;
+  std::erase(list, this);
+  if (topmost) {
+    list.push_back(this);
+  } else {
+    list.insert(list.begin(), this);
+  }
   Invalidate();
 }
 
@@ -181,6 +470,7 @@ void TControl::SetCaption(const std::string& text) {
   if (text == caption_) return;
   caption_ = text;
   Invalidate();
+  Perform(CM_TEXTCHANGED, 0, 0);
 }
 
 int64_t TControl::Perform(uint32_t msg, uint64_t wparam, int64_t lparam) {
@@ -189,7 +479,103 @@ int64_t TControl::Perform(uint32_t msg, uint64_t wparam, int64_t lparam) {
   return m.Result;
 }
 
+void TControl::MouseMessage(TMessage& message) {
+  const int32_t x = static_cast<int16_t>(message.LParam & 0xFFFF);
+  const int32_t y = static_cast<int16_t>((message.LParam >> 16) & 0xFFFF);
+  TShiftState shift = KeysToShiftState(message.WParam);
+  TMouseButton button = mbLeft;
+  switch (message.Msg) {
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: button = mbRight; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK: button = mbMiddle; break;
+    default: break;
+  }
+  switch (message.Msg) {
+    case WM_MOUSEMOVE:
+      MouseMove(shift, x, y);
+      return;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK: {
+      const bool dbl = message.Msg == WM_LBUTTONDBLCLK || message.Msg == WM_RBUTTONDBLCLK ||
+                       message.Msg == WM_MBUTTONDBLCLK;
+      if (control_style_.Contains(csCaptureMouse)) SetMouseCapture(true);
+      if (button == mbLeft && control_style_.Contains(csClickEvents))
+        control_state_.Include(csClicked);
+      if (dbl) {
+        shift.Include(ssDouble);
+        if (button == mbLeft && control_style_.Contains(csDoubleClicks)) DblClick();
+      }
+      if (button == mbLeft) control_state_.Include(csLButtonDown);
+      MouseDown(button, shift, x, y);
+      return;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      if (MouseCapture()) SetMouseCapture(false);
+      if (button == mbLeft) {
+        control_state_.Exclude(csLButtonDown);
+        if (control_state_.Contains(csClicked)) {
+          control_state_.Exclude(csClicked);
+          if (PtInRect(ClientRect(), {x, y})) Click();
+        }
+      }
+      MouseUp(button, shift, x, y);
+      if (button == mbRight) {
+        const TPoint p = ClientToScreen({x, y});
+        Perform(WM_CONTEXTMENU, 0,
+                static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(p.y)) << 16) |
+                                     static_cast<uint16_t>(p.x)));
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
 void TControl::WndProc(TMessage& message) {
+  if (message.Msg >= WM_MOUSEMOVE && message.Msg <= WM_MBUTTONDBLCLK) {
+    MouseMessage(message);
+    return;
+  }
+  switch (message.Msg) {
+    case WM_CONTEXTMENU: {
+      const TPoint p{static_cast<int16_t>(message.LParam & 0xFFFF),
+                     static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
+      if (!DoContextPopup(p) && parent_ != nullptr) parent_->Perform(WM_CONTEXTMENU, 0, message.LParam);
+      message.Result = 1;
+      return;
+    }
+    case WM_MOUSEWHEEL: {
+      const int32_t delta = static_cast<int16_t>((message.WParam >> 16) & 0xFFFF);
+      const TPoint p{static_cast<int16_t>(message.LParam & 0xFFFF),
+                     static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
+      if (DoMouseWheel(KeysToShiftState(message.WParam & 0xFFFF), delta, p)) {
+        message.Result = 1;
+      } else if (parent_ != nullptr) {
+        message.Result = parent_->Perform(WM_MOUSEWHEEL, message.WParam, message.LParam);
+      }
+      return;
+    }
+    case WM_CANCELMODE:
+      if (MouseCapture()) SetMouseCapture(false);
+      break;
+    case CM_SHOWHINTCHANGED:
+      if (auto* w = dynamic_cast<TWinControl*>(this)) w->NotifyControls(CM_PARENTSHOWHINTCHANGED);
+      break;
+    case CM_PARENTSHOWHINTCHANGED:
+      if (parent_show_hint_ && parent_) {
+        show_hint_ = parent_->ShowHint();
+        if (auto* w = dynamic_cast<TWinControl*>(this)) w->NotifyControls(CM_PARENTSHOWHINTCHANGED);
+      }
+      break;
+    default:
+      break;
+  }
   switch (message.Msg) {
     case CM_COLORCHANGED:
     case CM_FONTCHANGED:
@@ -228,12 +614,9 @@ TCustomForm* TControl::ParentForm() const {
 }
 
 gdi::Point TControl::FormOrigin() const {
-  gdi::Point p;
-  for (const TControl* c = this; c->parent_ != nullptr; c = c->parent_) {
-    p.x += c->left_;
-    p.y += c->top_;
-  }
-  return p;
+  if (parent_ == nullptr) return {0, 0};
+  const gdi::Point o = ClientFormOrigin(parent_);
+  return {o.x + left_, o.y + top_};
 }
 
 void TControl::Loaded() {
@@ -300,6 +683,9 @@ TWinControl::~TWinControl() {
 void TWinControl::InsertControl(TControl* c) {
   controls_.push_back(c);
   c->parent_ = this;
+  if (auto* w = dynamic_cast<TWinControl*>(c)) tab_list_.push_back(w);
+  if (c->parent_show_hint_) c->show_hint_ = ShowHint();
+  c->NoteAnchors();
   if (c->parent_font_) {
     c->font_->Assign(Font());
     c->parent_font_ = true;
@@ -310,9 +696,285 @@ void TWinControl::InsertControl(TControl* c) {
 }
 
 void TWinControl::RemoveControl(TControl* c) {
-  if (auto* w = dynamic_cast<TWinControl*>(c); w && w->HandleAllocated()) w->DestroyWnd();
+  if (auto* w = dynamic_cast<TWinControl*>(c)) {
+    if (TCustomForm* form = ParentForm()) form->ControlRemoved(w);
+    if (w->HandleAllocated()) w->DestroyWnd();
+    std::erase(tab_list_, w);
+  }
+  ForgetInputControl(c);
   std::erase(controls_, c);
   c->parent_ = nullptr;
+}
+
+void TWinControl::NotifyControls(uint32_t msg) {
+  TMessage m{msg, 0, 0, 0};
+  for (TControl* c : std::vector<TControl*>(controls_)) c->WindowProc(m);
+}
+
+TControl* TWinControl::ControlAtPos(TPoint pos, bool allow_disabled, bool allow_windowed) const {
+  for (int pass = 0; pass < (allow_windowed ? 2 : 1); ++pass) {
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+      TControl* c = *it;
+      const bool windowed = dynamic_cast<TWinControl*>(c) != nullptr;
+      if (windowed != (pass == 1)) continue;
+      if (!c->Visible() || (!allow_disabled && !c->Enabled())) continue;
+      if (PtInRect(c->BoundsRect(), pos)) return c;
+    }
+  }
+  return nullptr;
+}
+
+int32_t TWinControl::BorderInset() const {
+  TCreateParams p = params_;
+  if (handle_ == 0) const_cast<TWinControl*>(this)->CreateParams(p);
+  int32_t inset = 0;
+  if (p.Style & WS_BORDER) inset += 1;
+  if (p.ExStyle & WS_EX_CLIENTEDGE) inset += 2;
+  return inset;
+}
+
+TRect TWinControl::ClientRect() const {
+  const int32_t i = BorderInset();
+  return {0, 0, std::max(Width() - 2 * i, 0), std::max(Height() - 2 * i, 0)};
+}
+
+TPoint TWinControl::ClientOrigin() const {
+  const TPoint p = TControl::ClientOrigin();
+  const int32_t i = BorderInset();
+  return {p.x + i, p.y + i};
+}
+
+gdi::Point ClientFormOrigin(const TWinControl* control) {
+  if (control->Parent() == nullptr) return {0, 0};
+  const gdi::Point o = control->FormOrigin();
+  const int32_t i = control->BorderInset();
+  return {o.x + i, o.y + i};
+}
+
+void TWinControl::SetZOrder(bool topmost) {
+  TControl::SetZOrder(topmost);
+  if (Parent() != nullptr && Parent()->HandleAllocated()) Parent()->Invalidate();
+}
+
+void TWinControl::SetTabStop(bool v) {
+  if (v == tab_stop_) return;
+  tab_stop_ = v;
+  Perform(CM_TABSTOPCHANGED, 0, 0);
+}
+
+int32_t TWinControl::TabOrder() const {
+  if (Parent() == nullptr) return -1;
+  const auto& list = Parent()->tab_list_;
+  const auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int32_t>(it - list.begin());
+}
+
+void TWinControl::SetTabOrder(int32_t v) {
+  if (Parent() == nullptr) return;
+  auto& list = Parent()->tab_list_;
+  std::erase(list, this);
+  const size_t at = v < 0 ? list.size() : std::min<size_t>(static_cast<size_t>(v), list.size());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), this);
+}
+
+std::vector<TWinControl*> TWinControl::TabOrderList() const { return tab_list_; }
+
+namespace {
+void AddTabOrder(const TWinControl* w, std::vector<TWinControl*>& out) {
+  for (TWinControl* c : w->TabOrderList()) {
+    out.push_back(c);
+    AddTabOrder(c, out);
+  }
+}
+}  // namespace
+
+TWinControl* TWinControl::FindNextControl(TWinControl* current, bool go_forward,
+                                          bool check_tab_stop, bool check_parent) const {
+  std::vector<TWinControl*> list;
+  AddTabOrder(this, list);
+  if (list.empty()) return nullptr;
+  const auto found = std::find(list.begin(), list.end(), current);
+  const int n = static_cast<int>(list.size());
+  int start = found == list.end() ? (go_forward ? n - 1 : 0)
+                                   : static_cast<int>(found - list.begin());
+  int i = start;
+  do {
+    i = go_forward ? (i + 1) % n : (i + n - 1) % n;
+    TWinControl* c = list[static_cast<size_t>(i)];
+    if (c->CanFocus() && (!check_tab_stop || c->TabStop()) &&
+        (!check_parent || c->Parent() == this))
+      return c;
+  } while (i != start);
+  return nullptr;
+}
+
+void TWinControl::SelectNext(TWinControl* current, bool go_forward, bool check_tab_stop) {
+  if (TWinControl* next = FindNextControl(current, go_forward, check_tab_stop, false))
+    next->SetFocus();
+}
+
+bool TWinControl::CanFocus() const {
+  for (const TControl* c = this; c != nullptr; c = c->Parent()) {
+    if (!c->Visible() || !c->Enabled()) return false;
+  }
+  return ParentForm() != nullptr;
+}
+
+bool TWinControl::Focused() const { return handle_ != 0 && GetFocus() == handle_; }
+
+void TWinControl::SetFocus() {
+  if (TCustomForm* form = ParentForm()) {
+    form->SetFocusedControl(this);
+  } else {
+    forms::SetFocus(Handle());
+  }
+}
+
+void TWinControl::SetCtl3D(bool v) {
+  if (v == ctl3d_ && !parent_ctl3d_) return;
+  ctl3d_ = v;
+  parent_ctl3d_ = false;
+  Perform(CM_CTL3DCHANGED, 0, 0);
+  NotifyControls(CM_PARENTCTL3DCHANGED);
+}
+
+void TWinControl::SetParentCtl3D(bool v) {
+  if (v == parent_ctl3d_) return;
+  parent_ctl3d_ = v;
+  if (v && Parent()) {
+    ctl3d_ = Parent()->Ctl3D();
+    Perform(CM_CTL3DCHANGED, 0, 0);
+  }
+}
+
+void TWinControl::Realign() {
+  TRect r = ClientRect();
+  AlignControls(nullptr, r);
+}
+
+void TWinControl::AlignControls(TControl*, TRect& rect) {
+  control_state_.Include(csAligning);
+  const TRect client = ClientRect();
+  for (TAlign a : {alTop, alBottom, alLeft, alRight, alClient}) {
+    for (TControl* c : std::vector<TControl*>(controls_)) {
+      if (c->Align() != a || !c->Visible()) continue;
+      switch (a) {
+        case alTop:
+          c->SetBounds(rect.left, rect.top, rect.Width(), c->Height());
+          rect.top += c->Height();
+          break;
+        case alBottom:
+          c->SetBounds(rect.left, rect.bottom - c->Height(), rect.Width(), c->Height());
+          rect.bottom -= c->Height();
+          break;
+        case alLeft:
+          c->SetBounds(rect.left, rect.top, c->Width(), rect.Height());
+          rect.left += c->Width();
+          break;
+        case alRight:
+          c->SetBounds(rect.right - c->Width(), rect.top, c->Width(), rect.Height());
+          rect.right -= c->Width();
+          break;
+        case alClient:
+          c->SetBounds(rect.left, rect.top, rect.Width(), rect.Height());
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  // Anchored controls keep their distances to the anchored edges.
+  for (TControl* c : std::vector<TControl*>(controls_)) {
+    if (c->Align() != alNone || c->anchor_parent_.cx == 0 && c->anchor_parent_.cy == 0) continue;
+    const TAnchors an = c->Anchors();
+    const TRect a = c->anchor_rect_;
+    const int32_t dw = client.Width() - c->anchor_parent_.cx;
+    const int32_t dh = client.Height() - c->anchor_parent_.cy;
+    int32_t l = a.left, t = a.top, w = a.Width(), h = a.Height();
+    if (an.Contains(akRight)) {
+      if (an.Contains(akLeft)) w += dw; else l += dw;
+    } else if (!an.Contains(akLeft)) {
+      l += dw / 2;
+    }
+    if (an.Contains(akBottom)) {
+      if (an.Contains(akTop)) h += dh; else t += dh;
+    } else if (!an.Contains(akTop)) {
+      t += dh / 2;
+    }
+    c->SetBounds(l, t, w, h);
+  }
+  control_state_.Exclude(csAligning);
+}
+
+void TWinControl::DoEnter() {
+  if (OnEnter) OnEnter(this);
+}
+
+void TWinControl::DoExit() {
+  if (OnExit) OnExit(this);
+}
+
+void TWinControl::KeyDown(uint16_t& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
+void TWinControl::KeyPress(uint32_t& key) {
+  if (OnKeyPress) OnKeyPress(this, key);
+}
+
+void TWinControl::KeyUp(uint16_t& key, TShiftState shift) {
+  if (OnKeyUp) OnKeyUp(this, key, shift);
+}
+
+void TWinControl::KeyMessage(TMessage& message) {
+  TCustomForm* form = ParentForm();
+  const TShiftState shift = KeyboardShiftState();
+  switch (message.Msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      if (message.WParam == window::kVkTab && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
+          form != nullptr &&
+          (Perform(WM_GETDLGCODE, 0, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0) {
+        form->SelectNext(form->ActiveControl(), !shift.Contains(ssShift), true);
+        return;
+      }
+      uint16_t key = static_cast<uint16_t>(message.WParam);
+      KeyDown(key, shift);
+      if (key == 0) return;
+      message.WParam = key;
+      DefaultHandler(message);
+      return;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      uint16_t key = static_cast<uint16_t>(message.WParam);
+      KeyUp(key, shift);
+      if (key == 0) return;
+      message.WParam = key;
+      DefaultHandler(message);
+      return;
+    }
+    case WM_CHAR: {
+      const int64_t code = Perform(WM_GETDLGCODE, 0, 0);
+      // Tab moved the focus when its key went down.
+      if (message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) return;
+      if ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
+          form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)
+        return;
+      uint32_t key = static_cast<uint32_t>(message.WParam);
+      KeyPress(key);
+      if (key == 0) return;
+      message.WParam = key;
+      DefaultHandler(message);
+      return;
+    }
+    case WM_SYSCHAR:
+      if (form != nullptr && form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)
+        message.Result = 1;
+      return;
+    default:
+      return;
+  }
 }
 
 void TWinControl::Broadcast(TMessage& message) {
@@ -379,8 +1041,15 @@ void TWinControl::DestroyWnd() {
 
 void TWinControl::RecreateWnd() {
   if (!handle_) return;
+  // The focus stays with this control or the child that had it.
+  TWinControl* focused = FindControl(GetFocus());
+  bool inside = false;
+  for (const TControl* c = focused; c != nullptr; c = c->Parent()) inside |= c == this;
   DestroyWnd();
   Handle();
+  if (inside && focused->HandleAllocated()) {
+    InputFocusRestore(focused->Handle());
+  }
 }
 
 void TWinControl::MainWndProc(uint64_t, TMessage& message) {
@@ -392,10 +1061,69 @@ void TWinControl::MainWndProc(uint64_t, TMessage& message) {
 }
 
 void TWinControl::WndProc(TMessage& message) {
+  if (message.Msg >= WM_MOUSEMOVE && message.Msg <= WM_MBUTTONDBLCLK) {
+    // A graphic child holding the capture, else the topmost one under the point, takes it.
+    TControl* target = nullptr;
+    TControl* capture = CaptureControl();
+    if (capture != nullptr && capture != this) {
+      if (capture->Parent() == this && dynamic_cast<TWinControl*>(capture) == nullptr)
+        target = capture;
+    } else if (capture == nullptr) {
+      const TPoint p{static_cast<int16_t>(message.LParam & 0xFFFF),
+                     static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
+      TControl* c = ControlAtPos(p, false);
+      if (c != nullptr && dynamic_cast<TWinControl*>(c) == nullptr) target = c;
+    }
+    if (target != nullptr) {
+      const int32_t x = static_cast<int16_t>(message.LParam & 0xFFFF) - target->Left();
+      const int32_t y = static_cast<int16_t>((message.LParam >> 16) & 0xFFFF) - target->Top();
+      message.Result = target->Perform(
+          message.Msg, message.WParam,
+          static_cast<int64_t>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                               static_cast<uint16_t>(x)));
+      return;
+    }
+  }
   switch (message.Msg) {
     case window::kWmPaint:
       PaintHandler(message);
       return;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+      KeyMessage(message);
+      return;
+    case WM_SETFOCUS:
+      if (TCustomForm* form = ParentForm()) form->FocusChanged(this);
+      break;
+    case CM_ENTER:
+      DoEnter();
+      break;
+    case CM_EXIT:
+      DoExit();
+      break;
+    case CM_DIALOGCHAR:
+      Broadcast(message);
+      return;
+    case WM_NCLBUTTONDOWN:
+      BeginMoveSize(this, static_cast<int64_t>(message.WParam));
+      return;
+    case WM_NCPAINT:
+      if (message.WParam != 0) PaintNonClient(*reinterpret_cast<gdi::Dc*>(message.WParam));
+      return;
+    case CM_PARENTCTL3DCHANGED:
+      if (parent_ctl3d_ && Parent()) {
+        ctl3d_ = Parent()->Ctl3D();
+        Perform(CM_CTL3DCHANGED, 0, 0);
+      }
+      break;
+    case CM_CTL3DCHANGED:
+    case CM_ENABLEDCHANGED:
+      Invalidate();
+      break;
     case window::kWmEraseBkgnd:
       if (message.WParam != 0) EraseBackground(*reinterpret_cast<gdi::Dc*>(message.WParam));
       message.Result = 1;
@@ -414,16 +1142,45 @@ void TWinControl::WndProc(TMessage& message) {
 }
 
 void TWinControl::DefaultHandler(TMessage& message) {
+  if (message.Msg == WM_NCHITTEST) {
+    const TPoint screen{static_cast<int16_t>(message.LParam & 0xFFFF),
+                        static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
+    const TPoint p = ScreenToClient(screen);
+    const TRect client = ClientRect();
+    const int32_t i = BorderInset();
+    if (PtInRect(client, p)) {
+      message.Result = HTCLIENT;
+    } else if (PtInRect({-i, -i, client.right + i, client.bottom + i}, p)) {
+      message.Result = HTBORDER;
+    } else {
+      message.Result = HTNOWHERE;
+    }
+    return;
+  }
   if (handle_ != 0 && message.Msg < CM_BASE)
     message.Result = window::DefWindowProc(handle_, message.Msg, message.WParam, message.LParam);
 }
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  const TRect before = BoundsRect();
   TControl::SetBounds(left, top, width, height);
-  if (handle_) {
+  const TRect after = BoundsRect();
+  const bool sized = before.Width() != after.Width() || before.Height() != after.Height();
+  const bool moved = before.left != after.left || before.top != after.top;
+  if (handle_ && (sized || moved)) {
     window::ResizeWindow(handle_, Width(), Height());
-    window::MoveWindow(handle_, Left(), Top());
+    if (Parent() != nullptr) window::MoveWindow(handle_, Left(), Top());
+    if (sized) {
+      const TRect c = ClientRect();
+      Perform(WM_SIZE, 0, (static_cast<int64_t>(static_cast<uint16_t>(c.Height())) << 16) |
+                              static_cast<uint16_t>(c.Width()));
+    }
+    if (moved) {
+      Perform(WM_MOVE, 0, (static_cast<int64_t>(static_cast<uint16_t>(Top())) << 16) |
+                              static_cast<uint16_t>(Left()));
+    }
   }
+  if (sized) Realign();
 }
 
 void TWinControl::Invalidate() {
@@ -440,11 +1197,26 @@ void TWinControl::Update() {
 gdi::Region TWinControl::VisibleRegion(bool clip_children) {
   const gdi::Point o = FormOrigin();
   gdi::Rect r{o.x, o.y, o.x + Width(), o.y + Height()};
-  for (const TControl* c = Parent(); c != nullptr; c = c->Parent()) {
-    const gdi::Point po = c->FormOrigin();
-    r = gdi::Intersect(r, {po.x, po.y, po.x + c->Width(), po.y + c->Height()});
+  for (const TWinControl* c = Parent(); c != nullptr; c = c->Parent()) {
+    const gdi::Point po = ClientFormOrigin(c);
+    const TRect cr = c->ClientRect();
+    r = gdi::Intersect(r, gdi::Offset(cr, po.x, po.y));
   }
   gdi::Region region = gdi::Region::FromRect(r);
+  // Windowed siblings above this one and above each parent cover it.
+  for (const TWinControl* w = this; w->Parent() != nullptr; w = w->Parent()) {
+    const auto& siblings = w->Parent()->controls_;
+    auto it = std::find(siblings.begin(), siblings.end(), w);
+    if (it == siblings.end()) continue;
+    for (++it; it != siblings.end(); ++it) {
+      auto* s = dynamic_cast<TWinControl*>(*it);
+      if (s == nullptr || !s->Visible()) continue;
+      const gdi::Point so = s->FormOrigin();
+      region.Combine(region,
+                     gdi::Region::FromRect({so.x, so.y, so.x + s->Width(), so.y + s->Height()}),
+                     gdi::kRgnDiff);
+    }
+  }
   if (clip_children) {
     for (TControl* c : controls_) {
       auto* w = dynamic_cast<TWinControl*>(c);
@@ -458,11 +1230,24 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
   return region;
 }
 
-gdi::DcRef TWinControl::GetDC() {
+gdi::DcRef TWinControl::GetDC(bool whole_window) {
   TCustomForm* form = ParentForm();
   if (form == nullptr || !form->Framebuffer()) return nullptr;
-  return gdi::CreateWindowDC(form->Framebuffer(), FormOrigin(),
-                             VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0));
+  gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
+  if (whole_window) return gdi::CreateWindowDC(form->Framebuffer(), FormOrigin(), visible);
+  const gdi::Point o = ClientFormOrigin(this);
+  visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(ClientRect(), o.x, o.y)),
+                  gdi::kRgnAnd);
+  return gdi::CreateWindowDC(form->Framebuffer(), o, visible);
+}
+
+void TWinControl::PaintNonClient(gdi::Dc& dc) {
+  const TCreateParams& p = params_;
+  gdi::Rect r{0, 0, Width(), Height()};
+  if (p.ExStyle & WS_EX_CLIENTEDGE) gdi::DrawEdge(dc, &r, gdi::kEdgeSunken, gdi::kBfRect | gdi::kBfAdjust);
+  if (p.Style & WS_BORDER) {
+    gdi::FrameRect(dc, r, gdi::Brush{gdi::kBsSolid, ColorToRGB(clWindowFrame), 0, nullptr});
+  }
 }
 
 void TWinControl::EraseBackground(gdi::Dc& dc) {
@@ -475,7 +1260,7 @@ void TWinControl::EraseBackground(gdi::Dc& dc) {
 void TWinControl::PaintControls(gdi::Dc& dc, const TRect& update) {
   TCustomForm* form = ParentForm();
   if (form == nullptr || !form->Framebuffer()) return;
-  const gdi::Point o = FormOrigin();
+  const gdi::Point o = ClientFormOrigin(this);
   // Computed once: with many windowed children it costs a pass over them each.
   const gdi::Region own = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
   for (TControl* c : std::vector<TControl*>(controls_)) {
@@ -505,9 +1290,14 @@ void TWinControl::PaintHandler(TMessage& message) {
   TCustomForm* form = ParentForm();
   if (form == nullptr || !form->Framebuffer() || !Showing()) return;
   DrawCaretIfIn(handle_, false);
-  const TRect r{update.left, update.top, update.right, update.bottom};
+  const TRect r = gdi::Intersect({update.left, update.top, update.right, update.bottom},
+                                 ClientRect());
   {
-    const gdi::Point o = FormOrigin();
+    if (BorderInset() > 0) {
+      gdi::DcRef window_dc = GetDC(true);
+      Perform(WM_NCPAINT, reinterpret_cast<uint64_t>(window_dc.get()), 0);
+    }
+    const gdi::Point o = ClientFormOrigin(this);
     gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
     visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(r, o.x, o.y)), gdi::kRgnAnd);
     gdi::DcRef dc = gdi::CreateWindowDC(form->Framebuffer(), o, visible);
@@ -516,8 +1306,8 @@ void TWinControl::PaintHandler(TMessage& message) {
     PaintControls(*dc, r);
   }
   DrawCaretIfIn(handle_, true);
-  const gdi::Point o = FormOrigin();
-  form->Present(gdi::Offset(r, o.x, o.y));
+  const gdi::Point fo = FormOrigin();
+  form->Present({fo.x, fo.y, fo.x + Width(), fo.y + Height()});
   message.Result = 0;
 }
 
@@ -542,6 +1332,38 @@ TScreen& Screen() {
   static TScreen screen;
   return screen;
 }
+
+void TScreen::SetCursor(TCursor c) {
+  if (c == cursor_) return;
+  cursor_ = c;
+  window::SetCursor(Cursors(c == crDefault ? crArrow : c));
+}
+
+window::CursorHandle TScreen::Cursors(TCursor c) const {
+  switch (c) {
+    case crNone:
+      return 0;
+    case crHourGlass:
+      return window::LoadStandardCursor(window::kIdcWait);
+    default:
+      return window::LoadStandardCursor(window::kIdcArrow);
+  }
+}
+
+TCustomForm* TScreen::ActiveForm() const {
+  const HWND active = window::GetActiveWindow();
+  for (TCustomForm* f : forms_)
+    if (f->HandleAllocated() && f->Handle() == active) return f;
+  return nullptr;
+}
+
+TWinControl* TScreen::ActiveControl() const {
+  TCustomForm* form = ActiveForm();
+  return form ? form->ActiveControl() : nullptr;
+}
+
+int32_t TScreen::Width() const { return window::GetSystemMetrics(window::kSmCxScreen); }
+int32_t TScreen::Height() const { return window::GetSystemMetrics(window::kSmCyScreen); }
 
 const ClassInfo& TCustomForm::StaticClass() {
   static const ClassInfo& info =
@@ -572,6 +1394,8 @@ TCustomForm::TCustomForm(TComponent* owner)
 
 TCustomForm::~TCustomForm() {
   std::erase(Screen().forms_, this);
+  active_control_ = nullptr;
+  entered_ = nullptr;
   while (ControlCount() > 0) Controls(ControlCount() - 1)->SetParent(nullptr);
   if (HandleAllocated()) DestroyWnd();
   delete canvas_;
@@ -621,6 +1445,113 @@ void TCustomForm::Show() {
   SetVisible(true);
   Handle();
   Invalidate();
+  Activate();
+}
+
+void TCustomForm::Activate() {
+  if (HandleAllocated()) window::SetActiveWindow(Handle());
+}
+
+TPoint TCustomForm::ClientOrigin() const {
+  if (HandleAllocated()) {
+    int32_t x = 0, y = 0;
+    window::ClientToScreen(const_cast<TCustomForm*>(this)->Handle(), &x, &y);
+    return {x, y};
+  }
+  return {Left(), Top()};
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control == active_control_) return;
+  if (control != nullptr && (control == this || control->ParentForm() != this)) return;
+  if (control != nullptr && !control->CanFocus()) return;
+  if (HandleAllocated() && active_) {
+    SetFocusedControl(control);
+  } else {
+    active_control_ = control;
+  }
+}
+
+bool TCustomForm::SetFocusedControl(TWinControl* control) {
+  if (control == nullptr) control = this;
+  if (control != this && (control->ParentForm() != this || !control->CanFocus())) return false;
+  forms::SetFocus(control->Handle());
+  return true;
+}
+
+void TCustomForm::FocusChanged(TWinControl* control) {
+  TWinControl* next = control == this ? nullptr : control;
+  if (next == entered_) {
+    active_control_ = next;
+    return;
+  }
+  TWinControl* old = entered_;
+  entered_ = next;
+  active_control_ = next;
+  if (old != nullptr) old->Perform(CM_EXIT, 0, 0);
+  if (next != nullptr && entered_ == next) next->Perform(CM_ENTER, 0, 0);
+}
+
+void TCustomForm::ControlRemoved(TWinControl* control) {
+  for (const TWinControl* c = active_control_; c != nullptr; c = c->Parent()) {
+    if (c == control) {
+      active_control_ = nullptr;
+      break;
+    }
+  }
+  for (const TWinControl* c = entered_; c != nullptr; c = c->Parent()) {
+    if (c == control) {
+      entered_ = nullptr;
+      break;
+    }
+  }
+  if (control->HandleAllocated() && GetFocus() == control->Handle()) {
+    InputFocusRestore(HandleAllocated() ? Handle() : 0);
+  }
+}
+
+void TCustomForm::WndProc(TMessage& message) {
+  if (RouteFormInput(this, message)) return;
+  switch (message.Msg) {
+    case window::kWmActivate: {
+      const bool active = message.WParam != window::kWaInactive;
+      if (active == active_) break;
+      active_ = active;
+      if (active) {
+        // The focus comes back to the control that had it.
+        TWinControl* target = active_control_ != nullptr && active_control_->CanFocus()
+                                  ? active_control_
+                                  : nullptr;
+        SetFocusedControl(target);
+        Perform(CM_ACTIVATE, 0, 0);
+        if (OnActivate) OnActivate(this);
+      } else {
+        Perform(CM_DEACTIVATE, 0, 0);
+        if (OnDeactivate) OnDeactivate(this);
+      }
+      break;
+    }
+    case WM_SETFOCUS:
+      // The display's focus came to the form's window: it goes on to the active control.
+      if (GetFocus() != Handle()) {
+        SetFocusedControl(active_control_);
+        return;
+      }
+      break;
+    case WM_KILLFOCUS:
+      if (GetFocus() != Handle()) return;  // the display's focus; the controls keep theirs
+      break;
+    case window::kWmNextDlgCtl:
+      if (message.LParam != 0) {
+        if (TWinControl* c = FindControl(static_cast<HWND>(message.WParam))) c->SetFocus();
+      } else {
+        SelectNext(active_control_, message.WParam == 0, true);
+      }
+      return;
+    default:
+      break;
+  }
+  TWinControl::WndProc(message);
 }
 
 void TCustomForm::PaintWindow(gdi::Dc& dc) {
@@ -671,6 +1602,9 @@ HWND TApplication::Handle() {
 }
 
 void TApplication::AppWndProc(TMessage& message) {
+  if (message.Msg == window::kWmTimer &&
+      HandleHintTimer({handle_, message.Msg, message.WParam, message.LParam, 0, nullptr}))
+    return;
   for (auto it = hooks_.rbegin(); it != hooks_.rend(); ++it)
     if ((*it)(message)) return;
   message.Result = window::DefWindowProc(handle_, message.Msg, message.WParam, message.LParam);
@@ -704,6 +1638,7 @@ bool TApplication::ProcessMessage() {
     CaretBlink();
     return true;
   }
+  if (HandleHintTimer(m)) return true;
   try {
     window::DispatchMessage(m);
   } catch (const std::exception& e) {
@@ -839,7 +1774,7 @@ void InvertCaret() {
   }
   c.drawn = !c.drawn;
   if (TCustomForm* form = control->ParentForm()) {
-    const gdi::Point o = control->FormOrigin();
+    const gdi::Point o = ClientFormOrigin(control);
     form->Present(gdi::Offset(r, o.x, o.y));
   }
 }

@@ -16,5 +16,9 @@ inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
 inline TRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   return TRect{left, top, right, bottom};
 }
+// Whether p lies in r (its right column and bottom row excluded).
+inline bool PtInRect(const TRect& r, TPoint p) {
+  return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
 
 }  // namespace platform::forms

@@ -3,6 +3,7 @@
 #include "platform/window/backend.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/window/cursors.h"
+#include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
@@ -116,7 +118,7 @@ class GtkSystem final : public native::Hooks {
   }
 
   WindowId Create(WindowId parent, uint64_t socket, int32_t x, int32_t y, int32_t width,
-                  int32_t height, const char* title) {
+                  int32_t height, const char* title, bool floating = false) {
     NativeWindow* host = nullptr;
     if (parent != 0) {
       const auto it = windows_.find(parent);
@@ -137,13 +139,15 @@ class GtkSystem final : public native::Hooks {
     gtk_widget_add_events(w.area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                       GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
                                       GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK |
-                                      GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK);
+                                      GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK |
+                                      GDK_SCROLL_MASK);
     const gpointer key = GUINT_TO_POINTER(id);
     g_signal_connect(w.area, "draw", G_CALLBACK(&OnDraw), key);
     g_signal_connect(w.area, "motion-notify-event", G_CALLBACK(&OnMotion), key);
     g_signal_connect(w.area, "button-press-event", G_CALLBACK(&OnButton), key);
     g_signal_connect(w.area, "button-release-event", G_CALLBACK(&OnButton), key);
     g_signal_connect(w.area, "leave-notify-event", G_CALLBACK(&OnLeave), key);
+    g_signal_connect(w.area, "scroll-event", G_CALLBACK(&OnScroll), key);
     g_signal_connect(w.area, "key-press-event", G_CALLBACK(&OnKey), key);
     g_signal_connect(w.area, "key-release-event", G_CALLBACK(&OnKey), key);
     g_signal_connect(w.area, "focus-in-event", G_CALLBACK(&OnFocus), key);
@@ -160,12 +164,19 @@ class GtkSystem final : public native::Hooks {
     } else {
       if (socket != 0) {
         w.top = gtk_plug_new(static_cast<Window>(socket));
+      } else if (floating) {
+        // Popup windows stay above the others and never take the focus.
+        w.top = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_set_keep_above(GTK_WINDOW(w.top), TRUE);
+        gtk_window_set_accept_focus(GTK_WINDOW(w.top), FALSE);
+        gtk_window_move(GTK_WINDOW(w.top), x, y);
       } else {
         w.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(w.top), title ? title : "");
         gtk_window_move(GTK_WINDOW(w.top), x, y);
       }
       g_signal_connect(w.top, "delete-event", G_CALLBACK(&OnDelete), key);
+      if (!floating) g_signal_connect(w.top, "notify::is-active", G_CALLBACK(&OnActive), key);
       g_signal_connect_after(w.top, "configure-event", G_CALLBACK(&OnConfigure), key);
       w.overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
@@ -482,6 +493,7 @@ class GtkSystem final : public native::Hooks {
     // GDK's state is from before the event; the message's bits are from after it.
     uint64_t bits = MouseBits(e->state);
     bits = down ? bits | bit : bits & ~bit;
+    RecordMouseButton(bit, down);
     int64_t lparam = 0;
     const WindowId target = MouseTarget(Id(key), e->x_root, e->y_root, &lparam);
     PostMessage(target, message, bits, lparam);
@@ -506,15 +518,67 @@ class GtkSystem final : public native::Hooks {
       gtk_system->held_.erase(vk);
       was_down = true;
     }
+    RecordKey(vk, down);
+    const bool alt = (e->state & GDK_MOD1_MASK) != 0 || vk == kVkMenu;
     int64_t data = 1 | (int64_t{scan} << 16);
+    if (alt) data |= int64_t{1} << 29;
     if (was_down) data |= int64_t{1} << 30;
     if (!down) data |= int64_t{1} << 31;
-    PostMessage(Id(key), down ? kWmKeyDown : kWmKeyUp, vk, data);
+    const uint32_t message =
+        down ? (alt ? kWmSysKeyDown : kWmKeyDown) : (alt ? kWmSysKeyUp : kWmKeyUp);
+    PostMessage(Id(key), message, vk, data);
+    if (!down) return TRUE;
+    // The character the key types: control characters with Ctrl, none with Ctrl and Alt.
+    uint32_t ch = gdk_keyval_to_unicode(e->keyval);
+    const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
+    if (vk == kVkBack) ch = 8;
+    if (vk == kVkTab) ch = 9;
+    if (vk == kVkReturn) ch = 13;
+    if (vk == kVkEscape) ch = 27;
+    if (ctrl) {
+      const guint upper = gdk_keyval_to_upper(e->keyval);
+      ch = (upper >= GDK_KEY_A && upper <= GDK_KEY_Z) ? upper - GDK_KEY_A + 1 : 0;
+    }
+    if (ctrl && alt) ch = 0;
+    if (ch != 0) PostMessage(Id(key), alt ? kWmSysChar : kWmChar, ch, data);
     return TRUE;
   }
 
+  static gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer key) {
+    int notches = 0;
+    if (e->direction == GDK_SCROLL_UP) notches = 1;
+    if (e->direction == GDK_SCROLL_DOWN) notches = -1;
+    if (notches == 0) return TRUE;
+    native::RecordCursorPos(static_cast<int32_t>(e->x_root), static_cast<int32_t>(e->y_root));
+    const uint64_t wparam = (MouseBits(e->state) & 0xFFFF) |
+                            (static_cast<uint64_t>(static_cast<uint16_t>(notches * kWheelDelta)) << 16);
+    PostMessage(Id(key), kWmMouseWheel, wparam,
+                PointParam(static_cast<int32_t>(e->x_root), static_cast<int32_t>(e->y_root)));
+    return TRUE;
+  }
+
+  static void OnActive(GObject* top, GParamSpec*, gpointer key) {
+    const WindowId id = Id(key);
+    if (gtk_window_is_active(GTK_WINDOW(top))) {
+      SetActiveWindow(id);
+    } else if (GetActiveWindow() == id) {
+      SetActiveWindow(0);
+    }
+  }
+
+ public:
+  GtkWidget* AreaOf(WindowId window) const {
+    const auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : it->second.area;
+  }
+
+ private:
+
   static gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer key) {
-    if (!e->in) gtk_system->held_.clear();
+    if (!e->in) {
+      gtk_system->held_.clear();
+      ClearInputState();
+    }
     PostMessage(Id(key), e->in ? kWmSetFocus : kWmKillFocus, 0, 0);
     return FALSE;
   }
@@ -632,10 +696,10 @@ Backend CurrentBackend() {
 
 namespace {
 WindowId CreateShown(WindowId parent, uint64_t socket, int32_t x, int32_t y, int32_t width,
-                     int32_t height, const char* title) {
+                     int32_t height, const char* title, bool floating = false) {
   if (width < 0 || height < 0) return 0;
   if (CurrentBackend() == Backend::kGtk) {
-    return gtk_system->Create(parent, socket, x, y, width, height, title);
+    return gtk_system->Create(parent, socket, x, y, width, height, title, floating);
   }
   if (parent != 0 && !ClientToScreen(parent, &x, &y)) return 0;
   const WindowId id = CreateWindow(x, y, width, height);
@@ -661,6 +725,147 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height) {
   if (parent_socket == 0) return 0;
   return CreateShown(0, parent_socket, 0, 0, width, height, nullptr);
+}
+
+WindowId CreateFloatingWindow(FloatingKind, int32_t x, int32_t y, int32_t width,
+                              int32_t height) {
+  return CreateShown(0, 0, x, y, width, height, nullptr, true);
+}
+
+namespace {
+
+// Virtual keys back to GDK key values (the shifted value when shift is held).
+guint KeyvalOf(uint32_t vk, bool shift) {
+  if (vk >= kVkA && vk <= kVkA + 25) return (shift ? GDK_KEY_A : GDK_KEY_a) + (vk - kVkA);
+  if (vk >= kVkF1 && vk <= kVkF1 + 23) return GDK_KEY_F1 + (vk - kVkF1);
+  if (vk >= kVkNumpad0 && vk <= kVkNumpad0 + 9) return GDK_KEY_KP_0 + (vk - kVkNumpad0);
+  if (vk >= kVk0 && vk <= kVk0 + 9) {
+    static const guint shifted[] = {GDK_KEY_parenright, GDK_KEY_exclam, GDK_KEY_at,
+                                    GDK_KEY_numbersign, GDK_KEY_dollar, GDK_KEY_percent,
+                                    GDK_KEY_asciicircum, GDK_KEY_ampersand, GDK_KEY_asterisk,
+                                    GDK_KEY_parenleft};
+    return shift ? shifted[vk - kVk0] : GDK_KEY_0 + (vk - kVk0);
+  }
+  struct Entry { uint32_t vk; guint plain, shifted; };
+  static const Entry table[] = {
+      {kVkBack, GDK_KEY_BackSpace, GDK_KEY_BackSpace}, {kVkTab, GDK_KEY_Tab, GDK_KEY_ISO_Left_Tab},
+      {kVkReturn, GDK_KEY_Return, GDK_KEY_Return}, {kVkShift, GDK_KEY_Shift_L, GDK_KEY_Shift_L},
+      {kVkControl, GDK_KEY_Control_L, GDK_KEY_Control_L}, {kVkMenu, GDK_KEY_Alt_L, GDK_KEY_Alt_L},
+      {kVkEscape, GDK_KEY_Escape, GDK_KEY_Escape}, {kVkSpace, GDK_KEY_space, GDK_KEY_space},
+      {kVkPrior, GDK_KEY_Page_Up, GDK_KEY_Page_Up}, {kVkNext, GDK_KEY_Page_Down, GDK_KEY_Page_Down},
+      {kVkEnd, GDK_KEY_End, GDK_KEY_End}, {kVkHome, GDK_KEY_Home, GDK_KEY_Home},
+      {kVkLeft, GDK_KEY_Left, GDK_KEY_Left}, {kVkUp, GDK_KEY_Up, GDK_KEY_Up},
+      {kVkRight, GDK_KEY_Right, GDK_KEY_Right}, {kVkDown, GDK_KEY_Down, GDK_KEY_Down},
+      {kVkInsert, GDK_KEY_Insert, GDK_KEY_Insert}, {kVkDelete, GDK_KEY_Delete, GDK_KEY_Delete},
+      {kVkOemSemicolon, GDK_KEY_semicolon, GDK_KEY_colon}, {kVkOemPlus, GDK_KEY_equal, GDK_KEY_plus},
+      {kVkOemComma, GDK_KEY_comma, GDK_KEY_less}, {kVkOemMinus, GDK_KEY_minus, GDK_KEY_underscore},
+      {kVkOemPeriod, GDK_KEY_period, GDK_KEY_greater}, {kVkOemSlash, GDK_KEY_slash, GDK_KEY_question},
+      {kVkOemBacktick, GDK_KEY_grave, GDK_KEY_asciitilde},
+      {kVkOemOpenBracket, GDK_KEY_bracketleft, GDK_KEY_braceleft},
+      {kVkOemBackslash, GDK_KEY_backslash, GDK_KEY_bar},
+      {kVkOemCloseBracket, GDK_KEY_bracketright, GDK_KEY_braceright},
+      {kVkOemQuote, GDK_KEY_apostrophe, GDK_KEY_quotedbl},
+  };
+  for (const Entry& e : table) {
+    if (e.vk == vk) return shift ? e.shifted : e.plain;
+  }
+  return 0;
+}
+
+guint ModifierState() {
+  guint state = 0;
+  if (GetKeyState(kVkShift) & 0x8000) state |= GDK_SHIFT_MASK;
+  if (GetKeyState(kVkControl) & 0x8000) state |= GDK_CONTROL_MASK;
+  if (GetKeyState(kVkMenu) & 0x8000) state |= GDK_MOD1_MASK;
+  const uint64_t buttons = GetMouseKeyBits();
+  if (buttons & kMkLButton) state |= GDK_BUTTON1_MASK;
+  if (buttons & kMkMButton) state |= GDK_BUTTON2_MASK;
+  if (buttons & kMkRButton) state |= GDK_BUTTON3_MASK;
+  return state;
+}
+
+}  // namespace
+
+bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
+                   int32_t notches) {
+  GtkWidget* area = gtk_system->AreaOf(window);
+  GdkWindow* gdk = area ? gtk_widget_get_window(area) : nullptr;
+  if (!gdk) return false;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gdk, &ox, &oy);
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkEvent* e = nullptr;
+  if (notches != 0) {
+    e = gdk_event_new(GDK_SCROLL);
+    e->scroll.direction = notches > 0 ? GDK_SCROLL_UP : GDK_SCROLL_DOWN;
+    e->scroll.x = x;
+    e->scroll.y = y;
+    e->scroll.x_root = ox + x;
+    e->scroll.y_root = oy + y;
+    e->scroll.state = ModifierState();
+    e->scroll.time = GDK_CURRENT_TIME;
+  } else if (button == 0) {
+    e = gdk_event_new(GDK_MOTION_NOTIFY);
+    e->motion.x = x;
+    e->motion.y = y;
+    e->motion.x_root = ox + x;
+    e->motion.y_root = oy + y;
+    e->motion.state = ModifierState();
+    e->motion.time = GDK_CURRENT_TIME;
+  } else {
+    e = gdk_event_new(down ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE);
+    static const guint kGdkButton[] = {0, 1, 2, 3};
+    e->button.button = kGdkButton[button];
+    e->button.x = x;
+    e->button.y = y;
+    e->button.x_root = ox + x;
+    e->button.y_root = oy + y;
+    e->button.state = ModifierState();
+    e->button.time = GDK_CURRENT_TIME;
+  }
+  e->any.window = GDK_WINDOW(g_object_ref(gdk));
+  e->any.send_event = TRUE;
+  gdk_event_set_device(e, pointer);
+  const int repeats = std::abs(notches) > 0 ? std::abs(notches) : 1;
+  for (int i = 0; i < repeats; ++i) gdk_event_put(e);
+  gdk_event_free(e);
+  // GDK's queue is read by the loop: let it run now, so the input is in our queue.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return true;
+}
+
+bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down) {
+  GtkWidget* area = gtk_system->AreaOf(window);
+  GdkWindow* gdk = area ? gtk_widget_get_window(area) : nullptr;
+  if (!gdk) return false;
+  const bool shift = (GetKeyState(kVkShift) & 0x8000) != 0 && virtual_key != kVkShift;
+  const guint keyval = KeyvalOf(virtual_key, shift);
+  if (keyval == 0) return false;
+  GdkEvent* e = gdk_event_new(down ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  e->key.window = GDK_WINDOW(g_object_ref(gdk));
+  e->key.send_event = TRUE;
+  e->key.time = GDK_CURRENT_TIME;
+  e->key.state = ModifierState();
+  e->key.keyval = keyval;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n) &&
+      n > 0) {
+    e->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+  }
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  if (keyboard) gdk_event_set_device(e, keyboard);
+  // The widget with the focus gets key events: our area, which the form keeps focused.
+  gtk_widget_grab_focus(area);
+  gdk_event_put(e);
+  gdk_event_free(e);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return true;
 }
 
 uint64_t GetNativeParent(WindowId window) {

@@ -45,6 +45,9 @@ int GetSystemMetrics(int index) {
     case kSmCxCursor:
     case kSmCyCursor:
       return kCursorSize;
+    case kSmCyVScroll:
+    case kSmCxHScroll:
+      return 17;
     default:
       return 0;
   }

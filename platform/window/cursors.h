@@ -18,7 +18,10 @@ inline constexpr int kSmCxScreen = 0;
 inline constexpr int kSmCyScreen = 1;
 inline constexpr int kSmCxCursor = 13;
 inline constexpr int kSmCyCursor = 14;
-// 1024 and 768 for the screen, 32 for a cursor; 0 for anything else.
+inline constexpr int kSmCyVScroll = 20;
+inline constexpr int kSmCxHScroll = 21;
+// 1024 and 768 for the screen, 32 for a cursor, 17 for the scroll bars' arrows; 0 for
+// anything else.
 int GetSystemMetrics(int index);
 
 struct Point {

@@ -177,16 +177,29 @@ bool PeekWindowMessage(Message* out, uint32_t remove) {
   return PeekLocked(s, out, 0, 0, 0, remove, true);
 }
 
+namespace {
+thread_local bool in_dispatch = false;
+thread_local uint32_t message_time = 0;
+}  // namespace
+
 int64_t DispatchMessage(const Message& message) {
   if (message.window == 0) return 0;
   // Nested dispatches (a modal loop inside a handler) keep the outer payload for later.
   const Payload* outer = current_payload;
+  const bool outer_dispatch = in_dispatch;
+  const uint32_t outer_time = message_time;
   current_payload = message.payload.get();
+  in_dispatch = true;
+  message_time = message.time;
   const int64_t result =
       SendMessage(message.window, message.message, message.wparam, message.lparam);
   current_payload = outer;
+  in_dispatch = outer_dispatch;
+  message_time = outer_time;
   return result;
 }
+
+uint32_t GetMessageTime() { return in_dispatch ? message_time : base::TimeGetTime(); }
 
 uint32_t SetTimer(WindowId window, uint32_t id, uint32_t interval_ms) {
   if (!IsWindow(window)) return 0;

@@ -37,17 +37,45 @@ inline constexpr uint32_t kWmNcCreate = 0x0081;
 inline constexpr uint32_t kWmNcDestroy = 0x0082;
 inline constexpr uint32_t kWmCancelMode = 0x001F;
 inline constexpr uint32_t kWmSetCursor = 0x0020;  // wparam window, lparam hit code | message << 16
+inline constexpr uint32_t kWmActivate = 0x0006;  // wparam kWa*, lparam the other window
+inline constexpr uint32_t kWmGetText = 0x000D;
+inline constexpr uint32_t kWmGetTextLength = 0x000E;
+inline constexpr uint32_t kWmActivateApp = 0x001C;  // wparam 1 active, 0 not
+inline constexpr uint32_t kWmMouseActivate = 0x0021;
+inline constexpr uint32_t kWmNextDlgCtl = 0x0028;
+inline constexpr uint32_t kWmContextMenu = 0x007B;
+inline constexpr uint32_t kWmNcCalcSize = 0x0083;
+inline constexpr uint32_t kWmNcHitTest = 0x0084;  // lparam the point on screen
+inline constexpr uint32_t kWmNcPaint = 0x0085;
+inline constexpr uint32_t kWmGetDlgCode = 0x0087;
+inline constexpr uint32_t kWmNcMouseMove = 0x00A0;
+inline constexpr uint32_t kWmNcLButtonDown = 0x00A1;  // wparam the hit code
 inline constexpr uint32_t kWmKeyDown = 0x0100;
 inline constexpr uint32_t kWmKeyUp = 0x0101;
-inline constexpr uint32_t kWmChar = 0x0102;
+inline constexpr uint32_t kWmChar = 0x0102;  // wparam a Unicode code point
+inline constexpr uint32_t kWmSysKeyDown = 0x0104;  // keys with Alt held
+inline constexpr uint32_t kWmSysKeyUp = 0x0105;
+inline constexpr uint32_t kWmSysChar = 0x0106;
 inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;
 inline constexpr uint32_t kWmLButtonUp = 0x0202;
+inline constexpr uint32_t kWmLButtonDblClk = 0x0203;
 inline constexpr uint32_t kWmRButtonDown = 0x0204;
 inline constexpr uint32_t kWmRButtonUp = 0x0205;
+inline constexpr uint32_t kWmRButtonDblClk = 0x0206;
 inline constexpr uint32_t kWmMButtonDown = 0x0207;
 inline constexpr uint32_t kWmMButtonUp = 0x0208;
+inline constexpr uint32_t kWmMButtonDblClk = 0x0209;
+// wparam: the key bits in the low word, the distance (120 a notch, positive away from
+// the user) in the high word; lparam the point on screen.
+inline constexpr uint32_t kWmMouseWheel = 0x020A;
+inline constexpr int32_t kWheelDelta = 120;
+inline constexpr uint32_t kWmCut = 0x0300;
+inline constexpr uint32_t kWmCopy = 0x0301;
+inline constexpr uint32_t kWmPaste = 0x0302;
+inline constexpr uint32_t kWmClear = 0x0303;
+inline constexpr uint32_t kWmUndo = 0x0304;
 inline constexpr uint32_t kWmCaptureChanged = 0x0215;
 inline constexpr uint32_t kWmMouseLeave = 0x02A3;
 // Mouse messages: the position (x, y as 16-bit values) in lparam, these bits in wparam.
@@ -56,7 +84,25 @@ inline constexpr uint64_t kMkRButton = 0x02;
 inline constexpr uint64_t kMkShift = 0x04;
 inline constexpr uint64_t kMkControl = 0x08;
 inline constexpr uint64_t kMkMButton = 0x10;
+// Hit codes of WM_NCHITTEST.
+inline constexpr int64_t kHtError = -2;
+inline constexpr int64_t kHtTransparent = -1;
+inline constexpr int64_t kHtNowhere = 0;
 inline constexpr int64_t kHtClient = 1;
+inline constexpr int64_t kHtCaption = 2;
+inline constexpr int64_t kHtLeft = 10;
+inline constexpr int64_t kHtRight = 11;
+inline constexpr int64_t kHtTop = 12;
+inline constexpr int64_t kHtTopLeft = 13;
+inline constexpr int64_t kHtTopRight = 14;
+inline constexpr int64_t kHtBottom = 15;
+inline constexpr int64_t kHtBottomLeft = 16;
+inline constexpr int64_t kHtBottomRight = 17;
+inline constexpr int64_t kHtBorder = 18;
+// WM_ACTIVATE's states.
+inline constexpr uint64_t kWaInactive = 0;
+inline constexpr uint64_t kWaActive = 1;
+inline constexpr uint64_t kWaClickActive = 2;
 inline constexpr uint32_t kWmThemeChanged = 0x031A;
 inline constexpr uint32_t kWmUser = 0x0400;
 
@@ -118,6 +164,8 @@ bool PeekMessage(Message* out, WindowId window, uint32_t min, uint32_t max, uint
 bool PeekWindowMessage(Message* out, uint32_t remove);
 // Sends the message to its window's procedure; WM_TIMER with a callback calls it.
 int64_t DispatchMessage(const Message& message);
+// The time of the message being dispatched on this thread (the clock's time outside).
+uint32_t GetMessageTime();
 
 // Timers: WM_TIMER (wparam = id) every interval_ms of the multimedia clock; the same id
 // replaces the timer. Returns the id, 0 when the window is dead.

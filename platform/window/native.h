@@ -37,3 +37,15 @@ void RecordCursorPos(int32_t x, int32_t y);
 void SetScreenSize(int32_t width, int32_t height);
 
 }  // namespace platform::window::native
+
+namespace platform::window {
+// Scripted input as GDK events (backend.cpp): button 0 moves (notches != 0 turns the
+// wheel).
+bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
+                   int32_t notches);
+bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down);
+}  // namespace platform::window
+
+namespace platform::window::native {
+
+}  // namespace platform::window::native
