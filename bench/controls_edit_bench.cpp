@@ -52,7 +52,7 @@ void BM_Backspace_Ours(benchmark::State& state) {
   Edit e;
   for (auto _ : state) {
     uint16_t key = win::kVkBack;
-    e.edit.KeyDown(key, 0);
+    e.edit.KeyDown(key, {});
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -68,7 +68,7 @@ void BM_ShiftRight_Ours(benchmark::State& state) {
       state.ResumeTiming();
     }
     uint16_t key = win::kVkRight;
-    e.edit.KeyDown(key, brindle::emShift);
+    e.edit.KeyDown(key, {platform::forms::ssShift});
   }
   brindle::QmxApplication().SetEditMode(brindle::emInsert);
   state.SetItemsProcessed(state.iterations());

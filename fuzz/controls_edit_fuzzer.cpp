@@ -89,9 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 2: {
         uint16_t key = kKeys[in.U8() % std::size(kKeys)];
-        const uint8_t mode = in.U8() & (emShift | emCtrl | emAlt);
-        edit.KeyDown(key, mode);
-        edit.KeyUp(key, 0);
+        const uint8_t mode = in.U8();
+        pf::TShiftState shift;
+        if (mode & 1) shift.Include(pf::ssShift);
+        if (mode & 2) shift.Include(pf::ssCtrl);
+        if (mode & 4) shift.Include(pf::ssAlt);
+        edit.KeyDown(key, shift);
+        edit.KeyUp(key, {});
         break;
       }
       case 3: {

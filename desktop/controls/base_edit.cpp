@@ -468,23 +468,35 @@ void TQmxBaseEdit::SelectWordAtCaret() {
   sel_length_ = std::max(end - sel_start_, 0);
 }
 
-void TQmxBaseEdit::KeyDown(uint16_t& key, uint8_t mode) {
+namespace {
+
+// The application's edit mode with shift, ctrl and alt from the key's shift state.
+void SetModeFlags(TShiftState shift) {
   TQmxApplication& app = QmxApplication();
   app.SetEditMode(static_cast<uint8_t>((app.EditMode() & emInsert) |
-                                       (mode & (emShift | emCtrl | emAlt))));
-  DoKey(key, mode);
+                                       (shift.Contains(pf::ssShift) ? emShift : 0) |
+                                       (shift.Contains(pf::ssCtrl) ? emCtrl : 0) |
+                                       (shift.Contains(pf::ssAlt) ? emAlt : 0)));
 }
 
-void TQmxBaseEdit::KeyUp(uint16_t key, uint8_t mode) {
-  TQmxApplication& app = QmxApplication();
-  app.SetEditMode(static_cast<uint8_t>((app.EditMode() & emInsert) |
-                                       (mode & (emShift | emCtrl | emAlt))));
+}  // namespace
+
+void TQmxBaseEdit::KeyDown(uint16_t& key, TShiftState shift) {
+  TQmxCustomBevelPanel::KeyDown(key, shift);
+  if (key == 0) return;
+  SetModeFlags(shift);
+  DoKey(key, shift);
 }
 
-void TQmxBaseEdit::DoKey(uint16_t& key, uint8_t mode) {
+void TQmxBaseEdit::KeyUp(uint16_t& key, TShiftState shift) {
+  TQmxCustomBevelPanel::KeyUp(key, shift);
+  SetModeFlags(shift);
+}
+
+void TQmxBaseEdit::DoKey(uint16_t& key, TShiftState shift_state) {
   if (!Enabled()) return;
-  const bool shift = (mode & emShift) != 0, ctrl = (mode & emCtrl) != 0,
-             alt = (mode & emAlt) != 0;
+  const bool shift = shift_state.Contains(pf::ssShift), ctrl = shift_state.Contains(pf::ssCtrl),
+             alt = shift_state.Contains(pf::ssAlt);
   const int32_t sel_before = sel_length_;
   switch (key) {
     case win::kVkBack:
@@ -580,8 +592,9 @@ void TQmxBaseEdit::DoKey(uint16_t& key, uint8_t mode) {
   if (sel_length_ != sel_before) RedrawText(caret_pos_);
 }
 
-void TQmxBaseEdit::TypeChar(char32_t c) {
-  if (OnKeyPress) OnKeyPress(this, c);
+void TQmxBaseEdit::KeyPress(uint32_t& key) {
+  TQmxCustomBevelPanel::KeyPress(key);
+  char32_t c = key;
   if (c < 32 || !Insertable(c)) return;
   if (CharCase == ecUpperCase) c = LocaleUpper(c);
   if (CharCase == ecLowerCase) c = LocaleLower(c);

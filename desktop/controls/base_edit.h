@@ -51,11 +51,17 @@ inline constexpr uint32_t EM_GETSEL = 0xB0, EM_SETSEL = 0xB1, EM_GETRECT = 0xB2,
                           EM_GETPASSWORDCHAR = 0xD2, EM_SETMARGINS = 0xD3,
                           EM_GETMARGINS = 0xD4, EM_GETLIMITTEXT = 0xD5, EM_POSFROMCHAR = 0xD6,
                           EM_CHARFROMPOS = 0xD7;
-inline constexpr uint32_t WM_GETTEXT = 0x0D, WM_GETTEXTLENGTH = 0x0E, WM_CUT = 0x300,
-                          WM_COPY = 0x301, WM_PASTE = 0x302, WM_CLEAR = 0x303,
-                          WM_NEXTDLGCTL = 0x28, WM_GETDLGCODE = 0x87,
-                          WM_LBUTTONDBLCLK = 0x203, WM_MOUSEACTIVATE = 0x21;
-inline constexpr int64_t DLGC_WANTARROWS = 0x01, DLGC_WANTCHARS = 0x80;
+using platform::forms::DLGC_WANTARROWS;
+using platform::forms::DLGC_WANTCHARS;
+using platform::forms::WM_CLEAR;
+using platform::forms::WM_COPY;
+using platform::forms::WM_CUT;
+using platform::forms::WM_GETDLGCODE;
+using platform::forms::WM_GETTEXT;
+using platform::forms::WM_GETTEXTLENGTH;
+using platform::forms::WM_LBUTTONDBLCLK;
+using platform::forms::WM_NEXTDLGCTL;
+using platform::forms::WM_PASTE;
 
 // EM_GETLINE's buffer: UTF-8 bytes and their room. Whole characters are copied while they
 // fit; the answer is the number of characters.
@@ -151,17 +157,22 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
 
   TNotifyEvent OnChange, OnModified, OnCursorPosChanged;
   TQmxTextChangeEvent OnTextChangedAt;
-  // The framework's key-press step: may set the character to 0 to cancel it.
-  platform::forms::Event<void(TObject* sender, char32_t& key)> OnKeyPress;
-
   // ---- Keys and characters.
-  // The key's action; mode holds the edit-mode flags emShift, emCtrl, emAlt.
-  virtual void DoKey(uint16_t& key, uint8_t mode);
-  // KeyDown: the application's shift, ctrl and alt flags from mode, then DoKey.
-  void KeyDown(uint16_t& key, uint8_t mode);
-  void KeyUp(uint16_t key, uint8_t mode);
-  // A typed character (WM_CHAR): code points of 32 and above go in; invalid ones do not.
-  void TypeChar(char32_t c);
+  // The key's action.
+  virtual void DoKey(uint16_t& key, TShiftState shift);
+  // The framework's handling (OnKeyDown), the application's shift, ctrl and alt flags
+  // from shift, then DoKey.
+  void KeyDown(uint16_t& key, TShiftState shift) override;
+  // The framework's handling, then the same flags.
+  void KeyUp(uint16_t& key, TShiftState shift) override;
+  // The framework's handling (OnKeyPress may cancel the character), then a code point of
+  // 32 or more goes in; invalid ones do not.
+  void KeyPress(uint32_t& key) override;
+  // A typed character, as WM_CHAR brings it.
+  void TypeChar(char32_t c) {
+    uint32_t key = c;
+    KeyPress(key);
+  }
 
   // ---- Virtual operations.
   virtual void UpdateLayout();

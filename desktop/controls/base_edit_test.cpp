@@ -35,8 +35,13 @@ class BaseEditTest : public ::testing::Test {
     }
   }
   uint16_t Key(uint16_t key, uint8_t mode = kNone) {
-    edit.KeyDown(key, mode);
-    edit.KeyUp(key, kNone);
+    pf::TShiftState shift;
+    if (mode & kShift) shift.Include(pf::ssShift);
+    if (mode & kCtrl) shift.Include(pf::ssCtrl);
+    if (mode & kAlt) shift.Include(pf::ssAlt);
+    edit.KeyDown(key, shift);
+    uint16_t up = key;
+    edit.KeyUp(up, {});
     return key;
   }
   void Type(const std::u32string& text) {

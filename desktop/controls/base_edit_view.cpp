@@ -4,6 +4,7 @@
 #include "desktop/controls/captions.h"
 #include "desktop/controls/draw_utils.h"
 #include "desktop/controls/theme_api.h"
+#include "platform/forms/menus.h"
 
 namespace brindle {
 
@@ -49,7 +50,8 @@ void TQmxBaseEdit::Paint3DFrame() {
 void TQmxBaseEdit::Loaded() {
   TQmxCustomBevelPanel::Loaded();
   UpdateLayout();
-  if (HandleAllocated()) Paint();
+  // Painting happens inside WM_PAINT here, where the canvas has its context.
+  if (HandleAllocated()) Invalidate();
 }
 
 void TQmxBaseEdit::AdjustClientArea() {
@@ -165,6 +167,7 @@ void TQmxBaseEdit::PositionCaret(int32_t x, int32_t y) {
 }
 
 void TQmxBaseEdit::Paint() {
+  if (!Canvas()->HandleAllocated()) return;
   if (IsUpdating() || IsLoading() || IsDestroying() ||
       ComponentState().Contains(pf::csReading))
     return;
@@ -179,9 +182,6 @@ void TQmxBaseEdit::Paint() {
 }
 
 void TQmxBaseEdit::FocusGained() {
-  DoEnter();
-  if (HandleAllocated()) win::PostMessage(Handle(), CM_QMXAFTERENTER, 0, 0);
-  if (FaceController() != nullptr) Changed();
   UpdateLayoutBuffered();
   if (caret_->Style() == csDefault)
     caret_->SetLineHeight(static_cast<uint16_t>(std::max(TextHeightOf("Qp"), 0)));
@@ -202,13 +202,6 @@ void TQmxBaseEdit::FocusGained() {
 }
 
 void TQmxBaseEdit::FocusLost() {
-  if (HideSelection() && sel_length_ > 0) {
-    selection_hidden_ = true;
-    RedrawText(-1);
-  }
-  DoExit();
-  if (HandleAllocated()) win::PostMessage(Handle(), CM_QMXAFTEREXIT, 0, 0);
-  if (FaceController() != nullptr) Changed();
   if (RedrawOnFocusLoss()) RedrawText(-1);
   caret_->Hide();
   caret_->DestroyShape();
@@ -216,6 +209,11 @@ void TQmxBaseEdit::FocusLost() {
 }
 
 void TQmxBaseEdit::TakeFocus() {
+  if (ParentForm() != nullptr && CanFocus()) {
+    SetFocus();
+    return;
+  }
+  // Without a form the focus message comes straight to the edit.
   TMessage focus{win::kWmSetFocus, 0, 0, 0};
   WindowProc(focus);
 }
@@ -289,6 +287,25 @@ void TQmxBaseEdit::MouseUpLeft() {
   SetCaretPos(t);
 }
 
+void TQmxBaseEdit::ContextMenu(int64_t lparam) {
+  const TPoint screen = ClientToScreen(PointOf(lparam));
+  bool handled = false;
+  if (OnContextPopup) OnContextPopup(this, screen, handled);
+  if (handled || Options.Contains(eoSuppressDefaultMenu)) return;
+  pf::TPopupMenu menu(nullptr);
+  for (const MenuItem& entry : DefaultMenuItems()) {
+    auto* item = new pf::TMenuItem(&menu);
+    item->SetCaption(entry.caption);
+    item->SetEnabled(entry.enabled);
+    const std::string caption = entry.caption;
+    item->OnClick = [this, caption](TObject*) { RunMenuItem(caption); };
+    menu.Items()->Add(item);
+  }
+  menu.SetPopupComponent(this);
+  menu.Popup(screen.x, screen.y);
+  pf::Application().ProcessMessages();
+}
+
 void TQmxBaseEdit::DoubleClicked() {
   if (!Enabled() || !selection_enabled_) return;
   BeginUpdate();
@@ -301,12 +318,22 @@ void TQmxBaseEdit::WndProc(TMessage& m) {
   if (EditMessage(m)) return;
   switch (m.Msg) {
     case win::kWmSetFocus:
-      pf::TCustomControl::WndProc(m);
+      TQmxCustomBevelPanel::WndProc(m);
       FocusGained();
       return;
     case win::kWmKillFocus:
-      pf::TCustomControl::WndProc(m);
+      if (HideSelection() && sel_length_ > 0) {
+        selection_hidden_ = true;
+        RedrawText(-1);
+      }
+      TQmxCustomBevelPanel::WndProc(m);
       FocusLost();
+      return;
+    case pf::WM_RBUTTONUP:
+      // The framework's right-button handling (OnMouseUp, the PopupMenu) runs only when a
+      // PopupMenu is set.
+      if (PopupMenu() != nullptr || !Enabled()) break;
+      ContextMenu(m.LParam);
       return;
     case win::kWmEraseBkgnd:
       m.Result = 1;
@@ -317,14 +344,6 @@ void TQmxBaseEdit::WndProc(TMessage& m) {
         UpdateLayoutBuffered();
       else
         UpdateLayout();
-      return;
-    case win::kWmKeyDown: {
-      auto key = static_cast<uint16_t>(m.WParam);
-      KeyDown(key, static_cast<uint8_t>(QmxApplication().EditMode() & ~emInsert));
-      return;
-    }
-    case win::kWmChar:
-      TypeChar(static_cast<char32_t>(m.WParam));
       return;
     case win::kWmLButtonDown:
       TQmxCustomBevelPanel::WndProc(m);
@@ -351,7 +370,7 @@ void TQmxBaseEdit::WndProc(TMessage& m) {
       RedrawText(-1);
       return;
     case CM_MOUSEENTER:
-      DoMouseEnter();
+      TQmxCustomBevelPanel::WndProc(m);
       if (!IsDesigning()) {
         if (FocusOnMouseAbove() && Enabled()) {
           TakeFocus();
@@ -361,7 +380,7 @@ void TQmxBaseEdit::WndProc(TMessage& m) {
       }
       return;
     case CM_MOUSELEAVE:
-      DoMouseExit();
+      TQmxCustomBevelPanel::WndProc(m);
       if (!IsDesigning() && ThemesInUse() && Flat()) RedrawText(-1);
       return;
     default:

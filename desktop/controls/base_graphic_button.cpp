@@ -14,33 +14,6 @@ namespace win = platform::window;
 using platform::forms::ClassBuilder;
 using platform::forms::ClassInfo;
 
-namespace {
-
-bool app_active = true;
-
-uint8_t ShiftOf(uint64_t keys) {
-  return static_cast<uint8_t>(((keys & win::kMkShift) ? emShift : 0) |
-                              ((keys & win::kMkControl) ? emCtrl : 0));
-}
-
-}  // namespace
-
-bool ApplicationActive() { return app_active; }
-void SetApplicationActive(bool active) { app_active = active; }
-
-bool IsAccel(char32_t c, std::string_view caption) {
-  for (size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != '&') continue;
-    if (caption[i + 1] == '&') {
-      ++i;
-      continue;
-    }
-    const auto a = static_cast<unsigned char>(caption[i + 1]);
-    return c < 128 && std::toupper(a) == std::toupper(static_cast<int>(c));
-  }
-  return false;
-}
-
 const ClassInfo& TQmxBaseGraphicButton::StaticClass() {
   using B = TQmxBaseGraphicButton;
   static const ClassInfo& info =
@@ -61,6 +34,12 @@ TQmxBaseGraphicButton::TQmxBaseGraphicButton(TComponent* owner)
   font_fx_->OnChange = [this](TObject* sender) { FontChanged(sender); };
   glyph_->OnChange = [this](TObject* sender) { Changed(sender); };
   layout_->OnChange = [this](TObject* sender) { Changed(sender); };
+  pf::TControlStyle style = ControlStyle();
+  style.Exclude(pf::csSetCaption);
+  style.Include(pf::csCaptureMouse);
+  style.Include(pf::csOpaque);
+  style.Include(pf::csDoubleClicks);
+  SetControlStyle(style);
   SetColor(pf::clWindow);
   SetBounds(Left(), Top(), 25, 25);
 }
@@ -128,7 +107,7 @@ void TQmxBaseGraphicButton::RecomputeComboPart() {
   combo_part_ = drop_down_menu_ != nullptr && drop_down_combo_;
 }
 
-void TQmxBaseGraphicButton::SetDropDownMenu(TComponent* menu) {
+void TQmxBaseGraphicButton::SetDropDownMenu(TPopupMenu* menu) {
   if (menu == drop_down_menu_) return;
   drop_down_menu_ = menu;
   if (menu != nullptr) menu->FreeNotification(this);
@@ -170,7 +149,7 @@ bool TQmxBaseGraphicButton::MdiInactive() const {
   const auto* form = dynamic_cast<const pf::TCustomForm*>(Owner());
   if (form == nullptr) return false;
   if (form->FormStyle() != pf::fsMDIChild && form->FormStyle() != pf::fsMDIForm) return false;
-  return !ApplicationActive();
+  return !pf::Application().Active();
 }
 
 void TQmxBaseGraphicButton::SetState(TQmxButtonState next, bool force) {
@@ -226,13 +205,7 @@ void TQmxBaseGraphicButton::StopTimer(int index) {
 
 bool TQmxBaseGraphicButton::CursorOverButton() {
   TPoint screen{};
-  if (CursorPosHook) {
-    screen = CursorPosHook();
-  } else {
-    win::Point p{};
-    win::GetCursorPos(&p);
-    screen = TPoint{p.x, p.y};
-  }
+  pf::GetCursorPos(screen);
   const TRect client = ClientRectToScreen(ClientRect());
   const int32_t x = screen.x - client.left, y = screen.y - client.top;
   if (CustomHitTest) return PointOnButton(x, y);
@@ -260,10 +233,6 @@ void TQmxBaseGraphicButton::Click() {
   if (OnClick) OnClick(this);
 }
 
-void TQmxBaseGraphicButton::DblClick() {
-  if (OnDblClick) OnDblClick(this);
-}
-
 void TQmxBaseGraphicButton::DoMouseEnter() {
   if (CustomHitTest) return;
   TQmxBaseControl::DoMouseEnter();
@@ -286,10 +255,12 @@ void TQmxBaseGraphicButton::DoMouseExit() {
   }
 }
 
-void TQmxBaseGraphicButton::MouseDown(TMouseButton button, uint8_t, int32_t x, int32_t y) {
+void TQmxBaseGraphicButton::MouseDown(TMouseButton button, TShiftState shift, int32_t x,
+                                      int32_t y) {
+  TQmxBaseControl::MouseDown(button, shift, x, y);
   if (CustomHitTest && !PointOnButton(x, y)) return;
   TQmxButtonState next = state_;
-  if (!Enabled() || button != mbLeft) return;
+  if (!Enabled() || button != pf::mbLeft) return;
   struct Finally {
     TQmxBaseGraphicButton* self;
     TQmxButtonState* next;
@@ -324,8 +295,9 @@ void TQmxBaseGraphicButton::MouseDown(TMouseButton button, uint8_t, int32_t x, i
   }
 }
 
-void TQmxBaseGraphicButton::MouseMove(uint8_t, int32_t x, int32_t y) {
+void TQmxBaseGraphicButton::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   if (state_ == gsMenuOpen) return;
+  TQmxBaseControl::MouseMove(shift, x, y);
   if (!Enabled()) return;
   TQmxButtonState next = state_;
   bool inside;
@@ -351,8 +323,10 @@ void TQmxBaseGraphicButton::MouseMove(uint8_t, int32_t x, int32_t y) {
   }
 }
 
-void TQmxBaseGraphicButton::MouseUp(TMouseButton, uint8_t, int32_t x, int32_t y) {
+void TQmxBaseGraphicButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x,
+                                    int32_t y) {
   if (state_ == gsMenuOpen) return;
+  TQmxBaseControl::MouseUp(button, shift, x, y);
   if (!click_pending_) return;
   click_pending_ = false;
   bool toggled = false;
@@ -404,7 +378,7 @@ void TQmxBaseGraphicButton::NotifyGroup() {
 }
 
 bool TQmxBaseGraphicButton::DialogChar(char32_t c) {
-  if (!IsAccel(c, Caption()) || !Enabled() || !Visible() || Parent() == nullptr ||
+  if (!pf::IsAccel(c, Caption()) || !Enabled() || !Visible() || Parent() == nullptr ||
       !Parent()->Enabled() || !Parent()->Showing())
     return false;
   if (drop_down_menu_ != nullptr) {
@@ -436,8 +410,9 @@ void TQmxBaseGraphicButton::DropDown() {
   if (OnDropDown) OnDropDown(this);
   TPoint client = flags_[3] ? TPoint{Width(), drop_down_indent_}
                             : TPoint{drop_down_indent_, Height()};
-  const TRect screen = ClientRectToScreen(TRect{client.x, client.y, client.x, client.y});
-  if (PopupHandler) PopupHandler(drop_down_menu_, TPoint{screen.left, screen.top});
+  const TPoint screen = ClientToScreen(client);
+  drop_down_menu_->SetPopupComponent(this);
+  drop_down_menu_->Popup(screen.x, screen.y);
   // Mouse messages that arrived while the menu showed belong to it.
   win::Message pending;
   while (win::PeekMessage(&pending, 0, win::kWmMouseMove, 0x20A, win::kPmRemove)) {
@@ -541,31 +516,17 @@ void TQmxBaseGraphicButton::WndProc(TMessage& m) {
     case CM_MOUSELEAVE:
       if (!IsDesigning()) DoMouseExit();
       return;
-    case win::kWmLButtonDown:
-    case win::kWmRButtonDown:
-    case win::kWmMButtonDown:
-      MouseDown(m.Msg == win::kWmLButtonDown   ? mbLeft
-                : m.Msg == win::kWmRButtonDown ? mbRight
-                                               : mbMiddle,
-                ShiftOf(m.WParam), static_cast<int16_t>(m.LParam & 0xFFFF),
-                static_cast<int16_t>((m.LParam >> 16) & 0xFFFF));
-      return;
-    case win::kWmMouseMove:
-      MouseMove(ShiftOf(m.WParam), static_cast<int16_t>(m.LParam & 0xFFFF),
-                static_cast<int16_t>((m.LParam >> 16) & 0xFFFF));
-      return;
-    case win::kWmLButtonUp:
-    case win::kWmRButtonUp:
-    case win::kWmMButtonUp:
-      MouseUp(m.Msg == win::kWmLButtonUp   ? mbLeft
-              : m.Msg == win::kWmRButtonUp ? mbRight
-                                           : mbMiddle,
-              ShiftOf(m.WParam), static_cast<int16_t>(m.LParam & 0xFFFF),
-              static_cast<int16_t>((m.LParam >> 16) & 0xFFFF));
-      return;
-    case 0x203:  // WM_LBUTTONDBLCLK
+    case pf::WM_LBUTTONDBLCLK: {
+      // The second press is a press; only a pressed button takes it as a double click.
+      const pf::TControlStyle style = ControlStyle();
+      pf::TControlStyle single = style;
+      single.Exclude(pf::csDoubleClicks);
+      SetControlStyle(single);
+      TQmxBaseControl::WndProc(m);
+      SetControlStyle(style);
       if (pressed_) DblClick();
       return;
+    }
     default:
       break;
   }

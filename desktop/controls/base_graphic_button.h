@@ -16,17 +16,12 @@
 #include "desktop/controls/caption_effects.h"
 #include "desktop/controls/glyph.h"
 #include "desktop/controls/graphic_control.h"
+#include "platform/forms/menus.h"
 
 namespace brindle {
 
-// Whether the application is the active one (MDI buttons ignore hovering otherwise).
-bool ApplicationActive();
-void SetApplicationActive(bool active);
-// Whether c is the accelerator of caption (the character after a single '&', any case).
-bool IsAccel(char32_t c, std::string_view caption);
-
-enum TMouseButton { mbLeft, mbRight, mbMiddle };
-KVX_FORMS_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle)
+using platform::forms::TMouseButton;
+using platform::forms::TPopupMenu;
 
 class TQmxBaseGraphicButton : public TQmxBaseControl {
  public:
@@ -60,8 +55,8 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   void SetAllowAllUp(bool v);
   bool Pressed() const { return pressed_; }
   void SetPressed(bool v);
-  TComponent* DropDownMenu() const { return drop_down_menu_; }
-  void SetDropDownMenu(TComponent* menu);
+  TPopupMenu* DropDownMenu() const { return drop_down_menu_; }
+  void SetDropDownMenu(TPopupMenu* menu);
   bool DropDownCombo() const { return drop_down_combo_; }
   void SetDropDownCombo(bool v);
   int32_t DropDownComboWidth() const { return combo_width_; }
@@ -101,14 +96,12 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   void DoMouseEnter() override;
   void DoMouseExit() override;
   // Calls OnClick when set, and nothing else.
-  virtual void Click();
-  virtual void DblClick();
-  TNotifyEvent OnDblClick;
+  void Click() override;
 
-  // Mouse, in client coordinates.
-  virtual void MouseDown(TMouseButton button, uint8_t shift, int32_t x, int32_t y);
-  virtual void MouseMove(uint8_t shift, int32_t x, int32_t y);
-  virtual void MouseUp(TMouseButton button, uint8_t shift, int32_t x, int32_t y);
+  // Mouse, in client coordinates; each runs the framework's handling first.
+  void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
+  void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
 
   void SetState(TQmxButtonState state, bool force = false);
   void StartTimer(int index, uint16_t interval, TNotifyEvent handler);
@@ -120,12 +113,6 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   void NotifyGroup();
   // Handles an accelerator character; true when the button took it.
   bool DialogChar(char32_t c);
-
-  // Pops the drop-down menu up at a screen point and returns when it closes. Without a
-  // handler nothing shows (the framework's popup menus do it when set).
-  std::function<void(TComponent* menu, TPoint screen)> PopupHandler;
-  // The cursor in screen coordinates (the window layer's when not set).
-  std::function<TPoint()> CursorPosHook;
 
  protected:
   void WndProc(TMessage& message) override;
@@ -146,7 +133,7 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   int32_t group_index_ = 0;
   bool allow_all_up_ = false;
   bool pressed_ = false;
-  TComponent* drop_down_menu_ = nullptr;
+  TPopupMenu* drop_down_menu_ = nullptr;
   bool drop_down_combo_ = false;
   int32_t combo_width_ = 12;
   int32_t drop_down_indent_ = 0;

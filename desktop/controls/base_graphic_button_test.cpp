@@ -6,6 +6,9 @@
 
 #include "platform/base/clock.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/menus.h"
+#include "platform/window/cursors.h"
+#include "platform/window/input.h"
 
 namespace brindle {
 namespace {
@@ -32,8 +35,8 @@ class ButtonTest : public ::testing::Test {
     }
   }
   void Click(TQmxBaseGraphicButton& b, int32_t x = 5, int32_t y = 5) {
-    b.MouseDown(mbLeft, 0, x, y);
-    b.MouseUp(mbLeft, 0, x, y);
+    b.MouseDown(pf::mbLeft, {}, x, y);
+    b.MouseUp(pf::mbLeft, {}, x, y);
   }
 
   platform::base::ManualClock clock{0};
@@ -44,7 +47,7 @@ class ButtonTest : public ::testing::Test {
 
 TEST_F(ButtonTest, RepeatedClickFiresAtPressThenAfterDelayThenEveryInterval) {
   a.RepeatedClick = true;
-  a.MouseDown(mbLeft, 0, 5, 5);
+  a.MouseDown(pf::mbLeft, {}, 5, 5);
   EXPECT_EQ(clicks.size(), 1u);
   EXPECT_EQ(a.State(), gsPushed);
   Wait(490);
@@ -54,31 +57,31 @@ TEST_F(ButtonTest, RepeatedClickFiresAtPressThenAfterDelayThenEveryInterval) {
   Wait(90);  // 600
   EXPECT_EQ(clicks.size(), 3u);
   // Outside the button the ticks click nothing; the release adds no click.
-  a.MouseMove(0, 100, 5);
+  a.MouseMove({}, 100, 5);
   EXPECT_EQ(a.State(), gsUp);
   Wait(300);
   EXPECT_EQ(clicks.size(), 3u);
-  a.MouseMove(0, 5, 5);
+  a.MouseMove({}, 5, 5);
   Wait(100);
   EXPECT_EQ(clicks.size(), 4u);
-  a.MouseUp(mbLeft, 0, 5, 5);
+  a.MouseUp(pf::mbLeft, {}, 5, 5);
   EXPECT_EQ(clicks.size(), 4u);
   EXPECT_EQ(a.Timer(1), nullptr);
 }
 
 TEST_F(ButtonTest, HoverCheckEndsTheHotStateWhenTheCursorLeft) {
-  TPoint cursor{5, 5};
-  a.HotTracking = true;
-  a.CursorPosHook = [&] {
-    const TRect r = a.ClientRectToScreen(TRect{cursor.x, cursor.y, cursor.x, cursor.y});
-    return TPoint{r.left, r.top};
+  const auto cursor_at = [&](int32_t x, int32_t y) {
+    const TPoint p = a.ClientToScreen(TPoint{x, y});
+    platform::window::SetCursorPos(p.x, p.y);
   };
-  a.MouseMove(0, 5, 5);
+  cursor_at(5, 5);
+  a.HotTracking = true;
+  a.MouseMove({}, 5, 5);
   EXPECT_EQ(a.State(), gsHot);
   ASSERT_NE(a.Timer(0), nullptr);
   Wait(100);
   EXPECT_EQ(a.State(), gsHot);
-  cursor = TPoint{60, 5};
+  cursor_at(60, 5);
   Wait(100);
   EXPECT_EQ(a.State(), gsUp);
   EXPECT_EQ(a.Timer(0), nullptr);
@@ -123,8 +126,8 @@ TEST_F(ButtonTest, ReleaseEdgesAndDisabledStates) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     clicks.clear();
-    a.MouseDown(mbLeft, 0, 5, 5);
-    a.MouseUp(mbLeft, 0, c.x, c.y);
+    a.MouseDown(pf::mbLeft, {}, 5, 5);
+    a.MouseUp(pf::mbLeft, {}, c.x, c.y);
     EXPECT_EQ(clicks.size(), c.click ? 1u : 0u);
   }
   // PointOnButton takes both bounds.
@@ -142,7 +145,7 @@ TEST_F(ButtonTest, ReleaseEdgesAndDisabledStates) {
 }
 
 TEST_F(ButtonTest, ComboWidthsAndMenuRemoval) {
-  pf::TComponent menu(nullptr);
+  pf::TPopupMenu menu(nullptr);
   a.SetDropDownMenu(&menu);
   a.SetDropDownCombo(true);
   EXPECT_EQ(a.Width(), 37);
@@ -153,7 +156,7 @@ TEST_F(ButtonTest, ComboWidthsAndMenuRemoval) {
   EXPECT_EQ(a.Width(), 25);
   a.SetDropDownCombo(true);
   {
-    pf::TComponent* gone = new pf::TComponent(nullptr);
+    auto* gone = new pf::TPopupMenu(nullptr);
     a.SetDropDownMenu(gone);
     delete gone;
   }
@@ -162,12 +165,10 @@ TEST_F(ButtonTest, ComboWidthsAndMenuRemoval) {
 }
 
 TEST_F(ButtonTest, DropDownShowsTheMenuAndAcceleratorsOpenIt) {
-  pf::TComponent menu(nullptr);
+  pf::TPopupMenu menu(nullptr);
   std::vector<TQmxButtonState> during;
-  a.PopupHandler = [&](pf::TComponent* m, TPoint) {
-    EXPECT_EQ(m, &menu);
-    during.push_back(a.State());
-  };
+  // Headless, with nothing to answer it, the menu is dismissed once shown.
+  menu.OnPopup = [&](TObject*) { during.push_back(a.State()); };
   a.SetCaption("&Open");
   a.SetDropDownMenu(&menu);
   EXPECT_EQ(a.Perform(CM_DIALOGCHAR, 'o', 0), 1);
@@ -193,11 +194,15 @@ TEST_F(ButtonTest, InactiveMdiApplicationIgnoresHover) {
   TQmxBaseGraphicButton b(&mdi);
   b.SetParent(&mdi);
   b.HotTracking = true;
-  SetApplicationActive(false);
-  b.MouseMove(0, 5, 5);
+  mdi.SetBounds(0, 0, 100, 100);
+  mdi.Show();
+  platform::window::SetActiveWindow(0);
+  ASSERT_FALSE(pf::Application().Active());
+  b.MouseMove({}, 5, 5);
   EXPECT_EQ(b.State(), gsUp);
-  SetApplicationActive(true);
-  b.MouseMove(0, 5, 5);
+  platform::window::SetActiveWindow(mdi.Handle());
+  ASSERT_TRUE(pf::Application().Active());
+  b.MouseMove({}, 5, 5);
   EXPECT_EQ(b.State(), gsHot);
 }
 

@@ -74,12 +74,6 @@ void TQmxCustomControl::SetTransparent(bool v) {
   Perform(CM_QMXTRANSPARENTCHANGED, 0, 0);
 }
 
-void TQmxCustomControl::SetCtl3D(bool v) {
-  if (v == ctl3d_) return;
-  ctl3d_ = v;
-  Invalidate();
-}
-
 void TQmxCustomControl::SetImageList(TQmxCustomImageList* list) {
   if (image_list_ != nullptr) image_list_->UnregisterChanges(link_.get());
   image_list_ = list;
@@ -115,7 +109,7 @@ bool TQmxCustomControl::UsesParentThemeBackground() {
   return GetFaceTransparent() && QmxApplication().UseThemes() && ctl_xp_ && !HasBackBitmap();
 }
 
-bool TQmxCustomControl::IsFocused() { return has_focus_; }
+bool TQmxCustomControl::IsFocused() { return Focused(); }
 
 pf::TFont* TQmxCustomControl::GetFaceFont() {
   if (face_controller_ != nullptr)
@@ -147,7 +141,7 @@ bool TQmxCustomControl::GetFaceThemed() {
   return face_controller_ != nullptr ? face_controller_->GetStateThemed(this) : ctl_xp_;
 }
 bool TQmxCustomControl::GetFaceCtl3D() {
-  return face_controller_ != nullptr ? face_controller_->GetStateCtl3D(this) : ctl3d_;
+  return face_controller_ != nullptr ? face_controller_->GetStateCtl3D(this) : Ctl3D();
 }
 TQmxBevel* TQmxCustomControl::GetFaceBevel() {
   return face_controller_ != nullptr ? face_controller_->GetStateBevel(this) : nullptr;
@@ -243,7 +237,7 @@ void TQmxCustomControl::PaintFlatFrame() {
   last_frame_ = kFlatFrame;
   last_frame_width_ = GetFaceCtl3D() ? 2 : 1;
   if (!HandleAllocated()) return;
-  gdi::DcRef dc = GetDC();
+  gdi::DcRef dc = GetDC(true);
   if (!dc) return;
   const TRect r{0, 0, Width(), Height()};
   FrameRect(*dc, r, pf::clBtnFace);
@@ -257,12 +251,12 @@ void TQmxCustomControl::Paint3DFrame() {
     return;
   }
   last_frame_ = k3DFrame;
-  last_frame_width_ = ctl3d_ ? 2 : 1;
+  last_frame_width_ = Ctl3D() ? 2 : 1;
   if (!HandleAllocated()) return;
-  gdi::DcRef dc = GetDC();
+  gdi::DcRef dc = GetDC(true);
   if (!dc) return;
   const TRect r{0, 0, Width(), Height()};
-  if (ctl3d_) {
+  if (Ctl3D()) {
     FrameRect(*dc, TRect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1}, pf::clWindowFrame);
     FrameRect(*dc, TRect{r.left, r.top, r.right - 1, r.bottom - 1}, pf::clBtnFace);
     gdi::Rect edge = r;
@@ -273,6 +267,7 @@ void TQmxCustomControl::Paint3DFrame() {
 }
 
 void TQmxCustomControl::DoEnter() {
+  TCustomControl::DoEnter();
   has_focus_ = true;
   if (flat_ || face_controller_ != nullptr) Paint3DFrame();
 }
@@ -280,6 +275,7 @@ void TQmxCustomControl::DoEnter() {
 void TQmxCustomControl::DoExit() {
   has_focus_ = false;
   PaintFlatFrame();
+  TCustomControl::DoExit();
 }
 
 void TQmxCustomControl::FaceHoverChanged(bool hover) {
@@ -334,16 +330,31 @@ void TQmxCustomControl::WndProc(TMessage& message) {
   switch (message.Msg) {
     case win::kWmSetFocus:
       TCustomControl::WndProc(message);
-      DoEnter();
       if (HandleAllocated()) win::PostMessage(Handle(), CM_QMXAFTERENTER, 0, 0);
       if (face_controller_ != nullptr) Changed();
       return;
     case win::kWmKillFocus:
       TCustomControl::WndProc(message);
-      DoExit();
       if (HandleAllocated()) win::PostMessage(Handle(), CM_QMXAFTEREXIT, 0, 0);
       if (face_controller_ != nullptr) Changed();
       return;
+    case CM_MOUSEENTER:
+      TCustomControl::WndProc(message);
+      if (!IsDesigning()) DoMouseEnter();
+      return;
+    case CM_MOUSELEAVE:
+      TCustomControl::WndProc(message);
+      if (!IsDesigning()) DoMouseExit();
+      return;
+    case pf::WM_NCHITTEST: {
+      TCustomControl::WndProc(message);
+      const TPoint p = ScreenToClient(TPoint{static_cast<int16_t>(message.LParam & 0xFFFF),
+                                             static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)});
+      const int64_t answer = HitTest(p, message.Result);
+      if (answer != message.Result) BringToFront();
+      message.Result = answer;
+      return;
+    }
     case CM_QMXAFTERENTER:
       if (OnAfterEnter) OnAfterEnter(this);
       return;

@@ -22,10 +22,23 @@ namespace brindle {
 using platform::forms::TCanvas;
 using platform::forms::TMessage;
 
-// The framework's control messages the library handles.
-inline constexpr uint32_t CM_DIALOGCHAR = 0xB000 + 6, CM_ENABLEDCHANGED = 0xB000 + 12,
-                          CM_TEXTCHANGED = 0xB000 + 18, CM_MOUSEENTER = 0xB000 + 19,
-                          CM_MOUSELEAVE = 0xB000 + 20, CM_BUTTONPRESSED = 0xB000 + 24;
+using platform::forms::CM_BUTTONPRESSED;
+using platform::forms::CM_DIALOGCHAR;
+using platform::forms::CM_ENABLEDCHANGED;
+using platform::forms::CM_FONTCHANGED;
+using platform::forms::CM_MOUSEENTER;
+using platform::forms::CM_MOUSELEAVE;
+using platform::forms::CM_TEXTCHANGED;
+using platform::forms::HTBOTTOM;
+using platform::forms::HTBOTTOMLEFT;
+using platform::forms::HTBOTTOMRIGHT;
+using platform::forms::HTCAPTION;
+using platform::forms::HTLEFT;
+using platform::forms::HTRIGHT;
+using platform::forms::HTTOP;
+using platform::forms::HTTOPLEFT;
+using platform::forms::HTTOPRIGHT;
+using platform::forms::TShiftState;
 
 // The library's own control messages.
 inline constexpr uint32_t CM_QMXTRANSPARENTCHANGED = 0xB000 + 205;
@@ -36,10 +49,6 @@ inline constexpr uint32_t CM_QMXFRAMECHANGED = 0xB000 + 210;
 inline constexpr uint32_t CM_QMXPARENTBACKCHANGED = 0xB000 + 212;
 static_assert(CM_QMXTHEMECHANGED == 0xB000 + 214);
 
-// Hit-test codes of the sizing borders and the caption.
-inline constexpr int64_t HTCAPTION = 2;
-inline constexpr int64_t HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
-                         HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17;
 
 // Run-time moving and sizing of a control by the user.
 class IQmxMoveSizeControl {
@@ -105,10 +114,6 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   void SetIndex(int which, int32_t v);
   TNotifyEvent OnAfterEnter, OnAfterExit, OnMouseEnter, OnMouseExit;
 
-  // Whether the framework's 3D look is on for this control.
-  bool Ctl3D() const { return ctl3d_; }
-  void SetCtl3D(bool v);
-
   // Update counter (the sub-objects' BeginUpdate is a flag; this one counts).
   void BeginUpdate() { ++update_count_; }
   virtual void EndUpdate(bool repaint);
@@ -131,7 +136,7 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   bool IsTransparent() override { return transparent_; }
   bool GetCtlXP() override { return ctl_xp_; }
   bool GetSettingsCtlXP() override { return ctl_xp_; }
-  bool GetCtl3D() override { return ctl3d_; }
+  bool GetCtl3D() override { return Ctl3D(); }
   bool IsEnabled() override { return Enabled(); }
   TColor GetColor() override { return Color(); }
   virtual platform::forms::TFont* GetFaceFont();
@@ -200,8 +205,8 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   void CreateParams(platform::forms::TCreateParams& params) override;
   void Paint() override;
   void WndProc(TMessage& message) override;
-  virtual void DoEnter();
-  virtual void DoExit();
+  void DoEnter() override;
+  void DoExit() override;
   // Recreates the window, realigns, repaints and refreshes the background when the face
   // controller's hover state changes.
   void FaceHoverChanged(bool hover);
@@ -224,7 +229,6 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   bool ctl_xp_ = true;
   bool flat_ = false;
   bool transparent_ = false;
-  bool ctl3d_ = true;
   int32_t update_count_ = 0;
   bool moving_ = false;
   bool movable_ = false, sizable_ = false, move_size_locked_ = false;

@@ -37,11 +37,16 @@ TEST(CustomControlTest, ThemeStatesLastMatchWins) {
       {true, true, false, false, 4},  {true, true, true, false, 4},
   };
   for (const Case& c : kCases) {
-    CountingControl control(nullptr);
+    pf::TForm form(nullptr);
+    form.SetBounds(0, 0, 200, 100);
+    CountingControl control(&form);
+    control.SetParent(&form);
+    form.Show();
+    if (c.focused) control.SetFocus();
+    ASSERT_EQ(control.IsFocused(), c.focused);
     control.read_only = c.read_only;
     control.SetMouseAbove(c.mouse_above);
     control.SetEnabled(c.enabled);
-    if (c.focused) control.Perform(win::kWmSetFocus, 0, 0);
     std::u16string name;
     int part = 0, state = 0;
     control.GetThemeParams(name, part, state);
@@ -107,9 +112,8 @@ TEST(CustomControlTest, FlatFramesByFocusMouseAndCtl3D) {
     form.Show();
     control.SetCtl3D(c.ctl3d);
     control.SetMouseAbove(c.mouse_above);
-    if (c.focused) control.Perform(win::kWmSetFocus, 0, 0);
     control.SetFlat(true);
-    if (c.focused) control.Perform(win::kWmSetFocus, 0, 0);  // entering paints the 3D frame
+    if (c.focused) control.SetFocus();  // entering paints the 3D frame
     EXPECT_EQ(control.LastFrame(), c.frame);
     EXPECT_EQ(control.LastFrameWidth(), c.width);
   }

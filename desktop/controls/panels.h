@@ -61,8 +61,7 @@ class TQmxCustomBevelPanel : public TQmxCustomPanel {
   int recreate_count_ = 0;
 };
 
-// Window styles of the bevel panel's border.
-inline constexpr uint32_t WS_BORDER = 0x00800000;
-inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
+using platform::forms::WS_BORDER;
+using platform::forms::WS_EX_CLIENTEDGE;
 
 }  // namespace brindle

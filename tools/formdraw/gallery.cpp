@@ -592,8 +592,8 @@ std::string Buttons() {
         b->SetGlyph(&glyph);
       }
       if (kind != 0) b->SetCaption("&Go");
-      b->SetShownState(state);
       b->SetEnabled(state != brindle::gsDisabled && state != brindle::gsDisabledDown);
+      b->SetShownState(state);
     }
   auto* repeat = g.Add<TButtonSpecimen>("Repeat", pf::clBtnFace);
   repeat->SetCaption("Repeat");

@@ -80,7 +80,7 @@ void TPlainEdit::RedrawText(int32_t from) {
 
 void TPlainEdit::Paint() {
   TQmxBaseEdit::Paint();
-  if (IsUpdating() || IsLoading()) return;
+  if (IsUpdating() || IsLoading() || !Canvas()->HandleAllocated()) return;
   TCanvas* canvas = Canvas();
   canvas->SetFont(GetFaceFont());
   const TRect area = TextArea();
