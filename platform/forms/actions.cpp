@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/filer.h"
 
 namespace platform::forms {
 
@@ -81,6 +82,11 @@ void TCustomAction::SetActionList(TActionList* list) {
 }
 
 TComponent* TCustomAction::GetParentComponent() const { return action_list_; }
+
+void TCustomAction::ReadState(TReader& reader) {
+  if (auto* list = dynamic_cast<TActionList*>(reader.Parent())) SetActionList(list);
+  TComponent::ReadState(reader);
+}
 
 void TCustomAction::SetParentComponent(TComponent* parent) {
   if (auto* list = dynamic_cast<TActionList*>(parent)) SetActionList(list);

@@ -76,6 +76,7 @@ class TCustomAction : public TBasicAction {
   bool Execute() override;
 
   bool HasParent() const override { return action_list_ != nullptr; }
+  void ReadState(TReader& reader) override;
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* parent) override;
 

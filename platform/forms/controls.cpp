@@ -1244,10 +1244,11 @@ gdi::DcRef TWinControl::GetDC(bool whole_window) {
 void TWinControl::PaintNonClient(gdi::Dc& dc) {
   const TCreateParams& p = params_;
   gdi::Rect r{0, 0, Width(), Height()};
-  if (p.ExStyle & WS_EX_CLIENTEDGE) gdi::DrawEdge(dc, &r, gdi::kEdgeSunken, gdi::kBfRect | gdi::kBfAdjust);
   if (p.Style & WS_BORDER) {
     gdi::FrameRect(dc, r, gdi::Brush{gdi::kBsSolid, ColorToRGB(clWindowFrame), 0, nullptr});
+    r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
   }
+  if (p.ExStyle & WS_EX_CLIENTEDGE) gdi::DrawEdge(dc, &r, gdi::kEdgeSunken, gdi::kBfRect);
 }
 
 void TWinControl::EraseBackground(gdi::Dc& dc) {
@@ -1464,7 +1465,7 @@ TPoint TCustomForm::ClientOrigin() const {
 void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control == active_control_) return;
   if (control != nullptr && (control == this || control->ParentForm() != this)) return;
-  if (control != nullptr && !control->CanFocus()) return;
+  if (control != nullptr && Showing() && !control->CanFocus()) return;
   if (HandleAllocated() && active_) {
     SetFocusedControl(control);
   } else {
@@ -1879,7 +1880,9 @@ TClipboard& Clipboard() {
 
 void RegisterControlClasses() {
   static const bool once = [] {
-    RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass()});
+    RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass(), &TPopupMenu::StaticClass(),
+                     &TMenuItem::StaticClass(), &TActionList::StaticClass(),
+                     &TAction::StaticClass()});
     return true;
   }();
   (void)once;

@@ -200,6 +200,12 @@ bool RouteMouse(TCustomForm* form, TMessage& message) {
     msg = DoubleClickOf(w ? w->Handle() : 0, msg, window::GetMessageTime(), screen);
   }
   auto* w = dynamic_cast<TWinControl*>(target);
+  if (target == form) {
+    // The form handles it itself, in its own client coordinates.
+    message.Msg = msg;
+    message.LParam = PointParam(local.x, local.y);
+    return false;
+  }
   if (w != nullptr) {
     message.Result = window::SendMessage(w->Handle(), msg, message.WParam,
                                          PointParam(local.x, local.y));

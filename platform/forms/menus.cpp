@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/filer.h"
 #include "platform/forms/input_internal.h"
 #include "platform/forms/locale_text.h"
 #include "platform/forms/text_utils.h"
@@ -85,6 +86,11 @@ TComponent* TMenuItem::GetParentComponent() const {
   // The root item stands for its menu.
   if (parent_->owner_menu_ != nullptr) return parent_->owner_menu_;
   return parent_;
+}
+
+void TMenuItem::ReadState(TReader& reader) {
+  if (reader.Parent() != nullptr && reader.Parent() != this) SetParentComponent(reader.Parent());
+  TComponent::ReadState(reader);
 }
 
 void TMenuItem::SetParentComponent(TComponent* parent) {

@@ -52,6 +52,7 @@ class TMenuItem : public TComponent {
   TNotifyEvent OnClick;
 
   bool HasParent() const override { return true; }
+  void ReadState(TReader& reader) override;
   TComponent* GetParentComponent() const override;
   void SetParentComponent(TComponent* parent) override;
   void GetChildren(const GetChildProc& proc, TComponent* root) override;

@@ -183,12 +183,7 @@ void CountClicks(pf::TComponent* form) {
 
 std::string DescribeControlState(pf::TComponent* component) {
   std::string line;
-  auto* control = dynamic_cast<pf::TControl*>(component);
-  if (control == nullptr) return line;
   auto* custom = dynamic_cast<brindle::TQmxCustomControl*>(component);
-  line += std::string(",\"visible\":") + Bool(control->Visible()) +
-          ",\"enabled\":" + Bool(control->Enabled()) +
-          ",\"focused\":" + Bool(custom != nullptr && custom->IsFocused());
   if (custom != nullptr) line += std::string(",\"mouse_above\":") + Bool(custom->IsMouseAbove());
   if (auto* edit = dynamic_cast<brindle::TQmxBaseEdit*>(component)) {
     line += ",\"text\":" + Json(edit->GetText()) + ",\"caret\":" +
@@ -205,16 +200,6 @@ std::string DescribeControlState(pf::TComponent* component) {
   }
   if (auto* face = dynamic_cast<TButtonFaceSpecimen*>(component))
     line += ",\"content\":" + JsonRect(face->Content);
-  if (auto* parent = dynamic_cast<pf::TWinControl*>(component)) {
-    std::string children;
-    for (int i = 0; i < parent->ControlCount(); ++i) {
-      pf::TControl* child = parent->Controls(i);
-      if (!child->Name().empty()) continue;
-      children += (children.empty() ? "" : ",") + std::string("{\"class\":") +
-                  Json(child->ClassName()) + DescribeControlState(child) + "}";
-    }
-    if (!children.empty()) line += ",\"children\":[" + children + "]";
-  }
   return line;
 }
 

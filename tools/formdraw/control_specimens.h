@@ -71,7 +71,8 @@ class TButtonFaceSpecimen : public pf::TGraphicControl {
 
 // Counts OnClick of every base button of the form that has no handler.
 void CountClicks(pf::TComponent* form);
-// The --print fields of the control bases for component, each starting with a comma.
+// The --print fields of the control bases for component, each starting with a comma:
+// mouse_above of custom controls, an edit's text model, a button's state and clicks.
 std::string DescribeControlState(pf::TComponent* component);
 
 void RegisterControlSpecimens();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/captions.h"
@@ -150,7 +151,7 @@ class TFaceStateSwatch : public TSwatch,
 // Registers the swatches above.
 void RegisterFaceSwatches();
 
-// A JSON string of s; a JSON array of the rectangle's sides.
+// A JSON string of UTF-8 text, and a rectangle as [left, top, right, bottom].
 std::string Json(std::string_view s);
 std::string JsonRect(const pf::TRect& r);
 

@@ -1,17 +1,30 @@
 // formdraw: renders a form into a PNG.
 //
-//   formdraw [--size WxH] [--show] [--seconds S] [--print] FORM OUT.png
+//   formdraw [--size WxH] [--show] [--seconds S] [--input SCRIPT] [--print] FORM OUT.png
 //   formdraw --write-gallery DIR     write the gallery forms into DIR
 //
 // FORM is a form file whose root is a TForm. The client size is --size (sides 1 to 4096)
 // or the form's ClientWidth x ClientHeight. Headless, the form is shown, messages are
 // dispatched until nothing is left to paint, and the client area is written as 8-bit RGB.
 // --show draws in a window on the display for S seconds (default 1) and writes what the
-// display shows. --print then writes one JSON line per component the form owns (see
-// DescribeComponent) and a last line {"clipboard": TEXT}.
+// display shows. --input runs a script of input once the form shows (see script.h; one
+// command a line):
+//   click|down|up|dblclick POS [left|right|middle] [MODS]   move POS [MODS]
+//   wheel POS up|down [N]   key|keydown|keyup KEY [MODS]   type "TEXT"   focus NAME
+//   clipboard "TEXT"   wait MS   menu "CAPTION"|cancel
+// POS is X Y in the form's client area, or NAME[/K] [DX DY] (the component, or its child
+// control K counted from 0 in creation order; DX DY from its top-left corner, else its
+// centre); MODS any of shift, ctrl, alt. KEY is Left, Right, Up, Down, Home, End, PageUp,
+// PageDown, Insert, Delete, Backspace, Tab, Enter, Escape, F1 to F12, one printable
+// character, or a virtual-key code of two or more digits. Each popup menu takes the next
+// menu answer (by caption without '&', any case; none or cancel dismisses it) and prints
+// {"popup": [[CAPTION, ENABLED], ...], "chosen": CAPTION or null}.
+// --print then writes one JSON line per component the form owns (see DescribeComponent),
+// and a last line {"clipboard": TEXT}.
 //
-// Exit status: 0 done; 1 bad arguments, an unreadable form or an unknown class; 2 when
-// --show has no display.
+// Exit status: 0 done; 1 bad arguments, an unreadable form, an unknown class or a script
+// line that cannot run (named on standard error); 2 when --show has no display.
+#include <clocale>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -22,11 +35,13 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
 #include "tools/formdraw/control_specimens.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
+#include "tools/formdraw/script.h"
 #include "tools/formdraw/swatches.h"
 #include "tools/png-io/png_io.h"
 
@@ -36,7 +51,8 @@ namespace pf = platform::forms;
 
 int Usage(const std::string& why) {
   std::cerr << "formdraw: " << why << "\n"
-            << "usage: formdraw [--size WxH] [--show] [--seconds S] [--print] FORM OUT.png\n"
+            << "usage: formdraw [--size WxH] [--show] [--seconds S] [--input SCRIPT] [--print] "
+               "FORM OUT.png\n"
             << "       formdraw --write-gallery DIR\n";
   return 1;
 }
@@ -67,8 +83,10 @@ std::string ReadText(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Text follows the environment's locale (LC_ALL and the like).
+  std::setlocale(LC_ALL, "");
   formdraw::RegisterFormdrawClasses();
-  std::string size_arg, form_path, out_path;
+  std::string size_arg, form_path, out_path, input_path;
   bool show = false;
   bool print = false;
   double seconds = 1;
@@ -93,6 +111,8 @@ int main(int argc, char** argv) {
       show = true;
     } else if (a == "--print") {
       print = true;
+    } else if (a == "--input" && i + 1 < argc) {
+      input_path = argv[++i];
     } else if (a == "--seconds" && i + 1 < argc) {
       try {
         seconds = std::stod(argv[++i]);
@@ -118,6 +138,19 @@ int main(int argc, char** argv) {
     std::cerr << "formdraw: --show: no display\n";
     return 2;
   }
+
+  std::string script;
+  if (!input_path.empty()) {
+    try {
+      script = ReadText(input_path);
+    } catch (const std::exception& e) {
+      std::cerr << "formdraw: " << input_path << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  // Headless input runs on a clock that only the script's waits move on.
+  std::unique_ptr<platform::base::ManualClock> clock;
+  if (!input_path.empty() && !show) clock = std::make_unique<platform::base::ManualClock>(1000);
 
   std::unique_ptr<pf::TComponent> root;
   try {
@@ -151,6 +184,23 @@ int main(int argc, char** argv) {
   while (platform::window::PaintPending()) pf::Application().ProcessMessages();
   pf::Application().ProcessMessages();
   const platform::window::WindowId shown = form->Handle();
+  if (!input_path.empty()) {
+    if (show) {
+      // The window must be on the display before GDK takes events for it.
+      for (int turn = 0; turn < 500 && !platform::window::IsPresented(shown); ++turn)
+        platform::window::RunEventsFor(10);
+    }
+    std::string error;
+    if (!formdraw::RunScript(script, form, clock.get(), std::cout, &error)) {
+      std::cerr << "formdraw: " << input_path << ":" << error << "\n";
+      return 1;
+    }
+    formdraw::Settle(show);
+    // What is written is the form painted after the input, without the caret.
+    form->Invalidate();
+    pf::Application().ProcessMessages();
+    pf::DestroyCaret();
+  }
   if (show) {
     platform::window::RunEventsFor(static_cast<uint32_t>(seconds * 1000));
     // However short the time, what is written is what the display shows.
@@ -174,9 +224,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (print) {
-    for (int i = 0; i < form->ComponentCount(); ++i)
-      std::cout << formdraw::DescribeComponent(form->Components(i), form) << "\n";
-    std::cout << "{\"clipboard\":" << formdraw::Json(pf::Clipboard().AsText()) << "}\n";
+    for (int i = 0; i < form->ComponentCount(); ++i) {
+      pf::TComponent* c = form->Components(i);
+      std::string line = formdraw::DescribeComponent(c, form);
+      if (auto* control = dynamic_cast<pf::TControl*>(c))
+        line.insert(line.size() - 1, formdraw::FrameworkFields(control, form));
+      std::cout << line << "\n";
+    }
+    std::cout << "{\"clipboard\": " << formdraw::Json(pf::Clipboard().AsText()) << "}\n";
   }
   return 0;
 }

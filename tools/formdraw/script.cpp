@@ -1,0 +1,510 @@
+#include "tools/formdraw/script.h"
+
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/forms/locale_text.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/text_utils.h"
+#include "platform/window/backend.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/messages.h"
+#include "tools/formdraw/face_swatches.h"
+
+namespace formdraw {
+namespace {
+
+namespace pw = platform::window;
+
+struct ScriptError {
+  std::string why;
+};
+
+// A line's words; a word starting with '"' is a JSON string, kept with its quotes.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    const size_t start = i;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') i += line[i] == '\\' ? 2 : 1;
+      if (i >= line.size()) throw ScriptError{"unterminated string"};
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    }
+    out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+int HexValue(const std::string& s, size_t at) {
+  if (at + 4 > s.size()) throw ScriptError{"bad \\u escape"};
+  int v = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    const int d = pf::HexDigitValue(s[k]);
+    if (d < 0) throw ScriptError{"bad \\u escape"};
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The text of a JSON string word.
+std::string JsonText(const std::string& word) {
+  if (word.size() < 2 || word.front() != '"' || word.back() != '"')
+    throw ScriptError{"expected a JSON string, got " + word};
+  std::string out;
+  for (size_t i = 1; i + 1 < word.size(); ++i) {
+    const char c = word[i];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    const char e = word[++i];
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        uint32_t cp = static_cast<uint32_t>(HexValue(word, i + 1));
+        i += 4;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 6 < word.size() && word[i + 1] == '\\' &&
+            word[i + 2] == 'u') {
+          const uint32_t low = static_cast<uint32_t>(HexValue(word, i + 3));
+          if (low >= 0xDC00 && low < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          }
+        }
+        if (!pf::AppendUtf8(cp, &out)) throw ScriptError{"bad \\u escape"};
+        break;
+      }
+      default:
+        throw ScriptError{std::string("bad escape \\") + e};
+    }
+  }
+  return out;
+}
+
+std::optional<int32_t> Integer(const std::string& word) {
+  if (word.empty()) return std::nullopt;
+  char* end = nullptr;
+  const long v = std::strtol(word.c_str(), &end, 10);
+  if (*end != 0 || v < -100000 || v > 100000) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+// A printable ASCII character's key on the US layout, and whether it needs Shift.
+bool KeyOfChar(char c, uint32_t* vk, bool* shift) {
+  *shift = false;
+  if (c >= 'a' && c <= 'z') {
+    *vk = pw::kVkA + (c - 'a');
+    return true;
+  }
+  if (c >= 'A' && c <= 'Z') {
+    *vk = pw::kVkA + (c - 'A');
+    *shift = true;
+    return true;
+  }
+  if (c >= '0' && c <= '9') {
+    *vk = pw::kVk0 + (c - '0');
+    return true;
+  }
+  static const std::string shifted_digits = ")!@#$%^&*(";
+  if (const size_t at = shifted_digits.find(c); at != std::string::npos) {
+    *vk = pw::kVk0 + static_cast<uint32_t>(at);
+    *shift = true;
+    return true;
+  }
+  struct Entry { char plain, shifted; uint32_t vk; };
+  static const Entry table[] = {
+      {' ', 0, pw::kVkSpace},          {';', ':', pw::kVkOemSemicolon},
+      {'=', '+', pw::kVkOemPlus},      {',', '<', pw::kVkOemComma},
+      {'-', '_', pw::kVkOemMinus},     {'.', '>', pw::kVkOemPeriod},
+      {'/', '?', pw::kVkOemSlash},     {'`', '~', pw::kVkOemBacktick},
+      {'[', '{', pw::kVkOemOpenBracket}, {'\\', '|', pw::kVkOemBackslash},
+      {']', '}', pw::kVkOemCloseBracket}, {'\'', '"', pw::kVkOemQuote},
+  };
+  for (const Entry& e : table) {
+    if (c == e.plain || (e.shifted != 0 && c == e.shifted)) {
+      *vk = e.vk;
+      *shift = c == e.shifted;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Key {
+  uint32_t vk = 0;
+  bool shift = false;
+};
+
+Key ParseKey(const std::string& word) {
+  static const std::pair<const char*, uint32_t> names[] = {
+      {"Left", pw::kVkLeft},       {"Right", pw::kVkRight},   {"Up", pw::kVkUp},
+      {"Down", pw::kVkDown},       {"Home", pw::kVkHome},     {"End", pw::kVkEnd},
+      {"PageUp", pw::kVkPrior},    {"PageDown", pw::kVkNext}, {"Insert", pw::kVkInsert},
+      {"Delete", pw::kVkDelete},   {"Backspace", pw::kVkBack}, {"Tab", pw::kVkTab},
+      {"Enter", pw::kVkReturn},    {"Escape", pw::kVkEscape},
+  };
+  for (const auto& [name, vk] : names)
+    if (word == name) return {vk, false};
+  if (word.size() >= 2 && word[0] == 'F') {
+    if (const auto n = Integer(word.substr(1)); n && *n >= 1 && *n <= 12)
+      return {pw::kVkF1 + static_cast<uint32_t>(*n - 1), false};
+  }
+  if (word.size() == 1 && word[0] >= 0x20 && word[0] < 0x7F) {
+    Key k;
+    if (KeyOfChar(word[0], &k.vk, &k.shift)) return k;
+  }
+  if (word.size() >= 2) {
+    if (const auto n = Integer(word); n && *n >= 1 && *n <= 254)
+      return {static_cast<uint32_t>(*n), false};
+  }
+  throw ScriptError{"unknown key " + word};
+}
+
+class Runner {
+ public:
+  Runner(pf::TCustomForm* form, platform::base::ManualClock* clock, std::ostream& out)
+      : form_(form), on_display_(clock == nullptr), out_(out), clock_(clock) {
+    pf::SetPopupShownHook([this](const pf::PopupView& view) { AnswerPopup(view); });
+    pf::SetPopupClosedHook(
+        [this](const pf::PopupView& view, pf::TMenuItem* chosen) { PrintPopup(view, chosen); });
+  }
+  ~Runner() {
+    pf::SetPopupShownHook(nullptr);
+    pf::SetPopupClosedHook(nullptr);
+  }
+
+  void Line(const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    size_t at = 1;
+    if (cmd == "click" || cmd == "down" || cmd == "up" || cmd == "dblclick") {
+      const pf::TPoint p = Pos(w, &at);
+      int button = 1;
+      if (at < w.size() && (w[at] == "left" || w[at] == "right" || w[at] == "middle")) {
+        button = w[at] == "left" ? 1 : w[at] == "middle" ? 2 : 3;
+        ++at;
+      }
+      const std::vector<uint32_t> mods = Mods(w, at);
+      HoldMods(mods, true);
+      const int presses = cmd == "dblclick" ? 2 : 1;
+      for (int i = 0; i < presses; ++i) {
+        pw::InputMouseMove(Window(), p.x, p.y);
+        if (cmd != "up") pw::InputMouseButton(Window(), button, true, p.x, p.y);
+        if (cmd != "down") pw::InputMouseButton(Window(), button, false, p.x, p.y);
+        Settle(on_display_);
+      }
+      HoldMods(mods, false);
+    } else if (cmd == "move") {
+      const pf::TPoint p = Pos(w, &at);
+      const std::vector<uint32_t> mods = Mods(w, at);
+      HoldMods(mods, true);
+      pw::InputMouseMove(Window(), p.x, p.y);
+      Settle(on_display_);
+      HoldMods(mods, false);
+    } else if (cmd == "wheel") {
+      const pf::TPoint p = Pos(w, &at);
+      if (at >= w.size() || (w[at] != "up" && w[at] != "down"))
+        throw ScriptError{"wheel needs up or down"};
+      const int direction = w[at++] == "up" ? 1 : -1;
+      int32_t n = 1;
+      if (at < w.size()) {
+        const auto v = Integer(w[at++]);
+        if (!v || *v < 1 || *v > 100) throw ScriptError{"bad wheel count"};
+        n = *v;
+      }
+      Expect(w, at);
+      pw::InputMouseMove(Window(), p.x, p.y);
+      pw::InputMouseWheel(Window(), p.x, p.y, direction * n);
+    } else if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {
+      if (at >= w.size()) throw ScriptError{cmd + " needs a key"};
+      const Key k = ParseKey(w[at++]);
+      std::vector<uint32_t> mods = Mods(w, at);
+      if (k.shift && cmd == "key") mods.push_back(pw::kVkShift);
+      HoldMods(mods, true);
+      if (cmd != "keyup") KeyEvent(k.vk, true);
+      if (cmd != "keydown") KeyEvent(k.vk, false);
+      HoldMods(mods, false);
+    } else if (cmd == "type") {
+      if (at >= w.size()) throw ScriptError{"type needs a string"};
+      const std::string text = JsonText(w[at++]);
+      Expect(w, at);
+      Type(text);
+    } else if (cmd == "focus") {
+      if (at >= w.size()) throw ScriptError{"focus needs a name"};
+      auto* control = dynamic_cast<pf::TWinControl*>(Find(w[at++]));
+      if (control == nullptr) throw ScriptError{"focus: " + w[at - 1] + " is not a windowed control"};
+      Expect(w, at);
+      control->SetFocus();
+    } else if (cmd == "clipboard") {
+      if (at >= w.size()) throw ScriptError{"clipboard needs a string"};
+      const std::string text = JsonText(w[at++]);
+      Expect(w, at);
+      pf::Clipboard().SetAsText(text);
+    } else if (cmd == "wait") {
+      const auto ms = at < w.size() ? Integer(w[at++]) : std::nullopt;
+      if (!ms || *ms < 0) throw ScriptError{"wait needs milliseconds"};
+      Expect(w, at);
+      Wait(static_cast<uint32_t>(*ms));
+    } else if (cmd == "menu") {
+      if (at >= w.size()) throw ScriptError{"menu needs a caption or cancel"};
+      const std::string& a = w[at++];
+      Expect(w, at);
+      answers_.push_back(a == "cancel" ? std::optional<std::string>() : JsonText(a));
+    } else {
+      throw ScriptError{"unknown command " + cmd};
+    }
+    Settle(on_display_);
+  }
+
+ private:
+  pw::WindowId Window() { return form_->Handle(); }
+
+  void Expect(const std::vector<std::string>& w, size_t at) {
+    if (at < w.size()) throw ScriptError{"unexpected " + w[at]};
+  }
+
+  pf::TComponent* Find(const std::string& name) {
+    pf::TComponent* c = form_->FindComponent(name);
+    if (c == nullptr && pf::SameText(name, form_->Name())) c = form_;
+    if (c == nullptr) throw ScriptError{"unknown name " + name};
+    return c;
+  }
+
+  // X Y, or NAME[/K] [DX DY].
+  pf::TPoint Pos(const std::vector<std::string>& w, size_t* at) {
+    if (*at >= w.size()) throw ScriptError{"a position is needed"};
+    if (const auto x = Integer(w[*at])) {
+      const auto y = *at + 1 < w.size() ? Integer(w[*at + 1]) : std::nullopt;
+      if (!y) throw ScriptError{"a position needs X and Y"};
+      *at += 2;
+      return {*x, *y};
+    }
+    std::string name = w[(*at)++];
+    int child = -1;
+    if (const size_t slash = name.find('/'); slash != std::string::npos) {
+      const auto k = Integer(name.substr(slash + 1));
+      if (!k || *k < 0) throw ScriptError{"bad child index in " + name};
+      child = *k;
+      name = name.substr(0, slash);
+    }
+    auto* control = dynamic_cast<pf::TControl*>(Find(name));
+    if (control == nullptr) throw ScriptError{name + " is not a control"};
+    if (child >= 0) {
+      auto* parent = dynamic_cast<pf::TWinControl*>(control);
+      if (parent == nullptr || child >= parent->ControlCount())
+        throw ScriptError{name + " has no child control " + std::to_string(child)};
+      control = parent->Controls(child);
+    }
+    pf::TPoint origin{control->Left(), control->Top()};
+    if (control != form_) {
+      const platform::gdi::Point o = control->FormOrigin();
+      origin = {o.x, o.y};
+    } else {
+      origin = {0, 0};
+    }
+    if (*at + 1 < w.size()) {
+      const auto dx = Integer(w[*at]);
+      const auto dy = Integer(w[*at + 1]);
+      if (dx && dy) {
+        *at += 2;
+        return {origin.x + *dx, origin.y + *dy};
+      }
+    }
+    return {origin.x + control->Width() / 2, origin.y + control->Height() / 2};
+  }
+
+  std::vector<uint32_t> Mods(const std::vector<std::string>& w, size_t at) {
+    std::vector<uint32_t> mods;
+    for (; at < w.size(); ++at) {
+      if (w[at] == "shift") {
+        mods.push_back(pw::kVkShift);
+      } else if (w[at] == "ctrl") {
+        mods.push_back(pw::kVkControl);
+      } else if (w[at] == "alt") {
+        mods.push_back(pw::kVkMenu);
+      } else {
+        throw ScriptError{"unexpected " + w[at]};
+      }
+    }
+    return mods;
+  }
+
+  // One key event, dispatched before the next: the keyboard's state is recorded when the
+  // event is made, so the messages of a held modifier must run while it is held.
+  void KeyEvent(uint32_t vk, bool down) {
+    pw::InputKey(Window(), vk, down);
+    Settle(on_display_);
+  }
+
+  void HoldMods(const std::vector<uint32_t>& mods, bool down) {
+    if (down) {
+      for (uint32_t vk : mods) KeyEvent(vk, true);
+    } else {
+      for (auto it = mods.rbegin(); it != mods.rend(); ++it) KeyEvent(*it, false);
+    }
+  }
+
+  void Type(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+      const uint32_t cp = pf::DecodeUtf8(text, &pos);
+      uint32_t vk = 0;
+      bool shift = false;
+      bool keyed = cp < 0x7F && cp >= 0x20 && KeyOfChar(static_cast<char>(cp), &vk, &shift);
+      if (cp == '\t') vk = pw::kVkTab, keyed = true;
+      if (cp == '\n' || cp == '\r') vk = pw::kVkReturn, keyed = true;
+      if (cp == '\b') vk = pw::kVkBack, keyed = true;
+      if (keyed) {
+        if (shift) KeyEvent(pw::kVkShift, true);
+        KeyEvent(vk, true);
+        KeyEvent(vk, false);
+        if (shift) KeyEvent(pw::kVkShift, false);
+      } else {
+        pw::InputChar(Window(), cp);
+      }
+      Settle(on_display_);
+    }
+  }
+
+  void Wait(uint32_t ms) {
+    if (on_display_) {
+      pw::RunEventsFor(ms);
+      return;
+    }
+    // Each timer fires at its own deadline, in deadline order.
+    uint32_t left = ms;
+    for (;;) {
+      const int32_t next = pw::NextTimerDelay();
+      if (next < 0 || static_cast<uint32_t>(next) > left) {
+        clock_->Advance(left);
+        Settle(false);
+        return;
+      }
+      clock_->Advance(static_cast<uint32_t>(next));
+      left -= static_cast<uint32_t>(next);
+      Settle(false);
+      if (next == 0 && pw::NextTimerDelay() == 0) {
+        if (left == 0) return;
+        clock_->Advance(1);
+        --left;
+      }
+    }
+  }
+
+  void AnswerPopup(const pf::PopupView& view) {
+    std::optional<std::string> answer;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    const std::string wanted = answer ? pf::AnsiUpperCase(pf::StripHotkey(*answer)) : "";
+    for (size_t i = 0; answer && i < view.items.size(); ++i) {
+      pf::TMenuItem* item = view.items[i];
+      if (pf::AnsiUpperCase(pf::StripHotkey(item->Caption())) != wanted) continue;
+      // A disabled item or a line cannot be chosen: the menu goes as with no answer.
+      if (!item->Enabled() || item->IsLine()) break;
+      const pf::TRect r = view.rects[i];
+      const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      pw::InputMouseMove(view.window, x, y);
+      pw::InputMouseButton(view.window, 1, true, x, y);
+      pw::InputMouseButton(view.window, 1, false, x, y);
+      return;
+    }
+    // No answer waiting, cancel, or no such item to choose: the menu is dismissed.
+    pw::InputKey(Window(), pw::kVkEscape, true);
+    pw::InputKey(Window(), pw::kVkEscape, false);
+  }
+
+  void PrintPopup(const pf::PopupView& view, pf::TMenuItem* chosen) {
+    out_ << "{\"popup\": [";
+    for (size_t i = 0; i < view.items.size(); ++i) {
+      out_ << (i ? ", " : "") << "[" << Json(view.items[i]->Caption()) << ", "
+           << (view.items[i]->Enabled() ? "true" : "false") << "]";
+    }
+    out_ << "], \"chosen\": " << (chosen ? Json(chosen->Caption()) : std::string("null"))
+         << "}\n";
+  }
+
+  pf::TCustomForm* form_;
+  bool on_display_;
+  std::ostream& out_;
+  std::deque<std::optional<std::string>> answers_;
+  platform::base::ManualClock* clock_;
+};
+
+}  // namespace
+
+void Settle(bool on_display) {
+  for (int round = 0; round < 1000; ++round) {
+    bool any = false;
+    if (on_display) {
+      while (pw::PumpEvents(false)) any = true;
+    }
+    while (pf::Application().ProcessMessage()) any = true;
+    if (!any) return;
+  }
+}
+
+bool RunScript(const std::string& text, pf::TCustomForm* form,
+               platform::base::ManualClock* clock, std::ostream& out, std::string* error) {
+  Runner runner(form, clock, out);
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    try {
+      const std::vector<std::string> words = Words(line);
+      if (words.empty()) continue;
+      runner.Line(words);
+    } catch (const ScriptError& e) {
+      *error = std::to_string(number) + ": " + e.why;
+      return false;
+    } catch (const std::exception& e) {
+      *error = std::to_string(number) + ": " + e.what();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FrameworkFields(pf::TControl* control, pf::TComponent* form) {
+  std::string s = std::string(",\"visible\":") + (control->Visible() ? "true" : "false") +
+                  ",\"enabled\":" + (control->Enabled() ? "true" : "false");
+  auto* w = dynamic_cast<pf::TWinControl*>(control);
+  s += std::string(",\"focused\":") + (w != nullptr && w->Focused() ? "true" : "false");
+  if (w == nullptr) return s;
+  std::string children;
+  for (int i = 0; i < w->ControlCount(); ++i) {
+    pf::TControl* c = w->Controls(i);
+    if (!c->Name().empty()) continue;
+    std::string line = DescribeComponent(c, form);
+    line.insert(line.size() - 1, FrameworkFields(c, form));
+    children += (children.empty() ? "" : ",") + line;
+  }
+  if (!children.empty()) s += ",\"children\":[" + children + "]";
+  return s;
+}
+
+}  // namespace formdraw
