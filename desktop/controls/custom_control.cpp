@@ -17,6 +17,31 @@ const ClassInfo& TQmxCustomControl::StaticClass() {
   return info;
 }
 
+TQmxImageListRef::TQmxImageListRef(pf::TComponent* owner, TNotifyEvent changed)
+    : owner_(owner), changed_(std::move(changed)) {
+  link_.OnChange = [this](TObject* sender) { changed_(sender); };
+}
+
+TQmxImageListRef::~TQmxImageListRef() {
+  if (list_ != nullptr) list_->UnregisterChanges(&link_);
+}
+
+void TQmxImageListRef::SetList(TQmxCustomImageList* list) {
+  if (list_ != nullptr) list_->UnregisterChanges(&link_);
+  list_ = list;
+  if (list != nullptr) {
+    list->RegisterChanges(&link_);
+    list->FreeNotification(owner_);
+  }
+  changed_(nullptr);
+}
+
+void TQmxImageListRef::SetIndex(int which, int32_t v) {
+  if (v < 0 || v == indexes_[which]) return;
+  indexes_[which] = v;
+  if (list_ != nullptr) changed_(nullptr);
+}
+
 bool AppThemed() {
   const ThemeApi& api = Theme();
   return ThemeLibraryLoaded() && api.IsAppThemed != nullptr && api.IsAppThemed() != 0;
@@ -25,16 +50,14 @@ bool AppThemed() {
 TQmxCustomControl::TQmxCustomControl(TComponent* owner)
     : TCustomControl(owner),
       back_fx_(std::make_unique<TQmxBitmapEffectObject>()),
-      link_(std::make_unique<TQmxChangeLink>()) {
+      images_(this, [this](TObject* sender) { ImageListChanged(sender); }) {
   SetBounds(Left(), Top(), 100, 40);
-  link_->OnChange = [this](TObject* sender) { ImageListChanged(sender); };
   back_fx_->OnChange = [this](TObject* sender) { Changed(sender); };
 }
 
 TQmxCustomControl::~TQmxCustomControl() {
   SetFaceController(nullptr);
   back_fx_->OnChange = nullptr;
-  if (image_list_ != nullptr) image_list_->UnregisterChanges(link_.get());
 }
 
 void TQmxCustomControl::SetFaceController(TQmxFaceController* controller) {
@@ -72,22 +95,6 @@ void TQmxCustomControl::SetTransparent(bool v) {
   if (v == transparent_) return;
   transparent_ = v;
   Perform(CM_QMXTRANSPARENTCHANGED, 0, 0);
-}
-
-void TQmxCustomControl::SetImageList(TQmxCustomImageList* list) {
-  if (image_list_ != nullptr) image_list_->UnregisterChanges(link_.get());
-  image_list_ = list;
-  if (list != nullptr) {
-    list->RegisterChanges(link_.get());
-    list->FreeNotification(this);
-  }
-  ImageListChanged(nullptr);
-}
-
-void TQmxCustomControl::SetIndex(int which, int32_t v) {
-  if (v < 0 || v == indexes_[which]) return;
-  indexes_[which] = v;
-  if (image_list_ != nullptr) ImageListChanged(nullptr);
 }
 
 void TQmxCustomControl::EndUpdate(bool repaint) {
@@ -317,7 +324,7 @@ int64_t TQmxCustomControl::HitTest(TPoint p, int64_t answer) {
 void TQmxCustomControl::Notification(TComponent* component, pf::TOperation operation) {
   TCustomControl::Notification(component, operation);
   if (operation != pf::opRemove) return;
-  if (component == image_list_) SetImageList(nullptr);
+  if (component == ImageList()) SetImageList(nullptr);
   if (component == face_controller_) SetFaceController(nullptr);
 }
 

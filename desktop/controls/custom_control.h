@@ -82,6 +82,28 @@ struct TQmxThemeParams {
   int state = 0;
 };
 
+// A control's image-list reference: the list, the change link registered with it and the
+// ImageIndex and ListIndex; each change calls the control's handler (ImageListChanged).
+class TQmxImageListRef {
+ public:
+  TQmxImageListRef(platform::forms::TComponent* owner, TNotifyEvent changed);
+  ~TQmxImageListRef();
+  TQmxCustomImageList* List() const { return list_; }
+  // Moves the link to list, asks it for free notification, then the handler with null.
+  void SetList(TQmxCustomImageList* list);
+  int32_t Index(int which) const { return indexes_[which]; }
+  // Index 0 ImageIndex, 1 ListIndex: negative or equal values are ignored; the handler
+  // runs when a list is set.
+  void SetIndex(int which, int32_t v);
+
+ private:
+  platform::forms::TComponent* owner_;
+  TNotifyEvent changed_;
+  TQmxChangeLink link_;
+  TQmxCustomImageList* list_ = nullptr;
+  int32_t indexes_[2] = {0, 0};
+};
+
 // Whether the visual-styles library reports the application themed (absent: no).
 bool AppThemed();
 
@@ -106,12 +128,12 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   void SetFlat(bool v);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool v);
-  TQmxCustomImageList* ImageList() const { return image_list_; }
-  void SetImageList(TQmxCustomImageList* list);
+  TQmxCustomImageList* ImageList() const { return images_.List(); }
+  void SetImageList(TQmxCustomImageList* list) { images_.SetList(list); }
   // Index 0 ImageIndex, 1 ListIndex: negative or equal values are ignored.
-  int32_t ImageIndex() const { return indexes_[0]; }
-  int32_t ListIndex() const { return indexes_[1]; }
-  void SetIndex(int which, int32_t v);
+  int32_t ImageIndex() const { return images_.Index(0); }
+  int32_t ListIndex() const { return images_.Index(1); }
+  void SetIndex(int which, int32_t v) { images_.SetIndex(which, v); }
   TNotifyEvent OnAfterEnter, OnAfterExit, OnMouseEnter, OnMouseExit;
 
   // Update counter (the sub-objects' BeginUpdate is a flag; this one counts).
@@ -222,10 +244,8 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
 
  private:
   std::unique_ptr<TQmxBitmapEffectObject> back_fx_;
-  std::unique_ptr<TQmxChangeLink> link_;
+  TQmxImageListRef images_;
   TQmxFaceController* face_controller_ = nullptr;
-  TQmxCustomImageList* image_list_ = nullptr;
-  int32_t indexes_[2] = {0, 0};
   bool ctl_xp_ = true;
   bool flat_ = false;
   bool transparent_ = false;

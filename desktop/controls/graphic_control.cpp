@@ -105,31 +105,13 @@ void TQmxControl::WndProc(TMessage& message) {
 
 TQmxBaseControl::TQmxBaseControl(TComponent* owner)
     : TQmxControl(owner),
-      link_(std::make_unique<TQmxChangeLink>()),
+      images_(this, [this](TObject* sender) { ImageListChanged(sender); }),
       back_fx_(std::make_unique<TQmxBitmapEffectObject>()) {
-  link_->OnChange = [this](TObject* sender) { ImageListChanged(sender); };
   back_fx_->OnChange = [this](TObject* sender) { Changed(sender); };
 }
 
 TQmxBaseControl::~TQmxBaseControl() {
   back_fx_->OnChange = nullptr;
-  if (image_list_ != nullptr) image_list_->UnregisterChanges(link_.get());
-}
-
-void TQmxBaseControl::SetImageList(TQmxCustomImageList* list) {
-  if (image_list_ != nullptr) image_list_->UnregisterChanges(link_.get());
-  image_list_ = list;
-  if (list != nullptr) {
-    list->RegisterChanges(link_.get());
-    list->FreeNotification(this);
-  }
-  ImageListChanged(nullptr);
-}
-
-void TQmxBaseControl::SetIndex(int which, int32_t v) {
-  if (v < 0 || v == indexes_[which]) return;
-  indexes_[which] = v;
-  if (image_list_ != nullptr) ImageListChanged(nullptr);
 }
 
 void TQmxBaseControl::RefreshBackground() {
@@ -151,12 +133,12 @@ TRect TQmxBaseControl::ClientRectToScreen(const TRect& rect) const {
 }
 
 bool TQmxBaseControl::NoImage() {
-  return !(image_list_ != nullptr && image_list_->IsValidImage(ListIndex(), ImageIndex()));
+  return !(ImageList() != nullptr && ImageList()->IsValidImage(ListIndex(), ImageIndex()));
 }
 
 void TQmxBaseControl::Notification(TComponent* component, pf::TOperation operation) {
   TQmxControl::Notification(component, operation);
-  if (operation == pf::opRemove && component == image_list_) SetImageList(nullptr);
+  if (operation == pf::opRemove && component == ImageList()) SetImageList(nullptr);
 }
 
 TQmxBaseGraphicControl::TQmxBaseGraphicControl(TComponent* owner) : TQmxBaseControl(owner) {

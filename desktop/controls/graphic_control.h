@@ -69,12 +69,12 @@ class TQmxBaseControl : public TQmxControl {
   explicit TQmxBaseControl(TComponent* owner);
   ~TQmxBaseControl() override;
 
-  TQmxCustomImageList* ImageList() const { return image_list_; }
-  void SetImageList(TQmxCustomImageList* list);
-  int32_t ImageIndex() const { return indexes_[0]; }
-  int32_t ListIndex() const { return indexes_[1]; }
+  TQmxCustomImageList* ImageList() const { return images_.List(); }
+  void SetImageList(TQmxCustomImageList* list) { images_.SetList(list); }
+  int32_t ImageIndex() const { return images_.Index(0); }
+  int32_t ListIndex() const { return images_.Index(1); }
   // Index 0 ImageIndex, 1 ListIndex: negative or equal values are ignored.
-  void SetIndex(int which, int32_t v);
+  void SetIndex(int which, int32_t v) { images_.SetIndex(which, v); }
   TQmxBitmapEffectObject* BackFX() const { return back_fx_.get(); }
 
   virtual bool UsesParentBackground() { return false; }
@@ -87,9 +87,7 @@ class TQmxBaseControl : public TQmxControl {
   void Notification(TComponent* component, platform::forms::TOperation operation) override;
 
  private:
-  TQmxCustomImageList* image_list_ = nullptr;
-  int32_t indexes_[2] = {0, 0};
-  std::unique_ptr<TQmxChangeLink> link_;
+  TQmxImageListRef images_;
   std::unique_ptr<TQmxBitmapEffectObject> back_fx_;
 };
 

@@ -91,6 +91,11 @@ void TQmxCustomBevelPanel::RecreateWindow() {
   if (HandleAllocated()) RecreateWnd();
 }
 
+void TQmxCustomBevelPanel::Loaded() {
+  TQmxCustomPanel::Loaded();
+  if (HandleAllocated()) RecreateWnd();
+}
+
 void TQmxCustomBevelPanel::ThemeChanged() {
   if (!IsLoading()) RecreateWindow();
 }

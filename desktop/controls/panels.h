@@ -47,6 +47,8 @@ class TQmxCustomBevelPanel : public TQmxCustomPanel {
   void PaintFlatFrame() override;
   // The window's border styles by bevel mode, Ctl3D and themes.
   void CreateParams(platform::forms::TCreateParams& params) override;
+  // A window made while the form was read has the border styles of the defaults.
+  void Loaded() override;
   // How many times the window was recreated (tests read it).
   int RecreateCount() const { return recreate_count_; }
 
