@@ -3,6 +3,7 @@
 #include "desktop/controls/draw_utils.h"
 
 #include <cctype>
+#include "platform/forms/actions.h"
 #include "platform/forms/class_builder.h"
 #include "platform/window/cursors.h"
 #include "platform/window/window_system.h"
@@ -54,6 +55,7 @@ TQmxBaseGraphicButton::~TQmxBaseGraphicButton() {
 
 void TQmxBaseGraphicButton::SetGlyph(TBitmap* bitmap) {
   if (!IsLoading() && ImageList() != nullptr) SetImageList(nullptr);
+  glyph_from_action_ = false;
   glyph_->SetBitmap(bitmap);
   Invalidate();
 }
@@ -231,6 +233,31 @@ bool TQmxBaseGraphicButton::PointOnButton(int32_t x, int32_t y) {
 
 void TQmxBaseGraphicButton::Click() {
   if (OnClick) OnClick(this);
+}
+
+void TQmxBaseGraphicButton::ActionChange(TObject* sender, bool check_defaults) {
+  TQmxBaseControl::ActionChange(sender, check_defaults);
+  auto* action = dynamic_cast<pf::TCustomAction*>(sender);
+  if (!UsesActionImage() || action == nullptr) return;
+  pf::TCustomImageList* images =
+      action->ActionList() != nullptr ? action->ActionList()->Images() : nullptr;
+  const int32_t index = action->ImageIndex();
+  const bool offers = images != nullptr && index >= 0 && index < images->Count();
+  if (offers && (Glyph()->Width() == 0 || glyph_from_action_)) {
+    TBitmap image;
+    image.SetSize(images->Width(), images->Height());
+    image.Canvas()->Brush()->SetColor(pf::clFuchsia);
+    image.Canvas()->FillRect(TRect{0, 0, images->Width(), images->Height()});
+    images->Draw(image.Canvas(), 0, 0, index, true);
+    glyph_->SetBitmap(&image);
+    glyph_from_action_ = true;
+    Invalidate();
+  } else if (!offers && glyph_from_action_ && !action->IsLoading()) {
+    TBitmap empty;
+    glyph_->SetBitmap(&empty);
+    glyph_from_action_ = false;
+    Invalidate();
+  }
 }
 
 void TQmxBaseGraphicButton::DoMouseEnter() {

@@ -97,6 +97,11 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   void DoMouseExit() override;
   // Calls OnClick when set, and nothing else.
   void Click() override;
+  // The framework's handling; then, with UsesActionImage, an action's image goes into an
+  // empty glyph, and a glyph that an action filled is cleared when the action offers none
+  // (a picture of the button's own is kept).
+  void ActionChange(TObject* sender, bool check_defaults) override;
+  bool GlyphFromAction() const { return glyph_from_action_; }
 
   // Mouse, in client coordinates; each runs the framework's handling first.
   void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
@@ -141,6 +146,7 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   TQmxButtonState prev_state_ = gsUp;
   bool combo_part_ = false;
   bool click_pending_ = false;
+  bool glyph_from_action_ = false;
   int post_click_check_ = 0;
   std::unique_ptr<TQmxTimer> timers_[2];
   // A timer stopped from its own tick lives until the tick has returned.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/forms/actions.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/menus.h"
 #include "platform/window/cursors.h"
@@ -186,6 +187,46 @@ TEST_F(ButtonTest, DropDownShowsTheMenuAndAcceleratorsOpenIt) {
   EXPECT_EQ(a.Perform(CM_DIALOGCHAR, 'x', 0), 0);
   EXPECT_EQ(a.Perform(CM_DIALOGCHAR, 'O', 0), 1);
   EXPECT_EQ(clicks.size(), 2u);
+}
+
+// Images of 8 x 8 in a solid colour each.
+class ColourImages : public pf::TCustomImageList {
+ public:
+  using TCustomImageList::TCustomImageList;
+  int32_t Count() const override { return 2; }
+  void Draw(pf::TCanvas* canvas, int32_t x, int32_t y, int32_t index, bool) override {
+    canvas->Brush()->SetColor(index == 0 ? pf::clRed : pf::clBlue);
+    canvas->FillRect(TRect{x, y, x + 8, y + 8});
+  }
+};
+
+TEST_F(ButtonTest, ActionImagesGoOnlyIntoEmptyGlyphs) {
+  ColourImages images(nullptr);
+  images.SetWidth(8);
+  images.SetHeight(8);
+  pf::TActionList list(nullptr);
+  list.SetImages(&images);
+  pf::TAction action(nullptr);
+  action.SetActionList(&list);
+  action.SetImageIndex(1);
+  a.ActionChange(&action, false);
+  ASSERT_EQ(a.Glyph()->Width(), 8);
+  EXPECT_EQ(a.Glyph()->Canvas()->Pixel(2, 2), pf::clBlue);
+  EXPECT_TRUE(a.GlyphFromAction());
+  // An action without an image clears what an action put there ...
+  action.SetImageIndex(-1);
+  a.ActionChange(&action, false);
+  EXPECT_EQ(a.Glyph()->Width(), 0);
+  // ... but not a picture of the button's own, which it does not replace either.
+  pf::TBitmap own;
+  own.SetSize(4, 4);
+  a.SetGlyph(&own);
+  a.ActionChange(&action, false);
+  EXPECT_EQ(a.Glyph()->Width(), 4);
+  action.SetImageIndex(0);
+  a.ActionChange(&action, false);
+  EXPECT_EQ(a.Glyph()->Width(), 4);
+  EXPECT_FALSE(a.ShouldStoreGlyph());
 }
 
 TEST_F(ButtonTest, InactiveMdiApplicationIgnoresHover) {
