@@ -47,16 +47,16 @@ class Bytes {
 };
 
 constexpr uint16_t kKeys[] = {
-    win::kVkBack, win::kVkReturn, win::kVkEscape, win::kVkEnd,   win::kVkHome,
-    win::kVkLeft, win::kVkRight,  win::kVkInsert, win::kVkDelete, 'A', 'C', 'V', 'X',
-    win::kVkUp,   win::kVkTab};
+    win::kVkBack,  win::kVkReturn, win::kVkEscape, win::kVkEnd, win::kVkHome, win::kVkLeft,
+    win::kVkRight, win::kVkInsert, win::kVkDelete, 'A',         'C',          'V',
+    'X',           win::kVkUp,     win::kVkTab};
 
 constexpr uint32_t kMessages[] = {
-    EM_GETSEL,     EM_SETSEL,       EM_GETRECT,    EM_GETMODIFY,      EM_SETMODIFY,
-    EM_GETLINECOUNT, EM_LINELENGTH, EM_GETLINE,    EM_REPLACESEL,     EM_LIMITTEXT,
-    EM_GETLIMITTEXT, EM_CANUNDO,    EM_UNDO,       EM_EMPTYUNDOBUFFER, EM_SETREADONLY,
-    EM_POSFROMCHAR, EM_CHARFROMPOS, EM_SCROLL,     win::kWmSetText,   WM_GETTEXTLENGTH,
-    WM_CUT,        WM_COPY,         WM_PASTE,      WM_CLEAR,          WM_GETDLGCODE,
+    EM_GETSEL,       EM_SETSEL,      EM_GETRECT, EM_GETMODIFY,       EM_SETMODIFY,
+    EM_GETLINECOUNT, EM_LINELENGTH,  EM_GETLINE, EM_REPLACESEL,      EM_LIMITTEXT,
+    EM_GETLIMITTEXT, EM_CANUNDO,     EM_UNDO,    EM_EMPTYUNDOBUFFER, EM_SETREADONLY,
+    EM_POSFROMCHAR,  EM_CHARFROMPOS, EM_SCROLL,  win::kWmSetText,    WM_GETTEXTLENGTH,
+    WM_CUT,          WM_COPY,        WM_PASTE,   WM_CLEAR,           WM_GETDLGCODE,
     EM_LINEINDEX};
 
 int64_t Pos(int32_t x, int32_t y) {
@@ -196,8 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         edit.Perform((op & 0x80) != 0 ? win::kWmSetFocus : win::kWmKillFocus, 0, 0);
         break;
       case 14: {
-        static const char* const kItems[] = {"&Undo", "&Cut", "&Copy", "&Paste", "&Delete",
-                                             "Select all"};
+        static const char* const kItems[] = {"&Undo",  "&Cut",    "&Copy",
+                                             "&Paste", "&Delete", "Select all"};
         edit.RunMenuItem(kItems[in.U8() % std::size(kItems)]);
         break;
       }

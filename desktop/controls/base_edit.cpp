@@ -1,9 +1,10 @@
 #include "desktop/controls/base_edit.h"
 
+#include <iconv.h>
+
 #include <clocale>
 #include <cstring>
 #include <cwctype>
-#include <iconv.h>
 
 #include "desktop/controls/application.h"
 #include "platform/forms/class_builder.h"
@@ -38,8 +39,7 @@ const ClassInfo& TQmxBaseEdit::StaticClass() {
       ClassBuilder<E>("TQmxBaseEdit")
           .Property("MaxLength", &E::MaxLength, &E::SetMaxLength)
           .Default(0)
-          .Property("HideSelection", &E::HideSelection,
-                    [](E& e, bool v) { e.SetBoolProp(0, v); })
+          .Property("HideSelection", &E::HideSelection, [](E& e, bool v) { e.SetBoolProp(0, v); })
           .Default(true)
           .Property("ReadOnly", &E::ReadOnly, &E::SetReadOnly)
           .Default(false)
@@ -60,11 +60,11 @@ const ClassInfo& TQmxBaseEdit::StaticClass() {
           .Property("Transparent", &E::Transparent, &E::SetTransparent)
           .Default(false)
           .Property("Bevel", &E::Bevel, &E::SetBevel)
-          .Property("Font3D", &E::Font3D,
-                    [](E& e, TQmx3DCaption* c) { e.Font3D()->Assign(c); })
+          .Property("Font3D", &E::Font3D, [](E& e, TQmx3DCaption* c) { e.Font3D()->Assign(c); })
           .Property("Caret", &E::Caret, &E::SetCaret)
-          .Property("Text", [](const E& e) { return const_cast<E&>(e).GetText(); },
-                    [](E& e, const std::string& s) { e.SetText(s); })
+          .Property(
+              "Text", [](const E& e) { return const_cast<E&>(e).GetText(); },
+              [](E& e, const std::string& s) { e.SetText(s); })
           .Build();
   return info;
 }
@@ -89,8 +89,7 @@ std::u32string OemRoundTrip(std::u32string_view s) {
     if (to != reinterpret_cast<iconv_t>(-1) && back != reinterpret_cast<iconv_t>(-1) &&
         !IsEscapedByte(c)) {
       char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
-                          static_cast<char>((c >> 16) & 0xFF),
-                          static_cast<char>((c >> 24) & 0xFF)};
+                          static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
       char oem[4];
       char* in_ptr = in_bytes;
       size_t in_left = 4;
@@ -105,8 +104,7 @@ std::u32string OemRoundTrip(std::u32string_view s) {
         char* wide_ptr = wide;
         size_t wide_left = sizeof wide;
         iconv(back, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(back, &oem_in, &oem_in_left, &wide_ptr, &wide_left) !=
-                static_cast<size_t>(-1) &&
+        if (iconv(back, &oem_in, &oem_in_left, &wide_ptr, &wide_left) != static_cast<size_t>(-1) &&
             wide_left == 0) {
           const auto* u = reinterpret_cast<const unsigned char*>(wide);
           result = static_cast<char32_t>(u[0] | (u[1] << 8) | (u[2] << 16) |
@@ -132,9 +130,7 @@ TQmxBaseEdit::TQmxBaseEdit(TComponent* owner)
   Bevel()->OnChange = nullptr;
   Bevel()->SetMode(bmWindows);
   Bevel()->OnChange = [this](TObject* sender) { Changed(sender); };
-  const auto dispose = [](TQmxBuffer*, void* item) {
-    delete static_cast<TQmxUndoRecord*>(item);
-  };
+  const auto dispose = [](TQmxBuffer*, void* item) { delete static_cast<TQmxUndoRecord*>(item); };
   undo_->OnDisposeItem = dispose;
   redo_->OnDisposeItem = dispose;
   SetColor(pf::clWindow);
@@ -473,10 +469,9 @@ namespace {
 // The application's edit mode with shift, ctrl and alt from the key's shift state.
 void SetModeFlags(TShiftState shift) {
   TQmxApplication& app = QmxApplication();
-  app.SetEditMode(static_cast<uint8_t>((app.EditMode() & emInsert) |
-                                       (shift.Contains(pf::ssShift) ? emShift : 0) |
-                                       (shift.Contains(pf::ssCtrl) ? emCtrl : 0) |
-                                       (shift.Contains(pf::ssAlt) ? emAlt : 0)));
+  app.SetEditMode(static_cast<uint8_t>(
+      (app.EditMode() & emInsert) | (shift.Contains(pf::ssShift) ? emShift : 0) |
+      (shift.Contains(pf::ssCtrl) ? emCtrl : 0) | (shift.Contains(pf::ssAlt) ? emAlt : 0)));
 }
 
 }  // namespace
@@ -664,9 +659,8 @@ bool TQmxBaseEdit::EditMessage(TMessage& m) {
         SelectAll();
       } else {
         SetCaretPos(wparam32 == INT32_MAX ? INT32_MAX : wparam32 + 1);
-        SetSelLength(static_cast<int32_t>(
-            std::clamp<int64_t>(static_cast<int64_t>(lparam32) - sel_start_ + 1, INT32_MIN,
-                                INT32_MAX)));
+        SetSelLength(static_cast<int32_t>(std::clamp<int64_t>(
+            static_cast<int64_t>(lparam32) - sel_start_ + 1, INT32_MIN, INT32_MAX)));
       }
       return true;
     case EM_GETRECT:

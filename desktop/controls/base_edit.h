@@ -37,20 +37,19 @@ using TQmxEditOptions = platform::forms::TSet<TQmxEditOption>;
 using TQmxTextChangeEvent = platform::forms::Event<void(TObject* sender, int32_t at)>;
 
 // The system's edit messages.
-inline constexpr uint32_t EM_GETSEL = 0xB0, EM_SETSEL = 0xB1, EM_GETRECT = 0xB2,
-                          EM_SETRECT = 0xB3, EM_SETRECTNP = 0xB4, EM_SCROLL = 0xB5,
-                          EM_LINESCROLL = 0xB6, EM_SCROLLCARET = 0xB7, EM_GETMODIFY = 0xB8,
-                          EM_SETMODIFY = 0xB9, EM_GETLINECOUNT = 0xBA, EM_LINEINDEX = 0xBB,
-                          EM_SETHANDLE = 0xBC, EM_GETHANDLE = 0xBD, EM_GETTHUMB = 0xBE,
-                          EM_LINELENGTH = 0xC1, EM_REPLACESEL = 0xC2, EM_GETLINE = 0xC4,
-                          EM_LIMITTEXT = 0xC5, EM_CANUNDO = 0xC6, EM_UNDO = 0xC7,
-                          EM_FMTLINES = 0xC8, EM_LINEFROMCHAR = 0xC9, EM_SETTABSTOPS = 0xCB,
-                          EM_SETPASSWORDCHAR = 0xCC, EM_EMPTYUNDOBUFFER = 0xCD,
-                          EM_GETFIRSTVISIBLELINE = 0xCE, EM_SETREADONLY = 0xCF,
-                          EM_SETWORDBREAKPROC = 0xD0, EM_GETWORDBREAKPROC = 0xD1,
-                          EM_GETPASSWORDCHAR = 0xD2, EM_SETMARGINS = 0xD3,
-                          EM_GETMARGINS = 0xD4, EM_GETLIMITTEXT = 0xD5, EM_POSFROMCHAR = 0xD6,
-                          EM_CHARFROMPOS = 0xD7;
+inline constexpr uint32_t EM_GETSEL = 0xB0, EM_SETSEL = 0xB1, EM_GETRECT = 0xB2, EM_SETRECT = 0xB3,
+                          EM_SETRECTNP = 0xB4, EM_SCROLL = 0xB5, EM_LINESCROLL = 0xB6,
+                          EM_SCROLLCARET = 0xB7, EM_GETMODIFY = 0xB8, EM_SETMODIFY = 0xB9,
+                          EM_GETLINECOUNT = 0xBA, EM_LINEINDEX = 0xBB, EM_SETHANDLE = 0xBC,
+                          EM_GETHANDLE = 0xBD, EM_GETTHUMB = 0xBE, EM_LINELENGTH = 0xC1,
+                          EM_REPLACESEL = 0xC2, EM_GETLINE = 0xC4, EM_LIMITTEXT = 0xC5,
+                          EM_CANUNDO = 0xC6, EM_UNDO = 0xC7, EM_FMTLINES = 0xC8,
+                          EM_LINEFROMCHAR = 0xC9, EM_SETTABSTOPS = 0xCB, EM_SETPASSWORDCHAR = 0xCC,
+                          EM_EMPTYUNDOBUFFER = 0xCD, EM_GETFIRSTVISIBLELINE = 0xCE,
+                          EM_SETREADONLY = 0xCF, EM_SETWORDBREAKPROC = 0xD0,
+                          EM_GETWORDBREAKPROC = 0xD1, EM_GETPASSWORDCHAR = 0xD2,
+                          EM_SETMARGINS = 0xD3, EM_GETMARGINS = 0xD4, EM_GETLIMITTEXT = 0xD5,
+                          EM_POSFROMCHAR = 0xD6, EM_CHARFROMPOS = 0xD7;
 using platform::forms::DLGC_WANTARROWS;
 using platform::forms::DLGC_WANTCHARS;
 using platform::forms::WM_CLEAR;
@@ -182,7 +181,9 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
   virtual void AlignmentChanged() {}
   virtual void UpdateCaretPos() = 0;
   virtual bool ExtendBackspace() { return false; }
-  virtual void DoChange() { if (OnChange) OnChange(this); }
+  virtual void DoChange() {
+    if (OnChange) OnChange(this);
+  }
   virtual void TextAssigned() = 0;
   virtual void TextQueried() = 0;
   virtual void RedrawText(int32_t from) = 0;

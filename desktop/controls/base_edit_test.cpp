@@ -25,8 +25,7 @@ class BaseEditTest : public ::testing::Test {
   void TearDown() override { QmxApplication().SetEditMode(emInsert); }
 
   // text, then the caret, then the selection as stored.
-  void Set(const std::string& text, int32_t caret, int32_t sel_start = -1,
-           int32_t sel_length = 0) {
+  void Set(const std::string& text, int32_t caret, int32_t sel_start = -1, int32_t sel_length = 0) {
     edit.SetText(text);
     edit.SetCaretPos(caret);
     if (sel_start >= 0) {
@@ -47,8 +46,7 @@ class BaseEditTest : public ::testing::Test {
   void Type(const std::u32string& text) {
     for (char32_t c : text) edit.TypeChar(c);
   }
-  void ExpectState(const std::string& text, int32_t caret, int32_t sel_start,
-                   int32_t sel_length) {
+  void ExpectState(const std::string& text, int32_t caret, int32_t sel_start, int32_t sel_length) {
     EXPECT_EQ(edit.GetText(), text);
     EXPECT_EQ(edit.CaretPos(), caret);
     EXPECT_EQ(edit.SelStart(), sel_start);
@@ -313,9 +311,13 @@ TEST_F(BaseEditTest, ContextMenuItems) {
   };
   const Case kCases[] = {
       {"empty", "", 1, 0, false, "", {true, true, false, false, true, false, true, false}},
-      {"selection", "abc", 1, 2, false, "x",
-       {true, true, true, true, true, true, true, true}},
-      {"read-only selection", "abc", 1, 2, true, "x",
+      {"selection", "abc", 1, 2, false, "x", {true, true, true, true, true, true, true, true}},
+      {"read-only selection",
+       "abc",
+       1,
+       2,
+       true,
+       "x",
        {true, true, false, true, false, true, true, true}},
   };
   for (const Case& c : kCases) {
@@ -337,8 +339,8 @@ TEST_F(BaseEditTest, ContextMenuItems) {
 TEST_F(BaseEditTest, EditMessages) {
   Set("abcde", 2, 2, 3);
   int32_t first = -7, last = -7;
-  const int64_t sel = edit.Perform(EM_GETSEL, reinterpret_cast<uint64_t>(&first),
-                                   reinterpret_cast<int64_t>(&last));
+  const int64_t sel =
+      edit.Perform(EM_GETSEL, reinterpret_cast<uint64_t>(&first), reinterpret_cast<int64_t>(&last));
   EXPECT_EQ(first, 1);
   EXPECT_EQ(last, 4);
   EXPECT_EQ(sel, 1 | (4 << 16));
@@ -364,9 +366,9 @@ TEST_F(BaseEditTest, EditMessages) {
   for (uint32_t zero : {EM_LINEINDEX, EM_LINEFROMCHAR, EM_GETFIRSTVISIBLELINE, EM_GETHANDLE,
                         EM_GETTHUMB, EM_GETWORDBREAKPROC, EM_GETPASSWORDCHAR, EM_GETMARGINS})
     EXPECT_EQ(edit.Perform(zero, 1, 1), 0);
-  for (uint32_t ignored : {EM_SETRECT, EM_SETRECTNP, EM_SCROLL, EM_LINESCROLL, EM_SCROLLCARET,
-                           EM_SETHANDLE, EM_FMTLINES, EM_SETTABSTOPS, EM_SETPASSWORDCHAR,
-                           EM_SETWORDBREAKPROC, EM_SETMARGINS})
+  for (uint32_t ignored :
+       {EM_SETRECT, EM_SETRECTNP, EM_SCROLL, EM_LINESCROLL, EM_SCROLLCARET, EM_SETHANDLE,
+        EM_FMTLINES, EM_SETTABSTOPS, EM_SETPASSWORDCHAR, EM_SETWORDBREAKPROC, EM_SETMARGINS})
     edit.Perform(ignored, 0, 0);
   ExpectState("abcde", 3, 3, 1000 - 3 + 1);
 
@@ -438,8 +440,7 @@ TEST_F(BaseEditTest, WordsAndDelimiters) {
   EXPECT_EQ(edit.GetSelText(), "lead");
 }
 
-class BaseEditLocaleTest : public BaseEditTest,
-                           public ::testing::WithParamInterface<const char*> {
+class BaseEditLocaleTest : public BaseEditTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     BaseEditTest::SetUp();

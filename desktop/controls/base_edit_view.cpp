@@ -79,8 +79,7 @@ void TQmxBaseEdit::AdjustClientArea() {
 }
 
 void TQmxBaseEdit::UpdateLayout() {
-  if (IsUpdating() || IsLoading() || IsDestroying() ||
-      ComponentState().Contains(pf::csReading))
+  if (IsUpdating() || IsLoading() || IsDestroying() || ComponentState().Contains(pf::csReading))
     return;
   client_area_ = ClientRect();
   AdjustClientArea();
@@ -168,8 +167,7 @@ void TQmxBaseEdit::PositionCaret(int32_t x, int32_t y) {
 
 void TQmxBaseEdit::Paint() {
   if (!Canvas()->HandleAllocated()) return;
-  if (IsUpdating() || IsLoading() || IsDestroying() ||
-      ComponentState().Contains(pf::csReading))
+  if (IsUpdating() || IsLoading() || IsDestroying() || ComponentState().Contains(pf::csReading))
     return;
   PaintBackground();
   if (!IsFocused() && Flat() && !IsDesigning() && !ThemesInUse())

@@ -1,8 +1,8 @@
 #include "desktop/controls/base_graphic_button.h"
 
-#include "desktop/controls/draw_utils.h"
-
 #include <cctype>
+
+#include "desktop/controls/draw_utils.h"
 #include "platform/forms/actions.h"
 #include "platform/forms/class_builder.h"
 #include "platform/window/cursors.h"
@@ -350,8 +350,7 @@ void TQmxBaseGraphicButton::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   }
 }
 
-void TQmxBaseGraphicButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x,
-                                    int32_t y) {
+void TQmxBaseGraphicButton::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
   if (state_ == gsMenuOpen) return;
   TQmxBaseControl::MouseUp(button, shift, x, y);
   if (!click_pending_) return;
@@ -435,8 +434,8 @@ void TQmxBaseGraphicButton::DropDown() {
   if (drop_down_menu_ == nullptr || state_ == gsMenuOpen) return;
   SetState(gsMenuOpen);
   if (OnDropDown) OnDropDown(this);
-  TPoint client = flags_[3] ? TPoint{Width(), drop_down_indent_}
-                            : TPoint{drop_down_indent_, Height()};
+  TPoint client =
+      flags_[3] ? TPoint{Width(), drop_down_indent_} : TPoint{drop_down_indent_, Height()};
   const TPoint screen = ClientToScreen(client);
   drop_down_menu_->SetPopupComponent(this);
   drop_down_menu_->Popup(screen.x, screen.y);
@@ -455,8 +454,8 @@ void TQmxBaseGraphicButton::DrawFace(TCanvas* canvas, const TRect& r) {
       HotTracking && flags_[0])
     canvas->Font()->SetColor(enter_color_);
   const uint16_t flags = (Enabled() ? kCaptionEnabled : 0) | kCaptionAutoSunken;
-  glyph_->Draw(canvas, GetDrawCaption(), font_fx_.get(), layout_.get(), flags_[2], true, flags,
-               0, state_, r, nullptr);
+  glyph_->Draw(canvas, GetDrawCaption(), font_fx_.get(), layout_.get(), flags_[2], true, flags, 0,
+               state_, r, nullptr);
 }
 
 void TQmxBaseGraphicButton::MeasureContent(TRect& r) {
@@ -464,8 +463,8 @@ void TQmxBaseGraphicButton::MeasureContent(TRect& r) {
   TRect glyph_rect{0, 0, Glyph()->Width(), Glyph()->Height()};
   DrawGlyphAndText(Canvas(), GetDrawCaption(), font_fx_.get(), r,
                    Glyph()->Width() > 0 ? Glyph()->Canvas() : nullptr, &glyph_rect, nullptr,
-                   pf::clNone, layout_.get(), flags_[2], true, TransparentFace,
-                   kLayoutMeasureOnly, 0, &result);
+                   pf::clNone, layout_.get(), flags_[2], true, TransparentFace, kLayoutMeasureOnly,
+                   0, &result);
   r = result.union_rect;
 }
 

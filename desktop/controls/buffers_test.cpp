@@ -84,8 +84,12 @@ TEST(BufferTest, EntryLimits) {
     int disposed;                   // items freed by the buffer while pushing
   };
   const Case kCases[] = {
-      {-1, true, {"Z", "Y", "X"}, 0}, {2, true, {"Z", "Y"}, 1}, {2, false, {"Y", "X"}, 0},
-      {1, true, {"Z"}, 2},            {0, true, {}, 0},         {0, false, {}, 0},
+      {-1, true, {"Z", "Y", "X"}, 0},
+      {2, true, {"Z", "Y"}, 1},
+      {2, false, {"Y", "X"}, 0},
+      {1, true, {"Z"}, 2},
+      {0, true, {}, 0},
+      {0, false, {}, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.limit << " " << c.drop_oldest);
@@ -111,7 +115,8 @@ TEST(BufferTest, EntryLimits) {
 }
 
 TEST(BufferTest, HostileStreams) {
-  const std::string header = std::string("\x17\0\0\0", 4) + std::string("@QmxBufferStream-V0.1@\0", 23);
+  const std::string header =
+      std::string("\x17\0\0\0", 4) + std::string("@QmxBufferStream-V0.1@\0", 23);
   struct Case {
     const char* name;
     std::string bytes;

@@ -145,20 +145,34 @@ bool PaintClassicButtonFace(TCanvas* canvas, bool hot, TRect& rect, TQmxUserButt
   enum Kind { kNone, kWin31, kWin40, kOutlined, kFramed, kFlat, kIntegrated, kWin40Ext };
   Kind kind = kNone;
   switch (style) {
-    case ubsWin31: kind = kWin31; break;
-    case ubsWin40: kind = (flags & kFaceWin40Borders) ? kWin40 : kOutlined; break;
-    case ubsZelvar: kind = kFramed; break;
+    case ubsWin31:
+      kind = kWin31;
+      break;
+    case ubsWin40:
+      kind = (flags & kFaceWin40Borders) ? kWin40 : kOutlined;
+      break;
+    case ubsZelvar:
+      kind = kFramed;
+      break;
     case ubsZelvarFlat:
     case ubsFlat:
     case ubsFlatUnColored:
     case ubsNavigator:
     case ubsExplorer:
-    case ubsExplorerColored: kind = kFlat; break;
+    case ubsExplorerColored:
+      kind = kFlat;
+      break;
     case ubsIntegrated:
-    case ubsCombo: kind = kIntegrated; break;
-    case ubsWin40Ext: kind = kWin40Ext; break;
+    case ubsCombo:
+      kind = kIntegrated;
+      break;
+    case ubsWin40Ext:
+      kind = kWin40Ext;
+      break;
     case ubsOffice:
-    case ubsOfficeTransp: kind = kNone; break;
+    case ubsOfficeTransp:
+      kind = kNone;
+      break;
   }
   const bool down = FaceDrawnDown(state);
   const bool explorer = style == ubsExplorer || style == ubsExplorerColored;

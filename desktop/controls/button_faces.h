@@ -45,9 +45,9 @@ TQmxFaceThemePart FaceThemePart(bool hot, TQmxUserButtonStyle style, TQmxButtonS
 // Paints the face into rect and returns in it the content rectangle. True for themed and
 // classic faces, false for the office faces. parent: the window whose theme data is
 // opened (flag kFaceThemed only, which the caller passes only while themes are in use).
-bool PaintButtonFace(platform::forms::TWinControl* parent, TCanvas* canvas, bool hot,
-                     TRect& rect, TQmxUserButtonStyle style, TQmxButtonState state,
-                     uint16_t flags, TColor color);
+bool PaintButtonFace(platform::forms::TWinControl* parent, TCanvas* canvas, bool hot, TRect& rect,
+                     TQmxUserButtonStyle style, TQmxButtonState state, uint16_t flags,
+                     TColor color);
 // The classic faces; always true.
 bool PaintClassicButtonFace(TCanvas* canvas, bool hot, TRect& rect, TQmxUserButtonStyle style,
                             TQmxButtonState state, uint16_t flags, TColor color);

@@ -14,12 +14,12 @@ namespace {
 
 namespace pf = platform::forms;
 
-constexpr TQmxButtonState kStates[] = {gsUp,   gsDisabled,   gsHot,         gsDown,
+constexpr TQmxButtonState kStates[] = {gsUp,     gsDisabled, gsHot,         gsDown,
                                        gsPushed, gsMenuOpen, gsDisabledDown};
 constexpr TQmxUserButtonStyle kStyles[] = {
-    ubsWin31,   ubsWin40,          ubsZelvar,     ubsZelvarFlat, ubsFlat,
-    ubsFlatUnColored, ubsNavigator, ubsExplorer, ubsExplorerColored, ubsIntegrated,
-    ubsCombo,   ubsOffice,         ubsOfficeTransp, ubsWin40Ext};
+    ubsWin31,         ubsWin40,     ubsZelvar,       ubsZelvarFlat,      ubsFlat,
+    ubsFlatUnColored, ubsNavigator, ubsExplorer,     ubsExplorerColored, ubsIntegrated,
+    ubsCombo,         ubsOffice,    ubsOfficeTransp, ubsWin40Ext};
 
 class ButtonFaceTest : public ::testing::Test {
  protected:
@@ -27,8 +27,8 @@ class ButtonFaceTest : public ::testing::Test {
   TRect Paint(TQmxUserButtonStyle style, TQmxButtonState state, uint16_t flags, bool hot,
               bool* result = nullptr) {
     TRect r{0, 0, 40, 30};
-    const bool ok = PaintButtonFace(&form, bitmap.Canvas(), hot, r, style, state, flags,
-                                    pf::clBtnFace);
+    const bool ok =
+        PaintButtonFace(&form, bitmap.Canvas(), hot, r, style, state, flags, pf::clBtnFace);
     if (result) *result = ok;
     return r;
   }
@@ -58,8 +58,8 @@ TEST_F(ButtonFaceTest, ContentRectanglesByStyleStateAndFlags) {
           const int shift = down ? 1 : 0;
           bool result = false;
           const TRect r = Paint(style, state, flags, hot, &result);
-          EXPECT_EQ(r, (TRect{inset + shift, inset + shift, 40 - inset + shift,
-                              30 - inset + shift}));
+          EXPECT_EQ(r,
+                    (TRect{inset + shift, inset + shift, 40 - inset + shift, 30 - inset + shift}));
           EXPECT_EQ(result, !office);
         }
       }
@@ -79,8 +79,8 @@ TEST_F(ButtonFaceTest, DownFacesAreFilledWithThePattern) {
   plain.Canvas()->Brush()->SetColor(pf::clRed);
   plain.Canvas()->FillRect(TRect{0, 0, 40, 30});
   TRect r{0, 0, 40, 30};
-  EXPECT_FALSE(PaintButtonFace(nullptr, plain.Canvas(), false, r, ubsOfficeTransp, gsUp, 0,
-                               pf::clBtnFace));
+  EXPECT_FALSE(
+      PaintButtonFace(nullptr, plain.Canvas(), false, r, ubsOfficeTransp, gsUp, 0, pf::clBtnFace));
   EXPECT_EQ(plain.Canvas()->Pixel(0, 0), pf::clRed);
   EXPECT_EQ(plain.Canvas()->Pixel(20, 15), pf::clRed);
 }

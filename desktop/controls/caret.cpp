@@ -11,24 +11,23 @@ using platform::forms::ClassInfo;
 
 const ClassInfo& TQmxCaret::StaticClass() {
   using C = TQmxCaret;
-  static const ClassInfo& info =
-      ClassBuilder<C>("TQmxCaret")
-          .Property("BlinkRate", &C::BlinkRate, &C::BlinkRate)
-          .NoDefault()
-          .Property("Style", &C::Style, &C::SetStyle)
-          .Default(csDefault)
-          .Property("Width", &C::Width, &C::SetWidth)
-          .Default(2)
-          .Property("Height", &C::Height, &C::SetHeight)
-          .Default(10)
-          .Property("ImageIndex", &C::ImageIndex, &C::ImageIndex)
-          .Default(0)
-          .Property("ListIndex", &C::ListIndex, &C::ListIndex)
-          .Default(0)
-          .Property("CaretBmpMode", &C::CaretBmpMode, &C::CaretBmpMode)
-          .Default(cbBmpSize)
-          .Property("Bitmap", &C::Bitmap, &C::SetBitmap)
-          .Build();
+  static const ClassInfo& info = ClassBuilder<C>("TQmxCaret")
+                                     .Property("BlinkRate", &C::BlinkRate, &C::BlinkRate)
+                                     .NoDefault()
+                                     .Property("Style", &C::Style, &C::SetStyle)
+                                     .Default(csDefault)
+                                     .Property("Width", &C::Width, &C::SetWidth)
+                                     .Default(2)
+                                     .Property("Height", &C::Height, &C::SetHeight)
+                                     .Default(10)
+                                     .Property("ImageIndex", &C::ImageIndex, &C::ImageIndex)
+                                     .Default(0)
+                                     .Property("ListIndex", &C::ListIndex, &C::ListIndex)
+                                     .Default(0)
+                                     .Property("CaretBmpMode", &C::CaretBmpMode, &C::CaretBmpMode)
+                                     .Default(cbBmpSize)
+                                     .Property("Bitmap", &C::Bitmap, &C::SetBitmap)
+                                     .Build();
   return info;
 }
 
@@ -63,11 +62,14 @@ void TQmxCaret::SetBitmap(pf::TBitmap* b) {
 
 TQmxCaretShape TQmxCaret::ShapeFor() const {
   switch (style_) {
-    case csDefault: return {1, line_height_, false};
+    case csDefault:
+      return {1, line_height_, false};
     case csBlock:
-    case csUnderBlock: return {width_, height_, false};
+    case csUnderBlock:
+      return {width_, height_, false};
     case csUnder:
-    case csOver: return {width_, 1, false};
+    case csOver:
+      return {width_, 1, false};
     case csBitmap:
       if (CaretBmpMode == cbBmpSize) return {bitmap_->Width(), bitmap_->Height(), true};
       return {width_, height_, true};
@@ -82,11 +84,10 @@ void TQmxCaret::CreateShape() {
     pf::DestroyCaret();
     work_ = std::make_unique<pf::TBitmap>();
     work_->SetSize(width_, height_);
-    DrawBitmap(work_->Canvas(), TRect{0, 0, width_, height_}, bitmap_.get(), nullptr,
-               pf::clNone, CaretBmpMode == cbTile ? kDrawTile : kDrawStretch);
+    DrawBitmap(work_->Canvas(), TRect{0, 0, width_, height_}, bitmap_.get(), nullptr, pf::clNone,
+               CaretBmpMode == cbTile ? kDrawTile : kDrawStretch);
     if (window != 0)
-      pf::CreateCaret(window, work_->Handle(), shape.width, shape.height,
-                      pf::CaretShape::kBitmap);
+      pf::CreateCaret(window, work_->Handle(), shape.width, shape.height, pf::CaretShape::kBitmap);
   } else if (window != 0) {
     if (shape.bitmap)
       pf::CreateCaret(window, bitmap_->Handle(), shape.width, shape.height,

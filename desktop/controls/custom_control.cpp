@@ -71,8 +71,7 @@ void TQmxCustomControl::SetFaceController(TQmxFaceController* controller) {
     controller->FreeNotification(this);
     controller->RegisterEdit(this);
   }
-  if (!IsLoading() && !ComponentState().Contains(pf::csReading) && !IsDestroying())
-    Invalidate();
+  if (!IsLoading() && !ComponentState().Contains(pf::csReading) && !IsDestroying()) Invalidate();
 }
 
 void TQmxCustomControl::SetCtlXP(bool v) {
@@ -127,8 +126,7 @@ TQmx3DCaption* TQmxCustomControl::GetFace3DCaption() {
   return face_controller_ != nullptr ? face_controller_->GetState3DCaption(this) : nullptr;
 }
 bool TQmxCustomControl::GetFaceTransparent() {
-  return face_controller_ != nullptr ? face_controller_->GetStateTransparent(this)
-                                     : transparent_;
+  return face_controller_ != nullptr ? face_controller_->GetStateTransparent(this) : transparent_;
 }
 bool TQmxCustomControl::GetFaceCtlXP() {
   return face_controller_ != nullptr ? face_controller_->GetStateCtlXP(this) : ctl_xp_;
@@ -186,8 +184,8 @@ void TQmxCustomControl::DrawThemedBackground(TCanvas* canvas, const TRect& r) {
   HTHEME theme = api.OpenThemeData(Handle(), class_name.c_str());
   try {
     const gdi::Rect rect = r;
-    if (api.DrawThemeBackground) api.DrawThemeBackground(theme, canvas->Handle(), part, state,
-                                                         &rect, nullptr);
+    if (api.DrawThemeBackground)
+      api.DrawThemeBackground(theme, canvas->Handle(), part, state, &rect, nullptr);
   } catch (...) {
     if (api.CloseThemeData) api.CloseThemeData(theme);
     throw;
@@ -355,8 +353,9 @@ void TQmxCustomControl::WndProc(TMessage& message) {
       return;
     case pf::WM_NCHITTEST: {
       TCustomControl::WndProc(message);
-      const TPoint p = ScreenToClient(TPoint{static_cast<int16_t>(message.LParam & 0xFFFF),
-                                             static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)});
+      const TPoint p =
+          ScreenToClient(TPoint{static_cast<int16_t>(message.LParam & 0xFFFF),
+                                static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)});
       const int64_t answer = HitTest(p, message.Result);
       if (answer != message.Result) BringToFront();
       message.Result = answer;

@@ -49,7 +49,6 @@ inline constexpr uint32_t CM_QMXFRAMECHANGED = 0xB000 + 210;
 inline constexpr uint32_t CM_QMXPARENTBACKCHANGED = 0xB000 + 212;
 static_assert(CM_QMXTHEMECHANGED == 0xB000 + 214);
 
-
 // Run-time moving and sizing of a control by the user.
 class IQmxMoveSizeControl {
  public:
@@ -150,7 +149,9 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   virtual bool ParentThemeBackgroundAllowed() { return true; }
   bool ThemeSupported() override { return false; }
   virtual bool UsesParentThemeBackground();
-  virtual void DoMoved() { if (OnMoved) OnMoved(this); }
+  virtual void DoMoved() {
+    if (OnMoved) OnMoved(this);
+  }
   void GetMoveArea(TRect& r) override { r = ClientRect(); }
   virtual void GetSizeGripArea(TRect& r) { r = ClientRect(); }
   bool IsFocused() override;

@@ -32,9 +32,8 @@ TEST(CustomControlTest, ThemeStatesLastMatchWins) {
     int state;
   };
   const Case kCases[] = {
-      {false, false, false, true, 1}, {true, false, false, true, 5},
-      {true, true, false, true, 2},   {false, true, true, true, 6},
-      {true, true, false, false, 4},  {true, true, true, false, 4},
+      {false, false, false, true, 1}, {true, false, false, true, 5}, {true, true, false, true, 2},
+      {false, true, true, true, 6},   {true, true, false, false, 4}, {true, true, true, false, 4},
   };
   for (const Case& c : kCases) {
     pf::TForm form(nullptr);

@@ -110,9 +110,7 @@ TQmxBaseControl::TQmxBaseControl(TComponent* owner)
   back_fx_->OnChange = [this](TObject* sender) { Changed(sender); };
 }
 
-TQmxBaseControl::~TQmxBaseControl() {
-  back_fx_->OnChange = nullptr;
-}
+TQmxBaseControl::~TQmxBaseControl() { back_fx_->OnChange = nullptr; }
 
 void TQmxBaseControl::RefreshBackground() {
   if (Visible() && !IsLoading() && UsesParentBackground()) Changed();

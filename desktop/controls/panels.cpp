@@ -17,8 +17,7 @@ const ClassInfo& TQmxCustomPanel::StaticClass() {
 }
 
 const ClassInfo& TQmxCustomBevelPanel::StaticClass() {
-  static const ClassInfo& info =
-      ClassBuilder<TQmxCustomBevelPanel>("TQmxCustomBevelPanel").Build();
+  static const ClassInfo& info = ClassBuilder<TQmxCustomBevelPanel>("TQmxCustomBevelPanel").Build();
   return info;
 }
 
@@ -104,8 +103,7 @@ void TQmxCustomBevelPanel::GetSizeGripArea(TRect& r) {
   const TRect inside = BevelClientRect(*GetFaceBevel(), ClientRect());
   // The system's scroll-bar arrow sizes.
   constexpr int32_t kArrowWidth = 17, kArrowHeight = 17;
-  r = TRect{inside.right - kArrowWidth, inside.bottom - kArrowHeight, inside.right,
-            inside.bottom};
+  r = TRect{inside.right - kArrowWidth, inside.bottom - kArrowHeight, inside.right, inside.bottom};
 }
 
 TQmxBevel* TQmxCustomBevelPanel::GetFaceBevel() {

@@ -21,13 +21,20 @@ std::map<const pf::TComponent*, int>& Clicks() {
 
 const char* StateName(brindle::TQmxButtonState s) {
   switch (s) {
-    case brindle::gsUp: return "gsUp";
-    case brindle::gsDisabled: return "gsDisabled";
-    case brindle::gsHot: return "gsHot";
-    case brindle::gsDown: return "gsDown";
-    case brindle::gsPushed: return "gsPushed";
-    case brindle::gsMenuOpen: return "gsMenuOpen";
-    case brindle::gsDisabledDown: return "gsDisabledDown";
+    case brindle::gsUp:
+      return "gsUp";
+    case brindle::gsDisabled:
+      return "gsDisabled";
+    case brindle::gsHot:
+      return "gsHot";
+    case brindle::gsDown:
+      return "gsDown";
+    case brindle::gsPushed:
+      return "gsPushed";
+    case brindle::gsMenuOpen:
+      return "gsMenuOpen";
+    case brindle::gsDisabledDown:
+      return "gsDisabledDown";
   }
   return "?";
 }
@@ -103,14 +110,17 @@ const ClassInfo& TButtonSpecimen::StaticClass() {
           .Property("EnterColor", &B::EnterColor, &B::SetEnterColor)
           .As(pf::ColorTypeInfo())
           .Default(pf::clCaptionText)
-          .Property("EnterColorChange", [](const B& b) { return b.Flag(0); },
-                    [](B& b, bool v) { b.SetFlag(0, v); })
+          .Property(
+              "EnterColorChange", [](const B& b) { return b.Flag(0); },
+              [](B& b, bool v) { b.SetFlag(0, v); })
           .Default(false)
-          .Property("UseCaption", [](const B& b) { return b.Flag(1); },
-                    [](B& b, bool v) { b.SetFlag(1, v); })
+          .Property(
+              "UseCaption", [](const B& b) { return b.Flag(1); },
+              [](B& b, bool v) { b.SetFlag(1, v); })
           .Default(true)
-          .Property("MultiLine", [](const B& b) { return b.Flag(2); },
-                    [](B& b, bool v) { b.SetFlag(2, v); })
+          .Property(
+              "MultiLine", [](const B& b) { return b.Flag(2); },
+              [](B& b, bool v) { b.SetFlag(2, v); })
           .Default(false)
           .Property("RepeatedClick", &B::RepeatedClick, &B::RepeatedClick)
           .Default(false)
@@ -130,8 +140,9 @@ const ClassInfo& TButtonSpecimen::StaticClass() {
           .Default(12)
           .Property("DropDownIndent", &B::DropDownIndent, &B::SetDropDownIndent)
           .Default(0)
-          .Property("DropDownRight", [](const B& b) { return b.Flag(3); },
-                    [](B& b, bool v) { b.SetFlag(3, v); })
+          .Property(
+              "DropDownRight", [](const B& b) { return b.Flag(3); },
+              [](B& b, bool v) { b.SetFlag(3, v); })
           .Default(false)
           .Property("HotTracking", &B::HotTracking, &B::HotTracking)
           .Default(false)
@@ -186,15 +197,15 @@ std::string DescribeControlState(pf::TComponent* component) {
   auto* custom = dynamic_cast<brindle::TQmxCustomControl*>(component);
   if (custom != nullptr) line += std::string(",\"mouse_above\":") + Bool(custom->IsMouseAbove());
   if (auto* edit = dynamic_cast<brindle::TQmxBaseEdit*>(component)) {
-    line += ",\"text\":" + Json(edit->GetText()) + ",\"caret\":" +
-            std::to_string(edit->CaretPos()) + ",\"sel_start\":" +
-            std::to_string(edit->SelStart()) + ",\"sel_length\":" +
-            std::to_string(edit->SelLength()) + ",\"modified\":" + Bool(edit->Modified()) +
-            ",\"can_undo\":" + Bool(edit->CanUndoFlag());
+    line +=
+        ",\"text\":" + Json(edit->GetText()) + ",\"caret\":" + std::to_string(edit->CaretPos()) +
+        ",\"sel_start\":" + std::to_string(edit->SelStart()) +
+        ",\"sel_length\":" + std::to_string(edit->SelLength()) +
+        ",\"modified\":" + Bool(edit->Modified()) + ",\"can_undo\":" + Bool(edit->CanUndoFlag());
   }
   if (auto* button = dynamic_cast<brindle::TQmxBaseGraphicButton*>(component)) {
-    line += std::string(",\"state\":\"") + StateName(button->State()) + "\",\"pressed\":" +
-            Bool(button->Pressed());
+    line += std::string(",\"state\":\"") + StateName(button->State()) +
+            "\",\"pressed\":" + Bool(button->Pressed());
     const auto it = Clicks().find(button);
     if (it != Clicks().end()) line += ",\"clicks\":" + std::to_string(it->second);
   }

@@ -14,13 +14,12 @@ namespace pf = platform::forms;
 const pf::ClassInfo& TPlainEdit::StaticClass() {
   using E = TPlainEdit;
   // The selection is published after the text, so that a stored form shows it.
-  static const pf::ClassInfo& info =
-      pf::ClassBuilder<E>("TPlainEdit")
-          .Property("SelStart", &E::SelStart, &E::SetSelStart)
-          .Default(1)
-          .Property("SelLength", &E::SelLength, &E::SetSelLength)
-          .Default(0)
-          .Build();
+  static const pf::ClassInfo& info = pf::ClassBuilder<E>("TPlainEdit")
+                                         .Property("SelStart", &E::SelStart, &E::SetSelStart)
+                                         .Default(1)
+                                         .Property("SelLength", &E::SelLength, &E::SetSelLength)
+                                         .Default(0)
+                                         .Build();
   return info;
 }
 
@@ -57,8 +56,7 @@ int32_t TPlainEdit::CharFromX(int32_t x) {
   if (above == b.begin()) return 0;
   if (above == b.end()) return static_cast<int32_t>(b.size() - 1);
   const auto below = above - 1;
-  return static_cast<int32_t>(rel - *below <= *above - rel ? below - b.begin()
-                                                           : above - b.begin());
+  return static_cast<int32_t>(rel - *below <= *above - rel ? below - b.begin() : above - b.begin());
 }
 
 int32_t TPlainEdit::CaretX() {
@@ -92,8 +90,7 @@ void TPlainEdit::Paint() {
     canvas->Brush()->SetStyle(pf::bsSolid);
     canvas->Brush()->SetColor(HighlightBack);
     canvas->FillRect(TRect{area.left + b[static_cast<size_t>(start - 1)], area.top,
-                           area.left + b[static_cast<size_t>(start - 1 + count)],
-                           area.bottom});
+                           area.left + b[static_cast<size_t>(start - 1 + count)], area.bottom});
   }
   canvas->Brush()->SetStyle(pf::bsClear);
   if (!Enabled()) canvas->Font()->SetColor(pf::clGrayText);
