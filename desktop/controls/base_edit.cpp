@@ -1,6 +1,5 @@
 #include "desktop/controls/base_edit.h"
 
-#include <iconv.h>
 
 #include <clocale>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "desktop/controls/application.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/locale_text.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/keyboard.h"
 
@@ -67,56 +67,6 @@ const ClassInfo& TQmxBaseEdit::StaticClass() {
               [](E& e, const std::string& s) { e.SetText(s); })
           .Build();
   return info;
-}
-
-char32_t LocaleUpper(char32_t c) {
-  if (IsEscapedByte(c) || c > 0x10FFFF) return c;
-  return static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
-}
-
-char32_t LocaleLower(char32_t c) {
-  if (IsEscapedByte(c) || c > 0x10FFFF) return c;
-  return static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
-}
-
-std::u32string OemRoundTrip(std::u32string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  iconv_t to = iconv_open("CP437", "UTF-32LE");
-  iconv_t back = iconv_open("UTF-32LE", "CP437");
-  for (char32_t c : s) {
-    char32_t result = U'?';
-    if (to != reinterpret_cast<iconv_t>(-1) && back != reinterpret_cast<iconv_t>(-1) &&
-        !IsEscapedByte(c)) {
-      char in_bytes[4] = {static_cast<char>(c & 0xFF), static_cast<char>((c >> 8) & 0xFF),
-                          static_cast<char>((c >> 16) & 0xFF), static_cast<char>((c >> 24) & 0xFF)};
-      char oem[4];
-      char* in_ptr = in_bytes;
-      size_t in_left = 4;
-      char* oem_ptr = oem;
-      size_t oem_left = sizeof oem;
-      iconv(to, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(to, &in_ptr, &in_left, &oem_ptr, &oem_left) != static_cast<size_t>(-1) &&
-          oem_ptr == oem + 1) {
-        char wide[4];
-        char* oem_in = oem;
-        size_t oem_in_left = 1;
-        char* wide_ptr = wide;
-        size_t wide_left = sizeof wide;
-        iconv(back, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(back, &oem_in, &oem_in_left, &wide_ptr, &wide_left) != static_cast<size_t>(-1) &&
-            wide_left == 0) {
-          const auto* u = reinterpret_cast<const unsigned char*>(wide);
-          result = static_cast<char32_t>(u[0] | (u[1] << 8) | (u[2] << 16) |
-                                         (static_cast<uint32_t>(u[3]) << 24));
-        }
-      }
-    }
-    out.push_back(result);
-  }
-  if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
-  if (back != reinterpret_cast<iconv_t>(-1)) iconv_close(back);
-  return out;
 }
 
 TQmxBaseEdit::TQmxBaseEdit(TComponent* owner)
@@ -303,7 +253,7 @@ void TQmxBaseEdit::ReplaceSelectionChars(std::u32string s) {
 }
 
 void TQmxBaseEdit::ReplaceSelectionCore(std::u32string s) {
-  if (OEMConvert() && !s.empty()) s = OemRoundTrip(s);
+  if (OEMConvert() && !s.empty()) s = Decode(pf::OemToChar(pf::CharToOem(Encode(s))));
   BeforeEdit();
   auto* record = new TQmxUndoRecord;
   record->sel_start = sel_start_;
@@ -591,8 +541,8 @@ void TQmxBaseEdit::KeyPress(uint32_t& key) {
   TQmxCustomBevelPanel::KeyPress(key);
   char32_t c = key;
   if (c < 32 || !Insertable(c)) return;
-  if (CharCase == ecUpperCase) c = LocaleUpper(c);
-  if (CharCase == ecLowerCase) c = LocaleLower(c);
+  if (CharCase == ecUpperCase) c = pf::CharUpper(c);
+  if (CharCase == ecLowerCase) c = pf::CharLower(c);
   typing_ = true;
   try {
     ReplaceSelectionChars(std::u32string(1, c));

@@ -315,10 +315,4 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
   std::unique_ptr<TQmxTimer> auto_scroll_timer_;
 };
 
-// Upper- or lower-cases a code point by the thread's locale.
-char32_t LocaleUpper(char32_t c);
-char32_t LocaleLower(char32_t c);
-// The text through the OEM code page and back: characters it lacks become '?'.
-std::u32string OemRoundTrip(std::u32string_view s);
-
 }  // namespace brindle

@@ -135,7 +135,9 @@ TEST_F(BaseEditTest, Keys) {
     Set(c.text, c.caret, c.sel_start, c.sel_length);
     const uint16_t after = Key(c.key, c.mode);
     ExpectState(c.want_text, c.want_caret, c.want_start, c.want_length);
-    if ((c.mode & kCtrl) && (c.key == 'A' || c.key == 'X')) EXPECT_EQ(after, 0);
+    if ((c.mode & kCtrl) && (c.key == 'A' || c.key == 'X')) {
+      EXPECT_EQ(after, 0);
+    }
   }
 }
 
