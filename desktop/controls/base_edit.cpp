@@ -191,11 +191,12 @@ void TQmxBaseEdit::UpdateSelection() {
   if (typing_ || dragging_selection_) return;
   TQmxApplication& app = QmxApplication();
   if (!selection_enabled_) app.SetEditMode(app.EditMode() & ~emShift);
-  const int32_t n = caret_pos_, p = prev_caret_;
-  int32_t s = sel_start_, l = sel_length_;
+  // In 64 bits: the stored selection may hold any value.
+  const int64_t n = caret_pos_, p = prev_caret_;
+  int64_t s = sel_start_, l = sel_length_;
   if ((app.EditMode() & emShift) != 0 || extending_) {
     if (l <= 0) {
-      l = std::abs(p - n);
+      l = p > n ? p - n : n - p;
       if (n < p) s = n;
     } else if (s < n && n < s + l) {
       if (n > p) {
@@ -222,8 +223,8 @@ void TQmxBaseEdit::UpdateSelection() {
     l = 0;
     s = n;
   }
-  sel_start_ = s;
-  sel_length_ = l;
+  sel_start_ = static_cast<int32_t>(std::clamp<int64_t>(s, INT32_MIN, INT32_MAX));
+  sel_length_ = static_cast<int32_t>(std::clamp<int64_t>(l, INT32_MIN, INT32_MAX));
 }
 
 void TQmxBaseEdit::CaretMoved() {
@@ -449,7 +450,8 @@ void TQmxBaseEdit::DoKey(uint16_t& key, TShiftState shift_state) {
         if (caret_pos_ == 1 && sel_start_ == 1 && sel_length_ <= 0) break;
         if (sel_length_ <= 0 || ExtendBackspace()) {
           sel_start_ = caret_pos_ - 1;
-          sel_length_ = std::max(sel_length_, 0) + 1;
+          sel_length_ = std::max(sel_length_, 0) < INT32_MAX ? std::max(sel_length_, 0) + 1
+                                                             : INT32_MAX;
         }
         ReplaceSelectionChars({});
       }
@@ -594,8 +596,10 @@ bool TQmxBaseEdit::EditMessage(TMessage& m) {
   const auto lparam32 = static_cast<int32_t>(static_cast<uint32_t>(m.LParam));
   switch (m.Msg) {
     case EM_GETSEL: {
-      const int32_t first = sel_start_ - 1;
-      const int32_t last = sel_start_ + std::max(sel_length_, 0) - 1;
+      // Stored values may be anything EM_SETSEL or the setters were given.
+      const auto first = static_cast<int32_t>(static_cast<int64_t>(sel_start_) - 1);
+      const auto last = static_cast<int32_t>(static_cast<int64_t>(sel_start_) +
+                                             std::max(sel_length_, 0) - 1);
       if (m.WParam != 0) *reinterpret_cast<int32_t*>(m.WParam) = first;
       if (m.LParam != 0) *reinterpret_cast<int32_t*>(m.LParam) = last;
       m.Result = static_cast<int64_t>((static_cast<uint32_t>(first) & 0xFFFF) |

@@ -423,6 +423,31 @@ TEST_F(BaseEditTest, EditMessages) {
   edit.Perform(EM_POSFROMCHAR, 0, 3);
 }
 
+TEST_F(BaseEditTest, ExtremeStoredSelectionsStayInsideTheText) {
+  // Once found by the fuzzer: sums of stored values overflowed.
+  struct Case {
+    int32_t start, length;
+  };
+  const Case kCases[] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {2, INT32_MAX},
+                         {INT32_MAX, -5}, {INT32_MIN, INT32_MIN}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.start << " " << c.length);
+    Set("abcdef", 3);
+    edit.SetSelStart(c.start);
+    edit.SetSelLength(c.length);
+    edit.Perform(EM_GETSEL, 0, 0);
+    QmxApplication().SetEditMode(emInsert | emShift);
+    edit.SetCaretPos(5);
+    QmxApplication().SetEditMode(emInsert);
+    edit.SetSelStart(c.start);
+    edit.SetSelLength(c.length);
+    Key(win::kVkBack);
+    EXPECT_GE(edit.CaretPos(), 1);
+    EXPECT_LE(edit.CaretPos(), edit.Length() + 1);
+    EXPECT_LE(edit.Length(), 6);
+  }
+}
+
 TEST_F(BaseEditTest, WordsAndDelimiters) {
   struct Case {
     int32_t caret;

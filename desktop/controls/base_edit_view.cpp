@@ -219,7 +219,7 @@ void TQmxBaseEdit::TakeFocus() {
 void TQmxBaseEdit::PlaceCaretAtMouse() {
   const int32_t p = CharAtMouse(last_mouse_);
   if (AllowSelectionDrag && !dragging_selection_ && sel_length_ > 0 && sel_start_ < p &&
-      p < sel_start_ + sel_length_)
+      p < static_cast<int64_t>(sel_start_) + sel_length_)
     dragging_selection_ = true;
   const int32_t before = sel_length_;
   SetCaretPos(p);
@@ -268,7 +268,7 @@ void TQmxBaseEdit::MouseUpLeft() {
   dragging_selection_ = false;
   int32_t t = caret_pos_;
   const int32_t s = sel_start_, l = std::max(sel_length_, 0);
-  if (s <= t && t <= s + l) {
+  if (s <= t && t <= static_cast<int64_t>(s) + l) {
     sel_length_ = 0;
     sel_start_ = caret_pos_;
     RedrawText(-1);
