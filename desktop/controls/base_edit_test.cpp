@@ -431,7 +431,7 @@ TEST_F(BaseEditTest, ExtremeStoredSelectionsStayInsideTheText) {
   const Case kCases[] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {2, INT32_MAX},
                          {INT32_MAX, -5}, {INT32_MIN, INT32_MIN}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.start << " " << c.length);
+    SCOPED_TRACE(::testing::Message() << c.start << " " << c.length);
     Set("abcdef", 3);
     edit.SetSelStart(c.start);
     edit.SetSelLength(c.length);
