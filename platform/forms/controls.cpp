@@ -676,6 +676,8 @@ const ClassInfo& TWinControl::StaticClass() {
 TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 
 TWinControl::~TWinControl() {
+  // Leaving the parent while still a windowed control lets the form forget its focus.
+  if (Parent() != nullptr) SetParent(nullptr);
   while (!controls_.empty()) controls_.back()->SetParent(nullptr);
   if (handle_) DestroyWnd();
 }
@@ -940,32 +942,34 @@ void TWinControl::KeyMessage(TMessage& message) {
       }
       uint16_t key = static_cast<uint16_t>(message.WParam);
       KeyDown(key, shift);
-      if (key == 0) return;
+      // A consumed key reaches descendants' handlers as 0.
       message.WParam = key;
-      DefaultHandler(message);
+      if (key != 0) DefaultHandler(message);
       return;
     }
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       uint16_t key = static_cast<uint16_t>(message.WParam);
       KeyUp(key, shift);
-      if (key == 0) return;
       message.WParam = key;
-      DefaultHandler(message);
+      if (key != 0) DefaultHandler(message);
       return;
     }
     case WM_CHAR: {
       const int64_t code = Perform(WM_GETDLGCODE, 0, 0);
-      // Tab moved the focus when its key went down.
-      if (message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) return;
-      if ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
-          form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)
+      // Tab moved the focus when its key went down; a character another control took
+      // as its accelerator is gone. Either way descendants see the character as 0.
+      if ((message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) ||
+          ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
+           form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)) {
+        message.WParam = 0;
+        message.Result = 1;
         return;
+      }
       uint32_t key = static_cast<uint32_t>(message.WParam);
       KeyPress(key);
-      if (key == 0) return;
       message.WParam = key;
-      DefaultHandler(message);
+      if (key != 0) DefaultHandler(message);
       return;
     }
     case WM_SYSCHAR:
@@ -1341,14 +1345,24 @@ void TScreen::SetCursor(TCursor c) {
 }
 
 window::CursorHandle TScreen::Cursors(TCursor c) const {
+  int id = window::kIdcArrow;
   switch (c) {
-    case crNone:
-      return 0;
-    case crHourGlass:
-      return window::LoadStandardCursor(window::kIdcWait);
-    default:
-      return window::LoadStandardCursor(window::kIdcArrow);
+    case crNone: return 0;
+    case crCross: id = window::kIdcCross; break;
+    case crIBeam: id = window::kIdcIBeam; break;
+    case crSizeNESW: id = window::kIdcSizeNesw; break;
+    case crSizeNS: id = window::kIdcSizeNs; break;
+    case crSizeNWSE: id = window::kIdcSizeNwse; break;
+    case crSizeWE: id = window::kIdcSizeWe; break;
+    case crUpArrow: id = window::kIdcUpArrow; break;
+    case crHourGlass: id = window::kIdcWait; break;
+    case crNo:
+    case crNoDrop: id = window::kIdcNo; break;
+    case crHandPoint: id = window::kIdcHand; break;
+    case crSizeAll: id = window::kIdcSizeAll; break;
+    default: break;  // the arrow, and the drag cursors, which have no look of their own
   }
+  return window::LoadStandardCursor(id);
 }
 
 TCustomForm* TScreen::ActiveForm() const {

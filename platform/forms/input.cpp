@@ -174,6 +174,8 @@ bool RouteMouse(TCustomForm* form, TMessage& message) {
   if (s.capture != nullptr && s.capture->ParentForm() == form) {
     target = s.capture;
     local = s.capture->ScreenToClient(screen);
+    // Entering and leaving follow the pointer, captured or not.
+    SetMouseControl(ControlUnder(WindowAt(form, p), p));
   } else {
     TWinControl* w = WindowAt(form, p);
     if (w != form) {
@@ -438,8 +440,9 @@ void ShowHintNow() {
 }
 
 bool HandleHintTimer(const window::Message& m) {
-  if (m.message != WM_TIMER || m.wparam != kHintTimerId) return false;
-  if (m.window == Application().Handle()) ShowHintNow();
+  if (m.message != WM_TIMER || m.wparam != kHintTimerId || m.window != Application().Handle())
+    return false;
+  ShowHintNow();
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <locale.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <string>
@@ -245,6 +247,24 @@ TEST_F(InputTest, TabWalksTheTabOrderSkippingWhatCannotTakeTheFocus) {
   EXPECT_TRUE(b->Focused());
 }
 
+TEST_F(InputTest, DeletingTheFocusedControlLeavesTheFormWhole) {
+  TProbe* a = AddProbe("A", {10, 10, 50, 30});
+  TProbe* panel = AddProbe("P", {60, 10, 150, 100});
+  TProbe* inner = AddProbe("I", {5, 5, 40, 40}, panel);
+  form.Show();
+  inner->SetFocus();
+  EXPECT_EQ(form.ActiveControl(), inner);
+  delete panel;  // takes the focused child along
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  Key(window::kVkTab);
+  EXPECT_TRUE(a->Focused());
+  delete a;
+  EXPECT_EQ(form.ActiveControl(), nullptr);
+  Key('X');  // reaches the form, no one else
+  // A control that goes hears no exit: it is half gone.
+  EXPECT_EQ(Focus(log), (Log{"I enter", "A enter"}));
+}
+
 TEST_F(InputTest, KeysAndCharactersGoToTheFocusedControl) {
   TProbe* a = AddProbe("A", {10, 10, 50, 30});
   AddProbe("B", {10, 40, 50, 60});
@@ -305,11 +325,13 @@ TEST_F(InputTest, MouseGoesToTheControlUnderItAndItsTopmostGraphicChild) {
   EXPECT_EQ(Core(log), (Log{"A mdown 0 2,2", "A click", "A mup 2,2", "G1 mdown 5,5",
                             "G1 click", "G1 mup 5,5", "G2 mdown 5,5", "G2 click", "G2 mup 5,5"}));
   // The capture keeps the mouse with the control pressed, and a release outside it is no
-  // click.
+  // click; the button counts as a key held meanwhile.
   log.clear();
   Press(40, 40);
+  EXPECT_NE(window::GetKeyState(1) & 0x8000, 0);
   Move(150, 120);
   Release(150, 120);
+  EXPECT_EQ(window::GetKeyState(1) & 0x8000, 0);
   EXPECT_EQ(Core(log), (Log{"G2 mdown 5,5", "G2 mup 115,85"}));
   // A visible windowed child lies above its parent's graphic controls.
   b->SetVisible(true);
@@ -359,6 +381,27 @@ TEST_F(InputTest, MouseEnterAndLeaveFollowTheControlUnderThePointer) {
   Move(5, 5);     // the form
   EXPECT_EQ(log, (Log{"A mouseenter", "A mouseleave", "G mouseenter", "G mouseleave",
                       "B mouseenter", "B mouseleave"}));
+}
+
+TEST_F(InputTest, TheCursorIsTheControlsOrItsParentsOrTheScreens) {
+  TProbe* a = AddProbe("A", {10, 10, 110, 80});
+  AddGraphic("G", {10, 10, 30, 30}, a);
+  a->SetCursor(crIBeam);
+  form.Show();
+  Pump();
+  const auto standard = [] {
+    return window::GetCursorImage(window::GetCursor()).standard_id;
+  };
+  Move(50, 50);
+  EXPECT_EQ(standard(), window::kIdcIBeam);
+  Move(25, 25);  // G has none of its own: its parent's
+  EXPECT_EQ(standard(), window::kIdcIBeam);
+  Move(5, 5);
+  EXPECT_EQ(standard(), window::kIdcArrow);
+  Screen().SetCursor(crHourGlass);
+  Move(50, 50);
+  EXPECT_EQ(standard(), window::kIdcWait);
+  Screen().SetCursor(crDefault);
 }
 
 TEST_F(InputTest, WheelGoesToTheFocusedControl) {
@@ -736,6 +779,113 @@ TEST(MenuStreamingTest, PopupMenuItemsAndReferencesComeFromTheFormFile) {
       << written;
   delete menu;
   EXPECT_EQ(form->PopupMenu(), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::forms
+
+namespace platform::forms {
+namespace {
+
+// A control that counts the notifications it receives.
+class TNotified : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  std::vector<uint32_t> seen;
+
+ protected:
+  void WndProc(TMessage& m) override {
+    if (m.Msg >= CM_BASE && m.Msg < CM_BASE + 100) seen.push_back(m.Msg);
+    TCustomControl::WndProc(m);
+  }
+};
+
+TEST(NotificationTest, EachPropertyChangeSendsItsMessageOnce) {
+  TForm form(nullptr);
+  auto* c = new TNotified(&form);
+  c->SetParent(&form);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    uint32_t msg;
+  };
+  const Case cases[] = {
+      {"Enabled", [c] { c->SetEnabled(false); }, CM_ENABLEDCHANGED},
+      {"Caption", [c] { c->SetCaption("x"); }, CM_TEXTCHANGED},
+      {"Cursor", [c] { c->SetCursor(crIBeam); }, CM_CURSORCHANGED},
+      {"ShowHint", [c] { c->SetShowHint(true); }, CM_SHOWHINTCHANGED},
+      {"Ctl3D", [c] { c->SetCtl3D(false); }, CM_CTL3DCHANGED},
+      {"TabStop", [c] { c->SetTabStop(true); }, CM_TABSTOPCHANGED},
+      {"Visible", [c] { c->SetVisible(false); }, CM_VISIBLECHANGED},
+      {"Color", [c] { c->SetColor(clRed); }, CM_COLORCHANGED},
+      {"Font", [c] { c->Font()->SetHeight(-20); }, CM_FONTCHANGED},
+  };
+  for (const Case& k : cases) {
+    c->seen.clear();
+    k.change();
+    EXPECT_EQ(std::count(c->seen.begin(), c->seen.end(), k.msg), 1) << k.what;
+    c->seen.clear();
+    k.change();  // the same value again: nothing
+    EXPECT_EQ(std::count(c->seen.begin(), c->seen.end(), k.msg), 0) << k.what;
+  }
+  // The parent's Ctl3D and ShowHint reach children that follow it.
+  auto* child = new TNotified(&form);
+  child->SetParent(c);
+  c->SetCtl3D(true);
+  EXPECT_TRUE(child->Ctl3D());
+  c->SetCtl3D(false);
+  EXPECT_FALSE(child->Ctl3D());
+  c->SetShowHint(false);
+  EXPECT_FALSE(child->ShowHint());
+  c->SetShowHint(true);
+  EXPECT_TRUE(child->ShowHint());
+}
+
+TEST(CaptureTest, CancelModeReleasesTheCaptureOfAGraphicControl) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 50, 50);
+  auto* g = new TGraphicControl(&form);
+  g->SetParent(&form);
+  g->SetBounds(0, 0, 10, 10);
+  form.Show();
+  g->SetMouseCapture(true);
+  EXPECT_EQ(CaptureControl(), g);
+  EXPECT_EQ(window::GetCapture(), form.Handle());
+  g->Perform(WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(CaptureControl(), nullptr);
+  g->SetMouseCapture(true);
+  delete g;  // a control that goes takes its capture along
+  EXPECT_EQ(CaptureControl(), nullptr);
+}
+
+TEST(ContextPopupTest, OnContextPopupCanTakeTheMenusPlace) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 50, 50);
+  auto* c = new TCustomControl(&form);
+  c->SetParent(&form);
+  c->SetBounds(0, 0, 40, 40);
+  auto* menu = new TPopupMenu(&form);
+  auto* item = new TMenuItem(&form);
+  item->SetCaption("Item");
+  menu->Items()->Add(item);
+  int shown = 0;
+  SetPopupShownHook([&shown](const PopupView&) { ++shown; });
+  c->SetPopupMenu(menu);
+  bool handle = true;
+  TPoint at{-5, -5};
+  c->OnContextPopup = [&](TObject*, TPoint p, bool& handled) {
+    at = p;
+    handled = handle;
+  };
+  form.Show();
+  c->Perform(WM_CONTEXTMENU, 0, (int64_t{7} << 16) | 3);
+  EXPECT_EQ(at, (TPoint{3, 7}));
+  EXPECT_EQ(shown, 0);
+  handle = false;
+  c->Perform(WM_CONTEXTMENU, 0, (int64_t{7} << 16) | 3);
+  EXPECT_EQ(shown, 1);  // headless with nothing to answer it: dismissed
+  EXPECT_EQ(menu->Chosen(), nullptr);
+  SetPopupShownHook(nullptr);
 }
 
 }  // namespace

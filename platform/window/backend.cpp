@@ -359,8 +359,8 @@ class GtkSystem final : public native::Hooks {
     GdkCursor* cursor = nullptr;
     if (!visible) {
       cursor = gdk_cursor_new_from_name(display, "none");
-    } else if (image.standard_id == kIdcWait) {
-      cursor = gdk_cursor_new_from_name(display, "wait");
+    } else if (image.standard_id != 0 && image.standard_id != kIdcArrow) {
+      cursor = gdk_cursor_new_from_name(display, StandardCursorName(image.standard_id));
     } else if (image.standard_id == 0 && !image.pixels.empty()) {
       // Cairo's ARGB32 is premultiplied; the cursor's pixels are straight alpha.
       cairo_surface_t* surface =
@@ -772,6 +772,13 @@ guint KeyvalOf(uint32_t vk, bool shift) {
   return 0;
 }
 
+// GDK's queue is read by the loop: a few turns bring the input into our queue (bounded:
+// a window that never validates keeps the loop busy).
+void DrainGdkQueue() {
+  for (int turn = 0; turn < 64 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+  }
+}
+
 guint ModifierState() {
   guint state = 0;
   if (GetKeyState(kVkShift) & 0x8000) state |= GDK_SHIFT_MASK;
@@ -830,9 +837,7 @@ bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
   const int repeats = std::abs(notches) > 0 ? std::abs(notches) : 1;
   for (int i = 0; i < repeats; ++i) gdk_event_put(e);
   gdk_event_free(e);
-  // GDK's queue is read by the loop: let it run now, so the input is in our queue.
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  DrainGdkQueue();
   return true;
 }
 
@@ -863,8 +868,7 @@ bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down) {
   gtk_widget_grab_focus(area);
   gdk_event_put(e);
   gdk_event_free(e);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  DrainGdkQueue();
   return true;
 }
 

@@ -106,8 +106,26 @@ WindowId GetCapture() {
   return s.capture;
 }
 
+const char* StandardCursorName(int id) {
+  switch (id) {
+    case kIdcArrow: return "default";
+    case kIdcIBeam: return "text";
+    case kIdcWait: return "wait";
+    case kIdcCross: return "crosshair";
+    case kIdcUpArrow: return "n-resize";
+    case kIdcSizeNwse: return "nwse-resize";
+    case kIdcSizeNesw: return "nesw-resize";
+    case kIdcSizeWe: return "ew-resize";
+    case kIdcSizeNs: return "ns-resize";
+    case kIdcSizeAll: return "move";
+    case kIdcNo: return "not-allowed";
+    case kIdcHand: return "pointer";
+    default: return nullptr;
+  }
+}
+
 CursorHandle LoadStandardCursor(int id) {
-  if (id != kIdcArrow && id != kIdcWait) return 0;
+  if (StandardCursorName(id) == nullptr) return 0;
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   CursorHandle& handle = s.standard[id];

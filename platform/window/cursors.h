@@ -42,7 +42,20 @@ bool ReleaseCapture();
 WindowId GetCapture();
 
 inline constexpr int kIdcArrow = 32512;
+inline constexpr int kIdcIBeam = 32513;
 inline constexpr int kIdcWait = 32514;
+inline constexpr int kIdcCross = 32515;
+inline constexpr int kIdcUpArrow = 32516;
+inline constexpr int kIdcSizeNwse = 32642;
+inline constexpr int kIdcSizeNesw = 32643;
+inline constexpr int kIdcSizeWe = 32644;
+inline constexpr int kIdcSizeNs = 32645;
+inline constexpr int kIdcSizeAll = 32646;
+inline constexpr int kIdcNo = 32648;
+inline constexpr int kIdcHand = 32649;
+// The name of a standard cursor's look (the CSS cursor names; "default" for the arrow);
+// null for an unknown id.
+const char* StandardCursorName(int id);
 // The standard cursor (kept for the process; never destroyed); 0 for an unknown id.
 CursorHandle LoadStandardCursor(int id);
 // A cursor of width x height 0xAARRGGBB pixels, top row first, whose hotspot lies at

@@ -11,6 +11,7 @@
 
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
+#include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -116,6 +117,52 @@ TEST_F(GtkBackendTest, FramebufferReadsBackUnchanged) {
   EXPECT_EQ(ReadBackWindow(w), GetPicture(w));
   DestroyWindow(w);
   EXPECT_TRUE(ReadBackWindow(w).empty());
+}
+
+// Scripted input goes through GDK's queue and comes out as the messages GTK's own events
+// make: keys with their characters, presses at their points, wheel notches.
+TEST_F(GtkBackendTest, ScriptedInputArrivesAsMessages) {
+  const WindowId w = CreateTopLevelWindow(20, 20, 40, 30, "input");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  std::vector<std::pair<uint32_t, uint64_t>> seen;
+  std::vector<int64_t> points;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t m, uint64_t wp, int64_t lp) -> int64_t {
+    if (m == kWmKeyDown || m == kWmKeyUp || m == kWmChar || m == kWmSysKeyDown ||
+        m == kWmSysChar || m == kWmLButtonDown || m == kWmLButtonUp || m == kWmMouseWheel) {
+      seen.push_back({m, m == kWmMouseWheel ? wp >> 16 : wp});
+      if (m == kWmLButtonDown) points.push_back(lp);
+    }
+    return DefWindowProc(w, m, wp, lp);
+  }));
+  ASSERT_TRUE(InputKey(w, kVkShift, true));
+  ASSERT_TRUE(InputKey(w, 'A', true));
+  ASSERT_TRUE(InputKey(w, 'A', false));
+  ASSERT_TRUE(InputKey(w, kVkShift, false));
+  ASSERT_TRUE(InputMouseButton(w, 1, true, 5, 6));
+  ASSERT_TRUE(InputMouseButton(w, 1, false, 5, 6));
+  ASSERT_TRUE(InputMouseWheel(w, 5, 6, -1));
+  ASSERT_TRUE(PumpUntil([&] { return seen.size() >= 8; }));
+  while (PumpEvents(false)) {
+  }
+  const std::vector<std::pair<uint32_t, uint64_t>> want = {
+      {kWmKeyDown, kVkShift}, {kWmKeyDown, 'A'}, {kWmChar, 'A'},
+      {kWmKeyUp, 'A'},        {kWmKeyUp, kVkShift}, {kWmLButtonDown, kMkLButton},
+      {kWmLButtonUp, 0},      {kWmMouseWheel, static_cast<uint16_t>(-kWheelDelta)}};
+  ASSERT_GE(seen.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].first, want[i].first) << i;
+    EXPECT_EQ(seen[i].second & 0xFFFF, want[i].second) << i;
+  }
+  ASSERT_FALSE(points.empty());
+  EXPECT_EQ(points[0], (int64_t{6} << 16) | 5);
+  // A floating window shows without taking the activation.
+  SetActiveWindow(w);
+  const WindowId popup = CreateFloatingWindow(FloatingKind::kPopup, 30, 30, 10, 10);
+  ASSERT_NE(popup, 0u);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(popup); }));
+  EXPECT_EQ(GetActiveWindow(), w);
+  DestroyWindow(popup);
+  DestroyWindow(w);
 }
 
 // A presenter on another thread draws without the UI thread's help; the loop, woken by

@@ -86,6 +86,10 @@ void RecordMouseButton(uint64_t mk_bit, bool down) {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   s.buttons = down ? s.buttons | mk_bit : s.buttons & ~mk_bit;
+  // The buttons are keys too: VK_LBUTTON 1, VK_RBUTTON 2, VK_MBUTTON 4.
+  if (mk_bit == kMkLButton) s.keyboard.SetKeyDown(1, down);
+  if (mk_bit == kMkRButton) s.keyboard.SetKeyDown(2, down);
+  if (mk_bit == kMkMButton) s.keyboard.SetKeyDown(4, down);
 }
 
 void ClearInputState() {

@@ -11,7 +11,8 @@
 
 namespace platform::window {
 
-// The key's state: bit 15 while it is held, bit 0 while a toggle key is on.
+// The key's state: bit 15 while it is held, bit 0 while a toggle key is on. The mouse
+// buttons count as keys 1 (left), 2 (right) and 4 (middle).
 int16_t GetKeyState(uint32_t virtual_key);
 KeyboardState GetKeyboardState();
 // The mouse buttons held, as kMk* bits (shift and control included from the keys).
