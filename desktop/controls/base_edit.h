@@ -289,6 +289,7 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
     return pos >= 1 && pos <= Length() ? text_[static_cast<size_t>(pos - 1)] : 0;
   }
   void ReplaceSelectionCore(std::u32string s);
+  void RedrawThemedFrame();
 
   std::u32string text_;
   int32_t caret_pos_ = 1;

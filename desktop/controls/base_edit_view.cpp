@@ -27,24 +27,26 @@ void TQmxBaseEdit::ThemeChanged() {
 
 void TQmxBaseEdit::Changed(TObject* sender) { TQmxCustomBevelPanel::Changed(sender); }
 
-void TQmxBaseEdit::PaintFlatFrame() {
-  if (!ThemesInUse()) {
-    TQmxCustomBevelPanel::PaintFlatFrame();
-  } else if (Transparent()) {
+void TQmxBaseEdit::RedrawThemedFrame() {
+  // The themed frame is part of the text's background.
+  if (Transparent())
     Invalidate();
-  } else if (Flat()) {
+  else if (Flat())
     RedrawText(-1);
-  }
+}
+
+void TQmxBaseEdit::PaintFlatFrame() {
+  if (!ThemesInUse())
+    TQmxCustomBevelPanel::PaintFlatFrame();
+  else
+    RedrawThemedFrame();
 }
 
 void TQmxBaseEdit::Paint3DFrame() {
-  if (!ThemesInUse() || Bevel()->Mode() != bmWindows) {
+  if (!ThemesInUse() || Bevel()->Mode() != bmWindows)
     TQmxCustomBevelPanel::Paint3DFrame();
-  } else if (Transparent()) {
-    Invalidate();
-  } else if (Flat()) {
-    RedrawText(-1);
-  }
+  else
+    RedrawThemedFrame();
 }
 
 void TQmxBaseEdit::Loaded() {
