@@ -369,6 +369,10 @@ void TQmxBaseEdit::WndProc(TMessage& m) {
       TQmxCustomBevelPanel::WndProc(m);
       RedrawText(-1);
       return;
+    case CM_FONTCHANGED:
+      TQmxCustomBevelPanel::WndProc(m);
+      if (HandleAllocated()) UpdateCaretShape();
+      return;
     case CM_MOUSEENTER:
       TQmxCustomBevelPanel::WndProc(m);
       if (!IsDesigning()) {

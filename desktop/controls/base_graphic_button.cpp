@@ -530,6 +530,13 @@ void TQmxBaseGraphicButton::WndProc(TMessage& m) {
       state_ = Enabled() ? (pressed_ ? gsDown : gsUp) : (pressed_ ? gsDisabledDown : gsDisabled);
       Invalidate();
       return;
+    case CM_FONTCHANGED:
+      FontChanged(Font());
+      if (TransparentFace)
+        RepaintNow();
+      else
+        TQmxBaseControl::WndProc(m);
+      return;
     case CM_TEXTCHANGED:
       if (TransparentFace)
         RepaintNow();

@@ -179,6 +179,11 @@ void TQmxCustomBevelPanel::Paint() {
     PaintFlatFrame();
 }
 
+void TQmxCustomBevelPanel::AlignControls(pf::TControl* control, TRect& rect) {
+  rect = BevelClientRect(*GetFaceBevel(), rect);
+  TQmxCustomPanel::AlignControls(control, rect);
+}
+
 void TQmxCustomBevelPanel::CreateParams(pf::TCreateParams& params) {
   TQmxCustomPanel::CreateParams(params);
   if (GetFaceBevel()->Mode() == bmWindows) {
@@ -199,6 +204,10 @@ void TQmxCustomBevelPanel::WndProc(TMessage& message) {
     if (bevel_->OwnerSuppliesBorder) RecreateWindow();
     return;
   }
+  // The border styles follow Ctl3D (the framework's new-style controls flag is set).
+  if (message.Msg == pf::CM_CTL3DCHANGED && GetFaceBevel()->Mode() == bmWindows &&
+      !ThemesInUse())
+    RecreateWindow();
   TQmxCustomPanel::WndProc(message);
 }
 

@@ -45,6 +45,8 @@ class TQmxCustomBevelPanel : public TQmxCustomPanel {
   void DoMouseEnter() override;
   void Paint3DFrame() override;
   void PaintFlatFrame() override;
+  // Child controls align inside the bevel.
+  void AlignControls(platform::forms::TControl* control, TRect& rect) override;
   // The window's border styles by bevel mode, Ctl3D and themes.
   void CreateParams(platform::forms::TCreateParams& params) override;
   // A window made while the form was read has the border styles of the defaults.
