@@ -31,7 +31,9 @@ class IQmxBackground {
   virtual ~IQmxBackground() = default;
   virtual TBitmap* GetBackBitmap() = 0;
   virtual bool HasBackBitmap() = 0;
-  virtual void DrawBackground() = 0;
+  // Draws the background under r of canvas, offset moved; false when nothing was drawn.
+  virtual bool DrawBackground(platform::forms::TCanvas* canvas, const TRect& r, TPoint offset,
+                              uint16_t flags) = 0;
   virtual bool IsBackTransparent() = 0;
   virtual TPoint MapBackPoint(TPoint point) = 0;
   virtual platform::gdi::PaletteRef GetBackPalette() = 0;

@@ -1266,6 +1266,8 @@ void TWinControl::PaintControls(gdi::Dc& dc, const TRect& update) {
   TCustomForm* form = ParentForm();
   if (form == nullptr || !form->Framebuffer()) return;
   const gdi::Point o = ClientFormOrigin(this);
+  // Computed once: with many windowed children it costs a pass over them each.
+  const gdi::Region own = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
   for (TControl* c : std::vector<TControl*>(controls_)) {
     auto* g = dynamic_cast<TGraphicControl*>(c);
     if (g == nullptr || !g->Visible()) continue;
@@ -1273,7 +1275,7 @@ void TWinControl::PaintControls(gdi::Dc& dc, const TRect& update) {
     if (b.IsEmpty()) continue;
     // The control's part of the update belongs to the context's visible part, as the
     // update region does: clipping set and removed while painting cannot widen it.
-    gdi::Region visible = VisibleRegion((params_.Style & WS_CLIPCHILDREN) != 0);
+    gdi::Region visible = own;
     visible.Combine(visible, gdi::Region::FromRect(gdi::Offset(b, o.x, o.y)), gdi::kRgnAnd);
     gdi::DcRef cdc = gdi::CreateWindowDC(
         form->Framebuffer(), {o.x + g->Left(), o.y + g->Top()}, visible);

@@ -2,6 +2,7 @@
 
 #include "desktop/controls/containers.h"
 #include "platform/forms/class_builder.h"
+#include "tools/formdraw/control_specimens.h"
 
 namespace formdraw {
 
@@ -303,7 +304,7 @@ std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
   }
   if (auto* list = dynamic_cast<brindle::TQmxCustomContainer*>(component))
     line += ",\"count\":" + std::to_string(list->Count());
-  return line + "}";
+  return line + DescribeControlState(component) + "}";
 }
 
 }  // namespace formdraw

@@ -38,6 +38,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
+#include "tools/formdraw/control_specimens.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/script.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv) {
     }
   }
   form->SetBounds(0, 0, width, height);
+  formdraw::CountClicks(form);
   form->Show();
   pf::Application().OnException = [](pf::TObject*, const std::exception& e) {
     std::cerr << "formdraw: " << e.what() << "\n";

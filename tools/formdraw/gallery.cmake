@@ -57,3 +57,45 @@ string(FIND "${printed}"
 if(at EQUAL -1)
   message(FATAL_ERROR "--print does not show Layout3's glyph at [42,12,58,28]:\n${printed}")
 endif()
+
+# --print of the control bases: an edit's text model and a button's state.
+execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/edits.txt ${WORK}/print_edits.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "formdraw --print edits failed: ${rc}")
+endif()
+foreach(want
+    "\"name\":\"Edit3\",\"class\":\"TPlainEdit\",\"rect\":[4,32,154,56],\"mouse_above\":false,\"text\":\"Selection shown\",\"caret\":1,\"sel_start\":11,\"sel_length\":5,\"modified\":false,\"can_undo\":true,\"visible\":true,\"enabled\":true,\"focused\":false}"
+    "{\"clipboard\": ")
+  string(FIND "${printed}" "${want}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "--print of edits lacks ${want}:\n${printed}")
+  endif()
+endforeach()
+execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/buttons.txt ${WORK}/print_buttons.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+string(FIND "${printed}" "\"name\":\"Button4\"" at)
+string(FIND "${printed}" "\"state\":\"gsDown\",\"pressed\":false,\"clicks\":0" down)
+if(NOT rc EQUAL 0 OR at EQUAL -1 OR down EQUAL -1)
+  message(FATAL_ERROR "--print of buttons lacks Button4 in gsDown:\n${printed}")
+endif()
+
+# Scripted input: typing, a shifted selection, copying and pasting in an edit; a
+# repeating button held through its delay and one interval clicks three times.
+execute_process(COMMAND ${FORMDRAW} --input ${SOURCE}/scripts/edits_input.txt --print
+                        ${SOURCE}/forms/edits.txt ${WORK}/input_edits.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+foreach(want "\"name\":\"Edit1\",\"class\":\"TPlainEdit\",\"rect\":[4,4,154,28],\"mouse_above\":false,\"text\":\"abcc\",\"caret\":5,\"sel_start\":5,\"sel_length\":0,\"modified\":true"
+             "{\"clipboard\": \"c\"}")
+  string(FIND "${printed}" "${want}" at)
+  if(NOT rc EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "--input edits_input.txt lacks ${want}:\n${printed}")
+  endif()
+endforeach()
+execute_process(COMMAND ${FORMDRAW} --input ${SOURCE}/scripts/repeat_input.txt --print
+                        ${SOURCE}/forms/buttons.txt ${WORK}/input_buttons.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+string(FIND "${printed}" "\"name\":\"Repeat\",\"class\":\"TButtonSpecimen\",\"rect\":[4,100,68,128],\"state\":\"gsPushed\",\"pressed\":false,\"clicks\":3" at)
+if(NOT rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "a held repeating button does not click three times:\n${printed}")
+endif()

@@ -4,6 +4,8 @@
 
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
+#include "desktop/controls/testing/plain_edit.h"
+#include "tools/formdraw/control_specimens.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/swatches.h"
 
@@ -494,13 +496,152 @@ std::string Faces() {
   return pf::ComponentToText(form.get());
 }
 
+std::string Panels() {
+  auto form = NewForm("PanelsForm");
+  Grid g(form.get(), 4, 110, 40);
+  struct Look {
+    bool flat, ctl3d, focused, above;
+    brindle::TQmxBevelMode mode;
+  };
+  const Look kLooks[] = {
+      {false, true, false, false, brindle::bmWindows},  {true, true, false, false, brindle::bmWindows},
+      {true, false, false, false, brindle::bmWindows},  {true, true, true, false, brindle::bmWindows},
+      {true, true, false, true, brindle::bmWindows},    {false, true, false, false, brindle::bmCustom},
+      {false, true, false, false, brindle::bmStandard}, {false, true, false, false, brindle::bmEdge},
+      {true, true, false, false, brindle::bmStandard},  {true, true, true, false, brindle::bmStandard},
+  };
+  int n = 0;
+  for (const Look& l : kLooks) {
+    auto* p = g.Add<TPanelSpecimen>("Panel" + std::to_string(++n), pf::clBtnFace);
+    p->Bevel()->SetMode(l.mode);
+    if (l.mode == brindle::bmCustom) {
+      p->Bevel()->SetStyleOuter(brindle::bvRaised);
+      p->Bevel()->SetStyleInner(brindle::bvLowered);
+      p->Bevel()->SetBorderWidth(2);
+    }
+    if (l.mode == brindle::bmStandard) p->Bevel()->SetStandardStyle(brindle::lsDoubleLowered);
+    if (l.mode == brindle::bmEdge) p->Bevel()->SetEdgeStyle(brindle::etSunken);
+    p->SetFlat(l.flat);
+    p->SetCtl3D(l.ctl3d);
+    p->ShowFocused = l.focused;
+    p->ShowMouseAbove = l.above;
+  }
+  // Two transparent panels on a panel whose picture is stripes of four colours, the second
+  // through a grey-scale back effect.
+  auto* back = g.Add<TPanelSpecimen>("Back", pf::clBtnFace);
+  back->SetBounds(back->Left(), back->Top(), 224, 40);
+  back->Bevel()->SetMode(brindle::bmCustom);
+  pf::TBitmap stripes;
+  stripes.SetPixelFormat(pf::pf24bit);
+  stripes.SetSize(224, 40);
+  const pf::TColor kStripes[] = {pf::clRed, pf::clYellow, pf::clLime, pf::clAqua};
+  for (int x = 0; x < 224; x += 8) {
+    stripes.Canvas()->Brush()->SetColor(kStripes[(x / 8) % 4]);
+    stripes.Canvas()->FillRect({x, 0, x + 8, 40});
+  }
+  back->SetPicture(&stripes);
+  for (int i = 0; i < 2; ++i) {
+    auto* p = new TPanelSpecimen(form.get());
+    p->SetName("Transparent" + std::to_string(i + 1));
+    p->SetParent(back);
+    p->SetBounds(6 + i * 110, 6, 100, 28);
+    p->Bevel()->SetMode(brindle::bmStandard);
+    p->Bevel()->SetStandardStyle(brindle::lsSingleLowered);
+    p->SetTransparent(true);
+    if (i == 1) p->BackFX()->SetFlag(brindle::TQmxBitmapEffectObject::kGrayScale, true);
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string ButtonFaces() {
+  auto form = NewForm("ButtonFacesForm");
+  Grid g(form.get(), 14, 36, 22);
+  const uint8_t kStates[] = {brindle::gsUp,      brindle::gsDisabled, brindle::gsHot,
+                             brindle::gsDown,    brindle::gsPushed,   brindle::gsMenuOpen,
+                             brindle::gsDisabledDown};
+  int n = 0;
+  for (int style = brindle::ubsWin31; style <= brindle::ubsWin40Ext; ++style)
+    for (uint16_t flags : {uint16_t{brindle::kFaceWin40Borders},
+                           uint16_t{brindle::kFaceWin40Borders | brindle::kFaceFocused |
+                                    brindle::kFaceDefault | brindle::kFaceWin31Corners}})
+      for (uint8_t state : kStates) {
+        auto* f = g.Add<TButtonFaceSpecimen>("Face" + std::to_string(++n), pf::clBtnFace);
+        f->ButtonStyle = static_cast<brindle::TQmxUserButtonStyle>(style);
+        f->State = state;
+        f->Flags = flags;
+        f->Hot = state == brindle::gsHot;
+      }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string Buttons() {
+  auto form = NewForm("ButtonsForm");
+  Grid g(form.get(), 7, 64, 28);
+  const uint8_t kStates[] = {brindle::gsUp,      brindle::gsDisabled, brindle::gsHot,
+                             brindle::gsDown,    brindle::gsPushed,   brindle::gsMenuOpen,
+                             brindle::gsDisabledDown};
+  int n = 0;
+  for (int kind = 0; kind < 3; ++kind)
+    for (uint8_t state : kStates) {
+      auto* b = g.Add<TButtonSpecimen>("Button" + std::to_string(++n), pf::clBtnFace);
+      if (kind != 1) {
+        pf::TBitmap glyph;
+        SampleBitmap(&glyph);
+        b->SetGlyph(&glyph);
+      }
+      if (kind != 0) b->SetCaption("&Go");
+      b->SetEnabled(state != brindle::gsDisabled && state != brindle::gsDisabledDown);
+      b->SetShownState(state);
+    }
+  auto* repeat = g.Add<TButtonSpecimen>("Repeat", pf::clBtnFace);
+  repeat->SetCaption("Repeat");
+  repeat->RepeatedClick = true;
+  auto* hot = g.Add<TButtonSpecimen>("Hot", pf::clBtnFace);
+  hot->SetCaption("Hot");
+  hot->HotTracking = true;
+  hot->SetFlag(0, true);
+  hot->SetEnterColor(pf::clRed);
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string Edits() {
+  auto form = NewForm("EditsForm");
+  Grid g(form.get(), 2, 150, 24);
+  auto add = [&](const std::string& name, const std::string& text) {
+    auto* e = g.Add<brindle::testing::TPlainEdit>(name, pf::clWindow);
+    e->SetText(text);
+    return e;
+  };
+  add("Edit1", "");
+  add("Edit2", "Hello, world");
+  auto* shown = add("Edit3", "Selection shown");
+  shown->SetBoolProp(0, false);
+  shown->SetSelStart(11);
+  shown->SetSelLength(5);
+  auto* hidden = add("Edit4", "Selection hidden");
+  hidden->SetSelStart(11);
+  hidden->SetSelLength(6);
+  add("Edit5", "Read-only")->SetReadOnly(true);
+  add("Edit6", "Disabled")->SetEnabled(false);
+  add("Edit7", "Narrow height")->Options.Include(brindle::eoNarrowHeight);
+  auto* sunken = add("Edit8", "Sunken text");
+  sunken->Font3D()->SetStyle(brindle::tdSunken);
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
   return {{"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
           {"drawing.txt", Drawing()}, {"effects.txt", Effects()}, {"faces.txt", Faces()},     {"fills.txt", Fills()},
           {"glyphs.txt", Glyphs()},   {"image_lists.txt", ImageLists()},
-          {"layouts.txt", Layouts()}, {"text.txt", Text()}};
+          {"layouts.txt", Layouts()}, {"text.txt", Text()},
+          {"panels.txt", Panels()},   {"button_faces.txt", ButtonFaces()},
+          {"buttons.txt", Buttons()}, {"edits.txt", Edits()}};
 }
 
 }  // namespace formdraw

@@ -242,8 +242,8 @@ class Runner {
       std::vector<uint32_t> mods = Mods(w, at);
       if (k.shift && cmd == "key") mods.push_back(pw::kVkShift);
       HoldMods(mods, true);
-      if (cmd != "keyup") pw::InputKey(Window(), k.vk, true);
-      if (cmd != "keydown") pw::InputKey(Window(), k.vk, false);
+      if (cmd != "keyup") KeyEvent(k.vk, true);
+      if (cmd != "keydown") KeyEvent(k.vk, false);
       HoldMods(mods, false);
     } else if (cmd == "type") {
       if (at >= w.size()) throw ScriptError{"type needs a string"};
@@ -350,11 +350,18 @@ class Runner {
     return mods;
   }
 
+  // One key event, dispatched before the next: the keyboard's state is recorded when the
+  // event is made, so the messages of a held modifier must run while it is held.
+  void KeyEvent(uint32_t vk, bool down) {
+    pw::InputKey(Window(), vk, down);
+    Settle(on_display_);
+  }
+
   void HoldMods(const std::vector<uint32_t>& mods, bool down) {
     if (down) {
-      for (uint32_t vk : mods) pw::InputKey(Window(), vk, true);
+      for (uint32_t vk : mods) KeyEvent(vk, true);
     } else {
-      for (auto it = mods.rbegin(); it != mods.rend(); ++it) pw::InputKey(Window(), *it, false);
+      for (auto it = mods.rbegin(); it != mods.rend(); ++it) KeyEvent(*it, false);
     }
   }
 
@@ -369,10 +376,10 @@ class Runner {
       if (cp == '\n' || cp == '\r') vk = pw::kVkReturn, keyed = true;
       if (cp == '\b') vk = pw::kVkBack, keyed = true;
       if (keyed) {
-        if (shift) pw::InputKey(Window(), pw::kVkShift, true);
-        pw::InputKey(Window(), vk, true);
-        pw::InputKey(Window(), vk, false);
-        if (shift) pw::InputKey(Window(), pw::kVkShift, false);
+        if (shift) KeyEvent(pw::kVkShift, true);
+        KeyEvent(vk, true);
+        KeyEvent(vk, false);
+        if (shift) KeyEvent(pw::kVkShift, false);
       } else {
         pw::InputChar(Window(), cp);
       }

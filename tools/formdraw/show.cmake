@@ -25,3 +25,25 @@ foreach(form IN LISTS forms)
     message(FATAL_ERROR "${form}: ${WORK}/${name}-shown.png differs from the headless PNG")
   endif()
 endforeach()
+
+# The scripted edit prints and writes on the display what it does headless.
+foreach(mode headless shown)
+  set(args)
+  if(mode STREQUAL "shown")
+    set(args --show --seconds 0.1)
+  endif()
+  execute_process(COMMAND ${FORMDRAW} ${args} --input ${SOURCE}/scripts/edits_input.txt --print
+                          ${SOURCE}/forms/edits.txt ${WORK}/edits-input-${mode}.png
+                  OUTPUT_VARIABLE printed_${mode} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "edits_input.txt (${mode}): formdraw failed: ${rc}")
+  endif()
+endforeach()
+if(NOT printed_headless STREQUAL printed_shown)
+  message(FATAL_ERROR "edits_input.txt prints otherwise on the display:\n${printed_shown}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/edits-input-headless.png
+                        ${WORK}/edits-input-shown.png RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "edits_input.txt: the PNG on the display differs from the headless one")
+endif()

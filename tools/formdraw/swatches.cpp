@@ -8,6 +8,7 @@
 #include "desktop/controls/ini_ctrl.h"
 #include "desktop/controls/wnd_proc_component.h"
 #include "platform/forms/class_builder.h"
+#include "tools/formdraw/control_specimens.h"
 #include "tools/formdraw/face_swatches.h"
 
 namespace formdraw {
@@ -167,6 +168,7 @@ void RegisterFormdrawClasses() {
   brindle::RegisterContainerClasses();
   brindle::RegisterFaceClasses();
   RegisterFaceSwatches();
+  RegisterControlSpecimens();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),
                        &TBevelSwatch::StaticClass(), &TBorderSwatch::StaticClass(),
