@@ -91,7 +91,6 @@ void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
 }
 
 constexpr char kMotion[] = "motion";
-constexpr char kObjectMotion[] = "object-motion";
 constexpr char kHotspot[] = "hotspot";
 
 // --- Camera ------------------------------------------------------------------------------
@@ -527,6 +526,131 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
   if (Tracing(manager)) Effect(manager, "motion " + std::to_string(kind) + " " + NameList(names));
 }
 
+// --- Old object motions: the objects' own kind-12 controllers ---------------------------------
+
+CObjectTransformController* OwnController(CEngine* engine, CTransformObject* t, bool create) {
+  return static_cast<CObjectTransformController*>(t->GetMotionController(engine, create));
+}
+
+std::string ObjectMotionEffect(const char* what, const std::vector<std::string>& names) {
+  return std::string("object-motion ") + what + " " + NameList(names);
+}
+
+// "OLD Animation play" and "OLD Animation 'jump to'": every transform object of the
+// subtree (or the object alone) takes the record as its source.
+template <bool kJump>
+void OldAnimation(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  CPropertyObject* object = FindObject(engine, value);
+  auto* action = static_cast<CAction*>(target);
+  if (object && action) {
+    const uint8_t subtree = kJump ? static_cast<COldAnimationJumpAction*>(action)->params.include_children
+                                  : static_cast<COldAnimationAction*>(action)->params.include_children;
+    for (CPropertyObject* o : Visit(object, subtree != 0)) {
+      CTransformObject* t = AsTransform(o);
+      CObjectTransformController* c = t ? OwnController(engine, t, true) : nullptr;
+      if (!c) continue;
+      bool took = true;
+      if constexpr (kJump)
+        c->SetJumpSource(static_cast<COldAnimationJumpAction*>(action));
+      else
+        took = c->SetAnimationSource(static_cast<COldAnimationAction*>(action));
+      if (took) names.push_back(t->GetName() ? t->GetName() : "");
+    }
+  }
+  if (Tracing(manager)) Effect(manager, ObjectMotionEffect(kJump ? "jump" : "animation", names));
+}
+
+void OldAnimationStop(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  if (CPropertyObject* object = FindObject(engine, value)) {
+    for (CPropertyObject* o : Visit(object, true)) {
+      CTransformObject* t = AsTransform(o);
+      CObjectTransformController* c = t ? OwnController(engine, t, false) : nullptr;
+      if (c && c->ReleaseAnimation()) names.push_back(t->GetName() ? t->GetName() : "");
+    }
+  }
+  if (Tracing(manager)) Effect(manager, ObjectMotionEffect("stop-animation", names));
+}
+
+// "OLD Translation" (kRotation false) and "OLD Rotation": the object alone.
+template <bool kRotation>
+void OldMove(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  CTransformObject* t = AsTransform(FindObject(engine, value));
+  CObjectTransformController* c = t && target ? OwnController(engine, t, true) : nullptr;
+  if (c) {
+    if constexpr (kRotation)
+      c->SetRotationSource(static_cast<COldRotationAction*>(target));
+    else
+      c->SetTranslationSource(static_cast<COldTranslationAction*>(target));
+    names.push_back(t->GetName() ? t->GetName() : "");
+  }
+  if (Tracing(manager)) Effect(manager, ObjectMotionEffect(kRotation ? "rotation" : "translation", names));
+}
+
+// "OLD Stop Translation" and "OLD Stop Rotation": the object's move ends, and so does
+// every sequence waiting on such a move of an object of that name.
+template <bool kRotation>
+void OldStopMove(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  if (CTransformObject* t = AsTransform(FindObject(engine, value))) {
+    CObjectTransformController* c = OwnController(engine, t, true);
+    if (c && (kRotation ? c->ReleaseRotation() : c->ReleaseTranslation()))
+      names.push_back(t->GetName() ? t->GetName() : "");
+  }
+  const int32_t type = kRotation ? kActionOldRotation : kActionOldTranslation;
+  for (CRunningSequence* sequence : manager->GetRunningSequences()) {
+    const CAction* step = sequence->waiting_step;
+    if (!step || step->GetTypeId() != type || !value) continue;
+    for (const CActionArgument* argument : step->GetArguments().Items<CActionArgument>()) {
+      const char* text = argument->GetText();
+      if (text && std::strcmp(text, Text(value)) == 0) {
+        sequence->finished = true;
+        break;
+      }
+    }
+  }
+  if (Tracing(manager)) {
+    Effect(manager, ObjectMotionEffect(kRotation ? "stop-rotation" : "stop-translation", names));
+  }
+}
+
+// "OLD Bind Arcball": the engine's mouse arcball drags the object through its own
+// controller, with the record's buttons and scales; no object unbinds.
+void OldBindArcball(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  CPropertyObject* object = FindObject(engine, value);
+  auto* action = static_cast<CBindArcballAction*>(target);
+  if (object && !AsTransform(object)) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  CTransformObject* t = AsTransform(object);
+  if (t && action) {
+    OwnController(engine, t, true);
+    engine->SetArcballTarget(t);
+    engine->SetArcballBound(true);
+    CEngine::ArcballBinding binding;
+    binding.left_mode = action->params.buttons[0];
+    binding.right_mode = action->params.buttons[1];
+    binding.middle_mode = action->params.buttons[2];
+    for (int i = 0; i < 3; ++i) binding.scales[i] = action->params.values[i];
+    engine->UseArcballBinding(binding);
+  } else {
+    engine->SetArcballTarget(nullptr);
+    engine->SetArcballBound(false);
+    engine->SetArcballBinding(nullptr);
+  }
+  if (Tracing(manager)) {
+    Effect(manager, std::string("arcball ") + TraceString(t ? t->GetName() : nullptr));
+  }
+}
+
 void StopSequence(CEvent*, CEventManager* manager, const void*, void* target) {
   const auto& ids = static_cast<CStopSequenceAction*>(target)->params.ids;
   std::string finished;
@@ -740,14 +864,21 @@ ActionHandler EngineActionHandler(int32_t type_id) {
     case kActionSpeechScript:
       return &StandIn<kMotion>;
     case kActionOldAnimationPlay:
-    case kActionOldAnimationStop:
-    case kActionOldBindArcball:
-    case kActionOldTranslation:
-    case kActionOldRotation:
-    case kActionOldStopTranslation:
-    case kActionOldStopRotation:
+      return &OldAnimation<false>;
     case kActionOldAnimationJump:
-      return &StandIn<kObjectMotion>;
+      return &OldAnimation<true>;
+    case kActionOldAnimationStop:
+      return &OldAnimationStop;
+    case kActionOldTranslation:
+      return &OldMove<false>;
+    case kActionOldRotation:
+      return &OldMove<true>;
+    case kActionOldStopTranslation:
+      return &OldStopMove<false>;
+    case kActionOldStopRotation:
+      return &OldStopMove<true>;
+    case kActionOldBindArcball:
+      return &OldBindArcball;
     case kActionSystemBeep:
       return &SystemBeep;
     case kActionPlaySound:

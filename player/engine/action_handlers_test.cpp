@@ -178,7 +178,6 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
     const char* effect;
   };
   for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
-                       Case{kActionOldTranslation, "unavailable object-motion"},
                        Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
     EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
   }
