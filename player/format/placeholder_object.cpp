@@ -30,7 +30,6 @@ constexpr PlaceholderClass kPlaceholders[] = {
     {{T("NODE"), T("BNEY")}, 0, 1, Body::kRaw, false, true},
     {{T("TXTR")}, 100, 1, Body::kChildList, false, true},
     {{T("BGDI")}, 0, 1, Body::kRaw, false, true},
-    {{T("LPSH")}, 250, 0, Body::kRaw, false, true},
     // Texture images.
     {{T("TXTB"), T("CIMG")}, 0, 1, Body::kRaw, false, true},
     {{T("TXTB"), T("CIG8")}, 0, 1, Body::kRaw, false, true},
