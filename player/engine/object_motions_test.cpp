@@ -14,6 +14,7 @@
 #include "player/behaviour/object_transform_controller.h"
 #include "player/engine/engine.h"
 #include "player/engine/headless_engine.h"
+#include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
 
 namespace plenar {
@@ -23,8 +24,10 @@ using Lines = std::vector<std::string>;
 
 class CTraceLines : public CActionTrace {
  public:
+  void Fired(const CEvent& event) override { fired.push_back(event.GetName() ? event.GetName() : ""); }
   void Report(const CAction&, std::string_view effect) override { lines.emplace_back(effect); }
   Lines lines;
+  Lines fired;
 };
 
 class ObjectMotionsTest : public ::testing::Test {
@@ -46,8 +49,9 @@ class ObjectMotionsTest : public ::testing::Test {
     o->AddChild(parent);
     return o;
   }
+  // Whole frames: the events step runs with the drawing step.
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) EngineUpdate(&engine_, false, false, true);
+    for (int i = 0; i < n; ++i) EngineUpdate(&engine_, true, false, true);
   }
   template <typename T>
   T* Add(int32_t type, const char* name = "Cube") {
@@ -184,6 +188,103 @@ TEST_F(ObjectMotionsTest, StopsReleaseTheSourceAndEndTheSequencesWaitingOnIt) {
   EXPECT_EQ(Run(Add<CAction>(kActionOldAnimationStop)), Lines{"object-motion stop-animation []"});
   EXPECT_EQ(Run(Add<CAction>(kActionOldTranslation, "Nothing")),
             Lines{"object-motion translation []"});
+}
+
+// Gives the object an animation of n keys whose frame f moves by (f, 0, 0), and an event
+// "Done" that its motion completion fires.
+void Animate(CHeadlessEngine& engine, CTransformObject* object, int n) {
+  auto* animation = new CNodeAnimation();
+  for (int f = 0; f < n; ++f) {
+    CMatrix4x4 m;
+    m.SetIdentity();
+    m.SetTranslation(static_cast<float>(f), 0, 0);
+    animation->AddKey(f, m, true);
+  }
+  object->GetAnimations().Append(animation);
+  CEvent* done = engine.AddEvent(kEventMotionCompletion);
+  done->SetName("Done");
+  done->AddObjectName(object->GetName());
+  done->SetActive(true);
+}
+
+TEST_F(ObjectMotionsTest, AnimationsPlayTheirFramesAndPostTheCompletion) {
+  Animate(engine_, cube_, 61);
+  CObjectTransformController* own = Own(cube_);
+  auto* record = Add<COldAnimationAction>(kActionOldAnimationPlay);
+  record->params.last_frame = 30;
+  CRunningSequence sequence = NewSequence();
+  EXPECT_EQ(Run(record, &sequence), Lines{"object-motion animation [\"Cube\"]"});
+  EXPECT_FLOAT_EQ(own->GetAnimationLength(), 1000.0f);
+  EXPECT_EQ(own->AnimationFrame(500.0f), 15);
+  EXPECT_EQ(own->AnimationFrame(999.4f), 29);
+  EXPECT_EQ(own->AnimationFrame(1000.0f), 30);
+  Frames(5);
+  EXPECT_EQ(own->GetCurrentFrame(), 15);
+  // The node carries the pose; the local transform stays where it was.
+  EXPECT_FLOAT_EQ(cube_->GetPreviousWorldTransform().m[3], 15.0f);
+  EXPECT_FLOAT_EQ(cube_->GetWorldTransform().m[3], 15.0f);
+  EXPECT_FLOAT_EQ(cube_->GetTransform().m[3], 0.0f);
+  trace_.fired.clear();
+  Frames(8);
+  EXPECT_EQ(own->GetCurrentFrame(), 30);
+  EXPECT_EQ(own->GetAnimationSource(), nullptr);
+  EXPECT_EQ(sequence.use_count, 0);
+  EXPECT_EQ(trace_.fired, Lines{"Done"});
+  // Without a source the object keeps the frame's pose.
+  Frames(2);
+  EXPECT_FLOAT_EQ(cube_->GetWorldTransform().m[3], 30.0f);
+  EXPECT_FALSE(own->HasMoved());
+}
+
+TEST_F(ObjectMotionsTest, RepeatsAndPingPongTakeTheirPasses) {
+  Animate(engine_, cube_, 11);
+  CObjectTransformController* own = Own(cube_);
+  struct Case {
+    uint8_t ping_pong;
+    int frames_at_half;  // after 500 ms, in the second pass
+    int last;            // shown at the end
+  };
+  // Eleven frames last 366.7 ms: 500 ms fall in the second pass.
+  for (const Case& c : {Case{1, 7, 0}, Case{0, 4, 11}}) {
+    SCOPED_TRACE(static_cast<int>(c.ping_pong));
+    auto* record = Add<COldAnimationAction>(kActionOldAnimationPlay);
+    record->params.repeat_count = 2;
+    record->params.ping_pong = c.ping_pong;
+    Run(record);
+    EXPECT_EQ(record->params.last_frame, 11);
+    trace_.fired.clear();
+    Frames(5);
+    EXPECT_EQ(own->GetCurrentFrame(), c.frames_at_half);
+    EXPECT_NE(own->GetAnimationSource(), nullptr);
+    Frames(5);
+    EXPECT_EQ(own->GetAnimationSource(), nullptr);
+    EXPECT_EQ(own->GetCurrentFrame(), c.last);
+    EXPECT_EQ(trace_.fired, Lines{"Done"});
+  }
+}
+
+TEST_F(ObjectMotionsTest, AJumpOfTimeZeroShowsItsFrameAtOnceAndALeadInBlends) {
+  Animate(engine_, cube_, 20);
+  CObjectTransformController* own = Own(cube_);
+  auto* jump = Add<COldAnimationJumpAction>(kActionOldAnimationJump);
+  jump->params.target_frame = 12;
+  trace_.fired.clear();
+  Run(jump);
+  Frames(1);
+  EXPECT_EQ(own->GetJumpSource(), nullptr);
+  EXPECT_EQ(own->GetCurrentFrame(), 12);
+  EXPECT_FLOAT_EQ(cube_->GetWorldTransform().m[3], 12.0f);
+  EXPECT_TRUE(trace_.fired.empty());
+
+  // A jump over one second blends from the frame shown to the target frame.
+  jump->params.target_frame = 2;
+  jump->params.transition_time = 1.0;
+  Run(jump);
+  Frames(5);
+  EXPECT_NEAR(cube_->GetWorldTransform().m[3], 7.0f, 1e-4f);
+  Frames(6);
+  EXPECT_EQ(own->GetJumpSource(), nullptr);
+  EXPECT_FLOAT_EQ(cube_->GetWorldTransform().m[3], 2.0f);
 }
 
 TEST_F(ObjectMotionsTest, AnimationsNeedFramesToTakeTheirSource) {
