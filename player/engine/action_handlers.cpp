@@ -11,6 +11,8 @@
 #include "platform/media/media_control.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/animation_controllers.h"
+#include "player/behaviour/animation_frames.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/event.h"
@@ -25,9 +27,12 @@
 #include "player/engine/world_loader.h"
 #include "player/render/image_set.h"
 #include "player/scene/background.h"
+#include "player/scene/node_animation.h"
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
+#include "player/scene/speech_shape_set.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/scene/vertex_animation_track.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 
@@ -90,7 +95,6 @@ void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
   if (Tracing(manager)) Effect(manager, std::string("unavailable ") + kArea);
 }
 
-constexpr char kMotion[] = "motion";
 constexpr char kHotspot[] = "hotspot";
 
 // --- Camera ------------------------------------------------------------------------------
@@ -489,6 +493,65 @@ void StopArcballs(CEngine* engine) {
   }
 }
 
+// The first speech-shape set of the name in the content tree, depth-first.
+CSpeechShapeSet* FindSpeechShapeSet(CChunkObject* first, const char* name) {
+  for (CChunkObject* c = first; c; c = c->GetNextSibling()) {
+    auto* set = c->GetTag() == kTagSpeechShapeSet ? dynamic_cast<CSpeechShapeSet*>(c) : nullptr;
+    if (set && set->GetName() && std::strcmp(set->GetName(), name) == 0) return set;
+    if (CSpeechShapeSet* found = FindSpeechShapeSet(c->GetFirstChild(), name)) return found;
+  }
+  return nullptr;
+}
+
+// Whether the action runs on the object's subtree: the animation controllers' own byte.
+bool RunsOnSubtree(const CMotionController* c) {
+  if (const auto* play = dynamic_cast<const CAnimationPlayController*>(c))
+    return play->IsWholeSubtree();
+  if (const auto* jump = dynamic_cast<const CAnimationJumpController*>(c))
+    return jump->IsWholeSubtree();
+  if (const auto* vertex = dynamic_cast<const CVertexAnimationController*>(c))
+    return vertex->IsWholeSubtree();
+  return false;
+}
+
+// The object's animation of the controller's name, else its first.
+CNodeAnimation* AnimationFor(CTransformObject* t, const char* name) {
+  if (CNodeAnimation* named = FindAnimationByName(t->GetAnimations(), name)) return named;
+  return static_cast<CNodeAnimation*>(t->GetAnimations().GetHead());
+}
+
+// The controller that plays the animation kinds on the object: a scheduled clone bound to
+// the object's animation or track; null when the object has nothing to play (the action's
+// own controller is not attached to objects: it must not outlive its action there).
+CMotionController* AnimationClone(CEngine* engine, CMotionController* prototype,
+                                  CTransformObject* t) {
+  const uint8_t kind = prototype->GetKind();
+  if (kind == kKindAnimationPlay || kind == kKindAnimationJump) {
+    CNodeAnimation* animation = AnimationFor(t, prototype->GetName());
+    if (!animation) return nullptr;
+    CMotionController* c = engine->AddToMotionScheduler(prototype->Clone());
+    if (auto* play = dynamic_cast<CAnimationPlayController*>(c)) {
+      play->SetAnimation(animation);
+      play->SetTarget(t);
+      if (play->GetEndFrame() == -1) play->SetEndFrame(AnimationFrameCount(animation));
+    } else if (auto* jump = dynamic_cast<CAnimationJumpController*>(c)) {
+      jump->SetAnimation(animation);
+      jump->SetTarget(t);
+    }
+    return c;
+  }
+  auto* mesh = t->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(t) : nullptr;
+  std::shared_ptr<CVertexAnimationTrack> track = mesh ? mesh->GetVertexTrack() : nullptr;
+  if (!track) return nullptr;
+  auto* c = static_cast<CVertexAnimationController*>(
+      engine->AddToMotionScheduler(prototype->Clone()));
+  if (!c) return nullptr;
+  c->SetMesh(mesh);
+  if (c->GetEndFrame() == -1) c->SetEndFrame(track->GetFrameCount());
+  c->SetTrack(std::move(track));
+  return c;
+}
+
 void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
   CEngine* engine = Engine(manager);
   auto* prototype = static_cast<CMotionController*>(target);
@@ -502,10 +565,28 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
     const auto* arcball = dynamic_cast<const CMouseArcballController*>(prototype);
     if (arcball && arcball->IsExclusive()) StopArcballs(engine);
   }
+  if (auto* speech = dynamic_cast<CSpeechScriptController*>(prototype)) {
+    if (!speech->GetShapeSet() && speech->GetShapeSetName() && engine->GetContentRoot()) {
+      speech->SetShapeSet(FindSpeechShapeSet(engine->GetContentRoot(), speech->GetShapeSetName()));
+    }
+    if (CSpeechShapeSet* set = speech->GetShapeSet()) {
+      CPropertyObject* face = FindObject(engine, set->GetTargetName());
+      speech->SetMesh(face && face->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(face)
+                                                         : nullptr);
+      speech->SetHeadNode(AsTransform(object));
+    }
+  }
+  const bool animation_kind = kind == kKindAnimationPlay || kind == kKindAnimationJump ||
+                              kind == kKindVertexAnimationPlay || kind == kKindVertexAnimationJump;
   std::vector<std::string> names;
-  if (CTransformObject* t = AsTransform(object)) {
+  for (CPropertyObject* o : Visit(object, animation_kind && RunsOnSubtree(prototype))) {
+    CTransformObject* t = AsTransform(o);
+    if (!t) continue;
     CMotionController* controller = prototype;
-    if (kind == kKindLookAt || kind == kKindArcball || kind == kKindNavigation) {
+    if (animation_kind) {
+      controller = AnimationClone(engine, prototype, t);
+    } else if (kind == kKindLookAt || kind == kKindArcball || kind == kKindNavigation ||
+               kind == kKindSpeechScript) {
       controller = engine->AddToMotionScheduler(prototype->Clone());
       if (auto* look = dynamic_cast<CLookAtController*>(controller)) look->SetObject(t);
     }
@@ -862,7 +943,7 @@ ActionHandler EngineActionHandler(int32_t type_id) {
     case kActionVertexAnimationPlay:
     case kActionVertexAnimationJump:
     case kActionSpeechScript:
-      return &StandIn<kMotion>;
+      return &Motion;
     case kActionOldAnimationPlay:
       return &OldAnimation<false>;
     case kActionOldAnimationJump:
