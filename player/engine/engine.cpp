@@ -8,6 +8,7 @@
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/keyframe_block.h"
 #include "player/behaviour/particle_system.h"
 #include "player/engine/action_handlers.h"
 #include "player/engine/content_root.h"
@@ -54,6 +55,7 @@ void RegisterClassesOnce() {
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
     RegisterParticleClasses(registry);
+    RegisterAnimationClasses(registry);
     RegisterSoundClasses(registry);
     RegisterEngineClasses(registry);
     InstallRenderLayerServices();
