@@ -13,6 +13,7 @@
 #include "player/engine/action_handlers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
+#include "player/engine/animation_blocks.h"
 #include "player/engine/engine_link.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
@@ -268,6 +269,7 @@ void CEngine::EndLoad(bool notify) {
     LockViewer();
     radius_dirty_ = true;
     loaded_ = true;
+    DeleteDecodedKeyframeBlocks(content_root_);
     UnlockViewer();
     if (load_tracker_) load_tracker_->SetLoadFinished();
     // No build record is kept yet, so the load is complete as soon as its data is.
