@@ -8,10 +8,12 @@
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/keyframe_block.h"
 #include "player/behaviour/particle_system.h"
 #include "player/engine/action_handlers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
+#include "player/engine/animation_blocks.h"
 #include "player/engine/engine_link.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
@@ -54,6 +56,7 @@ void RegisterClassesOnce() {
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
     RegisterParticleClasses(registry);
+    RegisterAnimationClasses(registry);
     RegisterSoundClasses(registry);
     RegisterEngineClasses(registry);
     InstallRenderLayerServices();
@@ -267,6 +270,7 @@ void CEngine::EndLoad(bool notify) {
     LockViewer();
     radius_dirty_ = true;
     loaded_ = true;
+    DeleteDecodedKeyframeBlocks(content_root_);
     UnlockViewer();
     if (load_tracker_) load_tracker_->SetLoadFinished();
     // No build record is kept yet, so the load is complete as soon as its data is.

@@ -211,7 +211,9 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   void SetLegacyCameraMode(bool on) { legacy_camera_ = on; }
   // The scene header the engine link kept, or null.
   CSceneHeader* GetSceneHeader() const { return scene_header_; }
-  int32_t GetAuthoringVersion() const { return authoring_version_; }
+  int32_t GetAuthoringVersion() const override { return authoring_version_; }
+  CCriticalSection* GetControllerLock() override { return &controller_lock_; }
+  CCriticalSection* GetTeardownLock() override { return &teardown_lock_; }
   // The option that lets a scene header choose the legacy camera.
   bool AllowsLegacyCamera() const { return legacy_camera_allowed_; }
 

@@ -42,8 +42,6 @@ constexpr PlaceholderClass kPlaceholders[] = {
     {{T("STRI")}, 0, 0, Body::kRaw, false, true},
     {{T("STRI"), T("STRG")}, 0, 0, Body::kRaw, false, true},
     // Animation, particles and sound.
-    {{T("MEBK")}, 150, 0, Body::kRaw, false, true},
-    {{T("VEBK")}, 125, 0, Body::kRaw, false, true},
     {{T("NODE"), T("PSYS")}, 0, 1, Body::kRaw, false, true},
     {{T("7403")}, 171, 1, Body::kRaw, false, true},
     // The engine link: the engine makes it; files never do.
