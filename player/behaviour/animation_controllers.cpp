@@ -49,7 +49,7 @@ bool RelativePose(CTransformObject* target, CNodeAnimation* animation, int32_t f
   CProperty* property = target ? target->FindProperty("Transform") : nullptr;
   CMatrix4x4 t;
   if (!property || !property->GetCurrentMatrix(&t)) return false;
-  CMatrix4x4 k = AnimationKeyTransform(animation, frame);
+  CMatrix4x4 k = AnimationKeyTransform(target, animation, frame);
   CMatrix4x4 l = target->GetTransform();
   if (!translations) {
     t.ClearTranslation();
@@ -176,7 +176,7 @@ void CAnimationPlayController::Apply() {
   moved_ = true;
   CMatrix4x4 q;
   if (position_ >= lead_in_) {
-    q = AnimationKeyTransform(animation_, GetFrame());
+    q = AnimationKeyTransform(target_, animation_, GetFrame());
   } else {
     q = BlendFromIdentity(target_rotation_, target_translation_, position_ / lead_in_);
   }
@@ -259,7 +259,7 @@ void CAnimationJumpController::SetAnimationName(const char* name) {
 void CAnimationJumpController::SetTransitionTime(float t) {
   transition_ = duration_ = t;
   if (t > 0.0f && animation_) {
-    TakePose(AnimationKeyTransform(animation_, target_frame_), &target_rotation_,
+    TakePose(AnimationKeyTransform(target_, animation_, target_frame_), &target_rotation_,
              &target_translation_);
   }
 }
@@ -298,7 +298,7 @@ void CAnimationJumpController::Apply() {
   const float duration = GetDuration();
   CMatrix4x4 q;
   if (duration == 0.0f) {
-    q = AnimationKeyTransform(animation_, target_frame_);
+    q = AnimationKeyTransform(target_, animation_, target_frame_);
   } else if (position_ == duration) {
     q = BlendFromIdentity(target_rotation_, target_translation_, 1.0f);
   } else {

@@ -6,7 +6,9 @@
 
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
+#include "player/format/critical_section.h"
 #include "player/scene/property_object.h"
+#include "player/scene/scene_engine.h"
 #include "player/scene/vertex_animation_track.h"
 
 namespace plenar {
@@ -26,21 +28,40 @@ void Extend(CMesh* mesh, const CVector3& v) {
   if (CBoundingBox* box = mesh->GetBoundingBox()) box->Extend(v.x, v.y, v.z);
 }
 
+// Holds the owner's engine's controller lock, when there is one.
+class KeysLock {
+ public:
+  explicit KeysLock(const CPropertyObject* owner)
+      : lock_(owner && owner->GetEngine() ? owner->GetEngine()->GetControllerLock() : nullptr) {
+    if (lock_) lock_->Enter();
+  }
+  ~KeysLock() {
+    if (lock_) lock_->Leave();
+  }
+  KeysLock(const KeysLock&) = delete;
+  KeysLock& operator=(const KeysLock&) = delete;
+
+ private:
+  CCriticalSection* lock_;
+};
+
 }  // namespace
 
-int32_t AnimationFrameCount(const CNodeAnimation* animation) {
+int32_t AnimationFrameCount(const CPropertyObject* owner, const CNodeAnimation* animation) {
   if (!animation) return 0;
+  KeysLock lock(owner);
   return static_cast<int32_t>(
       std::min<uint32_t>(animation->GetFrameCount(), std::numeric_limits<int32_t>::max()));
 }
 
-CMatrix4x4 AnimationKeyTransform(CNodeAnimation* animation, int32_t frame) {
-  if (!animation || frame < 0 || animation->GetKeyCount() == 0) {
-    CMatrix4x4 identity;
-    identity.SetIdentity();
-    return identity;
-  }
-  return animation->GetKeyTransform(static_cast<uint32_t>(frame), 0);
+CMatrix4x4 AnimationKeyTransform(const CPropertyObject* owner, CNodeAnimation* animation,
+                                 int32_t frame) {
+  CMatrix4x4 out;
+  out.SetIdentity();
+  if (!animation || frame < 0) return out;
+  KeysLock lock(owner);
+  if (animation->GetKeyCount() > 0) out = animation->GetKeyTransform(static_cast<uint32_t>(frame), 0);
+  return out;
 }
 
 int32_t PlayableTrackFrames(const CMeshObject* mesh) {

@@ -12,12 +12,16 @@ namespace plenar {
 
 class CMeshObject;
 class CNodeAnimation;
+class CPropertyObject;
 
+// Keys are read under the controller lock of the engine of the animation's owner: a
+// loader thread may be adding them.
 // The animation's frame count; 0 for null.
-int32_t AnimationFrameCount(const CNodeAnimation* animation);
+int32_t AnimationFrameCount(const CPropertyObject* owner, const CNodeAnimation* animation);
 // The transform of the key at the list position frame (the last key past the list);
 // the identity without an animation or keys, or for a negative frame.
-CMatrix4x4 AnimationKeyTransform(CNodeAnimation* animation, int32_t frame);
+CMatrix4x4 AnimationKeyTransform(const CPropertyObject* owner, CNodeAnimation* animation,
+                                 int32_t frame);
 // The frame count of the mesh's vertex track when it exists and is enabled; else 0.
 int32_t PlayableTrackFrames(const CMeshObject* mesh);
 // Under the track's lock: bases = the mesh's current positions, deltas = the track's

@@ -162,7 +162,7 @@ bool CObjectTransformController::SetAnimationSource(COldAnimationAction* record)
   animation_ = record;
   OldAnimationParams& p = record->params;
   CNodeAnimation* animation = Animation();
-  const int32_t animation_frames = animation ? AnimationFrameCount(animation) : 0;
+  const int32_t animation_frames = animation ? AnimationFrameCount(object_, animation) : 0;
   CMeshObject* mesh = Mesh();
   if (animation_frames >= 1) {
     if (p.from_current_frame) p.first_frame = current_frame_ - MotionStart(p.animation_id);
@@ -236,8 +236,8 @@ int32_t CObjectTransformController::AnimationFrame(float k) const {
 
 void CObjectTransformController::PrepareBlend(int32_t target, uint8_t lock) {
   CNodeAnimation* animation = Animation();
-  CMatrix4x4 s = AnimationKeyTransform(animation, current_frame_);
-  CMatrix4x4 g = AnimationKeyTransform(animation, target);
+  CMatrix4x4 s = AnimationKeyTransform(object_, animation, current_frame_);
+  CMatrix4x4 g = AnimationKeyTransform(object_, animation, target);
   CVector3 st = s.GetTranslation();
   CVector3 gt = g.GetTranslation();
   if (object_->GetUpdateFlags()) ClearLocked(&st, object_->GetUpdateFlags());
@@ -287,7 +287,7 @@ void CObjectTransformController::BlendAt(float f) {
 }
 
 void CObjectTransformController::ShowFrame(int32_t frame) {
-  if (CNodeAnimation* animation = Animation()) pose_ = AnimationKeyTransform(animation, frame);
+  if (CNodeAnimation* animation = Animation()) pose_ = AnimationKeyTransform(object_, animation, frame);
   ShowTrackFrame(Mesh(), frame);
 }
 
@@ -461,7 +461,7 @@ void CObjectTransformController::Apply() {
     moved_ = true;
     StepAnimation();
   } else if (CNodeAnimation* animation = Animation()) {
-    pose_ = AnimationKeyTransform(animation, current_frame_);
+    pose_ = AnimationKeyTransform(object_, animation, current_frame_);
     if (current_frame_ != last_frame_shown_) moved_ = true;
   }
   last_frame_shown_ = current_frame_;

@@ -533,7 +533,7 @@ CMotionController* AnimationClone(CEngine* engine, CMotionController* prototype,
     if (auto* play = dynamic_cast<CAnimationPlayController*>(c)) {
       play->SetAnimation(animation);
       play->SetTarget(t);
-      if (play->GetEndFrame() == -1) play->SetEndFrame(AnimationFrameCount(animation));
+      if (play->GetEndFrame() == -1) play->SetEndFrame(AnimationFrameCount(t, animation));
     } else if (auto* jump = dynamic_cast<CAnimationJumpController*>(c)) {
       jump->SetAnimation(animation);
       jump->SetTarget(t);
