@@ -13,6 +13,7 @@
 #include "player/behaviour/keyframe_block.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
+#include "player/format/chunk_stream.h"
 #include "player/format/data_feed.h"
 #include "player/format/memory_stream.h"
 #include "player/scene/node_animation.h"
