@@ -81,7 +81,7 @@ void CNodeAnimation::RenumberKeys(std::span<const int32_t> frames) {
     key->frame = static_cast<uint32_t>(frames[i++]);
   }
   lookup_ = nullptr;
-  UpdateTrackDuration();
+  AfterKeysChanged();
 }
 
 CAnimationKey* CNodeAnimation::KeyAt(uint32_t index) const {

@@ -89,7 +89,8 @@ class CNodeAnimation : public CListNode, public CRenumberableKeys {
   // Frame count = the last key's frame + 1 (0 without keys); duration = count x kFrameMs.
   void UpdateTrackDuration();
   // Key i (in list order) takes frames[i], for as many keys and entries as both have; then
-  // UpdateTrackDuration. The cached lookup is dropped.
+  // the frame count, the duration and the id-0 motion's end follow the last key. The cached
+  // lookup is dropped.
   void RenumberKeys(std::span<const int32_t> frames) override;
 
   int32_t GetKeyCount() const { return keys_.GetCount(); }

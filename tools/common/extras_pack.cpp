@@ -13,6 +13,7 @@
 #include "player/render/image32.h"
 #include "player/render/picture_object.h"
 #include "tools/common/chunk_writer.h"
+#include "tools/common/pack_reader.h"
 #include "tools/common/pack_writer.h"
 
 namespace plenar::tools {
@@ -34,47 +35,6 @@ const std::string_view kExtrasPackHelp =
 namespace {
 
 // Reads a statement's arguments in order; every reader fails with the packer's message.
-class Reader {
- public:
-  Reader(const PackStatement& s, std::string* message) : s_(s), message_(message) {}
-  bool More() const { return next_ < s_.args.size(); }
-  bool At(std::string_view word) {
-    if (next_ >= s_.args.size() || s_.args[next_].quoted || s_.args[next_].text != word)
-      return false;
-    ++next_;
-    return true;
-  }
-  bool Fail(const std::string& text) {
-    *message_ = text;
-    return false;
-  }
-  bool Int(int64_t lo, int64_t hi, int64_t* v) {
-    return More() ? PackInt(s_.args[next_++], lo, hi, v, message_) : Fail("an argument is missing");
-  }
-  bool Float(float* v) {
-    return More() ? PackFloat(s_.args[next_++], v, message_) : Fail("an argument is missing");
-  }
-  bool String(std::optional<std::string>* v) {
-    return More() ? PackString(s_.args[next_++], v, message_) : Fail("an argument is missing");
-  }
-  bool Unexpected() { return Fail("unexpected argument '" + s_.args[next_].text + "'"); }
-  bool NoBlock() { return !s_.has_block || Fail("takes no block"); }
-
- private:
-  const PackStatement& s_;
-  std::string* message_;
-  size_t next_ = 0;
-};
-
-std::vector<uint8_t> Written(uint32_t version, const ChunkBody& body) {
-  return WriteToBytes([&](CChunkStream& out) {
-    out.set_version(version);
-    body(out);
-  });
-}
-
-const char* Text(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
-
 bool ParticleSystem(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
                     std::string* message) {
   Reader r(s, message);

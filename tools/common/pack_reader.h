@@ -1,0 +1,62 @@
+// The argument reader that payload statements of kvxf-pack share, and the writing of an
+// object body at a file's version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "player/format/chunk_stream.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/pack_writer.h"
+
+namespace plenar::tools {
+
+// Reads a statement's arguments in turn; each reader sets the message and returns false
+// on a missing or malformed argument.
+class Reader {
+ public:
+  Reader(const PackStatement& s, std::string* message) : s_(s), message_(message) {}
+  bool More() const { return next_ < s_.args.size(); }
+  // Takes the word when it comes next.
+  bool At(std::string_view word) {
+    if (next_ >= s_.args.size() || s_.args[next_].quoted || s_.args[next_].text != word)
+      return false;
+    ++next_;
+    return true;
+  }
+  bool Fail(const std::string& text) {
+    *message_ = text;
+    return false;
+  }
+  bool Int(int64_t lo, int64_t hi, int64_t* v) {
+    return More() ? PackInt(s_.args[next_++], lo, hi, v, message_) : Fail("an argument is missing");
+  }
+  bool Float(float* v) {
+    return More() ? PackFloat(s_.args[next_++], v, message_) : Fail("an argument is missing");
+  }
+  bool String(std::optional<std::string>* v) {
+    return More() ? PackString(s_.args[next_++], v, message_) : Fail("an argument is missing");
+  }
+  bool Unexpected() { return Fail("unexpected argument '" + s_.args[next_].text + "'"); }
+  bool NoBlock() { return !s_.has_block || Fail("takes no block"); }
+
+ private:
+  const PackStatement& s_;
+  std::string* message_;
+  size_t next_ = 0;
+};
+
+// The bytes body writes through a stream of the file's version.
+inline std::vector<uint8_t> Written(uint32_t version, const ChunkBody& body) {
+  return WriteToBytes([&](CChunkStream& out) {
+    out.set_version(version);
+    body(out);
+  });
+}
+
+inline const char* Text(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
+
+}  // namespace plenar::tools
