@@ -78,6 +78,11 @@ class CAnimationPlayController : public CMotionController {
 
   std::unique_ptr<CMotionController> Clone() const override;
   void ForgetObject(const CPropertyList* object) override;
+  // An update at an unchanged time hands no delta: the last one is already applied.
+  bool Update(float now) override {
+    applied_.SetIdentity();
+    return CMotionController::Update(now);
+  }
   void Apply() override;
   void ResetTime(bool keep) override;
   void MarkFinished() override;
@@ -124,6 +129,10 @@ class CAnimationJumpController : public CMotionController {
 
   std::unique_ptr<CMotionController> Clone() const override;
   void ForgetObject(const CPropertyList* object) override;
+  bool Update(float now) override {
+    applied_.SetIdentity();
+    return CMotionController::Update(now);
+  }
   void Apply() override;
   void ResetTime(bool keep) override;
   void ScaleDuration(float duration) override { SetTransitionTime(duration); }
