@@ -73,6 +73,7 @@ class CAnimationPlayController : public CMotionController {
   int32_t GetEndFrame() const { return end_; }
   float GetLeadIn() const { return lead_in_; }
   bool IsWholeSubtree() const { return whole_subtree_ != 0; }
+  void SetWholeSubtree(bool on) { whole_subtree_ = on ? 1 : 0; }
   // The frame shown at the current position.
   int32_t GetFrame() const;
 
@@ -126,6 +127,7 @@ class CAnimationJumpController : public CMotionController {
   // becomes the target frame's.
   void SetTransitionTime(float t);
   bool IsWholeSubtree() const { return whole_subtree_ != 0; }
+  void SetWholeSubtree(bool on) { whole_subtree_ = on ? 1 : 0; }
 
   std::unique_ptr<CMotionController> Clone() const override;
   void ForgetObject(const CPropertyList* object) override;

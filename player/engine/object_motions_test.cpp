@@ -10,6 +10,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/object_transform_controller.h"
 #include "player/engine/engine.h"
@@ -191,7 +192,7 @@ TEST_F(ObjectMotionsTest, StopsReleaseTheSourceAndEndTheSequencesWaitingOnIt) {
 }
 
 // Gives the object an animation of n keys whose frame f moves by (f, 0, 0), and an event
-// "Done" that its motion completion fires.
+// "Done NAME" that its motion completion fires.
 void Animate(CHeadlessEngine& engine, CTransformObject* object, int n) {
   auto* animation = new CNodeAnimation();
   for (int f = 0; f < n; ++f) {
@@ -202,7 +203,7 @@ void Animate(CHeadlessEngine& engine, CTransformObject* object, int n) {
   }
   object->GetAnimations().Append(animation);
   CEvent* done = engine.AddEvent(kEventMotionCompletion);
-  done->SetName("Done");
+  done->SetName((std::string("Done ") + object->GetName()).c_str());
   done->AddObjectName(object->GetName());
   done->SetActive(true);
 }
@@ -229,7 +230,7 @@ TEST_F(ObjectMotionsTest, AnimationsPlayTheirFramesAndPostTheCompletion) {
   EXPECT_EQ(own->GetCurrentFrame(), 30);
   EXPECT_EQ(own->GetAnimationSource(), nullptr);
   EXPECT_EQ(sequence.use_count, 0);
-  EXPECT_EQ(trace_.fired, Lines{"Done"});
+  EXPECT_EQ(trace_.fired, Lines{"Done Cube"});
   // Without a source the object keeps the frame's pose.
   Frames(2);
   EXPECT_FLOAT_EQ(cube_->GetWorldTransform().m[3], 30.0f);
@@ -259,7 +260,7 @@ TEST_F(ObjectMotionsTest, RepeatsAndPingPongTakeTheirPasses) {
     Frames(5);
     EXPECT_EQ(own->GetAnimationSource(), nullptr);
     EXPECT_EQ(own->GetCurrentFrame(), c.last);
-    EXPECT_EQ(trace_.fired, Lines{"Done"});
+    EXPECT_EQ(trace_.fired, Lines{"Done Cube"});
   }
 }
 
@@ -285,6 +286,45 @@ TEST_F(ObjectMotionsTest, AJumpOfTimeZeroShowsItsFrameAtOnceAndALeadInBlends) {
   Frames(6);
   EXPECT_EQ(own->GetJumpSource(), nullptr);
   EXPECT_FLOAT_EQ(cube_->GetWorldTransform().m[3], 2.0f);
+}
+
+// "Animation play" runs on the subtree's objects that have an animation, each with its own
+// scheduled copy bound to it; the end frame -1 becomes the animation's frame count.
+TEST_F(ObjectMotionsTest, AnimationPlayActionsBindEachObjectsAnimation) {
+  Animate(engine_, cube_, 31);
+  Animate(engine_, child_, 4);
+  AddObject("Plain", cube_);
+  auto* record = Add<CMotionAction>(kActionAnimationPlay);
+  auto* prototype = static_cast<CAnimationPlayController*>(record->controller.get());
+  prototype->SetAnimationName(nullptr);
+  EXPECT_EQ(Run(record), Lines{"motion 1 [\"Cube\", \"Child\"]"});
+  EXPECT_EQ(prototype->GetEndFrame(), -1);
+  auto* played = dynamic_cast<CAnimationPlayController*>(
+      static_cast<CTransformAttachment*>(cube_->GetAttachments().GetHead())->motion);
+  ASSERT_NE(played, nullptr);
+  EXPECT_EQ(played->GetEndFrame(), 31);
+  EXPECT_NE(played, prototype);
+  trace_.fired.clear();
+  Frames(6);
+  EXPECT_FLOAT_EQ(cube_->GetTransform().m[3], 15.0f);
+  Frames(6);
+  EXPECT_FLOAT_EQ(cube_->GetTransform().m[3], 30.0f);
+  EXPECT_FLOAT_EQ(child_->GetTransform().m[3], 3.0f);
+  // Each object's copy posts its completion once; the next frame's events step sees it.
+  Frames(1);
+  EXPECT_EQ(trace_.fired, (Lines{"Done Child", "Done Cube"}));
+
+  // Without the whole-subtree byte only the named object plays; a jump of time 0 goes
+  // to its frame at once.
+  auto* jump_record = Add<CMotionAction>(kActionAnimationJump);
+  auto* jump = static_cast<CAnimationJumpController*>(jump_record->controller.get());
+  jump->SetAnimationName(nullptr);
+  jump->SetTargetFrame(5);
+  jump->SetTransitionTime(0.0f);
+  jump->SetWholeSubtree(false);
+  EXPECT_EQ(Run(jump_record), Lines{"motion 6 [\"Cube\"]"});
+  Frames(1);
+  EXPECT_FLOAT_EQ(cube_->GetTransform().m[3], 35.0f);
 }
 
 TEST_F(ObjectMotionsTest, AnimationsNeedFramesToTakeTheirSource) {
