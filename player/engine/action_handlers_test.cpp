@@ -177,9 +177,7 @@ TEST_F(HandlerTest, StandInsReportTheirArea) {
     int32_t type;
     const char* effect;
   };
-  for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
-                       Case{kActionOldTranslation, "unavailable object-motion"},
-                       Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
+  for (const Case c : {Case{kActionHotspotAlterEgo, "unavailable hotspot"}}) {
     EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
   }
   auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));

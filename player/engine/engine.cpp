@@ -160,6 +160,7 @@ CEngine::~CEngine() {
   // Controllers may hold sounds and objects: they go before either.
   motion_scheduler_->Clear();
   node_controllers_.clear();
+  object_controllers_.clear();
   // Requests own loader engines; bindings point into the tree.
   world_loader_.reset();
   expressions_.reset();
@@ -435,7 +436,11 @@ void CEngine::UpdateObject(CTransformObject* object, bool apply) {
     object->SetTransform(local);
     object->PendingTransform().SetIdentity();
   }
-  if (controller) return;
+  if (controller) {
+    // The controller takes the drag itself, in its own update.
+    static_cast<CObjectTransformController*>(controller)->ApplyToNode();
+    return;
+  }
   if (!apply && object->IsDragPending()) DragStep(object);
 
   const CMatrix4x4& t = object->GetTransform();
@@ -503,9 +508,30 @@ void CEngine::UpdateBoundNodes(CPropertyObject* object) {
 
 namespace {
 
+// The object's own kind-12 controller while it is attached; null for none.
+CObjectTransformController* OwnController(CTransformObject* t) {
+  for (CTransformAttachment* a : t->GetAttachments().Items<CTransformAttachment>())
+    if (auto* c = dynamic_cast<CObjectTransformController*>(a->motion)) return c;
+  return nullptr;
+}
+
+int32_t ResetAnimationFrameVisitor(CPropertyObject* object, void*, intptr_t) {
+  if (!object->HasFlags(kObjectTransform)) return 0;
+  auto* t = static_cast<CTransformObject*>(object);
+  if (t->GetAnimations().IsEmpty()) return 0;
+  if (CObjectTransformController* c = OwnController(t)) c->SetCurrentFrame(0);
+  return 0;
+}
+
 int32_t ReleaseMotionsVisitor(CPropertyObject* object, void*, intptr_t) {
   if (!object->HasFlags(kObjectTransform)) return 0;
   auto* t = static_cast<CTransformObject*>(object);
+  if (CObjectTransformController* c = OwnController(t)) {
+    c->ReleaseRotation();
+    c->ReleaseTranslation();
+    c->ReleaseAnimation();
+    c->ReleaseJump();
+  }
   while (CTransformAttachment* a = t->GetFirstAttachment()) t->DeleteAttachment(a);
   return 0;
 }
@@ -536,7 +562,7 @@ void CEngine::ResetForStart() {
   prepared_ = true;
   ResetEvents();
   if (root_node_) {
-    // Rewinding the animation frames waits for the object-transform controllers.
+    root_node_->VisitTree(ResetAnimationFrameVisitor, nullptr, 0);
     root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
     root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
   }
@@ -569,6 +595,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     }
     DropDeferredActions();
     if (root_node_) {
+      root_node_->VisitTree(ResetAnimationFrameVisitor, nullptr, 0);
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
     }

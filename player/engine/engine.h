@@ -24,6 +24,7 @@
 
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/motion_controller.h"
+#include "player/behaviour/object_transform_controller.h"
 #include "player/behaviour/transform_controller.h"
 #include "player/behaviour/pointer_position.h"
 #include "player/format/clock.h"
@@ -143,6 +144,10 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
   void ForgetCompletionEvent(CEvent* event) override;
+  // The object's own kind-12 controller: the one it had, else a new one; attached,
+  // scheduled and started.
+  CMotionController* MakeObjectTransformController(CTransformObject* object) override;
+  bool IsObjectTransformController(const CMotionController* motion) const override;
   // Controllers (scheduled, the objects' own, prototypes) stop waiting on the sequence.
   void OnSequenceDeleted(CRunningSequence* sequence) override;
 
@@ -337,6 +342,11 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   };
   // The binding in force; null restores the default.
   void SetArcballBinding(const ArcballBinding* binding);
+  // A copy of the binding (an action's settings) becomes the one in force.
+  void UseArcballBinding(const ArcballBinding& binding) {
+    action_binding_ = binding;
+    binding_ = &action_binding_;
+  }
   const ArcballBinding& GetArcballBinding() const { return *binding_; }
   bool HasArcballMoved() const { return arcball_moved_; }
   // Accumulates one drag step (button 2 left, 1 right, 4 middle) in the target.
@@ -592,6 +602,9 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   // Keyed by the property object, so that an object being destroyed (no longer a transform
   // object by then) is found without a downcast.
   std::unordered_map<const CPropertyObject*, NodeControllers> node_controllers_;
+  // The objects' kind-12 controllers, kept while their objects live (attached or not).
+  std::unordered_map<const CPropertyObject*, std::unique_ptr<CObjectTransformController>>
+      object_controllers_;
   float vertical_look_factor_ = 1.0f;
   std::unique_ptr<CSurfaceGfxList> surfaces_;
   std::atomic<float> time_{0.0f};
@@ -651,6 +664,7 @@ class CEngine : public CEventManager, public CSceneEngine, public CSoundEngine {
   CMultimediaClock hover_clock_;
   CMultimediaClock idle_clock_;
   ArcballBinding default_binding_;
+  ArcballBinding action_binding_;
   const ArcballBinding* binding_ = &default_binding_;
   bool arcball_moved_ = false;
   float scene_radius_ = 0.0f;
