@@ -57,6 +57,11 @@ CTransformObject* AsTransform(CPropertyObject* object) {
                                                       : nullptr;
 }
 
+// The object's own kind-12 controller; with create, made when it has none.
+CObjectTransformController* OwnController(CEngine* engine, CTransformObject* t, bool create) {
+  return static_cast<CObjectTransformController*>(t->GetMotionController(engine, create));
+}
+
 // The objects of the subtree (object first, depth-first) or the object alone.
 std::vector<CPropertyObject*> Visit(CPropertyObject* object, bool subtree) {
   std::vector<CPropertyObject*> out;
@@ -382,7 +387,16 @@ void Reset(CEvent*, CEventManager* manager, const void* value, void* target) {
     const bool full = params.full_reset != 0;
     const bool rotation = full || params.reset_rotation != 0;
     const bool position = full || params.reset_position != 0;
-    // The object-transform controllers' animation sources are released with them.
+    if (full) {
+      // The objects' own controllers let their animations go and rewind to frame 0.
+      for (CPropertyObject* o : Visit(object, true)) {
+        CTransformObject* t = AsTransform(o);
+        CObjectTransformController* own = t ? OwnController(engine, t, false) : nullptr;
+        if (!own) continue;
+        own->ReleaseAnimation();
+        if (!t->GetAnimations().IsEmpty()) own->SetCurrentFrame(0);
+      }
+    }
     for (CPropertyObject* o : Visit(object, full || params.include_children != 0)) {
       CTransformObject* t = AsTransform(o);
       if (t && ResetTransform(engine, t, rotation, position)) {
@@ -608,10 +622,6 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
 }
 
 // --- Old object motions: the objects' own kind-12 controllers ---------------------------------
-
-CObjectTransformController* OwnController(CEngine* engine, CTransformObject* t, bool create) {
-  return static_cast<CObjectTransformController*>(t->GetMotionController(engine, create));
-}
 
 std::string ObjectMotionEffect(const char* what, const std::vector<std::string>& names) {
   return std::string("object-motion ") + what + " " + NameList(names);

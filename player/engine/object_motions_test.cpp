@@ -327,6 +327,19 @@ TEST_F(ObjectMotionsTest, AnimationPlayActionsBindEachObjectsAnimation) {
   EXPECT_FLOAT_EQ(cube_->GetTransform().m[3], 35.0f);
 }
 
+TEST_F(ObjectMotionsTest, AFullResetReleasesTheAnimationAndRewindsTheFrame) {
+  Animate(engine_, cube_, 31);
+  CObjectTransformController* own = Own(cube_);
+  Run(Add<COldAnimationAction>(kActionOldAnimationPlay));
+  Frames(5);
+  ASSERT_NE(own->GetCurrentFrame(), 0);
+  auto* reset = Add<CResetAction>(kActionReset);
+  reset->params.full_reset = 1;
+  Run(reset);
+  EXPECT_EQ(own->GetAnimationSource(), nullptr);
+  EXPECT_EQ(own->GetCurrentFrame(), 0);
+}
+
 TEST_F(ObjectMotionsTest, AnimationsNeedFramesToTakeTheirSource) {
   // Neither object has an animation with keys or a vertex track: nothing plays.
   auto* record = Add<COldAnimationAction>(kActionOldAnimationPlay);
