@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "player/behaviour/animation_frames.h"
 #include "player/behaviour/event_manager.h"
@@ -621,12 +623,19 @@ void CSpeechScriptController::Apply() {
     CMatrix4x4 mesh_world_inverse;
     mesh_->GetWorldTransform().Inverse(&mesh_world_inverse);
     const int32_t skinned = std::min(count, skin->GetVertexCount());
+    // Bones are looked up once a frame, not kept across frames: a bone's world may go
+    // while the mesh stays.
+    std::vector<std::pair<int32_t, CPropertyObject*>> bones;
     for (int32_t k = 0; k < skinned; ++k) {
       CSkinWeight* entry = skin->GetBone(k);
       if (!entry) continue;
-      if (!entry->bone_object) entry->bone_object = top->FindById(entry->bone);
-      auto* bone = entry->bone_object && entry->bone_object->HasFlags(kObjectTransform)
-                       ? static_cast<CTransformObject*>(entry->bone_object)
+      auto known = std::find_if(bones.begin(), bones.end(),
+                                [entry](const auto& b) { return b.first == entry->bone; });
+      if (known == bones.end())
+        known = bones.insert(bones.end(), {entry->bone, top->FindById(entry->bone)});
+      CPropertyObject* found = known->second;
+      auto* bone = found && found->HasFlags(kObjectTransform)
+                       ? static_cast<CTransformObject*>(found)
                        : nullptr;
       if (!bone) continue;
       CMatrix4x4 bone_initial_inverse, m;
