@@ -447,7 +447,10 @@ void CVertexAnimationController::Apply() {
 void CVertexAnimationController::ResetTime(bool keep) {
   CVertexLevelController::ResetTime(keep);
   CMesh* mesh = MeshNodeOf(mesh_);
-  if (!mesh || !track_ || !(time_ > 0.0f)) return;
+  // A jump of time 0 blends too, all the way at once: without the arrays it would show
+  // nothing.
+  const bool blends = time_ > 0.0f || kind_ == kKindVertexAnimationJump;
+  if (!mesh || !track_ || !blends) return;
   track_->AcquireLock();
   const int32_t n = std::max(0, std::min(mesh->GetVertexCount(), track_->GetVertexCount()));
   bases_.assign(mesh->GetVertices(), mesh->GetVertices() + n);

@@ -159,6 +159,15 @@ TEST_F(AnimationActionsTest, VertexAnimationPlaysFramesAndSurvivesAReplacedTrack
   Run();
   Frames(6);  // 500 ms: half way from 4 to 11
   EXPECT_NEAR(Vertex(1).x, 7.5f, 1e-5f);
+
+  // A jump of time 0 shows its frame on its first update.
+  auto* at_once = Add<CVertexAnimationController>(kActionVertexAnimationJump, "Face");
+  at_once->SetTime(0.0f);
+  at_once->SetFrames(0, -1);
+  Frames(1);
+  Run();
+  Frames(1);
+  EXPECT_EQ(Vertex(1).x, 1.0f);
 }
 
 }  // namespace
