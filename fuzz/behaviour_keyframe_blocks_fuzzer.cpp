@@ -1,8 +1,9 @@
 // A keyframe or vertex keyframe block read into a headless engine that holds a mesh
 // object (id 4, "Cube"), a dummy (id 7, "Arm") and a camera (id 9). Leading byte: bit 0
 // picks "VEBK" over "MEBK", bit 1 a scene of authoring version 4000 over 951 (the old
-// chunk layouts). The rest is the block's body. Then three frames run while every
-// animation's keys and the mesh's track are read as a player reads them.
+// chunk layouts). The rest is the block's body. Then play controllers run every
+// animation of the dummy and the mesh's vertex track for three frames, while the keys and
+// the track are also read as a player reads them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player/behaviour/animation_controllers.h"
+#include "player/behaviour/animation_frames.h"
 #include "player/behaviour/keyframe_block.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
@@ -76,6 +79,24 @@ void ReadAnimations(CEngine& engine) {
   }
 }
 
+// Attaches, schedules and starts a controller on the object as the action handlers do.
+void Play(CEngine& engine, CTransformObject* object, CMotionController* c) {
+  c->SetReferenceFlags(kRefLocal);
+  c->SetLooping(1);
+  c->SetRepeatCount(1);
+  c->SetOwnedByScheduler(false);
+  if (CTransformAttachment* attachment = object->AddAttachment(c))
+    c->GetReferenceMatrix(object, attachment);
+  engine.GetMotionScheduler()->Add(c);
+  c->Start();
+}
+
+void Stop(CEngine& engine, CTransformObject* object, CMotionController* c) {
+  engine.GetMotionScheduler()->Unlink(c);
+  if (CTransformAttachment* attachment = object->FindAttachment(c))
+    object->DeleteAttachment(attachment);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,10 +129,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   block->Read(*stream);
   engine.EndLoad(true);
   engine.SetInteractive(true);
+  engine.SetFrameRate(true, 1.0e30f);
+  engine.SetWorldTime(0.0f);
   engine.StartStop(true, false);
-  for (int frame = 0; frame < 3; ++frame) {
-    EngineUpdate(&engine, true, false, true);
+
+  auto* mesh = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Cube"));
+  auto* dummy = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Arm"));
+  Check(mesh != nullptr && dummy != nullptr);
+  std::vector<std::unique_ptr<CAnimationPlayController>> plays;
+  for (CNodeAnimation* animation : dummy->GetAnimations().Items<CNodeAnimation>()) {
+    auto play = std::make_unique<CAnimationPlayController>(&engine);
+    play->SetAnimation(animation);
+    play->SetTarget(dummy);
+    play->SetFrames(0, AnimationFrameCount(dummy, animation));
+    Play(engine, dummy, play.get());
+    plays.push_back(std::move(play));
+  }
+  CVertexAnimationController vertices(&engine);
+  if (auto track = mesh->GetVertexTrack()) {
+    vertices.SetMesh(mesh);
+    vertices.SetFrames(0, track->GetFrameCount());
+    vertices.SetTrack(std::move(track));
+    Play(engine, mesh, &vertices);
+  }
+  for (float ms : {0.0f, 50.0f, 120.0f}) {
+    engine.SetWorldTime(ms);
+    EngineUpdate(&engine, false, false, true);
     ReadAnimations(engine);
   }
+  for (auto& play : plays) Stop(engine, dummy, play.get());
+  Stop(engine, mesh, &vertices);
   return 0;
 }
