@@ -1,10 +1,9 @@
 // A keyframe or vertex keyframe block read into a headless engine that holds a mesh
 // object (id 4, "Cube"), a dummy (id 7, "Arm") and a camera (id 9). Leading byte: bit 0
 // picks "VEBK" over "MEBK", bit 1 a scene of authoring version 4000 over 951 (the old
-// chunk layouts). The rest is the block's body. Then three frames run while every
-// animation's keys and the mesh's track are read as a player reads them, and played by
-// the animation controllers: a play controller on each animation, a vertex controller
-// on the track, and each object's own controller with an old animation source.
+// chunk layouts). The rest is the block's body. Then play controllers run every
+// animation of the dummy and the mesh's vertex track for three frames, while the keys and
+// the track are also read as a player reads them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "player/behaviour/action.h"
-#include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/animation_controllers.h"
+#include "player/behaviour/animation_frames.h"
 #include "player/behaviour/keyframe_block.h"
-#include "player/behaviour/object_transform_controller.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/format/chunk_stream.h"
@@ -82,38 +79,22 @@ void ReadAnimations(CEngine& engine) {
   }
 }
 
-// Starts the controllers an action would make on every object of the scene.
-void StartControllers(CEngine& engine, COldAnimationAction* old_play) {
-  CPropertyObject* root = engine.GetRootNode();
-  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
-    auto* t = o->HasFlags(kObjectTransform) ? dynamic_cast<CTransformObject*>(o) : nullptr;
-    if (!t) continue;
-    CMotionController* c = nullptr;
-    if (auto* animation = static_cast<CNodeAnimation*>(t->GetAnimations().GetHead())) {
-      auto play = std::make_unique<CAnimationPlayController>(&engine);
-      play->SetAnimation(animation);
-      play->SetTarget(t);
-      play->SetFrames(0, static_cast<int32_t>(animation->GetFrameCount()));
-      c = engine.AddToMotionScheduler(std::move(play));
-    }
-    auto* mesh = dynamic_cast<CMeshObject*>(t);
-    if (auto track = mesh ? mesh->GetVertexTrack() : nullptr) {
-      auto vertices = std::make_unique<CVertexAnimationController>(&engine);
-      vertices->SetMesh(mesh);
-      vertices->SetFrames(1, track->GetFrameCount());
-      vertices->SetTrack(track);
-      if (CMotionController* v = engine.AddToMotionScheduler(std::move(vertices))) {
-        v->Start();
-        t->AddAttachment(v);
-      }
-    }
-    if (c) {
-      c->Start();
-      t->AddAttachment(c);
-    }
-    if (auto* own = static_cast<CObjectTransformController*>(t->GetMotionController(&engine, true)))
-      own->SetAnimationSource(old_play);
-  }
+// Attaches, schedules and starts a controller on the object as the action handlers do.
+void Play(CEngine& engine, CTransformObject* object, CMotionController* c) {
+  c->SetReferenceFlags(kRefLocal);
+  c->SetLooping(1);
+  c->SetRepeatCount(1);
+  c->SetOwnedByScheduler(false);
+  if (CTransformAttachment* attachment = object->AddAttachment(c))
+    c->GetReferenceMatrix(object, attachment);
+  engine.GetMotionScheduler()->Add(c);
+  c->Start();
+}
+
+void Stop(CEngine& engine, CTransformObject* object, CMotionController* c) {
+  engine.GetMotionScheduler()->Unlink(c);
+  if (CTransformAttachment* attachment = object->FindAttachment(c))
+    object->DeleteAttachment(attachment);
 }
 
 }  // namespace
@@ -121,11 +102,6 @@ void StartControllers(CEngine& engine, COldAnimationAction* old_play) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool vertex = (data[0] & 1) != 0;
-  // The record outlives the engine, whose objects' controllers hold it as their source.
-  COldAnimationAction old_play;
-  old_play.params.lead_in_s = 0.05;
-  old_play.params.ping_pong = 1;
-  old_play.params.repeat_count = 2;
   CHeadlessEngine engine;
   engine.CreateView(1, false, 7);
   engine.BeginLoad(0);
@@ -153,11 +129,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   block->Read(*stream);
   engine.EndLoad(true);
   engine.SetInteractive(true);
+  engine.SetFrameRate(true, 1.0e30f);
+  engine.SetWorldTime(0.0f);
   engine.StartStop(true, false);
-  StartControllers(engine, &old_play);
-  for (int frame = 0; frame < 3; ++frame) {
-    EngineUpdate(&engine, true, false, true);
+
+  auto* mesh = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Cube"));
+  auto* dummy = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Arm"));
+  Check(mesh != nullptr && dummy != nullptr);
+  std::vector<std::unique_ptr<CAnimationPlayController>> plays;
+  for (CNodeAnimation* animation : dummy->GetAnimations().Items<CNodeAnimation>()) {
+    auto play = std::make_unique<CAnimationPlayController>(&engine);
+    play->SetAnimation(animation);
+    play->SetTarget(dummy);
+    play->SetFrames(0, AnimationFrameCount(dummy, animation));
+    Play(engine, dummy, play.get());
+    plays.push_back(std::move(play));
+  }
+  CVertexAnimationController vertices(&engine);
+  if (auto track = mesh->GetVertexTrack()) {
+    vertices.SetMesh(mesh);
+    vertices.SetFrames(0, track->GetFrameCount());
+    vertices.SetTrack(std::move(track));
+    Play(engine, mesh, &vertices);
+  }
+  for (float ms : {0.0f, 50.0f, 120.0f}) {
+    engine.SetWorldTime(ms);
+    EngineUpdate(&engine, false, false, true);
     ReadAnimations(engine);
   }
+  for (auto& play : plays) Stop(engine, dummy, play.get());
+  Stop(engine, mesh, &vertices);
   return 0;
 }

@@ -1,71 +1,98 @@
-// A speech-shape set body ("LPSH" sub-chunks until "END "), then every weight a player
-// would sample: each shape at frames -1 to past its last; then a speech controller runs
-// three frames of the set on a skinned mesh with morph targets (one naming a vertex the
-// mesh does not have) and a head.
+// A speech-shape set body ("LPSH" sub-chunks until "END "), every weight a player would
+// sample, then a speech controller playing the set for three frames on a skinned mesh
+// ("Face": one vertex bound to the bone "Bone", mouth and eye-brow morph targets, one of
+// them naming a vertex the mesh lacks) whose head is the dummy "Head".
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "player/behaviour/animation_controllers.h"
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/data_feed.h"
 #include "player/format/memory_stream.h"
-#include "player/scene/named_array.h"
 #include "player/scene/property_object.h"
-#include "player/scene/scene_nodes.h"
 #include "player/scene/speech_shape_set.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace {
+
+using namespace plenar;
 
 void Check(bool condition) {
   if (!condition) abort();
 }
 
-// A mouth shape of the name moving vertex 0 and a vertex past the mesh.
-void AddMorph(plenar::CMeshNode* node, const char* name) {
-  auto* morph = new plenar::CNamedArray();
-  morph->SetItemName(name);
-  morph->SetCount(2);
-  morph->GetRecord(0)->values[0] = 0;
-  morph->GetRecord(0)->values[1] = 0x3F800000;  // 1.0f
-  morph->GetRecord(1)->values[0] = 99;
-  node->GetNamedArrays().Append(morph);
+const std::vector<uint8_t>& Scene() {
+  static const std::vector<uint8_t> scene = [] {
+    Check(tools::RegisterScenePackStatements());
+    std::vector<uint8_t> file;
+    tools::PackError error;
+    Check(tools::PackObjectFile(R"(
+version "0951"
+object MMES {
+  meshnode "Face" 12 {
+    vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2
+    skin 1 -1 -1 13
+    morph "Phoneme_Eat" 1 0 0 0 2
+    morph "Phoneme_Ox" 2 0 2 0 0 7 9 9 9
+    morph "Viseme_EB_Up" 3 1 1 1 0
+  }
+}
+object DMMY { dummynode "Head" 20 }
+object BNEY { bonenode "Bone" 13 at 0 0 1 }
+)",
+                                &file, &error));
+    return file;
+  }();
+  return scene;
 }
 
-void RunSpeech(plenar::CSpeechShapeSet* set) {
-  using namespace plenar;
-  CPropertyObject root(nullptr);
-  auto* head = new CTransformObject(nullptr);
-  head->AddChild(&root);
-  auto* bone = new CTransformObject(nullptr);
-  bone->SetId(13);
-  bone->AddChild(&root);
-  auto* face = new CMeshObject(nullptr);
-  face->AddChild(&root);
-  CMeshNode node;
-  node.SetVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-  auto skin = std::make_unique<CSkin>(3);
-  auto* weight = new CSkinWeight();
-  weight->bone = 13;
-  skin->Append(2, weight);
-  node.SetSkin(std::move(skin));
-  for (int32_t type = 0; type < 28; ++type)
-    if (const char* name = SpeechMorphTargetName(type)) AddMorph(&node, name);
-  face->AttachNode(&node);
-  CSpeechScriptController speech;
-  speech.SetShapeSet(set);
+void Play(CSpeechShapeSet* set) {
+  CHeadlessEngine engine;
+  engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  CContentRoot* content = engine.GetContentRoot();
+  Check(content != nullptr);
+  CDataFeed feed;
+  feed.Append(Scene().data(), static_cast<int32_t>(Scene().size()));
+  feed.SetEndOfData();
+  Check(content->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
+  engine.EndLoad(true);
+  engine.SetInteractive(true);
+  engine.SetFrameRate(true, 1.0e30f);
+  engine.SetWorldTime(0.0f);
+  engine.StartStop(true, false);
+  auto* face = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Face"));
+  auto* head = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Head"));
+  Check(face != nullptr && head != nullptr);
+
+  CSpeechScriptController speech(&engine);
   speech.SetMesh(face);
+  speech.SetShapeSet(set);
   speech.SetHeadNode(head);
-  speech.SetDuration(200.0f);
+  speech.SetDuration(1000.0f);
+  speech.SetOwnedByScheduler(false);
+  if (CTransformAttachment* attachment = head->AddAttachment(&speech))
+    speech.GetReferenceMatrix(head, attachment);
+  engine.GetMotionScheduler()->Add(&speech);
   speech.Start();
-  for (float now : {0.0f, 33.0f, 66.0f}) speech.Update(now);
-  face->AttachNode(nullptr);
+  for (float ms : {0.0f, 34.0f, 67.0f}) {
+    engine.SetWorldTime(ms);
+    EngineUpdate(&engine, false, false, true);
+  }
+  engine.GetMotionScheduler()->Unlink(&speech);
+  if (CTransformAttachment* attachment = head->FindAttachment(&speech))
+    head->DeleteAttachment(attachment);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace plenar;
   CMemoryStream memory;
   memory.Write(data, size);
   auto stream = CChunkStream::InitOverMemory(memory, false);
@@ -77,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(shape != nullptr);
     for (int32_t frame = -1; frame <= shape->GetValueCount(); ++frame) shape->GetValue(frame);
   }
-  RunSpeech(&set);
+  Play(&set);
   return 0;
 }

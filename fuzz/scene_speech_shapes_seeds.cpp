@@ -18,7 +18,9 @@ std::unique_ptr<CSpeechShapeSet> Set(int shapes, int values) {
   set->SetText(1, "Head");
   for (int s = 0; s < shapes; ++s) {
     auto shape = std::make_unique<CSpeechShape>();
-    shape->SetId(s * 3);
+    // The ids the speech controller plays: mouth, eye-brow and blink shapes, head angles.
+    static constexpr int32_t kIds[] = {0, 1, 3, 6, 11, 15, 16, 17, 18, 19, 20, 21, 26, 27};
+    shape->SetId(kIds[s % 14]);
     for (int v = 0; v < values; ++v) shape->Values().push_back(0.5f + 0.5f * std::sin(0.2f * v + s));
     set->AddShape(std::move(shape));
   }
@@ -36,6 +38,6 @@ int main(int argc, char** argv) {
                               out.WriteInt(kTagEnd);
                             }));
   };
-  const bool ok = write("shapes", 1, 12, 30) && write("empty", 1, 0, 0) && write("twice", 2, 2, 4);
+  const bool ok = write("shapes", 1, 14, 30) && write("empty", 1, 0, 0) && write("twice", 2, 2, 4);
   return ok ? 0 : 1;
 }
