@@ -184,33 +184,23 @@ bool CObjectTransformController::SetAnimationSource(COldAnimationAction* record)
   return true;
 }
 
-bool CObjectTransformController::ReleaseTranslation() {
-  if (!translation_) return false;
-  GiveBackUse(translation_);
-  translation_ = nullptr;
+namespace {
+
+// A source that ends gives back the use it took; false without one.
+template <typename Record>
+bool Release(Record*& source) {
+  if (!source) return false;
+  GiveBackUse(source);
+  source = nullptr;
   return true;
 }
 
-bool CObjectTransformController::ReleaseRotation() {
-  if (!rotation_) return false;
-  GiveBackUse(rotation_);
-  rotation_ = nullptr;
-  return true;
-}
+}  // namespace
 
-bool CObjectTransformController::ReleaseAnimation() {
-  if (!animation_) return false;
-  GiveBackUse(animation_);
-  animation_ = nullptr;
-  return true;
-}
-
-bool CObjectTransformController::ReleaseJump() {
-  if (!jump_) return false;
-  GiveBackUse(jump_);
-  jump_ = nullptr;
-  return true;
-}
+bool CObjectTransformController::ReleaseTranslation() { return Release(translation_); }
+bool CObjectTransformController::ReleaseRotation() { return Release(rotation_); }
+bool CObjectTransformController::ReleaseAnimation() { return Release(animation_); }
+bool CObjectTransformController::ReleaseJump() { return Release(jump_); }
 
 // --- Frames, lead-ins and jumps ----------------------------------------------------------------
 
