@@ -99,6 +99,11 @@ int32_t PlayFrame(float position, float lead_in, int32_t begin, int32_t end,
   return frame < 0 ? 0 : SaturatingInt32(static_cast<double>(frame));
 }
 
+double CFrameRange::Length() const {
+  if (use_explicit_duration) return explicit_duration;
+  return std::fabs(static_cast<double>(end) - begin) * kMsPerFrame;
+}
+
 // --- Animation play ----------------------------------------------------------------------------
 
 CAnimationPlayController::CAnimationPlayController(CEventManager* engine)
@@ -122,25 +127,23 @@ void CAnimationPlayController::SetLeadIn(float ms) {
 }
 
 void CAnimationPlayController::SetFrames(int32_t begin, int32_t end) {
-  begin_ = begin;
-  end_ = end;
+  range_.begin = begin;
+  range_.end = end;
   UpdateDuration();
 }
 
 void CAnimationPlayController::SetExplicitDuration(bool use, float ms) {
-  use_explicit_duration_ = use;
-  explicit_duration_ = ms;
+  range_.use_explicit_duration = use;
+  range_.explicit_duration = ms;
   UpdateDuration();
 }
 
 void CAnimationPlayController::UpdateDuration() {
-  const double frames = std::fabs(static_cast<double>(end_) - begin_);
-  duration_ = static_cast<float>(lead_in_ + (use_explicit_duration_ ? explicit_duration_
-                                                                     : frames * kMsPerFrame));
+  duration_ = static_cast<float>(lead_in_ + range_.Length());
 }
 
 int32_t CAnimationPlayController::GetFrame() const {
-  return PlayFrame(position_, lead_in_, begin_, end_, use_explicit_duration_, explicit_duration_);
+  return range_.FrameAt(position_, lead_in_);
 }
 
 std::unique_ptr<CMotionController> CAnimationPlayController::Clone() const {
@@ -150,10 +153,7 @@ std::unique_ptr<CMotionController> CAnimationPlayController::Clone() const {
   c->target_rotation_ = target_rotation_;
   c->target_translation_ = target_translation_;
   c->animation_name_ = animation_name_;
-  c->begin_ = begin_;
-  c->end_ = end_;
-  c->explicit_duration_ = explicit_duration_;
-  c->use_explicit_duration_ = use_explicit_duration_;
+  c->range_ = range_;
   std::memcpy(c->stored_flags_, stored_flags_, sizeof stored_flags_);
   c->whole_subtree_ = whole_subtree_;
   c->lead_in_moves_ = lead_in_moves_;
@@ -194,7 +194,7 @@ void CAnimationPlayController::ResetTime(bool keep) {
   CMatrix4x4 relative = Identity();
   if (lead_in_moves_ || lead_in_turns_) {
     CMatrix4x4 full;
-    if (!RelativePose(target_, animation_, begin_, lead_in_moves_, &full)) return;
+    if (!RelativePose(target_, animation_, range_.begin, lead_in_moves_, &full)) return;
     if (lead_in_turns_) {
       relative = full;
     } else {
@@ -225,16 +225,16 @@ bool CAnimationPlayController::ReadSettingsChunk(CChunkStream& chunk, uint32_t t
   chunk.ReadByte(&stored_flags_[0]);
   chunk.ReadByte(&whole_subtree_);
   chunk.ReadByte(&stored_flags_[1]);
-  chunk.ReadInt(&begin_);
-  chunk.ReadInt(&end_);
+  chunk.ReadInt(&range_.begin);
+  chunk.ReadInt(&range_.end);
   chunk.ReadByte(&use_explicit);
   chunk.ReadDouble(&explicit_duration);
   chunk.ReadInt(&stored_int_);
   chunk.ReadByte(&moves);
   chunk.ReadByte(&turns);
   lead_in_ = StoredDuration(lead_in);
-  explicit_duration_ = StoredDuration(explicit_duration);
-  use_explicit_duration_ = use_explicit != 0;
+  range_.explicit_duration = StoredDuration(explicit_duration);
+  range_.use_explicit_duration = use_explicit != 0;
   lead_in_moves_ = moves != 0;
   lead_in_turns_ = turns != 0;
   UpdateDuration();
@@ -372,14 +372,14 @@ void CVertexAnimationController::SetTime(float ms) {
 }
 
 void CVertexAnimationController::SetFrames(int32_t begin, int32_t end) {
-  begin_ = begin;
-  end_ = end;
+  range_.begin = begin;
+  range_.end = end;
   UpdateDuration();
 }
 
 void CVertexAnimationController::SetExplicitDuration(bool use, float ms) {
-  use_explicit_duration_ = use;
-  explicit_duration_ = ms;
+  range_.use_explicit_duration = use;
+  range_.explicit_duration = ms;
   UpdateDuration();
 }
 
@@ -388,14 +388,11 @@ void CVertexAnimationController::UpdateDuration() {
     duration_ = time_;
     return;
   }
-  const double frames = std::fabs(static_cast<double>(end_) - begin_);
-  duration_ = static_cast<float>(time_ + (use_explicit_duration_ ? explicit_duration_
-                                                                  : frames * kMsPerFrame));
+  duration_ = static_cast<float>(time_ + range_.Length());
 }
 
 int32_t CVertexAnimationController::GetFrame() const {
-  const int32_t frame =
-      PlayFrame(position_, time_, begin_, end_, use_explicit_duration_, explicit_duration_);
+  const int32_t frame = range_.FrameAt(position_, time_);
   const int32_t last = track_ ? track_->GetFrameCount() - 1 : 0;
   return std::max(0, std::min(frame, last));
 }
@@ -405,10 +402,7 @@ std::unique_ptr<CMotionController> CVertexAnimationController::Clone() const {
   CopyTo(*c);
   c->mesh_ = mesh_;
   c->time_ = time_;
-  c->begin_ = begin_;
-  c->end_ = end_;
-  c->explicit_duration_ = explicit_duration_;
-  c->use_explicit_duration_ = use_explicit_duration_;
+  c->range_ = range_;
   c->track_ = track_;
   c->whole_subtree_ = whole_subtree_;
   c->stored_int_ = stored_int_;
@@ -457,7 +451,7 @@ void CVertexAnimationController::ResetTime(bool keep) {
   deltas_.resize(n);
   for (int32_t k = 0; k < n; ++k) {
     float p[3];
-    track_->GetVertexPosition(begin_, k, p);
+    track_->GetVertexPosition(range_.begin, k, p);
     deltas_[k] = {p[0] - bases_[k].x, p[1] - bases_[k].y, p[2] - bases_[k].z};
   }
   track_->Unlock();
@@ -469,14 +463,14 @@ bool CVertexAnimationController::ReadSettingsChunk(CChunkStream& chunk, uint32_t
   uint8_t use_explicit = 0;
   chunk.ReadDouble(&time);
   chunk.ReadByte(&whole_subtree_);
-  chunk.ReadInt(&begin_);
-  chunk.ReadInt(&end_);
+  chunk.ReadInt(&range_.begin);
+  chunk.ReadInt(&range_.end);
   chunk.ReadByte(&use_explicit);
   chunk.ReadDouble(&explicit_duration);
   chunk.ReadInt(&stored_int_);
   time_ = StoredDuration(time);
-  explicit_duration_ = StoredDuration(explicit_duration);
-  use_explicit_duration_ = use_explicit != 0;
+  range_.explicit_duration = StoredDuration(explicit_duration);
+  range_.use_explicit_duration = use_explicit != 0;
   UpdateDuration();
   return true;
 }

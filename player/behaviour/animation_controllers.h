@@ -50,6 +50,21 @@ inline constexpr uint8_t kKindSpeechScript = 14;
 int32_t PlayFrame(float position, float lead_in, int32_t begin, int32_t end,
                   bool use_explicit_duration, float explicit_duration);
 
+// The frames a play controller runs through: begin to end at 30 a second, or spread over
+// an explicit duration.
+struct CFrameRange {
+  int32_t begin = 0;
+  int32_t end = -1;
+  float explicit_duration = 0.0f;
+  bool use_explicit_duration = false;
+
+  // The playing time of the range, ms.
+  double Length() const;
+  int32_t FrameAt(float position, float lead_in) const {
+    return PlayFrame(position, lead_in, begin, end, use_explicit_duration, explicit_duration);
+  }
+};
+
 class CAnimationPlayController : public CMotionController {
  public:
   explicit CAnimationPlayController(CEventManager* engine = nullptr);
@@ -63,14 +78,14 @@ class CAnimationPlayController : public CMotionController {
   void SetAnimationName(const char* name);
   void SetLeadIn(float ms);
   void SetFrames(int32_t begin, int32_t end);
-  void SetEndFrame(int32_t end) { SetFrames(begin_, end); }
+  void SetEndFrame(int32_t end) { SetFrames(range_.begin, end); }
   void SetExplicitDuration(bool use, float ms);
   void SetLeadInAxes(bool moves, bool turns) {
     lead_in_moves_ = moves;
     lead_in_turns_ = turns;
   }
-  int32_t GetBeginFrame() const { return begin_; }
-  int32_t GetEndFrame() const { return end_; }
+  int32_t GetBeginFrame() const { return range_.begin; }
+  int32_t GetEndFrame() const { return range_.end; }
   float GetLeadIn() const { return lead_in_; }
   bool IsWholeSubtree() const { return whole_subtree_ != 0; }
   void SetWholeSubtree(bool on) { whole_subtree_ = on ? 1 : 0; }
@@ -99,10 +114,7 @@ class CAnimationPlayController : public CMotionController {
   CQuaternion target_rotation_;
   CVector3 target_translation_;
   std::optional<std::string> animation_name_;
-  int32_t begin_ = 0;
-  int32_t end_ = -1;
-  float explicit_duration_ = 0.0f;
-  bool use_explicit_duration_ = false;
+  CFrameRange range_;
   uint8_t stored_flags_[2] = {};
   uint8_t whole_subtree_ = 1;
   bool lead_in_moves_ = true;
@@ -180,10 +192,10 @@ class CVertexAnimationController : public CVertexLevelController {
   const std::shared_ptr<CVertexAnimationTrack>& GetTrack() const { return track_; }
   void SetTime(float ms);
   void SetFrames(int32_t begin, int32_t end);
-  void SetEndFrame(int32_t end) { SetFrames(begin_, end); }
+  void SetEndFrame(int32_t end) { SetFrames(range_.begin, end); }
   void SetExplicitDuration(bool use, float ms);
-  int32_t GetBeginFrame() const { return begin_; }
-  int32_t GetEndFrame() const { return end_; }
+  int32_t GetBeginFrame() const { return range_.begin; }
+  int32_t GetEndFrame() const { return range_.end; }
   bool IsWholeSubtree() const { return whole_subtree_ != 0; }
   // The frame shown at the current position, limited to the track's last frame.
   int32_t GetFrame() const;
@@ -201,10 +213,7 @@ class CVertexAnimationController : public CVertexLevelController {
   float time_ = 0.0f;
   std::vector<CVector3> deltas_;
   std::vector<CVector3> bases_;
-  int32_t begin_ = 0;
-  int32_t end_ = -1;
-  float explicit_duration_ = 0.0f;
-  bool use_explicit_duration_ = false;
+  CFrameRange range_;
   std::shared_ptr<CVertexAnimationTrack> track_;
   uint8_t whole_subtree_ = 1;
   int32_t stored_int_ = 0;
