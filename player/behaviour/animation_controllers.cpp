@@ -366,7 +366,7 @@ void CVertexAnimationController::SetKind(uint8_t kind) {
   UpdateDuration();
 }
 
-void CVertexAnimationController::SetTime(float ms) {
+void CVertexAnimationController::SetBlendTime(float ms) {
   time_ = ms;
   UpdateDuration();
 }

@@ -190,7 +190,8 @@ class CVertexAnimationController : public CVertexLevelController {
   // The track is shared: one replaced on the mesh stays alive while this plays it.
   void SetTrack(std::shared_ptr<CVertexAnimationTrack> track) { track_ = std::move(track); }
   const std::shared_ptr<CVertexAnimationTrack>& GetTrack() const { return track_; }
-  void SetTime(float ms);
+  // The lead-in (play) or the blend time (jump), ms.
+  void SetBlendTime(float ms);
   void SetFrames(int32_t begin, int32_t end);
   void SetEndFrame(int32_t end) { SetFrames(range_.begin, end); }
   void SetExplicitDuration(bool use, float ms);

@@ -162,7 +162,7 @@ TEST_F(AnimationActionsTest, VertexAnimationPlaysFramesAndSurvivesAReplacedTrack
 
   // A jump of time 0 shows its frame on its first update.
   auto* at_once = Add<CVertexAnimationController>(kActionVertexAnimationJump, "Face");
-  at_once->SetTime(0.0f);
+  at_once->SetBlendTime(0.0f);
   at_once->SetFrames(0, -1);
   Frames(1);
   Run();

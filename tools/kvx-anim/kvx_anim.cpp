@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
     if (!track || !mesh) return Fail("\"" + o.object + "\" has no vertex track");
     auto c = std::make_unique<ShownVertices>(&engine);
     c->SetMesh(mesh_object);
-    c->SetTime(o.lead_in);
+    c->SetBlendTime(o.lead_in);
     c->SetFrames(o.begin, o.end == -1 ? track->GetFrameCount() : o.end);
     c->SetTrack(std::move(track));
     vertices = c.get();
