@@ -33,9 +33,8 @@ void Check(bool condition) {
 }
 
 std::vector<uint8_t> SceneOf(bool named) {
-  return fuzz::PackScene(std::string("version \"0951\"\n") +
-                         "object AHEA { chunk AHSB { i32 " + (named ? "4000" : "951") +
-                         " -1; matrix identity } end }\n" + R"(
+  return fuzz::PackScene(std::string("version \"0951\"\n") + "object AHEA { chunk AHSB { i32 " +
+                         (named ? "4000" : "951") + " -1; matrix identity } end }\n" + R"(
 object MMES { meshnode "Cube" 4 frames 12 { vertex 0 0 0 1 0 0 0 1 0 1 1 0; polygon 0 0 1 2 } }
 object DMMY { dummynode "Arm" 7 frames 6 }
 object CMRA { cameranode "Eye" 9 frames 3 at 0 0 5 }

@@ -22,8 +22,7 @@ namespace plenar::fuzz {
 inline std::vector<uint8_t> PackScene(std::string_view description) {
   std::vector<uint8_t> file;
   tools::PackError error;
-  if (!tools::RegisterScenePackStatements() ||
-      !tools::PackObjectFile(description, &file, &error))
+  if (!tools::RegisterScenePackStatements() || !tools::PackObjectFile(description, &file, &error))
     abort();
   return file;
 }

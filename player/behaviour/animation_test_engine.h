@@ -17,8 +17,8 @@
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
-#include "player/scene/stub_scene_engine.h"
 #include "player/scene/scene_nodes.h"
+#include "player/scene/stub_scene_engine.h"
 #include "tools/common/chunk_writer.h"
 
 namespace plenar::testing {
