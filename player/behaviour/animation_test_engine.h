@@ -23,6 +23,18 @@
 
 namespace plenar::testing {
 
+// Reads a block body made of the chunks that body writes, then "END ", into the block.
+inline bool ReadBlockBody(CChunkObject& block, const tools::ChunkBody& body) {
+  CMemoryStream memory;
+  {
+    auto out = CChunkStream::InitOverMemory(memory, true);
+    body(*out);
+    out->WriteInt(kTagEnd);
+  }
+  auto in = CChunkStream::InitOverMemory(memory, false);
+  return block.Read(*in);
+}
+
 class AnimationTestEngine : public StubSceneEngine {
  public:
   AnimationTestEngine() {
@@ -70,16 +82,8 @@ class AnimationTestEngine : public StubSceneEngine {
     return object;
   }
 
-  // Reads a block body made of the chunks that body writes, then "END ".
   bool ReadBlock(CChunkObject& block, const tools::ChunkBody& body) {
-    CMemoryStream memory;
-    {
-      auto out = CChunkStream::InitOverMemory(memory, true);
-      body(*out);
-      out->WriteInt(kTagEnd);
-    }
-    auto in = CChunkStream::InitOverMemory(memory, false);
-    return block.Read(*in);
+    return ReadBlockBody(block, body);
   }
 
   int32_t authoring_version = 0;

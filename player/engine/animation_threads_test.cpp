@@ -11,6 +11,7 @@
 
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
+#include "player/behaviour/animation_test_engine.h"
 #include "player/behaviour/keyframe_block.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/headless_engine.h"
@@ -27,17 +28,6 @@ namespace plenar {
 namespace {
 
 constexpr int32_t kFrames = 30;
-
-bool ReadBlock(CChunkObject& block, const tools::ChunkBody& body) {
-  CMemoryStream memory;
-  {
-    auto out = CChunkStream::InitOverMemory(memory, true);
-    body(*out);
-    out->WriteInt(kTagEnd);
-  }
-  auto in = CChunkStream::InitOverMemory(memory, false);
-  return block.Read(*in);
-}
 
 void Attach(CEngine& engine, CTransformObject* object, CMotionController* c) {
   c->SetReferenceFlags(kRefLocal);
@@ -89,13 +79,13 @@ object DMMY { dummynode "Arm" 7 frames 30 }
     }
     CKeyframeBlock keys;
     keys.SetEngine(&engine);
-    ReadBlock(keys, [&](CChunkStream& out) {
+    testing::ReadBlockBody(keys, [&](CChunkStream& out) {
       tools::WriteChunk(out, kTagKSPS,
                         [&](CChunkStream& c) { tools::WriteSplineKeys(c, 7, channels); });
     });
     CVertexKeyframeBlock vertices;
     vertices.SetEngine(&engine);
-    ReadBlock(vertices, [&](CChunkStream& out) {
+    testing::ReadBlockBody(vertices, [&](CChunkStream& out) {
       tools::WriteChunk(out, kTagVSCK, [&](CChunkStream& c) { tools::WriteVertexTrack(c, track); });
     });
   };
