@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/engine_scene.h"
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
 #include "player/behaviour/keyframe_block.h"
@@ -22,8 +23,6 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
 #include "player/scene/vertex_animation_track.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
 
 namespace {
 
@@ -33,22 +32,18 @@ void Check(bool condition) {
   if (!condition) abort();
 }
 
-const std::vector<uint8_t>& Scene(bool named) {
-  static std::vector<uint8_t> scenes[2];
-  std::vector<uint8_t>& scene = scenes[named];
-  if (scene.empty()) {
-    Check(tools::RegisterScenePackStatements());
-    const std::string text = std::string("magic \"KVXF\"\nversion \"0951\"\n") +
-                             "object AHEA { chunk AHSB { i32 " + (named ? "4000" : "951") +
-                             " -1; matrix identity } end }\n" + R"(
+std::vector<uint8_t> SceneOf(bool named) {
+  return fuzz::PackScene(std::string("version \"0951\"\n") + "object AHEA { chunk AHSB { i32 " +
+                         (named ? "4000" : "951") + " -1; matrix identity } end }\n" + R"(
 object MMES { meshnode "Cube" 4 frames 12 { vertex 0 0 0 1 0 0 0 1 0 1 1 0; polygon 0 0 1 2 } }
 object DMMY { dummynode "Arm" 7 frames 6 }
 object CMRA { cameranode "Eye" 9 frames 3 at 0 0 5 }
-)";
-    tools::PackError error;
-    Check(tools::PackObjectFile(text, &scene, &error));
-  }
-  return scene;
+)");
+}
+
+const std::vector<uint8_t>& Scene(bool named) {
+  static const std::vector<uint8_t> scenes[2] = {SceneOf(false), SceneOf(true)};
+  return scenes[named];
 }
 
 // What a player reads of the animations and the track while frames run.
@@ -79,24 +74,6 @@ void ReadAnimations(CEngine& engine) {
   }
 }
 
-// Attaches, schedules and starts a controller on the object as the action handlers do.
-void Play(CEngine& engine, CTransformObject* object, CMotionController* c) {
-  c->SetReferenceFlags(kRefLocal);
-  c->SetLooping(1);
-  c->SetRepeatCount(1);
-  c->SetOwnedByScheduler(false);
-  if (CTransformAttachment* attachment = object->AddAttachment(c))
-    c->GetReferenceMatrix(object, attachment);
-  engine.GetMotionScheduler()->Add(c);
-  c->Start();
-}
-
-void Stop(CEngine& engine, CTransformObject* object, CMotionController* c) {
-  engine.GetMotionScheduler()->Unlink(c);
-  if (CTransformAttachment* attachment = object->FindAttachment(c))
-    object->DeleteAttachment(attachment);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(content != nullptr);
   const std::vector<uint8_t>& scene = Scene((data[0] & 2) != 0);
   CDataFeed feed;
-  feed.Append(scene.data(), static_cast<int32_t>(scene.size()));
-  feed.SetEndOfData();
+  fuzz::FeedBlocks(feed, scene.data(), scene.size());
   Check(content->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
 
   std::unique_ptr<CChunkObject> block;
@@ -128,10 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto stream = CChunkStream::InitOverMemory(memory, false);
   block->Read(*stream);
   engine.EndLoad(true);
-  engine.SetInteractive(true);
-  engine.SetFrameRate(true, 1.0e30f);
-  engine.SetWorldTime(0.0f);
-  engine.StartStop(true, false);
+  fuzz::StartManualWorld(engine);
 
   auto* mesh = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Cube"));
   auto* dummy = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Arm"));
@@ -142,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     play->SetAnimation(animation);
     play->SetTarget(dummy);
     play->SetFrames(0, AnimationFrameCount(dummy, animation));
-    Play(engine, dummy, play.get());
+    fuzz::PlayController(engine, dummy, play.get(), true);
     plays.push_back(std::move(play));
   }
   CVertexAnimationController vertices(&engine);
@@ -150,14 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vertices.SetMesh(mesh);
     vertices.SetFrames(0, track->GetFrameCount());
     vertices.SetTrack(std::move(track));
-    Play(engine, mesh, &vertices);
+    fuzz::PlayController(engine, mesh, &vertices, true);
   }
   for (float ms : {0.0f, 50.0f, 120.0f}) {
     engine.SetWorldTime(ms);
     EngineUpdate(&engine, false, false, true);
     ReadAnimations(engine);
   }
-  for (auto& play : plays) Stop(engine, dummy, play.get());
-  Stop(engine, mesh, &vertices);
+  for (auto& play : plays) fuzz::StopController(engine, dummy, play.get());
+  fuzz::StopController(engine, mesh, &vertices);
   return 0;
 }

@@ -48,11 +48,19 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (bool named : {false, true}) {
     const uint8_t lead = named ? 2 : 0;
-    ok = Write(dir + "/keys_" + std::to_string(named), lead, [&](CChunkStream& out) {
-      WriteChunk(out, kTagKSUN, [&](CChunkStream& c) { WriteSampledKeys(c, Sampled(kTagKSUN, 7, 6, named)); });
-      WriteChunk(out, kTagKWVS, [&](CChunkStream& c) { WriteSampledKeys(c, Sampled(kTagKWVS, 4, 12, named)); });
-      WriteChunk(out, kTagKSTI, [](CChunkStream& c) { WriteTrackIndexRanges(c, {{3, 0}, {3, 8}}); });
-    }) && ok;
+    ok = Write(dir + "/keys_" + std::to_string(named), lead,
+               [&](CChunkStream& out) {
+                 WriteChunk(out, kTagKSUN, [&](CChunkStream& c) {
+                   WriteSampledKeys(c, Sampled(kTagKSUN, 7, 6, named));
+                 });
+                 WriteChunk(out, kTagKWVS, [&](CChunkStream& c) {
+                   WriteSampledKeys(c, Sampled(kTagKWVS, 4, 12, named));
+                 });
+                 WriteChunk(out, kTagKSTI, [](CChunkStream& c) {
+                   WriteTrackIndexRanges(c, {{3, 0}, {3, 8}});
+                 });
+               }) &&
+         ok;
   }
   std::array<SplineChannel, kSplineChannels> channels;
   for (int j = 0; j < kSplineChannels; ++j) {
@@ -60,9 +68,11 @@ int main(int argc, char** argv) {
       channels[j].keys.push_back({k * 3, std::cos(0.4f * k + j), 0.001f, 0.01f, k % 2 == 0});
     channels[j].end_value = 0.25f;
   }
-  ok = Write(dir + "/spline", 2, [&](CChunkStream& out) {
-    WriteChunk(out, kTagKSPS, [&](CChunkStream& c) { WriteSplineKeys(c, 4, channels); });
-  }) && ok;
+  ok = Write(dir + "/spline", 2,
+             [&](CChunkStream& out) {
+               WriteChunk(out, kTagKSPS, [&](CChunkStream& c) { WriteSplineKeys(c, 4, channels); });
+             }) &&
+       ok;
   const uint32_t codecs[] = {kTagVSUC, kTagVSUN, kTagVSWV, kTagVSWO, kTagVSCK};
   for (uint32_t codec : codecs) {
     VertexTrack track;
@@ -80,9 +90,11 @@ int main(int argc, char** argv) {
     }
     char name[5] = {};
     for (int i = 0; i < 4; ++i) name[i] = static_cast<char>(codec >> (8 * i));
-    ok = Write(dir + "/vertex_" + name, 1, [&](CChunkStream& out) {
-      WriteChunk(out, codec, [&](CChunkStream& c) { WriteVertexTrack(c, track); });
-    }) && ok;
+    ok = Write(dir + "/vertex_" + name, 1,
+               [&](CChunkStream& out) {
+                 WriteChunk(out, codec, [&](CChunkStream& c) { WriteVertexTrack(c, track); });
+               }) &&
+         ok;
   }
   return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/engine_scene.h"
 #include "player/behaviour/animation_controllers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
@@ -16,8 +17,6 @@
 #include "player/format/memory_stream.h"
 #include "player/scene/property_object.h"
 #include "player/scene/speech_shape_set.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
 
 namespace {
 
@@ -28,11 +27,7 @@ void Check(bool condition) {
 }
 
 const std::vector<uint8_t>& Scene() {
-  static const std::vector<uint8_t> scene = [] {
-    Check(tools::RegisterScenePackStatements());
-    std::vector<uint8_t> file;
-    tools::PackError error;
-    Check(tools::PackObjectFile(R"(
+  static const std::vector<uint8_t> scene = fuzz::PackScene(R"(
 version "0951"
 object MMES {
   meshnode "Face" 12 {
@@ -45,28 +40,14 @@ object MMES {
 }
 object DMMY { dummynode "Head" 20 }
 object BNEY { bonenode "Bone" 13 at 0 0 1 }
-)",
-                                &file, &error));
-    return file;
-  }();
+)");
   return scene;
 }
 
 void Play(CSpeechShapeSet* set) {
   CHeadlessEngine engine;
-  engine.CreateView(1, false, 7);
-  engine.BeginLoad(0);
-  CContentRoot* content = engine.GetContentRoot();
-  Check(content != nullptr);
-  CDataFeed feed;
-  feed.Append(Scene().data(), static_cast<int32_t>(Scene().size()));
-  feed.SetEndOfData();
-  Check(content->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
-  engine.EndLoad(true);
-  engine.SetInteractive(true);
-  engine.SetFrameRate(true, 1.0e30f);
-  engine.SetWorldTime(0.0f);
-  engine.StartStop(true, false);
+  fuzz::LoadScene(engine, Scene());
+  fuzz::StartManualWorld(engine);
   auto* face = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Face"));
   auto* head = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Head"));
   Check(face != nullptr && head != nullptr);
@@ -76,18 +57,12 @@ void Play(CSpeechShapeSet* set) {
   speech.SetShapeSet(set);
   speech.SetHeadNode(head);
   speech.SetDuration(1000.0f);
-  speech.SetOwnedByScheduler(false);
-  if (CTransformAttachment* attachment = head->AddAttachment(&speech))
-    speech.GetReferenceMatrix(head, attachment);
-  engine.GetMotionScheduler()->Add(&speech);
-  speech.Start();
+  fuzz::PlayController(engine, head, &speech, false);
   for (float ms : {0.0f, 34.0f, 67.0f}) {
     engine.SetWorldTime(ms);
     EngineUpdate(&engine, false, false, true);
   }
-  engine.GetMotionScheduler()->Unlink(&speech);
-  if (CTransformAttachment* attachment = head->FindAttachment(&speech))
-    head->DeleteAttachment(attachment);
+  fuzz::StopController(engine, head, &speech);
 }
 
 }  // namespace

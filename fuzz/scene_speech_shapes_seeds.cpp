@@ -21,7 +21,8 @@ std::unique_ptr<CSpeechShapeSet> Set(int shapes, int values) {
     // The ids the speech controller plays: mouth, eye-brow and blink shapes, head angles.
     static constexpr int32_t kIds[] = {0, 1, 3, 6, 11, 15, 16, 17, 18, 19, 20, 21, 26, 27};
     shape->SetId(kIds[s % 14]);
-    for (int v = 0; v < values; ++v) shape->Values().push_back(0.5f + 0.5f * std::sin(0.2f * v + s));
+    for (int v = 0; v < values; ++v)
+      shape->Values().push_back(0.5f + 0.5f * std::sin(0.2f * v + s));
     set->AddShape(std::move(shape));
   }
   return set;

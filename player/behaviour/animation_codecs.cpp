@@ -46,9 +46,9 @@ CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
                                 const std::string& motion_name, bool* fresh) {
   *fresh = false;
   CObjectList& animations = object->GetAnimations();
-  CNodeAnimation* animation =
-      motion_name.empty() ? static_cast<CNodeAnimation*>(animations.GetHead())
-                          : FindAnimationByName(animations, motion_name.c_str());
+  CNodeAnimation* animation = motion_name.empty()
+                                  ? static_cast<CNodeAnimation*>(animations.GetHead())
+                                  : FindAnimationByName(animations, motion_name.c_str());
   if (animation) return animation;
   animation = new (std::nothrow) CNodeAnimation();
   if (!animation) return nullptr;
@@ -68,8 +68,8 @@ void AddKeyLocked(CSceneEngine* engine, CNodeAnimation* animation, uint32_t fram
 
 // "KSUN": key 0 moves the object's rest pose to the first sample, so that the keys are
 // relative to it and key 0 is the identity.
-void AddUncompressedKeys(CSceneEngine* engine, CTransformObject* object,
-                         CNodeAnimation* animation, const std::vector<float>& values, int32_t n) {
+void AddUncompressedKeys(CSceneEngine* engine, CTransformObject* object, CNodeAnimation* animation,
+                         const std::vector<float>& values, int32_t n) {
   auto sample = [&](int array, int32_t i) { return values[size_t(array) * n + i]; };
   auto key = [&](int32_t i) {
     const CQuaternion q = EulerToQuaternion({sample(3, i), sample(4, i), sample(5, i)});
@@ -116,8 +116,7 @@ void AddWaveletKeys(CSceneEngine* engine, CNodeAnimation* animation,
   std::vector<CQuaternion> q(size_t(n) + 1);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t s = std::min(i, m - 1);
-    q[i] = s < 0 ? CQuaternion()
-                 : EulerToQuaternion({array(3)[s], array(4)[s], array(5)[s]});
+    q[i] = s < 0 ? CQuaternion() : EulerToQuaternion({array(3)[s], array(4)[s], array(5)[s]});
   }
   if (n > 0) q[n] = q[n - 1];
   if ((filters & 0x0F) != 0) {
@@ -134,8 +133,7 @@ void AddWaveletKeys(CSceneEngine* engine, CNodeAnimation* animation,
   }
   for (int32_t i = 1; i < n; ++i) {
     AddKeyLocked(engine, animation, static_cast<uint32_t>(i),
-                 KeyTransform(q[i], translation(0, i), translation(1, i), translation(2, i)),
-                 true);
+                 KeyTransform(q[i], translation(0, i), translation(1, i), translation(2, i)), true);
   }
 }
 
@@ -286,13 +284,13 @@ bool RegisterAnimationCodecs(CCodecFactories& factories) {
   bool ok = true;
   for (uint32_t id : {kTagKSUN, kTagKSPS, kTagKWVS}) {
     ok = factories.Register(id, [](uint32_t) -> std::unique_ptr<CCodecEntry> {
-           return std::unique_ptr<CCodecEntry>(new (std::nothrow) CKeyframeCodec());
-         }) && ok;
+      return std::unique_ptr<CCodecEntry>(new (std::nothrow) CKeyframeCodec());
+    }) && ok;
   }
   for (uint32_t id : {kTagVSUC, kTagVSUN, kTagVSWV, kTagVSWO, kTagVSCK}) {
     ok = factories.Register(id, [](uint32_t) -> std::unique_ptr<CCodecEntry> {
-           return std::unique_ptr<CCodecEntry>(new (std::nothrow) CVertexAnimationCodec());
-         }) && ok;
+      return std::unique_ptr<CCodecEntry>(new (std::nothrow) CVertexAnimationCodec());
+    }) && ok;
   }
   return ok;
 }

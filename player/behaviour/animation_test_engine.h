@@ -17,13 +17,25 @@
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
-#include "player/scene/scene_engine.h"
 #include "player/scene/scene_nodes.h"
+#include "player/scene/stub_scene_engine.h"
 #include "tools/common/chunk_writer.h"
 
 namespace plenar::testing {
 
-class AnimationTestEngine : public CSceneEngine {
+// Reads a block body made of the chunks that body writes, then "END ", into the block.
+inline bool ReadBlockBody(CChunkObject& block, const tools::ChunkBody& body) {
+  CMemoryStream memory;
+  {
+    auto out = CChunkStream::InitOverMemory(memory, true);
+    body(*out);
+    out->WriteInt(kTagEnd);
+  }
+  auto in = CChunkStream::InitOverMemory(memory, false);
+  return block.Read(*in);
+}
+
+class AnimationTestEngine : public StubSceneEngine {
  public:
   AnimationTestEngine() {
     RegisterAnimationCodecs();
@@ -35,27 +47,10 @@ class AnimationTestEngine : public CSceneEngine {
     nodes_.clear();
   }
 
-  void RegisterPropertyObject(CPropertyObject*) override {}
-  void UnregisterPropertyObject(CPropertyObject*) override {}
   CPropertyObject* GetRootNode() const override { return root_.get(); }
-  int32_t GetFileVersion() override { return 951; }
-  bool IsLegacyCameraMode() const override { return false; }
   void LockViewer() override { viewer_.lock(); }
   void UnlockViewer() override { viewer_.unlock(); }
-  void AddCameraToTree(CCameraObject*, CPropertyObject*) override {}
-  void OnCameraRead(CCameraObject*) override {}
   CCodecList* GetCodecList() override { return &codecs_; }
-  void AddToObjectGroup(CNode*) override {}
-  void UpdateTransforms(CPropertyObject*, bool) override {}
-  void Invalidate(bool) override {}
-  bool GetViewRect(CRenderView*, CViewRect*) override { return false; }
-  float GetMonitorPixelWidth() const override { return 0; }
-  float GetMonitorPixelHeight() const override { return 0; }
-  float GetMonitorWidth() const override { return 0; }
-  float GetMonitorHeight() const override { return 0; }
-  float GetUserEyesDistance() const override { return 0; }
-  void GetUserEyePosition(CVector3*) const override {}
-  void GetScreenTransform(CMatrix4x4*) const override {}
   int32_t GetAuthoringVersion() const override { return authoring_version; }
   CCriticalSection* GetControllerLock() override { return &controller_lock; }
   CCriticalSection* GetTeardownLock() override { return &teardown_lock; }
@@ -87,16 +82,8 @@ class AnimationTestEngine : public CSceneEngine {
     return object;
   }
 
-  // Reads a block body made of the chunks that body writes, then "END ".
   bool ReadBlock(CChunkObject& block, const tools::ChunkBody& body) {
-    CMemoryStream memory;
-    {
-      auto out = CChunkStream::InitOverMemory(memory, true);
-      body(*out);
-      out->WriteInt(kTagEnd);
-    }
-    auto in = CChunkStream::InitOverMemory(memory, false);
-    return block.Read(*in);
+    return ReadBlockBody(block, body);
   }
 
   int32_t authoring_version = 0;

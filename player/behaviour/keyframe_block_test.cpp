@@ -19,7 +19,8 @@ namespace {
 
 using testing::AnimationTestEngine;
 
-void ExpectNear(const CMatrix4x4& a, const CMatrix4x4& b, const char* what, float tolerance = 1e-5f) {
+void ExpectNear(const CMatrix4x4& a, const CMatrix4x4& b, const char* what,
+                float tolerance = 1e-5f) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tolerance) << what << " element " << i;
 }
 
@@ -100,7 +101,9 @@ TEST_F(BlockTest, ChunkForAnAnimatedObjectIsSkippedAndItsIndexIgnored) {
   engine.authoring_version = 4000;
   ASSERT_TRUE(Read([&](CChunkStream& out) {
     tools::WriteChunk(out, kTagKSUN, [&](CChunkStream& c) { tools::WriteSampledKeys(c, keys); });
-    tools::WriteChunk(out, kTagKSTI, [](CChunkStream& c) { tools::WriteTrackIndexList(c, {9, 10, 11}); });
+    tools::WriteChunk(out, kTagKSTI, [](CChunkStream& c) {
+      tools::WriteTrackIndexList(c, {9, 10, 11});
+    });
   }));
   EXPECT_TRUE(block.IsSkipped());
   EXPECT_EQ(animation->GetKeyCount(), 3);
@@ -127,7 +130,8 @@ TEST_F(BlockTest, NamedMotionGetsItsOwnAnimationAndTheIndexRenumbersIt) {
   EXPECT_STREQ(wave->GetNodeName(), "Arm");
   EXPECT_EQ(FirstAnimation(object)->GetKeyCount(), 0);
   std::vector<uint32_t> frames;
-  for (const CAnimationKey* key : wave->GetKeys().Items<CAnimationKey>()) frames.push_back(key->frame);
+  for (const CAnimationKey* key : wave->GetKeys().Items<CAnimationKey>())
+    frames.push_back(key->frame);
   EXPECT_EQ(frames, (std::vector<uint32_t>{10, 11, 12, 20, 21}));
   EXPECT_EQ(wave->GetFrameCount(), 22u);
 }
@@ -163,8 +167,8 @@ TEST_F(BlockTest, WaveletKeysWithoutFiltersAreTheSamples) {
     ASSERT_EQ(animation->GetKeyCount(), c.keys) << c.what;
     ExpectNear(animation->KeyAt(0)->transform, Identity(), c.what);
     for (int32_t i = 1; i < c.keys; ++i)
-      ExpectNear(animation->KeyAt(i)->transform,
-                 SampleKey(keys, std::min(i, c.samples - 1)), c.what);
+      ExpectNear(animation->KeyAt(i)->transform, SampleKey(keys, std::min(i, c.samples - 1)),
+                 c.what);
   }
   ExpectNear(object->GetTransform(), local, "the object stays");
 }
@@ -182,7 +186,8 @@ TEST_F(BlockTest, SplineKeysAreExactAtTheKeysAndFollowTheCurveBetween) {
     channels[c].end_value = value;
   }
   ASSERT_TRUE(Read([&](CChunkStream& out) {
-    tools::WriteChunk(out, kTagKSPS, [&](CChunkStream& c) { tools::WriteSplineKeys(c, 4, channels); });
+    tools::WriteChunk(out, kTagKSPS,
+                      [&](CChunkStream& c) { tools::WriteSplineKeys(c, 4, channels); });
   }));
   CNodeAnimation* animation = FirstAnimation(object);
   ASSERT_EQ(animation->GetKeyCount(), 10);
@@ -201,7 +206,8 @@ TEST_F(BlockTest, SplineKeysAreExactAtTheKeysAndFollowTheCurveBetween) {
   CKeyframeBlock again;
   again.SetEngine(&engine);
   ASSERT_TRUE(engine.ReadBlock(again, [&](CChunkStream& out) {
-    tools::WriteChunk(out, kTagKSPS, [&](CChunkStream& c) { tools::WriteSplineKeys(c, 4, channels); });
+    tools::WriteChunk(out, kTagKSPS,
+                      [&](CChunkStream& c) { tools::WriteSplineKeys(c, 4, channels); });
   }));
   EXPECT_TRUE(again.IsSkipped());
   EXPECT_EQ(animation->GetKeyCount(), 10);
@@ -254,7 +260,8 @@ struct VertexBlockTest : ::testing::Test {
   }
   bool Read(const tools::VertexTrack& track) {
     return engine.ReadBlock(block, [&](CChunkStream& out) {
-      tools::WriteChunk(out, track.codec, [&](CChunkStream& c) { tools::WriteVertexTrack(c, track); });
+      tools::WriteChunk(out, track.codec,
+                        [&](CChunkStream& c) { tools::WriteVertexTrack(c, track); });
     });
   }
 };

@@ -64,13 +64,16 @@ TEST(KeyframeBlockThreadsTest, LoaderDecodesWhileFramesPlay) {
       CKeyframeBlock keys;
       keys.SetEngine(&engine);
       engine.ReadBlock(keys, [&](CChunkStream& out) {
-        tools::WriteChunk(out, kTagKSPS, [&](CChunkStream& c) { tools::WriteSplineKeys(c, 5, channels); });
-        tools::WriteChunk(out, kTagKWVS, [&](CChunkStream& c) { tools::WriteSampledKeys(c, wave); });
+        tools::WriteChunk(out, kTagKSPS,
+                          [&](CChunkStream& c) { tools::WriteSplineKeys(c, 5, channels); });
+        tools::WriteChunk(out, kTagKWVS,
+                          [&](CChunkStream& c) { tools::WriteSampledKeys(c, wave); });
       });
       CVertexKeyframeBlock vertices;
       vertices.SetEngine(&engine);
       engine.ReadBlock(vertices, [&](CChunkStream& out) {
-        tools::WriteChunk(out, kTagVSCK, [&](CChunkStream& c) { tools::WriteVertexTrack(c, track); });
+        tools::WriteChunk(out, kTagVSCK,
+                          [&](CChunkStream& c) { tools::WriteVertexTrack(c, track); });
       });
     }
     done.store(true, std::memory_order_release);

@@ -42,8 +42,8 @@ TEST_F(TrackFixture, PositionsClampTheFrameAndFallBackToTheMesh) {
     Position expected;
   };
   const Case cases[] = {
-      {1, 1, {11, 0, 0}},  {-4, 0, {0, 0, 0}},  {9, 1, {21, 0, 0}},
-      {1, 2, {0, 0, 0}},   // past the mesh too
+      {1, 1, {11, 0, 0}}, {-4, 0, {0, 0, 0}},
+      {9, 1, {21, 0, 0}}, {1, 2, {0, 0, 0}},  // past the mesh too
       {1, -1, {0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(At(*track, c.frame, c.vertex), c.expected) << c.frame;

@@ -69,8 +69,7 @@ bool KeyTable(const PackStatement& s, bool with_frame, std::vector<std::array<fl
     if (with_frame) {
       int64_t frame = 0;
       if (!r.Int(0, INT32_MAX, &frame)) return false;
-      if (!frames->empty() && frame <= frames->back())
-        return r.Fail("frames must rise");
+      if (!frames->empty() && frame <= frames->back()) return r.Fail("frames must rise");
       frames->push_back(static_cast<int32_t>(frame));
     }
     std::array<float, 6> row{};
@@ -82,8 +81,7 @@ bool KeyTable(const PackStatement& s, bool with_frame, std::vector<std::array<fl
   return true;
 }
 
-bool SampledChunk(const PackStatement& s, uint32_t codec, CChunkStream& out,
-                  std::string* message) {
+bool SampledChunk(const PackStatement& s, uint32_t codec, CChunkStream& out, std::string* message) {
   Reader r(s, message);
   SampledKeys keys;
   keys.codec = codec;
@@ -141,9 +139,8 @@ bool SplineChunk(const PackStatement& s, CChunkStream& out, std::string* message
       channels[c].end_value = values[c];
     }
   }
-  WriteChunk(out, kTagKSPS, [&](CChunkStream& c) {
-    WriteSplineKeys(c, static_cast<int32_t>(id), channels);
-  });
+  WriteChunk(out, kTagKSPS,
+             [&](CChunkStream& c) { WriteSplineKeys(c, static_cast<int32_t>(id), channels); });
   return true;
 }
 
@@ -193,9 +190,11 @@ bool Keyframes(const PackStatement& s, uint32_t version, PackState&, std::vector
 }
 
 bool VertexChunk(const PackStatement& s, CChunkStream& out, std::string* message) {
-  static constexpr std::pair<std::string_view, uint32_t> kCodecs[] = {
-      {"vsuc", kTagVSUC}, {"vsun", kTagVSUN}, {"vswv", kTagVSWV},
-      {"vswo", kTagVSWO}, {"vsck", kTagVSCK}};
+  static constexpr std::pair<std::string_view, uint32_t> kCodecs[] = {{"vsuc", kTagVSUC},
+                                                                      {"vsun", kTagVSUN},
+                                                                      {"vswv", kTagVSWV},
+                                                                      {"vswo", kTagVSWO},
+                                                                      {"vsck", kTagVSCK}};
   VertexTrack track;
   for (const auto& [word, tag] : kCodecs)
     if (s.keyword == word) track.codec = tag;
@@ -212,8 +211,7 @@ bool VertexChunk(const PackStatement& s, CChunkStream& out, std::string* message
       frames = static_cast<int32_t>(v);
     } else if (r.At("stored") || r.At("index")) {
       // The list runs to the end of the arguments: stored frames for vswo, else indices.
-      std::vector<int32_t>& list =
-          track.codec == kTagVSWO ? track.stored_frames : track.indices;
+      std::vector<int32_t>& list = track.codec == kTagVSWO ? track.stored_frames : track.indices;
       while (r.More()) {
         if (!r.Int(INT32_MIN, INT32_MAX, &v)) return false;
         list.push_back(static_cast<int32_t>(v));
@@ -239,9 +237,9 @@ bool VertexChunk(const PackStatement& s, CChunkStream& out, std::string* message
     for (int32_t f = 0; f < lines; ++f) track.stored_frames.push_back(f);
   if (track.codec == kTagVSWO && static_cast<int32_t>(track.stored_frames.size()) != lines)
     return r.Fail("wants one frame line per stored frame");
-  track.frame_count = frames.value_or(
-      track.codec == kTagVSWO && !track.stored_frames.empty() ? track.stored_frames.back() + 1
-                                                              : lines);
+  track.frame_count = frames.value_or(track.codec == kTagVSWO && !track.stored_frames.empty()
+                                          ? track.stored_frames.back() + 1
+                                          : lines);
   WriteChunk(out, track.codec, [&](CChunkStream& c) { WriteVertexTrack(c, track); });
   return true;
 }
