@@ -142,9 +142,7 @@ void CAnimationPlayController::UpdateDuration() {
   duration_ = static_cast<float>(lead_in_ + range_.Length());
 }
 
-int32_t CAnimationPlayController::GetFrame() const {
-  return range_.FrameAt(position_, lead_in_);
-}
+int32_t CAnimationPlayController::GetFrame() const { return range_.FrameAt(position_, lead_in_); }
 
 std::unique_ptr<CMotionController> CAnimationPlayController::Clone() const {
   auto c = std::make_unique<CAnimationPlayController>(engine_);
@@ -427,7 +425,8 @@ void CVertexAnimationController::Apply() {
     }
   } else if (!bases_.empty()) {
     const float f = time_ <= 0.0f ? 1.0f : position_ / time_;
-    const size_t n = std::min(bases_.size(), static_cast<size_t>(std::max(mesh->GetVertexCount(), 0)));
+    const size_t n =
+        std::min(bases_.size(), static_cast<size_t>(std::max(mesh->GetVertexCount(), 0)));
     for (size_t k = 0; k < n; ++k) {
       v[k] = {bases_[k].x + f * deltas_[k].x, bases_[k].y + f * deltas_[k].y,
               bases_[k].z + f * deltas_[k].z};
@@ -567,8 +566,7 @@ void CSpeechScriptController::Apply() {
   if (!node) return;
   const int32_t frame = SaturatingInt32(position_ * kFramesPerMs);
   const CVector3* base = mesh_->GetRestVertices();
-  const int32_t count =
-      base ? std::min(mesh_->GetVertexCount(), node->GetVertexCount()) : 0;
+  const int32_t count = base ? std::min(mesh_->GetVertexCount(), node->GetVertexCount()) : 0;
   CVector3* current = node->GetVertices();
   std::copy(base, base + count, current);
   float angles[3] = {};  // types 19, 20, 21

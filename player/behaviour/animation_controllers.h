@@ -74,7 +74,9 @@ class CAnimationPlayController : public CMotionController {
   void SetTarget(CTransformObject* target) { target_ = target; }
   CTransformObject* GetTarget() const { return target_; }
   // The animation's name; null: the object's first animation.
-  const char* GetName() const override { return animation_name_ ? animation_name_->c_str() : nullptr; }
+  const char* GetName() const override {
+    return animation_name_ ? animation_name_->c_str() : nullptr;
+  }
   void SetAnimationName(const char* name);
   void SetLeadIn(float ms);
   void SetFrames(int32_t begin, int32_t end);
@@ -131,7 +133,9 @@ class CAnimationJumpController : public CMotionController {
   void SetAnimation(CNodeAnimation* animation) { animation_ = animation; }
   CNodeAnimation* GetAnimation() const { return animation_; }
   void SetTarget(CTransformObject* target) { target_ = target; }
-  const char* GetName() const override { return animation_name_ ? animation_name_->c_str() : nullptr; }
+  const char* GetName() const override {
+    return animation_name_ ? animation_name_->c_str() : nullptr;
+  }
   void SetAnimationName(const char* name);
   void SetTargetFrame(int32_t frame) { target_frame_ = frame; }
   int32_t GetTargetFrame() const { return target_frame_; }

@@ -34,15 +34,18 @@ TEST(AnimationControllersTest, PlayFramesRunFromBeginTowardEnd) {
     int32_t frame;
   };
   for (const Case& c : {
-           Case{0, 0, 10, 40, false, 0, 10},      Case{500, 0, 10, 40, false, 0, 25},
-           Case{999.4f, 0, 10, 40, false, 0, 39}, Case{1000, 0, 10, 40, false, 0, 40},
-           Case{0, 0, 40, 10, false, 0, 39},      Case{999.4f, 0, 40, 10, false, 0, 10},
-           Case{250, 0, 0, 10, true, 500, 5},     Case{100, 200, 0, 10, false, 0, 0},
+           Case{0, 0, 10, 40, false, 0, 10},
+           Case{500, 0, 10, 40, false, 0, 25},
+           Case{999.4f, 0, 10, 40, false, 0, 39},
+           Case{1000, 0, 10, 40, false, 0, 40},
+           Case{0, 0, 40, 10, false, 0, 39},
+           Case{999.4f, 0, 40, 10, false, 0, 10},
+           Case{250, 0, 0, 10, true, 500, 5},
+           Case{100, 200, 0, 10, false, 0, 0},
            Case{5000, 0, 3, 0, false, 0, 0},
        }) {
     SCOPED_TRACE(c.position);
-    EXPECT_EQ(PlayFrame(c.position, c.lead_in, c.begin, c.end, c.use_explicit,
-                        c.explicit_duration),
+    EXPECT_EQ(PlayFrame(c.position, c.lead_in, c.begin, c.end, c.use_explicit, c.explicit_duration),
               c.frame);
   }
 }
@@ -76,7 +79,8 @@ TEST(AnimationControllersTest, SettingsAndDurations) {
   vertex.SetKind(3);
   EXPECT_EQ(vertex.GetKind(), kKindVertexAnimationJump);
   CVertexAnimationController play_vertices;
-  ASSERT_TRUE(ReadSettings(play_vertices, "chunk 7443 { f64 100; u8 1; i32 0 30; u8 1; f64 400; i32 0 } end"));
+  ASSERT_TRUE(ReadSettings(play_vertices,
+                           "chunk 7443 { f64 100; u8 1; i32 0 30; u8 1; f64 400; i32 0 } end"));
   EXPECT_FLOAT_EQ(play_vertices.GetDuration(), 500.0f);
 
   CSpeechScriptController speech;

@@ -50,7 +50,8 @@ TEST(AnimationControllersThreadsTest, ControllersPlayWhileTheLoaderDecodes) {
     CKeyframeBlock keys;
     keys.SetEngine(&engine);
     engine.ReadBlock(keys, [&](CChunkStream& out) {
-      tools::WriteChunk(out, kTagKSPS, [&](CChunkStream& c) { tools::WriteSplineKeys(c, 5, channels); });
+      tools::WriteChunk(out, kTagKSPS,
+                        [&](CChunkStream& c) { tools::WriteSplineKeys(c, 5, channels); });
     });
     CVertexKeyframeBlock vertices;
     vertices.SetEngine(&engine);

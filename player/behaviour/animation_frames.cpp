@@ -4,9 +4,9 @@
 #include <limits>
 #include <memory>
 
+#include "player/format/critical_section.h"
 #include "player/scene/mesh.h"
 #include "player/scene/node_animation.h"
-#include "player/format/critical_section.h"
 #include "player/scene/property_object.h"
 #include "player/scene/scene_engine.h"
 #include "player/scene/vertex_animation_track.h"
@@ -60,7 +60,8 @@ CMatrix4x4 AnimationKeyTransform(const CPropertyObject* owner, CNodeAnimation* a
   out.SetIdentity();
   if (!animation || frame < 0) return out;
   KeysLock lock(owner);
-  if (animation->GetKeyCount() > 0) out = animation->GetKeyTransform(static_cast<uint32_t>(frame), 0);
+  if (animation->GetKeyCount() > 0)
+    out = animation->GetKeyTransform(static_cast<uint32_t>(frame), 0);
   return out;
 }
 
@@ -96,8 +97,8 @@ void BlendVertices(CMeshObject* object, const std::vector<CVector3>& bases,
                    const std::vector<CVector3>& deltas, float f) {
   CMesh* mesh = MeshOf(object);
   if (!mesh || bases.empty()) return;
-  const size_t n = std::min({bases.size(), deltas.size(),
-                             static_cast<size_t>(std::max(mesh->GetVertexCount(), 0))});
+  const size_t n = std::min(
+      {bases.size(), deltas.size(), static_cast<size_t>(std::max(mesh->GetVertexCount(), 0))});
   CVector3* v = mesh->GetVertices();
   for (size_t k = 0; k < n; ++k) {
     v[k] = {bases[k].x + f * deltas[k].x, bases[k].y + f * deltas[k].y,

@@ -210,11 +210,9 @@ int32_t CObjectTransformController::AnimationFrame(float k) const {
   const float u = k - static_cast<float>(p.lead_in_s * 1000.0) + 0.5f;
   const int64_t first = p.first_frame;
   const int64_t last = p.last_frame;
-  const int64_t n =
-      p.time_based
-          ? SaturatingInt32(static_cast<double>(std::llabs(last - first)) * u /
-                            (p.playing_time_s * 1000.0))
-          : SaturatingInt32(u * kFramesPerMs);
+  const int64_t n = p.time_based ? SaturatingInt32(static_cast<double>(std::llabs(last - first)) *
+                                                   u / (p.playing_time_s * 1000.0))
+                                 : SaturatingInt32(u * kFramesPerMs);
   int64_t frame;
   if (forward_)
     frame = first <= last ? first + n : first - n - 1;
@@ -277,7 +275,8 @@ void CObjectTransformController::BlendAt(float f) {
 }
 
 void CObjectTransformController::ShowFrame(int32_t frame) {
-  if (CNodeAnimation* animation = Animation()) pose_ = AnimationKeyTransform(object_, animation, frame);
+  if (CNodeAnimation* animation = Animation())
+    pose_ = AnimationKeyTransform(object_, animation, frame);
   ShowTrackFrame(Mesh(), frame);
 }
 

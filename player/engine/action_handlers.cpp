@@ -557,8 +557,8 @@ CMotionController* AnimationClone(CEngine* engine, CMotionController* prototype,
   auto* mesh = t->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(t) : nullptr;
   std::shared_ptr<CVertexAnimationTrack> track = mesh ? mesh->GetVertexTrack() : nullptr;
   if (!track) return nullptr;
-  auto* c = static_cast<CVertexAnimationController*>(
-      engine->AddToMotionScheduler(prototype->Clone()));
+  auto* c =
+      static_cast<CVertexAnimationController*>(engine->AddToMotionScheduler(prototype->Clone()));
   if (!c) return nullptr;
   c->SetMesh(mesh);
   if (c->GetEndFrame() == -1) c->SetEndFrame(track->GetFrameCount());
@@ -586,7 +586,7 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
     if (CSpeechShapeSet* set = speech->GetShapeSet()) {
       CPropertyObject* face = FindObject(engine, set->GetTargetName());
       speech->SetMesh(face && face->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(face)
-                                                         : nullptr);
+                                                          : nullptr);
       speech->SetHeadNode(AsTransform(object));
     }
   }
@@ -636,8 +636,9 @@ void OldAnimation(CEvent*, CEventManager* manager, const void* value, void* targ
   CPropertyObject* object = FindObject(engine, value);
   auto* action = static_cast<CAction*>(target);
   if (object && action) {
-    const uint8_t subtree = kJump ? static_cast<COldAnimationJumpAction*>(action)->params.include_children
-                                  : static_cast<COldAnimationAction*>(action)->params.include_children;
+    const uint8_t subtree =
+        kJump ? static_cast<COldAnimationJumpAction*>(action)->params.include_children
+              : static_cast<COldAnimationAction*>(action)->params.include_children;
     for (CPropertyObject* o : Visit(object, subtree != 0)) {
       CTransformObject* t = AsTransform(o);
       CObjectTransformController* c = t ? OwnController(engine, t, true) : nullptr;
@@ -680,7 +681,8 @@ void OldMove(CEvent*, CEventManager* manager, const void* value, void* target) {
       c->SetTranslationSource(static_cast<COldTranslationAction*>(target));
     names.push_back(t->GetName() ? t->GetName() : "");
   }
-  if (Tracing(manager)) Effect(manager, ObjectMotionEffect(kRotation ? "rotation" : "translation", names));
+  if (Tracing(manager))
+    Effect(manager, ObjectMotionEffect(kRotation ? "rotation" : "translation", names));
 }
 
 // "OLD Stop Translation" and "OLD Stop Rotation": the object's move ends, and so does

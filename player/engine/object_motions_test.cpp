@@ -25,7 +25,9 @@ using Lines = std::vector<std::string>;
 
 class CTraceLines : public CActionTrace {
  public:
-  void Fired(const CEvent& event) override { fired.push_back(event.GetName() ? event.GetName() : ""); }
+  void Fired(const CEvent& event) override {
+    fired.push_back(event.GetName() ? event.GetName() : "");
+  }
   void Report(const CAction&, std::string_view effect) override { lines.emplace_back(effect); }
   Lines lines;
   Lines fired;
@@ -99,8 +101,8 @@ TEST_F(ObjectMotionsTest, TranslationsMoveOverTheirTimeAndGiveTheirUseBack) {
     float z;
     bool still_set;
   };
-  for (const Case& c : {Case{false, 5, 5.0f, true}, Case{false, 15, 10.0f, false},
-                        Case{true, 25, 25.0f, true}}) {
+  for (const Case& c :
+       {Case{false, 5, 5.0f, true}, Case{false, 15, 10.0f, false}, Case{true, 25, 25.0f, true}}) {
     SCOPED_TRACE(c.frames);
     cube_->SetTransform(CMatrix4x4().SetIdentity());
     CObjectTransformController* own = Own(cube_);
@@ -401,8 +403,8 @@ TEST_F(ObjectMotionsTest, BindArcballGivesTheObjectItsControllerAndUnbindRestore
 TEST_F(ObjectMotionsTest, SourcesGoWithTheirEventAndWorldStopsReleaseThem) {
   CObjectTransformController* own = Own(cube_);
   CEvent* other = engine_.AddEvent(kEventManual);
-  auto* record =
-      static_cast<COldTranslationAction*>(other->AddAction(engine_.FindActionType(kActionOldTranslation)));
+  auto* record = static_cast<COldTranslationAction*>(
+      other->AddAction(engine_.FindActionType(kActionOldTranslation)));
   record->AddArgument("Cube", kArgumentText, true);
   record->params.z = 1.0f;
   record->params.loop = 1;

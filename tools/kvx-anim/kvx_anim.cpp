@@ -233,8 +233,7 @@ int main(int argc, char** argv) {
     c->SetAnimation(animation);
     c->SetTarget(object);
     c->SetLeadIn(o.lead_in);
-    c->SetFrames(o.begin,
-                 o.end == -1 ? plenar::AnimationFrameCount(object, animation) : o.end);
+    c->SetFrames(o.begin, o.end == -1 ? plenar::AnimationFrameCount(object, animation) : o.end);
     play = c.get();
     owned = std::move(c);
   }
