@@ -76,3 +76,16 @@ add_custom_command(
   COMMENT "Packing the classic sample"
   VERBATIM)
 add_custom_target(classic_object ALL DEPENDS ${KVX_CLASSIC_OBJECT})
+
+# The animated sample: samples/objects/animated.kvxd packed into
+# ${CMAKE_BINARY_DIR}/samples/animated.kvx.
+set(KVX_ANIMATED_OBJECT_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/objects/animated.kvxd)
+set(KVX_ANIMATED_OBJECT ${CMAKE_BINARY_DIR}/samples/animated.kvx)
+add_custom_command(
+  OUTPUT ${KVX_ANIMATED_OBJECT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/samples
+  COMMAND kvxf-pack ${KVX_ANIMATED_OBJECT_SOURCE} ${KVX_ANIMATED_OBJECT}
+  DEPENDS kvxf-pack ${KVX_ANIMATED_OBJECT_SOURCE}
+  COMMENT "Packing the animated sample"
+  VERBATIM)
+add_custom_target(animated_object ALL DEPENDS ${KVX_ANIMATED_OBJECT})

@@ -361,14 +361,14 @@ std::vector<FactoryCase> FactoryCases() {
        [](const CAction& c) {
          EXPECT_EQ(As<CSendMessageAction>(c).params.send_property_value, 1);
        }});
-  cases.push_back({{44, 47, 50, 51, 52, 59, 60, 61},
+  cases.push_back({{52, 59, 61},
                    typeid(CMotionAction),
                    CloneKind::kNone,
                    [](const CAction& a) { EXPECT_EQ(As<CMotionAction>(a).controller, nullptr); },
                    no_mutate,
                    none});
   // The controllers built so far come with their records as prototypes.
-  cases.push_back({{41, 42, 43, 45, 53, 62, 63, 64},
+  cases.push_back({{41, 42, 43, 44, 45, 47, 50, 51, 53, 60, 62, 63, 64},
                    typeid(CMotionAction),
                    CloneKind::kNone,
                    [](const CAction& a) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/transform_controller.h"
@@ -20,6 +21,18 @@ std::unique_ptr<CMotionController> MakeMotionPrototype(int32_t type_id, CEventMa
     }
     case 42:
       return std::make_unique<CLookAtController>(engine);
+    case 44:
+      return std::make_unique<CAnimationPlayController>(engine);
+    case 47:
+      return std::make_unique<CAnimationJumpController>(engine);
+    case 50:
+    case 51: {
+      auto controller = std::make_unique<CVertexAnimationController>(engine);
+      controller->SetKind(type_id == 50 ? kKindVertexAnimationPlay : kKindVertexAnimationJump);
+      return controller;
+    }
+    case 60:
+      return std::make_unique<CSpeechScriptController>(engine);
     case 45:
     case 62:
     case 63:

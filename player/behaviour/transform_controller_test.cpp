@@ -238,12 +238,14 @@ TEST(MotionFactoryTest, PrototypesAndOlderFilesConversions) {
   for (const Prototype p : {Prototype{41, kKindRotation}, Prototype{42, kKindLookAt},
                             Prototype{43, kKindTranslation}, Prototype{45, kKindArcball},
                             Prototype{53, kKindScale}, Prototype{62, kKindArcball},
-                            Prototype{63, kKindArcball}, Prototype{64, kKindNavigation}}) {
+                            Prototype{63, kKindArcball}, Prototype{64, kKindNavigation},
+                            Prototype{44, 1}, Prototype{47, 6}, Prototype{50, 7},
+                            Prototype{51, 8}, Prototype{60, 14}}) {
     auto controller = MakeMotionPrototype(p.type, nullptr);
     ASSERT_NE(controller, nullptr) << p.type;
     EXPECT_EQ(controller->GetKind(), p.kind) << p.type;
   }
-  for (int32_t type : {44, 47, 50, 51, 52, 59, 60, 61}) EXPECT_EQ(MakeMotionPrototype(type, nullptr), nullptr);
+  for (int32_t type : {52, 59, 61}) EXPECT_EQ(MakeMotionPrototype(type, nullptr), nullptr);
 
   // Rotations and translations of headers built before 4000: untimed linear tracks of
   // looping controllers scale by 0.03003003; shorter channels hold until the longest ends.

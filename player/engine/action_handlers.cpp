@@ -12,6 +12,8 @@
 #include "platform/media/media_control.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_runner.h"
+#include "player/behaviour/animation_controllers.h"
+#include "player/behaviour/animation_frames.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/look_at_controller.h"
 #include "player/behaviour/event.h"
@@ -28,9 +30,12 @@
 #include "player/engine/world_loader.h"
 #include "player/render/image_set.h"
 #include "player/scene/background.h"
+#include "player/scene/node_animation.h"
 #include "player/scene/property.h"
 #include "player/scene/property_object.h"
+#include "player/scene/speech_shape_set.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/scene/vertex_animation_track.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 
@@ -53,6 +58,11 @@ CPropertyObject* FindObject(CEngine* engine, const void* value) {
 CTransformObject* AsTransform(CPropertyObject* object) {
   return object && object->HasFlags(kObjectTransform) ? dynamic_cast<CTransformObject*>(object)
                                                       : nullptr;
+}
+
+// The object's own kind-12 controller; with create, made when it has none.
+CObjectTransformController* OwnController(CEngine* engine, CTransformObject* t, bool create) {
+  return static_cast<CObjectTransformController*>(t->GetMotionController(engine, create));
 }
 
 // The objects of the subtree (object first, depth-first) or the object alone.
@@ -78,23 +88,6 @@ std::string NameList(const std::vector<std::string>& names) {
   }
   return out + "]";
 }
-
-// --- Stand-ins ---------------------------------------------------------------------------
-
-template <const char* kArea>
-void StandIn(CEvent*, CEventManager* manager, const void*, void*) {
-  CAction* action = manager->GetRunningAction();
-  const int32_t type = action ? action->GetTypeId() : -1;
-  if (Engine(manager)->NoteUnavailableActionType(type)) {
-    platform::base::Log(
-        platform::base::LogLevel::kInfo,
-        "action type " + std::to_string(type) + " is not available yet (" + kArea + ")");
-  }
-  if (Tracing(manager)) Effect(manager, std::string("unavailable ") + kArea);
-}
-
-constexpr char kMotion[] = "motion";
-constexpr char kObjectMotion[] = "object-motion";
 
 // --- Camera ------------------------------------------------------------------------------
 
@@ -420,7 +413,16 @@ void Reset(CEvent*, CEventManager* manager, const void* value, void* target) {
     const bool full = params.full_reset != 0;
     const bool rotation = full || params.reset_rotation != 0;
     const bool position = full || params.reset_position != 0;
-    // The object-transform controllers' animation sources are released with them.
+    if (full) {
+      // The objects' own controllers let their animations go and rewind to frame 0.
+      for (CPropertyObject* o : Visit(object, true)) {
+        CTransformObject* t = AsTransform(o);
+        CObjectTransformController* own = t ? OwnController(engine, t, false) : nullptr;
+        if (!own) continue;
+        own->ReleaseAnimation();
+        if (!t->GetAnimations().IsEmpty()) own->SetCurrentFrame(0);
+      }
+    }
     for (CPropertyObject* o : Visit(object, full || params.include_children != 0)) {
       CTransformObject* t = AsTransform(o);
       if (t && ResetTransform(engine, t, rotation, position)) {
@@ -531,6 +533,65 @@ void StopArcballs(CEngine* engine) {
   }
 }
 
+// The first speech-shape set of the name in the content tree, depth-first.
+CSpeechShapeSet* FindSpeechShapeSet(CChunkObject* first, const char* name) {
+  for (CChunkObject* c = first; c; c = c->GetNextSibling()) {
+    auto* set = c->GetTag() == kTagSpeechShapeSet ? dynamic_cast<CSpeechShapeSet*>(c) : nullptr;
+    if (set && set->GetName() && std::strcmp(set->GetName(), name) == 0) return set;
+    if (CSpeechShapeSet* found = FindSpeechShapeSet(c->GetFirstChild(), name)) return found;
+  }
+  return nullptr;
+}
+
+// Whether the action runs on the object's subtree: the animation controllers' own byte.
+bool RunsOnSubtree(const CMotionController* c) {
+  if (const auto* play = dynamic_cast<const CAnimationPlayController*>(c))
+    return play->IsWholeSubtree();
+  if (const auto* jump = dynamic_cast<const CAnimationJumpController*>(c))
+    return jump->IsWholeSubtree();
+  if (const auto* vertex = dynamic_cast<const CVertexAnimationController*>(c))
+    return vertex->IsWholeSubtree();
+  return false;
+}
+
+// The object's animation of the controller's name, else its first.
+CNodeAnimation* AnimationFor(CTransformObject* t, const char* name) {
+  if (CNodeAnimation* named = FindAnimationByName(t->GetAnimations(), name)) return named;
+  return static_cast<CNodeAnimation*>(t->GetAnimations().GetHead());
+}
+
+// The controller that plays the animation kinds on the object: a scheduled clone bound to
+// the object's animation or track; null when the object has nothing to play (the action's
+// own controller is not attached to objects: it must not outlive its action there).
+CMotionController* AnimationClone(CEngine* engine, CMotionController* prototype,
+                                  CTransformObject* t) {
+  const uint8_t kind = prototype->GetKind();
+  if (kind == kKindAnimationPlay || kind == kKindAnimationJump) {
+    CNodeAnimation* animation = AnimationFor(t, prototype->GetName());
+    if (!animation) return nullptr;
+    CMotionController* c = engine->AddToMotionScheduler(prototype->Clone());
+    if (auto* play = dynamic_cast<CAnimationPlayController*>(c)) {
+      play->SetAnimation(animation);
+      play->SetTarget(t);
+      if (play->GetEndFrame() == -1) play->SetEndFrame(AnimationFrameCount(t, animation));
+    } else if (auto* jump = dynamic_cast<CAnimationJumpController*>(c)) {
+      jump->SetAnimation(animation);
+      jump->SetTarget(t);
+    }
+    return c;
+  }
+  auto* mesh = t->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(t) : nullptr;
+  std::shared_ptr<CVertexAnimationTrack> track = mesh ? mesh->GetVertexTrack() : nullptr;
+  if (!track) return nullptr;
+  auto* c =
+      static_cast<CVertexAnimationController*>(engine->AddToMotionScheduler(prototype->Clone()));
+  if (!c) return nullptr;
+  c->SetMesh(mesh);
+  if (c->GetEndFrame() == -1) c->SetEndFrame(track->GetFrameCount());
+  c->SetTrack(std::move(track));
+  return c;
+}
+
 void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
   CEngine* engine = Engine(manager);
   auto* prototype = static_cast<CMotionController*>(target);
@@ -544,10 +605,28 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
     const auto* arcball = dynamic_cast<const CMouseArcballController*>(prototype);
     if (arcball && arcball->IsExclusive()) StopArcballs(engine);
   }
+  if (auto* speech = dynamic_cast<CSpeechScriptController*>(prototype)) {
+    if (!speech->GetShapeSet() && speech->GetShapeSetName() && engine->GetContentRoot()) {
+      speech->SetShapeSet(FindSpeechShapeSet(engine->GetContentRoot(), speech->GetShapeSetName()));
+    }
+    if (CSpeechShapeSet* set = speech->GetShapeSet()) {
+      CPropertyObject* face = FindObject(engine, set->GetTargetName());
+      speech->SetMesh(face && face->HasFlags(kObjectMesh) ? dynamic_cast<CMeshObject*>(face)
+                                                          : nullptr);
+      speech->SetHeadNode(AsTransform(object));
+    }
+  }
+  const bool animation_kind = kind == kKindAnimationPlay || kind == kKindAnimationJump ||
+                              kind == kKindVertexAnimationPlay || kind == kKindVertexAnimationJump;
   std::vector<std::string> names;
-  if (CTransformObject* t = AsTransform(object)) {
+  for (CPropertyObject* o : Visit(object, animation_kind && RunsOnSubtree(prototype))) {
+    CTransformObject* t = AsTransform(o);
+    if (!t) continue;
     CMotionController* controller = prototype;
-    if (kind == kKindLookAt || kind == kKindArcball || kind == kKindNavigation) {
+    if (animation_kind) {
+      controller = AnimationClone(engine, prototype, t);
+    } else if (kind == kKindLookAt || kind == kKindArcball || kind == kKindNavigation ||
+               kind == kKindSpeechScript) {
       controller = engine->AddToMotionScheduler(prototype->Clone());
       if (auto* look = dynamic_cast<CLookAtController*>(controller)) look->SetObject(t);
       auto* navigation = dynamic_cast<CNavigationController*>(controller);
@@ -569,6 +648,129 @@ void Motion(CEvent*, CEventManager* manager, const void* value, void* target) {
     }
   }
   if (Tracing(manager)) Effect(manager, "motion " + std::to_string(kind) + " " + NameList(names));
+}
+
+// --- Old object motions: the objects' own kind-12 controllers ---------------------------------
+
+std::string ObjectMotionEffect(const char* what, const std::vector<std::string>& names) {
+  return std::string("object-motion ") + what + " " + NameList(names);
+}
+
+// "OLD Animation play" and "OLD Animation 'jump to'": every transform object of the
+// subtree (or the object alone) takes the record as its source.
+template <bool kJump>
+void OldAnimation(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  CPropertyObject* object = FindObject(engine, value);
+  auto* action = static_cast<CAction*>(target);
+  if (object && action) {
+    const uint8_t subtree =
+        kJump ? static_cast<COldAnimationJumpAction*>(action)->params.include_children
+              : static_cast<COldAnimationAction*>(action)->params.include_children;
+    for (CPropertyObject* o : Visit(object, subtree != 0)) {
+      CTransformObject* t = AsTransform(o);
+      CObjectTransformController* c = t ? OwnController(engine, t, true) : nullptr;
+      if (!c) continue;
+      bool took = true;
+      if constexpr (kJump)
+        c->SetJumpSource(static_cast<COldAnimationJumpAction*>(action));
+      else
+        took = c->SetAnimationSource(static_cast<COldAnimationAction*>(action));
+      if (took) names.push_back(t->GetName() ? t->GetName() : "");
+    }
+  }
+  if (Tracing(manager)) Effect(manager, ObjectMotionEffect(kJump ? "jump" : "animation", names));
+}
+
+void OldAnimationStop(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  if (CPropertyObject* object = FindObject(engine, value)) {
+    for (CPropertyObject* o : Visit(object, true)) {
+      CTransformObject* t = AsTransform(o);
+      CObjectTransformController* c = t ? OwnController(engine, t, false) : nullptr;
+      if (c && c->ReleaseAnimation()) names.push_back(t->GetName() ? t->GetName() : "");
+    }
+  }
+  if (Tracing(manager)) Effect(manager, ObjectMotionEffect("stop-animation", names));
+}
+
+// "OLD Translation" (kRotation false) and "OLD Rotation": the object alone.
+template <bool kRotation>
+void OldMove(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  CTransformObject* t = AsTransform(FindObject(engine, value));
+  CObjectTransformController* c = t && target ? OwnController(engine, t, true) : nullptr;
+  if (c) {
+    if constexpr (kRotation)
+      c->SetRotationSource(static_cast<COldRotationAction*>(target));
+    else
+      c->SetTranslationSource(static_cast<COldTranslationAction*>(target));
+    names.push_back(t->GetName() ? t->GetName() : "");
+  }
+  if (Tracing(manager))
+    Effect(manager, ObjectMotionEffect(kRotation ? "rotation" : "translation", names));
+}
+
+// "OLD Stop Translation" and "OLD Stop Rotation": the object's move ends, and so does
+// every sequence waiting on such a move of an object of that name.
+template <bool kRotation>
+void OldStopMove(CEvent*, CEventManager* manager, const void* value, void*) {
+  CEngine* engine = Engine(manager);
+  std::vector<std::string> names;
+  if (CTransformObject* t = AsTransform(FindObject(engine, value))) {
+    CObjectTransformController* c = OwnController(engine, t, true);
+    if (c && (kRotation ? c->ReleaseRotation() : c->ReleaseTranslation()))
+      names.push_back(t->GetName() ? t->GetName() : "");
+  }
+  const int32_t type = kRotation ? kActionOldRotation : kActionOldTranslation;
+  for (CRunningSequence* sequence : manager->GetRunningSequences()) {
+    const CAction* step = sequence->waiting_step;
+    if (!step || step->GetTypeId() != type || !value) continue;
+    for (const CActionArgument* argument : step->GetArguments().Items<CActionArgument>()) {
+      const char* text = argument->GetText();
+      if (text && std::strcmp(text, Text(value)) == 0) {
+        sequence->finished = true;
+        break;
+      }
+    }
+  }
+  if (Tracing(manager)) {
+    Effect(manager, ObjectMotionEffect(kRotation ? "stop-rotation" : "stop-translation", names));
+  }
+}
+
+// "OLD Bind Arcball": the engine's mouse arcball drags the object through its own
+// controller, with the record's buttons and scales; no object unbinds.
+void OldBindArcball(CEvent*, CEventManager* manager, const void* value, void* target) {
+  CEngine* engine = Engine(manager);
+  CPropertyObject* object = FindObject(engine, value);
+  auto* action = static_cast<CBindArcballAction*>(target);
+  if (object && !AsTransform(object)) {
+    if (Tracing(manager)) Effect(manager, "none");
+    return;
+  }
+  CTransformObject* t = AsTransform(object);
+  if (t && action) {
+    OwnController(engine, t, true);
+    engine->SetArcballTarget(t);
+    engine->SetArcballBound(true);
+    CEngine::ArcballBinding binding;
+    binding.left_mode = action->params.buttons[0];
+    binding.right_mode = action->params.buttons[1];
+    binding.middle_mode = action->params.buttons[2];
+    for (int i = 0; i < 3; ++i) binding.scales[i] = action->params.values[i];
+    engine->UseArcballBinding(binding);
+  } else {
+    engine->SetArcballTarget(nullptr);
+    engine->SetArcballBound(false);
+    engine->SetArcballBinding(nullptr);
+  }
+  if (Tracing(manager)) {
+    Effect(manager, std::string("arcball ") + TraceString(t ? t->GetName() : nullptr));
+  }
 }
 
 void StopSequence(CEvent*, CEventManager* manager, const void*, void* target) {
@@ -782,16 +984,23 @@ ActionHandler EngineActionHandler(int32_t type_id) {
     case kActionVertexAnimationPlay:
     case kActionVertexAnimationJump:
     case kActionSpeechScript:
-      return &StandIn<kMotion>;
+      return &Motion;
     case kActionOldAnimationPlay:
-    case kActionOldAnimationStop:
-    case kActionOldBindArcball:
-    case kActionOldTranslation:
-    case kActionOldRotation:
-    case kActionOldStopTranslation:
-    case kActionOldStopRotation:
+      return &OldAnimation<false>;
     case kActionOldAnimationJump:
-      return &StandIn<kObjectMotion>;
+      return &OldAnimation<true>;
+    case kActionOldAnimationStop:
+      return &OldAnimationStop;
+    case kActionOldTranslation:
+      return &OldMove<false>;
+    case kActionOldRotation:
+      return &OldMove<true>;
+    case kActionOldStopTranslation:
+      return &OldStopMove<false>;
+    case kActionOldStopRotation:
+      return &OldStopMove<true>;
+    case kActionOldBindArcball:
+      return &OldBindArcball;
     case kActionSystemBeep:
       return &SystemBeep;
     case kActionPlaySound:
@@ -822,13 +1031,6 @@ CExpressionBinding* CEngine::FindExpressionBinding(int32_t id) {
 
 const CActionType* CEngine::FindActionType(int32_t type_id) {
   return action_catalogue_ ? action_catalogue_->FindActionType(type_id) : nullptr;
-}
-
-bool CEngine::NoteUnavailableActionType(int32_t type_id) {
-  if (type_id < 0 || type_id >= static_cast<int32_t>(unavailable_logged_.size())) return false;
-  if (unavailable_logged_[type_id]) return false;
-  unavailable_logged_[type_id] = true;
-  return true;
 }
 
 }  // namespace plenar

@@ -174,21 +174,6 @@ TEST_F(HandlerTest, ConditionalComparesByMask) {
   EXPECT_EQ(Run(constant), Lines{"condition 6 then"});
 }
 
-// Every stand-in reports its area and changes nothing.
-TEST_F(HandlerTest, StandInsReportTheirArea) {
-  struct Case {
-    int32_t type;
-    const char* effect;
-  };
-  for (const Case c : {Case{kActionAnimationPlay, "unavailable motion"},
-                       Case{kActionOldTranslation, "unavailable object-motion"}}) {
-    EXPECT_EQ(Run(Add(c.type, {"Box"})), Lines{c.effect}) << c.type;
-  }
-  auto* box = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Box"));
-  EXPECT_TRUE(box->GetAttachments().IsEmpty());
-  EXPECT_FALSE(box->GetHiddenByte());
-}
-
 // The particle node's emission controllers of the scheduler.
 std::vector<CParticleEmissionController*> EmissionControllers(CEngine* engine) {
   std::vector<CParticleEmissionController*> out;

@@ -8,10 +8,12 @@
 
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/keyframe_block.h"
 #include "player/behaviour/particle_system.h"
 #include "player/engine/action_handlers.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
+#include "player/engine/animation_blocks.h"
 #include "player/engine/engine_link.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
@@ -54,6 +56,7 @@ void RegisterClassesOnce() {
     RegisterSceneClasses(registry);
     RegisterRenderClasses(registry);
     RegisterParticleClasses(registry);
+    RegisterAnimationClasses(registry);
     RegisterSoundClasses(registry);
     RegisterEngineClasses(registry);
     InstallRenderLayerServices();
@@ -158,6 +161,7 @@ CEngine::~CEngine() {
   // Controllers may hold sounds and objects: they go before either.
   motion_scheduler_->Clear();
   node_controllers_.clear();
+  object_controllers_.clear();
   // Requests own loader engines; bindings point into the tree.
   world_loader_.reset();
   expressions_.reset();
@@ -270,6 +274,7 @@ void CEngine::EndLoad(bool notify) {
     LockViewer();
     radius_dirty_ = true;
     loaded_ = true;
+    DeleteDecodedKeyframeBlocks(content_root_);
     UnlockViewer();
     if (load_tracker_) load_tracker_->SetLoadFinished();
     // No build record is kept yet, so the load is complete as soon as its data is.
@@ -438,7 +443,11 @@ void CEngine::UpdateObject(CTransformObject* object, bool apply) {
     object->SetTransform(local);
     object->PendingTransform().SetIdentity();
   }
-  if (controller) return;
+  if (controller) {
+    // The controller takes the drag itself, in its own update.
+    static_cast<CObjectTransformController*>(controller)->ApplyToNode();
+    return;
+  }
   if (!apply && object->IsDragPending()) DragStep(object);
 
   const CMatrix4x4& t = object->GetTransform();
@@ -496,9 +505,30 @@ void CEngine::UpdateBoundNodes(CPropertyObject* object) {
 
 namespace {
 
+// The object's own kind-12 controller while it is attached; null for none.
+CObjectTransformController* OwnController(CTransformObject* t) {
+  for (CTransformAttachment* a : t->GetAttachments().Items<CTransformAttachment>())
+    if (auto* c = dynamic_cast<CObjectTransformController*>(a->motion)) return c;
+  return nullptr;
+}
+
+int32_t ResetAnimationFrameVisitor(CPropertyObject* object, void*, intptr_t) {
+  if (!object->HasFlags(kObjectTransform)) return 0;
+  auto* t = static_cast<CTransformObject*>(object);
+  if (t->GetAnimations().IsEmpty()) return 0;
+  if (CObjectTransformController* c = OwnController(t)) c->SetCurrentFrame(0);
+  return 0;
+}
+
 int32_t ReleaseMotionsVisitor(CPropertyObject* object, void*, intptr_t) {
   if (!object->HasFlags(kObjectTransform)) return 0;
   auto* t = static_cast<CTransformObject*>(object);
+  if (CObjectTransformController* c = OwnController(t)) {
+    c->ReleaseRotation();
+    c->ReleaseTranslation();
+    c->ReleaseAnimation();
+    c->ReleaseJump();
+  }
   while (CTransformAttachment* a = t->GetFirstAttachment()) t->DeleteAttachment(a);
   return 0;
 }
@@ -529,7 +559,7 @@ void CEngine::ResetForStart() {
   prepared_ = true;
   ResetEvents();
   if (root_node_) {
-    // Rewinding the animation frames waits for the object-transform controllers.
+    root_node_->VisitTree(ResetAnimationFrameVisitor, nullptr, 0);
     root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
     root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
   }
@@ -565,6 +595,7 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
     }
     DropDeferredActions();
     if (root_node_) {
+      root_node_->VisitTree(ResetAnimationFrameVisitor, nullptr, 0);
       root_node_->VisitTree(ReleaseMotionsVisitor, nullptr, 0);
       root_node_->VisitTree(RestoreVisibilityVisitor, nullptr, 0);
       StopParticleObjectsAndHotspots();

@@ -24,6 +24,7 @@
 
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/motion_controller.h"
+#include "player/behaviour/object_transform_controller.h"
 #include "player/behaviour/transform_controller.h"
 #include "player/behaviour/pointer_position.h"
 #include "player/behaviour/tooltip.h"
@@ -148,6 +149,10 @@ class CEngine : public CEventManager,
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
   void ForgetCompletionEvent(CEvent* event) override;
+  // The object's own kind-12 controller: the one it had, else a new one; attached,
+  // scheduled and started.
+  CMotionController* MakeObjectTransformController(CTransformObject* object) override;
+  bool IsObjectTransformController(const CMotionController* motion) const override;
   // Controllers (scheduled, the objects' own, prototypes) stop waiting on the sequence.
   void OnSequenceDeleted(CRunningSequence* sequence) override;
 
@@ -211,7 +216,9 @@ class CEngine : public CEventManager,
   void SetLegacyCameraMode(bool on) { legacy_camera_ = on; }
   // The scene header the engine link kept, or null.
   CSceneHeader* GetSceneHeader() const { return scene_header_; }
-  int32_t GetAuthoringVersion() const { return authoring_version_; }
+  int32_t GetAuthoringVersion() const override { return authoring_version_; }
+  CCriticalSection* GetControllerLock() override { return &controller_lock_; }
+  CCriticalSection* GetTeardownLock() override { return &teardown_lock_; }
   // The option that lets a scene header choose the legacy camera.
   bool AllowsLegacyCamera() const { return legacy_camera_allowed_; }
 
@@ -340,6 +347,11 @@ class CEngine : public CEventManager,
   };
   // The binding in force; null restores the default.
   void SetArcballBinding(const ArcballBinding* binding);
+  // A copy of the binding (an action's settings) becomes the one in force.
+  void UseArcballBinding(const ArcballBinding& binding) {
+    action_binding_ = binding;
+    binding_ = &action_binding_;
+  }
   const ArcballBinding& GetArcballBinding() const { return *binding_; }
   bool HasArcballMoved() const { return arcball_moved_; }
   // Accumulates one drag step (button 2 left, 1 right, 4 middle) in the target.
@@ -464,9 +476,6 @@ class CEngine : public CEventManager,
   CKeyEntry* FindKeyByCode(int32_t code) override;
   CExpressionBinding* FindExpressionBinding(int32_t id) override;
   const CActionType* FindActionType(int32_t type_id) override;
-  // True the first time a stand-in handler of the type runs on this engine: the type's
-  // "not available" line is logged once.
-  bool NoteUnavailableActionType(int32_t type_id);
 
   // --- Worlds and interactivity (engine_worlds.cpp) ------------------------------------------
 
@@ -648,6 +657,9 @@ class CEngine : public CEventManager,
   // Keyed by the property object, so that an object being destroyed (no longer a transform
   // object by then) is found without a downcast.
   std::unordered_map<const CPropertyObject*, NodeControllers> node_controllers_;
+  // The objects' kind-12 controllers, kept while their objects live (attached or not).
+  std::unordered_map<const CPropertyObject*, std::unique_ptr<CObjectTransformController>>
+      object_controllers_;
   float vertical_look_factor_ = 1.0f;
   std::unique_ptr<CSurfaceGfxList> surfaces_;
   std::atomic<float> time_{0.0f};
@@ -684,7 +696,6 @@ class CEngine : public CEventManager,
   std::optional<std::string> object_url_;
 
   CExamineRecord* examine_ = nullptr;
-  std::bitset<65> unavailable_logged_;
   bool stereo_toggle_ = false;
   bool stereo_on_ = false;
   bool refit_ = false;
@@ -713,6 +724,7 @@ class CEngine : public CEventManager,
   CMultimediaClock hover_clock_;
   CMultimediaClock idle_clock_;
   ArcballBinding default_binding_;
+  ArcballBinding action_binding_;
   const ArcballBinding* binding_ = &default_binding_;
   bool arcball_moved_ = false;
   float scene_radius_ = 0.0f;

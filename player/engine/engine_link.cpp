@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "player/behaviour/keyframe_block.h"
 #include "player/engine/engine.h"
 #include "player/engine/scene_manager.h"
 #include "player/scene/camera_node.h"
@@ -100,8 +101,14 @@ void CEngineBinder::SubscribeAll() {
 }
 
 int CEngineBinder::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* sender) {
-  if (id == kMsgAttached && sender && sender->GetTag() == kTagSceneManager)
+  if (id != kMsgAttached || !sender) return 0;
+  if (sender->GetTag() == kTagSceneManager) {
     if (auto* manager = dynamic_cast<CSceneManager*>(sender)) manager->SetEngine(engine_);
+  } else if (auto* block = dynamic_cast<CKeyframeBlock*>(sender)) {
+    block->SetEngine(engine_);
+  } else if (auto* vertex_block = dynamic_cast<CVertexKeyframeBlock*>(sender)) {
+    vertex_block->SetEngine(engine_);
+  }
   return 0;
 }
 

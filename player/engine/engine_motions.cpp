@@ -220,9 +220,35 @@ void CEngine::StopTranslation(CTransformObject* object) {
 
 void CEngine::StopRotation(CTransformObject* object) { StopNodeController(object, kKindRotation); }
 
+CMotionController* CEngine::MakeObjectTransformController(CTransformObject* object) {
+  if (!object || !motion_scheduler_) return nullptr;
+  std::unique_ptr<CObjectTransformController>& slot = object_controllers_[object];
+  if (!slot) {
+    slot = std::make_unique<CObjectTransformController>(this);
+    slot->SetObject(object);
+  }
+  CObjectTransformController* c = slot.get();
+  if (!object->FindAttachment(c)) {
+    if (CTransformAttachment* attachment = object->AddAttachment(c))
+      c->GetReferenceMatrix(object, attachment);
+  }
+  motion_scheduler_->Add(c);
+  if (!c->IsRunning()) c->Start();
+  return c;
+}
+
+bool CEngine::IsObjectTransformController(const CMotionController* motion) const {
+  return motion && motion->GetKind() == kKindObjectTransform &&
+         dynamic_cast<const CObjectTransformController*>(motion) != nullptr;
+}
+
 void CEngine::ForgetMotionObject(CPropertyObject* object) {
   if (!motion_scheduler_) return;
   motion_scheduler_->ForEach([object](CMotionController* c) { c->ForgetObject(object); });
+  if (auto own = object_controllers_.find(object); own != object_controllers_.end()) {
+    motion_scheduler_->Unlink(own->second.get());
+    object_controllers_.erase(own);
+  }
   auto found = node_controllers_.find(object);
   if (found == node_controllers_.end()) return;
   motion_scheduler_->Unlink(found->second.rotation.get());
@@ -237,6 +263,8 @@ void CEngine::ForEachMotionController(F f) {
     f(controllers.rotation.get());
     f(controllers.translation.get());
   }
+  // The objects' own controllers, whether scheduled now or not (an operation may meet one twice).
+  for (auto& [object, c] : object_controllers_) f(c.get());
   for (CEvent* event : GetEvents().Items<CEvent>())
     for (CAction* action : event->GetActions().Items<CAction>())
       if (IsMotionActionType(action->GetTypeId()))
@@ -244,6 +272,9 @@ void CEngine::ForEachMotionController(F f) {
 }
 
 void CEngine::ForgetCompletionEvent(CEvent* event) {
+  // The event's records go with it: the objects' own controllers drop those they play.
+  for (CAction* action : event->GetActions().Items<CAction>())
+    for (auto& [object, c] : object_controllers_) c->ForgetRecord(action);
   ForEachMotionController([event](CMotionController* c) {
     if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
   });

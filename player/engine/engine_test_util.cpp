@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "player/engine/content_root.h"
+#include "tools/common/anim_pack.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
@@ -13,6 +14,7 @@ namespace plenar::testing {
 
 std::vector<uint8_t> PackFile(std::string_view description) {
   tools::RegisterScenePackStatements();
+  tools::RegisterAnimPackStatements();
   std::vector<uint8_t> file;
   tools::PackError error;
   EXPECT_TRUE(tools::PackObjectFile(description, &file, &error))

@@ -11,6 +11,7 @@
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/engine/animation_blocks.h"
 #include "player/engine/content_root.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/viewer_lock.h"
@@ -20,6 +21,7 @@
 #include "player/scene/material.h"
 #include "player/scene/scene_nodes.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/scene/vertex_animation_track.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 
@@ -335,11 +337,19 @@ void Builder::SceneGraph() {
         for (CSkinWeight* w = skin->GetBone(v); w; w = static_cast<CSkinWeight*>(w->GetNext())) {
           if (CWorldItemName* bone = lists_->FindBySourceId(kWorldNodes, w->bone))
             w->bone = bone->GetCurrentId();
+          w->bone_object = nullptr;  // found again by the new id
         }
       }
     }
     loader_->RemoveMeshNode(mesh);
     real_->AddMeshNode(mesh);
+  }
+  // A moved vertex track decodes nothing more, yet names its codec: the real engine's.
+  for (CPropertyObject* node : nodes) {
+    auto* mesh_object = dynamic_cast<CMeshObject*>(node);
+    auto track = mesh_object ? mesh_object->GetVertexTrack() : nullptr;
+    if (track && track->GetCodec())
+      track->SetCodec(real_->GetCodecList()->FindCodec(track->GetCodec()->GetId()));
   }
   for (CPropertyObject* node : nodes) {
     auto* t = dynamic_cast<CTransformObject*>(node);
@@ -786,6 +796,7 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
       else
         child->Disconnect();
     }
+    DeleteAnimationBlocksOf(engine_->GetContentRoot(), object);
     auto* t = dynamic_cast<CTransformObject*>(object);
     CNode* node = t ? t->GetNode() : nullptr;
     if (node && object->HasFlags(kObjectMesh)) engine_->RemoveMeshNode(node);

@@ -58,12 +58,12 @@ TEST_F(FormatClassesTest, ClassChainsAnswerIsKindOf) {
 
 TEST_F(FormatClassesTest, EveryStoredClassOfTheRegistrationListIsRegistered) {
   // The scene header belongs to the scene layer's registration, the interactivity
-  // container ("SMTN") to the engine layer's.
+  // container ("SMTN") to the engine layer's, the speech-shape set ("LPSH") to the scene
+  // layer's, the keyframe blocks ("MEBK", "VEBK") to the behaviour layer's.
   const uint32_t kListed[] = {T("HEAD"), T("BGND"), T("MAT "), T("MATN"), T("OBJ "), T("NODE"),
                               T("MESH"), T("MMES"), T("CMRA"), T("DMMY"), T("PSDY"), T("BNEY"),
                               T("TXTR"), T("CIMG"), T("CIG8"), T("CI24"), T("CI32"), T("WAVL"),
-                              T("BGDI"), T("MSTR"), T("LPSH"), T("7403"), T("MEBK"),
-                              T("VEBK"), T("PSYS"), T("RLYR"), T("STRI"), T("STRG"), T("CIPR")};
+                              T("BGDI"), T("MSTR"), T("7403"), T("PSYS"), T("RLYR"), T("STRI"), T("STRG"), T("CIPR")};
   for (uint32_t tag : kListed) {
     EXPECT_TRUE(registry.IsRegistered(tag)) << TagName(tag);
   }

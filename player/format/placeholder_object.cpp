@@ -30,7 +30,6 @@ constexpr PlaceholderClass kPlaceholders[] = {
     {{T("NODE"), T("BNEY")}, 0, 1, Body::kRaw, false, true},
     {{T("TXTR")}, 100, 1, Body::kChildList, false, true},
     {{T("BGDI")}, 0, 1, Body::kRaw, false, true},
-    {{T("LPSH")}, 250, 0, Body::kRaw, false, true},
     // Texture images.
     {{T("TXTB"), T("CIMG")}, 0, 1, Body::kRaw, false, true},
     {{T("TXTB"), T("CIG8")}, 0, 1, Body::kRaw, false, true},
@@ -43,8 +42,6 @@ constexpr PlaceholderClass kPlaceholders[] = {
     {{T("STRI")}, 0, 0, Body::kRaw, false, true},
     {{T("STRI"), T("STRG")}, 0, 0, Body::kRaw, false, true},
     // Animation, particles and sound.
-    {{T("MEBK")}, 150, 0, Body::kRaw, false, true},
-    {{T("VEBK")}, 125, 0, Body::kRaw, false, true},
     {{T("NODE"), T("PSYS")}, 0, 1, Body::kRaw, false, true},
     {{T("7403")}, 171, 1, Body::kRaw, false, true},
     // The engine link: the engine makes it; files never do.

@@ -10,6 +10,7 @@
 #include "player/scene/node_animation.h"
 #include "player/scene/scene_engine.h"
 #include "player/scene/scene_nodes.h"
+#include "player/scene/vertex_animation_track.h"
 
 namespace plenar {
 namespace {
@@ -385,7 +386,28 @@ CMeshObject::CMeshObject(CSceneEngine* engine) : CTransformObject(engine) {
     p->SetFloat(0.0f);
 }
 
-CMeshObject::~CMeshObject() = default;
+CMeshObject::~CMeshObject() { SetVertexTrack(nullptr); }
+
+std::shared_ptr<CVertexAnimationTrack> CMeshObject::GetVertexTrack() const {
+  std::lock_guard<std::mutex> guard(track_mutex_);
+  return vertex_track_;
+}
+
+// A track outliving its mesh (a controller still holds it) must not reach the mesh.
+void CMeshObject::SetVertexTrack(std::shared_ptr<CVertexAnimationTrack> track) {
+  std::shared_ptr<CVertexAnimationTrack> old;
+  {
+    std::lock_guard<std::mutex> guard(track_mutex_);
+    if (track == vertex_track_) return;
+    old = std::move(vertex_track_);
+    vertex_track_ = std::move(track);
+  }
+  if (old && old->GetMesh() == this) {
+    old->Lock();
+    old->SetMesh(nullptr);
+    old->Unlock();
+  }
+}
 
 void CMeshObject::AttachNode(CNode* node) {
   CTransformObject::AttachNode(node);

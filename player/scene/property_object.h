@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "player/format/object_list.h"
@@ -31,6 +32,7 @@ class CLineSegmentNode;
 class CMotionController;
 class CNode;
 class CSceneEngine;
+class CVertexAnimationTrack;
 
 // Property-object flags.
 inline constexpr uint16_t kObjectTransform = 0x1;
@@ -266,7 +268,15 @@ class CMeshObject : public CTransformObject {
   void SetInteractivityFeedback(bool on) { feedback_ = on; }
   bool GetInteractivityFeedback() const { return feedback_; }
 
+  // The vertex-animation track, shared with the controllers that play it; null for none.
+  // A loader thread attaches tracks while the engine thread reads them; each call is
+  // atomic. Replacing a track detaches the old one from this mesh.
+  std::shared_ptr<CVertexAnimationTrack> GetVertexTrack() const;
+  void SetVertexTrack(std::shared_ptr<CVertexAnimationTrack> track);
+
  private:
+  mutable std::mutex track_mutex_;
+  std::shared_ptr<CVertexAnimationTrack> vertex_track_;
   std::vector<CVector3> rest_;
   std::vector<CVector3> offsets_;
   int32_t vertex_count_ = 0;

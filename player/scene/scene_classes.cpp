@@ -8,6 +8,7 @@
 #include "player/scene/object_group.h"
 #include "player/scene/scene_header.h"
 #include "player/scene/scene_nodes.h"
+#include "player/scene/speech_shape_set.h"
 #include "player/scene/texture_bitmap.h"
 
 namespace plenar {
@@ -23,6 +24,7 @@ bool RegisterSceneClasses(CClassRegistry& registry) {
   ok = registry.Register(kTagBackgroundImage, MakeChunkObject<CBackgroundImage>) && ok;
   ok = registry.Register(kTagObjectGroup, MakeChunkObject<CObjectGroup>) && ok;
   ok = RegisterSceneNodeClasses(registry) && ok;
+  ok = RegisterSpeechShapeSetClass(registry) && ok;
   return ok;
 }
 

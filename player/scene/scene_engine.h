@@ -13,6 +13,7 @@ namespace plenar {
 
 class CCameraObject;
 class CCodecList;
+class CCriticalSection;
 class CMeshNode;
 class CNode;
 class CMotionController;
@@ -60,6 +61,13 @@ class CSceneEngine {
   virtual CCodecList* GetCodecList() = 0;
   // A mesh node has been read: it goes to the world's ready meshes or pending clones.
   virtual void OnMeshNodeRead(CMeshNode* node) {}
+  // The authoring version from the file's scene header; 0 without one.
+  virtual int32_t GetAuthoringVersion() const { return 0; }
+  // The lock held by whoever adds, clears, renumbers or reads node-animation keys (after
+  // the viewer lock when both are taken, never before it); null for none.
+  virtual CCriticalSection* GetControllerLock() { return nullptr; }
+  // The lock around attaching vertex-animation tracks to mesh objects; null for none.
+  virtual CCriticalSection* GetTeardownLock() { return nullptr; }
 
   // Puts a scene node under the content root's object group.
   virtual void AddToObjectGroup(CNode* node) = 0;

@@ -93,6 +93,9 @@ struct CSkinWeight : public CListNode {
   int32_t bone = -1;
   uint32_t weight = 0;  // four bytes as read
   int32_t single = 0;   // 1 in the single-bone mode
+  // The object whose id is bone, found once by whoever follows the bone and kept here; not
+  // owned. A copied skin starts without it: the copy may live under other objects.
+  CPropertyObject* bone_object = nullptr;
 };
 
 // Per-vertex bone weights of a mesh node.

@@ -38,15 +38,6 @@ namespace {
 
 using Reader = PackArgs;
 
-std::vector<uint8_t> Written(uint32_t version, const ChunkBody& body) {
-  return WriteToBytes([&](CChunkStream& out) {
-    out.set_version(version);
-    body(out);
-  });
-}
-
-const char* Text(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
-
 bool ParticleSystem(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
                     std::string* message) {
   Reader r(s, message);

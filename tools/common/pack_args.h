@@ -1,11 +1,16 @@
 // Reading a packer statement's arguments in order, for the statements that libraries add
-// to object-file descriptions; every reader fails with the packer's message.
+// to object-file descriptions (every reader fails with the packer's message), and writing an
+// object body at a file's version.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "player/format/chunk_stream.h"
+#include "tools/common/chunk_writer.h"
 
 #include "tools/common/pack_writer.h"
 
@@ -43,5 +48,15 @@ class PackArgs {
   std::string* message_;
   size_t next_ = 0;
 };
+
+// The bytes body writes through a stream of the file's version.
+inline std::vector<uint8_t> Written(uint32_t version, const ChunkBody& body) {
+  return WriteToBytes([&](CChunkStream& out) {
+    out.set_version(version);
+    body(out);
+  });
+}
+
+inline const char* Text(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
 
 }  // namespace plenar::tools

@@ -13,6 +13,7 @@
 #include "player/scene/background.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
+#include "player/scene/named_array.h"
 #include "player/scene/object_group.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/pack_writer.h"
@@ -47,7 +48,7 @@ const std::string_view kScenePackHelp =
 
 ENGINE OBJECTS (payload statements; each writes an object's whole body. Bodies of files
 whose version is 0500 or below take the old form where the class has one)
-  meshnode S ID [frames F] [quarrin] [hidden] [word N] [at X Y Z] { GEOMETRY; SKIN }
+  meshnode S ID [frames F] [quarrin] [hidden] [word N] [at X Y Z] { GEOMETRY; SKIN; MORPH }
     An MMES body: a "UMES" (quarrin: "IMES", the geometry compressed) chunk holding the
     link (i32 ID, i32 F, default 0) and a MESH body, then "SKIN" when given, then
     "END "; old form: the link and the MESH body. SKIN: skin 1 BONE... (one bone number
@@ -832,16 +833,62 @@ void WriteSkin(CChunkStream& out, const SkinSpec& skin) {
   }
 }
 
+// A named vertex shape: records of a vertex index and the vertex's position in the shape.
+struct MorphSpec {
+  std::optional<std::string> name;
+  int32_t id = 0;
+  std::vector<std::pair<int32_t, CVector3>> records;
+};
+
+bool ReadMorph(const PackStatement& g, MorphSpec* morph, std::string* message) {
+  Args a(g, message);
+  int64_t id = 0;
+  if (!a.String(&morph->name) || !a.Int(INT32_MIN, INT32_MAX, &id)) return false;
+  morph->id = static_cast<int32_t>(id);
+  while (a.More()) {
+    int64_t vertex = 0;
+    CVector3 p;
+    if (!a.Int(INT32_MIN, INT32_MAX, &vertex) || !a.Float(&p.x) || !a.Float(&p.y) ||
+        !a.Float(&p.z))
+      return false;
+    morph->records.emplace_back(static_cast<int32_t>(vertex), p);
+  }
+  return a.NoBlock();
+}
+
+void WriteMorphs(CChunkStream& out, const std::vector<MorphSpec>& morphs) {
+  for (const MorphSpec& morph : morphs) {
+    WriteChunk(out, kTagNamedArray, [&](CChunkStream& c) {
+      c.WriteInt(morph.id);
+      c.WriteString(morph.name ? morph.name->c_str() : nullptr);
+      c.WriteInt(static_cast<int32_t>(morph.records.size()));
+      for (const auto& [vertex, p] : morph.records) {
+        c.WriteInt(vertex);
+        c.WriteFloat(p.x);
+        c.WriteFloat(p.y);
+        c.WriteFloat(p.z);
+      }
+    });
+  }
+  out.WriteInt(kTagEnd);
+}
+
 bool MeshNode(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
               std::string* message) {
   Args args(s, message);
   NodeOptions o;
   if (!ReadNodeOptions(args, &o, false, true, nullptr)) return false;
-  // The skin lines apart from the geometry.
+  // The skin and morph lines apart from the geometry.
   PackStatement geometry = s;
   geometry.block.clear();
   std::optional<SkinSpec> skin;
+  std::vector<MorphSpec> morphs;
   for (const PackStatement& g : s.block) {
+    if (g.keyword == "morph") {
+      morphs.emplace_back();
+      if (!ReadMorph(g, &morphs.back(), message)) return false;
+      continue;
+    }
     if (g.keyword != "skin") {
       geometry.block.push_back(g);
       continue;
@@ -873,6 +920,8 @@ bool MeshNode(const PackStatement& s, uint32_t version, PackState&, std::vector<
       mesh_body(c);
     });
     if (skin) WriteChunk(stream, MakeTag("SKIN"), [&](CChunkStream& c) { WriteSkin(c, *skin); });
+    if (!morphs.empty())
+      WriteChunk(stream, kTagNamedArrays, [&](CChunkStream& c) { WriteMorphs(c, morphs); });
     stream.WriteInt(kTagEnd);
   });
   return ok;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# golden_test.sh KVX_PLAY SCENE PLAIN SPIN INPUTS GOLDENS WORK KVX_MESH_IMPORT [--update]
+# golden_test.sh KVX_PLAY SCENE PLAIN SPIN INPUTS GOLDENS WORK KVX_MESH_IMPORT ANIMATED [--update]
 # Plays the scene (PLAIN: its copy without the interactivity container, seen through the
-# examine record), and meshes of assimp-testmodels imported by kvx-mesh-import, in each
+# examine record), the animated sample, and meshes of assimp-testmodels imported by
+# kvx-mesh-import, in each
 # case below and compares the written frames with the goldens byte for byte (with
 # --update the goldens are replaced by the new frames instead).
 set -euo pipefail
-play=$1 scene=$2 plain=$3 spin=$4 inputs=$5 goldens=$6 work=$7 import=$8 update=${9:-}
+play=$1 scene=$2 plain=$3 spin=$4 inputs=$5 goldens=$6 work=$7 import=$8 animated=$9 update=${10:-}
 fail=0
 
 # shellcheck source=golden_check.sh
@@ -36,6 +37,10 @@ check sampling-2 0001
 
 file=$scene run resize --frames 3 --input "$inputs/resize.txt"
 check resize 0003
+
+# The animated sample: its World start plays a keyframe turn and a vertex wave.
+file=$animated run animated --frames 40 --every 20
+check animated 0020 0040
 
 # Imported meshes, turned and centred by their scripts.
 models=/usr/share/assimp/models

@@ -21,6 +21,8 @@
 #include "player/engine/render_view.h"
 #include "player/scene/camera_node.h"
 #include "player/scene/node_animation.h"
+#include "player/scene/speech_shape_set.h"
+#include "player/scene/vertex_animation_track.h"
 #include "player/scene/scene_header.h"
 #include "player/scene/scene_nodes.h"
 #include "player/sound/sound_manager.h"
@@ -81,8 +83,52 @@ std::string Animations(const CTransformObject& t) {
                  ", \"first\": " + std::to_string(m->GetFirst()) +
                  ", \"second\": " + std::to_string(m->GetSecond()) + "}";
     }
+    std::string keys = "[";
+    for (const CAnimationKey* k : a->GetKeys().Items<CAnimationKey>()) {
+      keys += std::string(keys.size() > 1 ? ", " : "") +
+              "{\"frame\": " + std::to_string(k->frame) +
+              ", \"matrix\": " + Floats(k->transform.m, 16) + "}";
+    }
     out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(a->GetName()) +
-           ", \"node\": " + Text(a->GetNodeName()) + ", \"motions\": " + motions + "]}";
+           ", \"node\": " + Text(a->GetNodeName()) + ", \"motions\": " + motions +
+           "], \"frames\": " + std::to_string(a->GetFrameCount()) +
+           ", \"duration\": " + JsonNumber(a->GetDuration()) + ", \"keys\": " + keys + "]}";
+  }
+  return out + "]";
+}
+
+std::string VertexTrack(const CMeshObject& m) {
+  const auto track = m.GetVertexTrack();
+  if (!track) return "null";
+  std::string stored = "null";
+  if (track->HasStoredFrames()) {
+    stored = "[";
+    for (int32_t frame : track->GetStoredFrames())
+      stored += std::string(stored.size() > 1 ? ", " : "") + std::to_string(frame);
+    stored += "]";
+  }
+  return "{\"frames\": " + std::to_string(track->GetFrameCount()) +
+         ", \"vertices\": " + std::to_string(track->GetVertexCount()) +
+         ", \"stored_frames\": " + stored + ", \"enabled\": " + Bool(track->IsEnabled()) + "}";
+}
+
+// The speech-shape sets anywhere in the content tree, in tree order.
+std::string SpeechShapeSets(CEngine& engine) {
+  std::string out = "[";
+  CChunkObject* content = engine.GetContentRoot();
+  for (CChunkObject* c = content ? content->GetFirstChild() : nullptr; c; c = c->NextInTree(content)) {
+    const auto* set = dynamic_cast<const CSpeechShapeSet*>(c);
+    if (!set) continue;
+    std::string shapes = "[";
+    for (int32_t i = 0; i < set->GetShapeCount(); ++i) {
+      const CSpeechShape* shape = set->GetShape(i);
+      shapes += std::string(shapes.size() > 1 ? ", " : "") +
+                "{\"id\": " + std::to_string(shape->GetId()) +
+                ", \"count\": " + std::to_string(shape->GetValueCount()) + "}";
+    }
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"name\": " + Text(set->GetName()) +
+           ", \"target\": " + Text(set->GetTargetName()) +
+           ", \"rate\": " + std::to_string(set->GetRate()) + ", \"shapes\": " + shapes + "]}";
   }
   return out + "]";
 }
@@ -114,6 +160,7 @@ Fields Describe(const CPropertyObject& o, const std::map<const CPropertyObject*,
     f.emplace_back("extents", cached ? Floats(m.GetExtents(), 6) : "null");
     f.emplace_back("centroid", cached ? Vector(m.GetCentroid()) : "null");
     f.emplace_back("extent", cached ? JsonNumber(m.GetExtent()) : "null");
+    f.emplace_back("vertex_track", VertexTrack(m));
   }
   if (o.HasFlags(kObjectCamera)) {
     const auto& c = static_cast<const CCameraObject&>(o);
@@ -383,6 +430,7 @@ EngineView Collect(CEngine& engine) {
   f.emplace_back("events", Events(engine));
   f.emplace_back("tooltips", DumpTooltipsJson(engine, index_of));
   f.emplace_back("particle_systems", DumpParticleSystemsJson(engine, index_of));
+  f.emplace_back("speech_shape_sets", SpeechShapeSets(engine));
   for (const CPropertyObject* o : order) view.objects.push_back(Describe(*o, index));
   return view;
 }

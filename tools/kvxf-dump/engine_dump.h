@@ -5,11 +5,14 @@
 //
 //   {"index", "parent", "name", "id", "flags", "class", "node", "properties": [...]}
 //
-// with "local", "world", "hidden", "animations" for transform objects, "vertices",
-// "extents", "centroid", "extent" for mesh objects, "fov", "far", "active_slot", "slot",
+// with "local", "world", "hidden", "animations" (each with its "frames", "duration" in ms
+// and "keys": [{"frame", "matrix"}]) for transform objects, "vertices", "extents",
+// "centroid", "extent", "vertex_track" (null, or {"frames", "vertices", "stored_frames",
+// "enabled"}) for mesh objects, "fov", "far", "active_slot", "slot",
 // "projection_kind" for cameras and "members" for node sets. The engine object goes on
 // with "worlds" (each world with its instance records and their ten name lists),
-// "java_classes", "embedded_files" and "expressions". Later classes add fields and never
+// "java_classes", "embedded_files", "expressions", "events" and "speech_shape_sets"
+// ([{"name", "target", "rate", "shapes": [{"id", "count"}]}]). Later classes add fields and never
 // rename them.
 #pragma once
 

@@ -1,4 +1,5 @@
 #include "tools/kvxf-dump/engine_dump.h"
+#include "tools/kvxf-dump/object_dump.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ object CMRA parent 5 { chunk NODE { node "Cam" at 0 0 -10 } chunk MMOV { i32 6 0
           R"({"index": 4, "parent": 3, "name": "M", "id": 12, "flags": 33, "class": "mesh", "node": "MMES")",
           R"("vertices": 3, "extents": [0, 0, 0, 2, 4, 6], "centroid": [0.6666667, 2.6666667, 2], "extent": 6)",
           R"("world": [1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])",
-          R"("animations": [{"name": "Default motion", "node": "M", "motions": [{"id": 0, "name": "Default motion", "first": 0, "second": 0}]}])",
+          R"("animations": [{"name": "Default motion", "node": "M", "motions": [{"id": 0, "name": "Default motion", "first": 0, "second": 0}], "frames": 0, "duration": 0, "keys": []}])",
           R"("fov": 0.7853982, "far": 9e+09, "active_slot": 255, "slot": 255, "projection_kind": 2)",
           R"({"name": "Translation", "type": 16, "value": "1.0000,0.0000,0.0000"})",
       }) {
@@ -146,6 +147,42 @@ object MMES parent 5 { clonenode "C" 15 14 }
       EXPECT_TRUE(c->ResolveClone(engine->GetContentRoot()->GetObjectGroup()->GetFirstChild()));
       EXPECT_EQ(c->GetFaceCount(), 2);
     }
+  }
+}
+
+// The keys that a spline chunk and a wavelet chunk decode, the track a vertex chunk
+// attaches and the speech-shape set, as the dump lists them.
+TEST(EngineDumpTest, JsonListsKeysVertexTracksAndSpeechShapeSets) {
+  auto engine = testing::LoadEngine(R"(
+version "0951"
+object AHEA { chunk AHSB { i32 4000 -1; matrix identity } end }
+object MMES { meshnode "Cube" 4 frames 10 { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } }
+object DMMY { dummynode "Arm" 7 frames 4 }
+object MEBK {
+  keyframes {
+    ksps 4 { key 0 0 0 0 0 0 0; key 4 2 0 0 0 0 0; key 9 5 0 0 0 0 0 }
+    kwvs 7 motion "Wave" { key 0 0 0 0 0 0; key 1 0 0 0 0 0; key 2 0 0 0 0 0 }
+    kstiranges 2 0 1 5
+  }
+}
+object VEBK { vertexkeyframes { vswo "Cube" stored 0 3 { frame 0 0 0 1 0 0; frame 0 0 1 1 0 1 } } }
+object LPSH { speechshapes "Hello" "Cube" rate 25 { shape 3 0 0.5 1; shape 19 } }
+)");
+  const std::string json = DumpEngineJson(*engine);
+  auto key = [](int frame, float x) {
+    return "{\"frame\": " + std::to_string(frame) + ", \"matrix\": [1, 0, 0, " + JsonNumber(x) +
+           ", 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}";
+  };
+  for (const std::string& expected : {
+           R"("frames": 10, "duration": 333.33334, "keys": [)" + key(0, 0) + ", " + key(1, 0.5f),
+           key(4, 2) + ", {\"frame\": 5, ",
+           key(9, 5) + "]}]",
+           R"({"name": "Wave", "node": "Arm", "motions": [{"id": 0, "name": "Default motion", "first": 0, "second": 6}], "frames": 6, "duration": 200, "keys": [)" +
+               key(0, 0) + ", " + key(1, 1) + ", " + key(5, 2) + "]}",
+           std::string(R"("vertex_track": {"frames": 4, "vertices": 2, "stored_frames": [0, 3], "enabled": true})"),
+           std::string(R"("speech_shape_sets": [{"name": "Hello", "target": "Cube", "rate": 25, "shapes": [{"id": 3, "count": 3}, {"id": 19, "count": 0}]}])"),
+       }) {
+    EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
   }
 }
 

@@ -69,11 +69,10 @@ const Case kCases[] = {
         object NODE { str "n" })",
      0,
      {"-1 HEAD 0", "-1 NODE 0"}},
-    // Speech shape sets keep their payloads as they stand until their class is built.
+    // Speech shape sets without a payload: empty sets, each with its lists.
     {"0200: attachment and child lists, an unknown child passed over",
      R"(version "0200"
         object LPSH {
-          str "a"
           attachments { object LPSH { } }
           children { object LPSH { }; object XTRA { hex 01 }; object LPSH { } }
         })",

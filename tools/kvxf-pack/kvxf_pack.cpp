@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/common/pack_writer.h"
+#include "tools/common/anim_pack.h"
 #include "tools/common/extras_pack.h"
 #include "tools/common/motion_pack.h"
 #include "tools/common/scene_pack.h"
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
     std::fwrite("\n", 1, 1, stdout);
     std::fwrite(plenar::tools::kMotionPackHelp.data(), 1, plenar::tools::kMotionPackHelp.size(),
                 stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fwrite(plenar::tools::kAnimPackHelp.data(), 1, plenar::tools::kAnimPackHelp.size(),
+                stdout);
     return 0;
   }
   if (argc != 3) return Fail("usage: kvxf-pack DESCRIPTION OUT (kvxf-pack --help for the format)");
@@ -171,7 +175,8 @@ int main(int argc, char** argv) {
   const std::string out_path = argv[2];
 
   if (!plenar::tools::RegisterScenePackStatements() || !plenar::tools::RegisterSoundPackStatements() ||
-      !plenar::tools::RegisterExtrasPackStatements())
+      !plenar::tools::RegisterExtrasPackStatements() ||
+      !plenar::tools::RegisterAnimPackStatements())
     return Fail("out of memory");
   std::string text;
   if (!ReadText(description_path, &text)) return Fail("cannot read " + description_path);

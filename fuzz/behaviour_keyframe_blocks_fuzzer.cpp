@@ -1,0 +1,136 @@
+// A keyframe or vertex keyframe block read into a headless engine that holds a mesh
+// object (id 4, "Cube"), a dummy (id 7, "Arm") and a camera (id 9). Leading byte: bit 0
+// picks "VEBK" over "MEBK", bit 1 a scene of authoring version 4000 over 951 (the old
+// chunk layouts). The rest is the block's body. Then play controllers run every
+// animation of the dummy and the mesh's vertex track for three frames, while the keys and
+// the track are also read as a player reads them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/engine_scene.h"
+#include "player/behaviour/animation_controllers.h"
+#include "player/behaviour/animation_frames.h"
+#include "player/behaviour/keyframe_block.h"
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/data_feed.h"
+#include "player/format/memory_stream.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/property_object.h"
+#include "player/scene/vertex_animation_track.h"
+
+namespace {
+
+using namespace plenar;
+
+void Check(bool condition) {
+  if (!condition) abort();
+}
+
+std::vector<uint8_t> SceneOf(bool named) {
+  return fuzz::PackScene(std::string("version \"0951\"\n") + "object AHEA { chunk AHSB { i32 " +
+                         (named ? "4000" : "951") + " -1; matrix identity } end }\n" + R"(
+object MMES { meshnode "Cube" 4 frames 12 { vertex 0 0 0 1 0 0 0 1 0 1 1 0; polygon 0 0 1 2 } }
+object DMMY { dummynode "Arm" 7 frames 6 }
+object CMRA { cameranode "Eye" 9 frames 3 at 0 0 5 }
+)");
+}
+
+const std::vector<uint8_t>& Scene(bool named) {
+  static const std::vector<uint8_t> scenes[2] = {SceneOf(false), SceneOf(true)};
+  return scenes[named];
+}
+
+// What a player reads of the animations and the track while frames run.
+void ReadAnimations(CEngine& engine) {
+  CPropertyObject* root = engine.GetRootNode();
+  for (CPropertyObject* o = root; o; o = o->NextInTree(root)) {
+    auto* t = dynamic_cast<CTransformObject*>(o);
+    if (!t) continue;
+    for (CNodeAnimation* a : t->GetAnimations().Items<CNodeAnimation>()) {
+      CCriticalSectionLock lock(*engine.GetControllerLock());
+      const uint32_t last = a->GetFrameCount();
+      for (uint32_t frame : {0u, last / 2, last, last + 1}) {
+        a->GetKeyTransform(frame, 1);
+        a->GetKeyTransform(frame, 0);
+      }
+    }
+    auto* mesh = dynamic_cast<CMeshObject*>(o);
+    auto track = mesh ? mesh->GetVertexTrack() : nullptr;
+    if (!track) continue;
+    track->Lock();
+    for (int32_t frame : {-1, 0, track->GetFrameCount() / 2, track->GetFrameCount()}) {
+      const std::span<const float> positions = track->GetFramePositions(frame);
+      Check(positions.size() % 3 == 0);
+      float p[3];
+      for (int32_t v = 0; v <= mesh->GetVertexCount(); ++v) track->GetVertexPosition(frame, v, p);
+    }
+    track->Unlock();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const bool vertex = (data[0] & 1) != 0;
+  CHeadlessEngine engine;
+  engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  CContentRoot* content = engine.GetContentRoot();
+  Check(content != nullptr);
+  const std::vector<uint8_t>& scene = Scene((data[0] & 2) != 0);
+  CDataFeed feed;
+  fuzz::FeedBlocks(feed, scene.data(), scene.size());
+  Check(content->OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
+
+  std::unique_ptr<CChunkObject> block;
+  if (vertex) {
+    auto* b = new CVertexKeyframeBlock();
+    b->SetEngine(&engine);
+    block.reset(b);
+  } else {
+    auto* b = new CKeyframeBlock();
+    b->SetEngine(&engine);
+    block.reset(b);
+  }
+  CMemoryStream memory;
+  memory.Write(data + 1, size - 1);
+  auto stream = CChunkStream::InitOverMemory(memory, false);
+  block->Read(*stream);
+  engine.EndLoad(true);
+  fuzz::StartManualWorld(engine);
+
+  auto* mesh = dynamic_cast<CMeshObject*>(engine.GetRootNode()->FindByName("Cube"));
+  auto* dummy = dynamic_cast<CTransformObject*>(engine.GetRootNode()->FindByName("Arm"));
+  Check(mesh != nullptr && dummy != nullptr);
+  std::vector<std::unique_ptr<CAnimationPlayController>> plays;
+  for (CNodeAnimation* animation : dummy->GetAnimations().Items<CNodeAnimation>()) {
+    auto play = std::make_unique<CAnimationPlayController>(&engine);
+    play->SetAnimation(animation);
+    play->SetTarget(dummy);
+    play->SetFrames(0, AnimationFrameCount(dummy, animation));
+    fuzz::PlayController(engine, dummy, play.get(), true);
+    plays.push_back(std::move(play));
+  }
+  CVertexAnimationController vertices(&engine);
+  if (auto track = mesh->GetVertexTrack()) {
+    vertices.SetMesh(mesh);
+    vertices.SetFrames(0, track->GetFrameCount());
+    vertices.SetTrack(std::move(track));
+    fuzz::PlayController(engine, mesh, &vertices, true);
+  }
+  for (float ms : {0.0f, 50.0f, 120.0f}) {
+    engine.SetWorldTime(ms);
+    EngineUpdate(&engine, false, false, true);
+    ReadAnimations(engine);
+  }
+  for (auto& play : plays) fuzz::StopController(engine, dummy, play.get());
+  fuzz::StopController(engine, mesh, &vertices);
+  return 0;
+}

@@ -1,0 +1,70 @@
+// For fuzz targets that run input against a fixed scene: the scene packed from a
+// description, loaded into a headless engine as a host loads it, and controllers attached,
+// scheduled and started on an object as the action handlers do. Aborts when the scene
+// cannot be made: that is the target's fault, not the input's.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/feed_blocks.h"
+#include "player/behaviour/motion_controller.h"
+#include "player/engine/content_root.h"
+#include "player/engine/headless_engine.h"
+#include "player/scene/property_object.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
+
+namespace plenar::fuzz {
+
+inline std::vector<uint8_t> PackScene(std::string_view description) {
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  if (!tools::RegisterScenePackStatements() || !tools::PackObjectFile(description, &file, &error))
+    abort();
+  return file;
+}
+
+// One view, BeginLoad, the file, EndLoad.
+inline void LoadScene(CHeadlessEngine& engine, const std::vector<uint8_t>& file) {
+  engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  CContentRoot* content = engine.GetContentRoot();
+  if (!content) abort();
+  CDataFeed feed;
+  FeedBlocks(feed, file.data(), file.size());
+  if (!content->OpenObjectFile(&feed, kVersion0951, kMagicKvxf)) abort();
+  engine.EndLoad(true);
+}
+
+// Starts the world of an interactive engine whose time follows SetWorldTime.
+inline void StartManualWorld(CHeadlessEngine& engine) {
+  engine.SetInteractive(true);
+  engine.SetFrameRate(true, 1.0e30f);
+  engine.SetWorldTime(0.0f);
+  engine.StartStop(true, false);
+}
+
+// The controller plays on the object once (looping when loop is set); the caller owns it.
+inline void PlayController(CEngine& engine, CTransformObject* object, CMotionController* c,
+                           bool loop) {
+  c->SetReferenceFlags(kRefLocal);
+  c->SetLooping(loop ? 1 : 0);
+  c->SetRepeatCount(1);
+  c->SetOwnedByScheduler(false);
+  if (CTransformAttachment* attachment = object->AddAttachment(c))
+    c->GetReferenceMatrix(object, attachment);
+  engine.GetMotionScheduler()->Add(c);
+  c->Start();
+}
+
+// The controller leaves the engine before it goes.
+inline void StopController(CEngine& engine, CTransformObject* object, CMotionController* c) {
+  engine.GetMotionScheduler()->Unlink(c);
+  if (CTransformAttachment* attachment = object->FindAttachment(c))
+    object->DeleteAttachment(attachment);
+}
+
+}  // namespace plenar::fuzz

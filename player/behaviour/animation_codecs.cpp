@@ -1,0 +1,298 @@
+#include "player/behaviour/animation_codecs.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "platform/base/thread.h"
+#include "player/behaviour/keyframe_block.h"
+#include "player/codecs/keyframe/animation_format.h"
+#include "player/codecs/keyframe/sampled_keys.h"
+#include "player/codecs/keyframe/vertex_track_decoder.h"
+#include "player/format/chunk_stream.h"
+#include "player/scene/node.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/property_object.h"
+#include "player/scene/quaternion.h"
+#include "player/scene/scene_engine.h"
+#include "player/scene/scene_nodes.h"
+#include "player/scene/vertex_animation_track.h"
+
+namespace plenar {
+namespace {
+
+CTransformObject* FindTransformObject(CSceneEngine* engine, int32_t id) {
+  CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
+  return root ? dynamic_cast<CTransformObject*>(root->FindById(id)) : nullptr;
+}
+
+// The engine's viewer lock for a scope.
+class CViewerScope {
+ public:
+  explicit CViewerScope(CSceneEngine* engine) : engine_(engine) { engine_->LockViewer(); }
+  ~CViewerScope() { engine_->UnlockViewer(); }
+  CViewerScope(const CViewerScope&) = delete;
+  CViewerScope& operator=(const CViewerScope&) = delete;
+
+ private:
+  CSceneEngine* engine_;
+};
+
+// The animation a sampled chunk fills: the object's first one without a motion name, else
+// the one of that name, made (and appended under the viewer lock, as frames walk the list)
+// when there is none. *fresh tells that it was made.
+CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
+                                const std::string& motion_name, bool* fresh) {
+  *fresh = false;
+  CObjectList& animations = object->GetAnimations();
+  CNodeAnimation* animation = motion_name.empty()
+                                  ? static_cast<CNodeAnimation*>(animations.GetHead())
+                                  : FindAnimationByName(animations, motion_name.c_str());
+  if (animation) return animation;
+  animation = new (std::nothrow) CNodeAnimation();
+  if (!animation) return nullptr;
+  if (!motion_name.empty()) animation->SetName(motion_name.c_str());
+  animation->SetNodeName(object->GetName());
+  CViewerScope viewer(engine);
+  animations.Append(animation);
+  *fresh = true;
+  return animation;
+}
+
+void AddKeyLocked(CSceneEngine* engine, CNodeAnimation* animation, uint32_t frame,
+                  const CMatrix4x4& transform, bool append) {
+  COptionalLock lock(engine->GetControllerLock());
+  animation->AddKey(frame, transform, append);
+}
+
+// "KSUN": key 0 moves the object's rest pose to the first sample, so that the keys are
+// relative to it and key 0 is the identity.
+void AddUncompressedKeys(CSceneEngine* engine, CTransformObject* object, CNodeAnimation* animation,
+                         const std::vector<float>& values, int32_t n) {
+  auto sample = [&](int array, int32_t i) { return values[size_t(array) * n + i]; };
+  auto key = [&](int32_t i) {
+    const CQuaternion q = EulerToQuaternion({sample(3, i), sample(4, i), sample(5, i)});
+    return KeyTransform(q, sample(0, i), sample(1, i), sample(2, i));
+  };
+  CMatrix4x4 first = key(0);
+  CMatrix4x4 rest;
+  {
+    CViewerScope viewer(engine);
+    object->GetTransform().Multiply(&rest, first);
+    object->SetTransform(rest);
+    if (CProperty* property = object->GetTransformProperty()) property->SetMatrix(rest);
+    CMatrix4x4 world;
+    ComputeWorldTransform(&world, object);
+    object->SetWorldTransform(world);
+    object->SetInitialTransform(world);
+    if (CNode* node = object->GetNode()) node->SetTransform(rest);
+  }
+  CMatrix4x4 base;
+  first.Inverse(&base);
+  CMatrix4x4 identity;
+  identity.SetIdentity();
+  AddKeyLocked(engine, animation, 0, identity, true);
+  for (int32_t i = 1; i < n; ++i) {
+    CMatrix4x4 k;
+    key(i).Multiply(&k, base);
+    AddKeyLocked(engine, animation, static_cast<uint32_t>(i), k, true);
+  }
+}
+
+// "KWVS": m samples per array stand for n keys; keys past the samples take the last one.
+// The object's own transforms stay as they are.
+void AddWaveletKeys(CSceneEngine* engine, CNodeAnimation* animation,
+                    const std::vector<float>& values, int32_t m, int32_t n, uint8_t filters) {
+  auto array = [&](int a) {
+    return std::span<const float>(values.data() + size_t(a) * m, size_t(m));
+  };
+  const bool smooth = (filters & 0xF0) != 0;
+  std::vector<float> t[3];
+  for (int a = 0; a < 3; ++a) t[a] = WaveletTranslation(array(a), smooth);
+  auto translation = [&](int a, int32_t i) {
+    return t[a][std::min<size_t>(size_t(i), t[a].size() - 1)];
+  };
+  std::vector<CQuaternion> q(size_t(n) + 1);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t s = std::min(i, m - 1);
+    q[i] = s < 0 ? CQuaternion() : EulerToQuaternion({array(3)[s], array(4)[s], array(5)[s]});
+  }
+  if (n > 0) q[n] = q[n - 1];
+  if ((filters & 0x0F) != 0) {
+    for (int32_t k = 0; k < n; ++k) {
+      CQuaternion half;
+      q[k].Slerp(&half, q[k + 1], 0.5f);
+      q[k] = half;
+    }
+  }
+  if (n > 0) {
+    CMatrix4x4 identity;
+    identity.SetIdentity();
+    AddKeyLocked(engine, animation, 0, identity, true);
+  }
+  for (int32_t i = 1; i < n; ++i) {
+    AddKeyLocked(engine, animation, static_cast<uint32_t>(i),
+                 KeyTransform(q[i], translation(0, i), translation(1, i), translation(2, i)), true);
+  }
+}
+
+bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t codec) {
+  CSceneEngine* engine = block->GetEngine();
+  if (!engine) return true;
+  SampledKeysChunk chunk;
+  const bool read = ReadSampledKeysChunk(
+      stream, codec, static_cast<uint32_t>(std::max(engine->GetAuthoringVersion(), 0)), &chunk);
+  if (chunk.sample_count) block->SetSampleCount(*chunk.sample_count);
+  CTransformObject* object = nullptr;
+  if (chunk.object_id) {
+    object = FindTransformObject(engine, *chunk.object_id);
+    block->SetTarget(object);
+  }
+  if (!read) return false;
+  block->SetDecoded(true);
+  if (!object) return true;
+
+  bool fresh = false;
+  CNodeAnimation* animation = ChooseAnimation(engine, object, chunk.motion_name, &fresh);
+  if (!animation) return true;
+  if (!fresh && animation->GetKeyCount() > 0) {
+    if (!block->GetReplaceKeys()) {
+      // A later renumbering must not reach keys that this chunk did not make.
+      block->SetCurrentAnimation(nullptr);
+      block->SetSkipped(true);
+      return true;
+    }
+    if (codec != kTagKSUN || chunk.key_count > 0) {
+      CViewerScope viewer(engine);
+      COptionalLock lock(engine->GetControllerLock());
+      animation->ClearKeys();
+    }
+    block->SetKeysReplaced(true);
+  }
+  block->SetCurrentAnimation(animation);
+  const int32_t n = chunk.key_count > 0 ? chunk.key_count : DefaultKeyCount(object);
+  if (n <= 0) return true;
+
+  std::vector<float> values;
+  if (codec == kTagKSUN) {
+    if (!InflateSampleArrays(chunk.packed, kSampleArrays, n, &values)) return true;
+    AddUncompressedKeys(engine, object, animation, values, n);
+  } else {
+    if (block->GetSampleCount() <= 0) block->SetSampleCount(n);
+    const int32_t m = block->GetSampleCount();
+    // Every key needs its own rotation; a count no array could hold decodes nothing.
+    if (size_t(n) + 1 > kMaxAnimationArrayBytes / sizeof(CQuaternion)) return true;
+    if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values)) return true;
+    AddWaveletKeys(engine, animation, values, m, n, chunk.filter_flags);
+  }
+  return true;
+}
+
+bool DecodeSplineChunk(CChunkStream& stream, CKeyframeBlock* block) {
+  block->SetCurrentStream(&stream);
+  SplineHeader header{};
+  for (int32_t& value : header) stream.ReadInt(&value);
+  if (stream.status() != StreamStatus::kOk) return false;
+  CTransformObject* object = FindTransformObject(block->GetEngine(), header[kSplineObjectIdIndex]);
+  block->SetTarget(object);
+  block->SetDecoded(true);
+  if (object) block->Decode(header);
+  block->SetCurrentStream(nullptr);
+  return true;
+}
+
+// Raises the calling thread's priority for a scope; a no-op where the system refuses.
+class CRaisedPriority {
+ public:
+  explicit CRaisedPriority(bool raise) : raise_(raise) {
+    if (!raise_) return;
+    previous_ = platform::base::GetCurrentThreadPriority();
+    platform::base::SetCurrentThreadPriority(platform::base::kThreadPriorityHighest);
+  }
+  ~CRaisedPriority() {
+    if (raise_) platform::base::SetCurrentThreadPriority(previous_);
+  }
+
+ private:
+  bool raise_;
+  int previous_ = platform::base::kThreadPriorityNormal;
+};
+
+}  // namespace
+
+CMatrix4x4 KeyTransform(const CQuaternion& rotation, float x, float y, float z) {
+  CMatrix4x4 matrix;
+  CMatrix4x4 key;
+  rotation.ToMatrix(&matrix);
+  matrix.Transposed(&key);
+  key.SetTranslation(x, y, z);
+  return key;
+}
+
+int32_t DefaultKeyCount(const CTransformObject* object) {
+  CNode* node = object ? object->GetNode() : nullptr;
+  const CNodeLink* link = node ? AsNodeLink(node) : nullptr;
+  return link ? std::max(link->GetFrameCount(), 0) : 0;
+}
+
+bool CKeyframeCodec::Decode(CChunkStream& stream, CChunkObject* target, int) {
+  auto* block = dynamic_cast<CKeyframeBlock*>(target);
+  if (!block) return false;
+  if (GetId() == kTagKSPS) return DecodeSplineChunk(stream, block);
+  return DecodeSampledKeys(stream, block, GetId());
+}
+
+bool CVertexAnimationCodec::Decode(CChunkStream& stream, CChunkObject* target, int) {
+  auto* block = dynamic_cast<CVertexKeyframeBlock*>(target);
+  if (!block) return false;
+  VertexChunk chunk;
+  if (!ReadVertexChunk(stream, GetId(), &chunk)) return false;
+  CSceneEngine* engine = block->GetEngine();
+  CPropertyObject* root = engine ? engine->GetRootNode() : nullptr;
+  auto* mesh = root ? dynamic_cast<CMeshObject*>(root->FindByName(chunk.name.c_str())) : nullptr;
+  if (!mesh || mesh->GetVertexCount() <= 0 || !mesh->GetRestVertices()) return true;
+
+  auto track = std::make_shared<CVertexAnimationTrack>();
+  track->SetCodec(this);
+  track->SetName(chunk.name.c_str());
+  track->SetMesh(mesh);
+  const std::span<const float> positions(reinterpret_cast<const float*>(mesh->GetRestVertices()),
+                                         size_t(mesh->GetVertexCount()) * 3);
+  VertexFrames frames;
+  bool decoded;
+  {
+    CRaisedPriority priority(GetId() == kTagVSWV || GetId() == kTagVSWO);
+    decoded = DecodeVertexFrames(chunk, positions, &frames);
+  }
+  if (!decoded) return true;
+  track->SetVertexCount(frames.vertex_count);
+  std::optional<std::vector<int32_t>> stored;
+  if (GetId() == kTagVSWO) stored = std::move(frames.stored_frames);
+  track->SetFrames(frames.frame_count, std::move(stored), std::move(frames.frames));
+  block->SetTarget(mesh);
+  // The track is complete before any reader can see it.
+  {
+    CViewerScope viewer(engine);
+    COptionalLock lock(engine->GetTeardownLock());
+    mesh->SetVertexTrack(std::move(track));
+  }
+  return true;
+}
+
+bool RegisterAnimationCodecs(CCodecFactories& factories) {
+  bool ok = true;
+  for (uint32_t id : {kTagKSUN, kTagKSPS, kTagKWVS}) {
+    ok = factories.Register(id, [](uint32_t) -> std::unique_ptr<CCodecEntry> {
+      return std::unique_ptr<CCodecEntry>(new (std::nothrow) CKeyframeCodec());
+    }) && ok;
+  }
+  for (uint32_t id : {kTagVSUC, kTagVSUN, kTagVSWV, kTagVSWO, kTagVSCK}) {
+    ok = factories.Register(id, [](uint32_t) -> std::unique_ptr<CCodecEntry> {
+      return std::unique_ptr<CCodecEntry>(new (std::nothrow) CVertexAnimationCodec());
+    }) && ok;
+  }
+  return ok;
+}
+
+}  // namespace plenar

@@ -1,0 +1,112 @@
+#include "player/behaviour/keyframe_block.h"
+
+#include "player/behaviour/animation_codecs.h"
+#include "player/codecs/keyframe/keyframe_track_index.h"
+#include "player/codecs/keyframe/spline_key_decoder.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/class_registry.h"
+#include "player/format/codec_list.h"
+#include "player/scene/node_animation.h"
+#include "player/scene/property_object.h"
+#include "player/scene/quaternion.h"
+#include "player/scene/scene_engine.h"
+
+namespace plenar {
+namespace {
+
+// The codec-chunk loop both blocks share; on_other handles a tag no codec took and
+// returns false when the stream failed.
+template <typename Other>
+bool ReadCodecChunks(CChunkObject* block, CSceneEngine* engine, CChunkStream& stream,
+                     Other on_other) {
+  CCodecList* codecs = engine ? engine->GetCodecList() : nullptr;
+  for (;;) {
+    const uint32_t tag = stream.PeekTag();
+    if (tag == kTagEnd) return stream.status() == StreamStatus::kOk;
+    if (stream.status() != StreamStatus::kOk) return false;
+    if (codecs && codecs->HandleChunk(tag, stream, block, 0)) {
+      if (stream.status() != StreamStatus::kOk) return false;
+      continue;
+    }
+    if (!on_other(tag)) return false;
+  }
+}
+
+}  // namespace
+
+CKeyframeBlock::CKeyframeBlock() {
+  SetTag(kTagKeyframeBlock);
+  SetFlag(0);
+  SetPriority(kPriority);
+}
+
+CKeyframeBlock::~CKeyframeBlock() = default;
+
+bool CKeyframeBlock::Read(CChunkStream& stream) {
+  CSceneEngine* engine = GetEngine();
+  return ReadCodecChunks(this, engine, stream, [&](uint32_t tag) {
+    if (tag != kTagKSTI) {
+      stream.SkipChunk();
+      return stream.status() == StreamStatus::kOk;
+    }
+    stream.TakeTag();
+    auto chunk = CChunkStream::InitOverChunk(stream);
+    if (!chunk) return false;
+    CKeyframeTrackIndex index;
+    if (index.Read(*chunk) && current_animation_) {
+      COptionalLock lock(engine ? engine->GetControllerLock() : nullptr);
+      index.Apply(current_animation_);
+    }
+    return true;
+  });
+}
+
+void CKeyframeBlock::Decode(const SplineHeader& header) {
+  CSceneEngine* engine = GetEngine();
+  CTransformObject* object = GetTarget();
+  if (!engine || !object || !current_stream_) return;
+  auto* animation = static_cast<CNodeAnimation*>(object->GetAnimations().GetHead());
+  if (!animation) return;
+  int32_t keys;
+  {
+    COptionalLock lock(engine->GetControllerLock());
+    keys = animation->GetKeyCount();
+  }
+  if (keys > 0) {
+    skipped_ = true;
+    return;
+  }
+  current_animation_ = animation;
+  // Frames may complete out of order; ordered insertion keeps every one of them.
+  DecodeSplineKeys(*current_stream_, header, DefaultKeyCount(object),
+                   [&](int32_t frame, const SplineFrameValues& v) {
+                     const CQuaternion q(v[3], v[4], v[5], v[6]);
+                     const CMatrix4x4 key = KeyTransform(q, v[0], v[1], v[2]);
+                     COptionalLock lock(engine->GetControllerLock());
+                     animation->AddKey(static_cast<uint32_t>(frame), key, false);
+                   });
+}
+
+CVertexKeyframeBlock::CVertexKeyframeBlock() {
+  SetTag(kTagVertexKeyframeBlock);
+  SetFlag(0);
+  SetPriority(kPriority);
+}
+
+CVertexKeyframeBlock::~CVertexKeyframeBlock() = default;
+
+bool CVertexKeyframeBlock::Read(CChunkStream& stream) {
+  return ReadCodecChunks(this, GetEngine(), stream, [&](uint32_t) {
+    stream.SkipChunk();
+    return stream.status() == StreamStatus::kOk;
+  });
+}
+
+bool RegisterAnimationClasses(CClassRegistry& registry) {
+  bool ok = registry.Register(kTagKeyframeBlock, MakeChunkObject<CKeyframeBlock>);
+  ok = registry.Register(kTagVertexKeyframeBlock, MakeChunkObject<CVertexKeyframeBlock>) && ok;
+  ok = RegisterAnimationCodecs() && ok;
+  return ok;
+}
+
+}  // namespace plenar
