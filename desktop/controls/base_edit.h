@@ -281,6 +281,7 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
   int32_t scroll_offset_ = 0;
 
  private:
+  void ComputeAreas();
   static std::u32string Decode(std::string_view s);
   static std::string Encode(std::u32string_view s);
   // The stored selection cut to the text: first index (1-based) and count.

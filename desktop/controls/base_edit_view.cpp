@@ -80,9 +80,8 @@ void TQmxBaseEdit::AdjustClientArea() {
                        client_area_.bottom - e};
 }
 
-void TQmxBaseEdit::UpdateLayout() {
-  if (IsUpdating() || IsLoading() || IsDestroying() || ComponentState().Contains(pf::csReading))
-    return;
+// The client, edit and text areas from the client rectangle inwards, then the notice.
+void TQmxBaseEdit::ComputeAreas() {
   client_area_ = ClientRect();
   AdjustClientArea();
   edit_area_ = client_area_;
@@ -94,20 +93,18 @@ void TQmxBaseEdit::UpdateLayout() {
   LayoutUpdated();
 }
 
+void TQmxBaseEdit::UpdateLayout() {
+  if (IsUpdating() || IsLoading() || IsDestroying() || ComponentState().Contains(pf::csReading))
+    return;
+  ComputeAreas();
+}
+
 void TQmxBaseEdit::UpdateLayoutBuffered() {
   if (!DoubleBuffered) return;
   if (!offscreen_) offscreen_ = std::make_unique<pf::TBitmap>();
   offscreen_->SetSize(Width(), Height());
   PaintTextBackground(ClientRect());
-  client_area_ = ClientRect();
-  AdjustClientArea();
-  edit_area_ = client_area_;
-  AdjustEditArea();
-  text_area_ = edit_area_;
-  const int32_t inset = Options.Contains(eoNarrowHeight) ? 0 : 1;
-  text_area_ = TRect{text_area_.left + 1, text_area_.top + inset, text_area_.right - 1,
-                     text_area_.bottom - inset};
-  LayoutUpdated();
+  ComputeAreas();
 }
 
 TCanvas* TQmxBaseEdit::TargetCanvas() {
