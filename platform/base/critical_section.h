@@ -28,4 +28,15 @@ class CriticalSection {
   std::recursive_mutex mutex_;
 };
 
+// The player's recursive mutex, waiting without time-out: one class guards the inflater's
+// process-wide state and each drawing surface.
+class CMutex : public CriticalSection {
+ public:
+  CMutex() = default;
+  virtual ~CMutex() = default;
+
+  void Lock() { Enter(); }
+  void Unlock() { Leave(); }
+};
+
 }  // namespace platform::base

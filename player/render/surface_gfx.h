@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/critical_section.h"
 #include "platform/gdi/gdi.h"
 #include "player/format/object_list.h"
 
@@ -31,23 +32,7 @@ class CSurfaceGfx;
 class CSurfaceGfxContext;
 class CTextureBitmap;
 
-// A recursive mutex: the thread that holds it may take it again and releases it as often.
-class CMutex {
- public:
-  CMutex() = default;
-  virtual ~CMutex() = default;
-  CMutex(const CMutex&) = delete;
-  CMutex& operator=(const CMutex&) = delete;
-
-  // Waits without time-out.
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
-  void lock() { Lock(); }
-  void unlock() { Unlock(); }
-
- private:
-  std::recursive_mutex mutex_;
-};
+using platform::base::CMutex;
 
 // The engine's surfaces, in creation order.
 class CSurfaceGfxList : public CObjectList {

@@ -6,13 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/critical_section.h"
 #include "player/codecs/inflate/memory_chain.h"
 
 namespace plenar::inflate_internal {
 
 // Serialises every inflation and every descriptor operation in the process: both work on
 // state that all threads share.
-std::mutex& InflaterMutex();
+platform::base::CMutex& InflaterMutex();
 
 // The descriptor operations of memory_descriptor.h; the caller holds InflaterMutex().
 int OpenLocked(const uint8_t* buffer, int mode, int32_t length);

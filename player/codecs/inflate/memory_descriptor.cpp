@@ -21,7 +21,7 @@ struct DescriptorRecord {
 };
 
 // Created with the program, like the list it guards.
-std::mutex g_mutex;
+platform::base::CMutex g_mutex;
 DescriptorRecord* g_descriptors = nullptr;
 
 DescriptorRecord* Find(int number) {
@@ -35,7 +35,7 @@ DescriptorRecord* Find(int number) {
 
 namespace inflate_internal {
 
-std::mutex& InflaterMutex() { return g_mutex; }
+platform::base::CMutex& InflaterMutex() { return g_mutex; }
 
 int OpenLocked(const uint8_t* buffer, int mode, int32_t length) {
   if ((mode != kMemoryDescriptorInput && mode != kMemoryDescriptorOutput) || length < 0 ||
