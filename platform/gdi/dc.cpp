@@ -87,19 +87,12 @@ Pattern Realise(const Dc& dc, const Brush& brush, const Bitmap& target, bool hon
   return p;
 }
 
-// Calls f(x) for every writable device pixel of row y in [x0, x1).
+// Calls f(x) for every writable device pixel of row y in [x0, x1), left to right.
 template <class F>
 void ForSpan(const Dc& dc, int32_t y, int32_t x0, int32_t x1, F&& f) {
-  const Region& clip = dc.effective_clip();
-  const Rect& b = clip.bounds();
-  if (y < b.top || y >= b.bottom) return;
-  x0 = std::max(x0, b.left);
-  x1 = std::min(x1, b.right);
-  if (clip.IsRect()) {
-    for (int32_t x = x0; x < x1; ++x) f(x);
-  } else {
-    for (int32_t x = x0; x < x1; ++x)
-      if (clip.Contains(x, y)) f(x);
+  for (const Rect& r : dc.effective_clip().RowRects(y)) {
+    if (r.left >= x1) break;
+    for (int32_t x = std::max(x0, r.left), end = std::min(x1, r.right); x < end; ++x) f(x);
   }
 }
 
@@ -674,10 +667,11 @@ bool FillRgn(Dc& dc, const Region& region, const Brush& brush) {
   internal::Coverage c;
   c.bounds = device.bounds();
   c.cells.resize(static_cast<size_t>(c.bounds.Width()) * std::max(0, c.bounds.Height()));
-  for (int32_t y = c.bounds.top; y < c.bounds.bottom; ++y)
-    for (int32_t x = c.bounds.left; x < c.bounds.right; ++x)
-      c.cells[static_cast<size_t>(y - c.bounds.top) * c.bounds.Width() + (x - c.bounds.left)] =
-          device.Contains(x, y);
+  for (const Rect& r : device.Rects())
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      std::fill_n(c.cells.begin() + static_cast<ptrdiff_t>(y - c.bounds.top) * c.bounds.Width() +
+                      (r.left - c.bounds.left),
+                  r.Width(), uint8_t{1});
   const int old = dc.SetRop2(kR2CopyPen);
   FillCoverage(dc, c, Realise(dc, brush, *t, true));
   dc.SetRop2(old);
