@@ -817,18 +817,26 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
   std::optional<Converter> convert;
   if (s) convert.emplace(*s, src->bk_color(), *t, dst.text_color(), dst.bk_color());
   const bool stretched = m.sw != m.w || m.sh != m.h || m.flip_x || m.flip_y;
-  if (index == 0xCC && s && convert->identity() && t->bit_count() == 32 && !stretched &&
-      dst.effective_clip().IsRect()) {
-    // A plain copy between 32-bit pixels moves whole rows and keeps every byte.
+  if (index == 0xCC && s && convert->identity() && t->bit_count() == 32 && !stretched) {
+    // A plain copy between 32-bit pixels moves whole runs of the clip and keeps every byte.
     const int32_t dx = m.src_x - m.dst_x, dy = m.src_y - m.dst_y;
     const Rect r = Intersect(dst_rect, Offset(Rect{0, 0, s->width(), s->height()}, -dx, -dy));
     if (r.IsEmpty()) return true;
     const bool upward = s == t && dy < 0;
+    // Within one row of one bitmap, a move to the right takes the runs right to left so that
+    // none reads what another has written.
+    const bool leftward = s == t && dy == 0 && dx < 0;
     for (int32_t k = 0; k < r.Height(); ++k) {
       const int32_t y = upward ? r.bottom - 1 - k : r.top + k;
-      std::memmove(t->Row(y) + 4 * static_cast<size_t>(r.left),
-                   s->Row(y + dy) + 4 * static_cast<size_t>(r.left + dx),
-                   4 * static_cast<size_t>(r.Width()));
+      const std::span<const Rect> runs = dst.effective_clip().RowRects(y);
+      for (size_t i = 0; i < runs.size(); ++i) {
+        const Rect& run = runs[leftward ? runs.size() - 1 - i : i];
+        const int32_t left = std::max(r.left, run.left), right = std::min(r.right, run.right);
+        if (left >= right) continue;
+        std::memmove(t->Row(y) + 4 * static_cast<size_t>(left),
+                     s->Row(y + dy) + 4 * static_cast<size_t>(left + dx),
+                     4 * static_cast<size_t>(right - left));
+      }
     }
     return true;
   }

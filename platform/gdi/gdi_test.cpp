@@ -223,6 +223,30 @@ TEST(GdiBlitTest, OverlappingCopyWithinOneBitmap) {
   EXPECT_EQ(c.At(0, 3), Rgb(0, 0, 21));
 }
 
+TEST(GdiBlitTest, CopyWithinOneRowThroughAClipWithAHole) {
+  // The hole is narrower than the move: a run written first must not feed the next one.
+  struct Case {
+    int32_t dst_x, src_x;
+    std::vector<int> want;  // blue of each pixel after the copy
+  };
+  const Case kCases[] = {
+      {2, 0, {1, 2, 1, 2, 5, 4, 5, 6, 7, 8}},
+      {0, 2, {3, 4, 5, 6, 5, 8, 9, 10, 9, 10}},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.dst_x);
+    Canvas c(10, 1);
+    for (int x = 0; x < 10; ++x) SetPixel(*c.dc, x, 0, Rgb(0, 0, static_cast<uint8_t>(x + 1)));
+    Region clip = Region::FromRect({0, 0, 10, 1});
+    clip.Combine(clip, Region::FromRect({4, 0, 5, 1}), kRgnDiff);
+    c.dc->SelectClipRgn(clip);
+    BitBlt(*c.dc, k.dst_x, 0, 8, 1, c.dc.get(), k.src_x, 0, kSrcCopy);
+    std::vector<int> got;
+    for (int x = 0; x < 10; ++x) got.push_back(static_cast<int>(c.bitmap->GetRaw(x, 0) & 0xFF));
+    EXPECT_EQ(got, k.want);
+  }
+}
+
 TEST(GdiBrushTest, HatchGapsFollowBackgroundMode) {
   Canvas opaque(8, 2);
   opaque.dc->SetBkColor(kBlue);
