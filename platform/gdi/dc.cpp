@@ -108,6 +108,19 @@ void FillPattern(Dc& dc, const Rect& device, const Pattern& pattern, bool use_ro
   Bitmap* t = dc.target();
   if (t == nullptr || pattern.null) return;
   const uint32_t mask = DrawMask(*t);
+  const bool copies = use_rop2 ? dc.rop2() == kR2CopyPen : rop3 == 0xF0;
+  if (pattern.solid && copies && t->bit_count() == 32) {
+    // A solid copy into 32-bit pixels fills the clip's runs of each row directly.
+    const Rect r = Intersect(device, {0, 0, t->width(), t->height()});
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(t->Row(y));
+      for (const Rect& run : dc.effective_clip().RowRects(y)) {
+        const int32_t left = std::max(r.left, run.left), right = std::min(r.right, run.right);
+        if (left < right) std::fill(row + left, row + right, pattern.raw[0] & mask);
+      }
+    }
+    return;
+  }
   for (int32_t y = device.top; y < device.bottom; ++y)
     ForSpan(dc, y, device.left, device.right, [&](int32_t x) {
       bool gap = false;
