@@ -87,19 +87,12 @@ Pattern Realise(const Dc& dc, const Brush& brush, const Bitmap& target, bool hon
   return p;
 }
 
-// Calls f(x) for every writable device pixel of row y in [x0, x1).
+// Calls f(x) for every writable device pixel of row y in [x0, x1), left to right.
 template <class F>
 void ForSpan(const Dc& dc, int32_t y, int32_t x0, int32_t x1, F&& f) {
-  const Region& clip = dc.effective_clip();
-  const Rect& b = clip.bounds();
-  if (y < b.top || y >= b.bottom) return;
-  x0 = std::max(x0, b.left);
-  x1 = std::min(x1, b.right);
-  if (clip.IsRect()) {
-    for (int32_t x = x0; x < x1; ++x) f(x);
-  } else {
-    for (int32_t x = x0; x < x1; ++x)
-      if (clip.Contains(x, y)) f(x);
+  for (const Rect& r : dc.effective_clip().RowRects(y)) {
+    if (r.left >= x1) break;
+    for (int32_t x = std::max(x0, r.left), end = std::min(x1, r.right); x < end; ++x) f(x);
   }
 }
 
@@ -115,6 +108,19 @@ void FillPattern(Dc& dc, const Rect& device, const Pattern& pattern, bool use_ro
   Bitmap* t = dc.target();
   if (t == nullptr || pattern.null) return;
   const uint32_t mask = DrawMask(*t);
+  const bool copies = use_rop2 ? dc.rop2() == kR2CopyPen : rop3 == 0xF0;
+  if (pattern.solid && copies && t->bit_count() == 32) {
+    // A solid copy into 32-bit pixels fills the clip's runs of each row directly.
+    const Rect r = Intersect(device, {0, 0, t->width(), t->height()});
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(t->Row(y));
+      for (const Rect& run : dc.effective_clip().RowRects(y)) {
+        const int32_t left = std::max(r.left, run.left), right = std::min(r.right, run.right);
+        if (left < right) std::fill(row + left, row + right, pattern.raw[0] & mask);
+      }
+    }
+    return;
+  }
   for (int32_t y = device.top; y < device.bottom; ++y)
     ForSpan(dc, y, device.left, device.right, [&](int32_t x) {
       bool gap = false;
@@ -674,10 +680,11 @@ bool FillRgn(Dc& dc, const Region& region, const Brush& brush) {
   internal::Coverage c;
   c.bounds = device.bounds();
   c.cells.resize(static_cast<size_t>(c.bounds.Width()) * std::max(0, c.bounds.Height()));
-  for (int32_t y = c.bounds.top; y < c.bounds.bottom; ++y)
-    for (int32_t x = c.bounds.left; x < c.bounds.right; ++x)
-      c.cells[static_cast<size_t>(y - c.bounds.top) * c.bounds.Width() + (x - c.bounds.left)] =
-          device.Contains(x, y);
+  for (const Rect& r : device.Rects())
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      std::fill_n(c.cells.begin() + static_cast<ptrdiff_t>(y - c.bounds.top) * c.bounds.Width() +
+                      (r.left - c.bounds.left),
+                  r.Width(), uint8_t{1});
   const int old = dc.SetRop2(kR2CopyPen);
   FillCoverage(dc, c, Realise(dc, brush, *t, true));
   dc.SetRop2(old);
@@ -823,18 +830,26 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
   std::optional<Converter> convert;
   if (s) convert.emplace(*s, src->bk_color(), *t, dst.text_color(), dst.bk_color());
   const bool stretched = m.sw != m.w || m.sh != m.h || m.flip_x || m.flip_y;
-  if (index == 0xCC && s && convert->identity() && t->bit_count() == 32 && !stretched &&
-      dst.effective_clip().IsRect()) {
-    // A plain copy between 32-bit pixels moves whole rows and keeps every byte.
+  if (index == 0xCC && s && convert->identity() && t->bit_count() == 32 && !stretched) {
+    // A plain copy between 32-bit pixels moves whole runs of the clip and keeps every byte.
     const int32_t dx = m.src_x - m.dst_x, dy = m.src_y - m.dst_y;
     const Rect r = Intersect(dst_rect, Offset(Rect{0, 0, s->width(), s->height()}, -dx, -dy));
     if (r.IsEmpty()) return true;
     const bool upward = s == t && dy < 0;
+    // Within one row of one bitmap, a move to the right takes the runs right to left so that
+    // none reads what another has written.
+    const bool leftward = s == t && dy == 0 && dx < 0;
     for (int32_t k = 0; k < r.Height(); ++k) {
       const int32_t y = upward ? r.bottom - 1 - k : r.top + k;
-      std::memmove(t->Row(y) + 4 * static_cast<size_t>(r.left),
-                   s->Row(y + dy) + 4 * static_cast<size_t>(r.left + dx),
-                   4 * static_cast<size_t>(r.Width()));
+      const std::span<const Rect> runs = dst.effective_clip().RowRects(y);
+      for (size_t i = 0; i < runs.size(); ++i) {
+        const Rect& run = runs[leftward ? runs.size() - 1 - i : i];
+        const int32_t left = std::max(r.left, run.left), right = std::min(r.right, run.right);
+        if (left >= right) continue;
+        std::memmove(t->Row(y) + 4 * static_cast<size_t>(left),
+                     s->Row(y + dy) + 4 * static_cast<size_t>(left + dx),
+                     4 * static_cast<size_t>(right - left));
+      }
     }
     return true;
   }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -296,8 +297,8 @@ struct TextMetric {
 };
 
 // ---------------------------------------------------------------------------------------
-// Regions: sets of pixels, kept as a bounding box and, unless they are one rectangle, a
-// mask over it.
+// Regions: sets of pixels, kept as y-x banded rectangles: rows of equal spans form one band,
+// bands run top to bottom, the rectangles of a band left to right, none touching.
 
 enum RegionKind : int { kRegionError = 0, kNullRegion = 1, kSimpleRegion = 2, kComplexRegion = 3 };
 enum CombineMode : int { kRgnAnd = 1, kRgnOr = 2, kRgnXor = 3, kRgnDiff = 4, kRgnCopy = 5 };
@@ -311,7 +312,11 @@ class Region {
 
   bool IsEmpty() const { return bounds_.IsEmpty(); }
   const Rect& bounds() const { return bounds_; }
-  bool IsRect() const { return mask_.empty(); }
+  bool IsRect() const { return rects_.empty(); }
+  // The banded rectangles (none for an empty region, the bounds for a rectangle).
+  std::span<const Rect> Rects() const;
+  // The rectangles of the band holding row y, left to right (none when y is outside).
+  std::span<const Rect> RowRects(int32_t y) const;
   bool Contains(int32_t x, int32_t y) const;
   RegionKind Kind() const;
   void Offset(int32_t dx, int32_t dy);
@@ -320,9 +325,10 @@ class Region {
   bool operator==(const Region& other) const;
 
  private:
-  void Normalise();
+  // Takes banded rectangles; a single one is kept as the bounds alone.
+  void Assign(std::vector<Rect> rects);
   Rect bounds_;
-  std::vector<uint8_t> mask_;  // bounds_.Width() x bounds_.Height(), 1 = inside
+  std::vector<Rect> rects_;  // empty unless the region needs two or more rectangles
 };
 
 bool PtInRegion(const Region& region, int32_t x, int32_t y);

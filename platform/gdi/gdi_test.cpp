@@ -223,6 +223,30 @@ TEST(GdiBlitTest, OverlappingCopyWithinOneBitmap) {
   EXPECT_EQ(c.At(0, 3), Rgb(0, 0, 21));
 }
 
+TEST(GdiBlitTest, CopyWithinOneRowThroughAClipWithAHole) {
+  // The hole is narrower than the move: a run written first must not feed the next one.
+  struct Case {
+    int32_t dst_x, src_x;
+    std::vector<int> want;  // blue of each pixel after the copy
+  };
+  const Case kCases[] = {
+      {2, 0, {1, 2, 1, 2, 5, 4, 5, 6, 7, 8}},
+      {0, 2, {3, 4, 5, 6, 5, 8, 9, 10, 9, 10}},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.dst_x);
+    Canvas c(10, 1);
+    for (int x = 0; x < 10; ++x) SetPixel(*c.dc, x, 0, Rgb(0, 0, static_cast<uint8_t>(x + 1)));
+    Region clip = Region::FromRect({0, 0, 10, 1});
+    clip.Combine(clip, Region::FromRect({4, 0, 5, 1}), kRgnDiff);
+    c.dc->SelectClipRgn(clip);
+    BitBlt(*c.dc, k.dst_x, 0, 8, 1, c.dc.get(), k.src_x, 0, kSrcCopy);
+    std::vector<int> got;
+    for (int x = 0; x < 10; ++x) got.push_back(static_cast<int>(c.bitmap->GetRaw(x, 0) & 0xFF));
+    EXPECT_EQ(got, k.want);
+  }
+}
+
 TEST(GdiBrushTest, HatchGapsFollowBackgroundMode) {
   Canvas opaque(8, 2);
   opaque.dc->SetBkColor(kBlue);
@@ -271,6 +295,172 @@ TEST(GdiRegionTest, CombineOffsetAndContains) {
   EXPECT_TRUE(PtInRegion(tri, 11, 1));
   EXPECT_FALSE(PtInRegion(tri, 1, 1));
   EXPECT_FALSE(PtInRegion(a, 4, 0));  // right column excluded
+}
+
+// A pixel set over a small square, the plain reference the regions are checked against.
+struct PixelSet {
+  static constexpr int32_t kSide = 40;
+  std::vector<bool> in = std::vector<bool>(kSide * kSide);
+  static bool Inside(int32_t x, int32_t y) { return x >= 0 && y >= 0 && x < kSide && y < kSide; }
+  bool At(int32_t x, int32_t y) const { return Inside(x, y) && in[y * kSide + x]; }
+};
+
+// A random operand: a few rectangles combined in turn, or a polygon with a random fill mode
+// (its reference drawn by the context's polygon fill), or nothing.
+enum Operand { kRects, kPolygon, kNothing };
+
+std::pair<Region, PixelSet> RandomOperand(Operand kind, std::mt19937& rng) {
+  auto coord = [&] { return static_cast<int32_t>(rng() % PixelSet::kSide); };
+  Region region;
+  PixelSet set;
+  if (kind == kRects) {
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < count; ++i) {
+      int32_t l = coord(), t = coord(), r = coord(), b = coord();
+      if (l > r) std::swap(l, r);
+      if (t > b) std::swap(t, b);
+      const int mode = i == 0 ? kRgnOr : kRgnAnd + static_cast<int>(rng() % 4);
+      region.Combine(region, Region::FromRect({l, t, r, b}), mode);
+      for (int32_t y = 0; y < PixelSet::kSide; ++y)
+        for (int32_t x = 0; x < PixelSet::kSide; ++x) {
+          const bool a = set.At(x, y), in = x >= l && x < r && y >= t && y < b;
+          set.in[y * PixelSet::kSide + x] = mode == kRgnAnd   ? a && in
+                                            : mode == kRgnOr  ? a || in
+                                            : mode == kRgnXor ? a != in
+                                                              : a && !in;
+        }
+    }
+  } else if (kind == kPolygon) {
+    std::vector<Point> points(3 + rng() % 5);
+    for (Point& p : points) p = {coord(), coord()};
+    const int fill_mode = rng() % 2 ? kAlternate : kWinding;
+    region = Region::FromPolygon(points, fill_mode);
+    Canvas canvas(PixelSet::kSide, PixelSet::kSide);
+    canvas.dc->SelectPen(CreatePen(kPsNull, 1, 0));
+    canvas.dc->SelectBrush(CreateSolidBrush(0));
+    canvas.dc->SetPolyFillMode(fill_mode);
+    Polygon(*canvas.dc, points);
+    for (int32_t y = 0; y < PixelSet::kSide; ++y)
+      for (int32_t x = 0; x < PixelSet::kSide; ++x)
+        set.in[y * PixelSet::kSide + x] = canvas.At(x, y) == 0;
+  }
+  return {region, set};
+}
+
+// Checks every pixel, the bounds, the kind and the banded rectangles of region against set.
+void ExpectSameSet(const Region& region, const PixelSet& set) {
+  Rect box{PixelSet::kSide, PixelSet::kSide, 0, 0};
+  for (int32_t y = -2; y < PixelSet::kSide + 2; ++y)
+    for (int32_t x = -2; x < PixelSet::kSide + 2; ++x) {
+      ASSERT_EQ(region.Contains(x, y), set.At(x, y)) << x << "," << y;
+      if (set.At(x, y))
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+               std::max(box.bottom, y + 1)};
+    }
+  if (box.IsEmpty()) {
+    EXPECT_TRUE(region.IsEmpty());
+    EXPECT_EQ(region.Kind(), kNullRegion);
+    EXPECT_TRUE(region.Rects().empty());
+    return;
+  }
+  EXPECT_EQ(region.bounds(), box);
+  bool full = true;
+  for (int32_t y = box.top; y < box.bottom; ++y)
+    for (int32_t x = box.left; x < box.right; ++x) full = full && set.At(x, y);
+  EXPECT_EQ(region.Kind(), full ? kSimpleRegion : kComplexRegion);
+  // The rectangles cover the set once each, in bands top to bottom and left to right, and
+  // each row's rectangles are those of its band.
+  std::vector<int> covered(PixelSet::kSide * PixelSet::kSide);
+  const Rect* previous = nullptr;
+  for (const Rect& r : region.Rects()) {
+    ASSERT_FALSE(r.IsEmpty());
+    if (previous) {
+      EXPECT_TRUE(previous->bottom <= r.top ||
+                  (previous->top == r.top && previous->bottom == r.bottom &&
+                   previous->right < r.left));
+    }
+    previous = &r;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      for (int32_t x = r.left; x < r.right; ++x) ++covered[y * PixelSet::kSide + x];
+  }
+  for (int32_t y = 0; y < PixelSet::kSide; ++y) {
+    int32_t row_pixels = 0;
+    for (const Rect& r : region.RowRects(y)) {
+      EXPECT_TRUE(r.top <= y && y < r.bottom);
+      row_pixels += r.Width();
+    }
+    for (int32_t x = 0; x < PixelSet::kSide; ++x) {
+      ASSERT_EQ(covered[y * PixelSet::kSide + x], set.At(x, y) ? 1 : 0) << x << "," << y;
+      row_pixels -= set.At(x, y);
+    }
+    EXPECT_EQ(row_pixels, 0) << y;
+  }
+}
+
+TEST(GdiRegionTest, CombineMatchesPixelReference) {
+  struct Case {
+    Operand a, b;
+  };
+  const Case kCases[] = {
+      {kRects, kRects}, {kRects, kPolygon}, {kPolygon, kRects},
+      {kPolygon, kPolygon}, {kNothing, kPolygon}, {kRects, kNothing},
+  };
+  std::mt19937 rng(7);
+  for (int mode = kRgnAnd; mode <= kRgnCopy; ++mode)
+    for (const Case& c : kCases)
+      for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " operands " << c.a << "," << c.b
+                                        << " round " << round);
+        const auto [a, set_a] = RandomOperand(c.a, rng);
+        const auto [b, set_b] = RandomOperand(c.b, rng);
+        ExpectSameSet(a, set_a);
+        ExpectSameSet(b, set_b);
+        PixelSet want;
+        for (int32_t y = 0; y < PixelSet::kSide; ++y)
+          for (int32_t x = 0; x < PixelSet::kSide; ++x) {
+            const bool in_a = set_a.At(x, y), in_b = set_b.At(x, y);
+            want.in[y * PixelSet::kSide + x] = mode == kRgnAnd   ? in_a && in_b
+                                               : mode == kRgnOr  ? in_a || in_b
+                                               : mode == kRgnXor ? in_a != in_b
+                                               : mode == kRgnDiff ? in_a && !in_b
+                                                                  : in_a;
+          }
+        Region result;
+        const RegionKind kind = result.Combine(a, b, mode);
+        ExpectSameSet(result, want);
+        EXPECT_EQ(kind, result.Kind());
+        // Combining in place gives the same set.
+        Region in_place = a;
+        in_place.Combine(in_place, b, mode);
+        EXPECT_TRUE(in_place == result);
+
+        // The same set built row by row from single-pixel-high rectangles is equal; one
+        // pixel more is not.
+        Region rows;
+        for (int32_t y = 0; y < PixelSet::kSide; ++y)
+          for (int32_t x = 0; x < PixelSet::kSide; ++x)
+            if (want.At(x, y)) rows.Combine(rows, Region::FromRect({x, y, x + 1, y + 1}), kRgnOr);
+        EXPECT_TRUE(rows == result);
+        Region more = result;
+        more.Combine(more, Region::FromRect({5, 5, 6, 6}), want.At(5, 5) ? kRgnDiff : kRgnOr);
+        EXPECT_FALSE(more == result);
+
+        // Clipping to the result lets a fill reach exactly its pixels.
+        Canvas canvas(PixelSet::kSide, PixelSet::kSide);
+        canvas.dc->SelectClipRgn(result);
+        FillRect(*canvas.dc, {0, 0, PixelSet::kSide, PixelSet::kSide},
+                 Brush{kBsSolid, 0, 0, nullptr});
+        for (int32_t y = 0; y < PixelSet::kSide; ++y)
+          for (int32_t x = 0; x < PixelSet::kSide; ++x)
+            ASSERT_EQ(canvas.At(x, y) == 0, want.At(x, y)) << x << "," << y;
+
+        // Offset moves every pixel.
+        Region moved = result;
+        moved.Offset(-3, 4);
+        for (int32_t y = 0; y < PixelSet::kSide; ++y)
+          for (int32_t x = 0; x < PixelSet::kSide; ++x)
+            ASSERT_EQ(moved.Contains(x - 3, y + 4), want.At(x, y)) << x << "," << y;
+      }
 }
 
 TEST(GdiRegionTest, ClipLimitsDrawing) {

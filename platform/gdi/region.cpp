@@ -1,10 +1,51 @@
-// Regions as a bounding box with an optional mask over it.
+// Regions as y-x banded rectangles; pixman does the set operations.
+#include <pixman.h>
+
 #include <algorithm>
 
 #include "platform/gdi/coverage.h"
 #include "platform/gdi/gdi.h"
 
 namespace platform::gdi {
+namespace {
+
+// A pixman region built from ours, freed on scope exit.
+class PixmanRegion {
+ public:
+  PixmanRegion() { pixman_region32_init(&region_); }
+  explicit PixmanRegion(std::span<const Rect> rects) {
+    if (rects.empty()) {
+      pixman_region32_init(&region_);
+    } else if (rects.size() == 1) {
+      const Rect& r = rects.front();
+      pixman_region32_init_rect(&region_, r.left, r.top, static_cast<uint32_t>(r.Width()),
+                                static_cast<uint32_t>(r.Height()));
+    } else {
+      std::vector<pixman_box32_t> boxes(rects.size());
+      for (size_t i = 0; i < rects.size(); ++i)
+        boxes[i] = {rects[i].left, rects[i].top, rects[i].right, rects[i].bottom};
+      pixman_region32_init_rects(&region_, boxes.data(), static_cast<int>(boxes.size()));
+    }
+  }
+  PixmanRegion(const PixmanRegion&) = delete;
+  PixmanRegion& operator=(const PixmanRegion&) = delete;
+  ~PixmanRegion() { pixman_region32_fini(&region_); }
+
+  pixman_region32_t* get() { return &region_; }
+
+  std::vector<Rect> Rects() {
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(&region_, &n);
+    std::vector<Rect> rects(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) rects[i] = {boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2};
+    return rects;
+  }
+
+ private:
+  pixman_region32_t region_;
+};
+
+}  // namespace
 
 Region Region::FromRect(const Rect& r) {
   Region region;
@@ -14,68 +55,92 @@ Region Region::FromRect(const Rect& r) {
 
 Region Region::FromPolygon(const std::vector<Point>& points, int fill_mode) {
   constexpr int32_t kLimit = internal::kMaxCoverageSide;
-  internal::Coverage c =
+  const internal::Coverage c =
       internal::FillPolygon(points, fill_mode, Rect{-kLimit, -kLimit, kLimit, kLimit});
+  // Each row's runs become rectangles; a row with the runs of the band above extends it.
+  std::vector<Rect> rects;
+  size_t band = 0;  // first rectangle of the last band
+  std::vector<Rect> row;
+  const int32_t w = c.bounds.Width();
+  for (int32_t y = c.bounds.top; y < c.bounds.bottom; ++y) {
+    row.clear();
+    const uint8_t* cells = c.cells.data() + static_cast<size_t>(y - c.bounds.top) * w;
+    for (int32_t x = 0; x < w;) {
+      if (!cells[x]) {
+        ++x;
+        continue;
+      }
+      const int32_t start = x;
+      while (x < w && cells[x]) ++x;
+      row.push_back({c.bounds.left + start, y, c.bounds.left + x, y + 1});
+    }
+    if (row.empty()) continue;
+    const bool extends = band < rects.size() && rects[band].bottom == y &&
+                         rects.size() - band == row.size() &&
+                         std::equal(row.begin(), row.end(), rects.begin() + band,
+                                    [](const Rect& a, const Rect& b) {
+                                      return a.left == b.left && a.right == b.right;
+                                    });
+    if (extends) {
+      for (size_t i = band; i < rects.size(); ++i) rects[i].bottom = y + 1;
+    } else {
+      band = rects.size();
+      rects.insert(rects.end(), row.begin(), row.end());
+    }
+  }
   Region region;
-  region.bounds_ = c.bounds;
-  region.mask_ = std::move(c.cells);
-  region.Normalise();
+  region.Assign(std::move(rects));
   return region;
 }
 
+void Region::Assign(std::vector<Rect> rects) {
+  rects_.clear();
+  if (rects.empty()) {
+    bounds_ = {};
+    return;
+  }
+  bounds_ = {rects.front().left, rects.front().top, rects.front().right, rects.back().bottom};
+  for (const Rect& r : rects) {
+    bounds_.left = std::min(bounds_.left, r.left);
+    bounds_.right = std::max(bounds_.right, r.right);
+  }
+  if (rects.size() > 1) rects_ = std::move(rects);
+}
+
+std::span<const Rect> Region::Rects() const {
+  if (!rects_.empty()) return rects_;
+  if (IsEmpty()) return {};
+  return {&bounds_, 1};
+}
+
+std::span<const Rect> Region::RowRects(int32_t y) const {
+  if (y < bounds_.top || y >= bounds_.bottom) return {};
+  if (rects_.empty()) return {&bounds_, 1};
+  // Bands are in order, so tops and bottoms never decrease along the list.
+  const auto first = std::partition_point(rects_.begin(), rects_.end(),
+                                          [y](const Rect& r) { return r.bottom <= y; });
+  if (first == rects_.end() || first->top > y) return {};
+  const auto last =
+      std::partition_point(first, rects_.end(), [y](const Rect& r) { return r.top <= y; });
+  return {first, last};
+}
+
 bool Region::Contains(int32_t x, int32_t y) const {
-  if (x < bounds_.left || y < bounds_.top || x >= bounds_.right || y >= bounds_.bottom)
-    return false;
-  if (mask_.empty()) return true;
-  return mask_[static_cast<size_t>(y - bounds_.top) * bounds_.Width() + (x - bounds_.left)] != 0;
+  const std::span<const Rect> row = RowRects(y);
+  const auto r =
+      std::partition_point(row.begin(), row.end(), [x](const Rect& r) { return r.right <= x; });
+  return r != row.end() && r->left <= x;
 }
 
 RegionKind Region::Kind() const {
   if (IsEmpty()) return kNullRegion;
-  return mask_.empty() ? kSimpleRegion : kComplexRegion;
+  return rects_.empty() ? kSimpleRegion : kComplexRegion;
 }
 
 void Region::Offset(int32_t dx, int32_t dy) {
-  if (!IsEmpty()) bounds_ = gdi::Offset(bounds_, dx, dy);
-}
-
-void Region::Normalise() {
-  if (bounds_.IsEmpty()) {
-    bounds_ = {};
-    mask_.clear();
-    return;
-  }
-  if (mask_.empty()) return;
-  // Shrink the box to what is set; drop the mask when the box is full.
-  const int32_t w = bounds_.Width(), h = bounds_.Height();
-  int32_t l = w, t = h, r = -1, b = -1;
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (mask_[static_cast<size_t>(y) * w + x]) {
-        l = std::min(l, x);
-        r = std::max(r, x);
-        t = std::min(t, y);
-        b = std::max(b, y);
-      }
-  if (r < 0) {
-    bounds_ = {};
-    mask_.clear();
-    return;
-  }
-  const int32_t nw = r - l + 1, nh = b - t + 1;
-  std::vector<uint8_t> shrunk(static_cast<size_t>(nw) * nh);
-  bool full = true;
-  for (int32_t y = 0; y < nh; ++y)
-    for (int32_t x = 0; x < nw; ++x) {
-      const uint8_t v = mask_[static_cast<size_t>(y + t) * w + (x + l)];
-      shrunk[static_cast<size_t>(y) * nw + x] = v;
-      full = full && v;
-    }
-  bounds_ = {bounds_.left + l, bounds_.top + t, bounds_.left + r + 1, bounds_.top + b + 1};
-  if (full)
-    mask_.clear();
-  else
-    mask_ = std::move(shrunk);
+  if (IsEmpty()) return;
+  bounds_ = gdi::Offset(bounds_, dx, dy);
+  for (Rect& r : rects_) r = gdi::Offset(r, dx, dy);
 }
 
 RegionKind Region::Combine(const Region& a, const Region& b, int mode) {
@@ -88,48 +153,31 @@ RegionKind Region::Combine(const Region& a, const Region& b, int mode) {
     *this = FromRect(Intersect(a.bounds_, b.bounds_));
     return Kind();
   }
-  Rect box;
-  if (mode == kRgnAnd) {
-    box = Intersect(a.bounds_, b.bounds_);
-  } else if (mode == kRgnDiff) {
-    box = a.bounds_;
-  } else if (a.IsEmpty()) {
-    box = b.bounds_;
-  } else if (b.IsEmpty()) {
-    box = a.bounds_;
-  } else {
-    box = {std::min(a.bounds_.left, b.bounds_.left), std::min(a.bounds_.top, b.bounds_.top),
-           std::max(a.bounds_.right, b.bounds_.right),
-           std::max(a.bounds_.bottom, b.bounds_.bottom)};
+  PixmanRegion pa(a.Rects()), pb(b.Rects()), result;
+  switch (mode) {
+    case kRgnAnd: pixman_region32_intersect(result.get(), pa.get(), pb.get()); break;
+    case kRgnOr: pixman_region32_union(result.get(), pa.get(), pb.get()); break;
+    case kRgnXor: {
+      // (a - b) + (b - a)
+      PixmanRegion a_only, b_only;
+      pixman_region32_subtract(a_only.get(), pa.get(), pb.get());
+      pixman_region32_subtract(b_only.get(), pb.get(), pa.get());
+      pixman_region32_union(result.get(), a_only.get(), b_only.get());
+      break;
+    }
+    default: pixman_region32_subtract(result.get(), pa.get(), pb.get()); break;
   }
-  Region result;
-  if (!box.IsEmpty()) {
-    result.bounds_ = box;
-    result.mask_.assign(static_cast<size_t>(box.Width()) * box.Height(), 0);
-    for (int32_t y = box.top; y < box.bottom; ++y)
-      for (int32_t x = box.left; x < box.right; ++x) {
-        const bool in_a = a.Contains(x, y), in_b = b.Contains(x, y);
-        bool in = false;
-        switch (mode) {
-          case kRgnAnd: in = in_a && in_b; break;
-          case kRgnOr: in = in_a || in_b; break;
-          case kRgnXor: in = in_a != in_b; break;
-          default: in = in_a && !in_b; break;
-        }
-        result.mask_[static_cast<size_t>(y - box.top) * box.Width() + (x - box.left)] = in;
-      }
-    result.Normalise();
-  }
-  *this = std::move(result);
+  Assign(result.Rects());
   return Kind();
 }
 
 bool Region::operator==(const Region& other) const {
   if (bounds_ != other.bounds_) return false;
-  for (int32_t y = bounds_.top; y < bounds_.bottom; ++y)
-    for (int32_t x = bounds_.left; x < bounds_.right; ++x)
-      if (Contains(x, y) != other.Contains(x, y)) return false;
-  return true;
+  if (rects_ == other.rects_) return true;
+  // Equal sets may still be banded differently; compare what lies in one and not the other.
+  Region difference;
+  difference.Combine(*this, other, kRgnXor);
+  return difference.IsEmpty();
 }
 
 bool PtInRegion(const Region& region, int32_t x, int32_t y) { return region.Contains(x, y); }
