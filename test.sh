@@ -26,8 +26,10 @@ step() { echo "== $* ($(( $(date +%s) - start ))s)"; }
 step "plain build"
 scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
+# One display for all window tests, so one at a time: the clipboard, focus and pointer
+# are the display's, and a test running beside another would see its changes.
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --test-dir build --output-on-failure -j "$jobs" -L gui
+  ctest --test-dir build --output-on-failure -j 1 -L gui
 
 if [ "$quick" -eq 0 ]; then
   step "portable renderer sources (aarch64, syntax only)"
