@@ -10,7 +10,7 @@
 #include "desktop/controls/testing/plain_edit.h"
 #include "platform/forms/controls.h"
 #include "platform/window/messages.h"
-#include "tools/formdraw/control_specimens.h"
+#include "tools/formdraw/control_swatches.h"
 
 #ifdef KVX_HAVE_GTK3
 #include <gtk/gtk.h>

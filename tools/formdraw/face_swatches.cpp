@@ -2,7 +2,7 @@
 
 #include "desktop/controls/containers.h"
 #include "platform/forms/class_builder.h"
-#include "tools/formdraw/control_specimens.h"
+#include "tools/formdraw/control_swatches.h"
 
 namespace formdraw {
 

@@ -38,7 +38,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
-#include "tools/formdraw/control_specimens.h"
+#include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/script.h"

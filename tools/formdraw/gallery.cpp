@@ -5,7 +5,7 @@
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
 #include "desktop/controls/testing/plain_edit.h"
-#include "tools/formdraw/control_specimens.h"
+#include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/swatches.h"
 

@@ -8,7 +8,7 @@
 #include "desktop/controls/ini_ctrl.h"
 #include "desktop/controls/wnd_proc_component.h"
 #include "platform/forms/class_builder.h"
-#include "tools/formdraw/control_specimens.h"
+#include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 
 namespace formdraw {

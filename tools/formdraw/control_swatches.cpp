@@ -1,4 +1,4 @@
-#include "tools/formdraw/control_specimens.h"
+#include "tools/formdraw/control_swatches.h"
 
 #include <map>
 
