@@ -887,7 +887,7 @@ void TWinControl::AlignControls(TControl*, TRect& rect) {
   }
   // Anchored controls keep their distances to the anchored edges.
   for (TControl* c : std::vector<TControl*>(controls_)) {
-    if (c->Align() != alNone || c->anchor_parent_.cx == 0 && c->anchor_parent_.cy == 0) continue;
+    if (c->Align() != alNone || (c->anchor_parent_.cx == 0 && c->anchor_parent_.cy == 0)) continue;
     const TAnchors an = c->Anchors();
     const TRect a = c->anchor_rect_;
     const int32_t dw = client.Width() - c->anchor_parent_.cx;
