@@ -319,6 +319,11 @@ int64_t TQmxCustomControl::HitTest(TPoint p, int64_t answer) {
   return answer;
 }
 
+void TQmxCustomControl::DefineProperties(pf::TFiler& filer) {
+  pf::TCustomControl::DefineProperties(filer);
+  images_.DefineProperties(filer);
+}
+
 void TQmxCustomControl::Notification(TComponent* component, pf::TOperation operation) {
   TCustomControl::Notification(component, operation);
   if (operation != pf::opRemove) return;
