@@ -390,6 +390,16 @@ void TQmxCustomControl::WndProc(TMessage& message) {
       return;
     case win::kWmEraseBkgnd:
       parent_theme_drawn_ = false;
+      if (Transparent() && UsesParentThemeBackground() && ParentThemeBackgroundAllowed()) {
+        // The parent's themed face shows through; PaintBackground then leaves it alone.
+        const ThemeApi& api = Theme();
+        if (message.WParam != 0 && api.DrawThemeParentBackground != nullptr &&
+            api.DrawThemeParentBackground(Handle(), reinterpret_cast<gdi::Dc*>(message.WParam),
+                                          nullptr) >= 0)
+          parent_theme_drawn_ = true;
+        message.Result = 1;
+        return;
+      }
       if (BackgroundFromParent()) {
         message.Result = 1;
         return;

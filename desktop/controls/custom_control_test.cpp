@@ -27,6 +27,7 @@ class CountingControl : public TQmxCustomControl {
   using TQmxCustomControl::TQmxCustomControl;
   void Changed(TObject* sender = nullptr) override { ++changes; }
   bool IsReadOnly() override { return read_only; }
+  bool ParentThemeDrawn() const { return parent_theme_drawn_; }
   int changes = 0;
   bool read_only = false;
 };
@@ -188,6 +189,43 @@ TEST(PanelTest, BorderStylesByCtl3DAndThemes) {
   edit.CreateParams(params);
   EXPECT_FALSE(params.Style & WS_BORDER);
   EXPECT_FALSE(params.ExStyle & WS_EX_CLIENTEDGE);
+  DoneThemeApi();
+  QmxApplication().RefreshThemes();
+}
+
+// Only a transparent control drawing with themes erases to its parent's themed face, and
+// then leaves that face in place when it paints its background.
+TEST(CustomControlTest, TransparentThemedControlsEraseToTheParentsThemedFace) {
+  std::vector<std::string>* calls = RecordedThemeCalls();
+  ASSERT_NE(calls, nullptr);
+  InitThemeApi(KVX_THEME_RECORDER_PATH);
+  QmxApplication().SetThemedDrawing(true);
+  struct Case {
+    bool transparent, ctl_xp, drawn;
+  };
+  for (const Case c : {Case{true, true, true}, Case{false, true, false},
+                       Case{true, false, false}}) {
+    pf::TForm form(nullptr);
+    form.SetBounds(0, 0, 100, 60);
+    form.SetColor(pf::clRed);
+    CountingControl control(&form);
+    control.SetParent(&form);
+    control.SetBounds(10, 10, 20, 20);
+    control.SetColor(pf::clBlue);
+    control.SetTransparent(c.transparent);
+    control.SetCtlXP(c.ctl_xp);
+    form.Show();
+    pf::Application().ProcessMessages();
+    calls->clear();
+    platform::gdi::DcRef dc = control.GetDC();
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(control.Perform(pf::WM_ERASEBKGND, reinterpret_cast<uint64_t>(dc.get()), 0), 1);
+    EXPECT_EQ(control.ParentThemeDrawn(), c.drawn);
+    const std::vector<std::string> want =
+        c.drawn ? std::vector<std::string>{"parent " + std::to_string(control.Handle())}
+                : std::vector<std::string>{};
+    EXPECT_EQ(*calls, want);
+  }
   DoneThemeApi();
   QmxApplication().RefreshThemes();
 }
