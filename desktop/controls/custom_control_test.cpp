@@ -5,8 +5,8 @@
 #include <string>
 
 #include "desktop/controls/application.h"
-#include "desktop/controls/graphic_control.h"
 #include "desktop/controls/caret.h"
+#include "desktop/controls/graphic_control.h"
 #include "desktop/controls/panels.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "desktop/controls/theme_api.h"
@@ -203,8 +203,8 @@ TEST(CustomControlTest, TransparentThemedControlsEraseToTheParentsThemedFace) {
   struct Case {
     bool transparent, ctl_xp, drawn;
   };
-  for (const Case c : {Case{true, true, true}, Case{false, true, false},
-                       Case{true, false, false}}) {
+  for (const Case c :
+       {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
     pf::TForm form(nullptr);
     form.SetBounds(0, 0, 100, 60);
     form.SetColor(pf::clRed);
@@ -239,11 +239,10 @@ class TListedControl : public TQmxCustomControl {
 
 const ClassInfo& TListedControl::StaticClass() {
   using C = TListedControl;
-  static const ClassInfo& info =
-      pf::ClassBuilder<C>("TListedControl")
-          .Property("ImageList", &C::ImageList, &C::SetImageList)
-          .StoredIf([](const C& c) { return c.ImageListStored(); })
-          .Build();
+  static const ClassInfo& info = pf::ClassBuilder<C>("TListedControl")
+                                     .Property("ImageList", &C::ImageList, &C::SetImageList)
+                                     .StoredIf([](const C& c) { return c.ImageListStored(); })
+                                     .Build();
   return info;
 }
 
@@ -255,11 +254,10 @@ class TListedGraphic : public TQmxBaseControl {
 
 const ClassInfo& TListedGraphic::StaticClass() {
   using C = TListedGraphic;
-  static const ClassInfo& info =
-      pf::ClassBuilder<C>("TListedGraphic")
-          .Property("ImageList", &C::ImageList, &C::SetImageList)
-          .StoredIf([](const C& c) { return c.ImageListStored(); })
-          .Build();
+  static const ClassInfo& info = pf::ClassBuilder<C>("TListedGraphic")
+                                     .Property("ImageList", &C::ImageList, &C::SetImageList)
+                                     .StoredIf([](const C& c) { return c.ImageListStored(); })
+                                     .Build();
   return info;
 }
 
