@@ -231,6 +231,8 @@ bool TQmxBaseGraphicButton::PointOnButton(int32_t x, int32_t y) {
   return x >= 0 && x <= Width() && y >= 0 && y <= Height();
 }
 
+platform::gdi::PaletteRef TQmxBaseGraphicButton::GetPalette() { return Glyph()->Palette(); }
+
 void TQmxBaseGraphicButton::Click() {
   if (OnClick) OnClick(this);
 }

@@ -97,6 +97,8 @@ class TQmxBaseGraphicButton : public TQmxBaseControl {
   void DoMouseExit() override;
   // Calls OnClick when set, and nothing else.
   void Click() override;
+  // The glyph bitmap's palette.
+  platform::gdi::PaletteRef GetPalette() override;
   // The framework's handling; then, with UsesActionImage, an action's image goes into an
   // empty glyph, and a glyph that an action filled is cleared when the action offers none
   // (a picture of the button's own is kept).

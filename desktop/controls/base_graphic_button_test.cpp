@@ -229,6 +229,18 @@ TEST_F(ButtonTest, ActionImagesGoOnlyIntoEmptyGlyphs) {
   EXPECT_FALSE(a.ShouldStoreGlyph());
 }
 
+TEST_F(ButtonTest, PaletteIsTheGlyphs) {
+  pf::TControl& control = a;
+  EXPECT_EQ(control.GetPalette(), nullptr);
+  pf::TBitmap picture;
+  picture.SetPixelFormat(pf::pf8bit);
+  picture.SetSize(4, 4);
+  picture.SetPalette(platform::gdi::CreatePalette({{1, 2, 3, 0}, {4, 5, 6, 0}}));
+  a.SetGlyph(&picture);
+  ASSERT_NE(a.Glyph()->Palette(), nullptr);
+  EXPECT_EQ(control.GetPalette(), a.Glyph()->Palette());
+}
+
 TEST_F(ButtonTest, InactiveMdiApplicationIgnoresHover) {
   pf::TForm mdi(nullptr);
   mdi.SetFormStyle(pf::fsMDIForm);

@@ -221,11 +221,7 @@ void TQmxAlphaObject::Assign(const TPersistent* source) {
 
 void TQmxAlphaObject::DefineProperties(platform::forms::TFiler& filer) {
   TQmxObject::DefineProperties(filer);
-  filer.DefineProperty(
-      "Internal",
-      [this](platform::forms::TReader& reader) { SetImageList(ReadListReference(reader)); },
-      [this](platform::forms::TWriter& writer) { WriteListReference(writer, image_list_); },
-      IsSharedList(image_list_));
+  DefineListReference(filer, image_list_, [this](TQmxCustomImageList* l) { SetImageList(l); });
 }
 
 std::string TQmxAlphaObject::GetDisplayText() const {

@@ -319,6 +319,11 @@ int64_t TQmxCustomControl::HitTest(TPoint p, int64_t answer) {
   return answer;
 }
 
+void TQmxCustomControl::DefineProperties(pf::TFiler& filer) {
+  pf::TCustomControl::DefineProperties(filer);
+  images_.DefineProperties(filer);
+}
+
 void TQmxCustomControl::Notification(TComponent* component, pf::TOperation operation) {
   TCustomControl::Notification(component, operation);
   if (operation != pf::opRemove) return;
@@ -385,6 +390,16 @@ void TQmxCustomControl::WndProc(TMessage& message) {
       return;
     case win::kWmEraseBkgnd:
       parent_theme_drawn_ = false;
+      if (Transparent() && UsesParentThemeBackground() && ParentThemeBackgroundAllowed()) {
+        // The parent's themed face shows through; PaintBackground then leaves it alone.
+        const ThemeApi& api = Theme();
+        if (message.WParam != 0 && api.DrawThemeParentBackground != nullptr &&
+            api.DrawThemeParentBackground(Handle(), reinterpret_cast<gdi::Dc*>(message.WParam),
+                                          nullptr) >= 0)
+          parent_theme_drawn_ = true;
+        message.Result = 1;
+        return;
+      }
       if (BackgroundFromParent()) {
         message.Result = 1;
         return;

@@ -94,6 +94,12 @@ class TQmxImageListRef {
   // Index 0 ImageIndex, 1 ListIndex: negative or equal values are ignored; the handler
   // runs when a list is set.
   void SetIndex(int which, int32_t v);
+  // A published ImageList is written only for a list the shared container does not own;
+  // a shared one travels as its tag in "Internal".
+  bool Stored() const { return list_ != nullptr && !IsSharedList(list_); }
+  void DefineProperties(platform::forms::TFiler& filer) {
+    DefineListReference(filer, list_, [this](TQmxCustomImageList* l) { SetList(l); });
+  }
 
  private:
   platform::forms::TComponent* owner_;
@@ -129,6 +135,8 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   void SetTransparent(bool v);
   TQmxCustomImageList* ImageList() const { return images_.List(); }
   void SetImageList(TQmxCustomImageList* list) { images_.SetList(list); }
+  // The stored test of a published ImageList.
+  bool ImageListStored() const { return images_.Stored(); }
   // Index 0 ImageIndex, 1 ListIndex: negative or equal values are ignored.
   int32_t ImageIndex() const { return images_.Index(0); }
   int32_t ListIndex() const { return images_.Index(1); }
@@ -223,6 +231,7 @@ class TQmxCustomControl : public platform::forms::TCustomControl,
   bool Moving() const { return moving_; }
 
   void Notification(TComponent* component, platform::forms::TOperation operation) override;
+  void DefineProperties(platform::forms::TFiler& filer) override;
 
  protected:
   void CreateParams(platform::forms::TCreateParams& params) override;

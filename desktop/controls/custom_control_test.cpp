@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "desktop/controls/application.h"
 #include "desktop/controls/caret.h"
+#include "desktop/controls/graphic_control.h"
 #include "desktop/controls/panels.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "desktop/controls/theme_api.h"
 #include "desktop/controls/theme_recorder.h"
+#include "platform/forms/class_builder.h"
+#include "platform/forms/filer.h"
 
 namespace brindle {
 namespace {
@@ -22,6 +27,7 @@ class CountingControl : public TQmxCustomControl {
   using TQmxCustomControl::TQmxCustomControl;
   void Changed(TObject* sender = nullptr) override { ++changes; }
   bool IsReadOnly() override { return read_only; }
+  bool ParentThemeDrawn() const { return parent_theme_drawn_; }
   int changes = 0;
   bool read_only = false;
 };
@@ -185,6 +191,122 @@ TEST(PanelTest, BorderStylesByCtl3DAndThemes) {
   EXPECT_FALSE(params.ExStyle & WS_EX_CLIENTEDGE);
   DoneThemeApi();
   QmxApplication().RefreshThemes();
+}
+
+// Only a transparent control drawing with themes erases to its parent's themed face, and
+// then leaves that face in place when it paints its background.
+TEST(CustomControlTest, TransparentThemedControlsEraseToTheParentsThemedFace) {
+  std::vector<std::string>* calls = RecordedThemeCalls();
+  ASSERT_NE(calls, nullptr);
+  InitThemeApi(KVX_THEME_RECORDER_PATH);
+  QmxApplication().SetThemedDrawing(true);
+  struct Case {
+    bool transparent, ctl_xp, drawn;
+  };
+  for (const Case c :
+       {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+    pf::TForm form(nullptr);
+    form.SetBounds(0, 0, 100, 60);
+    form.SetColor(pf::clRed);
+    CountingControl control(&form);
+    control.SetParent(&form);
+    control.SetBounds(10, 10, 20, 20);
+    control.SetColor(pf::clBlue);
+    control.SetTransparent(c.transparent);
+    control.SetCtlXP(c.ctl_xp);
+    form.Show();
+    pf::Application().ProcessMessages();
+    calls->clear();
+    platform::gdi::DcRef dc = control.GetDC();
+    ASSERT_TRUE(dc);
+    EXPECT_EQ(control.Perform(pf::WM_ERASEBKGND, reinterpret_cast<uint64_t>(dc.get()), 0), 1);
+    EXPECT_EQ(control.ParentThemeDrawn(), c.drawn);
+    const std::vector<std::string> want =
+        c.drawn ? std::vector<std::string>{"parent " + std::to_string(control.Handle())}
+                : std::vector<std::string>{};
+    EXPECT_EQ(*calls, want);
+  }
+  DoneThemeApi();
+  QmxApplication().RefreshThemes();
+}
+
+// A windowed and a graphic control publishing ImageList under the stored rule.
+class TListedControl : public TQmxCustomControl {
+ public:
+  KVX_FORMS_CLASS(TListedControl, TQmxCustomControl)
+  using TQmxCustomControl::TQmxCustomControl;
+};
+
+const ClassInfo& TListedControl::StaticClass() {
+  using C = TListedControl;
+  static const ClassInfo& info = pf::ClassBuilder<C>("TListedControl")
+                                     .Property("ImageList", &C::ImageList, &C::SetImageList)
+                                     .StoredIf([](const C& c) { return c.ImageListStored(); })
+                                     .Build();
+  return info;
+}
+
+class TListedGraphic : public TQmxBaseControl {
+ public:
+  KVX_FORMS_CLASS(TListedGraphic, TQmxBaseControl)
+  using TQmxBaseControl::TQmxBaseControl;
+};
+
+const ClassInfo& TListedGraphic::StaticClass() {
+  using C = TListedGraphic;
+  static const ClassInfo& info = pf::ClassBuilder<C>("TListedGraphic")
+                                     .Property("ImageList", &C::ImageList, &C::SetImageList)
+                                     .StoredIf([](const C& c) { return c.ImageListStored(); })
+                                     .Build();
+  return info;
+}
+
+// Each control on the form holds the shared image list, the shared bitmap list, a list
+// of the form's own or none; the shared ones are written as tags only.
+TEST(ControlImageListTest, SharedListsTravelAsTagsOwnListsByName) {
+  RegisterContainerClasses();
+  pf::RegisterClasses({&TListedControl::StaticClass(), &TListedGraphic::StaticClass()});
+  TQmxContainer* shared = QmxContainer();
+  const auto write = [&](auto* sample) {
+    using T = std::remove_pointer_t<decltype(sample)>;
+    pf::TForm form(nullptr);
+    form.SetName("ListsForm");
+    auto* own = new TQmxImageList(&form);
+    own->SetName("Own");
+    TQmxCustomImageList* lists[] = {shared->ImageList(), shared->BitmapList(), own, nullptr};
+    for (int i = 0; i < 4; ++i) {
+      auto* c = new T(&form);
+      c->SetName("C" + std::to_string(i));
+      c->SetParent(&form);
+      c->SetImageList(lists[i]);
+    }
+    return pf::ComponentToText(&form);
+  };
+  for (const std::string& text : {write(static_cast<TListedControl*>(nullptr)),
+                                  write(static_cast<TListedGraphic*>(nullptr))}) {
+    SCOPED_TRACE(text);
+    const auto count = [&](const std::string& what) {
+      int n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Internal = 'QmxIML30'"), 1);
+    EXPECT_EQ(count("Internal = 'QmxBML30'"), 1);
+    EXPECT_EQ(count("Internal"), 2);
+    EXPECT_EQ(count("ImageList = Own"), 1);
+    EXPECT_EQ(count("ImageList = "), 1);
+    pf::TForm back(nullptr);
+    pf::TextToComponent(text, &back);
+    auto list_of = [&](const char* name) {
+      pf::TComponent* c = back.FindComponent(name);
+      if (auto* w = dynamic_cast<TQmxCustomControl*>(c)) return w->ImageList();
+      return dynamic_cast<TQmxBaseControl*>(c)->ImageList();
+    };
+    EXPECT_EQ(list_of("C0"), shared->ImageList());
+    EXPECT_EQ(list_of("C1"), shared->BitmapList());
+    EXPECT_EQ(list_of("C2"), back.FindComponent("Own"));
+    EXPECT_EQ(list_of("C3"), nullptr);
+  }
 }
 
 TEST(CaretTest, BlinkTimeWhileShownAndShapes) {

@@ -134,6 +134,11 @@ bool TQmxBaseControl::NoImage() {
   return !(ImageList() != nullptr && ImageList()->IsValidImage(ListIndex(), ImageIndex()));
 }
 
+void TQmxBaseControl::DefineProperties(pf::TFiler& filer) {
+  TQmxControl::DefineProperties(filer);
+  images_.DefineProperties(filer);
+}
+
 void TQmxBaseControl::Notification(TComponent* component, pf::TOperation operation) {
   TQmxControl::Notification(component, operation);
   if (operation == pf::opRemove && component == ImageList()) SetImageList(nullptr);

@@ -71,6 +71,8 @@ class TQmxBaseControl : public TQmxControl {
 
   TQmxCustomImageList* ImageList() const { return images_.List(); }
   void SetImageList(TQmxCustomImageList* list) { images_.SetList(list); }
+  // The stored test of a published ImageList.
+  bool ImageListStored() const { return images_.Stored(); }
   int32_t ImageIndex() const { return images_.Index(0); }
   int32_t ListIndex() const { return images_.Index(1); }
   // Index 0 ImageIndex, 1 ListIndex: negative or equal values are ignored.
@@ -85,6 +87,7 @@ class TQmxBaseControl : public TQmxControl {
   // True unless an image list is set and it holds an image at (ListIndex, ImageIndex).
   bool NoImage();
   void Notification(TComponent* component, platform::forms::TOperation operation) override;
+  void DefineProperties(platform::forms::TFiler& filer) override;
 
  private:
   TQmxImageListRef images_;

@@ -606,4 +606,13 @@ TQmxCustomImageList* ReadListReference(platform::forms::TReader& reader) {
   return nullptr;
 }
 
+void DefineListReference(platform::forms::TFiler& filer, const TQmxCustomImageList* list,
+                         std::function<void(TQmxCustomImageList*)> set) {
+  filer.DefineProperty(
+      "Internal",
+      [set = std::move(set)](platform::forms::TReader& reader) { set(ReadListReference(reader)); },
+      [list](platform::forms::TWriter& writer) { WriteListReference(writer, list); },
+      IsSharedList(list));
+}
+
 }  // namespace brindle

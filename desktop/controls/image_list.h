@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -231,5 +232,9 @@ bool IsSharedList(const TQmxCustomImageList* list);
 void WriteListReference(platform::forms::TWriter& writer, const TQmxCustomImageList* list);
 // The shared list the string names, or null.
 TQmxCustomImageList* ReadListReference(platform::forms::TReader& reader);
+// The defined property "Internal" holding list's tag, with data only for a shared list;
+// reading it hands set the list the tag names.
+void DefineListReference(platform::forms::TFiler& filer, const TQmxCustomImageList* list,
+                         std::function<void(TQmxCustomImageList*)> set);
 
 }  // namespace brindle

@@ -42,8 +42,14 @@ extern "C" __attribute__((visibility("default"))) HRESULT DrawThemeBackground(
 #endif
   return 0;
 }
-extern "C" __attribute__((visibility("default"))) HRESULT DrawThemeParentBackground(uint32_t, Dc*,
-                                                                                     const Rect*) {
+extern "C" __attribute__((visibility("default"))) HRESULT DrawThemeParentBackground(
+    uint32_t window, Dc*, const Rect* rect) {
+#ifdef KVX_THEME_STUB_RECORDING
+  calls.push_back("parent " + std::to_string(window) + (rect ? " rect" : ""));
+#else
+  (void)window;
+  (void)rect;
+#endif
   return 0;
 }
 KVX_STUB(DrawThemeText)

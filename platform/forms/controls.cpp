@@ -25,6 +25,8 @@ std::map<HWND, TWinControl*>& WindowControls() {
 
 constexpr uint32_t kCaretTimerId = 0xFFFE;
 
+void CaretBlink();
+
 // Runs paint with the canvas on dc in the control's font; the canvas lets go of dc
 // however paint ends.
 template <class F>
@@ -1057,6 +1059,12 @@ void TWinControl::RecreateWnd() {
 }
 
 void TWinControl::MainWndProc(uint64_t, TMessage& message) {
+  // The caret blinks on its window's timer whichever loop dispatches it (ours or the
+  // host toolkit's), before the control's own procedure sees anything.
+  if (message.Msg == window::kWmTimer && message.WParam == kCaretTimerId) {
+    CaretBlink();
+    return;
+  }
   try {
     WindowProc(message);
   } catch (const std::exception& e) {
@@ -1638,10 +1646,6 @@ void TApplication::HandleException(TObject* sender, const std::exception& e) {
   std::fprintf(stderr, "%s\n", e.what());
 }
 
-namespace {
-void CaretBlink();
-}
-
 bool TApplication::ProcessMessage() {
   window::Message m;
   if (!window::PeekMessage(&m, 0, 0, 0, window::kPmRemove)) return false;
@@ -1649,11 +1653,8 @@ bool TApplication::ProcessMessage() {
     terminated_ = true;
     return true;
   }
-  if (m.message == window::kWmTimer && m.wparam == kCaretTimerId) {
-    CaretBlink();
-    return true;
-  }
-  if (HandleHintTimer(m)) return true;
+  // Framework timers (caret, hint) are handled by their windows' procedures, so that a
+  // host toolkit's loop, which dispatches without coming here, runs them too.
   try {
     window::DispatchMessage(m);
   } catch (const std::exception& e) {

@@ -408,6 +408,8 @@ class TControl : public TComponent {
   // A change of the action the control follows (check_defaults: only where the control
   // still has its defaults).
   virtual void ActionChange(TObject* sender, bool check_defaults);
+  // The palette the control wants realized when it paints; none by default.
+  virtual gdi::PaletteRef GetPalette() { return nullptr; }
 
  protected:
   virtual void WndProc(TMessage& message);

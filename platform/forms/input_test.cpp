@@ -591,6 +591,37 @@ TEST_F(InputTest, HintShowsAfter500MsAtRestAndGoesOnAPress) {
   Application().HideHint();
 }
 
+// A host toolkit's loop takes messages from the window layer and dispatches them itself,
+// never through Application.ProcessMessage; the caret and the hint must still run.
+TEST_F(InputTest, FrameworkTimersRunUnderAHostToolkitLoop) {
+  const auto host_pump = [] {
+    window::Message m;
+    while (window::PeekMessage(&m, 0, 0, 0, window::kPmRemove)) window::DispatchMessage(m);
+  };
+  TProbe* a = AddProbe("A", {10, 10, 110, 80});
+  a->SetHint("Gain");
+  a->SetShowHint(true);
+  form.Show();
+  host_pump();
+  ASSERT_TRUE(CreateCaret(a->Handle(), nullptr, 1, 8));
+  ShowCaret(a->Handle());
+  EXPECT_TRUE(CaretDrawn());
+  std::vector<bool> phases;
+  for (int i = 0; i < 3; ++i) {
+    clock.Advance(GetCaretBlinkTime());
+    host_pump();
+    phases.push_back(CaretDrawn());
+  }
+  EXPECT_EQ(phases, (std::vector<bool>{false, true, false}));
+  DestroyCaret();
+  window::InputMouseMove(W(), 20, 20);
+  host_pump();
+  clock.Advance(500);
+  host_pump();
+  EXPECT_EQ(Application().HintShowing(), "Gain");
+  Application().HideHint();
+}
+
 TEST_F(InputTest, ActivationMovesTheFocusBetweenForms) {
   TProbe* a = AddProbe("A", {10, 10, 50, 30});
   form.Show();

@@ -31,6 +31,8 @@ class TPanelSpecimen : public brindle::TQmxCustomBevelPanel {
   bool HasBackBitmap() override;
   bool DrawBackground(pf::TCanvas* canvas, const pf::TRect& r, pf::TPoint offset,
                       uint16_t flags) override;
+  // A face controller asks this for the focused state.
+  bool IsFocused() override { return ShowFocused || TQmxCustomBevelPanel::IsFocused(); }
 
  private:
   pf::TBitmap* picture_;

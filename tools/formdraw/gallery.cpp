@@ -30,6 +30,8 @@ class Grid {
     ++count_;
     return c;
   }
+  // Leaves the next cell empty (the previous control spans it).
+  void Skip() { ++count_; }
   void Finish() {
     const int rows = (count_ + columns_ - 1) / columns_;
     form_->SetClientWidth(4 + columns_ * (w_ + 4));
@@ -498,6 +500,39 @@ std::string Faces() {
 
 std::string Panels() {
   auto form = NewForm("PanelsForm");
+  // A face controller whose normal, focused, hot and disabled states each give a colour and
+  // a bevel of their own.
+  auto* faces = new brindle::TQmxFaceController(form.get());
+  faces->SetName("PanelFaces");
+  struct Face {
+    const char* kind;
+    pf::TColor color;
+    brindle::TQmxBevelStyle outer, inner;
+    int width;
+  };
+  const Face kFaces[] = {
+      {"Normal", pf::clBtnFace, brindle::bvRaised, brindle::bvNone, 1},
+      {"Focused", pf::clAqua, brindle::bvLowered, brindle::bvRaised, 2},
+      {"Hot", pf::clYellow, brindle::bvRaised, brindle::bvRaised, 1},
+      {"Disabled", pf::clGray, brindle::bvLowered, brindle::bvNone, 3},
+  };
+  for (const Face& f : kFaces) {
+    auto color = std::make_unique<brindle::TQmxColorObject>();
+    color->SetColor(f.color);
+    faces->SettingObjects()->AddSetting(std::move(color), std::string(f.kind) + "Color");
+    auto bevel = std::make_unique<brindle::TQmxBevel>();
+    bevel->SetMode(brindle::bmCustom);
+    bevel->SetStyleOuter(f.outer);
+    bevel->SetStyleInner(f.inner);
+    bevel->SetWidthOuter(f.width);
+    bevel->SetWidthInner(f.width);
+    faces->SettingObjects()->AddSetting(std::move(bevel), std::string(f.kind) + "Bevel");
+    auto* state = static_cast<brindle::TQmxCFCStateObject*>(faces->States()->Add());
+    for (int kind = 0; kind < brindle::KindCount(); ++kind)
+      if (brindle::KindName(kind) == f.kind) state->Kind = brindle::GetKind(kind);
+    for (const char* part : {"Color", "Bevel"}) state->Settings()->Add(f.kind + std::string(part));
+    state->ResolveSettings();
+  }
   Grid g(form.get(), 4, 110, 40);
   struct Look {
     bool flat, ctl3d, focused, above;
@@ -549,6 +584,21 @@ std::string Panels() {
     p->Bevel()->SetStandardStyle(brindle::lsSingleLowered);
     p->SetTransparent(true);
     if (i == 1) p->BackFX()->SetFlag(brindle::TQmxBitmapEffectObject::kGrayScale, true);
+  }
+  g.Skip();
+  // The face controller's states: normal, focused, mouse above, disabled.
+  struct Faced {
+    bool focused, above, enabled;
+  };
+  const Faced kFaced[] = {
+      {false, false, true}, {true, false, true}, {false, true, true}, {false, false, false}};
+  n = 0;
+  for (const Faced& f : kFaced) {
+    auto* p = g.Add<TPanelSpecimen>("Faced" + std::to_string(++n), pf::clBtnFace);
+    p->SetFaceController(faces);
+    p->ShowFocused = f.focused;
+    p->ShowMouseAbove = f.above;
+    p->SetEnabled(f.enabled);
   }
   g.Finish();
   return pf::ComponentToText(form.get());
