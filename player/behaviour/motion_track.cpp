@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/motion_controller.h"
@@ -125,7 +126,9 @@ void CTrack7452::Apply() {
       const float part = x >= e ? amount_ : x * amount_ / e_safe;
       Settle(static_cast<float>(cycles * amount_) + part);
     } else {
-      Settle(static_cast<float>(repeat_count_ - repeats_left_) * amount_ +
+      // Wide arithmetic: a long wrap can take the count left down to the int32 minimum.
+      const int64_t done = static_cast<int64_t>(repeat_count_) - repeats_left_;
+      Settle(static_cast<float>(done) * amount_ +
              RampPosition() * amount_ / e_safe);
     }
     return;
