@@ -33,6 +33,8 @@ uint32_t TimerResolutionMs() {
   return ms == 0 ? 1 : static_cast<uint32_t>(ms);
 }
 
+bool ManualClockActive() { return g_manual.load(std::memory_order_acquire); }
+
 ManualClock::ManualClock(uint32_t start_ms) {
   g_manual_ms.store(start_ms);
   const bool was_manual = g_manual.exchange(true, std::memory_order_acq_rel);

@@ -17,6 +17,9 @@ uint32_t TimeGetTime();
 // the system cannot tell. A manual clock reports 1.
 uint32_t TimerResolutionMs();
 
+// Whether a ManualClock stands in for the clock now.
+bool ManualClockActive();
+
 // The process-wide stand-in for the clock. At most one exists at a time (a second one is
 // a programming error). Reading and setting are thread-safe.
 class ManualClock {

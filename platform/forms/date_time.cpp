@@ -1,10 +1,12 @@
 #include "platform/forms/date_time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 
+#include "platform/base/clock.h"
 #include "platform/forms/exceptions.h"
 
 namespace platform::forms {
@@ -368,7 +370,19 @@ int DayOfWeek(TDateTime value) {
   return (r < 0 ? r + 7 : r) + 1;
 }
 
+namespace {
+std::atomic<NowSource> g_now_source{nullptr};
+}  // namespace
+
+TDateTime FixedNow() { return EncodeDate(2004, 3, 5) + EncodeTime(14, 30, 0, 0); }
+
+void SetNowSource(NowSource source) { g_now_source.store(source); }
+
 TDateTime Now() {
+  if (const NowSource source = g_now_source.load()) return source();
+  if (platform::base::ManualClockActive()) {
+    return FixedNow() + static_cast<double>(platform::base::TimeGetTime()) / kMSecsPerDay;
+  }
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   const auto ms =

@@ -49,10 +49,28 @@ void DecodeTime(TDateTime value, int* hour, int* min, int* sec, int* msec);
 // 1 for Sunday to 7 for Saturday.
 int DayOfWeek(TDateTime value);
 
-// The local date and time from the system clock.
+// The local date and time. By default from the system clock; while a ManualClock exists,
+// FixedNow plus the manual clock's milliseconds, so timed behaviour runs on manual time; a
+// source set by SetNowSource comes before both.
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();
+
+// 2004-03-05 14:30:00 local time: the moment tests and headless tools fix, so "today", the
+// current year and the two-digit-year window are the same on every run.
+TDateTime FixedNow();
+// Replaces the clock behind Now, Date and Time for the whole process; nullptr restores it.
+using NowSource = TDateTime (*)();
+void SetNowSource(NowSource source);
+
+// Fixes Now at FixedNow for its lifetime.
+class ScopedFixedNow {
+ public:
+  ScopedFixedNow() { SetNowSource(&FixedNow); }
+  ~ScopedFixedNow() { SetNowSource(nullptr); }
+  ScopedFixedNow(const ScopedFixedNow&) = delete;
+  ScopedFixedNow& operator=(const ScopedFixedNow&) = delete;
+};
 
 // Text of a date value by a format of the runtime:
 //   c  short date, then long time unless the time is midnight

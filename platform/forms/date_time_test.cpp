@@ -1,5 +1,6 @@
 #include "platform/forms/date_time.h"
 
+#include "platform/base/clock.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/locale_test_support.h"
 
@@ -117,6 +118,21 @@ TEST_P(FormatDateTimeTest, NamesAndPatternsOfTheLocales) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, FormatDateTimeTest, ::testing::ValuesIn(kTestLocales),
                          LocaleTestName);
+
+
+TEST(DateTimeTest, NowFollowsTheFixedSourceThenTheManualClock) {
+  {
+    ScopedFixedNow fixed;
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", Now()), "2004-03-05 14:30:00");
+    EXPECT_EQ(Date(), EncodeDate(2004, 3, 5));
+  }
+  {
+    platform::base::ManualClock clock(0);
+    clock.Advance(1500);
+    EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", Now()), "14:30:01.500");
+  }
+  EXPECT_GT(Now(), EncodeDate(2020, 1, 1));
+}
 
 }  // namespace
 }  // namespace platform::forms
