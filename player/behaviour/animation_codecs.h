@@ -15,7 +15,7 @@
 
 namespace plenar {
 
-class CQuaternion;
+struct CQuaternion;
 class CTransformObject;
 
 // Enters a lock the engine may not have (null: nothing) for a scope.
