@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/base/log.h"
+#include "platform/com/bstr.h"
 #include "player/host/browser_proxy.h"
 #include "player/host/view_state.h"
 #include "player/scene/matrix4x4.h"
@@ -137,75 +138,6 @@ uint32_t ProgressBarColourOf(const std::u16string* text) {
   int32_t value = 0;
   if (!text || !ParseColourText(text, &value)) return 0xFFFFFFu;
   return static_cast<uint32_t>(value);
-}
-
-std::string ToPlayerText(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string FromPlayerText(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    const int extra = lead < 0x80                   ? 0
-                      : lead >= 0xF0 && lead < 0xF5 ? 3
-                      : lead >= 0xE0                ? 2
-                      : lead >= 0xC2                ? 1
-                                                    : -1;
-    uint32_t c = 0xFFFD;
-    size_t used = 1;
-    if (extra == 0) {
-      c = lead;
-    } else if (extra > 0 && i + extra < text.size()) {
-      uint32_t value = lead & (0x3F >> extra);
-      bool ok = true;
-      for (int k = 1; k <= extra && ok; ++k) {
-        const auto next = static_cast<uint8_t>(text[i + k]);
-        ok = (next & 0xC0) == 0x80;
-        value = (value << 6) | (next & 0x3F);
-      }
-      const uint32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
-      if (ok && value >= minimum && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-        c = value;
-        used = static_cast<size_t>(extra) + 1;
-      }
-    }
-    i += used;
-    if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
 }
 
 void CKorvexProperties::Reset() { *this = CKorvexProperties(); }
@@ -347,7 +279,7 @@ void CKorvexProperties::ApplyParameters(CP3DBrowserProxy& proxy) const {
   Send(proxy, kViewBackgroundFlag, 1, &colour_set);
 
   if (axis) {
-    const std::string text = ToPlayerText(*axis);
+    const std::string text = platform::com::Utf16ToUtf8(*axis);
     const float one = 1.0f;
     if (SameIgnoringCase(text, "X")) {
       Send(proxy, kViewStartAxis, 4, &one);
@@ -370,12 +302,12 @@ void CKorvexProperties::ApplyParameters(CP3DBrowserProxy& proxy) const {
   Send(proxy, kViewWord, 4, &word);
   if (resize != 0) Send(proxy, kViewStartZoom, 4, &resize);
   if (link) {
-    const std::string text = ToPlayerText(*link);
+    const std::string text = platform::com::Utf16ToUtf8(*link);
     proxy.Staging().SetString(kViewLinkUrl, text.c_str());
     proxy.SetViewStateString(kViewLinkUrl, text.c_str());
   }
   if (target) {
-    const std::string text = ToPlayerText(*target);
+    const std::string text = platform::com::Utf16ToUtf8(*target);
     proxy.Staging().SetString(kViewLinkTarget, text.c_str());
     proxy.SetViewStateString(kViewLinkTarget, text.c_str());
   }

@@ -87,10 +87,6 @@ uint32_t BackgroundColourOf(const std::u16string* text);
 // The progress-bar colour of a PBCOLOR text: unmasked; 0xFFFFFF for null or a range error.
 uint32_t ProgressBarColourOf(const std::u16string* text);
 
-// Texts cross to the player as UTF-8 (unpaired surrogates become U+FFFD).
-std::string ToPlayerText(std::u16string_view text);
-std::u16string FromPlayerText(std::string_view text);
-
 class CKorvexProperties {
  public:
   // Every property and both colours back to their initial values (the embedded object is

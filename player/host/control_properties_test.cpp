@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/com/bstr.h"
 #include "player/host/control_persistence.h"
 #include "player/host/recording_proxy.h"
 #include "player/scene/matrix4x4.h"
@@ -47,7 +48,7 @@ TEST(ControlPropertiesTest, ColourTextsAreThirtyTwoBitLongs) {
       {u"000000000000000000000000000000ABCDEF", 0xABCDEF, 0xABCDEF},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text ? ToPlayerText(c.text) : "null");
+    SCOPED_TRACE(c.text ? platform::com::Utf16ToUtf8(c.text) : "null");
     const std::u16string text = c.text ? c.text : u"";
     EXPECT_EQ(BackgroundColourOf(c.text ? &text : nullptr), c.background);
     EXPECT_EQ(ProgressBarColourOf(c.text ? &text : nullptr), c.progress_bar);
@@ -107,16 +108,6 @@ TEST(ControlPropertiesTest, PropertyNamesMatchIgnoringCase) {
   EXPECT_EQ(FindKorvexProperty("SRCX"), nullptr);
 }
 
-TEST(ControlPropertiesTest, TextsCrossAsUtf8) {
-  const std::u16string text = u"K\u00f6rvex \u20ac \U0001F600";
-  EXPECT_EQ(ToPlayerText(text), "K\xc3\xb6rvex \xe2\x82\xac \xf0\x9f\x98\x80");
-  EXPECT_EQ(FromPlayerText(ToPlayerText(text)), text);
-  EXPECT_EQ(ToPlayerText(std::u16string(1, char16_t{0xD800})), "\xef\xbf\xbd");
-  EXPECT_EQ(FromPlayerText("a\xff"
-                           "b\xe2\x82"),
-            u"a\uFFFDb\uFFFD\uFFFD");
-}
-
 TEST(ControlPropertiesTest, ApplyParametersWritesTheStartView) {
   CKorvexProperties p;
   p.Put(kDispBgColor, Text(u"1FF8000"));
@@ -172,7 +163,7 @@ TEST(ControlPropertiesTest, ApplyParametersReadsEveryAxisForm) {
       {u"XY", 7, 7, 7},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(ToPlayerText(c.axis));
+    SCOPED_TRACE(platform::com::Utf16ToUtf8(c.axis));
     CKorvexProperties p;
     p.Put(kDispAxis, Text(c.axis));
     CRecordingProxy proxy;
