@@ -189,7 +189,7 @@ struct LoopbackServer::State {
   mutable std::mutex mutex;
   std::condition_variable stopped_cv;
   bool stopping = false;
-  std::map<std::string, Response> routes;
+  std::map<std::string, std::shared_ptr<const Response>> routes;
   std::map<std::string, size_t> requests;
   std::set<int> open_fds;
   std::vector<std::thread> handlers;
@@ -245,17 +245,16 @@ void LoopbackServer::State::Handle(int fd) {
           sp1 == std::string::npos || sp2 == std::string::npos
               ? std::string()
               : request.substr(sp1 + 1, sp2 - sp1 - 1);
-      Response response;
+      // Shared, not copied: benchmarks serve bodies of many megabytes.
+      std::shared_ptr<const Response> found;
       {
         std::lock_guard lock(mutex);
         ++requests[path];
         auto it = routes.find(path);
-        if (it != routes.end()) {
-          response = it->second;
-        } else {
-          response.status = 404;
-        }
+        if (it != routes.end()) found = it->second;
       }
+      static const Response kNotFound = Status(404, "");
+      const Response& response = found ? *found : kNotFound;
       std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                          Reason(response.status) + "\r\nConnection: close\r\n";
       for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
@@ -359,7 +358,7 @@ std::string LoopbackServer::CertificatePem() const { return state_->pem; }
 
 void LoopbackServer::Serve(const std::string& path, Response response) {
   std::lock_guard lock(state_->mutex);
-  state_->routes[path] = std::move(response);
+  state_->routes[path] = std::make_shared<const Response>(std::move(response));
 }
 
 size_t LoopbackServer::Requests(const std::string& path) const {
