@@ -10,6 +10,7 @@
 namespace platform::com {
 
 class IConnectionPointContainer;
+class IDispatch;
 
 struct CONNECTDATA {
   IUnknown* pUnk = nullptr;
@@ -81,7 +82,11 @@ class ConnectionPoint final : public IConnectionPoint {
 
   // The sinks now connected, each with a reference, in advise order: firing works on
   // this copy, so a sink may unadvise (itself or another) while an event is delivered.
+  // Each is the pointer the sink answered for the event interface, or for IDispatch.
   std::vector<ComPtr<IUnknown>> Sinks() const;
+  // The same as IDispatch, for event interfaces that are dispinterfaces (every sink of
+  // such a point answered one of the two ids with an IDispatch).
+  std::vector<ComPtr<IDispatch>> DispatchSinks() const;
   size_t ConnectionCount() const { return sinks_.size(); }
   // Releases every sink (the container's teardown).
   void UnadviseAll();
