@@ -16,6 +16,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/thread.h"
+#include "platform/net/url.h"
 #include "platform/window/messages.h"
 
 namespace platform::net {
@@ -23,21 +24,6 @@ namespace {
 
 constexpr uint32_t kNoticeMessage = window::kWmUser;
 constexpr size_t kFileReadBytes = 64 * 1024;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 TransferStatus StatusOfCurl(CURLcode code) {
   switch (code) {
@@ -419,71 +405,6 @@ void Transfer::Abort() {
 bool Transfer::IsPaused() const {
   std::lock_guard lock(state_->mutex);
   return state_->paused;
-}
-
-std::string UrlScheme(const std::string& url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return {};
-  std::string scheme;
-  for (size_t i = 0; i < colon; ++i) {
-    const unsigned char c = static_cast<unsigned char>(url[i]);
-    const bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
-    if (!allowed) return {};
-    scheme += static_cast<char>(std::tolower(c));
-  }
-  return scheme;
-}
-
-std::optional<std::string> PathFromFileUrl(const std::string& url) {
-  if (!StartsWithNoCase(url, "file:")) return std::nullopt;
-  std::string_view rest(url);
-  rest.remove_prefix(5);
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    const size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !StartsWithNoCase(host, "localhost")) return std::nullopt;
-    if (host.size() > 9) return std::nullopt;
-    rest.remove_prefix(slash);
-  }
-  if (rest.empty() || rest[0] != '/') return std::nullopt;
-  // A query or fragment is not part of a file's name.
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] != '%') {
-      path += rest[i];
-      continue;
-    }
-    const int hi = i + 2 < rest.size() ? HexValue(rest[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(rest[i + 2]) : -1;
-    if (lo < 0) {
-      path += '%';
-      continue;
-    }
-    const char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return std::nullopt;
-    path += c;
-    i += 2;
-  }
-  return path;
-}
-
-std::string FileUrlFromPath(const std::string& absolute_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (const char ch : absolute_path) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) || (c != 0 && std::strchr("-._~/", ch))) {
-      url += ch;
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
 }
 
 }  // namespace platform::net

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace platform::net {
@@ -104,13 +103,5 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Transfer();
   std::unique_ptr<State> state_;
 };
-
-// The scheme of a URL in lower case ("http"), empty when it has none.
-std::string UrlScheme(const std::string& url);
-// The local path of a file URL ("file:///p", "file://localhost/p", "file:/p"), percent-escapes
-// decoded; nothing for another scheme or host, or an escaped NUL.
-std::optional<std::string> PathFromFileUrl(const std::string& url);
-// The file URL of an absolute path: bytes other than letters, digits, "-._~/" escaped.
-std::string FileUrlFromPath(const std::string& absolute_path);
 
 }  // namespace platform::net

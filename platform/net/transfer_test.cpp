@@ -11,6 +11,7 @@
 #include "platform/base/temp_file.h"
 #include "platform/base/thread.h"
 #include "platform/net/testing/loopback_server.h"
+#include "platform/net/url.h"
 #include "platform/window/messages.h"
 
 namespace platform::net {
@@ -331,36 +332,6 @@ TEST(TransferTest, ConcurrentTransfers) {
     EXPECT_TRUE(runs[i].client->stop->ok());
     EXPECT_TRUE(runs[i].client->data == bodies[i]) << i;
   }
-}
-
-TEST(TransferTest, FileUrls) {
-  struct Case {
-    const char* url;
-    std::optional<std::string> path;
-  };
-  const Case kCases[] = {
-      {"file:///tmp/a%20b.bin", "/tmp/a b.bin"},
-      {"FILE://localhost/tmp/x", "/tmp/x"},
-      {"file:/tmp/x?query#frag", "/tmp/x"},
-      {"file:///tmp/100%", "/tmp/100%"},
-      {"file:///tmp/%zz", "/tmp/%zz"},
-      {"file:///tmp/a%00b", std::nullopt},
-      {"file://host/tmp/x", std::nullopt},
-      {"file://localhostx/tmp/x", std::nullopt},
-      {"file:relative", std::nullopt},
-      {"http://127.0.0.1/x", std::nullopt},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(PathFromFileUrl(c.url), c.path);
-  }
-  const std::string odd = "/tmp/dir with space/#x?y%z\xC3\xA9.html";
-  const std::string url = FileUrlFromPath(odd);
-  EXPECT_EQ(url.find_first_of(" #?"), std::string::npos);
-  EXPECT_EQ(PathFromFileUrl(url), odd);
-  EXPECT_EQ(UrlScheme("HTTPS://x"), "https");
-  EXPECT_EQ(UrlScheme("c:\\x"), "c");
-  EXPECT_EQ(UrlScheme("1http://x"), "");
 }
 
 }  // namespace
