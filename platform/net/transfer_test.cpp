@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/base/temp_file.h"
 #include "platform/base/thread.h"
 #include "platform/net/testing/loopback_server.h"
+#include "platform/net/testing/queue_pump.h"
 #include "platform/net/url.h"
 #include "platform/window/messages.h"
 
@@ -19,22 +19,9 @@ namespace {
 
 using testing::LoopbackServer;
 using testing::PatternBytes;
-
-// Dispatches the window queue until done() holds; a hang guard, not a timing check.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  window::Message m;
-  while (!done()) {
-    if (window::PeekMessage(&m, 0, 0, 0, window::kPmRemove)) {
-      window::DispatchMessage(m);
-    } else if (std::chrono::steady_clock::now() > give_up) {
-      return false;
-    } else {
-      base::YieldThread();
-    }
-  }
-  return true;
-}
+using testing::PumpPending;
+using testing::PumpUntil;
+using testing::WriteTempFile;
 
 // Records what a transfer tells it; reads in blocks of block_bytes on every notice unless
 // told to hold back, as a control does.
@@ -81,14 +68,6 @@ class Recorder : public TransferClient {
     }
   }
 };
-
-std::string WriteTempFile(const std::string& bytes) {
-  const std::string path = base::CreateTempFile("net");
-  FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
-  if (!f) return {};
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok ? path : std::string();
-}
 
 struct Download {
   std::shared_ptr<Recorder> client = std::make_shared<Recorder>();
@@ -261,8 +240,7 @@ TEST(TransferTest, UnreadBytesPauseTheTransfer) {
     Recorder& r = *run.client;
     ASSERT_TRUE(PumpUntil([&] { return run.transfer->IsPaused() || r.stop; }));
     ASSERT_FALSE(r.stop);
-    window::Message m;
-    while (window::PeekMessage(&m, 0, 0, 0, window::kPmRemove)) window::DispatchMessage(m);
+    PumpPending();
     EXPECT_GE(r.last_received, kPauseBytes);
     EXPECT_LT(r.last_received, kPauseBytes + 512 * 1024);
     EXPECT_FALSE(r.stop);
