@@ -51,19 +51,6 @@ OLECHAR* TaskCopy(std::u16string_view text) {
 
 std::u16string_view View(const OLECHAR* text) { return {text, com::OleStrLen(text)}; }
 
-// The BINDINFO a callback filled owns its texts and medium; only what a GET can carry is
-// released here (a callback of ours never posts).
-void FreeBindInfo(BINDINFO* info) {
-  com::CoTaskMemFree(info->szExtraInfo);
-  com::CoTaskMemFree(info->szCustomVerb);
-  if (info->stgmedData.tymed == com::TYMED_ISTREAM && info->stgmedData.pstm &&
-      !info->stgmedData.pUnkForRelease) {
-    info->stgmedData.pstm->Release();
-  }
-  if (info->stgmedData.pUnkForRelease) info->stgmedData.pUnkForRelease->Release();
-  *info = BINDINFO{};
-}
-
 // The stream a binding lends with each OnDataAvailable: reads what has arrived.
 class TransferStream final : public ComObject<TransferStream, IStream> {
  public:
@@ -229,7 +216,7 @@ class UrlMoniker final : public ComObject<UrlMoniker, com::IMonikerBase> {
     BINDINFO info;
     info.cbSize = com::kBindInfoSize;
     callback->GetBindInfo(&flags, &info);
-    FreeBindInfo(&info);
+    com::ReleaseBindInfo(&info);
     TransferOptions options;
     {
       std::lock_guard lock(options_mutex);
