@@ -40,9 +40,9 @@ HRESULT CObjectDownloadCallback::Bind(const com::OLECHAR* url, com::IUnknown* co
     if (com::Failed(hr)) return hr;
     hr = net::RegisterBindStatusCallback(context_.Get(), this, nullptr, 0);
     if (com::Failed(hr)) return hr;
-    hr = relative
-             ? host->CreateMoniker(const_cast<com::OLECHAR*>(url), context_.Get(), moniker_.Put(), 0)
-             : net::CreateURLMoniker(nullptr, url, moniker_.Put());
+    hr = relative ? host->CreateMoniker(const_cast<com::OLECHAR*>(url), context_.Get(),
+                                        moniker_.Put(), 0)
+                  : net::CreateURLMoniker(nullptr, url, moniker_.Put());
     if (com::Failed(hr)) return hr;
     return host->MonikerBindToStorage(moniker_.Get(), context_.Get(), this, com::IStream::kIid,
                                       unused.PutVoid());

@@ -37,8 +37,7 @@ class ObjectDownloadOwner {
 };
 
 class CObjectDownloadCallback final
-    : public platform::com::ComObject<CObjectDownloadCallback,
-                                      platform::com::IBindStatusCallback> {
+    : public platform::com::ComObject<CObjectDownloadCallback, platform::com::IBindStatusCallback> {
  public:
   using HRESULT = platform::com::HRESULT;
   using DWORD = platform::com::DWORD;
@@ -60,8 +59,7 @@ class CObjectDownloadCallback final
   // the binding goes through it; otherwise a relative start fails with E_NOINTERFACE and an
   // absolute one binds a URL moniker directly. The first failing step's result, else the
   // bind's (MK_S_ASYNCHRONOUS).
-  HRESULT Start(const platform::com::OLECHAR* url, platform::com::IUnknown* context,
-                bool relative);
+  HRESULT Start(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
 
   bool world() const { return world_; }
   // Bytes handed to the owner so far.
@@ -79,8 +77,7 @@ class CObjectDownloadCallback final
   HRESULT OnObjectAvailable(platform::com::REFIID iid, platform::com::IUnknown* object) override;
 
  private:
-  HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context,
-               bool relative);
+  HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
 
   ObjectDownloadOwner* owner_;
   bool world_;

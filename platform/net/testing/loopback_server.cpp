@@ -78,16 +78,26 @@ namespace {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -241,10 +251,9 @@ void LoopbackServer::State::Handle(int fd) {
     if (have_head) {
       const size_t sp1 = request.find(' ');
       const size_t sp2 = request.find(' ', sp1 + 1);
-      const std::string path =
-          sp1 == std::string::npos || sp2 == std::string::npos
-              ? std::string()
-              : request.substr(sp1 + 1, sp2 - sp1 - 1);
+      const std::string path = sp1 == std::string::npos || sp2 == std::string::npos
+                                   ? std::string()
+                                   : request.substr(sp1 + 1, sp2 - sp1 - 1);
       // Shared, not copied: benchmarks serve bodies of many megabytes.
       std::shared_ptr<const Response> found;
       {
