@@ -202,7 +202,8 @@ struct LoopbackServer::State {
   std::map<std::string, std::shared_ptr<const Response>> routes;
   std::map<std::string, size_t> requests;
   std::set<int> open_fds;
-  std::vector<std::thread> handlers;
+  // Each connection's thread with the flag it raises when done.
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> handlers;
 
   void Accept();
   void Handle(int fd);
@@ -226,7 +227,21 @@ void LoopbackServer::State::Accept() {
       return;
     }
     open_fds.insert(fd);
-    handlers.emplace_back([this, fd] { Handle(fd); });
+    // Joins the connections that ended, so that long benchmark runs keep few threads.
+    for (auto it = handlers.begin(); it != handlers.end();) {
+      if (it->second->load()) {
+        it->first.join();
+        it = handlers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    handlers.emplace_back(std::thread([this, fd, done] {
+                            Handle(fd);
+                            done->store(true);
+                          }),
+                          done);
   }
 }
 
@@ -330,7 +345,7 @@ LoopbackServer::LoopbackServer(Transport transport) : state_(std::make_shared<St
 
 LoopbackServer::~LoopbackServer() {
   State& s = *state_;
-  std::vector<std::thread> handlers;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> handlers;
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
@@ -347,7 +362,7 @@ LoopbackServer::~LoopbackServer() {
     std::lock_guard lock(s.mutex);
     handlers.swap(s.handlers);
   }
-  for (std::thread& t : handlers) t.join();
+  for (auto& [thread, done] : handlers) thread.join();
   if (s.listen_fd >= 0) ::close(s.listen_fd);
   for (int fd : s.wake_pipe) {
     if (fd >= 0) ::close(fd);
