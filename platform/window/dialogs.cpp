@@ -30,7 +30,11 @@ DialogResult Unattended(const DialogTemplate& dialog) {
   return result;
 }
 
+thread_local WindowId current_owner = 0;
+
 }  // namespace
+
+WindowId DialogOwner() { return current_owner; }
 
 DialogResponder SetDialogResponder(DialogResponder responder) {
   Responder& r = GetResponder();
@@ -51,7 +55,14 @@ DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
     std::lock_guard lock(r.mutex);
     responder = r.responder;
   }
-  if (responder) return responder(dialog);
+  if (responder) {
+    // Dialogs nest (a dialog's handler may open another): the outer owner comes back.
+    const WindowId outer = current_owner;
+    current_owner = owner;
+    DialogResult result = responder(dialog);
+    current_owner = outer;
+    return result;
+  }
   DialogResult result;
   if (native::Hooks* hooks = native::Current(); hooks && hooks->RunDialog(owner, dialog, &result))
     return result;

@@ -6,6 +6,7 @@
 
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/menus.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window::native {
@@ -30,6 +31,14 @@ class Hooks {
   // UI thread: shows the dialog modally and fills the result; false when the backend shows
   // no dialogs.
   virtual bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) {
+    return false;
+  }
+  // UI thread: the window's region changed (null: none).
+  virtual void RegionChanged(WindowId window, const Rect* region) {}
+  // UI thread: shows the popup menu at (x, y) on screen and waits until it closes; the
+  // chosen item's id, 0 for none. False when the backend shows no menus.
+  virtual bool RunMenu(WindowId owner, const PopupMenu& menu, int32_t x, int32_t y,
+                       uint32_t* chosen) {
     return false;
   }
 };
