@@ -11,7 +11,7 @@
 #include "platform/plenar_host/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  namespace ph = plenar::host;
+  namespace ph = platform::plenar_host;
   if (size < 1) return 0;
   if ((data[0] & 1) == 0) {
     const std::vector<ph::ControlSpec> controls = ph::ReadPage({data + 1, size - 1});

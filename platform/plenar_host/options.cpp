@@ -4,7 +4,7 @@
 
 #include "platform/plenar_host/page_reader.h"
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out) {
@@ -86,4 +86,4 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   return true;
 }
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

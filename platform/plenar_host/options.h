@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
@@ -43,4 +43,4 @@ struct Options {
 // option, a missing or bad value, or more than one page or object.
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* message);
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

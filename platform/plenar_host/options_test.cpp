@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 TEST(OptionsTest, ReadsEveryOption) {
@@ -51,4 +51,4 @@ TEST(OptionsTest, RefusesBadArguments) {
 }
 
 }  // namespace
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

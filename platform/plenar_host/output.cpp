@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], 0 when it is not one.
@@ -79,4 +79,4 @@ std::string JsonString(std::string_view utf8) {
 std::string ShortestFloat(double value) { return Shortest(value); }
 std::string ShortestFloat(float value) { return Shortest(value); }
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 
 // A JSON string: quotes, \" \\ and the short escapes, \u00XX for other control
 // characters; other bytes (UTF-8) as they are, invalid sequences as U+FFFD.
@@ -16,4 +16,4 @@ std::string JsonString(std::string_view utf8);
 std::string ShortestFloat(double value);
 std::string ShortestFloat(float value);
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

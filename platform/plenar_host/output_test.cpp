@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 TEST(OutputTest, JsonStringsEscapeWhatJsonNeeds) {
@@ -34,4 +34,4 @@ TEST(OutputTest, FloatsAreShortestRoundTrip) {
 }
 
 }  // namespace
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

@@ -8,7 +8,7 @@
 #include <optional>
 #include <strings.h>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 std::optional<std::string> Attribute(xmlNode* node, const char* name) {
@@ -121,4 +121,4 @@ void SetParam(ControlSpec* control, const std::string& name, const std::string& 
   if (!replaced) control->params.emplace_back(name, value);
 }
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

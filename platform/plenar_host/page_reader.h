@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 
 inline constexpr char kControlClassId[] = "clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1";
 inline constexpr char kControlMimeType[] = "application/x-korvex-object";
@@ -36,4 +36,4 @@ std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page);
 // Adds the PARAM, or replaces the first of that name (in any case) and drops the others.
 void SetParam(ControlSpec* control, const std::string& name, const std::string& value);
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 std::vector<ControlSpec> Read(const std::string& html) {
@@ -75,4 +75,4 @@ TEST(PageReaderTest, SetParamAddsOrReplacesIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

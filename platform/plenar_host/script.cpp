@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -258,4 +258,4 @@ bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::str
   return true;
 }
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

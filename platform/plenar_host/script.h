@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 
 enum class RunMode { kHeadless, kWindow };
 
@@ -55,4 +55,4 @@ uint32_t ParseKey(std::string_view key);
 bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
                  std::vector<Command>* commands, ScriptError* error);
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 const std::vector<std::string> kIds = {"plenar", "second"};
@@ -112,4 +112,4 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

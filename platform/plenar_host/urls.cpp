@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 struct Parts {
@@ -211,4 +211,4 @@ bool IsPageName(std::string_view text) {
   return ext == "html" || ext == "htm";
 }
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

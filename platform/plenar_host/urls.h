@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 
 // The scheme of an absolute URL ("http", lower case), empty for a text without one.
 std::string SchemeOf(std::string_view url);
@@ -30,4 +30,4 @@ std::string ResolveReference(std::string_view base, std::string_view reference);
 // (the query and fragment of a URL do not count).
 bool IsPageName(std::string_view text);
 
-}  // namespace plenar::host
+}  // namespace platform::plenar_host

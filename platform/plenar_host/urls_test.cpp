@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace plenar::host {
+namespace platform::plenar_host {
 namespace {
 
 TEST(UrlsTest, ResolvesReferencesAgainstABase) {
@@ -58,4 +58,4 @@ TEST(UrlsTest, ArgumentsPathsAndPages) {
 }
 
 }  // namespace
-}  // namespace plenar::host
+}  // namespace platform::plenar_host
