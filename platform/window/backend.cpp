@@ -371,7 +371,7 @@ class GtkSystem final : public native::Hooks {
     if (shape) cairo_region_destroy(shape);
   }
 
-  bool RunMenu(WindowId owner, const PopupMenu& menu, int32_t x, int32_t y,
+  bool RunMenu(WindowId owner, const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y,
                uint32_t* chosen) override {
     const auto it = windows_.find(owner);
     if (it == windows_.end()) return false;
@@ -411,8 +411,24 @@ class GtkSystem final : public native::Hooks {
     int ox = 0, oy = 0;
     gdk_window_get_origin(gdk, &ox, &oy);
     const GdkRectangle at{x - ox, y - oy, 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    // GTK places a menu for the event that asked for it; a scripted or posted click has
+    // none in GDK's hands, so one stands in.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger) {
+      trigger = gdk_event_new(GDK_BUTTON_PRESS);
+      trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+      trigger->button.button = 3;
+      trigger->button.time = GDK_CURRENT_TIME;
+      GdkDisplay* display = gdk_window_get_display(gdk);
+      gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+    }
+    // The menu's corner or edge centre that lies at the point.
+    const bool bottom = (flags & kTpmBottomAlign) != 0;
+    GdkGravity anchor = bottom ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_WEST;
+    if (flags & kTpmCenterAlign) anchor = bottom ? GDK_GRAVITY_SOUTH : GDK_GRAVITY_NORTH;
+    if (flags & kTpmRightAlign) anchor = bottom ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_NORTH_EAST;
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, anchor, trigger);
+    gdk_event_free(trigger);
     if (gtk_widget_get_visible(popup)) g_main_loop_run(tracking.loop);
     gtk_widget_destroy(popup);
     g_main_loop_unref(tracking.loop);

@@ -54,7 +54,7 @@ uint32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_
   if (responder) {
     chosen = responder(owner, menu, x, y);
   } else if (native::Hooks* hooks = native::Current()) {
-    hooks->RunMenu(owner, menu, x, y, &chosen);
+    hooks->RunMenu(owner, menu, flags, x, y, &chosen);
   }
   if (!Choosable(menu, chosen)) chosen = 0;
   if (flags & kTpmReturnCmd) return chosen;

@@ -35,10 +35,11 @@ class Hooks {
   }
   // UI thread: the window's region changed (null: none).
   virtual void RegionChanged(WindowId window, const Rect* region) {}
-  // UI thread: shows the popup menu at (x, y) on screen and waits until it closes; the
-  // chosen item's id, 0 for none. False when the backend shows no menus.
-  virtual bool RunMenu(WindowId owner, const PopupMenu& menu, int32_t x, int32_t y,
-                       uint32_t* chosen) {
+  // UI thread: shows the popup menu at (x, y) on screen, placed by the kTpm* alignment
+  // flags, and waits until it closes; the chosen item's id, 0 for none. False when the
+  // backend shows no menus.
+  virtual bool RunMenu(WindowId owner, const PopupMenu& menu, uint32_t flags, int32_t x,
+                       int32_t y, uint32_t* chosen) {
     return false;
   }
 };
