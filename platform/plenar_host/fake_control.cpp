@@ -16,7 +16,7 @@
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
 #include "platform/plenar_host/korvex_control.h"
-#include "platform/plenar_host/urls.h"
+#include "platform/net/url.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/input.h"
@@ -65,21 +65,11 @@ const InterfaceDesc kEvents{
 class Fake final
     : public ComObject<Fake, IOleObjectBase, IOleInPlaceObjectBase, IOleInPlaceActiveObjectBase,
                        IOleControlBase, IPersistPropertyBagBase, IPersistStreamInitBase,
-                       IConnectionPointContainer, IProvideClassInfo2Base, ph::IEmbeddedObject>,
-      public DispatchImpl<Fake> {
+                       IConnectionPointContainer, IProvideClassInfo2Base, ph::IEmbeddedObject,
+                       DispatchImpl<Fake>> {
  public:
-  Fake() : DispatchImpl<Fake>(kInterface), point_(this, kEvents.iid) {}
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object && iid == IDispatch::kIid) {
-      *object = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    return ComObject::QueryInterface(iid, object);
-  }
-  ULONG AddRef() override { return ComObject::AddRef(); }
-  ULONG Release() override { return ComObject::Release(); }
+  Fake() : point_(this, kEvents.iid) {}
+  static const InterfaceDesc& DispatchDesc() { return kInterface; }
 
   // IOleObject.
   HRESULT SetClientSite(IOleClientSite* site) override {
@@ -306,7 +296,7 @@ class Fake final
       }
     }
     Status("loading " + url);
-    const auto path = ph::PathFromFileUrl(url);
+    const auto path = platform::net::PathFromFileUrl(url);
     FILE* file = path ? std::fopen(path->c_str(), "rb") : nullptr;
     if (!file) {
       Fire(kOnLoadAborted, "");

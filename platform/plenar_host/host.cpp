@@ -25,6 +25,9 @@
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
+#include "platform/net/transfer.h"
+#include "platform/net/url.h"
+#include "platform/net/url_moniker.h"
 #include "platform/plenar_host/korvex_control.h"
 #include "platform/plenar_host/options.h"
 #include "platform/plenar_host/output.h"
@@ -32,6 +35,7 @@
 #include "platform/plenar_host/png_writer.h"
 #include "platform/plenar_host/script.h"
 #include "platform/plenar_host/urls.h"
+#include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
 
 namespace platform::plenar_host {
@@ -99,7 +103,7 @@ struct Control;
 // The control's view of its page: what a browser's site, frame and services answer.
 class Site final
     : public ComObject<Site, IOleClientSiteBase, IOleInPlaceSiteBase, IOleInPlaceFrameBase,
-                       IOleControlSiteBase, IServiceProviderBase, IBindHostBase, IDispatch> {
+                       IOleControlSiteBase, IServiceProviderBase, IDispatch> {
  public:
   Site(Host* host, Control* control) : host_(host), control_(control) {}
   void Detach() { control_ = nullptr; }
@@ -134,8 +138,6 @@ class Site final
   HRESULT TranslateAccelerator(MSG*, WORD) override { return S_FALSE; }
   // IServiceProvider.
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
-  // IBindHost: names resolve against the page (or the current directory).
-  HRESULT CreateMoniker(OLECHAR* name, IBindCtx*, IMoniker** out, DWORD) override;
   // IDispatch: the ambient properties.
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     if (!count) return E_POINTER;
@@ -220,25 +222,6 @@ class EventSink final : public ComObject<EventSink, IDispatch> {
   IID events_;
 };
 
-// A URL made by the bind host: its display name is all a control asks of it.
-class UrlMoniker final : public ComObject<UrlMoniker, IMonikerBase> {
- public:
-  explicit UrlMoniker(std::string url) : url_(std::move(url)) {}
-  HRESULT GetDisplayName(IBindCtx*, IMoniker*, OLECHAR** name) override {
-    if (!name) return E_POINTER;
-    const std::u16string text = Utf8ToUtf16(url_);
-    auto* out = static_cast<OLECHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
-    if (!out) return E_OUTOFMEMORY;
-    std::copy(text.begin(), text.end(), out);
-    out[text.size()] = 0;
-    *name = out;
-    return S_OK;
-  }
-
- private:
-  std::string url_;
-};
-
 struct Control {
   ControlSpec spec;
   uint64_t parent = 0;
@@ -266,7 +249,7 @@ class Host {
   int Run(const std::vector<std::string>& args);
 
   void Line(const std::string& text) { out_(text); }
-  const std::string& base_url() const { return base_url_; }
+  IBindHost* bind_host() const { return bind_host_.Get(); }
   const KvxVirtualParent* table() const { return table_; }
 
   void OnEvent(Control* c, DISPID id, DISPPARAMS* params) {
@@ -308,6 +291,8 @@ class Host {
 
  private:
   bool ReadControls(const Options& options);
+  // The page's bytes from a file or over http(s); nothing when it cannot be read.
+  std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
   bool Open(Control* c, const Options& options);
   void Close(Control* c);
   // Runs the loop until done() or the time is up; false when it ran out.
@@ -323,6 +308,7 @@ class Host {
 
   std::function<void(const std::string&)> out_, err_;
   std::string base_url_;
+  ComPtr<IBindHost> bind_host_;
   std::vector<std::unique_ptr<Control>> controls_;
   Control* current_ = nullptr;
   std::unique_ptr<base::Library> library_;
@@ -366,14 +352,9 @@ HRESULT Site::QueryService(REFGUID service, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (service == SID_SWebBrowserApp && control_) return control_->browser->QueryInterface(iid, object);
-  if (service == SID_IBindHost) return QueryInterface(iid, object);
+  // Downloads bind through the page: names resolve against it (or the current directory).
+  if (service == SID_IBindHost) return host_->bind_host()->QueryInterface(iid, object);
   return E_NOINTERFACE;
-}
-
-HRESULT Site::CreateMoniker(OLECHAR* name, IBindCtx*, IMoniker** out, DWORD) {
-  if (!name || !out) return E_POINTER;
-  *out = MakeComObject<UrlMoniker>(ResolveReference(host_->base_url(), Utf16ToUtf8(name))).Detach();
-  return S_OK;
 }
 
 HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
@@ -480,6 +461,39 @@ uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, ui
   return static_cast<uint32_t>(choice);
 }
 
+// Collects a page as it arrives.
+class PageReader final : public net::TransferClient {
+ public:
+  void OnTransferData(net::Transfer& transfer, uint64_t, bool, bool) override {
+    uint8_t buffer[16384];
+    size_t got = 0;
+    while (transfer.Read(buffer, sizeof buffer, &got) == net::ReadResult::kData) {
+      if (bytes.size() + got > kMaxPageBytes) {
+        transfer.Abort();
+        return;
+      }
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+  }
+  void OnTransferStop(net::Transfer&, const net::TransferResult& result) override {
+    ok = result.ok();
+    done = true;
+  }
+
+  static constexpr size_t kMaxPageBytes = size_t{16} << 20;
+  std::vector<uint8_t> bytes;
+  bool done = false;
+  bool ok = false;
+};
+
+std::optional<std::vector<uint8_t>> Host::ReadPageBytes(const std::string& url) {
+  if (const auto path = net::PathFromFileUrl(url)) return ReadFile(*path);
+  auto reader = std::make_shared<PageReader>();
+  if (!net::Transfer::Start(url, reader)) return std::nullopt;
+  if (!RunUntil([&] { return reader->done; }, INT32_MAX) || !reader->ok) return std::nullopt;
+  return std::move(reader->bytes);
+}
+
 bool Host::ReadControls(const Options& options) {
   std::vector<char> cwd_buffer(PATH_MAX);
   const std::string cwd = getcwd(cwd_buffer.data(), cwd_buffer.size()) ? cwd_buffer.data() : "/";
@@ -487,12 +501,7 @@ bool Host::ReadControls(const Options& options) {
   std::vector<ControlSpec> specs;
   if (options.target && IsPageName(*options.target)) {
     base_url_ = UrlFromArgument(*options.target, cwd);
-    const std::optional<std::string> path = PathFromFileUrl(base_url_);
-    if (!path) {
-      err_("plenar-host: only pages in files can be read headless: " + *options.target);
-      return false;
-    }
-    const auto page = ReadFile(*path);
+    const auto page = ReadPageBytes(base_url_);
     if (!page) {
       err_("plenar-host: cannot read " + *options.target);
       return false;
@@ -504,6 +513,7 @@ bool Host::ReadControls(const Options& options) {
     if (options.target) spec.params.emplace_back("SRC", *options.target);
     specs.push_back(std::move(spec));
   }
+  bind_host_ = net::CreatePageBindHost(base_url_);
   for (ControlSpec& spec : specs) {
     for (const auto& [name, value] : options.params) SetParam(&spec, name, value);
     if (spec.width == 0) spec.width = options.width;
@@ -847,6 +857,10 @@ int Host::Run(const std::vector<std::string>& args) {
                              : "plenar-host: no display for a window (use --headless)");
     return kExitNoControl;
   }
+  // The host's own window queue carries its downloads' notices; one GLib loop serves it
+  // and the controls'.
+  window::AttachMainContext();
+  deadline_us_ = g_get_monotonic_time() + options.timeout_s * 1000000;
   if (!ReadControls(options)) return kExitBadInput;
   std::vector<std::string> ids;
   for (const auto& c : controls_) ids.push_back(c->spec.id);
@@ -919,7 +933,6 @@ int Host::Run(const std::vector<std::string>& args) {
   }
   table_->set_dialog_handler(&AnswerDialog, this);
   table_->set_menu_handler(&AnswerMenu, this);
-  deadline_us_ = g_get_monotonic_time() + options.timeout_s * 1000000;
   int status = kExitOk;
   for (auto& c : controls_) {
     if (!Open(c.get(), options)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/options.h"
 
 namespace platform::plenar_host {
@@ -251,6 +252,24 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
   // The saved stream loads into the next control.
   const Result loaded = Run({"--stream", "saved.bin"}, "get SRC\n");
   EXPECT_TRUE(loaded.Has("get plenar SRC = \"objects/scene.kvx\"")) << Dump(loaded);
+}
+
+TEST_F(HostTest, PagesOverHttpResolveAgainstTheirUrl) {
+  net::testing::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/site/page.htm",
+               net::testing::LoopbackServer::Body(
+                   "<object id=p type=application/x-korvex-object>"
+                   "<param name=src value=\"../objects/s.kvx?v=1\"></object>"));
+  const Result r = Run({server.Url("/site/page.htm")});
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  EXPECT_TRUE(r.Has("status p \"loading " + server.Url("/objects/s.kvx?v=1") + "\""))
+      << Dump(r);
+  // The fake loads files only: over http it aborts.
+  EXPECT_TRUE(r.Has("event p OnLoadAborted")) << Dump(r);
+  // A page the server does not have cannot be read.
+  const Result missing = Run({server.Url("/site/none.html")});
+  EXPECT_EQ(missing.status, kExitBadInput) << Dump(missing);
 }
 
 }  // namespace
