@@ -100,10 +100,30 @@ std::string RectText(const RECT& r) {
 class Host;
 struct Control;
 
+// An IDispatch (or an interface derived from it) without type information, answering by
+// DISPID only: the host's objects that controls call, never script.
+template <class Interface>
+class ByDispid : public Interface {
+ public:
+  HRESULT GetTypeInfoCount(uint32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID, DISPID* ids) override {
+    for (uint32_t i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+};
+
 // The control's view of its page: what a browser's site, frame and services answer.
 class Site final
     : public ComObject<Site, IOleClientSiteBase, IOleInPlaceSiteBase, IOleInPlaceFrameBase,
-                       IOleControlSiteBase, IServiceProviderBase, IDispatch> {
+                       IOleControlSiteBase, IServiceProviderBase, ByDispid<IDispatch>> {
  public:
   Site(Host* host, Control* control) : host_(host), control_(control) {}
   void Detach() { control_ = nullptr; }
@@ -139,19 +159,6 @@ class Site final
   // IServiceProvider.
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
   // IDispatch: the ambient properties.
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID, DISPID* ids) override {
-    for (uint32_t i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
                  EXCEPINFO*, uint32_t*) override;
 
@@ -163,18 +170,10 @@ class Site final
 };
 
 // SID_SWebBrowserApp: navigation and the status bar.
-class Browser final : public ComObject<Browser, IWebBrowserAppBase> {
+class Browser final : public ComObject<Browser, ByDispid<IWebBrowserAppBase>> {
  public:
   Browser(Host* host, Control* control) : host_(host), control_(control) {}
   void Detach() { control_ = nullptr; }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count) *count = 0;
-    return count ? S_OK : E_POINTER;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                  uint32_t*) override {
     return DISP_E_MEMBERNOTFOUND;
@@ -196,18 +195,10 @@ class Browser final : public ComObject<Browser, IWebBrowserAppBase> {
 };
 
 // The control's events, by DISPID.
-class EventSink final : public ComObject<EventSink, IDispatch> {
+class EventSink final : public ComObject<EventSink, ByDispid<IDispatch>> {
  public:
   EventSink(Host* host, Control* control, IID events) : host_(host), control_(control), events_(events) {}
   void Detach() { control_ = nullptr; }
-  HRESULT GetTypeInfoCount(uint32_t* count) override {
-    if (count) *count = 0;
-    return count ? S_OK : E_POINTER;
-  }
-  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                  uint32_t*) override;
 

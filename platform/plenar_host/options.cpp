@@ -1,22 +1,9 @@
 #include "platform/plenar_host/options.h"
 
-#include <charconv>
-
 #include "platform/plenar_host/page_reader.h"
+#include "platform/plenar_host/script.h"
 
 namespace platform::plenar_host {
-namespace {
-
-bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return false;
-  *out = value;
-  return true;
-}
-
-}  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* message) {
   for (size_t i = 0; i < args.size(); ++i) {

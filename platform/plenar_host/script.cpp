@@ -15,15 +15,6 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return false;
-  *out = value;
-  return true;
-}
-
 bool ReadButton(std::string_view text, int* button) {
   if (text == "left") *button = 1;
   else if (text == "middle") *button = 2;
@@ -148,6 +139,15 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
 }
 
 }  // namespace
+
+bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return false;
+  *out = value;
+  return true;
+}
 
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message) {
   words->clear();

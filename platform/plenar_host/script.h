@@ -42,6 +42,10 @@ struct ScriptError {
   std::string message;
 };
 
+// Reads all of text as a decimal integer within [low, high]; false for anything else
+// (empty, a sign alone, trailing characters, out of range).
+bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out);
+
 // Splits one line into words; false with a message for an unterminated quote, an escape
 // other than \" and \\, or a quote that does not stand alone around its word.
 bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message);

@@ -41,6 +41,16 @@ class GtkBackendTest : public ::testing::Test {
     for (WindowId id = first_; first_ != 0 && id < first_ + 64; ++id) DestroyWindow(id);
   }
 
+  // A top-level window holding a GtkSocket of the size, as another program would.
+  static GtkWidget* MakeSocket(int width, int height, GtkWidget** socket) {
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    *socket = gtk_socket_new();
+    gtk_widget_set_size_request(*socket, width, height);
+    gtk_container_add(GTK_CONTAINER(top), *socket);
+    gtk_widget_show_all(top);
+    return top;
+  }
+
   // Runs the loop until done holds; false when it still does not after many turns.
   static bool PumpUntil(const std::function<bool()>& done) {
     for (int turn = 0; turn < 2000; ++turn) {
@@ -202,11 +212,8 @@ TEST_F(GtkBackendTest, BusyQueueDoesNotStarveTheDisplay) {
 }
 
 TEST_F(GtkBackendTest, EmbeddedWindowDrawsIntoSocket) {
-  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* socket = gtk_socket_new();
-  gtk_widget_set_size_request(socket, 32, 24);
-  gtk_container_add(GTK_CONTAINER(top), socket);
-  gtk_widget_show_all(top);
+  GtkWidget* socket = nullptr;
+  GtkWidget* top = MakeSocket(32, 24, &socket);
   const auto xid = static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
 
   const WindowId w = CreateEmbeddedWindow(xid, 32, 24);
@@ -432,11 +439,8 @@ TEST_F(GtkBackendTest, PopupMenuReturnsTheUsersChoice) {
 
 // A control's window in a socket: the parent's kind selects GTK and embeds it.
 TEST_F(GtkBackendTest, WindowInASocketParent) {
-  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* socket = gtk_socket_new();
-  gtk_widget_set_size_request(socket, 32, 24);
-  gtk_container_add(GTK_CONTAINER(top), socket);
-  gtk_widget_show_all(top);
+  GtkWidget* socket = nullptr;
+  GtkWidget* top = MakeSocket(32, 24, &socket);
   const auto xid = static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
   EXPECT_EQ(NativeParentKind(xid), ParentKind::kSocket);
   const WindowId w = CreateWindowInParent(xid, 0, 0, 32, 24);

@@ -1,22 +1,15 @@
 #include "platform/window/menus.h"
 
-#include <mutex>
 #include <utility>
 
-#include "platform/window/cursors.h"
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
 
 namespace platform::window {
 namespace {
 
-struct Responder {
-  std::mutex mutex;
-  MenuResponder responder;
-};
-
-Responder& GetResponder() {
-  static Responder responder;
+native::Installed<MenuResponder>& GetResponder() {
+  static native::Installed<MenuResponder> responder;
   return responder;
 }
 
@@ -31,25 +24,14 @@ bool Choosable(const PopupMenu& menu, uint32_t id) {
 }  // namespace
 
 MenuResponder SetMenuResponder(MenuResponder responder) {
-  Responder& r = GetResponder();
-  std::lock_guard lock(r.mutex);
-  std::swap(r.responder, responder);
-  return responder;
+  return GetResponder().Swap(std::move(responder));
 }
 
 uint32_t TrackPopupMenu(const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y,
                         WindowId owner) {
   if (!IsWindow(owner)) return 0;
-  if (const WindowId holder = GetCapture(); holder != 0) {
-    SendMessage(holder, kWmCancelMode, 0, 0);
-    ReleaseCapture();
-  }
-  MenuResponder responder;
-  {
-    Responder& r = GetResponder();
-    std::lock_guard lock(r.mutex);
-    responder = r.responder;
-  }
+  native::CancelCaptureForModal();
+  const MenuResponder responder = GetResponder().Get();
   uint32_t chosen = 0;
   if (responder) {
     chosen = responder(owner, menu, x, y);

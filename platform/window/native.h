@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
@@ -46,6 +48,30 @@ class Hooks {
 
 // Null while the memory backend serves alone.
 Hooks* Current();
+
+// A process-wide handler that a host or test installs in place of the user (dialog and
+// menu responders), swapped and read under a lock.
+template <class Handler>
+class Installed {
+ public:
+  Handler Swap(Handler handler) {
+    std::lock_guard lock(mutex_);
+    std::swap(handler_, handler);
+    return handler;
+  }
+  Handler Get() {
+    std::lock_guard lock(mutex_);
+    return handler_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+};
+
+// As a modal dialog or menu comes up, the window that holds the mouse gets WM_CANCELMODE
+// and loses the capture. UI thread.
+void CancelCaptureForModal();
 void Install(Hooks* hooks);
 
 // The cursor state that a backend shows: the current cursor's image, and whether the show
