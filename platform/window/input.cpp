@@ -18,6 +18,7 @@ struct State {
   UsKeyboard keyboard;
   uint64_t buttons = 0;
   WindowId active = 0;
+  WindowId focus = 0;
 };
 
 State& GetState() {
@@ -121,6 +122,29 @@ bool SetActiveWindow(WindowId window) {
   if (window != 0) SendMessage(window, kWmActivate, kWaActive, previous);
   if ((previous == 0) != (window == 0)) DeliverNotice(0, kWmActivateApp, window != 0 ? 1 : 0, 0);
   return true;
+}
+
+WindowId SetFocus(WindowId window) {
+  if (window != 0 && !IsWindow(window)) return 0;
+  WindowId previous = 0;
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    previous = s.focus;
+    if (previous != 0 && !IsWindow(previous)) previous = 0;
+    s.focus = window;
+  }
+  if (previous == window) return previous;
+  if (previous != 0) SendMessage(previous, kWmKillFocus, window, 0);
+  if (window != 0) SendMessage(window, kWmSetFocus, previous, 0);
+  return previous;
+}
+
+WindowId GetFocus() {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  if (s.focus != 0 && !IsWindow(s.focus)) s.focus = 0;
+  return s.focus;
 }
 
 namespace {
