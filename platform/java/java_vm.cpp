@@ -1,6 +1,7 @@
 // The binding to libjvm.so and the JNI services over it.
 #include "platform/java/java_vm.h"
 
+#include <dlfcn.h>
 #include <jni.h>
 #include <unistd.h>
 
@@ -254,6 +255,12 @@ bool EnsureStarted() {
 
 bool IsStarted() { return Vm() != nullptr; }
 
+std::string ModulePath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
 // --- Threads ----------------------------------------------------------------------------------
 
 ThreadScope::ThreadScope(int local_capacity) {
@@ -360,9 +367,11 @@ bool DefineStartupClasses(JEnv* env, std::span<const uint8_t> container) {
   std::lock_guard<std::mutex> lock(b.container_mutex);
   if (b.container_tried) return b.startup_loader.load() != nullptr;
   if (!env) return false;
-  b.container_tried = true;
+  // Only a container with classes counts as the one try: before the class library hands
+  // one over, starts fail without using it up.
   const auto classes = ReadClassContainer(container);
-  if (!classes) return false;
+  if (!classes || classes->empty()) return false;
+  b.container_tried = true;
   JNIEnv* e = Jni(env);
   jclass url_class = e->FindClass("java/net/URL");
   jclass loader_class = e->FindClass("java/net/URLClassLoader");

@@ -110,6 +110,10 @@ bool EnsureStarted();
 // True once a virtual machine runs in this process.
 bool IsStarted();
 
+// The file of the module this code is linked into (the program or its shared library), or
+// empty when it cannot be told.
+std::string ModulePath();
+
 // --- Threads ------------------------------------------------------------------------------
 
 // Makes the calling thread a Java thread for its scope: attached as a daemon the first
@@ -194,8 +198,9 @@ std::optional<std::vector<ContainerClass>> ReadClassContainer(std::span<const ui
 
 // Defines the container's classes in their order into the start-up loader (a class
 // loader without URLs under the system loader), once per process: later calls only say
-// whether that worked. False with nothing defined when the container is unreadable, or
-// when a class fails (its exception is printed and cleared).
+// whether that worked. False with nothing defined when the container is unreadable or
+// empty (neither uses up the one try), or when a class fails (its exception is printed
+// and cleared).
 bool DefineStartupClasses(JEnv* env, std::span<const uint8_t> container);
 
 // The start-up loader (a global reference), or null before DefineStartupClasses worked.

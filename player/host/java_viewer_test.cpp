@@ -1,0 +1,191 @@
+// The Java side of the player without a virtual machine: binding failures and their
+// dialogs, the embedded class rows and the live player set.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/os_platform.h"
+#include "platform/settings/registry.h"
+#include "player/engine/java_class_list.h"
+#include "player/host/embedded_classes.h"
+#include "player/host/frame_timer.h"
+#include "player/host/java_viewer.h"
+#include "player/host/java_vm.h"
+#include "player/host/live_viewer_set.h"
+#include "player/host/settings.h"
+#include "player/render/render_system_win.h"
+
+namespace plenar {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ps = platform::settings;
+
+// Sets or clears an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A player that keeps its posts instead of sending them to a window.
+class RecordingViewer : public CJavaViewer {
+ public:
+  using CJavaViewer::CJavaViewer;
+  bool PostHostMessage(uint32_t message, uint64_t wparam, int64_t lparam) override {
+    posts.push_back({message, wparam, lparam});
+    return true;
+  }
+  struct Post {
+    uint32_t message;
+    uint64_t wparam;
+    int64_t lparam;
+    bool operator==(const Post&) const = default;
+  };
+  std::vector<Post> posts;
+};
+
+class JavaViewerTest : public testing::Test {
+ protected:
+  JavaViewerTest() {
+    render_system_.Init();
+    previous_ = ps::SetRegistry(&registry_);
+    CMicrosoftVM::Get().ClearFailureReported();
+  }
+  ~JavaViewerTest() override {
+    CMicrosoftVM::Get().ClearFailureReported();
+    ps::SetRegistry(previous_);
+    render_system_.Shutdown();
+  }
+
+  CRenderSystemWin render_system_{platform::base::QueryCpuFeatures,
+                                  CRenderSystemWin::NoRuntime()};
+  ps::MemoryRegistry registry_;
+  ps::Registry* previous_ = nullptr;
+  CFrameTimer timer_{CFrameTimer::Source::kManual};
+  CWindowHookRegistry hooks_;
+};
+
+TEST_F(JavaViewerTest, BindingFailuresPostTheirDialogOncePerProcess) {
+  const fs::path jdk = fs::temp_directory_path() / ("plenar-old-jdk-" + std::to_string(getpid()));
+  fs::create_directories(jdk / "lib/server");
+  fs::create_symlink(KVX_TEST_JDK_HOME "/lib/server/libjvm.so", jdk / "lib/server/libjvm.so");
+  std::ofstream(jdk / "release") << "JAVA_VERSION=\"11.0.2\"\n";
+  const std::string old_jdk = (jdk / "lib/server/libjvm.so").string();
+
+  struct Case {
+    const char* name;
+    std::string library;
+    int32_t level;
+    uint64_t dialog;
+  };
+  const Case kCases[] = {
+      {"missing file", "/nonexistent/libjvm.so", kJavaStatusNotFound, kJavaDialogNotFound},
+      {"no entry points", KVX_TEST_NO_JVM_LIBRARY, kJavaStatusEntryMissing,
+       kJavaDialogEntryMissing},
+      {"too old", old_jdk, kJavaStatusTooOld, kJavaDialogTooOld},
+  };
+  ScopedEnv home("JAVA_HOME", nullptr);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CMicrosoftVM::Get().ClearFailureReported();
+    ScopedEnv jvm("PLENAR_JVM", c.library.c_str());
+    RecordingViewer first(&timer_, &hooks_);
+    RecordingViewer second(&timer_, &hooks_);
+    EXPECT_EQ(first.GetJavaMain(), nullptr);
+    EXPECT_EQ(first.GetJavaMain(), nullptr);
+    EXPECT_FALSE(second.StartJava("demo/Spinner"));
+    EXPECT_EQ(CMicrosoftVM::Get().GetStatusLevel(), c.level);
+    // One dialog for the whole process; the player runs on without Java.
+    EXPECT_EQ(first.posts, (std::vector<RecordingViewer::Post>{{kMsgJavaFailure, c.dialog, 0}}));
+    EXPECT_TRUE(second.posts.empty());
+    EXPECT_FALSE(CLiveViewerSet::Get().FindPlayerHandle(second.GetPlayerHandle()));
+  }
+  EXPECT_EQ(CMicrosoftVM::Get().GetStatusText(),
+            "To old version of the Microsoft Java Virtual Machine!");
+  EXPECT_EQ(CMicrosoftVM::Get().GetVersionText(), "11.0.2.0");
+  {
+    ScopedEnv jvm("PLENAR_JVM", KVX_TEST_NO_JVM_LIBRARY);
+    EXPECT_FALSE(BindMicrosoftVM());
+    EXPECT_EQ(CMicrosoftVM::Get().GetStatusText(), "JNI_CreateJavaVM NOT found!");
+  }
+  fs::remove_all(jdk);
+}
+
+TEST_F(JavaViewerTest, EmbeddedRowsComeFirstAndWinByExactName) {
+  RecordingViewer viewer(&timer_, &hooks_);
+  CJavaClassList* list = viewer.GetEngine()->GetJavaClasses();
+  ASSERT_NE(list, nullptr);
+  std::vector<CJavaClassEntry*> entries;
+  for (auto* e : CListRange<CJavaClassEntry>(list->GetHead())) entries.push_back(e);
+  ASSERT_EQ(entries.size(), 37u);
+  EXPECT_EQ(*entries[0]->className, "com/korvex/Korv");
+  EXPECT_EQ(*entries[0]->fileName, "Korv.class");
+  EXPECT_EQ(*entries[36]->className, "com/korvex/world/ReadOnlyException");
+  for (CJavaClassEntry* e : entries) EXPECT_EQ(e->staticData, 1);
+  // "World" is registered twice; the first row is the one found.
+  EXPECT_EQ(*entries[31]->className, "com/korvex/world/World");
+  EXPECT_EQ(*entries[33]->className, "com/korvex/world/World");
+  EXPECT_EQ(viewer.FindJavaClass("com/korvex/world/World"), entries[31]);
+  EXPECT_EQ(viewer.FindJavaClass("com/korvex/world/world"), nullptr);
+  EXPECT_EQ(viewer.FindJavaClass("com.korvex.world.World"), nullptr);
+  EXPECT_FALSE(SetEmbeddedClassImage("com/korvex/NotARow", {}));
+}
+
+TEST(LiveViewerSetTest, HandlesAreDistinctAndSharedBucketsTellThemApart) {
+  const int32_t a = NewPlayerHandle();
+  const int32_t b = NewPlayerHandle();
+  EXPECT_GT(a, 0);
+  EXPECT_GT(b, a);
+  EXPECT_FALSE(CLiveViewerSet::Get().FindPlayerHandle(0));
+  EXPECT_EQ(CLiveViewerSet::Get().Find(-a), nullptr);
+}
+
+TEST_F(JavaViewerTest, PlayersInOneBucketAreToldApart) {
+  // Make players until two handles are 37 apart.
+  std::vector<std::unique_ptr<RecordingViewer>> players;
+  for (int k = 0; k <= CLiveViewerSet::kBuckets; ++k)
+    players.push_back(std::make_unique<RecordingViewer>(&timer_, &hooks_));
+  RecordingViewer* first = players.front().get();
+  RecordingViewer* same_bucket = players.back().get();
+  ASSERT_EQ(same_bucket->GetPlayerHandle() - first->GetPlayerHandle(), CLiveViewerSet::kBuckets);
+  CLiveViewerSet& set = CLiveViewerSet::Get();
+  EXPECT_TRUE(set.Add(first));
+  EXPECT_FALSE(set.Add(first));
+  EXPECT_FALSE(set.Add(nullptr));
+  EXPECT_EQ(set.Find(same_bucket->GetPlayerHandle()), nullptr);
+  EXPECT_TRUE(set.Add(same_bucket));
+  EXPECT_EQ(set.Find(first->GetPlayerHandle()), first);
+  EXPECT_EQ(set.Find(same_bucket->GetPlayerHandle()), same_bucket);
+  EXPECT_TRUE(set.Remove(first));
+  EXPECT_FALSE(set.Remove(first));
+  EXPECT_FALSE(set.FindPlayerHandle(first->GetPlayerHandle()));
+  EXPECT_EQ(set.Find(same_bucket->GetPlayerHandle()), same_bucket);
+  // A final stop withdraws the handle.
+  same_bucket->StopJava(true);
+  EXPECT_FALSE(set.FindPlayerHandle(same_bucket->GetPlayerHandle()));
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,46 @@
+// The players whose handles Java may use. A player handle is a number from a process
+// counter (never 0, never reused), not an address: a page can only name players that
+// are live, and a stale handle never reaches a newer player.
+#pragma once
+
+#include <cstdint>
+#include <forward_list>
+#include <mutex>
+
+namespace plenar {
+
+class CJavaViewer;
+
+// A new player handle: 1, 2, 3 ... up to the largest positive int32; 0 once they are used up
+// (that player then runs without Java).
+int32_t NewPlayerHandle();
+
+class CLiveViewerSet {
+ public:
+  static constexpr int32_t kBuckets = 37;
+
+  // The process's set.
+  static CLiveViewerSet& Get();
+
+  // False for a null player, a player without a handle or one already present.
+  bool Add(CJavaViewer* player);
+  // False for null or a player that is not present.
+  bool Remove(CJavaViewer* player);
+  // True when the handle is non-zero and its player is present.
+  bool FindPlayerHandle(int32_t handle);
+  // The player of a live handle, or null. The caller keeps the player alive by the order
+  // of its own shut-down (players leave the set before they go).
+  CJavaViewer* Find(int32_t handle);
+
+ private:
+  struct Node {
+    int32_t handle;
+    CJavaViewer* player;
+  };
+  static size_t BucketOf(int32_t handle) { return static_cast<uint32_t>(handle) % kBuckets; }
+
+  std::mutex mutex_;
+  std::forward_list<Node> buckets_[kBuckets];
+};
+
+}  // namespace plenar
