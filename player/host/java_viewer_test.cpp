@@ -3,89 +3,26 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/base/os_platform.h"
-#include "platform/settings/registry.h"
 #include "player/engine/java_class_list.h"
 #include "player/host/embedded_classes.h"
-#include "player/host/frame_timer.h"
-#include "player/host/java_viewer.h"
-#include "player/host/java_vm.h"
+#include "player/host/java_test_support.h"
 #include "player/host/live_viewer_set.h"
-#include "player/host/settings.h"
-#include "player/render/render_system_win.h"
 
 namespace plenar {
 namespace {
 
 namespace fs = std::filesystem;
-namespace ps = platform::settings;
 
-// Sets or clears an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
+using testing::RecordingViewer;
+using testing::ScopedEnv;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A player that keeps its posts instead of sending them to a window.
-class RecordingViewer : public CJavaViewer {
- public:
-  using CJavaViewer::CJavaViewer;
-  bool PostHostMessage(uint32_t message, uint64_t wparam, int64_t lparam) override {
-    posts.push_back({message, wparam, lparam});
-    return true;
-  }
-  struct Post {
-    uint32_t message;
-    uint64_t wparam;
-    int64_t lparam;
-    bool operator==(const Post&) const = default;
-  };
-  std::vector<Post> posts;
-};
-
-class JavaViewerTest : public testing::Test {
- protected:
-  JavaViewerTest() {
-    render_system_.Init();
-    previous_ = ps::SetRegistry(&registry_);
-    CMicrosoftVM::Get().ClearFailureReported();
-  }
-  ~JavaViewerTest() override {
-    CMicrosoftVM::Get().ClearFailureReported();
-    ps::SetRegistry(previous_);
-    render_system_.Shutdown();
-  }
-
-  CRenderSystemWin render_system_{platform::base::QueryCpuFeatures,
-                                  CRenderSystemWin::NoRuntime()};
-  ps::MemoryRegistry registry_;
-  ps::Registry* previous_ = nullptr;
-  CFrameTimer timer_{CFrameTimer::Source::kManual};
-  CWindowHookRegistry hooks_;
-};
+using JavaViewerTest = testing::JavaPlayerFixture;
 
 TEST_F(JavaViewerTest, BindingFailuresPostTheirDialogOncePerProcess) {
   const fs::path jdk = fs::temp_directory_path() / ("plenar-old-jdk-" + std::to_string(getpid()));
