@@ -11,13 +11,16 @@ int main(int argc, char** argv) {
   using platform::java::testing::MakeClassContainer;
   const std::vector<uint8_t> klass = {0xCA, 0xFE, 0xBA, 0xBE, 0, 3, 0, 45};
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> five = {
-      {"com/korvex/KorvexMain", klass}, {"com/korvex/KorvexPlugin", klass},
-      {"com/korvex/KorvexScript", klass}, {"com/korvex/IEKorvexClassLoader", klass},
+      {"com/korvex/KorvexMain", klass},
+      {"com/korvex/KorvexPlugin", klass},
+      {"com/korvex/KorvexScript", klass},
+      {"com/korvex/IEKorvexClassLoader", klass},
       {"com/korvex/IEKorvexMain", klass}};
   std::vector<uint8_t> truncated = MakeClassContainer(five);
   truncated.resize(truncated.size() - 3);
   const std::vector<std::pair<const char*, std::vector<uint8_t>>> seeds = {
-      {"empty", MakeClassContainer({})}, {"five", MakeClassContainer(five)},
+      {"empty", MakeClassContainer({})},
+      {"five", MakeClassContainer(five)},
       {"truncated", truncated}};
   for (const auto& [name, bytes] : seeds) {
     const std::string path = std::string(argv[1]) + "/" + name;

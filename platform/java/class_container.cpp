@@ -17,8 +17,7 @@ uint32_t ReadU32(std::span<const uint8_t> bytes, size_t at) {
 }  // namespace
 
 std::optional<std::vector<ContainerClass>> ReadClassContainer(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "DNRC", 4) != 0)
-    return std::nullopt;
+  if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), "DNRC", 4) != 0) return std::nullopt;
   const uint32_t count = ReadU32(bytes, 4);
   if (count > (bytes.size() - kHeaderBytes) / kEntryBytes) return std::nullopt;
   std::vector<ContainerClass> classes;

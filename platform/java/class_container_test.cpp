@@ -12,8 +12,8 @@ using testing::MakeClassContainer;
 using testing::PutU32;
 
 TEST(ClassContainerTest, ReadsNamesAndBytesInOrder) {
-  const auto bytes = MakeClassContainer(
-      {{"com/korvex/A", {0xCA, 0xFE}}, {"com/korvex/B", {}}, {"C", {1, 2, 3}}});
+  const auto bytes =
+      MakeClassContainer({{"com/korvex/A", {0xCA, 0xFE}}, {"com/korvex/B", {}}, {"C", {1, 2, 3}}});
   const auto classes = ReadClassContainer(bytes);
   ASSERT_TRUE(classes);
   ASSERT_EQ(classes->size(), 3u);

@@ -240,7 +240,8 @@ bool EnsureStarted() {
     jfieldID err = system ? env->GetStaticFieldID(system, "err", "Ljava/io/PrintStream;") : nullptr;
     jmethodID set_out =
         system ? env->GetStaticMethodID(system, "setOut", "(Ljava/io/PrintStream;)V") : nullptr;
-    if (err && set_out) env->CallStaticVoidMethod(system, set_out, env->GetStaticObjectField(system, err));
+    if (err && set_out)
+      env->CallStaticVoidMethod(system, set_out, env->GetStaticObjectField(system, err));
     if (env->ExceptionCheck()) env->ExceptionDescribe(), env->ExceptionClear();
     made->DetachCurrentThread();
   });
@@ -375,8 +376,8 @@ bool DefineStartupClasses(JEnv* env, std::span<const uint8_t> container) {
   JNIEnv* e = Jni(env);
   jclass url_class = e->FindClass("java/net/URL");
   jclass loader_class = e->FindClass("java/net/URLClassLoader");
-  jmethodID make = loader_class ? e->GetMethodID(loader_class, "<init>", "([Ljava/net/URL;)V")
-                                : nullptr;
+  jmethodID make =
+      loader_class ? e->GetMethodID(loader_class, "<init>", "([Ljava/net/URL;)V") : nullptr;
   jobjectArray no_urls = url_class ? e->NewObjectArray(0, url_class, nullptr) : nullptr;
   jobject loader = make && no_urls ? e->NewObject(loader_class, make, no_urls) : nullptr;
   if (!loader) {
@@ -384,9 +385,9 @@ bool DefineStartupClasses(JEnv* env, std::span<const uint8_t> container) {
     return false;
   }
   for (const ContainerClass& c : *classes) {
-    jclass defined = e->DefineClass(c.name.c_str(), loader,
-                                    reinterpret_cast<const jbyte*>(c.bytes.data()),
-                                    static_cast<jsize>(c.bytes.size()));
+    jclass defined =
+        e->DefineClass(c.name.c_str(), loader, reinterpret_cast<const jbyte*>(c.bytes.data()),
+                       static_cast<jsize>(c.bytes.size()));
     if (!defined) {
       DescribeAndClear(env);
       return false;
@@ -412,9 +413,9 @@ JClass LoadClass(JEnv* env, const char* name) {
     return Ours(type);
   }
   jclass loader_class = e->FindClass("java/lang/ClassLoader");
-  jmethodID load =
-      loader_class ? e->GetMethodID(loader_class, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;")
-                   : nullptr;
+  jmethodID load = loader_class ? e->GetMethodID(loader_class, "loadClass",
+                                                 "(Ljava/lang/String;)Ljava/lang/Class;")
+                                : nullptr;
   jstring java_name = e->NewStringUTF(dotted.c_str());
   jobject type = load && java_name ? e->CallObjectMethod(loader, load, java_name) : nullptr;
   if (e->ExceptionCheck()) {
@@ -451,17 +452,37 @@ JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signa
   auto* a = reinterpret_cast<const jvalue*>(args);
   jobject o = Jni(object);
   switch (kind) {
-    case 'Z': result.z = e->CallBooleanMethodA(o, method, a); break;
-    case 'B': result.b = e->CallByteMethodA(o, method, a); break;
-    case 'C': result.c = e->CallCharMethodA(o, method, a); break;
-    case 'S': result.s = e->CallShortMethodA(o, method, a); break;
-    case 'I': result.i = e->CallIntMethodA(o, method, a); break;
-    case 'J': result.j = e->CallLongMethodA(o, method, a); break;
-    case 'F': result.f = e->CallFloatMethodA(o, method, a); break;
-    case 'D': result.d = e->CallDoubleMethodA(o, method, a); break;
+    case 'Z':
+      result.z = e->CallBooleanMethodA(o, method, a);
+      break;
+    case 'B':
+      result.b = e->CallByteMethodA(o, method, a);
+      break;
+    case 'C':
+      result.c = e->CallCharMethodA(o, method, a);
+      break;
+    case 'S':
+      result.s = e->CallShortMethodA(o, method, a);
+      break;
+    case 'I':
+      result.i = e->CallIntMethodA(o, method, a);
+      break;
+    case 'J':
+      result.j = e->CallLongMethodA(o, method, a);
+      break;
+    case 'F':
+      result.f = e->CallFloatMethodA(o, method, a);
+      break;
+    case 'D':
+      result.d = e->CallDoubleMethodA(o, method, a);
+      break;
     case 'L':
-    case '[': result.l = Ours(e->CallObjectMethodA(o, method, a)); break;
-    default: e->CallVoidMethodA(o, method, a); break;
+    case '[':
+      result.l = Ours(e->CallObjectMethodA(o, method, a));
+      break;
+    default:
+      e->CallVoidMethodA(o, method, a);
+      break;
   }
   if (e->ExceptionCheck()) result.j = 0;
   return result;

@@ -63,9 +63,9 @@ class JavaVmTest : public ::testing::Test {
     ASSERT_EQ(Bind().level, kBindOk);
     ASSERT_TRUE(EnsureStarted());
     ThreadScope scope;
-    const auto container = testing::MakeClassContainer(
-        {{"plenartest/Base", ReadClassFile("plenartest/Base")},
-         {"plenartest/Echo", ReadClassFile("plenartest/Echo")}});
+    const auto container =
+        testing::MakeClassContainer({{"plenartest/Base", ReadClassFile("plenartest/Base")},
+                                     {"plenartest/Echo", ReadClassFile("plenartest/Echo")}});
     ASSERT_TRUE(DefineStartupClasses(scope.env(), container));
     JClass echo = LoadClass(scope.env(), "plenartest/Echo");
     ASSERT_NE(echo, nullptr);
@@ -114,7 +114,9 @@ TEST_F(JavaVmTest, TextsCrossInStandardUtf8) {
   args[1].i = 2;
   EXPECT_EQ(CallMethod(env, echo, "codePointAt", "(Ljava/lang/String;I)I", args).i, 0x1F600);
 
-  args[0].l = NewString(env, "a\xC0\x80" "b");
+  args[0].l = NewString(env,
+                        "a\xC0\x80"
+                        "b");
   EXPECT_EQ(CallMethod(env, echo, "length", "(Ljava/lang/String;)I", args).i, 4);
   args[1].i = 1;
   EXPECT_EQ(CallMethod(env, echo, "codePointAt", "(Ljava/lang/String;I)I", args).i, 0xFFFD);
@@ -177,10 +179,10 @@ TEST_F(JavaVmTest, StartupLoaderServesTheContainerAndNativesThrow) {
   GlobalRef kept(env, echo);
   std::thread other_thread([&] {
     ThreadScope there;
-    EXPECT_EQ(GetString(there.env(),
-                        CallMethod(there.env(), kept.get(), "name", "()Ljava/lang/String;",
-                                   nullptr).l),
-              "base");
+    EXPECT_EQ(
+        GetString(there.env(),
+                  CallMethod(there.env(), kept.get(), "name", "()Ljava/lang/String;", nullptr).l),
+        "base");
   });
   other_thread.join();
 }

@@ -15,7 +15,8 @@ TEST(JavaTextTest, Utf8ToUtf16ReplacesWhatIsNotWellFormed) {
   };
   const Case kCases[] = {
       {"ascii", "Cube", u"Cube"},
-      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00E9\u20AC\U0001F600"},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       u"\u00E9\u20AC\U0001F600"},
       {"ends at NUL", std::string("ab\0cd", 5), u"ab"},
       {"stray continuation", "a\x80z", u"a\uFFFDz"},
       {"truncated at end", "a\xE2\x82", u"a\uFFFD"},
@@ -45,7 +46,9 @@ TEST(JavaTextTest, Utf16ToUtf8ReplacesUnpairedSurrogates) {
       {"plain", u"K\u00E9\u20AC", "K\xC3\xA9\xE2\x82\xAC"},
       {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
       {"lone high at end", std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
-      {"lone low", std::u16string{u'a', char16_t(0xDE00), u'b'}, "a\xEF\xBF\xBD" "b"},
+      {"lone low", std::u16string{u'a', char16_t(0xDE00), u'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
       {"high then high", std::u16string{char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)},
        "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {"ends at NUL", std::u16string(u"ab\0cd", 5), "ab"},
@@ -58,8 +61,8 @@ TEST(JavaTextTest, Utf16ToUtf8ReplacesUnpairedSurrogates) {
 
 TEST(JavaTextTest, WellFormedTextRoundTrips) {
   std::u16string all;
-  for (char32_t c : {U'\u0001', U'\u007F', U'\u0080', U'\u07FF', U'\u0800', U'\uD7FF',
-                     U'\uE000', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
+  for (char32_t c : {U'\u0001', U'\u007F', U'\u0080', U'\u07FF', U'\u0800', U'\uD7FF', U'\uE000',
+                     U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
     if (c >= 0x10000) {
       all.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
       all.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));

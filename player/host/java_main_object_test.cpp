@@ -61,7 +61,9 @@ std::vector<uint8_t>& Container() {
 
 class JavaMainObjectTest : public testing::JavaPlayerFixture {
  protected:
-  static void SetUpTestSuite() { setenv("PLENAR_JVM", KVX_TEST_JDK_HOME "/lib/server/libjvm.so", 1); }
+  static void SetUpTestSuite() {
+    setenv("PLENAR_JVM", KVX_TEST_JDK_HOME "/lib/server/libjvm.so", 1);
+  }
 
   // Defines the container and binds the recording native, once.
   static void DefineContainer() {
@@ -74,8 +76,8 @@ class JavaMainObjectTest : public testing::JavaPlayerFixture {
     ASSERT_TRUE(pj::DefineStartupClasses(scope.env(), Container()));
     const pj::NativeMethod natives[] = {
         {"record", "(Ljava/lang/String;)V", reinterpret_cast<void*>(&RecordNative)}};
-    ASSERT_TRUE(pj::RegisterNatives(scope.env(), pj::LoadClass(scope.env(), kJavaMainClass),
-                                    natives));
+    ASSERT_TRUE(
+        pj::RegisterNatives(scope.env(), pj::LoadClass(scope.env(), kJavaMainClass), natives));
     done = true;
   }
 };
@@ -84,8 +86,8 @@ class JavaMainObjectTest : public testing::JavaPlayerFixture {
 TEST_F(JavaMainObjectTest, WithoutTheContainerAStartHasNoClassLoader) {
   RecordingViewer viewer(&timer_, &hooks_);
   EXPECT_FALSE(viewer.StartJava("demo/Spinner"));
-  EXPECT_EQ(viewer.posts, (std::vector<RecordingViewer::Post>{
-                              {kMsgJavaFailure, kJavaDialogNoClassLoader, 0}}));
+  EXPECT_EQ(viewer.posts,
+            (std::vector<RecordingViewer::Post>{{kMsgJavaFailure, kJavaDialogNoClassLoader, 0}}));
   EXPECT_FALSE(CLiveViewerSet::Get().FindPlayerHandle(viewer.GetPlayerHandle()));
   viewer.ReleaseJava();
   DefineContainer();
@@ -107,10 +109,9 @@ TEST_F(JavaMainObjectTest, StartEventsAndDestroyReachJavaInOrder) {
   main->Event("demo/Spinner", "clicked", "Cube");
   main->Event("demo/Spinner", "tick", nullptr);
   main->EventFromRecord("demo/Spinner", "plain", nullptr, "given");
-  EXPECT_EQ(TakeRecords(),
-            (std::vector<std::string>{"event demo/Spinner clicked Cube",
-                                      "event demo/Spinner tick null",
-                                      "event demo/Spinner plain given"}));
+  EXPECT_EQ(TakeRecords(), (std::vector<std::string>{"event demo/Spinner clicked Cube",
+                                                     "event demo/Spinner tick null",
+                                                     "event demo/Spinner plain given"}));
   // Destroy(false) ends the instance; the next event makes a new one without a start.
   main->Destroy(false);
   main->Event("a", "b", "c");
@@ -136,10 +137,9 @@ TEST_F(JavaMainObjectTest, FailedStartsSayWhy) {
   const Case kCases[] = {
       {"start refuses", kJavaMainClass, "demo/Refuses", kJavaStartFailed, true},
       {"start throws", kJavaMainClass, "demo/Throws", kJavaStartFailed, true},
-      {"constructor throws", "plenartest/ThrowingMain", "demo/Spinner",
-       kJavaStartNotConstructed, false},
-      {"no such main class", "plenartest/Missing", "demo/Spinner", kJavaStartNotConstructed,
+      {"constructor throws", "plenartest/ThrowingMain", "demo/Spinner", kJavaStartNotConstructed,
        false},
+      {"no such main class", "plenartest/Missing", "demo/Spinner", kJavaStartNotConstructed, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -184,8 +184,8 @@ TEST_F(JavaMainObjectTest, PlayersStartStopAndLeaveTheirLockAroundEvents) {
 
   RecordingViewer refused(&timer_, &hooks_);
   EXPECT_FALSE(refused.StartJava("demo/Refuses"));
-  EXPECT_EQ(refused.posts, (std::vector<RecordingViewer::Post>{
-                               {kMsgJavaFailure, kJavaDialogStartFailed, 0}}));
+  EXPECT_EQ(refused.posts,
+            (std::vector<RecordingViewer::Post>{{kMsgJavaFailure, kJavaDialogStartFailed, 0}}));
   EXPECT_FALSE(CLiveViewerSet::Get().FindPlayerHandle(refused.GetPlayerHandle()));
   TakeRecords();
 }

@@ -74,8 +74,7 @@ class JavaPlayerFixture : public ::testing::Test {
     render_system_.Shutdown();
   }
 
-  CRenderSystemWin render_system_{platform::base::QueryCpuFeatures,
-                                  CRenderSystemWin::NoRuntime()};
+  CRenderSystemWin render_system_{platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime()};
   platform::settings::MemoryRegistry registry_;
   platform::settings::Registry* previous_ = nullptr;
   CFrameTimer timer_{CFrameTimer::Source::kManual};

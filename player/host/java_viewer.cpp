@@ -14,18 +14,25 @@ thread_local int t_report_depth = 0;
 
 int32_t DialogForLevel(int32_t level) {
   switch (level) {
-    case kJavaStatusTooOld: return kJavaDialogTooOld;
-    case kJavaStatusEntryMissing: return kJavaDialogEntryMissing;
-    case kJavaStatusNotFound: return kJavaDialogNotFound;
-    default: return 0;
+    case kJavaStatusTooOld:
+      return kJavaDialogTooOld;
+    case kJavaStatusEntryMissing:
+      return kJavaDialogEntryMissing;
+    case kJavaStatusNotFound:
+      return kJavaDialogNotFound;
+    default:
+      return 0;
   }
 }
 
 int32_t DialogForStart(int32_t status) {
   switch (status) {
-    case kJavaStartNoClassLoader: return kJavaDialogNoClassLoader;
-    case kJavaStartNotConstructed: return kJavaDialogNotConstructed;
-    default: return kJavaDialogStartFailed;
+    case kJavaStartNoClassLoader:
+      return kJavaDialogNoClassLoader;
+    case kJavaStartNotConstructed:
+      return kJavaDialogNotConstructed;
+    default:
+      return kJavaDialogStartFailed;
   }
 }
 
@@ -99,8 +106,7 @@ void CJavaViewer::ReportJavaEvent(const char* first, const char* second, const c
   ReportJavaEventWith(first, second, nullptr, third);
 }
 
-void CJavaViewer::ReportJavaEventRecord(const char* first, const char* second,
-                                        CEvent* record) {
+void CJavaViewer::ReportJavaEventRecord(const char* first, const char* second, CEvent* record) {
   ReportJavaEventWith(first, second, record, nullptr);
 }
 

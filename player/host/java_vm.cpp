@@ -197,8 +197,7 @@ bool CJavaMainObject::JavaObjectStart(const char* start_class) {
   return ok;
 }
 
-void CJavaMainObject::Event(const char* class_name, const char* method_name,
-                            const char* argument) {
+void CJavaMainObject::Event(const char* class_name, const char* method_name, const char* argument) {
   CCriticalSectionLock lock(lock_);
   if (finished_) return;
   if (!java_handle_) JavaObjectStart(nullptr);
