@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "player/host/java_handles.h"
 #include "player/host/window_viewer.h"
 
 namespace plenar {
@@ -36,6 +37,8 @@ class CJavaViewer : public CWindowViewer {
 
   // The handle Java holds for this player (0: none could be given; no Java then).
   int32_t GetPlayerHandle() const { return player_handle_; }
+  // The handles of the engine objects this player gave Java.
+  CJavaHandleTable& GetHandles() { return handles_; }
 
   // The main object, made on first need; null when Java is unusable (the failure posted
   // once per process).
@@ -76,6 +79,7 @@ class CJavaViewer : public CWindowViewer {
                            const char* third);
 
   const int32_t player_handle_;
+  CJavaHandleTable handles_;
   CJavaMainObject* java_main_ = nullptr;
   // Guards java_main_: the engine thread and the control's thread both make it on demand.
   CCriticalSection java_main_lock_;
