@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -486,6 +487,29 @@ JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signa
   }
   if (e->ExceptionCheck()) result.j = 0;
   return result;
+}
+
+JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes) {
+  if (!env || bytes.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) return nullptr;
+  JNIEnv* e = Jni(env);
+  jbyteArray array = e->NewByteArray(static_cast<jsize>(bytes.size()));
+  if (!array) return nullptr;
+  e->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
+                        reinterpret_cast<const jbyte*>(bytes.data()));
+  return Ours(array);
+}
+
+std::string ClassName(JEnv* env, JClass type) {
+  if (!env || !type) return {};
+  const JValue name = CallMethod(env, type, "getName", "()Ljava/lang/String;", nullptr);
+  if (ExceptionPending(env)) {
+    Jni(env)->ExceptionClear();
+    return {};
+  }
+  std::string text = GetString(env, name.l).value_or("");
+  for (char& c : text)
+    if (c == '.') c = '/';
+  return text;
 }
 
 bool RegisterNatives(JEnv* env, JClass type, std::span<const NativeMethod> methods) {

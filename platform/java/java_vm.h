@@ -220,6 +220,13 @@ JObject NewObject(JEnv* env, JClass type, const char* signature, const JValue* a
 JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signature,
                   const JValue* args);
 
+// A new byte array holding a copy of the bytes; null (OutOfMemoryError pending) when it
+// cannot be made.
+JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes);
+
+// The "/" name of a class ("com/korvex/KorvUtil"), or empty.
+std::string ClassName(JEnv* env, JClass type);
+
 // Binds natives to a class; false (exception cleared) when one does not match.
 bool RegisterNatives(JEnv* env, JClass type, std::span<const NativeMethod> methods);
 

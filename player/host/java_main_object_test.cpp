@@ -11,6 +11,7 @@
 
 #include "platform/java/container_test_support.h"
 #include "platform/java/java_vm.h"
+#include "player/host/embedded_classes.h"
 #include "player/host/java_test_support.h"
 #include "player/host/java_vm.h"
 #include "player/host/live_viewer_set.h"
@@ -55,6 +56,7 @@ std::vector<uint8_t> ReadClassFile(const std::string& name) {
 std::vector<uint8_t>& Container() {
   static std::vector<uint8_t> container = pj::testing::MakeClassContainer(
       {{"com/korvex/IEKorvexMain", ReadClassFile("com/korvex/IEKorvexMain")},
+       {"com/korvex/IEKorvexClassLoader", ReadClassFile("com/korvex/IEKorvexClassLoader")},
        {"plenartest/ThrowingMain", ReadClassFile("plenartest/ThrowingMain")}});
   return container;
 }
@@ -100,8 +102,10 @@ TEST_F(JavaMainObjectTest, StartEventsAndDestroyReachJavaInOrder) {
   CJavaMainObject* main = vm.CreateMainObject(77, kJavaMainClass);
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(main->JavaObjectStart("demo/Spinner"));
-  EXPECT_EQ(TakeRecords(), (std::vector<std::string>{"construct 77 true false", "javaEnabled",
-                                                     "init", "start demo/Spinner feeddead"}));
+  // 77 is no live player: the start-up native refuses it.
+  EXPECT_EQ(TakeRecords(),
+            (std::vector<std::string>{"construct 77 true false", "javaEnabled", "init",
+                                      "start demo/Spinner feeddead", "not live"}));
   // A second start is refused and leaves the status as it was.
   EXPECT_FALSE(main->JavaObjectStart("demo/Spinner"));
   EXPECT_EQ(main->GetFailureStatus(), kJavaStartFailed);
@@ -164,7 +168,12 @@ TEST_F(JavaMainObjectTest, PlayersStartStopAndLeaveTheirLockAroundEvents) {
   RecordingViewer viewer(&timer_, &hooks_);
   ASSERT_TRUE(viewer.StartJava("demo/Spinner"));
   EXPECT_TRUE(CLiveViewerSet::Get().FindPlayerHandle(viewer.GetPlayerHandle()));
-  TakeRecords();
+  // The start class reported back through the start-up native with the magic.
+  EXPECT_TRUE(viewer.IsJavaStarted());
+  EXPECT_EQ(TakeRecords(),
+            (std::vector<std::string>{
+                "construct " + std::to_string(viewer.GetPlayerHandle()) + " true false",
+                "javaEnabled", "init", "start demo/Spinner feeddead"}));
 
   // The engine reports under the player's lock; Java runs without it, nested reports keep it.
   g_probe_lock = &viewer.PlayerLock();
@@ -187,6 +196,49 @@ TEST_F(JavaMainObjectTest, PlayersStartStopAndLeaveTheirLockAroundEvents) {
   EXPECT_EQ(refused.posts,
             (std::vector<RecordingViewer::Post>{{kMsgJavaFailure, kJavaDialogStartFailed, 0}}));
   EXPECT_FALSE(CLiveViewerSet::Get().FindPlayerHandle(refused.GetPlayerHandle()));
+  TakeRecords();
+}
+
+TEST_F(JavaMainObjectTest, TheClassLoaderNativeServesThePlayersClasses) {
+  DefineContainer();
+  static const std::vector<uint8_t> kNode = {0xCA, 0xFE, 0xBA, 0xBE, 1, 2, 3};
+  ASSERT_TRUE(SetEmbeddedClassImage("com/korvex/world/Node", kNode));
+  RecordingViewer viewer(&timer_, &hooks_);
+  CLiveViewerSet::Get().Add(&viewer);
+  pj::ThreadScope scope;
+  pj::JEnv* env = scope.env();
+  pj::JValue make[3];
+  make[0].i = 0;
+  make[1].l = pj::NewString(env, "module");
+  make[2].z = 0;
+  pj::JObject main =
+      pj::NewObject(env, pj::LoadClass(env, kJavaMainClass), "(ILjava/lang/String;Z)V", make);
+  ASSERT_NE(main, nullptr);
+  struct Case {
+    const char* name;
+    int32_t player;
+    const char* class_name;
+    const char* answer;
+  };
+  const int32_t live = viewer.GetPlayerHandle();
+  const Case kCases[] = {
+      {"embedded image", live, "com/korvex/world/Node", "7"},
+      {"row without image", live, "com/korvex/Korv", "-1"},
+      {"case differs", live, "com/korvex/world/node", "-1"},
+      {"null name", live, nullptr, "IllegalArgumentException"},
+      {"no such player", live + 100000, "com/korvex/world/Node", "IllegalStateException"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    pj::JValue args[2];
+    args[0].i = c.player;
+    args[1].l = pj::NewString(env, c.class_name);
+    const pj::JValue size =
+        pj::CallMethod(env, main, "classSize", "(ILjava/lang/String;)Ljava/lang/String;", args);
+    EXPECT_EQ(pj::GetString(env, size.l), c.answer);
+  }
+  CLiveViewerSet::Get().Remove(&viewer);
+  SetEmbeddedClassImage("com/korvex/world/Node", {});
   TakeRecords();
 }
 

@@ -11,6 +11,7 @@
 
 #include "player/engine/java_class_list.h"
 #include "player/host/embedded_classes.h"
+#include "player/host/java_natives.h"
 #include "player/host/java_test_support.h"
 #include "player/host/live_viewer_set.h"
 
@@ -122,6 +123,37 @@ TEST_F(JavaViewerTest, PlayersInOneBucketAreToldApart) {
   // A final stop withdraws the handle.
   same_bucket->StopJava(true);
   EXPECT_FALSE(set.FindPlayerHandle(same_bucket->GetPlayerHandle()));
+}
+
+TEST_F(JavaViewerTest, StartUpOperationsWithoutAVirtualMachine) {
+  static const std::vector<uint8_t> kImage = {0xCA, 0xFE, 0xBA, 0xBE};
+  ASSERT_TRUE(SetEmbeddedClassImage("com/korvex/KorvBC", kImage));
+  RecordingViewer viewer(&timer_, &hooks_);
+  SetEmbeddedClassImage("com/korvex/KorvBC", {});
+  const int32_t player = viewer.GetPlayerHandle();
+  EXPECT_TRUE(JavaIsLoaded(player));
+  EXPECT_FALSE(JavaIsLoaded(0));
+
+  // Not yet live: every operation but isLoaded is IllegalState.
+  EXPECT_EQ(JavaStartFinished(player, kJavaStartMagic).error, JavaError::kIllegalState);
+  EXPECT_EQ(JavaGetClassBytes(player, "com/korvex/KorvBC").error, JavaError::kIllegalState);
+  CLiveViewerSet::Get().Add(&viewer);
+
+  EXPECT_FALSE(JavaStartFinished(player, 0).value);
+  EXPECT_FALSE(viewer.IsJavaStarted());
+  EXPECT_TRUE(JavaStartFinished(player, kJavaStartMagic).value);
+  EXPECT_TRUE(viewer.IsJavaStarted());
+
+  const auto bytes = JavaGetClassBytes(player, "com/korvex/KorvBC");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(bytes.value, kImage);
+  EXPECT_EQ(JavaGetClassBytes(player, "com/korvex/Korv").value, std::nullopt);
+  EXPECT_EQ(JavaGetClassBytes(player, std::nullopt).error, JavaError::kIllegalArgument);
+  CLiveViewerSet::Get().Remove(&viewer);
+
+  // A class without natives has no table.
+  EXPECT_FALSE(JavaNativesOf("com/korvex/KorvUtil").empty());
+  EXPECT_TRUE(JavaNativesOf("com/korvex/world/Node").empty());
 }
 
 }  // namespace

@@ -1,16 +1,32 @@
 #include "player/host/java_vm.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "player/behaviour/event.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/event_accessors.h"
+#include "player/host/java_natives.h"
 #include "player/scene/property_object.h"
 
 namespace plenar {
 
 namespace pj = platform::java;
+
+namespace {
+
+// The start-up classes are defined once per process, so their natives are bound once.
+void BindStartupNatives(pj::JEnv* env) {
+  static std::once_flag once;
+  std::call_once(once, [env] {
+    for (const char* name : {kJavaMainClass, "com/korvex/IEKorvexClassLoader"}) {
+      if (pj::JClass type = pj::LoadClass(env, name)) BindJavaNatives(env, type);
+    }
+  });
+}
+
+}  // namespace
 
 // --- CJavaVM ------------------------------------------------------------------------------------
 
@@ -160,6 +176,7 @@ bool CJavaMainObject::JavaObjectStart(const char* start_class) {
     failure_status_ = kJavaStartNoClassLoader;
     return false;
   }
+  BindStartupNatives(env);
   pj::JValue args[3];
   args[0].i = player_handle_;
   args[1].l = pj::NewString(env, module_path.c_str());

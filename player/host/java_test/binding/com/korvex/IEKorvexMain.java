@@ -5,7 +5,12 @@ package com.korvex;
 public class IEKorvexMain {
   static native void record(String what);
 
+  static native void startFinished(int player, int magic, boolean ok);
+
+  private final int player;
+
   public IEKorvexMain(int player, String module, boolean flag) {
+    this.player = player;
     record("construct " + player + " " + !module.isEmpty() + " " + flag);
   }
 
@@ -21,11 +26,30 @@ public class IEKorvexMain {
   public boolean start(String name, int magic) {
     record("start " + name + " " + Integer.toHexString(magic));
     if (name.equals("demo/Throws")) throw new IllegalStateException("refused");
-    return !name.equals("demo/Refuses");
+    if (name.equals("demo/Refuses")) return false;
+    // Another magic first: it must change nothing.
+    try {
+      startFinished(player, 0, true);
+      startFinished(player, magic, true);
+    } catch (IllegalStateException e) {
+      record("not live");
+    }
+    return true;
   }
 
   public void event(String className, String method, String argument) {
     record("event " + className + " " + method + " " + argument);
+  }
+
+  // The bytes the player serves for a class, through the class loader's native: their
+  // count, -1 for none, or the simple name of what was thrown.
+  public String classSize(int player, String name) {
+    try {
+      byte[] bytes = IEKorvexClassLoader.getClass(player, name);
+      return bytes == null ? "-1" : Integer.toString(bytes.length);
+    } catch (RuntimeException e) {
+      return e.getClass().getSimpleName();
+    }
   }
 
   public void destroy() {
