@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "player/behaviour/event.h"
+#include "player/behaviour/key_trigger_map.h"
 #include "player/engine/java_class_list.h"
 #include "player/host/embedded_classes.h"
 #include "player/host/java_natives.h"
 #include "player/host/java_test_support.h"
 #include "player/host/live_viewer_set.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 namespace {
@@ -154,6 +157,43 @@ TEST_F(JavaViewerTest, StartUpOperationsWithoutAVirtualMachine) {
   // A class without natives has no table.
   EXPECT_FALSE(JavaNativesOf("com/korvex/KorvUtil").empty());
   EXPECT_TRUE(JavaNativesOf("com/korvex/world/Node").empty());
+}
+
+TEST(JavaEventArgumentTest, ClicksGiveTheObjectKeysTheirText) {
+  CPropertyObject cube(nullptr);
+  cube.SetName("Cube");
+  CKeyEntry a(nullptr, 'a', "a");
+  CKeyEntry f1(nullptr, 300, "F1");
+  CEvent click(5), right_click(6), unmatched_click(7), press(19), release(20), bare_key(19),
+      timer(4);
+  click.SetMatchedObject(&cube);
+  right_click.SetMatchedObject(&cube);
+  ASSERT_TRUE(press.MatchKey(&a));
+  ASSERT_TRUE(release.MatchKey(&f1));
+  struct Case {
+    const char* name;
+    const CEvent* record;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"left click", &click, "Cube"},
+      {"right click", &right_click, "Cube"},
+      {"click without object", &unmatched_click, nullptr},
+      {"key press", &press, "a"},
+      {"key release above 255", &release, "300"},
+      {"key event without key", &bare_key, "given"},
+      {"timer", &timer, "given"},
+      {"no record", nullptr, "given"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    const char* third = JavaEventArgument(c.record, "given", &text);
+    if (c.expected)
+      EXPECT_STREQ(third, c.expected);
+    else
+      EXPECT_EQ(third, nullptr);
+  }
 }
 
 }  // namespace

@@ -234,22 +234,25 @@ void CJavaMainObject::Event(const char* class_name, const char* method_name, con
   pj::DescribeAndClear(env);
 }
 
-void CJavaMainObject::EventFromRecord(const char* class_name, const char* method_name,
-                                      const CEvent* record, const char* argument) {
-  std::string text;
-  const char* third = argument;
+const char* JavaEventArgument(const CEvent* record, const char* argument, std::string* text) {
   const int32_t kind = record ? record->GetKind() : -1;
   if (kind == 5 || kind == 6 || kind == 7) {
     const auto* object = dynamic_cast<const CPropertyObject*>(GetEventObjectClickData(record));
-    third = object ? object->GetName() : nullptr;
-  } else if (kind == 19 || kind == 20) {
-    const CKeyEntry* key = kind == 19 ? GetEventKeyData(record) : GetEventKeyData2(record);
-    if (key) {
-      text = KeyCodeToText(key);
-      third = text.c_str();
-    }
+    return object ? object->GetName() : nullptr;
   }
-  Event(class_name, method_name, third);
+  if (kind == 19 || kind == 20) {
+    const CKeyEntry* key = kind == 19 ? GetEventKeyData(record) : GetEventKeyData2(record);
+    if (!key) return argument;
+    *text = KeyCodeToText(key);
+    return text->c_str();
+  }
+  return argument;
+}
+
+void CJavaMainObject::EventFromRecord(const char* class_name, const char* method_name,
+                                      const CEvent* record, const char* argument) {
+  std::string text;
+  Event(class_name, method_name, JavaEventArgument(record, argument, &text));
 }
 
 void CJavaMainObject::Destroy(bool final) {

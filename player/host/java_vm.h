@@ -96,6 +96,11 @@ class CMicrosoftVM : public CJavaVM {
 // Binds the process's virtual machine (the control's test before it chooses the engine).
 bool BindMicrosoftVM();
 
+// The third text of an engine event for Java: the clicked object's name for clicks on
+// objects (kinds 5, 6, 7; null without one), the key's text for key presses and releases
+// (19, 20; the argument without a key), else the argument. text holds the key's text.
+const char* JavaEventArgument(const CEvent* record, const char* argument, std::string* text);
+
 // One Java object held by the player.
 class CJavaObject {
  public:
@@ -123,9 +128,7 @@ class CJavaMainObject : public CJavaObject {
   // the failure status says why.
   bool JavaObjectStart(const char* start_class);
 
-  // Event with the argument taken from the record: the clicked object's name for clicks on
-  // objects (kinds 5, 6, 7), the key's text for key presses and releases (19, 20), else
-  // the argument given.
+  // Event with the third text from JavaEventArgument.
   void EventFromRecord(const char* class_name, const char* method_name, const CEvent* record,
                        const char* argument);
 
