@@ -499,6 +499,47 @@ JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes) {
   return Ours(array);
 }
 
+namespace {
+
+// The four rows of a matrix object's "m" field as local references, when it is 4 x 4.
+bool MatrixRows(JNIEnv* e, jobject matrix, jfloatArray rows[4]) {
+  if (!matrix) return false;
+  jclass type = e->GetObjectClass(matrix);
+  jfieldID field = e->GetFieldID(type, "m", "[[F");
+  e->DeleteLocalRef(type);
+  if (!field) {
+    e->ExceptionClear();
+    return false;
+  }
+  auto outer = static_cast<jobjectArray>(e->GetObjectField(matrix, field));
+  if (!outer || e->GetArrayLength(outer) != 4) return false;
+  for (jsize r = 0; r < 4; ++r) {
+    rows[r] = static_cast<jfloatArray>(e->GetObjectArrayElement(outer, r));
+    if (!rows[r] || e->GetArrayLength(rows[r]) != 4) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfloatArray rows[4] = {};
+  if (!MatrixRows(e, Jni(matrix), rows)) return false;
+  for (int r = 0; r < 4; ++r) e->GetFloatArrayRegion(rows[r], 0, 4, out + 4 * r);
+  return true;
+}
+
+bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfloatArray rows[4] = {};
+  if (!MatrixRows(e, Jni(matrix), rows)) return false;
+  for (int r = 0; r < 4; ++r) e->SetFloatArrayRegion(rows[r], 0, 4, in + 4 * r);
+  return true;
+}
+
 std::string ClassName(JEnv* env, JClass type) {
   if (!env || !type) return {};
   const JValue name = CallMethod(env, type, "getName", "()Ljava/lang/String;", nullptr);

@@ -224,6 +224,13 @@ JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signa
 // cannot be made.
 JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes);
 
+// The float[4][4] field "m" of a matrix object, row by row into out[16] (out[4r + c] =
+// m[r][c]). False, nothing written, when the object or a row is null or the arrays are not
+// exactly 4 x 4.
+bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]);
+// The reverse; false under the same conditions.
+bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]);
+
 // The "/" name of a class ("com/korvex/KorvUtil"), or empty.
 std::string ClassName(JEnv* env, JClass type);
 

@@ -65,7 +65,8 @@ class JavaVmTest : public ::testing::Test {
     ThreadScope scope;
     const auto container =
         testing::MakeClassContainer({{"plenartest/Base", ReadClassFile("plenartest/Base")},
-                                     {"plenartest/Echo", ReadClassFile("plenartest/Echo")}});
+                                     {"plenartest/Echo", ReadClassFile("plenartest/Echo")},
+                                     {"plenartest/Matrix", ReadClassFile("plenartest/Matrix")}});
     ASSERT_TRUE(DefineStartupClasses(scope.env(), container));
     JClass echo = LoadClass(scope.env(), "plenartest/Echo");
     ASSERT_NE(echo, nullptr);
@@ -200,6 +201,40 @@ TEST_F(JavaVmTest, SystemOutWritesToStandardError) {
   const std::string out_text = out.Take();
   EXPECT_EQ(out_text, "");
   EXPECT_NE(err_text.find("to the error stream"), std::string::npos);
+}
+
+TEST_F(JavaVmTest, MatricesCrossOnlyWhenFourByFour) {
+  ThreadScope scope;
+  JEnv* env = scope.env();
+  JClass type = LoadClass(env, "plenartest/Matrix");
+  auto make = [&](int kind) {
+    JValue arg[1];
+    arg[0].i = kind;
+    return NewObject(env, type, "(I)V", arg);
+  };
+  JObject good = make(0);
+  ASSERT_NE(good, nullptr);
+  float m[16] = {};
+  ASSERT_TRUE(ReadMatrix4x4(env, good, m));
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(m[k], static_cast<float>(k));
+  m[7] = -2.5f;  // row 1, column 3: the translation's y
+  ASSERT_TRUE(WriteMatrix4x4(env, good, m));
+  JValue at[2];
+  at[0].i = 1;
+  at[1].i = 3;
+  EXPECT_EQ(CallMethod(env, good, "at", "(II)F", at).f, -2.5f);
+
+  for (int kind : {1, 2, 3, 4}) {
+    SCOPED_TRACE(kind);
+    float untouched[16] = {};
+    untouched[0] = 9.0f;
+    EXPECT_FALSE(ReadMatrix4x4(env, make(kind), untouched));
+    EXPECT_FALSE(WriteMatrix4x4(env, make(kind), untouched));
+    EXPECT_EQ(untouched[0], 9.0f);
+  }
+  EXPECT_FALSE(ReadMatrix4x4(env, nullptr, m));
+  EXPECT_FALSE(ReadMatrix4x4(env, LoadClass(env, "plenartest/Echo"), m));
+  EXPECT_FALSE(ExceptionPending(env));
 }
 
 }  // namespace
