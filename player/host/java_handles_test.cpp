@@ -6,6 +6,9 @@
 #include <memory>
 #include <thread>
 
+#include "platform/base/clock.h"
+#include "platform/window/window_system.h"
+#include "player/host/java_natives.h"
 #include "player/host/java_test_support.h"
 #include "player/host/live_viewer_set.h"
 #include "player/render/image_set.h"
@@ -141,6 +144,62 @@ TEST_F(PlayerScopeTest, AStopWaitsForTheNativesInside) {
   scope.reset();
   stopper.join();
   EXPECT_TRUE(removed);
+}
+
+// A player that counts the frames its engine thread runs.
+class CountingViewer : public RecordingViewer {
+ public:
+  using RecordingViewer::RecordingViewer;
+  void UpdateFrame() override {
+    ++frames;
+    RecordingViewer::UpdateFrame();
+  }
+  std::atomic<int> frames{0};
+};
+
+TEST_F(PlayerScopeTest, BlitHoldStopsFramesAndNeverOutlivesQuit) {
+  platform::base::ManualClock clock(0);
+  hooks_.Setup();
+  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, 32, 24);
+  CountingViewer player(&timer_, &hooks_);
+  player.AttachWindow(window, false, true);
+  ASSERT_TRUE(player.StartEngine());
+  // The thread draws its first frame before it first waits on the pulse.
+  while (timer_.RefCount() == 0) std::this_thread::yield();
+  timer_.WaitUntilAllWaiting();
+  const auto pulses = [&](int n) {
+    for (int k = 0; k < n; ++k) {
+      clock.Advance(kFramePeriodMs);
+      timer_.PulseAndSettle();
+    }
+  };
+  pulses(3);
+  EXPECT_GT(player.frames.load(), 0);
+
+  EXPECT_EQ(JavaStopBlitting(player.GetPlayerHandle()).error, JavaError::kIllegalState);
+  CLiveViewerSet::Get().Add(&player);
+  ASSERT_TRUE(JavaStopBlitting(player.GetPlayerHandle()).ok());
+  ASSERT_TRUE(JavaStopBlitting(player.GetPlayerHandle()).ok());
+  const int held_at = player.frames.load();
+  pulses(5);
+  EXPECT_EQ(player.frames.load(), held_at);
+  // Two holds need two releases; extra releases do not go below zero.
+  JavaResumeBlitting(player.GetPlayerHandle());
+  pulses(3);
+  EXPECT_EQ(player.frames.load(), held_at);
+  for (int k = 0; k < 3; ++k) JavaResumeBlitting(player.GetPlayerHandle());
+  EXPECT_FALSE(player.IsBlitHeld());
+  pulses(3);
+  EXPECT_GT(player.frames.load(), held_at);
+
+  // Held when the player closes: quit still ends the engine thread, and a stop clears it.
+  JavaStopBlitting(player.GetPlayerHandle());
+  player.StopJava(true);
+  EXPECT_FALSE(player.IsBlitHeld());
+  player.HoldBlitting();
+  player.ReleaseJava();
+  EXPECT_EQ(player.GetEngineThread(), nullptr);
+  platform::window::DestroyWindow(window);
 }
 
 }  // namespace

@@ -95,6 +95,21 @@ JavaResult<std::optional<std::vector<uint8_t>>> JavaGetClassBytes(
   return {std::vector<uint8_t>(entry->data, entry->data + entry->size)};
 }
 
+JavaResult<bool> JavaStopBlitting(int32_t player) {
+  // Raised under the lock: a frame under way ends before the hold is in place.
+  CPlayerScope scope(player);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  scope.player()->HoldBlitting();
+  return {true};
+}
+
+JavaResult<bool> JavaResumeBlitting(int32_t player) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  scope.player()->ReleaseBlitting();
+  return {true};
+}
+
 // --- Binding ----------------------------------------------------------------------------------
 
 std::span<const pj::NativeMethod> JavaNativesOf(const std::string& class_name) {

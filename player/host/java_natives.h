@@ -29,6 +29,11 @@ JavaResult<bool> JavaStartFinished(int32_t player, int32_t magic);
 JavaResult<std::optional<std::vector<uint8_t>>> JavaGetClassBytes(
     int32_t player, const std::optional<std::string>& name);
 
+// KorvUtil.stopBlitting / resumeBlitting: raise and lower the player's blit hold (never
+// below 0). The lock is not kept across the pair: the engine thread waits on the count.
+JavaResult<bool> JavaStopBlitting(int32_t player);
+JavaResult<bool> JavaResumeBlitting(int32_t player);
+
 // --- Binding ----------------------------------------------------------------------------------
 
 // The natives of a class ("/" name), empty for a class that has none.

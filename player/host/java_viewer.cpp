@@ -92,7 +92,14 @@ bool CJavaViewer::StartJava(const char* class_name) {
   return false;
 }
 
+void CJavaViewer::ReleaseBlitting() {
+  int32_t held = blit_hold_.load();
+  while (held > 0 && !blit_hold_.compare_exchange_weak(held, held - 1)) {
+  }
+}
+
 void CJavaViewer::StopJava(bool final) {
+  blit_hold_ = 0;
   CJavaMainObject* main = nullptr;
   {
     CCriticalSectionLock lock(java_main_lock_);

@@ -8,6 +8,7 @@
 // start without class loader, without main instance, or failing later.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "player/host/java_handles.h"
@@ -39,6 +40,13 @@ class CJavaViewer : public CWindowViewer {
   int32_t GetPlayerHandle() const { return player_handle_; }
   // The handles of the engine objects this player gave Java.
   CJavaHandleTable& GetHandles() { return handles_; }
+
+  // Java's hold on drawing: while the count is above 0 the engine thread draws no frame.
+  // A release never takes it below 0; a stop of the Java side clears it, so a Java thread
+  // that ends between the two cannot freeze the player.
+  void HoldBlitting() { ++blit_hold_; }
+  void ReleaseBlitting();
+  bool IsBlitHeld() override { return blit_hold_.load() > 0; }
 
   // The main object, made on first need; null when Java is unusable (the failure posted
   // once per process).
@@ -80,6 +88,7 @@ class CJavaViewer : public CWindowViewer {
 
   const int32_t player_handle_;
   CJavaHandleTable handles_;
+  std::atomic<int32_t> blit_hold_{0};
   CJavaMainObject* java_main_ = nullptr;
   // Guards java_main_: the engine thread and the control's thread both make it on demand.
   CCriticalSection java_main_lock_;
