@@ -10,6 +10,7 @@
 #include "player/render/sprite_layer.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
+#include "player/format/java_object_hook.h"
 
 namespace plenar {
 namespace {
@@ -31,6 +32,7 @@ CSpriteItem* MakeSprite(CSpriteLayer* layer, CImage32* image, int32_t width, int
 CTooltip::CTooltip() = default;
 
 CTooltip::~CTooltip() {
+  ReportJavaObjectGone(this);
   // The sprites refer to the images: they go first.
   if (fader_sprite_) fader_sprite_->Remove();
   if (image_sprite_) image_sprite_->Remove();

@@ -53,7 +53,7 @@ uint32_t CEngineThread::Run() {
   // wait at once.
   while (host_->DispatchAction()) {
     host_->LockPlayer();
-    if (host_->GetPauseBits() != 0) {
+    if (host_->GetPauseBits() != 0 || host_->IsBlitHeld()) {
       host_->UnlockPlayer();
       std::this_thread::yield();
       event->Wait(&quit_);

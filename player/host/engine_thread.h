@@ -39,6 +39,9 @@ class CEngineThreadHost {
   virtual void UnlockPlayer() = 0;
   // Under the player's lock.
   virtual uint8_t GetPauseBits() = 0;
+  // While Java holds blitting the thread draws nothing and waits for the next pulse (or
+  // quit), with the player's lock left.
+  virtual bool IsBlitHeld() { return false; }
   virtual bool IsBuiltInNavigation() = 0;
   virtual void AdvanceSpin(float elapsed) = 0;
   virtual void UpdateFrame() = 0;

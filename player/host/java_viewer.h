@@ -1,13 +1,29 @@
 // The player as the control holds it: the windowed player with its host notices posted to
-// the control's window. The script side is not present in this build: starting it answers
-// false, its event reports and stops do nothing, and no classes are embedded.
+// the control's window, and its Java side: the main object (made on first need), the
+// start and stop of the page's start-up class, engine events delivered to Java on the
+// engine thread without the player's lock, and the classes the player carries itself.
+//
+// Java failures are posted once per process as 2136 with the dialog to show: 210, 218,
+// 222 for a binding too old, missing an entry point or not found; 219, 220, 221 for a
+// start without class loader, without main instance, or failing later.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "player/host/java_handles.h"
 #include "player/host/window_viewer.h"
 
 namespace plenar {
+
+class CJavaMainObject;
+
+inline constexpr int32_t kJavaDialogTooOld = 210;
+inline constexpr int32_t kJavaDialogEntryMissing = 218;
+inline constexpr int32_t kJavaDialogNoClassLoader = 219;
+inline constexpr int32_t kJavaDialogNotConstructed = 220;
+inline constexpr int32_t kJavaDialogStartFailed = 221;
+inline constexpr int32_t kJavaDialogNotFound = 222;
 
 class CJavaViewer : public CWindowViewer {
  public:
@@ -16,8 +32,25 @@ class CJavaViewer : public CWindowViewer {
   ~CJavaViewer() override;
   bool IsValid() const { return engine_ != nullptr; }
 
-  // The loader (aborted) and the engine thread (quit) go; then the script side.
-  void ReleaseJava();
+  // The loader (aborted) and the engine thread (quit) go; then the main object goes back
+  // to the binding (the last one unbinds it).
+  virtual void ReleaseJava();
+
+  // The handle Java holds for this player (0: none could be given; no Java then).
+  int32_t GetPlayerHandle() const { return player_handle_; }
+  // The handles of the engine objects this player gave Java.
+  CJavaHandleTable& GetHandles() { return handles_; }
+
+  // Java's hold on drawing: while the count is above 0 the engine thread draws no frame.
+  // A release never takes it below 0; a stop of the Java side clears it, so a Java thread
+  // that ends between the two cannot freeze the player.
+  void HoldBlitting() { ++blit_hold_; }
+  void ReleaseBlitting();
+  bool IsBlitHeld() override { return blit_hold_.load() > 0; }
+
+  // The main object, made on first need; null when Java is unusable (the failure posted
+  // once per process).
+  CJavaMainObject* GetJavaMain();
 
   // --- Notices, posted to the window --------------------------------------------------------
 
@@ -39,11 +72,26 @@ class CJavaViewer : public CWindowViewer {
 
   // --- The script side ----------------------------------------------------------------------
 
+  // Puts the player in the live set and starts the class; on failure takes it out again.
   bool StartJava(const char* class_name) override;
-  void StopJava(bool final) override {}
-  void ReportJavaEvent(const char* first, const char* second, const char* third) override {}
-  void ReportJavaEventRecord(const char* first, const char* second, CEvent* record) override {}
-  void RegisterEmbeddedClasses(CEngine* engine) override {}
+  // Ends the Java instance; final also withdraws the player handle.
+  void StopJava(bool final) override;
+  // Called by the engine under the player's lock; the outermost report on a thread leaves
+  // the lock around Java so that the natives Java calls can take it.
+  void ReportJavaEvent(const char* first, const char* second, const char* third) override;
+  void ReportJavaEventRecord(const char* first, const char* second, CEvent* record) override;
+  void RegisterEmbeddedClasses(CEngine* engine) override;
+
+ private:
+  void ReportJavaEventWith(const char* first, const char* second, CEvent* record,
+                           const char* third);
+
+  const int32_t player_handle_;
+  CJavaHandleTable handles_;
+  std::atomic<int32_t> blit_hold_{0};
+  CJavaMainObject* java_main_ = nullptr;
+  // Guards java_main_: the engine thread and the control's thread both make it on demand.
+  CCriticalSection java_main_lock_;
 };
 
 }  // namespace plenar

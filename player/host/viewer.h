@@ -118,6 +118,7 @@ class CViewer : public CEngineViewer {
   bool IsBuiltInNavigationOn() const { return built_in_navigation_ != 0; }
   bool IsFirstStartDone() const { return first_start_done_ != 0; }
   void SetJavaStarted(bool on) { java_started_ = on ? 1 : 0; }
+  bool IsJavaStarted() const { return java_started_ != 0; }
 
  protected:
   // Clickable: a node with interactivity feedback on and an active click event.

@@ -9,8 +9,11 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/tag.h"
+#include "player/format/java_object_hook.h"
 
 namespace plenar {
+
+CImageSet::~CImageSet() { ReportJavaObjectGone(this); }
 namespace {
 
 constexpr uint32_t kTagRgb = MakeTag("72SC");

@@ -163,7 +163,7 @@ class CCursorImage : public CListNode {
 class CImageSet : public CObjectList, public CListNode {
  public:
   CImageSet() = default;
-  ~CImageSet() override = default;
+  ~CImageSet() override;
 
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
   void SetName(const char* name);

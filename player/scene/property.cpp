@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "player/scene/object_id.h"
+#include "player/format/java_object_hook.h"
 
 namespace plenar {
 namespace {
@@ -311,6 +312,7 @@ std::unique_ptr<CProperty> CProperty::InitAlias(int32_t type, CProperty* target,
 }
 
 CProperty::~CProperty() {
+  ReportJavaObjectGone(this);
   for (CProperty* alias : aliases_) alias->link_target_ = nullptr;
   DetachFromTarget();
 }
@@ -636,6 +638,7 @@ std::unique_ptr<CProperty> CProperty::Clone() {
 }
 
 CPropertyList::~CPropertyList() {
+  ReportJavaObjectGone(this);
   CProperty* property = first_;
   while (property != nullptr) {
     CProperty* next = property->next_;

@@ -9,6 +9,7 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
+#include "player/format/java_object_hook.h"
 
 namespace plenar {
 
@@ -55,6 +56,7 @@ CTextureBitmap::CTextureBitmap(int32_t width, int32_t height, PixelBlock pixels)
 }
 
 CTextureBitmap::~CTextureBitmap() {
+  ReportJavaObjectGone(this);
   if (reference_cell_) reference_cell_->store(nullptr, std::memory_order_release);
   // Users that bound this bitmap by pointer drop it before it goes.
   if (CContentBase* owner = GetOwner()) {

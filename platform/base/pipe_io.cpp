@@ -1,0 +1,61 @@
+#include "platform/base/pipe_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform::base {
+
+bool CreatePipe(PipeEnds* ends) {
+  int fds[2];
+  if (!ends || ::pipe2(fds, O_CLOEXEC) != 0) return false;
+  ends->read = fds[0];
+  ends->write = fds[1];
+  return true;
+}
+
+void CloseFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+PipeWait WaitReadable(std::span<const int> fds, uint32_t timeout_ms, std::span<bool> ready) {
+  if (ready.size() < fds.size()) return PipeWait::kError;
+  std::vector<pollfd> polls;
+  for (int fd : fds) {
+    if (fd < 0) return PipeWait::kError;
+    polls.push_back({fd, POLLIN, 0});
+  }
+  int n;
+  do {
+    n = ::poll(polls.data(), polls.size(), static_cast<int>(timeout_ms));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return PipeWait::kError;
+  for (size_t k = 0; k < fds.size(); ++k)
+    ready[k] = (polls[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return n == 0 ? PipeWait::kTimeout : PipeWait::kReady;
+}
+
+int64_t ReadSome(int fd, void* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace platform::base

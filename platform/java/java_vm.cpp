@@ -1,0 +1,567 @@
+// The binding to libjvm.so and the JNI services over it.
+#include "platform/java/java_vm.h"
+
+#include <dlfcn.h>
+#include <jni.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/library.h"
+#include "platform/base/log.h"
+
+namespace platform::java {
+
+static_assert(sizeof(JInt) == sizeof(jint) && sizeof(JLong) == sizeof(jlong));
+static_assert(sizeof(JBoolean) == sizeof(jboolean) && sizeof(JChar) == sizeof(jchar));
+static_assert(sizeof(JFloat) == sizeof(jfloat) && sizeof(JDouble) == sizeof(jdouble));
+static_assert(sizeof(JObject) == sizeof(jobject));
+static_assert(sizeof(JValue) == sizeof(jvalue) && alignof(JValue) == alignof(jvalue));
+static_assert(sizeof(NativeMethod) == sizeof(JNINativeMethod));
+static_assert(offsetof(NativeMethod, signature) == offsetof(JNINativeMethod, signature));
+static_assert(offsetof(NativeMethod, function) == offsetof(JNINativeMethod, fnPtr));
+
+namespace {
+
+using CreateVmFn = jint JNICALL(JavaVM**, void**, void*);
+using GetCreatedVmsFn = jint JNICALL(JavaVM**, jsize, jsize*);
+
+JNIEnv* Jni(JEnv* env) { return reinterpret_cast<JNIEnv*>(env); }
+JEnv* Ours(JNIEnv* env) { return reinterpret_cast<JEnv*>(env); }
+jobject Jni(JObject object) { return reinterpret_cast<jobject>(object); }
+JObject Ours(jobject object) { return reinterpret_cast<JObject>(object); }
+
+// The process-wide binding. The library is kept while a machine runs from it: a virtual
+// machine cannot be unloaded.
+struct Binding {
+  std::mutex mutex;
+  std::unique_ptr<base::Library> library;
+  CreateVmFn* create = nullptr;
+  GetCreatedVmsFn* created = nullptr;
+  bool bound = false;
+  // Once set, never cleared: one machine per process, kept until exit.
+  std::atomic<JavaVM*> vm{nullptr};
+  // The start-up loader and whether the container was defined (once per process). Its own
+  // lock: defining runs Java code, which may reach natives that ask for the loader.
+  std::mutex container_mutex;
+  std::atomic<jobject> startup_loader{nullptr};
+  bool container_tried = false;
+};
+
+Binding& TheBinding() {
+  // Never destroyed: threads may still detach from the machine at exit.
+  static Binding* binding = new Binding;
+  return *binding;
+}
+
+JavaVM* Vm() { return TheBinding().vm.load(std::memory_order_acquire); }
+
+bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+constexpr char kServerLibrary[] = "lib/server/libjvm.so";
+
+// Detaches the threads this binding attached when they end.
+struct Attachment {
+  bool attached = false;
+  ~Attachment() {
+    if (attached)
+      if (JavaVM* vm = Vm()) vm->DetachCurrentThread();
+  }
+};
+thread_local Attachment t_attachment;
+
+JNIEnv* CurrentEnv(bool attach) {
+  JavaVM* vm = Vm();
+  if (!vm) return nullptr;
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_10) == JNI_OK) return env;
+  if (!attach) return nullptr;
+  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) != JNI_OK)
+    return nullptr;
+  t_attachment.attached = true;
+  return env;
+}
+
+}  // namespace
+
+// --- Finding and checking ---------------------------------------------------------------------
+
+std::string LocateJvmLibrary() {
+  const char* forced = std::getenv("PLENAR_JVM");
+  if (forced) return forced;
+  for (const std::string& home : {Env("JAVA_HOME"), std::string("/usr/lib/jvm/default-java")}) {
+    if (home.empty()) continue;
+    const std::string path = home + "/" + kServerLibrary;
+    if (FileExists(path)) return path;
+  }
+  return "libjvm.so";
+}
+
+std::string JdkHomeOf(const std::string& library_path) {
+  const std::string tail = std::string("/") + kServerLibrary;
+  if (library_path.size() < tail.size() ||
+      library_path.compare(library_path.size() - tail.size(), tail.size(), tail) != 0)
+    return {};
+  std::string home = library_path.substr(0, library_path.size() - tail.size());
+  return home.empty() ? "/" : home;
+}
+
+std::optional<std::array<uint32_t, 4>> ParseReleaseVersion(std::string_view text) {
+  constexpr std::string_view kKey = "JAVA_VERSION=";
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    line.remove_prefix(kKey.size());
+    if (!line.empty() && line.front() == '"') line.remove_prefix(1);
+    std::array<uint32_t, 4> parts{};
+    size_t part = 0;
+    bool any = false;
+    for (size_t i = 0; i < line.size() && part < parts.size(); ++i) {
+      const char c = line[i];
+      if (c >= '0' && c <= '9') {
+        // Parts beyond 32 bits saturate rather than wrap.
+        const uint64_t next = uint64_t{parts[part]} * 10 + static_cast<uint32_t>(c - '0');
+        parts[part] = next > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(next);
+        any = true;
+      } else if (c == '.' && any) {
+        ++part;
+      } else {
+        break;
+      }
+    }
+    if (!any) return std::nullopt;
+    return parts;
+  }
+  return std::nullopt;
+}
+
+BindResult Bind() {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  BindResult result;
+  const std::string path = LocateJvmLibrary();
+  if (!b.library) {
+    b.library = base::Library::Open(path);
+    if (!b.library) return result;
+  }
+  const std::string home = JdkHomeOf(path);
+  if (!home.empty()) {
+    std::ifstream release(home + "/release");
+    if (release) {
+      std::stringstream text;
+      text << release.rdbuf();
+      result.version = ParseReleaseVersion(text.str());
+      if (result.version && (*result.version)[0] < kMinimumFeature) {
+        result.level = kBindTooOld;
+        if (!Vm()) b.library.reset();
+        return result;
+      }
+    }
+  }
+  b.create = b.library->GetFunction<CreateVmFn>("JNI_CreateJavaVM");
+  b.created = b.library->GetFunction<GetCreatedVmsFn>("JNI_GetCreatedJavaVMs");
+  if (!b.create || !b.created) {
+    result.level = kBindEntryMissing;
+    result.missing = !b.create ? "JNI_CreateJavaVM" : "JNI_GetCreatedJavaVMs";
+    b.create = nullptr;
+    b.created = nullptr;
+    if (!Vm()) b.library.reset();
+    return result;
+  }
+  b.bound = true;
+  result.level = kBindOk;
+  return result;
+}
+
+void Unbind() {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  b.bound = false;
+  b.create = nullptr;
+  b.created = nullptr;
+  if (!Vm()) b.library.reset();
+}
+
+bool IsBound() {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  return b.bound;
+}
+
+bool EnsureStarted() {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  if (!b.bound) return false;
+  if (Vm()) return true;
+  JavaVM* found = nullptr;
+  jsize count = 0;
+  if (b.created(&found, 1, &count) == JNI_OK && count > 0) {
+    b.vm.store(found, std::memory_order_release);
+    return true;
+  }
+  // The machine is made on a thread of its own: it must not take over the process's initial
+  // thread (whose stack it cannot guard) nor stay attached to the caller.
+  JavaVM* made = nullptr;
+  std::thread creator([&] {
+    JavaVMOption options[] = {
+        {const_cast<char*>("-Xrs"), nullptr},
+        {const_cast<char*>("-Djava.awt.headless=true"), nullptr},
+        {const_cast<char*>("-Djava.security.manager=allow"), nullptr},
+    };
+    JavaVMInitArgs args{};
+    args.version = JNI_VERSION_10;
+    args.nOptions = static_cast<jint>(std::size(options));
+    args.options = options;
+    args.ignoreUnrecognized = JNI_FALSE;
+    JNIEnv* env = nullptr;
+    if (b.create(&made, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+      made = nullptr;
+      return;
+    }
+    // Standard output belongs to the tools' own contracts: Java prints to standard error.
+    jclass system = env->FindClass("java/lang/System");
+    jfieldID err = system ? env->GetStaticFieldID(system, "err", "Ljava/io/PrintStream;") : nullptr;
+    jmethodID set_out =
+        system ? env->GetStaticMethodID(system, "setOut", "(Ljava/io/PrintStream;)V") : nullptr;
+    if (err && set_out)
+      env->CallStaticVoidMethod(system, set_out, env->GetStaticObjectField(system, err));
+    if (env->ExceptionCheck()) env->ExceptionDescribe(), env->ExceptionClear();
+    made->DetachCurrentThread();
+  });
+  creator.join();
+  if (!made) {
+    base::Log(base::LogLevel::kError, "java: the virtual machine could not be created");
+    return false;
+  }
+  b.vm.store(made, std::memory_order_release);
+  return true;
+}
+
+bool IsStarted() { return Vm() != nullptr; }
+
+std::string ModulePath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+// --- Threads ----------------------------------------------------------------------------------
+
+ThreadScope::ThreadScope(int local_capacity) {
+  JNIEnv* env = CurrentEnv(/*attach=*/true);
+  if (!env) return;
+  if (env->PushLocalFrame(local_capacity) != JNI_OK) {
+    env->ExceptionClear();
+    return;
+  }
+  env_ = Ours(env);
+}
+
+ThreadScope::~ThreadScope() {
+  if (env_) Jni(env_)->PopLocalFrame(nullptr);
+}
+
+// --- References and exceptions ----------------------------------------------------------------
+
+GlobalRef::GlobalRef(JEnv* env, JObject object) {
+  if (env && object) object_ = Ours(Jni(env)->NewGlobalRef(Jni(object)));
+}
+
+GlobalRef& GlobalRef::operator=(GlobalRef&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    object_ = other.object_;
+    other.object_ = nullptr;
+  }
+  return *this;
+}
+
+void GlobalRef::Reset() {
+  if (!object_) return;
+  if (JNIEnv* env = CurrentEnv(/*attach=*/true)) env->DeleteGlobalRef(Jni(object_));
+  object_ = nullptr;
+}
+
+bool ExceptionPending(JEnv* env) { return env && Jni(env)->ExceptionCheck(); }
+
+bool DescribeAndClear(JEnv* env) {
+  if (!env || !Jni(env)->ExceptionCheck()) return false;
+  Jni(env)->ExceptionDescribe();
+  Jni(env)->ExceptionClear();
+  return true;
+}
+
+void Throw(JEnv* env, const char* class_name) {
+  if (!env) return;
+  JNIEnv* e = Jni(env);
+  jclass type = e->FindClass(class_name);
+  if (!type) {
+    e->ExceptionClear();
+    type = reinterpret_cast<jclass>(LoadClass(env, class_name));
+  }
+  if (!type) {
+    // The named class is ours and missing: still fail the call.
+    e->ExceptionClear();
+    type = e->FindClass("java/lang/IllegalStateException");
+    if (!type) return;
+  }
+  e->ThrowNew(type, nullptr);
+  e->DeleteLocalRef(type);
+}
+
+// --- Texts ------------------------------------------------------------------------------------
+
+JString NewString(JEnv* env, const char* text) {
+  if (!env || !text) return nullptr;
+  const size_t length = strnlen(text, kMaxTextBytes + 1);
+  if (length > kMaxTextBytes) {
+    Throw(env, "java/lang/IllegalArgumentException");
+    return nullptr;
+  }
+  const std::u16string utf16 = Utf8ToUtf16(std::string_view(text, length));
+  return Ours(Jni(env)->NewString(reinterpret_cast<const jchar*>(utf16.data()),
+                                  static_cast<jsize>(utf16.size())));
+}
+
+std::optional<std::string> GetString(JEnv* env, JString string) {
+  if (!env || !string) return std::nullopt;
+  JNIEnv* e = Jni(env);
+  auto s = reinterpret_cast<jstring>(Jni(string));
+  const jsize length = e->GetStringLength(s);
+  // Each UTF-16 unit makes at most three bytes; a string of more units than the limit
+  // cannot fit at all.
+  if (static_cast<size_t>(length) > kMaxTextBytes) {
+    Throw(env, "java/lang/IllegalArgumentException");
+    return std::nullopt;
+  }
+  std::u16string utf16(static_cast<size_t>(length), u'\0');
+  e->GetStringRegion(s, 0, length, reinterpret_cast<jchar*>(utf16.data()));
+  std::string text = Utf16ToUtf8(utf16);
+  if (text.size() > kMaxTextBytes) {
+    Throw(env, "java/lang/IllegalArgumentException");
+    return std::nullopt;
+  }
+  return text;
+}
+
+// --- Classes and calls ------------------------------------------------------------------------
+
+bool DefineStartupClasses(JEnv* env, std::span<const uint8_t> container) {
+  Binding& b = TheBinding();
+  std::lock_guard<std::mutex> lock(b.container_mutex);
+  if (b.container_tried) return b.startup_loader.load() != nullptr;
+  if (!env) return false;
+  // Only a container with classes counts as the one try: before the class library hands
+  // one over, starts fail without using it up.
+  const auto classes = ReadClassContainer(container);
+  if (!classes || classes->empty()) return false;
+  b.container_tried = true;
+  JNIEnv* e = Jni(env);
+  jclass url_class = e->FindClass("java/net/URL");
+  jclass loader_class = e->FindClass("java/net/URLClassLoader");
+  jmethodID make =
+      loader_class ? e->GetMethodID(loader_class, "<init>", "([Ljava/net/URL;)V") : nullptr;
+  jobjectArray no_urls = url_class ? e->NewObjectArray(0, url_class, nullptr) : nullptr;
+  jobject loader = make && no_urls ? e->NewObject(loader_class, make, no_urls) : nullptr;
+  if (!loader) {
+    DescribeAndClear(env);
+    return false;
+  }
+  for (const ContainerClass& c : *classes) {
+    jclass defined =
+        e->DefineClass(c.name.c_str(), loader, reinterpret_cast<const jbyte*>(c.bytes.data()),
+                       static_cast<jsize>(c.bytes.size()));
+    if (!defined) {
+      DescribeAndClear(env);
+      return false;
+    }
+    e->DeleteLocalRef(defined);
+  }
+  b.startup_loader.store(e->NewGlobalRef(loader));
+  return b.startup_loader.load() != nullptr;
+}
+
+JObject StartupLoader() { return Ours(TheBinding().startup_loader.load()); }
+
+JClass LoadClass(JEnv* env, const char* name) {
+  if (!env || !name) return nullptr;
+  JNIEnv* e = Jni(env);
+  std::string dotted(name);
+  for (char& c : dotted)
+    if (c == '/') c = '.';
+  jobject loader = Jni(StartupLoader());
+  if (!loader) {
+    jclass type = e->FindClass(name);
+    if (!type) e->ExceptionClear();
+    return Ours(type);
+  }
+  jclass loader_class = e->FindClass("java/lang/ClassLoader");
+  jmethodID load = loader_class ? e->GetMethodID(loader_class, "loadClass",
+                                                 "(Ljava/lang/String;)Ljava/lang/Class;")
+                                : nullptr;
+  jstring java_name = e->NewStringUTF(dotted.c_str());
+  jobject type = load && java_name ? e->CallObjectMethod(loader, load, java_name) : nullptr;
+  if (e->ExceptionCheck()) {
+    e->ExceptionClear();
+    type = nullptr;
+  }
+  e->DeleteLocalRef(java_name);
+  e->DeleteLocalRef(loader_class);
+  return Ours(type);
+}
+
+JObject NewObject(JEnv* env, JClass type, const char* signature, const JValue* args) {
+  if (!env || !type) return nullptr;
+  JNIEnv* e = Jni(env);
+  jmethodID make = e->GetMethodID(reinterpret_cast<jclass>(Jni(type)), "<init>", signature);
+  if (!make) return nullptr;
+  jobject made = e->NewObjectA(reinterpret_cast<jclass>(Jni(type)), make,
+                               reinterpret_cast<const jvalue*>(args));
+  return e->ExceptionCheck() ? nullptr : Ours(made);
+}
+
+JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signature,
+                  const JValue* args) {
+  JValue result{};
+  result.j = 0;
+  if (!env || !object || !name || !signature) return result;
+  JNIEnv* e = Jni(env);
+  jclass type = e->GetObjectClass(Jni(object));
+  jmethodID method = e->GetMethodID(type, name, signature);
+  e->DeleteLocalRef(type);
+  if (!method) return result;
+  const char* close = std::strchr(signature, ')');
+  const char kind = close ? close[1] : 'V';
+  auto* a = reinterpret_cast<const jvalue*>(args);
+  jobject o = Jni(object);
+  switch (kind) {
+    case 'Z':
+      result.z = e->CallBooleanMethodA(o, method, a);
+      break;
+    case 'B':
+      result.b = e->CallByteMethodA(o, method, a);
+      break;
+    case 'C':
+      result.c = e->CallCharMethodA(o, method, a);
+      break;
+    case 'S':
+      result.s = e->CallShortMethodA(o, method, a);
+      break;
+    case 'I':
+      result.i = e->CallIntMethodA(o, method, a);
+      break;
+    case 'J':
+      result.j = e->CallLongMethodA(o, method, a);
+      break;
+    case 'F':
+      result.f = e->CallFloatMethodA(o, method, a);
+      break;
+    case 'D':
+      result.d = e->CallDoubleMethodA(o, method, a);
+      break;
+    case 'L':
+    case '[':
+      result.l = Ours(e->CallObjectMethodA(o, method, a));
+      break;
+    default:
+      e->CallVoidMethodA(o, method, a);
+      break;
+  }
+  if (e->ExceptionCheck()) result.j = 0;
+  return result;
+}
+
+JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes) {
+  if (!env || bytes.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) return nullptr;
+  JNIEnv* e = Jni(env);
+  jbyteArray array = e->NewByteArray(static_cast<jsize>(bytes.size()));
+  if (!array) return nullptr;
+  e->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes.size()),
+                        reinterpret_cast<const jbyte*>(bytes.data()));
+  return Ours(array);
+}
+
+namespace {
+
+// The four rows of a matrix object's "m" field as local references, when it is 4 x 4.
+bool MatrixRows(JNIEnv* e, jobject matrix, jfloatArray rows[4]) {
+  if (!matrix) return false;
+  jclass type = e->GetObjectClass(matrix);
+  jfieldID field = e->GetFieldID(type, "m", "[[F");
+  e->DeleteLocalRef(type);
+  if (!field) {
+    e->ExceptionClear();
+    return false;
+  }
+  auto outer = static_cast<jobjectArray>(e->GetObjectField(matrix, field));
+  if (!outer || e->GetArrayLength(outer) != 4) return false;
+  for (jsize r = 0; r < 4; ++r) {
+    rows[r] = static_cast<jfloatArray>(e->GetObjectArrayElement(outer, r));
+    if (!rows[r] || e->GetArrayLength(rows[r]) != 4) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfloatArray rows[4] = {};
+  if (!MatrixRows(e, Jni(matrix), rows)) return false;
+  for (int r = 0; r < 4; ++r) e->GetFloatArrayRegion(rows[r], 0, 4, out + 4 * r);
+  return true;
+}
+
+bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfloatArray rows[4] = {};
+  if (!MatrixRows(e, Jni(matrix), rows)) return false;
+  for (int r = 0; r < 4; ++r) e->SetFloatArrayRegion(rows[r], 0, 4, in + 4 * r);
+  return true;
+}
+
+std::string ClassName(JEnv* env, JClass type) {
+  if (!env || !type) return {};
+  const JValue name = CallMethod(env, type, "getName", "()Ljava/lang/String;", nullptr);
+  if (ExceptionPending(env)) {
+    Jni(env)->ExceptionClear();
+    return {};
+  }
+  std::string text = GetString(env, name.l).value_or("");
+  for (char& c : text)
+    if (c == '.') c = '/';
+  return text;
+}
+
+bool RegisterNatives(JEnv* env, JClass type, std::span<const NativeMethod> methods) {
+  if (!env || !type) return false;
+  JNIEnv* e = Jni(env);
+  if (e->RegisterNatives(reinterpret_cast<jclass>(Jni(type)),
+                         reinterpret_cast<const JNINativeMethod*>(methods.data()),
+                         static_cast<jint>(methods.size())) == JNI_OK)
+    return true;
+  DescribeAndClear(env);
+  return false;
+}
+
+}  // namespace platform::java

@@ -1,0 +1,1 @@
+extern "C" int plenar_not_a_jvm() { return 0; }

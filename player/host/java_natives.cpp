@@ -1,0 +1,130 @@
+#include "player/host/java_natives.h"
+
+#include <cstring>
+
+#include "player/engine/java_class_list.h"
+#include "player/host/java_viewer.h"
+#include "player/host/java_vm.h"
+
+namespace plenar {
+namespace {
+
+namespace pj = platform::java;
+using pj::JBoolean;
+using pj::JClass;
+using pj::JEnv;
+using pj::JInt;
+using pj::JObject;
+using pj::JString;
+
+// A string argument as text; null stays null. A text over the limit leaves
+// IllegalArgumentException pending, which the glue checks.
+std::optional<std::string> Text(JEnv* env, JString string) { return pj::GetString(env, string); }
+
+// The value of a result; a failure is raised and the neutral value returned.
+template <typename T>
+T Finish(JEnv* env, const JavaResult<T>& result) {
+  if (!result.ok()) RaiseJavaError(env, result.error);
+  return result.value;
+}
+
+// --- Glue -------------------------------------------------------------------------------------
+
+extern "C" JBoolean KorvUtilIsLoaded(JEnv*, JClass, JInt player) {
+  return JavaIsLoaded(player) ? 1 : 0;
+}
+
+extern "C" void IEKorvexMainStartFinished(JEnv* env, JClass, JInt player, JInt magic, JBoolean) {
+  Finish(env, JavaStartFinished(player, magic));
+}
+
+extern "C" JObject IEKorvexClassLoaderGetClass(JEnv* env, JClass, JInt player, JString name) {
+  const std::optional<std::string> text = Text(env, name);
+  if (pj::ExceptionPending(env)) return nullptr;
+  const auto bytes = Finish(env, JavaGetClassBytes(player, text));
+  return bytes ? pj::NewByteArray(env, *bytes) : nullptr;
+}
+
+template <typename F>
+void* Fn(F* f) {
+  return reinterpret_cast<void*>(f);
+}
+
+const pj::NativeMethod kKorvUtil[] = {
+    {"isLoaded", "(I)Z", Fn(&KorvUtilIsLoaded)},
+};
+const pj::NativeMethod kIEKorvexMain[] = {
+    {"startFinished", "(IIZ)V", Fn(&IEKorvexMainStartFinished)},
+};
+const pj::NativeMethod kIEKorvexClassLoader[] = {
+    {"getClass", "(ILjava/lang/String;)[B", Fn(&IEKorvexClassLoaderGetClass)},
+};
+
+struct ClassNatives {
+  const char* class_name;
+  std::span<const pj::NativeMethod> natives;
+};
+const ClassNatives kClasses[] = {
+    {"com/korvex/KorvUtil", kKorvUtil},
+    {"com/korvex/IEKorvexMain", kIEKorvexMain},
+    {"com/korvex/IEKorvexClassLoader", kIEKorvexClassLoader},
+};
+
+}  // namespace
+
+// --- Operations -------------------------------------------------------------------------------
+
+bool JavaIsLoaded(int32_t player) { return player != 0; }
+
+JavaResult<bool> JavaStartFinished(int32_t player, int32_t magic) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  if (magic != kJavaStartMagic) return {false};
+  scope.player()->SetJavaStarted(true);
+  return {true};
+}
+
+JavaResult<std::optional<std::vector<uint8_t>>> JavaGetClassBytes(
+    int32_t player, const std::optional<std::string>& name) {
+  using Result = JavaResult<std::optional<std::vector<uint8_t>>>;
+  CPlayerScope scope(player);
+  if (!scope.player()) return Result::Fail(JavaError::kIllegalState);
+  if (!name) return Result::Fail(JavaError::kIllegalArgument);
+  const CJavaClassEntry* entry = scope.player()->FindJavaClass(name->c_str());
+  if (!entry || !entry->data || entry->size <= 0) return {std::nullopt};
+  return {std::vector<uint8_t>(entry->data, entry->data + entry->size)};
+}
+
+JavaResult<bool> JavaStopBlitting(int32_t player) {
+  // Raised under the lock: a frame under way ends before the hold is in place.
+  CPlayerScope scope(player);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  scope.player()->HoldBlitting();
+  return {true};
+}
+
+JavaResult<bool> JavaResumeBlitting(int32_t player) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  scope.player()->ReleaseBlitting();
+  return {true};
+}
+
+// --- Binding ----------------------------------------------------------------------------------
+
+std::span<const pj::NativeMethod> JavaNativesOf(const std::string& class_name) {
+  for (const ClassNatives& c : kClasses)
+    if (class_name == c.class_name) return c.natives;
+  return {};
+}
+
+bool BindJavaNatives(JEnv* env, JClass type) {
+  const std::span<const pj::NativeMethod> natives = JavaNativesOf(pj::ClassName(env, type));
+  return !natives.empty() && pj::RegisterNatives(env, type, natives);
+}
+
+void RaiseJavaError(JEnv* env, JavaError error) {
+  if (const char* name = JavaErrorClass(error)) pj::Throw(env, name);
+}
+
+}  // namespace plenar

@@ -1,0 +1,49 @@
+// The natives of the embedded Java classes. Each is thin glue (convert the arguments,
+// resolve the player and handles, raise the error) over an operation here that takes and
+// returns plain values, so the operations are tested without a virtual machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/java/java_vm.h"
+#include "player/host/java_handles.h"
+
+namespace plenar {
+
+// --- Operations -----------------------------------------------------------------------------
+
+// KorvUtil.isLoaded: true for any non-zero player handle; the player is not looked up.
+bool JavaIsLoaded(int32_t player);
+
+// IEKorvexMain.startFinished: the magic the start passed on marks the player's Java side
+// as started; any other magic does nothing.
+JavaResult<bool> JavaStartFinished(int32_t player, int32_t magic);
+
+// IEKorvexClassLoader.getClass: a copy of the bytes of the player's class of that "/"
+// name (an embedded row first, then the object file's), under the player's lock; null
+// when there is none or it has no bytes. A missing name is IllegalArgument.
+JavaResult<std::optional<std::vector<uint8_t>>> JavaGetClassBytes(
+    int32_t player, const std::optional<std::string>& name);
+
+// KorvUtil.stopBlitting / resumeBlitting: raise and lower the player's blit hold (never
+// below 0). The lock is not kept across the pair: the engine thread waits on the count.
+JavaResult<bool> JavaStopBlitting(int32_t player);
+JavaResult<bool> JavaResumeBlitting(int32_t player);
+
+// --- Binding ----------------------------------------------------------------------------------
+
+// The natives of a class ("/" name), empty for a class that has none.
+std::span<const platform::java::NativeMethod> JavaNativesOf(const std::string& class_name);
+
+// Registers the natives of a class by its name; false for a class without natives or
+// when registration fails.
+bool BindJavaNatives(platform::java::JEnv* env, platform::java::JClass type);
+
+// Raises the error as a Java exception with a null message (nothing for kNone).
+void RaiseJavaError(platform::java::JEnv* env, JavaError error);
+
+}  // namespace plenar
