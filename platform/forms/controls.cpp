@@ -10,6 +10,7 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/input_internal.h"
+#include "platform/forms/list_box.h"
 #include "platform/forms/menus.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
@@ -1899,7 +1900,7 @@ void RegisterControlClasses() {
   static const bool once = [] {
     RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass(), &TPopupMenu::StaticClass(),
                      &TMenuItem::StaticClass(), &TActionList::StaticClass(),
-                     &TAction::StaticClass()});
+                     &TAction::StaticClass(), &TListBox::StaticClass()});
     return true;
   }();
   (void)once;
