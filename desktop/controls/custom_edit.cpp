@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "desktop/controls/auto_complete.h"
 #include "desktop/controls/captions.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/text_utils.h"
+#include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 
 namespace brindle {
@@ -43,6 +45,8 @@ const ClassInfo& TQmxCustomEdit::StaticClass() {
   static const ClassInfo& info = ClassBuilder<E>("TQmxCustomEdit")
                                      .Property("AutoSize", &E::AutoSize, &E::SetAutoSize)
                                      .Default(false)
+                                     .Property("AutoComplete", &E::AutoComplete,
+                                               &E::SetAutoComplete)
                                      .Build();
   return info;
 }
@@ -274,18 +278,36 @@ int32_t TQmxCustomEdit::CharAtMouse(TPoint pos) {
   return lo;
 }
 
+void TQmxCustomEdit::SetAutoComplete(TQmxAutoComplete* provider) {
+  if (provider == auto_complete_) return;
+  if (auto_complete_ != nullptr && auto_complete_->DropDownEdit() == this)
+    auto_complete_->CloseDropDown();
+  auto_complete_ = provider;
+  if (provider != nullptr) provider->FreeNotification(this);
+}
+
+void TQmxCustomEdit::Notification(TComponent* component, pf::TOperation operation) {
+  TQmxBaseEdit::Notification(component, operation);
+  if (operation == pf::opRemove && component == auto_complete_) auto_complete_ = nullptr;
+}
+
 bool TQmxCustomEdit::ExtendBackspace() {
-  return partner_ != nullptr && partner_->ExtendBackspace(this);
+  // Backspace takes a completed tail together with one character.
+  return auto_complete_ != nullptr && auto_complete_->AutoCompleteEnabled &&
+         auto_complete_->Options.Contains(acoInline);
 }
 
 void TQmxCustomEdit::AfterEdit() {
   TQmxBaseEdit::AfterEdit();
-  if (partner_ != nullptr) partner_->AfterEdit(this);
+  if (auto_complete_ != nullptr) auto_complete_->CompleteInline(this, GetText());
 }
 
 void TQmxCustomEdit::DoKey(uint16_t& key, TShiftState shift) {
   if (key == 38) key = 37;
   if (key == 40) key = 39;
+  if (key == win::kVkReturn && auto_complete_ != nullptr &&
+      auto_complete_->Options.Contains(acoHistoryOnEnter))
+    auto_complete_->AddToHistory(this, GetText());
   TQmxBaseEdit::DoKey(key, shift);
 }
 
@@ -404,6 +426,10 @@ void TQmxCustomEdit::WndProc(TMessage& m) {
     case EM_GETPASSWORDCHAR:
       m.Result = password_char_;
       return;
+    case win::kWmKillFocus:
+      if (auto_complete_ != nullptr && auto_complete_->Options.Contains(acoHistoryOnExit))
+        auto_complete_->AddToHistory(this, GetText());
+      break;
     case win::kWmCreate:
       // A new window gets its areas and its buttons' places at once, not at the first
       // resize.

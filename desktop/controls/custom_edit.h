@@ -22,16 +22,7 @@
 
 namespace brindle {
 
-class TQmxCustomEdit;
-// The partner that offers completions while typing: asked after every edit and before a
-// Backspace that may take a completion back.
-class IQmxAutoCompletePartner {
- public:
-  virtual ~IQmxAutoCompletePartner() = default;
-  // True when the Backspace was handled (the completion was taken back).
-  virtual bool ExtendBackspace(TQmxCustomEdit* edit) = 0;
-  virtual void AfterEdit(TQmxCustomEdit* edit) = 0;
-};
+class TQmxAutoComplete;
 
 // procedure (Sender: TObject; Button: TQmxSpeedButton; Index: Integer) of object
 using TQmxCustomButtonClickEvent =
@@ -58,9 +49,9 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   TQmxUserButtonStyle CustomButtonsStyle() const { return custom_buttons_style_; }
   bool CustomButtonParentCtlXP = false;
   TQmxCustomButtonClickEvent OnCustomButtonClick;
-  // The auto-complete partner (not owned; cleared when it goes).
-  IQmxAutoCompletePartner* AutoCompletePartner() const { return partner_; }
-  void SetAutoCompletePartner(IQmxAutoCompletePartner* partner) { partner_ = partner; }
+  // The auto-complete provider (a stored reference, cleared when it goes).
+  TQmxAutoComplete* AutoComplete() const { return auto_complete_; }
+  void SetAutoComplete(TQmxAutoComplete* provider);
 
   // ---- Virtual operations.
   virtual void BuildDisplayText(std::u32string& s);
@@ -84,6 +75,7 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   bool ExtendBackspace() override;
   void AfterEdit() override;
   void DoKey(uint16_t& key, TShiftState shift) override;
+  void Notification(TComponent* component, platform::forms::TOperation operation) override;
 
   void LayoutCustomButtons();
   void SetCustomButtonsCtlXP(bool v);
@@ -120,7 +112,7 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   std::unique_ptr<TQmxSpecialButtons> custom_buttons_;
   int32_t custom_button_width_ = 16;
   TQmxUserButtonStyle custom_buttons_style_ = ubsIntegrated;
-  IQmxAutoCompletePartner* partner_ = nullptr;
+  TQmxAutoComplete* auto_complete_ = nullptr;
 
   // prefixes_[i]: the width of the first i display characters; valid up to valid_.
   std::vector<int32_t> prefixes_{0};

@@ -1020,10 +1020,15 @@ void TWinControl::CreateWnd() {
   CreateParams(params_);
   // A form is a window of its own on the display; windowed controls are drawn into their
   // form's framebuffer, so they stay windows of the layer's tables.
-  handle_ = params_.WndParent == 0
-                ? window::CreateTopLevelWindow(params_.X, params_.Y, params_.Width,
-                                               params_.Height, params_.Caption.c_str())
-                : window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
+  // A tool window (a drop-down list's) floats above the others and is not activated.
+  if (params_.WndParent != 0)
+    handle_ = window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
+  else if (params_.ExStyle & WS_EX_TOOLWINDOW)
+    handle_ = window::CreateFloatingWindow(window::FloatingKind::kTool, params_.X, params_.Y,
+                                           params_.Width, params_.Height);
+  else
+    handle_ = window::CreateTopLevelWindow(params_.X, params_.Y, params_.Width, params_.Height,
+                                           params_.Caption.c_str());
   if (handle_ == 0) throw EInvalidOp("Error creating window");
   WindowControls()[handle_] = this;
   instance_ = MakeObjectInstance([this](TMessage& m) { MainWndProc(0, m); });

@@ -99,7 +99,8 @@ void TListBox::KeyDown(uint16_t& key, TShiftState shift) {
 }
 
 void TListBox::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-  if (button == mbLeft && CanFocus() && ParentForm() != nullptr) SetFocus();
+  // A list that is no tab stop (a drop-down's) leaves the focus where it is.
+  if (button == mbLeft && TabStop() && CanFocus() && ParentForm() != nullptr) SetFocus();
   TCustomControl::MouseDown(button, shift, x, y);
   if (button != mbLeft) return;
   const int index = ItemAtPos({x, y});
