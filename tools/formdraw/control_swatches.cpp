@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "desktop/controls/auto_complete.h"
 #include "desktop/controls/base_edit.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "platform/forms/class_builder.h"
@@ -255,6 +256,7 @@ void RegisterControlSpecimens() {
   // Edits and buttons.
   brindle::RegisterSpeedButtons();
   brindle::RegisterCustomEdit();
+  brindle::RegisterAutoComplete();
   pf::RegisterClasses({&TSpeedButtonSpecimen::StaticClass(), &TCustomEditSpecimen::StaticClass()});
 }
 
