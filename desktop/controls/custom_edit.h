@@ -6,9 +6,10 @@
 // base edit.
 //
 // Every measure is a prefix of the display text, taken from one cached list of the
-// characters' advances; the list is rebuilt from the first changed character when the
-// text changes and wholly when the font or the character extra does, and only the
-// visible part of the line is drawn, so a keystroke costs no walk over a long text.
+// characters' advances; the list is measured again from the first changed character when
+// the text changes (and only as far as a painting or the caret looks), wholly when the
+// font or the character extra does, and only the visible part of the line is drawn, so a
+// keystroke costs no walk over a long text.
 #pragma once
 
 #include <cstdint>
@@ -102,8 +103,12 @@ class TQmxCustomEdit : public TQmxBaseEdit {
  private:
   // The advance of one character of the face font, with the character extra.
   int32_t Advance(char32_t c);
-  // Brings the advances list up to date with the display text.
-  const std::vector<int32_t>& Prefixes();
+  // Measures the display text's prefixes up to n characters: only as far as asked, so
+  // typing in the middle of a long left-aligned line measures little.
+  void MeasureUpTo(size_t n);
+  // The first prefix index from `from` on whose width passes x (length + 1 for none),
+  // measuring on only as far as that.
+  size_t FirstPrefixAbove(int32_t x, size_t from);
   void ForgetMeasures();
 
   char32_t password_char_ = 0;
@@ -114,7 +119,7 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   TQmxUserButtonStyle custom_buttons_style_ = ubsIntegrated;
   TQmxAutoComplete* auto_complete_ = nullptr;
 
-  // prefixes_[i]: the width of the first i display characters; valid up to valid_.
+  // prefixes_[i]: the width of the first i display characters; measured up to valid_.
   std::vector<int32_t> prefixes_{0};
   size_t valid_ = 0;
   std::string measured_font_;
