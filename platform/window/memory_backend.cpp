@@ -2,6 +2,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
@@ -17,6 +18,7 @@ struct Window {
   int32_t height = 0;
   bool visible = true;
   std::vector<uint32_t> picture;
+  std::thread::id thread;  // the creator, whose queue handles the window's messages
 };
 
 struct Dc {
@@ -64,6 +66,7 @@ WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
   w.width = width;
   w.height = height;
   w.picture.assign(static_cast<size_t>(width) * height, 0);
+  w.thread = std::this_thread::get_id();
   return id;
 }
 
@@ -82,6 +85,13 @@ bool IsWindow(WindowId window) {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   return s.windows.count(window) != 0;
+}
+
+bool IsWindowThread(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  return it != s.windows.end() && it->second.thread == std::this_thread::get_id();
 }
 
 bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
