@@ -13,10 +13,13 @@
 #include <string>
 
 #include "platform/base/thread.h"
+#include "platform/forms/type_info.h"
 
 namespace platform::forms {
 
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+KVX_FORMS_ENUM(TThreadPriority, tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
+               tpTimeCritical)
 
 class TThread {
  public:
