@@ -103,7 +103,8 @@ void PlotRop2(Dc& dc, int32_t x, int32_t y, uint32_t raw) {
 }
 
 // Fills a device rectangle with a pattern through a ROP3 index or the context's ROP2.
-void FillPattern(Dc& dc, const Rect& device, const Pattern& pattern, bool use_rop2, uint8_t rop3) {
+void FillPattern(Dc& dc, const Rect& device, const Pattern& pattern, bool use_rop2,
+                 uint8_t rop3) {
   Bitmap* t = dc.target();
   if (t == nullptr || pattern.null) return;
   const uint32_t mask = DrawMask(*t);
@@ -159,16 +160,11 @@ const std::vector<int>& DashPattern(uint32_t style) {
   static const std::vector<int> kDash = {18, 6}, kDot = {3, 3}, kDashDot = {9, 6, 3, 6},
                                 kDashDotDot = {9, 3, 3, 3, 3, 3}, kNone;
   switch (style) {
-    case kPsDash:
-      return kDash;
-    case kPsDot:
-      return kDot;
-    case kPsDashDot:
-      return kDashDot;
-    case kPsDashDotDot:
-      return kDashDotDot;
-    default:
-      return kNone;
+    case kPsDash: return kDash;
+    case kPsDot: return kDot;
+    case kPsDashDot: return kDashDot;
+    case kPsDashDotDot: return kDashDotDot;
+    default: return kNone;
   }
 }
 
@@ -230,8 +226,8 @@ static void ThinLine(Dc& dc, Point a, Point b, uint32_t* style_pos) {
 
 static void WideStroke(Dc& dc, const std::vector<Point>& device_points, bool closed) {
   const Pen& pen = CurrentPen(dc);
-  internal::Coverage c =
-      internal::StrokePath(device_points, closed, pen.width, internal::TargetBounds(dc));
+  internal::Coverage c = internal::StrokePath(device_points, closed, pen.width,
+                                              internal::TargetBounds(dc));
   internal::PaintCoverage(dc, c, pen.color, true);
 }
 
@@ -384,27 +380,17 @@ bool Dc::PtVisible(int32_t x, int32_t y) const {
 int Dc::GetDeviceCaps(int cap) const {
   const Bitmap* t = target();
   switch (cap) {
-    case kTechnology:
-      return kDtRasDisplay;
-    case kHorzRes:
-      return t ? t->width() : 1920;
-    case kVertRes:
-      return t ? t->height() : 1080;
-    case kBitsPixel:
-      return t ? t->bit_count() : 32;
-    case kPlanes:
-      return 1;
-    case kNumColors:
-      return t && t->bit_count() <= 8 ? (1 << t->bit_count()) : -1;
-    case kRasterCaps:
-      return 0x0001 | 0x0008 | 0x0800;  // bitblt, bitmap64, stretchblt
+    case kTechnology: return kDtRasDisplay;
+    case kHorzRes: return t ? t->width() : 1920;
+    case kVertRes: return t ? t->height() : 1080;
+    case kBitsPixel: return t ? t->bit_count() : 32;
+    case kPlanes: return 1;
+    case kNumColors: return t && t->bit_count() <= 8 ? (1 << t->bit_count()) : -1;
+    case kRasterCaps: return 0x0001 | 0x0008 | 0x0800;  // bitblt, bitmap64, stretchblt
     case kLogPixelsX:
-    case kLogPixelsY:
-      return 96;
-    case kSizePalette:
-      return 0;
-    default:
-      return 0;
+    case kLogPixelsY: return 96;
+    case kSizePalette: return 0;
+    default: return 0;
   }
 }
 
@@ -442,28 +428,17 @@ void FillDeviceRect(Dc& dc, const Rect& device, ColorRef color) {
 
 uint32_t ApplyRop3(uint8_t rop, uint32_t p, uint32_t s, uint32_t d) {
   switch (rop) {
-    case 0x00:
-      return 0;
-    case 0xFF:
-      return 0xFFFFFFFFu;
-    case 0xCC:
-      return s;
-    case 0xF0:
-      return p;
-    case 0x88:
-      return s & d;
-    case 0xEE:
-      return s | d;
-    case 0x66:
-      return s ^ d;
-    case 0x55:
-      return ~d;
-    case 0x5A:
-      return p ^ d;
-    case 0x33:
-      return ~s;
-    default:
-      break;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x55: return ~d;
+    case 0x5A: return p ^ d;
+    case 0x33: return ~s;
+    default: break;
   }
   uint32_t r = 0;
   for (int i = 0; i < 8; ++i) {
@@ -595,7 +570,8 @@ bool Polygon(Dc& dc, const std::vector<Point>& points) {
   for (const Point& p : points) device.push_back(ToDevice(dc, p.x, p.y));
   if (Bitmap* t = dc.target()) {
     const Pattern pattern = Realise(dc, CurrentBrush(dc), *t, true);
-    FillCoverage(dc, internal::FillPolygon(device, dc.poly_fill_mode(), internal::TargetBounds(dc)),
+    FillCoverage(dc,
+                 internal::FillPolygon(device, dc.poly_fill_mode(), internal::TargetBounds(dc)),
                  pattern);
   }
   OutlineClosed(dc, device);
@@ -761,7 +737,8 @@ bool DrawEdge(Dc& dc, Rect* rect, uint32_t edge, uint32_t flags) {
   };
   draw_ring(outer, true);
   draw_ring(inner, false);
-  if (flags & kBfMiddle) FillRect(dc, r, Brush{kBsSolid, GetSysColor(kColorBtnFace), 0, nullptr});
+  if (flags & kBfMiddle)
+    FillRect(dc, r, Brush{kBsSolid, GetSysColor(kColorBtnFace), 0, nullptr});
   if (flags & kBfAdjust) *rect = r;
   return true;
 }
@@ -797,7 +774,8 @@ class Converter {
       kind_ = kLut;
     } else if (dst_mono) {
       kind_ = kToMono;
-    } else if (src.bit_count() == dst.bit_count() && src.info().red_mask == dst.info().red_mask &&
+    } else if (src.bit_count() == dst.bit_count() &&
+               src.info().red_mask == dst.info().red_mask &&
                src.info().green_mask == dst.info().green_mask &&
                src.info().blue_mask == dst.info().blue_mask) {
       kind_ = kSame;
@@ -808,14 +786,10 @@ class Converter {
   bool identity() const { return kind_ == kSame; }
   uint32_t operator()(uint32_t raw) const {
     switch (kind_) {
-      case kSame:
-        return raw;
-      case kLut:
-        return lut_[raw & (lut_.size() - 1)];
-      case kToMono:
-        return raw == src_bk_raw_ ? white_ : black_;
-      default:
-        return dst_.RawFromColor(src_.ColorFromRaw(raw));
+      case kSame: return raw;
+      case kLut: return lut_[raw & (lut_.size() - 1)];
+      case kToMono: return raw == src_bk_raw_ ? white_ : black_;
+      default: return dst_.RawFromColor(src_.ColorFromRaw(raw));
     }
   }
 
@@ -829,8 +803,8 @@ class Converter {
 };
 
 struct Mapping {
-  int32_t dst_x, dst_y, w, h;    // device, normalised
-  int32_t src_x, src_y, sw, sh;  // device, normalised
+  int32_t dst_x, dst_y, w, h;        // device, normalised
+  int32_t src_x, src_y, sw, sh;      // device, normalised
   bool flip_x = false, flip_y = false;
 };
 
@@ -851,8 +825,8 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
     if (pattern.null) return true;
   }
   const uint32_t mask = uses_src ? DepthMask(t->bit_count()) : DrawMask(*t);
-  const Rect dst_rect =
-      Intersect({m.dst_x, m.dst_y, m.dst_x + m.w, m.dst_y + m.h}, dst.effective_clip().bounds());
+  const Rect dst_rect = Intersect({m.dst_x, m.dst_y, m.dst_x + m.w, m.dst_y + m.h},
+                                  dst.effective_clip().bounds());
   if (dst_rect.IsEmpty()) return true;
   std::optional<Converter> convert;
   if (s) convert.emplace(*s, src->bk_color(), *t, dst.text_color(), dst.bk_color());
