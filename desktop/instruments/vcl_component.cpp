@@ -74,7 +74,9 @@ void TgVCLComponent::ScheduleRepaintFlush(uint32_t delay_ms) {
 void TgVCLComponent::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (left == Left() && top == Top() && width == Width() && height == Height()) return;
   TgComponent::SetBounds(left, top, width, height);
-  GetBackGroundBitmap()->SetSize(Width(), Height());
+  // Made again at the new size when next used: a size read from a file is not trusted
+  // with an allocation before anything paints.
+  FreeBackGroundBitmap();
   BackGroundChange();
 }
 

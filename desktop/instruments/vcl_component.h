@@ -40,8 +40,8 @@ class TgVCLComponent : public TgComponent {
   // The hidden window (for tests and the timers on it).
   pf::HWND TimerWindow() const { return timer_window_; }
 
-  // Nothing when all four are unchanged; else the cached background follows the size
-  // and the background is repainted.
+  // Nothing when all four are unchanged; else the cached background is made again at the
+  // new size on its next use and the background is repainted.
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
 
   // See brindle::SetPropertyByName (property_text.h).
