@@ -2,15 +2,121 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/base/log.h"
 
 namespace platform::base {
 namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<uint32_t> g_manual_ms{0};
+
+// A thread waiting in SleepFor on manual time.
+struct Sleeper {
+  uint32_t deadline_ms;
+  uint64_t key;
+  uint64_t seq;  // entry order, the last tie-breaker
+  std::thread::id thread;
+  std::stop_token stop;
+  bool released = false;
+};
+
+// Step's hand-over: the thread it released last, and whether that thread is back in
+// SleepFor, gone or stopped.
+struct Pending {
+  bool active = false;
+  std::thread::id thread;
+  bool done = false;
+};
+
+struct SleepState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Sleeper*> sleepers;
+  Pending pending;
+  uint64_t next_seq = 0;
+  std::mutex step_mutex;
+};
+
+// Never destroyed: threads may still leave SleepFor while statics are torn down.
+SleepState& State() {
+  static SleepState* state = new SleepState;
+  return *state;
+}
+
+// Called with the state locked.
+void MarkBack(SleepState& s, std::thread::id thread) {
+  if (s.pending.active && s.pending.thread == thread) {
+    s.pending.done = true;
+    s.changed.notify_all();
+  }
+}
+
+// Tells Step when a released thread ends without sleeping again.
+struct ExitNotice {
+  ~ExitNotice() {
+    SleepState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    MarkBack(s, std::this_thread::get_id());
+  }
+  void Touch() {}
+};
+
+int32_t Until(uint32_t deadline_ms, uint32_t now_ms) {
+  return static_cast<int32_t>(deadline_ms - now_ms);
+}
+
+// Releases the sleepers due now, one by one, each after the previous one is back.
+void ReleaseDue() {
+  SleepState& s = State();
+  for (;;) {
+    std::stop_token stop;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      const uint32_t now = g_manual_ms.load();
+      auto next = s.sleepers.end();
+      for (auto it = s.sleepers.begin(); it != s.sleepers.end(); ++it) {
+        const Sleeper& c = **it;
+        if (Until(c.deadline_ms, now) > 0) continue;
+        if (next == s.sleepers.end()) {
+          next = it;
+          continue;
+        }
+        const Sleeper& b = **next;
+        const auto ck = std::make_tuple(Until(c.deadline_ms, now), c.key, c.seq);
+        const auto bk = std::make_tuple(Until(b.deadline_ms, now), b.key, b.seq);
+        if (ck < bk) next = it;
+      }
+      if (next == s.sleepers.end()) return;
+      (*next)->released = true;
+      s.pending = Pending{true, (*next)->thread, false};
+      stop = (*next)->stop;
+      s.sleepers.erase(next);
+      s.changed.notify_all();
+    }
+    // A stop request counts as back: the thread may now be waiting to be joined.
+    std::stop_callback stopped(stop, [&s] {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.pending.done = true;
+      s.changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(s.mutex);
+    const bool back =
+        s.changed.wait_for(lock, std::chrono::seconds(10), [&] { return s.pending.done; });
+    s.pending.active = false;
+    if (!back) Log(LogLevel::kWarning, "ManualClock: a released sleeper did not come back");
+  }
+}
 
 }  // namespace
 
@@ -44,12 +150,86 @@ ManualClock::ManualClock(uint32_t start_ms) {
   }
 }
 
-ManualClock::~ManualClock() { g_manual.store(false, std::memory_order_release); }
+ManualClock::~ManualClock() {
+  g_manual.store(false, std::memory_order_release);
+  SleepState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.changed.notify_all();
+}
 
 void ManualClock::Set(uint32_t now_ms) { g_manual_ms.store(now_ms); }
 
 void ManualClock::Advance(uint32_t ms) { g_manual_ms.fetch_add(ms); }
 
 uint32_t ManualClock::Now() const { return g_manual_ms.load(); }
+
+void ManualClock::Step(uint32_t ms) {
+  std::lock_guard<std::mutex> step_lock(State().step_mutex);
+  ReleaseDue();
+  for (uint32_t i = 0; i < ms; ++i) {
+    g_manual_ms.fetch_add(1);
+    ReleaseDue();
+  }
+}
+
+bool ManualClock::WaitForSleepers(size_t count, uint32_t timeout_ms) const {
+  SleepState& s = State();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  return s.changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                            [&] { return s.sleepers.size() >= count; });
+}
+
+size_t ManualClock::SleeperCount() const {
+  SleepState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.sleepers.size();
+}
+
+void ManualClockIdle() {
+  SleepState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  MarkBack(s, std::this_thread::get_id());
+}
+
+bool SleepFor(uint32_t ms, std::stop_token stop, uint64_t order_key) {
+  thread_local ExitNotice exit_notice;
+  exit_notice.Touch();
+  SleepState& s = State();
+  const std::thread::id self = std::this_thread::get_id();
+  // Declared before the lock below so that it outlives it: its destructor waits for a
+  // running callback, which needs the lock.
+  std::stop_callback wake(stop, [&s] {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(s.mutex);
+  if (stop.stop_requested() || ms == 0) {
+    MarkBack(s, self);
+    lock.unlock();
+    if (ms == 0) std::this_thread::yield();
+    return !stop.stop_requested();
+  }
+  if (g_manual.load(std::memory_order_acquire)) {
+    Sleeper me{g_manual_ms.load() + ms, order_key, s.next_seq++, self, stop};
+    s.sleepers.push_back(&me);
+    // Registered and back in one step, so that Step never misses this sleeper.
+    MarkBack(s, self);
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] {
+      return me.released || stop.stop_requested() || !g_manual.load(std::memory_order_acquire);
+    });
+    if (me.released) return true;
+    s.sleepers.erase(std::find(s.sleepers.begin(), s.sleepers.end(), &me));
+    if (stop.stop_requested()) return false;
+    // The manual clock went away: the real clock takes over the rest of the sleep.
+    const int32_t rest = Until(me.deadline_ms, g_manual_ms.load());
+    if (rest <= 0) return true;
+    ms = static_cast<uint32_t>(rest);
+  } else {
+    MarkBack(s, self);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  return !s.changed.wait_until(lock, until, [&] { return stop.stop_requested(); });
+}
 
 }  // namespace platform::base

@@ -3,10 +3,13 @@
 // unsigned 32-bit differences, which stay right across the wrap.
 //
 // Tests drive time by hand: while a ManualClock exists, TimeGetTime returns its value in
-// every thread of the process.
+// every thread of the process, and SleepFor waits for manual time, which ManualClock::Step
+// hands out one sleeper at a time so that threads due together run in a fixed order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <stop_token>
 
 namespace platform::base {
 
@@ -29,10 +32,37 @@ class ManualClock {
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
+  // Set and Advance move the time without waking sleepers; the next Step releases the
+  // ones that are due by then.
   void Set(uint32_t now_ms);
   // Moves the clock on, wrapping at 2^32 as the real clock does.
   void Advance(uint32_t ms);
   uint32_t Now() const;
+
+  // Moves the clock on one millisecond at a time (Step(0) only releases). After each
+  // millisecond the sleepers that are due are released one by one in (deadline, order key)
+  // order; each is released only after the previous one has entered SleepFor again, ended
+  // its thread or been asked to stop. A released thread that does none of these within
+  // ten seconds of real time is logged and no longer waited for.
+  void Step(uint32_t ms);
+
+  // Waits up to timeout_ms of real time until at least count threads sleep in SleepFor on
+  // manual time. True when they do.
+  bool WaitForSleepers(size_t count, uint32_t timeout_ms) const;
+
+  // The number of threads sleeping on manual time now.
+  size_t SleeperCount() const;
 };
+
+// Sleeps ms milliseconds and returns true, or returns false as soon as stop is requested
+// (at once when it already is). On the real clock it waits on the steady clock. While a
+// ManualClock exists it waits until ManualClock::Step releases it; order_key breaks ties
+// among sleepers due in the same millisecond (lower first). A ManualClock that goes away
+// mid-sleep leaves the rest of the sleep to the real clock. ms 0 only yields.
+bool SleepFor(uint32_t ms, std::stop_token stop, uint64_t order_key = 0);
+
+// Called by a thread that is about to block on something other than SleepFor (a suspend
+// gate): a Step that released it goes on without waiting for it.
+void ManualClockIdle();
 
 }  // namespace platform::base

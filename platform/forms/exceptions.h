@@ -73,6 +73,11 @@ class EComponentError : public Exception {
   using Exception::Exception;
 };
 
+// A variant was converted to a kind its value cannot take (null to a number).
+class EVariantError : public Exception {
+  using Exception::Exception;
+};
+
 // A published property was used with a value of the wrong kind or out of its range.
 class EPropertyError : public Exception {
   using Exception::Exception;

@@ -380,6 +380,7 @@ bool Dc::PtVisible(int32_t x, int32_t y) const {
 int Dc::GetDeviceCaps(int cap) const {
   const Bitmap* t = target();
   switch (cap) {
+    case kTechnology: return kDtRasDisplay;
     case kHorzRes: return t ? t->width() : 1920;
     case kVertRes: return t ? t->height() : 1080;
     case kBitsPixel: return t ? t->bit_count() : 32;

@@ -386,6 +386,7 @@ inline constexpr uint32_t kEtoOpaque = 2;
 inline constexpr uint32_t kEtoClipped = 4;
 
 enum DeviceCap : int {
+  kTechnology = 2,  // kDtRasDisplay for window and memory contexts, kDtMetafile for metafiles
   kHorzRes = 8,
   kVertRes = 10,
   kBitsPixel = 12,
@@ -396,6 +397,9 @@ enum DeviceCap : int {
   kLogPixelsY = 90,
   kSizePalette = 104,
 };
+
+inline constexpr int kDtRasDisplay = 1;
+inline constexpr int kDtMetafile = 5;
 
 // A target that a context draws into: a bitmap, or a window's 32-bit framebuffer
 // (supplied by the window layer through this interface).

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include <thread>
+
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
 #include "platform/window/window_system.h"
@@ -20,6 +22,7 @@ struct Window {
   bool visible = true;
   std::optional<Rect> region;  // client coordinates
   std::vector<uint32_t> picture;
+  std::thread::id thread;  // the creator, whose queue handles the window's messages
 };
 
 struct Dc {
@@ -67,6 +70,7 @@ WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
   w.width = width;
   w.height = height;
   w.picture.assign(static_cast<size_t>(width) * height, 0);
+  w.thread = std::this_thread::get_id();
   return id;
 }
 
@@ -85,6 +89,13 @@ bool IsWindow(WindowId window) {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   return s.windows.count(window) != 0;
+}
+
+bool IsWindowThread(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  return it != s.windows.end() && it->second.thread == std::this_thread::get_id();
 }
 
 bool ResizeWindow(WindowId window, int32_t width, int32_t height) {

@@ -142,6 +142,10 @@ int64_t DefWindowProc(WindowId window, uint32_t message, uint64_t wparam, int64_
 
 // Calls the window's procedure now (GUI thread only); 0 for a dead window.
 int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
+// On the thread that created the window, SendMessage; from any other thread a post that
+// does not wait for the receiver. False for a dead window. A window that dies before the
+// post is handled takes the message with it.
+bool SendNotifyMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);
 // Queues a message (any thread); false for a dead window. Window 0 posts a thread
 // message.
 bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam);

@@ -85,5 +85,38 @@ TEST(MessagesThreadsTest, PayloadPostsToADyingWindow) {
   EXPECT_FALSE(PeekMessage(&m, w, 0, 0, kPmNoRemove));
 }
 
+// A notification is a call on the window's own thread and a post from any other; one
+// posted to a window that dies before it is handled is dropped with the window.
+TEST(MessagesThreadsTest, SendNotifyMessageCallsOnItsThreadAndPostsFromOthers) {
+  const WindowId w = CreateWindow(0, 0, 1, 1);
+  std::vector<int64_t> seen;
+  SetWindowProc(w, MakeWndProc([&](WindowId, uint32_t msg, uint64_t, int64_t lp) -> int64_t {
+                  if (msg == kWmUser) seen.push_back(lp);
+                  return 0;
+                }));
+  EXPECT_TRUE(IsWindowThread(w));
+  EXPECT_TRUE(SendNotifyMessage(w, kWmUser, 0, 1));
+  EXPECT_EQ(seen, (std::vector<int64_t>{1}));
+  bool posted = false, other_thread = true;
+  std::thread worker([&] {
+    other_thread = IsWindowThread(w);
+    posted = SendNotifyMessage(w, kWmUser, 0, 2);
+  });
+  worker.join();
+  EXPECT_TRUE(posted);
+  EXPECT_FALSE(other_thread);
+  EXPECT_EQ(seen.size(), 1u);  // not handled before the queue runs
+  Message m;
+  while (PeekMessage(&m, w, 0, 0, kPmRemove)) DispatchMessage(m);
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+
+  std::thread late([&] { SendNotifyMessage(w, kWmUser, 0, 3); });
+  late.join();
+  DestroyWindow(w);
+  EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, kPmRemove) && m.window == w);
+  EXPECT_FALSE(SendNotifyMessage(w, kWmUser, 0, 4));
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace platform::window

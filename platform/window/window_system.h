@@ -47,6 +47,8 @@ enum DeviceCap : int { kBitsPixel = 12 };
 WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height);
 bool DestroyWindow(WindowId window);
 bool IsWindow(WindowId window);
+// True when called on the thread that created the window (false for a dead one).
+bool IsWindowThread(WindowId window);
 // New client size; the picture keeps what still fits, the rest is black.
 bool ResizeWindow(WindowId window, int32_t width, int32_t height);
 bool MoveWindow(WindowId window, int32_t x, int32_t y);

@@ -1,0 +1,27 @@
+// Enumerations that the instruments and the plot share. Their names and order are what
+// property files and stored forms carry.
+#pragma once
+
+#include "platform/forms/type_info.h"
+
+namespace brindle {
+
+enum TgBevelStyle { gbsNone, gbsRaised, gbsLowered };
+KVX_FORMS_ENUM(TgBevelStyle, gbsNone, gbsRaised, gbsLowered)
+
+enum TgOrientation { goVertical, goHorizontal };
+KVX_FORMS_ENUM(TgOrientation, goVertical, goHorizontal)
+
+enum TgOrientationSide { gosBottomRight, gosTopLeft };
+KVX_FORMS_ENUM(TgOrientationSide, gosBottomRight, gosTopLeft)
+
+enum TgAlignmentVertical { gavCenter, gavTop, gavBottom };
+KVX_FORMS_ENUM(TgAlignmentVertical, gavCenter, gavTop, gavBottom)
+
+enum TgAlignmentHorizontal { gahCenter, gahLeft, gahRight };
+KVX_FORMS_ENUM(TgAlignmentHorizontal, gahCenter, gahLeft, gahRight)
+
+enum TgRotationAngle { ira000, ira090, ira180, ira270 };
+KVX_FORMS_ENUM(TgRotationAngle, ira000, ira090, ira180, ira270)
+
+}  // namespace brindle

@@ -1,0 +1,18 @@
+#include "desktop/instruments/registration.h"
+
+#include "desktop/instruments/thread_timers.h"
+#include "desktop/instruments/vcl_component.h"
+#include "platform/forms/class_info.h"
+
+namespace brindle {
+
+void RegisterInstrumentClasses() {
+  platform::forms::RegisterClasses({
+      &TgComponent::StaticClass(),
+      &TgVCLComponent::StaticClass(),
+      &TgCustomComponent::StaticClass(),
+      &TgThreadTimers::StaticClass(),
+  });
+}
+
+}  // namespace brindle

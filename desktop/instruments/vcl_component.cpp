@@ -1,0 +1,136 @@
+#include "desktop/instruments/vcl_component.h"
+
+#include "desktop/instruments/property_text.h"
+#include "platform/forms/class_builder.h"
+#include "platform/window/messages.h"
+
+namespace brindle {
+
+using pf::ClassBuilder;
+using pf::ClassInfo;
+namespace win = platform::window;
+
+TgVCLComponent::TgVCLComponent(pf::TComponent* owner) : TgComponent(owner) {
+  timer_window_ = pf::AllocateHWnd([this](pf::TMessage& message) { TimerWndProc(message); });
+}
+
+TgVCLComponent::~TgVCLComponent() {
+  if (timer_id_ != 0) win::KillTimer(timer_window_, kInternalTimerId);
+  win::KillTimer(timer_window_, kRepaintFlushTimerId);
+  pf::DeallocateHWnd(timer_window_);
+}
+
+void TgVCLComponent::Lock() {
+  if (!ComponentState().Contains(pf::csDestroying)) paint_lock_.lock();
+}
+
+void TgVCLComponent::Unlock() {
+  if (!ComponentState().Contains(pf::csDestroying)) paint_lock_.unlock();
+}
+
+void TgVCLComponent::TimerStart(uint32_t first_delay_ms, uint32_t interval_ms) {
+  if (TimerRunning()) return;
+  repeat_interval_ms_ = interval_ms;
+  if (first_delay_ms == 0) {
+    if (interval_ms == 0) return;
+    rearm_pending_ = false;
+    timer_id_ = win::SetTimer(timer_window_, kInternalTimerId, interval_ms);
+  } else {
+    rearm_pending_ = true;
+    timer_id_ = win::SetTimer(timer_window_, kInternalTimerId, first_delay_ms);
+  }
+}
+
+void TgVCLComponent::TimerStop() {
+  win::KillTimer(timer_window_, kInternalTimerId);
+  timer_id_ = 0;
+}
+
+void TgVCLComponent::TimerWndProc(pf::TMessage& message) {
+  if (message.Msg != pf::WM_TIMER) return;
+  if (message.WParam == kInternalTimerId) {
+    if (rearm_pending_) {
+      rearm_pending_ = false;
+      timer_id_ = win::SetTimer(timer_window_, kInternalTimerId, repeat_interval_ms_);
+    }
+    if (OnInternalTimer) OnInternalTimer(this);
+    return;
+  }
+  if (message.WParam == kRepaintFlushTimerId) {
+    win::KillTimer(timer_window_, kRepaintFlushTimerId);
+    flush_scheduled_ = false;
+    FlushHeldRepaint();
+    return;
+  }
+  message.Result = win::DefWindowProc(timer_window_, message.Msg, message.WParam, message.LParam);
+}
+
+void TgVCLComponent::ScheduleRepaintFlush(uint32_t delay_ms) {
+  // One flush at a time: a later request inside the interval is flushed by the same one.
+  if (flush_scheduled_) return;
+  flush_scheduled_ = win::SetTimer(timer_window_, kRepaintFlushTimerId, delay_ms) != 0;
+}
+
+void TgVCLComponent::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  if (left == Left() && top == Top() && width == Width() && height == Height()) return;
+  TgComponent::SetBounds(left, top, width, height);
+  // Made again at the new size when next used: a size read from a file is not trusted
+  // with an allocation before anything paints.
+  FreeBackGroundBitmap();
+  BackGroundChange();
+}
+
+void TgVCLComponent::WndProc(pf::TMessage& message) {
+  switch (message.Msg) {
+    case pf::WM_ERASEBKGND:
+      // Painting covers the whole client area.
+      message.Result = 1;
+      return;
+    case pf::WM_GETDLGCODE:
+      TgComponent::WndProc(message);
+      message.Result |= pf::DLGC_WANTALLKEYS;
+      return;
+    case pf::WM_SETFOCUS:
+      FocusGained();
+      TgComponent::WndProc(message);
+      return;
+    case pf::WM_KILLFOCUS:
+      if (HandleAllocated() && message.WParam != Handle()) FocusLost();
+      TgComponent::WndProc(message);
+      return;
+    case pf::WM_LBUTTONDOWN:
+    case pf::WM_LBUTTONUP:
+    case pf::WM_LBUTTONDBLCLK:
+    case pf::WM_MBUTTONDOWN:
+    case pf::WM_MBUTTONUP:
+    case pf::WM_MBUTTONDBLCLK:
+    case pf::WM_RBUTTONDOWN:
+    case pf::WM_RBUTTONUP:
+    case pf::WM_RBUTTONDBLCLK:
+      try {
+        TgComponent::WndProc(message);
+      } catch (const pf::Exception&) {
+      }
+      return;
+    default:
+      TgComponent::WndProc(message);
+      return;
+  }
+}
+
+void TgVCLComponent::SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
+                                       const pf::Variant& value, std::string_view property_path) {
+  brindle::SetPropertyByName(instance, prefix, value, property_path);
+}
+
+const ClassInfo& TgVCLComponent::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TgVCLComponent>("TgVCLComponent").Build();
+  return info;
+}
+
+const ClassInfo& TgCustomComponent::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TgCustomComponent>("TgCustomComponent").Build();
+  return info;
+}
+
+}  // namespace brindle

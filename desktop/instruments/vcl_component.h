@@ -1,0 +1,71 @@
+// The windowed base of every concrete instrument and of the plot: a re-entrant paint lock,
+// a hidden window with one internal timer (identifier 1) and the one-shot flush of a
+// repaint that the frame-rate limit held back (identifier 2), the window messages the
+// base's hooks are fed from, and setting a published property by its dotted path.
+// TgCustomComponent is the class the instruments derive from.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "desktop/instruments/component.h"
+
+namespace brindle {
+
+// Timer identifiers on the hidden window.
+inline constexpr uint32_t kInternalTimerId = 1;
+inline constexpr uint32_t kRepaintFlushTimerId = 2;
+
+class TgVCLComponent : public TgComponent {
+ public:
+  KVX_FORMS_CLASS(TgVCLComponent, TgComponent)
+  explicit TgVCLComponent(pf::TComponent* owner);
+  ~TgVCLComponent() override;
+
+  // Enters (leaves) the paint lock, unless the component is being destroyed. Re-entrant
+  // on one thread.
+  void Lock() override;
+  void Unlock() override;
+
+  bool TimerRunning() const override { return timer_id_ != 0; }
+  // Nothing while running. first_delay_ms 0: runs every interval_ms (nothing when that is
+  // 0 too). Otherwise the first tick comes after first_delay_ms, the rest every
+  // interval_ms.
+  void TimerStart(uint32_t first_delay_ms, uint32_t interval_ms) override;
+  void TimerStop() override;
+  // Fired on every tick of the internal timer.
+  pf::TNotifyEvent OnInternalTimer;
+  // The hidden window (for tests and the timers on it).
+  pf::HWND TimerWindow() const { return timer_window_; }
+
+  // Nothing when all four are unchanged; else the cached background is made again at the
+  // new size on its next use and the background is repainted.
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+
+  // See brindle::SetPropertyByName (property_text.h).
+  static void SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
+                                const pf::Variant& value, std::string_view property_path);
+
+ protected:
+  void WndProc(pf::TMessage& message) override;
+  void ScheduleRepaintFlush(uint32_t delay_ms) override;
+
+ private:
+  void TimerWndProc(pf::TMessage& message);
+  pf::HWND timer_window_ = 0;
+  std::recursive_mutex paint_lock_;
+  uint32_t timer_id_ = 0;
+  bool rearm_pending_ = false;
+  uint32_t repeat_interval_ms_ = 0;
+  bool flush_scheduled_ = false;
+};
+
+class TgCustomComponent : public TgVCLComponent {
+ public:
+  KVX_FORMS_CLASS(TgCustomComponent, TgVCLComponent)
+  explicit TgCustomComponent(pf::TComponent* owner) : TgVCLComponent(owner) {}
+};
+
+}  // namespace brindle

@@ -1,0 +1,36 @@
+# Writes the specimen's property file with --all, reads it back into a second file and
+# checks both are equal; then the exit codes of a broken file and of bad arguments.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${PROPFILE} --all TgPropertySpecimen ${WORK}/a.txt RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "propfile --all CLASS OUT failed: ${rc}")
+endif()
+file(READ ${WORK}/a.txt head LIMIT 32 HEX)
+# "File Type = TgPropertySpecimen" and CR LF.
+string(HEX "File Type = TgPropertySpecimen" expected)
+if(NOT head STREQUAL "${expected}0d0a")
+  message(FATAL_ERROR "a.txt does not begin with its file type line: ${head}")
+endif()
+execute_process(COMMAND ${PROPFILE} --all TgPropertySpecimen ${WORK}/a.txt ${WORK}/b.txt
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "propfile --all CLASS IN OUT failed: ${rc}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/a.txt ${WORK}/b.txt
+                RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "b.txt differs from a.txt")
+endif()
+file(WRITE ${WORK}/broken.txt "IntegerValue = x\r\n")
+execute_process(COMMAND ${PROPFILE} TgPropertySpecimen ${WORK}/broken.txt ${WORK}/c.txt
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "Error Loading Properties - ")
+  message(FATAL_ERROR "a broken file gave ${rc} (${err}), not 2")
+endif()
+foreach(args "NoSuchClass;${WORK}/d.txt" "TgPropertySpecimen")
+  execute_process(COMMAND ${PROPFILE} ${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+  if(NOT rc EQUAL 1)
+    message(FATAL_ERROR "propfile ${args} gave ${rc}, not 1")
+  endif()
+endforeach()
