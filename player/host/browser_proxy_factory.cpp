@@ -3,7 +3,7 @@
 #include <new>
 
 #include "player/host/browser_proxy_out_of_proc.h"
-#include "player/host/microsoft_vm.h"
+#include "player/host/java_vm.h"
 
 namespace plenar {
 

@@ -14,7 +14,7 @@
 #include "player/host/browser_proxy_out_of_proc.h"
 #include "player/host/error_dialog.h"
 #include "player/host/frame_timer.h"
-#include "player/host/microsoft_vm.h"
+#include "player/host/java_vm.h"
 #include "player/host/view_state.h"
 #include "player/host/window_hook_registry.h"
 #include "player/render/render_system_win.h"
@@ -241,7 +241,6 @@ TEST_F(ProxyTest, WithoutAPlayerEveryOperationIsNeutral) {
 }
 
 TEST_F(ProxyTest, PlayersRunInProcessAsTheEngineServerNeverStarts) {
-  EXPECT_FALSE(BindMicrosoftVM());
   for (bool force : {false, true}) {
     SCOPED_TRACE(force);
     std::unique_ptr<CP3DBrowserProxy> proxy = CreateBrowserProxy(force, {}, &timer_, &hooks_);

@@ -1,8 +1,0 @@
-#include "player/host/microsoft_vm.h"
-
-namespace plenar {
-
-bool BindMicrosoftVM() { return false; }
-void UnbindMicrosoftVM() {}
-
-}  // namespace plenar
