@@ -46,7 +46,8 @@ class Bstr {
   Bstr() = default;
   explicit Bstr(std::string_view utf8) : s_(BstrFromUtf8(utf8)) {}
   explicit Bstr(const OLECHAR* text) : s_(SysAllocString(text)) {}
-  Bstr(const Bstr& other) : s_(other.s_ ? SysAllocStringLen(other.s_, SysStringLen(other.s_)) : nullptr) {}
+  Bstr(const Bstr& other)
+      : s_(other.s_ ? SysAllocStringLen(other.s_, SysStringLen(other.s_)) : nullptr) {}
   Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
   Bstr& operator=(Bstr other) noexcept {
     std::swap(s_, other.s_);

@@ -32,8 +32,7 @@ class ListEnum : public ComObject<Self, Enum> {
   size_t position_ = 0;
 };
 
-class ConnectionEnum final
-    : public ListEnum<IEnumConnections, CONNECTDATA, ConnectionEnum> {
+class ConnectionEnum final : public ListEnum<IEnumConnections, CONNECTDATA, ConnectionEnum> {
  public:
   explicit ConnectionEnum(std::vector<CONNECTDATA> items) : ListEnum(std::move(items)) {
     for (CONNECTDATA& c : items_) c.pUnk->AddRef();

@@ -50,9 +50,7 @@ class Sink final : public ComObject<Sink, IDispatch> {
       : log_(log), name_(std::move(name)) {}
   HRESULT GetTypeInfoCount(uint32_t* count) override { return *count = 0, S_OK; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                  uint32_t*) override {
     log_->push_back(name_ + ":" + std::to_string(id));

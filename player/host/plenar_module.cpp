@@ -13,8 +13,8 @@ using platform::com::S_OK;
 
 // The class object of a class this library serves; CLASS_E_CLASSNOTAVAILABLE for others.
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                             REFIID iid,
-                                                                             void** object) {
+                                                                            REFIID iid,
+                                                                            void** object) {
   (void)clsid;
   (void)iid;
   if (!object) return E_POINTER;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/library.h"
 #include "platform/com/unknown.h"
@@ -39,7 +39,8 @@ TEST(PlenarModuleTest, LoadsAndAnswersThroughItsEntryPoints) {
   std::unique_ptr<platform::base::Library> library =
       platform::base::Library::Open(PLENAR_LIBRARY_PATH, &error);
   ASSERT_NE(library, nullptr) << error;
-  auto* can_unload = library->GetFunction<std::remove_pointer_t<DllCanUnloadNowFn>>("DllCanUnloadNow");
+  auto* can_unload =
+      library->GetFunction<std::remove_pointer_t<DllCanUnloadNowFn>>("DllCanUnloadNow");
   auto* get_class =
       library->GetFunction<std::remove_pointer_t<DllGetClassObjectFn>>("DllGetClassObject");
   ASSERT_NE(can_unload, nullptr);
