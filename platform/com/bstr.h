@@ -37,6 +37,9 @@ BSTR BstrFromUtf8(std::string_view text);
 // The text of a BSTR (null gives ""); the length prefix, not a NUL, ends it.
 std::string BstrToUtf8(BSTR bstr);
 std::u16string_view BstrView(BSTR bstr);
+// Whether two texts are equal when ASCII letters are compared without case (names of
+// members, properties and PARAMs).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Length of a NUL-terminated wide text.
 size_t OleStrLen(const OLECHAR* text);
 

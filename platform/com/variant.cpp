@@ -79,6 +79,29 @@ bool IntegerRange(VARTYPE vt, Int* lo, Int* hi) {
   }
 }
 
+// The value of type T stored in the VARIANT or, by reference, where it points (every
+// union member starts at the same address).
+template <class T>
+T Load(const VARIANT& v, bool ref) {
+  T value;
+  std::memcpy(&value, ref ? v.byref : static_cast<const void*>(&v.llVal), sizeof value);
+  return value;
+}
+
+template <class T>
+bool SetInt(Value* out, const VARIANT& v, bool ref) {
+  out->kind = Value::kInt;
+  out->i = Load<T>(v, ref);
+  return true;
+}
+
+bool SetReal(Value* out, double d, bool is_float) {
+  out->kind = Value::kReal;
+  out->d = d;
+  out->is_float = is_float;
+  return true;
+}
+
 // Reads a value out of a VARIANT (by-reference values dereferenced); false for a type
 // this layer does not know.
 bool Read(const VARIANT& v, Value* out) {
@@ -89,7 +112,6 @@ bool Read(const VARIANT& v, Value* out) {
     out->kind = Value::kArray;
     return true;
   }
-#define KVX_GET(field, ptr) (ref ? *v.ptr : v.field)
   switch (t) {
     case VT_EMPTY:
       out->kind = Value::kEmpty;
@@ -98,63 +120,52 @@ bool Read(const VARIANT& v, Value* out) {
       out->kind = Value::kNull;
       return !ref;
     case VT_I1:
-      out->kind = Value::kInt, out->i = ref ? *static_cast<int8_t*>(v.byref) : v.cVal;
-      return true;
+      return SetInt<int8_t>(out, v, ref);
     case VT_I2:
-      out->kind = Value::kInt, out->i = KVX_GET(iVal, piVal);
-      return true;
+      return SetInt<int16_t>(out, v, ref);
     case VT_I4:
     case VT_INT:
-      out->kind = Value::kInt, out->i = KVX_GET(lVal, plVal);
-      return true;
+      return SetInt<int32_t>(out, v, ref);
     case VT_I8:
-      out->kind = Value::kInt, out->i = ref ? *static_cast<int64_t*>(v.byref) : v.llVal;
-      return true;
+      return SetInt<int64_t>(out, v, ref);
     case VT_UI1:
-      out->kind = Value::kInt, out->i = KVX_GET(bVal, pbVal);
-      return true;
+      return SetInt<uint8_t>(out, v, ref);
     case VT_UI2:
-      out->kind = Value::kInt, out->i = ref ? *static_cast<uint16_t*>(v.byref) : v.uiVal;
-      return true;
+      return SetInt<uint16_t>(out, v, ref);
     case VT_UI4:
     case VT_UINT:
-      out->kind = Value::kInt, out->i = ref ? *static_cast<uint32_t*>(v.byref) : v.ulVal;
-      return true;
+      return SetInt<uint32_t>(out, v, ref);
     case VT_UI8:
-      out->kind = Value::kInt, out->i = ref ? *static_cast<uint64_t*>(v.byref) : v.ullVal;
-      return true;
+      return SetInt<uint64_t>(out, v, ref);
     case VT_R4:
-      out->kind = Value::kReal, out->d = KVX_GET(fltVal, pfltVal), out->is_float = true;
-      return true;
+      return SetReal(out, Load<float>(v, ref), true);
     case VT_R8:
     case VT_DATE:
-      out->kind = Value::kReal, out->d = KVX_GET(dblVal, pdblVal);
-      return true;
-    case VT_CY: {
-      const int64_t cy = ref ? static_cast<CY*>(v.byref)->int64 : v.cyVal.int64;
-      out->kind = Value::kReal, out->d = static_cast<double>(cy) / 10000.0;
-      return true;
-    }
+      return SetReal(out, Load<double>(v, ref), false);
+    case VT_CY:
+      return SetReal(out, static_cast<double>(Load<int64_t>(v, ref)) / 10000.0, false);
     case VT_BOOL:
-      out->kind = Value::kBool, out->b = KVX_GET(boolVal, pboolVal) != 0;
+      out->kind = Value::kBool;
+      out->b = Load<VARIANT_BOOL>(v, ref) != 0;
       return true;
     case VT_BSTR:
-      out->kind = Value::kText, out->text = KVX_GET(bstrVal, pbstrVal);
+      out->kind = Value::kText;
+      out->text = Load<BSTR>(v, ref);
       return true;
     case VT_ERROR:
-      out->kind = Value::kError, out->error = KVX_GET(scode, pscode);
+      out->kind = Value::kError;
+      out->error = Load<SCODE>(v, ref);
       return true;
     case VT_UNKNOWN:
     case VT_DISPATCH:
       out->kind = Value::kObject;
       return true;
     case VT_VARIANT:
-      return ref && v.pvarVal && !(v.pvarVal->vt == (VT_VARIANT | VT_BYREF)) &&
-             Read(*v.pvarVal, out);
+      // A reference to a VARIANT that is itself a reference to a VARIANT is refused.
+      return ref && v.pvarVal && v.pvarVal->vt != (VT_VARIANT | VT_BYREF) && Read(*v.pvarVal, out);
     default:
       return false;
   }
-#undef KVX_GET
 }
 
 bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -353,23 +364,12 @@ HRESULT ToFloat(const Value& v, float* out) {
   return S_OK;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 HRESULT ToBool(const Value& v, bool* out) {
   if (v.kind == Value::kText) {
     std::string s;
     if (!AsciiTrimmed(v.text, &s)) return DISP_E_TYPEMISMATCH;
-    if (EqualsIgnoringCase(s, "true")) return *out = true, S_OK;
-    if (EqualsIgnoringCase(s, "false")) return *out = false, S_OK;
+    if (EqualsIgnoringAsciiCase(s, "true")) return *out = true, S_OK;
+    if (EqualsIgnoringAsciiCase(s, "false")) return *out = false, S_OK;
     double d = 0;
     bool integral = false;
     if (!IsNumber(s, &integral)) return DISP_E_TYPEMISMATCH;
