@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "platform/com/variant.h"
 
 namespace platform::com {
 
@@ -91,6 +92,10 @@ class ConnectionPoint final : public IConnectionPoint {
   // The same as IDispatch, for event interfaces that are dispinterfaces (every sink of
   // such a point answered one of the two ids with an IDispatch).
   std::vector<ComPtr<IDispatch>> DispatchSinks() const;
+  // Calls DISPID id as a method on every dispinterface sink, in advise order, with args
+  // in declared order (LCID 1024, no result, no EXCEPINFO); the sinks' answers are
+  // ignored. Sinks advised or unadvised meanwhile do not change this round.
+  void FireDispatch(DISPID id, const VARIANT* args = nullptr, uint32_t count = 0) const;
   size_t ConnectionCount() const { return sinks_.size(); }
   // Releases every sink (the container's teardown).
   void UnadviseAll();
