@@ -159,7 +159,8 @@ HRESULT DispatchTable::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT
       call(self, *member, access, args.data(), declared_count, wants_result ? &value : nullptr);
   if (Failed(hr)) {
     if (!excep_info) return hr;
-    ClearExcepInfo(excep_info);
+    // Filled, not freed: callers hand the structure over empty.
+    *excep_info = EXCEPINFO{};
     excep_info->scode = hr;
     excep_info->bstrSource = BstrFromUtf8(desc_.name ? desc_.name : "");
     return DISP_E_EXCEPTION;
