@@ -1,5 +1,5 @@
 // The entry points of libplenar.so, the control library a browser (here plenar-host)
-// loads by name. Only these and the virtual parent's table are exported (plenar.map);
+// loads by name. Only these and the virtual parent's entry are exported (plenar.map);
 // everything else, the player included, is linked in statically and stays hidden.
 #include "platform/com/unknown.h"
 

@@ -31,7 +31,12 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 
 TEST(PlenarModuleTest, ExportsOnlyItsEntryPoints) {
   const std::set<std::string> names = ExportedSymbols(PLENAR_LIBRARY_PATH);
-  EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject"}));
+  EXPECT_EQ(names.count("DllGetClassObject"), 1u);
+  EXPECT_EQ(names.count("DllCanUnloadNow"), 1u);
+  // The virtual parent's entry joins them once the control defines it; nothing else may.
+  const std::set<std::string> allowed = {"DllCanUnloadNow", "DllGetClassObject",
+                                         "KvxGetVirtualParent"};
+  for (const std::string& name : names) EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
 TEST(PlenarModuleTest, LoadsAndAnswersThroughItsEntryPoints) {
