@@ -48,8 +48,9 @@ constexpr int64_t kSnapshotWaitMs = 10000;
 constexpr int64_t kDragStepMs = 17;
 constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11;
 constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
-// A file given to --embed or --stream larger than this is refused as unreadable.
+// Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
 constexpr size_t kMaxFileBytes = size_t{256} << 20;
+constexpr size_t kMaxScriptBytes = size_t{16} << 20;
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -425,10 +426,13 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
     c->dialog_answers.pop_front();
   }
   if (choice == 0) choice = first;
-  if (choice != 0) answer->checked = static_cast<int32_t>(choice);
+  // A dialog with options answers with one of them; one without, with its button.
+  if (first != 0) answer->checked = static_cast<int32_t>(choice);
+  if (first == 0 && choice != 0) answer->button = static_cast<int32_t>(choice);
   host->Line("dialog " + (c ? c->spec.id : std::string("-")) + " " +
              std::to_string(dialog->template_id) + " message=" + JsonString(message) +
-             " options=" + options + " -> " + std::to_string(answer->checked));
+             " options=" + options + " -> " +
+             std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
 uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, uint32_t count,
@@ -583,16 +587,17 @@ bool Host::Open(Control* c, const Options& options) {
 }
 
 void Host::Close(Control* c) {
-  if (!c->object) return;
   if (c->point && c->cookie) c->point->Unadvise(c->cookie);
   c->point.Reset();
-  if (auto in_place = c->object.As<IOleInPlaceObject>()) in_place->InPlaceDeactivate();
-  if (auto ole = c->object.As<IOleObject>()) {
-    ole->Close(OLECLOSE_NOSAVE);
-    ole->SetClientSite(nullptr);
+  if (c->object) {
+    if (auto in_place = c->object.As<IOleInPlaceObject>()) in_place->InPlaceDeactivate();
+    if (auto ole = c->object.As<IOleObject>()) {
+      ole->Close(OLECLOSE_NOSAVE);
+      ole->SetClientSite(nullptr);
+    }
+    c->object.Reset();
+    DispatchPending();
   }
-  c->object.Reset();
-  DispatchPending();
   if (c->parent) table_->destroy(c->parent);
   c->parent = 0;
   if (c->site) c->site->Detach();
@@ -860,10 +865,17 @@ int Host::Run(const std::vector<std::string>& args) {
   if (options.script) {
     std::string text;
     if (*options.script == "-") {
-      text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      char buffer[65536];
+      while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(std::cin.gcount()));
+        if (text.size() > kMaxScriptBytes) {
+          err_("plenar-host: the script on standard input is too long");
+          return kExitBadInput;
+        }
+      }
     } else {
       const auto bytes = ReadFile(*options.script);
-      if (!bytes) {
+      if (!bytes || bytes->size() > kMaxScriptBytes) {
         err_("plenar-host: cannot read " + *options.script);
         return kExitBadInput;
       }
