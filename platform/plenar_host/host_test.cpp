@@ -254,6 +254,17 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
   EXPECT_TRUE(loaded.Has("get plenar SRC = \"objects/scene.kvx\"")) << Dump(loaded);
 }
 
+TEST_F(HostTest, ImagesThatCannotBeWrittenFailTheRun) {
+  const Result r = Run({"objects/scene.kvx"},
+                       "snapshot /nonexistent/dir/s.png\nwindow-png /nonexistent/dir/w.png\n"
+                       "get SPEED\n");
+  EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
+  EXPECT_TRUE(r.Has("snapshot plenar /nonexistent/dir/s.png failed")) << Dump(r);
+  EXPECT_TRUE(r.Has("window-png plenar /nonexistent/dir/w.png failed")) << Dump(r);
+  // The script goes on after a failed image.
+  EXPECT_TRUE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
+}
+
 TEST_F(HostTest, PagesOverHttpResolveAgainstTheirUrl) {
   net::testing::LoopbackServer server;
   ASSERT_TRUE(server.ok());
