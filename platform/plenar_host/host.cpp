@@ -32,6 +32,7 @@
 #include "platform/plenar_host/options.h"
 #include "platform/plenar_host/output.h"
 #include "platform/plenar_host/page_reader.h"
+#include "platform/plenar_host/page_window.h"
 #include "platform/plenar_host/png_writer.h"
 #include "platform/plenar_host/script.h"
 #include "platform/plenar_host/urls.h"
@@ -285,7 +286,7 @@ class Host {
   bool ReadControls(const Options& options);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
-  bool Open(Control* c, const Options& options);
+  bool Open(Control* c, size_t index, const Options& options);
   void Close(Control* c);
   // Runs the loop until done() or the time is up; false when it ran out.
   bool RunUntil(const std::function<bool()>& done, int64_t ms);
@@ -305,7 +306,8 @@ class Host {
   Control* current_ = nullptr;
   std::unique_ptr<base::Library> library_;
   DllGetClassObjectFn get_class_object_ = nullptr;
-  const KvxVirtualParent* table_ = nullptr;
+  const KvxVirtualParent* table_ = nullptr;  // headless only
+  std::unique_ptr<PageWindow> window_;       // window mode only
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
 };
@@ -520,9 +522,10 @@ bool Host::ReadControls(const Options& options) {
   return true;
 }
 
-bool Host::Open(Control* c, const Options& options) {
+bool Host::Open(Control* c, size_t index, const Options& options) {
   const int32_t w = c->spec.width, h = c->spec.height;
-  c->parent = table_->create(w, h);
+  // The native parent: a virtual one headless, else the control's socket in the page.
+  c->parent = table_ ? table_->create(w, h) : window_->SocketId(index);
   if (c->parent == 0) return false;
   c->position = {0, 0, w, h};
   c->clip = c->position;
@@ -598,7 +601,7 @@ void Host::Close(Control* c) {
     c->object.Reset();
     DispatchPending();
   }
-  if (c->parent) table_->destroy(c->parent);
+  if (c->parent && table_) table_->destroy(c->parent);
   c->parent = 0;
   if (c->site) c->site->Detach();
   if (c->browser) c->browser->Detach();
@@ -609,7 +612,7 @@ void Host::Close(Control* c) {
 
 bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
   const int64_t now = g_get_monotonic_time();
-  const int64_t until = std::min(now + ms * 1000, deadline_us_);
+  const int64_t until = ms >= (deadline_us_ - now) / 1000 ? deadline_us_ : now + ms * 1000;
   while (!done()) {
     const int64_t left = until - g_get_monotonic_time();
     if (left <= 0) return false;
@@ -847,12 +850,6 @@ int Host::Run(const std::vector<std::string>& args) {
     err_("plenar-host: " + message);
     return kExitBadInput;
   }
-  if (!options.headless) {
-    const char* display = std::getenv("DISPLAY");
-    err_(display && *display ? "plenar-host: this build shows controls only headless (--headless)"
-                             : "plenar-host: no display for a window (use --headless)");
-    return kExitNoControl;
-  }
   // The host's own window queue carries its downloads' notices; one GLib loop serves it
   // and the controls'.
   window::AttachMainContext();
@@ -882,7 +879,8 @@ int Host::Run(const std::vector<std::string>& args) {
       text.assign(bytes->begin(), bytes->end());
     }
     ScriptError error;
-    if (!ParseScript(text, RunMode::kHeadless, ids, &commands, &error)) {
+    const RunMode mode = options.headless ? RunMode::kHeadless : RunMode::kWindow;
+    if (!ParseScript(text, mode, ids, &commands, &error)) {
       err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
            error.message);
       return kExitBadInput;
@@ -928,17 +926,31 @@ int Host::Run(const std::vector<std::string>& args) {
   }
   using GetTable = const KvxVirtualParent*(uint32_t);
   get_class_object_ = reinterpret_cast<DllGetClassObjectFn>(library_->Symbol(kDllGetClassObject));
-  auto* get_table = library_->GetFunction<GetTable>(KVX_VIRTUAL_PARENT_ENTRY);
-  table_ = get_table ? get_table(KVX_VIRTUAL_PARENT_VERSION) : nullptr;
-  if (!get_class_object_ || !table_ || table_->size < sizeof(KvxVirtualParent)) {
+  if (options.headless) {
+    auto* get_table = library_->GetFunction<GetTable>(KVX_VIRTUAL_PARENT_ENTRY);
+    table_ = get_table ? get_table(KVX_VIRTUAL_PARENT_VERSION) : nullptr;
+    if (table_ && table_->size < sizeof(KvxVirtualParent)) table_ = nullptr;
+  }
+  if (!get_class_object_ || (options.headless && !table_)) {
     err_("plenar-host: the library does not export the control's entry points");
     return kExitNoControl;
   }
-  table_->set_dialog_handler(&AnswerDialog, this);
-  table_->set_menu_handler(&AnswerMenu, this);
+  if (table_) {
+    table_->set_dialog_handler(&AnswerDialog, this);
+    table_->set_menu_handler(&AnswerMenu, this);
+  } else {
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const auto& c : controls_) sizes.emplace_back(c->spec.width, c->spec.height);
+    window_ = PageWindow::Open("plenar-host", sizes);
+    if (!window_) {
+      err_("plenar-host: no display for a window (use --headless)");
+      return kExitNoControl;
+    }
+  }
   int status = kExitOk;
-  for (auto& c : controls_) {
-    if (!Open(c.get(), options)) {
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    Control* c = controls_[i].get();
+    if (!Open(c, i, options)) {
       err_("plenar-host: cannot make the control " + c->spec.id);
       status = kExitNoControl;
       break;
@@ -954,11 +966,19 @@ int Host::Run(const std::vector<std::string>& args) {
       }
     }
   }
+  // Without a script, a window stays until the user closes it (or the time is up).
+  if (status == kExitOk && window_ && !options.script &&
+      !RunUntil([&] { return window_->Closed(); }, INT64_MAX / 1000))
+    status = kExitTimeout;
   DispatchPending();
   for (auto& c : controls_) Close(c.get());
-  table_->set_dialog_handler(nullptr, nullptr);
-  table_->set_menu_handler(nullptr, nullptr);
+  if (table_) {
+    table_->set_dialog_handler(nullptr, nullptr);
+    table_->set_menu_handler(nullptr, nullptr);
+  }
   controls_.clear();
+  window_.reset();
+  DispatchPending();
   if (status == kExitOk && image_failed_) status = kExitImageFailed;
   return status;
 }
