@@ -71,17 +71,27 @@ std::string ValueText(const VARIANT& value) {
   std::string out;
   switch (v.vt) {
     case VT_EMPTY:
-    case VT_NULL: out = "null"; break;
-    case VT_BOOL: out = v.boolVal ? "true" : "false"; break;
-    case VT_R4: out = ShortestFloat(v.fltVal); break;
-    case VT_R8: out = ShortestFloat(v.dblVal); break;
-    case VT_BSTR: out = v.bstrVal ? JsonString(BstrToUtf8(v.bstrVal)) : "null"; break;
+    case VT_NULL:
+      out = "null";
+      break;
+    case VT_BOOL:
+      out = v.boolVal ? "true" : "false";
+      break;
+    case VT_R4:
+      out = ShortestFloat(v.fltVal);
+      break;
+    case VT_R8:
+      out = ShortestFloat(v.dblVal);
+      break;
+    case VT_BSTR:
+      out = v.bstrVal ? JsonString(BstrToUtf8(v.bstrVal)) : "null";
+      break;
     default: {
       VARIANT text;
       if (Succeeded(VariantChangeType(&text, &v, 0, VT_BSTR)) && text.vt == VT_BSTR) {
         const bool number = v.vt == VT_I1 || v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_I8 ||
-                            v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 ||
-                            v.vt == VT_UI8 || v.vt == VT_INT || v.vt == VT_UINT;
+                            v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 || v.vt == VT_UI8 ||
+                            v.vt == VT_INT || v.vt == VT_UINT;
         const std::string s = BstrToUtf8(text.bstrVal);
         out = number ? s : JsonString(s);
       } else {
@@ -146,8 +156,8 @@ class Site final
   HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
   HRESULT OnInPlaceDeactivate() override { return S_OK; }
   HRESULT OnPosRectChange(const RECT*) override { return S_OK; }
-  HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                           RECT* position, RECT* clip, OLEINPLACEFRAMEINFO* info) override;
+  HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
+                           RECT* clip, OLEINPLACEFRAMEINFO* info) override;
   // IOleInPlaceFrame.
   HRESULT SetStatusText(const OLECHAR* text) override;
   HRESULT SetActiveObject(IOleInPlaceActiveObject*, const OLECHAR*) override { return S_OK; }
@@ -161,8 +171,8 @@ class Site final
   // IServiceProvider.
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
   // IDispatch: the ambient properties.
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
-                 EXCEPINFO*, uint32_t*) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                 uint32_t*) override;
 
   bool user_mode = true;
 
@@ -199,7 +209,8 @@ class Browser final : public ComObject<Browser, ByDispid<IWebBrowserAppBase>> {
 // The control's events, by DISPID.
 class EventSink final : public ComObject<EventSink, ByDispid<IDispatch>> {
  public:
-  EventSink(Host* host, Control* control, IID events) : host_(host), control_(control), events_(events) {}
+  EventSink(Host* host, Control* control, IID events)
+      : host_(host), control_(control), events_(events) {}
   void Detach() { control_ = nullptr; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                  uint32_t*) override;
@@ -345,14 +356,15 @@ HRESULT Site::SetStatusText(const OLECHAR* text) {
 HRESULT Site::QueryService(REFGUID service, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (service == SID_SWebBrowserApp && control_) return control_->browser->QueryInterface(iid, object);
+  if (service == SID_SWebBrowserApp && control_)
+    return control_->browser->QueryInterface(iid, object);
   // Downloads bind through the page: names resolve against it (or the current directory).
   if (service == SID_IBindHost) return host_->bind_host()->QueryInterface(iid, object);
   return E_NOINTERFACE;
 }
 
-HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
-                     EXCEPINFO*, uint32_t*) {
+HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                     uint32_t*) {
   if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
   if (id == DISPID_AMBIENT_USERMODE) {
     if (result) {
@@ -401,8 +413,8 @@ HRESULT Browser::put_StatusText(BSTR text) {
   return S_OK;
 }
 
-HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                          EXCEPINFO*, uint32_t*) {
+HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                          uint32_t*) {
   if (control_) host_->OnEvent(control_, id, params);
   return S_OK;
 }
@@ -432,9 +444,8 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
   if (first != 0) answer->checked = static_cast<int32_t>(choice);
   if (first == 0 && choice != 0) answer->button = static_cast<int32_t>(choice);
   host->Line("dialog " + (c ? c->spec.id : std::string("-")) + " " +
-             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
-             " options=" + options + " -> " +
-             std::to_string(first != 0 ? answer->checked : answer->button));
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
+             options + " -> " + std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
 uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, uint32_t count,
@@ -561,7 +572,8 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
       void* block = CoTaskMemAlloc(bytes->size());
       if (block) {
         std::copy(bytes->begin(), bytes->end(), static_cast<uint8_t*>(block));
-        if (Failed(embedded->SetData(static_cast<LONG>(bytes->size()), block))) CoTaskMemFree(block);
+        if (Failed(embedded->SetData(static_cast<LONG>(bytes->size()), block)))
+          CoTaskMemFree(block);
       }
     }
   }
@@ -575,9 +587,11 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
         Succeeded(info2->GetClassInfo(type.Put())) && type)
       type->GetCoclassDesc(&clsid, &def, &c->events);
     auto container = c->object.As<IConnectionPointContainer>();
-    if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) && c->point) {
+    if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) &&
+        c->point) {
       c->sink = MakeComObject<EventSink>(this, c, events);
-      if (Failed(c->point->Advise(static_cast<IDispatch*>(c->sink.Get()), &c->cookie))) c->cookie = 0;
+      if (Failed(c->point->Advise(static_cast<IDispatch*>(c->sink.Get()), &c->cookie)))
+        c->cookie = 0;
     }
   }
   // In place, in its parent.
@@ -617,10 +631,13 @@ bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
     const int64_t left = until - g_get_monotonic_time();
     if (left <= 0) return false;
     bool woke = false;
-    const guint timer = g_timeout_add(static_cast<guint>((left + 999) / 1000), [](gpointer flag) {
-      *static_cast<bool*>(flag) = true;
-      return G_SOURCE_REMOVE;
-    }, &woke);
+    const guint timer = g_timeout_add(
+        static_cast<guint>((left + 999) / 1000),
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &woke);
     g_main_context_iteration(nullptr, TRUE);
     if (!woke) g_source_remove(timer);
   }
@@ -752,8 +769,9 @@ bool Host::Execute(const Command& command) {
   if (n == "get" || n == "set" || n == "call") {
     std::vector<Variant> args;
     for (size_t i = 1; i < command.args.size(); ++i)
-      args.push_back(command.args[i] == "null" ? Variant::NullText() : Variant::Text(command.args[i]));
-    const WORD flags = n == "get" ? DISPATCH_PROPERTYGET
+      args.push_back(command.args[i] == "null" ? Variant::NullText()
+                                               : Variant::Text(command.args[i]));
+    const WORD flags = n == "get"   ? DISPATCH_PROPERTYGET
                        : n == "set" ? DISPATCH_PROPERTYPUT
                                     : DISPATCH_METHOD;
     Variant result;
@@ -819,10 +837,10 @@ bool Host::Execute(const Command& command) {
     auto persist = c->object.As<IPersistStreamInit>();
     ComPtr<IStream> stream;
     uint64_t size = 0;
-    const bool saved =
-        persist && Succeeded(CreateFileStream(file, STGM_WRITE | STGM_CREATE, stream.Put())) &&
-        Succeeded(persist->Save(stream.Get(), TRUE)) &&
-        Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
+    const bool saved = persist &&
+                       Succeeded(CreateFileStream(file, STGM_WRITE | STGM_CREATE, stream.Put())) &&
+                       Succeeded(persist->Save(stream.Get(), TRUE)) &&
+                       Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
     stream.Reset();
     Line("save-stream " + c->spec.id + " " + file + " " +
          (saved ? std::to_string(size) : std::string("failed")));
@@ -985,8 +1003,7 @@ int Host::Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunPlenarHost(const std::vector<std::string>& args,
-                  std::function<void(const std::string&)> out,
+int RunPlenarHost(const std::vector<std::string>& args, std::function<void(const std::string&)> out,
                   std::function<void(const std::string&)> err) {
   Host host(std::move(out), std::move(err));
   return host.Run(args);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,13 +39,18 @@ std::string Dump(const Result& r) {
   return out;
 }
 
+// Every one of the lines is among the run's.
+void ExpectLines(const Result& r, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
+}
+
 // Runs plenar-host headless on the fake control in a folder of its own.
 class HostTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plenar_host_test_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("plenar_host_test_" + std::to_string(getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "objects");
     Write("objects/scene.kvx", "scene bytes");
@@ -62,8 +66,8 @@ class HostTest : public testing::Test {
   }
   std::string Path(const std::string& name) { return (dir_ / name).string(); }
 
-  Result Run(std::vector<std::string> args, const std::string& script = "",
-             bool headless = true, bool library = true) {
+  Result Run(std::vector<std::string> args, const std::string& script = "", bool headless = true,
+             bool library = true) {
     if (!script.empty()) {
       Write("script.txt", script);
       args.insert(args.begin(), {"--script", Path("script.txt")});

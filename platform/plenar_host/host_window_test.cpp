@@ -21,16 +21,14 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
                        "get SRC\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  for (const std::string& line : {
-           std::string("event a OnLoadFinished"),
-           std::string("rects a 0,0,64,48 0,0,64,48"),
-           std::string("rects b 0,0,32,24 0,0,32,24"),
-           std::string("get b SRC = \"objects/scene.kvx\""),
-           std::string("closed a"),
-           std::string("closed b"),
-       }) {
-    EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
-  }
+  ExpectLines(r, {
+                     "event a OnLoadFinished",
+                     "rects a 0,0,64,48 0,0,64,48",
+                     "rects b 0,0,32,24 0,0,32,24",
+                     "get b SRC = \"objects/scene.kvx\"",
+                     "closed a",
+                     "closed b",
+                 });
   // Input and pixel commands belong to headless runs: a script error before anything runs.
   const Result refused = Run({"page.html"}, "mouse-move 1 1\n", /*headless=*/false);
   EXPECT_EQ(refused.status, kExitBadInput) << Dump(refused);

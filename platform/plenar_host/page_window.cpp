@@ -17,11 +17,13 @@ class GtkPageWindow final : public PageWindow {
       width = std::max(width, w);
       height += h;
     }
-    gtk_window_set_default_size(GTK_WINDOW(top_), std::min(width, 1024), std::min(std::max(height, 1), 768));
+    gtk_window_set_default_size(GTK_WINDOW(top_), std::min(width, 1024),
+                                std::min(std::max(height, 1), 768));
     g_signal_connect(top_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
-      static_cast<GtkPageWindow*>(self)->closed_ = true;
-      return TRUE;  // the host closes its controls first, then the window
-    }), this);
+                       static_cast<GtkPageWindow*>(self)->closed_ = true;
+                       return TRUE;  // the host closes its controls first, then the window
+                     }),
+                     this);
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     for (const auto& [w, h] : sizes) {
