@@ -119,7 +119,8 @@ TEST_F(CustomEditTest, EachAddedButtonPostsOneSizeAndTakesItsPlaceAtTheRight) {
   EXPECT_EQ(PendingSizes(), 1);
   EXPECT_EQ(edit.EditArea().right, right - 32);
   const TRect area = edit.EditArea();
-  EXPECT_EQ(first->Button()->BoundsRect(), (TRect{area.right + 1, 0, area.right + 17, area.Height()}));
+  EXPECT_EQ(first->Button()->BoundsRect(),
+            (TRect{area.right + 1, 0, area.right + 17, area.Height()}));
   EXPECT_EQ(second->Button()->BoundsRect(),
             (TRect{area.right + 17, 0, area.right + 33, area.Height()}));
   EXPECT_EQ(first->Button()->ButtonStyle(), ubsIntegrated);
@@ -272,7 +273,8 @@ TEST_F(CustomEditTest, ButtonStyleSetWhileLoadingWaitsForTheLayout) {
   loading.StartLoading();
   loading.SetCustomButtonsStyle(ubsFlat);
   win::Message m;
-  EXPECT_FALSE(win::PeekMessage(&m, loading.Handle(), win::kWmSize, win::kWmSize, win::kPmNoRemove));
+  EXPECT_FALSE(
+      win::PeekMessage(&m, loading.Handle(), win::kWmSize, win::kWmSize, win::kPmNoRemove));
   EXPECT_EQ(button->ButtonStyle(), ubsIntegrated);
   loading.Loaded();
   EXPECT_EQ(button->ButtonStyle(), ubsFlat);
