@@ -109,10 +109,10 @@ TEST_F(CustomEditTest, AutoSizeFitsTheFontAndTheButtons) {
 
 TEST_F(CustomEditTest, EachAddedButtonPostsOneSizeAndTakesItsPlaceAtTheRight) {
   PendingSizes();
-  const TRect whole = edit.EditArea();
   // Without buttons the edit area still loses a pixel on the right.
   edit.UpdateLayout();
   const int32_t right = edit.EditArea().right;
+  EXPECT_EQ(right, edit.ClientArea().right - 1);
   TQmxSpecialButton* first = edit.CustomButtons()->Add();
   EXPECT_EQ(PendingSizes(), 1);
   TQmxSpecialButton* second = edit.CustomButtons()->Add();
@@ -127,7 +127,6 @@ TEST_F(CustomEditTest, EachAddedButtonPostsOneSizeAndTakesItsPlaceAtTheRight) {
   EXPECT_EQ(first->Button()->Tag(), 0);
   EXPECT_EQ(second->Button()->Tag(), 1);
   EXPECT_EQ(first->Button()->Parent(), &edit);
-  (void)whole;
   // A changed font of an item reaches its button and lays the row out again.
   second->Font()->SetSize(20);
   EXPECT_EQ(second->Button()->Font()->Size(), 20);
