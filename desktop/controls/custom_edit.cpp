@@ -156,6 +156,9 @@ void TQmxCustomEdit::TextChangedAt(int32_t at) {
 }
 
 void TQmxCustomEdit::TextAssigned() {
+  // A new text starts with the caret at 1, so at the left edge: an old scroll offset
+  // would show it shifted out of sight while the edit is not focused.
+  scroll_offset_ = 0;
   SetSelLength(0);
   TextChangedAt(1);
   if (IsFocused()) UpdateCaretPos();
@@ -260,6 +263,11 @@ void TQmxCustomEdit::UpdateCaretPos() {
   b -= 1;
   const int32_t extrude = ExtrudesLeft(f) ? f->Depth(1) : 0;
   const int32_t prefix = PrefixWidth(CaretPos() - 1);
+  if (display_.empty() && scroll_offset_ != 0) {
+    // Nothing left to scroll: the caret goes back into the text area.
+    scroll_offset_ = 0;
+    RedrawText(-1);
+  }
   if (!display_.empty()) {
     const int32_t x = b + prefix - scroll_offset_ + extrude;
     if (x > area.right) {

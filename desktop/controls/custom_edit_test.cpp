@@ -191,6 +191,9 @@ TEST_F(CustomEditTest, ClicksMapToTheCharacterWhoseMiddleLiesRightOfThem) {
 }
 
 TEST_F(CustomEditTest, LongTextScrollsTheCaretIntoViewAndDrawsOnlyWhatShows) {
+  TQmxCustomEdit other_focus(&form);
+  other_focus.SetParent(&form);
+  other_focus.SetBounds(10, 50, 120, 24);
   edit.SetFocus();
   Pump();
   ASSERT_TRUE(edit.IsFocused());
@@ -229,6 +232,19 @@ TEST_F(CustomEditTest, LongTextScrollsTheCaretIntoViewAndDrawsOnlyWhatShows) {
     ASSERT_GE(caret.x, area.left - 1) << i;
     ASSERT_LE(caret.x, area.right) << i;
   }
+  EXPECT_EQ(edit.ScrollOffset(), 0);
+  // Emptied, or given a new text, the line starts at the left edge again.
+  Key(35);
+  ASSERT_GT(edit.ScrollOffset(), 0);
+  edit.SelectAll();
+  Key(46);  // Delete
+  EXPECT_EQ(edit.Length(), 0);
+  EXPECT_EQ(edit.ScrollOffset(), 0);
+  EXPECT_EQ(Caret().x, area.left);
+  for (int i = 0; i < 100; ++i) edit.TypeChar(U'w');
+  ASSERT_GT(edit.ScrollOffset(), 0);
+  other_focus.SetFocus();
+  edit.SetText("abc");
   EXPECT_EQ(edit.ScrollOffset(), 0);
 }
 
