@@ -79,8 +79,7 @@ std::string TQmxAutoComplete::NormalizeText(std::string_view s) const {
   return CaseSensitive ? std::string(s) : pf::AnsiUpperCase(s);
 }
 
-void TQmxAutoComplete::FindCompletion(TQmxCustomEdit* edit, const std::string& s,
-                                      std::string& r) {
+void TQmxAutoComplete::FindCompletion(TQmxCustomEdit* edit, const std::string& s, std::string& r) {
   r = s;
   last_text_ = s;
   pf::TStrings* entries = Entries();

@@ -28,8 +28,7 @@ class AutoCompleteTest : public ::testing::Test {
     other.SetParent(&form);
     other.SetBounds(10, 60, 120, 24);
     lists.AddItem();
-    for (const char* s : {"banana", "Apple", "apricot", "Avocado"})
-      lists.Items(0)->Items()->Add(s);
+    for (const char* s : {"banana", "Apple", "apricot", "Avocado"}) lists.Items(0)->Items()->Add(s);
     provider.SetStringList(&lists);
     edit.SetAutoComplete(&provider);
     form.Show();
@@ -67,8 +66,9 @@ TEST_F(AutoCompleteTest, InlineCompletionSelectsTheCompletedTail) {
     int32_t sel_start, sel_length;
   };
   const Case kCases[] = {
-      {false, "ap", "Apple", 3, 3},   {true, "ap", "apricot", 3, 5}, {false, "AV", "Avocado", 3, 5},
-      {false, "c", "c", 2, 0},        {true, "Ap", "Apple", 3, 3},   {false, "banana", "banana", 7, 0},
+      {false, "ap", "Apple", 3, 3},   {true, "ap", "apricot", 3, 5},
+      {false, "AV", "Avocado", 3, 5}, {false, "c", "c", 2, 0},
+      {true, "Ap", "Apple", 3, 3},    {false, "banana", "banana", 7, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.typed);

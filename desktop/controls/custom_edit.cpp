@@ -42,12 +42,12 @@ bool ExtrudesLeft(const TQmx3DCaption* f) {
 
 const ClassInfo& TQmxCustomEdit::StaticClass() {
   using E = TQmxCustomEdit;
-  static const ClassInfo& info = ClassBuilder<E>("TQmxCustomEdit")
-                                     .Property("AutoSize", &E::AutoSize, &E::SetAutoSize)
-                                     .Default(false)
-                                     .Property("AutoComplete", &E::AutoComplete,
-                                               &E::SetAutoComplete)
-                                     .Build();
+  static const ClassInfo& info =
+      ClassBuilder<E>("TQmxCustomEdit")
+          .Property("AutoSize", &E::AutoSize, &E::SetAutoSize)
+          .Default(false)
+          .Property("AutoComplete", &E::AutoComplete, &E::SetAutoComplete)
+          .Build();
   return info;
 }
 
@@ -98,8 +98,7 @@ void TQmxCustomEdit::DoAutoSize() {
   MeasureCanvas();
   if (!auto_size_) return;
   const int32_t qp = TextHeightOf("Qp") * 5 / 4;
-  const int32_t height =
-      Bevel()->Mode() == bmWindows ? qp + 5 : qp + 2 * Bevel()->Extent();
+  const int32_t height = Bevel()->Mode() == bmWindows ? qp + 5 : qp + 2 * Bevel()->Extent();
   const int32_t least = custom_buttons_->Count() * custom_button_width_ + 30;
   SetBounds(Left(), Top(), std::max(Width(), least), height);
 }
@@ -157,14 +156,17 @@ void TQmxCustomEdit::TextChangedAt(int32_t at) {
 }
 
 void TQmxCustomEdit::TextAssigned() {
+  // A new text starts with the caret at 1, so at the left edge: an old scroll offset
+  // would show it shifted out of sight while the edit is not focused.
+  scroll_offset_ = 0;
   SetSelLength(0);
   TextChangedAt(1);
   if (IsFocused()) UpdateCaretPos();
 }
 
 void TQmxCustomEdit::RedrawText(int32_t from) {
-  if (IsUpdating() || IsLoading() || IsDestroying() ||
-      ComponentState().Contains(pf::csReading) || !HandleAllocated())
+  if (IsUpdating() || IsLoading() || IsDestroying() || ComponentState().Contains(pf::csReading) ||
+      !HandleAllocated())
     return;
   // Outside painting the control's canvas has no context: the line is painted with the
   // rest at the next WM_PAINT.
@@ -233,8 +235,8 @@ size_t TQmxCustomEdit::FirstPrefixAbove(int32_t x, size_t from) {
 }
 
 int32_t TQmxCustomEdit::PrefixWidth(int32_t n) {
-  const auto i = static_cast<size_t>(
-      std::clamp<int64_t>(n, 0, static_cast<int64_t>(display_.size())));
+  const auto i =
+      static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(display_.size())));
   MeasureUpTo(i);
   return prefixes_[i];
 }
@@ -261,6 +263,11 @@ void TQmxCustomEdit::UpdateCaretPos() {
   b -= 1;
   const int32_t extrude = ExtrudesLeft(f) ? f->Depth(1) : 0;
   const int32_t prefix = PrefixWidth(CaretPos() - 1);
+  if (display_.empty() && scroll_offset_ != 0) {
+    // Nothing left to scroll: the caret goes back into the text area.
+    scroll_offset_ = 0;
+    RedrawText(-1);
+  }
   if (!display_.empty()) {
     const int32_t x = b + prefix - scroll_offset_ + extrude;
     if (x > area.right) {
@@ -385,16 +392,28 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
                 : std::min(r.left + at(static_cast<size_t>(sel_end - 1)), r.right);
     const int32_t light = f->Depth(0), shadow = f->Depth(1);
     switch (f->Style()) {
-      case tdRaised: d = light; break;
-      case tdSunkenShadow: d = shadow; e = light; break;
-      case tdSunken: e = light; break;
+      case tdRaised:
+        d = light;
+        break;
+      case tdSunkenShadow:
+        d = shadow;
+        e = light;
+        break;
+      case tdSunken:
+        e = light;
+        break;
       case tdRaisedShadow:
-      case tdExtrudeEnh: d = light; e = shadow; break;
-      case tdExtrude: d = shadow; break;
-      default: break;
+      case tdExtrudeEnh:
+        d = light;
+        e = shadow;
+        break;
+      case tdExtrude:
+        d = shadow;
+        break;
+      default:
+        break;
     }
-    const int32_t shift =
-        d + (f->Style() == tdExtrudeEnh && ExtrudesLeft(f) ? e : 0);
+    const int32_t shift = d + (f->Style() == tdExtrudeEnh && ExtrudesLeft(f) ? e : 0);
     const int32_t bottom = std::min(r.top + TextHeightOf("Qp") + d + e, area.bottom);
     surface->Brush()->SetStyle(pf::bsSolid);
     surface->Brush()->SetColor(HighlightBack);
@@ -404,13 +423,13 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
 
   // Only the characters that reach into the text area are drawn.
   const auto first_visible = [&](int32_t from, int32_t to) {
-    const auto past = static_cast<int64_t>(
-        above(area.left - kDrawMargin - r.left, static_cast<size_t>(from)));
+    const auto past =
+        static_cast<int64_t>(above(area.left - kDrawMargin - r.left, static_cast<size_t>(from)));
     return static_cast<int32_t>(std::clamp<int64_t>(past - 1, from, to));
   };
   const auto end_visible = [&](int32_t from, int32_t to) {
-    const auto past = static_cast<int64_t>(
-        above(area.right + kDrawMargin - r.left, static_cast<size_t>(from)));
+    const auto past =
+        static_cast<int64_t>(above(area.right + kDrawMargin - r.left, static_cast<size_t>(from)));
     return static_cast<int32_t>(std::min<int64_t>(to, past));
   };
   const auto draw = [&](int32_t from, int32_t to, int32_t right) {
@@ -420,8 +439,8 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
     for (int32_t i = first; i < last; ++i) pf::AppendUtf8(s[static_cast<size_t>(i)], &text);
     const TRect box{r.left + at(static_cast<size_t>(first)), r.top, right, r.bottom};
     surface->Brush()->SetStyle(pf::bsClear);
-    DrawEffectText(surface, text, Font3D(), box, kSingleLine,
-                   Enabled() ? kCaptionEnabled : 0, &area);
+    DrawEffectText(surface, text, Font3D(), box, kSingleLine, Enabled() ? kCaptionEnabled : 0,
+                   &area);
     return last - first;
   };
   last_drawn_chars_ = draw(0, length, area.right + kDrawMargin);

@@ -9,12 +9,11 @@ namespace platform::forms {
 
 const ClassInfo& TListBox::StaticClass() {
   using L = TListBox;
-  static const ClassInfo& info =
-      ClassBuilder<L>("TListBox")
-          .Property("Items", &L::Items, &L::SetItems)
-          .Property("ItemIndex", &L::ItemIndex, &L::SetItemIndex)
-          .Default(-1)
-          .Build();
+  static const ClassInfo& info = ClassBuilder<L>("TListBox")
+                                     .Property("Items", &L::Items, &L::SetItems)
+                                     .Property("ItemIndex", &L::ItemIndex, &L::SetItemIndex)
+                                     .Default(-1)
+                                     .Build();
   return info;
 }
 
@@ -87,13 +86,26 @@ void TListBox::KeyDown(uint16_t& key, TShiftState shift) {
   if (count == 0) return;
   const int page = VisibleRows();
   switch (key) {
-    case window::kVkUp: Choose(std::max(item_index_ - 1, 0)); break;
-    case window::kVkDown: Choose(std::min(item_index_ + 1, count - 1)); break;
-    case window::kVkPrior: Choose(std::max(item_index_ - page + 1, 0)); break;
-    case window::kVkNext: Choose(std::min(std::max(item_index_, 0) + page - 1, count - 1)); break;
-    case window::kVkHome: Choose(0); break;
-    case window::kVkEnd: Choose(count - 1); break;
-    default: return;
+    case window::kVkUp:
+      Choose(std::max(item_index_ - 1, 0));
+      break;
+    case window::kVkDown:
+      Choose(std::min(item_index_ + 1, count - 1));
+      break;
+    case window::kVkPrior:
+      Choose(std::max(item_index_ - page + 1, 0));
+      break;
+    case window::kVkNext:
+      Choose(std::min(std::max(item_index_, 0) + page - 1, count - 1));
+      break;
+    case window::kVkHome:
+      Choose(0);
+      break;
+    case window::kVkEnd:
+      Choose(count - 1);
+      break;
+    default:
+      return;
   }
   key = 0;
 }

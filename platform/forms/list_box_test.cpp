@@ -37,10 +37,10 @@ TEST_F(ListBoxTest, ArrowsAndClicksChooseAndTheChoiceScrollsIntoView) {
     int index, top;
   };
   const Step kSteps[] = {
-      {window::kVkDown, 0, 0}, {window::kVkDown, 1, 0}, {window::kVkDown, 2, 0},
-      {window::kVkDown, 3, 1}, {window::kVkEnd, 7, 5},  {window::kVkDown, 7, 5},
-      {window::kVkPrior, 5, 5}, {window::kVkUp, 4, 4},  {window::kVkHome, 0, 0},
-      {window::kVkUp, 0, 0},   {window::kVkNext, 2, 0},
+      {window::kVkDown, 0, 0},  {window::kVkDown, 1, 0}, {window::kVkDown, 2, 0},
+      {window::kVkDown, 3, 1},  {window::kVkEnd, 7, 5},  {window::kVkDown, 7, 5},
+      {window::kVkPrior, 5, 5}, {window::kVkUp, 4, 4},   {window::kVkHome, 0, 0},
+      {window::kVkUp, 0, 0},    {window::kVkNext, 2, 0},
   };
   int changes = 0, last = -1;
   for (const Step& s : kSteps) {
