@@ -92,6 +92,12 @@ bool TQmxSpinButton::HalfMode() {
   return parts_ == TQmxSpinParts{spUp, spDown} && (ThemesInUse() || (Style == 0 && !diag_));
 }
 
+void TQmxSpinButton::SetPartState(TQmxSpinPart part, TQmxSpinPartState state) {
+  if (states_[part] == state) return;
+  states_[part] = state;
+  Invalidate();
+}
+
 void TQmxSpinButton::ResetHot() { MouseMove({}, -1, -1); }
 
 void TQmxSpinButton::BuildRegions() {
@@ -330,6 +336,10 @@ void TQmxSpinButton::WndProc(TMessage& message) {
     return;
   }
   TQmxGraphicControl::WndProc(message);
+}
+
+void RegisterSpinClasses() {
+  pf::RegisterClasses({&TQmxGraphicControl::StaticClass(), &TQmxSpinButton::StaticClass()});
 }
 
 }  // namespace brindle

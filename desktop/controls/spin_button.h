@@ -54,6 +54,8 @@ class TQmxSpinButton : public TQmxGraphicControl {
   bool ThemeSupported() override { return true; }
 
   TQmxSpinPartState PartState(TQmxSpinPart part) const { return states_[part]; }
+  // Shows a part in a state until the mouse or the enabled state changes it.
+  void SetPartState(TQmxSpinPart part, TQmxSpinPartState state);
   // The part's region in the parent's coordinates; empty until built (by painting or
   // a mouse event) and for parts not present.
   const platform::gdi::Region& PartRegion(TQmxSpinPart part) const { return regions_[part]; }
@@ -89,5 +91,8 @@ class TQmxSpinButton : public TQmxGraphicControl {
   // A timer stopped by its own tick: freed at the next press or with the control.
   std::unique_ptr<TQmxTimer> retired_;
 };
+
+// Registers the graphic control and the spin button for form streaming.
+void RegisterSpinClasses();
 
 }  // namespace brindle

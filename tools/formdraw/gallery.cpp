@@ -6,6 +6,7 @@
 #include "platform/forms/filer.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "tools/formdraw/control_swatches.h"
+#include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/swatches.h"
 
@@ -683,6 +684,46 @@ std::string Edits() {
   return pf::ComponentToText(form.get());
 }
 
+// Spin buttons: the part sets, diagonal and halves, each part's state, disabled, and the
+// scroll-bar style.
+std::string SpinButtons() {
+  auto form = NewForm("SpinButtonsForm");
+  Grid g(form.get(), 6, 20, 20);
+  struct Spin {
+    brindle::TQmxSpinParts parts;
+    bool diag;
+    uint8_t style;
+  };
+  const Spin kSpins[] = {
+      {{brindle::spUp, brindle::spDown}, true, 0},
+      {{brindle::spUp, brindle::spDown}, false, 0},
+      {{brindle::spUp, brindle::spDown}, true, 1},
+      {{brindle::spLeft, brindle::spRight}, true, 0},
+      {{brindle::spUp}, true, 0},
+      {{brindle::spDown}, true, 0},
+      {{brindle::spLeft}, true, 0},
+      {{brindle::spRight}, true, 0},
+  };
+  // Shown states: all normal, the first part hot, then pressed, the second hot, then
+  // pressed; the last cell is disabled.
+  const uint16_t kShown[] = {0x00, 0x01, 0x02, 0x10, 0x20};
+  int n = 0;
+  for (const Spin& s : kSpins) {
+    for (size_t k = 0; k <= std::size(kShown); ++k) {
+      auto* b = g.Add<TSpinButtonSpecimen>("Spin" + std::to_string(++n), pf::clBtnFace);
+      b->SetParts(s.parts);
+      b->SetDiag(s.diag);
+      b->Style = s.style;
+      if (k == std::size(kShown))
+        b->SetEnabled(false);
+      else
+        b->ShownStates = kShown[k];
+    }
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
@@ -691,7 +732,8 @@ std::vector<std::pair<std::string, std::string>> GalleryForms() {
           {"glyphs.txt", Glyphs()},   {"image_lists.txt", ImageLists()},
           {"layouts.txt", Layouts()}, {"text.txt", Text()},
           {"panels.txt", Panels()},   {"button_faces.txt", ButtonFaces()},
-          {"buttons.txt", Buttons()}, {"edits.txt", Edits()}};
+          {"buttons.txt", Buttons()}, {"edits.txt", Edits()},
+          {"spin_buttons.txt", SpinButtons()}};
 }
 
 }  // namespace formdraw
