@@ -272,6 +272,9 @@ class TQmxBaseEdit : public TQmxCustomBevelPanel, public IQmxEditState {
   void DoubleClicked();
   void ContextMenu(int64_t lparam);
 
+  // The layout hook narrows the edit area (for buttons beside the text).
+  void SetEditArea(const TRect& r) { edit_area_ = r; }
+
   bool typing_ = false;
   bool undoing_ = false;
   bool can_undo_ = true;

@@ -1181,7 +1181,9 @@ void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t he
   const bool moved = before.left != after.left || before.top != after.top;
   if (handle_ && (sized || moved)) {
     window::ResizeWindow(handle_, Width(), Height());
-    if (Parent() != nullptr) window::MoveWindow(handle_, Left(), Top());
+    // A form moves its own window on screen only when it is moved, so a position the
+    // window system chose stays until the program asks for another.
+    if (Parent() != nullptr || moved) window::MoveWindow(handle_, Left(), Top());
     if (sized) {
       const TRect c = ClientRect();
       Perform(WM_SIZE, 0, (static_cast<int64_t>(static_cast<uint16_t>(c.Height())) << 16) |

@@ -8,6 +8,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/locale_text.h"
 
 namespace platform::forms {
 namespace {
@@ -416,6 +417,68 @@ std::string DateToStr(TDateTime value, const TFormatSettings& fs) {
 
 std::string TimeToStr(TDateTime value, const TFormatSettings& fs) {
   return FormatDateTime("tt", value, fs);
+}
+
+namespace {
+
+// Reads up to count digits at pos (at least one); -1 when there is none.
+int ReadNumber(std::string_view text, size_t* pos, int max_digits) {
+  int value = -1, digits = 0;
+  while (*pos < text.size() && digits < max_digits && text[*pos] >= '0' && text[*pos] <= '9') {
+    value = (value < 0 ? 0 : value * 10) + (text[*pos] - '0');
+    ++*pos;
+    ++digits;
+  }
+  return value;
+}
+
+bool Skip(std::string_view text, size_t* pos, std::string_view what) {
+  if (what.empty() || text.substr(*pos, what.size()) != what) return false;
+  *pos += what.size();
+  return true;
+}
+
+void SkipBlanks(std::string_view text, size_t* pos) {
+  while (*pos < text.size() && (text[*pos] == ' ' || text[*pos] == '\t')) ++*pos;
+}
+
+}  // namespace
+
+bool TryStrToTime(std::string_view text, TDateTime* value, const TFormatSettings& fs) {
+  size_t pos = 0;
+  SkipBlanks(text, &pos);
+  // Nine digits at most, so that no count overflows; the range test comes at the end.
+  int hour = ReadNumber(text, &pos, 9), min = 0, sec = 0, msec = 0;
+  if (hour < 0) return false;
+  if (Skip(text, &pos, fs.time_separator)) {
+    if ((min = ReadNumber(text, &pos, 9)) < 0) return false;
+    if (Skip(text, &pos, fs.time_separator)) {
+      if ((sec = ReadNumber(text, &pos, 9)) < 0) return false;
+      if (Skip(text, &pos, fs.decimal_separator) && (msec = ReadNumber(text, &pos, 9)) < 0)
+        return false;
+    }
+  }
+  SkipBlanks(text, &pos);
+  std::string_view rest = text.substr(pos);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  if (!rest.empty()) {
+    const std::string marker = AnsiUpperCase(rest);
+    const bool am = marker == "AM" || (!fs.time_am_string.empty() &&
+                                       marker == AnsiUpperCase(fs.time_am_string));
+    const bool pm = !am && (marker == "PM" || (!fs.time_pm_string.empty() &&
+                                               marker == AnsiUpperCase(fs.time_pm_string)));
+    if ((!am && !pm) || hour > 12) return false;
+    if (am && hour == 12) hour = 0;
+    if (pm && hour < 12) hour += 12;
+  }
+  return TryEncodeTime(hour, min, sec, msec, value);
+}
+
+TDateTime StrToTime(std::string_view text, const TFormatSettings& fs) {
+  TDateTime value = 0;
+  if (!TryStrToTime(text, &value, fs))
+    throw EConvertError("'" + std::string(text) + "' is not a valid time");
+  return value;
 }
 
 }  // namespace platform::forms

@@ -88,4 +88,14 @@ std::string DateTimeToStr(TDateTime value, const TFormatSettings& fs = DefaultFo
 std::string DateToStr(TDateTime value, const TFormatSettings& fs = DefaultFormatSettings());
 std::string TimeToStr(TDateTime value, const TFormatSettings& fs = DefaultFormatSettings());
 
+// A time of day by the runtime's rules: blanks, the hour, then optionally the minutes and
+// the seconds, each after the time separator, and milliseconds after the decimal
+// separator; then optionally an AM or PM marker (the settings' or "AM"/"PM", in any case),
+// which takes an hour of 0 to 12; blanks around. False (the value untouched) for anything
+// else or a time out of range. StrToTime throws EConvertError
+// "'TEXT' is not a valid time" instead.
+bool TryStrToTime(std::string_view text, TDateTime* value,
+                  const TFormatSettings& fs = DefaultFormatSettings());
+TDateTime StrToTime(std::string_view text, const TFormatSettings& fs = DefaultFormatSettings());
+
 }  // namespace platform::forms

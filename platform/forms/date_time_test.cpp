@@ -116,6 +116,55 @@ TEST_P(FormatDateTimeTest, NamesAndPatternsOfTheLocales) {
   }
 }
 
+TEST_P(FormatDateTimeTest, StrToTimeReadsHoursMinutesSecondsAndAMarker) {
+  const std::string& ts = fs_.time_separator;
+  const auto t = [](int h, int n, int s, int ms) { return EncodeTime(h, n, s, ms); };
+  struct Case {
+    std::string text;
+    double expected;  // -1: refused
+  };
+  const Case kCases[] = {
+      {"7", t(7, 0, 0, 0)},
+      {" 14" + ts + "30 ", t(14, 30, 0, 0)},
+      {"14" + ts + "30" + ts + "15", t(14, 30, 15, 0)},
+      {"14" + ts + "30" + ts + "15" + fs_.decimal_separator + "250", t(14, 30, 15, 250)},
+      {"2" + ts + "05 pm", t(14, 5, 0, 0)},
+      {"2" + ts + "05PM", t(14, 5, 0, 0)},
+      {"12" + ts + "10 am", t(0, 10, 0, 0)},
+      {"12 PM", t(12, 0, 0, 0)},
+      // A locale without markers (de_DE) leaves the hour alone.
+      {"1 " + fs_.time_pm_string, t(fs_.time_pm_string.empty() ? 1 : 13, 0, 0, 0)},
+      {"1 " + fs_.time_am_string, t(1, 0, 0, 0)},
+      {"", -1},
+      {"24", -1},
+      {"13 PM", -1},
+      {"10" + ts + "60", -1},
+      {"10" + ts, -1},
+      {"10" + ts + "5x", -1},
+      {"99999999999999999999", -1},
+      {"am", -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    TDateTime value = 42;
+    const bool ok = TryStrToTime(c.text, &value, fs_);
+    EXPECT_EQ(ok, c.expected >= 0);
+    if (ok)
+      EXPECT_NEAR(value, c.expected, 1e-12);
+    else
+      EXPECT_EQ(value, 42);
+  }
+  // What TimeToStr writes reads back.
+  const TDateTime value = t(17, 5, 7, 0);
+  EXPECT_NEAR(StrToTime(TimeToStr(value, fs_), fs_), value, 1e-12);
+  try {
+    StrToTime("25", fs_);
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'25' is not a valid time");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, FormatDateTimeTest, ::testing::ValuesIn(kTestLocales),
                          LocaleTestName);
 

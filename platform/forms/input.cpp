@@ -178,7 +178,9 @@ bool RouteMouse(TCustomForm* form, TMessage& message) {
     SetMouseControl(ControlUnder(WindowAt(form, p), p));
   } else {
     TWinControl* w = WindowAt(form, p);
-    if (w != form) {
+    // Child controls answer hit codes of their own; so may a form that has no frame from
+    // the window system and is moved or sized by its client area.
+    if (w != form || form->Parent() == nullptr) {
       const int64_t hit = w->Perform(WM_NCHITTEST, 0, PointParam(screen.x, screen.y));
       if (hit != HTCLIENT) {
         if (message.Msg == WM_LBUTTONDOWN) w->Perform(WM_NCLBUTTONDOWN, hit, PointParam(screen.x, screen.y));
@@ -352,6 +354,14 @@ void BeginMoveSize(TWinControl* control, int64_t hit) {
   s.drag_hit = hit;
   s.drag_start = p;
   s.drag_bounds = control->BoundsRect();
+  if (control->Parent() == nullptr && control->HandleAllocated()) {
+    // A form starts from where its window really is, which the window system may have
+    // chosen.
+    window::Rect on_screen;
+    if (window::GetWindowRect(control->Handle(), &on_screen))
+      s.drag_bounds = gdi::Offset(s.drag_bounds, on_screen.left - s.drag_bounds.left,
+                                  on_screen.top - s.drag_bounds.top);
+  }
   if (TCustomForm* form = control->ParentForm()) window::SetCapture(form->Handle());
 }
 
@@ -405,6 +415,28 @@ bool TApplication::Active() const {
   return active != 0 && (FindControl(active) != nullptr || PopupMenuActive());
 }
 
+namespace {
+
+// Where a hint of the size goes for the pointer at cursor (screen coordinates): below
+// the cursor's image, so the pointer does not cover the text, and inside the screen:
+// above the pointer when there is no room below, moved left at the right edge.
+TPoint HintPosition(TPoint cursor, TSize size) {
+  int32_t below = window::GetSystemMetrics(window::kSmCyCursor);
+  if (const window::CursorHandle shown = window::GetCursor(); shown != 0) {
+    const window::CursorImage image = window::GetCursorImage(shown);
+    if (image.height > 0) below = image.height - image.hot_y;
+  }
+  const int32_t screen_w = window::GetSystemMetrics(window::kSmCxScreen);
+  const int32_t screen_h = window::GetSystemMetrics(window::kSmCyScreen);
+  TPoint at{cursor.x, cursor.y + below};
+  if (at.y + size.cy > screen_h) at.y = cursor.y - size.cy;
+  at.y = std::max(0, std::min(at.y, screen_h - size.cy));
+  at.x = std::max(0, std::min(at.x, screen_w - size.cx));
+  return at;
+}
+
+}  // namespace
+
 // The hint window: the text on the info colour in a black frame, below the pointer.
 void ShowHintNow() {
   InputState& s = State();
@@ -431,8 +463,8 @@ void ShowHintNow() {
   canvas->Brush()->SetStyle(bsClear);
   canvas->Font()->SetColor(clInfoText);
   canvas->TextOut(3, 2, c->Hint());
-  const HWND hw = window::CreateFloatingWindow(window::FloatingKind::kPopup, cursor.x,
-                                               cursor.y + 20, w, h);
+  const TPoint at = HintPosition(cursor, {w, h});
+  const HWND hw = window::CreateFloatingWindow(window::FloatingKind::kPopup, at.x, at.y, w, h);
   if (hw == 0) return;
   PresentBitmap(hw, picture);
   s.hint_window = hw;

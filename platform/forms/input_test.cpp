@@ -486,6 +486,96 @@ TEST_F(InputTest, PressOnCaptionOrSizingCodeMovesOrSizesUntilRelease) {
   EXPECT_TRUE(Core(log).empty());  // the client never saw the presses
 }
 
+// A form without a frame from the window system, moved and sized by its client area.
+class TFrameless : public TForm {
+ public:
+  using TForm::TForm;
+  int64_t hit = HTCAPTION;
+
+ protected:
+  void DefaultHandler(TMessage& m) override {
+    TForm::DefaultHandler(m);
+    if (m.Msg == WM_NCHITTEST && m.Result == HTCLIENT) m.Result = hit;
+  }
+};
+
+TEST_F(InputTest, PressOnAFormsCaptionOrSizingCodeMovesOrSizesItsWindow) {
+  struct Case { int64_t hit; TRect expected; };
+  const Case cases[] = {
+      {HTCAPTION, {120, 115, 320, 265}},
+      {HTBOTTOMRIGHT, {100, 100, 320, 265}},
+      {HTTOPLEFT, {120, 115, 300, 250}},
+  };
+  for (const Case& c : cases) {
+    TFrameless f(nullptr);
+    f.hit = c.hit;
+    f.SetBounds(100, 100, 200, 150);
+    f.Show();
+    Pump();
+    // The pointer goes by screen position, as the window moves under it.
+    const auto input = [&](int button, bool down, int32_t x, int32_t y) {
+      window::Point p{x, y};
+      window::ScreenToClient(f.Handle(), &p);
+      if (button == 0)
+        window::InputMouseMove(f.Handle(), p.x, p.y);
+      else
+        window::InputMouseButton(f.Handle(), button, down, p.x, p.y);
+      Pump();
+    };
+    input(1, true, 150, 150);
+    input(0, false, 160, 160);
+    input(0, false, 170, 165);
+    input(1, false, 170, 165);
+    input(0, false, 200, 200);  // released: no longer dragging
+    EXPECT_EQ(f.BoundsRect(), c.expected) << c.hit;
+    window::Rect on_screen;
+    ASSERT_TRUE(window::GetWindowRect(f.Handle(), &on_screen));
+    EXPECT_EQ((TRect{on_screen.left, on_screen.top, on_screen.right, on_screen.bottom}),
+              c.expected)
+        << c.hit;
+  }
+}
+
+TEST_F(InputTest, HintGoesBelowTheCursorImageAndStaysOnTheScreen) {
+  TProbe* a = AddProbe("A", {0, 0, 200, 150});
+  a->SetHint("Gain");
+  a->SetShowHint(true);
+  const std::vector<uint32_t> pixels(16 * 24, 0xFF000000u);
+  const window::CursorHandle tall = window::CreateArgbCursor(16, 24, pixels.data(), 8, 10);
+  ASSERT_NE(tall, 0u);
+  struct Case {
+    const char* what;
+    TPoint form_at, pointer;
+    window::CursorHandle cursor;  // 0: the arrow the form shows
+    // The hint's top-left corner for a hint of w x h.
+    std::function<TPoint(int32_t w, int32_t h)> expected;
+  };
+  const Case cases[] = {
+      {"below the arrow", {0, 0}, {20, 30}, 0, [](int32_t, int32_t) { return TPoint{20, 62}; }},
+      {"below a cursor by its height from the hot spot", {0, 0}, {20, 30}, tall,
+       [](int32_t, int32_t) { return TPoint{20, 44}; }},
+      {"above the pointer at the bottom, left of the right edge", {824, 618}, {199, 140}, 0,
+       [](int32_t w, int32_t h) { return TPoint{1024 - w, 758 - h}; }},
+  };
+  form.Show();
+  for (const Case& c : cases) {
+    form.SetBounds(c.form_at.x, c.form_at.y, 200, 150);
+    Pump();
+    Move(c.pointer.x, c.pointer.y);
+    if (c.cursor != 0) window::SetCursor(c.cursor);
+    clock.Advance(500);
+    Pump();
+    ASSERT_EQ(Application().HintShowing(), "Gain") << c.what;
+    window::Rect r;
+    ASSERT_TRUE(window::GetWindowRect(Application().HintWindow(), &r));
+    EXPECT_EQ((TPoint{r.left, r.top}), c.expected(r.right - r.left, r.bottom - r.top))
+        << c.what;
+    Application().HideHint();
+    Move(c.pointer.x + 1, c.pointer.y);  // the form's cursor again
+  }
+  window::DestroyCursor(tall);
+}
+
 TEST_F(InputTest, ZOrderDecidesWhoGetsTheClickAndWhatShows) {
   TProbe* a = AddProbe("A", {10, 10, 60, 60});
   TProbe* b = AddProbe("B", {30, 30, 80, 80});
