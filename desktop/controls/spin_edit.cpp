@@ -306,6 +306,14 @@ void TQmxCustomExtSpinEdit::Loaded() {
   }
 }
 
+void TQmxCustomExtSpinEdit::GetChildren(const GetChildProc& proc, TComponent* root) {
+  TQmxCustomMaskEdit::GetChildren(
+      [&](TComponent* child) {
+        if (child != spin_) proc(child);
+      },
+      root);
+}
+
 void TQmxCustomExtSpinEdit::Commit() {
   switch (edit_type_) {
     case ntInteger:

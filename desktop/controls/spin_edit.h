@@ -58,6 +58,8 @@ class TQmxCustomExtSpinEdit : public TQmxCustomMaskEdit {
   void ThemeChanged() override;
   void AdjustEditArea() override;
   void Loaded() override;
+  // The spin button is part of the edit: never streamed as a child.
+  void GetChildren(const GetChildProc& proc, TComponent* root) override;
 
  protected:
   void WndProc(TMessage& message) override;
