@@ -70,6 +70,8 @@ TQmxCustomMaskEdit::TQmxCustomMaskEdit(TComponent* owner)
       fs_(pf::DefaultFormatSettings()),
       date_format_(std::make_unique<TQmxDateFormat>()),
       currency_(std::make_unique<TQmxCurrencySettings>()) {
+  // An edit is a stop of the Tab key's walk.
+  SetTabStop(true);
   ThousandChar = FirstChar(fs_.thousand_separator);
   DecimalChar = FirstChar(fs_.decimal_separator);
   date_format_->OnChange = [this](TObject* sender) { Changed(sender); };

@@ -32,6 +32,13 @@ const ClassInfo& TQmxCustomExtSpinEdit::StaticClass() {
   using E = TQmxCustomExtSpinEdit;
   static const ClassInfo& info =
       ClassBuilder<E>("TQmxCustomExtSpinEdit")
+          .Property("CtlXP", &E::CtlXP, [](E& e, bool v) { e.SetCtlXP(v); })
+          .Default(true)
+          .Property("CustomButtons", &E::CustomButtons, &E::SetCustomButtons)
+          .Property("CustomButtonsStyle", &E::CustomButtonsStyle, &E::SetCustomButtonsStyle)
+          .Default(ubsIntegrated)
+          .Property("CustomButtonWidth", &E::CustomButtonWidth, &E::SetCustomButtonWidth)
+          .Default(16)
           .Property("CustomButtonParentCtlXP", &E::CustomButtonParentCtlXP,
                     &E::CustomButtonParentCtlXP)
           .Default(false)

@@ -25,8 +25,11 @@ class TSpinButtonSpecimen : public brindle::TQmxSpinButton {
   void Paint() override;
 };
 
+// Counts OnValidationError of every typed edit of the form that has no handler.
+void CountValidationErrors(pf::TComponent* form);
 // The --print fields of the spin controls and typed edits for component, each starting
-// with a comma: the parts of spin buttons by name with their states.
+// with a comma: the parts of spin buttons by name with their states; a typed edit's mode
+// and counted validation errors; a spin edit's committed value (shortest text, '.').
 std::string DescribeEditState(pf::TComponent* component);
 
 void RegisterEditSpecimens();
