@@ -86,8 +86,7 @@ void Numbers(uint8_t selector, std::string_view text) {
   const int radix = 2 + (selector >> 2) % 35;
   try {
     const int64_t value = brindle::StrToInt64Base(radix, text);
-    if (brindle::StrToInt64Base(radix, brindle::IntToStrBase(radix, value)) != value)
-      std::abort();
+    if (brindle::StrToInt64Base(radix, brindle::IntToStrBase(radix, value)) != value) std::abort();
   } catch (const pf::EConvertError&) {
   }
   try {

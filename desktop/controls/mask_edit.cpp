@@ -689,14 +689,14 @@ void TQmxCustomMaskEdit::LeaveChecks() {
         SetText(date_format_->FormatDate(date_format_->ParseDate(GetText())));
       } catch (const pf::Exception&) {
         DoValidationError();
-        if (!IsDestroying()) SetFocus();
+        if (!IsDestroying() && CanFocus()) SetFocus();
       }
       return;
     case kMaskTime: {
       pf::TDateTime value = 0;
       if (Length() > 0 && !pf::TryStrToTime(GetText(), &value, fs_)) {
         DoValidationError();
-        if (!IsDestroying()) SetFocus();
+        if (!IsDestroying() && CanFocus()) SetFocus();
       }
       return;
     }
@@ -707,7 +707,7 @@ void TQmxCustomMaskEdit::LeaveChecks() {
         if (!codes[i].required) continue;
         const char32_t c = i < text.size() ? text[i] : 0;
         if (c != 0 && c != BlankChar && PatternAccepts(static_cast<int32_t>(i) + 1, c)) continue;
-        if (!IsDestroying()) SetFocus();
+        if (!IsDestroying() && CanFocus()) SetFocus();
         SetSelStart(static_cast<int32_t>(i) + 1);
         SetCaretPos(static_cast<int32_t>(i) + 1);
         SetSelLength(1);
