@@ -33,6 +33,49 @@ const ClassInfo& TSpinButtonSpecimen::StaticClass() {
   return info;
 }
 
+const ClassInfo& TMaskEditSpecimen::StaticClass() {
+  using M = TMaskEditSpecimen;
+  static const ClassInfo& info = ClassBuilder<M>("TMaskEditSpecimen")
+                                     .Property(
+                                         "EditMask", [](const M& m) { return m.EditMask; },
+                                         [](M& m, const std::string& v) { m.EditMask = v; })
+                                     .Property("Decimals", &M::Decimals, &M::SetDecimals)
+                                     .Default(1)
+                                     .Property("Mode", &M::Mode, &M::SetMode)
+                                     .Default(brindle::kMaskPattern)
+                                     .Property("Suffix", &M::Suffix, &M::SetSuffix)
+                                     .Property("Sample", &M::Sample, &M::SetSample)
+                                     .Build();
+  return info;
+}
+
+TMaskEditSpecimen::TMaskEditSpecimen(pf::TComponent* owner) : TQmxCustomMaskEdit(owner) {
+  SetSettings(pf::TFormatSettings());
+  brindle::TQmxCurrencySettings* c = CurrencySettings();
+  c->SetSystemDefaults(brindle::cmUser);
+  c->GroupSize = 3;
+  c->Digits = 2;
+  c->ThousandSep = ",";
+  c->DecimalSep = ".";
+  c->SetFormatStr(0,
+                  "\xC2\xA4"
+                  "1,1");
+  c->SetFormatStr(1,
+                  "(\xC2\xA4"
+                  "1,1)");
+  c->SetFormatStr(2, "$");
+}
+
+void TMaskEditSpecimen::SetSample(const std::string& text) {
+  sample_ = text;
+  SetTextWithSuffix(text);
+}
+
+void TMaskEditSpecimen::Loaded() {
+  TQmxCustomMaskEdit::Loaded();
+  SetTextWithSuffix(sample_);
+}
+
 void TSpinButtonSpecimen::Paint() {
   if (Enabled()) {
     int shift = 0;
@@ -85,7 +128,7 @@ std::string DescribeEditState(pf::TComponent* component) {
 void RegisterEditSpecimens() {
   brindle::RegisterCustomEdit();
   brindle::RegisterSpinEditClasses();
-  pf::RegisterClasses({&TSpinButtonSpecimen::StaticClass()});
+  pf::RegisterClasses({&TSpinButtonSpecimen::StaticClass(), &TMaskEditSpecimen::StaticClass()});
 }
 
 }  // namespace formdraw

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/controls/mask_edit.h"
 #include "desktop/controls/spin_button.h"
 #include "platform/forms/controls.h"
 
@@ -23,6 +24,23 @@ class TSpinButtonSpecimen : public brindle::TQmxSpinButton {
 
  protected:
   void Paint() override;
+};
+
+// A mask edit in any mode, drawn with the runtime's C settings and dollar amounts, so
+// that it looks the same in every locale. Sample is the text set after the mode.
+class TMaskEditSpecimen : public brindle::TQmxCustomMaskEdit {
+ public:
+  KVX_FORMS_CLASS(TMaskEditSpecimen, brindle::TQmxCustomMaskEdit)
+  explicit TMaskEditSpecimen(pf::TComponent* owner);
+  uint8_t Mode() const { return MaskMode(); }
+  void SetMode(uint8_t mode) { SetMaskMode(mode); }
+  const std::string& Sample() const { return sample_; }
+  // With the effective suffix; again after loading, which resets a pattern's text.
+  void SetSample(const std::string& text);
+  void Loaded() override;
+
+ private:
+  std::string sample_;
 };
 
 // Counts OnValidationError of every typed edit of the form that has no handler.
