@@ -85,6 +85,13 @@ TQmxCustomMaskEdit::~TQmxCustomMaskEdit() {
   currency_->OnChange = nullptr;
 }
 
+void TQmxCustomMaskEdit::SetSettings(const pf::TFormatSettings& fs) {
+  fs_ = fs;
+  ThousandChar = FirstChar(fs_.thousand_separator);
+  DecimalChar = FirstChar(fs_.decimal_separator);
+  date_format_->SetSettings(fs_);
+}
+
 void TQmxCustomMaskEdit::DoValidationError() {
   if (OnValidationError) OnValidationError(this);
 }
@@ -259,7 +266,7 @@ void TQmxCustomMaskEdit::SetDateTimeValue(double value) {
         break;
       }
       case kMaskDate:
-        SetTextWithSuffix(date_format_->FormatDate(value));
+        SetTextQuietly(date_format_->FormatDate(value));
         break;
       case kMaskTime:
         SetTextWithSuffix(pf::TimeToStr(value, fs_));
@@ -294,6 +301,7 @@ void TQmxCustomMaskEdit::SetMaskMode(uint8_t mode) {
         SetText(currency_->FormatCurrency(0));
         break;
       case kMaskDate:
+        selection_enabled_ = false;
         if (Length() > 0) {
           try {
             date_format_->ParseDate(GetText());
@@ -302,7 +310,7 @@ void TQmxCustomMaskEdit::SetMaskMode(uint8_t mode) {
             DoValidationError();
           }
         }
-        SetText(date_format_->FormatDate(pf::Date()));
+        SetTextQuietly(date_format_->FormatDate(pf::Date()));
         break;
       case kMaskTime: {
         pf::TDateTime value = 0;
@@ -327,6 +335,7 @@ void TQmxCustomMaskEdit::SetMaskMode(uint8_t mode) {
 
 void TQmxCustomMaskEdit::Loaded() {
   TQmxCustomEdit::Loaded();
+  if (mask_mode_ == kMaskDate) selection_enabled_ = false;
   if (mask_mode_ == kMaskPattern) SetText(pf::CharsToUtf8(BlankPatternText()));
   if (currency_->SystemDefaults() != cmSystem) return;
   try {
@@ -494,7 +503,16 @@ void TQmxCustomMaskEdit::KeyPress(uint32_t& key) {
   }
   const auto suffix = static_cast<int32_t>(pf::Utf8ToChars(EffectiveSuffix()).size());
   if (suffix > 0 && CaretPos() > Length() - suffix + 1) return;
-  if (ReadOnly() && (mask_mode_ == kMaskDate)) return;
+  if (mask_mode_ == kMaskDate) {
+    const auto c = static_cast<char32_t>(key);
+    const bool digit = c >= U'0' && c <= U'9';
+    if ((!digit && c != FirstChar(fs_.date_separator)) || ReadOnly() || c == 0) {
+      TQmxCustomBevelPanel::KeyPress(key);
+      return;
+    }
+    if (TypeDateChar(c)) TQmxCustomBevelPanel::KeyPress(key);
+    return;
+  }
   if (JudgeChar(static_cast<char32_t>(key))) {
     TQmxCustomEdit::KeyPress(key);
   } else {
@@ -580,6 +598,24 @@ void TQmxCustomMaskEdit::TextChangedAt(int32_t at) {
           }
           break;
         }
+        case kMaskDate: {
+          if (IsLoading() && Length() == 0) break;
+          const int kind = date_format_->FieldKind(CaretPos(), GetText());
+          if (kind > 20 && KeyCount < 4) break;
+          int year = 0, month = 0, day = 0;
+          date_format_->DecodeDateText(GetText(), &year, &month, &day);
+          if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && year > 1898) {
+            const int32_t caret = CaretPos();
+            const std::string f = date_format_->FormatEditDate(date_format_->ParseDate(GetText()));
+            if (f != GetText()) {
+              quiet_ = true;
+              SetText(f);
+              quiet_ = false;
+              SelectFieldAt(caret);
+            }
+          }
+          break;
+        }
         case kMaskPattern:
           if (!FitsPattern(Chars())) {
             quiet_ = true;
@@ -641,6 +677,31 @@ void TQmxCustomMaskEdit::DoKey(uint16_t& key, TShiftState shift) {
     key = 0;
     return;
   }
+  if (mask_mode_ == kMaskDate) {
+    const std::string text = GetText();
+    switch (key) {
+      case 37:
+      case 39:
+        KeyCount = 0;
+        SelectFieldAt(key == 37 ? date_format_->PrevFieldStart(CaretPos(), text)
+                                : date_format_->NextFieldStart(CaretPos(), text));
+        key = 0;
+        return;
+      case 38:
+      case 40:
+        if (!ReadOnly()) StepDateField(key == 38 ? 1 : -1);
+        key = 0;
+        return;
+      case 8:
+      case 36:
+      case 35:
+      case 46:
+        key = 0;
+        return;
+      default:
+        break;
+    }
+  }
   if (mask_mode_ == kMaskPattern && (key == 8 || key == 46) && Length() > 0 && !ReadOnly()) {
     if (key == 46 && SelStart() > static_cast<int32_t>(BlankPatternText().size())) return;
     if (SelLength() <= 0) {
@@ -669,6 +730,170 @@ void TQmxCustomMaskEdit::DoKey(uint16_t& key, TShiftState shift) {
   TQmxCustomEdit::DoKey(key, shift);
 }
 
+void TQmxCustomMaskEdit::SetTextQuietly(const std::string& s) {
+  const bool was = quiet_;
+  quiet_ = true;
+  try {
+    SetText(s);
+  } catch (...) {
+    quiet_ = was;
+    throw;
+  }
+  quiet_ = was;
+}
+
+void TQmxCustomMaskEdit::SelectFieldAt(int32_t pos) {
+  SetCaretPos(pos);
+  SetSelStart(CaretPos());
+  SetSelLength(date_format_->FieldLength(CaretPos(), GetText()));
+}
+
+void TQmxCustomMaskEdit::CaretMoved() {
+  TQmxCustomEdit::CaretMoved();
+  if (mask_mode_ != kMaskDate || quiet_) return;
+  SetSelLength(date_format_->FieldLength(CaretPos(), GetText()));
+}
+
+int32_t TQmxCustomMaskEdit::CharAtMouse(TPoint pos) {
+  const int32_t at = TQmxCustomEdit::CharAtMouse(pos);
+  if (mask_mode_ != kMaskDate) return at;
+  const int32_t start = date_format_->FieldStart(at, GetText());
+  return start > 0 ? start : 1;
+}
+
+bool TQmxCustomMaskEdit::DoMouseWheel(TShiftState shift, int32_t delta, TPoint mouse_pos) {
+  if (TQmxCustomEdit::DoMouseWheel(shift, delta, mouse_pos)) return true;
+  if (mask_mode_ != kMaskDate || ReadOnly() || delta == 0) return false;
+  StepDateField(delta > 0 ? 1 : -1);
+  return true;
+}
+
+void TQmxCustomMaskEdit::StepDateField(int delta) {
+  const std::string text = GetText();
+  const int kind = date_format_->FieldKind(CaretPos(), text);
+  if (kind == 0 || kind == kDayNameShortKind || kind == kDayNameLongKind) return;
+  const int32_t caret = CaretPos();
+  try {
+    const pf::TDateTime date = date_format_->ParseDate(text);
+    std::string next;
+    if (kind <= 2) {
+      next = date_format_->FormatEditDate(date + delta);
+    } else {
+      int year = 0, month = 0, day = 0;
+      pf::DecodeDate(date, &year, &month, &day);
+      if (kind < 20) {
+        month += delta;
+        if (month == 13) month = 1;
+        if (month == 0) month = 12;
+      } else {
+        year += delta;
+      }
+      pf::TDateTime stepped = 0;
+      if (!pf::TryEncodeDate(year, month, day, &stepped)) {
+        DoValidationError();
+        return;
+      }
+      next = date_format_->FormatEditDate(stepped);
+    }
+    quiet_ = true;
+    SetText(next);
+    quiet_ = false;
+  } catch (const pf::Exception&) {
+    quiet_ = false;
+    DoValidationError();
+    return;
+  }
+  SelectFieldAt(caret);
+}
+
+bool TQmxCustomMaskEdit::TypeDateChar(char32_t c) {
+  const std::u32string& text = Chars();
+  const std::string utf8 = GetText();
+  const bool separator = c == FirstChar(fs_.date_separator);
+  const int32_t s0 = SelStart();
+  int32_t l0 = SelLength();
+  const int kind = date_format_->FieldKind(CaretPos(), utf8);
+  const int32_t start = date_format_->FieldStart(CaretPos(), utf8);
+  const int32_t length = date_format_->FieldLength(CaretPos(), utf8);
+  std::u32string field;
+  if (kind > 0 && start >= 1) field = text.substr(static_cast<size_t>(start - 1), length);
+  std::erase(field, U' ');
+  ++KeyCount;
+  const auto replace = [&](const std::u32string& n) { ReplaceSelectionChars(n); };
+
+  if (kind == 1 || kind == 2 || kind == 11 || kind == 12) {
+    if (separator) {
+      KeyCount = 0;
+      SelectFieldAt(date_format_->NextFieldStart(CaretPos(), utf8));
+      return false;
+    }
+    if (KeyCount == 1) field.clear();
+    std::u32string n;
+    if (kind <= 2) {
+      if (field.size() == 1 && (field[0] < U'3' || (field[0] == U'3' && c < U'2')))
+        n = field + c;
+      else if (field.size() == 2 && (field[1] < U'3' || (field[1] == U'3' && c <= U'1')))
+        n = std::u32string(1, field[1]) + c;
+      else
+        n = std::u32string(1, c) + U' ';
+    } else {
+      if (field.size() == 1 && (field[0] < U'1' || (field[0] == U'1' && c < U'3')))
+        n = field + c;
+      else if (field.size() == 2 && field[0] == U'0' && c < U'3' && field[1] < U'2')
+        n = std::u32string(1, field[1]) + c;
+      else
+        n = std::u32string(1, c) + U' ';
+    }
+    replace(n);
+    SetCaretPos(CaretPos() - 2);
+  } else if (kind == kMonthNameShortKind || kind == kMonthNameLongKind) {
+    if (separator) {
+      KeyCount = 0;
+      SelectFieldAt(date_format_->NextFieldStart(CaretPos(), utf8));
+      return false;
+    }
+    if (KeyCount == 3) KeyCount = 1;
+    if (KeyCount == 1) MonthNumber = 0;
+    if (KeyCount < 3) {
+      const int key = static_cast<int>(c - U'0');
+      MonthNumber = MonthNumber == 1 ? 10 + key : key;
+      const pf::TFormatSettings& fs = date_format_->Settings();
+      std::u32string name;
+      if (MonthNumber >= 1 && MonthNumber <= 12) {
+        name = pf::Utf8ToChars(kind == kMonthNameShortKind ? fs.short_month_names[MonthNumber - 1]
+                                                           : fs.long_month_names[MonthNumber - 1]);
+      }
+      if (static_cast<int32_t>(name.size()) < l0)
+        name.append(static_cast<size_t>(l0 - name.size()), U' ');
+      replace(name);
+    }
+  } else if (kind > 20) {
+    if (separator) {
+      --KeyCount;
+      return false;
+    }
+    if (field.size() < 4) {
+      const size_t had = field.size();
+      replace(field + c);
+      l0 = static_cast<int32_t>(had) + 1;
+      if (had == 3) {
+        l0 = date_format_->FieldLength(CaretPos(), GetText());
+        SetCaretPos(CaretPos() - l0);
+      }
+    } else {
+      KeyCount = 1;
+      l0 = 1;
+      replace(std::u32string(1, c));
+    }
+  } else {
+    replace(std::u32string(1, c));
+    return true;
+  }
+  SetSelStart(s0);
+  SetSelLength(l0);
+  return true;
+}
+
 void TQmxCustomMaskEdit::CutToClipboard() {
   const auto suffix = static_cast<int32_t>(pf::Utf8ToChars(EffectiveSuffix()).size());
   if (SelStart() + std::max(SelLength(), 0) <= Length() - suffix + 1)
@@ -686,7 +911,7 @@ void TQmxCustomMaskEdit::LeaveChecks() {
     case kMaskDate:
       if (Length() == 0) return;
       try {
-        SetText(date_format_->FormatDate(date_format_->ParseDate(GetText())));
+        SetTextQuietly(date_format_->FormatDate(date_format_->ParseDate(GetText())));
       } catch (const pf::Exception&) {
         DoValidationError();
         if (!IsDestroying() && CanFocus()) SetFocus();
@@ -731,7 +956,7 @@ void TQmxCustomMaskEdit::WndProc(TMessage& message) {
     TQmxCustomEdit::WndProc(message);
     if (mask_mode_ == kMaskDate && Length() > 0) {
       try {
-        SetText(date_format_->FormatEditDate(date_format_->ParseDate(GetText())));
+        SetTextQuietly(date_format_->FormatEditDate(date_format_->ParseDate(GetText())));
       } catch (const pf::Exception&) {
         DoValidationError();
       }

@@ -67,6 +67,9 @@ class TQmxCustomMaskEdit : public TQmxCustomEdit {
   void SetMaxValue(double v) { SetLimit(2, v); }
   // The runtime settings taken when the edit was made.
   const platform::forms::TFormatSettings& Settings() const { return fs_; }
+  // Other settings for the separators and the date format (the currency settings keep
+  // theirs).
+  void SetSettings(const platform::forms::TFormatSettings& fs);
 
   TNotifyEvent OnValidationError;
   virtual void DoValidationError();
@@ -104,6 +107,16 @@ class TQmxCustomMaskEdit : public TQmxCustomEdit {
   void DoKey(uint16_t& key, TShiftState shift) override;
   void CutToClipboard() override;
   void PasteFromClipboard() override;
+  void CaretMoved() override;
+  int32_t CharAtMouse(TPoint pos) override;
+  bool DoMouseWheel(TShiftState shift, int32_t delta, TPoint mouse_pos) override;
+
+  // Date typing: keys typed into the current field since it was entered, and the month
+  // being typed into a month-name field.
+  int32_t KeyCount = 0;
+  int32_t MonthNumber = 0;
+  // Steps the date field under the caret by delta (+1 or -1).
+  void StepDateField(int delta);
 
  protected:
   void SetMaskMode(uint8_t mode);
@@ -114,6 +127,12 @@ class TQmxCustomMaskEdit : public TQmxCustomEdit {
   // Mode 3 and 4: the text of x; mode 5: the currency text of the amount.
   std::string ReformatText(double x) const;
   bool JudgeChar(char32_t c);
+  // Date mode's typing; false when the key does not reach OnKeyPress.
+  bool TypeDateChar(char32_t c);
+  // Sets the text without re-formatting it.
+  void SetTextQuietly(const std::string& s);
+  // Moves the caret to pos and selects the field there.
+  void SelectFieldAt(int32_t pos);
   // Whether the text fits the pattern of mode 8.
   bool FitsPattern(const std::u32string& text) const;
   // The pattern's codes, one per input position, with their required flag.

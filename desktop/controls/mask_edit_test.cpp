@@ -306,6 +306,74 @@ TEST_P(MaskLocaleTest, CurrencyTypingReformats) {
   }
 }
 
+// Date typing, field by field, in the locale's separator and month names.
+TEST_P(MaskLocaleTest, DateFieldsAreTypedAndStepped) {
+  const std::string sep = fs_.date_separator;
+  edit->DateFormat()->SetFormat(dfCustom);
+  edit->DateFormat()->SetFormatStr("d/mm/yyyy");
+  edit->SetMaskMode(kMaskDate);  // today, 2004-03-05, in the display form
+  EXPECT_EQ(edit->GetText(), "5" + sep + "03" + sep + "2004");
+  edit->Perform(win::kWmSetFocus, 0, 0);
+  EXPECT_EQ(edit->GetText(), "5 " + sep + "03" + sep + "2004");
+  Key(37);  // to the day field
+  EXPECT_EQ(edit->SelLength(), 1);
+  Type("35");  // 35 is no day: the 5 starts again
+  EXPECT_EQ(edit->GetText(), "5 " + sep + "03" + sep + "2004");
+  Key(37);
+  Type("31");
+  EXPECT_EQ(edit->GetText(), "31" + sep + "03" + sep + "2004");
+  // The separator moves to the month field; Up steps it, wrapping 12 to 1 stays in the year.
+  Type(sep);
+  EXPECT_EQ(edit->SelStart(), 4);
+  Key(40);
+  EXPECT_EQ(errors, 1);  // 31 February: reported, text kept
+  EXPECT_EQ(edit->GetText(), "31" + sep + "03" + sep + "2004");
+
+  // A day step over the year's end; then the display form when the edit is left.
+  edit->SetValueAsFloat(pf::EncodeDate(2004, 12, 31));
+  Key(37);
+  Key(38);
+  EXPECT_EQ(edit->GetText(), "1 " + sep + "01" + sep + "2005");
+  edit->Perform(win::kWmKillFocus, 0, 0);
+  EXPECT_EQ(edit->GetText(), "1" + sep + "01" + sep + "2005");
+  EXPECT_EQ(edit->AsDate(), pf::EncodeDate(2005, 1, 1));
+
+  // Month names: 1 then 2 is December.
+  edit->DateFormat()->SetFormatStr("d/mmm/yyyy");
+  edit->SetValueAsFloat(pf::EncodeDate(2004, 3, 5));
+  Key(37);
+  Key(39);
+  Type("12");
+  EXPECT_EQ(edit->AsDate(), pf::EncodeDate(2004, 12, 5));
+  EXPECT_NE(edit->GetText().find(fs_.short_month_names[11]), std::string::npos);
+}
+
+TEST_P(MaskLocaleTest, TimeAndBadDatesReportWhenLeft) {
+  edit->SetMaskMode(kMaskTime);
+  EXPECT_EQ(edit->GetText(), pf::TimeToStr(pf::Time(), fs_));
+  edit->SelectAll();
+  Type("14x" + fs_.time_separator + "30");
+  EXPECT_EQ(edit->GetText(), "14" + fs_.time_separator + "30");
+  EXPECT_NEAR(edit->AsTime(), pf::EncodeTime(14, 30, 0, 0), 1e-9);
+  edit->SelectAll();
+  Type("99");
+  edit->Perform(win::kWmKillFocus, 0, 0);
+  EXPECT_EQ(errors, 1);
+
+  edit->DateFormat()->SetFormat(dfCustom);
+  edit->DateFormat()->SetFormatStr("dd/mm/yyyy");
+  edit->SetMaskMode(kMaskDate);  // "99" is no date either
+  EXPECT_EQ(errors, 2);
+  // 31 April: the re-format, leaving and the value each report it.
+  const std::string sep = fs_.date_separator;
+  edit->SetText("31" + sep + "04" + sep + "2004");
+  EXPECT_EQ(errors, 3);
+  edit->Perform(win::kWmKillFocus, 0, 0);
+  EXPECT_EQ(errors, 4);
+  EXPECT_EQ(edit->AsDate(), 0);
+  EXPECT_EQ(errors, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, MaskLocaleTest, ::testing::ValuesIn(pf::kTestLocales),
                          pf::LocaleTestName);
 

@@ -1,6 +1,7 @@
 # The desktop program's gain spin edits through formdump and formdraw: the texts they show
 # under C and German settings, and what a key, a held button and a typed value do to them.
-# With SHOW the same scripts run on the display and must print and draw what headless does.
+# With SHOW the scripts that do not wait run on the display and must print and draw what
+# headless does.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 execute_process(COMMAND ${FORMDUMP} --sample ${WORK}/spin.txt RESULT_VARIABLE rc)
@@ -45,8 +46,15 @@ set(show_args)
 if(SHOW)
   set(show_args --show --seconds 0.1)
 endif()
-foreach(case "spin_up_key;\"text\":\"0.9\"" "spin_held;\"text\":\"1.1\""
-             "spin_typed;\"text\":\"100\";\"value\":100,")
+# Each case: the script, then what its edit's line must hold, separated by "|".
+set(cases "spin_up_key|\"text\":\"0.9\"" "spin_typed|\"text\":\"100\"|\"value\":100,")
+# The held button's repeats follow the clock: only the manual clock of headless runs
+# counts them exactly.
+if(NOT SHOW)
+  list(APPEND cases "spin_held|\"text\":\"1.1\"")
+endif()
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
   list(GET case 0 script)
   list(SUBLIST case 1 -1 wants)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${FORMDRAW} ${show_args}
