@@ -2,16 +2,26 @@
 // the text model only (a plain edit without a window): typing a character, Backspace,
 // Shift+Right and Undo of a typed character. Beside them, GtkTextBuffer on the same text:
 // gtk_text_buffer_insert_at_cursor and gtk_text_buffer_backspace. items/s = keystrokes.
+//
+// The full path: a custom edit on a shown form (memory backend) with the same text and
+// the focus, from the key's message to the painted line and the placed caret (the queue
+// pumped until the paint is done): a typed character, Backspace and a caret move. Beside
+// it, a PangoLayout of the text laid out again after each change, with the caret's place
+// from pango_layout_index_to_pos: the work a Pango single-line entry does per keystroke.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "desktop/controls/application.h"
+#include "desktop/controls/custom_edit.h"
 #include "desktop/controls/testing/plain_edit.h"
+#include "platform/forms/controls.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/messages.h"
 
 #ifdef KVX_HAVE_GTK3
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #endif
 
 namespace {
@@ -87,7 +97,137 @@ void BM_Undo_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Undo_Ours)->Unit(benchmark::kMicrosecond);
 
+// A shown form with a focused custom edit holding the text, the caret in the middle.
+struct Shown {
+  Shown() {
+    brindle::QmxApplication().SetEditMode(brindle::emInsert);
+    form.SetBounds(0, 0, 320, 60);
+    edit.SetParent(&form);
+    edit.SetBounds(10, 10, 300, 24);
+    form.Show();
+    edit.SetText(Megabyte());
+    edit.SetFocus();
+    edit.SetCaretPos(edit.Length() / 2);
+    Pump();
+  }
+  static void Pump() { platform::forms::Application().ProcessMessages(); }
+  void Send(uint32_t message, uint64_t wparam) {
+    win::SendMessage(edit.Handle(), message, wparam, 0);
+    Pump();
+  }
+  platform::forms::TForm form{nullptr};
+  brindle::TQmxCustomEdit edit{&form};
+};
+
+void BM_FullPath_Type(benchmark::State& state) {
+  Shown s;
+  for (auto _ : state) s.Send(win::kWmChar, 'x');
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullPath_Type)->Name("full_path/type_custom_edit")->Unit(benchmark::kMicrosecond);
+
+void BM_FullPath_Backspace(benchmark::State& state) {
+  Shown s;
+  for (auto _ : state) {
+    s.Send(win::kWmKeyDown, win::kVkBack);
+    s.Send(win::kWmKeyUp, win::kVkBack);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullPath_Backspace)
+    ->Name("full_path/backspace_custom_edit")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FullPath_CaretMove(benchmark::State& state) {
+  Shown s;
+  bool right = true;
+  for (auto _ : state) {
+    const uint64_t key = right ? win::kVkRight : win::kVkLeft;
+    s.Send(win::kWmKeyDown, key);
+    s.Send(win::kWmKeyUp, key);
+    right = !right;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullPath_CaretMove)
+    ->Name("full_path/caret_move_custom_edit")
+    ->Unit(benchmark::kMicrosecond);
+
 #ifdef KVX_HAVE_GTK3
+// The Pango peer: the text in a layout, the caret in the middle (a byte index).
+struct PangoLine {
+  PangoLine() {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 320, 40);
+    cr = cairo_create(surface);
+    layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* d = pango_font_description_from_string("Liberation Sans");
+    pango_font_description_set_absolute_size(d, 11 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    text = Megabyte();
+    caret = static_cast<int>(text.size() / 2);
+    Relayout();
+  }
+  ~PangoLine() {
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  void Relayout() {
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle pos;
+    pango_layout_index_to_pos(layout, caret, &pos);
+    benchmark::DoNotOptimize(pos);
+  }
+  cairo_surface_t* surface;
+  cairo_t* cr;
+  PangoLayout* layout;
+  std::string text;
+  int caret;
+};
+
+void BM_FullPath_Type_Pango(benchmark::State& state) {
+  PangoLine p;
+  for (auto _ : state) {
+    p.text.insert(static_cast<size_t>(p.caret), 1, 'x');
+    ++p.caret;
+    p.Relayout();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullPath_Type_Pango)->Name("full_path/type_pango_layout")->Unit(benchmark::kMicrosecond);
+
+void BM_FullPath_Backspace_Pango(benchmark::State& state) {
+  PangoLine p;
+  for (auto _ : state) {
+    --p.caret;
+    p.text.erase(static_cast<size_t>(p.caret), 1);
+    p.Relayout();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullPath_Backspace_Pango)
+    ->Name("full_path/backspace_pango_layout")
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_FullPath_CaretMove_Pango(benchmark::State& state) {
+  // A caret move changes no text: only the caret's place is asked.
+  PangoLine p;
+  bool right = true;
+  for (auto _ : state) {
+    p.caret += right ? 1 : -1;
+    right = !right;
+    PangoRectangle pos;
+    pango_layout_index_to_pos(p.layout, p.caret, &pos);
+    benchmark::DoNotOptimize(pos);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FullPath_CaretMove_Pango)
+    ->Name("full_path/caret_move_pango_layout")
+    ->Unit(benchmark::kMicrosecond);
+
 GtkTextBuffer* GtkBuffer() {
   GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
   gtk_text_buffer_set_text(buffer, Megabyte().data(), static_cast<int>(Megabyte().size()));

@@ -1,5 +1,6 @@
-// The runtime's readers of text: integers, floats, string-list text, float pictures and
-// date pictures. Conversions that succeed must be consistent with the writers.
+// The runtime's readers of text: integers, floats, times, string-list text, float
+// pictures and date pictures. Conversions that succeed must be consistent with the
+// writers.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       double back = 0;
       if (!pf::TextToFloat(pf::FloatToStrF(d, pf::ffGeneral, 17, 0, fs), &back, fs)) std::abort();
       if (std::isfinite(d) && back != d) std::abort();
+    }
+    // A time read is a time of day, and the runtime's text of it reads back the same.
+    pf::TDateTime t = 0;
+    if (pf::TryStrToTime(text, &t, fs)) {
+      if (!(t >= 0 && t < 1)) std::abort();
+      const std::string written =
+          pf::FormatDateTime("hh:nn:ss\"" + fs.decimal_separator + "\"zzz", t, fs);
+      pf::TDateTime back = -1;
+      if (!pf::TryStrToTime(written, &back, fs) || std::abs(back - t) > 1e-9) std::abort();
     }
     pf::TStringList lines;
     lines.SetText(text);

@@ -45,7 +45,7 @@ inline constexpr uint32_t CM_QMXTRANSPARENTCHANGED = 0xB000 + 205;
 inline constexpr uint32_t CM_QMXBACKCHANGED = 0xB000 + 206;
 inline constexpr uint32_t CM_QMXAFTERENTER = 0xB000 + 207;
 inline constexpr uint32_t CM_QMXAFTEREXIT = 0xB000 + 208;
-inline constexpr uint32_t CM_QMXFRAMECHANGED = 0xB000 + 210;
+inline constexpr uint32_t CM_QMXFRAMECHANGED = 0xB000 + 209;
 inline constexpr uint32_t CM_QMXPARENTBACKCHANGED = 0xB000 + 212;
 static_assert(CM_QMXTHEMECHANGED == 0xB000 + 214);
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "desktop/controls/auto_complete.h"
 #include "desktop/controls/captions.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/text_utils.h"
+#include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 
 namespace brindle {
@@ -40,10 +42,12 @@ bool ExtrudesLeft(const TQmx3DCaption* f) {
 
 const ClassInfo& TQmxCustomEdit::StaticClass() {
   using E = TQmxCustomEdit;
-  static const ClassInfo& info = ClassBuilder<E>("TQmxCustomEdit")
-                                     .Property("AutoSize", &E::AutoSize, &E::SetAutoSize)
-                                     .Default(false)
-                                     .Build();
+  static const ClassInfo& info =
+      ClassBuilder<E>("TQmxCustomEdit")
+          .Property("AutoSize", &E::AutoSize, &E::SetAutoSize)
+          .Default(false)
+          .Property("AutoComplete", &E::AutoComplete, &E::SetAutoComplete)
+          .Build();
   return info;
 }
 
@@ -94,8 +98,7 @@ void TQmxCustomEdit::DoAutoSize() {
   MeasureCanvas();
   if (!auto_size_) return;
   const int32_t qp = TextHeightOf("Qp") * 5 / 4;
-  const int32_t height =
-      Bevel()->Mode() == bmWindows ? qp + 5 : qp + 2 * Bevel()->Extent();
+  const int32_t height = Bevel()->Mode() == bmWindows ? qp + 5 : qp + 2 * Bevel()->Extent();
   const int32_t least = custom_buttons_->Count() * custom_button_width_ + 30;
   SetBounds(Left(), Top(), std::max(Width(), least), height);
 }
@@ -153,14 +156,17 @@ void TQmxCustomEdit::TextChangedAt(int32_t at) {
 }
 
 void TQmxCustomEdit::TextAssigned() {
+  // A new text starts with the caret at 1, so at the left edge: an old scroll offset
+  // would show it shifted out of sight while the edit is not focused.
+  scroll_offset_ = 0;
   SetSelLength(0);
   TextChangedAt(1);
   if (IsFocused()) UpdateCaretPos();
 }
 
 void TQmxCustomEdit::RedrawText(int32_t from) {
-  if (IsUpdating() || IsLoading() || IsDestroying() ||
-      ComponentState().Contains(pf::csReading) || !HandleAllocated())
+  if (IsUpdating() || IsLoading() || IsDestroying() || ComponentState().Contains(pf::csReading) ||
+      !HandleAllocated())
     return;
   // Outside painting the control's canvas has no context: the line is painted with the
   // rest at the next WM_PAINT.
@@ -201,7 +207,7 @@ int32_t TQmxCustomEdit::Advance(char32_t c) {
   return w;
 }
 
-const std::vector<int32_t>& TQmxCustomEdit::Prefixes() {
+void TQmxCustomEdit::MeasureUpTo(size_t n) {
   std::string font = FontSignature(GetFaceFont());
   const int32_t extra = Font3D()->Tracing();
   if (font != measured_font_ || extra != measured_extra_) {
@@ -209,17 +215,30 @@ const std::vector<int32_t>& TQmxCustomEdit::Prefixes() {
     measured_font_ = std::move(font);
     measured_extra_ = extra;
   }
-  valid_ = std::min(valid_, display_.size());
   prefixes_.resize(display_.size() + 1);
-  for (size_t i = valid_; i < display_.size(); ++i)
-    prefixes_[i + 1] = prefixes_[i] + Advance(display_[i]);
-  valid_ = display_.size();
-  return prefixes_;
+  valid_ = std::min(valid_, display_.size());
+  n = std::min(n, display_.size());
+  for (size_t i = valid_; i < n; ++i) prefixes_[i + 1] = prefixes_[i] + Advance(display_[i]);
+  valid_ = std::max(valid_, n);
+}
+
+size_t TQmxCustomEdit::FirstPrefixAbove(int32_t x, size_t from) {
+  const size_t size = display_.size();
+  from = std::min(from, size);
+  MeasureUpTo(from);
+  // Measured on in steps until the measures pass x (widths are never negative).
+  while (valid_ < size && prefixes_[valid_] <= x) MeasureUpTo(valid_ + 256);
+  const auto first = prefixes_.begin() + static_cast<ptrdiff_t>(from);
+  const auto last = prefixes_.begin() + static_cast<ptrdiff_t>(valid_) + 1;
+  const auto it = std::upper_bound(first, last, x);
+  return it == last ? size + 1 : static_cast<size_t>(it - prefixes_.begin());
 }
 
 int32_t TQmxCustomEdit::PrefixWidth(int32_t n) {
-  const std::vector<int32_t>& p = Prefixes();
-  return p[static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(p.size()) - 1))];
+  const auto i =
+      static_cast<size_t>(std::clamp<int64_t>(n, 0, static_cast<int64_t>(display_.size())));
+  MeasureUpTo(i);
+  return prefixes_[i];
 }
 
 int32_t TQmxCustomEdit::LineStart() {
@@ -244,6 +263,11 @@ void TQmxCustomEdit::UpdateCaretPos() {
   b -= 1;
   const int32_t extrude = ExtrudesLeft(f) ? f->Depth(1) : 0;
   const int32_t prefix = PrefixWidth(CaretPos() - 1);
+  if (display_.empty() && scroll_offset_ != 0) {
+    // Nothing left to scroll: the caret goes back into the text area.
+    scroll_offset_ = 0;
+    RedrawText(-1);
+  }
   if (!display_.empty()) {
     const int32_t x = b + prefix - scroll_offset_ + extrude;
     if (x > area.right) {
@@ -258,15 +282,18 @@ void TQmxCustomEdit::UpdateCaretPos() {
 }
 
 int32_t TQmxCustomEdit::CharAtMouse(TPoint pos) {
-  const std::vector<int32_t>& p = Prefixes();
-  const int32_t start = LineStart();
   const auto length = static_cast<int32_t>(display_.size());
-  // The first character whose middle lies at or right of x; the measure only grows.
-  int32_t lo = 1, hi = length + 1;
+  // Character p's middle, P[p] - w/2, lies between P[p-1] and P[p]: the answer is at
+  // most one past the first prefix that reaches x, so no more needs measuring.
+  const int32_t t = pos.x - LineStart() + scroll_offset_;
+  const auto reach = static_cast<int64_t>(FirstPrefixAbove(t - 1, 0));
+  const auto bound = static_cast<int32_t>(std::min<int64_t>(reach + 1, length));
+  MeasureUpTo(static_cast<size_t>(bound));
+  int32_t lo = 1, hi = bound + 1;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    const int32_t w = p[static_cast<size_t>(mid)] - p[static_cast<size_t>(mid - 1)];
-    if (start + p[static_cast<size_t>(mid)] - scroll_offset_ - w / 2 >= pos.x)
+    const int32_t w = prefixes_[static_cast<size_t>(mid)] - prefixes_[static_cast<size_t>(mid - 1)];
+    if (prefixes_[static_cast<size_t>(mid)] - w / 2 >= t)
       hi = mid;
     else
       lo = mid + 1;
@@ -274,18 +301,36 @@ int32_t TQmxCustomEdit::CharAtMouse(TPoint pos) {
   return lo;
 }
 
+void TQmxCustomEdit::SetAutoComplete(TQmxAutoComplete* provider) {
+  if (provider == auto_complete_) return;
+  if (auto_complete_ != nullptr && auto_complete_->DropDownEdit() == this)
+    auto_complete_->CloseDropDown();
+  auto_complete_ = provider;
+  if (provider != nullptr) provider->FreeNotification(this);
+}
+
+void TQmxCustomEdit::Notification(TComponent* component, pf::TOperation operation) {
+  TQmxBaseEdit::Notification(component, operation);
+  if (operation == pf::opRemove && component == auto_complete_) auto_complete_ = nullptr;
+}
+
 bool TQmxCustomEdit::ExtendBackspace() {
-  return partner_ != nullptr && partner_->ExtendBackspace(this);
+  // Backspace takes a completed tail together with one character.
+  return auto_complete_ != nullptr && auto_complete_->AutoCompleteEnabled &&
+         auto_complete_->Options.Contains(acoInline);
 }
 
 void TQmxCustomEdit::AfterEdit() {
   TQmxBaseEdit::AfterEdit();
-  if (partner_ != nullptr) partner_->AfterEdit(this);
+  if (auto_complete_ != nullptr) auto_complete_->CompleteInline(this, GetText());
 }
 
 void TQmxCustomEdit::DoKey(uint16_t& key, TShiftState shift) {
   if (key == 38) key = 37;
   if (key == 40) key = 39;
+  if (key == win::kVkReturn && auto_complete_ != nullptr &&
+      auto_complete_->Options.Contains(acoHistoryOnEnter))
+    auto_complete_->AddToHistory(this, GetText());
   TQmxBaseEdit::DoKey(key, shift);
 }
 
@@ -301,17 +346,21 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
     }
   } show_again{caret_shown, Handle()};
 
-  // The measures of s: the cached ones for the display text.
+  // The measures of s: for the display text the cached ones, taken only as far as this
+  // painting looks.
   std::vector<int32_t> own;
-  const std::vector<int32_t>* p = nullptr;
-  if (&s == &display_) {
-    p = &Prefixes();
-  } else {
+  const bool cached = &s == &display_;
+  if (!cached) {
     own.assign(1, 0);
     for (char32_t c : s) own.push_back(own.back() + Advance(c));
-    p = &own;
   }
-  const auto at = [p](size_t i) { return (*p)[i]; };
+  const auto at = [&](size_t i) { return cached ? PrefixWidth(static_cast<int32_t>(i)) : own[i]; };
+  // The first prefix index from `from` on whose measure passes x; length + 1 for none.
+  const auto above = [&](int32_t x, size_t from) -> size_t {
+    if (cached) return FirstPrefixAbove(x, from);
+    const auto it = std::upper_bound(own.begin() + static_cast<ptrdiff_t>(from), own.end(), x);
+    return it == own.end() ? s.size() + 1 : static_cast<size_t>(it - own.begin());
+  };
   const auto length = static_cast<int32_t>(s.size());
 
   TCanvas* surface = TargetCanvas();
@@ -323,9 +372,8 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
   const TRect area = TextArea();
   r = area;
   r.left -= scroll_offset_;
-  const int32_t width = at(s.size());
-  if (Alignment() == taRightJustify) r.left = r.right - width;
-  if (Alignment() == taCenter) r.left += (r.Width() - width) / 2;
+  if (Alignment() == taRightJustify) r.left = r.right - at(s.size());
+  if (Alignment() == taCenter) r.left += (r.Width() - at(s.size())) / 2;
 
   // The selection, cut to the text.
   const TQmx3DCaption* f = Font3D();
@@ -337,19 +385,35 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
   int32_t x_start = 0, x_end = 0, d = 0, e = 0;
   if (highlight) {
     x_start = r.left + at(static_cast<size_t>(sel_first - 1));
-    x_end = std::min(r.left + at(static_cast<size_t>(sel_end - 1)), r.right);
+    // A selection reaching past the text area ends at its edge, measured no further.
+    const size_t beyond = above(r.right - r.left, static_cast<size_t>(sel_first - 1));
+    x_end = static_cast<size_t>(sel_end - 1) >= beyond
+                ? r.right
+                : std::min(r.left + at(static_cast<size_t>(sel_end - 1)), r.right);
     const int32_t light = f->Depth(0), shadow = f->Depth(1);
     switch (f->Style()) {
-      case tdRaised: d = light; break;
-      case tdSunkenShadow: d = shadow; e = light; break;
-      case tdSunken: e = light; break;
+      case tdRaised:
+        d = light;
+        break;
+      case tdSunkenShadow:
+        d = shadow;
+        e = light;
+        break;
+      case tdSunken:
+        e = light;
+        break;
       case tdRaisedShadow:
-      case tdExtrudeEnh: d = light; e = shadow; break;
-      case tdExtrude: d = shadow; break;
-      default: break;
+      case tdExtrudeEnh:
+        d = light;
+        e = shadow;
+        break;
+      case tdExtrude:
+        d = shadow;
+        break;
+      default:
+        break;
     }
-    const int32_t shift =
-        d + (f->Style() == tdExtrudeEnh && ExtrudesLeft(f) ? e : 0);
+    const int32_t shift = d + (f->Style() == tdExtrudeEnh && ExtrudesLeft(f) ? e : 0);
     const int32_t bottom = std::min(r.top + TextHeightOf("Qp") + d + e, area.bottom);
     surface->Brush()->SetStyle(pf::bsSolid);
     surface->Brush()->SetColor(HighlightBack);
@@ -359,14 +423,14 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
 
   // Only the characters that reach into the text area are drawn.
   const auto first_visible = [&](int32_t from, int32_t to) {
-    const auto it = std::upper_bound(p->begin() + from, p->begin() + to,
-                                     area.left - kDrawMargin - r.left);
-    return std::max(from, static_cast<int32_t>(it - p->begin()) - 1);
+    const auto past =
+        static_cast<int64_t>(above(area.left - kDrawMargin - r.left, static_cast<size_t>(from)));
+    return static_cast<int32_t>(std::clamp<int64_t>(past - 1, from, to));
   };
   const auto end_visible = [&](int32_t from, int32_t to) {
-    const auto it = std::upper_bound(p->begin() + from, p->begin() + to,
-                                     area.right + kDrawMargin - r.left);
-    return std::min(to, static_cast<int32_t>(it - p->begin()));
+    const auto past =
+        static_cast<int64_t>(above(area.right + kDrawMargin - r.left, static_cast<size_t>(from)));
+    return static_cast<int32_t>(std::min<int64_t>(to, past));
   };
   const auto draw = [&](int32_t from, int32_t to, int32_t right) {
     const int32_t first = first_visible(from, to), last = end_visible(first, to);
@@ -375,11 +439,11 @@ void TQmxCustomEdit::PaintText(int32_t, const std::u32string& s) {
     for (int32_t i = first; i < last; ++i) pf::AppendUtf8(s[static_cast<size_t>(i)], &text);
     const TRect box{r.left + at(static_cast<size_t>(first)), r.top, right, r.bottom};
     surface->Brush()->SetStyle(pf::bsClear);
-    DrawEffectText(surface, text, Font3D(), box, kSingleLine,
-                   Enabled() ? kCaptionEnabled : 0, &area);
+    DrawEffectText(surface, text, Font3D(), box, kSingleLine, Enabled() ? kCaptionEnabled : 0,
+                   &area);
     return last - first;
   };
-  last_drawn_chars_ = draw(0, length, std::max(r.right, r.left + width + kDrawMargin));
+  last_drawn_chars_ = draw(0, length, area.right + kDrawMargin);
   if (highlight) {
     surface->Font()->SetColor(HighlightText);
     draw(sel_first - 1, sel_end - 1, x_end + d + e);
@@ -404,6 +468,10 @@ void TQmxCustomEdit::WndProc(TMessage& m) {
     case EM_GETPASSWORDCHAR:
       m.Result = password_char_;
       return;
+    case win::kWmKillFocus:
+      if (auto_complete_ != nullptr && auto_complete_->Options.Contains(acoHistoryOnExit))
+        auto_complete_->AddToHistory(this, GetText());
+      break;
     case win::kWmCreate:
       // A new window gets its areas and its buttons' places at once, not at the first
       // resize.

@@ -6,9 +6,10 @@
 // base edit.
 //
 // Every measure is a prefix of the display text, taken from one cached list of the
-// characters' advances; the list is rebuilt from the first changed character when the
-// text changes and wholly when the font or the character extra does, and only the
-// visible part of the line is drawn, so a keystroke costs no walk over a long text.
+// characters' advances; the list is measured again from the first changed character when
+// the text changes (and only as far as a painting or the caret looks), wholly when the
+// font or the character extra does, and only the visible part of the line is drawn, so a
+// keystroke costs no walk over a long text.
 #pragma once
 
 #include <cstdint>
@@ -22,16 +23,7 @@
 
 namespace brindle {
 
-class TQmxCustomEdit;
-// The partner that offers completions while typing: asked after every edit and before a
-// Backspace that may take a completion back.
-class IQmxAutoCompletePartner {
- public:
-  virtual ~IQmxAutoCompletePartner() = default;
-  // True when the Backspace was handled (the completion was taken back).
-  virtual bool ExtendBackspace(TQmxCustomEdit* edit) = 0;
-  virtual void AfterEdit(TQmxCustomEdit* edit) = 0;
-};
+class TQmxAutoComplete;
 
 // procedure (Sender: TObject; Button: TQmxSpeedButton; Index: Integer) of object
 using TQmxCustomButtonClickEvent =
@@ -58,9 +50,9 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   TQmxUserButtonStyle CustomButtonsStyle() const { return custom_buttons_style_; }
   bool CustomButtonParentCtlXP = false;
   TQmxCustomButtonClickEvent OnCustomButtonClick;
-  // The auto-complete partner (not owned; cleared when it goes).
-  IQmxAutoCompletePartner* AutoCompletePartner() const { return partner_; }
-  void SetAutoCompletePartner(IQmxAutoCompletePartner* partner) { partner_ = partner; }
+  // The auto-complete provider (a stored reference, cleared when it goes).
+  TQmxAutoComplete* AutoComplete() const { return auto_complete_; }
+  void SetAutoComplete(TQmxAutoComplete* provider);
 
   // ---- Virtual operations.
   virtual void BuildDisplayText(std::u32string& s);
@@ -84,6 +76,7 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   bool ExtendBackspace() override;
   void AfterEdit() override;
   void DoKey(uint16_t& key, TShiftState shift) override;
+  void Notification(TComponent* component, platform::forms::TOperation operation) override;
 
   void LayoutCustomButtons();
   void SetCustomButtonsCtlXP(bool v);
@@ -110,8 +103,12 @@ class TQmxCustomEdit : public TQmxBaseEdit {
  private:
   // The advance of one character of the face font, with the character extra.
   int32_t Advance(char32_t c);
-  // Brings the advances list up to date with the display text.
-  const std::vector<int32_t>& Prefixes();
+  // Measures the display text's prefixes up to n characters: only as far as asked, so
+  // typing in the middle of a long left-aligned line measures little.
+  void MeasureUpTo(size_t n);
+  // The first prefix index from `from` on whose width passes x (length + 1 for none),
+  // measuring on only as far as that.
+  size_t FirstPrefixAbove(int32_t x, size_t from);
   void ForgetMeasures();
 
   char32_t password_char_ = 0;
@@ -120,9 +117,9 @@ class TQmxCustomEdit : public TQmxBaseEdit {
   std::unique_ptr<TQmxSpecialButtons> custom_buttons_;
   int32_t custom_button_width_ = 16;
   TQmxUserButtonStyle custom_buttons_style_ = ubsIntegrated;
-  IQmxAutoCompletePartner* partner_ = nullptr;
+  TQmxAutoComplete* auto_complete_ = nullptr;
 
-  // prefixes_[i]: the width of the first i display characters; valid up to valid_.
+  // prefixes_[i]: the width of the first i display characters; measured up to valid_.
   std::vector<int32_t> prefixes_{0};
   size_t valid_ = 0;
   std::string measured_font_;

@@ -109,24 +109,24 @@ TEST_F(CustomEditTest, AutoSizeFitsTheFontAndTheButtons) {
 
 TEST_F(CustomEditTest, EachAddedButtonPostsOneSizeAndTakesItsPlaceAtTheRight) {
   PendingSizes();
-  const TRect whole = edit.EditArea();
   // Without buttons the edit area still loses a pixel on the right.
   edit.UpdateLayout();
   const int32_t right = edit.EditArea().right;
+  EXPECT_EQ(right, edit.ClientArea().right - 1);
   TQmxSpecialButton* first = edit.CustomButtons()->Add();
   EXPECT_EQ(PendingSizes(), 1);
   TQmxSpecialButton* second = edit.CustomButtons()->Add();
   EXPECT_EQ(PendingSizes(), 1);
   EXPECT_EQ(edit.EditArea().right, right - 32);
   const TRect area = edit.EditArea();
-  EXPECT_EQ(first->Button()->BoundsRect(), (TRect{area.right + 1, 0, area.right + 17, area.Height()}));
+  EXPECT_EQ(first->Button()->BoundsRect(),
+            (TRect{area.right + 1, 0, area.right + 17, area.Height()}));
   EXPECT_EQ(second->Button()->BoundsRect(),
             (TRect{area.right + 17, 0, area.right + 33, area.Height()}));
   EXPECT_EQ(first->Button()->ButtonStyle(), ubsIntegrated);
   EXPECT_EQ(first->Button()->Tag(), 0);
   EXPECT_EQ(second->Button()->Tag(), 1);
   EXPECT_EQ(first->Button()->Parent(), &edit);
-  (void)whole;
   // A changed font of an item reaches its button and lays the row out again.
   second->Font()->SetSize(20);
   EXPECT_EQ(second->Button()->Font()->Size(), 20);
@@ -191,6 +191,9 @@ TEST_F(CustomEditTest, ClicksMapToTheCharacterWhoseMiddleLiesRightOfThem) {
 }
 
 TEST_F(CustomEditTest, LongTextScrollsTheCaretIntoViewAndDrawsOnlyWhatShows) {
+  TQmxCustomEdit other_focus(&form);
+  other_focus.SetParent(&form);
+  other_focus.SetBounds(10, 50, 120, 24);
   edit.SetFocus();
   Pump();
   ASSERT_TRUE(edit.IsFocused());
@@ -229,6 +232,19 @@ TEST_F(CustomEditTest, LongTextScrollsTheCaretIntoViewAndDrawsOnlyWhatShows) {
     ASSERT_GE(caret.x, area.left - 1) << i;
     ASSERT_LE(caret.x, area.right) << i;
   }
+  EXPECT_EQ(edit.ScrollOffset(), 0);
+  // Emptied, or given a new text, the line starts at the left edge again.
+  Key(35);
+  ASSERT_GT(edit.ScrollOffset(), 0);
+  edit.SelectAll();
+  Key(46);  // Delete
+  EXPECT_EQ(edit.Length(), 0);
+  EXPECT_EQ(edit.ScrollOffset(), 0);
+  EXPECT_EQ(Caret().x, area.left);
+  for (int i = 0; i < 100; ++i) edit.TypeChar(U'w');
+  ASSERT_GT(edit.ScrollOffset(), 0);
+  other_focus.SetFocus();
+  edit.SetText("abc");
   EXPECT_EQ(edit.ScrollOffset(), 0);
 }
 
@@ -272,7 +288,8 @@ TEST_F(CustomEditTest, ButtonStyleSetWhileLoadingWaitsForTheLayout) {
   loading.StartLoading();
   loading.SetCustomButtonsStyle(ubsFlat);
   win::Message m;
-  EXPECT_FALSE(win::PeekMessage(&m, loading.Handle(), win::kWmSize, win::kWmSize, win::kPmNoRemove));
+  EXPECT_FALSE(
+      win::PeekMessage(&m, loading.Handle(), win::kWmSize, win::kWmSize, win::kPmNoRemove));
   EXPECT_EQ(button->ButtonStyle(), ubsIntegrated);
   loading.Loaded();
   EXPECT_EQ(button->ButtonStyle(), ubsFlat);

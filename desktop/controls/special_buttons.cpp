@@ -12,29 +12,28 @@ using pf::ClassInfo;
 
 const ClassInfo& TQmxSpecialButton::StaticClass() {
   using S = TQmxSpecialButton;
-  static const ClassInfo& info =
-      ClassBuilder<S>("TQmxSpecialButton")
-          .Property(
-              "Caption", [](const S& s) { return s.Caption(); },
-              [](S& s, const std::string& v) { s.SetCaption(v); })
-          .Property("CtlXP", &S::CtlXP, &S::SetCtlXP)
-          .Default(false)
-          .Property("Cursor", &S::Cursor, &S::SetCursor)
-          .Default(pf::crArrow)
-          .Property(
-              "Hint", [](const S& s) { return s.Hint(); },
-              [](S& s, const std::string& v) { s.SetHint(v); })
-          .Property("Glyph", &S::Glyph, &S::SetGlyph)
-          .Property("Enabled", &S::Enabled, &S::SetEnabled)
-          .Default(true)
-          .Property("Layout", &S::Layout, &S::SetLayout)
-          .Property("ParentFont", &S::ParentFont, &S::SetParentFont)
-          .Default(true)
-          .Property("Font", &S::Font, &S::SetFont)
-          .Property("FontFX", &S::FontFX, &S::SetFontFX)
-          .Property("GroupIndex", &S::GroupIndex, &S::SetGroupIndex)
-          .Default(0)
-          .Build();
+  static const ClassInfo& info = ClassBuilder<S>("TQmxSpecialButton")
+                                     .Property(
+                                         "Caption", [](const S& s) { return s.Caption(); },
+                                         [](S& s, const std::string& v) { s.SetCaption(v); })
+                                     .Property("CtlXP", &S::CtlXP, &S::SetCtlXP)
+                                     .Default(false)
+                                     .Property("Cursor", &S::Cursor, &S::SetCursor)
+                                     .Default(pf::crArrow)
+                                     .Property(
+                                         "Hint", [](const S& s) { return s.Hint(); },
+                                         [](S& s, const std::string& v) { s.SetHint(v); })
+                                     .Property("Glyph", &S::Glyph, &S::SetGlyph)
+                                     .Property("Enabled", &S::Enabled, &S::SetEnabled)
+                                     .Default(true)
+                                     .Property("Layout", &S::Layout, &S::SetLayout)
+                                     .Property("ParentFont", &S::ParentFont, &S::SetParentFont)
+                                     .Default(true)
+                                     .Property("Font", &S::Font, &S::SetFont)
+                                     .Property("FontFX", &S::FontFX, &S::SetFontFX)
+                                     .Property("GroupIndex", &S::GroupIndex, &S::SetGroupIndex)
+                                     .Default(0)
+                                     .Build();
   return info;
 }
 

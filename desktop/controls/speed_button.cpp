@@ -94,18 +94,16 @@ const ClassInfo& TQmxSpeedButton::StaticClass() {
 }
 
 TQmxCustomSpeedButton::TQmxCustomSpeedButton(TComponent* owner) : TQmxBaseGraphicButton(owner) {
-  SetControlStyle(pf::TControlStyle{pf::csCaptureMouse, pf::csOpaque, pf::csDoubleClicks,
-                                    pf::csReplicatable});
+  SetControlStyle(
+      pf::TControlStyle{pf::csCaptureMouse, pf::csOpaque, pf::csDoubleClicks, pf::csReplicatable});
   ctl_xp_ = true;
   SetBounds(Left(), Top(), 23, 22);
 }
 
 void TQmxCustomSpeedButton::SetButtonStyle(TQmxUserButtonStyle style) {
   if (style == button_style_) return;
-  GlyphObject()->SetStyle(style == ubsFlatUnColored || style == ubsNavigator ||
-                                  style == ubsExplorer
-                              ? 1
-                              : 0);
+  GlyphObject()->SetStyle(
+      style == ubsFlatUnColored || style == ubsNavigator || style == ubsExplorer ? 1 : 0);
   pf::TControlStyle cs = ControlStyle();
   if (SeesThrough(style) || ThemesInUse()) {
     TransparentFace = true;
@@ -124,9 +122,7 @@ bool TQmxCustomSpeedButton::DownTracksHover() {
          ThemesInUse();
 }
 
-bool TQmxCustomSpeedButton::ShowsHotState() {
-  return GlyphObject()->Style() == 1 || ThemesInUse();
-}
+bool TQmxCustomSpeedButton::ShowsHotState() { return GlyphObject()->Style() == 1 || ThemesInUse(); }
 
 bool TQmxCustomSpeedButton::HotFaceDiffers() {
   switch (button_style_) {
@@ -231,8 +227,8 @@ void TQmxCustomSpeedButton::Paint() {
     Face(r, State(), State() == gsHot, flags);
   }
   if (combo && !(button_style_ == ubsCombo || (themed && hot_down))) {
-    DrawArrowGlyph(canvas, arrow_part.left + (DropDownComboWidth() - 3) / 2, (Height() - 3) / 2,
-                   3, Font()->Color(), true, Enabled());
+    DrawArrowGlyph(canvas, arrow_part.left + (DropDownComboWidth() - 3) / 2, (Height() - 3) / 2, 3,
+                   Font()->Color(), true, Enabled());
   }
   r = MainPart();
   r = TRect{r.left + frame, r.top + frame, r.right - frame, r.bottom - frame};
@@ -246,8 +242,8 @@ void TQmxCustomSpeedButton::Paint() {
     layout.SetArrowSize(4);
     layout.SetArrowIndent(0);
     canvas->SetFont(Font());
-    DrawGlyphAndTextBitmaps(canvas, "", FontFX(), r, nullptr, nullptr, &layout, false, false,
-                            true, Enabled() ? kCaptionEnabled : 0, 0);
+    DrawGlyphAndTextBitmaps(canvas, "", FontFX(), r, nullptr, nullptr, &layout, false, false, true,
+                            Enabled() ? kCaptionEnabled : 0, 0);
     return;
   }
   DrawFace(canvas, r);

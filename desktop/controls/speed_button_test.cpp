@@ -47,8 +47,8 @@ TEST_F(SpeedButtonTest, StylesThatShowTheParentSwitchTransparencyBackAndForth) {
     uint8_t glyph_style;
   };
   const Step kSteps[] = {
-      {ubsExplorer, true, 1},     {ubsWin40, false, 0},        {ubsOfficeTransp, true, 0},
-      {ubsExplorerColored, true, 0}, {ubsFlat, false, 0},      {ubsNavigator, false, 1},
+      {ubsExplorer, true, 1},        {ubsWin40, false, 0},  {ubsOfficeTransp, true, 0},
+      {ubsExplorerColored, true, 0}, {ubsFlat, false, 0},   {ubsNavigator, false, 1},
       {ubsFlatUnColored, false, 1},  {ubsOffice, false, 0},
   };
   for (const Step& s : kSteps) {

@@ -10,6 +10,7 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/input_internal.h"
+#include "platform/forms/list_box.h"
 #include "platform/forms/menus.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
@@ -1019,10 +1020,15 @@ void TWinControl::CreateWnd() {
   CreateParams(params_);
   // A form is a window of its own on the display; windowed controls are drawn into their
   // form's framebuffer, so they stay windows of the layer's tables.
-  handle_ = params_.WndParent == 0
-                ? window::CreateTopLevelWindow(params_.X, params_.Y, params_.Width,
-                                               params_.Height, params_.Caption.c_str())
-                : window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
+  // A tool window (a drop-down list's) floats above the others and is not activated.
+  if (params_.WndParent != 0)
+    handle_ = window::CreateWindow(params_.X, params_.Y, params_.Width, params_.Height);
+  else if (params_.ExStyle & WS_EX_TOOLWINDOW)
+    handle_ = window::CreateFloatingWindow(window::FloatingKind::kTool, params_.X, params_.Y,
+                                           params_.Width, params_.Height);
+  else
+    handle_ = window::CreateTopLevelWindow(params_.X, params_.Y, params_.Width, params_.Height,
+                                           params_.Caption.c_str());
   if (handle_ == 0) throw EInvalidOp("Error creating window");
   WindowControls()[handle_] = this;
   instance_ = MakeObjectInstance([this](TMessage& m) { MainWndProc(0, m); });
@@ -1899,7 +1905,7 @@ void RegisterControlClasses() {
   static const bool once = [] {
     RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass(), &TPopupMenu::StaticClass(),
                      &TMenuItem::StaticClass(), &TActionList::StaticClass(),
-                     &TAction::StaticClass()});
+                     &TAction::StaticClass(), &TListBox::StaticClass()});
     return true;
   }();
   (void)once;

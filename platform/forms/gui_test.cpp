@@ -6,6 +6,8 @@
 #include "platform/base/clock.h"
 #include "platform/forms/controls.h"
 #include "platform/window/backend.h"
+#include "platform/window/cursors.h"
+#include "platform/window/input.h"
 
 namespace platform::forms {
 namespace {
@@ -33,6 +35,50 @@ TEST(FormsGuiTest, CaretBlinksUnderTheToolkitLoop) {
   clock.Advance(GetCaretBlinkTime());
   EXPECT_TRUE(PumpUntil([] { return CaretDrawn(); }));
   DestroyCaret();
+}
+
+// A form without a frame from the window system, moved by a press anywhere on it.
+class TCaptionForm : public TForm {
+ public:
+  using TForm::TForm;
+
+ protected:
+  void DefaultHandler(TMessage& m) override {
+    TForm::DefaultHandler(m);
+    if (m.Msg == WM_NCHITTEST && m.Result == HTCLIENT) m.Result = HTCAPTION;
+  }
+};
+
+TEST(FormsGuiTest, PressOnTheCaptionMovesTheWindowOnTheDisplay) {
+  if (!window::SelectBackend(window::Backend::kGtk)) GTEST_SKIP() << "no display";
+  TCaptionForm form(nullptr);
+  form.SetBounds(100, 100, 80, 60);
+  form.Show();
+  const auto origin = [&] {
+    window::Rect r;
+    window::GetWindowRect(form.Handle(), &r);
+    return TPoint{r.left, r.top};
+  };
+  ASSERT_TRUE(PumpUntil([&] { return window::IsPresented(form.Handle()); }));
+  const TPoint start = origin();
+  // Client positions of the same screen points as the window moves under the pointer,
+  // which goes there too: the toolkit tells a moved window where the pointer now is.
+  const auto at = [&](int button, bool down, int32_t x, int32_t y) {
+    window::SetCursorPos(x, y);
+    PumpUntil([] { return false; });
+    const TPoint o = origin();
+    if (button == 0)
+      window::InputMouseMove(form.Handle(), x - o.x, y - o.y);
+    else
+      window::InputMouseButton(form.Handle(), button, down, x - o.x, y - o.y);
+    PumpUntil([] { return false; });
+  };
+  at(1, true, start.x + 20, start.y + 20);
+  at(0, false, start.x + 30, start.y + 35);
+  at(1, false, start.x + 30, start.y + 35);
+  EXPECT_EQ(form.Left(), start.x + 10);
+  EXPECT_EQ(form.Top(), start.y + 15);
+  EXPECT_TRUE(PumpUntil([&] { return origin() == TPoint{start.x + 10, start.y + 15}; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "desktop/controls/auto_complete.h"
 #include "desktop/controls/base_edit.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "platform/forms/class_builder.h"
@@ -183,6 +184,38 @@ void TButtonFaceSpecimen::Paint() {
   Content = r;
 }
 
+const ClassInfo& TSpeedButtonSpecimen::StaticClass() {
+  using B = TSpeedButtonSpecimen;
+  static const ClassInfo& info = ClassBuilder<B>("TSpeedButtonSpecimen")
+                                     .Property("ShownState", &B::ShownState, &B::SetShownState)
+                                     .Default(0)
+                                     .Build();
+  return info;
+}
+
+const ClassInfo& TCustomEditSpecimen::StaticClass() {
+  using E = TCustomEditSpecimen;
+  static const ClassInfo& info =
+      ClassBuilder<E>("TCustomEditSpecimen")
+          .Property("CustomButtons", &E::CustomButtons, &E::SetCustomButtons)
+          .Property("CustomButtonsStyle", &E::CustomButtonsStyle, &E::SetCustomButtonsStyle)
+          .Default(brindle::ubsIntegrated)
+          .Property("CustomButtonWidth", &E::CustomButtonWidth, &E::SetCustomButtonWidth)
+          .Default(16)
+          .Property("CustomButtonParentCtlXP", &E::CustomButtonParentCtlXP,
+                    &E::CustomButtonParentCtlXP)
+          .Default(false)
+          .Property("PasswordCode", &E::PasswordCode, &E::SetPasswordCode)
+          .Default(0)
+          // The selection comes after the text, so that a stored form shows it.
+          .Property("SelStart", &E::SelStart, &E::SetSelStart)
+          .Default(1)
+          .Property("SelLength", &E::SelLength, &E::SetSelLength)
+          .Default(0)
+          .Build();
+  return info;
+}
+
 void CountClicks(pf::TComponent* form) {
   for (int i = 0; i < form->ComponentCount(); ++i) {
     auto* button = dynamic_cast<brindle::TQmxBaseGraphicButton*>(form->Components(i));
@@ -203,6 +236,8 @@ std::string DescribeControlState(pf::TComponent* component) {
         ",\"sel_length\":" + std::to_string(edit->SelLength()) +
         ",\"modified\":" + Bool(edit->Modified()) + ",\"can_undo\":" + Bool(edit->CanUndoFlag());
   }
+  if (auto* custom = dynamic_cast<brindle::TQmxCustomEdit*>(component))
+    line += ",\"display_text\":" + Json(custom->DisplayText());
   if (auto* button = dynamic_cast<brindle::TQmxBaseGraphicButton*>(component)) {
     line += std::string(",\"state\":\"") + StateName(button->State()) +
             "\",\"pressed\":" + Bool(button->Pressed());
@@ -218,6 +253,11 @@ void RegisterControlSpecimens() {
   pf::RegisterClasses({&TPanelSpecimen::StaticClass(), &TButtonSpecimen::StaticClass(),
                        &TButtonFaceSpecimen::StaticClass(),
                        &brindle::testing::TPlainEdit::StaticClass()});
+  // Edits and buttons.
+  brindle::RegisterSpeedButtons();
+  brindle::RegisterCustomEdit();
+  brindle::RegisterAutoComplete();
+  pf::RegisterClasses({&TSpeedButtonSpecimen::StaticClass(), &TCustomEditSpecimen::StaticClass()});
 }
 
 }  // namespace formdraw

@@ -8,6 +8,8 @@
 
 #include "desktop/controls/base_graphic_button.h"
 #include "desktop/controls/button_faces.h"
+#include "desktop/controls/custom_edit.h"
+#include "desktop/controls/speed_button.h"
 #include "desktop/controls/panels.h"
 #include "platform/forms/controls.h"
 
@@ -69,6 +71,25 @@ class TButtonFaceSpecimen : public pf::TGraphicControl {
 
  protected:
   void Paint() override;
+};
+
+// A speed button that shows a chosen state, for the gallery.
+class TSpeedButtonSpecimen : public brindle::TQmxSpeedButton {
+ public:
+  KVX_FORMS_CLASS(TSpeedButtonSpecimen, brindle::TQmxSpeedButton)
+  explicit TSpeedButtonSpecimen(pf::TComponent* owner) : TQmxSpeedButton(owner) {}
+  uint8_t ShownState() const { return State(); }
+  void SetShownState(uint8_t s) { SetState(static_cast<brindle::TQmxButtonState>(s), true); }
+};
+
+// A custom edit publishing the custom buttons' row as the spin edit does, the password
+// character as a code point and the selection.
+class TCustomEditSpecimen : public brindle::TQmxCustomEdit {
+ public:
+  KVX_FORMS_CLASS(TCustomEditSpecimen, brindle::TQmxCustomEdit)
+  explicit TCustomEditSpecimen(pf::TComponent* owner) : TQmxCustomEdit(owner) {}
+  uint32_t PasswordCode() const { return PasswordChar(); }
+  void SetPasswordCode(uint32_t c) { SetPasswordChar(c); }
 };
 
 // Counts OnClick of every base button of the form that has no handler.

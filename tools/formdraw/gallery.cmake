@@ -66,7 +66,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "formdraw --print edits failed: ${rc}")
 endif()
 foreach(want
-    "\"name\":\"Edit3\",\"class\":\"TPlainEdit\",\"rect\":[4,32,154,56],\"mouse_above\":false,\"text\":\"Selection shown\",\"caret\":1,\"sel_start\":11,\"sel_length\":5,\"modified\":false,\"can_undo\":true,\"visible\":true,\"enabled\":true,\"focused\":false}"
+    "\"name\":\"Edit3\",\"class\":\"TCustomEditSpecimen\",\"rect\":[4,32,154,56],\"mouse_above\":false,\"text\":\"Selection shown\",\"caret\":1,\"sel_start\":11,\"sel_length\":5,\"modified\":false,\"can_undo\":true,\"display_text\":\"Selection shown\",\"visible\":true,\"enabled\":true,\"focused\":false}"
     "{\"clipboard\": ")
   string(FIND "${printed}" "${want}" at)
   if(at EQUAL -1)
@@ -81,12 +81,27 @@ if(NOT rc EQUAL 0 OR at EQUAL -1 OR down EQUAL -1)
   message(FATAL_ERROR "--print of buttons lacks Button4 in gsDown:\n${printed}")
 endif()
 
+# --print of edits and buttons: a custom edit's display text under a password character,
+# and a speed button's state.
+execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/custom_edits.txt ${WORK}/print_custom.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+string(FIND "${printed}" "\"name\":\"Custom7\",\"class\":\"TCustomEditSpecimen\",\"rect\":[4,60,124,84],\"mouse_above\":false,\"text\":\"secret\",\"caret\":1,\"sel_start\":1,\"sel_length\":0,\"modified\":false,\"can_undo\":true,\"display_text\":\"******\"" at)
+if(NOT rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "--print of custom edits lacks Custom7's stars:\n${printed}")
+endif()
+execute_process(COMMAND ${FORMDRAW} --print ${SOURCE}/forms/speed_buttons.txt ${WORK}/print_speed.png
+                OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
+string(FIND "${printed}" "\"name\":\"Combo20\",\"class\":\"TSpeedButtonSpecimen\",\"rect\":[174,228,204,252],\"state\":\"gsMenuOpen\",\"pressed\":false,\"clicks\":0" at)
+if(NOT rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "--print of speed buttons lacks Combo20 with its menu open:\n${printed}")
+endif()
+
 # Scripted input: typing, a shifted selection, copying and pasting in an edit; a
 # repeating button held through its delay and one interval clicks three times.
 execute_process(COMMAND ${FORMDRAW} --input ${SOURCE}/scripts/edits_input.txt --print
                         ${SOURCE}/forms/edits.txt ${WORK}/input_edits.png
                 OUTPUT_VARIABLE printed RESULT_VARIABLE rc)
-foreach(want "\"name\":\"Edit1\",\"class\":\"TPlainEdit\",\"rect\":[4,4,154,28],\"mouse_above\":false,\"text\":\"abcc\",\"caret\":5,\"sel_start\":5,\"sel_length\":0,\"modified\":true"
+foreach(want "\"name\":\"Edit1\",\"class\":\"TCustomEditSpecimen\",\"rect\":[4,4,154,28],\"mouse_above\":false,\"text\":\"abcc\",\"caret\":5,\"sel_start\":5,\"sel_length\":0,\"modified\":true"
              "{\"clipboard\": \"c\"}")
   string(FIND "${printed}" "${want}" at)
   if(NOT rc EQUAL 0 OR at EQUAL -1)

@@ -4,7 +4,7 @@
 
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
-#include "desktop/controls/testing/plain_edit.h"
+#include "platform/forms/menus.h"
 #include "desktop/controls/spin_edit.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
@@ -663,7 +663,7 @@ std::string Edits() {
   auto form = NewForm("EditsForm");
   Grid g(form.get(), 2, 150, 24);
   auto add = [&](const std::string& name, const std::string& text) {
-    auto* e = g.Add<brindle::testing::TPlainEdit>(name, pf::clWindow);
+    auto* e = g.Add<TCustomEditSpecimen>(name, pf::clWindow);
     e->SetText(text);
     return e;
   };
@@ -681,6 +681,104 @@ std::string Edits() {
   add("Edit7", "Narrow height")->Options.Include(brindle::eoNarrowHeight);
   auto* sunken = add("Edit8", "Sunken text");
   sunken->Font3D()->SetStyle(brindle::tdSunken);
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+// A strip of four 16 x 16 glyphs: up, disabled, down and hot in four colours.
+void GlyphStrip(pf::TBitmap* b) {
+  b->SetPixelFormat(pf::pf24bit);
+  b->SetSize(64, 16);
+  pf::TCanvas* c = b->Canvas();
+  c->Brush()->SetColor(pf::clFuchsia);
+  c->FillRect({0, 0, 64, 16});
+  const pf::TColor kColors[] = {pf::clNavy, pf::clGray, pf::clMaroon, pf::clGreen};
+  for (int i = 0; i < 4; ++i) {
+    c->Brush()->SetColor(kColors[i]);
+    c->FillRect({i * 16 + 3, 3, i * 16 + 13, 13});
+  }
+}
+
+std::string SpeedButtons() {
+  auto form = NewForm("SpeedButtonsForm");
+  Grid g(form.get(), 14, 30, 24);
+  const uint8_t kStates[] = {brindle::gsUp,      brindle::gsDisabled, brindle::gsHot,
+                             brindle::gsDown,    brindle::gsPushed,   brindle::gsMenuOpen,
+                             brindle::gsDisabledDown};
+  int n = 0;
+  // Each style (a column) in each state (a row), with a glyph.
+  for (uint8_t state : kStates)
+    for (int style = brindle::ubsWin31; style <= brindle::ubsWin40Ext; ++style) {
+      auto* b = g.Add<TSpeedButtonSpecimen>("Speed" + std::to_string(++n), pf::clBtnFace);
+      b->SetButtonStyle(static_cast<brindle::TQmxUserButtonStyle>(style));
+      pf::TBitmap glyph;
+      SampleBitmap(&glyph);
+      b->SetGlyph(&glyph);
+      b->SetEnabled(state != brindle::gsDisabled && state != brindle::gsDisabledDown);
+      b->SetShownState(state);
+    }
+  // Drop-down combos: each style with its arrow part, up and with the menu open.
+  auto* menu = new pf::TPopupMenu(form.get());
+  menu->SetName("Menu1");
+  n = 0;
+  for (uint8_t state : {brindle::gsUp, brindle::gsMenuOpen})
+    for (int style = brindle::ubsWin31; style <= brindle::ubsWin40Ext; ++style) {
+      auto* b = g.Add<TSpeedButtonSpecimen>("Combo" + std::to_string(++n), pf::clBtnFace);
+      b->SetButtonStyle(static_cast<brindle::TQmxUserButtonStyle>(style));
+      b->SetDropDownMenu(menu);
+      b->SetDropDownCombo(true);
+      b->SetDropDownComboWidth(10);
+      b->SetWidth(30);
+      b->SetCaption("v");
+      b->SetShownState(state);
+    }
+  // A strip of four glyphs in the states that pick them.
+  n = 0;
+  for (uint8_t state : kStates) {
+    auto* b = g.Add<TSpeedButtonSpecimen>("Strip" + std::to_string(++n), pf::clBtnFace);
+    b->SetButtonStyle(brindle::ubsFlatUnColored);
+    pf::TBitmap strip;
+    GlyphStrip(&strip);
+    b->SetGlyph(&strip);
+    b->SetNumGlyphs(4);
+    b->SetEnabled(state != brindle::gsDisabled && state != brindle::gsDisabledDown);
+    b->SetShownState(state);
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+std::string CustomEdits() {
+  auto form = NewForm("CustomEditsForm");
+  Grid g(form.get(), 3, 120, 24);
+  int n = 0;
+  const auto add = [&](const std::string& text) {
+    auto* e = g.Add<TCustomEditSpecimen>("Custom" + std::to_string(++n), pf::clWindow);
+    e->SetText(text);
+    return e;
+  };
+  for (brindle::TAlignment a : {brindle::taLeftJustify, brindle::taCenter, brindle::taRightJustify})
+    add("Aligned")->SetAlignment(a);
+  for (brindle::TQmxThreeDStyle s : {brindle::tdRaised, brindle::tdSunkenShadow, brindle::tdExtrude})
+    add("3D text")->Font3D()->SetStyle(s);
+  add("secret")->SetPasswordCode('*');
+  add("secret")->SetPasswordCode(0x25CF);
+  auto* selected = add("Selected past the end");
+  selected->SetBoolProp(0, false);
+  selected->SetSelStart(10);
+  selected->SetSelLength(100);
+  for (brindle::TQmxUserButtonStyle s : {brindle::ubsIntegrated, brindle::ubsWin40, brindle::ubsFlat}) {
+    auto* e = add("Buttons");
+    e->SetCustomButtonsStyle(s);
+    for (const char* caption : {"a", "b"}) e->CustomButtons()->Add()->SetCaption(caption);
+  }
+  auto* sized = add("Auto size");
+  sized->CustomButtons()->Add()->SetCaption("x");
+  sized->SetAutoSize(true);
+  auto* big = add("Big");
+  big->Font()->SetSize(14);
+  big->SetAutoSize(true);
+  add("A text much longer than the edit is wide")->SetAlignment(brindle::taRightJustify);
   g.Finish();
   return pf::ComponentToText(form.get());
 }
@@ -790,6 +888,8 @@ std::vector<std::pair<std::string, std::string>> GalleryForms() {
           {"layouts.txt", Layouts()}, {"text.txt", Text()},
           {"panels.txt", Panels()},   {"button_faces.txt", ButtonFaces()},
           {"buttons.txt", Buttons()}, {"edits.txt", Edits()},
+          // Edits and buttons.
+          {"speed_buttons.txt", SpeedButtons()}, {"custom_edits.txt", CustomEdits()},
           {"spin_buttons.txt", SpinButtons()}, {"mask_edits.txt", MaskEdits()},
           {"spin_edits.txt", SpinEdits()}};
 }
