@@ -1,5 +1,6 @@
 # Full repaints of a form of 200 library controls, beside GTK 3 drawing 200 entries and
-# buttons in an offscreen window (skipped without a display).
+# buttons in an offscreen window (skipped without a display); and of 100 spin edits and
+# 100 speed buttons, beside 100 GTK spin buttons and 100 buttons.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
   pkg_check_modules(GTK3 QUIET IMPORTED_TARGET gtk+-3.0)

@@ -2,11 +2,14 @@
 // grid of 8 x 25 cells: bevel panels, plain edits with text and painted buttons with a
 // glyph and a caption, on the headless window layer. Beside it, GTK 3 drawing a
 // GtkOffscreenWindow of 100 GtkEntry and 100 GtkButton in the same grid (gtk_widget_draw into a
-// cairo image surface), skipped without a display. items/s = repaints.
+// cairo image surface), skipped without a display. The second pair: 100 spin edits and 100
+// speed buttons, beside 100 GtkSpinButton and 100 GtkButton. items/s = repaints.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
+#include "desktop/controls/speed_button.h"
+#include "desktop/controls/spin_edit.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "platform/forms/controls.h"
 #include "platform/window/messages.h"
@@ -72,6 +75,37 @@ void BM_Repaint_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Repaint_Ours)->Unit(benchmark::kMillisecond);
 
+void BM_RepaintSpin_Ours(benchmark::State& state) {
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 640, 480);
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    pf::TControl* c = nullptr;
+    if (i % 2 == 0) {
+      auto* e = new brindle::TQmxExtSpinEdit(&form);
+      e->SetEditType(brindle::ntFloat);
+      e->Step = 0.1;
+      e->SetValue(0.1 * i);
+      c = e;
+    } else {
+      auto* b = new brindle::TQmxSpeedButton(&form);
+      b->SetCaption("Go");
+      c = b;
+    }
+    c->SetParent(&form);
+    c->SetBounds((i % kColumns) * kCellW, (i / kColumns) * kCellH, kCellW - 2, kCellH - 1);
+  }
+  form.Show();
+  while (platform::window::PaintPending()) pf::Application().ProcessMessages();
+  for (auto _ : state) {
+    form.Invalidate();
+    for (int i = 0; i < form.ControlCount(); ++i)
+      if (auto* w = dynamic_cast<pf::TWinControl*>(form.Controls(i))) w->Invalidate();
+    while (platform::window::PaintPending()) pf::Application().ProcessMessages();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RepaintSpin_Ours)->Unit(benchmark::kMillisecond);
+
 #ifdef KVX_HAVE_GTK3
 void BM_Repaint_Gtk(benchmark::State& state) {
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -108,6 +142,42 @@ void BM_Repaint_Gtk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Repaint_Gtk)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintSpin_Gtk(benchmark::State& state) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    state.SkipWithError("no display");
+    return;
+  }
+  GtkWidget* window = gtk_offscreen_window_new();
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window), fixed);
+  for (int i = 0; i < kColumns * kRows; ++i) {
+    GtkWidget* w;
+    if (i % 2 == 0) {
+      w = gtk_spin_button_new_with_range(0, 100, 0.1);
+      gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), 0.1 * i);
+      gtk_entry_set_width_chars(GTK_ENTRY(w), 3);
+    } else {
+      w = gtk_button_new_with_label("Go");
+    }
+    gtk_widget_set_size_request(w, kCellW - 2, kCellH - 1);
+    gtk_fixed_put(GTK_FIXED(fixed), w, (i % kColumns) * kCellW, (i / kColumns) * kCellH);
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+  gtk_widget_show_all(window);
+  while (gtk_events_pending()) gtk_main_iteration();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 480);
+  for (auto _ : state) {
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_surface_destroy(surface);
+  gtk_widget_destroy(window);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RepaintSpin_Gtk)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

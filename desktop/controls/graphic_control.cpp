@@ -25,6 +25,11 @@ const ClassInfo& TQmxBaseGraphicControl::StaticClass() {
   return info;
 }
 
+const ClassInfo& TQmxGraphicControl::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TQmxGraphicControl>("TQmxGraphicControl").Build();
+  return info;
+}
+
 TQmxControl::TQmxControl(TComponent* owner) : TGraphicControl(owner) {}
 
 void TQmxControl::SetCtlXP(bool v) {
@@ -171,6 +176,22 @@ void TQmxBaseGraphicControl::WndProc(TMessage& message) {
     return;
   }
   TQmxBaseControl::WndProc(message);
+}
+
+TQmxGraphicControl::TQmxGraphicControl(TComponent* owner)
+    : TQmxBaseGraphicControl(owner), bevel_(std::make_unique<TQmxBevel>()) {
+  bevel_->OnChange = [this](TObject* sender) { Changed(sender); };
+}
+
+TQmxGraphicControl::~TQmxGraphicControl() { bevel_->OnChange = nullptr; }
+
+void TQmxGraphicControl::Paint() {
+  if (IsLoading()) return;
+  if (ShowDesignFrame() && bevel_->Extent() == 0) {
+    TQmxBaseGraphicControl::Paint();
+    return;
+  }
+  bevel_->PaintBevel(Canvas(), ClientRect(), Transparent());
 }
 
 }  // namespace brindle

@@ -1,12 +1,14 @@
 // The non-windowed side of the library, painted on the parent's canvas: TQmxControl
 // (CtlXP, mouse-enter and mouse-exit events, a bounds-change event and the background
 // interface), TQmxBaseControl (an image-list reference and a back effect) and
-// TQmxBaseGraphicControl (the transparent base of the graphic controls).
+// TQmxBaseGraphicControl (the transparent base of the graphic controls), and
+// TQmxGraphicControl, the graphic control with a frame.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "desktop/controls/bevel.h"
 #include "desktop/controls/bitmap_effects.h"
 #include "desktop/controls/custom_control.h"
 #include "desktop/controls/image_list.h"
@@ -111,6 +113,23 @@ class TQmxBaseGraphicControl : public TQmxBaseControl {
 
  private:
   bool transparent_ = true;
+};
+
+// A non-windowed control with an owned bevel, which paints its frame over the client
+// area; a bevel of extent 0 leaves the design-time frame.
+class TQmxGraphicControl : public TQmxBaseGraphicControl {
+ public:
+  KVX_FORMS_CLASS(TQmxGraphicControl, TQmxBaseGraphicControl)
+  explicit TQmxGraphicControl(TComponent* owner);
+  ~TQmxGraphicControl() override;
+
+  TQmxBevel* Bevel() const { return bevel_.get(); }
+
+ protected:
+  void Paint() override;
+
+ private:
+  std::unique_ptr<TQmxBevel> bevel_;
 };
 
 }  // namespace brindle

@@ -140,4 +140,19 @@ bool AppendUtf8(uint32_t cp, std::string* out) {
   return true;
 }
 
+std::u32string Utf8ToChars(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t pos = 0;
+  while (pos < s.size()) out.push_back(DecodeUtf8(s, &pos));
+  return out;
+}
+
+std::string CharsToUtf8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) AppendUtf8(c, &out);
+  return out;
+}
+
 }  // namespace platform::forms

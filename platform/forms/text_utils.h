@@ -43,4 +43,9 @@ uint32_t DecodeUtf8(std::string_view s, size_t* pos);
 // appending nothing, for other surrogates and for values above U+10FFFF.
 bool AppendUtf8(uint32_t code_point, std::string* out);
 
+// A whole text as code points and back, by the two routines above: text that counts
+// characters, not bytes, works on the code points.
+std::u32string Utf8ToChars(std::string_view s);
+std::string CharsToUtf8(std::u32string_view s);
+
 }  // namespace platform::forms

@@ -3,6 +3,7 @@
 #include "desktop/controls/containers.h"
 #include "platform/forms/class_builder.h"
 #include "tools/formdraw/control_swatches.h"
+#include "tools/formdraw/edit_swatches.h"
 
 namespace formdraw {
 
@@ -304,7 +305,7 @@ std::string DescribeComponent(pf::TComponent* component, pf::TComponent* form) {
   }
   if (auto* list = dynamic_cast<brindle::TQmxCustomContainer*>(component))
     line += ",\"count\":" + std::to_string(list->Count());
-  return line + DescribeControlState(component) + "}";
+  return line + DescribeControlState(component) + DescribeEditState(component) + "}";
 }
 
 }  // namespace formdraw

@@ -39,6 +39,7 @@
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
 #include "tools/formdraw/control_swatches.h"
+#include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/script.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
   }
   form->SetBounds(0, 0, width, height);
   formdraw::CountClicks(form);
+  formdraw::CountValidationErrors(form);
   form->Show();
   pf::Application().OnException = [](pf::TObject*, const std::exception& e) {
     std::cerr << "formdraw: " << e.what() << "\n";

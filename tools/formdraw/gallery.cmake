@@ -2,7 +2,8 @@
 # renders equal to its golden PNG, and bad input gives the documented exit statuses.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/forms)
-execute_process(COMMAND ${FORMDRAW} --write-gallery ${WORK}/forms RESULT_VARIABLE rc)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${FORMDRAW} --write-gallery ${WORK}/forms
+                RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "--write-gallery failed: ${rc}")
 endif()
@@ -17,7 +18,7 @@ foreach(form IN LISTS forms)
     message(FATAL_ERROR "${form}: the writer no longer writes the stored form")
   endif()
   string(REPLACE ".txt" ".png" png ${form})
-  execute_process(COMMAND ${FORMDRAW} ${SOURCE}/forms/${form} ${WORK}/${png} RESULT_VARIABLE rc)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${FORMDRAW} ${SOURCE}/forms/${form} ${WORK}/${png} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${form}: formdraw failed: ${rc}")
   endif()

@@ -5,7 +5,9 @@
 #include "desktop/controls/bitmap_draw.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/menus.h"
+#include "desktop/controls/spin_edit.h"
 #include "tools/formdraw/control_swatches.h"
+#include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/swatches.h"
 
@@ -781,6 +783,102 @@ std::string CustomEdits() {
   return pf::ComponentToText(form.get());
 }
 
+// Spin buttons: the part sets, diagonal and halves, each part's state, disabled, and the
+// scroll-bar style.
+std::string SpinButtons() {
+  auto form = NewForm("SpinButtonsForm");
+  Grid g(form.get(), 6, 20, 20);
+  struct Spin {
+    brindle::TQmxSpinParts parts;
+    bool diag;
+    uint8_t style;
+  };
+  const Spin kSpins[] = {
+      {{brindle::spUp, brindle::spDown}, true, 0},
+      {{brindle::spUp, brindle::spDown}, false, 0},
+      {{brindle::spUp, brindle::spDown}, true, 1},
+      {{brindle::spLeft, brindle::spRight}, true, 0},
+      {{brindle::spUp}, true, 0},
+      {{brindle::spDown}, true, 0},
+      {{brindle::spLeft}, true, 0},
+      {{brindle::spRight}, true, 0},
+  };
+  // Shown states: all normal, the first part hot, then pressed, the second hot, then
+  // pressed; the last cell is disabled.
+  const uint16_t kShown[] = {0x00, 0x01, 0x02, 0x10, 0x20};
+  int n = 0;
+  for (const Spin& s : kSpins) {
+    for (size_t k = 0; k <= std::size(kShown); ++k) {
+      auto* b = g.Add<TSpinButtonSpecimen>("Spin" + std::to_string(++n), pf::clBtnFace);
+      b->SetParts(s.parts);
+      b->SetDiag(s.diag);
+      b->Style = s.style;
+      if (k == std::size(kShown))
+        b->SetEnabled(false);
+      else
+        b->ShownStates = kShown[k];
+    }
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+// Mask edits in every mode, the numeric ones with a unit.
+std::string MaskEdits() {
+  auto form = NewForm("MaskEditsForm");
+  Grid g(form.get(), 2, 150, 24);
+  struct Edit {
+    uint8_t mode;
+    const char* suffix;
+    int32_t decimals;
+    const char* mask;
+    const char* sample;
+  };
+  const Edit kEdits[] = {
+      {brindle::kMaskInteger, " pcs", 1, "", "-42"},
+      {brindle::kMaskUnsigned, " B", 1, "", "4096"},
+      {brindle::kMaskFloat, " cm", 1, "", "3.25"},
+      {brindle::kMaskFixed, " kg", 2, "", "1234.5"},
+      {brindle::kMaskNumber, " m", 1, "", "12345.6"},
+      {brindle::kMaskCurrency, "", 2, "", "-1234.5"},
+      {brindle::kMaskDate, "", 1, "", "3/5/2004"},
+      {brindle::kMaskTime, "", 1, "", "2:30:00 PM"},
+      {brindle::kMaskPattern, "", 1, "99!A", "12B"},
+      {brindle::kMaskFree, " !", 1, "", "any text"},
+  };
+  int n = 0;
+  for (const Edit& e : kEdits) {
+    auto* edit = g.Add<TMaskEditSpecimen>("Mask" + std::to_string(++n), pf::clWindow);
+    edit->EditMask = e.mask;
+    edit->SetDecimals(e.decimals);
+    edit->SetMode(e.mode);
+    edit->SetSuffix(e.suffix);
+    edit->SetSample(e.sample);
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
+// The desktop program's three gain spin edits.
+std::string SpinEdits() {
+  auto form = NewForm("SpinEditsForm");
+  Grid g(form.get(), 1, 60, 21);
+  const double kGains[] = {0.8, 0.5, 0.5};
+  const char* kNames[] = {"QmxExtSpinEditP", "QmxExtSpinEditI", "QmxExtSpinEditD"};
+  for (int i = 0; i < 3; ++i) {
+    auto* edit = g.Add<brindle::TQmxExtSpinEdit>(kNames[i], pf::clWindow);
+    edit->Bevel()->SetMode(brindle::bmWindows);
+    edit->Caret()->BlinkRate = 530;
+    edit->SetCtlXP(false);
+    edit->Step = 0.1;
+    edit->SetMaxValue(100.0);
+    edit->SetEditType(brindle::ntFloat);
+    edit->SetValue(kGains[i]);
+  }
+  g.Finish();
+  return pf::ComponentToText(form.get());
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
@@ -791,7 +889,9 @@ std::vector<std::pair<std::string, std::string>> GalleryForms() {
           {"panels.txt", Panels()},   {"button_faces.txt", ButtonFaces()},
           {"buttons.txt", Buttons()}, {"edits.txt", Edits()},
           // Edits and buttons.
-          {"speed_buttons.txt", SpeedButtons()}, {"custom_edits.txt", CustomEdits()}};
+          {"speed_buttons.txt", SpeedButtons()}, {"custom_edits.txt", CustomEdits()},
+          {"spin_buttons.txt", SpinButtons()}, {"mask_edits.txt", MaskEdits()},
+          {"spin_edits.txt", SpinEdits()}};
 }
 
 }  // namespace formdraw

@@ -5,12 +5,12 @@ file(MAKE_DIRECTORY ${WORK})
 file(GLOB forms RELATIVE ${SOURCE}/forms ${SOURCE}/forms/*.txt)
 foreach(form IN LISTS forms)
   string(REPLACE ".txt" "" name ${form})
-  execute_process(COMMAND ${FORMDRAW} ${SOURCE}/forms/${form} ${WORK}/${name}-headless.png
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${FORMDRAW} ${SOURCE}/forms/${form} ${WORK}/${name}-headless.png
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${form}: formdraw failed: ${rc}")
   endif()
-  execute_process(COMMAND ${FORMDRAW} --show --seconds 0.1 ${SOURCE}/forms/${form}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${FORMDRAW} --show --seconds 0.1 ${SOURCE}/forms/${form}
                           ${WORK}/${name}-shown.png RESULT_VARIABLE rc)
   if(rc EQUAL 2)
     message("formdraw_show: no display")

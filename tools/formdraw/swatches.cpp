@@ -9,6 +9,7 @@
 #include "desktop/controls/wnd_proc_component.h"
 #include "platform/forms/class_builder.h"
 #include "tools/formdraw/control_swatches.h"
+#include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 
 namespace formdraw {
@@ -169,6 +170,7 @@ void RegisterFormdrawClasses() {
   brindle::RegisterFaceClasses();
   RegisterFaceSwatches();
   RegisterControlSpecimens();
+  RegisterEditSpecimens();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),
                        &TBevelSwatch::StaticClass(), &TBorderSwatch::StaticClass(),

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "desktop/controls/custom_edit.h"
+#include "desktop/controls/spin_edit.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
@@ -11,89 +13,6 @@ namespace formdump {
 namespace pf = platform::forms;
 using pf::ClassBuilder;
 using pf::ClassInfo;
-
-const ClassInfo& GenericBevel::StaticClass() {
-  static const ClassInfo& info =
-      ClassBuilder<GenericBevel>("TQmxBevel").Property("Mode", &GenericBevel::mode).Build();
-  return info;
-}
-
-void GenericBevel::Assign(const TPersistent* source) {
-  if (const auto* b = dynamic_cast<const GenericBevel*>(source)) {
-    mode = b->mode;
-    return;
-  }
-  TPersistent::Assign(source);
-}
-
-const ClassInfo& GenericCaret::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<GenericCaret>("TQmxCaret")
-                                     .Property("BlinkRate", &GenericCaret::blink_rate)
-                                     .Default(500)
-                                     .Build();
-  return info;
-}
-
-void GenericCaret::Assign(const TPersistent* source) {
-  if (const auto* c = dynamic_cast<const GenericCaret*>(source)) {
-    blink_rate = c->blink_rate;
-    return;
-  }
-  TPersistent::Assign(source);
-}
-
-const ClassInfo& GenericSpecialButton::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<GenericSpecialButton>("TQmxSpecialButton")
-                                     .Property("Hint", &GenericSpecialButton::hint)
-                                     .Property("Width", &GenericSpecialButton::width)
-                                     .Default(16)
-                                     .Build();
-  return info;
-}
-
-const ClassInfo& GenericSpinEdit::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<GenericSpinEdit>("TQmxExtSpinEdit")
-                                     .Property("Left", &GenericSpinEdit::left)
-                                     .Property("Top", &GenericSpinEdit::top)
-                                     .Property("Width", &GenericSpinEdit::width)
-                                     .Property("Height", &GenericSpinEdit::height)
-                                     .Property("Hint", &GenericSpinEdit::hint)
-                                     .ReadOnly("Bevel", &GenericSpinEdit::Bevel)
-                                     .ReadOnly("Caret", &GenericSpinEdit::Caret)
-                                     .Property("CtlXP", &GenericSpinEdit::ctl_xp)
-                                     .Default(true)
-                                     .ReadOnly("CustomButtons", &GenericSpinEdit::CustomButtons)
-                                     .Property("ParentShowHint", &GenericSpinEdit::parent_show_hint)
-                                     .Default(true)
-                                     .Property("ShowHint", &GenericSpinEdit::show_hint)
-                                     .Default(false)
-                                     .Property("Step", &GenericSpinEdit::step)
-                                     .StoredIf([](const GenericSpinEdit& e) { return e.step != 1; })
-                                     .Property("TabOrder", &GenericSpinEdit::tab_order)
-                                     .Default(-1)
-                                     .Property("MaxValue", &GenericSpinEdit::max_value)
-                                     .Property("EditType", &GenericSpinEdit::edit_type)
-                                     .Default(ntInteger)
-                                     .Property("Value", &GenericSpinEdit::value)
-                                     .Property("FractionStep", &GenericSpinEdit::fraction_step)
-                                     .Build();
-  return info;
-}
-
-GenericSpinEdit::GenericSpinEdit(TComponent* owner)
-    : TComponent(owner),
-      bevel_(std::make_unique<GenericBevel>()),
-      caret_(std::make_unique<GenericCaret>()),
-      buttons_(std::make_unique<TCollection>(GenericSpecialButton::StaticClass())) {}
-
-GenericSpinEdit::~GenericSpinEdit() = default;
-
-void GenericSpinEdit::DefineProperties(pf::TFiler& filer) {
-  TComponent::DefineProperties(filer);
-  filer.DefineProperty(
-      "DateTime", [this](pf::TReader& reader) { date_time = reader.ReadFloat(); },
-      [this](pf::TWriter& writer) { writer.WriteFloat(date_time); }, true);
-}
 
 const ClassInfo& GenericForm::StaticClass() {
   static const ClassInfo& info = ClassBuilder<GenericForm>("TForm1")
@@ -194,20 +113,18 @@ void SampleWidget::DefineProperties(pf::TFiler& filer) {
 void RegisterSampleClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    pf::RegisterClasses({&GenericForm::StaticClass(), &GenericSpinEdit::StaticClass(),
-                         &SampleWidget::StaticClass()});
+    pf::RegisterControlClasses();
+    brindle::RegisterCustomEdit();
+    brindle::RegisterSpinEditClasses();
+    pf::RegisterClasses({&GenericForm::StaticClass(), &SampleWidget::StaticClass()});
   });
 }
 
-std::unique_ptr<GenericForm> BuildSpinEditForm() {
-  auto form = std::make_unique<GenericForm>(nullptr);
+std::unique_ptr<pf::TForm> BuildSpinEditForm() {
+  auto form = std::make_unique<pf::TForm>(nullptr);
   form->SetName("Form1");
-  form->left = 192;
-  form->top = 107;
-  form->width = 743;
-  form->height = 480;
-  form->caption = "PID\xE6\xB0\xB4\xE9\x87\x8F\xE6\x8E\xA7\xE5\x88\xB6";  // PID水量控制
-  form->on_create.Bind(form.get(), "FormCreate");
+  form->SetBounds(192, 107, 743, 480);
+  form->SetCaption("PID\xE6\xB0\xB4\xE9\x87\x8F\xE6\x8E\xA7\xE5\x88\xB6");  // PID水量控制
   struct Gain {
     const char* name;
     const char* hint;
@@ -225,25 +142,22 @@ std::unique_ptr<GenericForm> BuildSpinEditForm() {
   };
   int32_t tab_order = 0;
   for (const Gain& g : kGains) {
-    auto* edit = new GenericSpinEdit(form.get());
+    auto* edit = new brindle::TQmxExtSpinEdit(form.get());
     edit->SetName(g.name);
-    edit->left = 63;
-    edit->top = g.top;
-    edit->width = 60;
-    edit->height = 21;
-    edit->hint = g.hint;
-    edit->Bevel()->mode = bmWindows;
-    edit->Caret()->blink_rate = 530;
-    edit->ctl_xp = false;
-    edit->parent_show_hint = false;
-    edit->show_hint = true;
-    edit->step = 0.1;
-    edit->tab_order = tab_order++;
-    edit->max_value = 100.0;
-    edit->edit_type = ntFloat;
-    edit->value = g.value;
-    edit->fraction_step = 0.1;
-    edit->date_time = g.value;
+    edit->SetParent(form.get());
+    edit->SetBounds(63, g.top, 60, 21);
+    edit->SetHint(g.hint);
+    edit->Bevel()->SetMode(brindle::bmWindows);
+    edit->Caret()->BlinkRate = 530;
+    edit->SetCtlXP(false);
+    edit->SetParentShowHint(false);
+    edit->SetShowHint(true);
+    edit->Step = 0.1;
+    edit->SetTabOrder(tab_order++);
+    edit->SetMaxValue(100.0);
+    edit->SetEditType(brindle::ntFloat);
+    edit->SetValue(g.value);
+    edit->FractionStep = 0.1;
   }
   return form;
 }

@@ -1,8 +1,6 @@
-// Generic registered classes for formdump, its tests and the form-reader fuzz target:
-// stand-ins, under the library's class names, for the spin edits of the desktop
-// program's form (with the properties its stored form sets), and a sample widget that
-// publishes every kind of property. The stand-ins give way to the real classes once the
-// control library has them.
+// The classes formdump reads, for the tool, its tests and the form-reader fuzz target: the
+// framework's controls, the control library's edits, a generic form root with handlers,
+// and a sample widget that publishes every kind of property.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include "platform/forms/collection.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/component.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/event.h"
 #include "platform/forms/string_list.h"
 
@@ -25,73 +24,8 @@ using platform::forms::TNotifyEvent;
 using platform::forms::TObject;
 using platform::forms::TPersistent;
 
-enum TQmxBevelMode { bmCustom, bmStandard, bmEdge, bmWindows };
-KVX_FORMS_ENUM(TQmxBevelMode, bmCustom, bmStandard, bmEdge, bmWindows)
-
-enum TQmxNumberType { ntInteger, ntFloat, ntFloatFixed, ntFloatNumber, ntCurrency };
-KVX_FORMS_ENUM(TQmxNumberType, ntInteger, ntFloat, ntFloatFixed, ntFloatNumber, ntCurrency)
-
 enum TSampleOption { soBold, soItalic, soUnderline, soStrikeOut };
 KVX_FORMS_ENUM(TSampleOption, soBold, soItalic, soUnderline, soStrikeOut)
-
-// "TQmxBevel"
-class GenericBevel : public TPersistent {
- public:
-  KVX_FORMS_CLASS(GenericBevel, TPersistent)
-  void Assign(const TPersistent* source) override;
-  TQmxBevelMode mode = bmCustom;
-};
-
-// "TQmxCaret"
-class GenericCaret : public TPersistent {
- public:
-  KVX_FORMS_CLASS(GenericCaret, TPersistent)
-  void Assign(const TPersistent* source) override;
-  uint16_t blink_rate = 500;
-};
-
-// "TQmxSpecialButton"
-class GenericSpecialButton : public TCollectionItem {
- public:
-  KVX_FORMS_CLASS(GenericSpecialButton, TCollectionItem)
-  explicit GenericSpecialButton(TCollection* collection) : TCollectionItem(collection) {}
-  std::string hint;
-  int32_t width = 16;
-};
-
-// "TQmxExtSpinEdit": the numeric spin edit as the form stores it.
-class GenericSpinEdit : public TComponent {
- public:
-  KVX_FORMS_CLASS(GenericSpinEdit, TComponent)
-  explicit GenericSpinEdit(TComponent* owner);
-  ~GenericSpinEdit() override;
-
-  GenericBevel* Bevel() const { return bevel_.get(); }
-  GenericCaret* Caret() const { return caret_.get(); }
-  TCollection* CustomButtons() const { return buttons_.get(); }
-  void DefineProperties(platform::forms::TFiler& filer) override;
-
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t width = 121;
-  int32_t height = 21;
-  std::string hint;
-  bool show_hint = false;
-  bool parent_show_hint = true;
-  int32_t tab_order = -1;
-  bool ctl_xp = true;
-  double step = 1;
-  double max_value = 0;
-  TQmxNumberType edit_type = ntInteger;
-  double value = 0;
-  double fraction_step = 0;
-  double date_time = 0;  // streamed after the published properties
-
- private:
-  std::unique_ptr<GenericBevel> bevel_;
-  std::unique_ptr<GenericCaret> caret_;
-  std::unique_ptr<TCollection> buttons_;
-};
 
 // "TForm1": a form root with the handlers a form binds.
 class GenericForm : public TComponent {
@@ -151,11 +85,12 @@ class SampleWidget : public TComponent {
   SampleWidget* buddy_ = nullptr;
 };
 
-// Registers the classes above under their form names (once; safe to call again).
+// Registers the classes above under their form names, with the framework's controls and
+// the control library's edits (once; safe to call again).
 void RegisterSampleClasses();
 
 // The desktop program's three gain spin edits on a form, as built in code.
-std::unique_ptr<GenericForm> BuildSpinEditForm();
+std::unique_ptr<platform::forms::TForm> BuildSpinEditForm();
 // A form with sample widgets that set every kind of property.
 std::unique_ptr<GenericForm> BuildSampleWidgetForm();
 
