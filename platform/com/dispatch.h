@@ -174,15 +174,14 @@ class DispatchTable {
   const InterfaceDesc& desc_;
 };
 
-// IDispatch over a DispatchTable for a ComObject. Derived implements
+// IDispatch over a DispatchTable, as a base listed in a ComObject (Interface may be a dual
+// interface derived from IDispatch; QueryInterface then answers both). Derived provides
+//   static const InterfaceDesc& DispatchDesc();
 //   HRESULT CallMember(const MemberDesc&, DispatchTable::Access, VARIANT* args,
 //                      uint32_t count, VARIANT* result);
-// and passes its interface description to the constructor.
 template <class Derived, class Interface = IDispatch>
 class DispatchImpl : public Interface {
  public:
-  explicit DispatchImpl(const InterfaceDesc& desc) : table_(desc) {}
-
   HRESULT GetTypeInfoCount(uint32_t* count) override {
     if (!count) return E_POINTER;
     *count = 1;
@@ -192,19 +191,17 @@ class DispatchImpl : public Interface {
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
-    *info = MakeTypeInfo(&table_.Desc());
+    *info = MakeTypeInfo(&Derived::DispatchDesc());
     return *info ? S_OK : E_OUTOFMEMORY;
   }
   HRESULT GetIDsOfNames(REFIID, OLECHAR** names, uint32_t count, LCID, DISPID* ids) override {
-    return table_.GetIDsOfNames(names, count, ids);
+    return DispatchTable(Derived::DispatchDesc()).GetIDsOfNames(names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep_info, uint32_t* arg_error) override {
-    return table_.Invoke(id, flags, params, result, excep_info, arg_error, &Thunk, this);
+    return DispatchTable(Derived::DispatchDesc())
+        .Invoke(id, flags, params, result, excep_info, arg_error, &Thunk, this);
   }
-
- protected:
-  const DispatchTable& Table() const { return table_; }
 
  private:
   static HRESULT Thunk(void* self, const MemberDesc& member, DispatchTable::Access access,
@@ -212,7 +209,6 @@ class DispatchImpl : public Interface {
     return static_cast<Derived*>(static_cast<DispatchImpl*>(self))
         ->CallMember(member, access, args, count, result);
   }
-  DispatchTable table_;
 };
 
 // Client side: calls through any IDispatch, for hosts and tests.
