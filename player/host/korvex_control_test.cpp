@@ -480,6 +480,12 @@ TEST_F(ControlFixture, NavigationGoesToTheBrowserOrTheDefaultOne) {
   EXPECT_EQ(launched.size(), 2u);
 }
 
+TEST(LaunchTest, StartsProgramsWithoutAShell) {
+  EXPECT_TRUE(LaunchDetached({"true", "a b; rm -rf /"}));
+  EXPECT_FALSE(LaunchDetached({"/nonexistent/xdg-open", "http://h/"}));
+  EXPECT_FALSE(LaunchDetached({}));
+}
+
 TEST_F(ControlFixture, StatusTextFindsTheBrowserOrTheFrame) {
   auto with_browser = AttachSite(true, false, true);
   control->SetStatusText(u"Starting Korvex player");
