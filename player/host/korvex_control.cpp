@@ -758,6 +758,22 @@ bool CKorvexP::PostNavigateRequest(const char* url, const char* target, const ui
                                                   std::move(payload));
 }
 
+CSnapshotRequestFactory CKorvexP::SnapshotRequests() {
+  CSnapshotRequestFactory factory;
+  factory.file = [](const char* path) {
+    return path ? std::make_unique<CSnapshotRequest>(std::make_unique<CSnapshotPngEncoder>(),
+                                                     std::make_unique<CSnapshotFileSink>(path))
+                : nullptr;
+  };
+  factory.post = [this](const char* url, const char* target) {
+    return url && target ? std::make_unique<CSnapshotRequest>(
+                               std::make_unique<CSnapshotPngEncoder>(),
+                               std::make_unique<CSnapshotHttpSink>(this, url, target))
+                         : nullptr;
+  };
+  return factory;
+}
+
 int64_t CKorvexP::OnNavigateWithPostData(const platform::window::Payload* payload) {
   if (!payload || !payload->first) return 0;
   return Navigate(*payload->first, payload->second.value_or(""), payload->bytes);

@@ -24,6 +24,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy.h"
+#include "player/host/browser_proxy_in_proc.h"
 #include "player/host/control_persistence.h"
 #include "player/host/control_properties.h"
 #include "player/host/snapshot_sinks.h"
@@ -271,6 +272,9 @@ class CKorvexP final
   // bytes); false without a window or when the post fails.
   bool PostNavigateRequest(const char* url, const char* target, const uint8_t* data,
                            size_t size) override;
+  // The snapshot requests a player of this control queues: PNGs written to a file, or
+  // posted through this control's browser.
+  CSnapshotRequestFactory SnapshotRequests();
   // Message 2149: navigates the browser with the post data; 1 when Navigate succeeded.
   int64_t OnNavigateWithPostData(const platform::window::Payload* payload);
   // Message 2150: a navigation packet of the engine server (url NUL target NUL u32 n, n

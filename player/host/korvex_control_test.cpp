@@ -540,6 +540,23 @@ TEST_F(ControlFixture, PostedNavigationsCarryThePng) {
   EXPECT_EQ(site->browser->navigations[1].post, (std::vector<uint8_t>{1, 2, 3}));
 }
 
+TEST_F(ControlFixture, SnapshotRequestsForThePlayer) {
+  const CSnapshotRequestFactory requests = control->SnapshotRequests();
+  const uint32_t pixels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const CFrameImage frame(pixels, 8, 2, 2);
+  const std::string path = ::testing::TempDir() + "control_snapshot.png";
+  EXPECT_TRUE(requests.file(path.c_str())->Run(frame));
+  tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(tools::ReadPng(path, &image, &error)) << error;
+  EXPECT_EQ(image.width, 2u);
+  std::remove(path.c_str());
+  EXPECT_EQ(requests.file(nullptr), nullptr);
+  // Posted only through a window, which the control gets when it is shown.
+  EXPECT_FALSE(requests.post("http://h/up", "_self")->Run(frame));
+  EXPECT_EQ(requests.post(nullptr, "_self"), nullptr);
+}
+
 TEST(NavigationPacketTest, ParsesOnlyWholePackets) {
   struct Case {
     const char* name;
