@@ -557,6 +557,31 @@ TEST_F(ControlFixture, SnapshotRequestsForThePlayer) {
   EXPECT_EQ(requests.post(nullptr, "_self"), nullptr);
 }
 
+TEST_F(ControlFixture, ASnapshotPostReachesTheBrowserThroughTheWindow) {
+  namespace win = platform::window;
+  const win::WindowId window = win::CreateWindow(0, 0, 10, 10);
+  win::SetWindowProc(window, win::MakeWndProc([this](win::WindowId, uint32_t message, uint64_t,
+                                                     int64_t) -> int64_t {
+                       return message == kMsgNavigateWithPostData
+                                  ? control->OnNavigateWithPostData(win::CurrentPayload())
+                                  : 0;
+                     }));
+  control->SetWindow(window);
+  auto site = AttachSite(true, false, false);
+  const uint32_t pixel = 0xA0B0C0;
+  ASSERT_TRUE(
+      control->SnapshotRequests().post("http://h/up", "_self")->Run(CFrameImage(&pixel, 4, 1, 1)));
+  win::Message message;
+  while (win::PeekMessage(&message, window, 0, 0, win::kPmRemove)) win::DispatchMessage(message);
+  ASSERT_EQ(site->browser->navigations.size(), 1u);
+  const Navigation& posted = site->browser->navigations[0];
+  EXPECT_EQ(posted.url, "http://h/up");
+  EXPECT_EQ(posted.flags, 14);
+  ASSERT_GT(posted.post.size(), 8u);
+  EXPECT_EQ(posted.post[1], 'P');
+  win::DestroyWindow(window);
+}
+
 TEST(NavigationPacketTest, ParsesOnlyWholePackets) {
   struct Case {
     const char* name;
