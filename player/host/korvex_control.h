@@ -10,6 +10,7 @@
 // are hooks: a player factory, the state, and the handlers for posted navigations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -302,6 +303,7 @@ class CKorvexP final
   CKorvexProperties& Properties() { return properties_; }
   const std::vector<uint8_t>& EmbeddedData() const { return embedded_; }
   void SetExtent(uint32_t cx, uint32_t cy) { extent_ = {cx, cy}; }
+  const ControlExtent& Extent() const { return extent_; }
   // Hands the start view to the player (message 2147).
   void ApplyParameters();
 
@@ -331,7 +333,8 @@ class CKorvexP final
   std::unique_ptr<CP3DBrowserProxy> proxy_;
   com::ComPtr<com::IOleClientSite> site_;
   com::ConnectionPoint events_;
-  platform::window::WindowId window_ = 0;
+  // Read by the engine thread when a snapshot is posted.
+  std::atomic<platform::window::WindowId> window_{0};
   com::DWORD safety_ = 0;
   PlayerFactory player_factory_;
   Launcher launcher_;

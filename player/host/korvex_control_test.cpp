@@ -368,6 +368,7 @@ TEST_F(ControlFixture, PropertyBagSkipsWhatDoesNotConvert) {
   bag->SetText("DisablePB", "TRUE");
   bag->SetText("INITROTX", "12.5");
   bag->SetText("Unknown", "1");
+  bag->SetText("_CX", "640");
   control->put_AntiAliasing(1);
   ASSERT_EQ(control->Load(bag.Get(), nullptr), S_OK);
   const CKorvexProperties& p = control->Properties();
@@ -386,6 +387,7 @@ TEST_F(ControlFixture, PropertyBagSkipsWhatDoesNotConvert) {
   auto other = MakeComObject<CKorvexP>();
   ASSERT_EQ(other->Load(saved.Get(), nullptr), S_OK);
   EXPECT_EQ(other->Properties().src, u"models/car.kvx");
+  EXPECT_EQ(other->Extent().cx, 640u);
   EXPECT_EQ(other->Properties().speed, -30.0f);
   EXPECT_EQ(other->Properties().disable_pb, VARIANT_TRUE);
   EXPECT_FALSE(other->Properties().pbcolor.has_value());
