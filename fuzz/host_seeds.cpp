@@ -1,10 +1,13 @@
-// Seeds of the persisted-stream fuzzer: a control with defaults, one with every property
-// set and an embedded object, and one whose properties follow skipped bytes.
+// Seeds of the control's fuzz targets: `host_seeds stream DIR` writes persisted streams (a
+// control with defaults, one with every property set and an embedded object, one whose
+// properties follow skipped bytes); `host_seeds packet DIR` navigation packets (a snapshot
+// post, and one with empty texts and no data).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "player/host/control_persistence.h"
+#include "player/host/snapshot_sinks.h"
 
 namespace {
 
@@ -31,12 +34,8 @@ plenar::PropertyValue Value(plenar::PropertyType type, double number,
   return value;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+bool WriteStreams(const std::string& dir) {
   using namespace plenar;
-  if (argc != 2) return 1;
-  const std::string dir = argv[1];
   CKorvexProperties defaults;
   CKorvexProperties full;
   full.Put(kDispSrc, Value(PropertyType::kText, 0, u"http://h/models/car.kvx"));
@@ -56,5 +55,23 @@ int main(int argc, char** argv) {
   const bool ok = WriteFile(dir + "/defaults.bin", Saved({}, defaults)) &&
                   WriteFile(dir + "/full.bin", Saved({'K', 'V', 'X', 'F', 1, 0, 0, 0}, full)) &&
                   WriteFile(dir + "/skipped.bin", skipped);
-  return ok ? 0 : 1;
+  return ok;
+}
+
+bool WritePackets(const std::string& dir) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const bool ok = WriteFile(dir + "/post.bin",
+                            plenar::MakeNavigationPacket({"http://h/up.cgi", "_self", png})) &&
+                  WriteFile(dir + "/empty.bin", plenar::MakeNavigationPacket({"", "", {}}));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 1;
+  const std::string kind = argv[1];
+  if (kind == "stream") return WriteStreams(argv[2]) ? 0 : 1;
+  if (kind == "packet") return WritePackets(argv[2]) ? 0 : 1;
+  return 1;
 }
