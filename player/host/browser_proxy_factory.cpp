@@ -1,0 +1,23 @@
+#include "player/host/browser_proxy_factory.h"
+
+#include <new>
+
+#include "player/host/browser_proxy_out_of_proc.h"
+#include "player/host/microsoft_vm.h"
+
+namespace plenar {
+
+std::unique_ptr<CP3DBrowserProxy> CreateBrowserProxy(bool force_out_of_process,
+                                                     CSnapshotRequestFactory snapshots,
+                                                     CFrameTimer* timer,
+                                                     CWindowHookRegistry* hooks) {
+  if (!BindMicrosoftVM() || force_out_of_process) {
+    std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> remote(
+        new (std::nothrow) CP3DBrowserProxyWinIEOutOfProc());
+    if (remote && remote->IsStarted()) return remote;
+  }
+  return std::unique_ptr<CP3DBrowserProxy>(
+      new (std::nothrow) CP3DBrowserProxyWinIEInProc(std::move(snapshots), timer, hooks));
+}
+
+}  // namespace plenar
