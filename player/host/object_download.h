@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/com/bind.h"
 #include "platform/com/unknown.h"
@@ -50,9 +51,8 @@ class CObjectDownloadCallback final
                                       platform::com::BINDF_RESYNCHRONIZE |
                                       platform::com::BINDF_GETFROMCACHE_IF_NET_FAIL;
 
-  // The owner must outlive the binding, or stop it (set its stop flag and drop out of the
-  // handlers) before it goes.
-  CObjectDownloadCallback(ObjectDownloadOwner* owner, bool world);
+  // The callback holds its owner until the binding lets it go.
+  CObjectDownloadCallback(std::shared_ptr<ObjectDownloadOwner> owner, bool world);
 
   // Starts the binding of url (UTF-16). With a context object that offers the bind host
   // service, the moniker comes from the bind host (relative to the page when relative) and
@@ -79,7 +79,7 @@ class CObjectDownloadCallback final
  private:
   HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
 
-  ObjectDownloadOwner* owner_;
+  std::shared_ptr<ObjectDownloadOwner> owner_;
   bool world_;
   platform::com::ComPtr<platform::com::IMoniker> moniker_;
   platform::com::ComPtr<platform::com::IBindCtx> context_;
@@ -87,5 +87,18 @@ class CObjectDownloadCallback final
   platform::com::ComPtr<platform::com::IStream> stream_;
   uint64_t delivered_ = 0;
 };
+
+class CKorvexP;
+
+// The control's download of its object file (world false) or of a world file the engine
+// asks for (world true), url in UTF-8: clears the stop-download flag, has the player make a
+// fresh loader, and binds through the browser when the control sits in one (its client site
+// is then the binding's context object). The binding holds the control until it ends. A
+// start that fails posts message 2125 with wParam 1 to the control's window, which closes
+// the player and reports the load as aborted. False for a missing url or a failed start.
+bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
+
+// A world file the engine names: resolved against the object file's URL, then downloaded.
+bool StartWorldDownload(CKorvexP* control, const char* url);
 
 }  // namespace plenar
