@@ -15,18 +15,24 @@ namespace {
 
 using namespace platform::com;
 
-constexpr VARTYPE kTypes[] = {VT_I1, VT_I2, VT_I4, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UI8,
+constexpr VARTYPE kTypes[] = {VT_I1, VT_I2, VT_I4,   VT_I8, VT_UI1, VT_UI2,  VT_UI4, VT_UI8,
                               VT_R4, VT_R8, VT_BOOL, VT_CY, VT_INT, VT_DATE, VT_BSTR};
 
 bool SameValue(const VARIANT& a, const VARIANT& b) {
   if (a.vt != b.vt) return false;
   switch (a.vt) {
-    case VT_R4: return a.fltVal == b.fltVal || (a.fltVal != a.fltVal && b.fltVal != b.fltVal);
-    case VT_R8: return a.dblVal == b.dblVal;
-    case VT_BOOL: return a.boolVal == b.boolVal;
-    case VT_BSTR: return BstrView(a.bstrVal) == BstrView(b.bstrVal);
-    case VT_CY: return a.cyVal.int64 == b.cyVal.int64;
-    default: return a.llVal == b.llVal || std::memcmp(&a.llVal, &b.llVal, 4) == 0;
+    case VT_R4:
+      return a.fltVal == b.fltVal || (a.fltVal != a.fltVal && b.fltVal != b.fltVal);
+    case VT_R8:
+      return a.dblVal == b.dblVal;
+    case VT_BOOL:
+      return a.boolVal == b.boolVal;
+    case VT_BSTR:
+      return BstrView(a.bstrVal) == BstrView(b.bstrVal);
+    case VT_CY:
+      return a.cyVal.int64 == b.cyVal.int64;
+    default:
+      return a.llVal == b.llVal || std::memcmp(&a.llVal, &b.llVal, 4) == 0;
   }
 }
 

@@ -1,10 +1,6 @@
 # The engine server's navigation packet: hostile bytes parse or are refused, and what
-# parses is rebuilt to the bytes it came from.
-# host_seeds writes the seeds of the control's targets; the first fragment read makes it.
-if(KVX_BUILD_FUZZ AND NOT TARGET host_seeds)
-  add_executable(host_seeds ${CMAKE_CURRENT_SOURCE_DIR}/host_seeds.cpp)
-  target_link_libraries(host_seeds PRIVATE player_host)
-endif()
+# parses is rebuilt to the bytes it came from. Its seeds come from host_seeds
+# (host_control_stream.cmake, read before this fragment).
 add_fuzz_target(host_navigation_packet_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_navigation_packet_fuzzer.cpp
   LIBS player_host

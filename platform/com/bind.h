@@ -13,7 +13,8 @@ namespace platform::com {
 class IServiceProvider : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0x6D5140C1, 0x7436, 0x11CE, {0x80, 0x34, 0x00, 0xAA, 0x00, 0x60, 0x09, 0xFA}};
+  static constexpr IID kIid{
+      0x6D5140C1, 0x7436, 0x11CE, {0x80, 0x34, 0x00, 0xAA, 0x00, 0x60, 0x09, 0xFA}};
   // The interface iid of the service; E_NOINTERFACE when the service is not offered.
   virtual HRESULT QueryService(REFGUID service, REFIID iid, void** object) = 0;
 };
@@ -77,7 +78,8 @@ void ReleaseBindInfo(BINDINFO* info);
 class IBinding : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0x79EAC9C0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+  static constexpr IID kIid{
+      0x79EAC9C0, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
   virtual HRESULT Abort() = 0;
   virtual HRESULT Suspend() = 0;
   virtual HRESULT Resume() = 0;
@@ -90,7 +92,8 @@ class IBinding : public IUnknown {
 class IBindStatusCallback : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0x79EAC9C1, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
+  static constexpr IID kIid{
+      0x79EAC9C1, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
   virtual HRESULT OnStartBinding(DWORD reserved, IBinding* binding) = 0;
   virtual HRESULT GetPriority(LONG* priority) = 0;
   virtual HRESULT OnLowResource(DWORD reserved) = 0;
@@ -148,8 +151,8 @@ class IMoniker : public IPersistStream {
   virtual HRESULT RelativePathTo(IMoniker* other, IMoniker** out) = 0;
   // The moniker's URL in task memory (CoTaskMemFree).
   virtual HRESULT GetDisplayName(IBindCtx* context, IMoniker* left, OLECHAR** name) = 0;
-  virtual HRESULT ParseDisplayName(IBindCtx* context, IMoniker* left, OLECHAR* name,
-                                   ULONG* eaten, IMoniker** out) = 0;
+  virtual HRESULT ParseDisplayName(IBindCtx* context, IMoniker* left, OLECHAR* name, ULONG* eaten,
+                                   IMoniker** out) = 0;
   virtual HRESULT IsSystemMoniker(DWORD* kind) = 0;
 };
 
@@ -157,15 +160,14 @@ class IMoniker : public IPersistStream {
 class IBindHost : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xFC4801A1, 0x2BA9, 0x11CF, {0xA2, 0x29, 0x00, 0xAA, 0x00, 0x3D, 0x73, 0x52}};
+  static constexpr IID kIid{
+      0xFC4801A1, 0x2BA9, 0x11CF, {0xA2, 0x29, 0x00, 0xAA, 0x00, 0x3D, 0x73, 0x52}};
   virtual HRESULT CreateMoniker(OLECHAR* name, IBindCtx* context, IMoniker** out,
                                 DWORD reserved) = 0;
   virtual HRESULT MonikerBindToStorage(IMoniker* moniker, IBindCtx* context,
-                                       IBindStatusCallback* callback, REFIID iid,
-                                       void** out) = 0;
+                                       IBindStatusCallback* callback, REFIID iid, void** out) = 0;
   virtual HRESULT MonikerBindToObject(IMoniker* moniker, IBindCtx* context,
-                                      IBindStatusCallback* callback, REFIID iid,
-                                      void** out) = 0;
+                                      IBindStatusCallback* callback, REFIID iid, void** out) = 0;
 };
 // IBindHost is also the id of the service that gives it.
 inline constexpr GUID SID_IBindHost = IBindHost::kIid;

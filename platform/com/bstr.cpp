@@ -96,6 +96,17 @@ uint32_t SysStringByteLen(BSTR bstr) {
 
 uint32_t SysStringLen(BSTR bstr) { return SysStringByteLen(bstr) / 2; }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
 size_t OleStrLen(const OLECHAR* text) {
   if (!text) return 0;
   size_t n = 0;

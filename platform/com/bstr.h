@@ -37,6 +37,9 @@ BSTR BstrFromUtf8(std::string_view text);
 // The text of a BSTR (null gives ""); the length prefix, not a NUL, ends it.
 std::string BstrToUtf8(BSTR bstr);
 std::u16string_view BstrView(BSTR bstr);
+// Whether two texts are equal when ASCII letters are compared without case (names of
+// members, properties and PARAMs).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 // Length of a NUL-terminated wide text.
 size_t OleStrLen(const OLECHAR* text);
 
@@ -46,7 +49,8 @@ class Bstr {
   Bstr() = default;
   explicit Bstr(std::string_view utf8) : s_(BstrFromUtf8(utf8)) {}
   explicit Bstr(const OLECHAR* text) : s_(SysAllocString(text)) {}
-  Bstr(const Bstr& other) : s_(other.s_ ? SysAllocStringLen(other.s_, SysStringLen(other.s_)) : nullptr) {}
+  Bstr(const Bstr& other)
+      : s_(other.s_ ? SysAllocStringLen(other.s_, SysStringLen(other.s_)) : nullptr) {}
   Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
   Bstr& operator=(Bstr other) noexcept {
     std::swap(s_, other.s_);

@@ -1,5 +1,6 @@
 #include "platform/com/connection_point.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/com/dispatch.h"
@@ -32,8 +33,7 @@ class ListEnum : public ComObject<Self, Enum> {
   size_t position_ = 0;
 };
 
-class ConnectionEnum final
-    : public ListEnum<IEnumConnections, CONNECTDATA, ConnectionEnum> {
+class ConnectionEnum final : public ListEnum<IEnumConnections, CONNECTDATA, ConnectionEnum> {
  public:
   explicit ConnectionEnum(std::vector<CONNECTDATA> items) : ListEnum(std::move(items)) {
     for (CONNECTDATA& c : items_) c.pUnk->AddRef();
@@ -180,6 +180,20 @@ std::vector<ComPtr<IDispatch>> ConnectionPoint::DispatchSinks() const {
   sinks.reserve(sinks_.size());
   for (const CONNECTDATA& c : sinks_) sinks.emplace_back(static_cast<IDispatch*>(c.pUnk));
   return sinks;
+}
+
+void ConnectionPoint::FireDispatch(DISPID id, const VARIANT* args, uint32_t count) const {
+  // Invoke takes the arguments last first.
+  std::vector<VARIANT> reversed(args, args + (args ? count : 0));
+  std::reverse(reversed.begin(), reversed.end());
+  for (const ComPtr<IDispatch>& sink : DispatchSinks()) {
+    // Each sink gets its own view: a callee may not change them, but one that does
+    // must not change what the next sink receives.
+    std::vector<VARIANT> view = reversed;
+    DISPPARAMS params{view.data(), nullptr, static_cast<uint32_t>(view.size()), 0};
+    sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr,
+                 nullptr);
+  }
 }
 
 void ConnectionPoint::UnadviseAll() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/unknown.h"
+#include "platform/com/variant.h"
 
 namespace platform::com {
 
@@ -20,7 +21,8 @@ struct CONNECTDATA {
 class IEnumConnections : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B287, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   // Up to count connections, each with a reference; S_FALSE when fewer remained.
   virtual HRESULT Next(ULONG count, CONNECTDATA* out, ULONG* fetched) = 0;
   virtual HRESULT Skip(ULONG count) = 0;
@@ -31,7 +33,8 @@ class IEnumConnections : public IUnknown {
 class IConnectionPoint : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT GetConnectionInterface(IID* iid) = 0;
   virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) = 0;
   // A cookie for the sink; CONNECT_E_CANNOTCONNECT when it answers neither the event
@@ -45,7 +48,8 @@ class IConnectionPoint : public IUnknown {
 class IEnumConnectionPoints : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT Next(ULONG count, IConnectionPoint** out, ULONG* fetched) = 0;
   virtual HRESULT Skip(ULONG count) = 0;
   virtual HRESULT Reset() = 0;
@@ -55,7 +59,8 @@ class IEnumConnectionPoints : public IUnknown {
 class IConnectionPointContainer : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** out) = 0;
   // CONNECT_E_NOCONNECTION for an interface without a connection point.
   virtual HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) = 0;
@@ -87,6 +92,10 @@ class ConnectionPoint final : public IConnectionPoint {
   // The same as IDispatch, for event interfaces that are dispinterfaces (every sink of
   // such a point answered one of the two ids with an IDispatch).
   std::vector<ComPtr<IDispatch>> DispatchSinks() const;
+  // Calls DISPID id as a method on every dispinterface sink, in advise order, with args
+  // in declared order (LCID 1024, no result, no EXCEPINFO); the sinks' answers are
+  // ignored. Sinks advised or unadvised meanwhile do not change this round.
+  void FireDispatch(DISPID id, const VARIANT* args = nullptr, uint32_t count = 0) const;
   size_t ConnectionCount() const { return sinks_.size(); }
   // Releases every sink (the container's teardown).
   void UnadviseAll();

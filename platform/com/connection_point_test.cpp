@@ -30,13 +30,7 @@ class Source final : public ComObject<Source, IConnectionPointContainer> {
     *out = &point_;
     return S_OK;
   }
-  // Invokes DISPID id on every sink, as the control fires an event.
-  void Fire(DISPID id) {
-    for (const ComPtr<IDispatch>& sink : point_.DispatchSinks()) {
-      DISPPARAMS none;
-      sink->Invoke(id, IID_NULL, 1024, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr);
-    }
-  }
+  void Fire(DISPID id) { point_.FireDispatch(id); }
   ConnectionPoint& Point() { return point_; }
 
  private:
@@ -50,12 +44,14 @@ class Sink final : public ComObject<Sink, IDispatch> {
       : log_(log), name_(std::move(name)) {}
   HRESULT GetTypeInfoCount(uint32_t* count) override { return *count = 0, S_OK; }
   HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                  uint32_t*) override {
-    log_->push_back(name_ + ":" + std::to_string(id));
+    std::string line = name_ + ":" + std::to_string(id);
+    if (flags != DISPATCH_METHOD) line += " not a method";
+    for (uint32_t i = params->cArgs; i-- > 0;)
+      line += " " + VariantToDisplayText(params->rgvarg[i]);
+    log_->push_back(line);
     if (id == unadvise_on && point) point->Unadvise(cookie);
     return S_OK;
   }
@@ -107,8 +103,9 @@ TEST(ConnectionPointTest, AdvisesFiresAndUnadvises) {
     a->point = point.Get();
     a->cookie = cookie_a;
     source->Fire(1);
-    source->Fire(4);
-    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "b:1", "b:4"}));
+    const Variant message[] = {Variant::Text("hello"), Variant::Int(2)};
+    source->Point().FireDispatch(4, message, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "b:1", "b:4 hello 2"}));
     EXPECT_EQ(point->Unadvise(cookie_a), CONNECT_E_NOCONNECTION);
     EXPECT_EQ(point->Unadvise(12345), CONNECT_E_NOCONNECTION);
 

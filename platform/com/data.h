@@ -75,8 +75,7 @@ class IDataObject : public IUnknown {
   virtual HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
   virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
   virtual HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) = 0;
-  virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink,
-                          DWORD* connection) = 0;
+  virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection) = 0;
   virtual HRESULT DUnadvise(DWORD connection) = 0;
   virtual HRESULT EnumDAdvise(IEnumSTATDATA** out) = 0;
 };

@@ -8,9 +8,7 @@
 namespace platform::com {
 namespace {
 
-char Lower(char16_t c) {
-  return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-}
+char Lower(char16_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); }
 
 // ASCII case is ignored; any other character must match exactly.
 bool NameEquals(const char* declared, std::u16string_view name) {
@@ -76,9 +74,7 @@ const MemberDesc* InterfaceDesc::FindByName(std::string_view name) const {
   return FindByName(std::u16string_view(wide));
 }
 
-ITypeInfo* MakeTypeInfo(const InterfaceDesc* desc) {
-  return MakeClassInfo(CLSID{}, desc, nullptr);
-}
+ITypeInfo* MakeTypeInfo(const InterfaceDesc* desc) { return MakeClassInfo(CLSID{}, desc, nullptr); }
 
 ITypeInfo* MakeClassInfo(const CLSID& clsid, const InterfaceDesc* default_interface,
                          const InterfaceDesc* default_source) {
@@ -92,8 +88,7 @@ HRESULT DispatchTable::GetIDsOfNames(OLECHAR** names, uint32_t count, DISPID* id
   if (count == 0) return E_INVALIDARG;
   HRESULT hr = S_OK;
   const MemberDesc* member =
-      names[0] ? desc_.FindByName(std::u16string_view(names[0], OleStrLen(names[0])))
-               : nullptr;
+      names[0] ? desc_.FindByName(std::u16string_view(names[0], OleStrLen(names[0]))) : nullptr;
   ids[0] = member ? member->id : DISPID_UNKNOWN;
   if (!member) hr = DISP_E_UNKNOWNNAME;
   // Further names are the member's parameters, numbered by position.
@@ -160,11 +155,12 @@ HRESULT DispatchTable::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT
 
   Variant value;
   const bool wants_result = result != nullptr && access != Access::kPut;
-  HRESULT hr = call(self, *member, access, args.data(), declared_count,
-                    wants_result ? &value : nullptr);
+  HRESULT hr =
+      call(self, *member, access, args.data(), declared_count, wants_result ? &value : nullptr);
   if (Failed(hr)) {
     if (!excep_info) return hr;
-    ClearExcepInfo(excep_info);
+    // Filled, not freed: callers hand the structure over empty.
+    *excep_info = EXCEPINFO{};
     excep_info->scode = hr;
     excep_info->bstrSource = BstrFromUtf8(desc_.name ? desc_.name : "");
     return DISP_E_EXCEPTION;
@@ -183,9 +179,8 @@ HRESULT DispatchTable::Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT
 HRESULT DispatchGet(IDispatch* object, DISPID id, VARIANT* result, EXCEPINFO* excep_info) {
   if (!object) return E_POINTER;
   DISPPARAMS params;
-  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT,
-                        DISPATCH_PROPERTYGET | DISPATCH_METHOD, &params, result, excep_info,
-                        nullptr);
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+                        &params, result, excep_info, nullptr);
 }
 
 HRESULT DispatchPut(IDispatch* object, DISPID id, const VARIANT& value, EXCEPINFO* excep_info) {
@@ -193,8 +188,8 @@ HRESULT DispatchPut(IDispatch* object, DISPID id, const VARIANT& value, EXCEPINF
   VARIANT arg = value;  // a shallow view: the callee does not own its arguments
   DISPID named = DISPID_PROPERTYPUT;
   DISPPARAMS params{&arg, &named, 1, 1};
-  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params,
-                        nullptr, excep_info, nullptr);
+  return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
+                        excep_info, nullptr);
 }
 
 HRESULT DispatchCall(IDispatch* object, DISPID id, const VARIANT* args, uint32_t count,

@@ -73,9 +73,9 @@ void ClearExcepInfo(EXCEPINFO* info);
 
 // What a member is.
 enum class MemberKind : uint8_t {
-  kMethod,          // DISPATCH_METHOD; `type` is its result (VT_EMPTY: none)
-  kProperty,        // get and put of `type`
-  kReadOnlyProperty // get of `type` only
+  kMethod,           // DISPATCH_METHOD; `type` is its result (VT_EMPTY: none)
+  kProperty,         // get and put of `type`
+  kReadOnlyProperty  // get of `type` only
 };
 
 struct ParamDesc {
@@ -160,15 +160,15 @@ class DispatchTable {
   enum class Access : uint8_t { kGet, kPut, kMethod };
   // args: `count` converted VARIANTs. result: null when the caller wants none, or an
   // empty VARIANT to fill.
-  using CallFn = HRESULT (*)(void* self, const MemberDesc& member, Access access,
-                             VARIANT* args, uint32_t count, VARIANT* result);
+  using CallFn = HRESULT (*)(void* self, const MemberDesc& member, Access access, VARIANT* args,
+                             uint32_t count, VARIANT* result);
 
   explicit DispatchTable(const InterfaceDesc& desc) : desc_(desc) {}
   const InterfaceDesc& Desc() const { return desc_; }
 
   HRESULT GetIDsOfNames(OLECHAR** names, uint32_t count, DISPID* ids) const;
-  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excep_info, uint32_t* arg_error, CallFn call, void* self) const;
+  HRESULT Invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep_info,
+                 uint32_t* arg_error, CallFn call, void* self) const;
 
  private:
   const InterfaceDesc& desc_;
@@ -213,8 +213,7 @@ class DispatchImpl : public Interface {
 
 // Client side: calls through any IDispatch, for hosts and tests.
 // By name (GetIDsOfNames, then Invoke); args in declared order (reversed here).
-HRESULT DispatchGet(IDispatch* object, DISPID id, VARIANT* result,
-                    EXCEPINFO* excep_info = nullptr);
+HRESULT DispatchGet(IDispatch* object, DISPID id, VARIANT* result, EXCEPINFO* excep_info = nullptr);
 HRESULT DispatchPut(IDispatch* object, DISPID id, const VARIANT& value,
                     EXCEPINFO* excep_info = nullptr);
 HRESULT DispatchCall(IDispatch* object, DISPID id, const VARIANT* args, uint32_t count,

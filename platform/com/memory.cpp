@@ -26,9 +26,7 @@ class TaskAllocator final : public IMalloc {
   void* Alloc(size_t size) override { return CoTaskMemAlloc(size); }
   void* Realloc(void* block, size_t size) override { return CoTaskMemRealloc(block, size); }
   void Free(void* block) override { CoTaskMemFree(block); }
-  size_t GetSize(void* block) override {
-    return block ? malloc_usable_size(block) : SIZE_MAX;
-  }
+  size_t GetSize(void* block) override { return block ? malloc_usable_size(block) : SIZE_MAX; }
   int DidAlloc(void*) override { return -1; }
   void HeapMinimize() override {}
 };

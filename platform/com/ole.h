@@ -156,7 +156,8 @@ class IOleInPlaceObject : public IOleWindow {
 class IOleInPlaceObjectWindowless : public IOleInPlaceObject {
  public:
   using Base = IOleInPlaceObject;
-  static constexpr IID kIid{0x1C2056CC, 0x5EF4, 0x101B, {0x8B, 0xC8, 0x00, 0xAA, 0x00, 0x3E, 0x3B, 0x29}};
+  static constexpr IID kIid{
+      0x1C2056CC, 0x5EF4, 0x101B, {0x8B, 0xC8, 0x00, 0xAA, 0x00, 0x3E, 0x3B, 0x29}};
   virtual HRESULT OnWindowMessage(uint32_t message, WPARAM wparam, LPARAM lparam,
                                   LRESULT* result) = 0;
   virtual HRESULT GetDropTarget(IDropTarget** target) = 0;
@@ -220,8 +221,7 @@ class IOleInPlaceSite : public IOleWindow {
   // The frame and document windows (each with a reference, document may be null), the
   // control's position and clip rectangles, and the frame's information.
   virtual HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                   RECT* position, RECT* clip,
-                                   OLEINPLACEFRAMEINFO* frame_info) = 0;
+                                   RECT* position, RECT* clip, OLEINPLACEFRAMEINFO* frame_info) = 0;
   virtual HRESULT Scroll(SIZE extent) = 0;
   virtual HRESULT OnUIDeactivate(BOOL undoable) = 0;
   virtual HRESULT OnInPlaceDeactivate() = 0;
@@ -233,7 +233,8 @@ class IOleInPlaceSite : public IOleWindow {
 class IOleInPlaceSiteEx : public IOleInPlaceSite {
  public:
   using Base = IOleInPlaceSite;
-  static constexpr IID kIid{0x9C2CAD80, 0x3424, 0x11CF, {0xB6, 0x70, 0x00, 0xAA, 0x00, 0x4C, 0xD6, 0xD8}};
+  static constexpr IID kIid{
+      0x9C2CAD80, 0x3424, 0x11CF, {0xB6, 0x70, 0x00, 0xAA, 0x00, 0x4C, 0xD6, 0xD8}};
   virtual HRESULT OnInPlaceActivateEx(BOOL* no_redraw, DWORD flags) = 0;
   virtual HRESULT OnInPlaceDeactivateEx(BOOL no_redraw) = 0;
   virtual HRESULT RequestUIActivate() = 0;
@@ -242,7 +243,8 @@ class IOleInPlaceSiteEx : public IOleInPlaceSite {
 class IOleInPlaceSiteWindowless : public IOleInPlaceSiteEx {
  public:
   using Base = IOleInPlaceSiteEx;
-  static constexpr IID kIid{0x922EADA0, 0x3424, 0x11CF, {0xB6, 0x70, 0x00, 0xAA, 0x00, 0x4C, 0xD6, 0xD8}};
+  static constexpr IID kIid{
+      0x922EADA0, 0x3424, 0x11CF, {0xB6, 0x70, 0x00, 0xAA, 0x00, 0x4C, 0xD6, 0xD8}};
   virtual HRESULT CanWindowlessActivate() = 0;
   virtual HRESULT GetCapture() = 0;
   virtual HRESULT SetCapture(BOOL capture) = 0;
@@ -291,7 +293,8 @@ class IOleObject : public IUnknown {
 class IOleControl : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B288, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B288, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT GetControlInfo(CONTROLINFO* info) = 0;
   virtual HRESULT OnMnemonic(MSG* msg) = 0;
   // The container changed an ambient property (DISPID_AMBIENT_*; DISPID_UNKNOWN: several).
@@ -302,7 +305,8 @@ class IOleControl : public IUnknown {
 class IOleControlSite : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B289, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B289, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT OnControlInfoChanged() = 0;
   virtual HRESULT LockInPlaceActive(BOOL lock) = 0;
   virtual HRESULT GetExtendedControl(IDispatch** control) = 0;
@@ -323,8 +327,8 @@ class IViewObject : public IUnknown {
   virtual HRESULT Draw(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device,
                        HDC target_dc, HDC draw_dc, const RECTL* bounds, const RECTL* wbounds,
                        DrawContinueFn keep_going, uint64_t context) = 0;
-  virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspect_info,
-                              DVTARGETDEVICE* device, HDC target_dc, LOGPALETTE** colors) = 0;
+  virtual HRESULT GetColorSet(DWORD aspect, LONG index, void* aspect_info, DVTARGETDEVICE* device,
+                              HDC target_dc, LOGPALETTE** colors) = 0;
   virtual HRESULT Freeze(DWORD aspect, LONG index, void* aspect_info, DWORD* freeze) = 0;
   virtual HRESULT Unfreeze(DWORD freeze) = 0;
   virtual HRESULT SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) = 0;
@@ -341,28 +345,31 @@ class IViewObject2 : public IViewObject {
 class IViewObjectEx : public IViewObject2 {
  public:
   using Base = IViewObject2;
-  static constexpr IID kIid{0x3AF24292, 0x0C96, 0x11CE, {0xA0, 0xCF, 0x00, 0xAA, 0x00, 0x60, 0x0A, 0xB8}};
+  static constexpr IID kIid{
+      0x3AF24292, 0x0C96, 0x11CE, {0xA0, 0xCF, 0x00, 0xAA, 0x00, 0x60, 0x0A, 0xB8}};
   virtual HRESULT GetRect(DWORD aspect, RECTL* rect) = 0;
   virtual HRESULT GetViewStatus(DWORD* status) = 0;
-  virtual HRESULT QueryHitPoint(DWORD aspect, const RECT* bounds, POINT location,
-                                LONG close_hint, DWORD* hit) = 0;
+  virtual HRESULT QueryHitPoint(DWORD aspect, const RECT* bounds, POINT location, LONG close_hint,
+                                DWORD* hit) = 0;
   virtual HRESULT QueryHitRect(DWORD aspect, const RECT* bounds, const RECT* location,
                                LONG close_hint, DWORD* hit) = 0;
-  virtual HRESULT GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device,
-                                   HDC target_dc, DVEXTENTINFO* info, SIZEL* size) = 0;
+  virtual HRESULT GetNaturalExtent(DWORD aspect, LONG index, DVTARGETDEVICE* device, HDC target_dc,
+                                   DVEXTENTINFO* info, SIZEL* size) = 0;
 };
 
 class ISpecifyPropertyPages : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT GetPages(CAUUID* pages) = 0;
 };
 
 class IObjectSafety : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+  static constexpr IID kIid{
+      0xCB5BDC81, 0x93C1, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
   virtual HRESULT GetInterfaceSafetyOptions(REFIID iid, DWORD* supported, DWORD* enabled) = 0;
   virtual HRESULT SetInterfaceSafetyOptions(REFIID iid, DWORD mask, DWORD enabled) = 0;
 };
@@ -370,7 +377,8 @@ class IObjectSafety : public IUnknown {
 class IQuickActivate : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xCF51ED10, 0x62FE, 0x11CF, {0xBF, 0x86, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0x36}};
+  static constexpr IID kIid{
+      0xCF51ED10, 0x62FE, 0x11CF, {0xBF, 0x86, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0x36}};
   virtual HRESULT QuickActivate(QACONTAINER* container, QACONTROL* control) = 0;
   virtual HRESULT SetContentExtent(SIZEL* size) = 0;
   virtual HRESULT GetContentExtent(SIZEL* size) = 0;
@@ -379,14 +387,16 @@ class IQuickActivate : public IUnknown {
 class IProvideClassInfo : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  static constexpr IID kIid{
+      0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
   virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
 };
 
 class IProvideClassInfo2 : public IProvideClassInfo {
  public:
   using Base = IProvideClassInfo;
-  static constexpr IID kIid{0xA6BC3AC0, 0xDBAA, 0x11CE, {0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+  static constexpr IID kIid{
+      0xA6BC3AC0, 0xDBAA, 0x11CE, {0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
   // GUIDKIND_DEFAULT_SOURCE_DISP_IID: the id of the default event interface.
   virtual HRESULT GetGUID(DWORD kind, GUID* guid) = 0;
 };
@@ -410,7 +420,8 @@ inline constexpr GUID SID_SWebBrowserApp = IWebBrowserApp::kIid;
 class IWebBrowser2 : public IWebBrowserApp {
  public:
   using Base = IWebBrowserApp;
-  static constexpr IID kIid{0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0, 0x4F, 0xC9, 0xE2, 0x6E}};
+  static constexpr IID kIid{
+      0xD30C1661, 0xCDAF, 0x11D0, {0x8A, 0x3E, 0x00, 0xC0, 0x4F, 0xC9, 0xE2, 0x6E}};
   virtual HRESULT Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* post_data,
                             VARIANT* headers) = 0;
 };

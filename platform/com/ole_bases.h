@@ -58,7 +58,9 @@ class IPersistStreamInitBase : public IPersistStreamInit {
 
 class IStorageBase : public IStorage {
  public:
-  HRESULT CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
+  HRESULT CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream**) override {
+    return E_NOTIMPL;
+  }
   HRESULT OpenStream(const OLECHAR*, void*, DWORD, DWORD, IStream**) override { return E_NOTIMPL; }
 };
 
@@ -153,15 +155,22 @@ class IMonikerBase : public IMoniker {
   HRESULT CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
   HRESULT RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
   HRESULT GetDisplayName(IBindCtx*, IMoniker*, OLECHAR**) override { return E_NOTIMPL; }
-  HRESULT ParseDisplayName(IBindCtx*, IMoniker*, OLECHAR*, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+  HRESULT ParseDisplayName(IBindCtx*, IMoniker*, OLECHAR*, ULONG*, IMoniker**) override {
+    return E_NOTIMPL;
+  }
   HRESULT IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 };
 
 class IBindHostBase : public IBindHost {
  public:
   HRESULT CreateMoniker(OLECHAR*, IBindCtx*, IMoniker**, DWORD) override { return E_NOTIMPL; }
-  HRESULT MonikerBindToStorage(IMoniker*, IBindCtx*, IBindStatusCallback*, REFIID, void**) override { return E_NOTIMPL; }
-  HRESULT MonikerBindToObject(IMoniker*, IBindCtx*, IBindStatusCallback*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT MonikerBindToStorage(IMoniker*, IBindCtx*, IBindStatusCallback*, REFIID,
+                               void**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT MonikerBindToObject(IMoniker*, IBindCtx*, IBindStatusCallback*, REFIID, void**) override {
+    return E_NOTIMPL;
+  }
 };
 
 class IOleWindowBase : public IOleWindow {
@@ -246,7 +255,10 @@ class IOleInPlaceSiteBase : public IOleInPlaceSite {
   HRESULT CanInPlaceActivate() override { return E_NOTIMPL; }
   HRESULT OnInPlaceActivate() override { return E_NOTIMPL; }
   HRESULT OnUIActivate() override { return E_NOTIMPL; }
-  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, RECT*, RECT*, OLEINPLACEFRAMEINFO*) override { return E_NOTIMPL; }
+  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, RECT*, RECT*,
+                           OLEINPLACEFRAMEINFO*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
   HRESULT OnUIDeactivate(BOOL) override { return E_NOTIMPL; }
   HRESULT OnInPlaceDeactivate() override { return E_NOTIMPL; }
@@ -262,7 +274,10 @@ class IOleInPlaceSiteExBase : public IOleInPlaceSiteEx {
   HRESULT CanInPlaceActivate() override { return E_NOTIMPL; }
   HRESULT OnInPlaceActivate() override { return E_NOTIMPL; }
   HRESULT OnUIActivate() override { return E_NOTIMPL; }
-  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, RECT*, RECT*, OLEINPLACEFRAMEINFO*) override { return E_NOTIMPL; }
+  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, RECT*, RECT*,
+                           OLEINPLACEFRAMEINFO*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
   HRESULT OnUIDeactivate(BOOL) override { return E_NOTIMPL; }
   HRESULT OnInPlaceDeactivate() override { return E_NOTIMPL; }
@@ -281,7 +296,10 @@ class IOleInPlaceSiteWindowlessBase : public IOleInPlaceSiteWindowless {
   HRESULT CanInPlaceActivate() override { return E_NOTIMPL; }
   HRESULT OnInPlaceActivate() override { return E_NOTIMPL; }
   HRESULT OnUIActivate() override { return E_NOTIMPL; }
-  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, RECT*, RECT*, OLEINPLACEFRAMEINFO*) override { return E_NOTIMPL; }
+  HRESULT GetWindowContext(IOleInPlaceFrame**, IOleInPlaceUIWindow**, RECT*, RECT*,
+                           OLEINPLACEFRAMEINFO*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Scroll(SIZE) override { return E_NOTIMPL; }
   HRESULT OnUIDeactivate(BOOL) override { return E_NOTIMPL; }
   HRESULT OnInPlaceDeactivate() override { return E_NOTIMPL; }
@@ -315,7 +333,9 @@ class IOleObjectBase : public IOleObject {
   HRESULT GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
   HRESULT InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
   HRESULT GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
-  HRESULT DoVerb(LONG, MSG*, IOleClientSite*, LONG, HWND, const RECT*) override { return E_NOTIMPL; }
+  HRESULT DoVerb(LONG, MSG*, IOleClientSite*, LONG, HWND, const RECT*) override {
+    return E_NOTIMPL;
+  }
   HRESULT EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
   HRESULT Update() override { return E_NOTIMPL; }
   HRESULT IsUpToDate() override { return E_NOTIMPL; }
@@ -351,8 +371,13 @@ class IOleControlSiteBase : public IOleControlSite {
 
 class IViewObjectBase : public IViewObject {
  public:
-  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*, DrawContinueFn, uint64_t) override { return E_NOTIMPL; }
-  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*,
+               DrawContinueFn, uint64_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
+    return E_NOTIMPL;
+  }
   HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
   HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
   HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
@@ -361,8 +386,13 @@ class IViewObjectBase : public IViewObject {
 
 class IViewObject2Base : public IViewObject2 {
  public:
-  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*, DrawContinueFn, uint64_t) override { return E_NOTIMPL; }
-  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*,
+               DrawContinueFn, uint64_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
+    return E_NOTIMPL;
+  }
   HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
   HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
   HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
@@ -372,8 +402,13 @@ class IViewObject2Base : public IViewObject2 {
 
 class IViewObjectExBase : public IViewObjectEx {
  public:
-  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*, DrawContinueFn, uint64_t) override { return E_NOTIMPL; }
-  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override { return E_NOTIMPL; }
+  HRESULT Draw(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, HDC, const RECTL*, const RECTL*,
+               DrawContinueFn, uint64_t) override {
+    return E_NOTIMPL;
+  }
+  HRESULT GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE**) override {
+    return E_NOTIMPL;
+  }
   HRESULT Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
   HRESULT Unfreeze(DWORD) override { return E_NOTIMPL; }
   HRESULT SetAdvise(DWORD, DWORD, IAdviseSink*) override { return E_NOTIMPL; }
@@ -383,7 +418,9 @@ class IViewObjectExBase : public IViewObjectEx {
   HRESULT GetViewStatus(DWORD*) override { return E_NOTIMPL; }
   HRESULT QueryHitPoint(DWORD, const RECT*, POINT, LONG, DWORD*) override { return E_NOTIMPL; }
   HRESULT QueryHitRect(DWORD, const RECT*, const RECT*, LONG, DWORD*) override { return E_NOTIMPL; }
-  HRESULT GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, SIZEL*) override { return E_NOTIMPL; }
+  HRESULT GetNaturalExtent(DWORD, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO*, SIZEL*) override {
+    return E_NOTIMPL;
+  }
 };
 
 class ISpecifyPropertyPagesBase : public ISpecifyPropertyPages {

@@ -1,24 +1,9 @@
 #include "platform/com/persist.h"
 
 namespace platform::com {
-namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::pair<std::string, Variant>* MemoryPropertyBag::Find(std::string_view name) {
   for (auto& entry : entries_)
-    if (SameName(entry.first, name)) return &entry;
+    if (EqualsIgnoringAsciiCase(entry.first, name)) return &entry;
   return nullptr;
 }
 
@@ -62,7 +47,7 @@ void MemoryPropertyBag::SetText(std::string_view name, std::string_view utf8) {
 
 bool MemoryPropertyBag::Remove(std::string_view name) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (SameName(it->first, name)) {
+    if (EqualsIgnoringAsciiCase(it->first, name)) {
       entries_.erase(it);
       return true;
     }

@@ -34,7 +34,8 @@ class IPersistStream : public IPersist {
 class IPersistStreamInit : public IPersist {
  public:
   using Base = IPersist;
-  static constexpr IID kIid{0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
+  static constexpr IID kIid{
+      0x7FD52380, 0x4E07, 0x101B, {0xAE, 0x2D, 0x08, 0x00, 0x2B, 0x2E, 0xC7, 0x13}};
   virtual HRESULT IsDirty() = 0;
   virtual HRESULT Load(IStream* stream) = 0;
   virtual HRESULT Save(IStream* stream, BOOL clear_dirty) = 0;
@@ -48,10 +49,10 @@ class IStorage : public IUnknown {
  public:
   using Base = IUnknown;
   static constexpr IID kIid{0x0000000B, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-  virtual HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1,
-                               DWORD reserved2, IStream** out) = 0;
-  virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode,
-                             DWORD reserved2, IStream** out) = 0;
+  virtual HRESULT CreateStream(const OLECHAR* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                               IStream** out) = 0;
+  virtual HRESULT OpenStream(const OLECHAR* name, void* reserved1, DWORD mode, DWORD reserved2,
+                             IStream** out) = 0;
 };
 
 class IPersistStorage : public IPersist {
@@ -69,7 +70,8 @@ class IPersistStorage : public IPersist {
 class IErrorLog : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0x3127CA40, 0x446E, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+  static constexpr IID kIid{
+      0x3127CA40, 0x446E, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
   // Notes that the named property could not be loaded (excep_info->scode says why).
   virtual HRESULT AddError(const OLECHAR* property_name, EXCEPINFO* excep_info) = 0;
 };
@@ -77,7 +79,8 @@ class IErrorLog : public IUnknown {
 class IPropertyBag : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+  static constexpr IID kIid{
+      0x55272A00, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
   // The value named (ASCII case ignored). With value->vt not VT_EMPTY the bag converts
   // to that type (its failure, logged to error_log when given); VT_EMPTY takes the value
   // as stored. E_INVALIDARG for a name the bag does not hold.
@@ -88,7 +91,8 @@ class IPropertyBag : public IUnknown {
 class IPersistPropertyBag : public IPersist {
  public:
   using Base = IPersist;
-  static constexpr IID kIid{0x37D84F60, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
+  static constexpr IID kIid{
+      0x37D84F60, 0x42CB, 0x11CE, {0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51}};
   virtual HRESULT InitNew() = 0;
   virtual HRESULT Load(IPropertyBag* bag, IErrorLog* error_log) = 0;
   virtual HRESULT Save(IPropertyBag* bag, BOOL clear_dirty, BOOL save_all) = 0;

@@ -19,14 +19,20 @@ namespace {
 constexpr uint64_t kMaxMemoryStream = uint64_t{1} << 30;
 
 // The new position of a seek, or false for a bad origin or a position before 0.
-bool SeekTarget(uint64_t position, uint64_t size, int64_t move, DWORD origin,
-                uint64_t* target) {
+bool SeekTarget(uint64_t position, uint64_t size, int64_t move, DWORD origin, uint64_t* target) {
   int64_t base = 0;
   switch (origin) {
-    case STREAM_SEEK_SET: base = 0; break;
-    case STREAM_SEEK_CUR: base = static_cast<int64_t>(position); break;
-    case STREAM_SEEK_END: base = static_cast<int64_t>(size); break;
-    default: return false;
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = static_cast<int64_t>(position);
+      break;
+    case STREAM_SEEK_END:
+      base = static_cast<int64_t>(size);
+      break;
+    default:
+      return false;
   }
   int64_t result = 0;
   if (__builtin_add_overflow(base, move, &result) || result < 0) return false;
@@ -87,8 +93,7 @@ class MemoryStream final : public ComObject<MemoryStream, IStream> {
   }
   HRESULT Seek(int64_t move, DWORD origin, uint64_t* new_position) override {
     uint64_t target = 0;
-    if (!SeekTarget(position_, data_->size(), move, origin, &target))
-      return STG_E_INVALIDFUNCTION;
+    if (!SeekTarget(position_, data_->size(), move, origin, &target)) return STG_E_INVALIDFUNCTION;
     position_ = target;
     if (new_position) *new_position = target;
     return S_OK;
@@ -198,7 +203,9 @@ class FileStream final : public ComObject<FileStream, IStream> {
   HRESULT CopyTo(IStream* to, uint64_t size, uint64_t* read, uint64_t* written) override {
     return CopyThrough(this, to, size, read, written);
   }
-  HRESULT Commit(DWORD) override { return ::fsync(fd_) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT; }
+  HRESULT Commit(DWORD) override {
+    return ::fsync(fd_) == 0 || errno == EINVAL ? S_OK : STG_E_WRITEFAULT;
+  }
   HRESULT Revert() override { return S_OK; }
   HRESULT LockRegion(uint64_t, uint64_t, DWORD) override { return STG_E_INVALIDFUNCTION; }
   HRESULT UnlockRegion(uint64_t, uint64_t, DWORD) override { return STG_E_INVALIDFUNCTION; }
@@ -238,8 +245,9 @@ IStream* CreateMemoryStream(const void* initial, size_t size) {
   if (size > kMaxMemoryStream) return nullptr;
   try {
     auto data = std::make_shared<std::vector<uint8_t>>();
-    if (size) data->assign(static_cast<const uint8_t*>(initial),
-                           static_cast<const uint8_t*>(initial) + size);
+    if (size)
+      data->assign(static_cast<const uint8_t*>(initial),
+                   static_cast<const uint8_t*>(initial) + size);
     auto* stream = new MemoryStream(std::move(data));
     stream->AddRef();
     return stream;
@@ -251,8 +259,8 @@ IStream* CreateMemoryStream(const void* initial, size_t size) {
 std::vector<uint8_t> MemoryStreamBytes(IStream* stream) {
   if (!stream) return {};
   IStream* ours = nullptr;
-  if (Failed(stream->QueryInterface(MemoryStream::kMemoryStreamId,
-                                    reinterpret_cast<void**>(&ours))))
+  if (Failed(
+          stream->QueryInterface(MemoryStream::kMemoryStreamId, reinterpret_cast<void**>(&ours))))
     return {};
   std::vector<uint8_t> bytes = static_cast<MemoryStream*>(ours)->Bytes();
   ours->Release();
@@ -264,10 +272,17 @@ HRESULT CreateFileStream(const std::string& path, DWORD mode, IStream** out) {
   *out = nullptr;
   int flags = O_CLOEXEC;
   switch (mode & 3) {
-    case STGM_READ: flags |= O_RDONLY; break;
-    case STGM_WRITE: flags |= O_WRONLY; break;
-    case STGM_READWRITE: flags |= O_RDWR; break;
-    default: return STG_E_INVALIDPARAMETER;
+    case STGM_READ:
+      flags |= O_RDONLY;
+      break;
+    case STGM_WRITE:
+      flags |= O_WRONLY;
+      break;
+    case STGM_READWRITE:
+      flags |= O_RDWR;
+      break;
+    default:
+      return STG_E_INVALIDPARAMETER;
   }
   if (mode & STGM_CREATE) {
     if ((mode & 3) == STGM_READ) return STG_E_INVALIDPARAMETER;

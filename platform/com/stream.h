@@ -41,7 +41,8 @@ struct STATSTG {
 class ISequentialStream : public IUnknown {
  public:
   using Base = IUnknown;
-  static constexpr IID kIid{0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+  static constexpr IID kIid{
+      0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
   // S_OK with *read == size, or S_FALSE with fewer bytes at the end (0 at the end); a
   // pending asynchronous stream answers E_PENDING with what it had. read may be null.
   virtual HRESULT Read(void* data, ULONG size, ULONG* read) = 0;

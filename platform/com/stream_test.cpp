@@ -1,11 +1,11 @@
 #include "platform/com/stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "platform/com/memory.h"
 #include "platform/com/persist.h"
@@ -94,8 +94,7 @@ TEST(StreamTest, FileStreamRoundTrips) {
   ASSERT_EQ(ReadExact(stream.Get(), buffer, 3), S_OK);
   EXPECT_EQ(std::string(buffer, 3), "012");
   EXPECT_EQ(stream->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
-  EXPECT_EQ(CreateFileStream(path, STGM_READ | STGM_CREATE, stream.Put()),
-            STG_E_INVALIDPARAMETER);
+  EXPECT_EQ(CreateFileStream(path, STGM_READ | STGM_CREATE, stream.Put()), STG_E_INVALIDPARAMETER);
   std::filesystem::remove(path);
 }
 

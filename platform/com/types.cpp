@@ -46,8 +46,7 @@ std::optional<GUID> ParseGuid(std::string_view text) {
     text = text.substr(1, 36);
   }
   // xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx
-  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' ||
-      text[23] != '-')
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
     return std::nullopt;
   GUID g;
   uint64_t v = 0;
@@ -67,9 +66,9 @@ std::optional<GUID> ParseGuid(std::string_view text) {
 
 std::string FormatGuid(const GUID& g) {
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
 

@@ -118,7 +118,12 @@ TEST(BstrTest, ConvertsUtf8BothWays) {
   };
   const Case kCases[] = {
       {"ascii", "Korvex", u"Korvex", "Korvex"},
-      {"two bytes", "stra\xC3\x9F" "e", u"stra\u00DFe", "stra\xC3\x9F" "e"},
+      {"two bytes",
+       "stra\xC3\x9F"
+       "e",
+       u"stra\u00DFe",
+       "stra\xC3\x9F"
+       "e"},
       {"three bytes", "\xE2\x82\xAC", u"\u20AC", "\xE2\x82\xAC"},
       {"surrogate pair", "\xF0\x9F\x98\x80", u"\U0001F600", "\xF0\x9F\x98\x80"},
       {"stray continuation", "a\x80z", u"a\uFFFDz", "a\xEF\xBF\xBDz"},

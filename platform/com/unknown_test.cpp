@@ -8,15 +8,16 @@ namespace platform::com {
 namespace {
 
 // A control-like object: several interfaces, each with bases of its own.
-class Control final : public ComObject<Control, IOleObjectBase, IViewObjectExBase,
-                                       IOleInPlaceObjectWindowlessBase,
-                                       IOleInPlaceActiveObjectBase, IPersistStreamInitBase> {
+class Control final
+    : public ComObject<Control, IOleObjectBase, IViewObjectExBase, IOleInPlaceObjectWindowlessBase,
+                       IOleInPlaceActiveObjectBase, IPersistStreamInitBase> {
  public:
   HRESULT GetWindow(HWND* window) override {
     *window = 42;
     return S_OK;
   }
-  static constexpr IID kPrivate{0xC26BB032, 0x0BC7, 0x4213, {0xAF, 0x75, 0x72, 0xAF, 0xAE, 0x6E, 0xBD, 0x42}};
+  static constexpr IID kPrivate{
+      0xC26BB032, 0x0BC7, 0x4213, {0xAF, 0x75, 0x72, 0xAF, 0xAE, 0x6E, 0xBD, 0x42}};
 
  protected:
   void* QueryExtra(REFIID iid) override {

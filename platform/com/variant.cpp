@@ -1,6 +1,7 @@
 #include "platform/com/variant.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -30,8 +31,16 @@ struct Value {
 
 bool IsIntegerType(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-    case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_UI8:
+    case VT_UINT:
       return true;
     default:
       return false;
@@ -40,16 +49,58 @@ bool IsIntegerType(VARTYPE vt) {
 
 bool IntegerRange(VARTYPE vt, Int* lo, Int* hi) {
   switch (vt) {
-    case VT_I1: *lo = INT8_MIN, *hi = INT8_MAX; return true;
-    case VT_I2: *lo = INT16_MIN, *hi = INT16_MAX; return true;
-    case VT_I4: case VT_INT: *lo = INT32_MIN, *hi = INT32_MAX; return true;
-    case VT_I8: *lo = INT64_MIN, *hi = INT64_MAX; return true;
-    case VT_UI1: *lo = 0, *hi = UINT8_MAX; return true;
-    case VT_UI2: *lo = 0, *hi = UINT16_MAX; return true;
-    case VT_UI4: case VT_UINT: *lo = 0, *hi = UINT32_MAX; return true;
-    case VT_UI8: *lo = 0, *hi = UINT64_MAX; return true;
-    default: return false;
+    case VT_I1:
+      *lo = INT8_MIN, *hi = INT8_MAX;
+      return true;
+    case VT_I2:
+      *lo = INT16_MIN, *hi = INT16_MAX;
+      return true;
+    case VT_I4:
+    case VT_INT:
+      *lo = INT32_MIN, *hi = INT32_MAX;
+      return true;
+    case VT_I8:
+      *lo = INT64_MIN, *hi = INT64_MAX;
+      return true;
+    case VT_UI1:
+      *lo = 0, *hi = UINT8_MAX;
+      return true;
+    case VT_UI2:
+      *lo = 0, *hi = UINT16_MAX;
+      return true;
+    case VT_UI4:
+    case VT_UINT:
+      *lo = 0, *hi = UINT32_MAX;
+      return true;
+    case VT_UI8:
+      *lo = 0, *hi = UINT64_MAX;
+      return true;
+    default:
+      return false;
   }
+}
+
+// The value of type T stored in the VARIANT or, by reference, where it points (every
+// union member starts at the same address).
+template <class T>
+T Load(const VARIANT& v, bool ref) {
+  T value;
+  std::memcpy(&value, ref ? v.byref : static_cast<const void*>(&v.llVal), sizeof value);
+  return value;
+}
+
+template <class T>
+bool SetInt(Value* out, const VARIANT& v, bool ref) {
+  out->kind = Value::kInt;
+  out->i = Load<T>(v, ref);
+  return true;
+}
+
+bool SetReal(Value* out, double d, bool is_float) {
+  out->kind = Value::kReal;
+  out->d = d;
+  out->is_float = is_float;
+  return true;
 }
 
 // Reads a value out of a VARIANT (by-reference values dereferenced); false for a type
@@ -62,35 +113,60 @@ bool Read(const VARIANT& v, Value* out) {
     out->kind = Value::kArray;
     return true;
   }
-#define KVX_GET(field, ptr) (ref ? *v.ptr : v.field)
   switch (t) {
-    case VT_EMPTY: out->kind = Value::kEmpty; return !ref;
-    case VT_NULL: out->kind = Value::kNull; return !ref;
-    case VT_I1: out->kind = Value::kInt, out->i = ref ? *static_cast<int8_t*>(v.byref) : v.cVal; return true;
-    case VT_I2: out->kind = Value::kInt, out->i = KVX_GET(iVal, piVal); return true;
-    case VT_I4: case VT_INT: out->kind = Value::kInt, out->i = KVX_GET(lVal, plVal); return true;
-    case VT_I8: out->kind = Value::kInt, out->i = ref ? *static_cast<int64_t*>(v.byref) : v.llVal; return true;
-    case VT_UI1: out->kind = Value::kInt, out->i = KVX_GET(bVal, pbVal); return true;
-    case VT_UI2: out->kind = Value::kInt, out->i = ref ? *static_cast<uint16_t*>(v.byref) : v.uiVal; return true;
-    case VT_UI4: case VT_UINT: out->kind = Value::kInt, out->i = ref ? *static_cast<uint32_t*>(v.byref) : v.ulVal; return true;
-    case VT_UI8: out->kind = Value::kInt, out->i = ref ? *static_cast<uint64_t*>(v.byref) : v.ullVal; return true;
-    case VT_R4: out->kind = Value::kReal, out->d = KVX_GET(fltVal, pfltVal), out->is_float = true; return true;
-    case VT_R8: case VT_DATE: out->kind = Value::kReal, out->d = KVX_GET(dblVal, pdblVal); return true;
-    case VT_CY: {
-      const int64_t cy = ref ? static_cast<CY*>(v.byref)->int64 : v.cyVal.int64;
-      out->kind = Value::kReal, out->d = static_cast<double>(cy) / 10000.0;
+    case VT_EMPTY:
+      out->kind = Value::kEmpty;
+      return !ref;
+    case VT_NULL:
+      out->kind = Value::kNull;
+      return !ref;
+    case VT_I1:
+      return SetInt<int8_t>(out, v, ref);
+    case VT_I2:
+      return SetInt<int16_t>(out, v, ref);
+    case VT_I4:
+    case VT_INT:
+      return SetInt<int32_t>(out, v, ref);
+    case VT_I8:
+      return SetInt<int64_t>(out, v, ref);
+    case VT_UI1:
+      return SetInt<uint8_t>(out, v, ref);
+    case VT_UI2:
+      return SetInt<uint16_t>(out, v, ref);
+    case VT_UI4:
+    case VT_UINT:
+      return SetInt<uint32_t>(out, v, ref);
+    case VT_UI8:
+      return SetInt<uint64_t>(out, v, ref);
+    case VT_R4:
+      return SetReal(out, Load<float>(v, ref), true);
+    case VT_R8:
+    case VT_DATE:
+      return SetReal(out, Load<double>(v, ref), false);
+    case VT_CY:
+      return SetReal(out, static_cast<double>(Load<int64_t>(v, ref)) / 10000.0, false);
+    case VT_BOOL:
+      out->kind = Value::kBool;
+      out->b = Load<VARIANT_BOOL>(v, ref) != 0;
       return true;
-    }
-    case VT_BOOL: out->kind = Value::kBool, out->b = KVX_GET(boolVal, pboolVal) != 0; return true;
-    case VT_BSTR: out->kind = Value::kText, out->text = KVX_GET(bstrVal, pbstrVal); return true;
-    case VT_ERROR: out->kind = Value::kError, out->error = KVX_GET(scode, pscode); return true;
-    case VT_UNKNOWN: case VT_DISPATCH: out->kind = Value::kObject; return true;
+    case VT_BSTR:
+      out->kind = Value::kText;
+      out->text = Load<BSTR>(v, ref);
+      return true;
+    case VT_ERROR:
+      out->kind = Value::kError;
+      out->error = Load<SCODE>(v, ref);
+      return true;
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      out->kind = Value::kObject;
+      return true;
     case VT_VARIANT:
-      return ref && v.pvarVal && !(v.pvarVal->vt == (VT_VARIANT | VT_BYREF)) && Read(*v.pvarVal, out);
+      // A reference to a VARIANT that is itself a reference to a VARIANT is refused.
+      return ref && v.pvarVal && v.pvarVal->vt != (VT_VARIANT | VT_BYREF) && Read(*v.pvarVal, out);
     default:
       return false;
   }
-#undef KVX_GET
 }
 
 bool IsBlank(char16_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -139,8 +215,8 @@ bool IsNumber(std::string_view s, bool* integral) {
 // the decimal exponent of its first nonzero digit, after the exponent part, is below 0.
 bool IsUnderflow(std::string_view s) {
   size_t k = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  long int_digits = 0;          // digits before the point, from the first nonzero one
-  long zeros_after_point = 0;   // zeros between the point and the first nonzero digit
+  long int_digits = 0;         // digits before the point, from the first nonzero one
+  long zeros_after_point = 0;  // zeros between the point and the first nonzero digit
   bool nonzero = false, point = false;
   for (; k < s.size() && s[k] != 'e' && s[k] != 'E'; ++k) {
     if (s[k] == '.') {
@@ -148,8 +224,10 @@ bool IsUnderflow(std::string_view s) {
     } else if (!point) {
       if (nonzero || s[k] != '0') nonzero = true, ++int_digits;
     } else if (!nonzero) {
-      if (s[k] == '0') ++zeros_after_point;
-      else nonzero = true;
+      if (s[k] == '0')
+        ++zeros_after_point;
+      else
+        nonzero = true;
     }
   }
   if (!nonzero) return true;
@@ -208,9 +286,15 @@ bool RoundToInteger(double d, Int* out) {
 HRESULT ToInteger(const Value& v, VARTYPE vt, Int* out) {
   Int value = 0;
   switch (v.kind) {
-    case Value::kEmpty: value = 0; break;
-    case Value::kInt: value = v.i; break;
-    case Value::kBool: value = v.b ? -1 : 0; break;
+    case Value::kEmpty:
+      value = 0;
+      break;
+    case Value::kInt:
+      value = v.i;
+      break;
+    case Value::kBool:
+      value = v.b ? -1 : 0;
+      break;
     case Value::kReal:
       if (!RoundToInteger(v.d, &value)) return DISP_E_OVERFLOW;
       break;
@@ -239,10 +323,18 @@ HRESULT ToInteger(const Value& v, VARTYPE vt, Int* out) {
 
 HRESULT ToDouble(const Value& v, double* out) {
   switch (v.kind) {
-    case Value::kEmpty: *out = 0; return S_OK;
-    case Value::kInt: *out = static_cast<double>(v.i); return S_OK;
-    case Value::kBool: *out = v.b ? -1.0 : 0.0; return S_OK;
-    case Value::kReal: *out = v.d; return S_OK;
+    case Value::kEmpty:
+      *out = 0;
+      return S_OK;
+    case Value::kInt:
+      *out = static_cast<double>(v.i);
+      return S_OK;
+    case Value::kBool:
+      *out = v.b ? -1.0 : 0.0;
+      return S_OK;
+    case Value::kReal:
+      *out = v.d;
+      return S_OK;
     case Value::kText: {
       std::string s;
       bool integral = false;
@@ -273,44 +365,45 @@ HRESULT ToFloat(const Value& v, float* out) {
   return S_OK;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
 HRESULT ToBool(const Value& v, bool* out) {
   if (v.kind == Value::kText) {
     std::string s;
     if (!AsciiTrimmed(v.text, &s)) return DISP_E_TYPEMISMATCH;
-    if (EqualsIgnoringCase(s, "true")) return *out = true, S_OK;
-    if (EqualsIgnoringCase(s, "false")) return *out = false, S_OK;
+    if (EqualsIgnoringAsciiCase(s, "true")) return *out = true, S_OK;
+    if (EqualsIgnoringAsciiCase(s, "false")) return *out = false, S_OK;
     double d = 0;
     bool integral = false;
     if (!IsNumber(s, &integral)) return DISP_E_TYPEMISMATCH;
-    if (HRESULT hr = ParseReal(s, &d); Failed(hr) && hr != DISP_E_OVERFLOW) return hr;
-    else if (hr == DISP_E_OVERFLOW) d = 1;  // huge, so not zero
+    if (HRESULT hr = ParseReal(s, &d); Failed(hr) && hr != DISP_E_OVERFLOW)
+      return hr;
+    else if (hr == DISP_E_OVERFLOW)
+      d = 1;  // huge, so not zero
     *out = d != 0;
     return S_OK;
   }
   switch (v.kind) {
-    case Value::kEmpty: *out = false; return S_OK;
-    case Value::kInt: *out = v.i != 0; return S_OK;
-    case Value::kBool: *out = v.b; return S_OK;
-    case Value::kReal: *out = v.d != 0; return S_OK;
-    default: return DISP_E_TYPEMISMATCH;
+    case Value::kEmpty:
+      *out = false;
+      return S_OK;
+    case Value::kInt:
+      *out = v.i != 0;
+      return S_OK;
+    case Value::kBool:
+      *out = v.b;
+      return S_OK;
+    case Value::kReal:
+      *out = v.d != 0;
+      return S_OK;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
 std::string IntText(Int i) {
   if (i == 0) return "0";
   const bool negative = i < 0;
-  unsigned __int128 u = negative ? -static_cast<unsigned __int128>(i) : static_cast<unsigned __int128>(i);
+  unsigned __int128 u =
+      negative ? -static_cast<unsigned __int128>(i) : static_cast<unsigned __int128>(i);
   std::string s;
   while (u) {
     s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
@@ -331,26 +424,54 @@ std::string RealText(F value) {
 
 HRESULT ToText(const Value& v, std::string* out) {
   switch (v.kind) {
-    case Value::kEmpty: out->clear(); return S_OK;
-    case Value::kInt: *out = IntText(v.i); return S_OK;
-    case Value::kBool: *out = v.b ? "True" : "False"; return S_OK;
+    case Value::kEmpty:
+      out->clear();
+      return S_OK;
+    case Value::kInt:
+      *out = IntText(v.i);
+      return S_OK;
+    case Value::kBool:
+      *out = v.b ? "True" : "False";
+      return S_OK;
     case Value::kReal:
       *out = v.is_float ? RealText(static_cast<float>(v.d)) : RealText(v.d);
       return S_OK;
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
 size_t ElementSize(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: return 1;
-    case VT_I2: case VT_UI2: case VT_BOOL: return 2;
-    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_R4: case VT_ERROR: return 4;
-    case VT_I8: case VT_UI8: case VT_R8: case VT_CY: case VT_DATE: return 8;
-    case VT_BSTR: return sizeof(BSTR);
-    case VT_UNKNOWN: case VT_DISPATCH: return sizeof(void*);
-    case VT_VARIANT: return sizeof(VARIANT);
-    default: return 0;
+    case VT_I1:
+    case VT_UI1:
+      return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+      return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+      return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+      return 8;
+    case VT_BSTR:
+      return sizeof(BSTR);
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
+      return sizeof(void*);
+    case VT_VARIANT:
+      return sizeof(VARIANT);
+    default:
+      return 0;
   }
 }
 
@@ -459,18 +580,10 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, uint16_t flags, 
   if (IsIntegerType(vt)) {
     Int i = 0;
     hr = ToInteger(v, vt, &i);
-    if (Succeeded(hr)) {
-      switch (vt) {
-        case VT_I1: out.cVal = static_cast<int8_t>(i); break;
-        case VT_I2: out.iVal = static_cast<int16_t>(i); break;
-        case VT_I4: case VT_INT: out.lVal = static_cast<int32_t>(i); break;
-        case VT_I8: out.llVal = static_cast<int64_t>(i); break;
-        case VT_UI1: out.bVal = static_cast<uint8_t>(i); break;
-        case VT_UI2: out.uiVal = static_cast<uint16_t>(i); break;
-        case VT_UI4: case VT_UINT: out.ulVal = static_cast<uint32_t>(i); break;
-        default: out.ullVal = static_cast<uint64_t>(i); break;
-      }
-    }
+    // In range, so the low bytes of the two's complement are the value of every integer
+    // member, which all start at the union's first byte.
+    static_assert(std::endian::native == std::endian::little);
+    if (Succeeded(hr)) out.ullVal = static_cast<uint64_t>(i);
   } else {
     switch (vt) {
       case VT_EMPTY:
@@ -613,12 +726,18 @@ std::string VariantToDisplayText(const VARIANT& v) {
   Value value;
   if (!Read(v, &value)) return "?";
   switch (value.kind) {
-    case Value::kNull: return "null";
-    case Value::kText: return value.text ? BstrToUtf8(value.text) : "null";
-    case Value::kBool: return value.b ? "true" : "false";
-    case Value::kError: return "error " + FormatHresult(value.error);
-    case Value::kObject: return "object";
-    case Value::kArray: return "array";
+    case Value::kNull:
+      return "null";
+    case Value::kText:
+      return value.text ? BstrToUtf8(value.text) : "null";
+    case Value::kBool:
+      return value.b ? "true" : "false";
+    case Value::kError:
+      return "error " + FormatHresult(value.error);
+    case Value::kObject:
+      return "object";
+    case Value::kArray:
+      return "array";
     default: {
       std::string text;
       ToText(value, &text);
@@ -629,8 +748,16 @@ std::string VariantToDisplayText(const VARIANT& v) {
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG count) {
   switch (vt) {
-    case VT_UI1: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_BOOL:
-    case VT_BSTR: case VT_VARIANT: case VT_UNKNOWN: case VT_DISPATCH:
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_BSTR:
+    case VT_VARIANT:
+    case VT_UNKNOWN:
+    case VT_DISPATCH:
       break;
     default:
       return nullptr;
@@ -664,12 +791,18 @@ void ClearElements(SAFEARRAY* array) {
   for (ULONG i = 0; i < n; ++i) {
     char* element = static_cast<char*>(array->pvData) + size_t{i} * array->cbElements;
     switch (array->vt) {
-      case VT_BSTR: SysFreeString(*reinterpret_cast<BSTR*>(element)); break;
-      case VT_VARIANT: VariantClear(reinterpret_cast<VARIANT*>(element)); break;
-      case VT_UNKNOWN: case VT_DISPATCH:
+      case VT_BSTR:
+        SysFreeString(*reinterpret_cast<BSTR*>(element));
+        break;
+      case VT_VARIANT:
+        VariantClear(reinterpret_cast<VARIANT*>(element));
+        break;
+      case VT_UNKNOWN:
+      case VT_DISPATCH:
         if (auto* unknown = *reinterpret_cast<IUnknown**>(element)) unknown->Release();
         break;
-      default: return;
+      default:
+        return;
     }
   }
 }
@@ -697,7 +830,8 @@ HRESULT CopyElement(VARTYPE vt, size_t size, const void* from, void* to) {
       VariantInit(target);
       return VariantCopy(target, static_cast<const VARIANT*>(from));
     }
-    case VT_UNKNOWN: case VT_DISPATCH: {
+    case VT_UNKNOWN:
+    case VT_DISPATCH: {
       IUnknown* unknown = *static_cast<IUnknown* const*>(from);
       if (unknown) unknown->AddRef();
       *static_cast<IUnknown**>(to) = unknown;
@@ -729,9 +863,9 @@ HRESULT SafeArrayCopy(const SAFEARRAY* array, SAFEARRAY** out) {
   if (!copy) return E_OUTOFMEMORY;
   for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) {
     const size_t at = size_t{i} * array->cbElements;
-    if (HRESULT hr = CopyElement(array->vt, array->cbElements,
-                                 static_cast<const char*>(array->pvData) + at,
-                                 static_cast<char*>(copy->pvData) + at);
+    if (HRESULT hr =
+            CopyElement(array->vt, array->cbElements, static_cast<const char*>(array->pvData) + at,
+                        static_cast<char*>(copy->pvData) + at);
         Failed(hr)) {
       SafeArrayDestroy(copy);
       return hr;
@@ -773,8 +907,8 @@ HRESULT SafeArrayGetLBound(const SAFEARRAY* array, uint32_t dim, LONG* bound) {
 HRESULT SafeArrayGetUBound(const SAFEARRAY* array, uint32_t dim, LONG* bound) {
   if (!array || !bound) return E_INVALIDARG;
   if (dim != 1) return DISP_E_BADINDEX;
-  *bound = static_cast<LONG>(int64_t{array->rgsabound[0].lLbound} +
-                             array->rgsabound[0].cElements - 1);
+  *bound =
+      static_cast<LONG>(int64_t{array->rgsabound[0].lLbound} + array->rgsabound[0].cElements - 1);
   return S_OK;
 }
 
@@ -802,11 +936,13 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* index, const void* val
     // The value is the BSTR or pointer itself (or a VARIANT*), not its address.
     alignas(VARIANT) char fresh[sizeof(VARIANT)];
     const void* from = array->vt == VT_VARIANT ? value : static_cast<const void*>(&value);
-    if (HRESULT hr = CopyElement(array->vt, array->cbElements, from, fresh); Failed(hr))
-      return hr;
-    if (array->vt == VT_BSTR) SysFreeString(*static_cast<BSTR*>(element));
-    else if (array->vt == VT_VARIANT) VariantClear(static_cast<VARIANT*>(element));
-    else if (auto* old = *static_cast<IUnknown**>(element)) old->Release();
+    if (HRESULT hr = CopyElement(array->vt, array->cbElements, from, fresh); Failed(hr)) return hr;
+    if (array->vt == VT_BSTR)
+      SysFreeString(*static_cast<BSTR*>(element));
+    else if (array->vt == VT_VARIANT)
+      VariantClear(static_cast<VARIANT*>(element));
+    else if (auto* old = *static_cast<IUnknown**>(element))
+      old->Release();
     std::memcpy(element, fresh, array->cbElements);
     return S_OK;
   }

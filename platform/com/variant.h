@@ -61,7 +61,8 @@ struct CY {
   int64_t int64 = 0;
 };
 
-// 16 bytes plus the type, as automation lays it out on a 64-bit machine (24 bytes).
+// The type and three reserved words, then the value (16 bytes in all). Only our own copies
+// of this layer exchange VARIANTs, so the layout need match nothing else.
 struct VARIANT {
   VARTYPE vt = VT_EMPTY;
   WORD wReserved1 = 0;

@@ -12,8 +12,8 @@ std::unique_ptr<CP3DBrowserProxy> CreateBrowserProxy(bool force_out_of_process,
                                                      CFrameTimer* timer,
                                                      CWindowHookRegistry* hooks) {
   if (!BindMicrosoftVM() || force_out_of_process) {
-    std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> remote(
-        new (std::nothrow) CP3DBrowserProxyWinIEOutOfProc());
+    std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> remote(new (std::nothrow)
+                                                               CP3DBrowserProxyWinIEOutOfProc());
     if (remote && remote->IsStarted()) return remote;
   }
   return std::unique_ptr<CP3DBrowserProxy>(

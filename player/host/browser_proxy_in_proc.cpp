@@ -29,15 +29,11 @@ int32_t CP3DBrowserProxyWinIEInProc::GetFrameCount() {
 void CP3DBrowserProxyWinIEInProc::SetTimeEnabled(bool on) {
   if (player_) player_->SetTimeEnabled(on);
 }
-bool CP3DBrowserProxyWinIEInProc::IsTimeEnabled() {
-  return player_ && player_->IsTimeEnabled();
-}
+bool CP3DBrowserProxyWinIEInProc::IsTimeEnabled() { return player_ && player_->IsTimeEnabled(); }
 void CP3DBrowserProxyWinIEInProc::ClearMouseMoved() {
   if (player_) player_->ClearMouseMoved();
 }
-bool CP3DBrowserProxyWinIEInProc::HasMouseMoved() {
-  return player_ && player_->HasMouseMoved();
-}
+bool CP3DBrowserProxyWinIEInProc::HasMouseMoved() { return player_ && player_->HasMouseMoved(); }
 
 void CP3DBrowserProxyWinIEInProc::OnMouseMove(int32_t x, int32_t y, uint8_t buttons,
                                               int32_t navigation) {
@@ -220,16 +216,14 @@ void CP3DBrowserProxyWinIEInProc::ReleasePlayer() {
 void CP3DBrowserProxyWinIEInProc::SetViewStateString(int32_t offset, const char* text) {
   if (player_) player_->SetViewStateString(offset, text);
 }
-void CP3DBrowserProxyWinIEInProc::WriteViewState(int32_t offset, int32_t size,
-                                                 const void* source) {
+void CP3DBrowserProxyWinIEInProc::WriteViewState(int32_t offset, int32_t size, const void* source) {
   if (player_) player_->WriteViewState(offset, size, source);
 }
 std::optional<std::string> CP3DBrowserProxyWinIEInProc::GetViewStateString(int32_t offset) {
   if (!player_) return std::nullopt;
   return player_->GetViewStateString(offset);
 }
-void CP3DBrowserProxyWinIEInProc::ReadViewState(int32_t offset, int32_t size,
-                                                void* destination) {
+void CP3DBrowserProxyWinIEInProc::ReadViewState(int32_t offset, int32_t size, void* destination) {
   if (player_) player_->ReadViewState(offset, size, destination);
 }
 

@@ -121,18 +121,18 @@ TEST_F(ProxyTest, ForwardsInputAndEventsToThePlayer) {
       {"up", [](CP3DBrowserProxy& p) { p.OnMouseUp(5, 6, 1); }, {"up 5 6 1"}},
       {"event", [](CP3DBrowserProxy& p) { p.TriggerEvent("Go"); }, {"event Go"}},
       {"action", [](CP3DBrowserProxy& p) { p.TriggerAction("Go", "fast"); }, {"action Go fast"}},
-      {"action without argument", [](CP3DBrowserProxy& p) { p.TriggerAction("Go", nullptr); },
+      {"action without argument",
+       [](CP3DBrowserProxy& p) { p.TriggerAction("Go", nullptr); },
        {"action Go (null)"}},
-      {"status", [](CP3DBrowserProxy& p) { EXPECT_EQ(p.GetActionStatus("Spin"), 1); },
+      {"status",
+       [](CP3DBrowserProxy& p) { EXPECT_EQ(p.GetActionStatus("Spin"), 1); },
        {"status Spin"}},
       {"pause", [](CP3DBrowserProxy& p) { p.Pause(3); }, {"pause 3"}},
       {"resume", [](CP3DBrowserProxy& p) { p.Resume(1); }, {"resume 1"}},
       // In process the player's cursor set is not given image cursors from outside.
-      {"image cursor", [](CP3DBrowserProxy& p) { EXPECT_FALSE(p.AddImageCursor(nullptr, 7)); },
-       {}},
+      {"image cursor", [](CP3DBrowserProxy& p) { EXPECT_FALSE(p.AddImageCursor(nullptr, 7)); }, {}},
   };
-  CP3DBrowserProxyWinIEInProc proxy(std::make_unique<RecordingViewer>(&timer_, &hooks_, &log_),
-                                    {});
+  CP3DBrowserProxyWinIEInProc proxy(std::make_unique<RecordingViewer>(&timer_, &hooks_, &log_), {});
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     log_.clear();

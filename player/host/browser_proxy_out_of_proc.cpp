@@ -6,16 +6,14 @@ CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc() = default;
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() = default;
 
 // The mouse state is mirrored locally, as the control reads it after every input.
-void CP3DBrowserProxyWinIEOutOfProc::OnMouseMove(int32_t x, int32_t y, uint8_t buttons,
-                                                 int32_t) {
+void CP3DBrowserProxyWinIEOutOfProc::OnMouseMove(int32_t x, int32_t y, uint8_t buttons, int32_t) {
   mouse_x_ = x;
   mouse_y_ = y;
   buttons_ = buttons;
   mouse_moved_ = true;
 }
 
-void CP3DBrowserProxyWinIEOutOfProc::OnMouseDown(int32_t x, int32_t y, uint8_t buttons,
-                                                 int32_t) {
+void CP3DBrowserProxyWinIEOutOfProc::OnMouseDown(int32_t x, int32_t y, uint8_t buttons, int32_t) {
   mouse_x_ = x;
   mouse_y_ = y;
   buttons_ |= buttons;

@@ -506,11 +506,12 @@ HRESULT CKorvexP::Save(com::IStorage* storage, com::BOOL) {
 
 HRESULT CKorvexP::Load(com::IPropertyBag* bag, com::IErrorLog* error_log) {
   if (!bag) return com::E_POINTER;
-  for (const char* name : {"_cx", "_cy"}) {
+  const std::pair<const char16_t*, uint32_t*> extent[] = {{u"_cx", &extent_.cx},
+                                                          {u"_cy", &extent_.cy}};
+  for (const auto& [name, value] : extent) {
     com::Variant v;
     v.vt = com::VT_UI4;
-    if (com::Succeeded(bag->Read(com::Utf8ToUtf16(name).c_str(), &v, nullptr)))
-      (name[1] == 'c' && name[2] == 'x' ? extent_.cx : extent_.cy) = v.ulVal;
+    if (com::Succeeded(bag->Read(name, &v, nullptr))) *value = v.ulVal;
   }
   for (const PropertyMapEntry& entry : KorvexPropertyMap()) {
     const std::u16string name = com::Utf8ToUtf16(entry.name);
@@ -549,13 +550,13 @@ HRESULT CKorvexP::Load(com::IPropertyBag* bag, com::IErrorLog* error_log) {
 
 HRESULT CKorvexP::Save(com::IPropertyBag* bag, com::BOOL clear_dirty, com::BOOL) {
   if (!bag) return com::E_POINTER;
-  const std::pair<const char*, uint32_t> extent[] = {{"_cx", extent_.cx}, {"_cy", extent_.cy}};
+  const std::pair<const char16_t*, uint32_t> extent[] = {{u"_cx", extent_.cx},
+                                                         {u"_cy", extent_.cy}};
   for (const auto& [name, value] : extent) {
     com::Variant v;
     v.vt = com::VT_UI4;
     v.ulVal = value;
-    if (const HRESULT hr = bag->Write(com::Utf8ToUtf16(name).c_str(), &v); com::Failed(hr))
-      return hr;
+    if (const HRESULT hr = bag->Write(name, &v); com::Failed(hr)) return hr;
   }
   for (const PropertyMapEntry& entry : KorvexPropertyMap()) {
     PropertyValue value;
@@ -757,6 +758,22 @@ bool CKorvexP::PostNavigateRequest(const char* url, const char* target, const ui
   if (size) payload.bytes.assign(data, data + size);
   return platform::window::PostMessageWithPayload(window_, kMsgNavigateWithPostData, 0, 0,
                                                   std::move(payload));
+}
+
+CSnapshotRequestFactory CKorvexP::SnapshotRequests() {
+  CSnapshotRequestFactory factory;
+  factory.file = [](const char* path) {
+    return path ? std::make_unique<CSnapshotRequest>(std::make_unique<CSnapshotPngEncoder>(),
+                                                     std::make_unique<CSnapshotFileSink>(path))
+                : nullptr;
+  };
+  factory.post = [this](const char* url, const char* target) {
+    return url && target ? std::make_unique<CSnapshotRequest>(
+                               std::make_unique<CSnapshotPngEncoder>(),
+                               std::make_unique<CSnapshotHttpSink>(this, url, target))
+                         : nullptr;
+  };
+  return factory;
 }
 
 int64_t CKorvexP::OnNavigateWithPostData(const platform::window::Payload* payload) {

@@ -10,6 +10,7 @@
 // are hooks: a player factory, the state, and the handlers for posted navigations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy.h"
+#include "player/host/browser_proxy_in_proc.h"
 #include "player/host/control_persistence.h"
 #include "player/host/control_properties.h"
 #include "player/host/snapshot_sinks.h"
@@ -271,6 +273,9 @@ class CKorvexP final
   // bytes); false without a window or when the post fails.
   bool PostNavigateRequest(const char* url, const char* target, const uint8_t* data,
                            size_t size) override;
+  // The snapshot requests a player of this control queues: PNGs written to a file, or
+  // posted through this control's browser.
+  CSnapshotRequestFactory SnapshotRequests();
   // Message 2149: navigates the browser with the post data; 1 when Navigate succeeded.
   int64_t OnNavigateWithPostData(const platform::window::Payload* payload);
   // Message 2150: a navigation packet of the engine server (url NUL target NUL u32 n, n
@@ -298,6 +303,7 @@ class CKorvexP final
   CKorvexProperties& Properties() { return properties_; }
   const std::vector<uint8_t>& EmbeddedData() const { return embedded_; }
   void SetExtent(uint32_t cx, uint32_t cy) { extent_ = {cx, cy}; }
+  const ControlExtent& Extent() const { return extent_; }
   // Hands the start view to the player (message 2147).
   void ApplyParameters();
 
@@ -327,7 +333,8 @@ class CKorvexP final
   std::unique_ptr<CP3DBrowserProxy> proxy_;
   com::ComPtr<com::IOleClientSite> site_;
   com::ConnectionPoint events_;
-  platform::window::WindowId window_ = 0;
+  // Read by the engine thread when a snapshot is posted.
+  std::atomic<platform::window::WindowId> window_{0};
   com::DWORD safety_ = 0;
   PlayerFactory player_factory_;
   Launcher launcher_;

@@ -368,6 +368,7 @@ TEST_F(ControlFixture, PropertyBagSkipsWhatDoesNotConvert) {
   bag->SetText("DisablePB", "TRUE");
   bag->SetText("INITROTX", "12.5");
   bag->SetText("Unknown", "1");
+  bag->SetText("_CX", "640");
   control->put_AntiAliasing(1);
   ASSERT_EQ(control->Load(bag.Get(), nullptr), S_OK);
   const CKorvexProperties& p = control->Properties();
@@ -386,6 +387,7 @@ TEST_F(ControlFixture, PropertyBagSkipsWhatDoesNotConvert) {
   auto other = MakeComObject<CKorvexP>();
   ASSERT_EQ(other->Load(saved.Get(), nullptr), S_OK);
   EXPECT_EQ(other->Properties().src, u"models/car.kvx");
+  EXPECT_EQ(other->Extent().cx, 640u);
   EXPECT_EQ(other->Properties().speed, -30.0f);
   EXPECT_EQ(other->Properties().disable_pb, VARIANT_TRUE);
   EXPECT_FALSE(other->Properties().pbcolor.has_value());
@@ -480,6 +482,12 @@ TEST_F(ControlFixture, NavigationGoesToTheBrowserOrTheDefaultOne) {
   EXPECT_EQ(launched.size(), 2u);
 }
 
+TEST(LaunchTest, StartsProgramsWithoutAShell) {
+  EXPECT_TRUE(LaunchDetached({"true", "a b; rm -rf /"}));
+  EXPECT_FALSE(LaunchDetached({"/nonexistent/xdg-open", "http://h/"}));
+  EXPECT_FALSE(LaunchDetached({}));
+}
+
 TEST_F(ControlFixture, StatusTextFindsTheBrowserOrTheFrame) {
   auto with_browser = AttachSite(true, false, true);
   control->SetStatusText(u"Starting Korvex player");
@@ -532,6 +540,48 @@ TEST_F(ControlFixture, PostedNavigationsCarryThePng) {
   EXPECT_EQ(site->browser->navigations[1].url, "http://h/two");
   EXPECT_EQ(site->browser->navigations[1].target, "frame");
   EXPECT_EQ(site->browser->navigations[1].post, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(ControlFixture, SnapshotRequestsForThePlayer) {
+  const CSnapshotRequestFactory requests = control->SnapshotRequests();
+  const uint32_t pixels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const CFrameImage frame(pixels, 8, 2, 2);
+  const std::string path = ::testing::TempDir() + "control_snapshot.png";
+  EXPECT_TRUE(requests.file(path.c_str())->Run(frame));
+  tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(tools::ReadPng(path, &image, &error)) << error;
+  EXPECT_EQ(image.width, 2u);
+  std::remove(path.c_str());
+  EXPECT_EQ(requests.file(nullptr), nullptr);
+  // Posted only through a window, which the control gets when it is shown.
+  EXPECT_FALSE(requests.post("http://h/up", "_self")->Run(frame));
+  EXPECT_EQ(requests.post(nullptr, "_self"), nullptr);
+}
+
+TEST_F(ControlFixture, ASnapshotPostReachesTheBrowserThroughTheWindow) {
+  namespace win = platform::window;
+  const win::WindowId window = win::CreateWindow(0, 0, 10, 10);
+  win::SetWindowProc(window, win::MakeWndProc([this](win::WindowId, uint32_t message, uint64_t,
+                                                     int64_t) -> int64_t {
+                       return message == kMsgNavigateWithPostData
+                                  ? control->OnNavigateWithPostData(win::CurrentPayload())
+                                  : 0;
+                     }));
+  control->SetWindow(window);
+  auto site = AttachSite(true, false, false);
+  const uint32_t pixel = 0xA0B0C0;
+  ASSERT_TRUE(
+      control->SnapshotRequests().post("http://h/up", "_self")->Run(CFrameImage(&pixel, 4, 1, 1)));
+  win::Message message;
+  while (win::PeekMessage(&message, window, 0, 0, win::kPmRemove)) win::DispatchMessage(message);
+  ASSERT_EQ(site->browser->navigations.size(), 1u);
+  const Navigation& posted = site->browser->navigations[0];
+  EXPECT_EQ(posted.url, "http://h/up");
+  EXPECT_EQ(posted.flags, 14);
+  ASSERT_GT(posted.post.size(), 8u);
+  EXPECT_EQ(posted.post[1], 'P');
+  win::DestroyWindow(window);
 }
 
 TEST(NavigationPacketTest, ParsesOnlyWholePackets) {

@@ -1,5 +1,5 @@
 // The entry points of libplenar.so, the control library a browser (here plenar-host)
-// loads by name. Only these and the virtual parent's table are exported (plenar.map);
+// loads by name. Only these and the virtual parent's entry are exported (plenar.map);
 // everything else, the player included, is linked in statically and stays hidden.
 #include "platform/com/unknown.h"
 
@@ -13,8 +13,8 @@ using platform::com::S_OK;
 
 // The class object of a class this library serves; CLASS_E_CLASSNOTAVAILABLE for others.
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                             REFIID iid,
-                                                                             void** object) {
+                                                                            REFIID iid,
+                                                                            void** object) {
   (void)clsid;
   (void)iid;
   if (!object) return E_POINTER;

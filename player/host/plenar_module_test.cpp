@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <memory>
 #include <set>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 #include "platform/base/library.h"
 #include "platform/com/unknown.h"
@@ -31,7 +31,12 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 
 TEST(PlenarModuleTest, ExportsOnlyItsEntryPoints) {
   const std::set<std::string> names = ExportedSymbols(PLENAR_LIBRARY_PATH);
-  EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject"}));
+  EXPECT_EQ(names.count("DllGetClassObject"), 1u);
+  EXPECT_EQ(names.count("DllCanUnloadNow"), 1u);
+  // The virtual parent's entry joins them once the control defines it; nothing else may.
+  const std::set<std::string> allowed = {"DllCanUnloadNow", "DllGetClassObject",
+                                         "KvxGetVirtualParent"};
+  for (const std::string& name : names) EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
 TEST(PlenarModuleTest, LoadsAndAnswersThroughItsEntryPoints) {
@@ -39,7 +44,8 @@ TEST(PlenarModuleTest, LoadsAndAnswersThroughItsEntryPoints) {
   std::unique_ptr<platform::base::Library> library =
       platform::base::Library::Open(PLENAR_LIBRARY_PATH, &error);
   ASSERT_NE(library, nullptr) << error;
-  auto* can_unload = library->GetFunction<std::remove_pointer_t<DllCanUnloadNowFn>>("DllCanUnloadNow");
+  auto* can_unload =
+      library->GetFunction<std::remove_pointer_t<DllCanUnloadNowFn>>("DllCanUnloadNow");
   auto* get_class =
       library->GetFunction<std::remove_pointer_t<DllGetClassObjectFn>>("DllGetClassObject");
   ASSERT_NE(can_unload, nullptr);
