@@ -10,6 +10,7 @@
 #include "platform/com/memory.h"
 #include "platform/window/messages.h"
 #include "player/host/control_persistence.h"
+#include "player/host/object_download.h"
 
 extern char** environ;
 
@@ -823,6 +824,7 @@ void CKorvexP::OpenObject(const char16_t* url) {
 
 void CKorvexP::ClosePlayer() {
   stop_download_ = true;
+  AbortObjectDownloads(this);
   if (state_ != ControlState::kRunning) return;
   state_ = ControlState::kClosing;
   if (proxy_) proxy_->ReleasePlayer();

@@ -1,7 +1,16 @@
 #include "player/host/object_download.h"
 
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/bstr.h"
 #include "platform/com/ole.h"
 #include "platform/net/url_moniker.h"
+#include "platform/window/messages.h"
+#include "player/host/korvex_control.h"
+#include "player/host/url_record.h"
+#include "player/host/window_viewer.h"
 
 namespace plenar {
 
@@ -11,8 +20,9 @@ using com::ComPtr;
 using com::HRESULT;
 using com::S_OK;
 
-CObjectDownloadCallback::CObjectDownloadCallback(ObjectDownloadOwner* owner, bool world)
-    : owner_(owner), world_(world) {}
+CObjectDownloadCallback::CObjectDownloadCallback(std::shared_ptr<ObjectDownloadOwner> owner,
+                                                 bool world)
+    : owner_(std::move(owner)), world_(world) {}
 
 HRESULT CObjectDownloadCallback::Start(const com::OLECHAR* url, com::IUnknown* context,
                                        bool relative) {
@@ -125,7 +135,129 @@ HRESULT CObjectDownloadCallback::OnStopBinding(HRESULT result, const com::OLECHA
   binding_.Reset();
   context_.Reset();
   moniker_.Reset();
+  owner_->OnBindingEnded(this);
   return S_OK;
+}
+
+void CObjectDownloadCallback::AbortBinding() {
+  if (binding_) binding_->Abort();
+}
+
+namespace {
+
+// The bindings under way, per control; the control's thread only, but kept under a lock so
+// that controls on other threads do not race on the table.
+std::mutex downloads_mutex;
+std::multimap<const CKorvexP*, CObjectDownloadCallback*>& Downloads() {
+  static std::multimap<const CKorvexP*, CObjectDownloadCallback*> downloads;
+  return downloads;
+}
+
+void ForgetDownload(const CKorvexP* control, CObjectDownloadCallback* callback) {
+  std::lock_guard lock(downloads_mutex);
+  auto [first, last] = Downloads().equal_range(control);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == callback) {
+      Downloads().erase(it);
+      return;
+    }
+  }
+}
+
+// The control as the owner of its downloads. The reference keeps the control alive while a
+// binding may still call it; ClosePlayer's stop flag ends the binding early.
+class ControlDownloadOwner final : public ObjectDownloadOwner {
+ public:
+  explicit ControlDownloadOwner(CKorvexP* control) : control_(control) {}
+
+  bool StopDownloadRequested() const override { return control_->IsStopDownload(); }
+
+  int32_t OnObjectData(CObjectDownloadCallback*, const uint8_t* data, uint32_t size) override {
+    CP3DBrowserProxy* player = Player();
+    if (!player) return 0;  // closed: the bytes are dropped
+    if (!data || size == 0) {
+      player->EndObjectData();
+      return 0;
+    }
+    if (player->AppendObjectData(data, static_cast<int32_t>(size))) return 1;
+    control_->SetStopDownload(true);
+    player->AbortObjectData();
+    return 0;
+  }
+
+  void OnObjectDownloadFailed(CObjectDownloadCallback* callback, HRESULT) override {
+    CP3DBrowserProxy* player = Player();
+    if (!player) return;
+    player->AbortObjectData();
+    if (!callback->world()) PostLoadAborted(control_.Get());
+  }
+
+  void OnBindingEnded(CObjectDownloadCallback* callback) override {
+    ForgetDownload(control_.Get(), callback);
+  }
+
+  static void PostLoadAborted(CKorvexP* control) {
+    if (control->GetWindow() != 0) {
+      platform::window::PostMessage(control->GetWindow(), kMsgLoadAborted, 1, 0);
+    }
+  }
+
+ private:
+  CP3DBrowserProxy* Player() const {
+    return control_->GetState() == ControlState::kRunning ? control_->GetProxy() : nullptr;
+  }
+
+  ComPtr<CKorvexP> control_;
+};
+
+}  // namespace
+
+bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
+  if (!control || !url) return false;
+  control->SetStopDownload(false);
+  if (CP3DBrowserProxy* player = control->GetProxy()) player->CreateLoader(world);
+  // Inside a web browser the client site is the binding's context: its bind host resolves
+  // and binds as the page's own downloads do.
+  ComPtr<com::IUnknown> context;
+  ComPtr<com::IOleClientSite> site;
+  control->GetClientSite(site.Put());
+  if (auto services = com::QueryAs<com::IServiceProvider>(site.Get())) {
+    ComPtr<com::IWebBrowserApp> browser;
+    services->QueryService(com::SID_SWebBrowserApp, com::IWebBrowserApp::kIid, browser.PutVoid());
+    if (browser) context = ComPtr<com::IUnknown>(site.Get());
+  }
+  const std::u16string wide = com::Utf8ToUtf16(url);
+  ComPtr<CObjectDownloadCallback> callback = com::MakeComObject<CObjectDownloadCallback>(
+      std::make_shared<ControlDownloadOwner>(control), world);
+  {
+    std::lock_guard lock(downloads_mutex);
+    Downloads().emplace(control, callback.Get());
+  }
+  const bool started = com::Succeeded(callback->Start(wide.c_str(), context.Get(), false));
+  if (!started) {
+    ForgetDownload(control, callback.Get());
+    ControlDownloadOwner::PostLoadAborted(control);
+  }
+  return started;
+}
+
+void AbortObjectDownloads(CKorvexP* control) {
+  // References first: an abort may end a binding, and its end edits the table.
+  std::vector<ComPtr<CObjectDownloadCallback>> running;
+  {
+    std::lock_guard lock(downloads_mutex);
+    auto [first, last] = Downloads().equal_range(control);
+    for (auto it = first; it != last; ++it) running.emplace_back(it->second);
+  }
+  for (const ComPtr<CObjectDownloadCallback>& callback : running) callback->AbortBinding();
+}
+
+bool StartWorldDownload(CKorvexP* control, const char* url) {
+  if (!control || !url) return false;
+  CP3DBrowserProxy* player = control->GetProxy();
+  const std::optional<std::string> resolved =
+      ResolveUrlText(player ? player->GetObjectUrl() : nullptr, url);
+  return resolved && StartObjectDownload(control, true, resolved->c_str());
 }
 
 }  // namespace plenar

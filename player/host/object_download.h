@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/com/bind.h"
 #include "platform/com/unknown.h"
@@ -34,6 +35,8 @@ class ObjectDownloadOwner {
   // owner): the player's load is to be aborted, and for the object (not a world) reported.
   virtual void OnObjectDownloadFailed(CObjectDownloadCallback* callback,
                                       platform::com::HRESULT result) = 0;
+  // The binding ended (after the calls above) and lets the callback go.
+  virtual void OnBindingEnded(CObjectDownloadCallback*) {}
 };
 
 class CObjectDownloadCallback final
@@ -50,9 +53,8 @@ class CObjectDownloadCallback final
                                       platform::com::BINDF_RESYNCHRONIZE |
                                       platform::com::BINDF_GETFROMCACHE_IF_NET_FAIL;
 
-  // The owner must outlive the binding, or stop it (set its stop flag and drop out of the
-  // handlers) before it goes.
-  CObjectDownloadCallback(ObjectDownloadOwner* owner, bool world);
+  // The callback holds its owner until the binding lets it go.
+  CObjectDownloadCallback(std::shared_ptr<ObjectDownloadOwner> owner, bool world);
 
   // Starts the binding of url (UTF-16). With a context object that offers the bind host
   // service, the moniker comes from the bind host (relative to the page when relative) and
@@ -60,6 +62,9 @@ class CObjectDownloadCallback final
   // absolute one binds a URL moniker directly. The first failing step's result, else the
   // bind's (MK_S_ASYNCHRONOUS).
   HRESULT Start(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
+
+  // Aborts the binding under way (it still ends with OnStopBinding); nothing otherwise.
+  void AbortBinding();
 
   bool world() const { return world_; }
   // Bytes handed to the owner so far.
@@ -79,7 +84,7 @@ class CObjectDownloadCallback final
  private:
   HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
 
-  ObjectDownloadOwner* owner_;
+  std::shared_ptr<ObjectDownloadOwner> owner_;
   bool world_;
   platform::com::ComPtr<platform::com::IMoniker> moniker_;
   platform::com::ComPtr<platform::com::IBindCtx> context_;
@@ -87,5 +92,22 @@ class CObjectDownloadCallback final
   platform::com::ComPtr<platform::com::IStream> stream_;
   uint64_t delivered_ = 0;
 };
+
+class CKorvexP;
+
+// The control's download of its object file (world false) or of a world file the engine
+// asks for (world true), url in UTF-8: clears the stop-download flag, has the player make a
+// fresh loader, and binds through the browser when the control sits in one (its client site
+// is then the binding's context object). The binding holds the control until it ends. A
+// start that fails posts message 2125 with wParam 1 to the control's window, which closes
+// the player and reports the load as aborted. False for a missing url or a failed start.
+bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
+
+// A world file the engine names: resolved against the object file's URL, then downloaded.
+bool StartWorldDownload(CKorvexP* control, const char* url);
+
+// Aborts every binding the control started that has not ended: a closed control waits for
+// no server. Set the stop-download flag first, so that the aborts are not taken for failures.
+void AbortObjectDownloads(CKorvexP* control);
 
 }  // namespace plenar
