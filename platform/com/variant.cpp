@@ -1,6 +1,7 @@
 #include "platform/com/variant.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -579,36 +580,10 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* source, uint16_t flags, 
   if (IsIntegerType(vt)) {
     Int i = 0;
     hr = ToInteger(v, vt, &i);
-    if (Succeeded(hr)) {
-      switch (vt) {
-        case VT_I1:
-          out.cVal = static_cast<int8_t>(i);
-          break;
-        case VT_I2:
-          out.iVal = static_cast<int16_t>(i);
-          break;
-        case VT_I4:
-        case VT_INT:
-          out.lVal = static_cast<int32_t>(i);
-          break;
-        case VT_I8:
-          out.llVal = static_cast<int64_t>(i);
-          break;
-        case VT_UI1:
-          out.bVal = static_cast<uint8_t>(i);
-          break;
-        case VT_UI2:
-          out.uiVal = static_cast<uint16_t>(i);
-          break;
-        case VT_UI4:
-        case VT_UINT:
-          out.ulVal = static_cast<uint32_t>(i);
-          break;
-        default:
-          out.ullVal = static_cast<uint64_t>(i);
-          break;
-      }
-    }
+    // In range, so the low bytes of the two's complement are the value of every integer
+    // member, which all start at the union's first byte.
+    static_assert(std::endian::native == std::endian::little);
+    if (Succeeded(hr)) out.ullVal = static_cast<uint64_t>(i);
   } else {
     switch (vt) {
       case VT_EMPTY:

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,9 +27,12 @@ constexpr size_t kFileReadBytes = 64 * 1024;
 
 TransferStatus StatusOfCurl(CURLcode code) {
   switch (code) {
-    case CURLE_OK: return TransferStatus::kOk;
-    case CURLE_UNSUPPORTED_PROTOCOL: return TransferStatus::kUnsupportedScheme;
-    case CURLE_TOO_MANY_REDIRECTS: return TransferStatus::kTooManyRedirects;
+    case CURLE_OK:
+      return TransferStatus::kOk;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return TransferStatus::kUnsupportedScheme;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return TransferStatus::kTooManyRedirects;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -37,12 +40,16 @@ TransferStatus StatusOfCurl(CURLcode code) {
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS: return TransferStatus::kSecurity;
-    case CURLE_OPERATION_TIMEDOUT: return TransferStatus::kTimeout;
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return TransferStatus::kSecurity;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferStatus::kTimeout;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return TransferStatus::kCannotConnect;
-    default: return TransferStatus::kFailed;
+    case CURLE_COULDNT_CONNECT:
+      return TransferStatus::kCannotConnect;
+    default:
+      return TransferStatus::kFailed;
   }
 }
 
@@ -70,9 +77,9 @@ struct Transfer::State {
   bool notice_posted = false;
   bool done = false;
   bool abort = false;
-  bool paused = false;       // the worker holds back until a read makes room
-  bool resume = false;       // a read made room: the worker resumes curl
-  CURLM* multi = nullptr;    // the worker's, for waking it; null outside its run
+  bool paused = false;     // the worker holds back until a read makes room
+  bool resume = false;     // a read made room: the worker resumes curl
+  CURLM* multi = nullptr;  // the worker's, for waking it; null outside its run
   TransferResult result;
 
   // Starting thread only.
@@ -90,8 +97,8 @@ struct Transfer::State {
     std::lock_guard lock(mutex);
     if (!done) {
       done = true;
-      result = abort ? TransferResult{TransferStatus::kAborted, r.http_status, "aborted"}
-                     : std::move(r);
+      result =
+          abort ? TransferResult{TransferStatus::kAborted, r.http_status, "aborted"} : std::move(r);
       // A failed transfer hands out nothing more: its body was an error's, or cut short.
       if (!result.ok()) {
         chunks.clear();
@@ -267,8 +274,7 @@ void Transfer::State::RunCurl() {
 
 std::shared_ptr<Transfer> Transfer::Start(const std::string& url,
                                           std::shared_ptr<TransferClient> client,
-                                          const TransferOptions& options,
-                                          TransferResult* failure) {
+                                          const TransferOptions& options, TransferResult* failure) {
   auto fail = [&](TransferStatus status, std::string message) -> std::shared_ptr<Transfer> {
     if (failure) *failure = {status, 0, std::move(message)};
     return nullptr;
@@ -297,48 +303,47 @@ std::shared_ptr<Transfer> Transfer::Start(const std::string& url,
   s.window = window::CreateWindow(0, 0, 0, 0);
   if (s.window == 0) return fail(TransferStatus::kFailed, "no notice window");
   // The procedure holds the transfer until its stop notice destroys the window.
-  window::SetWindowProc(
-      s.window,
-      window::MakeWndProc([transfer](window::WindowId, uint32_t message, uint64_t,
-                                     int64_t) -> int64_t {
-        if (message != kNoticeMessage) return 0;
-        State& st = *transfer->state_;
-        bool done = false;
-        bool ok = false;
-        uint64_t received = 0;
-        TransferResult result;
-        {
-          std::lock_guard lock(st.mutex);
-          st.notice_posted = false;
-          done = st.done;
-          ok = done && st.result.ok();
-          received = st.received;
-          result = st.result;
-        }
-        if (st.stop_given) return 0;
-        // A client may abort or read from inside its notice: keep it alive till the end.
-        const std::shared_ptr<TransferClient> client = st.client;
-        if (ok || (!done && received > st.notified)) {
-          const bool first = !st.first_given;
-          st.first_given = true;
-          st.notified = received;
-          client->OnTransferData(*transfer, received, first, ok);
-          if (!done) return 0;
-          // An abort from inside the last notice still ends as aborted.
-          std::lock_guard lock(st.mutex);
-          result = st.result;
-        }
-        if (!done) return 0;
-        st.stop_given = true;
-        if (st.worker) {
-          st.worker->Join(5000);
-          st.worker.reset();
-        }
-        client->OnTransferStop(*transfer, result);
-        st.client.reset();
-        window::DestroyWindow(st.window);
-        return 0;
-      }));
+  window::SetWindowProc(s.window, window::MakeWndProc([transfer](window::WindowId, uint32_t message,
+                                                                 uint64_t, int64_t) -> int64_t {
+                          if (message != kNoticeMessage) return 0;
+                          State& st = *transfer->state_;
+                          bool done = false;
+                          bool ok = false;
+                          uint64_t received = 0;
+                          TransferResult result;
+                          {
+                            std::lock_guard lock(st.mutex);
+                            st.notice_posted = false;
+                            done = st.done;
+                            ok = done && st.result.ok();
+                            received = st.received;
+                            result = st.result;
+                          }
+                          if (st.stop_given) return 0;
+                          // A client may abort or read from inside its notice: keep it alive till
+                          // the end.
+                          const std::shared_ptr<TransferClient> client = st.client;
+                          if (ok || (!done && received > st.notified)) {
+                            const bool first = !st.first_given;
+                            st.first_given = true;
+                            st.notified = received;
+                            client->OnTransferData(*transfer, received, first, ok);
+                            if (!done) return 0;
+                            // An abort from inside the last notice still ends as aborted.
+                            std::lock_guard lock(st.mutex);
+                            result = st.result;
+                          }
+                          if (!done) return 0;
+                          st.stop_given = true;
+                          if (st.worker) {
+                            st.worker->Join(5000);
+                            st.worker.reset();
+                          }
+                          client->OnTransferStop(*transfer, result);
+                          st.client.reset();
+                          window::DestroyWindow(st.window);
+                          return 0;
+                        }));
   auto body = [transfer, is_file](std::stop_token) -> uint32_t {
     if (is_file) {
       transfer->state_->RunFile();

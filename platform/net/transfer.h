@@ -32,10 +32,10 @@ enum class TransferStatus {
   kNotFound,           // a missing or unreadable file
   kHttpStatus,         // the server answered 400 or above (http_status)
   kTooManyRedirects,
-  kSecurity,           // TLS: untrusted certificate, wrong host name, failed handshake
-  kTimeout,            // connect or low-speed time-out
-  kCannotConnect,      // host unknown or refusing
-  kFailed,             // any other transport error, a body cut short among them
+  kSecurity,       // TLS: untrusted certificate, wrong host name, failed handshake
+  kTimeout,        // connect or low-speed time-out
+  kCannotConnect,  // host unknown or refusing
+  kFailed,         // any other transport error, a body cut short among them
 };
 
 struct TransferResult {

@@ -76,7 +76,7 @@ struct Download {
 };
 
 Download StartRun(const std::string& url, const TransferOptions& options = {},
-             std::function<void(Recorder&)> setup = {}) {
+                  std::function<void(Recorder&)> setup = {}) {
   Download run;
   if (setup) setup(*run.client);
   run.transfer = Transfer::Start(url, run.client, options, &run.start_failure);
@@ -261,9 +261,8 @@ TEST(TransferTest, AbortEndsTheTransfer) {
   server.Serve("/fast", LoopbackServer::Body(body));
 
   // During the transfer: no more data, the stop notice says aborted.
-  Download run = StartRun(server.Url("/slow"), {}, [](Recorder& r) {
-    r.on_data = [](Transfer& t) { t.Abort(); };
-  });
+  Download run = StartRun(server.Url("/slow"), {},
+                          [](Recorder& r) { r.on_data = [](Transfer& t) { t.Abort(); }; });
   ASSERT_TRUE(run.transfer);
   ASSERT_TRUE(Finish(run));
   EXPECT_EQ(run.client->stop->status, TransferStatus::kAborted);

@@ -139,7 +139,8 @@ std::string UrlScheme(const std::string& url) {
   std::string scheme;
   for (size_t i = 0; i < colon; ++i) {
     const unsigned char c = static_cast<unsigned char>(url[i]);
-    const bool allowed = std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
+    const bool allowed =
+        std::isalpha(c) || (i > 0 && (std::isdigit(c) || c == '+' || c == '-' || c == '.'));
     if (!allowed) return {};
     scheme += static_cast<char>(std::tolower(c));
   }

@@ -63,10 +63,14 @@ class TransferStream final : public ComObject<TransferStream, IStream> {
     const ReadResult r = transfer_->Read(data, size, &got);
     if (read) *read = static_cast<ULONG>(got);
     switch (r) {
-      case ReadResult::kData: return S_OK;
-      case ReadResult::kPending: return E_PENDING;
-      case ReadResult::kEnd: return S_FALSE;
-      case ReadResult::kFailed: break;
+      case ReadResult::kData:
+        return S_OK;
+      case ReadResult::kPending:
+        return E_PENDING;
+      case ReadResult::kEnd:
+        return S_FALSE;
+      case ReadResult::kFailed:
+        break;
     }
     return com::INET_E_DATA_NOT_AVAILABLE;
   }
@@ -108,8 +112,7 @@ class Binding final : public ComObject<Binding, com::IBindingBase> {
     *priority = 0;
     return S_OK;
   }
-  HRESULT GetBindResult(com::CLSID* protocol, DWORD* result, OLECHAR** text,
-                        DWORD*) override {
+  HRESULT GetBindResult(com::CLSID* protocol, DWORD* result, OLECHAR** text, DWORD*) override {
     if (!result) return E_INVALIDARG;
     if (protocol) *protocol = com::GUID_NULL;
     if (text) *text = nullptr;
@@ -297,9 +300,8 @@ class PageBindHost final : public ComObject<PageBindHost, com::IBindHostBase> {
         com::Utf8ToUtf16(ResolveUrl(page_url_, com::Utf16ToUtf8(View(name))));
     return CreateURLMoniker(nullptr, resolved.c_str(), out);
   }
-  HRESULT MonikerBindToStorage(IMoniker* moniker, IBindCtx* context,
-                               IBindStatusCallback* callback, REFIID iid,
-                               void** out) override {
+  HRESULT MonikerBindToStorage(IMoniker* moniker, IBindCtx* context, IBindStatusCallback* callback,
+                               REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!moniker) return E_INVALIDARG;
@@ -365,8 +367,8 @@ HRESULT RevokeBindStatusCallback(IBindCtx* context, IBindStatusCallback* callbac
   return context->RevokeObjectParam(key);
 }
 
-HRESULT CoInternetParseUrl(const OLECHAR* url, DWORD action, DWORD, OLECHAR* out,
-                           DWORD out_size, DWORD* out_length, DWORD) {
+HRESULT CoInternetParseUrl(const OLECHAR* url, DWORD action, DWORD, OLECHAR* out, DWORD out_size,
+                           DWORD* out_length, DWORD) {
   if (!url || !out_length) return E_INVALIDARG;
   const std::string text = com::Utf16ToUtf8(View(url));
   std::string result;
@@ -407,19 +409,27 @@ void SetDefaultTransferOptions(const TransferOptions& options) {
 
 HRESULT HresultOfTransfer(const TransferResult& result) {
   switch (result.status) {
-    case TransferStatus::kOk: return S_OK;
-    case TransferStatus::kAborted: return E_ABORT;
-    case TransferStatus::kUnsupportedScheme: return com::INET_E_UNKNOWN_PROTOCOL;
-    case TransferStatus::kNotFound: return com::INET_E_RESOURCE_NOT_FOUND;
+    case TransferStatus::kOk:
+      return S_OK;
+    case TransferStatus::kAborted:
+      return E_ABORT;
+    case TransferStatus::kUnsupportedScheme:
+      return com::INET_E_UNKNOWN_PROTOCOL;
+    case TransferStatus::kNotFound:
+      return com::INET_E_RESOURCE_NOT_FOUND;
     case TransferStatus::kHttpStatus:
-      return result.http_status == 404 || result.http_status == 410
-                 ? com::INET_E_RESOURCE_NOT_FOUND
-                 : com::INET_E_DOWNLOAD_FAILURE;
-    case TransferStatus::kTooManyRedirects: return com::INET_E_REDIRECT_FAILED;
-    case TransferStatus::kSecurity: return com::INET_E_SECURITY_PROBLEM;
-    case TransferStatus::kTimeout: return com::INET_E_CONNECTION_TIMEOUT;
-    case TransferStatus::kCannotConnect: return com::INET_E_CANNOT_CONNECT;
-    case TransferStatus::kFailed: break;
+      return result.http_status == 404 || result.http_status == 410 ? com::INET_E_RESOURCE_NOT_FOUND
+                                                                    : com::INET_E_DOWNLOAD_FAILURE;
+    case TransferStatus::kTooManyRedirects:
+      return com::INET_E_REDIRECT_FAILED;
+    case TransferStatus::kSecurity:
+      return com::INET_E_SECURITY_PROBLEM;
+    case TransferStatus::kTimeout:
+      return com::INET_E_CONNECTION_TIMEOUT;
+    case TransferStatus::kCannotConnect:
+      return com::INET_E_CANNOT_CONNECT;
+    case TransferStatus::kFailed:
+      break;
   }
   return com::INET_E_DOWNLOAD_FAILURE;
 }

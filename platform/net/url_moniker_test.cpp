@@ -50,8 +50,8 @@ class Callback final : public com::ComObject<Callback, com::IBindStatusCallbackB
   }
   HRESULT GetBindInfo(DWORD* bindf, com::BINDINFO* info) override {
     if (!bindf || !info || info->cbSize == 0) return com::E_INVALIDARG;
-    *bindf = com::BINDF_ASYNCHRONOUS | com::BINDF_RESYNCHRONIZE |
-             com::BINDF_GETFROMCACHE_IF_NET_FAIL;
+    *bindf =
+        com::BINDF_ASYNCHRONOUS | com::BINDF_RESYNCHRONIZE | com::BINDF_GETFROMCACHE_IF_NET_FAIL;
     return S_OK;
   }
   HRESULT OnDataAvailable(DWORD f, DWORD, com::FORMATETC*, com::STGMEDIUM* medium) override {
@@ -176,8 +176,7 @@ TEST(UrlMonikerTest, DownloadOutcomes) {
     ASSERT_EQ(Bind(c.url, cb.Get()), com::MK_S_ASYNCHRONOUS);
     ASSERT_TRUE(PumpUntil([&] { return cb->stopped; }));
     EXPECT_EQ(cb->stop_result, c.stop);
-    const bool had_last =
-        !cb->flags.empty() && (cb->flags.back() & com::BSCF_LASTDATANOTIFICATION);
+    const bool had_last = !cb->flags.empty() && (cb->flags.back() & com::BSCF_LASTDATANOTIFICATION);
     EXPECT_EQ(had_last, c.whole);
     if (c.whole) {
       EXPECT_EQ(cb->data, body);
@@ -270,9 +269,9 @@ TEST(UrlMonikerTest, PageBindHostResolvesAgainstThePage) {
   ComPtr<IBindCtx> context;
   ASSERT_EQ(CreateBindCtx(0, context.Put()), S_OK);
   void* out = nullptr;
-  EXPECT_EQ(host->MonikerBindToStorage(moniker.Get(), context.Get(), cb.Get(),
-                                       com::IStream::kIid, &out),
-            com::MK_S_ASYNCHRONOUS);
+  EXPECT_EQ(
+      host->MonikerBindToStorage(moniker.Get(), context.Get(), cb.Get(), com::IStream::kIid, &out),
+      com::MK_S_ASYNCHRONOUS);
   EXPECT_EQ(out, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return cb->stopped; }));
   EXPECT_EQ(cb->stop_result, S_OK);

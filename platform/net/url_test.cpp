@@ -14,16 +14,11 @@ TEST(UrlTest, FileUrls) {
     std::optional<std::string> path;
   };
   const Case kCases[] = {
-      {"file:///tmp/a%20b.bin", "/tmp/a b.bin"},
-      {"FILE://localhost/tmp/x", "/tmp/x"},
-      {"file:/tmp/x?query#frag", "/tmp/x"},
-      {"file:///tmp/100%", "/tmp/100%"},
-      {"file:///tmp/%zz", "/tmp/%zz"},
-      {"file:///tmp/a%00b", std::nullopt},
-      {"file://host/tmp/x", std::nullopt},
-      {"file://localhostx/tmp/x", std::nullopt},
-      {"file:relative", std::nullopt},
-      {"http://127.0.0.1/x", std::nullopt},
+      {"file:///tmp/a%20b.bin", "/tmp/a b.bin"}, {"FILE://localhost/tmp/x", "/tmp/x"},
+      {"file:/tmp/x?query#frag", "/tmp/x"},      {"file:///tmp/100%", "/tmp/100%"},
+      {"file:///tmp/%zz", "/tmp/%zz"},           {"file:///tmp/a%00b", std::nullopt},
+      {"file://host/tmp/x", std::nullopt},       {"file://localhostx/tmp/x", std::nullopt},
+      {"file:relative", std::nullopt},           {"http://127.0.0.1/x", std::nullopt},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.url);

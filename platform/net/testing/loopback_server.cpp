@@ -78,16 +78,26 @@ namespace {
 
 const char* Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -192,7 +202,8 @@ struct LoopbackServer::State {
   std::map<std::string, std::shared_ptr<const Response>> routes;
   std::map<std::string, size_t> requests;
   std::set<int> open_fds;
-  std::vector<std::thread> handlers;
+  // Each connection's thread with the flag it raises when done.
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> handlers;
 
   void Accept();
   void Handle(int fd);
@@ -216,7 +227,21 @@ void LoopbackServer::State::Accept() {
       return;
     }
     open_fds.insert(fd);
-    handlers.emplace_back([this, fd] { Handle(fd); });
+    // Joins the connections that ended, so that long benchmark runs keep few threads.
+    for (auto it = handlers.begin(); it != handlers.end();) {
+      if (it->second->load()) {
+        it->first.join();
+        it = handlers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    handlers.emplace_back(std::thread([this, fd, done] {
+                            Handle(fd);
+                            done->store(true);
+                          }),
+                          done);
   }
 }
 
@@ -241,10 +266,9 @@ void LoopbackServer::State::Handle(int fd) {
     if (have_head) {
       const size_t sp1 = request.find(' ');
       const size_t sp2 = request.find(' ', sp1 + 1);
-      const std::string path =
-          sp1 == std::string::npos || sp2 == std::string::npos
-              ? std::string()
-              : request.substr(sp1 + 1, sp2 - sp1 - 1);
+      const std::string path = sp1 == std::string::npos || sp2 == std::string::npos
+                                   ? std::string()
+                                   : request.substr(sp1 + 1, sp2 - sp1 - 1);
       // Shared, not copied: benchmarks serve bodies of many megabytes.
       std::shared_ptr<const Response> found;
       {
@@ -321,7 +345,7 @@ LoopbackServer::LoopbackServer(Transport transport) : state_(std::make_shared<St
 
 LoopbackServer::~LoopbackServer() {
   State& s = *state_;
-  std::vector<std::thread> handlers;
+  std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> handlers;
   {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
@@ -338,7 +362,7 @@ LoopbackServer::~LoopbackServer() {
     std::lock_guard lock(s.mutex);
     handlers.swap(s.handlers);
   }
-  for (std::thread& t : handlers) t.join();
+  for (auto& [thread, done] : handlers) thread.join();
   if (s.listen_fd >= 0) ::close(s.listen_fd);
   for (int fd : s.wake_pipe) {
     if (fd >= 0) ::close(fd);

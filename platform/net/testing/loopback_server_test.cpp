@@ -54,8 +54,9 @@ TEST(LoopbackServerTest, CannedResponsesOnTheWire) {
       {"/404", "HTTP/1.1 404 Not Found", "Content-Length: 4\r\n\r\ngone"},
       {"/nothing", "HTTP/1.1 404 Not Found", "Content-Length: 0\r\n\r\n"},
       {"/slow", "HTTP/1.1 200 OK", "Content-Length: 5\r\n\r\nabcde"},
-      {"/moved", "HTTP/1.1 301 Moved Permanently", "Location: /body\r\n"
-                                                  "Content-Length: 0\r\n\r\n"},
+      {"/moved", "HTTP/1.1 301 Moved Permanently",
+       "Location: /body\r\n"
+       "Content-Length: 0\r\n\r\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
