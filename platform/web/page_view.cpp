@@ -1,0 +1,293 @@
+#include "platform/web/page_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+// Last: X11's headers define macros that would clash with names above.
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+namespace platform::web {
+namespace {
+
+// Runs in every frame's document: sizes the control OBJECTs and reports where they are.
+// The report travels as text so that the host reads plain numbers, never script objects.
+constexpr const char* kLayoutScript = R"JS((function () {
+  if (window !== window.top) return;
+  const kClassId = 'clsid:eb4c1a34-9488-42ec-8ed4-a74f221762d1';
+  const kType = 'application/x-korvex-object';
+  const post = (name, text) => {
+    const h = window.webkit && window.webkit.messageHandlers[name];
+    if (h) h.postMessage(String(text));
+  };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level];
+    console[level] = function (...args) {
+      try { post('kvxConsole', args.map(String).join(' ')); } catch (e) {}
+      return original.apply(console, args);
+    };
+  }
+  window.addEventListener('error', (e) => post('kvxConsole', e.message));
+  const controls = () => Array.from(document.getElementsByTagName('object')).filter((o) =>
+    (o.getAttribute('classid') || '').toLowerCase() === kClassId ||
+    (o.getAttribute('type') || '').toLowerCase() === kType);
+  const dimension = (o, name) => {
+    const v = parseInt(o.getAttribute(name) || '', 10);
+    return v > 0 ? v : 0;
+  };
+  let last = '';
+  const report = () => {
+    const parts = [];
+    for (const o of controls()) {
+      const w = dimension(o, 'width'), h = dimension(o, 'height');
+      if (w && o.style.width !== w + 'px') o.style.width = w + 'px';
+      if (h && o.style.height !== h + 'px') o.style.height = h + 'px';
+      if (o.style.display === '' && getComputedStyle(o).display === 'inline')
+        o.style.display = 'inline-block';
+      const r = o.getBoundingClientRect();
+      const x = Math.round(r.left), y = Math.round(r.top);
+      const bw = Math.round(r.width), bh = Math.round(r.height);
+      const vx = Math.max(x, 0), vy = Math.max(y, 0);
+      const vw = Math.max(0, Math.min(x + bw, window.innerWidth) - vx);
+      const vh = Math.max(0, Math.min(y + bh, window.innerHeight) - vy);
+      parts.push([x, y, bw, bh, vw && vh ? vx : 0, vw && vh ? vy : 0, vh ? vw : 0, vw ? vh : 0]
+                 .join(' '));
+    }
+    const text = parts.join(';');
+    if (text !== last) {
+      last = text;
+      post('kvxLayout', text);
+    }
+  };
+  let queued = false;
+  const soon = () => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(() => { queued = false; report(); });
+  };
+  window.addEventListener('scroll', soon, true);
+  window.addEventListener('resize', soon);
+  window.addEventListener('load', soon);
+  new ResizeObserver(soon).observe(document.documentElement);
+  new MutationObserver(soon).observe(document.documentElement,
+      {childList: true, subtree: true, attributes: true});
+  report();
+})();)JS";
+
+constexpr size_t kMaxObjects = 4096;
+constexpr size_t kMaxReportBytes = 1 << 20;
+
+std::string MessageText(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return {};
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+class GtkPageView final : public PageView {
+ public:
+  GtkPageView(const std::string& title, const std::string& url, const std::string& html,
+              int32_t width, int32_t height) {
+    top_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(top_), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 1024),
+                                std::clamp(height, 1, 768));
+    g_signal_connect(top_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       static_cast<GtkPageView*>(self)->closed_ = true;
+                       return TRUE;  // the owner closes its controls first, then the window
+                     }),
+                     this);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, "kvxLayout");
+    webkit_user_content_manager_register_script_message_handler(content, "kvxConsole");
+    g_signal_connect(content, "script-message-received::kvxLayout",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+                       static_cast<GtkPageView*>(self)->OnLayout(MessageText(result));
+                     }),
+                     this);
+    g_signal_connect(content, "script-message-received::kvxConsole",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+                       auto* view = static_cast<GtkPageView*>(self);
+                       if (view->console_) view->console_(MessageText(result));
+                     }),
+                     this);
+    view_ = webkit_web_view_new_with_user_content_manager(content);
+    g_object_unref(content);
+    content_ = content;
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         static_cast<GtkPageView*>(self)->loaded_ = true;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                    gpointer self) {
+                       static_cast<GtkPageView*>(self)->loaded_ = true;
+                       return FALSE;
+                     }),
+                     this);
+    // The sockets float over the page; where none is, input passes to the page.
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), view_);
+    fixed_ = gtk_fixed_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), fixed_);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), fixed_, TRUE);
+    gtk_container_add(GTK_CONTAINER(top_), overlay_);
+    gtk_widget_show_all(top_);
+    if (html.empty()) {
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+    } else {
+      webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), url.c_str());
+    }
+  }
+
+  ~GtkPageView() override {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    for (Pending* p : pending_) p->view = nullptr;
+    gtk_widget_destroy(top_);
+  }
+
+  uint64_t AddSocket() override {
+    GtkWidget* socket = gtk_socket_new();
+    gtk_fixed_put(GTK_FIXED(fixed_), socket, 0, 0);
+    gtk_widget_set_size_request(socket, 1, 1);
+    // Realized now so that it has an id; shown once the page says where it goes.
+    gtk_widget_realize(socket);
+    sockets_.push_back(socket);
+    return static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+  }
+
+  void PlaceSocket(size_t index, const ViewRect& rect) override {
+    if (index >= sockets_.size()) return;
+    GtkWidget* socket = sockets_[index];
+    if (rect.width <= 0 || rect.height <= 0) {
+      gtk_widget_hide(socket);
+      return;
+    }
+    gtk_widget_set_size_request(socket, rect.width, rect.height);
+    gtk_fixed_move(GTK_FIXED(fixed_), socket, rect.x, rect.y);
+    gtk_widget_show(socket);
+  }
+
+  void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) override {
+    layout_ = std::move(handler);
+  }
+
+  void SetConsoleHandler(std::function<void(const std::string&)> handler) override {
+    console_ = std::move(handler);
+  }
+
+  void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) override {
+    auto* pending = new Pending{this, std::move(done)};
+    pending_.push_back(pending);
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view_), expr.c_str(), static_cast<gssize>(expr.size()), nullptr,
+        nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* pending = static_cast<Pending*>(data);
+          Evaluation evaluation;
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) {
+            char* json = jsc_value_to_json(value, 0);
+            evaluation.ok = true;
+            // undefined (and functions) have no JSON: null, as JSON.stringify's callers expect.
+            evaluation.text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+          } else {
+            evaluation.text = error && error->message ? error->message : "failed";
+          }
+          if (error) g_error_free(error);
+          if (pending->view) {
+            auto& list = pending->view->pending_;
+            list.erase(std::remove(list.begin(), list.end(), pending), list.end());
+            if (pending->done) pending->done(std::move(evaluation));
+          }
+          delete pending;
+        },
+        pending);
+  }
+
+  bool Loaded() const override { return loaded_; }
+  bool Closed() const override { return closed_; }
+
+ private:
+  struct Pending {
+    GtkPageView* view;
+    std::function<void(Evaluation)> done;
+  };
+
+  void OnLayout(const std::string& text) {
+    std::vector<ObjectLayout> layouts;
+    if (text.size() > kMaxReportBytes || !ParseLayoutReport(text, kMaxObjects, &layouts)) return;
+    if (layout_) layout_(layouts);
+  }
+
+  GtkWidget* top_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GtkWidget* fixed_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<GtkWidget*> sockets_;
+  std::vector<Pending*> pending_;
+  std::function<void(const std::vector<ObjectLayout>&)> layout_;
+  std::function<void(const std::string&)> console_;
+  bool loaded_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+bool ParseLayoutReport(const std::string& text, size_t max_objects,
+                       std::vector<ObjectLayout>* out) {
+  out->clear();
+  if (text.empty()) return true;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(';', start), text.size());
+    if (out->size() == max_objects) return false;
+    const std::string part = text.substr(start, end - start);
+    int32_t v[8];
+    int used = 0;
+    // Whole decimal integers only, each within the range a window can have.
+    const char* p = part.c_str();
+    for (int i = 0; i < 8; ++i) {
+      while (*p == ' ') ++p;
+      char* after = nullptr;
+      const long n = std::strtol(p, &after, 10);
+      if (after == p || n < -1000000 || n > 1000000) return false;
+      v[i] = static_cast<int32_t>(n);
+      p = after;
+      ++used;
+    }
+    if (*p != '\0' || used != 8 || v[2] < 0 || v[3] < 0 || v[6] < 0 || v[7] < 0) return false;
+    out->push_back({{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}});
+    start = end + 1;
+  }
+  return true;
+}
+
+std::unique_ptr<PageView> PageView::Open(const std::string& title, const std::string& url,
+                                         const std::string& html, int32_t width, int32_t height) {
+  // Sockets are X11's: the window system must be X11 whatever GDK would pick.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkPageView>(title, url, html, width, height);
+}
+
+}  // namespace platform::web
