@@ -34,5 +34,41 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   EXPECT_EQ(refused.status, kExitBadInput) << Dump(refused);
 }
 
+TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  // One control 10 pixels down a page taller than the window.
+  Write("page.html",
+        "<body style='margin:0'><div style='height:10px'></div>"
+        "<object id=a classid=CLSID:eb4c1a34-9488-42ec-8ed4-a74f221762d1 width=64 height=48>"
+        "</object><div style='height:3000px'></div></body>");
+  const Result r = Run({"page.html"},
+                       "rects\n"
+                       "js document.getElementsByTagName('object')[0].offsetWidth\n"
+                       "js \"console.log('from', 'page'), ({n: 1, t: 'x'})\"\n"
+                       "js \"window.scrollTo(0, 30)\"\n"
+                       "rects\n"
+                       "js \"window.scrollTo(0, 1000)\"\n"
+                       "rects\n"
+                       "js nosuchname\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {
+                     "rects a 0,0,64,48 0,0,64,48",
+                     "js = 64",  // sized to its WIDTH
+                     "console \"from page\"",
+                     "js = {\"n\":1,\"t\":\"x\"}",
+                     "js = null",
+                     // 20 pixels scrolled out at the top: its socket covers the rest.
+                     "rects a 0,-20,64,48 0,0,64,28",
+                     // Scrolled out entirely.
+                     "rects a 0,-990,64,48 0,0,0,0",
+                 });
+  EXPECT_LT(r.At("console \"from page\""), r.At("js = {\"n\":1,\"t\":\"x\"}")) << Dump(r);
+  bool error = false;
+  for (const auto& line : r.lines) error |= line.rfind("js = error \"", 0) == 0;
+  EXPECT_TRUE(error) << Dump(r);
+}
+
 }  // namespace
 }  // namespace platform::plenar_host

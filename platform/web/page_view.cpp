@@ -76,6 +76,15 @@ constexpr const char* kLayoutScript = R"JS((function () {
   report();
 })();)JS";
 
+// Evaluates expr in the page's global scope and waits for its promise, if it gives one;
+// answers after two frames, so that the layout reports the expression caused (a scroll, a
+// resize) reach the host before the answer does.
+constexpr const char* kEvaluateBody = R"JS(
+  const result = await (0, eval)(expr);
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  return result;
+)JS";
+
 constexpr size_t kMaxObjects = 4096;
 constexpr size_t kMaxReportBytes = 1 << 20;
 
@@ -193,15 +202,18 @@ class GtkPageView final : public PageView {
   void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) override {
     auto* pending = new Pending{this, std::move(done)};
     pending_.push_back(pending);
-    webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(view_), expr.c_str(), static_cast<gssize>(expr.size()), nullptr,
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "expr", "s", expr.c_str());
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(view_), kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr,
         nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
           Evaluation evaluation;
           GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
           if (value) {
             char* json = jsc_value_to_json(value, 0);
             evaluation.ok = true;

@@ -56,7 +56,8 @@ class PageView {
   virtual void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) = 0;
   // Called with each console message of the page's scripts.
   virtual void SetConsoleHandler(std::function<void(const std::string&)> handler) = 0;
-  // Starts evaluating expr in the page; done is called from the main loop with the result.
+  // Starts evaluating expr in the page's global scope (awaiting a promise it gives); done
+  // is called from the main loop with the result, after the layout reports it caused.
   virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;
