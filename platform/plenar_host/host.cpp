@@ -258,6 +258,7 @@ struct Control {
   ComPtr<IConnectionPoint> point;
   DWORD cookie = 0;
   const InterfaceDesc* events = nullptr;
+  const InterfaceDesc* members = nullptr;  // the default interface, what page script sees
   std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
   std::deque<int64_t> dialog_answers;    // 0: default
   std::deque<int64_t> menu_answers;      // 0: none
@@ -287,6 +288,15 @@ class Host {
       VariantClear(&text);
     }
     Line(line);
+    if (view_) {
+      // The page's handlers run once the call that caused the event returned to it.
+      std::string args;
+      for (uint32_t i = params ? params->cArgs : 0; i > 0; --i)
+        args += (args.empty() ? "" : ",") + ValueText(params->rgvarg[i - 1]);
+      view_->Evaluate("typeof __kvxFire === 'function' && __kvxFire(" +
+                          std::to_string(IndexOf(c)) + "," + JsonString(name) + ",[" + args + "])",
+                      nullptr);
+    }
     ++c->fired[name];
     if (name == "OnLoadFinished" || name == "OnLoadAborted") ++c->fired[""];
   }
@@ -307,6 +317,17 @@ class Host {
   void OnStatus(Control* c, const std::string& text) {
     Line("status " + c->spec.id + " " + JsonString(text));
   }
+
+  size_t IndexOf(const Control* c) const {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      if (controls_[i].get() == c) return i;
+    }
+    return controls_.size();
+  }
+
+  // A request of the page's script for a control's members, checked against the control's
+  // type information before it reaches the control.
+  web::MemberAnswer AnswerMember(const web::MemberRequest& request);
 
   Control* ByParent(uint64_t parent) {
     for (auto& c : controls_) {
@@ -614,6 +635,7 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
     if (Succeeded(info2->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
         Succeeded(info2->GetClassInfo(type.Put())) && type)
       type->GetCoclassDesc(&clsid, &def, &c->events);
+    c->members = def;
     auto container = c->object.As<IConnectionPointContainer>();
     if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) &&
         c->point) {
@@ -654,8 +676,58 @@ bool Host::OpenPage(const Options& options) {
     layouts_ = layouts;
     OnLayout(layouts);
   });
+  view_->SetMemberHandler(
+      [this](const web::MemberRequest& request) { return AnswerMember(request); });
   view_->SetConsoleHandler([this](const std::string& text) { Line("console " + JsonString(text)); });
   return true;
+}
+
+web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
+  if (request.op == web::MemberOp::kList) {
+    std::string all;
+    for (const auto& c : controls_) {
+      std::string list;
+      for (uint32_t i = 0; c->open && c->members && i < c->members->member_count; ++i) {
+        const MemberDesc& m = c->members->members[i];
+        list += std::string(list.empty() ? "" : ",") + "{\"name\":" + JsonString(m.name) +
+                ",\"method\":" + (m.kind == MemberKind::kMethod ? "true" : "false") +
+                ",\"put\":" + (m.kind == MemberKind::kProperty ? "true" : "false") + "}";
+      }
+      all += (all.empty() ? "[" : ",[") + list + "]";
+    }
+    return {true, all.empty() ? "[]" : "[" + all + "]"};
+  }
+  const auto error = [](HRESULT hr) { return web::MemberAnswer{false, FormatHresult(hr)}; };
+  if (request.control >= controls_.size()) return error(E_INVALIDARG);
+  Control* c = controls_[request.control].get();
+  if (!c->open || !c->members) return error(E_UNEXPECTED);
+  const MemberDesc* member = c->members->FindByName(request.name);
+  if (!member) return error(DISP_E_UNKNOWNNAME);
+  const size_t count = request.args.size();
+  WORD flags = DISPATCH_METHOD;
+  switch (request.op) {
+    case web::MemberOp::kGet:
+      if (member->kind == MemberKind::kMethod) return error(DISP_E_MEMBERNOTFOUND);
+      if (count != 0) return error(DISP_E_BADPARAMCOUNT);
+      flags = DISPATCH_PROPERTYGET;
+      break;
+    case web::MemberOp::kPut:
+      if (member->kind != MemberKind::kProperty) return error(DISP_E_MEMBERNOTFOUND);
+      if (count != 1) return error(DISP_E_BADPARAMCOUNT);
+      flags = DISPATCH_PROPERTYPUT;
+      break;
+    default:
+      if (member->kind != MemberKind::kMethod) return error(DISP_E_MEMBERNOTFOUND);
+      if (count != member->param_count) return error(DISP_E_BADPARAMCOUNT);
+      break;
+  }
+  std::vector<Variant> args;
+  for (const auto& arg : request.args)
+    args.push_back(arg ? Variant::Text(*arg) : Variant::NullText());
+  Variant result;
+  const HRESULT hr = Invoke(c, member->name, flags, std::move(args), &result);
+  if (Failed(hr)) return error(hr);
+  return {true, result.vt == VT_EMPTY ? "null" : ValueText(result)};
 }
 
 void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {

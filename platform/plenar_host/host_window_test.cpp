@@ -70,5 +70,43 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
   EXPECT_TRUE(error) << Dump(r);
 }
 
+TEST_F(HostTest, WindowModePageScriptUsesMembersAndReceivesEvents) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", R"html(<script>var log = [], inCall = false;
+function a_OnSendMessage(t) { log.push('fn:' + t + ':' + inCall); }</script>
+<object id=a type=application/x-korvex-object width=64 height=48></object>
+<script for=a event="OnSendMessage(text)">log.push('for:' + text + ':' + inCall)</script>
+<script>document.getElementById('a').addEventListener('OnSendMessage',
+  (e) => log.push('dom:' + e.detail[0] + ':' + inCall));</script>)html");
+  const auto js = [](const std::string& expr) {
+    return "js \"var o = document.getElementById('a'); " + expr + "\"\n";
+  };
+  const auto caught = [&](const std::string& expr) {
+    return js("try { " + expr + " } catch (e) { e.message }");
+  };
+  const Result r = Run({"page.html"},
+                       js("o.SRC = 'x.kvx'; [o.SRC, o.Count, typeof o.TriggerEvent]") +
+                           js("inCall = true; var t = o.TriggerEvent('hi'); inCall = false; t") +
+                           "js log\n" +            //
+                           caught("o.Fail()") +    // a failed HRESULT
+                           caught("o.TriggerEvent()") + caught("o.TriggerEvent(1, 2)") +
+                           caught("o.Count = 3") + "get SRC\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {
+                     "js = [\"x.kvx\",0,\"function\"]",
+                     "js = true",
+                     "event a OnSendMessage \"trigger hi\"",
+                     // In order, and only once the call that fired the event had returned.
+                     "js = [\"for:trigger hi:false\",\"fn:trigger hi:false\","
+                     "\"dom:trigger hi:false\"]",
+                     "js = \"0x80070057\"",
+                     "js = \"0x8002000E\"",  // argument counts checked against the type
+                     "js = \"Count is read-only\"",
+                     "get a SRC = \"x.kvx\"",
+                 });
+}
+
 }  // namespace
 }  // namespace platform::plenar_host

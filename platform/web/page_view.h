@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/web/member_request.h"
+
 namespace platform::web {
 
 // A rectangle in the view's coordinates.
@@ -56,6 +58,9 @@ class PageView {
   virtual void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) = 0;
   // Called with each console message of the page's scripts.
   virtual void SetConsoleHandler(std::function<void(const std::string&)> handler) = 0;
+  // Answers the page's requests for its control OBJECTs' members, which its script makes
+  // through the web-process extension and waits for (UI thread, from the main loop).
+  virtual void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) = 0;
   // Starts evaluating expr in the page's global scope (awaiting a promise it gives); done
   // is called from the main loop with the result, after the layout reports it caused.
   virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
