@@ -91,7 +91,12 @@ function a_OnSendMessage(t) { log.push('fn:' + t + ':' + inCall); }</script>
                            "js log\n" +            //
                            caught("o.Fail()") +    // a failed HRESULT
                            caught("o.TriggerEvent()") + caught("o.TriggerEvent(1, 2)") +
-                           caught("o.Count = 3") + "get SRC\n",
+                           caught("o.Count = 3") + "get SRC\n" +
+                           // Navigations reach the page through window.open, script URLs not.
+                           "call Navigate \"javascript:document.title='bad'\" _self\n"
+                           "call Navigate #moved _self\n"
+                           "call Navigate other.html _blank\n"
+                           "js \"[location.hash, document.title]\"\n",
                        /*headless=*/false);
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
@@ -105,6 +110,8 @@ function a_OnSendMessage(t) { log.push('fn:' + t + ':' + inCall); }</script>
                      "js = \"0x8002000E\"",  // argument counts checked against the type
                      "js = \"Count is read-only\"",
                      "get a SRC = \"x.kvx\"",
+                     "navigate a \"#moved\" \"_self\"",
+                     "js = [\"#moved\",\"\"]",
                  });
 }
 

@@ -326,6 +326,21 @@ class GtkPageView final : public PageView {
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     content_ = content;
+    // Controls navigate through window.open: a named or new window opens beside the page.
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_)), TRUE);
+    g_signal_connect(view_, "create",
+                     G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction*,
+                                    gpointer self) -> GtkWidget* {
+                       GtkWidget* view = webkit_web_view_new_with_related_view(related);
+                       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                       gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+                       gtk_container_add(GTK_CONTAINER(window), view);
+                       gtk_widget_show_all(window);
+                       static_cast<GtkPageView*>(self)->popups_.push_back(window);
+                       return view;
+                     }),
+                     this);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        if (event == WEBKIT_LOAD_FINISHED)
@@ -358,6 +373,7 @@ class GtkPageView final : public PageView {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
     for (Pending* p : pending_) p->view = nullptr;
+    for (GtkWidget* window : popups_) gtk_widget_destroy(window);
     gtk_widget_destroy(top_);
   }
 
@@ -453,6 +469,7 @@ class GtkPageView final : public PageView {
   GtkWidget* fixed_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::vector<GtkWidget*> sockets_;
+  std::vector<GtkWidget*> popups_;  // windows the page opened
   std::vector<Pending*> pending_;
   std::function<void(const std::vector<ObjectLayout>&)> layout_;
   std::function<void(const std::string&)> console_;
