@@ -86,7 +86,8 @@ constexpr const char* kLayoutScript = R"JS((function () {
   const ask = (op, i, name, args) => {
     const r = __kvxMember(op, i, name, args);
     if (r[0] === 'e') throw new Error(r.slice(1));
-    return JSON.parse(r.slice(1));
+    // A value without a JSON form (a float that is not finite) arrives as its text.
+    try { return JSON.parse(r.slice(1)); } catch (e) { return r.slice(1); }
   };
   const bind = () => {
     if (typeof __kvxMember !== 'function') return;
