@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -32,10 +34,10 @@
 #include "platform/plenar_host/options.h"
 #include "platform/plenar_host/output.h"
 #include "platform/plenar_host/page_reader.h"
-#include "platform/plenar_host/page_window.h"
 #include "platform/plenar_host/png_writer.h"
 #include "platform/plenar_host/script.h"
 #include "platform/plenar_host/urls.h"
+#include "platform/web/page_view.h"
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
 
@@ -47,6 +49,10 @@ using namespace platform::com;
 constexpr char kSnapshotUrl[] = "http://plenar-host.invalid/snapshot";
 constexpr int64_t kSnapshotWaitMs = 10000;
 constexpr int64_t kDragStepMs = 17;
+// Window mode: how long the page may take to load and lay its controls out, and a `js`
+// expression to answer.
+constexpr int64_t kPageWaitMs = 10000;
+constexpr int64_t kJsWaitMs = 10000;
 constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11;
 constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
 // Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
@@ -102,6 +108,20 @@ std::string ValueText(const VARIANT& value) {
   }
   VariantClear(&v);
   return out;
+}
+
+bool EqualRects(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A URL that would run script in the page rather than open a document.
+bool IsScriptUrl(const std::string& url) {
+  std::string scheme;
+  for (char ch : url) {
+    if (ch == ':') break;
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return scheme == "javascript" || scheme == "vbscript" || scheme == "data";
 }
 
 std::string RectText(const RECT& r) {
@@ -238,6 +258,7 @@ struct Control {
   ComPtr<IConnectionPoint> point;
   DWORD cookie = 0;
   const InterfaceDesc* events = nullptr;
+  const InterfaceDesc* members = nullptr;  // the default interface, what page script sees
   std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
   std::deque<int64_t> dialog_answers;    // 0: default
   std::deque<int64_t> menu_answers;      // 0: none
@@ -267,6 +288,15 @@ class Host {
       VariantClear(&text);
     }
     Line(line);
+    if (view_) {
+      // The page's handlers run once the call that caused the event returned to it.
+      std::string args;
+      for (uint32_t i = params ? params->cArgs : 0; i > 0; --i)
+        args += (args.empty() ? "" : ",") + ValueText(params->rgvarg[i - 1]);
+      view_->Evaluate("typeof __kvxFire === 'function' && __kvxFire(" +
+                          std::to_string(IndexOf(c)) + "," + JsonString(name) + ",[" + args + "])",
+                      nullptr);
+    }
     ++c->fired[name];
     if (name == "OnLoadFinished" || name == "OnLoadAborted") ++c->fired[""];
   }
@@ -280,11 +310,24 @@ class Host {
     std::string line = "navigate " + c->spec.id + " " + JsonString(url) + " " + JsonString(target);
     if (post) line += " post " + std::to_string(post->size());
     Line(line);
+    if (view_ && !post && !IsScriptUrl(url))
+      view_->Evaluate("window.open(" + JsonString(url) + "," + JsonString(target) + ")", nullptr);
   }
 
   void OnStatus(Control* c, const std::string& text) {
     Line("status " + c->spec.id + " " + JsonString(text));
   }
+
+  size_t IndexOf(const Control* c) const {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      if (controls_[i].get() == c) return i;
+    }
+    return controls_.size();
+  }
+
+  // A request of the page's script for a control's members, checked against the control's
+  // type information before it reaches the control.
+  web::MemberAnswer AnswerMember(const web::MemberRequest& request);
 
   Control* ByParent(uint64_t parent) {
     for (auto& c : controls_) {
@@ -298,6 +341,10 @@ class Host {
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
   bool Open(Control* c, size_t index, const Options& options);
+  // Window mode: the page, with a socket for each control; false without a display.
+  bool OpenPage(const Options& options);
+  // Window mode: moves each control's socket over its visible part and tells the control.
+  void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
   // Runs the loop until done() or the time is up; false when it ran out.
   bool RunUntil(const std::function<bool()>& done, int64_t ms);
@@ -318,7 +365,9 @@ class Host {
   std::unique_ptr<base::Library> library_;
   DllGetClassObjectFn get_class_object_ = nullptr;
   const KvxVirtualParent* table_ = nullptr;  // headless only
-  std::unique_ptr<PageWindow> window_;       // window mode only
+  std::unique_ptr<web::PageView> view_;      // window mode only
+  std::vector<web::ObjectLayout> layouts_;  // the page's last layout report
+  bool laid_out_ = false;
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
 };
@@ -536,7 +585,7 @@ bool Host::ReadControls(const Options& options) {
 bool Host::Open(Control* c, size_t index, const Options& options) {
   const int32_t w = c->spec.width, h = c->spec.height;
   // The native parent: a virtual one headless, else the control's socket in the page.
-  c->parent = table_ ? table_->create(w, h) : window_->SocketId(index);
+  c->parent = table_ ? table_->create(w, h) : view_->AddSocket();
   if (c->parent == 0) return false;
   c->position = {0, 0, w, h};
   c->clip = c->position;
@@ -586,6 +635,7 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
     if (Succeeded(info2->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
         Succeeded(info2->GetClassInfo(type.Put())) && type)
       type->GetCoclassDesc(&clsid, &def, &c->events);
+    c->members = def;
     auto container = c->object.As<IConnectionPointContainer>();
     if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) &&
         c->point) {
@@ -600,7 +650,104 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
   if (auto in_place = c->object.As<IOleInPlaceObject>())
     in_place->SetObjectRects(&c->position, &c->clip);
   c->open = true;
+  if (view_ && index < layouts_.size()) OnLayout(layouts_);
   return true;
+}
+
+bool Host::OpenPage(const Options& options) {
+  int32_t width = 1, height = 0;
+  for (const auto& c : controls_) {
+    width = std::max(width, c->spec.width + 16);
+    height += c->spec.height + 16;
+  }
+  // A page is shown as it is; a lone control gets a page of its own holding its OBJECT.
+  std::string html;
+  if (!(options.target && IsPageName(*options.target))) {
+    for (const auto& c : controls_) {
+      html += "<object id=\"" + c->spec.id + "\" type=\"application/x-korvex-object\" width=\"" +
+              std::to_string(c->spec.width) + "\" height=\"" + std::to_string(c->spec.height) +
+              "\"></object>";
+    }
+    html = "<!DOCTYPE html><html><body>" + html + "</body></html>";
+  }
+  view_ = web::PageView::Open("plenar-host", base_url_, html, width, height);
+  if (!view_) return false;
+  view_->SetLayoutHandler([this](const std::vector<web::ObjectLayout>& layouts) {
+    layouts_ = layouts;
+    OnLayout(layouts);
+  });
+  view_->SetMemberHandler(
+      [this](const web::MemberRequest& request) { return AnswerMember(request); });
+  view_->SetConsoleHandler([this](const std::string& text) { Line("console " + JsonString(text)); });
+  return true;
+}
+
+web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
+  if (request.op == web::MemberOp::kList) {
+    std::string all;
+    for (const auto& c : controls_) {
+      std::string list;
+      for (uint32_t i = 0; c->open && c->members && i < c->members->member_count; ++i) {
+        const MemberDesc& m = c->members->members[i];
+        list += std::string(list.empty() ? "" : ",") + "{\"name\":" + JsonString(m.name) +
+                ",\"method\":" + (m.kind == MemberKind::kMethod ? "true" : "false") +
+                ",\"put\":" + (m.kind == MemberKind::kProperty ? "true" : "false") + "}";
+      }
+      all += (all.empty() ? "[" : ",[") + list + "]";
+    }
+    return {true, all.empty() ? "[]" : "[" + all + "]"};
+  }
+  const auto error = [](HRESULT hr) { return web::MemberAnswer{false, FormatHresult(hr)}; };
+  if (request.control >= controls_.size()) return error(E_INVALIDARG);
+  Control* c = controls_[request.control].get();
+  if (!c->open || !c->members) return error(E_UNEXPECTED);
+  const MemberDesc* member = c->members->FindByName(request.name);
+  if (!member) return error(DISP_E_UNKNOWNNAME);
+  const size_t count = request.args.size();
+  WORD flags = DISPATCH_METHOD;
+  switch (request.op) {
+    case web::MemberOp::kGet:
+      if (member->kind == MemberKind::kMethod) return error(DISP_E_MEMBERNOTFOUND);
+      if (count != 0) return error(DISP_E_BADPARAMCOUNT);
+      flags = DISPATCH_PROPERTYGET;
+      break;
+    case web::MemberOp::kPut:
+      if (member->kind != MemberKind::kProperty) return error(DISP_E_MEMBERNOTFOUND);
+      if (count != 1) return error(DISP_E_BADPARAMCOUNT);
+      flags = DISPATCH_PROPERTYPUT;
+      break;
+    default:
+      if (member->kind != MemberKind::kMethod) return error(DISP_E_MEMBERNOTFOUND);
+      if (count != member->param_count) return error(DISP_E_BADPARAMCOUNT);
+      break;
+  }
+  std::vector<Variant> args;
+  for (const auto& arg : request.args)
+    args.push_back(arg ? Variant::Text(*arg) : Variant::NullText());
+  Variant result;
+  const HRESULT hr = Invoke(c, member->name, flags, std::move(args), &result);
+  if (Failed(hr)) return error(hr);
+  return {true, result.vt == VT_EMPTY ? "null" : ValueText(result)};
+}
+
+void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
+  // The page's control OBJECTs and the reader's controls are both in document order.
+  for (size_t i = 0; i < controls_.size() && i < layouts.size(); ++i) {
+    Control* c = controls_[i].get();
+    const web::ObjectLayout& l = layouts[i];
+    view_->PlaceSocket(i, l.visible);
+    // The socket covers the visible part: the control's rectangles are relative to it.
+    const int32_t x = l.box.x - l.visible.x, y = l.box.y - l.visible.y;
+    const RECT position{x, y, x + l.box.width, y + l.box.height};
+    const RECT clip{0, 0, l.visible.width, l.visible.height};
+    if (EqualRects(position, c->position) && EqualRects(clip, c->clip)) continue;
+    c->position = position;
+    c->clip = clip;
+    if (!c->open || !c->object) continue;
+    if (auto in_place = c->object.As<IOleInPlaceObject>())
+      in_place->SetObjectRects(&c->position, &c->clip);
+  }
+  laid_out_ = true;
 }
 
 void Host::Close(Control* c) {
@@ -822,6 +969,14 @@ bool Host::Execute(const Command& command) {
     }
     return true;
   }
+  if (n == "js") {
+    std::optional<web::PageView::Evaluation> answer;
+    view_->Evaluate(command.args[0],
+                    [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
+    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
+    return true;
+  }
   if (n == "rects") {
     Line("rects " + c->spec.id + " " + RectText(c->position) + " " + RectText(c->clip));
     return true;
@@ -957,10 +1112,7 @@ int Host::Run(const std::vector<std::string>& args) {
     table_->set_dialog_handler(&AnswerDialog, this);
     table_->set_menu_handler(&AnswerMenu, this);
   } else {
-    std::vector<std::pair<int32_t, int32_t>> sizes;
-    for (const auto& c : controls_) sizes.emplace_back(c->spec.width, c->spec.height);
-    window_ = PageWindow::Open("plenar-host", sizes);
-    if (!window_) {
+    if (!OpenPage(options)) {
       err_("plenar-host: no display for a window (use --headless)");
       return kExitNoControl;
     }
@@ -975,6 +1127,12 @@ int Host::Run(const std::vector<std::string>& args) {
     }
   }
   current_ = controls_.front().get();
+  // The script starts once the page has loaded and placed its controls.
+  if (status == kExitOk && view_ &&
+      !RunUntil([&] { return view_->Loaded() && laid_out_; }, kPageWaitMs)) {
+    err_("plenar-host: the page did not load or lay out its controls");
+    status = kExitTimeout;
+  }
   if (status == kExitOk) {
     for (const Command& command : commands) {
       DispatchPending();
@@ -985,8 +1143,8 @@ int Host::Run(const std::vector<std::string>& args) {
     }
   }
   // Without a script, a window stays until the user closes it (or the time is up).
-  if (status == kExitOk && window_ && !options.script &&
-      !RunUntil([&] { return window_->Closed(); }, INT64_MAX / 1000))
+  if (status == kExitOk && view_ && !options.script &&
+      !RunUntil([&] { return view_->Closed(); }, INT64_MAX / 1000))
     status = kExitTimeout;
   DispatchPending();
   for (auto& c : controls_) Close(c.get());
@@ -995,7 +1153,7 @@ int Host::Run(const std::vector<std::string>& args) {
     table_->set_menu_handler(nullptr, nullptr);
   }
   controls_.clear();
-  window_.reset();
+  view_.reset();
   DispatchPending();
   if (status == kExitOk && image_failed_) status = kExitImageFailed;
   return status;

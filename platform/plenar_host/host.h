@@ -14,9 +14,11 @@
 //
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.
 // Headless, each control lives in a virtual parent of its own at x = 0, fed and read
-// through the table its library exports. Otherwise the controls plug into XEmbed sockets
-// stacked in a window (no page is drawn around them yet) and the run, without a script,
-// lasts until the window is closed. One GLib main loop runs host and controls.
+// through the table its library exports. Otherwise the page shows in a WebKit view and
+// each control plugs into an XEmbed socket over the visible part of its OBJECT, following
+// the page's layout and scrolling; `js` lines evaluate in the page, `console "TEXT"` lines
+// report its console, and the run, without a script, lasts until the window is closed.
+// One GLib main loop runs host and controls.
 #pragma once
 
 #include <functional>

@@ -34,5 +34,86 @@ TEST_F(HostTest, WindowModeRunsTheScriptOnSocketParents) {
   EXPECT_EQ(refused.status, kExitBadInput) << Dump(refused);
 }
 
+TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  // One control 10 pixels down a page taller than the window.
+  Write("page.html",
+        "<body style='margin:0'><div style='height:10px'></div>"
+        "<object id=a classid=CLSID:eb4c1a34-9488-42ec-8ed4-a74f221762d1 width=64 height=48>"
+        "</object><div style='height:3000px'></div></body>");
+  const Result r = Run({"page.html"},
+                       "rects\n"
+                       "js document.getElementsByTagName('object')[0].offsetWidth\n"
+                       "js \"console.log('from', 'page'), ({n: 1, t: 'x'})\"\n"
+                       "js \"window.scrollTo(0, 30)\"\n"
+                       "rects\n"
+                       "js \"window.scrollTo(0, 1000)\"\n"
+                       "rects\n"
+                       "js nosuchname\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {
+                     "rects a 0,0,64,48 0,0,64,48",
+                     "js = 64",  // sized to its WIDTH
+                     "console \"from page\"",
+                     "js = {\"n\":1,\"t\":\"x\"}",
+                     "js = null",
+                     // 20 pixels scrolled out at the top: its socket covers the rest.
+                     "rects a 0,-20,64,48 0,0,64,28",
+                     // Scrolled out entirely.
+                     "rects a 0,-990,64,48 0,0,0,0",
+                 });
+  EXPECT_LT(r.At("console \"from page\""), r.At("js = {\"n\":1,\"t\":\"x\"}")) << Dump(r);
+  bool error = false;
+  for (const auto& line : r.lines) error |= line.rfind("js = error \"", 0) == 0;
+  EXPECT_TRUE(error) << Dump(r);
+}
+
+TEST_F(HostTest, WindowModePageScriptUsesMembersAndReceivesEvents) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", R"html(<script>var log = [], inCall = false;
+function a_OnSendMessage(t) { log.push('fn:' + t + ':' + inCall); }</script>
+<object id=a type=application/x-korvex-object width=64 height=48></object>
+<script for=a event="OnSendMessage(text)">log.push('for:' + text + ':' + inCall)</script>
+<script>document.getElementById('a').addEventListener('OnSendMessage',
+  (e) => log.push('dom:' + e.detail[0] + ':' + inCall));</script>)html");
+  const auto js = [](const std::string& expr) {
+    return "js \"var o = document.getElementById('a'); " + expr + "\"\n";
+  };
+  const auto caught = [&](const std::string& expr) {
+    return js("try { " + expr + " } catch (e) { e.message }");
+  };
+  const Result r = Run({"page.html"},
+                       js("o.SRC = 'x.kvx'; [o.SRC, o.Count, typeof o.TriggerEvent]") +
+                           js("inCall = true; var t = o.TriggerEvent('hi'); inCall = false; t") +
+                           "js log\n" +            //
+                           caught("o.Fail()") +    // a failed HRESULT
+                           caught("o.TriggerEvent()") + caught("o.TriggerEvent(1, 2)") +
+                           caught("o.Count = 3") + "get SRC\n" +
+                           // Navigations reach the page through window.open, script URLs not.
+                           "call Navigate \"javascript:document.title='bad'\" _self\n"
+                           "call Navigate #moved _self\n"
+                           "call Navigate other.html _blank\n"
+                           "js \"[location.hash, document.title]\"\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {
+                     "js = [\"x.kvx\",0,\"function\"]",
+                     "js = true",
+                     "event a OnSendMessage \"trigger hi\"",
+                     // In order, and only once the call that fired the event had returned.
+                     "js = [\"for:trigger hi:false\",\"fn:trigger hi:false\","
+                     "\"dom:trigger hi:false\"]",
+                     "js = \"0x80070057\"",
+                     "js = \"0x8002000E\"",  // argument counts checked against the type
+                     "js = \"Count is read-only\"",
+                     "get a SRC = \"x.kvx\"",
+                     "navigate a \"#moved\" \"_self\"",
+                     "js = [\"#moved\",\"\"]",
+                 });
+}
+
 }  // namespace
 }  // namespace platform::plenar_host

@@ -1,0 +1,520 @@
+#include "platform/web/page_view.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// Last: X11's headers define macros that would clash with names above.
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+namespace platform::web {
+namespace {
+
+// Runs in every frame's document: sizes the control OBJECTs and reports where they are.
+// The report travels as text so that the host reads plain numbers, never script objects.
+constexpr const char* kLayoutScript = R"JS((function () {
+  if (window !== window.top) return;
+  const kClassId = 'clsid:eb4c1a34-9488-42ec-8ed4-a74f221762d1';
+  const kType = 'application/x-korvex-object';
+  const post = (name, text) => {
+    const h = window.webkit && window.webkit.messageHandlers[name];
+    if (h) h.postMessage(String(text));
+  };
+  for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+    const original = console[level];
+    console[level] = function (...args) {
+      try { post('kvxConsole', args.map(String).join(' ')); } catch (e) {}
+      return original.apply(console, args);
+    };
+  }
+  window.addEventListener('error', (e) => post('kvxConsole', e.message));
+  const controls = () => Array.from(document.getElementsByTagName('object')).filter((o) =>
+    (o.getAttribute('classid') || '').toLowerCase() === kClassId ||
+    (o.getAttribute('type') || '').toLowerCase() === kType);
+  const dimension = (o, name) => {
+    const v = parseInt(o.getAttribute(name) || '', 10);
+    return v > 0 ? v : 0;
+  };
+  let last = '';
+  const report = () => {
+    const parts = [];
+    for (const o of controls()) {
+      const w = dimension(o, 'width'), h = dimension(o, 'height');
+      if (w && o.style.width !== w + 'px') o.style.width = w + 'px';
+      if (h && o.style.height !== h + 'px') o.style.height = h + 'px';
+      if (o.style.display === '' && getComputedStyle(o).display === 'inline')
+        o.style.display = 'inline-block';
+      const r = o.getBoundingClientRect();
+      const x = Math.round(r.left), y = Math.round(r.top);
+      const bw = Math.round(r.width), bh = Math.round(r.height);
+      const vx = Math.max(x, 0), vy = Math.max(y, 0);
+      const vw = Math.max(0, Math.min(x + bw, window.innerWidth) - vx);
+      const vh = Math.max(0, Math.min(y + bh, window.innerHeight) - vy);
+      parts.push([x, y, bw, bh, vw && vh ? vx : 0, vw && vh ? vy : 0, vh ? vw : 0, vw ? vh : 0]
+                 .join(' '));
+    }
+    const text = parts.join(';');
+    if (text !== last) {
+      last = text;
+      post('kvxLayout', text);
+    }
+  };
+  let queued = false;
+  const soon = () => {
+    if (queued) return;
+    queued = true;
+    requestAnimationFrame(() => { queued = false; report(); });
+  };
+  window.addEventListener('scroll', soon, true);
+  window.addEventListener('resize', soon);
+  window.addEventListener('load', soon);
+  new ResizeObserver(soon).observe(document.documentElement);
+  new MutationObserver(soon).observe(document.documentElement,
+      {childList: true, subtree: true, attributes: true});
+  report();
+
+  // The members of each control, through the web-process extension's __kvxMember, which
+  // answers "v" and JSON or "e" and the error's text.
+  const ask = (op, i, name, args) => {
+    const r = __kvxMember(op, i, name, args);
+    if (r[0] === 'e') throw new Error(r.slice(1));
+    // A value without a JSON form (a float that is not finite) arrives as its text.
+    try { return JSON.parse(r.slice(1)); } catch (e) { return r.slice(1); }
+  };
+  const bind = () => {
+    if (typeof __kvxMember !== 'function') return;
+    let all;
+    try { all = ask(0, 0, '', []); } catch (e) { return; }
+    controls().forEach((o, i) => {
+      for (const m of all[i] || []) {
+        if (m.method) {
+          Object.defineProperty(o, m.name, {configurable: true,
+              value: (...args) => ask(3, i, m.name, args)});
+        } else {
+          Object.defineProperty(o, m.name, {configurable: true,
+              get: () => ask(1, i, m.name, []),
+              set: (v) => { if (!m.put) throw new TypeError(m.name + ' is read-only');
+                            ask(2, i, m.name, [v]); }});
+        }
+      }
+    });
+  };
+  bind();
+
+  // An event of the index'th control: its <script for event> handlers, then ID_Name, then
+  // a DOM event with the arguments as detail.
+  const run = (o, f, args) => {
+    try { f.apply(o, args); } catch (e) { console.error(String(e)); }
+  };
+  window.__kvxFire = (i, name, args) => {
+    const o = controls()[i];
+    if (!o) return;
+    const id = o.id;
+    const lower = name.toLowerCase();
+    if (id) {
+      for (const s of Array.from(document.getElementsByTagName('script'))) {
+        if (s.getAttribute('for') !== id) continue;
+        const m = /^\s*([A-Za-z_$][\w$]*)\s*(?:\(([^)]*)\))?\s*$/.exec(
+            s.getAttribute('event') || '');
+        if (!m || m[1].toLowerCase() !== lower) continue;
+        const params = (m[2] || '').split(',').map((p) => p.trim()).filter((p) => p);
+        let handler;
+        try { handler = new Function(...params, s.text); } catch (e) {
+          console.error(String(e));
+          continue;
+        }
+        run(o, handler, args);
+      }
+      const f = window[id + '_' + name];
+      if (typeof f === 'function') run(o, f, args);
+    }
+    o.dispatchEvent(new CustomEvent(name, {detail: args}));
+  };
+})();)JS";
+
+// Evaluates expr in the page's global scope and waits for its promise, if it gives one;
+// answers after two frames, so that the layout reports the expression caused (a scroll, a
+// resize) reach the host before the answer does.
+constexpr const char* kEvaluateBody = R"JS(
+  const result = await (0, eval)(expr);
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  return result;
+)JS";
+
+constexpr size_t kMaxObjects = 4096;
+constexpr size_t kMaxReportBytes = 1 << 20;
+
+std::string MessageText(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return {};
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// The socket the next web process's extension connects to.
+std::string g_member_socket;
+
+// Serves the extension's requests: frames in, one answer frame out for each.
+class MemberServer {
+ public:
+  MemberServer() {
+    char* dir = g_dir_make_tmp("plenar-host-XXXXXX", nullptr);
+    if (!dir) return;
+    dir_ = dir;
+    g_free(dir);
+    path_ = dir_ + "/members";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener_ < 0) return;
+    if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 8) != 0) {
+      close(listener_);
+      listener_ = -1;
+      return;
+    }
+    source_ = g_unix_fd_add(listener_, G_IO_IN, &MemberServer::OnAccept, this);
+  }
+
+  ~MemberServer() {
+    for (auto& c : connections_) Drop(c.get());
+    if (source_) g_source_remove(source_);
+    if (listener_ >= 0) close(listener_);
+    if (!path_.empty()) unlink(path_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+  }
+
+  const std::string& path() const { return path_; }
+  std::function<MemberAnswer(const MemberRequest&)> handler;
+
+ private:
+  struct Connection {
+    MemberServer* server;
+    int fd = -1;
+    guint source = 0;
+    std::vector<uint8_t> buffer;
+  };
+
+  static gboolean OnAccept(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<MemberServer*>(data);
+    const int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return G_SOURCE_CONTINUE;
+    auto c = std::make_unique<Connection>();
+    c->server = self;
+    c->fd = client;
+    c->source = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                              &MemberServer::OnReadable, c.get());
+    self->connections_.push_back(std::move(c));
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean OnReadable(gint fd, GIOCondition, gpointer data) {
+    auto* c = static_cast<Connection*>(data);
+    uint8_t chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0 || !c->server->Serve(c, chunk, static_cast<size_t>(n))) {
+      c->source = 0;  // removed by returning REMOVE
+      c->server->Close(c);
+      return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Takes bytes; answers each whole frame. False when the peer sent something malformed.
+  bool Serve(Connection* c, const uint8_t* data, size_t size) {
+    c->buffer.insert(c->buffer.end(), data, data + size);
+    while (c->buffer.size() >= 4) {
+      const auto length = FrameLength(c->buffer.data());
+      if (!length) return false;
+      if (c->buffer.size() < 4 + *length) break;
+      MemberRequest request;
+      if (!DecodeRequest(c->buffer.data() + 4, *length, &request)) return false;
+      c->buffer.erase(c->buffer.begin(), c->buffer.begin() + 4 + static_cast<ptrdiff_t>(*length));
+      MemberAnswer answer{false, "no control"};
+      if (handler) answer = handler(request);
+      if (answer.text.size() > kMaxFrameBytes - 16) answer = {false, "answer too large"};
+      const std::vector<uint8_t> frame = Frame(EncodeAnswer(answer));
+      size_t done = 0;
+      while (done < frame.size()) {
+        const ssize_t w = write(c->fd, frame.data() + done, frame.size() - done);
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+      }
+    }
+    return true;
+  }
+
+  void Drop(Connection* c) {
+    if (c->source) g_source_remove(c->source);
+    c->source = 0;
+    if (c->fd >= 0) close(c->fd);
+    c->fd = -1;
+  }
+
+  void Close(Connection* c) {
+    Drop(c);
+    std::erase_if(connections_, [c](const auto& p) { return p.get() == c; });
+  }
+
+  std::string dir_, path_;
+  int listener_ = -1;
+  guint source_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+void UseMemberSocket(const std::string& path) {
+  static bool connected = false;
+  g_member_socket = path;
+  if (connected) return;
+  connected = true;
+  g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+                     webkit_web_context_set_web_extensions_directory(context,
+                                                                     PLENAR_WEB_EXTENSIONS_DIR);
+                     webkit_web_context_set_web_extensions_initialization_user_data(
+                         context, g_variant_new_string(g_member_socket.c_str()));
+                   }),
+                   nullptr);
+}
+
+class GtkPageView final : public PageView {
+ public:
+  GtkPageView(const std::string& title, const std::string& url, const std::string& html,
+              int32_t width, int32_t height) {
+    UseMemberSocket(members_.path());
+    top_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(top_), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 1024),
+                                std::clamp(height, 1, 768));
+    g_signal_connect(top_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                       static_cast<GtkPageView*>(self)->closed_ = true;
+                       return TRUE;  // the owner closes its controls first, then the window
+                     }),
+                     this);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        kLayoutScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content, "kvxLayout");
+    webkit_user_content_manager_register_script_message_handler(content, "kvxConsole");
+    g_signal_connect(content, "script-message-received::kvxLayout",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+                       static_cast<GtkPageView*>(self)->OnLayout(MessageText(result));
+                     }),
+                     this);
+    g_signal_connect(content, "script-message-received::kvxConsole",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) {
+                       auto* view = static_cast<GtkPageView*>(self);
+                       if (view->console_) view->console_(MessageText(result));
+                     }),
+                     this);
+    view_ = webkit_web_view_new_with_user_content_manager(content);
+    g_object_unref(content);
+    content_ = content;
+    // Controls navigate through window.open: a named or new window opens beside the page.
+    webkit_settings_set_javascript_can_open_windows_automatically(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_)), TRUE);
+    g_signal_connect(view_, "create",
+                     G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction*,
+                                    gpointer self) -> GtkWidget* {
+                       GtkWidget* view = webkit_web_view_new_with_related_view(related);
+                       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+                       gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+                       gtk_container_add(GTK_CONTAINER(window), view);
+                       gtk_widget_show_all(window);
+                       static_cast<GtkPageView*>(self)->popups_.push_back(window);
+                       return view;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       if (event == WEBKIT_LOAD_FINISHED)
+                         static_cast<GtkPageView*>(self)->loaded_ = true;
+                     }),
+                     this);
+    g_signal_connect(view_, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                    gpointer self) {
+                       static_cast<GtkPageView*>(self)->loaded_ = true;
+                       return FALSE;
+                     }),
+                     this);
+    // The sockets float over the page; where none is, input passes to the page.
+    overlay_ = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay_), view_);
+    fixed_ = gtk_fixed_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), fixed_);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), fixed_, TRUE);
+    gtk_container_add(GTK_CONTAINER(top_), overlay_);
+    gtk_widget_show_all(top_);
+    if (html.empty()) {
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+    } else {
+      webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), url.c_str());
+    }
+  }
+
+  ~GtkPageView() override {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    for (Pending* p : pending_) p->view = nullptr;
+    for (GtkWidget* window : popups_) gtk_widget_destroy(window);
+    gtk_widget_destroy(top_);
+  }
+
+  uint64_t AddSocket() override {
+    GtkWidget* socket = gtk_socket_new();
+    gtk_fixed_put(GTK_FIXED(fixed_), socket, 0, 0);
+    gtk_widget_set_size_request(socket, 1, 1);
+    // Realized now so that it has an id; shown once the page says where it goes.
+    gtk_widget_realize(socket);
+    sockets_.push_back(socket);
+    return static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+  }
+
+  void PlaceSocket(size_t index, const ViewRect& rect) override {
+    if (index >= sockets_.size()) return;
+    GtkWidget* socket = sockets_[index];
+    if (rect.width <= 0 || rect.height <= 0) {
+      gtk_widget_hide(socket);
+      return;
+    }
+    gtk_widget_set_size_request(socket, rect.width, rect.height);
+    gtk_fixed_move(GTK_FIXED(fixed_), socket, rect.x, rect.y);
+    gtk_widget_show(socket);
+  }
+
+  void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) override {
+    layout_ = std::move(handler);
+  }
+
+  void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) override {
+    members_.handler = std::move(handler);
+  }
+
+  void SetConsoleHandler(std::function<void(const std::string&)> handler) override {
+    console_ = std::move(handler);
+  }
+
+  void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) override {
+    auto* pending = new Pending{this, std::move(done)};
+    pending_.push_back(pending);
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "expr", "s", expr.c_str());
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(view_), kEvaluateBody, -1, g_variant_dict_end(&arguments), nullptr,
+        nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* pending = static_cast<Pending*>(data);
+          Evaluation evaluation;
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, &error);
+          if (value) {
+            char* json = jsc_value_to_json(value, 0);
+            evaluation.ok = true;
+            // undefined (and functions) have no JSON: null, as JSON.stringify's callers expect.
+            evaluation.text = json ? json : "null";
+            g_free(json);
+            g_object_unref(value);
+          } else {
+            evaluation.text = error && error->message ? error->message : "failed";
+          }
+          if (error) g_error_free(error);
+          if (pending->view) {
+            auto& list = pending->view->pending_;
+            list.erase(std::remove(list.begin(), list.end(), pending), list.end());
+            if (pending->done) pending->done(std::move(evaluation));
+          }
+          delete pending;
+        },
+        pending);
+  }
+
+  bool Loaded() const override { return loaded_; }
+  bool Closed() const override { return closed_; }
+
+ private:
+  struct Pending {
+    GtkPageView* view;
+    std::function<void(Evaluation)> done;
+  };
+
+  void OnLayout(const std::string& text) {
+    std::vector<ObjectLayout> layouts;
+    if (text.size() > kMaxReportBytes || !ParseLayoutReport(text, kMaxObjects, &layouts)) return;
+    if (layout_) layout_(layouts);
+  }
+
+  MemberServer members_;
+  GtkWidget* top_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GtkWidget* fixed_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::vector<GtkWidget*> sockets_;
+  std::vector<GtkWidget*> popups_;  // windows the page opened
+  std::vector<Pending*> pending_;
+  std::function<void(const std::vector<ObjectLayout>&)> layout_;
+  std::function<void(const std::string&)> console_;
+  bool loaded_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+bool ParseLayoutReport(const std::string& text, size_t max_objects,
+                       std::vector<ObjectLayout>* out) {
+  out->clear();
+  if (text.empty()) return true;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(';', start), text.size());
+    if (out->size() == max_objects) return false;
+    const std::string part = text.substr(start, end - start);
+    int32_t v[8];
+    int used = 0;
+    // Whole decimal integers only, each within the range a window can have.
+    const char* p = part.c_str();
+    for (int i = 0; i < 8; ++i) {
+      while (*p == ' ') ++p;
+      char* after = nullptr;
+      const long n = std::strtol(p, &after, 10);
+      if (after == p || n < -1000000 || n > 1000000) return false;
+      v[i] = static_cast<int32_t>(n);
+      p = after;
+      ++used;
+    }
+    if (*p != '\0' || used != 8 || v[2] < 0 || v[3] < 0 || v[6] < 0 || v[7] < 0) return false;
+    out->push_back({{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}});
+    start = end + 1;
+  }
+  return true;
+}
+
+std::unique_ptr<PageView> PageView::Open(const std::string& title, const std::string& url,
+                                         const std::string& html, int32_t width, int32_t height) {
+  // Sockets are X11's: the window system must be X11 whatever GDK would pick.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkPageView>(title, url, html, width, height);
+}
+
+}  // namespace platform::web

@@ -1,0 +1,73 @@
+// A page in a WebKitGTK view in a GTK window, with an XEmbed socket over each control
+// OBJECT of the page. An injected script sizes every such OBJECT (CLASSID
+// clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1 or TYPE application/x-korvex-object, any
+// case) to its WIDTH x HEIGHT and reports, on every layout change and scroll, each one's
+// rectangle and visible part in the view; the owner moves the sockets from those reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/web/member_request.h"
+
+namespace platform::web {
+
+// A rectangle in the view's coordinates.
+struct ViewRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const ViewRect&) const = default;
+};
+
+// Where one control OBJECT is: its whole box and the part of it inside the view.
+struct ObjectLayout {
+  ViewRect box;
+  ViewRect visible;  // empty (zero size) when scrolled out
+  bool operator==(const ObjectLayout&) const = default;
+};
+
+// Parses the layout script's report: "x y w h vx vy vw vh" per object, ';' between objects.
+// Bounded: at most max_objects entries; false for anything malformed.
+bool ParseLayoutReport(const std::string& text, size_t max_objects,
+                       std::vector<ObjectLayout>* out);
+
+class PageView {
+ public:
+  // The result of evaluating an expression: its value as JSON, or an error's text.
+  struct Evaluation {
+    bool ok = false;
+    std::string text;
+  };
+
+  // Opens a window of about width x height showing the page at url, or the given HTML
+  // (with url as its base) when html is not empty. Null without a display. UI thread,
+  // which then runs GLib's default main loop.
+  static std::unique_ptr<PageView> Open(const std::string& title, const std::string& url,
+                                        const std::string& html, int32_t width, int32_t height);
+  virtual ~PageView() = default;
+
+  // Adds a socket over the page for the index'th control OBJECT, hidden until the first
+  // layout report; its X11 id (0 when it cannot be made).
+  virtual uint64_t AddSocket() = 0;
+  // Moves the index'th socket to cover rect (hidden when it is empty).
+  virtual void PlaceSocket(size_t index, const ViewRect& rect) = 0;
+  // Called with every layout report (after the page changed its layout or scrolled).
+  virtual void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) = 0;
+  // Called with each console message of the page's scripts.
+  virtual void SetConsoleHandler(std::function<void(const std::string&)> handler) = 0;
+  // Answers the page's requests for its control OBJECTs' members, which its script makes
+  // through the web-process extension and waits for (UI thread, from the main loop).
+  virtual void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) = 0;
+  // Starts evaluating expr in the page's global scope (awaiting a promise it gives); done
+  // is called from the main loop with the result, after the layout reports it caused.
+  virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
+  // Whether the page has finished its first load (or failed it).
+  virtual bool Loaded() const = 0;
+  // Whether the user closed the window.
+  virtual bool Closed() const = 0;
+};
+
+}  // namespace platform::web

@@ -1,0 +1,36 @@
+#include "platform/web/page_view.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::web {
+namespace {
+
+TEST(LayoutReportTest, ReadsEachObjectsBoxAndVisiblePart) {
+  std::vector<ObjectLayout> layouts;
+  ASSERT_TRUE(ParseLayoutReport("8 -50 320 240 8 0 320 190;0 900 10 20 0 0 0 0", 16, &layouts));
+  ASSERT_EQ(layouts.size(), 2u);
+  EXPECT_EQ(layouts[0], (ObjectLayout{{8, -50, 320, 240}, {8, 0, 320, 190}}));
+  EXPECT_EQ(layouts[1], (ObjectLayout{{0, 900, 10, 20}, {0, 0, 0, 0}}));
+  ASSERT_TRUE(ParseLayoutReport("", 16, &layouts));
+  EXPECT_TRUE(layouts.empty());
+}
+
+TEST(LayoutReportTest, RefusesMalformedOrUnboundedReports) {
+  const char* const bad[] = {
+      "1 2 3 4 5 6 7",              // a number missing
+      "1 2 3 4 5 6 7 8 9",          // one too many
+      "1 2 3 4 5 6 7 8;",           // an empty entry
+      "1 2 -3 4 5 6 7 8",           // negative size
+      "1 2 3 4 5 6 7 -8",           // negative visible size
+      "1 2 3 4 5 6 7 x",            // not a number
+      "99999999999 2 3 4 5 6 7 8",  // beyond any window
+      "1 2 3 4 5 6 7 8;1 2 3 4 5 6 7 8;1 2 3 4 5 6 7 8",  // more objects than allowed
+  };
+  for (const char* text : bad) {
+    std::vector<ObjectLayout> layouts;
+    EXPECT_FALSE(ParseLayoutReport(text, 2, &layouts)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace platform::web
