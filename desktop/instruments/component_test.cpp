@@ -16,6 +16,10 @@
 #include "platform/forms/exceptions.h"
 #include "platform/window/messages.h"
 
+// Pango initialises fontconfig on a thread of its own, synchronised inside libraries that
+// ThreadSanitizer does not see into; what it reports there is not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libfontconfig.so\n"; }
+
 namespace brindle {
 namespace {
 
