@@ -118,6 +118,34 @@ void TgVCLComponent::WndProc(pf::TMessage& message) {
   }
 }
 
+std::unique_ptr<pf::TJPEGImage> TgVCLComponent::GetJPEGImage(int compression, bool progressive) {
+  if (compression < 1 || compression > 100)
+    throw pf::Exception("Compression must be in the range of 1-100");
+  pf::TBitmap bitmap;
+  bitmap.SetSize(Width(), Height());
+  Lock();
+  try {
+    PaintToCanvas(*bitmap.Canvas());
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  auto jpeg = std::make_unique<pf::TJPEGImage>();
+  jpeg->SetCompressionQuality(compression);
+  jpeg->SetPerformance(pf::jpBestQuality);
+  jpeg->SetPixelFormat(pf::jf24Bit);
+  jpeg->SetProgressiveEncoding(progressive);
+  jpeg->Assign(&bitmap);
+  jpeg->Compress();
+  return jpeg;
+}
+
+void TgVCLComponent::SaveImageToJPEG(const std::string& file_name, int compression,
+                                     bool progressive) {
+  GetJPEGImage(compression, progressive)->SaveToFile(file_name);
+}
+
 void TgVCLComponent::SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
                                        const pf::Variant& value, std::string_view property_path) {
   brindle::SetPropertyByName(instance, prefix, value, property_path);

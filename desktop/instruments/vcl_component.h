@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "desktop/instruments/component.h"
+#include "platform/forms/jpeg_image.h"
 
 namespace brindle {
 
@@ -43,6 +45,13 @@ class TgVCLComponent : public TgComponent {
   // Nothing when all four are unchanged; else the cached background is made again at the
   // new size on its next use and the background is repainted.
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+
+  // Paints the control into a bitmap of its size and saves it as JPEG with quality
+  // compression (1 to 100, else Exception "Compression must be in the range of 1-100" and
+  // no file), best quality, 24-bit, progressive as asked. File errors propagate.
+  void SaveImageToJPEG(const std::string& file_name, int compression, bool progressive);
+  // The same image, compressed; the caller owns it.
+  std::unique_ptr<pf::TJPEGImage> GetJPEGImage(int compression, bool progressive);
 
   // See brindle::SetPropertyByName (property_text.h).
   static void SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
