@@ -12,6 +12,7 @@ void RegisterInstrumentClasses() {
       &TgVCLComponent::StaticClass(),
       &TgCustomComponent::StaticClass(),
       &TgThreadTimers::StaticClass(),
+      &TgOPCItem::StaticClass(),
   });
 }
 

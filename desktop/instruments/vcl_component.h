@@ -12,9 +12,13 @@
 #include <string_view>
 
 #include "desktop/instruments/component.h"
+#include "desktop/instruments/opc_item.h"
 #include "platform/forms/jpeg_image.h"
 
 namespace brindle {
+
+using TIndexObjectEvent = pf::Event<void(pf::TObject* sender, int index)>;
+using TBeforeOPCNewDataEvent = pf::Event<void(pf::TObject* sender, int index, pf::Variant& data)>;
 
 // Timer identifiers on the hidden window.
 inline constexpr uint32_t kInternalTimerId = 1;
@@ -53,6 +57,20 @@ class TgVCLComponent : public TgComponent {
   // The same image, compressed; the caller owns it.
   std::unique_ptr<pf::TJPEGImage> GetJPEGImage(int compression, bool progressive);
 
+  // The component's OPC items.
+  TgOPCItemManager& OPCItems() { return opc_items_; }
+  bool OPCEchoGuard() const { return opc_echo_guard_; }
+  // An item received data: unless its PropertyName is empty, OnBeforeNewOPCData may change
+  // the value; with good quality (and OPCHandleNewData false) it is set by name with the
+  // echo guard up; OnNewOPCData fires in any case. The guard is down afterwards, also when
+  // a step raised.
+  void OPCNewData(TgOPCItem* item);
+  // A local property change out to OPC: false (and the guard down) when the change came
+  // from OPC; else the first connected item of that property (case ignored) writes it.
+  bool OPCOutputData(const std::string& property_name, const pf::Variant& value) override;
+  TIndexObjectEvent OnNewOPCData;
+  TBeforeOPCNewDataEvent OnBeforeNewOPCData;
+
   // See brindle::SetPropertyByName (property_text.h).
   static void SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
                                 const pf::Variant& value, std::string_view property_path);
@@ -60,6 +78,9 @@ class TgVCLComponent : public TgComponent {
  protected:
   void WndProc(pf::TMessage& message) override;
   void ScheduleRepaintFlush(uint32_t delay_ms) override;
+  void DefineProperties(pf::TFiler& filer) override;
+  // True when a descendant took the item's value itself.
+  virtual bool OPCHandleNewData(TgOPCItem* item) { return false; }
 
  private:
   void TimerWndProc(pf::TMessage& message);
@@ -69,6 +90,8 @@ class TgVCLComponent : public TgComponent {
   bool rearm_pending_ = false;
   uint32_t repeat_interval_ms_ = 0;
   bool flush_scheduled_ = false;
+  TgOPCItemManager opc_items_;
+  bool opc_echo_guard_ = false;
 };
 
 class TgCustomComponent : public TgVCLComponent {
