@@ -61,24 +61,24 @@ void TgPositionComponent::PositionChangeFinished() {
   if (OnPositionChangeFinished) OnPositionChangeFinished(this);
 }
 
-void TgPositionComponent::SetCurrentMax(double value) {
+void TgPositionComponent::SetPeak(double value, double& peak, const pf::TNotifyEvent& changed,
+                                  bool beyond_max) {
   const bool loading = IsLoading();
   if (!loading) value = std::min(std::max(value, position_min_), position_max_);
-  if (value == current_max_) return;
-  current_max_ = value;
+  if (value == peak) return;
+  peak = value;
   if (loading) return;
-  if (OnCurrentMaxChange) OnCurrentMaxChange(this);
-  if (position_ > current_max_ && OnPositionOverMax) OnPositionOverMax(this);
+  if (changed) changed(this);
+  if (beyond_max && position_ > peak && OnPositionOverMax) OnPositionOverMax(this);
+  if (!beyond_max && position_ < peak && OnPositionUnderMin) OnPositionUnderMin(this);
+}
+
+void TgPositionComponent::SetCurrentMax(double value) {
+  SetPeak(value, current_max_, OnCurrentMaxChange, true);
 }
 
 void TgPositionComponent::SetCurrentMin(double value) {
-  const bool loading = IsLoading();
-  if (!loading) value = std::min(std::max(value, position_min_), position_max_);
-  if (value == current_min_) return;
-  current_min_ = value;
-  if (loading) return;
-  if (OnCurrentMinChange) OnCurrentMinChange(this);
-  if (position_ < current_min_ && OnPositionUnderMin) OnPositionUnderMin(this);
+  SetPeak(value, current_min_, OnCurrentMinChange, false);
 }
 
 void TgPositionComponent::SetPositionMax(double value) {

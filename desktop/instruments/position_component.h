@@ -74,6 +74,9 @@ class TgPositionComponent : public TgCustomComponent {
   void DoPositionChange();
 
  private:
+  // CurrentMax (beyond_max) or CurrentMin: clamped into the range unless loading, then
+  // stored with its change event and the range event the position now triggers.
+  void SetPeak(double value, double& peak, const pf::TNotifyEvent& changed, bool beyond_max);
   double position_ = 0;
   double position_max_ = 100;
   double position_min_ = 0;
