@@ -56,6 +56,48 @@ int CanvasDrawText(pf::TCanvas& canvas, std::string_view text, pf::TRect& rect, 
   return gdi::DrawText(*dc, text, &rect, TextFlagsToDrawText(flags));
 }
 
+pf::TPoint RotatedTextStart(pf::TPoint c, int32_t w, int32_t h, TgRotationAngle angle) {
+  switch (angle) {
+    case ira090:
+      return {c.x - h / 2, c.y + w / 2};
+    case ira180:
+      return {c.x + w / 2, c.y + h / 2};
+    case ira270:
+      return {c.x + h - h / 2, c.y - w / 2};
+    default:
+      return {c.x - w / 2, c.y - h / 2};
+  }
+}
+
+pf::TRect RotatedTextBounds(pf::TPoint c, int32_t w, int32_t h, TgRotationAngle angle) {
+  if (angle == ira090 || angle == ira270)
+    return {c.x - h / 2, c.y - w / 2, c.x + h / 2, c.y + w / 2};
+  return {c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2};
+}
+
+void DrawRotatedText(pf::TCanvas& canvas, std::string_view text, const pf::TRect& rect,
+                     pf::TRect& bounds, TgRotationAngle angle) {
+  const pf::TPoint c{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  const int32_t w = canvas.TextWidth(text);
+  const int32_t h = canvas.TextHeight(text);
+  bounds = RotatedTextBounds(c, w, h, angle);
+  if (angle == ira000) {
+    pf::TRect r = rect;
+    CanvasDrawText(canvas, text, r, kTextCentredSingle);
+    return;
+  }
+  gdi::Dc* dc = canvas.Handle();
+  if (dc == nullptr) return;
+  gdi::LogFont lf = gdi::GetLogFont(canvas.Font()->Handle());
+  lf.escapement = angle == ira090 ? 900 : (angle == ira180 ? 1800 : 2700);
+  const gdi::FontRef turned = gdi::CreateFontIndirect(lf);
+  const gdi::FontRef previous = dc->SelectFont(turned);
+  const pf::TPoint start = RotatedTextStart(c, w, h, angle);
+  pf::TRect r{start.x, start.y, start.x, start.y};
+  CanvasDrawText(canvas, text, r, kTextLeftTopSingle);
+  dc->SelectFont(previous);
+}
+
 bool SplitNextLine(std::string_view text, size_t& cursor, std::string& line) {
   line.clear();
   if (cursor >= text.size()) return false;

@@ -46,6 +46,16 @@ uint32_t TextFlagsToDrawText(uint16_t flags);
 // reports (with kTextCalcRect the rectangle is updated).
 int CanvasDrawText(pf::TCanvas& canvas, std::string_view text, pf::TRect& rect, uint16_t flags);
 
+// Text turned by angle about the centre of rect; bounds receives the box it covers. 0°:
+// centred with kTextCentredSingle. 90°, 180°, 270°: a font of the canvas's font turned by
+// that escapement draws from the corner that puts the turned text's box on the centre.
+void DrawRotatedText(pf::TCanvas& canvas, std::string_view text, const pf::TRect& rect,
+                     pf::TRect& bounds, TgRotationAngle angle);
+// Where DrawRotatedText starts a turned text of width w and height h on centre c, and the
+// box it covers.
+pf::TPoint RotatedTextStart(pf::TPoint c, int32_t w, int32_t h, TgRotationAngle angle);
+pf::TRect RotatedTextBounds(pf::TPoint c, int32_t w, int32_t h, TgRotationAngle angle);
+
 // The text from cursor up to the next CR, LF or the end; a CR LF pair, a single CR or a
 // single LF ends the line and is skipped. False (and an empty line) at the end.
 bool SplitNextLine(std::string_view text, size_t& cursor, std::string& line);

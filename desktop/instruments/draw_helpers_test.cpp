@@ -181,3 +181,53 @@ TEST(DrawHelpersTest, TickLineStyles) {
 
 }  // namespace
 }  // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(DrawHelpersTest, RotatedTextStartsAndBounds) {
+  const pf::TPoint c{50, 40};
+  struct Case {
+    TgRotationAngle angle;
+    pf::TPoint start;
+    pf::TRect bounds;
+  };
+  // Text 31 wide and 13 high.
+  const Case kCases[] = {
+      {ira000, {35, 34}, {35, 34, 65, 46}},
+      {ira090, {44, 55}, {44, 25, 56, 55}},
+      {ira180, {65, 46}, {35, 34, 65, 46}},
+      {ira270, {57, 25}, {44, 25, 56, 55}},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.angle);
+    EXPECT_EQ(RotatedTextStart(c, 31, 13, k.angle), k.start);
+    EXPECT_EQ(RotatedTextBounds(c, 31, 13, k.angle), k.bounds);
+  }
+  // Drawn turned, the ink stays inside the box (give or take the font's overhang).
+  for (TgRotationAngle angle : {ira000, ira090, ira180, ira270}) {
+    SCOPED_TRACE(angle);
+    pf::TBitmap bitmap;
+    bitmap.SetSize(100, 100);
+    pf::TCanvas& canvas = *bitmap.Canvas();
+    canvas.Brush()->SetColor(pf::clWhite);
+    canvas.FillRect({0, 0, 100, 100});
+    canvas.Font()->SetColor(pf::clBlack);
+    pf::TRect bounds;
+    DrawRotatedText(canvas, "Wg88", {0, 0, 100, 100}, bounds, angle);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        if (canvas.Pixel(x, y) == pf::clWhite) continue;
+        const bool in = x >= bounds.left - 2 && x < bounds.right + 2 && y >= bounds.top - 2 &&
+                        y < bounds.bottom + 2;
+        (in ? inside : outside) += 1;
+      }
+    }
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+}  // namespace
+}  // namespace brindle
