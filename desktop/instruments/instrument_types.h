@@ -21,6 +21,24 @@ KVX_FORMS_ENUM(TgAlignmentVertical, gavCenter, gavTop, gavBottom)
 enum TgAlignmentHorizontal { gahCenter, gahLeft, gahRight };
 KVX_FORMS_ENUM(TgAlignmentHorizontal, gahCenter, gahLeft, gahRight)
 
+enum TgFillDirection {
+  gfdTopBottom,
+  gfdBottomTop,
+  gfdLeftRight,
+  gfdRightLeft,
+  gfdTopLeftBottomRight,
+  gfdBottomRightTopLeft,
+  gfdBottomLeftTopRight,
+  gfdTopRightBottomLeft,
+  gfdRectangleOut,
+  gfdRectangleIn,
+  gfdCircleOut,
+  gfdCircleIn
+};
+KVX_FORMS_ENUM(TgFillDirection, gfdTopBottom, gfdBottomTop, gfdLeftRight, gfdRightLeft,
+               gfdTopLeftBottomRight, gfdBottomRightTopLeft, gfdBottomLeftTopRight,
+               gfdTopRightBottomLeft, gfdRectangleOut, gfdRectangleIn, gfdCircleOut, gfdCircleIn)
+
 enum TgRotationAngle { ira000, ira090, ira180, ira270 };
 KVX_FORMS_ENUM(TgRotationAngle, ira000, ira090, ira180, ira270)
 

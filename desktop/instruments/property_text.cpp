@@ -48,29 +48,36 @@ bool OnTrail(const Trail& trail, const f::TObject* object) {
   return std::find(trail.begin(), trail.end(), object) != trail.end();
 }
 
-void Write(const f::TPersistent& instance, std::string_view prefix, f::TStrings& lines,
-           const f::TStrings* exclude, Trail& trail) {
+// The walk that the writer, the reader and SetPropertyByName share: every writable
+// property in registration order that take() accepts; class-typed ones lead into the
+// object they hold, events and Int64 are passed over, the rest go to leaf(object, prop,
+// path).
+template <class Take, class Leaf>
+void Walk(f::TPersistent& instance, std::string_view prefix, Trail& trail, const Take& take,
+          const Leaf& leaf) {
   trail.push_back(&instance);
   for (const PropInfo* prop : instance.ClassType().Properties()) {
-    if (!prop->IsWritable() || !prop->IsStored(instance)) continue;
+    if (!prop->IsWritable()) continue;
     const std::string path = PathOf(prefix, prop->Name());
-    if (exclude != nullptr && exclude->IndexOf(path) >= 0) continue;
+    if (!take(instance, *prop, path)) continue;
     switch (prop->Kind()) {
       case TypeKind::kClass:
         if (f::TPersistent* object = HeldObject(*prop, instance)) {
-          if (!OnTrail(trail, object)) Write(*object, path, lines, exclude, trail);
+          if (!OnTrail(trail, object)) Walk(*object, path, trail, take, leaf);
         }
         break;
       case TypeKind::kMethod:
       case TypeKind::kInt64:
         break;
       default:
-        lines.Add(path + " = " + ValueText(*prop, prop->Get(instance)));
+        leaf(instance, *prop, path);
         break;
     }
   }
   trail.pop_back();
 }
+
+bool TakeAll(const f::TPersistent&, const PropInfo&, const std::string&) { return true; }
 
 PropValue Convert(const PropInfo& prop, const std::string& text) {
   switch (prop.Kind()) {
@@ -83,85 +90,60 @@ PropValue Convert(const PropInfo& prop, const std::string& text) {
   }
 }
 
-void Read(f::TPersistent& instance, std::string_view prefix, f::TStrings& lines, Trail& trail) {
-  trail.push_back(&instance);
-  for (const PropInfo* prop : instance.ClassType().Properties()) {
-    if (!prop->IsWritable()) continue;
-    const std::string path = PathOf(prefix, prop->Name());
-    switch (prop->Kind()) {
-      case TypeKind::kClass:
-        if (f::TPersistent* object = HeldObject(*prop, instance)) {
-          if (!OnTrail(trail, object)) Read(*object, path, lines, trail);
-        }
-        break;
-      case TypeKind::kMethod:
-      case TypeKind::kInt64:
-        break;
-      default: {
-        std::string value;
-        if (!ExtractNameValue(path, value, lines)) break;
-        const PropValue converted = Convert(*prop, value);
-        // Looked up again by name: a descendant may have published it anew.
-        const PropInfo* current = instance.ClassType().FindProperty(prop->Name());
-        (current ? current : prop)->Set(instance, converted);
-        break;
-      }
-    }
-  }
-  trail.pop_back();
-}
-
-void SetByName(f::TPersistent& instance, std::string_view prefix, const std::string& text,
-               std::string_view property_path, Trail& trail) {
-  trail.push_back(&instance);
-  for (const PropInfo* prop : instance.ClassType().Properties()) {
-    if (!prop->IsWritable()) continue;
-    const std::string path = PathOf(prefix, prop->Name());
-    switch (prop->Kind()) {
-      case TypeKind::kClass:
-        if (f::TPersistent* object = HeldObject(*prop, instance)) {
-          if (!OnTrail(trail, object)) SetByName(*object, path, text, property_path, trail);
-        }
-        break;
-      case TypeKind::kMethod:
-      case TypeKind::kInt64:
-        break;
-      case TypeKind::kEnumeration: {
-        if (!f::SameText(path, property_path)) break;
-        std::string ordinal = text;
-        if (f::SameText(ordinal, "True")) ordinal = "1";
-        if (f::SameText(ordinal, "False")) ordinal = "0";
-        const auto& type = static_cast<const f::OrdinalTypeInfo&>(prop->Type());
-        if (type.MinValue() == 0 && type.MaxValue() == 1 && ordinal != "0") ordinal = "1";
-        prop->Set(instance, static_cast<int64_t>(f::StrToInt(ordinal)));
-        break;
-      }
-      default:
-        if (f::SameText(path, property_path)) prop->Set(instance, Convert(*prop, text));
-        break;
-    }
-  }
-  trail.pop_back();
+// The text of an enumeration set by name: "True"/"False" as 1/0, and for Booleans any
+// text but "0" as 1.
+std::string EnumerationText(const PropInfo& prop, const std::string& text) {
+  std::string ordinal = text;
+  if (f::SameText(ordinal, "True")) ordinal = "1";
+  if (f::SameText(ordinal, "False")) ordinal = "0";
+  const auto& type = static_cast<const f::OrdinalTypeInfo&>(prop.Type());
+  if (type.MinValue() == 0 && type.MaxValue() == 1 && ordinal != "0") ordinal = "1";
+  return ordinal;
 }
 
 }  // namespace
 
 void SetPropertyByName(f::TPersistent& instance, std::string_view prefix, const f::Variant& value,
                        std::string_view property_path) {
+  const std::string text = f::VarToStr(value);
   Trail trail;
-  SetByName(instance, prefix, f::VarToStr(value), property_path, trail);
+  Walk(instance, prefix, trail, TakeAll,
+       [&](f::TPersistent& object, const PropInfo& prop, const std::string& path) {
+         if (!f::SameText(path, property_path)) return;
+         if (prop.Kind() == TypeKind::kEnumeration) {
+           prop.Set(object, static_cast<int64_t>(f::StrToInt(EnumerationText(prop, text))));
+         } else {
+           prop.Set(object, Convert(prop, text));
+         }
+       });
 }
 
 void WritePropertiesToStrings(const f::TPersistent& instance, std::string_view prefix,
                               f::TStrings& lines, const f::TStrings* exclude) {
   Trail trail;
-  Write(instance, prefix, lines, exclude, trail);
+  // The walk only reads here; it is shared with the reader, which assigns.
+  Walk(
+      const_cast<f::TPersistent&>(instance), prefix, trail,
+      [&](const f::TPersistent& object, const PropInfo& prop, const std::string& path) {
+        return prop.IsStored(object) && (exclude == nullptr || exclude->IndexOf(path) < 0);
+      },
+      [&](const f::TPersistent& object, const PropInfo& prop, const std::string& path) {
+        lines.Add(path + " = " + ValueText(prop, prop.Get(object)));
+      });
 }
 
 void ReadPropertiesFromStrings(f::TPersistent& instance, std::string_view prefix,
                                f::TStrings& lines) {
   Trail trail;
-  Read(instance, prefix, lines, trail);
+  Walk(instance, prefix, trail, TakeAll,
+       [&](f::TPersistent& object, const PropInfo& prop, const std::string& path) {
+         std::string value;
+         if (!ExtractNameValue(path, value, lines)) return;
+         const PropValue converted = Convert(prop, value);
+         // Looked up again by name: a descendant may have published it anew.
+         const PropInfo* current = object.ClassType().FindProperty(prop.Name());
+         (current ? current : &prop)->Set(object, converted);
+       });
 }
 
 bool ExtractNameValue(std::string_view name, std::string& value, f::TStrings& lines) {

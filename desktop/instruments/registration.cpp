@@ -1,5 +1,6 @@
 #include "desktop/instruments/registration.h"
 
+#include "desktop/instruments/position_component.h"
 #include "desktop/instruments/thread_timers.h"
 #include "desktop/instruments/vcl_component.h"
 #include "platform/forms/class_info.h"
@@ -12,6 +13,8 @@ void RegisterInstrumentClasses() {
       &TgVCLComponent::StaticClass(),
       &TgCustomComponent::StaticClass(),
       &TgThreadTimers::StaticClass(),
+      &TgOPCItem::StaticClass(),
+      &TgPositionComponent::StaticClass(),
   });
 }
 

@@ -70,6 +70,9 @@ class TgThreadTimers : public platform::forms::TCustomControl {
   explicit TgThreadTimers(platform::forms::TComponent* owner);
   ~TgThreadTimers() override;
 
+  // The control's own Enabled stays reachable beside the slots'.
+  using TCustomControl::Enabled;
+  using TCustomControl::SetEnabled;
   // Slot n = 1 … 9; other numbers are a programming error.
   bool Enabled(int n) const { return enabled_[Index(n)]; }
   // Resumes the worker when enabled, suspends it when disabled (a worker caught asleep

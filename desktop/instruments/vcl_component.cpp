@@ -2,6 +2,8 @@
 
 #include "desktop/instruments/property_text.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/filer.h"
+#include "platform/forms/text_utils.h"
 #include "platform/window/messages.h"
 
 namespace brindle {
@@ -12,6 +14,12 @@ namespace win = platform::window;
 
 TgVCLComponent::TgVCLComponent(pf::TComponent* owner) : TgComponent(owner) {
   timer_window_ = pf::AllocateHWnd([this](pf::TMessage& message) { TimerWndProc(message); });
+  opc_items_.Owner = this;
+  opc_items_.IsDesigning = [this] { return IsDesigning(); };
+  opc_items_.OnNewData = [this](TgOPCItem* item) { OPCNewData(item); };
+  opc_items_.RequestedDataType = [this](const std::string& name, pf::TVarType& type) {
+    OPCRequestedDataType(name, type);
+  };
 }
 
 TgVCLComponent::~TgVCLComponent() {
@@ -118,13 +126,84 @@ void TgVCLComponent::WndProc(pf::TMessage& message) {
   }
 }
 
+void TgVCLComponent::DefineProperties(pf::TFiler& filer) {
+  filer.DefineProperty(
+      "OPCItems", [this](pf::TReader& reader) { opc_items_.ReadItems(reader); },
+      [this](pf::TWriter& writer) { opc_items_.WriteItems(writer); }, opc_items_.HasItems());
+  TgComponent::DefineProperties(filer);
+}
+
+void TgVCLComponent::OPCNewData(TgOPCItem* item) {
+  if (item->PropertyName().empty()) return;
+  pf::Variant value = item->Value();
+  const int index = opc_items_.IndexOf(item);
+  if (OnBeforeNewOPCData) OnBeforeNewOPCData(this, index, value);
+  opc_echo_guard_ = true;
+  try {
+    if (item->QualityGood() && !OPCHandleNewData(item))
+      SetPropertyByName(*this, "", value, item->PropertyName());
+    if (OnNewOPCData) OnNewOPCData(this, index);
+  } catch (...) {
+    opc_echo_guard_ = false;
+    throw;
+  }
+  opc_echo_guard_ = false;
+}
+
+bool TgVCLComponent::OPCOutputData(const std::string& property_name, const pf::Variant& value) {
+  if (opc_echo_guard_) {
+    opc_echo_guard_ = false;
+    return false;
+  }
+  for (int i = 0; i < opc_items_.Count(); ++i) {
+    TgOPCItem* item = opc_items_.Items(i);
+    if (item->Connected() && pf::SameText(item->PropertyName(), property_name)) {
+      item->WriteValue(value);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<pf::TJPEGImage> TgVCLComponent::GetJPEGImage(int compression, bool progressive) {
+  if (compression < 1 || compression > 100)
+    throw pf::Exception("Compression must be in the range of 1-100");
+  pf::TBitmap bitmap;
+  bitmap.SetSize(Width(), Height());
+  Lock();
+  try {
+    PaintToCanvas(*bitmap.Canvas());
+  } catch (...) {
+    Unlock();
+    throw;
+  }
+  Unlock();
+  auto jpeg = std::make_unique<pf::TJPEGImage>();
+  jpeg->SetCompressionQuality(compression);
+  jpeg->SetPerformance(pf::jpBestQuality);
+  jpeg->SetPixelFormat(pf::jf24Bit);
+  jpeg->SetProgressiveEncoding(progressive);
+  jpeg->Assign(&bitmap);
+  jpeg->Compress();
+  return jpeg;
+}
+
+void TgVCLComponent::SaveImageToJPEG(const std::string& file_name, int compression,
+                                     bool progressive) {
+  GetJPEGImage(compression, progressive)->SaveToFile(file_name);
+}
+
 void TgVCLComponent::SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
                                        const pf::Variant& value, std::string_view property_path) {
   brindle::SetPropertyByName(instance, prefix, value, property_path);
 }
 
 const ClassInfo& TgVCLComponent::StaticClass() {
-  static const ClassInfo& info = ClassBuilder<TgVCLComponent>("TgVCLComponent").Build();
+  using B = TgVCLComponent;
+  static const ClassInfo& info = ClassBuilder<B>("TgVCLComponent")
+                                     .Property("OnNewOPCData", &B::OnNewOPCData)
+                                     .Property("OnBeforeNewOPCData", &B::OnBeforeNewOPCData)
+                                     .Build();
   return info;
 }
 

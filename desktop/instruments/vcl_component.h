@@ -6,13 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "desktop/instruments/component.h"
+#include "desktop/instruments/opc_item.h"
+#include "platform/forms/jpeg_image.h"
 
 namespace brindle {
+
+using TIndexObjectEvent = pf::Event<void(pf::TObject* sender, int index)>;
+using TBeforeOPCNewDataEvent = pf::Event<void(pf::TObject* sender, int index, pf::Variant& data)>;
 
 // Timer identifiers on the hidden window.
 inline constexpr uint32_t kInternalTimerId = 1;
@@ -44,6 +50,27 @@ class TgVCLComponent : public TgComponent {
   // new size on its next use and the background is repainted.
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
 
+  // Paints the control into a bitmap of its size and saves it as JPEG with quality
+  // compression (1 to 100, else Exception "Compression must be in the range of 1-100" and
+  // no file), best quality, 24-bit, progressive as asked. File errors propagate.
+  void SaveImageToJPEG(const std::string& file_name, int compression, bool progressive);
+  // The same image, compressed; the caller owns it.
+  std::unique_ptr<pf::TJPEGImage> GetJPEGImage(int compression, bool progressive);
+
+  // The component's OPC items.
+  TgOPCItemManager& OPCItems() { return opc_items_; }
+  bool OPCEchoGuard() const { return opc_echo_guard_; }
+  // An item received data: unless its PropertyName is empty, OnBeforeNewOPCData may change
+  // the value; with good quality (and OPCHandleNewData false) it is set by name with the
+  // echo guard up; OnNewOPCData fires in any case. The guard is down afterwards, also when
+  // a step raised.
+  void OPCNewData(TgOPCItem* item);
+  // A local property change out to OPC: false (and the guard down) when the change came
+  // from OPC; else the first connected item of that property (case ignored) writes it.
+  bool OPCOutputData(const std::string& property_name, const pf::Variant& value) override;
+  TIndexObjectEvent OnNewOPCData;
+  TBeforeOPCNewDataEvent OnBeforeNewOPCData;
+
   // See brindle::SetPropertyByName (property_text.h).
   static void SetPropertyByName(pf::TPersistent& instance, std::string_view prefix,
                                 const pf::Variant& value, std::string_view property_path);
@@ -51,6 +78,9 @@ class TgVCLComponent : public TgComponent {
  protected:
   void WndProc(pf::TMessage& message) override;
   void ScheduleRepaintFlush(uint32_t delay_ms) override;
+  void DefineProperties(pf::TFiler& filer) override;
+  // True when a descendant took the item's value itself.
+  virtual bool OPCHandleNewData(TgOPCItem* item) { return false; }
 
  private:
   void TimerWndProc(pf::TMessage& message);
@@ -60,6 +90,8 @@ class TgVCLComponent : public TgComponent {
   bool rearm_pending_ = false;
   uint32_t repeat_interval_ms_ = 0;
   bool flush_scheduled_ = false;
+  TgOPCItemManager opc_items_;
+  bool opc_echo_guard_ = false;
 };
 
 class TgCustomComponent : public TgVCLComponent {

@@ -85,7 +85,7 @@ TEST(TThreadTest, TerminateEndsASuspendedOrSleepingThreadAndKeepsTheFault) {
   EXPECT_EQ(never.Priority(), tpNormal);
   never.SetPriority(tpIdle);
   EXPECT_EQ(never.Priority(), tpIdle);
-  never.SetPriority(static_cast<TThreadPriority>(9));
+  never.SetPriority(static_cast<TThreadPriority>(7));  // no level
   EXPECT_EQ(never.Priority(), tpIdle);
   EXPECT_NE(never.ThreadID(), 0u);
 }

@@ -40,6 +40,14 @@ struct Canvas {
   }
 };
 
+TEST(GdiDcTest, MemoryAndWindowContextsAreRasterDisplays) {
+  Canvas memory(4, 4);
+  EXPECT_EQ(memory.dc->GetDeviceCaps(kTechnology), kDtRasDisplay);
+  const DcRef window =
+      CreateWindowDC(Bitmap::CreateRgb(4, 4), {0, 0}, Region::FromRect({0, 0, 4, 4}));
+  EXPECT_EQ(window->GetDeviceCaps(kTechnology), kDtRasDisplay);
+}
+
 TEST(GdiRectTest, FillsExcludeRightColumnAndBottomRow) {
   Canvas c(6, 5);
   FillRect(*c.dc, {1, 1, 4, 3}, Brush{kBsSolid, 0, 0, nullptr});

@@ -86,8 +86,8 @@ WndProcRef SetWindowProc(WindowId window, WndProcRef proc) {
   return proc;
 }
 
-int64_t CallWindowProc(const WndProcRef& proc, WindowId window, uint32_t message, uint64_t wparam,
-                       int64_t lparam) {
+int64_t CallWindowProc(const WndProcRef& proc, WindowId window, uint32_t message,
+                       uint64_t wparam, int64_t lparam) {
   if (!proc || !*proc) return DefWindowProc(window, message, wparam, lparam);
   return (*proc)(window, message, wparam, lparam);
 }
@@ -231,8 +231,8 @@ bool InvalidateRect(WindowId window, const Rect* rect, bool erase) {
   Rect client;
   if (!GetClientRect(window, &client)) return false;
   Rect r = rect ? *rect : client;
-  r = {std::max(r.left, client.left), std::max(r.top, client.top), std::min(r.right, client.right),
-       std::min(r.bottom, client.bottom)};
+  r = {std::max(r.left, client.left), std::max(r.top, client.top),
+       std::min(r.right, client.right), std::min(r.bottom, client.bottom)};
   if (r.right <= r.left || r.bottom <= r.top) return true;
   State& s = GetState();
   std::unique_lock lock(s.mutex);

@@ -1,0 +1,93 @@
+// One repaint of a 400 × 300 instrument: Paint through the off-screen buffer, with the
+// static part drawn once into the cached background and copied from it, and the buffer
+// blitted to the form's framebuffer; beside Cairo filling an image surface of that size
+// from a cached surface and painting it onto another. items/s = repaints.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include "desktop/instruments/testing/property_specimen.h"
+#include "platform/window/messages.h"
+
+namespace {
+
+namespace pf = platform::forms;
+
+// Draws its background once into the cache, then copies it and draws a needle.
+class Gauge : public brindle::testing::TgPropertySpecimen {
+ public:
+  using TgPropertySpecimen::TgPropertySpecimen;
+  void PaintToCanvas(pf::TCanvas& canvas) override {
+    if (BackGroundDirty()) {
+      pf::TCanvas& cache = *GetBackGroundBitmap()->Canvas();
+      DrawBackGround(cache, BackGroundColor());
+      cache.Brush()->SetColor(pf::clWhite);
+      cache.Ellipse(20, 20, 380, 280);
+    }
+    DrawBackGroundBitmap(canvas);
+    canvas.Pen()->SetColor(pf::clRed);
+    canvas.MoveTo(200, 150);
+    canvas.LineTo(200 + (++turn_ % 100), 40);
+  }
+
+ private:
+  int turn_ = 0;
+};
+
+void BM_Paint_Ours(benchmark::State& state) {
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 420, 320);
+  Gauge gauge(&form);
+  gauge.SetParent(&form);
+  gauge.SetBounds(0, 0, 400, 300);
+  form.Show();
+  gauge.Update();
+  for (auto _ : state) {
+    gauge.InvalidateNow();
+    gauge.Update();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Paint_Ours);
+
+void BM_Paint_Cairo(benchmark::State& state) {
+  cairo_surface_t* cache = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
+  cairo_t* c = cairo_create(cache);
+  cairo_set_source_rgb(c, 0.83, 0.82, 0.78);
+  cairo_paint(c);
+  cairo_set_source_rgb(c, 1, 1, 1);
+  cairo_save(c);
+  cairo_translate(c, 200, 150);
+  cairo_scale(c, 180, 130);
+  cairo_arc(c, 0, 0, 1, 0, 6.283185307179586);
+  cairo_restore(c);
+  cairo_fill(c);
+  cairo_destroy(c);
+  cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 420, 320);
+  int turn = 0;
+  for (auto _ : state) {
+    cairo_t* b = cairo_create(buffer);
+    cairo_set_source_surface(b, cache, 0, 0);
+    cairo_paint(b);
+    cairo_set_source_rgb(b, 1, 0, 0);
+    cairo_set_line_width(b, 1);
+    cairo_move_to(b, 200.5, 150.5);
+    cairo_line_to(b, 200.5 + (++turn % 100), 40.5);
+    cairo_stroke(b);
+    cairo_destroy(b);
+    cairo_t* t = cairo_create(target);
+    cairo_set_source_surface(t, buffer, 0, 0);
+    cairo_paint(t);
+    cairo_destroy(t);
+    cairo_surface_flush(target);
+  }
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(buffer);
+  cairo_surface_destroy(cache);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Paint_Cairo);
+
+}  // namespace
+
+BENCHMARK_MAIN();

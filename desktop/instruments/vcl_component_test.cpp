@@ -1,0 +1,170 @@
+// The windowed base's image export.
+#include "desktop/instruments/vcl_component.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/instruments/testing/property_specimen.h"
+#include "platform/base/temp_file.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/filer.h"
+
+namespace brindle {
+namespace {
+
+// What ImageMagick's identify says about a file (empty when it fails).
+std::string Identify(const std::string& format, const std::string& path) {
+  const std::string command = "identify -format '" + format + "' '" + path + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  std::string out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+TEST(ImageExportTest, JpegQualityRangeAndProgressiveFiles) {
+  testing::TgPropertySpecimen control(nullptr);
+  control.SetBounds(0, 0, 80, 40);
+  control.SetBackGroundColor(0x00204080);
+  const std::string dir = platform::base::TempDirectory();
+  for (int bad : {0, 101}) {
+    const std::string path = dir + "/bad" + std::to_string(bad) + ".jpg";
+    try {
+      control.SaveImageToJPEG(path, bad, false);
+      ADD_FAILURE() << bad;
+    } catch (const pf::Exception& e) {
+      EXPECT_EQ(e.Message(), "Compression must be in the range of 1-100");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  struct Case {
+    bool progressive;
+    const char* interlace;
+  };
+  for (const Case c : {Case{false, "None"}, Case{true, "JPEG"}}) {
+    const std::string path = dir + "/export" + std::to_string(c.progressive) + ".jpg";
+    control.SaveImageToJPEG(path, 100, c.progressive);
+    EXPECT_EQ(Identify("%w %h %[interlace]", path), std::string("80 40 ") + c.interlace);
+    // Every pixel within one step of the painted colour (0x80, 0x40, 0x20): above 48 dB.
+    int r = 0, g = 0, b = 0;
+    ASSERT_EQ(std::sscanf(Identify("%[fx:round(255*minima.r)] %[fx:round(255*minima.g)] "
+                                   "%[fx:round(255*minima.b)]",
+                                   path)
+                              .c_str(),
+                          "%d %d %d", &r, &g, &b),
+              3);
+    EXPECT_LE(std::abs(r - 0x80) + std::abs(g - 0x40) + std::abs(b - 0x20), 3);
+    ASSERT_EQ(std::sscanf(Identify("%[fx:round(255*maxima.r)] %[fx:round(255*maxima.g)] "
+                                   "%[fx:round(255*maxima.b)]",
+                                   path)
+                              .c_str(),
+                          "%d %d %d", &r, &g, &b),
+              3);
+    EXPECT_LE(std::abs(r - 0x80) + std::abs(g - 0x40) + std::abs(b - 0x20), 3);
+  }
+  auto jpeg = control.GetJPEGImage(90, false);
+  EXPECT_EQ(jpeg->Width(), 80);
+  EXPECT_EQ(jpeg->CompressionQuality(), 90);
+  EXPECT_FALSE(jpeg->Data().empty());
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(OpcDataTest, NewDataSetsThePropertyOnGoodQualityAndGuardsTheEcho) {
+  testing::TgPropertySpecimen control(nullptr);
+  TgOPCItem* item = control.OPCItems().Add();
+  item->SetPropertyName("IntegerValue");
+  item->SetServerName("Sim.Server");
+  item->SetItemName("Tank.Level");
+  item->SetAutoError(true);
+  item->Connect();
+  ASSERT_TRUE(item->Connected());
+  std::vector<int> events;
+  bool echoed = true;
+  control.OnBeforeNewOPCData =
+      TBeforeOPCNewDataEvent([&](pf::TObject*, int index, pf::Variant& data) {
+        events.push_back(10 + index);
+        if (data.Type() == pf::varString) data = pf::Variant("77");
+      });
+  control.OnNewOPCData = TIndexObjectEvent([&](pf::TObject*, int index) {
+    events.push_back(20 + index);
+    echoed = control.OPCOutputData("integervalue", pf::Variant(int32_t{1}));
+  });
+
+  item->Receive(pf::Variant(int32_t{42}), 0xC0, 1.0);
+  EXPECT_EQ(control.IntegerValue, 42);
+  EXPECT_FALSE(echoed);  // the change came from OPC
+  EXPECT_FALSE(control.OPCEchoGuard());
+  EXPECT_FALSE(control.ErrorActive());
+  EXPECT_TRUE(control.OPCOutputData("IntegerValue", pf::Variant(int32_t{5})));  // local
+  EXPECT_FALSE(control.OPCOutputData("DoubleValue", pf::Variant(1.0)));
+
+  item->Receive(pf::Variant(int32_t{43}), 0x40, 2.0);  // uncertain: events, no value
+  EXPECT_EQ(control.IntegerValue, 42);
+  EXPECT_TRUE(control.ErrorActive());
+  item->Receive(pf::Variant("text"), 0xC0, 3.0);  // changed by the before-event
+  EXPECT_EQ(control.IntegerValue, 77);
+  EXPECT_EQ(events, (std::vector<int>{10, 20, 10, 20, 10, 20}));
+
+  item->Disconnect();
+  item->Receive(pf::Variant(int32_t{1}), 0xC0, 4.0);  // not connected: ignored
+  EXPECT_EQ(control.IntegerValue, 77);
+  TgOPCItem* unbound = control.OPCItems().Add();
+  EXPECT_EQ(control.OPCItems().IndexOf(unbound), 1);
+  unbound->SetServerName("S");
+  unbound->SetItemName("I");
+  unbound->Connect();
+  EXPECT_FALSE(unbound->Connected());  // no property
+}
+
+TEST(OpcDataTest, ItemsRoundTripThroughTheForm) {
+  testing::RegisterPropertySpecimen();
+  pf::TForm form(nullptr);
+  form.SetName("Form1");
+  auto* control = new testing::TgPropertySpecimen(&form);
+  control->SetName("Specimen1");
+  control->SetParent(&form);
+  TgOPCItem* a = control->OPCItems().Add();
+  a->SetPropertyName("Position");
+  a->SetServerName("Sim.Server");
+  a->SetItemName("Tank.Level");
+  a->SetUpdateRate(250);
+  TgOPCItem* b = control->OPCItems().Add();
+  b->SetComputerName("plant-1");
+  b->SetAutoConnect(false);
+  b->SetAutoError(true);
+  const std::string text = pf::ComponentToText(control);
+  EXPECT_NE(text.find("OPCItems = <"), std::string::npos) << text;
+
+  testing::TgPropertySpecimen read(nullptr);
+  pf::TextToComponent(text, &read);
+  ASSERT_EQ(read.OPCItems().Count(), 2);
+  const TgOPCItem* ra = read.OPCItems().Items(0);
+  const TgOPCItem* rb = read.OPCItems().Items(1);
+  EXPECT_EQ(ra->PropertyName(), "Position");
+  EXPECT_EQ(ra->ServerName(), "Sim.Server");
+  EXPECT_EQ(ra->ItemName(), "Tank.Level");
+  EXPECT_EQ(ra->UpdateRate(), 250);
+  EXPECT_EQ(ra->ComputerName(), "Local");
+  EXPECT_EQ(rb->ComputerName(), "plant-1");
+  EXPECT_FALSE(rb->AutoConnect());
+  EXPECT_TRUE(rb->AutoError());
+  EXPECT_EQ(pf::ComponentToText(&read), text);
+
+  testing::TgPropertySpecimen none(nullptr);
+  EXPECT_EQ(pf::ComponentToText(&none).find("OPCItems"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindle
