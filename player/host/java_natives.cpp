@@ -45,6 +45,20 @@ extern "C" JObject IEKorvexClassLoaderGetClass(JEnv* env, JClass, JInt player, J
   return bytes ? pj::NewByteArray(env, *bytes) : nullptr;
 }
 
+extern "C" void KorvUtilStopBlitting(JEnv* env, JClass, JInt player) {
+  Finish(env, JavaStopBlitting(player));
+}
+
+extern "C" void KorvUtilResumeBlitting(JEnv* env, JClass, JInt player) {
+  Finish(env, JavaResumeBlitting(player));
+}
+
+extern "C" void KorvUtilSendMessageImpl(JEnv* env, JClass, JInt player, JString message) {
+  const std::optional<std::string> text = Text(env, message);
+  if (pj::ExceptionPending(env)) return;
+  Finish(env, JavaSendMessage(player, text));
+}
+
 template <typename F>
 void* Fn(F* f) {
   return reinterpret_cast<void*>(f);
@@ -52,6 +66,9 @@ void* Fn(F* f) {
 
 const pj::NativeMethod kKorvUtil[] = {
     {"isLoaded", "(I)Z", Fn(&KorvUtilIsLoaded)},
+    {"stopBlitting", "(I)V", Fn(&KorvUtilStopBlitting)},
+    {"resumeBlitting", "(I)V", Fn(&KorvUtilResumeBlitting)},
+    {"sendMessageImpl", "(ILjava/lang/String;)V", Fn(&KorvUtilSendMessageImpl)},
 };
 const pj::NativeMethod kIEKorvexMain[] = {
     {"startFinished", "(IIZ)V", Fn(&IEKorvexMainStartFinished)},
@@ -107,6 +124,14 @@ JavaResult<bool> JavaResumeBlitting(int32_t player) {
   CPlayerScope scope(player, /*take_lock=*/false);
   if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
   scope.player()->ReleaseBlitting();
+  return {true};
+}
+
+JavaResult<bool> JavaSendMessage(int32_t player, const std::optional<std::string>& text) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  if (!text) return JavaResult<bool>::Fail(JavaError::kIllegalArgument);
+  scope.player()->SendMessageToHost(text->c_str());
   return {true};
 }
 

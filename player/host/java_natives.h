@@ -34,6 +34,10 @@ JavaResult<std::optional<std::vector<uint8_t>>> JavaGetClassBytes(
 JavaResult<bool> JavaStopBlitting(int32_t player);
 JavaResult<bool> JavaResumeBlitting(int32_t player);
 
+// KorvUtil.sendMessageImpl: the text goes to the host as the player's message to it. A
+// missing text is IllegalArgument.
+JavaResult<bool> JavaSendMessage(int32_t player, const std::optional<std::string>& text);
+
 // --- Binding ----------------------------------------------------------------------------------
 
 // The natives of a class ("/" name), empty for a class that has none.
