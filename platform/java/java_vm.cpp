@@ -540,6 +540,29 @@ bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]) {
   return true;
 }
 
+JObject ClassLoaderOf(JEnv* env, JClass type) {
+  if (!env || !type) return nullptr;
+  const JValue loader =
+      CallMethod(env, type, "getClassLoader", "()Ljava/lang/ClassLoader;", nullptr);
+  if (ExceptionPending(env)) {
+    Jni(env)->ExceptionClear();
+    return nullptr;
+  }
+  return loader.l;
+}
+
+bool IsSameObject(JEnv* env, JObject a, JObject b) {
+  return env && Jni(env)->IsSameObject(Jni(a), Jni(b));
+}
+
+std::string ClassNameOf(JEnv* env, JObject object) {
+  if (!env || !object) return {};
+  jclass type = Jni(env)->GetObjectClass(Jni(object));
+  std::string name = ClassName(env, Ours(type));
+  Jni(env)->DeleteLocalRef(type);
+  return name;
+}
+
 std::string ClassName(JEnv* env, JClass type) {
   if (!env || !type) return {};
   const JValue name = CallMethod(env, type, "getName", "()Ljava/lang/String;", nullptr);

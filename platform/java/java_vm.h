@@ -231,6 +231,13 @@ bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]);
 // The reverse; false under the same conditions.
 bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]);
 
+// The loader that defined a class (a local reference; null for the boot loader).
+JObject ClassLoaderOf(JEnv* env, JClass type);
+// Whether two references name the same object (two nulls do).
+bool IsSameObject(JEnv* env, JObject a, JObject b);
+// The "/" name of an object's class, or empty for null.
+std::string ClassNameOf(JEnv* env, JObject object);
+
 // The "/" name of a class ("com/korvex/KorvUtil"), or empty.
 std::string ClassName(JEnv* env, JClass type);
 
