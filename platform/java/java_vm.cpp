@@ -32,6 +32,20 @@ static_assert(offsetof(NativeMethod, function) == offsetof(JNINativeMethod, fnPt
 
 namespace {
 
+// The virtual machine handles SIGSEGV and others itself, which AddressSanitizer and
+// ThreadSanitizer take over: builds with them bind but never start a machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using CreateVmFn = jint JNICALL(JavaVM**, void**, void*);
 using GetCreatedVmsFn = jint JNICALL(JavaVM**, jsize, jsize*);
 
@@ -211,6 +225,10 @@ bool EnsureStarted() {
   std::lock_guard<std::mutex> lock(b.mutex);
   if (!b.bound) return false;
   if (Vm()) return true;
+  if (kSanitized) {
+    base::Log(base::LogLevel::kWarning, "java: no virtual machine in a sanitizer build");
+    return false;
+  }
   JavaVM* found = nullptr;
   jsize count = 0;
   if (b.created(&found, 1, &count) == JNI_OK && count > 0) {

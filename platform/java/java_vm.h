@@ -104,7 +104,9 @@ bool IsBound();
 // Creates the virtual machine on a thread of its own the first time (options -Xrs,
 // -Djava.awt.headless=true, -Djava.security.manager=allow; JAVA_TOOL_OPTIONS is read by
 // the machine itself), or finds the one that runs. System.out then writes to System.err,
-// so tools keep their standard output. False when unbound or creation failed.
+// so tools keep their standard output. False when unbound, when creation failed, and
+// always in AddressSanitizer and ThreadSanitizer builds (the machine's signal handling
+// cannot run under them).
 bool EnsureStarted();
 
 // True once a virtual machine runs in this process.
