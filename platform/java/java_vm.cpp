@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/base/library.h"
 #include "platform/base/log.h"
@@ -59,6 +60,9 @@ JObject Ours(jobject object) { return reinterpret_cast<JObject>(object); }
 struct Binding {
   std::mutex mutex;
   std::unique_ptr<base::Library> library;
+  std::string library_path;
+  // Machine libraries replaced by another path: kept open for the process.
+  std::vector<std::unique_ptr<base::Library>> retired;
   CreateVmFn* create = nullptr;
   GetCreatedVmsFn* created = nullptr;
   bool bound = false;
@@ -172,12 +176,18 @@ BindResult Bind() {
   std::lock_guard<std::mutex> lock(b.mutex);
   BindResult result;
   const std::string path = LocateJvmLibrary();
-  if (!b.library) {
-    b.library = base::Library::Open(path);
-    if (!b.library) return result;
+  // A machine that runs keeps its library, wherever the variables point now.
+  if (Vm() && b.create) {
+    b.bound = true;
+    result.level = kBindOk;
+    return result;
   }
   const std::string home = JdkHomeOf(path);
+  // The release file is read before the library is loaded: a machine's library is never
+  // unloaded once loaded (its static state cannot be torn down), so a refused one is
+  // better never loaded.
   if (!home.empty()) {
+    if (!FileExists(path)) return result;
     std::ifstream release(home + "/release");
     if (release) {
       std::stringstream text;
@@ -185,19 +195,29 @@ BindResult Bind() {
       result.version = ParseReleaseVersion(text.str());
       if (result.version && (*result.version)[0] < kMinimumFeature) {
         result.level = kBindTooOld;
-        if (!Vm()) b.library.reset();
         return result;
       }
     }
   }
-  b.create = b.library->GetFunction<CreateVmFn>("JNI_CreateJavaVM");
-  b.created = b.library->GetFunction<GetCreatedVmsFn>("JNI_GetCreatedJavaVMs");
+  if (!b.library || b.library_path != path) {
+    // Kept loaded, never closed: see above.
+    if (b.library && b.create) b.retired.push_back(std::move(b.library));
+    b.library = base::Library::Open(path);
+    b.library_path = path;
+    b.create = nullptr;
+    b.created = nullptr;
+    if (!b.library) return result;
+    b.create = b.library->GetFunction<CreateVmFn>("JNI_CreateJavaVM");
+    b.created = b.library->GetFunction<GetCreatedVmsFn>("JNI_GetCreatedJavaVMs");
+  }
   if (!b.create || !b.created) {
     result.level = kBindEntryMissing;
     result.missing = !b.create ? "JNI_CreateJavaVM" : "JNI_GetCreatedJavaVMs";
+    // Not a virtual machine: this one may go.
     b.create = nullptr;
     b.created = nullptr;
-    if (!Vm()) b.library.reset();
+    b.library.reset();
+    b.library_path.clear();
     return result;
   }
   b.bound = true;
@@ -209,9 +229,6 @@ void Unbind() {
   Binding& b = TheBinding();
   std::lock_guard<std::mutex> lock(b.mutex);
   b.bound = false;
-  b.create = nullptr;
-  b.created = nullptr;
-  if (!Vm()) b.library.reset();
 }
 
 bool IsBound() {

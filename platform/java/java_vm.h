@@ -89,14 +89,15 @@ struct BindResult {
   std::optional<std::array<uint32_t, 4>> version;
 };
 
-// Loads the library that LocateJvmLibrary names (or finds it already loaded) and checks the
-// release file beside it (a missing file is not checked) and the entry points
-// JNI_CreateJavaVM and JNI_GetCreatedJavaVMs, in that order. A failed check lets the
-// library go again unless a virtual machine runs from it. Thread-safe.
+// Checks the library that LocateJvmLibrary names: it must exist, the release file beside
+// it must not name a feature release below kMinimumFeature (a missing file is not
+// checked), and once loaded it must export JNI_CreateJavaVM and JNI_GetCreatedJavaVMs. A
+// library with those entry points stays loaded for the process; one without them is let
+// go. Once a machine runs, binding always finds it. Thread-safe.
 BindResult Bind();
 
-// Forgets the binding; a virtual machine that runs stays (there is one per process and
-// it lives until exit). The next Bind checks again and finds it.
+// Forgets the binding; the library and a virtual machine that runs stay (there is one
+// per process and it lives until exit). The next Bind checks again and finds them.
 void Unbind();
 
 bool IsBound();
