@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/base/library.h"
 #include "platform/base/log.h"
@@ -32,6 +33,20 @@ static_assert(offsetof(NativeMethod, function) == offsetof(JNINativeMethod, fnPt
 
 namespace {
 
+// The virtual machine handles SIGSEGV and others itself, which AddressSanitizer and
+// ThreadSanitizer take over: builds with them bind but never start a machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 using CreateVmFn = jint JNICALL(JavaVM**, void**, void*);
 using GetCreatedVmsFn = jint JNICALL(JavaVM**, jsize, jsize*);
 
@@ -45,6 +60,9 @@ JObject Ours(jobject object) { return reinterpret_cast<JObject>(object); }
 struct Binding {
   std::mutex mutex;
   std::unique_ptr<base::Library> library;
+  std::string library_path;
+  // Machine libraries replaced by another path: kept open for the process.
+  std::vector<std::unique_ptr<base::Library>> retired;
   CreateVmFn* create = nullptr;
   GetCreatedVmsFn* created = nullptr;
   bool bound = false;
@@ -158,12 +176,18 @@ BindResult Bind() {
   std::lock_guard<std::mutex> lock(b.mutex);
   BindResult result;
   const std::string path = LocateJvmLibrary();
-  if (!b.library) {
-    b.library = base::Library::Open(path);
-    if (!b.library) return result;
+  // A machine that runs keeps its library, wherever the variables point now.
+  if (Vm() && b.create) {
+    b.bound = true;
+    result.level = kBindOk;
+    return result;
   }
   const std::string home = JdkHomeOf(path);
+  // The release file is read before the library is loaded: a machine's library is never
+  // unloaded once loaded (its static state cannot be torn down), so a refused one is
+  // better never loaded.
   if (!home.empty()) {
+    if (!FileExists(path)) return result;
     std::ifstream release(home + "/release");
     if (release) {
       std::stringstream text;
@@ -171,19 +195,29 @@ BindResult Bind() {
       result.version = ParseReleaseVersion(text.str());
       if (result.version && (*result.version)[0] < kMinimumFeature) {
         result.level = kBindTooOld;
-        if (!Vm()) b.library.reset();
         return result;
       }
     }
   }
-  b.create = b.library->GetFunction<CreateVmFn>("JNI_CreateJavaVM");
-  b.created = b.library->GetFunction<GetCreatedVmsFn>("JNI_GetCreatedJavaVMs");
+  if (!b.library || b.library_path != path) {
+    // Kept loaded, never closed: see above.
+    if (b.library && b.create) b.retired.push_back(std::move(b.library));
+    b.library = base::Library::Open(path);
+    b.library_path = path;
+    b.create = nullptr;
+    b.created = nullptr;
+    if (!b.library) return result;
+    b.create = b.library->GetFunction<CreateVmFn>("JNI_CreateJavaVM");
+    b.created = b.library->GetFunction<GetCreatedVmsFn>("JNI_GetCreatedJavaVMs");
+  }
   if (!b.create || !b.created) {
     result.level = kBindEntryMissing;
     result.missing = !b.create ? "JNI_CreateJavaVM" : "JNI_GetCreatedJavaVMs";
+    // Not a virtual machine: this one may go.
     b.create = nullptr;
     b.created = nullptr;
-    if (!Vm()) b.library.reset();
+    b.library.reset();
+    b.library_path.clear();
     return result;
   }
   b.bound = true;
@@ -195,9 +229,6 @@ void Unbind() {
   Binding& b = TheBinding();
   std::lock_guard<std::mutex> lock(b.mutex);
   b.bound = false;
-  b.create = nullptr;
-  b.created = nullptr;
-  if (!Vm()) b.library.reset();
 }
 
 bool IsBound() {
@@ -211,6 +242,10 @@ bool EnsureStarted() {
   std::lock_guard<std::mutex> lock(b.mutex);
   if (!b.bound) return false;
   if (Vm()) return true;
+  if (kSanitized) {
+    base::Log(base::LogLevel::kWarning, "java: no virtual machine in a sanitizer build");
+    return false;
+  }
   JavaVM* found = nullptr;
   jsize count = 0;
   if (b.created(&found, 1, &count) == JNI_OK && count > 0) {
@@ -538,6 +573,29 @@ bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]) {
   if (!MatrixRows(e, Jni(matrix), rows)) return false;
   for (int r = 0; r < 4; ++r) e->SetFloatArrayRegion(rows[r], 0, 4, in + 4 * r);
   return true;
+}
+
+JObject ClassLoaderOf(JEnv* env, JClass type) {
+  if (!env || !type) return nullptr;
+  const JValue loader =
+      CallMethod(env, type, "getClassLoader", "()Ljava/lang/ClassLoader;", nullptr);
+  if (ExceptionPending(env)) {
+    Jni(env)->ExceptionClear();
+    return nullptr;
+  }
+  return loader.l;
+}
+
+bool IsSameObject(JEnv* env, JObject a, JObject b) {
+  return env && Jni(env)->IsSameObject(Jni(a), Jni(b));
+}
+
+std::string ClassNameOf(JEnv* env, JObject object) {
+  if (!env || !object) return {};
+  jclass type = Jni(env)->GetObjectClass(Jni(object));
+  std::string name = ClassName(env, Ours(type));
+  Jni(env)->DeleteLocalRef(type);
+  return name;
 }
 
 std::string ClassName(JEnv* env, JClass type) {

@@ -89,14 +89,15 @@ struct BindResult {
   std::optional<std::array<uint32_t, 4>> version;
 };
 
-// Loads the library that LocateJvmLibrary names (or finds it already loaded) and checks the
-// release file beside it (a missing file is not checked) and the entry points
-// JNI_CreateJavaVM and JNI_GetCreatedJavaVMs, in that order. A failed check lets the
-// library go again unless a virtual machine runs from it. Thread-safe.
+// Checks the library that LocateJvmLibrary names: it must exist, the release file beside
+// it must not name a feature release below kMinimumFeature (a missing file is not
+// checked), and once loaded it must export JNI_CreateJavaVM and JNI_GetCreatedJavaVMs. A
+// library with those entry points stays loaded for the process; one without them is let
+// go. Once a machine runs, binding always finds it. Thread-safe.
 BindResult Bind();
 
-// Forgets the binding; a virtual machine that runs stays (there is one per process and
-// it lives until exit). The next Bind checks again and finds it.
+// Forgets the binding; the library and a virtual machine that runs stay (there is one
+// per process and it lives until exit). The next Bind checks again and finds them.
 void Unbind();
 
 bool IsBound();
@@ -104,7 +105,9 @@ bool IsBound();
 // Creates the virtual machine on a thread of its own the first time (options -Xrs,
 // -Djava.awt.headless=true, -Djava.security.manager=allow; JAVA_TOOL_OPTIONS is read by
 // the machine itself), or finds the one that runs. System.out then writes to System.err,
-// so tools keep their standard output. False when unbound or creation failed.
+// so tools keep their standard output. False when unbound, when creation failed, and
+// always in AddressSanitizer and ThreadSanitizer builds (the machine's signal handling
+// cannot run under them).
 bool EnsureStarted();
 
 // True once a virtual machine runs in this process.
@@ -230,6 +233,13 @@ JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes);
 bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]);
 // The reverse; false under the same conditions.
 bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]);
+
+// The loader that defined a class (a local reference; null for the boot loader).
+JObject ClassLoaderOf(JEnv* env, JClass type);
+// Whether two references name the same object (two nulls do).
+bool IsSameObject(JEnv* env, JObject a, JObject b);
+// The "/" name of an object's class, or empty for null.
+std::string ClassNameOf(JEnv* env, JObject object);
 
 // The "/" name of a class ("com/korvex/KorvUtil"), or empty.
 std::string ClassName(JEnv* env, JClass type);

@@ -6,11 +6,11 @@
 #include <new>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/java_object_hook.h"
 #include "player/render/image32.h"
 #include "player/render/sprite_layer.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
-#include "player/format/java_object_hook.h"
 
 namespace plenar {
 namespace {

@@ -242,5 +242,58 @@ TEST_F(JavaMainObjectTest, TheClassLoaderNativeServesThePlayersClasses) {
   TakeRecords();
 }
 
+TEST_F(JavaMainObjectTest, LibraryNativesBindOnlyForThePlayersOwnLoader) {
+  DefineContainer();
+  RecordingViewer viewer(&timer_, &hooks_);
+  CLiveViewerSet::Get().Add(&viewer);
+  pj::ThreadScope scope;
+  pj::JEnv* env = scope.env();
+  pj::JClass loader_class = pj::LoadClass(env, "com/korvex/IEKorvexClassLoader");
+  pj::JObject own = pj::NewObject(env, loader_class, "()V", nullptr);
+  pj::JObject other = pj::NewObject(env, loader_class, "()V", nullptr);
+  ASSERT_NE(own, nullptr);
+  const std::vector<uint8_t> korv_util = ReadClassFile("com/korvex/KorvUtil");
+  const std::vector<uint8_t> not_native = ReadClassFile("plenartest/ThrowingMain");
+  const int32_t live = viewer.GetPlayerHandle();
+  struct Case {
+    const char* name;
+    pj::JObject loader;
+    int32_t player;
+    const char* class_name;
+    const std::vector<uint8_t>* bytes;
+    bool pass_null;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"stopped player", own, live + 100000, "com.korvex.KorvUtil", &korv_util, false,
+       "IllegalStateException"},
+      {"null class", own, live, "com.korvex.KorvUtil", &korv_util, true,
+       "IllegalArgumentException"},
+      {"class without natives", own, live, "plenartest.ThrowingMain", &not_native, false,
+       "IllegalArgumentException"},
+      // The first loader to bind becomes the player's; its natives then work.
+      {"own loader", own, live, "com.korvex.KorvUtil", &korv_util, false, "bound true"},
+      {"another loader", other, live, "com.korvex.KorvUtil", &korv_util, false,
+       "IllegalArgumentException"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Each case defines in a fresh loader of that kind unless it is the player's own.
+    pj::JObject loader = c.loader == own && std::string(c.name) != "own loader"
+                             ? pj::NewObject(env, loader_class, "()V", nullptr)
+                             : c.loader;
+    pj::JValue args[4];
+    args[0].i = c.player;
+    args[1].l = pj::NewString(env, c.class_name);
+    args[2].l = pj::NewByteArray(env, *c.bytes);
+    args[3].z = c.pass_null ? 1 : 0;
+    const pj::JValue answer = pj::CallMethod(env, loader, "defineAndBind",
+                                             "(ILjava/lang/String;[BZ)Ljava/lang/String;", args);
+    EXPECT_EQ(pj::GetString(env, answer.l), c.answer);
+  }
+  viewer.StopJava(true);
+  TakeRecords();
+}
+
 }  // namespace
 }  // namespace plenar

@@ -45,6 +45,24 @@ extern "C" JObject IEKorvexClassLoaderGetClass(JEnv* env, JClass, JInt player, J
   return bytes ? pj::NewByteArray(env, *bytes) : nullptr;
 }
 
+extern "C" void KorvUtilStopBlitting(JEnv* env, JClass, JInt player) {
+  Finish(env, JavaStopBlitting(player));
+}
+
+extern "C" void KorvUtilResumeBlitting(JEnv* env, JClass, JInt player) {
+  Finish(env, JavaResumeBlitting(player));
+}
+
+extern "C" void KorvUtilSendMessageImpl(JEnv* env, JClass, JInt player, JString message) {
+  const std::optional<std::string> text = Text(env, message);
+  if (pj::ExceptionPending(env)) return;
+  Finish(env, JavaSendMessage(player, text));
+}
+
+extern "C" void IEKorvexClassLoaderBindNatives(JEnv* env, JClass, JInt player, JClass type) {
+  Finish(env, JavaBindLibraryNatives(env, player, type));
+}
+
 template <typename F>
 void* Fn(F* f) {
   return reinterpret_cast<void*>(f);
@@ -52,12 +70,16 @@ void* Fn(F* f) {
 
 const pj::NativeMethod kKorvUtil[] = {
     {"isLoaded", "(I)Z", Fn(&KorvUtilIsLoaded)},
+    {"stopBlitting", "(I)V", Fn(&KorvUtilStopBlitting)},
+    {"resumeBlitting", "(I)V", Fn(&KorvUtilResumeBlitting)},
+    {"sendMessageImpl", "(ILjava/lang/String;)V", Fn(&KorvUtilSendMessageImpl)},
 };
 const pj::NativeMethod kIEKorvexMain[] = {
     {"startFinished", "(IIZ)V", Fn(&IEKorvexMainStartFinished)},
 };
 const pj::NativeMethod kIEKorvexClassLoader[] = {
     {"getClass", "(ILjava/lang/String;)[B", Fn(&IEKorvexClassLoaderGetClass)},
+    {"bindNatives", "(ILjava/lang/Class;)V", Fn(&IEKorvexClassLoaderBindNatives)},
 };
 
 struct ClassNatives {
@@ -107,6 +129,45 @@ JavaResult<bool> JavaResumeBlitting(int32_t player) {
   CPlayerScope scope(player, /*take_lock=*/false);
   if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
   scope.player()->ReleaseBlitting();
+  return {true};
+}
+
+JavaResult<bool> JavaSendMessage(int32_t player, const std::optional<std::string>& text) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  if (!text) return JavaResult<bool>::Fail(JavaError::kIllegalArgument);
+  scope.player()->SendMessageToHost(text->c_str());
+  return {true};
+}
+
+bool IsLibraryNativeClass(const std::string& name) {
+  for (const char* library :
+       {"com/korvex/KorvUtil", "com/korvex/world/NodeUtil", "com/korvex/SurfaceGfx",
+        "com/korvex/device/Device", "com/korvex/world/SpriteUtil"})
+    if (name == library) return true;
+  return false;
+}
+
+JavaResult<bool> JavaBindLibraryNatives(JEnv* env, int32_t player, JClass type) {
+  using Result = JavaResult<bool>;
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return Result::Fail(JavaError::kIllegalState);
+  if (!type) return Result::Fail(JavaError::kIllegalArgument);
+  const std::string name = pj::ClassName(env, type);
+  if (!IsLibraryNativeClass(name)) return Result::Fail(JavaError::kIllegalArgument);
+  // The defining loader must be the start-up class loader's kind, made by the start-up
+  // loader, and the one this player bound with first: page code can make neither.
+  JObject loader = pj::ClassLoaderOf(env, type);
+  if (!loader || pj::ClassNameOf(env, loader) != "com/korvex/IEKorvexClassLoader")
+    return Result::Fail(JavaError::kIllegalArgument);
+  const pj::JValue loader_class =
+      pj::CallMethod(env, loader, "getClass", "()Ljava/lang/Class;", nullptr);
+  if (!pj::IsSameObject(env, pj::ClassLoaderOf(env, loader_class.l), pj::StartupLoader()))
+    return Result::Fail(JavaError::kIllegalArgument);
+  if (!scope.player()->ClaimJavaLoader(env, loader))
+    return Result::Fail(JavaError::kIllegalArgument);
+  if (!pj::RegisterNatives(env, type, JavaNativesOf(name)))
+    return Result::Fail(JavaError::kIllegalArgument);
   return {true};
 }
 

@@ -34,6 +34,19 @@ JavaResult<std::optional<std::vector<uint8_t>>> JavaGetClassBytes(
 JavaResult<bool> JavaStopBlitting(int32_t player);
 JavaResult<bool> JavaResumeBlitting(int32_t player);
 
+// KorvUtil.sendMessageImpl: the text goes to the host as the player's message to it. A
+// missing text is IllegalArgument.
+JavaResult<bool> JavaSendMessage(int32_t player, const std::optional<std::string>& text);
+
+// The classes of the library whose natives the player's class loader binds.
+bool IsLibraryNativeClass(const std::string& name);
+
+// IEKorvexClassLoader.bindNatives: registers the natives of a library class defined by
+// this player's class loader (the first one that binds for the player). Other classes,
+// loaders and a null class are IllegalArgument.
+JavaResult<bool> JavaBindLibraryNatives(platform::java::JEnv* env, int32_t player,
+                                        platform::java::JClass type);
+
 // --- Binding ----------------------------------------------------------------------------------
 
 // The natives of a class ("/" name), empty for a class that has none.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/os_platform.h"
@@ -57,8 +58,13 @@ class RecordingViewer : public CJavaViewer {
     posts.push_back({message, wparam, lparam});
     return true;
   }
+  bool PostHostMessageWithText(uint32_t message, uint64_t wparam, const char* text) override {
+    texts.push_back({message, text ? text : "<null>"});
+    return true;
+  }
   CCriticalSection& PlayerLock() { return player_lock_; }
   std::vector<Post> posts;
+  std::vector<std::pair<uint32_t, std::string>> texts;
 };
 
 class JavaPlayerFixture : public ::testing::Test {

@@ -61,6 +61,8 @@ void CJavaViewer::ReleaseJava() {
     java_main_ = nullptr;
   }
   CMicrosoftVM::Get().ReleaseObject(main);
+  CCriticalSectionLock lock(java_main_lock_);
+  java_loader_.Reset();
 }
 
 CJavaMainObject* CJavaViewer::GetJavaMain() {
@@ -92,6 +94,12 @@ bool CJavaViewer::StartJava(const char* class_name) {
   return false;
 }
 
+bool CJavaViewer::ClaimJavaLoader(platform::java::JEnv* env, platform::java::JObject loader) {
+  CCriticalSectionLock lock(java_main_lock_);
+  if (!java_loader_) java_loader_ = platform::java::GlobalRef(env, loader);
+  return platform::java::IsSameObject(env, java_loader_.get(), loader);
+}
+
 void CJavaViewer::ReleaseBlitting() {
   int32_t held = blit_hold_.load();
   while (held > 0 && !blit_hold_.compare_exchange_weak(held, held - 1)) {
@@ -106,6 +114,11 @@ void CJavaViewer::StopJava(bool final) {
     main = java_main_;
   }
   if (main) main->Destroy(final);
+  {
+    // The next instance brings its own class loader.
+    CCriticalSectionLock lock(java_main_lock_);
+    java_loader_.Reset();
+  }
   if (final) CLiveViewerSet::Get().Remove(this);
 }
 

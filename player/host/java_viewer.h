@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/java/java_vm.h"
 #include "player/host/java_handles.h"
 #include "player/host/window_viewer.h"
 
@@ -40,6 +41,10 @@ class CJavaViewer : public CWindowViewer {
   int32_t GetPlayerHandle() const { return player_handle_; }
   // The handles of the engine objects this player gave Java.
   CJavaHandleTable& GetHandles() { return handles_; }
+
+  // Makes the loader this player's class loader when it has none yet; true when the loader
+  // is (now) the player's.
+  bool ClaimJavaLoader(platform::java::JEnv* env, platform::java::JObject loader);
 
   // Java's hold on drawing: while the count is above 0 the engine thread draws no frame.
   // A release never takes it below 0; a stop of the Java side clears it, so a Java thread
@@ -89,6 +94,7 @@ class CJavaViewer : public CWindowViewer {
   const int32_t player_handle_;
   CJavaHandleTable handles_;
   std::atomic<int32_t> blit_hold_{0};
+  platform::java::GlobalRef java_loader_;
   CJavaMainObject* java_main_ = nullptr;
   // Guards java_main_: the engine thread and the control's thread both make it on demand.
   CCriticalSection java_main_lock_;

@@ -152,7 +152,12 @@ TEST_F(JavaViewerTest, StartUpOperationsWithoutAVirtualMachine) {
   EXPECT_EQ(bytes.value, kImage);
   EXPECT_EQ(JavaGetClassBytes(player, "com/korvex/Korv").value, std::nullopt);
   EXPECT_EQ(JavaGetClassBytes(player, std::nullopt).error, JavaError::kIllegalArgument);
+  EXPECT_EQ(JavaSendMessage(player, std::nullopt).error, JavaError::kIllegalArgument);
+  EXPECT_TRUE(JavaSendMessage(player, "started").ok());
+  EXPECT_EQ(viewer.texts,
+            (std::vector<std::pair<uint32_t, std::string>>{{kMsgSendMessage, "started"}}));
   CLiveViewerSet::Get().Remove(&viewer);
+  EXPECT_EQ(JavaSendMessage(player, "late").error, JavaError::kIllegalState);
 
   // A class without natives has no table.
   EXPECT_FALSE(JavaNativesOf("com/korvex/KorvUtil").empty());

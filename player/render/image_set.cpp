@@ -8,12 +8,13 @@
 #include <unordered_map>
 
 #include "player/format/chunk_stream.h"
-#include "player/format/tag.h"
 #include "player/format/java_object_hook.h"
+#include "player/format/tag.h"
 
 namespace plenar {
 
 CImageSet::~CImageSet() { ReportJavaObjectGone(this); }
+
 namespace {
 
 constexpr uint32_t kTagRgb = MakeTag("72SC");

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "player/scene/object_id.h"
 #include "player/format/java_object_hook.h"
+#include "player/scene/object_id.h"
 
 namespace plenar {
 namespace {
