@@ -1,0 +1,436 @@
+#include "platform/media/video_graph.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/log.h"
+
+namespace platform::media {
+namespace {
+
+constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+
+void EnsureGstInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+void Warn(const std::string& text) {
+  platform::base::Log(platform::base::LogLevel::kWarning, "video: " + text);
+}
+
+// Seconds to the nearest nanosecond; negative times clamp to 0.
+GstClockTime ToClockTime(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<GstClockTime>(std::llround(seconds * GST_SECOND));
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool CanGrab() {
+  EnsureGstInit();
+  const char* choice = std::getenv("KVX_VIDEO_GRABBER");
+  if (choice && std::strcmp(choice, "none") == 0) return false;
+  for (const char* name : {"appsink", "videoconvert"}) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory) return false;
+    gst_object_unref(factory);
+  }
+  return true;
+}
+
+class GstVideoGraph final : public VideoGraph, public VideoFacet, public GrabberFacet {
+ public:
+  explicit GstVideoGraph(VideoGraphOptions options) : options_(options) { EnsureGstInit(); }
+  ~GstVideoGraph() override { Clear(); }
+
+  bool RenderFile(const std::string& path) override {
+    Clear();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    pipeline_ = gst_element_factory_make("playbin", nullptr);
+    if (!pipeline_) return false;
+    gst_object_ref_sink(pipeline_);
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    if (!uri) return Fail("no uri for \"" + path + "\"");
+    GstElement* audio = MakeAudioSink();
+    GstElement* video = grab_ ? MakeVideoSink() : nullptr;
+    if (!video) video = gst_element_factory_make("fakesink", nullptr);
+    if (!audio || !video) {
+      if (audio) gst_object_unref(audio);
+      if (video) gst_object_unref(video);
+      g_free(uri);
+      return Fail("no sinks");
+    }
+    if (!options_.sync && !appsink_) g_object_set(video, "sync", FALSE, nullptr);
+    // Video and audio only: no subtitles or visualisations.
+    g_object_set(pipeline_, "uri", uri, "audio-sink", audio, "video-sink", video, "flags", 0x3,
+                 nullptr);
+    g_free(uri);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    if (ret != GST_STATE_CHANGE_SUCCESS && ret != GST_STATE_CHANGE_NO_PREROLL)
+      return Fail("cannot preroll \"" + path + "\"");
+    gint n_video = 0;
+    g_object_get(pipeline_, "n-video", &n_video, nullptr);
+    has_video_ = n_video > 0 && ReadVideoCaps();
+    if (n_video > 0 && !has_video_ && appsink_) return Fail("no frame size in \"" + path + "\"");
+    stopped_ = true;
+    return true;
+  }
+
+  bool Run() override {
+    if (!pipeline_) return false;
+    stopped_ = false;
+    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool Pause() override {
+    if (!pipeline_) return false;
+    stopped_ = false;
+    return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool Stop() override {
+    if (!pipeline_) return false;
+    stopped_ = true;
+    return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool GetState(uint32_t timeout_ms, GraphState* state) override {
+    *state = GraphState::kStopped;
+    if (!pipeline_) return true;
+    GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, &current, &pending, timeout_ms * GST_MSECOND);
+    const GstState shown =
+        ret == GST_STATE_CHANGE_ASYNC && pending != GST_STATE_VOID_PENDING ? pending : current;
+    if (!stopped_) {
+      if (shown == GST_STATE_PLAYING)
+        *state = GraphState::kRunning;
+      else if (shown == GST_STATE_PAUSED)
+        *state = GraphState::kPaused;
+    }
+    return ret != GST_STATE_CHANGE_ASYNC && ret != GST_STATE_CHANGE_FAILURE;
+  }
+
+  double Duration() override {
+    gint64 ns = 0;
+    if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
+      return 0;
+    return static_cast<double>(ns) / GST_SECOND;
+  }
+
+  double CurrentPosition() override {
+    gint64 ns = 0;
+    if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
+      return 0;
+    return static_cast<double>(ns) / GST_SECOND;
+  }
+
+  bool SetCurrentPosition(double seconds) override {
+    if (!pipeline_) return false;
+    const GstClockTime target = ToClockTime(seconds);
+    if (!Seek(target)) return false;
+    // A demuxer that lands after the target (sparse index) is asked again from further
+    // back; the accurate seek then decodes forward to the target.
+    for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
+      GstClockTime pts = 0;
+      if (!LastFramePts(&pts) || pts <= target) break;
+      const GstClockTime from = back >= target ? 0 : target - back;
+      if (!Seek(from) || !Seek(target)) return false;
+    }
+    return true;
+  }
+
+  double StopTime() override {
+    if (stop_ns_ != GST_CLOCK_TIME_NONE) return static_cast<double>(stop_ns_) / GST_SECOND;
+    return Duration();
+  }
+
+  bool SetStopTime(double seconds) override {
+    if (!pipeline_) return false;
+    stop_ns_ = ToClockTime(seconds);
+    // Only the end moves: no flush, the stream goes on where it is.
+    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_NONE,
+                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_SET, stop_ns_);
+  }
+
+  double Rate() const override { return rate_; }
+
+  bool SetRate(double rate) override {
+    if (!(rate > 0)) return false;
+    rate_ = rate;
+    if (!pipeline_ || stopped_) return true;
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(pipeline_, &current, nullptr, 0);
+    if (current != GST_STATE_PLAYING) return true;
+    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
+  }
+
+  bool GetEvent(int32_t* code, uint32_t timeout_ms) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!queued_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return !events_.empty(); }))
+      return false;
+    *code = events_.front();
+    events_.pop_front();
+    return true;
+  }
+
+  VideoFacet* Video() override { return has_video_ ? this : nullptr; }
+  GrabberFacet* Grabber() override { return has_video_ && appsink_ ? this : nullptr; }
+
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  double AverageFrameTime() const override {
+    return fps_n_ > 0 ? static_cast<double>(fps_d_) / fps_n_ : 0;
+  }
+
+  std::vector<uint8_t> ConnectedFormat() const override {
+    std::vector<uint8_t> block;
+    if (!has_video_) return block;
+    block.assign(kFormatBlockSize, 0);
+    PutU32(&block[8], static_cast<uint32_t>(width_));
+    PutU32(&block[12], static_cast<uint32_t>(height_));
+    PutU32(&block[24], static_cast<uint32_t>(width_));
+    PutU32(&block[28], static_cast<uint32_t>(height_));
+    PutU64(&block[40], static_cast<uint64_t>(std::llround(AverageFrameTime() * 1e7)));
+    uint8_t* bih = &block[kBitmapHeaderOffset];
+    PutU32(bih, 40);
+    PutU32(bih + 4, static_cast<uint32_t>(width_));
+    PutU32(bih + 8, static_cast<uint32_t>(height_));
+    bih[12] = 1;
+    bih[14] = 32;
+    PutU32(bih + 16, 0);
+    PutU32(bih + 20, FrameBytes());
+    return block;
+  }
+
+  bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!frame_) return false;
+    const size_t row = static_cast<size_t>(width_) * 4;
+    const size_t total = row * height_;
+    if (!buffer) {
+      *size = total;
+      return true;
+    }
+    GstBuffer* gst_buffer = gst_sample_get_buffer(frame_);
+    GstMapInfo map;
+    if (!gst_buffer || !gst_buffer_map(gst_buffer, &map, GST_MAP_READ)) return false;
+    // Rows in the sample may be padded; a short sample gives what it holds.
+    const size_t stride = height_ > 0 ? std::max(row, map.size / height_) : row;
+    const size_t limit = std::min(*size, total);
+    size_t written = 0;
+    for (int32_t y = height_ - 1; y >= 0 && written < limit; --y) {
+      const size_t offset = static_cast<size_t>(y) * stride;
+      if (offset + row > map.size) break;
+      const uint8_t* src = map.data + offset;
+      const size_t n = std::min(row, limit - written);
+      uint8_t* dst = buffer + written;
+      std::memcpy(dst, src, n);
+      for (size_t x = 3; x < n; x += 4) dst[x] = 0;
+      written += n;
+    }
+    gst_buffer_unmap(gst_buffer, &map);
+    *size = written;
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& why) {
+    Warn(why);
+    Clear();
+    return false;
+  }
+
+  void Clear() {
+    if (pipeline_) {
+      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      GstBus* bus = gst_element_get_bus(pipeline_);
+      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+      gst_object_unref(bus);
+      gst_object_unref(pipeline_);
+      pipeline_ = nullptr;
+    }
+    appsink_ = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frame_) gst_sample_unref(frame_);
+    frame_ = nullptr;
+    events_.clear();
+    has_video_ = false;
+    width_ = height_ = fps_n_ = 0;
+    fps_d_ = 1;
+    stop_ns_ = GST_CLOCK_TIME_NONE;
+  }
+
+  GstElement* MakeAudioSink() {
+    GstElement* sink = nullptr;
+    if (options_.audio_sink == AudioSink::kAuto)
+      sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink && !options_.sync) g_object_set(sink, "sync", FALSE, nullptr);
+    return sink;
+  }
+
+  // videoconvert ! appsink caps=BGRx, wrapped in a bin with a ghost sink pad.
+  GstElement* MakeVideoSink() {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!bin || !convert || !sink) {
+      for (GstElement* e : {bin, convert, sink})
+        if (e) gst_object_unref(e);
+      return nullptr;
+    }
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(sink, "caps", caps, "max-buffers", 1, "drop", TRUE, "sync",
+                 options_.sync ? TRUE : FALSE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks = {};
+    callbacks.new_preroll = &GstVideoGraph::OnPreroll;
+    callbacks.new_sample = &GstVideoGraph::OnSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
+    gst_element_link(convert, sink);
+    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    appsink_ = sink;
+    return bin;
+  }
+
+  static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer data) {
+    static_cast<GstVideoGraph*>(data)->Keep(gst_app_sink_pull_preroll(sink));
+    return GST_FLOW_OK;
+  }
+
+  static GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
+    static_cast<GstVideoGraph*>(data)->Keep(gst_app_sink_pull_sample(sink));
+    return GST_FLOW_OK;
+  }
+
+  void Keep(GstSample* sample) {
+    if (!sample) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frame_) gst_sample_unref(frame_);
+    frame_ = sample;
+  }
+
+  bool ReadVideoCaps() {
+    if (!appsink_) return false;
+    GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    if (pad) gst_object_unref(pad);
+    if (!caps) return false;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint w = 0, h = 0, n = 0, d = 1;
+    const bool ok = gst_structure_get_int(s, "width", &w) &&
+                    gst_structure_get_int(s, "height", &h) && w > 0 && h > 0 && w <= 16384 &&
+                    h <= 16384;
+    if (gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0) {
+      fps_n_ = n;
+      fps_d_ = d;
+    }
+    gst_caps_unref(caps);
+    if (!ok) return false;
+    width_ = w;
+    height_ = h;
+    return true;
+  }
+
+  uint32_t FrameBytes() const { return static_cast<uint32_t>(width_) * height_ * 4; }
+
+  // The stream time of the frame now held; false when none or it carries no time.
+  bool LastFramePts(GstClockTime* pts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!frame_) return false;
+    GstBuffer* buffer = gst_sample_get_buffer(frame_);
+    const GstSegment* segment = gst_sample_get_segment(frame_);
+    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !segment) return false;
+    const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (t == GST_CLOCK_TIME_NONE) return false;
+    *pts = t;
+    return true;
+  }
+
+  bool Seek(GstClockTime start) {
+    GstEvent* seek = gst_event_new_seek(
+        rate_, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+        start, stop_ns_ == GST_CLOCK_TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+        stop_ns_ == GST_CLOCK_TIME_NONE ? 0 : stop_ns_);
+    if (!gst_element_send_event(pipeline_, seek)) return false;
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
+  }
+
+  static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_EOS: {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->events_.push_back(kEcComplete);
+        self->queued_.notify_all();
+        break;
+      }
+      case GST_MESSAGE_ERROR: {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->events_.push_back(kEcErrorAbort);
+        self->queued_.notify_all();
+        break;
+      }
+      default:
+        break;
+    }
+    return GST_BUS_DROP;
+  }
+
+  const VideoGraphOptions options_;
+  const bool grab_ = CanGrab();
+  GstElement* pipeline_ = nullptr;
+  GstElement* appsink_ = nullptr;  // owned by the pipeline
+  bool stopped_ = true;
+  bool has_video_ = false;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t fps_n_ = 0;
+  int32_t fps_d_ = 1;
+  double rate_ = 1.0;
+  GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
+  mutable std::mutex mutex_;  // frame_ and events_, written by streaming threads
+  GstSample* frame_ = nullptr;
+  std::deque<int32_t> events_;
+  std::condition_variable queued_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoGraph> VideoGraph::Create(VideoGraphOptions options) {
+  return std::make_unique<GstVideoGraph>(options);
+}
+
+}  // namespace platform::media
