@@ -55,7 +55,10 @@ bool CanGrab() {
   return true;
 }
 
-class GstVideoGraph final : public VideoGraph, public VideoFacet, public GrabberFacet {
+class GstVideoGraph final : public VideoGraph,
+                            public AudioFacet,
+                            public VideoFacet,
+                            public GrabberFacet {
  public:
   explicit GstVideoGraph(VideoGraphOptions options) : options_(options) { EnsureGstInit(); }
   ~GstVideoGraph() override { Clear(); }
@@ -70,6 +73,8 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     if (!uri) return Fail("no uri for \"" + path + "\"");
     GstElement* audio = MakeAudioSink();
+    GstElement* filter = MakeAudioFilter();
+    if (filter) g_object_set(pipeline_, "audio-filter", filter, nullptr);
     GstElement* video = grab_ ? MakeVideoSink() : nullptr;
     if (!video) video = gst_element_factory_make("fakesink", nullptr);
     if (!audio || !video) {
@@ -93,6 +98,11 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
       return Fail("cannot preroll \"" + path + "\"");
     gint n_video = 0;
     g_object_get(pipeline_, "n-video", &n_video, nullptr);
+    gint n_audio = 0;
+    g_object_get(pipeline_, "n-audio", &n_audio, nullptr);
+    has_audio_ = n_audio > 0 && volume_ && panorama_;
+    ApplyVolume();
+    ApplyBalance();
     has_video_ = n_video > 0 && ReadVideoCaps();
     if (n_video > 0 && !has_video_ && appsink_) return Fail("no frame size in \"" + path + "\"");
     stopped_ = true;
@@ -115,6 +125,13 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
     if (!pipeline_) return false;
     stopped_ = true;
     return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool StopWhenReady() override {
+    if (!Stop()) return false;
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
   }
 
   bool GetState(uint32_t timeout_ms, GraphState* state) override {
@@ -199,8 +216,25 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
     return true;
   }
 
+  AudioFacet* Audio() override { return has_audio_ ? this : nullptr; }
   VideoFacet* Video() override { return has_video_ ? this : nullptr; }
   GrabberFacet* Grabber() override { return has_video_ && appsink_ ? this : nullptr; }
+
+  bool SetVolume(int32_t centibels) override {
+    if (centibels < kSilence || centibels > 0) return false;
+    volume_cb_ = centibels;
+    ApplyVolume();
+    return true;
+  }
+  int32_t Volume() const override { return volume_cb_; }
+
+  bool SetBalance(int32_t centibels) override {
+    if (centibels < -10000 || centibels > 10000) return false;
+    balance_cb_ = centibels;
+    ApplyBalance();
+    return true;
+  }
+  int32_t Balance() const override { return balance_cb_; }
 
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
@@ -276,6 +310,8 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
       pipeline_ = nullptr;
     }
     appsink_ = nullptr;
+    volume_ = panorama_ = nullptr;
+    has_audio_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (frame_) gst_sample_unref(frame_);
     frame_ = nullptr;
@@ -293,6 +329,49 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
     if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
     if (sink && !options_.sync) g_object_set(sink, "sync", FALSE, nullptr);
     return sink;
+  }
+
+  // Hundredths of a decibel as a gain; the bottom of the range is silence.
+  static double Gain(int32_t centibels) {
+    if (centibels <= kSilence) return 0;
+    return std::pow(10.0, centibels / 2000.0);
+  }
+
+  void ApplyVolume() {
+    if (volume_) g_object_set(volume_, "volume", Gain(volume_cb_), nullptr);
+  }
+
+  // The simple panorama scales the channel away from the pan by 1 - |pan|.
+  void ApplyBalance() {
+    if (!panorama_) return;
+    const double cut = 1.0 - Gain(-std::abs(balance_cb_));
+    g_object_set(panorama_, "panorama", static_cast<gfloat>(balance_cb_ < 0 ? -cut : cut), nullptr);
+  }
+
+  // audioconvert ! volume ! audiopanorama method=simple, in a bin with ghost pads; null
+  // when an element is missing (the file then plays at full volume, centred).
+  GstElement* MakeAudioFilter() {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    GstElement* panorama = gst_element_factory_make("audiopanorama", nullptr);
+    if (!bin || !convert || !volume || !panorama) {
+      for (GstElement* e : {bin, convert, volume, panorama})
+        if (e) gst_object_unref(e);
+      return nullptr;
+    }
+    gst_util_set_object_arg(G_OBJECT(panorama), "method", "simple");
+    gst_bin_add_many(GST_BIN(bin), convert, volume, panorama, nullptr);
+    gst_element_link_many(convert, volume, panorama, nullptr);
+    GstPad* in = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
+    gst_object_unref(in);
+    GstPad* out = gst_element_get_static_pad(panorama, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+    gst_object_unref(out);
+    volume_ = volume;
+    panorama_ = panorama;
+    return bin;
   }
 
   // videoconvert ! appsink caps=BGRx, wrapped in a bin with a ghost sink pad.
@@ -412,7 +491,12 @@ class GstVideoGraph final : public VideoGraph, public VideoFacet, public Grabber
   const VideoGraphOptions options_;
   const bool grab_ = CanGrab();
   GstElement* pipeline_ = nullptr;
-  GstElement* appsink_ = nullptr;  // owned by the pipeline
+  GstElement* appsink_ = nullptr;  // owned by the pipeline, as are the two below
+  GstElement* volume_ = nullptr;
+  GstElement* panorama_ = nullptr;
+  bool has_audio_ = false;
+  int32_t volume_cb_ = 0;
+  int32_t balance_cb_ = 0;
   bool stopped_ = true;
   bool has_video_ = false;
   int32_t width_ = 0;

@@ -29,6 +29,20 @@ struct VideoGraphOptions {
   bool sync = true;
 };
 
+// Loudness and balance of the audio stream, in hundredths of a decibel.
+class AudioFacet {
+ public:
+  static constexpr int32_t kSilence = -10000;
+  virtual ~AudioFacet() = default;
+  // kSilence (silence) to 0 (full); false for anything outside.
+  virtual bool SetVolume(int32_t centibels) = 0;
+  virtual int32_t Volume() const = 0;
+  // -10000 to 10000: b > 0 lowers the left channel by b / 100 dB, b < 0 the right one by
+  // -b / 100 dB; either end silences that channel. False outside.
+  virtual bool SetBalance(int32_t centibels) = 0;
+  virtual int32_t Balance() const = 0;
+};
+
 // Size and frame rate of the video stream.
 class VideoFacet {
  public:
@@ -73,6 +87,8 @@ class VideoGraph {
   virtual bool Pause() = 0;
   // Stops playback and keeps the position; the graph stays prerolled for seeks.
   virtual bool Stop() = 0;
+  // Stops with the graph prerolled at its position: the frame there is ready to grab.
+  virtual bool StopWhenReady() = 0;
   // The state, waiting at most `timeout_ms` for a change in progress. False when the
   // change has not completed within that time (*state then holds the target state).
   virtual bool GetState(uint32_t timeout_ms, GraphState* state) = 0;
@@ -98,7 +114,8 @@ class VideoGraph {
   // error queues kEcErrorAbort.
   virtual bool GetEvent(int32_t* code, uint32_t timeout_ms = 0) = 0;
 
-  // Facets; null when the file has no video stream or frames cannot be grabbed.
+  // Facets; null when the file has no such stream or frames cannot be grabbed.
+  virtual AudioFacet* Audio() = 0;
   virtual VideoFacet* Video() = 0;
   virtual GrabberFacet* Grabber() = 0;
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/base/temp_file.h"
+#include "platform/media/media_test_files.h"
 #include "platform/media/video_writer.h"
 
 namespace platform::media {
@@ -109,6 +110,7 @@ TEST_P(VideoGraphTest, ScansSizeDurationAndFormat) {
   ASSERT_TRUE(graph->RenderFile(Path()));
   EXPECT_NEAR(graph->Duration(), kFrames * kFrameSeconds, 1e-6);
   EXPECT_NEAR(graph->StopTime(), kFrames * kFrameSeconds, 1e-6);
+  EXPECT_EQ(graph->Audio(), nullptr);
   ASSERT_NE(graph->Video(), nullptr);
   EXPECT_EQ(graph->Video()->Width(), kWidth);
   EXPECT_EQ(graph->Video()->Height(), kHeight);
@@ -195,6 +197,31 @@ TEST_P(VideoGraphTest, CompletesOnceAtTheEndAndAtTheStopTime) {
   EXPECT_FALSE(graph->GetEvent(&code));
 }
 
+TEST_P(VideoGraphTest, RateTravelsWithSeeksAndChangesWhileRunning) {
+  auto graph = VideoGraph::Create();
+  ASSERT_TRUE(graph->RenderFile(Path()));
+  ASSERT_TRUE(graph->SetRate(2.0));
+  ASSERT_TRUE(graph->SetCurrentPosition(0.5));
+  EXPECT_NEAR(graph->CurrentPosition(), 0.5, 1e-6);
+  EXPECT_EQ(GrabbedFrame(*graph), 12);
+  // Paced playback at double rate, halved while it runs; it still ends once.
+  ASSERT_TRUE(graph->Run());
+  EXPECT_TRUE(graph->SetRate(1.5));
+  int32_t code = 0;
+  ASSERT_TRUE(graph->GetEvent(&code, 10000));
+  EXPECT_EQ(code, kEcComplete);
+  EXPECT_FALSE(graph->GetEvent(&code));
+  EXPECT_EQ(graph->Rate(), 1.5);
+
+  // Stopped when ready, a seek prerolls where it was put and the graph stays stopped.
+  ASSERT_TRUE(graph->StopWhenReady());
+  ASSERT_TRUE(graph->SetCurrentPosition(0.3));
+  GraphState state = GraphState::kRunning;
+  EXPECT_TRUE(graph->GetState(0, &state));
+  EXPECT_EQ(state, GraphState::kStopped);
+  EXPECT_EQ(GrabbedFrame(*graph), 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, VideoGraphTest, ::testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -211,6 +238,33 @@ TEST(VideoGraphFilesTest, MissingOrUnplayableFilesFail) {
     EXPECT_FALSE(graph->Run());
     EXPECT_EQ(graph->Duration(), 0);
   }
+}
+
+TEST(VideoGraphFilesTest, SoundOnlyFileHasAnAudioFacetAndNoPicture) {
+  auto graph = VideoGraph::Create();
+  ASSERT_TRUE(graph->RenderFile(testing::MakeWaveFile(500, 2)));
+  EXPECT_NEAR(graph->Duration(), 0.5, 1e-3);
+  EXPECT_EQ(graph->Video(), nullptr);
+  EXPECT_EQ(graph->Grabber(), nullptr);
+  AudioFacet* audio = graph->Audio();
+  ASSERT_NE(audio, nullptr);
+  struct Case {
+    int32_t value;
+    bool ok;
+  };
+  const Case kVolumes[] = {{0, true}, {-10000, true}, {-1378, true}, {1, false}, {-10001, false}};
+  for (const Case& c : kVolumes) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(audio->SetVolume(c.value), c.ok);
+  }
+  EXPECT_EQ(audio->Volume(), -1378);
+  const Case kBalances[] = {
+      {10000, true}, {-10000, true}, {-100, true}, {10001, false}, {-10001, false}};
+  for (const Case& c : kBalances) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(audio->SetBalance(c.value), c.ok);
+  }
+  EXPECT_EQ(audio->Balance(), -100);
 }
 
 TEST(VideoGraphFilesTest, RefusesRatesAtOrBelowZero) {
