@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/base/log.h"
+#include "platform/media/frame_store.h"
 
 namespace platform::media {
 namespace {
@@ -263,34 +264,7 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!frame_) return false;
-    const size_t row = static_cast<size_t>(width_) * 4;
-    const size_t total = row * height_;
-    if (!buffer) {
-      *size = total;
-      return true;
-    }
-    GstBuffer* gst_buffer = gst_sample_get_buffer(frame_);
-    GstMapInfo map;
-    if (!gst_buffer || !gst_buffer_map(gst_buffer, &map, GST_MAP_READ)) return false;
-    // Rows in the sample may be padded; a short sample gives what it holds.
-    const size_t stride = height_ > 0 ? std::max(row, map.size / height_) : row;
-    const size_t limit = std::min(*size, total);
-    size_t written = 0;
-    for (int32_t y = height_ - 1; y >= 0 && written < limit; --y) {
-      const size_t offset = static_cast<size_t>(y) * stride;
-      if (offset + row > map.size) break;
-      const uint8_t* src = map.data + offset;
-      const size_t n = std::min(row, limit - written);
-      uint8_t* dst = buffer + written;
-      std::memcpy(dst, src, n);
-      for (size_t x = 3; x < n; x += 4) dst[x] = 0;
-      written += n;
-    }
-    gst_buffer_unmap(gst_buffer, &map);
-    *size = written;
-    return true;
+    return buffer ? frames_.CopyBottomUp(size, buffer) : frames_.Size(size);
   }
 
  private:
@@ -312,9 +286,8 @@ class GstVideoGraph final : public VideoGraph,
     appsink_ = nullptr;
     volume_ = panorama_ = nullptr;
     has_audio_ = false;
+    frames_.Clear();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (frame_) gst_sample_unref(frame_);
-    frame_ = nullptr;
     events_.clear();
     has_video_ = false;
     width_ = height_ = fps_n_ = 0;
@@ -411,11 +384,27 @@ class GstVideoGraph final : public VideoGraph,
     return GST_FLOW_OK;
   }
 
+  // Copies the sample's picture into the frame store and lets it go.
   void Keep(GstSample* sample) {
     if (!sample) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (frame_) gst_sample_unref(frame_);
-    frame_ = sample;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    gint w = 0, h = 0;
+    GstMapInfo map;
+    if (buffer && caps && gst_caps_get_size(caps) > 0 &&
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &w) &&
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &h) && h > 0 &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      guint64 t = GST_CLOCK_TIME_NONE;
+      if (segment && GST_BUFFER_PTS_IS_VALID(buffer))
+        t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+      // BGRx rows are packed (4-byte pixels need no row padding).
+      frames_.Put(w, h, map.data, map.size / h, map.size,
+                  t == GST_CLOCK_TIME_NONE ? -1 : static_cast<int64_t>(t));
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
   }
 
   bool ReadVideoCaps() {
@@ -444,14 +433,9 @@ class GstVideoGraph final : public VideoGraph,
 
   // The stream time of the frame now held; false when none or it carries no time.
   bool LastFramePts(GstClockTime* pts) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!frame_) return false;
-    GstBuffer* buffer = gst_sample_get_buffer(frame_);
-    const GstSegment* segment = gst_sample_get_segment(frame_);
-    if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !segment) return false;
-    const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-    if (t == GST_CLOCK_TIME_NONE) return false;
-    *pts = t;
+    int64_t t = 0;
+    if (!frames_.StreamTime(&t)) return false;
+    *pts = static_cast<GstClockTime>(t);
     return true;
   }
 
@@ -505,8 +489,8 @@ class GstVideoGraph final : public VideoGraph,
   int32_t fps_d_ = 1;
   double rate_ = 1.0;
   GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
-  mutable std::mutex mutex_;  // frame_ and events_, written by streaming threads
-  GstSample* frame_ = nullptr;
+  FrameStore frames_;         // written by a streaming thread
+  mutable std::mutex mutex_;  // guards events_, written by streaming threads
   std::deque<int32_t> events_;
   std::condition_variable queued_;
 };
