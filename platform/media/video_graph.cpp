@@ -112,6 +112,7 @@ class GstVideoGraph final : public VideoGraph,
 
   bool Run() override {
     if (!pipeline_) return false;
+    held_position_ = GST_CLOCK_TIME_NONE;
     stopped_ = false;
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
   }
@@ -160,6 +161,8 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   double CurrentPosition() override {
+    if (held_position_ != GST_CLOCK_TIME_NONE)
+      return static_cast<double>(held_position_) / GST_SECOND;
     gint64 ns = 0;
     if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
       return 0;
@@ -168,17 +171,21 @@ class GstVideoGraph final : public VideoGraph,
 
   bool SetCurrentPosition(double seconds) override {
     if (!pipeline_) return false;
+    held_position_ = GST_CLOCK_TIME_NONE;
     const GstClockTime target = ToClockTime(seconds);
     if (!Seek(target)) return false;
-    // A demuxer that lands after the target (sparse index) is asked again from further
-    // back; the accurate seek then decodes forward to the target.
+    GstClockTime landed = 0;
+    if (!options_.always_decode_forward && (!LastFramePts(&landed) || landed <= target))
+      return true;
+    // A demuxer that lands after the target (a sparse index) is asked again from further
+    // back, and the frames are decoded forward to the target.
     for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
-      GstClockTime pts = 0;
-      if (!LastFramePts(&pts) || pts <= target) break;
       const GstClockTime from = back >= target ? 0 : target - back;
-      if (!Seek(from) || !Seek(target)) return false;
+      if (!Seek(from)) return false;
+      if (DecodeForward(target)) return true;
     }
-    return true;
+    // Nothing better found: back to where the demuxer landed.
+    return Seek(target);
   }
 
   double StopTime() override {
@@ -293,6 +300,7 @@ class GstVideoGraph final : public VideoGraph,
     width_ = height_ = fps_n_ = 0;
     fps_d_ = 1;
     stop_ns_ = GST_CLOCK_TIME_NONE;
+    held_position_ = GST_CLOCK_TIME_NONE;
   }
 
   GstElement* MakeAudioSink() {
@@ -439,6 +447,33 @@ class GstVideoGraph final : public VideoGraph,
     return true;
   }
 
+  // Steps the paused pipeline a frame at a time until the frame held is the last to start
+  // at or before `target`. False when the frame held already starts after it or a step
+  // fails; the frame then stays where it is.
+  bool DecodeForward(GstClockTime target) {
+    if (!appsink_) return false;
+    const GstClockTime frame_ns =
+        fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
+    GstClockTime pts = 0;
+    if (!LastFramePts(&pts) || pts > target) return false;
+    // One step more than the frames between could need, in case frame times wobble.
+    const GstClockTime limit = (target - pts) / frame_ns + 2;
+    for (GstClockTime n = 0; n < limit && pts + frame_ns <= target; ++n) {
+      GstClockTime before = pts;
+      if (!gst_element_send_event(appsink_,
+                                  gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE)))
+        return false;
+      const GstStateChangeReturn ret =
+          gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+      if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return false;
+      if (!LastFramePts(&pts) || pts <= before) break;  // the end, or no newer frame
+      if (pts > target) return false;
+    }
+    // The sinks now stand at the frame, not at the target; the position reads the target.
+    held_position_ = target;
+    return true;
+  }
+
   bool Seek(GstClockTime start) {
     GstEvent* seek = gst_event_new_seek(
         rate_, GST_FORMAT_TIME,
@@ -489,7 +524,8 @@ class GstVideoGraph final : public VideoGraph,
   int32_t fps_d_ = 1;
   double rate_ = 1.0;
   GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
-  FrameStore frames_;         // written by a streaming thread
+  GstClockTime held_position_ = GST_CLOCK_TIME_NONE;  // set when frames were stepped to
+  FrameStore frames_;                                 // written by a streaming thread
   mutable std::mutex mutex_;  // guards events_, written by streaming threads
   std::deque<int32_t> events_;
   std::condition_variable queued_;

@@ -27,6 +27,9 @@ struct VideoGraphOptions {
   AudioSink audio_sink = AudioSink::kFake;
   // false runs unpaced: frames are taken as fast as they decode (benchmarks, quick ends).
   bool sync = true;
+  // Every seek takes the path for demuxers that land after the target: from earlier,
+  // decoding forward frame by frame (for checking that path on files that never need it).
+  bool always_decode_forward = false;
 };
 
 // Loudness and balance of the audio stream, in hundredths of a decibel.

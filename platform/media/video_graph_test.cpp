@@ -150,26 +150,33 @@ TEST_P(VideoGraphTest, ScansSizeDurationAndFormat) {
   EXPECT_EQ(short_buffer[8], 0xEE);
 }
 
+// Both ways: the demuxer's accurate seek, and the path taken when one lands late (from
+// earlier, decoding forward).
 TEST_P(VideoGraphTest, SeeksShowTheFrameWhoseIntervalHoldsTheTarget) {
-  auto graph = VideoGraph::Create();
-  ASSERT_TRUE(graph->RenderFile(Path()));
-  ASSERT_TRUE(graph->Pause());
-  struct Case {
-    double seconds;
-    int frame;
-  };
-  // In no particular order, so that backward seeks are taken too.
-  const Case kCases[] = {{0.5, 12}, {0.04, 1},    {0.0799, 1}, {1.2, 30},
-                         {0.0, 0},  {1.2799, 31}, {0.72, 18},  {0.7199, 17}};
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.seconds);
-    ASSERT_TRUE(graph->SetCurrentPosition(c.seconds));
-    EXPECT_NEAR(graph->CurrentPosition(), c.seconds, 1e-6);
-    EXPECT_EQ(GrabbedFrame(*graph), c.frame);
+  for (bool decode_forward : {false, true}) {
+    SCOPED_TRACE(decode_forward ? "decoding forward" : "seeking");
+    VideoGraphOptions options;
+    options.always_decode_forward = decode_forward;
+    auto graph = VideoGraph::Create(options);
+    ASSERT_TRUE(graph->RenderFile(Path()));
+    ASSERT_TRUE(graph->Pause());
+    struct Case {
+      double seconds;
+      int frame;
+    };
+    // In no particular order, so that backward seeks are taken too.
+    const Case kCases[] = {{0.5, 12}, {0.04, 1},    {0.0799, 1}, {1.2, 30},
+                           {0.0, 0},  {1.2799, 31}, {0.72, 18},  {0.7199, 17}};
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.seconds);
+      ASSERT_TRUE(graph->SetCurrentPosition(c.seconds));
+      EXPECT_NEAR(graph->CurrentPosition(), c.seconds, 1e-6);
+      EXPECT_EQ(GrabbedFrame(*graph), c.frame);
+    }
+    GraphState state = GraphState::kStopped;
+    EXPECT_TRUE(graph->GetState(1000, &state));
+    EXPECT_EQ(state, GraphState::kPaused);
   }
-  GraphState state = GraphState::kStopped;
-  EXPECT_TRUE(graph->GetState(1000, &state));
-  EXPECT_EQ(state, GraphState::kPaused);
 }
 
 TEST_P(VideoGraphTest, CompletesOnceAtTheEndAndAtTheStopTime) {
