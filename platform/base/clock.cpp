@@ -5,12 +5,33 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace platform::base {
 namespace {
 
 std::atomic<bool> g_manual{false};
 std::atomic<uint32_t> g_manual_ms{0};
+
+// Advance listeners. One lock covers the table and the calls, so that a removed listener
+// is never running once RemoveAdvanceListener returns.
+struct Listeners {
+  std::mutex mutex;
+  std::map<uint64_t, AdvanceListener> table;
+  uint64_t next_id = 1;
+};
+
+Listeners& AdvanceListeners() {
+  static Listeners* listeners = new Listeners;
+  return *listeners;
+}
+
+void NotifyAdvanceListeners(uint32_t now_ms) {
+  Listeners& l = AdvanceListeners();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  for (auto& [id, listener] : l.table) listener(now_ms);
+}
 
 }  // namespace
 
@@ -46,10 +67,27 @@ ManualClock::ManualClock(uint32_t start_ms) {
 
 ManualClock::~ManualClock() { g_manual.store(false, std::memory_order_release); }
 
-void ManualClock::Set(uint32_t now_ms) { g_manual_ms.store(now_ms); }
+void ManualClock::Set(uint32_t now_ms) {
+  g_manual_ms.store(now_ms);
+  NotifyAdvanceListeners(now_ms);
+}
 
-void ManualClock::Advance(uint32_t ms) { g_manual_ms.fetch_add(ms); }
+void ManualClock::Advance(uint32_t ms) { NotifyAdvanceListeners(g_manual_ms.fetch_add(ms) + ms); }
 
 uint32_t ManualClock::Now() const { return g_manual_ms.load(); }
+
+uint64_t AddAdvanceListener(AdvanceListener listener) {
+  Listeners& l = AdvanceListeners();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  const uint64_t id = l.next_id++;
+  l.table.emplace(id, std::move(listener));
+  return id;
+}
+
+void RemoveAdvanceListener(uint64_t id) {
+  Listeners& l = AdvanceListeners();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  l.table.erase(id);
+}
 
 }  // namespace platform::base

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform::base {
 
@@ -34,5 +35,16 @@ class ManualClock {
   void Advance(uint32_t ms);
   uint32_t Now() const;
 };
+
+// Advance listeners: code that keeps its own copy of manual time (a media pipeline's test
+// clock) follows the ManualClock. Set and Advance call every listener with the new time,
+// on the calling thread, after the time has changed; a listener returns once its copy has
+// caught up. Listeners must not add or remove listeners.
+using AdvanceListener = std::function<void(uint32_t now_ms)>;
+
+// Registers a listener; the id to remove it with (never 0).
+uint64_t AddAdvanceListener(AdvanceListener listener);
+// Removes a listener; once this returns it is not running and is never called again.
+void RemoveAdvanceListener(uint64_t id);
 
 }  // namespace platform::base
