@@ -1,9 +1,11 @@
 #include "platform/media/video_graph.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/check/gsttestclock.h>
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/media/frame_store.h"
 
@@ -62,7 +65,10 @@ class GstVideoGraph final : public VideoGraph,
                             public GrabberFacet {
  public:
   explicit GstVideoGraph(VideoGraphOptions options) : options_(options) { EnsureGstInit(); }
-  ~GstVideoGraph() override { Clear(); }
+  ~GstVideoGraph() override {
+    Clear();
+    if (clock_) gst_object_unref(clock_);
+  }
 
   bool RenderFile(const std::string& path) override {
     Clear();
@@ -89,6 +95,9 @@ class GstVideoGraph final : public VideoGraph,
     g_object_set(pipeline_, "uri", uri, "audio-sink", audio, "video-sink", video, "flags", 0x3,
                  nullptr);
     g_free(uri);
+    if (options_.manual_clock) UseManualClock();
+    WatchForEnds(video);
+    WatchForEnds(audio);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
     gst_object_unref(bus);
@@ -105,8 +114,10 @@ class GstVideoGraph final : public VideoGraph,
     ApplyVolume();
     ApplyBalance();
     has_video_ = n_video > 0 && ReadVideoCaps();
+    streams_ = (n_video > 0 ? 1 : 0) + (n_audio > 0 ? 1 : 0);
     if (n_video > 0 && !has_video_ && appsink_) return Fail("no frame size in \"" + path + "\"");
     stopped_ = true;
+    running_ = false;
     return true;
   }
 
@@ -114,18 +125,28 @@ class GstVideoGraph final : public VideoGraph,
     if (!pipeline_) return false;
     held_position_ = GST_CLOCK_TIME_NONE;
     stopped_ = false;
-    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    running_ = true;
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+      return false;
+    if (listener_) {
+      // On manual time the sinks start waiting now; what is due already is let go.
+      gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+      Follow(platform::base::TimeGetTime());
+    }
+    return true;
   }
 
   bool Pause() override {
     if (!pipeline_) return false;
     stopped_ = false;
+    running_ = false;
     return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   }
 
   bool Stop() override {
     if (!pipeline_) return false;
     stopped_ = true;
+    running_ = false;
     return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
   }
 
@@ -196,7 +217,10 @@ class GstVideoGraph final : public VideoGraph,
   bool SetStopTime(double seconds) override {
     if (!pipeline_) return false;
     stop_ns_ = ToClockTime(seconds);
-    // Only the end moves: no flush, the stream goes on where it is.
+    // Paused, a demuxer may be blocked on full queues, and a seek without a flush would
+    // wait for it: the place is sought again, flushing, with the new end.
+    if (!running_) return SetCurrentPosition(CurrentPosition());
+    // Running, only the end moves: no flush, the stream goes on where it is.
     return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_NONE,
                             GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_SET, stop_ns_);
   }
@@ -206,10 +230,9 @@ class GstVideoGraph final : public VideoGraph,
   bool SetRate(double rate) override {
     if (!(rate > 0)) return false;
     rate_ = rate;
-    if (!pipeline_ || stopped_) return true;
-    GstState current = GST_STATE_NULL;
-    gst_element_get_state(pipeline_, &current, nullptr, 0);
-    if (current != GST_STATE_PLAYING) return true;
+    // Not running, the next seek carries it (an instant change would wait for a paused
+    // demuxer's queues to drain).
+    if (!pipeline_ || !running_) return true;
     return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
                             GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
   }
@@ -282,6 +305,8 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   void Clear() {
+    if (listener_) platform::base::RemoveAdvanceListener(listener_);
+    listener_ = 0;
     if (pipeline_) {
       gst_element_set_state(pipeline_, GST_STATE_NULL);
       GstBus* bus = gst_element_get_bus(pipeline_);
@@ -310,6 +335,68 @@ class GstVideoGraph final : public VideoGraph,
     if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
     if (sink && !options_.sync) g_object_set(sink, "sync", FALSE, nullptr);
     return sink;
+  }
+
+  // The test clock starts at 0 when the file is rendered and moves with the manual clock.
+  void UseManualClock() {
+    if (!clock_) clock_ = gst_test_clock_new();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
+    manual_start_ms_ = platform::base::TimeGetTime();
+    followed_ns_ = gst_clock_get_time(clock_);
+    listener_ = platform::base::AddAdvanceListener([this](uint32_t now_ms) { Follow(now_ms); });
+  }
+
+  void Follow(uint32_t now_ms) {
+    GstTestClock* clock = GST_TEST_CLOCK(clock_);
+    const GstClockTime now =
+        followed_ns_ + static_cast<GstClockTime>(now_ms - manual_start_ms_) * GST_MSECOND;
+    // The test clock never goes back; a manual clock set back holds it still.
+    if (now > gst_clock_get_time(clock_)) gst_test_clock_set_time(clock, now);
+    // Let each due wait go, then wait (bounded) for the released sinks to wait again or
+    // end. The bound is in slices, so that a sink that ends instead of waiting is noticed.
+    int idle_slices = 0;
+    while (idle_slices < 200) {
+      GstClockID next = nullptr;
+      if (gst_test_clock_peek_next_pending_id(clock, &next)) {
+        const GstClockTime due = gst_clock_id_get_time(next);
+        gst_clock_id_unref(next);
+        if (due <= now) {
+          if (GstClockID done = gst_test_clock_process_next_clock_id(clock))
+            gst_clock_id_unref(done);
+          idle_slices = 0;
+          continue;
+        }
+      }
+      const guint waiting = gst_test_clock_peek_id_count(clock);
+      if (waiting >= LiveSinks()) break;
+      gst_test_clock_timed_wait_for_multiple_pending_ids(clock, waiting + 1, 10, nullptr);
+      ++idle_slices;
+    }
+  }
+
+  // Sinks that will wait on the clock again: those that have not ended, while running.
+  guint LiveSinks() {
+    if (!pipeline_ || !running_) return 0;
+    const int live = streams_ - ended_.load();
+    return live > 0 ? static_cast<guint>(live) : 0;
+  }
+
+  // Counts the sink's end of stream, and forgets it again on a flush.
+  void WatchForEnds(GstElement* sink) {
+    if (!sink) return;
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (!pad) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent, this,
+                      nullptr);
+    gst_object_unref(pad);
+  }
+
+  static GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) ++self->ended_;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) self->ended_ = 0;
+    return GST_PAD_PROBE_OK;
   }
 
   // Hundredths of a decibel as a gain; the bottom of the range is silence.
@@ -514,9 +601,16 @@ class GstVideoGraph final : public VideoGraph,
   GstElement* volume_ = nullptr;
   GstElement* panorama_ = nullptr;
   bool has_audio_ = false;
+  GstClock* clock_ = nullptr;  // the test clock, when following the manual clock
+  uint64_t listener_ = 0;
+  uint32_t manual_start_ms_ = 0;
+  GstClockTime followed_ns_ = 0;
+  int streams_ = 0;            // sinks fed by the file
+  std::atomic<int> ended_{0};  // of those, the ones at their end
   int32_t volume_cb_ = 0;
   int32_t balance_cb_ = 0;
   bool stopped_ = true;
+  bool running_ = false;  // Run was the last of Run, Pause and Stop
   bool has_video_ = false;
   int32_t width_ = 0;
   int32_t height_ = 0;

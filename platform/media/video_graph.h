@@ -30,6 +30,10 @@ struct VideoGraphOptions {
   // Every seek takes the path for demuxers that land after the target: from earlier,
   // decoding forward frame by frame (for checking that path on files that never need it).
   bool always_decode_forward = false;
+  // Runs on a test clock that follows platform/base's ManualClock, which must exist when
+  // the file is rendered: each Set or Advance releases the sinks up to the new time and
+  // returns once each waits for a later time or has ended (bounded). Headless, for tests.
+  bool manual_clock = false;
 };
 
 // Loudness and balance of the audio stream, in hundredths of a decibel.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
 #include "platform/media/media_test_files.h"
 #include "platform/media/video_writer.h"
@@ -227,6 +228,39 @@ TEST_P(VideoGraphTest, RateTravelsWithSeeksAndChangesWhileRunning) {
   EXPECT_TRUE(graph->GetState(0, &state));
   EXPECT_EQ(state, GraphState::kStopped);
   EXPECT_EQ(GrabbedFrame(*graph), 7);
+}
+
+// On manual time the picture and the position follow the clock exactly, at any rate.
+TEST_P(VideoGraphTest, FollowsTheManualClock) {
+  platform::base::ManualClock clock(5000);
+  VideoGraphOptions options;
+  options.manual_clock = true;
+  auto graph = VideoGraph::Create(options);
+  ASSERT_TRUE(graph->RenderFile(Path()));
+  ASSERT_TRUE(graph->Run());
+  EXPECT_EQ(GrabbedFrame(*graph), 0);
+  clock.Advance(400);
+  EXPECT_EQ(GrabbedFrame(*graph), 10);
+  EXPECT_NEAR(graph->CurrentPosition(), 0.4, 1e-3);
+  clock.Advance(39);
+  EXPECT_EQ(GrabbedFrame(*graph), 10);
+  clock.Advance(1);
+  EXPECT_EQ(GrabbedFrame(*graph), 11);
+
+  // Double rate: 200 ms of clock play 400 ms of media.
+  ASSERT_TRUE(graph->Pause());
+  ASSERT_TRUE(graph->SetRate(2.0));
+  ASSERT_TRUE(graph->SetCurrentPosition(0.2));
+  ASSERT_TRUE(graph->Run());
+  clock.Advance(200);
+  EXPECT_EQ(GrabbedFrame(*graph), 15);
+  EXPECT_NEAR(graph->CurrentPosition(), 0.6, 1e-3);
+  int32_t code = 0;
+  EXPECT_FALSE(graph->GetEvent(&code));
+  clock.Advance(400);  // media 1.4 s, past the end
+  ASSERT_TRUE(graph->GetEvent(&code, 10000));
+  EXPECT_EQ(code, kEcComplete);
+  EXPECT_EQ(GrabbedFrame(*graph), kFrames - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VideoGraphTest, ::testing::ValuesIn(kFixtures),
