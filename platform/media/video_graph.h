@@ -126,8 +126,8 @@ class VideoGraph {
   virtual VideoFacet* Video() = 0;
   virtual GrabberFacet* Grabber() = 0;
 
-  // Filters some files were once rendered through; GStreamer picks its own parsers and
-  // decoders, so these succeed and do nothing.
+  // The MPEG-1 splitter and video decoder. GStreamer picks its own parsers and decoders,
+  // so adding them succeeds and does nothing.
   bool AddMpeg1Splitter() { return true; }
   bool AddMpegVideoDecoder() { return true; }
 };

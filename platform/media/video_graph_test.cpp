@@ -32,12 +32,12 @@ int FrameOfGrey(uint8_t level) {
 
 // kFrames frames of kWidth x kHeight at 25 fps through `encoder` into an AVI file.
 bool MakeVideo(const std::string& path, const std::string& encoder) {
-  VideoWriteSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.frames = kFrames;
-  spec.encoder = encoder;
-  return WriteVideoFile(path, spec, [](int k, uint8_t* bgrx) {
+  VideoFileLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.frames = kFrames;
+  layout.encoder = encoder;
+  return WriteVideoFile(path, layout, [](int k, uint8_t* bgrx) {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         uint8_t* p = bgrx + (y * kWidth + x) * 4;

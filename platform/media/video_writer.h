@@ -8,7 +8,7 @@
 
 namespace platform::media {
 
-struct VideoWriteSpec {
+struct VideoFileLayout {
   int width = 320;
   int height = 240;
   int fps = 25;
@@ -22,8 +22,8 @@ struct VideoWriteSpec {
 // Fills one frame: `bgrx` holds width * height pixels, top row first, B, G, R, x.
 using DrawFrame = std::function<void(int frame, uint8_t* bgrx)>;
 
-// Writes spec.frames frames, frame k at k / fps seconds. False when an element is missing
+// Writes layout.frames frames, frame k at k / fps seconds. False when an element is missing
 // or the pipeline fails.
-bool WriteVideoFile(const std::string& path, const VideoWriteSpec& spec, const DrawFrame& draw);
+bool WriteVideoFile(const std::string& path, const VideoFileLayout& layout, const DrawFrame& draw);
 
 }  // namespace platform::media
