@@ -562,6 +562,8 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   bool Seek(GstClockTime start) {
+    // A place past the stop time is held at it: a segment cannot end before it starts.
+    if (stop_ns_ != GST_CLOCK_TIME_NONE && start > stop_ns_) start = stop_ns_;
     GstEvent* seek = gst_event_new_seek(
         rate_, GST_FORMAT_TIME,
         static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
