@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -118,6 +119,25 @@ void ReleaseDue() {
   }
 }
 
+// Advance listeners. One lock covers the table and the calls, so that a removed listener
+// is never running once RemoveAdvanceListener returns.
+struct Listeners {
+  std::mutex mutex;
+  std::map<uint64_t, AdvanceListener> table;
+  uint64_t next_id = 1;
+};
+
+Listeners& AdvanceListeners() {
+  static Listeners* listeners = new Listeners;
+  return *listeners;
+}
+
+void NotifyAdvanceListeners(uint32_t now_ms) {
+  Listeners& l = AdvanceListeners();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  for (auto& [id, listener] : l.table) listener(now_ms);
+}
+
 }  // namespace
 
 uint32_t TimeGetTime() {
@@ -157,9 +177,12 @@ ManualClock::~ManualClock() {
   s.changed.notify_all();
 }
 
-void ManualClock::Set(uint32_t now_ms) { g_manual_ms.store(now_ms); }
+void ManualClock::Set(uint32_t now_ms) {
+  g_manual_ms.store(now_ms);
+  NotifyAdvanceListeners(now_ms);
+}
 
-void ManualClock::Advance(uint32_t ms) { g_manual_ms.fetch_add(ms); }
+void ManualClock::Advance(uint32_t ms) { NotifyAdvanceListeners(g_manual_ms.fetch_add(ms) + ms); }
 
 uint32_t ManualClock::Now() const { return g_manual_ms.load(); }
 
@@ -167,7 +190,7 @@ void ManualClock::Step(uint32_t ms) {
   std::lock_guard<std::mutex> step_lock(State().step_mutex);
   ReleaseDue();
   for (uint32_t i = 0; i < ms; ++i) {
-    g_manual_ms.fetch_add(1);
+    NotifyAdvanceListeners(g_manual_ms.fetch_add(1) + 1);
     ReleaseDue();
   }
 }
@@ -230,6 +253,20 @@ bool SleepFor(uint32_t ms, std::stop_token stop, uint64_t order_key) {
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   return !s.changed.wait_until(lock, until, [&] { return stop.stop_requested(); });
+}
+
+uint64_t AddAdvanceListener(AdvanceListener listener) {
+  Listeners& l = AdvanceListeners();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  const uint64_t id = l.next_id++;
+  l.table.emplace(id, std::move(listener));
+  return id;
+}
+
+void RemoveAdvanceListener(uint64_t id) {
+  Listeners& l = AdvanceListeners();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  l.table.erase(id);
 }
 
 }  // namespace platform::base

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 
 namespace platform::base {
@@ -64,5 +65,16 @@ bool SleepFor(uint32_t ms, std::stop_token stop, uint64_t order_key = 0);
 // Called by a thread that is about to block on something other than SleepFor (a suspend
 // gate): a Step that released it goes on without waiting for it.
 void ManualClockIdle();
+
+// Advance listeners: code that keeps its own copy of manual time (a media pipeline's test
+// clock) follows the ManualClock. Set and Advance call every listener with the new time,
+// on the calling thread, after the time has changed; a listener returns once its copy has
+// caught up. Listeners must not add or remove listeners.
+using AdvanceListener = std::function<void(uint32_t now_ms)>;
+
+// Registers a listener; the id to remove it with (never 0).
+uint64_t AddAdvanceListener(AdvanceListener listener);
+// Removes a listener; once this returns it is not running and is never called again.
+void RemoveAdvanceListener(uint64_t id);
 
 }  // namespace platform::base

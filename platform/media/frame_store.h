@@ -1,0 +1,38 @@
+// The last video frame, handed in by a streaming thread and read by the UI thread as the
+// bottom-up RGB32 picture the grabber gives out. No GStreamer type appears here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace platform::media {
+
+class FrameStore {
+ public:
+  // Keeps a copy of a top-down frame of B, G, R, x pixels whose rows lie `stride` bytes
+  // apart in `size` bytes; `stream_ns` is its start in stream time (negative: unknown).
+  // A frame too short for its rows, or of a size out of range, is dropped. Thread-safe.
+  void Put(int32_t width, int32_t height, const uint8_t* pixels, size_t stride, size_t size,
+           int64_t stream_ns);
+  void Clear();
+
+  // Byte size of the frame held as bottom-up RGB32; false when none.
+  bool Size(size_t* size) const;
+  // Copies the frame bottom row first, pixels B, G, R, 0, at most *size bytes; sets *size
+  // to the bytes copied. False when no frame is held.
+  bool CopyBottomUp(size_t* size, uint8_t* buffer) const;
+  // The held frame's start in stream time; false when none or unknown.
+  bool StreamTime(int64_t* stream_ns) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> rows_;  // top-down, width * 4 bytes a row
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int64_t stream_ns_ = -1;
+  bool held_ = false;
+};
+
+}  // namespace platform::media

@@ -1,0 +1,636 @@
+#include "platform/media/video_graph.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/check/gsttestclock.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/media/frame_store.h"
+
+namespace platform::media {
+namespace {
+
+constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+
+void EnsureGstInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+void Warn(const std::string& text) {
+  platform::base::Log(platform::base::LogLevel::kWarning, "video: " + text);
+}
+
+// Seconds to the nearest nanosecond; negative times clamp to 0.
+GstClockTime ToClockTime(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<GstClockTime>(std::llround(seconds * GST_SECOND));
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void PutU64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool CanGrab() {
+  EnsureGstInit();
+  const char* choice = std::getenv("KVX_VIDEO_GRABBER");
+  if (choice && std::strcmp(choice, "none") == 0) return false;
+  for (const char* name : {"appsink", "videoconvert"}) {
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory) return false;
+    gst_object_unref(factory);
+  }
+  return true;
+}
+
+class GstVideoGraph final : public VideoGraph,
+                            public AudioFacet,
+                            public VideoFacet,
+                            public GrabberFacet {
+ public:
+  explicit GstVideoGraph(VideoGraphOptions options) : options_(options) { EnsureGstInit(); }
+  ~GstVideoGraph() override {
+    Clear();
+    if (clock_) gst_object_unref(clock_);
+  }
+
+  bool RenderFile(const std::string& path) override {
+    Clear();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    pipeline_ = gst_element_factory_make("playbin", nullptr);
+    if (!pipeline_) return false;
+    gst_object_ref_sink(pipeline_);
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    if (!uri) return Fail("no uri for \"" + path + "\"");
+    GstElement* audio = MakeAudioSink();
+    GstElement* filter = MakeAudioFilter();
+    if (filter) g_object_set(pipeline_, "audio-filter", filter, nullptr);
+    GstElement* video = grab_ ? MakeVideoSink() : nullptr;
+    if (!video) video = gst_element_factory_make("fakesink", nullptr);
+    if (!audio || !video) {
+      if (audio) gst_object_unref(audio);
+      if (video) gst_object_unref(video);
+      g_free(uri);
+      return Fail("no sinks");
+    }
+    if (!options_.sync && !appsink_) g_object_set(video, "sync", FALSE, nullptr);
+    // Video and audio only: no subtitles or visualisations.
+    g_object_set(pipeline_, "uri", uri, "audio-sink", audio, "video-sink", video, "flags", 0x3,
+                 nullptr);
+    g_free(uri);
+    if (options_.manual_clock) UseManualClock();
+    WatchForEnds(video);
+    WatchForEnds(audio);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    if (ret != GST_STATE_CHANGE_SUCCESS && ret != GST_STATE_CHANGE_NO_PREROLL)
+      return Fail("cannot preroll \"" + path + "\"");
+    gint n_video = 0;
+    g_object_get(pipeline_, "n-video", &n_video, nullptr);
+    gint n_audio = 0;
+    g_object_get(pipeline_, "n-audio", &n_audio, nullptr);
+    has_audio_ = n_audio > 0 && volume_ && panorama_;
+    ApplyVolume();
+    ApplyBalance();
+    has_video_ = n_video > 0 && ReadVideoCaps();
+    streams_ = (n_video > 0 ? 1 : 0) + (n_audio > 0 ? 1 : 0);
+    if (n_video > 0 && !has_video_ && appsink_) return Fail("no frame size in \"" + path + "\"");
+    stopped_ = true;
+    running_ = false;
+    return true;
+  }
+
+  bool Run() override {
+    if (!pipeline_) return false;
+    held_position_ = GST_CLOCK_TIME_NONE;
+    stopped_ = false;
+    running_ = true;
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+      return false;
+    if (listener_) {
+      // On manual time the sinks start waiting now; what is due already is let go.
+      gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+      Follow(platform::base::TimeGetTime());
+    }
+    return true;
+  }
+
+  bool Pause() override {
+    if (!pipeline_) return false;
+    stopped_ = false;
+    running_ = false;
+    return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool Stop() override {
+    if (!pipeline_) return false;
+    stopped_ = true;
+    running_ = false;
+    return gst_element_set_state(pipeline_, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+  }
+
+  bool StopWhenReady() override {
+    if (!Stop()) return false;
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
+  }
+
+  bool GetState(uint32_t timeout_ms, GraphState* state) override {
+    *state = GraphState::kStopped;
+    if (!pipeline_) return true;
+    GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, &current, &pending, timeout_ms * GST_MSECOND);
+    const GstState shown =
+        ret == GST_STATE_CHANGE_ASYNC && pending != GST_STATE_VOID_PENDING ? pending : current;
+    if (!stopped_) {
+      if (shown == GST_STATE_PLAYING)
+        *state = GraphState::kRunning;
+      else if (shown == GST_STATE_PAUSED)
+        *state = GraphState::kPaused;
+    }
+    return ret != GST_STATE_CHANGE_ASYNC && ret != GST_STATE_CHANGE_FAILURE;
+  }
+
+  double Duration() override {
+    gint64 ns = 0;
+    if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
+      return 0;
+    return static_cast<double>(ns) / GST_SECOND;
+  }
+
+  double CurrentPosition() override {
+    if (held_position_ != GST_CLOCK_TIME_NONE)
+      return static_cast<double>(held_position_) / GST_SECOND;
+    gint64 ns = 0;
+    if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
+      return 0;
+    return static_cast<double>(ns) / GST_SECOND;
+  }
+
+  bool SetCurrentPosition(double seconds) override {
+    if (!pipeline_) return false;
+    held_position_ = GST_CLOCK_TIME_NONE;
+    const GstClockTime target = ToClockTime(seconds);
+    if (!Seek(target)) return false;
+    GstClockTime landed = 0;
+    if (!options_.always_decode_forward && (!LastFramePts(&landed) || landed <= target))
+      return true;
+    // A demuxer that lands after the target (a sparse index) is asked again from further
+    // back, and the frames are decoded forward to the target.
+    for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
+      const GstClockTime from = back >= target ? 0 : target - back;
+      if (!Seek(from)) return false;
+      if (DecodeForward(target)) return true;
+    }
+    // Nothing better found: back to where the demuxer landed.
+    return Seek(target);
+  }
+
+  double StopTime() override {
+    if (stop_ns_ != GST_CLOCK_TIME_NONE) return static_cast<double>(stop_ns_) / GST_SECOND;
+    return Duration();
+  }
+
+  bool SetStopTime(double seconds) override {
+    if (!pipeline_) return false;
+    stop_ns_ = ToClockTime(seconds);
+    // Paused, a demuxer may be blocked on full queues, and a seek without a flush would
+    // wait for it: the place is sought again, flushing, with the new end.
+    if (!running_) return SetCurrentPosition(CurrentPosition());
+    // Running, only the end moves: no flush, the stream goes on where it is.
+    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_NONE,
+                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_SET, stop_ns_);
+  }
+
+  double Rate() const override { return rate_; }
+
+  bool SetRate(double rate) override {
+    if (!(rate > 0)) return false;
+    rate_ = rate;
+    // Not running, the next seek carries it (an instant change would wait for a paused
+    // demuxer's queues to drain).
+    if (!pipeline_ || !running_) return true;
+    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
+  }
+
+  bool GetEvent(int32_t* code, uint32_t timeout_ms) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!queued_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                          [&] { return !events_.empty(); }))
+      return false;
+    *code = events_.front();
+    events_.pop_front();
+    return true;
+  }
+
+  AudioFacet* Audio() override { return has_audio_ ? this : nullptr; }
+  VideoFacet* Video() override { return has_video_ ? this : nullptr; }
+  GrabberFacet* Grabber() override { return has_video_ && appsink_ ? this : nullptr; }
+
+  bool SetVolume(int32_t centibels) override {
+    if (centibels < kSilence || centibels > 0) return false;
+    volume_cb_ = centibels;
+    ApplyVolume();
+    return true;
+  }
+  int32_t Volume() const override { return volume_cb_; }
+
+  bool SetBalance(int32_t centibels) override {
+    if (centibels < -10000 || centibels > 10000) return false;
+    balance_cb_ = centibels;
+    ApplyBalance();
+    return true;
+  }
+  int32_t Balance() const override { return balance_cb_; }
+
+  int32_t Width() const override { return width_; }
+  int32_t Height() const override { return height_; }
+  double AverageFrameTime() const override {
+    return fps_n_ > 0 ? static_cast<double>(fps_d_) / fps_n_ : 0;
+  }
+
+  std::vector<uint8_t> ConnectedFormat() const override {
+    std::vector<uint8_t> block;
+    if (!has_video_) return block;
+    block.assign(kFormatBlockSize, 0);
+    PutU32(&block[8], static_cast<uint32_t>(width_));
+    PutU32(&block[12], static_cast<uint32_t>(height_));
+    PutU32(&block[24], static_cast<uint32_t>(width_));
+    PutU32(&block[28], static_cast<uint32_t>(height_));
+    PutU64(&block[40], static_cast<uint64_t>(std::llround(AverageFrameTime() * 1e7)));
+    uint8_t* bih = &block[kBitmapHeaderOffset];
+    PutU32(bih, 40);
+    PutU32(bih + 4, static_cast<uint32_t>(width_));
+    PutU32(bih + 8, static_cast<uint32_t>(height_));
+    bih[12] = 1;
+    bih[14] = 32;
+    PutU32(bih + 16, 0);
+    PutU32(bih + 20, FrameBytes());
+    return block;
+  }
+
+  bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const override {
+    return buffer ? frames_.CopyBottomUp(size, buffer) : frames_.Size(size);
+  }
+
+ private:
+  bool Fail(const std::string& why) {
+    Warn(why);
+    Clear();
+    return false;
+  }
+
+  void Clear() {
+    if (listener_) platform::base::RemoveAdvanceListener(listener_);
+    listener_ = 0;
+    if (pipeline_) {
+      gst_element_set_state(pipeline_, GST_STATE_NULL);
+      GstBus* bus = gst_element_get_bus(pipeline_);
+      gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+      gst_object_unref(bus);
+      gst_object_unref(pipeline_);
+      pipeline_ = nullptr;
+    }
+    appsink_ = nullptr;
+    volume_ = panorama_ = nullptr;
+    has_audio_ = false;
+    frames_.Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.clear();
+    has_video_ = false;
+    width_ = height_ = fps_n_ = 0;
+    fps_d_ = 1;
+    stop_ns_ = GST_CLOCK_TIME_NONE;
+    held_position_ = GST_CLOCK_TIME_NONE;
+  }
+
+  GstElement* MakeAudioSink() {
+    GstElement* sink = nullptr;
+    if (options_.audio_sink == AudioSink::kAuto)
+      sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink && !options_.sync) g_object_set(sink, "sync", FALSE, nullptr);
+    return sink;
+  }
+
+  // The test clock starts at 0 when the file is rendered and moves with the manual clock.
+  void UseManualClock() {
+    if (!clock_) clock_ = gst_test_clock_new();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
+    manual_start_ms_ = platform::base::TimeGetTime();
+    followed_ns_ = gst_clock_get_time(clock_);
+    listener_ = platform::base::AddAdvanceListener([this](uint32_t now_ms) { Follow(now_ms); });
+  }
+
+  void Follow(uint32_t now_ms) {
+    GstTestClock* clock = GST_TEST_CLOCK(clock_);
+    const GstClockTime now =
+        followed_ns_ + static_cast<GstClockTime>(now_ms - manual_start_ms_) * GST_MSECOND;
+    // The test clock never goes back; a manual clock set back holds it still.
+    if (now > gst_clock_get_time(clock_)) gst_test_clock_set_time(clock, now);
+    // Let each due wait go, then wait (bounded) for the released sinks to wait again or
+    // end. The bound is in slices, so that a sink that ends instead of waiting is noticed.
+    int idle_slices = 0;
+    while (idle_slices < 200) {
+      GstClockID next = nullptr;
+      if (gst_test_clock_peek_next_pending_id(clock, &next)) {
+        const GstClockTime due = gst_clock_id_get_time(next);
+        gst_clock_id_unref(next);
+        if (due <= now) {
+          if (GstClockID done = gst_test_clock_process_next_clock_id(clock))
+            gst_clock_id_unref(done);
+          idle_slices = 0;
+          continue;
+        }
+      }
+      const guint waiting = gst_test_clock_peek_id_count(clock);
+      if (waiting >= LiveSinks()) break;
+      gst_test_clock_timed_wait_for_multiple_pending_ids(clock, waiting + 1, 10, nullptr);
+      ++idle_slices;
+    }
+  }
+
+  // Sinks that will wait on the clock again: those that have not ended, while running.
+  guint LiveSinks() {
+    if (!pipeline_ || !running_) return 0;
+    const int live = streams_ - ended_.load();
+    return live > 0 ? static_cast<guint>(live) : 0;
+  }
+
+  // Counts the sink's end of stream, and forgets it again on a flush.
+  void WatchForEnds(GstElement* sink) {
+    if (!sink) return;
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (!pad) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent, this,
+                      nullptr);
+    gst_object_unref(pad);
+  }
+
+  static GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) ++self->ended_;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) self->ended_ = 0;
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Hundredths of a decibel as a gain; the bottom of the range is silence.
+  static double Gain(int32_t centibels) {
+    if (centibels <= kSilence) return 0;
+    return std::pow(10.0, centibels / 2000.0);
+  }
+
+  void ApplyVolume() {
+    if (volume_) g_object_set(volume_, "volume", Gain(volume_cb_), nullptr);
+  }
+
+  // The simple panorama scales the channel away from the pan by 1 - |pan|.
+  void ApplyBalance() {
+    if (!panorama_) return;
+    const double cut = 1.0 - Gain(-std::abs(balance_cb_));
+    g_object_set(panorama_, "panorama", static_cast<gfloat>(balance_cb_ < 0 ? -cut : cut), nullptr);
+  }
+
+  // audioconvert ! volume ! audiopanorama method=simple, in a bin with ghost pads; null
+  // when an element is missing (the file then plays at full volume, centred).
+  GstElement* MakeAudioFilter() {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* volume = gst_element_factory_make("volume", nullptr);
+    GstElement* panorama = gst_element_factory_make("audiopanorama", nullptr);
+    if (!bin || !convert || !volume || !panorama) {
+      for (GstElement* e : {bin, convert, volume, panorama})
+        if (e) gst_object_unref(e);
+      return nullptr;
+    }
+    gst_util_set_object_arg(G_OBJECT(panorama), "method", "simple");
+    gst_bin_add_many(GST_BIN(bin), convert, volume, panorama, nullptr);
+    gst_element_link_many(convert, volume, panorama, nullptr);
+    GstPad* in = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", in));
+    gst_object_unref(in);
+    GstPad* out = gst_element_get_static_pad(panorama, "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
+    gst_object_unref(out);
+    volume_ = volume;
+    panorama_ = panorama;
+    return bin;
+  }
+
+  // videoconvert ! appsink caps=BGRx, wrapped in a bin with a ghost sink pad.
+  GstElement* MakeVideoSink() {
+    GstElement* bin = gst_bin_new(nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!bin || !convert || !sink) {
+      for (GstElement* e : {bin, convert, sink})
+        if (e) gst_object_unref(e);
+      return nullptr;
+    }
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+    g_object_set(sink, "caps", caps, "max-buffers", 1, "drop", TRUE, "sync",
+                 options_.sync ? TRUE : FALSE, nullptr);
+    gst_caps_unref(caps);
+    GstAppSinkCallbacks callbacks = {};
+    callbacks.new_preroll = &GstVideoGraph::OnPreroll;
+    callbacks.new_sample = &GstVideoGraph::OnSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_bin_add_many(GST_BIN(bin), convert, sink, nullptr);
+    gst_element_link(convert, sink);
+    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    appsink_ = sink;
+    return bin;
+  }
+
+  static GstFlowReturn OnPreroll(GstAppSink* sink, gpointer data) {
+    static_cast<GstVideoGraph*>(data)->Keep(gst_app_sink_pull_preroll(sink));
+    return GST_FLOW_OK;
+  }
+
+  static GstFlowReturn OnSample(GstAppSink* sink, gpointer data) {
+    static_cast<GstVideoGraph*>(data)->Keep(gst_app_sink_pull_sample(sink));
+    return GST_FLOW_OK;
+  }
+
+  // Copies the sample's picture into the frame store and lets it go.
+  void Keep(GstSample* sample) {
+    if (!sample) return;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstCaps* caps = gst_sample_get_caps(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    gint w = 0, h = 0;
+    GstMapInfo map;
+    if (buffer && caps && gst_caps_get_size(caps) > 0 &&
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "width", &w) &&
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "height", &h) && h > 0 &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      guint64 t = GST_CLOCK_TIME_NONE;
+      if (segment && GST_BUFFER_PTS_IS_VALID(buffer))
+        t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+      // BGRx rows are packed (4-byte pixels need no row padding).
+      frames_.Put(w, h, map.data, map.size / h, map.size,
+                  t == GST_CLOCK_TIME_NONE ? -1 : static_cast<int64_t>(t));
+      gst_buffer_unmap(buffer, &map);
+    }
+    gst_sample_unref(sample);
+  }
+
+  bool ReadVideoCaps() {
+    if (!appsink_) return false;
+    GstPad* pad = gst_element_get_static_pad(appsink_, "sink");
+    GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+    if (pad) gst_object_unref(pad);
+    if (!caps) return false;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint w = 0, h = 0, n = 0, d = 1;
+    const bool ok = gst_structure_get_int(s, "width", &w) &&
+                    gst_structure_get_int(s, "height", &h) && w > 0 && h > 0 && w <= 16384 &&
+                    h <= 16384;
+    if (gst_structure_get_fraction(s, "framerate", &n, &d) && n > 0 && d > 0) {
+      fps_n_ = n;
+      fps_d_ = d;
+    }
+    gst_caps_unref(caps);
+    if (!ok) return false;
+    width_ = w;
+    height_ = h;
+    return true;
+  }
+
+  uint32_t FrameBytes() const { return static_cast<uint32_t>(width_) * height_ * 4; }
+
+  // The stream time of the frame now held; false when none or it carries no time.
+  bool LastFramePts(GstClockTime* pts) {
+    int64_t t = 0;
+    if (!frames_.StreamTime(&t)) return false;
+    *pts = static_cast<GstClockTime>(t);
+    return true;
+  }
+
+  // Steps the paused pipeline a frame at a time until the frame held is the last to start
+  // at or before `target`. False when the frame held already starts after it or a step
+  // fails; the frame then stays where it is.
+  bool DecodeForward(GstClockTime target) {
+    if (!appsink_) return false;
+    const GstClockTime frame_ns =
+        fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
+    GstClockTime pts = 0;
+    if (!LastFramePts(&pts) || pts > target) return false;
+    // One step more than the frames between could need, in case frame times wobble.
+    const GstClockTime limit = (target - pts) / frame_ns + 2;
+    for (GstClockTime n = 0; n < limit && pts + frame_ns <= target; ++n) {
+      GstClockTime before = pts;
+      if (!gst_element_send_event(appsink_,
+                                  gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE)))
+        return false;
+      const GstStateChangeReturn ret =
+          gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+      if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return false;
+      if (!LastFramePts(&pts) || pts <= before) break;  // the end, or no newer frame
+      if (pts > target) return false;
+    }
+    // The sinks now stand at the frame, not at the target; the position reads the target.
+    held_position_ = target;
+    return true;
+  }
+
+  bool Seek(GstClockTime start) {
+    // A place past the stop time is held at it: a segment cannot end before it starts.
+    if (stop_ns_ != GST_CLOCK_TIME_NONE && start > stop_ns_) start = stop_ns_;
+    GstEvent* seek = gst_event_new_seek(
+        rate_, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+        start, stop_ns_ == GST_CLOCK_TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+        stop_ns_ == GST_CLOCK_TIME_NONE ? 0 : stop_ns_);
+    if (!gst_element_send_event(pipeline_, seek)) return false;
+    const GstStateChangeReturn ret =
+        gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
+    return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
+  }
+
+  static GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+      case GST_MESSAGE_EOS: {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->events_.push_back(kEcComplete);
+        self->queued_.notify_all();
+        break;
+      }
+      case GST_MESSAGE_ERROR: {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->events_.push_back(kEcErrorAbort);
+        self->queued_.notify_all();
+        break;
+      }
+      default:
+        break;
+    }
+    return GST_BUS_DROP;
+  }
+
+  const VideoGraphOptions options_;
+  const bool grab_ = CanGrab();
+  GstElement* pipeline_ = nullptr;
+  GstElement* appsink_ = nullptr;  // owned by the pipeline, as are the two below
+  GstElement* volume_ = nullptr;
+  GstElement* panorama_ = nullptr;
+  bool has_audio_ = false;
+  GstClock* clock_ = nullptr;  // the test clock, when following the manual clock
+  uint64_t listener_ = 0;
+  uint32_t manual_start_ms_ = 0;
+  GstClockTime followed_ns_ = 0;
+  int streams_ = 0;            // sinks fed by the file
+  std::atomic<int> ended_{0};  // of those, the ones at their end
+  int32_t volume_cb_ = 0;
+  int32_t balance_cb_ = 0;
+  bool stopped_ = true;
+  bool running_ = false;  // Run was the last of Run, Pause and Stop
+  bool has_video_ = false;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t fps_n_ = 0;
+  int32_t fps_d_ = 1;
+  double rate_ = 1.0;
+  GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
+  GstClockTime held_position_ = GST_CLOCK_TIME_NONE;  // set when frames were stepped to
+  FrameStore frames_;                                 // written by a streaming thread
+  mutable std::mutex mutex_;  // guards events_, written by streaming threads
+  std::deque<int32_t> events_;
+  std::condition_variable queued_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoGraph> VideoGraph::Create(VideoGraphOptions options) {
+  return std::make_unique<GstVideoGraph>(options);
+}
+
+}  // namespace platform::media

@@ -1,0 +1,135 @@
+// The video graph: a file opened for playback with the units and codes the video object
+// works in (seconds as double, events as EC_* codes, frames as bottom-up RGB32 behind a
+// VideoInfo format block). It runs on GStreamer: video goes through videoconvert to BGRx
+// into an app sink that keeps the last frame, audio to the chosen audio sink. No GStreamer
+// type appears here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media/gstreamer_backend.h"
+
+namespace platform::media {
+
+// Event codes handed out by VideoGraph::GetEvent.
+constexpr int32_t kEcComplete = 1;    // the end of the media or the stop time was reached
+constexpr int32_t kEcErrorAbort = 2;  // playback stopped on an error
+constexpr int32_t kEcUserAbort = 3;   // the user closed the playback
+
+// Graph states as GetState reports them.
+enum class GraphState : int32_t { kStopped = 0, kPaused = 1, kRunning = 2 };
+
+struct VideoGraphOptions {
+  AudioSink audio_sink = AudioSink::kFake;
+  // false runs unpaced: frames are taken as fast as they decode (benchmarks, quick ends).
+  bool sync = true;
+  // Every seek takes the path for demuxers that land after the target: from earlier,
+  // decoding forward frame by frame (for checking that path on files that never need it).
+  bool always_decode_forward = false;
+  // Runs on a test clock that follows platform/base's ManualClock, which must exist when
+  // the file is rendered: each Set or Advance releases the sinks up to the new time and
+  // returns once each waits for a later time or has ended (bounded). Headless, for tests.
+  bool manual_clock = false;
+};
+
+// Loudness and balance of the audio stream, in hundredths of a decibel.
+class AudioFacet {
+ public:
+  static constexpr int32_t kSilence = -10000;
+  virtual ~AudioFacet() = default;
+  // kSilence (silence) to 0 (full); false for anything outside.
+  virtual bool SetVolume(int32_t centibels) = 0;
+  virtual int32_t Volume() const = 0;
+  // -10000 to 10000: b > 0 lowers the left channel by b / 100 dB, b < 0 the right one by
+  // -b / 100 dB; either end silences that channel. False outside.
+  virtual bool SetBalance(int32_t centibels) = 0;
+  virtual int32_t Balance() const = 0;
+};
+
+// Size and frame rate of the video stream.
+class VideoFacet {
+ public:
+  virtual ~VideoFacet() = default;
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+  // Seconds per frame; 0 when the stream gives no frame rate.
+  virtual double AverageFrameTime() const = 0;
+};
+
+// The last frame shown, as RGB32.
+class GrabberFacet {
+ public:
+  // VideoInfo: source and target rectangles (4 x i32 each), bit rate, error rate (u32 each),
+  // average frame time (i64, 100 ns units), then the bitmap header at this offset.
+  static constexpr size_t kBitmapHeaderOffset = 48;
+  static constexpr size_t kFormatBlockSize = kBitmapHeaderOffset + 40;
+
+  virtual ~GrabberFacet() = default;
+  // The connected media type's format block, little-endian, kFormatBlockSize bytes; the
+  // bitmap header holds 40, width, +height, 1 plane, 32 bits, BI_RGB (0), width*height*4.
+  // Empty before a file is rendered.
+  virtual std::vector<uint8_t> ConnectedFormat() const = 0;
+  // Copies the last frame into `buffer`, bottom row first, pixels B, G, R, 0. With a null
+  // buffer only sets *size to the frame's byte size. Otherwise copies at most *size bytes
+  // and sets *size to the bytes copied. False when no frame has arrived yet.
+  virtual bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const = 0;
+};
+
+class VideoGraph {
+ public:
+  // An empty graph; never null.
+  static std::unique_ptr<VideoGraph> Create(VideoGraphOptions options = {});
+  virtual ~VideoGraph() = default;
+
+  // Opens the file and prerolls it to paused, waiting a bounded time. False when the file
+  // is missing, cannot be played or does not preroll in time; the graph stays empty.
+  virtual bool RenderFile(const std::string& path) = 0;
+
+  // Each returns false when no file is rendered or the pipeline refuses the change.
+  virtual bool Run() = 0;
+  virtual bool Pause() = 0;
+  // Stops playback and keeps the position; the graph stays prerolled for seeks.
+  virtual bool Stop() = 0;
+  // Stops with the graph prerolled at its position: the frame there is ready to grab.
+  virtual bool StopWhenReady() = 0;
+  // The state, waiting at most `timeout_ms` for a change in progress. False when the
+  // change has not completed within that time (*state then holds the target state).
+  virtual bool GetState(uint32_t timeout_ms, GraphState* state) = 0;
+
+  // Seconds; 0 when unknown.
+  virtual double Duration() = 0;
+  virtual double CurrentPosition() = 0;
+  // A flushing accurate seek carrying the rate and stop time; returns once prerolled at
+  // the new place (bounded wait). Paused, the frame held is the one whose interval
+  // [pts, pts + duration) holds `seconds`.
+  virtual bool SetCurrentPosition(double seconds) = 0;
+  // The stop time in seconds; the duration when none was set.
+  virtual double StopTime() = 0;
+  virtual bool SetStopTime(double seconds) = 0;
+
+  virtual double Rate() const = 0;
+  // Refuses rate <= 0. While running the change is immediate, without a flush; otherwise
+  // it takes effect at the next seek.
+  virtual bool SetRate(double rate) = 0;
+
+  // The next event, waiting at most `timeout_ms` for one (0: not at all): its code, or
+  // false when none came. Reaching the end or the stop time queues one kEcComplete; an
+  // error queues kEcErrorAbort.
+  virtual bool GetEvent(int32_t* code, uint32_t timeout_ms = 0) = 0;
+
+  // Facets; null when the file has no such stream or frames cannot be grabbed.
+  virtual AudioFacet* Audio() = 0;
+  virtual VideoFacet* Video() = 0;
+  virtual GrabberFacet* Grabber() = 0;
+
+  // The MPEG-1 splitter and video decoder. GStreamer picks its own parsers and decoders,
+  // so adding them succeeds and does nothing.
+  bool AddMpeg1Splitter() { return true; }
+  bool AddMpegVideoDecoder() { return true; }
+};
+
+}  // namespace platform::media
