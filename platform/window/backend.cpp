@@ -17,6 +17,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/menus.h"
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
 #include "platform/window/notices.h"
@@ -351,6 +352,87 @@ class GtkSystem final : public native::Hooks {
       if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio))) result->checked.push_back(id);
     }
     gtk_widget_destroy(box);
+    return true;
+  }
+
+  void RegionChanged(WindowId window, const Rect* region) override {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    GtkWidget* widget = it->second.top ? it->second.top : it->second.area;
+    cairo_region_t* shape = nullptr;
+    if (region) {
+      const cairo_rectangle_int_t box{region->left, region->top,
+                                      std::max(region->right - region->left, 0),
+                                      std::max(region->bottom - region->top, 0)};
+      shape = cairo_region_create_rectangle(&box);
+    }
+    gtk_widget_shape_combine_region(widget, shape);
+    gtk_widget_input_shape_combine_region(widget, shape);
+    if (shape) cairo_region_destroy(shape);
+  }
+
+  bool RunMenu(WindowId owner, const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y,
+               uint32_t* chosen) override {
+    const auto it = windows_.find(owner);
+    if (it == windows_.end()) return false;
+    GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+    if (!gdk) return false;
+    struct Tracking {
+      GMainLoop* loop = nullptr;
+      uint32_t chosen = 0;
+    } tracking;
+    tracking.loop = g_main_loop_new(nullptr, FALSE);
+    GtkWidget* popup = gtk_menu_new();
+    for (const MenuItem& item : menu.items) {
+      GtkWidget* widget = nullptr;
+      if (item.separator) {
+        widget = gtk_separator_menu_item_new();
+      } else {
+        widget = gtk_check_menu_item_new_with_label(item.text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        gtk_widget_set_sensitive(widget, !item.grayed);
+        g_object_set_data(G_OBJECT(widget), "kvx-id", GUINT_TO_POINTER(item.id));
+        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+          static_cast<Tracking*>(data)->chosen =
+              GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(self), "kvx-id"));
+        }), &tracking);
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(popup), widget);
+    }
+    // The item's "activate" follows the menu's "deactivate": the loop ends on the turn
+    // after.
+    g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+      g_idle_add(+[](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      }, static_cast<Tracking*>(data)->loop);
+    }), &tracking);
+    gtk_widget_show_all(popup);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gdk, &ox, &oy);
+    const GdkRectangle at{x - ox, y - oy, 1, 1};
+    // GTK places a menu for the event that asked for it; a scripted or posted click has
+    // none in GDK's hands, so one stands in.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger) {
+      trigger = gdk_event_new(GDK_BUTTON_PRESS);
+      trigger->button.window = GDK_WINDOW(g_object_ref(gdk));
+      trigger->button.button = 3;
+      trigger->button.time = GDK_CURRENT_TIME;
+      GdkDisplay* display = gdk_window_get_display(gdk);
+      gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+    }
+    // The menu's corner or edge centre that lies at the point.
+    const bool bottom = (flags & kTpmBottomAlign) != 0;
+    GdkGravity anchor = bottom ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_WEST;
+    if (flags & kTpmCenterAlign) anchor = bottom ? GDK_GRAVITY_SOUTH : GDK_GRAVITY_NORTH;
+    if (flags & kTpmRightAlign) anchor = bottom ? GDK_GRAVITY_SOUTH_EAST : GDK_GRAVITY_NORTH_EAST;
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gdk, &at, GDK_GRAVITY_NORTH_WEST, anchor, trigger);
+    gdk_event_free(trigger);
+    if (gtk_widget_get_visible(popup)) g_main_loop_run(tracking.loop);
+    gtk_widget_destroy(popup);
+    g_main_loop_unref(tracking.loop);
+    *chosen = tracking.chosen;
     return true;
   }
 
@@ -770,8 +852,57 @@ class GtkClipboardService final : public ClipboardService {
   std::thread::id ui_thread_ = std::this_thread::get_id();
 };
 
+// The memory backend's queue served from a GLib main context: the hooks only wake the
+// context; the tables are the whole window system.
+class MainContextSystem final : public native::Hooks {
+ public:
+  explicit MainContextSystem(GMainContext* context) : context_(context) {
+    static GSourceFuncs funcs = {&Prepare, &Check, &Dispatch, nullptr, nullptr, nullptr};
+    source_ = g_source_new(&funcs, sizeof(GSource));
+    g_source_attach(source_, context_);
+  }
+
+  void Detach() {
+    g_source_destroy(source_);
+    g_source_unref(source_);
+    source_ = nullptr;
+  }
+
+  void Destroyed(WindowId) override {}
+  void Resized(WindowId, int32_t, int32_t) override {}
+  void Moved(WindowId, int32_t, int32_t) override {}
+  void Changed(WindowId, const Rect&) override {}
+  void Wake() override { g_main_context_wakeup(context_); }
+  void CursorChanged() override {}
+  void WarpCursor(int32_t, int32_t) override {}
+
+ private:
+  static bool Ready() {
+    Message m;
+    return PeekWindowMessage(&m, kPmNoRemove);
+  }
+  static gboolean Prepare(GSource*, gint* timeout) {
+    *timeout = NextTimerDelay();
+    return Ready();
+  }
+  static gboolean Check(GSource*) { return Ready(); }
+  static gboolean Dispatch(GSource*, GSourceFunc, gpointer) {
+    // A bounded batch: other sources of the context (the host's) take their turns.
+    for (int i = 0; i < 256; ++i) {
+      Message m;
+      if (!PeekWindowMessage(&m, kPmRemove)) break;
+      DispatchMessage(m);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  GMainContext* context_;
+  GSource* source_ = nullptr;
+};
+
 std::mutex select_mutex;
 Backend backend = Backend::kMemory;
+MainContextSystem* main_context_system = nullptr;  // lives as long as the process
 std::map<WindowId, uint64_t> memory_sockets;  // the memory backend's record of sockets
 
 }  // namespace
@@ -786,6 +917,8 @@ bool SelectBackend(Backend wanted) {
   if (wanted == backend) return true;
   if (wanted == Backend::kMemory) return backend == Backend::kMemory;
   if (!gtk_init_check(nullptr, nullptr)) return false;
+  // GTK's source serves the queue from now on.
+  if (main_context_system) main_context_system->Detach();
   // Lives as long as the process: GTK keeps running until it exits.
   gtk_system = new GtkSystem();
   native::Install(gtk_system);
@@ -797,6 +930,16 @@ bool SelectBackend(Backend wanted) {
 Backend CurrentBackend() {
   std::lock_guard lock(select_mutex);
   return backend;
+}
+
+bool AttachMainContext() {
+  std::lock_guard lock(select_mutex);
+  if (backend == Backend::kGtk || main_context_system) return true;
+  GMainContext* context = g_main_context_ref_thread_default();
+  main_context_system = new MainContextSystem(context);
+  g_main_context_unref(context);  // the default context outlives every source
+  native::Install(main_context_system);
+  return true;
 }
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include "platform/window/window_system.h"
 
+struct KvxVirtualParent;
+
 namespace platform::window {
 
 enum class Backend { kMemory, kGtk };
@@ -35,6 +37,31 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height);
 // The socket a window lives in (0: a top-level window or a dead one).
 uint64_t GetNativeParent(WindowId window);
+
+// Serves this copy's queue from the calling thread's default GLib main context under the
+// memory backend too: a source there dispatches posted window messages, WM_PAINT and due
+// timers, as GTK's does, so that one GLib loop runs every copy of this layer in the
+// process (a host and the controls it loaded). The calling thread becomes the UI thread.
+// True when the queue is served that way (GTK always is); idempotent.
+bool AttachMainContext();
+
+// The kinds of native parent a host hands a control: nothing, an XEmbed socket's X11 id,
+// or a virtual parent made through this copy's virtual-parent table.
+enum class ParentKind { kNone, kSocket, kVirtual };
+ParentKind NativeParentKind(uint64_t parent);
+// The control's window in a native parent; the parent's kind picks the backend. In a
+// virtual parent: a window of the memory backend at (x, y) of the parent, served from the
+// GLib main context. In a socket: the GTK backend is selected (0 when no display can be
+// opened) and the window embedded. 0 for no parent or a negative size.
+WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                              int32_t height);
+// Places a window made by CreateWindowInParent at (x, y) of its parent with the size. An
+// embedded window fills its socket, which its host places: only the size applies. False
+// for another window.
+bool PlaceInParent(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height);
+// This copy's virtual-parent table (virtual_parent.h), for the library that exports it;
+// null for a version it does not provide.
+const KvxVirtualParent* GetVirtualParentTable(uint32_t version);
 
 // One turn of the backend's loop (UI thread): under GTK one iteration of the GLib main
 // context, waiting for something to happen when may_block; whether anything was handled.

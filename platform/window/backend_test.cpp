@@ -7,6 +7,7 @@
 
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/input.h"
 #include "platform/window/messages.h"
 
 namespace platform::window {
@@ -118,6 +119,34 @@ TEST(DialogsTest, UnattendedAndScriptedAnswers) {
   EXPECT_EQ(result.button, 2);
   EXPECT_EQ(result.checked, (std::vector<int>{239}));
   SetDialogResponder(previous);
+}
+
+// The focus moves with WM_KILLFOCUS to the window losing it, then WM_SETFOCUS, each
+// naming the other; a dead window neither takes nor keeps it.
+TEST(MemoryBackendTest, FocusMovesWithItsMessages) {
+  const WindowId a = CreateWindow(0, 0, 8, 8), b = CreateWindow(0, 0, 8, 8);
+  std::vector<std::string> log;
+  for (WindowId w : {a, b}) {
+    SetWindowProc(w, MakeWndProc([&log, a](WindowId self, uint32_t message, uint64_t wparam,
+                                           int64_t) -> int64_t {
+      const std::string who = self == a ? "a" : "b";
+      if (message == kWmSetFocus) log.push_back(who + " set " + std::to_string(wparam));
+      if (message == kWmKillFocus) log.push_back(who + " kill " + std::to_string(wparam));
+      return 0;
+    }));
+  }
+  SetFocus(0);
+  EXPECT_EQ(SetFocus(a), 0u);
+  EXPECT_EQ(SetFocus(a), a);  // no change, no messages
+  EXPECT_EQ(SetFocus(b), a);
+  EXPECT_EQ(GetFocus(), b);
+  EXPECT_EQ(log, (std::vector<std::string>{"a set 0", "a kill " + std::to_string(b),
+                                            "b set " + std::to_string(a)}));
+  EXPECT_EQ(SetFocus(0xFFFFFF), 0u);
+  EXPECT_EQ(GetFocus(), b);
+  DestroyWindow(b);
+  EXPECT_EQ(GetFocus(), 0u);
+  DestroyWindow(a);
 }
 
 }  // namespace

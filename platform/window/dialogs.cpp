@@ -1,6 +1,5 @@
 #include "platform/window/dialogs.h"
 
-#include <mutex>
 #include <utility>
 
 #include "platform/window/cursors.h"
@@ -10,13 +9,8 @@
 namespace platform::window {
 namespace {
 
-struct Responder {
-  std::mutex mutex;
-  DialogResponder responder;
-};
-
-Responder& GetResponder() {
-  static Responder responder;
+native::Installed<DialogResponder>& GetResponder() {
+  static native::Installed<DialogResponder> responder;
   return responder;
 }
 
@@ -30,28 +24,36 @@ DialogResult Unattended(const DialogTemplate& dialog) {
   return result;
 }
 
+thread_local WindowId current_owner = 0;
+
 }  // namespace
 
+WindowId DialogOwner() { return current_owner; }
+
 DialogResponder SetDialogResponder(DialogResponder responder) {
-  Responder& r = GetResponder();
-  std::lock_guard lock(r.mutex);
-  std::swap(r.responder, responder);
-  return responder;
+  return GetResponder().Swap(std::move(responder));
 }
 
-DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
-  // As a dialog comes up, the window that holds the mouse gives up what it was doing.
+namespace native {
+void CancelCaptureForModal() {
   if (const WindowId holder = GetCapture(); holder != 0) {
     SendMessage(holder, kWmCancelMode, 0, 0);
     ReleaseCapture();
   }
-  DialogResponder responder;
-  {
-    Responder& r = GetResponder();
-    std::lock_guard lock(r.mutex);
-    responder = r.responder;
+}
+}  // namespace native
+
+DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
+  native::CancelCaptureForModal();
+  const DialogResponder responder = GetResponder().Get();
+  if (responder) {
+    // Dialogs nest (a dialog's handler may open another): the outer owner comes back.
+    const WindowId outer = current_owner;
+    current_owner = owner;
+    DialogResult result = responder(dialog);
+    current_owner = outer;
+    return result;
   }
-  if (responder) return responder(dialog);
   DialogResult result;
   if (native::Hooks* hooks = native::Current(); hooks && hooks->RunDialog(owner, dialog, &result))
     return result;

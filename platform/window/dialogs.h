@@ -22,6 +22,7 @@ struct DialogControl {
 };
 
 struct DialogTemplate {
+  int template_id = 0;  // the resource the dialog was made from (0: none)
   std::string caption;
   std::vector<DialogControl> controls;  // in tab order
 };
@@ -37,6 +38,9 @@ using DialogResponder = std::function<DialogResult(const DialogTemplate&)>;
 // user; the memory one answers with the first push button and the radios as they were).
 // Returns the one installed before.
 DialogResponder SetDialogResponder(DialogResponder responder);
+
+// Inside a responder: the owner RunModalDialog was given (0 there, or outside a dialog).
+WindowId DialogOwner();
 
 // Shows the dialog over the owner (0: none) and returns how it ended. The window holding
 // the capture gets WM_CANCELMODE first and loses the capture. UI thread.

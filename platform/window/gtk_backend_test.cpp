@@ -14,6 +14,7 @@
 #include "platform/window/cursors.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/menus.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 
@@ -38,6 +39,16 @@ class GtkBackendTest : public ::testing::Test {
     if (tick_ != 0) g_source_remove(tick_);
     // Windows a failed test left behind would call its dead recorders.
     for (WindowId id = first_; first_ != 0 && id < first_ + 64; ++id) DestroyWindow(id);
+  }
+
+  // A top-level window holding a GtkSocket of the size, as another program would.
+  static GtkWidget* MakeSocket(int width, int height, GtkWidget** socket) {
+    GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    *socket = gtk_socket_new();
+    gtk_widget_set_size_request(*socket, width, height);
+    gtk_container_add(GTK_CONTAINER(top), *socket);
+    gtk_widget_show_all(top);
+    return top;
   }
 
   // Runs the loop until done holds; false when it still does not after many turns.
@@ -201,11 +212,8 @@ TEST_F(GtkBackendTest, BusyQueueDoesNotStarveTheDisplay) {
 }
 
 TEST_F(GtkBackendTest, EmbeddedWindowDrawsIntoSocket) {
-  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWidget* socket = gtk_socket_new();
-  gtk_widget_set_size_request(socket, 32, 24);
-  gtk_container_add(GTK_CONTAINER(top), socket);
-  gtk_widget_show_all(top);
+  GtkWidget* socket = nullptr;
+  GtkWidget* top = MakeSocket(32, 24, &socket);
   const auto xid = static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
 
   const WindowId w = CreateEmbeddedWindow(xid, 32, 24);
@@ -380,6 +388,70 @@ TEST_F(GtkBackendTest, ModalDialogAnswersWithTheUsersChoice) {
   EXPECT_EQ(result.checked, (std::vector<int>{240}));
   EXPECT_EQ(posts_seen, 1);
   DestroyWindow(owner);
+}
+
+TEST_F(GtkBackendTest, PopupMenuReturnsTheUsersChoice) {
+  const WindowId owner = CreateTopLevelWindow(0, 0, 40, 40, "owner");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(owner); }));
+  PopupMenu menu;
+  menu.items = {{40014, "Rotate XY", true, false, false},
+                {0, "", false, false, true},
+                {40005, "Rotate Z", false, false, false},
+                {40020, "View Object", false, true, false}};
+  // The user picks "Rotate Z" once the menu is up.
+  struct Pick {
+    int turns = 0;
+    int seen_items = 0;
+    bool checked_first = false;
+  } pick;
+  g_timeout_add(
+      25,
+      +[](gpointer data) -> gboolean {
+        auto* p = static_cast<Pick*>(data);
+        GtkWidget* shown = nullptr;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+          GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+          if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(child)) shown = child;
+        }
+        g_list_free(tops);
+        if (!shown) return ++p->turns < 200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(shown));
+        for (GList* i = items; i; i = i->next) {
+          ++p->seen_items;
+          const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+          if (label && std::string(label) == "Rotate XY")
+            p->checked_first = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(i->data));
+          if (label && std::string(label) == "Rotate Z")
+            gtk_menu_shell_activate_item(GTK_MENU_SHELL(shown), GTK_WIDGET(i->data), TRUE);
+        }
+        g_list_free(items);
+        return G_SOURCE_REMOVE;
+      },
+      &pick);
+  int32_t x = 10, y = 10;
+  ClientToScreen(owner, &x, &y);
+  EXPECT_EQ(TrackPopupMenu(menu, kTpmReturnCmd, x, y, owner), 40005u);
+  EXPECT_EQ(pick.seen_items, 4);
+  EXPECT_TRUE(pick.checked_first);
+  DestroyWindow(owner);
+}
+
+// A control's window in a socket: the parent's kind selects GTK and embeds it.
+TEST_F(GtkBackendTest, WindowInASocketParent) {
+  GtkWidget* socket = nullptr;
+  GtkWidget* top = MakeSocket(32, 24, &socket);
+  const auto xid = static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+  EXPECT_EQ(NativeParentKind(xid), ParentKind::kSocket);
+  const WindowId w = CreateWindowInParent(xid, 0, 0, 32, 24);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(GetNativeParent(w), xid);
+  const Rect region{0, 0, 16, 24};
+  EXPECT_TRUE(SetWindowRgn(w, &region, true));
+  EXPECT_TRUE(PlaceInParent(w, 0, 0, 30, 20));
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(w); }));
+  DestroyWindow(w);
+  gtk_widget_destroy(top);
 }
 
 // A hidden window leaves the screen and comes back when shown.

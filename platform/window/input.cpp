@@ -18,6 +18,7 @@ struct State {
   UsKeyboard keyboard;
   uint64_t buttons = 0;
   WindowId active = 0;
+  WindowId focus = 0;
 };
 
 State& GetState() {
@@ -99,29 +100,50 @@ void ClearInputState() {
   s.buttons = 0;
 }
 
-WindowId GetActiveWindow() {
+namespace {
+
+// The window a slot of the state holds (a dead one counts as none).
+WindowId Held(WindowId State::*slot) {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
-  if (s.active != 0 && !IsWindow(s.active)) s.active = 0;
-  return s.active;
+  if (s.*slot != 0 && !IsWindow(s.*slot)) s.*slot = 0;
+  return s.*slot;
 }
+
+// Puts the window in the slot; the one it held (a dead one counts as none).
+WindowId Replace(WindowId State::*slot, WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  WindowId previous = s.*slot;
+  if (previous != 0 && !IsWindow(previous)) previous = 0;
+  s.*slot = window;
+  return previous;
+}
+
+}  // namespace
+
+WindowId GetActiveWindow() { return Held(&State::active); }
 
 bool SetActiveWindow(WindowId window) {
   if (window != 0 && !IsWindow(window)) return false;
-  WindowId previous = 0;
-  {
-    State& s = GetState();
-    std::lock_guard lock(s.mutex);
-    previous = s.active;
-    if (previous != 0 && !IsWindow(previous)) previous = 0;
-    s.active = window;
-  }
+  const WindowId previous = Replace(&State::active, window);
   if (previous == window) return true;
   if (previous != 0) SendMessage(previous, kWmActivate, kWaInactive, window);
   if (window != 0) SendMessage(window, kWmActivate, kWaActive, previous);
   if ((previous == 0) != (window == 0)) DeliverNotice(0, kWmActivateApp, window != 0 ? 1 : 0, 0);
   return true;
 }
+
+WindowId SetFocus(WindowId window) {
+  if (window != 0 && !IsWindow(window)) return 0;
+  const WindowId previous = Replace(&State::focus, window);
+  if (previous == window) return previous;
+  if (previous != 0) SendMessage(previous, kWmKillFocus, window, 0);
+  if (window != 0) SendMessage(window, kWmSetFocus, previous, 0);
+  return previous;
+}
+
+WindowId GetFocus() { return Held(&State::focus); }
 
 namespace {
 

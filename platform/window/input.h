@@ -29,6 +29,12 @@ void ClearInputState();
 WindowId GetActiveWindow();
 bool SetActiveWindow(WindowId window);
 
+// The window that takes key input (0: none). Changing it sends WM_KILLFOCUS (wparam the
+// new one) to the window that loses it, then WM_SETFOCUS (wparam the old one) to the new
+// one. Returns the previous one; a dead window changes nothing and gives 0.
+WindowId SetFocus(WindowId window);
+WindowId GetFocus();
+
 // A top-level window that stays above the others and is never activated: popup menus'
 // and hints' windows (kPopup), and tool palettes (kTool). (x, y) is on screen.
 enum class FloatingKind { kPopup, kTool };

@@ -1,7 +1,9 @@
 // The in-memory window system: windows, DCs and palettes in tables under one lock.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
@@ -16,6 +18,7 @@ struct Window {
   int32_t width = 0;
   int32_t height = 0;
   bool visible = true;
+  std::optional<Rect> region;  // client coordinates
   std::vector<uint32_t> picture;
 };
 
@@ -324,6 +327,66 @@ std::vector<uint32_t> GetPicture(WindowId window) {
   std::lock_guard lock(s.mutex);
   auto it = s.windows.find(window);
   return it == s.windows.end() ? std::vector<uint32_t>{} : it->second.picture;
+}
+
+bool SetWindowRgn(WindowId window, const Rect* region, bool redraw) {
+  {
+    State& s = GetState();
+    std::lock_guard lock(s.mutex);
+    auto it = s.windows.find(window);
+    if (it == s.windows.end()) return false;
+    if (region) {
+      it->second.region = *region;
+    } else {
+      it->second.region.reset();
+    }
+  }
+  if (native::Hooks* hooks = native::Current()) hooks->RegionChanged(window, region);
+  if (redraw) InvalidateRect(window, nullptr, true);
+  return true;
+}
+
+bool GetWindowRgn(WindowId window, Rect* out) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || !it->second.region || !out) return false;
+  *out = *it->second.region;
+  return true;
+}
+
+bool PtInWindowRgn(WindowId window, int32_t x, int32_t y) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return false;
+  const Window& w = it->second;
+  if (x < 0 || y < 0 || x >= w.width || y >= w.height) return false;
+  if (!w.region) return true;
+  return x >= w.region->left && x < w.region->right && y >= w.region->top &&
+         y < w.region->bottom;
+}
+
+bool FillClosedLook(WindowId window, const Rect& bounds) {
+  State& s = GetState();
+  std::unique_lock lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return false;
+  Window& w = it->second;
+  const Rect r{std::max(bounds.left, 0), std::max(bounds.top, 0), std::min(bounds.right, w.width),
+               std::min(bounds.bottom, w.height)};
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    for (int32_t x = r.left; x < r.right; ++x) {
+      // Unsigned difference: (x - y) & 7 is the pattern column for negative values too.
+      const bool line = ((static_cast<uint32_t>(x) - static_cast<uint32_t>(y)) & 7) == 0;
+      w.picture[static_cast<size_t>(y) * w.width + x] = line ? 0x000000 : 0xFFFFFF;
+    }
+  }
+  lock.unlock();
+  if (native::Hooks* hooks = native::Current(); hooks && r.right > r.left && r.bottom > r.top) {
+    hooks->Changed(window, r);
+  }
+  return true;
 }
 
 }  // namespace platform::window

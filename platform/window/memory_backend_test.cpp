@@ -138,5 +138,55 @@ TEST(MemoryWindowsTest, CallsFromManyThreads) {
   EXPECT_TRUE(DestroyWindow(window));
 }
 
+TEST(MemoryWindowsTest, RegionsBoundTheWindowAndSurviveResizing) {
+  const WindowId window = CreateWindow(0, 0, 20, 10);
+  Rect rect;
+  EXPECT_FALSE(GetWindowRgn(window, &rect));
+  const Rect region{4, 2, 12, 8};
+  ASSERT_TRUE(SetWindowRgn(window, &region, false));
+  ASSERT_TRUE(ResizeWindow(window, 30, 10));
+  ASSERT_TRUE(GetWindowRgn(window, &rect));
+  EXPECT_EQ(rect.left, 4);
+  EXPECT_EQ(rect.bottom, 8);
+  struct Case { int32_t x, y; bool in; };
+  const Case kCases[] = {{4, 2, true}, {11, 7, true}, {12, 7, false}, {3, 5, false},
+                         {5, 8, false}, {-1, 3, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(PtInWindowRgn(window, c.x, c.y), c.in);
+  }
+  ASSERT_TRUE(SetWindowRgn(window, nullptr, false));
+  EXPECT_FALSE(GetWindowRgn(window, &rect));
+  EXPECT_TRUE(PtInWindowRgn(window, 29, 9));
+  EXPECT_FALSE(PtInWindowRgn(window, 30, 9));
+  DestroyWindow(window);
+  EXPECT_FALSE(SetWindowRgn(window, &region, false));
+  EXPECT_FALSE(PtInWindowRgn(window, 5, 5));
+}
+
+TEST(MemoryWindowsTest, ClosedLookIsWhiteWithDiagonalsEveryEightPixels) {
+  const WindowId window = CreateWindow(0, 0, 20, 12);
+  // Bounds reaching past the window are clipped; the pattern keeps the client origin.
+  ASSERT_TRUE(FillClosedLook(window, Rect{-5, 1, 40, 12}));
+  const std::vector<uint32_t> picture = GetPicture(window);
+  int black = 0;
+  for (int32_t y = 0; y < 12; ++y) {
+    for (int32_t x = 0; x < 20; ++x) {
+      const uint32_t p = picture[static_cast<size_t>(y) * 20 + x];
+      if (y == 0) {
+        EXPECT_EQ(p, 0u) << "row 0 lies outside the bounds";
+        continue;
+      }
+      const bool line = ((x - y) % 8 + 8) % 8 == 0;
+      EXPECT_EQ(p, line ? 0x000000u : 0xFFFFFFu) << x << "," << y;
+      black += line;
+    }
+  }
+  // Rows 1 to 11 of 20 columns: two or three diagonal pixels each.
+  EXPECT_EQ(black, 29);
+  EXPECT_FALSE(FillClosedLook(0xFFFFFF, Rect{0, 0, 1, 1}));
+  DestroyWindow(window);
+}
+
 }  // namespace
 }  // namespace platform::window

@@ -56,6 +56,7 @@ inline constexpr uint32_t kWmChar = 0x0102;  // wparam a Unicode code point
 inline constexpr uint32_t kWmSysKeyDown = 0x0104;  // keys with Alt held
 inline constexpr uint32_t kWmSysKeyUp = 0x0105;
 inline constexpr uint32_t kWmSysChar = 0x0106;
+inline constexpr uint32_t kWmCommand = 0x0111;  // wparam: the item id in the low word
 inline constexpr uint32_t kWmTimer = 0x0113;
 inline constexpr uint32_t kWmMouseMove = 0x0200;
 inline constexpr uint32_t kWmLButtonDown = 0x0201;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/menus.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window::native {
@@ -32,10 +35,43 @@ class Hooks {
   virtual bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) {
     return false;
   }
+  // UI thread: the window's region changed (null: none).
+  virtual void RegionChanged(WindowId window, const Rect* region) {}
+  // UI thread: shows the popup menu at (x, y) on screen, placed by the kTpm* alignment
+  // flags, and waits until it closes; the chosen item's id, 0 for none. False when the
+  // backend shows no menus.
+  virtual bool RunMenu(WindowId owner, const PopupMenu& menu, uint32_t flags, int32_t x,
+                       int32_t y, uint32_t* chosen) {
+    return false;
+  }
 };
 
 // Null while the memory backend serves alone.
 Hooks* Current();
+
+// A process-wide handler that a host or test installs in place of the user (dialog and
+// menu responders), swapped and read under a lock.
+template <class Handler>
+class Installed {
+ public:
+  Handler Swap(Handler handler) {
+    std::lock_guard lock(mutex_);
+    std::swap(handler_, handler);
+    return handler;
+  }
+  Handler Get() {
+    std::lock_guard lock(mutex_);
+    return handler_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Handler handler_;
+};
+
+// As a modal dialog or menu comes up, the window that holds the mouse gets WM_CANCELMODE
+// and loses the capture. UI thread.
+void CancelCaptureForModal();
 void Install(Hooks* hooks);
 
 // The cursor state that a backend shows: the current cursor's image, and whether the show

@@ -89,4 +89,21 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
 // The window's picture, row by row; empty for a dead window.
 std::vector<uint32_t> GetPicture(WindowId window);
 
+// The window's region: the one rectangle of its client area (client coordinates) where it
+// is seen and takes the mouse; null removes it (the whole window). False for a dead
+// window. A backend that shows windows shapes the window to it; with redraw the window
+// is invalidated.
+bool SetWindowRgn(WindowId window, const Rect* region, bool redraw);
+// The region, clipped to nothing outside the rectangle it was set to; false when the
+// window has none (or is dead).
+bool GetWindowRgn(WindowId window, Rect* out);
+// Whether the client point lies in the window and in its region.
+bool PtInWindowRgn(WindowId window, int32_t x, int32_t y);
+
+// Paints the look of a window without a picture of its own into bounds (client
+// coordinates, clipped to the window): white, crossed by black 1-pixel diagonals
+// running down to the right every 8 pixels, aligned to the client origin (pixels where
+// (x - y) is a multiple of 8). False for a dead window.
+bool FillClosedLook(WindowId window, const Rect& bounds);
+
 }  // namespace platform::window

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -444,9 +445,16 @@ class CEngine : public CEventManager,
   // 1 normally, -1 when the user inverted the mouse look.
   float GetMouseLookSign() const { return mouse_look_sign_; }
   void SetMouseLookSign(float sign) { mouse_look_sign_ = sign; }
-  // The object file's URL (null clears it); null when none is stored.
-  void SetObjectUrl(const char* url) { Store(&object_url_, url); }
-  const char* GetObjectUrl() const { return object_url_ ? object_url_->c_str() : nullptr; }
+  // The object file's URL, the base of the files the object names: a copy is stored (null
+  // clears it). The answer is null when none is stored and stays valid until the next set.
+  void SetObjectUrl(const char* url) {
+    std::lock_guard lock(object_url_lock_);
+    Store(&object_url_, url);
+  }
+  const char* GetObjectUrl() const {
+    std::lock_guard lock(object_url_lock_);
+    return object_url_ ? object_url_->c_str() : nullptr;
+  }
 
   // --- Temporary files, lookups --------------------------------------------------------------
 
@@ -693,6 +701,7 @@ class CEngine : public CEventManager,
   std::atomic<int32_t> last_mouse_x_{0};
   std::atomic<int32_t> last_mouse_y_{0};
   float mouse_look_sign_ = 1.0f;
+  mutable std::mutex object_url_lock_;
   std::optional<std::string> object_url_;
 
   CExamineRecord* examine_ = nullptr;

@@ -115,6 +115,12 @@ TEST(EngineTest, Settings) {
   engine.SetPendingUrl("http://x/");
   EXPECT_EQ(engine.TakePendingUrl(), "http://x/");
   EXPECT_EQ(engine.TakePendingUrl(), std::nullopt);
+  char url[] = "http://h/a.kvx";
+  engine.SetObjectUrl(url);
+  url[0] = 'X';
+  EXPECT_STREQ(engine.GetObjectUrl(), "http://h/a.kvx");
+  engine.SetObjectUrl(nullptr);
+  EXPECT_EQ(engine.GetObjectUrl(), nullptr);
 
   CMouseDevice device;
   int32_t x = 1, y = 1;

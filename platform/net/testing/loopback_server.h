@@ -1,0 +1,84 @@
+// A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks of downloads. It listens on
+// a port the system picks, answers every request on its own thread with the canned response
+// registered for the request's path, and closes the connection after each response. It can
+// misbehave on purpose: close a body midway, announce more than it sends, answer slowly in
+// paced chunks, redirect, fail with a status, or speak TLS with a self-signed certificate
+// that no client trusts unless it is handed the certificate.
+//
+//   LoopbackServer server;
+//   server.Serve("/object", LoopbackServer::Body(PatternBytes(1300, 1)));
+//   StartDownload(server.Url("/object"));
+//
+// Unknown paths get 404 with an empty body. The server stops (and joins its threads) when
+// destroyed; a response still being paced is cut short then.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::net::testing {
+
+// n bytes of a repeatable pattern that differs per seed, so a test can tell a reordered,
+// dropped or doubled block from the right one.
+std::string PatternBytes(size_t n, uint32_t seed);
+
+class LoopbackServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The announced Content-Length; -1 announces the body's size. Ignored when chunked.
+    int64_t content_length = -1;
+    // Body bytes sent before the connection closes; fewer than the body cuts it short.
+    size_t send_limit = static_cast<size_t>(-1);
+    // Chunked transfer encoding; a cut-short chunked body lacks its final empty chunk.
+    bool chunked = false;
+    // Writes of at most this many body bytes (0: one write), each after pause_ms.
+    size_t write_bytes = 0;
+    uint32_t pause_ms = 0;
+  };
+
+  // The whole body at once.
+  static Response Body(std::string body);
+  // A chunked body that stops after `sent` bytes: the connection closes mid-transfer.
+  static Response CloseMidway(std::string body, size_t sent);
+  // The body in full under a Content-Length of `announced` (more than the body).
+  static Response Truncated(std::string body, int64_t announced);
+  // A failing status with a body a client must not deliver.
+  static Response Status(int status, std::string body);
+  // The body in writes of write_bytes, pause_ms apart.
+  static Response Slow(std::string body, size_t write_bytes, uint32_t pause_ms);
+  // A redirect to location (absolute, or a path on this server).
+  static Response Redirect(std::string location, int status = 302);
+
+  enum class Transport { kHttp, kHttps };
+  // Starts listening at once; ok() tells whether that worked.
+  explicit LoopbackServer(Transport transport = Transport::kHttp);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  bool ok() const;
+  uint16_t port() const;
+  // "http://127.0.0.1:PORT" + path (https for a TLS server).
+  std::string Url(const std::string& path) const;
+  // The TLS server's certificate (PEM), which a client may be told to trust; empty for http.
+  std::string CertificatePem() const;
+
+  // Registers (or replaces) the response for a path, query included. Any thread.
+  void Serve(const std::string& path, Response response);
+  // Requests received for the path so far (TLS handshakes that failed are not requests).
+  size_t Requests(const std::string& path) const;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::net::testing

@@ -1,0 +1,107 @@
+// The transfer engine under URL bindings: it fetches a file, http or https URL and hands the
+// bytes to one client, in order, on the thread that started the transfer.
+//
+// A file is checked when the transfer starts (a missing file fails there, as does any other
+// scheme). http and https run on a worker thread through libcurl: at most 10 redirects,
+// certificates and host names verified, a connect time-out and a low-speed time-out. A
+// transport error or a status of 400 and above fails the transfer; the body that came with
+// it is never handed out.
+//
+// The client hears through the window layer's queue of the starting thread: a data notice
+// whenever new bytes can be read, then one stop notice. It reads with Read, which gives what
+// has arrived. Bytes left unread hold the transfer back: once kPauseBytes wait unread, the
+// worker stops receiving until a Read takes them (so a client that stops reading costs no
+// more memory). Abort ends a transfer from the client's side; the stop notice still comes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform::net {
+
+// Unread bytes at which a transfer stops receiving until the client reads.
+inline constexpr size_t kPauseBytes = size_t{1} << 20;
+inline constexpr int kMaxRedirects = 10;
+
+enum class TransferStatus {
+  kOk,
+  kAborted,            // Abort was called
+  kUnsupportedScheme,  // not file, http or https (also a redirect elsewhere)
+  kNotFound,           // a missing or unreadable file
+  kHttpStatus,         // the server answered 400 or above (http_status)
+  kTooManyRedirects,
+  kSecurity,       // TLS: untrusted certificate, wrong host name, failed handshake
+  kTimeout,        // connect or low-speed time-out
+  kCannotConnect,  // host unknown or refusing
+  kFailed,         // any other transport error, a body cut short among them
+};
+
+struct TransferResult {
+  TransferStatus status = TransferStatus::kOk;
+  int http_status = 0;  // the last status line's code, 0 for files and failed connections
+  std::string message;  // for logs
+  bool ok() const { return status == TransferStatus::kOk; }
+};
+
+class Transfer;
+
+// What a transfer calls, always on the thread that started it, from its window-layer queue.
+class TransferClient {
+ public:
+  virtual ~TransferClient() = default;
+  // New bytes can be read; received counts every byte so far. first marks the first notice,
+  // last the one after which no byte will come: the transfer ended well, the rest is
+  // buffered. A transfer that fails or is aborted gives no last notice.
+  virtual void OnTransferData(Transfer& transfer, uint64_t received, bool first, bool last) = 0;
+  // The end, once: after it the transfer calls nothing and drops its client.
+  virtual void OnTransferStop(Transfer& transfer, const TransferResult& result) = 0;
+};
+
+struct TransferOptions {
+  uint32_t connect_timeout_ms = 30000;
+  // Fewer than low_speed_bytes a second for low_speed_time_s seconds fails the transfer.
+  uint32_t low_speed_bytes = 1;
+  uint32_t low_speed_time_s = 60;
+  // Certificates (PEM) trusted beside the system's, for servers of tests.
+  std::string extra_ca_pem;
+};
+
+enum class ReadResult {
+  kData,     // *got > 0 bytes were copied
+  kPending,  // nothing yet: more will come or the stop notice will
+  kEnd,      // everything was read and the transfer ended well
+  kFailed,   // the transfer failed or was aborted; what was unread is gone
+};
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  // Starts a transfer whose notices go to client (held until the stop notice). Returns null
+  // when it cannot start: *failure (when given) then says why, and no notice comes.
+  static std::shared_ptr<Transfer> Start(const std::string& url,
+                                         std::shared_ptr<TransferClient> client,
+                                         const TransferOptions& options = {},
+                                         TransferResult* failure = nullptr);
+
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Copies up to size bytes of what has arrived and was not read yet. Any thread.
+  ReadResult Read(void* buffer, size_t size, size_t* got);
+  // Ends the transfer; the stop notice follows with kAborted unless it was already given.
+  // Any thread.
+  void Abort();
+  // Whether the worker holds back because kPauseBytes wait unread. Any thread.
+  bool IsPaused() const;
+  const std::string& url() const;
+
+  struct State;
+
+ private:
+  Transfer();
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform::net

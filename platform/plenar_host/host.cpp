@@ -1,0 +1,975 @@
+#include "platform/plenar_host/host.h"
+
+#include <glib.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "platform/base/library.h"
+#include "platform/com/bstr.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/memory.h"
+#include "platform/com/ole.h"
+#include "platform/com/ole_bases.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
+#include "platform/com/variant.h"
+#include "platform/net/transfer.h"
+#include "platform/net/url.h"
+#include "platform/net/url_moniker.h"
+#include "platform/plenar_host/korvex_control.h"
+#include "platform/plenar_host/options.h"
+#include "platform/plenar_host/output.h"
+#include "platform/plenar_host/page_reader.h"
+#include "platform/plenar_host/png_writer.h"
+#include "platform/plenar_host/script.h"
+#include "platform/plenar_host/urls.h"
+#include "platform/window/backend.h"
+#include "platform/window/virtual_parent.h"
+
+namespace platform::plenar_host {
+namespace {
+
+using namespace platform::com;
+
+constexpr char kSnapshotUrl[] = "http://plenar-host.invalid/snapshot";
+constexpr int64_t kSnapshotWaitMs = 10000;
+constexpr int64_t kDragStepMs = 17;
+constexpr uint32_t kVkShift = 0x10, kVkControl = 0x11;
+constexpr uint32_t kWmKeyDown = 0x0100, kWmKeyUp = 0x0101;
+// Files read whole (pages, scripts, --embed) larger than this are refused as unreadable.
+constexpr size_t kMaxFileBytes = size_t{256} << 20;
+constexpr size_t kMaxScriptBytes = size_t{16} << 20;
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return std::nullopt;
+  in.seekg(0);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
+}
+
+std::string ValueText(const VARIANT& value) {
+  VARIANT v;
+  VariantCopyInd(&v, &value);
+  std::string out;
+  switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL: out = "null"; break;
+    case VT_BOOL: out = v.boolVal ? "true" : "false"; break;
+    case VT_R4: out = ShortestFloat(v.fltVal); break;
+    case VT_R8: out = ShortestFloat(v.dblVal); break;
+    case VT_BSTR: out = v.bstrVal ? JsonString(BstrToUtf8(v.bstrVal)) : "null"; break;
+    default: {
+      VARIANT text;
+      if (Succeeded(VariantChangeType(&text, &v, 0, VT_BSTR)) && text.vt == VT_BSTR) {
+        const bool number = v.vt == VT_I1 || v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_I8 ||
+                            v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 ||
+                            v.vt == VT_UI8 || v.vt == VT_INT || v.vt == VT_UINT;
+        const std::string s = BstrToUtf8(text.bstrVal);
+        out = number ? s : JsonString(s);
+      } else {
+        out = "null";
+      }
+      VariantClear(&text);
+    }
+  }
+  VariantClear(&v);
+  return out;
+}
+
+std::string RectText(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+         std::to_string(r.right - r.left) + "," + std::to_string(r.bottom - r.top);
+}
+
+class Host;
+struct Control;
+
+// An IDispatch (or an interface derived from it) without type information, answering by
+// DISPID only: the host's objects that controls call, never script.
+template <class Interface>
+class ByDispid : public Interface {
+ public:
+  HRESULT GetTypeInfoCount(uint32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t count, LCID, DISPID* ids) override {
+    for (uint32_t i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+};
+
+// The control's view of its page: what a browser's site, frame and services answer.
+class Site final
+    : public ComObject<Site, IOleClientSiteBase, IOleInPlaceSiteBase, IOleInPlaceFrameBase,
+                       IOleControlSiteBase, IServiceProviderBase, ByDispid<IDispatch>> {
+ public:
+  Site(Host* host, Control* control) : host_(host), control_(control) {}
+  void Detach() { control_ = nullptr; }
+
+  // IOleWindow (site and frame).
+  HRESULT GetWindow(HWND* window) override;
+  // IOleClientSite.
+  HRESULT ShowObject() override { return S_OK; }
+  HRESULT OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT GetContainer(IOleContainer** container) override {
+    if (container) *container = nullptr;
+    return E_NOINTERFACE;
+  }
+  // IOleInPlaceSite.
+  HRESULT CanInPlaceActivate() override { return S_OK; }
+  HRESULT OnInPlaceActivate() override { return S_OK; }
+  HRESULT OnUIActivate() override { return S_OK; }
+  HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
+  HRESULT OnInPlaceDeactivate() override { return S_OK; }
+  HRESULT OnPosRectChange(const RECT*) override { return S_OK; }
+  HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
+                           RECT* position, RECT* clip, OLEINPLACEFRAMEINFO* info) override;
+  // IOleInPlaceFrame.
+  HRESULT SetStatusText(const OLECHAR* text) override;
+  HRESULT SetActiveObject(IOleInPlaceActiveObject*, const OLECHAR*) override { return S_OK; }
+  HRESULT EnableModeless(BOOL) override { return S_OK; }
+  // IOleControlSite.
+  HRESULT OnControlInfoChanged() override { return S_OK; }
+  HRESULT LockInPlaceActive(BOOL) override { return S_OK; }
+  HRESULT OnFocus(BOOL) override { return S_OK; }
+  HRESULT TranslateAccelerator(MSG*, DWORD) override { return S_FALSE; }
+  HRESULT TranslateAccelerator(MSG*, WORD) override { return S_FALSE; }
+  // IServiceProvider.
+  HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
+  // IDispatch: the ambient properties.
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                 EXCEPINFO*, uint32_t*) override;
+
+  bool user_mode = true;
+
+ private:
+  Host* host_;
+  Control* control_;  // null once the control closed
+};
+
+// SID_SWebBrowserApp: navigation and the status bar.
+class Browser final : public ComObject<Browser, ByDispid<IWebBrowserAppBase>> {
+ public:
+  Browser(Host* host, Control* control) : host_(host), control_(control) {}
+  void Detach() { control_ = nullptr; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 uint32_t*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  HRESULT Navigate(BSTR url, VARIANT* flags, VARIANT* target, VARIANT* post_data,
+                   VARIANT* headers) override;
+  HRESULT put_StatusText(BSTR text) override;
+  HRESULT get_StatusText(BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = BstrFromUtf8(status_);
+    return S_OK;
+  }
+
+  std::string status_;
+
+ private:
+  Host* host_;
+  Control* control_;
+};
+
+// The control's events, by DISPID.
+class EventSink final : public ComObject<EventSink, ByDispid<IDispatch>> {
+ public:
+  EventSink(Host* host, Control* control, IID events) : host_(host), control_(control), events_(events) {}
+  void Detach() { control_ = nullptr; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 uint32_t*) override;
+
+ protected:
+  void* QueryExtra(REFIID iid) override {
+    return iid == events_ ? static_cast<IDispatch*>(this) : nullptr;
+  }
+
+ private:
+  Host* host_;
+  Control* control_;
+  IID events_;
+};
+
+struct Control {
+  ControlSpec spec;
+  uint64_t parent = 0;
+  RECT position;
+  RECT clip;
+  ComPtr<IUnknown> object;
+  ComPtr<Site> site;
+  ComPtr<Browser> browser;
+  ComPtr<EventSink> sink;
+  ComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  const InterfaceDesc* events = nullptr;
+  std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
+  std::deque<int64_t> dialog_answers;    // 0: default
+  std::deque<int64_t> menu_answers;      // 0: none
+  std::optional<std::vector<uint8_t>> snapshot;
+  bool open = false;
+};
+
+class Host {
+ public:
+  Host(std::function<void(const std::string&)> out, std::function<void(const std::string&)> err)
+      : out_(std::move(out)), err_(std::move(err)) {}
+
+  int Run(const std::vector<std::string>& args);
+
+  void Line(const std::string& text) { out_(text); }
+  IBindHost* bind_host() const { return bind_host_.Get(); }
+  const KvxVirtualParent* table() const { return table_; }
+
+  void OnEvent(Control* c, DISPID id, DISPPARAMS* params) {
+    const MemberDesc* member = c->events ? c->events->FindById(id) : nullptr;
+    const std::string name = member ? member->name : "dispid" + std::to_string(id);
+    std::string line = "event " + c->spec.id + " " + name;
+    if (name == "OnSendMessage" && params && params->cArgs > 0) {
+      VARIANT text;
+      if (Succeeded(VariantChangeType(&text, &params->rgvarg[params->cArgs - 1], 0, VT_BSTR)))
+        line += " " + JsonString(BstrToUtf8(text.bstrVal));
+      VariantClear(&text);
+    }
+    Line(line);
+    ++c->fired[name];
+    if (name == "OnLoadFinished" || name == "OnLoadAborted") ++c->fired[""];
+  }
+
+  void OnNavigate(Control* c, const std::string& url, const std::string& target,
+                  const std::optional<std::vector<uint8_t>>& post) {
+    if (url == kSnapshotUrl && post) {
+      c->snapshot = *post;
+      return;
+    }
+    std::string line = "navigate " + c->spec.id + " " + JsonString(url) + " " + JsonString(target);
+    if (post) line += " post " + std::to_string(post->size());
+    Line(line);
+  }
+
+  void OnStatus(Control* c, const std::string& text) {
+    Line("status " + c->spec.id + " " + JsonString(text));
+  }
+
+  Control* ByParent(uint64_t parent) {
+    for (auto& c : controls_) {
+      if (c->parent == parent && parent != 0) return c.get();
+    }
+    return current_;
+  }
+
+ private:
+  bool ReadControls(const Options& options);
+  // The page's bytes from a file or over http(s); nothing when it cannot be read.
+  std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
+  bool Open(Control* c, const Options& options);
+  void Close(Control* c);
+  // Runs the loop until done() or the time is up; false when it ran out.
+  bool RunUntil(const std::function<bool()>& done, int64_t ms);
+  void DispatchPending();
+  // One command; false ends the script (a wait ran out).
+  bool Execute(const Command& command);
+  HRESULT Invoke(Control* c, const std::string& name, WORD flags, std::vector<Variant> args,
+                 VARIANT* result);
+  void Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result);
+  void Input(Control* c, const Command& command);
+  void Key(Control* c, uint32_t vk, bool down);
+
+  std::function<void(const std::string&)> out_, err_;
+  std::string base_url_;
+  ComPtr<IBindHost> bind_host_;
+  std::vector<std::unique_ptr<Control>> controls_;
+  Control* current_ = nullptr;
+  std::unique_ptr<base::Library> library_;
+  DllGetClassObjectFn get_class_object_ = nullptr;
+  const KvxVirtualParent* table_ = nullptr;
+  int64_t deadline_us_ = 0;
+  bool image_failed_ = false;
+};
+
+HRESULT Site::GetWindow(HWND* window) {
+  if (!window) return E_POINTER;
+  *window = control_ ? control_->parent : 0;
+  return control_ ? S_OK : E_FAIL;
+}
+
+HRESULT Site::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
+                               RECT* position, RECT* clip, OLEINPLACEFRAMEINFO* info) {
+  if (!frame || !document || !position || !clip) return E_POINTER;
+  *frame = static_cast<IOleInPlaceFrame*>(this);
+  AddRef();
+  *document = nullptr;
+  if (control_) {
+    *position = control_->position;
+    *clip = control_->clip;
+  }
+  if (info) {
+    info->fMDIApp = 0;
+    info->hwndFrame = control_ ? control_->parent : 0;
+    info->haccel = 0;
+    info->cAccelEntries = 0;
+  }
+  return S_OK;
+}
+
+HRESULT Site::SetStatusText(const OLECHAR* text) {
+  if (control_) host_->OnStatus(control_, text ? Utf16ToUtf8(text) : std::string());
+  return S_OK;
+}
+
+HRESULT Site::QueryService(REFGUID service, REFIID iid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (service == SID_SWebBrowserApp && control_) return control_->browser->QueryInterface(iid, object);
+  // Downloads bind through the page: names resolve against it (or the current directory).
+  if (service == SID_IBindHost) return host_->bind_host()->QueryInterface(iid, object);
+  return E_NOINTERFACE;
+}
+
+HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                     EXCEPINFO*, uint32_t*) {
+  if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+  if (id == DISPID_AMBIENT_USERMODE) {
+    if (result) {
+      VariantClear(result);
+      result->vt = VT_BOOL;
+      result->boolVal = user_mode ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    return S_OK;
+  }
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+HRESULT Browser::Navigate(BSTR url, VARIANT*, VARIANT* target, VARIANT* post_data, VARIANT*) {
+  if (!control_) return E_FAIL;
+  std::string frame;
+  if (target) {
+    VARIANT t;
+    if (Succeeded(VariantCopyInd(&t, target)) && t.vt == VT_BSTR) frame = BstrToUtf8(t.bstrVal);
+    VariantClear(&t);
+  }
+  std::optional<std::vector<uint8_t>> post;
+  if (post_data) {
+    VARIANT p;
+    if (Succeeded(VariantCopyInd(&p, post_data)) && p.vt == (VT_ARRAY | VT_UI1) && p.parray) {
+      void* data = nullptr;
+      LONG low = 0, high = -1;
+      SafeArrayGetLBound(p.parray, 1, &low);
+      SafeArrayGetUBound(p.parray, 1, &high);
+      if (high >= low && Succeeded(SafeArrayAccessData(p.parray, &data))) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        post.emplace(bytes, bytes + (static_cast<int64_t>(high) - low + 1));
+        SafeArrayUnaccessData(p.parray);
+      } else {
+        post.emplace();
+      }
+    }
+    VariantClear(&p);
+  }
+  host_->OnNavigate(control_, BstrToUtf8(url), frame, post);
+  return S_OK;
+}
+
+HRESULT Browser::put_StatusText(BSTR text) {
+  status_ = BstrToUtf8(text);
+  if (control_) host_->OnStatus(control_, status_);
+  return S_OK;
+}
+
+HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                          EXCEPINFO*, uint32_t*) {
+  if (control_) host_->OnEvent(control_, id, params);
+  return S_OK;
+}
+
+// The virtual parent's dialogs and menus, answered from the current control's queue.
+void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
+                  KvxDialogAnswer* answer) {
+  auto* host = static_cast<Host*>(context);
+  Control* c = host->ByParent(parent);
+  std::string message, options;
+  int32_t first = 0;
+  for (uint32_t i = 0; i < dialog->control_count; ++i) {
+    const KvxDialogControl& k = dialog->controls[i];
+    if (k.kind == KVX_DIALOG_STATIC && message.empty() && k.text) message = k.text;
+    if (k.kind == KVX_DIALOG_RADIO) {
+      if (first == 0) first = k.id;
+      options += (options.empty() ? "" : ",") + std::to_string(k.id);
+    }
+  }
+  int64_t choice = 0;
+  if (c && !c->dialog_answers.empty()) {
+    choice = c->dialog_answers.front();
+    c->dialog_answers.pop_front();
+  }
+  if (choice == 0) choice = first;
+  // A dialog with options answers with one of them; one without, with its button.
+  if (first != 0) answer->checked = static_cast<int32_t>(choice);
+  if (first == 0 && choice != 0) answer->button = static_cast<int32_t>(choice);
+  host->Line("dialog " + (c ? c->spec.id : std::string("-")) + " " +
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
+             " options=" + options + " -> " +
+             std::to_string(first != 0 ? answer->checked : answer->button));
+}
+
+uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, uint32_t count,
+                    int32_t, int32_t) {
+  auto* host = static_cast<Host*>(context);
+  Control* c = host->ByParent(parent);
+  std::string listed;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (items[i].flags & KVX_MENU_SEPARATOR) continue;
+    listed += (listed.empty() ? "" : ",") + std::to_string(items[i].id);
+    if (items[i].flags & KVX_MENU_CHECKED) listed += "+";
+    if (items[i].flags & KVX_MENU_GRAYED) listed += "-";
+  }
+  int64_t choice = 0;
+  if (c && !c->menu_answers.empty()) {
+    choice = c->menu_answers.front();
+    c->menu_answers.pop_front();
+  }
+  host->Line("menu " + (c ? c->spec.id : std::string("-")) + " " + listed + " -> " +
+             (choice == 0 ? std::string("none") : std::to_string(choice)));
+  return static_cast<uint32_t>(choice);
+}
+
+// Collects a page as it arrives.
+class PageReader final : public net::TransferClient {
+ public:
+  void OnTransferData(net::Transfer& transfer, uint64_t, bool, bool) override {
+    uint8_t buffer[16384];
+    size_t got = 0;
+    while (transfer.Read(buffer, sizeof buffer, &got) == net::ReadResult::kData) {
+      if (bytes.size() + got > kMaxPageBytes) {
+        transfer.Abort();
+        return;
+      }
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+  }
+  void OnTransferStop(net::Transfer&, const net::TransferResult& result) override {
+    ok = result.ok();
+    done = true;
+  }
+
+  static constexpr size_t kMaxPageBytes = size_t{16} << 20;
+  std::vector<uint8_t> bytes;
+  bool done = false;
+  bool ok = false;
+};
+
+std::optional<std::vector<uint8_t>> Host::ReadPageBytes(const std::string& url) {
+  if (const auto path = net::PathFromFileUrl(url)) return ReadFile(*path);
+  auto reader = std::make_shared<PageReader>();
+  if (!net::Transfer::Start(url, reader)) return std::nullopt;
+  if (!RunUntil([&] { return reader->done; }, INT32_MAX) || !reader->ok) return std::nullopt;
+  return std::move(reader->bytes);
+}
+
+bool Host::ReadControls(const Options& options) {
+  std::vector<char> cwd_buffer(PATH_MAX);
+  const std::string cwd = getcwd(cwd_buffer.data(), cwd_buffer.size()) ? cwd_buffer.data() : "/";
+  base_url_ = CurrentDirectoryUrl();
+  std::vector<ControlSpec> specs;
+  if (options.target && IsPageName(*options.target)) {
+    base_url_ = UrlFromArgument(*options.target, cwd);
+    const auto page = ReadPageBytes(base_url_);
+    if (!page) {
+      err_("plenar-host: cannot read " + *options.target);
+      return false;
+    }
+    specs = ReadPage(*page);
+  } else {
+    ControlSpec spec;
+    spec.id = "plenar";
+    if (options.target) spec.params.emplace_back("SRC", *options.target);
+    specs.push_back(std::move(spec));
+  }
+  bind_host_ = net::CreatePageBindHost(base_url_);
+  for (ControlSpec& spec : specs) {
+    for (const auto& [name, value] : options.params) SetParam(&spec, name, value);
+    if (spec.width == 0) spec.width = options.width;
+    if (spec.height == 0) spec.height = options.height;
+    auto c = std::make_unique<Control>();
+    c->spec = std::move(spec);
+    controls_.push_back(std::move(c));
+  }
+  return true;
+}
+
+bool Host::Open(Control* c, const Options& options) {
+  const int32_t w = c->spec.width, h = c->spec.height;
+  c->parent = table_->create(w, h);
+  if (c->parent == 0) return false;
+  c->position = {0, 0, w, h};
+  c->clip = c->position;
+  ComPtr<IClassFactory> factory;
+  if (Failed(get_class_object_(kClsidKorvexP, IClassFactory::kIid, factory.PutVoid())) || !factory)
+    return false;
+  if (Failed(factory->CreateInstance(nullptr, IUnknown::kIid, c->object.PutVoid())) || !c->object)
+    return false;
+  auto ole = c->object.As<IOleObject>();
+  if (!ole) return false;
+  c->site = MakeComObject<Site>(this, c);
+  c->browser = MakeComObject<Browser>(this, c);
+  ole->SetClientSite(static_cast<IOleClientSite*>(c->site.Get()));
+  // The persisted data: a stream, or a new control and the PARAMs.
+  if (options.stream) {
+    ComPtr<IStream> stream;
+    auto persist = c->object.As<IPersistStreamInit>();
+    if (!persist || Failed(CreateFileStream(*options.stream, STGM_READ, stream.Put())) ||
+        Failed(persist->Load(stream.Get())))
+      err_("plenar-host: " + c->spec.id + " did not load the stream " + *options.stream);
+  } else if (auto bag_persist = c->object.As<IPersistPropertyBag>()) {
+    auto bag = MakeComObject<MemoryPropertyBag>();
+    for (const auto& [name, value] : c->spec.params) bag->SetText(name, value);
+    bag_persist->InitNew();
+    bag_persist->Load(bag.Get(), nullptr);
+  } else if (auto persist = c->object.As<IPersistStreamInit>()) {
+    persist->InitNew();
+  }
+  if (options.embed) {
+    auto embedded = c->object.As<IEmbeddedObject>();
+    const auto bytes = ReadFile(*options.embed);
+    if (embedded && bytes && !bytes->empty()) {
+      void* block = CoTaskMemAlloc(bytes->size());
+      if (block) {
+        std::copy(bytes->begin(), bytes->end(), static_cast<uint8_t*>(block));
+        if (Failed(embedded->SetData(static_cast<LONG>(bytes->size()), block))) CoTaskMemFree(block);
+      }
+    }
+  }
+  // The events: the default source of the control's class information.
+  if (auto info2 = c->object.As<IProvideClassInfo2>()) {
+    IID events{};
+    ComPtr<ITypeInfo> type;
+    CLSID clsid{};
+    const InterfaceDesc* def = nullptr;
+    if (Succeeded(info2->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events)) &&
+        Succeeded(info2->GetClassInfo(type.Put())) && type)
+      type->GetCoclassDesc(&clsid, &def, &c->events);
+    auto container = c->object.As<IConnectionPointContainer>();
+    if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) && c->point) {
+      c->sink = MakeComObject<EventSink>(this, c, events);
+      if (Failed(c->point->Advise(static_cast<IDispatch*>(c->sink.Get()), &c->cookie))) c->cookie = 0;
+    }
+  }
+  // In place, in its parent.
+  ole->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(c->site.Get()), 0,
+              c->parent, &c->position);
+  if (auto in_place = c->object.As<IOleInPlaceObject>())
+    in_place->SetObjectRects(&c->position, &c->clip);
+  c->open = true;
+  return true;
+}
+
+void Host::Close(Control* c) {
+  if (c->point && c->cookie) c->point->Unadvise(c->cookie);
+  c->point.Reset();
+  if (c->object) {
+    if (auto in_place = c->object.As<IOleInPlaceObject>()) in_place->InPlaceDeactivate();
+    if (auto ole = c->object.As<IOleObject>()) {
+      ole->Close(OLECLOSE_NOSAVE);
+      ole->SetClientSite(nullptr);
+    }
+    c->object.Reset();
+    DispatchPending();
+  }
+  if (c->parent) table_->destroy(c->parent);
+  c->parent = 0;
+  if (c->site) c->site->Detach();
+  if (c->browser) c->browser->Detach();
+  if (c->sink) c->sink->Detach();
+  if (c->open) Line("closed " + c->spec.id);
+  c->open = false;
+}
+
+bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
+  const int64_t now = g_get_monotonic_time();
+  const int64_t until = std::min(now + ms * 1000, deadline_us_);
+  while (!done()) {
+    const int64_t left = until - g_get_monotonic_time();
+    if (left <= 0) return false;
+    bool woke = false;
+    const guint timer = g_timeout_add(static_cast<guint>((left + 999) / 1000), [](gpointer flag) {
+      *static_cast<bool*>(flag) = true;
+      return G_SOURCE_REMOVE;
+    }, &woke);
+    g_main_context_iteration(nullptr, TRUE);
+    if (!woke) g_source_remove(timer);
+  }
+  return true;
+}
+
+void Host::DispatchPending() {
+  // Bounded: a control that keeps posting must not stall the script.
+  for (int i = 0; i < 10000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
+HRESULT Host::Invoke(Control* c, const std::string& name, WORD flags, std::vector<Variant> args,
+                     VARIANT* result) {
+  auto dispatch = c->object.As<IDispatch>();
+  if (!dispatch) return E_NOINTERFACE;
+  std::u16string wide = Utf8ToUtf16(name);
+  OLECHAR* names[] = {wide.data()};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (Failed(hr)) return hr;
+  // Arguments go last first.
+  std::vector<VARIANT> reversed(args.size());
+  for (size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i];
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params;
+  params.rgvarg = reversed.data();
+  params.cArgs = static_cast<uint32_t>(reversed.size());
+  if (flags == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &put;
+    params.cNamedArgs = 1;
+  }
+  EXCEPINFO excep;
+  uint32_t arg_error = 0;
+  hr = dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &excep,
+                        &arg_error);
+  if (hr == DISP_E_EXCEPTION && excep.scode != 0) hr = excep.scode;
+  ClearExcepInfo(&excep);
+  return hr;
+}
+
+void Host::Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result) {
+  std::string line = command.name + " " + c->spec.id + " " + command.args[0];
+  if (Failed(hr)) {
+    line += " error " + FormatHresult(hr);
+  } else if (result.vt == VT_EMPTY) {
+    line += " ok";
+  } else {
+    line += " = " + ValueText(result);
+  }
+  Line(line);
+}
+
+void Host::Key(Control* c, uint32_t vk, bool down) {
+  // The control's pre-translation sees the key first, as a browser's message loop lets it.
+  if (auto active = c->object.As<IOleInPlaceActiveObject>()) {
+    MSG msg;
+    active->GetWindow(&msg.hwnd);
+    msg.message = down ? kWmKeyDown : kWmKeyUp;
+    msg.wParam = vk;
+    msg.lParam = down ? 1 : static_cast<LPARAM>(0xC0000001u);
+    if (active->TranslateAccelerator(&msg) == S_OK) return;
+  }
+  table_->key(c->parent, vk, down ? 1 : 0);
+}
+
+void Host::Input(Control* c, const Command& command) {
+  const auto mods = [&](bool down) {
+    if (command.mods & kModShift) table_->key(c->parent, kVkShift, down);
+    if (command.mods & kModCtrl) table_->key(c->parent, kVkControl, down);
+  };
+  const auto& p = command.points;
+  mods(true);
+  if (command.name == "mouse-move") {
+    table_->mouse_move(c->parent, p[0], p[1]);
+  } else if (command.name == "mouse-down" || command.name == "mouse-up") {
+    table_->mouse_button(c->parent, command.button, command.name == "mouse-down", p[0], p[1]);
+  } else if (command.name == "drag") {
+    table_->mouse_move(c->parent, p[0], p[1]);
+    table_->mouse_button(c->parent, command.button, 1, p[0], p[1]);
+    for (int64_t i = 1; i <= command.steps; ++i) {
+      DispatchPending();
+      RunUntil([] { return false; }, kDragStepMs);
+      const int32_t x = static_cast<int32_t>(p[0] + (p[2] - p[0]) * i / command.steps);
+      const int32_t y = static_cast<int32_t>(p[1] + (p[3] - p[1]) * i / command.steps);
+      table_->mouse_move(c->parent, x, y);
+    }
+    table_->mouse_button(c->parent, command.button, 0, p[2], p[3]);
+  }
+  mods(false);
+}
+
+bool Host::Execute(const Command& command) {
+  const std::string& n = command.name;
+  if (n == "select") {
+    for (auto& c : controls_) {
+      if (c->spec.id == command.args[0]) {
+        current_ = c.get();
+        break;
+      }
+    }
+    return true;
+  }
+  Control* c = current_;
+  if (!c->open) return true;
+  const auto timed_out = [&] {
+    Line("timeout " + std::to_string(command.line));
+    return false;
+  };
+  if (n == "wait-loaded" || n == "wait-event") {
+    const std::string key = n == "wait-loaded" ? "" : command.args[0];
+    // Each firing, an earlier one too, satisfies one wait.
+    if (!RunUntil([&] { return c->fired[key] > 0; }, command.ms)) return timed_out();
+    --c->fired[key];
+    return true;
+  }
+  if (n == "pause") {
+    RunUntil([] { return false; }, command.ms);
+    return g_get_monotonic_time() < deadline_us_ || timed_out();
+  }
+  if (n == "mouse-move" || n == "mouse-down" || n == "mouse-up" || n == "drag") {
+    Input(c, command);
+    return true;
+  }
+  if (n == "key-down" || n == "key-up") {
+    Key(c, command.key, n == "key-down");
+    return true;
+  }
+  if (n == "get" || n == "set" || n == "call") {
+    std::vector<Variant> args;
+    for (size_t i = 1; i < command.args.size(); ++i)
+      args.push_back(command.args[i] == "null" ? Variant::NullText() : Variant::Text(command.args[i]));
+    const WORD flags = n == "get" ? DISPATCH_PROPERTYGET
+                       : n == "set" ? DISPATCH_PROPERTYPUT
+                                    : DISPATCH_METHOD;
+    Variant result;
+    const HRESULT hr = Invoke(c, command.args[0], flags, std::move(args), &result);
+    Report(command, c, hr, result);
+    return true;
+  }
+  if (n == "snapshot") {
+    const std::string& file = command.args[0];
+    c->snapshot.reset();
+    Variant result;
+    HRESULT hr = Invoke(c, "PostSnapshotPNG", DISPATCH_METHOD,
+                        {Variant::Text(kSnapshotUrl), Variant::Text("_self")}, &result);
+    Variant answered;
+    bool posted = Succeeded(hr) && Succeeded(VariantChangeType(&answered, &result, 0, VT_BOOL)) &&
+                  answered.boolVal != VARIANT_FALSE;
+    if (posted) posted = RunUntil([&] { return c->snapshot.has_value(); }, kSnapshotWaitMs);
+    bool written = false;
+    if (posted) {
+      std::ofstream png(file, std::ios::binary | std::ios::trunc);
+      png.write(reinterpret_cast<const char*>(c->snapshot->data()),
+                static_cast<std::streamsize>(c->snapshot->size()));
+      written = static_cast<bool>(png);
+    }
+    if (written) {
+      Line("snapshot " + c->spec.id + " " + file + " " + std::to_string(c->snapshot->size()));
+    } else {
+      Line("snapshot " + c->spec.id + " " + file + " failed");
+      image_failed_ = true;
+    }
+    return true;
+  }
+  if (n == "window-png") {
+    int32_t w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    bool ok = table_->get_size(c->parent, &w, &h) != 0;
+    if (ok) {
+      pixels.resize(static_cast<size_t>(w) * h);
+      ok = table_->read_pixels(c->parent, pixels.data(), pixels.size()) != 0 &&
+           WriteRgbPng(command.args[0], w, h, pixels);
+    }
+    if (ok) {
+      Line("window-png " + c->spec.id + " " + command.args[0] + " " + std::to_string(w) + "x" +
+           std::to_string(h));
+    } else {
+      Line("window-png " + c->spec.id + " " + command.args[0] + " failed");
+      image_failed_ = true;
+    }
+    return true;
+  }
+  if (n == "rects") {
+    Line("rects " + c->spec.id + " " + RectText(c->position) + " " + RectText(c->clip));
+    return true;
+  }
+  if (n == "user-mode") {
+    c->site->user_mode = command.on;
+    if (auto control = c->object.As<IOleControl>())
+      control->OnAmbientPropertyChange(DISPID_AMBIENT_USERMODE);
+    return true;
+  }
+  if (n == "save-stream") {
+    const std::string& file = command.args[0];
+    auto persist = c->object.As<IPersistStreamInit>();
+    ComPtr<IStream> stream;
+    uint64_t size = 0;
+    const bool saved =
+        persist && Succeeded(CreateFileStream(file, STGM_WRITE | STGM_CREATE, stream.Put())) &&
+        Succeeded(persist->Save(stream.Get(), TRUE)) &&
+        Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
+    stream.Reset();
+    Line("save-stream " + c->spec.id + " " + file + " " +
+         (saved ? std::to_string(size) : std::string("failed")));
+    return true;
+  }
+  if (n == "close") {
+    Close(c);
+    return true;
+  }
+  if (n == "dialog") {
+    c->dialog_answers.push_back(command.choice);
+    return true;
+  }
+  if (n == "menu") {
+    c->menu_answers.push_back(command.choice);
+    return true;
+  }
+  return true;
+}
+
+int Host::Run(const std::vector<std::string>& args) {
+  Options options;
+  std::string message;
+  if (!ParseOptions(args, &options, &message)) {
+    err_("plenar-host: " + message);
+    return kExitBadInput;
+  }
+  if (!options.headless) {
+    const char* display = std::getenv("DISPLAY");
+    err_(display && *display ? "plenar-host: this build shows controls only headless (--headless)"
+                             : "plenar-host: no display for a window (use --headless)");
+    return kExitNoControl;
+  }
+  // The host's own window queue carries its downloads' notices; one GLib loop serves it
+  // and the controls'.
+  window::AttachMainContext();
+  deadline_us_ = g_get_monotonic_time() + options.timeout_s * 1000000;
+  if (!ReadControls(options)) return kExitBadInput;
+  std::vector<std::string> ids;
+  for (const auto& c : controls_) ids.push_back(c->spec.id);
+  // The script is read and checked whole before anything runs.
+  std::vector<Command> commands;
+  if (options.script) {
+    std::string text;
+    if (*options.script == "-") {
+      char buffer[65536];
+      while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(std::cin.gcount()));
+        if (text.size() > kMaxScriptBytes) {
+          err_("plenar-host: the script on standard input is too long");
+          return kExitBadInput;
+        }
+      }
+    } else {
+      const auto bytes = ReadFile(*options.script);
+      if (!bytes || bytes->size() > kMaxScriptBytes) {
+        err_("plenar-host: cannot read " + *options.script);
+        return kExitBadInput;
+      }
+      text.assign(bytes->begin(), bytes->end());
+    }
+    ScriptError error;
+    if (!ParseScript(text, RunMode::kHeadless, ids, &commands, &error)) {
+      err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
+           error.message);
+      return kExitBadInput;
+    }
+    if (options.snapshot) {
+      Command snapshot;
+      snapshot.line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+      snapshot.name = "snapshot";
+      snapshot.args = {*options.snapshot};
+      commands.push_back(snapshot);
+    }
+  } else {
+    for (const std::string& id : ids) {
+      commands.push_back({.line = 0, .name = "select", .args = {id}});
+      commands.push_back({.line = 0, .name = "wait-loaded", .args = {}, .ms = kDefaultWaitMs});
+    }
+    if (options.snapshot && !ids.empty()) {
+      commands.push_back({.line = 0, .name = "select", .args = {ids.front()}});
+      commands.push_back({.line = 0, .name = "snapshot", .args = {*options.snapshot}});
+    }
+  }
+  if (controls_.empty()) {
+    err_("plenar-host: the page holds no control");
+    return kExitNoControl;
+  }
+  // The library: named, or beside this program, or found by the loader.
+  std::string error;
+  if (options.library) {
+    library_ = base::Library::Open(*options.library, &error);
+  } else {
+    std::vector<char> self(PATH_MAX);
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (length > 0) {
+      std::string dir(self.data(), static_cast<size_t>(length));
+      dir = dir.substr(0, dir.rfind('/') + 1);
+      library_ = base::Library::Open(dir + "libplenar.so", &error);
+    }
+    if (!library_) library_ = base::Library::Open("libplenar.so", &error);
+  }
+  if (!library_) {
+    err_("plenar-host: cannot load the control's library: " + error);
+    return kExitNoControl;
+  }
+  using GetTable = const KvxVirtualParent*(uint32_t);
+  get_class_object_ = reinterpret_cast<DllGetClassObjectFn>(library_->Symbol(kDllGetClassObject));
+  auto* get_table = library_->GetFunction<GetTable>(KVX_VIRTUAL_PARENT_ENTRY);
+  table_ = get_table ? get_table(KVX_VIRTUAL_PARENT_VERSION) : nullptr;
+  if (!get_class_object_ || !table_ || table_->size < sizeof(KvxVirtualParent)) {
+    err_("plenar-host: the library does not export the control's entry points");
+    return kExitNoControl;
+  }
+  table_->set_dialog_handler(&AnswerDialog, this);
+  table_->set_menu_handler(&AnswerMenu, this);
+  int status = kExitOk;
+  for (auto& c : controls_) {
+    if (!Open(c.get(), options)) {
+      err_("plenar-host: cannot make the control " + c->spec.id);
+      status = kExitNoControl;
+      break;
+    }
+  }
+  current_ = controls_.front().get();
+  if (status == kExitOk) {
+    for (const Command& command : commands) {
+      DispatchPending();
+      if (!Execute(command)) {
+        status = kExitTimeout;
+        break;
+      }
+    }
+  }
+  DispatchPending();
+  for (auto& c : controls_) Close(c.get());
+  table_->set_dialog_handler(nullptr, nullptr);
+  table_->set_menu_handler(nullptr, nullptr);
+  controls_.clear();
+  if (status == kExitOk && image_failed_) status = kExitImageFailed;
+  return status;
+}
+
+}  // namespace
+
+int RunPlenarHost(const std::vector<std::string>& args,
+                  std::function<void(const std::string&)> out,
+                  std::function<void(const std::string&)> err) {
+  Host host(std::move(out), std::move(err));
+  return host.Run(args);
+}
+
+}  // namespace platform::plenar_host

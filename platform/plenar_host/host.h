@@ -1,0 +1,33 @@
+// plenar-host, the browser of the control: it loads the control's library, makes a
+// control for each OBJECT of a page (or one from its command line), gives each the sites,
+// services and native parent a browser gives, runs a script against them and prints what
+// they do, one line at a time:
+//
+//   status ID "TEXT"                 the control's status text
+//   event ID NAME ["TEXT"]           an event (OnSendMessage with its text)
+//   navigate ID "URL" "TARGET" [post N]
+//   dialog ID TEMPLATE message="M" options=A,B -> C
+//   menu ID ITEMS -> C               ids in order, "+" checked, "-" grayed
+//   get|set|call ID NAME = VALUE | ok | error 0xHHHHHHHH
+//   snapshot ID FILE BYTES|failed    window-png ID FILE WxH    rects ID X,Y,W,H X,Y,W,H
+//   save-stream ID FILE BYTES|failed closed ID                 timeout LINE
+//
+// Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.
+// Headless, each control lives in a virtual parent of its own at x = 0, fed and read
+// through the table its library exports; one GLib main loop runs host and controls.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::plenar_host {
+
+// Runs plenar-host with the arguments after the program's name; lines go to out, problems
+// to err. The exit status: 0; 1 bad arguments, unreadable input or a script error (before
+// anything runs); 2 no library or control, or no display without --headless; 3 a wait or
+// --timeout ran out; 4 a snapshot or window-png failed.
+int RunPlenarHost(const std::vector<std::string>& args, std::function<void(const std::string&)> out,
+                  std::function<void(const std::string&)> err);
+
+}  // namespace platform::plenar_host

@@ -1,0 +1,287 @@
+#include "platform/plenar_host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/net/testing/loopback_server.h"
+#include "platform/plenar_host/options.h"
+
+namespace platform::plenar_host {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::vector<std::string> errors;
+  bool Has(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  // Index of the line, lines.size() when absent.
+  size_t At(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+  }
+};
+
+std::string Dump(const Result& r) {
+  std::string out = "status " + std::to_string(r.status) + "\n";
+  for (const auto& l : r.lines) out += l + "\n";
+  for (const auto& l : r.errors) out += "! " + l + "\n";
+  return out;
+}
+
+// Runs plenar-host headless on the fake control in a folder of its own.
+class HostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("plenar_host_test_" + std::to_string(getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "objects");
+    Write("objects/scene.kvx", "scene bytes");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+
+  Result Run(std::vector<std::string> args, const std::string& script = "",
+             bool headless = true, bool library = true) {
+    if (!script.empty()) {
+      Write("script.txt", script);
+      args.insert(args.begin(), {"--script", Path("script.txt")});
+    }
+    if (headless) args.insert(args.begin(), "--headless");
+    if (library) args.insert(args.begin(), {"--library", PLENAR_FAKE_CONTROL});
+    Result r;
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir_);
+    r.status = RunPlenarHost(
+        args, [&](const std::string& line) { r.lines.push_back(line); },
+        [&](const std::string& line) { r.errors.push_back(line); });
+    fs::current_path(cwd);
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(HostTest, DefaultRunLoadsSnapshotsAndCloses) {
+  const Result r = Run({"--snapshot", "shot.png", "objects/scene.kvx"});
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  const std::string url = "file://" + fs::canonical(dir_).string() + "/objects/scene.kvx";
+  const std::vector<std::string> expected = {
+      "status plenar \"loading " + url + "\"",
+      "event plenar OnSceneLoaded",
+      "event plenar OnLoadFinished",
+      "snapshot plenar shot.png 64",
+      "closed plenar",
+  };
+  EXPECT_EQ(r.lines, expected) << Dump(r);
+  EXPECT_EQ(Read("shot.png").substr(1, 3), "PNG");
+
+  // A missing object aborts; the run still ends well.
+  const Result missing = Run({"objects/none.kvx"});
+  EXPECT_EQ(missing.status, kExitOk) << Dump(missing);
+  EXPECT_TRUE(missing.Has("event plenar OnLoadAborted")) << Dump(missing);
+}
+
+TEST_F(HostTest, ExitStatusesForBadInputAndMissingPieces) {
+  Write("empty.html", "<html><body><object type=text/plain></object></body></html>");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;
+    bool library;
+    int status;
+  };
+  const std::vector<Case> kCases = {
+      {"unknown option", {"--fly"}, "", true, kExitBadInput},
+      {"two targets", {"a.kvx", "b.kvx"}, "", true, kExitBadInput},
+      {"unreadable page", {"nowhere.html"}, "", true, kExitBadInput},
+      {"unreadable script", {"--script", "nowhere.txt"}, "", true, kExitBadInput},
+      // A script error stops everything before the library would be looked for.
+      {"script error", {"--library", "/nonexistent/lib.so"}, "wait-loaded\nbogus 1\n", false,
+       kExitBadInput},
+      {"no library", {"--library", "/nonexistent/lib.so"}, "", false, kExitNoControl},
+      {"no control in the page", {"empty.html"}, "", true, kExitNoControl},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run(c.args, c.script, true, c.library);
+    EXPECT_EQ(r.status, c.status) << Dump(r);
+    EXPECT_TRUE(r.lines.empty()) << Dump(r);
+    EXPECT_FALSE(r.errors.empty());
+  }
+  const Result script_error = Run({}, "pause 1\nselect nobody\n");
+  ASSERT_EQ(script_error.errors.size(), 1u);
+  EXPECT_NE(script_error.errors[0].find("script.txt:2: no control \"nobody\""), std::string::npos);
+  // Without --headless a window is needed, and this run has no display.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  EXPECT_EQ(Run({}, "", false).status, kExitNoControl);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
+  Write("page.html",
+        "<html><body>"
+        "<object id=first classid=\"clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1\" width=40 "
+        "height=30><param name=SRC value=objects/scene.kvx><param name=BGCOLOR value=FF0000>"
+        "</object>"
+        "<object type=application/x-korvex-object><param name=SRC value=missing.kvx></object>"
+        "</body></html>");
+  const Result r = Run({"page.html"},
+                       "wait-loaded\n"
+                       "select object2\nwait-loaded\nrects\n"
+                       "select first\n"
+                       "mouse-down left 10 20 shift+ctrl\nmouse-up left 10 20\n"
+                       "drag right 0 0 30 20 4\n"
+                       "key-down LEFT\nkey-down a\nkey-up a\n"
+                       "window-png first.png\nrects\n");
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  for (const std::string& line : {
+           std::string("event first OnLoadFinished"),
+           std::string("event object2 OnLoadAborted"),
+           std::string("rects object2 0,0,320,240 0,0,320,240"),
+           std::string("event first OnSendMessage \"ldown 10,20 mk=13\""),
+           std::string("event first OnSendMessage \"lup 10,20 mk=0\""),
+           std::string("event first OnSendMessage \"rdown 0,0 mk=2\""),
+           std::string("event first OnSendMessage \"moves 5\""),
+           std::string("menu first 40014+,40005,40020- -> none"),
+           std::string("event first OnSendMessage \"accel 37\""),
+           std::string("event first OnSendMessage \"key 65\""),
+           std::string("window-png first first.png 40x30"),
+           std::string("rects first 0,0,40,30 0,0,40,30"),
+           std::string("closed first"),
+           std::string("closed object2"),
+       }) {
+    EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
+  }
+  // The arrow went to the control's pre-translation only.
+  EXPECT_FALSE(r.Has("event first OnSendMessage \"key 37\"")) << Dump(r);
+  EXPECT_LT(r.At("event first OnSendMessage \"ldown 10,20 mk=13\""),
+            r.At("event first OnSendMessage \"lup 10,20 mk=0\""));
+  const std::string png = Read("first.png");
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(HostTest, MembersByNameWithConvertedTexts) {
+  const Result r = Run({"objects/scene.kvx"},
+                       "get speed\nset SPEED 2.5\nget SPEED\nset SPEED fast\n"
+                       "call TriggerEvent \"a \\\"b\\\"\"\ncall Fail\nget Nope\n"
+                       "set SRC null\nget SRC\ncall Navigate http://example.invalid/x _blank\n");
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  const std::vector<std::string> expected = {
+      "get plenar speed = 0.1",
+      "set plenar SPEED ok",
+      "get plenar SPEED = 2.5",
+      "set plenar SPEED error 0x80020005",
+      "event plenar OnSendMessage \"trigger a \\\"b\\\"\"",
+      "call plenar TriggerEvent = true",
+      "call plenar Fail error 0x80070057",
+      "get plenar Nope error 0x80020006",
+      "set plenar SRC ok",
+      "get plenar SRC = \"(null)\"",
+      "navigate plenar \"http://example.invalid/x\" \"_blank\"",
+  };
+  size_t from = 0;
+  for (const std::string& line : expected) {
+    const size_t at = std::find(r.lines.begin() + from, r.lines.end(), line) - r.lines.begin();
+    EXPECT_LT(at, r.lines.size()) << line << "\n" << Dump(r);
+    if (at < r.lines.size()) from = at;
+  }
+}
+
+TEST_F(HostTest, WaitsCountFiringsAndTimeOut) {
+  // One load satisfies one wait-loaded; the second runs out at its line.
+  const Result r = Run({"objects/scene.kvx"},
+                       "wait-event OnSceneLoaded\nwait-loaded\nwait-loaded 20\nget SPEED\n");
+  EXPECT_EQ(r.status, kExitTimeout) << Dump(r);
+  EXPECT_TRUE(r.Has("timeout 3")) << Dump(r);
+  EXPECT_FALSE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
+  EXPECT_TRUE(r.Has("closed plenar")) << Dump(r);
+
+  const Result overall = Run({"--timeout", "1", "objects/scene.kvx"}, "wait-event Never 5000\n");
+  EXPECT_EQ(overall.status, kExitTimeout) << Dump(overall);
+  EXPECT_TRUE(overall.Has("timeout 1")) << Dump(overall);
+}
+
+TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
+  Write("embed.bin", std::string(1234, 'e'));
+  const Result r = Run({"--embed", "embed.bin", "objects/scene.kvx"},
+                       "dialog 102\ncall Ask\ncall Ask\n"
+                       "menu 40005\nmouse-down right 5 5\nmouse-up right 5 5\n"
+                       "menu 40020\nmouse-down right 5 5\nmouse-up right 5 5\n"
+                       "get Count\nuser-mode off\nsave-stream saved.bin\n");
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  for (const std::string& line : {
+           std::string("dialog plenar 223 message=\"Pick one\" options=101,102 -> 102"),
+           std::string("call plenar Ask = 102"),
+           std::string("dialog plenar 223 message=\"Pick one\" options=101,102 -> 101"),
+           std::string("call plenar Ask = 101"),
+           std::string("menu plenar 40014+,40005,40020- -> 40005"),
+           std::string("event plenar OnSendMessage \"command 40005\""),
+           std::string("menu plenar 40014+,40005,40020- -> 40020"),
+           std::string("get plenar Count = 1234"),
+           std::string("event plenar OnSendMessage \"user off\""),
+           std::string("save-stream plenar saved.bin 25"),
+       }) {
+    EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
+  }
+  // A grayed item is not chosen, whatever the answer.
+  EXPECT_FALSE(r.Has("event plenar OnSendMessage \"command 40020\"")) << Dump(r);
+  // The saved stream loads into the next control.
+  const Result loaded = Run({"--stream", "saved.bin"}, "get SRC\n");
+  EXPECT_TRUE(loaded.Has("get plenar SRC = \"objects/scene.kvx\"")) << Dump(loaded);
+}
+
+TEST_F(HostTest, ImagesThatCannotBeWrittenFailTheRun) {
+  const Result r = Run({"objects/scene.kvx"},
+                       "snapshot /nonexistent/dir/s.png\nwindow-png /nonexistent/dir/w.png\n"
+                       "get SPEED\n");
+  EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
+  EXPECT_TRUE(r.Has("snapshot plenar /nonexistent/dir/s.png failed")) << Dump(r);
+  EXPECT_TRUE(r.Has("window-png plenar /nonexistent/dir/w.png failed")) << Dump(r);
+  // The script goes on after a failed image.
+  EXPECT_TRUE(r.Has("get plenar SPEED = 0.1")) << Dump(r);
+}
+
+TEST_F(HostTest, PagesOverHttpResolveAgainstTheirUrl) {
+  net::testing::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/site/page.htm",
+               net::testing::LoopbackServer::Body(
+                   "<object id=p type=application/x-korvex-object>"
+                   "<param name=src value=\"../objects/s.kvx?v=1\"></object>"));
+  const Result r = Run({server.Url("/site/page.htm")});
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  EXPECT_TRUE(r.Has("status p \"loading " + server.Url("/objects/s.kvx?v=1") + "\""))
+      << Dump(r);
+  // The fake loads files only: over http it aborts.
+  EXPECT_TRUE(r.Has("event p OnLoadAborted")) << Dump(r);
+  // A page the server does not have cannot be read.
+  const Result missing = Run({server.Url("/site/none.html")});
+  EXPECT_EQ(missing.status, kExitBadInput) << Dump(missing);
+}
+
+}  // namespace
+}  // namespace platform::plenar_host

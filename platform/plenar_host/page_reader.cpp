@@ -1,0 +1,124 @@
+#include "platform/plenar_host/page_reader.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <strings.h>
+
+namespace platform::plenar_host {
+namespace {
+
+std::optional<std::string> Attribute(xmlNode* node, const char* name) {
+  // HTML attribute names match in any case; libxml2 keeps them as written.
+  for (xmlAttr* a = node->properties; a; a = a->next) {
+    if (!a->name || strcasecmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
+    xmlChar* value = xmlNodeListGetString(node->doc, a->children, 1);
+    std::string out = value ? reinterpret_cast<const char*>(value) : "";
+    xmlFree(value);
+    return out;
+  }
+  return std::nullopt;
+}
+
+bool IsElement(xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && node->name &&
+         strcasecmp(reinterpret_cast<const char*>(node->name), name) == 0;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n\f");
+  if (begin == std::string::npos) return {};
+  const size_t end = text.find_last_not_of(" \t\r\n\f");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+  return strcasecmp(a.c_str(), b) == 0;
+}
+
+bool IsControl(xmlNode* node) {
+  if (const auto classid = Attribute(node, "classid");
+      classid && EqualsIgnoringCase(Trim(*classid), kControlClassId))
+    return true;
+  const auto type = Attribute(node, "type");
+  return type && EqualsIgnoringCase(Trim(*type), kControlMimeType);
+}
+
+// A pixel count ("320", "320px"); 0 for a percentage or anything else.
+int32_t Side(xmlNode* node, const char* name) {
+  const auto text = Attribute(node, name);
+  if (!text) return 0;
+  const std::string value = Trim(*text);
+  int32_t side = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), side);
+  if (error != std::errc() || side < 1 || side > kMaxSide) return 0;
+  const std::string rest(end, value.data() + value.size());
+  return rest.empty() || EqualsIgnoringCase(rest, "px") ? side : 0;
+}
+
+// The node after this one in document order within root's subtree (null at its end),
+// entering the node's children when descend. Iterative: a page may nest deeper than a
+// stack should.
+xmlNode* NextInOrder(xmlNode* node, xmlNode* root, bool descend) {
+  if (descend && node->children) return node->children;
+  for (; node && node != root; node = node->parent) {
+    if (node->next) return node->next;
+  }
+  return nullptr;
+}
+
+// The PARAMs inside the object, not those of an object nested in it.
+void CollectParams(xmlNode* object, ControlSpec* control) {
+  for (xmlNode* node = object->children; node;) {
+    const bool nested = IsElement(node, "object");
+    if (IsElement(node, "param")) {
+      const auto name = Attribute(node, "name");
+      if (name && !Trim(*name).empty() && control->params.size() < kMaxParams)
+        control->params.emplace_back(Trim(*name), Attribute(node, "value").value_or(""));
+    }
+    node = NextInOrder(node, object, !nested);
+  }
+}
+
+}  // namespace
+
+std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page) {
+  std::vector<ControlSpec> controls;
+  if (page.empty() || page.size() > static_cast<size_t>(INT32_MAX)) return controls;
+  htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(page.data()),
+                                  static_cast<int>(page.size()), nullptr, nullptr,
+                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                                      HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED);
+  if (!doc) return controls;
+  xmlNode* root = reinterpret_cast<xmlNode*>(doc);
+  for (xmlNode* node = doc->children; node; node = NextInOrder(node, root, true)) {
+    if (controls.size() >= kMaxControls) break;
+    if (!IsElement(node, "object") || !IsControl(node)) continue;
+    ControlSpec control;
+    control.id = Trim(Attribute(node, "id").value_or(""));
+    if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + 1);
+    control.width = Side(node, "width");
+    control.height = Side(node, "height");
+    CollectParams(node, &control);
+    controls.push_back(std::move(control));
+  }
+  xmlFreeDoc(doc);
+  return controls;
+}
+
+void SetParam(ControlSpec* control, const std::string& name, const std::string& value) {
+  bool replaced = false;
+  std::erase_if(control->params, [&](std::pair<std::string, std::string>& param) {
+    if (strcasecmp(param.first.c_str(), name.c_str()) != 0) return false;
+    if (replaced) return true;
+    param = {name, value};
+    replaced = true;
+    return false;
+  });
+  if (!replaced) control->params.emplace_back(name, value);
+}
+
+}  // namespace platform::plenar_host

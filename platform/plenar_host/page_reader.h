@@ -1,0 +1,39 @@
+// The page reader: the controls a page holds, as a browser without script finds them.
+// Every OBJECT whose CLASSID is the control's class id or whose TYPE is the control's
+// MIME type (either in any case) is a control, in document order, with the PARAMs inside
+// it (not those of an object nested in it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::plenar_host {
+
+inline constexpr char kControlClassId[] = "clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1";
+inline constexpr char kControlMimeType[] = "application/x-korvex-object";
+
+// Bounds on what one page may declare: more controls are ignored, as are more PARAMs of
+// one control; a side above the limit counts as not given.
+inline constexpr size_t kMaxControls = 64;
+inline constexpr size_t kMaxParams = 256;
+inline constexpr int32_t kMaxSide = 16384;
+
+struct ControlSpec {
+  std::string id;           // ID, else "objectN" with N its place among the controls
+  int32_t width = 0;        // WIDTH in pixels; 0 when absent or not a pixel count
+  int32_t height = 0;
+  std::vector<std::pair<std::string, std::string>> params;  // in page order
+};
+
+// Reads the page's bytes (any encoding libxml2's HTML parser detects; names and values
+// come out as UTF-8). Never fails: a page that is not HTML has no controls.
+std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page);
+
+// Adds the PARAM, or replaces the first of that name (in any case) and drops the others.
+void SetParam(ControlSpec* control, const std::string& name, const std::string& value);
+
+}  // namespace platform::plenar_host

@@ -1,0 +1,261 @@
+#include "platform/plenar_host/script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace platform::plenar_host {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string Upper(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool ReadButton(std::string_view text, int* button) {
+  if (text == "left") *button = 1;
+  else if (text == "middle") *button = 2;
+  else if (text == "right") *button = 3;
+  else return false;
+  return true;
+}
+
+bool ReadMods(std::string_view text, uint32_t* mods) {
+  if (text == "shift") *mods = kModShift;
+  else if (text == "ctrl") *mods = kModCtrl;
+  else if (text == "shift+ctrl" || text == "ctrl+shift") *mods = kModShift | kModCtrl;
+  else return false;
+  return true;
+}
+
+struct Spec {
+  const char* name;
+  size_t min_args;
+  size_t max_args;  // SIZE_MAX: any number
+  enum Only { kBoth, kHeadless, kWindow } only;
+};
+
+constexpr size_t kAny = SIZE_MAX;
+const Spec kSpecs[] = {
+    {"select", 1, 1, Spec::kBoth},        {"wait-loaded", 0, 1, Spec::kBoth},
+    {"wait-event", 1, 2, Spec::kBoth},    {"pause", 1, 1, Spec::kBoth},
+    {"mouse-move", 2, 3, Spec::kHeadless}, {"mouse-down", 3, 4, Spec::kHeadless},
+    {"mouse-up", 3, 4, Spec::kHeadless},  {"drag", 5, 7, Spec::kHeadless},
+    {"key-down", 1, 1, Spec::kHeadless},  {"key-up", 1, 1, Spec::kHeadless},
+    {"get", 1, 1, Spec::kBoth},           {"set", 2, 2, Spec::kBoth},
+    {"call", 1, kAny, Spec::kBoth},       {"snapshot", 1, 1, Spec::kBoth},
+    {"window-png", 1, 1, Spec::kHeadless}, {"rects", 0, 0, Spec::kBoth},
+    {"user-mode", 1, 1, Spec::kBoth},     {"save-stream", 1, 1, Spec::kBoth},
+    {"close", 0, 0, Spec::kBoth},         {"dialog", 1, 1, Spec::kHeadless},
+    {"menu", 1, 1, Spec::kHeadless},      {"js", 1, 1, Spec::kWindow},
+};
+
+constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
+
+// Reads the command's words into it; the message for the first that is wrong.
+bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string* message) {
+  const std::vector<std::string>& a = c->args;
+  const std::string& n = c->name;
+  auto coordinates = [&](size_t first, size_t count) {
+    for (size_t i = first; i < first + count; ++i) {
+      int64_t v = 0;
+      if (!ReadInteger(a[i], kCoordinateMin, kCoordinateMax, &v)) {
+        *message = "bad coordinate \"" + a[i] + "\"";
+        return false;
+      }
+      c->points.push_back(static_cast<int32_t>(v));
+    }
+    return true;
+  };
+  auto mods = [&](size_t index) {
+    if (a.size() <= index) return true;
+    if (ReadMods(a[index], &c->mods)) return true;
+    *message = "bad modifiers \"" + a[index] + "\"";
+    return false;
+  };
+  auto button = [&]() {
+    if (ReadButton(a[0], &c->button)) return true;
+    *message = "bad button \"" + a[0] + "\"";
+    return false;
+  };
+  auto ms = [&](size_t index, int64_t fallback) {
+    c->ms = fallback;
+    if (a.size() <= index || ReadInteger(a[index], 0, kMaxMs, &c->ms)) return true;
+    *message = "bad milliseconds \"" + a[index] + "\"";
+    return false;
+  };
+  if (n == "select") {
+    if (std::find(ids.begin(), ids.end(), a[0]) != ids.end()) return true;
+    *message = "no control \"" + a[0] + "\"";
+    return false;
+  }
+  if (n == "wait-loaded") return ms(0, kDefaultWaitMs);
+  if (n == "wait-event") return ms(1, kDefaultWaitMs);
+  if (n == "pause") return ms(0, 0);
+  if (n == "mouse-move") return coordinates(0, 2) && mods(2);
+  if (n == "mouse-down" || n == "mouse-up") return button() && coordinates(1, 2) && mods(3);
+  if (n == "drag") {
+    if (!button() || !coordinates(1, 4)) return false;
+    c->steps = kDefaultDragSteps;
+    const auto steps = [&](size_t index) {
+      if (ReadInteger(a[index], 1, kMaxDragSteps, &c->steps)) return true;
+      *message = "bad steps \"" + a[index] + "\"";
+      return false;
+    };
+    // STEPS is a number and MODS a word: one alone is told apart by its first character.
+    if (a.size() == 7) return steps(5) && mods(6);
+    if (a.size() == 6 && !a[5].empty() && std::isdigit(static_cast<unsigned char>(a[5][0])))
+      return steps(5);
+    return mods(5);
+  }
+  if (n == "key-down" || n == "key-up") {
+    c->key = ParseKey(a[0]);
+    if (c->key != 0) return true;
+    *message = "bad key \"" + a[0] + "\"";
+    return false;
+  }
+  if (n == "user-mode") {
+    if (a[0] == "on" || a[0] == "off") {
+      c->on = a[0] == "on";
+      return true;
+    }
+    *message = "user-mode takes on or off";
+    return false;
+  }
+  if (n == "dialog") {
+    if (a[0] == "default" || ReadInteger(a[0], INT32_MIN, INT32_MAX, &c->choice)) return true;
+    *message = "bad dialog answer \"" + a[0] + "\"";
+    return false;
+  }
+  if (n == "menu") {
+    if (a[0] == "none" || ReadInteger(a[0], 1, 0xFFFF, &c->choice)) return true;
+    *message = "bad menu item \"" + a[0] + "\"";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return false;
+  *out = value;
+  return true;
+}
+
+bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message) {
+  words->clear();
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size()) return true;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        const char c = line[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\') {
+          if (i == line.size() || (line[i] != '"' && line[i] != '\\')) {
+            *message = "bad escape in quotes";
+            return false;
+          }
+          word += line[i++];
+          continue;
+        }
+        word += c;
+      }
+      if (!closed) {
+        *message = "unterminated quote";
+        return false;
+      }
+      if (i < line.size() && !IsBlank(line[i])) {
+        *message = "quote inside a word";
+        return false;
+      }
+    } else {
+      while (i < line.size() && !IsBlank(line[i])) {
+        if (line[i] == '"') {
+          *message = "quote inside a word";
+          return false;
+        }
+        word += line[i++];
+      }
+    }
+    words->push_back(std::move(word));
+  }
+}
+
+uint32_t ParseKey(std::string_view key) {
+  const std::string k = Upper(key);
+  if (k.size() == 1 && ((k[0] >= 'A' && k[0] <= 'Z') || (k[0] >= '0' && k[0] <= '9')))
+    return static_cast<uint8_t>(k[0]);
+  int64_t code = 0;
+  if (k.size() >= 2 && std::isdigit(static_cast<unsigned char>(k[0]))) {
+    return ReadInteger(k, 1, 255, &code) ? static_cast<uint32_t>(code) : 0;
+  }
+  if (k.size() >= 2 && k[0] == 'F' && ReadInteger(std::string_view(k).substr(1), 1, 12, &code))
+    return static_cast<uint32_t>(0x70 + code - 1);
+  static const std::pair<const char*, uint32_t> kNamed[] = {
+      {"LEFT", 0x25},  {"UP", 0x26},   {"RIGHT", 0x27},   {"DOWN", 0x28},
+      {"PRIOR", 0x21}, {"NEXT", 0x22}, {"HOME", 0x24},    {"END", 0x23},
+      {"TAB", 0x09},   {"RETURN", 0x0D}, {"ESCAPE", 0x1B}, {"SPACE", 0x20},
+  };
+  for (const auto& [name, vk] : kNamed) {
+    if (k == name) return vk;
+  }
+  return 0;
+}
+
+bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
+                 std::vector<Command>* commands, ScriptError* error) {
+  commands->clear();
+  int line_number = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    std::vector<std::string> words;
+    std::string message;
+    const auto fail = [&](const std::string& why) {
+      error->line = line_number;
+      error->message = why;
+      return false;
+    };
+    if (!SplitWords(line, &words, &message)) return fail(message);
+    if (words.empty() || words[0].front() == '#') continue;
+    const Spec* spec = nullptr;
+    for (const Spec& s : kSpecs) {
+      if (words[0] == s.name) spec = &s;
+    }
+    if (!spec) return fail("unknown command \"" + words[0] + "\"");
+    Command c;
+    c.line = line_number;
+    c.name = words[0];
+    c.args.assign(words.begin() + 1, words.end());
+    if (c.args.size() < spec->min_args || c.args.size() > spec->max_args)
+      return fail("wrong number of arguments for " + c.name);
+    if (spec->only == Spec::kHeadless && mode != RunMode::kHeadless)
+      return fail(c.name + " needs --headless");
+    if (spec->only == Spec::kWindow && mode != RunMode::kWindow)
+      return fail(c.name + " needs a window");
+    if (!ReadArguments(&c, ids, &message)) return fail(message);
+    commands->push_back(std::move(c));
+  }
+  return true;
+}
+
+}  // namespace platform::plenar_host

@@ -1,0 +1,330 @@
+// Native parents: virtual parents in this copy's memory tables, and XEmbed sockets.
+#include "platform/window/virtual_parent.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/window/backend.h"
+#include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/input.h"
+#include "platform/window/menus.h"
+#include "platform/window/window_system.h"
+
+namespace platform::window {
+namespace {
+
+// Virtual parent handles carry this tag in their top bits: X11 ids stay below 2^32.
+constexpr uint64_t kVirtualTag = uint64_t{0x5650} << 48;
+constexpr int32_t kMaxSide = 16384;
+
+struct Parent {
+  WindowId root = 0;  // a window of the tables only: the parent's area
+  std::vector<WindowId> children;  // in creation order
+};
+
+struct Registry {
+  std::mutex mutex;
+  uint64_t next = 1;
+  std::map<uint64_t, Parent> parents;
+  std::map<WindowId, uint64_t> embedded;  // windows made in sockets
+};
+
+Registry& GetRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+// A copy of the parent, its dead windows dropped; false for an unknown parent.
+bool Find(uint64_t handle, Parent* out) {
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.parents.find(handle);
+  if (it == r.parents.end()) return false;
+  std::erase_if(it->second.children, [](WindowId w) { return !IsWindow(w); });
+  *out = it->second;
+  return true;
+}
+
+// The parent holding the window, 0 for none.
+uint64_t ParentOf(WindowId window) {
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  for (const auto& [handle, parent] : r.parents) {
+    if (std::find(parent.children.begin(), parent.children.end(), window) !=
+        parent.children.end())
+      return handle;
+  }
+  return 0;
+}
+
+// The window's client origin in the parent.
+bool OffsetIn(const Parent& parent, WindowId window, int32_t* x, int32_t* y) {
+  Rect root, child;
+  if (!GetWindowRect(parent.root, &root) || !GetWindowRect(window, &child)) return false;
+  *x = child.left - root.left;
+  *y = child.top - root.top;
+  return true;
+}
+
+// The window a point of the parent is for: the capture's, else the topmost one whose
+// region holds it. Its client point goes to (cx, cy).
+WindowId MouseTarget(const Parent& parent, int32_t x, int32_t y, int32_t* cx, int32_t* cy) {
+  WindowId target = 0;
+  const WindowId capture = GetCapture();
+  if (capture != 0 &&
+      std::find(parent.children.begin(), parent.children.end(), capture) != parent.children.end()) {
+    target = capture;
+  } else {
+    for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) {
+      int32_t ox = 0, oy = 0;
+      if (!IsWindowVisible(*it) || !OffsetIn(parent, *it, &ox, &oy)) continue;
+      if (PtInWindowRgn(*it, x - ox, y - oy)) {
+        target = *it;
+        break;
+      }
+    }
+  }
+  int32_t ox = 0, oy = 0;
+  if (target == 0 || !OffsetIn(parent, target, &ox, &oy)) return 0;
+  *cx = x - ox;
+  *cy = y - oy;
+  return target;
+}
+
+uint64_t Create(int32_t width, int32_t height) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return 0;
+  if (!AttachMainContext()) return 0;
+  const WindowId root = CreateWindow(0, 0, width, height);
+  if (root == 0) return 0;
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  const uint64_t handle = kVirtualTag | r.next++;
+  r.parents[handle].root = root;
+  return handle;
+}
+
+int32_t Destroy(uint64_t handle) {
+  Parent parent;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.parents.find(handle);
+    if (it == r.parents.end()) return 0;
+    parent = it->second;
+    r.parents.erase(it);
+  }
+  // The windows go first, as a parent's children die before it.
+  for (auto it = parent.children.rbegin(); it != parent.children.rend(); ++it) DestroyWindow(*it);
+  DestroyWindow(parent.root);
+  return 1;
+}
+
+int32_t Resize(uint64_t handle, int32_t width, int32_t height) {
+  Parent parent;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return 0;
+  if (!Find(handle, &parent)) return 0;
+  return ResizeWindow(parent.root, width, height) ? 1 : 0;
+}
+
+int32_t GetSize(uint64_t handle, int32_t* width, int32_t* height) {
+  Parent parent;
+  Rect rect;
+  if (!width || !height || !Find(handle, &parent) || !GetClientRect(parent.root, &rect)) return 0;
+  *width = rect.right;
+  *height = rect.bottom;
+  return 1;
+}
+
+int32_t MouseMove(uint64_t handle, int32_t x, int32_t y) {
+  Parent parent;
+  int32_t cx = 0, cy = 0;
+  if (!Find(handle, &parent)) return 0;
+  const WindowId target = MouseTarget(parent, x, y, &cx, &cy);
+  return target != 0 && InputMouseMove(target, cx, cy) ? 1 : 0;
+}
+
+int32_t MouseButton(uint64_t handle, int32_t button, int32_t down, int32_t x, int32_t y) {
+  Parent parent;
+  int32_t cx = 0, cy = 0;
+  if (button < 1 || button > 3 || !Find(handle, &parent)) return 0;
+  const WindowId target = MouseTarget(parent, x, y, &cx, &cy);
+  return target != 0 && InputMouseButton(target, button, down != 0, cx, cy) ? 1 : 0;
+}
+
+int32_t Key(uint64_t handle, uint32_t virtual_key, int32_t down) {
+  Parent parent;
+  if (virtual_key < 1 || virtual_key > 255 || !Find(handle, &parent)) return 0;
+  if (parent.children.empty()) return 0;
+  WindowId target = parent.children.front();
+  const WindowId focus = GetFocus();
+  if (std::find(parent.children.begin(), parent.children.end(), focus) != parent.children.end())
+    target = focus;
+  return InputKey(target, virtual_key, down != 0) ? 1 : 0;
+}
+
+int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
+  Parent parent;
+  Rect area;
+  if (!out || !Find(handle, &parent) || !GetClientRect(parent.root, &area)) return 0;
+  const int32_t width = area.right, height = area.bottom;
+  if (capacity / static_cast<size_t>(width) < static_cast<size_t>(height)) return 0;
+  std::fill(out, out + static_cast<size_t>(width) * height, 0u);
+  for (WindowId child : parent.children) {
+    Rect client;
+    int32_t ox = 0, oy = 0;
+    if (!IsWindowVisible(child) || !GetClientRect(child, &client) ||
+        !OffsetIn(parent, child, &ox, &oy))
+      continue;
+    Rect seen = client;
+    Rect region;
+    if (GetWindowRgn(child, &region)) {
+      seen = {std::max(seen.left, region.left), std::max(seen.top, region.top),
+              std::min(seen.right, region.right), std::min(seen.bottom, region.bottom)};
+    }
+    const std::vector<uint32_t> picture = GetPicture(child);
+    if (picture.size() != static_cast<size_t>(client.right) * client.bottom) continue;
+    for (int32_t y = std::max(seen.top, -oy); y < seen.bottom && y + oy < height; ++y) {
+      for (int32_t x = std::max(seen.left, -ox); x < seen.right && x + ox < width; ++x) {
+        out[static_cast<size_t>(y + oy) * width + (x + ox)] =
+            picture[static_cast<size_t>(y) * client.right + x];
+      }
+    }
+  }
+  return 1;
+}
+
+void SetDialogHandler(KvxDialogHandler handler, void* context) {
+  if (!handler) {
+    SetDialogResponder(nullptr);
+    return;
+  }
+  SetDialogResponder([handler, context](const DialogTemplate& dialog) {
+    std::vector<KvxDialogControl> controls;
+    KvxDialogAnswer answer{0, 0};
+    for (const DialogControl& c : dialog.controls) {
+      int32_t kind = KVX_DIALOG_STATIC;
+      switch (c.kind) {
+        case DialogControl::Kind::kStatic: kind = KVX_DIALOG_STATIC; break;
+        case DialogControl::Kind::kRadio: kind = KVX_DIALOG_RADIO; break;
+        case DialogControl::Kind::kButton: kind = KVX_DIALOG_BUTTON; break;
+        case DialogControl::Kind::kReadOnlyEdit: kind = KVX_DIALOG_READ_ONLY_EDIT; break;
+      }
+      controls.push_back({kind, c.id, c.text.c_str(), c.checked ? 1 : 0});
+      if (kind == KVX_DIALOG_BUTTON && answer.button == 0) answer.button = c.id;
+      if (kind == KVX_DIALOG_RADIO && c.checked && answer.checked == 0) answer.checked = c.id;
+    }
+    const KvxDialog described{dialog.template_id, dialog.caption.c_str(), controls.data(),
+                              static_cast<uint32_t>(controls.size())};
+    handler(context, ParentOf(DialogOwner()), &described, &answer);
+    DialogResult result;
+    result.button = answer.button;
+    if (answer.checked != 0) result.checked.push_back(answer.checked);
+    return result;
+  });
+}
+
+void SetMenuHandler(KvxMenuHandler handler, void* context) {
+  if (!handler) {
+    SetMenuResponder(nullptr);
+    return;
+  }
+  SetMenuResponder([handler, context](WindowId owner, const PopupMenu& menu, int32_t x,
+                                      int32_t y) -> uint32_t {
+    std::vector<KvxMenuItem> items;
+    for (const MenuItem& item : menu.items) {
+      uint32_t flags = 0;
+      if (item.checked) flags |= KVX_MENU_CHECKED;
+      if (item.grayed) flags |= KVX_MENU_GRAYED;
+      if (item.separator) flags |= KVX_MENU_SEPARATOR;
+      items.push_back({item.separator ? 0 : item.id, flags, item.text.c_str()});
+    }
+    const uint64_t handle = ParentOf(owner);
+    Parent parent;
+    Rect root;
+    if (handle != 0 && Find(handle, &parent) && GetWindowRect(parent.root, &root)) {
+      x -= root.left;
+      y -= root.top;
+    }
+    return handler(context, handle, items.data(), static_cast<uint32_t>(items.size()), x, y);
+  });
+}
+
+const KvxVirtualParent kTable = {
+    KVX_VIRTUAL_PARENT_VERSION, sizeof(KvxVirtualParent), &Create, &Destroy, &Resize, &GetSize,
+    &MouseMove, &MouseButton, &Key, &ReadPixels, &SetDialogHandler, &SetMenuHandler,
+};
+
+}  // namespace
+
+const KvxVirtualParent* GetVirtualParentTable(uint32_t version) {
+  return version == KVX_VIRTUAL_PARENT_VERSION ? &kTable : nullptr;
+}
+
+ParentKind NativeParentKind(uint64_t parent) {
+  if (parent == 0) return ParentKind::kNone;
+  if ((parent & (uint64_t{0xFFFF} << 48)) != kVirtualTag) return ParentKind::kSocket;
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  return r.parents.count(parent) ? ParentKind::kVirtual : ParentKind::kNone;
+}
+
+WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                              int32_t height) {
+  if (width < 0 || height < 0) return 0;
+  switch (NativeParentKind(parent)) {
+    case ParentKind::kNone:
+      return 0;
+    case ParentKind::kSocket: {
+      if (!SelectBackend(Backend::kGtk)) return 0;
+      const WindowId window = CreateEmbeddedWindow(parent, width, height);
+      if (window == 0) return 0;
+      Registry& r = GetRegistry();
+      std::lock_guard lock(r.mutex);
+      std::erase_if(r.embedded, [](const auto& e) { return !IsWindow(e.first); });
+      r.embedded[window] = parent;
+      return window;
+    }
+    case ParentKind::kVirtual:
+      break;
+  }
+  Parent found;
+  if (!Find(parent, &found)) return 0;
+  int32_t sx = x, sy = y;
+  if (!ClientToScreen(found.root, &sx, &sy)) return 0;
+  const WindowId window = CreateWindow(sx, sy, width, height);
+  if (window == 0) return 0;
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.parents.find(parent);
+  if (it == r.parents.end()) {
+    DestroyWindow(window);
+    return 0;
+  }
+  it->second.children.push_back(window);
+  return window;
+}
+
+bool PlaceInParent(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (width < 0 || height < 0) return false;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    if (r.embedded.count(window)) {
+      // Under GTK the tables' size follows the socket's allocation; the request goes
+      // through the window system.
+      return ResizeWindow(window, width, height);
+    }
+  }
+  const uint64_t handle = ParentOf(window);
+  Parent parent;
+  if (handle == 0 || !Find(handle, &parent)) return false;
+  int32_t sx = x, sy = y;
+  if (!ClientToScreen(parent.root, &sx, &sy)) return false;
+  return MoveWindow(window, sx, sy) && ResizeWindow(window, width, height);
+}
+
+}  // namespace platform::window

@@ -1,0 +1,104 @@
+/* The virtual parent: how a headless host gives a control loaded from a shared library a
+ * window to live in without either side sharing a window library. The control's library
+ * exports one C function, KVX_VIRTUAL_PARENT_ENTRY, of type KvxGetVirtualParentFn; the
+ * table it returns makes parents in the control's own copy of the window layer. The host
+ * passes a parent's handle where a native window is expected; the control's window then
+ * lives in memory inside it, and the host feeds it input and sizes, reads its pixels and
+ * answers its dialogs and menus through the table.
+ *
+ * Plain C types only, so that C and C++ hosts of any build can use it. Every function
+ * runs on the thread whose default GLib main context serves the control's window queue
+ * (the host's UI thread); the control's queued messages are dispatched by that context.
+ * A parent handle is never 0 and never a valid X11 id. Integer results are 1 for success
+ * and 0 for failure (a dead or unknown parent, a bad argument). */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The layout version: a table of this version begins with these members in this order;
+ * later versions only append members (the size member says how many there are). */
+#define KVX_VIRTUAL_PARENT_VERSION 1u
+#define KVX_VIRTUAL_PARENT_ENTRY "KvxGetVirtualParent"
+
+enum {
+  KVX_DIALOG_STATIC = 0,
+  KVX_DIALOG_RADIO = 1,
+  KVX_DIALOG_BUTTON = 2,
+  KVX_DIALOG_READ_ONLY_EDIT = 3
+};
+
+typedef struct KvxDialogControl {
+  int32_t kind; /* KVX_DIALOG_* */
+  int32_t id;
+  const char* text; /* UTF-8 */
+  int32_t checked;  /* radios: checked when the dialog opens */
+} KvxDialogControl;
+
+typedef struct KvxDialog {
+  int32_t template_id; /* 0: not made from a template */
+  const char* caption;
+  const KvxDialogControl* controls; /* in tab order */
+  uint32_t control_count;
+} KvxDialog;
+
+/* Filled in before the handler is called with what an unattended dialog answers (its
+ * first push button, the radio checked at first); the handler may change both. */
+typedef struct KvxDialogAnswer {
+  int32_t button;  /* the push button that ends the dialog; 0 closes it otherwise */
+  int32_t checked; /* the radio checked at the end; 0 for none */
+} KvxDialogAnswer;
+
+/* parent: the virtual parent of the dialog's owner, 0 when it has none. The texts live
+ * until the handler returns. */
+typedef void (*KvxDialogHandler)(void* context, uint64_t parent, const KvxDialog* dialog,
+                                 KvxDialogAnswer* answer);
+
+enum { KVX_MENU_CHECKED = 1, KVX_MENU_GRAYED = 2, KVX_MENU_SEPARATOR = 4 };
+
+typedef struct KvxMenuItem {
+  uint32_t id; /* 0 for a separator */
+  uint32_t flags; /* KVX_MENU_* */
+  const char* text;
+} KvxMenuItem;
+
+/* The chosen item's id, 0 for none; (x, y) is the point in the parent. */
+typedef uint32_t (*KvxMenuHandler)(void* context, uint64_t parent, const KvxMenuItem* items,
+                                   uint32_t count, int32_t x, int32_t y);
+
+typedef struct KvxVirtualParent {
+  uint32_t version; /* KVX_VIRTUAL_PARENT_VERSION */
+  uint32_t size;    /* sizeof(KvxVirtualParent) of the control's build */
+  /* A parent of that size (each 1 to 16384), 0 on failure. */
+  uint64_t (*create)(int32_t width, int32_t height);
+  /* Destroys the parent and every window still in it. */
+  int32_t (*destroy)(uint64_t parent);
+  int32_t (*resize)(uint64_t parent, int32_t width, int32_t height);
+  int32_t (*get_size)(uint64_t parent, int32_t* width, int32_t* height);
+  /* Input at (x, y) of the parent: to the window holding the mouse capture, else the
+   * topmost window of the parent whose region holds the point (0 when none does).
+   * button: 1 left, 2 middle, 3 right. */
+  int32_t (*mouse_move)(uint64_t parent, int32_t x, int32_t y);
+  int32_t (*mouse_button)(uint64_t parent, int32_t button, int32_t down, int32_t x, int32_t y);
+  /* A virtual key (1 to 255) to the parent's window with the focus, else its first one. */
+  int32_t (*key)(uint64_t parent, uint32_t virtual_key, int32_t down);
+  /* The parent as it is seen, 0x00RRGGBB row by row: black, then each of its windows'
+   * pictures in creation order, clipped to their regions. capacity counts pixels and
+   * must hold width * height. */
+  int32_t (*read_pixels)(uint64_t parent, uint32_t* out, size_t capacity);
+  /* Handlers for every parent of this copy; a null handler restores the default (the
+   * unattended answer, no menu item). */
+  void (*set_dialog_handler)(KvxDialogHandler handler, void* context);
+  void (*set_menu_handler)(KvxMenuHandler handler, void* context);
+} KvxVirtualParent;
+
+/* The table of that version, null when the library does not provide it. */
+typedef const KvxVirtualParent* (*KvxGetVirtualParentFn)(uint32_t version);
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif

@@ -1,0 +1,263 @@
+#include "platform/window/virtual_parent.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/backend.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/input.h"
+#include "platform/window/menus.h"
+#include "platform/window/messages.h"
+
+namespace platform::window {
+namespace {
+
+struct Seen {
+  WindowId window;
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+};
+
+// Records what reaches a window's procedure.
+void Record(WindowId window, std::vector<Seen>* log) {
+  SetWindowProc(window, MakeWndProc([log](WindowId w, uint32_t msg, uint64_t wp, int64_t lp) {
+    if (msg != kWmSetCursor && msg != kWmPaint) log->push_back({w, msg, wp, lp});
+    return DefWindowProc(w, msg, wp, lp);
+  }));
+}
+
+// Runs the thread's default GLib context until nothing is ready.
+void RunPending() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+class VirtualParentTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    table_ = GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION);
+    ASSERT_NE(table_, nullptr);
+    parent_ = table_->create(100, 60);
+    ASSERT_NE(parent_, 0u);
+  }
+  void TearDown() override {
+    table_->set_dialog_handler(nullptr, nullptr);
+    table_->set_menu_handler(nullptr, nullptr);
+    if (parent_) table_->destroy(parent_);
+    RunPending();
+  }
+  const KvxVirtualParent* table_ = nullptr;
+  uint64_t parent_ = 0;
+};
+
+TEST_F(VirtualParentTest, TableVersionKindsAndSizes) {
+  EXPECT_EQ(GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION + 1), nullptr);
+  EXPECT_EQ(table_->version, KVX_VIRTUAL_PARENT_VERSION);
+  EXPECT_EQ(table_->size, sizeof(KvxVirtualParent));
+  struct Case { const char* name; uint64_t parent; ParentKind kind; };
+  const Case kCases[] = {
+      {"none", 0, ParentKind::kNone},
+      {"x11 id", 0x3a00007, ParentKind::kSocket},
+      {"virtual", parent_, ParentKind::kVirtual},
+      {"unknown virtual", parent_ + 1000, ParentKind::kNone},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(NativeParentKind(c.parent), c.kind);
+  }
+  EXPECT_EQ(table_->create(0, 10), 0u);
+  EXPECT_EQ(table_->create(10, 16385), 0u);
+  EXPECT_EQ(CreateWindowInParent(0, 0, 0, 10, 10), 0u);
+  EXPECT_EQ(CreateWindowInParent(parent_ + 1000, 0, 0, 10, 10), 0u);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(table_->resize(parent_, 120, 30), 1);
+  ASSERT_EQ(table_->get_size(parent_, &w, &h), 1);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 30);
+  EXPECT_EQ(table_->resize(parent_, -1, 30), 0);
+  EXPECT_EQ(table_->get_size(parent_ + 1000, &w, &h), 0);
+}
+
+TEST_F(VirtualParentTest, PixelsComposeWindowsInsideTheirRegions) {
+  const WindowId below = CreateWindowInParent(parent_, 0, 0, 100, 60);
+  const WindowId above = CreateWindowInParent(parent_, 10, -5, 40, 40);
+  ASSERT_NE(below, 0u);
+  ASSERT_NE(above, 0u);
+  ASSERT_TRUE(FillClosedLook(below, Rect{0, 0, 100, 60}));
+  // The window above shows only its region's rectangle; it starts above the parent.
+  const std::vector<uint32_t> red(40 * 40, 0xFF0000);
+  const DcHandle dc = GetDC(above);
+  BitmapHeader header{40, -40, 32};
+  SetDIBitsToDevice(dc, 0, 0, 40, 40, 0, 0, 0, 40, red.data(), header);
+  ReleaseDC(above, dc);
+  const Rect region{0, 0, 20, 30};
+  SetWindowRgn(above, &region, true);
+  std::vector<uint32_t> pixels(100 * 60);
+  ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size() - 1), 0);
+  ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
+  struct Case { int32_t x, y; uint32_t colour; };
+  const Case kCases[] = {
+      {10, 0, 0xFF0000},  {29, 24, 0xFF0000}, {30, 24, 0xFFFFFF},  // region's right edge
+      {10, 25, 0xFFFFFF}, {0, 0, 0x000000},   {9, 1, 0x000000},    // below the region
+      {51, 2, 0xFFFFFF},   {50, 2, 0x000000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(pixels[static_cast<size_t>(c.y) * 100 + c.x], c.colour);
+  }
+  // Moved and hidden, it no longer covers what it covered.
+  ASSERT_TRUE(PlaceInParent(above, 60, 0, 40, 40));
+  ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
+  EXPECT_EQ(pixels[10], 0xFFFFFFu);
+  EXPECT_EQ(pixels[60], 0xFF0000u);
+  ShowWindow(above, false);
+  ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
+  EXPECT_EQ(pixels[61], 0xFFFFFFu);
+  // The parent takes its windows with it.
+  ASSERT_EQ(table_->destroy(parent_), 1);
+  parent_ = 0;
+  EXPECT_FALSE(IsWindow(below));
+  EXPECT_FALSE(IsWindow(above));
+}
+
+TEST_F(VirtualParentTest, InputReachesTheWindowUnderThePointThroughTheMainContext) {
+  std::vector<Seen> log;
+  const WindowId left = CreateWindowInParent(parent_, 0, 0, 50, 60);
+  const WindowId right = CreateWindowInParent(parent_, 50, 0, 50, 60);
+  Record(left, &log);
+  Record(right, &log);
+  const Rect region{0, 0, 30, 60};  // the right window's last 20 columns are not its
+  SetWindowRgn(right, &region, false);
+  EXPECT_EQ(table_->mouse_move(parent_, 60, 7), 1);
+  EXPECT_EQ(table_->mouse_move(parent_, 85, 7), 0);  // nothing there
+  EXPECT_EQ(table_->mouse_button(parent_, 1, 1, 10, 20), 1);
+  EXPECT_EQ(table_->mouse_button(parent_, 4, 1, 10, 20), 0);
+  SetFocus(right);
+  log.clear();
+  EXPECT_EQ(table_->key(parent_, 'A', 1), 1);
+  EXPECT_EQ(table_->key(parent_, 0, 1), 0);
+  EXPECT_TRUE(log.empty()) << "input is queued, not sent";
+  RunPending();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0].window, right);
+  EXPECT_EQ(log[0].message, kWmMouseMove);
+  EXPECT_EQ(log[0].lparam, (7 << 16) | 10);
+  EXPECT_EQ(log[1].window, left);
+  EXPECT_EQ(log[1].message, kWmLButtonDown);
+  EXPECT_EQ(log[1].lparam, (20 << 16) | 10);
+  EXPECT_EQ(log[2].window, right);
+  EXPECT_EQ(log[2].message, kWmKeyDown);
+  EXPECT_EQ(log[2].wparam, uint64_t{'A'});
+  table_->key(parent_, 'A', 0);
+  table_->mouse_button(parent_, 1, 0, 10, 20);
+  RunPending();
+}
+
+TEST_F(VirtualParentTest, DialogsAndMenusGoToTheHostsHandlers) {
+  const WindowId window = CreateWindowInParent(parent_, 5, 6, 50, 50);
+  struct Host {
+    uint64_t parent = 0;
+    int32_t template_id = 0;
+    std::string message;
+    std::vector<int32_t> radios;
+    KvxDialogAnswer unattended{};
+    std::vector<std::string> items;
+    int32_t x = 0, y = 0;
+  } host;
+  table_->set_dialog_handler(
+      [](void* context, uint64_t parent, const KvxDialog* dialog, KvxDialogAnswer* answer) {
+        auto* h = static_cast<Host*>(context);
+        h->parent = parent;
+        h->template_id = dialog->template_id;
+        h->unattended = *answer;
+        for (uint32_t i = 0; i < dialog->control_count; ++i) {
+          const KvxDialogControl& c = dialog->controls[i];
+          if (c.kind == KVX_DIALOG_STATIC) h->message = c.text;
+          if (c.kind == KVX_DIALOG_RADIO) h->radios.push_back(c.id);
+        }
+        answer->checked = h->radios.back();
+      },
+      &host);
+  DialogTemplate dialog;
+  dialog.template_id = 223;
+  dialog.controls = {{DialogControl::Kind::kStatic, 1, "Trouble", false},
+                     {DialogControl::Kind::kRadio, 11, "Retry", true},
+                     {DialogControl::Kind::kRadio, 12, "Ignore", false},
+                     {DialogControl::Kind::kButton, 2, "Continue", false}};
+  DialogResult result = RunModalDialog(window, dialog);
+  EXPECT_EQ(host.parent, parent_);
+  EXPECT_EQ(host.template_id, 223);
+  EXPECT_EQ(host.message, "Trouble");
+  EXPECT_EQ(host.unattended.button, 2);
+  EXPECT_EQ(host.unattended.checked, 11);
+  EXPECT_EQ(result.button, 2);
+  EXPECT_EQ(result.checked, std::vector<int>{12});
+  // A dialog without an owner in a parent still reaches the handler.
+  RunModalDialog(0, dialog);
+  EXPECT_EQ(host.parent, 0u);
+
+  table_->set_menu_handler(
+      [](void* context, uint64_t parent, const KvxMenuItem* items, uint32_t count, int32_t x,
+         int32_t y) -> uint32_t {
+        auto* h = static_cast<Host*>(context);
+        h->parent = parent;
+        h->x = x;
+        h->y = y;
+        for (uint32_t i = 0; i < count; ++i) {
+          std::string item = std::to_string(items[i].id);
+          if (items[i].flags & KVX_MENU_CHECKED) item += "+";
+          if (items[i].flags & KVX_MENU_GRAYED) item += "-";
+          h->items.push_back(item);
+        }
+        return 40005;
+      },
+      &host);
+  PopupMenu menu;
+  menu.items = {{40014, "Rotate XY", true, false, false},
+                {0, "", false, false, true},
+                {40005, "Rotate Z", false, false, false},
+                {40020, "View Object", false, true, false}};
+  int32_t sx = 3, sy = 4;
+  ClientToScreen(window, &sx, &sy);
+  EXPECT_EQ(TrackPopupMenu(menu, kTpmReturnCmd, sx, sy, window), 40005u);
+  EXPECT_EQ(host.parent, parent_);
+  EXPECT_EQ(host.x, 8);  // the point in the parent
+  EXPECT_EQ(host.y, 10);
+  EXPECT_EQ(host.items, (std::vector<std::string>{"40014+", "0", "40005", "40020-"}));
+  // Without handlers: the unattended answers.
+  table_->set_dialog_handler(nullptr, nullptr);
+  table_->set_menu_handler(nullptr, nullptr);
+  result = RunModalDialog(window, dialog);
+  EXPECT_EQ(result.checked, std::vector<int>{11});
+  EXPECT_EQ(TrackPopupMenu(menu, kTpmReturnCmd, sx, sy, window), 0u);
+}
+
+TEST(MainContextTest, PostsFromAnotherThreadWakeTheLoop) {
+  ASSERT_TRUE(AttachMainContext());
+  ASSERT_TRUE(AttachMainContext());
+  const WindowId window = CreateWindow(0, 0, 10, 10);
+  std::vector<Seen> log;
+  Record(window, &log);
+  std::thread poster([window] { PostMessage(window, kWmUser + 5, 42, 0); });
+  // Blocks until the post arrives: the source is woken from the posting thread.
+  while (log.empty()) g_main_context_iteration(nullptr, TRUE);
+  poster.join();
+  EXPECT_EQ(log[0].message, kWmUser + 5);
+  EXPECT_EQ(log[0].wparam, 42u);
+  // Thread messages stay for the application's own loop.
+  PostMessage(0, kWmUser + 6, 0, 0);
+  RunPending();
+  Message m;
+  EXPECT_TRUE(PeekMessage(&m, 0, 0, 0, kPmRemove));
+  EXPECT_EQ(m.message, kWmUser + 6);
+  DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace platform::window

@@ -1,0 +1,683 @@
+#include "player/host/korvex_control.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/com/memory.h"
+#include "platform/com/persist.h"
+#include "platform/com/stream.h"
+#include "player/host/recording_proxy.h"
+#include "tools/png-io/png_io.h"
+
+namespace plenar {
+namespace {
+
+using namespace platform::com;
+
+// --- Fakes of the container ------------------------------------------------------------
+
+struct Navigation {
+  std::string url;
+  int32_t flags = -1;
+  std::string target;
+  std::vector<uint8_t> post;
+};
+
+class FakeBrowser final : public ComObject<FakeBrowser, IWebBrowserAppBase> {
+ public:
+  std::vector<Navigation> navigations;
+  std::vector<std::string> status;
+  HRESULT navigate_result = S_OK;
+
+  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                 uint32_t*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT Navigate(BSTR url, VARIANT* flags, VARIANT* target, VARIANT* post, VARIANT*) override {
+    Navigation n;
+    n.url = url ? BstrToUtf8(url) : "<null>";
+    if (flags && flags->vt == VT_I4) n.flags = flags->lVal;
+    if (target && target->vt == VT_BSTR) n.target = BstrToUtf8(target->bstrVal);
+    if (post && post->vt == (VT_ARRAY | VT_UI1)) {
+      void* data = nullptr;
+      SafeArrayAccessData(post->parray, &data);
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      n.post.assign(bytes, bytes + post->parray->rgsabound[0].cElements);
+      SafeArrayUnaccessData(post->parray);
+    }
+    navigations.push_back(n);
+    return navigate_result;
+  }
+  HRESULT put_StatusText(BSTR text) override {
+    status.push_back(BstrToUtf8(text));
+    return S_OK;
+  }
+};
+
+class FakeMoniker final : public ComObject<FakeMoniker, IMonikerBase> {
+ public:
+  explicit FakeMoniker(std::u16string name) : name_(std::move(name)) {}
+  HRESULT GetDisplayName(IBindCtx*, IMoniker*, OLECHAR** name) override {
+    const size_t bytes = (name_.size() + 1) * sizeof(OLECHAR);
+    *name = static_cast<OLECHAR*>(CoTaskMemAlloc(bytes));
+    std::copy(name_.c_str(), name_.c_str() + name_.size() + 1, *name);
+    return S_OK;
+  }
+
+ private:
+  std::u16string name_;
+};
+
+// Resolves against "http://page/dir/"; a name starting with "bad" has no moniker.
+class FakeBindHost final : public ComObject<FakeBindHost, IBindHostBase> {
+ public:
+  HRESULT CreateMoniker(OLECHAR* name, IBindCtx* context, IMoniker** out, DWORD) override {
+    if (!context) return E_INVALIDARG;
+    const std::u16string text(name);
+    if (text.starts_with(u"bad")) return MK_E_SYNTAX;
+    *out = MakeComObject<FakeMoniker>(u"http://page/dir/" + text).Detach();
+    return S_OK;
+  }
+};
+
+class FakeFrame final : public ComObject<FakeFrame, IOleInPlaceFrameBase> {
+ public:
+  std::vector<std::string> status;
+  HRESULT SetStatusText(const OLECHAR* text) override {
+    status.push_back(Utf16ToUtf8(text ? text : u""));
+    return S_OK;
+  }
+};
+
+class FakeSite final
+    : public ComObject<FakeSite, IOleClientSiteBase, IServiceProviderBase, IOleInPlaceSiteBase> {
+ public:
+  ComPtr<FakeBrowser> browser;
+  ComPtr<FakeBindHost> bind_host;
+  ComPtr<FakeFrame> frame;
+
+  HRESULT QueryService(REFGUID service, REFIID iid, void** out) override {
+    *out = nullptr;
+    if (service == SID_SWebBrowserApp && browser) return browser->QueryInterface(iid, out);
+    if (service == SID_IBindHost && bind_host) return bind_host->QueryInterface(iid, out);
+    return E_NOINTERFACE;
+  }
+  HRESULT GetWindowContext(IOleInPlaceFrame** out_frame, IOleInPlaceUIWindow** document, RECT*,
+                           RECT*, OLEINPLACEFRAMEINFO* info) override {
+    *document = nullptr;
+    if (!frame || info->cb != 20) return E_FAIL;
+    return frame.CopyTo(reinterpret_cast<FakeFrame**>(out_frame));
+  }
+};
+
+class FakeSink final : public ComObject<FakeSink, IDispatch> {
+ public:
+  std::vector<std::string> calls;
+  HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 uint32_t*) override {
+    std::string line = std::to_string(id);
+    if (flags != DISPATCH_METHOD) line += " not a method";
+    for (uint32_t i = 0; i < params->cArgs; ++i)
+      line += " " + VariantToDisplayText(params->rgvarg[i]);
+    calls.push_back(line);
+    return S_OK;
+  }
+};
+
+// A control with a recording player once opened; `player` stays valid until it closes.
+struct ControlFixture : ::testing::Test {
+  ControlFixture() {
+    control->SetPlayerFactory([this] {
+      auto proxy = std::make_unique<CRecordingProxy>();
+      player = proxy.get();
+      ++opened;
+      return proxy;
+    });
+    control->SetLauncher([this](const std::vector<std::string>& argv) {
+      launched.push_back(argv);
+      return true;
+    });
+  }
+  void Open() {
+    control->OpenObject(nullptr);
+    ASSERT_EQ(control->GetState(), ControlState::kRunning);
+  }
+  ComPtr<FakeSite> AttachSite(bool browser, bool bind_host, bool frame) {
+    auto site = MakeComObject<FakeSite>();
+    if (browser) site->browser = MakeComObject<FakeBrowser>();
+    if (bind_host) site->bind_host = MakeComObject<FakeBindHost>();
+    if (frame) site->frame = MakeComObject<FakeFrame>();
+    control->SetClientSite(site.Get());
+    return site;
+  }
+  IDispatch* Dispatch() { return static_cast<IKorvexP*>(control.Get()); }
+
+  ComPtr<CKorvexP> control = MakeComObject<CKorvexP>();
+  CRecordingProxy* player = nullptr;
+  int opened = 0;
+  std::vector<std::vector<std::string>> launched;
+};
+
+// --- Automation ------------------------------------------------------------------------
+
+TEST_F(ControlFixture, DispatchIdsAreTheContract) {
+  const std::pair<const char*, DISPID> kIds[] = {
+      {"SRC", 1},
+      {"initrotx", 2},
+      {"INITROTY", 3},
+      {"INITROTZ", 4},
+      {"AXIS", 5},
+      {"SPEED", 6},
+      {"BGCOLOR", 7},
+      {"RESIZE", 8},
+      {"TARGET", 9},
+      {"LINK", 10},
+      {"Version", 11},
+      {"ViewFinished", 12},
+      {"AntiAliasing", 13},
+      {"DisableHW", 14},
+      {"FrameSkip", 15},
+      {"AntiAliasingDelay", 16},
+      {"Frame", 17},
+      {"LastMessage", 18},
+      {"TriggerEvent", 20},
+      {"LoadKorvex", 21},
+      {"GetActionStatus", 22},
+      {"TriggerAction", 23},
+      {"pbcolor", 31},
+      {"DisablePB", 32},
+      {"PostSnapshotPNG", 33},
+  };
+  for (const auto& [name, id] : kIds) {
+    SCOPED_TRACE(name);
+    DISPID found = 0;
+    EXPECT_EQ(DispatchIdOf(Dispatch(), name, &found), S_OK);
+    EXPECT_EQ(found, id);
+  }
+  DISPID none = 0;
+  EXPECT_EQ(DispatchIdOf(Dispatch(), "Play", &none), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(ControlFixture, PropertiesThroughDispatch) {
+  EXPECT_EQ(control->IsDirty(), S_FALSE);
+  ASSERT_EQ(DispatchPut(Dispatch(), kDispSpeed, Variant::Text("30")), S_OK);
+  EXPECT_EQ(control->IsDirty(), S_OK);
+  Variant v;
+  ASSERT_EQ(DispatchGet(Dispatch(), kDispSpeed, &v), S_OK);
+  EXPECT_EQ(v.vt, VT_R4);
+  EXPECT_EQ(v.fltVal, 30.0f);
+  EXPECT_EQ(control->Properties().speed, -30.0f);
+
+  EXPECT_EQ(DispatchPut(Dispatch(), kDispAntiAliasing, Variant::Int(3)), E_INVALIDARG);
+  EXPECT_EQ(DispatchPut(Dispatch(), kDispAntiAliasingDelay, Variant::Double(-1)), E_INVALIDARG);
+  EXPECT_EQ(DispatchPut(Dispatch(), kDispVersion, Variant::Text("6")), DISP_E_MEMBERNOTFOUND);
+  ASSERT_EQ(DispatchGet(Dispatch(), kDispVersion, &v), S_OK);
+  EXPECT_EQ(VariantToDisplayText(v), "5.3.0.228");
+
+  // A BSTR property keeps null apart from empty.
+  ASSERT_EQ(DispatchGet(Dispatch(), kDispSrc, &v), S_OK);
+  EXPECT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(v.bstrVal, nullptr);
+  ASSERT_EQ(DispatchPut(Dispatch(), kDispSrc, Variant::Text("")), S_OK);
+  ASSERT_EQ(DispatchGet(Dispatch(), kDispSrc, &v), S_OK);
+  EXPECT_NE(v.bstrVal, nullptr);
+
+  ASSERT_EQ(DispatchPut(Dispatch(), kDispBgColor, Variant::Text("1FF8000")), S_OK);
+  EXPECT_EQ(control->Properties().background_colour, 0xFF8000u);
+  EXPECT_EQ(DispatchPut(Dispatch(), kDispFrameSkip, Variant::Text("false")), S_OK);
+  EXPECT_EQ(control->Properties().frame_skip, VARIANT_FALSE);
+
+  EXPECT_EQ(control->get_SRC(nullptr), E_POINTER);
+  EXPECT_EQ(control->get_Frame(nullptr), E_POINTER);
+  EXPECT_EQ(control->TriggerEvent(nullptr, nullptr), E_POINTER);
+}
+
+TEST_F(ControlFixture, MethodsReachOnlyARunningPlayer) {
+  const Bstr name("Boom");
+  VARIANT_BOOL had = VARIANT_TRUE;
+  int32_t status = 5;
+  EXPECT_EQ(control->TriggerEvent(name.Get(), &had), S_OK);
+  EXPECT_EQ(had, VARIANT_FALSE);
+  EXPECT_EQ(control->GetActionStatus(name.Get(), &status), S_OK);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(control->PostSnapshotPNG(Bstr("http://h/p").Get(), Bstr("_self").Get(), &had), S_OK);
+  EXPECT_EQ(had, VARIANT_FALSE);
+
+  Open();
+  player->action_status = 1;
+  player->frame_count = 42;
+  // Through IDispatch: the retval is the result; true even for an event the object lacks.
+  Variant result;
+  const Variant args[] = {Variant::Text("Boom")};
+  ASSERT_EQ(DispatchCall(Dispatch(), kDispTriggerEvent, args, 1, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_BOOL);
+  EXPECT_EQ(result.boolVal, VARIANT_TRUE);
+  ASSERT_EQ(DispatchCall(Dispatch(), kDispGetActionStatus, args, 1, &result), S_OK);
+  EXPECT_EQ(result.lVal, 1);
+  EXPECT_EQ(control->TriggerAction(name.Get(), nullptr, &had), S_OK);
+  EXPECT_EQ(had, VARIANT_TRUE);
+  int32_t frame = 0;
+  EXPECT_EQ(control->get_Frame(&frame), S_OK);
+  EXPECT_EQ(frame, 42);
+  // The refinement settings reach a running player at once.
+  EXPECT_EQ(control->put_AntiAliasing(2), S_OK);
+  EXPECT_EQ(control->put_AntiAliasingDelay(250), S_OK);
+  EXPECT_EQ(control->put_RESIZE(3), S_OK);
+  const std::vector<std::string> expected = {"TriggerEvent Boom", "GetActionStatus Boom",
+                                             "TriggerAction Boom <null>", "SetAntiAliasing 2",
+                                             "SetAntiAliasingDelay 250.000000"};
+  EXPECT_EQ(player->calls, expected);
+}
+
+TEST_F(ControlFixture, PostSnapshotResolvesThroughTheSiteOrTakesTheUrlAsGiven) {
+  Open();
+  VARIANT_BOOL queued = VARIANT_FALSE;
+  EXPECT_EQ(control->PostSnapshotPNG(Bstr("up.cgi").Get(), Bstr("_self").Get(), &queued), S_OK);
+  EXPECT_EQ(queued, VARIANT_TRUE);
+  AttachSite(false, true, false);
+  EXPECT_EQ(control->PostSnapshotPNG(Bstr("up.cgi").Get(), Bstr("_self").Get(), &queued), S_OK);
+  player->snapshot_answer = false;  // one already pending
+  EXPECT_EQ(control->PostSnapshotPNG(Bstr("up.cgi").Get(), Bstr("_self").Get(), &queued), S_OK);
+  EXPECT_EQ(queued, VARIANT_FALSE);
+  EXPECT_EQ(control->PostSnapshotPNG(Bstr("up.cgi").Get(), nullptr, &queued), S_OK);
+  const std::vector<std::string> expected = {"PostSnapshotPng up.cgi _self",
+                                             "PostSnapshotPng http://page/dir/up.cgi _self",
+                                             "PostSnapshotPng http://page/dir/up.cgi _self"};
+  EXPECT_EQ(player->calls, expected);
+}
+
+TEST_F(ControlFixture, LoadKorvexReopensWithTheFileUrl) {
+  Open();
+  EXPECT_EQ(control->LoadKorvex(Bstr("models/car.kvx").Get()), E_INVALIDARG);
+  EXPECT_EQ(opened, 1);  // nothing changed
+  EXPECT_TRUE(player->calls.empty());
+  EXPECT_EQ(control->LoadKorvex(Bstr("/srv/my models/car#2.kvx").Get()), S_OK);
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(control->Properties().src, u"file:///srv/my%20models/car%232.kvx");
+  EXPECT_EQ(control->LoadKorvex(Bstr("http://h/a.kvx").Get()), S_OK);
+  EXPECT_EQ(control->Properties().src, u"http://h/a.kvx");
+}
+
+TEST_F(ControlFixture, EmbeddedDataTakesTaskMemory) {
+  auto* block = static_cast<uint8_t*>(CoTaskMemAlloc(4));
+  std::copy_n("KVXF", 4, block);
+  ASSERT_EQ(control->SetData(4, block), S_OK);
+  int32_t size = 0;
+  EXPECT_EQ(control->GetSize(&size), S_OK);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(control->IsDirty(), S_FALSE);
+  // A block shorter than claimed is refused (and freed), and the old data is gone.
+  EXPECT_EQ(control->SetData(1 << 20, CoTaskMemAlloc(8)), E_INVALIDARG);
+  EXPECT_EQ(control->GetSize(&size), S_OK);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(control->SetData(0, nullptr), S_OK);
+}
+
+// --- Persistence -----------------------------------------------------------------------
+
+TEST_F(ControlFixture, StreamSaveAndLoad) {
+  auto* block = static_cast<uint8_t*>(CoTaskMemAlloc(3));
+  std::copy_n("abc", 3, block);
+  control->SetData(3, block);
+  control->put_BGCOLOR(Bstr("FF8000").Get());
+  control->put_SPEED(12);
+  control->SetExtent(640, 480);
+  ComPtr<IStream> stream = ComPtr<IStream>::Adopt(CreateMemoryStream());
+  ASSERT_EQ(control->Save(stream.Get(), 1), S_OK);
+  EXPECT_EQ(control->IsDirty(), S_FALSE);
+  const std::vector<uint8_t> bytes = MemoryStreamBytes(stream.Get());
+  const std::vector<uint8_t> prefix = {3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0, 0x80, 2, 0, 0};
+  ASSERT_GE(bytes.size(), prefix.size());
+  EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), bytes.begin()));
+  uint64_t size_max = 0;
+  EXPECT_EQ(control->GetSizeMax(&size_max), S_OK);
+  EXPECT_EQ(size_max, bytes.size());
+
+  auto copy = MakeComObject<CKorvexP>();
+  copy->put_LINK(Bstr("x").Get());
+  ComPtr<IStream> reread = ComPtr<IStream>::Adopt(CreateMemoryStream(bytes.data(), bytes.size()));
+  ASSERT_EQ(copy->Load(reread.Get()), S_OK);
+  EXPECT_EQ(copy->IsDirty(), S_FALSE);
+  EXPECT_EQ(copy->EmbeddedData(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(copy->Properties().background_colour, 0xFF8000u);
+  EXPECT_EQ(copy->Properties().speed, -12.0f);
+  EXPECT_FALSE(copy->Properties().link.has_value());
+
+  // A claimed object far larger than the stream is refused before anything is allocated.
+  std::vector<uint8_t> lying = bytes;
+  lying[3] = 0x0F;
+  ComPtr<IStream> bad = ComPtr<IStream>::Adopt(CreateMemoryStream(lying.data(), lying.size()));
+  EXPECT_TRUE(Failed(copy->Load(bad.Get())));
+  EXPECT_TRUE(copy->EmbeddedData().empty());
+}
+
+TEST_F(ControlFixture, PropertyBagSkipsWhatDoesNotConvert) {
+  auto bag = MakeComObject<MemoryPropertyBag>();
+  bag->SetText("src", "models/car.kvx");
+  bag->SetText("BgColor", "FF8000");
+  bag->SetText("SPEED", "30");
+  bag->SetText("AntiAliasing", "high");     // not a number: skipped
+  bag->SetText("AntiAliasingDelay", "-5");  // refused by the put: skipped
+  bag->SetText("DisablePB", "TRUE");
+  bag->SetText("INITROTX", "12.5");
+  bag->SetText("Unknown", "1");
+  bag->SetText("_CX", "640");
+  control->put_AntiAliasing(1);
+  ASSERT_EQ(control->Load(bag.Get(), nullptr), S_OK);
+  const CKorvexProperties& p = control->Properties();
+  EXPECT_EQ(p.src, u"models/car.kvx");
+  EXPECT_EQ(p.background_colour, 0xFF8000u);
+  EXPECT_EQ(p.speed, -30.0f);
+  EXPECT_EQ(p.anti_aliasing, 1);
+  EXPECT_EQ(p.anti_aliasing_delay_ms, 1000.0);
+  EXPECT_EQ(p.disable_pb, VARIANT_TRUE);
+  EXPECT_EQ(p.init_rot[0], 12.5f);
+  EXPECT_EQ(control->IsDirty(), S_FALSE);
+
+  // Saved to a bag and loaded by another control, the values come back.
+  auto saved = MakeComObject<MemoryPropertyBag>();
+  ASSERT_EQ(control->Save(saved.Get(), 1, 1), S_OK);
+  auto other = MakeComObject<CKorvexP>();
+  ASSERT_EQ(other->Load(saved.Get(), nullptr), S_OK);
+  EXPECT_EQ(other->Properties().src, u"models/car.kvx");
+  EXPECT_EQ(other->Extent().cx, 640u);
+  EXPECT_EQ(other->Properties().speed, -30.0f);
+  EXPECT_EQ(other->Properties().disable_pb, VARIANT_TRUE);
+  EXPECT_FALSE(other->Properties().pbcolor.has_value());
+}
+
+TEST_F(ControlFixture, AnswersItsInterfaces) {
+  const IID kIids[] = {IKorvexP::kIid,
+                       IEmbeddedObject::kIid,
+                       IDispatch::kIid,
+                       IOleControl::kIid,
+                       IOleObject::kIid,
+                       IViewObjectEx::kIid,
+                       IViewObject2::kIid,
+                       IViewObject::kIid,
+                       IOleInPlaceObjectWindowless::kIid,
+                       IOleInPlaceObject::kIid,
+                       IOleWindow::kIid,
+                       IOleInPlaceActiveObject::kIid,
+                       IDataObject::kIid,
+                       ISpecifyPropertyPages::kIid,
+                       IObjectSafety::kIid,
+                       IPersistStreamInit::kIid,
+                       IPersist::kIid,
+                       IPersistStorage::kIid,
+                       IPersistPropertyBag::kIid,
+                       IConnectionPointContainer::kIid,
+                       IProvideClassInfo::kIid,
+                       IProvideClassInfo2::kIid};
+  for (const IID& iid : kIids) {
+    SCOPED_TRACE(FormatGuid(iid));
+    ComPtr<IUnknown> p;
+    EXPECT_EQ(control->QueryInterface(iid, p.PutVoid()), S_OK);
+  }
+  GUID events;
+  EXPECT_EQ(control->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
+  EXPECT_EQ(events, kIidKorvexPEvents);
+  DWORD supported = 0, enabled = 0;
+  EXPECT_EQ(control->SetInterfaceSafetyOptions(IDispatch::kIid, 1, 1), S_OK);
+  EXPECT_EQ(control->GetInterfaceSafetyOptions(IDispatch::kIid, &supported, &enabled), S_OK);
+  EXPECT_EQ(supported, 3u);
+  EXPECT_EQ(enabled, 1u);
+}
+
+// --- Events and browser services -------------------------------------------------------
+
+TEST_F(ControlFixture, EventsReachEverySinkInOrder) {
+  control->Fire_OnLoadFinished();  // no sink: nothing happens
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(control->FindConnectionPoint(kIidKorvexPEvents, point.Put()), S_OK);
+  auto first = MakeComObject<FakeSink>();
+  auto second = MakeComObject<FakeSink>();
+  DWORD cookie_first = 0, cookie_second = 0;
+  ASSERT_EQ(point->Advise(static_cast<IDispatch*>(first.Get()), &cookie_first), S_OK);
+  ASSERT_EQ(point->Advise(static_cast<IDispatch*>(second.Get()), &cookie_second), S_OK);
+  control->Fire_OnSceneLoaded();
+  control->Fire_OnSendMessage(SysAllocString(u"hello"));
+  control->Fire_OnSendMessage(nullptr);
+  point->Unadvise(cookie_first);
+  control->Fire_OnLoadAborted();
+  EXPECT_EQ(first->calls, (std::vector<std::string>{"3", "4 hello", "4 null"}));
+  EXPECT_EQ(second->calls, (std::vector<std::string>{"3", "4 hello", "4 null", "2"}));
+}
+
+TEST_F(ControlFixture, NavigationGoesToTheBrowserOrTheDefaultOne) {
+  struct Case {
+    const char16_t* url;
+    bool navigates;
+  };
+  const Case kCases[] = {
+      {u"next.htm", true},
+      {u"javascript:alert(1)", false},
+      {u" JavaScript:alert(1)", false},
+      {u"java\tscript:alert(1)", false},
+      {u"VBScript:msgbox", false},
+      {u"data:text/html,<b>x</b>", false},
+      {u"-no-option", true},
+  };
+  auto site = AttachSite(true, true, false);
+  for (const Case& c : kCases) control->NavigateBrowser(c.url, u"_blank");
+  ASSERT_EQ(site->browser->navigations.size(), 2u);
+  EXPECT_EQ(site->browser->navigations[0].url, "http://page/dir/next.htm");
+  EXPECT_EQ(site->browser->navigations[0].flags, 0);
+  EXPECT_EQ(site->browser->navigations[0].target, "_blank");
+
+  // Not in a browser: the default browser is started with the URL as it is; a text that
+  // would read as an option is not passed.
+  AttachSite(false, false, false);
+  for (const Case& c : kCases) control->NavigateBrowser(c.url, u"_blank");
+  EXPECT_EQ(launched, (std::vector<std::vector<std::string>>{{"xdg-open", "next.htm"}}));
+  control->SetClientSite(nullptr);
+  control->NavigateBrowser(u"http://h/", nullptr);
+  EXPECT_EQ(launched.size(), 2u);
+}
+
+TEST(LaunchTest, StartsProgramsWithoutAShell) {
+  EXPECT_TRUE(LaunchDetached({"true", "a b; rm -rf /"}));
+  EXPECT_FALSE(LaunchDetached({"/nonexistent/xdg-open", "http://h/"}));
+  EXPECT_FALSE(LaunchDetached({}));
+}
+
+TEST_F(ControlFixture, StatusTextFindsTheBrowserOrTheFrame) {
+  auto with_browser = AttachSite(true, false, true);
+  control->SetStatusText(u"Starting Korvex player");
+  EXPECT_EQ(with_browser->browser->status, std::vector<std::string>{"Starting Korvex player"});
+  EXPECT_TRUE(with_browser->frame->status.empty());
+  auto with_frame = AttachSite(false, false, true);
+  control->SetStatusText(u"Closing");
+  EXPECT_EQ(with_frame->frame->status, std::vector<std::string>{"Closing"});
+  AttachSite(false, false, false);
+  control->SetStatusText(u"nowhere");  // nothing to show it
+}
+
+TEST_F(ControlFixture, ResolvesThroughTheBindHost) {
+  EXPECT_TRUE(control->ResolveUrlThroughSite(u"a.kvx").IsNull());
+  AttachSite(true, false, false);
+  EXPECT_TRUE(control->ResolveUrlThroughSite(u"a.kvx").IsNull());
+  AttachSite(false, true, false);
+  EXPECT_EQ(control->ResolveUrlThroughSite(u"a.kvx").Utf8(), "http://page/dir/a.kvx");
+  EXPECT_TRUE(control->ResolveUrlThroughSite(u"bad.kvx").IsNull());
+  EXPECT_TRUE(control->ResolveUrlThroughSite(nullptr).IsNull());
+}
+
+// --- Snapshots -------------------------------------------------------------------------
+
+TEST_F(ControlFixture, PostedNavigationsCarryThePng) {
+  // No window yet: nothing can be queued.
+  const uint8_t png[] = {0x89, 'P', 'N', 'G'};
+  EXPECT_FALSE(control->PostNavigateRequest("http://h/up", "_self", png, 4));
+
+  platform::window::Payload payload;
+  payload.first = "http://h/up";
+  payload.second = "_self";
+  payload.bytes.assign(png, png + 4);
+  EXPECT_EQ(control->OnNavigateWithPostData(&payload), 0);  // no browser
+  auto site = AttachSite(true, false, false);
+  EXPECT_EQ(control->OnNavigateWithPostData(&payload), 1);
+  EXPECT_EQ(control->OnNavigateWithPostData(nullptr), 0);
+  const std::vector<uint8_t> packet = MakeNavigationPacket({"http://h/two", "frame", {1, 2, 3}});
+  EXPECT_EQ(control->OnNavigationPacket(packet), 1);
+  EXPECT_EQ(control->OnNavigationPacket({packet.data(), packet.size() - 1}), 0);
+  site->browser->navigate_result = E_FAIL;
+  EXPECT_EQ(control->OnNavigateWithPostData(&payload), 0);
+
+  ASSERT_EQ(site->browser->navigations.size(), 3u);
+  const Navigation& first = site->browser->navigations[0];
+  EXPECT_EQ(first.url, "http://h/up");
+  EXPECT_EQ(first.flags, 14);  // no history, no cache read or write
+  EXPECT_EQ(first.target, "_self");
+  EXPECT_EQ(first.post, (std::vector<uint8_t>{0x89, 'P', 'N', 'G'}));
+  EXPECT_EQ(site->browser->navigations[1].url, "http://h/two");
+  EXPECT_EQ(site->browser->navigations[1].target, "frame");
+  EXPECT_EQ(site->browser->navigations[1].post, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(ControlFixture, SnapshotRequestsForThePlayer) {
+  const CSnapshotRequestFactory requests = control->SnapshotRequests();
+  const uint32_t pixels[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  const CFrameImage frame(pixels, 8, 2, 2);
+  const std::string path = ::testing::TempDir() + "control_snapshot.png";
+  EXPECT_TRUE(requests.file(path.c_str())->Run(frame));
+  tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(tools::ReadPng(path, &image, &error)) << error;
+  EXPECT_EQ(image.width, 2u);
+  std::remove(path.c_str());
+  EXPECT_EQ(requests.file(nullptr), nullptr);
+  // Posted only through a window, which the control gets when it is shown.
+  EXPECT_FALSE(requests.post("http://h/up", "_self")->Run(frame));
+  EXPECT_EQ(requests.post(nullptr, "_self"), nullptr);
+}
+
+TEST_F(ControlFixture, ASnapshotPostReachesTheBrowserThroughTheWindow) {
+  namespace win = platform::window;
+  const win::WindowId window = win::CreateWindow(0, 0, 10, 10);
+  win::SetWindowProc(window, win::MakeWndProc([this](win::WindowId, uint32_t message, uint64_t,
+                                                     int64_t) -> int64_t {
+                       return message == kMsgNavigateWithPostData
+                                  ? control->OnNavigateWithPostData(win::CurrentPayload())
+                                  : 0;
+                     }));
+  control->SetWindow(window);
+  auto site = AttachSite(true, false, false);
+  const uint32_t pixel = 0xA0B0C0;
+  ASSERT_TRUE(
+      control->SnapshotRequests().post("http://h/up", "_self")->Run(CFrameImage(&pixel, 4, 1, 1)));
+  win::Message message;
+  while (win::PeekMessage(&message, window, 0, 0, win::kPmRemove)) win::DispatchMessage(message);
+  ASSERT_EQ(site->browser->navigations.size(), 1u);
+  const Navigation& posted = site->browser->navigations[0];
+  EXPECT_EQ(posted.url, "http://h/up");
+  EXPECT_EQ(posted.flags, 14);
+  ASSERT_GT(posted.post.size(), 8u);
+  EXPECT_EQ(posted.post[1], 'P');
+  win::DestroyWindow(window);
+}
+
+TEST(NavigationPacketTest, ParsesOnlyWholePackets) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool ok;
+  };
+  const std::vector<uint8_t> good = MakeNavigationPacket({"u", "t", {9, 8}});
+  const Case kCases[] = {
+      {"whole", good, true},
+      {"trailing bytes",
+       [&] {
+         auto b = good;
+         b.push_back(0);
+         return b;
+       }(),
+       true},
+      {"empty", {}, false},
+      {"no terminator", {'u', 'r', 'l'}, false},
+      {"no target terminator", {'u', 0, 't'}, false},
+      {"short count", {'u', 0, 't', 0, 2, 0, 0}, false},
+      {"count past the end", {'u', 0, 't', 0, 3, 0, 0, 0, 1, 2}, false},
+      {"huge count", {'u', 0, 't', 0, 0xFF, 0xFF, 0xFF, 0xFF, 1}, false},
+      {"empty texts", {0, 0, 0, 0, 0, 0}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = ParseNavigationPacket(c.bytes);
+    EXPECT_EQ(parsed.has_value(), c.ok);
+  }
+  const auto parsed = ParseNavigationPacket(good);
+  EXPECT_EQ(parsed->url, "u");
+  EXPECT_EQ(parsed->target, "t");
+  EXPECT_EQ(parsed->data, (std::vector<uint8_t>{9, 8}));
+}
+
+class RecordingNavigator : public CHostNavigator {
+ public:
+  std::vector<std::string> posts;
+  bool PostNavigateRequest(const char* url, const char* target, const uint8_t*,
+                           size_t size) override {
+    posts.push_back(std::string(url) + " " + target + " " + std::to_string(size));
+    return true;
+  }
+};
+
+TEST(SnapshotTest, EncodesRgbPng) {
+  std::vector<uint32_t> pixels(100 * 50, 0x00102030);
+  pixels[0] = 0xFFA0B0C0;  // the top byte is dropped
+  pixels[100 * 50 - 1] = 0x00010203;
+  const CFrameImage frame(pixels.data(), 100 * 4, 100, 50);
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(EncodeSnapshotPng(frame, &png));
+  // The header: width 100, height 50, bit depth 8, colour type 2, no interlace.
+  ASSERT_GT(png.size(), 33u);
+  const std::vector<uint8_t> ihdr(png.begin() + 12, png.begin() + 29);
+  EXPECT_EQ(ihdr,
+            (std::vector<uint8_t>{'I', 'H', 'D', 'R', 0, 0, 0, 100, 0, 0, 0, 50, 8, 2, 0, 0, 0}));
+  const std::string path = ::testing::TempDir() + "snapshot_test.png";
+  CSnapshotFileSink sink(path);
+  ASSERT_TRUE(sink.Send(png.data(), png.size()));
+  tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(tools::ReadPng(path, &image, &error)) << error;
+  ASSERT_EQ(image.samples.size(), 100u * 50 * 3);
+  EXPECT_EQ(image.samples[0], 0xA0);
+  EXPECT_EQ(image.samples[1], 0xB0);
+  EXPECT_EQ(image.samples[2], 0xC0);
+  EXPECT_EQ(image.samples[3], 0x10);
+  EXPECT_EQ(image.samples[image.samples.size() - 1], 0x03);
+  std::remove(path.c_str());
+
+  const CFrameImage empty(nullptr, 0, 0, 0);
+  EXPECT_FALSE(EncodeSnapshotPng(empty, &png));
+  EXPECT_TRUE(png.empty());
+}
+
+TEST(SnapshotTest, SinksSendOnlyWhereTheyMay) {
+  RecordingNavigator host;
+  const uint8_t data[] = {1, 2, 3};
+  EXPECT_TRUE(CSnapshotHttpSink(&host, "HTTP://h/up", "_self").Send(data, 3));
+  EXPECT_FALSE(CSnapshotHttpSink(&host, "https://h/up", "_self").Send(data, 3));
+  EXPECT_FALSE(CSnapshotHttpSink(&host, "file:///tmp/x", "_self").Send(data, 3));
+  EXPECT_FALSE(CSnapshotHttpSink(&host, "http", "_self").Send(data, 3));
+  EXPECT_EQ(host.posts, std::vector<std::string>{"HTTP://h/up _self 3"});
+
+  // A request to an https URL runs, encodes and sends nothing.
+  const uint32_t pixel = 0x123456;
+  CSnapshotRequest request(std::make_unique<CSnapshotPngEncoder>(),
+                           std::make_unique<CSnapshotHttpSink>(&host, "https://h/up", "_self"));
+  EXPECT_FALSE(request.Run(CFrameImage(&pixel, 4, 1, 1)));
+  EXPECT_EQ(host.posts.size(), 1u);
+
+  EXPECT_FALSE(CSnapshotFileSink("/nonexistent-dir/x.png").Send(data, 3));
+}
+
+}  // namespace
+}  // namespace plenar

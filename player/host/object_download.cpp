@@ -1,0 +1,213 @@
+#include "player/host/object_download.h"
+
+#include "platform/com/bstr.h"
+#include "platform/com/ole.h"
+#include "platform/net/url_moniker.h"
+#include "platform/window/messages.h"
+#include "player/host/korvex_control.h"
+#include "player/host/url_record.h"
+#include "player/host/window_viewer.h"
+
+namespace plenar {
+
+namespace com = platform::com;
+namespace net = platform::net;
+using com::ComPtr;
+using com::HRESULT;
+using com::S_OK;
+
+CObjectDownloadCallback::CObjectDownloadCallback(std::shared_ptr<ObjectDownloadOwner> owner,
+                                                 bool world)
+    : owner_(std::move(owner)), world_(world) {}
+
+HRESULT CObjectDownloadCallback::Start(const com::OLECHAR* url, com::IUnknown* context,
+                                       bool relative) {
+  delivered_ = 0;
+  if (!url) return com::E_INVALIDARG;
+  const HRESULT hr = Bind(url, context, relative);
+  if (com::Failed(hr)) {
+    // The bind context holds this callback: let both go when nothing was started.
+    context_.Reset();
+    moniker_.Reset();
+  }
+  return hr;
+}
+
+HRESULT CObjectDownloadCallback::Bind(const com::OLECHAR* url, com::IUnknown* context,
+                                      bool relative) {
+  ComPtr<com::IBindHost> host;
+  if (ComPtr<com::IServiceProvider> services = com::QueryAs<com::IServiceProvider>(context)) {
+    services->QueryService(com::SID_IBindHost, com::IBindHost::kIid, host.PutVoid());
+  }
+  ComPtr<com::IUnknown> unused;
+  HRESULT hr = S_OK;
+  if (host) {
+    hr = net::CreateBindCtx(0, context_.Put());
+    if (com::Failed(hr)) return hr;
+    hr = net::RegisterBindStatusCallback(context_.Get(), this, nullptr, 0);
+    if (com::Failed(hr)) return hr;
+    hr = relative ? host->CreateMoniker(const_cast<com::OLECHAR*>(url), context_.Get(),
+                                        moniker_.Put(), 0)
+                  : net::CreateURLMoniker(nullptr, url, moniker_.Put());
+    if (com::Failed(hr)) return hr;
+    return host->MonikerBindToStorage(moniker_.Get(), context_.Get(), this, com::IStream::kIid,
+                                      unused.PutVoid());
+  }
+  if (relative) return com::E_NOINTERFACE;
+  hr = net::CreateURLMoniker(nullptr, url, moniker_.Put());
+  if (com::Failed(hr)) return hr;
+  hr = net::CreateBindCtx(0, context_.Put());
+  if (com::Failed(hr)) return hr;
+  hr = net::RegisterBindStatusCallback(context_.Get(), this, nullptr, 0);
+  if (com::Failed(hr)) return hr;
+  return moniker_->BindToStorage(context_.Get(), nullptr, com::IStream::kIid, unused.PutVoid());
+}
+
+HRESULT CObjectDownloadCallback::OnStartBinding(DWORD, com::IBinding* binding) {
+  binding_ = ComPtr<com::IBinding>(binding);
+  return S_OK;
+}
+
+HRESULT CObjectDownloadCallback::GetPriority(com::LONG* priority) {
+  if (priority) *priority = 0;
+  return S_OK;
+}
+
+HRESULT CObjectDownloadCallback::OnLowResource(DWORD) { return S_OK; }
+
+HRESULT CObjectDownloadCallback::OnProgress(com::ULONG, com::ULONG, com::ULONG,
+                                            const com::OLECHAR*) {
+  return S_OK;
+}
+
+HRESULT CObjectDownloadCallback::OnObjectAvailable(com::REFIID, com::IUnknown*) { return S_OK; }
+
+HRESULT CObjectDownloadCallback::GetBindInfo(DWORD* flags, com::BINDINFO* info) {
+  if (!info || info->cbSize == 0 || !flags) return com::E_INVALIDARG;
+  *flags = kBindFlags | (*flags & com::BINDF_IGNORESECURITYPROBLEM);
+  const com::ULONG size = info->cbSize;
+  *info = com::BINDINFO{};
+  info->cbSize = size;
+  return S_OK;
+}
+
+HRESULT CObjectDownloadCallback::OnDataAvailable(DWORD flags, DWORD, com::FORMATETC*,
+                                                 com::STGMEDIUM* medium) {
+  if ((flags & com::BSCF_FIRSTDATANOTIFICATION) && !stream_ && medium &&
+      medium->tymed == com::TYMED_ISTREAM) {
+    stream_ = ComPtr<com::IStream>(medium->pstm);
+  }
+  HRESULT hr = S_OK;
+  if (owner_->StopDownloadRequested()) {
+    hr = com::E_ABORT;
+  } else {
+    while (stream_) {
+      uint8_t block[kBlockBytes];
+      com::ULONG n = 0;
+      hr = stream_->Read(block, kBlockBytes, &n);
+      if (com::Failed(hr) || n == 0) break;
+      owner_->OnObjectData(this, block, n);
+      if (owner_->StopDownloadRequested()) {
+        hr = com::E_ABORT;
+        break;
+      }
+      delivered_ += n;
+    }
+  }
+  if (flags & com::BSCF_LASTDATANOTIFICATION) stream_.Reset();
+  return hr;
+}
+
+HRESULT CObjectDownloadCallback::OnStopBinding(HRESULT result, const com::OLECHAR*) {
+  // Keeps this object alive while the owner hears the end and the references go.
+  const ComPtr<CObjectDownloadCallback> self(this);
+  if (result == S_OK) {
+    owner_->OnObjectData(this, nullptr, 0);
+  } else if (!(result == com::E_ABORT && owner_->StopDownloadRequested())) {
+    // Not the owner's own stop: the player must not take what arrived for a whole file.
+    owner_->OnObjectDownloadFailed(this, result);
+  }
+  stream_.Reset();
+  binding_.Reset();
+  context_.Reset();
+  moniker_.Reset();
+  return S_OK;
+}
+
+namespace {
+
+// The control as the owner of its downloads. The reference keeps the control alive while a
+// binding may still call it; ClosePlayer's stop flag ends the binding early.
+class ControlDownloadOwner final : public ObjectDownloadOwner {
+ public:
+  explicit ControlDownloadOwner(CKorvexP* control) : control_(control) {}
+
+  bool StopDownloadRequested() const override { return control_->IsStopDownload(); }
+
+  int32_t OnObjectData(CObjectDownloadCallback*, const uint8_t* data, uint32_t size) override {
+    CP3DBrowserProxy* player = Player();
+    if (!player) return 0;  // closed: the bytes are dropped
+    if (!data || size == 0) {
+      player->EndObjectData();
+      return 0;
+    }
+    if (player->AppendObjectData(data, static_cast<int32_t>(size))) return 1;
+    control_->SetStopDownload(true);
+    player->AbortObjectData();
+    return 0;
+  }
+
+  void OnObjectDownloadFailed(CObjectDownloadCallback* callback, HRESULT) override {
+    CP3DBrowserProxy* player = Player();
+    if (!player) return;
+    player->AbortObjectData();
+    if (!callback->world()) PostLoadAborted(control_.Get());
+  }
+
+  static void PostLoadAborted(CKorvexP* control) {
+    if (control->GetWindow() != 0) {
+      platform::window::PostMessage(control->GetWindow(), kMsgLoadAborted, 1, 0);
+    }
+  }
+
+ private:
+  CP3DBrowserProxy* Player() const {
+    return control_->GetState() == ControlState::kRunning ? control_->GetProxy() : nullptr;
+  }
+
+  ComPtr<CKorvexP> control_;
+};
+
+}  // namespace
+
+bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
+  if (!control || !url) return false;
+  control->SetStopDownload(false);
+  if (CP3DBrowserProxy* player = control->GetProxy()) player->CreateLoader(world);
+  // Inside a web browser the client site is the binding's context: its bind host resolves
+  // and binds as the page's own downloads do.
+  ComPtr<com::IUnknown> context;
+  ComPtr<com::IOleClientSite> site;
+  control->GetClientSite(site.Put());
+  if (auto services = com::QueryAs<com::IServiceProvider>(site.Get())) {
+    ComPtr<com::IWebBrowserApp> browser;
+    services->QueryService(com::SID_SWebBrowserApp, com::IWebBrowserApp::kIid, browser.PutVoid());
+    if (browser) context = ComPtr<com::IUnknown>(site.Get());
+  }
+  const std::u16string wide = com::Utf8ToUtf16(url);
+  ComPtr<CObjectDownloadCallback> callback = com::MakeComObject<CObjectDownloadCallback>(
+      std::make_shared<ControlDownloadOwner>(control), world);
+  const bool started = com::Succeeded(callback->Start(wide.c_str(), context.Get(), false));
+  if (!started) ControlDownloadOwner::PostLoadAborted(control);
+  return started;
+}
+
+bool StartWorldDownload(CKorvexP* control, const char* url) {
+  if (!control || !url) return false;
+  CP3DBrowserProxy* player = control->GetProxy();
+  const std::optional<std::string> resolved =
+      ResolveUrlText(player ? player->GetObjectUrl() : nullptr, url);
+  return resolved && StartObjectDownload(control, true, resolved->c_str());
+}
+
+}  // namespace plenar

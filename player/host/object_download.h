@@ -1,0 +1,104 @@
+// The control's download of its object file (and of further world files): a bind status
+// callback that hands every block that arrives to its owner at once, in blocks of at most
+// 512 bytes, so that the player's loader checks the header after the first block and parses
+// while the rest still arrives. It binds through the container's bind host when the context
+// object offers one (a browser), else through a plain URL moniker. All its calls come on
+// the thread that started it.
+//
+// The owner is the control. Its stop-download flag is the only channel to a running binding:
+// once set, the next notification answers E_ABORT without reading. Only a binding that ends
+// well ends the data; one that fails for any other reason than the owner's stop is reported
+// as failed, so a truncated or refused download never loads as complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/com/bind.h"
+#include "platform/com/unknown.h"
+
+namespace plenar {
+
+class CObjectDownloadCallback;
+
+// What the control gives its downloads.
+class ObjectDownloadOwner {
+ public:
+  virtual ~ObjectDownloadOwner() = default;
+  // The control's stop-download flag.
+  virtual bool StopDownloadRequested() const = 0;
+  // The data handler: a block (data and size > 0), or the end of the data (null, 0) after
+  // a binding that ended well. Its result is the engine call's.
+  virtual int32_t OnObjectData(CObjectDownloadCallback* callback, const uint8_t* data,
+                               uint32_t size) = 0;
+  // The binding failed (a transport error, a failing status, an abort not asked for by the
+  // owner): the player's load is to be aborted, and for the object (not a world) reported.
+  virtual void OnObjectDownloadFailed(CObjectDownloadCallback* callback,
+                                      platform::com::HRESULT result) = 0;
+};
+
+class CObjectDownloadCallback final
+    : public platform::com::ComObject<CObjectDownloadCallback, platform::com::IBindStatusCallback> {
+ public:
+  using HRESULT = platform::com::HRESULT;
+  using DWORD = platform::com::DWORD;
+
+  // Reads per notification are at most this many bytes.
+  static constexpr uint32_t kBlockBytes = 512;
+  // The flags every binding of ours asks for; only the caller's
+  // BINDF_IGNORESECURITYPROBLEM is kept beside them.
+  static constexpr DWORD kBindFlags = platform::com::BINDF_ASYNCHRONOUS |
+                                      platform::com::BINDF_RESYNCHRONIZE |
+                                      platform::com::BINDF_GETFROMCACHE_IF_NET_FAIL;
+
+  // The callback holds its owner until the binding lets it go.
+  CObjectDownloadCallback(std::shared_ptr<ObjectDownloadOwner> owner, bool world);
+
+  // Starts the binding of url (UTF-16). With a context object that offers the bind host
+  // service, the moniker comes from the bind host (relative to the page when relative) and
+  // the binding goes through it; otherwise a relative start fails with E_NOINTERFACE and an
+  // absolute one binds a URL moniker directly. The first failing step's result, else the
+  // bind's (MK_S_ASYNCHRONOUS).
+  HRESULT Start(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
+
+  bool world() const { return world_; }
+  // Bytes handed to the owner so far.
+  uint64_t delivered() const { return delivered_; }
+
+  HRESULT OnStartBinding(DWORD reserved, platform::com::IBinding* binding) override;
+  HRESULT GetPriority(platform::com::LONG* priority) override;
+  HRESULT OnLowResource(DWORD reserved) override;
+  HRESULT OnProgress(platform::com::ULONG progress, platform::com::ULONG progress_max,
+                     platform::com::ULONG status, const platform::com::OLECHAR* text) override;
+  HRESULT OnStopBinding(HRESULT result, const platform::com::OLECHAR* text) override;
+  HRESULT GetBindInfo(DWORD* flags, platform::com::BINDINFO* info) override;
+  HRESULT OnDataAvailable(DWORD flags, DWORD size, platform::com::FORMATETC* format,
+                          platform::com::STGMEDIUM* medium) override;
+  HRESULT OnObjectAvailable(platform::com::REFIID iid, platform::com::IUnknown* object) override;
+
+ private:
+  HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
+
+  std::shared_ptr<ObjectDownloadOwner> owner_;
+  bool world_;
+  platform::com::ComPtr<platform::com::IMoniker> moniker_;
+  platform::com::ComPtr<platform::com::IBindCtx> context_;
+  platform::com::ComPtr<platform::com::IBinding> binding_;
+  platform::com::ComPtr<platform::com::IStream> stream_;
+  uint64_t delivered_ = 0;
+};
+
+class CKorvexP;
+
+// The control's download of its object file (world false) or of a world file the engine
+// asks for (world true), url in UTF-8: clears the stop-download flag, has the player make a
+// fresh loader, and binds through the browser when the control sits in one (its client site
+// is then the binding's context object). The binding holds the control until it ends. A
+// start that fails posts message 2125 with wParam 1 to the control's window, which closes
+// the player and reports the load as aborted. False for a missing url or a failed start.
+bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
+
+// A world file the engine names: resolved against the object file's URL, then downloaded.
+bool StartWorldDownload(CKorvexP* control, const char* url);
+
+}  // namespace plenar

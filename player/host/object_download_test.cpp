@@ -1,0 +1,484 @@
+#include "player/host/object_download.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/com/ole_bases.h"
+#include "platform/net/testing/loopback_server.h"
+#include "platform/net/testing/queue_pump.h"
+#include "platform/net/url_moniker.h"
+#include "platform/window/messages.h"
+#include "player/host/korvex_control.h"
+#include "player/host/recording_proxy.h"
+#include "player/host/window_viewer.h"
+
+namespace plenar {
+namespace {
+
+namespace com = platform::com;
+using com::ComPtr;
+using com::S_OK;
+using platform::net::testing::LoopbackServer;
+using platform::net::testing::PatternBytes;
+using platform::net::testing::PumpUntil;
+using platform::net::testing::WriteTempFile;
+
+// Stands in for the control: records the blocks and the end, and sets its stop flag after
+// stop_after blocks (a close, or a player refusing a block).
+class FakeControl : public ObjectDownloadOwner {
+ public:
+  int stop_after = -1;
+  bool stop = false;
+  std::string data;
+  std::vector<uint32_t> blocks;
+  int ends = 0;
+  int failures = 0;
+  com::HRESULT failure = S_OK;
+  int calls_after_end = 0;
+
+  bool StopDownloadRequested() const override { return stop; }
+  int32_t OnObjectData(CObjectDownloadCallback*, const uint8_t* bytes, uint32_t size) override {
+    calls_after_end += finished();
+    if (!bytes || size == 0) {
+      ++ends;
+      return 0;
+    }
+    data.append(reinterpret_cast<const char*>(bytes), size);
+    blocks.push_back(size);
+    if (static_cast<int>(blocks.size()) == stop_after) stop = true;
+    return 1;
+  }
+  void OnObjectDownloadFailed(CObjectDownloadCallback*, com::HRESULT result) override {
+    calls_after_end += finished();
+    ++failures;
+    failure = result;
+  }
+  bool finished() const { return ends + failures > 0; }
+};
+
+// The container's site as a browser gives it: the bind host service of a page.
+class Site final : public com::ComObject<Site, com::IServiceProviderBase> {
+ public:
+  explicit Site(ComPtr<com::IBindHost> host) : host_(std::move(host)) {}
+  com::HRESULT QueryService(com::REFGUID service, com::REFIID iid, void** out) override {
+    if (!out) return com::E_POINTER;
+    *out = nullptr;
+    if (!(service == com::SID_IBindHost) || !host_) return com::E_NOINTERFACE;
+    return host_->QueryInterface(iid, out);
+  }
+
+ private:
+  ComPtr<com::IBindHost> host_;
+};
+
+struct Job {
+  std::shared_ptr<FakeControl> control = std::make_shared<FakeControl>();
+  com::HRESULT started = S_OK;
+  bool Finish() {
+    return PumpUntil([&] { return control->finished(); });
+  }
+};
+
+void StartDownload(Job& run, const std::string& url, com::IUnknown* site = nullptr,
+                   bool relative = false) {
+  ComPtr<CObjectDownloadCallback> callback =
+      com::MakeComObject<CObjectDownloadCallback>(run.control, false);
+  const std::u16string wide = com::Utf8ToUtf16(url);
+  run.started = callback->Start(wide.c_str(), site, relative);
+}
+
+TEST(ObjectDownloadTest, DownloadsFromTheLoopbackServer) {
+  LoopbackServer server;
+  LoopbackServer tls(LoopbackServer::Transport::kHttps);
+  ASSERT_TRUE(server.ok() && tls.ok());
+  const std::string body = PatternBytes(1300, 31);
+  const std::string big = PatternBytes(200000, 32);
+  server.Serve("/1300.kvx", LoopbackServer::Body(body));
+  server.Serve("/midway.kvx", LoopbackServer::CloseMidway(big, 60000));
+  server.Serve("/truncated.kvx", LoopbackServer::Truncated(body, 2600));
+  server.Serve("/404.kvx", LoopbackServer::Status(404, "missing page"));
+  server.Serve("/slow.kvx", LoopbackServer::Slow(body, 100, 1));
+  server.Serve("/old.kvx", LoopbackServer::Redirect("/older.kvx", 301));
+  server.Serve("/older.kvx", LoopbackServer::Redirect("/1300.kvx"));
+  tls.Serve("/1300.kvx", LoopbackServer::Body(body));
+  struct Case {
+    std::string url;
+    bool ok;
+    com::HRESULT failure;
+  };
+  const Case kCases[] = {
+      {server.Url("/1300.kvx"), true, S_OK},
+      {server.Url("/slow.kvx"), true, S_OK},
+      {server.Url("/old.kvx"), true, S_OK},
+      {server.Url("/midway.kvx"), false, com::INET_E_DOWNLOAD_FAILURE},
+      {server.Url("/truncated.kvx"), false, com::INET_E_DOWNLOAD_FAILURE},
+      {server.Url("/404.kvx"), false, com::INET_E_RESOURCE_NOT_FOUND},
+      {tls.Url("/1300.kvx"), false, com::INET_E_SECURITY_PROBLEM},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    Job run;
+    StartDownload(run, c.url);
+    ASSERT_EQ(run.started, com::MK_S_ASYNCHRONOUS);
+    ASSERT_TRUE(run.Finish());
+    const FakeControl& control = *run.control;
+    // Only a binding that ended well ends the data; a failed one never passes for whole.
+    EXPECT_EQ(control.ends, c.ok ? 1 : 0);
+    EXPECT_EQ(control.failures, c.ok ? 0 : 1);
+    EXPECT_EQ(control.failure, c.failure);
+    for (uint32_t n : control.blocks) EXPECT_LE(n, CObjectDownloadCallback::kBlockBytes);
+    if (c.ok) {
+      EXPECT_EQ(control.data, body);
+    } else {
+      EXPECT_EQ(control.data.find("missing page"), std::string::npos);
+    }
+    PumpUntil([] { return true; });
+    EXPECT_EQ(control.calls_after_end, 0);
+  }
+}
+
+// A file that is there whole at the first notification arrives as 512, 512 and 276 bytes.
+TEST(ObjectDownloadTest, BlocksOf512) {
+  const std::string body = PatternBytes(1300, 33);
+  const std::string path = WriteTempFile(body);
+  ASSERT_FALSE(path.empty());
+  Job run;
+  StartDownload(run, path);
+  ASSERT_EQ(run.started, com::MK_S_ASYNCHRONOUS);
+  ASSERT_TRUE(run.Finish());
+  EXPECT_EQ(run.control->blocks, (std::vector<uint32_t>{512, 512, 276}));
+  EXPECT_EQ(run.control->data, body);
+  EXPECT_EQ(run.control->ends, 1);
+}
+
+// The stop flag, set by the control between notifications or by its handler, aborts the
+// binding: nothing more is read, and the owner's own stop is no failure to report.
+TEST(ObjectDownloadTest, StopFlagAbortsTheBinding) {
+  LoopbackServer server;
+  const std::string body = PatternBytes(40000, 34);
+  server.Serve("/slow.kvx", LoopbackServer::Slow(body, 1000, 2));
+  for (int stop_after : {0, 1, 3}) {
+    SCOPED_TRACE(stop_after);
+    Job run;
+    run.control->stop_after = stop_after;
+    run.control->stop = stop_after == 0;  // closed before the first notification
+    StartDownload(run, server.Url("/slow.kvx"));
+    ASSERT_EQ(run.started, com::MK_S_ASYNCHRONOUS);
+    // Neither an end nor a failure comes: wait for the binding to let the callback go.
+    ASSERT_TRUE(PumpUntil([&] { return server.Requests("/slow.kvx") > 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return com::ModuleObjectCount() == 0; }));
+    EXPECT_EQ(static_cast<int>(run.control->blocks.size()), stop_after);
+    EXPECT_EQ(run.control->ends, 0);
+    EXPECT_EQ(run.control->failures, 0);
+  }
+}
+
+TEST(ObjectDownloadTest, StartsThroughTheBindHost) {
+  LoopbackServer server;
+  const std::string body = PatternBytes(5000, 35);
+  server.Serve("/objects/scene.kvx", LoopbackServer::Body(body));
+  ComPtr<Site> site =
+      com::MakeComObject<Site>(platform::net::CreatePageBindHost(server.Url("/objects/p.html")));
+
+  Job relative;
+  StartDownload(relative, "scene.kvx", site.Get(), true);
+  ASSERT_EQ(relative.started, com::MK_S_ASYNCHRONOUS);
+  ASSERT_TRUE(relative.Finish());
+  EXPECT_EQ(relative.control->data, body);
+
+  Job absolute;
+  StartDownload(absolute, server.Url("/objects/scene.kvx"), site.Get(), false);
+  ASSERT_EQ(absolute.started, com::MK_S_ASYNCHRONOUS);
+  ASSERT_TRUE(absolute.Finish());
+  EXPECT_EQ(absolute.control->data, body);
+
+  // Without a bind host a relative start has nothing to resolve against.
+  Job lost;
+  StartDownload(lost, "scene.kvx", nullptr, true);
+  EXPECT_EQ(lost.started, com::E_NOINTERFACE);
+  // A URL that cannot be bound fails the start itself; the callback is let go at once.
+  Job unbound;
+  StartDownload(unbound, "ftp://127.0.0.1/scene.kvx");
+  EXPECT_EQ(unbound.started, com::INET_E_UNKNOWN_PROTOCOL);
+  site.Reset();
+  EXPECT_EQ(com::ModuleObjectCount(), 0);
+  EXPECT_FALSE(lost.control->finished() || unbound.control->finished());
+}
+
+TEST(ObjectDownloadTest, BindInfo) {
+  ComPtr<CObjectDownloadCallback> cb =
+      com::MakeComObject<CObjectDownloadCallback>(std::make_shared<FakeControl>(), true);
+  struct Case {
+    bool flags_given;
+    bool info_given;
+    com::ULONG size;
+    com::DWORD flags_in;
+    com::HRESULT result;
+    com::DWORD flags_out;
+  };
+  const Case kCases[] = {
+      {true, true, com::kBindInfoSize, 0xFFFFFFFF, S_OK, 0x80301},
+      {true, true, com::kBindInfoSize, 0, S_OK, 0x80201},
+      {true, true, 0, 0, com::E_INVALIDARG, 0},
+      {false, true, com::kBindInfoSize, 0, com::E_INVALIDARG, 0},
+      {true, false, com::kBindInfoSize, 0, com::E_INVALIDARG, 0},
+  };
+  for (const Case& c : kCases) {
+    com::DWORD flags = c.flags_in;
+    com::BINDINFO info;
+    info.cbSize = c.size;
+    info.dwBindVerb = 7;
+    info.grfBindInfoF = 3;
+    EXPECT_EQ(cb->GetBindInfo(c.flags_given ? &flags : nullptr, c.info_given ? &info : nullptr),
+              c.result);
+    if (c.result == S_OK) {
+      EXPECT_EQ(flags, c.flags_out);
+      EXPECT_EQ(info.cbSize, c.size);
+      EXPECT_EQ(info.dwBindVerb, com::BINDVERB_GET);
+      EXPECT_EQ(info.grfBindInfoF, 0u);
+    }
+  }
+  EXPECT_TRUE(cb->world());
+}
+
+// --- The control's downloads ----------------------------------------------------------------
+
+// A bind host that counts the bindings it makes for a page.
+class CountingBindHost final : public com::ComObject<CountingBindHost, com::IBindHostBase> {
+ public:
+  explicit CountingBindHost(const std::string& page)
+      : page_(platform::net::CreatePageBindHost(page)) {}
+  int binds = 0;
+  com::HRESULT CreateMoniker(com::OLECHAR* name, com::IBindCtx* context, com::IMoniker** out,
+                             com::DWORD reserved) override {
+    return page_->CreateMoniker(name, context, out, reserved);
+  }
+  com::HRESULT MonikerBindToStorage(com::IMoniker* moniker, com::IBindCtx* context,
+                                    com::IBindStatusCallback* callback, com::REFIID iid,
+                                    void** out) override {
+    ++binds;
+    return page_->MonikerBindToStorage(moniker, context, callback, iid, out);
+  }
+
+ private:
+  ComPtr<com::IBindHost> page_;
+};
+
+class Browser final : public com::ComObject<Browser, com::IWebBrowserAppBase> {
+ public:
+  com::HRESULT GetTypeInfoCount(uint32_t*) override { return com::E_NOTIMPL; }
+  com::HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override {
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, uint32_t, com::LCID,
+                             com::DISPID*) override {
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*,
+                      com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+    return com::E_NOTIMPL;
+  }
+};
+
+// A browser's client site: the browser and the page's bind host as services.
+class BrowserSite final
+    : public com::ComObject<BrowserSite, com::IOleClientSiteBase, com::IServiceProviderBase> {
+ public:
+  ComPtr<Browser> browser = com::MakeComObject<Browser>();
+  ComPtr<CountingBindHost> host;
+  com::HRESULT QueryService(com::REFGUID service, com::REFIID iid, void** out) override {
+    *out = nullptr;
+    if (service == com::SID_SWebBrowserApp) return browser->QueryInterface(iid, out);
+    if (service == com::SID_IBindHost && host) return host->QueryInterface(iid, out);
+    return com::E_NOINTERFACE;
+  }
+};
+
+// A running control with a recording player and a window that records message 2125.
+struct ControlDownloadFixture : ::testing::Test {
+  ControlDownloadFixture() {
+    control->SetPlayerFactory([this] {
+      auto proxy = std::make_unique<CRecordingProxy>();
+      player = proxy.get();
+      return proxy;
+    });
+    window = platform::window::CreateWindow(0, 0, 1, 1);
+    platform::window::SetWindowProc(
+        window, platform::window::MakeWndProc([this](platform::window::WindowId, uint32_t message,
+                                                     uint64_t wparam, int64_t) -> int64_t {
+          if (message == kMsgLoadAborted) aborted_posts.push_back(wparam);
+          return 0;
+        }));
+    control->SetWindow(window);
+    control->OpenObject(nullptr);
+  }
+  ~ControlDownloadFixture() override {
+    control->ClosePlayer();
+    platform::window::DestroyWindow(window);
+  }
+  // Lines of the player from the loader on, without the repeated block sizes.
+  std::vector<std::string> Calls(size_t* appended) const {
+    std::vector<std::string> out;
+    *appended = 0;
+    for (const std::string& line : player->calls) {
+      if (line.rfind("AppendObjectData ", 0) == 0) {
+        *appended += std::stoul(line.substr(17));
+        if (!out.empty() && out.back() == "AppendObjectData") continue;
+        out.push_back("AppendObjectData");
+      } else {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+  // Turns the queue until the binding let its callback and the control's reference go.
+  bool WaitForBindingEnd(int64_t objects_before) {
+    return PumpUntil([&] { return com::ModuleObjectCount() == objects_before; });
+  }
+
+  ComPtr<CKorvexP> control = com::MakeComObject<CKorvexP>();
+  CRecordingProxy* player = nullptr;
+  platform::window::WindowId window = 0;
+  std::vector<uint64_t> aborted_posts;
+};
+
+TEST_F(ControlDownloadFixture, OnlyAWholeDownloadEndsTheData) {
+  LoopbackServer server;
+  LoopbackServer tls(LoopbackServer::Transport::kHttps);
+  ASSERT_TRUE(server.ok() && tls.ok());
+  const std::string body = PatternBytes(1300, 41);
+  server.Serve("/1300.kvx", LoopbackServer::Body(body));
+  server.Serve("/midway.kvx", LoopbackServer::CloseMidway(PatternBytes(100000, 42), 30000));
+  server.Serve("/truncated.kvx", LoopbackServer::Truncated(body, 9000));
+  server.Serve("/404.kvx", LoopbackServer::Status(404, "gone"));
+  server.Serve("/slow.kvx", LoopbackServer::Slow(body, 64, 1));
+  server.Serve("/moved.kvx", LoopbackServer::Redirect("/1300.kvx"));
+  tls.Serve("/1300.kvx", LoopbackServer::Body(body));
+  using Lines = std::vector<std::string>;
+  const Lines kWhole = {"CreateLoader false", "AppendObjectData", "EndObjectData"};
+  const Lines kCut = {"CreateLoader false", "AppendObjectData", "AbortObjectData"};
+  const Lines kRefused = {"CreateLoader false", "AbortObjectData"};
+  struct Case {
+    std::string url;
+    bool world;
+    Lines calls;
+    size_t appended;
+    std::vector<uint64_t> posts;
+  };
+  const Case kCases[] = {
+      {server.Url("/1300.kvx"), false, kWhole, 1300, {}},
+      {server.Url("/slow.kvx"), false, kWhole, 1300, {}},
+      {server.Url("/moved.kvx"), false, kWhole, 1300, {}},
+      {server.Url("/midway.kvx"), false, kCut, 30000, {1}},
+      {server.Url("/truncated.kvx"), false, kCut, 1300, {1}},
+      {server.Url("/404.kvx"), false, kRefused, 0, {1}},
+      {tls.Url("/1300.kvx"), false, kRefused, 0, {1}},
+      // A world file that fails aborts the world's load only.
+      {server.Url("/404.kvx"), true, {"CreateLoader true", "AbortObjectData"}, 0, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    player->calls.clear();
+    aborted_posts.clear();
+    const int64_t objects = com::ModuleObjectCount();
+    ASSERT_TRUE(StartObjectDownload(control.Get(), c.world, c.url.c_str()));
+    ASSERT_TRUE(WaitForBindingEnd(objects));
+    platform::net::testing::PumpPending();
+    size_t appended = 0;
+    const Lines calls = Calls(&appended);
+    // A cut-short body may or may not have delivered a block before the failure was known.
+    if (c.calls == kCut && appended == 0) {
+      EXPECT_EQ(calls, kRefused);
+    } else {
+      EXPECT_EQ(calls, c.calls);
+      EXPECT_LE(appended, c.appended);
+      if (c.calls == kWhole) EXPECT_EQ(appended, c.appended);
+    }
+    EXPECT_EQ(aborted_posts, c.posts);
+  }
+}
+
+TEST_F(ControlDownloadFixture, AFileInBlocksOf512) {
+  const std::string path = WriteTempFile(PatternBytes(1300, 43));
+  ASSERT_FALSE(path.empty());
+  const int64_t objects = com::ModuleObjectCount();
+  ASSERT_TRUE(StartObjectDownload(control.Get(), false, path.c_str()));
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  EXPECT_EQ(player->calls, (std::vector<std::string>{"CreateLoader false", "AppendObjectData 512",
+                                                     "AppendObjectData 512", "AppendObjectData 276",
+                                                     "EndObjectData"}));
+}
+
+// A block the player refuses stops the download: one abort, no end, nothing reported, no
+// further block.
+TEST_F(ControlDownloadFixture, RefusedBlockStopsTheDownload) {
+  LoopbackServer server;
+  server.Serve("/o.kvx", LoopbackServer::Slow(PatternBytes(20000, 44), 1000, 1));
+  player->append_answer = false;
+  const int64_t objects = com::ModuleObjectCount();
+  ASSERT_TRUE(StartObjectDownload(control.Get(), false, server.Url("/o.kvx").c_str()));
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  platform::net::testing::PumpPending();
+  EXPECT_EQ(player->calls, (std::vector<std::string>{"CreateLoader false", "AppendObjectData 512",
+                                                     "AbortObjectData"}));
+  EXPECT_TRUE(aborted_posts.empty());
+  EXPECT_TRUE(control->IsStopDownload());
+}
+
+// ClosePlayer during a download: the binding stops at its next notification and calls
+// nothing of the closed control; the control outlives it.
+TEST_F(ControlDownloadFixture, ClosingStopsTheBinding) {
+  LoopbackServer server;
+  server.Serve("/o.kvx", LoopbackServer::Slow(PatternBytes(50000, 45), 1000, 2));
+  const int64_t objects = com::ModuleObjectCount();
+  ASSERT_TRUE(StartObjectDownload(control.Get(), false, server.Url("/o.kvx").c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return player->calls.size() > 1; }));
+  control->ClosePlayer();
+  EXPECT_EQ(control->GetState(), ControlState::kClosed);
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  EXPECT_TRUE(aborted_posts.empty());
+}
+
+TEST_F(ControlDownloadFixture, StartsAndStartFailures) {
+  LoopbackServer server;
+  const std::string body = PatternBytes(2000, 46);
+  server.Serve("/page/scene.kvx", LoopbackServer::Body(body));
+  server.Serve("/page/world.kvx", LoopbackServer::Body(body));
+
+  // In a browser the binding goes through the page's bind host.
+  ComPtr<BrowserSite> site = com::MakeComObject<BrowserSite>();
+  site->host = com::MakeComObject<CountingBindHost>(server.Url("/page/index.html"));
+  control->SetClientSite(site.Get());
+  int64_t objects = com::ModuleObjectCount();
+  ASSERT_TRUE(StartObjectDownload(control.Get(), false, server.Url("/page/scene.kvx").c_str()));
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  EXPECT_EQ(site->host->binds, 1);
+  EXPECT_EQ(player->calls.back(), "EndObjectData");
+
+  // A world file resolves against the object's URL.
+  const std::string object_url = server.Url("/page/scene.kvx");
+  player->object_url = object_url.c_str();
+  player->calls.clear();
+  ASSERT_TRUE(StartWorldDownload(control.Get(), "world.kvx"));
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  EXPECT_EQ(player->calls.front(), "CreateLoader true");
+  EXPECT_EQ(player->calls.back(), "EndObjectData");
+  control->SetClientSite(nullptr);
+
+  // What cannot be bound posts 2125 with wParam 1 at once.
+  for (const char* url : {"/nonexistent/x.kvx", "ftp://127.0.0.1/x.kvx"}) {
+    SCOPED_TRACE(url);
+    aborted_posts.clear();
+    EXPECT_FALSE(StartObjectDownload(control.Get(), false, url));
+    platform::net::testing::PumpPending();
+    EXPECT_EQ(aborted_posts, std::vector<uint64_t>{1});
+  }
+  EXPECT_FALSE(StartObjectDownload(control.Get(), false, nullptr));
+  EXPECT_EQ(com::ModuleObjectCount(), objects);
+}
+
+}  // namespace
+}  // namespace plenar

@@ -1,0 +1,139 @@
+// A player stand-in for the control's tests: every operation is recorded as a line of text
+// ("TriggerEvent Boom"), the view state is a real one so that what the control writes
+// reads back, and the answers the control acts on can be set beforehand.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "player/host/browser_proxy.h"
+
+namespace plenar {
+
+class CRecordingProxy : public CP3DBrowserProxy {
+ public:
+  std::vector<std::string> calls;
+  CViewState player_view;
+  int32_t action_status = -1;
+  int32_t frame_count = 0;
+  bool snapshot_answer = true;
+  bool append_answer = true;
+  int32_t load_result = 0;
+  const char* object_url = nullptr;
+
+  uint8_t GetMouseButtons() override { return 0; }
+  int32_t GetMouseX() override { return 0; }
+  int32_t GetMouseY() override { return 0; }
+  int32_t GetFrameCount() override { return frame_count; }
+  void SetTimeEnabled(bool on) override { Note("SetTimeEnabled", on); }
+  bool IsTimeEnabled() override { return true; }
+  void ClearMouseMoved() override {}
+  bool HasMouseMoved() override { return false; }
+  void OnMouseMove(int32_t x, int32_t y, uint8_t, int32_t) override { Note("OnMouseMove", x, y); }
+  void OnMouseDown(int32_t x, int32_t y, uint8_t, int32_t) override { Note("OnMouseDown", x, y); }
+  void OnMouseUp(int32_t x, int32_t y, uint8_t) override { Note("OnMouseUp", x, y); }
+  void TriggerEvent(const char* name) override { Note("TriggerEvent", Text(name)); }
+  void TriggerAction(const char* name, const char* argument) override {
+    Note("TriggerAction", Text(name), Text(argument));
+  }
+  int32_t GetActionStatus(const char* name) override {
+    Note("GetActionStatus", Text(name));
+    return action_status;
+  }
+  bool SelectImageCursor(int32_t, bool) override { return false; }
+  bool SelectCursor(int32_t, bool) override { return false; }
+  void ApplyCursor() override {}
+  bool AddImageCursor(CImageSet*, int32_t) override { return false; }
+  bool SaveSnapshotPng(const char* path) override {
+    Note("SaveSnapshotPng", Text(path));
+    return snapshot_answer;
+  }
+  bool PostSnapshotPng(const char* url, const char* target) override {
+    Note("PostSnapshotPng", Text(url), Text(target));
+    return snapshot_answer;
+  }
+  int32_t GetDefaultNavigation() override { return 0; }
+  void SetDefaultNavigation(int32_t) override {}
+  void ApplyZoom() override {}
+  void ResetView() override { Note("ResetView"); }
+  bool SetNavigation(int32_t) override { return false; }
+  void ApplyNavigationCursor() override {}
+  void SetProgressBarColour(uint32_t rgb) override { Note("SetProgressBarColour", rgb); }
+  void SetProgressBarEnabled(bool on) override { Note("SetProgressBarEnabled", on); }
+  int32_t GetLoadResult() override { return load_result; }
+  void* GetHeaderObject() override { return nullptr; }
+  void MarkStereoChanged() override { Note("MarkStereoChanged"); }
+  void StopNavigationMotions() override {}
+  void SetObjectUrl(const char* url) override { Note("SetObjectUrl", Text(url)); }
+  const char* GetObjectUrl() override { return object_url; }
+  void AttachWindow(platform::window::WindowId, bool, bool) override { Note("AttachWindow"); }
+  bool CreateLoader(bool world) override {
+    Note("CreateLoader", world);
+    return true;
+  }
+  void ResizeView(int32_t width, int32_t height) override { Note("ResizeView", width, height); }
+  void InvalidateView(bool) override {}
+  void RefreshPalette() override {}
+  void RefreshPaletteAgain() override {}
+  bool FillBackground(platform::window::DcHandle, const platform::window::Rect*,
+                      uint32_t) override {
+    return false;
+  }
+  void SetAntiAliasing(int32_t mode) override { Note("SetAntiAliasing", mode); }
+  void SetAntiAliasingAndDelay(int32_t mode, float delay_ms) override {
+    Note("SetAntiAliasingAndDelay", mode, delay_ms);
+  }
+  void SetAntiAliasingDelay(float delay_ms) override { Note("SetAntiAliasingDelay", delay_ms); }
+  bool AppendObjectData(const void*, int32_t size) override {
+    Note("AppendObjectData", size);
+    return append_answer;
+  }
+  void EndObjectData() override { Note("EndObjectData"); }
+  void AbortObjectData() override { Note("AbortObjectData"); }
+  void Pause(uint8_t) override {}
+  void Resume(uint8_t) override {}
+  bool StartEngine() override {
+    Note("StartEngine");
+    return true;
+  }
+  void OnKeyDown(int32_t key, int32_t) override { Note("OnKeyDown", key); }
+  void OnKeyUp(int32_t key, int32_t) override { Note("OnKeyUp", key); }
+  void OnWindowMessage(platform::window::WindowId, uint32_t, uint32_t, int32_t) override {}
+  bool IsMouseCaptured() override { return false; }
+  void ClearMouseCaptured() override {}
+  ProxyPoint GetCaptureAnchor() override { return {}; }
+  void ReleasePlayer() override { Note("ReleasePlayer"); }
+  void SetViewStateString(int32_t offset, const char* text) override {
+    Note("SetViewStateString", offset, Text(text));
+    player_view.SetString(offset, text);
+  }
+  void WriteViewState(int32_t offset, int32_t size, const void* source) override {
+    Note("WriteViewState", offset, size);
+    player_view.Write(offset, size, source);
+  }
+  std::optional<std::string> GetViewStateString(int32_t offset) override {
+    return player_view.GetString(offset);
+  }
+  void ReadViewState(int32_t offset, int32_t size, void* destination) override {
+    player_view.Read(offset, size, destination);
+  }
+
+ private:
+  static std::string Text(const char* text) { return text ? text : "<null>"; }
+  static std::string Word(const std::string& s) { return s; }
+  static std::string Word(const char* s) { return s; }
+  static std::string Word(bool b) { return b ? "true" : "false"; }
+  static std::string Word(float f) { return std::to_string(f); }
+  template <typename T>
+  static std::string Word(T n) {
+    return std::to_string(n);
+  }
+  template <typename... Args>
+  void Note(const char* name, const Args&... args) {
+    std::string line = name;
+    ((line += ' ', line += Word(args)), ...);
+    calls.push_back(std::move(line));
+  }
+};
+
+}  // namespace plenar
