@@ -299,6 +299,7 @@ class BrowserSite final
 
 // A running control with a recording player and a window that records message 2125.
 struct ControlDownloadFixture : ::testing::Test {
+  ScopedMemorySettings settings;
   ControlDownloadFixture() {
     control->SetPlayerFactory([this] {
       auto proxy = std::make_unique<CRecordingProxy>();
@@ -313,7 +314,10 @@ struct ControlDownloadFixture : ::testing::Test {
           return 0;
         }));
     control->SetWindow(window);
+    GiveEmbeddedBytes(*control.Get(), 1);
     control->OpenObject(nullptr);
+    control->SetData(0, nullptr);
+    player->calls.clear();
   }
   ~ControlDownloadFixture() override {
     control->ClosePlayer();
