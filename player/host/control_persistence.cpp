@@ -111,7 +111,7 @@ bool CMemoryByteStream::Read(void* data, size_t size) {
 bool CMemoryByteStream::Write(const void* data, size_t size) {
   const auto* from = static_cast<const uint8_t*>(data);
   const size_t overlap = std::min<size_t>(size, bytes_.size() - position_);
-  std::memcpy(bytes_.data() + position_, from, overlap);
+  if (overlap) std::memcpy(bytes_.data() + position_, from, overlap);
   bytes_.insert(bytes_.end(), from + overlap, from + size);
   position_ += size;
   return true;
@@ -158,7 +158,8 @@ PersistResult SaveControlStream(CByteStream& stream, std::span<const uint8_t> em
                                 const ControlExtent& extent, const CKorvexProperties& properties) {
   if (embedded.size() > kMaxEmbeddedBytes) return PersistResult::kBadData;
   if (!WriteLe(stream, static_cast<uint32_t>(embedded.size())) ||
-      !stream.Write(embedded.data(), embedded.size()) || !WriteLe(stream, uint32_t{0}))
+      (!embedded.empty() && !stream.Write(embedded.data(), embedded.size())) ||
+      !WriteLe(stream, uint32_t{0}))
     return PersistResult::kWriteFault;
   return SavePropertyMap(stream, extent, properties);
 }
