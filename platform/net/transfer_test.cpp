@@ -286,6 +286,20 @@ TEST(TransferTest, AbortEndsTheTransfer) {
   EXPECT_FALSE(other.client->wrong_thread);
 }
 
+// A server that stops sending fails the transfer once the low-speed window passes; the bytes
+// that came before are not handed out as a whole file.
+TEST(TransferTest, StalledServerTimesOut) {
+  LoopbackServer server;
+  server.Serve("/stalled", LoopbackServer::Slow(PatternBytes(5000, 8), 1000, 600000));
+  TransferOptions options;
+  options.low_speed_time_s = 1;
+  Download run = StartRun(server.Url("/stalled"), options);
+  ASSERT_TRUE(run.transfer);
+  ASSERT_TRUE(Finish(run));
+  EXPECT_EQ(run.client->stop->status, TransferStatus::kTimeout) << run.client->stop->message;
+  EXPECT_EQ(run.client->lasts, 0);
+}
+
 // Several transfers at once, over both schemes of the server, each client reading on its
 // notices: every body arrives whole and in order.
 TEST(TransferTest, ConcurrentTransfers) {

@@ -161,6 +161,8 @@ std::optional<std::string> PathFromFileUrl(const std::string& url) {
     rest.remove_prefix(slash);
   }
   if (rest.empty() || rest[0] != '/') return std::nullopt;
+  // A NUL would cut the name short where the file system reads it: another file.
+  if (rest.find('\0') != std::string_view::npos) return std::nullopt;
   // A query or fragment is not part of a file's name.
   rest = rest.substr(0, rest.find_first_of("?#"));
   std::string path;

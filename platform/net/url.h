@@ -11,7 +11,7 @@ namespace platform::net {
 // The scheme of a URL in lower case ("http"), empty when it has none.
 std::string UrlScheme(const std::string& url);
 // The local path of a file URL ("file:///p", "file://localhost/p", "file:/p"), percent-escapes
-// decoded; nothing for another scheme or host, or an escaped NUL.
+// decoded; nothing for another scheme or host, or a NUL (escaped or not).
 std::optional<std::string> PathFromFileUrl(const std::string& url);
 // The file URL of an absolute path: bytes other than letters, digits, "-._~/" escaped.
 std::string FileUrlFromPath(const std::string& absolute_path);

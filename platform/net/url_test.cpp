@@ -24,6 +24,8 @@ TEST(UrlTest, FileUrls) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(PathFromFileUrl(c.url), c.path);
   }
+  // A raw NUL would cut the name short where the file system reads it.
+  EXPECT_EQ(PathFromFileUrl(std::string("file:///tmp/a\0b", 15)), std::nullopt);
   const std::string odd = "/tmp/dir with space/#x?y%z\xC3\xA9.html";
   const std::string url = FileUrlFromPath(odd);
   EXPECT_EQ(url.find_first_of(" #?"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "platform/com/memory.h"
 #include "platform/window/messages.h"
 #include "player/host/control_persistence.h"
+#include "player/host/object_download.h"
 
 extern char** environ;
 

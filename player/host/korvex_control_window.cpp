@@ -304,6 +304,7 @@ bool CKorvexP::AppendObjectData(const uint8_t* data, uint32_t size) {
 
 void CKorvexP::ClosePlayer() {
   stop_download_ = true;
+  AbortObjectDownloads(this);
   if (state_ != ControlState::kRunning) return;
   state_ = ControlState::kClosing;
   SetStatusText(u"Closing Korvex player");

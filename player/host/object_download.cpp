@@ -1,5 +1,9 @@
 #include "player/host/object_download.h"
 
+#include <map>
+#include <mutex>
+#include <vector>
+
 #include "platform/com/bstr.h"
 #include "platform/com/ole.h"
 #include "platform/net/url_moniker.h"
@@ -131,10 +135,34 @@ HRESULT CObjectDownloadCallback::OnStopBinding(HRESULT result, const com::OLECHA
   binding_.Reset();
   context_.Reset();
   moniker_.Reset();
+  owner_->OnBindingEnded(this);
   return S_OK;
 }
 
+void CObjectDownloadCallback::AbortBinding() {
+  if (binding_) binding_->Abort();
+}
+
 namespace {
+
+// The bindings under way, per control; the control's thread only, but kept under a lock so
+// that controls on other threads do not race on the table.
+std::mutex downloads_mutex;
+std::multimap<const CKorvexP*, CObjectDownloadCallback*>& Downloads() {
+  static std::multimap<const CKorvexP*, CObjectDownloadCallback*> downloads;
+  return downloads;
+}
+
+void ForgetDownload(const CKorvexP* control, CObjectDownloadCallback* callback) {
+  std::lock_guard lock(downloads_mutex);
+  auto [first, last] = Downloads().equal_range(control);
+  for (auto it = first; it != last; ++it) {
+    if (it->second == callback) {
+      Downloads().erase(it);
+      return;
+    }
+  }
+}
 
 // The control as the owner of its downloads. The reference keeps the control alive while a
 // binding may still call it; ClosePlayer's stop flag ends the binding early.
@@ -163,6 +191,10 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
     if (!player) return;
     player->AbortObjectData();
     if (!callback->world()) PostLoadAborted(control_.Get());
+  }
+
+  void OnBindingEnded(CObjectDownloadCallback* callback) override {
+    ForgetDownload(control_.Get(), callback);
   }
 
   static void PostLoadAborted(CKorvexP* control) {
@@ -198,9 +230,27 @@ bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
   const std::u16string wide = com::Utf8ToUtf16(url);
   ComPtr<CObjectDownloadCallback> callback = com::MakeComObject<CObjectDownloadCallback>(
       std::make_shared<ControlDownloadOwner>(control), world);
+  {
+    std::lock_guard lock(downloads_mutex);
+    Downloads().emplace(control, callback.Get());
+  }
   const bool started = com::Succeeded(callback->Start(wide.c_str(), context.Get(), false));
-  if (!started) ControlDownloadOwner::PostLoadAborted(control);
+  if (!started) {
+    ForgetDownload(control, callback.Get());
+    ControlDownloadOwner::PostLoadAborted(control);
+  }
   return started;
+}
+
+void AbortObjectDownloads(CKorvexP* control) {
+  // References first: an abort may end a binding, and its end edits the table.
+  std::vector<ComPtr<CObjectDownloadCallback>> running;
+  {
+    std::lock_guard lock(downloads_mutex);
+    auto [first, last] = Downloads().equal_range(control);
+    for (auto it = first; it != last; ++it) running.emplace_back(it->second);
+  }
+  for (const ComPtr<CObjectDownloadCallback>& callback : running) callback->AbortBinding();
 }
 
 bool StartWorldDownload(CKorvexP* control, const char* url) {

@@ -35,6 +35,8 @@ class ObjectDownloadOwner {
   // owner): the player's load is to be aborted, and for the object (not a world) reported.
   virtual void OnObjectDownloadFailed(CObjectDownloadCallback* callback,
                                       platform::com::HRESULT result) = 0;
+  // The binding ended (after the calls above) and lets the callback go.
+  virtual void OnBindingEnded(CObjectDownloadCallback*) {}
 };
 
 class CObjectDownloadCallback final
@@ -60,6 +62,9 @@ class CObjectDownloadCallback final
   // absolute one binds a URL moniker directly. The first failing step's result, else the
   // bind's (MK_S_ASYNCHRONOUS).
   HRESULT Start(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
+
+  // Aborts the binding under way (it still ends with OnStopBinding); nothing otherwise.
+  void AbortBinding();
 
   bool world() const { return world_; }
   // Bytes handed to the owner so far.
@@ -100,5 +105,9 @@ bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
 
 // A world file the engine names: resolved against the object file's URL, then downloaded.
 bool StartWorldDownload(CKorvexP* control, const char* url);
+
+// Aborts every binding the control started that has not ended: a closed control waits for
+// no server. Set the stop-download flag first, so that the aborts are not taken for failures.
+void AbortObjectDownloads(CKorvexP* control);
 
 }  // namespace plenar

@@ -446,6 +446,20 @@ TEST_F(ControlDownloadFixture, ClosingStopsTheBinding) {
   EXPECT_TRUE(aborted_posts.empty());
 }
 
+// A server that sends nothing more does not keep a closed control's binding alive: closing
+// aborts it at once, without a failure to report.
+TEST_F(ControlDownloadFixture, ClosingAbortsAStalledBinding) {
+  LoopbackServer server;
+  server.Serve("/stalled.kvx", LoopbackServer::Slow(PatternBytes(5000, 47), 1000, 600000));
+  const int64_t objects = com::ModuleObjectCount();
+  ASSERT_TRUE(StartObjectDownload(control.Get(), false, server.Url("/stalled.kvx").c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return server.Requests("/stalled.kvx") > 0; }));
+  control->ClosePlayer();
+  ASSERT_TRUE(WaitForBindingEnd(objects));
+  platform::net::testing::PumpPending();
+  EXPECT_TRUE(aborted_posts.empty());
+}
+
 TEST_F(ControlDownloadFixture, StartsAndStartFailures) {
   LoopbackServer server;
   const std::string body = PatternBytes(2000, 46);
