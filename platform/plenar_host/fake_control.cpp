@@ -15,8 +15,8 @@
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/com/variant.h"
-#include "platform/plenar_host/korvex_control.h"
 #include "platform/net/url.h"
+#include "platform/plenar_host/korvex_control.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/input.h"
@@ -32,8 +32,8 @@ namespace pw = platform::window;
 namespace ph = platform::plenar_host;
 
 constexpr uint32_t kLoadMessage = pw::kWmUser + 1100;
-constexpr DISPID kSrc = 1, kTriggerEvent = 2, kPostSnapshot = 3, kSpeed = 4, kCount = 5,
-                 kFail = 6, kNavigate = 7, kAsk = 8;
+constexpr DISPID kSrc = 1, kTriggerEvent = 2, kPostSnapshot = 3, kSpeed = 4, kCount = 5, kFail = 6,
+                 kNavigate = 7, kAsk = 8;
 constexpr DISPID kOnLoadFinished = 1, kOnLoadAborted = 2, kOnSceneLoaded = 3, kOnSendMessage = 4;
 
 const ParamDesc kNameParam[] = {{"name", VT_BSTR}};
@@ -48,9 +48,11 @@ const MemberDesc kMembers[] = {
     {kNavigate, "Navigate", MemberKind::kMethod, VT_EMPTY, kUrlTargetParams, 2, nullptr},
     {kAsk, "Ask", MemberKind::kMethod, VT_I4, nullptr, 0, nullptr},
 };
-const InterfaceDesc kInterface{
-    {0x1D6A0F00, 0x1111, 0x4A4A, {1, 2, 3, 4, 5, 6, 7, 8}}, "IFake", kMembers,
-    sizeof kMembers / sizeof kMembers[0], nullptr};
+const InterfaceDesc kInterface{{0x1D6A0F00, 0x1111, 0x4A4A, {1, 2, 3, 4, 5, 6, 7, 8}},
+                               "IFake",
+                               kMembers,
+                               sizeof kMembers / sizeof kMembers[0],
+                               nullptr};
 const ParamDesc kTextParam[] = {{"text", VT_BSTR}};
 const MemberDesc kEventMembers[] = {
     {kOnLoadFinished, "OnLoadFinished", MemberKind::kMethod, VT_EMPTY, nullptr, 0, nullptr},
@@ -58,9 +60,11 @@ const MemberDesc kEventMembers[] = {
     {kOnSceneLoaded, "OnSceneLoaded", MemberKind::kMethod, VT_EMPTY, nullptr, 0, nullptr},
     {kOnSendMessage, "OnSendMessage", MemberKind::kMethod, VT_EMPTY, kTextParam, 1, nullptr},
 };
-const InterfaceDesc kEvents{
-    {0x1D6A0F01, 0x1111, 0x4A4A, {1, 2, 3, 4, 5, 6, 7, 8}}, "_IFakeEvents", kEventMembers,
-    sizeof kEventMembers / sizeof kEventMembers[0], nullptr};
+const InterfaceDesc kEvents{{0x1D6A0F01, 0x1111, 0x4A4A, {1, 2, 3, 4, 5, 6, 7, 8}},
+                            "_IFakeEvents",
+                            kEventMembers,
+                            sizeof kEventMembers / sizeof kEventMembers[0],
+                            nullptr};
 
 class Fake final
     : public ComObject<Fake, IOleObjectBase, IOleInPlaceObjectBase, IOleInPlaceActiveObjectBase,
@@ -88,8 +92,10 @@ class Fake final
                                        position->right - position->left,
                                        position->bottom - position->top);
     if (window_ == 0) return E_FAIL;
-    pw::SetWindowProc(window_, pw::MakeWndProc([this](pw::WindowId w, uint32_t m, uint64_t wp,
-                                                     int64_t lp) { return OnMessage(w, m, wp, lp); }));
+    pw::SetWindowProc(window_,
+                      pw::MakeWndProc([this](pw::WindowId w, uint32_t m, uint64_t wp, int64_t lp) {
+                        return OnMessage(w, m, wp, lp);
+                      }));
     Paint();
     if (UserMode()) pw::PostMessage(window_, kLoadMessage, 0, 0);
     return S_OK;
@@ -237,8 +243,8 @@ class Fake final
           if (bytes.size() >= 64) break;
           bytes.push_back(static_cast<uint8_t>(pixel >> 16));
         }
-        const bool sent = Succeeded(Browse(BstrToUtf8(args[0].bstrVal),
-                                           BstrToUtf8(args[1].bstrVal), &bytes));
+        const bool sent =
+            Succeeded(Browse(BstrToUtf8(args[0].bstrVal), BstrToUtf8(args[1].bstrVal), &bytes));
         return put_result(Variant::Bool(sent));
       }
     }
@@ -254,14 +260,24 @@ class Fake final
  private:
   int64_t OnMessage(pw::WindowId w, uint32_t m, uint64_t wp, int64_t lp) {
     const int x = static_cast<int16_t>(lp & 0xFFFF), y = static_cast<int16_t>((lp >> 16) & 0xFFFF);
-    const std::string at = " " + std::to_string(x) + "," + std::to_string(y) + " mk=" +
-                           std::to_string(wp & 0xFF);
+    const std::string at =
+        " " + std::to_string(x) + "," + std::to_string(y) + " mk=" + std::to_string(wp & 0xFF);
     switch (m) {
-      case kLoadMessage: LoadObject(); return 0;
-      case pw::kWmLButtonDown: Fire(kOnSendMessage, "ldown" + at); return 0;
-      case pw::kWmLButtonUp: Fire(kOnSendMessage, "lup" + at); return 0;
-      case pw::kWmRButtonDown: Fire(kOnSendMessage, "rdown" + at); return 0;
-      case pw::kWmMouseMove: ++moves_; return 0;
+      case kLoadMessage:
+        LoadObject();
+        return 0;
+      case pw::kWmLButtonDown:
+        Fire(kOnSendMessage, "ldown" + at);
+        return 0;
+      case pw::kWmLButtonUp:
+        Fire(kOnSendMessage, "lup" + at);
+        return 0;
+      case pw::kWmRButtonDown:
+        Fire(kOnSendMessage, "rdown" + at);
+        return 0;
+      case pw::kWmMouseMove:
+        ++moves_;
+        return 0;
       case pw::kWmRButtonUp: {
         Fire(kOnSendMessage, "moves " + std::to_string(moves_));
         pw::PopupMenu menu;
@@ -274,9 +290,14 @@ class Fake final
         pw::TrackPopupMenu(menu, pw::kTpmCenterAlign, sx, sy, w);
         return 0;
       }
-      case pw::kWmCommand: Fire(kOnSendMessage, "command " + std::to_string(wp & 0xFFFF)); return 0;
-      case pw::kWmKeyDown: Fire(kOnSendMessage, "key " + std::to_string(wp)); return 0;
-      default: return pw::DefWindowProc(w, m, wp, lp);
+      case pw::kWmCommand:
+        Fire(kOnSendMessage, "command " + std::to_string(wp & 0xFFFF));
+        return 0;
+      case pw::kWmKeyDown:
+        Fire(kOnSendMessage, "key " + std::to_string(wp));
+        return 0;
+      default:
+        return pw::DefWindowProc(w, m, wp, lp);
     }
   }
 
@@ -289,7 +310,8 @@ class Fake final
       OLECHAR* name = nullptr;
       std::u16string wide = Utf8ToUtf16(src_);
       if (Succeeded(provider->QueryService(SID_IBindHost, IBindHost::kIid, bind_host.PutVoid())) &&
-          bind_host && Succeeded(bind_host->CreateMoniker(wide.data(), nullptr, moniker.Put(), 0)) &&
+          bind_host &&
+          Succeeded(bind_host->CreateMoniker(wide.data(), nullptr, moniker.Put(), 0)) &&
           Succeeded(moniker->GetDisplayName(nullptr, nullptr, &name))) {
         url = Utf16ToUtf8(name);
         CoTaskMemFree(name);
@@ -406,8 +428,8 @@ class Factory final : public ComObject<Factory, IClassFactory> {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,
-                                                                             REFIID iid,
-                                                                             void** object) {
+                                                                            REFIID iid,
+                                                                            void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
   if (!(clsid == ph::kClsidKorvexP)) return CLASS_E_CLASSNOTAVAILABLE;

@@ -32,6 +32,7 @@
 #include "platform/plenar_host/options.h"
 #include "platform/plenar_host/output.h"
 #include "platform/plenar_host/page_reader.h"
+#include "platform/plenar_host/page_window.h"
 #include "platform/plenar_host/png_writer.h"
 #include "platform/plenar_host/script.h"
 #include "platform/plenar_host/urls.h"
@@ -70,17 +71,27 @@ std::string ValueText(const VARIANT& value) {
   std::string out;
   switch (v.vt) {
     case VT_EMPTY:
-    case VT_NULL: out = "null"; break;
-    case VT_BOOL: out = v.boolVal ? "true" : "false"; break;
-    case VT_R4: out = ShortestFloat(v.fltVal); break;
-    case VT_R8: out = ShortestFloat(v.dblVal); break;
-    case VT_BSTR: out = v.bstrVal ? JsonString(BstrToUtf8(v.bstrVal)) : "null"; break;
+    case VT_NULL:
+      out = "null";
+      break;
+    case VT_BOOL:
+      out = v.boolVal ? "true" : "false";
+      break;
+    case VT_R4:
+      out = ShortestFloat(v.fltVal);
+      break;
+    case VT_R8:
+      out = ShortestFloat(v.dblVal);
+      break;
+    case VT_BSTR:
+      out = v.bstrVal ? JsonString(BstrToUtf8(v.bstrVal)) : "null";
+      break;
     default: {
       VARIANT text;
       if (Succeeded(VariantChangeType(&text, &v, 0, VT_BSTR)) && text.vt == VT_BSTR) {
         const bool number = v.vt == VT_I1 || v.vt == VT_I2 || v.vt == VT_I4 || v.vt == VT_I8 ||
-                            v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 ||
-                            v.vt == VT_UI8 || v.vt == VT_INT || v.vt == VT_UINT;
+                            v.vt == VT_UI1 || v.vt == VT_UI2 || v.vt == VT_UI4 || v.vt == VT_UI8 ||
+                            v.vt == VT_INT || v.vt == VT_UINT;
         const std::string s = BstrToUtf8(text.bstrVal);
         out = number ? s : JsonString(s);
       } else {
@@ -145,8 +156,8 @@ class Site final
   HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
   HRESULT OnInPlaceDeactivate() override { return S_OK; }
   HRESULT OnPosRectChange(const RECT*) override { return S_OK; }
-  HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                           RECT* position, RECT* clip, OLEINPLACEFRAMEINFO* info) override;
+  HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, RECT* position,
+                           RECT* clip, OLEINPLACEFRAMEINFO* info) override;
   // IOleInPlaceFrame.
   HRESULT SetStatusText(const OLECHAR* text) override;
   HRESULT SetActiveObject(IOleInPlaceActiveObject*, const OLECHAR*) override { return S_OK; }
@@ -160,8 +171,8 @@ class Site final
   // IServiceProvider.
   HRESULT QueryService(REFGUID service, REFIID iid, void** object) override;
   // IDispatch: the ambient properties.
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
-                 EXCEPINFO*, uint32_t*) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                 uint32_t*) override;
 
   bool user_mode = true;
 
@@ -198,7 +209,8 @@ class Browser final : public ComObject<Browser, ByDispid<IWebBrowserAppBase>> {
 // The control's events, by DISPID.
 class EventSink final : public ComObject<EventSink, ByDispid<IDispatch>> {
  public:
-  EventSink(Host* host, Control* control, IID events) : host_(host), control_(control), events_(events) {}
+  EventSink(Host* host, Control* control, IID events)
+      : host_(host), control_(control), events_(events) {}
   void Detach() { control_ = nullptr; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                  uint32_t*) override;
@@ -285,7 +297,7 @@ class Host {
   bool ReadControls(const Options& options);
   // The page's bytes from a file or over http(s); nothing when it cannot be read.
   std::optional<std::vector<uint8_t>> ReadPageBytes(const std::string& url);
-  bool Open(Control* c, const Options& options);
+  bool Open(Control* c, size_t index, const Options& options);
   void Close(Control* c);
   // Runs the loop until done() or the time is up; false when it ran out.
   bool RunUntil(const std::function<bool()>& done, int64_t ms);
@@ -305,7 +317,8 @@ class Host {
   Control* current_ = nullptr;
   std::unique_ptr<base::Library> library_;
   DllGetClassObjectFn get_class_object_ = nullptr;
-  const KvxVirtualParent* table_ = nullptr;
+  const KvxVirtualParent* table_ = nullptr;  // headless only
+  std::unique_ptr<PageWindow> window_;       // window mode only
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
 };
@@ -343,14 +356,15 @@ HRESULT Site::SetStatusText(const OLECHAR* text) {
 HRESULT Site::QueryService(REFGUID service, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (service == SID_SWebBrowserApp && control_) return control_->browser->QueryInterface(iid, object);
+  if (service == SID_SWebBrowserApp && control_)
+    return control_->browser->QueryInterface(iid, object);
   // Downloads bind through the page: names resolve against it (or the current directory).
   if (service == SID_IBindHost) return host_->bind_host()->QueryInterface(iid, object);
   return E_NOINTERFACE;
 }
 
-HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
-                     EXCEPINFO*, uint32_t*) {
+HRESULT Site::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                     uint32_t*) {
   if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
   if (id == DISPID_AMBIENT_USERMODE) {
     if (result) {
@@ -399,8 +413,8 @@ HRESULT Browser::put_StatusText(BSTR text) {
   return S_OK;
 }
 
-HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                          EXCEPINFO*, uint32_t*) {
+HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                          uint32_t*) {
   if (control_) host_->OnEvent(control_, id, params);
   return S_OK;
 }
@@ -430,9 +444,8 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
   if (first != 0) answer->checked = static_cast<int32_t>(choice);
   if (first == 0 && choice != 0) answer->button = static_cast<int32_t>(choice);
   host->Line("dialog " + (c ? c->spec.id : std::string("-")) + " " +
-             std::to_string(dialog->template_id) + " message=" + JsonString(message) +
-             " options=" + options + " -> " +
-             std::to_string(first != 0 ? answer->checked : answer->button));
+             std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
+             options + " -> " + std::to_string(first != 0 ? answer->checked : answer->button));
 }
 
 uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, uint32_t count,
@@ -520,9 +533,10 @@ bool Host::ReadControls(const Options& options) {
   return true;
 }
 
-bool Host::Open(Control* c, const Options& options) {
+bool Host::Open(Control* c, size_t index, const Options& options) {
   const int32_t w = c->spec.width, h = c->spec.height;
-  c->parent = table_->create(w, h);
+  // The native parent: a virtual one headless, else the control's socket in the page.
+  c->parent = table_ ? table_->create(w, h) : window_->SocketId(index);
   if (c->parent == 0) return false;
   c->position = {0, 0, w, h};
   c->clip = c->position;
@@ -558,7 +572,8 @@ bool Host::Open(Control* c, const Options& options) {
       void* block = CoTaskMemAlloc(bytes->size());
       if (block) {
         std::copy(bytes->begin(), bytes->end(), static_cast<uint8_t*>(block));
-        if (Failed(embedded->SetData(static_cast<LONG>(bytes->size()), block))) CoTaskMemFree(block);
+        if (Failed(embedded->SetData(static_cast<LONG>(bytes->size()), block)))
+          CoTaskMemFree(block);
       }
     }
   }
@@ -572,9 +587,11 @@ bool Host::Open(Control* c, const Options& options) {
         Succeeded(info2->GetClassInfo(type.Put())) && type)
       type->GetCoclassDesc(&clsid, &def, &c->events);
     auto container = c->object.As<IConnectionPointContainer>();
-    if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) && c->point) {
+    if (container && Succeeded(container->FindConnectionPoint(events, c->point.Put())) &&
+        c->point) {
       c->sink = MakeComObject<EventSink>(this, c, events);
-      if (Failed(c->point->Advise(static_cast<IDispatch*>(c->sink.Get()), &c->cookie))) c->cookie = 0;
+      if (Failed(c->point->Advise(static_cast<IDispatch*>(c->sink.Get()), &c->cookie)))
+        c->cookie = 0;
     }
   }
   // In place, in its parent.
@@ -598,7 +615,7 @@ void Host::Close(Control* c) {
     c->object.Reset();
     DispatchPending();
   }
-  if (c->parent) table_->destroy(c->parent);
+  if (c->parent && table_) table_->destroy(c->parent);
   c->parent = 0;
   if (c->site) c->site->Detach();
   if (c->browser) c->browser->Detach();
@@ -609,15 +626,18 @@ void Host::Close(Control* c) {
 
 bool Host::RunUntil(const std::function<bool()>& done, int64_t ms) {
   const int64_t now = g_get_monotonic_time();
-  const int64_t until = std::min(now + ms * 1000, deadline_us_);
+  const int64_t until = ms >= (deadline_us_ - now) / 1000 ? deadline_us_ : now + ms * 1000;
   while (!done()) {
     const int64_t left = until - g_get_monotonic_time();
     if (left <= 0) return false;
     bool woke = false;
-    const guint timer = g_timeout_add(static_cast<guint>((left + 999) / 1000), [](gpointer flag) {
-      *static_cast<bool*>(flag) = true;
-      return G_SOURCE_REMOVE;
-    }, &woke);
+    const guint timer = g_timeout_add(
+        static_cast<guint>((left + 999) / 1000),
+        [](gpointer flag) {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &woke);
     g_main_context_iteration(nullptr, TRUE);
     if (!woke) g_source_remove(timer);
   }
@@ -749,8 +769,9 @@ bool Host::Execute(const Command& command) {
   if (n == "get" || n == "set" || n == "call") {
     std::vector<Variant> args;
     for (size_t i = 1; i < command.args.size(); ++i)
-      args.push_back(command.args[i] == "null" ? Variant::NullText() : Variant::Text(command.args[i]));
-    const WORD flags = n == "get" ? DISPATCH_PROPERTYGET
+      args.push_back(command.args[i] == "null" ? Variant::NullText()
+                                               : Variant::Text(command.args[i]));
+    const WORD flags = n == "get"   ? DISPATCH_PROPERTYGET
                        : n == "set" ? DISPATCH_PROPERTYPUT
                                     : DISPATCH_METHOD;
     Variant result;
@@ -816,10 +837,10 @@ bool Host::Execute(const Command& command) {
     auto persist = c->object.As<IPersistStreamInit>();
     ComPtr<IStream> stream;
     uint64_t size = 0;
-    const bool saved =
-        persist && Succeeded(CreateFileStream(file, STGM_WRITE | STGM_CREATE, stream.Put())) &&
-        Succeeded(persist->Save(stream.Get(), TRUE)) &&
-        Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
+    const bool saved = persist &&
+                       Succeeded(CreateFileStream(file, STGM_WRITE | STGM_CREATE, stream.Put())) &&
+                       Succeeded(persist->Save(stream.Get(), TRUE)) &&
+                       Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
     stream.Reset();
     Line("save-stream " + c->spec.id + " " + file + " " +
          (saved ? std::to_string(size) : std::string("failed")));
@@ -846,12 +867,6 @@ int Host::Run(const std::vector<std::string>& args) {
   if (!ParseOptions(args, &options, &message)) {
     err_("plenar-host: " + message);
     return kExitBadInput;
-  }
-  if (!options.headless) {
-    const char* display = std::getenv("DISPLAY");
-    err_(display && *display ? "plenar-host: this build shows controls only headless (--headless)"
-                             : "plenar-host: no display for a window (use --headless)");
-    return kExitNoControl;
   }
   // The host's own window queue carries its downloads' notices; one GLib loop serves it
   // and the controls'.
@@ -882,7 +897,8 @@ int Host::Run(const std::vector<std::string>& args) {
       text.assign(bytes->begin(), bytes->end());
     }
     ScriptError error;
-    if (!ParseScript(text, RunMode::kHeadless, ids, &commands, &error)) {
+    const RunMode mode = options.headless ? RunMode::kHeadless : RunMode::kWindow;
+    if (!ParseScript(text, mode, ids, &commands, &error)) {
       err_("plenar-host: " + *options.script + ":" + std::to_string(error.line) + ": " +
            error.message);
       return kExitBadInput;
@@ -928,17 +944,31 @@ int Host::Run(const std::vector<std::string>& args) {
   }
   using GetTable = const KvxVirtualParent*(uint32_t);
   get_class_object_ = reinterpret_cast<DllGetClassObjectFn>(library_->Symbol(kDllGetClassObject));
-  auto* get_table = library_->GetFunction<GetTable>(KVX_VIRTUAL_PARENT_ENTRY);
-  table_ = get_table ? get_table(KVX_VIRTUAL_PARENT_VERSION) : nullptr;
-  if (!get_class_object_ || !table_ || table_->size < sizeof(KvxVirtualParent)) {
+  if (options.headless) {
+    auto* get_table = library_->GetFunction<GetTable>(KVX_VIRTUAL_PARENT_ENTRY);
+    table_ = get_table ? get_table(KVX_VIRTUAL_PARENT_VERSION) : nullptr;
+    if (table_ && table_->size < sizeof(KvxVirtualParent)) table_ = nullptr;
+  }
+  if (!get_class_object_ || (options.headless && !table_)) {
     err_("plenar-host: the library does not export the control's entry points");
     return kExitNoControl;
   }
-  table_->set_dialog_handler(&AnswerDialog, this);
-  table_->set_menu_handler(&AnswerMenu, this);
+  if (table_) {
+    table_->set_dialog_handler(&AnswerDialog, this);
+    table_->set_menu_handler(&AnswerMenu, this);
+  } else {
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const auto& c : controls_) sizes.emplace_back(c->spec.width, c->spec.height);
+    window_ = PageWindow::Open("plenar-host", sizes);
+    if (!window_) {
+      err_("plenar-host: no display for a window (use --headless)");
+      return kExitNoControl;
+    }
+  }
   int status = kExitOk;
-  for (auto& c : controls_) {
-    if (!Open(c.get(), options)) {
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    Control* c = controls_[i].get();
+    if (!Open(c, i, options)) {
       err_("plenar-host: cannot make the control " + c->spec.id);
       status = kExitNoControl;
       break;
@@ -954,19 +984,26 @@ int Host::Run(const std::vector<std::string>& args) {
       }
     }
   }
+  // Without a script, a window stays until the user closes it (or the time is up).
+  if (status == kExitOk && window_ && !options.script &&
+      !RunUntil([&] { return window_->Closed(); }, INT64_MAX / 1000))
+    status = kExitTimeout;
   DispatchPending();
   for (auto& c : controls_) Close(c.get());
-  table_->set_dialog_handler(nullptr, nullptr);
-  table_->set_menu_handler(nullptr, nullptr);
+  if (table_) {
+    table_->set_dialog_handler(nullptr, nullptr);
+    table_->set_menu_handler(nullptr, nullptr);
+  }
   controls_.clear();
+  window_.reset();
+  DispatchPending();
   if (status == kExitOk && image_failed_) status = kExitImageFailed;
   return status;
 }
 
 }  // namespace
 
-int RunPlenarHost(const std::vector<std::string>& args,
-                  std::function<void(const std::string&)> out,
+int RunPlenarHost(const std::vector<std::string>& args, std::function<void(const std::string&)> out,
                   std::function<void(const std::string&)> err) {
   Host host(std::move(out), std::move(err));
   return host.Run(args);

@@ -14,7 +14,9 @@
 //
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.
 // Headless, each control lives in a virtual parent of its own at x = 0, fed and read
-// through the table its library exports; one GLib main loop runs host and controls.
+// through the table its library exports. Otherwise the controls plug into XEmbed sockets
+// stacked in a window (no page is drawn around them yet) and the run, without a script,
+// lasts until the window is closed. One GLib main loop runs host and controls.
 #pragma once
 
 #include <functional>

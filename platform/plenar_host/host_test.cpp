@@ -2,85 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
 
 #include "platform/net/testing/loopback_server.h"
+#include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
 
 namespace platform::plenar_host {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::vector<std::string> lines;
-  std::vector<std::string> errors;
-  bool Has(const std::string& line) const {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
-  // Index of the line, lines.size() when absent.
-  size_t At(const std::string& line) const {
-    return std::find(lines.begin(), lines.end(), line) - lines.begin();
-  }
-};
-
-std::string Dump(const Result& r) {
-  std::string out = "status " + std::to_string(r.status) + "\n";
-  for (const auto& l : r.lines) out += l + "\n";
-  for (const auto& l : r.errors) out += "! " + l + "\n";
-  return out;
-}
-
-// Runs plenar-host headless on the fake control in a folder of its own.
-class HostTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("plenar_host_test_" + std::to_string(getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "objects");
-    Write("objects/scene.kvx", "scene bytes");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string Path(const std::string& name) { return (dir_ / name).string(); }
-
-  Result Run(std::vector<std::string> args, const std::string& script = "",
-             bool headless = true, bool library = true) {
-    if (!script.empty()) {
-      Write("script.txt", script);
-      args.insert(args.begin(), {"--script", Path("script.txt")});
-    }
-    if (headless) args.insert(args.begin(), "--headless");
-    if (library) args.insert(args.begin(), {"--library", PLENAR_FAKE_CONTROL});
-    Result r;
-    const fs::path cwd = fs::current_path();
-    fs::current_path(dir_);
-    r.status = RunPlenarHost(
-        args, [&](const std::string& line) { r.lines.push_back(line); },
-        [&](const std::string& line) { r.errors.push_back(line); });
-    fs::current_path(cwd);
-    return r;
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(HostTest, DefaultRunLoadsSnapshotsAndCloses) {
   const Result r = Run({"--snapshot", "shot.png", "objects/scene.kvx"});
@@ -117,7 +46,10 @@ TEST_F(HostTest, ExitStatusesForBadInputAndMissingPieces) {
       {"unreadable page", {"nowhere.html"}, "", true, kExitBadInput},
       {"unreadable script", {"--script", "nowhere.txt"}, "", true, kExitBadInput},
       // A script error stops everything before the library would be looked for.
-      {"script error", {"--library", "/nonexistent/lib.so"}, "wait-loaded\nbogus 1\n", false,
+      {"script error",
+       {"--library", "/nonexistent/lib.so"},
+       "wait-loaded\nbogus 1\n",
+       false,
        kExitBadInput},
       {"no library", {"--library", "/nonexistent/lib.so"}, "", false, kExitNoControl},
       {"no control in the page", {"empty.html"}, "", true, kExitNoControl},
@@ -157,24 +89,22 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                        "key-down LEFT\nkey-down a\nkey-up a\n"
                        "window-png first.png\nrects\n");
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  for (const std::string& line : {
-           std::string("event first OnLoadFinished"),
-           std::string("event object2 OnLoadAborted"),
-           std::string("rects object2 0,0,320,240 0,0,320,240"),
-           std::string("event first OnSendMessage \"ldown 10,20 mk=13\""),
-           std::string("event first OnSendMessage \"lup 10,20 mk=0\""),
-           std::string("event first OnSendMessage \"rdown 0,0 mk=2\""),
-           std::string("event first OnSendMessage \"moves 5\""),
-           std::string("menu first 40014+,40005,40020- -> none"),
-           std::string("event first OnSendMessage \"accel 37\""),
-           std::string("event first OnSendMessage \"key 65\""),
-           std::string("window-png first first.png 40x30"),
-           std::string("rects first 0,0,40,30 0,0,40,30"),
-           std::string("closed first"),
-           std::string("closed object2"),
-       }) {
-    EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
-  }
+  ExpectLines(r, {
+                     "event first OnLoadFinished",
+                     "event object2 OnLoadAborted",
+                     "rects object2 0,0,320,240 0,0,320,240",
+                     "event first OnSendMessage \"ldown 10,20 mk=13\"",
+                     "event first OnSendMessage \"lup 10,20 mk=0\"",
+                     "event first OnSendMessage \"rdown 0,0 mk=2\"",
+                     "event first OnSendMessage \"moves 5\"",
+                     "menu first 40014+,40005,40020- -> none",
+                     "event first OnSendMessage \"accel 37\"",
+                     "event first OnSendMessage \"key 65\"",
+                     "window-png first first.png 40x30",
+                     "rects first 0,0,40,30 0,0,40,30",
+                     "closed first",
+                     "closed object2",
+                 });
   // The arrow went to the control's pre-translation only.
   EXPECT_FALSE(r.Has("event first OnSendMessage \"key 37\"")) << Dump(r);
   EXPECT_LT(r.At("event first OnSendMessage \"ldown 10,20 mk=13\""),
@@ -233,20 +163,18 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
                        "menu 40020\nmouse-down right 5 5\nmouse-up right 5 5\n"
                        "get Count\nuser-mode off\nsave-stream saved.bin\n");
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  for (const std::string& line : {
-           std::string("dialog plenar 223 message=\"Pick one\" options=101,102 -> 102"),
-           std::string("call plenar Ask = 102"),
-           std::string("dialog plenar 223 message=\"Pick one\" options=101,102 -> 101"),
-           std::string("call plenar Ask = 101"),
-           std::string("menu plenar 40014+,40005,40020- -> 40005"),
-           std::string("event plenar OnSendMessage \"command 40005\""),
-           std::string("menu plenar 40014+,40005,40020- -> 40020"),
-           std::string("get plenar Count = 1234"),
-           std::string("event plenar OnSendMessage \"user off\""),
-           std::string("save-stream plenar saved.bin 25"),
-       }) {
-    EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
-  }
+  ExpectLines(r, {
+                     "dialog plenar 223 message=\"Pick one\" options=101,102 -> 102",
+                     "call plenar Ask = 102",
+                     "dialog plenar 223 message=\"Pick one\" options=101,102 -> 101",
+                     "call plenar Ask = 101",
+                     "menu plenar 40014+,40005,40020- -> 40005",
+                     "event plenar OnSendMessage \"command 40005\"",
+                     "menu plenar 40014+,40005,40020- -> 40020",
+                     "get plenar Count = 1234",
+                     "event plenar OnSendMessage \"user off\"",
+                     "save-stream plenar saved.bin 25",
+                 });
   // A grayed item is not chosen, whatever the answer.
   EXPECT_FALSE(r.Has("event plenar OnSendMessage \"command 40020\"")) << Dump(r);
   // The saved stream loads into the next control.
@@ -268,14 +196,12 @@ TEST_F(HostTest, ImagesThatCannotBeWrittenFailTheRun) {
 TEST_F(HostTest, PagesOverHttpResolveAgainstTheirUrl) {
   net::testing::LoopbackServer server;
   ASSERT_TRUE(server.ok());
-  server.Serve("/site/page.htm",
-               net::testing::LoopbackServer::Body(
-                   "<object id=p type=application/x-korvex-object>"
-                   "<param name=src value=\"../objects/s.kvx?v=1\"></object>"));
+  server.Serve("/site/page.htm", net::testing::LoopbackServer::Body(
+                                     "<object id=p type=application/x-korvex-object>"
+                                     "<param name=src value=\"../objects/s.kvx?v=1\"></object>"));
   const Result r = Run({server.Url("/site/page.htm")});
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
-  EXPECT_TRUE(r.Has("status p \"loading " + server.Url("/objects/s.kvx?v=1") + "\""))
-      << Dump(r);
+  EXPECT_TRUE(r.Has("status p \"loading " + server.Url("/objects/s.kvx?v=1") + "\"")) << Dump(r);
   // The fake loads files only: over http it aborts.
   EXPECT_TRUE(r.Has("event p OnLoadAborted")) << Dump(r);
   // A page the server does not have cannot be read.

@@ -19,8 +19,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     std::string v;
     if (arg == "--headless") {
       options->headless = true;
-    } else if (arg == "--script" || arg == "--snapshot" || arg == "--stream" ||
-               arg == "--embed" || arg == "--library") {
+    } else if (arg == "--script" || arg == "--snapshot" || arg == "--stream" || arg == "--embed" ||
+               arg == "--library") {
       if (!value(&v)) return false;
       if (v.empty()) {
         *message = arg + " needs a value";
@@ -44,7 +44,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       if (!value(&v)) return false;
       const size_t x = v.find('x');
       int64_t w = 0, h = 0;
-      if (x == std::string::npos || !ReadInteger(std::string_view(v).substr(0, x), 1, kMaxSide, &w) ||
+      if (x == std::string::npos ||
+          !ReadInteger(std::string_view(v).substr(0, x), 1, kMaxSide, &w) ||
           !ReadInteger(std::string_view(v).substr(x + 1), 1, kMaxSide, &h)) {
         *message = "--size takes WxH, each 1 to " + std::to_string(kMaxSide);
         return false;

@@ -8,17 +8,18 @@ namespace {
 TEST(OptionsTest, ReadsEveryOption) {
   Options o;
   std::string message;
-  ASSERT_TRUE(ParseOptions({"--headless", "--script", "-", "--snapshot", "s.png", "--param",
-                            "SRC=a=b.kvx", "--param", "SPEED=", "--stream", "st", "--embed",
-                            "em", "--size", "640x480", "--timeout", "5", "--library",
-                            "/x/libplenar.so", "page.html"},
-                           &o, &message))
+  ASSERT_TRUE(
+      ParseOptions({"--headless", "--script",    "-",         "--snapshot",      "s.png",
+                    "--param",    "SRC=a=b.kvx", "--param",   "SPEED=",          "--stream",
+                    "st",         "--embed",     "em",        "--size",          "640x480",
+                    "--timeout",  "5",           "--library", "/x/libplenar.so", "page.html"},
+                   &o, &message))
       << message;
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.script, "-");
   EXPECT_EQ(o.snapshot, "s.png");
-  EXPECT_EQ(o.params, (std::vector<std::pair<std::string, std::string>>{{"SRC", "a=b.kvx"},
-                                                                         {"SPEED", ""}}));
+  EXPECT_EQ(o.params,
+            (std::vector<std::pair<std::string, std::string>>{{"SRC", "a=b.kvx"}, {"SPEED", ""}}));
   EXPECT_EQ(o.stream, "st");
   EXPECT_EQ(o.embed, "em");
   EXPECT_EQ(o.width, 640);
@@ -37,9 +38,9 @@ TEST(OptionsTest, ReadsEveryOption) {
 
 TEST(OptionsTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> kCases = {
-      {"--bogus"},        {"--script"},          {"--param", "NOEQUALS"}, {"--param", "=v"},
-      {"--size", "0x10"}, {"--size", "640"},     {"--size", "16385x1"},   {"--size", "2x3x4"},
-      {"--timeout", "0"}, {"--timeout", "1.5"},  {"a.html", "b.html"},    {"--snapshot", ""},
+      {"--bogus"},        {"--script"},         {"--param", "NOEQUALS"}, {"--param", "=v"},
+      {"--size", "0x10"}, {"--size", "640"},    {"--size", "16385x1"},   {"--size", "2x3x4"},
+      {"--timeout", "0"}, {"--timeout", "1.5"}, {"a.html", "b.html"},    {"--snapshot", ""},
   };
   for (const auto& args : kCases) {
     SCOPED_TRACE(args[0]);

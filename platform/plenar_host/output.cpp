@@ -15,10 +15,20 @@ size_t Utf8Length(std::string_view text, size_t i) {
   uint32_t min = 0;
   uint32_t code = 0;
   if (b < 0x80) return 1;
-  if ((b & 0xE0) == 0xC0) { length = 2; min = 0x80; code = b & 0x1F; }
-  else if ((b & 0xF0) == 0xE0) { length = 3; min = 0x800; code = b & 0x0F; }
-  else if ((b & 0xF8) == 0xF0) { length = 4; min = 0x10000; code = b & 0x07; }
-  else return 0;
+  if ((b & 0xE0) == 0xC0) {
+    length = 2;
+    min = 0x80;
+    code = b & 0x1F;
+  } else if ((b & 0xF0) == 0xE0) {
+    length = 3;
+    min = 0x800;
+    code = b & 0x0F;
+  } else if ((b & 0xF8) == 0xF0) {
+    length = 4;
+    min = 0x10000;
+    code = b & 0x07;
+  } else
+    return 0;
   if (i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
@@ -56,13 +66,27 @@ std::string JsonString(std::string_view utf8) {
     }
     ++i;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
           out += "\\u00";

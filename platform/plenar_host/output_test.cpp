@@ -9,15 +9,21 @@ namespace platform::plenar_host {
 namespace {
 
 TEST(OutputTest, JsonStringsEscapeWhatJsonNeeds) {
-  struct Case { std::string_view in; const char* out; };
+  struct Case {
+    std::string_view in;
+    const char* out;
+  };
   const Case kCases[] = {
       {"plain", "\"plain\""},
       {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
       {"a\nb\tc\r", "\"a\\nb\\tc\\r\""},
       {std::string_view("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
       {std::string_view("nul\0x", 5), "\"nul\\u0000x\""},
-      {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "\"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-      {"bad \xC3 \xFF \xED\xA0\x80 \xC0\xAF", "\"bad \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"bad \xC3 \xFF \xED\xA0\x80 \xC0\xAF",
+       "\"bad \xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+       "\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const Case& c : kCases) EXPECT_EQ(JsonString(c.in), c.out);
 }

@@ -2,11 +2,11 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
+#include <strings.h>
 
 #include <charconv>
 #include <cstring>
 #include <optional>
-#include <strings.h>
 
 namespace platform::plenar_host {
 namespace {

@@ -23,8 +23,8 @@ inline constexpr size_t kMaxParams = 256;
 inline constexpr int32_t kMaxSide = 16384;
 
 struct ControlSpec {
-  std::string id;           // ID, else "objectN" with N its place among the controls
-  int32_t width = 0;        // WIDTH in pixels; 0 when absent or not a pixel count
+  std::string id;     // ID, else "objectN" with N its place among the controls
+  int32_t width = 0;  // WIDTH in pixels; 0 when absent or not a pixel count
   int32_t height = 0;
   std::vector<std::pair<std::string, std::string>> params;  // in page order
 };

@@ -16,18 +16,26 @@ std::string Upper(std::string_view text) {
 }
 
 bool ReadButton(std::string_view text, int* button) {
-  if (text == "left") *button = 1;
-  else if (text == "middle") *button = 2;
-  else if (text == "right") *button = 3;
-  else return false;
+  if (text == "left")
+    *button = 1;
+  else if (text == "middle")
+    *button = 2;
+  else if (text == "right")
+    *button = 3;
+  else
+    return false;
   return true;
 }
 
 bool ReadMods(std::string_view text, uint32_t* mods) {
-  if (text == "shift") *mods = kModShift;
-  else if (text == "ctrl") *mods = kModCtrl;
-  else if (text == "shift+ctrl" || text == "ctrl+shift") *mods = kModShift | kModCtrl;
-  else return false;
+  if (text == "shift")
+    *mods = kModShift;
+  else if (text == "ctrl")
+    *mods = kModCtrl;
+  else if (text == "shift+ctrl" || text == "ctrl+shift")
+    *mods = kModShift | kModCtrl;
+  else
+    return false;
   return true;
 }
 
@@ -40,17 +48,28 @@ struct Spec {
 
 constexpr size_t kAny = SIZE_MAX;
 const Spec kSpecs[] = {
-    {"select", 1, 1, Spec::kBoth},        {"wait-loaded", 0, 1, Spec::kBoth},
-    {"wait-event", 1, 2, Spec::kBoth},    {"pause", 1, 1, Spec::kBoth},
-    {"mouse-move", 2, 3, Spec::kHeadless}, {"mouse-down", 3, 4, Spec::kHeadless},
-    {"mouse-up", 3, 4, Spec::kHeadless},  {"drag", 5, 7, Spec::kHeadless},
-    {"key-down", 1, 1, Spec::kHeadless},  {"key-up", 1, 1, Spec::kHeadless},
-    {"get", 1, 1, Spec::kBoth},           {"set", 2, 2, Spec::kBoth},
-    {"call", 1, kAny, Spec::kBoth},       {"snapshot", 1, 1, Spec::kBoth},
-    {"window-png", 1, 1, Spec::kHeadless}, {"rects", 0, 0, Spec::kBoth},
-    {"user-mode", 1, 1, Spec::kBoth},     {"save-stream", 1, 1, Spec::kBoth},
-    {"close", 0, 0, Spec::kBoth},         {"dialog", 1, 1, Spec::kHeadless},
-    {"menu", 1, 1, Spec::kHeadless},      {"js", 1, 1, Spec::kWindow},
+    {"select", 1, 1, Spec::kBoth},
+    {"wait-loaded", 0, 1, Spec::kBoth},
+    {"wait-event", 1, 2, Spec::kBoth},
+    {"pause", 1, 1, Spec::kBoth},
+    {"mouse-move", 2, 3, Spec::kHeadless},
+    {"mouse-down", 3, 4, Spec::kHeadless},
+    {"mouse-up", 3, 4, Spec::kHeadless},
+    {"drag", 5, 7, Spec::kHeadless},
+    {"key-down", 1, 1, Spec::kHeadless},
+    {"key-up", 1, 1, Spec::kHeadless},
+    {"get", 1, 1, Spec::kBoth},
+    {"set", 2, 2, Spec::kBoth},
+    {"call", 1, kAny, Spec::kBoth},
+    {"snapshot", 1, 1, Spec::kBoth},
+    {"window-png", 1, 1, Spec::kHeadless},
+    {"rects", 0, 0, Spec::kBoth},
+    {"user-mode", 1, 1, Spec::kBoth},
+    {"save-stream", 1, 1, Spec::kBoth},
+    {"close", 0, 0, Spec::kBoth},
+    {"dialog", 1, 1, Spec::kHeadless},
+    {"menu", 1, 1, Spec::kHeadless},
+    {"js", 1, 1, Spec::kWindow},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
@@ -207,8 +226,8 @@ uint32_t ParseKey(std::string_view key) {
   if (k.size() >= 2 && k[0] == 'F' && ReadInteger(std::string_view(k).substr(1), 1, 12, &code))
     return static_cast<uint32_t>(0x70 + code - 1);
   static const std::pair<const char*, uint32_t> kNamed[] = {
-      {"LEFT", 0x25},  {"UP", 0x26},   {"RIGHT", 0x27},   {"DOWN", 0x28},
-      {"PRIOR", 0x21}, {"NEXT", 0x22}, {"HOME", 0x24},    {"END", 0x23},
+      {"LEFT", 0x25},  {"UP", 0x26},     {"RIGHT", 0x27},  {"DOWN", 0x28},
+      {"PRIOR", 0x21}, {"NEXT", 0x22},   {"HOME", 0x24},   {"END", 0x23},
       {"TAB", 0x09},   {"RETURN", 0x0D}, {"ESCAPE", 0x1B}, {"SPACE", 0x20},
   };
   for (const auto& [name, vk] : kNamed) {

@@ -8,7 +8,11 @@ namespace {
 const std::vector<std::string> kIds = {"plenar", "second"};
 
 TEST(ScriptTest, SplitsWordsWithQuotes) {
-  struct Case { const char* line; std::vector<std::string> words; const char* error; };
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+    const char* error;
+  };
   const Case kCases[] = {
       {"  set  BGCOLOR\tFF0000 ", {"set", "BGCOLOR", "FF0000"}, nullptr},
       {R"(call Go "two words" "" "q\"b\\")", {"call", "Go", "two words", "", "q\"b\\"}, nullptr},
@@ -32,12 +36,15 @@ TEST(ScriptTest, SplitsWordsWithQuotes) {
 }
 
 TEST(ScriptTest, KeysByCodeLetterDigitAndName) {
-  struct Case { const char* key; uint32_t vk; };
+  struct Case {
+    const char* key;
+    uint32_t vk;
+  };
   const Case kCases[] = {
-      {"65", 65},    {"a", 'A'},      {"Z", 'Z'},     {"7", '7'},   {"F1", 0x70},
-      {"f12", 0x7B}, {"F13", 0},      {"left", 0x25}, {"PRIOR", 0x21}, {"next", 0x22},
-      {"RETURN", 13}, {"escape", 27}, {"SPACE", 32},  {"TAB", 9},   {"256", 0},
-      {"00", 0},     {"ab", 0},       {"", 0},
+      {"65", 65},     {"a", 'A'},     {"Z", 'Z'},     {"7", '7'},      {"F1", 0x70},
+      {"f12", 0x7B},  {"F13", 0},     {"left", 0x25}, {"PRIOR", 0x21}, {"next", 0x22},
+      {"RETURN", 13}, {"escape", 27}, {"SPACE", 32},  {"TAB", 9},      {"256", 0},
+      {"00", 0},      {"ab", 0},      {"", 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.key);
@@ -48,12 +55,13 @@ TEST(ScriptTest, KeysByCodeLetterDigitAndName) {
 TEST(ScriptTest, ReadsCommandsWithTheirDefaults) {
   std::vector<Command> commands;
   ScriptError error;
-  ASSERT_TRUE(ParseScript("# a comment\r\n\nwait-loaded\n  select second\r\n"
-                          "drag right 1 2 3 4 shift+ctrl\ndrag left 1 2 3 4 5 ctrl\n"
-                          "drag middle 0 0 -5 9 3\nmouse-down left 10 -20 shift\n"
-                          "key-down F5\nwait-event OnSceneLoaded 250\ndialog default\n"
-                          "menu 40005\nuser-mode off\ncall TriggerEvent \"a b\" 2",
-                          RunMode::kHeadless, kIds, &commands, &error))
+  ASSERT_TRUE(
+      ParseScript("# a comment\r\n\nwait-loaded\n  select second\r\n"
+                  "drag right 1 2 3 4 shift+ctrl\ndrag left 1 2 3 4 5 ctrl\n"
+                  "drag middle 0 0 -5 9 3\nmouse-down left 10 -20 shift\n"
+                  "key-down F5\nwait-event OnSceneLoaded 250\ndialog default\n"
+                  "menu 40005\nuser-mode off\ncall TriggerEvent \"a b\" 2",
+                  RunMode::kHeadless, kIds, &commands, &error))
       << error.line << ": " << error.message;
   ASSERT_EQ(commands.size(), 12u);
   EXPECT_EQ(commands[0].line, 3);
@@ -78,7 +86,12 @@ TEST(ScriptTest, ReadsCommandsWithTheirDefaults) {
 }
 
 TEST(ScriptTest, ErrorsNameTheirLine) {
-  struct Case { const char* script; RunMode mode; int line; const char* message; };
+  struct Case {
+    const char* script;
+    RunMode mode;
+    int line;
+    const char* message;
+  };
   const Case kCases[] = {
       {"wait-loaded\nfly away", RunMode::kHeadless, 2, "unknown command \"fly\""},
       {"select nobody", RunMode::kHeadless, 1, "no control \"nobody\""},

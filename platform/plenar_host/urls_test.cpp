@@ -6,7 +6,11 @@ namespace platform::plenar_host {
 namespace {
 
 TEST(UrlsTest, ArgumentsAsUrlsAndPages) {
-  struct Case { const char* argument; const char* url; bool page; };
+  struct Case {
+    const char* argument;
+    const char* url;
+    bool page;
+  };
   const Case kCases[] = {
       {"page.html", "file:///work/d/page.html", true},
       {"../x/Page.HTM", "file:///work/x/Page.HTM", true},

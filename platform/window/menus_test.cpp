@@ -28,7 +28,11 @@ void Drain() {
 
 TEST(MenusTest, OnlyEnabledItemsCanBeChosen) {
   const WindowId owner = CreateWindow(0, 0, 50, 50);
-  struct Case { const char* name; uint32_t answer; uint32_t chosen; };
+  struct Case {
+    const char* name;
+    uint32_t answer;
+    uint32_t chosen;
+  };
   const Case kCases[] = {
       {"enabled", 30, 30}, {"checked", 10, 10}, {"grayed", 20, 0},
       {"separator", 0, 0}, {"unknown", 99, 0},
@@ -50,9 +54,9 @@ TEST(MenusTest, ChoicePostedAsCommandAndCaptureCancelled) {
   const WindowId holder = CreateWindow(0, 0, 50, 50);
   std::vector<uint32_t> holder_messages;
   SetWindowProc(holder, MakeWndProc([&](WindowId w, uint32_t msg, uint64_t wp, int64_t lp) {
-    holder_messages.push_back(msg);
-    return DefWindowProc(w, msg, wp, lp);
-  }));
+                  holder_messages.push_back(msg);
+                  return DefWindowProc(w, msg, wp, lp);
+                }));
   SetCapture(holder);
   PopupMenu seen;
   int32_t seen_x = 0, seen_y = 0;

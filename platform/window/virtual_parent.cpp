@@ -22,7 +22,7 @@ constexpr uint64_t kVirtualTag = uint64_t{0x5650} << 48;
 constexpr int32_t kMaxSide = 16384;
 
 struct Parent {
-  WindowId root = 0;  // a window of the tables only: the parent's area
+  WindowId root = 0;               // a window of the tables only: the parent's area
   std::vector<WindowId> children;  // in creation order
 };
 
@@ -54,8 +54,7 @@ uint64_t ParentOf(WindowId window) {
   Registry& r = GetRegistry();
   std::lock_guard lock(r.mutex);
   for (const auto& [handle, parent] : r.parents) {
-    if (std::find(parent.children.begin(), parent.children.end(), window) !=
-        parent.children.end())
+    if (std::find(parent.children.begin(), parent.children.end(), window) != parent.children.end())
       return handle;
   }
   return 0;
@@ -208,10 +207,18 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
     for (const DialogControl& c : dialog.controls) {
       int32_t kind = KVX_DIALOG_STATIC;
       switch (c.kind) {
-        case DialogControl::Kind::kStatic: kind = KVX_DIALOG_STATIC; break;
-        case DialogControl::Kind::kRadio: kind = KVX_DIALOG_RADIO; break;
-        case DialogControl::Kind::kButton: kind = KVX_DIALOG_BUTTON; break;
-        case DialogControl::Kind::kReadOnlyEdit: kind = KVX_DIALOG_READ_ONLY_EDIT; break;
+        case DialogControl::Kind::kStatic:
+          kind = KVX_DIALOG_STATIC;
+          break;
+        case DialogControl::Kind::kRadio:
+          kind = KVX_DIALOG_RADIO;
+          break;
+        case DialogControl::Kind::kButton:
+          kind = KVX_DIALOG_BUTTON;
+          break;
+        case DialogControl::Kind::kReadOnlyEdit:
+          kind = KVX_DIALOG_READ_ONLY_EDIT;
+          break;
       }
       controls.push_back({kind, c.id, c.text.c_str(), c.checked ? 1 : 0});
       if (kind == KVX_DIALOG_BUTTON && answer.button == 0) answer.button = c.id;
@@ -232,30 +239,40 @@ void SetMenuHandler(KvxMenuHandler handler, void* context) {
     SetMenuResponder(nullptr);
     return;
   }
-  SetMenuResponder([handler, context](WindowId owner, const PopupMenu& menu, int32_t x,
-                                      int32_t y) -> uint32_t {
-    std::vector<KvxMenuItem> items;
-    for (const MenuItem& item : menu.items) {
-      uint32_t flags = 0;
-      if (item.checked) flags |= KVX_MENU_CHECKED;
-      if (item.grayed) flags |= KVX_MENU_GRAYED;
-      if (item.separator) flags |= KVX_MENU_SEPARATOR;
-      items.push_back({item.separator ? 0 : item.id, flags, item.text.c_str()});
-    }
-    const uint64_t handle = ParentOf(owner);
-    Parent parent;
-    Rect root;
-    if (handle != 0 && Find(handle, &parent) && GetWindowRect(parent.root, &root)) {
-      x -= root.left;
-      y -= root.top;
-    }
-    return handler(context, handle, items.data(), static_cast<uint32_t>(items.size()), x, y);
-  });
+  SetMenuResponder(
+      [handler, context](WindowId owner, const PopupMenu& menu, int32_t x, int32_t y) -> uint32_t {
+        std::vector<KvxMenuItem> items;
+        for (const MenuItem& item : menu.items) {
+          uint32_t flags = 0;
+          if (item.checked) flags |= KVX_MENU_CHECKED;
+          if (item.grayed) flags |= KVX_MENU_GRAYED;
+          if (item.separator) flags |= KVX_MENU_SEPARATOR;
+          items.push_back({item.separator ? 0 : item.id, flags, item.text.c_str()});
+        }
+        const uint64_t handle = ParentOf(owner);
+        Parent parent;
+        Rect root;
+        if (handle != 0 && Find(handle, &parent) && GetWindowRect(parent.root, &root)) {
+          x -= root.left;
+          y -= root.top;
+        }
+        return handler(context, handle, items.data(), static_cast<uint32_t>(items.size()), x, y);
+      });
 }
 
 const KvxVirtualParent kTable = {
-    KVX_VIRTUAL_PARENT_VERSION, sizeof(KvxVirtualParent), &Create, &Destroy, &Resize, &GetSize,
-    &MouseMove, &MouseButton, &Key, &ReadPixels, &SetDialogHandler, &SetMenuHandler,
+    KVX_VIRTUAL_PARENT_VERSION,
+    sizeof(KvxVirtualParent),
+    &Create,
+    &Destroy,
+    &Resize,
+    &GetSize,
+    &MouseMove,
+    &MouseButton,
+    &Key,
+    &ReadPixels,
+    &SetDialogHandler,
+    &SetMenuHandler,
 };
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "platform/window/virtual_parent.h"
 
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -27,9 +26,9 @@ struct Seen {
 // Records what reaches a window's procedure.
 void Record(WindowId window, std::vector<Seen>* log) {
   SetWindowProc(window, MakeWndProc([log](WindowId w, uint32_t msg, uint64_t wp, int64_t lp) {
-    if (msg != kWmSetCursor && msg != kWmPaint) log->push_back({w, msg, wp, lp});
-    return DefWindowProc(w, msg, wp, lp);
-  }));
+                  if (msg != kWmSetCursor && msg != kWmPaint) log->push_back({w, msg, wp, lp});
+                  return DefWindowProc(w, msg, wp, lp);
+                }));
 }
 
 // Runs the thread's default GLib context until nothing is ready.
@@ -60,7 +59,11 @@ TEST_F(VirtualParentTest, TableVersionKindsAndSizes) {
   EXPECT_EQ(GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION + 1), nullptr);
   EXPECT_EQ(table_->version, KVX_VIRTUAL_PARENT_VERSION);
   EXPECT_EQ(table_->size, sizeof(KvxVirtualParent));
-  struct Case { const char* name; uint64_t parent; ParentKind kind; };
+  struct Case {
+    const char* name;
+    uint64_t parent;
+    ParentKind kind;
+  };
   const Case kCases[] = {
       {"none", 0, ParentKind::kNone},
       {"x11 id", 0x3a00007, ParentKind::kSocket},
@@ -101,11 +104,14 @@ TEST_F(VirtualParentTest, PixelsComposeWindowsInsideTheirRegions) {
   std::vector<uint32_t> pixels(100 * 60);
   ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size() - 1), 0);
   ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
-  struct Case { int32_t x, y; uint32_t colour; };
+  struct Case {
+    int32_t x, y;
+    uint32_t colour;
+  };
   const Case kCases[] = {
       {10, 0, 0xFF0000},  {29, 24, 0xFF0000}, {30, 24, 0xFFFFFF},  // region's right edge
       {10, 25, 0xFFFFFF}, {0, 0, 0x000000},   {9, 1, 0x000000},    // below the region
-      {51, 2, 0xFFFFFF},   {50, 2, 0x000000},
+      {51, 2, 0xFFFFFF},  {50, 2, 0x000000},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);

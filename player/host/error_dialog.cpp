@@ -24,6 +24,7 @@ int RunTemplate(const ErrorDialogModel& model) {
   namespace pw = platform::window;
   using Kind = pw::DialogControl::Kind;
   pw::DialogTemplate dialog;
+  dialog.template_id = 223;
   dialog.caption = model.caption;
   dialog.controls.push_back({Kind::kStatic, kDialogMessageText, model.message, false});
   for (const ErrorDialogModel::Option& option : model.options) {

@@ -81,6 +81,7 @@ TEST_F(ErrorDialogTest, TheWindowSystemRunsTemplate223) {
   EXPECT_EQ(CErrorDialog::Show("m", std::string("why"), kStringDownloadPlugin,
                                kStringContinueLoading, 0),
             kStringContinueLoading);
+  EXPECT_EQ(seen.template_id, 223);
   ASSERT_EQ(seen.controls.size(), 5u);
   EXPECT_EQ(seen.controls[0].id, kDialogMessageText);
   EXPECT_TRUE(seen.controls[1].checked);
