@@ -308,10 +308,11 @@ struct ControlDownloadFixture : ::testing::Test {
     });
     window = platform::window::CreateWindow(0, 0, 1, 1);
     platform::window::SetWindowProc(
-        window, platform::window::MakeWndProc([this](platform::window::WindowId, uint32_t message,
-                                                     uint64_t wparam, int64_t) -> int64_t {
+        window, platform::window::MakeWndProc([this](platform::window::WindowId w, uint32_t message,
+                                                     uint64_t wparam, int64_t lparam) -> int64_t {
           if (message == kMsgLoadAborted) aborted_posts.push_back(wparam);
-          return 0;
+          // A closed control repaints its window: the default validates it.
+          return platform::window::DefWindowProc(w, message, wparam, lparam);
         }));
     control->SetWindow(window);
     GiveEmbeddedBytes(*control.Get(), 1);
