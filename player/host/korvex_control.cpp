@@ -163,7 +163,10 @@ CKorvexP::CKorvexP()
       launcher_(LaunchDetached),
       path_to_url_(UrlFromPath) {}
 
-CKorvexP::~CKorvexP() { ClosePlayer(); }
+CKorvexP::~CKorvexP() {
+  ClosePlayer();
+  DestroyWindow();
+}
 
 // --- IDispatch -------------------------------------------------------------------------
 
@@ -695,7 +698,9 @@ void CKorvexP::NavigateBrowser(const char16_t* url, const char16_t* target) {
     frame.vt = com::VT_BSTR;
     frame.bstrVal = target ? com::SysAllocString(target) : nullptr;
     if (target && !frame.bstrVal) frame = com::Variant::Error(com::E_OUTOFMEMORY);
-    const com::Bstr resolved = ResolveUrlThroughSite(url);
+    // Without a bind host the URL goes as given rather than as nothing.
+    com::Bstr resolved = ResolveUrlThroughSite(url);
+    if (!resolved.Get() && url) resolved = com::Bstr(url);
     if (IsScriptUrl(com::BstrView(resolved.Get()))) return;
     browser->Navigate(resolved.Get(), &flags, &frame, nullptr, nullptr);
     return;
@@ -806,30 +811,6 @@ int64_t CKorvexP::Navigate(const std::string& url, const std::string& target,
     com::SafeArrayUnaccessData(post.parray);
   }
   return com::Succeeded(browser->Navigate(url_text.Get(), &flags, &frame, &post, nullptr)) ? 1 : 0;
-}
-
-// --- Hooks of opening and closing ----------------------------------------------------------
-
-void CKorvexP::OpenObject(const char16_t* url) {
-  if (state_ != ControlState::kClosed || !player_factory_) return;
-  state_ = ControlState::kStarting;
-  proxy_ = player_factory_();
-  if (!proxy_) {
-    state_ = ControlState::kClosed;
-    return;
-  }
-  state_ = ControlState::kRunning;
-  if (url) properties_.src = std::u16string(url);
-}
-
-void CKorvexP::ClosePlayer() {
-  stop_download_ = true;
-  AbortObjectDownloads(this);
-  if (state_ != ControlState::kRunning) return;
-  state_ = ControlState::kClosing;
-  if (proxy_) proxy_->ReleasePlayer();
-  proxy_.reset();
-  state_ = ControlState::kClosed;
 }
 
 void CKorvexP::ApplyParameters() {

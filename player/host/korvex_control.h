@@ -5,9 +5,9 @@
 // URL resolution, navigation, the status bar and event firing. All of it runs on the
 // browser's thread that owns the control's window.
 //
-// The control owns at most one player (a CP3DBrowserProxy). Opening and closing the player
-// and the window's messages are added by the window layer's part of the control; here they
-// are hooks: a player factory, the state, and the handlers for posted navigations.
+// The control owns at most one player (a CP3DBrowserProxy), opened when its window is made
+// in place and closed when the window goes; the window's messages carry the player's
+// requests from its threads back to this thread (korvex_control_window.cpp).
 #pragma once
 
 #include <atomic>
@@ -16,12 +16,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/ole_bases.h"
+#include "platform/window/menus.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy.h"
@@ -225,6 +227,18 @@ class CKorvexP final
   // --- IOleObject (the client site, through which the browser is found) ----------------
   com::HRESULT SetClientSite(com::IOleClientSite* site) override;
   com::HRESULT GetClientSite(com::IOleClientSite** site) override;
+  // In-place activation makes the control's window in the given native parent.
+  com::HRESULT DoVerb(com::LONG verb, com::MSG* msg, com::IOleClientSite* site, com::LONG index,
+                      com::HWND parent, const com::RECT* position) override;
+  com::HRESULT Close(com::DWORD save_option) override;
+
+  // --- In place: the window, its place on the page, keys for the browser ---------------
+  com::HRESULT GetWindow(com::HWND* window) override;
+  com::HRESULT InPlaceDeactivate() override;
+  com::HRESULT UIDeactivate() override { return com::S_OK; }
+  com::HRESULT SetObjectRects(const com::RECT* position, const com::RECT* clip) override;
+  com::HRESULT TranslateAccelerator(com::MSG* msg) override;
+  com::HRESULT OnAmbientPropertyChange(com::DISPID dispid) override;
 
   // --- Persistence --------------------------------------------------------------------
   com::HRESULT GetClassID(com::CLSID* clsid) override;
@@ -282,13 +296,18 @@ class CKorvexP final
   // bytes); handled like 2149; 0 when it does not parse.
   int64_t OnNavigationPacket(std::span<const uint8_t> packet);
 
-  // --- Hooks of the window and the player's opening and closing ------------------------
-  // The player's start and end (the window layer completes them): OpenObject makes a
-  // player with the factory when the control is closed, keeps `url` as SRC when given,
-  // and runs; ClosePlayer sets the stop-download flag and, when running, releases the
-  // player.
+  // --- The player's opening and closing ------------------------------------------------
+  // OpenObject starts a player when the control is closed and feeds it: the embedded bytes
+  // when there are any, else the download of `url` (which becomes SRC) or of SRC.
+  // ClosePlayer sets the stop-download flag and, when running, releases the player; inside
+  // a feed call (the loader's choice dialog runs a nested loop there) the proxy is deleted
+  // only once that call returned.
   void OpenObject(const char16_t* url);
   void ClosePlayer();
+  // Hands a block of object bytes to the running player; false when the player refused it
+  // or is gone by the time the call returns.
+  bool AppendObjectData(const uint8_t* data, uint32_t size);
+  // Without a factory the player comes from CreateBrowserProxy.
   void SetPlayerFactory(PlayerFactory factory) { player_factory_ = std::move(factory); }
   void SetLauncher(Launcher launcher) { launcher_ = std::move(launcher); }
   void SetPathToUrl(PathToUrl convert) { path_to_url_ = std::move(convert); }
@@ -307,10 +326,28 @@ class CKorvexP final
   // Hands the start view to the player (message 2147).
   void ApplyParameters();
 
+  // --- The control's window -----------------------------------------------------------
+  // Its message map; every message it names is handled here, others go to the default.
+  int64_t WindowProc(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                     int64_t lparam);
+  // Whether the navigation menu is loaded (built-in navigation).
+  bool HasContextMenu() const { return menu_.has_value(); }
+  // The number of players open in the process.
+  static int OpenPlayerCount();
+
  private:
   ~CKorvexP() override;
   bool IsRunning() const { return state_ == ControlState::kRunning && proxy_; }
   com::HRESULT GetText(int32_t dispid, com::BSTR* value);
+  bool UserMode();
+  void OnCreate();
+  void Paint();
+  void OnMouseButton(uint32_t message, uint64_t wparam, int64_t lparam);
+  void OnMouseMove(uint64_t wparam, int64_t lparam);
+  void ShowContextMenu(int64_t lparam);
+  void OnMenuCommand(uint32_t id);
+  void RestoreCapture();
+  void DestroyWindow();
   com::HRESULT PutText(int32_t dispid, com::BSTR value);
   com::HRESULT GetFloat(int32_t dispid, float* value);
   com::HRESULT PutFloat(int32_t dispid, float value) {
@@ -337,6 +374,15 @@ class CKorvexP final
   std::atomic<platform::window::WindowId> window_{0};
   com::DWORD safety_ = 0;
   PlayerFactory player_factory_;
+  // The window's state that outlives the player.
+  com::RECT position_{};
+  std::optional<platform::window::PopupMenu> menu_;
+  bool right_button_ = false;
+  int32_t warp_x_ = INT_MIN;
+  int32_t warp_y_ = INT_MIN;
+  // Feed calls in progress, and a proxy closed inside one of them.
+  int feeding_ = 0;
+  std::unique_ptr<CP3DBrowserProxy> retired_proxy_;
   Launcher launcher_;
   PathToUrl path_to_url_;
 };

@@ -7,7 +7,12 @@
 #include "platform/com/memory.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
+#include "platform/window/backend.h"
+#include "platform/window/menus.h"
+#include "platform/window/virtual_parent.h"
 #include "player/host/recording_proxy.h"
+#include "player/host/settings.h"
+#include "player/host/window_viewer.h"
 #include "tools/png-io/png_io.h"
 
 namespace plenar {
@@ -145,9 +150,13 @@ struct ControlFixture : ::testing::Test {
       return true;
     });
   }
+  // Opens a player on one embedded byte and forgets what the opening itself recorded.
   void Open() {
+    GiveEmbeddedBytes(*control.Get(), 1);
     control->OpenObject(nullptr);
     ASSERT_EQ(control->GetState(), ControlState::kRunning);
+    control->SetData(0, nullptr);
+    player->calls.clear();
   }
   ComPtr<FakeSite> AttachSite(bool browser, bool bind_host, bool frame) {
     auto site = MakeComObject<FakeSite>();
@@ -159,6 +168,7 @@ struct ControlFixture : ::testing::Test {
   }
   IDispatch* Dispatch() { return static_cast<IKorvexP*>(control.Get()); }
 
+  ScopedMemorySettings settings;
   ComPtr<CKorvexP> control = MakeComObject<CKorvexP>();
   CRecordingProxy* player = nullptr;
   int opened = 0;
@@ -677,6 +687,343 @@ TEST(SnapshotTest, SinksSendOnlyWhereTheyMay) {
   EXPECT_EQ(host.posts.size(), 1u);
 
   EXPECT_FALSE(CSnapshotFileSink("/nonexistent-dir/x.png").Send(data, 3));
+}
+
+// --- The control's window ----------------------------------------------------------------
+
+// A control activated in a virtual parent, opened through the user-mode message, whose
+// menus are answered by `menu_answer` and recorded.
+struct WindowFixture : ControlFixture {
+  WindowFixture() {
+    previous_menus = platform::window::SetMenuResponder(
+        [this](platform::window::WindowId, const platform::window::PopupMenu& menu, int32_t,
+               int32_t) {
+          menus.push_back(menu);
+          return menu_answer;
+        });
+    site = AttachSite(true, false, false);
+    parent = platform::window::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION)->create(64, 48);
+    const RECT position{0, 0, 64, 48};
+    EXPECT_EQ(control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &position),
+              S_OK);
+    window = control->GetWindow();
+  }
+  ~WindowFixture() override {
+    control->InPlaceDeactivate();
+    platform::window::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION)->destroy(parent);
+    platform::window::SetMenuResponder(previous_menus);
+  }
+  void OpenInWindow() {
+    GiveEmbeddedBytes(*control.Get(), 4);
+    Send(2127);
+    ASSERT_EQ(control->GetState(), ControlState::kRunning);
+    player->calls.clear();
+    site->browser->status.clear();
+  }
+  int64_t Send(uint32_t message, uint64_t wparam = 0, int64_t lparam = 0) {
+    return platform::window::SendMessage(window, message, wparam, lparam);
+  }
+  void Pump() {
+    platform::window::Message m;
+    while (platform::window::PeekMessage(&m, 0, 0, 0, platform::window::kPmRemove))
+      platform::window::DispatchMessage(m);
+  }
+  static int64_t Point(int x, int y) { return (y << 16) | (x & 0xFFFF); }
+
+  ComPtr<FakeSite> site;
+  uint64_t parent = 0;
+  platform::window::WindowId window = 0;
+  uint32_t menu_answer = 0;
+  std::vector<platform::window::PopupMenu> menus;
+  platform::window::MenuResponder previous_menus;
+};
+
+TEST_F(WindowFixture, OpensInTheWindowAndClosesToTheHatch) {
+  EXPECT_NE(window, 0u);
+  EXPECT_EQ(control->GetState(), ControlState::kClosed);  // no user mode yet
+  Send(2127);
+  EXPECT_EQ(control->GetState(), ControlState::kClosed);  // nothing to open
+  EXPECT_EQ(site->browser->status, std::vector<std::string>{"Failed to open Korvex object"});
+  const int before = CKorvexP::OpenPlayerCount();
+  GiveEmbeddedBytes(*control.Get(), 4);
+  Send(2127);
+  ASSERT_EQ(control->GetState(), ControlState::kRunning);
+  EXPECT_EQ(CKorvexP::OpenPlayerCount(), before + 1);
+  // The embedded bytes go to a fresh object loader in one piece, and end it.
+  const std::vector<std::string> opened = {"AttachWindow", "SetTimeEnabled true",
+                                           "SetAntiAliasingAndDelay 0 1000.000000",
+                                           "SetProgressBarColour 16777215",
+                                           "SetProgressBarEnabled true", "StartEngine",
+                                           "CreateLoader false", "AppendObjectData 4",
+                                           "EndObjectData"};
+  EXPECT_EQ(player->calls, opened);
+  Send(2128);  // user mode off
+  EXPECT_EQ(control->GetState(), ControlState::kClosed);
+  EXPECT_EQ(CKorvexP::OpenPlayerCount(), before);
+  EXPECT_TRUE(control->IsStopDownload());
+  // Closed, the window shows white with black diagonals every 8 pixels.
+  Pump();
+  platform::window::SendMessage(window, platform::window::kWmPaint, 0, 0);
+  const std::vector<uint32_t> picture = platform::window::GetPicture(window);
+  ASSERT_EQ(picture.size(), 64u * 48u);
+  EXPECT_EQ(picture[0], 0x000000u);
+  EXPECT_EQ(picture[1], 0xFFFFFFu);
+  EXPECT_EQ(picture[8 * 64 + 16], 0x000000u);
+}
+
+TEST_F(WindowFixture, MouseButtonsReachTheEngineAsMasks) {
+  OpenInWindow();
+  using namespace platform::window;
+  struct Case {
+    uint32_t message;
+    uint64_t wparam;
+    std::string call;
+  };
+  const Case cases[] = {
+      {kWmLButtonDown, kMkLButton, "OnMouseDown 5 6 2 0"},
+      {kWmLButtonDown, kMkLButton | kMkRButton, "OnMouseDown 5 6 4 0"},  // both: middle
+      {kWmLButtonDown, kMkLButton | kMkShift | kMkControl, "OnMouseDown 5 6 2 3"},
+      {kWmLButtonDown, kMkLButton | kMkShift, "OnMouseDown 5 6 2 4"},
+      {kWmMButtonDown, kMkMButton | kMkControl, "OnMouseDown 5 6 4 2"},
+      {kWmRButtonDown, kMkRButton | kMkLButton, "OnMouseDown 5 6 4 0"},
+      {kWmRButtonDown, kMkRButton, "OnMouseDown 5 6 1 0"},
+      {kWmLButtonUp, kMkRButton | kMkMButton, "OnMouseUp 5 6 5"},  // still held
+      {kWmMButtonUp, kMkLButton | kMkRButton, "OnMouseUp 5 6 4"},
+      {kWmMButtonUp, kMkRButton, "OnMouseUp 5 6 1"},
+      {kWmRButtonUp, kMkLButton | kMkMButton, "OnMouseUp 5 6 6"},
+      {kWmMouseMove, kMkLButton | kMkRButton, "OnMouseMove 5 6 4 0"},
+  };
+  for (const Case& c : cases) {
+    player->calls.clear();
+    EXPECT_EQ(Send(c.message, c.wparam, Point(5, 6)), 0);
+    EXPECT_EQ(player->calls, std::vector<std::string>{c.call}) << c.call;
+  }
+  // Negative coordinates are signed words.
+  player->calls.clear();
+  Send(kWmMouseMove, 0, Point(-3, -4));
+  EXPECT_EQ(player->calls, std::vector<std::string>{"OnMouseMove -3 -4 0 0"});
+  // A move to the warp point, where the player puts the captured cursor back, is dropped.
+  Send(2151, 20, 30);
+  player->calls.clear();
+  Send(kWmMouseMove, kMkLButton, Point(20, 30));
+  Send(kWmMouseMove, kMkLButton, Point(21, 30));
+  Send(2152);
+  Send(kWmMouseMove, kMkLButton, Point(20, 30));
+  const std::vector<std::string> moves = {"OnMouseMove 21 30 2 0", "OnMouseMove 20 30 2 0"};
+  EXPECT_EQ(player->calls, moves);
+}
+
+TEST_F(WindowFixture, KeysAndTheirPreTranslation) {
+  OpenInWindow();
+  using namespace platform::window;
+  MSG msg;
+  msg.hwnd = window;
+  msg.message = kWmKeyDown;
+  msg.wParam = 0x25;  // left
+  msg.lParam = 1;
+  EXPECT_EQ(control->TranslateAccelerator(&msg), S_OK);
+  msg.wParam = 9;
+  msg.message = kWmKeyUp;
+  EXPECT_EQ(control->TranslateAccelerator(&msg), S_OK);
+  msg.wParam = 'A';
+  EXPECT_EQ(control->TranslateAccelerator(&msg), S_FALSE);  // the browser's
+  msg.wParam = 0x29;
+  EXPECT_EQ(control->TranslateAccelerator(&msg), S_FALSE);
+  Send(kWmKeyDown, 'A', 1 << 30);  // auto-repeat
+  Send(kWmKeyDown, 16, 1);         // Shift
+  Send(kWmKeyUp, 17, 0);           // Ctrl
+  Send(kWmKeyDown, 'B', 1);
+  const std::vector<std::string> keys = {"OnKeyDown 37", "OnKeyUp 9", "OnKeyDown 66"};
+  EXPECT_EQ(player->calls, keys);
+  // With the navigation menu loaded keys stay with the control.
+  Send(2147);
+  player->calls.clear();
+  Send(kWmKeyDown, 'C', 1);
+  Send(kWmKeyUp, 'C', 0);
+  EXPECT_TRUE(player->calls.empty());
+}
+
+TEST_F(WindowFixture, TheNavigationMenu) {
+  OpenInWindow();
+  using namespace platform::window;
+  // Without built-in navigation a right click is a mouse press.
+  Send(kWmRButtonDown, kMkRButton, Point(5, 6));
+  Send(kWmRButtonUp, 0, Point(5, 6));
+  EXPECT_TRUE(menus.empty());
+  Send(2147);
+  player->calls.clear();
+  player->default_navigation = 2;
+  // A right click opens the menu, with Shift too, and sends no press.
+  Send(kWmRButtonDown, kMkRButton | kMkShift, Point(5, 6));
+  ASSERT_EQ(menus.size(), 1u);
+  const auto state = [](const PopupMenu& menu) {
+    std::string out;
+    for (const MenuItem& item : menu.items) {
+      if (item.separator) continue;
+      out += std::to_string(item.id) + (item.checked ? "+" : "") + (item.grayed ? "-" : "") + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(state(menus[0]), "40014 40005+ 40006 40007 40010 40019 40008 40020 40022 ");
+  EXPECT_EQ(player->calls, std::vector<std::string>{"SelectCursor 1 true"});
+  // A failed load grays all but "Get New Version"; a LINK grays the navigation kinds.
+  player->load_result = -12;
+  Send(kWmContextMenu, 0, Point(5, 6));
+  EXPECT_EQ(state(menus[1]),
+            "40014- 40005+- 40006- 40007- 40010- 40019- 40008- 40020- 40022 ");
+  player->load_result = 0;
+  player->player_view.SetString(kViewLinkUrl, "http://h/next.html");
+  control->Properties().src = u"http://h/o.kvx";
+  Send(kWmContextMenu, 0, Point(5, 6));
+  EXPECT_EQ(state(menus[2]), "40014- 40005+- 40006- 40007- 40010 40019 40008 40020 40022 ");
+  // A chosen item is carried out, then the default navigation returns; a grayed one
+  // cannot be chosen.
+  player->calls.clear();
+  menu_answer = 40010;
+  Send(kWmContextMenu, 0, Point(5, 6));
+  Pump();
+  menu_answer = 40007;
+  Send(kWmContextMenu, 0, Point(5, 6));
+  Pump();
+  const std::vector<std::string> reset = {"SelectCursor 1 true", "ResetView", "ApplyZoom",
+                                          "SetNavigation 0", "SelectCursor 1 true"};
+  EXPECT_EQ(player->calls, reset);
+  player->calls.clear();
+  Send(kWmCommand, 40007);
+  Send(kWmCommand, 40020);
+  Send(kWmCommand, 40022);
+  Send(kWmCommand, 1234);
+  const std::vector<std::string> moved = {"SetDefaultNavigation 3", "SetNavigation 0",
+                                          "SetNavigation 0", "SetNavigation 0",
+                                          "SetNavigation 0"};
+  EXPECT_EQ(player->calls, moved);
+  ASSERT_EQ(site->browser->navigations.size(), 2u);
+  EXPECT_EQ(site->browser->navigations[0].url, "http://h/o.kvx");
+  EXPECT_EQ(site->browser->navigations[0].target, "_top");
+  EXPECT_NE(site->browser->navigations[1].url.find("/upgrade/index.html?ver=5.3.0.228"),
+            std::string::npos);
+}
+
+TEST_F(WindowFixture, BilinearTogglesTheSettingAndThePlayersFlag) {
+  OpenInWindow();
+  Send(2147);
+  for (uint8_t expected : {1, 0, 1}) {
+    player->calls.clear();
+    Send(platform::window::kWmCommand, 40019);
+    EXPECT_EQ(ReadSetting(kSettingBilinear, 9), expected);
+    uint8_t flag = 9;
+    player->player_view.Read(kViewBilinear, 1, &flag);
+    EXPECT_EQ(flag, expected);
+  }
+}
+
+TEST_F(WindowFixture, FirstMoveShowsTheLoadResultOrTheLink) {
+  OpenInWindow();
+  using platform::window::kWmMouseMove;
+  struct Case {
+    int32_t load_result;
+    bool menu;
+    std::vector<std::string> status;
+  };
+  const Case cases[] = {
+      {-14, false, {"Korvex ERROR: Unknown or defect object! Try to upgrade your player!"}},
+      {-13, false, {"Korvex ERROR: Object is made for a newer version!"}},
+      {-11, false, {"Korvex ERROR: Out of memory!"}},
+      {-5, false, {}},
+      {0, false, {}},  // no header record
+      {-12, true, {"Korvex ERROR: Error loading Korvex Object!"}},
+      {0, true, {"http://h/next.html"}},  // the menu stays loaded from here on
+  };
+  player->player_view.SetString(kViewLinkUrl, "http://h/next.html");
+  for (const Case& c : cases) {
+    if (c.menu) Send(2147);
+    player->load_result = c.load_result;
+    site->browser->status.clear();
+    Send(kWmMouseMove, 0, 0);
+    EXPECT_EQ(site->browser->status, c.status) << c.load_result;
+  }
+  // Only the first move after entering the window says it.
+  player->mouse_moved = true;
+  player->load_result = -14;
+  site->browser->status.clear();
+  Send(kWmMouseMove, 0, 0);
+  EXPECT_TRUE(site->browser->status.empty());
+}
+
+TEST_F(WindowFixture, PlayerMessagesFireEventsAndReopen) {
+  OpenInWindow();
+  auto sink = MakeComObject<FakeSink>();
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(control->FindConnectionPoint(kIidKorvexPEvents, point.Put()), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+  platform::window::Payload text;
+  text.second = "hello";
+  platform::window::PostMessageWithPayload(window, kMsgSendMessage, 0, 0, text);
+  platform::window::PostMessage(window, kMsgSceneLoaded, 0, 0);
+  platform::window::PostMessage(window, kMsgLoadFinished, 0, 0);
+  platform::window::Payload status;
+  status.second = "Loading 50%";
+  platform::window::PostMessageWithPayload(window, kMsgStatusText, 0, 0, status);
+  Pump();
+  EXPECT_EQ(sink->calls.size(), 3u);
+  BSTR last = nullptr;
+  ASSERT_EQ(control->get_LastMessage(&last), S_OK);
+  EXPECT_EQ(BstrToUtf8(last), "hello");
+  SysFreeString(last);
+  EXPECT_EQ(site->browser->status, std::vector<std::string>{"Loading 50%"});
+  // Reload opens a fresh player; an abort closes it and reports.
+  const int before = opened;
+  Send(kMsgReload);
+  EXPECT_EQ(opened, before + 1);
+  EXPECT_EQ(control->GetState(), ControlState::kRunning);
+  sink->calls.clear();
+  Send(kMsgLoadAborted, 1);
+  EXPECT_EQ(control->GetState(), ControlState::kClosed);
+  EXPECT_EQ(sink->calls.size(), 1u);
+  // Stand-ins answer without a dialog; forwarded records are accepted undecoded.
+  EXPECT_EQ(Send(2136, 230), 1);
+  EXPECT_EQ(Send(2144, 0, 2001), 1);
+  EXPECT_EQ(Send(0x004A, 0, 0), 1);
+  point->Unadvise(cookie);
+}
+
+// A player whose feed runs a nested loop in which the control is closed.
+TEST_F(WindowFixture, ClosingInsideTheFeedKeepsTheProxyUntilItReturns) {
+  class ClosingProxy : public CRecordingProxy {
+   public:
+    explicit ClosingProxy(CKorvexP* control) : control_(control) {}
+    bool AppendObjectData(const void*, int32_t) override {
+      int* count = deleted;
+      control_->ClosePlayer();  // as a reload chosen in the dialog would
+      deleted_inside = *count;
+      return true;
+    }
+    int deleted_inside = -1;
+    ~ClosingProxy() override {
+      ++*deleted;
+      *inside_out = deleted_inside;
+    }
+    int* inside_out = nullptr;
+    int* deleted = nullptr;
+
+   private:
+    CKorvexP* control_;
+  };
+  int deleted = 0;
+  int deleted_inside = -1;
+  control->SetPlayerFactory([&] {
+    auto proxy = std::make_unique<ClosingProxy>(control.Get());
+    proxy->deleted = &deleted;
+    proxy->inside_out = &deleted_inside;
+    return proxy;
+  });
+  GiveEmbeddedBytes(*control.Get(), 4);
+  control->OpenObject(nullptr);
+  EXPECT_EQ(control->GetState(), ControlState::kClosed);
+  EXPECT_EQ(deleted_inside, 0);  // still alive when the feed call went on
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(control->GetProxy(), nullptr);
 }
 
 }  // namespace

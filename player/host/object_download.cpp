@@ -179,9 +179,10 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
       player->EndObjectData();
       return 0;
     }
-    if (player->AppendObjectData(data, static_cast<int32_t>(size))) return 1;
+    if (control_->AppendObjectData(data, size)) return 1;
+    // The feed may have closed the player (the choice dialog runs a nested loop).
     control_->SetStopDownload(true);
-    player->AbortObjectData();
+    if (CP3DBrowserProxy* still = Player()) still->AbortObjectData();
     return 0;
   }
 

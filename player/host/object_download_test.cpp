@@ -299,6 +299,7 @@ class BrowserSite final
 
 // A running control with a recording player and a window that records message 2125.
 struct ControlDownloadFixture : ::testing::Test {
+  ScopedMemorySettings settings;
   ControlDownloadFixture() {
     control->SetPlayerFactory([this] {
       auto proxy = std::make_unique<CRecordingProxy>();
@@ -307,13 +308,17 @@ struct ControlDownloadFixture : ::testing::Test {
     });
     window = platform::window::CreateWindow(0, 0, 1, 1);
     platform::window::SetWindowProc(
-        window, platform::window::MakeWndProc([this](platform::window::WindowId, uint32_t message,
-                                                     uint64_t wparam, int64_t) -> int64_t {
+        window, platform::window::MakeWndProc([this](platform::window::WindowId w, uint32_t message,
+                                                     uint64_t wparam, int64_t lparam) -> int64_t {
           if (message == kMsgLoadAborted) aborted_posts.push_back(wparam);
-          return 0;
+          // A closed control repaints its window: the default validates it.
+          return platform::window::DefWindowProc(w, message, wparam, lparam);
         }));
     control->SetWindow(window);
+    GiveEmbeddedBytes(*control.Get(), 1);
     control->OpenObject(nullptr);
+    control->SetData(0, nullptr);
+    player->calls.clear();
   }
   ~ControlDownloadFixture() override {
     control->ClosePlayer();

@@ -7,7 +7,9 @@
 #include <type_traits>
 
 #include "platform/base/library.h"
+#include "platform/com/ole.h"
 #include "platform/com/unknown.h"
+#include "platform/window/virtual_parent.h"
 
 namespace {
 
@@ -57,6 +59,48 @@ TEST(PlenarModuleTest, LoadsAndAnswersThroughItsEntryPoints) {
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(get_class(platform::com::GUID_NULL, platform::com::IClassFactory::kIid, nullptr),
             platform::com::E_POINTER);
+}
+
+TEST(PlenarModuleTest, ServesTheControlAndTheVirtualParent) {
+  std::string error;
+  std::unique_ptr<platform::base::Library> library =
+      platform::base::Library::Open(PLENAR_LIBRARY_PATH, &error);
+  ASSERT_NE(library, nullptr) << error;
+  auto* can_unload =
+      library->GetFunction<std::remove_pointer_t<DllCanUnloadNowFn>>("DllCanUnloadNow");
+  auto* get_class =
+      library->GetFunction<std::remove_pointer_t<DllGetClassObjectFn>>("DllGetClassObject");
+  auto* get_table = library->GetFunction<std::remove_pointer_t<KvxGetVirtualParentFn>>(
+      KVX_VIRTUAL_PARENT_ENTRY);
+  ASSERT_NE(get_table, nullptr);
+  const KvxVirtualParent* table = get_table(KVX_VIRTUAL_PARENT_VERSION);
+  ASSERT_NE(table, nullptr);
+  EXPECT_GE(table->size, sizeof(KvxVirtualParent));
+  EXPECT_EQ(get_table(KVX_VIRTUAL_PARENT_VERSION + 1), nullptr);
+
+  const platform::com::CLSID korvex{
+      0xEB4C1A34, 0x9488, 0x42EC, {0x8E, 0xD4, 0xA7, 0x4F, 0x22, 0x17, 0x62, 0xD1}};
+  platform::com::IClassFactory* factory = nullptr;
+  ASSERT_EQ(get_class(korvex, platform::com::IClassFactory::kIid,
+                      reinterpret_cast<void**>(&factory)),
+            platform::com::S_OK);
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(can_unload(), platform::com::S_FALSE);  // the class object lives
+  platform::com::IUnknown* control = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, platform::com::IOleObject::kIid,
+                                    reinterpret_cast<void**>(&control)),
+            platform::com::S_OK);
+  ASSERT_NE(control, nullptr);
+  EXPECT_EQ(factory->LockServer(1), platform::com::S_OK);
+  control->Release();
+  factory->Release();
+  EXPECT_EQ(can_unload(), platform::com::S_FALSE);  // the server lock holds it
+  ASSERT_EQ(get_class(korvex, platform::com::IClassFactory::kIid,
+                      reinterpret_cast<void**>(&factory)),
+            platform::com::S_OK);
+  EXPECT_EQ(factory->LockServer(0), platform::com::S_OK);
+  factory->Release();
+  EXPECT_EQ(can_unload(), platform::com::S_OK);
 }
 
 }  // namespace

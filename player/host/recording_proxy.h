@@ -3,10 +3,14 @@
 // reads back, and the answers the control acts on can be set beforehand.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/com/memory.h"
+#include "platform/settings/registry.h"
 #include "player/host/browser_proxy.h"
+#include "player/host/korvex_control.h"
 
 namespace plenar {
 
@@ -21,17 +25,25 @@ class CRecordingProxy : public CP3DBrowserProxy {
   int32_t load_result = 0;
   const char* object_url = nullptr;
 
-  uint8_t GetMouseButtons() override { return 0; }
+  int32_t default_navigation = 0;
+  bool mouse_moved = false;
+  uint8_t mouse_buttons = 0;
+
+  uint8_t GetMouseButtons() override { return mouse_buttons; }
   int32_t GetMouseX() override { return 0; }
   int32_t GetMouseY() override { return 0; }
   int32_t GetFrameCount() override { return frame_count; }
   void SetTimeEnabled(bool on) override { Note("SetTimeEnabled", on); }
   bool IsTimeEnabled() override { return true; }
   void ClearMouseMoved() override {}
-  bool HasMouseMoved() override { return false; }
-  void OnMouseMove(int32_t x, int32_t y, uint8_t, int32_t) override { Note("OnMouseMove", x, y); }
-  void OnMouseDown(int32_t x, int32_t y, uint8_t, int32_t) override { Note("OnMouseDown", x, y); }
-  void OnMouseUp(int32_t x, int32_t y, uint8_t) override { Note("OnMouseUp", x, y); }
+  bool HasMouseMoved() override { return mouse_moved; }
+  void OnMouseMove(int32_t x, int32_t y, uint8_t buttons, int32_t modifier) override {
+    Note("OnMouseMove", x, y, buttons, modifier);
+  }
+  void OnMouseDown(int32_t x, int32_t y, uint8_t buttons, int32_t modifier) override {
+    Note("OnMouseDown", x, y, buttons, modifier);
+  }
+  void OnMouseUp(int32_t x, int32_t y, uint8_t held) override { Note("OnMouseUp", x, y, held); }
   void TriggerEvent(const char* name) override { Note("TriggerEvent", Text(name)); }
   void TriggerAction(const char* name, const char* argument) override {
     Note("TriggerAction", Text(name), Text(argument));
@@ -41,7 +53,10 @@ class CRecordingProxy : public CP3DBrowserProxy {
     return action_status;
   }
   bool SelectImageCursor(int32_t, bool) override { return false; }
-  bool SelectCursor(int32_t, bool) override { return false; }
+  bool SelectCursor(int32_t kind, bool apply) override {
+    Note("SelectCursor", kind, apply);
+    return true;
+  }
   void ApplyCursor() override {}
   bool AddImageCursor(CImageSet*, int32_t) override { return false; }
   bool SaveSnapshotPng(const char* path) override {
@@ -52,11 +67,14 @@ class CRecordingProxy : public CP3DBrowserProxy {
     Note("PostSnapshotPng", Text(url), Text(target));
     return snapshot_answer;
   }
-  int32_t GetDefaultNavigation() override { return 0; }
-  void SetDefaultNavigation(int32_t) override {}
-  void ApplyZoom() override {}
+  int32_t GetDefaultNavigation() override { return default_navigation; }
+  void SetDefaultNavigation(int32_t kind) override { Note("SetDefaultNavigation", kind); }
+  void ApplyZoom() override { Note("ApplyZoom"); }
   void ResetView() override { Note("ResetView"); }
-  bool SetNavigation(int32_t) override { return false; }
+  bool SetNavigation(int32_t kind) override {
+    Note("SetNavigation", kind);
+    return false;
+  }
   void ApplyNavigationCursor() override {}
   void SetProgressBarColour(uint32_t rgb) override { Note("SetProgressBarColour", rgb); }
   void SetProgressBarEnabled(bool on) override { Note("SetProgressBarEnabled", on); }
@@ -134,6 +152,21 @@ class CRecordingProxy : public CP3DBrowserProxy {
     ((line += ' ', line += Word(args)), ...);
     calls.push_back(std::move(line));
   }
+};
+
+// Gives the control `size` embedded bytes ("KVXF" repeated).
+inline void GiveEmbeddedBytes(CKorvexP& control, int32_t size) {
+  auto* block = static_cast<uint8_t*>(platform::com::CoTaskMemAlloc(static_cast<size_t>(size)));
+  for (int32_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>("KVXF"[i % 4]);
+  control.SetData(size, block);
+}
+
+// The switches the players of a test read and write stay in memory.
+struct ScopedMemorySettings {
+  ScopedMemorySettings() : previous(platform::settings::SetRegistry(&registry)) {}
+  ~ScopedMemorySettings() { platform::settings::SetRegistry(previous); }
+  platform::settings::MemoryRegistry registry;
+  platform::settings::Registry* previous;
 };
 
 }  // namespace plenar
