@@ -161,7 +161,10 @@ bool RouteMouse(TCustomForm* form, TMessage& message) {
   if (press || message.Msg == WM_LBUTTONUP || message.Msg == WM_RBUTTONUP) Application().HideHint();
 
   if (s.drag != nullptr && s.drag->ParentForm() == form) {
-    DragTo(screen);
+    // The pointer's own position: a message's client point is relative to where the window
+    // stood when it was made, and a moved window would take a late one twice.
+    TPoint cursor;
+    DragTo(GetCursorPos(cursor) ? cursor : screen);
     if (message.Msg == WM_LBUTTONUP || message.Msg == WM_RBUTTONUP) {
       s.drag = nullptr;
       window::ReleaseCapture();
