@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 #include "platform/window/messages.h"
 
 namespace {

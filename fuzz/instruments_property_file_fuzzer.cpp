@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 #include "platform/base/temp_file.h"
 #include "platform/forms/exceptions.h"
 

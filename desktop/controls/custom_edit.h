@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "desktop/controls/base_edit.h"
-#include "desktop/controls/special_buttons.h"
+#include "desktop/controls/edit_buttons.h"
 
 namespace brindle {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 #include "platform/base/temp_file.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format_settings.h"
@@ -77,7 +77,7 @@ TEST_F(PropertyFileTest, EveryKindRoundTripsAgainstTheGoldenFile) {
   TgPropertySpecimen saved(nullptr);
   Fill(saved);
   saved.SavePropertiesToFile(path_);
-  EXPECT_EQ(ReadFile(path_), Golden("specimen.txt"));
+  EXPECT_EQ(ReadFile(path_), Golden("property_swatch.txt"));
 
   TgPropertySpecimen loaded(nullptr);
   loaded.LoadPropertiesFromFile(path_);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 #include "platform/base/temp_file.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"

@@ -247,7 +247,7 @@ class EventSink final : public ComObject<EventSink, ByDispid<IDispatch>> {
 };
 
 struct Control {
-  ControlSpec spec;
+  ControlEntry entry;
   uint64_t parent = 0;
   RECT position;
   RECT clip;
@@ -280,7 +280,7 @@ class Host {
   void OnEvent(Control* c, DISPID id, DISPPARAMS* params) {
     const MemberDesc* member = c->events ? c->events->FindById(id) : nullptr;
     const std::string name = member ? member->name : "dispid" + std::to_string(id);
-    std::string line = "event " + c->spec.id + " " + name;
+    std::string line = "event " + c->entry.id + " " + name;
     if (name == "OnSendMessage" && params && params->cArgs > 0) {
       VARIANT text;
       if (Succeeded(VariantChangeType(&text, &params->rgvarg[params->cArgs - 1], 0, VT_BSTR)))
@@ -307,7 +307,7 @@ class Host {
       c->snapshot = *post;
       return;
     }
-    std::string line = "navigate " + c->spec.id + " " + JsonString(url) + " " + JsonString(target);
+    std::string line = "navigate " + c->entry.id + " " + JsonString(url) + " " + JsonString(target);
     if (post) line += " post " + std::to_string(post->size());
     Line(line);
     if (view_ && !post && !IsScriptUrl(url))
@@ -315,7 +315,7 @@ class Host {
   }
 
   void OnStatus(Control* c, const std::string& text) {
-    Line("status " + c->spec.id + " " + JsonString(text));
+    Line("status " + c->entry.id + " " + JsonString(text));
   }
 
   size_t IndexOf(const Control* c) const {
@@ -492,7 +492,7 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
   // A dialog with options answers with one of them; one without, with its button.
   if (first != 0) answer->checked = static_cast<int32_t>(choice);
   if (first == 0 && choice != 0) answer->button = static_cast<int32_t>(choice);
-  host->Line("dialog " + (c ? c->spec.id : std::string("-")) + " " +
+  host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " " +
              std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
              options + " -> " + std::to_string(first != 0 ? answer->checked : answer->button));
 }
@@ -513,7 +513,7 @@ uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, ui
     choice = c->menu_answers.front();
     c->menu_answers.pop_front();
   }
-  host->Line("menu " + (c ? c->spec.id : std::string("-")) + " " + listed + " -> " +
+  host->Line("menu " + (c ? c->entry.id : std::string("-")) + " " + listed + " -> " +
              (choice == 0 ? std::string("none") : std::to_string(choice)));
   return static_cast<uint32_t>(choice);
 }
@@ -555,7 +555,7 @@ bool Host::ReadControls(const Options& options) {
   std::vector<char> cwd_buffer(PATH_MAX);
   const std::string cwd = getcwd(cwd_buffer.data(), cwd_buffer.size()) ? cwd_buffer.data() : "/";
   base_url_ = CurrentDirectoryUrl();
-  std::vector<ControlSpec> specs;
+  std::vector<ControlEntry> entries;
   if (options.target && IsPageName(*options.target)) {
     base_url_ = UrlFromArgument(*options.target, cwd);
     const auto page = ReadPageBytes(base_url_);
@@ -563,27 +563,27 @@ bool Host::ReadControls(const Options& options) {
       err_("plenar-host: cannot read " + *options.target);
       return false;
     }
-    specs = ReadPage(*page);
+    entries = ReadPage(*page);
   } else {
-    ControlSpec spec;
-    spec.id = "plenar";
-    if (options.target) spec.params.emplace_back("SRC", *options.target);
-    specs.push_back(std::move(spec));
+    ControlEntry entry;
+    entry.id = "plenar";
+    if (options.target) entry.params.emplace_back("SRC", *options.target);
+    entries.push_back(std::move(entry));
   }
   bind_host_ = net::CreatePageBindHost(base_url_);
-  for (ControlSpec& spec : specs) {
-    for (const auto& [name, value] : options.params) SetParam(&spec, name, value);
-    if (spec.width == 0) spec.width = options.width;
-    if (spec.height == 0) spec.height = options.height;
+  for (ControlEntry& entry : entries) {
+    for (const auto& [name, value] : options.params) SetParam(&entry, name, value);
+    if (entry.width == 0) entry.width = options.width;
+    if (entry.height == 0) entry.height = options.height;
     auto c = std::make_unique<Control>();
-    c->spec = std::move(spec);
+    c->entry = std::move(entry);
     controls_.push_back(std::move(c));
   }
   return true;
 }
 
 bool Host::Open(Control* c, size_t index, const Options& options) {
-  const int32_t w = c->spec.width, h = c->spec.height;
+  const int32_t w = c->entry.width, h = c->entry.height;
   // The native parent: a virtual one headless, else the control's socket in the page.
   c->parent = table_ ? table_->create(w, h) : view_->AddSocket();
   if (c->parent == 0) return false;
@@ -605,10 +605,10 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
     auto persist = c->object.As<IPersistStreamInit>();
     if (!persist || Failed(CreateFileStream(*options.stream, STGM_READ, stream.Put())) ||
         Failed(persist->Load(stream.Get())))
-      err_("plenar-host: " + c->spec.id + " did not load the stream " + *options.stream);
+      err_("plenar-host: " + c->entry.id + " did not load the stream " + *options.stream);
   } else if (auto bag_persist = c->object.As<IPersistPropertyBag>()) {
     auto bag = MakeComObject<MemoryPropertyBag>();
-    for (const auto& [name, value] : c->spec.params) bag->SetText(name, value);
+    for (const auto& [name, value] : c->entry.params) bag->SetText(name, value);
     bag_persist->InitNew();
     bag_persist->Load(bag.Get(), nullptr);
   } else if (auto persist = c->object.As<IPersistStreamInit>()) {
@@ -657,15 +657,15 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
 bool Host::OpenPage(const Options& options) {
   int32_t width = 1, height = 0;
   for (const auto& c : controls_) {
-    width = std::max(width, c->spec.width + 16);
-    height += c->spec.height + 16;
+    width = std::max(width, c->entry.width + 16);
+    height += c->entry.height + 16;
   }
   // A page is shown as it is; a lone control gets a page of its own holding its OBJECT.
   std::string html;
   if (!(options.target && IsPageName(*options.target))) {
     for (const auto& c : controls_) {
-      html += "<object id=\"" + c->spec.id + "\" type=\"application/x-korvex-object\" width=\"" +
-              std::to_string(c->spec.width) + "\" height=\"" + std::to_string(c->spec.height) +
+      html += "<object id=\"" + c->entry.id + "\" type=\"application/x-korvex-object\" width=\"" +
+              std::to_string(c->entry.width) + "\" height=\"" + std::to_string(c->entry.height) +
               "\"></object>";
     }
     html = "<!DOCTYPE html><html><body>" + html + "</body></html>";
@@ -767,7 +767,7 @@ void Host::Close(Control* c) {
   if (c->site) c->site->Detach();
   if (c->browser) c->browser->Detach();
   if (c->sink) c->sink->Detach();
-  if (c->open) Line("closed " + c->spec.id);
+  if (c->open) Line("closed " + c->entry.id);
   c->open = false;
 }
 
@@ -827,7 +827,7 @@ HRESULT Host::Invoke(Control* c, const std::string& name, WORD flags, std::vecto
 }
 
 void Host::Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result) {
-  std::string line = command.name + " " + c->spec.id + " " + command.args[0];
+  std::string line = command.name + " " + c->entry.id + " " + command.args[0];
   if (Failed(hr)) {
     line += " error " + FormatHresult(hr);
   } else if (result.vt == VT_EMPTY) {
@@ -881,7 +881,7 @@ bool Host::Execute(const Command& command) {
   const std::string& n = command.name;
   if (n == "select") {
     for (auto& c : controls_) {
-      if (c->spec.id == command.args[0]) {
+      if (c->entry.id == command.args[0]) {
         current_ = c.get();
         break;
       }
@@ -944,9 +944,9 @@ bool Host::Execute(const Command& command) {
       written = static_cast<bool>(png);
     }
     if (written) {
-      Line("snapshot " + c->spec.id + " " + file + " " + std::to_string(c->snapshot->size()));
+      Line("snapshot " + c->entry.id + " " + file + " " + std::to_string(c->snapshot->size()));
     } else {
-      Line("snapshot " + c->spec.id + " " + file + " failed");
+      Line("snapshot " + c->entry.id + " " + file + " failed");
       image_failed_ = true;
     }
     return true;
@@ -961,10 +961,10 @@ bool Host::Execute(const Command& command) {
            WriteRgbPng(command.args[0], w, h, pixels);
     }
     if (ok) {
-      Line("window-png " + c->spec.id + " " + command.args[0] + " " + std::to_string(w) + "x" +
+      Line("window-png " + c->entry.id + " " + command.args[0] + " " + std::to_string(w) + "x" +
            std::to_string(h));
     } else {
-      Line("window-png " + c->spec.id + " " + command.args[0] + " failed");
+      Line("window-png " + c->entry.id + " " + command.args[0] + " failed");
       image_failed_ = true;
     }
     return true;
@@ -978,7 +978,7 @@ bool Host::Execute(const Command& command) {
     return true;
   }
   if (n == "rects") {
-    Line("rects " + c->spec.id + " " + RectText(c->position) + " " + RectText(c->clip));
+    Line("rects " + c->entry.id + " " + RectText(c->position) + " " + RectText(c->clip));
     return true;
   }
   if (n == "user-mode") {
@@ -997,7 +997,7 @@ bool Host::Execute(const Command& command) {
                        Succeeded(persist->Save(stream.Get(), TRUE)) &&
                        Succeeded(stream->Seek(0, STREAM_SEEK_CUR, &size));
     stream.Reset();
-    Line("save-stream " + c->spec.id + " " + file + " " +
+    Line("save-stream " + c->entry.id + " " + file + " " +
          (saved ? std::to_string(size) : std::string("failed")));
     return true;
   }
@@ -1029,7 +1029,7 @@ int Host::Run(const std::vector<std::string>& args) {
   deadline_us_ = g_get_monotonic_time() + options.timeout_s * 1000000;
   if (!ReadControls(options)) return kExitBadInput;
   std::vector<std::string> ids;
-  for (const auto& c : controls_) ids.push_back(c->spec.id);
+  for (const auto& c : controls_) ids.push_back(c->entry.id);
   // The script is read and checked whole before anything runs.
   std::vector<Command> commands;
   if (options.script) {
@@ -1121,7 +1121,7 @@ int Host::Run(const std::vector<std::string>& args) {
   for (size_t i = 0; i < controls_.size(); ++i) {
     Control* c = controls_[i].get();
     if (!Open(c, i, options)) {
-      err_("plenar-host: cannot make the control " + c->spec.id);
+      err_("plenar-host: cannot make the control " + c->entry.id);
       status = kExitNoControl;
       break;
     }

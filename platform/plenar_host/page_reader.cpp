@@ -71,7 +71,7 @@ xmlNode* NextInOrder(xmlNode* node, xmlNode* root, bool descend) {
 }
 
 // The PARAMs inside the object, not those of an object nested in it.
-void CollectParams(xmlNode* object, ControlSpec* control) {
+void CollectParams(xmlNode* object, ControlEntry* control) {
   for (xmlNode* node = object->children; node;) {
     const bool nested = IsElement(node, "object");
     if (IsElement(node, "param")) {
@@ -85,8 +85,8 @@ void CollectParams(xmlNode* object, ControlSpec* control) {
 
 }  // namespace
 
-std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page) {
-  std::vector<ControlSpec> controls;
+std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page) {
+  std::vector<ControlEntry> controls;
   if (page.empty() || page.size() > static_cast<size_t>(INT32_MAX)) return controls;
   htmlDocPtr doc = htmlReadMemory(reinterpret_cast<const char*>(page.data()),
                                   static_cast<int>(page.size()), nullptr, nullptr,
@@ -97,7 +97,7 @@ std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page) {
   for (xmlNode* node = doc->children; node; node = NextInOrder(node, root, true)) {
     if (controls.size() >= kMaxControls) break;
     if (!IsElement(node, "object") || !IsControl(node)) continue;
-    ControlSpec control;
+    ControlEntry control;
     control.id = Trim(Attribute(node, "id").value_or(""));
     if (control.id.empty()) control.id = "object" + std::to_string(controls.size() + 1);
     control.width = Side(node, "width");
@@ -109,7 +109,7 @@ std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page) {
   return controls;
 }
 
-void SetParam(ControlSpec* control, const std::string& name, const std::string& value) {
+void SetParam(ControlEntry* control, const std::string& name, const std::string& value) {
   bool replaced = false;
   std::erase_if(control->params, [&](std::pair<std::string, std::string>& param) {
     if (strcasecmp(param.first.c_str(), name.c_str()) != 0) return false;

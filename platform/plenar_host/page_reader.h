@@ -22,7 +22,7 @@ inline constexpr size_t kMaxControls = 64;
 inline constexpr size_t kMaxParams = 256;
 inline constexpr int32_t kMaxSide = 16384;
 
-struct ControlSpec {
+struct ControlEntry {
   std::string id;     // ID, else "objectN" with N its place among the controls
   int32_t width = 0;  // WIDTH in pixels; 0 when absent or not a pixel count
   int32_t height = 0;
@@ -31,9 +31,9 @@ struct ControlSpec {
 
 // Reads the page's bytes (any encoding libxml2's HTML parser detects; names and values
 // come out as UTF-8). Never fails: a page that is not HTML has no controls.
-std::vector<ControlSpec> ReadPage(std::span<const uint8_t> page);
+std::vector<ControlEntry> ReadPage(std::span<const uint8_t> page);
 
 // Adds the PARAM, or replaces the first of that name (in any case) and drops the others.
-void SetParam(ControlSpec* control, const std::string& name, const std::string& value);
+void SetParam(ControlEntry* control, const std::string& name, const std::string& value);
 
 }  // namespace platform::plenar_host

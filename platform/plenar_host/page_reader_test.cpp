@@ -7,14 +7,14 @@
 namespace platform::plenar_host {
 namespace {
 
-std::vector<ControlSpec> Read(const std::string& html) {
+std::vector<ControlEntry> Read(const std::string& html) {
   return ReadPage({reinterpret_cast<const uint8_t*>(html.data()), html.size()});
 }
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 TEST(PageReaderTest, FindsControlsByClassIdOrTypeInDocumentOrder) {
-  const std::vector<ControlSpec> controls = Read(R"(<html><body>
+  const std::vector<ControlEntry> controls = Read(R"(<html><body>
     <OBJECT ID="first" CLASSID=" CLSID:eb4c1a34-9488-42ec-8ed4-a74f221762d1 " WIDTH=640 HEIGHT="480px">
       <PARAM NAME="SRC" VALUE="scene.kvx"><param name=BgColor value='FF0000'>
       <param value="nameless"><param name="  SPEED ">
@@ -41,7 +41,7 @@ TEST(PageReaderTest, FindsControlsByClassIdOrTypeInDocumentOrder) {
 }
 
 TEST(PageReaderTest, NestedControlsAndHostilePages) {
-  const std::vector<ControlSpec> nested = Read(
+  const std::vector<ControlEntry> nested = Read(
       "<object id=outer type=application/x-korvex-object><param name=a value=1>"
       "<object id=inner type=application/x-korvex-object><param name=b value=2></object>"
       "<param name=c value=3></object>");
@@ -67,7 +67,7 @@ TEST(PageReaderTest, NestedControlsAndHostilePages) {
 }
 
 TEST(PageReaderTest, SetParamAddsOrReplacesIgnoringCase) {
-  ControlSpec control;
+  ControlEntry control;
   control.params = {{"SRC", "a"}, {"speed", "1"}, {"Src", "b"}};
   SetParam(&control, "src", "c");
   SetParam(&control, "BGCOLOR", "00FF00");

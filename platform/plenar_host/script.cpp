@@ -39,7 +39,7 @@ bool ReadMods(std::string_view text, uint32_t* mods) {
   return true;
 }
 
-struct Spec {
+struct CommandRule {
   const char* name;
   size_t min_args;
   size_t max_args;  // SIZE_MAX: any number
@@ -47,29 +47,29 @@ struct Spec {
 };
 
 constexpr size_t kAny = SIZE_MAX;
-const Spec kSpecs[] = {
-    {"select", 1, 1, Spec::kBoth},
-    {"wait-loaded", 0, 1, Spec::kBoth},
-    {"wait-event", 1, 2, Spec::kBoth},
-    {"pause", 1, 1, Spec::kBoth},
-    {"mouse-move", 2, 3, Spec::kHeadless},
-    {"mouse-down", 3, 4, Spec::kHeadless},
-    {"mouse-up", 3, 4, Spec::kHeadless},
-    {"drag", 5, 7, Spec::kHeadless},
-    {"key-down", 1, 1, Spec::kHeadless},
-    {"key-up", 1, 1, Spec::kHeadless},
-    {"get", 1, 1, Spec::kBoth},
-    {"set", 2, 2, Spec::kBoth},
-    {"call", 1, kAny, Spec::kBoth},
-    {"snapshot", 1, 1, Spec::kBoth},
-    {"window-png", 1, 1, Spec::kHeadless},
-    {"rects", 0, 0, Spec::kBoth},
-    {"user-mode", 1, 1, Spec::kBoth},
-    {"save-stream", 1, 1, Spec::kBoth},
-    {"close", 0, 0, Spec::kBoth},
-    {"dialog", 1, 1, Spec::kHeadless},
-    {"menu", 1, 1, Spec::kHeadless},
-    {"js", 1, 1, Spec::kWindow},
+const CommandRule kCommandRules[] = {
+    {"select", 1, 1, CommandRule::kBoth},
+    {"wait-loaded", 0, 1, CommandRule::kBoth},
+    {"wait-event", 1, 2, CommandRule::kBoth},
+    {"pause", 1, 1, CommandRule::kBoth},
+    {"mouse-move", 2, 3, CommandRule::kHeadless},
+    {"mouse-down", 3, 4, CommandRule::kHeadless},
+    {"mouse-up", 3, 4, CommandRule::kHeadless},
+    {"drag", 5, 7, CommandRule::kHeadless},
+    {"key-down", 1, 1, CommandRule::kHeadless},
+    {"key-up", 1, 1, CommandRule::kHeadless},
+    {"get", 1, 1, CommandRule::kBoth},
+    {"set", 2, 2, CommandRule::kBoth},
+    {"call", 1, kAny, CommandRule::kBoth},
+    {"snapshot", 1, 1, CommandRule::kBoth},
+    {"window-png", 1, 1, CommandRule::kHeadless},
+    {"rects", 0, 0, CommandRule::kBoth},
+    {"user-mode", 1, 1, CommandRule::kBoth},
+    {"save-stream", 1, 1, CommandRule::kBoth},
+    {"close", 0, 0, CommandRule::kBoth},
+    {"dialog", 1, 1, CommandRule::kHeadless},
+    {"menu", 1, 1, CommandRule::kHeadless},
+    {"js", 1, 1, CommandRule::kWindow},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
@@ -256,20 +256,20 @@ bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::str
     };
     if (!SplitWords(line, &words, &message)) return fail(message);
     if (words.empty() || words[0].front() == '#') continue;
-    const Spec* spec = nullptr;
-    for (const Spec& s : kSpecs) {
-      if (words[0] == s.name) spec = &s;
+    const CommandRule* rule = nullptr;
+    for (const CommandRule& s : kCommandRules) {
+      if (words[0] == s.name) rule = &s;
     }
-    if (!spec) return fail("unknown command \"" + words[0] + "\"");
+    if (!rule) return fail("unknown command \"" + words[0] + "\"");
     Command c;
     c.line = line_number;
     c.name = words[0];
     c.args.assign(words.begin() + 1, words.end());
-    if (c.args.size() < spec->min_args || c.args.size() > spec->max_args)
+    if (c.args.size() < rule->min_args || c.args.size() > rule->max_args)
       return fail("wrong number of arguments for " + c.name);
-    if (spec->only == Spec::kHeadless && mode != RunMode::kHeadless)
+    if (rule->only == CommandRule::kHeadless && mode != RunMode::kHeadless)
       return fail(c.name + " needs --headless");
-    if (spec->only == Spec::kWindow && mode != RunMode::kWindow)
+    if (rule->only == CommandRule::kWindow && mode != RunMode::kWindow)
       return fail(c.name + " needs a window");
     if (!ReadArguments(&c, ids, &message)) return fail(message);
     commands->push_back(std::move(c));

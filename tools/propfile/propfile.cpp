@@ -16,7 +16,7 @@
 
 #include "desktop/instruments/component.h"
 #include "desktop/instruments/registration.h"
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
 

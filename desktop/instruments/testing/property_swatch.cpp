@@ -1,4 +1,4 @@
-#include "desktop/instruments/testing/property_specimen.h"
+#include "desktop/instruments/testing/property_swatch.h"
 
 #include "platform/forms/class_builder.h"
 

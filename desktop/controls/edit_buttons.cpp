@@ -1,4 +1,4 @@
-#include "desktop/controls/special_buttons.h"
+#include "desktop/controls/edit_buttons.h"
 
 #include "desktop/controls/custom_edit.h"
 #include "platform/forms/class_builder.h"
