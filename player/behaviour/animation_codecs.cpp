@@ -60,6 +60,9 @@ CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
   return animation;
 }
 
+// A million keys, over nine hours at 30 frames a second, 64 MB of matrices.
+constexpr size_t kMaxUncompressedKeys = size_t{1} << 20;
+
 void AddKeyLocked(CSceneEngine* engine, CNodeAnimation* animation, uint32_t frame,
                   const CMatrix4x4& transform, bool append) {
   COptionalLock lock(engine->GetControllerLock());
@@ -176,6 +179,9 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
 
   std::vector<float> values;
   if (codec == kTagKSUN) {
+    // Every key is a whole matrix; a count beyond what an animation can hold decodes nothing
+    // rather than inflating and converting millions of samples first.
+    if (size_t(n) > kMaxUncompressedKeys) return true;
     if (!InflateSampleArrays(chunk.packed, kSampleArrays, n, &values)) return true;
     AddUncompressedKeys(engine, object, animation, values, n);
   } else {

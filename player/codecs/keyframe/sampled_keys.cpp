@@ -25,7 +25,9 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
   if (!stream.ReadInt(&size)) return false;
   if (!stream.ReadInt(&id)) return false;
   chunk->object_id = id;
-  if (size < 0 || size_t(size) > stream.Remaining()) return false;
+  // Packed samples never exceed the arrays they inflate to.
+  if (size < 0 || size_t(size) > stream.Remaining() || size_t(size) > kMaxAnimationArrayBytes)
+    return false;
   chunk->packed.resize(size);
   return stream.ReadBytes(chunk->packed.data(), chunk->packed.size()) == chunk->packed.size();
 }
