@@ -29,7 +29,8 @@ struct State {
 };
 
 State& GetState() {
-  static State state;
+  // Never destroyed: worker threads may still post or look up windows while the process exits.
+  static State& state = *new State;
   return state;
 }
 

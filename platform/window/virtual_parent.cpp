@@ -34,7 +34,8 @@ struct Registry {
 };
 
 Registry& GetRegistry() {
-  static Registry registry;
+  // Never destroyed: worker threads may still post or look up windows while the process exits.
+  static Registry& registry = *new Registry;
   return registry;
 }
 
