@@ -293,9 +293,15 @@ class Host {
       std::string args;
       for (uint32_t i = params ? params->cArgs : 0; i > 0; --i)
         args += (args.empty() ? "" : ",") + ValueText(params->rgvarg[i - 1]);
-      view_->Evaluate("typeof __kvxFire === 'function' && __kvxFire(" + std::to_string(IndexOf(c)) +
-                          "," + JsonString(name) + ",[" + args + "])",
-                      nullptr);
+      const std::string fire = "typeof __kvxFire === 'function' && __kvxFire(" +
+                               std::to_string(IndexOf(c)) + "," + JsonString(name) + ",[" + args +
+                               "])";
+      // Events of a control that loads faster than its page wait for the page's handlers.
+      if (page_ready_) {
+        view_->Evaluate(fire, nullptr);
+      } else {
+        early_fires_.push_back(fire);
+      }
     }
     ++c->fired[name];
     if (name == "OnLoadFinished" || name == "OnLoadAborted") ++c->fired[""];
@@ -374,6 +380,8 @@ class Host {
   std::unique_ptr<web::PageView> view_;      // window mode only
   std::vector<web::ObjectLayout> layouts_;   // the page's last layout report
   bool laid_out_ = false;
+  bool page_ready_ = false;               // the page has loaded: events reach it at once
+  std::vector<std::string> early_fires_;  // events fired before, in order
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
   // Posts whose answer has not ended yet.
@@ -1170,6 +1178,11 @@ int Host::Run(const std::vector<std::string>& args) {
       !RunUntil([&] { return view_->Loaded() && laid_out_; }, kPageWaitMs)) {
     err_("plenar-host: the page did not load or lay out its controls");
     status = kExitTimeout;
+  }
+  if (view_) {
+    page_ready_ = true;
+    for (const std::string& fire : early_fires_) view_->Evaluate(fire, nullptr);
+    early_fires_.clear();
   }
   if (status == kExitOk) {
     for (const Command& command : commands) {
