@@ -210,6 +210,17 @@ void Transfer::State::RunCurl() {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnCurlWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &run);
+  curl_slist* headers = nullptr;
+  if (options.post_data) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(options.post_data->size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, options.post_data->data());
+    // No "Expect: 100-continue" round trip before the body.
+    const std::string type = "Content-Type: " + options.post_content_type;
+    headers = curl_slist_append(headers, type.c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  }
   curl_blob ca{};
   if (!options.extra_ca_pem.empty()) {
     ca.data = options.extra_ca_pem.data();
@@ -257,6 +268,7 @@ void Transfer::State::RunCurl() {
   curl_multi_remove_handle(m, easy);
   curl_easy_cleanup(easy);
   curl_multi_cleanup(m);
+  curl_slist_free_all(headers);
 
   TransferResult r;
   r.http_status = static_cast<int>(status);
@@ -283,6 +295,13 @@ std::shared_ptr<Transfer> Transfer::Start(const std::string& url,
   const bool is_file = scheme == "file";
   if (!is_file && scheme != "http" && scheme != "https") {
     return fail(TransferStatus::kUnsupportedScheme, "unsupported scheme: " + scheme);
+  }
+  if (is_file && options.post_data) {
+    return fail(TransferStatus::kUnsupportedScheme, "data cannot be posted to a file");
+  }
+  // One header line: a line break would smuggle in headers of its own.
+  if (options.post_content_type.find_first_of("\r\n") != std::string::npos) {
+    return fail(TransferStatus::kFailed, "a line break in the post's content type");
   }
   std::shared_ptr<Transfer> transfer(new Transfer());
   State& s = *transfer->state_;

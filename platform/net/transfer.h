@@ -1,5 +1,6 @@
-// The transfer engine under URL bindings: it fetches a file, http or https URL and hands the
-// bytes to one client, in order, on the thread that started the transfer.
+// The transfer engine under URL bindings: it fetches a file, http or https URL (or posts
+// data to an http or https one) and hands the bytes to one client, in order, on the thread
+// that started the transfer.
 //
 // A file is checked when the transfer starts (a missing file fails there, as does any other
 // scheme). http and https run on a worker thread through libcurl: at most 10 redirects,
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::net {
@@ -66,6 +68,10 @@ struct TransferOptions {
   uint32_t low_speed_time_s = 60;
   // Certificates (PEM) trusted beside the system's, for servers of tests.
   std::string extra_ca_pem;
+  // Sent as the body of an HTTP POST (http and https only: a file URL with it does not
+  // start). A redirect of 301, 302 or 303 continues as a GET, as browsers do.
+  std::optional<std::string> post_data;
+  std::string post_content_type = "application/x-www-form-urlencoded";
 };
 
 enum class ReadResult {

@@ -194,6 +194,63 @@ TEST(TransferTest, HttpsVerifiesTheCertificate) {
   EXPECT_EQ(trusted.client->data, body);
 }
 
+// A post sends its body whole (bytes of every value) with its type and delivers the answer;
+// a 303 continues as a GET; posts go nowhere but to http(s) and carry one type line.
+TEST(TransferTest, PostsItsBody) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/form", LoopbackServer::Body("thanks"));
+  server.Serve("/moved", LoopbackServer::Redirect("/landing", 303));
+  server.Serve("/landing", LoopbackServer::Body("landed"));
+  server.Serve("/refused", LoopbackServer::Status(403, "no"));
+  std::string posted = PatternBytes(3000, 9);
+  posted[10] = '\0';
+  TransferOptions post;
+  post.post_data = posted;
+  post.post_content_type = "image/png";
+
+  struct Case {
+    const char* path;
+    TransferStatus status;
+    std::string data;
+  };
+  const Case kCases[] = {
+      {"/form", TransferStatus::kOk, "thanks"},
+      {"/moved", TransferStatus::kOk, "landed"},
+      {"/refused", TransferStatus::kHttpStatus, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Download run = StartRun(server.Url(c.path), post);
+    ASSERT_TRUE(run.transfer);
+    ASSERT_TRUE(Finish(run));
+    EXPECT_EQ(run.client->stop->status, c.status) << run.client->stop->message;
+    EXPECT_EQ(run.client->data, c.data);
+    const LoopbackServer::Request request = server.LastRequest(c.path);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.content_type, "image/png");
+    EXPECT_EQ(request.body, posted);
+  }
+  EXPECT_EQ(server.LastRequest("/landing").method, "GET");
+  EXPECT_EQ(server.LastRequest("/landing").body, "");
+
+  const std::string path = WriteTempFile("file");
+  ASSERT_FALSE(path.empty());
+  TransferOptions smuggling = post;
+  smuggling.post_content_type = "text/plain\r\nX-Evil: 1";
+  const std::pair<std::string, TransferOptions> kRefused[] = {
+      {FileUrlFromPath(path), post},
+      {server.Url("/form"), smuggling},
+  };
+  for (const auto& [url, options] : kRefused) {
+    SCOPED_TRACE(url);
+    Download refused = StartRun(url, options);
+    EXPECT_FALSE(refused.transfer);
+  }
+  EXPECT_EQ(server.Requests("/form"), 1u);
+  std::remove(path.c_str());
+}
+
 TEST(TransferTest, FilesAndSchemes) {
   const std::string body = PatternBytes(150000, 5);
   const std::string path = WriteTempFile(body);

@@ -259,9 +259,9 @@ struct Control {
   DWORD cookie = 0;
   const InterfaceDesc* events = nullptr;
   const InterfaceDesc* members = nullptr;  // the default interface, what page script sees
-  std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
-  std::deque<int64_t> dialog_answers;    // 0: default
-  std::deque<int64_t> menu_answers;      // 0: none
+  std::map<std::string, int64_t> fired;    // event name -> firings not yet waited for
+  std::deque<int64_t> dialog_answers;      // 0: default
+  std::deque<int64_t> menu_answers;        // 0: none
   std::optional<std::vector<uint8_t>> snapshot;
   bool open = false;
 };
@@ -293,9 +293,15 @@ class Host {
       std::string args;
       for (uint32_t i = params ? params->cArgs : 0; i > 0; --i)
         args += (args.empty() ? "" : ",") + ValueText(params->rgvarg[i - 1]);
-      view_->Evaluate("typeof __kvxFire === 'function' && __kvxFire(" +
-                          std::to_string(IndexOf(c)) + "," + JsonString(name) + ",[" + args + "])",
-                      nullptr);
+      const std::string fire = "typeof __kvxFire === 'function' && __kvxFire(" +
+                               std::to_string(IndexOf(c)) + "," + JsonString(name) + ",[" + args +
+                               "])";
+      // Events of a control that loads faster than its page wait for the page's handlers.
+      if (page_ready_) {
+        view_->Evaluate(fire, nullptr);
+      } else {
+        early_fires_.push_back(fire);
+      }
     }
     ++c->fired[name];
     if (name == "OnLoadFinished" || name == "OnLoadAborted") ++c->fired[""];
@@ -310,6 +316,10 @@ class Host {
     std::string line = "navigate " + c->entry.id + " " + JsonString(url) + " " + JsonString(target);
     if (post) line += " post " + std::to_string(post->size());
     Line(line);
+    if (post) {
+      Post(net::ResolveUrl(base_url_, url), *post);
+      return;
+    }
     if (view_ && !post && !IsScriptUrl(url))
       view_->Evaluate("window.open(" + JsonString(url) + "," + JsonString(target) + ")", nullptr);
   }
@@ -346,6 +356,8 @@ class Host {
   // Window mode: moves each control's socket over its visible part and tells the control.
   void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
+  // Sends data to an http(s) URL as a POST, as a browser sends a form.
+  void Post(const std::string& url, const std::vector<uint8_t>& data);
   // Runs the loop until done() or the time is up; false when it ran out.
   bool RunUntil(const std::function<bool()>& done, int64_t ms);
   void DispatchPending();
@@ -366,10 +378,14 @@ class Host {
   DllGetClassObjectFn get_class_object_ = nullptr;
   const KvxVirtualParent* table_ = nullptr;  // headless only
   std::unique_ptr<web::PageView> view_;      // window mode only
-  std::vector<web::ObjectLayout> layouts_;  // the page's last layout report
+  std::vector<web::ObjectLayout> layouts_;   // the page's last layout report
   bool laid_out_ = false;
+  bool page_ready_ = false;               // the page has loaded: events reach it at once
+  std::vector<std::string> early_fires_;  // events fired before, in order
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
+  // Posts whose answer has not ended yet.
+  std::shared_ptr<size_t> pending_posts_ = std::make_shared<size_t>(0);
 };
 
 HRESULT Site::GetWindow(HWND* window) {
@@ -516,6 +532,35 @@ uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, ui
   host->Line("menu " + (c ? c->entry.id : std::string("-")) + " " + listed + " -> " +
              (choice == 0 ? std::string("none") : std::to_string(choice)));
   return static_cast<uint32_t>(choice);
+}
+
+// Takes the answer to a post and drops it: it would show in the post's target, which a
+// headless run has not and a window run leaves to its page.
+class PostAnswer final : public net::TransferClient {
+ public:
+  explicit PostAnswer(std::shared_ptr<size_t> pending) : pending_(std::move(pending)) {
+    ++*pending_;
+  }
+  ~PostAnswer() override { --*pending_; }
+  void OnTransferData(net::Transfer& transfer, uint64_t, bool, bool) override {
+    uint8_t buffer[16384];
+    size_t got = 0;
+    while (transfer.Read(buffer, sizeof buffer, &got) == net::ReadResult::kData) {
+    }
+  }
+  void OnTransferStop(net::Transfer&, const net::TransferResult&) override {}
+
+ private:
+  // Shared: a post still running when the host ends must not count into freed memory.
+  std::shared_ptr<size_t> pending_;
+};
+
+void Host::Post(const std::string& url, const std::vector<uint8_t>& data) {
+  net::TransferOptions options;
+  options.post_data.emplace(data.begin(), data.end());
+  net::TransferResult failure;
+  if (!net::Transfer::Start(url, std::make_shared<PostAnswer>(pending_posts_), options, &failure))
+    err_("plenar-host: cannot post to " + url + ": " + failure.message);
 }
 
 // Collects a page as it arrives.
@@ -678,7 +723,8 @@ bool Host::OpenPage(const Options& options) {
   });
   view_->SetMemberHandler(
       [this](const web::MemberRequest& request) { return AnswerMember(request); });
-  view_->SetConsoleHandler([this](const std::string& text) { Line("console " + JsonString(text)); });
+  view_->SetConsoleHandler(
+      [this](const std::string& text) { Line("console " + JsonString(text)); });
   return true;
 }
 
@@ -1133,6 +1179,11 @@ int Host::Run(const std::vector<std::string>& args) {
     err_("plenar-host: the page did not load or lay out its controls");
     status = kExitTimeout;
   }
+  if (view_) {
+    page_ready_ = true;
+    for (const std::string& fire : early_fires_) view_->Evaluate(fire, nullptr);
+    early_fires_.clear();
+  }
   if (status == kExitOk) {
     for (const Command& command : commands) {
       DispatchPending();
@@ -1148,6 +1199,8 @@ int Host::Run(const std::vector<std::string>& args) {
     status = kExitTimeout;
   DispatchPending();
   for (auto& c : controls_) Close(c.get());
+  // Posts under way are sent through before the end (as long as the time allows).
+  RunUntil([&] { return *pending_posts_ == 0; }, INT64_MAX / 1000);
   if (table_) {
     table_->set_dialog_handler(nullptr, nullptr);
     table_->set_menu_handler(nullptr, nullptr);

@@ -209,5 +209,33 @@ TEST_F(HostTest, PagesOverHttpResolveAgainstTheirUrl) {
   EXPECT_EQ(missing.status, kExitBadInput) << Dump(missing);
 }
 
+// Post data for any URL but the snapshot's goes out as an HTTP POST, resolved against the
+// page; the run ends once the post is through.
+TEST_F(HostTest, OtherPostDataIsSentAsAPost) {
+  net::testing::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/site/page.html", net::testing::LoopbackServer::Body(
+                                      "<object id=p type=application/x-korvex-object></object>"));
+  server.Serve("/site/upload?n=1", net::testing::LoopbackServer::Body("stored"));
+  const Result r = Run({server.Url("/site/page.html")},
+                       "call PostSnapshotPNG upload?n=1 _self\nsnapshot shot.png\n");
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {"navigate p \"upload?n=1\" \"_self\" post 64", "call p PostSnapshotPNG = true",
+                  "snapshot p shot.png 64"});
+  const auto request = server.LastRequest("/site/upload?n=1");
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.body.size(), 64u);
+  EXPECT_EQ(request.body.substr(1, 3), "PNG");
+  EXPECT_EQ(request.body, Read("shot.png"));
+  EXPECT_TRUE(r.errors.empty()) << Dump(r);
+
+  // A post to a file goes nowhere and says so.
+  const Result file = Run({"objects/scene.kvx"}, "call PostSnapshotPNG posted.png _self\n");
+  EXPECT_EQ(file.status, kExitOk) << Dump(file);
+  EXPECT_FALSE(fs::exists(dir_ / "posted.png"));
+  ASSERT_EQ(file.errors.size(), 1u) << Dump(file);
+  EXPECT_NE(file.errors[0].find("cannot post to file://"), std::string::npos) << Dump(file);
+}
+
 }  // namespace
 }  // namespace platform::plenar_host

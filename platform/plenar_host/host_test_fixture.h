@@ -1,5 +1,5 @@
-// The fixture of plenar-host's run tests: plenar-host on the fake control library, run in
-// a folder of its own, its lines and exit status kept.
+// The fixture of plenar-host's run tests: plenar-host on a control library (PLENAR_TEST_LIBRARY,
+// the fake one or the real one), run in a folder of its own, its lines and exit status kept.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,7 +44,8 @@ void ExpectLines(const Result& r, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) EXPECT_TRUE(r.Has(line)) << line << "\n" << Dump(r);
 }
 
-// Runs plenar-host headless on the fake control in a folder of its own.
+// Runs plenar-host (headless unless told otherwise) on the test's control library in a
+// folder of its own.
 class HostTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -73,7 +74,7 @@ class HostTest : public testing::Test {
       args.insert(args.begin(), {"--script", Path("script.txt")});
     }
     if (headless) args.insert(args.begin(), "--headless");
-    if (library) args.insert(args.begin(), {"--library", PLENAR_FAKE_CONTROL});
+    if (library) args.insert(args.begin(), {"--library", PLENAR_TEST_LIBRARY});
     Result r;
     const fs::path cwd = fs::current_path();
     fs::current_path(dir_);

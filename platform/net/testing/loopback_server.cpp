@@ -11,9 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -75,6 +78,31 @@ LoopbackServer::Response LoopbackServer::Redirect(std::string location, int stat
 }
 
 namespace {
+
+// Request bodies kept for LastRequest; more is not read.
+constexpr size_t kMaxRequestBody = size_t{16} << 20;
+
+// The value of a header line of head (name in lower case), "" when absent.
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const size_t start = at + 2;
+    const size_t end = head.find("\r\n", start);
+    const std::string line = head.substr(start, end == std::string::npos ? end : end - start);
+    const size_t colon = line.find(':');
+    if (colon == name.size()) {
+      bool same = true;
+      for (size_t i = 0; i < colon && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+      if (same) {
+        const size_t value = line.find_first_not_of(' ', colon + 1);
+        return value == std::string::npos ? std::string() : line.substr(value);
+      }
+    }
+    at = end;
+  }
+  return {};
+}
 
 const char* Reason(int status) {
   switch (status) {
@@ -201,6 +229,7 @@ struct LoopbackServer::State {
   bool stopping = false;
   std::map<std::string, std::shared_ptr<const Response>> routes;
   std::map<std::string, size_t> requests;
+  std::map<std::string, Request> last_requests;
   std::set<int> open_fds;
   // Each connection's thread with the flag it raises when done.
   std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> handlers;
@@ -269,11 +298,27 @@ void LoopbackServer::State::Handle(int fd) {
       const std::string path = sp1 == std::string::npos || sp2 == std::string::npos
                                    ? std::string()
                                    : request.substr(sp1 + 1, sp2 - sp1 - 1);
+      const size_t head_end = request.find("\r\n\r\n") + 4;
+      Request received;
+      received.method = request.substr(0, std::min(sp1, head_end));
+      received.content_type = HeaderValue(request.substr(0, head_end), "content-type");
+      // The body the head announces, as far as it comes (bounded: tests post little).
+      const std::string length_text = HeaderValue(request.substr(0, head_end), "content-length");
+      const size_t length =
+          std::min<size_t>(std::strtoull(length_text.c_str(), nullptr, 10), kMaxRequestBody);
+      received.body = request.substr(head_end, length);
+      char buffer[4096];
+      while (received.body.size() < length) {
+        const long n = conn.Read(buffer, std::min(sizeof buffer, length - received.body.size()));
+        if (n <= 0) break;
+        received.body.append(buffer, static_cast<size_t>(n));
+      }
       // Shared, not copied: benchmarks serve bodies of many megabytes.
       std::shared_ptr<const Response> found;
       {
         std::lock_guard lock(mutex);
         ++requests[path];
+        last_requests[path] = std::move(received);
         auto it = routes.find(path);
         if (it != routes.end()) found = it->second;
       }
@@ -383,6 +428,12 @@ std::string LoopbackServer::CertificatePem() const { return state_->pem; }
 void LoopbackServer::Serve(const std::string& path, Response response) {
   std::lock_guard lock(state_->mutex);
   state_->routes[path] = std::make_shared<const Response>(std::move(response));
+}
+
+LoopbackServer::Request LoopbackServer::LastRequest(const std::string& path) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->last_requests.find(path);
+  return it == state_->last_requests.end() ? Request{} : it->second;
 }
 
 size_t LoopbackServer::Requests(const std::string& path) const {

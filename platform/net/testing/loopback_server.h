@@ -75,6 +75,15 @@ class LoopbackServer {
   // Requests received for the path so far (TLS handshakes that failed are not requests).
   size_t Requests(const std::string& path) const;
 
+  // The last request received for the path: its method, Content-Type and body (empty when
+  // none came).
+  struct Request {
+    std::string method;
+    std::string content_type;
+    std::string body;
+  };
+  Request LastRequest(const std::string& path) const;
+
   struct State;
 
  private:

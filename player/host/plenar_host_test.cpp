@@ -1,0 +1,81 @@
+// plenar-host with the control library, headless, downloading the played scene over
+// loopback http: the page and the object itself load, play and give a snapshot of the
+// scene; a missing object aborts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "platform/net/testing/loopback_server.h"
+#include "platform/plenar_host/host_test_fixture.h"
+#include "platform/plenar_host/options.h"
+#include "tools/png-io/png_io.h"
+
+namespace platform::plenar_host {
+namespace {
+
+using net::testing::LoopbackServer;
+
+std::string SceneBytes() {
+  std::ifstream file(KVX_SCENE_OBJECT, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST_F(HostTest, ScenePlaysOverLoopbackHttp) {
+  const std::string scene = SceneBytes();
+  ASSERT_GT(scene.size(), 512u);
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/site/scene.kvx", LoopbackServer::Body(scene));
+  server.Serve("/site/page.html",
+               LoopbackServer::Body("<object id=plenar type=application/x-korvex-object "
+                                    "width=160 height=120><param name=SRC value=scene.kvx>"
+                                    "<param name=BGCOLOR value=203040></object>"));
+  struct Case {
+    const char* path;
+    bool loads;
+  };
+  const Case kCases[] = {
+      {"/site/page.html", true},
+      {"/site/scene.kvx", true},
+      {"/site/missing.kvx", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    const size_t requests = server.Requests("/site/scene.kvx");
+    if (!c.loads) {
+      // The load ends aborted, and the player with it: nothing is left to snapshot.
+      const Result r = Run({"--timeout", "60", "--snapshot", "shot.png", server.Url(c.path)});
+      EXPECT_EQ(r.status, kExitImageFailed) << Dump(r);
+      ExpectLines(r, {"event plenar OnLoadAborted", "snapshot plenar shot.png failed"});
+      EXPECT_FALSE(r.Has("event plenar OnLoadFinished")) << Dump(r);
+      continue;
+    }
+    const Result r = Run({"--timeout", "60", "--snapshot", "shot.png", server.Url(c.path)});
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    EXPECT_EQ(server.Requests("/site/scene.kvx"), requests + 1);
+    ExpectLines(r, {"event plenar OnSceneLoaded", "event plenar OnLoadFinished",
+                    "snapshot plenar shot.png " + std::to_string(Read("shot.png").size()),
+                    "closed plenar"});
+    EXPECT_LT(r.At("event plenar OnSceneLoaded"), r.At("event plenar OnLoadFinished"));
+    // The picture is the scene's: more than a background.
+    plenar::tools::PngImage image;
+    std::string error;
+    ASSERT_TRUE(plenar::tools::ReadPng(Path("shot.png"), &image, &error)) << error;
+    const bool page = std::string(c.path).ends_with(".html");
+    EXPECT_EQ(image.width, page ? 160u : 320u);
+    EXPECT_EQ(image.height, page ? 120u : 240u);
+    std::set<uint32_t> colours;
+    const uint32_t channels = image.Channels();
+    for (size_t i = 0; i + channels <= image.samples.size(); i += channels) {
+      colours.insert(image.samples[i] << 16 | image.samples[i + 1] << 8 |
+                     image.samples[i + channels - 1]);
+    }
+    EXPECT_GT(colours.size(), 16u);
+  }
+}
+
+}  // namespace
+}  // namespace platform::plenar_host
