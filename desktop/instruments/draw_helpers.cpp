@@ -1,7 +1,9 @@
 #include "desktop/instruments/draw_helpers.h"
 
 #include <climits>
+#include <cmath>
 
+#include "desktop/instruments/math_routines.h"
 #include "platform/forms/arith.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
@@ -348,6 +350,15 @@ int32_t Units(pf::TDateTime value, uint32_t per_day, uint32_t per_hour, uint32_t
 int32_t NonNegative(int32_t v, int32_t otherwise) { return v < 0 ? otherwise : v; }
 
 }  // namespace
+
+int CalcDecimalPlaces(int precision, TgPrecisionStyle style, double min, double max) {
+  if (style == gpsFixedDecimalPoints) return precision;
+  if (style != gpsSignificantDigits || precision <= 0) return 0;
+  const double span = std::fabs(max - min);
+  int decimals = span == 0 ? 0 : precision - (TruncLog10(span) + 1);
+  if (span < 1) ++decimals;
+  return decimals < 0 ? 0 : decimals;
+}
 
 int32_t DateTimeToMilliseconds(pf::TDateTime value) {
   return NonNegative(Units(value, 86400000u, 3600000u, 60000u, 1000u, 1u), INT32_MAX);

@@ -103,6 +103,11 @@ int32_t DateTimeToSeconds(pf::TDateTime value);
 int32_t DateTimeToMinutes(pf::TDateTime value);
 int32_t DateTimeToHours(pf::TDateTime value);
 
+// Label decimals for a range: fixed-point styles use precision as it is; significant
+// digits take the range's digits before the point off precision (an empty range counts
+// none), add one for a range below 1 and never go below 0. Other styles give 0.
+int CalcDecimalPlaces(int precision, TgPrecisionStyle style, double min, double max);
+
 // Whether Shift (Ctrl) is held now.
 bool ShiftKeyDown();
 bool CtrlKeyDown();
