@@ -152,8 +152,12 @@ inline constexpr uint32_t WS_DISABLED = 0x08000000;
 inline constexpr uint32_t WS_BORDER = 0x00800000;
 inline constexpr uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+// Painted after its parent and the siblings beneath it, and not cut out of them, so what
+// its context reads is what lies beneath.
+inline constexpr uint32_t WS_EX_TRANSPARENT = 0x00000020;
 inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
+inline constexpr uint32_t WS_EX_CONTROLPARENT = 0x00010000;  // stored
 // Window class styles (stored; the window layer redraws on size anyway).
 inline constexpr uint32_t CS_VREDRAW = 0x0001;
 inline constexpr uint32_t CS_HREDRAW = 0x0002;
@@ -170,6 +174,14 @@ void DeallocateHWnd(HWND window);
 inline constexpr int GWL_WNDPROC = -4;
 window::WndProcRef GetWindowLongProc(HWND window);
 window::WndProcRef SetWindowLongProc(HWND window, window::WndProcRef proc);
+// The other values by index, for a control's window (0 for any other window or index):
+// GWL_EXSTYLE the extended style; GWL_HWNDPARENT the parent's window. Setting returns the
+// value before. Setting the parent window to the control's own parent again only
+// repaints the control over it; another control's window becomes its parent.
+inline constexpr int GWL_HWNDPARENT = -8;
+inline constexpr int GWL_EXSTYLE = -20;
+int64_t GetWindowLong(HWND window, int index);
+int64_t SetWindowLong(HWND window, int index, int64_t value);
 
 class TWinControl;
 class TCustomForm;
@@ -499,6 +511,10 @@ class TWinControl : public TControl {
   // text, bounds and focus.
   void RecreateWnd();
   const TCreateParams& Params() const { return params_; }
+  // Replaces the extended style of the window's parameters; a change of
+  // WS_EX_TRANSPARENT repaints the control and what lies beneath it.
+  void SetExStyle(uint32_t ex_style);
+  bool TransparentWindow() const { return (params_.ExStyle & WS_EX_TRANSPARENT) != 0; }
 
   int ControlCount() const { return static_cast<int>(controls_.size()); }
   // Children in z-order, bottom first.
@@ -594,6 +610,9 @@ class TWinControl : public TControl {
 
  private:
   void KeyMessage(TMessage& message);
+  // The windowed siblings with a window whose bounds meet this control's, above it or
+  // beneath it.
+  std::vector<TWinControl*> OverlappedSiblings(bool above) const;
   HWND handle_ = 0;
   window::WndProcRef instance_;
   TCreateParams params_;
