@@ -12,7 +12,9 @@
 #include "desktop/instruments/testing/property_specimen.h"
 #include "platform/base/temp_file.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
+#include "platform/window/window_system.h"
 
 namespace brindle {
 namespace {
@@ -164,6 +166,72 @@ TEST(OpcDataTest, ItemsRoundTripThroughTheForm) {
 
   testing::TgPropertySpecimen none(nullptr);
   EXPECT_EQ(pf::ComponentToText(&none).find("OPCItems"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+// A control that draws only its background.
+class BackGroundOnly : public TgCustomComponent {
+ public:
+  KVX_FORMS_CLASS(BackGroundOnly, TgCustomComponent)
+  explicit BackGroundOnly(pf::TComponent* owner) : TgCustomComponent(owner) {}
+  void PaintToCanvas(pf::TCanvas& canvas) override { DrawBackGround(canvas, BackGroundColor()); }
+};
+
+const pf::ClassInfo& BackGroundOnly::StaticClass() {
+  static const pf::ClassInfo& info = pf::ClassBuilder<BackGroundOnly>("BackGroundOnly").Build();
+  return info;
+}
+
+uint32_t PictureAt(pf::TCustomForm& form, int x, int y) {
+  const std::vector<uint32_t> picture = platform::window::GetPicture(form.Handle());
+  return picture[static_cast<size_t>(y) * form.Width() + x];
+}
+
+TEST(TransparencyTest, HalfCoveredShowsItsColourUntilUncovered) {
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 80, 40);
+  form.SetColor(pf::clLime);
+  auto* glass = new BackGroundOnly(&form);
+  glass->SetParent(&form);
+  glass->SetBounds(10, 10, 40, 20);
+  glass->SetBackGroundColor(pf::clBlue);
+  auto* cover = new testing::TgPropertySpecimen(&form);  // above the glass, over its right half
+  cover->SetParent(&form);
+  cover->SetBounds(30, 0, 50, 40);
+  cover->SetBackGroundColor(pf::clRed);
+  form.Show();
+  glass->SetTransparent(true);
+  EXPECT_NE(pf::GetWindowLong(glass->Handle(), pf::GWL_EXSTYLE) & pf::WS_EX_TRANSPARENT, 0);
+  ASSERT_NE(glass->TransparencyBitmap(), nullptr);
+  EXPECT_EQ(glass->TransparencyBitmap()->Width(), 40);
+  pf::Application().ProcessMessages();
+  EXPECT_TRUE(glass->CapturePending());
+  EXPECT_EQ(PictureAt(form, 15, 15), 0x0000FFu);  // its own colour on the visible half
+  EXPECT_EQ(PictureAt(form, 35, 15), 0xFF0000u);
+
+  cover->SetVisible(false);
+  platform::window::InvalidateRect(form.Handle(), nullptr, true);
+  pf::Application().ProcessMessages();
+  EXPECT_FALSE(glass->CapturePending());
+  EXPECT_EQ(PictureAt(form, 15, 15), 0x00FF00u);  // the form's drawing through it
+  EXPECT_EQ(PictureAt(form, 45, 25), 0x00FF00u);
+
+  // A move asks for a new copy; switched off, the control draws its colour again.
+  glass->SetBounds(12, 10, 40, 20);
+  EXPECT_TRUE(glass->CapturePending());
+  pf::Application().ProcessMessages();
+  EXPECT_FALSE(glass->CapturePending());
+  EXPECT_EQ(PictureAt(form, 20, 15), 0x00FF00u);
+  glass->SetTransparent(false);
+  EXPECT_EQ(glass->TransparencyBitmap(), nullptr);
+  EXPECT_EQ(pf::GetWindowLong(glass->Handle(), pf::GWL_EXSTYLE) & pf::WS_EX_TRANSPARENT, 0);
+  pf::Application().ProcessMessages();
+  EXPECT_EQ(PictureAt(form, 20, 15), 0x0000FFu);
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ int64_t SetWindowLong(HWND window, int index, int64_t value) {
   } else if (index == GWL_HWNDPARENT) {
     TWinControl* parent = FindControl(static_cast<HWND>(value));
     if (parent != nullptr && parent != control->Parent()) control->SetParent(parent);
+    if (control->TransparentWindow()) control->InvalidateBeneath();
     control->Invalidate();
   }
   return before;
@@ -1331,13 +1332,16 @@ void TWinControl::SetExStyle(uint32_t ex_style) {
   params_.ExStyle = ex_style;
   if (was_transparent == TransparentWindow() || !handle_) return;
   // What lay beneath was cut out of the parent and the lower siblings, or now must be.
-  if (Parent() != nullptr) {
-    const TRect b = BoundsRect();
-    const window::Rect r{b.left, b.top, b.right, b.bottom};
-    if (Parent()->HandleAllocated()) window::InvalidateRect(Parent()->Handle(), &r, true);
-    for (TWinControl* s : OverlappedSiblings(false)) s->Invalidate();
-  }
+  InvalidateBeneath();
   Invalidate();
+}
+
+void TWinControl::InvalidateBeneath() {
+  if (Parent() == nullptr) return;
+  const TRect b = BoundsRect();
+  const window::Rect r{b.left, b.top, b.right, b.bottom};
+  if (Parent()->HandleAllocated()) window::InvalidateRect(Parent()->Handle(), &r, true);
+  for (TWinControl* s : OverlappedSiblings(false)) s->Invalidate();
 }
 
 std::vector<TWinControl*> TWinControl::OverlappedSiblings(bool above) const {

@@ -177,7 +177,8 @@ window::WndProcRef SetWindowLongProc(HWND window, window::WndProcRef proc);
 // The other values by index, for a control's window (0 for any other window or index):
 // GWL_EXSTYLE the extended style; GWL_HWNDPARENT the parent's window. Setting returns the
 // value before. Setting the parent window to the control's own parent again only
-// repaints the control over it; another control's window becomes its parent.
+// repaints the control (a transparent one with what lies beneath it); another control's
+// window becomes its parent.
 inline constexpr int GWL_HWNDPARENT = -8;
 inline constexpr int GWL_EXSTYLE = -20;
 int64_t GetWindowLong(HWND window, int index);
@@ -515,6 +516,8 @@ class TWinControl : public TControl {
   // WS_EX_TRANSPARENT repaints the control and what lies beneath it.
   void SetExStyle(uint32_t ex_style);
   bool TransparentWindow() const { return (params_.ExStyle & WS_EX_TRANSPARENT) != 0; }
+  // Repaints the parent's part under the control and the windowed siblings beneath it.
+  void InvalidateBeneath();
 
   int ControlCount() const { return static_cast<int>(controls_.size()); }
   // Children in z-order, bottom first.
