@@ -11,8 +11,8 @@
 
 #include "desktop/instruments/testing/property_specimen.h"
 #include "platform/base/temp_file.h"
-#include "platform/forms/exceptions.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/window/window_system.h"
 
