@@ -174,6 +174,20 @@ void TgVCLComponent::WndProc(pf::TMessage& message) {
       TgComponent::WndProc(message);
       RequestBackGroundCapture();
       return;
+    case pf::CM_WANTSPECIALKEY: {
+      TgComponent::WndProc(message);
+      uint16_t char_code = static_cast<uint16_t>(message.WParam);
+      gWantSpecialKey(char_code, message.Result);
+      return;
+    }
+    case pf::CN_KEYUP:
+      try {
+        TgComponent::WndProc(message);
+        uint16_t char_code = static_cast<uint16_t>(message.WParam);
+        gKeyUp(char_code, {});
+      } catch (const pf::Exception&) {
+      }
+      return;
     case pf::WM_GETDLGCODE:
       TgComponent::WndProc(message);
       message.Result |= pf::DLGC_WANTALLKEYS;

@@ -14,6 +14,8 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
 #include "platform/window/window_system.h"
 
 namespace brindle {
@@ -232,6 +234,56 @@ TEST(TransparencyTest, HalfCoveredShowsItsColourUntilUncovered) {
   EXPECT_EQ(pf::GetWindowLong(glass->Handle(), pf::GWL_EXSTYLE) & pf::WS_EX_TRANSPARENT, 0);
   pf::Application().ProcessMessages();
   EXPECT_EQ(PictureAt(form, 20, 15), 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+// A control that claims the arrow keys and logs its key hooks.
+class KeyInstrument : public TgCustomComponent {
+ public:
+  KVX_FORMS_CLASS(KeyInstrument, TgCustomComponent)
+  explicit KeyInstrument(pf::TComponent* owner) : TgCustomComponent(owner) { SetTabStop(true); }
+  void PaintToCanvas(pf::TCanvas&) override {}
+  void gWantSpecialKey(uint16_t& char_code, int64_t& result) override {
+    if (char_code >= 37 && char_code <= 40) result = 1;
+  }
+  void gKeyDown(uint16_t& key, pf::TShiftState) override {
+    log.push_back("down " + std::to_string(key));
+  }
+  void gKeyUp(uint16_t& key, pf::TShiftState) override {
+    log.push_back("up " + std::to_string(key));
+    if (key == 'E') throw pf::Exception("faulty handler");
+  }
+  std::vector<std::string> log;
+};
+
+const pf::ClassInfo& KeyInstrument::StaticClass() {
+  static const pf::ClassInfo& info = pf::ClassBuilder<KeyInstrument>("KeyInstrument").Build();
+  return info;
+}
+
+TEST(KeyRoutingTest, ArrowsClaimedAndKeyUpReflected) {
+  namespace win = platform::window;
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 60);
+  auto* first = new KeyInstrument(&form);
+  first->SetParent(&form);
+  first->SetBounds(0, 0, 40, 40);
+  form.Show();
+  first->SetFocus();
+  const auto key = [&](uint32_t vk) {
+    win::InputKey(form.Handle(), vk, true);
+    win::InputKey(form.Handle(), vk, false);
+    pf::Application().ProcessMessages();
+  };
+  key(win::kVkLeft);
+  key('E');  // a raising key-up hook is swallowed on the reflected notice
+  EXPECT_EQ(first->log,
+            (std::vector<std::string>{"down 37", "up 37", "up 37", "down 69", "up 69", "up 69"}));
 }
 
 }  // namespace

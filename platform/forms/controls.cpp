@@ -961,11 +961,23 @@ void TWinControl::KeyMessage(TMessage& message) {
   switch (message.Msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-      if (message.WParam == window::kVkTab && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
-          form != nullptr &&
-          (Perform(WM_GETDLGCODE, 0, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0) {
-        form->SelectNext(form->ActiveControl(), !shift.Contains(ssShift), true);
-        return;
+      const uint64_t vk = message.WParam;
+      const bool special = vk == window::kVkTab || vk == window::kVkReturn ||
+                           vk == window::kVkEscape || (vk >= window::kVkLeft && vk <= window::kVkDown);
+      // The control may claim the key before it is taken as a dialog key.
+      const bool claimed =
+          special && form != nullptr && Perform(CM_WANTSPECIALKEY, vk, message.LParam) != 0;
+      tab_claimed_ = vk == window::kVkTab && claimed;
+      if (special && !claimed && form != nullptr) {
+        if (vk == window::kVkTab && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
+            (Perform(WM_GETDLGCODE, 0, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0) {
+          form->SelectNext(form->ActiveControl(), !shift.Contains(ssShift), true);
+          return;
+        }
+        if (vk != window::kVkTab && form->Perform(CM_DIALOGKEY, vk, message.LParam) != 0) {
+          message.Result = 1;
+          return;
+        }
       }
       uint16_t key = static_cast<uint16_t>(message.WParam);
       KeyDown(key, shift);
@@ -986,7 +998,8 @@ void TWinControl::KeyMessage(TMessage& message) {
       const int64_t code = Perform(WM_GETDLGCODE, 0, 0);
       // Tab moved the focus when its key went down; a character another control took
       // as its accelerator is gone. Either way descendants see the character as 0.
-      if ((message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) ||
+      const bool tab_wanted = (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0 || tab_claimed_;
+      if ((message.WParam == 9 && !tab_wanted && form) ||
           ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
            form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)) {
         message.WParam = 0;

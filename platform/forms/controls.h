@@ -31,6 +31,10 @@ struct TMessage {
 };
 using TWndMethod = std::function<void(TMessage& message)>;
 
+// Notices reflected to the focused control before the key message itself: CN_BASE plus
+// the message; a non-zero answer ends the key there.
+inline constexpr uint32_t CN_BASE = 0xBC00;
+
 // The framework's own messages.
 inline constexpr uint32_t CM_BASE = 0xB000;
 inline constexpr uint32_t CM_ACTIVATE = CM_BASE + 0;
@@ -56,6 +60,9 @@ inline constexpr uint32_t CM_TEXTCHANGED = CM_BASE + 18;
 inline constexpr uint32_t CM_MOUSEENTER = CM_BASE + 19;  // LParam the control (graphic ones)
 inline constexpr uint32_t CM_MOUSELEAVE = CM_BASE + 20;
 inline constexpr uint32_t CM_MENUCHANGED = CM_BASE + 21;
+// WParam a virtual key (Tab, an arrow, Return or Escape) about to be taken as a dialog
+// key; a control that answers non-zero gets it as an ordinary key instead.
+inline constexpr uint32_t CM_WANTSPECIALKEY = CM_BASE + 22;
 inline constexpr uint32_t CM_BUTTONPRESSED = CM_BASE + 24;  // WParam the group, LParam the sender
 inline constexpr uint32_t CM_SHOWINGCHANGED = CM_BASE + 25;
 inline constexpr uint32_t CM_ENTER = CM_BASE + 26;
@@ -95,6 +102,8 @@ inline constexpr uint32_t WM_KEYUP = window::kWmKeyUp;
 inline constexpr uint32_t WM_CHAR = window::kWmChar;
 inline constexpr uint32_t WM_SYSKEYDOWN = window::kWmSysKeyDown;
 inline constexpr uint32_t WM_SYSKEYUP = window::kWmSysKeyUp;
+inline constexpr uint32_t CN_KEYUP = CN_BASE + WM_KEYUP;
+inline constexpr uint32_t CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
 inline constexpr uint32_t WM_SYSCHAR = window::kWmSysChar;
 inline constexpr uint32_t WM_TIMER = window::kWmTimer;
 inline constexpr uint32_t WM_MOUSEMOVE = window::kWmMouseMove;
@@ -617,6 +626,7 @@ class TWinControl : public TControl {
   // beneath it.
   std::vector<TWinControl*> OverlappedSiblings(bool above) const;
   HWND handle_ = 0;
+  bool tab_claimed_ = false;  // the last Tab down was claimed as an ordinary key
   window::WndProcRef instance_;
   TCreateParams params_;
   std::vector<TControl*> controls_;  // z-order, bottom first
