@@ -16,11 +16,6 @@ using pf::Round;
 
 namespace {
 
-// Word ellipsis and modify-string keep the system's values; the window layer's DrawText
-// passes over what it does not draw.
-constexpr uint32_t kDtModifyString = 0x10000;
-constexpr uint32_t kDtWordEllipsis = 0x40000;
-
 int32_t R(double v) { return static_cast<int32_t>(Round(v)); }
 
 }  // namespace
@@ -42,8 +37,8 @@ uint32_t TextFlagsToDrawText(uint16_t flags) {
       {kTextCalcRect, gdi::kDtCalcRect},
       {kTextEndEllipsis, gdi::kDtEndEllipsis},
       {kTextPathEllipsis, gdi::kDtPathEllipsis},
-      {kTextWordEllipsis, kDtWordEllipsis},
-      {kTextModifyString, kDtModifyString},
+      {kTextWordEllipsis, gdi::kDtWordEllipsis},
+      {kTextModifyString, gdi::kDtModifyString},
   };
   uint32_t out = 0;
   for (const Bit& b : kMap)
