@@ -379,6 +379,21 @@ bool CtrlKeyDown() {
   return (platform::window::GetKeyState(platform::window::kVkControl) & 0x8000) != 0;
 }
 
+void AddControlParentStyle(pf::TWinControl* control) {
+  for (pf::TWinControl* c = control; c != nullptr; c = c->Parent())
+    c->SetExStyle(c->Params().ExStyle | pf::WS_EX_CONTROLPARENT);
+}
+
+void SetControlParentStyle(pf::HWND window, bool on) {
+  const int64_t ex_style = pf::GetWindowLong(window, pf::GWL_EXSTYLE);
+  pf::SetWindowLong(window, pf::GWL_EXSTYLE,
+                    on ? ex_style | pf::WS_EX_CONTROLPARENT : ex_style & ~pf::WS_EX_CONTROLPARENT);
+}
+
+void WriteStoredProperties(pf::TWriter& writer, const pf::TPersistent& instance) {
+  writer.WriteProperties(&instance);
+}
+
 pf::TWinControl* FindOwnerForm(pf::TComponent* component) {
   pf::TWinControl* outermost = nullptr;
   for (pf::TComponent* c = component ? component->Owner() : nullptr; c; c = c->Owner()) {
