@@ -108,6 +108,7 @@ void TgComponent::DrawBorder(pf::TCanvas& canvas) {
 
 void TgComponent::FocusGained() {
   has_focus_ = true;
+  AddControlParentStyle(this);
   Invalidate();
 }
 

@@ -1,7 +1,9 @@
 #include "desktop/instruments/draw_helpers.h"
 
 #include <climits>
+#include <cmath>
 
+#include "desktop/instruments/math_routines.h"
 #include "platform/forms/arith.h"
 #include "platform/gdi/gdi.h"
 #include "platform/window/input.h"
@@ -13,11 +15,6 @@ namespace gdi = platform::gdi;
 using pf::Round;
 
 namespace {
-
-// Word ellipsis and modify-string keep the system's values; the window layer's DrawText
-// passes over what it does not draw.
-constexpr uint32_t kDtModifyString = 0x10000;
-constexpr uint32_t kDtWordEllipsis = 0x40000;
 
 int32_t R(double v) { return static_cast<int32_t>(Round(v)); }
 
@@ -40,8 +37,8 @@ uint32_t TextFlagsToDrawText(uint16_t flags) {
       {kTextCalcRect, gdi::kDtCalcRect},
       {kTextEndEllipsis, gdi::kDtEndEllipsis},
       {kTextPathEllipsis, gdi::kDtPathEllipsis},
-      {kTextWordEllipsis, kDtWordEllipsis},
-      {kTextModifyString, kDtModifyString},
+      {kTextWordEllipsis, gdi::kDtWordEllipsis},
+      {kTextModifyString, gdi::kDtModifyString},
   };
   uint32_t out = 0;
   for (const Bit& b : kMap)
@@ -349,6 +346,15 @@ int32_t NonNegative(int32_t v, int32_t otherwise) { return v < 0 ? otherwise : v
 
 }  // namespace
 
+int CalcDecimalPlaces(int precision, TgPrecisionStyle style, double min, double max) {
+  if (style == gpsFixedDecimalPoints) return precision;
+  if (style != gpsSignificantDigits || precision <= 0) return 0;
+  const double span = std::fabs(max - min);
+  int decimals = span == 0 ? 0 : precision - (TruncLog10(span) + 1);
+  if (span < 1) ++decimals;
+  return decimals < 0 ? 0 : decimals;
+}
+
 int32_t DateTimeToMilliseconds(pf::TDateTime value) {
   return NonNegative(Units(value, 86400000u, 3600000u, 60000u, 1000u, 1u), INT32_MAX);
 }
@@ -371,6 +377,21 @@ bool ShiftKeyDown() {
 
 bool CtrlKeyDown() {
   return (platform::window::GetKeyState(platform::window::kVkControl) & 0x8000) != 0;
+}
+
+void AddControlParentStyle(pf::TWinControl* control) {
+  for (pf::TWinControl* c = control; c != nullptr; c = c->Parent())
+    c->SetExStyle(c->Params().ExStyle | pf::WS_EX_CONTROLPARENT);
+}
+
+void SetControlParentStyle(pf::HWND window, bool on) {
+  const int64_t ex_style = pf::GetWindowLong(window, pf::GWL_EXSTYLE);
+  pf::SetWindowLong(window, pf::GWL_EXSTYLE,
+                    on ? ex_style | pf::WS_EX_CONTROLPARENT : ex_style & ~pf::WS_EX_CONTROLPARENT);
+}
+
+void WriteStoredProperties(pf::TWriter& writer, const pf::TPersistent& instance) {
+  writer.WriteProperties(&instance);
 }
 
 pf::TWinControl* FindOwnerForm(pf::TComponent* component) {

@@ -11,6 +11,7 @@
 #include "desktop/instruments/instrument_types.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/date_time.h"
+#include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
 
 namespace brindle {
@@ -103,9 +104,23 @@ int32_t DateTimeToSeconds(pf::TDateTime value);
 int32_t DateTimeToMinutes(pf::TDateTime value);
 int32_t DateTimeToHours(pf::TDateTime value);
 
+// Label decimals for a range: fixed-point styles use precision as it is; significant
+// digits take the range's digits before the point off precision (an empty range counts
+// none), add one for a range below 1 and never go below 0. Other styles give 0.
+int CalcDecimalPlaces(int precision, TgPrecisionStyle style, double min, double max);
+
 // Whether Shift (Ctrl) is held now.
 bool ShiftKeyDown();
 bool CtrlKeyDown();
+
+// Marks the control and each of its parents WS_EX_CONTROLPARENT.
+void AddControlParentStyle(pf::TWinControl* control);
+// Sets or clears WS_EX_CONTROLPARENT on one window.
+void SetControlParentStyle(pf::HWND window, bool on);
+
+// The stored published properties of instance in registration order, then its defined
+// ones, with the form writer.
+void WriteStoredProperties(pf::TWriter& writer, const pf::TPersistent& instance);
 
 // The first owner up the chain that is a form; without one, the outermost windowed control
 // met on the way; else null.

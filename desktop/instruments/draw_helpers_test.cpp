@@ -231,3 +231,36 @@ TEST(DrawHelpersTest, RotatedTextStartsAndBounds) {
 
 }  // namespace
 }  // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(DrawHelpersTest, ControlParentStyleGoesUpToTheForm) {
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 60);
+  auto* panel = new pf::TCustomControl(&form);
+  panel->SetParent(&form);
+  panel->SetBounds(0, 0, 60, 60);
+  auto* inner = new pf::TCustomControl(&form);
+  inner->SetParent(panel);
+  inner->SetBounds(0, 0, 20, 20);
+  auto* beside = new pf::TCustomControl(&form);
+  beside->SetParent(&form);
+  form.Show();
+  AddControlParentStyle(inner);
+  const auto marked = [](pf::TWinControl* c) {
+    return (pf::GetWindowLong(c->Handle(), pf::GWL_EXSTYLE) & pf::WS_EX_CONTROLPARENT) != 0;
+  };
+  EXPECT_TRUE(marked(inner));
+  EXPECT_TRUE(marked(panel));
+  EXPECT_TRUE(marked(&form));
+  EXPECT_FALSE(marked(beside));
+  SetControlParentStyle(panel->Handle(), false);
+  EXPECT_FALSE(marked(panel));
+  EXPECT_TRUE(marked(inner));
+  SetControlParentStyle(beside->Handle(), true);
+  EXPECT_TRUE(marked(beside));
+}
+
+}  // namespace
+}  // namespace brindle

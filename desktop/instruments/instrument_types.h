@@ -39,6 +39,19 @@ KVX_FORMS_ENUM(TgFillDirection, gfdTopBottom, gfdBottomTop, gfdLeftRight, gfdRig
                gfdTopLeftBottomRight, gfdBottomRightTopLeft, gfdBottomLeftTopRight,
                gfdTopRightBottomLeft, gfdRectangleOut, gfdRectangleIn, gfdCircleOut, gfdCircleIn)
 
+// Where minor ticks sit beside the major ones: at the scale's base line, centred, or at
+// the major ticks' far end.
+enum TgTickMinorAlignment { gtmnaInside, gtmnaCenter, gtmnaOutside };
+KVX_FORMS_ENUM(TgTickMinorAlignment, gtmnaInside, gtmnaCenter, gtmnaOutside)
+
+// How a label precision is read: as significant digits or as decimals.
+enum TgPrecisionStyle { gpsSignificantDigits, gpsFixedDecimalPoints };
+KVX_FORMS_ENUM(TgPrecisionStyle, gpsSignificantDigits, gpsFixedDecimalPoints)
+
+// A round range around the values, or a round grid inside the range.
+enum TgAutoScaleStyle { gassAutoMinMax, gassFixedMinMax };
+KVX_FORMS_ENUM(TgAutoScaleStyle, gassAutoMinMax, gassFixedMinMax)
+
 enum TgRotationAngle { ira000, ira090, ira180, ira270 };
 KVX_FORMS_ENUM(TgRotationAngle, ira000, ira090, ira180, ira270)
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/forms/arith.h"
 #include "platform/forms/exceptions.h"
 
 namespace brindle {
@@ -25,6 +26,10 @@ double DegToRad(double degrees) { return degrees * 0.017453292519943295769; }
 long double Log10(long double x) {
   if (!(x > 0)) throw EInvalidOp("Invalid floating point operation");
   return std::log2(x) * 0.301029995663981195213738894724493027L;
+}
+
+int TruncLog10(double x) {
+  return static_cast<int>(platform::forms::Trunc(static_cast<double>(Log10(x))));
 }
 
 long double Power(long double base, long double exponent) {

@@ -20,6 +20,9 @@ double DegToRad(double degrees);
 // log₂(x) × log₁₀(2). Throws platform::forms::EInvalidOp unless x > 0.
 long double Log10(long double x);
 
+// Trunc(Log10(x)), toward zero (0 for 0.5). Throws like Log10.
+int TruncLog10(double x);
+
 // exp(exponent × ln(base)). Throws platform::forms::EInvalidOp unless base > 0.
 long double Power(long double base, long double exponent);
 

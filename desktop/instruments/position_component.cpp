@@ -152,9 +152,6 @@ const ClassInfo& TgPositionComponent::StaticClass() {
 
 namespace {
 
-// Trunc(Log10(x)) for x > 0, toward zero.
-int TruncLog10(double x) { return static_cast<int>(pf::Trunc(static_cast<double>(Log10(x)))); }
-
 double Pow10(int n) { return static_cast<double>(Power(10.0L, n)); }
 
 }  // namespace
@@ -182,6 +179,8 @@ double Unit(double span) {
   if (span < 1) unit /= 10;
   return unit;
 }
+
+}  // namespace
 
 bool FitAround(int count, double candidate, double min, double max, ScaleFit& fit) {
   const double step = candidate / (count - 1);
@@ -227,8 +226,6 @@ bool FitInside(int count, double candidate, double min, double max, ScaleFit& fi
   }
   return fit.max <= max && fit.min >= min && fit.max + step > max;
 }
-
-}  // namespace
 
 ScaleFit AutoScaleMinMax(int desired, int max_ticks, double min, double max) {
   ScaleFit fit{min, max, 2};

@@ -98,6 +98,11 @@ struct ScaleFit {
   double max = 0;
   int count = 2;
 };
+// One placement step of the auto-scales: count ticks over candidate laid around [min, max]
+// (FitAround) or on round steps inside it (FitInside); true when it fits.
+bool FitAround(int count, double candidate, double min, double max, ScaleFit& fit);
+bool FitInside(int count, double candidate, double min, double max, ScaleFit& fit);
+
 // A round range around [min, max] and its tick count.
 ScaleFit AutoScaleMinMax(int desired, int max_ticks, double min, double max);
 // A round grid inside [min, max] and its tick count.

@@ -1,6 +1,7 @@
 #include "desktop/instruments/registration.h"
 
 #include "desktop/instruments/position_component.h"
+#include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/thread_timers.h"
 #include "desktop/instruments/vcl_component.h"
 #include "platform/forms/class_info.h"
@@ -15,6 +16,7 @@ void RegisterInstrumentClasses() {
       &TgThreadTimers::StaticClass(),
       &TgOPCItem::StaticClass(),
       &TgPositionComponent::StaticClass(),
+      &TgScaleComponent::StaticClass(),
   });
 }
 

@@ -4,6 +4,7 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/text_utils.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/messages.h"
 
 namespace brindle {
@@ -26,6 +27,7 @@ TgVCLComponent::~TgVCLComponent() {
   if (timer_id_ != 0) win::KillTimer(timer_window_, kInternalTimerId);
   win::KillTimer(timer_window_, kRepaintFlushTimerId);
   pf::DeallocateHWnd(timer_window_);
+  delete transparency_bitmap_;
 }
 
 void TgVCLComponent::Lock() {
@@ -82,10 +84,84 @@ void TgVCLComponent::ScheduleRepaintFlush(uint32_t delay_ms) {
 void TgVCLComponent::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (left == Left() && top == Top() && width == Width() && height == Height()) return;
   TgComponent::SetBounds(left, top, width, height);
+  if (transparency_bitmap_ != nullptr) transparency_bitmap_->SetSize(Width(), Height());
+  RequestBackGroundCapture();
   // Made again at the new size when next used: a size read from a file is not trusted
   // with an allocation before anything paints.
   FreeBackGroundBitmap();
   BackGroundChange();
+}
+
+void TgVCLComponent::CreateParams(pf::TCreateParams& params) {
+  TgComponent::CreateParams(params);
+  if (transparent_) params.ExStyle |= pf::WS_EX_TRANSPARENT;
+}
+
+void TgVCLComponent::SetTransparent(bool value) {
+  if (value == transparent_) return;
+  transparent_ = value;
+  if (HandleAllocated()) {
+    const int64_t ex_style = pf::GetWindowLong(Handle(), pf::GWL_EXSTYLE);
+    pf::SetWindowLong(Handle(), pf::GWL_EXSTYLE,
+                      value ? ex_style | pf::WS_EX_TRANSPARENT : ex_style & ~pf::WS_EX_TRANSPARENT);
+  }
+  if (value) {
+    if (transparency_bitmap_ == nullptr) {
+      transparency_bitmap_ = new pf::TBitmap();
+      transparency_bitmap_->SetSize(Width(), Height());
+    }
+    RequestBackGroundCapture();
+  } else {
+    delete transparency_bitmap_;
+    transparency_bitmap_ = nullptr;
+    capture_pending_ = false;
+  }
+  BackGroundChange();
+}
+
+void TgVCLComponent::RequestBackGroundCapture() {
+  if (!transparent_ || capture_pending_) return;
+  capture_pending_ = true;
+  BackGroundChange();
+  if (HandleAllocated() && Parent() != nullptr && Parent()->HandleAllocated())
+    pf::SetWindowLong(Handle(), pf::GWL_HWNDPARENT, static_cast<int64_t>(Parent()->Handle()));
+}
+
+void TgVCLComponent::InvalidateBackGround() {
+  TgComponent::InvalidateBackGround();
+  RequestBackGroundCapture();
+}
+
+void TgVCLComponent::DrawBackGround(pf::TCanvas& canvas, pf::TColor color) {
+  if (!transparent_) {
+    TgComponent::DrawBackGround(canvas, color);
+    return;
+  }
+  ClearBackGroundDirty();
+  if (transparency_bitmap_ == nullptr) transparency_bitmap_ = new pf::TBitmap();
+  if (transparency_bitmap_->Width() != Width() || transparency_bitmap_->Height() != Height())
+    transparency_bitmap_->SetSize(Width(), Height());
+  if (capture_pending_) CaptureParentBackGround();
+  canvas.Draw(0, 0, transparency_bitmap_);
+}
+
+void TgVCLComponent::CaptureParentBackGround() {
+  pf::TCanvas& copy = *transparency_bitmap_->Canvas();
+  const int32_t w = Width();
+  const int32_t h = Height();
+  platform::gdi::DcRef window_dc = HandleAllocated() ? GetDC() : nullptr;
+  bool visible = window_dc != nullptr;
+  const pf::TPoint probes[] = {{5, 5}, {w - 5, 5}, {5, h - 5}, {w - 5, h - 5}};
+  for (const pf::TPoint& p : probes) visible = visible && window_dc->PtVisible(p.x, p.y);
+  if (visible) {
+    platform::gdi::BitBlt(*copy.Handle(), 0, 0, w, h, window_dc.get(), 0, 0,
+                          platform::gdi::kSrcCopy);
+    capture_pending_ = false;
+    return;
+  }
+  copy.Brush()->SetStyle(pf::bsSolid);
+  copy.Brush()->SetColor(BackGroundColor());
+  copy.FillRect({0, 0, w, h});
 }
 
 void TgVCLComponent::WndProc(pf::TMessage& message) {
@@ -93,6 +169,24 @@ void TgVCLComponent::WndProc(pf::TMessage& message) {
     case pf::WM_ERASEBKGND:
       // Painting covers the whole client area.
       message.Result = 1;
+      return;
+    case pf::WM_MOVE:
+      TgComponent::WndProc(message);
+      RequestBackGroundCapture();
+      return;
+    case pf::CM_WANTSPECIALKEY: {
+      TgComponent::WndProc(message);
+      uint16_t char_code = static_cast<uint16_t>(message.WParam);
+      gWantSpecialKey(char_code, message.Result);
+      return;
+    }
+    case pf::CN_KEYUP:
+      try {
+        TgComponent::WndProc(message);
+        uint16_t char_code = static_cast<uint16_t>(message.WParam);
+        gKeyUp(char_code, {});
+      } catch (const pf::Exception&) {
+      }
       return;
     case pf::WM_GETDLGCODE:
       TgComponent::WndProc(message);

@@ -50,6 +50,20 @@ class TgVCLComponent : public TgComponent {
   // new size on its next use and the background is repainted.
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
 
+  // Transparency: the control draws over a copy of what lies beneath it instead of its
+  // background. Switching it marks the window WS_EX_TRANSPARENT (or no longer) and makes
+  // (or frees) TransparencyBitmap.
+  bool Transparent() const { return transparent_; }
+  virtual void SetTransparent(bool value);
+  pf::TBitmap* TransparencyBitmap() const { return transparency_bitmap_; }
+  bool CapturePending() const { return capture_pending_; }
+  // A transparent control copies what lies beneath it again on its next paint; the
+  // parent window is set again, so that it repaints there first.
+  void RequestBackGroundCapture();
+  // Transparent: the copy of what lies beneath (taken first when one is pending).
+  void DrawBackGround(pf::TCanvas& canvas, pf::TColor color) override;
+  void InvalidateBackGround() override;
+
   // Paints the control into a bitmap of its size and saves it as JPEG with quality
   // compression (1 to 100, else Exception "Compression must be in the range of 1-100" and
   // no file), best quality, 24-bit, progressive as asked. File errors propagate.
@@ -77,6 +91,11 @@ class TgVCLComponent : public TgComponent {
 
  protected:
   void WndProc(pf::TMessage& message) override;
+  void CreateParams(pf::TCreateParams& params) override;
+  // Copies what lies beneath when the four points 5 pixels inside the corners are
+  // visible on the window; otherwise fills the copy with BackGroundColor and leaves the
+  // capture pending.
+  void CaptureParentBackGround();
   void ScheduleRepaintFlush(uint32_t delay_ms) override;
   void DefineProperties(pf::TFiler& filer) override;
   // True when a descendant took the item's value itself.
@@ -85,6 +104,9 @@ class TgVCLComponent : public TgComponent {
  private:
   void TimerWndProc(pf::TMessage& message);
   pf::HWND timer_window_ = 0;
+  pf::TBitmap* transparency_bitmap_ = nullptr;
+  bool transparent_ = false;
+  bool capture_pending_ = false;
   std::recursive_mutex paint_lock_;
   uint32_t timer_id_ = 0;
   bool rearm_pending_ = false;

@@ -11,8 +11,12 @@
 
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/base/temp_file.h"
+#include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "platform/window/window_system.h"
 
 namespace brindle {
 namespace {
@@ -164,6 +168,122 @@ TEST(OpcDataTest, ItemsRoundTripThroughTheForm) {
 
   testing::TgPropertySpecimen none(nullptr);
   EXPECT_EQ(pf::ComponentToText(&none).find("OPCItems"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+// A control that draws only its background.
+class BackGroundOnly : public TgCustomComponent {
+ public:
+  KVX_FORMS_CLASS(BackGroundOnly, TgCustomComponent)
+  explicit BackGroundOnly(pf::TComponent* owner) : TgCustomComponent(owner) {}
+  void PaintToCanvas(pf::TCanvas& canvas) override { DrawBackGround(canvas, BackGroundColor()); }
+};
+
+const pf::ClassInfo& BackGroundOnly::StaticClass() {
+  static const pf::ClassInfo& info = pf::ClassBuilder<BackGroundOnly>("BackGroundOnly").Build();
+  return info;
+}
+
+uint32_t PictureAt(pf::TCustomForm& form, int x, int y) {
+  const std::vector<uint32_t> picture = platform::window::GetPicture(form.Handle());
+  return picture[static_cast<size_t>(y) * form.Width() + x];
+}
+
+TEST(TransparencyTest, HalfCoveredShowsItsColourUntilUncovered) {
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 80, 40);
+  form.SetColor(pf::clLime);
+  auto* glass = new BackGroundOnly(&form);
+  glass->SetParent(&form);
+  glass->SetBounds(10, 10, 40, 20);
+  glass->SetBackGroundColor(pf::clBlue);
+  auto* cover = new testing::TgPropertySpecimen(&form);  // above the glass, over its right half
+  cover->SetParent(&form);
+  cover->SetBounds(30, 0, 50, 40);
+  cover->SetBackGroundColor(pf::clRed);
+  form.Show();
+  glass->SetTransparent(true);
+  EXPECT_NE(pf::GetWindowLong(glass->Handle(), pf::GWL_EXSTYLE) & pf::WS_EX_TRANSPARENT, 0);
+  ASSERT_NE(glass->TransparencyBitmap(), nullptr);
+  EXPECT_EQ(glass->TransparencyBitmap()->Width(), 40);
+  pf::Application().ProcessMessages();
+  EXPECT_TRUE(glass->CapturePending());
+  EXPECT_EQ(PictureAt(form, 15, 15), 0x0000FFu);  // its own colour on the visible half
+  EXPECT_EQ(PictureAt(form, 35, 15), 0xFF0000u);
+
+  cover->SetVisible(false);
+  platform::window::InvalidateRect(form.Handle(), nullptr, true);
+  pf::Application().ProcessMessages();
+  EXPECT_FALSE(glass->CapturePending());
+  EXPECT_EQ(PictureAt(form, 15, 15), 0x00FF00u);  // the form's drawing through it
+  EXPECT_EQ(PictureAt(form, 45, 25), 0x00FF00u);
+
+  // A move asks for a new copy; switched off, the control draws its colour again.
+  glass->SetBounds(12, 10, 40, 20);
+  EXPECT_TRUE(glass->CapturePending());
+  pf::Application().ProcessMessages();
+  EXPECT_FALSE(glass->CapturePending());
+  EXPECT_EQ(PictureAt(form, 20, 15), 0x00FF00u);
+  glass->SetTransparent(false);
+  EXPECT_EQ(glass->TransparencyBitmap(), nullptr);
+  EXPECT_EQ(pf::GetWindowLong(glass->Handle(), pf::GWL_EXSTYLE) & pf::WS_EX_TRANSPARENT, 0);
+  pf::Application().ProcessMessages();
+  EXPECT_EQ(PictureAt(form, 20, 15), 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+// A control that claims the arrow keys and logs its key hooks.
+class KeyInstrument : public TgCustomComponent {
+ public:
+  KVX_FORMS_CLASS(KeyInstrument, TgCustomComponent)
+  explicit KeyInstrument(pf::TComponent* owner) : TgCustomComponent(owner) { SetTabStop(true); }
+  void PaintToCanvas(pf::TCanvas&) override {}
+  void gWantSpecialKey(uint16_t& char_code, int64_t& result) override {
+    if (char_code >= 37 && char_code <= 40) result = 1;
+  }
+  void gKeyDown(uint16_t& key, pf::TShiftState) override {
+    log.push_back("down " + std::to_string(key));
+  }
+  void gKeyUp(uint16_t& key, pf::TShiftState) override {
+    log.push_back("up " + std::to_string(key));
+    if (key == 'E') throw pf::Exception("faulty handler");
+  }
+  std::vector<std::string> log;
+};
+
+const pf::ClassInfo& KeyInstrument::StaticClass() {
+  static const pf::ClassInfo& info = pf::ClassBuilder<KeyInstrument>("KeyInstrument").Build();
+  return info;
+}
+
+TEST(KeyRoutingTest, ArrowsClaimedAndKeyUpReflected) {
+  namespace win = platform::window;
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 60);
+  auto* first = new KeyInstrument(&form);
+  first->SetParent(&form);
+  first->SetBounds(0, 0, 40, 40);
+  form.Show();
+  first->SetFocus();
+  const auto key = [&](uint32_t vk) {
+    win::InputKey(form.Handle(), vk, true);
+    win::InputKey(form.Handle(), vk, false);
+    pf::Application().ProcessMessages();
+  };
+  key(win::kVkLeft);
+  key('E');  // a raising key-up hook is swallowed on the reflected notice
+  EXPECT_EQ(first->log,
+            (std::vector<std::string>{"down 37", "up 37", "up 37", "down 69", "up 69", "up 69"}));
 }
 
 }  // namespace

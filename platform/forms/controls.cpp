@@ -81,6 +81,30 @@ window::WndProcRef SetWindowLongProc(HWND window, window::WndProcRef proc) {
   return window::SetWindowProc(window, std::move(proc));
 }
 
+int64_t GetWindowLong(HWND window, int index) {
+  TWinControl* control = FindControl(window);
+  if (control == nullptr) return 0;
+  if (index == GWL_EXSTYLE) return control->Params().ExStyle;
+  if (index == GWL_HWNDPARENT)
+    return control->Parent() != nullptr ? static_cast<int64_t>(control->Parent()->Handle()) : 0;
+  return 0;
+}
+
+int64_t SetWindowLong(HWND window, int index, int64_t value) {
+  TWinControl* control = FindControl(window);
+  if (control == nullptr) return 0;
+  const int64_t before = GetWindowLong(window, index);
+  if (index == GWL_EXSTYLE) {
+    control->SetExStyle(static_cast<uint32_t>(value));
+  } else if (index == GWL_HWNDPARENT) {
+    TWinControl* parent = FindControl(static_cast<HWND>(value));
+    if (parent != nullptr && parent != control->Parent()) control->SetParent(parent);
+    if (control->TransparentWindow()) control->InvalidateBeneath();
+    control->Invalidate();
+  }
+  return before;
+}
+
 // ---------------------------------------------------------------------------------------
 // TControl.
 
@@ -937,11 +961,23 @@ void TWinControl::KeyMessage(TMessage& message) {
   switch (message.Msg) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
-      if (message.WParam == window::kVkTab && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
-          form != nullptr &&
-          (Perform(WM_GETDLGCODE, 0, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0) {
-        form->SelectNext(form->ActiveControl(), !shift.Contains(ssShift), true);
-        return;
+      const uint64_t vk = message.WParam;
+      const bool special = vk == window::kVkTab || vk == window::kVkReturn ||
+                           vk == window::kVkEscape || (vk >= window::kVkLeft && vk <= window::kVkDown);
+      // The control may claim the key before it is taken as a dialog key.
+      const bool claimed =
+          special && form != nullptr && Perform(CM_WANTSPECIALKEY, vk, message.LParam) != 0;
+      tab_claimed_ = vk == window::kVkTab && claimed;
+      if (special && !claimed && form != nullptr) {
+        if (vk == window::kVkTab && !shift.Contains(ssCtrl) && !shift.Contains(ssAlt) &&
+            (Perform(WM_GETDLGCODE, 0, 0) & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0) {
+          form->SelectNext(form->ActiveControl(), !shift.Contains(ssShift), true);
+          return;
+        }
+        if (vk != window::kVkTab && form->Perform(CM_DIALOGKEY, vk, message.LParam) != 0) {
+          message.Result = 1;
+          return;
+        }
       }
       uint16_t key = static_cast<uint16_t>(message.WParam);
       KeyDown(key, shift);
@@ -962,7 +998,8 @@ void TWinControl::KeyMessage(TMessage& message) {
       const int64_t code = Perform(WM_GETDLGCODE, 0, 0);
       // Tab moved the focus when its key went down; a character another control took
       // as its accelerator is gone. Either way descendants see the character as 0.
-      if ((message.WParam == 9 && (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) == 0 && form) ||
+      const bool tab_wanted = (code & (DLGC_WANTTAB | DLGC_WANTALLKEYS)) != 0 || tab_claimed_;
+      if ((message.WParam == 9 && !tab_wanted && form) ||
           ((code & DLGC_WANTCHARS) == 0 && form != nullptr &&
            form->Perform(CM_DIALOGCHAR, message.WParam, message.LParam) != 0)) {
         message.WParam = 0;
@@ -1230,7 +1267,7 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
     if (it == siblings.end()) continue;
     for (++it; it != siblings.end(); ++it) {
       auto* s = dynamic_cast<TWinControl*>(*it);
-      if (s == nullptr || !s->Visible()) continue;
+      if (s == nullptr || !s->Visible() || s->TransparentWindow()) continue;
       const gdi::Point so = s->FormOrigin();
       region.Combine(region,
                      gdi::Region::FromRect({so.x, so.y, so.x + s->Width(), so.y + s->Height()}),
@@ -1240,7 +1277,7 @@ gdi::Region TWinControl::VisibleRegion(bool clip_children) {
   if (clip_children) {
     for (TControl* c : controls_) {
       auto* w = dynamic_cast<TWinControl*>(c);
-      if (w == nullptr || !w->Visible()) continue;
+      if (w == nullptr || !w->Visible() || w->TransparentWindow()) continue;
       const gdi::Point co = w->FormOrigin();
       region.Combine(region,
                      gdi::Region::FromRect({co.x, co.y, co.x + w->Width(), co.y + w->Height()}),
@@ -1303,11 +1340,59 @@ namespace {
 void DrawCaretIfIn(HWND window, bool want_drawn);
 }
 
+void TWinControl::SetExStyle(uint32_t ex_style) {
+  const bool was_transparent = TransparentWindow();
+  params_.ExStyle = ex_style;
+  if (was_transparent == TransparentWindow() || !handle_) return;
+  // What lay beneath was cut out of the parent and the lower siblings, or now must be.
+  InvalidateBeneath();
+  Invalidate();
+}
+
+void TWinControl::InvalidateBeneath() {
+  if (Parent() == nullptr) return;
+  const TRect b = BoundsRect();
+  const window::Rect r{b.left, b.top, b.right, b.bottom};
+  if (Parent()->HandleAllocated()) window::InvalidateRect(Parent()->Handle(), &r, true);
+  for (TWinControl* s : OverlappedSiblings(false)) s->Invalidate();
+}
+
+std::vector<TWinControl*> TWinControl::OverlappedSiblings(bool above) const {
+  std::vector<TWinControl*> found;
+  if (Parent() == nullptr) return found;
+  const auto& siblings = Parent()->controls_;
+  const auto self = std::find(siblings.begin(), siblings.end(), this);
+  if (self == siblings.end()) return found;
+  const TRect b = BoundsRect();
+  const auto add = [&](TControl* c) {
+    auto* w = dynamic_cast<TWinControl*>(c);
+    if (w != nullptr && w->Visible() && w->HandleAllocated() &&
+        !gdi::Intersect(b, w->BoundsRect()).IsEmpty())
+      found.push_back(w);
+  };
+  if (above)
+    std::for_each(self + 1, siblings.end(), add);
+  else
+    std::for_each(siblings.begin(), self, add);
+  return found;
+}
+
 void TWinControl::PaintHandler(TMessage& message) {
   window::Rect update;
   bool erase = false;
   if (!window::GetUpdateRect(handle_, &update, &erase)) return;
+  if (TransparentWindow()) {
+    // What lies beneath is drawn first, so that this window paints over it.
+    if (Parent() != nullptr) Parent()->Update();
+    for (TWinControl* s : OverlappedSiblings(false)) s->Update();
+    if (!window::GetUpdateRect(handle_, &update, &erase)) return;
+  }
   window::ValidateRect(handle_, nullptr);
+  // Transparent windows over this one show its drawing: they paint again after it.
+  for (TControl* c : controls_)
+    if (auto* w = dynamic_cast<TWinControl*>(c); w && w->TransparentWindow()) w->Invalidate();
+  for (TWinControl* s : OverlappedSiblings(true))
+    if (s->TransparentWindow()) s->Invalidate();
   TCustomForm* form = ParentForm();
   if (form == nullptr || !form->Framebuffer() || !Showing()) return;
   DrawCaretIfIn(handle_, false);

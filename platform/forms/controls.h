@@ -31,6 +31,10 @@ struct TMessage {
 };
 using TWndMethod = std::function<void(TMessage& message)>;
 
+// Notices reflected to the focused control before the key message itself: CN_BASE plus
+// the message; a non-zero answer ends the key there.
+inline constexpr uint32_t CN_BASE = 0xBC00;
+
 // The framework's own messages.
 inline constexpr uint32_t CM_BASE = 0xB000;
 inline constexpr uint32_t CM_ACTIVATE = CM_BASE + 0;
@@ -56,6 +60,9 @@ inline constexpr uint32_t CM_TEXTCHANGED = CM_BASE + 18;
 inline constexpr uint32_t CM_MOUSEENTER = CM_BASE + 19;  // LParam the control (graphic ones)
 inline constexpr uint32_t CM_MOUSELEAVE = CM_BASE + 20;
 inline constexpr uint32_t CM_MENUCHANGED = CM_BASE + 21;
+// WParam a virtual key (Tab, an arrow, Return or Escape) about to be taken as a dialog
+// key; a control that answers non-zero gets it as an ordinary key instead.
+inline constexpr uint32_t CM_WANTSPECIALKEY = CM_BASE + 22;
 inline constexpr uint32_t CM_BUTTONPRESSED = CM_BASE + 24;  // WParam the group, LParam the sender
 inline constexpr uint32_t CM_SHOWINGCHANGED = CM_BASE + 25;
 inline constexpr uint32_t CM_ENTER = CM_BASE + 26;
@@ -95,6 +102,8 @@ inline constexpr uint32_t WM_KEYUP = window::kWmKeyUp;
 inline constexpr uint32_t WM_CHAR = window::kWmChar;
 inline constexpr uint32_t WM_SYSKEYDOWN = window::kWmSysKeyDown;
 inline constexpr uint32_t WM_SYSKEYUP = window::kWmSysKeyUp;
+inline constexpr uint32_t CN_KEYUP = CN_BASE + WM_KEYUP;
+inline constexpr uint32_t CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
 inline constexpr uint32_t WM_SYSCHAR = window::kWmSysChar;
 inline constexpr uint32_t WM_TIMER = window::kWmTimer;
 inline constexpr uint32_t WM_MOUSEMOVE = window::kWmMouseMove;
@@ -152,8 +161,12 @@ inline constexpr uint32_t WS_DISABLED = 0x08000000;
 inline constexpr uint32_t WS_BORDER = 0x00800000;
 inline constexpr uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+// Painted after its parent and the siblings beneath it, and not cut out of them, so what
+// its context reads is what lies beneath.
+inline constexpr uint32_t WS_EX_TRANSPARENT = 0x00000020;
 inline constexpr uint32_t WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr uint32_t WS_EX_CLIENTEDGE = 0x00000200;
+inline constexpr uint32_t WS_EX_CONTROLPARENT = 0x00010000;  // stored
 // Window class styles (stored; the window layer redraws on size anyway).
 inline constexpr uint32_t CS_VREDRAW = 0x0001;
 inline constexpr uint32_t CS_HREDRAW = 0x0002;
@@ -170,6 +183,15 @@ void DeallocateHWnd(HWND window);
 inline constexpr int GWL_WNDPROC = -4;
 window::WndProcRef GetWindowLongProc(HWND window);
 window::WndProcRef SetWindowLongProc(HWND window, window::WndProcRef proc);
+// The other values by index, for a control's window (0 for any other window or index):
+// GWL_EXSTYLE the extended style; GWL_HWNDPARENT the parent's window. Setting returns the
+// value before. Setting the parent window to the control's own parent again only
+// repaints the control (a transparent one with what lies beneath it); another control's
+// window becomes its parent.
+inline constexpr int GWL_HWNDPARENT = -8;
+inline constexpr int GWL_EXSTYLE = -20;
+int64_t GetWindowLong(HWND window, int index);
+int64_t SetWindowLong(HWND window, int index, int64_t value);
 
 class TWinControl;
 class TCustomForm;
@@ -499,6 +521,12 @@ class TWinControl : public TControl {
   // text, bounds and focus.
   void RecreateWnd();
   const TCreateParams& Params() const { return params_; }
+  // Replaces the extended style of the window's parameters; a change of
+  // WS_EX_TRANSPARENT repaints the control and what lies beneath it.
+  void SetExStyle(uint32_t ex_style);
+  bool TransparentWindow() const { return (params_.ExStyle & WS_EX_TRANSPARENT) != 0; }
+  // Repaints the parent's part under the control and the windowed siblings beneath it.
+  void InvalidateBeneath();
 
   int ControlCount() const { return static_cast<int>(controls_.size()); }
   // Children in z-order, bottom first.
@@ -594,7 +622,11 @@ class TWinControl : public TControl {
 
  private:
   void KeyMessage(TMessage& message);
+  // The windowed siblings with a window whose bounds meet this control's, above it or
+  // beneath it.
+  std::vector<TWinControl*> OverlappedSiblings(bool above) const;
   HWND handle_ = 0;
+  bool tab_claimed_ = false;  // the last Tab down was claimed as an ordinary key
   window::WndProcRef instance_;
   TCreateParams params_;
   std::vector<TControl*> controls_;  // z-order, bottom first

@@ -243,3 +243,82 @@ TEST(ControlsTest, FormsReadWithTheirControls) {
 
 }  // namespace
 }  // namespace platform::forms
+
+namespace platform::forms {
+namespace {
+
+// A windowed control that neither erases nor paints: it notes what its window context
+// reads at its centre and whether its corners are visible.
+class TSeeThrough : public TCustomControl {
+ public:
+  KVX_FORMS_CLASS(TSeeThrough, TCustomControl)
+  explicit TSeeThrough(TComponent* owner) : TCustomControl(owner) {}
+  TColor beneath = clNone;
+  bool corners_visible = false;
+
+ protected:
+  void WndProc(TMessage& message) override {
+    if (message.Msg == WM_ERASEBKGND)
+      message.Result = 1;
+    else
+      TCustomControl::WndProc(message);
+  }
+  void Paint() override {
+    beneath = Canvas()->Pixel(Width() / 2, Height() / 2);
+    gdi::Dc* dc = Canvas()->Handle();
+    corners_visible = dc->PtVisible(1, 1) && dc->PtVisible(Width() - 2, Height() - 2);
+  }
+};
+
+const ClassInfo& TSeeThrough::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TSeeThrough>("TSeeThrough").Build();
+  return info;
+}
+
+TEST(ControlsTest, TransparentWindowPaintsOverWhatLiesBeneath) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 60, 30);
+  auto* glass = new TSeeThrough(&form);
+  glass->SetParent(&form);
+  glass->SetBounds(20, 5, 20, 10);
+  auto* red = new TPanelish(&form);  // created later: its window is the newer one
+  red->SetParent(&form);
+  red->SetBounds(25, 0, 10, 30);
+  red->SetColor(clRed);
+  glass->BringToFront();
+  form.Show();
+  Application().ProcessMessages();
+  EXPECT_TRUE(glass->corners_visible);
+  EXPECT_NE(glass->beneath, clRed);  // opaque: the sibling beneath is cut out of it
+
+  const HWND h = glass->Handle();
+  EXPECT_EQ(GetWindowLong(h, GWL_EXSTYLE), 0);
+  EXPECT_EQ(SetWindowLong(h, GWL_EXSTYLE, WS_EX_TRANSPARENT | WS_EX_CONTROLPARENT), 0);
+  EXPECT_EQ(GetWindowLong(h, GWL_EXSTYLE), WS_EX_TRANSPARENT | WS_EX_CONTROLPARENT);
+  EXPECT_EQ(GetWindowLong(h, GWL_HWNDPARENT), static_cast<int64_t>(form.Handle()));
+  Application().ProcessMessages();
+  EXPECT_FALSE(window::PaintPending());
+  EXPECT_EQ(glass->beneath, clRed);  // the sibling beneath painted first, not cut out
+
+  // The form paints again under it: the transparent window follows.
+  red->SetBounds(0, 0, 10, 30);
+  window::InvalidateRect(form.Handle(), nullptr, true);
+  glass->beneath = clNone;
+  Application().ProcessMessages();
+  EXPECT_EQ(glass->beneath, ColorToRGB(clBtnFace));
+  glass->beneath = clNone;
+  SetWindowLong(h, GWL_HWNDPARENT, static_cast<int64_t>(form.Handle()));
+  Application().ProcessMessages();
+  EXPECT_EQ(glass->beneath, ColorToRGB(clBtnFace));
+
+  // A sibling above it covers part of it.
+  auto* cover = new TPanelish(&form);
+  cover->SetParent(&form);
+  cover->SetBounds(30, 0, 30, 30);
+  glass->Invalidate();
+  Application().ProcessMessages();
+  EXPECT_FALSE(glass->corners_visible);
+}
+
+}  // namespace
+}  // namespace platform::forms

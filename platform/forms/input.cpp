@@ -381,6 +381,15 @@ bool RouteFormInput(TCustomForm* form, TMessage& message) {
     if (message.Msg == WM_KEYDOWN || message.Msg == WM_SYSKEYDOWN) Application().HideHint();
     TWinControl* target = FindControl(GetFocus());
     if (target == nullptr || target == form || target->ParentForm() != form) return false;
+    if (message.Msg == WM_KEYUP || message.Msg == WM_SYSKEYUP) {
+      // The reflected notice first; a control that answers it keeps the key up.
+      const int64_t taken = window::SendMessage(target->Handle(), CN_BASE + message.Msg,
+                                                message.WParam, message.LParam);
+      if (taken != 0) {
+        message.Result = 0;
+        return true;
+      }
+    }
     message.Result =
         window::SendMessage(target->Handle(), message.Msg, message.WParam, message.LParam);
     return true;

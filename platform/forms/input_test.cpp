@@ -65,6 +65,10 @@ class TProbe : public TCustomControl {
   Log* log = nullptr;
   int64_t dlg_code = 0;
   uint32_t style = 0, ex_style = 0;
+  // Logs the special-key query and the reflected key-up, answering them with these.
+  bool note_special = false;
+  int64_t want_special = 0;
+  int64_t reflected_up = 0;
 
   void Note(const std::string& s) {
     if (log) log->push_back(Name() + " " + s);
@@ -101,6 +105,16 @@ class TProbe : public TCustomControl {
       case CM_MOUSEENTER: Note("mouseenter"); break;
       case CM_MOUSELEAVE: Note("mouseleave"); break;
       case WM_GETDLGCODE: m.Result = dlg_code; return;
+      case CM_WANTSPECIALKEY:
+        if (!note_special) break;
+        Note("want " + std::to_string(m.WParam));
+        m.Result = want_special;
+        return;
+      case CN_KEYUP:
+        if (!note_special) break;
+        Note("reflected up " + std::to_string(m.WParam));
+        m.Result = reflected_up;
+        return;
       case CM_DIALOGCHAR:
         if (IsAccel(static_cast<uint32_t>(m.WParam), Caption())) {
           Note("accel");
@@ -245,6 +259,35 @@ TEST_F(InputTest, TabWalksTheTabOrderSkippingWhatCannotTakeTheFocus) {
   // WM_NEXTDLGCTL moves on as Tab does.
   form.Perform(window::kWmNextDlgCtl, 0, 0);
   EXPECT_TRUE(b->Focused());
+}
+
+TEST_F(InputTest, SpecialKeysAreOfferedFirstAndKeyUpIsReflectedFirst) {
+  TProbe* a = AddProbe("A", {10, 10, 50, 30});
+  TProbe* b = AddProbe("B", {10, 40, 50, 60});
+  form.Show();
+  a->SetFocus();
+  a->note_special = true;
+  log.clear();
+  Key(window::kVkLeft);  // not claimed, and no dialog key handler takes it
+  Key(window::kVkEscape);
+  a->want_special = 1;
+  Key(window::kVkTab);  // claimed: an ordinary key, its character included
+  EXPECT_TRUE(a->Focused());
+  Key('X');  // not special: not offered
+  a->reflected_up = 1;
+  Key(window::kVkReturn);  // the reflected notice keeps the key up
+  EXPECT_EQ(Core(log),
+            (Log{"A want 37", "A down 37", "A reflected up 37", "A up 37",               //
+                 "A want 27", "A down 27", "A press 27", "A reflected up 27", "A up 27",  //
+                 "A want 9", "A down 9", "A press 9", "A reflected up 9", "A up 9",       //
+                 "A down 88", "A press 120", "A reflected up 88", "A up 88",              //
+                 "A want 13", "A down 13", "A press 13", "A reflected up 13"}));
+  a->want_special = 0;
+  a->reflected_up = 0;
+  log.clear();
+  Key(window::kVkTab);  // unclaimed: it moves the focus
+  EXPECT_TRUE(b->Focused());
+  EXPECT_EQ(Core(log).front(), "A want 9");
 }
 
 TEST_F(InputTest, DeletingTheFocusedControlLeavesTheFormWhole) {

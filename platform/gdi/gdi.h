@@ -615,6 +615,8 @@ inline constexpr uint32_t kDtCalcRect = 0x400;
 inline constexpr uint32_t kDtNoPrefix = 0x800;
 inline constexpr uint32_t kDtPathEllipsis = 0x4000;
 inline constexpr uint32_t kDtEndEllipsis = 0x8000;
+inline constexpr uint32_t kDtModifyString = 0x10000;
+inline constexpr uint32_t kDtWordEllipsis = 0x40000;
 // Margins inside the rectangle, and the number of bytes processed (filled in).
 struct DrawTextParams {
   int32_t left_margin = 0;
@@ -625,10 +627,16 @@ struct DrawTextParams {
 // DT_VCENTER and DT_BOTTOM place a DT_SINGLELINE line; without DT_SINGLELINE, CR LF and
 // LF break lines and DT_WORDBREAK breaks at blanks (a word wider than r stands alone);
 // DT_EXPANDTABS puts a stop every 8 average character widths; unless DT_NOPREFIX, "&x"
-// draws x underlined and "&&" draws "&"; DT_PATH_ELLIPSIS shortens a single line's path.
+// draws x underlined and "&&" draws "&". A line wider than r is shortened with "...":
+// DT_PATH_ELLIPSIS in the part before its last path separator, DT_END_ELLIPSIS at its
+// end, DT_WORD_ELLIPSIS after its last whole word that fits (at its end when none does).
 // DT_CALCRECT only sets r's right (the widest line) and bottom. Clipped to r unless
 // DT_NOCLIP. Returns the text's height.
 int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
+               const DrawTextParams* params);
+// The same; with DT_MODIFYSTRING and a line shortened, text becomes the lines as drawn
+// (prefixes removed), joined by CR LF.
+int DrawTextEx(Dc& dc, std::string* text, Rect* r, uint32_t format,
                const DrawTextParams* params);
 int DrawText(Dc& dc, std::string_view text, Rect* r, uint32_t format);
 

@@ -838,6 +838,49 @@ TEST(GdiTextTest, DrawTextExLaysOutLines) {
   }
 }
 
+TEST(GdiTextTest, DrawTextExShortensLinesWithEllipses) {
+  DcRef dc = CreateDisplayDC();
+  auto width = [&](std::string_view s) {
+    Size sz;
+    GetTextExtentPoint(*dc, s, &sz);
+    return sz.cx;
+  };
+  struct Case {
+    std::string text;
+    uint32_t format;
+    int32_t rect_width;
+    std::string drawn;
+  };
+  const std::vector<Case> cases = {
+      {"abcdefghij", kDtEndEllipsis, width("abcd..."), "abcd..."},
+      {"alpha beta gamma", kDtWordEllipsis, width("alpha beta...") + 1, "alpha beta..."},
+      {"alpha beta gamma", kDtWordEllipsis, width("alpha...") + 1, "alpha..."},
+      {"extraordinarily", kDtWordEllipsis, width("extra..."), "extra..."},
+      {"ab", kDtEndEllipsis, 1, "..."},
+      // Any line, not only a single one; the others stay as they are.
+      {"short\nC:\\dir\\sub\\file.txt", kDtPathEllipsis, width("C:\\d...\\file.txt"),
+       "short\r\nC:\\d...\\file.txt"},
+      // Breaking at blanks comes first: nothing is left too wide.
+      {"one\ntwo six", kDtWordEllipsis | kDtWordBreak, std::max(width("one"), width("six")) + 1,
+       "one\r\ntwo\r\nsix"},
+      {"&File menu", kDtEndEllipsis, width("File..."), "File..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Rect r{0, 0, c.rect_width, 100};
+    std::string text = c.text;
+    DrawTextEx(*dc, &text, &r, c.format | kDtModifyString | kDtCalcRect, nullptr);
+    // Lines that fit leave the text alone.
+    EXPECT_EQ(text, c.drawn.find("...") == std::string::npos ? c.text : c.drawn);
+    EXPECT_LE(r.right, std::max(c.rect_width, width("...")));
+    // Without DT_MODIFYSTRING the text is not touched.
+    std::string kept = c.text;
+    Rect r2{0, 0, c.rect_width, 100};
+    DrawTextEx(*dc, &kept, &r2, c.format | kDtCalcRect, nullptr);
+    EXPECT_EQ(kept, c.text);
+  }
+}
+
 // The columns that hold ink in rows [y0, y1).
 std::pair<int, int> InkColumns(const Canvas& c, int32_t y0, int32_t y1) {
   int first = 1 << 30, last = -1;

@@ -609,6 +609,44 @@ std::string PathEllipsis(const Font& font, const std::string& text, int32_t widt
   return "..." + tail;
 }
 
+// The first n bytes of text, moved back to a character boundary.
+std::string Utf8Prefix(const std::string& text, size_t n) {
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+// The longest start of text that fits width with "..." after it; "..." alone when none.
+std::string EndEllipsis(const Font& font, const std::string& text, int32_t width,
+                        int32_t extra) {
+  size_t lo = 0, hi = text.size();
+  // Widths grow with the length: search for the longest start that fits.
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (Measure(font, Utf8Prefix(text, mid) + "...", extra) <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return Utf8Prefix(text, lo) + "...";
+}
+
+// Whole words from the start with "..." after them; the end ellipsis when not even the
+// first word fits.
+std::string WordEllipsis(const Font& font, const std::string& text, int32_t width,
+                         int32_t extra) {
+  size_t end = text.size();
+  for (;;) {
+    const size_t blank = text.find_last_of(' ', end == 0 ? 0 : end - 1);
+    if (blank == std::string::npos || blank == 0) break;
+    end = text.find_last_not_of(' ', blank);
+    if (end == std::string::npos) break;
+    ++end;
+    const std::string candidate = text.substr(0, end) + "...";
+    if (Measure(font, candidate, extra) <= width) return candidate;
+  }
+  return EndEllipsis(font, text, width, extra);
+}
+
 }  // namespace
 
 namespace {
@@ -731,8 +769,10 @@ std::vector<std::string> BreakWords(const std::string& line, int32_t width,
 
 }  // namespace
 
-int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
-               const DrawTextParams* params) {
+namespace {
+
+int DrawTextLines(Dc& dc, std::string_view text, Rect* r, uint32_t format,
+                  const DrawTextParams* params, std::string* modified) {
   if (r == nullptr) return 0;
   const Font& font = FontOf(dc);
   const int32_t extra = DcAccess::CharExtra(dc);
@@ -763,10 +803,24 @@ int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
   std::vector<DrawLine> lines;
   for (const std::string& line : raw)
     lines.push_back(prefixes ? RemovePrefixes(line) : DrawLine{line, {}});
-  if ((format & kDtSingleLine) && (format & kDtPathEllipsis) &&
-      metrics.WidthOf(lines[0].text) > area.Width()) {
-    lines[0].text = PathEllipsis(font, lines[0].text, area.Width(), extra);
-    lines[0].underlines.clear();
+  bool shortened = false;
+  if (format & (kDtPathEllipsis | kDtEndEllipsis | kDtWordEllipsis)) {
+    for (DrawLine& line : lines) {
+      if (metrics.WidthOf(line.text) <= area.Width()) continue;
+      if (format & kDtPathEllipsis)
+        line.text = PathEllipsis(font, line.text, area.Width(), extra);
+      else if (format & kDtWordEllipsis)
+        line.text = WordEllipsis(font, line.text, area.Width(), extra);
+      else
+        line.text = EndEllipsis(font, line.text, area.Width(), extra);
+      line.underlines.clear();
+      shortened = true;
+    }
+  }
+  if (shortened && (format & kDtModifyString) && modified != nullptr) {
+    std::string drawn;
+    for (size_t i = 0; i < lines.size(); ++i) drawn += (i ? "\r\n" : "") + lines[i].text;
+    *modified = std::move(drawn);
   }
   std::vector<int32_t> widths;
   int32_t widest = 0;
@@ -812,6 +866,20 @@ int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
   }
   dc.SetTextAlign(old_align);
   return total;
+}
+
+}  // namespace
+
+int DrawTextEx(Dc& dc, std::string_view text, Rect* r, uint32_t format,
+               const DrawTextParams* params) {
+  return DrawTextLines(dc, text, r, format, params, nullptr);
+}
+
+int DrawTextEx(Dc& dc, std::string* text, Rect* r, uint32_t format,
+               const DrawTextParams* params) {
+  if (text == nullptr) return 0;
+  const std::string original = *text;
+  return DrawTextLines(dc, original, r, format, params, text);
 }
 
 int DrawText(Dc& dc, std::string_view text, Rect* r, uint32_t format) {
