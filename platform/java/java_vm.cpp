@@ -555,7 +555,42 @@ bool MatrixRows(JNIEnv* e, jobject matrix, jfloatArray rows[4]) {
   return true;
 }
 
+// The "x", "y", "z" float fields of a vector object's class.
+bool VectorFields(JNIEnv* e, jobject vector, jfieldID fields[3]) {
+  if (!vector) return false;
+  jclass type = e->GetObjectClass(vector);
+  static const char* const kNames[3] = {"x", "y", "z"};
+  for (int i = 0; i < 3; ++i) {
+    fields[i] = e->GetFieldID(type, kNames[i], "F");
+    if (!fields[i]) {
+      e->ExceptionClear();
+      e->DeleteLocalRef(type);
+      return false;
+    }
+  }
+  e->DeleteLocalRef(type);
+  return true;
+}
+
 }  // namespace
+
+bool ReadVector3(JEnv* env, JObject vector, float out[3]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID fields[3] = {};
+  if (!VectorFields(e, Jni(vector), fields)) return false;
+  for (int i = 0; i < 3; ++i) out[i] = e->GetFloatField(Jni(vector), fields[i]);
+  return true;
+}
+
+bool WriteVector3(JEnv* env, JObject vector, const float in[3]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID fields[3] = {};
+  if (!VectorFields(e, Jni(vector), fields)) return false;
+  for (int i = 0; i < 3; ++i) e->SetFloatField(Jni(vector), fields[i], in[i]);
+  return true;
+}
 
 bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]) {
   if (!env) return false;

@@ -234,6 +234,11 @@ bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]);
 // The reverse; false under the same conditions.
 bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]);
 
+// The float fields "x", "y", "z" of a vector object into out[3] and back. False, nothing
+// read or written, for a null object or one without those fields.
+bool ReadVector3(JEnv* env, JObject vector, float out[3]);
+bool WriteVector3(JEnv* env, JObject vector, const float in[3]);
+
 // The loader that defined a class (a local reference; null for the boot loader).
 JObject ClassLoaderOf(JEnv* env, JClass type);
 // Whether two references name the same object (two nulls do).

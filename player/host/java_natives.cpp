@@ -1,8 +1,11 @@
 #include "player/host/java_natives.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "player/engine/java_class_list.h"
+#include "player/host/java_property_natives.h"
+#include "player/host/java_scene_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/host/java_vm.h"
 
@@ -84,13 +87,26 @@ const pj::NativeMethod kIEKorvexClassLoader[] = {
 
 struct ClassNatives {
   const char* class_name;
-  std::span<const pj::NativeMethod> natives;
+  std::vector<pj::NativeMethod> natives;
 };
-const ClassNatives kClasses[] = {
-    {"com/korvex/KorvUtil", kKorvUtil},
-    {"com/korvex/IEKorvexMain", kIEKorvexMain},
-    {"com/korvex/IEKorvexClassLoader", kIEKorvexClassLoader},
-};
+
+std::vector<pj::NativeMethod> Join(std::initializer_list<std::span<const pj::NativeMethod>> parts) {
+  std::vector<pj::NativeMethod> all;
+  for (std::span<const pj::NativeMethod> part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The natives of each class, gathered from their families once.
+const std::vector<ClassNatives>& Classes() {
+  static const std::vector<ClassNatives> classes = {
+      {"com/korvex/KorvUtil", Join({kKorvUtil, JavaSceneNativesOfKorvUtil(),
+                                     JavaPropertyNativesOfKorvUtil()})},
+      {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil()})},
+      {"com/korvex/IEKorvexMain", Join({kIEKorvexMain})},
+      {"com/korvex/IEKorvexClassLoader", Join({kIEKorvexClassLoader})},
+  };
+  return classes;
+}
 
 }  // namespace
 
@@ -174,7 +190,7 @@ JavaResult<bool> JavaBindLibraryNatives(JEnv* env, int32_t player, JClass type) 
 // --- Binding ----------------------------------------------------------------------------------
 
 std::span<const pj::NativeMethod> JavaNativesOf(const std::string& class_name) {
-  for (const ClassNatives& c : kClasses)
+  for (const ClassNatives& c : Classes())
     if (class_name == c.class_name) return c.natives;
   return {};
 }
