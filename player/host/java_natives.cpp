@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "player/engine/java_class_list.h"
+#include "player/host/java_material_natives.h"
 #include "player/host/java_property_natives.h"
 #include "player/host/java_scene_natives.h"
 #include "player/host/java_viewer.h"
@@ -100,8 +101,10 @@ std::vector<pj::NativeMethod> Join(std::initializer_list<std::span<const pj::Nat
 const std::vector<ClassNatives>& Classes() {
   static const std::vector<ClassNatives> classes = {
       {"com/korvex/KorvUtil", Join({kKorvUtil, JavaSceneNativesOfKorvUtil(),
-                                     JavaPropertyNativesOfKorvUtil()})},
-      {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil()})},
+                                     JavaPropertyNativesOfKorvUtil(),
+                                     JavaMaterialNativesOfKorvUtil()})},
+      {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil(),
+                                            JavaMaterialNativesOfNodeUtil()})},
       {"com/korvex/IEKorvexMain", Join({kIEKorvexMain})},
       {"com/korvex/IEKorvexClassLoader", Join({kIEKorvexClassLoader})},
   };
