@@ -7,6 +7,7 @@
 
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
+#include "player/host/java_native_frame.h"
 #include "player/host/java_viewer.h"
 #include "player/scene/material.h"
 #include "player/scene/material_pool.h"
@@ -18,6 +19,7 @@ namespace plenar {
 namespace {
 
 namespace pj = platform::java;
+using namespace java_native;
 using pj::JArray;
 using pj::JBoolean;
 using pj::JByte;
@@ -26,24 +28,6 @@ using pj::JEnv;
 using pj::JInt;
 using pj::JObject;
 using pj::JString;
-
-template <typename T>
-JavaResult<T> Ok(T value) {
-  return {std::move(value)};
-}
-
-template <typename T>
-JavaResult<T> Fail(JavaError error) {
-  return JavaResult<T>::Fail(error);
-}
-
-template <typename T, typename F>
-JavaResult<T> WithPlayer(int32_t player, F&& f) {
-  CPlayerScope scope(player);
-  CEngine* engine = scope.player() ? scope.player()->GetEngine() : nullptr;
-  if (!engine) return Fail<T>(JavaError::kIllegalState);
-  return f(scope, *engine);
-}
 
 // Runs f (scope, engine, mesh object or null) for a scene object handle.
 template <typename T, typename F>
@@ -330,19 +314,6 @@ JavaResult<bool> JavaSetBackground(int32_t player, int32_t texture, int32_t mode
 
 namespace {
 
-template <typename T>
-T Finish(JEnv* env, const JavaResult<T>& result) {
-  if (!result.ok()) {
-    if (const char* name = JavaErrorClass(result.error)) pj::Throw(env, name);
-  }
-  return result.value;
-}
-
-void RaiseMissing(JEnv* env, int32_t player) {
-  const bool live = CPlayerScope(player, /*take_lock=*/false).player() != nullptr;
-  pj::Throw(env, JavaErrorClass(live ? JavaError::kIllegalArgument : JavaError::kIllegalState));
-}
-
 #define KVX_RGB "Lcom/korvex/world/RGB;"
 #define KVX_MATERIAL_DATA "Lcom/korvex/world/MaterialData;"
 
@@ -514,11 +485,6 @@ extern "C" void KorvUtilSetTexture(JEnv* env, JClass, JInt player, JInt texture,
 
 extern "C" void KorvUtilSetBackground(JEnv* env, JClass, JInt player, JInt texture, JInt mode) {
   Finish(env, JavaSetBackground(player, texture, mode));
-}
-
-template <typename F>
-void* Fn(F* f) {
-  return reinterpret_cast<void*>(f);
 }
 
 const pj::NativeMethod kNodeUtilMaterial[] = {

@@ -5,15 +5,18 @@
 
 #include "player/engine/java_class_list.h"
 #include "player/host/java_material_natives.h"
+#include "player/host/java_native_frame.h"
 #include "player/host/java_property_natives.h"
 #include "player/host/java_scene_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/host/java_vm.h"
+#include "player/host/java_world_natives.h"
 
 namespace plenar {
 namespace {
 
 namespace pj = platform::java;
+using namespace java_native;
 using pj::JBoolean;
 using pj::JClass;
 using pj::JEnv;
@@ -24,13 +27,6 @@ using pj::JString;
 // A string argument as text; null stays null. A text over the limit leaves
 // IllegalArgumentException pending, which the glue checks.
 std::optional<std::string> Text(JEnv* env, JString string) { return pj::GetString(env, string); }
-
-// The value of a result; a failure is raised and the neutral value returned.
-template <typename T>
-T Finish(JEnv* env, const JavaResult<T>& result) {
-  if (!result.ok()) RaiseJavaError(env, result.error);
-  return result.value;
-}
 
 // --- Glue -------------------------------------------------------------------------------------
 
@@ -67,11 +63,6 @@ extern "C" void IEKorvexClassLoaderBindNatives(JEnv* env, JClass, JInt player, J
   Finish(env, JavaBindLibraryNatives(env, player, type));
 }
 
-template <typename F>
-void* Fn(F* f) {
-  return reinterpret_cast<void*>(f);
-}
-
 const pj::NativeMethod kKorvUtil[] = {
     {"isLoaded", "(I)Z", Fn(&KorvUtilIsLoaded)},
     {"stopBlitting", "(I)V", Fn(&KorvUtilStopBlitting)},
@@ -102,9 +93,11 @@ const std::vector<ClassNatives>& Classes() {
   static const std::vector<ClassNatives> classes = {
       {"com/korvex/KorvUtil", Join({kKorvUtil, JavaSceneNativesOfKorvUtil(),
                                      JavaPropertyNativesOfKorvUtil(),
-                                     JavaMaterialNativesOfKorvUtil()})},
+                                     JavaMaterialNativesOfKorvUtil(),
+                                     JavaWorldNativesOfKorvUtil()})},
       {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil(),
-                                            JavaMaterialNativesOfNodeUtil()})},
+                                            JavaMaterialNativesOfNodeUtil(),
+                                            JavaWorldNativesOfNodeUtil()})},
       {"com/korvex/IEKorvexMain", Join({kIEKorvexMain})},
       {"com/korvex/IEKorvexClassLoader", Join({kIEKorvexClassLoader})},
   };

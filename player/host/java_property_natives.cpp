@@ -8,6 +8,7 @@
 #include "player/engine/engine.h"
 #include "player/engine/event_accessors.h"
 #include "player/engine/render_view.h"
+#include "player/host/java_native_frame.h"
 #include "player/host/java_viewer.h"
 #include "player/scene/projection.h"
 #include "player/scene/property.h"
@@ -20,6 +21,7 @@ namespace plenar {
 namespace {
 
 namespace pj = platform::java;
+using namespace java_native;
 using pj::JArray;
 using pj::JBoolean;
 using pj::JClass;
@@ -27,25 +29,6 @@ using pj::JEnv;
 using pj::JFloat;
 using pj::JInt;
 using pj::JString;
-
-template <typename T>
-JavaResult<T> Ok(T value) {
-  return {std::move(value)};
-}
-
-template <typename T>
-JavaResult<T> Fail(JavaError error) {
-  return JavaResult<T>::Fail(error);
-}
-
-// Runs f (scope, engine) under the player's lock; IllegalState for an unknown player.
-template <typename T, typename F>
-JavaResult<T> WithPlayer(int32_t player, F&& f) {
-  CPlayerScope scope(player);
-  CEngine* engine = scope.player() ? scope.player()->GetEngine() : nullptr;
-  if (!engine) return Fail<T>(JavaError::kIllegalState);
-  return f(scope, *engine);
-}
 
 // The property of a handle; IllegalArgument for an unknown one.
 template <typename T, typename F>
@@ -430,14 +413,6 @@ JavaResult<bool> JavaShowDocument(int32_t player, const std::optional<std::strin
 
 namespace {
 
-template <typename T>
-T Finish(JEnv* env, const JavaResult<T>& result) {
-  if (!result.ok()) {
-    if (const char* name = JavaErrorClass(result.error)) pj::Throw(env, name);
-  }
-  return result.value;
-}
-
 // The texts of string arguments; false when one was refused (its exception pending).
 bool Texts(JEnv* env, std::initializer_list<std::pair<JString, std::optional<std::string>*>> in) {
   for (const auto& [string, out] : in) {
@@ -613,11 +588,6 @@ extern "C" void KorvUtilShowDocument(JEnv* env, JClass, JInt player, JString url
   std::optional<std::string> u, t;
   if (!Texts(env, {{url, &u}, {target, &t}})) return;
   Finish(env, JavaShowDocument(player, u, t));
-}
-
-template <typename F>
-void* Fn(F* f) {
-  return reinterpret_cast<void*>(f);
 }
 
 const pj::NativeMethod kKorvUtilProperty[] = {

@@ -5,6 +5,7 @@
 
 #include "player/behaviour/event.h"
 #include "player/engine/engine.h"
+#include "player/host/java_native_frame.h"
 #include "player/host/java_viewer.h"
 #include "player/scene/node.h"
 #include "player/scene/property_object.h"
@@ -13,6 +14,7 @@ namespace plenar {
 namespace {
 
 namespace pj = platform::java;
+using namespace java_native;
 using pj::JBoolean;
 using pj::JClass;
 using pj::JDouble;
@@ -69,15 +71,6 @@ CMatrix4x4 ToParentSpace(const CTransformObject* object, const CMatrix4x4& m) {
 
 // --- The frame of an operation ---------------------------------------------------------------
 
-// Runs f (scope, engine) under the player's lock; IllegalState for an unknown player.
-template <typename T, typename F>
-JavaResult<T> WithPlayer(int32_t player, F&& f) {
-  CPlayerScope scope(player);
-  CEngine* engine = scope.player() ? scope.player()->GetEngine() : nullptr;
-  if (!engine) return JavaResult<T>::Fail(JavaError::kIllegalState);
-  return f(scope, *engine);
-}
-
 // Runs f (scope, engine, object) for a live scene object of the player; IllegalArgument for
 // an unknown, stale or mistyped handle.
 template <typename T, typename F>
@@ -87,11 +80,6 @@ JavaResult<T> WithObject(int32_t player, int32_t handle, F&& f) {
     if (!object) return JavaResult<T>::Fail(JavaError::kIllegalArgument);
     return f(scope, engine, object);
   });
-}
-
-template <typename T>
-JavaResult<T> Ok(T value) {
-  return {std::move(value)};
 }
 
 // A motion's length in whole units, or 0 for "at once" (NaN included).
@@ -493,20 +481,6 @@ JavaResult<std::optional<CMatrix4x4>> JavaNodeToWorld(int32_t player, int32_t ob
 
 namespace {
 
-template <typename T>
-T Finish(JEnv* env, const JavaResult<T>& result) {
-  if (!result.ok()) {
-    if (const char* name = JavaErrorClass(result.error)) pj::Throw(env, name);
-  }
-  return result.value;
-}
-
-// A required reference argument is missing: IllegalState still wins for a dead player.
-void RaiseMissing(JEnv* env, int32_t player) {
-  const bool live = CPlayerScope(player, /*take_lock=*/false).player() != nullptr;
-  pj::Throw(env, JavaErrorClass(live ? JavaError::kIllegalArgument : JavaError::kIllegalState));
-}
-
 bool ReadMatrix(JEnv* env, JObject matrix, CMatrix4x4* out) {
   float m[16];
   if (!pj::ReadMatrix4x4(env, matrix, m)) return false;
@@ -691,11 +665,6 @@ extern "C" void NodeUtilNodeToWorld(JEnv* env, JClass, JInt player, JInt object,
   if (!ReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   const std::optional<CMatrix4x4> out = Finish(env, JavaNodeToWorld(player, object, m));
   if (out) WriteMatrix(env, matrix, *out);
-}
-
-template <typename F>
-void* Fn(F* f) {
-  return reinterpret_cast<void*>(f);
 }
 
 #define KVX_VECTOR3 "Lcom/korvex/math/Vector3;"

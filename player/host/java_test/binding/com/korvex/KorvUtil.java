@@ -103,4 +103,16 @@ public class KorvUtil {
   static native void setTexture(int a0, int a1, int[] a2);
 
   static native void setBackground(int a0, int a1, int a2);
+
+  static native int getParticleSystemReference(int a0, String a1);
+
+  static native void setParticleSystemActive(int a0, int a1, boolean a2);
+
+  static native boolean isParticleSystemActive(int a0, int a1);
+
+  static native void setParticleSystemTexture(int a0, int a1, int a2);
+
+  static native int getParticleSystemTexture(int a0, int a1);
+
+  static native void killParticleSystem(int a0, int a1);
 }
