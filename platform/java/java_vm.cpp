@@ -604,6 +604,15 @@ bool SetIntField(JEnv* env, JObject object, const char* name, int32_t value) {
   return true;
 }
 
+bool SetShortField(JEnv* env, JObject object, const char* name, int16_t value) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, "S");
+  if (!field) return false;
+  e->SetShortField(Jni(object), field, value);
+  return true;
+}
+
 JObject GetObjectField(JEnv* env, JObject object, const char* name, const char* signature) {
   if (!env) return nullptr;
   JNIEnv* e = Jni(env);

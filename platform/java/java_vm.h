@@ -246,6 +246,7 @@ bool GetFloatField(JEnv* env, JObject object, const char* name, float* out);
 bool SetFloatField(JEnv* env, JObject object, const char* name, float value);
 bool GetIntField(JEnv* env, JObject object, const char* name, int32_t* out);
 bool SetIntField(JEnv* env, JObject object, const char* name, int32_t value);
+bool SetShortField(JEnv* env, JObject object, const char* name, int16_t value);
 // A reference field of the signature ("Lcom/korvex/world/RGB;"), as a local reference.
 JObject GetObjectField(JEnv* env, JObject object, const char* name, const char* signature);
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "player/engine/java_class_list.h"
+#include "player/host/java_device_natives.h"
 #include "player/host/java_material_natives.h"
 #include "player/host/java_native_frame.h"
 #include "player/host/java_property_natives.h"
@@ -98,6 +99,8 @@ const std::vector<ClassNatives>& Classes() {
       {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil(),
                                             JavaMaterialNativesOfNodeUtil(),
                                             JavaWorldNativesOfNodeUtil()})},
+      {"com/korvex/world/SpriteUtil", Join({JavaNativesOfSpriteUtil()})},
+      {"com/korvex/device/Device", Join({JavaNativesOfDevice()})},
       {"com/korvex/IEKorvexMain", Join({kIEKorvexMain})},
       {"com/korvex/IEKorvexClassLoader", Join({kIEKorvexClassLoader})},
   };
