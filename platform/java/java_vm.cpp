@@ -534,6 +534,92 @@ JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes) {
   return Ours(array);
 }
 
+JArray NewIntArray(JEnv* env, std::span<const int32_t> values) {
+  if (!env || values.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) return nullptr;
+  JNIEnv* e = Jni(env);
+  jintArray array = e->NewIntArray(static_cast<jsize>(values.size()));
+  if (!array) return nullptr;
+  e->SetIntArrayRegion(array, 0, static_cast<jsize>(values.size()),
+                       reinterpret_cast<const jint*>(values.data()));
+  return Ours(array);
+}
+
+std::optional<std::vector<int32_t>> GetIntArray(JEnv* env, JArray array) {
+  if (!env || !array) return std::nullopt;
+  JNIEnv* e = Jni(env);
+  auto ints = static_cast<jintArray>(Jni(array));
+  std::vector<int32_t> values(static_cast<size_t>(e->GetArrayLength(ints)));
+  e->GetIntArrayRegion(ints, 0, static_cast<jsize>(values.size()),
+                       reinterpret_cast<jint*>(values.data()));
+  return values;
+}
+
+namespace {
+
+// The field of an object's class, or null (the lookup's exception cleared).
+jfieldID FieldOf(JNIEnv* e, jobject object, const char* name, const char* signature) {
+  if (!object) return nullptr;
+  jclass type = e->GetObjectClass(object);
+  jfieldID field = e->GetFieldID(type, name, signature);
+  e->DeleteLocalRef(type);
+  if (!field) e->ExceptionClear();
+  return field;
+}
+
+}  // namespace
+
+bool GetFloatField(JEnv* env, JObject object, const char* name, float* out) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, "F");
+  if (!field) return false;
+  *out = e->GetFloatField(Jni(object), field);
+  return true;
+}
+
+bool SetFloatField(JEnv* env, JObject object, const char* name, float value) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, "F");
+  if (!field) return false;
+  e->SetFloatField(Jni(object), field, value);
+  return true;
+}
+
+bool GetIntField(JEnv* env, JObject object, const char* name, int32_t* out) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, "I");
+  if (!field) return false;
+  *out = e->GetIntField(Jni(object), field);
+  return true;
+}
+
+bool SetIntField(JEnv* env, JObject object, const char* name, int32_t value) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, "I");
+  if (!field) return false;
+  e->SetIntField(Jni(object), field, value);
+  return true;
+}
+
+bool SetShortField(JEnv* env, JObject object, const char* name, int16_t value) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, "S");
+  if (!field) return false;
+  e->SetShortField(Jni(object), field, value);
+  return true;
+}
+
+JObject GetObjectField(JEnv* env, JObject object, const char* name, const char* signature) {
+  if (!env) return nullptr;
+  JNIEnv* e = Jni(env);
+  jfieldID field = FieldOf(e, Jni(object), name, signature);
+  return field ? Ours(e->GetObjectField(Jni(object), field)) : nullptr;
+}
+
 namespace {
 
 // The four rows of a matrix object's "m" field as local references, when it is 4 x 4.
@@ -555,7 +641,42 @@ bool MatrixRows(JNIEnv* e, jobject matrix, jfloatArray rows[4]) {
   return true;
 }
 
+// The "x", "y", "z" float fields of a vector object's class.
+bool VectorFields(JNIEnv* e, jobject vector, jfieldID fields[3]) {
+  if (!vector) return false;
+  jclass type = e->GetObjectClass(vector);
+  static const char* const kNames[3] = {"x", "y", "z"};
+  for (int i = 0; i < 3; ++i) {
+    fields[i] = e->GetFieldID(type, kNames[i], "F");
+    if (!fields[i]) {
+      e->ExceptionClear();
+      e->DeleteLocalRef(type);
+      return false;
+    }
+  }
+  e->DeleteLocalRef(type);
+  return true;
+}
+
 }  // namespace
+
+bool ReadVector3(JEnv* env, JObject vector, float out[3]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID fields[3] = {};
+  if (!VectorFields(e, Jni(vector), fields)) return false;
+  for (int i = 0; i < 3; ++i) out[i] = e->GetFloatField(Jni(vector), fields[i]);
+  return true;
+}
+
+bool WriteVector3(JEnv* env, JObject vector, const float in[3]) {
+  if (!env) return false;
+  JNIEnv* e = Jni(env);
+  jfieldID fields[3] = {};
+  if (!VectorFields(e, Jni(vector), fields)) return false;
+  for (int i = 0; i < 3; ++i) e->SetFloatField(Jni(vector), fields[i], in[i]);
+  return true;
+}
 
 bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]) {
   if (!env) return false;

@@ -234,6 +234,27 @@ bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]);
 // The reverse; false under the same conditions.
 bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]);
 
+// A new int array holding a copy of the values; null (OutOfMemoryError pending) when it
+// cannot be made.
+JArray NewIntArray(JEnv* env, std::span<const int32_t> values);
+// The elements of an int array; null for a null array.
+std::optional<std::vector<int32_t>> GetIntArray(JEnv* env, JArray array);
+
+// Instance fields by name: false (or null), nothing read or written, for a null object or
+// one without such a field of that type.
+bool GetFloatField(JEnv* env, JObject object, const char* name, float* out);
+bool SetFloatField(JEnv* env, JObject object, const char* name, float value);
+bool GetIntField(JEnv* env, JObject object, const char* name, int32_t* out);
+bool SetIntField(JEnv* env, JObject object, const char* name, int32_t value);
+bool SetShortField(JEnv* env, JObject object, const char* name, int16_t value);
+// A reference field of the signature ("Lcom/korvex/world/RGB;"), as a local reference.
+JObject GetObjectField(JEnv* env, JObject object, const char* name, const char* signature);
+
+// The float fields "x", "y", "z" of a vector object into out[3] and back. False, nothing
+// read or written, for a null object or one without those fields.
+bool ReadVector3(JEnv* env, JObject vector, float out[3]);
+bool WriteVector3(JEnv* env, JObject vector, const float in[3]);
+
 // The loader that defined a class (a local reference; null for the boot loader).
 JObject ClassLoaderOf(JEnv* env, JClass type);
 // Whether two references name the same object (two nulls do).

@@ -24,6 +24,7 @@
 #include "player/engine/world_loader.h"
 #include "player/format/class_registry.h"
 #include "player/format/format_classes.h"
+#include "player/format/java_object_hook.h"
 #include "player/render/image_set.h"
 #include "player/render/render_classes.h"
 #include "player/render/render_layer.h"
@@ -66,6 +67,8 @@ void RegisterClassesOnce() {
 }  // namespace
 
 // --- CMouseDevice ------------------------------------------------------------------------
+
+CMouseDevice::~CMouseDevice() { ReportJavaObjectGone(this); }
 
 void CMouseDevice::GetOrientation(float out[4]) const {
   out[0] = out[1] = out[2] = 0.0f;

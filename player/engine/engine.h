@@ -88,6 +88,9 @@ class CMouseDevice : public CListNode {
  public:
   static constexpr int16_t kMouse = 1;
 
+  // Reports its end to the Java handle tables.
+  ~CMouseDevice() override;
+
   virtual bool Query1() const { return true; }
   virtual bool Query2() const { return true; }
   virtual bool Query3() const { return true; }
@@ -404,6 +407,8 @@ class CEngine : public CEventManager,
   // --- Mouse devices and the hover position ---------------------------------------------------
 
   void AddMouseDevice(CMouseDevice* device) { mouse_devices_.Append(device); }
+  // Unlinks and deletes a device of the list.
+  void DeleteMouseDevice(CMouseDevice* device) { mouse_devices_.Delete(device); }
   const CObjectList& GetMouseDevices() const { return mouse_devices_; }
   // Written by the host's window thread on every move, read by the frame.
   CPointerPosition& HoverPosition() { return hover_; }

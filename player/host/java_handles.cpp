@@ -4,9 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include "player/behaviour/event.h"
 #include "player/format/java_object_hook.h"
 #include "player/host/java_viewer.h"
 #include "player/host/live_viewer_set.h"
+#include "player/scene/property_object.h"
 
 namespace plenar {
 namespace {
@@ -121,6 +123,26 @@ void* CPlayerScope::ResolveObject(int32_t handle, JavaHandleKind kind) const {
 
 int32_t CPlayerScope::Issue(const void* object, JavaHandleKind kind) const {
   return player_ ? player_->GetHandles().Issue(object, kind) : 0;
+}
+
+int32_t JavaEventHandle(const CPlayerScope& scope, const CEvent* event) {
+  return event ? scope.Issue(static_cast<const CPropertyList*>(event), JavaHandleKind::kEvent)
+               : 0;
+}
+
+CEvent* JavaEventOf(const CPlayerScope& scope, int32_t handle) {
+  return static_cast<CEvent*>(scope.Resolve<CPropertyList>(handle, JavaHandleKind::kEvent));
+}
+
+int32_t JavaSceneObjectHandle(const CPlayerScope& scope, const CPropertyObject* object) {
+  return object ? scope.Issue(static_cast<const CPropertyList*>(object),
+                              JavaHandleKind::kSceneObject)
+                : 0;
+}
+
+CPropertyObject* JavaSceneObjectOf(const CPlayerScope& scope, int32_t handle) {
+  return static_cast<CPropertyObject*>(
+      scope.Resolve<CPropertyList>(handle, JavaHandleKind::kSceneObject));
 }
 
 }  // namespace plenar

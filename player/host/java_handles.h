@@ -116,4 +116,13 @@ class CPlayerScope {
   bool locked_ = false;
 };
 
+// Events and scene objects are entered by their property-list address, the one their end
+// reports (for some kinds it is not the object's own address).
+class CEvent;
+class CPropertyObject;
+int32_t JavaEventHandle(const CPlayerScope& scope, const CEvent* event);
+CEvent* JavaEventOf(const CPlayerScope& scope, int32_t handle);
+int32_t JavaSceneObjectHandle(const CPlayerScope& scope, const CPropertyObject* object);
+CPropertyObject* JavaSceneObjectOf(const CPlayerScope& scope, int32_t handle);
+
 }  // namespace plenar

@@ -57,7 +57,8 @@ std::vector<uint8_t>& Container() {
   static std::vector<uint8_t> container = pj::testing::MakeClassContainer(
       {{"com/korvex/IEKorvexMain", ReadClassFile("com/korvex/IEKorvexMain")},
        {"com/korvex/IEKorvexClassLoader", ReadClassFile("com/korvex/IEKorvexClassLoader")},
-       {"plenartest/ThrowingMain", ReadClassFile("plenartest/ThrowingMain")}});
+       {"plenartest/ThrowingMain", ReadClassFile("plenartest/ThrowingMain")},
+       {"com/korvex/world/RGB", ReadClassFile("com/korvex/world/RGB")}});
   return container;
 }
 

@@ -1,15 +1,23 @@
 #include "player/host/java_natives.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "player/engine/java_class_list.h"
+#include "player/host/java_device_natives.h"
+#include "player/host/java_material_natives.h"
+#include "player/host/java_native_frame.h"
+#include "player/host/java_property_natives.h"
+#include "player/host/java_scene_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/host/java_vm.h"
+#include "player/host/java_world_natives.h"
 
 namespace plenar {
 namespace {
 
 namespace pj = platform::java;
+using namespace java_native;
 using pj::JBoolean;
 using pj::JClass;
 using pj::JEnv;
@@ -20,13 +28,6 @@ using pj::JString;
 // A string argument as text; null stays null. A text over the limit leaves
 // IllegalArgumentException pending, which the glue checks.
 std::optional<std::string> Text(JEnv* env, JString string) { return pj::GetString(env, string); }
-
-// The value of a result; a failure is raised and the neutral value returned.
-template <typename T>
-T Finish(JEnv* env, const JavaResult<T>& result) {
-  if (!result.ok()) RaiseJavaError(env, result.error);
-  return result.value;
-}
 
 // --- Glue -------------------------------------------------------------------------------------
 
@@ -63,11 +64,6 @@ extern "C" void IEKorvexClassLoaderBindNatives(JEnv* env, JClass, JInt player, J
   Finish(env, JavaBindLibraryNatives(env, player, type));
 }
 
-template <typename F>
-void* Fn(F* f) {
-  return reinterpret_cast<void*>(f);
-}
-
 const pj::NativeMethod kKorvUtil[] = {
     {"isLoaded", "(I)Z", Fn(&KorvUtilIsLoaded)},
     {"stopBlitting", "(I)V", Fn(&KorvUtilStopBlitting)},
@@ -84,13 +80,32 @@ const pj::NativeMethod kIEKorvexClassLoader[] = {
 
 struct ClassNatives {
   const char* class_name;
-  std::span<const pj::NativeMethod> natives;
+  std::vector<pj::NativeMethod> natives;
 };
-const ClassNatives kClasses[] = {
-    {"com/korvex/KorvUtil", kKorvUtil},
-    {"com/korvex/IEKorvexMain", kIEKorvexMain},
-    {"com/korvex/IEKorvexClassLoader", kIEKorvexClassLoader},
-};
+
+std::vector<pj::NativeMethod> Join(std::initializer_list<std::span<const pj::NativeMethod>> parts) {
+  std::vector<pj::NativeMethod> all;
+  for (std::span<const pj::NativeMethod> part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// The natives of each class, gathered from their families once.
+const std::vector<ClassNatives>& Classes() {
+  static const std::vector<ClassNatives> classes = {
+      {"com/korvex/KorvUtil", Join({kKorvUtil, JavaSceneNativesOfKorvUtil(),
+                                     JavaPropertyNativesOfKorvUtil(),
+                                     JavaMaterialNativesOfKorvUtil(),
+                                     JavaWorldNativesOfKorvUtil()})},
+      {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil(),
+                                            JavaMaterialNativesOfNodeUtil(),
+                                            JavaWorldNativesOfNodeUtil()})},
+      {"com/korvex/world/SpriteUtil", Join({JavaNativesOfSpriteUtil()})},
+      {"com/korvex/device/Device", Join({JavaNativesOfDevice()})},
+      {"com/korvex/IEKorvexMain", Join({kIEKorvexMain})},
+      {"com/korvex/IEKorvexClassLoader", Join({kIEKorvexClassLoader})},
+  };
+  return classes;
+}
 
 }  // namespace
 
@@ -174,7 +189,7 @@ JavaResult<bool> JavaBindLibraryNatives(JEnv* env, int32_t player, JClass type) 
 // --- Binding ----------------------------------------------------------------------------------
 
 std::span<const pj::NativeMethod> JavaNativesOf(const std::string& class_name) {
-  for (const ClassNatives& c : kClasses)
+  for (const ClassNatives& c : Classes())
     if (class_name == c.class_name) return c.natives;
   return {};
 }

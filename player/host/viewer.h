@@ -119,6 +119,9 @@ class CViewer : public CEngineViewer {
   bool IsFirstStartDone() const { return first_start_done_ != 0; }
   void SetJavaStarted(bool on) { java_started_ = on ? 1 : 0; }
   bool IsJavaStarted() const { return java_started_ != 0; }
+  // The object the mouse went down on when it is clickable, else null (read under the
+  // player's lock; it may have ended since).
+  CPropertyObject* GetMouseOverObject() const { return hover_node_; }
 
  protected:
   // Clickable: a node with interactivity feedback on and an active click event.

@@ -355,6 +355,21 @@ void CMaterialPool::ForgetTree(const CChunkObject* root) {
   std::erase_if(pending_, [&](const auto& p) { return inside(p.first) || inside(p.second); });
 }
 
+CMaterial* CMaterialPool::GetMaterialAt(size_t index) {
+  CCriticalSectionLock hold(lock_);
+  return index < entries_.size() ? entries_[index].material : nullptr;
+}
+
+int32_t CMaterialPool::FindMaterialIndex(const char* name) {
+  if (!name) return -1;
+  CCriticalSectionLock hold(lock_);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const char* own = entries_[i].material ? entries_[i].material->GetName() : nullptr;
+    if (own && std::strcmp(own, name) == 0) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 size_t CMaterialPool::GetEntryCount() {
   CCriticalSectionLock hold(lock_);
   return entries_.size();

@@ -89,6 +89,11 @@ class CMaterialPool {
   std::string MakeUniqueMaterialName(const char* name);
   std::string MakeUniqueTextureName(const char* name);
 
+  // The material of the index-th entry, null past the end; the position of the first
+  // entry whose material has exactly that name, -1 for none.
+  CMaterial* GetMaterialAt(size_t index);
+  int32_t FindMaterialIndex(const char* name);
+
   // For tests and diagnostics.
   size_t GetEntryCount();
   bool IsUser(const CMaterial* material, const CNode* node);

@@ -7,6 +7,12 @@ public class IEKorvexClassLoader extends ClassLoader {
 
   private static native void bindNatives(int player, Class<?> c);
 
+  // Classes without bytes here come from the start-up loader, as the library's do.
+  @Override
+  protected Class<?> findClass(String name) throws ClassNotFoundException {
+    return IEKorvexClassLoader.class.getClassLoader().loadClass(name);
+  }
+
   // "bound" and what the class's isLoaded answers, or the simple name of what was thrown.
   public String defineAndBind(int player, String name, byte[] bytes, boolean pass_null) {
     try {

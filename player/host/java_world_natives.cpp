@@ -1,0 +1,374 @@
+#include "player/host/java_world_natives.h"
+
+#include <cstring>
+
+#include "player/behaviour/particle_system.h"
+#include "player/behaviour/tooltip.h"
+#include "player/engine/content_root.h"
+#include "player/host/java_native_frame.h"
+#include "player/render/image32.h"
+#include "player/scene/property_object.h"
+#include "player/scene/texture_bitmap.h"
+
+namespace plenar {
+namespace {
+
+namespace pj = platform::java;
+using namespace java_native;
+using pj::JBoolean;
+using pj::JClass;
+using pj::JEnv;
+using pj::JInt;
+using pj::JObject;
+using pj::JString;
+
+// The particle system a scene object stands for, or null.
+CParticleSystem* ParticlesOf(CPropertyObject* object) {
+  auto* t = dynamic_cast<CTransformObject*>(object);
+  if (!t || !t->GetNode() || t->GetPickKind() != 4) return nullptr;
+  return dynamic_cast<CParticleSystem*>(t->GetNode());
+}
+
+template <typename T, typename F>
+JavaResult<T> WithParticles(int32_t player, int32_t handle, F&& f) {
+  return WithPlayer<T>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    CPropertyObject* object = JavaSceneObjectOf(scope, handle);
+    CParticleSystem* system = object ? ParticlesOf(object) : nullptr;
+    if (!system) return Fail<T>(JavaError::kIllegalArgument);
+    return f(scope, engine, system);
+  });
+}
+
+template <typename T, typename F>
+JavaResult<T> WithTooltip(int32_t player, int32_t handle, F&& f) {
+  return WithPlayer<T>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    auto* tooltip = scope.Resolve<CTooltip>(handle, JavaHandleKind::kTooltip);
+    if (!tooltip) return Fail<T>(JavaError::kIllegalArgument);
+    return f(scope, engine, tooltip);
+  });
+}
+
+CTextureBitmap* FindTexture(CEngine& engine, const char* name) {
+  CContentRoot* root = engine.GetContentRoot();
+  if (!name || !root) return nullptr;
+  for (CChunkObject* o = root->GetFirstTexture(); o; o = o->GetNextSibling()) {
+    auto* texture = dynamic_cast<CTextureBitmap*>(o);
+    if (texture && texture->GetName() && std::strcmp(texture->GetName(), name) == 0)
+      return texture;
+  }
+  return nullptr;
+}
+
+// A target's object when it still lives in the scene: targets do not own their objects.
+CPropertyObject* LiveTarget(CEngine& engine, const CTooltipTarget* target) {
+  return target && target->object && engine.IsRegistered(target->object) ? target->object
+                                                                          : nullptr;
+}
+
+}  // namespace
+
+// --- Particle systems -------------------------------------------------------------------------
+
+JavaResult<int32_t> JavaGetParticleSystemReference(int32_t player,
+                                                   const std::optional<std::string>& name) {
+  return WithPlayer<int32_t>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    if (!name) return Fail<int32_t>(JavaError::kIllegalArgument);
+    CPropertyObject* root = engine.GetRootNode();
+    CPropertyObject* found = root ? root->FindByName(name->c_str()) : nullptr;
+    return Ok(found && ParticlesOf(found) ? JavaSceneObjectHandle(scope, found) : 0);
+  });
+}
+
+JavaResult<bool> JavaSetParticleSystemActive(int32_t player, int32_t system, bool active) {
+  return WithParticles<bool>(player, system, [&](const CPlayerScope&, CEngine& engine,
+                                                 CParticleSystem* s) {
+    if (active)
+      s->StartEmission();
+    else
+      s->StopEmission();
+    engine.Invalidate(false);
+    return Ok(true);
+  });
+}
+
+JavaResult<bool> JavaIsParticleSystemActive(int32_t player, int32_t system) {
+  return WithParticles<bool>(player, system, [](const CPlayerScope&, CEngine&,
+                                                CParticleSystem* s) {
+    return Ok(s->IsEmitting());
+  });
+}
+
+JavaResult<bool> JavaSetParticleSystemTexture(int32_t player, int32_t system, int32_t texture) {
+  return WithParticles<bool>(player, system, [&](const CPlayerScope& scope, CEngine&,
+                                                 CParticleSystem* s) {
+    auto* t = scope.Resolve<CTextureBitmap>(texture, JavaHandleKind::kTexture);
+    if (!t) return Fail<bool>(JavaError::kIllegalArgument);
+    s->SetTextureName(t->GetName());
+    return Ok(true);
+  });
+}
+
+JavaResult<int32_t> JavaGetParticleSystemTexture(int32_t player, int32_t system) {
+  return WithParticles<int32_t>(player, system, [](const CPlayerScope& scope, CEngine& engine,
+                                                   CParticleSystem* s) {
+    CTextureBitmap* texture = FindTexture(engine, s->GetTextureName());
+    return Ok(texture ? scope.Issue(texture, JavaHandleKind::kTexture) : 0);
+  });
+}
+
+JavaResult<bool> JavaKillParticleSystem(int32_t player, int32_t system) {
+  return WithParticles<bool>(player, system, [](const CPlayerScope&, CEngine&,
+                                                CParticleSystem* s) {
+    s->Kill();
+    return Ok(true);
+  });
+}
+
+// --- Tooltips ---------------------------------------------------------------------------------
+
+JavaResult<int32_t> JavaGetTooltip(int32_t player, const std::optional<std::string>& name) {
+  return WithPlayer<int32_t>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    if (!name) return Fail<int32_t>(JavaError::kIllegalArgument);
+    CTooltipList* list = engine.GetTooltipList();
+    CTooltip* tooltip = list ? list->FindByName(name->c_str()) : nullptr;
+    return Ok(tooltip ? scope.Issue(tooltip, JavaHandleKind::kTooltip) : 0);
+  });
+}
+
+JavaResult<JavaPoint> JavaGetTooltipFixedPosition(int32_t player, int32_t tooltip) {
+  return WithTooltip<JavaPoint>(player, tooltip, [](const CPlayerScope&, CEngine&,
+                                                    CTooltip* t) {
+    JavaPoint p;
+    t->GetFixedPosition(&p.x, &p.y);
+    return Ok(p);
+  });
+}
+
+JavaResult<bool> JavaSetTooltipFixedPosition(int32_t player, int32_t tooltip,
+                                             const JavaPoint& position) {
+  return WithTooltip<bool>(player, tooltip, [&](const CPlayerScope&, CEngine&, CTooltip* t) {
+    t->SetFixedPosition(position.x, position.y);
+    return Ok(true);
+  });
+}
+
+JavaResult<int32_t> JavaGetTooltipFirstTarget(int32_t player, int32_t tooltip) {
+  return WithTooltip<int32_t>(player, tooltip, [](const CPlayerScope& scope, CEngine& engine,
+                                                  CTooltip* t) {
+    return Ok(JavaSceneObjectHandle(scope, LiveTarget(engine, t->FirstTarget())));
+  });
+}
+
+JavaResult<int32_t> JavaGetTooltipNextTarget(int32_t player, int32_t tooltip, int32_t object) {
+  return WithTooltip<int32_t>(player, tooltip, [&](const CPlayerScope& scope, CEngine& engine,
+                                                   CTooltip* t) {
+    CPropertyObject* o = JavaSceneObjectOf(scope, object);
+    if (!o) return Fail<int32_t>(JavaError::kIllegalArgument);
+    for (const auto* target = t->FirstTarget(); target;
+         target = static_cast<const CTooltipTarget*>(target->GetNext())) {
+      if (target->object == o)
+        return Ok(JavaSceneObjectHandle(
+            scope, LiveTarget(engine, static_cast<const CTooltipTarget*>(target->GetNext()))));
+    }
+    return Ok(0);
+  });
+}
+
+JavaResult<bool> JavaAddTooltipTarget(int32_t player, int32_t tooltip, int32_t object) {
+  return WithTooltip<bool>(player, tooltip, [&](const CPlayerScope& scope, CEngine&,
+                                                CTooltip* t) {
+    CPropertyObject* o = JavaSceneObjectOf(scope, object);
+    if (!o) return Fail<bool>(JavaError::kIllegalArgument);
+    if (t->HasTarget(o)) return Ok(false);
+    t->AddTarget(o);
+    return Ok(true);
+  });
+}
+
+JavaResult<bool> JavaRemoveTooltipTarget(int32_t player, int32_t tooltip, int32_t object) {
+  return WithTooltip<bool>(player, tooltip, [&](const CPlayerScope& scope, CEngine&,
+                                                CTooltip* t) {
+    CPropertyObject* o = JavaSceneObjectOf(scope, object);
+    if (!o) return Fail<bool>(JavaError::kIllegalArgument);
+    t->RemoveTarget(o);
+    return Ok(true);
+  });
+}
+
+JavaResult<bool> JavaIsTrackCursor(int32_t player, int32_t tooltip) {
+  return WithTooltip<bool>(player, tooltip, [](const CPlayerScope&, CEngine&, CTooltip* t) {
+    return Ok(t->GetTrackCursor());
+  });
+}
+
+JavaResult<bool> JavaSetTrackCursor(int32_t player, int32_t tooltip, bool on) {
+  return WithTooltip<bool>(player, tooltip, [&](const CPlayerScope&, CEngine&, CTooltip* t) {
+    t->SetTrackCursor(on);
+    return Ok(true);
+  });
+}
+
+JavaResult<int32_t> JavaGetTooltipTexture(int32_t player, int32_t tooltip) {
+  return WithTooltip<int32_t>(player, tooltip, [](const CPlayerScope& scope, CEngine&,
+                                                  CTooltip* t) {
+    CTextureBitmap* image = t->GetImage();
+    return Ok(image ? scope.Issue(image, JavaHandleKind::kTexture) : 0);
+  });
+}
+
+JavaResult<bool> JavaIsTooltipActive(int32_t player, int32_t tooltip) {
+  return WithTooltip<bool>(player, tooltip, [](const CPlayerScope&, CEngine&, CTooltip* t) {
+    return Ok(t->IsShown());
+  });
+}
+
+JavaResult<bool> JavaSetTooltipActive(int32_t player, int32_t tooltip, bool active) {
+  return WithTooltip<bool>(player, tooltip, [&](const CPlayerScope&, CEngine&, CTooltip* t) {
+    if (active)
+      t->Show(false);
+    else
+      t->Hide(false);
+    return Ok(true);
+  });
+}
+
+// --- Glue -------------------------------------------------------------------------------------
+
+namespace {
+
+#define KVX_VECTOR2 "Lcom/korvex/math/Vector2;"
+
+std::optional<std::string> Text(JEnv* env, JString string, bool* refused) {
+  std::optional<std::string> text = pj::GetString(env, string);
+  *refused = pj::ExceptionPending(env);
+  return text;
+}
+
+extern "C" JInt KorvUtilGetParticleSystemReference(JEnv* env, JClass, JInt player,
+                                                   JString name) {
+  bool refused = false;
+  const std::optional<std::string> text = Text(env, name, &refused);
+  return refused ? 0 : Finish(env, JavaGetParticleSystemReference(player, text));
+}
+
+extern "C" void KorvUtilSetParticleSystemActive(JEnv* env, JClass, JInt player, JInt system,
+                                                JBoolean active) {
+  Finish(env, JavaSetParticleSystemActive(player, system, active != 0));
+}
+
+extern "C" JBoolean KorvUtilIsParticleSystemActive(JEnv* env, JClass, JInt player,
+                                                   JInt system) {
+  return Finish(env, JavaIsParticleSystemActive(player, system)) ? 1 : 0;
+}
+
+extern "C" void KorvUtilSetParticleSystemTexture(JEnv* env, JClass, JInt player, JInt system,
+                                                 JInt texture) {
+  Finish(env, JavaSetParticleSystemTexture(player, system, texture));
+}
+
+extern "C" JInt KorvUtilGetParticleSystemTexture(JEnv* env, JClass, JInt player, JInt system) {
+  return Finish(env, JavaGetParticleSystemTexture(player, system));
+}
+
+extern "C" void KorvUtilKillParticleSystem(JEnv* env, JClass, JInt player, JInt system) {
+  Finish(env, JavaKillParticleSystem(player, system));
+}
+
+extern "C" JInt NodeUtilGetTooltip(JEnv* env, JClass, JInt player, JString name) {
+  bool refused = false;
+  const std::optional<std::string> text = Text(env, name, &refused);
+  return refused ? 0 : Finish(env, JavaGetTooltip(player, text));
+}
+
+extern "C" void NodeUtilGetTTFixedPos(JEnv* env, JClass, JInt player, JInt tooltip,
+                                      JObject out) {
+  float scratch = 0.0f;
+  if (!pj::GetFloatField(env, out, "x", &scratch)) return RaiseMissing(env, player);
+  const JavaResult<JavaPoint> p = JavaGetTooltipFixedPosition(player, tooltip);
+  if (!p.ok()) return void(Finish(env, p));
+  pj::SetFloatField(env, out, "x", p.value.x);
+  pj::SetFloatField(env, out, "y", p.value.y);
+}
+
+extern "C" void NodeUtilSetTTFixedPos(JEnv* env, JClass, JInt player, JInt tooltip,
+                                      JObject position) {
+  JavaPoint p;
+  if (!pj::GetFloatField(env, position, "x", &p.x) ||
+      !pj::GetFloatField(env, position, "y", &p.y))
+    return RaiseMissing(env, player);
+  Finish(env, JavaSetTooltipFixedPosition(player, tooltip, p));
+}
+
+extern "C" JInt NodeUtilGetTTFirstTarget(JEnv* env, JClass, JInt player, JInt tooltip) {
+  return Finish(env, JavaGetTooltipFirstTarget(player, tooltip));
+}
+
+extern "C" JInt NodeUtilGetTTNextTarget(JEnv* env, JClass, JInt player, JInt tooltip,
+                                        JInt object) {
+  return Finish(env, JavaGetTooltipNextTarget(player, tooltip, object));
+}
+
+extern "C" void NodeUtilAddTTTarget(JEnv* env, JClass, JInt player, JInt tooltip, JInt object) {
+  Finish(env, JavaAddTooltipTarget(player, tooltip, object));
+}
+
+extern "C" void NodeUtilRemoveTTTarget(JEnv* env, JClass, JInt player, JInt tooltip,
+                                       JInt object) {
+  Finish(env, JavaRemoveTooltipTarget(player, tooltip, object));
+}
+
+extern "C" JBoolean NodeUtilIsTrackCursor(JEnv* env, JClass, JInt player, JInt tooltip) {
+  return Finish(env, JavaIsTrackCursor(player, tooltip)) ? 1 : 0;
+}
+
+extern "C" void NodeUtilSetTrackCursor(JEnv* env, JClass, JInt player, JInt tooltip,
+                                       JBoolean on) {
+  Finish(env, JavaSetTrackCursor(player, tooltip, on != 0));
+}
+
+extern "C" JInt NodeUtilGetTTTextureReference(JEnv* env, JClass, JInt player, JInt tooltip) {
+  return Finish(env, JavaGetTooltipTexture(player, tooltip));
+}
+
+extern "C" JBoolean NodeUtilIsTTActive(JEnv* env, JClass, JInt player, JInt tooltip) {
+  return Finish(env, JavaIsTooltipActive(player, tooltip)) ? 1 : 0;
+}
+
+extern "C" void NodeUtilSetTTActive(JEnv* env, JClass, JInt player, JInt tooltip,
+                                    JBoolean active) {
+  Finish(env, JavaSetTooltipActive(player, tooltip, active != 0));
+}
+
+const pj::NativeMethod kKorvUtilWorld[] = {
+    {"getParticleSystemReference", "(ILjava/lang/String;)I",
+     Fn(&KorvUtilGetParticleSystemReference)},
+    {"setParticleSystemActive", "(IIZ)V", Fn(&KorvUtilSetParticleSystemActive)},
+    {"isParticleSystemActive", "(II)Z", Fn(&KorvUtilIsParticleSystemActive)},
+    {"setParticleSystemTexture", "(III)V", Fn(&KorvUtilSetParticleSystemTexture)},
+    {"getParticleSystemTexture", "(II)I", Fn(&KorvUtilGetParticleSystemTexture)},
+    {"killParticleSystem", "(II)V", Fn(&KorvUtilKillParticleSystem)},
+};
+
+const pj::NativeMethod kNodeUtilWorld[] = {
+    {"getTooltip", "(ILjava/lang/String;)I", Fn(&NodeUtilGetTooltip)},
+    {"getTTFixedPos", "(II" KVX_VECTOR2 ")V", Fn(&NodeUtilGetTTFixedPos)},
+    {"setTTFixedPos", "(II" KVX_VECTOR2 ")V", Fn(&NodeUtilSetTTFixedPos)},
+    {"getTTFirstTarget", "(II)I", Fn(&NodeUtilGetTTFirstTarget)},
+    {"getTTNextTarget", "(III)I", Fn(&NodeUtilGetTTNextTarget)},
+    {"addTTTarget", "(III)V", Fn(&NodeUtilAddTTTarget)},
+    {"removeTTTarget", "(III)V", Fn(&NodeUtilRemoveTTTarget)},
+    {"isTrackCursor", "(II)Z", Fn(&NodeUtilIsTrackCursor)},
+    {"setTrackCursor", "(IIZ)V", Fn(&NodeUtilSetTrackCursor)},
+    {"getTTTextureReference", "(II)I", Fn(&NodeUtilGetTTTextureReference)},
+    {"isTTActive", "(II)Z", Fn(&NodeUtilIsTTActive)},
+    {"setTTActive", "(IIZ)V", Fn(&NodeUtilSetTTActive)},
+};
+
+#undef KVX_VECTOR2
+
+}  // namespace
+
+std::span<const pj::NativeMethod> JavaWorldNativesOfKorvUtil() { return kKorvUtilWorld; }
+std::span<const pj::NativeMethod> JavaWorldNativesOfNodeUtil() { return kNodeUtilWorld; }
+
+}  // namespace plenar
