@@ -61,10 +61,10 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
   started_ = true;
 }
 
+// The console's thread stops before the output pipes it reads are closed.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
-  // The console reads the server's output until it ends, which the server's exit brings.
-  EndEngineServer(&server_, dead_, timeout_ms_);
   console_.reset();
+  EndEngineServer(&server_, dead_, timeout_ms_);
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
@@ -77,8 +77,8 @@ void CP3DBrowserProxyWinIEOutOfProc::Fail() {
   dead_ = true;
   g_server_failed = true;
   platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
-  EndEngineServer(&server_, true, 0);
   console_.reset();
+  EndEngineServer(&server_, true, 0);
   if (control_window_ != 0) {
     platform::window::Payload status;
     status.second = kEngineServerFailedText;

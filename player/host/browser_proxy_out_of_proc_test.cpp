@@ -393,21 +393,25 @@ bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD
 
 TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
   // The handshake bytes are checked by the script itself: 3, 4, then 1 (no Java log).
-  ServerScript serving(
-      "[ \"$(head -c 9 | od -An -tx1 | tr -d ' \\n')\" = 03000000040000000"
-      "1 ] || exit 1\n"
-      "printf '*\\000\\000\\000'\n"
-      "head -c 4 <&3 >/dev/null\n"
-      "printf '\\007\\000\\000\\000' >&4\n"
-      "exec cat <&3 >/dev/null");
-  {
-    CP3DBrowserProxyWinIEOutOfProc proxy(serving.path(), false);
-    ASSERT_TRUE(proxy.IsStarted());
-    EXPECT_GT(proxy.ServerPid(), 0);
-    EXPECT_EQ(proxy.GetFrameCount(), 7);
-    EXPECT_FALSE(proxy.IsDead());
+  // The console byte is 1 without the Java log, 0 with it.
+  for (const bool java_log : {false, true}) {
+    SCOPED_TRACE(java_log);
+    ServerScript serving(std::string("[ \"$(head -c 9 | od -An -tx1 | tr -d ' \\n')\" = ") +
+                         "03000000040000000" + (java_log ? "0" : "1") +
+                         " ] || exit 1\n"
+                         "printf '*\\000\\000\\000'\n"
+                         "head -c 4 <&3 >/dev/null\n"
+                         "printf '\\007\\000\\000\\000' >&4\n"
+                         "exec cat <&3 >/dev/null");
+    {
+      CP3DBrowserProxyWinIEOutOfProc proxy(serving.path(), java_log);
+      ASSERT_TRUE(proxy.IsStarted());
+      EXPECT_GT(proxy.ServerPid(), 0);
+      EXPECT_EQ(proxy.GetFrameCount(), 7);
+      EXPECT_FALSE(proxy.IsDead());
+    }
+    EXPECT_TRUE(NoChildLeft());
   }
-  EXPECT_TRUE(NoChildLeft());
 
   struct Case {
     const char* name;

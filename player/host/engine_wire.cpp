@@ -292,6 +292,15 @@ void PadTo(std::vector<uint8_t>& out, size_t size) {
 
 }  // namespace
 
+std::vector<uint8_t> CForwardedMessage::Encode(uint32_t message, uint64_t wparam, int64_t lparam,
+                                              const platform::window::Payload* payload) {
+  const auto text = [](const std::optional<std::string>& t) { return t ? t->c_str() : nullptr; };
+  if (!payload) return Plain(message, static_cast<uint32_t>(wparam), static_cast<int32_t>(lparam));
+  if (!payload->bytes.empty()) return WithBlock(message, payload->bytes);
+  if (payload->first) return WithTexts(message, text(payload->first), text(payload->second));
+  return WithText(message, static_cast<uint32_t>(wparam), text(payload->second));
+}
+
 std::vector<uint8_t> CForwardedMessage::Plain(uint32_t message, uint32_t wparam, int32_t lparam) {
   return Header(message, kPlain, wparam, static_cast<uint32_t>(lparam));
 }

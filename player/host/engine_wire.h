@@ -226,7 +226,12 @@ struct CForwardedMessage {
   // its NUL inside its length, a length past the record, an unknown kind).
   static std::optional<CForwardedMessage> Decode(const void* data, size_t size);
 
-  // The records the server sends.
+  // The record for a message the server's player posts or sends to the lent window:
+  // texts as kind 1 (lParam's alone) or 2, bytes as kind 3, anything else plain with the
+  // parameters' low 32 bits.
+  static std::vector<uint8_t> Encode(uint32_t message, uint64_t wparam, int64_t lparam,
+                                     const platform::window::Payload* payload);
+  // The records of each kind.
   static std::vector<uint8_t> Plain(uint32_t message, uint32_t wparam, int32_t lparam);
   static std::vector<uint8_t> WithText(uint32_t message, uint32_t wparam, const char* text);
   static std::vector<uint8_t> WithTexts(uint32_t message, const char* first, const char* second);

@@ -194,6 +194,45 @@ TEST(EngineWireTest, RecordsTheServerMakesDecodeToTheirValues) {
   EXPECT_EQ(m->block, std::vector<uint8_t>(1, 1));
 }
 
+TEST(EngineWireTest, PostedMessagesEncodeAsTheKindTheirPayloadNeeds) {
+  struct Case {
+    const char* name;
+    bool with_payload;
+    platform::window::Payload payload;
+    uint32_t kind;
+  };
+  platform::window::Payload second_only, both, bytes, empty;
+  second_only.second = "Loading";
+  both.first = "http://h/";
+  both.second = "_blank";
+  bytes.bytes = {1, 2, 3};
+  const Case kCases[] = {
+      {"no payload", false, {}, CForwardedMessage::kPlain},
+      {"lParam's text", true, second_only, CForwardedMessage::kText},
+      {"two texts", true, both, CForwardedMessage::kTexts},
+      {"bytes", true, bytes, CForwardedMessage::kBlock},
+      {"empty payload", true, empty, CForwardedMessage::kText},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> record =
+        CForwardedMessage::Encode(2134, 0x100000007ull, -2, c.with_payload ? &c.payload : nullptr);
+    auto m = CForwardedMessage::Decode(record.data(), record.size());
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, c.kind);
+    EXPECT_EQ(m->message, 2134u);
+    const platform::window::Payload back = m->TakePayload();
+    if (!c.with_payload) {
+      EXPECT_EQ(m->wparam, 7u);  // 32 bits cross
+      EXPECT_EQ(m->lparam, -2);
+      continue;
+    }
+    EXPECT_EQ(back.first, c.payload.first);
+    EXPECT_EQ(back.second, c.payload.second);
+    EXPECT_EQ(back.bytes, c.payload.bytes);
+  }
+}
+
 TEST(EngineWireTest, DescriptorsEndTimeOutAndNeverRaiseSigpipe) {
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
