@@ -435,6 +435,28 @@ TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
   EXPECT_FALSE(EngineServerFailed());
 }
 
+// The server holds its standard descriptors, the two channels and, when given, the window
+// connection at 5; nothing else of the browser's.
+TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
+  ServerScript script(
+      "head -c 9 >/dev/null\n"
+      "for f in 6 7 8 9; do [ -e /proc/$$/fd/$f ] && exit 1; done\n"
+      "printf 'w' >&5\n"
+      "printf '*\\000\\000\\000'\n"
+      "exec cat <&3 >/dev/null");
+  int window[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, window), 0);
+  CEngineServerProcess server;
+  ASSERT_TRUE(StartEngineServer(script.path(), false, kEngineServerTimeoutMs, &server, window[1]));
+  close(window[1]);
+  char byte = 0;
+  EXPECT_EQ(read(window[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'w');
+  EndEngineServer(&server, false, kEngineServerTimeoutMs);
+  EXPECT_TRUE(NoChildLeft());
+  close(window[0]);
+}
+
 TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
   ServerScript idle("head -c 9 >/dev/null; printf '*\\000\\000\\000'; exec cat <&3 >/dev/null");
   const pw::WindowId window = pw::CreateWindow(0, 0, 10, 10);

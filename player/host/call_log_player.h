@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "player/host/browser_proxy.h"
+#include "player/host/call_line.h"
 #include "player/host/view_state.h"
 
 namespace plenar {
@@ -237,7 +238,7 @@ class CCallLogPlayer : public CP3DBrowserProxy {
   }
 
  private:
-  static std::string Text(const char* text) { return text ? text : "<null>"; }
+  static std::string Text(const char* text) { return call_line::Text(text); }
   static std::string Bytes(const void* data, int32_t size) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;
@@ -248,19 +249,9 @@ class CCallLogPlayer : public CP3DBrowserProxy {
     }
     return out.empty() ? "-" : out;
   }
-  static std::string Word(const std::string& s) { return s; }
-  static std::string Word(bool b) { return b ? "true" : "false"; }
-  static std::string Word(float f) { return std::to_string(f); }
-  template <typename T>
-  static std::string Word(T n) {
-    return std::to_string(n);
-  }
   template <typename... Args>
   void Note(const char* name, const Args&... args) {
-    if (quiet) return;
-    std::string line = name;
-    ((line += ' ', line += Word(args)), ...);
-    calls.push_back(std::move(line));
+    if (!quiet) calls.push_back(call_line::Line(name, args...));
   }
 };
 

@@ -44,7 +44,7 @@ std::string EngineExePath() {
 }
 
 bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_ms,
-                       CEngineServerProcess* out) {
+                       CEngineServerProcess* out, int window_connection) {
   *out = {};
   if (path.empty()) return false;
   platform::base::PipeEnds in, std_out, std_err;
@@ -62,16 +62,20 @@ bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_
     close_all();
     return false;
   }
-  // The child's ends: standard input, output, error, commands, replies.
-  std::array<int*, 5> child = {&in.read, &std_out.write, &std_err.write, &command[1], &reply[1]};
-  for (int* fd : child) *fd = AboveChildFds(*fd);
+  // The child's ends: standard input, output, error, commands, replies, window connection.
+  int window = window_connection >= 0 ? ::fcntl(window_connection, F_DUPFD_CLOEXEC, 10) : -1;
+  std::array<int*, 6> child = {&in.read,    &std_out.write, &std_err.write,
+                               &command[1], &reply[1],      &window};
+  static_assert(kServerCommandFd == 3 && kServerReplyFd == 4 && kServerWindowFd == 5);
+  const size_t count = window_connection >= 0 ? 6 : 5;
+  for (size_t k = 0; k < 5; ++k) *child[k] = AboveChildFds(*child[k]);
   bool ok = true;
-  for (int* fd : child) ok = ok && *fd >= 0;
+  for (size_t k = 0; k < count; ++k) ok = ok && *child[k] >= 0;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  for (int target = 0; target < 5; ++target)
-    posix_spawn_file_actions_adddup2(&actions, *child[target], target);
+  for (size_t target = 0; target < count; ++target)
+    posix_spawn_file_actions_adddup2(&actions, *child[target], static_cast<int>(target));
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = -1;
   ok = ok && ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) == 0;

@@ -35,9 +35,10 @@ struct CEngineServerProcess {
 // Spawns the program and completes the handshake, waiting at most timeout_ms for the
 // answer. On any failure a spawned server is killed and reaped, every descriptor closed,
 // and false returned. With java_log false the output pipes are closed once the server
-// answered.
+// answered. A window connection (the server's end; the caller keeps its own copy) goes
+// to the server's descriptor 5.
 bool StartEngineServer(const std::string& path, bool java_log, uint32_t timeout_ms,
-                       CEngineServerProcess* out);
+                       CEngineServerProcess* out, int window_connection = -1);
 
 // Closes the browser's ends; kills the server when it is still running after the
 // command channel ended and its reply channel had timeout_ms to close, then reaps it.
