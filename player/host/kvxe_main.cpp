@@ -99,7 +99,7 @@ int main() {
   context.player = &player;
   context.reader = &commands;
   context.writer = &replies;
-  context.local_window = pw::CreateWindow(0, 0, 1, 1);
+  context.local_window = pw::CreateWindow(0, 0, 640, 480);
   context.lend_on_attach = true;
 
   plenar::ServeEnd end = plenar::ServeEnd::kChannelEnded;
