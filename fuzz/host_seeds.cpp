@@ -1,12 +1,14 @@
 // Seeds of the control's fuzz targets: `host_seeds stream DIR` writes persisted streams (a
 // control with defaults, one with every property set and an embedded object, one whose
 // properties follow skipped bytes); `host_seeds packet DIR` navigation packets (a snapshot
-// post, and one with empty texts and no data).
+// post, and one with empty texts and no data); `host_seeds requests DIR` a control's session
+// of engine server requests; `host_seeds forwarded DIR` forwarded records of each kind.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "player/host/control_persistence.h"
+#include "player/host/engine_wire.h"
 #include "player/host/snapshot_sinks.h"
 
 namespace {
@@ -66,6 +68,45 @@ bool WritePackets(const std::string& dir) {
   return ok;
 }
 
+// A control's session as its proxy sends it: window, loader and data, input, view state,
+// a snapshot and the release.
+bool WriteRequests(const std::string& dir) {
+  using namespace plenar;
+  const uint8_t object[] = {'K', 'V', 'X', 'F', 1, 0, 0, 0};
+  const float spin[3] = {0, 1, 0};
+  CWireBuffer session;
+  session.U32(kOpAttachWindow).U32(1).Bool(false).Bool(true);
+  session.U32(kOpSetObjectUrl).Text("http://h/a.kvx");
+  session.U32(kOpCreateLoader).Bool(false);
+  session.U32(kOpAppendObjectData).Block(object, sizeof object, kWireObjectLimit);
+  session.U32(kOpEndObjectData).U32(kOpStartEngine).U32(kOpResizeView).I32(320).I32(240);
+  session.U32(kOpOnMouseDown).I32(5).I32(6).U8(2).I32(1);
+  session.U32(kOpOnMouseMove).I32(7).I32(8).U8(2).I32(1);
+  session.U32(kOpOnMouseUp).I32(7).I32(8).U8(0).U32(kOpGetFrameCount);
+  session.U32(kOpTriggerAction).Text("Spin").Text(nullptr).U32(kOpGetActionStatus).Text("Spin");
+  session.U32(kOpWriteViewState).I32(124).Block(spin, sizeof spin, kWireViewStateLimit);
+  session.U32(kOpReadViewState).I32(124).I32(12);
+  session.U32(kOpSetViewStateString).I32(8).Text("next.htm").U32(kOpGetViewStateString).I32(8);
+  session.U32(kOpPause).U8(1).U32(kOpResume).U8(1);
+  session.U32(kOpOnWindowMessage).U32(1).U32(953).U32(1).I32(2);
+  session.U32(kOpSetAntiAliasingAndDelay).I32(0).Float(250.0f);
+  session.U32(kOpSaveSnapshotPng).Text("/tmp/s.png").U32(kOpReleasePlayer);
+  CWireBuffer broken;
+  broken.U32(kOpTriggerEvent).U32(3).U8('a').U8('b').U8('c');
+  return WriteFile(dir + "/session.bin", session.Bytes()) &&
+         WriteFile(dir + "/broken.bin", broken.Bytes());
+}
+
+// Records of each kind the server forwards.
+bool WriteForwarded(const std::string& dir) {
+  using plenar::CForwardedMessage;
+  const uint8_t block[] = {1, 0, 0, 0, 9, 9};
+  return WriteFile(dir + "/plain.bin", CForwardedMessage::Plain(2000, 1, 2)) &&
+         WriteFile(dir + "/text.bin", CForwardedMessage::WithText(2002, 0, "Loading")) &&
+         WriteFile(dir + "/texts.bin", CForwardedMessage::WithTexts(2003, "u", "_blank")) &&
+         WriteFile(dir + "/block.bin", CForwardedMessage::WithBlock(2148, block));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,5 +114,7 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   if (kind == "stream") return WriteStreams(argv[2]) ? 0 : 1;
   if (kind == "packet") return WritePackets(argv[2]) ? 0 : 1;
+  if (kind == "requests") return WriteRequests(argv[2]) ? 0 : 1;
+  if (kind == "forwarded") return WriteForwarded(argv[2]) ? 0 : 1;
   return 1;
 }

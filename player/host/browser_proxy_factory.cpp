@@ -11,7 +11,8 @@ std::unique_ptr<CP3DBrowserProxy> CreateBrowserProxy(bool force_out_of_process,
                                                      CSnapshotRequestFactory snapshots,
                                                      CFrameTimer* timer,
                                                      CWindowHookRegistry* hooks) {
-  if (!BindMicrosoftVM() || force_out_of_process) {
+  // After one server failed, every player of the process runs here.
+  if ((!BindMicrosoftVM() || force_out_of_process) && !EngineServerFailed()) {
     std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> remote(new (std::nothrow)
                                                                CP3DBrowserProxyWinIEOutOfProc());
     if (remote && remote->IsStarted()) return remote;

@@ -1,28 +1,249 @@
 #include "player/host/browser_proxy_out_of_proc.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/base/log.h"
+#include "platform/window/messages.h"
+#include "player/host/engine_server.h"
+#include "player/host/settings.h"
+#include "player/host/sun_java_console.h"
+#include "player/host/window_viewer.h"
+
 namespace plenar {
 
-CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc() = default;
-CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() = default;
+namespace {
 
-// The mouse state is mirrored locally, as the control reads it after every input.
-void CP3DBrowserProxyWinIEOutOfProc::OnMouseMove(int32_t x, int32_t y, uint8_t buttons, int32_t) {
-  mouse_x_ = x;
-  mouse_y_ = y;
-  buttons_ = buttons;
-  mouse_moved_ = true;
+std::atomic<bool> g_server_failed{false};
+
+CWireBuffer Request(uint32_t opcode) {
+  CWireBuffer request;
+  request.U32(opcode);
+  return request;
 }
 
-void CP3DBrowserProxyWinIEOutOfProc::OnMouseDown(int32_t x, int32_t y, uint8_t buttons, int32_t) {
+}  // namespace
+
+bool EngineServerFailed() { return g_server_failed.load(); }
+void ResetEngineServerFailed() { g_server_failed = false; }
+
+CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc()
+    : timeout_ms_(kEngineServerTimeoutMs) {
+  Start(EngineExePath(), ReadSetting(kSettingSunJavaLog, 0) != 0);
+}
+
+CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const std::string& server_path,
+                                                               bool java_log,
+                                                               uint32_t timeout_ms)
+    : timeout_ms_(timeout_ms) {
+  Start(server_path, java_log);
+}
+
+CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const CEngineServerProcess& server,
+                                                               uint32_t timeout_ms)
+    : server_(server), timeout_ms_(timeout_ms) {
+  writer_ = std::make_unique<CFdPipeWriter>(server_.command);
+  reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
+  started_ = true;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool java_log) {
+  RegisterServerHandlers();
+  if (!StartEngineServer(server_path, java_log, timeout_ms_, &server_)) {
+    platform::base::Log(platform::base::LogLevel::kWarning,
+                        "engine server did not start: " + server_path);
+    return;
+  }
+  writer_ = std::make_unique<CFdPipeWriter>(server_.command);
+  reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
+  if (java_log) console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
+  started_ = true;
+}
+
+// The console's thread stops before the output pipes it reads are closed.
+CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
+  console_.reset();
+  EndEngineServer(&server_, dead_, timeout_ms_);
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
+  timeout_ms_ = timeout_ms;
+  if (reader_) reader_->SetTimeout(timeout_ms);
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::Fail() {
+  if (dead_) return;
+  dead_ = true;
+  g_server_failed = true;
+  platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
+  console_.reset();
+  EndEngineServer(&server_, true, 0);
+  if (control_window_ != 0) {
+    platform::window::Payload status;
+    status.second = kEngineServerFailedText;
+    platform::window::PostMessageWithPayload(control_window_, kMsgStatusText, 0, 0,
+                                             std::move(status));
+    platform::window::PostMessage(control_window_, kMsgReload, 0, 0);
+  }
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::Send(const CWireBuffer& request) {
+  if (!started_ || dead_ || !request.Ok()) return false;
+  if (!request.Send(*writer_)) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::ReadAck() {
+  int32_t ack;
+  if (ReadI32(*reader_, &ack) && ack == kWireAck) return true;
+  Fail();
+  return false;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::ReadAnswerBool(bool* value) {
+  uint8_t b;
+  if (ReadU8(*reader_, &b) && b <= 1) {
+    *value = b == 1;
+    return true;
+  }
+  Fail();
+  return false;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::ReadAnswerI32(int32_t* value) {
+  if (ReadI32(*reader_, value)) return true;
+  Fail();
+  return false;
+}
+
+int32_t CP3DBrowserProxyWinIEOutOfProc::GetFrameCount() {
+  int32_t n = 0;
+  if (!Send(Request(kOpGetFrameCount)) || !ReadAnswerI32(&n)) return 0;
+  return n;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetTimeEnabled(bool on) {
+  Send(Request(kOpSetTimeEnabled).Bool(on));
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::IsTimeEnabled() {
+  bool on = true;
+  if (!Send(Request(kOpIsTimeEnabled)) || !ReadAnswerBool(&on)) return true;
+  return on;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ClearMouseMoved() {
+  mouse_moved_ = false;
+  Send(Request(kOpClearMouseMoved));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::OnMouseMove(int32_t x, int32_t y, uint8_t buttons,
+                                                 int32_t navigation) {
+  mouse_x_ = x;
+  mouse_y_ = y;
+  mouse_moved_ = true;
+  Send(Request(kOpOnMouseMove).I32(x).I32(y).U8(buttons).I32(navigation));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::OnMouseDown(int32_t x, int32_t y, uint8_t buttons,
+                                                 int32_t navigation) {
   mouse_x_ = x;
   mouse_y_ = y;
   buttons_ |= buttons;
+  Send(Request(kOpOnMouseDown).I32(x).I32(y).U8(buttons).I32(navigation));
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::OnMouseUp(int32_t x, int32_t y, uint8_t held) {
   mouse_x_ = x;
   mouse_y_ = y;
   buttons_ &= held;
+  Send(Request(kOpOnMouseUp).I32(x).I32(y).U8(held));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::TriggerEvent(const char* name) {
+  Send(Request(kOpTriggerEvent).Text(name));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::TriggerAction(const char* name, const char* argument) {
+  Send(Request(kOpTriggerAction).Text(name).Text(argument));
+}
+
+int32_t CP3DBrowserProxyWinIEOutOfProc::GetActionStatus(const char* name) {
+  int32_t status = -1;
+  if (!Send(Request(kOpGetActionStatus).Text(name)) || !ReadAnswerI32(&status)) return -1;
+  return status;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::SelectImageCursor(int32_t id, bool apply) {
+  return cursor_set_.SelectImageCursor(id, apply);
+}
+bool CP3DBrowserProxyWinIEOutOfProc::SelectCursor(int32_t kind, bool apply) {
+  return cursor_set_.SelectCursor(kind, apply);
+}
+void CP3DBrowserProxyWinIEOutOfProc::ApplyCursor() { cursor_set_.ApplyCursor(); }
+bool CP3DBrowserProxyWinIEOutOfProc::AddImageCursor(CImageSet* image, int32_t id) {
+  return cursor_set_.AddImageCursor(image, id);
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::SaveSnapshotPng(const char* path) {
+  bool queued = false;
+  if (!path || !Send(Request(kOpSaveSnapshotPng).Text(path)) || !ReadAnswerBool(&queued))
+    return false;
+  return queued;
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::PostSnapshotPng(const char* url, const char* target) {
+  bool queued = false;
+  if (!url || !target || !Send(Request(kOpPostSnapshotPng).Text(url).Text(target)) ||
+      !ReadAnswerBool(&queued))
+    return false;
+  return queued;
+}
+
+int32_t CP3DBrowserProxyWinIEOutOfProc::GetDefaultNavigation() {
+  int32_t kind = 0;
+  if (!Send(Request(kOpGetDefaultNavigation)) || !ReadAnswerI32(&kind)) return 0;
+  return kind;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetDefaultNavigation(int32_t kind) {
+  if (Send(Request(kOpSetDefaultNavigation).I32(kind))) ReadAck();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ApplyZoom() {
+  if (Send(Request(kOpApplyZoom))) ReadAck();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ResetView() {
+  if (Send(Request(kOpResetView))) ReadAck();
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::SetNavigation(int32_t kind) {
+  bool changed = false;
+  if (!Send(Request(kOpSetNavigation).I32(kind)) || !ReadAnswerBool(&changed)) return false;
+  return changed;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ApplyNavigationCursor() {
+  if (Send(Request(kOpApplyNavigationCursor))) ReadAck();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetProgressBarColour(uint32_t rgb) {
+  Send(Request(kOpSetProgressBarColour).U32(rgb));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetProgressBarEnabled(bool on) {
+  Send(Request(kOpSetProgressBarEnabled).Bool(on));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::MarkStereoChanged() { Send(Request(kOpMarkStereoChanged)); }
+
+void CP3DBrowserProxyWinIEOutOfProc::StopNavigationMotions() {
+  if (Send(Request(kOpStopNavigationMotions))) ReadAck();
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::SetObjectUrl(const char* url) {
@@ -30,6 +251,159 @@ void CP3DBrowserProxyWinIEOutOfProc::SetObjectUrl(const char* url) {
     object_url_ = url;
   else
     object_url_.reset();
+  Send(Request(kOpSetObjectUrl).Text(url));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::AttachWindow(platform::window::WindowId window,
+                                                  bool disable_hardware, bool frame_skip) {
+  control_window_ = window;
+  Send(Request(kOpAttachWindow).U32(window).Bool(disable_hardware).Bool(frame_skip));
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::CreateLoader(bool world_loader) {
+  bool made = false;
+  if (!Send(Request(kOpCreateLoader).Bool(world_loader)) || !ReadAnswerBool(&made)) return false;
+  return made;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ResizeView(int32_t width, int32_t height) {
+  Send(Request(kOpResizeView).I32(width).I32(height));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::InvalidateView(bool one_frame) {
+  Send(Request(kOpInvalidateView).Bool(one_frame));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::RefreshPalette() {
+  if (Send(Request(kOpRefreshPalette))) ReadAck();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::RefreshPaletteAgain() {
+  if (Send(Request(kOpRefreshPaletteAgain))) ReadAck();
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::FillBackground(platform::window::DcHandle dc,
+                                                    const platform::window::Rect* rect,
+                                                    uint32_t colorref) {
+  return FillSolidRect(dc, rect, colorref);
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetAntiAliasing(int32_t mode) {
+  Send(Request(kOpSetAntiAliasing).I32(mode));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetAntiAliasingAndDelay(int32_t mode, float delay_ms) {
+  Send(Request(kOpSetAntiAliasingAndDelay).I32(mode).Float(delay_ms));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetAntiAliasingDelay(float delay_ms) {
+  Send(Request(kOpSetAntiAliasingDelay).Float(delay_ms));
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::AppendObjectData(const void* data, int32_t size) {
+  if (size < 0 || (size > 0 && !data)) return false;
+  const auto* p = static_cast<const uint8_t*>(data);
+  uint32_t left = static_cast<uint32_t>(size);
+  // An empty append still asks the server, as the loader's answer matters.
+  do {
+    const uint32_t n = std::min(left, kWireObjectLimit);
+    bool taken = false;
+    if (!Send(Request(kOpAppendObjectData).Block(p, n, kWireObjectLimit)) ||
+        !ReadAnswerBool(&taken) || !taken)
+      return false;
+    p += n;
+    left -= n;
+  } while (left > 0);
+  return true;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::EndObjectData() { Send(Request(kOpEndObjectData)); }
+void CP3DBrowserProxyWinIEOutOfProc::AbortObjectData() { Send(Request(kOpAbortObjectData)); }
+
+void CP3DBrowserProxyWinIEOutOfProc::Pause(uint8_t bits) {
+  if (Send(Request(kOpPause).U8(bits))) ReadAck();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::Resume(uint8_t bits) {
+  if (Send(Request(kOpResume).U8(bits))) ReadAck();
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::StartEngine() {
+  bool started = false;
+  if (!Send(Request(kOpStartEngine)) || !ReadAnswerBool(&started)) return false;
+  return started;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::OnKeyDown(int32_t key, int32_t flags) {
+  Send(Request(kOpOnKeyDown).I32(key).I32(flags));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::OnKeyUp(int32_t key, int32_t flags) {
+  Send(Request(kOpOnKeyUp).I32(key).I32(flags));
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::OnWindowMessage(platform::window::WindowId window,
+                                                     uint32_t message, uint32_t wparam,
+                                                     int32_t lparam) {
+  Send(Request(kOpOnWindowMessage).U32(window).U32(message).U32(wparam).I32(lparam));
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::IsMouseCaptured() {
+  bool captured = false;
+  if (!Send(Request(kOpIsMouseCaptured)) || !ReadAnswerBool(&captured)) return false;
+  return captured;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ClearMouseCaptured() {
+  if (Send(Request(kOpClearMouseCaptured))) ReadAck();
+}
+
+ProxyPoint CP3DBrowserProxyWinIEOutOfProc::GetCaptureAnchor() {
+  ProxyPoint p;
+  if (!Send(Request(kOpGetCaptureAnchor)) || !ReadAnswerI32(&p.x) || !ReadAnswerI32(&p.y))
+    return {};
+  return p;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ReleasePlayer() {
+  if (Send(Request(kOpReleasePlayer))) ReadAck();
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SetViewStateString(int32_t offset, const char* text) {
+  if (Send(Request(kOpSetViewStateString).I32(offset).Text(text))) ReadAck();
+}
+
+// Blocks beyond one view-state field are refused here, as the server would end on them.
+void CP3DBrowserProxyWinIEOutOfProc::WriteViewState(int32_t offset, int32_t size,
+                                                    const void* source) {
+  if (size < 0) return;
+  if (Send(Request(kOpWriteViewState)
+               .I32(offset)
+               .Block(source, static_cast<uint32_t>(size), kWireViewStateLimit)))
+    ReadAck();
+}
+
+std::optional<std::string> CP3DBrowserProxyWinIEOutOfProc::GetViewStateString(int32_t offset) {
+  if (!Send(Request(kOpGetViewStateString).I32(offset))) return std::nullopt;
+  CWireString block;
+  if (!block.ReadText(*reader_)) {
+    Fail();
+    return std::nullopt;
+  }
+  if (!block.Text()) return std::nullopt;
+  return std::string(block.Text());
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::ReadViewState(int32_t offset, int32_t size,
+                                                   void* destination) {
+  if (size < 0 || static_cast<uint32_t>(size) > kWireViewStateLimit || !destination) return;
+  if (!Send(Request(kOpReadViewState).I32(offset).I32(size))) return;
+  CWireString block;
+  if (!block.Read(*reader_, kWireViewStateLimit)) {
+    Fail();
+    return;
+  }
+  std::memcpy(destination, block.Data(), std::min<size_t>(block.Length(), size));
 }
 
 }  // namespace plenar

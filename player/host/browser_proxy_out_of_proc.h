@@ -1,93 +1,147 @@
-// The engine interface of a player in the engine server program. This build has no engine
-// server: the proxy never starts one, so it stays unstarted and the control, which keeps
-// only a started proxy, runs its player in process. Should it be used anyway, it behaves
-// as after a broken pipe: requests are lost and every result is the neutral one.
+// The engine interface of a player in the engine server program. The proxy starts the
+// server, then sends one request per operation on the command channel and, for operations
+// that return something, waits for the answer on the reply channel. The mouse state, the
+// object URL and the cursor set stay here.
+//
+// A server that fails (a failed write, an early end, an answer that does not come within
+// the time-out or is malformed) marks the proxy dead: the server is killed and reaped, the
+// process chooses players in process from then on, and the control's window is told
+// ("Korvex engine server failed", then a reload). A dead proxy answers every call at once
+// with the operation's failure value.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "player/host/browser_proxy.h"
+#include "player/host/cursor_set.h"
+#include "player/host/engine_server_process.h"
+#include "player/host/engine_wire.h"
 
 namespace plenar {
 
+class CSunJavaConsole;
+
+inline constexpr uint32_t kEngineServerTimeoutMs = 10000;
+inline constexpr char kEngineServerFailedText[] = "Korvex engine server failed";
+
+// Set once any engine server failed; players are then made in process.
+bool EngineServerFailed();
+// For tests.
+void ResetEngineServerFailed();
+
 class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
  public:
+  // Starts the server beside the library, with the Java log when "SunJavaLog" is set.
   CP3DBrowserProxyWinIEOutOfProc();
+  // Starts the given server program.
+  CP3DBrowserProxyWinIEOutOfProc(const std::string& server_path, bool java_log,
+                                 uint32_t timeout_ms = kEngineServerTimeoutMs);
+  // Speaks over channels already made (a server the caller runs); started at once.
+  explicit CP3DBrowserProxyWinIEOutOfProc(const CEngineServerProcess& server,
+                                          uint32_t timeout_ms = kEngineServerTimeoutMs);
+  // Ends the command channel; the server then exits and is reaped.
   ~CP3DBrowserProxyWinIEOutOfProc() override;
 
-  // True once the server answered the handshake; never here.
+  // True once the server answered the handshake.
   bool IsStarted() const { return started_; }
+  bool IsDead() const { return dead_; }
+  pid_t ServerPid() const { return server_.pid; }
+  void SetTimeout(uint32_t timeout_ms);
+  // The window told about a failure; AttachWindow sets it too.
+  void SetControlWindow(platform::window::WindowId window) { control_window_ = window; }
 
   uint8_t GetMouseButtons() override { return buttons_; }
   int32_t GetMouseX() override { return mouse_x_; }
   int32_t GetMouseY() override { return mouse_y_; }
-  int32_t GetFrameCount() override { return 0; }
-  void SetTimeEnabled(bool) override {}
-  bool IsTimeEnabled() override { return true; }
-  void ClearMouseMoved() override { mouse_moved_ = false; }
+  int32_t GetFrameCount() override;
+  void SetTimeEnabled(bool on) override;
+  bool IsTimeEnabled() override;
+  void ClearMouseMoved() override;
   bool HasMouseMoved() override { return mouse_moved_; }
   void OnMouseMove(int32_t x, int32_t y, uint8_t buttons, int32_t navigation) override;
   void OnMouseDown(int32_t x, int32_t y, uint8_t buttons, int32_t navigation) override;
   void OnMouseUp(int32_t x, int32_t y, uint8_t held) override;
-  void TriggerEvent(const char*) override {}
-  void TriggerAction(const char*, const char*) override {}
-  int32_t GetActionStatus(const char*) override { return -1; }
-  bool SelectImageCursor(int32_t, bool) override { return false; }
-  bool SelectCursor(int32_t, bool) override { return false; }
-  void ApplyCursor() override {}
-  bool AddImageCursor(CImageSet*, int32_t) override { return false; }
-  bool SaveSnapshotPng(const char*) override { return false; }
-  bool PostSnapshotPng(const char*, const char*) override { return false; }
-  int32_t GetDefaultNavigation() override { return 0; }
-  void SetDefaultNavigation(int32_t) override {}
-  void ApplyZoom() override {}
-  void ResetView() override {}
-  bool SetNavigation(int32_t) override { return false; }
-  void ApplyNavigationCursor() override {}
-  void SetProgressBarColour(uint32_t) override {}
-  void SetProgressBarEnabled(bool) override {}
+  void TriggerEvent(const char* name) override;
+  void TriggerAction(const char* name, const char* argument) override;
+  int32_t GetActionStatus(const char* name) override;
+  bool SelectImageCursor(int32_t id, bool apply) override;
+  bool SelectCursor(int32_t kind, bool apply) override;
+  void ApplyCursor() override;
+  bool AddImageCursor(CImageSet* image, int32_t id) override;
+  bool SaveSnapshotPng(const char* path) override;
+  bool PostSnapshotPng(const char* url, const char* target) override;
+  int32_t GetDefaultNavigation() override;
+  void SetDefaultNavigation(int32_t kind) override;
+  void ApplyZoom() override;
+  void ResetView() override;
+  bool SetNavigation(int32_t kind) override;
+  void ApplyNavigationCursor() override;
+  void SetProgressBarColour(uint32_t rgb) override;
+  void SetProgressBarEnabled(bool on) override;
+  // No load error text crosses processes.
   int32_t GetLoadResult() override { return 0; }
   void* GetHeaderObject() override { return nullptr; }
-  void MarkStereoChanged() override {}
-  void StopNavigationMotions() override {}
+  void MarkStereoChanged() override;
+  void StopNavigationMotions() override;
   // The URL is kept here too, so GetObjectUrl needs no round trip.
   void SetObjectUrl(const char* url) override;
   const char* GetObjectUrl() override { return object_url_ ? object_url_->c_str() : nullptr; }
-  void AttachWindow(platform::window::WindowId, bool, bool) override {}
-  bool CreateLoader(bool) override { return false; }
-  void ResizeView(int32_t, int32_t) override {}
-  void InvalidateView(bool) override {}
-  void RefreshPalette() override {}
-  void RefreshPaletteAgain() override {}
-  bool FillBackground(platform::window::DcHandle, const platform::window::Rect*,
-                      uint32_t) override {
-    return false;
-  }
-  void SetAntiAliasing(int32_t) override {}
-  void SetAntiAliasingAndDelay(int32_t, float) override {}
-  void SetAntiAliasingDelay(float) override {}
-  bool AppendObjectData(const void*, int32_t) override { return false; }
-  void EndObjectData() override {}
-  void AbortObjectData() override {}
-  void Pause(uint8_t) override {}
-  void Resume(uint8_t) override {}
-  bool StartEngine() override { return false; }
-  void OnKeyDown(int32_t, int32_t) override {}
-  void OnKeyUp(int32_t, int32_t) override {}
-  void OnWindowMessage(platform::window::WindowId, uint32_t, uint32_t, int32_t) override {}
-  bool IsMouseCaptured() override { return false; }
-  void ClearMouseCaptured() override {}
-  ProxyPoint GetCaptureAnchor() override { return {}; }
-  void ReleasePlayer() override {}
-  void SetViewStateString(int32_t, const char*) override {}
-  void WriteViewState(int32_t, int32_t, const void*) override {}
-  std::optional<std::string> GetViewStateString(int32_t) override { return std::nullopt; }
-  void ReadViewState(int32_t, int32_t, void*) override {}
+  void AttachWindow(platform::window::WindowId window, bool disable_hardware,
+                    bool frame_skip) override;
+  bool CreateLoader(bool world_loader) override;
+  void ResizeView(int32_t width, int32_t height) override;
+  void InvalidateView(bool one_frame) override;
+  void RefreshPalette() override;
+  void RefreshPaletteAgain() override;
+  // Filled here: no device context crosses processes.
+  bool FillBackground(platform::window::DcHandle dc, const platform::window::Rect* rect,
+                      uint32_t colorref) override;
+  void SetAntiAliasing(int32_t mode) override;
+  void SetAntiAliasingAndDelay(int32_t mode, float delay_ms) override;
+  void SetAntiAliasingDelay(float delay_ms) override;
+  // Goes in requests of at most 1 MiB, stopping at the first refused one.
+  bool AppendObjectData(const void* data, int32_t size) override;
+  void EndObjectData() override;
+  void AbortObjectData() override;
+  void Pause(uint8_t bits) override;
+  void Resume(uint8_t bits) override;
+  bool StartEngine() override;
+  void OnKeyDown(int32_t key, int32_t flags) override;
+  void OnKeyUp(int32_t key, int32_t flags) override;
+  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam,
+                       int32_t lparam) override;
+  bool IsMouseCaptured() override;
+  void ClearMouseCaptured() override;
+  ProxyPoint GetCaptureAnchor() override;
+  void ReleasePlayer() override;
+  void SetViewStateString(int32_t offset, const char* text) override;
+  void WriteViewState(int32_t offset, int32_t size, const void* source) override;
+  std::optional<std::string> GetViewStateString(int32_t offset) override;
+  void ReadViewState(int32_t offset, int32_t size, void* destination) override;
 
  private:
+  void Start(const std::string& server_path, bool java_log);
+  // Writes a request; false when dead, refused before sending (nothing written) or failed
+  // (the proxy is then dead).
+  bool Send(const CWireBuffer& request);
+  // The answers; each false (and the proxy dead) on failure.
+  bool ReadAck();
+  bool ReadAnswerBool(bool* value);
+  bool ReadAnswerI32(int32_t* value);
+  void Fail();
+
   bool started_ = false;
+  bool dead_ = false;
+  CEngineServerProcess server_;
+  uint32_t timeout_ms_;
+  std::unique_ptr<CFdPipeWriter> writer_;
+  std::unique_ptr<CFdPipeReader> reader_;
+  std::unique_ptr<CSunJavaConsole> console_;
+  CCursorSetWin cursor_set_;
+  platform::window::WindowId control_window_ = 0;
   int32_t mouse_x_ = 0;
   int32_t mouse_y_ = 0;
   uint8_t buttons_ = 0;

@@ -10,6 +10,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/menus.h"
 #include "platform/window/virtual_parent.h"
+#include "player/host/engine_wire.h"
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
 #include "player/host/window_viewer.h"
@@ -981,11 +982,34 @@ TEST_F(WindowFixture, PlayerMessagesFireEventsAndReopen) {
   Send(kMsgLoadAborted, 1);
   EXPECT_EQ(control->GetState(), ControlState::kClosed);
   EXPECT_EQ(sink->calls.size(), 1u);
-  // Stand-ins answer without a dialog; forwarded records are accepted undecoded.
+  // Stand-ins answer without a dialog.
   EXPECT_EQ(Send(2136, 230), 1);
   EXPECT_EQ(Send(2144, 0, 2001), 1);
   EXPECT_EQ(Send(0x004A, 0, 0), 1);
   point->Unadvise(cookie);
+}
+
+// The engine server's notifications arrive as records in WM_COPYDATA: texts are posted
+// with their copies, plain ones sent at once, and a record that does not decode is dropped.
+TEST_F(WindowFixture, ForwardedRecordsBecomeTheirMessages) {
+  OpenInWindow();
+  const auto forward = [&](std::vector<uint8_t> record) {
+    platform::window::Payload payload;
+    payload.bytes = std::move(record);
+    platform::window::PostMessageWithPayload(window, 0x004A, 0, 0, payload);
+    Pump();
+  };
+  site->browser->status.clear();
+  forward(CForwardedMessage::WithText(kMsgStatusText, 0, "Korvex engine server failed"));
+  EXPECT_EQ(site->browser->status, std::vector<std::string>{"Korvex engine server failed"});
+  std::vector<uint8_t> broken = CForwardedMessage::WithText(kMsgStatusText, 0, "cut");
+  broken[16 + 3] = 'x';  // the NUL
+  forward(broken);
+  EXPECT_EQ(site->browser->status.size(), 1u);
+  const int before = opened;
+  forward(CForwardedMessage::Plain(kMsgReload, 0, 0));
+  EXPECT_EQ(opened, before + 1);
+  EXPECT_EQ(Send(0x004A, 0, 0), 1);
 }
 
 // A player whose feed runs a nested loop in which the control is closed.

@@ -15,6 +15,7 @@
 #include "player/engine/viewer_engine.h"
 #include "player/format/header.h"
 #include "player/host/browser_proxy_factory.h"
+#include "player/host/engine_wire.h"
 #include "player/host/korvex_control.h"
 #include "player/host/object_download.h"
 #include "player/host/settings.h"
@@ -668,9 +669,19 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       warp_x_ = warp_y_ = INT_MIN;
       pw::ShowCursor(true);
       return 0;
-    case kWmCopyData:
-      // Forwarded records come only from the engine server, which does not run here.
+    case kWmCopyData: {
+      // The engine server's notifications: the record is the message's bytes. Copies go
+      // out as a post, whose handler owns them; a plain message is sent at once.
+      if (!payload) return 1;
+      auto forwarded = CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
+      if (!forwarded) return 1;
+      if (forwarded->OwnsCopies())
+        pw::PostMessageWithPayload(window, forwarded->message, forwarded->wparam,
+                                   forwarded->lparam, forwarded->TakePayload());
+      else
+        pw::SendMessage(window, forwarded->message, forwarded->wparam, forwarded->lparam);
       return 1;
+    }
     case kMsgBuiltInNavigation:
       if (!menu_) menu_ = NavigationMenu();
       ApplyParameters();

@@ -10,6 +10,7 @@
 #include "platform/com/memory.h"
 #include "platform/settings/registry.h"
 #include "player/host/browser_proxy.h"
+#include "player/host/call_line.h"
 #include "player/host/korvex_control.h"
 
 namespace plenar {
@@ -137,20 +138,10 @@ class CRecordingProxy : public CP3DBrowserProxy {
   }
 
  private:
-  static std::string Text(const char* text) { return text ? text : "<null>"; }
-  static std::string Word(const std::string& s) { return s; }
-  static std::string Word(const char* s) { return s; }
-  static std::string Word(bool b) { return b ? "true" : "false"; }
-  static std::string Word(float f) { return std::to_string(f); }
-  template <typename T>
-  static std::string Word(T n) {
-    return std::to_string(n);
-  }
+  static std::string Text(const char* text) { return call_line::Text(text); }
   template <typename... Args>
   void Note(const char* name, const Args&... args) {
-    std::string line = name;
-    ((line += ' ', line += Word(args)), ...);
-    calls.push_back(std::move(line));
+    calls.push_back(call_line::Line(name, args...));
   }
 };
 

@@ -185,8 +185,8 @@ void CWindowViewer::RefreshPalette() {
   if (CRendererWin* renderer = view ? view->GetRenderer() : nullptr) renderer->RefreshPalette();
 }
 
-bool CWindowViewer::FillBackground(pw::DcHandle dc, const pw::Rect* rect, uint32_t colorref) {
-  if (!rect || window_ == 0) return false;
+bool FillSolidRect(pw::DcHandle dc, const pw::Rect* rect, uint32_t colorref) {
+  if (!rect) return false;
   // COLORREF is 0x00BBGGRR; the window's picture is 0x00RRGGBB.
   const uint32_t rgb = ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
   const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
@@ -199,6 +199,10 @@ bool CWindowViewer::FillBackground(pw::DcHandle dc, const pw::Rect* rect, uint32
     pw::SetDIBitsToDevice(dc, rect->left, rect->top + y, w, 1, 0, 0, 0, 1, row.data(), header);
   }
   return true;
+}
+
+bool CWindowViewer::FillBackground(pw::DcHandle dc, const pw::Rect* rect, uint32_t colorref) {
+  return window_ != 0 && FillSolidRect(dc, rect, colorref);
 }
 
 void CWindowViewer::SetAntiAliasing(int32_t mode) {

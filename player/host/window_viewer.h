@@ -46,6 +46,11 @@ inline constexpr uint32_t kMsgBuiltInNavigation = 2147;
 inline constexpr uint32_t kMsgCaptureBegins = 2151;
 inline constexpr uint32_t kMsgCaptureEnds = 2152;
 
+// Fills the rectangle of a device context with a COLORREF (0x00BBGGRR) colour; false
+// without a rectangle.
+bool FillSolidRect(platform::window::DcHandle dc, const platform::window::Rect* rect,
+                   uint32_t colorref);
+
 class CWindowViewer : public CViewer,
                       public CEngineThreadHost,
                       public CLoaderHost,

@@ -1,0 +1,502 @@
+#include "player/host/browser_proxy_out_of_proc.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
+#include "player/host/window_viewer.h"
+
+namespace plenar {
+namespace {
+
+namespace pw = platform::window;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Wire(const CWireBuffer& buffer) { return buffer.Bytes(); }
+CWireBuffer Op(uint32_t opcode) {
+  CWireBuffer b;
+  b.U32(opcode);
+  return b;
+}
+
+// A proxy over two socket pairs whose far ends the test holds: the test reads what the
+// proxy sent and writes the answers beforehand.
+struct ScriptedServer {
+  explicit ScriptedServer(uint32_t timeout_ms = kEngineServerTimeoutMs) {
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, command), 0);
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reply), 0);
+    CEngineServerProcess server;
+    server.command = command[0];
+    server.reply = reply[0];
+    proxy = std::make_unique<CP3DBrowserProxyWinIEOutOfProc>(server, timeout_ms);
+  }
+  ~ScriptedServer() {
+    proxy.reset();
+    close(command[1]);
+    if (reply[1] >= 0) close(reply[1]);
+  }
+  void Answer(const Bytes& bytes) {
+    if (bytes.empty()) return;
+    ASSERT_EQ(write(reply[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  void EndReplies() {
+    close(reply[1]);
+    reply[1] = -1;
+  }
+  Bytes Sent() {
+    Bytes out;
+    uint8_t buffer[4096];
+    ssize_t n;
+    while ((n = recv(command[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+      out.insert(out.end(), buffer, buffer + n);
+    return out;
+  }
+
+  int command[2] = {-1, -1};
+  int reply[2] = {-1, -1};
+  std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> proxy;
+};
+
+using Call = std::function<std::string(CP3DBrowserProxy&)>;
+std::string Str(bool v) { return v ? "true" : "false"; }
+std::string Str(int32_t v) { return std::to_string(v); }
+
+struct Operation {
+  const char* name;
+  Call call;
+  Bytes request;
+  Bytes answer;         // written before the call
+  std::string result;   // with that answer
+  std::string failure;  // when the answer never comes
+};
+
+const Bytes kAck = {42, 0, 0, 0};
+
+std::vector<Operation> Operations() {
+  static uint8_t block[4] = {1, 2, 3, 4};
+  return {
+      {"GetFrameCount", [](CP3DBrowserProxy& p) { return Str(p.GetFrameCount()); },
+       Wire(Op(9)), {7, 0, 0, 0}, "7", "0"},
+      {"SetTimeEnabled", [](CP3DBrowserProxy& p) { p.SetTimeEnabled(false); return std::string(); },
+       Wire(Op(10).Bool(false)), {}, "", ""},
+      {"IsTimeEnabled", [](CP3DBrowserProxy& p) { return Str(p.IsTimeEnabled()); }, Wire(Op(11)),
+       {0}, "false", "true"},
+      {"ClearMouseMoved", [](CP3DBrowserProxy& p) { p.ClearMouseMoved(); return Str(p.HasMouseMoved()); },
+       Wire(Op(12)), {}, "false", "false"},
+      {"OnMouseMove",
+       [](CP3DBrowserProxy& p) {
+         p.OnMouseMove(10, -2, 2, 1);
+         return Str(p.GetMouseX()) + "," + Str(p.GetMouseY()) + "," + Str(p.HasMouseMoved());
+       },
+       Wire(Op(13).I32(10).I32(-2).U8(2).I32(1)), {}, "10,-2,true", "10,-2,true"},
+      {"OnMouseDown then Up",
+       [](CP3DBrowserProxy& p) {
+         p.OnMouseDown(1, 2, 6, 0);
+         p.OnMouseUp(3, 4, 4);
+         return Str(p.GetMouseButtons()) + "," + Str(p.GetMouseX());
+       },
+       Wire(Op(14).I32(1).I32(2).U8(6).I32(0).U32(15).I32(3).I32(4).U8(4)), {}, "4,3", "4,3"},
+      {"TriggerEvent(null)", [](CP3DBrowserProxy& p) { p.TriggerEvent(nullptr); return std::string(); },
+       Bytes{19, 0, 0, 0, 0, 0, 0, 0}, {}, "", ""},
+      {"TriggerAction",
+       [](CP3DBrowserProxy& p) { p.TriggerAction("Go", "x"); return std::string(); },
+       Bytes{20, 0, 0, 0, 3, 0, 0, 0, 'G', 'o', 0, 2, 0, 0, 0, 'x', 0}, {}, "", ""},
+      {"GetActionStatus", [](CP3DBrowserProxy& p) { return Str(p.GetActionStatus("Spin")); },
+       Wire(Op(21).Text("Spin")), {1, 0, 0, 0}, "1", "-1"},
+      {"SaveSnapshotPng", [](CP3DBrowserProxy& p) { return Str(p.SaveSnapshotPng("/t/a.png")); },
+       Wire(Op(49).Text("/t/a.png")), {1}, "true", "false"},
+      {"SaveSnapshotPng(null)", [](CP3DBrowserProxy& p) { return Str(p.SaveSnapshotPng(nullptr)); },
+       {}, {}, "false", "false"},
+      {"PostSnapshotPng", [](CP3DBrowserProxy& p) { return Str(p.PostSnapshotPng("http://h", "_self")); },
+       Wire(Op(50).Text("http://h").Text("_self")), {1}, "true", "false"},
+      {"PostSnapshotPng(null target)",
+       [](CP3DBrowserProxy& p) { return Str(p.PostSnapshotPng("http://h", nullptr)); }, {}, {},
+       "false", "false"},
+      {"GetDefaultNavigation", [](CP3DBrowserProxy& p) { return Str(p.GetDefaultNavigation()); },
+       Wire(Op(39)), {3, 0, 0, 0}, "3", "0"},
+      {"SetDefaultNavigation", [](CP3DBrowserProxy& p) { p.SetDefaultNavigation(2); return std::string(); },
+       Wire(Op(40).I32(2)), kAck, "", ""},
+      {"ApplyZoom", [](CP3DBrowserProxy& p) { p.ApplyZoom(); return std::string(); }, Wire(Op(41)),
+       kAck, "", ""},
+      {"ResetView", [](CP3DBrowserProxy& p) { p.ResetView(); return std::string(); }, Wire(Op(42)),
+       kAck, "", ""},
+      {"SetNavigation", [](CP3DBrowserProxy& p) { return Str(p.SetNavigation(4)); },
+       Wire(Op(43).I32(4)), {1}, "true", "false"},
+      {"ApplyNavigationCursor", [](CP3DBrowserProxy& p) { p.ApplyNavigationCursor(); return std::string(); },
+       Wire(Op(44)), kAck, "", ""},
+      {"SetProgressBarColour", [](CP3DBrowserProxy& p) { p.SetProgressBarColour(0x123456); return std::string(); },
+       Wire(Op(22).U32(0x123456)), {}, "", ""},
+      {"SetProgressBarEnabled", [](CP3DBrowserProxy& p) { p.SetProgressBarEnabled(true); return std::string(); },
+       Wire(Op(23).Bool(true)), {}, "", ""},
+      {"GetLoadResult and GetHeaderObject",
+       [](CP3DBrowserProxy& p) { return Str(p.GetLoadResult()) + Str(p.GetHeaderObject() == nullptr); },
+       {}, {}, "0true", "0true"},
+      {"MarkStereoChanged", [](CP3DBrowserProxy& p) { p.MarkStereoChanged(); return std::string(); },
+       Wire(Op(34)), {}, "", ""},
+      {"StopNavigationMotions", [](CP3DBrowserProxy& p) { p.StopNavigationMotions(); return std::string(); },
+       Wire(Op(7)), kAck, "", ""},
+      {"SetObjectUrl",
+       [](CP3DBrowserProxy& p) { p.SetObjectUrl("u"); return std::string(p.GetObjectUrl()); },
+       Wire(Op(8).Text("u")), {}, "u", "u"},
+      {"AttachWindow", [](CP3DBrowserProxy& p) { p.AttachWindow(0, true, false); return std::string(); },
+       Wire(Op(24).U32(0).Bool(true).Bool(false)), {}, "", ""},
+      {"CreateLoader", [](CP3DBrowserProxy& p) { return Str(p.CreateLoader(true)); },
+       Wire(Op(30).Bool(true)), {1}, "true", "false"},
+      {"ResizeView", [](CP3DBrowserProxy& p) { p.ResizeView(640, 480); return std::string(); },
+       Wire(Op(28).I32(640).I32(480)), {}, "", ""},
+      {"InvalidateView", [](CP3DBrowserProxy& p) { p.InvalidateView(true); return std::string(); },
+       Wire(Op(29).Bool(true)), {}, "", ""},
+      {"RefreshPalette", [](CP3DBrowserProxy& p) { p.RefreshPalette(); return std::string(); },
+       Wire(Op(25)), kAck, "", ""},
+      {"RefreshPaletteAgain", [](CP3DBrowserProxy& p) { p.RefreshPaletteAgain(); return std::string(); },
+       Wire(Op(26)), kAck, "", ""},
+      {"SetAntiAliasing", [](CP3DBrowserProxy& p) { p.SetAntiAliasing(2); return std::string(); },
+       Wire(Op(35).I32(2)), {}, "", ""},
+      {"SetAntiAliasingAndDelay",
+       [](CP3DBrowserProxy& p) { p.SetAntiAliasingAndDelay(1, 2.5f); return std::string(); },
+       Wire(Op(36).I32(1).Float(2.5f)), {}, "", ""},
+      {"SetAntiAliasingDelay", [](CP3DBrowserProxy& p) { p.SetAntiAliasingDelay(1.0f); return std::string(); },
+       Wire(Op(37).Float(1.0f)), {}, "", ""},
+      {"AppendObjectData", [](CP3DBrowserProxy& p) { return Str(p.AppendObjectData(block, 4)); },
+       Wire(Op(31).Block(block, 4, 4)), {1}, "true", "false"},
+      {"EndObjectData", [](CP3DBrowserProxy& p) { p.EndObjectData(); return std::string(); },
+       Wire(Op(32)), {}, "", ""},
+      {"AbortObjectData", [](CP3DBrowserProxy& p) { p.AbortObjectData(); return std::string(); },
+       Wire(Op(33)), {}, "", ""},
+      {"Pause", [](CP3DBrowserProxy& p) { p.Pause(8); return std::string(); }, Wire(Op(5).U8(8)),
+       kAck, "", ""},
+      {"Resume", [](CP3DBrowserProxy& p) { p.Resume(8); return std::string(); }, Wire(Op(6).U8(8)),
+       kAck, "", ""},
+      {"StartEngine", [](CP3DBrowserProxy& p) { return Str(p.StartEngine()); }, Wire(Op(27)), {1},
+       "true", "false"},
+      {"OnKeyDown", [](CP3DBrowserProxy& p) { p.OnKeyDown(37, 1); return std::string(); },
+       Wire(Op(16).I32(37).I32(1)), {}, "", ""},
+      {"OnKeyUp", [](CP3DBrowserProxy& p) { p.OnKeyUp(38, 0); return std::string(); },
+       Wire(Op(17).I32(38).I32(0)), {}, "", ""},
+      {"OnWindowMessage",
+       [](CP3DBrowserProxy& p) { p.OnWindowMessage(9, 953, 1, -3); return std::string(); },
+       Wire(Op(18).U32(9).U32(953).U32(1).I32(-3)), {}, "", ""},
+      {"IsMouseCaptured", [](CP3DBrowserProxy& p) { return Str(p.IsMouseCaptured()); }, Wire(Op(2)),
+       {1}, "true", "false"},
+      {"ClearMouseCaptured", [](CP3DBrowserProxy& p) { p.ClearMouseCaptured(); return std::string(); },
+       Wire(Op(3)), kAck, "", ""},
+      {"GetCaptureAnchor",
+       [](CP3DBrowserProxy& p) {
+         const ProxyPoint a = p.GetCaptureAnchor();
+         return Str(a.x) + "," + Str(a.y);
+       },
+       Wire(Op(4)), {5, 0, 0, 0, 0xFA, 0xFF, 0xFF, 0xFF}, "5,-6", "0,0"},
+      {"ReleasePlayer", [](CP3DBrowserProxy& p) { p.ReleasePlayer(); return std::string(); },
+       Wire(Op(38)), kAck, "", ""},
+      {"SetViewStateString",
+       [](CP3DBrowserProxy& p) { p.SetViewStateString(8, "a.htm"); return std::string(); },
+       Wire(Op(47).I32(8).Text("a.htm")), kAck, "", ""},
+      {"WriteViewState",
+       [](CP3DBrowserProxy& p) { p.WriteViewState(28, 4, block); return std::string(); },
+       Wire(Op(45).I32(28).Block(block, 4, 4)), kAck, "", ""},
+      {"WriteViewState beyond a field",
+       [](CP3DBrowserProxy& p) {
+         static const uint8_t big[65] = {};
+         p.WriteViewState(60, 65, big);
+         return std::string();
+       },
+       {}, {}, "", ""},
+      {"GetViewStateString",
+       [](CP3DBrowserProxy& p) { return p.GetViewStateString(16).value_or("<null>"); },
+       Wire(Op(48).I32(16)), {4, 0, 0, 0, 't', 'o', 'p', 0}, "top", "<null>"},
+      {"GetViewStateString empty",
+       [](CP3DBrowserProxy& p) { return p.GetViewStateString(16).value_or("<null>"); },
+       Wire(Op(48).I32(16)), {0, 0, 0, 0}, "<null>", "<null>"},
+      {"ReadViewState 8 against 4",
+       [](CP3DBrowserProxy& p) {
+         uint8_t out[8];
+         std::memset(out, 0xEE, sizeof out);
+         p.ReadViewState(28, 8, out);
+         std::string s;
+         for (uint8_t b : out) s += std::to_string(b) + " ";
+         return s;
+       },
+       Wire(Op(46).I32(28).I32(8)), {4, 0, 0, 0, 1, 2, 3, 4}, "1 2 3 4 238 238 238 238 ",
+       "238 238 238 238 238 238 238 238 "},
+  };
+}
+
+TEST(OutOfProcProxyTest, SendsEachOperationAndReadsItsAnswer) {
+  for (const Operation& op : Operations()) {
+    SCOPED_TRACE(op.name);
+    ScriptedServer server;
+    server.Answer(op.answer);
+    EXPECT_EQ(op.call(*server.proxy), op.result);
+    EXPECT_EQ(server.Sent(), op.request);
+    EXPECT_FALSE(server.proxy->IsDead());
+  }
+}
+
+TEST(OutOfProcProxyTest, AnEarlyEndGivesFailureValuesAndKillsTheProxy) {
+  for (const Operation& op : Operations()) {
+    SCOPED_TRACE(op.name);
+    ScriptedServer server;
+    server.EndReplies();
+    EXPECT_EQ(op.call(*server.proxy), op.failure);
+    // Only an answered operation can find the server gone; a dead proxy sends nothing more.
+    const bool answered = !op.answer.empty();
+    EXPECT_EQ(server.proxy->IsDead(), answered);
+    if (answered) {
+      server.Sent();
+      EXPECT_EQ(op.call(*server.proxy), op.failure);
+      EXPECT_TRUE(server.Sent().empty());
+    }
+  }
+  ResetEngineServerFailed();
+}
+
+TEST(OutOfProcProxyTest, MalformedAnswersKillTheProxy) {
+  struct Case {
+    const char* name;
+    Bytes answer;
+    Call call;
+    std::string failure;
+  };
+  const Case kCases[] = {
+      {"ack 41", {41, 0, 0, 0}, [](CP3DBrowserProxy& p) { p.ApplyZoom(); return std::string(); }, ""},
+      {"bool 2", {2}, [](CP3DBrowserProxy& p) { return Str(p.StartEngine()); }, "false"},
+      {"short int", {7, 0}, [](CP3DBrowserProxy& p) { return Str(p.GetFrameCount()); }, "0"},
+      {"short point", {1, 0, 0, 0}, [](CP3DBrowserProxy& p) {
+         const ProxyPoint a = p.GetCaptureAnchor();
+         return Str(a.x) + "," + Str(a.y);
+       }, "0,0"},
+      {"view-state block of 65", {65, 0, 0, 0},
+       [](CP3DBrowserProxy& p) {
+         uint8_t out[4] = {9, 9, 9, 9};
+         p.ReadViewState(28, 4, out);
+         return Str(out[0]);
+       },
+       "9"},
+      {"text without NUL", {2, 0, 0, 0, 'a', 'b'},
+       [](CP3DBrowserProxy& p) { return p.GetViewStateString(8).value_or("<null>"); }, "<null>"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.Answer(c.answer);
+    server.EndReplies();
+    EXPECT_EQ(c.call(*server.proxy), c.failure);
+    EXPECT_TRUE(server.proxy->IsDead());
+  }
+  ResetEngineServerFailed();
+}
+
+TEST(OutOfProcProxyTest, ObjectDataGoesInMebibyteRequestsUntilOneIsRefused) {
+  const uint32_t size = kWireObjectLimit + 5;
+  std::vector<uint8_t> data(size);
+  for (uint32_t k = 0; k < size; ++k) data[k] = static_cast<uint8_t>(k * 7);
+  for (const bool second_taken : {true, false}) {
+    SCOPED_TRACE(second_taken);
+    ScriptedServer server;
+    server.Answer({1, static_cast<uint8_t>(second_taken)});
+    Bytes sent;
+    std::thread drain([&] {
+      uint8_t buffer[65536];
+      ssize_t n;
+      while ((n = recv(server.command[1], buffer, sizeof buffer, 0)) > 0)
+        sent.insert(sent.end(), buffer, buffer + n);
+    });
+    EXPECT_EQ(server.proxy->AppendObjectData(data.data(), static_cast<int32_t>(size)), second_taken);
+    server.proxy.reset();  // ends the command channel
+    drain.join();
+    Bytes expected = Wire(Op(31).Block(data.data(), kWireObjectLimit, kWireObjectLimit));
+    const Bytes tail = Wire(Op(31).Block(data.data() + kWireObjectLimit, 5, 5));
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(sent, expected);
+  }
+
+  // The first refusal ends the feed.
+  ScriptedServer server;
+  server.Answer({0});
+  std::thread drain([&] {
+    uint8_t buffer[65536];
+    while (recv(server.command[1], buffer, sizeof buffer, 0) > 0) {
+    }
+  });
+  EXPECT_FALSE(server.proxy->AppendObjectData(data.data(), static_cast<int32_t>(size)));
+  server.proxy.reset();
+  drain.join();
+  EXPECT_FALSE(EngineServerFailed());
+}
+
+// Messages posted to a window on the memory backend, in order.
+std::vector<std::string> TakePosts(pw::WindowId window) {
+  std::vector<std::string> out;
+  pw::Message m;
+  while (pw::PeekMessage(&m, window, 0, 0, pw::kPmRemove)) {
+    std::string line = std::to_string(m.message);
+    if (m.payload && m.payload->second) line += " " + *m.payload->second;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
+  const pw::WindowId window = pw::CreateWindow(0, 0, 10, 10);
+  {
+    ScriptedServer server(1);
+    server.proxy->AttachWindow(window, false, true);
+    EXPECT_EQ(server.proxy->GetFrameCount(), 0);  // the server never answers
+    EXPECT_TRUE(server.proxy->IsDead());
+    EXPECT_TRUE(EngineServerFailed());
+    server.proxy->Pause(1);
+    EXPECT_EQ(server.proxy->GetActionStatus("x"), -1);
+  }
+  EXPECT_EQ(TakePosts(window), (std::vector<std::string>{
+                                   std::to_string(kMsgStatusText) + " Korvex engine server failed",
+                                   std::to_string(kMsgReload)}));
+  pw::DestroyWindow(window);
+  ResetEngineServerFailed();
+}
+
+// Scripted server programs: shell scripts that answer the handshake as told.
+class ServerScript {
+ public:
+  explicit ServerScript(const std::string& body) {
+    char dir[] = "/tmp/kvxe-script-XXXXXX";
+    path_ = std::string(mkdtemp(dir)) + "/server";
+    FILE* f = std::fopen(path_.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\n%s\n", body.c_str());
+    std::fclose(f);
+    chmod(path_.c_str(), 0700);
+  }
+  ~ServerScript() {
+    std::remove(path_.c_str());
+    rmdir(path_.substr(0, path_.rfind('/')).c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool NoChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
+  // The handshake bytes are checked by the script itself: 3, 4, then 1 (no Java log).
+  // The console byte is 1 without the Java log, 0 with it.
+  for (const bool java_log : {false, true}) {
+    SCOPED_TRACE(java_log);
+    ServerScript serving(std::string("[ \"$(head -c 9 | od -An -tx1 | tr -d ' \\n')\" = ") +
+                         "03000000040000000" + (java_log ? "0" : "1") +
+                         " ] || exit 1\n"
+                         "printf '*\\000\\000\\000'\n"
+                         "head -c 4 <&3 >/dev/null\n"
+                         "printf '\\007\\000\\000\\000' >&4\n"
+                         "exec cat <&3 >/dev/null");
+    {
+      CP3DBrowserProxyWinIEOutOfProc proxy(serving.path(), java_log);
+      ASSERT_TRUE(proxy.IsStarted());
+      EXPECT_GT(proxy.ServerPid(), 0);
+      EXPECT_EQ(proxy.GetFrameCount(), 7);
+      EXPECT_FALSE(proxy.IsDead());
+    }
+    EXPECT_TRUE(NoChildLeft());
+  }
+
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  const Case kRefused[] = {
+      {"answer 41", "head -c 9 >/dev/null; printf ')\\000\\000\\000'; exec sleep 100"},
+      {"short answer", "head -c 9 >/dev/null; printf '*\\000'; exec sleep 100"},
+      {"no answer, exits", "exit 0"},
+      {"no answer, hangs", "exec sleep 100"},
+  };
+  for (const Case& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    ServerScript script(c.body);
+    CP3DBrowserProxyWinIEOutOfProc proxy(script.path(), false, 200);
+    EXPECT_FALSE(proxy.IsStarted());
+    EXPECT_TRUE(NoChildLeft());
+  }
+  CP3DBrowserProxyWinIEOutOfProc missing("/nonexistent/kvxe", false);
+  EXPECT_FALSE(missing.IsStarted());
+  EXPECT_FALSE(EngineServerFailed());
+}
+
+// The server holds its standard descriptors, the two channels and, when given, the window
+// connection at 5; nothing else of the browser's.
+TEST(OutOfProcProxyTest, TheServerGetsOnlyItsDescriptors) {
+  ServerScript script(
+      "head -c 9 >/dev/null\n"
+      "for f in 6 7 8 9; do [ -e /proc/$$/fd/$f ] && exit 1; done\n"
+      "printf 'w' >&5\n"
+      "printf '*\\000\\000\\000'\n"
+      "exec cat <&3 >/dev/null");
+  int window[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, window), 0);
+  CEngineServerProcess server;
+  ASSERT_TRUE(StartEngineServer(script.path(), false, kEngineServerTimeoutMs, &server, window[1]));
+  close(window[1]);
+  char byte = 0;
+  EXPECT_EQ(read(window[0], &byte, 1), 1);
+  EXPECT_EQ(byte, 'w');
+  EndEngineServer(&server, false, kEngineServerTimeoutMs);
+  EXPECT_TRUE(NoChildLeft());
+  close(window[0]);
+}
+
+TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
+  ServerScript idle("head -c 9 >/dev/null; printf '*\\000\\000\\000'; exec cat <&3 >/dev/null");
+  const pw::WindowId window = pw::CreateWindow(0, 0, 10, 10);
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(idle.path(), false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.SetControlWindow(window);
+    kill(proxy.ServerPid(), SIGKILL);
+    proxy.Pause(1);
+    EXPECT_TRUE(proxy.IsDead());
+    EXPECT_EQ(proxy.ServerPid(), -1);
+  }
+  EXPECT_TRUE(NoChildLeft());
+  EXPECT_EQ(TakePosts(window).size(), 2u);
+  pw::DestroyWindow(window);
+  ResetEngineServerFailed();
+}
+
+#ifdef KVX_TEST_ENGINE_SERVER
+TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    ASSERT_TRUE(proxy.IsStarted());
+    EXPECT_EQ(proxy.GetFrameCount(), 0);
+    EXPECT_TRUE(proxy.IsTimeEnabled());
+    proxy.TriggerEvent(nullptr);
+    proxy.SetViewStateString(kViewLinkTarget, "_blank");
+    EXPECT_EQ(proxy.GetViewStateString(kViewLinkTarget), "_blank");
+    const uint32_t colour = 0x00A0B0C0;
+    proxy.WriteViewState(kViewBackgroundColour, 4, &colour);
+    uint32_t back = 0;
+    proxy.ReadViewState(kViewBackgroundColour, 4, &back);
+    EXPECT_EQ(back, colour);
+    EXPECT_EQ(proxy.GetActionStatus("NoSuchEvent"), -1);
+    proxy.ReleasePlayer();
+    EXPECT_FALSE(proxy.IsDead());
+  }
+  EXPECT_TRUE(NoChildLeft());
+}
+#endif
+
+}  // namespace
+}  // namespace plenar
