@@ -379,7 +379,9 @@ class Remote final : public native::Hooks {
 };
 
 std::mutex remote_mutex;
-std::unique_ptr<Remote> remote;
+// Never destroyed at exit: a server may exit with the connection still served, and its
+// threads end with the process.
+Remote* remote = nullptr;
 // Kept messages set before the connection starts carry over to it.
 std::map<uint32_t, KeptHandler> pending_kept;
 
@@ -392,7 +394,7 @@ bool UseRemoteWindowSystem(int fd, std::function<void()> on_end) {
     close(fd);
     return false;
   }
-  remote = std::make_unique<Remote>(fd, std::move(on_end));
+  remote = new Remote(fd, std::move(on_end));
   for (auto& [message, handler] : pending_kept) remote->Keep(message, handler);
   remote->Start();
   return true;
@@ -402,7 +404,7 @@ WindowId WaitForLentWindow(uint32_t lent_id, uint32_t timeout_ms) {
   Remote* r = nullptr;
   {
     std::lock_guard lock(remote_mutex);
-    r = remote.get();
+    r = remote;
   }
   return r ? r->WaitForMirror(lent_id, timeout_ms) : 0;
 }
@@ -421,7 +423,8 @@ void EndRemoteWindowSystem() {
   std::lock_guard lock(remote_mutex);
   if (!remote) return;
   remote->Stop();
-  remote.reset();
+  delete remote;
+  remote = nullptr;
 }
 
 }  // namespace platform::window
