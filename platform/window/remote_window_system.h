@@ -16,8 +16,10 @@
 namespace platform::window {
 
 // Starts serving the connected stream socket fd (owned from now on, closed on failure
-// too). on_end runs once, on the connection's reader thread, when the connection ends.
-// False when a remote backend already runs in this process.
+// too). on_end runs once, on the connection's reader thread, when the connection ends; it
+// must not call EndRemoteWindowSystem. False when a remote backend already runs in this
+// process. Call it after any SelectBackend or AttachMainContext: the remote backend
+// wraps the one installed before it.
 bool UseRemoteWindowSystem(int fd, std::function<void()> on_end = {});
 
 // The mirror of the lender's window lent_id, waiting up to timeout_ms for the lender's
