@@ -7,4 +7,4 @@ endif()
 add_fuzz_target(window_lend_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/window_lend_fuzzer.cpp
   LIBS platform_window
-  SEED_COMMAND window_lend_seeds)
+  SEED_COMMAND window_lend_seeds lender)

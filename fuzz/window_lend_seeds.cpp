@@ -1,5 +1,7 @@
-// Seeds of the lender fuzzer: the window's size, then borrower streams with ids relative to
-// the lent window (0 is the lent window).
+// Seeds of the lending fuzzers: `window_lend_seeds lender|remote DIR`. The lender's seeds
+// start with the window's size, then borrower streams with ids relative to the lent window
+// (0 is the lent window); the remote backend's start with the memfd size in KiB, then
+// lender streams.
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -22,11 +24,7 @@ bool Write(const std::string& path, const Bytes& bytes) {
   return std::fclose(file) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) return 1;
-  const std::string dir = argv[1];
+std::vector<Bytes> LenderSeeds() {
   std::vector<Bytes> seeds;
   Bytes good = {16, 12};
   Add(good, lend::Encode(lend::Present{0, 1, {0, 0, 16, 12}}));
@@ -48,6 +46,39 @@ int main(int argc, char** argv) {
   Add(cut, lend::EncodeForward(0, Bytes(40, 7)));
   cut.resize(cut.size() - 9);
   seeds.push_back(cut);
+  return seeds;
+}
+
+std::vector<Bytes> RemoteSeeds() {
+  std::vector<Bytes> seeds;
+  Bytes good = {16, 0};
+  Add(good, lend::Encode(lend::WindowState{1, 40, 30, 5, 5, 1024, 768, 32, true}));
+  Add(good, lend::Encode(lend::Framebuffer{1, 1, 40, 30, 160}));
+  Add(good, lend::Encode(lend::kCursorPos, lend::CursorPos{9, 9}));
+  Add(good, lend::Encode(lend::DisplayChange{16, 800, 600}));
+  Add(good, lend::EncodeEmpty(lend::kSuspend));
+  Add(good, lend::EncodeEmpty(lend::kResume));
+  Add(good, lend::Encode(lend::WindowState{1, 80, 60, 5, 5, 1024, 768, 32, true}));
+  Add(good, lend::Encode(lend::Framebuffer{1, 2, 80, 60, 320}));
+  seeds.push_back(good);
+  Bytes short_file = {1, 0};
+  Add(short_file, lend::Encode(lend::WindowState{1, 64, 64, 0, 0, 1024, 768, 32, true}));
+  Add(short_file, lend::Encode(lend::Framebuffer{1, 1, 64, 64, 256}));
+  seeds.push_back(short_file);
+  Bytes gone = {4, 0};
+  Add(gone, lend::Encode(lend::WindowState{1, 8, 8, 0, 0, 1024, 768, 32, true}));
+  Add(gone, lend::Encode(lend::WindowState{1, 8, 8, 0, 0, 1024, 768, 32, false}));
+  seeds.push_back(gone);
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 1;
+  const std::string mode = argv[1], dir = argv[2];
+  if (mode != "lender" && mode != "remote") return 1;
+  const std::vector<Bytes> seeds = mode == "lender" ? LenderSeeds() : RemoteSeeds();
   for (size_t i = 0; i < seeds.size(); ++i) {
     if (!Write(dir + "/seed-" + std::to_string(i), seeds[i])) return 1;
   }
