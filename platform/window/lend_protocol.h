@@ -39,8 +39,9 @@ enum MessageType : uint32_t {
 inline constexpr size_t kHeaderSize = 8;
 inline constexpr uint32_t kMaxBody = 64 * 1024;
 inline constexpr uint32_t kMaxRecord = 64 * 1024 * 1024;
-// Framebuffers larger than this many pixels a side are refused before anything is mapped.
-inline constexpr uint32_t kMaxFramebufferSide = 16384;
+// Windows and framebuffers larger than this many pixels a side are refused before
+// anything is allocated or mapped (an 8K screen fits).
+inline constexpr uint32_t kMaxFramebufferSide = 8192;
 
 struct WindowState {
   uint32_t window = 0;

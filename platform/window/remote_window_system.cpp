@@ -206,7 +206,9 @@ class Remote final : public native::Hooks {
     switch (message.type) {
       case lend::kWindowState: {
         lend::WindowState state;
-        if (!lend::Decode(message.body, &state) || state.width < 0 || state.height < 0) {
+        if (!lend::Decode(message.body, &state) || state.width < 0 || state.height < 0 ||
+            state.width > static_cast<int32_t>(lend::kMaxFramebufferSide) ||
+            state.height > static_cast<int32_t>(lend::kMaxFramebufferSide)) {
           return false;
         }
         std::unique_lock lock(mutex_);

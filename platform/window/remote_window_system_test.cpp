@@ -71,6 +71,7 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     const WindowId mirror = WaitForLentWindow(5, 10000);
     ASSERT_NE(mirror, 0u);
     const int memfd = MemfdOfSize(c.memfd_size);
+    ASSERT_GE(memfd, 0);
     ASSERT_TRUE(lend::WriteMessage(peer, lend::Encode(c.framebuffer), memfd));
     close(memfd);
     lend::Message m;
@@ -91,6 +92,25 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     EndRemoteWindowSystem();
     EXPECT_FALSE(IsWindow(mirror));
     EXPECT_EQ(ended.load(), c.accepted ? 0 : 1);
+  }
+}
+
+// The mirror's picture is allocated from the lender's size: a size past any screen ends
+// the connection before anything is allocated.
+TEST(RemoteWindowSystemTest, RefusesWindowsPastAnyScreen) {
+  const lend::WindowState kStates[] = {
+      {5, 40, static_cast<int32_t>(lend::kMaxFramebufferSide) + 1},
+      {5, static_cast<int32_t>(lend::kMaxFramebufferSide) + 1, 1},
+      {5, -1, 1},
+  };
+  for (const lend::WindowState& state : kStates) {
+    SocketPair pair;
+    ASSERT_TRUE(UseRemoteWindowSystem(pair.Release(0)));
+    ASSERT_TRUE(lend::WriteMessage(pair.fds[1], lend::Encode(state)));
+    lend::Message m;
+    EXPECT_EQ(lend::ReadMessage(pair.fds[1], &m), lend::ReadResult::kEnd);
+    EXPECT_EQ(WaitForLentWindow(5, 0), 0u);
+    EndRemoteWindowSystem();
   }
 }
 
