@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/window/cursors.h"
@@ -19,6 +20,7 @@
 #include "platform/window/lend_test_util.h"
 #include "platform/window/lender.h"
 #include "platform/window/messages.h"
+#include "platform/window/notices.h"
 
 extern char** environ;
 
@@ -257,6 +259,25 @@ TEST_F(LendChildTest, DrawingReachesTheWindowAcrossResizes) {
     }
   }
   EXPECT_EQ(ended_, 0);
+}
+
+// Notices go out from their own thread while the UI thread resizes and the borrower draws.
+TEST_F(LendChildTest, NoticesWhileResizingAndDrawing) {
+  std::thread notices([] {
+    for (int i = 0; i < 300; ++i) {
+      DeliverNotice(0, kWmDisplayChange, 32, (768 << 16) | 1024);
+      DeliverNotice(0, kWmPowerBroadcast, i % 2 ? kPbtApmResumeSuspend : kPbtApmSuspend, 0);
+    }
+  });
+  for (int32_t i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(ResizeWindow(window_, 10 + i, 20 - i / 2));
+    ASSERT_TRUE(SyncLentWindow(window_));
+    Command("fill 00" + std::to_string(10 + i) + "00");
+    EXPECT_EQ(NextPlain().message, kReport);
+  }
+  notices.join();
+  EXPECT_EQ(ended_, 0);
+  EXPECT_TRUE(IsWindowLent(window_));
 }
 
 TEST_F(LendChildTest, PostsAndSendsComeBackAsRecords) {
