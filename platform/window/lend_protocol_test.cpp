@@ -16,6 +16,16 @@ namespace {
 
 using lend_test::SocketPair;
 
+// The next message decodes as T and encodes back to what was sent.
+template <class T>
+void ExpectSame(int fd, const T& sent) {
+  Message m;
+  ASSERT_EQ(ReadMessage(fd, &m), ReadResult::kMessage);
+  T got;
+  ASSERT_TRUE(Decode(m.body, &got));
+  EXPECT_EQ(Encode(got), Encode(sent));
+}
+
 TEST(LendProtocolTest, MessagesRoundTripOverASocket) {
   SocketPair pair;
   const WindowState state{7, 640, 480, -3, 9, 1920, 1080, 16, true};
@@ -36,11 +46,8 @@ TEST(LendProtocolTest, MessagesRoundTripOverASocket) {
     EXPECT_TRUE(WriteMessage(pair.fds[0], EncodeForward(7, record)));
     shutdown(pair.fds[0], SHUT_WR);
   });
+  ExpectSame(pair.fds[1], state);
   Message m;
-  ASSERT_EQ(ReadMessage(pair.fds[1], &m), ReadResult::kMessage);
-  WindowState s;
-  ASSERT_TRUE(Decode(m.body, &s));
-  EXPECT_EQ(Encode(s), Encode(state));
   ASSERT_EQ(ReadMessage(pair.fds[1], &m), ReadResult::kMessage);
   Framebuffer f;
   ASSERT_TRUE(Decode(m.body, &f));
@@ -53,17 +60,11 @@ TEST(LendProtocolTest, MessagesRoundTripOverASocket) {
   ASSERT_TRUE(Decode(m.body, &c));
   EXPECT_EQ(c.x, -4);
   EXPECT_EQ(c.y, 5);
-  ASSERT_EQ(ReadMessage(pair.fds[1], &m), ReadResult::kMessage);
-  DisplayChange d;
-  ASSERT_TRUE(Decode(m.body, &d));
-  EXPECT_EQ(Encode(d), Encode(change));
+  ExpectSame(pair.fds[1], change);
   ASSERT_EQ(ReadMessage(pair.fds[1], &m), ReadResult::kMessage);
   EXPECT_EQ(m.type, kSuspend);
   EXPECT_TRUE(m.body.empty());
-  ASSERT_EQ(ReadMessage(pair.fds[1], &m), ReadResult::kMessage);
-  Present p;
-  ASSERT_TRUE(Decode(m.body, &p));
-  EXPECT_EQ(Encode(p), Encode(present));
+  ExpectSame(pair.fds[1], present);
   ASSERT_EQ(ReadMessage(pair.fds[1], &m), ReadResult::kMessage);
   Forward fw;
   ASSERT_TRUE(Decode(m.body, &fw));
