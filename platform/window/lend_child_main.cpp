@@ -63,9 +63,8 @@ int main(int argc, char** argv) {
     pw::EndRemoteWindowSystem();
     return 1;
   }
-  pw::KeepMessageInProcess(kNotice, [mirror](uint64_t wparam, int64_t) {
-    pw::PostMessage(mirror, kKept, wparam, 0);
-  });
+  pw::KeepMessageInProcess(
+      kNotice, [mirror](uint64_t wparam, int64_t) { pw::PostMessage(mirror, kKept, wparam, 0); });
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);

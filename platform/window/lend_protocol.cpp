@@ -198,16 +198,24 @@ std::vector<uint8_t> EncodeRecord(uint32_t message, uint64_t wparam, int64_t lpa
 
 uint32_t MaxBodyOf(uint32_t type) {
   switch (type) {
-    case kWindowState: return kWindowStateSize;
-    case kFramebuffer: return kFramebufferSize;
+    case kWindowState:
+      return kWindowStateSize;
+    case kFramebuffer:
+      return kFramebufferSize;
     case kCursorPos:
-    case kSetCursorPos: return kCursorPosSize;
-    case kDisplayChange: return kDisplayChangeSize;
+    case kSetCursorPos:
+      return kCursorPosSize;
+    case kDisplayChange:
+      return kDisplayChangeSize;
     case kSuspend:
-    case kResume: return 0;
-    case kPresent: return kPresentSize;
-    case kForward: return 4 + kMaxRecord;
-    default: return 0;
+    case kResume:
+      return 0;
+    case kPresent:
+      return kPresentSize;
+    case kForward:
+      return 4 + kMaxRecord;
+    default:
+      return 0;
   }
 }
 

@@ -24,15 +24,15 @@ namespace platform::window::lend {
 
 enum MessageType : uint32_t {
   // Lender to borrower.
-  kWindowState = 1,   // WindowState
-  kFramebuffer = 2,   // Framebuffer, with the memfd
-  kCursorPos = 3,     // CursorPos: where the pointer is on screen
+  kWindowState = 1,    // WindowState
+  kFramebuffer = 2,    // Framebuffer, with the memfd
+  kCursorPos = 3,      // CursorPos: where the pointer is on screen
   kDisplayChange = 4,  // DisplayChange
-  kSuspend = 5,       // empty body
-  kResume = 6,        // empty body
+  kSuspend = 5,        // empty body
+  kResume = 6,         // empty body
   // Borrower to lender.
-  kPresent = 16,      // Present
-  kForward = 17,      // u32 window id, then the record
+  kPresent = 16,       // Present
+  kForward = 17,       // u32 window id, then the record
   kSetCursorPos = 18,  // CursorPos: move the pointer
 };
 

@@ -129,18 +129,26 @@ TEST(LendProtocolTest, RecordsByKind) {
   Payload long_bytes;
   long_bytes.bytes = std::vector<uint8_t>(5, 1);
   const Case kCases[] = {
-      {"plain", 0x401, 0x1'0000'0002, -1, std::nullopt,
+      {"plain",
+       0x401,
+       0x1'0000'0002,
+       -1,
+       std::nullopt,
        {1, 4, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-      {"empty payload is plain", 5, 6, 7, Payload{}, {5, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0}},
-      {"text in lparam", 2, 3, 0, text,
-       {2, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 0, 0}},
-      {"texts, the second absent", 2, 0, 0, texts,
-       {2, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'x', 0, 0, 0}},
-      {"an empty first text", 2, 0, 0, first_only,
-       {2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"empty payload is plain",
+       5,
+       6,
+       7,
+       Payload{},
+       {5, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0}},
+      {"text in lparam", 2, 3, 0, text, {2, 0, 0, 0, 1, 0, 0,   0,   3, 0,
+                                         0, 0, 3, 0, 0, 0, 'a', 'b', 0, 0}},
+      {"texts, the second absent", 2, 0, 0, texts, {2, 0, 0, 0, 2, 0, 0,   0, 2, 0,
+                                                    0, 0, 0, 0, 0, 0, 'x', 0, 0, 0}},
+      {"an empty first text", 2, 0, 0, first_only, {2, 0, 0, 0, 2, 0, 0, 0, 1, 0,
+                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"bytes padded to 16", 3, 0, 0, bytes, {3, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 9, 8, 7, 0}},
-      {"bytes past 16", 3, 0, 0, long_bytes,
-       {3, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 1, 1, 1, 1, 1}},
+      {"bytes past 16", 3, 0, 0, long_bytes, {3, 0, 0, 0, 3, 0, 0, 0, 5, 0, 0, 0, 1, 1, 1, 1, 1}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

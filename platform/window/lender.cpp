@@ -67,8 +67,8 @@ class Lender : public std::enable_shared_from_this<Lender> {
     state.screen_width = GetSystemMetrics(kSmCxScreen);
     state.screen_height = GetSystemMetrics(kSmCyScreen);
     state.depth = static_cast<uint32_t>(GetDisplayDepth());
-    const bool resized = !sent_state_ || state.width != sent_state_->width ||
-                         state.height != sent_state_->height;
+    const bool resized =
+        !sent_state_ || state.width != sent_state_->width || state.height != sent_state_->height;
     if (!sent_state_ || resized || state.x != sent_state_->x || state.y != sent_state_->y ||
         state.screen_width != sent_state_->screen_width ||
         state.screen_height != sent_state_->screen_height || state.depth != sent_state_->depth) {
@@ -250,9 +250,14 @@ class Lender : public std::enable_shared_from_this<Lender> {
 
   int64_t HelperProc(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
     switch (message) {
-      case kMsgPresent: ApplyPresents(); return 0;
-      case kMsgEnded: Ended(); return 0;
-      default: return DefWindowProc(window, message, wparam, lparam);
+      case kMsgPresent:
+        ApplyPresents();
+        return 0;
+      case kMsgEnded:
+        Ended();
+        return 0;
+      default:
+        return DefWindowProc(window, message, wparam, lparam);
     }
   }
 

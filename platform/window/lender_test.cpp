@@ -243,20 +243,33 @@ TEST(LenderClosingTest, BadMessagesCloseTheConnection) {
   };
   const Case kCases[] = {
       {"present for another window",
-       [](WindowId w) { return lend::Encode(lend::Present{w + 1, 1, {0, 0, 1, 1}}); }},
+       [](WindowId w) {
+         return lend::Encode(lend::Present{w + 1, 1, {0, 0, 1, 1}});
+       }},
       {"forward for another window",
        [](WindowId w) { return lend::EncodeForward(w + 1, std::vector<uint8_t>(16)); }},
       {"generation not handed out",
-       [](WindowId w) { return lend::Encode(lend::Present{w, 2, {0, 0, 1, 1}}); }},
+       [](WindowId w) {
+         return lend::Encode(lend::Present{w, 2, {0, 0, 1, 1}});
+       }},
       {"unknown type", [](WindowId) { return Raw(99, 0, {}); }},
       {"the lender's own message",
-       [](WindowId w) { return lend::Encode(lend::WindowState{w, 1, 1}); }},
-      {"short present body", [](WindowId) { return Raw(lend::kPresent, 23, std::vector<uint8_t>(23)); }},
+       [](WindowId w) {
+         return lend::Encode(lend::WindowState{w, 1, 1});
+       }},
+      {"short present body",
+       [](WindowId) { return Raw(lend::kPresent, 23, std::vector<uint8_t>(23)); }},
       {"length over the bound", [](WindowId) { return Raw(lend::kPresent, 0xFFFFFFFF, {}); }},
       {"forward over the bound",
        [](WindowId) { return Raw(lend::kForward, 4 + lend::kMaxRecord + 1, {}); }},
-      {"end inside a header", [](WindowId) { return std::vector<uint8_t>{16, 0, 0}; }},
-      {"end inside a body", [](WindowId) { return Raw(lend::kPresent, 24, {1, 2}); }},
+      {"end inside a header",
+       [](WindowId) {
+         return std::vector<uint8_t>{16, 0, 0};
+       }},
+      {"end inside a body",
+       [](WindowId) {
+         return Raw(lend::kPresent, 24, {1, 2});
+       }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -253,11 +253,14 @@ class Remote final : public native::Hooks {
         DeliverNotice(0, kWmDisplayChange, d.depth, size);
         return true;
       }
-      case lend::kSuspend: DeliverNotice(0, kWmPowerBroadcast, kPbtApmSuspend, 0); return true;
+      case lend::kSuspend:
+        DeliverNotice(0, kWmPowerBroadcast, kPbtApmSuspend, 0);
+        return true;
       case lend::kResume:
         DeliverNotice(0, kWmPowerBroadcast, kPbtApmResumeSuspend, 0);
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -336,9 +339,8 @@ class Remote final : public native::Hooks {
     {
       std::lock_guard lock(framebuffer_mutex_);
       Rect r;
-      if (!framebuffer_.data ||
-          !lend::ClipToBoth(rect, framebuffer_.width, framebuffer_.height, client.right,
-                            client.bottom, &r)) {
+      if (!framebuffer_.data || !lend::ClipToBoth(rect, framebuffer_.width, framebuffer_.height,
+                                                  client.right, client.bottom, &r)) {
         return true;
       }
       for (int32_t y = r.top; y < r.bottom; ++y) {

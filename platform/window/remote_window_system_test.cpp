@@ -57,8 +57,10 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
       {"file too short", {5, 1, 4, 3, 16}, 47, false},
       {"stride below the width", {5, 1, 4, 3, 15}, 48, false},
       {"stride overflowing", {5, 1, 0x40000001, 1, 4}, 48, false},
-      {"too wide", {5, 1, lend::kMaxFramebufferSide + 1, 1, 4 * (lend::kMaxFramebufferSide + 1)},
-       1 << 20, false},
+      {"too wide",
+       {5, 1, lend::kMaxFramebufferSide + 1, 1, 4 * (lend::kMaxFramebufferSide + 1)},
+       1 << 20,
+       false},
       {"too tall", {5, 1, 1, 0xFFFFFFFF, 4}, 48, false},
       {"another window", {6, 1, 4, 3, 16}, 48, false},
       {"generation 0", {5, 0, 4, 3, 16}, 48, false},
@@ -69,7 +71,8 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     std::atomic<int> ended{0};
     ASSERT_TRUE(UseRemoteWindowSystem(pair.Release(0), [&] { ++ended; }));
     const int peer = pair.fds[1];
-    ASSERT_TRUE(lend::WriteMessage(peer, lend::Encode(lend::WindowState{5, 4, 3, 0, 0, 1024, 768})));
+    ASSERT_TRUE(
+        lend::WriteMessage(peer, lend::Encode(lend::WindowState{5, 4, 3, 0, 0, 1024, 768})));
     const WindowId mirror = WaitForLentWindow(5, 10000);
     ASSERT_NE(mirror, 0u);
     const int memfd = MemfdOfSize(c.memfd_size);
@@ -207,7 +210,8 @@ class LendChildTest : public ::testing::Test {
     const std::vector<uint8_t>& r = records_[taken_++];
     if (r.size() < 16) return p;
     auto u32 = [&r](size_t at) {
-      return r[at] | (r[at + 1] << 8) | (r[at + 2] << 16) | (static_cast<uint32_t>(r[at + 3]) << 24);
+      return r[at] | (r[at + 1] << 8) | (r[at + 2] << 16) |
+             (static_cast<uint32_t>(r[at + 3]) << 24);
     };
     EXPECT_EQ(u32(4), 0u) << "kind";
     p = {u32(0), u32(8), u32(12)};
@@ -251,7 +255,8 @@ TEST_F(LendChildTest, DrawingReachesTheWindowAcrossResizes) {
       Command(std::string("fill ") + hex);
       const Plain p = NextPlain();
       ASSERT_EQ(ended_, 0);
-      if (p.wparam == static_cast<uint32_t>(size[0]) && p.lparam == static_cast<uint32_t>(size[1])) {
+      if (p.wparam == static_cast<uint32_t>(size[0]) &&
+          p.lparam == static_cast<uint32_t>(size[1])) {
         // This frame may still be waiting for its framebuffer; it shows once that came.
         PumpUntil([&] { return PictureIs(size[0], size[1], colour); });
         break;
@@ -301,8 +306,8 @@ TEST_F(LendChildTest, PostsAndSendsComeBackAsRecords) {
 
   Command("text 1030 5 hello");
   PumpUntil([&] { return records_.size() > taken_; });
-  const std::vector<uint8_t> expected = {6, 4, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0,
-                                         'h', 'e', 'l', 'l', 'o', 0};
+  const std::vector<uint8_t> expected = {6, 4, 0, 0, 1, 0,   0,   0,   5,   0,   0,
+                                         0, 6, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0};
   EXPECT_EQ(records_[taken_++], expected);
 
   Command("warp 300 200");
