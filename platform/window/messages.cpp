@@ -98,9 +98,28 @@ int64_t DefWindowProc(WindowId window, uint32_t message, uint64_t, int64_t) {
   return 0;
 }
 
-int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
+namespace {
+
+// The window's own procedure, never forwarded: the queue's dispatches and paints are the
+// window's business in this process.
+int64_t SendLocal(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
   if (!IsWindow(window)) return 0;
   return CallWindowProc(GetWindowProc(window), window, message, wparam, lparam);
+}
+
+bool Forwarded(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam,
+               std::shared_ptr<const Payload> payload) {
+  native::Hooks* hooks = native::Current();
+  return window != 0 && hooks &&
+         hooks->Forward({window, message, wparam, lparam, 0, std::move(payload)});
+}
+
+}  // namespace
+
+int64_t SendMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (!IsWindow(window)) return 0;
+  if (Forwarded(window, message, wparam, lparam, nullptr)) return 1;
+  return SendLocal(window, message, wparam, lparam);
 }
 
 bool SendNotifyMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -112,6 +131,7 @@ bool SendNotifyMessage(WindowId window, uint32_t message, uint64_t wparam, int64
 
 bool PostMessage(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
   if (window != 0 && !IsWindow(window)) return false;
+  if (Forwarded(window, message, wparam, lparam, nullptr)) return true;
   {
     State& s = GetState();
     std::lock_guard lock(s.mutex);
@@ -125,6 +145,7 @@ bool PostMessageWithPayload(WindowId window, uint32_t message, uint64_t wparam, 
                             Payload payload) {
   if (window != 0 && !IsWindow(window)) return false;
   auto owned = std::make_shared<const Payload>(std::move(payload));
+  if (Forwarded(window, message, wparam, lparam, owned)) return true;
   {
     State& s = GetState();
     std::lock_guard lock(s.mutex);
@@ -200,7 +221,7 @@ int64_t DispatchMessage(const Message& message) {
   in_dispatch = true;
   message_time = message.time;
   const int64_t result =
-      SendMessage(message.window, message.message, message.wparam, message.lparam);
+      SendLocal(message.window, message.message, message.wparam, message.lparam);
   current_payload = outer;
   in_dispatch = outer_dispatch;
   message_time = outer_time;
@@ -271,7 +292,7 @@ bool GetUpdateRect(WindowId window, Rect* out, bool* erase) {
 
 bool UpdateWindow(WindowId window) {
   if (!GetUpdateRect(window, nullptr, nullptr)) return true;
-  SendMessage(window, kWmPaint, 0, 0);
+  SendLocal(window, kWmPaint, 0, 0);
   return true;
 }
 

@@ -105,6 +105,9 @@ inline constexpr uint64_t kWaInactive = 0;
 inline constexpr uint64_t kWaActive = 1;
 inline constexpr uint64_t kWaClickActive = 2;
 inline constexpr uint32_t kWmThemeChanged = 0x031A;
+// A record from another process: wparam 0, lparam the record's size in bytes, the
+// record itself in the payload's bytes.
+inline constexpr uint32_t kWmCopyData = 0x004A;
 inline constexpr uint32_t kWmUser = 0x0400;
 
 // What a post may carry beside its numbers: texts (a null text stays absent) or bytes.

@@ -9,6 +9,7 @@
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/menus.h"
+#include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window::native {
@@ -44,6 +45,10 @@ class Hooks {
                        int32_t y, uint32_t* chosen) {
     return false;
   }
+  // Any thread, never waiting: a post or send to a window whose owner lives in another
+  // process goes there instead of into the queue. True when the backend took it (the
+  // caller returns at once, a send answering 1).
+  virtual bool Forward(const Message& message) { return false; }
 };
 
 // Null while the memory backend serves alone.

@@ -1,0 +1,389 @@
+// The lending side: one lender per lent window, a reader thread per connection, and a
+// hidden helper window whose procedure does the UI-thread work (copying presented
+// rectangles, ending the lending) in the window's own queue.
+#include "platform/window/lender.h"
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "platform/base/log.h"
+#include "platform/window/cursors.h"
+#include "platform/window/lend_protocol.h"
+#include "platform/window/messages.h"
+#include "platform/window/notices.h"
+
+namespace platform::window {
+namespace {
+
+constexpr uint32_t kMsgPresent = kWmUser + 1;  // presents are waiting
+constexpr uint32_t kMsgEnded = kWmUser + 2;    // the reader saw the connection end
+
+class Lender : public std::enable_shared_from_this<Lender> {
+ public:
+  Lender(WindowId window, int fd, std::function<void()> on_end)
+      : window_(window), fd_(fd), on_end_(std::move(on_end)) {}
+  ~Lender() { Unmap(); }
+
+  WindowId window() const { return window_; }
+  bool open() const { return !ended_.load(); }
+
+  // UI thread.
+  bool Start() {
+    helper_ = CreateWindow(0, 0, 0, 0);
+    if (helper_ == 0) return false;
+    std::weak_ptr<Lender> weak = weak_from_this();
+    SetWindowProc(helper_, MakeWndProc([weak](WindowId w, uint32_t m, uint64_t wp, int64_t lp) {
+                    if (auto self = weak.lock()) return self->HelperProc(w, m, wp, lp);
+                    return DefWindowProc(w, m, wp, lp);
+                  }));
+    subscription_ = SubscribeNotices([weak](WindowId, uint32_t m, uint64_t wp, int64_t lp) {
+      if (auto self = weak.lock()) self->OnNotice(m, wp, lp);
+    });
+    if (!Sync()) return false;
+    reader_ = std::thread([self = shared_from_this()] { self->ReadLoop(); });
+    return true;
+  }
+
+  // UI thread. False when the window died or a write failed.
+  bool Sync() {
+    Rect client, outer;
+    if (!GetClientRect(window_, &client) || !GetWindowRect(window_, &outer)) return false;
+    lend::WindowState state;
+    state.window = window_;
+    state.width = client.right;
+    state.height = client.bottom;
+    state.x = outer.left;
+    state.y = outer.top;
+    state.screen_width = GetSystemMetrics(kSmCxScreen);
+    state.screen_height = GetSystemMetrics(kSmCyScreen);
+    state.depth = static_cast<uint32_t>(GetDisplayDepth());
+    const bool resized =
+        !sent_state_ || state.width != sent_state_->width || state.height != sent_state_->height;
+    if (!sent_state_ || resized || state.x != sent_state_->x || state.y != sent_state_->y ||
+        state.screen_width != sent_state_->screen_width ||
+        state.screen_height != sent_state_->screen_height || state.depth != sent_state_->depth) {
+      if (!Send(lend::Encode(state))) return false;
+      sent_state_ = state;
+    }
+    if (resized && !NewFramebuffer(state.width, state.height)) return false;
+    Point cursor;
+    if (GetCursorPos(&cursor) && (!sent_cursor_ || !(*sent_cursor_ == cursor))) {
+      if (!Send(lend::Encode(lend::kCursorPos, lend::CursorPos{cursor.x, cursor.y}))) return false;
+      sent_cursor_ = cursor;
+    }
+    return true;
+  }
+
+  // UI thread: closes the connection (telling the borrower first when tell), waits for the
+  // reader and frees everything. Idempotent.
+  void Stop(bool tell) {
+    if (stopped_) return;
+    stopped_ = true;
+    if (tell && open()) {
+      lend::WindowState gone;
+      if (sent_state_) gone = *sent_state_;
+      gone.window = window_;
+      gone.alive = false;
+      Send(lend::Encode(gone));
+    }
+    CloseConnection();
+    if (reader_.joinable()) reader_.join();
+    UnsubscribeNotices(subscription_);
+    {
+      std::lock_guard lock(write_mutex_);
+      close(fd_);
+      fd_ = -1;
+    }
+    if (helper_ != 0) DestroyWindow(helper_);
+    helper_ = 0;
+    Unmap();
+  }
+
+ private:
+  struct Mapping {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+  };
+
+  bool Send(std::span<const uint8_t> message, int passed_fd = -1) {
+    std::lock_guard lock(write_mutex_);
+    if (fd_ < 0 || ended_.load()) return false;
+    if (lend::WriteMessage(fd_, message, passed_fd)) return true;
+    CloseConnectionLocked();
+    return false;
+  }
+
+  void CloseConnection() {
+    std::lock_guard lock(write_mutex_);
+    CloseConnectionLocked();
+  }
+  // The reader wakes from its blocking read and ends; the descriptor stays valid until
+  // Stop, so nobody writes to a reused number.
+  void CloseConnectionLocked() {
+    ended_.store(true);
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+  }
+
+  // UI thread: a framebuffer of the new size, shared with the borrower; the old one is
+  // dropped with every present still drawn into it.
+  bool NewFramebuffer(int32_t width, int32_t height) {
+    const uint32_t stride = static_cast<uint32_t>(width) * 4;
+    const size_t size = static_cast<size_t>(stride) * static_cast<uint32_t>(height);
+    const int memfd = memfd_create("lent-window", MFD_CLOEXEC);
+    if (memfd < 0) return false;
+    Mapping mapping;
+    mapping.width = static_cast<uint32_t>(width);
+    mapping.height = static_cast<uint32_t>(height);
+    mapping.size = size;
+    if (ftruncate(memfd, static_cast<off_t>(size)) != 0) {
+      close(memfd);
+      return false;
+    }
+    if (size > 0) {
+      void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
+      if (data == MAP_FAILED) {
+        close(memfd);
+        return false;
+      }
+      mapping.data = static_cast<uint8_t*>(data);
+    }
+    Unmap();
+    mapping_ = mapping;
+    const uint32_t generation = generation_.load() + 1;
+    // Published before the message leaves: the reader may see its first present at once.
+    generation_.store(generation);
+    const bool sent = Send(
+        lend::Encode(lend::Framebuffer{window_, generation, mapping.width, mapping.height, stride}),
+        memfd);
+    close(memfd);
+    return sent;
+  }
+
+  void Unmap() {
+    if (mapping_.data) munmap(mapping_.data, mapping_.size);
+    mapping_ = {};
+  }
+
+  void OnNotice(uint32_t message, uint64_t wparam, int64_t lparam) {
+    if (message == kWmDisplayChange) {
+      const auto size = static_cast<uint32_t>(lparam);
+      Send(lend::Encode(lend::DisplayChange{static_cast<uint32_t>(wparam),
+                                            static_cast<int32_t>(size & 0xFFFF),
+                                            static_cast<int32_t>(size >> 16)}));
+    } else if (message == kWmPowerBroadcast && wparam == kPbtApmSuspend) {
+      Send(lend::EncodeEmpty(lend::kSuspend));
+    } else if (message == kWmPowerBroadcast && wparam == kPbtApmResumeSuspend) {
+      Send(lend::EncodeEmpty(lend::kResume));
+    }
+  }
+
+  // The reader thread: anything but a well-formed present, forward or cursor move for the
+  // lent window ends the connection.
+  void ReadLoop() {
+    lend::Message message;
+    for (;;) {
+      const lend::ReadResult result = lend::ReadMessage(fd_, &message);
+      if (result != lend::ReadResult::kMessage) {
+        if (result == lend::ReadResult::kMalformed && !ended_.load()) {
+          base::Log(base::LogLevel::kWarning, "window lending: malformed message, closing");
+        }
+        break;
+      }
+      if (message.fd >= 0) close(message.fd);
+      if (!Handle(message)) {
+        base::Log(base::LogLevel::kWarning, "window lending: bad message, closing");
+        break;
+      }
+    }
+    CloseConnection();
+    PostMessage(helper_, kMsgEnded, 0, 0);
+  }
+
+  bool Handle(const lend::Message& message) {
+    switch (message.type) {
+      case lend::kPresent: {
+        lend::Present present;
+        if (!lend::Decode(message.body, &present) || present.window != window_ ||
+            present.generation > generation_.load()) {
+          return false;
+        }
+        bool first = false;
+        {
+          std::lock_guard lock(present_mutex_);
+          first = presents_.empty();
+          presents_.push_back(present);
+        }
+        if (first) PostMessage(helper_, kMsgPresent, 0, 0);
+        return true;
+      }
+      case lend::kForward: {
+        lend::Forward forward;
+        if (!lend::Decode(message.body, &forward) || forward.window != window_) return false;
+        Payload payload;
+        payload.bytes.assign(forward.record.begin(), forward.record.end());
+        const auto size = static_cast<int64_t>(payload.bytes.size());
+        PostMessageWithPayload(window_, kWmCopyData, 0, size, std::move(payload));
+        return true;
+      }
+      case lend::kSetCursorPos: {
+        lend::CursorPos position;
+        if (!lend::Decode(message.body, &position)) return false;
+        SetCursorPos(position.x, position.y);
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  int64_t HelperProc(WindowId window, uint32_t message, uint64_t wparam, int64_t lparam) {
+    switch (message) {
+      case kMsgPresent:
+        ApplyPresents();
+        return 0;
+      case kMsgEnded:
+        Ended();
+        return 0;
+      default:
+        return DefWindowProc(window, message, wparam, lparam);
+    }
+  }
+
+  // UI thread: the framebuffer cannot change under the copy.
+  void ApplyPresents() {
+    std::deque<lend::Present> presents;
+    {
+      std::lock_guard lock(present_mutex_);
+      presents.swap(presents_);
+    }
+    Rect client;
+    if (!mapping_.data || !GetClientRect(window_, &client)) return;
+    const DcHandle dc = GetDC(window_);
+    if (dc == 0) return;
+    BitmapHeader header;
+    header.width = static_cast<int32_t>(mapping_.width);
+    header.height = -static_cast<int32_t>(mapping_.height);
+    header.bits = 32;
+    for (const lend::Present& present : presents) {
+      Rect r;
+      if (present.generation != generation_.load() ||
+          !lend::ClipToBoth(present.rect, mapping_.width, mapping_.height, client.right,
+                            client.bottom, &r)) {
+        continue;
+      }
+      // The source corner counts rows from the bitmap's bottom.
+      SetDIBitsToDevice(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, r.left,
+                        static_cast<int32_t>(mapping_.height) - r.bottom, 0, mapping_.height,
+                        mapping_.data, header);
+    }
+    ReleaseDC(window_, dc);
+  }
+
+  void Ended();
+
+  const WindowId window_;
+  int fd_;
+  std::function<void()> on_end_;
+  WindowId helper_ = 0;
+  uint32_t subscription_ = 0;
+  std::thread reader_;
+  bool stopped_ = false;
+  std::atomic<bool> ended_{false};
+  std::mutex write_mutex_;
+  std::atomic<uint32_t> generation_{0};
+  std::mutex present_mutex_;
+  std::deque<lend::Present> presents_;
+  // UI thread only.
+  Mapping mapping_;
+  std::optional<lend::WindowState> sent_state_;
+  std::optional<Point> sent_cursor_;
+};
+
+std::mutex registry_mutex;
+std::map<WindowId, std::shared_ptr<Lender>>& Registry() {
+  static std::map<WindowId, std::shared_ptr<Lender>> lenders;
+  return lenders;
+}
+
+std::shared_ptr<Lender> Take(WindowId window) {
+  std::lock_guard lock(registry_mutex);
+  auto it = Registry().find(window);
+  if (it == Registry().end()) return nullptr;
+  std::shared_ptr<Lender> lender = std::move(it->second);
+  Registry().erase(it);
+  return lender;
+}
+
+void Lender::Ended() {
+  std::shared_ptr<Lender> self;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(window_);
+    if (it == Registry().end() || it->second.get() != this) return;
+    self = std::move(it->second);
+    Registry().erase(it);
+  }
+  self->Stop(false);
+  if (self->on_end_) self->on_end_();
+}
+
+}  // namespace
+
+bool LendWindow(WindowId window, int fd, std::function<void()> on_end) {
+  if (fd < 0) return false;
+  std::shared_ptr<Lender> lender;
+  {
+    std::lock_guard lock(registry_mutex);
+    if (!IsWindow(window) || Registry().count(window) != 0) {
+      close(fd);
+      return false;
+    }
+    lender = std::make_shared<Lender>(window, fd, std::move(on_end));
+    Registry()[window] = lender;
+  }
+  if (lender->Start()) return true;
+  Take(window);
+  lender->Stop(false);
+  return false;
+}
+
+bool SyncLentWindow(WindowId window) {
+  std::shared_ptr<Lender> lender;
+  {
+    std::lock_guard lock(registry_mutex);
+    auto it = Registry().find(window);
+    if (it == Registry().end()) return false;
+    lender = it->second;
+  }
+  if (lender->Sync()) return true;
+  // A dead window ends the lending quietly; a failed write leaves the reader to report it.
+  if (!IsWindow(window)) EndLending(window);
+  return false;
+}
+
+bool EndLending(WindowId window) {
+  std::shared_ptr<Lender> lender = Take(window);
+  if (!lender) return false;
+  lender->Stop(true);
+  return true;
+}
+
+bool IsWindowLent(WindowId window) {
+  std::lock_guard lock(registry_mutex);
+  auto it = Registry().find(window);
+  return it != Registry().end() && it->second->open();
+}
+
+}  // namespace platform::window

@@ -1,0 +1,40 @@
+// Lending a window to another process (the engine server) over a Unix stream connection
+// (messages in lend_protocol.h). The lending side keeps the window: it tells the borrower
+// the window's size, place, the screen and the pointer, hands it a shared framebuffer
+// (a new memfd on every resize), and shows the rectangles the borrower presents. The
+// borrower's posts and sends to the window arrive as WM_COPYDATA records (messages.h's
+// kWmCopyData). Capture and the cursor's look stay with the lender.
+//
+// A present of an older framebuffer generation is dropped (it was drawn before a resize);
+// its rectangle is clipped to the framebuffer and to the window, and copied on the
+// window's UI thread. A message for another window, a present of a generation not yet
+// handed out, or any malformed message closes the connection.
+#pragma once
+
+#include <functional>
+
+#include "platform/window/window_system.h"
+
+namespace platform::window {
+
+// Lends the window over the connected stream socket fd, which the lender owns from now
+// on (closed on every failure too). UI thread of the window. Sends the window's state and
+// its first framebuffer. on_end runs once on the UI thread when the connection ends for
+// any reason other than EndLending (the borrower closed it, a write failed, a malformed
+// message came). False for a dead window, one already lent, or a failed first send.
+bool LendWindow(WindowId window, int fd, std::function<void()> on_end = {});
+
+// Tells the borrower what changed since the last call: the window's size and place (with a
+// new framebuffer when the size changed), the screen, the pointer's position. UI thread,
+// after WM_SIZE, WM_MOVE and mouse moves. A window that died ends the lending (as
+// EndLending). False when the window is not lent (any more).
+bool SyncLentWindow(WindowId window);
+
+// Tells the borrower the window is gone, closes the connection and frees the framebuffer.
+// UI thread. on_end does not run. False when the window was not lent.
+bool EndLending(WindowId window);
+
+// Whether the window is lent over a connection that is still open.
+bool IsWindowLent(WindowId window);
+
+}  // namespace platform::window

@@ -1,0 +1,314 @@
+// The lending side against a scripted borrower on a socket pair, on the memory backend.
+#include "platform/window/lender.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window/cursors.h"
+#include "platform/window/lend_protocol.h"
+#include "platform/window/lend_test_util.h"
+#include "platform/window/messages.h"
+#include "platform/window/notices.h"
+
+namespace platform::window {
+namespace {
+
+using lend_test::MappedFramebuffer;
+using lend_test::PumpUntil;
+using lend_test::SocketPair;
+
+class LenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = CreateWindow(10, 20, 8, 6);
+    SetWindowProc(window_, MakeWndProc([this](WindowId w, uint32_t m, uint64_t wp, int64_t lp) {
+                    if (m == kWmCopyData) {
+                      const Payload* payload = CurrentPayload();
+                      records_.push_back(payload ? payload->bytes : std::vector<uint8_t>{});
+                      record_sizes_.push_back(lp);
+                      return int64_t{1};
+                    }
+                    return DefWindowProc(w, m, wp, lp);
+                  }));
+    ASSERT_TRUE(LendWindow(window_, pair_.Release(0), [this] { ++ended_; }));
+    peer_ = pair_.fds[1];
+    ASSERT_TRUE(TakeFramebuffer(8, 6, 1));
+    Expect(lend::kCursorPos);
+  }
+  void TearDown() override {
+    EndLending(window_);
+    DestroyWindow(window_);
+  }
+
+  lend::Message Expect(uint32_t type) {
+    lend::Message m;
+    EXPECT_EQ(lend::ReadMessage(peer_, &m), lend::ReadResult::kMessage);
+    EXPECT_EQ(m.type, type);
+    return m;
+  }
+
+  // Reads the state and framebuffer a (re)size sends, and maps the framebuffer.
+  bool TakeFramebuffer(uint32_t width, uint32_t height, uint32_t generation) {
+    lend::WindowState state;
+    if (!lend::Decode(Expect(lend::kWindowState).body, &state)) return false;
+    EXPECT_EQ(state.window, window_);
+    EXPECT_EQ(state.width, static_cast<int32_t>(width));
+    EXPECT_EQ(state.height, static_cast<int32_t>(height));
+    lend::Message m = Expect(lend::kFramebuffer);
+    lend::Framebuffer f;
+    if (!lend::Decode(m.body, &f) || m.fd < 0) return false;
+    EXPECT_EQ(f.generation, generation);
+    EXPECT_EQ(f.width, width);
+    EXPECT_EQ(f.height, height);
+    EXPECT_EQ(f.stride, width * 4);
+    framebuffer_ = std::make_unique<MappedFramebuffer>();
+    const bool mapped = framebuffer_->Map(m.fd, static_cast<size_t>(f.stride) * height);
+    close(m.fd);
+    return mapped;
+  }
+
+  void Fill(uint32_t colour) {
+    for (size_t i = 0; i < framebuffer_->size / 4; ++i) framebuffer_->data[i] = colour;
+  }
+
+  void Send(const std::vector<uint8_t>& bytes) { ASSERT_TRUE(lend::WriteMessage(peer_, bytes)); }
+  void Present(uint32_t generation, Rect rect) {
+    Send(lend::Encode(lend::Present{window_, generation, rect}));
+  }
+
+  // Everything sent before has been handled on the UI thread once the marker record
+  // arrives: the lender handles messages in order and posts in order.
+  void Fence() {
+    const size_t seen = records_.size();
+    const std::vector<uint8_t> marker = {'f', 'e', 'n', 'c', 'e'};
+    Send(lend::EncodeForward(window_, marker));
+    PumpUntil([&] { return (records_.size() > seen && records_.back() == marker) || ended_ > 0; });
+    ASSERT_EQ(ended_, 0);
+    records_.pop_back();
+    record_sizes_.pop_back();
+  }
+
+  SocketPair pair_;
+  int peer_ = -1;
+  WindowId window_ = 0;
+  int ended_ = 0;
+  std::unique_ptr<MappedFramebuffer> framebuffer_;
+  std::vector<std::vector<uint8_t>> records_;
+  std::vector<int64_t> record_sizes_;
+};
+
+TEST_F(LenderTest, ShowsPresentedRectangles) {
+  for (int i = 0; i < 48; ++i) framebuffer_->data[i] = 0x010000u * i + 7;
+  Present(1, {2, 1, 5, 4});
+  Fence();
+  const std::vector<uint32_t> picture = GetPicture(window_);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool inside = x >= 2 && x < 5 && y >= 1 && y < 4;
+      EXPECT_EQ(picture[y * 8 + x], inside ? 0x010000u * (y * 8 + x) + 7 : 0u) << x << "," << y;
+    }
+  }
+  EXPECT_TRUE(IsWindowLent(window_));
+}
+
+// A resize hands out a new framebuffer; what was drawn into the old one is never shown.
+TEST_F(LenderTest, DropsPresentsOfAnOlderGeneration) {
+  Fill(0xAA0000);
+  ASSERT_TRUE(ResizeWindow(window_, 10, 8));
+  ASSERT_TRUE(SyncLentWindow(window_));
+  MappedFramebuffer* old = framebuffer_.release();
+  ASSERT_TRUE(TakeFramebuffer(10, 8, 2));
+  Fill(0x00BB00);
+  Present(1, {0, 0, 8, 6});
+  Fence();
+  EXPECT_EQ(GetPicture(window_), std::vector<uint32_t>(80, 0));
+  Present(2, {0, 0, 10, 8});
+  Fence();
+  EXPECT_EQ(GetPicture(window_), std::vector<uint32_t>(80, 0x00BB00));
+  delete old;
+  // A sync without a change sends nothing: the next state is the move's.
+  ASSERT_TRUE(SyncLentWindow(window_));
+  ASSERT_TRUE(MoveWindow(window_, 30, 40));
+  ASSERT_TRUE(SyncLentWindow(window_));
+  lend::WindowState state;
+  ASSERT_TRUE(lend::Decode(Expect(lend::kWindowState).body, &state));
+  EXPECT_EQ(state.x, 30);
+  EXPECT_EQ(state.y, 40);
+}
+
+// Rectangles are clipped to the framebuffer and to the window, whichever is smaller; the
+// window may have been resized without a sync yet.
+TEST_F(LenderTest, ClipsRectanglesToBothSizes) {
+  struct Case {
+    const char* name;
+    Rect rect;
+    int32_t window_width, window_height;
+    int32_t shown_width, shown_height;  // the top-left area that shows the colour
+  };
+  const Case kCases[] = {
+      {"past every edge", {-5, -5, 100, 100}, 8, 6, 8, 6},
+      {"extreme values", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, 8, 6, 8, 6},
+      {"inverted", {6, 4, 2, 2}, 8, 6, 0, 0},
+      {"outside", {8, 0, 20, 6}, 8, 6, 0, 0},
+      {"window smaller", {0, 0, 8, 6}, 4, 3, 4, 3},
+      {"window larger", {0, 0, 50, 50}, 12, 9, 8, 6},
+  };
+  uint32_t colour = 0x100000;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ResizeWindow(window_, 0, 0));
+    ASSERT_TRUE(ResizeWindow(window_, c.window_width, c.window_height));
+    colour += 0x10;
+    Fill(colour);
+    Present(1, c.rect);
+    Fence();
+    const std::vector<uint32_t> picture = GetPicture(window_);
+    for (int32_t y = 0; y < c.window_height; ++y) {
+      for (int32_t x = 0; x < c.window_width; ++x) {
+        const bool shown = x < c.shown_width && y < c.shown_height;
+        ASSERT_EQ(picture[y * c.window_width + x], shown ? colour : 0u) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(LenderTest, ForwardsBecomeCopyDataAndTheCursorMoves) {
+  const std::vector<uint8_t> record = {1, 2, 3, 0, 0, 0, 0, 0, 9, 9, 9, 9, 8, 8, 8, 8};
+  Send(lend::EncodeForward(window_, record));
+  Send(lend::EncodeForward(window_, {}));
+  Send(lend::Encode(lend::kSetCursorPos, lend::CursorPos{123, 45}));
+  Fence();
+  ASSERT_EQ(records_.size(), 2u);
+  EXPECT_EQ(records_[0], record);
+  EXPECT_EQ(record_sizes_[0], 16);
+  EXPECT_TRUE(records_[1].empty());
+  Point cursor;
+  ASSERT_TRUE(GetCursorPos(&cursor));
+  EXPECT_EQ(cursor, (Point{123, 45}));
+}
+
+TEST_F(LenderTest, PassesNoticesAndTellsTheBorrowerWhenItEnds) {
+  DeliverNotice(0, kWmDisplayChange, 16, (600 << 16) | 800);
+  DeliverNotice(0, kWmPowerBroadcast, kPbtApmSuspend, 0);
+  DeliverNotice(0, kWmPowerBroadcast, kPbtApmQuerySuspendFailed, 0);
+  DeliverNotice(0, kWmPowerBroadcast, kPbtApmResumeSuspend, 0);
+  lend::DisplayChange change;
+  ASSERT_TRUE(lend::Decode(Expect(lend::kDisplayChange).body, &change));
+  EXPECT_EQ(change.depth, 16u);
+  EXPECT_EQ(change.width, 800);
+  EXPECT_EQ(change.height, 600);
+  Expect(lend::kSuspend);
+  Expect(lend::kResume);
+
+  ASSERT_TRUE(EndLending(window_));
+  lend::WindowState state;
+  ASSERT_TRUE(lend::Decode(Expect(lend::kWindowState).body, &state));
+  EXPECT_FALSE(state.alive);
+  lend::Message m;
+  EXPECT_EQ(lend::ReadMessage(peer_, &m), lend::ReadResult::kEnd);
+  EXPECT_FALSE(IsWindowLent(window_));
+  EXPECT_FALSE(EndLending(window_));
+  EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(LenderTest, ADeadWindowEndsTheLending) {
+  ASSERT_TRUE(DestroyWindow(window_));
+  EXPECT_FALSE(SyncLentWindow(window_));
+  EXPECT_FALSE(IsWindowLent(window_));
+  lend::WindowState state;
+  ASSERT_TRUE(lend::Decode(Expect(lend::kWindowState).body, &state));
+  EXPECT_FALSE(state.alive);
+}
+
+std::vector<uint8_t> Raw(uint32_t type, uint32_t length, std::vector<uint8_t> body) {
+  std::vector<uint8_t> out;
+  for (uint32_t v : {type, length}) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// Each of these closes the connection; the window itself goes on.
+TEST(LenderClosingTest, BadMessagesCloseTheConnection) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<uint8_t>(WindowId)> bytes;
+  };
+  const Case kCases[] = {
+      {"present for another window",
+       [](WindowId w) {
+         return lend::Encode(lend::Present{w + 1, 1, {0, 0, 1, 1}});
+       }},
+      {"forward for another window",
+       [](WindowId w) { return lend::EncodeForward(w + 1, std::vector<uint8_t>(16)); }},
+      {"generation not handed out",
+       [](WindowId w) {
+         return lend::Encode(lend::Present{w, 2, {0, 0, 1, 1}});
+       }},
+      {"unknown type", [](WindowId) { return Raw(99, 0, {}); }},
+      {"the lender's own message",
+       [](WindowId w) {
+         return lend::Encode(lend::WindowState{w, 1, 1});
+       }},
+      {"short present body",
+       [](WindowId) { return Raw(lend::kPresent, 23, std::vector<uint8_t>(23)); }},
+      {"length over the bound", [](WindowId) { return Raw(lend::kPresent, 0xFFFFFFFF, {}); }},
+      {"forward over the bound",
+       [](WindowId) { return Raw(lend::kForward, 4 + lend::kMaxRecord + 1, {}); }},
+      {"end inside a header",
+       [](WindowId) {
+         return std::vector<uint8_t>{16, 0, 0};
+       }},
+      {"end inside a body",
+       [](WindowId) {
+         return Raw(lend::kPresent, 24, {1, 2});
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    const WindowId window = CreateWindow(0, 0, 4, 4);
+    int ended = 0;
+    ASSERT_TRUE(LendWindow(window, pair.Release(0), [&] { ++ended; }));
+    const std::vector<uint8_t> bytes = c.bytes(window);
+    ASSERT_TRUE(lend::WriteMessage(pair.fds[1], bytes));
+    shutdown(pair.fds[1], SHUT_WR);
+    PumpUntil([&] { return ended > 0; });
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(IsWindowLent(window));
+    EXPECT_TRUE(IsWindow(window));
+    // The borrower sees its connection end, without a last state: nothing was said.
+    lend::Message m;
+    lend::ReadResult r;
+    while ((r = lend::ReadMessage(pair.fds[1], &m)) == lend::ReadResult::kMessage) {
+      if (m.fd >= 0) close(m.fd);
+      lend::WindowState state;
+      if (m.type == lend::kWindowState && lend::Decode(m.body, &state)) {
+        EXPECT_TRUE(state.alive);
+      }
+    }
+    EXPECT_EQ(r, lend::ReadResult::kEnd);
+    EXPECT_FALSE(EndLending(window));
+    DestroyWindow(window);
+  }
+}
+
+TEST(LenderClosingTest, RefusesDeadAndAlreadyLentWindows) {
+  SocketPair a, b, c;
+  EXPECT_FALSE(LendWindow(0xFFFFFF, a.Release(0)));
+  const WindowId window = CreateWindow(0, 0, 2, 2);
+  ASSERT_TRUE(LendWindow(window, b.Release(0)));
+  EXPECT_FALSE(LendWindow(window, c.Release(0)));
+  EXPECT_TRUE(EndLending(window));
+  DestroyWindow(window);
+}
+
+}  // namespace
+}  // namespace platform::window

@@ -1,0 +1,434 @@
+// The remote backend: a reader thread applies the lender's messages to the mirror and the
+// screen; a writer thread sends what the hooks queued (forwards, pointer moves) and
+// presents what changed in the mirror. The hooks themselves never wait: they queue and
+// wake the writer, and pass everything on to the backend that was installed before.
+#include "platform/window/remote_window_system.h"
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "platform/window/cursors.h"
+#include "platform/window/lend_protocol.h"
+#include "platform/window/messages.h"
+#include "platform/window/native.h"
+#include "platform/window/notices.h"
+
+namespace platform::window {
+namespace {
+
+using KeptHandler = std::function<void(uint64_t, int64_t)>;
+
+class Remote final : public native::Hooks {
+ public:
+  Remote(int fd, std::function<void()> on_end)
+      : fd_(fd), on_end_(std::move(on_end)), previous_(native::Current()) {}
+
+  void Start() {
+    native::Install(this);
+    reader_ = std::thread([this] { ReadLoop(); });
+    writer_ = std::thread([this] { WriteLoop(); });
+  }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      ended_ = true;
+    }
+    shutdown(fd_, SHUT_RDWR);
+    wake_.notify_all();
+    if (reader_.joinable()) reader_.join();
+    if (writer_.joinable()) writer_.join();
+    native::Install(previous_);
+    close(fd_);
+    std::lock_guard lock(framebuffer_mutex_);
+    Unmap();
+  }
+
+  WindowId WaitForMirror(uint32_t lent_id, uint32_t timeout_ms) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                   [this] { return lent_id_ != 0 || ended_; });
+    return !ended_ && lent_id_ == lent_id ? mirror_.load() : 0;
+  }
+
+  void Keep(uint32_t message, KeptHandler handler) {
+    std::lock_guard lock(mutex_);
+    if (handler) {
+      kept_[message] = std::move(handler);
+    } else {
+      kept_.erase(message);
+    }
+  }
+
+  // Hooks: everything also goes to the backend installed before.
+  void Destroyed(WindowId window) override {
+    if (previous_) previous_->Destroyed(window);
+  }
+  void Resized(WindowId window, int32_t width, int32_t height) override {
+    if (previous_) previous_->Resized(window, width, height);
+  }
+  void Moved(WindowId window, int32_t x, int32_t y) override {
+    if (previous_) previous_->Moved(window, x, y);
+  }
+  void Shown(WindowId window, bool show) override {
+    if (previous_) previous_->Shown(window, show);
+  }
+  void Changed(WindowId window, const Rect& rect) override {
+    if (window != 0 && window == mirror_.load()) {
+      {
+        std::lock_guard lock(mutex_);
+        dirty_ = dirty_ ? Union(*dirty_, rect) : rect;
+      }
+      wake_.notify_all();
+    }
+    if (previous_) previous_->Changed(window, rect);
+  }
+  void Wake() override {
+    if (previous_) previous_->Wake();
+  }
+  void CursorChanged() override {
+    if (previous_) previous_->CursorChanged();
+  }
+  void WarpCursor(int32_t x, int32_t y) override {
+    Queue(lend::Encode(lend::kSetCursorPos, lend::CursorPos{x, y}));
+    if (previous_) previous_->WarpCursor(x, y);
+  }
+  void CaptureChanged(WindowId window) override {
+    if (previous_) previous_->CaptureChanged(window);
+  }
+  bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) override {
+    return previous_ && previous_->RunDialog(owner, dialog, result);
+  }
+  void RegionChanged(WindowId window, const Rect* region) override {
+    if (previous_) previous_->RegionChanged(window, region);
+  }
+  bool RunMenu(WindowId owner, const PopupMenu& menu, uint32_t flags, int32_t x, int32_t y,
+               uint32_t* chosen) override {
+    return previous_ && previous_->RunMenu(owner, menu, flags, x, y, chosen);
+  }
+  bool Forward(const Message& message) override {
+    if (message.window == 0 || message.window != mirror_.load()) {
+      return previous_ && previous_->Forward(message);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return true;
+      if (kept_.count(message.message) != 0) {
+        outgoing_.push_back(Outgoing{{}, message.message, message.wparam, message.lparam});
+      } else {
+        std::vector<uint8_t> record = lend::EncodeRecord(message.message, message.wparam,
+                                                         message.lparam, message.payload.get());
+        // A record too large to forward is dropped, as a post to a full queue would be.
+        if (record.empty()) return true;
+        outgoing_.push_back(Outgoing{lend::EncodeForward(lent_id_, record)});
+      }
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+ private:
+  // A message to send, or (when bytes is empty) a kept message for its handler.
+  struct Outgoing {
+    std::vector<uint8_t> bytes;
+    uint32_t message = 0;
+    uint64_t wparam = 0;
+    int64_t lparam = 0;
+  };
+
+  static Rect Union(const Rect& a, const Rect& b) {
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+  }
+
+  void Queue(std::vector<uint8_t> bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+      outgoing_.push_back(Outgoing{std::move(bytes)});
+    }
+    wake_.notify_all();
+  }
+
+  void Unmap() {
+    if (framebuffer_.data) munmap(framebuffer_.data, framebuffer_.size);
+    framebuffer_ = {};
+  }
+
+  void ReadLoop() {
+    lend::Message message;
+    for (;;) {
+      const lend::ReadResult result = lend::ReadMessage(fd_, &message);
+      if (result != lend::ReadResult::kMessage) {
+        if (result == lend::ReadResult::kMalformed) {
+          base::Log(base::LogLevel::kWarning, "lent window: malformed message, closing");
+        }
+        break;
+      }
+      const int passed = message.fd;
+      const bool more = Handle(message);
+      if (passed >= 0) close(passed);
+      if (!more) break;
+    }
+    bool stopping = false;
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      stopping = stopping_;
+    }
+    shutdown(fd_, SHUT_RDWR);
+    wake_.notify_all();
+    const WindowId mirror = mirror_.exchange(0);
+    if (mirror != 0) DestroyWindow(mirror);
+    if (!stopping && on_end_) on_end_();
+  }
+
+  // Reader thread: false ends the connection.
+  bool Handle(const lend::Message& message) {
+    switch (message.type) {
+      case lend::kWindowState: {
+        lend::WindowState state;
+        if (!lend::Decode(message.body, &state) || state.width < 0 || state.height < 0 ||
+            state.width > static_cast<int32_t>(lend::kMaxFramebufferSide) ||
+            state.height > static_cast<int32_t>(lend::kMaxFramebufferSide)) {
+          return false;
+        }
+        std::unique_lock lock(mutex_);
+        if (lent_id_ != 0 && state.window != lent_id_) return false;
+        if (!state.alive) return false;
+        lock.unlock();
+        native::SetScreenSize(state.screen_width, state.screen_height);
+        SetDisplayDepth(static_cast<int>(state.depth));
+        WindowId mirror = mirror_.load();
+        if (mirror == 0) {
+          mirror = CreateWindow(state.x, state.y, state.width, state.height);
+          if (mirror == 0) return false;
+          lock.lock();
+          lent_id_ = state.window;
+          mirror_.store(mirror);
+          lock.unlock();
+          wake_.notify_all();
+        } else {
+          ResizeWindow(mirror, state.width, state.height);
+          MoveWindow(mirror, state.x, state.y);
+        }
+        return true;
+      }
+      case lend::kFramebuffer: {
+        lend::Framebuffer f;
+        if (!lend::Decode(message.body, &f) || message.fd < 0) return false;
+        return TakeFramebuffer(f, message.fd);
+      }
+      case lend::kCursorPos: {
+        lend::CursorPos p;
+        if (!lend::Decode(message.body, &p)) return false;
+        native::RecordCursorPos(p.x, p.y);
+        return true;
+      }
+      case lend::kDisplayChange: {
+        lend::DisplayChange d;
+        if (!lend::Decode(message.body, &d)) return false;
+        native::SetScreenSize(d.width, d.height);
+        SetDisplayDepth(static_cast<int>(d.depth));
+        const auto size = (static_cast<uint32_t>(d.height & 0xFFFF) << 16) |
+                          static_cast<uint32_t>(d.width & 0xFFFF);
+        DeliverNotice(0, kWmDisplayChange, d.depth, size);
+        return true;
+      }
+      case lend::kSuspend:
+        DeliverNotice(0, kWmPowerBroadcast, kPbtApmSuspend, 0);
+        return true;
+      case lend::kResume:
+        DeliverNotice(0, kWmPowerBroadcast, kPbtApmResumeSuspend, 0);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The memfd must hold the whole picture before it is mapped: a short one would fault
+  // on the first draw past its end.
+  bool TakeFramebuffer(const lend::Framebuffer& f, int memfd) {
+    {
+      std::lock_guard lock(mutex_);
+      if (lent_id_ == 0 || f.window != lent_id_) return false;
+    }
+    std::lock_guard lock(framebuffer_mutex_);
+    if (f.generation <= framebuffer_.generation) return false;
+    if (f.width > lend::kMaxFramebufferSide || f.height > lend::kMaxFramebufferSide) return false;
+    if (f.stride / 4 < f.width || f.stride > lend::kMaxFramebufferSide * 4u) return false;
+    const uint64_t size = static_cast<uint64_t>(f.stride) * f.height;
+    struct stat st {};
+    if (fstat(memfd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size) {
+      return false;
+    }
+    uint8_t* data = nullptr;
+    if (size > 0) {
+      void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memfd, 0);
+      if (mapped == MAP_FAILED) return false;
+      data = static_cast<uint8_t*>(mapped);
+    }
+    Unmap();
+    framebuffer_ = {data, static_cast<size_t>(size), f.generation, f.width, f.height, f.stride};
+    {
+      // A new framebuffer starts empty: the whole mirror is shown again.
+      std::lock_guard state_lock(mutex_);
+      dirty_ = Rect{0, 0, static_cast<int32_t>(f.width), static_cast<int32_t>(f.height)};
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  void WriteLoop() {
+    for (;;) {
+      std::deque<Outgoing> outgoing;
+      std::optional<Rect> dirty;
+      std::map<uint32_t, KeptHandler> kept;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return ended_ || !outgoing_.empty() || dirty_; });
+        if (ended_) return;
+        outgoing.swap(outgoing_);
+        dirty = std::exchange(dirty_, std::nullopt);
+        kept = kept_;
+      }
+      for (const Outgoing& item : outgoing) {
+        if (item.bytes.empty()) {
+          auto it = kept.find(item.message);
+          if (it != kept.end()) it->second(item.wparam, item.lparam);
+        } else if (!Send(item.bytes)) {
+          return;
+        }
+      }
+      if (dirty && !PresentRect(*dirty)) return;
+    }
+  }
+
+  bool Send(std::span<const uint8_t> bytes) {
+    if (lend::WriteMessage(fd_, bytes)) return true;
+    shutdown(fd_, SHUT_RDWR);
+    return false;
+  }
+
+  // Copies the changed part of the mirror into the framebuffer and asks for it to be shown.
+  bool PresentRect(const Rect& rect) {
+    const WindowId mirror = mirror_.load();
+    Rect client;
+    if (mirror == 0 || !GetClientRect(mirror, &client)) return true;
+    const std::vector<uint32_t> picture = GetPicture(mirror);
+    if (picture.size() != static_cast<size_t>(client.right) * client.bottom) return true;
+    lend::Present present;
+    {
+      std::lock_guard lock(framebuffer_mutex_);
+      Rect r;
+      if (!framebuffer_.data || !lend::ClipToBoth(rect, framebuffer_.width, framebuffer_.height,
+                                                  client.right, client.bottom, &r)) {
+        return true;
+      }
+      for (int32_t y = r.top; y < r.bottom; ++y) {
+        std::memcpy(framebuffer_.data + static_cast<size_t>(y) * framebuffer_.stride + 4 * r.left,
+                    picture.data() + static_cast<size_t>(y) * client.right + r.left,
+                    4 * static_cast<size_t>(r.right - r.left));
+      }
+      present = {lent_id_, framebuffer_.generation, r};
+    }
+    return Send(lend::Encode(present));
+  }
+
+  struct Mapping {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    uint32_t generation = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;
+  };
+
+  const int fd_;
+  std::function<void()> on_end_;
+  native::Hooks* const previous_;
+  std::thread reader_;
+  std::thread writer_;
+  std::atomic<WindowId> mirror_{0};
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  uint32_t lent_id_ = 0;  // set once, with the first state
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::deque<Outgoing> outgoing_;
+  std::optional<Rect> dirty_;
+  std::map<uint32_t, KeptHandler> kept_;
+
+  std::mutex framebuffer_mutex_;
+  Mapping framebuffer_;
+};
+
+std::mutex remote_mutex;
+// Never destroyed at exit: a server may exit with the connection still served, and its
+// threads end with the process.
+Remote* remote = nullptr;
+// Kept messages set before the connection starts carry over to it.
+std::map<uint32_t, KeptHandler> pending_kept;
+
+}  // namespace
+
+bool UseRemoteWindowSystem(int fd, std::function<void()> on_end) {
+  std::lock_guard lock(remote_mutex);
+  if (fd < 0) return false;
+  if (remote) {
+    close(fd);
+    return false;
+  }
+  remote = new Remote(fd, std::move(on_end));
+  for (auto& [message, handler] : pending_kept) remote->Keep(message, handler);
+  remote->Start();
+  return true;
+}
+
+WindowId WaitForLentWindow(uint32_t lent_id, uint32_t timeout_ms) {
+  Remote* r = nullptr;
+  {
+    std::lock_guard lock(remote_mutex);
+    r = remote;
+  }
+  return r ? r->WaitForMirror(lent_id, timeout_ms) : 0;
+}
+
+void KeepMessageInProcess(uint32_t message, std::function<void(uint64_t, int64_t)> handler) {
+  std::lock_guard lock(remote_mutex);
+  if (handler) {
+    pending_kept[message] = handler;
+  } else {
+    pending_kept.erase(message);
+  }
+  if (remote) remote->Keep(message, std::move(handler));
+}
+
+void EndRemoteWindowSystem() {
+  std::lock_guard lock(remote_mutex);
+  if (!remote) return;
+  remote->Stop();
+  delete remote;
+  remote = nullptr;
+}
+
+}  // namespace platform::window
