@@ -219,6 +219,15 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
         case DialogControl::Kind::kReadOnlyEdit:
           kind = KVX_DIALOG_READ_ONLY_EDIT;
           break;
+        case DialogControl::Kind::kCheckBox:
+          kind = KVX_DIALOG_CHECK_BOX;
+          break;
+        case DialogControl::Kind::kGroupBox:
+          kind = KVX_DIALOG_GROUP_BOX;
+          break;
+        case DialogControl::Kind::kEdit:
+          kind = KVX_DIALOG_EDIT;
+          break;
       }
       controls.push_back({kind, c.id, c.text.c_str(), c.checked ? 1 : 0});
       if (kind == KVX_DIALOG_BUTTON && answer.button == 0) answer.button = c.id;
@@ -227,9 +236,16 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
     const KvxDialog described{dialog.template_id, dialog.caption.c_str(), controls.data(),
                               static_cast<uint32_t>(controls.size())};
     handler(context, ParentOf(DialogOwner()), &described, &answer);
-    DialogResult result;
+    // The answer names one radio; check boxes and edits keep their first states.
+    DialogResult result = UnattendedAnswer(dialog);
     result.button = answer.button;
-    if (answer.checked != 0) result.checked.push_back(answer.checked);
+    std::erase_if(result.checked, [&](int id) {
+      for (const DialogControl& c : dialog.controls) {
+        if (c.id == id) return c.kind == DialogControl::Kind::kRadio;
+      }
+      return false;
+    });
+    if (answer.checked != 0) result.checked.insert(result.checked.begin(), answer.checked);
     return result;
   });
 }

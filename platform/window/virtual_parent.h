@@ -29,14 +29,17 @@ enum {
   KVX_DIALOG_STATIC = 0,
   KVX_DIALOG_RADIO = 1,
   KVX_DIALOG_BUTTON = 2,
-  KVX_DIALOG_READ_ONLY_EDIT = 3
+  KVX_DIALOG_READ_ONLY_EDIT = 3,
+  KVX_DIALOG_CHECK_BOX = 4,
+  KVX_DIALOG_GROUP_BOX = 5,
+  KVX_DIALOG_EDIT = 6
 };
 
 typedef struct KvxDialogControl {
   int32_t kind; /* KVX_DIALOG_* */
   int32_t id;
   const char* text; /* UTF-8 */
-  int32_t checked;  /* radios: checked when the dialog opens */
+  int32_t checked;  /* radios and check boxes: checked when the dialog opens */
 } KvxDialogControl;
 
 typedef struct KvxDialog {
