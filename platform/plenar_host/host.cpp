@@ -351,6 +351,8 @@ class Host {
   void DispatchPending();
   // One command; false ends the script (a wait ran out).
   bool Execute(const Command& command);
+  // The library's KorvexVersion's Version as a JSON string, or "failed".
+  std::string LibraryVersion();
   HRESULT Invoke(Control* c, const std::string& name, WORD flags, std::vector<Variant> args,
                  VARIANT* result);
   void Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result);
@@ -877,6 +879,19 @@ void Host::Input(Control* c, const Command& command) {
   mods(false);
 }
 
+std::string Host::LibraryVersion() {
+  ComPtr<IClassFactory> factory;
+  ComPtr<IDispatch> version;
+  if (Failed(get_class_object_(kClsidKorvexVersion, IClassFactory::kIid, factory.PutVoid())) ||
+      !factory || Failed(factory->CreateInstance(nullptr, IDispatch::kIid, version.PutVoid())) ||
+      !version) {
+    return "failed";
+  }
+  Variant text;
+  if (Failed(DispatchGet(version.Get(), 1, &text)) || text.vt != VT_BSTR) return "failed";
+  return JsonString(BstrToUtf8(text.bstrVal));
+}
+
 bool Host::Execute(const Command& command) {
   const std::string& n = command.name;
   if (n == "select") {
@@ -886,6 +901,10 @@ bool Host::Execute(const Command& command) {
         break;
       }
     }
+    return true;
+  }
+  if (n == "version") {
+    Line("version = " + LibraryVersion());
     return true;
   }
   Control* c = current_;

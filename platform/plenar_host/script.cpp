@@ -69,6 +69,7 @@ const Spec kSpecs[] = {
     {"close", 0, 0, Spec::kBoth},
     {"dialog", 1, 1, Spec::kHeadless},
     {"menu", 1, 1, Spec::kHeadless},
+    {"version", 0, 0, Spec::kBoth},
     {"js", 1, 1, Spec::kWindow},
 };
 

@@ -33,8 +33,10 @@ printf 'pause 500\nmouse-move 10 10\n' >"$work/wrong.script"
 run --script "$work/wrong.script" "$work/wrong.kvx" || fail "wrong magic: exit $?"
 has 'status plenar "Korvex ERROR: Unknown or defect object! Try to upgrade your player!"'
 
-run "$work/missing.kvx" || fail "missing: exit $?"
+printf 'version\n' >"$work/version.script"
+run --script "$work/version.script" "$work/missing.kvx" || fail "missing: exit $?"
 has "event plenar OnLoadAborted"
+has 'version = "5.3.0.228"'
 run --snapshot "$work/page.png" "$page" || fail "page: exit $?"
 has "event plenar OnLoadFinished"
 grep -Eq "^snapshot plenar $work/page.png [0-9]+\$" "$work/out" || fail "no page snapshot"

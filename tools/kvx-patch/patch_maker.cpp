@@ -10,15 +10,17 @@ namespace {
 
 // Runs shorter than this cost more as a block than as literals.
 constexpr size_t kWindow = 16;
-constexpr int kTableBits = 22;
+// The table grows with the source, up to 4M entries.
+constexpr int kMinTableBits = 10;
+constexpr int kMaxTableBits = 22;
 
-uint32_t WindowHash(const uint8_t* bytes) {
+uint32_t WindowHash(const uint8_t* bytes, int bits) {
   uint64_t a = 0;
   uint64_t b = 0;
   std::memcpy(&a, bytes, 8);
   std::memcpy(&b, bytes + 8, 8);
   const uint64_t mixed = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
-  return static_cast<uint32_t>((mixed ^ (mixed >> 29)) >> (64 - kTableBits));
+  return static_cast<uint32_t>((mixed ^ (mixed >> 29)) >> (64 - bits));
 }
 
 size_t MatchLength(std::span<const uint8_t> source, size_t offset,
@@ -48,11 +50,13 @@ bool MakeBinaryPatch(std::span<const uint8_t> source, std::span<const uint8_t> t
   if (source.size() > kPatchMaxFileSize || target.size() > kPatchMaxFileSize) return false;
   constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<uint32_t> table;
+  int bits = kMinTableBits;
+  while (bits < kMaxTableBits && (size_t{1} << bits) < source.size()) ++bits;
   if (source.size() >= kWindow) {
-    table.assign(size_t{1} << kTableBits, kEmpty);
+    table.assign(size_t{1} << bits, kEmpty);
     // Later offsets first so that the earliest one of equal windows stays.
     for (size_t offset = source.size() - kWindow + 1; offset-- > 0;) {
-      table[WindowHash(source.data() + offset)] = static_cast<uint32_t>(offset);
+      table[WindowHash(source.data() + offset, bits)] = static_cast<uint32_t>(offset);
     }
   }
   std::vector<Block> blocks;
@@ -69,7 +73,7 @@ bool MakeBinaryPatch(std::span<const uint8_t> source, std::span<const uint8_t> t
       best_offset = expected;
     }
     if (best_length < kWindow && !table.empty() && target.size() - at >= kWindow) {
-      const uint32_t candidate = table[WindowHash(target.data() + at)];
+      const uint32_t candidate = table[WindowHash(target.data() + at, bits)];
       if (candidate != kEmpty) {
         const size_t length = MatchLength(source, candidate, target, at);
         if (length > best_length) {
