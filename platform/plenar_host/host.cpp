@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -259,9 +260,14 @@ struct Control {
   DWORD cookie = 0;
   const InterfaceDesc* events = nullptr;
   const InterfaceDesc* members = nullptr;  // the default interface, what page script sees
-  std::map<std::string, int64_t> fired;    // event name -> firings not yet waited for
-  std::deque<int64_t> dialog_answers;      // 0: default
-  std::deque<int64_t> menu_answers;        // 0: none
+  std::map<std::string, int64_t> fired;  // event name -> firings not yet waited for
+  struct DialogAnswer {
+    int64_t choice = 0;  // 0: default
+    std::vector<std::pair<int32_t, std::string>> states;
+  };
+  std::deque<DialogAnswer> dialog_answers;
+  std::deque<std::optional<std::string>> file_answers;  // none: cancel
+  std::deque<int64_t> menu_answers;      // 0: none
   std::optional<std::vector<uint8_t>> snapshot;
   bool open = false;
 };
@@ -363,6 +369,8 @@ class Host {
   void DispatchPending();
   // One command; false ends the script (a wait ran out).
   bool Execute(const Command& command);
+  // The library's KorvexVersion's Version as a JSON string, or "failed".
+  std::string LibraryVersion();
   HRESULT Invoke(Control* c, const std::string& name, WORD flags, std::vector<Variant> args,
                  VARIANT* result);
   void Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result);
@@ -484,12 +492,18 @@ HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VAR
   return S_OK;
 }
 
+// Whether the control's table has the members that set dialog states and answer files
+// (older libraries' tables end before them).
+bool HasStateMembers(const KvxVirtualParent* table) {
+  return table->size >= offsetof(KvxVirtualParent, set_file_handler) + sizeof(table->set_file_handler);
+}
+
 // The virtual parent's dialogs and menus, answered from the current control's queue.
 void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
                   KvxDialogAnswer* answer) {
   auto* host = static_cast<Host*>(context);
   Control* c = host->ByParent(parent);
-  std::string message, options;
+  std::string message, options, state;
   int32_t first = 0;
   for (uint32_t i = 0; i < dialog->control_count; ++i) {
     const KvxDialogControl& k = dialog->controls[i];
@@ -498,19 +512,71 @@ void AnswerDialog(void* context, uint64_t parent, const KvxDialog* dialog,
       if (first == 0) first = k.id;
       options += (options.empty() ? "" : ",") + std::to_string(k.id);
     }
+    // Check boxes and edits as the dialog opened.
+    if (k.kind == KVX_DIALOG_CHECK_BOX || k.kind == KVX_DIALOG_EDIT) {
+      state += (state.empty() ? "" : ",") + std::to_string(k.id) + ":" +
+               (k.kind == KVX_DIALOG_CHECK_BOX ? std::string(k.checked ? "1" : "0")
+                                               : JsonString(k.text ? k.text : ""));
+    }
   }
-  int64_t choice = 0;
+  Control::DialogAnswer scripted;
   if (c && !c->dialog_answers.empty()) {
-    choice = c->dialog_answers.front();
+    scripted = std::move(c->dialog_answers.front());
     c->dialog_answers.pop_front();
   }
+  int64_t choice = scripted.choice;
   if (choice == 0) choice = first;
   // A dialog with options answers with one of them; one without, with its button.
   if (first != 0) answer->checked = static_cast<int32_t>(choice);
   if (first == 0 && choice != 0) answer->button = static_cast<int32_t>(choice);
+  // Then the settings, in order: check boxes and radios on or off, edits a text, buttons
+  // a click.
+  const KvxVirtualParent* table = host->table();
+  if (!HasStateMembers(table)) scripted.states.clear();
+  for (const auto& [id, value] : scripted.states) {
+    int32_t kind = -1;
+    for (uint32_t i = 0; i < dialog->control_count; ++i) {
+      if (dialog->controls[i].id == id) kind = dialog->controls[i].kind;
+    }
+    if (kind == KVX_DIALOG_BUTTON && value == "click") {
+      answer->button = id;
+    } else if (kind == KVX_DIALOG_RADIO && (value == "on" || value == "off")) {
+      if (value == "on") answer->checked = id;
+      if (value == "off" && answer->checked == id) answer->checked = 0;
+      table->set_dialog_check(id, value == "on");
+    } else if (kind == KVX_DIALOG_CHECK_BOX && (value == "on" || value == "off")) {
+      table->set_dialog_check(id, value == "on");
+    } else if (kind == KVX_DIALOG_EDIT) {
+      table->set_dialog_text(id, value.c_str());
+    } else {
+      host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " ignored " +
+                 std::to_string(id) + "=" + value);
+    }
+  }
   host->Line("dialog " + (c ? c->entry.id : std::string("-")) + " " +
              std::to_string(dialog->template_id) + " message=" + JsonString(message) + " options=" +
-             options + " -> " + std::to_string(first != 0 ? answer->checked : answer->button));
+             options + (state.empty() ? "" : " state=" + state) + " -> " +
+             std::to_string(first != 0 ? answer->checked : answer->button));
+}
+
+// The virtual parent's open-file dialogs, answered from the current control's queue
+// (cancelled when it is empty).
+int32_t AnswerFile(void* context, uint64_t parent, const char* title, const char* filter,
+                   const char* /*initial*/, char* path, size_t capacity) {
+  auto* host = static_cast<Host*>(context);
+  Control* c = host->ByParent(parent);
+  std::optional<std::string> chosen;
+  if (c && !c->file_answers.empty()) {
+    chosen = c->file_answers.front();
+    c->file_answers.pop_front();
+  }
+  if (chosen && chosen->size() >= capacity) chosen.reset();
+  host->Line("file " + (c ? c->entry.id : std::string("-")) + " " + JsonString(title) + " " +
+             JsonString(filter) + " -> " + (chosen ? *chosen : std::string("cancel")));
+  if (!chosen) return 0;
+  std::copy(chosen->begin(), chosen->end(), path);
+  path[chosen->size()] = '\0';
+  return 1;
 }
 
 uint32_t AnswerMenu(void* context, uint64_t parent, const KvxMenuItem* items, uint32_t count,
@@ -923,6 +989,19 @@ void Host::Input(Control* c, const Command& command) {
   mods(false);
 }
 
+std::string Host::LibraryVersion() {
+  ComPtr<IClassFactory> factory;
+  ComPtr<IDispatch> version;
+  if (Failed(get_class_object_(kClsidKorvexVersion, IClassFactory::kIid, factory.PutVoid())) ||
+      !factory || Failed(factory->CreateInstance(nullptr, IDispatch::kIid, version.PutVoid())) ||
+      !version) {
+    return "failed";
+  }
+  Variant text;
+  if (Failed(DispatchGet(version.Get(), 1, &text)) || text.vt != VT_BSTR) return "failed";
+  return JsonString(BstrToUtf8(text.bstrVal));
+}
+
 bool Host::Execute(const Command& command) {
   const std::string& n = command.name;
   if (n == "select") {
@@ -932,6 +1011,10 @@ bool Host::Execute(const Command& command) {
         break;
       }
     }
+    return true;
+  }
+  if (n == "version") {
+    Line("version = " + LibraryVersion());
     return true;
   }
   Control* c = current_;
@@ -1052,7 +1135,12 @@ bool Host::Execute(const Command& command) {
     return true;
   }
   if (n == "dialog") {
-    c->dialog_answers.push_back(command.choice);
+    c->dialog_answers.push_back({command.choice, command.states});
+    return true;
+  }
+  if (n == "file") {
+    const std::string& answer = command.args[0];
+    c->file_answers.push_back(answer == "cancel" ? std::nullopt : std::optional<std::string>(answer));
     return true;
   }
   if (n == "menu") {
@@ -1157,6 +1245,7 @@ int Host::Run(const std::vector<std::string>& args) {
   if (table_) {
     table_->set_dialog_handler(&AnswerDialog, this);
     table_->set_menu_handler(&AnswerMenu, this);
+    if (HasStateMembers(table_)) table_->set_file_handler(&AnswerFile, this);
   } else {
     if (!OpenPage(options)) {
       err_("plenar-host: no display for a window (use --headless)");
@@ -1204,6 +1293,7 @@ int Host::Run(const std::vector<std::string>& args) {
   if (table_) {
     table_->set_dialog_handler(nullptr, nullptr);
     table_->set_menu_handler(nullptr, nullptr);
+    if (HasStateMembers(table_)) table_->set_file_handler(nullptr, nullptr);
   }
   controls_.clear();
   view_.reset();

@@ -161,7 +161,7 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
                        "dialog 102\ncall Ask\ncall Ask\n"
                        "menu 40005\nmouse-down right 5 5\nmouse-up right 5 5\n"
                        "menu 40020\nmouse-down right 5 5\nmouse-up right 5 5\n"
-                       "get Count\nuser-mode off\nsave-stream saved.bin\n");
+                       "get Count\nuser-mode off\nsave-stream saved.bin\nversion\n");
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "dialog plenar 223 message=\"Pick one\" options=101,102 -> 102",
@@ -174,6 +174,7 @@ TEST_F(HostTest, DialogsMenusUserModeAndPersistence) {
                      "get plenar Count = 1234",
                      "event plenar OnSendMessage \"user off\"",
                      "save-stream plenar saved.bin 25",
+                     "version = failed",  // the stand-in library serves no version object
                  });
   // A grayed item is not chosen, whatever the answer.
   EXPECT_FALSE(r.Has("event plenar OnSendMessage \"command 40020\"")) << Dump(r);

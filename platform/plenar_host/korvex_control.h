@@ -11,6 +11,11 @@ namespace platform::plenar_host {
 inline constexpr com::CLSID kClsidKorvexP{
     0xEB4C1A34, 0x9488, 0x42EC, {0x8E, 0xD4, 0xA7, 0x4F, 0x22, 0x17, 0x62, 0xD1}};
 
+// KorvexVersion, the object a page creates to learn the installed player's version: its
+// Version (DISPID 1) is a text.
+inline constexpr com::CLSID kClsidKorvexVersion{
+    0xEB520CAD, 0x24B5, 0x40E1, {0xAA, 0x48, 0x24, 0x82, 0xEF, 0x25, 0x40, 0xE4}};
+
 class IEmbeddedObject : public com::IUnknown {
  public:
   using Base = com::IUnknown;

@@ -67,8 +67,10 @@ const CommandRule kCommandRules[] = {
     {"user-mode", 1, 1, CommandRule::kBoth},
     {"save-stream", 1, 1, CommandRule::kBoth},
     {"close", 0, 0, CommandRule::kBoth},
-    {"dialog", 1, 1, CommandRule::kHeadless},
+    {"dialog", 1, kAny, CommandRule::kHeadless},
+    {"file", 1, 1, CommandRule::kHeadless},
     {"menu", 1, 1, CommandRule::kHeadless},
+    {"version", 0, 0, CommandRule::kBoth},
     {"js", 1, 1, CommandRule::kWindow},
 };
 
@@ -145,9 +147,21 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
     return false;
   }
   if (n == "dialog") {
-    if (a[0] == "default" || ReadInteger(a[0], INT32_MIN, INT32_MAX, &c->choice)) return true;
-    *message = "bad dialog answer \"" + a[0] + "\"";
-    return false;
+    if (a[0] != "default" && !ReadInteger(a[0], INT32_MIN, INT32_MAX, &c->choice)) {
+      *message = "bad dialog answer \"" + a[0] + "\"";
+      return false;
+    }
+    for (size_t i = 1; i < a.size(); ++i) {
+      const size_t equals = a[i].find('=');
+      int64_t id = 0;
+      if (equals == std::string::npos ||
+          !ReadInteger(std::string_view(a[i]).substr(0, equals), INT32_MIN, INT32_MAX, &id)) {
+        *message = "bad dialog setting \"" + a[i] + "\" (ID=VALUE)";
+        return false;
+      }
+      c->states.emplace_back(static_cast<int32_t>(id), a[i].substr(equals + 1));
+    }
+    return true;
   }
   if (n == "menu") {
     if (a[0] == "none" || ReadInteger(a[0], 1, 0xFFFF, &c->choice)) return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::plenar_host {
@@ -34,6 +35,8 @@ struct Command {
   uint32_t mods = 0;            // kMod* bits
   uint32_t key = 0;             // virtual key
   int64_t choice = 0;           // dialog and menu: the id; 0 for default / none
+  // dialog: ID=VALUE settings in order (on / off, click, or an edit's text)
+  std::vector<std::pair<int32_t, std::string>> states;
   bool on = false;              // user-mode
 };
 

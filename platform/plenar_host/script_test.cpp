@@ -60,10 +60,11 @@ TEST(ScriptTest, ReadsCommandsWithTheirDefaults) {
                   "drag right 1 2 3 4 shift+ctrl\ndrag left 1 2 3 4 5 ctrl\n"
                   "drag middle 0 0 -5 9 3\nmouse-down left 10 -20 shift\n"
                   "key-down F5\nwait-event OnSceneLoaded 250\ndialog default\n"
-                  "menu 40005\nuser-mode off\ncall TriggerEvent \"a b\" 2",
+                  "menu 40005\nuser-mode off\ncall TriggerEvent \"a b\" 2\n"
+                  "dialog 1 249=on \"205=a b.kvx\" 204=off 1=click -3=\nfile cancel",
                   RunMode::kHeadless, kIds, &commands, &error))
       << error.line << ": " << error.message;
-  ASSERT_EQ(commands.size(), 12u);
+  ASSERT_EQ(commands.size(), 14u);
   EXPECT_EQ(commands[0].line, 3);
   EXPECT_EQ(commands[0].ms, kDefaultWaitMs);
   EXPECT_EQ(commands[1].args[0], "second");
@@ -83,6 +84,10 @@ TEST(ScriptTest, ReadsCommandsWithTheirDefaults) {
   EXPECT_EQ(commands[9].choice, 40005);
   EXPECT_FALSE(commands[10].on);
   EXPECT_EQ(commands[11].args, (std::vector<std::string>{"TriggerEvent", "a b", "2"}));
+  EXPECT_EQ(commands[12].choice, 1);
+  EXPECT_EQ(commands[12].states, (std::vector<std::pair<int32_t, std::string>>{
+                                     {249, "on"}, {205, "a b.kvx"}, {204, "off"}, {1, "click"}, {-3, ""}}));
+  EXPECT_EQ(commands[13].args, std::vector<std::string>{"cancel"});
 }
 
 TEST(ScriptTest, ErrorsNameTheirLine) {
@@ -109,6 +114,10 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
       {"user-mode maybe", RunMode::kHeadless, 1, "user-mode takes on or off"},
       {"menu 0", RunMode::kHeadless, 1, "bad menu item \"0\""},
       {"dialog first", RunMode::kHeadless, 1, "bad dialog answer \"first\""},
+      {"dialog 1 249", RunMode::kHeadless, 1, "bad dialog setting \"249\" (ID=VALUE)"},
+      {"dialog 1 x=on", RunMode::kHeadless, 1, "bad dialog setting \"x=on\" (ID=VALUE)"},
+      {"file", RunMode::kHeadless, 1, "wrong number of arguments for file"},
+      {"file a.kvx", RunMode::kWindow, 1, "file needs --headless"},
       {"js 1+1", RunMode::kHeadless, 1, "js needs a window"},
       {"window-png out.png", RunMode::kWindow, 1, "window-png needs --headless"},
       {"menu none\nset A \"b", RunMode::kWindow, 1, "menu needs --headless"},

@@ -314,7 +314,8 @@ class GtkSystem final : public native::Hooks {
     GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
     gtk_container_set_border_width(GTK_CONTAINER(content), 8);
     GSList* group = nullptr;
-    std::vector<std::pair<int, GtkWidget*>> radios;
+    std::vector<std::pair<int, GtkWidget*>> radios;  // and check boxes
+    std::vector<std::pair<int, GtkWidget*>> edits;
     for (const DialogControl& c : dialog.controls) {
       GtkWidget* widget = nullptr;
       switch (c.kind) {
@@ -340,16 +341,77 @@ class GtkSystem final : public native::Hooks {
           // GTK's own responses are negative; control ids are not.
           gtk_dialog_add_button(GTK_DIALOG(box), c.text.c_str(), c.id);
           break;
+        case DialogControl::Kind::kCheckBox:
+          widget = gtk_check_button_new_with_label(c.text.c_str());
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked);
+          radios.emplace_back(c.id, widget);
+          break;
+        case DialogControl::Kind::kGroupBox: {
+          // The controls that follow belong to it: a heading, then a new radio group.
+          widget = gtk_label_new(nullptr);
+          gchar* markup = g_markup_printf_escaped("<b>%s</b>", c.text.c_str());
+          gtk_label_set_markup(GTK_LABEL(widget), markup);
+          g_free(markup);
+          gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+          group = nullptr;
+          break;
+        }
+        case DialogControl::Kind::kEdit:
+          widget = gtk_entry_new();
+          gtk_entry_set_text(GTK_ENTRY(widget), c.text.c_str());
+          edits.emplace_back(c.id, widget);
+          break;
       }
-      if (widget) gtk_box_pack_start(GTK_BOX(content), widget, FALSE, FALSE, 4);
+      if (widget) {
+        gtk_widget_set_name(widget, ("kvx-" + std::to_string(c.id)).c_str());
+        gtk_box_pack_start(GTK_BOX(content), widget, FALSE, FALSE, 4);
+      }
     }
     gtk_widget_show_all(box);
     // A nested loop: the posted queue, paints and timers go on meanwhile.
     const gint response = gtk_dialog_run(GTK_DIALOG(box));
     result->button = response > 0 ? response : 0;
     result->checked.clear();
-    for (const auto& [id, radio] : radios) {
-      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio))) result->checked.push_back(id);
+    result->texts.clear();
+    for (const auto& [id, toggle] : radios) {
+      if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle))) result->checked.push_back(id);
+    }
+    for (const auto& [id, entry] : edits) {
+      result->texts.emplace_back(id, gtk_entry_get_text(GTK_ENTRY(entry)));
+    }
+    gtk_widget_destroy(box);
+    return true;
+  }
+
+  bool RunFileDialog(WindowId owner, const OpenFileRequest& request,
+                     std::optional<std::string>* chosen) override {
+    GtkWindow* parent = nullptr;
+    if (const auto it = windows_.find(owner); it != windows_.end()) {
+      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+      if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
+    }
+    GtkWidget* box = gtk_file_chooser_dialog_new(
+        request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filter_name.c_str());
+    gtk_file_filter_add_pattern(filter, request.filter_pattern.c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(box), filter);
+    if (!request.initial.empty()) {
+      if (request.initial.find('/') != std::string::npos) {
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(box), request.initial.c_str());
+      } else {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(box), request.initial.c_str());
+      }
+    }
+    chosen->reset();
+    if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(box))) {
+        // The chooser lets a typed name through; an existing file is asked for.
+        if (!request.must_exist || g_file_test(name, G_FILE_TEST_IS_REGULAR)) *chosen = name;
+        g_free(name);
+      }
     }
     gtk_widget_destroy(box);
     return true;

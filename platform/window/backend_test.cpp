@@ -121,6 +121,44 @@ TEST(DialogsTest, UnattendedAndScriptedAnswers) {
   SetDialogResponder(previous);
 }
 
+// Check boxes and edits end unattended as they began; a group box is no answer of its own.
+TEST(DialogsTest, CheckBoxesAndEditsKeepTheirFirstStatesUnattended) {
+  DialogTemplate dialog;
+  dialog.controls = {{DialogControl::Kind::kGroupBox, -1, "Settings", false},
+                     {DialogControl::Kind::kCheckBox, 219, "first", true},
+                     {DialogControl::Kind::kCheckBox, 218, "second", false},
+                     {DialogControl::Kind::kEdit, 205, "start.kvx", false},
+                     {DialogControl::Kind::kRadio, 211, "radio", true},
+                     {DialogControl::Kind::kButton, 1, "OK", false}};
+  const DialogResult result = RunModalDialog(0, dialog);
+  EXPECT_EQ(result.button, 1);
+  EXPECT_EQ(result.checked, (std::vector<int>{219, 211}));
+  EXPECT_TRUE(result.IsChecked(219));
+  EXPECT_FALSE(result.IsChecked(218));
+  EXPECT_EQ(result.Text(205), "start.kvx");
+  EXPECT_EQ(result.Text(206, "none"), "none");
+}
+
+// Unattended, an open-file dialog is cancelled; a responder answers it with the owner known.
+TEST(DialogsTest, OpenFileDialogsAreAnsweredByTheResponder) {
+  OpenFileRequest request{"Select Korvex Object", "Korvex Object File", "*.kvx", "a.kvx"};
+  EXPECT_FALSE(RunOpenFileDialog(0, request).has_value());
+  OpenFileRequest seen;
+  WindowId owner = 0;
+  FileResponder previous = SetFileResponder([&](const OpenFileRequest& r) {
+    seen = r;
+    owner = DialogOwner();
+    return std::optional<std::string>("/tmp/b.kvx");
+  });
+  EXPECT_EQ(RunOpenFileDialog(7, request), std::optional<std::string>("/tmp/b.kvx"));
+  EXPECT_EQ(seen.title, "Select Korvex Object");
+  EXPECT_EQ(seen.filter_pattern, "*.kvx");
+  EXPECT_EQ(seen.initial, "a.kvx");
+  EXPECT_EQ(owner, 7u);
+  EXPECT_EQ(DialogOwner(), 0u);
+  SetFileResponder(previous);
+}
+
 // The focus moves with WM_KILLFOCUS to the window losing it, then WM_SETFOCUS, each
 // naming the other; a dead window neither takes nor keeps it.
 TEST(MemoryBackendTest, FocusMovesWithItsMessages) {

@@ -14,19 +14,59 @@ native::Installed<DialogResponder>& GetResponder() {
   return responder;
 }
 
-// What an unattended dialog answers: its first push button, the radios untouched.
-DialogResult Unattended(const DialogTemplate& dialog) {
-  DialogResult result;
-  for (const DialogControl& c : dialog.controls) {
-    if (c.kind == DialogControl::Kind::kButton && result.button == 0) result.button = c.id;
-    if (c.kind == DialogControl::Kind::kRadio && c.checked) result.checked.push_back(c.id);
-  }
-  return result;
+native::Installed<FileResponder>& GetFileResponder() {
+  static native::Installed<FileResponder> responder;
+  return responder;
 }
 
 thread_local WindowId current_owner = 0;
 
 }  // namespace
+
+bool DialogResult::IsChecked(int id) const {
+  for (int checked_id : checked) {
+    if (checked_id == id) return true;
+  }
+  return false;
+}
+
+std::string DialogResult::Text(int id, const std::string& fallback) const {
+  for (const auto& [edit, text] : texts) {
+    if (edit == id) return text;
+  }
+  return fallback;
+}
+
+DialogResult UnattendedAnswer(const DialogTemplate& dialog) {
+  DialogResult result;
+  for (const DialogControl& c : dialog.controls) {
+    using Kind = DialogControl::Kind;
+    if (c.kind == Kind::kButton && result.button == 0) result.button = c.id;
+    if ((c.kind == Kind::kRadio || c.kind == Kind::kCheckBox) && c.checked)
+      result.checked.push_back(c.id);
+    if (c.kind == Kind::kEdit) result.texts.emplace_back(c.id, c.text);
+  }
+  return result;
+}
+
+FileResponder SetFileResponder(FileResponder responder) {
+  return GetFileResponder().Swap(std::move(responder));
+}
+
+std::optional<std::string> RunOpenFileDialog(WindowId owner, const OpenFileRequest& request) {
+  native::CancelCaptureForModal();
+  if (const FileResponder responder = GetFileResponder().Get()) {
+    const WindowId outer = current_owner;
+    current_owner = owner;
+    std::optional<std::string> chosen = responder(request);
+    current_owner = outer;
+    return chosen;
+  }
+  std::optional<std::string> chosen;
+  if (native::Hooks* hooks = native::Current(); hooks && hooks->RunFileDialog(owner, request, &chosen))
+    return chosen;
+  return std::nullopt;
+}
 
 WindowId DialogOwner() { return current_owner; }
 
@@ -57,7 +97,7 @@ DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
   DialogResult result;
   if (native::Hooks* hooks = native::Current(); hooks && hooks->RunDialog(owner, dialog, &result))
     return result;
-  return Unattended(dialog);
+  return UnattendedAnswer(dialog);
 }
 
 }  // namespace platform::window

@@ -36,6 +36,12 @@ class Hooks {
   virtual bool RunDialog(WindowId owner, const DialogTemplate& dialog, DialogResult* result) {
     return false;
   }
+  // UI thread: shows the open-file dialog modally; *chosen stays empty when cancelled.
+  // False when the backend shows no dialogs.
+  virtual bool RunFileDialog(WindowId owner, const OpenFileRequest& request,
+                             std::optional<std::string>* chosen) {
+    return false;
+  }
   // UI thread: the window's region changed (null: none).
   virtual void RegionChanged(WindowId window, const Rect* region) {}
   // UI thread: shows the popup menu at (x, y) on screen, placed by the kTpm* alignment

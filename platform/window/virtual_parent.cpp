@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,67 @@ int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
   return 1;
 }
 
+// The dialog a handler is answering on this thread, and its answer so far.
+struct AnsweredDialog {
+  const DialogTemplate* dialog = nullptr;
+  DialogResult* result = nullptr;
+};
+thread_local AnsweredDialog answering;
+
+const DialogControl* FindControl(const DialogTemplate& dialog, int32_t id) {
+  for (const DialogControl& c : dialog.controls) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+int32_t SetDialogCheck(int32_t id, int32_t checked) {
+  if (!answering.dialog) return 0;
+  const DialogControl* control = FindControl(*answering.dialog, id);
+  using Kind = DialogControl::Kind;
+  if (!control || (control->kind != Kind::kCheckBox && control->kind != Kind::kRadio)) return 0;
+  std::vector<int>& on = answering.result->checked;
+  std::erase(on, id);
+  if (checked) {
+    // Checking a radio unchecks the others.
+    if (control->kind == Kind::kRadio) {
+      std::erase_if(on, [](int other) {
+        const DialogControl* c = FindControl(*answering.dialog, other);
+        return c && c->kind == DialogControl::Kind::kRadio;
+      });
+    }
+    on.push_back(id);
+  }
+  return 1;
+}
+
+int32_t SetDialogText(int32_t id, const char* text) {
+  if (!answering.dialog || !text) return 0;
+  const DialogControl* control = FindControl(*answering.dialog, id);
+  if (!control || control->kind != DialogControl::Kind::kEdit) return 0;
+  for (auto& [edit, value] : answering.result->texts) {
+    if (edit == id) value = text;
+  }
+  return 1;
+}
+
+void SetFileHandler(KvxFileHandler handler, void* context) {
+  if (!handler) {
+    SetFileResponder(nullptr);
+    return;
+  }
+  SetFileResponder([handler, context](const OpenFileRequest& request) -> std::optional<std::string> {
+    const std::string filter = request.filter_name + "|" + request.filter_pattern;
+    std::vector<char> path(4096, '\0');
+    if (!handler(context, ParentOf(DialogOwner()), request.title.c_str(), filter.c_str(),
+                 request.initial.c_str(), path.data(), path.size())) {
+      return std::nullopt;
+    }
+    path.back() = '\0';
+    return std::string(path.data());
+  });
+}
+
 void SetDialogHandler(KvxDialogHandler handler, void* context) {
   if (!handler) {
     SetDialogResponder(nullptr);
@@ -220,6 +282,15 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
         case DialogControl::Kind::kReadOnlyEdit:
           kind = KVX_DIALOG_READ_ONLY_EDIT;
           break;
+        case DialogControl::Kind::kCheckBox:
+          kind = KVX_DIALOG_CHECK_BOX;
+          break;
+        case DialogControl::Kind::kGroupBox:
+          kind = KVX_DIALOG_GROUP_BOX;
+          break;
+        case DialogControl::Kind::kEdit:
+          kind = KVX_DIALOG_EDIT;
+          break;
       }
       controls.push_back({kind, c.id, c.text.c_str(), c.checked ? 1 : 0});
       if (kind == KVX_DIALOG_BUTTON && answer.button == 0) answer.button = c.id;
@@ -227,10 +298,16 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
     }
     const KvxDialog described{dialog.template_id, dialog.caption.c_str(), controls.data(),
                               static_cast<uint32_t>(controls.size())};
+    // Check boxes and edits keep their first states unless the handler sets them; the
+    // answer's radio, when it names one, is checked last.
+    DialogResult result = UnattendedAnswer(dialog);
+    const AnsweredDialog outer = answering;
+    answering = {&dialog, &result};
+    const int32_t first_radio = answer.checked;
     handler(context, ParentOf(DialogOwner()), &described, &answer);
-    DialogResult result;
+    if (answer.checked != 0 && answer.checked != first_radio) SetDialogCheck(answer.checked, 1);
+    answering = outer;
     result.button = answer.button;
-    if (answer.checked != 0) result.checked.push_back(answer.checked);
     return result;
   });
 }
@@ -274,6 +351,9 @@ const KvxVirtualParent kTable = {
     &ReadPixels,
     &SetDialogHandler,
     &SetMenuHandler,
+    &SetDialogCheck,
+    &SetDialogText,
+    &SetFileHandler,
 };
 
 }  // namespace

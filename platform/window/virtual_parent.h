@@ -29,14 +29,17 @@ enum {
   KVX_DIALOG_STATIC = 0,
   KVX_DIALOG_RADIO = 1,
   KVX_DIALOG_BUTTON = 2,
-  KVX_DIALOG_READ_ONLY_EDIT = 3
+  KVX_DIALOG_READ_ONLY_EDIT = 3,
+  KVX_DIALOG_CHECK_BOX = 4,
+  KVX_DIALOG_GROUP_BOX = 5,
+  KVX_DIALOG_EDIT = 6
 };
 
 typedef struct KvxDialogControl {
   int32_t kind; /* KVX_DIALOG_* */
   int32_t id;
   const char* text; /* UTF-8 */
-  int32_t checked;  /* radios: checked when the dialog opens */
+  int32_t checked;  /* radios and check boxes: checked when the dialog opens */
 } KvxDialogControl;
 
 typedef struct KvxDialog {
@@ -57,6 +60,13 @@ typedef struct KvxDialogAnswer {
  * until the handler returns. */
 typedef void (*KvxDialogHandler)(void* context, uint64_t parent, const KvxDialog* dialog,
                                  KvxDialogAnswer* answer);
+
+/* Answers an open-file dialog: copies the chosen path (UTF-8, NUL-terminated, at most
+ * capacity bytes with the NUL) into path and returns 1, or returns 0 to cancel. filter is
+ * "NAME|PATTERN". */
+typedef int32_t (*KvxFileHandler)(void* context, uint64_t parent, const char* title,
+                                  const char* filter, const char* initial, char* path,
+                                  size_t capacity);
 
 enum { KVX_MENU_CHECKED = 1, KVX_MENU_GRAYED = 2, KVX_MENU_SEPARATOR = 4 };
 
@@ -94,6 +104,15 @@ typedef struct KvxVirtualParent {
    * unattended answer, no menu item). */
   void (*set_dialog_handler)(KvxDialogHandler handler, void* context);
   void (*set_menu_handler)(KvxMenuHandler handler, void* context);
+  /* Members from here on exist when size covers them. */
+  /* Inside a dialog handler only: the state a check box or radio (checked 0 or 1) or an
+   * editable edit (its text) has when the dialog ends. 0 for an id the dialog lacks or
+   * outside a handler. */
+  int32_t (*set_dialog_check)(int32_t id, int32_t checked);
+  int32_t (*set_dialog_text)(int32_t id, const char* text);
+  /* The handler of open-file dialogs for every parent of this copy; null restores the
+   * default (cancel). */
+  void (*set_file_handler)(KvxFileHandler handler, void* context);
 } KvxVirtualParent;
 
 /* The table of that version, null when the library does not provide it. */

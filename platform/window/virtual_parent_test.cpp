@@ -3,6 +3,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +50,7 @@ class VirtualParentTest : public testing::Test {
     ASSERT_NE(parent_, 0u);
   }
   void TearDown() override {
+    table_->set_file_handler(nullptr, nullptr);
     table_->set_dialog_handler(nullptr, nullptr);
     table_->set_menu_handler(nullptr, nullptr);
     if (parent_) table_->destroy(parent_);
@@ -163,6 +168,64 @@ TEST_F(VirtualParentTest, InputReachesTheWindowUnderThePointThroughTheMainContex
   table_->key(parent_, 'A', 0);
   table_->mouse_button(parent_, 1, 0, 10, 20);
   RunPending();
+}
+
+// A handler sets check boxes, radios and edits in order; ids the dialog lacks, or of
+// another kind, are refused, as is every call outside a handler.
+TEST_F(VirtualParentTest, HandlersSetCheckBoxesEditsAndFiles) {
+  ASSERT_GE(table_->size, offsetof(KvxVirtualParent, set_file_handler) + sizeof(void*));
+  struct Host {
+    const KvxVirtualParent* table;
+    std::vector<int32_t> refused;
+    uint64_t file_parent = 1;
+    std::string filter;
+  } host{table_};
+  table_->set_dialog_handler(
+      [](void* context, uint64_t, const KvxDialog*, KvxDialogAnswer* answer) {
+        auto* h = static_cast<Host*>(context);
+        const std::pair<int32_t, int32_t> checks[] = {{219, 0}, {249, 1}, {12, 1}, {1, 1}, {77, 1}};
+        for (const auto& [id, on] : checks) {
+          if (!h->table->set_dialog_check(id, on)) h->refused.push_back(id);
+        }
+        if (!h->table->set_dialog_text(205, "x.kvx")) h->refused.push_back(205);
+        if (!h->table->set_dialog_text(219, "no")) h->refused.push_back(-219);
+        answer->button = 1;
+      },
+      &host);
+  DialogTemplate dialog;
+  dialog.controls = {{DialogControl::Kind::kCheckBox, 219, "a", true},
+                     {DialogControl::Kind::kCheckBox, 249, "b", false},
+                     {DialogControl::Kind::kRadio, 11, "c", true},
+                     {DialogControl::Kind::kRadio, 12, "d", false},
+                     {DialogControl::Kind::kEdit, 205, "start", false},
+                     {DialogControl::Kind::kButton, 1, "OK", false}};
+  const DialogResult result = RunModalDialog(0, dialog);
+  EXPECT_EQ(result.button, 1);
+  EXPECT_EQ(result.checked, (std::vector<int>{249, 12}));
+  EXPECT_EQ(result.Text(205), "x.kvx");
+  EXPECT_EQ(host.refused, (std::vector<int32_t>{1, 77, -219}));
+  EXPECT_EQ(table_->set_dialog_check(249, 1), 0) << "outside a handler";
+
+  table_->set_file_handler(
+      [](void* context, uint64_t parent, const char*, const char* filter, const char* initial,
+         char* path, size_t capacity) -> int32_t {
+        auto* h = static_cast<Host*>(context);
+        h->file_parent = parent;
+        h->filter = filter;
+        if (std::string(initial) == "cancel") return 0;
+        std::snprintf(path, capacity, "/objects/%s", initial);
+        return 1;
+      },
+      &host);
+  OpenFileRequest request{"Select Korvex Object", "Korvex Object File", "*.kvx", "a.kvx"};
+  EXPECT_EQ(RunOpenFileDialog(0, request), std::optional<std::string>("/objects/a.kvx"));
+  EXPECT_EQ(host.file_parent, 0u);
+  EXPECT_EQ(host.filter, "Korvex Object File|*.kvx");
+  request.initial = "cancel";
+  EXPECT_FALSE(RunOpenFileDialog(0, request).has_value());
+  table_->set_file_handler(nullptr, nullptr);
+  request.initial = "a.kvx";
+  EXPECT_FALSE(RunOpenFileDialog(0, request).has_value()) << "the default cancels";
 }
 
 TEST_F(VirtualParentTest, DialogsAndMenusGoToTheHostsHandlers) {

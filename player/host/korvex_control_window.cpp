@@ -16,6 +16,9 @@
 #include "player/format/header.h"
 #include "player/host/browser_proxy_factory.h"
 #include "player/host/engine_wire.h"
+
+#include "player/host/host_dialogs.h"
+#include "player/host/java_vm.h"
 #include "player/host/korvex_control.h"
 #include "player/host/object_download.h"
 #include "player/host/settings.h"
@@ -89,6 +92,8 @@ pw::MenuItem* FindItem(pw::PopupMenu& menu, uint32_t id) {
 
 // The maker's upgrade page.
 constexpr char16_t kUpgradePage[] = u"http://www.korvex.invalid/upgrade/index.html?ver=5.3.0.228";
+constexpr char16_t kMakerHomePage[] = u"http://www.korvex.invalid/";
+constexpr char16_t kJavaDownloadPage[] = u"https://www.java.com/en/download/";
 
 const char16_t* LoadResultText(int32_t result) {
   switch (result) {
@@ -610,17 +615,22 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
     case kMsgStatusText: SetStatusText(text(false).c_str()); return 0;
     case kMsgUpgradePage: NavigateBrowser(kUpgradePage, u"_top"); return 0;
     case kMsgJavaFailure:
-      // No script machine to report on: logged, and answered "Ignore this time".
-      if (ReadSetting(kSettingJavaFailed, 0) == 0)
-        Log(LogLevel::kInfo, "Korvex: Java failure dialog " + std::to_string(wparam) +
-                                 " answered Ignore this time");
+      if (ReadSetting(kSettingJavaFailed, 0) == 0) {
+        switch (JavaFailureDialogProc(window, static_cast<int>(wparam),
+                                      CMicrosoftVM::Get().GetVersion())) {
+          case kJavaDontRemind: WriteSetting(kSettingJavaFailed, 1); break;
+          case kJavaVisitVendor: NavigateBrowser(kJavaDownloadPage, u"_blank"); break;
+          case kJavaVisitMaker: NavigateBrowser(kMakerHomePage, u"_blank"); break;
+          default: break;
+        }
+      }
       return 1;
     case kMsgObjectInformation:
-      // The information dialog is not shown here: logged, and answered Cancel.
-      if (lparam == kObjectInformationRequest)
-        Log(LogLevel::kInfo, std::string("Korvex: object information dialog 216 (") +
-                                 (running && proxy_->GetHeaderObject() ? "object" : "none") +
-                                 ") answered Cancel");
+      if (lparam == kObjectInformationRequest) {
+        // Out of process there is no header object: the fields stay "-".
+        const auto* chunk = running ? static_cast<CChunkObject*>(proxy_->GetHeaderObject()) : nullptr;
+        SettingsDialogProc(window, dynamic_cast<const CHeader*>(chunk));
+      }
       return 1;
     case kMsgDownload: {
       if (!running) return 0;

@@ -33,8 +33,26 @@ printf 'pause 500\nmouse-move 10 10\n' >"$work/wrong.script"
 run --script "$work/wrong.script" "$work/wrong.kvx" || fail "wrong magic: exit $?"
 has 'status plenar "Korvex ERROR: Unknown or defect object! Try to upgrade your player!"'
 
-run "$work/missing.kvx" || fail "missing: exit $?"
+printf 'version\n' >"$work/version.script"
+run --script "$work/version.script" "$work/missing.kvx" || fail "missing: exit $?"
 has "event plenar OnLoadAborted"
+has 'version = "5.3.0.228"'
+# Right button held, F12: the settings dialog, answered with "Force OoP engine" checked.
+cat >"$work/settings.script" <<END
+wait-loaded
+dialog 1 249=on
+mouse-down right 20 20
+key-down F12
+key-up F12
+mouse-up right 20 20
+END
+run --script "$work/settings.script" "$scene" || fail "settings: exit $?"
+grep -q '^dialog plenar 216 message="Korvex scene" options= state=219:0,220:[01],221:[01],222:[01],218:0,248:0,249:0,250:0 -> 1$' \
+  "$work/out" || fail "no settings dialog line"
+tab=$(printf '\t')
+grep -q "^value${tab}ForceOoPEngine${tab}dword${tab}1\$" "$XDG_CONFIG_HOME/korvex/registry" ||
+  fail "ForceOoPEngine was not written"
+
 run --snapshot "$work/page.png" "$page" || fail "page: exit $?"
 has "event plenar OnLoadFinished"
 grep -Eq "^snapshot plenar $work/page.png [0-9]+\$" "$work/out" || fail "no page snapshot"

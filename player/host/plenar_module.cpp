@@ -1,10 +1,16 @@
 // The entry points of libplenar.so, the control library a browser (here plenar-host)
-// loads by name. Only these and the virtual parent's entry are exported (plenar.map);
-// everything else, the player included, is linked in statically and stays hidden.
+// loads by name, and those of its registration. Only these and the virtual parent's entry
+// are exported (plenar.map); everything else, the player included, is linked in
+// statically and stays hidden.
+#include <string>
+
 #include "platform/com/unknown.h"
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
+#include "player/host/engine_server_build.h"
 #include "player/host/korvex_control.h"
+#include "player/host/korvex_version.h"
+#include "player/host/registration.h"
 
 using platform::com::CLASS_E_CLASSNOTAVAILABLE;
 using platform::com::CLASS_E_NOAGGREGATION;
@@ -21,14 +27,16 @@ using platform::com::S_OK;
 
 namespace {
 
-class KorvexPFactory final : public ComObject<KorvexPFactory, IClassFactory> {
+// The class object of `Object`, whose `Primary` interface answers QueryInterface.
+template <class Object, class Primary>
+class ClassFactory final : public ComObject<ClassFactory<Object, Primary>, IClassFactory> {
  public:
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    ComPtr<plenar::CKorvexP> control = platform::com::MakeComObject<plenar::CKorvexP>();
-    return static_cast<plenar::IKorvexP*>(control.Get())->QueryInterface(iid, object);
+    ComPtr<Object> created = platform::com::MakeComObject<Object>();
+    return static_cast<Primary*>(created.Get())->QueryInterface(iid, object);
   }
   HRESULT LockServer(platform::com::BOOL lock) override {
     if (lock) {
@@ -40,6 +48,17 @@ class KorvexPFactory final : public ComObject<KorvexPFactory, IClassFactory> {
   }
 };
 
+// The library's own file, found once it is loaded.
+std::string& ModulePath() {
+  static std::string path;
+  return path;
+}
+
+// Stands for the module's entry: notes where the library lies before any export runs.
+__attribute__((constructor)) void OnLibraryLoad() {
+  plenar::ModuleSiblingPath(reinterpret_cast<const void*>(&OnLibraryLoad), &ModulePath(), "", "");
+}
+
 }  // namespace
 
 // The class object of a class this library serves; CLASS_E_CLASSNOTAVAILABLE for others.
@@ -48,8 +67,16 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
                                                                             void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (!(clsid == plenar::kClsidKorvexP)) return CLASS_E_CLASSNOTAVAILABLE;
-  return platform::com::MakeComObject<KorvexPFactory>()->QueryInterface(iid, object);
+  if (clsid == plenar::kClsidKorvexP) {
+    return platform::com::MakeComObject<ClassFactory<plenar::CKorvexP, plenar::IKorvexP>>()
+        ->QueryInterface(iid, object);
+  }
+  if (clsid == plenar::kClsidKorvexVersion) {
+    return platform::com::MakeComObject<
+               ClassFactory<plenar::CKorvexVersion, plenar::IKorvexVersion>>()
+        ->QueryInterface(iid, object);
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 // S_OK once no object of the library and no server lock remain, else S_FALSE.
@@ -61,4 +88,26 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
 extern "C" __attribute__((visibility("default"))) const KvxVirtualParent* KvxGetVirtualParent(
     uint32_t version) {
   return platform::window::GetVirtualParentTable(version);
+}
+
+// Registers the library's classes and type library in the settings store after resetting
+// what older installations left, and rebuilds the engine server beside it.
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
+  if (ModulePath().empty()) return platform::com::E_FAIL;
+  return plenar::RegisterModule(ModulePath(), true);
+}
+
+// Removes the registration, the player's settings and the engine server.
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
+  if (ModulePath().empty()) return platform::com::E_FAIL;
+  return plenar::UnregisterModule(ModulePath(), true);
+}
+
+// Registers (TRUE) or unregisters (FALSE) like the two above but leaves the engine server
+// as it is. The command line is not used.
+extern "C" __attribute__((visibility("default"))) HRESULT DllInstall(
+    platform::com::BOOL install, const platform::com::OLECHAR* /*command_line*/) {
+  if (ModulePath().empty()) return platform::com::E_FAIL;
+  return install ? plenar::RegisterModule(ModulePath(), false)
+                 : plenar::UnregisterModule(ModulePath(), false);
 }

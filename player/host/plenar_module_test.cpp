@@ -33,12 +33,10 @@ std::set<std::string> ExportedSymbols(const std::string& path) {
 
 TEST(PlenarModuleTest, ExportsOnlyItsEntryPoints) {
   const std::set<std::string> names = ExportedSymbols(PLENAR_LIBRARY_PATH);
-  EXPECT_EQ(names.count("DllGetClassObject"), 1u);
-  EXPECT_EQ(names.count("DllCanUnloadNow"), 1u);
-  // The virtual parent's entry joins them once the control defines it; nothing else may.
-  const std::set<std::string> allowed = {"DllCanUnloadNow", "DllGetClassObject",
-                                         "KvxGetVirtualParent"};
-  for (const std::string& name : names) EXPECT_EQ(allowed.count(name), 1u) << name;
+  const std::set<std::string> exports = {"DllCanUnloadNow",   "DllGetClassObject",
+                                         "DllInstall",        "DllRegisterServer",
+                                         "DllUnregisterServer", "KvxGetVirtualParent"};
+  EXPECT_EQ(names, exports);
 }
 
 TEST(PlenarModuleTest, LoadsAndAnswersThroughItsEntryPoints) {
@@ -101,6 +99,34 @@ TEST(PlenarModuleTest, ServesTheControlAndTheVirtualParent) {
   EXPECT_EQ(factory->LockServer(0), platform::com::S_OK);
   factory->Release();
   EXPECT_EQ(can_unload(), platform::com::S_OK);
+}
+
+TEST(PlenarModuleTest, ServesTheVersionObject) {
+  std::string error;
+  std::unique_ptr<platform::base::Library> library =
+      platform::base::Library::Open(PLENAR_LIBRARY_PATH, &error);
+  ASSERT_NE(library, nullptr) << error;
+  auto* get_class =
+      library->GetFunction<std::remove_pointer_t<DllGetClassObjectFn>>("DllGetClassObject");
+  ASSERT_NE(get_class, nullptr);
+  const platform::com::CLSID version_class{
+      0xEB520CAD, 0x24B5, 0x40E1, {0xAA, 0x48, 0x24, 0x82, 0xEF, 0x25, 0x40, 0xE4}};
+  platform::com::IClassFactory* factory = nullptr;
+  ASSERT_EQ(get_class(version_class, platform::com::IClassFactory::kIid,
+                      reinterpret_cast<void**>(&factory)),
+            platform::com::S_OK);
+  platform::com::IDispatch* version = nullptr;
+  EXPECT_EQ(factory->CreateInstance(factory, platform::com::IDispatch::kIid,
+                                    reinterpret_cast<void**>(&version)),
+            platform::com::CLASS_E_NOAGGREGATION);
+  ASSERT_EQ(factory->CreateInstance(nullptr, platform::com::IDispatch::kIid,
+                                    reinterpret_cast<void**>(&version)),
+            platform::com::S_OK);
+  factory->Release();
+  platform::com::Variant text;
+  ASSERT_EQ(platform::com::DispatchGet(version, 1, &text), platform::com::S_OK);
+  EXPECT_EQ(platform::com::BstrToUtf8(text.bstrVal), "5.3.0.228");
+  version->Release();
 }
 
 }  // namespace
