@@ -15,14 +15,23 @@ fail() { echo "FAIL: $1"; exit 1; }
 copy="$XDG_CONFIG_HOME/lib/libplenar.so"
 mkdir -p "$(dirname "$copy")"
 cp "$library" "$copy"
+# A patch describes files below 16 MiB: debugging sections are no part of what ships. A library
+# still too large (sanitizer builds) ships no patch, and registration then builds no server.
+size() { wc -c <"$1" | tr -d ' '; }
+stripped=0
+if [ "$(size "$copy")" -ge 16777216 ]; then
+  objcopy --strip-debug "$copy" && stripped=1
+fi
+patchable=1
+[ "$(size "$copy")" -lt 16777216 ] || patchable=0
 control='HKCR\CLSID\{EB4C1A34-9488-42EC-8ED4-A74F221762D1}'
 
 # The server the patch makes: the build's own when it ships one, else another program.
 build_dir=$(dirname "$library")
-if [ -f "$build_dir/kvxed.dat" ] && [ -f "$build_dir/kvxe" ]; then
+if [ "$stripped" = 0 ] && [ -f "$build_dir/kvxed.dat" ] && [ -f "$build_dir/kvxe" ]; then
   cp "$build_dir/kvxed.dat" "$(dirname "$copy")/kvxed.dat"
   server_image="$build_dir/kvxe"
-else
+elif [ "$patchable" = 1 ]; then
   server_image=$settings
   "$patch_tool" make "$copy" "$server_image" "$(dirname "$copy")/kvxed.dat" >/dev/null
 fi
@@ -43,8 +52,12 @@ done
 if "$settings" get 'HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer' ForceOoPEngine >/dev/null 2>&1; then
   fail "settings survived registration"
 fi
-cmp "$server" "$server_image" || fail "server not rebuilt"
-[ -x "$server" ] || fail "server not executable"
+if [ "$patchable" = 1 ]; then
+  cmp "$server" "$server_image" || fail "server not rebuilt"
+  [ -x "$server" ] || fail "server not executable"
+else
+  [ ! -e "$server" ] || fail "server built without a patch"
+fi
 
 # --install and --uninstall leave the server as it is.
 printf 'kept' >"$server"
@@ -57,7 +70,7 @@ if "$settings" dump "$control" >/dev/null 2>&1; then fail "uninstall left the ke
 
 # --unregister removes the keys and the server.
 "$regsvr" "$copy" >/dev/null
-cmp "$server" "$server_image" || fail "server not rebuilt the second time"
+[ "$patchable" = 0 ] || cmp "$server" "$server_image" || fail "server not rebuilt the second time"
 [ "$("$regsvr" --unregister "$copy")" = "HRESULT 0x00000000" ] || fail "unregister"
 if "$settings" dump "$control" >/dev/null 2>&1; then fail "unregister left the keys"; fi
 if "$settings" dump 'HKLM\SOFTWARE\Dravnik' >/dev/null 2>&1; then fail "maker's key left"; fi
