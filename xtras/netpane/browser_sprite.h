@@ -59,5 +59,9 @@ bool AskFileToNavigate(MoaNativeWindow parent, std::string* path);
 // Draws bitmap resource id stretched over rect of the graphics context's pixels; false
 // when the context has no pixels or the library holds no such bitmap.
 bool DrawResourceBitmap(int id, const MoaMmNativeGCInfo& gc, const MoaRect& rect);
+// The same for a packed bitmap (header and pixels, 24 or 32 bits, uncompressed) of size
+// bytes; the context's pixels must be 24 or 32 bits, uncompressed, too.
+bool DrawPackedBitmap(const uint8_t* dib, size_t size, const MoaMmNativeGCInfo& gc,
+                      const MoaRect& rect);
 
 }  // namespace netpane

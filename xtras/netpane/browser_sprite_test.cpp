@@ -1,5 +1,6 @@
 #include "xtras/netpane/browser_sprite.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -319,6 +320,88 @@ TEST_F(SpriteTest, ReportsCapsPointsAndChanges) {
   EXPECT_EQ(sprite->ContainsPoint(nullptr, &point, &hit), kMoaErr_NoErr);
   EXPECT_EQ(hit, 1);
   EXPECT_EQ(sprite->Notify(99, nullptr), kMoaErr_MessageNotHandled);
+}
+
+}  // namespace
+}  // namespace netpane
+
+namespace netpane {
+namespace {
+
+// A 32-bit top-down context of w x h pixels, filled with fill.
+struct Canvas {
+  Canvas(int32_t w, int32_t h, uint32_t fill) : pixels(static_cast<size_t>(w * h), fill) {
+    header.biSize = 40;
+    header.biWidth = w;
+    header.biHeight = -h;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    info.type = kMoaMmNativeGC_Dib;
+    info.header = &header;
+    info.bits = pixels.data();
+  }
+  uint32_t At(int32_t x, int32_t y) const { return pixels[y * header.biWidth + x]; }
+  MoaBitmapInfoHeader header{};
+  MoaMmNativeGCInfo info{};
+  std::vector<uint32_t> pixels;
+};
+
+TEST(ResourceBitmapTest, StretchesPackedBitmapsIntoTheContext) {
+  // 2 x 2, 24 bits, bottom-up: rows are stored bottom first and padded to 4 bytes.
+  std::vector<uint8_t> dib(40 + 2 * 8, 0);
+  const uint32_t fields[] = {40, 2, 2};
+  std::memcpy(dib.data(), fields, sizeof(fields));
+  dib[12] = 1;
+  dib[14] = 24;
+  const uint8_t pixels[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0,   // bottom: A B
+                            0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0, 0};  // top: C D
+  std::memcpy(dib.data() + 40, pixels, sizeof(pixels));
+
+  Canvas canvas(5, 5, 0xFFFFFFFF);
+  // Over (1, 1) to (5, 5), running off the right and bottom edges: clipped.
+  ASSERT_TRUE(DrawPackedBitmap(dib.data(), dib.size(), canvas.info, MoaRect{1, 1, 5, 5}));
+  EXPECT_EQ(canvas.At(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(canvas.At(1, 1), 0x131211u);  // top left is C
+  EXPECT_EQ(canvas.At(4, 2), 0x161514u);  // D
+  EXPECT_EQ(canvas.At(1, 4), 0x030201u);  // A
+  EXPECT_EQ(canvas.At(4, 4), 0x060504u);  // B
+
+  // Bitmaps that claim more than they hold, and unusable targets, draw nothing.
+  Canvas untouched(5, 5, 0xFFFFFFFF);
+  EXPECT_FALSE(DrawPackedBitmap(dib.data(), dib.size() - 1, untouched.info, {0, 0, 5, 5}));
+  std::vector<uint8_t> huge = dib;
+  huge[5] = 0x40;  // width 16386
+  EXPECT_FALSE(DrawPackedBitmap(huge.data(), huge.size(), untouched.info, {0, 0, 5, 5}));
+  untouched.header.biBitCount = 8;
+  EXPECT_FALSE(DrawPackedBitmap(dib.data(), dib.size(), untouched.info, {0, 0, 5, 5}));
+  EXPECT_EQ(untouched.pixels, std::vector<uint32_t>(25, 0xFFFFFFFF));
+}
+
+TEST_F(SpriteTest, DrawsThePlaceholderWhileStopped) {
+  Canvas canvas(200, 100, 0x00ABCDEF);
+  class CanvasGC : public xtras::testing::Counted<IMoaMmGC> {
+   public:
+    explicit CanvasGC(Canvas* c) : canvas(c) {}
+    MoaError GetNativeGCInfo(MoaMmNativeGCInfo* info) override {
+      *info = canvas->info;
+      return kMoaErr_NoErr;
+    }
+    MoaError Blit(const MoaRect*, IMoaMmGC*, const MoaRect*) override { return kMoaErr_NoErr; }
+    Canvas* canvas;
+  } canvas_gc(&canvas);
+  const MoaMmSpriteInfo info{{10, 20, 90, 180}, 0, 0, 0};
+  const MoaMmPlayerState stopped{0};
+  ASSERT_EQ(sprite->Image(&info, &stopped, &canvas_gc), kMoaErr_NoErr);
+  EXPECT_EQ(canvas.At(5, 5), 0x00ABCDEFu);    // outside the sprite
+  EXPECT_NE(canvas.At(100, 50), 0x00ABCDEFu);  // the picture
+  EXPECT_TRUE(log.empty());
+
+  // The member's thumbnail likewise.
+  Canvas thumb(64, 48, 0x00ABCDEF);
+  CanvasGC thumb_gc(&thumb);
+  const MoaRect all{0, 0, 48, 64};
+  ASSERT_EQ(asset->ImageStaticThumb(&thumb_gc, &all), kMoaErr_NoErr);
+  EXPECT_NE(thumb.At(32, 24), 0x00ABCDEFu);
 }
 
 }  // namespace
