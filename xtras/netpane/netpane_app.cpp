@@ -1,12 +1,18 @@
 #include "xtras/netpane/netpane_app.h"
 
+#include "xtras/netpane/external_dispatch.h"
+
 namespace netpane {
 
 CBrowserXtraApp::CBrowserXtraApp() { started_ = InitInstance(); }
 
-// The browser's host settings are process-wide (host_settings.h) and the control site is
-// made with each browser window, so start-up has nothing more to prepare.
-bool CBrowserXtraApp::InitInstance() { return true; }
+// The page scripts' external object lives from here to the end of the process. The
+// browser's host settings are process-wide already (host_settings.h), and each browser
+// window makes its own control site.
+bool CBrowserXtraApp::InitInstance() {
+  CExternalDispatch::Get();
+  return true;
+}
 
 CBrowserXtraApp& CBrowserXtraApp::Get() {
   // Never destroyed: browser windows may still call into it while the process exits.
