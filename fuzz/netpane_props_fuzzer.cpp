@@ -1,15 +1,20 @@
-// A browser member's stored block read as the member reads it, then its start URL and every
-// entry through the navigation filter with the block's own switches and lists. The leading
-// byte cuts the stream short when its bit 0 is set; the rest fills the block from its start,
-// zero-padded. A failed read leaves the member as it was; a good one leaves counts within the
-// lists, every text ended inside its slot and the current version.
+// A browser member's stored block streamed in as the host streams it, then its start URL
+// and every entry through a browser window's navigation filter with the block's own
+// switches and lists. The leading byte cuts the stream short when its bit 0 is set; the
+// rest fills the block from its start, zero-padded. A failed read leaves the member as it
+// was; a good one leaves counts within the lists, every text ended inside its slot and the
+// current version.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "xtras/common/fake_host.h"
+#include "xtras/netpane/browser_asset.h"
+#include "xtras/netpane/browser_window.h"
+#include "xtras/netpane/netpane_classes.h"
 #include "xtras/netpane/props_block.h"
-#include "xtras/netpane/url_filter.h"
 
 namespace {
 
@@ -21,6 +26,31 @@ void CheckTexts(const netpane::PropsBlock& block) {
   }
 }
 
+// Every URL the block names through the window's filter.
+void Filter(const netpane::PropsBlock& block) {
+  netpane::CWebBrowser2 window;
+  char last_event[netpane::kEventTextSize] = {};
+  netpane::BrowserOutputs outputs;
+  outputs.last_event = last_event;
+  window.SetOutputs(outputs);
+  window.SetBlock(&block);
+  window.UpdateUrlLists();
+  bool cancel = false;
+  window.OnBeforeNavigate2(netpane::SlotText(block.start_url), &cancel);
+  for (int i = 0; i < block.blocked_count; ++i) {
+    cancel = false;
+    window.OnBeforeNavigate2(netpane::SlotText(block.blocked[i]), &cancel);
+    // A blocked entry that names something blocks itself when its list is on.
+    if (block.block_enabled != 0 &&
+        !netpane::NormalizeUrlText(netpane::SlotText(block.blocked[i])).empty() && !cancel) {
+      std::abort();
+    }
+  }
+  for (int i = 0; i < block.allowed_count; ++i) {
+    window.OnBeforeNavigate2(netpane::SlotText(block.allowed[i]), &cancel);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,42 +58,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool short_read = (data[0] & 1) != 0;
   const size_t stored_size = short_read ? std::min(size - 1, netpane::kPropsBlockSize - 1)
                                         : netpane::kPropsBlockSize;
-  std::vector<uint8_t> stored(stored_size, 0);
-  std::memcpy(stored.data(), data + 1, std::min(size - 1, stored_size));
+  xtras::testing::FakeStream stream;
+  stream.bytes.assign(stored_size, 0);
+  std::memcpy(stream.bytes.data(), data + 1, std::min(size - 1, stored_size));
 
-  static netpane::PropsBlock block;
-  netpane::SetNewMemberValues(&block);
-  const bool read = netpane::ReadPropsBlock(stored, &block);
-  if (read == short_read) std::abort();
-  if (!read) {
-    netpane::PropsBlock fresh;
-    netpane::SetNewMemberValues(&fresh);
-    if (std::memcmp(&fresh, &block, sizeof(block)) != 0) std::abort();
-    return 0;
-  }
-  if (block.version != netpane::kPropsVersion) std::abort();
-  if (block.allowed_count < 0 || block.allowed_count > netpane::kMaxUrlEntries) std::abort();
-  if (block.blocked_count < 0 || block.blocked_count > netpane::kMaxUrlEntries) std::abort();
-  CheckTexts(block);
+  xtras::testing::FakeHost host(netpane::NetpaneClasses());
+  void* instance = host.NewInstance(netpane::CLSID_CBrowserAsset);
+  IMoaUnknown* unknown = xtras::HeaderOf(instance)->unknown;
+  void* wrapper = nullptr;
+  if (unknown->QueryInterface(&IID_IMoaMmXAsset, &wrapper) != kMoaErr_NoErr) std::abort();
+  auto* asset = static_cast<IMoaMmXAsset*>(wrapper);
+  asset->PrepareNewContent(1);
+  netpane::PropsBlock& block = static_cast<netpane::CBrowserAsset*>(instance)->block;
+  std::vector<uint8_t> before(sizeof(block));
+  std::memcpy(before.data(), &block, sizeof(block));
 
-  const netpane::UrlFilterSwitches switches{block.allowed_count, block.blocked_count,
-                                            block.allow_enabled, block.block_enabled};
-  netpane::FilterUrl(netpane::SlotText(block.start_url), switches, block.allowed,
-                     block.blocked);
-  for (int i = 0; i < block.blocked_count; ++i) {
-    const netpane::UrlVerdict verdict =
-        netpane::FilterUrl(netpane::SlotText(block.blocked[i]), switches, block.allowed,
-                           block.blocked);
-    // A blocked entry that names something blocks itself when its list is on.
-    if (block.block_enabled != 0 &&
-        !netpane::NormalizeUrlText(netpane::SlotText(block.blocked[i])).empty() &&
-        verdict != netpane::UrlVerdict::kBlocked) {
-      std::abort();
-    }
+  const MoaError err = asset->StreamInProps(&stream);
+  if ((err == kMoaErr_NoErr) == short_read) std::abort();
+  if (err != kMoaErr_NoErr) {
+    if (std::memcmp(before.data(), &block, sizeof(block)) != 0) std::abort();
+  } else {
+    if (block.version != netpane::kPropsVersion) std::abort();
+    if (block.allowed_count < 0 || block.allowed_count > netpane::kMaxUrlEntries) std::abort();
+    if (block.blocked_count < 0 || block.blocked_count > netpane::kMaxUrlEntries) std::abort();
+    CheckTexts(block);
+    Filter(block);
   }
-  for (int i = 0; i < block.allowed_count; ++i) {
-    netpane::FilterUrl(netpane::SlotText(block.allowed[i]), switches, block.allowed,
-                       block.blocked);
-  }
+  asset->Release();
+  unknown->Release();
+  if (host.calloc.live != 0) std::abort();
   return 0;
 }
