@@ -80,4 +80,20 @@ class XtraWrapper : public Interface {
   int32_t count_ = 0;
 };
 
+// Releases *object when set and clears it.
+template <class T>
+void ReleaseAndClear(T** object) {
+  if (*object != nullptr) (*object)->Release();
+  *object = nullptr;
+}
+
+// The interface iid of from (with a reference) into *out; null when from is null or does not
+// answer it.
+template <class T>
+void QueryInto(IMoaUnknown* from, const MoaID& iid, T** out) {
+  void* found = nullptr;
+  if (from == nullptr || from->QueryInterface(&iid, &found) != kMoaErr_NoErr) found = nullptr;
+  *out = static_cast<T*>(found);
+}
+
 }  // namespace xtras

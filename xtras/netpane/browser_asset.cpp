@@ -22,18 +22,8 @@ constexpr std::array<const char*, kAssetNameCount> kAssetNames = {
 
 constexpr MoaRect kDefaultRect = {0, 0, 260, 540};
 
-template <class T>
-void ReleaseAndClear(T** object) {
-  if (*object != nullptr) (*object)->Release();
-  *object = nullptr;
-}
-
-template <class T>
-void Query(IMoaCallback* callback, const MoaID& iid, T** out) {
-  void* found = nullptr;
-  if (callback->QueryInterface(&iid, &found) != kMoaErr_NoErr) found = nullptr;
-  *out = static_cast<T*>(found);
-}
+using xtras::QueryInto;
+using xtras::ReleaseAndClear;
 
 int AssetNameOf(const CBrowserAsset* asset, MoaMmSymbol symbol) {
   if (symbol == 0) return -1;
@@ -345,7 +335,7 @@ class CBrowserAsset_ExtraInterface
     CBrowserAsset* asset = owner();
     if (asset->utils == nullptr) return kMoaErr_NoInterface;
     IMoaDrScriptHost* host = nullptr;
-    Query(asset->header.callback, IID_IMoaDrScriptHost, &host);
+    QueryInto(asset->header.callback, IID_IMoaDrScriptHost, &host);
     if (host == nullptr) return kMoaErr_NoInterface;
     IMoaDrScriptObject* object = nullptr;
     MoaError err = host->GetActiveObject(&object);
@@ -389,9 +379,9 @@ int ChangeList(CBrowserAsset* asset, bool changed) {
 MoaError MoaCreate_CBrowserAsset(void* instance) {
   auto* asset = static_cast<CBrowserAsset*>(instance);
   IMoaCallback* callback = asset->header.callback;
-  Query(callback, IID_IMoaMmUtils, &asset->utils);
-  Query(callback, IID_IMoaDrPlayer, &asset->player);
-  Query(callback, IID_IMoaMmList, &asset->list);
+  QueryInto(callback, IID_IMoaMmUtils, &asset->utils);
+  QueryInto(callback, IID_IMoaDrPlayer, &asset->player);
+  QueryInto(callback, IID_IMoaMmList, &asset->list);
   return kMoaErr_NoErr;
 }
 

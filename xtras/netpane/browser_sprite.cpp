@@ -38,18 +38,8 @@ constexpr std::array<const char*, kSpriteNameCount> kSpriteNames = {
 constexpr MoaMmSpriteCaps kSpriteCaps = {{240, 2, 2, 2}};
 constexpr int32_t kControlId = 1500;
 
-template <class T>
-void ReleaseAndClear(T** object) {
-  if (*object != nullptr) (*object)->Release();
-  *object = nullptr;
-}
-
-template <class T>
-void Query(IMoaUnknown* from, const MoaID& iid, T** out) {
-  void* found = nullptr;
-  if (from == nullptr || from->QueryInterface(&iid, &found) != kMoaErr_NoErr) found = nullptr;
-  *out = static_cast<T*>(found);
-}
+using xtras::QueryInto;
+using xtras::ReleaseAndClear;
 
 int SpriteNameOf(const CBrowserSprite* sprite, MoaMmSymbol symbol) {
   if (symbol == 0) return -1;
@@ -139,8 +129,8 @@ class CBrowserSprite_IMoaMmXSpriteActor
     ReleaseAndClear(&sprite->dr_sprite_callback);
     ReleaseAndClear(&sprite->sprite_callback);
     sprite->sprite_callback = callback;
-    Query(callback, IID_IMoaDrSpriteCallback, &sprite->dr_sprite_callback);
-    Query(callback, IID_IMoaMmSpriteCompanion, &sprite->companion);
+    QueryInto(callback, IID_IMoaDrSpriteCallback, &sprite->dr_sprite_callback);
+    QueryInto(callback, IID_IMoaMmSpriteCompanion, &sprite->companion);
     return kMoaErr_NoErr;
   }
 
@@ -153,7 +143,7 @@ class CBrowserSprite_IMoaMmXSpriteActor
         ReleaseAndClear(&sprite->asset_info);
         ReleaseAndClear(&sprite->asset);
         sprite->asset = asset;
-        Query(asset, IID_IMoaMmAssetInfo, &sprite->asset_info);
+        QueryInto(asset, IID_IMoaMmAssetInfo, &sprite->asset_info);
         return kMoaErr_NoErr;
       }
       case kSpriteMsgBlock:
@@ -355,11 +345,7 @@ MoaError MoaCreate_CBrowserSprite(void* instance) {
   sprite->back_enabled = 0;
   sprite->forward_enabled = 0;
   sprite->state = kSpriteNoControl;
-  void* found = nullptr;
-  if (sprite->header.callback->QueryInterface(&IID_IMoaMmUtils, &found) != kMoaErr_NoErr) {
-    found = nullptr;
-  }
-  sprite->utils = static_cast<IMoaMmUtils*>(found);
+  QueryInto(sprite->header.callback, IID_IMoaMmUtils, &sprite->utils);
   new (sprite->window_storage) CWebBrowser2();
   return kMoaErr_NoErr;
 }
