@@ -34,7 +34,7 @@ class XtraWrapper : public Interface {
       IMoaCalloc* calloc = owner_->header.calloc;
       Self* self = static_cast<Self*>(this);
       self->Destruct();
-      self->~Self();
+      self->Self::~Self();
       Dll_MBDelete(self, calloc);
       --DllgXtraInterfaceCount;
       owner->Release();
