@@ -253,7 +253,7 @@ MoaError FakeStream::Read(void* buffer, MoaUlong count, MoaUlong* actual) {
   size_t limit = bytes.size();
   if (fail_at >= 0) limit = std::min(limit, static_cast<size_t>(fail_at));
   const size_t n = position < limit ? std::min<size_t>(count, limit - position) : 0;
-  std::memcpy(buffer, bytes.data() + position, n);
+  if (n > 0) std::memcpy(buffer, bytes.data() + position, n);
   position += n;
   if (actual != nullptr) *actual = static_cast<MoaUlong>(n);
   if (n < count) return fail_at >= 0 ? kMoaErr_StreamFailed : kMoaErr_StreamEnd;
@@ -266,7 +266,7 @@ MoaError FakeStream::Write(const void* buffer, MoaUlong count, MoaUlong* actual)
     n = position < static_cast<size_t>(fail_at) ? std::min<size_t>(n, fail_at - position) : 0;
   }
   if (bytes.size() < position + n) bytes.resize(position + n);
-  std::memcpy(bytes.data() + position, buffer, n);
+  if (n > 0) std::memcpy(bytes.data() + position, buffer, n);
   position += n;
   if (actual != nullptr) *actual = static_cast<MoaUlong>(n);
   return n < count ? kMoaErr_StreamFailed : kMoaErr_NoErr;

@@ -36,7 +36,6 @@ constexpr std::array<const char*, kSpriteNameCount> kSpriteNames = {
 
 // The capabilities a browser sprite reports.
 constexpr MoaMmSpriteCaps kSpriteCaps = {{240, 2, 2, 2}};
-constexpr int32_t kControlId = 1500;
 
 using xtras::QueryInto;
 using xtras::ReleaseAndClear;

@@ -63,7 +63,11 @@ enum BrowserCommand : uint32_t {
   kCmdZoom = 19,
 };
 
-// The hosted control, made as a child window (id 1500) of a native parent.
+// The child-window id of the hosted control.
+inline constexpr int32_t kBrowserControlId = 1500;
+
+// The hosted control, made as a child window (id kBrowserControlId, style WS_VISIBLE) of a
+// native parent and activated in place.
 class BrowserControl {
  public:
   virtual ~BrowserControl() = default;
