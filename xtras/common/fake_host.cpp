@@ -236,6 +236,20 @@ MoaError FakeList::GetValueByIndex(MoaMmValue list, MoaLong index, MoaMmValue* v
   return kMoaErr_NoErr;
 }
 
+MoaError FakeScriptObject::CallHandler(MoaMmSymbol handler, MoaLong argCount,
+                                      const MoaMmValue* args, MoaMmValue* result) {
+  std::string call = handler >= 1 && handler <= utils_->names.size() ? utils_->names[handler - 1]
+                                                                     : "?";
+  for (MoaLong i = 0; i < argCount; ++i) {
+    MoaLong number = 0;
+    utils_->ValueToInteger(args[i], &number);
+    call += " " + std::to_string(number);
+  }
+  calls.push_back(call);
+  if (result != nullptr) *result = kMoaMmVoid;
+  return kMoaErr_NoErr;
+}
+
 MoaError FakeStream::Open(MoaLong mode) {
   opens.push_back(mode);
   if (open_error != kMoaErr_NoErr) return open_error;
@@ -327,6 +341,7 @@ MoaError FakeHost::QueryInterface(const MoaID* iid, void** out) {
   if (MoaEqualID(iid, &IID_IMoaDrPlayer) && offer_player) found = &player;
   if (MoaEqualID(iid, &IID_IMoaCalloc)) found = &calloc;
   if (MoaEqualID(iid, &IID_IMoaCallback)) found = this;
+  if (MoaEqualID(iid, &IID_IMoaDrScriptHost) && offer_script_host) found = &script_host;
   *out = found;
   if (found == nullptr) return kMoaErr_NoInterface;
   found->AddRef();

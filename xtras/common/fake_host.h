@@ -143,6 +143,32 @@ class FakeAssetCallback : public Counted<IMoaMmAssetCallback> {
   std::vector<MoaLong> sprite_messages;
 };
 
+// The running script's object: records each handler call as the handler's name and its
+// integer arguments.
+class FakeScriptObject : public Counted<IMoaDrScriptObject> {
+ public:
+  explicit FakeScriptObject(FakeUtils* utils) : utils_(utils) {}
+  MoaError CallHandler(MoaMmSymbol handler, MoaLong argCount, const MoaMmValue* args,
+                       MoaMmValue* result) override;
+  std::vector<std::string> calls;
+
+ private:
+  FakeUtils* utils_;
+};
+
+class FakeScriptHost : public Counted<IMoaDrScriptHost> {
+ public:
+  explicit FakeScriptHost(FakeScriptObject* object) : object_(object) {}
+  MoaError GetActiveObject(IMoaDrScriptObject** object) override {
+    object_->AddRef();
+    *object = object_;
+    return kMoaErr_NoErr;
+  }
+
+ private:
+  FakeScriptObject* object_;
+};
+
 // A memory stream; reads and writes fail once they would pass byte fail_at (when set).
 class FakeStream : public Counted<IMoaStream> {
  public:
@@ -184,7 +210,10 @@ class FakeHost : public Counted<IMoaCallback> {
   FakeUtils utils;
   FakeList list{&utils};
   FakePlayer player;
+  FakeScriptObject script_object{&utils};
+  FakeScriptHost script_host{&script_object};
   bool offer_player = true;
+  bool offer_script_host = false;
 
  private:
   class InstanceUnknown;

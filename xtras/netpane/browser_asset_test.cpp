@@ -307,7 +307,33 @@ TEST(BrowserAssetTest, AnswersTheHostsOtherQuestions) {
   EXPECT_EQ(std::string(small, 4), "No s");  // cut at the buffer, no room for the zero
   // No script host: the query's error comes back.
   EXPECT_EQ(info->SendGotReply(nullptr, kMoaMmVoid, 3), kMoaErr_NoInterface);
+  host.offer_script_host = true;
+  EXPECT_EQ(info->SendGotReply(nullptr, host.utils.Add(41.9), 3), kMoaErr_NoErr);
+  EXPECT_EQ(host.script_object.calls, std::vector<std::string>{"gotReply 41 3"});
+  EXPECT_EQ(host.script_object.refs, 1);
+  EXPECT_EQ(host.script_host.refs, 1);
   info->Release();
+}
+
+TEST(BrowserAssetTest, TheAssetInterfaceLetsGoOfCallbackAndDictionary) {
+  FakeHost host(NetpaneClasses());
+  void* instance = host.NewInstance(CLSID_CBrowserAsset);
+  auto* init = Query<IMoaInitFromDict>(instance, IID_IMoaInitFromDict);
+  auto* asset = Query<IMoaMmXAsset>(instance, IID_IMoaMmXAsset);
+  xtras::testing::FakeDict dict;
+  FakeAssetCallback callback;
+  ASSERT_EQ(init->InitFromDict(&dict), kMoaErr_NoErr);
+  ASSERT_EQ(asset->SetCallback(&callback), kMoaErr_NoErr);
+  EXPECT_EQ(dict.refs, 2);
+  EXPECT_EQ(callback.refs, 2);
+  init->Release();
+  asset->Release();
+  EXPECT_EQ(dict.refs, 1);
+  EXPECT_EQ(callback.refs, 1);
+  xtras::HeaderOf(instance)->unknown->Release();
+  EXPECT_EQ(host.utils.refs, 1);  // the services queried at creation are released too
+  EXPECT_EQ(host.player.refs, 1);
+  EXPECT_EQ(host.list.refs, 1);
 }
 
 TEST(BrowserAssetTest, SurvivesAFailingAllocationAtEachStep) {
