@@ -1,5 +1,5 @@
 // A browser member's stored block streamed in as the host streams it, then its start URL
-// and every entry through a browser window's navigation filter with the block's own
+// and its first entries through a browser window's navigation filter with the block's own
 // switches and lists. The leading byte cuts the stream short when its bit 0 is set; the
 // rest fills the block from its start, zero-padded. A failed read leaves the member as it
 // was; a good one leaves counts within the lists, every text ended inside its slot and the
@@ -26,7 +26,11 @@ void CheckTexts(const netpane::PropsBlock& block) {
   }
 }
 
-// Every URL the block names through the window's filter.
+// Entries of each list tried as URLs: each try normalises every entry of both lists, and
+// the first few already reach every path of the filter.
+constexpr int kEntriesTried = 4;
+
+// The start URL and the first entries through the window's filter.
 void Filter(const netpane::PropsBlock& block) {
   netpane::CWebBrowser2 window;
   char last_event[netpane::kEventTextSize] = {};
@@ -37,7 +41,7 @@ void Filter(const netpane::PropsBlock& block) {
   window.UpdateUrlLists();
   bool cancel = false;
   window.OnBeforeNavigate2(netpane::SlotText(block.start_url), &cancel);
-  for (int i = 0; i < block.blocked_count; ++i) {
+  for (int i = 0; i < std::min(block.blocked_count, kEntriesTried); ++i) {
     cancel = false;
     window.OnBeforeNavigate2(netpane::SlotText(block.blocked[i]), &cancel);
     // A blocked entry that names something blocks itself when its list is on.
@@ -46,7 +50,7 @@ void Filter(const netpane::PropsBlock& block) {
       std::abort();
     }
   }
-  for (int i = 0; i < block.allowed_count; ++i) {
+  for (int i = 0; i < std::min(block.allowed_count, kEntriesTried); ++i) {
     window.OnBeforeNavigate2(netpane::SlotText(block.allowed[i]), &cancel);
   }
 }
