@@ -167,10 +167,15 @@ TEST(BrowserAssetTest, AnswersLingoPropertiesAndNotifiesChanges) {
     ASSERT_EQ(m.Set("showcontextmenu", MoaLong{1}), kMoaErr_NoErr);
     EXPECT_EQ(HostInfoFlags(), 12);
     EXPECT_EQ(ContextMenuFlag(), 1);
+    EXPECT_EQ(GetHostInfoAnswer().flags, 12u);
+    EXPECT_EQ(ShowContextMenuAnswer(), static_cast<int32_t>(0x80004001u));
     Member other(&host);
     other.asset->Notify(1, nullptr);
     EXPECT_EQ(HostInfoFlags(), 4);
     EXPECT_EQ(ContextMenuFlag(), 0);
+    EXPECT_EQ(GetHostInfoAnswer().flags, 4u);
+    EXPECT_EQ(GetHostInfoAnswer().double_click, 0u);
+    EXPECT_EQ(ShowContextMenuAnswer(), 0);
 
     MoaMmValue value = kMoaMmVoid;
     EXPECT_EQ(m.asset->GetProp(m.Sym("nosuch"), &value), kMoaErr_UnknownProp);

@@ -19,4 +19,14 @@ void SetShowScrollBars(int32_t show) {
   host_info_flags.store(show != 0 ? kHostFlagsScrollBars : kHostFlagsNoScrollBars);
 }
 
+int32_t ShowContextMenuAnswer() {
+  constexpr int32_t kSOk = 0;
+  constexpr auto kENotImpl = static_cast<int32_t>(0x80004001u);
+  return ContextMenuFlag() == 0 ? kSOk : kENotImpl;
+}
+
+HostInfoAnswer GetHostInfoAnswer() {
+  return HostInfoAnswer{static_cast<uint32_t>(HostInfoFlags()), 0};
+}
+
 }  // namespace netpane

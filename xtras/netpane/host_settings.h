@@ -17,4 +17,15 @@ int32_t HostInfoFlags();
 // 4 when show is not 0, else 12.
 void SetShowScrollBars(int32_t show);
 
+// What the browser's control site answers when the control asks (taken anew each time):
+// ShowContextMenu: S_OK (0, the menu is suppressed) while the context-menu flag is 0, else
+// E_NOTIMPL (0x80004001, the control shows its own menu).
+int32_t ShowContextMenuAnswer();
+// GetHostInfo: the flags are the host-information flags, the double-click behaviour 0.
+struct HostInfoAnswer {
+  uint32_t flags;
+  uint32_t double_click;
+};
+HostInfoAnswer GetHostInfoAnswer();
+
 }  // namespace netpane
