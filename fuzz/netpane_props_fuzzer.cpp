@@ -60,8 +60,8 @@ void Filter(const netpane::PropsBlock& block) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const bool short_read = (data[0] & 1) != 0;
-  const size_t stored_size = short_read ? std::min(size - 1, netpane::kPropsBlockSize - 1)
-                                        : netpane::kPropsBlockSize;
+  const size_t stored_size =
+      short_read ? std::min(size - 1, netpane::kPropsBlockSize - 1) : netpane::kPropsBlockSize;
   xtras::testing::FakeStream stream;
   stream.bytes.assign(stored_size, 0);
   std::memcpy(stream.bytes.data(), data + 1, std::min(size - 1, stored_size));

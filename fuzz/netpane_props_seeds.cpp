@@ -15,7 +15,8 @@ void Write(const std::string& dir, const char* name, const netpane::PropsBlock& 
   netpane::WritePropsBlock(block, std::span<uint8_t, netpane::kPropsBlockSize>(
                                       bytes.data() + 1, netpane::kPropsBlockSize));
   std::ofstream(dir + "/" + name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ bool Write(const std::string& dir, int id, const gdi::Bitmap& bitmap) {
   const std::vector<uint8_t> bytes = gdi::WriteBmp(bitmap);
   const std::string path = dir + "/" + std::to_string(id) + ".bmp";
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "xtra-art: cannot write %s\n", path.c_str());
     return false;

@@ -25,8 +25,8 @@ std::string Lower(std::string text) {
 
 void* FakeCalloc::NRAlloc(size_t size) {
   ++allocations;
-  if ((fail_at != 0 && allocations == fail_at) || (fail_all && fail_at != 0 &&
-                                                   allocations > fail_at)) {
+  if ((fail_at != 0 && allocations == fail_at) ||
+      (fail_all && fail_at != 0 && allocations > fail_at)) {
     return nullptr;
   }
   ++live;
@@ -237,9 +237,9 @@ MoaError FakeList::GetValueByIndex(MoaMmValue list, MoaLong index, MoaMmValue* v
 }
 
 MoaError FakeScriptObject::CallHandler(MoaMmSymbol handler, MoaLong argCount,
-                                      const MoaMmValue* args, MoaMmValue* result) {
-  std::string call = handler >= 1 && handler <= utils_->names.size() ? utils_->names[handler - 1]
-                                                                     : "?";
+                                       const MoaMmValue* args, MoaMmValue* result) {
+  std::string call =
+      handler >= 1 && handler <= utils_->names.size() ? utils_->names[handler - 1] : "?";
   for (MoaLong i = 0; i < argCount; ++i) {
     MoaLong number = 0;
     utils_->ValueToInteger(args[i], &number);

@@ -75,13 +75,13 @@ MoaError Dll_XtraGciInfo(const MoaID* class_id, int32_t class_version, const Moa
 
 void* gXtraFileRef = FindFileRef();
 
-MoaError Dll_XtraEnumClasses(XtraClassTable table, const MoaID* class_id,
-                             ClassFormCallback form, ClassInterfaceCallback iface, void* user) {
+MoaError Dll_XtraEnumClasses(XtraClassTable table, const MoaID* class_id, ClassFormCallback form,
+                             ClassInterfaceCallback iface, void* user) {
   for (const XtraClassEntry& entry : table) {
     if (class_id != nullptr && !MoaEqualID(class_id, &entry.class_id)) continue;
     if (form != nullptr) {
-      const MoaError err = form(&entry.class_id, entry.version, entry.size, entry.create,
-                                entry.destroy, user);
+      const MoaError err =
+          form(&entry.class_id, entry.version, entry.size, entry.create, entry.destroy, user);
       if (err != 0) return err;
     }
     if (iface != nullptr) {
@@ -105,8 +105,8 @@ MoaError GetClassForm(XtraClassTable table, const MoaID* class_id, MoaUlong* siz
   return query.found ? kMoaErr_NoErr : kMoaErr_NoClass;
 }
 
-MoaError GetInterface(XtraClassTable table, void* instance, const MoaID* class_id,
-                      const MoaID* iid, void** wrapper) {
+MoaError GetInterface(XtraClassTable table, void* instance, const MoaID* class_id, const MoaID* iid,
+                      void** wrapper) {
   if (class_id == nullptr || iid == nullptr || wrapper == nullptr) return kMoaErr_BadParam;
   InterfaceQuery query{iid, nullptr};
   Dll_XtraEnumClasses(table, class_id, nullptr, Dll_XtraGetClassInterface, &query);
@@ -118,7 +118,8 @@ MoaError GetClassInfo(XtraClassTable table, IMoaCalloc* calloc, MoaClassInfo** r
   if (calloc == nullptr || records == nullptr) return kMoaErr_BadParam;
   InfoCursor info{0, nullptr};
   Dll_XtraEnumClasses(table, nullptr, Dll_XtraGcfInfo, Dll_XtraGciInfo, &info);
-  auto* array = static_cast<MoaClassInfo*>(calloc->NRAlloc((info.count + 1) * sizeof(MoaClassInfo)));
+  auto* array =
+      static_cast<MoaClassInfo*>(calloc->NRAlloc((info.count + 1) * sizeof(MoaClassInfo)));
   *records = array;
   if (array == nullptr) return kMoaErr_OutOfMem;
   info = InfoCursor{0, array};

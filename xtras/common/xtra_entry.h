@@ -38,8 +38,7 @@ using XtraClassTable = std::span<const XtraClassEntry>;
 
 // Walk callbacks: a non-zero result ends the walk and is its result.
 using ClassFormCallback = MoaError (*)(const MoaID* class_id, int32_t version, MoaUlong size,
-                                       MoaCreateProc create, MoaDestroyProc destroy,
-                                       void* user);
+                                       MoaCreateProc create, MoaDestroyProc destroy, void* user);
 using ClassInterfaceCallback = MoaError (*)(const MoaID* class_id, int32_t class_version,
                                             const MoaID* iid, int32_t iid_version,
                                             InterfaceBuilder build, void* user);
@@ -47,14 +46,14 @@ using ClassInterfaceCallback = MoaError (*)(const MoaID* class_id, int32_t class
 // Visits the classes in table order (all of them, or those whose identifier equals
 // class_id): first the class-form callback, then the interface callback for each of its
 // interfaces. Returns the first non-zero callback result, else 0. Either callback may be null.
-MoaError Dll_XtraEnumClasses(XtraClassTable table, const MoaID* class_id,
-                             ClassFormCallback form, ClassInterfaceCallback iface, void* user);
+MoaError Dll_XtraEnumClasses(XtraClassTable table, const MoaID* class_id, ClassFormCallback form,
+                             ClassInterfaceCallback iface, void* user);
 
 // The entries' work, given the Xtra's table (see platform/moa/moa_entries.h).
 MoaError GetClassForm(XtraClassTable table, const MoaID* class_id, MoaUlong* size,
                       MoaCreateProc* create, MoaDestroyProc* destroy);
-MoaError GetInterface(XtraClassTable table, void* instance, const MoaID* class_id,
-                      const MoaID* iid, void** wrapper);
+MoaError GetInterface(XtraClassTable table, void* instance, const MoaID* class_id, const MoaID* iid,
+                      void** wrapper);
 // 8 records for 3 classes and 5 interfaces, say, then one record whose identifiers are null
 // (its versions 0). The array comes from calloc; kMoaErr_OutOfMem and null when it cannot.
 MoaError GetClassInfo(XtraClassTable table, IMoaCalloc* calloc, MoaClassInfo** records);

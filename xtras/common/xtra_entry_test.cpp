@@ -1,11 +1,11 @@
 #include "xtras/common/xtra_entry.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "xtras/common/fake_host.h"
 #include "xtras/common/xtra_register.h"
@@ -102,10 +102,14 @@ TEST(XtraEntryTest, ReportsClassInformationInTableOrder) {
     int32_t iid_version;
   };
   const Want kWant[] = {
-      {kClassA, 0x01000440, kMoaClassFactoryID, 1}, {kClassA, 0x01000440, IID_IMoaRegister, 7},
-      {kClassB, 5, kMoaClassFactoryID, 1},          {kClassB, 5, IID_IMoaRegister, 1},
-      {kClassB, 5, IID_IMoaInitFromDict, 2},        {kClassB, 5, IID_IMoaMmXImport, 3},
-      {kClassC, 6, kMoaClassFactoryID, 1},          {kClassC, 6, IID_IMoaMmXSpriteActor, 4},
+      {kClassA, 0x01000440, kMoaClassFactoryID, 1},
+      {kClassA, 0x01000440, IID_IMoaRegister, 7},
+      {kClassB, 5, kMoaClassFactoryID, 1},
+      {kClassB, 5, IID_IMoaRegister, 1},
+      {kClassB, 5, IID_IMoaInitFromDict, 2},
+      {kClassB, 5, IID_IMoaMmXImport, 3},
+      {kClassC, 6, kMoaClassFactoryID, 1},
+      {kClassC, 6, IID_IMoaMmXSpriteActor, 4},
       {kMoaNullID, 0, kMoaNullID, 0},
   };
   for (size_t i = 0; i < std::size(kWant); ++i) {
@@ -214,7 +218,7 @@ TEST(XtraRegisterTest, PutsEntriesInOrderAndStopsAsTold) {
   const MoaLong one = 1;
   const int32_t caps = 26;
   const RegistryEntry kEntries[] = {
-      {"k1", kMoaDictType_String, "a", 0}, {"k2", kMoaDictType_Long, &one, 0},
+      {"k1", kMoaDictType_String, "a", 0},  {"k2", kMoaDictType_Long, &one, 0},
       {"k3", kMoaDictType_Bytes, &caps, 4}, {"k4", kMoaDictType_String, "b", 0},
       {"k5", kMoaDictType_String, "c", 0},  {"k6", kMoaDictType_String, "d", 0},
       {"k7", kMoaDictType_String, "e", 0},

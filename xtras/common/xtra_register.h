@@ -19,7 +19,7 @@ struct RegistryEntry {
 
 // How a failing put ends the registration.
 enum class PutFailures {
-  kStopAtFirst,    // the first failing put's error, later entries unwritten
+  kStopAtFirst,        // the first failing put's error, later entries unwritten
   kFirstFiveThenLast,  // the first failing put among the first five, else the last put's result
 };
 

@@ -42,14 +42,22 @@ void NotifyListsChanged(CBrowserAsset* asset) {
 int32_t* IntegerField(CBrowserAsset* asset, int name) {
   PropsBlock& b = asset->block;
   switch (name) {
-    case kAssetLoadUrl: return &b.load_url;
-    case kAssetAllowEnabled: return &b.allow_enabled;
-    case kAssetBlockEnabled: return &b.block_enabled;
-    case kAssetOpenNewWindow: return &b.open_new_window;
-    case kAssetUnloadMshtml: return &b.unload_mshtml;
-    case kAssetShowContextMenu: return &b.show_context_menu;
-    case kAssetShowScrollBars: return &b.show_scrollbars;
-    default: return nullptr;
+    case kAssetLoadUrl:
+      return &b.load_url;
+    case kAssetAllowEnabled:
+      return &b.allow_enabled;
+    case kAssetBlockEnabled:
+      return &b.block_enabled;
+    case kAssetOpenNewWindow:
+      return &b.open_new_window;
+    case kAssetUnloadMshtml:
+      return &b.unload_mshtml;
+    case kAssetShowContextMenu:
+      return &b.show_context_menu;
+    case kAssetShowScrollBars:
+      return &b.show_scrollbars;
+    default:
+      return nullptr;
   }
 }
 
@@ -216,7 +224,8 @@ class CBrowserAsset_IMoaMmXAsset
     MoaError err = stream->Open(kMoaStreamOpen_Write);
     if (err != kMoaErr_NoErr) return err;
     std::vector<uint8_t> bytes(kPropsBlockSize);
-    WritePropsBlock(owner()->block, std::span<uint8_t, kPropsBlockSize>(bytes.data(), kPropsBlockSize));
+    WritePropsBlock(owner()->block,
+                    std::span<uint8_t, kPropsBlockSize>(bytes.data(), kPropsBlockSize));
     err = stream->Write(bytes.data(), kPropsBlockSize, nullptr);
     if (err != kMoaErr_NoErr) {
       stream->Close();
@@ -292,15 +301,11 @@ class CBrowserAsset_IMoaMmXAsset
   }
 
   MoaError ImageStaticThumb(IMoaMmGC* gc, const MoaRect* rect) override;
-  MoaError BeginImageAnimThumb(IMoaMmGC*, const MoaRect*) override {
-    return kMoaErr_NotSupported;
-  }
+  MoaError BeginImageAnimThumb(IMoaMmGC*, const MoaRect*) override { return kMoaErr_NotSupported; }
   MoaError ServiceImageAnimThumb(IMoaMmGC*, const MoaRect*) override {
     return kMoaErr_NotSupported;
   }
-  MoaError EndImageAnimThumb(IMoaMmGC*, const MoaRect*) override {
-    return kMoaErr_NotSupported;
-  }
+  MoaError EndImageAnimThumb(IMoaMmGC*, const MoaRect*) override { return kMoaErr_NotSupported; }
 
  private:
   static MoaError Zero(MoaUlong* size) {

@@ -61,9 +61,9 @@ int RemoveBlockedEntry(CBrowserAsset* asset, int32_t position);
 int RemoveAllowedEntry(CBrowserAsset* asset, int32_t position);
 
 // Sprite messages a member sends.
-inline constexpr MoaLong kSpriteMsgAsset = 1;      // data: the member's IMoaMmXAsset
-inline constexpr MoaLong kSpriteMsgBlock = 2;      // data: the member's PropsBlock
-inline constexpr MoaLong kSpriteMsgUrlLists = 3;   // the URL lists changed
+inline constexpr MoaLong kSpriteMsgAsset = 1;     // data: the member's IMoaMmXAsset
+inline constexpr MoaLong kSpriteMsgBlock = 2;     // data: the member's PropsBlock
+inline constexpr MoaLong kSpriteMsgUrlLists = 3;  // the URL lists changed
 // The host's change notice for the member's properties.
 inline constexpr MoaLong kChangedProps = 2;
 

@@ -1,10 +1,10 @@
 #include "xtras/netpane/browser_asset.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "xtras/common/fake_host.h"
 #include "xtras/netpane/browser_register.h"
@@ -89,10 +89,14 @@ TEST(NetpaneRegisterTest, ReportsEightRecordsAndATerminator) {
   MoaClassInfo* records = nullptr;
   ASSERT_EQ(xtras::GetClassInfo(NetpaneClasses(), &host.calloc, &records), kMoaErr_NoErr);
   const MoaID kWant[][2] = {
-      {CLSID_CBrowserRegister, kMoaClassFactoryID}, {CLSID_CBrowserRegister, IID_IMoaRegister},
-      {CLSID_CBrowserAsset, kMoaClassFactoryID},    {CLSID_CBrowserAsset, IID_IMoaInitFromDict},
-      {CLSID_CBrowserAsset, IID_IMoaMmXAsset},      {CLSID_CBrowserAsset, IID_IMoaMmAssetInfo},
-      {CLSID_CBrowserSprite, kMoaClassFactoryID},   {CLSID_CBrowserSprite, IID_IMoaMmXSpriteActor},
+      {CLSID_CBrowserRegister, kMoaClassFactoryID},
+      {CLSID_CBrowserRegister, IID_IMoaRegister},
+      {CLSID_CBrowserAsset, kMoaClassFactoryID},
+      {CLSID_CBrowserAsset, IID_IMoaInitFromDict},
+      {CLSID_CBrowserAsset, IID_IMoaMmXAsset},
+      {CLSID_CBrowserAsset, IID_IMoaMmAssetInfo},
+      {CLSID_CBrowserSprite, kMoaClassFactoryID},
+      {CLSID_CBrowserSprite, IID_IMoaMmXSpriteActor},
       {kMoaNullID, kMoaNullID},
   };
   for (size_t i = 0; i < std::size(kWant); ++i) {

@@ -76,23 +76,31 @@ com::HRESULT BrowserEventSink::Invoke(com::DISPID id, com::REFIID, com::LCID, co
       }
       break;
     }
-    case kEventDownloadBegin: w->OnDownloadBegin(); break;
-    case kEventDownloadComplete: w->OnDownloadComplete(); break;
+    case kEventDownloadBegin:
+      w->OnDownloadBegin();
+      break;
+    case kEventDownloadComplete:
+      w->OnDownloadComplete();
+      break;
     case kEventTitleChange:
       if (const com::VARIANT* text = Arg(params, 0, 1)) w->OnTitleChange(Text(text));
       break;
     case kEventBeforeNavigate2: {
       const std::string url = Text(Arg(params, 1, 7));
-      RunWithCancel(Arg(params, 6, 7),
-                    [&](bool* cancel) { w->OnBeforeNavigate2(url, cancel); });
+      RunWithCancel(Arg(params, 6, 7), [&](bool* cancel) { w->OnBeforeNavigate2(url, cancel); });
       break;
     }
     case kEventNewWindow2:
       RunWithCancel(Arg(params, 1, 2), [&](bool* cancel) { w->OnNewWindow2(cancel); });
       break;
-    case kEventNavigateComplete2: w->OnNavigateComplete2(); break;
-    case kEventDocumentComplete: w->OnDocumentComplete(); break;
-    default: break;
+    case kEventNavigateComplete2:
+      w->OnNavigateComplete2();
+      break;
+    case kEventDocumentComplete:
+      w->OnDocumentComplete();
+      break;
+    default:
+      break;
   }
   return com::S_OK;
 }

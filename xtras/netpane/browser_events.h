@@ -17,15 +17,13 @@ class BrowserEventSink
   platform::com::HRESULT GetTypeInfoCount(uint32_t* count) override;
   platform::com::HRESULT GetTypeInfo(uint32_t, platform::com::LCID,
                                      platform::com::ITypeInfo**) override;
-  platform::com::HRESULT GetIDsOfNames(platform::com::REFIID, platform::com::OLECHAR**,
-                                       uint32_t, platform::com::LCID,
-                                       platform::com::DISPID*) override;
+  platform::com::HRESULT GetIDsOfNames(platform::com::REFIID, platform::com::OLECHAR**, uint32_t,
+                                       platform::com::LCID, platform::com::DISPID*) override;
   // Arguments arrive last first in rgvarg; texts as BSTRs (or by reference to a VARIANT
   // holding one), the cancel flags by reference to a VARIANT_BOOL.
   platform::com::HRESULT Invoke(platform::com::DISPID id, platform::com::REFIID,
                                 platform::com::LCID, platform::com::WORD,
-                                platform::com::DISPPARAMS* params,
-                                platform::com::VARIANT* result,
+                                platform::com::DISPPARAMS* params, platform::com::VARIANT* result,
                                 platform::com::EXCEPINFO*, uint32_t*) override;
 
   // The window goes before the control: events after that are dropped.

@@ -1,10 +1,10 @@
 #include "xtras/netpane/browser_events.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
@@ -21,8 +21,8 @@ struct Fixture {
     AddEntry(block.blocked, &block.blocked_count, "ads");
     block.block_enabled = 1;
     block.open_new_window = 0;
-    window.SetOutputs(BrowserOutputs{&back, &forward, last_event, last_download, last_status,
-                                     status, title});
+    window.SetOutputs(
+        BrowserOutputs{&back, &forward, last_event, last_download, last_status, status, title});
     window.SetBlock(&block);
     window.UpdateUrlLists();
   }

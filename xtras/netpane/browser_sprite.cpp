@@ -12,25 +12,90 @@ namespace netpane {
 namespace {
 
 enum SpriteName : int {
-  kGoBack, kGoHome, kGoForward, kGoSearch, kNavigate, kRefresh, kRefresh2, kStop,
-  kGetLocationName, kGetLocationUrl, kGetBusy, kGoStartUrl, kGetType, kGetFileToNavigate,
-  kGetUrlToNavigate, kBrowserPrint, kBrowserPrintNoPrompt, kChangeFontSize, kBrowserSaveAs,
-  kBrowserPrintPreview, kBrowserPageSetup, kBrowserCopy, kBrowserPaste, kBrowserUndo,
-  kBrowserRedo, kBrowserSelectAll, kBrowserClearSelection, kLastEvent, kLastDownloadEvent,
-  kLastStatusText, kStatusText, kLastTitle, kGetLastEvent, kGetLastDownloadEvent,
-  kGetLastStatusText, kGetStatusText, kGetLastTitle, kSetFocusOnStage, kSetFocusOnBrowser,
-  kGoBackEnabled, kGoForwardEnabled,
+  kGoBack,
+  kGoHome,
+  kGoForward,
+  kGoSearch,
+  kNavigate,
+  kRefresh,
+  kRefresh2,
+  kStop,
+  kGetLocationName,
+  kGetLocationUrl,
+  kGetBusy,
+  kGoStartUrl,
+  kGetType,
+  kGetFileToNavigate,
+  kGetUrlToNavigate,
+  kBrowserPrint,
+  kBrowserPrintNoPrompt,
+  kChangeFontSize,
+  kBrowserSaveAs,
+  kBrowserPrintPreview,
+  kBrowserPageSetup,
+  kBrowserCopy,
+  kBrowserPaste,
+  kBrowserUndo,
+  kBrowserRedo,
+  kBrowserSelectAll,
+  kBrowserClearSelection,
+  kLastEvent,
+  kLastDownloadEvent,
+  kLastStatusText,
+  kStatusText,
+  kLastTitle,
+  kGetLastEvent,
+  kGetLastDownloadEvent,
+  kGetLastStatusText,
+  kGetStatusText,
+  kGetLastTitle,
+  kSetFocusOnStage,
+  kSetFocusOnBrowser,
+  kGoBackEnabled,
+  kGoForwardEnabled,
 };
 
 constexpr std::array<const char*, kSpriteNameCount> kSpriteNames = {
-    "GoBack", "GoHome", "GoForward", "GoSearch", "Navigate", "Refresh", "Refresh2", "Stop",
-    "GetLocationName", "GetLocationURL", "GetBusy", "GoStartURL", "GetType",
-    "GetFileToNavigate", "GetURLToNavigate", "BrowserPrint", "BrowserPrintNoPrompt",
-    "ChangeFontSize", "BrowserSaveAs", "BrowserPrintPreview", "BrowserPageSetup",
-    "BrowserCopy", "BrowserPaste", "BrowserUndo", "BrowserRedo", "BrowserSelectAll",
-    "BrowserClearSelection", "lastevent", "lastdownloadevent", "laststatustext", "statustext",
-    "lasttitle", "getlastevent", "getlastdownloadevent", "getlaststatustext", "getstatustext",
-    "getlasttitle", "setfocusonstage", "setfocusonbrowser", "gobackenabled",
+    "GoBack",
+    "GoHome",
+    "GoForward",
+    "GoSearch",
+    "Navigate",
+    "Refresh",
+    "Refresh2",
+    "Stop",
+    "GetLocationName",
+    "GetLocationURL",
+    "GetBusy",
+    "GoStartURL",
+    "GetType",
+    "GetFileToNavigate",
+    "GetURLToNavigate",
+    "BrowserPrint",
+    "BrowserPrintNoPrompt",
+    "ChangeFontSize",
+    "BrowserSaveAs",
+    "BrowserPrintPreview",
+    "BrowserPageSetup",
+    "BrowserCopy",
+    "BrowserPaste",
+    "BrowserUndo",
+    "BrowserRedo",
+    "BrowserSelectAll",
+    "BrowserClearSelection",
+    "lastevent",
+    "lastdownloadevent",
+    "laststatustext",
+    "statustext",
+    "lasttitle",
+    "getlastevent",
+    "getlastdownloadevent",
+    "getlaststatustext",
+    "getstatustext",
+    "getlasttitle",
+    "setfocusonstage",
+    "setfocusonbrowser",
+    "gobackenabled",
     "goforwardenabled",
 };
 
@@ -55,12 +120,23 @@ bool IsProperty(int name) {
 
 const char* BufferOf(CBrowserSprite* sprite, int name) {
   switch (name) {
-    case kLastEvent: case kGetLastEvent: return sprite->last_event;
-    case kLastDownloadEvent: case kGetLastDownloadEvent: return sprite->last_download_event;
-    case kLastStatusText: case kGetLastStatusText: return sprite->last_status_text;
-    case kStatusText: case kGetStatusText: return sprite->status_text;
-    case kLastTitle: case kGetLastTitle: return sprite->last_title;
-    default: return nullptr;
+    case kLastEvent:
+    case kGetLastEvent:
+      return sprite->last_event;
+    case kLastDownloadEvent:
+    case kGetLastDownloadEvent:
+      return sprite->last_download_event;
+    case kLastStatusText:
+    case kGetLastStatusText:
+      return sprite->last_status_text;
+    case kStatusText:
+    case kGetStatusText:
+      return sprite->status_text;
+    case kLastTitle:
+    case kGetLastTitle:
+      return sprite->last_title;
+    default:
+      return nullptr;
   }
 }
 
@@ -165,8 +241,7 @@ class CBrowserSprite_IMoaMmXSpriteActor
     return kMoaErr_NoErr;
   }
 
-  MoaError CollectChanges(const MoaMmSpriteInfo* info,
-                          IMoaMmChangeCollector* collector) override {
+  MoaError CollectChanges(const MoaMmSpriteInfo* info, IMoaMmChangeCollector* collector) override {
     if (info != nullptr && collector != nullptr) collector->AddChangeRect(&info->bounds);
     return kMoaErr_NoErr;
   }
@@ -176,11 +251,9 @@ class CBrowserSprite_IMoaMmXSpriteActor
     return kMoaErr_NoErr;
   }
 
-  MoaError Image(const MoaMmSpriteInfo* info, const MoaMmPlayerState* state,
-                 IMoaMmGC* gc) override;
+  MoaError Image(const MoaMmSpriteInfo* info, const MoaMmPlayerState* state, IMoaMmGC* gc) override;
 
-  MoaError Event(const MoaMmEventInfo* event, const MoaMmPlayerState*,
-                 MoaBool* handled) override {
+  MoaError Event(const MoaMmEventInfo* event, const MoaMmPlayerState*, MoaBool* handled) override {
     CBrowserSprite* sprite = owner();
     MoaBool done = 0;
     switch (event != nullptr ? event->code : 0) {
@@ -211,8 +284,8 @@ class CBrowserSprite_IMoaMmXSpriteActor
 };
 
 MoaError CBrowserSprite_IMoaMmXSpriteActor::CallFunction(MoaMmSymbol symbol, MoaLong count,
-                                                        const MoaMmValue* args,
-                                                        MoaMmValue* result) {
+                                                         const MoaMmValue* args,
+                                                         MoaMmValue* result) {
   CBrowserSprite* sprite = owner();
   const int name = SpriteNameOf(sprite, symbol);
   if (name < 0 || IsProperty(name)) return kMoaErr_UnknownMethod;
@@ -234,11 +307,21 @@ MoaError CBrowserSprite_IMoaMmXSpriteActor::CallFunction(MoaMmSymbol symbol, Moa
       }
       return TextValue(utils, "disabled", result);
     }
-    case kGoHome: control->Call(kDispGoHome); return kMoaErr_NoErr;
-    case kGoSearch: control->Call(kDispGoSearch); return kMoaErr_NoErr;
-    case kRefresh: control->Call(kDispRefresh); return kMoaErr_NoErr;
-    case kStop: control->Call(kDispStop); return kMoaErr_NoErr;
-    case kRefresh2: control->Refresh2(2); return kMoaErr_NoErr;
+    case kGoHome:
+      control->Call(kDispGoHome);
+      return kMoaErr_NoErr;
+    case kGoSearch:
+      control->Call(kDispGoSearch);
+      return kMoaErr_NoErr;
+    case kRefresh:
+      control->Call(kDispRefresh);
+      return kMoaErr_NoErr;
+    case kStop:
+      control->Call(kDispStop);
+      return kMoaErr_NoErr;
+    case kRefresh2:
+      control->Refresh2(2);
+      return kMoaErr_NoErr;
     case kNavigate: {
       char buffer[kUrlEntrySize] = {};
       if (count >= 2 && args != nullptr) utils->ValueToString(args[1], buffer, kUrlEntrySize);
@@ -249,9 +332,12 @@ MoaError CBrowserSprite_IMoaMmXSpriteActor::CallFunction(MoaMmSymbol symbol, Moa
     case kGoStartUrl:
       if (sprite->block != nullptr) control->Navigate(SlotText(sprite->block->start_url));
       return kMoaErr_NoErr;
-    case kGetLocationName: return TextValue(utils, control->GetText(kDispLocationName), result);
-    case kGetLocationUrl: return TextValue(utils, control->GetText(kDispLocationUrl), result);
-    case kGetType: return TextValue(utils, control->GetText(kDispType), result);
+    case kGetLocationName:
+      return TextValue(utils, control->GetText(kDispLocationName), result);
+    case kGetLocationUrl:
+      return TextValue(utils, control->GetText(kDispLocationUrl), result);
+    case kGetType:
+      return TextValue(utils, control->GetText(kDispType), result);
     case kGetBusy:
       return result != nullptr ? utils->IntegerToValue(control->Busy() ? 1 : 0, result)
                                : kMoaErr_NoErr;
@@ -265,33 +351,62 @@ MoaError CBrowserSprite_IMoaMmXSpriteActor::CallFunction(MoaMmSymbol symbol, Moa
       if (AskUrlToNavigate(DialogParent(sprite), &url)) return TextValue(utils, url, result);
       return kMoaErr_NoErr;
     }
-    case kGetLastEvent: case kGetLastDownloadEvent: case kGetLastStatusText:
-    case kGetStatusText: case kGetLastTitle:
+    case kGetLastEvent:
+    case kGetLastDownloadEvent:
+    case kGetLastStatusText:
+    case kGetStatusText:
+    case kGetLastTitle:
       return TextValue(utils, BufferOf(sprite, name), result);
-    case kSetFocusOnStage: control->Focus(true); return kMoaErr_NoErr;
-    case kSetFocusOnBrowser: control->Focus(false); return kMoaErr_NoErr;
-    case kBrowserPrint: control->Exec(kCmdPrint, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserPrintNoPrompt: control->Exec(kCmdPrint, 2, false, 0); return kMoaErr_NoErr;
-    case kBrowserSaveAs: control->Exec(kCmdSaveAs, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserPrintPreview: control->Exec(kCmdPrintPreview, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserPageSetup: control->Exec(kCmdPageSetup, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserCopy: control->Exec(kCmdCopy, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserPaste: control->Exec(kCmdPaste, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserUndo: control->Exec(kCmdUndo, 0, false, 0); return kMoaErr_NoErr;
-    case kBrowserRedo: control->Exec(kCmdRedo, 0, false, 0); return kMoaErr_NoErr;
+    case kSetFocusOnStage:
+      control->Focus(true);
+      return kMoaErr_NoErr;
+    case kSetFocusOnBrowser:
+      control->Focus(false);
+      return kMoaErr_NoErr;
+    case kBrowserPrint:
+      control->Exec(kCmdPrint, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserPrintNoPrompt:
+      control->Exec(kCmdPrint, 2, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserSaveAs:
+      control->Exec(kCmdSaveAs, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserPrintPreview:
+      control->Exec(kCmdPrintPreview, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserPageSetup:
+      control->Exec(kCmdPageSetup, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserCopy:
+      control->Exec(kCmdCopy, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserPaste:
+      control->Exec(kCmdPaste, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserUndo:
+      control->Exec(kCmdUndo, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kBrowserRedo:
+      control->Exec(kCmdRedo, 0, false, 0);
+      return kMoaErr_NoErr;
     case kBrowserSelectAll:
       control->Focus(false);
       control->Exec(kCmdSelectAll, 0, false, 0);
       return kMoaErr_NoErr;
-    case kBrowserClearSelection: control->Exec(kCmdClearSelection, 0, false, 0); return kMoaErr_NoErr;
-    case kChangeFontSize: control->Exec(kCmdZoom, 2, true, 5); return kMoaErr_NoErr;
+    case kBrowserClearSelection:
+      control->Exec(kCmdClearSelection, 0, false, 0);
+      return kMoaErr_NoErr;
+    case kChangeFontSize:
+      control->Exec(kCmdZoom, 2, true, 5);
+      return kMoaErr_NoErr;
     default:
       return kMoaErr_UnknownMethod;
   }
 }
 
 MoaError CBrowserSprite_IMoaMmXSpriteActor::Image(const MoaMmSpriteInfo* info,
-                                                 const MoaMmPlayerState* state, IMoaMmGC* gc) {
+                                                  const MoaMmPlayerState* state, IMoaMmGC* gc) {
   CBrowserSprite* sprite = owner();
   if (info == nullptr || state == nullptr || gc == nullptr) return kMoaErr_NoErr;
   IMoaCallback* callback = sprite->header.callback;

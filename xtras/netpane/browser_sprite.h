@@ -22,9 +22,9 @@ inline constexpr int32_t kSpriteCreateFailed = 2;
 // The instance record after the host's header; every field starts zeroed.
 struct CBrowserSprite {
   MoaInstanceHeader header;
-  IMoaMmXAsset* asset;           // from Notify 1
-  IMoaMmAssetInfo* asset_info;   // queried from it
-  PropsBlock* block;             // from Notify 2
+  IMoaMmXAsset* asset;          // from Notify 1
+  IMoaMmAssetInfo* asset_info;  // queried from it
+  PropsBlock* block;            // from Notify 2
   IMoaMmSpriteCallback* sprite_callback;
   IMoaDrSpriteCallback* dr_sprite_callback;
   IMoaMmSpriteCompanion* companion;

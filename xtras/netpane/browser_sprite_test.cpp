@@ -1,11 +1,11 @@
 #include "xtras/netpane/browser_sprite.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/window/dialogs.h"
 #include "xtras/common/fake_host.h"
@@ -51,8 +51,8 @@ class FakeControl : public BrowserControl {
 std::unique_ptr<BrowserControl> MakeFakeControl(MoaNativeWindow parent, const MoaRect& r,
                                                 CWebBrowser2* window) {
   last_window = window;
-  control_log->push_back("create " + std::to_string(parent) + " " + std::to_string(r.left) +
-                         "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+  control_log->push_back("create " + std::to_string(parent) + " " + std::to_string(r.left) + "," +
+                         std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                          std::to_string(r.bottom));
   return std::make_unique<FakeControl>();
 }
@@ -297,11 +297,10 @@ TEST_F(SpriteTest, EventsFillTheBuffersAndTheFilterCancels) {
 TEST_F(SpriteTest, AFailedCreationShowsTheNoticeOnce) {
   SetBrowserControlFactory(MakeNoControl);
   std::vector<std::string> captions;
-  auto old = platform::window::SetDialogResponder(
-      [&](const platform::window::DialogTemplate& d) {
-        captions.push_back(d.caption);
-        return platform::window::DialogResult{1, {}};
-      });
+  auto old = platform::window::SetDialogResponder([&](const platform::window::DialogTemplate& d) {
+    captions.push_back(d.caption);
+    return platform::window::DialogResult{1, {}};
+  });
   Image({0, 0, 100, 100});
   Image({0, 0, 100, 100});
   platform::window::SetDialogResponder(old);
@@ -392,7 +391,7 @@ TEST_F(SpriteTest, DrawsThePlaceholderWhileStopped) {
   const MoaMmSpriteInfo info{{10, 20, 90, 180}, 0, 0, 0};
   const MoaMmPlayerState stopped{0};
   ASSERT_EQ(sprite->Image(&info, &stopped, &canvas_gc), kMoaErr_NoErr);
-  EXPECT_EQ(canvas.At(5, 5), 0x00ABCDEFu);    // outside the sprite
+  EXPECT_EQ(canvas.At(5, 5), 0x00ABCDEFu);     // outside the sprite
   EXPECT_NE(canvas.At(100, 50), 0x00ABCDEFu);  // the picture
   EXPECT_TRUE(log.empty());
 

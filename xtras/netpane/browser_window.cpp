@@ -46,9 +46,7 @@ void CWebBrowser2::OnStatusTextChange(std::string_view text) {
 }
 
 void CWebBrowser2::OnCommandStateChange(int32_t command, bool enable) {
-  int32_t* flag = command == 1 ? out_.forward_enabled
-                  : command == 2 ? out_.back_enabled
-                                 : nullptr;
+  int32_t* flag = command == 1 ? out_.forward_enabled : command == 2 ? out_.back_enabled : nullptr;
   if (flag != nullptr) *flag = enable ? 1 : 0;
 }
 

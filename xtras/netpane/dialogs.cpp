@@ -1,7 +1,8 @@
 // The browser's dialogs, shown modally over the stage's dialog parent.
+#include "platform/window/dialogs.h"
+
 #include <string>
 
-#include "platform/window/dialogs.h"
 #include "xtras/netpane/browser_asset.h"
 #include "xtras/netpane/browser_sprite.h"
 

@@ -25,9 +25,8 @@ class CExternalDispatch : public platform::com::IDispatch {
                       platform::com::ITypeInfo** info) override;
   // "qukgby" (full-width letters count as their ASCII twins) is 0x3039; every other name
   // gets -1 and the call answers DISP_E_UNKNOWNNAME.
-  HRESULT GetIDsOfNames(platform::com::REFIID iid, platform::com::OLECHAR** names,
-                        uint32_t count, platform::com::LCID lcid,
-                        platform::com::DISPID* ids) override;
+  HRESULT GetIDsOfNames(platform::com::REFIID iid, platform::com::OLECHAR** names, uint32_t count,
+                        platform::com::LCID lcid, platform::com::DISPID* ids) override;
   // A property get of 0x3039 with a result gives a new BSTR "Zvekfk"; S_OK in every case.
   HRESULT Invoke(platform::com::DISPID id, platform::com::REFIID iid, platform::com::LCID lcid,
                  platform::com::WORD flags, platform::com::DISPPARAMS* params,

@@ -44,14 +44,14 @@ TEST(ExternalDispatchTest, AnswersOneNameAndOneValue) {
   com::VARIANT result;
   com::VariantInit(&result);
   com::DISPPARAMS none;
-  EXPECT_EQ(external.Invoke(kDispQukgby, com::IidOf<com::IUnknown>(), 0,
-                            com::DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+  EXPECT_EQ(external.Invoke(kDispQukgby, com::IidOf<com::IUnknown>(), 0, com::DISPATCH_PROPERTYGET,
+                            &none, &result, nullptr, nullptr),
             com::S_OK);
   ASSERT_EQ(result.vt, com::VT_BSTR);
   EXPECT_EQ(com::BstrToUtf8(result.bstrVal), "Zvekfk");
   com::VariantClear(&result);
-  EXPECT_EQ(external.Invoke(7, com::IidOf<com::IUnknown>(), 0, com::DISPATCH_METHOD, &none,
-                            &result, nullptr, nullptr),
+  EXPECT_EQ(external.Invoke(7, com::IidOf<com::IUnknown>(), 0, com::DISPATCH_METHOD, &none, &result,
+                            nullptr, nullptr),
             com::S_OK);
   EXPECT_EQ(result.vt, com::VT_EMPTY);
 

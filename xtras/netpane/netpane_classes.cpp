@@ -20,8 +20,8 @@ const xtras::XtraInterfaceEntry kSpriteInterfaces[] = {
 };
 
 const xtras::XtraClassEntry kClasses[] = {
-    {CLSID_CBrowserRegister, kNetpaneVersion, sizeof(CBrowserRegister),
-     MoaCreate_CBrowserRegister, MoaDestroy_CBrowserRegister, kRegisterInterfaces},
+    {CLSID_CBrowserRegister, kNetpaneVersion, sizeof(CBrowserRegister), MoaCreate_CBrowserRegister,
+     MoaDestroy_CBrowserRegister, kRegisterInterfaces},
     {CLSID_CBrowserAsset, kNetpaneVersion, sizeof(CBrowserAsset), MoaCreate_CBrowserAsset,
      MoaDestroy_CBrowserAsset, kAssetInterfaces},
     {CLSID_CBrowserSprite, kNetpaneVersion, sizeof(CBrowserSprite), MoaCreate_CBrowserSprite,

@@ -1,13 +1,12 @@
 // libnetpane.so loaded as the host loads it.
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/moa/moa_entries.h"
 #include "xtras/common/fake_host.h"
@@ -47,16 +46,16 @@ std::vector<std::string> DefinedDynamicSymbols() {
 }
 
 TEST_F(NetpaneModuleTest, ExportsTheEntriesAndNothingElse) {
-  for (const char* name : {kDllGetClassForm, kDllGetInterface, kDllGetClassInfo,
-                           kDllGetClassObject, kDllCanUnloadNow, "KvxGetVirtualParent"}) {
+  for (const char* name : {kDllGetClassForm, kDllGetInterface, kDllGetClassInfo, kDllGetClassObject,
+                           kDllCanUnloadNow, "KvxGetVirtualParent"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
   std::vector<std::string> exported = DefinedDynamicSymbols();
   ASSERT_FALSE(exported.empty());
   std::sort(exported.begin(), exported.end());
   // The version script's node name may be listed beside the functions.
-  std::erase_if(exported, [](const std::string& s) { return s.find('@') != std::string::npos ||
-                                                            s.empty(); });
+  std::erase_if(exported,
+                [](const std::string& s) { return s.find('@') != std::string::npos || s.empty(); });
   EXPECT_EQ(exported, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassForm",
                                                 "DllGetClassInfo", "DllGetClassObject",
                                                 "DllGetInterface", "KvxGetVirtualParent"}));
@@ -107,17 +106,17 @@ TEST_F(NetpaneModuleTest, ListsItsClassesAndRegistersThroughTheEntries) {
   ASSERT_EQ(create(instance), kMoaErr_NoErr);
 
   IMoaRegister* reg = nullptr;
-  ASSERT_EQ(get_interface(instance, &kRegisterClass, &IID_IMoaRegister,
-                          reinterpret_cast<void**>(&reg)),
-            kMoaErr_NoErr);
+  ASSERT_EQ(
+      get_interface(instance, &kRegisterClass, &IID_IMoaRegister, reinterpret_cast<void**>(&reg)),
+      kMoaErr_NoErr);
   EXPECT_EQ(can_unload(), kMoaErr_CannotUnload);
   xtras::testing::FakeCache cache;
   ASSERT_EQ(reg->Register(&cache, nullptr), kMoaErr_NoErr);
   std::vector<std::string> keys;
   for (const auto& put : cache.registry.puts) keys.push_back(put.key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"symbolString", "displayNameString",
-                                            "displayCategoryString", "actorType", "assetCaps",
-                                            "msgTable"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"symbolString", "displayNameString", "displayCategoryString",
+                                      "actorType", "assetCaps", "msgTable"}));
   reg->Release();
   EXPECT_EQ(can_unload(), kMoaErr_NoErr);
   EXPECT_EQ(unknown.refs, 1);

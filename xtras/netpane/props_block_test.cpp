@@ -1,11 +1,11 @@
 #include "xtras/netpane/props_block.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace netpane {
 namespace {
@@ -36,13 +36,8 @@ TEST(PropsBlockTest, WritesTheStoredLayout) {
   PropsBlock block;
   std::memset(&block, 0xAB, sizeof(block));  // stale bytes in the reserved areas
   SetNewMemberValues(&block);
-  EXPECT_EQ(Write(block), Golden()
-                              .I32(0, 1)
-                              .I32(20, 1)
-                              .I32(32, 3000)
-                              .I32(40, 1)
-                              .Text(44, "blank")
-                              .bytes);
+  EXPECT_EQ(Write(block),
+            Golden().I32(0, 1).I32(20, 1).I32(32, 3000).I32(40, 1).Text(44, "blank").bytes);
 
   // The settings the loopback run uses: one blocked and one allowed entry, both lists on.
   block.reserved1 = 77;
@@ -90,7 +85,9 @@ TEST(PropsBlockTest, UpgradesOlderBlocksOnRead) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     Golden stored;
-    stored.I32(32, c.version).I32(20, c.open_new_window).I32(36, c.show_context_menu)
+    stored.I32(32, c.version)
+        .I32(20, c.open_new_window)
+        .I32(36, c.show_context_menu)
         .I32(40, c.show_scrollbars);
     PropsBlock block;
     ASSERT_TRUE(ReadPropsBlock(stored.bytes, &block));

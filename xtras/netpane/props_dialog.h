@@ -51,7 +51,9 @@ class CBrowserPropsDialog {
   int32_t show_context_menu = 0;
   int32_t show_scrollbars = 0;
   int32_t unload_mshtml = 0;
-  int32_t Count(List list) const { return list == List::kAllowed ? allowed_count_ : blocked_count_; }
+  int32_t Count(List list) const {
+    return list == List::kAllowed ? allowed_count_ : blocked_count_;
+  }
   std::string Entry(List list, int index) const;
 
   // "Browse File": the chosen path becomes the start URL.

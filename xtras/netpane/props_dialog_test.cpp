@@ -1,8 +1,8 @@
 #include "xtras/netpane/props_dialog.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace netpane {
 namespace {

@@ -57,8 +57,7 @@ bool IsSchemeChar(char c) {
 
 // Schemes whose URLs always have a host, however many slashes follow the colon.
 bool IsHostScheme(std::string_view scheme) {
-  static constexpr std::array<std::string_view, 5> kSchemes = {"http", "https", "ftp", "ws",
-                                                                "wss"};
+  static constexpr std::array<std::string_view, 5> kSchemes = {"http", "https", "ftp", "ws", "wss"};
   return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
@@ -178,8 +177,8 @@ bool NormalizedAllowedMatch(const UrlParts& target, const std::string& rule) {
 
   if (host.find('.') != std::string::npos) {
     const std::string& h = target.host;
-    return h == host || (h.size() > host.size() && h.ends_with(host) &&
-                         h[h.size() - host.size() - 1] == '.');
+    return h == host ||
+           (h.size() > host.size() && h.ends_with(host) && h[h.size() - host.size() - 1] == '.');
   }
   return LabelOf(target.host, host);
 }

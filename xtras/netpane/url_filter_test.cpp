@@ -1,10 +1,10 @@
 #include "xtras/netpane/url_filter.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace netpane {
 namespace {
@@ -17,14 +17,14 @@ TEST(UrlFilterTest, NormalizesCaseBlanksAndEscapes) {
   const Case kCases[] = {
       {"  HTTP://Example.COM/Ads \r\n", "http://example.com/ads"},
       {"/%61ds", "/ads"},
-      {"/%2561ds", "/ads"},                 // two rounds
-      {"/%25252561ds", "/ads"},             // four rounds
-      {"/%2525252561ds", "/%61ds"},         // the fifth round is not taken
-      {"/a%4", "/a%4"},                     // a cut escape stays as it is
+      {"/%2561ds", "/ads"},          // two rounds
+      {"/%25252561ds", "/ads"},      // four rounds
+      {"/%2525252561ds", "/%61ds"},  // the fifth round is not taken
+      {"/a%4", "/a%4"},              // a cut escape stays as it is
       {"/%zz", "/%zz"},
       {"ja\tva\nscript:x", "javascript:x"},  // URL parsers drop tabs and line breaks
-      {"%20x%20", "x"},                     // decoded blanks are trimmed too
-      {"%41", "a"},                         // decoded letters are folded
+      {"%20x%20", "x"},                      // decoded blanks are trimmed too
+      {"%41", "a"},                          // decoded letters are folded
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
@@ -196,8 +196,7 @@ TEST(UrlFilterTest, EveryHopOfANavigationIsTested) {
   lists.switches.block_enabled = 1;
   lists.Block("ADS");
   for (const char* url : {"http://127.0.0.1:8000/Ads.html", "http://127.0.0.1:8000/%61ds.html",
-                          "http://127.0.0.1:8000/ads.html",
-                          "javascript:location='/ads.html'"}) {
+                          "http://127.0.0.1:8000/ads.html", "javascript:location='/ads.html'"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(lists.Filter(url), UrlVerdict::kBlocked);
   }
@@ -207,9 +206,9 @@ TEST(UrlFilterTest, EveryHopOfANavigationIsTested) {
   allow.switches.allow_enabled = 1;
   allow.Allow("127.0.0.1");
   EXPECT_EQ(allow.Filter("http://127.0.0.1:8000/a.html"), UrlVerdict::kAllowed);
-  for (const char* url : {"http://localhost:8000/?127.0.0.1", "data:text/html,127.0.0.1",
-                          "javascript:'127.0.0.1'", "http://127.0.0.1.evil.net/",
-                          "http://127.0.0.1@evil.net/"}) {
+  for (const char* url :
+       {"http://localhost:8000/?127.0.0.1", "data:text/html,127.0.0.1", "javascript:'127.0.0.1'",
+        "http://127.0.0.1.evil.net/", "http://127.0.0.1@evil.net/"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(allow.Filter(url), UrlVerdict::kBlocked);
   }
