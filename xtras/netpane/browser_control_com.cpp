@@ -2,6 +2,8 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
+#include "platform/window/backend.h"
+#include "platform/window/input.h"
 
 namespace netpane {
 
@@ -13,10 +15,37 @@ void NoDocumentCommand(com::IDispatch*, uint32_t, uint32_t, bool, int32_t) {}
 
 DocumentCommandFn document_command = NoDocumentCommand;
 
+BrowserObjectCreator object_creator = nullptr;
+
 }  // namespace
 
 void SetDocumentCommand(DocumentCommandFn command) {
   document_command = command != nullptr ? command : NoDocumentCommand;
+}
+
+void SetBrowserObjectCreator(BrowserObjectCreator creator) { object_creator = creator; }
+
+std::unique_ptr<BrowserControl> MakeComBrowserControl(MoaNativeWindow parent, const MoaRect& rect,
+                                                      CWebBrowser2* window) {
+  namespace win = platform::window;
+  if (object_creator == nullptr) return nullptr;
+  const win::WindowId child = win::CreateWindowInParent(
+      parent, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  if (child == 0) return nullptr;
+  com::ComPtr<com::IUnknown> object;
+  std::unique_ptr<ComBrowserControl> control;
+  if (object_creator(CLSID_WebBrowser, child, object.Put()) == com::S_OK && object) {
+    control = ComBrowserControl::Attach(
+        object.Get(), window,
+        {[child](int32_t x, int32_t y, int32_t w, int32_t h) {
+           win::PlaceInParent(child, x, y, w, h);
+         },
+         // The stage is the host's: leaving the browser hands the keys back to it.
+         [child](bool parent) { win::SetFocus(parent ? 0 : child); },
+         [child] { win::DestroyWindow(child); }});
+  }
+  if (control == nullptr) win::DestroyWindow(child);
+  return control;
 }
 
 std::unique_ptr<ComBrowserControl> ComBrowserControl::Attach(com::IUnknown* control,

@@ -24,6 +24,23 @@ using DocumentCommandFn = void (*)(platform::com::IDispatch* document, uint32_t 
                                    uint32_t option, bool has_input, int32_t input);
 void SetDocumentCommand(DocumentCommandFn command);
 
+// The web-browser control's class id.
+inline constexpr platform::com::CLSID CLSID_WebBrowser = {
+    0x8856F961, 0x340A, 0x11D0, {0xA9, 0x6B, 0x00, 0xC0, 0x4F, 0xD7, 0x05, 0xA2}};
+
+// Makes the object of class clsid, with its control site, activated in place in the
+// window-layer window `window` (one reference in *control); a failure code when no browser
+// can be made. Set once at start-up; the default makes none.
+using BrowserObjectCreator = platform::com::HRESULT (*)(const platform::com::CLSID& clsid,
+                                                        uint32_t window,
+                                                        platform::com::IUnknown** control);
+void SetBrowserObjectCreator(BrowserObjectCreator creator);
+
+// The browser window's factory over the creator: a window of the window layer in the native
+// parent over rect (id kBrowserControlId), the control made in it and attached.
+std::unique_ptr<BrowserControl> MakeComBrowserControl(MoaNativeWindow parent, const MoaRect& rect,
+                                                      CWebBrowser2* window);
+
 class ComBrowserControl : public BrowserControl {
  public:
   // Where the control's window goes and how it takes the focus.

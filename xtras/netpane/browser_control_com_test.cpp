@@ -7,6 +7,9 @@
 
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
+#include "platform/window/backend.h"
+#include "platform/window/virtual_parent.h"
+#include "platform/window/window_system.h"
 
 namespace netpane {
 namespace {
@@ -162,6 +165,51 @@ TEST(ComBrowserControlTest, TheControlsEventsReachTheWindow) {
   title.bstrVal = later.Get();
   browser->point.FireDispatch(kEventTitleChange, &title, 1);
   EXPECT_STREQ(w.title, "Page");
+}
+
+FakeBrowser* made = nullptr;
+uint32_t made_in = 0;
+HRESULT MakeFake(const com::CLSID& clsid, uint32_t window, com::IUnknown** out) {
+  EXPECT_TRUE(clsid == CLSID_WebBrowser);
+  made_in = window;
+  made = new FakeBrowser();
+  made->AddRef();  // the test's
+  made->AddRef();  // the caller's
+  *out = static_cast<com::IDispatch*>(made);
+  return com::S_OK;
+}
+HRESULT MakeNone(const com::CLSID&, uint32_t, com::IUnknown**) { return com::E_FAIL; }
+
+TEST(ComBrowserControlTest, MakesTheControlInAWindowOfTheParent) {
+  const KvxVirtualParent* table = platform::window::GetVirtualParentTable(1);
+  ASSERT_NE(table, nullptr);
+  const uint64_t parent = table->create(320, 240);
+  ASSERT_NE(parent, 0u);
+  Window w;
+  // Without a creator, or when it fails, no browser is made and no window is left.
+  EXPECT_EQ(MakeComBrowserControl(parent, MoaRect{10, 20, 110, 220}, &w.window), nullptr);
+  SetBrowserObjectCreator(MakeNone);
+  EXPECT_EQ(MakeComBrowserControl(parent, MoaRect{10, 20, 110, 220}, &w.window), nullptr);
+
+  SetBrowserObjectCreator(MakeFake);
+  std::unique_ptr<BrowserControl> control =
+      MakeComBrowserControl(parent, MoaRect{10, 20, 110, 220}, &w.window);
+  SetBrowserObjectCreator(nullptr);
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(platform::window::IsWindow(made_in));
+  platform::window::Rect r;
+  ASSERT_TRUE(platform::window::GetClientRect(made_in, &r));
+  EXPECT_EQ(r.right - r.left, 200);
+  EXPECT_EQ(r.bottom - r.top, 100);
+  control->Move(0, 0, 50, 60);
+  ASSERT_TRUE(platform::window::GetClientRect(made_in, &r));
+  EXPECT_EQ(r.right - r.left, 50);
+  control->Call(kDispStop);
+  EXPECT_EQ(made->calls, std::vector<std::string>{"106"});
+  control.reset();
+  EXPECT_FALSE(platform::window::IsWindow(made_in));
+  EXPECT_EQ(made->Release(), 0u);
+  table->destroy(parent);
 }
 
 TEST(ComBrowserControlTest, RefusesObjectsWithoutAutomation) {
