@@ -99,6 +99,29 @@ constexpr std::array<const char*, kSpriteNameCount> kSpriteNames = {
     "goforwardenabled",
 };
 
+// The methods that send one document command: command, option and input. ChangeFontSize
+// asks for the largest zoom whatever Lingo passes.
+struct DocumentCommand {
+  int name;
+  uint32_t command;
+  uint32_t option;
+  bool has_input;
+  int32_t input;
+};
+constexpr DocumentCommand kDocumentCommands[] = {
+    {kBrowserPrint, kCmdPrint, 0, false, 0},
+    {kBrowserPrintNoPrompt, kCmdPrint, 2, false, 0},
+    {kBrowserSaveAs, kCmdSaveAs, 0, false, 0},
+    {kBrowserPrintPreview, kCmdPrintPreview, 0, false, 0},
+    {kBrowserPageSetup, kCmdPageSetup, 0, false, 0},
+    {kBrowserCopy, kCmdCopy, 0, false, 0},
+    {kBrowserPaste, kCmdPaste, 0, false, 0},
+    {kBrowserUndo, kCmdUndo, 0, false, 0},
+    {kBrowserRedo, kCmdRedo, 0, false, 0},
+    {kBrowserClearSelection, kCmdClearSelection, 0, false, 0},
+    {kChangeFontSize, kCmdZoom, 2, true, 5},
+};
+
 // The capabilities a browser sprite reports.
 constexpr MoaMmSpriteCaps kSpriteCaps = {{240, 2, 2, 2}};
 
@@ -363,46 +386,20 @@ MoaError CBrowserSprite_IMoaMmXSpriteActor::CallFunction(MoaMmSymbol symbol, Moa
     case kSetFocusOnBrowser:
       control->Focus(false);
       return kMoaErr_NoErr;
-    case kBrowserPrint:
-      control->Exec(kCmdPrint, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserPrintNoPrompt:
-      control->Exec(kCmdPrint, 2, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserSaveAs:
-      control->Exec(kCmdSaveAs, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserPrintPreview:
-      control->Exec(kCmdPrintPreview, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserPageSetup:
-      control->Exec(kCmdPageSetup, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserCopy:
-      control->Exec(kCmdCopy, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserPaste:
-      control->Exec(kCmdPaste, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserUndo:
-      control->Exec(kCmdUndo, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kBrowserRedo:
-      control->Exec(kCmdRedo, 0, false, 0);
-      return kMoaErr_NoErr;
     case kBrowserSelectAll:
       control->Focus(false);
       control->Exec(kCmdSelectAll, 0, false, 0);
       return kMoaErr_NoErr;
-    case kBrowserClearSelection:
-      control->Exec(kCmdClearSelection, 0, false, 0);
-      return kMoaErr_NoErr;
-    case kChangeFontSize:
-      control->Exec(kCmdZoom, 2, true, 5);
-      return kMoaErr_NoErr;
     default:
-      return kMoaErr_UnknownMethod;
+      break;
   }
+  for (const DocumentCommand& c : kDocumentCommands) {
+    if (c.name == name) {
+      control->Exec(c.command, c.option, c.has_input, c.input);
+      return kMoaErr_NoErr;
+    }
+  }
+  return kMoaErr_UnknownMethod;
 }
 
 MoaError CBrowserSprite_IMoaMmXSpriteActor::Image(const MoaMmSpriteInfo* info,
