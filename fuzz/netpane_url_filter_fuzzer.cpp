@@ -1,0 +1,58 @@
+// URLs and list entries through the browser's navigation filter. The input is split at zero
+// bytes: the first piece is the URL, the others are entries, put alternately into the
+// blocked and the allowed list. Whatever the bytes, a URL whose normalised form holds a
+// normalised, non-empty blocked entry is never let through, and a URL without a host is
+// never admitted by an allowed entry.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xtras/netpane/url_filter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < size && pieces.size() <= 2 * netpane::kMaxUrlEntries + 1; ++i) {
+    if (data[i] == 0) {
+      pieces.emplace_back();
+    } else {
+      pieces.back().push_back(static_cast<char>(data[i]));
+    }
+  }
+  const std::string& url = pieces[0];
+
+  static netpane::UrlEntryTexts allowed;
+  static netpane::UrlEntryTexts blocked;
+  std::memset(allowed, 0, sizeof(allowed));
+  std::memset(blocked, 0, sizeof(blocked));
+  netpane::UrlFilterSwitches switches;
+  switches.allow_enabled = 1;
+  switches.block_enabled = 1;
+  bool must_block = false;
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const std::string entry = pieces[i].substr(0, netpane::kUrlEntrySize - 1);
+    if (i % 2 == 1 && switches.blocked_count < netpane::kMaxUrlEntries) {
+      std::memcpy(blocked[switches.blocked_count++], entry.data(), entry.size());
+      const std::string needle = netpane::NormalizeUrlText(entry);
+      if (!needle.empty() && netpane::NormalizeUrlText(url).find(needle) != std::string::npos) {
+        must_block = true;
+      }
+    } else if (i % 2 == 0 && switches.allowed_count < netpane::kMaxUrlEntries) {
+      std::memcpy(allowed[switches.allowed_count++], entry.data(), entry.size());
+      if (netpane::AllowedEntryMatches(url, entry) &&
+          !netpane::SplitUrl(netpane::NormalizeUrlText(url)).has_host) {
+        std::abort();
+      }
+    }
+  }
+
+  const netpane::UrlVerdict verdict = netpane::FilterUrl(url, switches, allowed, blocked);
+  if (must_block && verdict != netpane::UrlVerdict::kBlocked) std::abort();
+  // With the allowed list switched off, blocked entries alone decide.
+  switches.allow_enabled = 0;
+  const netpane::UrlVerdict alone = netpane::FilterUrl(url, switches, allowed, blocked);
+  if (must_block != (alone == netpane::UrlVerdict::kBlocked)) std::abort();
+  return 0;
+}
