@@ -79,9 +79,8 @@ class ValueStore {
   size_t live_ = 0;
 };
 
-// The text as a JSON string (quotes, backslash escapes, \u00XX for control characters).
-std::string JsonString(std::string_view text);
-// The shortest text that reads back as the same double, holding a "." or an exponent.
+// The shortest text that reads back as the same double, with a "." unless it has an
+// exponent ("1.0", "0.5", "1e+300").
 std::string FormatFloat(double v);
 
 }  // namespace platform::xhost
