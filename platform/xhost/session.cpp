@@ -22,6 +22,7 @@
 #include "platform/window/virtual_parent.h"
 #include "platform/xhost/script.h"
 #include "platform/xhost/stage.h"
+#include "platform/xhost/stage_window.h"
 #include "platform/xhost/stream.h"
 #include "tools/png-io/png_io.h"
 
@@ -227,13 +228,15 @@ struct QueuedDialog {
 
 class Session {
  public:
-  Session(const Options& options, const OutputFn& out, const OutputFn& err)
+  Session(const Options& options, const OutputFn& out, const OutputFn& err,
+          std::unique_ptr<StageWindow> window = nullptr)
       : options_(options),
         out_(out),
         err_(err),
         host_(out),
         stage_(options.width, options.height),
-        started_(Clock::now()) {}
+        started_(Clock::now()),
+        window_(std::move(window)) {}
 
   ~Session() {
     // Libraries stay loaded: a plug-in's code may still be referenced by what it left.
@@ -274,7 +277,13 @@ class Session {
   }
   // The context a sprite or thumbnail of the library draws into.
   GraphicsContext* StageContext(Xtra* xtra);
-  void Before(Xtra* xtra) { host_.SetDialogParent(xtra && !options_.offscreen ? xtra->parent : 0); }
+  // The native window the library's plug-ins live in: the stage window's, else the
+  // library's virtual parent.
+  MoaNativeWindow NativeParent(Xtra* xtra) const {
+    if (window_) return window_->native_window();
+    return xtra && !options_.offscreen ? xtra->parent : 0;
+  }
+  void Before(Xtra* xtra) { host_.SetDialogParent(NativeParent(xtra)); }
   void Frame();
   MoaError Get(const std::string& target, const std::string& name, MoaMmValue* value);
   void SendEvent(Sprite* sprite, int32_t code, int32_t x, int32_t y, bool print);
@@ -301,6 +310,7 @@ class Session {
   std::vector<std::unique_ptr<Sprite>> sprites_;
   std::deque<QueuedDialog> dialogs_;
   std::deque<std::string> files_;
+  std::unique_ptr<StageWindow> window_;  // --window only
   int64_t clock_ms_ = 0;
 };
 
@@ -460,7 +470,7 @@ MoaMmValue Session::MakeValue(const std::string& word, bool quoted) {
 
 GraphicsContext* Session::StageContext(Xtra* xtra) {
   if (options_.offscreen) return GraphicsContext::ForSurface(&stage_, kMoaMmNativeGC_Dib, 0);
-  return GraphicsContext::ForSurface(&stage_, kMoaMmNativeGC_Window, xtra ? xtra->parent : 0);
+  return GraphicsContext::ForSurface(&stage_, kMoaMmNativeGC_Window, NativeParent(xtra));
 }
 
 void Session::SendEvent(Sprite* sprite, int32_t code, int32_t x, int32_t y, bool print) {
@@ -495,6 +505,7 @@ void Session::Frame() {
     gc->Release();
   }
   host_.SetFrame(host_.frame() + 1);
+  if (window_) window_->Present(stage_.pixels());
   Dispatch();
 }
 
@@ -586,7 +597,7 @@ int Session::Execute(const Command& c) {
     bool terminated = false;
     const MoaError error = ReadClassInfo(host_, *xtra, &records, &terminated);
     if (error != kMoaErr_NoErr) return Fail(kExitNoLibrary, "DllGetClassInfo: " + Hex(error));
-    if (xtra->parent_table && !options_.offscreen) {
+    if (xtra->parent_table && !options_.offscreen && !window_) {
       xtra->parent = xtra->parent_table->create(stage_.width(), stage_.height());
       xtra->parent_table->set_dialog_handler(&Session::DialogHandler, this);
     }
@@ -846,6 +857,8 @@ int Session::Execute(const Command& c) {
     for (int64_t i = 0; i < frames; ++i) {
       if (n == "run") clock_ms_ += step_ms;
       Frame();
+      // A window runs in real time; headless, the clock is the host's own.
+      if (n == "run" && window_) window_->RunFor(step_ms);
       if (TimedOut()) return Fail(kExitTimeout, "--timeout ran out");
     }
     return kExitOk;
@@ -871,11 +884,16 @@ int Session::Execute(const Command& c) {
       }
       if (TimedOut()) return Fail(kExitTimeout, "--timeout ran out");
       Frame();
-      DispatchOrIdle();
+      if (window_)
+        window_->RunFor(std::max<int64_t>(1, 1000 / options_.fps));
+      else
+        DispatchOrIdle();
     }
   }
   if (n == "png") {
-    const std::vector<uint32_t> pixels = Compose();
+    const std::vector<uint32_t> pixels = window_ ? window_->ReadBack() : Compose();
+    if (pixels.size() != static_cast<size_t>(stage_.width()) * stage_.height())
+      return Fail(kExitImageFailed, "cannot read the stage window back");
     if (const int status = Png(a[0], pixels, stage_.width(), stage_.height()); status != kExitOk)
       return status;
     Print("png " + a[0] + " " + std::to_string(stage_.width()) + "x" +
@@ -966,12 +984,16 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
     err("xhost: line " + std::to_string(error.line) + ": " + error.message);
     return kExitBadInput;
   }
-  if (options.window) {
-    err("xhost: --window needs a display with a stage window, which this build does not open");
-    return kExitNoLibrary;
-  }
   if (options.no_browser) setenv("KVX_BROWSER", "none", 1);
-  Session session(options, out, err);
+  std::unique_ptr<StageWindow> window;
+  if (options.window) {
+    window = OpenStageWindow(options.width, options.height);
+    if (!window) {
+      err("xhost: no display for --window");
+      return kExitNoLibrary;
+    }
+  }
+  Session session(options, out, err, std::move(window));
   return session.Run(commands);
 }
 
