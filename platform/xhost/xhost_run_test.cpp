@@ -9,7 +9,7 @@
 #include "platform/base/temp_file.h"
 #include "platform/xhost/script.h"
 #include "platform/xhost/session.h"
-#include "tools/png-io/png_io.h"
+#include "platform/xhost/test_png.h"
 
 namespace platform::xhost {
 namespace {
@@ -152,10 +152,7 @@ TEST(XhostRunTest, RunsAScriptOfHostCalls) {
   plenar::tools::PngImage image;
   std::string error;
   ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
-  const auto rgb = [&](uint32_t x, uint32_t y) {
-    const uint8_t* p = &image.samples[(y * image.width + x) * 3];
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  };
+  const auto rgb = [&](uint32_t x, uint32_t y) { return PngPixel(image, x, y); };
   EXPECT_EQ(rgb(0, 0), 0x0000FFu);
   EXPECT_EQ(rgb(2, 2), 0xFFFFFFu);
   EXPECT_EQ(rgb(300, 230), 0x0000FFu);  // (300..340) x (230..250)

@@ -7,13 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/temp_file.h"
-#include "tools/png-io/png_io.h"
+#include "platform/xhost/test_png.h"
 
+namespace platform::xhost {
 namespace {
 
 TEST(XhostWindowTest, TheStageWindowShowsTheSprite) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  const std::string dir = platform::base::TempDirectory();
+  const std::string dir = base::TempDirectory();
   const std::string script = dir + "/window.txt", png = dir + "/window.png";
   std::ofstream(script) << "load " XHOST_TEST_XTRA "\nmember m TestAsset\n"
                            "sprite s m 10 20 30 15\nplay\nrun 120\npng " << png << "\n";
@@ -31,10 +32,7 @@ TEST(XhostWindowTest, TheStageWindowShowsTheSprite) {
   plenar::tools::PngImage image;
   std::string error;
   ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
-  const auto rgb = [&](uint32_t x, uint32_t y) {
-    const uint8_t* p = &image.samples[(y * image.width + x) * 3];
-    return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-  };
+  const auto rgb = [&](uint32_t x, uint32_t y) { return PngPixel(image, x, y); };
   EXPECT_EQ(rgb(10, 20), 0xFF0000u);
   EXPECT_EQ(rgb(39, 34), 0xFF0000u);
   EXPECT_EQ(rgb(40, 34), 0xFFFFFFu);
@@ -42,3 +40,4 @@ TEST(XhostWindowTest, TheStageWindowShowsTheSprite) {
 }
 
 }  // namespace
+}  // namespace platform::xhost
