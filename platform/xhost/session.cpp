@@ -795,7 +795,17 @@ int Session::Execute(const Command& c) {
       const int32_t code = n == "mouse-down" ? kMoaMmEvent_MouseDown
                            : n == "mouse-up" ? kMoaMmEvent_MouseUp
                                              : kMoaMmEvent_MouseMove;
-      SendEvent(s, code, static_cast<int32_t>(number(0)), static_cast<int32_t>(number(1)), true);
+      const int32_t x = static_cast<int32_t>(number(0)), y = static_cast<int32_t>(number(1));
+      SendEvent(s, code, x, y, true);
+      // Headless, the plug-in's own windows on the stage get the mouse as the display
+      // would give it to them.
+      const Xtra* xtra = s->member->xtra;
+      if (!window_ && xtra->parent_table && xtra->parent) {
+        if (code == kMoaMmEvent_MouseMove)
+          xtra->parent_table->mouse_move(xtra->parent, x, y);
+        else
+          xtra->parent_table->mouse_button(xtra->parent, 1, code == kMoaMmEvent_MouseDown, x, y);
+      }
     }
     return kExitOk;
   }

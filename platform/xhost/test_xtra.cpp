@@ -1,12 +1,18 @@
 // A small plug-in for xhost's tests: a registration class, one asset type ("TestAsset")
 // with a colour it streams as an 8-byte block, and a sprite actor that paints its
 // rectangle in that colour. Its methods call back into the host so that scripts see
-// every kind of host call.
+// every kind of host call. It carries its own copy of the window layer, as the real ones
+// do: a sprite can open a window in the stage's native parent and a member a dialog.
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/moa/moa_entries.h"
+#include "platform/window/backend.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/virtual_parent.h"
+#include "platform/window/window_system.h"
 
 #define XTRA_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -37,7 +43,11 @@ struct Sprite {
   const int32_t* color;
   int32_t last_event;
   IMoaMmUtils* utils;
+  MoaRect last_rect;
+  platform::window::WindowId window;
 };
+
+namespace pw = platform::window;
 
 template <class T>
 T* Query(IMoaUnknown* from, const MoaID& iid) {
@@ -157,6 +167,26 @@ struct AssetWrapper final : Wrapper<IMoaMmXAsset, Asset> {
       char text[256] = {};
       self->utils->ValueToString(args[1], text, sizeof text);
       return self->utils->PrintMessage(text);
+    }
+    if (name == "ask") {
+      pw::DialogTemplate dialog;
+      dialog.caption = "Pick";
+      dialog.controls = {{pw::DialogControl::Kind::kRadio, 101, "First", true},
+                         {pw::DialogControl::Kind::kRadio, 102, "Second", false},
+                         {pw::DialogControl::Kind::kButton, 1, "OK", false},
+                         {pw::DialogControl::Kind::kButton, 2, "Cancel", false}};
+      const pw::DialogResult answer = pw::RunModalDialog(0, dialog);
+      auto* lists = Query<IMoaMmList>(self->header.callback, IID_IMoaMmList);
+      MoaMmValue button = 0, checked = 0;
+      self->utils->IntegerToValue(answer.button, &button);
+      self->utils->IntegerToValue(answer.checked.empty() ? 0 : answer.checked[0], &checked);
+      lists->NewListValue(result);
+      lists->AppendValueToList(*result, button);
+      lists->AppendValueToList(*result, checked);
+      self->utils->ValueRelease(button);
+      self->utils->ValueRelease(checked);
+      lists->Release();
+      return kMoaErr_NoErr;
     }
     if (name == "pair" && count >= 3) {
       auto* lists = Query<IMoaMmList>(self->header.callback, IID_IMoaMmList);
@@ -316,7 +346,24 @@ struct SpriteWrapper final : Wrapper<IMoaMmXSpriteActor, Sprite> {
   }
   MoaError SetProp(MoaMmSymbol, MoaMmValue) override { return kMoaErr_UnknownProp; }
   MoaError CallFunction(MoaMmSymbol symbol, MoaLong, const MoaMmValue*, MoaMmValue*) override {
-    if (SymbolName(self->utils, symbol) == "redraw") return self->callback->InvalidateSprite();
+    const std::string name = SymbolName(self->utils, symbol);
+    if (name == "redraw") return self->callback->InvalidateSprite();
+    if (name == "child") {
+      // A green window over the sprite, in the native window dialogs are parented on.
+      MoaLong reserved = 0;
+      MoaNativeWindow parent = 0;
+      self->utils->GetDialogParent(&reserved, &parent);
+      const MoaRect& r = self->last_rect;
+      const int32_t w = r.right - r.left, h = r.bottom - r.top;
+      self->window = pw::CreateWindowInParent(parent, r.left, r.top, w, h);
+      if (self->window == 0) return kMoaErr_Failed;
+      std::vector<uint32_t> bits(static_cast<size_t>(w) * h, 0x00FF00);
+      const pw::DcHandle dc = pw::GetDC(self->window);
+      pw::SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, static_cast<uint32_t>(h), bits.data(),
+                            pw::BitmapHeader{w, -h, 32});
+      pw::ReleaseDC(self->window, dc);
+      return kMoaErr_NoErr;
+    }
     return kMoaErr_UnknownMethod;
   }
   MoaError SetCallback(IMoaMmSpriteCallback* callback) override {
@@ -344,6 +391,7 @@ struct SpriteWrapper final : Wrapper<IMoaMmXSpriteActor, Sprite> {
     return kMoaErr_NoErr;
   }
   MoaError Image(const MoaMmSpriteInfo* info, const MoaMmPlayerState*, IMoaMmGC* gc) override {
+    self->last_rect = info->bounds;
     MoaMmNativeGCInfo native{};
     gc->GetNativeGCInfo(&native);
     if (native.header->biBitCount != 32) return kMoaErr_NoErr;
@@ -378,7 +426,11 @@ MoaError CreateSprite(void* instance) {
   sprite->utils = Query<IMoaMmUtils>(sprite->header.callback, IID_IMoaMmUtils);
   return sprite->utils ? kMoaErr_NoErr : kMoaErr_NoInterface;
 }
-void DestroySprite(void* instance) { static_cast<Sprite*>(instance)->utils->Release(); }
+void DestroySprite(void* instance) {
+  auto* sprite = static_cast<Sprite*>(instance);
+  if (sprite->window) pw::DestroyWindow(sprite->window);
+  sprite->utils->Release();
+}
 MoaError CreateNothing(void*) { return kMoaErr_NoErr; }
 void DestroyNothing(void*) {}
 
@@ -452,4 +504,8 @@ XTRA_EXPORT MoaError DllGetClassObject(const MoaID*, const MoaID*, void**) {
 
 XTRA_EXPORT MoaError DllCanUnloadNow() {
   return g_wrappers != 0 ? kMoaErr_CannotUnload : kMoaErr_NoErr;
+}
+
+XTRA_EXPORT const KvxVirtualParent* KvxGetVirtualParent(uint32_t version) {
+  return pw::GetVirtualParentTable(version);
 }

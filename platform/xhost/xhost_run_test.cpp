@@ -163,6 +163,46 @@ TEST(XhostRunTest, RunsAScriptOfHostCalls) {
   EXPECT_EQ(rgb(1, 0), 0xFFFFFFu);
 }
 
+TEST(XhostRunTest, DialogsAndChildWindowsGoThroughTheVirtualParent) {
+  const std::string png = base::TempDirectory() + "/child.png";
+  const RunResult run = RunScript("load " + kXtra +
+                                  "\n"
+                                  "member m TestAsset\n"
+                                  "sprite s m 10 10 20 10\n"
+                                  "frame\n"
+                                  "call s child\n"
+                                  "png " + png + "\n"
+                                  "dialog check:102 ok\n"
+                                  "call m ask\n"
+                                  "dialog cancel\n"
+                                  "call m ask\n"
+                                  "call m ask\n"
+                                  "dialog check:102\n"
+                                  "call m ask\n"
+                                  "dialog text:3=a click:2\n"
+                                  "call m ask\n",
+                                  {"--size", "40x30"});
+  EXPECT_EQ(run.status, kExitOk);
+  const std::vector<std::string> tail(run.out.begin() + 4, run.out.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "call s child = ok", "png " + png + " 40x30",
+                      "dialog \"Pick\" -> 1", "call m ask = [1, 102]",
+                      "dialog \"Pick\" -> 2", "call m ask = [2, 101]",
+                      // No answer queued: the default button.
+                      "dialog \"Pick\" -> 1", "call m ask = [1, 101]",
+                      // Steps that run out close the dialog.
+                      "dialog \"Pick\" -> unanswered", "call m ask = [0, 102]",
+                      // A step this window layer cannot answer is passed over.
+                      "dialog \"Pick\" -> 2", "call m ask = [2, 101]",
+                      "alive 0", "unload " + kXtra + " ok"}));
+  plenar::tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  EXPECT_EQ(PngPixel(image, 10, 10), 0x00FF00u);  // the child window over the sprite
+  EXPECT_EQ(PngPixel(image, 29, 19), 0x00FF00u);
+  EXPECT_EQ(PngPixel(image, 30, 19), 0xFFFFFFu);
+}
+
 TEST(XhostRunTest, ExitStatuses) {
   struct Case {
     const char* name;
