@@ -1,6 +1,7 @@
 #include "platform/xhost/session.h"
 
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,15 @@ void DispatchOrIdle() {
   g_timeout_add(2, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
   g_main_context_iteration(nullptr, TRUE);
   Dispatch();
+}
+
+// A plug-in stuck inside one call cannot be waited out between commands: the alarm ends
+// the run a second after --timeout, with --timeout's status.
+void OnAlarm(int) {
+  static const char kMessage[] = "xhost: --timeout ran out inside a plug-in call\n";
+  const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)written;
+  _exit(kExitTimeout);
 }
 
 // A loaded plug-in library.
@@ -1004,7 +1014,13 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
     }
   }
   Session session(options, out, err, std::move(window));
-  return session.Run(commands);
+  struct sigaction action {};
+  action.sa_handler = &OnAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+  alarm(static_cast<unsigned>(options.timeout_s + 1));
+  const int status = session.Run(commands);
+  alarm(0);
+  return status;
 }
 
 }  // namespace platform::xhost
