@@ -249,8 +249,10 @@ class Session {
         window_(std::move(window)) {}
 
   ~Session() {
-    // Libraries stay loaded: a plug-in's code may still be referenced by what it left.
-    for (auto& xtra : xtras_) xtra->library.release();
+    // Libraries stay loaded: a plug-in's code may still be referenced by what it left
+    // (GLib sources, threads), so they are kept for the rest of the process.
+    static auto& kept = *new std::vector<std::unique_ptr<base::Library>>;
+    for (auto& xtra : xtras_) kept.push_back(std::move(xtra->library));
   }
 
   int List(const std::string& name);
