@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <unistd.h>
+
 #include "platform/base/json_text.h"
 #include "platform/base/log.h"
 #include "platform/xhost/stage.h"
@@ -237,6 +239,143 @@ class InstanceUnknown final : public IMoaUnknown {
 };
 
 // ---------------------------------------------------------------------------------------
+// Host classes: paths, files and the file dialog.
+
+class PathName final : public IMoaPathName {
+ public:
+  PathName(Host* host, std::string text) : host_(host), text_(std::move(text)) {}
+  MoaError QueryInterface(const MoaID* iid, void** out) override {
+    if (!iid || !out) return kMoaErr_BadParam;
+    if (MoaEqualID(iid, &IID_IMoaPathName) || MoaEqualID(iid, &IID_IMoaUnknown))
+      return Hand(this, out);
+    *out = nullptr;
+    return kMoaErr_NoInterface;
+  }
+  MoaUlong AddRef() override { return refs_.Add(); }
+  MoaUlong Release() override {
+    const MoaUlong left = refs_.Drop();
+    if (left == 0) delete this;
+    return left;
+  }
+  MoaError InitFromString(const char* text, MoaLong length, MoaLong, MoaLong) override {
+    if (!text) return kMoaErr_BadParam;
+    const size_t limit = length < 0 ? Dict::kMaxKey : std::min<size_t>(length, Dict::kMaxKey);
+    text_ = ReadText(text, limit);
+    return kMoaErr_NoErr;
+  }
+  MoaError Resolve(MoaLong) override {
+    const std::string& folder = host_->movie_folder();
+    std::string candidate = text_;
+    if (!candidate.empty() && candidate[0] == '@')
+      candidate = folder + "/" + candidate.substr(candidate[1] == '/' ? 2 : 1);
+    else if (!candidate.empty() && candidate[0] != '/')
+      candidate = folder + "/" + candidate;
+    if (candidate.empty() || access(candidate.c_str(), F_OK) != 0) return kMoaErr_NotFound;
+    text_ = candidate;
+    return kMoaErr_NoErr;
+  }
+  MoaError GetPathSize(MoaLong* size) override {
+    if (!size) return kMoaErr_BadParam;
+    *size = static_cast<MoaLong>(text_.size());
+    return kMoaErr_NoErr;
+  }
+  MoaError GetPath(char* buffer, MoaLong size) override { return CopyText(text_, buffer, size); }
+  MoaError GetDisplayFileName(char* buffer, MoaLong size, MoaLong) override {
+    const size_t slash = text_.find_last_of('/');
+    return CopyText(slash == std::string::npos ? text_ : text_.substr(slash + 1), buffer, size);
+  }
+  MoaBool IsRelative() override { return !text_.empty() && text_[0] != '/'; }
+  MoaBool NeedsNoCheck() override { return 0; }
+  MoaError GetMovieFolder(IMoaPathName** folder) override {
+    if (!folder) return kMoaErr_BadParam;
+    *folder = nullptr;
+    if (host_->movie_folder().empty()) return kMoaErr_NotFound;
+    *folder = new PathName(host_, host_->movie_folder());
+    return kMoaErr_NoErr;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  ~PathName() = default;
+  Host* host_;
+  std::string text_;
+  RefCount refs_;
+};
+
+// Reads the text of a path object the host made; empty for a plug-in's own object.
+std::string PathText(IMoaPathName* path) {
+  if (!path) return {};
+  MoaLong size = 0;
+  if (path->GetPathSize(&size) != kMoaErr_NoErr || size < 0 ||
+      static_cast<size_t>(size) >= Dict::kMaxKey)
+    return {};
+  std::string text(static_cast<size_t>(size) + 1, '\0');
+  if (path->GetPath(text.data(), size + 1) != kMoaErr_NoErr) return {};
+  text.resize(strnlen(text.c_str(), text.size()));
+  return text;
+}
+
+class File2 final : public IMoaFile2 {
+ public:
+  MoaError QueryInterface(const MoaID* iid, void** out) override {
+    if (!iid || !out) return kMoaErr_BadParam;
+    if (MoaEqualID(iid, &IID_IMoaFile2) || MoaEqualID(iid, &IID_IMoaUnknown))
+      return Hand(this, out);
+    *out = nullptr;
+    return kMoaErr_NoInterface;
+  }
+  MoaUlong AddRef() override { return refs_.Add(); }
+  MoaUlong Release() override {
+    const MoaUlong left = refs_.Drop();
+    if (left == 0) delete this;
+    return left;
+  }
+  MoaError SetPathName(IMoaPathName* path) override {
+    if (!path) return kMoaErr_BadParam;
+    path_ = PathText(path);
+    return kMoaErr_NoErr;
+  }
+  MoaBool Exists() override { return !path_.empty() && access(path_.c_str(), F_OK) == 0; }
+
+ private:
+  ~File2() = default;
+  std::string path_;
+  RefCount refs_;
+};
+
+class MuiFile final : public IMuiFile {
+ public:
+  explicit MuiFile(Host* host) : host_(host) {}
+  MoaError QueryInterface(const MoaID* iid, void** out) override {
+    if (!iid || !out) return kMoaErr_BadParam;
+    if (MoaEqualID(iid, &IID_IMuiFile) || MoaEqualID(iid, &IID_IMoaUnknown))
+      return Hand(this, out);
+    *out = nullptr;
+    return kMoaErr_NoInterface;
+  }
+  MoaUlong AddRef() override { return refs_.Add(); }
+  MoaUlong Release() override {
+    const MoaUlong left = refs_.Drop();
+    if (left == 0) delete this;
+    return left;
+  }
+  MoaError FileOpenDialog(const char* prompt, IMoaPathName** path) override {
+    if (!path) return kMoaErr_BadParam;
+    *path = nullptr;
+    std::string chosen;
+    if (!host_->AskForFile(prompt ? ReadText(prompt, Dict::kMaxKey) : "", &chosen))
+      return kMoaErr_Failed;
+    *path = NewPathName(host_, chosen);
+    return kMoaErr_NoErr;
+  }
+
+ private:
+  ~MuiFile() = default;
+  Host* host_;
+  RefCount refs_;
+};
+
+// ---------------------------------------------------------------------------------------
 // The script host's object: a handler call is printed.
 
 class ScriptObject final : public IMoaDrScriptObject {
@@ -276,7 +415,8 @@ class HostServices final : public IMoaCallback,
                            public IMoaDrPlayer,
                            public IMoaHandle,
                            public IMoaMmImage,
-                           public IMoaDrScriptHost {
+                           public IMoaDrScriptHost,
+                           public IMoaMmFilePathServices {
  public:
   explicit HostServices(Host* host) : host_(host), script_object_(host) {}
 
@@ -302,6 +442,8 @@ class HostServices final : public IMoaCallback,
       found = static_cast<IMoaMmImage*>(this);
     else if (MoaEqualID(&i, &IID_IMoaDrScriptHost))
       found = static_cast<IMoaDrScriptHost*>(this);
+    else if (MoaEqualID(&i, &IID_IMoaMmFilePathServices))
+      found = static_cast<IMoaMmFilePathServices*>(this);
     *out = found;
     return found ? kMoaErr_NoErr : kMoaErr_NoInterface;
   }
@@ -591,6 +733,24 @@ class HostServices final : public IMoaCallback,
     return v && v->kind == Value::Kind::kImage ? kMoaErr_NoErr : kMoaErr_BadValue;
   }
 
+  // IMoaMmFilePathServices: the path as it stands or against the movie's folder, else
+  // (flags holding 1) the user's answer.
+  MoaError LocateFile(IMoaPathName* path, MoaLong flags, IMoaPathName* found) override {
+    if (!path || !found) return kMoaErr_BadParam;
+    const std::string text = PathText(path);
+    IMoaPathName* probe = NewPathName(host_, text);
+    MoaError error = probe->Resolve(0);
+    std::string located = error == kMoaErr_NoErr ? PathText(probe) : std::string();
+    probe->Release();
+    if (located.empty() && (flags & 1)) {
+      const size_t slash = text.find_last_of('/');
+      const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+      if (!host_->AskForFile("Where is " + name + "?", &located)) located.clear();
+    }
+    if (located.empty()) return kMoaErr_NotFound;
+    return found->InitFromString(located.c_str(), -1, 0, 0);
+  }
+
   // IMoaDrScriptHost.
   MoaError GetActiveObject(IMoaDrScriptObject** object) override {
     if (!object) return kMoaErr_BadParam;
@@ -647,9 +807,25 @@ std::vector<RegistryEntry> Host::TakeRegistry() {
   return taken;
 }
 
+IMoaPathName* NewPathName(Host* host, const std::string& text) {
+  return new PathName(host, text);
+}
+
 MoaError Host::CreateInstance(const MoaID* class_id, const MoaID* iid, void** out) {
   if (!class_id || !iid || !out) return kMoaErr_BadParam;
   *out = nullptr;
+  IMoaUnknown* host_object = nullptr;
+  if (MoaEqualID(class_id, &CLSID_CMoaPath))
+    host_object = new PathName(this, "");
+  else if (MoaEqualID(class_id, &CLSID_CMoaFile2))
+    host_object = new File2;
+  else if (MoaEqualID(class_id, &CLSID_CMuiFile))
+    host_object = new MuiFile(this);
+  if (host_object) {
+    const MoaError error = host_object->QueryInterface(iid, out);
+    host_object->Release();
+    return error;
+  }
   for (const ClassSource& source : sources_) {
     MoaUlong size = 0;
     MoaCreateProc create = nullptr;

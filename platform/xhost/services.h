@@ -161,6 +161,17 @@ class Host {
   // Host memory handles (IMoaHandle) still allocated.
   size_t live_handles() const;
 
+  // The folder of the current movie, which relative and "@" paths start from.
+  void SetMovieFolder(std::string folder) { movie_folder_ = std::move(folder); }
+  const std::string& movie_folder() const { return movie_folder_; }
+  // Answers the host's file dialog (CLSID_CMuiFile): the chosen path, or false when the
+  // user cancels. Unset: every dialog is cancelled.
+  using FileDialogFn = std::function<bool(const std::string& prompt, std::string* path)>;
+  void SetFileDialog(FileDialogFn answer) { file_dialog_ = std::move(answer); }
+  bool AskForFile(const std::string& prompt, std::string* path) const {
+    return file_dialog_ && file_dialog_(prompt, path);
+  }
+
  private:
   friend class HostServices;
   friend class InstanceUnknown;
@@ -177,6 +188,11 @@ class Host {
   int32_t frame_ = 0;
   int resource_depth_ = 0;
   int modal_depth_ = 0;
+  std::string movie_folder_;
+  FileDialogFn file_dialog_;
 };
+
+// A new host path object (CLSID_CMoaPath) holding text, with one reference.
+IMoaPathName* NewPathName(Host* host, const std::string& text);
 
 }  // namespace platform::xhost

@@ -222,6 +222,78 @@ TEST_F(ServicesTest, HandlesAndImages) {
   host.values().Release(image);
 }
 
+TEST_F(ServicesTest, PathsFilesAndTheFileDialog) {
+  const std::string folder = base::TempDirectory();
+  const std::string file = base::CreateTempFile("xhp");
+  const std::string name = file.substr(file.find_last_of('/') + 1);
+  host.SetMovieFolder(folder);
+  std::vector<std::string> answers = {"/chosen/movie.avi"};
+  host.SetFileDialog([&](const std::string& prompt, std::string* path) {
+    lines.push_back("asked " + prompt);
+    if (answers.empty()) return false;
+    *path = answers.back();
+    answers.pop_back();
+    return true;
+  });
+  const auto text = [](IMoaPathName* p) {
+    char buffer[512];
+    p->GetPath(buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  struct Case {
+    std::string path;
+    MoaError resolve;
+    std::string resolved;
+    MoaBool relative;
+  };
+  const Case kCases[] = {
+      {file, kMoaErr_NoErr, file, 0},
+      {name, kMoaErr_NoErr, folder + "/" + name, 1},
+      {"@/" + name, kMoaErr_NoErr, folder + "/" + name, 1},
+      {"missing.avi", kMoaErr_NotFound, "missing.avi", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    void* out = nullptr;
+    ASSERT_EQ(host.callback()->MoaCreateInstance(&CLSID_CMoaPath, &IID_IMoaPathName, &out),
+              kMoaErr_NoErr);
+    auto* path = static_cast<IMoaPathName*>(out);
+    path->InitFromString(c.path.c_str(), -1, 0, 0);
+    EXPECT_EQ(path->IsRelative(), c.relative);
+    EXPECT_EQ(path->Resolve(0), c.resolve);
+    EXPECT_EQ(text(path), c.resolved);
+
+    host.callback()->MoaCreateInstance(&CLSID_CMoaFile2, &IID_IMoaFile2, &out);
+    auto* f = static_cast<IMoaFile2*>(out);
+    f->SetPathName(path);
+    EXPECT_EQ(f->Exists(), c.resolve == kMoaErr_NoErr ? 1 : 0);
+    f->Release();
+    path->Release();
+  }
+
+  // Locating a missing file asks the user only when the flags allow it.
+  auto* services = Service<IMoaMmFilePathServices>(host, IID_IMoaMmFilePathServices);
+  IMoaPathName* missing = NewPathName(&host, "gone/clip.avi");
+  IMoaPathName* found = NewPathName(&host, "");
+  EXPECT_EQ(services->LocateFile(missing, 0, found), kMoaErr_NotFound);
+  EXPECT_EQ(services->LocateFile(missing, 1, found), kMoaErr_NoErr);
+  EXPECT_EQ(text(found), "/chosen/movie.avi");
+  EXPECT_EQ(services->LocateFile(missing, 1, found), kMoaErr_NotFound);  // cancelled
+
+  void* out = nullptr;
+  host.callback()->MoaCreateInstance(&CLSID_CMuiFile, &IID_IMuiFile, &out);
+  auto* dialog = static_cast<IMuiFile*>(out);
+  IMoaPathName* chosen = nullptr;
+  EXPECT_EQ(dialog->FileOpenDialog("Select a Movie File:", &chosen), kMoaErr_Failed);
+  EXPECT_EQ(chosen, nullptr);
+  dialog->Release();
+  missing->Release();
+  found->Release();
+  EXPECT_EQ(lines, (std::vector<std::string>{"asked Where is clip.avi?", "asked Where is clip.avi?",
+                                             "asked Select a Movie File:"}));
+  std::remove(file.c_str());
+}
+
 // Streams: memory and file, each failing at byte N of a read or a write.
 TEST(StreamTest, FailsAtTheChosenByte) {
   struct Case {

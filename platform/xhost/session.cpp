@@ -246,7 +246,27 @@ class Session {
         host_(out),
         stage_(options.width, options.height),
         started_(Clock::now()),
-        window_(std::move(window)) {}
+        window_(std::move(window)) {
+    // Relative and "@" paths start from the script's folder.
+    std::error_code ec;
+    std::filesystem::path folder = options.target == "-" ? std::filesystem::current_path(ec)
+                                                         : std::filesystem::path(options.target).parent_path();
+    if (folder.empty()) folder = std::filesystem::current_path(ec);
+    host_.SetMovieFolder(std::filesystem::absolute(folder, ec).string());
+    host_.SetFileDialog([this](const std::string& prompt, std::string* path) {
+      // The script's next "file" answer; none left cancels.
+      std::string answer = "cancel";
+      if (!files_.empty()) {
+        answer = files_.front();
+        files_.pop_front();
+      }
+      const bool chosen = answer != "cancel";
+      Print("file-dialog " + base::JsonString(prompt) + " -> " +
+            (chosen ? base::JsonString(answer) : answer));
+      if (chosen) *path = answer;
+      return chosen;
+    });
+  }
 
   ~Session() {
     // Libraries stay loaded: a plug-in's code may still be referenced by what it left
@@ -260,6 +280,7 @@ class Session {
   int Run(const std::vector<Command>& commands);
 
   void Print(const std::string& line) { out_(line); }
+  MoaError QueryService(const MoaID* iid, void** out) { return host_.QueryService(iid, out); }
   const std::vector<std::unique_ptr<Sprite>>& sprites() const { return sprites_; }
   Sprite* FindSprite(const std::string& name) {
     for (auto& s : sprites_) {
@@ -332,6 +353,8 @@ MoaError AssetCallback::QueryInterface(const MoaID* iid, void** out) {
     *out = static_cast<IMoaMmAssetCallback*>(this);
   else if (MoaEqualID(iid, &IID_IMoaDrAssetCallback))
     *out = static_cast<IMoaDrAssetCallback*>(this);
+  else if (MoaEqualID(iid, &IID_IMoaMmFilePathServices))
+    return session_->QueryService(iid, out);
   else {
     *out = nullptr;
     return kMoaErr_NoInterface;

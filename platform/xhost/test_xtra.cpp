@@ -188,6 +188,21 @@ struct AssetWrapper final : Wrapper<IMoaMmXAsset, Asset> {
       lists->Release();
       return kMoaErr_NoErr;
     }
+    if (name == "pick") {
+      void* out = nullptr;
+      MoaError error =
+          self->header.callback->MoaCreateInstance(&CLSID_CMuiFile, &IID_IMuiFile, &out);
+      if (error != kMoaErr_NoErr) return error;
+      auto* dialog = static_cast<IMuiFile*>(out);
+      IMoaPathName* path = nullptr;
+      char text[512] = {};
+      if (dialog->FileOpenDialog("Select a Movie File:", &path) == kMoaErr_NoErr) {
+        path->GetPath(text, sizeof text);
+        path->Release();
+      }
+      dialog->Release();
+      return self->utils->StringToValue(text, result);
+    }
     if (name == "pair" && count >= 3) {
       auto* lists = Query<IMoaMmList>(self->header.callback, IID_IMoaMmList);
       lists->NewListValue(result);

@@ -163,7 +163,7 @@ TEST(XhostRunTest, RunsAScriptOfHostCalls) {
   EXPECT_EQ(rgb(1, 0), 0xFFFFFFu);
 }
 
-TEST(XhostRunTest, DialogsAndChildWindowsGoThroughTheVirtualParent) {
+TEST(XhostRunTest, DialogsFileAnswersAndChildWindows) {
   const std::string png = base::TempDirectory() + "/child.png";
   const RunResult run = RunScript("load " + kXtra +
                                   "\n"
@@ -180,7 +180,10 @@ TEST(XhostRunTest, DialogsAndChildWindowsGoThroughTheVirtualParent) {
                                   "dialog check:102\n"
                                   "call m ask\n"
                                   "dialog text:3=a click:2\n"
-                                  "call m ask\n",
+                                  "call m ask\n"
+                                  "file /movies/a.avi\n"
+                                  "call m pick\n"
+                                  "call m pick\n",
                                   {"--size", "40x30"});
   EXPECT_EQ(run.status, kExitOk);
   const std::vector<std::string> tail(run.out.begin() + 4, run.out.end());
@@ -194,6 +197,10 @@ TEST(XhostRunTest, DialogsAndChildWindowsGoThroughTheVirtualParent) {
                       "dialog \"Pick\" -> unanswered", "call m ask = [0, 102]",
                       // A step this window layer cannot answer is passed over.
                       "dialog \"Pick\" -> 2", "call m ask = [2, 101]",
+                      "file-dialog \"Select a Movie File:\" -> \"/movies/a.avi\"",
+                      "call m pick = \"/movies/a.avi\"",
+                      "file-dialog \"Select a Movie File:\" -> cancel",
+                      "call m pick = \"\"",
                       "alive 0", "unload " + kXtra + " ok"}));
   plenar::tools::PngImage image;
   std::string error;
