@@ -97,19 +97,6 @@ size_t Calloc::BlockSize(const void* block) const {
 // ---------------------------------------------------------------------------------------
 // Dictionaries.
 
-MoaError Dict::QueryInterface(const MoaID* iid, void** out) {
-  if (!iid || !out) return kMoaErr_BadParam;
-  if (MoaEqualID(iid, &IID_IMoaDict) || MoaEqualID(iid, &IID_IMoaUnknown)) return Hand(this, out);
-  *out = nullptr;
-  return kMoaErr_NoInterface;
-}
-
-MoaUlong Dict::Release() {
-  const MoaUlong left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 MoaError Dict::Put(MoaLong type, const void* value, MoaLong size, const char* key) {
   if (!value || !key) return kMoaErr_BadParam;
   Entry entry;
@@ -241,22 +228,9 @@ class InstanceUnknown final : public IMoaUnknown {
 // ---------------------------------------------------------------------------------------
 // Host classes: paths, files and the file dialog.
 
-class PathName final : public IMoaPathName {
+class PathName final : public HostObject<PathName, IMoaPathName, &IID_IMoaPathName> {
  public:
   PathName(Host* host, std::string text) : host_(host), text_(std::move(text)) {}
-  MoaError QueryInterface(const MoaID* iid, void** out) override {
-    if (!iid || !out) return kMoaErr_BadParam;
-    if (MoaEqualID(iid, &IID_IMoaPathName) || MoaEqualID(iid, &IID_IMoaUnknown))
-      return Hand(this, out);
-    *out = nullptr;
-    return kMoaErr_NoInterface;
-  }
-  MoaUlong AddRef() override { return refs_.Add(); }
-  MoaUlong Release() override {
-    const MoaUlong left = refs_.Drop();
-    if (left == 0) delete this;
-    return left;
-  }
   MoaError InitFromString(const char* text, MoaLong length, MoaLong, MoaLong) override {
     if (!text) return kMoaErr_BadParam;
     const size_t limit = length < 0 ? Dict::kMaxKey : std::min<size_t>(length, Dict::kMaxKey);
@@ -296,10 +270,8 @@ class PathName final : public IMoaPathName {
   const std::string& text() const { return text_; }
 
  private:
-  ~PathName() = default;
   Host* host_;
   std::string text_;
-  RefCount refs_;
 };
 
 // Reads the text of a path object the host made; empty for a plug-in's own object.
@@ -315,21 +287,8 @@ std::string PathText(IMoaPathName* path) {
   return text;
 }
 
-class File2 final : public IMoaFile2 {
+class File2 final : public HostObject<File2, IMoaFile2, &IID_IMoaFile2> {
  public:
-  MoaError QueryInterface(const MoaID* iid, void** out) override {
-    if (!iid || !out) return kMoaErr_BadParam;
-    if (MoaEqualID(iid, &IID_IMoaFile2) || MoaEqualID(iid, &IID_IMoaUnknown))
-      return Hand(this, out);
-    *out = nullptr;
-    return kMoaErr_NoInterface;
-  }
-  MoaUlong AddRef() override { return refs_.Add(); }
-  MoaUlong Release() override {
-    const MoaUlong left = refs_.Drop();
-    if (left == 0) delete this;
-    return left;
-  }
   MoaError SetPathName(IMoaPathName* path) override {
     if (!path) return kMoaErr_BadParam;
     path_ = PathText(path);
@@ -338,27 +297,12 @@ class File2 final : public IMoaFile2 {
   MoaBool Exists() override { return !path_.empty() && access(path_.c_str(), F_OK) == 0; }
 
  private:
-  ~File2() = default;
   std::string path_;
-  RefCount refs_;
 };
 
-class MuiFile final : public IMuiFile {
+class MuiFile final : public HostObject<MuiFile, IMuiFile, &IID_IMuiFile> {
  public:
   explicit MuiFile(Host* host) : host_(host) {}
-  MoaError QueryInterface(const MoaID* iid, void** out) override {
-    if (!iid || !out) return kMoaErr_BadParam;
-    if (MoaEqualID(iid, &IID_IMuiFile) || MoaEqualID(iid, &IID_IMoaUnknown))
-      return Hand(this, out);
-    *out = nullptr;
-    return kMoaErr_NoInterface;
-  }
-  MoaUlong AddRef() override { return refs_.Add(); }
-  MoaUlong Release() override {
-    const MoaUlong left = refs_.Drop();
-    if (left == 0) delete this;
-    return left;
-  }
   MoaError FileOpenDialog(const char* prompt, IMoaPathName** path) override {
     if (!path) return kMoaErr_BadParam;
     *path = nullptr;
@@ -370,9 +314,7 @@ class MuiFile final : public IMuiFile {
   }
 
  private:
-  ~MuiFile() = default;
   Host* host_;
-  RefCount refs_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -39,6 +39,32 @@ class RefCount {
 
 class Host;
 
+// A host object of one interface that ends on its last release (the object is made with
+// new and one reference).
+template <class Derived, class I, const MoaID* kIid>
+class HostObject : public I {
+ public:
+  MoaError QueryInterface(const MoaID* iid, void** out) override {
+    if (!iid || !out) return kMoaErr_BadParam;
+    if (MoaEqualID(iid, kIid) || MoaEqualID(iid, &IID_IMoaUnknown)) {
+      *out = static_cast<I*>(this);
+      AddRef();
+      return kMoaErr_NoErr;
+    }
+    *out = nullptr;
+    return kMoaErr_NoInterface;
+  }
+  MoaUlong AddRef() override { return refs_.Add(); }
+  MoaUlong Release() override {
+    const MoaUlong left = refs_.Drop();
+    if (left == 0) delete static_cast<Derived*>(this);
+    return left;
+  }
+
+ private:
+  RefCount refs_;
+};
+
 // The allocator. Its n-th allocation from a chosen point can fail, so that tests walk a
 // failing allocation through every step of a plug-in; it knows each live block's size,
 // which bounds what the host reads from memory a plug-in hands back.
@@ -70,7 +96,7 @@ class Calloc final : public IMoaCalloc {
 };
 
 // A dictionary. It keeps its entries in the order first put and every put in order.
-class Dict final : public IMoaDict {
+class Dict final : public HostObject<Dict, IMoaDict, &IID_IMoaDict> {
  public:
   struct Entry {
     std::string key;
@@ -78,9 +104,6 @@ class Dict final : public IMoaDict {
     std::vector<uint8_t> bytes;  // texts without their terminator; longs as 4 bytes
   };
   static Dict* New(Host* host) { return new Dict(host); }
-  MoaError QueryInterface(const MoaID* iid, void** out) override;
-  MoaUlong AddRef() override { return refs_.Add(); }
-  MoaUlong Release() override;
   MoaError Put(MoaLong type, const void* value, MoaLong size, const char* key) override;
   MoaError Get(const char* key, MoaLong* type, void* buffer, MoaLong capacity,
                MoaLong* size) override;
@@ -96,9 +119,7 @@ class Dict final : public IMoaDict {
 
  private:
   explicit Dict(Host* host) : host_(host) {}
-  ~Dict() = default;
   Host* host_;
-  RefCount refs_;
   std::vector<Entry> entries_;
   std::vector<Entry> puts_;
 };

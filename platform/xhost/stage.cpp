@@ -160,23 +160,6 @@ MoaError GraphicsContext::DrawImage(const MoaRect* dst, IMoaMmGC* source,
   return kMoaErr_NoErr;
 }
 
-MoaError ChangeCollector::QueryInterface(const MoaID* iid, void** out) {
-  if (!iid || !out) return kMoaErr_BadParam;
-  if (MoaEqualID(iid, &IID_IMoaMmChangeCollector) || MoaEqualID(iid, &IID_IMoaUnknown)) {
-    *out = this;
-    AddRef();
-    return kMoaErr_NoErr;
-  }
-  *out = nullptr;
-  return kMoaErr_NoInterface;
-}
-
-MoaUlong ChangeCollector::Release() {
-  const MoaUlong left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 MoaError ChangeCollector::AddChangeRect(const MoaRect* rect) {
   if (!rect) return kMoaErr_BadParam;
   if (rects_.size() < 65536) rects_.push_back(*rect);

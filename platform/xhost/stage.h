@@ -60,19 +60,15 @@ class GraphicsContext final : public IMoaMmGC, public IMoaMmGC2 {
 // negative) as 0x00RRGGBB; the description must have passed FromNative's checks.
 uint32_t ReadDibPixel(const MoaMmNativeGCInfo& info, int32_t x, int32_t y);
 
-class ChangeCollector final : public IMoaMmChangeCollector {
+class ChangeCollector final
+    : public HostObject<ChangeCollector, IMoaMmChangeCollector, &IID_IMoaMmChangeCollector> {
  public:
   static ChangeCollector* New() { return new ChangeCollector; }
-  MoaError QueryInterface(const MoaID* iid, void** out) override;
-  MoaUlong AddRef() override { return refs_.Add(); }
-  MoaUlong Release() override;
   MoaError AddChangeRect(const MoaRect* rect) override;
   const std::vector<MoaRect>& rects() const { return rects_; }
 
  private:
   ChangeCollector() = default;
-  ~ChangeCollector() = default;
-  RefCount refs_;
   std::vector<MoaRect> rects_;
 };
 

@@ -19,23 +19,6 @@ Stream* Stream::NewFile(std::string path) {
   return stream;
 }
 
-MoaError Stream::QueryInterface(const MoaID* iid, void** out) {
-  if (!iid || !out) return kMoaErr_BadParam;
-  if (MoaEqualID(iid, &IID_IMoaStream) || MoaEqualID(iid, &IID_IMoaUnknown)) {
-    *out = this;
-    AddRef();
-    return kMoaErr_NoErr;
-  }
-  *out = nullptr;
-  return kMoaErr_NoInterface;
-}
-
-MoaUlong Stream::Release() {
-  const MoaUlong left = refs_.Drop();
-  if (left == 0) delete this;
-  return left;
-}
-
 MoaError Stream::Open(MoaLong mode) {
   if (mode_ >= 0) return kMoaErr_BadParam;
   if (mode == kMoaStreamOpen_Read) {

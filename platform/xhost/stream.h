@@ -12,7 +12,7 @@
 
 namespace platform::xhost {
 
-class Stream final : public IMoaStream {
+class Stream final : public HostObject<Stream, IMoaStream, &IID_IMoaStream> {
  public:
   // With one reference. A file stream reads and writes path; a memory stream starts with
   // the bytes given.
@@ -27,9 +27,6 @@ class Stream final : public IMoaStream {
 
   static constexpr size_t kMaxFileSize = size_t{256} << 20;
 
-  MoaError QueryInterface(const MoaID* iid, void** out) override;
-  MoaUlong AddRef() override { return refs_.Add(); }
-  MoaUlong Release() override;
   // Mode 0 reads from the start; mode 2 empties the stream and writes. A stream already
   // open, another mode, or a file that cannot be read: an error.
   MoaError Open(MoaLong mode) override;
@@ -43,8 +40,6 @@ class Stream final : public IMoaStream {
 
  private:
   Stream() = default;
-  ~Stream() = default;
-  RefCount refs_;
   std::string path_;  // empty for memory
   std::vector<uint8_t> bytes_;
   uint64_t position_ = 0;
