@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -254,17 +255,7 @@ class Session {
     if (folder.empty()) folder = std::filesystem::current_path(ec);
     host_.SetMovieFolder(std::filesystem::absolute(folder, ec).string());
     host_.SetFileDialog([this](const std::string& prompt, std::string* path) {
-      // The script's next "file" answer; none left cancels.
-      std::string answer = "cancel";
-      if (!files_.empty()) {
-        answer = files_.front();
-        files_.pop_front();
-      }
-      const bool chosen = answer != "cancel";
-      Print("file-dialog " + base::JsonString(prompt) + " -> " +
-            (chosen ? base::JsonString(answer) : answer));
-      if (chosen) *path = answer;
-      return chosen;
+      return NextFileAnswer(prompt, path);
     });
   }
 
@@ -327,6 +318,15 @@ class Session {
   }
   static void DialogHandler(void* context, uint64_t parent, const KvxDialog* dialog,
                             KvxDialogAnswer* answer);
+  static int32_t FileHandler(void* context, uint64_t parent, const char* title,
+                             const char* filter, const char* initial, char* path,
+                             size_t capacity);
+  // The script's next file answer, printed; false for cancel (also when none is left).
+  bool NextFileAnswer(const std::string& title, std::string* path);
+  // Sets a check box, radio or edit of the dialog being answered, in whichever library's
+  // window layer asked.
+  void SetDialogCheck(int32_t id, bool checked);
+  void SetDialogText(int32_t id, const std::string& text);
   void AnswerDialog(const KvxDialog& dialog, KvxDialogAnswer* answer);
   int Execute(const Command& c);
   void ReleaseAll();
@@ -581,6 +581,48 @@ int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, i
   return kExitOk;
 }
 
+// Whether the table has the member: later versions only append, and size says how many
+// there are.
+#define KVX_TABLE_HAS(table, member) \
+  ((table)->size >= offsetof(KvxVirtualParent, member) + sizeof((table)->member) && (table)->member)
+
+bool Session::NextFileAnswer(const std::string& title, std::string* path) {
+  std::string answer = "cancel";
+  if (!files_.empty()) {
+    answer = files_.front();
+    files_.pop_front();
+  }
+  const bool chosen = answer != "cancel";
+  Print("file-dialog " + base::JsonString(title) + " -> " +
+        (chosen ? base::JsonString(answer) : answer));
+  if (chosen) *path = answer;
+  return chosen;
+}
+
+int32_t Session::FileHandler(void* context, uint64_t, const char* title, const char*,
+                             const char*, char* path, size_t capacity) {
+  if (!context || !path || capacity == 0) return 0;
+  std::string chosen;
+  if (!static_cast<Session*>(context)->NextFileAnswer(title ? title : "", &chosen)) return 0;
+  if (chosen.size() >= capacity) return 0;  // a path cut short would name another file
+  std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+  return 1;
+}
+
+void Session::SetDialogCheck(int32_t id, bool checked) {
+  for (const auto& xtra : xtras_) {
+    const KvxVirtualParent* t = xtra->parent_table;
+    if (t && KVX_TABLE_HAS(t, set_dialog_check)) t->set_dialog_check(id, checked ? 1 : 0);
+  }
+}
+
+void Session::SetDialogText(int32_t id, const std::string& text) {
+  for (const auto& xtra : xtras_) {
+    const KvxVirtualParent* t = xtra->parent_table;
+    if (t && KVX_TABLE_HAS(t, set_dialog_text)) t->set_dialog_text(id, text.c_str());
+  }
+}
+
 void Session::DialogHandler(void* context, uint64_t, const KvxDialog* dialog,
                             KvxDialogAnswer* answer) {
   if (context && dialog && answer) static_cast<Session*>(context)->AnswerDialog(*dialog, answer);
@@ -606,8 +648,18 @@ void Session::AnswerDialog(const KvxDialog& dialog, KvxDialogAnswer* answer) {
       } else if (step.rfind("click:", 0) == 0) {
         answer->button = std::atoi(step.c_str() + 6);
         ended = true;
-      } else if (step.rfind("check:", 0) == 0) {
-        answer->checked = std::atoi(step.c_str() + 6);
+      } else if (step.rfind("check:", 0) == 0 || step.rfind("uncheck:", 0) == 0) {
+        const bool on = step[0] == 'c';
+        const int32_t id = std::atoi(step.c_str() + step.find(':') + 1);
+        SetDialogCheck(id, on);
+        // Radios are also answered through the answer itself.
+        for (uint32_t i = 0; on && dialog.controls && i < dialog.control_count; ++i) {
+          if (dialog.controls[i].id == id && dialog.controls[i].kind == KVX_DIALOG_RADIO)
+            answer->checked = id;
+        }
+      } else if (step.rfind("text:", 0) == 0) {
+        const size_t eq = step.find('=');
+        SetDialogText(std::atoi(step.c_str() + 5), step.substr(eq + 1));
       } else {
         base::Log(base::LogLevel::kWarning,
                   "xhost: dialog step " + step + " is not answered by this window layer");
@@ -635,6 +687,8 @@ int Session::Execute(const Command& c) {
     if (xtra->parent_table && !options_.offscreen && !window_) {
       xtra->parent = xtra->parent_table->create(stage_.width(), stage_.height());
       xtra->parent_table->set_dialog_handler(&Session::DialogHandler, this);
+      if (KVX_TABLE_HAS(xtra->parent_table, set_file_handler))
+        xtra->parent_table->set_file_handler(&Session::FileHandler, this);
     }
     host_.AddClassSource({xtra->get_class_form, xtra->get_interface});
     Print("loaded " + a[0]);
@@ -989,6 +1043,8 @@ int Session::Run(const std::vector<Command>& commands) {
   for (auto& xtra : xtras_) {
     if (xtra->parent_table) {
       xtra->parent_table->set_dialog_handler(nullptr, nullptr);
+      if (KVX_TABLE_HAS(xtra->parent_table, set_file_handler))
+        xtra->parent_table->set_file_handler(nullptr, nullptr);
       if (xtra->parent) xtra->parent_table->destroy(xtra->parent);
       xtra->parent = 0;
     }

@@ -5,6 +5,7 @@
 // do: a sprite can open a window in the stage's native parent and a member a dialog.
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,20 +174,35 @@ struct AssetWrapper final : Wrapper<IMoaMmXAsset, Asset> {
       dialog.caption = "Pick";
       dialog.controls = {{pw::DialogControl::Kind::kRadio, 101, "First", true},
                          {pw::DialogControl::Kind::kRadio, 102, "Second", false},
+                         {pw::DialogControl::Kind::kCheckBox, 103, "Third", true},
+                         {pw::DialogControl::Kind::kEdit, 104, "text", false},
                          {pw::DialogControl::Kind::kButton, 1, "OK", false},
                          {pw::DialogControl::Kind::kButton, 2, "Cancel", false}};
       const pw::DialogResult answer = pw::RunModalDialog(0, dialog);
       auto* lists = Query<IMoaMmList>(self->header.callback, IID_IMoaMmList);
-      MoaMmValue button = 0, checked = 0;
-      self->utils->IntegerToValue(answer.button, &button);
-      self->utils->IntegerToValue(answer.checked.empty() ? 0 : answer.checked[0], &checked);
+      // [button, checked radio, check box 103, edit 104's text]
+      MoaMmValue items[4] = {};
+      self->utils->IntegerToValue(answer.button, &items[0]);
+      self->utils->IntegerToValue(answer.IsChecked(102) ? 102 : answer.IsChecked(101) ? 101 : 0,
+                                  &items[1]);
+      self->utils->IntegerToValue(answer.IsChecked(103) ? 1 : 0, &items[2]);
+      self->utils->StringToValue(answer.Text(104, "text").c_str(), &items[3]);
       lists->NewListValue(result);
-      lists->AppendValueToList(*result, button);
-      lists->AppendValueToList(*result, checked);
-      self->utils->ValueRelease(button);
-      self->utils->ValueRelease(checked);
+      for (const MoaMmValue item : items) {
+        lists->AppendValueToList(*result, item);
+        self->utils->ValueRelease(item);
+      }
       lists->Release();
       return kMoaErr_NoErr;
+    }
+    if (name == "open") {
+      // The window layer's own open-file dialog.
+      pw::OpenFileRequest request;
+      request.title = "Open Clip";
+      request.filter_name = "Clips";
+      request.filter_pattern = "*.avi";
+      const std::optional<std::string> path = pw::RunOpenFileDialog(0, request);
+      return self->utils->StringToValue(path ? path->c_str() : "", result);
     }
     if (name == "pick") {
       void* out = nullptr;

@@ -183,24 +183,34 @@ TEST(XhostRunTest, DialogsFileAnswersAndChildWindows) {
                                   "call m ask\n"
                                   "file /movies/a.avi\n"
                                   "call m pick\n"
-                                  "call m pick\n",
+                                  "call m pick\n"
+                                  "dialog uncheck:103 text:104=typed ok\n"
+                                  "call m ask\n"
+                                  "file /clips/b.avi\n"
+                                  "call m open\n"
+                                  "call m open\n",
                                   {"--size", "40x30"});
   EXPECT_EQ(run.status, kExitOk);
   const std::vector<std::string> tail(run.out.begin() + 4, run.out.end());
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "call s child = ok", "png " + png + " 40x30",
-                      "dialog \"Pick\" -> 1", "call m ask = [1, 102]",
-                      "dialog \"Pick\" -> 2", "call m ask = [2, 101]",
+                      "dialog \"Pick\" -> 1", "call m ask = [1, 102, 1, \"text\"]",
+                      "dialog \"Pick\" -> 2", "call m ask = [2, 101, 1, \"text\"]",
                       // No answer queued: the default button.
-                      "dialog \"Pick\" -> 1", "call m ask = [1, 101]",
+                      "dialog \"Pick\" -> 1", "call m ask = [1, 101, 1, \"text\"]",
                       // Steps that run out close the dialog.
-                      "dialog \"Pick\" -> unanswered", "call m ask = [0, 102]",
-                      // A step this window layer cannot answer is passed over.
-                      "dialog \"Pick\" -> 2", "call m ask = [2, 101]",
+                      "dialog \"Pick\" -> unanswered", "call m ask = [0, 102, 1, \"text\"]",
+                      // An id the dialog lacks changes nothing.
+                      "dialog \"Pick\" -> 2", "call m ask = [2, 101, 1, \"text\"]",
                       "file-dialog \"Select a Movie File:\" -> \"/movies/a.avi\"",
                       "call m pick = \"/movies/a.avi\"",
                       "file-dialog \"Select a Movie File:\" -> cancel",
                       "call m pick = \"\"",
+                      "dialog \"Pick\" -> 1", "call m ask = [1, 101, 0, \"typed\"]",
+                      "file-dialog \"Open Clip\" -> \"/clips/b.avi\"",
+                      "call m open = \"/clips/b.avi\"",
+                      "file-dialog \"Open Clip\" -> cancel",
+                      "call m open = \"\"",
                       "alive 0", "unload " + kXtra + " ok"}));
   plenar::tools::PngImage image;
   std::string error;
