@@ -1,19 +1,11 @@
-// How plenar-host writes values on its output lines: texts as JSON strings, numbers in
-// the C locale, floating-point values in the shortest form that reads back to the same
-// value.
+// How plenar-host writes values on its output lines (shared with the other hosts).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/base/json_text.h"
 
 namespace platform::plenar_host {
 
-// A JSON string: quotes, \" \\ and the short escapes, \u00XX for other control
-// characters; other bytes (UTF-8) as they are, invalid sequences as U+FFFD.
-std::string JsonString(std::string_view utf8);
-// The shortest text that reads back to the value ("0.1", "1e+300", "-0"); NaN and the
-// infinities, which JSON cannot write, as null.
-std::string ShortestFloat(double value);
-std::string ShortestFloat(float value);
+using base::JsonString;
+using base::ShortestFloat;
 
 }  // namespace platform::plenar_host

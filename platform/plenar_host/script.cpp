@@ -7,14 +7,6 @@
 namespace platform::plenar_host {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-std::string Upper(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool ReadButton(std::string_view text, int* button) {
   if (text == "left")
     *button = 1;
@@ -172,83 +164,6 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
 }
 
 }  // namespace
-
-bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out) {
-  int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-    return false;
-  *out = value;
-  return true;
-}
-
-bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message) {
-  words->clear();
-  size_t i = 0;
-  while (true) {
-    while (i < line.size() && IsBlank(line[i])) ++i;
-    if (i == line.size()) return true;
-    std::string word;
-    if (line[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < line.size()) {
-        const char c = line[i++];
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-        if (c == '\\') {
-          if (i == line.size() || (line[i] != '"' && line[i] != '\\')) {
-            *message = "bad escape in quotes";
-            return false;
-          }
-          word += line[i++];
-          continue;
-        }
-        word += c;
-      }
-      if (!closed) {
-        *message = "unterminated quote";
-        return false;
-      }
-      if (i < line.size() && !IsBlank(line[i])) {
-        *message = "quote inside a word";
-        return false;
-      }
-    } else {
-      while (i < line.size() && !IsBlank(line[i])) {
-        if (line[i] == '"') {
-          *message = "quote inside a word";
-          return false;
-        }
-        word += line[i++];
-      }
-    }
-    words->push_back(std::move(word));
-  }
-}
-
-uint32_t ParseKey(std::string_view key) {
-  const std::string k = Upper(key);
-  if (k.size() == 1 && ((k[0] >= 'A' && k[0] <= 'Z') || (k[0] >= '0' && k[0] <= '9')))
-    return static_cast<uint8_t>(k[0]);
-  int64_t code = 0;
-  if (k.size() >= 2 && std::isdigit(static_cast<unsigned char>(k[0]))) {
-    return ReadInteger(k, 1, 255, &code) ? static_cast<uint32_t>(code) : 0;
-  }
-  if (k.size() >= 2 && k[0] == 'F' && ReadInteger(std::string_view(k).substr(1), 1, 12, &code))
-    return static_cast<uint32_t>(0x70 + code - 1);
-  static const std::pair<const char*, uint32_t> kNamed[] = {
-      {"LEFT", 0x25},  {"UP", 0x26},     {"RIGHT", 0x27},  {"DOWN", 0x28},
-      {"PRIOR", 0x21}, {"NEXT", 0x22},   {"HOME", 0x24},   {"END", 0x23},
-      {"TAB", 0x09},   {"RETURN", 0x0D}, {"ESCAPE", 0x1B}, {"SPACE", 0x20},
-  };
-  for (const auto& [name, vk] : kNamed) {
-    if (k == name) return vk;
-  }
-  return 0;
-}
 
 bool ParseScript(std::string_view text, RunMode mode, const std::vector<std::string>& ids,
                  std::vector<Command>* commands, ScriptError* error) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/script_words.h"
+
 namespace platform::plenar_host {
 
 enum class RunMode { kHeadless, kWindow };
@@ -45,17 +47,10 @@ struct ScriptError {
   std::string message;
 };
 
-// Reads all of text as a decimal integer within [low, high]; false for anything else
-// (empty, a sign alone, trailing characters, out of range).
-bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out);
-
-// Splits one line into words; false with a message for an unterminated quote, an escape
-// other than \" and \\, or a quote that does not stand alone around its word.
-bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message);
-
-// Reads the key names of key-down and key-up: a decimal code (1-255, two digits or
-// more), a letter, a digit, F1-F12 or a named key, in any case; 0 for none.
-uint32_t ParseKey(std::string_view key);
+// The word reader is shared with the other hosts.
+using base::ParseKey;
+using base::ReadInteger;
+using base::SplitWords;
 
 // Reads and checks a script for the mode (commands of the other mode are errors) and the
 // controls' ids (select names one). False with the first error.

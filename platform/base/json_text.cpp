@@ -1,10 +1,10 @@
-#include "platform/plenar_host/output.h"
+#include "platform/base/json_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 
-namespace platform::plenar_host {
+namespace platform::base {
 namespace {
 
 // The length of the well-formed UTF-8 sequence at text[i], 0 when it is not one.
@@ -103,4 +103,4 @@ std::string JsonString(std::string_view utf8) {
 std::string ShortestFloat(double value) { return Shortest(value); }
 std::string ShortestFloat(float value) { return Shortest(value); }
 
-}  // namespace platform::plenar_host
+}  // namespace platform::base

@@ -1,0 +1,19 @@
+// How the hosts (plenar-host, xhost) write values on their output lines: texts as JSON
+// strings, numbers in the C locale, floating-point values in the shortest form that reads
+// back to the same value.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::base {
+
+// A JSON string: quotes, \" \\ and the short escapes, \u00XX for other control
+// characters; other bytes (UTF-8) as they are, invalid sequences as U+FFFD.
+std::string JsonString(std::string_view utf8);
+// The shortest text that reads back to the value ("0.1", "1e+300", "-0"); NaN and the
+// infinities, which JSON cannot write, as null.
+std::string ShortestFloat(double value);
+std::string ShortestFloat(float value);
+
+}  // namespace platform::base

@@ -1,0 +1,27 @@
+// The words of the hosts' script lines (plenar-host, xhost): words split at blanks; a word
+// in double quotes may hold blanks, with \" and \\ inside. Integers and key names are read
+// here so that every host reads them alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::base {
+
+// Reads all of text as a decimal integer within [low, high]; false for anything else
+// (empty, a sign alone, trailing characters, out of range).
+bool ReadInteger(std::string_view text, int64_t low, int64_t high, int64_t* out);
+
+// Splits one line into words; false with a message for an unterminated quote, an escape
+// other than \" and \\, or a quote that does not stand alone around its word. quoted, when
+// given, tells for each word whether it was written in quotes.
+bool SplitWords(std::string_view line, std::vector<std::string>* words, std::string* message,
+                std::vector<bool>* quoted = nullptr);
+
+// Reads a key name: a decimal code (1-255, two digits or more), a letter, a digit, F1-F12
+// or a named key, in any case; the virtual key, 0 for none.
+uint32_t ParseKey(std::string_view key);
+
+}  // namespace platform::base

@@ -1,0 +1,101 @@
+#include "platform/xhost/stage_window.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+
+namespace platform::xhost {
+namespace {
+
+class GtkStage final : public StageWindow {
+ public:
+  GtkStage(int32_t width, int32_t height)
+      : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0xFFFFFF) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "xhost");
+    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area_, width, height);
+    gtk_container_add(GTK_CONTAINER(window_), area_);
+    g_signal_connect(area_, "draw", G_CALLBACK(&GtkStage::Draw), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+    gtk_widget_show_all(window_);
+    // Plug-ins parent X11 windows on the area: it needs one of its own.
+    gdk_window_ensure_native(gtk_widget_get_window(area_));
+    RunFor(0);
+  }
+  ~GtkStage() override { gtk_widget_destroy(window_); }
+
+  uint64_t native_window() const override {
+    return gdk_x11_window_get_xid(gtk_widget_get_window(area_));
+  }
+
+  void Present(const std::vector<uint32_t>& pixels) override {
+    if (pixels.size() == pixels_.size()) pixels_ = pixels;
+    gtk_widget_queue_draw(area_);
+  }
+
+  void RunFor(int64_t ms) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      if (ms <= 0) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      g_timeout_add(static_cast<guint>(std::min<int64_t>(left.count(), 10)),
+                    [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+      g_main_context_iteration(nullptr, TRUE);
+    } while (true);
+  }
+
+  std::vector<uint32_t> ReadBack() override {
+    gdk_display_sync(gdk_display_get_default());
+    RunFor(50);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(area_), 0, 0, width_,
+                                                 height_);
+    if (!shot) return {};
+    std::vector<uint32_t> out(static_cast<size_t>(width_) * height_);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* bytes = gdk_pixbuf_get_pixels(shot);
+    for (int32_t y = 0; y < height_; ++y) {
+      for (int32_t x = 0; x < width_; ++x) {
+        const guchar* p = bytes + y * stride + x * channels;
+        out[static_cast<size_t>(y) * width_ + x] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+      }
+    }
+    g_object_unref(shot);
+    return out;
+  }
+
+ private:
+  static gboolean Draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* self = static_cast<GtkStage*>(data);
+    // 0x00RRGGBB words are Cairo's RGB24 pixels.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(self->pixels_.data()), CAIRO_FORMAT_RGB24,
+        self->width_, self->height_, self->width_ * 4);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(surface);
+    return TRUE;
+  }
+
+  int32_t width_;
+  int32_t height_;
+  std::vector<uint32_t> pixels_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* area_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<StageWindow> OpenStageWindow(int32_t width, int32_t height) {
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::make_unique<GtkStage>(width, height);
+}
+
+}  // namespace platform::xhost

@@ -1,0 +1,13 @@
+// xhost: the authoring host that loads plug-in libraries (see session.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/xhost/session.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return platform::xhost::RunXhost(
+      args, [](const std::string& line) { std::cout << line << std::endl; },
+      [](const std::string& line) { std::cerr << line << std::endl; });
+}
