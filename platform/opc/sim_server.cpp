@@ -177,7 +177,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     }
     if (handles.empty()) return;
     const OPCHANDLE client_group = g.client_group;
-    for (const auto& [cookie, sink] : g.callbacks) {
+    for (const auto& entry : g.callbacks) {
+      ComPtr<IOPCDataCallback> sink = entry.second;
       Queue(out, [sink, client_group, handles, values, qualities, times]() mutable {
         HRESULT master = com::S_OK;
         for (WORD q : qualities)
@@ -264,8 +265,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
         const std::u16string reason = com::Utf8ToUtf16(e.name);
         for (auto& [id, c] : conns) {
           if (!c.alive) continue;
-          for (auto& [cookie, sink] : c.shutdown_sinks) {
-            ComPtr<IOPCShutdown> s = sink;
+          for (auto& entry : c.shutdown_sinks) {
+            ComPtr<IOPCShutdown> s = entry.second;
             out.push_back([s, reason] { s->ShutdownRequest(reason.c_str()); });
           }
         }
