@@ -73,6 +73,10 @@ class RecordingSink final
     std::lock_guard lock(mutex);
     return data;
   }
+  size_t Count() {
+    std::lock_guard lock(mutex);
+    return data.size();
+  }
 
   std::mutex mutex;
   std::vector<Received> data;
