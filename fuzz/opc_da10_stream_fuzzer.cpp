@@ -1,6 +1,7 @@
 // The DA 1.0 data stream reader. The leading byte picks the format (odd: with time); the
 // rest is the block, copied to an exact-size buffer so a read past it trips the
-// sanitizer. Every item read must have had room for its header and its value.
+// sanitizer. Every item read must have had room for its own header (values may be
+// shared between items).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length >= platform::opc::kDa10GroupHeaderSize || !items.empty()) std::abort();
     return 0;
   }
-  const size_t per_item = (with_time ? platform::opc::kDa10ItemHeaderTimeSize
-                                     : platform::opc::kDa10ItemHeaderSize) +
-                          platform::opc::kDa10VariantSize;
-  if (items.size() * per_item > length) std::abort();
+  const size_t per_item = with_time ? platform::opc::kDa10ItemHeaderTimeSize
+                                    : platform::opc::kDa10ItemHeaderSize;
+  if (items.size() * per_item > length - platform::opc::kDa10GroupHeaderSize) std::abort();
   return 0;
 }
