@@ -29,8 +29,10 @@ uint64_t GetU64(std::span<const uint8_t> in, size_t at) {
   return GetU32(in, at) | (uint64_t{GetU32(in, at + 4)} << 32);
 }
 
-// Types whose whole value sits in the variant's 8 value bytes.
-bool IsPlainType(VARTYPE vt) {
+
+}  // namespace
+
+bool IsPlainValueType(VARTYPE vt) {
   switch (vt) {
     case com::VT_EMPTY: case com::VT_NULL: case com::VT_I2: case com::VT_I4:
     case com::VT_R4: case com::VT_R8: case com::VT_CY: case com::VT_DATE:
@@ -42,8 +44,6 @@ bool IsPlainType(VARTYPE vt) {
       return false;
   }
 }
-
-}  // namespace
 
 std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,
                                     std::span<const Da10Item> items) {
@@ -73,7 +73,7 @@ std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,
       out.resize(text_at + 4 + (text.size() + 1) * 2);
       PutU32(out, text_at, static_cast<uint32_t>(text.size() * 2));
       for (size_t k = 0; k < text.size(); ++k) PutU16(out, text_at + 4 + 2 * k, text[k]);
-    } else if (IsPlainType(vt)) {
+    } else if (IsPlainValueType(vt)) {
       PutU16(out, value_at, vt);
       PutU64(out, value_at + 8, item.value.ullVal);
     }
@@ -116,7 +116,7 @@ bool ReadDa10Block(std::span<const uint8_t> block, bool with_time, Da10Header* h
       for (size_t k = 0; k < text.size(); ++k) text[k] = GetU16(block, text_at + 4 + 2 * k);
       item.value.vt = com::VT_BSTR;
       item.value.bstrVal = com::SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
-    } else if (IsPlainType(vt)) {
+    } else if (IsPlainValueType(vt)) {
       item.value.vt = vt;
       item.value.ullVal = GetU64(block, value_at + 8);
     } else {

@@ -43,6 +43,10 @@ struct Da10Item {
   com::Variant value;
 };
 
+// Types whose whole value sits in a variant's 8 value bytes, copied as they are by the
+// stream and by the transport.
+bool IsPlainValueType(VARTYPE vt);
+
 // The block for these items. Values of a type the stream cannot carry (references,
 // arrays, interfaces) go as VT_EMPTY.
 std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,

@@ -10,6 +10,7 @@
 #include "platform/com/bstr.h"
 #include "platform/opc/da10_stream.h"
 #include "platform/opc/opc.h"
+#include "platform/opc/opc_bases.h"
 #include "platform/window/messages.h"
 
 namespace platform::opc::testing {
@@ -22,7 +23,7 @@ struct Received {
 };
 
 class RecordingSink final
-    : public com::ComObject<RecordingSink, IOPCDataCallback, com::IAdviseSink, IOPCShutdown> {
+    : public com::ComObject<RecordingSink, DataCallbackBase, AdviseSinkBase, IOPCShutdown> {
  public:
   HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE* clients,
                        VARIANT* values, WORD* qualities, FILETIME* times, HRESULT*) override {
@@ -33,14 +34,6 @@ class RecordingSink final
     ++notifications;
     return com::S_OK;
   }
-  HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*,
-                         WORD*, FILETIME*, HRESULT*) override {
-    return com::S_OK;
-  }
-  HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-    return com::S_OK;
-  }
-  HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return com::S_OK; }
   void OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) override {
     const bool with_time =
         format->cfFormat == window::RegisterClipboardFormat(kFormatDataTime);
@@ -59,10 +52,6 @@ class RecordingSink final
     ++notifications;
     ++streamed;
   }
-  void OnViewChange(DWORD, LONG) override {}
-  void OnRename(com::IMoniker*) override {}
-  void OnSave() override {}
-  void OnClose() override {}
   HRESULT ShutdownRequest(LPCOLESTR reason) override {
     std::lock_guard lock(mutex);
     shutdowns.push_back(com::Utf16ToUtf8(reason ? reason : u""));

@@ -9,6 +9,7 @@
 
 #include "platform/com/bstr.h"
 #include "platform/opc/da10_stream.h"
+#include "platform/opc/opc_bases.h"
 #include "platform/window/messages.h"
 
 namespace platform::opc {
@@ -219,6 +220,14 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     }
   }
 
+  // Lets go of a group's sinks (into `drop`, released after the lock).
+  static void DropSinks(Group& g, std::vector<ComPtr<IUnknown>>& drop) {
+    for (auto& [cookie, sink] : g.callbacks) drop.push_back(ComPtr<IUnknown>(sink.Get()));
+    for (auto& [cookie, s] : g.streams) drop.push_back(ComPtr<IUnknown>(s.sink.Get()));
+    g.callbacks.clear();
+    g.streams.clear();
+  }
+
   // Cuts every connection: calls fail from now on, sinks are let go (into `drop`, released
   // after the lock), held callbacks are forgotten.
   void CutConnections(std::vector<ComPtr<IUnknown>>& drop) {
@@ -227,12 +236,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       for (auto& [cookie, sink] : c.shutdown_sinks) drop.push_back(ComPtr<IUnknown>(sink.Get()));
       c.shutdown_sinks.clear();
     }
-    for (auto& [id, g] : groups) {
-      for (auto& [cookie, sink] : g.callbacks) drop.push_back(ComPtr<IUnknown>(sink.Get()));
-      for (auto& [cookie, s] : g.streams) drop.push_back(ComPtr<IUnknown>(s.sink.Get()));
-      g.callbacks.clear();
-      g.streams.clear();
-    }
+    for (auto& [id, g] : groups) DropSinks(g, drop);
     held.clear();
   }
 
@@ -417,8 +421,7 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
 };
 
 class SimGroup final
-    : public com::ComObject<SimGroup, IOPCItemMgt, IOPCSyncIO, com::IConnectionPointContainer,
-                            com::IDataObject> {
+    : public com::ComObject<SimGroup, ItemMgtBase, SyncIOBase, PointContainerBase, DataObjectBase> {
  public:
   SimGroup(std::shared_ptr<Core> core, uint32_t id) : core_(std::move(core)), id_(id) {}
   ~SimGroup() override {
@@ -427,8 +430,7 @@ class SimGroup final
     auto it = core_->groups.find(id_);
     if (it == core_->groups.end()) return;
     // The server's side lets go of the group when the client does too.
-    for (auto& [c, s] : it->second.callbacks) drop.push_back(ComPtr<IUnknown>(s.Get()));
-    for (auto& [c, s] : it->second.streams) drop.push_back(ComPtr<IUnknown>(s.sink.Get()));
+    Core::DropSinks(it->second, drop);
     core_->groups.erase(it);
   }
 
@@ -483,9 +485,6 @@ class SimGroup final
     *errors = e;
     return all;
   }
-  HRESULT ValidateItems(DWORD, OPCITEMDEF*, BOOL, OPCITEMRESULT**, HRESULT**) override {
-    return com::E_NOTIMPL;
-  }
   HRESULT RemoveItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) override {
     if (!errors || (count && !handles)) return com::E_POINTER;
     *errors = nullptr;
@@ -509,14 +508,6 @@ class SimGroup final
     *errors = e;
     return all;
   }
-  HRESULT SetActiveState(DWORD, OPCHANDLE*, BOOL, HRESULT**) override { return com::E_NOTIMPL; }
-  HRESULT SetClientHandles(DWORD, OPCHANDLE*, OPCHANDLE*, HRESULT**) override {
-    return com::E_NOTIMPL;
-  }
-  HRESULT SetDatatypes(DWORD, OPCHANDLE*, VARTYPE*, HRESULT**) override { return com::E_NOTIMPL; }
-  HRESULT CreateEnumerator(REFIID, IUnknown**) override { return com::E_NOTIMPL; }
-
-  HRESULT Read(DWORD, DWORD, OPCHANDLE*, void**, HRESULT**) override { return com::E_NOTIMPL; }
   HRESULT Write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors) override {
     if (!errors || (count && (!handles || !values))) return com::E_POINTER;
     *errors = nullptr;
@@ -556,7 +547,6 @@ class SimGroup final
     return all;
   }
 
-  HRESULT EnumConnectionPoints(com::IEnumConnectionPoints**) override { return com::E_NOTIMPL; }
   HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
     if (!out) return com::E_POINTER;
     *out = nullptr;
@@ -568,14 +558,6 @@ class SimGroup final
     return com::S_OK;
   }
 
-  HRESULT GetData(com::FORMATETC*, com::STGMEDIUM*) override { return com::E_NOTIMPL; }
-  HRESULT GetDataHere(com::FORMATETC*, com::STGMEDIUM*) override { return com::E_NOTIMPL; }
-  HRESULT QueryGetData(com::FORMATETC*) override { return com::E_NOTIMPL; }
-  HRESULT GetCanonicalFormatEtc(com::FORMATETC*, com::FORMATETC*) override {
-    return com::E_NOTIMPL;
-  }
-  HRESULT SetData(com::FORMATETC*, com::STGMEDIUM*, BOOL) override { return com::E_NOTIMPL; }
-  HRESULT EnumFormatEtc(DWORD, com::IEnumFORMATETC**) override { return com::E_NOTIMPL; }
   HRESULT DAdvise(com::FORMATETC* format, DWORD flags, com::IAdviseSink* sink,
                   DWORD* connection) override {
     if (!format || !sink || !connection) return com::E_POINTER;
@@ -617,7 +599,6 @@ class SimGroup final
     g->streams.erase(it);
     return com::S_OK;
   }
-  HRESULT EnumDAdvise(com::IEnumSTATDATA**) override { return com::E_NOTIMPL; }
 
  private:
   std::shared_ptr<Core> core_;
@@ -625,7 +606,7 @@ class SimGroup final
 };
 
 class SimServerObject final
-    : public com::ComObject<SimServerObject, IOPCServer, com::IConnectionPointContainer> {
+    : public com::ComObject<SimServerObject, ServerBase, PointContainerBase> {
  public:
   SimServerObject(std::shared_ptr<Core> core, uint32_t id) : core_(std::move(core)), id_(id) {}
   ~SimServerObject() override {
@@ -652,9 +633,6 @@ class SimServerObject final
     const HRESULT qi = group->QueryInterface(riid, reinterpret_cast<void**>(unknown));
     return com::Failed(qi) ? qi : hr;
   }
-  HRESULT GetErrorString(HRESULT, LCID, LPOLESTR*) override { return com::E_NOTIMPL; }
-  HRESULT GetGroupByName(LPCOLESTR, REFIID, IUnknown**) override { return com::E_NOTIMPL; }
-  HRESULT GetStatus(void**) override { return com::E_NOTIMPL; }
   HRESULT RemoveGroup(OPCHANDLE server_group, BOOL) override {
     std::vector<ComPtr<IUnknown>> drop;
     std::lock_guard lock(core_->mutex);
@@ -663,15 +641,10 @@ class SimServerObject final
     if (it == core_->groups.end() || it->second.conn != id_ || it->second.removed)
       return OPC_E_INVALIDHANDLE;
     it->second.removed = true;
-    for (auto& [c, s] : it->second.callbacks) drop.push_back(ComPtr<IUnknown>(s.Get()));
-    for (auto& [c, s] : it->second.streams) drop.push_back(ComPtr<IUnknown>(s.sink.Get()));
-    it->second.callbacks.clear();
-    it->second.streams.clear();
+    Core::DropSinks(it->second, drop);
     return com::S_OK;
   }
-  HRESULT CreateGroupEnumerator(DWORD, REFIID, IUnknown**) override { return com::E_NOTIMPL; }
 
-  HRESULT EnumConnectionPoints(com::IEnumConnectionPoints**) override { return com::E_NOTIMPL; }
   HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
     if (!out) return com::E_POINTER;
     *out = nullptr;

@@ -17,6 +17,7 @@
 
 #include "platform/base/pipe_io.h"
 #include "platform/com/bstr.h"
+#include "platform/opc/opc_bases.h"
 #include "platform/opc/wire.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -398,8 +399,7 @@ struct Advisor {
 };
 
 class ProxyGroup final
-    : public com::ComObject<ProxyGroup, IOPCItemMgt, IOPCSyncIO, com::IConnectionPointContainer,
-                            com::IDataObject> {
+    : public com::ComObject<ProxyGroup, ItemMgtBase, SyncIOBase, PointContainerBase, DataObjectBase> {
  public:
   ProxyGroup(std::shared_ptr<Channel> channel, uint32_t object) {
     advisor_.channel = std::move(channel);
@@ -453,9 +453,6 @@ class ProxyGroup final
     *errors = err;
     return hr;
   }
-  HRESULT ValidateItems(DWORD, OPCITEMDEF*, BOOL, OPCITEMRESULT**, HRESULT**) override {
-    return com::E_NOTIMPL;
-  }
   HRESULT RemoveItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) override {
     if (!errors || (count && !handles)) return com::E_POINTER;
     *errors = nullptr;
@@ -468,14 +465,6 @@ class ProxyGroup final
     for (DWORD i = 0; i < count; ++i) w.U32(handles[i]);
     return Finish(ch, w, call, count, errors);
   }
-  HRESULT SetActiveState(DWORD, OPCHANDLE*, BOOL, HRESULT**) override { return com::E_NOTIMPL; }
-  HRESULT SetClientHandles(DWORD, OPCHANDLE*, OPCHANDLE*, HRESULT**) override {
-    return com::E_NOTIMPL;
-  }
-  HRESULT SetDatatypes(DWORD, OPCHANDLE*, VARTYPE*, HRESULT**) override { return com::E_NOTIMPL; }
-  HRESULT CreateEnumerator(REFIID, IUnknown**) override { return com::E_NOTIMPL; }
-
-  HRESULT Read(DWORD, DWORD, OPCHANDLE*, void**, HRESULT**) override { return com::E_NOTIMPL; }
   HRESULT Write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors) override {
     if (!errors || (count && (!handles || !values))) return com::E_POINTER;
     *errors = nullptr;
@@ -492,7 +481,6 @@ class ProxyGroup final
     return Finish(ch, w, call, count, errors);
   }
 
-  HRESULT EnumConnectionPoints(com::IEnumConnectionPoints**) override { return com::E_NOTIMPL; }
   HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
     if (!out) return com::E_POINTER;
     *out = nullptr;
@@ -503,14 +491,6 @@ class ProxyGroup final
     return com::S_OK;
   }
 
-  HRESULT GetData(com::FORMATETC*, com::STGMEDIUM*) override { return com::E_NOTIMPL; }
-  HRESULT GetDataHere(com::FORMATETC*, com::STGMEDIUM*) override { return com::E_NOTIMPL; }
-  HRESULT QueryGetData(com::FORMATETC*) override { return com::E_NOTIMPL; }
-  HRESULT GetCanonicalFormatEtc(com::FORMATETC*, com::FORMATETC*) override {
-    return com::E_NOTIMPL;
-  }
-  HRESULT SetData(com::FORMATETC*, com::STGMEDIUM*, BOOL) override { return com::E_NOTIMPL; }
-  HRESULT EnumFormatEtc(DWORD, com::IEnumFORMATETC**) override { return com::E_NOTIMPL; }
   // Formats are numbered per process, so the stream's kind travels instead of the number.
   HRESULT DAdvise(com::FORMATETC* format, DWORD, com::IAdviseSink* sink,
                   DWORD* connection) override {
@@ -532,7 +512,6 @@ class ProxyGroup final
     if (hr == com::OLE_E_NOCONNECTION) hr = advisor_.Unadvise(wire::kStream, connection);
     return hr;
   }
-  HRESULT EnumDAdvise(com::IEnumSTATDATA**) override { return com::E_NOTIMPL; }
 
   Advisor& advisor() { return advisor_; }
 
@@ -559,7 +538,7 @@ class ProxyGroup final
 };
 
 class ProxyServer final
-    : public com::ComObject<ProxyServer, IOPCServer, com::IConnectionPointContainer> {
+    : public com::ComObject<ProxyServer, ServerBase, PointContainerBase> {
  public:
   ProxyServer(std::shared_ptr<Channel> channel, uint32_t object) {
     advisor_.channel = std::move(channel);
@@ -593,9 +572,6 @@ class ProxyServer final
     const HRESULT qi = group->QueryInterface(riid, reinterpret_cast<void**>(unknown));
     return com::Failed(qi) ? qi : hr;
   }
-  HRESULT GetErrorString(HRESULT, LCID, LPOLESTR*) override { return com::E_NOTIMPL; }
-  HRESULT GetGroupByName(LPCOLESTR, REFIID, IUnknown**) override { return com::E_NOTIMPL; }
-  HRESULT GetStatus(void**) override { return com::E_NOTIMPL; }
   HRESULT RemoveGroup(OPCHANDLE server_group, BOOL force) override {
     Channel& ch = *advisor_.channel;
     const uint32_t call = ch.NewCall();
@@ -606,9 +582,7 @@ class ProxyServer final
     std::vector<uint8_t> answer;
     return Invoke(ch, w, call, &answer);
   }
-  HRESULT CreateGroupEnumerator(DWORD, REFIID, IUnknown**) override { return com::E_NOTIMPL; }
 
-  HRESULT EnumConnectionPoints(com::IEnumConnectionPoints**) override { return com::E_NOTIMPL; }
   HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
     if (!out) return com::E_POINTER;
     *out = nullptr;
@@ -626,8 +600,8 @@ class ProxyServer final
 };
 
 Advisor& AdvisorOf(com::IConnectionPointContainer* container) {
-  if (auto* group = dynamic_cast<ProxyGroup*>(container)) return group->advisor();
-  return static_cast<ProxyServer*>(container)->advisor();
+  if (auto* group = dynamic_cast<ProxyGroup*>(static_cast<PointContainerBase*>(container))) return group->advisor();
+  return static_cast<ProxyServer*>(static_cast<PointContainerBase*>(container))->advisor();
 }
 
 HRESULT ProxyPoint::Advise(IUnknown* sink, DWORD* cookie) {
@@ -641,7 +615,7 @@ HRESULT ProxyPoint::Unadvise(DWORD cookie) {
 
 // Carries the server's calls into the client's sinks as callback frames.
 class SinkProxy final
-    : public com::ComObject<SinkProxy, IOPCShutdown, IOPCDataCallback, com::IAdviseSink> {
+    : public com::ComObject<SinkProxy, IOPCShutdown, DataCallbackBase, AdviseSinkBase> {
  public:
   SinkProxy(std::shared_ptr<ServerSession::Send> send, uint32_t sink)
       : send_(std::move(send)), sink_(sink) {}
@@ -672,14 +646,6 @@ class SinkProxy final
     (*send_)(w.Frame());
     return com::S_OK;
   }
-  HRESULT OnReadComplete(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*,
-                         WORD*, FILETIME*, HRESULT*) override {
-    return com::S_OK;
-  }
-  HRESULT OnWriteComplete(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override {
-    return com::S_OK;
-  }
-  HRESULT OnCancelComplete(DWORD, OPCHANDLE) override { return com::S_OK; }
   void OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) override {
     if (!format || !medium || medium->tymed != com::TYMED_HGLOBAL) return;
     const bool with_time = format->cfFormat == window::RegisterClipboardFormat(kFormatDataTime);
@@ -692,10 +658,6 @@ class SinkProxy final
     GlobalUnlock(medium->hGlobal);
     (*send_)(w.Frame());
   }
-  void OnViewChange(DWORD, LONG) override {}
-  void OnRename(com::IMoniker*) override {}
-  void OnSave() override {}
-  void OnClose() override {}
 
  private:
   std::shared_ptr<ServerSession::Send> send_;

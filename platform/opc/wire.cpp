@@ -1,25 +1,9 @@
 #include "platform/opc/wire.h"
 
 #include "platform/com/bstr.h"
+#include "platform/opc/da10_stream.h"
 
 namespace platform::opc::wire {
-namespace {
-
-bool IsPlain(com::VARTYPE vt) {
-  switch (vt) {
-    case com::VT_EMPTY: case com::VT_NULL: case com::VT_I2: case com::VT_I4:
-    case com::VT_R4: case com::VT_R8: case com::VT_CY: case com::VT_DATE:
-    case com::VT_ERROR: case com::VT_BOOL: case com::VT_I1: case com::VT_UI1:
-    case com::VT_UI2: case com::VT_UI4: case com::VT_I8: case com::VT_UI8:
-    case com::VT_INT: case com::VT_UINT:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 Writer::Writer(Kind kind, uint32_t call) {
   U8(kind);
   U32(call);
@@ -43,7 +27,7 @@ void Writer::Value(const com::VARIANT& value) {
   if (value.vt == com::VT_BSTR) {
     U16(com::VT_BSTR);
     Text(com::BstrView(value.bstrVal));
-  } else if (IsPlain(value.vt)) {
+  } else if (IsPlainValueType(value.vt)) {
     U16(value.vt);
     U64(value.ullVal);
   } else {
@@ -110,8 +94,8 @@ com::Variant Reader::Value() {
     v.bstrVal = com::SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
   } else {
     const uint64_t bits = U64();
-    if (!ok_ || !IsPlain(vt)) {
-      ok_ = ok_ && IsPlain(vt);
+    if (!ok_ || !IsPlainValueType(vt)) {
+      ok_ = ok_ && IsPlainValueType(vt);
       return v;
     }
     v.vt = vt;
