@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/com/bstr.h"
+#include "platform/window/messages.h"
 
 namespace platform::opc {
 namespace {
@@ -80,6 +81,21 @@ std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,
   }
   PutU32(out, 0, static_cast<uint32_t>(out.size()));
   return out;
+}
+
+void DeliverDa10Block(com::IAdviseSink* sink, bool with_time, std::span<const uint8_t> block) {
+  com::FORMATETC format;
+  format.cfFormat = static_cast<com::CLIPFORMAT>(
+      window::RegisterClipboardFormat(with_time ? kFormatDataTime : kFormatData));
+  format.tymed = com::TYMED_HGLOBAL;
+  com::STGMEDIUM medium;
+  medium.tymed = com::TYMED_HGLOBAL;
+  medium.hGlobal = GlobalAlloc(block.size());
+  if (!medium.hGlobal) return;
+  if (!block.empty()) std::memcpy(GlobalLock(medium.hGlobal), block.data(), block.size());
+  GlobalUnlock(medium.hGlobal);
+  sink->OnDataChange(&format, &medium);
+  GlobalFree(medium.hGlobal);
 }
 
 bool ReadDa10Block(std::span<const uint8_t> block, bool with_time, Da10Header* header,

@@ -52,6 +52,10 @@ bool IsPlainValueType(VARTYPE vt);
 std::vector<uint8_t> WriteDa10Block(bool with_time, const Da10Header& header,
                                     std::span<const Da10Item> items);
 
+// Hands the block to the sink as a server does: in a global memory block (freed after
+// the call) under the registered format of its kind. Nothing when memory runs out.
+void DeliverDa10Block(com::IAdviseSink* sink, bool with_time, std::span<const uint8_t> block);
+
 // The group header and the items that fit, in order. False (and nothing read) when the
 // block is shorter than the group header.
 bool ReadDa10Block(std::span<const uint8_t> block, bool with_time, Da10Header* header,

@@ -204,18 +204,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       ComPtr<com::IAdviseSink> sink = stream.sink;
       const bool with_time = stream.with_time;
       Queue(out, [sink, with_time, block = std::move(block)] {
-        com::FORMATETC format;
-        format.cfFormat = static_cast<com::CLIPFORMAT>(
-            window::RegisterClipboardFormat(with_time ? kFormatDataTime : kFormatData));
-        format.tymed = com::TYMED_HGLOBAL;
-        com::STGMEDIUM medium;
-        medium.tymed = com::TYMED_HGLOBAL;
-        medium.hGlobal = GlobalAlloc(block.size());
-        if (!medium.hGlobal) return;
-        std::memcpy(GlobalLock(medium.hGlobal), block.data(), block.size());
-        GlobalUnlock(medium.hGlobal);
-        sink->OnDataChange(&format, &medium);
-        GlobalFree(medium.hGlobal);
+        DeliverDa10Block(sink.Get(), with_time, block);
       });
     }
   }

@@ -17,6 +17,7 @@
 
 #include "platform/base/pipe_io.h"
 #include "platform/com/bstr.h"
+#include "platform/opc/da10_stream.h"
 #include "platform/opc/opc_bases.h"
 #include "platform/opc/wire.h"
 #include "platform/window/messages.h"
@@ -129,20 +130,7 @@ bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
     if (!r.ok()) return false;
     const bool with_time = what == wire::kStreamTime;
     *run = [block = std::move(block), with_time](IUnknown* sink) {
-      auto s = com::QueryAs<com::IAdviseSink>(sink);
-      if (!s) return;
-      com::FORMATETC format;
-      format.cfFormat = static_cast<com::CLIPFORMAT>(
-          window::RegisterClipboardFormat(with_time ? kFormatDataTime : kFormatData));
-      format.tymed = com::TYMED_HGLOBAL;
-      com::STGMEDIUM medium;
-      medium.tymed = com::TYMED_HGLOBAL;
-      medium.hGlobal = GlobalAlloc(block.size());
-      if (!medium.hGlobal) return;
-      if (!block.empty()) std::memcpy(GlobalLock(medium.hGlobal), block.data(), block.size());
-      GlobalUnlock(medium.hGlobal);
-      s->OnDataChange(&format, &medium);
-      GlobalFree(medium.hGlobal);
+      if (auto s = com::QueryAs<com::IAdviseSink>(sink)) DeliverDa10Block(s.Get(), with_time, block);
     };
     return true;
   }
