@@ -87,6 +87,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   struct Held {
     uint32_t due_ms;
     std::function<void()> delivery;
+    std::vector<std::string> log;  // written when the delivery is let go
   };
 
   Timeline timeline;
@@ -144,12 +145,17 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     return com::E_FAIL;
   }
 
-  // Queues the delivery now or, under `delay`, when it is due.
-  void Queue(Deliveries& out, std::function<void()> delivery) {
+  // Queues the deliveries now or, under `delay`, when they are due; their log lines are
+  // written when they go.
+  void Queue(Deliveries& out, Deliveries deliveries, std::vector<std::string> log_lines) {
+    auto all = [deliveries = std::move(deliveries)] {
+      for (const auto& d : deliveries) d();
+    };
     if (delay_ms == 0) {
-      out.push_back(std::move(delivery));
+      for (const std::string& line : log_lines) Log(line);
+      out.push_back(std::move(all));
     } else {
-      held.push_back(Held{now_ms + delay_ms, std::move(delivery)});
+      held.push_back(Held{now_ms + delay_ms, std::move(all), std::move(log_lines)});
     }
   }
 
@@ -160,6 +166,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     std::vector<Variant> values;
     std::vector<WORD> qualities;
     std::vector<FILETIME> times;
+    std::vector<std::string> log_lines;
+    Deliveries deliveries;
     for (auto& [server, gi] : g.items) {
       const ItemState& s = items[gi.item];
       if (!all && gi.sent && SameValue(gi.last, s.value) && gi.last_quality == s.quality)
@@ -170,7 +178,8 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       Variant v = s.value;
       if (gi.requested != com::VT_EMPTY)
         com::VariantChangeType(&v, &v, 0, gi.requested);
-      Log("data " + s.decl.name + " " + FormatLogValue(v) + " " + QualityText(s.quality));
+      log_lines.push_back("data " + s.decl.name + " " + FormatLogValue(v) + " " +
+                          QualityText(s.quality));
       handles.push_back(gi.client);
       values.push_back(v);
       qualities.push_back(s.quality);
@@ -180,7 +189,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     const OPCHANDLE client_group = g.client_group;
     for (const auto& entry : g.callbacks) {
       ComPtr<IOPCDataCallback> sink = entry.second;
-      Queue(out, [sink, client_group, handles, values, qualities, times]() mutable {
+      deliveries.push_back([sink, client_group, handles, values, qualities, times]() mutable {
         HRESULT master = com::S_OK;
         for (WORD q : qualities)
           if ((q & OPC_QUALITY_MASK) != OPC_QUALITY_GOOD) master = com::S_FALSE;
@@ -203,10 +212,11 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
       std::vector<uint8_t> block = WriteDa10Block(stream.with_time, header, block_items);
       ComPtr<com::IAdviseSink> sink = stream.sink;
       const bool with_time = stream.with_time;
-      Queue(out, [sink, with_time, block = std::move(block)] {
+      deliveries.push_back([sink, with_time, block = std::move(block)] {
         DeliverDa10Block(sink.Get(), with_time, block);
       });
     }
+    Queue(out, std::move(deliveries), std::move(log_lines));
   }
 
   // Lets go of a group's sinks (into `drop`, released after the lock).
@@ -287,6 +297,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
     }
     for (size_t i = 0; i < held.size();) {
       if (held[i].due_ms <= now_ms) {
+        for (const std::string& line : held[i].log) Log(line);
         out.push_back(std::move(held[i].delivery));
         held.erase(held.begin() + static_cast<long>(i));
       } else {

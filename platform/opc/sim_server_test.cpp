@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,8 @@ TEST_P(SimServerTest, DelayHoldsCallbacksBack) {
   server_->AdvanceTo(2600);
   EXPECT_EQ(Values(c.sink->Data()).back(), "1=3");
   EXPECT_EQ(c.sink->Data().size(), 4u);
+  // The log says when values went, not when they were taken.
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "2200 data Level 2 0xC0"), log_.end());
 }
 
 TEST_P(SimServerTest, ShutdownDisconnectAndRestart) {

@@ -82,7 +82,8 @@ class TransportTest : public ::testing::Test {
 };
 
 // One program run per format: current values on advise, changes at ticks, writes,
-// refusals and qualities, then the shutdown request and the server's disconnect.
+// refusals, qualities and held-back callbacks, then the shutdown request and the server's
+// disconnect. The second run starts the program again on demand, from its initial values.
 TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
   RegisterProgram(
       "item Level r8 2500\n"
@@ -91,6 +92,8 @@ TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
       "0 refuse Setpoint on\n"
       "300 value Level 2600.5\n"
       "400 quality Level 0x40\n"
+      "500 delay 200\n"
+      "600 value Level 2700\n"
       "1200 shutdown \"maintenance\"\n"
       "1500 disconnect\n");
   for (const char* prog_id : {kSimProgId, kSim10ProgId}) {
@@ -114,6 +117,7 @@ TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
           return !data.empty() && data.back().quality == 0x40;
         },
         kWaitMs));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "2700"); }, kWaitMs));
     ASSERT_TRUE(PumpMessagesUntil([&] { return !c.sink->shutdowns.empty(); }, kWaitMs));
     EXPECT_EQ(c.sink->shutdowns[0], "maintenance");
     // The program goes away: calls fail at once, without waiting for the time-out.
@@ -121,11 +125,23 @@ TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
         [&] { return c.Write(level, com::Variant::Double(1)) == RPC_E_DISCONNECTED; }, kWaitMs));
     OPCHANDLE again = 0;
     EXPECT_EQ(c.AddItem("Level", 4, &again), RPC_E_DISCONNECTED);
-    // Each value was sent once, in order: the first is the initial value.
-    const auto data = c.sink->Data();
-    ASSERT_FALSE(data.empty());
-    EXPECT_EQ(data[0].client == 1 ? data[0].value : data[1].value, "2500");
+    // What came before the end is queued by now.
+    PumpMessagesUntil([] { return true; }, 0);
+    // Each value the server sent of Level arrived once, in order, starting from the
+    // initial value.
     const std::string log = ReadFile(log_path());
+    std::vector<std::string> sent, received;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(" data Level ");
+      if (at != std::string::npos)
+        sent.push_back(line.substr(at + 12, line.rfind(' ') - at - 12));
+    }
+    for (const auto& r : c.sink->Data())
+      if (r.client == 1) received.push_back(r.value);
+    EXPECT_EQ(received, sent);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0], "2500");
     EXPECT_NE(log.find(" write Level 2555 OK\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" write Valve 4 0xC0040006\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" item Setpoint 0xC0040007\n"), std::string::npos) << log;
