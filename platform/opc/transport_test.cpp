@@ -149,6 +149,30 @@ TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
   }
 }
 
+// Calls to a slow program time out, while its callbacks go on arriving and wait in the
+// GUI thread's queue until it dispatches them.
+TEST_F(TransportTest, SlowProgramTimesOutWhileCallbacksQueue) {
+  RegisterProgram(
+      "item Level r8 1\n"
+      "250 value Level 2\n"
+      "250 slow 5000\n"
+      "1500 value Level 3\n"
+      "8000 disconnect\n");  // the program ends itself
+  SetCallTimeout(2000);
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(Create(kSimProgId, "", &server), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "2"); }, kWaitMs));
+  EXPECT_EQ(c.Write(level, com::Variant::Double(9)), RPC_E_TIMEOUT);
+  // Sent while this thread waited for the answer, not yet run.
+  EXPECT_FALSE(HasValue(c, 1, "3"));
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "3"); }, kWaitMs));
+}
+
 // A server in this process behind a socket, for the transport's own faults.
 class LocalSocketServer {
  public:
