@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +77,9 @@ std::vector<std::string> SplitCommand(std::string_view line) {
   return words;
 }
 
-HRESULT StartProgram(const std::string& command_line, const std::string& socket) {
+// Starts the program; *ended turns true when it has exited.
+HRESULT StartProgram(const std::string& command_line, const std::string& socket,
+                     const std::shared_ptr<std::atomic<bool>>& ended) {
   std::vector<std::string> words = SplitCommand(command_line);
   if (words.empty()) return CO_E_SERVER_EXEC_FAILURE;
   words.push_back("--serve");
@@ -88,9 +92,10 @@ HRESULT StartProgram(const std::string& command_line, const std::string& socket)
     return CO_E_SERVER_EXEC_FAILURE;
   // The program outlives our interest in it; its exit status is collected so it leaves
   // no zombie behind.
-  std::thread([pid] {
+  std::thread([pid, ended] {
     int status = 0;
     waitpid(pid, &status, 0);
+    *ended = true;
   }).detach();
   return com::S_OK;
 }
@@ -162,12 +167,18 @@ HRESULT CreateFromProgram(REFCLSID clsid, REFIID iid, void** out) {
   const std::string socket = SocketPath(SocketFolder(), clsid);
   HRESULT hr = ConnectToSocket(socket, iid, out);
   if (hr != RPC_S_SERVER_UNAVAILABLE) return hr;
-  hr = StartProgram(command, socket);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  hr = StartProgram(command, socket, ended);
   if (com::Failed(hr)) return hr;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
   for (;;) {
+    // Read before trying, so a program that answered and then ended still counts.
+    const bool gone = *ended;
     hr = ConnectToSocket(socket, iid, out);
-    if (hr != RPC_S_SERVER_UNAVAILABLE || std::chrono::steady_clock::now() >= deadline) return hr;
+    if (hr != RPC_S_SERVER_UNAVAILABLE) return hr;
+    // A program that ended without answering (a wrong timeline, say) is not waited for.
+    if (gone) return CO_E_SERVER_EXEC_FAILURE;
+    if (std::chrono::steady_clock::now() >= deadline) return hr;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }

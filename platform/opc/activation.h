@@ -36,7 +36,8 @@ bool IsLocalComputer(std::string_view computer);
 
 // Makes the class on the computer and asks it for iid. REGDB_E_CLASSNOTREG for a class
 // nobody registered; RPC_S_SERVER_UNAVAILABLE for an unknown computer or a server that
-// does not answer; CO_E_SERVER_EXEC_FAILURE when its program cannot be started.
+// does not answer; CO_E_SERVER_EXEC_FAILURE when its program cannot be started or ends
+// without answering.
 HRESULT CoCreateInstanceEx(REFCLSID clsid, std::string_view computer, REFIID iid, void** out);
 
 // Where programs started here listen: $KVX_OPC_SOCKETS, else $XDG_RUNTIME_DIR/brindle-opc,
