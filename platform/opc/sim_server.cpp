@@ -487,47 +487,18 @@ class SimGroup final
   }
   HRESULT RemoveItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) override {
     if (!errors || (count && !handles)) return com::E_POINTER;
-    *errors = nullptr;
-    if (count == 0) return com::E_INVALIDARG;
-    std::lock_guard lock(core_->mutex);
-    Core::Group* g = core_->LiveGroup(id_);
-    if (!g) return core_->DeadResult(id_);
-    auto* e = TaskArray<HRESULT>(count);
-    if (!e) return com::E_OUTOFMEMORY;
-    HRESULT all = com::S_OK;
-    for (DWORD i = 0; i < count; ++i) {
-      auto it = g->items.find(handles[i]);
-      if (it == g->items.end()) {
-        e[i] = OPC_E_INVALIDHANDLE;
-        all = com::S_FALSE;
-        continue;
-      }
+    return EachItem(count, handles, errors, [&](Core::Group& g, auto it, DWORD) {
       core_->Log("remove " + core_->items[it->second.item].decl.name);
-      g->items.erase(it);
-    }
-    *errors = e;
-    return all;
+      g.items.erase(it);
+      return com::S_OK;
+    });
   }
   HRESULT Write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors) override {
     if (!errors || (count && (!handles || !values))) return com::E_POINTER;
-    *errors = nullptr;
-    if (count == 0) return com::E_INVALIDARG;
-    std::lock_guard lock(core_->mutex);
-    Core::Group* g = core_->LiveGroup(id_);
-    if (!g) return core_->DeadResult(id_);
-    auto* e = TaskArray<HRESULT>(count);
-    if (!e) return com::E_OUTOFMEMORY;
-    HRESULT all = com::S_OK;
-    for (DWORD i = 0; i < count; ++i) {
-      auto it = g->items.find(handles[i]);
-      HRESULT hr = com::S_OK;
-      if (it == g->items.end()) {
-        e[i] = OPC_E_INVALIDHANDLE;
-        all = com::S_FALSE;
-        continue;
-      }
+    return EachItem(count, handles, errors, [&](Core::Group&, auto it, DWORD i) {
       Core::ItemState& s = core_->items[it->second.item];
       Variant converted;
+      HRESULT hr = com::S_OK;
       if (s.decl.read_only) {
         hr = OPC_E_BADRIGHTS;
       } else if (s.fail_writes) {
@@ -540,11 +511,8 @@ class SimGroup final
       }
       core_->Log("write " + s.decl.name + " " + FormatLogValue(values[i]) + " " +
                  (hr == com::S_OK ? "OK" : Hex(hr)));
-      e[i] = hr;
-      if (hr != com::S_OK) all = com::S_FALSE;
-    }
-    *errors = e;
-    return all;
+      return hr;
+    });
   }
 
   HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
@@ -601,6 +569,27 @@ class SimGroup final
   }
 
  private:
+  // Runs `each` on every item handle of the group under the server's lock; unknown handles
+  // answer OPC_E_INVALIDHANDLE. One error per item in task memory; S_FALSE when any failed.
+  template <class Each>
+  HRESULT EachItem(DWORD count, OPCHANDLE* handles, HRESULT** errors, Each each) {
+    *errors = nullptr;
+    if (count == 0) return com::E_INVALIDARG;
+    std::lock_guard lock(core_->mutex);
+    Core::Group* g = core_->LiveGroup(id_);
+    if (!g) return core_->DeadResult(id_);
+    auto* e = TaskArray<HRESULT>(count);
+    if (!e) return com::E_OUTOFMEMORY;
+    HRESULT all = com::S_OK;
+    for (DWORD i = 0; i < count; ++i) {
+      auto it = g->items.find(handles[i]);
+      e[i] = it == g->items.end() ? OPC_E_INVALIDHANDLE : each(*g, it, i);
+      if (e[i] != com::S_OK) all = com::S_FALSE;
+    }
+    *errors = e;
+    return all;
+  }
+
   std::shared_ptr<Core> core_;
   uint32_t id_;
 };
