@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/window/native.h"
@@ -343,6 +345,49 @@ std::optional<std::string> GetClipboardText() { return Clipboard()->GetText(); }
 bool IsClipboardFormatAvailable(uint32_t format) {
   if (format != kCfText && format != kCfUnicodeText) return false;
   return GetClipboardText().has_value();
+}
+
+namespace {
+constexpr uint32_t kFirstNamedFormat = 0xC000;
+constexpr uint32_t kLastNamedFormat = 0xFFFF;
+
+std::string FoldAscii(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+struct NamedFormats {
+  std::mutex mutex;
+  std::map<std::string, uint32_t> by_name;  // folded name -> number
+  std::vector<std::string> names;           // number - 0xC000 -> name as first given
+};
+// Reached from any thread until the process ends: never destroyed.
+NamedFormats& Formats() {
+  static NamedFormats& formats = *new NamedFormats;
+  return formats;
+}
+}  // namespace
+
+uint32_t RegisterClipboardFormat(std::string_view name) {
+  if (name.empty()) return 0;
+  NamedFormats& f = Formats();
+  std::lock_guard lock(f.mutex);
+  const std::string key = FoldAscii(name);
+  if (auto it = f.by_name.find(key); it != f.by_name.end()) return it->second;
+  if (f.names.size() > kLastNamedFormat - kFirstNamedFormat) return 0;
+  const uint32_t format = kFirstNamedFormat + static_cast<uint32_t>(f.names.size());
+  f.names.emplace_back(name);
+  f.by_name.emplace(key, format);
+  return format;
+}
+
+std::optional<std::string> GetClipboardFormatName(uint32_t format) {
+  NamedFormats& f = Formats();
+  std::lock_guard lock(f.mutex);
+  if (format < kFirstNamedFormat || format - kFirstNamedFormat >= f.names.size()) return {};
+  return f.names[format - kFirstNamedFormat];
 }
 
 }  // namespace platform::window

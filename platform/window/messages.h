@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window/window_system.h"
@@ -211,5 +212,11 @@ std::optional<std::string> GetClipboardText();
 inline constexpr uint32_t kCfText = 1;
 inline constexpr uint32_t kCfUnicodeText = 13;
 bool IsClipboardFormatAvailable(uint32_t format);
+// A clipboard format named by text: the same number for the same name (letter case
+// ignored) for the life of the process, numbered upwards from 0xC000. 0 for an empty
+// name or when the 16 384 numbers are used up. Any thread.
+uint32_t RegisterClipboardFormat(std::string_view name);
+// The name a format was registered with; nothing for a format not registered.
+std::optional<std::string> GetClipboardFormatName(uint32_t format);
 
 }  // namespace platform::window

@@ -109,6 +109,20 @@ TEST(MessagesTest, PaintComesAfterPostsAndTimersOnTheManualClock) {
   DestroyWindow(w);
 }
 
+TEST(MessagesTest, ClipboardFormatsAreNumberedOncePerName) {
+  const uint32_t data = RegisterClipboardFormat("KvxTestFormatData");
+  const uint32_t time = RegisterClipboardFormat("KvxTestFormatDataTime");
+  EXPECT_GE(data, 0xC000u);
+  EXPECT_LE(data, 0xFFFFu);
+  EXPECT_NE(data, time);
+  // The same name in another letter case is the same format; the first spelling is kept.
+  EXPECT_EQ(RegisterClipboardFormat("kvxtestformatdata"), data);
+  EXPECT_EQ(GetClipboardFormatName(data), "KvxTestFormatData");
+  EXPECT_EQ(RegisterClipboardFormat(""), 0u);
+  EXPECT_FALSE(GetClipboardFormatName(kCfText).has_value());
+  EXPECT_FALSE(GetClipboardFormatName(0xFFFF).has_value());
+}
+
 TEST(MessagesTest, ClipboardKeepsTextInTheProcess) {
   SetClipboardService(nullptr);
   EXPECT_FALSE(IsClipboardFormatAvailable(kCfText));

@@ -1,0 +1,77 @@
+// The simulation server: an OPC DA server whose items follow a timeline, for tests and for
+// the demo program. Its time is whatever its owner says: the manual clock in process,
+// milliseconds since start in the `opc-sim` program.
+//
+// A connection (Connect) is a server object answering IOPCServer and, for the shutdown
+// callback, IConnectionPointContainer. Its groups answer IOPCItemMgt, IOPCSyncIO and
+// IDataObject (the DA 1.0 stream); a DA 2.0 server's groups also have the connection
+// point of IOPCDataCallback. A group sends every item's current value when a sink is
+// advised, then at each tick of its update rate each item whose value or quality
+// changed since it last sent it.
+//
+// Calls may come from any thread. Callbacks into sinks run on the thread that called
+// AdvanceTo (or the call that advised), after the server's lock is released, so a sink
+// may call the server again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/opc/opc.h"
+#include "platform/opc/timeline.h"
+
+namespace platform::opc {
+
+inline constexpr char kSimProgId[] = "Brindle.OpcSim.1";
+inline constexpr char kSim10ProgId[] = "Brindle.OpcSim10.1";
+inline constexpr CLSID kSimClsid{
+    0x6A1C0E52, 0x3B7D, 0x4E21, {0x9C, 0x5A, 0x11, 0x7E, 0x42, 0x0D, 0x8B, 0x31}};
+inline constexpr CLSID kSim10Clsid{
+    0x6A1C0E53, 0x3B7D, 0x4E21, {0x9C, 0x5A, 0x11, 0x7E, 0x42, 0x0D, 0x8B, 0x31}};
+
+struct SimOptions {
+  // Only the DA 1.0 stream: groups have no IOPCDataCallback connection point.
+  bool da10_only = false;
+  // Time stamps are this file time plus the server's time; 0: the real time when the
+  // server was made.
+  uint64_t epoch_file_time = 0;
+};
+
+class SimServer {
+ public:
+  SimServer(Timeline timeline, SimOptions options);
+  ~SimServer();
+  SimServer(const SimServer&) = delete;
+  SimServer& operator=(const SimServer&) = delete;
+
+  // Receives each log line ("120 data Level 2500 0xC0"), without a line end. Called under
+  // the server's lock: it must not call the server.
+  void SetLog(std::function<void(const std::string&)> log);
+  // Called once per `disconnect` of the timeline, after the connections were cut (the
+  // program ends there). Not under the lock.
+  void SetDisconnectHandler(std::function<void()> handler);
+
+  // Moves the server's time on to now_ms (an earlier time changes nothing): timeline
+  // events, released held callbacks and group ticks, in time order.
+  void AdvanceTo(uint32_t now_ms);
+  uint32_t Now() const;
+  // The `slow` setting: how late the program answers calls (ms).
+  uint32_t SlowMs() const;
+
+  // A new connection. RPC_E_DISCONNECTED is never answered here: after `disconnect` the
+  // server accepts new connections, as a program started again would.
+  HRESULT Connect(com::ComPtr<IOPCServer>* server);
+
+  // The class object that makes connections to this server (for process-local
+  // registration). It keeps the server alive.
+  com::ComPtr<com::IClassFactory> ClassFactory();
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace platform::opc

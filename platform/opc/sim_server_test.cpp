@@ -1,0 +1,227 @@
+#include "platform/opc/sim_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/opc/opc_test_client.h"
+
+namespace platform::opc {
+namespace {
+
+using testing::Received;
+using testing::TestClient;
+
+constexpr uint64_t kEpoch = 130000000000000000ull;
+
+Timeline Parse(const char* text) {
+  Timeline t;
+  std::string error;
+  EXPECT_TRUE(ParseTimeline(text, &t, &error)) << error;
+  return t;
+}
+
+std::vector<std::string> Values(const std::vector<Received>& data) {
+  std::vector<std::string> out;
+  for (const Received& r : data) out.push_back(std::to_string(r.client) + "=" + r.value);
+  return out;
+}
+
+// Each case runs against a DA 2.0 server and a DA 1.0-only one.
+class SimServerTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void Start(const char* timeline) {
+    SimOptions options;
+    options.da10_only = GetParam();
+    options.epoch_file_time = kEpoch;
+    server_ = std::make_unique<SimServer>(Parse(timeline), options);
+    server_->SetLog([this](const std::string& line) { log_.push_back(line); });
+  }
+  // A client with a 100 ms group holding Level (client 1) and Valve (client 2).
+  void Attach(TestClient& c) {
+    com::ComPtr<IOPCServer> s;
+    ASSERT_EQ(server_->Connect(&s), com::S_OK);
+    ASSERT_EQ(c.Attach(s, 100), com::S_OK);
+    ASSERT_EQ(c.AddItem("Level", 1, &level_), com::S_OK);
+    ASSERT_EQ(c.AddItem("Valve", 2, &valve_), com::S_OK);
+    ASSERT_EQ(c.Subscribe(), com::S_OK);
+    EXPECT_EQ(c.sink->streamed > 0, GetParam());
+  }
+
+  std::unique_ptr<SimServer> server_;
+  std::vector<std::string> log_;
+  OPCHANDLE level_ = 0;
+  OPCHANDLE valve_ = 0;
+};
+
+TEST_P(SimServerTest, SendsCurrentValuesThenChangesAtTicks) {
+  Start(
+      "item Level r8 2500\n"
+      "item Valve i4 3\n"
+      "150 value Level 2600.5\n"
+      "250 quality Valve 0x40\n"
+      "260 value Level 2600.5\n");
+  TestClient c;
+  Attach(c);
+  EXPECT_EQ(Values(c.sink->Data()), (std::vector<std::string>{"1=2500", "2=3"}));
+  server_->AdvanceTo(199);  // tick at 100 has nothing new; 150's value waits for 200
+  EXPECT_EQ(c.sink->Data().size(), 2u);
+  server_->AdvanceTo(400);
+  const auto data = c.sink->Data();
+  ASSERT_EQ(Values(data),
+            (std::vector<std::string>{"1=2500", "2=3", "1=2600.5", "2=3"}));
+  // Only the quality changed at 250; rewriting the same value at 260 sends nothing.
+  EXPECT_EQ(data[3].quality, 0x40);
+  EXPECT_EQ(data[2].quality, 0xC0);
+  EXPECT_EQ(data[2].time, kEpoch + 150 * 10000);
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "0 connect", "0 group 100", "0 item Level OK", "0 item Valve OK",
+                      "0 data Level 2500 0xC0", "0 data Valve 3 0xC0",
+                      "200 data Level 2600.5 0xC0", "300 data Valve 3 0x40"}));
+}
+
+TEST_P(SimServerTest, WritesAndRefusals) {
+  Start(
+      "item Level r8 2500 ro\n"
+      "item Valve i4 3\n"
+      "item Setpoint r8 1\n"
+      "10 fail-writes Valve on\n"
+      "20 fail-writes Valve off\n"
+      "300 refuse Setpoint on\n");
+  TestClient c;
+  Attach(c);
+  struct Case {
+    uint32_t at_ms;
+    OPCHANDLE item;
+    com::Variant value;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {0, valve_, com::Variant::Text("7"), com::S_OK},
+      {0, level_, com::Variant::Double(1), OPC_E_BADRIGHTS},
+      {0, valve_, com::Variant::Text("seven"), OPC_E_BADTYPE},
+      {10, valve_, com::Variant::Int(8), com::E_FAIL},
+      {20, valve_, com::Variant::Int(9), com::S_OK},
+      {20, 999, com::Variant::Int(9), OPC_E_INVALIDHANDLE},
+  };
+  for (const Case& k : cases) {
+    server_->AdvanceTo(k.at_ms);
+    EXPECT_EQ(c.Write(k.item, k.value), k.result) << k.at_ms;
+  }
+  server_->AdvanceTo(100);
+  EXPECT_EQ(Values(c.sink->Data()).back(), "2=9");
+  OPCHANDLE h = 0;
+  EXPECT_EQ(c.AddItem("Setpoint", 3, &h), com::S_OK);
+  EXPECT_EQ(c.Remove(h), com::S_OK);
+  server_->AdvanceTo(300);
+  EXPECT_EQ(c.AddItem("Setpoint", 3, &h), OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(c.AddItem("Nothing", 4, &h), OPC_E_UNKNOWNITEMID);
+  const std::vector<std::string> tail(log_.begin() + 6, log_.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "0 write Valve \"7\" OK", "0 write Level 1 0xC0040006",
+                      "0 write Valve \"seven\" 0xC0040004", "10 write Valve 8 0x80004005",
+                      "20 write Valve 9 OK", "100 data Valve 9 0xC0", "100 item Setpoint OK",
+                      "100 remove Setpoint", "300 item Setpoint 0xC0040007",
+                      "300 item Nothing 0xC0040007"}));
+}
+
+TEST_P(SimServerTest, DelayHoldsCallbacksBack) {
+  Start(
+      "item Level r8 1\n"
+      "item Valve i4 0\n"
+      "50 delay 2000\n"
+      "150 value Level 2\n"
+      "2500 delay 0\n"
+      "2550 value Level 3\n");
+  TestClient c;
+  Attach(c);
+  server_->AdvanceTo(2199);
+  EXPECT_EQ(c.sink->Data().size(), 2u);
+  server_->AdvanceTo(2200);  // the tick at 200, two seconds late
+  EXPECT_EQ(Values(c.sink->Data()).back(), "1=2");
+  server_->AdvanceTo(2600);
+  EXPECT_EQ(Values(c.sink->Data()).back(), "1=3");
+  EXPECT_EQ(c.sink->Data().size(), 4u);
+  // The log says when values went, not when they were taken.
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "2200 data Level 2 0xC0"), log_.end());
+}
+
+TEST_P(SimServerTest, ShutdownDisconnectAndRestart) {
+  Start(
+      "item Level r8 1\n"
+      "item Valve i4 0\n"
+      "100 value Level 2\n"
+      "150 shutdown \"going down now\"\n"
+      "300 disconnect\n"
+      "400 value Level 4\n"
+      "500 restart\n");
+  int disconnects = 0;
+  server_->SetDisconnectHandler([&] { ++disconnects; });
+  TestClient c;
+  Attach(c);
+  server_->AdvanceTo(200);
+  EXPECT_EQ(c.sink->shutdowns, (std::vector<std::string>{"going down now"}));
+  server_->AdvanceTo(300);
+  EXPECT_EQ(disconnects, 1);
+  const size_t before = c.sink->Data().size();
+  EXPECT_EQ(c.Write(valve_, com::Variant::Int(1)), RPC_E_DISCONNECTED);
+  OPCHANDLE h = 0;
+  EXPECT_EQ(c.AddItem("Level", 1, &h), RPC_E_DISCONNECTED);
+  server_->AdvanceTo(450);
+  EXPECT_EQ(c.sink->Data().size(), before);
+  // A new connection sees the current value; after a restart the initial one again.
+  TestClient again;
+  Attach(again);
+  EXPECT_EQ(Values(again.sink->Data()).front(), "1=4");
+  server_->AdvanceTo(500);
+  TestClient fresh;
+  Attach(fresh);
+  EXPECT_EQ(Values(fresh.sink->Data()).front(), "1=1");
+  EXPECT_EQ(again.Write(valve_, com::Variant::Int(1)), RPC_E_DISCONNECTED);
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "150 shutdown"), log_.end());
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "300 disconnect"), log_.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Da, SimServerTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Da10" : "Da20"; });
+
+TEST(TimelineTest, NamesTheFirstBadLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"item A r4 1\n", "line 1: unknown type \"r4\""},
+      {"item A r8 x\n", "line 1: bad initial value"},
+      {"item A i4 1 rw\n", "line 1: expected \"ro\""},
+      {"item A i4 1\nitem A i4 2\n", "line 2: item \"A\" declared twice"},
+      {"item A i4 1\n\n# note\n10 value B 1\n", "line 4: expected: value ITEM V [Q]"},
+      {"item A bool true\n10 value A maybe\n", "line 2: bad value"},
+      {"item A i4 1\n10 quality A 0x10000\n", "line 2: bad quality"},
+      {"10 delay\n", "line 1: expected: delay MS"},
+      {"item A i4 1\n10 refuse A yes\n", "line 2: expected: refuse ITEM on|off"},
+      {"10 shutdown \"half\n", "line 1: unterminated quote"},
+      {"10 disconnect now\n", "line 1: unexpected words after disconnect"},
+      {"ten value A 1\n", "line 1: expected a time or \"item\""},
+      {"10 explode\n", "line 1: unknown event \"explode\""},
+  };
+  for (const Case& c : cases) {
+    Timeline t;
+    std::string error;
+    EXPECT_FALSE(ParseTimeline(c.text, &t, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  Timeline t;
+  std::string error;
+  ASSERT_TRUE(ParseTimeline("item S bstr \"two words\"\n20 slow 5\n10 value S \"a \\\"b\\\"\" 0\n",
+                            &t, &error));
+  ASSERT_EQ(t.events.size(), 2u);
+  EXPECT_EQ(t.events[0].time_ms, 10u);  // kept in time order
+  EXPECT_EQ(FormatLogValue(t.events[0].value), "\"a \\\"b\\\"\"");
+  EXPECT_EQ(FormatLogValue(t.items[0].initial), "\"two words\"");
+}
+
+}  // namespace
+}  // namespace platform::opc

@@ -1,0 +1,1017 @@
+#include "platform/opc/transport.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/base/pipe_io.h"
+#include "platform/com/bstr.h"
+#include "platform/opc/da10_stream.h"
+#include "platform/opc/opc_bases.h"
+#include "platform/opc/wire.h"
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
+
+namespace platform::opc {
+namespace {
+
+using com::ComPtr;
+using wire::Reader;
+using wire::Writer;
+
+std::atomic<uint32_t> g_call_timeout_ms{10000};
+
+// ---- Posting sink calls to the GUI thread ----
+
+struct GuiQueue {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<std::function<void()>> calls;
+  uint64_t post_count = 0;
+  window::WindowId window = 0;
+};
+// Reached from socket threads until the process ends: never destroyed.
+GuiQueue& Gui() {
+  static GuiQueue& queue = *new GuiQueue;
+  return queue;
+}
+
+// Makes the hidden window on the calling thread the first time.
+void EnsureGuiWindow() {
+  GuiQueue& q = Gui();
+  std::lock_guard lock(q.mutex);
+  if (q.window && window::IsWindow(q.window)) return;
+  q.window = window::CreateWindow(0, 0, 0, 0);
+  window::ShowWindow(q.window, false);
+  window::SetWindowProc(q.window, window::MakeWndProc([](window::WindowId w, uint32_t message,
+                                                         uint64_t wparam, int64_t lparam) {
+    if (message != kWmOpcCallback) return window::DefWindowProc(w, message, wparam, lparam);
+    std::function<void()> call;
+    {
+      GuiQueue& g = Gui();
+      std::lock_guard l(g.mutex);
+      if (g.calls.empty()) return int64_t{0};
+      call = std::move(g.calls.front());
+      g.calls.pop_front();
+    }
+    call();
+    return int64_t{0};
+  }));
+}
+
+void PostToGui(std::function<void()> call) {
+  GuiQueue& q = Gui();
+  window::WindowId w;
+  {
+    std::lock_guard lock(q.mutex);
+    q.calls.push_back(std::move(call));
+    ++q.post_count;
+    w = q.window;
+  }
+  window::PostMessage(w, kWmOpcCallback, 0, 0);
+  q.posted.notify_all();
+}
+
+// ---- Callbacks: decoding and running them on a sink ----
+
+bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
+                    std::function<void(IUnknown*)>* run) {
+  Reader r(body);
+  if (r.U8() != wire::kCallback) return false;
+  r.U32();
+  *sink_id = r.U32();
+  const uint8_t what = r.U8();
+  if (!r.ok()) return false;
+  if (what == wire::kShutdown) {
+    std::u16string reason = r.Text();
+    if (!r.ok()) return false;
+    *run = [reason](IUnknown* sink) {
+      if (auto s = com::QueryAs<IOPCShutdown>(sink)) s->ShutdownRequest(reason.c_str());
+    };
+    return true;
+  }
+  if (what == wire::kData) {
+    const OPCHANDLE group = r.U32();
+    const HRESULT master = static_cast<HRESULT>(r.U32());
+    const uint32_t n = r.Count(4 + 10 + 2 + 8);
+    std::vector<OPCHANDLE> clients(n);
+    std::vector<com::Variant> values(n);
+    std::vector<WORD> qualities(n);
+    std::vector<FILETIME> times(n);
+    for (uint32_t i = 0; i < n && r.ok(); ++i) {
+      clients[i] = r.U32();
+      values[i] = r.Value();
+      qualities[i] = r.U16();
+      times[i] = U64ToFileTime(r.U64());
+    }
+    if (!r.ok() || r.remaining() != 0) return false;
+    *run = [=](IUnknown* sink) mutable {
+      auto s = com::QueryAs<IOPCDataCallback>(sink);
+      if (!s) return;
+      std::vector<HRESULT> errors(n, com::S_OK);
+      s->OnDataChange(0, group, master, com::S_OK, n, clients.data(), values.data(),
+                      qualities.data(), times.data(), errors.data());
+    };
+    return true;
+  }
+  if (what == wire::kStreamTime || what == wire::kStream) {
+    std::vector<uint8_t> block = r.Bytes();
+    if (!r.ok()) return false;
+    const bool with_time = what == wire::kStreamTime;
+    *run = [block = std::move(block), with_time](IUnknown* sink) {
+      if (auto s = com::QueryAs<com::IAdviseSink>(sink)) DeliverDa10Block(s.Get(), with_time, block);
+    };
+    return true;
+  }
+  return false;
+}
+
+// Writes every byte; a peer that went away fails the write instead of raising SIGPIPE.
+bool SendAll(int fd, const std::vector<uint8_t>& frame) {
+  size_t done = 0;
+  while (done < frame.size()) {
+    const ssize_t n = send(fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// ---- Client side ----
+
+int ConnectUnix(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return -1;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class Channel {
+ public:
+  explicit Channel(int fd) : fd_(fd), timeout_ms_(g_call_timeout_ms.load()) {
+    reader_ = std::thread([this] { ReadLoop(); });
+  }
+  ~Channel() {
+    shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    close(fd_);
+  }
+
+  uint32_t NewCall() { return next_call_++; }
+
+  // Sends the request and waits for its answer (the body after kind and call id).
+  HRESULT Call(const Writer& request, uint32_t call, std::vector<uint8_t>* answer) {
+    std::unique_lock lock(mutex_);
+    if (dead_) return RPC_E_DISCONNECTED;
+    pending_[call];
+    lock.unlock();
+    if (!Send(request)) {
+      lock.lock();
+      pending_.erase(call);
+      return RPC_E_DISCONNECTED;
+    }
+    lock.lock();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+    const bool done = answered_.wait_until(
+        lock, deadline, [&] { return dead_ || pending_[call].has_value(); });
+    std::optional<std::vector<uint8_t>> got = std::move(pending_[call]);
+    pending_.erase(call);
+    if (got) {
+      *answer = std::move(*got);
+      return com::S_OK;
+    }
+    return done ? RPC_E_DISCONNECTED : RPC_E_TIMEOUT;
+  }
+
+  bool Send(const Writer& message) {
+    const std::vector<uint8_t> frame = message.Frame();
+    if (frame.empty()) return false;
+    std::lock_guard lock(write_mutex_);
+    return SendAll(fd_, frame);
+  }
+
+  uint32_t AddSink(ComPtr<IUnknown> sink) {
+    std::lock_guard lock(mutex_);
+    const uint32_t id = next_sink_++;
+    sinks_.emplace(id, std::move(sink));
+    return id;
+  }
+  void RemoveSink(uint32_t id) {
+    ComPtr<IUnknown> sink;
+    std::lock_guard lock(mutex_);
+    auto it = sinks_.find(id);
+    if (it == sinks_.end()) return;
+    sink = std::move(it->second);
+    sinks_.erase(it);
+  }
+  bool dead() {
+    std::lock_guard lock(mutex_);
+    return dead_;
+  }
+
+ private:
+  void ReadLoop() {
+    wire::FrameSplitter splitter;
+    uint8_t buffer[65536];
+    for (;;) {
+      const int64_t n = base::ReadSome(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      splitter.Append({buffer, static_cast<size_t>(n)});
+      while (auto body = splitter.Next()) Deliver(*body);
+      if (splitter.bad()) break;
+    }
+    std::map<uint32_t, ComPtr<IUnknown>> sinks;
+    {
+      std::lock_guard lock(mutex_);
+      dead_ = true;
+      sinks.swap(sinks_);
+    }
+    answered_.notify_all();
+    // Our sinks are let go on the thread that made them.
+    if (!sinks.empty()) PostToGui([sinks = std::move(sinks)]() mutable { sinks.clear(); });
+  }
+
+  void Deliver(const std::vector<uint8_t>& body) {
+    if (body.size() < 5) return;
+    Reader r(body);
+    const uint8_t kind = r.U8();
+    const uint32_t call = r.U32();
+    if (kind == wire::kReply) {
+      std::lock_guard lock(mutex_);
+      auto it = pending_.find(call);
+      if (it == pending_.end()) return;  // an answer that came too late
+      it->second.emplace(body.begin() + 5, body.end());
+      answered_.notify_all();
+      return;
+    }
+    uint32_t sink_id = 0;
+    std::function<void(IUnknown*)> run;
+    if (!DecodeCallback(body, &sink_id, &run)) return;
+    ComPtr<IUnknown> sink;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = sinks_.find(sink_id);
+      if (it == sinks_.end()) return;
+      sink = it->second;
+    }
+    PostToGui([sink, run = std::move(run)] { run(sink.Get()); });
+  }
+
+  const int fd_;
+  const uint32_t timeout_ms_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::mutex write_mutex_;
+  std::condition_variable answered_;
+  std::map<uint32_t, std::optional<std::vector<uint8_t>>> pending_;
+  std::map<uint32_t, ComPtr<IUnknown>> sinks_;
+  std::atomic<uint32_t> next_call_{1};
+  uint32_t next_sink_ = 1;
+  bool dead_ = false;
+};
+
+// A call on the channel: the answer's leading HRESULT, or the transport's failure.
+HRESULT Invoke(Channel& channel, Writer& request, uint32_t call, std::vector<uint8_t>* answer) {
+  const HRESULT hr = channel.Call(request, call, answer);
+  if (com::Failed(hr)) return hr;
+  Reader r(*answer);
+  const HRESULT result = static_cast<HRESULT>(r.U32());
+  return r.ok() ? result : com::E_UNEXPECTED;
+}
+
+class ProxyPoint final : public com::ComObject<ProxyPoint, com::IConnectionPoint> {
+ public:
+  ProxyPoint(std::shared_ptr<Channel> channel, uint32_t object, wire::What what, IID iid,
+             ComPtr<com::IConnectionPointContainer> container)
+      : channel_(std::move(channel)), object_(object), what_(what), iid_(iid),
+        container_(std::move(container)) {}
+  HRESULT GetConnectionInterface(IID* iid) override {
+    if (!iid) return com::E_POINTER;
+    *iid = iid_;
+    return com::S_OK;
+  }
+  HRESULT GetConnectionPointContainer(com::IConnectionPointContainer** out) override {
+    return container_.CopyTo(out);
+  }
+  HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
+  HRESULT Unadvise(DWORD cookie) override;
+  HRESULT EnumConnections(com::IEnumConnections**) override { return com::E_NOTIMPL; }
+
+ private:
+  std::shared_ptr<Channel> channel_;
+  uint32_t object_;
+  wire::What what_;
+  IID iid_;
+  ComPtr<com::IConnectionPointContainer> container_;
+};
+
+// Advise and unadvise of any kind on an object; the sink stays registered on the channel
+// under the cookie until unadvised.
+struct Advisor {
+  std::shared_ptr<Channel> channel;
+  uint32_t object = 0;
+  std::map<std::pair<uint8_t, DWORD>, uint32_t> sinks;  // (what, cookie) -> sink id
+  std::mutex mutex;
+
+  HRESULT Advise(wire::What what, IUnknown* sink, DWORD* cookie) {
+    if (!sink || !cookie) return com::E_POINTER;
+    *cookie = 0;
+    const uint32_t sink_id = channel->AddSink(ComPtr<IUnknown>(sink));
+    const uint32_t call = channel->NewCall();
+    Writer w(wire::kAdvise, call);
+    w.U32(object);
+    w.U8(what);
+    w.U32(sink_id);
+    std::vector<uint8_t> answer;
+    HRESULT hr = Invoke(*channel, w, call, &answer);
+    Reader r(answer);
+    r.U32();
+    const DWORD got = r.U32();
+    if (com::Failed(hr) || !r.ok()) {
+      channel->RemoveSink(sink_id);
+      return com::Failed(hr) ? hr : com::E_UNEXPECTED;
+    }
+    std::lock_guard lock(mutex);
+    sinks[{what, got}] = sink_id;
+    *cookie = got;
+    return hr;
+  }
+  HRESULT Unadvise(wire::What what, DWORD cookie) {
+    const uint32_t call = channel->NewCall();
+    Writer w(wire::kUnadvise, call);
+    w.U32(object);
+    w.U8(what);
+    w.U32(cookie);
+    std::vector<uint8_t> answer;
+    const HRESULT hr = Invoke(*channel, w, call, &answer);
+    uint32_t sink_id = 0;
+    {
+      std::lock_guard lock(mutex);
+      auto it = sinks.find({what, cookie});
+      if (it != sinks.end()) {
+        sink_id = it->second;
+        sinks.erase(it);
+      }
+    }
+    if (sink_id) channel->RemoveSink(sink_id);
+    return hr;
+  }
+  void Release() {
+    const uint32_t call = channel->NewCall();
+    Writer w(wire::kRelease, call);
+    w.U32(object);
+    channel->Send(w);
+    std::lock_guard lock(mutex);
+    for (const auto& [key, id] : sinks) channel->RemoveSink(id);
+  }
+};
+
+class ProxyGroup final
+    : public com::ComObject<ProxyGroup, ItemMgtBase, SyncIOBase, PointContainerBase, DataObjectBase> {
+ public:
+  ProxyGroup(std::shared_ptr<Channel> channel, uint32_t object) {
+    advisor_.channel = std::move(channel);
+    advisor_.object = object;
+  }
+  ~ProxyGroup() override { advisor_.Release(); }
+
+  HRESULT AddItems(DWORD count, OPCITEMDEF* defs, OPCITEMRESULT** results,
+                   HRESULT** errors) override {
+    if (!results || !errors || (count && !defs)) return com::E_POINTER;
+    *results = nullptr;
+    *errors = nullptr;
+    if (count == 0 || count > wire::kMaxItems) return com::E_INVALIDARG;
+    Channel& ch = *advisor_.channel;
+    const uint32_t call = ch.NewCall();
+    Writer w(wire::kAddItems, call);
+    w.U32(advisor_.object);
+    w.U32(count);
+    for (DWORD i = 0; i < count; ++i) {
+      w.Text(defs[i].szItemID ? std::u16string_view(defs[i].szItemID) : u"");
+      w.Text(defs[i].szAccessPath ? std::u16string_view(defs[i].szAccessPath) : u"");
+      w.U32(static_cast<uint32_t>(defs[i].bActive));
+      w.U32(defs[i].hClient);
+      w.U16(defs[i].vtRequestedDataType);
+    }
+    std::vector<uint8_t> answer;
+    const HRESULT hr = Invoke(ch, w, call, &answer);
+    if (com::Failed(hr)) return hr;
+    Reader r(answer);
+    r.U32();
+    auto* res = static_cast<OPCITEMRESULT*>(com::CoTaskMemAlloc(count * sizeof(OPCITEMRESULT)));
+    auto* err = static_cast<HRESULT*>(com::CoTaskMemAlloc(count * sizeof(HRESULT)));
+    if (!res || !err) {
+      com::CoTaskMemFree(res);
+      com::CoTaskMemFree(err);
+      return com::E_OUTOFMEMORY;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      res[i] = OPCITEMRESULT{};
+      err[i] = static_cast<HRESULT>(r.U32());
+      res[i].hServer = r.U32();
+      res[i].vtCanonicalDataType = r.U16();
+      res[i].dwAccessRights = r.U32();
+    }
+    if (!r.ok()) {
+      com::CoTaskMemFree(res);
+      com::CoTaskMemFree(err);
+      return com::E_UNEXPECTED;
+    }
+    *results = res;
+    *errors = err;
+    return hr;
+  }
+  HRESULT RemoveItems(DWORD count, OPCHANDLE* handles, HRESULT** errors) override {
+    if (!errors || (count && !handles)) return com::E_POINTER;
+    *errors = nullptr;
+    if (count == 0 || count > wire::kMaxItems) return com::E_INVALIDARG;
+    Channel& ch = *advisor_.channel;
+    const uint32_t call = ch.NewCall();
+    Writer w(wire::kRemoveItems, call);
+    w.U32(advisor_.object);
+    w.U32(count);
+    for (DWORD i = 0; i < count; ++i) w.U32(handles[i]);
+    return Finish(ch, w, call, count, errors);
+  }
+  HRESULT Write(DWORD count, OPCHANDLE* handles, VARIANT* values, HRESULT** errors) override {
+    if (!errors || (count && (!handles || !values))) return com::E_POINTER;
+    *errors = nullptr;
+    if (count == 0 || count > wire::kMaxItems) return com::E_INVALIDARG;
+    Channel& ch = *advisor_.channel;
+    const uint32_t call = ch.NewCall();
+    Writer w(wire::kWrite, call);
+    w.U32(advisor_.object);
+    w.U32(count);
+    for (DWORD i = 0; i < count; ++i) {
+      w.U32(handles[i]);
+      w.Value(values[i]);
+    }
+    return Finish(ch, w, call, count, errors);
+  }
+
+  HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
+    if (!out) return com::E_POINTER;
+    *out = nullptr;
+    if (iid != IOPCDataCallback::kIid) return com::CONNECT_E_NOCONNECTION;
+    *out = com::MakeComObject<ProxyPoint>(advisor_.channel, advisor_.object, wire::kData, iid,
+                                          ComPtr<com::IConnectionPointContainer>(this))
+               .Detach();
+    return com::S_OK;
+  }
+
+  // Formats are numbered per process, so the stream's kind travels instead of the number.
+  HRESULT DAdvise(com::FORMATETC* format, DWORD, com::IAdviseSink* sink,
+                  DWORD* connection) override {
+    if (!format) return com::E_POINTER;
+    wire::What what;
+    if (format->cfFormat == window::RegisterClipboardFormat(kFormatDataTime)) {
+      what = wire::kStreamTime;
+    } else if (format->cfFormat == window::RegisterClipboardFormat(kFormatData)) {
+      what = wire::kStream;
+    } else {
+      return com::DV_E_FORMATETC;
+    }
+    if (!(format->tymed & com::TYMED_HGLOBAL)) return com::DV_E_FORMATETC;
+    return advisor_.Advise(what, sink, connection);
+  }
+  HRESULT DUnadvise(DWORD connection) override {
+    // The connection numbers of both stream kinds come from one counter on the server.
+    HRESULT hr = advisor_.Unadvise(wire::kStreamTime, connection);
+    if (hr == com::OLE_E_NOCONNECTION) hr = advisor_.Unadvise(wire::kStream, connection);
+    return hr;
+  }
+
+  Advisor& advisor() { return advisor_; }
+
+ private:
+  // Answers of the form: hr, count * error.
+  HRESULT Finish(Channel& ch, Writer& w, uint32_t call, DWORD count, HRESULT** errors) {
+    std::vector<uint8_t> answer;
+    const HRESULT hr = Invoke(ch, w, call, &answer);
+    if (com::Failed(hr)) return hr;
+    Reader r(answer);
+    r.U32();
+    auto* err = static_cast<HRESULT*>(com::CoTaskMemAlloc(count * sizeof(HRESULT)));
+    if (!err) return com::E_OUTOFMEMORY;
+    for (DWORD i = 0; i < count; ++i) err[i] = static_cast<HRESULT>(r.U32());
+    if (!r.ok()) {
+      com::CoTaskMemFree(err);
+      return com::E_UNEXPECTED;
+    }
+    *errors = err;
+    return hr;
+  }
+
+  Advisor advisor_;
+};
+
+class ProxyServer final
+    : public com::ComObject<ProxyServer, ServerBase, PointContainerBase> {
+ public:
+  ProxyServer(std::shared_ptr<Channel> channel, uint32_t object) {
+    advisor_.channel = std::move(channel);
+    advisor_.object = object;
+  }
+  ~ProxyServer() override { advisor_.Release(); }
+
+  HRESULT AddGroup(LPCOLESTR, BOOL active, DWORD rate_ms, OPCHANDLE client_group, const LONG*,
+                   const float*, LCID, OPCHANDLE* server_group, DWORD* revised, REFIID riid,
+                   IUnknown** unknown) override {
+    if (!server_group || !unknown) return com::E_POINTER;
+    *unknown = nullptr;
+    Channel& ch = *advisor_.channel;
+    const uint32_t call = ch.NewCall();
+    Writer w(wire::kAddGroup, call);
+    w.U32(advisor_.object);
+    w.U32(rate_ms);
+    w.U32(client_group);
+    w.U32(static_cast<uint32_t>(active));
+    std::vector<uint8_t> answer;
+    const HRESULT hr = Invoke(ch, w, call, &answer);
+    if (com::Failed(hr)) return hr;
+    Reader r(answer);
+    r.U32();
+    *server_group = r.U32();
+    const DWORD granted = r.U32();
+    const uint32_t object = r.U32();
+    if (!r.ok()) return com::E_UNEXPECTED;
+    if (revised) *revised = granted;
+    auto group = com::MakeComObject<ProxyGroup>(advisor_.channel, object);
+    const HRESULT qi = group->QueryInterface(riid, reinterpret_cast<void**>(unknown));
+    return com::Failed(qi) ? qi : hr;
+  }
+  HRESULT RemoveGroup(OPCHANDLE server_group, BOOL force) override {
+    Channel& ch = *advisor_.channel;
+    const uint32_t call = ch.NewCall();
+    Writer w(wire::kRemoveGroup, call);
+    w.U32(advisor_.object);
+    w.U32(server_group);
+    w.U32(static_cast<uint32_t>(force));
+    std::vector<uint8_t> answer;
+    return Invoke(ch, w, call, &answer);
+  }
+
+  HRESULT FindConnectionPoint(REFIID iid, com::IConnectionPoint** out) override {
+    if (!out) return com::E_POINTER;
+    *out = nullptr;
+    if (iid != IOPCShutdown::kIid) return com::CONNECT_E_NOCONNECTION;
+    *out = com::MakeComObject<ProxyPoint>(advisor_.channel, advisor_.object, wire::kShutdown,
+                                          iid, ComPtr<com::IConnectionPointContainer>(this))
+               .Detach();
+    return com::S_OK;
+  }
+
+  Advisor& advisor() { return advisor_; }
+
+ private:
+  Advisor advisor_;
+};
+
+Advisor& AdvisorOf(com::IConnectionPointContainer* container) {
+  if (auto* group = dynamic_cast<ProxyGroup*>(static_cast<PointContainerBase*>(container))) return group->advisor();
+  return static_cast<ProxyServer*>(static_cast<PointContainerBase*>(container))->advisor();
+}
+
+HRESULT ProxyPoint::Advise(IUnknown* sink, DWORD* cookie) {
+  return AdvisorOf(container_.Get()).Advise(what_, sink, cookie);
+}
+HRESULT ProxyPoint::Unadvise(DWORD cookie) {
+  return AdvisorOf(container_.Get()).Unadvise(what_, cookie);
+}
+
+// ---- Server side ----
+
+// Carries the server's calls into the client's sinks as callback frames.
+class SinkProxy final
+    : public com::ComObject<SinkProxy, IOPCShutdown, DataCallbackBase, AdviseSinkBase> {
+ public:
+  SinkProxy(std::shared_ptr<ServerSession::Send> send, uint32_t sink)
+      : send_(std::move(send)), sink_(sink) {}
+
+  HRESULT ShutdownRequest(LPCOLESTR reason) override {
+    Writer w(wire::kCallback, 0);
+    w.U32(sink_);
+    w.U8(wire::kShutdown);
+    w.Text(reason ? std::u16string_view(reason) : u"");
+    (*send_)(w.Frame());
+    return com::S_OK;
+  }
+  HRESULT OnDataChange(DWORD, OPCHANDLE group, HRESULT master, HRESULT, DWORD count,
+                       OPCHANDLE* clients, VARIANT* values, WORD* qualities, FILETIME* times,
+                       HRESULT*) override {
+    Writer w(wire::kCallback, 0);
+    w.U32(sink_);
+    w.U8(wire::kData);
+    w.U32(group);
+    w.U32(static_cast<uint32_t>(master));
+    w.U32(count);
+    for (DWORD i = 0; i < count; ++i) {
+      w.U32(clients[i]);
+      w.Value(values[i]);
+      w.U16(qualities[i]);
+      w.U64(FileTimeToU64(times[i]));
+    }
+    (*send_)(w.Frame());
+    return com::S_OK;
+  }
+  void OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) override {
+    if (!format || !medium || medium->tymed != com::TYMED_HGLOBAL) return;
+    const bool with_time = format->cfFormat == window::RegisterClipboardFormat(kFormatDataTime);
+    const void* bytes = GlobalLock(medium->hGlobal);
+    if (!bytes) return;
+    Writer w(wire::kCallback, 0);
+    w.U32(sink_);
+    w.U8(with_time ? wire::kStreamTime : wire::kStream);
+    w.Bytes({static_cast<const uint8_t*>(bytes), GlobalSize(medium->hGlobal)});
+    GlobalUnlock(medium->hGlobal);
+    (*send_)(w.Frame());
+  }
+
+ private:
+  std::shared_ptr<ServerSession::Send> send_;
+  uint32_t sink_;
+};
+
+}  // namespace
+
+void SetCallTimeout(uint32_t timeout_ms) { g_call_timeout_ms = timeout_ms; }
+
+HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out) {
+  if (!out) return com::E_POINTER;
+  *out = nullptr;
+  const int fd = ConnectUnix(path);
+  if (fd < 0) return RPC_S_SERVER_UNAVAILABLE;
+  EnsureGuiWindow();
+  auto channel = std::make_shared<Channel>(fd);
+  const uint32_t call = channel->NewCall();
+  Writer w(wire::kCreateServer, call);
+  std::vector<uint8_t> answer;
+  const HRESULT hr = Invoke(*channel, w, call, &answer);
+  if (com::Failed(hr)) return hr;
+  Reader r(answer);
+  r.U32();
+  const uint32_t object = r.U32();
+  if (!r.ok()) return com::E_UNEXPECTED;
+  auto server = com::MakeComObject<ProxyServer>(channel, object);
+  return server->QueryInterface(iid, out);
+}
+
+bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  GuiQueue& q = Gui();
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard lock(q.mutex);
+      seen = q.post_count;
+    }
+    window::Message m;
+    while (window::PeekMessage(&m, 0, 0, 0, window::kPmRemove)) window::DispatchMessage(m);
+    if (done()) return true;
+    std::unique_lock lock(q.mutex);
+    if (!q.posted.wait_until(lock, deadline, [&] { return q.post_count != seen; }))
+      return done();
+  }
+}
+
+bool RunCallback(std::span<const uint8_t> body, IUnknown* sink) {
+  uint32_t sink_id = 0;
+  std::function<void(IUnknown*)> run;
+  if (!DecodeCallback(body, &sink_id, &run)) return false;
+  run(sink);
+  return true;
+}
+
+ServerSession::ServerSession(com::ComPtr<com::IClassFactory> factory, Send send)
+    : send_(std::make_shared<Send>(std::move(send))), factory_(std::move(factory)) {}
+
+ServerSession::~ServerSession() {
+  // Last made first: groups go before their servers.
+  while (!objects_.empty()) objects_.pop_back();
+}
+
+void ServerSession::Handle(std::span<const uint8_t> body) {
+  Reader r(body);
+  const uint8_t kind = r.U8();
+  const uint32_t call = r.U32();
+  if (!r.ok()) return;
+  Writer answer(wire::kReply, call);
+  auto find = [&](uint32_t handle) -> IUnknown* {
+    for (const auto& [h, object] : objects_)
+      if (h == handle) return object.Get();
+    return nullptr;
+  };
+  auto keep = [&](ComPtr<IUnknown> object) {
+    const uint32_t handle = next_handle_++;
+    objects_.emplace_back(handle, std::move(object));
+    return handle;
+  };
+  auto reply = [&](HRESULT hr) {
+    Writer w(wire::kReply, call);
+    w.U32(static_cast<uint32_t>(hr));
+    (*send_)(w.Frame());
+  };
+  switch (kind) {
+    case wire::kCreateServer: {
+      if (r.remaining() != 0) return reply(com::E_INVALIDARG);
+      ComPtr<IUnknown> server;
+      const HRESULT hr = factory_->CreateInstance(nullptr, IOPCServer::kIid, server.PutVoid());
+      answer.U32(static_cast<uint32_t>(hr));
+      answer.U32(com::Succeeded(hr) ? keep(server) : 0);
+      break;
+    }
+    case wire::kRelease: {
+      const uint32_t handle = r.U32();
+      if (!r.ok()) return;
+      std::erase_if(objects_, [&](const auto& entry) { return entry.first == handle; });
+      return;
+    }
+    case wire::kAddGroup: {
+      const uint32_t handle = r.U32();
+      const DWORD rate = r.U32();
+      const OPCHANDLE client_group = r.U32();
+      const BOOL active = static_cast<BOOL>(r.U32());
+      if (!r.ok() || r.remaining() != 0) return reply(com::E_INVALIDARG);
+      auto server = com::QueryAs<IOPCServer>(find(handle));
+      if (!server) return reply(com::E_HANDLE);
+      OPCHANDLE group_handle = 0;
+      DWORD revised = 0;
+      ComPtr<IUnknown> group;
+      const HRESULT hr = server->AddGroup(nullptr, active, rate, client_group, nullptr, nullptr,
+                                          0, &group_handle, &revised, IOPCItemMgt::kIid,
+                                          group.Put());
+      answer.U32(static_cast<uint32_t>(hr));
+      answer.U32(group_handle);
+      answer.U32(revised);
+      answer.U32(com::Succeeded(hr) && group ? keep(group) : 0);
+      break;
+    }
+    case wire::kRemoveGroup: {
+      const uint32_t handle = r.U32();
+      const OPCHANDLE group = r.U32();
+      const BOOL force = static_cast<BOOL>(r.U32());
+      if (!r.ok() || r.remaining() != 0) return reply(com::E_INVALIDARG);
+      auto server = com::QueryAs<IOPCServer>(find(handle));
+      if (!server) return reply(com::E_HANDLE);
+      return reply(server->RemoveGroup(group, force));
+    }
+    case wire::kAddItems: {
+      const uint32_t handle = r.U32();
+      const uint32_t n = r.Count(4 + 4 + 4 + 4 + 2);
+      std::vector<std::u16string> ids(n), paths(n);
+      std::vector<OPCITEMDEF> defs(n);
+      for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        ids[i] = r.Text();
+        paths[i] = r.Text();
+        defs[i].bActive = static_cast<BOOL>(r.U32());
+        defs[i].hClient = r.U32();
+        defs[i].vtRequestedDataType = r.U16();
+      }
+      if (!r.ok() || r.remaining() != 0 || n == 0) return reply(com::E_INVALIDARG);
+      for (uint32_t i = 0; i < n; ++i) {
+        defs[i].szItemID = ids[i].data();
+        defs[i].szAccessPath = paths[i].data();
+      }
+      auto group = com::QueryAs<IOPCItemMgt>(find(handle));
+      if (!group) return reply(com::E_HANDLE);
+      OPCITEMRESULT* results = nullptr;
+      HRESULT* errors = nullptr;
+      const HRESULT hr = group->AddItems(n, defs.data(), &results, &errors);
+      answer.U32(static_cast<uint32_t>(hr));
+      if (com::Succeeded(hr) && results && errors) {
+        for (uint32_t i = 0; i < n; ++i) {
+          answer.U32(static_cast<uint32_t>(errors[i]));
+          answer.U32(results[i].hServer);
+          answer.U16(results[i].vtCanonicalDataType);
+          answer.U32(results[i].dwAccessRights);
+        }
+      }
+      com::CoTaskMemFree(results);
+      com::CoTaskMemFree(errors);
+      break;
+    }
+    case wire::kRemoveItems:
+    case wire::kWrite: {
+      const uint32_t handle = r.U32();
+      const uint32_t n = r.Count(kind == wire::kWrite ? 4 + 10 : 4);
+      std::vector<OPCHANDLE> handles(n);
+      std::vector<com::Variant> values(kind == wire::kWrite ? n : 0);
+      for (uint32_t i = 0; i < n && r.ok(); ++i) {
+        handles[i] = r.U32();
+        if (kind == wire::kWrite) values[i] = r.Value();
+      }
+      if (!r.ok() || r.remaining() != 0 || n == 0) return reply(com::E_INVALIDARG);
+      HRESULT* errors = nullptr;
+      HRESULT hr;
+      if (kind == wire::kWrite) {
+        auto io = com::QueryAs<IOPCSyncIO>(find(handle));
+        if (!io) return reply(com::E_HANDLE);
+        hr = io->Write(n, handles.data(), values.data(), &errors);
+      } else {
+        auto group = com::QueryAs<IOPCItemMgt>(find(handle));
+        if (!group) return reply(com::E_HANDLE);
+        hr = group->RemoveItems(n, handles.data(), &errors);
+      }
+      answer.U32(static_cast<uint32_t>(hr));
+      if (com::Succeeded(hr) && errors)
+        for (uint32_t i = 0; i < n; ++i) answer.U32(static_cast<uint32_t>(errors[i]));
+      com::CoTaskMemFree(errors);
+      break;
+    }
+    case wire::kAdvise:
+    case wire::kUnadvise: {
+      const uint32_t handle = r.U32();
+      const uint8_t what = r.U8();
+      const uint32_t number = r.U32();  // the sink id, or the cookie
+      if (!r.ok() || r.remaining() != 0 || what > wire::kStream) return reply(com::E_INVALIDARG);
+      IUnknown* object = find(handle);
+      if (!object) return reply(com::E_HANDLE);
+      HRESULT hr;
+      DWORD cookie = 0;
+      if (what == wire::kShutdown || what == wire::kData) {
+        auto container = com::QueryAs<com::IConnectionPointContainer>(object);
+        ComPtr<com::IConnectionPoint> point;
+        hr = container ? container->FindConnectionPoint(
+                             what == wire::kShutdown ? IOPCShutdown::kIid : IOPCDataCallback::kIid,
+                             point.Put())
+                       : com::E_NOINTERFACE;
+        if (com::Succeeded(hr)) {
+          if (kind == wire::kAdvise) {
+            auto sink = com::MakeComObject<SinkProxy>(send_, number);
+            hr = point->Advise(static_cast<IOPCShutdown*>(sink.Get()), &cookie);
+          } else {
+            hr = point->Unadvise(number);
+          }
+        }
+      } else {
+        auto data = com::QueryAs<com::IDataObject>(object);
+        if (!data) return reply(com::E_NOINTERFACE);
+        if (kind == wire::kAdvise) {
+          com::FORMATETC format;
+          format.cfFormat = static_cast<com::CLIPFORMAT>(window::RegisterClipboardFormat(
+              what == wire::kStreamTime ? kFormatDataTime : kFormatData));
+          format.tymed = com::TYMED_HGLOBAL;
+          auto sink = com::MakeComObject<SinkProxy>(send_, number);
+          hr = data->DAdvise(&format, ADVF_PRIMEFIRST, sink.Get(), &cookie);
+        } else {
+          hr = data->DUnadvise(number);
+        }
+      }
+      answer.U32(static_cast<uint32_t>(hr));
+      if (kind == wire::kAdvise) answer.U32(cookie);
+      break;
+    }
+    default:
+      return reply(com::E_INVALIDARG);
+  }
+  (*send_)(answer.Frame());
+}
+
+// ---- The listening socket ----
+
+struct SocketServer::State {
+  std::string path;
+  com::ComPtr<com::IClassFactory> factory;
+  std::function<uint32_t()> slow_ms;
+  int listen_fd = -1;
+  std::thread acceptor;
+  std::mutex mutex;
+  struct Client {
+    int fd;
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Client>> clients;
+  bool stopping = false;
+
+  // A client's socket and whether it still takes frames; shared with its sinks, which may
+  // outlive the connection.
+  struct Out {
+    int fd;
+    std::mutex mutex;
+    bool open = true;
+  };
+
+  void Serve(int fd) {
+    auto out = std::make_shared<Out>();
+    out->fd = fd;
+    {
+      ServerSession session(factory, [out](std::vector<uint8_t> frame) {
+        std::lock_guard lock(out->mutex);
+        if (!out->open || frame.empty()) return;
+        if (!SendAll(out->fd, frame)) out->open = false;
+      });
+      wire::FrameSplitter splitter;
+      uint8_t buffer[65536];
+      for (;;) {
+        const int64_t n = base::ReadSome(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        splitter.Append({buffer, static_cast<size_t>(n)});
+        while (auto body = splitter.Next()) {
+          if (const uint32_t late = slow_ms ? slow_ms() : 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(late));
+          session.Handle(*body);
+        }
+        if (splitter.bad()) break;
+      }
+    }
+    std::lock_guard lock(out->mutex);
+    out->open = false;
+    shutdown(fd, SHUT_RDWR);
+  }
+};
+
+SocketServer::SocketServer(std::string path, com::ComPtr<com::IClassFactory> factory,
+                           std::function<uint32_t()> slow_ms)
+    : state_(std::make_shared<State>()) {
+  state_->path = std::move(path);
+  state_->factory = std::move(factory);
+  state_->slow_ms = std::move(slow_ms);
+}
+
+SocketServer::~SocketServer() { Stop(); }
+
+bool SocketServer::Start(std::string* error) {
+  sockaddr_un address{};
+  if (state_->path.size() >= sizeof address.sun_path) {
+    *error = "socket path too long";
+    return false;
+  }
+  if (const int other = ConnectUnix(state_->path); other >= 0) {
+    close(other);
+    *error = "another server answers on " + state_->path;
+    return false;
+  }
+  unlink(state_->path.c_str());
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, state_->path.c_str(), state_->path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 16) != 0) {
+    *error = "cannot listen on " + state_->path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  state_->listen_fd = fd;
+  State* s = state_.get();
+  state_->acceptor = std::thread([s] {
+    for (;;) {
+      const int client = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      std::lock_guard lock(s->mutex);
+      if (s->stopping) {
+        if (client >= 0) close(client);
+        return;
+      }
+      if (client < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
+      }
+      auto c = std::make_unique<State::Client>();
+      c->fd = client;
+      c->thread = std::thread([s, client] { s->Serve(client); });
+      s->clients.push_back(std::move(c));
+    }
+  });
+  return true;
+}
+
+void SocketServer::Stop() {
+  if (state_->listen_fd < 0) return;
+  std::vector<std::unique_ptr<State::Client>> clients;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    shutdown(state_->listen_fd, SHUT_RDWR);
+    clients.swap(state_->clients);
+    for (auto& c : clients) shutdown(c->fd, SHUT_RDWR);
+  }
+  state_->acceptor.join();
+  for (auto& c : clients) {
+    c->thread.join();
+    close(c->fd);
+  }
+  close(state_->listen_fd);
+  state_->listen_fd = -1;
+  unlink(state_->path.c_str());
+}
+
+}  // namespace platform::opc

@@ -1,0 +1,84 @@
+// The transport between an OPC client and a server program: a local socket carrying the
+// messages of wire.h. The client side makes proxies of the server and its groups whose
+// calls become messages and wait for their answers; the server side keeps the objects it
+// made in a checked handle table and answers the calls from them.
+//
+// A call not answered within the channel's time-out (10 s) fails with RPC_E_TIMEOUT; once
+// the peer is gone every waiting and later call fails with RPC_E_DISCONNECTED at once.
+// Calls from the server into our sinks are never run on the socket's thread: they are
+// posted to the thread that opened the first channel (the GUI thread) and run when it
+// dispatches its messages.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/opc/opc.h"
+
+namespace platform::opc {
+
+// The window message that carries posted sink calls to the GUI thread.
+inline constexpr uint32_t kWmOpcCallback = 0x8043;
+
+// The time-out of calls on channels opened from now on (10 000 ms unless changed).
+void SetCallTimeout(uint32_t timeout_ms);
+
+// Opens a channel to the server program listening on the socket and makes a server
+// object there, answering iid. RPC_S_SERVER_UNAVAILABLE when nobody answers on the socket.
+HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out);
+
+// Dispatches the GUI thread's messages (sink calls among them) until done() is true,
+// waiting for new posts in between; false when timeout_ms of real time pass first. For
+// hosts without a loop of their own, and for tests.
+bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms);
+
+// The server side of one client connection. Frames come in through Handle; answers and
+// callbacks leave through `send` (whole frames; it may be called from any thread, also
+// after the session has ended, and must then drop them).
+class ServerSession {
+ public:
+  using Send = std::function<void(std::vector<uint8_t> frame)>;
+  ServerSession(com::ComPtr<com::IClassFactory> factory, Send send);
+  // Releases every object the client still holds.
+  ~ServerSession();
+  ServerSession(const ServerSession&) = delete;
+  ServerSession& operator=(const ServerSession&) = delete;
+
+  // One frame's body. A body that does not read back whole is answered with E_INVALIDARG
+  // when its call id could be read, and otherwise ignored.
+  void Handle(std::span<const uint8_t> body);
+  size_t ObjectCount() const { return objects_.size(); }
+
+ private:
+  std::shared_ptr<Send> send_;
+  com::ComPtr<com::IClassFactory> factory_;
+  std::vector<std::pair<uint32_t, com::ComPtr<IUnknown>>> objects_;
+  uint32_t next_handle_ = 1;
+};
+
+// Decodes a callback frame's body as the client does, and runs it on `sink`. False when the
+// body is not a whole callback. For the fuzzer; the channel uses the same code.
+bool RunCallback(std::span<const uint8_t> body, IUnknown* sink);
+
+// A server program's listening socket: one thread accepts, one thread per client reads
+// its calls and answers them, after `slow_ms()` milliseconds each.
+class SocketServer {
+ public:
+  SocketServer(std::string path, com::ComPtr<com::IClassFactory> factory,
+               std::function<uint32_t()> slow_ms);
+  ~SocketServer();
+  // Binds (replacing a stale socket file, refusing one that answers) and starts accepting.
+  bool Start(std::string* error);
+  // Stops accepting, cuts every client, joins the threads and removes the socket file.
+  void Stop();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace platform::opc

@@ -1,0 +1,164 @@
+// opc-sim [--da10] [--timeline FILE] [--log FILE] --serve SOCKET | --register | --unregister
+//
+// --serve runs the simulation server on SOCKET until its timeline disconnects or it is
+// told to stop (SIGTERM, SIGINT); timeline times count from the start. --register enters
+// "Brindle.OpcSim.1" (DA 2.0) and "Brindle.OpcSim10.1" (DA 1.0 only) in the class
+// registry with this program's path and the --timeline and --log given, so that a client
+// starts it on demand; --unregister removes both.
+//
+// Exit: 0; 1 bad arguments or an unreadable or wrong timeline (its line named); 2 the
+// socket cannot be served; 3 the registry refused.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <limits.h>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/opc/activation.h"
+#include "platform/opc/sim_server.h"
+#include "platform/opc/transport.h"
+
+namespace {
+
+using namespace platform::opc;
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop = true; }
+
+int Usage(const char* what) {
+  std::fprintf(stderr,
+               "opc-sim: %s\nusage: opc-sim [--da10] [--timeline FILE] [--log FILE] "
+               "--serve SOCKET | --register | --unregister\n",
+               what);
+  return 1;
+}
+
+std::string OwnPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "opc-sim";
+  return std::string(path, static_cast<size_t>(n));
+}
+
+std::string Quote(const std::string& word) { return "\"" + word + "\""; }
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool da10 = false, do_register = false, do_unregister = false;
+  std::string timeline_path, log_path, socket;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (arg == "--da10") {
+      da10 = true;
+    } else if (arg == "--timeline") {
+      if (!value(&timeline_path)) return Usage("--timeline needs a file");
+    } else if (arg == "--log") {
+      if (!value(&log_path)) return Usage("--log needs a file");
+    } else if (arg == "--serve") {
+      if (!value(&socket)) return Usage("--serve needs a socket path");
+    } else if (arg == "--register") {
+      do_register = true;
+    } else if (arg == "--unregister") {
+      do_unregister = true;
+    } else {
+      return Usage(("unknown argument " + arg).c_str());
+    }
+  }
+  if (int(!socket.empty()) + int(do_register) + int(do_unregister) != 1)
+    return Usage("give one of --serve, --register, --unregister");
+
+  if (do_unregister) {
+    const bool ok = UnregisterServerClass(kSimProgId, kSimClsid) &&
+                    UnregisterServerClass(kSim10ProgId, kSim10Clsid);
+    return ok ? 0 : 3;
+  }
+  if (do_register) {
+    std::string command = Quote(OwnPath());
+    if (!timeline_path.empty()) command += " --timeline " + Quote(Absolute(timeline_path));
+    if (!log_path.empty()) command += " --log " + Quote(Absolute(log_path));
+    ServerClass da20{kSimProgId, kSimClsid, "Brindle OPC Simulation Server", command,
+                     {CATID_OPCDAServer20, CATID_OPCDAServer10}};
+    ServerClass da10only{kSim10ProgId, kSim10Clsid, "Brindle OPC Simulation Server (DA 1.0)",
+                         command + " --da10", {CATID_OPCDAServer10}};
+    return RegisterServerClass(da20) && RegisterServerClass(da10only) ? 0 : 3;
+  }
+
+  Timeline timeline;
+  if (!timeline_path.empty()) {
+    std::ifstream in(timeline_path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "opc-sim: cannot read %s\n", timeline_path.c_str());
+      return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string error;
+    if (!ParseTimeline(text.str(), &timeline, &error)) {
+      std::fprintf(stderr, "opc-sim: %s: %s\n", timeline_path.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  FILE* log = nullptr;
+  if (!log_path.empty()) {
+    log = std::fopen(log_path.c_str(), "w");
+    if (!log) {
+      std::fprintf(stderr, "opc-sim: cannot write %s\n", log_path.c_str());
+      return 1;
+    }
+  }
+
+  SimOptions options;
+  options.da10_only = da10;
+  SimServer server(std::move(timeline), options);
+  if (log) {
+    server.SetLog([log](const std::string& line) {
+      std::fprintf(log, "%s\n", line.c_str());
+      std::fflush(log);
+    });
+  }
+  std::atomic<bool> disconnected{false};
+  server.SetDisconnectHandler([&] { disconnected = true; });
+  SocketServer listener(socket, server.ClassFactory(), [&server] { return server.SlowMs(); });
+  std::string error;
+  if (!listener.Start(&error)) {
+    std::fprintf(stderr, "opc-sim: %s\n", error.c_str());
+    return 2;
+  }
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto start = std::chrono::steady_clock::now();
+  while (!g_stop && !disconnected) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    server.AdvanceTo(static_cast<uint32_t>(elapsed.count()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (log) std::fflush(log);
+  if (disconnected) {
+    // Gone at once, as a crashed server would be: clients see the socket close.
+    unlink(socket.c_str());
+    std::_Exit(0);
+  }
+  listener.Stop();
+  return 0;
+}
