@@ -171,6 +171,11 @@ size_t OnCurlWrite(char* data, size_t, size_t size, void* user) {
     run->error_status = static_cast<int>(status);
     return CURL_WRITEFUNC_ERROR;
   }
+  if (!s.options.follow_redirects && status >= 300 && status < 400) {
+    char* target = nullptr;
+    curl_easy_getinfo(run->easy, CURLINFO_REDIRECT_URL, &target);
+    if (target) return size;  // a redirect's own body is never the page
+  }
   {
     std::lock_guard lock(s.mutex);
     if (s.abort) return CURL_WRITEFUNC_ERROR;
@@ -199,7 +204,7 @@ void Transfer::State::RunCurl() {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -254,14 +259,29 @@ void Transfer::State::RunCurl() {
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  char* content_type = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
+  std::string mime = content_type ? content_type : "";
+  mime = mime.substr(0, mime.find(';'));
+  while (!mime.empty() && (mime.back() == ' ' || mime.back() == '\t')) mime.pop_back();
+  for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  char* redirect = nullptr;
+  if (!options.follow_redirects && status >= 300 && status < 400) {
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+  }
+  std::string redirect_url = redirect ? redirect : "";
   curl_multi_remove_handle(m, easy);
   curl_easy_cleanup(easy);
   curl_multi_cleanup(m);
 
   TransferResult r;
   r.http_status = static_cast<int>(status);
+  r.content_type = std::move(mime);
   if (!finished) {
     r.status = TransferStatus::kAborted;
+  } else if (code == CURLE_OK && !redirect_url.empty()) {
+    r.status = TransferStatus::kRedirect;
+    r.redirect_url = std::move(redirect_url);
   } else if (run.error_status != 0 || (code == CURLE_OK && status >= 400)) {
     r.status = TransferStatus::kHttpStatus;
     r.message = "status " + std::to_string(status);

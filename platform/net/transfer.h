@@ -36,12 +36,17 @@ enum class TransferStatus {
   kTimeout,        // connect or low-speed time-out
   kCannotConnect,  // host unknown or refusing
   kFailed,         // any other transport error, a body cut short among them
+  kRedirect,       // a redirect not followed (follow_redirects off): see redirect_url
 };
 
 struct TransferResult {
   TransferStatus status = TransferStatus::kOk;
   int http_status = 0;  // the last status line's code, 0 for files and failed connections
   std::string message;  // for logs
+  // The MIME type the server announced (lower case, without parameters); empty for files.
+  std::string content_type;
+  // kRedirect: the absolute URL the response pointed to.
+  std::string redirect_url;
   bool ok() const { return status == TransferStatus::kOk; }
 };
 
@@ -66,6 +71,9 @@ struct TransferOptions {
   uint32_t low_speed_time_s = 60;
   // Certificates (PEM) trusted beside the system's, for servers of tests.
   std::string extra_ca_pem;
+  // Off: an http(s) redirect ends the transfer with kRedirect and its target, its body
+  // withheld, so that the caller can vet each hop before it is requested.
+  bool follow_redirects = true;
 };
 
 enum class ReadResult {
