@@ -1,0 +1,648 @@
+// The browser control on the simulated browser, driven as a container drives it, against
+// the loopback server. Loads run on the download layer's workers (hence the threads label).
+#include "platform/web/browser_control.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com/bstr.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/doc_host.h"
+#include "platform/com/ole_bases.h"
+#include "platform/net/testing/loopback_server.h"
+#include "platform/net/testing/queue_pump.h"
+#include "platform/net/url.h"
+#include "platform/settings/registry.h"
+#include "platform/window/backend.h"
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
+
+namespace platform::web {
+namespace {
+
+using com::ComPtr;
+using com::HRESULT;
+using com::Variant;
+using com::BOOL;
+using com::DWORD;
+using com::WORD;
+using net::testing::LoopbackServer;
+using net::testing::PumpUntil;
+
+std::string Hex(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
+  return text;
+}
+
+// window.external of the site: one property, as a page reads it.
+class External final : public com::ComObject<External, com::IDispatch> {
+ public:
+  HRESULT GetTypeInfoCount(uint32_t* count) override {
+    *count = 0;
+    return com::E_NOTIMPL;
+  }
+  HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+  HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR** names, uint32_t count, com::LCID,
+                        com::DISPID* ids) override {
+    HRESULT hr = com::S_OK;
+    for (uint32_t i = 0; i < count; ++i) {
+      const bool known = com::Utf16ToUtf8(names[i]) == "qukgby";
+      ids[i] = known ? 0x3039 : com::DISPID_UNKNOWN;
+      if (!known) hr = com::DISP_E_UNKNOWNNAME;
+    }
+    return hr;
+  }
+  HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, WORD flags, com::DISPPARAMS*,
+                 com::VARIANT* result, com::EXCEPINFO*, uint32_t*) override {
+    if (id == 0x3039 && (flags & com::DISPATCH_PROPERTYGET) && result) {
+      Variant v = Variant::Text("Zvekfk");
+      *result = v.Detach();
+    }
+    return com::S_OK;
+  }
+};
+
+// The container's site: answers the host-UI questions and counts them.
+class Site final : public com::ComObject<Site, com::IOleClientSiteBase, com::IDocHostUIHandler> {
+ public:
+  DWORD host_flags = com::DOCHOSTUIFLAG_NO3DBORDER | com::DOCHOSTUIFLAG_SCROLL_NO;
+  HRESULT menu_answer = com::S_OK;
+  int host_info_asked = 0;
+  int menus_asked = 0;
+
+  HRESULT ShowContextMenu(DWORD, com::POINT*, IUnknown*, com::IDispatch*) override {
+    ++menus_asked;
+    return menu_answer;
+  }
+  HRESULT GetHostInfo(com::DOCHOSTUIINFO* info) override {
+    ++host_info_asked;
+    info->dwFlags = host_flags;
+    return com::S_OK;
+  }
+  HRESULT ShowUI(DWORD, com::IOleInPlaceActiveObject*, com::IOleCommandTarget*,
+                 com::IOleInPlaceFrame*, com::IOleInPlaceUIWindow*) override {
+    return com::S_OK;
+  }
+  HRESULT HideUI() override { return com::S_OK; }
+  HRESULT UpdateUI() override { return com::S_OK; }
+  HRESULT EnableModeless(BOOL) override { return com::E_NOTIMPL; }
+  HRESULT OnDocWindowActivate(BOOL) override { return com::E_NOTIMPL; }
+  HRESULT OnFrameWindowActivate(BOOL) override { return com::E_NOTIMPL; }
+  HRESULT ResizeBorder(const com::RECT*, com::IOleInPlaceUIWindow*, BOOL) override {
+    return com::E_NOTIMPL;
+  }
+  HRESULT TranslateAccelerator(com::MSG*, const com::GUID*, DWORD) override { return com::S_FALSE; }
+  HRESULT GetOptionKeyPath(com::OLECHAR**, DWORD) override { return com::E_NOTIMPL; }
+  HRESULT GetDropTarget(com::IDropTarget*, com::IDropTarget**) override { return com::E_NOTIMPL; }
+  HRESULT GetExternal(com::IDispatch** external) override {
+    *external = external_.Get();
+    external_->AddRef();
+    return com::S_OK;
+  }
+  HRESULT TranslateUrl(DWORD, com::OLECHAR*, com::OLECHAR**) override { return com::E_NOTIMPL; }
+  HRESULT FilterDataObject(com::IDataObject*, com::IDataObject**) override {
+    return com::E_NOTIMPL;
+  }
+
+ private:
+  ComPtr<External> external_ = com::MakeComObject<External>();
+};
+
+// The event sink: writes each event as a line, and cancels what its rules say.
+class Sink final : public com::ComObject<Sink, com::IDispatch> {
+ public:
+  std::vector<std::string> events;
+  std::function<bool(const std::string& url)> cancel_navigation = [](const std::string&) {
+    return false;
+  };
+  bool cancel_new_window = false;
+  std::vector<com::IDispatch*> navigating_windows;
+
+  HRESULT GetTypeInfoCount(uint32_t* count) override {
+    *count = 0;
+    return com::S_OK;
+  }
+  HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override { return com::E_NOTIMPL; }
+  HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, uint32_t, com::LCID, com::DISPID*) override {
+    return com::E_NOTIMPL;
+  }
+  HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, WORD, com::DISPPARAMS* params,
+                 com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+    // Arguments arrive last first.
+    auto arg = [&](uint32_t i) -> com::VARIANT& { return params->rgvarg[params->cArgs - 1 - i]; };
+    auto text = [&](uint32_t i) { return com::BstrToUtf8(arg(i).bstrVal); };
+    switch (id) {
+      case kEventBeforeNavigate2: {
+        const std::string url = text(1);
+        events.push_back("BeforeNavigate2 " + url);
+        navigating_windows.push_back(arg(0).pdispVal);
+        if (cancel_navigation(url)) *arg(6).pboolVal = com::VARIANT_TRUE;
+        break;
+      }
+      case kEventDownloadBegin:
+        events.push_back("DownloadBegin");
+        break;
+      case kEventDownloadComplete:
+        events.push_back("DownloadComplete");
+        break;
+      case kEventNavigateComplete2:
+        events.push_back("NavigateComplete2 " + text(1));
+        break;
+      case kEventDocumentComplete:
+        events.push_back("DocumentComplete " + text(1));
+        break;
+      case kEventTitleChange:
+        events.push_back("TitleChange " + text(0));
+        break;
+      case kEventStatusTextChange:
+        events.push_back("StatusTextChange " + text(0));
+        break;
+      case kEventCommandStateChange:
+        events.push_back("CommandStateChange " + std::to_string(arg(0).lVal) + " " +
+                         (arg(1).boolVal ? "true" : "false"));
+        break;
+      case kEventNewWindow2:
+        events.push_back("NewWindow2");
+        if (cancel_new_window) *arg(1).pboolVal = com::VARIANT_TRUE;
+        break;
+      default:
+        events.push_back("event " + std::to_string(id));
+    }
+    return com::S_OK;
+  }
+  bool Saw(const std::string& line) const {
+    return std::find(events.begin(), events.end(), line) != events.end();
+  }
+  std::vector<std::string> Take() { return std::exchange(events, {}); }
+};
+
+class BrowserControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    setenv("KVX_BROWSER", "sim", 1);
+    previous_registry_ = settings::SetRegistry(&registry_);
+    RegisterBrowserControl();
+    ClearSimulatedRecord();
+  }
+  void TearDown() override {
+    for (ComPtr<com::IOleObject>& object : objects_) object->Close(com::OLECLOSE_NOSAVE);
+    objects_.clear();
+    if (parent_) window::DestroyWindow(parent_);
+    settings::SetRegistry(previous_registry_);
+    unsetenv("KVX_BROWSER");
+  }
+
+  // A control activated in place (in parent_ when with_view), its events going to sink.
+  ComPtr<com::IDispatch> Make(ComPtr<Sink>* sink, bool with_view = false) {
+    ComPtr<com::IOleObject> object;
+    EXPECT_EQ(com::CoCreateInstance(kClsidWebBrowser, nullptr, com::IOleObject::kIid,
+                                    object.PutVoid()),
+              com::S_OK);
+    if (!object) return {};
+    EXPECT_EQ(object->SetClientSite(site_.Get()), com::S_OK);
+    com::RECT rect{0, 0, 160, 120};
+    if (with_view && !parent_) parent_ = window::CreateTopLevelWindow(0, 0, 200, 150, "stage");
+    EXPECT_EQ(object->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0,
+                             with_view ? parent_ : 0, &rect),
+              com::S_OK);
+    *sink = com::MakeComObject<Sink>();
+    ComPtr<com::IConnectionPointContainer> points = object.As<com::IConnectionPointContainer>();
+    ComPtr<com::IConnectionPoint> point;
+    EXPECT_EQ(points->FindConnectionPoint(kIidBrowserEvents, point.Put()), com::S_OK);
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(static_cast<com::IDispatch*>(sink->Get()), &cookie), com::S_OK);
+    objects_.push_back(object);
+    return object.As<com::IDispatch>();
+  }
+
+  static HRESULT Navigate(com::IDispatch* browser, const std::string& url) {
+    Variant arg = Variant::Text(url);
+    return com::DispatchCall(browser, kDispidNavigate, &arg, 1, nullptr);
+  }
+  static HRESULT Call(com::IDispatch* browser, com::DISPID id) {
+    return com::DispatchCall(browser, id, nullptr, 0, nullptr);
+  }
+  static std::string Text(com::IDispatch* browser, com::DISPID id) {
+    Variant v;
+    if (com::DispatchGet(browser, id, &v) != com::S_OK) return "<error>";
+    return com::VariantToDisplayText(v);
+  }
+  // Pumps until the sink's last event is the end of a navigation.
+  static bool Settle(Sink& sink) {
+    return PumpUntil([&] {
+      return !sink.events.empty() && (sink.events.back() == "StatusTextChange Done" ||
+                                      sink.events.back() == "StatusTextChange " ||
+                                      sink.events.back() == "DownloadComplete");
+    });
+  }
+  void ServeHtml(const std::string& path, const std::string& title) {
+    LoopbackServer::Response r =
+        LoopbackServer::Body("<html><head><title>" + title + "</title></head><body>x</body></html>");
+    r.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+    server_.Serve(path, r);
+  }
+
+  LoopbackServer server_;
+  settings::MemoryRegistry registry_;
+  settings::Registry* previous_registry_ = nullptr;
+  ComPtr<Site> site_ = com::MakeComObject<Site>();
+  std::vector<ComPtr<com::IOleObject>> objects_;
+  window::WindowId parent_ = 0;
+};
+
+TEST_F(BrowserControlTest, OneNavigationInOrder) {
+  ServeHtml("/a.html", "Page A");
+  LoopbackServer::Response plain = LoopbackServer::Body("just text");
+  plain.headers.push_back({"Content-Type", "text/plain"});
+  server_.Serve("/notes", plain);
+  server_.Serve("/untitled.html", LoopbackServer::Body("<p>no title</p>"));
+  const std::string file = net::testing::WriteTempFile("<title>From a file</title>");
+  ASSERT_FALSE(file.empty());
+  const std::string file_url = net::FileUrlFromPath(file);
+
+  struct Case {
+    std::string url;
+    std::string title;  // what TitleChange and LocationName give
+    std::string type;
+  };
+  const Case kCases[] = {
+      {server_.Url("/a.html"), "Page A", "HTML Document"},
+      {server_.Url("/notes"), server_.Url("/notes"), "text/plain"},
+      {server_.Url("/untitled.html"), server_.Url("/untitled.html"), "HTML Document"},
+      {file_url, file_url, "application/octet-stream"},  // a temporary file has no extension
+      {"about:blank", "about:blank", "HTML Document"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    ComPtr<Sink> sink;
+    ComPtr<com::IDispatch> browser = Make(&sink);
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(Navigate(browser.Get(), c.url), com::S_OK);
+    EXPECT_EQ(Text(browser.Get(), kDispidBusy), "true");
+    ASSERT_TRUE(Settle(*sink.Get()));
+    const std::vector<std::string> expected = {
+        "BeforeNavigate2 " + c.url,  "DownloadBegin",
+        "NavigateComplete2 " + c.url, "TitleChange " + c.title,
+        "CommandStateChange 2 false", "CommandStateChange 1 false",
+        "DownloadComplete",           "DocumentComplete " + c.url,
+        "StatusTextChange Done"};
+    EXPECT_EQ(sink->events, expected);
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), c.url);
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationName), c.title);
+    EXPECT_EQ(Text(browser.Get(), kDispidType), c.type);
+    EXPECT_EQ(Text(browser.Get(), kDispidBusy), "false");
+  }
+  std::remove(file.c_str());
+}
+
+// Every hop asks first; a refused hop is never requested and the page stays where it was.
+TEST_F(BrowserControlTest, RedirectsAskAtEveryHop) {
+  ServeHtml("/start.html", "Start");
+  server_.Serve("/r1", LoopbackServer::Redirect("/r2"));
+  server_.Serve("/r2", LoopbackServer::Redirect(server_.Url("/end.html")));
+  ServeHtml("/end.html", "End");
+  const std::string r1 = server_.Url("/r1"), r2 = server_.Url("/r2");
+  const std::string end = server_.Url("/end.html");
+
+  struct Case {
+    const char* name;
+    std::string refused;  // the URL the sink cancels ("" for none)
+    std::vector<std::string> hops;
+    std::string location;
+  };
+  const std::string start = server_.Url("/start.html");
+  const Case kCases[] = {
+      {"all allowed", "", {r1, r2, end}, end},
+      {"first refused", r1, {r1}, start},
+      {"middle hop refused", r2, {r1, r2}, start},
+      {"last hop refused", end, {r1, r2, end}, start},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ComPtr<Sink> sink;
+    ComPtr<com::IDispatch> browser = Make(&sink);
+    ASSERT_TRUE(browser);
+    ASSERT_EQ(Navigate(browser.Get(), start), com::S_OK);
+    ASSERT_TRUE(Settle(*sink.Get()));
+    sink->Take();
+    const size_t end_requests = server_.Requests("/end.html");
+    const size_t r2_requests = server_.Requests("/r2");
+    sink->cancel_navigation = [&](const std::string& url) { return url == c.refused; };
+    ASSERT_EQ(Navigate(browser.Get(), r1), com::S_OK);
+    if (c.refused != r1) {
+      ASSERT_TRUE(Settle(*sink.Get()));
+    }
+    std::vector<std::string> asked;
+    for (const std::string& e : sink->events) {
+      if (e.rfind("BeforeNavigate2 ", 0) == 0) asked.push_back(e.substr(16));
+    }
+    EXPECT_EQ(asked, c.hops);
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), c.location);
+    EXPECT_EQ(server_.Requests("/end.html") - end_requests, c.location == end ? 1u : 0u);
+    EXPECT_EQ(server_.Requests("/r2") - r2_requests, c.hops.size() >= 2 && c.refused != r2);
+    if (c.refused == r1) {
+      EXPECT_EQ(sink->events.size(), 1u);  // nothing began
+    } else if (!c.refused.empty()) {
+      EXPECT_EQ(sink->events.back(), "DownloadComplete");
+      EXPECT_FALSE(sink->Saw("NavigateComplete2 " + end));
+    }
+  }
+}
+
+// Back and forward availability travels only through CommandStateChange.
+TEST_F(BrowserControlTest, HistoryMovesAndTheirFlags) {
+  ServeHtml("/one.html", "One");
+  ServeHtml("/two.html", "Two");
+  ServeHtml("/three.html", "Three");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  auto flags = [&] {
+    std::string text;
+    for (const std::string& e : sink->Take()) {
+      if (e.rfind("CommandStateChange", 0) == 0) text += e.substr(19) + ";";
+    }
+    return text;
+  };
+  EXPECT_EQ(Call(browser.Get(), kDispidGoBack), com::E_FAIL);
+  EXPECT_TRUE(sink->events.empty());
+
+  struct Step {
+    const char* name;
+    std::function<HRESULT()> act;
+    std::string flags;  // "command enable;" per CommandStateChange
+    std::string location;
+  };
+  const Step kSteps[] = {
+      {"first page", [&] { return Navigate(browser.Get(), server_.Url("/one.html")); },
+       "2 false;1 false;", "/one.html"},
+      {"second page", [&] { return Navigate(browser.Get(), server_.Url("/two.html")); },
+       "2 true;1 false;", "/two.html"},
+      {"back", [&] { return Call(browser.Get(), kDispidGoBack); }, "2 false;1 true;",
+       "/one.html"},
+      {"forward", [&] { return Call(browser.Get(), kDispidGoForward); }, "2 true;1 false;",
+       "/two.html"},
+      {"back again", [&] { return Call(browser.Get(), kDispidGoBack); }, "2 false;1 true;",
+       "/one.html"},
+      {"new page drops forward", [&] { return Navigate(browser.Get(), server_.Url("/three.html")); },
+       "2 true;1 false;", "/three.html"},
+      {"reload keeps both", [&] { return Call(browser.Get(), kDispidRefresh); },
+       "2 true;1 false;", "/three.html"},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    ASSERT_EQ(s.act(), com::S_OK);
+    ASSERT_TRUE(Settle(*sink.Get()));
+    EXPECT_EQ(sink->events.front().rfind("BeforeNavigate2 ", 0), 0u);
+    EXPECT_EQ(flags(), s.flags);
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), server_.Url(s.location));
+  }
+  EXPECT_EQ(Call(browser.Get(), kDispidGoForward), com::E_FAIL);
+}
+
+TEST_F(BrowserControlTest, ScriptUrlsRunOnlyWhenAllowedAndReadTheExternalObject) {
+  ServeHtml("/a.html", "A");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
+  ASSERT_TRUE(Settle(*sink.Get()));
+  sink->Take();
+
+  const std::string refused = "javascript:location='/ads.html'";
+  const std::string allowed =
+      "javascript:document.title=window.external.qukgby+window.external.nosuch";
+  sink->cancel_navigation = [&](const std::string& url) { return url == refused; };
+  ASSERT_EQ(Navigate(browser.Get(), refused), com::S_OK);
+  ASSERT_EQ(Navigate(browser.Get(), allowed), com::S_OK);
+  const std::vector<std::string> asked = {"BeforeNavigate2 " + refused,
+                                          "BeforeNavigate2 " + allowed};
+  EXPECT_EQ(sink->events, asked);  // nothing is downloaded for script
+  const std::vector<std::string> record = {"script " + allowed, "external qukgby = Zvekfk",
+                                           "external nosuch error 0x80020006"};
+  EXPECT_EQ(SimulatedRecord(), record);
+  EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), server_.Url("/a.html"));
+}
+
+TEST_F(BrowserControlTest, DocumentCommandsReachTheBrowser) {
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(Navigate(browser.Get(), "about:blank"), com::S_OK);
+  ASSERT_TRUE(Settle(*sink.Get()));
+  Variant document;
+  ASSERT_EQ(com::DispatchGet(browser.Get(), kDispidDocument, &document), com::S_OK);
+  ASSERT_EQ(document.vt, com::VT_DISPATCH);
+  ComPtr<com::IOleCommandTarget> target =
+      com::QueryAs<com::IOleCommandTarget>(document.pdispVal);
+  ASSERT_TRUE(target);
+
+  struct Case {
+    DWORD command;
+    DWORD option;
+    bool with_input;
+    HRESULT result;
+    std::string line;
+  };
+  const Case kCases[] = {
+      {com::OLECMDID_PRINT, com::OLECMDEXECOPT_DONTPROMPTUSER, false, com::S_OK, "exec 6 2 -"},
+      {com::OLECMDID_ZOOM, com::OLECMDEXECOPT_DONTPROMPTUSER, true, com::S_OK, "exec 19 2 5"},
+      {com::OLECMDID_SAVEAS, 0, false, com::S_OK, "exec 4 0 -"},
+      {com::OLECMDID_CLEARSELECTION, 0, false, com::S_OK, "exec 18 0 -"},
+      {77, 0, false, com::OLECMDERR_E_NOTSUPPORTED, "exec 77 0 -"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    ClearSimulatedRecord();
+    Variant input = Variant::Int(5);
+    EXPECT_EQ(target->Exec(nullptr, c.command, c.option, c.with_input ? &input : nullptr, nullptr),
+              c.result);
+    EXPECT_EQ(SimulatedRecord(), std::vector<std::string>{c.line});
+  }
+  const com::GUID other{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(target->Exec(&other, com::OLECMDID_PRINT, 0, nullptr, nullptr),
+            com::OLECMDERR_E_UNKNOWNGROUP);
+}
+
+TEST_F(BrowserControlTest, HomeAndSearchPagesComeFromTheSettings) {
+  ServeHtml("/home.html", "Home");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  struct Case {
+    const char* name;
+    com::DISPID method;
+    const char* value;  // null: not set
+    std::string url;
+  };
+  const Case kCases[] = {
+      {"no home page", kDispidGoHome, nullptr, "about:blank"},
+      {"empty search page", kDispidGoSearch, "", "about:blank"},
+      {"home page", kDispidGoHome, kStartPageValue, server_.Url("/home.html")},
+      {"search page", kDispidGoSearch, kSearchPageValue, server_.Url("/home.html")},
+  };
+  ASSERT_EQ(registry_.CreateKey(settings::Root::kCurrentUser, kSettingsKey), 0u);
+  ASSERT_EQ(registry_.SetString(settings::Root::kCurrentUser, kSettingsKey, kSearchPageValue, ""),
+            0u);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.value && *c.value) {
+      ASSERT_EQ(registry_.SetString(settings::Root::kCurrentUser, kSettingsKey, c.value, c.url),
+                0u);
+    }
+    sink->Take();
+    ASSERT_EQ(Call(browser.Get(), c.method), com::S_OK);
+    ASSERT_TRUE(Settle(*sink.Get()));
+    EXPECT_EQ(sink->events.front(), "BeforeNavigate2 " + c.url);
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), c.url);
+  }
+}
+
+TEST_F(BrowserControlTest, StopEndsALoadInProgress) {
+  server_.Serve("/slow.html", LoopbackServer::Slow(std::string(20000, 'x'), 100, 20));
+  ServeHtml("/a.html", "A");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
+  ASSERT_TRUE(Settle(*sink.Get()));
+  sink->Take();
+  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/slow.html")), com::S_OK);
+  EXPECT_EQ(Text(browser.Get(), kDispidBusy), "true");
+  ASSERT_EQ(Call(browser.Get(), kDispidStop), com::S_OK);
+  const std::vector<std::string> expected = {"BeforeNavigate2 " + server_.Url("/slow.html"),
+                                             "DownloadBegin", "DownloadComplete"};
+  EXPECT_EQ(sink->events, expected);
+  EXPECT_EQ(Text(browser.Get(), kDispidBusy), "false");
+  EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), server_.Url("/a.html"));
+  net::testing::PumpPending();
+  EXPECT_EQ(sink->events, expected);  // nothing of the stopped load arrives later
+}
+
+TEST_F(BrowserControlTest, FailedLoadsKeepThePage) {
+  ServeHtml("/a.html", "A");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
+  ASSERT_TRUE(Settle(*sink.Get()));
+  for (const std::string& url : {server_.Url("/missing"), std::string("data:text/html,hi"),
+                                 std::string("file:///no/such/file.html")}) {
+    SCOPED_TRACE(url);
+    sink->Take();
+    ASSERT_EQ(Navigate(browser.Get(), url), com::S_OK);
+    ASSERT_TRUE(Settle(*sink.Get()));
+    EXPECT_FALSE(sink->Saw("NavigateComplete2 " + url));
+    EXPECT_TRUE(sink->Saw("DownloadComplete"));
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), server_.Url("/a.html"));
+  }
+}
+
+// A page's new window is a browser of its own whose navigations (only) reach the sink.
+TEST_F(BrowserControlTest, NewWindows) {
+  ServeHtml("/a.html", "A");
+  ServeHtml("/popup.html", "Popup");
+  for (bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "refused" : "allowed");
+    ComPtr<Sink> sink;
+    ComPtr<com::IDispatch> browser = Make(&sink);
+    ASSERT_TRUE(browser);
+    sink->cancel_new_window = refuse;
+    Variant args[] = {Variant::Text(server_.Url("/popup.html")), Variant::Int(0),
+                      Variant::Text("_blank")};
+    ASSERT_EQ(com::DispatchCall(browser.Get(), kDispidNavigate, args, 3, nullptr), com::S_OK);
+    if (refuse) {
+      EXPECT_EQ(sink->events, std::vector<std::string>{"NewWindow2"});
+    } else {
+      ASSERT_EQ(sink->events.size(), 2u);
+      EXPECT_EQ(sink->events[1], "BeforeNavigate2 " + server_.Url("/popup.html"));
+      EXPECT_NE(sink->navigating_windows.back(), browser.Get());
+      ASSERT_TRUE(PumpUntil([&] { return server_.Requests("/popup.html") == 1; }));
+      net::testing::PumpPending();
+      EXPECT_EQ(sink->events.size(), 2u);  // the new window's other events stay its own
+    }
+    EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), "");
+  }
+}
+
+TEST_F(BrowserControlTest, AsksTheSiteForHostInfoAndContextMenus) {
+  ServeHtml("/a.html", "Titled page");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink, /*with_view=*/true);
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(site_->host_info_asked, 1);
+  ComPtr<com::IOleInPlaceObject> in_place = browser.As<com::IOleInPlaceObject>();
+  com::HWND view = 0;
+  ASSERT_EQ(in_place->GetWindow(&view), com::S_OK);
+  ASSERT_NE(view, 0u);
+
+  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
+  ASSERT_TRUE(Settle(*sink.Get()));
+  net::testing::PumpPending();
+  // A white page with the title in black.
+  const std::vector<uint32_t> picture = window::GetPicture(static_cast<window::WindowId>(view));
+  ASSERT_EQ(picture.size(), 160u * 120u);
+  const size_t white = std::count(picture.begin(), picture.end(), 0xFFFFFFu);
+  EXPECT_GT(white, picture.size() * 9 / 10);
+  EXPECT_LT(white, picture.size());
+
+  for (HRESULT answer : {com::S_OK, com::E_NOTIMPL}) {
+    ClearSimulatedRecord();
+    site_->menu_answer = answer;
+    window::SendMessage(static_cast<window::WindowId>(view), window::kWmRButtonUp, 0,
+                        (20 << 16) | 10);
+    EXPECT_EQ(SimulatedRecord(), std::vector<std::string>{"context-menu " + Hex(answer)});
+  }
+  EXPECT_EQ(site_->menus_asked, 2);
+
+  com::RECT moved{10, 5, 110, 65};
+  ASSERT_EQ(in_place->SetObjectRects(&moved, &moved), com::S_OK);
+  window::Rect client;
+  ASSERT_TRUE(window::GetClientRect(static_cast<window::WindowId>(view), &client));
+  EXPECT_EQ(client.right - client.left, 100);
+  EXPECT_EQ(client.bottom - client.top, 60);
+}
+
+TEST_F(BrowserControlTest, NoBrowserMeansNoControl) {
+  setenv("KVX_BROWSER", "none", 1);
+  ComPtr<com::IUnknown> object;
+  EXPECT_EQ(com::CoCreateInstance(kClsidWebBrowser, nullptr, com::IUnknown::kIid,
+                                  object.PutVoid()),
+            com::E_FAIL);
+  EXPECT_FALSE(object);
+}
+
+TEST(NavigableUrlTest, SchemeRules) {
+  const std::string existing = net::testing::WriteTempFile("x");
+  ASSERT_FALSE(existing.empty());
+  struct Case {
+    std::string text;
+    std::string url;
+  };
+  const Case kCases[] = {
+      {existing, net::FileUrlFromPath(existing)},
+      {"/no/such/file.html", "http:///no/such/file.html"},
+      {"example.com/a", "http://example.com/a"},
+      {"127.0.0.1:8080/a.html", "http://127.0.0.1:8080/a.html"},
+      {"https://example.com/", "https://example.com/"},
+      {"javascript:alert(1)", "javascript:alert(1)"},
+      {"about:blank", "about:blank"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NavigableUrl(c.text), c.url);
+  }
+  std::remove(existing.c_str());
+}
+
+}  // namespace
+}  // namespace platform::web

@@ -1,0 +1,64 @@
+#include "platform/web/page_title.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::web {
+namespace {
+
+TEST(PageTitleTest, ReadsTheFirstTitle) {
+  struct Case {
+    const char* name;
+    std::string html;
+    std::string title;
+  };
+  const Case kCases[] = {
+      {"plain", "<html><head><title>Hello</title></head><body>x</body></html>", "Hello"},
+      {"white space folded", "<title>\n  Two\t\twords  </title>", "Two words"},
+      {"upper case tag", "<HTML><HEAD><TITLE>Loud</TITLE></HEAD></HTML>", "Loud"},
+      {"entities", "<title>a &amp; b &lt;c&gt;</title>", "a & b <c>"},
+      {"first of two", "<title>one</title><title>two</title>", "one"},
+      {"none", "<html><body><h1>No title</h1></body></html>", ""},
+      {"unclosed", "<title>open ended", "open ended"},
+      {"empty page", "", ""},
+      {"utf-8", "<title>Gr\xC3\xBC\xC3\x9F" "e</title>", "Gr\xC3\xBC\xC3\x9F" "e"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ExtractTitle(c.html), c.title);
+  }
+}
+
+TEST(PageTitleTest, CutsLongTitlesOnACharacterBoundary) {
+  std::string long_title = "x";
+  for (int i = 0; i < 800; ++i) long_title += "\xC3\xBC";  // two bytes each
+  const std::string title = ExtractTitle("<title>" + long_title + "</title>");
+  ASSERT_LE(title.size(), kMaxTitleBytes);
+  EXPECT_GE(title.size(), kMaxTitleBytes - 1);
+  EXPECT_EQ(title.substr(0, 3), "x\xC3\xBC");
+  EXPECT_NE(static_cast<unsigned char>(title.back()), 0xC3);  // no half character
+}
+
+TEST(PageTitleTest, TypesByExtension) {
+  struct Case {
+    const char* path;
+    const char* mime;
+    const char* shown;
+  };
+  const Case kCases[] = {
+      {"/a/b.html", "text/html", "HTML Document"},
+      {"/a/b.HTM", "text/html", "HTML Document"},
+      {"/a/notes.txt", "text/plain", "text/plain"},
+      {"/a/pic.png", "image/png", "image/png"},
+      {"/a.dir/noext", "application/octet-stream", "application/octet-stream"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(MimeTypeOfPath(c.path), c.mime);
+    EXPECT_EQ(DocumentType(MimeTypeOfPath(c.path)), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace platform::web
