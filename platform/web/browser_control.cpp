@@ -365,10 +365,15 @@ class BrowserControl final
       com::CoTaskMemFree(info.pchHostNS);
     }
     std::unique_ptr<Engine> engine;
-    if (kind == BrowserKind::kWebKit) engine = MakeWebKitEngine(this);
+    if (kind == BrowserKind::kWebKit) {
+      engine = MakeWebKitEngine(this);
+      if (engine && !engine->Open(parent, rect)) engine.reset();
+    }
     // Where WebKit cannot run, the page is still loaded and its events still come.
-    if (!engine) engine = MakeSimulatedEngine(this);
-    if (!engine || !engine->Open(parent, rect)) return com::E_FAIL;
+    if (!engine) {
+      engine = MakeSimulatedEngine(this);
+      if (!engine->Open(parent, rect)) return com::E_FAIL;
+    }
     engine_ = std::move(engine);
     return com::S_OK;
   }
