@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -557,6 +558,12 @@ HRESULT CreateBrowser(com::IUnknown* outer, com::REFIID iid, void** object) {
 }
 
 }  // namespace
+
+std::string HresultText(com::HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
+  return text;
+}
 
 void RegisterBrowserControl() { com::RegisterClassObject(kClsidWebBrowser, &CreateBrowser); }
 

@@ -20,6 +20,7 @@
 #include "platform/net/testing/queue_pump.h"
 #include "platform/net/url.h"
 #include "platform/settings/registry.h"
+#include "platform/web/browser_engine.h"
 #include "platform/web/browser_test_support.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
@@ -36,7 +37,6 @@ using com::DWORD;
 using com::WORD;
 using net::testing::LoopbackServer;
 using net::testing::PumpUntil;
-using testing::Hex;
 using testing::Site;
 using testing::Sink;
 
@@ -456,7 +456,7 @@ TEST_F(BrowserControlTest, AsksTheSiteForHostInfoAndContextMenus) {
     site_->menu_answer = answer;
     window::SendMessage(static_cast<window::WindowId>(view), window::kWmRButtonUp, 0,
                         (20 << 16) | 10);
-    EXPECT_EQ(SimulatedRecord(), std::vector<std::string>{"context-menu " + Hex(answer)});
+    EXPECT_EQ(SimulatedRecord(), std::vector<std::string>{"context-menu " + HresultText(answer)});
   }
   EXPECT_EQ(site_->menus_asked, 2);
 

@@ -71,6 +71,9 @@ std::unique_ptr<Engine> MakeSimulatedEngine(EngineHost* host);
 // Null when WebKit cannot run here (no display).
 std::unique_ptr<Engine> MakeWebKitEngine(EngineHost* host);
 
+// "0xHHHHHHHH", as records and page scripts show a result.
+std::string HresultText(com::HRESULT hr);
+
 // Appends a line to the simulated browsers' record.
 void AppendSimulatedRecord(std::string line);
 

@@ -24,12 +24,6 @@ using com::HRESULT;
 using com::Variant;
 using com::WORD;
 
-inline std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
-  return text;
-}
-
 // window.external of the site: one property, as a page reads it.
 class External final : public com::ComObject<External, com::IDispatch> {
  public:

@@ -37,12 +37,6 @@ Record& TheRecord() {
   return r;
 }
 
-std::string HexResult(com::HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
-  return text;
-}
-
 // The path of a URL without its query and fragment, for guessing a type by extension.
 std::string UrlPath(const std::string& url) {
   const size_t end = url.find_first_of("?#");
@@ -74,6 +68,19 @@ class LoadClient : public net::TransferClient {
 
  private:
   SimulatedEngine* engine_;
+};
+
+// What a load is for: a new page, a move in the history, or the page again.
+enum class Kind { kNew, kHistory, kReload };
+
+// The load in progress: its current hop's URL and transfer.
+struct Load {
+  std::string url;
+  Kind kind = Kind::kNew;
+  int target = -1;  // the history entry it goes to (kHistory, kReload)
+  int hops = 0;
+  std::shared_ptr<LoadClient> client;
+  std::shared_ptr<net::Transfer> transfer;
 };
 
 class SimulatedEngine final : public Engine {
@@ -199,16 +206,6 @@ class SimulatedEngine final : public Engine {
   }
 
  private:
-  enum class Kind { kNew, kHistory, kReload };
-  struct Load {
-    std::string url;
-    Kind kind = Kind::kNew;
-    int target = -1;
-    int hops = 0;
-    std::shared_ptr<LoadClient> client;
-    std::shared_ptr<net::Transfer> transfer;
-  };
-
   void StartLoad(const std::string& url, Kind kind, int target) {
     if (!host_ || host_->BeforeNavigate(url, "") || !host_) return;
     // Refused navigations leave the current load running; an accepted one replaces it.
@@ -299,7 +296,7 @@ class SimulatedEngine final : public Engine {
       std::string value;
       const com::HRESULT hr = host_->ReadExternal(name, &value);
       AppendSimulatedRecord(hr == com::S_OK ? "external " + name + " = " + value
-                                            : "external " + name + " error " + HexResult(hr));
+                                            : "external " + name + " error " + HresultText(hr));
     }
   }
 
@@ -312,7 +309,7 @@ class SimulatedEngine final : public Engine {
     if (message == window::kWmRButtonUp && host_) {
       const int32_t x = static_cast<int16_t>(lparam & 0xFFFF);
       const int32_t y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
-      AppendSimulatedRecord("context-menu " + HexResult(host_->ContextMenu(x, y)));
+      AppendSimulatedRecord("context-menu " + HresultText(host_->ContextMenu(x, y)));
       return 0;
     }
     return window::DefWindowProc(w, message, wparam, lparam);

@@ -70,12 +70,6 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string HexResult(com::HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
-  return text;
-}
-
 // Print settings last used, kept for printing without a dialog.
 GtkPrintSettings* g_print_settings = nullptr;
 GtkPageSetup* g_page_setup = nullptr;
@@ -262,10 +256,12 @@ class WebKitEngine final : public Engine {
   }
 
   MemberAnswer Answer(const MemberRequest& request) {
-    if (request.op != MemberOp::kGet || !host_) return {false, HexResult(com::DISP_E_UNKNOWNNAME)};
+    if (request.op != MemberOp::kGet || !host_) {
+      return {false, HresultText(com::DISP_E_UNKNOWNNAME)};
+    }
     std::string value;
     const com::HRESULT hr = host_->ReadExternal(request.name, &value);
-    if (hr != com::S_OK) return {false, HexResult(hr)};
+    if (hr != com::S_OK) return {false, HresultText(hr)};
     return {true, JsonString(value)};
   }
 
