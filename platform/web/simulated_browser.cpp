@@ -255,7 +255,8 @@ class SimulatedEngine final : public Engine {
     if (host_) host_->StatusText("");
   }
 
-  void Complete(const std::string& url, const std::string& body, const std::string& mime) {
+  // By value: the load that owns url goes away here.
+  void Complete(std::string url, const std::string& body, std::string mime) {
     Page page{url, mime == "text/html" ? ExtractTitle(body) : "", mime};
     const Kind kind = load_->kind;
     const int target = load_->target;
