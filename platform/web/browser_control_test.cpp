@@ -80,6 +80,18 @@ class BrowserControlTest : public ::testing::Test {
     return object.As<com::IDispatch>();
   }
 
+  // A control showing the page /a.html (titled "A"), its sink's record emptied.
+  ComPtr<com::IDispatch> MakeOnPage(ComPtr<Sink>* sink) {
+    ServeHtml("/a.html", "A");
+    ComPtr<com::IDispatch> browser = Make(sink);
+    if (!browser || Navigate(browser.Get(), server_.Url("/a.html")) != com::S_OK ||
+        !Settle(*sink->Get())) {
+      return {};
+    }
+    (*sink)->Take();
+    return browser;
+  }
+
   static HRESULT Navigate(com::IDispatch* browser, const std::string& url) {
     Variant arg = Variant::Text(url);
     return com::DispatchCall(browser, kDispidNavigate, &arg, 1, nullptr);
@@ -266,13 +278,9 @@ TEST_F(BrowserControlTest, HistoryMovesAndTheirFlags) {
 }
 
 TEST_F(BrowserControlTest, ScriptUrlsRunOnlyWhenAllowedAndReadTheExternalObject) {
-  ServeHtml("/a.html", "A");
   ComPtr<Sink> sink;
-  ComPtr<com::IDispatch> browser = Make(&sink);
+  ComPtr<com::IDispatch> browser = MakeOnPage(&sink);
   ASSERT_TRUE(browser);
-  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
-  ASSERT_TRUE(Settle(*sink.Get()));
-  sink->Take();
 
   const std::string refused = "javascript:location='/ads.html'";
   const std::string allowed =
@@ -365,13 +373,9 @@ TEST_F(BrowserControlTest, HomeAndSearchPagesComeFromTheSettings) {
 
 TEST_F(BrowserControlTest, StopEndsALoadInProgress) {
   server_.Serve("/slow.html", LoopbackServer::Slow(std::string(20000, 'x'), 100, 20));
-  ServeHtml("/a.html", "A");
   ComPtr<Sink> sink;
-  ComPtr<com::IDispatch> browser = Make(&sink);
+  ComPtr<com::IDispatch> browser = MakeOnPage(&sink);
   ASSERT_TRUE(browser);
-  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
-  ASSERT_TRUE(Settle(*sink.Get()));
-  sink->Take();
   ASSERT_EQ(Navigate(browser.Get(), server_.Url("/slow.html")), com::S_OK);
   EXPECT_EQ(Text(browser.Get(), kDispidBusy), "true");
   ASSERT_EQ(Call(browser.Get(), kDispidStop), com::S_OK);
@@ -385,12 +389,9 @@ TEST_F(BrowserControlTest, StopEndsALoadInProgress) {
 }
 
 TEST_F(BrowserControlTest, FailedLoadsKeepThePage) {
-  ServeHtml("/a.html", "A");
   ComPtr<Sink> sink;
-  ComPtr<com::IDispatch> browser = Make(&sink);
+  ComPtr<com::IDispatch> browser = MakeOnPage(&sink);
   ASSERT_TRUE(browser);
-  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
-  ASSERT_TRUE(Settle(*sink.Get()));
   for (const std::string& url : {server_.Url("/missing"), std::string("data:text/html,hi"),
                                  std::string("file:///no/such/file.html")}) {
     SCOPED_TRACE(url);
