@@ -69,11 +69,11 @@ struct TransferOptions {
   // Fewer than low_speed_bytes a second for low_speed_time_s seconds fails the transfer.
   uint32_t low_speed_bytes = 1;
   uint32_t low_speed_time_s = 60;
-  // Certificates (PEM) trusted beside the system's, for servers of tests.
-  std::string extra_ca_pem;
   // Off: an http(s) redirect ends the transfer with kRedirect and its target, its body
   // withheld, so that the caller can vet each hop before it is requested.
   bool follow_redirects = true;
+  // Certificates (PEM) trusted beside the system's, for servers of tests.
+  std::string extra_ca_pem;
 };
 
 enum class ReadResult {
