@@ -75,6 +75,8 @@ struct Transfer::State {
   size_t unread = 0;
   uint64_t received = 0;
   bool notice_posted = false;
+  std::string content_type;  // set by the worker before it finishes
+  std::string redirect_url;
   bool done = false;
   bool abort = false;
   bool paused = false;     // the worker holds back until a read makes room
@@ -131,6 +133,16 @@ Transfer::~Transfer() {
 }
 
 const std::string& Transfer::url() const { return state_->url; }
+
+std::string Transfer::ContentType() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->content_type;
+}
+
+std::string Transfer::RedirectUrl() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->redirect_url;
+}
 
 void Transfer::State::RunFile() {
   for (;;) {
@@ -259,9 +271,9 @@ void Transfer::State::RunCurl() {
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  char* content_type = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &content_type);
-  std::string mime = content_type ? content_type : "";
+  char* announced = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &announced);
+  std::string mime = announced ? announced : "";
   mime = mime.substr(0, mime.find(';'));
   while (!mime.empty() && (mime.back() == ' ' || mime.back() == '\t')) mime.pop_back();
   for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -269,19 +281,22 @@ void Transfer::State::RunCurl() {
   if (!options.follow_redirects && status >= 300 && status < 400) {
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
   }
-  std::string redirect_url = redirect ? redirect : "";
+  const std::string target = redirect ? redirect : "";
   curl_multi_remove_handle(m, easy);
   curl_easy_cleanup(easy);
   curl_multi_cleanup(m);
 
+  {
+    std::lock_guard lock(mutex);
+    content_type = std::move(mime);
+    redirect_url = target;
+  }
   TransferResult r;
   r.http_status = static_cast<int>(status);
-  r.content_type = std::move(mime);
   if (!finished) {
     r.status = TransferStatus::kAborted;
-  } else if (code == CURLE_OK && !redirect_url.empty()) {
+  } else if (code == CURLE_OK && !target.empty()) {
     r.status = TransferStatus::kRedirect;
-    r.redirect_url = std::move(redirect_url);
   } else if (run.error_status != 0 || (code == CURLE_OK && status >= 400)) {
     r.status = TransferStatus::kHttpStatus;
     r.message = "status " + std::to_string(status);

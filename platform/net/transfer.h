@@ -36,17 +36,13 @@ enum class TransferStatus {
   kTimeout,        // connect or low-speed time-out
   kCannotConnect,  // host unknown or refusing
   kFailed,         // any other transport error, a body cut short among them
-  kRedirect,       // a redirect not followed (follow_redirects off): see redirect_url
+  kRedirect,       // a redirect not followed (follow_redirects off): see RedirectUrl
 };
 
 struct TransferResult {
   TransferStatus status = TransferStatus::kOk;
   int http_status = 0;  // the last status line's code, 0 for files and failed connections
   std::string message;  // for logs
-  // The MIME type the server announced (lower case, without parameters); empty for files.
-  std::string content_type;
-  // kRedirect: the absolute URL the response pointed to.
-  std::string redirect_url;
   bool ok() const { return status == TransferStatus::kOk; }
 };
 
@@ -104,6 +100,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Whether the worker holds back because kPauseBytes wait unread. Any thread.
   bool IsPaused() const;
   const std::string& url() const;
+  // Known from the stop notice on (empty before, and for files): the MIME type the server
+  // announced, lower case without parameters; and, for kRedirect, the absolute URL the
+  // response pointed to. Any thread.
+  std::string ContentType() const;
+  std::string RedirectUrl() const;
 
   struct State;
 

@@ -187,10 +187,10 @@ TEST(TransferTest, RedirectsHopByHop) {
     ASSERT_TRUE(Finish(run));
     const Recorder& r = *run.client;
     EXPECT_EQ(r.stop->status, c.status);
-    EXPECT_EQ(r.stop->redirect_url, c.redirect);
+    EXPECT_EQ(run.transfer->RedirectUrl(), c.redirect);
     EXPECT_EQ(r.data, c.data);
     if (c.status == TransferStatus::kOk) {
-      EXPECT_EQ(r.stop->content_type, c.type);
+      EXPECT_EQ(run.transfer->ContentType(), c.type);
     }
   }
   EXPECT_EQ(server.Requests("/page"), 1u);

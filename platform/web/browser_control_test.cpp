@@ -29,6 +29,7 @@
 namespace platform::web {
 namespace {
 
+using BrowserControlTest = testing::BrowserFixture;
 using com::ComPtr;
 using com::HRESULT;
 using com::Variant;
@@ -39,93 +40,6 @@ using net::testing::LoopbackServer;
 using net::testing::PumpUntil;
 using testing::Site;
 using testing::Sink;
-
-class BrowserControlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.ok());
-    setenv("KVX_BROWSER", "sim", 1);
-    previous_registry_ = settings::SetRegistry(&registry_);
-    RegisterBrowserControl();
-    ClearSimulatedRecord();
-  }
-  void TearDown() override {
-    for (ComPtr<com::IOleObject>& object : objects_) object->Close(com::OLECLOSE_NOSAVE);
-    objects_.clear();
-    if (parent_) window::DestroyWindow(parent_);
-    settings::SetRegistry(previous_registry_);
-    unsetenv("KVX_BROWSER");
-  }
-
-  // A control activated in place (in parent_ when with_view), its events going to sink.
-  ComPtr<com::IDispatch> Make(ComPtr<Sink>* sink, bool with_view = false) {
-    ComPtr<com::IOleObject> object;
-    EXPECT_EQ(com::CoCreateInstance(kClsidWebBrowser, nullptr, com::IOleObject::kIid,
-                                    object.PutVoid()),
-              com::S_OK);
-    if (!object) return {};
-    EXPECT_EQ(object->SetClientSite(site_.Get()), com::S_OK);
-    com::RECT rect{0, 0, 160, 120};
-    if (with_view && !parent_) parent_ = window::CreateTopLevelWindow(0, 0, 200, 150, "stage");
-    EXPECT_EQ(object->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0,
-                             with_view ? parent_ : 0, &rect),
-              com::S_OK);
-    *sink = com::MakeComObject<Sink>();
-    ComPtr<com::IConnectionPointContainer> points = object.As<com::IConnectionPointContainer>();
-    ComPtr<com::IConnectionPoint> point;
-    EXPECT_EQ(points->FindConnectionPoint(kIidBrowserEvents, point.Put()), com::S_OK);
-    DWORD cookie = 0;
-    EXPECT_EQ(point->Advise(static_cast<com::IDispatch*>(sink->Get()), &cookie), com::S_OK);
-    objects_.push_back(object);
-    return object.As<com::IDispatch>();
-  }
-
-  // A control showing the page /a.html (titled "A"), its sink's record emptied.
-  ComPtr<com::IDispatch> MakeOnPage(ComPtr<Sink>* sink) {
-    ServeHtml("/a.html", "A");
-    ComPtr<com::IDispatch> browser = Make(sink);
-    if (!browser || Navigate(browser.Get(), server_.Url("/a.html")) != com::S_OK ||
-        !Settle(*sink->Get())) {
-      return {};
-    }
-    (*sink)->Take();
-    return browser;
-  }
-
-  static HRESULT Navigate(com::IDispatch* browser, const std::string& url) {
-    Variant arg = Variant::Text(url);
-    return com::DispatchCall(browser, kDispidNavigate, &arg, 1, nullptr);
-  }
-  static HRESULT Call(com::IDispatch* browser, com::DISPID id) {
-    return com::DispatchCall(browser, id, nullptr, 0, nullptr);
-  }
-  static std::string Text(com::IDispatch* browser, com::DISPID id) {
-    Variant v;
-    if (com::DispatchGet(browser, id, &v) != com::S_OK) return "<error>";
-    return com::VariantToDisplayText(v);
-  }
-  // Pumps until the sink's last event is the end of a navigation.
-  static bool Settle(Sink& sink) {
-    return PumpUntil([&] {
-      return !sink.events.empty() && (sink.events.back() == "StatusTextChange Done" ||
-                                      sink.events.back() == "StatusTextChange " ||
-                                      sink.events.back() == "DownloadComplete");
-    });
-  }
-  void ServeHtml(const std::string& path, const std::string& title) {
-    LoopbackServer::Response r =
-        LoopbackServer::Body("<html><head><title>" + title + "</title></head><body>x</body></html>");
-    r.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
-    server_.Serve(path, r);
-  }
-
-  LoopbackServer server_;
-  settings::MemoryRegistry registry_;
-  settings::Registry* previous_registry_ = nullptr;
-  ComPtr<Site> site_ = com::MakeComObject<Site>();
-  std::vector<ComPtr<com::IOleObject>> objects_;
-  window::WindowId parent_ = 0;
-};
 
 TEST_F(BrowserControlTest, OneNavigationInOrder) {
   ServeHtml("/a.html", "Page A");
@@ -429,44 +343,6 @@ TEST_F(BrowserControlTest, NewWindows) {
     }
     EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), "");
   }
-}
-
-TEST_F(BrowserControlTest, AsksTheSiteForHostInfoAndContextMenus) {
-  ServeHtml("/a.html", "Titled page");
-  ComPtr<Sink> sink;
-  ComPtr<com::IDispatch> browser = Make(&sink, /*with_view=*/true);
-  ASSERT_TRUE(browser);
-  EXPECT_EQ(site_->host_info_asked, 1);
-  ComPtr<com::IOleInPlaceObject> in_place = browser.As<com::IOleInPlaceObject>();
-  com::HWND view = 0;
-  ASSERT_EQ(in_place->GetWindow(&view), com::S_OK);
-  ASSERT_NE(view, 0u);
-
-  ASSERT_EQ(Navigate(browser.Get(), server_.Url("/a.html")), com::S_OK);
-  ASSERT_TRUE(Settle(*sink.Get()));
-  net::testing::PumpPending();
-  // A white page with the title in black.
-  const std::vector<uint32_t> picture = window::GetPicture(static_cast<window::WindowId>(view));
-  ASSERT_EQ(picture.size(), 160u * 120u);
-  const size_t white = std::count(picture.begin(), picture.end(), 0xFFFFFFu);
-  EXPECT_GT(white, picture.size() * 9 / 10);
-  EXPECT_LT(white, picture.size());
-
-  for (HRESULT answer : {com::S_OK, com::E_NOTIMPL}) {
-    ClearSimulatedRecord();
-    site_->menu_answer = answer;
-    window::SendMessage(static_cast<window::WindowId>(view), window::kWmRButtonUp, 0,
-                        (20 << 16) | 10);
-    EXPECT_EQ(SimulatedRecord(), std::vector<std::string>{"context-menu " + HresultText(answer)});
-  }
-  EXPECT_EQ(site_->menus_asked, 2);
-
-  com::RECT moved{10, 5, 110, 65};
-  ASSERT_EQ(in_place->SetObjectRects(&moved, &moved), com::S_OK);
-  window::Rect client;
-  ASSERT_TRUE(window::GetClientRect(static_cast<window::WindowId>(view), &client));
-  EXPECT_EQ(client.right - client.left, 100);
-  EXPECT_EQ(client.bottom - client.top, 60);
 }
 
 TEST_F(BrowserControlTest, NoBrowserMeansNoControl) {

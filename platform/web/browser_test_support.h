@@ -2,7 +2,10 @@
 // window.external) and an event sink that writes each event as a line.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -13,7 +16,15 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/doc_host.h"
 #include "platform/com/ole_bases.h"
+#include "platform/com/class_registry.h"
+#include "platform/com/connection_point.h"
+#include "platform/net/testing/loopback_server.h"
+#include "platform/net/testing/queue_pump.h"
+#include "platform/settings/registry.h"
 #include "platform/web/browser_control.h"
+#include "platform/window/backend.h"
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 
 namespace platform::web::testing {
 
@@ -164,6 +175,98 @@ class Sink final : public com::ComObject<Sink, com::IDispatch> {
     return std::find(events.begin(), events.end(), line) != events.end();
   }
   std::vector<std::string> Take() { return std::exchange(events, {}); }
+};
+
+using net::testing::LoopbackServer;
+using net::testing::PumpUntil;
+
+// A container of controls on the simulated browser, with pages from a loopback server and
+// the settings in memory.
+class BrowserFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    setenv("KVX_BROWSER", "sim", 1);
+    previous_registry_ = settings::SetRegistry(&registry_);
+    RegisterBrowserControl();
+    ClearSimulatedRecord();
+  }
+  void TearDown() override {
+    for (ComPtr<com::IOleObject>& object : objects_) object->Close(com::OLECLOSE_NOSAVE);
+    objects_.clear();
+    if (parent_) window::DestroyWindow(parent_);
+    settings::SetRegistry(previous_registry_);
+    unsetenv("KVX_BROWSER");
+  }
+
+  // A control activated in place (in parent_ when with_view), its events going to sink.
+  ComPtr<com::IDispatch> Make(ComPtr<Sink>* sink, bool with_view = false) {
+    ComPtr<com::IOleObject> object;
+    EXPECT_EQ(com::CoCreateInstance(kClsidWebBrowser, nullptr, com::IOleObject::kIid,
+                                    object.PutVoid()),
+              com::S_OK);
+    if (!object) return {};
+    EXPECT_EQ(object->SetClientSite(site_.Get()), com::S_OK);
+    com::RECT rect{0, 0, 160, 120};
+    if (with_view && !parent_) parent_ = window::CreateTopLevelWindow(0, 0, 200, 150, "stage");
+    EXPECT_EQ(object->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, site_.Get(), 0,
+                             with_view ? parent_ : 0, &rect),
+              com::S_OK);
+    *sink = com::MakeComObject<Sink>();
+    ComPtr<com::IConnectionPointContainer> points = object.As<com::IConnectionPointContainer>();
+    ComPtr<com::IConnectionPoint> point;
+    EXPECT_EQ(points->FindConnectionPoint(kIidBrowserEvents, point.Put()), com::S_OK);
+    DWORD cookie = 0;
+    EXPECT_EQ(point->Advise(static_cast<com::IDispatch*>(sink->Get()), &cookie), com::S_OK);
+    objects_.push_back(object);
+    return object.As<com::IDispatch>();
+  }
+
+  // A control showing the page /a.html (titled "A"), its sink's record emptied.
+  ComPtr<com::IDispatch> MakeOnPage(ComPtr<Sink>* sink) {
+    ServeHtml("/a.html", "A");
+    ComPtr<com::IDispatch> browser = Make(sink);
+    if (!browser || Navigate(browser.Get(), server_.Url("/a.html")) != com::S_OK ||
+        !Settle(*sink->Get())) {
+      return {};
+    }
+    (*sink)->Take();
+    return browser;
+  }
+
+  static HRESULT Navigate(com::IDispatch* browser, const std::string& url) {
+    Variant arg = Variant::Text(url);
+    return com::DispatchCall(browser, kDispidNavigate, &arg, 1, nullptr);
+  }
+  static HRESULT Call(com::IDispatch* browser, com::DISPID id) {
+    return com::DispatchCall(browser, id, nullptr, 0, nullptr);
+  }
+  static std::string Text(com::IDispatch* browser, com::DISPID id) {
+    Variant v;
+    if (com::DispatchGet(browser, id, &v) != com::S_OK) return "<error>";
+    return com::VariantToDisplayText(v);
+  }
+  // Pumps until the sink's last event is the end of a navigation.
+  static bool Settle(Sink& sink) {
+    return PumpUntil([&] {
+      return !sink.events.empty() && (sink.events.back() == "StatusTextChange Done" ||
+                                      sink.events.back() == "StatusTextChange " ||
+                                      sink.events.back() == "DownloadComplete");
+    });
+  }
+  void ServeHtml(const std::string& path, const std::string& title) {
+    LoopbackServer::Response r =
+        LoopbackServer::Body("<html><head><title>" + title + "</title></head><body>x</body></html>");
+    r.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+    server_.Serve(path, r);
+  }
+
+  LoopbackServer server_;
+  settings::MemoryRegistry registry_;
+  settings::Registry* previous_registry_ = nullptr;
+  ComPtr<Site> site_ = com::MakeComObject<Site>();
+  std::vector<ComPtr<com::IOleObject>> objects_;
+  window::WindowId parent_ = 0;
 };
 
 }  // namespace platform::web::testing

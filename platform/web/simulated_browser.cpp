@@ -181,12 +181,12 @@ class SimulatedEngine final : public Engine {
       client.body.append(buffer, std::min(room, got));
     }
   }
-  void OnStop(LoadClient& client, const net::TransferResult& result) {
+  void OnStop(LoadClient& client, net::Transfer& transfer, const net::TransferResult& result) {
     if (!load_ || load_->client.get() != &client) return;
     load_->transfer.reset();
     if (result.status == net::TransferStatus::kRedirect) {
       if (++load_->hops > net::kMaxRedirects) return Fail();
-      const std::string next = net::ResolveUrl(load_->url, result.redirect_url);
+      const std::string next = net::ResolveUrl(load_->url, transfer.RedirectUrl());
       load_->client->Detach();
       load_->client.reset();
       // Each hop is a navigation of its own to the host: it may refuse it (or start
@@ -200,7 +200,7 @@ class SimulatedEngine final : public Engine {
       return;
     }
     if (!result.ok()) return Fail();
-    std::string mime = result.content_type;
+    std::string mime = transfer.ContentType();
     if (mime.empty()) mime = MimeTypeOfPath(UrlPath(load_->url));
     Complete(load_->url, client.body, mime);
   }
@@ -364,8 +364,8 @@ void LoadClient::OnTransferData(net::Transfer& transfer, uint64_t, bool, bool) {
   }
 }
 
-void LoadClient::OnTransferStop(net::Transfer&, const net::TransferResult& result) {
-  if (engine_) engine_->OnStop(*this, result);
+void LoadClient::OnTransferStop(net::Transfer& transfer, const net::TransferResult& result) {
+  if (engine_) engine_->OnStop(*this, transfer, result);
 }
 
 }  // namespace
