@@ -74,6 +74,10 @@ std::unique_ptr<Engine> MakeWebKitEngine(EngineHost* host);
 // "0xHHHHHHHH", as records and page scripts show a result.
 std::string HresultText(com::HRESULT hr);
 
+// Transfers of simulated browsers whose stop notice has not been handled yet (a transfer
+// ends, and its worker is joined, when its notice is dispatched): tests drain them.
+int SimulatedLoadsInFlight();
+
 // Appends a line to the simulated browsers' record.
 void AppendSimulatedRecord(std::string line);
 

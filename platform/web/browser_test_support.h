@@ -22,6 +22,7 @@
 #include "platform/net/testing/queue_pump.h"
 #include "platform/settings/registry.h"
 #include "platform/web/browser_control.h"
+#include "platform/web/browser_engine.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
@@ -194,6 +195,8 @@ class BrowserFixture : public ::testing::Test {
   void TearDown() override {
     for (ComPtr<com::IOleObject>& object : objects_) object->Close(com::OLECLOSE_NOSAVE);
     objects_.clear();
+    // Aborted loads end when their notices are dispatched, which joins their workers.
+    EXPECT_TRUE(PumpUntil([] { return SimulatedLoadsInFlight() == 0; }));
     if (parent_) window::DestroyWindow(parent_);
     settings::SetRegistry(previous_registry_);
     unsetenv("KVX_BROWSER");

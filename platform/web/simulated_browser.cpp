@@ -1,6 +1,7 @@
 // The simulated browser: pages come through the download layer one hop at a time, so that
 // every redirect is vetted before it is requested; a page is read for its title and type,
 // never run; the view is a white page showing the title.
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -57,9 +58,12 @@ struct Page {
 class SimulatedEngine;
 
 // Receives one transfer's notices; cut loose when its load ends first.
+std::atomic<int> g_live_clients{0};
+
 class LoadClient : public net::TransferClient {
  public:
-  explicit LoadClient(SimulatedEngine* engine) : engine_(engine) {}
+  explicit LoadClient(SimulatedEngine* engine) : engine_(engine) { ++g_live_clients; }
+  ~LoadClient() override { --g_live_clients; }
   void Detach() { engine_ = nullptr; }
   void OnTransferData(net::Transfer& transfer, uint64_t, bool, bool) override;
   void OnTransferStop(net::Transfer& transfer, const net::TransferResult& result) override;
@@ -373,6 +377,8 @@ void LoadClient::OnTransferStop(net::Transfer& transfer, const net::TransferResu
 std::unique_ptr<Engine> MakeSimulatedEngine(EngineHost* host) {
   return std::make_unique<SimulatedEngine>(host);
 }
+
+int SimulatedLoadsInFlight() { return g_live_clients.load(); }
 
 void AppendSimulatedRecord(std::string line) {
   Record& r = TheRecord();
