@@ -134,5 +134,34 @@ TEST_F(WebKitBrowserTest, NavigationsRedirectsAndTheExternalObject) {
   ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange 0x80020006"); }));
 }
 
+// A page's window.open asks NewWindow2 first; a refused one is never made, an allowed
+// one's navigations are still asked of the sink.
+TEST_F(WebKitBrowserTest, NewWindowsAreAskedFor) {
+  ServeHtml("/a.html", "Page A");
+  ServeHtml("/popup.html", "Popup");
+  ASSERT_EQ(Navigate(server_.Url("/a.html")), com::S_OK);
+  ASSERT_TRUE(LoopUntil([&] { return Settled(); }));
+  const std::string popup = server_.Url("/popup.html");
+  for (bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "refused" : "allowed");
+    sink_->Take();
+    sink_->cancel_new_window = refuse;
+    ASSERT_EQ(Navigate("javascript:window.open('" + popup + "');document.title='opened'"),
+              com::S_OK);
+    ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange opened"); }));
+    EXPECT_TRUE(sink_->Saw("NewWindow2"));
+    if (refuse) {
+      EXPECT_FALSE(sink_->Saw("BeforeNavigate2 " + popup));
+      EXPECT_EQ(server_.Requests("/popup.html"), 0u);
+    } else {
+      ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("BeforeNavigate2 " + popup); }));
+    }
+    EXPECT_EQ(Url(), server_.Url("/a.html"));
+    sink_->Take();
+    ASSERT_EQ(Navigate("javascript:document.title='again'"), com::S_OK);
+    ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange again"); }));
+  }
+}
+
 }  // namespace
 }  // namespace platform::web
