@@ -171,7 +171,7 @@ class BrowserControl final
                  VARIANT* result, com::EXCEPINFO* excep_info, uint32_t* arg_error) override {
     // Navigate's trailing arguments are optional, which the table's exact count does not
     // allow: it is taken apart here (arguments arrive last first).
-    if (id == kDispidNavigate && (flags & com::DISPATCH_METHOD) && params &&
+    if (id == kDispidNavigate && (flags & com::DISPATCH_METHOD) && params && params->rgvarg &&
         params->cNamedArgs == 0 && params->cArgs >= 1 && params->cArgs <= 5) {
       const uint32_t n = params->cArgs;
       const VARIANT* url = Given(&params->rgvarg[n - 1]);

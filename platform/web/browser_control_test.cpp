@@ -345,6 +345,53 @@ TEST_F(BrowserControlTest, NewWindows) {
   }
 }
 
+// Navigate takes its URL and up to four optional variants; the names and ids are the
+// contract's.
+TEST_F(BrowserControlTest, NavigateArgumentsAndNames) {
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  Variant omitted = Variant::Error(com::DISP_E_PARAMNOTFOUND);
+  struct Case {
+    const char* name;
+    std::vector<Variant> args;
+    HRESULT result;
+  };
+  const Case kCases[] = {
+      {"URL only", {Variant::Text("about:blank")}, com::S_OK},
+      {"all five", {Variant::Text("about:blank"), omitted, omitted, omitted, omitted}, com::S_OK},
+      {"none", {}, com::DISP_E_BADPARAMCOUNT},
+      {"six", {Variant::Text("about:blank"), omitted, omitted, omitted, omitted, omitted},
+       com::DISP_E_BADPARAMCOUNT},
+      {"URL omitted", {omitted}, com::DISP_E_TYPEMISMATCH},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    sink->Take();
+    EXPECT_EQ(com::DispatchCall(browser.Get(), kDispidNavigate, c.args.data(),
+                                static_cast<uint32_t>(c.args.size()), nullptr),
+              c.result);
+    if (c.result == com::S_OK) {
+      ASSERT_TRUE(Settle(*sink.Get()));
+      EXPECT_EQ(sink->events.front(), "BeforeNavigate2 about:blank");
+    } else {
+      EXPECT_TRUE(sink->events.empty());
+    }
+  }
+  struct Name {
+    const char* name;
+    com::DISPID id;
+  };
+  const Name kNames[] = {{"GoBack", kDispidGoBack},     {"navigate", kDispidNavigate},
+                         {"Refresh", kDispidRefresh},   {"Document", kDispidDocument},
+                         {"LocationURL", kDispidLocationUrl}, {"Busy", kDispidBusy}};
+  for (const Name& n : kNames) {
+    com::DISPID id = 0;
+    EXPECT_EQ(com::DispatchIdOf(browser.Get(), n.name, &id), com::S_OK) << n.name;
+    EXPECT_EQ(id, n.id) << n.name;
+  }
+}
+
 TEST_F(BrowserControlTest, NoBrowserMeansNoControl) {
   setenv("KVX_BROWSER", "none", 1);
   ComPtr<com::IUnknown> object;
