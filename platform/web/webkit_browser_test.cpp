@@ -132,6 +132,12 @@ TEST_F(WebKitBrowserTest, NavigationsRedirectsAndTheExternalObject) {
   ASSERT_EQ(Navigate("javascript:try{window.external.nosuch}catch(e){document.title=e.message}"),
             com::S_OK);
   ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange 0x80020006"); }));
+
+  // The site's host flags hold 8 (no scroll bars): the page was given the style sheet.
+  ASSERT_EQ(Navigate("javascript:document.title='overflow '+"
+                     "getComputedStyle(document.documentElement).overflow"),
+            com::S_OK);
+  ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange overflow hidden"); }));
 }
 
 // A page's window.open asks NewWindow2 first; a refused one is never made, an allowed
