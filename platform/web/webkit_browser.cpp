@@ -380,7 +380,7 @@ class WebKitEngine final : public Engine {
     return FALSE;
   }
 
-  static void OnTitle(WebKitWebView*, GParamSpec*, gpointer data) {
+  static void OnTitle(WebKitWebView*, gpointer /* the property */, gpointer data) {
     auto* self = static_cast<WebKitEngine*>(data);
     const std::string title = self->Title();
     // Before the commit the title is still the old page's.
