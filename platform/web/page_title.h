@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::web {
 
@@ -12,6 +13,23 @@ namespace platform::web {
 inline constexpr size_t kMaxTitledBytes = 4 * 1024 * 1024;
 // Characters kept of a title.
 inline constexpr size_t kMaxTitleBytes = 1024;
+
+// Frames of a page that are loaded with it, at most this many.
+inline constexpr size_t kMaxFrames = 16;
+
+struct PageFrame {
+  std::string src;   // as written (relative to the page); never empty
+  std::string name;  // the frame's name attribute, may be empty
+};
+
+struct PageOutline {
+  std::string title;  // as ExtractTitle gives it
+  std::vector<PageFrame> frames;  // <frame> and <iframe> elements with a src, in order
+};
+
+// Reads an HTML page's title and frames (at most kMaxFrames; texts at most
+// kMaxTitleBytes each).
+PageOutline ReadPageOutline(std::string_view html);
 
 // The text of the first <title> element of an HTML page, with runs of white space made
 // one space and the ends trimmed, cut to kMaxTitleBytes on a character boundary; empty

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace platform::web {
 namespace {
@@ -38,6 +39,37 @@ TEST(PageTitleTest, CutsLongTitlesOnACharacterBoundary) {
   EXPECT_GE(title.size(), kMaxTitleBytes - 1);
   EXPECT_EQ(title.substr(0, 3), "x\xC3\xBC");
   EXPECT_NE(static_cast<unsigned char>(title.back()), 0xC3);  // no half character
+}
+
+TEST(PageTitleTest, ListsFramesWithASource) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "<iframe src=f" + std::to_string(i) + "></iframe>";
+  struct Case {
+    const char* name;
+    std::string html;
+    std::vector<std::string> frames;  // "src name"
+  };
+  const Case kCases[] = {
+      {"frameset",
+       "<frameset><frame src=a.html name=left><FRAME SRC=b.html></frameset>",
+       {"a.html left", "b.html "}},
+      {"iframes in the body", "<body><p><iframe name=x src='/ads.html'></iframe></p></body>",
+       {"/ads.html x"}},
+      {"without a source", "<iframe name=empty></iframe><iframe src=''></iframe>", {}},
+      {"bounded", many, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const PageOutline outline = ReadPageOutline(c.html);
+    std::vector<std::string> frames;
+    for (const PageFrame& f : outline.frames) frames.push_back(f.src + " " + f.name);
+    if (std::string(c.name) == "bounded") {
+      ASSERT_EQ(frames.size(), kMaxFrames);
+      EXPECT_EQ(frames.back(), "f15 ");
+    } else {
+      EXPECT_EQ(frames, c.frames);
+    }
+  }
 }
 
 TEST(PageTitleTest, TypesByExtension) {
