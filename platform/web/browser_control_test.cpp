@@ -392,6 +392,45 @@ TEST_F(BrowserControlTest, NavigateArgumentsAndNames) {
   }
 }
 
+// A page's frames load after it, each asked first with its name, every redirect hop too;
+// none of them moves the page.
+TEST_F(BrowserControlTest, FramesAreAskedForEachHop) {
+  LoopbackServer::Response page = LoopbackServer::Body(
+      "<html><head><title>Framed</title></head><body>"
+      "<iframe name=one src=frame.html></iframe><iframe name=two src=/ads.html></iframe>"
+      "<iframe name=three src=hop></iframe></body></html>");
+  page.headers.push_back({"Content-Type", "text/html"});
+  server_.Serve("/framed.html", page);
+  ServeHtml("/frame.html", "Frame");
+  ServeHtml("/ads.html", "Ads");
+  server_.Serve("/hop", LoopbackServer::Redirect("/ads2.html"));
+  ServeHtml("/ads2.html", "Ads too");
+  ComPtr<Sink> sink;
+  ComPtr<com::IDispatch> browser = Make(&sink);
+  ASSERT_TRUE(browser);
+  sink->cancel_navigation = [](const std::string& url) {
+    return url.find("ads") != std::string::npos;
+  };
+  const std::string framed = server_.Url("/framed.html");
+  ASSERT_EQ(Navigate(browser.Get(), framed), com::S_OK);
+  ASSERT_TRUE(PumpUntil([&] {
+    return sink->Saw("BeforeNavigate2 " + server_.Url("/ads2.html")) &&
+           server_.Requests("/frame.html") == 1;
+  }));
+  std::vector<std::string> asked;
+  for (const std::string& e : sink->events) {
+    if (e.rfind("BeforeNavigate2 ", 0) == 0) asked.push_back(e.substr(16));
+  }
+  const std::vector<std::string> expected = {framed, server_.Url("/frame.html"),
+                                             server_.Url("/ads.html"), server_.Url("/hop"),
+                                             server_.Url("/ads2.html")};
+  EXPECT_EQ(asked, expected);
+  EXPECT_EQ(server_.Requests("/ads.html"), 0u);
+  EXPECT_EQ(server_.Requests("/ads2.html"), 0u);
+  EXPECT_EQ(Text(browser.Get(), kDispidLocationUrl), framed);
+  EXPECT_EQ(Text(browser.Get(), kDispidLocationName), "Framed");
+}
+
 TEST_F(BrowserControlTest, NoBrowserMeansNoControl) {
   setenv("KVX_BROWSER", "none", 1);
   ComPtr<com::IUnknown> object;

@@ -69,6 +69,10 @@ class LoadClient : public net::TransferClient {
   void OnTransferStop(net::Transfer& transfer, const net::TransferResult& result) override;
 
   std::string body;
+  bool frame = false;       // a frame's load: its bytes are not kept
+  std::string frame_name;
+  std::string url;          // a frame's current hop
+  int hops = 0;
 
  private:
   SimulatedEngine* engine_;
@@ -127,6 +131,7 @@ class SimulatedEngine final : public Engine {
 
   void Close() override {
     EndLoad(false);
+    EndFrames();
     host_ = nullptr;
     if (view_) window::DestroyWindow(std::exchange(view_, 0));
     if (notice_) window::DestroyWindow(std::exchange(notice_, 0));
@@ -181,11 +186,13 @@ class SimulatedEngine final : public Engine {
     char buffer[16 * 1024];
     size_t got = 0;
     while (transfer.Read(buffer, sizeof buffer, &got) == net::ReadResult::kData) {
+      if (client.frame) continue;
       const size_t room = kMaxPageBytes - std::min(kMaxPageBytes, client.body.size());
       client.body.append(buffer, std::min(room, got));
     }
   }
   void OnStop(LoadClient& client, net::Transfer& transfer, const net::TransferResult& result) {
+    if (client.frame) return OnFrameStop(client, transfer, result);
     if (!load_ || load_->client.get() != &client) return;
     load_->transfer.reset();
     if (result.status == net::TransferStatus::kRedirect) {
@@ -212,8 +219,10 @@ class SimulatedEngine final : public Engine {
  private:
   void StartLoad(const std::string& url, Kind kind, int target) {
     if (!host_ || host_->BeforeNavigate(url, "") || !host_) return;
-    // Refused navigations leave the current load running; an accepted one replaces it.
+    // Refused navigations leave the current load running; an accepted one replaces it,
+    // and the frames of the page it leaves.
     EndLoad(true);
+    EndFrames();
     if (!host_) return;
     load_.emplace();
     load_->url = url;
@@ -261,7 +270,9 @@ class SimulatedEngine final : public Engine {
 
   // By value: the load that owns url goes away here.
   void Complete(std::string url, const std::string& body, std::string mime) {
-    Page page{url, mime == "text/html" ? ExtractTitle(body) : "", mime};
+    PageOutline outline;
+    if (mime == "text/html") outline = ReadPageOutline(body);
+    Page page{url, outline.title, mime};
     const Kind kind = load_->kind;
     const int target = load_->target;
     if (load_->client) load_->client->Detach();
@@ -286,6 +297,58 @@ class SimulatedEngine final : public Engine {
     if (host_) host_->DownloadComplete();
     if (host_) host_->DocumentComplete(url);
     if (host_) host_->StatusText("Done");
+    // The page's frames follow, each a navigation of its own that the host may refuse;
+    // what they hold is not shown.
+    const uint64_t generation = generation_;
+    for (const PageFrame& f : outline.frames) {
+      if (!host_ || generation != generation_) break;
+      StartFrame(net::ResolveUrl(url, f.src), f.name);
+    }
+  }
+
+  void StartFrame(const std::string& url, const std::string& name) {
+    if (host_->BeforeNavigate(url, name) || !host_) return;
+    auto client = std::make_shared<LoadClient>(this);
+    client->frame = true;
+    client->frame_name = name;
+    client->url = url;
+    FetchFrame(client);
+  }
+
+  void FetchFrame(const std::shared_ptr<LoadClient>& client) {
+    const std::string scheme = net::UrlScheme(client->url);
+    if (scheme != "file" && scheme != "http" && scheme != "https") return;
+    net::TransferOptions options;
+    options.follow_redirects = false;
+    std::shared_ptr<net::Transfer> transfer = net::Transfer::Start(client->url, client, options);
+    if (transfer) frames_.push_back({client, transfer});
+  }
+
+  void OnFrameStop(LoadClient& client, net::Transfer& transfer,
+                   const net::TransferResult& result) {
+    std::shared_ptr<LoadClient> kept;
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+      if (it->first.get() == &client) {
+        kept = it->first;
+        frames_.erase(it);
+        break;
+      }
+    }
+    if (!kept || result.status != net::TransferStatus::kRedirect || !host_) return;
+    if (++kept->hops > net::kMaxRedirects) return;
+    kept->url = net::ResolveUrl(kept->url, transfer.RedirectUrl());
+    if (host_->BeforeNavigate(kept->url, kept->frame_name) || !host_) return;
+    FetchFrame(kept);
+  }
+
+  void EndFrames() {
+    ++generation_;
+    std::vector<std::pair<std::shared_ptr<LoadClient>, std::shared_ptr<net::Transfer>>> frames;
+    frames.swap(frames_);
+    for (auto& [client, transfer] : frames) {
+      client->Detach();
+      transfer->Abort();
+    }
   }
 
   // No script runs; what it would read of window.external is read and recorded.
@@ -354,6 +417,8 @@ class SimulatedEngine final : public Engine {
   std::vector<Page> history_;
   int index_ = -1;
   std::optional<Load> load_;
+  // Frame loads of the page shown, each with its client.
+  std::vector<std::pair<std::shared_ptr<LoadClient>, std::shared_ptr<net::Transfer>>> frames_;
   uint64_t generation_ = 0;
 };
 
