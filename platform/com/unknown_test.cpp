@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/class_registry.h"
 #include "platform/com/ole_bases.h"
 
 namespace platform::com {
@@ -76,6 +77,33 @@ TEST(ComObjectTest, AnswersListedInterfacesTheirBasesAndExtras) {
   EXPECT_EQ(raw->Release(), 1u);  // moved still holds one
   moved.Reset();
   EXPECT_EQ(ModuleObjectCount(), before);
+}
+
+constexpr CLSID kControlClass{
+    0x5D0A61E2, 0x8E1B, 0x4C5F, {0x9A, 0x11, 0x3B, 0x60, 0x0C, 0x7D, 0x21, 0x90}};
+
+HRESULT MakeControl(IUnknown*, REFIID iid, void** object) {
+  return MakeComObject<Control>()->QueryInterface(iid, object);
+}
+
+TEST(ClassRegistryTest, CreatesRegisteredClassesOnly) {
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(CoCreateInstance(kControlClass, nullptr, IOleObject::kIid, &object),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(object, nullptr);
+  RegisterClassObject(kControlClass, &MakeControl);
+  ComPtr<IOleObject> made;
+  ASSERT_EQ(CoCreateInstance(kControlClass, nullptr, IOleObject::kIid, made.PutVoid()), S_OK);
+  EXPECT_TRUE(made);
+  ComPtr<IUnknown> outer = made.As<IUnknown>();
+  ComPtr<IUnknown> aggregated;
+  EXPECT_EQ(CoCreateInstance(kControlClass, outer.Get(), IUnknown::kIid, aggregated.PutVoid()),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstance(kControlClass, nullptr, IUnknown::kIid, nullptr), E_POINTER);
+  EXPECT_TRUE(RevokeClassObject(kControlClass));
+  EXPECT_FALSE(RevokeClassObject(kControlClass));
+  EXPECT_EQ(CoCreateInstance(kControlClass, nullptr, IOleObject::kIid, made.PutVoid()),
+            REGDB_E_CLASSNOTREG);
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ struct Transfer::State {
   size_t unread = 0;
   uint64_t received = 0;
   bool notice_posted = false;
+  std::string content_type;  // set by the worker before it finishes
+  std::string redirect_url;
   bool done = false;
   bool abort = false;
   bool paused = false;     // the worker holds back until a read makes room
@@ -132,6 +134,16 @@ Transfer::~Transfer() {
 
 const std::string& Transfer::url() const { return state_->url; }
 
+std::string Transfer::ContentType() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->content_type;
+}
+
+std::string Transfer::RedirectUrl() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->redirect_url;
+}
+
 void Transfer::State::RunFile() {
   for (;;) {
     {
@@ -171,6 +183,11 @@ size_t OnCurlWrite(char* data, size_t, size_t size, void* user) {
     run->error_status = static_cast<int>(status);
     return CURL_WRITEFUNC_ERROR;
   }
+  if (!s.options.follow_redirects && status >= 300 && status < 400) {
+    char* target = nullptr;
+    curl_easy_getinfo(run->easy, CURLINFO_REDIRECT_URL, &target);
+    if (target) return size;  // a redirect's own body is never the page
+  }
   {
     std::lock_guard lock(s.mutex);
     if (s.abort) return CURL_WRITEFUNC_ERROR;
@@ -199,7 +216,7 @@ void Transfer::State::RunCurl() {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -265,15 +282,33 @@ void Transfer::State::RunCurl() {
   }
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  char* announced = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &announced);
+  std::string mime = announced ? announced : "";
+  mime = mime.substr(0, mime.find(';'));
+  while (!mime.empty() && (mime.back() == ' ' || mime.back() == '\t')) mime.pop_back();
+  for (char& c : mime) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  char* redirect = nullptr;
+  if (!options.follow_redirects && status >= 300 && status < 400) {
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+  }
+  const std::string target = redirect ? redirect : "";
   curl_multi_remove_handle(m, easy);
   curl_easy_cleanup(easy);
   curl_multi_cleanup(m);
   curl_slist_free_all(headers);
 
+  {
+    std::lock_guard lock(mutex);
+    content_type = std::move(mime);
+    redirect_url = target;
+  }
   TransferResult r;
   r.http_status = static_cast<int>(status);
   if (!finished) {
     r.status = TransferStatus::kAborted;
+  } else if (code == CURLE_OK && !target.empty()) {
+    r.status = TransferStatus::kRedirect;
   } else if (run.error_status != 0 || (code == CURLE_OK && status >= 400)) {
     r.status = TransferStatus::kHttpStatus;
     r.message = "status " + std::to_string(status);

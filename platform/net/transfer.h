@@ -38,6 +38,7 @@ enum class TransferStatus {
   kTimeout,        // connect or low-speed time-out
   kCannotConnect,  // host unknown or refusing
   kFailed,         // any other transport error, a body cut short among them
+  kRedirect,       // a redirect not followed (follow_redirects off): see RedirectUrl
 };
 
 struct TransferResult {
@@ -66,6 +67,9 @@ struct TransferOptions {
   // Fewer than low_speed_bytes a second for low_speed_time_s seconds fails the transfer.
   uint32_t low_speed_bytes = 1;
   uint32_t low_speed_time_s = 60;
+  // Off: an http(s) redirect ends the transfer with kRedirect and its target, its body
+  // withheld, so that the caller can vet each hop before it is requested.
+  bool follow_redirects = true;
   // Certificates (PEM) trusted beside the system's, for servers of tests.
   std::string extra_ca_pem;
   // Sent as the body of an HTTP POST (http and https only: a file URL with it does not
@@ -102,6 +106,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Whether the worker holds back because kPauseBytes wait unread. Any thread.
   bool IsPaused() const;
   const std::string& url() const;
+  // Known from the stop notice on (empty before, and for files): the MIME type the server
+  // announced, lower case without parameters; and, for kRedirect, the absolute URL the
+  // response pointed to. Any thread.
+  std::string ContentType() const;
+  std::string RedirectUrl() const;
 
   struct State;
 

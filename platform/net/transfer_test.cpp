@@ -156,6 +156,46 @@ TEST(TransferTest, HttpOutcomes) {
   EXPECT_EQ(server.Requests("/hop11"), 2u);
 }
 
+// Without following, each hop ends on its own with the absolute target and no body, so a
+// browser can vet every hop; the page itself brings its announced type.
+TEST(TransferTest, RedirectsHopByHop) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/start", LoopbackServer::Redirect("/next"));
+  server.Serve("/next", LoopbackServer::Redirect(server.Url("/page")));
+  LoopbackServer::Response page = LoopbackServer::Body("<p>hi</p>");
+  page.headers.push_back({"Content-Type", "Text/HTML; charset=utf-8"});
+  server.Serve("/page", page);
+  TransferOptions options;
+  options.follow_redirects = false;
+  struct Case {
+    const char* path;
+    TransferStatus status;
+    std::string redirect;
+    std::string data;
+    std::string type;
+  };
+  const Case kCases[] = {
+      {"/start", TransferStatus::kRedirect, server.Url("/next"), "", ""},
+      {"/next", TransferStatus::kRedirect, server.Url("/page"), "", ""},
+      {"/page", TransferStatus::kOk, "", "<p>hi</p>", "text/html"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    Download run = StartRun(server.Url(c.path), options);
+    ASSERT_TRUE(run.transfer);
+    ASSERT_TRUE(Finish(run));
+    const Recorder& r = *run.client;
+    EXPECT_EQ(r.stop->status, c.status);
+    EXPECT_EQ(run.transfer->RedirectUrl(), c.redirect);
+    EXPECT_EQ(r.data, c.data);
+    if (c.status == TransferStatus::kOk) {
+      EXPECT_EQ(run.transfer->ContentType(), c.type);
+    }
+  }
+  EXPECT_EQ(server.Requests("/page"), 1u);
+}
+
 // A client reading 512 bytes at a time sees the body in order, in blocks of 512 with one
 // shorter block at the end of what had arrived.
 TEST(TransferTest, ReadsInBlocksInOrder) {

@@ -421,6 +421,7 @@ HRESULT HresultOfTransfer(const TransferResult& result) {
       return result.http_status == 404 || result.http_status == 410 ? com::INET_E_RESOURCE_NOT_FOUND
                                                                     : com::INET_E_DOWNLOAD_FAILURE;
     case TransferStatus::kTooManyRedirects:
+    case TransferStatus::kRedirect:  // bindings follow redirects: one left over failed
       return com::INET_E_REDIRECT_FAILED;
     case TransferStatus::kSecurity:
       return com::INET_E_SECURITY_PROBLEM;

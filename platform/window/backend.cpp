@@ -192,6 +192,20 @@ class GtkSystem final : public native::Hooks {
     return id;
   }
 
+  // The overlay a window's client area lies in, and the area's offset in it.
+  GtkWidget* OverlayOf(WindowId window, int32_t* x, int32_t* y) const {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return nullptr;
+    const NativeWindow& w = it->second;
+    *x = *y = 0;
+    if (w.overlay) return w.overlay;
+    const auto host = windows_.find(w.parent);
+    if (host == windows_.end()) return nullptr;
+    *x = gtk_widget_get_margin_start(w.area);
+    *y = gtk_widget_get_margin_top(w.area);
+    return host->second.overlay;
+  }
+
   uint64_t SocketOf(WindowId window) const {
     const auto it = windows_.find(window);
     return it == windows_.end() ? 0 : it->second.socket;
@@ -1188,6 +1202,17 @@ uint64_t GetNativeParent(WindowId window) {
   std::lock_guard lock(select_mutex);
   const auto it = memory_sockets.find(window);
   return it == memory_sockets.end() ? 0 : it->second;
+}
+
+void* GetGtkOverlay(WindowId window, int32_t* x, int32_t* y) {
+  int32_t ox = 0, oy = 0;
+  GtkWidget* overlay = nullptr;
+  if (CurrentBackend() == Backend::kGtk && IsWindow(window)) {
+    overlay = gtk_system->OverlayOf(window, &ox, &oy);
+  }
+  if (x) *x = ox;
+  if (y) *y = oy;
+  return overlay;
 }
 
 bool PumpEvents(bool may_block) {

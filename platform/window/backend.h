@@ -38,6 +38,11 @@ WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t hei
 // The socket a window lives in (0: a top-level window or a dead one).
 uint64_t GetNativeParent(WindowId window);
 
+// Under GTK, where a view of another toolkit (a web page) can be laid over a window's
+// client area: the GtkOverlay holding it, as an opaque pointer, and the client area's
+// offset in that overlay. Null under the memory backend or for a dead window.
+void* GetGtkOverlay(WindowId window, int32_t* x, int32_t* y);
+
 // Serves this copy's queue from the calling thread's default GLib main context under the
 // memory backend too: a source there dispatches posted window messages, WM_PAINT and due
 // timers, as GTK's does, so that one GLib loop runs every copy of this layer in the
