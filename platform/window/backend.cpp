@@ -2,6 +2,7 @@
 // windows, a GLib source that runs our queue, and GDK's events turned into messages.
 #include "platform/window/backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -100,6 +101,135 @@ struct NativeWindow {
 struct Source {
   GSource base;
   GtkSystem* system;
+};
+
+// A dialog with a procedure shown as GTK widgets. The Dialog keeps the state: a widget's
+// signal hands the user's act to it, and after every act the widgets show its state again.
+struct ProcDialogView {
+  Dialog* dialog = nullptr;
+  GtkWidget* box = nullptr;
+  std::vector<GtkWidget*> widgets;  // per control, null for push-button-less kinds
+  std::vector<GtkListStore*> stores;
+  bool syncing = false;
+
+  int IdAt(GtkWidget* widget) const {
+    for (size_t i = 0; i < widgets.size(); ++i) {
+      if (widgets[i] == widget) return dialog->Template().controls[i].id;
+    }
+    return 0;
+  }
+
+  // The Dialog's state into the widgets; ends the GTK loop when the dialog ended.
+  void Sync() {
+    syncing = true;
+    const auto& controls = dialog->Template().controls;
+    for (size_t i = 0; i < controls.size(); ++i) {
+      GtkWidget* w = widgets[i];
+      if (!w) continue;
+      const DialogControl& c = controls[i];
+      gtk_widget_set_sensitive(w, dialog->IsEnabled(c.id) || c.id == 0 || c.id == -1);
+      gtk_widget_set_visible(w, dialog->IsShown(c.id) || c.id == 0 || c.id == -1);
+      const std::optional<std::string> text = dialog->ItemText(c.id);
+      switch (c.kind) {
+        case DialogControl::Kind::kEdit:
+          if (text && *text != gtk_entry_get_text(GTK_ENTRY(w)))
+            gtk_entry_set_text(GTK_ENTRY(w), text->c_str());
+          break;
+        case DialogControl::Kind::kStatic:
+          if (text) gtk_label_set_text(GTK_LABEL(w), text->c_str());
+          break;
+        case DialogControl::Kind::kCheckBox:
+        case DialogControl::Kind::kRadio:
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), dialog->IsChecked(c.id));
+          break;
+        case DialogControl::Kind::kListBox: {
+          GtkListStore* store = stores[i];
+          gtk_list_store_clear(store);
+          for (const std::string& entry : dialog->ListItems(c.id)) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            gtk_list_store_set(store, &iter, 0, entry.c_str(), -1);
+          }
+          GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(w));
+          if (const int at = dialog->ListSelection(c.id); at >= 0) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(at, -1);
+            gtk_tree_selection_select_path(selection, path);
+            gtk_tree_path_free(path);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    syncing = false;
+    if (dialog->Ended()) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
+  }
+
+  static void OnClicked(GtkWidget* widget, gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    const int id = view->IdAt(widget);
+    if (GTK_IS_TOGGLE_BUTTON(widget)) {
+      // GTK toggled it already: the Dialog's click toggles from the state before.
+      const bool active = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget));
+      if (GTK_IS_RADIO_BUTTON(widget) && !active) return;  // the other half of a radio move
+      view->dialog->CheckItem(id, !active);
+    }
+    view->dialog->UserClick(id);
+    view->Sync();
+  }
+
+  static void OnChanged(GtkEditable* editable, gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    view->dialog->UserType(view->IdAt(GTK_WIDGET(editable)),
+                           gtk_entry_get_text(GTK_ENTRY(editable)));
+    view->Sync();
+  }
+
+  // Digits-only edits drop anything else as it is typed.
+  static void OnInsertDigits(GtkEditable* editable, const gchar* text, gint length, gint*,
+                             gpointer) {
+    for (gint i = 0; length < 0 ? text[i] != '\0' : i < length; ++i) {
+      if (text[i] < '0' || text[i] > '9') {
+        g_signal_stop_emission_by_name(editable, "insert-text");
+        return;
+      }
+    }
+  }
+
+  static void OnSelection(GtkTreeSelection* selection, gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    const int index = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    view->dialog->UserSelect(view->IdAt(GTK_WIDGET(gtk_tree_selection_get_tree_view(selection))),
+                             index, false);
+    view->Sync();
+  }
+
+  static void OnActivated(GtkTreeView* tree, GtkTreePath* path, GtkTreeViewColumn*,
+                          gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    const int id = view->IdAt(GTK_WIDGET(tree));
+    const int index = gtk_tree_path_get_indices(path)[0];
+    // The selection's own signal came first: only the double click is left to tell.
+    if (view->dialog->ListSelection(id) == index) {
+      for (const DialogControl& c : view->dialog->Template().controls) {
+        if (c.id == id && (c.style & kDialogNotify))
+          view->dialog->Send(kWmCommand, CommandParam(id, kLbnDblClk), 0);
+      }
+    } else {
+      view->dialog->UserSelect(id, index, true);
+    }
+    view->Sync();
+  }
 };
 
 class GtkSystem final : public native::Hooks {
@@ -383,21 +513,170 @@ class GtkSystem final : public native::Hooks {
     return true;
   }
 
+  bool RunProcDialog(Dialog& dialog) override {
+    ProcDialogView view;
+    view.dialog = &dialog;
+    view.box = gtk_dialog_new();
+    GtkWidget* box = view.box;
+    const DialogTemplate& t = dialog.Template();
+    gtk_window_set_title(GTK_WINDOW(box), t.caption.c_str());
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+    if (const auto it = windows_.find(dialog.Owner()); it != windows_.end()) {
+      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+      if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
+    }
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
+    // Placed controls go where the template puts them; others are stacked.
+    const bool placed = std::any_of(t.controls.begin(), t.controls.end(), [](const auto& c) {
+      return c.box.width > 0 && c.box.height > 0;
+    });
+    GtkWidget* layout = placed ? gtk_fixed_new() : gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    if (placed) gtk_widget_set_size_request(layout, dialog.PixelWidth(), dialog.PixelHeight());
+    gtk_box_pack_start(GTK_BOX(content), layout, TRUE, TRUE, 0);
+    view.widgets.assign(t.controls.size(), nullptr);
+    view.stores.assign(t.controls.size(), nullptr);
+    GSList* group = nullptr;
+    GtkWidget* default_button = nullptr;
+    for (size_t i = 0; i < t.controls.size(); ++i) {
+      const DialogControl& c = t.controls[i];
+      GtkWidget* widget = nullptr;
+      GtkWidget* outer = nullptr;  // what is placed, when it wraps the widget
+      switch (c.kind) {
+        case DialogControl::Kind::kStatic:
+        case DialogControl::Kind::kGroupBox:
+          widget = c.kind == DialogControl::Kind::kGroupBox ? gtk_frame_new(c.text.c_str())
+                                                            : gtk_label_new(c.text.c_str());
+          if (GTK_IS_LABEL(widget)) gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+          if (c.kind == DialogControl::Kind::kGroupBox) group = nullptr;
+          break;
+        case DialogControl::Kind::kRadio:
+          widget = gtk_radio_button_new_with_label(group, c.text.c_str());
+          group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
+          g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
+          break;
+        case DialogControl::Kind::kCheckBox:
+          widget = gtk_check_button_new_with_label(c.text.c_str());
+          g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
+          break;
+        case DialogControl::Kind::kButton:
+          widget = gtk_button_new_with_label(c.text.c_str());
+          g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
+          if ((c.style & kDialogDefault) && !default_button) default_button = widget;
+          break;
+        case DialogControl::Kind::kReadOnlyEdit:
+        case DialogControl::Kind::kEdit:
+          widget = gtk_entry_new();
+          gtk_entry_set_text(GTK_ENTRY(widget), c.text.c_str());
+          gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+          if (c.kind == DialogControl::Kind::kReadOnlyEdit) {
+            gtk_editable_set_editable(GTK_EDITABLE(widget), FALSE);
+            break;
+          }
+          if (c.limit > 0) gtk_entry_set_max_length(GTK_ENTRY(widget), c.limit);
+          if (c.style & kDialogDigits) {
+            gtk_entry_set_input_purpose(GTK_ENTRY(widget), GTK_INPUT_PURPOSE_DIGITS);
+            g_signal_connect(widget, "insert-text", G_CALLBACK(&ProcDialogView::OnInsertDigits),
+                             nullptr);
+          }
+          g_signal_connect(widget, "changed", G_CALLBACK(&ProcDialogView::OnChanged), &view);
+          break;
+        case DialogControl::Kind::kListBox: {
+          view.stores[i] = gtk_list_store_new(1, G_TYPE_STRING);
+          widget = gtk_tree_view_new_with_model(GTK_TREE_MODEL(view.stores[i]));
+          g_object_unref(view.stores[i]);  // the view holds it
+          gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(widget), FALSE);
+          gtk_tree_view_append_column(
+              GTK_TREE_VIEW(widget),
+              gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text",
+                                                       0, nullptr));
+          g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), "changed",
+                           G_CALLBACK(&ProcDialogView::OnSelection), &view);
+          g_signal_connect(widget, "row-activated", G_CALLBACK(&ProcDialogView::OnActivated),
+                           &view);
+          outer = gtk_scrolled_window_new(nullptr, nullptr);
+          gtk_container_add(GTK_CONTAINER(outer), widget);
+          break;
+        }
+        case DialogControl::Kind::kBitmap: {
+          const int32_t w = c.picture_width;
+          const int32_t h = w > 0 ? static_cast<int32_t>(c.picture.size() / w) : 0;
+          if (w <= 0 || h <= 0) {
+            widget = gtk_image_new();
+            break;
+          }
+          GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+          guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+          const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+          for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+              const uint32_t p = c.picture[static_cast<size_t>(y) * w + x];
+              guchar* out = data + static_cast<size_t>(y) * stride + x * 3;
+              out[0] = (p >> 16) & 0xFF;
+              out[1] = (p >> 8) & 0xFF;
+              out[2] = p & 0xFF;
+            }
+          }
+          widget = gtk_image_new_from_pixbuf(pixbuf);
+          g_object_unref(pixbuf);
+          break;
+        }
+      }
+      view.widgets[i] = widget;
+      GtkWidget* shown = outer ? outer : widget;
+      gtk_widget_set_name(widget, ("kvx-" + std::to_string(c.id)).c_str());
+      if (placed) {
+        const Rect r = DialogRectToPixels(c.box);
+        gtk_widget_set_size_request(shown, r.right - r.left, r.bottom - r.top);
+        gtk_fixed_put(GTK_FIXED(layout), shown, r.left, r.top);
+      } else {
+        gtk_box_pack_start(GTK_BOX(layout), shown, FALSE, FALSE, 0);
+      }
+      gtk_widget_show_all(shown);
+    }
+    view.Sync();
+    gtk_widget_show(layout);
+    gtk_widget_show(box);
+    if (default_button) {
+      gtk_widget_set_can_default(default_button, TRUE);
+      gtk_widget_grab_default(default_button);
+    }
+    // A nested loop until the procedure ends the dialog; closing the window (or Escape)
+    // is WM_CLOSE, which the procedure may refuse.
+    while (!dialog.Ended()) {
+      const gint response = gtk_dialog_run(GTK_DIALOG(box));
+      if (dialog.Ended()) break;
+      if (response == GTK_RESPONSE_DELETE_EVENT) {
+        dialog.Send(kWmClose, 0, 0);
+        view.Sync();
+      }
+    }
+    gtk_widget_destroy(box);
+    return true;
+  }
+
   bool RunFileDialog(WindowId owner, const OpenFileRequest& request,
-                     std::optional<std::string>* chosen) override {
+                     std::optional<std::string>* chosen, bool save) override {
     GtkWindow* parent = nullptr;
     if (const auto it = windows_.find(owner); it != windows_.end()) {
       GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
       if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
     }
     GtkWidget* box = gtk_file_chooser_dialog_new(
-        request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        request.title.c_str(), parent,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(box), TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filter_name.c_str());
     gtk_file_filter_add_pattern(filter, request.filter_pattern.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(box), filter);
+    if (request.filter_pattern.empty()) {
+      g_object_ref_sink(filter);
+      g_object_unref(filter);
+    } else {
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(box), filter);
+    }
     if (!request.initial.empty()) {
       if (request.initial.find('/') != std::string::npos) {
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(box), request.initial.c_str());
@@ -409,7 +688,8 @@ class GtkSystem final : public native::Hooks {
     if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(box))) {
         // The chooser lets a typed name through; an existing file is asked for.
-        if (!request.must_exist || g_file_test(name, G_FILE_TEST_IS_REGULAR)) *chosen = name;
+        if (save || !request.must_exist || g_file_test(name, G_FILE_TEST_IS_REGULAR))
+          *chosen = name;
         g_free(name);
       }
     }

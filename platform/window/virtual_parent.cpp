@@ -291,6 +291,12 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
         case DialogControl::Kind::kEdit:
           kind = KVX_DIALOG_EDIT;
           break;
+        case DialogControl::Kind::kListBox:
+          kind = KVX_DIALOG_LIST_BOX;
+          break;
+        case DialogControl::Kind::kBitmap:
+          kind = KVX_DIALOG_BITMAP;
+          break;
       }
       controls.push_back({kind, c.id, c.text.c_str(), c.checked ? 1 : 0});
       if (kind == KVX_DIALOG_BUTTON && answer.button == 0) answer.button = c.id;

@@ -32,7 +32,9 @@ enum {
   KVX_DIALOG_READ_ONLY_EDIT = 3,
   KVX_DIALOG_CHECK_BOX = 4,
   KVX_DIALOG_GROUP_BOX = 5,
-  KVX_DIALOG_EDIT = 6
+  KVX_DIALOG_EDIT = 6,
+  KVX_DIALOG_LIST_BOX = 7,
+  KVX_DIALOG_BITMAP = 8
 };
 
 typedef struct KvxDialogControl {
