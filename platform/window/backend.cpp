@@ -103,6 +103,28 @@ struct Source {
   GtkSystem* system;
 };
 
+// A static bitmap's picture as an image widget (empty without one).
+GtkWidget* PictureWidget(const DialogControl& c) {
+  const int32_t w = c.picture_width;
+  const int32_t h = w > 0 ? static_cast<int32_t>(c.picture.size() / w) : 0;
+  if (w <= 0 || h <= 0) return gtk_image_new();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t p = c.picture[static_cast<size_t>(y) * w + x];
+      guchar* out = data + static_cast<size_t>(y) * stride + x * 3;
+      out[0] = (p >> 16) & 0xFF;
+      out[1] = (p >> 8) & 0xFF;
+      out[2] = p & 0xFF;
+    }
+  }
+  GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
+}
+
 // A dialog with a procedure shown as GTK widgets. The Dialog keeps the state: a widget's
 // signal hands the user's act to it, and after every act the widgets show its state again.
 struct ProcDialogView {
@@ -322,6 +344,15 @@ class GtkSystem final : public native::Hooks {
     return id;
   }
 
+  // Ids grow with creation: the map's order is the creation order.
+  std::vector<WindowId> ChildrenOf(WindowId window) const {
+    std::vector<WindowId> children;
+    for (const auto& [id, w] : windows_) {
+      if (w.parent == window) children.push_back(id);
+    }
+    return children;
+  }
+
   uint64_t SocketOf(WindowId window) const {
     const auto it = windows_.find(window);
     return it == windows_.end() ? 0 : it->second.socket;
@@ -491,6 +522,12 @@ class GtkSystem final : public native::Hooks {
           gtk_entry_set_text(GTK_ENTRY(widget), c.text.c_str());
           edits.emplace_back(c.id, widget);
           break;
+        case DialogControl::Kind::kBitmap:
+          widget = PictureWidget(c);
+          break;
+        case DialogControl::Kind::kListBox:
+          // Entries come from a procedure (DialogBox); a template alone has none.
+          break;
       }
       if (widget) {
         gtk_widget_set_name(widget, ("kvx-" + std::to_string(c.id)).c_str());
@@ -598,29 +635,9 @@ class GtkSystem final : public native::Hooks {
           gtk_container_add(GTK_CONTAINER(outer), widget);
           break;
         }
-        case DialogControl::Kind::kBitmap: {
-          const int32_t w = c.picture_width;
-          const int32_t h = w > 0 ? static_cast<int32_t>(c.picture.size() / w) : 0;
-          if (w <= 0 || h <= 0) {
-            widget = gtk_image_new();
-            break;
-          }
-          GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-          guchar* data = gdk_pixbuf_get_pixels(pixbuf);
-          const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-          for (int32_t y = 0; y < h; ++y) {
-            for (int32_t x = 0; x < w; ++x) {
-              const uint32_t p = c.picture[static_cast<size_t>(y) * w + x];
-              guchar* out = data + static_cast<size_t>(y) * stride + x * 3;
-              out[0] = (p >> 16) & 0xFF;
-              out[1] = (p >> 8) & 0xFF;
-              out[2] = p & 0xFF;
-            }
-          }
-          widget = gtk_image_new_from_pixbuf(pixbuf);
-          g_object_unref(pixbuf);
+        case DialogControl::Kind::kBitmap:
+          widget = PictureWidget(c);
           break;
-        }
       }
       view.widgets[i] = widget;
       GtkWidget* shown = outer ? outer : widget;
@@ -1246,6 +1263,7 @@ std::mutex select_mutex;
 Backend backend = Backend::kMemory;
 MainContextSystem* main_context_system = nullptr;  // lives as long as the process
 std::map<WindowId, uint64_t> memory_sockets;  // the memory backend's record of sockets
+std::vector<std::pair<WindowId, WindowId>> memory_children;  // (child, parent), in order
 
 }  // namespace
 
@@ -1296,6 +1314,11 @@ WindowId CreateShown(WindowId parent, uint64_t socket, int32_t x, int32_t y, int
   if (id != 0 && socket != 0) {
     std::lock_guard lock(select_mutex);
     memory_sockets[id] = socket;
+  }
+  if (id != 0 && parent != 0) {
+    std::lock_guard lock(select_mutex);
+    std::erase_if(memory_children, [](const auto& e) { return !IsWindow(e.first); });
+    memory_children.emplace_back(id, parent);
   }
   return id;
 }
@@ -1460,6 +1483,34 @@ bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down) {
   gdk_event_free(e);
   DrainGdkQueue();
   return true;
+}
+
+bool FocusForeignWindow(uint64_t xid) {
+  if (CurrentBackend() != Backend::kGtk) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  // Our window holding the focus loses it first, as it would to any other window.
+  SetFocus(0);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(xid), RevertToParent,
+                 CurrentTime);
+  gdk_display_sync(display);
+  return gdk_x11_display_error_trap_pop(display) == 0;
+}
+
+std::vector<WindowId> ChildWindows(WindowId window) {
+  std::vector<WindowId> children;
+  if (!IsWindow(window)) return children;
+  if (CurrentBackend() == Backend::kGtk) {
+    children = gtk_system->ChildrenOf(window);
+  } else {
+    std::lock_guard lock(select_mutex);
+    for (const auto& [child, parent] : memory_children) {
+      if (parent == window) children.push_back(child);
+    }
+  }
+  std::erase_if(children, [](WindowId w) { return !IsWindow(w); });
+  return children;
 }
 
 uint64_t GetNativeParent(WindowId window) {

@@ -59,6 +59,16 @@ WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t wid
 // embedded window fills its socket, which its host places: only the size applies. False
 // for another window.
 bool PlaceInParent(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height);
+// The control side of a native parent. A post addressed to a virtual parent goes to its
+// host at the next dispatch of the table; false for a socket or another X11 window.
+bool PostToNativeParent(uint64_t parent, uint32_t message, uint64_t wparam, int64_t lparam);
+// Gives the key focus to the native parent: our window holding it loses it (WM_KILLFOCUS),
+// then a virtual parent's host is told; an X11 window gets the input focus (GTK). False for
+// no parent or one that is gone.
+bool FocusNativeParent(uint64_t parent);
+// The child windows made in a window (CreateChildWindow), in creation order; the dead ones
+// left out.
+std::vector<WindowId> ChildWindows(WindowId window);
 // This copy's virtual-parent table (virtual_parent.h), for the library that exports it;
 // null for a version it does not provide.
 const KvxVirtualParent* GetVirtualParentTable(uint32_t version);

@@ -408,6 +408,15 @@ size_t PlayDialogSteps(Dialog& dialog, const std::vector<std::string>& steps,
   return played;
 }
 
+void AnswerUnattended(Dialog& dialog) {
+  const auto& controls = dialog.Template().controls;
+  const bool has_default = std::any_of(controls.begin(), controls.end(), [](const auto& c) {
+    return c.kind == Kind::kButton && (c.style & kDialogDefault);
+  });
+  if (has_default) dialog.UserReturn();
+  if (!dialog.Ended()) dialog.UserEscape();
+}
+
 DialogDriver SetDialogDriver(DialogDriver driver) { return GetDriver().Swap(std::move(driver)); }
 
 DialogReport SetDialogReport(DialogReport report) { return GetReport().Swap(std::move(report)); }
@@ -424,13 +433,7 @@ int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int
     if (const DialogDriver driver = GetDriver().Get()) {
       driver(running);
     } else if (!hooks || !hooks->RunProcDialog(running)) {
-      // Unattended: the default push button, else cancel.
-      const auto& controls = running.Template().controls;
-      const bool has_default = std::any_of(controls.begin(), controls.end(), [](const auto& c) {
-        return c.kind == Kind::kButton && (c.style & kDialogDefault);
-      });
-      if (has_default) running.UserReturn();
-      if (!running.Ended()) running.UserEscape();
+      AnswerUnattended(running);
     }
     if (!running.Ended()) running.Send(kWmClose, 0, 0);
     if (!running.Ended()) {

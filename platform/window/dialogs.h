@@ -228,6 +228,14 @@ class Dialog {
 
 void EndDialog(Dialog& dialog, int result);
 
+// What an unattended dialog does: presses its default push button, or cancels when it
+// has none (or the procedure ignored the press).
+void AnswerUnattended(Dialog& dialog);
+
+// The dialog as it looks now, drawn in the classic style at its pixel size (light grey,
+// the template font): 0x00RRGGBB row by row; empty (sizes 0) for a dialog of no size.
+std::vector<uint32_t> DrawDialog(const Dialog& dialog, int32_t* width, int32_t* height);
+
 // Drives a dialog instead of the user: called after WM_INITDIALOG; when it returns with
 // the dialog still running, the dialog gets WM_CLOSE, and is ended with kIdCancel (its
 // report saying unanswered) if it stays open even so.

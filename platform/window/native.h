@@ -104,6 +104,9 @@ namespace platform::window {
 bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
                    int32_t notches);
 bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down);
+// Gives the X11 window the input focus (GTK only); false without GTK or for a window that
+// is gone.
+bool FocusForeignWindow(uint64_t xid);
 }  // namespace platform::window
 
 namespace platform::window::native {
