@@ -26,6 +26,7 @@
 // Last: X11's headers define macros that would clash with names above.
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <X11/Xatom.h>
 
 namespace platform::window {
 namespace {
@@ -92,7 +93,11 @@ GtkSystem* gtk_system = nullptr;
 struct NativeWindow {
   WindowId id = 0;
   WindowId parent = 0;          // a child window's parent
-  uint64_t socket = 0;          // an embedded window's socket
+  uint64_t socket = 0;          // an embedded window's socket (or plain parent)
+  bool plain = false;           // socket is a plain X11 window: we place the plug ourselves
+  int32_t plain_x = 0;          // where, in that window
+  int32_t plain_y = 0;
+  uint64_t holder = 0;          // the bare X11 window holding the plug there
   GtkWidget* top = nullptr;     // the GtkWindow or GtkPlug (top-level and embedded)
   GtkWidget* overlay = nullptr;  // holds the client area and the child windows
   GtkWidget* area = nullptr;    // the client area
@@ -274,7 +279,7 @@ class GtkSystem final : public native::Hooks {
   }
 
   WindowId Create(WindowId parent, uint64_t socket, int32_t x, int32_t y, int32_t width,
-                  int32_t height, const char* title, bool floating = false) {
+                  int32_t height, const char* title, bool floating = false, bool plain = false) {
     NativeWindow* host = nullptr;
     if (parent != 0) {
       const auto it = windows_.find(parent);
@@ -289,6 +294,9 @@ class GtkSystem final : public native::Hooks {
     w.id = id;
     w.parent = parent;
     w.socket = socket;
+    w.plain = plain;
+    w.plain_x = x;
+    w.plain_y = y;
     w.area = gtk_drawing_area_new();
     gtk_widget_set_size_request(w.area, width, height);
     gtk_widget_set_can_focus(w.area, TRUE);
@@ -319,7 +327,18 @@ class GtkSystem final : public native::Hooks {
       gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), w.area);
       gtk_widget_show(w.area);
     } else {
-      if (socket != 0) {
+      if (plain) {
+        // GTK refuses a plug in a window of this process that is not a socket (a host's
+        // stage is one): the plug goes into a bare window of ours made inside it, which
+        // GTK takes for another program's socket, and which we place.
+        w.holder = MakeHolder(socket, x, y, width, height);
+        if (w.holder == 0) {
+          windows_.erase(id);
+          DestroyWindow(id);
+          return 0;
+        }
+        w.top = gtk_plug_new(static_cast<Window>(w.holder));
+      } else if (socket != 0) {
         w.top = gtk_plug_new(static_cast<Window>(socket));
       } else if (floating) {
         // Popup windows stay above the others and never take the focus.
@@ -338,10 +357,107 @@ class GtkSystem final : public native::Hooks {
       w.overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
       gtk_container_add(GTK_CONTAINER(w.top), w.overlay);
-      gtk_widget_show_all(w.top);
+      if (plain) {
+        PlacePlug(w, x, y, width, height);
+      } else {
+        gtk_widget_show_all(w.top);
+      }
     }
     ApplyCursor(w);
     return id;
+  }
+
+  // A plug in a plain window has no socket to map and place it: we do, as for a child
+  // window of that window.
+  // A mapped bare window at (x, y) of the parent; 0 when the parent is gone.
+  static uint64_t MakeHolder(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                             int32_t height) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return 0;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    const Window holder = XCreateSimpleWindow(
+        xdisplay, static_cast<Window>(parent), x, y, static_cast<unsigned>(std::max(width, 1)),
+        static_cast<unsigned>(std::max(height, 1)), 0, 0, 0);
+    XMapWindow(xdisplay, holder);
+    gdk_display_sync(display);
+    if (gdk_x11_display_error_trap_pop(display) != 0) return 0;
+    return holder;
+  }
+
+  // Moves the holder and sizes the plug to fill it. The plug is mapped by us: no socket
+  // answers its embedding.
+  void PlacePlug(NativeWindow& w, int32_t x, int32_t y, int32_t width, int32_t height) {
+    w.plain_x = x;
+    w.plain_y = y;
+    const unsigned cw = static_cast<unsigned>(std::max(width, 1));
+    const unsigned ch = static_cast<unsigned>(std::max(height, 1));
+    gtk_window_resize(GTK_WINDOW(w.top), static_cast<gint>(cw), static_cast<gint>(ch));
+    if (!gtk_widget_get_visible(w.top)) gtk_widget_show_all(w.top);
+    GdkWindow* gdk = gtk_widget_get_window(w.top);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    XMoveResizeWindow(xdisplay, static_cast<Window>(w.holder), x, y, cw, ch);
+    XMoveResizeWindow(xdisplay, gdk_x11_window_get_xid(gdk), 0, 0, cw, ch);
+    XMapWindow(xdisplay, gdk_x11_window_get_xid(gdk));
+    gdk_display_flush(display);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+
+  bool PlacePlain(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || !it->second.plain) return false;
+    applying_ = true;
+    ResizeWindow(window, width, height);
+    applying_ = false;
+    gtk_widget_set_size_request(it->second.area, width, height);
+    PlacePlug(it->second, x, y, width, height);
+    // The plug does not move within the holder: no configure event tells the tables.
+    SyncOrigins();
+    return true;
+  }
+
+  // Marks the window's client area as a plain parent for controls (of any copy of this
+  // layer) and gives its X11 id.
+  uint64_t Offer(WindowId window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return 0;
+    gtk_widget_realize(it->second.area);
+    GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+    if (!gdk || !gdk_window_ensure_native(gdk) || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    const Window xid = gdk_x11_window_get_xid(gdk);
+    const long mark = 1;
+    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid, PlainParentAtom(display), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&mark), 1);
+    gdk_display_flush(display);
+    return xid;
+  }
+
+  static Atom PlainParentAtom(GdkDisplay* display) {
+    return gdk_x11_get_xatom_by_name_for_display(display, "_KVX_PLAIN_PARENT");
+  }
+
+  // Whether the X11 window was offered as a plain parent (false for a socket, or a window
+  // that is gone).
+  static bool IsPlain(uint64_t xid) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(xid),
+                                          PlainParentAtom(display), 0, 1, False, XA_CARDINAL,
+                                          &type, &format, &count, &after, &data);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    const bool plain = !failed && status == Success && type == XA_CARDINAL && format == 32 &&
+                       count == 1 && data && *reinterpret_cast<long*>(data) == 1;
+    if (data) XFree(data);
+    return plain;
   }
 
   // Ids grow with creation: the map's order is the creation order.
@@ -410,6 +526,13 @@ class GtkSystem final : public native::Hooks {
     }
     for (WindowId child : children) DestroyWindow(child);
     gtk_widget_destroy(w.top ? w.top : w.area);
+    if (w.holder != 0) {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_x11_display_error_trap_push(display);
+      XDestroyWindow(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(w.holder));
+      gdk_display_flush(display);
+      gdk_x11_display_error_trap_pop_ignored(display);
+    }
   }
 
   void Resized(WindowId window, int32_t width, int32_t height) override {
@@ -437,6 +560,16 @@ class GtkSystem final : public native::Hooks {
       ClientToScreen(it->second.parent, &px, &py);
       gtk_widget_set_margin_start(it->second.area, x - px);
       gtk_widget_set_margin_top(it->second.area, y - py);
+    } else if (it->second.plain) {
+      // Screen coordinates: the plug moves by as much within its parent.
+      int32_t cx = 0, cy = 0;
+      GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+      if (gdk) gdk_window_get_origin(gdk, &cx, &cy);
+      Rect client;
+      GetClientRect(window, &client);
+      PlacePlug(it->second, it->second.plain_x + (x - cx), it->second.plain_y + (y - cy),
+                client.right, client.bottom);
+      SyncOrigins();
     } else if (it->second.top && it->second.socket == 0) {
       gtk_window_move(GTK_WINDOW(it->second.top), x, y);
     }
@@ -1338,6 +1471,28 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height) {
   if (parent_socket == 0) return 0;
   return CreateShown(0, parent_socket, 0, 0, width, height, nullptr);
+}
+
+uint64_t OfferNativeParent(WindowId window) {
+  if (CurrentBackend() != Backend::kGtk) return 0;
+  return gtk_system->Offer(window);
+}
+
+bool IsPlainNativeParent(uint64_t xid) {
+  if (xid == 0 || CurrentBackend() != Backend::kGtk) return false;
+  return GtkSystem::IsPlain(xid);
+}
+
+WindowId CreatePlainChildWindow(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                                int32_t height) {
+  if (parent == 0 || width < 0 || height < 0 || CurrentBackend() != Backend::kGtk) return 0;
+  return gtk_system->Create(0, parent, x, y, width, height, nullptr, false, /*plain=*/true);
+}
+
+bool PlacePlainChildWindow(WindowId window, int32_t x, int32_t y, int32_t width,
+                           int32_t height) {
+  if (width < 0 || height < 0 || CurrentBackend() != Backend::kGtk) return false;
+  return gtk_system->PlacePlain(window, x, y, width, height);
 }
 
 WindowId CreateFloatingWindow(FloatingKind, int32_t x, int32_t y, int32_t width,

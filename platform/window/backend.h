@@ -35,7 +35,19 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 // A window whose client area is shown inside the XEmbed socket with this X11 id (GTK),
 // or recorded with it (memory). 0 when the size is negative.
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height);
-// The socket a window lives in (0: a top-level window or a dead one).
+// A plain X11 window as a parent (GTK): the host offers one of its windows' client area
+// (OfferNativeParent marks it and gives its X11 id, 0 without GTK); a control's window
+// in it is a GtkPlug realised inside that window at (x, y), which we map and move
+// ourselves, as no XEmbed socket does it. CreateWindowInParent picks this for a marked
+// window.
+uint64_t OfferNativeParent(WindowId window);
+bool IsPlainNativeParent(uint64_t xid);
+WindowId CreatePlainChildWindow(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                                int32_t height);
+// Places it at (x, y) of its parent with the size; false for another window.
+bool PlacePlainChildWindow(WindowId window, int32_t x, int32_t y, int32_t width,
+                           int32_t height);
+// The socket or plain parent a window lives in (0: a top-level window or a dead one).
 uint64_t GetNativeParent(WindowId window);
 
 // Serves this copy's queue from the calling thread's default GLib main context under the

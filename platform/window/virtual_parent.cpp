@@ -700,7 +700,9 @@ WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t wid
       return 0;
     case ParentKind::kSocket: {
       if (!SelectBackend(Backend::kGtk)) return 0;
-      const WindowId window = CreateEmbeddedWindow(parent, width, height);
+      const bool plain = IsPlainNativeParent(parent);
+      const WindowId window = plain ? CreatePlainChildWindow(parent, x, y, width, height)
+                                    : CreateEmbeddedWindow(parent, width, height);
       if (window == 0) return 0;
       Registry& r = GetRegistry();
       std::lock_guard lock(r.mutex);
@@ -730,14 +732,17 @@ WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t wid
 
 bool PlaceInParent(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (width < 0 || height < 0) return false;
+  bool embedded = false;
   {
     Registry& r = GetRegistry();
     std::lock_guard lock(r.mutex);
-    if (r.embedded.count(window)) {
-      // Under GTK the tables' size follows the socket's allocation; the request goes
-      // through the window system.
-      return ResizeWindow(window, width, height);
-    }
+    embedded = r.embedded.count(window) != 0;
+  }
+  if (embedded) {
+    // A plain parent's plug is ours to place. In a socket the tables' size follows the
+    // socket's allocation; the request goes through the window system.
+    if (PlacePlainChildWindow(window, x, y, width, height)) return true;
+    return ResizeWindow(window, width, height);
   }
   const uint64_t handle = ParentOf(window);
   Parent parent;
