@@ -222,6 +222,25 @@ TEST(DialogBoxTest, UnattendedPressesTheDefaultButtonElseCancels) {
             9);
 }
 
+TEST(DialogBoxTest, PlacedTemplatesArePlayedByTheDriverToo) {
+  // A template without a procedure: its push buttons end it, its end state is the answer.
+  DialogTemplate t = Settings();
+  const DialogDriver old = SetDialogDriver([](Dialog& d) {
+    PlayDialogSteps(d, {"text:1003=abc", "check:1005", "click:1004"}, {});
+  });
+  DialogResult result = RunModalDialog(0, t);
+  EXPECT_EQ(result.button, 1004);
+  EXPECT_EQ(result.checked, std::vector<int>{1005});
+  EXPECT_EQ(result.Text(1003), "abc");
+  EXPECT_EQ(result.Text(1010), "7");
+  // Steps that run out close it: no button.
+  SetDialogDriver([](Dialog&) {});
+  EXPECT_EQ(RunModalDialog(0, t).button, 0);
+  SetDialogDriver(old);
+  // Without a driver, in memory: the first push button, as for any template.
+  EXPECT_EQ(RunModalDialog(0, t).button, 1004);
+}
+
 TEST(DialogBoxTest, ItemsAnswerOnlyForTheirKinds) {
   Dialog d(0, Settings(), nullptr);
   EXPECT_TRUE(d.SetItemText(1003, "a text longer than the limit"));  // the limit is the user's

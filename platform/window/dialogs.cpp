@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/window/backend.h"
 #include "platform/window/cursors.h"
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
@@ -422,6 +423,11 @@ DialogDriver SetDialogDriver(DialogDriver driver) { return GetDriver().Swap(std:
 DialogReport SetDialogReport(DialogReport report) { return GetReport().Swap(std::move(report)); }
 
 int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int64_t init_param) {
+  return DialogBox(owner, dialog, std::move(proc), init_param, nullptr);
+}
+
+int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int64_t init_param,
+              DialogResult* state) {
   native::CancelCaptureForModal();
   Dialog running(owner, dialog, std::move(proc));
   const WindowId outer = current_owner;
@@ -443,6 +449,14 @@ int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int
   }
   current_owner = outer;
   if (const DialogReport report = GetReport().Get()) report(running, answered);
+  if (state) {
+    // The end state as a template's answer: checks in tab order, each editable edit's text.
+    for (const DialogControl& c : dialog.controls) {
+      if ((c.kind == Kind::kRadio || c.kind == Kind::kCheckBox) && running.IsChecked(c.id))
+        state->checked.push_back(c.id);
+      if (c.kind == Kind::kEdit) state->texts.emplace_back(c.id, running.ItemText(c.id).value_or(""));
+    }
+  }
   return running.Result();
 }
 
@@ -535,6 +549,29 @@ DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
     current_owner = owner;
     DialogResult result = responder(dialog);
     current_owner = outer;
+    return result;
+  }
+  const bool placed = std::any_of(dialog.controls.begin(), dialog.controls.end(),
+                                  [](const DialogControl& c) { return c.box.width > 0; });
+  // Unattended in memory, a template keeps its own answer (the first push button).
+  if (placed && (GetDriver().Get() || CurrentBackend() == Backend::kGtk)) {
+    // A laid-out template runs as a dialog whose push buttons end it, so that it is placed
+    // in dialog units and driven like any other.
+    DialogResult result;
+    const int button = DialogBox(owner, dialog, [](Dialog& d, uint32_t message, uint64_t wparam,
+                                                   int64_t) {
+      if (message == kWmClose) {
+        d.End(0);
+        return true;
+      }
+      if (message != kWmCommand || ((wparam >> 16) & 0xFFFF) != kBnClicked) return false;
+      const int id = static_cast<int>(wparam & 0xFFFF);
+      for (const DialogControl& c : d.Template().controls) {
+        if (c.id == id && c.kind == Kind::kButton) d.End(id);
+      }
+      return true;
+    }, 0, &result);
+    result.button = button;
     return result;
   }
   DialogResult result;

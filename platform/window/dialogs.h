@@ -103,7 +103,8 @@ DialogResult UnattendedAnswer(const DialogTemplate& dialog);
 WindowId DialogOwner();
 
 // Shows the dialog over the owner (0: none) and returns how it ended. The window holding
-// the capture gets WM_CANCELMODE first and loses the capture. UI thread.
+// the capture gets WM_CANCELMODE first and loses the capture. A template whose controls
+// are placed runs as a DialogBox (its push buttons end it; closing answers 0). UI thread.
 DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog);
 
 // An open-file dialog: one filter, an initial file name (may be empty). The answer is the
@@ -252,6 +253,10 @@ DialogReport SetDialogReport(DialogReport report);
 // (lparam init_param) first; the result given to EndDialog. UI thread.
 int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc,
               int64_t init_param = 0);
+// The same, filling state (when not null) with the controls' end state as RunModalDialog
+// answers it (its button left alone).
+int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int64_t init_param,
+              DialogResult* state);
 
 // The steps a headless host plays against a dialog, one at a time (each a word):
 //   ok, cancel, click:ID, check:ID, uncheck:ID, text:ID=TEXT, select:ID=N, dblclick:ID=N,
