@@ -490,28 +490,13 @@ FileResponder SetFileResponder(FileResponder responder) {
   return GetFileResponder().Swap(std::move(responder));
 }
 
-std::optional<std::string> RunOpenFileDialog(WindowId owner, const OpenFileRequest& request) {
+namespace {
+// A file dialog answered by the responder installed for its kind, else by the window
+// system.
+std::optional<std::string> RunFileDialog(WindowId owner, const OpenFileRequest& request,
+                                         bool save) {
   native::CancelCaptureForModal();
-  if (const FileResponder responder = GetFileResponder().Get()) {
-    const WindowId outer = current_owner;
-    current_owner = owner;
-    std::optional<std::string> chosen = responder(request);
-    current_owner = outer;
-    return chosen;
-  }
-  std::optional<std::string> chosen;
-  if (native::Hooks* hooks = native::Current(); hooks && hooks->RunFileDialog(owner, request, &chosen))
-    return chosen;
-  return std::nullopt;
-}
-
-FileResponder SetSaveFileResponder(FileResponder responder) {
-  return GetSaveResponder().Swap(std::move(responder));
-}
-
-std::optional<std::string> RunSaveFileDialog(WindowId owner, const SaveFileRequest& request) {
-  native::CancelCaptureForModal();
-  if (const FileResponder responder = GetSaveResponder().Get()) {
+  if (const FileResponder responder = (save ? GetSaveResponder() : GetFileResponder()).Get()) {
     const WindowId outer = current_owner;
     current_owner = owner;
     std::optional<std::string> chosen = responder(request);
@@ -520,9 +505,22 @@ std::optional<std::string> RunSaveFileDialog(WindowId owner, const SaveFileReque
   }
   std::optional<std::string> chosen;
   if (native::Hooks* hooks = native::Current();
-      hooks && hooks->RunFileDialog(owner, request, &chosen, /*save=*/true))
+      hooks && hooks->RunFileDialog(owner, request, &chosen, save))
     return chosen;
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> RunOpenFileDialog(WindowId owner, const OpenFileRequest& request) {
+  return RunFileDialog(owner, request, /*save=*/false);
+}
+
+FileResponder SetSaveFileResponder(FileResponder responder) {
+  return GetSaveResponder().Swap(std::move(responder));
+}
+
+std::optional<std::string> RunSaveFileDialog(WindowId owner, const SaveFileRequest& request) {
+  return RunFileDialog(owner, request, /*save=*/true);
 }
 
 WindowId DialogOwner() { return current_owner; }
