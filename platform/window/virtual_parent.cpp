@@ -499,7 +499,8 @@ int32_t Focus(uint64_t handle, int32_t focused) {
             parent.children.end())
       target = it->second.last_focus;
   }
-  return SetFocus(target), GetFocus() == target ? 1 : 0;
+  SetFocus(target);
+  return GetFocus() == target ? 1 : 0;
 }
 
 int32_t AdvanceTime(uint32_t ms) {
