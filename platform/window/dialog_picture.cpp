@@ -89,7 +89,9 @@ void DrawControl(gdi::Dc& dc, const Dialog& dialog, const DialogControl& c) {
       const bool white = enabled && c.kind == Kind::kEdit;
       gdi::FillRect(dc, inside, Solid(white ? 0xFFFFFF : gdi::GetSysColor(gdi::kColorBtnFace)));
       // An auto-scrolling edit shows the end of a text too long for it.
-      const bool end = (c.style & kDialogAutoScroll) != 0;
+      gdi::Size extent;
+      gdi::GetTextExtentPoint(dc, text, &extent);
+      const bool end = (c.style & kDialogAutoScroll) && extent.cx > inside.Width() - 4;
       Label(dc, text, {inside.left + 2, inside.top, inside.right - 2, inside.bottom},
             line | gdi::kDtNoPrefix | (end ? gdi::kDtRight : 0u), enabled);
       break;
