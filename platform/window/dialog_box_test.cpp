@@ -18,11 +18,14 @@ TEST(DialogUnitsTest, ConvertWithRoundingAsMulDiv) {
     int32_t x;
     int32_t y;
   };
-  const Case kCases[] = {
-      {0, 0, 0},     {1, 2, 2},    {2, 3, 3},      {3, 5, 5},      {4, 6, 7},
-      {5, 8, 8},     {8, 12, 13},  {-1, -2, -2},   {-3, -5, -5},   {410, 615, 666},
-      {INT32_MAX, -1, -1},  // overflows 32 bits: MulDiv's failure
-  };
+  const Case
+      kCases[] =
+          {
+              {0, 0, 0},    {1, 2, 2},       {2, 3, 3},           {3, 5, 5},
+              {4, 6, 7},    {5, 8, 8},       {8, 12, 13},         {-1, -2, -2},
+              {-3, -5, -5}, {410, 615, 666}, {INT32_MAX, -1, -1},  // overflows 32 bits: MulDiv's
+                                                                   // failure
+          };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.units);
     EXPECT_EQ(DialogUnitsToPixelsX(c.units), c.x);
@@ -99,31 +102,34 @@ Outcome RunSettings(const std::vector<std::string>& steps, bool refuse_close = f
   });
   const DialogReport old_report =
       SetDialogReport([&](const Dialog&, bool answered) { out.answered = answered; });
-  out.result = DialogBox(0, Settings(), [&](Dialog& d, uint32_t message, uint64_t wp, int64_t lp) {
-    if (message == kWmInitDialog) {
-      EXPECT_EQ(lp, 77);
-      d.AddListItem(1007, "alpha");
-      d.AddListItem(1007, "beta");
-      d.AddListItem(1008, "ads");
-      return true;
-    }
-    if (message == kWmClose) return refuse_close;
-    if (message != kWmCommand) return false;
-    const int id = static_cast<int>(wp & 0xFFFF);
-    out.log.push_back(std::to_string(id) + "/" + std::to_string(wp >> 16));
-    if (id == kIdOk) {
-      out.url = d.ItemText(1003).value_or("?");
-      out.number = d.ItemText(1010).value_or("?");
-      out.load = d.IsChecked(1005);
-      out.blocked_selection = d.ListSelection(1008);
-    }
-    if (id == 1007 && (wp >> 16) == kLbnDblClk) {
-      // Editing an entry in place, as a modify-entry dialog would.
-      d.ClearList(1007);
-      d.AddListItem(1007, "changed");
-    }
-    return false;
-  }, 77);
+  out.result = DialogBox(
+      0, Settings(),
+      [&](Dialog& d, uint32_t message, uint64_t wp, int64_t lp) {
+        if (message == kWmInitDialog) {
+          EXPECT_EQ(lp, 77);
+          d.AddListItem(1007, "alpha");
+          d.AddListItem(1007, "beta");
+          d.AddListItem(1008, "ads");
+          return true;
+        }
+        if (message == kWmClose) return refuse_close;
+        if (message != kWmCommand) return false;
+        const int id = static_cast<int>(wp & 0xFFFF);
+        out.log.push_back(std::to_string(id) + "/" + std::to_string(wp >> 16));
+        if (id == kIdOk) {
+          out.url = d.ItemText(1003).value_or("?");
+          out.number = d.ItemText(1010).value_or("?");
+          out.load = d.IsChecked(1005);
+          out.blocked_selection = d.ListSelection(1008);
+        }
+        if (id == 1007 && (wp >> 16) == kLbnDblClk) {
+          // Editing an entry in place, as a modify-entry dialog would.
+          d.ClearList(1007);
+          d.AddListItem(1007, "changed");
+        }
+        return false;
+      },
+      77);
   SetDialogReport(old_report);
   SetDialogDriver(old_driver);
   return out;
@@ -147,30 +153,54 @@ TEST(DialogStepsTest, StepsActAsTheUserWould) {
       {"steps run out: close is cancel", {}, kIdCancel, 0, {"2/0"}},
       {"cancel", {"cancel", "ok"}, kIdCancel, 1, {"2/0"}},
       {"typing is cut to the limit",
-       {"text:1003=http://example.net", "ok"}, kIdOk, 2, {"1003" + change, "1/0"},
+       {"text:1003=http://example.net", "ok"},
+       kIdOk,
+       2,
+       {"1003" + change, "1/0"},
        "http://exa"},
       {"digits only", {"text:1010=123", "ok"}, kIdOk, 2, {"1010" + change, "1/0"}, "", "123"},
       {"digits only refuses letters", {"text:1010=12a", "ok"}, kIdCancel, 0, {"2/0"}},
       {"disabled edit refuses", {"text:1011=x"}, kIdCancel, 0, {"2/0"}},
       {"hidden check box refuses", {"check:1021"}, kIdCancel, 0, {"2/0"}},
-      {"click toggles a check box", {"click:1005", "ok"}, kIdOk, 2, {"1005/0", "1/0"}, "", "7",
+      {"click toggles a check box",
+       {"click:1005", "ok"},
+       kIdOk,
+       2,
+       {"1005/0", "1/0"},
+       "",
+       "7",
        true},
-      {"check then uncheck", {"check:1005", "check:1005", "uncheck:1005", "ok"}, kIdOk, 4,
+      {"check then uncheck",
+       {"check:1005", "check:1005", "uncheck:1005", "ok"},
+       kIdOk,
+       4,
        {"1005/0", "1005/0", "1/0"}},
-      {"notifying list", {"select:1007=1", "dblclick:1007=0"}, kIdCancel, 2,
+      {"notifying list",
+       {"select:1007=1", "dblclick:1007=0"},
+       kIdCancel,
+       2,
        {"1007/1", "1007/1", "1007/2", "2/0"}},
       {"list past its entries", {"select:1007=2"}, kIdCancel, 0, {"2/0"}},
       {"malformed step stops the play", {"select:1007", "ok"}, kIdCancel, 0, {"2/0"}},
       {"unknown step stops the play", {"jump", "ok"}, kIdCancel, 0, {"2/0"}},
       // Browse spans pixels 180..252 x 24..43; OK 150..216 x 136..159.
-      {"press and release on a button", {"at:5,5", "down:200,30", "up:201,31"}, kIdCancel, 3,
+      {"press and release on a button",
+       {"at:5,5", "down:200,30", "up:201,31"},
+       kIdCancel,
+       3,
        {"1004/0", "2/0"}},
       {"released elsewhere", {"down:200,30", "up:5,5"}, kIdCancel, 2, {"2/0"}},
-      {"press over nothing", {"down:5,5", "up:5,5", "down:160,140", "up:160,140"}, kIdOk, 4,
+      {"press over nothing",
+       {"down:5,5", "up:5,5", "down:160,140", "up:160,140"},
+       kIdOk,
+       4,
        {"1/0"}},
       {"return presses the default button", {"key:RETURN"}, kIdOk, 1, {"1/0"}},
       {"escape", {"key:ESCAPE"}, kIdCancel, 1, {"2/0"}},
-      {"wait and picture go to the hooks", {"wait:40", "png:a.png", "ok"}, kIdOk, 3,
+      {"wait and picture go to the hooks",
+       {"wait:40", "png:a.png", "ok"},
+       kIdOk,
+       3,
        {"wait 40", "png a.png 300x163", "1/0"}},
       {"steps after the end are not played", {"ok", "click:1005"}, kIdOk, 1, {"1/0"}},
   };
@@ -215,10 +245,11 @@ TEST(DialogBoxTest, UnattendedPressesTheDefaultButtonElseCancels) {
   EXPECT_EQ(DialogBox(0, plain, proc), kIdCancel);
   EXPECT_EQ(commands, (std::vector<int>{kIdOk, kIdCancel}));
   // A dialog ended by its WM_INITDIALOG never reaches the user.
-  EXPECT_EQ(DialogBox(0, Settings(), [](Dialog& d, uint32_t message, uint64_t, int64_t) {
-              if (message == kWmInitDialog) EndDialog(d, 9);
-              return true;
-            }),
+  EXPECT_EQ(DialogBox(0, Settings(),
+                      [](Dialog& d, uint32_t message, uint64_t, int64_t) {
+                        if (message == kWmInitDialog) EndDialog(d, 9);
+                        return true;
+                      }),
             9);
 }
 
@@ -287,9 +318,8 @@ TEST(SaveFileDialogTest, AnsweredApartFromOpenDialogs) {
   request.initial = "page.mht";
   EXPECT_FALSE(RunSaveFileDialog(0, request).has_value());  // memory: cancelled
   std::string seen;
-  const FileResponder old_open = SetFileResponder([](const OpenFileRequest&) {
-    return std::optional<std::string>("/open");
-  });
+  const FileResponder old_open =
+      SetFileResponder([](const OpenFileRequest&) { return std::optional<std::string>("/open"); });
   const FileResponder old_save = SetSaveFileResponder([&](const SaveFileRequest& r) {
     seen = r.title + "|" + r.initial;
     return std::optional<std::string>("/tmp/saved.mht");

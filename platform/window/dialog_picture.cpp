@@ -157,7 +157,8 @@ std::vector<uint32_t> DrawDialog(const Dialog& dialog, int32_t* width, int32_t* 
   }
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
   for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = bitmap->GetRaw(x, y) & 0xFFFFFF;
+    for (int32_t x = 0; x < w; ++x)
+      pixels[static_cast<size_t>(y) * w + x] = bitmap->GetRaw(x, y) & 0xFFFFFF;
   }
   *width = w;
   *height = h;

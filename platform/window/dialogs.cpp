@@ -333,7 +333,8 @@ int Dialog::ControlAt(int32_t x, int32_t y) const {
 int32_t Dialog::PixelWidth() const {
   int32_t units = template_.width;
   if (units <= 0) {
-    for (const DialogControl& c : template_.controls) units = std::max(units, c.box.x + c.box.width);
+    for (const DialogControl& c : template_.controls)
+      units = std::max(units, c.box.x + c.box.width);
   }
   return DialogUnitsToPixelsX(units);
 }
@@ -341,7 +342,8 @@ int32_t Dialog::PixelWidth() const {
 int32_t Dialog::PixelHeight() const {
   int32_t units = template_.height;
   if (units <= 0) {
-    for (const DialogControl& c : template_.controls) units = std::max(units, c.box.y + c.box.height);
+    for (const DialogControl& c : template_.controls)
+      units = std::max(units, c.box.y + c.box.height);
   }
   return DialogUnitsToPixelsY(units);
 }
@@ -374,13 +376,13 @@ size_t PlayDialogSteps(Dialog& dialog, const std::vector<std::string>& steps,
            dialog.IsChecked(*id) == want;
     } else if (verb == "text") {
       const size_t equals = arg.find('=');
-      const auto id = equals == std::string_view::npos ? std::nullopt
-                                                       : ParseInt(arg.substr(0, equals));
+      const auto id =
+          equals == std::string_view::npos ? std::nullopt : ParseInt(arg.substr(0, equals));
       ok = id && dialog.UserType(*id, std::string(arg.substr(equals + 1)));
     } else if (verb == "select" || verb == "dblclick") {
       const size_t equals = arg.find('=');
-      const auto id = equals == std::string_view::npos ? std::nullopt
-                                                       : ParseInt(arg.substr(0, equals));
+      const auto id =
+          equals == std::string_view::npos ? std::nullopt : ParseInt(arg.substr(0, equals));
       const auto index = id ? ParseInt(arg.substr(equals + 1)) : std::nullopt;
       ok = index && dialog.UserSelect(*id, *index, verb == "dblclick");
     } else if (verb == "down" || verb == "up" || verb == "at") {
@@ -454,7 +456,8 @@ int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int
     for (const DialogControl& c : dialog.controls) {
       if ((c.kind == Kind::kRadio || c.kind == Kind::kCheckBox) && running.IsChecked(c.id))
         state->checked.push_back(c.id);
-      if (c.kind == Kind::kEdit) state->texts.emplace_back(c.id, running.ItemText(c.id).value_or(""));
+      if (c.kind == Kind::kEdit)
+        state->texts.emplace_back(c.id, running.ItemText(c.id).value_or(""));
     }
   }
   return running.Result();
@@ -556,19 +559,21 @@ DialogResult RunModalDialog(WindowId owner, const DialogTemplate& dialog) {
     // A laid-out template runs as a dialog whose push buttons end it, so that it is placed
     // in dialog units and driven like any other.
     DialogResult result;
-    const int button = DialogBox(owner, dialog, [](Dialog& d, uint32_t message, uint64_t wparam,
-                                                   int64_t) {
-      if (message == kWmClose) {
-        d.End(0);
-        return true;
-      }
-      if (message != kWmCommand || ((wparam >> 16) & 0xFFFF) != kBnClicked) return false;
-      const int id = static_cast<int>(wparam & 0xFFFF);
-      for (const DialogControl& c : d.Template().controls) {
-        if (c.id == id && c.kind == Kind::kButton) d.End(id);
-      }
-      return true;
-    }, 0, &result);
+    const int button = DialogBox(
+        owner, dialog,
+        [](Dialog& d, uint32_t message, uint64_t wparam, int64_t) {
+          if (message == kWmClose) {
+            d.End(0);
+            return true;
+          }
+          if (message != kWmCommand || ((wparam >> 16) & 0xFFFF) != kBnClicked) return false;
+          const int id = static_cast<int>(wparam & 0xFFFF);
+          for (const DialogControl& c : d.Template().controls) {
+            if (c.id == id && c.kind == Kind::kButton) d.End(id);
+          }
+          return true;
+        },
+        0, &result);
     result.button = button;
     return result;
   }

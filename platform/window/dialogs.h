@@ -149,8 +149,8 @@ inline constexpr uint64_t CommandParam(int id, uint32_t code) {
 class Dialog;
 // Returns true when it handled the message. Unhandled: WM_COMMAND of kIdOk or kIdCancel
 // ends the dialog with that id; WM_CLOSE becomes WM_COMMAND kIdCancel.
-using DialogProc = std::function<bool(Dialog& dialog, uint32_t message, uint64_t wparam,
-                                      int64_t lparam)>;
+using DialogProc =
+    std::function<bool(Dialog& dialog, uint32_t message, uint64_t wparam, int64_t lparam)>;
 
 // A running dialog: its controls' state and its procedure. Item calls answer false (or
 // nothing) for an id the dialog lacks or a control of another kind.

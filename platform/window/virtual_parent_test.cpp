@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,10 +338,9 @@ TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
   entry.height = 41;
   entry.controls.resize(3);
   entry.controls[0] = {DialogControl::Kind::kEdit, 1013, "New Entry", false, {3, 5, 215, 12}};
-  entry.controls[1] = {DialogControl::Kind::kButton, kIdOk, "OK", false, {225, 4, 50, 14},
-                       kDialogDefault};
-  entry.controls[2] = {DialogControl::Kind::kButton, kIdCancel, "Cancel", false,
-                       {225, 21, 50, 14}};
+  entry.controls[1] = {
+      DialogControl::Kind::kButton, kIdOk, "OK", false, {225, 4, 50, 14}, kDialogDefault};
+  entry.controls[2] = {DialogControl::Kind::kButton, kIdCancel, "Cancel", false, {225, 21, 50, 14}};
   std::string text;
   const auto proc = [&](Dialog& d, uint32_t message, uint64_t wparam, int64_t) {
     if (message == kWmCommand && (wparam & 0xFFFF) == kIdOk) text = *d.ItemText(1013);
@@ -362,9 +360,9 @@ TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
   text.clear();
   EXPECT_EQ(DialogBox(0, entry, proc), kIdOk);
   EXPECT_EQ(text, "New Entry");
-  EXPECT_EQ(host.reports, (std::vector<std::string>{"Add Entry in parent -> 1",
-                                                     "Add Entry in parent -> unanswered",
-                                                     "Add Entry -> 1"}));
+  EXPECT_EQ(host.reports,
+            (std::vector<std::string>{"Add Entry in parent -> 1",
+                                      "Add Entry in parent -> unanswered", "Add Entry -> 1"}));
   // The picture: 420 x 67 pixels of light grey, the default button framed in black.
   EXPECT_EQ(host.file, "entry.png");
   ASSERT_EQ(host.width, 420);
@@ -407,14 +405,12 @@ TEST_F(VirtualParentTest, PostsAndFocusAddressedToTheParentReachTheHost) {
   } host;
   table_->set_parent_message_handler(
       [](void* context, uint64_t, uint32_t message, uint64_t wparam, int64_t lparam) {
-        static_cast<Host*>(context)->seen.push_back(std::to_string(message) + "," +
-                                                    std::to_string(wparam) + "," +
-                                                    std::to_string(lparam));
+        static_cast<Host*>(context)->seen.push_back(
+            std::to_string(message) + "," + std::to_string(wparam) + "," + std::to_string(lparam));
       },
       &host);
   table_->set_parent_focus_handler(
-      [](void* context, uint64_t) { static_cast<Host*>(context)->seen.push_back("focus"); },
-      &host);
+      [](void* context, uint64_t) { static_cast<Host*>(context)->seen.push_back("focus"); }, &host);
   EXPECT_TRUE(PostToNativeParent(parent_, kWmUser + 1, 2, -3));
   EXPECT_FALSE(PostToNativeParent(0x3a00007, kWmUser, 0, 0));  // an X11 window
   EXPECT_FALSE(PostToNativeParent(0, kWmUser, 0, 0));
