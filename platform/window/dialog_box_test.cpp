@@ -312,6 +312,38 @@ TEST(DialogBoxTest, RadiosOfAGroupExcludeEachOther) {
   EXPECT_FALSE(d.IsChecked(4));
 }
 
+TEST(DialogPictureTest, ClassicLookAtThePixelSize) {
+  using K = DialogControl::Kind;
+  DialogTemplate t;
+  t.width = 280;
+  t.height = 41;
+  t.controls = {Control(K::kEdit, 1013, "New Entry", {3, 5, 215, 12}),
+                Control(K::kButton, kIdOk, "OK", {225, 4, 50, 14}, kDialogDefault),
+                Control(K::kButton, kIdCancel, "Cancel", {225, 21, 50, 14}),
+                Control(K::kCheckBox, 5, "Hidden", {3, 21, 60, 10}, kDialogHidden)};
+  Dialog d(0, t, nullptr);
+  int32_t width = 0, height = 0;
+  const std::vector<uint32_t> picture = DrawDialog(d, &width, &height);
+  ASSERT_EQ(width, 420);
+  ASSERT_EQ(height, 67);
+  const auto at = [&](const Rect& r, int32_t dx, int32_t dy) {
+    return picture[static_cast<size_t>(r.top + dy) * width + r.left + dx];
+  };
+  EXPECT_EQ(picture[0], 0xC0C0C0u);  // light grey
+  const Rect ok = DialogRectToPixels({225, 4, 50, 14});
+  EXPECT_EQ(at(ok, 0, 0), 0x000000u);  // the default button's frame
+  const Rect cancel = DialogRectToPixels({225, 21, 50, 14});
+  EXPECT_NE(at(cancel, 0, 0), 0x000000u);
+  const Rect edit = DialogRectToPixels({3, 5, 215, 12});
+  EXPECT_EQ(at(edit, edit.right - edit.left - 4, 4), 0xFFFFFFu);  // white past the text
+  const Rect hidden = DialogRectToPixels({3, 21, 60, 10});
+  EXPECT_EQ(at(hidden, 3, 3), 0xC0C0C0u);  // a hidden box is not drawn
+  // No size: no picture.
+  Dialog empty(0, DialogTemplate{}, nullptr);
+  EXPECT_TRUE(DrawDialog(empty, &width, &height).empty());
+  EXPECT_EQ(width, 0);
+}
+
 TEST(SaveFileDialogTest, AnsweredApartFromOpenDialogs) {
   SaveFileRequest request;
   request.title = "Save As";

@@ -378,9 +378,11 @@ void DeliverPicture(const Dialog& dialog, const std::string& file, bool* written
     std::lock_guard lock(r.mutex);
     handler = r.picture;
   }
+  *written = false;
+  if (!handler.fn) return;
   int32_t width = 0, height = 0;
   const std::vector<uint32_t> pixels = DrawDialog(dialog, &width, &height);
-  *written = handler.fn && !pixels.empty() &&
+  *written = !pixels.empty() &&
              handler.fn(handler.context, ParentOf(dialog.Owner()), file.c_str(), pixels.data(),
                         width, height) != 0;
 }

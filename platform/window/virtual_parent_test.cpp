@@ -310,26 +310,12 @@ TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
   const WindowId window = CreateWindowInParent(parent_, 0, 0, 50, 50);
   struct Host {
     std::vector<std::string> reports;
-    std::vector<uint32_t> picture;
-    int32_t width = 0, height = 0;
-    std::string file;
   } host;
   table_->set_dialog_report_handler(
       [](void* context, uint64_t parent, const char* caption, int32_t result, int32_t answered) {
         static_cast<Host*>(context)->reports.push_back(
             std::string(caption) + (parent ? " in parent" : "") + " -> " +
             (answered ? std::to_string(result) : "unanswered"));
-      },
-      &host);
-  table_->set_dialog_picture_handler(
-      [](void* context, uint64_t, const char* file, const uint32_t* pixels, int32_t width,
-         int32_t height) -> int32_t {
-        auto* h = static_cast<Host*>(context);
-        h->file = file;
-        h->picture.assign(pixels, pixels + static_cast<size_t>(width) * height);
-        h->width = width;
-        h->height = height;
-        return 1;
       },
       &host);
   DialogTemplate entry;
@@ -346,11 +332,12 @@ TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
     if (message == kWmCommand && (wparam & 0xFFFF) == kIdOk) text = *d.ItemText(1013);
     return message == kWmClose && text == "stubborn";
   };
-  const char* first[] = {"text:1013=ads", "png:entry.png", "key:RETURN"};
-  const char* second[] = {"text:1013=stubborn"};
+  // Drawing goes to the picture handler, which the host has not given: the play stops there.
+  const char* first[] = {"text:1013=ads", "key:RETURN", "png:entry.png"};
+  const char* second[] = {"text:1013=stubborn", "png:entry.png", "ok"};
   const char* bad[] = {"ok", nullptr};
   ASSERT_EQ(table_->queue_dialog_steps(first, 3), 1);
-  ASSERT_EQ(table_->queue_dialog_steps(second, 1), 1);
+  ASSERT_EQ(table_->queue_dialog_steps(second, 3), 1);
   EXPECT_EQ(table_->queue_dialog_steps(bad, 2), 0);
   EXPECT_EQ(DialogBox(window, entry, proc), kIdOk);
   EXPECT_EQ(text, "ads");
@@ -363,18 +350,7 @@ TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
   EXPECT_EQ(host.reports,
             (std::vector<std::string>{"Add Entry in parent -> 1",
                                       "Add Entry in parent -> unanswered", "Add Entry -> 1"}));
-  // The picture: 420 x 67 pixels of light grey, the default button framed in black.
-  EXPECT_EQ(host.file, "entry.png");
-  ASSERT_EQ(host.width, 420);
-  ASSERT_EQ(host.height, 67);
-  EXPECT_EQ(host.picture[0], 0xC0C0C0u);
-  const Rect ok = DialogRectToPixels({225, 4, 50, 14});
-  EXPECT_EQ(host.picture[static_cast<size_t>(ok.top) * 420 + ok.left], 0x000000u);
-  // The edit is white where its text does not reach.
-  const Rect edit = DialogRectToPixels({3, 5, 215, 12});
-  EXPECT_EQ(host.picture[static_cast<size_t>(edit.top + 4) * 420 + edit.right - 4], 0xFFFFFFu);
   table_->set_dialog_report_handler(nullptr, nullptr);
-  table_->set_dialog_picture_handler(nullptr, nullptr);
 }
 
 TEST_F(VirtualParentTest, QueuedFileAnswersServeSaveAndOpenDialogsInTurn) {
