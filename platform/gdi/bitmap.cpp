@@ -169,7 +169,14 @@ size_t DibStride(int32_t width, int bit_count) {
   return static_cast<size_t>(stride);
 }
 
-std::shared_ptr<Bitmap> Bitmap::Create(BitmapInfo info) {
+std::shared_ptr<Bitmap> Bitmap::Create(BitmapInfo info) { return Make(std::move(info), nullptr, 0); }
+
+std::shared_ptr<Bitmap> Bitmap::Wrap(BitmapInfo info, uint8_t* bits, size_t size) {
+  if (!bits) return nullptr;
+  return Make(std::move(info), bits, size);
+}
+
+std::shared_ptr<Bitmap> Bitmap::Make(BitmapInfo info, uint8_t* external, size_t external_size) {
   const int bits = info.bit_count;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return nullptr;
@@ -210,7 +217,15 @@ std::shared_ptr<Bitmap> Bitmap::Create(BitmapInfo info) {
   b->top_down_ = info.height < 0;
   b->stride_ = stride;
   b->info_ = std::move(info);
-  b->bits_.assign(stride * static_cast<size_t>(h), 0);
+  const size_t bytes = stride * static_cast<size_t>(h);
+  if (external) {
+    // The caller's memory must hold every row; what it holds is kept as it is.
+    if (external_size < bytes) return nullptr;
+    b->external_ = external;
+    b->external_size_ = bytes;
+  } else {
+    b->bits_.assign(bytes, 0);
+  }
   return b;
 }
 
@@ -232,12 +247,12 @@ std::shared_ptr<Bitmap> Bitmap::CreateMonochrome(int32_t width, int32_t height) 
 
 uint8_t* Bitmap::Row(int32_t y) {
   const int32_t row = top_down_ ? y : height_ - 1 - y;
-  return bits_.data() + static_cast<size_t>(row) * stride_;
+  return bits() + static_cast<size_t>(row) * stride_;
 }
 
 const uint8_t* Bitmap::Row(int32_t y) const {
   const int32_t row = top_down_ ? y : height_ - 1 - y;
-  return bits_.data() + static_cast<size_t>(row) * stride_;
+  return bits() + static_cast<size_t>(row) * stride_;
 }
 
 uint32_t Bitmap::GetRaw(int32_t x, int32_t y) const {

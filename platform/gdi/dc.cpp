@@ -245,6 +245,14 @@ DcRef CreateCompatibleDC(const Dc*) {
   return dc;
 }
 
+DcRef CreateDibDC(BitmapInfo info, void* bits, size_t size) {
+  BitmapRef bitmap = Bitmap::Wrap(std::move(info), static_cast<uint8_t*>(bits), size);
+  if (!bitmap) return nullptr;
+  DcRef dc = CreateCompatibleDC(nullptr);
+  dc->SelectBitmap(std::move(bitmap));
+  return dc;
+}
+
 DcRef CreateDisplayDC() {
   DcRef dc(new Dc());
   dc->display_ = true;

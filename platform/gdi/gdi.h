@@ -146,6 +146,11 @@ class Bitmap {
   // the default table of the depth (black and white; the 16 VGA colours; the 256-colour
   // halftone table).
   static std::shared_ptr<Bitmap> Create(BitmapInfo info);
+  // A bitmap over pixels the caller owns (a DIB another module made): drawing goes
+  // straight into them, and their contents are kept. size must hold every row of the
+  // format; the memory must outlive the bitmap and every context it is selected into.
+  // Null as for Create, for null bits, or when size is short.
+  static std::shared_ptr<Bitmap> Wrap(BitmapInfo info, uint8_t* bits, size_t size);
   // A top-down 32-bit bitmap, or a monochrome one (1 bit, black and white).
   static std::shared_ptr<Bitmap> CreateRgb(int32_t width, int32_t height);
   static std::shared_ptr<Bitmap> CreateMonochrome(int32_t width, int32_t height);
@@ -159,9 +164,9 @@ class Bitmap {
   bool IsMonochrome() const { return info_.bit_count == 1; }
 
   // The pixel array as stored (bottom row first for bottom-up bitmaps).
-  uint8_t* bits() { return bits_.data(); }
-  const uint8_t* bits() const { return bits_.data(); }
-  size_t size_bytes() const { return bits_.size(); }
+  uint8_t* bits() { return external_ ? external_ : bits_.data(); }
+  const uint8_t* bits() const { return external_ ? external_ : bits_.data(); }
+  size_t size_bytes() const { return external_ ? external_size_ : bits_.size(); }
   // Row y counted from the top.
   uint8_t* Row(int32_t y);
   const uint8_t* Row(int32_t y) const;
@@ -178,12 +183,15 @@ class Bitmap {
 
  private:
   Bitmap() = default;
+  static std::shared_ptr<Bitmap> Make(BitmapInfo info, uint8_t* external, size_t external_size);
   BitmapInfo info_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   bool top_down_ = false;
   size_t stride_ = 0;
   std::vector<uint8_t> bits_;
+  uint8_t* external_ = nullptr;  // the caller's pixels (Wrap), in place of bits_
+  size_t external_size_ = 0;
 };
 using BitmapRef = std::shared_ptr<Bitmap>;
 
@@ -414,6 +422,9 @@ using DcRef = std::unique_ptr<Dc>;
 
 // A memory context with a 1 x 1 monochrome bitmap selected.
 DcRef CreateCompatibleDC(const Dc* reference);
+// A memory context drawing into a DIB the caller owns (Bitmap::Wrap selected); null when
+// the bitmap cannot be made. The memory must outlive the context.
+DcRef CreateDibDC(BitmapInfo info, void* bits, size_t size);
 // The screen context: 32 bits per pixel, for measuring; drawing into it is lost.
 DcRef CreateDisplayDC();
 // A context over a 32-bit bitmap that stands for a window's framebuffer: drawing goes to

@@ -48,6 +48,44 @@ TEST(GdiDcTest, MemoryAndWindowContextsAreRasterDisplays) {
   EXPECT_EQ(window->GetDeviceCaps(kTechnology), kDtRasDisplay);
 }
 
+TEST(GdiDcTest, ContextOverTheCallersDibDrawsInPlace) {
+  // A bottom-up 32-bit DIB of 3 x 2 and a top-down 24-bit one of 3 x 2 (rows padded to 12
+  // bytes), both with what the owner put there first.
+  struct Case {
+    const char* name;
+    int32_t height;
+    uint16_t bits;
+    size_t size;
+    size_t top_left;  // the byte of pixel (0, 0)
+  };
+  const Case kCases[] = {
+      {"bottom-up 32", 2, 32, 24, 12},
+      {"top-down 24", -2, 24, 24, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> owned(c.size + 4, 0x11);  // the guard past the end stays
+    BitmapInfo info;
+    info.width = 3;
+    info.height = c.height;
+    info.bit_count = c.bits;
+    DcRef dc = CreateDibDC(info, owned.data(), c.size);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetPixel(*dc, 2, 1), Rgb(0x11, 0x11, 0x11));  // kept, not cleared
+    FillRect(*dc, {0, 0, 1, 1}, Brush{kBsSolid, kBlue, 0, nullptr});
+    EXPECT_EQ(owned[c.top_left], 0xFF);      // blue first
+    EXPECT_EQ(owned[c.top_left + 2], 0x00);  // red
+    EXPECT_EQ(GetPixel(*dc, 1, 0), Rgb(0x11, 0x11, 0x11));
+    EXPECT_EQ(owned[c.size], 0x11);
+    // The owner's writes show through too.
+    owned[c.top_left + 2] = 0xFF;
+    EXPECT_EQ(GetPixel(*dc, 0, 0), Rgb(255, 0, 255));
+    // Short memory and no memory are refused.
+    EXPECT_EQ(CreateDibDC(info, owned.data(), c.size - 1), nullptr);
+    EXPECT_EQ(CreateDibDC(info, nullptr, c.size), nullptr);
+  }
+}
+
 TEST(GdiRectTest, FillsExcludeRightColumnAndBottomRow) {
   Canvas c(6, 5);
   FillRect(*c.dc, {1, 1, 4, 3}, Brush{kBsSolid, 0, 0, nullptr});

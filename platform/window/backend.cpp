@@ -2,6 +2,7 @@
 // windows, a GLib source that runs our queue, and GDK's events turned into messages.
 #include "platform/window/backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -25,6 +26,7 @@
 // Last: X11's headers define macros that would clash with names above.
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <X11/Xatom.h>
 
 namespace platform::window {
 namespace {
@@ -91,7 +93,11 @@ GtkSystem* gtk_system = nullptr;
 struct NativeWindow {
   WindowId id = 0;
   WindowId parent = 0;          // a child window's parent
-  uint64_t socket = 0;          // an embedded window's socket
+  uint64_t socket = 0;          // an embedded window's socket (or plain parent)
+  bool plain = false;           // socket is a plain X11 window: we place the plug ourselves
+  int32_t plain_x = 0;          // where, in that window
+  int32_t plain_y = 0;
+  uint64_t holder = 0;          // the bare X11 window holding the plug there
   GtkWidget* top = nullptr;     // the GtkWindow or GtkPlug (top-level and embedded)
   GtkWidget* overlay = nullptr;  // holds the client area and the child windows
   GtkWidget* area = nullptr;    // the client area
@@ -100,6 +106,157 @@ struct NativeWindow {
 struct Source {
   GSource base;
   GtkSystem* system;
+};
+
+// A static bitmap's picture as an image widget (empty without one).
+GtkWidget* PictureWidget(const DialogControl& c) {
+  const int32_t w = c.picture_width;
+  const int32_t h = w > 0 ? static_cast<int32_t>(c.picture.size() / w) : 0;
+  if (w <= 0 || h <= 0) return gtk_image_new();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+  guchar* data = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t p = c.picture[static_cast<size_t>(y) * w + x];
+      guchar* out = data + static_cast<size_t>(y) * stride + x * 3;
+      out[0] = (p >> 16) & 0xFF;
+      out[1] = (p >> 8) & 0xFF;
+      out[2] = p & 0xFF;
+    }
+  }
+  GtkWidget* image = gtk_image_new_from_pixbuf(pixbuf);
+  g_object_unref(pixbuf);
+  return image;
+}
+
+// A dialog with a procedure shown as GTK widgets. The Dialog keeps the state: a widget's
+// signal hands the user's act to it, and after every act the widgets show its state again.
+struct ProcDialogView {
+  Dialog* dialog = nullptr;
+  GtkWidget* box = nullptr;
+  std::vector<GtkWidget*> widgets;  // per control, null for push-button-less kinds
+  std::vector<GtkListStore*> stores;
+  bool syncing = false;
+
+  int IdAt(GtkWidget* widget) const {
+    for (size_t i = 0; i < widgets.size(); ++i) {
+      if (widgets[i] == widget) return dialog->Template().controls[i].id;
+    }
+    return 0;
+  }
+
+  // The Dialog's state into the widgets; ends the GTK loop when the dialog ended.
+  void Sync() {
+    syncing = true;
+    const auto& controls = dialog->Template().controls;
+    for (size_t i = 0; i < controls.size(); ++i) {
+      GtkWidget* w = widgets[i];
+      if (!w) continue;
+      const DialogControl& c = controls[i];
+      gtk_widget_set_sensitive(w, dialog->IsEnabled(c.id) || c.id == 0 || c.id == -1);
+      gtk_widget_set_visible(w, dialog->IsShown(c.id) || c.id == 0 || c.id == -1);
+      const std::optional<std::string> text = dialog->ItemText(c.id);
+      switch (c.kind) {
+        case DialogControl::Kind::kEdit:
+          if (text && *text != gtk_entry_get_text(GTK_ENTRY(w)))
+            gtk_entry_set_text(GTK_ENTRY(w), text->c_str());
+          break;
+        case DialogControl::Kind::kStatic:
+          if (text) gtk_label_set_text(GTK_LABEL(w), text->c_str());
+          break;
+        case DialogControl::Kind::kCheckBox:
+        case DialogControl::Kind::kRadio:
+          gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), dialog->IsChecked(c.id));
+          break;
+        case DialogControl::Kind::kListBox: {
+          GtkListStore* store = stores[i];
+          gtk_list_store_clear(store);
+          for (const std::string& entry : dialog->ListItems(c.id)) {
+            GtkTreeIter iter;
+            gtk_list_store_append(store, &iter);
+            gtk_list_store_set(store, &iter, 0, entry.c_str(), -1);
+          }
+          GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(w));
+          if (const int at = dialog->ListSelection(c.id); at >= 0) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(at, -1);
+            gtk_tree_selection_select_path(selection, path);
+            gtk_tree_path_free(path);
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    syncing = false;
+    if (dialog->Ended()) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
+  }
+
+  static void OnClicked(GtkWidget* widget, gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    const int id = view->IdAt(widget);
+    if (GTK_IS_TOGGLE_BUTTON(widget)) {
+      // GTK toggled it already: the Dialog's click toggles from the state before.
+      const bool active = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget));
+      if (GTK_IS_RADIO_BUTTON(widget) && !active) return;  // the other half of a radio move
+      view->dialog->CheckItem(id, !active);
+    }
+    view->dialog->UserClick(id);
+    view->Sync();
+  }
+
+  static void OnChanged(GtkEditable* editable, gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    view->dialog->UserType(view->IdAt(GTK_WIDGET(editable)),
+                           gtk_entry_get_text(GTK_ENTRY(editable)));
+    view->Sync();
+  }
+
+  // Digits-only edits drop anything else as it is typed.
+  static void OnInsertDigits(GtkEditable* editable, const gchar* text, gint length, gint*,
+                             gpointer) {
+    for (gint i = 0; length < 0 ? text[i] != '\0' : i < length; ++i) {
+      if (text[i] < '0' || text[i] > '9') {
+        g_signal_stop_emission_by_name(editable, "insert-text");
+        return;
+      }
+    }
+  }
+
+  static void OnSelection(GtkTreeSelection* selection, gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return;
+    GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+    const int index = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    view->dialog->UserSelect(view->IdAt(GTK_WIDGET(gtk_tree_selection_get_tree_view(selection))),
+                             index, false);
+    view->Sync();
+  }
+
+  static void OnActivated(GtkTreeView* tree, GtkTreePath* path, GtkTreeViewColumn*,
+                          gpointer data) {
+    auto* view = static_cast<ProcDialogView*>(data);
+    if (view->syncing) return;
+    const int id = view->IdAt(GTK_WIDGET(tree));
+    const int index = gtk_tree_path_get_indices(path)[0];
+    // The selection's own signal came first: only the double click is left to tell.
+    if (view->dialog->ListSelection(id) == index) {
+      for (const DialogControl& c : view->dialog->Template().controls) {
+        if (c.id == id && (c.style & kDialogNotify))
+          view->dialog->Send(kWmCommand, CommandParam(id, kLbnDblClk), 0);
+      }
+    } else {
+      view->dialog->UserSelect(id, index, true);
+    }
+    view->Sync();
+  }
 };
 
 class GtkSystem final : public native::Hooks {
@@ -122,7 +279,7 @@ class GtkSystem final : public native::Hooks {
   }
 
   WindowId Create(WindowId parent, uint64_t socket, int32_t x, int32_t y, int32_t width,
-                  int32_t height, const char* title, bool floating = false) {
+                  int32_t height, const char* title, bool floating = false, bool plain = false) {
     NativeWindow* host = nullptr;
     if (parent != 0) {
       const auto it = windows_.find(parent);
@@ -137,6 +294,9 @@ class GtkSystem final : public native::Hooks {
     w.id = id;
     w.parent = parent;
     w.socket = socket;
+    w.plain = plain;
+    w.plain_x = x;
+    w.plain_y = y;
     w.area = gtk_drawing_area_new();
     gtk_widget_set_size_request(w.area, width, height);
     gtk_widget_set_can_focus(w.area, TRUE);
@@ -167,7 +327,18 @@ class GtkSystem final : public native::Hooks {
       gtk_overlay_add_overlay(GTK_OVERLAY(host->overlay), w.area);
       gtk_widget_show(w.area);
     } else {
-      if (socket != 0) {
+      if (plain) {
+        // GTK refuses a plug in a window of this process that is not a socket (a host's
+        // stage is one): the plug goes into a bare window of ours made inside it, which
+        // GTK takes for another program's socket, and which we place.
+        w.holder = MakeHolder(socket, x, y, width, height);
+        if (w.holder == 0) {
+          windows_.erase(id);
+          DestroyWindow(id);
+          return 0;
+        }
+        w.top = gtk_plug_new(static_cast<Window>(w.holder));
+      } else if (socket != 0) {
         w.top = gtk_plug_new(static_cast<Window>(socket));
       } else if (floating) {
         // Popup windows stay above the others and never take the focus.
@@ -186,7 +357,11 @@ class GtkSystem final : public native::Hooks {
       w.overlay = gtk_overlay_new();
       gtk_container_add(GTK_CONTAINER(w.overlay), w.area);
       gtk_container_add(GTK_CONTAINER(w.top), w.overlay);
-      gtk_widget_show_all(w.top);
+      if (plain) {
+        PlacePlug(w, x, y, width, height);
+      } else {
+        gtk_widget_show_all(w.top);
+      }
     }
     ApplyCursor(w);
     return id;
@@ -204,6 +379,108 @@ class GtkSystem final : public native::Hooks {
     *x = gtk_widget_get_margin_start(w.area);
     *y = gtk_widget_get_margin_top(w.area);
     return host->second.overlay;
+  }
+
+  // A plug in a plain window has no socket to map and place it: we do, as for a child
+  // window of that window.
+  // A mapped bare window at (x, y) of the parent; 0 when the parent is gone.
+  static uint64_t MakeHolder(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                             int32_t height) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return 0;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    const Window holder = XCreateSimpleWindow(
+        xdisplay, static_cast<Window>(parent), x, y, static_cast<unsigned>(std::max(width, 1)),
+        static_cast<unsigned>(std::max(height, 1)), 0, 0, 0);
+    XMapWindow(xdisplay, holder);
+    gdk_display_sync(display);
+    if (gdk_x11_display_error_trap_pop(display) != 0) return 0;
+    return holder;
+  }
+
+  // Moves the holder and sizes the plug to fill it. The plug is mapped by us: no socket
+  // answers its embedding.
+  void PlacePlug(NativeWindow& w, int32_t x, int32_t y, int32_t width, int32_t height) {
+    w.plain_x = x;
+    w.plain_y = y;
+    const unsigned cw = static_cast<unsigned>(std::max(width, 1));
+    const unsigned ch = static_cast<unsigned>(std::max(height, 1));
+    gtk_window_resize(GTK_WINDOW(w.top), static_cast<gint>(cw), static_cast<gint>(ch));
+    if (!gtk_widget_get_visible(w.top)) gtk_widget_show_all(w.top);
+    GdkWindow* gdk = gtk_widget_get_window(w.top);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    XMoveResizeWindow(xdisplay, static_cast<Window>(w.holder), x, y, cw, ch);
+    XMoveResizeWindow(xdisplay, gdk_x11_window_get_xid(gdk), 0, 0, cw, ch);
+    XMapWindow(xdisplay, gdk_x11_window_get_xid(gdk));
+    gdk_display_flush(display);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+
+  bool PlacePlain(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || !it->second.plain) return false;
+    applying_ = true;
+    ResizeWindow(window, width, height);
+    applying_ = false;
+    gtk_widget_set_size_request(it->second.area, width, height);
+    PlacePlug(it->second, x, y, width, height);
+    // The plug does not move within the holder: no configure event tells the tables.
+    SyncOrigins();
+    return true;
+  }
+
+  // Marks the window's client area as a plain parent for controls (of any copy of this
+  // layer) and gives its X11 id.
+  uint64_t Offer(WindowId window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end()) return 0;
+    gtk_widget_realize(it->second.area);
+    GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+    if (!gdk || !gdk_window_ensure_native(gdk) || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    const Window xid = gdk_x11_window_get_xid(gdk);
+    const long mark = 1;
+    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid, PlainParentAtom(display), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&mark), 1);
+    gdk_display_flush(display);
+    return xid;
+  }
+
+  static Atom PlainParentAtom(GdkDisplay* display) {
+    return gdk_x11_get_xatom_by_name_for_display(display, "_KVX_PLAIN_PARENT");
+  }
+
+  // Whether the X11 window was offered as a plain parent (false for a socket, or a window
+  // that is gone).
+  static bool IsPlain(uint64_t xid) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(xid),
+                                          PlainParentAtom(display), 0, 1, False, XA_CARDINAL,
+                                          &type, &format, &count, &after, &data);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    const bool plain = !failed && status == Success && type == XA_CARDINAL && format == 32 &&
+                       count == 1 && data && *reinterpret_cast<long*>(data) == 1;
+    if (data) XFree(data);
+    return plain;
+  }
+
+  // Ids grow with creation: the map's order is the creation order.
+  std::vector<WindowId> ChildrenOf(WindowId window) const {
+    std::vector<WindowId> children;
+    for (const auto& [id, w] : windows_) {
+      if (w.parent == window) children.push_back(id);
+    }
+    return children;
   }
 
   uint64_t SocketOf(WindowId window) const {
@@ -263,6 +540,13 @@ class GtkSystem final : public native::Hooks {
     }
     for (WindowId child : children) DestroyWindow(child);
     gtk_widget_destroy(w.top ? w.top : w.area);
+    if (w.holder != 0) {
+      GdkDisplay* display = gdk_display_get_default();
+      gdk_x11_display_error_trap_push(display);
+      XDestroyWindow(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(w.holder));
+      gdk_display_flush(display);
+      gdk_x11_display_error_trap_pop_ignored(display);
+    }
   }
 
   void Resized(WindowId window, int32_t width, int32_t height) override {
@@ -290,6 +574,16 @@ class GtkSystem final : public native::Hooks {
       ClientToScreen(it->second.parent, &px, &py);
       gtk_widget_set_margin_start(it->second.area, x - px);
       gtk_widget_set_margin_top(it->second.area, y - py);
+    } else if (it->second.plain) {
+      // Screen coordinates: the plug moves by as much within its parent.
+      int32_t cx = 0, cy = 0;
+      GdkWindow* gdk = gtk_widget_get_window(it->second.area);
+      if (gdk) gdk_window_get_origin(gdk, &cx, &cy);
+      Rect client;
+      GetClientRect(window, &client);
+      PlacePlug(it->second, it->second.plain_x + (x - cx), it->second.plain_y + (y - cy),
+                client.right, client.bottom);
+      SyncOrigins();
     } else if (it->second.top && it->second.socket == 0) {
       gtk_window_move(GTK_WINDOW(it->second.top), x, y);
     }
@@ -375,6 +669,12 @@ class GtkSystem final : public native::Hooks {
           gtk_entry_set_text(GTK_ENTRY(widget), c.text.c_str());
           edits.emplace_back(c.id, widget);
           break;
+        case DialogControl::Kind::kBitmap:
+          widget = PictureWidget(c);
+          break;
+        case DialogControl::Kind::kListBox:
+          // Entries come from a procedure (DialogBox); a template alone has none.
+          break;
       }
       if (widget) {
         gtk_widget_set_name(widget, ("kvx-" + std::to_string(c.id)).c_str());
@@ -397,21 +697,150 @@ class GtkSystem final : public native::Hooks {
     return true;
   }
 
+  bool RunProcDialog(Dialog& dialog) override {
+    ProcDialogView view;
+    view.dialog = &dialog;
+    view.box = gtk_dialog_new();
+    GtkWidget* box = view.box;
+    const DialogTemplate& t = dialog.Template();
+    gtk_window_set_title(GTK_WINDOW(box), t.caption.c_str());
+    gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+    if (const auto it = windows_.find(dialog.Owner()); it != windows_.end()) {
+      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+      if (GTK_IS_WINDOW(top)) gtk_window_set_transient_for(GTK_WINDOW(box), GTK_WINDOW(top));
+    }
+    GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(box));
+    // Placed controls go where the template puts them; others are stacked.
+    const bool placed = std::any_of(t.controls.begin(), t.controls.end(), [](const auto& c) {
+      return c.box.width > 0 && c.box.height > 0;
+    });
+    GtkWidget* layout = placed ? gtk_fixed_new() : gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    if (placed) gtk_widget_set_size_request(layout, dialog.PixelWidth(), dialog.PixelHeight());
+    gtk_box_pack_start(GTK_BOX(content), layout, TRUE, TRUE, 0);
+    view.widgets.assign(t.controls.size(), nullptr);
+    view.stores.assign(t.controls.size(), nullptr);
+    GSList* group = nullptr;
+    GtkWidget* default_button = nullptr;
+    for (size_t i = 0; i < t.controls.size(); ++i) {
+      const DialogControl& c = t.controls[i];
+      GtkWidget* widget = nullptr;
+      GtkWidget* outer = nullptr;  // what is placed, when it wraps the widget
+      switch (c.kind) {
+        case DialogControl::Kind::kStatic:
+        case DialogControl::Kind::kGroupBox:
+          widget = c.kind == DialogControl::Kind::kGroupBox ? gtk_frame_new(c.text.c_str())
+                                                            : gtk_label_new(c.text.c_str());
+          if (GTK_IS_LABEL(widget)) gtk_label_set_xalign(GTK_LABEL(widget), 0.0f);
+          if (c.kind == DialogControl::Kind::kGroupBox) group = nullptr;
+          break;
+        case DialogControl::Kind::kRadio:
+          widget = gtk_radio_button_new_with_label(group, c.text.c_str());
+          group = gtk_radio_button_get_group(GTK_RADIO_BUTTON(widget));
+          g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
+          break;
+        case DialogControl::Kind::kCheckBox:
+          widget = gtk_check_button_new_with_label(c.text.c_str());
+          g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
+          break;
+        case DialogControl::Kind::kButton:
+          widget = gtk_button_new_with_label(c.text.c_str());
+          g_signal_connect(widget, "clicked", G_CALLBACK(&ProcDialogView::OnClicked), &view);
+          if ((c.style & kDialogDefault) && !default_button) default_button = widget;
+          break;
+        case DialogControl::Kind::kReadOnlyEdit:
+        case DialogControl::Kind::kEdit:
+          widget = gtk_entry_new();
+          gtk_entry_set_text(GTK_ENTRY(widget), c.text.c_str());
+          gtk_entry_set_activates_default(GTK_ENTRY(widget), TRUE);
+          if (c.kind == DialogControl::Kind::kReadOnlyEdit) {
+            gtk_editable_set_editable(GTK_EDITABLE(widget), FALSE);
+            break;
+          }
+          if (c.limit > 0) gtk_entry_set_max_length(GTK_ENTRY(widget), c.limit);
+          if (c.style & kDialogDigits) {
+            gtk_entry_set_input_purpose(GTK_ENTRY(widget), GTK_INPUT_PURPOSE_DIGITS);
+            g_signal_connect(widget, "insert-text", G_CALLBACK(&ProcDialogView::OnInsertDigits),
+                             nullptr);
+          }
+          g_signal_connect(widget, "changed", G_CALLBACK(&ProcDialogView::OnChanged), &view);
+          break;
+        case DialogControl::Kind::kListBox: {
+          view.stores[i] = gtk_list_store_new(1, G_TYPE_STRING);
+          widget = gtk_tree_view_new_with_model(GTK_TREE_MODEL(view.stores[i]));
+          g_object_unref(view.stores[i]);  // the view holds it
+          gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(widget), FALSE);
+          gtk_tree_view_append_column(
+              GTK_TREE_VIEW(widget),
+              gtk_tree_view_column_new_with_attributes("", gtk_cell_renderer_text_new(), "text",
+                                                       0, nullptr));
+          g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(widget)), "changed",
+                           G_CALLBACK(&ProcDialogView::OnSelection), &view);
+          g_signal_connect(widget, "row-activated", G_CALLBACK(&ProcDialogView::OnActivated),
+                           &view);
+          outer = gtk_scrolled_window_new(nullptr, nullptr);
+          gtk_container_add(GTK_CONTAINER(outer), widget);
+          break;
+        }
+        case DialogControl::Kind::kBitmap:
+          widget = PictureWidget(c);
+          break;
+      }
+      view.widgets[i] = widget;
+      GtkWidget* shown = outer ? outer : widget;
+      gtk_widget_set_name(widget, ("kvx-" + std::to_string(c.id)).c_str());
+      if (placed) {
+        const Rect r = DialogRectToPixels(c.box);
+        gtk_widget_set_size_request(shown, r.right - r.left, r.bottom - r.top);
+        gtk_fixed_put(GTK_FIXED(layout), shown, r.left, r.top);
+      } else {
+        gtk_box_pack_start(GTK_BOX(layout), shown, FALSE, FALSE, 0);
+      }
+      gtk_widget_show_all(shown);
+    }
+    view.Sync();
+    gtk_widget_show(layout);
+    gtk_widget_show(box);
+    if (default_button) {
+      gtk_widget_set_can_default(default_button, TRUE);
+      gtk_widget_grab_default(default_button);
+    }
+    // A nested loop until the procedure ends the dialog; closing the window (or Escape)
+    // is WM_CLOSE, which the procedure may refuse.
+    while (!dialog.Ended()) {
+      const gint response = gtk_dialog_run(GTK_DIALOG(box));
+      if (dialog.Ended()) break;
+      if (response == GTK_RESPONSE_DELETE_EVENT) {
+        dialog.Send(kWmClose, 0, 0);
+        view.Sync();
+      }
+    }
+    gtk_widget_destroy(box);
+    return true;
+  }
+
   bool RunFileDialog(WindowId owner, const OpenFileRequest& request,
-                     std::optional<std::string>* chosen) override {
+                     std::optional<std::string>* chosen, bool save) override {
     GtkWindow* parent = nullptr;
     if (const auto it = windows_.find(owner); it != windows_.end()) {
       GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
       if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
     }
     GtkWidget* box = gtk_file_chooser_dialog_new(
-        request.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        request.title.c_str(), parent,
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(box), TRUE);
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filter_name.c_str());
     gtk_file_filter_add_pattern(filter, request.filter_pattern.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(box), filter);
+    if (request.filter_pattern.empty()) {
+      g_object_ref_sink(filter);
+      g_object_unref(filter);
+    } else {
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(box), filter);
+    }
     if (!request.initial.empty()) {
       if (request.initial.find('/') != std::string::npos) {
         gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(box), request.initial.c_str());
@@ -423,7 +852,8 @@ class GtkSystem final : public native::Hooks {
     if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_ACCEPT) {
       if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(box))) {
         // The chooser lets a typed name through; an existing file is asked for.
-        if (!request.must_exist || g_file_test(name, G_FILE_TEST_IS_REGULAR)) *chosen = name;
+        if (save || !request.must_exist || g_file_test(name, G_FILE_TEST_IS_REGULAR))
+          *chosen = name;
         g_free(name);
       }
     }
@@ -980,6 +1410,7 @@ std::mutex select_mutex;
 Backend backend = Backend::kMemory;
 MainContextSystem* main_context_system = nullptr;  // lives as long as the process
 std::map<WindowId, uint64_t> memory_sockets;  // the memory backend's record of sockets
+std::vector<std::pair<WindowId, WindowId>> memory_children;  // (child, parent), in order
 
 }  // namespace
 
@@ -1031,6 +1462,11 @@ WindowId CreateShown(WindowId parent, uint64_t socket, int32_t x, int32_t y, int
     std::lock_guard lock(select_mutex);
     memory_sockets[id] = socket;
   }
+  if (id != 0 && parent != 0) {
+    std::lock_guard lock(select_mutex);
+    std::erase_if(memory_children, [](const auto& e) { return !IsWindow(e.first); });
+    memory_children.emplace_back(id, parent);
+  }
   return id;
 }
 }  // namespace
@@ -1049,6 +1485,28 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height) {
   if (parent_socket == 0) return 0;
   return CreateShown(0, parent_socket, 0, 0, width, height, nullptr);
+}
+
+uint64_t OfferNativeParent(WindowId window) {
+  if (CurrentBackend() != Backend::kGtk) return 0;
+  return gtk_system->Offer(window);
+}
+
+bool IsPlainNativeParent(uint64_t xid) {
+  if (xid == 0 || CurrentBackend() != Backend::kGtk) return false;
+  return GtkSystem::IsPlain(xid);
+}
+
+WindowId CreatePlainChildWindow(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                                int32_t height) {
+  if (parent == 0 || width < 0 || height < 0 || CurrentBackend() != Backend::kGtk) return 0;
+  return gtk_system->Create(0, parent, x, y, width, height, nullptr, false, /*plain=*/true);
+}
+
+bool PlacePlainChildWindow(WindowId window, int32_t x, int32_t y, int32_t width,
+                           int32_t height) {
+  if (width < 0 || height < 0 || CurrentBackend() != Backend::kGtk) return false;
+  return gtk_system->PlacePlain(window, x, y, width, height);
 }
 
 WindowId CreateFloatingWindow(FloatingKind, int32_t x, int32_t y, int32_t width,
@@ -1194,6 +1652,34 @@ bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down) {
   gdk_event_free(e);
   DrainGdkQueue();
   return true;
+}
+
+bool FocusForeignWindow(uint64_t xid) {
+  if (CurrentBackend() != Backend::kGtk) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  // Our window holding the focus loses it first, as it would to any other window.
+  SetFocus(0);
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), static_cast<Window>(xid), RevertToParent,
+                 CurrentTime);
+  gdk_display_sync(display);
+  return gdk_x11_display_error_trap_pop(display) == 0;
+}
+
+std::vector<WindowId> ChildWindows(WindowId window) {
+  std::vector<WindowId> children;
+  if (!IsWindow(window)) return children;
+  if (CurrentBackend() == Backend::kGtk) {
+    children = gtk_system->ChildrenOf(window);
+  } else {
+    std::lock_guard lock(select_mutex);
+    for (const auto& [child, parent] : memory_children) {
+      if (parent == window) children.push_back(child);
+    }
+  }
+  std::erase_if(children, [](WindowId w) { return !IsWindow(w); });
+  return children;
 }
 
 uint64_t GetNativeParent(WindowId window) {

@@ -35,7 +35,19 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 // A window whose client area is shown inside the XEmbed socket with this X11 id (GTK),
 // or recorded with it (memory). 0 when the size is negative.
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height);
-// The socket a window lives in (0: a top-level window or a dead one).
+// A plain X11 window as a parent (GTK): the host offers one of its windows' client area
+// (OfferNativeParent marks it and gives its X11 id, 0 without GTK); a control's window
+// in it is a GtkPlug realised inside that window at (x, y), which we map and move
+// ourselves, as no XEmbed socket does it. CreateWindowInParent picks this for a marked
+// window.
+uint64_t OfferNativeParent(WindowId window);
+bool IsPlainNativeParent(uint64_t xid);
+WindowId CreatePlainChildWindow(uint64_t parent, int32_t x, int32_t y, int32_t width,
+                                int32_t height);
+// Places it at (x, y) of its parent with the size; false for another window.
+bool PlacePlainChildWindow(WindowId window, int32_t x, int32_t y, int32_t width,
+                           int32_t height);
+// The socket or plain parent a window lives in (0: a top-level window or a dead one).
 uint64_t GetNativeParent(WindowId window);
 
 // Under GTK, where a view of another toolkit (a web page) can be laid over a window's
@@ -64,6 +76,16 @@ WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t wid
 // embedded window fills its socket, which its host places: only the size applies. False
 // for another window.
 bool PlaceInParent(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height);
+// The control side of a native parent. A post addressed to a virtual parent goes to its
+// host at the next dispatch of the table; false for a socket or another X11 window.
+bool PostToNativeParent(uint64_t parent, uint32_t message, uint64_t wparam, int64_t lparam);
+// Gives the key focus to the native parent: our window holding it loses it (WM_KILLFOCUS),
+// then a virtual parent's host is told; an X11 window gets the input focus (GTK). False for
+// no parent or one that is gone.
+bool FocusNativeParent(uint64_t parent);
+// The child windows made in a window (CreateChildWindow), in creation order; the dead ones
+// left out.
+std::vector<WindowId> ChildWindows(WindowId window);
 // This copy's virtual-parent table (virtual_parent.h), for the library that exports it;
 // null for a version it does not provide.
 const KvxVirtualParent* GetVirtualParentTable(uint32_t version);

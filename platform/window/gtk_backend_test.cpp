@@ -16,6 +16,7 @@
 #include "platform/window/keyboard.h"
 #include "platform/window/menus.h"
 #include "platform/window/messages.h"
+#include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
 
 #include <gtk/gtk.h>
@@ -584,6 +585,180 @@ TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
   std::optional<std::string> elsewhere = "unset";
   std::thread([&] { elsewhere = GetClipboardText(); }).join();
   EXPECT_EQ(elsewhere, std::nullopt);
+}
+
+// The widget named "kvx-ID" inside a container, or null.
+GtkWidget* FindNamed(GtkWidget* root, const std::string& name) {
+  if (gtk_widget_get_name(root) == name) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+  for (GList* c = children; c && !found; c = c->next) found = FindNamed(GTK_WIDGET(c->data), name);
+  g_list_free(children);
+  return found;
+}
+
+// A dialog with a procedure: controls sit where their dialog units put them, the user's
+// typing meets the limit and the digits-only rule, and the procedure reads the end state.
+TEST_F(GtkBackendTest, ProcedureDialogPlacesControlsAndTakesTheUsersActs) {
+  using K = DialogControl::Kind;
+  DialogTemplate t;
+  t.caption = "Entries";
+  t.width = 200;
+  t.height = 80;
+  t.controls.resize(6);
+  t.controls[0] = {K::kEdit, 1003, "", false, {10, 10, 100, 12}};
+  t.controls[0].limit = 10;
+  t.controls[1] = {K::kEdit, 1010, "1", false, {120, 10, 40, 12}, kDialogDigits};
+  t.controls[2] = {K::kCheckBox, 1005, "Load", false, {10, 30, 60, 10}};
+  t.controls[3] = {K::kListBox, 1007, "", false, {10, 42, 80, 30}, kDialogNotify};
+  t.controls[4] = {K::kButton, kIdOk, "OK", false, {150, 60, 44, 14}, kDialogDefault};
+  t.controls[5] = {K::kButton, kIdCancel, "Cancel", false, {100, 60, 44, 14}};
+  struct Seen {
+    std::string url, number;
+    bool load = false;
+    int selected = -1;
+    int dx = 0, dy = 0;  // where OK sits from the first edit
+  } seen;
+  g_timeout_add(
+      25,
+      +[](gpointer data) -> gboolean {
+        auto* s = static_cast<Seen*>(data);
+        GList* tops = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* l = tops; l; l = l->next) {
+          if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            dialog = GTK_WIDGET(l->data);
+        }
+        g_list_free(tops);
+        if (!dialog) return G_SOURCE_CONTINUE;
+        GtkWidget* url = FindNamed(dialog, "kvx-1003");
+        GtkWidget* number = FindNamed(dialog, "kvx-1010");
+        GtkWidget* ok = FindNamed(dialog, "kvx-1");
+        if (!url || !number || !ok) return G_SOURCE_CONTINUE;
+        GtkAllocation a, b;
+        gtk_widget_get_allocation(url, &a);
+        gtk_widget_get_allocation(ok, &b);
+        s->dx = b.x - a.x;
+        s->dy = b.y - a.y;
+        gtk_entry_set_text(GTK_ENTRY(url), "http://example.net");
+        gint at = 1;
+        gtk_editable_insert_text(GTK_EDITABLE(number), "2x", -1, &at);
+        gtk_button_clicked(GTK_BUTTON(FindNamed(dialog, "kvx-1005")));
+        GtkTreeView* list = GTK_TREE_VIEW(FindNamed(dialog, "kvx-1007"));
+        GtkTreePath* path = gtk_tree_path_new_from_indices(1, -1);
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(list), path);
+        gtk_tree_path_free(path);
+        gtk_button_clicked(GTK_BUTTON(ok));
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  const int result = DialogBox(0, t, [&](Dialog& d, uint32_t message, uint64_t wp, int64_t) {
+    if (message == kWmInitDialog) {
+      d.AddListItem(1007, "alpha");
+      d.AddListItem(1007, "beta");
+    }
+    if (message == kWmCommand && (wp & 0xFFFF) == kIdOk) {
+      seen.url = *d.ItemText(1003);
+      seen.number = *d.ItemText(1010);
+      seen.load = d.IsChecked(1005);
+      seen.selected = d.ListSelection(1007);
+    }
+    return false;
+  });
+  EXPECT_EQ(result, kIdOk);
+  EXPECT_EQ(seen.url, "http://exa");
+  EXPECT_EQ(seen.number, "1");  // the letter refused the whole insertion
+  EXPECT_TRUE(seen.load);
+  EXPECT_EQ(seen.selected, 1);
+  const Rect edit = DialogRectToPixels({10, 10, 100, 12});
+  const Rect ok = DialogRectToPixels({150, 60, 44, 14});
+  EXPECT_EQ(seen.dx, ok.left - edit.left);
+  EXPECT_EQ(seen.dy, ok.top - edit.top);
+}
+
+// A control's window in a plain X11 window of another program: a GtkPlug inside that
+// window, which we place; the focus can go back to the window.
+TEST_F(GtkBackendTest, ControlInAPlainParentIsAPlugWePlace) {
+  const WindowId stage = CreateTopLevelWindow(0, 0, 120, 80, "stage");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(stage); }));
+  const uint64_t xid = OfferNativeParent(stage);
+  ASSERT_NE(xid, 0u);
+  EXPECT_TRUE(IsPlainNativeParent(xid));
+  GtkWidget* socket = nullptr;
+  GtkWidget* other = MakeSocket(20, 20, &socket);
+  ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_realized(socket); }));
+  EXPECT_FALSE(IsPlainNativeParent(gtk_socket_get_id(GTK_SOCKET(socket))));
+
+  const WindowId control = CreateWindowInParent(xid, 10, 5, 30, 20);
+  ASSERT_NE(control, 0u);
+  EXPECT_EQ(GetNativeParent(control), xid);
+  const std::vector<uint32_t> red(30 * 20, 0xFF0000);
+  const DcHandle dc = GetDC(control);
+  SetDIBitsToDevice(dc, 0, 0, 30, 20, 0, 0, 0, 20, red.data(), BitmapHeader{30, -20, 32});
+  ReleaseDC(control, dc);
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(control); }));
+  GdkWindow* plug = nullptr;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    if (GTK_IS_PLUG(l->data)) plug = gtk_widget_get_window(GTK_WIDGET(l->data));
+  }
+  g_list_free(tops);
+  ASSERT_NE(plug, nullptr);
+  // Where the X server has the plug: its parent and its place there.
+  Display* xdisplay = GDK_WINDOW_XDISPLAY(plug);
+  // The plug's parent, and its place there (x, y).
+  const auto placed = [&](int* x, int* y) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(xdisplay, gdk_x11_window_get_xid(plug), &root, &parent, &children, &count);
+    if (children) XFree(children);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(xdisplay, gdk_x11_window_get_xid(plug), &attributes);
+    *x = attributes.x;
+    *y = attributes.y;
+    return parent;
+  };
+  // The plug fills a holder of ours inside the stage's window.
+  int x = 0, y = 0;
+  const Window holder = placed(&x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(xdisplay, holder, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    EXPECT_EQ(parent, xid);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(xdisplay, holder, &attributes);
+    EXPECT_EQ(attributes.x, 10);
+    EXPECT_EQ(attributes.y, 5);
+  }
+
+  ASSERT_TRUE(PlaceInParent(control, 40, 30, 30, 20));
+  ASSERT_TRUE(PumpUntil([&] {
+    int px = 0, py = 0;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(xdisplay, placed(&px, &py), &attributes);
+    return attributes.x == 40 && attributes.y == 30 && IsPresented(control);
+  }));
+  // The stage read back shows the control where it was put.
+  ASSERT_TRUE(PumpUntil([&] {
+    const std::vector<uint32_t> seen = ReadBackWindow(stage);
+    return seen.size() == 120u * 80 && seen[35 * 120 + 45] == 0xFF0000u &&
+           seen[25 * 120 + 45] != 0xFF0000u;
+  }));
+  int32_t cx = 0, cy = 0, sx = 0, sy = 0;
+  ClientToScreen(control, &cx, &cy);
+  ClientToScreen(stage, &sx, &sy);
+  EXPECT_EQ(cx - sx, 40);
+  EXPECT_EQ(cy - sy, 30);
+  EXPECT_TRUE(FocusNativeParent(xid));
+  EXPECT_EQ(GetFocus(), 0u);
+  DestroyWindow(control);
+  gtk_widget_destroy(other);
+  DestroyWindow(stage);
 }
 
 }  // namespace

@@ -39,9 +39,12 @@ class Hooks {
   // UI thread: shows the open-file dialog modally; *chosen stays empty when cancelled.
   // False when the backend shows no dialogs.
   virtual bool RunFileDialog(WindowId owner, const OpenFileRequest& request,
-                             std::optional<std::string>* chosen) {
+                             std::optional<std::string>* chosen, bool save = false) {
     return false;
   }
+  // UI thread: shows a dialog with a procedure modally until it ends (the procedure has
+  // had WM_INITDIALOG); false when the backend shows no dialogs.
+  virtual bool RunProcDialog(Dialog& dialog) { return false; }
   // UI thread: the window's region changed (null: none).
   virtual void RegionChanged(WindowId window, const Rect* region) {}
   // UI thread: shows the popup menu at (x, y) on screen, placed by the kTpm* alignment
@@ -101,6 +104,9 @@ namespace platform::window {
 bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
                    int32_t notches);
 bool GtkInputKey(WindowId window, uint32_t virtual_key, bool down);
+// Gives the X11 window the input focus (GTK only); false without GTK or for a window that
+// is gone.
+bool FocusForeignWindow(uint64_t xid);
 }  // namespace platform::window
 
 namespace platform::window::native {

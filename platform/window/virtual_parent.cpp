@@ -1,18 +1,24 @@
 // Native parents: virtual parents in this copy's memory tables, and XEmbed sockets.
 #include "platform/window/virtual_parent.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/input.h"
 #include "platform/window/menus.h"
+#include "platform/window/messages.h"
+#include "platform/window/native.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window {
@@ -25,6 +31,20 @@ constexpr int32_t kMaxSide = 16384;
 struct Parent {
   WindowId root = 0;               // a window of the tables only: the parent's area
   std::vector<WindowId> children;  // in creation order
+  WindowId last_focus = 0;         // the window that last gave the focus to the parent
+};
+
+struct ParentPost {
+  uint64_t parent;
+  uint32_t message;
+  uint64_t wparam;
+  int64_t lparam;
+};
+
+template <class Fn>
+struct Handler {
+  Fn fn = nullptr;
+  void* context = nullptr;
 };
 
 struct Registry {
@@ -32,6 +52,15 @@ struct Registry {
   uint64_t next = 1;
   std::map<uint64_t, Parent> parents;
   std::map<WindowId, uint64_t> embedded;  // windows made in sockets
+  // What the host queued and the handlers it gave (UI thread, under the mutex).
+  std::deque<std::vector<std::string>> dialog_steps;
+  std::deque<std::optional<std::string>> file_answers;
+  std::deque<ParentPost> posts;
+  Handler<KvxFileHandler> file;
+  Handler<KvxDialogReportHandler> report;
+  Handler<KvxDialogPictureHandler> picture;
+  Handler<KvxParentMessageHandler> message;
+  Handler<KvxParentFocusHandler> focus;
 };
 
 Registry& GetRegistry() {
@@ -167,6 +196,42 @@ int32_t Key(uint64_t handle, uint32_t virtual_key, int32_t down) {
   return InputKey(target, virtual_key, down != 0) ? 1 : 0;
 }
 
+// Draws the window's picture inside seen (its client coordinates) at (ox, oy) of out,
+// then its child windows over it, each clipped to what of its parent is seen.
+void ComposeWindow(WindowId window, int32_t ox, int32_t oy, const Rect& seen, uint32_t* out,
+                   int32_t width, int32_t height, int depth) {
+  Rect client;
+  if (!GetClientRect(window, &client)) return;
+  const std::vector<uint32_t> picture = GetPicture(window);
+  if (picture.size() != static_cast<size_t>(client.right) * client.bottom) return;
+  for (int32_t y = std::max(seen.top, -oy); y < seen.bottom && y + oy < height; ++y) {
+    for (int32_t x = std::max(seen.left, -ox); x < seen.right && x + ox < width; ++x) {
+      out[static_cast<size_t>(y + oy) * width + (x + ox)] =
+          picture[static_cast<size_t>(y) * client.right + x];
+    }
+  }
+  // Nesting is bounded: a cycle cannot arise, but a deep chain must not exhaust the stack.
+  if (depth >= 16) return;
+  Rect origin;
+  if (!GetWindowRect(window, &origin)) return;
+  for (WindowId child : ChildWindows(window)) {
+    Rect box, child_client;
+    if (!IsWindowVisible(child) || !GetWindowRect(child, &box) ||
+        !GetClientRect(child, &child_client))
+      continue;
+    const int32_t dx = box.left - origin.left, dy = box.top - origin.top;
+    Rect inner = {std::max(child_client.left, seen.left - dx),
+                  std::max(child_client.top, seen.top - dy),
+                  std::min(child_client.right, seen.right - dx),
+                  std::min(child_client.bottom, seen.bottom - dy)};
+    if (Rect region; GetWindowRgn(child, &region)) {
+      inner = {std::max(inner.left, region.left), std::max(inner.top, region.top),
+               std::min(inner.right, region.right), std::min(inner.bottom, region.bottom)};
+    }
+    ComposeWindow(child, ox + dx, oy + dy, inner, out, width, height, depth + 1);
+  }
+}
+
 int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
   Parent parent;
   Rect area;
@@ -186,14 +251,7 @@ int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
       seen = {std::max(seen.left, region.left), std::max(seen.top, region.top),
               std::min(seen.right, region.right), std::min(seen.bottom, region.bottom)};
     }
-    const std::vector<uint32_t> picture = GetPicture(child);
-    if (picture.size() != static_cast<size_t>(client.right) * client.bottom) continue;
-    for (int32_t y = std::max(seen.top, -oy); y < seen.bottom && y + oy < height; ++y) {
-      for (int32_t x = std::max(seen.left, -ox); x < seen.right && x + ox < width; ++x) {
-        out[static_cast<size_t>(y + oy) * width + (x + ox)] =
-            picture[static_cast<size_t>(y) * client.right + x];
-      }
-    }
+    ComposeWindow(child, ox, oy, seen, out, width, height, 0);
   }
   return 1;
 }
@@ -242,21 +300,237 @@ int32_t SetDialogText(int32_t id, const char* text) {
   return 1;
 }
 
+std::optional<std::string> AnswerOpenFile(const OpenFileRequest& request);
+std::optional<std::string> AnswerSaveFile(const SaveFileRequest&);
+
+// The next queued file answer; none when the queue is empty. Once it is, file dialogs go
+// where they went before anything was queued (the file handler, the window system).
+std::optional<std::optional<std::string>> NextFileAnswer() {
+  Registry& r = GetRegistry();
+  std::optional<std::string> answer;
+  bool drained = false, handler = false;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.file_answers.empty()) return std::nullopt;
+    answer = std::move(r.file_answers.front());
+    r.file_answers.pop_front();
+    drained = r.file_answers.empty();
+    handler = r.file.fn != nullptr;
+  }
+  if (drained) {
+    SetSaveFileResponder(nullptr);
+    SetFileResponder(handler ? FileResponder(&AnswerOpenFile) : nullptr);
+  }
+  return answer;
+}
+
+std::optional<std::string> AnswerOpenFile(const OpenFileRequest& request) {
+  if (auto queued = NextFileAnswer()) return *queued;
+  Handler<KvxFileHandler> handler;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    handler = r.file;
+  }
+  if (!handler.fn) return std::nullopt;
+  const std::string filter = request.filter_name + "|" + request.filter_pattern;
+  std::vector<char> path(4096, '\0');
+  if (!handler.fn(handler.context, ParentOf(DialogOwner()), request.title.c_str(),
+                  filter.c_str(), request.initial.c_str(), path.data(), path.size())) {
+    return std::nullopt;
+  }
+  path.back() = '\0';
+  return std::string(path.data());
+}
+
+std::optional<std::string> AnswerSaveFile(const SaveFileRequest&) {
+  if (auto queued = NextFileAnswer()) return *queued;
+  return std::nullopt;
+}
+
 void SetFileHandler(KvxFileHandler handler, void* context) {
-  if (!handler) {
-    SetFileResponder(nullptr);
+  Registry& r = GetRegistry();
+  bool queued = false;
+  {
+    std::lock_guard lock(r.mutex);
+    r.file = {handler, context};
+    queued = !r.file_answers.empty();
+  }
+  SetFileResponder(handler || queued ? FileResponder(&AnswerOpenFile) : nullptr);
+}
+
+int32_t QueueFileAnswer(const char* path) {
+  Registry& r = GetRegistry();
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.file_answers.size() >= 4096) return 0;
+    r.file_answers.push_back(path ? std::optional<std::string>(path) : std::nullopt);
+  }
+  SetFileResponder(&AnswerOpenFile);
+  SetSaveFileResponder(&AnswerSaveFile);
+  return 1;
+}
+
+void DeliverPicture(const Dialog& dialog, const std::string& file, bool* written) {
+  Handler<KvxDialogPictureHandler> handler;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    handler = r.picture;
+  }
+  *written = false;
+  if (!handler.fn) return;
+  int32_t width = 0, height = 0;
+  const std::vector<uint32_t> pixels = DrawDialog(dialog, &width, &height);
+  *written = !pixels.empty() &&
+             handler.fn(handler.context, ParentOf(dialog.Owner()), file.c_str(), pixels.data(),
+                        width, height) != 0;
+}
+
+int32_t AdvanceTime(uint32_t ms);
+uint32_t Dispatch();
+
+// Plays the queued steps against a dialog, or answers it unattended when none are queued.
+void DriveDialog(Dialog& dialog) {
+  std::optional<std::vector<std::string>> steps;
+  bool drained = false;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    if (!r.dialog_steps.empty()) {
+      steps = std::move(r.dialog_steps.front());
+      r.dialog_steps.pop_front();
+    }
+    drained = r.dialog_steps.empty();
+  }
+  // Later dialogs go to the window system again (the caller holds its own copy of us).
+  if (drained) SetDialogDriver(nullptr);
+  if (!steps) {
+    AnswerUnattended(dialog);
     return;
   }
-  SetFileResponder([handler, context](const OpenFileRequest& request) -> std::optional<std::string> {
-    const std::string filter = request.filter_name + "|" + request.filter_pattern;
-    std::vector<char> path(4096, '\0');
-    if (!handler(context, ParentOf(DialogOwner()), request.title.c_str(), filter.c_str(),
-                 request.initial.c_str(), path.data(), path.size())) {
-      return std::nullopt;
-    }
-    path.back() = '\0';
-    return std::string(path.data());
-  });
+  DialogStepHooks hooks;
+  hooks.wait = [](uint32_t ms) {
+    AdvanceTime(ms);
+    Dispatch();
+  };
+  hooks.png = [](const Dialog& d, const std::string& file) {
+    bool written = false;
+    DeliverPicture(d, file, &written);
+    return written;
+  };
+  PlayDialogSteps(dialog, *steps, hooks);
+}
+
+void ReportDialog(const Dialog& dialog, bool answered) {
+  Handler<KvxDialogReportHandler> handler;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    handler = r.report;
+  }
+  if (handler.fn) {
+    handler.fn(handler.context, ParentOf(dialog.Owner()), dialog.Template().caption.c_str(),
+               dialog.Result(), answered ? 1 : 0);
+  }
+}
+
+int32_t QueueDialogSteps(const char* const* steps, uint32_t count) {
+  if (count > 4096 || (count > 0 && !steps)) return 0;
+  std::vector<std::string> queued;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!steps[i]) return 0;
+    queued.emplace_back(steps[i]);
+  }
+  Registry& r = GetRegistry();
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.dialog_steps.size() >= 4096) return 0;
+    r.dialog_steps.push_back(std::move(queued));
+  }
+  SetDialogDriver(&DriveDialog);
+  return 1;
+}
+
+void SetDialogReportHandler(KvxDialogReportHandler handler, void* context) {
+  Registry& r = GetRegistry();
+  {
+    std::lock_guard lock(r.mutex);
+    r.report = {handler, context};
+  }
+  SetDialogReport(handler ? DialogReport(&ReportDialog) : nullptr);
+}
+
+void SetDialogPictureHandler(KvxDialogPictureHandler handler, void* context) {
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  r.picture = {handler, context};
+}
+
+void SetParentMessageHandler(KvxParentMessageHandler handler, void* context) {
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  r.message = {handler, context};
+}
+
+void SetParentFocusHandler(KvxParentFocusHandler handler, void* context) {
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  r.focus = {handler, context};
+}
+
+int32_t Focus(uint64_t handle, int32_t focused) {
+  Parent parent;
+  if (!Find(handle, &parent)) return 0;
+  const WindowId holder = GetFocus();
+  const bool inside =
+      std::find(parent.children.begin(), parent.children.end(), holder) != parent.children.end();
+  if (!focused) {
+    if (inside) SetFocus(0);
+    return 1;
+  }
+  if (inside) return 1;
+  if (parent.children.empty()) return 0;
+  Registry& r = GetRegistry();
+  WindowId target = parent.children.front();
+  {
+    std::lock_guard lock(r.mutex);
+    const auto it = r.parents.find(handle);
+    if (it != r.parents.end() && IsWindow(it->second.last_focus) &&
+        std::find(parent.children.begin(), parent.children.end(), it->second.last_focus) !=
+            parent.children.end())
+      target = it->second.last_focus;
+  }
+  SetFocus(target);
+  return GetFocus() == target ? 1 : 0;
+}
+
+int32_t AdvanceTime(uint32_t ms) {
+  // This copy's clock: made once, for the rest of the process (threads may read it
+  // while exit runs).
+  static base::ManualClock* clock = base::ManualClockActive() ? nullptr : new base::ManualClock(0);
+  if (!clock) return 0;
+  clock->Advance(ms);
+  clock->Step(0);
+  return 1;
+}
+
+uint32_t Dispatch() {
+  AttachMainContext();
+  // Bounded: a window that keeps posting to itself must not hold the host here.
+  for (int turn = 0; turn < 10000 && g_main_context_iteration(nullptr, FALSE); ++turn) {
+  }
+  std::deque<ParentPost> posts;
+  Handler<KvxParentMessageHandler> handler;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    posts.swap(r.posts);
+    handler = r.message;
+  }
+  if (!handler.fn) return 0;
+  for (const ParentPost& p : posts) handler.fn(handler.context, p.parent, p.message, p.wparam, p.lparam);
+  return static_cast<uint32_t>(posts.size());
 }
 
 void SetDialogHandler(KvxDialogHandler handler, void* context) {
@@ -290,6 +564,12 @@ void SetDialogHandler(KvxDialogHandler handler, void* context) {
           break;
         case DialogControl::Kind::kEdit:
           kind = KVX_DIALOG_EDIT;
+          break;
+        case DialogControl::Kind::kListBox:
+          kind = KVX_DIALOG_LIST_BOX;
+          break;
+        case DialogControl::Kind::kBitmap:
+          kind = KVX_DIALOG_BITMAP;
           break;
       }
       controls.push_back({kind, c.id, c.text.c_str(), c.checked ? 1 : 0});
@@ -354,12 +634,57 @@ const KvxVirtualParent kTable = {
     &SetDialogCheck,
     &SetDialogText,
     &SetFileHandler,
+    &QueueDialogSteps,
+    &QueueFileAnswer,
+    &SetDialogReportHandler,
+    &SetDialogPictureHandler,
+    &SetParentMessageHandler,
+    &SetParentFocusHandler,
+    &Focus,
+    &AdvanceTime,
+    &Dispatch,
 };
 
 }  // namespace
 
 const KvxVirtualParent* GetVirtualParentTable(uint32_t version) {
   return version == KVX_VIRTUAL_PARENT_VERSION ? &kTable : nullptr;
+}
+
+bool PostToNativeParent(uint64_t parent, uint32_t message, uint64_t wparam, int64_t lparam) {
+  if (NativeParentKind(parent) != ParentKind::kVirtual) return false;
+  Registry& r = GetRegistry();
+  std::lock_guard lock(r.mutex);
+  // A host that never dispatches must not make posts pile up without end.
+  if (r.posts.size() >= 65536) return false;
+  r.posts.push_back({parent, message, wparam, lparam});
+  return true;
+}
+
+bool FocusNativeParent(uint64_t parent) {
+  switch (NativeParentKind(parent)) {
+    case ParentKind::kNone:
+      return false;
+    case ParentKind::kSocket:
+      return FocusForeignWindow(parent);
+    case ParentKind::kVirtual:
+      break;
+  }
+  Parent found;
+  if (!Find(parent, &found)) return false;
+  const WindowId holder = GetFocus();
+  Handler<KvxParentFocusHandler> handler;
+  {
+    Registry& r = GetRegistry();
+    std::lock_guard lock(r.mutex);
+    handler = r.focus;
+    if (std::find(found.children.begin(), found.children.end(), holder) != found.children.end())
+      r.parents[parent].last_focus = holder;
+  }
+  if (std::find(found.children.begin(), found.children.end(), holder) != found.children.end())
+    SetFocus(0);
+  if (handler.fn) handler.fn(handler.context, parent);
+  return true;
 }
 
 ParentKind NativeParentKind(uint64_t parent) {
@@ -378,7 +703,9 @@ WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t wid
       return 0;
     case ParentKind::kSocket: {
       if (!SelectBackend(Backend::kGtk)) return 0;
-      const WindowId window = CreateEmbeddedWindow(parent, width, height);
+      const bool plain = IsPlainNativeParent(parent);
+      const WindowId window = plain ? CreatePlainChildWindow(parent, x, y, width, height)
+                                    : CreateEmbeddedWindow(parent, width, height);
       if (window == 0) return 0;
       Registry& r = GetRegistry();
       std::lock_guard lock(r.mutex);
@@ -408,14 +735,17 @@ WindowId CreateWindowInParent(uint64_t parent, int32_t x, int32_t y, int32_t wid
 
 bool PlaceInParent(WindowId window, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (width < 0 || height < 0) return false;
+  bool embedded = false;
   {
     Registry& r = GetRegistry();
     std::lock_guard lock(r.mutex);
-    if (r.embedded.count(window)) {
-      // Under GTK the tables' size follows the socket's allocation; the request goes
-      // through the window system.
-      return ResizeWindow(window, width, height);
-    }
+    embedded = r.embedded.count(window) != 0;
+  }
+  if (embedded) {
+    // A plain parent's plug is ours to place. In a socket the tables' size follows the
+    // socket's allocation; the request goes through the window system.
+    if (PlacePlainChildWindow(window, x, y, width, height)) return true;
+    return ResizeWindow(window, width, height);
   }
   const uint64_t handle = ParentOf(window);
   Parent parent;

@@ -4,7 +4,8 @@
  * table it returns makes parents in the control's own copy of the window layer. The host
  * passes a parent's handle where a native window is expected; the control's window then
  * lives in memory inside it, and the host feeds it input and sizes, reads its pixels and
- * answers its dialogs and menus through the table.
+ * answers its dialogs and menus through the table. The control's windows are read with
+ * the windows made inside them.
  *
  * Plain C types only, so that C and C++ hosts of any build can use it. Every function
  * runs on the thread whose default GLib main context serves the control's window queue
@@ -32,7 +33,9 @@ enum {
   KVX_DIALOG_READ_ONLY_EDIT = 3,
   KVX_DIALOG_CHECK_BOX = 4,
   KVX_DIALOG_GROUP_BOX = 5,
-  KVX_DIALOG_EDIT = 6
+  KVX_DIALOG_EDIT = 6,
+  KVX_DIALOG_LIST_BOX = 7,
+  KVX_DIALOG_BITMAP = 8
 };
 
 typedef struct KvxDialogControl {
@@ -80,6 +83,21 @@ typedef struct KvxMenuItem {
 typedef uint32_t (*KvxMenuHandler)(void* context, uint64_t parent, const KvxMenuItem* items,
                                    uint32_t count, int32_t x, int32_t y);
 
+/* A dialog with a procedure has ended: its caption, the result it ended with, answered 0
+ * when it stayed open after WM_CLOSE and had to be ended (with 2, cancel). */
+typedef void (*KvxDialogReportHandler)(void* context, uint64_t parent, const char* caption,
+                                       int32_t result, int32_t answered);
+/* A dialog step "png:FILE": the dialog's picture, 0x00RRGGBB row by row, for the host to
+ * write; 1 when written. */
+typedef int32_t (*KvxDialogPictureHandler)(void* context, uint64_t parent, const char* file,
+                                           const uint32_t* pixels, int32_t width,
+                                           int32_t height);
+/* A message the control posted to its parent itself, handed over by dispatch. */
+typedef void (*KvxParentMessageHandler)(void* context, uint64_t parent, uint32_t message,
+                                        uint64_t wparam, int64_t lparam);
+/* The control gave the key focus to its parent (its own windows lost it). */
+typedef void (*KvxParentFocusHandler)(void* context, uint64_t parent);
+
 typedef struct KvxVirtualParent {
   uint32_t version; /* KVX_VIRTUAL_PARENT_VERSION */
   uint32_t size;    /* sizeof(KvxVirtualParent) of the control's build */
@@ -97,8 +115,9 @@ typedef struct KvxVirtualParent {
   /* A virtual key (1 to 255) to the parent's window with the focus, else its first one. */
   int32_t (*key)(uint64_t parent, uint32_t virtual_key, int32_t down);
   /* The parent as it is seen, 0x00RRGGBB row by row: black, then each of its windows'
-   * pictures in creation order, clipped to their regions. capacity counts pixels and
-   * must hold width * height. */
+   * pictures in creation order, clipped to their regions, each followed by the child
+   * windows made in it (clipped to it). capacity counts pixels and must hold
+   * width * height. */
   int32_t (*read_pixels)(uint64_t parent, uint32_t* out, size_t capacity);
   /* Handlers for every parent of this copy; a null handler restores the default (the
    * unattended answer, no menu item). */
@@ -113,6 +132,36 @@ typedef struct KvxVirtualParent {
   /* The handler of open-file dialogs for every parent of this copy; null restores the
    * default (cancel). */
   void (*set_file_handler)(KvxFileHandler handler, void* context);
+  /* Members from here on exist when size covers them. */
+  /* Queues the steps for the next dialog with a procedure that this copy opens; each call
+   * serves one dialog, in order. A dialog finding the queue empty presses its default
+   * push button, or cancels without one. The steps, played as a user acts: "ok",
+   * "cancel", "click:ID", "check:ID", "uncheck:ID", "text:ID=TEXT", "select:ID=N",
+   * "dblclick:ID=N", "down:X,Y", "up:X,Y", "at:X,Y" (dialog pixels), "wait:MS" (advances
+   * this copy's time), "key:RETURN", "key:ESCAPE", "png:FILE" (to the picture handler).
+   * A step the dialog refuses ends the play; when the steps run out the dialog gets
+   * WM_CLOSE. 0 when count exceeds 4096 or a step is null. */
+  int32_t (*queue_dialog_steps)(const char* const* steps, uint32_t count);
+  /* Queues the answer to the next file dialog (save or open) of this copy: a path, or
+   * null to cancel. Open dialogs finding the queue empty go to the file handler; save
+   * dialogs are cancelled. */
+  int32_t (*queue_file_answer)(const char* path);
+  /* Handlers for every parent of this copy; null removes one. */
+  void (*set_dialog_report_handler)(KvxDialogReportHandler handler, void* context);
+  void (*set_dialog_picture_handler)(KvxDialogPictureHandler handler, void* context);
+  void (*set_parent_message_handler)(KvxParentMessageHandler handler, void* context);
+  void (*set_parent_focus_handler)(KvxParentFocusHandler handler, void* context);
+  /* The host gives the key focus to the parent's windows (focused 1: the one that had it
+   * last, else the first) or takes it from them (0). */
+  int32_t (*focus)(uint64_t parent, int32_t focused);
+  /* Moves this copy's time on by ms: the first call puts a manual clock in place of the
+   * real one for the rest of the process (0 when another one stands in already). Timers
+   * that come due run at the next dispatch. */
+  int32_t (*advance_time)(uint32_t ms);
+  /* Runs everything pending (posted messages, paints, due timers, the GLib main context's
+   * ready sources), then hands the posts addressed to parents to the message handler.
+   * The number of messages handed over. */
+  uint32_t (*dispatch)(void);
 } KvxVirtualParent;
 
 /* The table of that version, null when the library does not provide it. */

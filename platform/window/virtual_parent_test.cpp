@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +304,146 @@ TEST_F(VirtualParentTest, DialogsAndMenusGoToTheHostsHandlers) {
   result = RunModalDialog(window, dialog);
   EXPECT_EQ(result.checked, std::vector<int>{11});
   EXPECT_EQ(TrackPopupMenu(menu, kTpmReturnCmd, sx, sy, window), 0u);
+}
+
+TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
+  const WindowId window = CreateWindowInParent(parent_, 0, 0, 50, 50);
+  struct Host {
+    std::vector<std::string> reports;
+  } host;
+  table_->set_dialog_report_handler(
+      [](void* context, uint64_t parent, const char* caption, int32_t result, int32_t answered) {
+        static_cast<Host*>(context)->reports.push_back(
+            std::string(caption) + (parent ? " in parent" : "") + " -> " +
+            (answered ? std::to_string(result) : "unanswered"));
+      },
+      &host);
+  DialogTemplate entry;
+  entry.caption = "Add Entry";
+  entry.width = 280;
+  entry.height = 41;
+  entry.controls.resize(3);
+  entry.controls[0] = {DialogControl::Kind::kEdit, 1013, "New Entry", false, {3, 5, 215, 12}};
+  entry.controls[1] = {
+      DialogControl::Kind::kButton, kIdOk, "OK", false, {225, 4, 50, 14}, kDialogDefault};
+  entry.controls[2] = {DialogControl::Kind::kButton, kIdCancel, "Cancel", false, {225, 21, 50, 14}};
+  std::string text;
+  const auto proc = [&](Dialog& d, uint32_t message, uint64_t wparam, int64_t) {
+    if (message == kWmCommand && (wparam & 0xFFFF) == kIdOk) text = *d.ItemText(1013);
+    return message == kWmClose && text == "stubborn";
+  };
+  // Drawing goes to the picture handler, which the host has not given: the play stops there.
+  const char* first[] = {"text:1013=ads", "key:RETURN", "png:entry.png"};
+  const char* second[] = {"text:1013=stubborn", "png:entry.png", "ok"};
+  const char* bad[] = {"ok", nullptr};
+  ASSERT_EQ(table_->queue_dialog_steps(first, 3), 1);
+  ASSERT_EQ(table_->queue_dialog_steps(second, 3), 1);
+  EXPECT_EQ(table_->queue_dialog_steps(bad, 2), 0);
+  EXPECT_EQ(DialogBox(window, entry, proc), kIdOk);
+  EXPECT_EQ(text, "ads");
+  // The second refuses WM_CLOSE once its steps ran out; the third finds the queue empty.
+  text = "stubborn";
+  EXPECT_EQ(DialogBox(window, entry, proc), kIdCancel);
+  text.clear();
+  EXPECT_EQ(DialogBox(0, entry, proc), kIdOk);
+  EXPECT_EQ(text, "New Entry");
+  EXPECT_EQ(host.reports,
+            (std::vector<std::string>{"Add Entry in parent -> 1",
+                                      "Add Entry in parent -> unanswered", "Add Entry -> 1"}));
+  table_->set_dialog_report_handler(nullptr, nullptr);
+}
+
+TEST_F(VirtualParentTest, QueuedFileAnswersServeSaveAndOpenDialogsInTurn) {
+  SaveFileRequest request;
+  request.title = "Save";
+  ASSERT_EQ(table_->queue_file_answer("/tmp/page.mht"), 1);
+  ASSERT_EQ(table_->queue_file_answer(nullptr), 1);
+  ASSERT_EQ(table_->queue_file_answer("/tmp/open.kvx"), 1);
+  EXPECT_EQ(RunSaveFileDialog(0, request), "/tmp/page.mht");
+  EXPECT_EQ(RunSaveFileDialog(0, request), std::nullopt);
+  EXPECT_EQ(RunOpenFileDialog(0, request), "/tmp/open.kvx");
+  // Drained: the open dialog's handler answers again, save dialogs are cancelled.
+  table_->set_file_handler(
+      [](void*, uint64_t, const char*, const char*, const char*, char* path, size_t capacity) {
+        std::snprintf(path, capacity, "/handler");
+        return int32_t{1};
+      },
+      nullptr);
+  EXPECT_EQ(RunOpenFileDialog(0, request), "/handler");
+  EXPECT_EQ(RunSaveFileDialog(0, request), std::nullopt);
+}
+
+TEST_F(VirtualParentTest, PostsAndFocusAddressedToTheParentReachTheHost) {
+  const WindowId a = CreateWindowInParent(parent_, 0, 0, 20, 20);
+  const WindowId b = CreateWindowInParent(parent_, 20, 0, 20, 20);
+  struct Host {
+    std::vector<std::string> seen;
+  } host;
+  table_->set_parent_message_handler(
+      [](void* context, uint64_t, uint32_t message, uint64_t wparam, int64_t lparam) {
+        static_cast<Host*>(context)->seen.push_back(
+            std::to_string(message) + "," + std::to_string(wparam) + "," + std::to_string(lparam));
+      },
+      &host);
+  table_->set_parent_focus_handler(
+      [](void* context, uint64_t) { static_cast<Host*>(context)->seen.push_back("focus"); }, &host);
+  EXPECT_TRUE(PostToNativeParent(parent_, kWmUser + 1, 2, -3));
+  EXPECT_FALSE(PostToNativeParent(0x3a00007, kWmUser, 0, 0));  // an X11 window
+  EXPECT_FALSE(PostToNativeParent(0, kWmUser, 0, 0));
+  EXPECT_TRUE(host.seen.empty());  // not before the host dispatches
+  EXPECT_EQ(table_->dispatch(), 1u);
+  EXPECT_EQ(table_->dispatch(), 0u);
+
+  ASSERT_EQ(table_->focus(parent_, 1), 1);
+  EXPECT_EQ(GetFocus(), a);
+  SetFocus(b);
+  EXPECT_TRUE(FocusNativeParent(parent_));
+  EXPECT_EQ(GetFocus(), 0u);
+  ASSERT_EQ(table_->focus(parent_, 1), 1);
+  EXPECT_EQ(GetFocus(), b);  // the window that gave the focus away gets it back
+  ASSERT_EQ(table_->focus(parent_, 0), 1);
+  EXPECT_EQ(GetFocus(), 0u);
+  EXPECT_EQ(table_->focus(parent_ + 1000, 1), 0);
+  EXPECT_EQ(host.seen, (std::vector<std::string>{std::to_string(kWmUser + 1) + ",2,-3", "focus"}));
+  table_->set_parent_message_handler(nullptr, nullptr);
+  table_->set_parent_focus_handler(nullptr, nullptr);
+}
+
+TEST_F(VirtualParentTest, PixelsIncludeChildWindowsClippedToTheirParents) {
+  const WindowId window = CreateWindowInParent(parent_, 10, 10, 30, 30);
+  const WindowId child = CreateChildWindow(window, 20, 5, 20, 10);  // past the right edge
+  ASSERT_NE(child, 0u);
+  EXPECT_EQ(ChildWindows(window), std::vector<WindowId>{child});
+  ASSERT_TRUE(FillClosedLook(window, Rect{0, 0, 30, 30}));
+  const std::vector<uint32_t> red(20 * 10, 0xFF0000);
+  const DcHandle dc = GetDC(child);
+  SetDIBitsToDevice(dc, 0, 0, 20, 10, 0, 0, 0, 10, red.data(), BitmapHeader{20, -10, 32});
+  ReleaseDC(child, dc);
+  std::vector<uint32_t> pixels(100 * 60);
+  ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
+  const auto at = [&](int32_t x, int32_t y) { return pixels[static_cast<size_t>(y) * 100 + x]; };
+  EXPECT_EQ(at(30, 15), 0xFF0000u);  // the child's first pixel
+  EXPECT_EQ(at(39, 24), 0xFF0000u);
+  EXPECT_EQ(at(40, 15), 0x000000u);  // beyond its parent: cut off
+  EXPECT_EQ(at(29, 15), 0xFFFFFFu);  // its parent's own
+}
+
+// Last in this binary: the table's clock stands in for the real one from now on.
+TEST_F(VirtualParentTest, AdvancedTimeRunsTimersAtDispatch) {
+  const WindowId window = CreateWindowInParent(parent_, 0, 0, 10, 10);
+  std::vector<Seen> log;
+  Record(window, &log);
+  ASSERT_EQ(table_->advance_time(0), 1);
+  ASSERT_EQ(SetTimer(window, 7, 50), 7u);
+  ASSERT_EQ(table_->advance_time(49), 1);
+  table_->dispatch();
+  EXPECT_TRUE(log.empty());
+  ASSERT_EQ(table_->advance_time(1), 1);
+  table_->dispatch();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].message, kWmTimer);
+  EXPECT_EQ(log[0].wparam, 7u);
+  KillTimer(window, 7);
 }
 
 TEST(MainContextTest, PostsFromAnotherThreadWakeTheLoop) {
