@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/gdi/dc_internal.h"
+#include "platform/gdi/metafile_internal.h"
 
 namespace platform::gdi {
 
@@ -515,6 +516,38 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
     DcAccess::SetCurrent(dc, {next, dc.current_position().y});
   }
   const Point org = dc.viewport_org();
+  if (auto* m = DcAccess::Metafile(dc)) {
+    // One advance per UTF-16 unit (the second of a pair takes none), so that a player
+    // places the glyphs as they are placed here.
+    const std::u16string units = internal::Utf8ToUtf16(text);
+    std::vector<int32_t> dx;
+    dx.reserve(units.size());
+    const int32_t extra = DcAccess::CharExtra(dc);
+    int32_t done = 0;
+    for (size_t i = 0; i < text.size();) {
+      size_t n = 1;
+      while (i + n < text.size() && (static_cast<uint8_t>(text[i + n]) & 0xC0) == 0x80) ++n;
+      const int32_t upto = Measure(font, text.substr(0, i + n), extra);
+      const size_t first = dx.size();
+      const std::u16string piece = internal::Utf8ToUtf16(text.substr(i, n));
+      for (size_t k = 0; k < piece.size(); ++k) dx.push_back(k == 0 ? upto - done : 0);
+      if (dx.size() == first) dx.push_back(upto - done);
+      done = upto;
+      i += n;
+    }
+    dx.resize(units.size(), 0);
+    Rect cell = Offset(Rect{left, top, left + cx, top + tm.height}, org.x, org.y);
+    if (font.log.escapement % 3600 != 0) {
+      const auto [min_x, min_y, max_x, max_y] = TurnedCellBounds(font, x, y, left, top, cx);
+      cell = Offset(Rect{static_cast<int32_t>(std::floor(min_x)),
+                         static_cast<int32_t>(std::floor(min_y)),
+                         static_cast<int32_t>(std::ceil(max_x)) + 1,
+                         static_cast<int32_t>(std::ceil(max_y)) + 1},
+                    org.x, org.y);
+    }
+    m->Text(dc, x, y, options, rect, units, dx, cell);
+    return true;
+  }
   std::optional<Rect> clip_rect;
   if (rect && (options & kEtoClipped)) clip_rect = Offset(*rect, org.x, org.y);
   if (DcAccess::Recording(dc)) {
