@@ -2,19 +2,14 @@
 // a drawing of every kind read back by libuemf and converted by emf2svg-conv.
 #include <gtest/gtest.h>
 #include <uemf.h>
-#include <uemf_safe.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/testing/emf_check.h"
 
 namespace platform::gdi {
 namespace {
@@ -118,28 +113,6 @@ TEST(MetafileTest, DescriptionOnlyWhenGivenAndEmptyBounds) {
   EXPECT_FALSE(dc->PtVisible(96, 10));
 }
 
-// Walks the records; each must be one libuemf accepts.
-std::map<uint32_t, int> CountRecords(const std::vector<uint8_t>& file) {
-  std::map<uint32_t, int> counts;
-  size_t at = 0;
-  while (at + 8 <= file.size()) {
-    const uint32_t type = Le32(file, at), size = Le32(file, at + 4);
-    EXPECT_GE(size, 8u);
-    EXPECT_EQ(size % 4, 0u);
-    EXPECT_LE(at + size, file.size());
-    if (size < 8 || at + size > file.size()) break;
-    // libuemf reads a record in place; give it an exact, aligned copy.
-    std::vector<uint32_t> copy((size + 3) / 4);
-    std::memcpy(copy.data(), file.data() + at, size);
-    EXPECT_TRUE(U_emf_record_safe(reinterpret_cast<const char*>(copy.data())))
-        << "record type " << type << " at " << at;
-    ++counts[type];
-    at += size;
-  }
-  EXPECT_EQ(at, file.size());
-  return counts;
-}
-
 TEST(MetafileTest, EveryKindOfRecordReadsBackAndConverts) {
   DcRef dc = CreateEnhMetaFile(nullptr, {0, 0, 120 * 2540 / 96, 80 * 2540 / 96}, "Gaugen",
                                "Strip Chart");
@@ -196,7 +169,12 @@ TEST(MetafileTest, EveryKindOfRecordReadsBackAndConverts) {
   Rectangle(*dc, 1, 1, 3, 3);
 
   const std::vector<uint8_t> file = CloseEnhMetaFile(*dc);
-  const std::map<uint32_t, int> counts = CountRecords(file);
+  std::map<uint32_t, int> counts;
+  std::string error;
+  ASSERT_TRUE(testing::CheckEmfRecords(file, &counts, &error)) << error;
+  // The check itself finds a cut file.
+  std::map<uint32_t, int> cut_counts;
+  EXPECT_FALSE(testing::CheckEmfRecords({file.begin(), file.end() - 4}, &cut_counts, &error));
   const std::map<uint32_t, int> expected_at_least = {
       {U_EMR_HEADER, 1},          {U_EMR_POLYGON, 1},         {U_EMR_ELLIPSE, 1},
       {U_EMR_POLYLINE, 1},        {U_EMR_SETPIXELV, 1},       {U_EMR_BITBLT, 8},
@@ -232,19 +210,14 @@ TEST(MetafileTest, EveryKindOfRecordReadsBackAndConverts) {
   EXPECT_EQ(sum, extent.cx);
 
   // emf2svg-conv draws it without complaint.
-  const std::string dir = ::testing::TempDir();
-  const std::string emf = dir + "/metafile_test.emf", svg = dir + "/metafile_test.svg";
+  const std::string emf = ::testing::TempDir() + "/metafile_test.emf";
   std::ofstream(emf, std::ios::binary)
       .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  std::remove(svg.c_str());
-  const std::string command =
-      std::string(KVX_EMF2SVG) + " -i '" + emf + "' -o '" + svg + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(svg);
-  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(out.find("<svg"), std::string::npos);
-  EXPECT_NE(out.find("Tank 1"), std::string::npos);
-  EXPECT_NE(out.find("<image"), std::string::npos);
+  std::string svg, log;
+  EXPECT_TRUE(testing::ConvertEmfToSvg(emf, &svg, &log)) << log;
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("Tank 1"), std::string::npos);
+  EXPECT_NE(svg.find("<image"), std::string::npos);
 }
 
 }  // namespace
