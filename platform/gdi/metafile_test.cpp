@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <uemf.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -218,6 +219,48 @@ TEST(MetafileTest, EveryKindOfRecordReadsBackAndConverts) {
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("Tank 1"), std::string::npos);
   EXPECT_NE(svg.find("<image"), std::string::npos);
+}
+
+TEST(MetafileTest, TextAdvancesAddUpToTheExtent) {
+  struct Case {
+    const char* text;
+    int32_t extra;
+    uint32_t units;
+    std::vector<uint32_t> zero_units;  // the second halves of UTF-16 pairs advance 0
+  };
+  const Case kCases[] = {
+      {"Tank 1 \xC3\xA4", 0, 8, {}},
+      {"Tank 1 \xC3\xA4", 2, 8, {}},
+      {"a\xF0\x9F\x98\x80" "b", 0, 4, {2}},
+      {"", 0, 0, {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.text) + " extra " + std::to_string(c.extra));
+    DcRef dc = CreateEnhMetaFile(nullptr, {0, 0, 2540, 2540}, "", "");
+    dc->SetTextCharacterExtra(c.extra);
+    TextOut(*dc, 0, 0, c.text);
+    Size extent;
+    GetTextExtentPoint(*dc, c.text, &extent);
+    const std::vector<uint8_t> file = CloseEnhMetaFile(*dc);
+    size_t at = 0;
+    while (at < file.size() && Le32(file, at) != 84) at += Le32(file, at + 4);
+    ASSERT_LT(at, file.size());
+    const uint32_t n = Le32(file, at + 44), dx_at = at + Le32(file, at + 72);
+    ASSERT_EQ(n, c.units);
+    int32_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t d = static_cast<int32_t>(Le32(file, dx_at + 4 * i));
+      sum += d;
+      const bool second_half =
+          std::find(c.zero_units.begin(), c.zero_units.end(), i) != c.zero_units.end();
+      if (second_half) {
+        EXPECT_EQ(d, 0) << i;
+      } else {
+        EXPECT_GT(d, 0) << i;
+      }
+    }
+    EXPECT_EQ(sum, extent.cx);
+  }
 }
 
 }  // namespace

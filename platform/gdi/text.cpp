@@ -155,6 +155,45 @@ int32_t Measure(const Font& font, std::string_view text, int32_t char_extra) {
   return w;
 }
 
+// Byte offsets where the characters of text start: a lead byte and its continuation bytes
+// make one character.
+std::vector<size_t> CharStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i == 0 || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+// The advance of each character of text (as CharStarts splits it): the distance from its
+// leading edge to the next one's, the last reaching the text's width, so that they add up
+// to Measure. Valid UTF-8 without extra spacing is laid out once; anything else is
+// measured prefix by prefix.
+std::vector<int32_t> CharAdvances(const Font& font, std::string_view text, int32_t extra) {
+  const std::vector<size_t> starts = CharStarts(text);
+  std::vector<int32_t> edges;
+  edges.reserve(starts.size() + 1);
+  if (extra == 0 && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    FontSystem& fs = Fonts();
+    std::lock_guard<std::mutex> lock(fs.mutex);
+    PangoLayout* layout = MakeLayout(fs, font, text, 0);
+    for (size_t start : starts) {
+      PangoRectangle pos;
+      pango_layout_index_to_pos(layout, static_cast<int>(start), &pos);
+      edges.push_back(PANGO_PIXELS(pos.x));
+    }
+    edges.push_back(LayoutWidth(layout));
+    g_object_unref(layout);
+  } else {
+    edges.push_back(0);
+    for (size_t k = 1; k < starts.size(); ++k)
+      edges.push_back(Measure(font, text.substr(0, starts[k]), extra));
+    edges.push_back(text.empty() ? 0 : Measure(font, text, extra));
+  }
+  std::vector<int32_t> advances(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) advances[k] = edges[k + 1] - edges[k];
+  return advances;
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -520,20 +559,15 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
     // One advance per UTF-16 unit (the second of a pair takes none), so that a player
     // places the glyphs as they are placed here.
     const std::u16string units = internal::Utf8ToUtf16(text);
+    const std::vector<size_t> starts = CharStarts(text);
+    const std::vector<int32_t> advances = CharAdvances(font, text, DcAccess::CharExtra(dc));
     std::vector<int32_t> dx;
     dx.reserve(units.size());
-    const int32_t extra = DcAccess::CharExtra(dc);
-    int32_t done = 0;
-    for (size_t i = 0; i < text.size();) {
-      size_t n = 1;
-      while (i + n < text.size() && (static_cast<uint8_t>(text[i + n]) & 0xC0) == 0x80) ++n;
-      const int32_t upto = Measure(font, text.substr(0, i + n), extra);
-      const size_t first = dx.size();
-      const std::u16string piece = internal::Utf8ToUtf16(text.substr(i, n));
-      for (size_t k = 0; k < piece.size(); ++k) dx.push_back(k == 0 ? upto - done : 0);
-      if (dx.size() == first) dx.push_back(upto - done);
-      done = upto;
-      i += n;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+      const size_t n = internal::Utf8ToUtf16(text.substr(starts[k], end - starts[k])).size();
+      dx.push_back(advances[k]);
+      dx.insert(dx.end(), n > 0 ? n - 1 : 0, 0);
     }
     dx.resize(units.size(), 0);
     Rect cell = Offset(Rect{left, top, left + cx, top + tm.height}, org.x, org.y);
