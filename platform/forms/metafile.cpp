@@ -44,8 +44,8 @@ const ClassInfo& TMetafile::StaticClass() {
 TMetafileCanvas::TMetafileCanvas(TMetafile* metafile, gdi::Dc* reference)
     : TMetafileCanvas(metafile, reference, "", "") {}
 
-TMetafileCanvas::TMetafileCanvas(TMetafile* metafile, gdi::Dc* reference,
-                                 std::string_view creator, std::string_view description)
+TMetafileCanvas::TMetafileCanvas(TMetafile* metafile, gdi::Dc* reference, std::string_view creator,
+                                 std::string_view description)
     : metafile_(metafile) {
   int32_t w = metafile ? metafile->Width() : 0, h = metafile ? metafile->Height() : 0;
   if (w == 0 && h == 0) {

@@ -20,8 +20,8 @@ uint32_t DrawMask(const Bitmap& b) {
   return b.bit_count() == 32 ? kDrawMask32 : DepthMask(b.bit_count());
 }
 
-bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }
-bool RopUsesPattern(uint8_t rop) { return ((rop ^ (rop >> 4)) & 0x0F) != 0; }
+using internal::RopUsesPattern;
+using internal::RopUsesSource;
 
 // 8 x 8 hatch patterns, one byte per row, bit 7 = column 0; set bits take the brush
 // colour.

@@ -29,6 +29,10 @@ class DcAccess {
 
 namespace internal {
 
+// Whether a ROP3 (its index, bits 16..23 of the code) reads the source or the pattern.
+inline bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }
+inline bool RopUsesPattern(uint8_t rop) { return ((rop ^ (rop >> 4)) & 0x0F) != 0; }
+
 // Writes raw (the target's pixel value of a colour) to every covered pixel that the
 // context may draw, through the context's ROP2 when use_rop2, else as a copy. Coverage
 // is in device coordinates.

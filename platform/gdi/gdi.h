@@ -256,6 +256,7 @@ struct LogFont {
   uint8_t char_set = 1;  // DEFAULT_CHARSET
   uint8_t pitch_and_family = 0;
   std::string face_name;  // UTF-8
+  bool operator==(const LogFont&) const = default;
 };
 
 class Font;

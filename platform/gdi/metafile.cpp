@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/gdi/coverage.h"
 #include "platform/gdi/dc_internal.h"
 #include "platform/gdi/metafile_internal.h"
 
@@ -17,30 +18,14 @@ constexpr uint32_t kGmCompatible = 1;
 constexpr uint32_t kBitmapInfoHeaderSize = 40;
 constexpr uint32_t kNonAntialiasedQuality = 3;
 
-bool RopUsesSource(uint32_t rop) {
-  const uint8_t i = static_cast<uint8_t>(rop >> 16);
-  return ((i ^ (i >> 2)) & 0x33) != 0;
-}
-bool RopUsesPattern(uint32_t rop) {
-  const uint8_t i = static_cast<uint8_t>(rop >> 16);
-  return ((i ^ (i >> 4)) & 0x0F) != 0;
-}
+uint8_t RopIndex(uint32_t rop) { return static_cast<uint8_t>(rop >> 16); }
 
 bool SameBrush(const Brush& a, const Brush& b) {
-  return a.style == b.style && a.color == b.color && a.hatch == b.hatch &&
-         a.pattern == b.pattern;
+  return a.style == b.style && a.color == b.color && a.hatch == b.hatch && a.pattern == b.pattern;
 }
 bool SamePen(const Pen& a, const Pen& b) {
   return a.style == b.style && a.width == b.width && a.color == b.color;
 }
-bool SameLogFont(const LogFont& a, const LogFont& b) {
-  return a.height == b.height && a.width == b.width && a.escapement == b.escapement &&
-         a.orientation == b.orientation && a.weight == b.weight && a.italic == b.italic &&
-         a.underline == b.underline && a.strike_out == b.strike_out &&
-         a.char_set == b.char_set && a.pitch_and_family == b.pitch_and_family &&
-         a.face_name == b.face_name;
-}
-
 // A 24-bit bottom-up device-independent bitmap: the 40-byte header, then the rows.
 struct Dib {
   std::vector<uint8_t> header;
@@ -69,18 +54,6 @@ Dib MakeDib(int32_t width, int32_t height, ColorAt&& color_at) {
     }
   }
   return dib;
-}
-
-// Inclusive bounds of points, as a record writes them.
-Rect PointBounds(const std::vector<Point>& points) {
-  Rect b{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (const Point& p : points) {
-    b.left = std::min(b.left, p.x);
-    b.top = std::min(b.top, p.y);
-    b.right = std::max(b.right, p.x);
-    b.bottom = std::max(b.bottom, p.y);
-  }
-  return b;
 }
 
 Rect Normalised(const Rect& r) {
@@ -187,6 +160,18 @@ MetafileRecorder::MetafileRecorder(const Rect& frame, Size surface, Size referen
   records_ = 1;
 }
 
+void MetafileRecorder::AssumeState(const Dc& dc) {
+  text_color_ = dc.text_color();
+  bk_color_ = dc.bk_color();
+  bk_mode_ = dc.bk_mode();
+  rop2_ = dc.rop2();
+  stretch_mode_ = dc.stretch_mode();
+  text_align_ = dc.text_align();
+  poly_fill_mode_ = dc.poly_fill_mode();
+  brush_org_ = dc.brush_org();
+  clip_ = DcAccess::Clip(dc);
+}
+
 Point MetafileRecorder::Device(const Dc& dc, int32_t x, int32_t y) const {
   return {x + dc.viewport_org().x, y + dc.viewport_org().y};
 }
@@ -290,13 +275,18 @@ void MetafileRecorder::Sync(const Dc& dc, bool pen, bool brush, bool font) {
   }
   if (font) {
     const LogFont lf = GetLogFont(dc.font());
-    if (!font_ || !SameLogFont(*font_, lf)) {
+    if (!font_ || !(*font_ == lf)) {
       font_ = lf;
       Replace(&font_slot_, [&](uint32_t handle) {
         EmfRecord r(kEmrExtCreateFontIndirectW);
         r.U32(handle);
         r.I32(lf.height).I32(lf.width).I32(lf.escapement).I32(lf.orientation).I32(lf.weight);
-        const uint8_t flags[8] = {lf.italic, lf.underline, lf.strike_out, lf.char_set, 0, 0,
+        const uint8_t flags[8] = {lf.italic,
+                                  lf.underline,
+                                  lf.strike_out,
+                                  lf.char_set,
+                                  0,
+                                  0,
                                   static_cast<uint8_t>(kNonAntialiasedQuality),
                                   lf.pitch_and_family};
         r.Bytes(flags, 8);
@@ -366,12 +356,12 @@ void MetafileRecorder::Poly(const Dc& dc, const std::vector<Point>& points, bool
   std::vector<Point> device;
   device.reserve(points.size());
   for (const Point& p : points) device.push_back(Device(dc, p.x, p.y));
-  const Rect b = PointBounds(device);
+  const Rect b = BoundsOf(device, 0);
   EmfRecord r(closed ? kEmrPolygon : kEmrPolyline);
-  r.Box(b.left, b.top, b.right, b.bottom).U32(static_cast<uint32_t>(device.size()));
+  r.Box(b.left, b.top, b.right - 1, b.bottom - 1).U32(static_cast<uint32_t>(device.size()));
   for (const Point& p : device) r.I32(p.x).I32(p.y);
   const int32_t w = dc.pen() ? dc.pen()->width : 1;
-  const Rect drawn = Inflate({b.left, b.top, b.right + 1, b.bottom + 1}, w / 2, w / 2);
+  const Rect drawn = Inflate(b, w / 2, w / 2);
   Emit(r, &drawn, &dc);
 }
 
@@ -400,17 +390,16 @@ namespace {
 void BitBltFields(EmfRecord& r, const Rect& d, uint32_t rop, ColorRef src_bk) {
   r.Box(d.left, d.top, d.right - 1, d.bottom - 1);
   r.I32(d.left).I32(d.top).I32(d.Width()).I32(d.Height()).U32(rop);
-  r.I32(0).I32(0);                                         // source origin
-  r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);             // source transform: identity
+  r.I32(0).I32(0);                              // source origin
+  r.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);  // source transform: identity
   r.U32(src_bk).U32(kDibRgbColors);
 }
 
 }  // namespace
 
-void MetafileRecorder::PatBlt(const Dc& dc, const Rect& logical, const Brush* brush,
-                              uint32_t rop) {
+void MetafileRecorder::PatBlt(const Dc& dc, const Rect& logical, const Brush* brush, uint32_t rop) {
   Sync(dc, false, false, false);
-  if (RopUsesPattern(rop)) {
+  if (RopUsesPattern(RopIndex(rop))) {
     static const Brush kWhite{kBsSolid, 0xFFFFFF, 0, nullptr};
     SyncBrush(dc, brush ? *brush : dc.brush() ? *dc.brush() : kWhite);
   }
@@ -423,9 +412,9 @@ void MetafileRecorder::PatBlt(const Dc& dc, const Rect& logical, const Brush* br
   Emit(r, &d, &dc);
 }
 
-bool MetafileRecorder::Transfer(const Dc& dc, const Rect& dest, const Dc* src,
-                                const Rect& source, bool flip_x, bool flip_y, uint32_t rop) {
-  if (!RopUsesSource(rop)) {
+bool MetafileRecorder::Transfer(const Dc& dc, const Rect& dest, const Dc* src, const Rect& source,
+                                bool flip_x, bool flip_y, uint32_t rop) {
+  if (!RopUsesSource(RopIndex(rop))) {
     // The source plays no part: a pattern or destination operation over dest.
     const Point org = dc.viewport_org();
     PatBlt(dc, Offset(dest, -org.x, -org.y), nullptr, rop);
@@ -439,7 +428,7 @@ bool MetafileRecorder::Transfer(const Dc& dc, const Rect& dest, const Dc* src,
   if (sw > kMaxBitmapSide || sh > kMaxBitmapSide ||
       DibStride(sw, 24) * static_cast<size_t>(sh) > kMaxBitmapBytes)
     return false;
-  Sync(dc, false, RopUsesPattern(rop), false);
+  Sync(dc, false, RopUsesPattern(RopIndex(rop)), false);
   const bool mono = s->IsMonochrome();
   const ColorRef text = dc.text_color(), bk = dc.bk_color();
   const Dib dib = MakeDib(sw, sh, [&](int32_t x, int32_t y) -> ColorRef {
@@ -484,9 +473,9 @@ void MetafileRecorder::PathMarker(const Dc& dc, uint32_t type) {
   Emit(r, nullptr, nullptr);
 }
 
-void MetafileRecorder::Text(const Dc& dc, int32_t x, int32_t y, uint32_t options,
-                            const Rect* rect, const std::u16string& text,
-                            const std::vector<int32_t>& dx, const Rect& cell) {
+void MetafileRecorder::Text(const Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect,
+                            const std::u16string& text, const std::vector<int32_t>& dx,
+                            const Rect& cell) {
   Sync(dc, false, false, true);
   const Point ref = Device(dc, x, y);
   Rect drawn = cell;
@@ -494,9 +483,11 @@ void MetafileRecorder::Text(const Dc& dc, int32_t x, int32_t y, uint32_t options
   if (rect) {
     const Point a = Device(dc, rect->left, rect->top);
     clip = {a.x, a.y, a.x + rect->Width(), a.y + rect->Height()};
-    if (options & kEtoOpaque) drawn = drawn.IsEmpty() ? clip : Rect{
-        std::min(drawn.left, clip.left), std::min(drawn.top, clip.top),
-        std::max(drawn.right, clip.right), std::max(drawn.bottom, clip.bottom)};
+    if (options & kEtoOpaque)
+      drawn = drawn.IsEmpty()
+                  ? clip
+                  : Rect{std::min(drawn.left, clip.left), std::min(drawn.top, clip.top),
+                         std::max(drawn.right, clip.right), std::max(drawn.bottom, clip.bottom)};
     if (options & kEtoClipped) drawn = Intersect(drawn, clip);
   }
   const uint32_t n = static_cast<uint32_t>(text.size());
@@ -506,7 +497,8 @@ void MetafileRecorder::Text(const Dc& dc, int32_t x, int32_t y, uint32_t options
     r.Box(0, 0, -1, -1);
   else
     r.Box(drawn.left, drawn.top, drawn.right - 1, drawn.bottom - 1);
-  r.U32(kGmCompatible).F32(static_cast<float>(kHundredthsMmPerPixel))
+  r.U32(kGmCompatible)
+      .F32(static_cast<float>(kHundredthsMmPerPixel))
       .F32(static_cast<float>(kHundredthsMmPerPixel));
   r.I32(ref.x).I32(ref.y).U32(n).U32(76).U32(options);
   r.Box(clip.left, clip.top, clip.right, clip.bottom);
@@ -565,8 +557,10 @@ DcRef CreateEnhMetaFile(const Dc* reference, const Rect& frame, std::string_view
   dc->font_ = DefaultGuiFont();
   dc->metafile_surface_ = {std::clamp(surface.cx, 0, kMaxBitmapSide),
                            std::clamp(surface.cy, 0, kMaxBitmapSide)};
-  dc->metafile_ = std::make_unique<internal::MetafileRecorder>(f, surface, ref_px, ref_mm,
-                                                               std::move(text));
+  dc->metafile_ =
+      std::make_unique<internal::MetafileRecorder>(f, surface, ref_px, ref_mm, std::move(text));
+  // A player's context starts as a new context does here.
+  dc->metafile_->AssumeState(*dc);
   dc->UpdateClip();
   return dc;
 }

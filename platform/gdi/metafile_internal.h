@@ -65,9 +65,7 @@ class EmfRecord {
   EmfRecord& U32(uint32_t v);
   EmfRecord& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
   EmfRecord& F32(float v);
-  EmfRecord& Box(int32_t l, int32_t t, int32_t r, int32_t b) {
-    return I32(l).I32(t).I32(r).I32(b);
-  }
+  EmfRecord& Box(int32_t l, int32_t t, int32_t r, int32_t b) { return I32(l).I32(t).I32(r).I32(b); }
   EmfRecord& Bytes(const uint8_t* data, size_t size);
   EmfRecord& Pad4();
   size_t size() const { return bytes_.size(); }
@@ -87,6 +85,9 @@ class MetafileRecorder {
  public:
   MetafileRecorder(const Rect& frame, Size surface, Size reference_px, Size reference_mm,
                    std::u16string description);
+
+  // Takes the attributes and clip of a new context as what a player starts with.
+  void AssumeState(const Dc& dc);
 
   void MoveTo(const Dc& dc, int32_t x, int32_t y);
   void LineTo(const Dc& dc, int32_t x, int32_t y);
@@ -135,12 +136,12 @@ class MetafileRecorder {
 
   // What a player's context holds now.
   ColorRef text_color_ = 0;
-  ColorRef bk_color_ = 0xFFFFFF;
-  int bk_mode_ = kOpaque;
-  int rop2_ = kR2CopyPen;
-  int stretch_mode_ = kBlackOnWhite;
+  ColorRef bk_color_ = 0;
+  int bk_mode_ = 0;
+  int rop2_ = 0;
+  int stretch_mode_ = 0;
   uint32_t text_align_ = 0;
-  int poly_fill_mode_ = kAlternate;
+  int poly_fill_mode_ = 0;
   Point brush_org_;
   std::optional<Region> clip_;
   ObjectSlot pen_slot_, brush_slot_, font_slot_;

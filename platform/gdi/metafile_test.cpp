@@ -60,22 +60,22 @@ TEST(MetafileTest, SmallDrawingMatchesHandWrittenRecords) {
   e.u32(0).u32(0).u32(0);
   e.i32(508000).i32(286000);
   for (char16_t c : std::u16string(u"Gaugen\0Hi\0\0", 11)) e.u16(c);
-  e.u16(0);  // padding to four bytes
-  e.u32(27).u32(16).i32(1).i32(1);                             // MoveToEx
-  e.u32(38).u32(28).u32(1).u32(0).i32(1).i32(0).u32(0);         // CreatePen 1: black
-  e.u32(37).u32(12).u32(1);                                    // SelectObject 1
-  e.u32(54).u32(16).i32(8).i32(8);                             // LineTo
-  e.u32(18).u32(12).u32(1);                                    // SetBkMode transparent
-  e.u32(39).u32(24).u32(2).u32(0).u32(0xFF0000).u32(0);        // CreateBrushIndirect 2
-  e.u32(37).u32(12).u32(2);                                    // SelectObject 2
-  e.u32(43).u32(24).box(2, 2, 6, 6);                           // Rectangle
-  e.u32(75).u32(64).u32(48).u32(5);                            // ExtSelectClipRgn, copy
+  e.u16(0);                                              // padding to four bytes
+  e.u32(27).u32(16).i32(1).i32(1);                       // MoveToEx
+  e.u32(38).u32(28).u32(1).u32(0).i32(1).i32(0).u32(0);  // CreatePen 1: black
+  e.u32(37).u32(12).u32(1);                              // SelectObject 1
+  e.u32(54).u32(16).i32(8).i32(8);                       // LineTo
+  e.u32(18).u32(12).u32(1);                              // SetBkMode transparent
+  e.u32(39).u32(24).u32(2).u32(0).u32(0xFF0000).u32(0);  // CreateBrushIndirect 2
+  e.u32(37).u32(12).u32(2);                              // SelectObject 2
+  e.u32(43).u32(24).box(2, 2, 6, 6);                     // Rectangle
+  e.u32(75).u32(64).u32(48).u32(5);                      // ExtSelectClipRgn, copy
   e.u32(32).u32(1).u32(1).u32(16).box(0, 0, 5, 5).box(0, 0, 5, 5);
   e.u32(38).u32(28).u32(3).u32(1).i32(1).i32(0).u32(0x00FF00);  // CreatePen 3: green dashes
-  e.u32(37).u32(12).u32(3);                                    // SelectObject 3
-  e.u32(40).u32(12).u32(1);                                    // DeleteObject 1
-  e.u32(54).u32(16).i32(0).i32(8);                             // LineTo
-  e.u32(14).u32(20).u32(0).u32(16).u32(20);                    // EOF
+  e.u32(37).u32(12).u32(3);                                     // SelectObject 3
+  e.u32(40).u32(12).u32(1);                                     // DeleteObject 1
+  e.u32(54).u32(16).i32(0).i32(8);                              // LineTo
+  e.u32(14).u32(20).u32(0).u32(16).u32(20);                     // EOF
   const uint32_t size = static_cast<uint32_t>(e.v.size());
   for (int i = 0; i < 4; ++i) e.v[48 + i] = (size >> (8 * i)) & 0xFF;
   EXPECT_EQ(file, e.v);
@@ -115,8 +115,8 @@ TEST(MetafileTest, DescriptionOnlyWhenGivenAndEmptyBounds) {
 }
 
 TEST(MetafileTest, EveryKindOfRecordReadsBackAndConverts) {
-  DcRef dc = CreateEnhMetaFile(nullptr, {0, 0, 120 * 2540 / 96, 80 * 2540 / 96}, "Gaugen",
-                               "Strip Chart");
+  DcRef dc =
+      CreateEnhMetaFile(nullptr, {0, 0, 120 * 2540 / 96, 80 * 2540 / 96}, "Gaugen", "Strip Chart");
   dc->SetViewportOrg({2, 3});  // recorded in device pixels
   dc->SelectPen(CreatePen(kPsSolid, 3, Rgb(200, 0, 0)));
   dc->SelectBrush(CreateHatchBrush(kHsCross, Rgb(0, 0, 200)));
@@ -176,15 +176,27 @@ TEST(MetafileTest, EveryKindOfRecordReadsBackAndConverts) {
   // The check itself finds a cut file.
   std::map<uint32_t, int> cut_counts;
   EXPECT_FALSE(testing::CheckEmfRecords({file.begin(), file.end() - 4}, &cut_counts, &error));
-  const std::map<uint32_t, int> expected_at_least = {
-      {U_EMR_HEADER, 1},          {U_EMR_POLYGON, 1},         {U_EMR_ELLIPSE, 1},
-      {U_EMR_POLYLINE, 1},        {U_EMR_SETPIXELV, 1},       {U_EMR_BITBLT, 8},
-      {U_EMR_RECTANGLE, 3},       {U_EMR_BEGINPATH, 1},       {U_EMR_ENDPATH, 1},
-      {U_EMR_STROKEPATH, 1},      {U_EMR_MOVETOEX, 1},        {U_EMR_LINETO, 1},
-      {U_EMR_EXTTEXTOUTW, 2},     {U_EMR_EXTCREATEFONTINDIRECTW, 2},
-      {U_EMR_CREATEPEN, 1},       {U_EMR_CREATEBRUSHINDIRECT, 1},
-      {U_EMR_CREATEDIBPATTERNBRUSHPT, 1}, {U_EMR_STRETCHDIBITS, 1},
-      {U_EMR_EXTSELECTCLIPRGN, 2}, {U_EMR_SETTEXTCOLOR, 1},   {U_EMR_EOF, 1}};
+  const std::map<uint32_t, int> expected_at_least = {{U_EMR_HEADER, 1},
+                                                     {U_EMR_POLYGON, 1},
+                                                     {U_EMR_ELLIPSE, 1},
+                                                     {U_EMR_POLYLINE, 1},
+                                                     {U_EMR_SETPIXELV, 1},
+                                                     {U_EMR_BITBLT, 8},
+                                                     {U_EMR_RECTANGLE, 3},
+                                                     {U_EMR_BEGINPATH, 1},
+                                                     {U_EMR_ENDPATH, 1},
+                                                     {U_EMR_STROKEPATH, 1},
+                                                     {U_EMR_MOVETOEX, 1},
+                                                     {U_EMR_LINETO, 1},
+                                                     {U_EMR_EXTTEXTOUTW, 2},
+                                                     {U_EMR_EXTCREATEFONTINDIRECTW, 2},
+                                                     {U_EMR_CREATEPEN, 1},
+                                                     {U_EMR_CREATEBRUSHINDIRECT, 1},
+                                                     {U_EMR_CREATEDIBPATTERNBRUSHPT, 1},
+                                                     {U_EMR_STRETCHDIBITS, 1},
+                                                     {U_EMR_EXTSELECTCLIPRGN, 2},
+                                                     {U_EMR_SETTEXTCOLOR, 1},
+                                                     {U_EMR_EOF, 1}};
   for (const auto& [type, n] : expected_at_least) {
     SCOPED_TRACE(type);
     EXPECT_GE(counts.count(type) ? counts.at(type) : 0, n);
@@ -231,7 +243,11 @@ TEST(MetafileTest, TextAdvancesAddUpToTheExtent) {
   const Case kCases[] = {
       {"Tank 1 \xC3\xA4", 0, 8, {}},
       {"Tank 1 \xC3\xA4", 2, 8, {}},
-      {"a\xF0\x9F\x98\x80" "b", 0, 4, {2}},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       0,
+       4,
+       {2}},
       {"", 0, 0, {}},
   };
   for (const Case& c : kCases) {

@@ -277,14 +277,6 @@ FontRef MakeFont(const LogFont& lf) {
   return font;
 }
 
-bool SameLogFont(const LogFont& a, const LogFont& b) {
-  return a.height == b.height && a.width == b.width && a.escapement == b.escapement &&
-         a.orientation == b.orientation && a.weight == b.weight && a.italic == b.italic &&
-         a.underline == b.underline && a.strike_out == b.strike_out &&
-         a.char_set == b.char_set && a.pitch_and_family == b.pitch_and_family &&
-         a.face_name == b.face_name;
-}
-
 // The fonts made so far, the most recently asked for first. Forms and scripts create the
 // same fonts again and again, and a new font probes the font map at several sizes, which
 // keeps what it loads: past the capacity the least recently used font goes, so that
@@ -306,7 +298,7 @@ FontRef CreateFontIndirect(const LogFont& lf) {
   // Every call gives a font of its own, as a copy of the one kept.
   const auto find = [&]() -> FontRef {
     for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
-      if (!SameLogFont(it->first, lf)) continue;
+      if (!(it->first == lf)) continue;
       cache.entries.splice(cache.entries.begin(), cache.entries, it);
       return std::make_shared<Font>(*it->second);
     }
@@ -341,7 +333,7 @@ bool FontCacheHolds(const LogFont& lf) {
   FontCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   for (const auto& entry : cache.entries)
-    if (SameLogFont(entry.first, lf)) return true;
+    if (entry.first == lf) return true;
   return false;
 }
 
