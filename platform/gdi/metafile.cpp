@@ -137,9 +137,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
-MetafileRecorder::MetafileRecorder(const Rect& frame, Size surface, Size reference_px,
-                                   Size reference_mm, std::u16string description) {
-  (void)surface;
+MetafileRecorder::MetafileRecorder(const Rect& frame, Size reference_px, Size reference_mm,
+                                   std::u16string description) {
   EmfRecord h(kEmrHeader);
   h.Box(0, 0, -1, -1);  // bounds, filled in by Finish
   h.Box(frame.left, frame.top, frame.right, frame.bottom);
@@ -557,8 +556,7 @@ DcRef CreateEnhMetaFile(const Dc* reference, const Rect& frame, std::string_view
   dc->font_ = DefaultGuiFont();
   dc->metafile_surface_ = {std::clamp(surface.cx, 0, kMaxBitmapSide),
                            std::clamp(surface.cy, 0, kMaxBitmapSide)};
-  dc->metafile_ =
-      std::make_unique<internal::MetafileRecorder>(f, surface, ref_px, ref_mm, std::move(text));
+  dc->metafile_ = std::make_unique<internal::MetafileRecorder>(f, ref_px, ref_mm, std::move(text));
   // A player's context starts as a new context does here.
   dc->metafile_->AssumeState(*dc);
   dc->UpdateClip();

@@ -83,7 +83,7 @@ std::u16string Utf8ToUtf16(std::string_view text);
 
 class MetafileRecorder {
  public:
-  MetafileRecorder(const Rect& frame, Size surface, Size reference_px, Size reference_mm,
+  MetafileRecorder(const Rect& frame, Size reference_px, Size reference_mm,
                    std::u16string description);
 
   // Takes the attributes and clip of a new context as what a player starts with.
