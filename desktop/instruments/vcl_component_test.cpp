@@ -83,8 +83,15 @@ TEST(ImageExportTest, JpegQualityRangeAndProgressiveFiles) {
   EXPECT_FALSE(jpeg->Data().empty());
 }
 
+// Fills its client with BackGroundColor.
+class Filled : public TgCustomComponent {
+ public:
+  using TgCustomComponent::TgCustomComponent;
+  void PaintToCanvas(pf::TCanvas& canvas) override { DrawBackGround(canvas, BackGroundColor()); }
+};
+
 TEST(ImageExportTest, MetafileReadsBackAndConverts) {
-  testing::TgPropertySpecimen control(nullptr);
+  Filled control(nullptr);
   control.SetBounds(0, 0, 80, 40);
   control.SetBackGroundColor(0x00204080);
   const std::string path = platform::base::TempDirectory() + "/export.emf";
