@@ -1,13 +1,17 @@
 // SaveImageToJPEG's work on a 640 × 480 control at quality 90 (paint into a bitmap, take
 // its pixels, compress with the slow integer DCT), beside libjpeg alone compressing the
-// same RGB pixels with the same settings. items/s = images.
+// same RGB pixels with the same settings. items/s = images. Then the metafile export's
+// recording of the same control, and of text labels: items/s = metafile records.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "desktop/instruments/testing/property_swatch.h"
+#include "platform/forms/metafile.h"
 
 namespace {
 
@@ -84,6 +88,57 @@ void BM_SaveImageToJpeg_Libjpeg(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveImageToJpeg_Libjpeg)->Unit(benchmark::kMillisecond);
+
+// Records in a finished metafile (the header's count).
+uint32_t RecordCount(const pf::TMetafile& metafile) {
+  const std::vector<uint8_t>& f = metafile.Data();
+  return f.size() < 56 ? 0 : f[52] | (f[53] << 8) | (f[54] << 16) | (f[55] << 24);
+}
+
+// SaveImageToMetafile's recording without the file: the control painted on a metafile
+// canvas of its size. items/s = records.
+void RecordPicture(benchmark::State& state, pf::TCustomControl& control,
+                   void (*paint)(pf::TCustomControl&, pf::TCanvas&)) {
+  int64_t records = 0;
+  for (auto _ : state) {
+    pf::TMetafile metafile;
+    metafile.SetWidth(control.Width());
+    metafile.SetHeight(control.Height());
+    {
+      pf::TMetafileCanvas canvas(&metafile, nullptr, "Gaugen", "");
+      paint(control, canvas);
+    }
+    records += RecordCount(metafile);
+    benchmark::DoNotOptimize(metafile.Data().data());
+  }
+  state.SetItemsProcessed(records);
+  state.counters["records_per_picture"] =
+      static_cast<double>(records) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+}
+
+// Lines and shapes: the picture of the JPEG export.
+void BM_MetafileRecords_Shapes(benchmark::State& state) {
+  Picture control(nullptr);
+  control.SetBounds(0, 0, 640, 480);
+  RecordPicture(state, control, [](pf::TCustomControl& c, pf::TCanvas& canvas) {
+    static_cast<Picture&>(c).PaintToCanvas(canvas);
+  });
+}
+BENCHMARK(BM_MetafileRecords_Shapes);
+
+// Text: a scale's worth of labels in two colours (ExtTextOutW with its advances).
+void BM_MetafileRecords_Labels(benchmark::State& state) {
+  Picture control(nullptr);
+  control.SetBounds(0, 0, 640, 480);
+  RecordPicture(state, control, [](pf::TCustomControl&, pf::TCanvas& canvas) {
+    canvas.Brush()->SetStyle(pf::bsClear);
+    for (int i = 0; i < 20; ++i) {
+      canvas.Font()->SetColor(i % 2 ? pf::clRed : pf::clNavy);
+      canvas.TextOut(10, 10 + 22 * i, "Level " + std::to_string(i * 5) + " %");
+    }
+  });
+}
+BENCHMARK(BM_MetafileRecords_Labels);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/metafile.h"
 #include "platform/window/messages.h"
 
 // Pango initialises fontconfig on a thread of its own, synchronised inside libraries that
@@ -32,12 +33,17 @@ class Recorder : public TgCustomComponent {
   using TgCustomComponent::TgCustomComponent;
   void PaintToCanvas(pf::TCanvas& canvas) override {
     painted.push_back(BackGroundColor());
+    canvas_painted = &canvas;
+    cached_while_painting = CachedBackGround();
     if (throw_framework) throw pf::Exception("faulty paint");
     if (throw_other) throw std::runtime_error("other fault");
     DrawBackGround(canvas, BackGroundColor());
   }
   using TgComponent::CreateBackGroundPicture;
+  using TgComponent::PaintWindow;
   std::vector<pf::TColor> painted;
+  pf::TCanvas* canvas_painted = nullptr;
+  bool cached_while_painting = false;
   bool throw_framework = false;
   bool throw_other = false;
 };
@@ -210,6 +216,45 @@ TEST_F(ComponentTest, InternalTimerFirstDelayThenRepeat) {
   control_->TimerStart(0, 50);
   Step(50);
   EXPECT_EQ(ticks, 4);
+}
+
+TEST(ComponentBasicsTest, PaintsStraightOntoAMetafileAndKeepsTheCachedBackground) {
+  Recorder c(nullptr);
+  c.SetBounds(0, 0, 40, 30);
+  c.SetBackGroundColor(0x00336699);
+  ASSERT_TRUE(c.CachedBackGround());
+  pf::TMetafile metafile;
+  metafile.SetWidth(40);
+  metafile.SetHeight(30);
+  {
+    pf::TMetafileCanvas canvas(&metafile, nullptr);
+    c.PaintWindow(*canvas.Handle());
+  }
+  // The control's own canvas (on the metafile), not a buffer's, without the cached
+  // background, which is back afterwards.
+  EXPECT_EQ(c.canvas_painted, c.Canvas());
+  EXPECT_FALSE(c.cached_while_painting);
+  EXPECT_TRUE(c.CachedBackGround());
+  // The background fill is a pattern copy (BitBlt record) in the background colour's brush.
+  const std::vector<uint8_t>& file = metafile.Data();
+  auto le32 = [&](size_t at) {
+    return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+           (static_cast<uint32_t>(file[at + 3]) << 24);
+  };
+  bool brush = false, fill = false;
+  for (size_t at = 0; at + 8 <= file.size() && le32(at + 4) >= 8; at += le32(at + 4)) {
+    if (le32(at) == 39 && le32(at + 16) == 0x00336699) brush = true;
+    if (le32(at) == 76 && le32(at + 40) == platform::gdi::kPatCopy) fill = true;
+  }
+  EXPECT_TRUE(brush);
+  EXPECT_TRUE(fill);
+
+  // On a bitmap's canvas the paint goes through the buffer with the cached background.
+  pf::TBitmap bitmap;
+  bitmap.SetSize(40, 30);
+  c.PaintWindow(*bitmap.Canvas()->Handle());
+  EXPECT_NE(c.canvas_painted, c.Canvas());
+  EXPECT_TRUE(c.cached_while_painting);
 }
 
 TEST(ComponentBasicsTest, DefaultsAndCentre) {

@@ -259,19 +259,34 @@ bool TgVCLComponent::OPCOutputData(const std::string& property_name, const pf::V
   return false;
 }
 
-std::unique_ptr<pf::TJPEGImage> TgVCLComponent::GetJPEGImage(int compression, bool progressive) {
-  if (compression < 1 || compression > 100)
-    throw pf::Exception("Compression must be in the range of 1-100");
-  pf::TBitmap bitmap;
-  bitmap.SetSize(Width(), Height());
+void TgVCLComponent::PaintLocked(pf::TCanvas& canvas) {
   Lock();
   try {
-    PaintToCanvas(*bitmap.Canvas());
+    PaintToCanvas(canvas);
   } catch (...) {
     Unlock();
     throw;
   }
   Unlock();
+}
+
+void TgVCLComponent::SaveImageToMetafile(const std::string& file_name) {
+  pf::TMetafile metafile;
+  metafile.SetWidth(Width());
+  metafile.SetHeight(Height());
+  {
+    pf::TMetafileCanvas canvas(&metafile, nullptr, "Gaugen", "");
+    PaintLocked(canvas);
+  }
+  metafile.SaveToFile(file_name);
+}
+
+std::unique_ptr<pf::TJPEGImage> TgVCLComponent::GetJPEGImage(int compression, bool progressive) {
+  if (compression < 1 || compression > 100)
+    throw pf::Exception("Compression must be in the range of 1-100");
+  pf::TBitmap bitmap;
+  bitmap.SetSize(Width(), Height());
+  PaintLocked(*bitmap.Canvas());
   auto jpeg = std::make_unique<pf::TJPEGImage>();
   jpeg->SetCompressionQuality(compression);
   jpeg->SetPerformance(pf::jpBestQuality);

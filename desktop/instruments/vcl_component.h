@@ -14,6 +14,7 @@
 #include "desktop/instruments/component.h"
 #include "desktop/instruments/opc_item.h"
 #include "platform/forms/jpeg_image.h"
+#include "platform/forms/metafile.h"
 
 namespace brindle {
 
@@ -64,6 +65,9 @@ class TgVCLComponent : public TgComponent {
   void DrawBackGround(pf::TCanvas& canvas, pf::TColor color) override;
   void InvalidateBackGround() override;
 
+  // Paints the control on a metafile canvas of its size (no reference device, creator
+  // "Gaugen", no description) and saves the enhanced metafile. File errors propagate.
+  void SaveImageToMetafile(const std::string& file_name);
   // Paints the control into a bitmap of its size and saves it as JPEG with quality
   // compression (1 to 100, else Exception "Compression must be in the range of 1-100" and
   // no file), best quality, 24-bit, progressive as asked. File errors propagate.
@@ -103,6 +107,8 @@ class TgVCLComponent : public TgComponent {
 
  private:
   void TimerWndProc(pf::TMessage& message);
+  // PaintToCanvas under the paint lock, released also when the paint raises.
+  void PaintLocked(pf::TCanvas& canvas);
   pf::HWND timer_window_ = 0;
   pf::TBitmap* transparency_bitmap_ = nullptr;
   bool transparent_ = false;

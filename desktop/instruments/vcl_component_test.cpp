@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/gdi/testing/emf_check.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/window_system.h"
@@ -77,6 +81,40 @@ TEST(ImageExportTest, JpegQualityRangeAndProgressiveFiles) {
   EXPECT_EQ(jpeg->Width(), 80);
   EXPECT_EQ(jpeg->CompressionQuality(), 90);
   EXPECT_FALSE(jpeg->Data().empty());
+}
+
+// Fills its client with BackGroundColor.
+class Filled : public TgCustomComponent {
+ public:
+  using TgCustomComponent::TgCustomComponent;
+  void PaintToCanvas(pf::TCanvas& canvas) override { DrawBackGround(canvas, BackGroundColor()); }
+};
+
+TEST(ImageExportTest, MetafileReadsBackAndConverts) {
+  Filled control(nullptr);
+  control.SetBounds(0, 0, 80, 40);
+  control.SetBackGroundColor(0x00204080);
+  const std::string path = platform::base::TempDirectory() + "/export.emf";
+  control.SaveImageToMetafile(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  std::map<uint32_t, int> counts;
+  std::string error;
+  ASSERT_TRUE(platform::gdi::testing::CheckEmfRecords(file, &counts, &error)) << error;
+  auto le32 = [&](size_t at) {
+    return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+           (static_cast<uint32_t>(file[at + 3]) << 24);
+  };
+  EXPECT_EQ(le32(24 + 8), 2117u);  // frame: 80 x 40 pixels in 0.01 mm at 96 dpi
+  EXPECT_EQ(le32(24 + 12), 1058u);
+  EXPECT_EQ(le32(60), 9u);  // "Gaugen", NUL, an empty description, NUL, NUL
+  EXPECT_EQ(std::string(file.begin() + 108, file.begin() + 120),
+            std::string("G\0a\0u\0g\0e\0n\0", 12));
+  std::string svg, log;
+  EXPECT_TRUE(platform::gdi::testing::ConvertEmfToSvg(path, &svg, &log)) << log;
+  EXPECT_NE(svg.find("804020"), std::string::npos);  // the background, as red-green-blue
+  EXPECT_THROW(control.SaveImageToMetafile("/nonexistent-dir/x.emf"), pf::EFCreateError);
 }
 
 }  // namespace

@@ -51,17 +51,6 @@ Coverage Render(Rect area, const Rect& limit, const std::function<void(cairo_t*)
   return out;
 }
 
-Rect BoundsOf(const std::vector<Point>& points, int32_t margin) {
-  Rect r{points[0].x, points[0].y, points[0].x, points[0].y};
-  for (const Point& p : points) {
-    r.left = std::min(r.left, p.x);
-    r.top = std::min(r.top, p.y);
-    r.right = std::max(r.right, p.x);
-    r.bottom = std::max(r.bottom, p.y);
-  }
-  return {r.left - margin, r.top - margin, r.right + margin + 1, r.bottom + margin + 1};
-}
-
 void EllipsePath(cairo_t* cr, double cx, double cy, double rx, double ry) {
   if (rx <= 0 || ry <= 0) return;
   cairo_save(cr);
@@ -72,6 +61,17 @@ void EllipsePath(cairo_t* cr, double cx, double cy, double rx, double ry) {
 }
 
 }  // namespace
+
+Rect BoundsOf(const std::vector<Point>& points, int32_t margin) {
+  Rect r{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const Point& p : points) {
+    r.left = std::min(r.left, p.x);
+    r.top = std::min(r.top, p.y);
+    r.right = std::max(r.right, p.x);
+    r.bottom = std::max(r.bottom, p.y);
+  }
+  return {r.left - margin, r.top - margin, r.right + margin + 1, r.bottom + margin + 1};
+}
 
 Coverage FillPolygon(const std::vector<Point>& points, int fill_mode, const Rect& limit) {
   if (points.size() < 3) return {};

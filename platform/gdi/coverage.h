@@ -22,6 +22,9 @@ struct Coverage {
 // Largest side of a coverage mask; shapes beyond it are cut to it around the limit box.
 inline constexpr int32_t kMaxCoverageSide = 1 << 14;
 
+// The pixels the points span, widened by margin on every side (right and bottom excluded).
+// points must not be empty.
+Rect BoundsOf(const std::vector<Point>& points, int32_t margin);
 // The interior of a polygon (pixel centres inside, by the fill mode), within limit.
 Coverage FillPolygon(const std::vector<Point>& points, int fill_mode, const Rect& limit);
 // The interior of the ellipse inscribed in the box (right and bottom excluded).

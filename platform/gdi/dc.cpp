@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/gdi/dc_internal.h"
+#include "platform/gdi/metafile_internal.h"
 
 namespace platform::gdi {
 namespace {
@@ -19,8 +20,8 @@ uint32_t DrawMask(const Bitmap& b) {
   return b.bit_count() == 32 ? kDrawMask32 : DepthMask(b.bit_count());
 }
 
-bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }
-bool RopUsesPattern(uint8_t rop) { return ((rop ^ (rop >> 4)) & 0x0F) != 0; }
+using internal::RopUsesPattern;
+using internal::RopUsesSource;
 
 // 8 x 8 hatch patterns, one byte per row, bit 7 = column 0; set bits take the brush
 // colour.
@@ -282,6 +283,7 @@ Bitmap* Dc::target() const { return display_ ? nullptr : bitmap_.get(); }
 void Dc::UpdateClip() {
   Rect bounds;
   if (Bitmap* t = target()) bounds = {0, 0, t->width(), t->height()};
+  if (metafile_) bounds = {0, 0, metafile_surface_.cx, metafile_surface_.cy};
   Region r = Region::FromRect(bounds);
   if (visible_) r.Combine(r, *visible_, kRgnAnd);
   if (clip_) r.Combine(r, *clip_, kRgnAnd);
@@ -364,6 +366,7 @@ int Dc::IntersectClipRect(const Rect& r) {
 int Dc::ExcludeClipRect(const Rect& r) {
   Rect bounds;
   if (Bitmap* t = target()) bounds = {0, 0, t->width(), t->height()};
+  if (metafile_) bounds = {0, 0, metafile_surface_.cx, metafile_surface_.cy};
   Region base = clip_ ? *clip_ : Region::FromRect(bounds);
   base.Combine(base, Region::FromRect(ToDevice(*this, r)), kRgnDiff);
   clip_ = std::move(base);
@@ -388,7 +391,7 @@ bool Dc::PtVisible(int32_t x, int32_t y) const {
 int Dc::GetDeviceCaps(int cap) const {
   const Bitmap* t = target();
   switch (cap) {
-    case kTechnology: return kDtRasDisplay;
+    case kTechnology: return metafile_ ? kDtMetafile : kDtRasDisplay;
     case kHorzRes: return t ? t->width() : 1920;
     case kVertRes: return t ? t->height() : 1080;
     case kBitsPixel: return t ? t->bit_count() : 32;
@@ -473,6 +476,10 @@ void GdiFlush() {}
 // Pixels, lines, shapes.
 
 ColorRef SetPixel(Dc& dc, int32_t x, int32_t y, ColorRef c) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->SetPixel(dc, x, y, c & kDrawMask32);
+    return c & kDrawMask32;
+  }
   Bitmap* t = dc.target();
   const Point d = ToDevice(dc, x, y);
   if (t == nullptr || !dc.Writable(d.x, d.y)) return kInvalidColor;
@@ -490,11 +497,17 @@ ColorRef GetPixel(const Dc& dc, int32_t x, int32_t y) {
 
 void MoveTo(Dc& dc, int32_t x, int32_t y, Point* old) {
   if (old) *old = dc.current_position();
+  if (auto* m = DcAccess::Metafile(dc)) m->MoveTo(dc, x, y);
   DcAccess::SetCurrent(dc, {x, y});
   DcAccess::ResetStyle(dc);
 }
 
 bool LineTo(Dc& dc, int32_t x, int32_t y) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->LineTo(dc, x, y);
+    DcAccess::SetCurrent(dc, {x, y});
+    return true;
+  }
   const Point from = dc.current_position();
   if (DcAccess::Recording(dc)) {
     DcAccess::AddFigure(dc, {ToDevice(dc, from.x, from.y), ToDevice(dc, x, y)}, false);
@@ -512,6 +525,10 @@ bool LineTo(Dc& dc, int32_t x, int32_t y) {
 
 bool Polyline(Dc& dc, const std::vector<Point>& points) {
   if (points.size() < 2) return false;
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->Poly(dc, points, false);
+    return true;
+  }
   const Pen& pen = CurrentPen(dc);
   std::vector<Point> device;
   for (const Point& p : points) device.push_back(ToDevice(dc, p.x, p.y));
@@ -529,6 +546,11 @@ bool Polyline(Dc& dc, const std::vector<Point>& points) {
 }
 
 bool BeginPath(Dc& dc) {
+  // A metafile records the path's drawing between its markers; the player makes the path.
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->PathMarker(dc, internal::kEmrBeginPath);
+    return true;
+  }
   dc.path_.clear();
   dc.path_closed_.clear();
   dc.path_recording_ = true;
@@ -536,12 +558,20 @@ bool BeginPath(Dc& dc) {
 }
 
 bool EndPath(Dc& dc) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->PathMarker(dc, internal::kEmrEndPath);
+    return true;
+  }
   if (!dc.path_recording_) return false;
   dc.path_recording_ = false;
   return true;
 }
 
 bool StrokePath(Dc& dc) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->PathMarker(dc, internal::kEmrStrokePath);
+    return true;
+  }
   if (dc.path_recording_) return false;
   const Pen& pen = CurrentPen(dc);
   for (size_t i = 0; i < dc.path_.size(); ++i) {
@@ -574,6 +604,10 @@ static void OutlineClosed(Dc& dc, const std::vector<Point>& device) {
 
 bool Polygon(Dc& dc, const std::vector<Point>& points) {
   if (points.size() < 2) return false;
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->Poly(dc, points, true);
+    return true;
+  }
   std::vector<Point> device;
   for (const Point& p : points) device.push_back(ToDevice(dc, p.x, p.y));
   if (Bitmap* t = dc.target()) {
@@ -587,6 +621,10 @@ bool Polygon(Dc& dc, const std::vector<Point>& points) {
 }
 
 bool Rectangle(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->Shape(dc, internal::kEmrRectangle, l, t, r, b);
+    return true;
+  }
   const Rect box = ToDevice(dc, Normalised(l, t, r, b));
   Bitmap* target = dc.target();
   if (target == nullptr) return true;
@@ -620,6 +658,10 @@ bool Rectangle(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
 }
 
 bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->Shape(dc, internal::kEmrEllipse, l, t, r, b);
+    return true;
+  }
   Rect box = ToDevice(dc, Normalised(l, t, r, b));
   Bitmap* target = dc.target();
   if (target == nullptr) return true;
@@ -639,6 +681,10 @@ bool Ellipse(Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
 }
 
 int FillRect(Dc& dc, const Rect& r, const Brush& brush) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    m->PatBlt(dc, r, &brush, kPatCopy);
+    return 1;
+  }
   Bitmap* t = dc.target();
   if (t == nullptr) return 1;
   // Hatch gaps take the background colour whatever the background mode.
@@ -647,6 +693,15 @@ int FillRect(Dc& dc, const Rect& r, const Brush& brush) {
 }
 
 int FrameRect(Dc& dc, const Rect& r, const Brush& brush) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    if (r.IsEmpty()) return 1;
+    for (const Rect& side : {Rect{r.left, r.top, r.right, r.top + 1},
+                             Rect{r.left, r.bottom - 1, r.right, r.bottom},
+                             Rect{r.left, r.top + 1, r.left + 1, r.bottom - 1},
+                             Rect{r.right - 1, r.top + 1, r.right, r.bottom - 1}})
+      m->PatBlt(dc, side, &brush, kPatCopy);
+    return 1;
+  }
   Bitmap* t = dc.target();
   if (t == nullptr || r.IsEmpty()) return 1;
   const Pattern p = Realise(dc, brush, *t, false);
@@ -659,6 +714,8 @@ int FrameRect(Dc& dc, const Rect& r, const Brush& brush) {
 }
 
 bool DrawFocusRect(Dc& dc, const Rect& r) {
+  // A focus frame marks the screen only; a recorded picture leaves it out.
+  if (dc.is_metafile()) return true;
   Bitmap* t = dc.target();
   if (t == nullptr || r.IsEmpty()) return true;
   const Rect d = ToDevice(dc, r);
@@ -682,6 +739,10 @@ bool InvertRect(Dc& dc, const Rect& r) {
 }
 
 bool FillRgn(Dc& dc, const Region& region, const Brush& brush) {
+  if (auto* m = DcAccess::Metafile(dc)) {
+    for (const Rect& r : region.Rects()) m->PatBlt(dc, r, &brush, kPatCopy);
+    return true;
+  }
   Bitmap* t = dc.target();
   if (t == nullptr) return true;
   Region device = region;
@@ -817,6 +878,11 @@ struct Mapping {
 };
 
 bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
+  if (auto* meta = DcAccess::Metafile(dst)) {
+    return meta->Transfer(dst, {m.dst_x, m.dst_y, m.dst_x + m.w, m.dst_y + m.h}, src,
+                          {m.src_x, m.src_y, m.src_x + m.sw, m.src_y + m.sh}, m.flip_x,
+                          m.flip_y, rop);
+  }
   Bitmap* t = dst.target();
   if (t == nullptr) return true;
   const uint8_t index = static_cast<uint8_t>(rop >> 16);

@@ -1,6 +1,7 @@
 // What the context's drawing and its text share inside this folder.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@ class DcAccess {
   static uint32_t* StylePos(Dc& dc) { return &dc.style_pos_; }
   static void ResetStyle(Dc& dc) { dc.style_pos_ = 0; }
   static bool Recording(const Dc& dc) { return dc.path_recording_; }
+  static internal::MetafileRecorder* Metafile(const Dc& dc) { return dc.metafile_.get(); }
+  static const std::optional<Region>& Clip(const Dc& dc) { return dc.clip_; }
   // Appends a figure (device coordinates) to the path being recorded.
   static void AddFigure(Dc& dc, std::vector<Point> points, bool closed) {
     if (points.size() < 2) return;
@@ -25,6 +28,10 @@ class DcAccess {
 };
 
 namespace internal {
+
+// Whether a ROP3 (its index, bits 16..23 of the code) reads the source or the pattern.
+inline bool RopUsesSource(uint8_t rop) { return ((rop ^ (rop >> 2)) & 0x33) != 0; }
+inline bool RopUsesPattern(uint8_t rop) { return ((rop ^ (rop >> 4)) & 0x0F) != 0; }
 
 // Writes raw (the target's pixel value of a colour) to every covered pixel that the
 // context may draw, through the context's ROP2 when use_rop2, else as a copy. Coverage

@@ -264,6 +264,7 @@ struct LogFont {
   uint8_t char_set = 1;  // DEFAULT_CHARSET
   uint8_t pitch_and_family = 0;
   std::string face_name;  // UTF-8
+  bool operator==(const LogFont&) const = default;
 };
 
 class Font;
@@ -419,6 +420,9 @@ class Surface {
 
 class Dc;
 using DcRef = std::unique_ptr<Dc>;
+namespace internal {
+class MetafileRecorder;
+}
 
 // A memory context with a 1 x 1 monochrome bitmap selected.
 DcRef CreateCompatibleDC(const Dc* reference);
@@ -430,6 +434,19 @@ DcRef CreateDisplayDC();
 // A context over a 32-bit bitmap that stands for a window's framebuffer: drawing goes to
 // the bitmap, offset by origin and clipped to visible (device coordinates of the bitmap).
 DcRef CreateWindowDC(BitmapRef framebuffer, Point origin, const Region& visible);
+// A context that records its drawing as an enhanced metafile instead of painting pixels.
+// frame is the picture's rectangle in 0.01 mm; the context's surface is that rectangle at
+// 96 dpi, and answers the reference device's capabilities (null: the display) except
+// TECHNOLOGY, which is kDtMetafile. When creator or description is not empty the file
+// carries the description "creator NUL description NUL NUL" (UTF-16).
+DcRef CreateEnhMetaFile(const Dc* reference, const Rect& frame, std::string_view creator,
+                        std::string_view description);
+// Ends a metafile context's recording and returns the file: header (bounds of what was
+// drawn, in device pixels), records, EOF. Empty for any other context or a second close.
+// The context draws nothing afterwards.
+std::vector<uint8_t> CloseEnhMetaFile(Dc& dc);
+// 0.01 mm per pixel at 96 dpi: 2540 / 96.
+inline constexpr double kHundredthsMmPerPixel = 2540.0 / 96.0;
 
 class Dc {
  public:
@@ -450,6 +467,7 @@ class Dc {
   const FontRef& font() const { return font_; }
   bool is_memory() const { return memory_; }
   bool is_display() const { return display_; }
+  bool is_metafile() const { return metafile_ != nullptr; }
 
   // Attributes; each setter returns the old value.
   ColorRef SetTextColor(ColorRef c);
@@ -497,6 +515,8 @@ class Dc {
   friend DcRef CreateCompatibleDC(const Dc*);
   friend DcRef CreateDisplayDC();
   friend DcRef CreateWindowDC(BitmapRef, Point, const Region&);
+  friend DcRef CreateEnhMetaFile(const Dc*, const Rect&, std::string_view, std::string_view);
+  friend std::vector<uint8_t> CloseEnhMetaFile(Dc&);
   friend bool BeginPath(Dc&);
   friend bool EndPath(Dc&);
   friend bool StrokePath(Dc&);
@@ -530,6 +550,9 @@ class Dc {
   std::optional<Region> visible_;  // device coordinates; window contexts only
   std::optional<Region> clip_;     // device coordinates
   Region effective_;               // surface ∩ visible ∩ clip, device coordinates
+  // Set for a metafile context: drawing becomes records; the surface has no pixels.
+  std::unique_ptr<internal::MetafileRecorder> metafile_;
+  Size metafile_surface_;
 
   friend class DcAccess;
 };

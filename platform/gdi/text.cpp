@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/gdi/dc_internal.h"
+#include "platform/gdi/metafile_internal.h"
 
 namespace platform::gdi {
 
@@ -154,6 +155,45 @@ int32_t Measure(const Font& font, std::string_view text, int32_t char_extra) {
   return w;
 }
 
+// Byte offsets where the characters of text start: a lead byte and its continuation bytes
+// make one character.
+std::vector<size_t> CharStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i == 0 || (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+// The advance of each character of text (as CharStarts splits it): the distance from its
+// leading edge to the next one's, the last reaching the text's width, so that they add up
+// to Measure. Valid UTF-8 without extra spacing is laid out once; anything else is
+// measured prefix by prefix.
+std::vector<int32_t> CharAdvances(const Font& font, std::string_view text, int32_t extra) {
+  const std::vector<size_t> starts = CharStarts(text);
+  std::vector<int32_t> edges;
+  edges.reserve(starts.size() + 1);
+  if (extra == 0 && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    FontSystem& fs = Fonts();
+    std::lock_guard<std::mutex> lock(fs.mutex);
+    PangoLayout* layout = MakeLayout(fs, font, text, 0);
+    for (size_t start : starts) {
+      PangoRectangle pos;
+      pango_layout_index_to_pos(layout, static_cast<int>(start), &pos);
+      edges.push_back(PANGO_PIXELS(pos.x));
+    }
+    edges.push_back(LayoutWidth(layout));
+    g_object_unref(layout);
+  } else {
+    edges.push_back(0);
+    for (size_t k = 1; k < starts.size(); ++k)
+      edges.push_back(Measure(font, text.substr(0, starts[k]), extra));
+    edges.push_back(text.empty() ? 0 : Measure(font, text, extra));
+  }
+  std::vector<int32_t> advances(starts.size());
+  for (size_t k = 0; k < starts.size(); ++k) advances[k] = edges[k + 1] - edges[k];
+  return advances;
+}
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -237,14 +277,6 @@ FontRef MakeFont(const LogFont& lf) {
   return font;
 }
 
-bool SameLogFont(const LogFont& a, const LogFont& b) {
-  return a.height == b.height && a.width == b.width && a.escapement == b.escapement &&
-         a.orientation == b.orientation && a.weight == b.weight && a.italic == b.italic &&
-         a.underline == b.underline && a.strike_out == b.strike_out &&
-         a.char_set == b.char_set && a.pitch_and_family == b.pitch_and_family &&
-         a.face_name == b.face_name;
-}
-
 // The fonts made so far, the most recently asked for first. Forms and scripts create the
 // same fonts again and again, and a new font probes the font map at several sizes, which
 // keeps what it loads: past the capacity the least recently used font goes, so that
@@ -266,7 +298,7 @@ FontRef CreateFontIndirect(const LogFont& lf) {
   // Every call gives a font of its own, as a copy of the one kept.
   const auto find = [&]() -> FontRef {
     for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
-      if (!SameLogFont(it->first, lf)) continue;
+      if (!(it->first == lf)) continue;
       cache.entries.splice(cache.entries.begin(), cache.entries, it);
       return std::make_shared<Font>(*it->second);
     }
@@ -301,7 +333,7 @@ bool FontCacheHolds(const LogFont& lf) {
   FontCache& cache = Cache();
   std::lock_guard<std::mutex> lock(cache.mutex);
   for (const auto& entry : cache.entries)
-    if (SameLogFont(entry.first, lf)) return true;
+    if (entry.first == lf) return true;
   return false;
 }
 
@@ -515,6 +547,33 @@ bool ExtTextOut(Dc& dc, int32_t x, int32_t y, uint32_t options, const Rect* rect
     DcAccess::SetCurrent(dc, {next, dc.current_position().y});
   }
   const Point org = dc.viewport_org();
+  if (auto* m = DcAccess::Metafile(dc)) {
+    // One advance per UTF-16 unit (the second of a pair takes none), so that a player
+    // places the glyphs as they are placed here.
+    const std::u16string units = internal::Utf8ToUtf16(text);
+    const std::vector<size_t> starts = CharStarts(text);
+    const std::vector<int32_t> advances = CharAdvances(font, text, DcAccess::CharExtra(dc));
+    std::vector<int32_t> dx;
+    dx.reserve(units.size());
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+      const size_t n = internal::Utf8ToUtf16(text.substr(starts[k], end - starts[k])).size();
+      dx.push_back(advances[k]);
+      dx.insert(dx.end(), n > 0 ? n - 1 : 0, 0);
+    }
+    dx.resize(units.size(), 0);
+    Rect cell = Offset(Rect{left, top, left + cx, top + tm.height}, org.x, org.y);
+    if (font.log.escapement % 3600 != 0) {
+      const auto [min_x, min_y, max_x, max_y] = TurnedCellBounds(font, x, y, left, top, cx);
+      cell = Offset(Rect{static_cast<int32_t>(std::floor(min_x)),
+                         static_cast<int32_t>(std::floor(min_y)),
+                         static_cast<int32_t>(std::ceil(max_x)) + 1,
+                         static_cast<int32_t>(std::ceil(max_y)) + 1},
+                    org.x, org.y);
+    }
+    m->Text(dc, x, y, options, rect, units, dx, cell);
+    return true;
+  }
   std::optional<Rect> clip_rect;
   if (rect && (options & kEtoClipped)) clip_rect = Offset(*rect, org.x, org.y);
   if (DcAccess::Recording(dc)) {
