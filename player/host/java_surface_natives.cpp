@@ -239,13 +239,6 @@ JavaResult<bool> JavaSetSurfaceTexture(int32_t player, int32_t surface, int32_t 
 
 namespace {
 
-// A string argument; refused when over the limit (the exception is then pending).
-std::optional<std::string> Text(JEnv* env, JString string, bool* refused) {
-  std::optional<std::string> text = pj::GetString(env, string);
-  *refused = pj::ExceptionPending(env);
-  return text;
-}
-
 extern "C" JInt SurfaceGfxAddSurface(JEnv* env, JClass, JInt player, JInt width, JInt height) {
   return Finish(env, JavaAddSurface(player, width, height));
 }
@@ -283,7 +276,7 @@ extern "C" void SurfaceGfxSetColor(JEnv* env, JClass, JInt player, JInt context,
 extern "C" void SurfaceGfxSetFont(JEnv* env, JClass, JInt player, JInt context, JString face,
                                   JInt style, JInt size) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, face, &refused);
+  const std::optional<std::string> text = ReadText(env, face, &refused);
   if (!refused) Finish(env, JavaSetSurfaceFont(player, context, text, style, size));
 }
 
@@ -313,7 +306,7 @@ extern "C" void SurfaceGfxFillRect(JEnv* env, JClass, JInt player, JInt context,
 extern "C" void SurfaceGfxDrawString(JEnv* env, JClass, JInt player, JInt context, JString text,
                                      JInt x, JInt y) {
   bool refused = false;
-  const std::optional<std::string> value = Text(env, text, &refused);
+  const std::optional<std::string> value = ReadText(env, text, &refused);
   if (!refused) Finish(env, JavaDrawSurfaceString(player, context, value, x, y));
 }
 

@@ -332,12 +332,6 @@ namespace {
 
 #define KVX_VECTOR2 "Lcom/korvex/math/Vector2;"
 
-std::optional<std::string> Text(JEnv* env, JString string, bool* refused) {
-  std::optional<std::string> text = pj::GetString(env, string);
-  *refused = pj::ExceptionPending(env);
-  return text;
-}
-
 #define KVX_STRING "Ljava/lang/String;"
 #define KVX_MATRIX "Lcom/korvex/math/Matrix4x4;"
 
@@ -345,11 +339,11 @@ extern "C" JInt KorvUtilLoadWorld(JEnv* env, JClass, JInt player, JString file,
                                   JString world_name, JString third, JInt attach_object,
                                   JObject placement) {
   bool refused = false;
-  const std::optional<std::string> file_text = Text(env, file, &refused);
+  const std::optional<std::string> file_text = ReadText(env, file, &refused);
   if (refused) return 0;
-  const std::optional<std::string> name_text = Text(env, world_name, &refused);
+  const std::optional<std::string> name_text = ReadText(env, world_name, &refused);
   if (refused) return 0;
-  const std::optional<std::string> third_text = Text(env, third, &refused);
+  const std::optional<std::string> third_text = ReadText(env, third, &refused);
   if (refused) return 0;
   std::optional<CMatrix4x4> matrix;
   if (placement) {
@@ -362,7 +356,7 @@ extern "C" JInt KorvUtilLoadWorld(JEnv* env, JClass, JInt player, JString file,
 
 extern "C" JInt KorvUtilGetWorldReference(JEnv* env, JClass, JInt player, JString name) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, name, &refused);
+  const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetWorldReference(player, text));
 }
 
@@ -382,7 +376,7 @@ extern "C" JBoolean KorvUtilIsWorldVisible(JEnv* env, JClass, JInt player, JInt 
 template <JavaWorldNames kList>
 JString KorvUtilGetWorldItemName(JEnv* env, JClass, JInt player, JInt world, JString name) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, name, &refused);
+  const std::optional<std::string> text = ReadText(env, name, &refused);
   if (refused) return nullptr;
   const std::optional<std::string> found =
       Finish(env, JavaGetWorldItemName(player, world, kList, text));
@@ -392,7 +386,7 @@ JString KorvUtilGetWorldItemName(JEnv* env, JClass, JInt player, JInt world, JSt
 extern "C" JInt KorvUtilGetParticleSystemReference(JEnv* env, JClass, JInt player,
                                                    JString name) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, name, &refused);
+  const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetParticleSystemReference(player, text));
 }
 
@@ -421,7 +415,7 @@ extern "C" void KorvUtilKillParticleSystem(JEnv* env, JClass, JInt player, JInt 
 
 extern "C" JInt NodeUtilGetTooltip(JEnv* env, JClass, JInt player, JString name) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, name, &refused);
+  const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetTooltip(player, text));
 }
 

@@ -1,0 +1,14 @@
+# The sample applets: samples/applets/**.java compiled against the Java class library into
+# ${CMAKE_BINARY_DIR}/samples/applets, for the objects that carry them.
+if(KVX_JAVAC AND TARGET plenar_java_classes)
+  set(KVX_SAMPLE_APPLETS ${CMAKE_BINARY_DIR}/samples/applets)
+  set(applet_sources ${CMAKE_CURRENT_SOURCE_DIR}/applets/demo/Spinner.java)
+  add_custom_command(
+    OUTPUT ${KVX_SAMPLE_APPLETS}/demo/Spinner.class
+    COMMAND ${KVX_JAVAC} --release 17 -encoding UTF-8
+      -cp ${CMAKE_BINARY_DIR}/java/plenar-classes.jar -d ${KVX_SAMPLE_APPLETS} ${applet_sources}
+    DEPENDS ${applet_sources} plenar_java_classes ${CMAKE_BINARY_DIR}/java/plenar-classes.jar
+    COMMENT "Compiling the sample applets"
+    VERBATIM)
+  add_custom_target(sample_applets ALL DEPENDS ${KVX_SAMPLE_APPLETS}/demo/Spinner.class)
+endif()
