@@ -11,4 +11,16 @@ if(KVX_JAVAC AND TARGET plenar_java_classes)
     COMMENT "Compiling the sample applets"
     VERBATIM)
   add_custom_target(sample_applets ALL DEPENDS ${KVX_SAMPLE_APPLETS}/demo/Spinner.class)
+
+  # The applet sample, packed where its description finds the compiled applet.
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/objects/applet.kvxd)
+  set(packed ${CMAKE_BINARY_DIR}/samples/applet.kvx)
+  add_custom_command(
+    OUTPUT ${packed}
+    COMMAND kvxf-pack ${source} ${packed}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/samples
+    DEPENDS kvxf-pack ${source} ${KVX_SAMPLE_APPLETS}/demo/Spinner.class
+    COMMENT "Packing the applet sample"
+    VERBATIM)
+  add_custom_target(applet_object ALL DEPENDS ${packed})
 endif()
