@@ -1,7 +1,6 @@
 #include "player/codecs/image/wavelet_synthesis.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -256,39 +255,60 @@ bool RegionOf(const WaveletPlaneView& plane, uint32_t level, Region* region) {
   return region->rows >= 2 && region->cols >= 2;
 }
 
-std::unique_ptr<int16_t[]> WorkBuffer(size_t count) {
-  return std::unique_ptr<int16_t[]>(new (std::nothrow) int16_t[count]);
+// The work buffer of a step, grown to the whole plane at the first step that needs more.
+int16_t* WorkBuffer(const WaveletPlaneView& plane, const Region& r,
+                    std::vector<int16_t>& scratch) {
+  if (scratch.size() < size_t{r.rows} * r.cols) {
+    try {
+      scratch.resize(std::max(size_t{r.rows} * r.cols, size_t{plane.width} * plane.height));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return scratch.data();
 }
 
 }  // namespace
 
-bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level) {
+bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level,
+                             std::vector<int16_t>& scratch) {
   Region r;
   if (!RegionOf(plane, level, &r)) return false;
-  auto work = WorkBuffer(size_t{r.rows} * r.cols);
+  int16_t* work = WorkBuffer(plane, r, scratch);
   if (!work) return false;
   const uint32_t columns = r.full ? r.cols : r.cols / 2;
-  SynthesizeColumnsA(plane.coeffs, plane.width, work.get(), r.cols, r.rows, columns, r.full);
+  SynthesizeColumnsA(plane.coeffs, plane.width, work, r.cols, r.rows, columns, r.full);
   for (uint32_t y = 0; y < r.rows; ++y) {
-    SynthesizeRowA(work.get() + size_t{y} * r.cols, plane.coeffs + size_t{y} * plane.width, r.cols,
+    SynthesizeRowA(work + size_t{y} * r.cols, plane.coeffs + size_t{y} * plane.width, r.cols,
                    r.full);
   }
   return true;
 }
 
-bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level) {
+bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level,
+                             std::vector<int16_t>& scratch) {
   Region r;
   if (!RegionOf(plane, level, &r)) return false;
-  auto work = WorkBuffer(size_t{r.rows} * r.cols);
+  int16_t* work = WorkBuffer(plane, r, scratch);
   if (!work) return false;
   // The detail-free column pass reads only the top half of the rows.
   const uint32_t row_count = r.full ? r.rows : r.rows / 2;
   for (uint32_t y = 0; y < row_count; ++y) {
-    SynthesizeRowB(plane.coeffs + size_t{y} * plane.width, work.get() + size_t{y} * r.cols, r.cols,
+    SynthesizeRowB(plane.coeffs + size_t{y} * plane.width, work + size_t{y} * r.cols, r.cols,
                    r.full);
   }
-  SynthesizeColumnsB(work.get(), r.cols, plane.coeffs, plane.width, r.rows, r.cols, r.full);
+  SynthesizeColumnsB(work, r.cols, plane.coeffs, plane.width, r.rows, r.cols, r.full);
   return true;
+}
+
+bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level) {
+  std::vector<int16_t> scratch;
+  return SynthesizeWaveletLevelA(plane, level, scratch);
+}
+
+bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level) {
+  std::vector<int16_t> scratch;
+  return SynthesizeWaveletLevelB(plane, level, scratch);
 }
 
 void FillZeroTree(WaveletPlaneView& plane, uint32_t row, uint32_t col, uint32_t level) {
