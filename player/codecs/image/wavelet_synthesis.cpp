@@ -186,7 +186,18 @@ void SynthesizeColumnsB(const int16_t* in, size_t in_stride, int16_t* out, size_
       const int16_t *ai = a(i), *hp = h(i - 1), *hi = h(i);
       const int16_t* prev = o(2 * i - 2);
       int16_t *even = o(2 * i), *odd = o(2 * i - 1);
-      for (uint32_t c = 0; c < cols; ++c) {
+      uint32_t c = 0;
+#if defined(__SSE2__)
+      // (hp + hi + 1) >> 2 is the rounded mean halved again.
+      for (; c + 8 <= cols; c += 8) {
+        const __m128i h_p = Load8(hp + c);
+        const __m128i even8 =
+            _mm_add_epi16(Load8(ai + c), _mm_srai_epi16(RoundedMean(h_p, Load8(hi + c)), 1));
+        Store8(even + c, even8);
+        Store8(odd + c, _mm_sub_epi16(FloorMean(Load8(prev + c), even8), h_p));
+      }
+#endif
+      for (; c < cols; ++c) {
         even[c] = S16(ai[c] + ((hp[c] + hi[c] + 1) >> 2));
         odd[c] = S16(((prev[c] + even[c]) >> 1) - hp[c]);
       }
@@ -206,7 +217,15 @@ void SynthesizeColumnsB(const int16_t* in, size_t in_stride, int16_t* out, size_
     const int16_t* ai = a(i);
     const int16_t* prev = o(2 * i - 2);
     int16_t *even = o(2 * i), *odd = o(2 * i - 1);
-    for (uint32_t c = 0; c < cols; ++c) {
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 8 <= cols; c += 8) {
+      const __m128i a8 = Load8(ai + c);
+      Store8(even + c, a8);
+      Store8(odd + c, RoundedMean(Load8(prev + c), a8));
+    }
+#endif
+    for (; c < cols; ++c) {
       even[c] = ai[c];
       odd[c] = S16((prev[c] + even[c] + 1) >> 1);
     }
