@@ -53,7 +53,7 @@ constexpr ReversedBytes kReversed;
 // entries from the front; cum never grows with the index, so within a block the passing
 // entries come first and the first failing one is the answer. Entries past the end index
 // may hold anything: the end index's 0 stops the search before them.
-uint32_t FirstIndexAtMost(const uint32_t* cum, uint32_t target) {
+[[gnu::always_inline]] inline uint32_t FirstIndexAtMost(const uint32_t* cum, uint32_t target) {
   static_assert(ArithmeticModel::kSearchBlock == 8);
   uint32_t i = 1;
 #if defined(__SSE2__)
@@ -72,6 +72,21 @@ uint32_t FirstIndexAtMost(const uint32_t* cum, uint32_t target) {
   return i;
 #endif
 }
+
+// Exact division of 32-bit numbers by a fixed divisor d: n / d is the high half of n times
+// ceil(2^64 / d), for every 32-bit n and d of 2 and more.
+class TotalDivider {
+ public:
+  explicit TotalDivider(uint32_t d) : one_(d == 1), factor_(~uint64_t{0} / d + 1) {}
+  uint32_t operator()(uint32_t n) const {
+    const auto q = static_cast<uint32_t>((static_cast<unsigned __int128>(factor_) * n) >> 64);
+    return one_ ? n : q;
+  }
+
+ private:
+  bool one_;
+  uint64_t factor_;
+};
 
 }  // namespace
 
@@ -130,12 +145,15 @@ void CArithmeticDecoder::StartDecoding() {
   // target = scaled / range. cum[end] is 0, so the search always stops by the end index.
   const uint32_t scaled = (value_ - low_ + 1) * total - 1;
   const uint32_t target = scaled / range;
+  // The two divisions by the total below become multiplications by its reciprocal, which
+  // depends on the model alone and so is ready before the search ends.
+  const TotalDivider by_total(total);
   const uint32_t end = model_.end_index();
   const uint32_t* cum = model_.cumulative();
   const uint32_t i = FirstIndexAtMost(cum, target);
   if (i == end) return i;
-  high_ = low_ + range * model_.cum(i - 1) / total - 1;
-  low_ = low_ + range * model_.cum(i) / total;
+  high_ = low_ + by_total(range * cum[i - 1]) - 1;
+  low_ = low_ + by_total(range * cum[i]);
   // Renormalisation, all steps at once. While the top bits of low and high agree, the
   // classic loop shifts them out (subtracting the half first when set); once they differ,
   // it shifts while low lies in the second quarter and high in the third, subtracting the

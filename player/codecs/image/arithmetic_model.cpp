@@ -87,6 +87,16 @@ void ArithmeticModel::Update(uint32_t index) {
     }
   }
   uint32_t j = index;
+#if defined(__SSE2__)
+  // Runs of equal frequencies are long while a model is young: eight entries at a time
+  // until one differs, then one at a time.
+  const __m128i same = _mm_set1_epi16(static_cast<int16_t>(freq_[index]));
+  while (j >= 9) {
+    const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq_[j - 8]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(below, same)) != 0xFFFF) break;
+    j -= 8;
+  }
+#endif
   while (j > 1 && freq_[j - 1] == freq_[j]) --j;
   if (j < index) {
     const uint32_t symbol_j = index_to_symbol_[j];
@@ -116,6 +126,12 @@ void ArithmeticModel::Update(uint32_t index) {
   for (uint32_t k = 0; k < kFirstEntries; ++k) cum[k] += k < j ? kIncrement : 0;
 #endif
   uint32_t k = kFirstEntries;
+#if defined(__SSE2__)
+  for (; k + 4 <= j; k += 4) {
+    auto* block = reinterpret_cast<__m128i*>(cum + k);
+    _mm_storeu_si128(block, _mm_add_epi32(_mm_loadu_si128(block), increment));
+  }
+#endif
   for (; k < j; ++k) cum[k] += kIncrement;
 }
 

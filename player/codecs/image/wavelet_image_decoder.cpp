@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "player/codecs/image/spare_buffers.h"
 #include "player/format/byte_order.h"
 
 namespace plenar {
@@ -624,7 +625,10 @@ CWaveletImageDecoder::CWaveletImageDecoder(std::span<const uint8_t> coded,
                                            std::span<uint32_t> pixels, uint64_t max_pixels)
     : coded_(coded), pixels_(pixels), max_pixels_(max_pixels), state_(max_pixels) {}
 
-CWaveletImageDecoder::~CWaveletImageDecoder() = default;
+CWaveletImageDecoder::~CWaveletImageDecoder() {
+  GiveSpareBuffer(own_pixels_);
+  GiveSpareBuffer(work_);
+}
 
 void CWaveletImageDecoder::set_bytes_received(size_t count) {
   received_ = std::min(count, coded_.size());
@@ -632,7 +636,7 @@ void CWaveletImageDecoder::set_bytes_received(size_t count) {
 
 int CWaveletImageDecoder::Fail(int code) {
   error_ = code;
-  work_ = std::vector<int16_t>();
+  GiveSpareBuffer(work_);
   return code;
 }
 
@@ -649,10 +653,10 @@ int CWaveletImageDecoder::ParseHeader() {
     if (pixels_.size() < pixel_count) return Fail(kWaveletError);
     pixels_ = pixels_.first(pixel_count);
   } else if (progressive_) {
-    if (!TryAssign(own_pixels_, pixel_count)) return Fail(kWaveletError);
+    if (!TakeSpareBuffer(own_pixels_, pixel_count)) return Fail(kWaveletError);
     pixels_ = own_pixels_;
   }
-  if (progressive_ && !TryAssign(work_, WorkValues(state_))) return Fail(kWaveletError);
+  if (progressive_ && !TakeSpareBuffer(work_, WorkValues(state_))) return Fail(kWaveletError);
   header_parsed_ = true;
   return kWaveletFinished;
 }
@@ -679,7 +683,7 @@ int CWaveletImageDecoder::DecodeWhole() {
     return Fail(kWaveletError);
   }
   if (pixels_.empty()) {
-    if (!TryAssign(own_pixels_, size_t{state_.width()} * state_.height())) {
+    if (!TakeSpareBuffer(own_pixels_, size_t{state_.width()} * state_.height())) {
       return Fail(kWaveletError);
     }
     pixels_ = own_pixels_;
@@ -708,7 +712,8 @@ int CWaveletImageDecoder::DecodeProgressive() {
                       state_.height(), s);
   if (last == kWaveletFinished) {
     finished_ = true;
-    work_ = std::vector<int16_t>();
+    state_.FreePlanes();
+    GiveSpareBuffer(work_);
     return kWaveletFinished;
   }
   return kWaveletPartial;

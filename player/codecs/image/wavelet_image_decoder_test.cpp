@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "player/codecs/image/spare_buffers.h"
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
@@ -243,6 +244,28 @@ INSTANTIATE_TEST_SUITE_P(Blocks, WaveletBlocksTest,
                          testing::Values(BlockCase{3, 0, true, 64}, BlockCase{5, 1, true, 97},
                                          BlockCase{6, 0, false, 33}, BlockCase{4, 1, true, 500},
                                          BlockCase{5, 0, true, 1}));
+
+// A buffer handed back is taken again by a smaller request, cleared (the band placement reads
+// the planes' zeros); one too small is passed over and larger ones are not kept at all.
+TEST(WaveletDecoderTest, SpareBuffersComeBackCleared) {
+  std::vector<int16_t> first(1000, 7);
+  const int16_t* memory = first.data();
+  GiveSpareBuffer(first);
+  EXPECT_TRUE(first.empty());
+  std::vector<int16_t> taken;
+  ASSERT_TRUE(TakeSpareBuffer(taken, 600));
+  EXPECT_EQ(taken.data(), memory);
+  EXPECT_EQ(taken, std::vector<int16_t>(600, 0));
+  GiveSpareBuffer(taken);
+  std::vector<int16_t> larger;
+  ASSERT_TRUE(TakeSpareBuffer(larger, 2000));
+  EXPECT_EQ(larger, std::vector<int16_t>(2000, 0));
+  std::vector<uint8_t> huge(kSpareBytesPerThread + 1, 1);
+  GiveSpareBuffer(huge);
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(TakeSpareBuffer(after, 16));
+  EXPECT_LT(after.capacity(), kSpareBytesPerThread);
+}
 
 TEST(WaveletDecoderTest, PartialImagesResembleThePicture) {
   for (uint32_t shift : {0u, 1u}) {

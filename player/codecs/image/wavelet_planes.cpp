@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "player/codecs/image/spare_buffers.h"
 #include "player/format/byte_order.h"
 
 namespace plenar {
@@ -20,6 +21,12 @@ size_t FindSyncMarker(std::span<const uint8_t> data, size_t p) {
 }
 
 CWaveletCodecState::CWaveletCodecState(uint64_t max_pixels) : max_pixels_(max_pixels) {}
+
+CWaveletCodecState::~CWaveletCodecState() {
+  FreePlanes();
+  GiveSpareBuffer(byte_symbols_);
+  GiveSpareBuffer(short_symbols_);
+}
 
 bool CWaveletCodecState::progressive() const {
   return type_ != kCisTypeRawPlanes && type_ != kCisTypeRejected &&
@@ -141,6 +148,7 @@ void CWaveletCodecState::FreePlanes() {
     plane.owned = std::vector<int16_t>();
     plane.view.coeffs = nullptr;
   }
+  GiveSpareBuffer(synthesis_scratch_);
 }
 
 bool CWaveletCodecState::LevelSpan(uint32_t level, WaveletLevelSpan* span) const {
@@ -171,13 +179,11 @@ bool CWaveletCodecState::DecodeBand(CWaveletPlane& plane, std::span<const uint8_
   const size_t capacity = size_t{view.width} * view.height;
   const std::span<const uint8_t> input = data.subspan(p);
   ArithmeticSequence sequence;
-  try {
-    if (type_ == kCisTypeAdaptiveShorts) {
-      if (short_symbols_.size() < capacity) short_symbols_.resize(capacity);
-    } else if (byte_symbols_.size() < capacity) {
-      byte_symbols_.resize(capacity);
+  if (type_ == kCisTypeAdaptiveShorts) {
+    if (short_symbols_.size() < capacity && !TakeSpareBuffer(short_symbols_, capacity)) {
+      return false;
     }
-  } catch (const std::bad_alloc&) {
+  } else if (byte_symbols_.size() < capacity && !TakeSpareBuffer(byte_symbols_, capacity)) {
     return false;
   }
   switch (type_) {
@@ -215,7 +221,13 @@ bool CWaveletCodecState::DecodePlaneLevel(CWaveletPlane& plane, std::span<const 
     }
   }
   if (level == 0) return true;
-  return family_b ? SynthesizeWaveletLevelB(view, level) : SynthesizeWaveletLevelA(view, level);
+  // The first step takes the work buffer of the whole plane (the luma plane comes first).
+  if (synthesis_scratch_.empty() &&
+      !TakeSpareBuffer(synthesis_scratch_, size_t{view.width} * view.height)) {
+    return false;
+  }
+  return family_b ? SynthesizeWaveletLevelB(view, level, synthesis_scratch_)
+                  : SynthesizeWaveletLevelA(view, level, synthesis_scratch_);
 }
 
 bool CWaveletCodecState::DecodeAllLevels(std::span<const uint8_t> image) {

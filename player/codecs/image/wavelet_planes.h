@@ -33,6 +33,7 @@ struct WaveletLevelSpan {
 class CWaveletCodecState {
  public:
   explicit CWaveletCodecState(uint64_t max_pixels = kCisDefaultMaxPixels);
+  ~CWaveletCodecState();
   CWaveletCodecState(const CWaveletCodecState&) = delete;
   CWaveletCodecState& operator=(const CWaveletCodecState&) = delete;
 
@@ -107,6 +108,7 @@ class CWaveletCodecState {
   CArithmeticDecoder decoder_;
   std::vector<uint8_t> byte_symbols_;
   std::vector<int16_t> short_symbols_;
+  std::vector<int16_t> synthesis_scratch_;
 };
 
 // The position just after the marker "cod" found at p, p - 1, .. p - 4 or p + 1 (in that

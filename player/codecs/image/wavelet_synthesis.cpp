@@ -1,7 +1,6 @@
 #include "player/codecs/image/wavelet_synthesis.h"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
@@ -187,7 +186,18 @@ void SynthesizeColumnsB(const int16_t* in, size_t in_stride, int16_t* out, size_
       const int16_t *ai = a(i), *hp = h(i - 1), *hi = h(i);
       const int16_t* prev = o(2 * i - 2);
       int16_t *even = o(2 * i), *odd = o(2 * i - 1);
-      for (uint32_t c = 0; c < cols; ++c) {
+      uint32_t c = 0;
+#if defined(__SSE2__)
+      // (hp + hi + 1) >> 2 is the rounded mean halved again.
+      for (; c + 8 <= cols; c += 8) {
+        const __m128i h_p = Load8(hp + c);
+        const __m128i even8 =
+            _mm_add_epi16(Load8(ai + c), _mm_srai_epi16(RoundedMean(h_p, Load8(hi + c)), 1));
+        Store8(even + c, even8);
+        Store8(odd + c, _mm_sub_epi16(FloorMean(Load8(prev + c), even8), h_p));
+      }
+#endif
+      for (; c < cols; ++c) {
         even[c] = S16(ai[c] + ((hp[c] + hi[c] + 1) >> 2));
         odd[c] = S16(((prev[c] + even[c]) >> 1) - hp[c]);
       }
@@ -207,7 +217,15 @@ void SynthesizeColumnsB(const int16_t* in, size_t in_stride, int16_t* out, size_
     const int16_t* ai = a(i);
     const int16_t* prev = o(2 * i - 2);
     int16_t *even = o(2 * i), *odd = o(2 * i - 1);
-    for (uint32_t c = 0; c < cols; ++c) {
+    uint32_t c = 0;
+#if defined(__SSE2__)
+    for (; c + 8 <= cols; c += 8) {
+      const __m128i a8 = Load8(ai + c);
+      Store8(even + c, a8);
+      Store8(odd + c, RoundedMean(Load8(prev + c), a8));
+    }
+#endif
+    for (; c < cols; ++c) {
       even[c] = ai[c];
       odd[c] = S16((prev[c] + even[c] + 1) >> 1);
     }
@@ -256,39 +274,60 @@ bool RegionOf(const WaveletPlaneView& plane, uint32_t level, Region* region) {
   return region->rows >= 2 && region->cols >= 2;
 }
 
-std::unique_ptr<int16_t[]> WorkBuffer(size_t count) {
-  return std::unique_ptr<int16_t[]>(new (std::nothrow) int16_t[count]);
+// The work buffer of a step, grown to the whole plane at the first step that needs more.
+int16_t* WorkBuffer(const WaveletPlaneView& plane, const Region& r,
+                    std::vector<int16_t>& scratch) {
+  if (scratch.size() < size_t{r.rows} * r.cols) {
+    try {
+      scratch.resize(std::max(size_t{r.rows} * r.cols, size_t{plane.width} * plane.height));
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return scratch.data();
 }
 
 }  // namespace
 
-bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level) {
+bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level,
+                             std::vector<int16_t>& scratch) {
   Region r;
   if (!RegionOf(plane, level, &r)) return false;
-  auto work = WorkBuffer(size_t{r.rows} * r.cols);
+  int16_t* work = WorkBuffer(plane, r, scratch);
   if (!work) return false;
   const uint32_t columns = r.full ? r.cols : r.cols / 2;
-  SynthesizeColumnsA(plane.coeffs, plane.width, work.get(), r.cols, r.rows, columns, r.full);
+  SynthesizeColumnsA(plane.coeffs, plane.width, work, r.cols, r.rows, columns, r.full);
   for (uint32_t y = 0; y < r.rows; ++y) {
-    SynthesizeRowA(work.get() + size_t{y} * r.cols, plane.coeffs + size_t{y} * plane.width, r.cols,
+    SynthesizeRowA(work + size_t{y} * r.cols, plane.coeffs + size_t{y} * plane.width, r.cols,
                    r.full);
   }
   return true;
 }
 
-bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level) {
+bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level,
+                             std::vector<int16_t>& scratch) {
   Region r;
   if (!RegionOf(plane, level, &r)) return false;
-  auto work = WorkBuffer(size_t{r.rows} * r.cols);
+  int16_t* work = WorkBuffer(plane, r, scratch);
   if (!work) return false;
   // The detail-free column pass reads only the top half of the rows.
   const uint32_t row_count = r.full ? r.rows : r.rows / 2;
   for (uint32_t y = 0; y < row_count; ++y) {
-    SynthesizeRowB(plane.coeffs + size_t{y} * plane.width, work.get() + size_t{y} * r.cols, r.cols,
+    SynthesizeRowB(plane.coeffs + size_t{y} * plane.width, work + size_t{y} * r.cols, r.cols,
                    r.full);
   }
-  SynthesizeColumnsB(work.get(), r.cols, plane.coeffs, plane.width, r.rows, r.cols, r.full);
+  SynthesizeColumnsB(work, r.cols, plane.coeffs, plane.width, r.rows, r.cols, r.full);
   return true;
+}
+
+bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level) {
+  std::vector<int16_t> scratch;
+  return SynthesizeWaveletLevelA(plane, level, scratch);
+}
+
+bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level) {
+  std::vector<int16_t> scratch;
+  return SynthesizeWaveletLevelB(plane, level, scratch);
 }
 
 void FillZeroTree(WaveletPlaneView& plane, uint32_t row, uint32_t col, uint32_t level) {

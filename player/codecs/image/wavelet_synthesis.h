@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "player/codecs/image/wavelet_format.h"
 
@@ -44,6 +45,12 @@ void FillZeroTree(WaveletPlaneView& plane, uint32_t row, uint32_t col, uint32_t 
 
 // One inverse step on the top-left (height >> (P - k)) x (width >> (P - k)) region: the full
 // step when k <= P - D, else the detail-free one. False when the work buffer cannot be had.
+// `scratch` is the work buffer, kept by callers that run many steps: it grows once to the
+// whole plane, so the finer levels that follow take no memory of their own.
+bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level,
+                             std::vector<int16_t>& scratch);
+bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level,
+                             std::vector<int16_t>& scratch);
 bool SynthesizeWaveletLevelA(WaveletPlaneView& plane, uint32_t level);
 bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level);
 
