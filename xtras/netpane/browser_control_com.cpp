@@ -1,6 +1,7 @@
 #include "xtras/netpane/browser_control_com.h"
 
 #include "platform/com/bstr.h"
+#include "platform/com/ole.h"
 #include "platform/com/variant.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
@@ -42,7 +43,14 @@ std::unique_ptr<BrowserControl> MakeComBrowserControl(MoaNativeWindow parent, co
          },
          // The stage is the host's: leaving the browser hands the keys back to it.
          [child](bool parent) { win::SetFocus(parent ? 0 : child); },
-         [child] { win::DestroyWindow(child); }});
+         // Closing ends the in-place activation and lets the control drop its site.
+         [child, object] {
+           com::ComPtr<com::IOleObject> ole;
+           if (object->QueryInterface(com::IOleObject::kIid, ole.PutVoid()) == com::S_OK && ole) {
+             ole->Close(com::OLECLOSE_NOSAVE);
+           }
+           win::DestroyWindow(child);
+         }});
   }
   if (control == nullptr) win::DestroyWindow(child);
   return control;
