@@ -6,57 +6,21 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
+#include "xtras/netpane/xhost_runner.h"
 
 namespace netpane {
 namespace {
 
 using platform::net::testing::LoopbackServer;
 
-struct RunResult {
-  int status = -1;
-  std::vector<std::string> out;
-  std::string text;  // every line, for failure messages
-};
-
-// xhost as a program: it finds libnetpane.so beside itself.
-RunResult RunArgs(const std::vector<std::string>& args) {
-  RunResult run;
-  const std::string errors = platform::base::CreateTempFile("npe");
-  std::string command = XHOST_PROGRAM;
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " 2>'" + errors + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::string line;
-  for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    run.out.push_back(line);
-    run.text += line + "\n";
-    line.clear();
-  }
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errors);
-  for (std::string l; std::getline(err, l);) run.text += "! " + l + "\n";
-  std::remove(errors.c_str());
-  return run;
-}
-
-bool Has(const RunResult& run, const std::string& line) {
-  for (const std::string& l : run.out) {
-    if (l == line) return true;
-  }
-  return false;
-}
+using testing::Has;
+using testing::RunArgs;
+using testing::RunResult;
+using testing::RunScript;
 
 std::string Page(const std::string& title) {
   return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
