@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,17 @@ TEST_F(NetpaneXhostTest, ListsAndRegistersByName) {
   for (size_t i = 1; i + 1 < reg.out.size(); ++i) {
     keys.push_back(reg.out[i].substr(0, reg.out[i].find(' ')));
   }
-  EXPECT_EQ(keys.size(), 6u) << reg.text;
+  EXPECT_EQ(keys, (std::vector<std::string>{"symbolString", "displayNameString",
+                                             "displayCategoryString", "actorType", "assetCaps",
+                                             "msgTable"}))
+      << reg.text;
+  // The method table is one JSON text of 14 lines.
+  const std::string& table = reg.out[reg.out.size() - 2];
+  size_t lines = 0;
+  for (size_t at = table.find("\\n"); at != std::string::npos; at = table.find("\\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 14u) << table;
   EXPECT_EQ(reg.out.back(), "unload ok");
 }
 
@@ -132,6 +143,38 @@ TEST_F(NetpaneXhostTest, AllowedEntryMatchesTheHostOnly) {
     EXPECT_TRUE(Has(run, "call s GetLocationURL = \"" + server_.Url("/a.html") + "\""))
         << run.text;
   }
+}
+
+// The member's saved block, byte for byte against one built by hand from the stored layout:
+// the settings the blocked-entry runs use.
+TEST_F(NetpaneXhostTest, SavesTheSettingsAsTheStoredBlock) {
+  const std::string block = platform::base::CreateTempFile("npb");
+  const RunResult run = RunScript("load libnetpane.so\n"
+                                  "member m mvnetpane\n"
+                                  "set m startURL \"http://127.0.0.1:8000/a.html\"\n"
+                                  "set m blockenabled 1\n"
+                                  "call m addblockedentry \"ADS\"\n"
+                                  "save m " + block + "\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "save m 25292 = 0x00000000")) << run.text;
+  std::ifstream in(block, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(block.c_str());
+
+  std::string golden(25292, '\0');
+  auto i32 = [&](size_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i) golden[offset + i] = static_cast<char>(value >> (8 * i));
+  };
+  i32(0, 1);      // loadURL
+  i32(8, 1);      // one blocked entry
+  i32(16, 1);     // blockenabled
+  i32(20, 1);     // opennewwindow
+  i32(32, 3000);  // version
+  i32(40, 1);     // showscrollbars
+  golden.replace(44, 28, "http://127.0.0.1:8000/a.html");
+  golden.replace(809, 3, "ADS");
+  EXPECT_TRUE(saved == golden);
+  EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
 }
 
 TEST_F(NetpaneXhostTest, WithoutABrowserTheSpriteSaysSo) {
