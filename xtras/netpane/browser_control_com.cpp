@@ -1,7 +1,9 @@
 #include "xtras/netpane/browser_control_com.h"
 
 #include "platform/com/bstr.h"
+#include "platform/com/ole.h"
 #include "platform/com/variant.h"
+#include "platform/web/browser_control.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
 
@@ -42,7 +44,14 @@ std::unique_ptr<BrowserControl> MakeComBrowserControl(MoaNativeWindow parent, co
          },
          // The stage is the host's: leaving the browser hands the keys back to it.
          [child](bool parent) { win::SetFocus(parent ? 0 : child); },
-         [child] { win::DestroyWindow(child); }});
+         // Closing ends the in-place activation and lets the control drop its site.
+         [child, object] {
+           com::ComPtr<com::IOleObject> ole;
+           if (object->QueryInterface(com::IOleObject::kIid, ole.PutVoid()) == com::S_OK && ole) {
+             ole->Close(com::OLECLOSE_NOSAVE);
+           }
+           win::DestroyWindow(child);
+         }});
   }
   if (control == nullptr) win::DestroyWindow(child);
   return control;
@@ -62,10 +71,19 @@ std::unique_ptr<ComBrowserControl> ComBrowserControl::Attach(com::IUnknown* cont
   com::ComPtr<com::IEnumConnectionPoints> points;
   if (control->QueryInterface(com::IConnectionPointContainer::kIid, container.PutVoid()) ==
           com::S_OK &&
-      container && container->EnumConnectionPoints(points.Put()) == com::S_OK && points) {
-    com::ULONG fetched = 0;
-    if (points->Next(1, self->point_.Put(), &fetched) == com::S_OK && fetched == 1 &&
-        self->point_) {
+      container) {
+    // The control's event interface; a control that names it otherwise gets its first
+    // connection point.
+    if (container->FindConnectionPoint(platform::web::kIidBrowserEvents, self->point_.Put()) !=
+            com::S_OK ||
+        !self->point_) {
+      com::ULONG fetched = 0;
+      if (container->EnumConnectionPoints(points.Put()) != com::S_OK || !points ||
+          points->Next(1, self->point_.Put(), &fetched) != com::S_OK || fetched != 1) {
+        self->point_.Reset();
+      }
+    }
+    if (self->point_) {
       self->sink_ = com::MakeComObject<BrowserEventSink>(window);
       if (self->point_->Advise(self->sink_.Get(), &self->cookie_) != com::S_OK) {
         self->cookie_ = 0;

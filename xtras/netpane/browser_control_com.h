@@ -51,7 +51,7 @@ class ComBrowserControl : public BrowserControl {
   };
 
   // Drives control (adding its own reference) and advises a sink handing its events to
-  // window on the control's first connection point; null when the control answers no
+  // window on the control's event connection point (else its first); null when it answers no
   // IDispatch.
   static std::unique_ptr<ComBrowserControl> Attach(platform::com::IUnknown* control,
                                                    CWebBrowser2* window, WindowHooks hooks);

@@ -1,6 +1,7 @@
 #include "xtras/netpane/netpane_app.h"
 
 #include "xtras/netpane/browser_control_com.h"
+#include "xtras/netpane/browser_site.h"
 #include "xtras/netpane/browser_window.h"
 #include "xtras/netpane/external_dispatch.h"
 
@@ -14,6 +15,7 @@ CBrowserXtraApp::CBrowserXtraApp() { started_ = InitInstance(); }
 // site.
 bool CBrowserXtraApp::InitInstance() {
   CExternalDispatch::Get();
+  InstallBrowserSite();
   SetBrowserControlFactory(MakeComBrowserControl);
   return true;
 }

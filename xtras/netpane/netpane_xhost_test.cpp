@@ -1,0 +1,196 @@
+// libnetpane.so in xhost, headless on the simulated browser, against a loopback server:
+// the classes it lists and registers, and scripts of a member and its sprite browsing.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/temp_file.h"
+#include "platform/net/testing/loopback_server.h"
+#include "xtras/netpane/xhost_runner.h"
+
+namespace netpane {
+namespace {
+
+using platform::net::testing::LoopbackServer;
+
+using testing::Has;
+using testing::RunArgs;
+using testing::RunResult;
+using testing::RunScript;
+
+std::string Page(const std::string& title) {
+  return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+}
+
+class NetpaneXhostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    setenv("KVX_BROWSER", "sim", 1);
+    for (const char* name : {"a", "b", "Ads", "ads"}) {
+      server_.Serve(std::string("/") + name + ".html", LoopbackServer::Body(Page(name)));
+    }
+    server_.Serve("/clean.html", LoopbackServer::Redirect("/ads.html"));
+    const std::string url = server_.Url("/");
+    const size_t colon = url.rfind(':');
+    setenv("PORT", url.substr(colon + 1, url.find('/', colon) - colon - 1).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KVX_BROWSER");
+    unsetenv("PORT");
+  }
+
+  // Runs the script after a member m browsing http://127.0.0.1:PORT/a.html in sprite s
+  // (settings before the sprite); the run ends as xhost ends every run.
+  RunResult Browse(const std::string& settings, const std::string& script) {
+    const std::string path = platform::base::CreateTempFile("npx");
+    std::ofstream(path) << "load libnetpane.so\n"
+                           "member m mvnetpane\n"
+                           "set m startURL \"http://127.0.0.1:${PORT}/a.html\"\n"
+                           "set m loadURL 1\n"
+                        << settings
+                        << "sprite s m\n"
+                           "play\n"
+                           "wait s lastevent \"DocumentComplete\"\n"
+                        << script;
+    RunResult run = RunArgs({path});
+    std::remove(path.c_str());
+    return run;
+  }
+
+  LoopbackServer server_;
+};
+
+TEST_F(NetpaneXhostTest, ListsAndRegistersByName) {
+  const RunResult list = RunArgs({"list", "libnetpane.so"});
+  ASSERT_EQ(list.status, 0) << list.text;
+  ASSERT_EQ(list.out.size(), 9u) << list.text;
+  EXPECT_EQ(list.out.back(), "terminator");
+
+  const RunResult reg = RunArgs({"register", "libnetpane.so"});
+  ASSERT_EQ(reg.status, 0) << reg.text;
+  std::vector<std::string> keys;
+  for (size_t i = 1; i + 1 < reg.out.size(); ++i) {
+    keys.push_back(reg.out[i].substr(0, reg.out[i].find(' ')));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"symbolString", "displayNameString",
+                                             "displayCategoryString", "actorType", "assetCaps",
+                                             "msgTable"}))
+      << reg.text;
+  // The method table is one JSON text of 14 lines.
+  const std::string& table = reg.out[reg.out.size() - 2];
+  size_t lines = 0;
+  for (size_t at = table.find("\\n"); at != std::string::npos; at = table.find("\\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 14u) << table;
+  EXPECT_EQ(reg.out.back(), "unload ok");
+}
+
+TEST_F(NetpaneXhostTest, LoadsTheStartPageAndGoesBack) {
+  const RunResult run = Browse("",
+                               "get s lasttitle\n"
+                               "call s GoBack\n"
+                               "call s Navigate \"http://127.0.0.1:${PORT}/b.html\"\n"
+                               "wait s lasttitle \"b\"\n"
+                               "wait s lastevent \"DocumentComplete\"\n"
+                               "call s GoBack\n"
+                               "wait s lasttitle \"a\"\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get s lasttitle = \"a\"")) << run.text;
+  EXPECT_TRUE(Has(run, "call s GoBack = \"disabled\"")) << run.text;
+  EXPECT_EQ(run.out[run.out.size() - 2], "alive 0") << run.text;
+  EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
+}
+
+TEST_F(NetpaneXhostTest, BlockedEntryStopsEveryWayToThePage) {
+  const std::string settings =
+      "set m blockenabled 1\n"
+      "call m addblockedentry \"ADS\"\n";
+  for (const std::string& url :
+       {std::string("http://127.0.0.1:${PORT}/Ads.html"), std::string("http://127.0.0.1:${PORT}/%61ds.html"),
+        std::string("http://127.0.0.1:${PORT}/clean.html"),
+        std::string("javascript:location='/ads.html'")}) {
+    SCOPED_TRACE(url);
+    const RunResult run = Browse(settings, "call s Navigate \"" + url +
+                                               "\"\n"
+                                               "wait s lastevent \"NavigationBlocked\"\n"
+                                               "call s GetLocationURL\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "call s GetLocationURL = \"" + server_.Url("/a.html") + "\""))
+        << run.text;
+    EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
+  }
+}
+
+TEST_F(NetpaneXhostTest, AllowedEntryMatchesTheHostOnly) {
+  const std::string settings =
+      "set m allowenabled 1\n"
+      "call m addallowedentry \"127.0.0.1\"\n";
+  for (const std::string& url : {std::string("http://localhost:${PORT}/?127.0.0.1"),
+                                 std::string("data:text/html,<title>x</title>")}) {
+    SCOPED_TRACE(url);
+    const RunResult run = Browse(settings, "call s Navigate \"" + url +
+                                               "\"\n"
+                                               "wait s lastevent \"NavigationBlocked\"\n"
+                                               "call s GetLocationURL\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "call s GetLocationURL = \"" + server_.Url("/a.html") + "\""))
+        << run.text;
+  }
+}
+
+// The member's saved block, byte for byte against one built by hand from the stored layout:
+// the settings the blocked-entry runs use.
+TEST_F(NetpaneXhostTest, SavesTheSettingsAsTheStoredBlock) {
+  const std::string block = platform::base::CreateTempFile("npb");
+  const RunResult run = RunScript("load libnetpane.so\n"
+                                  "member m mvnetpane\n"
+                                  "set m startURL \"http://127.0.0.1:8000/a.html\"\n"
+                                  "set m blockenabled 1\n"
+                                  "call m addblockedentry \"ADS\"\n"
+                                  "save m " + block + "\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "save m 25292 = 0x00000000")) << run.text;
+  std::ifstream in(block, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(block.c_str());
+
+  std::string golden(25292, '\0');
+  auto i32 = [&](size_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i) golden[offset + i] = static_cast<char>(value >> (8 * i));
+  };
+  i32(0, 1);      // loadURL
+  i32(8, 1);      // one blocked entry
+  i32(16, 1);     // blockenabled
+  i32(20, 1);     // opennewwindow
+  i32(32, 3000);  // version
+  i32(40, 1);     // showscrollbars
+  golden.replace(44, 28, "http://127.0.0.1:8000/a.html");
+  golden.replace(809, 3, "ADS");
+  EXPECT_TRUE(saved == golden);
+  EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
+}
+
+TEST_F(NetpaneXhostTest, WithoutABrowserTheSpriteSaysSo) {
+  const std::string path = platform::base::CreateTempFile("npx");
+  std::ofstream(path) << "load libnetpane.so\n"
+                         "member m mvnetpane\n"
+                         "sprite s m\n"
+                         "play\n"
+                         "frame\n"
+                         "call s GoHome\n";
+  const RunResult run = RunArgs({"--no-browser", path});
+  std::remove(path.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "dialog \"Browser not found!\" -> 1")) << run.text;
+  EXPECT_TRUE(Has(run, "message \"browser not loaded\"")) << run.text;
+}
+
+}  // namespace
+}  // namespace netpane
