@@ -120,6 +120,20 @@ TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
     slots[2] = v % 6 == 0 ? 0 : -1;
   }
   ExpectReverseSlotsFound(graph);
+
+  // Vertices of low degree that hold each other more than once, in either order, or hold
+  // a vertex that does not hold them back: an answer found from one end of an edge must
+  // not stand for a later slot of the other end.
+  ConnectivityGraph small;
+  const std::vector<std::vector<int32_t>> rings = {
+      {1, 2, 1, 3}, {2, 0, 0, 0}, {0, 1, 3, 1}, {2, 2, 0}, {0, 3}};
+  small.vertices.resize(rings.size());
+  for (size_t v = 0; v < rings.size(); ++v) {
+    small.AllocateSlots(static_cast<int32_t>(v), static_cast<int32_t>(rings[v].size()),
+                        kEdgeUndetermined);
+    std::ranges::copy(rings[v], small.Neighbours(static_cast<int32_t>(v)).begin());
+  }
+  ExpectReverseSlotsFound(small);
 }
 
 TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {

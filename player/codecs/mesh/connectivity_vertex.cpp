@@ -55,6 +55,8 @@ std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
     const int32_t base = records[v].first_slot;
     const int32_t degree = records[v].degree;
     for (int32_t j = 0; j < degree; ++j) {
+      // Already found from the other end of the edge.
+      if (reverse[base + j] >= 0) continue;
       const int32_t w = all_slots[base + j];
       if (w < 0 || w >= n) continue;
       const int32_t w_degree = records[w].degree;
@@ -62,10 +64,14 @@ std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
         put_aside.push_back({w, base + j, v});
         continue;
       }
-      const int32_t* w_slots = all_slots + records[w].first_slot;
+      const int32_t w_base = records[w].first_slot;
+      const int32_t* w_slots = all_slots + w_base;
       for (int32_t k = 0; k < w_degree; ++k) {
         if (w_slots[k] == v) {
           reverse[base + j] = k;
+          // Slots are visited in order, so j is v's first slot holding w and k is w's
+          // first holding v: the answer for w's slot k as well, unless it already has one.
+          if (reverse[w_base + k] < 0) reverse[w_base + k] = j;
           break;
         }
       }

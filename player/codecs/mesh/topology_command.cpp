@@ -23,12 +23,20 @@ int UnpackCommands(std::span<const CPackedCommand> packed,
                    std::vector<CTopologyCommand>* commands) {
   return internal::GuardAllocation([&] {
     commands->clear();
+    // One allocation for the whole list: most entries are single commands, and growing
+    // the vector entry by entry cost more than the expansion itself.
+    uint64_t total = 0;
     for (const CPackedCommand& p : packed) {
       QC_RETURN_IF(p.run_count < 1, kQcErr);
+      total += p.type == CommandType::kAdd ? static_cast<uint64_t>(p.run_count) : 1;
+    }
+    commands->resize(static_cast<size_t>(total));
+    CTopologyCommand* out = commands->data();
+    for (const CPackedCommand& p : packed) {
       const CTopologyCommand command{p.type, p.valence, p.split_offset, p.merge_list,
                                      p.merge_offset};
       const int32_t copies = p.type == CommandType::kAdd ? p.run_count : 1;
-      commands->insert(commands->end(), static_cast<size_t>(copies), command);
+      for (int32_t k = 0; k < copies; ++k) *out++ = command;
     }
     return kQcOk;
   });
