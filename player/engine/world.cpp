@@ -2,6 +2,7 @@
 
 #include "player/format/chunk_loop.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/java_object_hook.h"
 
 namespace plenar {
 namespace {
@@ -63,6 +64,8 @@ void CWorld::ShowInstances(bool all, bool from_tail) {
     }
   }
 }
+
+CWorld::~CWorld() { ReportJavaObjectGone(this); }
 
 bool CWorld::IsVisible() const {
   const auto* first = static_cast<const CWorldNameLists*>(instances_.GetHead());

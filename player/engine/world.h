@@ -28,8 +28,9 @@ class CWorld : public CListNode {
   static constexpr int kHeaderStrings = 5;
 
   CWorld() = default;
-  // Deletes the instance records; the engine's objects stay.
-  ~CWorld() override = default;
+  // Deletes the instance records; the engine's objects stay. Reports its end to the Java
+  // handle tables.
+  ~CWorld() override;
 
   // Reads chunks until "END ", every "WRL1" in order, skipping others. False only when a
   // chunk cannot be opened.

@@ -80,8 +80,11 @@ TEST(JavaNativeTablesTest, TheLibraryClassesBindTheirFamilies) {
     const char* class_name;
     size_t count;
   };
+  // Every native of the library has its entry, and the loader's bindNatives besides.
   for (const Case& c : {Case{"com/korvex/world/SpriteUtil", 2}, Case{"com/korvex/device/Device", 3},
-                        Case{"com/korvex/IEKorvexMain", 1}}) {
+                        Case{"com/korvex/IEKorvexMain", 1}, Case{"com/korvex/KorvUtil", 73},
+                        Case{"com/korvex/world/NodeUtil", 45}, Case{"com/korvex/SurfaceGfx", 16},
+                        Case{"com/korvex/IEKorvexClassLoader", 2}}) {
     SCOPED_TRACE(c.class_name);
     EXPECT_EQ(JavaNativesOf(c.class_name).size(), c.count);
   }

@@ -2,6 +2,7 @@
 // plain build only. The main class here is a recording stand-in (java_test/binding).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "platform/java/container_test_support.h"
 #include "platform/java/java_vm.h"
 #include "player/host/embedded_classes.h"
+#include "player/host/java_natives.h"
 #include "player/host/java_test_support.h"
 #include "player/host/java_vm.h"
 #include "player/host/live_viewer_set.h"
@@ -47,8 +49,9 @@ std::vector<std::string> TakeRecords() {
   return std::exchange(g_records, {});
 }
 
-std::vector<uint8_t> ReadClassFile(const std::string& name) {
-  const std::string path = KVX_TEST_CLASSES "/" + name + ".class";
+std::vector<uint8_t> ReadClassFile(const std::string& name,
+                                   const std::string& folder = KVX_TEST_CLASSES) {
+  const std::string path = folder + "/" + name + ".class";
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -58,7 +61,8 @@ std::vector<uint8_t>& Container() {
       {{"com/korvex/IEKorvexMain", ReadClassFile("com/korvex/IEKorvexMain")},
        {"com/korvex/IEKorvexClassLoader", ReadClassFile("com/korvex/IEKorvexClassLoader")},
        {"plenartest/ThrowingMain", ReadClassFile("plenartest/ThrowingMain")},
-       {"com/korvex/world/RGB", ReadClassFile("com/korvex/world/RGB")}});
+       {"com/korvex/world/RGB", ReadClassFile("com/korvex/world/RGB")},
+       {"com/korvex/math/Matrix4x4", ReadClassFile("com/korvex/math/Matrix4x4")}});
   return container;
 }
 
@@ -294,6 +298,39 @@ TEST_F(JavaMainObjectTest, LibraryNativesBindOnlyForThePlayersOwnLoader) {
   }
   viewer.StopJava(true);
   TakeRecords();
+}
+
+// The library's own classes declare every native of the tables, name and signature alike:
+// each class that holds natives binds its whole table.
+TEST_F(JavaMainObjectTest, TheLibrarysNativeClassesBindTheirWholeTables) {
+  DefineContainer();
+  pj::ThreadScope scope;
+  pj::JEnv* env = scope.env();
+  pj::JObject loader =
+      pj::NewObject(env, pj::LoadClass(env, "com/korvex/IEKorvexClassLoader"), "()V", nullptr);
+  ASSERT_NE(loader, nullptr);
+  // Dependencies first: a definition resolves the superclass and interfaces.
+  for (const char* name :
+       {"com/korvex/KorvBC", "com/korvex/KorvUtil", "com/korvex/world/NodeUtil",
+        "com/korvex/world/SpriteUtil", "com/korvex/SurfaceGfx", "com/korvex/device/Device",
+        "com/korvex/KorvexMain", "com/korvex/KorvexPlugin", "com/korvex/IEKorvexMain",
+        "com/korvex/IEKorvexClassLoader"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = ReadClassFile(name, KVX_TEST_LIBRARY_CLASSES);
+    ASSERT_FALSE(bytes.empty());
+    std::string dotted = name;
+    std::replace(dotted.begin(), dotted.end(), '/', '.');
+    pj::JValue args[2];
+    args[0].l = pj::NewString(env, dotted.c_str());
+    args[1].l = pj::NewByteArray(env, bytes);
+    const pj::JValue type = pj::CallMethod(env, loader, "defineOnly",
+                                           "(Ljava/lang/String;[B)Ljava/lang/Class;", args);
+    ASSERT_NE(type.l, nullptr);
+    if (!JavaNativesOf(name).empty()) {
+      EXPECT_TRUE(BindJavaNatives(env, type.l));
+    }
+    EXPECT_FALSE(pj::ExceptionPending(env));
+  }
 }
 
 }  // namespace

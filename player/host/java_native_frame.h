@@ -2,6 +2,8 @@
 // raising a result's error, and the table entries that bind the glue.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/java/java_vm.h"
@@ -45,6 +47,15 @@ inline void RaiseMissing(platform::java::JEnv* env, int32_t player) {
   const bool live = CPlayerScope(player, /*take_lock=*/false).player() != nullptr;
   platform::java::Throw(
       env, JavaErrorClass(live ? JavaError::kIllegalArgument : JavaError::kIllegalState));
+}
+
+// A string argument as text (null stays null); refused when over the limit, with the
+// exception pending.
+inline std::optional<std::string> ReadText(platform::java::JEnv* env,
+                                           platform::java::JString string, bool* refused) {
+  std::optional<std::string> text = platform::java::GetString(env, string);
+  *refused = platform::java::ExceptionPending(env);
+  return text;
 }
 
 // A glue function as a binding table's entry.

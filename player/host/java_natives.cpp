@@ -9,6 +9,7 @@
 #include "player/host/java_native_frame.h"
 #include "player/host/java_property_natives.h"
 #include "player/host/java_scene_natives.h"
+#include "player/host/java_surface_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/host/java_vm.h"
 #include "player/host/java_world_natives.h"
@@ -95,11 +96,13 @@ const std::vector<ClassNatives>& Classes() {
       {"com/korvex/KorvUtil", Join({kKorvUtil, JavaSceneNativesOfKorvUtil(),
                                      JavaPropertyNativesOfKorvUtil(),
                                      JavaMaterialNativesOfKorvUtil(),
-                                     JavaWorldNativesOfKorvUtil()})},
+                                     JavaWorldNativesOfKorvUtil(),
+                                     JavaSurfaceNativesOfKorvUtil()})},
       {"com/korvex/world/NodeUtil", Join({JavaSceneNativesOfNodeUtil(),
                                             JavaMaterialNativesOfNodeUtil(),
                                             JavaWorldNativesOfNodeUtil()})},
       {"com/korvex/world/SpriteUtil", Join({JavaNativesOfSpriteUtil()})},
+      {"com/korvex/SurfaceGfx", Join({JavaNativesOfSurfaceGfx()})},
       {"com/korvex/device/Device", Join({JavaNativesOfDevice()})},
       {"com/korvex/IEKorvexMain", Join({kIEKorvexMain})},
       {"com/korvex/IEKorvexClassLoader", Join({kIEKorvexClassLoader})},
@@ -152,6 +155,52 @@ JavaResult<bool> JavaSendMessage(int32_t player, const std::optional<std::string
   if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
   if (!text) return JavaResult<bool>::Fail(JavaError::kIllegalArgument);
   scope.player()->SendMessageToHost(text->c_str());
+  return {true};
+}
+
+JavaResult<int32_t> JavaGetAntiAliasing(int32_t player) {
+  return WithPlayer<int32_t>(player, [](const CPlayerScope&, CEngine& engine) {
+    return Ok<int32_t>(engine.GetQualityMode());
+  });
+}
+
+JavaResult<bool> JavaSetAntiAliasing(int32_t player, int32_t mode) {
+  return WithPlayer<bool>(player, [&](const CPlayerScope&, CEngine& engine) {
+    engine.SetQualityMode(static_cast<int16_t>(mode));
+    return Ok(true);
+  });
+}
+
+JavaResult<double> JavaGetAntiAliasingDelay(int32_t player) {
+  return WithPlayer<double>(player, [](const CPlayerScope&, CEngine& engine) {
+    return Ok<double>(engine.GetIdleDelay());
+  });
+}
+
+JavaResult<bool> JavaSetAntiAliasingDelay(int32_t player, double delay) {
+  return WithPlayer<bool>(player, [&](const CPlayerScope&, CEngine& engine) {
+    engine.SetIdleDelay(static_cast<float>(delay));
+    return Ok(true);
+  });
+}
+
+JavaResult<std::string> JavaGetVersion(int32_t player) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<std::string>::Fail(JavaError::kIllegalState);
+  return {"5.3.0.228"};
+}
+
+JavaResult<int32_t> JavaGetFrame(int32_t player) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<int32_t>::Fail(JavaError::kIllegalState);
+  return {scope.player()->GetFrameCount()};
+}
+
+JavaResult<bool> JavaLoadKorvex(int32_t player, const std::optional<std::string>& url) {
+  CPlayerScope scope(player, /*take_lock=*/false);
+  if (!scope.player()) return JavaResult<bool>::Fail(JavaError::kIllegalState);
+  if (!url) return JavaResult<bool>::Fail(JavaError::kIllegalArgument);
+  scope.player()->OpenObjectUrl(url->c_str());
   return {true};
 }
 

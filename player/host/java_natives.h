@@ -38,6 +38,23 @@ JavaResult<bool> JavaResumeBlitting(int32_t player);
 // missing text is IllegalArgument.
 JavaResult<bool> JavaSendMessage(int32_t player, const std::optional<std::string>& text);
 
+// --- Functions no class binds -----------------------------------------------------------------
+// Plenar offers these beside the natives, but no class of the library declares them, so the
+// virtual machine never binds them; each checks its player first (IllegalState).
+
+// The engine's quality (anti-aliasing) mode and its idle delay in milliseconds; the
+// setters work under the player's lock (the delay is kept at 250 or more).
+JavaResult<int32_t> JavaGetAntiAliasing(int32_t player);
+JavaResult<bool> JavaSetAntiAliasing(int32_t player, int32_t mode);
+JavaResult<double> JavaGetAntiAliasingDelay(int32_t player);
+JavaResult<bool> JavaSetAntiAliasingDelay(int32_t player, double delay);
+// "5.3.0.228".
+JavaResult<std::string> JavaGetVersion(int32_t player);
+// The player's frame counter.
+JavaResult<int32_t> JavaGetFrame(int32_t player);
+// Opens another object file in the player; a missing URL is IllegalArgument.
+JavaResult<bool> JavaLoadKorvex(int32_t player, const std::optional<std::string>& url);
+
 // The classes of the library whose natives the player's class loader binds.
 bool IsLibraryNativeClass(const std::string& name);
 

@@ -477,17 +477,17 @@ JavaResult<std::optional<CMatrix4x4>> JavaNodeToWorld(int32_t player, int32_t ob
   return Reexpress(player, object, m, false);
 }
 
-// --- Glue -------------------------------------------------------------------------------------
-
-namespace {
-
-bool ReadMatrix(JEnv* env, JObject matrix, CMatrix4x4* out) {
+bool JavaReadMatrix(JEnv* env, JObject matrix, CMatrix4x4* out) {
   float m[16];
   if (!pj::ReadMatrix4x4(env, matrix, m)) return false;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) out->Set(r + 1, c + 1, m[4 * r + c]);
   return true;
 }
+
+// --- Glue -------------------------------------------------------------------------------------
+
+namespace {
 
 bool WriteMatrix(JEnv* env, JObject matrix, const CMatrix4x4& in) {
   float m[16];
@@ -632,7 +632,7 @@ extern "C" void NodeUtilGetNodeTransform(JEnv* env, JClass, JInt player, JInt ob
                                          JObject out, JShort space) {
   // The matrix is checked before anything changes: a ragged one is refused.
   CMatrix4x4 scratch;
-  if (!ReadMatrix(env, out, &scratch)) return RaiseMissing(env, player);
+  if (!JavaReadMatrix(env, out, &scratch)) return RaiseMissing(env, player);
   const std::optional<CMatrix4x4> m = Finish(env, JavaGetNodeTransform(player, object, space));
   if (m) WriteMatrix(env, out, *m);
 }
@@ -640,21 +640,21 @@ extern "C" void NodeUtilGetNodeTransform(JEnv* env, JClass, JInt player, JInt ob
 extern "C" void NodeUtilSetNodeTransform(JEnv* env, JClass, JInt player, JInt object,
                                          JObject matrix, JShort space) {
   CMatrix4x4 m;
-  if (!ReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
+  if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   Finish(env, JavaSetNodeTransform(player, object, m, space));
 }
 
 extern "C" void NodeUtilSetNodeOrientation(JEnv* env, JClass, JInt player, JInt object,
                                            JObject matrix, JShort space) {
   CMatrix4x4 m;
-  if (!ReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
+  if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   Finish(env, JavaSetNodeOrientation(player, object, m, space));
 }
 
 extern "C" void NodeUtilWorldToNode(JEnv* env, JClass, JInt player, JInt object,
                                     JObject matrix) {
   CMatrix4x4 m;
-  if (!ReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
+  if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   const std::optional<CMatrix4x4> out = Finish(env, JavaWorldToNode(player, object, m));
   if (out) WriteMatrix(env, matrix, *out);
 }
@@ -662,7 +662,7 @@ extern "C" void NodeUtilWorldToNode(JEnv* env, JClass, JInt player, JInt object,
 extern "C" void NodeUtilNodeToWorld(JEnv* env, JClass, JInt player, JInt object,
                                     JObject matrix) {
   CMatrix4x4 m;
-  if (!ReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
+  if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   const std::optional<CMatrix4x4> out = Finish(env, JavaNodeToWorld(player, object, m));
   if (out) WriteMatrix(env, matrix, *out);
 }

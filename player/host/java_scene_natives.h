@@ -94,6 +94,9 @@ JavaResult<std::optional<CMatrix4x4>> JavaWorldToNode(int32_t player, int32_t ob
 JavaResult<std::optional<CMatrix4x4>> JavaNodeToWorld(int32_t player, int32_t object,
                                                       const CMatrix4x4& m);
 
+// A Java Matrix4x4 (row-major, 4 x 4) as the engine's matrix; false for null or ragged.
+bool JavaReadMatrix(platform::java::JEnv* env, platform::java::JObject matrix, CMatrix4x4* out);
+
 // --- Binding ----------------------------------------------------------------------------------
 
 // The scene-object natives of each class.

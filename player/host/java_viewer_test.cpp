@@ -164,6 +164,31 @@ TEST_F(JavaViewerTest, StartUpOperationsWithoutAVirtualMachine) {
   EXPECT_TRUE(JavaNativesOf("com/korvex/world/Node").empty());
 }
 
+TEST_F(JavaViewerTest, FunctionsNoClassBindsCheckThePlayerFirst) {
+  RecordingViewer viewer(&timer_, &hooks_);
+  const int32_t player = viewer.GetPlayerHandle();
+  EXPECT_EQ(JavaGetAntiAliasing(player).error, JavaError::kIllegalState);
+  EXPECT_EQ(JavaSetAntiAliasingDelay(player, 400.0).error, JavaError::kIllegalState);
+  EXPECT_EQ(JavaGetVersion(player).error, JavaError::kIllegalState);
+  EXPECT_EQ(JavaGetFrame(player).error, JavaError::kIllegalState);
+  EXPECT_EQ(JavaLoadKorvex(player, std::string("a.kvx")).error, JavaError::kIllegalState);
+  CLiveViewerSet::Get().Add(&viewer);
+
+  ASSERT_TRUE(JavaSetAntiAliasing(player, 2).ok());
+  EXPECT_EQ(JavaGetAntiAliasing(player).value, 2);
+  ASSERT_TRUE(JavaSetAntiAliasingDelay(player, 100.0).ok());
+  EXPECT_EQ(JavaGetAntiAliasingDelay(player).value, 250.0);  // kept at 250 or more
+  ASSERT_TRUE(JavaSetAntiAliasingDelay(player, 612.5).ok());
+  EXPECT_EQ(JavaGetAntiAliasingDelay(player).value, 612.5);
+  EXPECT_EQ(JavaGetVersion(player).value, "5.3.0.228");
+  EXPECT_EQ(JavaGetFrame(player).value, viewer.GetFrameCount());
+  EXPECT_EQ(JavaLoadKorvex(player, std::nullopt).error, JavaError::kIllegalArgument);
+  ASSERT_TRUE(JavaLoadKorvex(player, std::string("next.kvx")).ok());
+  EXPECT_EQ(viewer.texts,
+            (std::vector<std::pair<uint32_t, std::string>>{{kMsgOpenObject, "next.kvx"}}));
+  CLiveViewerSet::Get().Remove(&viewer);
+}
+
 TEST(JavaEventArgumentTest, ClicksGiveTheObjectKeysTheirText) {
   CPropertyObject cube(nullptr);
   cube.SetName("Cube");

@@ -5,6 +5,10 @@
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/tooltip.h"
 #include "player/engine/content_root.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
+#include "player/engine/world_name_lists.h"
+#include "player/host/java_scene_natives.h"
 #include "player/host/java_native_frame.h"
 #include "player/render/image32.h"
 #include "player/scene/property_object.h"
@@ -59,6 +63,16 @@ CTextureBitmap* FindTexture(CEngine& engine, const char* name) {
   return nullptr;
 }
 
+template <typename T, typename F>
+JavaResult<T> WithWorld(int32_t player, int32_t handle, F&& f) {
+  return WithPlayer<T>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    CWorldLoader* loader = engine.GetWorldLoader();
+    auto* world = scope.Resolve<CWorld>(handle, JavaHandleKind::kWorld);
+    if (!world || !loader) return Fail<T>(JavaError::kIllegalArgument);
+    return f(scope, engine, *loader, world);
+  });
+}
+
 // A target's object when it still lives in the scene: targets do not own their objects.
 CPropertyObject* LiveTarget(CEngine& engine, const CTooltipTarget* target) {
   return target && target->object && engine.IsRegistered(target->object) ? target->object
@@ -66,6 +80,86 @@ CPropertyObject* LiveTarget(CEngine& engine, const CTooltipTarget* target) {
 }
 
 }  // namespace
+
+// --- Worlds -----------------------------------------------------------------------------------
+
+JavaResult<int32_t> JavaLoadWorld(int32_t player, const std::optional<std::string>& file,
+                                  const std::optional<std::string>& world_name,
+                                  const std::optional<std::string>& third, int32_t attach_object,
+                                  const std::optional<CMatrix4x4>& placement) {
+  return WithPlayer<int32_t>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    CWorldLoader* loader = engine.GetWorldLoader();
+    if (!file || !loader) return Fail<int32_t>(JavaError::kIllegalArgument);
+    CLoadWorldParams params;
+    params.url = *file;
+    if (attach_object != 0) {
+      CPropertyObject* attach = JavaSceneObjectOf(scope, attach_object);
+      if (!attach) return Fail<int32_t>(JavaError::kIllegalArgument);
+      if (attach->GetName()) params.attach_node = attach->GetName();
+    }
+    params.transform.SetIdentity();
+    if (placement) {
+      params.transform = *placement;
+      params.apply_transform = true;
+    }
+    CWorld* world = loader->NewWorld();
+    if (!world) return Ok(0);
+    if (world_name) world->SetName(world_name->c_str());
+    // A refused request leaves the world in place: Java gets it all the same.
+    loader->RequestWorld(world, params, third ? third->c_str() : nullptr);
+    return Ok(scope.Issue(world, JavaHandleKind::kWorld));
+  });
+}
+
+JavaResult<int32_t> JavaGetWorldReference(int32_t player,
+                                          const std::optional<std::string>& name) {
+  return WithPlayer<int32_t>(player, [&](const CPlayerScope& scope, CEngine& engine) {
+    if (!name) return Fail<int32_t>(JavaError::kIllegalArgument);
+    CWorldLoader* loader = engine.GetWorldLoader();
+    CWorld* world = loader ? loader->FindWorld(name->c_str()) : nullptr;
+    return Ok(world ? scope.Issue(world, JavaHandleKind::kWorld) : 0);
+  });
+}
+
+JavaResult<bool> JavaUnloadWorld(int32_t player, int32_t world) {
+  return WithWorld<bool>(player, world, [](const CPlayerScope&, CEngine& engine,
+                                           CWorldLoader& loader, CWorld* w) {
+    loader.UnloadWorld(w);
+    engine.Invalidate(true);
+    return Ok(true);
+  });
+}
+
+JavaResult<bool> JavaSetWorldVisible(int32_t player, int32_t world, bool visible) {
+  return WithWorld<bool>(player, world, [&](const CPlayerScope&, CEngine& engine,
+                                            CWorldLoader&, CWorld* w) {
+    if (visible)
+      w->ShowInstances(false, true);
+    else
+      w->HideInstances(false, true);
+    engine.Invalidate(true);
+    return Ok(true);
+  });
+}
+
+JavaResult<bool> JavaIsWorldVisible(int32_t player, int32_t world) {
+  return WithWorld<bool>(player, world, [](const CPlayerScope&, CEngine&, CWorldLoader&,
+                                           CWorld* w) { return Ok(w->IsVisible()); });
+}
+
+JavaResult<std::optional<std::string>> JavaGetWorldItemName(
+    int32_t player, int32_t world, JavaWorldNames list, const std::optional<std::string>& name) {
+  using Name = std::optional<std::string>;
+  return WithWorld<Name>(player, world, [&](const CPlayerScope&, CEngine&, CWorldLoader&,
+                                            CWorld* w) {
+    if (!name) return Fail<Name>(JavaError::kIllegalArgument);
+    const auto* first = static_cast<const CWorldNameLists*>(w->GetInstances().GetHead());
+    const CWorldItemName* item =
+        first ? first->FindBySourceName(static_cast<int>(list), name->c_str()) : nullptr;
+    if (!item || !item->GetCurrentName()) return Ok(Name());
+    return Ok(Name(item->GetCurrentName()));
+  });
+}
 
 // --- Particle systems -------------------------------------------------------------------------
 
@@ -238,16 +332,61 @@ namespace {
 
 #define KVX_VECTOR2 "Lcom/korvex/math/Vector2;"
 
-std::optional<std::string> Text(JEnv* env, JString string, bool* refused) {
-  std::optional<std::string> text = pj::GetString(env, string);
-  *refused = pj::ExceptionPending(env);
-  return text;
+#define KVX_STRING "Ljava/lang/String;"
+#define KVX_MATRIX "Lcom/korvex/math/Matrix4x4;"
+
+extern "C" JInt KorvUtilLoadWorld(JEnv* env, JClass, JInt player, JString file,
+                                  JString world_name, JString third, JInt attach_object,
+                                  JObject placement) {
+  bool refused = false;
+  const std::optional<std::string> file_text = ReadText(env, file, &refused);
+  if (refused) return 0;
+  const std::optional<std::string> name_text = ReadText(env, world_name, &refused);
+  if (refused) return 0;
+  const std::optional<std::string> third_text = ReadText(env, third, &refused);
+  if (refused) return 0;
+  std::optional<CMatrix4x4> matrix;
+  if (placement) {
+    matrix.emplace();
+    if (!JavaReadMatrix(env, placement, &*matrix)) return RaiseMissing(env, player), 0;
+  }
+  return Finish(env,
+                JavaLoadWorld(player, file_text, name_text, third_text, attach_object, matrix));
+}
+
+extern "C" JInt KorvUtilGetWorldReference(JEnv* env, JClass, JInt player, JString name) {
+  bool refused = false;
+  const std::optional<std::string> text = ReadText(env, name, &refused);
+  return refused ? 0 : Finish(env, JavaGetWorldReference(player, text));
+}
+
+extern "C" JBoolean KorvUtilUnloadWorld(JEnv* env, JClass, JInt player, JInt world) {
+  return Finish(env, JavaUnloadWorld(player, world)) ? 1 : 0;
+}
+
+extern "C" JBoolean KorvUtilSetWorldVisible(JEnv* env, JClass, JInt player, JInt world,
+                                            JBoolean visible) {
+  return Finish(env, JavaSetWorldVisible(player, world, visible != 0)) ? 1 : 0;
+}
+
+extern "C" JBoolean KorvUtilIsWorldVisible(JEnv* env, JClass, JInt player, JInt world) {
+  return Finish(env, JavaIsWorldVisible(player, world)) ? 1 : 0;
+}
+
+template <JavaWorldNames kList>
+JString KorvUtilGetWorldItemName(JEnv* env, JClass, JInt player, JInt world, JString name) {
+  bool refused = false;
+  const std::optional<std::string> text = ReadText(env, name, &refused);
+  if (refused) return nullptr;
+  const std::optional<std::string> found =
+      Finish(env, JavaGetWorldItemName(player, world, kList, text));
+  return found ? pj::NewString(env, found->c_str()) : nullptr;
 }
 
 extern "C" JInt KorvUtilGetParticleSystemReference(JEnv* env, JClass, JInt player,
                                                    JString name) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, name, &refused);
+  const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetParticleSystemReference(player, text));
 }
 
@@ -276,7 +415,7 @@ extern "C" void KorvUtilKillParticleSystem(JEnv* env, JClass, JInt player, JInt 
 
 extern "C" JInt NodeUtilGetTooltip(JEnv* env, JClass, JInt player, JString name) {
   bool refused = false;
-  const std::optional<std::string> text = Text(env, name, &refused);
+  const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetTooltip(player, text));
 }
 
@@ -339,7 +478,32 @@ extern "C" void NodeUtilSetTTActive(JEnv* env, JClass, JInt player, JInt tooltip
   Finish(env, JavaSetTooltipActive(player, tooltip, active != 0));
 }
 
+constexpr const char* kWorldNameSignature = "(II" KVX_STRING ")" KVX_STRING;
+
 const pj::NativeMethod kKorvUtilWorld[] = {
+    {"loadWorld", "(I" KVX_STRING KVX_STRING KVX_STRING "I" KVX_MATRIX ")I",
+     Fn(&KorvUtilLoadWorld)},
+    {"getWorldReference", "(I" KVX_STRING ")I", Fn(&KorvUtilGetWorldReference)},
+    {"unloadWorld", "(II)Z", Fn(&KorvUtilUnloadWorld)},
+    {"setWorldVisible", "(IIZ)Z", Fn(&KorvUtilSetWorldVisible)},
+    {"isWorldVisible", "(II)Z", Fn(&KorvUtilIsWorldVisible)},
+    {"getWorldTextureName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kTexture>)},
+    {"getWorldMaterialName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kMaterial>)},
+    {"getWorldSceneGraphName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kSceneGraph>)},
+    {"getWorldSoundName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kSound>)},
+    {"getWorldExpressionName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kExpression>)},
+    {"getWorldTooltipName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kTooltip>)},
+    {"getWorldEventName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kEvent>)},
+    {"getWorldActionName", kWorldNameSignature,
+     Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kAction>)},
+    {"getWorldName", kWorldNameSignature, Fn(&KorvUtilGetWorldItemName<JavaWorldNames::kWorld>)},
     {"getParticleSystemReference", "(ILjava/lang/String;)I",
      Fn(&KorvUtilGetParticleSystemReference)},
     {"setParticleSystemActive", "(IIZ)V", Fn(&KorvUtilSetParticleSystemActive)},
@@ -365,6 +529,8 @@ const pj::NativeMethod kNodeUtilWorld[] = {
 };
 
 #undef KVX_VECTOR2
+#undef KVX_STRING
+#undef KVX_MATRIX
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-// The particle-system and tooltip natives' operations, without a virtual machine.
+// The world, particle-system and tooltip natives' operations, without a virtual machine.
 #include "player/host/java_world_natives.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/tooltip.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
+#include "player/engine/world_name_lists.h"
 #include "player/host/java_test_support.h"
 #include "player/host/live_viewer_set.h"
 #include "player/scene/property_object.h"
@@ -104,6 +107,89 @@ TEST_F(WorldNativesTest, TooltipTargetsWalkOnlyLiveObjects) {
   EXPECT_TRUE(JavaIsTooltipActive(p_, t).value);
   ASSERT_TRUE(JavaSetTooltipActive(p_, t, false).ok());
   EXPECT_FALSE(JavaIsTooltipActive(p_, t).value);
+}
+
+TEST_F(WorldNativesTest, LoadedWorldsAreNumberedFoundAndUnloaded) {
+  const int32_t first = JavaLoadWorld(p_, std::string("a.kvx"), std::nullopt, std::nullopt, 0,
+                                      std::nullopt).value;
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(JavaGetWorldReference(p_, std::string("World1")).value, first);
+  // Named, then unnamed again: the next free number.
+  CMatrix4x4 place;
+  place.SetIdentity();
+  const int32_t named = JavaLoadWorld(p_, std::string("b.kvx"), std::string("Extra"),
+                                      std::string("Loaded"), Handle(plain_), place).value;
+  ASSERT_GT(named, 0);
+  EXPECT_EQ(JavaGetWorldReference(p_, std::string("Extra")).value, named);
+  const int32_t second = JavaLoadWorld(p_, std::string("c.kvx"), std::nullopt, std::nullopt, 0,
+                                       std::nullopt).value;
+  EXPECT_EQ(JavaGetWorldReference(p_, std::string("World2")).value, second);
+  EXPECT_EQ(JavaGetWorldReference(p_, std::string("world1")).value, 0);
+
+  struct Case {
+    const char* name;
+    JavaResult<int32_t> result;
+    JavaError error;
+  };
+  const Case kCases[] = {
+      {"no file", JavaLoadWorld(p_, std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt),
+       JavaError::kIllegalArgument},
+      {"attach to a tooltip", JavaLoadWorld(p_, std::string("d.kvx"), std::nullopt, std::nullopt,
+                                            JavaGetTooltip(p_, std::string("Tip")).value,
+                                            std::nullopt),
+       JavaError::kIllegalArgument},
+      {"stopped player", JavaLoadWorld(0, std::string("d.kvx"), std::nullopt, std::nullopt, 0,
+                                       std::nullopt),
+       JavaError::kIllegalState},
+      {"no name", JavaGetWorldReference(p_, std::nullopt), JavaError::kIllegalArgument},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.result.error, c.error);
+  }
+  EXPECT_EQ(JavaGetWorldReference(p_, std::string("World3")).value, 0);
+
+  ASSERT_TRUE(JavaUnloadWorld(p_, first).value);
+  EXPECT_EQ(JavaGetWorldReference(p_, std::string("World1")).value, 0);
+  EXPECT_EQ(JavaIsWorldVisible(p_, first).error, JavaError::kIllegalArgument);
+  EXPECT_EQ(JavaUnloadWorld(p_, first).error, JavaError::kIllegalArgument);
+  EXPECT_EQ(JavaIsWorldVisible(p_, Handle(sparks_)).error, JavaError::kIllegalArgument);
+}
+
+TEST_F(WorldNativesTest, WorldNamesAndVisibilityReadTheFirstLoad) {
+  CWorld* world = engine_->GetWorldLoader()->NewWorld();
+  const int32_t w = JavaGetWorldReference(p_, std::string(world->GetName())).value;
+  ASSERT_GT(w, 0);
+  // Before any load finished: no names, not visible, and no exception.
+  EXPECT_FALSE(JavaIsWorldVisible(p_, w).value);
+  const JavaResult<std::optional<std::string>> early =
+      JavaGetWorldItemName(p_, w, JavaWorldNames::kSound, std::string("boom"));
+  EXPECT_TRUE(early.ok());
+  EXPECT_FALSE(early.value.has_value());
+
+  auto* lists = new CWorldNameLists();
+  for (int list = 0; list <= static_cast<int>(JavaWorldNames::kWorld); ++list) {
+    auto* item = new CWorldItemName();
+    item->SetName("item");
+    item->SetCurrentName(("item" + std::to_string(list)).c_str());
+    lists->List(list).Append(item);
+  }
+  world->GetInstances().Append(lists);
+  for (int list = 0; list <= static_cast<int>(JavaWorldNames::kWorld); ++list) {
+    SCOPED_TRACE(list);
+    const auto which = static_cast<JavaWorldNames>(list);
+    EXPECT_EQ(JavaGetWorldItemName(p_, w, which, std::string("item")).value,
+              "item" + std::to_string(list));
+    EXPECT_FALSE(JavaGetWorldItemName(p_, w, which, std::string("Item")).value.has_value());
+  }
+  EXPECT_EQ(JavaGetWorldItemName(p_, w, JavaWorldNames::kTexture, std::nullopt).error,
+            JavaError::kIllegalArgument);
+
+  EXPECT_TRUE(JavaIsWorldVisible(p_, w).value);
+  ASSERT_TRUE(JavaSetWorldVisible(p_, w, false).value);
+  EXPECT_FALSE(JavaIsWorldVisible(p_, w).value);
+  ASSERT_TRUE(JavaSetWorldVisible(p_, w, true).value);
+  EXPECT_TRUE(JavaIsWorldVisible(p_, w).value);
 }
 
 }  // namespace

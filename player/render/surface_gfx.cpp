@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "player/format/java_object_hook.h"
 #include "player/render/dib_helpers.h"
 #include "player/scene/scene_engine.h"
 #include "player/scene/texture_bitmap.h"
@@ -97,6 +98,7 @@ CSurfaceGfx::CSurfaceGfx(int32_t width, int32_t height, int32_t serial)
 }
 
 CSurfaceGfx::~CSurfaceGfx() {
+  ReportJavaObjectGone(this);
   contexts_.DeleteAll();
   gdi::GdiFlush();
   if (dc_) dc_->SelectBitmap(initial_bitmap_);
@@ -260,6 +262,7 @@ CSurfaceGfxContext::CSurfaceGfxContext(CSurfaceGfx* surface)
 }
 
 CSurfaceGfxContext::~CSurfaceGfxContext() {
+  ReportJavaObjectGone(this);
   face_name_.reset();
   gdi::GdiFlush();
   gdi::Dc* dc = Device();

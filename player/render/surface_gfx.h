@@ -67,7 +67,8 @@ class CSurfaceGfx : public CListNode {
   // The section, its format and the memory context; without a section (a side of 0, no
   // memory) the surface has no context and every drawing and transfer does nothing.
   CSurfaceGfx(int32_t width, int32_t height, int32_t serial);
-  // Deletes the contexts, then the context and the section.
+  // Deletes the contexts, then the context and the section. Reports its end to the Java
+  // handle tables.
   ~CSurfaceGfx() override;
 
   int32_t GetSerial() const { return serial_; }
@@ -134,7 +135,8 @@ class CSurfaceGfxContext : public CListNode {
  public:
   // Selects a solid black pen of width 1 and a clip over the whole surface.
   explicit CSurfaceGfxContext(CSurfaceGfx* surface);
-  // Puts back the pen and font that were selected before this context chose its own.
+  // Puts back the pen and font that were selected before this context chose its own;
+  // reports its end to the Java handle tables.
   ~CSurfaceGfxContext() override;
 
   // The pen colour, also the colour of text and fills; a new solid pen of width 1.

@@ -1,5 +1,7 @@
 #include "tools/common/extras_pack.h"
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,11 @@ const std::string_view kExtrasPackHelp =
     A tooltip body (TTI1, a W x H CI32 picture of the colour C, 0xAARRGGBB, END).
   hotspot S ID TEXTURE X Y W H PW PH [ego C]
     A TXHS body (TXHB, a PW x PH CI24 alter ego of the colour C, 0xRRGGBB).
+  javaclasses MAIN [NAME FILE]...
+    An SMJC body: the Java applet classes of the scene, for the scene manager (SMTN):
+    chunk SMJC { javaclasses "demo/Spinner" "demo/Spinner" "Spinner.class" }. MAIN is
+    the start-up class (nostr: the first class); each class is its "/" name and the
+    class file read from FILE (relative to the working directory).
 )";
 
 namespace {
@@ -209,6 +216,60 @@ bool Hotspot(const PackStatement& s, uint32_t version, PackState&, std::vector<u
   return true;
 }
 
+// The bytes of a file, at most kMaxPackedSize of them; false when it cannot be read whole.
+bool ReadClassFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<uint64_t>(size) > kMaxPackedSize) return false;
+  in.seekg(0);
+  bytes->resize(static_cast<size_t>(size));
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
+}
+
+bool JavaClasses(const PackStatement& s, uint32_t version, PackState&, std::vector<uint8_t>* out,
+                 std::string* message) {
+  Reader r(s, message);
+  std::optional<std::string> main;
+  if (!r.String(&main) || !r.NoBlock()) return false;
+  struct Class {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Class> classes;
+  size_t total = 0;
+  while (r.More()) {
+    std::optional<std::string> name, file;
+    if (!r.String(&name) || !r.String(&file)) return false;
+    if (!name || !file) {
+      *message = "a class needs a name and a file";
+      return false;
+    }
+    Class c{*name, {}};
+    if (!ReadClassFile(*file, &c.bytes)) {
+      *message = "cannot read " + *file;
+      return false;
+    }
+    total += c.bytes.size();
+    if (total > kMaxPackedSize) {
+      *message = "the classes are too large";
+      return false;
+    }
+    classes.push_back(std::move(c));
+  }
+  *out = Written(version, [&](CChunkStream& stream) {
+    stream.WriteInt(static_cast<int32_t>(classes.size()));
+    stream.WriteString(Text(main));
+    for (const Class& c : classes) {
+      stream.WriteString(c.name);
+      stream.WriteInt(static_cast<int32_t>(c.bytes.size()));
+      stream.WriteBytes(c.bytes.data(), c.bytes.size());
+    }
+  });
+  return true;
+}
+
 }  // namespace
 
 bool RegisterExtrasPackStatements() {
@@ -217,6 +278,7 @@ bool RegisterExtrasPackStatements() {
     ok = RegisterPackStatement("picture", Picture) && ok;
     ok = RegisterPackStatement("tooltip", Tooltip) && ok;
     ok = RegisterPackStatement("hotspot", Hotspot) && ok;
+    ok = RegisterPackStatement("javaclasses", JavaClasses) && ok;
     return ok;
   }();
   return registered;

@@ -15,6 +15,9 @@
 //     0xFFFFFFE0), END
 //   hotspot S ID TEXTURE X Y W H PW PH [ego C]
 //     a "TXHS" body: TXHB, a PW x PH CI24 alter ego of the colour 0xRRGGBB (default red)
+//   javaclasses MAIN [NAME FILE]...
+//     an "SMJC" body: the count, the main class name (nostr: the first class), then each
+//     class's "/" name and the bytes of the class file read from FILE
 #pragma once
 
 #include <string_view>

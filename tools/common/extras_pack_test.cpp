@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/texture_hotspot.h"
 #include "player/behaviour/tooltip.h"
+#include "player/engine/java_class_list.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "player/format/tag.h"
@@ -81,11 +84,45 @@ TEST(ExtrasPackTest, BodiesReadBack) {
   EXPECT_EQ(hotspot.GetAlterEgo()->GetWidth(), 4);
 }
 
+// The classes read back through the scene manager's reader, bytes and all.
+TEST(ExtrasPackTest, JavaClassesReadBack) {
+  const std::string path = ::testing::TempDir() + "extras_pack_Main.class";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "\xCA\xFE\xBA\xBE";
+  }
+  struct Case {
+    const char* description;
+    const char* main;
+  };
+  const std::string classes = " \"demo/Main\" \"" + path + "\" \"demo/Other\" \"" + path + "\"";
+  for (const Case& c : {Case{"javaclasses \"demo/Other\"", "demo/Other"},
+                        Case{"javaclasses nostr", "demo/Main"}}) {
+    SCOPED_TRACE(c.description);
+    const std::vector<uint8_t> body = Pack(c.description + classes);
+    CMemoryStream memory;
+    memory.Write(body.data(), body.size());
+    auto in = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    CJavaClassList list;
+    ASSERT_TRUE(ReadJavaClassList(nullptr, &list, *in));
+    EXPECT_STREQ(list.GetMainClass(), c.main);
+    const CJavaClassEntry* main = list.Find("demo/Main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_EQ(main->size, 4);
+    EXPECT_EQ(main->data[0], 0xCA);
+    EXPECT_EQ(main->data[3], 0xBE);
+    EXPECT_NE(list.Find("demo/Other"), nullptr);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(ExtrasPackTest, RefusesMalformedStatements) {
   ASSERT_TRUE(RegisterExtrasPackStatements());
   for (const char* text : {R"(particlesystem "p" param 15 1)", R"(picture "p" 4 4 spiral)",
                            R"(picture "p" 0 4 linear)", R"(tooltip "t" 4)",
-                           R"(hotspot "h" 1 "w" 0 0 1 1 4 4 extra)"}) {
+                           R"(hotspot "h" 1 "w" 0 0 1 1 4 4 extra)",
+                           R"(javaclasses "M" "M" "/nonexistent/M.class")",
+                           R"(javaclasses "M" "M")", R"(javaclasses "M" nostr "M.class")"}) {
     SCOPED_TRACE(text);
     std::vector<uint8_t> payload;
     PackError error;

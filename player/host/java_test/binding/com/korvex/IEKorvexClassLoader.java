@@ -26,4 +26,9 @@ public class IEKorvexClassLoader extends ClassLoader {
       return e.getClass().getSimpleName();
     }
   }
+
+  // Defines a class from bytes without binding anything.
+  public Class<?> defineOnly(String name, byte[] bytes) {
+    return defineClass(name, bytes, 0, bytes.length);
+  }
 }

@@ -115,4 +115,36 @@ public class KorvUtil {
   static native int getParticleSystemTexture(int a0, int a1);
 
   static native void killParticleSystem(int a0, int a1);
+
+  static native int loadWorld(int a0, String a1, String a2, String a3, int a4, com.korvex.math.Matrix4x4 a5);
+
+  static native int getWorldReference(int a0, String a1);
+
+  static native boolean unloadWorld(int a0, int a1);
+
+  static native boolean setWorldVisible(int a0, int a1, boolean a2);
+
+  static native boolean isWorldVisible(int a0, int a1);
+
+  static native String getWorldTextureName(int a0, int a1, String a2);
+
+  static native String getWorldMaterialName(int a0, int a1, String a2);
+
+  static native String getWorldSceneGraphName(int a0, int a1, String a2);
+
+  static native String getWorldSoundName(int a0, int a1, String a2);
+
+  static native String getWorldExpressionName(int a0, int a1, String a2);
+
+  static native String getWorldTooltipName(int a0, int a1, String a2);
+
+  static native String getWorldEventName(int a0, int a1, String a2);
+
+  static native String getWorldActionName(int a0, int a1, String a2);
+
+  static native String getWorldName(int a0, int a1, String a2);
+
+  static native void setTextureSurface(int a0, int a1, int a2, int a3, int a4, int a5, int a6, boolean a7, boolean a8, byte a9);
+
+  static native void setSurfaceTexture(int a0, int a1, int a2, int a3, int a4, int a5, int a6, boolean a7, boolean a8);
 }

@@ -1,0 +1,94 @@
+package com.korvex;
+
+import java.security.AllPermission;
+import java.security.CodeSource;
+import java.security.Permissions;
+import java.security.ProtectionDomain;
+import java.security.cert.Certificate;
+import java.awt.AWTPermission;
+import java.util.PropertyPermission;
+import java.util.Set;
+
+// The loader of a player's Java classes: their bytes come from the player. The five classes
+// that hold natives are fully trusted and get their natives bound right after definition;
+// every other class runs with the page's permissions. Classes the player does not carry
+// come from the start-up loader, then from the system.
+@SuppressWarnings("removal")
+public class IEKorvexClassLoader extends ClassLoader {
+  private static final Set<String> NATIVE_CLASSES = Set.of("com.korvex.KorvUtil",
+      "com.korvex.world.NodeUtil", "com.korvex.world.SpriteUtil", "com.korvex.SurfaceGfx",
+      "com.korvex.device.Device");
+  private static final String[] READABLE = {"java.version", "java.vendor", "java.vendor.url",
+      "java.class.version", "os.name", "os.arch", "os.version", "file.separator",
+      "path.separator", "line.separator", "user.timezone", "browser"};
+
+  static native byte[] getClass(int player, String name);
+
+  private static native void bindNatives(int player, Class<?> c);
+
+  private final KorvexMain main;
+  private final ProtectionDomain pageDomain;
+  private final ProtectionDomain trustedDomain;
+
+  public IEKorvexClassLoader(KorvexMain main) {
+    super(IEKorvexClassLoader.class.getClassLoader());
+    this.main = main;
+    final CodeSource source = new CodeSource(null, (Certificate[]) null);
+    pageDomain = new ProtectionDomain(source, PagePermissions(), this, null);
+    final Permissions all = new Permissions();
+    all.add(new AllPermission());
+    trustedDomain = new ProtectionDomain(source, all, this, null);
+  }
+
+  // Whether a domain is a page's: the policy grants such domains nothing beyond their own set.
+  public static boolean isPageDomain(ProtectionDomain domain) {
+    return domain != null && domain.getClassLoader() instanceof IEKorvexClassLoader
+        && !domain.implies(new AllPermission());
+  }
+
+  private static Permissions PagePermissions() {
+    final Permissions p = new Permissions();
+    for (String name : READABLE) p.add(new PropertyPermission(name, "read"));
+    p.add(new AWTPermission("showWindowWithoutWarningBanner"));
+    p.setReadOnly();
+    return p;
+  }
+
+  protected byte[] loadClassData(String name) {
+    final int player = main.getKorv();
+    return player == 0 ? null : getClass(player, name.replace('.', '/'));
+  }
+
+  protected synchronized Class<?> loadClass(String name, boolean resolve)
+      throws ClassNotFoundException {
+    if (name == null) return null;
+    Class<?> c = findLoadedClass(name);
+    if (c == null) {
+      final SecurityManager security = System.getSecurityManager();
+      final int dot = name.lastIndexOf('.');
+      if (security != null && dot > 0) security.checkPackageAccess(name.substring(0, dot));
+      final byte[] data = loadClassData(name);
+      if (data != null) {
+        final boolean trusted = NATIVE_CLASSES.contains(name);
+        c = defineClass(name, data, 0, data.length, trusted ? trustedDomain : pageDomain);
+        if (trusted) bindNatives(main.getKorv(), c);
+      } else {
+        try {
+          c = getParent().loadClass(name);
+        } catch (ClassNotFoundException e) {
+          try {
+            c = findSystemClass(name);
+          } catch (NoClassDefFoundError n) {
+            System.out.println("Could not load the class " + name + ".");
+            throw new NoClassDefFoundError("Could not load the class " + name + ".");
+          } catch (ClassNotFoundException n) {
+            System.out.println("Could not load class " + name + ".");
+            throw new ClassNotFoundException("Could not load class " + name + ".");
+          }
+        }
+      }
+    }
+    if (resolve) resolveClass(c);
+    return c;
+  }
+}

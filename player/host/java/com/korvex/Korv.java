@@ -1,0 +1,131 @@
+package com.korvex;
+
+import java.awt.Dimension;
+import java.awt.Point;
+
+// The page's way to its player: the player handle, set once by the main object, and static
+// forms of the natives with that handle filled in.
+public class Korv implements KorvBC {
+  public static final int BACKGROUND_TILED = 0;
+  public static final int BACKGROUND_STRETCHED = 1;
+
+  private static int peer;
+
+  public static synchronized int getKorv() {
+    if (peer == 0) throw new IllegalStateException("No Korvex player is bound");
+    return peer;
+  }
+
+  public static synchronized void setKorv(int handle) {
+    if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
+    peer = handle;
+  }
+
+  public static synchronized void resetKorv(int handle) {
+    if (peer != 0 && peer != handle) throw new IllegalStateException("Another player is bound");
+    peer = 0;
+  }
+
+  public static synchronized boolean isLoaded() {
+    return peer != 0 && KorvUtil.isLoaded(peer);
+  }
+
+  public static KorvUtil getCU() {
+    return new KorvUtil(new Korv());
+  }
+
+  public void sendMessage(String message) {
+    KorvUtil.sendMessageImpl(getKorv(), message);
+  }
+
+  public static void sendMessageToHost(String message) {
+    KorvUtil.sendMessageImpl(getKorv(), message);
+  }
+
+  public static void showDocument(String url) {
+    showDocument(url, "_self");
+  }
+
+  public static void showDocument(String url, String target) {
+    KorvUtil.showDocument(getKorv(), url, target);
+  }
+
+  public static void stopBlitting() {
+    KorvUtil.stopBlitting(getKorv());
+  }
+
+  public static void resumeBlitting() {
+    KorvUtil.resumeBlitting(getKorv());
+  }
+
+  public static int getObjectReference(String name) {
+    return KorvUtil.getObjectReference(getKorv(), name);
+  }
+
+  public static int getCameraReference(String name) {
+    return KorvUtil.getCameraReference(getKorv(), name);
+  }
+
+  public static int getEventReference(String name) {
+    return KorvUtil.getEventReference(getKorv(), name);
+  }
+
+  public static int getTextureReference(String name) {
+    return KorvUtil.getTextureReference(getKorv(), name);
+  }
+
+  public static int getResourceReference(String name) {
+    return KorvUtil.getResourceReference(getKorv(), name);
+  }
+
+  public static int getParticleSystemReference(String name) {
+    return KorvUtil.getParticleSystemReference(getKorv(), name);
+  }
+
+  public static int getWorldReference(String name) {
+    return KorvUtil.getWorldReference(getKorv(), name);
+  }
+
+  public static int getMouseOverNode() {
+    return KorvUtil.getMouseOverNode(getKorv());
+  }
+
+  public static void rotate(int object, int axis, float angle, double duration, boolean flag, int event) {
+    KorvUtil.rotate(getKorv(), object, axis, angle, duration, flag, event);
+  }
+
+  public static void translate(int object, float x, float y, float z, double duration, boolean flag, int event) {
+    KorvUtil.translate(getKorv(), object, x, y, z, duration, flag, event);
+  }
+
+  public static void scale(int object, int axis, float factor, double duration, boolean flag, int event) {
+    KorvUtil.scale(getKorv(), object, axis, factor, duration, flag, event);
+  }
+
+  public static void stopRotation(int object) {
+    KorvUtil.stopRotation(getKorv(), object);
+  }
+
+  public static void stopTranslation(int object) {
+    KorvUtil.stopTranslation(getKorv(), object);
+  }
+
+  public static void stopScaling(int object) {
+    KorvUtil.stopScaling(getKorv(), object);
+  }
+
+  public static Point worldToWindow(float x, float y, float z) {
+    final int p = getKorv();
+    return new Point(KorvUtil.worldToWindowX(p, x, y, z), KorvUtil.worldToWindowY(p, x, y, z));
+  }
+
+  public static Dimension getKorvWindowDimension() {
+    final int p = getKorv();
+    return new Dimension(KorvUtil.getKorvWindowWidth(p), KorvUtil.getKorvWindowHeight(p));
+  }
+
+  public static void setBackground(com.korvex.world.Texture texture, int mode) {
+    final int p = getKorv();
+    KorvUtil.setBackground(p, KorvUtil.getTextureReference(p, texture.getName()), mode);
+  }
+}

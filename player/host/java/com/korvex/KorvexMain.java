@@ -1,0 +1,6 @@
+package com.korvex;
+
+// What the class loader asks its main object.
+public interface KorvexMain {
+  int getKorv();
+}
