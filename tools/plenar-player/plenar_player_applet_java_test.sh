@@ -1,0 +1,36 @@
+#!/bin/sh
+# plenar-player on the applet sample with a real Java virtual machine: the applet starts
+# (no 2136) and says so, and a left click on the cube runs its callback, after the start.
+# Skips when no JDK's libjvm.so is found.
+# Usage: plenar_player_applet_java_test.sh PLENAR_PLAYER APPLET_KVX
+set -eu
+player=$1
+sample=$2
+jvm=
+for home in "${JAVA_HOME:-}" /usr/lib/jvm/default-java; do
+  if [ -n "$home" ] && [ -f "$home/lib/server/libjvm.so" ]; then
+    jvm=$home/lib/server/libjvm.so
+    break
+  fi
+done
+if [ -z "$jvm" ]; then
+  echo "plenar_player_applet_java: skipped, no Java virtual machine found"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+fail() { echo "FAIL: $*"; exit 1; }
+
+printf '30 down 160 120 left\n31 up 160 120 left\n' > "$work/click"
+PLENAR_JVM=$jvm JAVA_TOOL_OPTIONS=-Xcheck:jni "$player" --png none --pulses 60 \
+  --input "$work/click" "$sample" > "$work/out" 2> "$work/err" ||
+  fail "exit status $?: $(cat "$work/err")"
+! grep -q '^0 2136 ' "$work/out" || fail "Java did not start: $(cat "$work/out")"
+! grep -q 'WARNING in native method\|FATAL ERROR in native method' "$work/err" ||
+  fail "JNI warnings: $(cat "$work/err")"
+messages=$(grep '^0 2129 ' "$work/out" || true)
+[ "$messages" = "$(printf '0 2129 0 "started"\n0 2129 0 "clicked Cube"')" ] ||
+  fail "messages: $(cat "$work/out") $(cat "$work/err")"
+grep -q '^0 frames [1-9]' "$work/out" || fail "no frames: $(cat "$work/out")"
+echo "plenar_player_applet_java: ok"
