@@ -1,10 +1,12 @@
 # Round trips to the engine server: GetFrameCount through a real kvxe beside a 4-byte
-# ping-pong between two processes over a socket pair.
+# ping-pong between two processes over a socket pair; the played scene's frames per second
+# in process and through the server.
 add_kvx_bench(host_engine_server_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/host_engine_server_bench.cpp
   LIBS player_host)
 if(TARGET host_engine_server_bench)
-  add_dependencies(host_engine_server_bench kvxe)
+  add_dependencies(host_engine_server_bench kvxe scene_object)
   target_compile_definitions(host_engine_server_bench PRIVATE
-    KVX_BENCH_ENGINE_SERVER="$<TARGET_FILE:kvxe>")
+    KVX_BENCH_ENGINE_SERVER="$<TARGET_FILE:kvxe>"
+    KVX_BENCH_SCENE="${CMAKE_BINARY_DIR}/samples/scene.kvx")
 endif()

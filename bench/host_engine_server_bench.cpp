@@ -1,7 +1,9 @@
 // The cost of one answered request to the engine server: GetFrameCount through the proxy
 // and a real kvxe, beside the floor of any such design, a 4-byte ping-pong between two
 // processes over a Unix socket pair. Each reports the mean (the iteration time) and the
-// 99th percentile as the counter p99_us.
+// 99th percentile as the counter p99_us. Beside them, the frames per second of the played
+// scene at 640 x 480 without frame skipping, drawn in process and by the server into the
+// lent window (counter fps).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,8 +12,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
+#include "player/host/browser_proxy_in_proc.h"
 #include "player/host/browser_proxy_out_of_proc.h"
 
 namespace {
@@ -68,6 +78,69 @@ void BM_SocketPairPingPong(benchmark::State& state) {
   waitpid(child, nullptr, 0);
 }
 BENCHMARK(BM_SocketPairPingPong)->Unit(benchmark::kMicrosecond);
+
+namespace pw = platform::window;
+
+void Pump(Clock::duration for_how_long) {
+  const auto end = Clock::now() + for_how_long;
+  while (Clock::now() < end) {
+    pw::Message m;
+    bool any = false;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) {
+      pw::DispatchMessage(m);
+      any = true;
+    }
+    if (!any) std::this_thread::yield();
+  }
+}
+
+// Plays the scene into a 640 x 480 window on this thread and counts its frames.
+void PlayScene(benchmark::State& state, plenar::CP3DBrowserProxy& player) {
+  std::ifstream file(KVX_BENCH_SCENE, std::ios::binary);
+  const std::string scene(std::istreambuf_iterator<char>(file), {});
+  const pw::WindowId window = pw::CreateWindow(0, 0, 640, 480);
+  pw::ShowWindow(window, true);
+  player.AttachWindow(window, true, false);
+  player.SetTimeEnabled(true);
+  player.StartEngine();
+  if (scene.empty() || !player.CreateLoader(false) ||
+      !player.AppendObjectData(scene.data(), static_cast<int32_t>(scene.size()))) {
+    state.SkipWithError("the scene did not load");
+    pw::DestroyWindow(window);
+    return;
+  }
+  player.EndObjectData();
+  // The first frames (loading, first upload) are not counted.
+  for (int k = 0; k < 1000 && player.GetFrameCount() < 2; ++k) Pump(std::chrono::milliseconds(10));
+  double frames = 0, seconds = 0;
+  for (auto _ : state) {
+    const int32_t before = player.GetFrameCount();
+    const auto start = Clock::now();
+    Pump(std::chrono::milliseconds(500));
+    frames += player.GetFrameCount() - before;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  if (seconds > 0) state.counters["fps"] = frames / seconds;
+  player.ReleasePlayer();
+  pw::DestroyWindow(window);
+}
+
+void BM_SceneFramesInProcess(benchmark::State& state) {
+  plenar::CP3DBrowserProxyWinIEInProc player{plenar::CSnapshotRequestFactory{}};
+  PlayScene(state, player);
+}
+BENCHMARK(BM_SceneFramesInProcess)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_SceneFramesThroughServer(benchmark::State& state) {
+  plenar::CP3DBrowserProxyWinIEOutOfProc proxy(KVX_BENCH_ENGINE_SERVER, false);
+  if (!proxy.IsStarted()) {
+    state.SkipWithError("kvxe did not start");
+    return;
+  }
+  PlayScene(state, proxy);
+  if (proxy.IsDead()) state.SkipWithError("kvxe failed");
+}
+BENCHMARK(BM_SceneFramesThroughServer)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 }  // namespace
 

@@ -1,10 +1,14 @@
 #include "player/host/browser_proxy_out_of_proc.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "platform/base/log.h"
+#include "platform/base/pipe_io.h"
+#include "platform/window/lender.h"
 #include "platform/window/messages.h"
 #include "player/host/engine_server.h"
 #include "player/host/settings.h"
@@ -50,11 +54,21 @@ CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const CEngineServ
 
 void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool java_log) {
   RegisterServerHandlers();
-  if (!StartEngineServer(server_path, java_log, timeout_ms_, &server_)) {
+  int window_pair[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, window_pair) != 0) {
+    platform::base::Log(platform::base::LogLevel::kWarning, "engine server: no window connection");
+    return;
+  }
+  const bool spawned =
+      StartEngineServer(server_path, java_log, timeout_ms_, &server_, window_pair[1]);
+  platform::base::CloseFd(window_pair[1]);
+  if (!spawned) {
+    platform::base::CloseFd(window_pair[0]);
     platform::base::Log(platform::base::LogLevel::kWarning,
                         "engine server did not start: " + server_path);
     return;
   }
+  window_connection_ = window_pair[0];
   writer_ = std::make_unique<CFdPipeWriter>(server_.command);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
   if (java_log) console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
@@ -64,6 +78,8 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
 // The console's thread stops before the output pipes it reads are closed.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
   console_.reset();
+  if (lent_window_ != 0) platform::window::EndLending(lent_window_);
+  platform::base::CloseFd(window_connection_);
   EndEngineServer(&server_, dead_, timeout_ms_);
 }
 
@@ -79,6 +95,10 @@ void CP3DBrowserProxyWinIEOutOfProc::Fail() {
   platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
   console_.reset();
   EndEngineServer(&server_, true, 0);
+  if (lent_window_ != 0) platform::window::EndLending(lent_window_);
+  lent_window_ = 0;
+  platform::base::CloseFd(window_connection_);
+  window_connection_ = -1;
   if (control_window_ != 0) {
     platform::window::Payload status;
     status.second = kEngineServerFailedText;
@@ -86,6 +106,24 @@ void CP3DBrowserProxyWinIEOutOfProc::Fail() {
                                              std::move(status));
     platform::window::PostMessage(control_window_, kMsgReload, 0, 0);
   }
+}
+
+bool CP3DBrowserProxyWinIEOutOfProc::Lend(platform::window::WindowId window) {
+  const int fd = window_connection_;
+  window_connection_ = -1;
+  // The connection ending (the server died or refused a message) ends the proxy too; it
+  // runs on the window's thread, as the proxy's calls do.
+  if (!platform::window::LendWindow(window, fd, [this] {
+        lent_window_ = 0;
+        Fail();
+      }))
+    return false;
+  lent_window_ = window;
+  return true;
+}
+
+void CP3DBrowserProxyWinIEOutOfProc::SyncWindow() {
+  if (lent_window_ != 0 && !platform::window::SyncLentWindow(lent_window_)) lent_window_ = 0;
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::Send(const CWireBuffer& request) {
@@ -146,6 +184,7 @@ void CP3DBrowserProxyWinIEOutOfProc::OnMouseMove(int32_t x, int32_t y, uint8_t b
   mouse_x_ = x;
   mouse_y_ = y;
   mouse_moved_ = true;
+  SyncWindow();
   Send(Request(kOpOnMouseMove).I32(x).I32(y).U8(buttons).I32(navigation));
 }
 
@@ -257,6 +296,11 @@ void CP3DBrowserProxyWinIEOutOfProc::SetObjectUrl(const char* url) {
 void CP3DBrowserProxyWinIEOutOfProc::AttachWindow(platform::window::WindowId window,
                                                   bool disable_hardware, bool frame_skip) {
   control_window_ = window;
+  // The server waits for the lent window's first state when it is attached.
+  if (window_connection_ >= 0 && started_ && !dead_ && !Lend(window)) {
+    Fail();
+    return;
+  }
   Send(Request(kOpAttachWindow).U32(window).Bool(disable_hardware).Bool(frame_skip));
 }
 
@@ -267,10 +311,12 @@ bool CP3DBrowserProxyWinIEOutOfProc::CreateLoader(bool world_loader) {
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::ResizeView(int32_t width, int32_t height) {
+  SyncWindow();
   Send(Request(kOpResizeView).I32(width).I32(height));
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::InvalidateView(bool one_frame) {
+  SyncWindow();
   Send(Request(kOpInvalidateView).Bool(one_frame));
 }
 
@@ -324,7 +370,9 @@ void CP3DBrowserProxyWinIEOutOfProc::Pause(uint8_t bits) {
   if (Send(Request(kOpPause).U8(bits))) ReadAck();
 }
 
+// Moves and resizes of the window end in a resume.
 void CP3DBrowserProxyWinIEOutOfProc::Resume(uint8_t bits) {
+  SyncWindow();
   if (Send(Request(kOpResume).U8(bits))) ReadAck();
 }
 

@@ -8,6 +8,11 @@
 // process chooses players in process from then on, and the control's window is told
 // ("Korvex engine server failed", then a reload). A dead proxy answers every call at once
 // with the operation's failure value.
+//
+// A server the proxy starts borrows the control's window over a window connection: the
+// window attached first is lent to it, told of its size, place and the pointer as they
+// change, and the server's notifications come back to it as WM_COPYDATA. The connection
+// ending marks the proxy dead too.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +137,10 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   bool ReadAnswerBool(bool* value);
   bool ReadAnswerI32(int32_t* value);
   void Fail();
+  // Lends the window over the window connection; false when it could not be lent.
+  bool Lend(platform::window::WindowId window);
+  // Tells the server what changed of the lent window.
+  void SyncWindow();
 
   bool started_ = false;
   bool dead_ = false;
@@ -142,6 +151,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   std::unique_ptr<CSunJavaConsole> console_;
   CCursorSetWin cursor_set_;
   platform::window::WindowId control_window_ = 0;
+  int window_connection_ = -1;  // this side's end until the window is lent
+  platform::window::WindowId lent_window_ = 0;
   int32_t mouse_x_ = 0;
   int32_t mouse_y_ = 0;
   uint8_t buttons_ = 0;

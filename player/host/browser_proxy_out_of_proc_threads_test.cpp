@@ -1,5 +1,7 @@
 // A real engine server killed from another thread while the control's thread is inside a
-// call of each kind: the call returns, the proxy is dead and the server reaped.
+// call of each kind: the call returns, the proxy is dead and the server reaped. A real
+// server drawing into the lent window while the control's thread moves the pointer,
+// resizes the window and asks for frames.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +9,10 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 #include "player/host/browser_proxy_out_of_proc.h"
 
 namespace plenar {
@@ -44,6 +49,52 @@ TEST(OutOfProcProxyThreadsTest, AKillDuringEachKindOfCallLeavesADeadReapedProxy)
   }
   EXPECT_TRUE(EngineServerFailed());
   ResetEngineServerFailed();
+}
+
+TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndResizes) {
+  namespace pw = platform::window;
+  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
+  pw::ShowWindow(window, true);
+  int forwarded = 0;
+  pw::SetWindowProc(window, pw::MakeWndProc([&forwarded](pw::WindowId w, uint32_t message,
+                                                         uint64_t wparam, int64_t lparam) {
+                      if (message == pw::kWmCopyData) ++forwarded;
+                      return pw::DefWindowProc(w, message, wparam, lparam);
+                    }));
+  const std::vector<uint32_t> blank = pw::GetPicture(window);
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, true, false);
+    proxy.SetProgressBarEnabled(true);
+    ASSERT_TRUE(proxy.StartEngine());
+    ASSERT_TRUE(proxy.CreateLoader(false));
+    // Bytes that are no object: the player draws its window all the same.
+    const char object[] = "KVX, but no object";
+    proxy.AppendObjectData(object, sizeof(object));
+    bool drawn = false;
+    for (int k = 0; k < 20000 && !proxy.IsDead(); ++k) {
+      pw::Message m;
+      while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+      proxy.OnMouseMove(k % 160, k % 120, 0, 0);
+      if (k % 64 == 0) {
+        // A new framebuffer while the server may be drawing into the old one.
+        const int32_t width = 120 + (k / 64) % 3 * 20, height = 100 + (k / 64) % 2 * 20;
+        pw::ResizeWindow(window, width, height);
+        proxy.ResizeView(width, height);
+        drawn = drawn || pw::GetPicture(window) != blank;
+      }
+      proxy.GetFrameCount();
+    }
+    EXPECT_FALSE(proxy.IsDead());
+    EXPECT_TRUE(drawn);
+    EXPECT_GT(forwarded, 0);
+    proxy.AbortObjectData();
+    proxy.ReleasePlayer();
+  }
+  EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+  EXPECT_FALSE(EngineServerFailed());
+  pw::DestroyWindow(window);
 }
 
 }  // namespace

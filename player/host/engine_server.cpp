@@ -157,7 +157,16 @@ bool AttachWindow(CServerContext& c) {
   if (!ReadU32(*c.reader, &window) || !ReadBool(*c.reader, &disable_hardware) ||
       !ReadBool(*c.reader, &frame_skip))
     return false;
-  if (c.lend_on_attach && c.lent_window == 0) c.lent_window = window;
+  if (c.lent_window == 0 && window != 0) {
+    if (c.borrow_window) {
+      if (const platform::window::WindowId mirror = c.borrow_window(window)) {
+        c.lent_window = window;
+        c.local_window = mirror;
+      }
+    } else if (c.lend_on_attach) {
+      c.lent_window = window;
+    }
+  }
   c.player->AttachWindow(c.MapWindow(window), disable_hardware, frame_skip);
   return true;
 }

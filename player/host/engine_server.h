@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/window/window_system.h"
@@ -25,6 +26,9 @@ struct CServerContext {
   // Takes the first window the browser attaches as the lent one (a server that has no
   // window connection and draws only for itself).
   bool lend_on_attach = false;
+  // Borrows the browser's window when it is first attached: the local window that mirrors
+  // it, or 0 when it is not lent to this server. Set by a server with a window connection.
+  std::function<platform::window::WindowId(platform::window::WindowId)> borrow_window;
 
   platform::window::WindowId MapWindow(platform::window::WindowId browser_window) const {
     return browser_window != 0 && browser_window == lent_window ? local_window : 0;

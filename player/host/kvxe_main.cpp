@@ -3,8 +3,10 @@
 // descriptors, console byte), it answers 42 and then serves the browser's requests on its
 // main thread until the command channel ends.
 //
-// Descriptor 5 is reserved for the window connection through which the browser lends the
-// control's window; without it the player draws into a window of this process only and
+// Descriptor 5 is the window connection through which the browser lends the control's
+// window: the window system becomes its remote backend, the player draws into the mirror
+// and its notifications go back as forwarded records; only the media layer's notice stays
+// here, for the player. Without it the player draws into a window of this process only and
 // its notifications stay here.
 #include <errno.h>
 #include <fcntl.h>
@@ -14,15 +16,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "platform/base/log.h"
+#include "platform/media/media_control.h"
 #include "platform/window/messages.h"
+#include "platform/window/remote_window_system.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_in_proc.h"
 #include "player/host/engine_server.h"
+#include "player/host/engine_server_process.h"
 #include "player/host/engine_wire.h"
+#include "player/host/korvex_control.h"
 #include "player/host/snapshot_sinks.h"
 
 namespace {
@@ -35,7 +42,32 @@ namespace pw = platform::window;
 // a request wait is cut short this often so that they do not starve.
 constexpr int kPumpIntervalMs = 10;
 
+// How long the first attach waits for the browser's first state of the lent window.
+constexpr uint32_t kLentWindowWaitMs = 10000;
+// The media layer's notice, carried from the connection's writer thread to the main one.
+constexpr uint32_t kMsgKeptNotice = pw::kWmUser + 0x200;
+
 bool IsOpen(uint32_t fd) { return fd >= 3 && fd <= 1024 && ::fcntl(static_cast<int>(fd), F_GETFD) >= 0; }
+
+// Posted snapshots go to the browser's control as navigation packets through the lent
+// window; the control navigates its frame with them.
+class CServerNavigator : public plenar::CHostNavigator {
+ public:
+  void SetWindow(pw::WindowId window) { window_ = window; }
+  bool PostNavigateRequest(const char* url, const char* target, const uint8_t* data,
+                           size_t size) override {
+    const pw::WindowId window = window_.load();
+    if (window == 0 || !url || !target) return false;
+    plenar::NavigationPacket packet{url, target, std::vector<uint8_t>(data, data + size)};
+    pw::Payload payload;
+    payload.bytes = plenar::MakeNavigationPacket(packet);
+    return pw::PostMessageWithPayload(window, plenar::kMsgNavigationPacket, 0, 0,
+                                      std::move(payload));
+  }
+
+ private:
+  std::atomic<pw::WindowId> window_{0};
+};
 
 void PumpMessages() {
   pw::Message message;
@@ -73,7 +105,15 @@ int main() {
   }
   plenar::RegisterServerHandlers();
 
+  static CServerNavigator& navigator = *new CServerNavigator;
   plenar::CSnapshotRequestFactory snapshots;
+  snapshots.post = [](const char* url, const char* target)
+      -> std::unique_ptr<plenar::CSnapshotRequest> {
+    if (!url || !target) return nullptr;
+    return std::make_unique<plenar::CSnapshotRequest>(
+        std::make_unique<plenar::CSnapshotPngEncoder>(),
+        std::make_unique<plenar::CSnapshotHttpSink>(&navigator, url, target));
+  };
   snapshots.file = [](const char* path) -> std::unique_ptr<plenar::CSnapshotRequest> {
     if (!path) return nullptr;
     return std::make_unique<plenar::CSnapshotRequest>(
@@ -99,12 +139,42 @@ int main() {
   context.player = &player;
   context.reader = &commands;
   context.writer = &replies;
-  context.local_window = pw::CreateWindow(0, 0, 640, 480);
-  context.lend_on_attach = true;
+  if (IsOpen(plenar::kServerWindowFd)) {
+    // The notice reaches the player on the main thread, between requests, so that it never
+    // meets a player being released; the helper stays a window of this process.
+    const pw::WindowId helper = pw::CreateWindow(0, 0, 0, 0);
+    pw::SetWindowProc(helper, pw::MakeWndProc([&player](pw::WindowId, uint32_t message,
+                                                        uint64_t wparam, int64_t lparam) {
+      if (message != kMsgKeptNotice) return int64_t{0};
+      if (plenar::CJavaViewer* viewer = player.GetPlayer())
+        viewer->OnWindowMessage(static_cast<pw::WindowId>(wparam >> 32),
+                                platform::media::kMciNotifyMessage, wparam & 0xFFFFFFFFu, lparam);
+      return int64_t{0};
+    }));
+    pw::UseRemoteWindowSystem(plenar::kServerWindowFd, [] {
+      Log(LogLevel::kInfo, "kvxe: the window connection ended");
+    });
+    context.borrow_window = [helper](pw::WindowId lent) {
+      const pw::WindowId mirror = pw::WaitForLentWindow(lent, kLentWindowWaitMs);
+      if (mirror == 0) return mirror;
+      navigator.SetWindow(mirror);
+      pw::KeepMessageInProcess(platform::media::kMciNotifyMessage,
+                               [helper, mirror](uint64_t wparam, int64_t lparam) {
+                                 pw::PostMessage(helper, kMsgKeptNotice,
+                                                 (uint64_t{mirror} << 32) | (wparam & 0xFFFFFFFFu),
+                                                 lparam);
+                               });
+      return mirror;
+    };
+  } else {
+    context.local_window = pw::CreateWindow(0, 0, 640, 480);
+    context.lend_on_attach = true;
+  }
 
   plenar::ServeEnd end = plenar::ServeEnd::kChannelEnded;
   while (WaitForRequest(static_cast<int>(command_fd)) && plenar::ServeRequest(context, &end)) {
   }
   player.ReleasePlayer();
+  if (context.borrow_window) pw::EndRemoteWindowSystem();
   return end == plenar::ServeEnd::kChannelEnded ? 0 : 2;
 }

@@ -2,7 +2,9 @@
 # plenar-host with the control library, headless: the scene sample loads and gives a PNG
 # snapshot, also from the sample page; an object with a wrong magic shows its load error at
 # the first mouse move; a missing object aborts the load; the classic ("0100") sample shows
-# the navigation menu on a right click, and a drag turns it.
+# the navigation menu on a right click, and a drag turns it. Once the settings dialog forced
+# the engine server, the scene plays through kvxe with the same events, and a server killed
+# during a pause leaves the control reporting it and playing in process.
 # Usage: plenar_headless_test.sh PLENAR_HOST LIBPLENAR SCENE_KVX CLASSIC_KVX SAMPLE_PAGE
 set -eu
 host=$1
@@ -27,6 +29,7 @@ has "event plenar OnSceneLoaded"
 has "event plenar OnLoadFinished"
 grep -Eq "^snapshot plenar $work/scene.png [0-9]+\$" "$work/out" || fail "no snapshot line"
 [ "$(head -c 4 "$work/scene.png" | tail -c 3)" = "PNG" ] || fail "the snapshot is no PNG"
+grep '^event ' "$work/out" | sort >"$work/events.in-process"
 
 printf 'NOT A KORVEX OBJECT, ONLY TEXT\n' >"$work/wrong.kvx"
 printf 'pause 500\nmouse-move 10 10\n' >"$work/wrong.script"
@@ -53,6 +56,19 @@ tab=$(printf '\t')
 grep -q "^value${tab}ForceOoPEngine${tab}dword${tab}1\$" "$XDG_CONFIG_HOME/korvex/registry" ||
   fail "ForceOoPEngine was not written"
 
+# Through the engine server from here on, when it is built beside the library.
+server="$(dirname "$library")/kvxe"
+if [ -x "$server" ]; then
+  run --snapshot "$work/served.png" "$scene" || fail "served scene: exit $?"
+  grep '^event ' "$work/out" | sort >"$work/events.served"
+  cmp -s "$work/events.in-process" "$work/events.served" ||
+    fail "the served scene's events differ: $(diff "$work/events.in-process" "$work/events.served")"
+  grep -Eq "^snapshot plenar $work/served.png [0-9]+\$" "$work/out" || fail "no served snapshot"
+  [ "$(head -c 4 "$work/served.png" | tail -c 3)" = "PNG" ] || fail "the served snapshot is no PNG"
+  grep -q '^status plenar "Korvex engine server failed"' "$work/out" &&
+    fail "the server failed"
+fi
+
 run --snapshot "$work/page.png" "$page" || fail "page: exit $?"
 has "event plenar OnLoadFinished"
 grep -Eq "^snapshot plenar $work/page.png [0-9]+\$" "$work/out" || fail "no page snapshot"
@@ -69,4 +85,39 @@ END
 run --script "$work/classic.script" "$classic" || fail "classic: exit $?"
 has "menu plenar 40014+,40005,40006,40007,40010,40019,40008,40020,40022 -> 40006"
 cmp -s "$work/before.png" "$work/after.png" && fail "the drag left the picture as it was"
+
+# kill -9 of the server during a pause: the next call answers, the failure is told, the
+# object reopens in process and a snapshot follows.
+if [ -x "$server" ]; then
+  cat >"$work/kill.script" <<END
+wait-loaded
+pause 5000
+get Frame
+wait-loaded
+snapshot $work/reopened.png
+END
+  "$host" --headless --library "$library" --timeout 120 --script "$work/kill.script" "$scene" \
+    >"$work/out" 2>"$work/err" &
+  host_pid=$!
+  until grep -qxF "event plenar OnLoadFinished" "$work/out"; do
+    kill -0 "$host_pid" 2>/dev/null || fail "plenar-host ended before the scene loaded"
+    sleep 0.1
+  done
+  server_pid=
+  for dir in /proc/[0-9]*; do
+    if [ "$(cat "$dir/comm" 2>/dev/null)" = kvxe ] &&
+      grep -q "^PPid:[[:space:]]*$host_pid\$" "$dir/status" 2>/dev/null; then
+      server_pid=${dir#/proc/}
+    fi
+  done
+  [ -n "$server_pid" ] || fail "no engine server runs"
+  kill -9 "$server_pid"
+  wait "$host_pid" || fail "killed server: exit $?"
+  has 'status plenar "Korvex engine server failed"'
+  grep -q '^get plenar Frame = ' "$work/out" || fail "no answer to get Frame"
+  failed=$(grep -nxF 'status plenar "Korvex engine server failed"' "$work/out" | cut -d: -f1)
+  reloaded=$(grep -nxF "event plenar OnLoadFinished" "$work/out" | tail -n 1 | cut -d: -f1)
+  [ "$reloaded" -gt "$failed" ] || fail "no load in process after the failure"
+  grep -Eq "^snapshot plenar $work/reopened.png [0-9]+\$" "$work/out" || fail "no snapshot after"
+fi
 echo "plenar headless: ok"
