@@ -451,7 +451,7 @@ class GtkSystem final : public native::Hooks {
   }
 
   static Atom PlainParentAtom(GdkDisplay* display) {
-    return gdk_x11_get_xatom_by_name_for_display(display, "_KVX_PLAIN_PARENT");
+    return gdk_x11_get_xatom_by_name_for_display(display, kPlainParentProperty);
   }
 
   // Whether the X11 window was offered as a plain parent (false for a socket, or a window

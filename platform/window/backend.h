@@ -41,6 +41,9 @@ WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t hei
 // ourselves, as no XEmbed socket does it. CreateWindowInParent picks this for a marked
 // window.
 uint64_t OfferNativeParent(WindowId window);
+// The X11 property (CARDINAL 1) that marks an offered window; a host whose window is not
+// one of ours sets it itself.
+inline constexpr char kPlainParentProperty[] = "_KVX_PLAIN_PARENT";
 bool IsPlainNativeParent(uint64_t xid);
 WindowId CreatePlainChildWindow(uint64_t parent, int32_t x, int32_t y, int32_t width,
                                 int32_t height);
