@@ -626,7 +626,9 @@ PropertyFrameRunner& FrameRunner() {
 int32_t RunPropertyFrame(uint64_t handle, void* object, void* page) {
   Parent parent;
   if (!FrameRunner() || !object || !page || !Find(handle, &parent)) return -1;
-  return FrameRunner()(parent.root, object, page);
+  // Over the control's window, so that the parent's handlers know whose dialog it is.
+  const WindowId owner = parent.children.empty() ? parent.root : parent.children.front();
+  return FrameRunner()(owner, object, page);
 }
 
 const KvxVirtualParent kTable = {

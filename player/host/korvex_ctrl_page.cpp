@@ -1,5 +1,6 @@
 #include "player/host/korvex_ctrl_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -250,6 +251,11 @@ void AnswerThroughResponder(pw::Dialog& dialog, const pw::DialogResponder& respo
     if (c.kind == Kind::kEdit || c.kind == Kind::kStatic)
       c.text = dialog.ItemText(c.id).value_or(c.text);
   }
+  // The frame's buttons first: an unscripted answer presses OK, as the default button.
+  std::stable_partition(shown.controls.begin(), shown.controls.end(), [](const pw::DialogControl& c) {
+    return c.kind == Kind::kButton &&
+           (c.id == pw::kIdOk || c.id == pw::kIdCancel || c.id == kFrameApply);
+  });
   const pw::DialogResult answer = responder(shown);
   for (const pw::DialogControl& c : shown.controls) {
     if (dialog.Ended()) return;
@@ -299,6 +305,7 @@ int RunPropertyFrame(pw::WindowId owner, com::IUnknown* object, com::IPropertyPa
   }
   bool shown = false;
   bool applied = false;
+  bool ended_ok = false;
   const auto apply_page = [&] {
     if (page->IsPageDirty() != com::S_OK) return true;
     const bool ok_applied = com::Succeeded(page->Apply());
@@ -318,7 +325,10 @@ int RunPropertyFrame(pw::WindowId owner, com::IUnknown* object, com::IPropertyPa
     const uint32_t code = static_cast<uint32_t>((wparam >> 16) & 0xFFFF);
     if (id == pw::kIdOk) {
       // A page that refuses its values stays open, as a frame keeps it for correction.
-      if (apply_page()) d.End(pw::kIdOk);
+      if (apply_page()) {
+        ended_ok = true;
+        d.End(pw::kIdOk);
+      }
       return true;
     }
     if (id == kFrameApply) {
@@ -349,7 +359,7 @@ int RunPropertyFrame(pw::WindowId owner, com::IUnknown* object, com::IPropertyPa
   page->SetObjects(0, nullptr);
   page->SetPageSite(nullptr);
   if (!shown) return -1;
-  return applied ? 1 : 0;
+  return applied || ended_ok ? 1 : 0;
 }
 
 }  // namespace plenar

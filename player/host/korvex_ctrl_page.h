@@ -74,10 +74,10 @@ std::string EmbeddedSizeText(int32_t size);
 
 // Runs `page` (a page of this library) for `object` in a modal frame over the owner:
 // page controls, then OK (1), Cancel (2) and Apply (3, enabled once the page is dirty).
-// OK applies a dirty page and ends; Apply applies and stays. 1 when the page applied
-// successfully at least once, 0 when not, -1 when the page could not be shown. Without a
-// dialog driver, an installed responder answers the frame (the states it sets act as a
-// user's typing and clicks, then its button is pressed).
+// OK applies a dirty page and ends; Apply applies and stays. 1 when the frame ended with
+// OK or an Apply succeeded, 0 when not, -1 when the page could not be shown. Without a
+// dialog driver, an installed responder answers the frame: it sees the frame's buttons
+// first, the states it sets act as a user's typing and clicks, then its button is pressed.
 int RunPropertyFrame(platform::window::WindowId owner, com::IUnknown* object,
                      com::IPropertyPage* page);
 

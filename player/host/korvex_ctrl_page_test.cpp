@@ -94,11 +94,14 @@ TEST_F(CtrlPageTest, ShowsTheControlAndOkAppliesWhatWasChanged) {
 
 TEST_F(CtrlPageTest, CancelAndAnUntouchedOkLeaveTheControlAlone) {
   control->put_SRC(com::Bstr("kept.kvx").Get());
-  for (const std::vector<std::string>& steps :
-       {std::vector<std::string>{"text:205=lost.kvx", "cancel"}, std::vector<std::string>{"ok"},
-        std::vector<std::string>{"text:205=lost.kvx"}}) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"text:205=lost.kvx", "cancel"}, 0},
+      {{"text:205=lost.kvx"}, 0},  // closed without an answer
+      {{"ok"}, 1},                 // accepted, with nothing to apply
+  };
+  for (const auto& [steps, result] : cases) {
     steps_ = steps;
-    EXPECT_EQ(Run(), 0) << steps.front();
+    EXPECT_EQ(Run(), result) << steps.front();
     EXPECT_EQ(Src(), "kept.kvx");
   }
 }
@@ -207,6 +210,8 @@ TEST_F(CtrlPageTest, AResponderAnswersTheFrame) {
   EXPECT_EQ(shown.template_id, 115);
   EXPECT_EQ(shown.caption, "Korvex Settings");
   EXPECT_EQ(Src(), "answered.kvx");
+  ASSERT_FALSE(shown.controls.empty());
+  EXPECT_EQ(shown.controls.front().id, pw::kIdOk);
 }
 
 }  // namespace
