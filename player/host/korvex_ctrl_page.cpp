@@ -352,6 +352,7 @@ int RunPropertyFrame(pw::WindowId owner, com::IUnknown* object, com::IPropertyPa
     pw::SetDialogDriver([&](pw::Dialog& d) { AnswerThroughResponder(d, responder); });
   }
   pw::DialogBox(owner, frame, proc, 0);
+  site->dialog = nullptr;  // the frame's dialog is gone
   if (!driver && responder) pw::SetDialogDriver(nullptr);
 
   page->Deactivate();
