@@ -365,6 +365,51 @@ class ISpecifyPropertyPages : public IUnknown {
   virtual HRESULT GetPages(CAUUID* pages) = 0;
 };
 
+// What a property page tells its frame about itself (the strings from the task allocator).
+struct PROPPAGEINFO {
+  ULONG cb = 0;
+  LPOLESTR pszTitle = nullptr;
+  SIZE size;
+  LPOLESTR pszDocString = nullptr;
+  LPOLESTR pszHelpFile = nullptr;
+  DWORD dwHelpContext = 0;
+};
+
+// IPropertyPageSite::OnStatusChange flags.
+inline constexpr DWORD PROPPAGESTATUS_DIRTY = 0x01;
+inline constexpr DWORD PROPPAGESTATUS_VALIDATE = 0x02;
+inline constexpr DWORD PROPPAGESTATUS_CLEAN = 0x04;
+
+// The frame side of a property page.
+class IPropertyPageSite : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID kIid{
+      0xB196B28C, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  virtual HRESULT OnStatusChange(DWORD flags) = 0;
+  virtual HRESULT GetLocaleID(LCID* locale) = 0;
+  virtual HRESULT GetPageContainer(IUnknown** container) = 0;
+  virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+};
+
+class IPropertyPage : public IUnknown {
+ public:
+  using Base = IUnknown;
+  static constexpr IID kIid{
+      0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+  virtual HRESULT SetPageSite(IPropertyPageSite* site) = 0;
+  virtual HRESULT Activate(HWND parent, const RECT* rect, BOOL modal) = 0;
+  virtual HRESULT Deactivate() = 0;
+  virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
+  virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+  virtual HRESULT Show(uint32_t command) = 0;
+  virtual HRESULT Move(const RECT* rect) = 0;
+  virtual HRESULT IsPageDirty() = 0;
+  virtual HRESULT Apply() = 0;
+  virtual HRESULT Help(LPCOLESTR help_dir) = 0;
+  virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+};
+
 class IObjectSafety : public IUnknown {
  public:
   using Base = IUnknown;

@@ -371,6 +371,9 @@ class Host {
   bool Execute(const Command& command);
   // The library's KorvexVersion's Version as a JSON string, or "failed".
   std::string LibraryVersion();
+  // Runs the control's first property page in a modal frame: "applied", "cancelled" or
+  // "failed".
+  std::string RunPage(Control* c);
   HRESULT Invoke(Control* c, const std::string& name, WORD flags, std::vector<Variant> args,
                  VARIANT* result);
   void Report(const Command& command, Control* c, HRESULT hr, const VARIANT& result);
@@ -1002,6 +1005,27 @@ std::string Host::LibraryVersion() {
   return JsonString(BstrToUtf8(text.bstrVal));
 }
 
+std::string Host::RunPage(Control* c) {
+  if (!table_ || table_->size < offsetof(KvxVirtualParent, run_property_frame) +
+                                    sizeof(table_->run_property_frame))
+    return "failed";
+  ComPtr<ISpecifyPropertyPages> pages = c->object.As<ISpecifyPropertyPages>();
+  CAUUID ids;
+  if (!pages || Failed(pages->GetPages(&ids))) return "failed";
+  const bool any = ids.cElems > 0 && ids.pElems;
+  const CLSID first = any ? ids.pElems[0] : CLSID{};
+  CoTaskMemFree(ids.pElems);
+  ComPtr<IClassFactory> factory;
+  ComPtr<IPropertyPage> page;
+  if (!any || Failed(get_class_object_(first, IClassFactory::kIid, factory.PutVoid())) ||
+      !factory || Failed(factory->CreateInstance(nullptr, IPropertyPage::kIid, page.PutVoid())) ||
+      !page) {
+    return "failed";
+  }
+  const int32_t result = table_->run_property_frame(c->parent, c->object.Get(), page.Get());
+  return result == 1 ? "applied" : result == 0 ? "cancelled" : "failed";
+}
+
 bool Host::Execute(const Command& command) {
   const std::string& n = command.name;
   if (n == "select") {
@@ -1128,6 +1152,10 @@ bool Host::Execute(const Command& command) {
     stream.Reset();
     Line("save-stream " + c->entry.id + " " + file + " " +
          (saved ? std::to_string(size) : std::string("failed")));
+    return true;
+  }
+  if (n == "page") {
+    Line("page " + c->entry.id + " " + RunPage(c));
     return true;
   }
   if (n == "close") {

@@ -63,6 +63,7 @@ const CommandRule kCommandRules[] = {
     {"file", 1, 1, CommandRule::kHeadless},
     {"menu", 1, 1, CommandRule::kHeadless},
     {"version", 0, 0, CommandRule::kBoth},
+    {"page", 0, 0, CommandRule::kHeadless},
     {"js", 1, 1, CommandRule::kWindow},
 };
 

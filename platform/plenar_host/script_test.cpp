@@ -118,6 +118,8 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
       {"dialog 1 x=on", RunMode::kHeadless, 1, "bad dialog setting \"x=on\" (ID=VALUE)"},
       {"file", RunMode::kHeadless, 1, "wrong number of arguments for file"},
       {"file a.kvx", RunMode::kWindow, 1, "file needs --headless"},
+      {"page", RunMode::kWindow, 1, "page needs --headless"},
+      {"page 1", RunMode::kHeadless, 1, "wrong number of arguments for page"},
       {"js 1+1", RunMode::kHeadless, 1, "js needs a window"},
       {"window-png out.png", RunMode::kWindow, 1, "window-png needs --headless"},
       {"menu none\nset A \"b", RunMode::kWindow, 1, "menu needs --headless"},

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/window/window_system.h"
@@ -92,6 +93,10 @@ std::vector<WindowId> ChildWindows(WindowId window);
 // This copy's virtual-parent table (virtual_parent.h), for the library that exports it;
 // null for a version it does not provide.
 const KvxVirtualParent* GetVirtualParentTable(uint32_t version);
+// What the table's run_property_frame calls, over the parent's area: the library that
+// serves property pages installs it (none: the member answers -1).
+using PropertyFrameRunner = std::function<int32_t(WindowId owner, void* object, void* page)>;
+void SetPropertyFrameRunner(PropertyFrameRunner runner);
 
 // One turn of the backend's loop (UI thread): under GTK one iteration of the GLib main
 // context, waiting for something to happen when may_block; whether anything was handled.

@@ -618,6 +618,19 @@ void SetMenuHandler(KvxMenuHandler handler, void* context) {
       });
 }
 
+PropertyFrameRunner& FrameRunner() {
+  static PropertyFrameRunner& runner = *new PropertyFrameRunner;
+  return runner;
+}
+
+int32_t RunPropertyFrame(uint64_t handle, void* object, void* page) {
+  Parent parent;
+  if (!FrameRunner() || !object || !page || !Find(handle, &parent)) return -1;
+  // Over the control's window, so that the parent's handlers know whose dialog it is.
+  const WindowId owner = parent.children.empty() ? parent.root : parent.children.front();
+  return FrameRunner()(owner, object, page);
+}
+
 const KvxVirtualParent kTable = {
     KVX_VIRTUAL_PARENT_VERSION,
     sizeof(KvxVirtualParent),
@@ -643,9 +656,12 @@ const KvxVirtualParent kTable = {
     &Focus,
     &AdvanceTime,
     &Dispatch,
+    &RunPropertyFrame,
 };
 
 }  // namespace
+
+void SetPropertyFrameRunner(PropertyFrameRunner runner) { FrameRunner() = std::move(runner); }
 
 const KvxVirtualParent* GetVirtualParentTable(uint32_t version) {
   return version == KVX_VIRTUAL_PARENT_VERSION ? &kTable : nullptr;

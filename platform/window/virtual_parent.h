@@ -162,6 +162,11 @@ typedef struct KvxVirtualParent {
    * ready sources), then hands the posts addressed to parents to the message handler.
    * The number of messages handed over. */
   uint32_t (*dispatch)(void);
+  /* Members from here on exist when size covers them. */
+  /* Runs a property page of this library (page: its IPropertyPage) for one object (an
+   * IUnknown) in a modal frame with OK, Cancel and Apply over the parent: 1 when the page
+   * applied, 0 when it did not, -1 when it could not run. Dialog handlers answer it. */
+  int32_t (*run_property_frame)(uint64_t parent, void* object, void* page);
 } KvxVirtualParent;
 
 /* The table of that version, null when the library does not provide it. */

@@ -467,5 +467,26 @@ TEST(MainContextTest, PostsFromAnotherThreadWakeTheLoop) {
   DestroyWindow(window);
 }
 
+
+// The host runs a property page of the library over the control's window; without a
+// runner, or for a parent that is not one, the member answers -1.
+TEST_F(VirtualParentTest, PropertyFramesRunOverTheControlsWindow) {
+  int object = 0, page = 0;
+  EXPECT_EQ(table_->run_property_frame(parent_, &object, &page), -1);
+  const WindowId control = CreateWindowInParent(parent_, 0, 0, 40, 30);
+  ASSERT_NE(control, 0u);
+  std::vector<WindowId> owners;
+  SetPropertyFrameRunner([&](WindowId owner, void* o, void* p) {
+    owners.push_back(owner);
+    return o == &object && p == &page ? 1 : 0;
+  });
+  EXPECT_EQ(table_->run_property_frame(parent_, &object, &page), 1);
+  EXPECT_EQ(table_->run_property_frame(parent_ + 1000, &object, &page), -1);
+  EXPECT_EQ(table_->run_property_frame(parent_, nullptr, &page), -1);
+  SetPropertyFrameRunner(nullptr);
+  EXPECT_EQ(owners, std::vector<WindowId>{control});
+  DestroyWindow(control);
+}
+
 }  // namespace
 }  // namespace platform::window

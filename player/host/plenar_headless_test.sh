@@ -2,7 +2,7 @@
 # plenar-host with the control library, headless: the scene sample loads and gives a PNG
 # snapshot, also from the sample page; an object with a wrong magic shows its load error at
 # the first mouse move; a missing object aborts the load; the classic ("0100") sample shows
-# the navigation menu on a right click, and a drag turns it. Once the settings dialog forced
+# the navigation menu on a right click, and a drag turns it; the property page sets SRC. Once the settings dialog forced
 # the engine server, the scene plays through kvxe with the same events, and a server killed
 # during a pause leaves the control reporting it and playing in process.
 # Usage: plenar_headless_test.sh PLENAR_HOST LIBPLENAR SCENE_KVX CLASSIC_KVX SAMPLE_PAGE
@@ -40,6 +40,23 @@ printf 'version\n' >"$work/version.script"
 run --script "$work/version.script" "$work/missing.kvx" || fail "missing: exit $?"
 has "event plenar OnLoadAborted"
 has 'version = "5.3.0.228"'
+# The property page in its frame: OK with a new file name and the view switch sets both;
+# Cancel keeps them.
+cat >"$work/page.script" <<END
+dialog 1 205=x.kvx 204=on
+page
+get SRC
+get ViewFinished
+dialog 2 205=y.kvx
+page
+get SRC
+END
+run --script "$work/page.script" "$work/missing.kvx" || fail "page: exit $?"
+has "dialog plenar 115 message=\"Object Size:\" options= state=205:\"$work/missing.kvx\",204:0 -> 1"
+has "page plenar applied"
+has 'get plenar ViewFinished = true'
+has 'page plenar cancelled'
+[ "$(grep -c '^get plenar SRC = "x.kvx"$' "$work/out")" = 2 ] || fail "SRC is not x.kvx twice"
 # Right button held, F12: the settings dialog, answered with "Force OoP engine" checked.
 cat >"$work/settings.script" <<END
 wait-loaded

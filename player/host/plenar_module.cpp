@@ -9,6 +9,7 @@
 #include "platform/window/virtual_parent.h"
 #include "player/host/engine_server_build.h"
 #include "player/host/korvex_control.h"
+#include "player/host/korvex_ctrl_page.h"
 #include "player/host/korvex_version.h"
 #include "player/host/registration.h"
 
@@ -57,6 +58,15 @@ std::string& ModulePath() {
 // Stands for the module's entry: notes where the library lies before any export runs.
 __attribute__((constructor)) void OnLibraryLoad() {
   plenar::ModuleSiblingPath(reinterpret_cast<const void*>(&OnLibraryLoad), &ModulePath(), "", "");
+  // A host runs the library's property pages through the virtual-parent table.
+  platform::window::SetPropertyFrameRunner([](platform::window::WindowId owner, void* object,
+                                              void* page) {
+    auto* unknown = static_cast<IUnknown*>(page);
+    ComPtr<platform::com::IPropertyPage> property_page =
+        platform::com::QueryAs<platform::com::IPropertyPage>(unknown);
+    if (!property_page) return -1;
+    return plenar::RunPropertyFrame(owner, static_cast<IUnknown*>(object), property_page.Get());
+  });
 }
 
 }  // namespace
@@ -69,6 +79,11 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFC
   *object = nullptr;
   if (clsid == plenar::kClsidKorvexP) {
     return platform::com::MakeComObject<ClassFactory<plenar::CKorvexP, plenar::IKorvexP>>()
+        ->QueryInterface(iid, object);
+  }
+  if (clsid == plenar::kClsidKorvexCtrlPage) {
+    return platform::com::MakeComObject<
+               ClassFactory<plenar::CKorvexCtrlPage, platform::com::IPropertyPage>>()
         ->QueryInterface(iid, object);
   }
   if (clsid == plenar::kClsidKorvexVersion) {

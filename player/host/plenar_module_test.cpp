@@ -7,6 +7,8 @@
 #include <type_traits>
 
 #include "platform/base/library.h"
+#include "platform/com/bstr.h"
+#include "platform/com/memory.h"
 #include "platform/com/ole.h"
 #include "platform/com/unknown.h"
 #include "platform/window/virtual_parent.h"
@@ -127,6 +129,35 @@ TEST(PlenarModuleTest, ServesTheVersionObject) {
   ASSERT_EQ(platform::com::DispatchGet(version, 1, &text), platform::com::S_OK);
   EXPECT_EQ(platform::com::BstrToUtf8(text.bstrVal), "5.3.0.228");
   version->Release();
+}
+
+TEST(PlenarModuleTest, ServesThePropertyPage) {
+  std::string error;
+  std::unique_ptr<platform::base::Library> library =
+      platform::base::Library::Open(PLENAR_LIBRARY_PATH, &error);
+  ASSERT_NE(library, nullptr) << error;
+  auto* get_class =
+      library->GetFunction<std::remove_pointer_t<DllGetClassObjectFn>>("DllGetClassObject");
+  ASSERT_NE(get_class, nullptr);
+  const platform::com::CLSID page_class{
+      0x7FAADFEA, 0x41F0, 0x4015, {0xB1, 0x07, 0x6C, 0x30, 0x49, 0x88, 0x7A, 0x96}};
+  platform::com::IClassFactory* factory = nullptr;
+  ASSERT_EQ(get_class(page_class, platform::com::IClassFactory::kIid,
+                      reinterpret_cast<void**>(&factory)),
+            platform::com::S_OK);
+  platform::com::IPropertyPage* page = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, platform::com::IPropertyPage::kIid,
+                                    reinterpret_cast<void**>(&page)),
+            platform::com::S_OK);
+  factory->Release();
+  platform::com::PROPPAGEINFO info;
+  ASSERT_EQ(page->GetPageInfo(&info), platform::com::S_OK);
+  EXPECT_EQ(platform::com::Utf16ToUtf8(info.pszTitle), "Korvex Settings");
+  platform::com::CoTaskMemFree(info.pszTitle);
+  EXPECT_EQ(page->IsPageDirty(), platform::com::S_FALSE);
+  // Outside a frame there is nothing to fill.
+  EXPECT_EQ(page->Activate(0, nullptr, 1), platform::com::E_UNEXPECTED);
+  page->Release();
 }
 
 }  // namespace
