@@ -498,5 +498,46 @@ TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
 }
 #endif
 
+#ifdef KVX_SCENE_OBJECT
+TEST(OutOfProcProxyTest, TheRealServerPlaysALoadedSceneFrameByFrame) {
+  namespace pw = platform::window;
+  std::vector<uint8_t> object;
+  if (FILE* file = std::fopen(KVX_SCENE_OBJECT, "rb")) {
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+      object.insert(object.end(), chunk, chunk + n);
+    std::fclose(file);
+  }
+  ASSERT_FALSE(object.empty());
+  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
+  pw::ShowWindow(window, true);
+  const std::vector<uint32_t> blank = pw::GetPicture(window);
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, true, false);
+    ASSERT_TRUE(proxy.StartEngine());
+    ASSERT_TRUE(proxy.CreateLoader(false));
+    ASSERT_TRUE(proxy.AppendObjectData(object.data(), static_cast<int32_t>(object.size())));
+    proxy.EndObjectData();
+    // The served player advances frames and they reach the lent window.
+    int32_t frames = 0;
+    bool shown = false;
+    for (int k = 0; k < 1000000 && (frames < 3 || !shown) && !proxy.IsDead(); ++k) {
+      pw::Message m;
+      while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+      frames = proxy.GetFrameCount();
+      shown = shown || (k % 16 == 0 && pw::GetPicture(window) != blank);
+    }
+    EXPECT_GE(frames, 3);
+    EXPECT_TRUE(shown);
+    proxy.ReleasePlayer();
+    EXPECT_FALSE(proxy.IsDead());
+  }
+  EXPECT_TRUE(NoChildLeft());
+  pw::DestroyWindow(window);
+}
+#endif
+
 }  // namespace
 }  // namespace plenar

@@ -30,7 +30,10 @@
 #include "player/host/engine_server_process.h"
 #include "player/host/engine_wire.h"
 #include "player/host/korvex_control.h"
+#include "player/host/settings.h"
 #include "player/host/snapshot_sinks.h"
+#include "player/host/window_hook_registry.h"
+#include "player/render/render_system_win.h"
 
 namespace {
 
@@ -105,6 +108,13 @@ int main() {
   }
   plenar::RegisterServerHandlers();
 
+  // The process's render system, set up here as the control sets it up for its first
+  // player: without it a view gets no renderer and no frame is ever drawn.
+  plenar::ProcessHookRegistry().Setup();
+  static plenar::CRenderSystemWin& render_system = *new plenar::CRenderSystemWin;
+  render_system.Init();
+  plenar::ApplyCpuFeatureSettings();
+
   static CServerNavigator& navigator = *new CServerNavigator;
   plenar::CSnapshotRequestFactory snapshots;
   snapshots.post = [](const char* url, const char* target)
@@ -175,6 +185,7 @@ int main() {
   while (WaitForRequest(static_cast<int>(command_fd)) && plenar::ServeRequest(context, &end)) {
   }
   player.ReleasePlayer();
+  render_system.Shutdown();
   if (context.borrow_window) pw::EndRemoteWindowSystem();
   return end == plenar::ServeEnd::kChannelEnded ? 0 : 2;
 }
