@@ -23,6 +23,9 @@
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_in_proc.h"
 #include "player/host/browser_proxy_out_of_proc.h"
+#include "player/host/settings.h"
+#include "player/host/window_hook_registry.h"
+#include "player/render/render_system_win.h"
 
 namespace {
 
@@ -126,8 +129,16 @@ void PlayScene(benchmark::State& state, plenar::CP3DBrowserProxy& player) {
 }
 
 void BM_SceneFramesInProcess(benchmark::State& state) {
-  plenar::CP3DBrowserProxyWinIEInProc player{plenar::CSnapshotRequestFactory{}};
-  PlayScene(state, player);
+  // The render system the control sets up for its first player (kvxe sets up its own).
+  plenar::ProcessHookRegistry().Setup();
+  static plenar::CRenderSystemWin& render_system = *new plenar::CRenderSystemWin;
+  render_system.Init();
+  plenar::ApplyCpuFeatureSettings();
+  {
+    plenar::CP3DBrowserProxyWinIEInProc player{plenar::CSnapshotRequestFactory{}};
+    PlayScene(state, player);
+  }
+  render_system.Shutdown();
 }
 BENCHMARK(BM_SceneFramesInProcess)->Unit(benchmark::kMillisecond)->Iterations(6);
 
