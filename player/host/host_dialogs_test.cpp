@@ -130,7 +130,9 @@ TEST_F(HostDialogsTest, JavaFailureDialogsOfferTheirChoices) {
   const std::pair<std::vector<int>, int> answers[] = {
       {{212, 213}, 213}, {{212}, 212}, {{237}, 237}, {{}, 211}, {{211}, 211}};
   for (const auto& [checked, chosen] : answers) {
-    answer_ = [&](const pw::DialogTemplate&, pw::DialogResult* result) { result->checked = checked; };
+    answer_ = [&checked = checked](const pw::DialogTemplate&, pw::DialogResult* result) {
+      result->checked = checked;
+    };
     EXPECT_EQ(JavaFailureDialogProc(0, 218, {}), chosen);
   }
   EXPECT_EQ(JavaFailureDialogProc(0, 217, {}), kJavaIgnore) << "no such template";
