@@ -169,25 +169,27 @@ TEST(ContentRootThreadsTest, LoadsWhileAViewerDrawsPicksAndLooksNamesUp) {
     SetUpDevice(device, projection);
 
     std::atomic<bool> loaded{false};
+    std::atomic<int> frames{0};
     int status = 0;
+    // The load starts once the viewer has drawn: a loader scheduled first could otherwise
+    // finish before any frame overlaps it.
     std::thread loader([&] {
+      while (frames.load(std::memory_order_acquire) == 0) std::this_thread::yield();
       status = tools::LoadObjectFile(root, file, block);
       loaded.store(true, std::memory_order_release);
     });
-    int frames = 0;
     while (!loaded.load(std::memory_order_acquire)) {
       {
         CLoadLockScope hold(&root);
         ViewOnce(root, device, names);
       }
-      ++frames;
+      frames.fetch_add(1, std::memory_order_release);
       // A viewer draws on a timer pulse; taking the lock back at once would starve the
       // loader, whose every step waits for it.
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     loader.join();
     EXPECT_EQ(status, kLoadOk);
-    EXPECT_GT(frames, 0);
 
     // The finished scene: every name found, the meshes drawn and picked.
     CLoadLockScope hold(&root);
