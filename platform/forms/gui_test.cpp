@@ -65,7 +65,11 @@ TEST(FormsGuiTest, PressOnTheCaptionMovesTheWindowOnTheDisplay) {
   // which goes there too: the toolkit tells a moved window where the pointer now is.
   const auto at = [&](int button, bool down, int32_t x, int32_t y) {
     window::SetCursorPos(x, y);
-    PumpUntil([] { return false; });
+    // The drag follows the pointer's own position: wait until the display reports it there.
+    PumpUntil([&] {
+      window::Point p;
+      return window::GetCursorPos(&p) && p.x == x && p.y == y;
+    });
     const TPoint o = origin();
     if (button == 0)
       window::InputMouseMove(form.Handle(), x - o.x, y - o.y);
