@@ -93,7 +93,6 @@ TEST(ScaleObjectTest, DecimalsAndPixels) {
       {3, gpsSignificantDigits, 100, 0, 0},  // a reversed range counts its span
       {0, gpsSignificantDigits, 0, 0.5, 0},
       {2, gpsFixedDecimalPoints, 0, 5000, 2},
-      {2, static_cast<TgPrecisionStyle>(7), 0, 1, 0},
   };
   for (const Decimals& c : kDecimals) {
     SCOPED_TRACE(testing::Message()

@@ -169,7 +169,8 @@ TEST_F(WorldNativesTest, WorldNamesAndVisibilityReadTheFirstLoad) {
 
   auto* lists = new CWorldNameLists();
   for (int list = 0; list <= static_cast<int>(JavaWorldNames::kWorld); ++list) {
-    auto* item = new CWorldItemName();
+    // The node list holds node entries, as a load makes them.
+    CWorldItemName* item = list == kWorldNodes ? new CWorldNodeName() : new CWorldItemName();
     item->SetName("item");
     item->SetCurrentName(("item" + std::to_string(list)).c_str());
     lists->List(list).Append(item);
