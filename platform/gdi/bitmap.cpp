@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -142,12 +143,23 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return r;
 }
 
+namespace {
+
+// Coordinates from callers can lie at the ends of the range: sums saturate there.
+int32_t SaturatedSum(int32_t a, int64_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 Rect Offset(Rect r, int32_t dx, int32_t dy) {
-  return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+  return {SaturatedSum(r.left, dx), SaturatedSum(r.top, dy), SaturatedSum(r.right, dx),
+          SaturatedSum(r.bottom, dy)};
 }
 
 Rect Inflate(Rect r, int32_t dx, int32_t dy) {
-  return {r.left - dx, r.top - dy, r.right + dx, r.bottom + dy};
+  return {SaturatedSum(r.left, -int64_t{dx}), SaturatedSum(r.top, -int64_t{dy}),
+          SaturatedSum(r.right, dx), SaturatedSum(r.bottom, dy)};
 }
 
 ColorRef GetSysColor(int index) {
