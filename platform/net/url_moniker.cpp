@@ -121,7 +121,8 @@ class Binding final : public ComObject<Binding, com::IBindingBase> {
   }
 
   void OnData(uint64_t received, bool first, bool last) {
-    if (!callback_) return;
+    // After an abort only the stop is told, though a notice may already have been on its way.
+    if (!callback_ || aborted_) return;
     DWORD flags = first ? com::BSCF_FIRSTDATANOTIFICATION : 0;
     if (last) flags |= com::BSCF_LASTDATANOTIFICATION | com::BSCF_DATAFULLYAVAILABLE;
     if (!first && !last) flags |= com::BSCF_INTERMEDIATEDATANOTIFICATION;
