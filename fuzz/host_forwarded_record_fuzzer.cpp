@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t texts = (m->first ? m->first->size() + 1 : 0) + (m->second ? m->second->size() + 1 : 0);
   if (texts > size || m->block.size() > size) std::abort();
   if (m->kind == plenar::CForwardedMessage::kBlock &&
-      (m->wparam != m->block.size() || std::memcmp(m->block.data(), data + 12, m->block.size()) != 0))
+      (m->wparam != m->block.size() ||
+       (!m->block.empty() && std::memcmp(m->block.data(), data + 12, m->block.size()) != 0)))
     std::abort();
   return 0;
 }
