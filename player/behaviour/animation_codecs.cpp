@@ -63,6 +63,9 @@ CNodeAnimation* ChooseAnimation(CSceneEngine* engine, CTransformObject* object,
 // A million keys, over nine hours at 30 frames a second, 64 MB of matrices.
 constexpr size_t kMaxUncompressedKeys = size_t{1} << 20;
 
+// The translation arrays of a wavelet chunk end in four copies of their last sample.
+constexpr int32_t kWaveletTail = 4;
+
 void AddKeyLocked(CSceneEngine* engine, CNodeAnimation* animation, uint32_t frame,
                   const CMatrix4x4& transform, bool append) {
   COptionalLock lock(engine->GetControllerLock());
@@ -187,10 +190,12 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
   } else {
     if (block->GetSampleCount() <= 0) block->SetSampleCount(n);
     const int32_t m = block->GetSampleCount();
-    // Every key needs its own rotation; a count no array could hold decodes nothing.
-    if (size_t(n) + 1 > kMaxAnimationArrayBytes / sizeof(CQuaternion)) return true;
     if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values)) return true;
-    AddWaveletKeys(engine, animation, values, m, n, chunk.filter_flags);
+    // Keys past the samples repeat the last one. Only the four the translation arrays are
+    // extended by are kept, so that a short chunk cannot ask for millions of whole matrices.
+    const int32_t keys = static_cast<int32_t>(
+        std::min<int64_t>({n, int64_t{m} + kWaveletTail, int64_t{kMaxUncompressedKeys}}));
+    AddWaveletKeys(engine, animation, values, m, keys, chunk.filter_flags);
   }
   return true;
 }

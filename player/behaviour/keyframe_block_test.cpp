@@ -136,7 +136,8 @@ TEST_F(BlockTest, NamedMotionGetsItsOwnAnimationAndTheIndexRenumbersIt) {
   EXPECT_EQ(wave->GetFrameCount(), 22u);
 }
 
-// Without filters a wavelet key is the raw sample; keys past the samples take the last.
+// Without filters a wavelet key is the raw sample; keys past the samples take the last, up
+// to the four the translation arrays are extended by.
 TEST_F(BlockTest, WaveletKeysWithoutFiltersAreTheSamples) {
   CTransformObject* object = engine.AddDummy(3, "Box", 0);
   const CMatrix4x4 local = object->GetTransform();
@@ -146,11 +147,13 @@ TEST_F(BlockTest, WaveletKeysWithoutFiltersAreTheSamples) {
     uint8_t filters;
     int32_t samples;
     int32_t keys;
+    int32_t kept;
   };
   const Case cases[] = {
-      {"raw", 0x00, 5, 5},
-      {"too few samples to smooth", 0x10, 3, 3},
-      {"keys past the samples", 0x00, 3, 6},
+      {"raw", 0x00, 5, 5, 5},
+      {"too few samples to smooth", 0x10, 3, 3, 3},
+      {"keys past the samples", 0x00, 3, 6, 6},
+      {"keys far past the samples", 0x00, 3, 50000000, 7},
   };
   for (const Case& c : cases) {
     CKeyframeBlock fresh;
@@ -164,9 +167,9 @@ TEST_F(BlockTest, WaveletKeysWithoutFiltersAreTheSamples) {
     ASSERT_TRUE(engine.ReadBlock(fresh, [&](CChunkStream& out) {
       tools::WriteChunk(out, kTagKWVS, [&](CChunkStream& b) { tools::WriteSampledKeys(b, keys); });
     })) << c.what;
-    ASSERT_EQ(animation->GetKeyCount(), c.keys) << c.what;
+    ASSERT_EQ(animation->GetKeyCount(), c.kept) << c.what;
     ExpectNear(animation->KeyAt(0)->transform, Identity(), c.what);
-    for (int32_t i = 1; i < c.keys; ++i)
+    for (int32_t i = 1; i < c.kept; ++i)
       ExpectNear(animation->KeyAt(i)->transform, SampleKey(keys, std::min(i, c.samples - 1)),
                  c.what);
   }
