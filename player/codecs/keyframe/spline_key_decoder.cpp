@@ -121,11 +121,15 @@ int32_t DecodeSplineKeys(CChunkStream& stream, const SplineHeader& header, int32
   }
   std::array<int32_t, kSplineChannels> counts{};
   int32_t most = 0;
+  size_t total = 0;
   for (int j = 0; j < kSplineChannels; ++j) {
     counts[j] = header[kSplineCountIndex[j]];
     if (counts[j] < 0 || size_t(counts[j]) > stream.Remaining() / kSplineShortKeyBytes) return -1;
     most = std::max(most, counts[j]);
+    total += size_t(counts[j]);
   }
+  // A stream of unknown length bounds no count: the keys and their order are held at once.
+  if (total > kMaxAnimationArrayBytes / (sizeof(Key) + sizeof(int32_t))) return -1;
   std::array<std::vector<int32_t>, kSplineChannels> orders;
   std::array<std::vector<Key>, kSplineChannels> keys;
   for (int j = 0; j < kSplineChannels; ++j) {

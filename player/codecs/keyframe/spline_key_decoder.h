@@ -25,8 +25,8 @@ using SplineFrameSink = std::function<void(int32_t frame, const SplineFrameValue
 // (n = frame_count); each complete frame goes to sink once, in ascending order within each
 // batch. Values of frames outside 0 .. n - 1 are not stored. Returns the number of frames
 // handed over, or -1 when the header is refused before anything is read: a negative key
-// count or frame count, a key count above the chunk's remaining bytes / 8, or frame arrays
-// over kMaxAnimationArrayBytes. A stream that ends early ends the keys there; the frames
+// count or frame count, a key count above the chunk's remaining bytes / 8, or key or frame
+// arrays over kMaxAnimationArrayBytes. A stream that ends early ends the keys there; the frames
 // completed by then, and by the end segments of channels whose last key arrived, stand.
 int32_t DecodeSplineKeys(CChunkStream& stream, const SplineHeader& header, int32_t frame_count,
                          const SplineFrameSink& sink);

@@ -8,6 +8,7 @@
 
 #include "player/codecs/keyframe/keyframe_segment.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "tools/anim-encoder/keyframe_writer.h"
 #include "tools/anim-encoder/payload_chunk.h"
 #include "tools/common/chunk_writer.h"
@@ -169,6 +170,16 @@ TEST(SplineKeyDecoderTest, RefusedHeaders) {
     EXPECT_EQ(d.result, -1);
     EXPECT_TRUE(d.frames.empty());
   }
+}
+
+// A stream of unknown length bounds no count, so key counts that could not be held are
+// refused before anything is allocated for them.
+TEST(SplineKeyDecoderTest, KeyCountsTooLargeToHoldOnAStreamOfUnknownLength) {
+  CMemoryStream memory;
+  auto stream = CChunkStream::InitOverMemory(memory, false);
+  SplineHeader header{};
+  for (int index : kSplineCountIndex) header[index] = 100'000'000;
+  EXPECT_EQ(DecodeSplineKeys(*stream, header, 4, [](int32_t, const SplineFrameValues&) {}), -1);
 }
 
 TEST(SplineKeyDecoderTest, KeysOutsideTheTrackStayBounded) {
