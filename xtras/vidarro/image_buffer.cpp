@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "xtras/common/xtra_entry.h"
+#include "xtras/vidarro/host_ref.h"
 
 namespace vidarro {
 namespace {
@@ -10,16 +11,6 @@ namespace {
 BitmapResourceLookup g_lookup = nullptr;
 
 constexpr int32_t kMaxSide = 1 << 15;
-
-// Releases a host interface on scope exit.
-template <class T>
-struct HostRef {
-  T* p = nullptr;
-  ~HostRef() {
-    if (p) p->Release();
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
 
 }  // namespace
 

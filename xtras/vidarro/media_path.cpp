@@ -4,18 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "xtras/vidarro/host_ref.h"
+
 namespace vidarro {
 namespace {
-
-// Releases a host object on scope exit.
-template <class T>
-struct HostRef {
-  T* p = nullptr;
-  ~HostRef() {
-    if (p) p->Release();
-  }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
 
 char* Copy(const std::string& text) {
   char* out = new char[text.size() + 1];
