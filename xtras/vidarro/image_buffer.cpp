@@ -1,6 +1,7 @@
 #include "xtras/vidarro/image_buffer.h"
 
 #include <cstring>
+#include <vector>
 
 #include "xtras/common/xtra_entry.h"
 #include "xtras/vidarro/host_ref.h"
@@ -120,6 +121,33 @@ MoaError ImageBuffer::CreateImageFromBitmapHeader(const MoaBitmapInfoHeader* hea
   // The stored image size is the one the copy holds, so readers of the header agree with it.
   if (result == kMoaErr_NoErr) header_->biSizeImage = static_cast<uint32_t>(pixel_bytes);
   return result;
+}
+
+bool ImageBuffer::FitsFrame(const MoaBitmapInfoHeader& header, size_t frame_size) const {
+  if (!header_ || !bits_) return false;
+  const size_t expected = BitmapPixelBytes(header);
+  return expected != 0 && header.biWidth == header_->biWidth && header.biHeight == header_->biHeight &&
+         header.biBitCount == header_->biBitCount && BitmapColourTableBytes(header) == 0 &&
+         expected == bits_size_ && frame_size == expected;
+}
+
+MoaError ImageBuffer::PutFrame(const MoaBitmapInfoHeader& header, const uint8_t* frame,
+                               size_t frame_size) {
+  if (!frame) return kMoaErr_BadParam;
+  if (FitsFrame(header, frame_size)) {
+    std::memcpy(bits_, frame, bits_size_);
+    return kMoaErr_NoErr;
+  }
+  // Frames carry no colour table; the rows follow the header directly.
+  const size_t expected = BitmapPixelBytes(header);
+  if (expected == 0 || BitmapColourTableBytes(header) != 0 || frame_size < expected) {
+    return kMoaErr_BadParam;
+  }
+  std::vector<uint8_t> block(sizeof(MoaBitmapInfoHeader) + expected);
+  std::memcpy(block.data(), &header, sizeof(header));
+  std::memcpy(block.data() + sizeof(header), frame, expected);
+  return CreateImageFromBitmapHeader(reinterpret_cast<const MoaBitmapInfoHeader*>(block.data()),
+                                     block.size());
 }
 
 MoaError ImageBuffer::CreateImageFromResource(const char* name) {

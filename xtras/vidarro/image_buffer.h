@@ -35,6 +35,14 @@ class ImageBuffer {
   // memory is refused and leaves the buffer empty.
   MoaError CreateImageFromBitmapHeader(const MoaBitmapInfoHeader* header, size_t available);
   MoaError CreateImageFromResource(const char* name);
+  // True when a frame of this header and byte size may be written straight into bits():
+  // the current image has the same width, height and bit count, and its pixel memory holds
+  // exactly the frame's bytes as the header sizes them.
+  bool FitsFrame(const MoaBitmapInfoHeader& header, size_t frame_size) const;
+  // Shows a new frame: in place when it fits, else through a new image made from the
+  // header and the frame. A frame shorter than its header's rows is refused; bytes past
+  // them are not copied.
+  MoaError PutFrame(const MoaBitmapInfoHeader& header, const uint8_t* frame, size_t frame_size);
   void DestroyImage();
 
   IMoaMmGC* image() const { return image_; }

@@ -155,3 +155,56 @@ TEST_F(ImageBufferTest, ResourcesAreFoundByNameInsideTheResourceBracket) {
 
 }  // namespace
 }  // namespace vidarro
+
+namespace vidarro {
+namespace {
+
+TEST_F(ImageBufferTest, FramesGoInPlaceOnlyWhenEverySizeMatches) {
+  auto header = [](int32_t w, int32_t h, uint16_t bits) {
+    return MoaBitmapInfoHeader{40, w, h, 1, bits, 0, 0, 0, 0, 0, 0};
+  };
+  std::vector<uint8_t> frame(4 * 3 * 2 + 8);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i + 1);
+  ImageBuffer buffer(&host);
+  ASSERT_EQ(buffer.PutFrame(header(4, 2, 32), frame.data(), 32), 0);
+  ASSERT_EQ(host.handles.log.size(), 1u);
+  uint8_t* const first = buffer.bits();
+  EXPECT_EQ(std::memcmp(first, frame.data(), 32), 0);
+
+  // Same sizes: written in place, no new memory.
+  std::vector<uint8_t> next(32, 0x42);
+  ASSERT_EQ(buffer.PutFrame(header(4, 2, 32), next.data(), 32), 0);
+  EXPECT_EQ(buffer.bits(), first);
+  EXPECT_EQ(buffer.bits()[31], 0x42);
+  EXPECT_EQ(host.handles.log.size(), 1u);
+
+  struct Case {
+    const char* what;
+    MoaBitmapInfoHeader header;
+    size_t frame_size;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a byte more than the header's rows", header(4, 2, 32), 33, true},
+      {"another height, same bytes", header(8, 1, 32), 32, true},
+      {"top-down", header(4, -2, 32), 32, true},
+      {"another bit count", header(4, 2, 24), 24, true},
+      {"short of its rows", header(4, 2, 32), 31, false},
+      {"a colour table frames never carry", header(4, 2, 8), 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageBuffer fresh(&host);
+    ASSERT_EQ(fresh.PutFrame(header(4, 2, 32), frame.data(), 32), 0);
+    const size_t allocations = host.handles.log.size();
+    EXPECT_EQ(fresh.PutFrame(c.header, frame.data(), c.frame_size) == 0, c.shown);
+    if (c.shown) {
+      EXPECT_GT(host.handles.log.size(), allocations);  // rebuilt, never written in place
+      EXPECT_EQ(fresh.header()->biHeight, c.header.biHeight);
+      EXPECT_EQ(fresh.bits_size(), BitmapPixelBytes(c.header));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vidarro
