@@ -1,0 +1,61 @@
+// make-test-video FORMAT OUT [--size WxH] [--fps N] [--frames N] [--gop N] [--audio HZ]
+// Writes a test video and prints "OUT W H FPS FRAMES".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/make-test-video/test_video.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: make-test-video avi-mjpeg|avi-raw|mp4|mov|mpg|m2v OUT [--size WxH] [--fps N]"
+               " [--frames N] [--gop N] [--audio HZ]\n");
+  return 2;
+}
+
+bool ParseInt(const char* text, int* out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end || value < -1000000 || value > 1000000) return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  plenar::tools::TestVideo video;
+  video.format = argv[1];
+  const std::string out = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const char* value = argv[++i];
+    bool ok = false;
+    if (option == "--size") {
+      const std::string text = value;
+      const size_t x = text.find('x');
+      ok = x != std::string::npos && ParseInt(text.substr(0, x).c_str(), &video.width) &&
+           ParseInt(text.substr(x + 1).c_str(), &video.height);
+    } else if (option == "--fps") {
+      ok = ParseInt(value, &video.fps);
+    } else if (option == "--frames") {
+      ok = ParseInt(value, &video.frames);
+    } else if (option == "--gop") {
+      ok = ParseInt(value, &video.gop);
+    } else if (option == "--audio") {
+      ok = ParseInt(value, &video.audio_hz);
+    }
+    if (!ok) return Usage();
+  }
+  const std::string failure = plenar::tools::WriteTestVideo(video, out);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "make-test-video: %s\n", failure.c_str());
+    return 1;
+  }
+  std::printf("%s %d %d %d %d\n", out.c_str(), video.width, video.height, video.fps, video.frames);
+  return 0;
+}
