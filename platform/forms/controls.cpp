@@ -12,6 +12,7 @@
 #include "platform/forms/input_internal.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/standard_controls.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
 
@@ -1161,6 +1162,7 @@ void TWinControl::WndProc(TMessage& message) {
       DoExit();
       break;
     case CM_DIALOGCHAR:
+    case CM_DIALOGKEY:
       Broadcast(message);
       return;
     case WM_NCLBUTTONDOWN:
@@ -1562,6 +1564,42 @@ void TCustomForm::Show() {
   Handle();
   Invalidate();
   Activate();
+}
+
+TModalStepHook& ModalStepHook() {
+  static TModalStepHook hook;
+  return hook;
+}
+
+void SetModalStepHook(TModalStepHook hook) { ModalStepHook() = std::move(hook); }
+
+int32_t TCustomForm::ShowModal() {
+  modal_result_ = 0;
+  std::vector<TCustomForm*> disabled;
+  for (TCustomForm* f : Screen().forms_) {
+    if (f != this && f->Enabled()) {
+      f->SetEnabled(false);
+      disabled.push_back(f);
+    }
+  }
+  Show();
+  while (modal_result_ == 0) {
+    if (Application().ProcessMessage()) continue;
+    if (!Showing()) {
+      modal_result_ = 2;  // hidden by a handler: the form was closed
+    } else if (ModalStepHook()) {
+      if (!ModalStepHook()(*this) && modal_result_ == 0) modal_result_ = 2;
+    } else if (Application().IdleWait) {
+      Application().IdleWait();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  for (TCustomForm* f : disabled) f->SetEnabled(true);
+  SetVisible(false);
+  const int32_t result = modal_result_;
+  modal_result_ = 0;
+  return result;
 }
 
 void TCustomForm::Activate() {
@@ -1991,6 +2029,7 @@ void RegisterControlClasses() {
     RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass(), &TPopupMenu::StaticClass(),
                      &TMenuItem::StaticClass(), &TActionList::StaticClass(),
                      &TAction::StaticClass(), &TListBox::StaticClass()});
+    RegisterStandardControlClasses();
     return true;
   }();
   (void)once;

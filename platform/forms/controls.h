@@ -674,6 +674,13 @@ class TCustomForm : public TWinControl {
   void Show();
   TCanvas* Canvas() const { return canvas_; }
 
+  // Shows the form and runs a loop of its own until ModalResult is not 0 (a button's
+  // ModalResult, or SetModalResult by a handler); the form is hidden again and the result
+  // returned, ModalResult cleared. The other forms are disabled meanwhile.
+  int32_t ShowModal();
+  int32_t ModalResult() const { return modal_result_; }
+  void SetModalResult(int32_t r) { modal_result_ = r; }
+
   // The control that has the focus when the form is active (null: the form itself).
   TWinControl* ActiveControl() const { return active_control_; }
   void SetActiveControl(TWinControl* control);
@@ -714,6 +721,7 @@ class TCustomForm : public TWinControl {
   void ControlRemoved(TWinControl* control);
   friend class TWinControl;
   TFormStyle form_style_ = fsNormal;
+  int32_t modal_result_ = 0;
   TWinControl* active_control_ = nullptr;
   TWinControl* entered_ = nullptr;
   bool active_ = false;
@@ -728,6 +736,12 @@ class TForm : public TCustomForm {
   KVX_FORMS_CLASS(TForm, TCustomForm)
   explicit TForm(TComponent* owner) : TCustomForm(owner) {}
 };
+
+// Tests: while set, a modal loop with nothing waiting calls the hook instead of waiting;
+// the hook runs a step (keys, clicks, ...) and returns false when it has none left, which
+// ends the loop with mrCancel (2) rather than waiting for ever.
+using TModalStepHook = std::function<bool(TCustomForm& form)>;
+void SetModalStepHook(TModalStepHook hook);
 
 // The forms of the program, in creation order.
 class TScreen {
