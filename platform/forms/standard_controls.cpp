@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/page_control.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/keyboard.h"
 
@@ -616,8 +617,13 @@ TGroupBox::TGroupBox(TComponent* owner) : TCustomControl(owner) {
   SetBounds(Left(), Top(), 185, 105);
 }
 
-TRect TGroupBox::ClientRect() const {
-  const TRect r = TCustomControl::ClientRect();
+void TGroupBox::AlignControls(TControl* control, TRect& rect) {
+  rect = gdi::Intersect(rect, DisplayRect());
+  TCustomControl::AlignControls(control, rect);
+}
+
+TRect TGroupBox::DisplayRect() const {
+  const TRect r = ClientRect();
   const int32_t h = MeasureText(Font(), "0").cy;
   return {r.left + 1, r.top + h, std::max(r.right - 1, r.left + 1),
           std::max(r.bottom - 1, r.top + h)};
@@ -625,7 +631,7 @@ TRect TGroupBox::ClientRect() const {
 
 void TGroupBox::Paint() {
   TCanvas* c = Canvas();
-  const TRect whole = TCustomControl::ClientRect();
+  const TRect whole = ClientRect();
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(Color());
   c->FillRect(whole);
@@ -724,8 +730,13 @@ void TPanel::SetAlignment(TAlignment a) {
   Invalidate();
 }
 
-TRect TPanel::ClientRect() const {
-  TRect r = TCustomControl::ClientRect();
+void TPanel::AlignControls(TControl* control, TRect& rect) {
+  rect = gdi::Intersect(rect, DisplayRect());
+  TCustomControl::AlignControls(control, rect);
+}
+
+TRect TPanel::DisplayRect() const {
+  TRect r = ClientRect();
   int32_t inset = border_width_;
   if (bevel_outer_ != bvNone) inset += bevel_width_;
   if (bevel_inner_ != bvNone) inset += bevel_width_;
@@ -736,7 +747,7 @@ TRect TPanel::ClientRect() const {
 
 void TPanel::Paint() {
   TCanvas* c = Canvas();
-  TRect r = TCustomControl::ClientRect();
+  TRect r = ClientRect();
   c->Brush()->SetStyle(bsSolid);
   c->Brush()->SetColor(Color());
   c->FillRect(r);
@@ -761,7 +772,8 @@ void TPanel::Paint() {
 void RegisterStandardControlClasses() {
   static const bool once = [] {
     RegisterClasses({&TLabel::StaticClass(), &TEdit::StaticClass(), &TButton::StaticClass(),
-                     &TGroupBox::StaticClass(), &TPanel::StaticClass()});
+                     &TGroupBox::StaticClass(), &TPanel::StaticClass(),
+                     &TPageControl::StaticClass(), &TTabSheet::StaticClass()});
     return true;
   }();
   (void)once;

@@ -178,21 +178,23 @@ class TButton : public TCustomControl {
   bool space_held_ = false;
 };
 
-// A captioned etched frame holding other controls; its client area lies inside the frame,
+// A captioned etched frame holding other controls; aligned children stay inside the frame,
 // below the caption.
 class TGroupBox : public TCustomControl {
  public:
   KVX_FORMS_CLASS(TGroupBox, TCustomControl)
   explicit TGroupBox(TComponent* owner);
-  TRect ClientRect() const override;
+  // Where aligned children go.
+  TRect DisplayRect() const;
+  void AlignControls(TControl* control, TRect& rect) override;
 
  protected:
   void Paint() override;
   void WndProc(TMessage& message) override;
 };
 
-// A container with an outer and an inner bevel and a centred caption. Its client area
-// lies inside the bevels and BorderWidth.
+// A container with an outer and an inner bevel and a centred caption. Aligned children
+// stay inside the bevels and BorderWidth.
 class TPanel : public TCustomControl {
  public:
   KVX_FORMS_CLASS(TPanel, TCustomControl)
@@ -208,7 +210,9 @@ class TPanel : public TCustomControl {
   void SetBorderWidth(int32_t w);
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment a);
-  TRect ClientRect() const override;
+  // Where aligned children go.
+  TRect DisplayRect() const;
+  void AlignControls(TControl* control, TRect& rect) override;
 
  protected:
   void Paint() override;

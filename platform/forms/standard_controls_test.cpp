@@ -293,7 +293,7 @@ TEST_F(StandardControlsTest, ContainersKeepTheirChildrenInsideFrameAndBevels) {
   TButton inner(&form);
   inner.SetParent(&panel);
   inner.SetAlign(alClient);
-  const TRect g = group.ClientRect();
+  const TRect g = group.DisplayRect();
   EXPECT_GT(g.top, 1);  // below the caption
   EXPECT_EQ(panel.BoundsRect(), g);
   EXPECT_EQ(inner.BoundsRect(), (TRect{1, 1, g.Width() - 1, g.Height() - 1}));
