@@ -1165,6 +1165,16 @@ void TWinControl::WndProc(TMessage& message) {
     case CM_DIALOGKEY:
       Broadcast(message);
       return;
+    case WM_COMMAND:
+      // A child control's notice goes back to the control itself.
+      if (message.LParam != 0) {
+        if (TWinControl* child = FindControl(static_cast<HWND>(message.LParam));
+            child != nullptr && child != this) {
+          message.Result = child->Perform(CN_COMMAND, message.WParam, message.LParam);
+          return;
+        }
+      }
+      break;
     case WM_NCLBUTTONDOWN:
       BeginMoveSize(this, static_cast<int64_t>(message.WParam));
       return;

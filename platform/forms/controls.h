@@ -103,6 +103,10 @@ inline constexpr uint32_t WM_CHAR = window::kWmChar;
 inline constexpr uint32_t WM_SYSKEYDOWN = window::kWmSysKeyDown;
 inline constexpr uint32_t WM_SYSKEYUP = window::kWmSysKeyUp;
 inline constexpr uint32_t CN_KEYUP = CN_BASE + WM_KEYUP;
+// A child's notice: the code in WParam's high word, the child's window in LParam. The
+// parent hands it back to the child as CN_COMMAND.
+inline constexpr uint32_t WM_COMMAND = window::kWmCommand;
+inline constexpr uint32_t CN_COMMAND = CN_BASE + WM_COMMAND;
 inline constexpr uint32_t CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
 inline constexpr uint32_t WM_SYSCHAR = window::kWmSysChar;
 inline constexpr uint32_t WM_TIMER = window::kWmTimer;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/list_box.h"
 #include "platform/forms/page_control.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/keyboard.h"
@@ -773,7 +774,8 @@ void RegisterStandardControlClasses() {
   static const bool once = [] {
     RegisterClasses({&TLabel::StaticClass(), &TEdit::StaticClass(), &TButton::StaticClass(),
                      &TGroupBox::StaticClass(), &TPanel::StaticClass(),
-                     &TPageControl::StaticClass(), &TTabSheet::StaticClass()});
+                     &TPageControl::StaticClass(), &TTabSheet::StaticClass(),
+                     &TCustomListBox::StaticClass()});
     return true;
   }();
   (void)once;
