@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/combo_box.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/page_control.h"
 #include "platform/forms/text_utils.h"
@@ -775,7 +776,7 @@ void RegisterStandardControlClasses() {
     RegisterClasses({&TLabel::StaticClass(), &TEdit::StaticClass(), &TButton::StaticClass(),
                      &TGroupBox::StaticClass(), &TPanel::StaticClass(),
                      &TPageControl::StaticClass(), &TTabSheet::StaticClass(),
-                     &TCustomListBox::StaticClass()});
+                     &TCustomListBox::StaticClass(), &TComboBox::StaticClass()});
     return true;
   }();
   (void)once;
