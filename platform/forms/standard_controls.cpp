@@ -5,6 +5,7 @@
 
 #include "platform/forms/class_builder.h"
 #include "platform/forms/combo_box.h"
+#include "platform/forms/date_time_picker.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/page_control.h"
 #include "platform/forms/text_utils.h"
@@ -776,7 +777,8 @@ void RegisterStandardControlClasses() {
     RegisterClasses({&TLabel::StaticClass(), &TEdit::StaticClass(), &TButton::StaticClass(),
                      &TGroupBox::StaticClass(), &TPanel::StaticClass(),
                      &TPageControl::StaticClass(), &TTabSheet::StaticClass(),
-                     &TCustomListBox::StaticClass(), &TComboBox::StaticClass()});
+                     &TCustomListBox::StaticClass(), &TComboBox::StaticClass(),
+                     &TDateTimePicker::StaticClass()});
     return true;
   }();
   (void)once;
