@@ -148,6 +148,9 @@ const ClassInfo& TControl::StaticClass() {
           .Default(crDrag)
           .Property("DragKind", &TControl::DragKind, &TControl::SetDragKind)
           .Default(dkDrag)
+          .Property("OnDragOver", &TControl::OnDragOver, &TControl::OnDragOver)
+          .Property("OnDragDrop", &TControl::OnDragDrop, &TControl::OnDragDrop)
+          .Property("OnEndDrag", &TControl::OnEndDrag, &TControl::OnEndDrag)
           .Property("DragMode", &TControl::DragMode, &TControl::SetDragMode)
           .Default(dmManual)
           .Property("Hint", &TControl::Hint, &TControl::SetHint)
@@ -245,7 +248,29 @@ TControl::TControl(TComponent* owner)
   };
 }
 
+namespace {
+
+// The drag under way (one per program: the mouse is one).
+struct DragState {
+  TControl* source = nullptr;
+  bool started = false;
+  int32_t threshold = 5;
+  TPoint start;
+  TPoint at;
+  TControl* target = nullptr;
+  bool accepted = false;
+};
+
+DragState& Drag() {
+  static DragState state;
+  return state;
+}
+
+}  // namespace
+
 TControl::~TControl() {
+  if (Drag().source == this) Drag() = {};
+  if (Drag().target == this) Drag().target = nullptr;
   ForgetInputControl(this);
   SetAction(nullptr);
   SetParent(nullptr);
@@ -507,6 +532,103 @@ int64_t TControl::Perform(uint32_t msg, uint64_t wparam, int64_t lparam) {
   return m.Result;
 }
 
+// ---------------------------------------------------------------------------------------
+// Drag and drop.
+
+TControl* TControl::FindDragTarget(TWinControl* form, TPoint screen) {
+  TWinControl* c = form;
+  for (;;) {
+    TControl* child = c->ControlAtPos(c->ScreenToClient(screen), false, true);
+    if (child == nullptr) return c;
+    auto* windowed = dynamic_cast<TWinControl*>(child);
+    if (windowed == nullptr) return child;
+    c = windowed;
+  }
+}
+
+void TControl::BeginDrag(bool immediate, int32_t threshold) {
+  DragState& d = Drag();
+  if (d.source != nullptr) return;
+  d = DragState{};
+  d.source = this;
+  d.threshold = threshold < 0 ? 5 : threshold;
+  GetCursorPos(d.start);
+  d.at = d.start;
+  SetMouseCapture(true);
+  if (immediate) {
+    d.started = true;
+    DragTo(d.start);
+  }
+}
+
+bool TControl::Dragging() const { return Drag().source == this; }
+
+void TControl::DragTo(TPoint screen) {
+  DragState& d = Drag();
+  d.at = screen;
+  if (!d.started) {
+    if (std::abs(screen.x - d.start.x) < d.threshold && std::abs(screen.y - d.start.y) < d.threshold)
+      return;
+    d.started = true;
+  }
+  TWinControl* form = ParentForm();
+  if (form == nullptr) form = dynamic_cast<TWinControl*>(this);
+  TControl* target = form != nullptr ? FindDragTarget(form, screen) : nullptr;
+  if (target != d.target) {
+    if (d.target != nullptr) {
+      const TPoint p = d.target->ScreenToClient(screen);
+      bool ignored = false;
+      d.target->DragOver(this, p.x, p.y, dsDragLeave, ignored);
+    }
+    d.target = target;
+    d.accepted = false;
+    if (target != nullptr) {
+      const TPoint p = target->ScreenToClient(screen);
+      target->DragOver(this, p.x, p.y, dsDragEnter, d.accepted);
+    }
+  } else if (target != nullptr) {
+    const TPoint p = target->ScreenToClient(screen);
+    d.accepted = false;
+    target->DragOver(this, p.x, p.y, dsDragMove, d.accepted);
+  }
+  Screen().SetCursor(d.accepted ? drag_cursor_ : crNoDrop);
+}
+
+void TControl::EndDrag(bool drop) {
+  DragState& d = Drag();
+  if (d.source != this) return;
+  const DragState ended = d;
+  d = DragState{};
+  if (MouseCapture()) SetMouseCapture(false);
+  if (ended.started) Screen().SetCursor(crDefault);
+  TControl* dropped = nullptr;
+  if (ended.started && ended.target != nullptr) {
+    const TPoint p = ended.target->ScreenToClient(ended.at);
+    if (drop && ended.accepted) {
+      dropped = ended.target;
+      dropped->DragDrop(this, p.x, p.y);
+    } else {
+      bool ignored = false;
+      ended.target->DragOver(this, p.x, p.y, dsDragLeave, ignored);
+    }
+  }
+  const TPoint p = dropped != nullptr ? dropped->ScreenToClient(ended.at) : TPoint{0, 0};
+  DoEndDrag(dropped, p.x, p.y);
+}
+
+void TControl::DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept) {
+  accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+}
+
+void TControl::DragDrop(TObject* source, int32_t x, int32_t y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}
+
+void TControl::DoEndDrag(TObject* target, int32_t x, int32_t y) {
+  if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
 void TControl::MouseMessage(TMessage& message) {
   const int32_t x = static_cast<int16_t>(message.LParam & 0xFFFF);
   const int32_t y = static_cast<int16_t>((message.LParam >> 16) & 0xFFFF);
@@ -516,6 +638,22 @@ void TControl::MouseMessage(TMessage& message) {
     case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: button = mbRight; break;
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK: button = mbMiddle; break;
     default: break;
+  }
+  if (Dragging()) {
+    const bool started = Drag().started;
+    if (message.Msg == WM_MOUSEMOVE) {
+      DragTo(ClientToScreen({x, y}));
+      if (started) return;
+    } else if (message.Msg == WM_LBUTTONUP) {
+      Drag().at = ClientToScreen({x, y});
+      EndDrag(true);
+      if (started) {
+        // The release ended the drag: it is no click.
+        control_state_.Exclude(csClicked);
+        control_state_.Exclude(csLButtonDown);
+        return;
+      }
+    }
   }
   switch (message.Msg) {
     case WM_MOUSEMOVE:
@@ -538,6 +676,7 @@ void TControl::MouseMessage(TMessage& message) {
       }
       if (button == mbLeft) control_state_.Include(csLButtonDown);
       MouseDown(button, shift, x, y);
+      if (button == mbLeft && !dbl && drag_mode_ == dmAutomatic) BeginDrag(false);
       return;
     }
     case WM_LBUTTONUP:

@@ -267,6 +267,15 @@ KVX_FORMS_ENUM(TDragKind, dkDrag, dkDock)
 enum TDragMode { dmManual, dmAutomatic };
 KVX_FORMS_ENUM(TDragMode, dmManual, dmAutomatic)
 
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+KVX_FORMS_ENUM(TDragState, dsDragEnter, dsDragLeave, dsDragMove)
+// Accept starts true when the handler is set (false without one).
+using TDragOverEvent = Event<void(TObject* sender, TObject* source, int32_t x, int32_t y,
+                                  TDragState state, bool& accept)>;
+using TDragDropEvent = Event<void(TObject* sender, TObject* source, int32_t x, int32_t y)>;
+// Target is null when the drag ended without a drop.
+using TEndDragEvent = Event<void(TObject* sender, TObject* target, int32_t x, int32_t y)>;
+
 enum TControlStyleItem {
   csAcceptsControls, csCaptureMouse, csDesignInteractive, csClickEvents, csFramed,
   csSetCaption, csOpaque, csDoubleClicks, csFixedWidth, csFixedHeight, csNoDesignVisible,
@@ -386,6 +395,26 @@ class TControl : public TComponent {
   TCursor DragCursor() const { return drag_cursor_; }
   void SetDragCursor(TCursor c) { drag_cursor_ = c; }
 
+  // Drag and drop within the control's form. While dragging the control holds the mouse;
+  // the control under the pointer is asked through DragOver (entered, moved over, left)
+  // whether it takes the drop, and gets DragDrop when the button comes up over it;
+  // OnEndDrag then tells the source. An immediate drag starts at once, another once the
+  // pointer moved threshold pixels (negative: 5) with the button held; until then the
+  // button's release is an ordinary click. With dmAutomatic a left button going down
+  // begins a drag that is not immediate.
+  void BeginDrag(bool immediate, int32_t threshold = -1);
+  // Whether this control is the source of a drag, begun or waiting for the threshold.
+  bool Dragging() const;
+  // Ends the drag this control is the source of, dropping where the pointer is when drop
+  // and the control under it accepted.
+  void EndDrag(bool drop);
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+  // The control a drag would be over at a screen point: the topmost visible, enabled
+  // control there inside form (form itself when none).
+  static TControl* FindDragTarget(TWinControl* form, TPoint screen);
+
   TControlStyle ControlStyle() const { return control_style_; }
   void SetControlStyle(TControlStyle s) { control_style_ = s; }
   TControlState ControlState() const { return control_state_; }
@@ -450,9 +479,15 @@ class TControl : public TComponent {
   // then PopupMenu. Whether it was handled.
   virtual bool DoContextPopup(TPoint mouse_pos);
   void Notification(TComponent* component, TOperation operation) override;
+  // x, y in this control's client coordinates.
+  virtual void DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept);
+  virtual void DragDrop(TObject* source, int32_t x, int32_t y);
+  virtual void DoEndDrag(TObject* target, int32_t x, int32_t y);
 
  private:
   void MouseMessage(TMessage& message);
+  // The pointer moved to a screen point while this control is the drag source.
+  void DragTo(TPoint screen);
   void NoteAnchors();
   int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TWinControl* parent_ = nullptr;
