@@ -1641,6 +1641,8 @@ const ClassInfo& TCustomForm::StaticClass() {
           .Property("ClientWidth", &TCustomForm::ClientWidth, &TCustomForm::SetClientWidth)
           .Property("FormStyle", &TCustomForm::FormStyle, &TCustomForm::SetFormStyle)
           .Default(fsNormal)
+          .Property("Position", &TCustomForm::Position, &TCustomForm::SetPosition)
+          .Default(poDesigned)
           .Property("OnCreate", &TCustomForm::OnCreate)
           .Property("OnPaint", &TCustomForm::OnPaint)
           .Build();
@@ -1708,7 +1710,28 @@ void TCustomForm::DestroyWnd() {
   framebuffer_.reset();
 }
 
+void TCustomForm::ApplyPosition() {
+  TRect area{0, 0, Screen().Width(), Screen().Height()};
+  const TCustomForm* around = nullptr;
+  if (position_ == poMainFormCenter) around = Application().MainForm();
+  if (position_ == poOwnerFormCenter) around = dynamic_cast<const TCustomForm*>(Owner());
+  if (around == this) around = nullptr;
+  switch (position_) {
+    case poScreenCenter:
+    case poDesktopCenter:
+    case poMainFormCenter:
+    case poOwnerFormCenter:
+      if (around != nullptr) area = around->BoundsRect();
+      SetBounds(area.left + (area.Width() - Width()) / 2, area.top + (area.Height() - Height()) / 2,
+                Width(), Height());
+      break;
+    default:
+      break;
+  }
+}
+
 void TCustomForm::Show() {
+  if (!Visible()) ApplyPosition();
   SetVisible(true);
   Handle();
   Invalidate();

@@ -695,6 +695,16 @@ class TCustomControl : public TWinControl {
   TControlCanvas* canvas_;
 };
 
+// Where a form is placed when it is shown: poScreenCenter and poDesktopCenter centre it
+// on the screen, poMainFormCenter and poOwnerFormCenter on the application's main form or
+// the owning form (the screen when there is none); the others keep Left and Top.
+enum TPosition {
+  poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
+  poMainFormCenter, poOwnerFormCenter
+};
+KVX_FORMS_ENUM(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly,
+               poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter)
+
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 KVX_FORMS_ENUM(TFormStyle, fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)
 
@@ -710,6 +720,10 @@ class TCustomForm : public TWinControl {
   void SetFormStyle(TFormStyle s);
   // The MDI client window of an fsMDIForm (0 otherwise).
   HWND ClientHandle();
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition p) { position_ = p; }
+  // Places the form as Position says (Show does, before the form appears).
+  void ApplyPosition();
   void Show();
   TCanvas* Canvas() const { return canvas_; }
 
@@ -760,6 +774,7 @@ class TCustomForm : public TWinControl {
   void ControlRemoved(TWinControl* control);
   friend class TWinControl;
   TFormStyle form_style_ = fsNormal;
+  TPosition position_ = poDesigned;
   int32_t modal_result_ = 0;
   TWinControl* active_control_ = nullptr;
   TWinControl* entered_ = nullptr;

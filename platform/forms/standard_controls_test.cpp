@@ -248,6 +248,32 @@ TEST_F(StandardControlsTest, ShowModalEndsWithTheButtonsResult) {
   EXPECT_EQ(dialog.ShowModal(), mrCancel);
 }
 
+TEST_F(StandardControlsTest, CentredFormsArePlacedWhenShown) {
+  struct Case {
+    TPosition position;
+    bool on_owner;
+  };
+  for (const Case c : {Case{poScreenCenter, false}, Case{poDesktopCenter, false},
+                       Case{poOwnerFormCenter, true}, Case{poDesigned, false}}) {
+    form.SetBounds(40, 30, 300, 200);
+    TForm dialog(&form);
+    dialog.SetBounds(5, 6, 100, 50);
+    dialog.SetPosition(c.position);
+    dialog.Show();
+    Pump();
+    if (c.position == poDesigned) {
+      EXPECT_EQ(dialog.Left(), 5);
+      EXPECT_EQ(dialog.Top(), 6);
+    } else if (c.on_owner) {
+      EXPECT_EQ(dialog.Left(), 40 + 100);
+      EXPECT_EQ(dialog.Top(), 30 + 75);
+    } else {
+      EXPECT_EQ(dialog.Left(), (Screen().Width() - 100) / 2) << c.position;
+      EXPECT_EQ(dialog.Top(), (Screen().Height() - 50) / 2) << c.position;
+    }
+  }
+}
+
 TEST_F(StandardControlsTest, LabelSizesToItsTextAndPassesItsAccelerator) {
   TLabel label(&form);
   label.SetParent(&form);
