@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/forms/locale_text.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/keyboard.h"
@@ -202,23 +203,7 @@ void TComboBox::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int
 
 void TComboBox::Paint() {
   TCustomEdit::Paint();
-  TCanvas* c = Canvas();
-  TRect b = ButtonRect();
-  c->Brush()->SetStyle(bsSolid);
-  c->Brush()->SetColor(clBtnFace);
-  c->FillRect(b);
-  c->Pen()->SetColor(dropped_ ? clBtnShadow : clBtnHighlight);
-  c->MoveTo(b.left, b.bottom - 1);
-  c->LineTo(b.left, b.top);
-  c->LineTo(b.right - 1, b.top);
-  c->Pen()->SetColor(dropped_ ? clBtnHighlight : clBtnShadow);
-  c->LineTo(b.right - 1, b.bottom - 1);
-  c->LineTo(b.left, b.bottom - 1);
-  const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-  const TColor arrow = Enabled() ? clBtnText : clGrayText;
-  c->Pen()->SetColor(arrow);
-  c->Brush()->SetColor(arrow);
-  c->Polygon({{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}});
+  DrawDropButton(Canvas(), ButtonRect(), dropped_, Enabled());
 }
 
 void TComboBox::WndProc(TMessage& message) {

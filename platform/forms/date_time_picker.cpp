@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/forms/format_settings.h"
 #include "platform/window/keyboard.h"
 
@@ -361,15 +362,7 @@ void TDateTimePicker::Paint() {
   const int32_t ty = (client.Height() - c->TextHeight("Wq")) / 2;
   c->TextOut(2, ty, text);
   c->Brush()->SetStyle(bsSolid);
-  const TRect b = ButtonRect();
-  if (!b.IsEmpty()) {
-    c->Brush()->SetColor(clBtnFace);
-    c->FillRect(b);
-    const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
-    c->Pen()->SetColor(clBtnText);
-    c->Brush()->SetColor(clBtnText);
-    c->Polygon({{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}});
-  }
+  DrawDropButton(c, ButtonRect(), dropped_, Enabled());
 }
 
 void TDateTimePicker::WndProc(TMessage& message) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 
@@ -29,12 +30,8 @@ TListBox::TListBox(TComponent* owner)
 TListBox::~TListBox() { items_->OnChange = nullptr; }
 
 int32_t TListBox::ItemHeight() const {
-  gdi::DcRef screen = gdi::CreateDisplayDC();
-  gdi::FontRef old = screen->SelectFont(Font()->Handle());
-  gdi::Size size;
-  const bool ok = gdi::GetTextExtentPoint(*screen, "Wq", &size);
-  screen->SelectFont(old);
-  return ok && size.cy > 0 ? size.cy : 1;
+  const int32_t h = MeasureText(Font(), "Wq").cy;
+  return h > 0 ? h : 1;
 }
 
 int TListBox::VisibleRows() const { return std::max(1, ClientRect().Height() / ItemHeight()); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/window/keyboard.h"
 
 namespace platform::forms {
@@ -12,12 +13,7 @@ constexpr int32_t kTabPadX = 6;  // text to tab edge, each side
 constexpr int32_t kFrame = 2;    // the pages' frame, each side
 
 int32_t TextWidthOf(TFont* font, std::string_view text) {
-  gdi::DcRef screen = gdi::CreateDisplayDC();
-  gdi::FontRef old = screen->SelectFont(font->Handle());
-  gdi::Size size{};
-  gdi::GetTextExtentPoint(*screen, text.empty() ? " " : text, &size);
-  screen->SelectFont(old);
-  return text.empty() ? 0 : size.cx;
+  return text.empty() ? 0 : MeasureText(font, text).cx;
 }
 
 }  // namespace
@@ -192,14 +188,7 @@ void TPageControl::SelectNextPage(bool go_forward) {
   UserSelect(FindNextPage(active_, go_forward));
 }
 
-int32_t TPageControl::TabHeight() const {
-  gdi::DcRef screen = gdi::CreateDisplayDC();
-  gdi::FontRef old = screen->SelectFont(Font()->Handle());
-  gdi::Size size{};
-  gdi::GetTextExtentPoint(*screen, "Wq", &size);
-  screen->SelectFont(old);
-  return size.cy + 6;
-}
+int32_t TPageControl::TabHeight() const { return MeasureText(Font(), "Wq").cy + 6; }
 
 TRect TPageControl::TabRect(int32_t tab_index) const {
   const std::vector<TTabSheet*> tabs = VisibleTabs();
@@ -273,14 +262,8 @@ void TPageControl::Paint() {
   c->FillRect(whole);
   const int32_t tab_h = TabHeight();
   // The pages' frame, raised.
-  const TRect frame{whole.left, tab_h, whole.right, whole.bottom};
-  c->Pen()->SetColor(clBtnHighlight);
-  c->MoveTo(frame.left, frame.bottom - 1);
-  c->LineTo(frame.left, frame.top);
-  c->LineTo(frame.right - 1, frame.top);
-  c->Pen()->SetColor(clBtnShadow);
-  c->LineTo(frame.right - 1, frame.bottom - 1);
-  c->LineTo(frame.left, frame.bottom - 1);
+  TRect frame{whole.left, tab_h, whole.right, whole.bottom};
+  DrawBevel(c, frame, true);
   const std::vector<TTabSheet*> tabs = VisibleTabs();
   for (size_t i = 0; i < tabs.size(); ++i) {
     TRect r = TabRect(static_cast<int32_t>(i));

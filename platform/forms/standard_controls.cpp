@@ -5,6 +5,7 @@
 
 #include "platform/forms/class_builder.h"
 #include "platform/forms/combo_box.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/forms/date_time_picker.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/page_control.h"
@@ -13,18 +14,6 @@
 
 namespace platform::forms {
 namespace {
-
-// A raised (or sunken) one-pixel bevel inside r; r shrinks past it.
-void Bevel(TCanvas* c, TRect& r, bool raised) {
-  c->Pen()->SetColor(raised ? clBtnHighlight : clBtnShadow);
-  c->MoveTo(r.left, r.bottom - 1);
-  c->LineTo(r.left, r.top);
-  c->LineTo(r.right - 1, r.top);
-  c->Pen()->SetColor(raised ? clBtnShadow : clBtnHighlight);
-  c->LineTo(r.right - 1, r.bottom - 1);
-  c->LineTo(r.left - 1, r.bottom - 1);
-  r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-}
 
 // Writes text aligned within r, vertically centred; grey when disabled.
 void AlignedText(TCanvas* c, const TRect& r, std::string_view text, TAlignment alignment) {
@@ -37,6 +26,10 @@ void AlignedText(TCanvas* c, const TRect& r, std::string_view text, TAlignment a
   c->Brush()->SetStyle(bsSolid);
 }
 
+int32_t Clamp(int32_t v, int32_t length) { return std::clamp(v, 0, length); }
+
+}  // namespace
+
 TSize MeasureText(TFont* font, std::string_view text) {
   gdi::DcRef screen = gdi::CreateDisplayDC();
   gdi::FontRef old = screen->SelectFont(font->Handle());
@@ -46,9 +39,29 @@ TSize MeasureText(TFont* font, std::string_view text) {
   return {size.cx, size.cy};
 }
 
-int32_t Clamp(int32_t v, int32_t length) { return std::clamp(v, 0, length); }
+void DrawBevel(TCanvas* c, TRect& r, bool raised) {
+  c->Pen()->SetColor(raised ? clBtnHighlight : clBtnShadow);
+  c->MoveTo(r.left, r.bottom - 1);
+  c->LineTo(r.left, r.top);
+  c->LineTo(r.right - 1, r.top);
+  c->Pen()->SetColor(raised ? clBtnShadow : clBtnHighlight);
+  c->LineTo(r.right - 1, r.bottom - 1);
+  c->LineTo(r.left - 1, r.bottom - 1);
+  r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+}
 
-}  // namespace
+void DrawDropButton(TCanvas* c, TRect r, bool dropped, bool enabled) {
+  if (r.IsEmpty()) return;
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(clBtnFace);
+  c->FillRect(r);
+  const int32_t cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+  DrawBevel(c, r, !dropped);
+  const TColor arrow = enabled ? clBtnText : clGrayText;
+  c->Pen()->SetColor(arrow);
+  c->Brush()->SetColor(arrow);
+  c->Polygon({{cx - 3, cy - 1}, {cx + 3, cy - 1}, {cx, cy + 2}});
+}
 
 // ---------------------------------------------------------------------------------------
 // TLabel.
@@ -557,7 +570,7 @@ void TButton::Paint() {
     c->FrameRect(r);
     r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
   }
-  Bevel(c, r, !pressed_);
+  DrawBevel(c, r, !pressed_);
   c->Font()->SetColor(Enabled() ? Font()->Color() : clGrayText);
   TRect text = r;
   if (pressed_) text = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
@@ -760,7 +773,7 @@ void TPanel::Paint() {
       if (cut == bvSpace) {
         r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
       } else {
-        Bevel(c, r, cut == bvRaised);
+        DrawBevel(c, r, cut == bvRaised);
       }
     }
   };

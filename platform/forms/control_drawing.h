@@ -1,0 +1,18 @@
+// Drawing and measuring shared by the standard controls (this folder only).
+#pragma once
+
+#include <string_view>
+
+#include "platform/forms/graphics.h"
+
+namespace platform::forms {
+
+// The extent of text in font on the screen's context.
+TSize MeasureText(TFont* font, std::string_view text);
+// A one-pixel bevel inside r, lit at the top left when raised; r shrinks past it.
+void DrawBevel(TCanvas* c, TRect& r, bool raised);
+// The arrow button of a control that drops something down: a bevelled face, sunken while
+// dropped, with a downward triangle, grey when disabled.
+void DrawDropButton(TCanvas* c, TRect r, bool dropped, bool enabled);
+
+}  // namespace platform::forms
