@@ -6,6 +6,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/scripted_input.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
@@ -26,25 +27,15 @@ class ComboBoxTest : public ::testing::Test {
     Pump();
     combo.SetFocus();
   }
-  void Pump() { Application().ProcessMessages(); }
-  void Key(uint32_t vk) {
-    window::InputKey(form.Handle(), vk, true);
-    window::InputKey(form.Handle(), vk, false);
-    Pump();
-  }
-  void Type(const std::u32string& text) {
-    for (char32_t c : text) window::InputChar(form.Handle(), c);
-    Pump();
-  }
-  void ClickAt(int x, int y) {
-    window::InputMouseButton(form.Handle(), 1, true, x, y);
-    window::InputMouseButton(form.Handle(), 1, false, x, y);
-    Pump();
-  }
+  void Pump() { input.Pump(); }
+  void Key(uint32_t vk) { input.Key(vk); }
+  void Type(std::u32string_view text) { input.Type(text); }
+  void ClickAt(int x, int y) { input.Click(x, y); }
 
   base::ManualClock clock{100000};
   TForm form{nullptr};
   TComboBox combo{&form};
+  ScriptedInput input{&form};
   std::string log;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/scripted_input.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
@@ -25,21 +26,15 @@ class DateTimePickerTest : public ::testing::Test {
     Pump();
     picker.SetFocus();
   }
-  void Pump() { Application().ProcessMessages(); }
-  void Key(uint32_t vk) {
-    window::InputKey(form.Handle(), vk, true);
-    window::InputKey(form.Handle(), vk, false);
-    Pump();
-  }
-  void Type(const std::u32string& text) {
-    for (char32_t c : text) window::InputChar(form.Handle(), c);
-    Pump();
-  }
+  void Pump() { input.Pump(); }
+  void Key(uint32_t vk) { input.Key(vk); }
+  void Type(std::u32string_view text) { input.Type(text); }
   std::string Day() { return FormatDateTime("yyyy-mm-dd", picker.DateTime()); }
 
   base::ManualClock clock{100000};
   TForm form{nullptr};
   TDateTimePicker picker{&form};
+  ScriptedInput input{&form};
   int changes = 0;
 };
 

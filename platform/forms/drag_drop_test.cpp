@@ -6,6 +6,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/forms/list_box.h"
+#include "platform/forms/scripted_input.h"
 #include "platform/forms/standard_controls.h"
 #include "platform/window/input.h"
 
@@ -55,19 +56,10 @@ class DragDropTest : public ::testing::Test {
     form.Show();
     Pump();
   }
-  void Pump() { Application().ProcessMessages(); }
-  void Down(int x, int y) {
-    window::InputMouseButton(form.Handle(), 1, true, x, y);
-    Pump();
-  }
-  void Up(int x, int y) {
-    window::InputMouseButton(form.Handle(), 1, false, x, y);
-    Pump();
-  }
-  void Move(int x, int y) {
-    window::InputMouseMove(form.Handle(), x, y);
-    Pump();
-  }
+  void Pump() { input.Pump(); }
+  void Down(int x, int y) { input.Down(x, y); }
+  void Up(int x, int y) { input.Up(x, y); }
+  void Move(int x, int y) { input.Move(x, y); }
   int RowY(int row) { return 10 + row * list.ItemHeight() + list.ItemHeight() / 2; }
 
   base::ManualClock clock{100000};
@@ -75,6 +67,7 @@ class DragDropTest : public ::testing::Test {
   TListBox list{&form};
   TPanel panel{&form};
   TLabel label{&form};
+  ScriptedInput input{&form};
   std::vector<std::string> log;
 };
 

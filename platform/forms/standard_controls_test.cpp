@@ -9,6 +9,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/scripted_input.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
@@ -39,32 +40,16 @@ class StandardControlsTest : public ::testing::Test {
     return p[2] | (p[1] << 8) | (p[0] << 16);
   }
   HWND W() { return form.Handle(); }
-  void Key(uint32_t vk) {
-    window::InputKey(W(), vk, true);
-    window::InputKey(W(), vk, false);
-    Pump();
-  }
-  // A key with a modifier held.
-  void Chord(uint32_t modifier, uint32_t vk) {
-    window::InputKey(W(), modifier, true);
-    Key(vk);
-    window::InputKey(W(), modifier, false);
-    Pump();
-  }
-  void Type(const std::u32string& text) {
-    for (char32_t c : text) window::InputChar(W(), c);
-    Pump();
-  }
-  void Click(int x, int y) {
-    window::InputMouseButton(W(), 1, true, x, y);
-    window::InputMouseButton(W(), 1, false, x, y);
-    Pump();
-  }
+  void Key(uint32_t vk) { input.Key(vk); }
+  void Chord(uint32_t modifier, uint32_t vk) { input.Chord(modifier, vk); }
+  void Type(std::u32string_view text) { input.Type(text); }
+  void Click(int x, int y) { input.Click(x, y); }
 
   base::ManualClock clock{100000};
   TForm form{nullptr};
   TEdit edit{&form};
   TButton button{&form};
+  ScriptedInput input{&form};
   int changes = 0;
   int clicks = 0;
 };
