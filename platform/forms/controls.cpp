@@ -675,8 +675,9 @@ void TControl::MouseMessage(TMessage& message) {
         if (button == mbLeft && control_style_.Contains(csDoubleClicks)) DblClick();
       }
       if (button == mbLeft) control_state_.Include(csLButtonDown);
-      MouseDown(button, shift, x, y);
+      // Before MouseDown: its handlers may free the control.
       if (button == mbLeft && !dbl && drag_mode_ == dmAutomatic) BeginDrag(false);
+      MouseDown(button, shift, x, y);
       return;
     }
     case WM_LBUTTONUP:
