@@ -600,7 +600,10 @@ void TControl::EndDrag(bool drop) {
   const DragState ended = d;
   d = DragState{};
   if (MouseCapture()) SetMouseCapture(false);
-  if (ended.started) Screen().SetCursor(crDefault);
+  if (ended.started) {
+    Screen().SetCursor(crDefault);
+    control_state_.Exclude(csClicked);  // the button's release after a drag is no click
+  }
   TControl* dropped = nullptr;
   if (ended.started && ended.target != nullptr) {
     const TPoint p = ended.target->ScreenToClient(ended.at);
@@ -1103,6 +1106,12 @@ void TWinControl::KeyMessage(TMessage& message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       const uint64_t vk = message.WParam;
+      // Escape cancels a drag under way, wherever the focus is.
+      if (vk == window::kVkEscape && Drag().source != nullptr && Drag().started) {
+        Drag().source->EndDrag(false);
+        message.Result = 1;
+        return;
+      }
       const bool special = vk == window::kVkTab || vk == window::kVkReturn ||
                            vk == window::kVkEscape || (vk >= window::kVkLeft && vk <= window::kVkDown);
       // The control may claim the key before it is taken as a dialog key.

@@ -9,6 +9,7 @@
 #include "platform/forms/scripted_input.h"
 #include "platform/forms/standard_controls.h"
 #include "platform/window/input.h"
+#include "platform/window/keyboard.h"
 
 namespace platform::forms {
 namespace {
@@ -105,6 +106,21 @@ TEST_F(DragDropTest, LeavingForARefusingTargetDropsNothing) {
                                            "list over 1 " + std::to_string(50 - 10), "label over 0",
                                            "label over 1", "end none"}));
   EXPECT_EQ(list.Items()->Strings(1), "b");
+  EXPECT_EQ(Screen().Cursor(), crDefault);
+}
+
+TEST_F(DragDropTest, EscapeCancelsADragOverAnAcceptingTarget) {
+  Down(20, RowY(0));
+  Move(20, RowY(3));
+  window::InputKey(form.Handle(), window::kVkEscape, true);
+  window::InputKey(form.Handle(), window::kVkEscape, false);
+  Pump();
+  EXPECT_FALSE(list.Dragging());
+  Up(20, RowY(3));
+  const std::string y3 = std::to_string(RowY(3) - 10);
+  EXPECT_EQ(log, (std::vector<std::string>{"click", "list over 0 " + y3, "list over 1 " + y3,
+                                           "end none"}));
+  EXPECT_EQ(list.Items()->Strings(0), "a");
   EXPECT_EQ(Screen().Cursor(), crDefault);
 }
 
