@@ -208,7 +208,7 @@ void TComboBox::Paint() {
 
 void TComboBox::WndProc(TMessage& message) {
   switch (message.Msg) {
-    case CM_WANTSPECIALKEY:
+    case kClaimKeyMessage:
       // While the list shows, Return and Escape are the list's, not the form's.
       if (dropped_ &&
           (message.WParam == window::kVkReturn || message.WParam == window::kVkEscape)) {

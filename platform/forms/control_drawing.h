@@ -1,11 +1,16 @@
-// Drawing and measuring shared by the standard controls (this folder only).
+// Drawing, measuring and messages shared by the standard controls (this folder only).
 #pragma once
 
 #include <string_view>
 
+#include "platform/forms/controls.h"
 #include "platform/forms/graphics.h"
 
 namespace platform::forms {
+
+// Asked before Tab, an arrow, Return or Escape becomes a dialog key (WParam the key); a
+// control answering non-zero takes it as an ordinary key.
+inline constexpr uint32_t kClaimKeyMessage = CM_BASE + 22;
 
 // The extent of text in font on the screen's context.
 TSize MeasureText(TFont* font, std::string_view text);

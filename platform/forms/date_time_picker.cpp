@@ -371,7 +371,7 @@ void TDateTimePicker::WndProc(TMessage& message) {
       TCustomControl::WndProc(message);
       message.Result |= DLGC_WANTARROWS | DLGC_WANTCHARS;
       return;
-    case CM_WANTSPECIALKEY:
+    case kClaimKeyMessage:
       if (dropped_ &&
           (message.WParam == window::kVkReturn || message.WParam == window::kVkEscape)) {
         message.Result = 1;
