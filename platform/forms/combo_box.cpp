@@ -207,15 +207,8 @@ void TComboBox::Paint() {
 }
 
 void TComboBox::WndProc(TMessage& message) {
+  if (ClaimDropDownKeys(message, dropped_)) return;
   switch (message.Msg) {
-    case kClaimKeyMessage:
-      // While the list shows, Return and Escape are the list's, not the form's.
-      if (dropped_ &&
-          (message.WParam == window::kVkReturn || message.WParam == window::kVkEscape)) {
-        message.Result = 1;
-        return;
-      }
-      break;
     case WM_KILLFOCUS:
       SetDroppedDown(false);
       break;

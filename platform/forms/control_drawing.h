@@ -11,6 +11,9 @@ namespace platform::forms {
 // Asked before Tab, an arrow, Return or Escape becomes a dialog key (WParam the key); a
 // control answering non-zero takes it as an ordinary key.
 inline constexpr uint32_t kClaimKeyMessage = CM_BASE + 22;
+// Answers kClaimKeyMessage for a control that drops something down: while it shows,
+// Return and Escape are its own, not the form's. Whether the message was answered.
+bool ClaimDropDownKeys(TMessage& message, bool dropped);
 
 // The extent of text in font on the screen's context.
 TSize MeasureText(TFont* font, std::string_view text);

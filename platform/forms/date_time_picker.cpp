@@ -366,18 +366,12 @@ void TDateTimePicker::Paint() {
 }
 
 void TDateTimePicker::WndProc(TMessage& message) {
+  if (ClaimDropDownKeys(message, dropped_)) return;
   switch (message.Msg) {
     case WM_GETDLGCODE:
       TCustomControl::WndProc(message);
       message.Result |= DLGC_WANTARROWS | DLGC_WANTCHARS;
       return;
-    case kClaimKeyMessage:
-      if (dropped_ &&
-          (message.WParam == window::kVkReturn || message.WParam == window::kVkEscape)) {
-        message.Result = 1;
-        return;
-      }
-      break;
     case WM_KILLFOCUS:
       SetDroppedDown(false);
       typed_ = -1;

@@ -50,6 +50,14 @@ void DrawBevel(TCanvas* c, TRect& r, bool raised) {
   r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
 }
 
+bool ClaimDropDownKeys(TMessage& message, bool dropped) {
+  if (message.Msg != kClaimKeyMessage || !dropped ||
+      (message.WParam != window::kVkReturn && message.WParam != window::kVkEscape))
+    return false;
+  message.Result = 1;
+  return true;
+}
+
 void DrawDropButton(TCanvas* c, TRect r, bool dropped, bool enabled) {
   if (r.IsEmpty()) return;
   c->Brush()->SetStyle(bsSolid);
