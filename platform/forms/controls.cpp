@@ -12,6 +12,7 @@
 #include "platform/forms/input_internal.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/standard_controls.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
 
@@ -147,6 +148,9 @@ const ClassInfo& TControl::StaticClass() {
           .Default(crDrag)
           .Property("DragKind", &TControl::DragKind, &TControl::SetDragKind)
           .Default(dkDrag)
+          .Property("OnDragOver", &TControl::OnDragOver, &TControl::OnDragOver)
+          .Property("OnDragDrop", &TControl::OnDragDrop, &TControl::OnDragDrop)
+          .Property("OnEndDrag", &TControl::OnEndDrag, &TControl::OnEndDrag)
           .Property("DragMode", &TControl::DragMode, &TControl::SetDragMode)
           .Default(dmManual)
           .Property("Hint", &TControl::Hint, &TControl::SetHint)
@@ -244,7 +248,29 @@ TControl::TControl(TComponent* owner)
   };
 }
 
+namespace {
+
+// The drag under way (one per program: the mouse is one).
+struct DragState {
+  TControl* source = nullptr;
+  bool started = false;
+  int32_t threshold = 5;
+  TPoint start;
+  TPoint at;
+  TControl* target = nullptr;
+  bool accepted = false;
+};
+
+DragState& Drag() {
+  static DragState state;
+  return state;
+}
+
+}  // namespace
+
 TControl::~TControl() {
+  if (Drag().source == this) Drag() = {};
+  if (Drag().target == this) Drag().target = nullptr;
   ForgetInputControl(this);
   SetAction(nullptr);
   SetParent(nullptr);
@@ -506,6 +532,106 @@ int64_t TControl::Perform(uint32_t msg, uint64_t wparam, int64_t lparam) {
   return m.Result;
 }
 
+// ---------------------------------------------------------------------------------------
+// Drag and drop.
+
+TControl* TControl::FindDragTarget(TWinControl* form, TPoint screen) {
+  TWinControl* c = form;
+  for (;;) {
+    TControl* child = c->ControlAtPos(c->ScreenToClient(screen), false, true);
+    if (child == nullptr) return c;
+    auto* windowed = dynamic_cast<TWinControl*>(child);
+    if (windowed == nullptr) return child;
+    c = windowed;
+  }
+}
+
+void TControl::BeginDrag(bool immediate, int32_t threshold) {
+  DragState& d = Drag();
+  if (d.source != nullptr) return;
+  d = DragState{};
+  d.source = this;
+  d.threshold = threshold < 0 ? 5 : threshold;
+  GetCursorPos(d.start);
+  d.at = d.start;
+  SetMouseCapture(true);
+  if (immediate) {
+    d.started = true;
+    DragTo(d.start);
+  }
+}
+
+bool TControl::Dragging() const { return Drag().source == this; }
+
+void TControl::DragTo(TPoint screen) {
+  DragState& d = Drag();
+  d.at = screen;
+  if (!d.started) {
+    if (std::abs(screen.x - d.start.x) < d.threshold && std::abs(screen.y - d.start.y) < d.threshold)
+      return;
+    d.started = true;
+  }
+  TWinControl* form = ParentForm();
+  if (form == nullptr) form = dynamic_cast<TWinControl*>(this);
+  TControl* target = form != nullptr ? FindDragTarget(form, screen) : nullptr;
+  if (target != d.target) {
+    if (d.target != nullptr) {
+      const TPoint p = d.target->ScreenToClient(screen);
+      bool ignored = false;
+      d.target->DragOver(this, p.x, p.y, dsDragLeave, ignored);
+    }
+    d.target = target;
+    d.accepted = false;
+    if (target != nullptr) {
+      const TPoint p = target->ScreenToClient(screen);
+      target->DragOver(this, p.x, p.y, dsDragEnter, d.accepted);
+    }
+  } else if (target != nullptr) {
+    const TPoint p = target->ScreenToClient(screen);
+    d.accepted = false;
+    target->DragOver(this, p.x, p.y, dsDragMove, d.accepted);
+  }
+  Screen().SetCursor(d.accepted ? drag_cursor_ : crNoDrop);
+}
+
+void TControl::EndDrag(bool drop) {
+  DragState& d = Drag();
+  if (d.source != this) return;
+  const DragState ended = d;
+  d = DragState{};
+  if (MouseCapture()) SetMouseCapture(false);
+  if (ended.started) {
+    Screen().SetCursor(crDefault);
+    control_state_.Exclude(csClicked);  // the button's release after a drag is no click
+  }
+  TControl* dropped = nullptr;
+  if (ended.started && ended.target != nullptr) {
+    const TPoint p = ended.target->ScreenToClient(ended.at);
+    if (drop && ended.accepted) {
+      dropped = ended.target;
+      dropped->DragDrop(this, p.x, p.y);
+    } else {
+      bool ignored = false;
+      ended.target->DragOver(this, p.x, p.y, dsDragLeave, ignored);
+    }
+  }
+  const TPoint p = dropped != nullptr ? dropped->ScreenToClient(ended.at) : TPoint{0, 0};
+  DoEndDrag(dropped, p.x, p.y);
+}
+
+void TControl::DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept) {
+  accept = static_cast<bool>(OnDragOver);
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+}
+
+void TControl::DragDrop(TObject* source, int32_t x, int32_t y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}
+
+void TControl::DoEndDrag(TObject* target, int32_t x, int32_t y) {
+  if (OnEndDrag) OnEndDrag(this, target, x, y);
+}
+
 void TControl::MouseMessage(TMessage& message) {
   const int32_t x = static_cast<int16_t>(message.LParam & 0xFFFF);
   const int32_t y = static_cast<int16_t>((message.LParam >> 16) & 0xFFFF);
@@ -515,6 +641,22 @@ void TControl::MouseMessage(TMessage& message) {
     case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK: button = mbRight; break;
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK: button = mbMiddle; break;
     default: break;
+  }
+  if (Dragging()) {
+    const bool started = Drag().started;
+    if (message.Msg == WM_MOUSEMOVE) {
+      DragTo(ClientToScreen({x, y}));
+      if (started) return;
+    } else if (message.Msg == WM_LBUTTONUP) {
+      Drag().at = ClientToScreen({x, y});
+      EndDrag(true);
+      if (started) {
+        // The release ended the drag: it is no click.
+        control_state_.Exclude(csClicked);
+        control_state_.Exclude(csLButtonDown);
+        return;
+      }
+    }
   }
   switch (message.Msg) {
     case WM_MOUSEMOVE:
@@ -536,6 +678,8 @@ void TControl::MouseMessage(TMessage& message) {
         if (button == mbLeft && control_style_.Contains(csDoubleClicks)) DblClick();
       }
       if (button == mbLeft) control_state_.Include(csLButtonDown);
+      // Before MouseDown: its handlers may free the control.
+      if (button == mbLeft && !dbl && drag_mode_ == dmAutomatic) BeginDrag(false);
       MouseDown(button, shift, x, y);
       return;
     }
@@ -962,6 +1106,12 @@ void TWinControl::KeyMessage(TMessage& message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       const uint64_t vk = message.WParam;
+      // Escape cancels a drag under way, wherever the focus is.
+      if (vk == window::kVkEscape && Drag().source != nullptr && Drag().started) {
+        Drag().source->EndDrag(false);
+        message.Result = 1;
+        return;
+      }
       const bool special = vk == window::kVkTab || vk == window::kVkReturn ||
                            vk == window::kVkEscape || (vk >= window::kVkLeft && vk <= window::kVkDown);
       // The control may claim the key before it is taken as a dialog key.
@@ -1161,8 +1311,19 @@ void TWinControl::WndProc(TMessage& message) {
       DoExit();
       break;
     case CM_DIALOGCHAR:
+    case CM_DIALOGKEY:
       Broadcast(message);
       return;
+    case WM_COMMAND:
+      // A child control's notice goes back to the control itself.
+      if (message.LParam != 0) {
+        if (TWinControl* child = FindControl(static_cast<HWND>(message.LParam));
+            child != nullptr && child != this) {
+          message.Result = child->Perform(CN_COMMAND, message.WParam, message.LParam);
+          return;
+        }
+      }
+      break;
     case WM_NCLBUTTONDOWN:
       BeginMoveSize(this, static_cast<int64_t>(message.WParam));
       return;
@@ -1490,6 +1651,8 @@ const ClassInfo& TCustomForm::StaticClass() {
           .Property("ClientWidth", &TCustomForm::ClientWidth, &TCustomForm::SetClientWidth)
           .Property("FormStyle", &TCustomForm::FormStyle, &TCustomForm::SetFormStyle)
           .Default(fsNormal)
+          .Property("Position", &TCustomForm::Position, &TCustomForm::SetPosition)
+          .Default(poDesigned)
           .Property("OnCreate", &TCustomForm::OnCreate)
           .Property("OnPaint", &TCustomForm::OnPaint)
           .Build();
@@ -1557,11 +1720,68 @@ void TCustomForm::DestroyWnd() {
   framebuffer_.reset();
 }
 
+void TCustomForm::ApplyPosition() {
+  TRect area{0, 0, Screen().Width(), Screen().Height()};
+  const TCustomForm* around = nullptr;
+  if (position_ == poMainFormCenter) around = Application().MainForm();
+  if (position_ == poOwnerFormCenter) around = dynamic_cast<const TCustomForm*>(Owner());
+  if (around == this) around = nullptr;
+  switch (position_) {
+    case poScreenCenter:
+    case poDesktopCenter:
+    case poMainFormCenter:
+    case poOwnerFormCenter:
+      if (around != nullptr) area = around->BoundsRect();
+      SetBounds(area.left + (area.Width() - Width()) / 2, area.top + (area.Height() - Height()) / 2,
+                Width(), Height());
+      break;
+    default:
+      break;
+  }
+}
+
 void TCustomForm::Show() {
+  if (!Visible()) ApplyPosition();
   SetVisible(true);
   Handle();
   Invalidate();
   Activate();
+}
+
+TModalStepHook& ModalStepHook() {
+  static TModalStepHook hook;
+  return hook;
+}
+
+void SetModalStepHook(TModalStepHook hook) { ModalStepHook() = std::move(hook); }
+
+int32_t TCustomForm::ShowModal() {
+  modal_result_ = 0;
+  std::vector<TCustomForm*> disabled;
+  for (TCustomForm* f : Screen().forms_) {
+    if (f != this && f->Enabled()) {
+      f->SetEnabled(false);
+      disabled.push_back(f);
+    }
+  }
+  Show();
+  while (modal_result_ == 0) {
+    if (Application().ProcessMessage()) continue;
+    if (!Showing()) {
+      modal_result_ = 2;  // hidden by a handler: the form was closed
+    } else if (ModalStepHook()) {
+      if (!ModalStepHook()(*this) && modal_result_ == 0) modal_result_ = 2;
+    } else if (Application().IdleWait) {
+      Application().IdleWait();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  for (TCustomForm* f : disabled) f->SetEnabled(true);
+  SetVisible(false);
+  const int32_t result = modal_result_;
+  modal_result_ = 0;
+  return result;
 }
 
 void TCustomForm::Activate() {
@@ -1991,6 +2211,7 @@ void RegisterControlClasses() {
     RegisterClasses({&TForm::StaticClass(), &TTimer::StaticClass(), &TPopupMenu::StaticClass(),
                      &TMenuItem::StaticClass(), &TActionList::StaticClass(),
                      &TAction::StaticClass(), &TListBox::StaticClass()});
+    RegisterStandardControlClasses();
     return true;
   }();
   (void)once;

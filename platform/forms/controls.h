@@ -103,6 +103,10 @@ inline constexpr uint32_t WM_CHAR = window::kWmChar;
 inline constexpr uint32_t WM_SYSKEYDOWN = window::kWmSysKeyDown;
 inline constexpr uint32_t WM_SYSKEYUP = window::kWmSysKeyUp;
 inline constexpr uint32_t CN_KEYUP = CN_BASE + WM_KEYUP;
+// A child's notice: the code in WParam's high word, the child's window in LParam. The
+// parent hands it back to the child as CN_COMMAND.
+inline constexpr uint32_t WM_COMMAND = window::kWmCommand;
+inline constexpr uint32_t CN_COMMAND = CN_BASE + WM_COMMAND;
 inline constexpr uint32_t CN_SYSKEYUP = CN_BASE + WM_SYSKEYUP;
 inline constexpr uint32_t WM_SYSCHAR = window::kWmSysChar;
 inline constexpr uint32_t WM_TIMER = window::kWmTimer;
@@ -263,6 +267,15 @@ KVX_FORMS_ENUM(TDragKind, dkDrag, dkDock)
 enum TDragMode { dmManual, dmAutomatic };
 KVX_FORMS_ENUM(TDragMode, dmManual, dmAutomatic)
 
+enum TDragState { dsDragEnter, dsDragLeave, dsDragMove };
+KVX_FORMS_ENUM(TDragState, dsDragEnter, dsDragLeave, dsDragMove)
+// Accept starts true when the handler is set (false without one).
+using TDragOverEvent = Event<void(TObject* sender, TObject* source, int32_t x, int32_t y,
+                                  TDragState state, bool& accept)>;
+using TDragDropEvent = Event<void(TObject* sender, TObject* source, int32_t x, int32_t y)>;
+// Target is null when the drag ended without a drop.
+using TEndDragEvent = Event<void(TObject* sender, TObject* target, int32_t x, int32_t y)>;
+
 enum TControlStyleItem {
   csAcceptsControls, csCaptureMouse, csDesignInteractive, csClickEvents, csFramed,
   csSetCaption, csOpaque, csDoubleClicks, csFixedWidth, csFixedHeight, csNoDesignVisible,
@@ -382,6 +395,26 @@ class TControl : public TComponent {
   TCursor DragCursor() const { return drag_cursor_; }
   void SetDragCursor(TCursor c) { drag_cursor_ = c; }
 
+  // Drag and drop within the control's form. While dragging the control holds the mouse;
+  // the control under the pointer is asked through DragOver (entered, moved over, left)
+  // whether it takes the drop, and gets DragDrop when the button comes up over it;
+  // OnEndDrag then tells the source. An immediate drag starts at once, another once the
+  // pointer moved threshold pixels (negative: 5) with the button held; until then the
+  // button's release is an ordinary click. With dmAutomatic a left button going down
+  // begins a drag that is not immediate.
+  void BeginDrag(bool immediate, int32_t threshold = -1);
+  // Whether this control is the source of a drag, begun or waiting for the threshold.
+  bool Dragging() const;
+  // Ends the drag this control is the source of, dropping where the pointer is when drop
+  // and the control under it accepted.
+  void EndDrag(bool drop);
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TEndDragEvent OnEndDrag;
+  // The control a drag would be over at a screen point: the topmost visible, enabled
+  // control there inside form (form itself when none).
+  static TControl* FindDragTarget(TWinControl* form, TPoint screen);
+
   TControlStyle ControlStyle() const { return control_style_; }
   void SetControlStyle(TControlStyle s) { control_style_ = s; }
   TControlState ControlState() const { return control_state_; }
@@ -446,9 +479,15 @@ class TControl : public TComponent {
   // then PopupMenu. Whether it was handled.
   virtual bool DoContextPopup(TPoint mouse_pos);
   void Notification(TComponent* component, TOperation operation) override;
+  // x, y in this control's client coordinates.
+  virtual void DragOver(TObject* source, int32_t x, int32_t y, TDragState state, bool& accept);
+  virtual void DragDrop(TObject* source, int32_t x, int32_t y);
+  virtual void DoEndDrag(TObject* target, int32_t x, int32_t y);
 
  private:
   void MouseMessage(TMessage& message);
+  // The pointer moved to a screen point while this control is the drag source.
+  void DragTo(TPoint screen);
   void NoteAnchors();
   int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   TWinControl* parent_ = nullptr;
@@ -656,6 +695,16 @@ class TCustomControl : public TWinControl {
   TControlCanvas* canvas_;
 };
 
+// Where a form is placed when it is shown: poScreenCenter and poDesktopCenter centre it
+// on the screen, poMainFormCenter and poOwnerFormCenter on the application's main form or
+// the owning form (the screen when there is none); the others keep Left and Top.
+enum TPosition {
+  poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
+  poMainFormCenter, poOwnerFormCenter
+};
+KVX_FORMS_ENUM(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly,
+               poScreenCenter, poDesktopCenter, poMainFormCenter, poOwnerFormCenter)
+
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 KVX_FORMS_ENUM(TFormStyle, fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)
 
@@ -671,8 +720,19 @@ class TCustomForm : public TWinControl {
   void SetFormStyle(TFormStyle s);
   // The MDI client window of an fsMDIForm (0 otherwise).
   HWND ClientHandle();
+  TPosition Position() const { return position_; }
+  void SetPosition(TPosition p) { position_ = p; }
+  // Places the form as Position says (Show does, before the form appears).
+  void ApplyPosition();
   void Show();
   TCanvas* Canvas() const { return canvas_; }
+
+  // Shows the form and runs a loop of its own until ModalResult is not 0 (a button's
+  // ModalResult, or SetModalResult by a handler); the form is hidden again and the result
+  // returned, ModalResult cleared. The other forms are disabled meanwhile.
+  int32_t ShowModal();
+  int32_t ModalResult() const { return modal_result_; }
+  void SetModalResult(int32_t r) { modal_result_ = r; }
 
   // The control that has the focus when the form is active (null: the form itself).
   TWinControl* ActiveControl() const { return active_control_; }
@@ -714,6 +774,8 @@ class TCustomForm : public TWinControl {
   void ControlRemoved(TWinControl* control);
   friend class TWinControl;
   TFormStyle form_style_ = fsNormal;
+  TPosition position_ = poDesigned;
+  int32_t modal_result_ = 0;
   TWinControl* active_control_ = nullptr;
   TWinControl* entered_ = nullptr;
   bool active_ = false;
@@ -728,6 +790,12 @@ class TForm : public TCustomForm {
   KVX_FORMS_CLASS(TForm, TCustomForm)
   explicit TForm(TComponent* owner) : TCustomForm(owner) {}
 };
+
+// Tests: while set, a modal loop with nothing waiting calls the hook instead of waiting;
+// the hook runs a step (keys, clicks, ...) and returns false when it has none left, which
+// ends the loop with mrCancel (2) rather than waiting for ever.
+using TModalStepHook = std::function<bool(TCustomForm& form)>;
+void SetModalStepHook(TModalStepHook hook);
 
 // The forms of the program, in creation order.
 class TScreen {

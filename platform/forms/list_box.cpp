@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/window/keyboard.h"
+#include "platform/window/messages.h"
 
 namespace platform::forms {
 
@@ -28,12 +30,8 @@ TListBox::TListBox(TComponent* owner)
 TListBox::~TListBox() { items_->OnChange = nullptr; }
 
 int32_t TListBox::ItemHeight() const {
-  gdi::DcRef screen = gdi::CreateDisplayDC();
-  gdi::FontRef old = screen->SelectFont(Font()->Handle());
-  gdi::Size size;
-  const bool ok = gdi::GetTextExtentPoint(*screen, "Wq", &size);
-  screen->SelectFont(old);
-  return ok && size.cy > 0 ? size.cy : 1;
+  const int32_t h = MeasureText(Font(), "Wq").cy;
+  return h > 0 ? h : 1;
 }
 
 int TListBox::VisibleRows() const { return std::max(1, ClientRect().Height() / ItemHeight()); }
@@ -71,7 +69,11 @@ int TListBox::ItemAtPos(TPoint p) const {
 void TListBox::Choose(int index) {
   const int before = item_index_;
   SetItemIndex(index);
-  if (item_index_ != before && OnClick) OnClick(this);
+  if (item_index_ != before) UserChoiceChanged();
+}
+
+void TListBox::UserChoiceChanged() {
+  if (OnClick) OnClick(this);
 }
 
 void TListBox::ItemsChanged(TObject*) {
@@ -146,6 +148,111 @@ void TListBox::WndProc(TMessage& message) {
     return;
   }
   TCustomControl::WndProc(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// TCustomListBox.
+
+const ClassInfo& TCustomListBox::StaticClass() {
+  using L = TCustomListBox;
+  static const ClassInfo& info = ClassBuilder<L>("TCustomListBox")
+                                     .Property("Style", &L::Style, &L::SetStyle)
+                                     .Default(lbStandard)
+                                     .Property("ItemHeight", &L::ItemHeight, &L::SetItemHeight)
+                                     .StoredIf([](const L& l) { return l.Style() != lbStandard; })
+                                     .Property("Sorted", &L::Sorted, &L::SetSorted)
+                                     .Default(false)
+                                     .Property("OnDblClick", &L::OnDblClick, &L::OnDblClick)
+                                     .Property("OnDrawItem", &L::OnDrawItem, &L::OnDrawItem)
+                                     .Build();
+  return info;
+}
+
+TCustomListBox::TCustomListBox(TComponent* owner) : TListBox(owner) {
+  // Clicks come from the selection notice only, not from every release of the button.
+  SetControlStyle(ControlStyle() - TControlStyle{csClickEvents});
+}
+
+void TCustomListBox::SetStyle(TListBoxStyle s) {
+  if (s == style_) return;
+  style_ = s;
+  Invalidate();
+}
+
+int32_t TCustomListBox::ItemHeight() const {
+  return style_ == lbOwnerDrawFixed ? item_height_ : TListBox::ItemHeight();
+}
+
+void TCustomListBox::SetItemHeight(int32_t h) {
+  if (h < 1 || h == item_height_) return;
+  item_height_ = h;
+  Invalidate();
+}
+
+bool TCustomListBox::Sorted() const { return static_cast<TStringList*>(Items())->Sorted(); }
+
+void TCustomListBox::SetSorted(bool v) { static_cast<TStringList*>(Items())->SetSorted(v); }
+
+void TCustomListBox::Notify(uint16_t code) {
+  TWinControl* parent = Parent();
+  if (parent != nullptr && parent->HandleAllocated() && HandleAllocated()) {
+    window::SendMessage(parent->Handle(), WM_COMMAND, static_cast<uint64_t>(code) << 16,
+                        static_cast<int64_t>(Handle()));
+  } else {
+    Perform(CN_COMMAND, static_cast<uint64_t>(code) << 16, 0);  // no window: straight here
+  }
+}
+
+void TCustomListBox::UserChoiceChanged() { Notify(kSelChange); }
+
+void TCustomListBox::DblClick() { Notify(kDblClick); }
+
+void TCustomListBox::WndProc(TMessage& message) {
+  if (message.Msg == CN_COMMAND) {
+    const auto code = static_cast<uint16_t>(message.WParam >> 16);
+    if (code == kSelChange) Click();
+    if (code == kDblClick) TListBox::DblClick();
+    return;
+  }
+  TListBox::WndProc(message);
+}
+
+void TCustomListBox::DrawItem(int32_t index, const TRect& rect, TOwnerDrawState state) {
+  if (OnDrawItem) {
+    OnDrawItem(this, index, rect, state);
+    return;
+  }
+  TCanvas* c = Canvas();
+  c->FillRect(rect);
+  c->Brush()->SetStyle(bsClear);
+  c->TextOut(rect.left + 2, rect.top + (rect.Height() - c->TextHeight("Wq")) / 2,
+             Items()->Strings(index));
+  c->Brush()->SetStyle(bsSolid);
+}
+
+void TCustomListBox::Paint() {
+  if (style_ == lbStandard && !OnDrawItem) {
+    TListBox::Paint();
+    return;
+  }
+  TCanvas* c = Canvas();
+  const TRect client = ClientRect();
+  c->Brush()->SetStyle(bsSolid);
+  c->Brush()->SetColor(Color());
+  c->FillRect(client);
+  for (int i = TopIndex(); i < Items()->Count(); ++i) {
+    const TRect r = ItemRect(i);
+    if (r.top >= client.bottom) break;
+    TOwnerDrawState state;
+    if (i == ItemIndex()) state.Include(odSelected);
+    if (i == ItemIndex() && Focused()) state.Include(odFocused);
+    if (!Enabled()) state.Include(odDisabled);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(state.Contains(odSelected) ? clHighlight : Color());
+    c->Font()->Assign(Font());
+    if (state.Contains(odSelected)) c->Font()->SetColor(clHighlightText);
+    DrawItem(i, r, state);
+  }
 }
 
 }  // namespace platform::forms

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/base/clock.h"
 #include "platform/forms/filer.h"
+#include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
 namespace platform::forms {
@@ -79,6 +84,68 @@ TEST_F(ListBoxTest, ItemsAndIndexAreStored) {
   EXPECT_EQ(copy.Items()->Count(), 8);
   EXPECT_EQ(copy.Items()->Strings(7), "theta");
   EXPECT_EQ(copy.ItemIndex(), 2);
+}
+
+}  // namespace
+}  // namespace platform::forms
+
+namespace platform::forms {
+namespace {
+
+TEST(CustomListBoxTest, UserChoicesReachTheParentAsNoticesAndComeBackAsClicks) {
+  base::ManualClock clock{100000};
+  window::ClearInputState();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 200);
+  TCustomListBox list(&form);
+  list.SetParent(&form);
+  list.SetBounds(10, 10, 100, 100);
+  list.SetStyle(lbOwnerDrawFixed);
+  list.SetItemHeight(20);
+  list.SetItemHeight(0);  // ignored
+  for (const char* s : {"c", "a", "b", "d", "e", "f"}) list.Items()->Add(s);
+  std::vector<std::string> log;
+  const TWndMethod form_proc = form.WindowProc;
+  form.WindowProc = [&](TMessage& m) {
+    if (m.Msg == WM_COMMAND) log.push_back("notice " + std::to_string(m.WParam >> 16));
+    form_proc(m);
+  };
+  list.OnClick = [&](TObject*) { log.push_back("click " + std::to_string(list.ItemIndex())); };
+  list.OnDblClick = [&](TObject*) { log.push_back("dblclick"); };
+  std::vector<std::string> drawn;
+  list.OnDrawItem = [&](TWinControl*, int32_t index, TRect r, TOwnerDrawState state) {
+    drawn.push_back(std::to_string(index) + "@" + std::to_string(r.top) +
+                    (state.Contains(odSelected) ? "s" : "") +
+                    (state.Contains(odFocused) ? "f" : ""));
+  };
+  form.Show();
+  Application().ProcessMessages();
+  EXPECT_EQ(list.ItemHeight(), 20);
+  EXPECT_EQ(list.VisibleRows(), 5);
+
+  window::InputMouseButton(form.Handle(), 1, true, 20, 10 + 45);  // third line
+  window::InputMouseButton(form.Handle(), 1, false, 20, 10 + 45);
+  Application().ProcessMessages();
+  window::InputMouseButton(form.Handle(), 1, true, 20, 10 + 45);  // again: a double click
+  window::InputMouseButton(form.Handle(), 1, false, 20, 10 + 45);
+  Application().ProcessMessages();
+  // Setting the choice from code tells no one.
+  list.SetItemIndex(0);
+  EXPECT_EQ(log, (std::vector<std::string>{"notice 1", "click 2", "notice 2", "dblclick"}));
+
+  drawn.clear();
+  list.Invalidate();
+  Application().ProcessMessages();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"0@0sf", "1@20", "2@40", "3@60", "4@80"}));
+
+  list.SetSorted(true);
+  EXPECT_EQ(list.Items()->Strings(0), "a");
+  const std::string text = ComponentToText(&list);
+  TCustomListBox copy(nullptr);
+  TextToComponent(text, &copy);
+  EXPECT_EQ(copy.Style(), lbOwnerDrawFixed);
+  EXPECT_EQ(copy.ItemHeight(), 20);
+  EXPECT_TRUE(copy.Sorted());
 }
 
 }  // namespace
