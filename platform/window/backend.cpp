@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -525,6 +526,7 @@ class GtkSystem final : public native::Hooks {
     if (it == windows_.end()) return;
     NativeWindow w = it->second;
     windows_.erase(it);
+    pending_moves_.erase(window);
     // Its grab goes with its GDK window.
     if (grabbed_ == window) grabbed_ = 0;
     {
@@ -586,7 +588,30 @@ class GtkSystem final : public native::Hooks {
       SyncOrigins();
     } else if (it->second.top && it->second.socket == 0) {
       gtk_window_move(GTK_WINDOW(it->second.top), x, y);
+      pending_moves_[window] = {Point{x, y}, std::chrono::steady_clock::now()};
     }
+  }
+
+  // True while a top-level we moved has not reached its place yet and (x, y), reported for
+  // window or a window inside it, may be from before the move: events and configure notices
+  // already on their way would put the tables back where the window was.
+  bool Settling(WindowId window, int32_t x, int32_t y) {
+    WindowId top = window;
+    for (auto it = windows_.find(top); it != windows_.end() && it->second.parent != 0;
+         it = windows_.find(top)) {
+      top = it->second.parent;
+    }
+    const auto pending = pending_moves_.find(top);
+    if (pending == pending_moves_.end()) return false;
+    const auto& [where, when] = pending->second;
+    // A window manager may place it elsewhere: after a while what it reports wins.
+    constexpr auto kPatience = std::chrono::seconds(1);
+    if ((window == top && x == where.x && y == where.y) ||
+        std::chrono::steady_clock::now() - when > kPatience) {
+      pending_moves_.erase(pending);
+      return false;
+    }
+    return true;
   }
 
   void Changed(WindowId window, const Rect& rect) override {
@@ -1123,14 +1148,23 @@ class GtkSystem final : public native::Hooks {
   }
 
   // Keeps the tables' screen position of the client area where GDK has it.
-  static void NoteOrigin(WindowId id, double x, double y, double x_root, double y_root) {
+  // Asks the display rather than working back from the event: GDK holds motion back until
+  // its next frame, so an event can be from before a move the display has made since.
+  static void NoteOrigin(WindowId id) {
+    const auto it = gtk_system->windows_.find(id);
+    GdkWindow* gdk = it != gtk_system->windows_.end() ? gtk_widget_get_window(it->second.area)
+                                                       : nullptr;
+    if (!gdk) return;
+    int left = 0, top = 0;
+    gdk_window_get_origin(gdk, &left, &top);
+    if (gtk_system->Settling(id, left, top)) return;
     gtk_system->applying_ = true;
-    MoveWindow(id, static_cast<int32_t>(x_root - x), static_cast<int32_t>(y_root - y));
+    MoveWindow(id, left, top);
     gtk_system->applying_ = false;
   }
 
   static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer key) {
-    NoteOrigin(Id(key), e->x, e->y, e->x_root, e->y_root);
+    NoteOrigin(Id(key));
     int64_t lparam = 0;
     const WindowId target = MouseTarget(Id(key), e->x_root, e->y_root, &lparam);
     PostMessage(target, kWmSetCursor, target, kHtClient | (int64_t{kWmMouseMove} << 16));
@@ -1150,7 +1184,7 @@ class GtkSystem final : public native::Hooks {
       case 3: message = down ? kWmRButtonDown : kWmRButtonUp; bit = kMkRButton; break;
       default: return TRUE;
     }
-    NoteOrigin(Id(key), e->x, e->y, e->x_root, e->y_root);
+    NoteOrigin(Id(key));
     // GDK's state is from before the event; the message's bits are from after it.
     uint64_t bits = MouseBits(e->state);
     bits = down ? bits | bit : bits & ~bit;
@@ -1296,6 +1330,7 @@ class GtkSystem final : public native::Hooks {
       if (!gdk || !gtk_widget_get_mapped(w.area)) continue;
       int x = 0, y = 0;
       gdk_window_get_origin(gdk, &x, &y);
+      if (Settling(id, x, y)) continue;
       MoveWindow(id, x, y);
     }
     applying_ = false;
@@ -1323,6 +1358,8 @@ class GtkSystem final : public native::Hooks {
   GMainContext* context_ = nullptr;
   GSource* source_ = nullptr;
   std::map<WindowId, NativeWindow> windows_;  // UI thread
+  // UI thread: top-levels moved by us, where to and when, until the window system agrees.
+  std::map<WindowId, std::pair<Point, std::chrono::steady_clock::time_point>> pending_moves_;
   std::set<uint32_t> held_;                    // UI thread: keys down, for the repeat bit
   bool applying_ = false;                      // UI thread: GDK's change, not to be echoed
   WindowId grabbed_ = 0;                       // UI thread: the window the pointer grab serves
@@ -1616,8 +1653,10 @@ bool GtkInputMouse(WindowId window, int button, bool down, int32_t x, int32_t y,
   e->any.window = GDK_WINDOW(g_object_ref(gdk));
   e->any.send_event = TRUE;
   gdk_event_set_device(e, pointer);
+  // Handed to GTK at once: GDK's queue holds motion, and everything behind it, until its
+  // next frame, so put events could arrive after input the caller makes next.
   const int repeats = std::abs(notches) > 0 ? std::abs(notches) : 1;
-  for (int i = 0; i < repeats; ++i) gdk_event_put(e);
+  for (int i = 0; i < repeats; ++i) gtk_main_do_event(e);
   gdk_event_free(e);
   DrainGdkQueue();
   return true;
