@@ -18,6 +18,10 @@
 namespace plenar {
 namespace {
 
+// The server under ThreadSanitizer on a busy machine can take longer than a user's ten
+// seconds to answer its first request.
+constexpr uint32_t kStartMs = 60000;
+
 TEST(OutOfProcProxyThreadsTest, AKillDuringEachKindOfCallLeavesADeadReapedProxy) {
   struct Case {
     const char* kind;
@@ -35,7 +39,7 @@ TEST(OutOfProcProxyThreadsTest, AKillDuringEachKindOfCallLeavesADeadReapedProxy)
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.kind);
     {
-      CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+      CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false, kStartMs);
       ASSERT_TRUE(proxy.IsStarted());
       const pid_t pid = proxy.ServerPid();
       std::thread killer([pid] { kill(pid, SIGKILL); });
@@ -63,7 +67,7 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndRe
                     }));
   const std::vector<uint32_t> blank = pw::GetPicture(window);
   {
-    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false, kStartMs);
     ASSERT_TRUE(proxy.IsStarted());
     proxy.AttachWindow(window, true, false);
     proxy.SetProgressBarEnabled(true);
