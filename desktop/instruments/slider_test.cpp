@@ -333,6 +333,42 @@ TEST_F(SliderTest, ZeroStepSizesSurviveTheStoredForm) {
   EXPECT_EQ(read.KeyPageStepSize(), 0);
 }
 
+// Records what the slider sends out to OPC instead of sending it.
+class OpcSlider : public TgSlider {
+ public:
+  using TgSlider::TgSlider;
+  bool OPCOutputData(const std::string& name, const pf::Variant& value) override {
+    sent.push_back(name + "=" + std::to_string(static_cast<int>(value.AsDouble())));
+    return true;
+  }
+  std::vector<std::string> sent;
+};
+
+TEST(SliderOpcTest, ProgramChangesGoOutAtOnceUserChangesWhenFinished) {
+  ManualClock clock(0);
+  OpcSlider s(nullptr);
+  s.SetPosition(30);
+  EXPECT_EQ(s.sent, std::vector<std::string>{"Position=30"});
+  s.sent.clear();
+  s.gMouseDown(pf::mbLeft, {}, 3, 150);
+  s.gMouseMove({}, 3, 150 - 44);
+  s.gMouseMove({}, 3, 150 - 88);
+  EXPECT_TRUE(s.sent.empty());
+  s.gMouseUp(pf::mbLeft, {}, 3, 62);
+  EXPECT_EQ(s.sent, std::vector<std::string>{"Position=80"});
+  s.sent.clear();
+  uint16_t key = 40;
+  s.gKeyDown(key, {});
+  key = 40;
+  s.gKeyDown(key, {});
+  EXPECT_TRUE(s.sent.empty());
+  s.gKeyUp(key, {});
+  EXPECT_EQ(s.sent, std::vector<std::string>{"Position=78"});
+  s.sent.clear();
+  s.gMouseWheel(120, {}, {});
+  EXPECT_EQ(s.sent, std::vector<std::string>{"Position=79"});
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
