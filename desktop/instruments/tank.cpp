@@ -30,15 +30,9 @@ int32_t Percent(int32_t size, double percent) {
 TgTank::TgTank(pf::TComponent* owner) : TgPositionComponent(owner), mask_(new pf::TBitmap()) {
   SetWidth(90);
   SetHeight(200);
-  mask_->SetSize(Width(), Height());
 }
 
 TgTank::~TgTank() { delete mask_; }
-
-void TgTank::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
-  TgPositionComponent::SetBounds(left, top, width, height);
-  if (mask_ != nullptr) mask_->SetSize(Width(), Height());
-}
 
 int32_t TgTank::LevelTop() const { return static_cast<int32_t>(pf::Round(Height() * 0.1)); }
 
@@ -105,6 +99,7 @@ void TgTank::DrawBody(pf::TCanvas& canvas) {
   }
 
   if (pointer_style_ == gtpsCutOut1) {
+    if (mask_->Width() != w || mask_->Height() != h) mask_->SetSize(w, h);
     std::vector<platform::gdi::Point> window;
     for (const auto& p : kWindow) window.push_back({Percent(w, p[0]), Percent(h, p[1])});
     pen.SetColor(pointer_color_);

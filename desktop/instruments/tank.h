@@ -31,15 +31,14 @@ class TgTank : public TgPositionComponent {
   pf::TColor PointerColor() const { return pointer_color_; }
   void SetPointerColor(pf::TColor value) { SetColorProperty(value, pointer_color_, 1); }
 
-  // Resizes the mask after the inherited bounds change.
-  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
-
   // The rows of the indicator: the top (full) and bottom (empty) lines and the level
   // line for the current position.
   int32_t LevelTop() const;
   int32_t LevelBottom() const;
   int32_t LevelRow() const;
-  // The cut-out window: white inside, black outside; made with the background.
+  // The cut-out window: white inside, black outside; made with the background at the
+  // control's size (a new size makes the background dirty, so the next paint resizes it:
+  // a size read from a form is not trusted with an allocation before anything paints).
   pf::TBitmap* Mask() const { return mask_; }
 
   void PaintToCanvas(pf::TCanvas& canvas) override;

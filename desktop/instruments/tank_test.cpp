@@ -104,7 +104,11 @@ TEST(TankTest, ColoursRebuildTheBodyAndThePositionDoesNot) {
   Painted second(tank);
   tank.SetPointerStyle(gtpsBar);
   EXPECT_TRUE(tank.BackGroundDirty());
+  tank.SetPointerStyle(gtpsCutOut1);
+  Painted third(tank);
   tank.SetBounds(0, 0, 120, 150);
+  EXPECT_TRUE(tank.BackGroundDirty());
+  Painted resized(tank);
   EXPECT_EQ(tank.Mask()->Width(), 120);
   EXPECT_EQ(tank.Mask()->Height(), 150);
 }
