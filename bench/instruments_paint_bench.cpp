@@ -60,6 +60,15 @@ void BM_Paint_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Paint_Ours);
 
+// What the framework's blit of the paint buffer does: buffer painted onto target.
+void PaintOnto(cairo_surface_t* target, cairo_surface_t* buffer) {
+  cairo_t* t = cairo_create(target);
+  cairo_set_source_surface(t, buffer, 0, 0);
+  cairo_paint(t);
+  cairo_destroy(t);
+  cairo_surface_flush(target);
+}
+
 void BM_Paint_Cairo(benchmark::State& state) {
   cairo_surface_t* cache = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
   cairo_t* c = cairo_create(cache);
@@ -86,11 +95,7 @@ void BM_Paint_Cairo(benchmark::State& state) {
     cairo_line_to(b, 200.5 + (++turn % 100), 40.5);
     cairo_stroke(b);
     cairo_destroy(b);
-    cairo_t* t = cairo_create(target);
-    cairo_set_source_surface(t, buffer, 0, 0);
-    cairo_paint(t);
-    cairo_destroy(t);
-    cairo_surface_flush(target);
+    PaintOnto(target, buffer);
   }
   cairo_surface_destroy(target);
   cairo_surface_destroy(buffer);
@@ -172,11 +177,7 @@ void BM_InstrumentPaint_CairoFill(benchmark::State& state) {
     cairo_set_source_rgb(b, 0.83, 0.82, 0.78);
     cairo_paint(b);
     cairo_destroy(b);
-    cairo_t* t = cairo_create(target);
-    cairo_set_source_surface(t, buffer, 0, 0);
-    cairo_paint(t);
-    cairo_destroy(t);
-    cairo_surface_flush(target);
+    PaintOnto(target, buffer);
   }
   cairo_surface_destroy(target);
   cairo_surface_destroy(buffer);

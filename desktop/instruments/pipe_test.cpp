@@ -6,19 +6,14 @@
 
 #include <vector>
 
+#include "desktop/instruments/testing/message_pump.h"
 #include "platform/base/clock.h"
-#include "platform/window/messages.h"
 
 namespace brindle {
 namespace {
 
-namespace win = platform::window;
 using platform::base::ManualClock;
-
-void Pump() {
-  win::Message m;
-  while (win::PeekMessage(&m, 0, 0, 0, win::kPmRemove)) win::DispatchMessage(m);
-}
+using testing::PumpMessages;
 
 TEST(PipeTest, PhasesWrapForwardAndBack) {
   TgPipe pipe(nullptr);
@@ -42,7 +37,7 @@ TEST(PipeTest, FlowTimerStepsAtTheIntervalAndRestartsWithANewOne) {
   TgPipe pipe(nullptr);
   const auto advance = [&](uint32_t ms) {
     clock.Advance(ms);
-    Pump();
+    PumpMessages();
   };
   pipe.SetFlowInterval(100);  // off: stored only
   EXPECT_FALSE(pipe.TimerRunning());

@@ -9,22 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "desktop/instruments/testing/message_pump.h"
 #include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/format_settings.h"
-#include "platform/window/messages.h"
 
 namespace brindle {
 namespace {
 
-namespace win = platform::window;
 using platform::base::ManualClock;
-
-void Pump() {
-  win::Message m;
-  while (win::PeekMessage(&m, 0, 0, 0, win::kPmRemove)) win::DispatchMessage(m);
-}
+using testing::PumpMessages;
 
 // A 70 x 200 slider (or 200 x 70 horizontal) over 0 … 100 at 50 on a shown form; counts
 // its user and finish events.
@@ -39,7 +34,7 @@ class SliderTest : public ::testing::Test {
     slider_->OnPositionChangeUser = pf::TNotifyEvent([this](pf::TObject*) { ++user_; });
     slider_->OnPositionChangeFinished = pf::TNotifyEvent([this](pf::TObject*) { ++finished_; });
     form_.Show();
-    Pump();
+    PumpMessages();
   }
   void Horizontal() {
     slider_->SetOrientation(goHorizontal);
@@ -133,7 +128,7 @@ TEST_F(SliderTest, PixelToPositionFromEitherEnd) {
       {goHorizontal, true, 188, 0}, {goHorizontal, true, 144, 25},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.orientation << " " << c.reverse << " " << c.pixel);
+    SCOPED_TRACE(::testing::Message() << c.orientation << " " << c.reverse << " " << c.pixel);
     slider_->SetOrientation(c.orientation);
     slider_->SetReverseScale(c.reverse);
     EXPECT_DOUBLE_EQ(slider_->PixelToPosition(c.pixel), c.position);
@@ -198,7 +193,7 @@ TEST_F(SliderTest, SlidePageStepsBesideThePointerOnly) {
       {true, 10, 150, 60, false},   {true, 10, 50, 40, false},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.reverse << " " << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.reverse << " " << c.x << "," << c.y);
     slider_->SetReverseScale(c.reverse);
     slider_->SetPosition(50);  // the pointer is where it was: 176 - 88 = 88
     Down(c.x, c.y);
@@ -231,7 +226,7 @@ TEST_F(SliderTest, KeysStepTheSameWayWhateverTheScaleDirection) {
   for (bool reverse : {false, true}) {
     slider_->SetReverseScale(reverse);
     for (const Case& c : kCases) {
-      SCOPED_TRACE(testing::Message() << reverse << " " << c.key);
+      SCOPED_TRACE(::testing::Message() << reverse << " " << c.key);
       slider_->SetPosition(50);
       finished_ = 0;
       uint16_t key = c.key;

@@ -34,7 +34,7 @@ TEST(TankTest, LevelRowsRunFromTheBottomLineToTheTopLine) {
       {200, 0, 100, 37.5, 120},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.height << " " << c.position);
+    SCOPED_TRACE(::testing::Message() << c.height << " " << c.position);
     tank.SetBounds(0, 0, 90, c.height);
     tank.SetRange(c.min, c.max);
     tank.SetPosition(c.position);
