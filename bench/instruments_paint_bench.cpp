@@ -1,10 +1,21 @@
 // One repaint of a 400 × 300 instrument: Paint through the off-screen buffer, with the
 // static part drawn once into the cached background and copied from it, and the buffer
 // blitted to the form's framebuffer; beside Cairo filling an image surface of that size
-// from a cached surface and painting it onto another. items/s = repaints.
+// from a cached surface and painting it onto another. Then each instrument at the size
+// the demo form gives it, repainted after the change it sees there (a new position, a
+// new position and tank colour, a flow step, a new value), beside Cairo filling and
+// copying a surface of that size. items/s = repaints.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "desktop/instruments/analog_display.h"
+#include "desktop/instruments/pipe.h"
+#include "desktop/instruments/slider.h"
+#include "desktop/instruments/tank.h"
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/window/messages.h"
 
@@ -49,6 +60,15 @@ void BM_Paint_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_Paint_Ours);
 
+// What the framework's blit of the paint buffer does: buffer painted onto target.
+void PaintOnto(cairo_surface_t* target, cairo_surface_t* buffer) {
+  cairo_t* t = cairo_create(target);
+  cairo_set_source_surface(t, buffer, 0, 0);
+  cairo_paint(t);
+  cairo_destroy(t);
+  cairo_surface_flush(target);
+}
+
 void BM_Paint_Cairo(benchmark::State& state) {
   cairo_surface_t* cache = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 300);
   cairo_t* c = cairo_create(cache);
@@ -75,11 +95,7 @@ void BM_Paint_Cairo(benchmark::State& state) {
     cairo_line_to(b, 200.5 + (++turn % 100), 40.5);
     cairo_stroke(b);
     cairo_destroy(b);
-    cairo_t* t = cairo_create(target);
-    cairo_set_source_surface(t, buffer, 0, 0);
-    cairo_paint(t);
-    cairo_destroy(t);
-    cairo_surface_flush(target);
+    PaintOnto(target, buffer);
   }
   cairo_surface_destroy(target);
   cairo_surface_destroy(buffer);
@@ -87,6 +103,91 @@ void BM_Paint_Cairo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Paint_Cairo);
+
+// The instruments at their demo sizes; each repaint follows one change of state.
+enum Instrument { kSlider, kTank, kTankBody, kPipe, kDisplay };
+
+void BM_InstrumentPaint_Ours(benchmark::State& state) {
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 400);
+  std::unique_ptr<brindle::TgComponent> control;
+  std::function<void(int)> change;
+  switch (state.range(0)) {
+    case kSlider: {
+      auto* s = new brindle::TgSlider(&form);
+      s->SetBounds(0, 0, 65, 177);
+      s->SetPositionMax(5000);
+      change = [s](int i) { s->SetPosition(i % 5000); };
+      control.reset(s);
+      break;
+    }
+    case kTank:
+    case kTankBody: {
+      auto* t = new brindle::TgTank(&form);
+      t->SetPositionMax(5000);
+      const bool body = state.range(0) == kTankBody;
+      change = [t, body](int i) {
+        t->SetPosition(i % 5000);
+        if (body) t->SetTankColor(i % 2 ? pf::clSilver : pf::clWhite);
+      };
+      control.reset(t);
+      break;
+    }
+    case kPipe: {
+      auto* p = new brindle::TgPipe(&form);
+      p->SetFlowIndicatorHideWhenOff(false);
+      change = [p](int) { p->StepFlow(); };
+      control.reset(p);
+      break;
+    }
+    default: {
+      auto* d = new brindle::TgAnalogDisplay(&form);
+      change = [d](int i) { d->SetValue(i * 0.1); };
+      control.reset(d);
+      break;
+    }
+  }
+  control->SetParent(&form);
+  form.Show();
+  control->Update();
+  int i = 0;
+  for (auto _ : state) {
+    change(++i);
+    control->Update();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::to_string(control->Width()) + "x" + std::to_string(control->Height()));
+}
+BENCHMARK(BM_InstrumentPaint_Ours)
+    ->ArgName("instrument")
+    ->Arg(kSlider)
+    ->Arg(kTank)
+    ->Arg(kTankBody)
+    ->Arg(kPipe)
+    ->Arg(kDisplay);
+
+// Cairo filling and copying a surface of an instrument's size: slider, tank, pipe, display.
+void BM_InstrumentPaint_CairoFill(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  const int h = static_cast<int>(state.range(1));
+  cairo_surface_t* buffer = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 400, 400);
+  for (auto _ : state) {
+    cairo_t* b = cairo_create(buffer);
+    cairo_set_source_rgb(b, 0.83, 0.82, 0.78);
+    cairo_paint(b);
+    cairo_destroy(b);
+    PaintOnto(target, buffer);
+  }
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(buffer);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_InstrumentPaint_CairoFill)
+    ->Args({65, 177})
+    ->Args({90, 200})
+    ->Args({300, 17})
+    ->Args({80, 21});
 
 }  // namespace
 

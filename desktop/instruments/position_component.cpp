@@ -117,6 +117,11 @@ double TgPositionComponent::PositionToPercent(double value) const {
   return 0;
 }
 
+void TgPositionComponent::LoadPropertiesFromFile(const std::string& file_name) {
+  TgCustomComponent::LoadPropertiesFromFile(file_name);
+  TgCustomComponent::LoadPropertiesFromFile(file_name);
+}
+
 void TgPositionComponent::DefineProperties(pf::TFiler& filer) {
   TgCustomComponent::DefineProperties(filer);
   filer.DefineProperty(

@@ -55,6 +55,15 @@ class TgPositionComponent : public TgCustomComponent {
   // The end of a drag or key sequence: PositionUpdated and OnPositionChangeFinished when
   // the position changed since the last end.
   void PositionChangeFinished();
+  // Whether the position changed since the last PositionChangeFinished; a descendant
+  // clears it when a new drag or key sequence starts.
+  bool ChangedSinceFinish() const { return changed_since_finish_; }
+  void ClearChangedSinceFinish() { changed_since_finish_ = false; }
+
+  // Reads the file twice: Position and the peaks come before the range in the file, so
+  // the first pass clamps them to the range the component had; the second finds the
+  // range read and restores them.
+  void LoadPropertiesFromFile(const std::string& file_name) override;
 
   // Upper and lower limits checked on every position change.
   std::vector<TgLimitObject>& Limits() { return limits_; }

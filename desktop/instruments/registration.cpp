@@ -1,7 +1,11 @@
 #include "desktop/instruments/registration.h"
 
+#include "desktop/instruments/analog_display.h"
+#include "desktop/instruments/pipe.h"
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
+#include "desktop/instruments/slider.h"
+#include "desktop/instruments/tank.h"
 #include "desktop/instruments/thread_timers.h"
 #include "desktop/instruments/vcl_component.h"
 #include "platform/forms/class_info.h"
@@ -17,6 +21,14 @@ void RegisterInstrumentClasses() {
       &TgOPCItem::StaticClass(),
       &TgPositionComponent::StaticClass(),
       &TgScaleComponent::StaticClass(),
+  });
+  // The instruments.
+  platform::forms::RegisterClasses({
+      &TgSlider::StaticClass(),
+      &TgTank::StaticClass(),
+      &TgPipe::StaticClass(),
+      &TgPipeJoint::StaticClass(),
+      &TgAnalogDisplay::StaticClass(),
   });
 }
 

@@ -96,6 +96,10 @@ class TgVCLComponent : public TgComponent {
  protected:
   void WndProc(pf::TMessage& message) override;
   void CreateParams(pf::TCreateParams& params) override;
+  // The wheel goes to gMouseWheel alone; the framework's wheel events are not fired.
+  bool DoMouseWheel(pf::TShiftState shift, int32_t delta, pf::TPoint mouse_pos) override {
+    return gMouseWheel(delta, shift, mouse_pos);
+  }
   // Copies what lies beneath when the four points 5 pixels inside the corners are
   // visible on the window; otherwise fills the copy with BackGroundColor and leaves the
   // capture pending.

@@ -9,6 +9,7 @@
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
+#include "tools/formdraw/instrument_gallery.h"
 #include "tools/formdraw/swatches.h"
 
 namespace formdraw {
@@ -882,7 +883,8 @@ std::string SpinEdits() {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
-  return {{"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
+  std::vector<std::pair<std::string, std::string>> forms = {
+          {"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
           {"drawing.txt", Drawing()}, {"effects.txt", Effects()}, {"faces.txt", Faces()},     {"fills.txt", Fills()},
           {"glyphs.txt", Glyphs()},   {"image_lists.txt", ImageLists()},
           {"layouts.txt", Layouts()}, {"text.txt", Text()},
@@ -892,6 +894,9 @@ std::vector<std::pair<std::string, std::string>> GalleryForms() {
           {"speed_buttons.txt", SpeedButtons()}, {"custom_edits.txt", CustomEdits()},
           {"spin_buttons.txt", SpinButtons()}, {"mask_edits.txt", MaskEdits()},
           {"spin_edits.txt", SpinEdits()}};
+  // The instruments.
+  for (auto& form : InstrumentGalleryForms()) forms.push_back(std::move(form));
+  return forms;
 }
 
 }  // namespace formdraw

@@ -4,6 +4,7 @@
 
 #include "desktop/controls/custom_edit.h"
 #include "desktop/controls/spin_edit.h"
+#include "desktop/instruments/registration.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
@@ -116,6 +117,7 @@ void RegisterSampleClasses() {
     pf::RegisterControlClasses();
     brindle::RegisterCustomEdit();
     brindle::RegisterSpinEditClasses();
+    brindle::RegisterInstrumentClasses();
     pf::RegisterClasses({&GenericForm::StaticClass(), &SampleWidget::StaticClass()});
   });
 }
