@@ -12,6 +12,7 @@
 #include "platform/moa/moa_entries.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/messages.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
 
@@ -300,6 +301,30 @@ struct AssetWrapper final : Wrapper<IMoaMmXAsset, Asset> {
     void* token = nullptr;
     if (self->utils->BeginModalDialog(&token) == kMoaErr_NoErr) {
       self->props_dialog = 2;
+      // An owner-drawn dialog in the member's colour: a click on it accepts it, closing it
+      // does not.
+      pw::DialogTemplate dialog;
+      dialog.caption = "Props";
+      dialog.owner_drawn = true;
+      dialog.width = 40;
+      dialog.height = 20;
+      const int32_t color = self->color;
+      pw::DialogBox(0, dialog, [color](pw::Dialog& d, uint32_t message, uint64_t, int64_t) {
+        if (message == pw::kWmPaint) {
+          const int32_t w = d.PixelWidth(), h = d.PixelHeight();
+          const std::vector<uint32_t> bits(static_cast<size_t>(w) * h, static_cast<uint32_t>(color));
+          const pw::DcHandle dc = pw::GetDC(d.Window());
+          pw::SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, static_cast<uint32_t>(h), bits.data(),
+                                pw::BitmapHeader{w, -h, 32});
+          pw::ReleaseDC(d.Window(), dc);
+          return false;
+        }
+        if (message == pw::kWmLButtonUp || message == pw::kWmClose) {
+          pw::EndDialog(d, message == pw::kWmLButtonUp ? 1 : 0);
+          return true;
+        }
+        return false;
+      });
       self->utils->EndModalDialog(token);
     }
     return kMoaErr_NoErr;

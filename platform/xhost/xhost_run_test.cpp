@@ -140,6 +140,7 @@ TEST(XhostRunTest, RunsAScriptOfHostCalls) {
       "info m events=\"No events\\n\" events2=\"No events\\n\" name=\"TestXtra\"",
       "lingo gotReply 4 7",
       "reply m = 0x00000000",
+      "dialog \"Props\" -> 0",
       "props m changed=2",
       "thumb m = 0x00000000",
       "png " + thumb + " 4x2",
@@ -247,7 +248,9 @@ TEST(XhostRunTest, MoviesInksImagesCuesAndLocateRequests) {
                                   "run 80\n"
                                   "call s cue\n"
                                   "save-image s " + image + "\n"
-                                  "import m " + dir + "/movie/in-movie.avi\n",
+                                  "import m " + dir + "/movie/in-movie.avi\n"
+                                  "dialog png:" + dir + "/props.png at:5,5\n"
+                                  "props m\n",
                                   {"--search", dir + "/extra"});
   EXPECT_EQ(run.status, kExitOk) << (run.err.empty() ? "" : run.err[0]);
   const std::vector<std::string> tail(run.out.begin() + 3, run.out.end());
@@ -264,7 +267,11 @@ TEST(XhostRunTest, MoviesInksImagesCuesAndLocateRequests) {
                 "sprite-op s 1", "get s ink = 36", "get s back = 4478310",
                 // The stage clock after 80 ms at 25 frames a second.
                 "cue s 3 1500 \"half way\" @80", "call s cue = ok",
-                "save-image s " + image + " 2x2", "import m = 0x80040004", "alive 0",
+                "save-image s " + image + " 2x2", "import m = 0x80040004",
+                // The member's owner-drawn dialog plays the steps: its picture, then a
+                // click that accepts it.
+                "png " + dir + "/props.png 60x33", "dialog \"Props\" -> 1",
+                "props m changed=2", "alive 0",
                 "unload " + kXtra + " ok"}));
   plenar::tools::PngImage png;
   std::string error;
@@ -274,6 +281,8 @@ TEST(XhostRunTest, MoviesInksImagesCuesAndLocateRequests) {
   EXPECT_EQ(PngPixel(png, 1, 0), 0xFFFFFFu);
   EXPECT_EQ(PngPixel(png, 0, 1), 0xFF0000u);
   EXPECT_EQ(PngPixel(png, 1, 1), 0x00FF00u);
+  ASSERT_TRUE(plenar::tools::ReadPng(dir + "/props.png", &png, &error)) << error;
+  EXPECT_EQ(PngPixel(png, 30, 16), 0xFF0000u);  // the member's colour
   std::filesystem::remove_all(dir);
 }
 
