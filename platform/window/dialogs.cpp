@@ -451,6 +451,7 @@ void OpenOwnerDrawn(Dialog& dialog) {
   const int32_t y = area.top + (area.bottom - area.top - h) / 2;
   const WindowId window = CreateTopLevelWindow(x, y, w, h, dialog.Template().caption.c_str());
   if (window == 0) return;
+  MakeDialogWindow(window);
   dialog.SetWindow(window);
   Dialog* target = &dialog;
   SetWindowProc(window, MakeWndProc([target](WindowId id, uint32_t message, uint64_t wparam,

@@ -328,10 +328,16 @@ class Session {
   static int32_t FileHandler(void* context, uint64_t parent, const char* title,
                              const char* filter, const char* initial, char* path,
                              size_t capacity);
-  // The script's next file answer, printed; false for cancel (also when none is left).
-  bool NextFileAnswer(const std::string& title, std::string* path);
-  // The same for locate requests.
-  bool NextLocateAnswer(const std::string& missing, std::string* path);
+  // The script's next answer of the queue, printed after line; false for cancel (also
+  // when none is left).
+  bool NextAnswer(std::deque<std::string>* answers, const std::string& line,
+                  const std::string& asked, std::string* path);
+  bool NextFileAnswer(const std::string& title, std::string* path) {
+    return NextAnswer(&files_, "file-dialog", title, path);
+  }
+  bool NextLocateAnswer(const std::string& missing, std::string* path) {
+    return NextAnswer(&locates_, "locate", missing, path);
+  }
   // Hands the queued dialog steps to the library's window layer, whose procedure dialogs
   // play them, and has their pictures and ends reported here.
   void QueueProcDialogs(Xtra* xtra);
@@ -615,27 +621,15 @@ int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, i
 #define KVX_TABLE_HAS(table, member) \
   ((table)->size >= offsetof(KvxVirtualParent, member) + sizeof((table)->member) && (table)->member)
 
-bool Session::NextFileAnswer(const std::string& title, std::string* path) {
+bool Session::NextAnswer(std::deque<std::string>* answers, const std::string& line,
+                         const std::string& asked, std::string* path) {
   std::string answer = "cancel";
-  if (!files_.empty()) {
-    answer = files_.front();
-    files_.pop_front();
+  if (!answers->empty()) {
+    answer = answers->front();
+    answers->pop_front();
   }
   const bool chosen = answer != "cancel";
-  Print("file-dialog " + base::JsonString(title) + " -> " +
-        (chosen ? base::JsonString(answer) : answer));
-  if (chosen) *path = answer;
-  return chosen;
-}
-
-bool Session::NextLocateAnswer(const std::string& missing, std::string* path) {
-  std::string answer = "cancel";
-  if (!locates_.empty()) {
-    answer = locates_.front();
-    locates_.pop_front();
-  }
-  const bool chosen = answer != "cancel";
-  Print("locate " + base::JsonString(missing) + " -> " +
+  Print(line + " " + base::JsonString(asked) + " -> " +
         (chosen ? base::JsonString(answer) : answer));
   if (chosen) *path = answer;
   return chosen;

@@ -6,18 +6,13 @@
 namespace gdi = platform::gdi;
 
 namespace xtra_art {
-namespace {
-
-constexpr gdi::ColorRef kFace = gdi::Rgb(192, 192, 192);
-constexpr gdi::ColorRef kShadow = gdi::Rgb(128, 128, 128);
-constexpr gdi::ColorRef kWhite = gdi::Rgb(255, 255, 255);
-constexpr gdi::ColorRef kBlack = gdi::Rgb(0, 0, 0);
-constexpr gdi::ColorRef kNavy = gdi::Rgb(0, 0, 128);
 
 void Fill(gdi::Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b, gdi::ColorRef color) {
   const gdi::BrushRef brush = gdi::CreateSolidBrush(color);
   gdi::FillRect(dc, gdi::Rect{l, t, r, b}, *brush);
 }
+
+namespace {
 
 // A grey box with a raised (or, pressed, sunken) classic edge.
 void Bevel(gdi::Dc& dc, int32_t x, int32_t y, int32_t w, int32_t h, bool pressed) {

@@ -3,9 +3,21 @@
 // and the dialog copy rectangles out of them); the artwork is ours.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gdi/gdi.h"
 
 namespace xtra_art {
+
+inline constexpr platform::gdi::ColorRef kFace = platform::gdi::Rgb(192, 192, 192);
+inline constexpr platform::gdi::ColorRef kShadow = platform::gdi::Rgb(128, 128, 128);
+inline constexpr platform::gdi::ColorRef kWhite = platform::gdi::Rgb(255, 255, 255);
+inline constexpr platform::gdi::ColorRef kBlack = platform::gdi::Rgb(0, 0, 0);
+inline constexpr platform::gdi::ColorRef kNavy = platform::gdi::Rgb(0, 0, 128);
+
+// Fills the rectangle (right and bottom excluded) with the colour.
+void Fill(platform::gdi::Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b,
+          platform::gdi::ColorRef color);
 
 // 152 x 16, 4 bits a pixel, by column: play 0-15, play pressed 16-31, pause 32-47, pause
 // pressed 48-63, step back 64-79, pressed 80-95, step forward 96-110, pressed 111-125,

@@ -19,17 +19,13 @@ namespace gdi = platform::gdi;
 
 namespace {
 
-constexpr gdi::ColorRef kGrey = gdi::Rgb(192, 192, 192);
-constexpr gdi::ColorRef kDarkGrey = gdi::Rgb(128, 128, 128);
-constexpr gdi::ColorRef kWhite = gdi::Rgb(255, 255, 255);
-constexpr gdi::ColorRef kTitle = gdi::Rgb(0, 0, 128);
+using xtra_art::Fill;
+using xtra_art::kWhite;
+constexpr gdi::ColorRef kGrey = xtra_art::kFace;
+constexpr gdi::ColorRef kDarkGrey = xtra_art::kShadow;
+constexpr gdi::ColorRef kTitle = xtra_art::kNavy;
 constexpr gdi::ColorRef kSea = gdi::Rgb(40, 110, 200);
 constexpr gdi::ColorRef kLand = gdi::Rgb(60, 160, 70);
-
-void Fill(gdi::Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b, gdi::ColorRef color) {
-  const gdi::BrushRef brush = gdi::CreateSolidBrush(color);
-  gdi::FillRect(dc, gdi::Rect{l, t, r, b}, *brush);
-}
 
 // A globe with two meridians and the equator inside the box.
 void Globe(gdi::Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
