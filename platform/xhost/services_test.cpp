@@ -223,6 +223,66 @@ TEST_F(ServicesTest, HandlesAndImages) {
   host.values().Release(image);
 }
 
+// A plug-in's bitmaps described as kind-2 contexts, read in place and copied stretched onto
+// the stage with the inks the host draws: 0 copies, 36 leaves the background colour out,
+// any other copies.
+TEST_F(ServicesTest, KindTwoContextsAreStretchedWithTheirInks) {
+  auto* utils = Service<IMoaMmUtils>(host, IID_IMoaMmUtils);
+  // 2 x 2, 8 bits, top-down, four table entries: white, red / green, blue.
+  struct {
+    MoaBitmapInfoHeader header;
+    uint8_t table[16];
+    uint8_t bits[8];
+  } paletted{};
+  paletted.header = {40, 2, -2, 1, 8, 0, 8, 0, 0, 4, 0};
+  const uint8_t table[16] = {255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+  std::memcpy(paletted.table, table, 16);
+  const uint8_t bits[8] = {0, 1, 0, 0, 2, 3, 0, 0};
+  std::memcpy(paletted.bits, bits, 8);
+  // The same picture at 32 bits, bottom-up.
+  struct {
+    MoaBitmapInfoHeader header;
+    uint32_t bits[4];
+  } rgb{};
+  rgb.header = {40, 2, 2, 1, 32, 0, 16, 0, 0, 0, 0};
+  const uint32_t rows[4] = {0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF0000};
+  std::memcpy(rgb.bits, rows, sizeof rows);
+  struct Case {
+    const char* name;
+    MoaBitmapInfoHeader* header;
+    void* pixels;
+    MoaLong ink;
+    uint32_t top_left;  // where the source is white: copied, or the stage left as it was
+  };
+  const Case kCases[] = {
+      {"8 bits, copy", &paletted.header, paletted.bits, 0, 0xFFFFFF},
+      {"32 bits, copy", &rgb.header, rgb.bits, 0, 0xFFFFFF},
+      {"8 bits, background transparent", &paletted.header, paletted.bits, 36, 0x123456},
+      {"32 bits, another ink draws as copy", &rgb.header, rgb.bits, 8, 0xFFFFFF},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MoaMmNativeGCInfo info{kMoaMmNativeGC_Dib, 0, 0, c.header, c.pixels};
+    IMoaMmGC* source = nullptr;
+    ASSERT_EQ(utils->NewGCFromNative(&info, &source), kMoaErr_NoErr);
+    Surface stage(4, 4);
+    stage.Fill(0x123456);
+    GraphicsContext* gc = GraphicsContext::ForSurface(&stage, kMoaMmNativeGC_Window, 0);
+    const MoaRect dst{0, 0, 4, 4}, src{0, 0, 2, 2};
+    ASSERT_EQ(gc->DrawImage(&dst, source, &src, c.ink, 0x000000, 0xFFFFFF), kMoaErr_NoErr);
+    const std::vector<uint32_t>& p = stage.pixels();
+    // Each source pixel covers 2 x 2 of the stage.
+    EXPECT_EQ(p[0], c.top_left);
+    EXPECT_EQ(p[5], c.top_left);
+    EXPECT_EQ(p[2], 0xFF0000u);
+    EXPECT_EQ(p[3 * 4 + 0], 0x00FF00u);
+    EXPECT_EQ(p[3 * 4 + 3], 0x0000FFu);
+    gc->Release();
+    source->Release();
+  }
+  utils->Release();
+}
+
 TEST_F(ServicesTest, PathsFilesAndTheFileDialog) {
   const std::string folder = base::TempDirectory();
   const std::string searched = folder + "/searched";
