@@ -420,6 +420,9 @@ TEST(OwnerDrawnDialogTest, ProcedureGetsTheWindowsMessages) {
       case kWmEraseBkgnd:
         seen.push_back("erase");
         return false;
+      case kWmCreate:
+        seen.push_back(d.Window() != 0 ? "create" : "create without a window");
+        return false;
       default:
         return false;
     }
@@ -447,7 +450,7 @@ TEST(OwnerDrawnDialogTest, ProcedureGetsTheWindowsMessages) {
   EXPECT_EQ(DialogBox(0, t, proc, 0), 7);
   SetDialogDriver(nullptr);
   const std::vector<std::string> expected = {
-      "init", "show", "activate", "erase", "paint", "down 3,4", "timer", "up -2,30",
+      "create", "init", "show", "activate", "erase", "paint", "down 3,4", "timer", "up -2,30",
       "command 2", "command 1"};
   EXPECT_EQ(seen, expected);
   // Centred on the 1024 x 768 screen; the timer saw the cursor where the press put it.

@@ -471,6 +471,8 @@ void OpenOwnerDrawn(Dialog& dialog) {
     target->Send(message, wparam, lparam);
     return message == kWmEraseBkgnd ? 1 : 0;
   }));
+  // The window exists before the dialog is initialised, as a created window tells.
+  dialog.Send(kWmCreate, 0, 0);
 }
 
 // What showing a dialog tells it, in the order a window gets it.
