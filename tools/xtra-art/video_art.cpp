@@ -92,8 +92,20 @@ gdi::BitmapRef Reduce(const gdi::Bitmap& rgb, uint16_t bits) {
   return out;
 }
 
-enum class Look { kButton, kField, kLabel, kTab, kCheck, kUp, kDown, kScrollUp, kScrollDown,
-                  kThumbCap, kThumbMiddle, kSeparator };
+enum class Look {
+  kButton,
+  kField,
+  kLabel,
+  kTab,
+  kCheck,
+  kUp,
+  kDown,
+  kScrollUp,
+  kScrollDown,
+  kThumbCap,
+  kThumbMiddle,
+  kSeparator
+};
 
 struct Picture {
   int32_t x, y, w, h;
@@ -208,21 +220,29 @@ void DrawPicture(gdi::Dc& dc, const Picture& p) {
     case Look::kDown:
       Bevel(dc, p.x, p.y, p.w, p.h, p.pressed);
       if (p.look == Look::kUp)
-        Polygon(dc, {{p.x + 6 + d, p.y + 2 + d}, {p.x + 9 + d, p.y + 5 + d}, {p.x + 3 + d, p.y + 5 + d}},
-                kBlack);
+        Polygon(
+            dc,
+            {{p.x + 6 + d, p.y + 2 + d}, {p.x + 9 + d, p.y + 5 + d}, {p.x + 3 + d, p.y + 5 + d}},
+            kBlack);
       else
-        Polygon(dc, {{p.x + 3 + d, p.y + 2 + d}, {p.x + 9 + d, p.y + 2 + d}, {p.x + 6 + d, p.y + 5 + d}},
-                kBlack);
+        Polygon(
+            dc,
+            {{p.x + 3 + d, p.y + 2 + d}, {p.x + 9 + d, p.y + 2 + d}, {p.x + 6 + d, p.y + 5 + d}},
+            kBlack);
       break;
     case Look::kScrollUp:
     case Look::kScrollDown:
       Bevel(dc, p.x, p.y, p.w, p.h, p.pressed);
       if (p.look == Look::kScrollUp)
-        Polygon(dc, {{p.x + 8 + d, p.y + 5 + d}, {p.x + 12 + d, p.y + 9 + d}, {p.x + 4 + d, p.y + 9 + d}},
-                kBlack);
+        Polygon(
+            dc,
+            {{p.x + 8 + d, p.y + 5 + d}, {p.x + 12 + d, p.y + 9 + d}, {p.x + 4 + d, p.y + 9 + d}},
+            kBlack);
       else
-        Polygon(dc, {{p.x + 4 + d, p.y + 6 + d}, {p.x + 12 + d, p.y + 6 + d}, {p.x + 8 + d, p.y + 10 + d}},
-                kBlack);
+        Polygon(
+            dc,
+            {{p.x + 4 + d, p.y + 6 + d}, {p.x + 12 + d, p.y + 6 + d}, {p.x + 8 + d, p.y + 10 + d}},
+            kBlack);
       break;
     case Look::kThumbCap:
       Fill(dc, p.x, p.y, r, b, kFace);

@@ -102,12 +102,23 @@ bool CtlToolbar::ProcessEvent(const DlgEvent& event) {
     case kDlgPress:
     case kDlgPressAgain:
       switch (zone) {
-        case kZonePlay: play_pressed_ = true; break;
-        case kZoneBack: back_pressed_ = true; break;
-        case kZoneForward: forward_pressed_ = true; break;
-        case kZoneHandle: HandleStartTracking(); break;
-        case kZoneSlider: SliderAreaClicked(event.where.h); break;
-        case kZoneNone: return false;
+        case kZonePlay:
+          play_pressed_ = true;
+          break;
+        case kZoneBack:
+          back_pressed_ = true;
+          break;
+        case kZoneForward:
+          forward_pressed_ = true;
+          break;
+        case kZoneHandle:
+          HandleStartTracking();
+          break;
+        case kZoneSlider:
+          SliderAreaClicked(event.where.h);
+          break;
+        case kZoneNone:
+          return false;
       }
       return true;
     case kDlgRelease:
@@ -201,13 +212,24 @@ bool CtlCuePoint::ProcessEvent(const DlgEvent& event) {
     case kDlgPress:
     case kDlgPressAgain:
       switch (zone) {
-        case 7: SelectAreaClicked(p.v); break;
-        case 1: up_pressed_ = true; break;
-        case 2: down_pressed_ = true; break;
-        case 3: HandleStartTracking(p.v); break;
+        case 7:
+          SelectAreaClicked(p.v);
+          break;
+        case 1:
+          up_pressed_ = true;
+          break;
+        case 2:
+          down_pressed_ = true;
+          break;
+        case 3:
+          HandleStartTracking(p.v);
+          break;
         case 4:
-        case 5: SliderAreaClicked(); break;
-        default: return false;
+        case 5:
+          SliderAreaClicked();
+          break;
+        default:
+          return false;
       }
       return true;
     case kDlgRelease:

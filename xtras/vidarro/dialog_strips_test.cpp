@@ -15,9 +15,7 @@ namespace {
 // Records what a strip draws.
 class RecordingCanvas : public DialogCanvas {
  public:
-  void DrawControlImage(const MoaRect& sheet, const MoaRect&) override {
-    images.push_back(sheet);
-  }
+  void DrawControlImage(const MoaRect& sheet, const MoaRect&) override { images.push_back(sheet); }
   void DrawTextString(const std::string& text, const MoaRect& rect, bool highlight) override {
     texts.push_back((highlight ? "*" : "") + text + "@" + std::to_string(rect.top));
   }
@@ -28,8 +26,8 @@ class RecordingCanvas : public DialogCanvas {
 // A video of 10 s that only keeps its state and time.
 class StillVideo : public PreviewVideo {
  public:
-  bool OnOpenDocument(const char*, platform::window::WindowId, int32_t, int32_t, int32_t,
-                      int32_t, int32_t, int16_t, uint8_t) override {
+  bool OnOpenDocument(const char*, platform::window::WindowId, int32_t, int32_t, int32_t, int32_t,
+                      int32_t, int16_t, uint8_t) override {
     return true;
   }
   bool OnOpenToScan(const char*) override { return true; }
@@ -124,15 +122,16 @@ TEST(CtlToolbarTest, TheSliderSeeksAndDragsLeaveTheVideoPaused) {
 
 CuePointList Points(int n) {
   CuePointList cues;
-  for (int i = 0; i < n; ++i) cues.AddCuePoint(1000 * (i + 1), ("cue " + std::to_string(i)).c_str());
+  for (int i = 0; i < n; ++i)
+    cues.AddCuePoint(1000 * (i + 1), ("cue " + std::to_string(i)).c_str());
   return cues;
 }
 
 TEST(CtlCuePointTest, TheScrollBarShowsOnlyWhenTheListDoesNotFit) {
   struct Case {
     int count;
-    size_t pictures;   // the scroll bar's pictures
-    int first_after;   // the first line after two presses of the down button
+    size_t pictures;  // the scroll bar's pictures
+    int first_after;  // the first line after two presses of the down button
   };
   const Case kCases[] = {{10, 0, 0}, {11, 5, 1}, {12, 5, 2}};
   for (const Case& c : kCases) {

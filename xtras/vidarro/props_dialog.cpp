@@ -129,9 +129,9 @@ pw::DialogControl Control(pw::DialogControl::Kind kind, int id, const char* text
 
 // ---- Elements.
 
-void PropDlgElement::Initialize(int16_t group_, int16_t kind_, bool repeat_, int16_t x_,
-                                int16_t y_, int16_t w, int16_t h, int16_t nx, int16_t ny,
-                                int16_t px, int16_t py) {
+void PropDlgElement::Initialize(int16_t group_, int16_t kind_, bool repeat_, int16_t x_, int16_t y_,
+                                int16_t w, int16_t h, int16_t nx, int16_t ny, int16_t px,
+                                int16_t py) {
   group = group_;
   kind = kind_;
   repeat = repeat_;
@@ -253,8 +253,7 @@ PropDialog::PropDialog(IMoaUnknown* asset, IMoaCallback* callback, MVLinkedPathI
   elements_.resize(kElementCount);
   for (int i = 0; i < kElementCount; ++i) {
     const Row& r = kRows[i];
-    elements_[i].Initialize(r.group, r.kind, r.repeat, r.x, r.y, r.w, r.h, r.nx, r.ny, r.px,
-                            r.py);
+    elements_[i].Initialize(r.group, r.kind, r.repeat, r.x, r.y, r.w, r.h, r.nx, r.ny, r.px, r.py);
   }
 }
 
@@ -303,8 +302,7 @@ int PropDialog::Invoke() {
   return accepted_ ? 0 : 1;
 }
 
-bool PropDialog::DialogProc(pw::Dialog& dialog, uint32_t message, uint64_t wparam,
-                            int64_t lparam) {
+bool PropDialog::DialogProc(pw::Dialog& dialog, uint32_t message, uint64_t wparam, int64_t lparam) {
   switch (message) {
     case pw::kWmInitDialog: {
       g_props = reinterpret_cast<PropDialog*>(lparam);
@@ -345,8 +343,7 @@ bool PropDialog::DialogProc(pw::Dialog& dialog, uint32_t message, uint64_t wpara
       if (!g_props) return false;
       const int16_t x = static_cast<int16_t>(lparam & 0xFFFF);
       const int16_t y = static_cast<int16_t>((lparam >> 16) & 0xFFFF);
-      g_props->DispatchEvent(
-          {message == pw::kWmLButtonDown ? kDlgPress : kDlgRelease, {y, x}});
+      g_props->DispatchEvent({message == pw::kWmLButtonDown ? kDlgPress : kDlgRelease, {y, x}});
       return true;
     }
     default:
@@ -408,7 +405,8 @@ void PropDialog::LoadMovie(pw::WindowId window, int32_t extra) {
                                                kPreviewY, kPreviewW, kPreviewH, 0, 1);
   delete[] full;
   if (!opened) return;
-  if (settings_->playsegment == 1) preview_->SetActiveSegment(settings_->starttime, settings_->endtime);
+  if (settings_->playsegment == 1)
+    preview_->SetActiveSegment(settings_->starttime, settings_->endtime);
   if (settings_->rate != 100) preview_->SetRate(settings_->rate * 0.01f);
   if (settings_->volume != 255) preview_->SetVolume(static_cast<int16_t>(settings_->volume));
   if (settings_->balance != 0) preview_->SetBalance(static_cast<int16_t>(settings_->balance));
@@ -456,28 +454,47 @@ void PropDialog::DrawControlText(int element, const MoaRect& rect) {
   }
   std::string text;
   switch (element) {
-    case kPreviewTime: text = Decimal(preview_ ? preview_->GetCurrentStreamTime() : 0); break;
+    case kPreviewTime:
+      text = Decimal(preview_ ? preview_->GetCurrentStreamTime() : 0);
+      break;
     case kRelativePath: {
       char* relative = path_ ? path_->GetRelativePathString() : nullptr;
       text = relative ? relative : "";
       delete[] relative;
       break;
     }
-    case kDuration: text = Decimal(settings_->duration); break;
-    case kWidth: text = Decimal(settings_->videowidth); break;
-    case kHeight: text = Decimal(settings_->videoheight); break;
-    case kVolume: text = Decimal(settings_->volume); break;
-    case kBalance: text = Decimal(settings_->balance); break;
-    case kBoost: text = Decimal(settings_->cpuboost); break;
-    case kStartTime: text = Decimal(settings_->starttime); break;
-    case kEndTime: text = Decimal(settings_->endtime); break;
+    case kDuration:
+      text = Decimal(settings_->duration);
+      break;
+    case kWidth:
+      text = Decimal(settings_->videowidth);
+      break;
+    case kHeight:
+      text = Decimal(settings_->videoheight);
+      break;
+    case kVolume:
+      text = Decimal(settings_->volume);
+      break;
+    case kBalance:
+      text = Decimal(settings_->balance);
+      break;
+    case kBoost:
+      text = Decimal(settings_->cpuboost);
+      break;
+    case kStartTime:
+      text = Decimal(settings_->starttime);
+      break;
+    case kEndTime:
+      text = Decimal(settings_->endtime);
+      break;
     case kRate: {
       char buffer[32];
       std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(settings_->rate * 0.01f));
       text = buffer;
       break;
     }
-    default: return;
+    default:
+      return;
   }
   const int32_t inset_v =
       element == kRelativePath || element == kDuration || element == kWidth || element == kHeight
@@ -556,12 +573,24 @@ void PropDialog::Step(int32_t* field, int sign, int32_t low, int32_t high, int e
 
 void PropDialog::ExecControlAction(int element) {
   switch (element) {
-    case kOk: EndPropDialog(true); break;
-    case kCancel: EndPropDialog(false); break;
-    case kTabMedia: SetActiveGroup(1, kTabMedia); break;
-    case kTabPlayback: SetActiveGroup(2, kTabPlayback); break;
-    case kTabCues: SetActiveGroup(3, kTabCues); break;
-    case kBrowse: BrowseForFile(); break;
+    case kOk:
+      EndPropDialog(true);
+      break;
+    case kCancel:
+      EndPropDialog(false);
+      break;
+    case kTabMedia:
+      SetActiveGroup(1, kTabMedia);
+      break;
+    case kTabPlayback:
+      SetActiveGroup(2, kTabPlayback);
+      break;
+    case kTabCues:
+      SetActiveGroup(3, kTabCues);
+      break;
+    case kBrowse:
+      BrowseForFile();
+      break;
     case kSetStart:
     case kSetEnd: {
       const int32_t now = preview_ ? preview_->GetCurrentStreamTime() : 0;
@@ -575,19 +604,45 @@ void PropDialog::ExecControlAction(int element) {
         preview_->SetCurrentStreamTime(element == kGotoStart ? settings_->starttime
                                                              : settings_->endtime);
       break;
-    case kVolumeUp: Step(&settings_->volume, 1, 0, 255, element, kVolume); break;
-    case kVolumeDown: Step(&settings_->volume, -1, 0, 255, element, kVolume); break;
-    case kBalanceUp: Step(&settings_->balance, 1, -100, 100, element, kBalance); break;
-    case kBalanceDown: Step(&settings_->balance, -1, -100, 100, element, kBalance); break;
-    case kRateUp: Step(&settings_->rate, 1, 0, 200, element, kRate); break;
-    case kRateDown: Step(&settings_->rate, -1, 0, 200, element, kRate); break;
-    case kBoostUp: Step(&settings_->cpuboost, 1, 0, 95, element, kBoost); break;
-    case kBoostDown: Step(&settings_->cpuboost, -1, 0, 95, element, kBoost); break;
-    case kToolbarToggle: settings_->toolbar = elements_[element].pressed ? 1 : 0; break;
-    case kDtsToggle: settings_->DTS = elements_[element].pressed ? 1 : 0; break;
-    case kLoopToggle: settings_->loop = elements_[element].pressed ? 1 : 0; break;
-    case kPausedToggle: settings_->pausedatstart = elements_[element].pressed ? 1 : 0; break;
-    case kSegmentToggle: settings_->playsegment = elements_[element].pressed ? 1 : 0; break;
+    case kVolumeUp:
+      Step(&settings_->volume, 1, 0, 255, element, kVolume);
+      break;
+    case kVolumeDown:
+      Step(&settings_->volume, -1, 0, 255, element, kVolume);
+      break;
+    case kBalanceUp:
+      Step(&settings_->balance, 1, -100, 100, element, kBalance);
+      break;
+    case kBalanceDown:
+      Step(&settings_->balance, -1, -100, 100, element, kBalance);
+      break;
+    case kRateUp:
+      Step(&settings_->rate, 1, 0, 200, element, kRate);
+      break;
+    case kRateDown:
+      Step(&settings_->rate, -1, 0, 200, element, kRate);
+      break;
+    case kBoostUp:
+      Step(&settings_->cpuboost, 1, 0, 95, element, kBoost);
+      break;
+    case kBoostDown:
+      Step(&settings_->cpuboost, -1, 0, 95, element, kBoost);
+      break;
+    case kToolbarToggle:
+      settings_->toolbar = elements_[element].pressed ? 1 : 0;
+      break;
+    case kDtsToggle:
+      settings_->DTS = elements_[element].pressed ? 1 : 0;
+      break;
+    case kLoopToggle:
+      settings_->loop = elements_[element].pressed ? 1 : 0;
+      break;
+    case kPausedToggle:
+      settings_->pausedatstart = elements_[element].pressed ? 1 : 0;
+      break;
+    case kSegmentToggle:
+      settings_->playsegment = elements_[element].pressed ? 1 : 0;
+      break;
     case kAdd:
       AddCuePoint();
       cue_strip_->SelectCueFromTime(cue_time_);

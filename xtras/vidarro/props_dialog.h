@@ -43,7 +43,9 @@ class PropDlgElement {
   // where, and the element is clean again.
   bool Image(int16_t active, MoaRect* sheet, MoaRect* dialog, bool force);
 
-  MoaRect Rect() const { return {y, x, static_cast<int32_t>(y) + height, static_cast<int32_t>(x) + width}; }
+  MoaRect Rect() const {
+    return {y, x, static_cast<int32_t>(y) + height, static_cast<int32_t>(x) + width};
+  }
 
   int16_t group = 0;
   int16_t kind = kPicture;

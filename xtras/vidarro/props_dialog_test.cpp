@@ -231,11 +231,11 @@ TEST_F(PropsDialogTest, HeldButtonsStepByTenAndStopAtTheirLimits) {
   settings.cpuboost = 3;
   // Each button held for a second: five ticks, the first arming it; then the release
   // steps once more by 1.
-  queued = {{kTabPlayback, "down:434,76", "wait:1000", "up:434,76",       // volume up
-             "down:434,128", "wait:1000", "up:434,128",                    // balance down
-             "down:434,166", "wait:1000", "up:434,166",                    // rate up
-             "down:434,218", "wait:200", "up:434,218",                     // cpuboost down, short
-             "at:434,211", kOk, "wait:0"}};                                // cpuboost up, a click
+  queued = {{kTabPlayback, "down:434,76", "wait:1000", "up:434,76",  // volume up
+             "down:434,128", "wait:1000", "up:434,128",              // balance down
+             "down:434,166", "wait:1000", "up:434,166",              // rate up
+             "down:434,218", "wait:200", "up:434,218",               // cpuboost down, short
+             "at:434,211", kOk, "wait:0"}};                          // cpuboost up, a click
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(settings.volume, 255);
   EXPECT_EQ(settings.balance, -100);
@@ -246,11 +246,11 @@ TEST_F(PropsDialogTest, HeldButtonsStepByTenAndStopAtTheirLimits) {
 TEST_F(PropsDialogTest, TabsTogglesAndTheSegmentButtons) {
   preview_time = 2345;
   queued = {{kTabPlayback, kTabPlayback,
-             "at:479,81",              // toolbar toggle on
-             "at:479,167",             // playsegment on
-             "at:611,189",             // start := preview time
-             "at:634,214",             // preview to end
-             "at:479,81",              // toolbar toggle off again
+             "at:479,81",   // toolbar toggle on
+             "at:479,167",  // playsegment on
+             "at:611,189",  // start := preview time
+             "at:634,214",  // preview to end
+             "at:479,81",   // toolbar toggle off again
              kOk, "wait:0"}};
   settings.toolbar = 1;
   settings.endtime = 4000;
@@ -279,7 +279,7 @@ TEST_F(PropsDialogTest, AddingAndEditingCuePoints) {
             {"text:1001=12", "text:1000=Renamed", "key:RETURN"}};
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(seen, (std::vector<std::string>{" window", "Add Cuepoint", "Add Cuepoint",
-                                           "Edit CuePoint", "Edit CuePoint"}));
+                                            "Edit CuePoint", "Edit CuePoint"}));
   // Add proposes "New Cue" at the preview's time, which cannot be edited.
   EXPECT_EQ(cue_fields[0], "New Cue|1234 disabled");
   EXPECT_EQ(cue_fields[2], "first|500");
@@ -305,8 +305,8 @@ TEST_F(PropsDialogTest, CueDialogFieldsAtOk) {
     const char* time;
     int32_t ms;
   };
-  const Case kCases[] = {{"12ab", 12}, {"", 0}, {"  -40", -40}, {"abc", 0},
-                         {"99999999999", 2147483647}, {"+7", 7}};
+  const Case kCases[] = {
+      {"12ab", 12}, {"", 0}, {"  -40", -40}, {"abc", 0}, {"99999999999", 2147483647}, {"+7", 7}};
   PropDialog owner(&asset, &host, path.get(), &settings, &cues);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.time);
@@ -329,10 +329,10 @@ TEST_F(PropsDialogTest, CueDialogFieldsAtOk) {
 TEST_F(PropsDialogTest, RemoveGotoAndAnEmptyTimeField) {
   cues.AddCuePoint(1000, "a");
   cues.AddCuePoint(2000, "b");
-  queued = {{kTabCues, "at:616,145",      // goto with nothing selected: nothing
-             "at:400,83", "at:616,145",   // select b, goto
-             "at:616,91",                 // remove b
-             "at:616,91",                 // remove with nothing selected: nothing
+  queued = {{kTabCues, "at:616,145",     // goto with nothing selected: nothing
+             "at:400,83", "at:616,145",  // select b, goto
+             "at:616,91",                // remove b
+             "at:616,91",                // remove with nothing selected: nothing
              "at:400,65", "at:616,118", kOk, "wait:0"},
             {"text:1001=", "ok"}};
   EXPECT_EQ(Run(), 0);
