@@ -218,32 +218,18 @@ void DrawPicture(gdi::Dc& dc, const Picture& p) {
       break;
     case Look::kUp:
     case Look::kDown:
-      Bevel(dc, p.x, p.y, p.w, p.h, p.pressed);
-      if (p.look == Look::kUp)
-        Polygon(
-            dc,
-            {{p.x + 6 + d, p.y + 2 + d}, {p.x + 9 + d, p.y + 5 + d}, {p.x + 3 + d, p.y + 5 + d}},
-            kBlack);
-      else
-        Polygon(
-            dc,
-            {{p.x + 3 + d, p.y + 2 + d}, {p.x + 9 + d, p.y + 2 + d}, {p.x + 6 + d, p.y + 5 + d}},
-            kBlack);
-      break;
     case Look::kScrollUp:
-    case Look::kScrollDown:
+    case Look::kScrollDown: {
+      // A bevelled button with a triangle in its middle, a pixel lower and righter pressed.
       Bevel(dc, p.x, p.y, p.w, p.h, p.pressed);
-      if (p.look == Look::kScrollUp)
-        Polygon(
-            dc,
-            {{p.x + 8 + d, p.y + 5 + d}, {p.x + 12 + d, p.y + 9 + d}, {p.x + 4 + d, p.y + 9 + d}},
-            kBlack);
+      const int32_t cx = p.x + p.w / 2 + d, half = p.w / 4;
+      const int32_t top = p.y + (p.h - half) / 2 + d;
+      if (p.look == Look::kUp || p.look == Look::kScrollUp)
+        Polygon(dc, {{cx, top}, {cx + half, top + half}, {cx - half, top + half}}, kBlack);
       else
-        Polygon(
-            dc,
-            {{p.x + 4 + d, p.y + 6 + d}, {p.x + 12 + d, p.y + 6 + d}, {p.x + 8 + d, p.y + 10 + d}},
-            kBlack);
+        Polygon(dc, {{cx - half, top}, {cx + half, top}, {cx, top + half}}, kBlack);
       break;
+    }
     case Look::kThumbCap:
       Fill(dc, p.x, p.y, r, b, kFace);
       Fill(dc, p.x, p.pressed ? b - 1 : p.y, r, p.pressed ? b : p.y + 1,
