@@ -898,6 +898,9 @@ TEST(GdiTextTest, DrawTextExShortensLinesWithEllipses) {
       // Any line, not only a single one; the others stay as they are.
       {"short\nC:\\dir\\sub\\file.txt", kDtPathEllipsis, width("C:\\d...\\file.txt"),
        "short\r\nC:\\d...\\file.txt"},
+      // Forward slashes separate too: a linked movie's path shown in one line.
+      {"/movies/clips/clip.mp4", kDtPathEllipsis | kDtSingleLine, width("/mov.../clip.mp4"),
+       "/mov.../clip.mp4"},
       // Breaking at blanks comes first: nothing is left too wide.
       {"one\ntwo six", kDtWordEllipsis | kDtWordBreak, std::max(width("one"), width("six")) + 1,
        "one\r\ntwo\r\nsix"},

@@ -397,6 +397,7 @@ class IMoaMmImage : public IMoaUnknown {
   // A new image value; the two options are 0.
   virtual MoaError NewImage(MoaLong width, MoaLong height, MoaLong depth, MoaLong option1,
                             MoaLong option2, MoaMmValue* image) = 0;
+  // The pixels as a bottom-up DIB: the last row first, rows padded to 4 bytes.
   virtual MoaError LockPixels(MoaMmValue image, void** pixels) = 0;
   virtual MoaError UnlockPixels(MoaMmValue image) = 0;
 
@@ -411,7 +412,7 @@ class IMoaPathName : public IMoaUnknown {
                                   MoaLong reserved2) = 0;
   // Against the host's search places (flags 0).
   virtual MoaError Resolve(MoaLong flags) = 0;
-  virtual MoaError GetPathSize(MoaLong* size) = 0;  // without the terminator
+  virtual MoaError GetPathSize(MoaLong* size) = 0;  // with the terminating zero
   virtual MoaError GetPath(char* buffer, MoaLong size) = 0;
   virtual MoaError GetDisplayFileName(char* buffer, MoaLong size, MoaLong flags) = 0;
   virtual MoaBool IsRelative() = 0;

@@ -436,6 +436,19 @@ class GtkSystem final : public native::Hooks {
 
   // Marks the window's client area as a plain parent for controls (of any copy of this
   // layer) and gives its X11 id.
+  // A top-level window shown as a dialog that draws itself: no frame or caption, modal.
+  bool MakeDialog(WindowId window) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || !GTK_IS_WINDOW(it->second.top) || it->second.parent != 0)
+      return false;
+    GtkWindow* top = GTK_WINDOW(it->second.top);
+    gtk_window_set_decorated(top, FALSE);
+    gtk_window_set_type_hint(top, GDK_WINDOW_TYPE_HINT_DIALOG);
+    gtk_window_set_modal(top, TRUE);
+    gtk_window_set_resizable(top, FALSE);
+    return true;
+  }
+
   uint64_t Offer(WindowId window) {
     const auto it = windows_.find(window);
     if (it == windows_.end()) return 0;
@@ -1511,6 +1524,11 @@ WindowId CreateShown(WindowId parent, uint64_t socket, int32_t x, int32_t y, int
 WindowId CreateTopLevelWindow(int32_t x, int32_t y, int32_t width, int32_t height,
                               const char* title) {
   return CreateShown(0, 0, x, y, width, height, title);
+}
+
+bool MakeDialogWindow(WindowId window) {
+  if (!IsWindow(window)) return false;
+  return CurrentBackend() != Backend::kGtk || gtk_system->MakeDialog(window);
 }
 
 WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,

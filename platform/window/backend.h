@@ -33,6 +33,9 @@ WindowId CreateTopLevelWindow(int32_t x, int32_t y, int32_t width, int32_t heigh
                               const char* title);
 WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
                            int32_t height);
+// Shows a top-level window as a dialog that draws itself: without caption or border, and
+// modal (memory: nothing changes). False for a dead window or, under GTK, a child.
+bool MakeDialogWindow(WindowId window);
 // A window whose client area is shown inside the XEmbed socket with this X11 id (GTK),
 // or recorded with it (memory). 0 when the size is negative.
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height);

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
+#include "platform/window/backend.h"
+#include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/messages.h"
 
@@ -361,6 +364,104 @@ TEST(SaveFileDialogTest, AnsweredApartFromOpenDialogs) {
   EXPECT_EQ(seen, "Save As|page.mht");
   SetSaveFileResponder(old_save);
   SetFileResponder(old_open);
+}
+
+// An owner-drawn popup: its own window, painted by the procedure, with the mouse, timers
+// and the two keys reaching the procedure, and a child window shown on its picture.
+TEST(OwnerDrawnDialogTest, ProcedureGetsTheWindowsMessages) {
+  base::ManualClock clock(5000);
+  DialogTemplate t;
+  t.owner_drawn = true;
+  t.width = 40;   // 60 pixels
+  t.height = 16;  // 26 pixels
+  std::vector<std::string> seen;
+  WindowId child = 0;
+  Point cursor_at_timer{};
+  const DialogProc proc = [&](Dialog& d, uint32_t message, uint64_t wparam, int64_t lparam) {
+    switch (message) {
+      case kWmInitDialog: {
+        seen.push_back("init");
+        SetTimer(d.Window(), 1, 200);
+        child = CreateChildWindow(d.Window(), 10, 5, 4, 3);
+        const std::vector<uint32_t> red(12, 0xFF0000);
+        const DcHandle cdc = GetDC(child);
+        SetDIBitsToDevice(cdc, 0, 0, 4, 3, 0, 0, 0, 3, red.data(), {4, -3, 32});
+        ReleaseDC(child, cdc);
+        return true;
+      }
+      case kWmPaint: {
+        seen.push_back("paint");
+        const std::vector<uint32_t> blue(60 * 26, 0x0000FF);
+        const DcHandle dc = GetDC(d.Window());
+        SetDIBitsToDevice(dc, 0, 0, 60, 26, 0, 0, 0, 26, blue.data(), {60, -26, 32});
+        ReleaseDC(d.Window(), dc);
+        return false;
+      }
+      case kWmTimer:
+        seen.push_back("timer");
+        GetCursorPos(&cursor_at_timer);
+        return true;
+      case kWmLButtonDown:
+      case kWmLButtonUp:
+        seen.push_back((message == kWmLButtonDown ? "down " : "up ") +
+                       std::to_string(static_cast<int16_t>(lparam & 0xFFFF)) + "," +
+                       std::to_string(static_cast<int16_t>((lparam >> 16) & 0xFFFF)));
+        return true;
+      case kWmCommand:
+        seen.push_back("command " + std::to_string(wparam & 0xFFFF));
+        if ((wparam & 0xFFFF) == kIdOk) d.End(7);
+        return false;  // Escape is left unhandled: nothing closes the dialog for it
+      case kWmShowWindow:
+        seen.push_back("show");
+        return false;
+      case kWmActivate:
+        seen.push_back("activate");
+        return false;
+      case kWmEraseBkgnd:
+        seen.push_back("erase");
+        return false;
+      case kWmCreate:
+        seen.push_back(d.Window() != 0 ? "create" : "create without a window");
+        return false;
+      default:
+        return false;
+    }
+  };
+  WindowId window = 0;
+  std::vector<uint32_t> picture;
+  int32_t w = 0, h = 0;
+  SetDialogDriver([&](Dialog& d) {
+    window = d.Window();
+    DialogStepHooks hooks;
+    hooks.wait = [&](uint32_t ms) {
+      clock.Advance(ms);
+      Message m;
+      while (PeekMessage(&m, 0, 0, 0, kPmRemove)) DispatchMessage(m);
+    };
+    hooks.png = [&](const Dialog& shown, const std::string&) {
+      picture = DrawDialog(shown, &w, &h);
+      return true;
+    };
+    EXPECT_EQ(PlayDialogSteps(d, {"png:x", "down:3,4", "wait:250", "up:-2,30", "key:ESCAPE",
+                                  "key:RETURN", "ok"},
+                              hooks),
+              6u);
+  });
+  EXPECT_EQ(DialogBox(0, t, proc, 0), 7);
+  SetDialogDriver(nullptr);
+  const std::vector<std::string> expected = {
+      "create", "init", "show", "activate", "erase", "paint", "down 3,4", "timer", "up -2,30",
+      "command 2", "command 1"};
+  EXPECT_EQ(seen, expected);
+  // Centred on the 1024 x 768 screen; the timer saw the cursor where the press put it.
+  EXPECT_EQ(cursor_at_timer, (Point{(1024 - 60) / 2 + 3, (768 - 26) / 2 + 4}));
+  ASSERT_EQ(w, 60);
+  ASSERT_EQ(h, 26);
+  EXPECT_EQ(picture[0], 0x0000FFu);
+  EXPECT_EQ(picture[5 * 60 + 10], 0xFF0000u);   // the child's corner
+  EXPECT_EQ(picture[7 * 60 + 13], 0xFF0000u);
+  EXPECT_EQ(picture[8 * 60 + 13], 0x0000FFu);   // below it
+  EXPECT_FALSE(IsWindow(window));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gdi/gdi.h"
+#include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
 
 namespace platform::window {
@@ -134,11 +135,39 @@ void DrawControl(gdi::Dc& dc, const Dialog& dialog, const DialogControl& c) {
   }
 }
 
+// A window's picture with its child windows' on top, each clipped to the window.
+std::vector<uint32_t> ComposeWindow(WindowId window, int32_t* width, int32_t* height) {
+  Rect client, area;
+  if (!GetClientRect(window, &client) || !GetWindowRect(window, &area)) return {};
+  const int32_t w = client.right, h = client.bottom;
+  std::vector<uint32_t> pixels = GetPicture(window);
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide ||
+      pixels.size() != static_cast<size_t>(w) * h)
+    return {};
+  for (const WindowId child : ChildWindows(window)) {
+    Rect place, size;
+    if (!IsWindowVisible(child) || !GetWindowRect(child, &place) || !GetClientRect(child, &size))
+      continue;
+    const std::vector<uint32_t> picture = GetPicture(child);
+    const int32_t cw = size.right, ch = size.bottom;
+    if (cw <= 0 || ch <= 0 || picture.size() != static_cast<size_t>(cw) * ch) continue;
+    const int32_t ox = place.left - area.left, oy = place.top - area.top;
+    for (int32_t y = std::max(0, -oy); y < ch && oy + y < h; ++y) {
+      for (int32_t x = std::max(0, -ox); x < cw && ox + x < w; ++x)
+        pixels[static_cast<size_t>(oy + y) * w + ox + x] = picture[static_cast<size_t>(y) * cw + x];
+    }
+  }
+  *width = w;
+  *height = h;
+  return pixels;
+}
+
 }  // namespace
 
 std::vector<uint32_t> DrawDialog(const Dialog& dialog, int32_t* width, int32_t* height) {
   *width = 0;
   *height = 0;
+  if (dialog.Window() != 0) return ComposeWindow(dialog.Window(), width, height);
   const int32_t w = dialog.PixelWidth(), h = dialog.PixelHeight();
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return {};
   gdi::DcRef dc = gdi::CreateCompatibleDC(nullptr);

@@ -8,6 +8,7 @@
 
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
+#include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
 #include "platform/window/native.h"
 
@@ -128,6 +129,7 @@ const Dialog::Item* Dialog::Find(int id, const DialogControl** control) const {
 
 void Dialog::Send(uint32_t message, uint64_t wparam, int64_t lparam) {
   if (proc_ && proc_(*this, message, wparam, lparam)) return;
+  if (template_.owner_drawn) return;
   if (message == kWmCommand) {
     const int id = static_cast<int>(wparam & 0xFFFF);
     if ((id == kIdOk || id == kIdCancel) && ((wparam >> 16) & 0xFFFF) == kBnClicked) End(id);
@@ -385,6 +387,18 @@ size_t PlayDialogSteps(Dialog& dialog, const std::vector<std::string>& steps,
           equals == std::string_view::npos ? std::nullopt : ParseInt(arg.substr(0, equals));
       const auto index = id ? ParseInt(arg.substr(equals + 1)) : std::nullopt;
       ok = index && dialog.UserSelect(*id, *index, verb == "dblclick");
+    } else if ((verb == "down" || verb == "up" || verb == "at") && dialog.Window() != 0) {
+      ok = ParsePair(arg, &a, &b);
+      if (ok) {
+        Point screen{a, b};
+        Rect area;
+        if (GetWindowRect(dialog.Window(), &area)) screen = {a + area.left, b + area.top};
+        native::RecordCursorPos(screen.x, screen.y);
+        const int64_t where = (static_cast<int64_t>(b & 0xFFFF) << 16) | (a & 0xFFFF);
+        if (verb != "up") SendMessage(dialog.Window(), kWmLButtonDown, kMkLButton, where);
+        if (verb != "down" && !dialog.Ended())
+          SendMessage(dialog.Window(), kWmLButtonUp, 0, where);
+      }
     } else if (verb == "down" || verb == "up" || verb == "at") {
       ok = ParsePair(arg, &a, &b);
       if (ok && verb == "down") pressed = dialog.ControlAt(a, b);
@@ -424,6 +438,54 @@ DialogDriver SetDialogDriver(DialogDriver driver) { return GetDriver().Swap(std:
 
 DialogReport SetDialogReport(DialogReport report) { return GetReport().Swap(std::move(report)); }
 
+namespace {
+
+// An owner-drawn dialog's window, centred over its owner (the screen without one), whose
+// procedure hands every message to the dialog's. Enter and Escape come as the commands a
+// dialog manager makes of them.
+void OpenOwnerDrawn(Dialog& dialog) {
+  const int32_t w = dialog.PixelWidth(), h = dialog.PixelHeight();
+  Rect area{0, 0, GetSystemMetrics(kSmCxScreen), GetSystemMetrics(kSmCyScreen)};
+  if (dialog.Owner() != 0) GetWindowRect(dialog.Owner(), &area);
+  const int32_t x = area.left + (area.right - area.left - w) / 2;
+  const int32_t y = area.top + (area.bottom - area.top - h) / 2;
+  const WindowId window = CreateTopLevelWindow(x, y, w, h, dialog.Template().caption.c_str());
+  if (window == 0) return;
+  MakeDialogWindow(window);
+  dialog.SetWindow(window);
+  Dialog* target = &dialog;
+  SetWindowProc(window, MakeWndProc([target](WindowId id, uint32_t message, uint64_t wparam,
+                                             int64_t lparam) -> int64_t {
+    if (target->Ended() || target->Window() != id)
+      return DefWindowProc(id, message, wparam, lparam);
+    if (message == kWmKeyDown && (wparam == kVkReturn || wparam == kVkEscape)) {
+      target->Send(kWmCommand, CommandParam(wparam == kVkReturn ? kIdOk : kIdCancel, kBnClicked),
+                   0);
+      return 0;
+    }
+    if (message == kWmPaint) {
+      // The procedure paints through GetDC; the update region is done with either way.
+      target->Send(message, wparam, lparam);
+      return DefWindowProc(id, message, wparam, lparam);
+    }
+    target->Send(message, wparam, lparam);
+    return message == kWmEraseBkgnd ? 1 : 0;
+  }));
+  // The window exists before the dialog is initialised, as a created window tells.
+  dialog.Send(kWmCreate, 0, 0);
+}
+
+// What showing a dialog tells it, in the order a window gets it.
+void ShowOwnerDrawn(Dialog& dialog) {
+  const WindowId window = dialog.Window();
+  SendMessage(window, kWmShowWindow, 1, 0);
+  if (!dialog.Ended()) SendMessage(window, kWmActivate, kWaActive, 0);
+  if (!dialog.Ended()) SendMessage(window, kWmEraseBkgnd, 0, 0);
+  if (!dialog.Ended()) SendMessage(window, kWmPaint, 0, 0);
+}
+
+}  // namespace
+
 int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int64_t init_param) {
   return DialogBox(owner, dialog, std::move(proc), init_param, nullptr);
 }
@@ -434,12 +496,16 @@ int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int
   Dialog running(owner, dialog, std::move(proc));
   const WindowId outer = current_owner;
   current_owner = owner;
+  if (dialog.owner_drawn) OpenOwnerDrawn(running);
   running.Send(kWmInitDialog, 0, init_param);
+  if (running.Window() != 0 && !running.Ended()) ShowOwnerDrawn(running);
   bool answered = true;
   if (!running.Ended()) {
     native::Hooks* hooks = native::Current();
     if (const DialogDriver driver = GetDriver().Get()) {
       driver(running);
+    } else if (running.Window() != 0 && CurrentBackend() == Backend::kGtk) {
+      while (!running.Ended() && IsWindow(running.Window())) PumpEvents(/*may_block=*/true);
     } else if (!hooks || !hooks->RunProcDialog(running)) {
       AnswerUnattended(running);
     }
@@ -450,6 +516,10 @@ int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int
     }
   }
   current_owner = outer;
+  if (const WindowId window = running.Window(); window != 0) {
+    running.SetWindow(0);
+    DestroyWindow(window);
+  }
   if (const DialogReport report = GetReport().Get()) report(running, answered);
   if (state) {
     // The end state as a template's answer: checks in tab order, each editable edit's text.

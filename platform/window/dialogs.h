@@ -76,6 +76,12 @@ struct DialogTemplate {
   // The client size in dialog units; 0 lets the backend size the dialog.
   int32_t width = 0;
   int32_t height = 0;
+  // A popup without caption or border, centred over its owner (the screen without one),
+  // that draws itself: it runs in a window of its own whose messages (paint, timers, the
+  // mouse) reach the procedure, which paints it through GetDC. Child windows made in it
+  // show on top of its picture. It has no standard controls, so nothing ends it but the
+  // procedure: kIdOk and kIdCancel have no default handling.
+  bool owner_drawn = false;
 };
 
 struct DialogResult {
@@ -162,6 +168,9 @@ class Dialog {
 
   const DialogTemplate& Template() const { return template_; }
   WindowId Owner() const { return owner_; }
+  // An owner-drawn dialog's window while it runs (0 before, after, and for other dialogs).
+  WindowId Window() const { return window_; }
+  void SetWindow(WindowId window) { window_ = window; }
 
   // Sends a message to the procedure (and the default handling when it declines).
   void Send(uint32_t message, uint64_t wparam, int64_t lparam);
@@ -220,6 +229,7 @@ class Dialog {
   const Item* Find(int id, const DialogControl** control = nullptr) const;
 
   WindowId owner_;
+  WindowId window_ = 0;
   DialogTemplate template_;
   DialogProc proc_;
   std::vector<Item> items_;  // one per control, in the template's order
@@ -234,7 +244,8 @@ void EndDialog(Dialog& dialog, int result);
 void AnswerUnattended(Dialog& dialog);
 
 // The dialog as it looks now, drawn in the classic style at its pixel size (light grey,
-// the template font): 0x00RRGGBB row by row; empty (sizes 0) for a dialog of no size.
+// the template font): 0x00RRGGBB row by row; empty (sizes 0) for a dialog of no size. An
+// owner-drawn dialog is its window's picture with its child windows' pictures on top.
 std::vector<uint32_t> DrawDialog(const Dialog& dialog, int32_t* width, int32_t* height);
 
 // Drives a dialog instead of the user: called after WM_INITDIALOG; when it returns with
@@ -262,6 +273,8 @@ int DialogBox(WindowId owner, const DialogTemplate& dialog, DialogProc proc, int
 //   ok, cancel, click:ID, check:ID, uncheck:ID, text:ID=TEXT, select:ID=N, dblclick:ID=N,
 //   down:X,Y, up:X,Y, at:X,Y (client pixels; a press and release on one control click
 //   it), wait:MS, key:RETURN, key:ESCAPE, png:FILE.
+// An owner-drawn dialog gets down, up and at as WM_LBUTTONDOWN and WM_LBUTTONUP at the
+// point, with the cursor moved there first.
 // Steps stop once the dialog ends. wait and png go to the hooks (they may be empty: then
 // a wait does nothing and png fails). Returns the number of steps played; a malformed
 // step, or one the dialog refuses, stops the play.

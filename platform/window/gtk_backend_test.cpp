@@ -391,6 +391,54 @@ TEST_F(GtkBackendTest, ModalDialogAnswersWithTheUsersChoice) {
   DestroyWindow(owner);
 }
 
+TEST_F(GtkBackendTest, OwnerDrawnDialogShowsItsPictureAndTakesEnterAndEscape) {
+  DialogTemplate t;
+  t.owner_drawn = true;
+  t.width = 40;
+  t.height = 16;
+  struct State {
+    WindowId window = 0;
+    std::vector<uint32_t> seen;  // the dialog as the screen showed it
+    std::vector<int> commands;
+    int turns = 0;
+  } state;
+  const DialogProc proc = [&](Dialog& d, uint32_t message, uint64_t wparam, int64_t) {
+    if (message == kWmInitDialog) state.window = d.Window();
+    if (message == kWmPaint) {
+      const std::vector<uint32_t> green(60 * 26, 0x00FF00);
+      const DcHandle dc = GetDC(d.Window());
+      SetDIBitsToDevice(dc, 0, 0, 60, 26, 0, 0, 0, 26, green.data(), {60, -26, 32});
+      ReleaseDC(d.Window(), dc);
+    }
+    if (message == kWmCommand) {
+      state.commands.push_back(static_cast<int>(wparam & 0xFFFF));
+      if ((wparam & 0xFFFF) == kIdOk) EndDialog(d, 9);
+      return true;
+    }
+    return false;
+  };
+  // Once the dialog is on screen the user presses Escape, then Enter (or gives up).
+  g_timeout_add(
+      25,
+      +[](gpointer data) -> gboolean {
+        auto* s = static_cast<State*>(data);
+        if ((s->window == 0 || !IsPresented(s->window)) && ++s->turns < 200)
+          return G_SOURCE_CONTINUE;
+        s->seen = ReadBackWindow(s->window);
+        InputKey(s->window, kVkEscape, true);
+        InputKey(s->window, kVkEscape, false);
+        InputKey(s->window, kVkReturn, true);
+        InputKey(s->window, kVkReturn, false);
+        return G_SOURCE_REMOVE;
+      },
+      &state);
+  EXPECT_EQ(DialogBox(0, t, proc, 0), 9);
+  EXPECT_EQ(state.commands, (std::vector<int>{kIdCancel, kIdOk}));
+  ASSERT_EQ(state.seen.size(), 60u * 26u);
+  EXPECT_EQ(state.seen[13 * 60 + 30], 0x00FF00u);
+  EXPECT_FALSE(IsWindow(state.window));
+}
+
 TEST_F(GtkBackendTest, PopupMenuReturnsTheUsersChoice) {
   const WindowId owner = CreateTopLevelWindow(0, 0, 40, 40, "owner");
   ASSERT_TRUE(PumpUntil([&] { return IsPresented(owner); }));

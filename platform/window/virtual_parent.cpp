@@ -411,7 +411,17 @@ void DriveDialog(Dialog& dialog) {
   }
   DialogStepHooks hooks;
   hooks.wait = [](uint32_t ms) {
-    AdvanceTime(ms);
+    // Time passes as it would for a user: every timer due on the way fires in its turn
+    // (a held button repeats), not once late at the end.
+    uint32_t left = ms;
+    do {
+      Dispatch();
+      const int32_t due = NextTimerDelay();
+      const uint32_t step =
+          due > 0 && static_cast<uint32_t>(due) < left ? static_cast<uint32_t>(due) : left;
+      AdvanceTime(step);
+      left -= step;
+    } while (left > 0);
     Dispatch();
   };
   hooks.png = [](const Dialog& d, const std::string& file) {

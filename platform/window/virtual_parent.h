@@ -138,7 +138,8 @@ typedef struct KvxVirtualParent {
    * push button, or cancels without one. The steps, played as a user acts: "ok",
    * "cancel", "click:ID", "check:ID", "uncheck:ID", "text:ID=TEXT", "select:ID=N",
    * "dblclick:ID=N", "down:X,Y", "up:X,Y", "at:X,Y" (dialog pixels), "wait:MS" (advances
-   * this copy's time), "key:RETURN", "key:ESCAPE", "png:FILE" (to the picture handler).
+   * this copy's time, each timer due on the way firing in turn), "key:RETURN",
+   * "key:ESCAPE", "png:FILE" (to the picture handler).
    * A step the dialog refuses ends the play; when the steps run out the dialog gets
    * WM_CLOSE. 0 when count exceeds 4096 or a step is null. */
   int32_t (*queue_dialog_steps)(const char* const* steps, uint32_t count);

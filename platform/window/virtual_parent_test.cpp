@@ -353,6 +353,25 @@ TEST_F(VirtualParentTest, QueuedStepsPlayDialogsAndReportTheirEnds) {
   table_->set_dialog_report_handler(nullptr, nullptr);
 }
 
+TEST_F(VirtualParentTest, AWaitStepFiresEveryTimerTickOnTheWay) {
+  DialogTemplate t;
+  t.caption = "Held";
+  t.owner_drawn = true;
+  t.width = 20;
+  t.height = 10;
+  int ticks = 0;
+  const auto proc = [&](Dialog& d, uint32_t message, uint64_t, int64_t) {
+    if (message == kWmInitDialog) SetTimer(d.Window(), 1, 200);
+    if (message == kWmTimer) ++ticks;
+    if (message == kWmClose) d.End(ticks);
+    return message == kWmInitDialog || message == kWmTimer || message == kWmClose;
+  };
+  const char* steps[] = {"wait:1000", "wait:100"};
+  ASSERT_EQ(table_->queue_dialog_steps(steps, 2), 1);
+  // Five ticks in the second, none in the next 100 ms.
+  EXPECT_EQ(DialogBox(0, t, proc), 5);
+}
+
 TEST_F(VirtualParentTest, QueuedFileAnswersServeSaveAndOpenDialogsInTurn) {
   SaveFileRequest request;
   request.title = "Save";

@@ -38,6 +38,9 @@ const Rule kRules[] = {
     {"mouse-down", 3, 3, "-cc"},  {"mouse-up", 3, 3, "-cc"},
     {"mouse-move", 3, 3, "-cc"},  {"png", 1, 1, "-"},
     {"dialog", 1, kAny, "-"},     {"file", 1, 1, "-"},
+    {"movie", 1, 1, "-"},         {"ink", 2, 4, "-i--"},
+    {"save-image", 2, 2, "--"},   {"locate", 1, 1, "-"},
+    {"import", 2, 2, "--"},
 };
 
 bool ReadNumber(char kind, const std::string& word, int64_t* out) {
@@ -151,6 +154,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       options->offscreen = true;
     } else if (a == "--no-browser") {
       options->no_browser = true;
+    } else if (a == "--no-grabber") {
+      options->no_grabber = true;
+    } else if (a == "--search") {
+      if (!value(&v)) return false;
+      options->search.push_back(v);
     } else if (a == "--size") {
       if (!value(&v)) return false;
       const size_t x = v.find('x');
@@ -263,7 +271,7 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
     if (c.args.size() < rule->min_args || c.args.size() > rule->max_args)
       return fail("wrong number of arguments for " + c.name);
     if ((c.name == "sprite" && c.args.size() != 2 && c.args.size() != 6) ||
-        (c.name == "event" && c.args.size() == 3))
+        (c.name == "event" && c.args.size() == 3) || (c.name == "ink" && c.args.size() == 3))
       return fail("wrong number of arguments for " + c.name);
     for (std::string& word : c.args) {
       if (!Expand(&word, env, &message)) return fail(message);
@@ -290,6 +298,17 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
     } else if (n == "save" || n == "reload" || n == "rect" || n == "props" || n == "thumb" ||
                n == "info" || n == "reply") {
       if (!member(c.args[0])) return fail("no member \"" + c.args[0] + "\"");
+    } else if (n == "import") {
+      if (!member(c.args[0])) return fail("no member \"" + c.args[0] + "\"");
+    } else if (n == "ink" || n == "save-image") {
+      if (!sprite(c.args[0])) return fail("no sprite \"" + c.args[0] + "\"");
+      if (n == "ink") {
+        for (size_t i = 2; i < c.args.size(); ++i) {
+          const std::string& rgb = c.args[i];
+          if (rgb.size() != 6 || rgb.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return fail("bad colour \"" + rgb + "\"");
+        }
+      }
     } else if (n == "move" || n == "remove" || n == "event" || n.rfind("mouse-", 0) == 0) {
       if (!sprite(c.args[0])) return fail("no sprite \"" + c.args[0] + "\"");
     } else if (n == "get" || n == "set" || n == "call" || n == "wait") {

@@ -2,8 +2,8 @@
 //
 //   xhost list LIB
 //   xhost register LIB
-//   xhost [--window] [--size WxH] [--fps N] [--offscreen] [--no-browser] [--timeout S]
-//         SCRIPT|-
+//   xhost [--window] [--size WxH] [--fps N] [--offscreen] [--no-browser] [--no-grabber]
+//         [--timeout S] [--search DIR]... SCRIPT|-
 //
 // Scripts hold one command a line in plenar-host's word syntax (platform/base's word
 // reader), "#" lines being comments; ${NAME} inside a word is replaced by the
@@ -42,6 +42,8 @@ struct Options {
   bool window = false;
   bool offscreen = false;
   bool no_browser = false;
+  bool no_grabber = false;          // video plug-ins grab no frames (KVX_VIDEO_GRABBER=none)
+  std::vector<std::string> search;  // folders bare file names are looked for in
   int32_t width = kDefaultWidth;
   int32_t height = kDefaultHeight;
   int32_t fps = kDefaultFps;

@@ -65,6 +65,13 @@ TEST(XhostScriptTest, ChecksLinesBeforeRunning) {
       {"dialog ok push:1", 1, "bad dialog step \"push:1\""},
       {"fly", 1, "unknown command \"fly\""},
       {"png \"a", 1, "unterminated quote"},
+      {"member m T\nsprite s m\nmovie /clips\nink s 36 ff0000 FFFFFF\nink s 0\n"
+       "save-image s a.png\nlocate cancel\nimport m b.avi\n",
+       0, ""},
+      {"member m T\nsprite s m\nink s 36 ff0000", 3, "wrong number of arguments for ink"},
+      {"member m T\nsprite s m\nink s 36 red white", 3, "bad colour \"red\""},
+      {"member m T\nink m 36", 2, "no sprite \"m\""},
+      {"import m x.avi", 1, "no member \"m\""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.script);
@@ -97,6 +104,8 @@ TEST(XhostScriptTest, Options) {
       {{"--fps"}, false},
       {{"--bogus", "s"}, false},
       {{"a", "b"}, false},
+      {{"--search", "/a", "--no-grabber", "--search", "/b", "s"}, true},
+      {{"s", "--search"}, false},
       {{}, false},
   };
   for (const Case& c : kCases) {
@@ -111,6 +120,10 @@ TEST(XhostScriptTest, Options) {
   EXPECT_EQ(options.height, 480);
   EXPECT_EQ(options.fps, 25);
   EXPECT_EQ(options.timeout_s, 60);
+  ASSERT_TRUE(ParseOptions({"--search", "/a", "--no-grabber", "--search", "/b", "s"}, &options,
+                           &message));
+  EXPECT_EQ(options.search, (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_TRUE(options.no_grabber);
 }
 
 }  // namespace

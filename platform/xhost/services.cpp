@@ -238,24 +238,20 @@ class PathName final : public HostObject<PathName, IMoaPathName, &IID_IMoaPathNa
     return kMoaErr_NoErr;
   }
   MoaError Resolve(MoaLong) override {
-    const std::string& folder = host_->movie_folder();
-    std::string candidate = text_;
-    if (!candidate.empty() && candidate[0] == '@')
-      candidate = folder + "/" + candidate.substr(candidate[1] == '/' ? 2 : 1);
-    else if (!candidate.empty() && candidate[0] != '/')
-      candidate = folder + "/" + candidate;
-    if (candidate.empty() || access(candidate.c_str(), F_OK) != 0) return kMoaErr_NotFound;
-    text_ = candidate;
+    std::string found;
+    if (!host_->FindFile(text_, &found)) return kMoaErr_NotFound;
+    text_ = found;
     return kMoaErr_NoErr;
   }
+  // Sizes count the terminating zero.
   MoaError GetPathSize(MoaLong* size) override {
     if (!size) return kMoaErr_BadParam;
-    *size = static_cast<MoaLong>(text_.size());
+    *size = static_cast<MoaLong>(text_.size() + 1);
     return kMoaErr_NoErr;
   }
   MoaError GetPath(char* buffer, MoaLong size) override { return CopyText(text_, buffer, size); }
   MoaError GetDisplayFileName(char* buffer, MoaLong size, MoaLong) override {
-    const size_t slash = text_.find_last_of('/');
+    const size_t slash = text_.find_last_of("/\\");
     return CopyText(slash == std::string::npos ? text_ : text_.substr(slash + 1), buffer, size);
   }
   MoaBool IsRelative() override { return !text_.empty() && text_[0] != '/'; }
@@ -278,11 +274,11 @@ class PathName final : public HostObject<PathName, IMoaPathName, &IID_IMoaPathNa
 std::string PathText(IMoaPathName* path) {
   if (!path) return {};
   MoaLong size = 0;
-  if (path->GetPathSize(&size) != kMoaErr_NoErr || size < 0 ||
-      static_cast<size_t>(size) >= Dict::kMaxKey)
+  if (path->GetPathSize(&size) != kMoaErr_NoErr || size < 1 ||
+      static_cast<size_t>(size) > Dict::kMaxKey)
     return {};
-  std::string text(static_cast<size_t>(size) + 1, '\0');
-  if (path->GetPath(text.data(), size + 1) != kMoaErr_NoErr) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  if (path->GetPath(text.data(), size) != kMoaErr_NoErr) return {};
   text.resize(strnlen(text.c_str(), text.size()));
   return text;
 }
@@ -675,7 +671,7 @@ class HostServices final : public IMoaCallback,
     return v && v->kind == Value::Kind::kImage ? kMoaErr_NoErr : kMoaErr_BadValue;
   }
 
-  // IMoaMmFilePathServices: the path as it stands or against the movie's folder, else
+  // IMoaMmFilePathServices: the path as the host finds it, else
   // (flags holding 1) the user's answer.
   MoaError LocateFile(IMoaPathName* path, MoaLong flags, IMoaPathName* found) override {
     if (!path || !found) return kMoaErr_BadParam;
@@ -684,11 +680,7 @@ class HostServices final : public IMoaCallback,
     MoaError error = probe->Resolve(0);
     std::string located = error == kMoaErr_NoErr ? PathText(probe) : std::string();
     probe->Release();
-    if (located.empty() && (flags & 1)) {
-      const size_t slash = text.find_last_of('/');
-      const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-      if (!host_->AskForFile("Where is " + name + "?", &located)) located.clear();
-    }
+    if (located.empty() && (flags & 1) && !host_->AskToLocate(text, &located)) located.clear();
     if (located.empty()) return kMoaErr_NotFound;
     return found->InitFromString(located.c_str(), -1, 0, 0);
   }
@@ -728,6 +720,46 @@ Host::Host(OutputFn output)
 
 Host::~Host() {
   for (RegistryEntry& entry : registry_) entry.dict->Release();
+}
+
+namespace {
+// A folder's text as the host keeps it: one "/" at its end.
+std::string FolderText(const std::string& folder) {
+  std::string text = folder;
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (!text.empty() && text.back() != '/') text += '/';
+  return text;
+}
+}  // namespace
+
+void Host::SetMovieFolder(const std::string& folder) { movie_folder_ = FolderText(folder); }
+
+void Host::AddSearchFolder(const std::string& folder) {
+  if (!folder.empty()) search_folders_.push_back(FolderText(folder));
+}
+
+bool Host::FindFile(const std::string& path, std::string* found) const {
+  if (path.empty()) return false;
+  std::string name = path;
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  std::vector<std::string> candidates;
+  if (name[0] == '/') {
+    candidates.push_back(name);
+  } else if (name.rfind("@/", 0) == 0) {
+    if (!movie_folder_.empty()) candidates.push_back(movie_folder_ + name.substr(2));
+  } else {
+    if (!movie_folder_.empty()) candidates.push_back(movie_folder_ + name);
+    for (const std::string& folder : search_folders_) candidates.push_back(folder + name);
+  }
+  for (const std::string& candidate : candidates) {
+    if (access(candidate.c_str(), F_OK) == 0) {
+      *found = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 IMoaCallback* Host::callback() { return services_.get(); }

@@ -182,9 +182,24 @@ class Host {
   // Host memory handles (IMoaHandle) still allocated.
   size_t live_handles() const;
 
-  // The folder of the current movie, which relative and "@" paths start from.
-  void SetMovieFolder(std::string folder) { movie_folder_ = std::move(folder); }
+  // The folder of the current movie, which "@/" paths and bare names start from; its
+  // text ends in "/" (empty: no movie folder, the start).
+  void SetMovieFolder(const std::string& folder);
   const std::string& movie_folder() const { return movie_folder_; }
+  // Folders bare names are looked for in after the movie's folder, in the order added.
+  void AddSearchFolder(const std::string& folder);
+  // Where a path names an existing file: an absolute path as it stands; "@/" and "@\"
+  // below the movie's folder; any other name below the movie's folder, then each search
+  // folder. Backslashes count as separators. False when no candidate exists.
+  bool FindFile(const std::string& path, std::string* found) const;
+  // Answers the file-path services' request to locate a file the host could not find:
+  // the path the user gave, or false when the user cancels. Unset: every request is
+  // cancelled.
+  using LocateFn = std::function<bool(const std::string& missing, std::string* found)>;
+  void SetLocate(LocateFn answer) { locate_ = std::move(answer); }
+  bool AskToLocate(const std::string& missing, std::string* found) const {
+    return locate_ && locate_(missing, found);
+  }
   // Answers the host's file dialog (CLSID_CMuiFile): the chosen path, or false when the
   // user cancels. Unset: every dialog is cancelled.
   using FileDialogFn = std::function<bool(const std::string& prompt, std::string* path)>;
@@ -210,7 +225,9 @@ class Host {
   int resource_depth_ = 0;
   int modal_depth_ = 0;
   std::string movie_folder_;
+  std::vector<std::string> search_folders_;
   FileDialogFn file_dialog_;
+  LocateFn locate_;
 };
 
 // A new host path object (CLSID_CMoaPath) holding text, with one reference.

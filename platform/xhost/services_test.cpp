@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -222,11 +223,76 @@ TEST_F(ServicesTest, HandlesAndImages) {
   host.values().Release(image);
 }
 
+// A plug-in's bitmaps described as kind-2 contexts, read in place and copied stretched onto
+// the stage with the inks the host draws: 0 copies, 36 leaves the background colour out,
+// any other copies.
+TEST_F(ServicesTest, KindTwoContextsAreStretchedWithTheirInks) {
+  auto* utils = Service<IMoaMmUtils>(host, IID_IMoaMmUtils);
+  // 2 x 2, 8 bits, top-down, four table entries: white, red / green, blue.
+  struct {
+    MoaBitmapInfoHeader header;
+    uint8_t table[16];
+    uint8_t bits[8];
+  } paletted{};
+  paletted.header = {40, 2, -2, 1, 8, 0, 8, 0, 0, 4, 0};
+  const uint8_t table[16] = {255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+  std::memcpy(paletted.table, table, 16);
+  const uint8_t bits[8] = {0, 1, 0, 0, 2, 3, 0, 0};
+  std::memcpy(paletted.bits, bits, 8);
+  // The same picture at 32 bits, bottom-up.
+  struct {
+    MoaBitmapInfoHeader header;
+    uint32_t bits[4];
+  } rgb{};
+  rgb.header = {40, 2, 2, 1, 32, 0, 16, 0, 0, 0, 0};
+  const uint32_t rows[4] = {0x00FF00, 0x0000FF, 0xFFFFFF, 0xFF0000};
+  std::memcpy(rgb.bits, rows, sizeof rows);
+  struct Case {
+    const char* name;
+    MoaBitmapInfoHeader* header;
+    void* pixels;
+    MoaLong ink;
+    uint32_t top_left;  // where the source is white: copied, or the stage left as it was
+  };
+  const Case kCases[] = {
+      {"8 bits, copy", &paletted.header, paletted.bits, 0, 0xFFFFFF},
+      {"32 bits, copy", &rgb.header, rgb.bits, 0, 0xFFFFFF},
+      {"8 bits, background transparent", &paletted.header, paletted.bits, 36, 0x123456},
+      {"32 bits, another ink draws as copy", &rgb.header, rgb.bits, 8, 0xFFFFFF},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MoaMmNativeGCInfo info{kMoaMmNativeGC_Dib, 0, 0, c.header, c.pixels};
+    IMoaMmGC* source = nullptr;
+    ASSERT_EQ(utils->NewGCFromNative(&info, &source), kMoaErr_NoErr);
+    Surface stage(4, 4);
+    stage.Fill(0x123456);
+    GraphicsContext* gc = GraphicsContext::ForSurface(&stage, kMoaMmNativeGC_Window, 0);
+    const MoaRect dst{0, 0, 4, 4}, src{0, 0, 2, 2};
+    ASSERT_EQ(gc->DrawImage(&dst, source, &src, c.ink, 0x000000, 0xFFFFFF), kMoaErr_NoErr);
+    const std::vector<uint32_t>& p = stage.pixels();
+    // Each source pixel covers 2 x 2 of the stage.
+    EXPECT_EQ(p[0], c.top_left);
+    EXPECT_EQ(p[5], c.top_left);
+    EXPECT_EQ(p[2], 0xFF0000u);
+    EXPECT_EQ(p[3 * 4 + 0], 0x00FF00u);
+    EXPECT_EQ(p[3 * 4 + 3], 0x0000FFu);
+    gc->Release();
+    source->Release();
+  }
+  utils->Release();
+}
+
 TEST_F(ServicesTest, PathsFilesAndTheFileDialog) {
   const std::string folder = base::TempDirectory();
+  const std::string searched = folder + "/searched";
+  std::filesystem::create_directories(searched);
   const std::string file = base::CreateTempFile("xhp");
   const std::string name = file.substr(file.find_last_of('/') + 1);
-  host.SetMovieFolder(folder);
+  const std::string other = searched + "/only-here.avi";
+  std::FILE* made = std::fopen(other.c_str(), "w");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
   std::vector<std::string> answers = {"/chosen/movie.avi"};
   host.SetFileDialog([&](const std::string& prompt, std::string* path) {
     lines.push_back("asked " + prompt);
@@ -235,34 +301,68 @@ TEST_F(ServicesTest, PathsFilesAndTheFileDialog) {
     answers.pop_back();
     return true;
   });
+  std::vector<std::string> located = {"/found/clip.avi"};
+  host.SetLocate([&](const std::string& missing, std::string* path) {
+    lines.push_back("locate " + missing);
+    if (located.empty()) return false;
+    *path = located.back();
+    located.pop_back();
+    return true;
+  });
   const auto text = [](IMoaPathName* p) {
     char buffer[512];
     p->GetPath(buffer, sizeof buffer);
     return std::string(buffer);
   };
+  const auto make = [&](const std::string& t) {
+    void* out = nullptr;
+    EXPECT_EQ(host.callback()->MoaCreateInstance(&CLSID_CMoaPath, &IID_IMoaPathName, &out),
+              kMoaErr_NoErr);
+    auto* path = static_cast<IMoaPathName*>(out);
+    path->InitFromString(t.c_str(), -1, 0, 0);
+    return path;
+  };
+  // No movie yet: only absolute paths and the search folders find anything.
+  IMoaPathName* early = make("@/" + name);
+  EXPECT_EQ(early->Resolve(0), kMoaErr_NotFound);
+  IMoaPathName* no_folder = nullptr;
+  EXPECT_EQ(early->GetMovieFolder(&no_folder), kMoaErr_NotFound);
+  early->Release();
+
+  host.SetMovieFolder(folder + "//");
+  host.AddSearchFolder(searched);
   struct Case {
     std::string path;
     MoaError resolve;
     std::string resolved;
     MoaBool relative;
+    std::string display;
   };
   const Case kCases[] = {
-      {file, kMoaErr_NoErr, file, 0},
-      {name, kMoaErr_NoErr, folder + "/" + name, 1},
-      {"@/" + name, kMoaErr_NoErr, folder + "/" + name, 1},
-      {"missing.avi", kMoaErr_NotFound, "missing.avi", 1},
+      {file, kMoaErr_NoErr, file, 0, name},
+      {name, kMoaErr_NoErr, folder + "/" + name, 1, name},
+      {"@/" + name, kMoaErr_NoErr, folder + "/" + name, 1, name},
+      {"@\\" + name, kMoaErr_NoErr, folder + "/" + name, 1, name},
+      {"only-here.avi", kMoaErr_NoErr, other, 1, "only-here.avi"},
+      {"@/only-here.avi", kMoaErr_NotFound, "@/only-here.avi", 1, "only-here.avi"},
+      {"missing.avi", kMoaErr_NotFound, "missing.avi", 1, "missing.avi"},
+      {"C:\\clips\\missing.avi", kMoaErr_NotFound, "C:\\clips\\missing.avi", 1, "missing.avi"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.path);
-    void* out = nullptr;
-    ASSERT_EQ(host.callback()->MoaCreateInstance(&CLSID_CMoaPath, &IID_IMoaPathName, &out),
-              kMoaErr_NoErr);
-    auto* path = static_cast<IMoaPathName*>(out);
-    path->InitFromString(c.path.c_str(), -1, 0, 0);
+    IMoaPathName* path = make(c.path);
     EXPECT_EQ(path->IsRelative(), c.relative);
+    EXPECT_EQ(path->NeedsNoCheck(), 0);
     EXPECT_EQ(path->Resolve(0), c.resolve);
     EXPECT_EQ(text(path), c.resolved);
+    MoaLong size = 0;
+    path->GetPathSize(&size);
+    EXPECT_EQ(size, static_cast<MoaLong>(c.resolved.size() + 1));  // with the terminator
+    char display[512];
+    path->GetDisplayFileName(display, sizeof display, 0);
+    EXPECT_EQ(std::string(display), c.display);
 
+    void* out = nullptr;
     host.callback()->MoaCreateInstance(&CLSID_CMoaFile2, &IID_IMoaFile2, &out);
     auto* f = static_cast<IMoaFile2*>(out);
     f->SetPathName(path);
@@ -270,6 +370,16 @@ TEST_F(ServicesTest, PathsFilesAndTheFileDialog) {
     f->Release();
     path->Release();
   }
+  // The movie folder ends in one "/": its size less 2 is the shared part's length.
+  IMoaPathName* any = make(name);
+  IMoaPathName* movie = nullptr;
+  ASSERT_EQ(any->GetMovieFolder(&movie), kMoaErr_NoErr);
+  EXPECT_EQ(text(movie), folder + "/");
+  MoaLong folder_size = 0;
+  movie->GetPathSize(&folder_size);
+  EXPECT_EQ(folder_size, static_cast<MoaLong>(folder.size() + 2));
+  movie->Release();
+  any->Release();
 
   // Locating a missing file asks the user only when the flags allow it.
   auto* services = Service<IMoaMmFilePathServices>(host, IID_IMoaMmFilePathServices);
@@ -277,21 +387,27 @@ TEST_F(ServicesTest, PathsFilesAndTheFileDialog) {
   IMoaPathName* found = NewPathName(&host, "");
   EXPECT_EQ(services->LocateFile(missing, 0, found), kMoaErr_NotFound);
   EXPECT_EQ(services->LocateFile(missing, 1, found), kMoaErr_NoErr);
-  EXPECT_EQ(text(found), "/chosen/movie.avi");
+  EXPECT_EQ(text(found), "/found/clip.avi");
   EXPECT_EQ(services->LocateFile(missing, 1, found), kMoaErr_NotFound);  // cancelled
 
   void* out = nullptr;
   host.callback()->MoaCreateInstance(&CLSID_CMuiFile, &IID_IMuiFile, &out);
   auto* dialog = static_cast<IMuiFile*>(out);
   IMoaPathName* chosen = nullptr;
+  EXPECT_EQ(dialog->FileOpenDialog("Select a Movie File:", &chosen), kMoaErr_NoErr);
+  EXPECT_EQ(text(chosen), "/chosen/movie.avi");
+  chosen->Release();
   EXPECT_EQ(dialog->FileOpenDialog("Select a Movie File:", &chosen), kMoaErr_Failed);
   EXPECT_EQ(chosen, nullptr);
   dialog->Release();
   missing->Release();
   found->Release();
-  EXPECT_EQ(lines, (std::vector<std::string>{"asked Where is clip.avi?", "asked Where is clip.avi?",
+  EXPECT_EQ(lines, (std::vector<std::string>{"locate gone/clip.avi", "locate gone/clip.avi",
+                                             "asked Select a Movie File:",
                                              "asked Select a Movie File:"}));
   std::remove(file.c_str());
+  std::remove(other.c_str());
+  std::filesystem::remove(searched);
 }
 
 // Streams: memory and file, each failing at byte N of a read or a write.

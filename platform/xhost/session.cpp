@@ -186,7 +186,8 @@ class AssetCallback final : public IMoaMmAssetCallback, public IMoaDrAssetCallba
 
 class SpriteCallback final : public IMoaMmSpriteCallback,
                              public IMoaDrSpriteCallback,
-                             public IMoaMmSpriteCompanion {
+                             public IMoaMmSpriteCompanion,
+                             public IMoaMmCuePointCallback {
  public:
   SpriteCallback(Session* session, std::string sprite, MoaLong channel)
       : session_(session), sprite_(std::move(sprite)), channel_(channel) {}
@@ -201,6 +202,7 @@ class SpriteCallback final : public IMoaMmSpriteCallback,
     return kMoaErr_NoErr;
   }
   MoaError GetSpriteRect(MoaRect* rect) override;
+  MoaError CuePointPassed(const MoaMmCuePoint* cue_point, MoaLong index) override;
 
  private:
   Session* session_;
@@ -223,6 +225,9 @@ struct Sprite {
   std::unique_ptr<SpriteCallback> callback;
   MoaRect rect{};
   bool first_frame = true;
+  int32_t ink = 0;
+  MoaMmColor fore = 0x000000;
+  MoaMmColor back = 0xFFFFFF;
 };
 
 // An asset type registered by a library.
@@ -248,12 +253,13 @@ class Session {
         stage_(options.width, options.height),
         started_(Clock::now()),
         window_(std::move(window)) {
-    // Relative and "@" paths start from the script's folder.
+    // No movie is open at the start: "movie" names its folder.
     std::error_code ec;
-    std::filesystem::path folder = options.target == "-" ? std::filesystem::current_path(ec)
-                                                         : std::filesystem::path(options.target).parent_path();
-    if (folder.empty()) folder = std::filesystem::current_path(ec);
-    host_.SetMovieFolder(std::filesystem::absolute(folder, ec).string());
+    for (const std::string& folder : options.search)
+      host_.AddSearchFolder(std::filesystem::absolute(folder, ec).string());
+    host_.SetLocate([this](const std::string& missing, std::string* found) {
+      return NextLocateAnswer(missing, found);
+    });
     host_.SetFileDialog([this](const std::string& prompt, std::string* path) {
       return NextFileAnswer(prompt, path);
     });
@@ -271,6 +277,7 @@ class Session {
   int Run(const std::vector<Command>& commands);
 
   void Print(const std::string& line) { out_(line); }
+  int64_t clock_ms() const { return clock_ms_; }
   MoaError QueryService(const MoaID* iid, void** out) { return host_.QueryService(iid, out); }
   const std::vector<std::unique_ptr<Sprite>>& sprites() const { return sprites_; }
   Sprite* FindSprite(const std::string& name) {
@@ -321,8 +328,24 @@ class Session {
   static int32_t FileHandler(void* context, uint64_t parent, const char* title,
                              const char* filter, const char* initial, char* path,
                              size_t capacity);
-  // The script's next file answer, printed; false for cancel (also when none is left).
-  bool NextFileAnswer(const std::string& title, std::string* path);
+  // The script's next answer of the queue, printed after line; false for cancel (also
+  // when none is left).
+  bool NextAnswer(std::deque<std::string>* answers, const std::string& line,
+                  const std::string& asked, std::string* path);
+  bool NextFileAnswer(const std::string& title, std::string* path) {
+    return NextAnswer(&files_, "file-dialog", title, path);
+  }
+  bool NextLocateAnswer(const std::string& missing, std::string* path) {
+    return NextAnswer(&locates_, "locate", missing, path);
+  }
+  // Hands the queued dialog steps to the library's window layer, whose procedure dialogs
+  // play them, and has their pictures and ends reported here.
+  void QueueProcDialogs(Xtra* xtra);
+  static int32_t PictureHandler(void* context, uint64_t parent, const char* file,
+                                const uint32_t* pixels, int32_t width, int32_t height);
+  static void ReportHandler(void* context, uint64_t parent, const char* caption,
+                            int32_t result, int32_t answered);
+  int SaveImage(Sprite* sprite, const std::string& file);
   // Sets a check box, radio or edit of the dialog being answered, in whichever library's
   // window layer asked.
   void SetDialogCheck(int32_t id, bool checked);
@@ -343,6 +366,7 @@ class Session {
   std::vector<std::unique_ptr<Sprite>> sprites_;
   std::deque<QueuedDialog> dialogs_;
   std::deque<std::string> files_;
+  std::deque<std::string> locates_;
   std::unique_ptr<StageWindow> window_;  // --window only
   int64_t clock_ms_ = 0;
 };
@@ -391,6 +415,8 @@ MoaError SpriteCallback::QueryInterface(const MoaID* iid, void** out) {
     *out = static_cast<IMoaDrSpriteCallback*>(this);
   else if (MoaEqualID(iid, &IID_IMoaMmSpriteCompanion))
     *out = static_cast<IMoaMmSpriteCompanion*>(this);
+  else if (MoaEqualID(iid, &IID_IMoaMmCuePointCallback))
+    *out = static_cast<IMoaMmCuePointCallback*>(this);
   else {
     *out = nullptr;
     return kMoaErr_NoInterface;
@@ -406,6 +432,15 @@ MoaError SpriteCallback::InvalidateSprite() {
 
 MoaError SpriteCallback::SpriteOperation(MoaLong operation, void* data) {
   session_->Print("sprite-op " + sprite_ + " " + std::to_string(operation));
+  return kMoaErr_NoErr;
+}
+
+MoaError SpriteCallback::CuePointPassed(const MoaMmCuePoint* cue_point, MoaLong index) {
+  if (!cue_point) return kMoaErr_BadParam;
+  const std::string name(cue_point->name, strnlen(cue_point->name, sizeof cue_point->name));
+  session_->Print("cue " + sprite_ + " " + std::to_string(index) + " " +
+                  std::to_string(cue_point->time) + " " + base::JsonString(name) + " @" +
+                  std::to_string(session_->clock_ms()));
   return kMoaErr_NoErr;
 }
 
@@ -531,7 +566,7 @@ void Session::Frame() {
       SendEvent(sprite, kMoaMmEvent_FirstFrame, 0, 0, false);
     }
     Before(sprite->member->xtra);
-    const MoaMmSpriteInfo info{sprite->rect, 0, 0x000000, 0xFFFFFF};
+    const MoaMmSpriteInfo info{sprite->rect, sprite->ink, sprite->fore, sprite->back};
     ChangeCollector* collector = ChangeCollector::New();
     sprite->actor->CollectChanges(&info, collector);
     collector->Release();
@@ -586,17 +621,83 @@ int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, i
 #define KVX_TABLE_HAS(table, member) \
   ((table)->size >= offsetof(KvxVirtualParent, member) + sizeof((table)->member) && (table)->member)
 
-bool Session::NextFileAnswer(const std::string& title, std::string* path) {
+bool Session::NextAnswer(std::deque<std::string>* answers, const std::string& line,
+                         const std::string& asked, std::string* path) {
   std::string answer = "cancel";
-  if (!files_.empty()) {
-    answer = files_.front();
-    files_.pop_front();
+  if (!answers->empty()) {
+    answer = answers->front();
+    answers->pop_front();
   }
   const bool chosen = answer != "cancel";
-  Print("file-dialog " + base::JsonString(title) + " -> " +
+  Print(line + " " + base::JsonString(asked) + " -> " +
         (chosen ? base::JsonString(answer) : answer));
   if (chosen) *path = answer;
   return chosen;
+}
+
+void Session::QueueProcDialogs(Xtra* xtra) {
+  const KvxVirtualParent* t = xtra ? xtra->parent_table : nullptr;
+  if (!t || !KVX_TABLE_HAS(t, queue_dialog_steps)) return;
+  t->set_dialog_picture_handler(&Session::PictureHandler, this);
+  t->set_dialog_report_handler(&Session::ReportHandler, this);
+  while (!dialogs_.empty()) {
+    std::vector<const char*> steps;
+    for (const std::string& step : dialogs_.front().steps) steps.push_back(step.c_str());
+    t->queue_dialog_steps(steps.data(), static_cast<uint32_t>(steps.size()));
+    dialogs_.pop_front();
+  }
+}
+
+int32_t Session::PictureHandler(void* context, uint64_t, const char* file,
+                                const uint32_t* pixels, int32_t width, int32_t height) {
+  auto* session = static_cast<Session*>(context);
+  if (!session || !file || !pixels || width <= 0 || height <= 0 || width > kMaxSide ||
+      height > kMaxSide)
+    return 0;
+  const std::vector<uint32_t> copy(pixels, pixels + static_cast<size_t>(width) * height);
+  if (session->Png(file, copy, width, height) != kExitOk) return 0;
+  session->Print("png " + std::string(file) + " " + std::to_string(width) + "x" +
+                 std::to_string(height));
+  return 1;
+}
+
+void Session::ReportHandler(void* context, uint64_t, const char* caption, int32_t result,
+                            int32_t answered) {
+  auto* session = static_cast<Session*>(context);
+  if (!session) return;
+  session->Print("dialog " + base::JsonString(caption ? caption : "") + " -> " +
+                 (answered ? std::to_string(result) : std::string("unanswered")));
+}
+
+int Session::SaveImage(Sprite* sprite, const std::string& file) {
+  Before(sprite->member->xtra);
+  MoaMmValue image = kMoaMmVoid;
+  MoaError error = sprite->actor->GetProp(host_.symbols().Intern("image"), &image);
+  const Value* v = error == kMoaErr_NoErr ? &host_.values().Get(image) : nullptr;
+  if (error == kMoaErr_NoErr && (!v || v->kind != Value::Kind::kImage ||
+                                 (v->depth != 24 && v->depth != 32)))
+    error = kMoaErr_BadValue;
+  if (error != kMoaErr_NoErr) {
+    if (image != kMoaMmVoid) host_.values().Release(image);
+    Print("save-image " + sprite->name + " error " + Hex(error));
+    return kExitOk;
+  }
+  // The image's pixels are a bottom-up DIB of blue, green, red (and a spare byte).
+  const int32_t w = v->width, h = v->height, bytes = v->depth / 8;
+  const size_t stride = (static_cast<size_t>(w) * v->depth + 31) / 32 * 4;
+  std::vector<uint32_t> upright(static_cast<size_t>(w) * h);
+  for (int32_t y = 0; y < h && stride * (h - y) <= v->pixels.size(); ++y) {
+    const uint8_t* row = v->pixels.data() + stride * (h - 1 - y);
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(x) * bytes;
+      upright[static_cast<size_t>(y) * w + x] = (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    }
+  }
+  host_.values().Release(image);
+  if (const int status = Png(file, upright, w, h); status != kExitOk) return status;
+  Print("save-image " + sprite->name + " " + file + " " + std::to_string(w) + "x" +
+        std::to_string(h));
+  return kExitOk;
 }
 
 int32_t Session::FileHandler(void* context, uint64_t, const char* title, const char*,
@@ -767,6 +868,7 @@ int Session::Execute(const Command& c) {
       return kExitOk;
     }
     if (n == "props") {
+      QueueProcDialogs(m->xtra);
       m->asset->InvokePropsEditor();
       MoaLong changed = 0;
       m->asset->FinishPropsEditor(1, &changed);
@@ -1007,6 +1109,52 @@ int Session::Execute(const Command& c) {
     files_.push_back(a[0]);
     return kExitOk;
   }
+  if (n == "locate") {
+    locates_.push_back(a[0]);
+    return kExitOk;
+  }
+  if (n == "movie") {
+    std::error_code ec;
+    host_.SetMovieFolder(std::filesystem::absolute(a[0], ec).string());
+    return kExitOk;
+  }
+  if (n == "ink" || n == "save-image") {
+    Sprite* s = FindSprite(a[0]);
+    if (!s) {
+      Print(n + " " + a[0] + " error no sprite");
+      return kExitOk;
+    }
+    if (n == "save-image") return SaveImage(s, a[1]);
+    s->ink = static_cast<int32_t>(number(0));
+    if (a.size() > 2) {
+      s->fore = static_cast<MoaMmColor>(std::stoul(a[2], nullptr, 16));
+      s->back = static_cast<MoaMmColor>(std::stoul(a[3], nullptr, 16));
+    }
+    return kExitOk;
+  }
+  if (n == "import") {
+    Member* m = FindMember(a[0]);
+    if (!m) {
+      Print("import " + a[0] + " error no member");
+      return kExitOk;
+    }
+    Before(m->xtra);
+    void* out = nullptr;
+    MoaError error = m->asset->QueryInterface(&IID_IMoaMmXImport, &out);
+    if (error == kMoaErr_NoErr && out) {
+      auto* import = static_cast<IMoaMmXImport*>(out);
+      IMoaPathName* path = NewPathName(&host_, a[1]);
+      Dict* dict = Dict::New(&host_);
+      IMoaDict* result = nullptr;
+      error = import->ReadFromFile(path, dict, &result);
+      if (result) result->Release();
+      dict->Release();
+      path->Release();
+      import->Release();
+    }
+    Print("import " + a[0] + " = " + Hex(error));
+    return kExitOk;
+  }
   return Fail(kExitBadInput, "unknown command " + n);
 }
 
@@ -1086,6 +1234,7 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
     return kExitBadInput;
   }
   if (options.no_browser) setenv("KVX_BROWSER", "none", 1);
+  if (options.no_grabber) setenv("KVX_VIDEO_GRABBER", "none", 1);
   std::unique_ptr<StageWindow> window;
   if (options.window) {
     window = OpenStageWindow(options.width, options.height);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/base/log.h"
 
 namespace platform::xhost {
 namespace {
@@ -141,8 +145,16 @@ MoaError GraphicsContext::DrawImage(const MoaRect* dst, IMoaMmGC* source,
   const int32_t from_height = std::abs(from.header->biHeight);
   uint8_t* bits = static_cast<uint8_t*>(info_.bits);
   const size_t stride = Stride(*info_.header);
-  // Ink 36 (background transparent) leaves the background colour out.
+  // Ink 36 (background transparent) leaves the background colour out; every ink but it
+  // and 0 (copy) draws as a copy.
   const bool transparent = ink == 36;
+  if (ink != 0 && !transparent) {
+    static std::once_flag told;
+    std::call_once(told, [ink] {
+      base::Log(base::LogLevel::kWarning,
+                "xhost: ink " + std::to_string(ink) + " draws as copy (only 0 and 36 are inks here)");
+    });
+  }
   for (int32_t y = std::max(dst->top, 0); y < std::min(dst->bottom, height); ++y) {
     const int64_t sy = src_rect->top + (int64_t{y - dst->top} * sh) / dh;
     if (sy < 0 || sy >= from_height) continue;

@@ -46,6 +46,8 @@ class GraphicsContext final : public IMoaMmGC, public IMoaMmGC2 {
   // Only 32-bit contexts are drawn into; others answer kMoaErr_NotSupported. Rectangles
   // are clipped to both bitmaps; the source is scaled to the destination.
   MoaError Blit(const MoaRect* dst, IMoaMmGC* source, const MoaRect* src_rect) override;
+  // Ink 0 copies; ink 36 leaves out source pixels of the background colour. Other inks
+  // draw as copies (logged once).
   MoaError DrawImage(const MoaRect* dst, IMoaMmGC* source, const MoaRect* src_rect,
                      MoaLong ink, MoaMmColor fore, MoaMmColor back) override;
 

@@ -12,6 +12,7 @@
 #include "platform/moa/moa_entries.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/messages.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
 
@@ -46,6 +47,8 @@ struct Sprite {
   IMoaMmUtils* utils;
   MoaRect last_rect;
   platform::window::WindowId window;
+  int32_t last_ink;
+  MoaMmColor last_back;
 };
 
 namespace pw = platform::window;
@@ -298,6 +301,30 @@ struct AssetWrapper final : Wrapper<IMoaMmXAsset, Asset> {
     void* token = nullptr;
     if (self->utils->BeginModalDialog(&token) == kMoaErr_NoErr) {
       self->props_dialog = 2;
+      // An owner-drawn dialog in the member's colour: a click on it accepts it, closing it
+      // does not.
+      pw::DialogTemplate dialog;
+      dialog.caption = "Props";
+      dialog.owner_drawn = true;
+      dialog.width = 40;
+      dialog.height = 20;
+      const int32_t color = self->color;
+      pw::DialogBox(0, dialog, [color](pw::Dialog& d, uint32_t message, uint64_t, int64_t) {
+        if (message == pw::kWmPaint) {
+          const int32_t w = d.PixelWidth(), h = d.PixelHeight();
+          const std::vector<uint32_t> bits(static_cast<size_t>(w) * h, static_cast<uint32_t>(color));
+          const pw::DcHandle dc = pw::GetDC(d.Window());
+          pw::SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, static_cast<uint32_t>(h), bits.data(),
+                                pw::BitmapHeader{w, -h, 32});
+          pw::ReleaseDC(d.Window(), dc);
+          return false;
+        }
+        if (message == pw::kWmLButtonUp || message == pw::kWmClose) {
+          pw::EndDialog(d, message == pw::kWmLButtonUp ? 1 : 0);
+          return true;
+        }
+        return false;
+      });
       self->utils->EndModalDialog(token);
     }
     return kMoaErr_NoErr;
@@ -371,14 +398,66 @@ struct SpriteWrapper final : Wrapper<IMoaMmXSpriteActor, Sprite> {
     self->callback = nullptr;
   }
   MoaError GetProp(MoaMmSymbol symbol, MoaMmValue* value) override {
-    if (SymbolName(self->utils, symbol) == "lastevent")
-      return self->utils->IntegerToValue(self->last_event, value);
+    const std::string name = SymbolName(self->utils, symbol);
+    if (name == "lastevent") return self->utils->IntegerToValue(self->last_event, value);
+    if (name == "ink") return self->utils->IntegerToValue(self->last_ink, value);
+    if (name == "back")
+      return self->utils->IntegerToValue(static_cast<MoaLong>(self->last_back), value);
+    if (name == "image") {
+      // 2 x 2, bottom-up: the bottom row red, green; the top row blue, white.
+      auto* images = Query<IMoaMmImage>(self->header.callback, IID_IMoaMmImage);
+      if (!images) return kMoaErr_NoInterface;
+      MoaError error = images->NewImage(2, 2, 32, 0, 0, value);
+      void* pixels = nullptr;
+      if (error == kMoaErr_NoErr) error = images->LockPixels(*value, &pixels);
+      if (error == kMoaErr_NoErr) {
+        const uint8_t rows[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+        std::memcpy(pixels, rows, sizeof rows);
+        images->UnlockPixels(*value);
+      }
+      images->Release();
+      return error;
+    }
     return kMoaErr_UnknownProp;
   }
   MoaError SetProp(MoaMmSymbol, MoaMmValue) override { return kMoaErr_UnknownProp; }
-  MoaError CallFunction(MoaMmSymbol symbol, MoaLong, const MoaMmValue*, MoaMmValue*) override {
+  MoaError CallFunction(MoaMmSymbol symbol, MoaLong count, const MoaMmValue* args,
+                        MoaMmValue* result) override {
     const std::string name = SymbolName(self->utils, symbol);
     if (name == "redraw") return self->callback->InvalidateSprite();
+    if (name == "cue") {
+      auto* cues = Query<IMoaMmCuePointCallback>(self->callback, IID_IMoaMmCuePointCallback);
+      if (!cues) return kMoaErr_NoInterface;
+      const MoaMmCuePoint cue{1500, "half way"};
+      const MoaError error = cues->CuePointPassed(&cue, 3);
+      cues->Release();
+      return error;
+    }
+    if (name == "locate" && count == 2) {
+      // Finds a file as a member finds its linked media: the host asks the user when
+      // it cannot.
+      char text[256] = {};
+      self->utils->ValueToString(args[1], text, sizeof text);
+      auto* services =
+          Query<IMoaMmFilePathServices>(self->header.callback, IID_IMoaMmFilePathServices);
+      void* out = nullptr;
+      MoaError error = self->header.callback->MoaCreateInstance(&CLSID_CMoaPath,
+                                                                &IID_IMoaPathName, &out);
+      if (!services || error != kMoaErr_NoErr) return kMoaErr_NoInterface;
+      auto* path = static_cast<IMoaPathName*>(out);
+      path->InitFromString(text, -1, 0, 0);
+      error = services->LocateFile(path, 1, path);
+      services->Release();
+      char found[256] = {};
+      MoaLong size = 0;
+      path->GetPathSize(&size);
+      if (error == kMoaErr_NoErr && size > 0 && size <= MoaLong{sizeof found}) {
+        path->GetPath(found, size);
+        error = self->utils->StringToValue(found, result);
+      }
+      path->Release();
+      return error;
+    }
     if (name == "child") {
       // A green window over the sprite, in the native window dialogs are parented on.
       MoaLong reserved = 0;
@@ -423,6 +502,8 @@ struct SpriteWrapper final : Wrapper<IMoaMmXSpriteActor, Sprite> {
   }
   MoaError Image(const MoaMmSpriteInfo* info, const MoaMmPlayerState*, IMoaMmGC* gc) override {
     self->last_rect = info->bounds;
+    self->last_ink = info->ink;
+    self->last_back = info->backColor;
     MoaMmNativeGCInfo native{};
     gc->GetNativeGCInfo(&native);
     if (native.header->biBitCount != 32) return kMoaErr_NoErr;

@@ -1,5 +1,6 @@
 // xhost end to end, in process, against the test plug-in.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -139,6 +140,7 @@ TEST(XhostRunTest, RunsAScriptOfHostCalls) {
       "info m events=\"No events\\n\" events2=\"No events\\n\" name=\"TestXtra\"",
       "lingo gotReply 4 7",
       "reply m = 0x00000000",
+      "dialog \"Props\" -> 0",
       "props m changed=2",
       "thumb m = 0x00000000",
       "png " + thumb + " 4x2",
@@ -218,6 +220,70 @@ TEST(XhostRunTest, DialogsFileAnswersAndChildWindows) {
   EXPECT_EQ(PngPixel(image, 10, 10), 0x00FF00u);  // the child window over the sprite
   EXPECT_EQ(PngPixel(image, 29, 19), 0x00FF00u);
   EXPECT_EQ(PngPixel(image, 30, 19), 0xFFFFFFu);
+}
+
+TEST(XhostRunTest, MoviesInksImagesCuesAndLocateRequests) {
+  const std::string dir = base::TempDirectory() + "/xhost-movie";
+  std::filesystem::create_directories(dir + "/movie");
+  std::filesystem::create_directories(dir + "/extra");
+  std::ofstream(dir + "/movie/in-movie.avi") << "x";
+  std::ofstream(dir + "/extra/in-extra.avi") << "x";
+  const std::string image = dir + "/image.png";
+  const RunResult run = RunScript("load " + kXtra +
+                                  "\n"
+                                  "member m TestAsset\n"
+                                  "sprite s m 0 0 4 4\n"
+                                  "call s locate in-movie.avi\n"
+                                  "movie " + dir + "/movie\n"
+                                  "call s locate in-movie.avi\n"
+                                  "call s locate @/in-movie.avi\n"
+                                  "call s locate in-extra.avi\n"
+                                  "locate /elsewhere/gone.avi\n"
+                                  "call s locate gone.avi\n"
+                                  "call s locate gone.avi\n"
+                                  "ink s 36 112233 445566\n"
+                                  "frame\n"
+                                  "get s ink\n"
+                                  "get s back\n"
+                                  "run 80\n"
+                                  "call s cue\n"
+                                  "save-image s " + image + "\n"
+                                  "import m " + dir + "/movie/in-movie.avi\n"
+                                  "dialog png:" + dir + "/props.png at:5,5\n"
+                                  "props m\n",
+                                  {"--search", dir + "/extra"});
+  EXPECT_EQ(run.status, kExitOk) << (run.err.empty() ? "" : run.err[0]);
+  const std::vector<std::string> tail(run.out.begin() + 3, run.out.end());
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{
+                // No movie yet: asked, and nothing queued answers.
+                "locate \"in-movie.avi\" -> cancel", "call s locate = error 0x80040102",
+                "call s locate = \"" + dir + "/movie/in-movie.avi\"",
+                "call s locate = \"" + dir + "/movie/in-movie.avi\"",
+                "call s locate = \"" + dir + "/extra/in-extra.avi\"",
+                "locate \"gone.avi\" -> \"/elsewhere/gone.avi\"",
+                "call s locate = \"/elsewhere/gone.avi\"",
+                "locate \"gone.avi\" -> cancel", "call s locate = error 0x80040102",
+                "sprite-op s 1", "get s ink = 36", "get s back = 4478310",
+                // The stage clock after 80 ms at 25 frames a second.
+                "cue s 3 1500 \"half way\" @80", "call s cue = ok",
+                "save-image s " + image + " 2x2", "import m = 0x80040004",
+                // The member's owner-drawn dialog plays the steps: its picture, then a
+                // click that accepts it.
+                "png " + dir + "/props.png 60x33", "dialog \"Props\" -> 1",
+                "props m changed=2", "alive 0",
+                "unload " + kXtra + " ok"}));
+  plenar::tools::PngImage png;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng(image, &png, &error)) << error;
+  // Upright: the image's last row comes first.
+  EXPECT_EQ(PngPixel(png, 0, 0), 0x0000FFu);
+  EXPECT_EQ(PngPixel(png, 1, 0), 0xFFFFFFu);
+  EXPECT_EQ(PngPixel(png, 0, 1), 0xFF0000u);
+  EXPECT_EQ(PngPixel(png, 1, 1), 0x00FF00u);
+  ASSERT_TRUE(plenar::tools::ReadPng(dir + "/props.png", &png, &error)) << error;
+  EXPECT_EQ(PngPixel(png, 30, 16), 0xFF0000u);  // the member's colour
+  std::filesystem::remove_all(dir);
 }
 
 TEST(XhostRunTest, ExitStatuses) {

@@ -1,8 +1,11 @@
 // xtra-art OUTDIR: draws the Xtras' bitmaps with the drawing layer and writes them as
 // OUTDIR/<id>.bmp, which the libraries embed when they are built:
-//   146  the browser sprite's placeholder while the movie is stopped;
-//   147  the browser member's thumbnail;
-//   164  the picture of the browser's properties dialog.
+//   146         the browser sprite's placeholder while the movie is stopped;
+//   147         the browser member's thumbnail;
+//   164         the picture of the browser's properties dialog;
+//   TOOLBAR     the video sprite's control strip pictures (152 x 16, 4 bits a pixel);
+//   PROPERTIES  the video properties dialog's sheet (671 x 506, 8 bits a pixel): its face
+//               and every control's pictures at the places the dialog copies them from.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -10,22 +13,19 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tools/xtra-art/video_art.h"
 
 namespace gdi = platform::gdi;
 
 namespace {
 
-constexpr gdi::ColorRef kGrey = gdi::Rgb(192, 192, 192);
-constexpr gdi::ColorRef kDarkGrey = gdi::Rgb(128, 128, 128);
-constexpr gdi::ColorRef kWhite = gdi::Rgb(255, 255, 255);
-constexpr gdi::ColorRef kTitle = gdi::Rgb(0, 0, 128);
+using xtra_art::Fill;
+using xtra_art::kWhite;
+constexpr gdi::ColorRef kGrey = xtra_art::kFace;
+constexpr gdi::ColorRef kDarkGrey = xtra_art::kShadow;
+constexpr gdi::ColorRef kTitle = xtra_art::kNavy;
 constexpr gdi::ColorRef kSea = gdi::Rgb(40, 110, 200);
 constexpr gdi::ColorRef kLand = gdi::Rgb(60, 160, 70);
-
-void Fill(gdi::Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b, gdi::ColorRef color) {
-  const gdi::BrushRef brush = gdi::CreateSolidBrush(color);
-  gdi::FillRect(dc, gdi::Rect{l, t, r, b}, *brush);
-}
 
 // A globe with two meridians and the equator inside the box.
 void Globe(gdi::Dc& dc, int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -77,9 +77,9 @@ gdi::BitmapRef BrowserPicture(int32_t width, int32_t height, bool caption) {
   return bitmap;
 }
 
-bool Write(const std::string& dir, int id, const gdi::Bitmap& bitmap) {
+bool Write(const std::string& dir, const std::string& id, const gdi::Bitmap& bitmap) {
   const std::vector<uint8_t> bytes = gdi::WriteBmp(bitmap);
-  const std::string path = dir + "/" + std::to_string(id) + ".bmp";
+  const std::string path = dir + "/" + id + ".bmp";
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
@@ -98,8 +98,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string dir = argv[1];
-  const bool ok = Write(dir, 146, *BrowserPicture(160, 80, /*caption=*/true)) &&
-                  Write(dir, 147, *BrowserPicture(64, 48, /*caption=*/false)) &&
-                  Write(dir, 164, *BrowserPicture(86, 93, /*caption=*/false));
+  const bool ok = Write(dir, "146", *BrowserPicture(160, 80, /*caption=*/true)) &&
+                  Write(dir, "147", *BrowserPicture(64, 48, /*caption=*/false)) &&
+                  Write(dir, "164", *BrowserPicture(86, 93, /*caption=*/false)) &&
+                  Write(dir, "TOOLBAR", *xtra_art::ToolbarStrip()) &&
+                  Write(dir, "PROPERTIES", *xtra_art::PropertiesSheet());
   return ok ? 0 : 2;
 }

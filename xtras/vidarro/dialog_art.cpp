@@ -1,0 +1,17 @@
+#include "xtras/vidarro/dialog_art.h"
+
+namespace vidarro {
+namespace {
+
+#include "xtras/vidarro/dialog_art.inc"
+
+}  // namespace
+
+std::span<const uint8_t> FindDialogBitmap(std::string_view name) {
+  for (const EmbeddedBitmap& b : kEmbeddedBitmaps) {
+    if (name == b.name) return {b.bytes, b.size};
+  }
+  return {};
+}
+
+}  // namespace vidarro
