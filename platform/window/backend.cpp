@@ -1701,6 +1701,21 @@ void* GetGtkOverlay(WindowId window, int32_t* x, int32_t* y) {
   return overlay;
 }
 
+bool SetInputTransparent(WindowId window, bool transparent) {
+  if (!IsWindow(window)) return false;
+  if (CurrentBackend() != Backend::kGtk) return true;
+  GtkWidget* area = gtk_system->AreaOf(window);
+  if (!area) return false;
+  // A child's area lies in its parent's overlay: the overlay passes the pointer through it.
+  GtkWidget* holder = gtk_widget_get_parent(area);
+  if (holder && GTK_IS_OVERLAY(holder))
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(holder), area, transparent);
+  cairo_region_t* none = transparent ? cairo_region_create() : nullptr;
+  gtk_widget_input_shape_combine_region(area, none);
+  if (none) cairo_region_destroy(none);
+  return true;
+}
+
 bool PumpEvents(bool may_block) {
   if (CurrentBackend() != Backend::kGtk) return false;
   return g_main_context_iteration(nullptr, may_block);
