@@ -240,8 +240,16 @@ class GstVideoGraph final : public VideoGraph,
     // Not running, the next seek carries it (an instant change would wait for a paused
     // demuxer's queues to drain).
     if (!pipeline_ || !running_) return true;
-    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
+    // On manual time the sinks do not take up an instant change (seen with GStreamer 1.22's
+    // test clock), and a demuxer without instant changes refuses it: both take a flushing
+    // seek from where the stream plays.
+    if (!listener_ &&
+        gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                         GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0))
+      return true;
+    gint64 ns = 0;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) ns = 0;
+    return Seek(static_cast<GstClockTime>(ns));
   }
 
   bool GetEvent(int32_t* code, uint32_t timeout_ms) override {
