@@ -59,7 +59,7 @@ class DShowVideo final : public VideoObject {
   void UpdateOffscreenBuffer();
 
   // The host image of the current frame; null on screen or before the first frame.
-  ImageBuffer* image_buffer() const { return image_buffer_.get(); }
+  ImageBuffer* image_buffer() const override { return image_buffer_.get(); }
   // The "vidarro_class" window (0 off screen or closed) and the graph (null when closed).
   uint32_t window() const { return window_; }
   platform::media::VideoGraph* graph() const { return graph_.get(); }

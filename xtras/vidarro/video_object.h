@@ -70,6 +70,8 @@ class VideoObject {
                               uint8_t direct_to_stage, IMoaCallback* callback) = 0;
   virtual ~VideoObject() = default;
   virtual void OnAbortStop() = 0;
+  // The host image of the current frame; null on screen or when closed.
+  virtual ImageBuffer* image_buffer() const { return nullptr; }
 
   int16_t state = kVideoClosed;
   int32_t segment_end = 0;    // ms
