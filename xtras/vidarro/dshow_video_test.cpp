@@ -13,7 +13,10 @@
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "tools/make-test-video/test_video.h"
+#include "xtras/common/xtra_wrapper.h"
+#include "xtras/vidarro/member_host.h"
 #include "xtras/vidarro/test_host.h"
+#include "xtras/vidarro/video_asset.h"
 
 namespace vidarro {
 namespace {
@@ -313,6 +316,38 @@ TEST_F(DShowVideoTest, GetImageCopiesTheFrameIntoANewHostImage) {
   EXPECT_EQ(FrameOfGrey(images.pixels[0]), 3);
   EXPECT_EQ(images.pixels[3], 0);
   EXPECT_EQ(FrameOfGrey(images.pixels[images.pixels.size() - 2]), 3);  // the whole frame
+}
+
+// The member scans its linked file: duration and size, or all three 0 when it does not open.
+TEST(AssetScanTest, ScanFileAndCanPlayVideo) {
+  ASSERT_FALSE(TestFiles().grey.empty());
+  testing::MemberHost host;
+  void* member = host.NewInstance(CLSID_CAsset);
+  ASSERT_NE(member, nullptr);
+  auto* asset = static_cast<CAsset*>(member);
+  host.paths.files = {TestFiles().grey};
+  struct Case {
+    std::string path;
+    int32_t duration, width, height;
+    MoaLong playable;
+  };
+  const Case cases[] = {
+      {TestFiles().grey, kDurationMs, kWidth, kHeight, 1},
+      {TestFiles().grey + ".gone", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    asset->paths->SetInitialPath(c.path.c_str(), -1);
+    const MoaMmValue args[1] = {0};
+    MoaMmValue result = 0;
+    ASSERT_EQ(AssetCallFunction(asset, host.utils.Symbol("scanfile"), 1, args, &result), 0);
+    EXPECT_EQ(asset->props.duration, c.duration);
+    EXPECT_EQ(asset->props.videowidth, c.width);
+    EXPECT_EQ(asset->props.videoheight, c.height);
+    ASSERT_EQ(AssetCallFunction(asset, host.utils.Symbol("canPlayVideo"), 1, args, &result), 0);
+    EXPECT_EQ(std::get<MoaLong>(*host.utils.Find(result)), c.playable);
+  }
+  xtras::HeaderOf(member)->unknown->Release();
 }
 
 }  // namespace
