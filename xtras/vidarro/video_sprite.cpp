@@ -105,14 +105,10 @@ void ServiceIfOpen(CSprite* sprite) {
 class CSprite_IMoaMmXSpriteActor
     : public xtras::XtraWrapper<CSprite_IMoaMmXSpriteActor, IMoaMmXSpriteActor, CSprite> {
  public:
+  // The host may take and drop several of these: the video lives with the instance.
   MoaError Construct() {
-    owner()->video = new DShowVideo;
+    if (!owner()->video) owner()->video = new DShowVideo;
     return kMoaErr_NoErr;
-  }
-  void Destruct() {
-    SpriteCloseVideo(owner());
-    delete owner()->video;
-    owner()->video = nullptr;
   }
 
   MoaError GetProp(MoaMmSymbol symbol, MoaMmValue* value) override {
@@ -168,6 +164,9 @@ MoaError MoaCreate_CSprite(void* instance) {
 
 void MoaDestroy_CSprite(void* instance) {
   auto* sprite = static_cast<CSprite*>(instance);
+  SpriteCloseVideo(sprite);
+  delete sprite->video;
+  sprite->video = nullptr;
   ReleaseAndClear(&sprite->cue_callback);
   ReleaseAndClear(&sprite->sprite_callback);
   ReleaseAndClear(&sprite->dr_sprite_callback);

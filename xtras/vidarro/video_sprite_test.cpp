@@ -73,9 +73,7 @@ class SpriteTest : public ::testing::Test {
     SpriteSetCallback(&sprite, &callback);
   }
   void TearDown() override {
-    SpriteCloseVideo(&sprite);
-    MoaDestroy_CSprite(&sprite);
-    delete video;
+    MoaDestroy_CSprite(&sprite);  // deletes the video
     EXPECT_EQ(callback.refs, 1);
   }
 
