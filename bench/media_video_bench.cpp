@@ -39,6 +39,15 @@ const std::string& Fixture(int format) {
   return path;
 }
 
+// Items per second, and milliseconds per item under `counter` (each item taking `runs`
+// operations), labelled with the format.
+void Report(benchmark::State& state, int items, int runs, const char* counter) {
+  state.SetItemsProcessed(state.iterations() * items);
+  state.counters[counter] = benchmark::Counter(
+      items * runs * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(kFormats[state.range(0)]);
+}
+
 void UnpacedVideos() {
   platform::media::VideoGraphOptions options;
   options.sync = false;
@@ -58,10 +67,7 @@ void BM_DecodeIntoHostImage_Ours(benchmark::State& state) {
     video.MediaPlay();
     while (video.state == vidarro::kVideoRunning) video.ServiceMovie();
   }
-  state.SetItemsProcessed(state.iterations() * kFrames);
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      kFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(kFormats[state.range(0)]);
+  Report(state, kFrames, 1, "ms_per_frame");
 }
 
 // A gst-launch pipeline played to its end, unpaced.
@@ -82,10 +88,7 @@ void RunPipeline(benchmark::State& state, const std::string& tail) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
   }
-  state.SetItemsProcessed(state.iterations() * kFrames);
-  state.counters["ms_per_frame"] = benchmark::Counter(
-      kFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(kFormats[state.range(0)]);
+  Report(state, kFrames, 1, "ms_per_frame");
 }
 
 void BM_Decode_GStreamer(benchmark::State& state) { RunPipeline(state, "fakesink sync=false"); }
@@ -111,10 +114,7 @@ void BM_SeekAndStepBack_Ours(benchmark::State& state) {
       video.ServiceMovie();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kSeeks);
-  state.counters["ms_per_seek"] = benchmark::Counter(
-      kSeeks * 2e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(kFormats[state.range(0)]);
+  Report(state, kSeeks, 2, "ms_per_seek");
 }
 
 // GStreamer: accurate flushing seeks on decodebin ! videoconvert ! fakesink, prerolled.
@@ -141,10 +141,7 @@ void BM_SeekAndStepBack_GStreamer(benchmark::State& state) {
   }
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
-  state.SetItemsProcessed(state.iterations() * kSeeks);
-  state.counters["ms_per_seek"] = benchmark::Counter(
-      kSeeks * 2e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(kFormats[state.range(0)]);
+  Report(state, kSeeks, 2, "ms_per_seek");
 }
 
 BENCHMARK(BM_DecodeIntoHostImage_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
