@@ -342,6 +342,7 @@ class GstVideoGraph final : public VideoGraph,
     frames_.Clear();
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
+    completed_ = false;
     has_video_ = false;
     width_ = height_ = fps_n_ = 0;
     fps_d_ = 1;
@@ -393,6 +394,12 @@ class GstVideoGraph final : public VideoGraph,
       gst_test_clock_timed_wait_for_multiple_pending_ids(clock, waiting + 1, 10, nullptr);
       ++idle_slices;
     }
+    // Every sink has ended: the end's event is on its way from the bus; it is queued before
+    // the advance returns, so that whoever reads the events next sees it.
+    if (running_ && streams_ > 0 && ended_.load() >= streams_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      queued_.wait_for(lock, std::chrono::seconds(2), [&] { return completed_; });
+    }
   }
 
   // Sinks that will wait on the clock again: those that have not ended, while running.
@@ -416,7 +423,11 @@ class GstVideoGraph final : public VideoGraph,
     auto* self = static_cast<GstVideoGraph*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) ++self->ended_;
-    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) self->ended_ = 0;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      self->ended_ = 0;
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->completed_ = false;
+    }
     return GST_PAD_PROBE_OK;
   }
 
@@ -601,6 +612,7 @@ class GstVideoGraph final : public VideoGraph,
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS: {
         std::lock_guard<std::mutex> lock(self->mutex_);
+        self->completed_ = true;
         self->events_.push_back(kEcComplete);
         self->queued_.notify_all();
         break;
@@ -697,6 +709,7 @@ class GstVideoGraph final : public VideoGraph,
   FrameStore frames_;                                 // written by a streaming thread
   mutable std::mutex mutex_;  // guards events_, written by streaming threads
   std::deque<int32_t> events_;
+  bool completed_ = false;  // the end was posted since the last flush
   std::condition_variable queued_;
   ChildVideoWindow window_{frames_};
 };

@@ -96,10 +96,11 @@ constexpr uint32_t kWsChild = 0x40000000;
 class WindowFacet {
  public:
   virtual ~WindowFacet() = default;
-  // Makes the child window of `owner` (hidden) at the last position; 0 destroys it. False
-  // when the owner is dead.
-  virtual bool SetOwner(uint32_t owner) = 0;
-  virtual uint32_t Owner() const = 0;
+  // Makes the video's window (hidden) at the last position in `owner`: a window of this
+  // copy of platform/window, or a native parent a host handed over (an XEmbed socket or a
+  // virtual parent). 0 destroys it. False when the owner is dead or unknown.
+  virtual bool SetOwner(uint64_t owner) = 0;
+  virtual uint64_t Owner() const = 0;
   virtual void SetWindowStyle(uint32_t style) = 0;
   virtual uint32_t WindowStyle() const = 0;
   // kSwHide hides the window; any other command shows it.

@@ -1,5 +1,6 @@
 #include "platform/media/video_window.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/window/backend.h"
@@ -22,12 +23,16 @@ constexpr uint32_t kLastMouseMessage = 0x0209;
 
 ChildVideoWindow::~ChildVideoWindow() { Close(); }
 
-bool ChildVideoWindow::SetOwner(uint32_t owner) {
+bool ChildVideoWindow::SetOwner(uint64_t owner) {
   Close();
   if (owner == 0) return true;
-  if (!pw::IsWindow(owner)) return false;
+  // A window of ours first; anything else is a host's socket or virtual parent.
+  native_owner_ = !(owner <= UINT32_MAX && pw::IsWindow(static_cast<pw::WindowId>(owner)));
+  if (native_owner_)
+    window_ = pw::CreateWindowInParent(owner, x_, y_, width_, height_);
+  else
+    window_ = pw::CreateChildWindow(static_cast<pw::WindowId>(owner), x_, y_, width_, height_);
   owner_ = owner;
-  window_ = pw::CreateChildWindow(owner, x_, y_, width_, height_);
   if (window_ == 0) {
     owner_ = 0;
     return false;
@@ -86,17 +91,23 @@ void ChildVideoWindow::Running() {
 void ChildVideoWindow::Place() {
   if (window_ == 0) return;
   int32_t x = x_, y = y_, width = width_, height = height_;
-  if (full_screen_) {
-    pw::Rect client;
-    pw::GetClientRect(owner_, &client);
-    x = y = 0;
-    width = client.right;
-    height = client.bottom;
+  if (native_owner_) {
+    // A native parent's size is its host's: full screen keeps the place.
+    pw::PlaceInParent(window_, x, y, width, height);
+  } else {
+    const auto owner = static_cast<pw::WindowId>(owner_);
+    if (full_screen_) {
+      pw::Rect client;
+      pw::GetClientRect(owner, &client);
+      x = y = 0;
+      width = client.right;
+      height = client.bottom;
+    }
+    int32_t sx = x, sy = y;
+    pw::ClientToScreen(owner, &sx, &sy);
+    pw::MoveWindow(window_, sx, sy);
+    pw::ResizeWindow(window_, width, height);
   }
-  int32_t sx = x, sy = y;
-  pw::ClientToScreen(owner_, &sx, &sy);
-  pw::MoveWindow(window_, sx, sy);
-  pw::ResizeWindow(window_, width, height);
   painted_ = 0;
   Repaint();
 }

@@ -16,8 +16,8 @@ class ChildVideoWindow final : public WindowFacet {
   ChildVideoWindow(const ChildVideoWindow&) = delete;
   ChildVideoWindow& operator=(const ChildVideoWindow&) = delete;
 
-  bool SetOwner(uint32_t owner) override;
-  uint32_t Owner() const override { return owner_; }
+  bool SetOwner(uint64_t owner) override;
+  uint64_t Owner() const override { return owner_; }
   void SetWindowStyle(uint32_t style) override { style_ = style; }
   uint32_t WindowStyle() const override { return style_; }
   void SetWindowState(int32_t show) override { SetVisible(show != kSwHide); }
@@ -46,7 +46,8 @@ class ChildVideoWindow final : public WindowFacet {
   int64_t Handle(uint32_t window, uint32_t message, uint64_t wparam, int64_t lparam);
 
   const FrameStore& frames_;
-  uint32_t owner_ = 0;
+  uint64_t owner_ = 0;
+  bool native_owner_ = false;  // owner_ is a native parent, not a window of ours
   uint32_t window_ = 0;
   uint32_t drain_ = 0;
   uint32_t style_ = 0;

@@ -57,9 +57,17 @@ bool ReadFrameHeader(pm::GrabberFacet* grabber, MoaBitmapInfoHeader* header) {
   return true;
 }
 
-// The "vidarro_class" procedure: yields on the timer, passes the mouse on to the parent.
-int64_t VideoWindowProc(pw::WindowId window, uint32_t parent, int16_t sleep_ms,
-                        uint32_t message, uint64_t wparam, int64_t lparam) {
+int64_t PackPoint(int32_t x, int32_t y) {
+  return static_cast<int64_t>((static_cast<uint32_t>(y) & 0xffff) << 16 |
+                              (static_cast<uint32_t>(x) & 0xffff));
+}
+
+}  // namespace
+
+// The "vidarro_class" procedure: yields on the timer, passes the mouse on to the parent in
+// the parent's coordinates.
+int64_t DShowVideo::WindowProc(uint32_t window, int16_t sleep_ms, uint32_t message,
+                               uint64_t wparam, int64_t lparam) {
   if (message == pw::kWmTimer) {
     // Manual time is handed out by the test driving it: there is nothing to yield to.
     if (sleep_ms > 0 && !platform::base::ManualClockActive())
@@ -67,18 +75,23 @@ int64_t VideoWindowProc(pw::WindowId window, uint32_t parent, int16_t sleep_ms,
     return 0;
   }
   if (message >= kFirstMouseMessage && message <= kLastMouseMessage) {
-    pw::Rect own, outer;
-    if (pw::GetWindowRect(window, &own) && pw::GetWindowRect(parent, &outer)) {
-      const int32_t x = static_cast<int16_t>(lparam & 0xffff) + own.left - outer.left;
-      const int32_t y = static_cast<int16_t>((lparam >> 16) & 0xffff) + own.top - outer.top;
-      pw::PostMessage(parent, message, wparam,
-                      static_cast<int64_t>((static_cast<uint32_t>(y) & 0xffff) << 16 |
-                                           (static_cast<uint32_t>(x) & 0xffff)));
+    const int32_t x = static_cast<int16_t>(lparam & 0xffff);
+    const int32_t y = static_cast<int16_t>((lparam >> 16) & 0xffff);
+    if (native_parent_) {
+      pw::PostToNativeParent(parent_, message, wparam, PackPoint(x + x_, y + y_));
+      return 0;
     }
+    const auto parent = static_cast<pw::WindowId>(parent_);
+    pw::Rect own, outer;
+    if (pw::GetWindowRect(window, &own) && pw::GetWindowRect(parent, &outer))
+      pw::PostMessage(parent, message, wparam,
+                      PackPoint(x + own.left - outer.left, y + own.top - outer.top));
     return 0;
   }
   return pw::DefWindowProc(window, message, wparam, lparam);
 }
+
+namespace {
 
 }  // namespace
 
@@ -137,7 +150,7 @@ void DShowVideo::DeleteContents() {
   state = kVideoClosed;
 }
 
-bool DShowVideo::OnOpenDocument(const char* path, uint32_t parent, void*, int16_t x, int16_t y,
+bool DShowVideo::OnOpenDocument(const char* path, MoaNativeWindow parent, void*, int16_t x, int16_t y,
                                 int16_t width, int16_t height, int16_t sleep_ms,
                                 uint8_t direct_to_stage, IMoaCallback* callback) {
   DeleteContents();
@@ -157,14 +170,22 @@ bool DShowVideo::OnOpenDocument(const char* path, uint32_t parent, void*, int16_
     return true;
   }
   parent_ = parent;
-  window_ = parent != 0 ? pw::CreateChildWindow(parent, x, y, width, height) : 0;
+  x_ = x;
+  y_ = y;
+  native_parent_ = !(parent <= UINT32_MAX && pw::IsWindow(static_cast<pw::WindowId>(parent)));
+  if (parent == 0)
+    window_ = 0;
+  else if (native_parent_)
+    window_ = pw::CreateWindowInParent(parent, x, y, width, height);
+  else
+    window_ = pw::CreateChildWindow(static_cast<pw::WindowId>(parent), x, y, width, height);
   if (window_ != 0) {
     // Not visible: it only receives what the video's window drains into it.
     pw::ShowWindow(window_, false);
     pw::SetInputTransparent(window_, true);
-    pw::SetWindowProc(window_, pw::MakeWndProc([parent, sleep_ms](pw::WindowId w, uint32_t m,
-                                                                 uint64_t wp, int64_t lp) {
-                        return VideoWindowProc(w, parent, sleep_ms, m, wp, lp);
+    pw::SetWindowProc(window_, pw::MakeWndProc([this, sleep_ms](pw::WindowId w, uint32_t m,
+                                                               uint64_t wp, int64_t lp) {
+                        return WindowProc(w, sleep_ms, m, wp, lp);
                       }));
     timer_ = pw::SetTimer(window_, kTimerId, kTimerMs);
   }
@@ -229,12 +250,17 @@ void DShowVideo::Step(int direction) {
 void DShowVideo::SetRect(int16_t x, int16_t y, int16_t width, int16_t height) {
   if (!Open()) return;
   if (pm::WindowFacet* facet = graph_->Window()) facet->SetWindowPosition(x, y, width, height);
-  if (window_ != 0) {
-    int32_t sx = x, sy = y;
-    pw::ClientToScreen(parent_, &sx, &sy);
-    pw::MoveWindow(window_, sx, sy);
-    pw::ResizeWindow(window_, width, height);
+  x_ = x;
+  y_ = y;
+  if (window_ == 0) return;
+  if (native_parent_) {
+    pw::PlaceInParent(window_, x, y, width, height);
+    return;
   }
+  int32_t sx = x, sy = y;
+  pw::ClientToScreen(static_cast<pw::WindowId>(parent_), &sx, &sy);
+  pw::MoveWindow(window_, sx, sy);
+  pw::ResizeWindow(window_, width, height);
 }
 
 void DShowVideo::SetRate(double rate) {

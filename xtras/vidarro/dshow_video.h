@@ -50,7 +50,7 @@ class DShowVideo final : public VideoObject {
   MoaError GetImage(IMoaMmImage* images, MoaMmValue* image) override;
   bool CanImageOffscreen() override { return grabber_ != nullptr; }
   bool SystemCanImageOffScreen() override;
-  bool OnOpenDocument(const char* path, uint32_t parent, void* unused, int16_t x, int16_t y,
+  bool OnOpenDocument(const char* path, MoaNativeWindow parent, void* unused, int16_t x, int16_t y,
                       int16_t width, int16_t height, int16_t sleep_ms, uint8_t direct_to_stage,
                       IMoaCallback* callback) override;
   void OnAbortStop() override;
@@ -70,6 +70,8 @@ class DShowVideo final : public VideoObject {
 
  private:
   void Step(int direction);
+  int64_t WindowProc(uint32_t window, int16_t sleep_ms, uint32_t message, uint64_t wparam,
+                     int64_t lparam);
   bool Open() const { return IsOpen() && graph_ != nullptr; }
   std::unique_ptr<platform::media::VideoGraph> NewGraph(bool grabber, bool scan_only) const;
 
@@ -78,7 +80,9 @@ class DShowVideo final : public VideoObject {
   platform::media::GrabberFacet* grabber_ = nullptr;
   uint32_t window_ = 0;
   uint32_t timer_ = 0;
-  uint32_t parent_ = 0;
+  MoaNativeWindow parent_ = 0;
+  bool native_parent_ = false;  // parent_ is a host's socket or virtual parent
+  int32_t x_ = 0, y_ = 0;      // the window's place in the parent
 };
 
 }  // namespace vidarro

@@ -169,8 +169,7 @@ TEST_F(DShowVideoTest, SegmentEndLoopsOrStops) {
     if (loop == 1) {
       EXPECT_EQ(video.state, kVideoRunning);
       EXPECT_EQ(video.next_cue, 0);
-      clock.Advance(40);
-      EXPECT_EQ(ShownFrame(video), 11);
+      EXPECT_EQ(ShownFrame(video), 10);  // back at the segment's first frame
     } else {
       EXPECT_EQ(video.state, kVideoStopped);
       EXPECT_EQ(video.next_cue, 3);

@@ -54,7 +54,7 @@ class FakeVideo : public VideoObject {
   MoaError GetImage(IMoaMmImage*, MoaMmValue*) override { return 1; }
   bool CanImageOffscreen() override { return false; }
   bool SystemCanImageOffScreen() override { return can_grab; }
-  bool OnOpenDocument(const char* path, uint32_t parent, void*, int16_t x, int16_t y, int16_t w,
+  bool OnOpenDocument(const char* path, MoaNativeWindow parent, void*, int16_t x, int16_t y, int16_t w,
                       int16_t h, int16_t sleep_ms, uint8_t dts, IMoaCallback*) override {
     Log("open \"" + std::string(path) + "\" " + std::to_string(parent) + " " + std::to_string(x) +
         " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) + " " +

@@ -1,6 +1,10 @@
-// libvidarro.so's exports: the five entries of an Xtra library, nothing else (see
-// vidarro.map).
+// libvidarro.so's exports: the five entries of an Xtra library and the window layer's
+// virtual-parent table, nothing else (see vidarro.map).
+#include <cstdint>
+
 #include "platform/moa/moa_entries.h"
+#include "platform/window/backend.h"
+#include "platform/window/virtual_parent.h"
 #include "xtras/common/xtra_entry.h"
 #include "xtras/vidarro/video_classes.h"
 
@@ -27,3 +31,8 @@ VIDARRO_EXPORT MoaError DllGetClassObject(const MoaID*, const MoaID*, void** out
 }
 
 VIDARRO_EXPORT MoaError DllCanUnloadNow() { return xtras::CanUnloadNow(); }
+
+// The table through which a headless host gives the video its window.
+VIDARRO_EXPORT const KvxVirtualParent* KvxGetVirtualParent(uint32_t version) {
+  return platform::window::GetVirtualParentTable(version);
+}

@@ -64,8 +64,9 @@ class VideoObject {
   virtual bool SystemCanImageOffScreen() = 0;
   // Opens the file for playback, paused at its start and hidden. Direct to stage (or
   // without a grabber): in a window of `parent` at x, y, width, height; otherwise off
-  // screen into the image buffer. False when the file cannot be played.
-  virtual bool OnOpenDocument(const char* path, uint32_t parent, void* unused, int16_t x,
+  // screen into the image buffer. The parent is a window of platform/window or a native
+  // parent the host handed over. False when the file cannot be played.
+  virtual bool OnOpenDocument(const char* path, MoaNativeWindow parent, void* unused, int16_t x,
                               int16_t y, int16_t width, int16_t height, int16_t sleep_ms,
                               uint8_t direct_to_stage, IMoaCallback* callback) = 0;
   virtual ~VideoObject() = default;

@@ -48,7 +48,7 @@ bool Failed(const CSprite* sprite) {
 
 // Opens the member's file on the first image request; false when it failed.
 void OpenVideo(CSprite* sprite, const MoaMmSpriteInfo* info, const MoaMmPlayerState* state,
-               uint32_t parent) {
+               MoaNativeWindow parent) {
   VideoObject* video = sprite->video;
   const VideoProperties& props = *sprite->settings;
   const MoaRect& r = info->bounds;
@@ -273,9 +273,9 @@ MoaError SpriteImage(CSprite* sprite, const MoaMmSpriteInfo* info,
   if (!info || !gc || !sprite->video || !sprite->settings) return kMoaErr_NoErr;
   MoaMmNativeGCInfo native{};
   if (gc->GetNativeGCInfo(&native) != kMoaErr_NoErr) return kMoaErr_NoErr;
-  uint32_t parent = 0;
+  MoaNativeWindow parent = 0;
   if (native.type == kMoaMmNativeGC_Window)
-    parent = static_cast<uint32_t>(native.window);
+    parent = native.window;
   else if (native.type != kMoaMmNativeGC_Dib)
     return kMoaErr_NoErr;
   VideoObject* video = sprite->video;
