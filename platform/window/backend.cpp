@@ -564,6 +564,17 @@ class GtkSystem final : public native::Hooks {
       gtk_widget_show(widget);
     else
       gtk_widget_hide(widget);
+    // A plug in a plain parent sits in a bare holder of ours, which would stay behind as a
+    // black box: it goes and comes with the window.
+    GdkDisplay* display = gdk_display_get_default();
+    if (it->second.plain && it->second.holder != 0 && display && GDK_IS_X11_DISPLAY(display)) {
+      Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+      if (show)
+        XMapWindow(xdisplay, static_cast<Window>(it->second.holder));
+      else
+        XUnmapWindow(xdisplay, static_cast<Window>(it->second.holder));
+      XFlush(xdisplay);
+    }
   }
 
   void Moved(WindowId window, int32_t x, int32_t y) override {
