@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-constexpr int kFrames = 60;
+constexpr int kFrames = 125;
 constexpr double kFrameSeconds = 0.04;
 
 using Frame = std::vector<uint8_t>;  // BGRx, top row first
@@ -114,8 +114,8 @@ TEST_P(VideoFormatsTest, SeeksAndStepsShowTheFramesDecodedInOrder) {
   std::remove(path.c_str());
 }
 
-// MPEG program streams are left out: their seeks do not land yet (the position reads 0 and
-// the next seek fails).
+// MPEG program streams are left out until their seeks land: the frame shown after a seek
+// is far from the one decoded in order there, and near the end the seek fails.
 INSTANTIATE_TEST_SUITE_P(Containers, VideoFormatsTest,
                          ::testing::Values("avi-mjpeg", "avi-raw", "mp4", "mov"),
                          [](const auto& info) {
