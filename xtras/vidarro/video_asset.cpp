@@ -76,8 +76,6 @@ void ResolveLink(CAsset* asset, bool may_ask) {
 class CAsset_IMoaMmXAsset
     : public xtras::XtraWrapper<CAsset_IMoaMmXAsset, IMoaMmXAsset, CAsset> {
  public:
-  void Destruct() { ReleaseAndClear(&owner()->asset_callback); }
-
   MoaError GetProp(MoaMmSymbol symbol, MoaMmValue* value) override {
     return AssetGetProp(owner(), symbol, value);
   }
@@ -204,6 +202,8 @@ void MoaDestroy_CAsset(void* instance) {
   ReleaseAndClear(&asset->player);
   ReleaseAndClear(&asset->dr_asset_callback);
   ReleaseAndClear(&asset->list);
+  // Kept with the instance, not with one of the interfaces a host may take and drop.
+  ReleaseAndClear(&asset->asset_callback);
 }
 
 MoaError Build_CAsset_IMoaMmXAsset(void* instance, void** wrapper) {
