@@ -23,6 +23,7 @@ void FrameStore::Put(int32_t width, int32_t height, const uint8_t* pixels, size_
   height_ = height;
   stream_ns_ = stream_ns;
   held_ = true;
+  ++serial_;
 }
 
 void FrameStore::Clear() {
@@ -62,6 +63,30 @@ bool FrameStore::StreamTime(int64_t* stream_ns) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!held_ || stream_ns_ < 0) return false;
   *stream_ns = stream_ns_;
+  return true;
+}
+
+uint64_t FrameStore::Serial() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return serial_;
+}
+
+bool FrameStore::Scale(int32_t width, int32_t height, std::vector<uint32_t>* out) const {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!held_) return false;
+  out->resize(static_cast<size_t>(width) * height);
+  const size_t row = static_cast<size_t>(width_) * 4;
+  for (int32_t y = 0; y < height; ++y) {
+    // The source pixel whose centre is nearest the target pixel's centre.
+    const int64_t sy = (2 * static_cast<int64_t>(y) + 1) * height_ / (2 * height);
+    const uint8_t* src = &rows_[sy * row];
+    uint32_t* dst = out->data() + static_cast<size_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = src + ((2 * static_cast<int64_t>(x) + 1) * width_ / (2 * width)) * 4;
+      dst[x] = static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    }
+  }
   return true;
 }
 

@@ -25,6 +25,11 @@ class FrameStore {
   bool CopyBottomUp(size_t* size, uint8_t* buffer) const;
   // The held frame's start in stream time; false when none or unknown.
   bool StreamTime(int64_t* stream_ns) const;
+  // Frames put so far: a painter repaints when it changes.
+  uint64_t Serial() const;
+  // The frame stretched nearest-neighbour to width x height, top row first, as 0x00RRGGBB
+  // words; false when no frame is held or a side is not positive.
+  bool Scale(int32_t width, int32_t height, std::vector<uint32_t>* out) const;
 
  private:
   mutable std::mutex mutex_;
@@ -33,6 +38,7 @@ class FrameStore {
   int32_t height_ = 0;
   int64_t stream_ns_ = -1;
   bool held_ = false;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace platform::media

@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/check/gsttestclock.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/media/frame_store.h"
+#include "platform/media/video_window.h"
 
 namespace platform::media {
 namespace {
@@ -47,10 +49,9 @@ void PutU64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool CanGrab() {
+// The app sink and the converter exist: frames can be taken for a window or the grabber.
+bool CanTakeFrames() {
   EnsureGstInit();
-  const char* choice = std::getenv("KVX_VIDEO_GRABBER");
-  if (choice && std::strcmp(choice, "none") == 0) return false;
   for (const char* name : {"appsink", "videoconvert"}) {
     GstElementFactory* factory = gst_element_factory_find(name);
     if (!factory) return false;
@@ -58,6 +59,9 @@ bool CanGrab() {
   }
   return true;
 }
+
+// How long a scan may take to read a file's facts.
+constexpr GstClockTime kScanTimeout = 10 * GST_SECOND;
 
 class GstVideoGraph final : public VideoGraph,
                             public AudioFacet,
@@ -74,6 +78,7 @@ class GstVideoGraph final : public VideoGraph,
     Clear();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
+    if (options_.scan_only) return Scan(path);
     pipeline_ = gst_element_factory_make("playbin", nullptr);
     if (!pipeline_) return false;
     gst_object_ref_sink(pipeline_);
@@ -82,7 +87,7 @@ class GstVideoGraph final : public VideoGraph,
     GstElement* audio = MakeAudioSink();
     GstElement* filter = MakeAudioFilter();
     if (filter) g_object_set(pipeline_, "audio-filter", filter, nullptr);
-    GstElement* video = grab_ ? MakeVideoSink() : nullptr;
+    GstElement* video = take_frames_ ? MakeVideoSink() : nullptr;
     if (!video) video = gst_element_factory_make("fakesink", nullptr);
     if (!audio || !video) {
       if (audio) gst_object_unref(audio);
@@ -123,6 +128,7 @@ class GstVideoGraph final : public VideoGraph,
 
   bool Run() override {
     if (!pipeline_) return false;
+    if (Window()) window_.Running();
     held_position_ = GST_CLOCK_TIME_NONE;
     stopped_ = false;
     running_ = true;
@@ -175,6 +181,7 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   double Duration() override {
+    if (scanned_) return static_cast<double>(scan_duration_ns_) / GST_SECOND;
     gint64 ns = 0;
     if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0)
       return 0;
@@ -233,8 +240,16 @@ class GstVideoGraph final : public VideoGraph,
     // Not running, the next seek carries it (an instant change would wait for a paused
     // demuxer's queues to drain).
     if (!pipeline_ || !running_) return true;
-    return gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                            GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0);
+    // On manual time the sinks do not take up an instant change (seen with GStreamer 1.22's
+    // test clock), and a demuxer without instant changes refuses it: both take a flushing
+    // seek from where the stream plays.
+    if (!listener_ &&
+        gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
+                         GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0))
+      return true;
+    gint64 ns = 0;
+    if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) ns = 0;
+    return Seek(static_cast<GstClockTime>(ns));
   }
 
   bool GetEvent(int32_t* code, uint32_t timeout_ms) override {
@@ -249,7 +264,10 @@ class GstVideoGraph final : public VideoGraph,
 
   AudioFacet* Audio() override { return has_audio_ ? this : nullptr; }
   VideoFacet* Video() override { return has_video_ ? this : nullptr; }
-  GrabberFacet* Grabber() override { return has_video_ && appsink_ ? this : nullptr; }
+  GrabberFacet* Grabber() override {
+    return has_video_ && appsink_ && offer_grabber_ ? this : nullptr;
+  }
+  WindowFacet* Window() override { return has_video_ && appsink_ ? &window_ : nullptr; }
 
   bool SetVolume(int32_t centibels) override {
     if (centibels < kSilence || centibels > 0) return false;
@@ -305,6 +323,9 @@ class GstVideoGraph final : public VideoGraph,
   }
 
   void Clear() {
+    window_.SetOwner(0);
+    scanned_ = false;
+    scan_duration_ns_ = 0;
     if (listener_) platform::base::RemoveAdvanceListener(listener_);
     listener_ = 0;
     if (pipeline_) {
@@ -321,6 +342,7 @@ class GstVideoGraph final : public VideoGraph,
     frames_.Clear();
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
+    completed_ = false;
     has_video_ = false;
     width_ = height_ = fps_n_ = 0;
     fps_d_ = 1;
@@ -372,6 +394,12 @@ class GstVideoGraph final : public VideoGraph,
       gst_test_clock_timed_wait_for_multiple_pending_ids(clock, waiting + 1, 10, nullptr);
       ++idle_slices;
     }
+    // Every sink has ended: the end's event is on its way from the bus; it is queued before
+    // the advance returns, so that whoever reads the events next sees it.
+    if (running_ && streams_ > 0 && ended_.load() >= streams_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      queued_.wait_for(lock, std::chrono::seconds(2), [&] { return completed_; });
+    }
   }
 
   // Sinks that will wait on the clock again: those that have not ended, while running.
@@ -395,7 +423,11 @@ class GstVideoGraph final : public VideoGraph,
     auto* self = static_cast<GstVideoGraph*>(data);
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (GST_EVENT_TYPE(event) == GST_EVENT_EOS) ++self->ended_;
-    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) self->ended_ = 0;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+      self->ended_ = 0;
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->completed_ = false;
+    }
     return GST_PAD_PROBE_OK;
   }
 
@@ -580,6 +612,7 @@ class GstVideoGraph final : public VideoGraph,
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS: {
         std::lock_guard<std::mutex> lock(self->mutex_);
+        self->completed_ = true;
         self->events_.push_back(kEcComplete);
         self->queued_.notify_all();
         break;
@@ -596,8 +629,60 @@ class GstVideoGraph final : public VideoGraph,
     return GST_BUS_DROP;
   }
 
+  // Reads the file's facts through the discoverer, which decodes without sinks.
+  bool Scan(const std::string& path) {
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(kScanTimeout, &error);
+    if (!discoverer) {
+      if (error) g_error_free(error);
+      return false;
+    }
+    gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
+    GstDiscovererInfo* info =
+        uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
+    g_free(uri);
+    if (error) g_error_free(error);
+    bool ok = info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK;
+    if (ok) {
+      const GstClockTime duration = gst_discoverer_info_get_duration(info);
+      scan_duration_ns_ = GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0;
+      GList* videos = gst_discoverer_info_get_video_streams(info);
+      if (videos) {
+        auto* video = GST_DISCOVERER_VIDEO_INFO(videos->data);
+        const guint w = gst_discoverer_video_info_get_width(video);
+        const guint h = gst_discoverer_video_info_get_height(video);
+        const guint n = gst_discoverer_video_info_get_framerate_num(video);
+        const guint d = gst_discoverer_video_info_get_framerate_denom(video);
+        if (w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+          width_ = static_cast<int32_t>(w);
+          height_ = static_cast<int32_t>(h);
+          has_video_ = true;
+        }
+        if (n > 0 && d > 0 && n <= INT32_MAX && d <= INT32_MAX) {
+          fps_n_ = static_cast<int32_t>(n);
+          fps_d_ = static_cast<int32_t>(d);
+        }
+      }
+      GList* audios = gst_discoverer_info_get_audio_streams(info);
+      ok = videos || audios;
+      gst_discoverer_stream_info_list_free(videos);
+      gst_discoverer_stream_info_list_free(audios);
+    }
+    if (info) gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    if (!ok) {
+      Clear();
+      return false;
+    }
+    scanned_ = true;
+    return true;
+  }
+
   const VideoGraphOptions options_;
-  const bool grab_ = CanGrab();
+  const bool take_frames_ = !options_.scan_only && CanTakeFrames();
+  const bool offer_grabber_ = options_.grabber && SystemCanGrab();
+  bool scanned_ = false;  // a scan-only graph holds a file's facts
+  GstClockTime scan_duration_ns_ = 0;
   GstElement* pipeline_ = nullptr;
   GstElement* appsink_ = nullptr;  // owned by the pipeline, as are the two below
   GstElement* volume_ = nullptr;
@@ -624,10 +709,18 @@ class GstVideoGraph final : public VideoGraph,
   FrameStore frames_;                                 // written by a streaming thread
   mutable std::mutex mutex_;  // guards events_, written by streaming threads
   std::deque<int32_t> events_;
+  bool completed_ = false;  // the end was posted since the last flush
   std::condition_variable queued_;
+  ChildVideoWindow window_{frames_};
 };
 
 }  // namespace
+
+bool SystemCanGrab() {
+  const char* choice = std::getenv("KVX_VIDEO_GRABBER");
+  if (choice && std::strcmp(choice, "none") == 0) return false;
+  return CanTakeFrames();
+}
 
 std::unique_ptr<VideoGraph> VideoGraph::Create(VideoGraphOptions options) {
   return std::make_unique<GstVideoGraph>(options);

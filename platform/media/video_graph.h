@@ -34,6 +34,11 @@ struct VideoGraphOptions {
   // the file is rendered: each Set or Advance releases the sinks up to the new time and
   // returns once each waits for a later time or has ended (bounded). Headless, for tests.
   bool manual_clock = false;
+  // Offers the grabber facet (when the system can grab); the window facet is there anyway.
+  bool grabber = true;
+  // Opens files only to read their facts (duration, size, frame time, streams): a graph
+  // without sinks that never plays. Every playback call fails; the facets answer sizes.
+  bool scan_only = false;
 };
 
 // Loudness and balance of the audio stream, in hundredths of a decibel.
@@ -78,6 +83,55 @@ class GrabberFacet {
   // and sets *size to the bytes copied. False when no frame has arrived yet.
   virtual bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const = 0;
 };
+
+// Show commands and the window style the window facet takes.
+constexpr int32_t kSwHide = 0;
+constexpr int32_t kSwShow = 5;
+constexpr uint32_t kWsChild = 0x40000000;
+
+// The video shown in a window of ours on an owner window: a child of the owner, painted
+// from the newest frame stretched nearest-neighbour. It lets the pointer through to the
+// owner under GTK; the memory backend hands it scripted mouse input, which goes to the
+// message drain as it came. Window ids are platform/window's. UI thread.
+class WindowFacet {
+ public:
+  virtual ~WindowFacet() = default;
+  // Makes the video's window (hidden) at the last position in `owner`: a window of this
+  // copy of platform/window, or a native parent a host handed over (an XEmbed socket or a
+  // virtual parent). 0 destroys it. False when the owner is dead or unknown.
+  virtual bool SetOwner(uint64_t owner) = 0;
+  virtual uint64_t Owner() const = 0;
+  virtual void SetWindowStyle(uint32_t style) = 0;
+  virtual uint32_t WindowStyle() const = 0;
+  // kSwHide hides the window; any other command shows it.
+  virtual void SetWindowState(int32_t show) = 0;
+  // Mouse messages (0x200 to 0x209) that reach the video's window are posted to `drain`
+  // with their parameters unchanged; 0: they are dropped.
+  virtual void SetMessageDrain(uint32_t drain) = 0;
+  virtual uint32_t MessageDrain() const = 0;
+  // Place and size in the owner's client area.
+  virtual void SetWindowPosition(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+  virtual void GetWindowPosition(int32_t* x, int32_t* y, int32_t* width,
+                                 int32_t* height) const = 0;
+  // With auto-show the window shows itself when the graph runs.
+  virtual void SetAutoShow(bool on) = 0;
+  virtual bool AutoShow() const = 0;
+  virtual void SetVisible(bool visible) = 0;
+  virtual bool Visible() const = 0;
+  virtual void HideCursor(bool hide) = 0;
+  virtual bool CursorHidden() const = 0;
+  // Full screen covers the owner's whole client area; off, the window goes back.
+  virtual void SetFullScreenMode(bool on) = 0;
+  virtual bool FullScreenMode() const = 0;
+  // The child window (0 without an owner).
+  virtual uint32_t VideoWindow() const = 0;
+  // Paints the newest frame now.
+  virtual void Repaint() = 0;
+};
+
+// Whether this system can hand out frames off screen: the app sink and the converter exist
+// and KVX_VIDEO_GRABBER is not "none".
+bool SystemCanGrab();
 
 class VideoGraph {
  public:
@@ -125,6 +179,7 @@ class VideoGraph {
   virtual AudioFacet* Audio() = 0;
   virtual VideoFacet* Video() = 0;
   virtual GrabberFacet* Grabber() = 0;
+  virtual WindowFacet* Window() = 0;
 
   // The MPEG-1 splitter and video decoder. GStreamer picks its own parsers and decoders,
   // so adding them succeeds and does nothing.

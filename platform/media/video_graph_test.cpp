@@ -9,6 +9,9 @@
 #include "platform/base/temp_file.h"
 #include "platform/media/media_test_files.h"
 #include "platform/media/video_writer.h"
+#include "platform/window/backend.h"
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 
 namespace platform::media {
 namespace {
@@ -263,6 +266,81 @@ TEST_P(VideoGraphTest, FollowsTheManualClock) {
   EXPECT_EQ(GrabbedFrame(*graph), kFrames - 1);
 }
 
+// The scan graph reads the facts without sinks and never plays.
+TEST_P(VideoGraphTest, ScanGraphReadsFactsAndDoesNotPlay) {
+  VideoGraphOptions options;
+  options.scan_only = true;
+  auto graph = VideoGraph::Create(options);
+  ASSERT_TRUE(graph->RenderFile(Path()));
+  EXPECT_NEAR(graph->Duration(), kFrames * kFrameSeconds, 1e-6);
+  ASSERT_NE(graph->Video(), nullptr);
+  EXPECT_EQ(graph->Video()->Width(), kWidth);
+  EXPECT_EQ(graph->Video()->Height(), kHeight);
+  EXPECT_DOUBLE_EQ(graph->Video()->AverageFrameTime(), kFrameSeconds);
+  EXPECT_EQ(graph->Grabber(), nullptr);
+  EXPECT_EQ(graph->Window(), nullptr);
+  EXPECT_FALSE(graph->Run());
+  EXPECT_FALSE(graph->SetCurrentPosition(0.5));
+  EXPECT_FALSE(graph->RenderFile(Path() + ".missing"));
+  EXPECT_EQ(graph->Video(), nullptr);
+  EXPECT_EQ(graph->Duration(), 0);
+}
+
+// The window facet paints the frame stretched into a child of the owner and hands the
+// mouse messages it gets to the drain unchanged.
+TEST_P(VideoGraphTest, WindowFacetPaintsAChildAndDrainsTheMouse) {
+  namespace pw = platform::window;
+  VideoGraphOptions options;
+  options.grabber = false;
+  auto graph = VideoGraph::Create(options);
+  ASSERT_TRUE(graph->RenderFile(Path()));
+  EXPECT_EQ(graph->Grabber(), nullptr);
+  WindowFacet* window = graph->Window();
+  ASSERT_NE(window, nullptr);
+  const pw::WindowId owner = pw::CreateWindow(0, 0, 300, 200);
+  const pw::WindowId drain = pw::CreateWindow(0, 0, 10, 10);
+  window->SetWindowPosition(10, 20, kWidth * 2, kHeight * 2);
+  ASSERT_TRUE(window->SetOwner(owner));
+  window->SetMessageDrain(drain);
+  const pw::WindowId child = window->VideoWindow();
+  ASSERT_NE(child, 0u);
+  EXPECT_EQ(pw::ChildWindows(owner), std::vector<pw::WindowId>{child});
+  EXPECT_FALSE(pw::IsWindowVisible(child));  // hidden until shown
+  window->SetWindowState(kSwShow);
+  EXPECT_TRUE(pw::IsWindowVisible(child));
+  pw::Rect placed;
+  ASSERT_TRUE(pw::GetWindowRect(child, &placed));
+  EXPECT_EQ(placed.left, 10);
+  EXPECT_EQ(placed.top, 20);
+  EXPECT_EQ(placed.right - placed.left, kWidth * 2);
+
+  // Twice the size: the top half grey (frame 0), the bottom half blue.
+  const std::vector<uint32_t> picture = pw::GetPicture(child);
+  ASSERT_EQ(picture.size(), size_t{kWidth} * kHeight * 4);
+  EXPECT_EQ(FrameOfGrey(picture[0] & 0xff), 0);
+  const uint32_t bottom = picture.back();
+  EXPECT_GE(bottom & 0xff, 240u);
+  EXPECT_LE(bottom >> 16 & 0xff, 15u);
+
+  ASSERT_TRUE(graph->SetCurrentPosition(10 * kFrameSeconds));
+  window->Repaint();
+  EXPECT_EQ(FrameOfGrey(pw::GetPicture(child)[0] & 0xff), 10);
+
+  pw::SendMessage(child, 0x0201, 1, (7 << 16) | 5);  // left button down at (5, 7)
+  pw::Message posted;
+  ASSERT_TRUE(pw::PeekMessage(&posted, drain, 0, 0, pw::kPmRemove));
+  EXPECT_EQ(posted.message, 0x0201u);
+  EXPECT_EQ(posted.wparam, 1u);
+  EXPECT_EQ(posted.lparam, (7 << 16) | 5);
+
+  window->SetWindowState(kSwHide);
+  EXPECT_FALSE(pw::IsWindowVisible(child));
+  ASSERT_TRUE(window->SetOwner(0));
+  EXPECT_FALSE(pw::IsWindow(child));
+  pw::DestroyWindow(owner);
+  pw::DestroyWindow(drain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, VideoGraphTest, ::testing::ValuesIn(kFixtures),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -306,6 +384,23 @@ TEST(VideoGraphFilesTest, SoundOnlyFileHasAnAudioFacetAndNoPicture) {
     EXPECT_EQ(audio->SetBalance(c.value), c.ok);
   }
   EXPECT_EQ(audio->Balance(), -100);
+}
+
+// KVX_VIDEO_GRABBER=none turns the grabber off; the window still gets the frames.
+TEST(VideoGraphFilesTest, GrabberCheckFollowsTheEnvironment) {
+  EXPECT_TRUE(SystemCanGrab());
+  const std::string path = platform::base::CreateTempFile("vid") + ".avi";
+  ASSERT_TRUE(MakeVideo(path, "video/x-raw,format=I420"));
+  setenv("KVX_VIDEO_GRABBER", "none", 1);
+  EXPECT_FALSE(SystemCanGrab());
+  auto graph = VideoGraph::Create();
+  const bool rendered = graph->RenderFile(path);
+  unsetenv("KVX_VIDEO_GRABBER");
+  ASSERT_TRUE(rendered);
+  EXPECT_EQ(graph->Grabber(), nullptr);
+  EXPECT_NE(graph->Window(), nullptr);
+  EXPECT_TRUE(SystemCanGrab());
+  std::remove(path.c_str());
 }
 
 TEST(VideoGraphFilesTest, RefusesRatesAtOrBelowZero) {

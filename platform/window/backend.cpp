@@ -579,6 +579,17 @@ class GtkSystem final : public native::Hooks {
       gtk_widget_show(widget);
     else
       gtk_widget_hide(widget);
+    // A plug in a plain parent sits in a bare holder of ours, which would stay behind as a
+    // black box: it goes and comes with the window.
+    GdkDisplay* display = gdk_display_get_default();
+    if (it->second.plain && it->second.holder != 0 && display && GDK_IS_X11_DISPLAY(display)) {
+      Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+      if (show)
+        XMapWindow(xdisplay, static_cast<Window>(it->second.holder));
+      else
+        XUnmapWindow(xdisplay, static_cast<Window>(it->second.holder));
+      XFlush(xdisplay);
+    }
   }
 
   void Moved(WindowId window, int32_t x, int32_t y) override {
@@ -1756,6 +1767,21 @@ void* GetGtkOverlay(WindowId window, int32_t* x, int32_t* y) {
   if (x) *x = ox;
   if (y) *y = oy;
   return overlay;
+}
+
+bool SetInputTransparent(WindowId window, bool transparent) {
+  if (!IsWindow(window)) return false;
+  if (CurrentBackend() != Backend::kGtk) return true;
+  GtkWidget* area = gtk_system->AreaOf(window);
+  if (!area) return false;
+  // A child's area lies in its parent's overlay: the overlay passes the pointer through it.
+  GtkWidget* holder = gtk_widget_get_parent(area);
+  if (holder && GTK_IS_OVERLAY(holder))
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(holder), area, transparent);
+  cairo_region_t* none = transparent ? cairo_region_create() : nullptr;
+  gtk_widget_input_shape_combine_region(area, none);
+  if (none) cairo_region_destroy(none);
+  return true;
 }
 
 bool PumpEvents(bool may_block) {

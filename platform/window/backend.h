@@ -101,6 +101,11 @@ const KvxVirtualParent* GetVirtualParentTable(uint32_t version);
 using PropertyFrameRunner = std::function<int32_t(WindowId owner, void* object, void* page)>;
 void SetPropertyFrameRunner(PropertyFrameRunner runner);
 
+// Lets the pointer pass through the window to what lies below it (GTK): a picture laid on
+// its parent that must not take the parent's clicks. The memory backend still hands the
+// window its scripted input. False for a dead window.
+bool SetInputTransparent(WindowId window, bool transparent);
+
 // One turn of the backend's loop (UI thread): under GTK one iteration of the GLib main
 // context, waiting for something to happen when may_block; whether anything was handled.
 // Memory: nothing, false. Thread messages (window 0, WM_QUIT) are left in the queue for

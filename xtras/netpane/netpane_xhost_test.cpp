@@ -11,17 +11,17 @@
 
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
-#include "xtras/netpane/xhost_runner.h"
+#include "xtras/common/xhost_runner.h"
 
 namespace netpane {
 namespace {
 
 using platform::net::testing::LoopbackServer;
 
-using testing::Has;
-using testing::RunArgs;
-using testing::RunResult;
-using testing::RunScript;
+using xtras::testing::Has;
+using xtras::testing::RunArgs;
+using xtras::testing::RunResult;
+using xtras::testing::RunScript;
 
 std::string Page(const std::string& title) {
   return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";

@@ -10,15 +10,15 @@
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/xhost/test_png.h"
-#include "xtras/netpane/xhost_runner.h"
+#include "xtras/common/xhost_runner.h"
 
 namespace netpane {
 namespace {
 
 using platform::net::testing::LoopbackServer;
-using testing::Has;
-using testing::RunResult;
-using testing::RunScript;
+using xtras::testing::Has;
+using xtras::testing::RunResult;
+using xtras::testing::RunScript;
 
 TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefused) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";

@@ -1,4 +1,5 @@
-// Runs xhost as a program (it finds libnetpane.so beside itself) and keeps its lines.
+// Runs xhost as a program (it finds the plug-ins beside itself) and keeps its lines. The
+// test defines XHOST_PROGRAM.
 #pragma once
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 #include "platform/base/temp_file.h"
 
-namespace netpane::testing {
+namespace xtras::testing {
 
 struct RunResult {
   int status = -1;
@@ -18,7 +19,6 @@ struct RunResult {
   std::string text;  // every line, for failure messages
 };
 
-// xhost as a program: it finds libnetpane.so beside itself.
 inline RunResult RunArgs(const std::vector<std::string>& args) {
   RunResult run;
   const std::string errors = platform::base::CreateTempFile("npe");
@@ -62,4 +62,4 @@ inline RunResult RunScript(const std::string& script, std::vector<std::string> o
   return run;
 }
 
-}  // namespace netpane::testing
+}  // namespace xtras::testing

@@ -1,0 +1,155 @@
+// Video figures on 640 x 480, 25 fps, 250-frame files (mp4, avi-mjpeg, mpg) made at start:
+// milliseconds per frame for decoding and converting into a host image's memory, unpaced,
+// beside GStreamer decoding alone and decoding with its own conversion to BGRx; and
+// milliseconds per accurate seek to a random frame followed by a step back, beside
+// gst_element_seek ACCURATE on a plain pipeline.
+#include <benchmark/benchmark.h>
+#include <gst/gst.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "platform/base/temp_file.h"
+#include "platform/media/video_graph.h"
+#include "tools/make-test-video/test_video.h"
+#include "xtras/vidarro/dshow_video.h"
+#include "xtras/vidarro/test_host.h"
+
+namespace {
+
+constexpr int kFrames = 250;
+constexpr int kSeeks = 50;
+const char* const kFormats[] = {"mp4", "avi-mjpeg", "mpg"};
+
+const std::string& Fixture(int format) {
+  static std::string paths[3];
+  std::string& path = paths[format];
+  if (path.empty()) {
+    plenar::tools::TestVideo video;
+    video.format = kFormats[format];
+    video.width = 640;
+    video.height = 480;
+    video.frames = kFrames;
+    video.audio_hz = 0;
+    path = platform::base::CreateTempFile("vbench") + "." +
+           (format == 0 ? "mp4" : format == 1 ? "avi" : "mpg");
+    if (!plenar::tools::WriteTestVideo(video, path).empty()) path.clear();
+  }
+  return path;
+}
+
+// Items per second, and milliseconds per item under `counter` (each item taking `runs`
+// operations), labelled with the format.
+void Report(benchmark::State& state, int items, int runs, const char* counter) {
+  state.SetItemsProcessed(state.iterations() * items);
+  state.counters[counter] = benchmark::Counter(
+      items * runs * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(kFormats[state.range(0)]);
+}
+
+void UnpacedVideos() {
+  platform::media::VideoGraphOptions options;
+  options.sync = false;
+  vidarro::DShowVideo::SetGraphOptions(&options);
+}
+
+// Ours: played unpaced, each frame the grabber holds copied into the host image.
+void BM_DecodeIntoHostImage_Ours(benchmark::State& state) {
+  const std::string& path = Fixture(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("no fixture");
+  UnpacedVideos();
+  vidarro::testing::TestHost host;
+  for (auto _ : state) {
+    vidarro::DShowVideo video;
+    if (!video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, 640, 480, 0, 0, &host))
+      return state.SkipWithError("does not open");
+    video.MediaPlay();
+    while (video.state == vidarro::kVideoRunning) video.ServiceMovie();
+  }
+  Report(state, kFrames, 1, "ms_per_frame");
+}
+
+// A gst-launch pipeline played to its end, unpaced.
+void RunPipeline(benchmark::State& state, const std::string& tail) {
+  const std::string& path = Fixture(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("no fixture");
+  gst_init(nullptr, nullptr);
+  const std::string line = "filesrc location=\"" + path + "\" ! decodebin ! " + tail;
+  for (auto _ : state) {
+    GstElement* pipeline = gst_parse_launch(line.c_str(), nullptr);
+    if (!pipeline) return state.SkipWithError("no pipeline");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (done) gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
+  Report(state, kFrames, 1, "ms_per_frame");
+}
+
+void BM_Decode_GStreamer(benchmark::State& state) { RunPipeline(state, "fakesink sync=false"); }
+
+void BM_DecodeToBgrx_GStreamer(benchmark::State& state) {
+  RunPipeline(state, "videoconvert ! video/x-raw,format=BGRx ! fakesink sync=false");
+}
+
+// Ours: an exact seek to a random frame, then a step back (two seeks a round).
+void BM_SeekAndStepBack_Ours(benchmark::State& state) {
+  const std::string& path = Fixture(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("no fixture");
+  UnpacedVideos();
+  vidarro::testing::TestHost host;
+  vidarro::DShowVideo video;
+  if (!video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, 640, 480, 0, 0, &host))
+    return state.SkipWithError("does not open");
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    for (int i = 0; i < kSeeks; ++i) {
+      video.SetCurrentStreamTime(static_cast<int32_t>(random() % (kFrames - 1) + 1) * 40 + 5);
+      video.MediaStepBack();
+      video.ServiceMovie();
+    }
+  }
+  Report(state, kSeeks, 2, "ms_per_seek");
+}
+
+// GStreamer: accurate flushing seeks on decodebin ! videoconvert ! fakesink, prerolled.
+void BM_SeekAndStepBack_GStreamer(benchmark::State& state) {
+  const std::string& path = Fixture(static_cast<int>(state.range(0)));
+  if (path.empty()) return state.SkipWithError("no fixture");
+  gst_init(nullptr, nullptr);
+  const std::string line = "filesrc location=\"" + path +
+                           "\" ! decodebin ! videoconvert ! video/x-raw,format=BGRx ! fakesink";
+  GstElement* pipeline = gst_parse_launch(line.c_str(), nullptr);
+  if (!pipeline) return state.SkipWithError("no pipeline");
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    for (int i = 0; i < kSeeks; ++i) {
+      const gint64 at = (static_cast<gint64>(random() % (kFrames - 1)) + 1) * 40 + 5;
+      for (gint64 ms : {at, at - 40}) {
+        gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, ms * GST_MSECOND);
+        gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+      }
+    }
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+  Report(state, kSeeks, 2, "ms_per_seek");
+}
+
+BENCHMARK(BM_DecodeIntoHostImage_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode_GStreamer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeToBgrx_GStreamer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeekAndStepBack_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SeekAndStepBack_GStreamer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

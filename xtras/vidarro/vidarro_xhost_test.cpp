@@ -1,0 +1,109 @@
+// libvidarro.so in xhost, headless: the classes it lists and registers, and a script that
+// links, scans and places an mp4 made at test time and seeks its sprite frame by frame.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/base/temp_file.h"
+#include "tools/make-test-video/test_video.h"
+#include "tools/png-io/png_io.h"
+#include "xtras/common/xhost_runner.h"
+
+namespace vidarro {
+namespace {
+
+using xtras::testing::Has;
+using xtras::testing::RunArgs;
+using xtras::testing::RunResult;
+using xtras::testing::RunScript;
+
+TEST(VidarroXhostTest, ListsAndRegistersByName) {
+  const RunResult list = RunArgs({"list", "libvidarro.so"});
+  ASSERT_EQ(list.status, 0) << list.text;
+  ASSERT_EQ(list.out.size(), 9u) << list.text;
+  EXPECT_EQ(list.out.back(), "terminator");
+
+  const RunResult reg = RunArgs({"register", "libvidarro.so"});
+  ASSERT_EQ(reg.status, 0) << reg.text;
+  std::vector<std::string> keys;
+  for (size_t i = 1; i + 1 < reg.out.size(); ++i)
+    keys.push_back(reg.out[i].substr(0, reg.out[i].find(' ')));
+  EXPECT_EQ(keys, (std::vector<std::string>{"symbolString", "displayNameString",
+                                            "displayCategoryString", "actorType", "assetCaps",
+                                            "Name", "FileCreator", "FileTypes", "MacScrapTypes",
+                                            "FileExts"}));
+}
+
+// The sprite's part of the stage in a PNG.
+std::vector<uint8_t> SpritePixels(const std::string& path) {
+  plenar::tools::PngImage image;
+  std::string error;
+  if (!plenar::tools::ReadPng(path, &image, &error)) return {};
+  std::remove(path.c_str());
+  return image.samples;
+}
+
+TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
+  const std::string clip = platform::base::CreateTempFile("vxh") + ".mp4";
+  plenar::tools::TestVideo video;
+  video.format = "mp4";
+  video.audio_hz = 0;
+  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  const std::string png = platform::base::CreateTempFile("vxh");
+  const RunResult run = RunScript(
+      "load libvidarro.so\n"
+      "member v mvvidarro\n"
+      "set v filename \"" + clip + "\"\n"
+      "call v scanfile\n"
+      "get v duration\n"
+      "get v videowidth\n"
+      "get v videoheight\n"
+      "set v toolbar 1\n"
+      "set v DTS 0\n"
+      "call v addcuepoint 1000 \"a\"\n"
+      "get v cuepointnames\n"
+      "rect v\n"
+      "sprite s v\n"
+      "frame\n"
+      "call s seek 2040\n"
+      "frame\n"
+      "get s currenttime\n"
+      "png " + png + ".51a\n"
+      "call s stepforward\n"
+      "frame\n"
+      "png " + png + ".52a\n"
+      "call s stepback\n"
+      "call s stepback\n"
+      "frame\n"
+      "png " + png + ".50a\n"
+      "call s seek 2080\n"
+      "frame\n"
+      "png " + png + ".52b\n"
+      "call s seek 2000\n"
+      "frame\n"
+      "png " + png + ".50b\n");
+  std::remove(clip.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get v duration = 5000")) << run.text;
+  EXPECT_TRUE(Has(run, "get v videowidth = 320")) << run.text;
+  EXPECT_TRUE(Has(run, "get v videoheight = 240")) << run.text;
+  EXPECT_TRUE(Has(run, "get v cuepointnames = [\"a\"]")) << run.text;
+  EXPECT_TRUE(Has(run, "rect v -128 -160 128 160")) << run.text;
+  EXPECT_TRUE(Has(run, "get s currenttime = 2040")) << run.text;
+  EXPECT_TRUE(Has(run, "alive 0")) << run.text;
+
+  // Steps land where seeks to the same frames land, and neighbouring frames differ.
+  const std::vector<uint8_t> f51 = SpritePixels(png + ".51a");
+  const std::vector<uint8_t> f52 = SpritePixels(png + ".52a");
+  const std::vector<uint8_t> f50 = SpritePixels(png + ".50a");
+  ASSERT_FALSE(f51.empty());
+  EXPECT_NE(f51, f52);
+  EXPECT_NE(f51, f50);
+  EXPECT_EQ(f52, SpritePixels(png + ".52b"));
+  EXPECT_EQ(f50, SpritePixels(png + ".50b"));
+}
+
+}  // namespace
+}  // namespace vidarro

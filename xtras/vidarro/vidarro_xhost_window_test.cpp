@@ -1,0 +1,70 @@
+// libvidarro.so in `xhost --window` on a display: direct to stage, the frame shows in the
+// video's window on the stage, and hiding the sprite hides it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/temp_file.h"
+#include "tools/make-test-video/test_video.h"
+#include "tools/png-io/png_io.h"
+#include "xtras/common/xhost_runner.h"
+
+namespace vidarro {
+namespace {
+
+using xtras::testing::Has;
+using xtras::testing::RunResult;
+using xtras::testing::RunScript;
+
+// The RGB of the stage's pixel (x, y) in the PNG.
+uint32_t Pixel(const plenar::tools::PngImage& image, uint32_t x, uint32_t y) {
+  const uint8_t* p = &image.samples[(y * image.width + x) * image.Channels()];
+  return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+}
+
+TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
+  plenar::tools::TestVideo video;
+  video.format = "mp4";
+  video.audio_hz = 0;
+  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  const std::string png = platform::base::CreateTempFile("vxw");
+  const RunResult run = RunScript("load libvidarro.so\n"
+                                  "member v mvvidarro\n"
+                                  "set v filename \"" + clip + "\"\n"
+                                  "call v scanfile\n"
+                                  "set v DTS 1\n"
+                                  "sprite s v\n"
+                                  "frame\n"
+                                  "call s seek 2040\n"
+                                  "frame\n"
+                                  "run 200\n"
+                                  "png " + png + ".shown\n"
+                                  "set s visible 0\n"
+                                  "frame\n"
+                                  "run 200\n"
+                                  "png " + png + ".hidden\n",
+                                  {"--window", "--timeout", "60"});
+  std::remove(clip.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "alive 0")) << run.text;
+  // The 320 x 240 video sits centred on the 640 x 480 stage, which is white around it.
+  plenar::tools::PngImage shown, hidden;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng(png + ".shown", &shown, &error)) << error;
+  ASSERT_TRUE(plenar::tools::ReadPng(png + ".hidden", &hidden, &error)) << error;
+  std::remove((png + ".shown").c_str());
+  std::remove((png + ".hidden").c_str());
+  EXPECT_EQ(Pixel(shown, 100, 100), 0xFFFFFFu);
+  int coloured = 0;
+  for (uint32_t x = 170; x < 470; x += 20)
+    if (Pixel(shown, x, 150) != 0xFFFFFFu) ++coloured;
+  EXPECT_GT(coloured, 10);
+  for (uint32_t x = 170; x < 470; x += 20) EXPECT_EQ(Pixel(hidden, x, 150), 0xFFFFFFu) << x;
+}
+
+}  // namespace
+}  // namespace vidarro
