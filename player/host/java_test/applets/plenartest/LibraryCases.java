@@ -3,9 +3,13 @@ package plenartest;
 import com.korvex.Korv;
 import com.korvex.KorvUtil;
 import com.korvex.KorvexScript;
+import com.korvex.SurfaceGfx;
+import com.korvex.TextureImage;
+import com.korvex.device.MouseDevice;
 import com.korvex.world.KorvObject;
 import java.awt.Dimension;
 import java.awt.Point;
+import java.util.Arrays;
 
 // The class library over the natives: the player a Korv class is bound to, and its static
 // facade next to the natives it fills the player in for.
@@ -32,6 +36,47 @@ public class LibraryCases implements KorvexScript {
       final KorvObject cube = new KorvObject("Cube");
       Cases.equal("Cube", cube.getName(), "an object by its name");
       Cases.equal(cube, new KorvObject("Cube"), "equal by handle");
+    });
+  }
+
+  // Images need a drawn frame no more than the rest, but the click gives the Cleaner's
+  // thread a moment: they run at the click.
+  public void clicked(String name) {
+    final int p = Korv.getKorv();
+    final int crate = KorvUtil.getTextureReference(p, "crate");
+
+    Cases.run("images", () -> {
+      final TextureImage image = Korv.createImage(4, 4);
+      Cases.equal(4, image.getWidth(), "width");
+      Korv.getTextureImage(crate, image);
+      Cases.equal(0xE0A040, SurfaceGfx.getContent(p, image.getSurface())[0] & 0xFFFFFF,
+          "the texture's corner");
+      final int[] green = new int[16];
+      Arrays.fill(green, 0xFF00FF00);
+      SurfaceGfx.setContent(p, image.getSurface(), 4, 4, green);
+      Korv.setTextureImage(crate, image);
+      Cases.equal(0x00FF00, KorvUtil.getTexture(p, crate)[0] & 0xFFFFFF, "the image's corner");
+      Cases.equal(0xE0A040, KorvUtil.getTexture(p, crate)[4] & 0xFFFFFF, "beyond the image");
+
+      final TextureImage dots = Korv.getImage("dots.png");
+      Cases.expect(dots != null, "the embedded picture");
+      Cases.equal(2, dots.getWidth(), "its width");
+      final int[] pixels = SurfaceGfx.getContent(p, dots.getSurface());
+      Cases.equal(0xFF0000, pixels[0] & 0xFFFFFF, "red");
+      Cases.equal(0x00FF00, pixels[1] & 0xFFFFFF, "green");
+      Cases.equal(0x0000FF, pixels[2] & 0xFFFFFF, "blue");
+      Cases.equal(null, Korv.getImage("notes.txt"), "no picture");
+      Cases.equal(null, Korv.getImage("none.png"), "no file");
+      final TextureImage copy = Korv.createImage(dots);
+      Cases.equal(0x0000FF, SurfaceGfx.getContent(p, copy.getSurface())[2] & 0xFFFFFF, "copied");
+    });
+
+    Cases.run("mouse device", () -> {
+      final MouseDevice mouse = new MouseDevice();
+      Cases.equal(MouseDevice.NONE, mouse.getButtonStatus() & MouseDevice.RIGHT, "no right button");
+      mouse.release();
+      mouse.release();
+      Cases.raises(IllegalArgumentException.class, "a released device", () -> mouse.getX());
     });
   }
 
