@@ -221,7 +221,7 @@ TEST_F(JavaAppletsTest, SurfaceGraphicsNatives) {
 TEST_F(JavaAppletsTest, TheLibraryFacadeAndTheBoundPlayer) {
   const AppletRun run = Play("LibraryCases");
   EXPECT_TRUE(run.loaded && run.started);
-  ExpectCasesPass(run, {"setKorv twice", "facade", "images", "mouse device"});
+  ExpectCasesPass(run, {"setKorv twice", "facade", "images", "texture facade", "mouse device"});
 }
 
 // A hostile page: every misuse ends in its documented exception or does nothing, page code

@@ -7,6 +7,8 @@ import com.korvex.SurfaceGfx;
 import com.korvex.TextureImage;
 import com.korvex.device.MouseDevice;
 import com.korvex.world.KorvObject;
+import com.korvex.world.NameNotFoundException;
+import com.korvex.world.Texture;
 import java.awt.Dimension;
 import java.awt.Point;
 import java.util.Arrays;
@@ -69,6 +71,23 @@ public class LibraryCases implements KorvexScript {
       Cases.equal(null, Korv.getImage("none.png"), "no file");
       final TextureImage copy = Korv.createImage(dots);
       Cases.equal(0x0000FF, SurfaceGfx.getContent(p, copy.getSurface())[2] & 0xFFFFFF, "copied");
+    });
+
+    Cases.run("texture facade", () -> {
+      final Texture texture = new Texture("crate");
+      Cases.equal(64, texture.getWidth(), "its width");
+      final TextureImage image = Korv.createImage(2, 2);
+      texture.getTexture(image);
+      Cases.equal(texture.getTexture()[0], SurfaceGfx.getContent(p, image.getSurface())[0],
+          "into an image");
+      final int[] blue = new int[4];
+      Arrays.fill(blue, 0xFF0000FF);
+      SurfaceGfx.setContent(p, image.getSurface(), 2, 2, blue);
+      texture.setTexture(image);
+      Cases.equal(0x0000FF, texture.getTexture()[65] & 0xFFFFFF, "from an image");
+      Cases.raises(IllegalArgumentException.class, "no TextureImage",
+          () -> texture.getTexture(new java.awt.image.BufferedImage(2, 2, 1)));
+      Cases.raises(NameNotFoundException.class, "no such texture", () -> new Texture("none"));
     });
 
     Cases.run("mouse device", () -> {
