@@ -23,4 +23,7 @@ if(KVX_JAVAC AND TARGET plenar_java_classes)
     COMMENT "Packing the applet sample"
     VERBATIM)
   add_custom_target(applet_object ALL DEPENDS ${packed})
+  # Its page, beside it so that the relative SRC finds it.
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/objects/applet.html
+                 ${CMAKE_BINARY_DIR}/samples/applet.html COPYONLY)
 endif()

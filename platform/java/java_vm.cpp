@@ -554,6 +554,16 @@ std::optional<std::vector<int32_t>> GetIntArray(JEnv* env, JArray array) {
   return values;
 }
 
+std::optional<std::vector<uint8_t>> GetByteArray(JEnv* env, JArray array) {
+  if (!env || !array) return std::nullopt;
+  JNIEnv* e = Jni(env);
+  auto bytes = static_cast<jbyteArray>(Jni(array));
+  std::vector<uint8_t> values(static_cast<size_t>(e->GetArrayLength(bytes)));
+  e->GetByteArrayRegion(bytes, 0, static_cast<jsize>(values.size()),
+                        reinterpret_cast<jbyte*>(values.data()));
+  return values;
+}
+
 namespace {
 
 // The field of an object's class, or null (the lookup's exception cleared).

@@ -226,6 +226,8 @@ JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signa
 // A new byte array holding a copy of the bytes; null (OutOfMemoryError pending) when it
 // cannot be made.
 JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes);
+// The bytes of a byte array; null for a null array.
+std::optional<std::vector<uint8_t>> GetByteArray(JEnv* env, JArray array);
 
 // The float[4][4] field "m" of a matrix object, row by row into out[16] (out[4r + c] =
 // m[r][c]). False, nothing written, when the object or a row is null or the arrays are not

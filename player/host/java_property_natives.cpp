@@ -344,7 +344,10 @@ int32_t JavaProjectToWindow(const float v[16], float near_plane, float x, float 
   const float p = v[row] * x + v[row + 1] * y + v[row + 2] * z + v[row + 3];
   const float d = v[8] * x + v[9] * y + v[10] * z + v[11];
   if (std::isnan(d) || d < -1.0f || !(d < near_plane)) return -1;
-  const double at = (static_cast<double>(p) / d + 1.0) * 0.5 * extent;
+  // Depth is negative in front of the eye, so x divides to the mirror of where the point
+  // is drawn and picked: window x runs with -p/d, window y (downwards) with p/d.
+  const double ratio = static_cast<double>(p) / d;
+  const double at = (vertical ? 1.0 + ratio : 1.0 - ratio) * 0.5 * extent;
   // A point far off the window side is still off it, not a wrapped integer.
   if (!(std::fabs(at) < 2147483647.0)) return -1;
   return static_cast<int32_t>(at);

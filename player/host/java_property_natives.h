@@ -79,8 +79,9 @@ JavaResult<int32_t> JavaGetNodeAtCoordinate(int32_t player, int32_t x, int32_t y
 // The fields of view of a window w x h whose camera sees f radians along its larger side.
 float JavaHorizontalFieldOfView(float f, int32_t w, int32_t h);
 float JavaVerticalFieldOfView(float f, int32_t w, int32_t h);
-// The projection of a point through the row-major view matrix v into a window w x h; -1
-// when its depth is below -1, not below the near plane, or not a number.
+// The projection of a point through the row-major view matrix v into a window w x h, where
+// the point is drawn and picked; -1 when its depth is below -1, not below the near plane,
+// or not a number.
 int32_t JavaProjectToWindow(const float v[16], float near_plane, float x, float y, float z,
                             int32_t extent, bool vertical);
 

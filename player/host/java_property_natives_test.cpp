@@ -205,7 +205,9 @@ TEST(ViewArithmeticTest, ProjectionRefusesPointsBehindOrAtTheNearPlane) {
   for (const Case& c : {Case{0, 0, 1, false, 50},        // depth -1 still counts
                         Case{0, 0, 0.5f, false, -1},      // exactly at the near plane
                         Case{0, 0, 0.25f, false, -1},     // between the plane and the eye
-                        Case{0.375f, 0, 0.75f, false, 25},
+                        // x mirrored by the negative depth, as picking reads it
+                        Case{0.375f, 0, 0.75f, false, 75},
+                        Case{-0.375f, 0, 0.75f, false, 25},
                         Case{0, 0.375f, 0.75f, true, 25},
                         Case{0, 0, 2, false, -1},         // depth -2
                         Case{nan, 0, nan, false, -1},

@@ -164,7 +164,12 @@ JavaResult<bool> JavaDrawSurfaceRect(int32_t player, int32_t context, int32_t x,
 JavaResult<bool> JavaFillSurfaceRect(int32_t player, int32_t context, int32_t x, int32_t y,
                                      int32_t width, int32_t height) {
   return WithContext(player, context, [&](const CPlayerScope&, CSurfaceGfxContext* c) {
-    c->FillRect(x, y, Plus(x, width), Plus(y, height));
+    // Page code may pass a rectangle billions of pixels across, which the fill would walk
+    // row by row: only the surface and the 1-pixel pen's width around it can show.
+    const CSurfaceGfx* surface = c->GetSurface();
+    const int32_t w = surface ? surface->GetWidth() : 0, h = surface ? surface->GetHeight() : 0;
+    const auto fit = [](int32_t v, int32_t side) { return std::clamp(v, -2, side + 2); };
+    c->FillRect(fit(x, w), fit(y, h), fit(Plus(x, width), w), fit(Plus(y, height), h));
     return true;
   });
 }

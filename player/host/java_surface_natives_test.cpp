@@ -107,6 +107,11 @@ TEST_F(SurfaceNativesTest, DrawingReachesThePixels) {
   // Saturated corners: page code may pass any ints.
   EXPECT_TRUE(JavaDrawSurfaceRect(p_, g, INT32_MAX, INT32_MAX, INT32_MAX, 1).ok());
   EXPECT_TRUE(JavaFillSurfaceRect(p_, g, INT32_MIN, 0, INT32_MIN, 1).ok());
+  // A fill two billion pixels across covers the surface, and returns.
+  ASSERT_TRUE(JavaSetSurfaceColor(p_, g, 0, 255, 0).ok());
+  ASSERT_TRUE(JavaFillSurfaceRect(p_, g, INT32_MIN / 2, INT32_MIN / 2, INT32_MAX, INT32_MAX).ok());
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) EXPECT_EQ(Pixel(s, x, y, 8), 0x00FF00u) << x << " " << y;
   EXPECT_EQ(JavaDrawSurfaceString(p_, g, std::nullopt, 0, 0).error, JavaError::kIllegalArgument);
   EXPECT_EQ(JavaSetSurfaceFont(p_, g, std::nullopt, 0, 12).error, JavaError::kIllegalArgument);
   EXPECT_TRUE(JavaSetSurfaceFont(p_, g, std::string("Sans"), 2, 12).ok());

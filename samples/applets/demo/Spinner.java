@@ -8,13 +8,13 @@ import com.korvex.world.Material;
 import com.korvex.world.RGB;
 
 // The applet of the sample scene: moves the cube over about a second when it starts, and
-// turns it red when it is clicked.
+// turns it red when it is clicked. Motion durations are milliseconds of engine time.
 public class Spinner implements KorvexScript {
   private final KorvObject cube;
 
   public Spinner() {
     cube = new KorvObject("Cube");
-    cube.translate(new Vector3(1.0f, 0.0f, 0.0f), 1.0);
+    cube.translate(new Vector3(1.0f, 0.0f, 0.0f), 1000.0);
     Korv.sendMessageToHost("started");
   }
 

@@ -2,6 +2,7 @@ package com.korvex;
 
 import java.security.AllPermission;
 import java.security.CodeSource;
+import java.security.PermissionCollection;
 import java.security.Permissions;
 import java.security.ProtectionDomain;
 import java.security.cert.Certificate;
@@ -41,9 +42,12 @@ public class IEKorvexClassLoader extends ClassLoader {
   }
 
   // Whether a domain is a page's: the policy grants such domains nothing beyond their own set.
+  // Only the domain's own set is asked: asking the domain itself would ask the policy, which
+  // asks this again.
   public static boolean isPageDomain(ProtectionDomain domain) {
-    return domain != null && domain.getClassLoader() instanceof IEKorvexClassLoader
-        && !domain.implies(new AllPermission());
+    if (domain == null || !(domain.getClassLoader() instanceof IEKorvexClassLoader)) return false;
+    final PermissionCollection own = domain.getPermissions();
+    return own == null || !own.implies(new AllPermission());
   }
 
   private static Permissions PagePermissions() {

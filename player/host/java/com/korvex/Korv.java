@@ -1,7 +1,9 @@
 package com.korvex;
 
 import java.awt.Dimension;
+import java.awt.Image;
 import java.awt.Point;
+import java.awt.Toolkit;
 
 // The page's way to its player: the player handle, set once by the main object, and static
 // forms of the natives with that handle filled in.
@@ -122,6 +124,38 @@ public class Korv implements KorvBC {
   public static Dimension getKorvWindowDimension() {
     final int p = getKorv();
     return new Dimension(KorvUtil.getKorvWindowWidth(p), KorvUtil.getKorvWindowHeight(p));
+  }
+
+  // A new image on a drawing surface of the player.
+  public static TextureImage createImage(int width, int height) {
+    return new TextureImage(width, height);
+  }
+
+  // A copy of another image on a drawing surface, once that image has loaded.
+  public static TextureImage createImage(Image image) {
+    return new TextureImage(image);
+  }
+
+  // The embedded file of that name decoded as an image (GIF, JPEG or PNG); null when there
+  // is no such file or it holds no image.
+  public static TextureImage getImage(String name) {
+    final int p = getKorv();
+    final int resource = KorvUtil.getResourceReference(p, name);
+    if (resource == 0) return null;
+    final Image decoded = Toolkit.getDefaultToolkit().createImage(KorvUtil.getResource(p, resource));
+    if (!new ImageWaiter().waitFor(decoded)) return null;
+    return new TextureImage(decoded);
+  }
+
+  // The texture's pixels into the image, from its top-left corner on.
+  public static void getTextureImage(int texture, TextureImage image) {
+    KorvUtil.setSurfaceTexture(getKorv(), image.surface, texture, 0, 0, 0, 0, false, false);
+  }
+
+  // The image's pixels into the texture, from its top-left corner on; the scene redraws.
+  public static void setTextureImage(int texture, TextureImage image) {
+    KorvUtil.setTextureSurface(getKorv(), texture, image.surface, 0, 0, 0, 0, false, false,
+        (byte) 1);
   }
 
   public static void setBackground(com.korvex.world.Texture texture, int mode) {

@@ -4,6 +4,7 @@ import com.korvex.Korv;
 import com.korvex.KorvUtil;
 import com.korvex.world.Node;
 import com.korvex.world.Sprite;
+import java.lang.ref.Cleaner;
 
 // The mouse as the scene sees it: position, buttons and the object under it.
 public class MouseDevice {
@@ -12,11 +13,24 @@ public class MouseDevice {
   public static final int LEFT = 2;
   public static final Sprite DEFAULT_CURSOR = null;
 
-  private int device;
+  private static final Cleaner CLEANER = Cleaner.create();
+
+  private final int device;
+  private final Cleaner.Cleanable end;
   private final MouseData data = new MouseData();
 
   public MouseDevice() {
-    device = Device.getMouseDeviceReference(Korv.getKorv());
+    final int player = Korv.getKorv();
+    final int made = Device.getMouseDeviceReference(player);
+    device = made;
+    // The action holds the numbers only: holding the device would keep it alive.
+    end = CLEANER.register(this, () -> {
+      try {
+        Device.delMouseDeviceReference(player, made);
+      } catch (RuntimeException gone) {
+        // The player ended first, and its devices with it.
+      }
+    });
   }
 
   private MouseData read() {
@@ -44,9 +58,8 @@ public class MouseDevice {
     Sprite.setCursor(sprite == null ? 0 : sprite.getReference());
   }
 
-  // Ends the device now rather than when it is collected.
-  public synchronized void release() {
-    if (device != 0 && Korv.isLoaded()) Device.delMouseDeviceReference(Korv.getKorv(), device);
-    device = 0;
+  // Ends the device now rather than when it is collected; once only.
+  public void release() {
+    end.clean();
   }
 }

@@ -145,6 +145,7 @@ public class Node {
     return m;
   }
 
+  // Motion durations are milliseconds of engine time, whole ones; 0 or less moves at once.
   public void rotate(int axis, float angle, double duration, boolean flag, KorvEvent end) {
     if (axis < X || axis > Z) throw new IllegalArgumentException("Undefined axis");
     KorvUtil.rotate(Korv.getKorv(), reference, axis, angle, duration, flag,

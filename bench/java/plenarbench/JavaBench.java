@@ -1,0 +1,59 @@
+package plenarbench;
+
+import com.korvex.Korv;
+import com.korvex.KorvUtil;
+import com.korvex.KorvexScript;
+import com.korvex.math.Vector3;
+import com.korvex.world.NodeUtil;
+
+// The Java side of the bridge's benchmark: loops of 10^6 calls, and one callback that moves
+// the scene's 1000 nodes N0 .. N999.
+public class JavaBench implements KorvexScript {
+  private static final int CALLS = 1000000;
+  private static final int NODES = 1000;
+  private final int player;
+  private final int[] nodes = new int[NODES];
+  private final Vector3 at = new Vector3();
+  private float step;
+  private int sink;
+
+  public JavaBench() {
+    player = Korv.getKorv();
+    for (int i = 0; i < NODES; ++i) nodes[i] = KorvUtil.getObjectReference(player, "N" + i);
+  }
+
+  public void nodePositions(String unused) {
+    final int node = nodes[0];
+    for (int i = 0; i < CALLS; ++i) NodeUtil.getNodePosition(player, node, at, (short) 0);
+  }
+
+  // The one native that does no work: it does not even look the player up.
+  public void emptyNatives(String unused) {
+    int n = 0;
+    for (int i = 0; i < CALLS; ++i) n += KorvUtil.isLoaded(player) ? 1 : 0;
+    sink += n;
+  }
+
+  // Its result is kept, so that the compiler cannot drop the loop.
+  public void plainMethods(String unused) {
+    int n = 0;
+    for (int i = 0; i < CALLS; ++i) n += plain(i);
+    sink += n;
+  }
+
+  private static int plain(int i) {
+    return (i * 31) ^ (i >>> 3);
+  }
+
+  public void moveAll(String unused) {
+    step += 1.0f;
+    for (int i = 0; i < NODES; ++i) {
+      at.x = step;
+      at.y = i;
+      at.z = 0;
+      NodeUtil.setNodePosition(player, nodes[i], at, (short) 0);
+    }
+  }
+
+  public void korvexDestroy() {}
+}

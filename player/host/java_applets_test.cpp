@@ -1,0 +1,365 @@
+// The Java test applets (java_test/applets) on a real virtual machine: each runs as the
+// start class of a headless player over a packed test scene, left-clicked on the cube at
+// pulse 3, and tells its cases to the host as "NAME ok" or "NAME fail DETAIL". Label
+// "java", plain build only; skipped when no libjvm.so is found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/java/java_vm.h"
+#include "platform/window/window_system.h"
+#include "player/engine/java_class_list.h"
+#include "player/host/frame_timer.h"
+#include "player/host/java_natives.h"
+#include "player/host/java_test_support.h"
+#include "player/host/java_viewer.h"
+#include "player/host/live_viewer_set.h"
+
+namespace plenar {
+namespace {
+
+namespace pj = platform::java;
+namespace pw = platform::window;
+
+constexpr int32_t kWidth = 320;
+constexpr int32_t kHeight = 240;
+constexpr uint32_t kBackground = 0x203040;
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A player that keeps its posts; they come from the engine thread and the test's.
+class AppletPlayer : public CJavaViewer {
+ public:
+  using CJavaViewer::CJavaViewer;
+  bool PostHostMessage(uint32_t message, uint64_t wparam, int64_t lparam) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.push_back({message, static_cast<int64_t>(wparam), lparam});
+    return true;
+  }
+  bool PostHostMessageWithText(uint32_t message, uint64_t, const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (message == kMsgSendMessage) texts_.push_back(text ? text : "<null>");
+    posts_.push_back({message, 0, 0});
+    return true;
+  }
+  bool PostHostMessageWithTexts(uint32_t message, const char*, const char*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posts_.push_back({message, 0, 0});
+    return true;
+  }
+  CCriticalSection& PlayerLock() { return player_lock_; }
+
+  struct Post {
+    uint32_t message;
+    int64_t wparam;
+    int64_t lparam;
+  };
+  bool Posted(uint32_t message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(posts_.begin(), posts_.end(),
+                       [&](const Post& p) { return p.message == message; });
+  }
+  std::vector<Post> PostsOf(uint32_t message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Post> out;
+    for (const Post& p : posts_)
+      if (p.message == message) out.push_back(p);
+    return out;
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Post> posts_;
+  std::vector<std::string> texts_;
+};
+
+// What a run gave: the messages, the last picture and the player's state at its end.
+struct AppletRun {
+  std::vector<std::string> texts;
+  std::vector<uint32_t> picture;
+  bool started = false;
+  bool loaded = false;
+  std::vector<AppletPlayer::Post> failures;
+};
+
+class JavaAppletsTest : public testing::JavaPlayerFixture {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::filesystem::exists(KVX_TEST_JDK_HOME "/lib/server/libjvm.so"))
+      setenv("PLENAR_JVM", KVX_TEST_JDK_HOME "/lib/server/libjvm.so", 1);
+  }
+  void SetUp() override {
+    if (!std::getenv("PLENAR_JVM")) GTEST_SKIP() << "no Java virtual machine found";
+  }
+
+  // Plays the packed scene of the applet: fed at once, pulsed until it is loaded, then
+  // `pulses` pulses with a left click on the cube's middle at pulses 3 and 4.
+  AppletRun Play(const std::string& name, int pulses = 6) {
+    AppletRun run;
+    const std::vector<uint8_t> file = ReadFile(std::string(KVX_TEST_APPLETS) + "/" + name + ".kvx");
+    EXPECT_FALSE(file.empty()) << name;
+    if (file.empty()) return run;
+    const pw::WindowId window = pw::CreateWindow(0, 0, kWidth, kHeight);
+    auto player = std::make_unique<AppletPlayer>(&timer_, nullptr);
+    player->AttachWindow(window, false, true);
+    player->SetTimeEnabled(true);
+    player->StartEngine();
+    player->CreateLoader(false);
+    player->AppendObjectData(file.data(), static_cast<int32_t>(file.size()));
+    player->EndObjectData();
+    // The loader works on its own thread; the pulses only step the engine's clock.
+    for (int k = 0; k < 1000000 && !player->Posted(kMsgLoadFinished); ++k) Pulse();
+    run.loaded = player->Posted(kMsgLoadFinished);
+    for (int k = 1; k <= pulses; ++k) {
+      if (k == 3) player->OnMouseDown(kWidth / 2, kHeight / 2, 2, 0);
+      if (k == 4) player->OnMouseUp(kWidth / 2, kHeight / 2, 0);
+      Pulse();
+    }
+    run.picture = pw::GetPicture(window);
+    run.started = player->IsJavaStarted();
+    player->ReleaseJava();
+    run.texts = player->Texts();
+    run.failures = player->PostsOf(kMsgJavaFailure);
+    player.reset();
+    pw::DestroyWindow(window);
+    return run;
+  }
+
+  void Pulse() {
+    clock_.Advance(kFramePeriodMs);
+    timer_.PulseAndSettle();
+  }
+
+  // Every case the applet told must be "ok", and these names must be among them.
+  static void ExpectCasesPass(const AppletRun& run, const std::vector<std::string>& names) {
+    std::set<std::string> passed;
+    for (const std::string& text : run.texts) {
+      const size_t fail = text.find(" fail ");
+      if (fail != std::string::npos) ADD_FAILURE() << text;
+      if (text.size() > 3 && text.compare(text.size() - 3, 3, " ok") == 0)
+        passed.insert(text.substr(0, text.size() - 3));
+    }
+    for (const std::string& name : names) EXPECT_TRUE(passed.count(name)) << "no case " << name;
+  }
+
+  platform::base::ManualClock clock_{0};
+};
+
+TEST_F(JavaAppletsTest, SceneObjectNatives) {
+  const AppletRun run = Play("SceneCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(run, {"lookup", "types", "hierarchy", "names", "positions", "transforms",
+                        "motions", "visibility", "bounds", "mouse over", "reparenting"});
+}
+
+// The corner (1, 1, 1) of the cube: where the applet projects it is where it is drawn.
+// The camera looks at the cube's front face head on, so the corner is the top right of the
+// drawn square.
+TEST_F(JavaAppletsTest, PropertyEventCameraAndViewNatives) {
+  const AppletRun run = Play("ViewCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(
+      run, {"properties", "events", "cameras", "view", "resources", "events later", "picking"});
+  int vertex_x = -1, vertex_y = -1;
+  for (const std::string& text : run.texts) {
+    std::istringstream words(text);
+    std::string word;
+    if (words >> word && word == "vertex") words >> vertex_x >> vertex_y;
+  }
+  ASSERT_EQ(run.picture.size(), static_cast<size_t>(kWidth * kHeight));
+  int right = -1, top = kHeight;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if ((run.picture[static_cast<size_t>(y * kWidth + x)] & 0xFFFFFF) == kBackground) continue;
+      right = std::max(right, x);
+      top = std::min(top, y);
+    }
+  }
+  ASSERT_GE(right, 0) << "nothing drawn";
+  EXPECT_NEAR(vertex_x, right, 1);
+  EXPECT_NEAR(vertex_y, top, 1);
+}
+
+TEST_F(JavaAppletsTest, MaterialAndTextureNatives) {
+  const AppletRun run = Play("MaterialCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(run, {"materials", "textures"});
+}
+
+TEST_F(JavaAppletsTest, WorldParticleTooltipAndDeviceNatives) {
+  const AppletRun run = Play("WorldCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(
+      run, {"player", "worlds", "particles", "tooltips", "sprites and cursor", "mouse devices"});
+}
+
+TEST_F(JavaAppletsTest, SurfaceGraphicsNatives) {
+  const AppletRun run = Play("SurfaceCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(run, {"surfaces", "drawing", "texture copies"});
+}
+
+TEST_F(JavaAppletsTest, TheLibraryFacadeAndTheBoundPlayer) {
+  const AppletRun run = Play("LibraryCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(run, {"setKorv twice", "facade", "images", "texture facade", "mouse device"});
+}
+
+// A hostile page: every misuse ends in its documented exception or does nothing, page code
+// may not leave its guard, and a player whose applet stopped the frames for good still
+// closes (the test would hang otherwise). The click comes while the frames are stopped.
+TEST_F(JavaAppletsTest, AHostileAppletChangesNothingItMayNot) {
+  const AppletRun run = Play("HostileCases");
+  EXPECT_TRUE(run.loaded && run.started);
+  ExpectCasesPass(run, {"random handles", "handles of other kinds", "stale handles",
+                        "missing and ragged arguments", "huge and short arrays", "guarded"});
+  for (const std::string& text : run.texts) EXPECT_EQ(text.find("clicked"), std::string::npos);
+}
+
+// Starts that fail: the player plays on without Java, told once through 2136 with the
+// dialog of a failed start, and its later click reaches no Java.
+TEST_F(JavaAppletsTest, FailedStartsAreToldAndPlayOn) {
+  struct Case {
+    const char* scene;
+    const char* said;  // by the start class while its start ran
+  };
+  for (const Case& c : {Case{"ThrowingStart", "constructing"}, Case{"NotScript", "constructed"}}) {
+    SCOPED_TRACE(c.scene);
+    CMicrosoftVM::Get().ClearFailureReported();
+    const AppletRun run = Play(c.scene);
+    EXPECT_TRUE(run.loaded);
+    EXPECT_FALSE(run.started);
+    ASSERT_EQ(run.failures.size(), 1u);
+    EXPECT_EQ(run.failures[0].wparam, kJavaDialogStartFailed);
+    EXPECT_EQ(run.texts, (std::vector<std::string>{c.said}));
+  }
+}
+
+// An event the engine reports before any start still reaches Java: the main object is made
+// on demand, and the event's class is constructed for it.
+TEST_F(JavaAppletsTest, AnEventBeforeTheStartReachesJava) {
+  AppletPlayer player(&timer_, nullptr);
+  std::vector<std::vector<uint8_t>> images;
+  CJavaClassList* classes = player.GetEngine()->GetJavaClasses();
+  ASSERT_NE(classes, nullptr);
+  for (const char* name : {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases"}) {
+    images.push_back(ReadFile(std::string(KVX_TEST_APPLETS) + "/applets/" + name + ".class"));
+    ASSERT_FALSE(images.back().empty()) << name;
+    auto entry = std::make_unique<CJavaClassEntry>();
+    entry->className = name;
+    entry->size = static_cast<int32_t>(images.back().size());
+    entry->data = images.back().data();
+    entry->staticData = 1;
+    classes->Append(entry.release());
+  }
+  CLiveViewerSet::Get().Add(&player);
+  player.PlayerLock().Enter();
+  player.ReportJavaEvent("plenartest/EventCases", "clicked", "early");
+  player.PlayerLock().Leave();
+  EXPECT_FALSE(player.IsJavaStarted());
+  player.StopJava(true);
+  EXPECT_FALSE(CLiveViewerSet::Get().FindPlayerHandle(player.GetPlayerHandle()));
+  player.ReleaseJava();
+  EXPECT_EQ(player.Texts(), (std::vector<std::string>{"event before start ok"}));
+}
+
+// The class loader's native hands out the player's class bytes: an embedded class as the
+// compiled library holds it.
+TEST_F(JavaAppletsTest, TheClassLoaderNativeGivesTheLibrarysBytes) {
+  ASSERT_TRUE(CMicrosoftVM::Get().BindMicrosoftVM());
+  ASSERT_TRUE(pj::EnsureStarted());
+  AppletPlayer player(&timer_, nullptr);
+  CLiveViewerSet::Get().Add(&player);
+  pj::ThreadScope scope;
+  using GetClass = pj::JArray (*)(pj::JEnv*, pj::JClass, pj::JInt, pj::JString);
+  GetClass get_class = nullptr;
+  for (const pj::NativeMethod& n : JavaNativesOf("com/korvex/IEKorvexClassLoader"))
+    if (std::string(n.name) == "getClass") get_class = reinterpret_cast<GetClass>(n.function);
+  ASSERT_NE(get_class, nullptr);
+  for (const char* name :
+       {"com/korvex/world/Node", "com/korvex/KorvUtil", "com/korvex/world/World"}) {
+    SCOPED_TRACE(name);
+    const pj::JArray bytes =
+        get_class(scope.env(), nullptr, player.GetPlayerHandle(), pj::NewString(scope.env(), name));
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(pj::GetByteArray(scope.env(), bytes),
+              std::optional<std::vector<uint8_t>>(
+                  ReadFile(std::string(KVX_TEST_LIBRARY_CLASSES) + "/" + name + ".class")));
+  }
+  EXPECT_EQ(get_class(scope.env(), nullptr, player.GetPlayerHandle(),
+                      pj::NewString(scope.env(), "com/korvex/world/node")),
+            nullptr);
+  CLiveViewerSet::Get().Remove(&player);
+}
+
+// Someone else's security manager, installed before a player's Java starts: the main object
+// says so and runs no page code. Last of the virtual machine's tests: the standard manager
+// is put back at its end.
+TEST_F(JavaAppletsTest, SomeoneElsesSecurityManagerTurnsJavaOff) {
+  ASSERT_TRUE(CMicrosoftVM::Get().BindMicrosoftVM());
+  ASSERT_TRUE(pj::EnsureStarted());
+  pj::ThreadScope scope;
+  pj::JClass type = pj::LoadClass(scope.env(), "foreign/ForeignManager");
+  ASSERT_NE(type, nullptr);
+  pj::JObject foreign = pj::NewObject(scope.env(), type, "()V", nullptr);
+  ASSERT_NE(foreign, nullptr);
+  ::testing::internal::CaptureStderr();
+  const AppletRun run = Play("LibraryCases");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  pj::CallMethod(scope.env(), foreign, "restoreStandard", "()V", nullptr);
+  EXPECT_FALSE(pj::ExceptionPending(scope.env()));
+  EXPECT_NE(err.find("Nonstandard SecurityManager installed, will ignore Java"), std::string::npos)
+      << err;
+  EXPECT_TRUE(run.loaded);
+  EXPECT_FALSE(run.started);
+  EXPECT_TRUE(run.texts.empty()) << run.texts.front();
+}
+
+// Together the applets and the start-up call every native the player registers: each
+// name of the tables appears as a call in their sources (the class loader's and the start's
+// natives are called by the library itself on every start).
+TEST(JavaAppletSourcesTest, CallEveryRegisteredNative) {
+  std::string sources;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(KVX_TEST_APPLET_SOURCES "/plenartest")) {
+    const std::vector<uint8_t> bytes = ReadFile(entry.path().string());
+    sources.append(bytes.begin(), bytes.end());
+  }
+  const std::set<std::string> kByTheLibrary = {"getClass", "bindNatives", "startFinished"};
+  int natives = 0;
+  for (const char* type :
+       {"com/korvex/KorvUtil", "com/korvex/world/NodeUtil", "com/korvex/world/SpriteUtil",
+        "com/korvex/SurfaceGfx", "com/korvex/device/Device", "com/korvex/IEKorvexMain",
+        "com/korvex/IEKorvexClassLoader"}) {
+    const std::string simple = std::string(type).substr(std::string(type).rfind('/') + 1);
+    for (const pj::NativeMethod& n : JavaNativesOf(type)) {
+      ++natives;
+      if (kByTheLibrary.count(n.name)) continue;
+      EXPECT_NE(sources.find(simple + "." + n.name + "("), std::string::npos)
+          << simple << "." << n.name;
+    }
+  }
+  EXPECT_EQ(natives, 141 + 1);  // and the loader's bindNatives
+}
+
+}  // namespace
+}  // namespace plenar
