@@ -1,5 +1,7 @@
 #include "desktop/instruments/registration.h"
 
+#include "desktop/instruments/common_dialogs.h"
+#include "desktop/instruments/editor_controls.h"
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/thread_timers.h"
@@ -17,6 +19,21 @@ void RegisterInstrumentClasses() {
       &TgOPCItem::StaticClass(),
       &TgPositionComponent::StaticClass(),
       &TgScaleComponent::StaticClass(),
+  });
+  // Editors, their dialogs and pickers.
+  platform::forms::RegisterClasses({
+      &TgCustomEditorForm::StaticClass(),
+      &TgComponentEditorEdit::StaticClass(),
+      &TgUpDown::StaticClass(),
+      &TgComponentEditorComboBox::StaticClass(),
+      &TgComponentEditorListBox::StaticClass(),
+      &TgComponentEditorPageControl::StaticClass(),
+      &TgComponentEditorButton::StaticClass(),
+      &TgComponentEditorGroupBox::StaticClass(),
+      &TgSaveDialog::StaticClass(),
+      &TgOpenDialog::StaticClass(),
+      &TgFontDialog::StaticClass(),
+      &TgColorDialog::StaticClass(),
   });
 }
 
