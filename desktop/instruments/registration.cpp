@@ -5,6 +5,7 @@
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/thread_timers.h"
+#include "desktop/instruments/value_converter_form.h"
 #include "desktop/instruments/vcl_component.h"
 #include "platform/forms/class_info.h"
 
@@ -34,6 +35,7 @@ void RegisterInstrumentClasses() {
       &TgOpenDialog::StaticClass(),
       &TgFontDialog::StaticClass(),
       &TgColorDialog::StaticClass(),
+      &TgValueConverterEditForm::StaticClass(),
   });
 }
 
