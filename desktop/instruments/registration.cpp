@@ -2,6 +2,7 @@
 
 #include "desktop/instruments/common_dialogs.h"
 #include "desktop/instruments/editor_controls.h"
+#include "desktop/instruments/editor_pickers.h"
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/thread_timers.h"
@@ -36,6 +37,12 @@ void RegisterInstrumentClasses() {
       &TgFontDialog::StaticClass(),
       &TgColorDialog::StaticClass(),
       &TgValueConverterEditForm::StaticClass(),
+      &TgComponentEditorColorPicker::StaticClass(),
+      &TgComponentEditorPickerButton::StaticClass(),
+      &TgComponentEditorFontPicker::StaticClass(),
+      &TgComponentEditorOpenPicker::StaticClass(),
+      &TgComponentEditorSavePicker::StaticClass(),
+      &TgComponentEditorValueConverterPicker::StaticClass(),
   });
 }
 
