@@ -43,6 +43,34 @@ bool RunFileDialog(pw::OpenFileName& ofn, bool save) {
   return run();
 }
 
+// Shows a file dialog over the dialog component's owner window with its fields loaded;
+// buffer (max_file characters and room for a NUL, the name in its first 260) receives the
+// answer, filter_index goes in and comes back. False without an owner window.
+bool ShowFileDialog(pf::TComponent* dialog, const FileDialogFields& fields, bool save,
+                    uint32_t flags, size_t max_file, uint32_t* filter_index,
+                    std::vector<char>* buffer) {
+  pf::TWinControl* owner = FindOwnerForm(dialog);
+  if (owner == nullptr) return false;
+  buffer->assign(std::max(max_file, kSaveBuffer), '\0');
+  std::memcpy(buffer->data(), fields.FileName().data(),
+              std::min(fields.FileName().size(), kMaxPath));
+  const std::string filter = DialogFilterText(fields.Filter());
+  pw::OpenFileName ofn;
+  ofn.struct_size = pw::kOpenFileNameSize;
+  ofn.owner = owner->Handle();
+  ofn.filter = filter.c_str();
+  ofn.filter_index = *filter_index;
+  ofn.file = buffer->data();
+  ofn.max_file = static_cast<uint32_t>(max_file);
+  ofn.initial_dir = ".";
+  ofn.default_ext = fields.DefaultExt().c_str();
+  ofn.flags = flags;
+  if (!RunFileDialog(ofn, save)) return false;
+  *filter_index = ofn.filter_index;
+  buffer->back() = '\0';  // every string read from it ends inside
+  return true;
+}
+
 pf::TWinControl* WindowedOwner(pf::TComponent* dialog) {
   auto* owner = dynamic_cast<pf::TWinControl*>(dialog->Owner());
   if (owner == nullptr) throw pf::EInvalidCast("Invalid class typecast");
@@ -64,15 +92,9 @@ std::string DialogFilterText(const std::string& filter) {
 const pf::ClassInfo& TgSaveDialog::StaticClass() {
   using D = TgSaveDialog;
   static const pf::ClassInfo& info =
-      pf::ClassBuilder<D>("TgSaveDialog")
-          .Property("FileName", &D::FileName, &D::SetFileName)
-          .Default(std::string())
-          .Property("Filter", &D::Filter, &D::SetFilter)
-          .Default(std::string())
+      FileDialogFields::Publish(pf::ClassBuilder<D>("TgSaveDialog"))
           .Property("FilterIndex", &D::FilterIndex, &D::SetFilterIndex)
           .Default(1)
-          .Property("DefaultExt", &D::DefaultExt, &D::SetDefaultExt)
-          .Default(std::string())
           .Build();
   return info;
 }
@@ -83,25 +105,14 @@ TgSaveDialog::TgSaveDialog(pf::TComponent* owner)
 TgSaveDialog::~TgSaveDialog() = default;
 
 bool TgSaveDialog::Execute() {
-  pf::TWinControl* owner = FindOwnerForm(this);
-  if (owner == nullptr) return false;
-  std::vector<char> buffer(kSaveBuffer, '\0');
-  std::memcpy(buffer.data(), file_name_.data(), std::min(file_name_.size(), kMaxPath));
-  const std::string filter = DialogFilterText(filter_);
-  pw::OpenFileName ofn;
-  ofn.struct_size = pw::kOpenFileNameSize;
-  ofn.owner = owner->Handle();
-  ofn.filter = filter.c_str();
-  ofn.filter_index = static_cast<uint32_t>(std::max(filter_index_, 0));
-  ofn.file = buffer.data();
-  ofn.max_file = kMaxPath;
-  ofn.initial_dir = ".";
-  ofn.default_ext = default_ext_.c_str();
-  ofn.flags = pw::kOfnOverwritePrompt | pw::kOfnHideReadOnly | pw::kOfnPathMustExist;
-  if (!RunFileDialog(ofn, /*save=*/true)) return false;
-
+  std::vector<char> buffer;
+  uint32_t index = static_cast<uint32_t>(std::max(filter_index_, 0));
+  if (!ShowFileDialog(this, *this, /*save=*/true,
+                      pw::kOfnOverwritePrompt | pw::kOfnHideReadOnly | pw::kOfnPathMustExist,
+                      kMaxPath, &index, &buffer))
+    return false;
   file_name_ = buffer.data();
-  filter_index_ = static_cast<int32_t>(ofn.filter_index);
+  filter_index_ = static_cast<int32_t>(index);
   // The patterns are the parts of the filter that start with '*'.
   patterns_->Clear();
   size_t start = 0;
@@ -137,13 +148,7 @@ bool TgSaveDialog::Execute() {
 const pf::ClassInfo& TgOpenDialog::StaticClass() {
   using D = TgOpenDialog;
   static const pf::ClassInfo& info =
-      pf::ClassBuilder<D>("TgOpenDialog")
-          .Property("FileName", &D::FileName, &D::SetFileName)
-          .Default(std::string())
-          .Property("Filter", &D::Filter, &D::SetFilter)
-          .Default(std::string())
-          .Property("DefaultExt", &D::DefaultExt, &D::SetDefaultExt)
-          .Default(std::string())
+      FileDialogFields::Publish(pf::ClassBuilder<D>("TgOpenDialog"))
           .Property("FileMustExist", &D::FileMustExist, &D::SetFileMustExist)
           .Default(false)
           .Build();
@@ -157,26 +162,13 @@ TgOpenDialog::~TgOpenDialog() = default;
 
 bool TgOpenDialog::Execute() {
   files_->Clear();
-  pf::TWinControl* owner = FindOwnerForm(this);
-  if (owner == nullptr) return false;
-  std::vector<char> buffer(kOpenBuffer, '\0');
-  std::memcpy(buffer.data(), file_name_.data(), std::min(file_name_.size(), kMaxPath));
-  const std::string filter = DialogFilterText(filter_);
-  pw::OpenFileName ofn;
-  ofn.struct_size = pw::kOpenFileNameSize;
-  ofn.owner = owner->Handle();
-  ofn.filter = filter.c_str();
-  ofn.filter_index = 1;
-  ofn.file = buffer.data();
-  ofn.max_file = kOpenBuffer;
-  ofn.initial_dir = ".";
-  ofn.default_ext = default_ext_.c_str();
-  ofn.flags = pw::kOfnHideReadOnly | pw::kOfnPathMustExist;
-  if (file_must_exist_) ofn.flags |= pw::kOfnFileMustExist;
-  if (multi_select_) ofn.flags |= pw::kOfnAllowMultiSelect | pw::kOfnExplorer;
-  if (!RunFileDialog(ofn, /*save=*/false)) return false;
-
-  buffer.back() = '\0';  // every string read below ends inside the buffer
+  uint32_t flags = pw::kOfnHideReadOnly | pw::kOfnPathMustExist;
+  if (file_must_exist_) flags |= pw::kOfnFileMustExist;
+  if (multi_select_) flags |= pw::kOfnAllowMultiSelect | pw::kOfnExplorer;
+  std::vector<char> buffer;
+  uint32_t index = 1;
+  if (!ShowFileDialog(this, *this, /*save=*/false, flags, kOpenBuffer, &index, &buffer))
+    return false;
   if (!multi_select_) {
     file_name_ = buffer.data();
     files_->Add(file_name_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/forms/class_builder.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/component.h"
 #include "platform/forms/graphics.h"
@@ -17,8 +18,39 @@ namespace brindle {
 
 namespace pf = platform::forms;
 
-// Filter is pairs of display text and pattern separated by '|' ("Text|*.txt|All|*.*").
-class TgSaveDialog : public pf::TComponent {
+// The file dialogs' and file pickers' FileName, Filter and DefaultExt. Filter is pairs of
+// display text and pattern separated by '|' ("Text|*.txt|All|*.*").
+class FileDialogFields {
+ public:
+  const std::string& FileName() const { return file_name_; }
+  void SetFileName(const std::string& v) { file_name_ = v; }
+  const std::string& Filter() const { return filter_; }
+  void SetFilter(const std::string& v) { filter_ = v; }
+  const std::string& DefaultExt() const { return default_ext_; }
+  void SetDefaultExt(const std::string& v) { default_ext_ = v; }
+
+  // Publishes the three, in this order, on a class that has them.
+  template <class C>
+  static pf::ClassBuilder<C>& Publish(pf::ClassBuilder<C>&& builder) {
+    return builder
+        .Property("FileName", [](const C& c) { return c.FileName(); },
+                  [](C& c, const std::string& v) { c.SetFileName(v); })
+        .Default(std::string())
+        .Property("Filter", [](const C& c) { return c.Filter(); },
+                  [](C& c, const std::string& v) { c.SetFilter(v); })
+        .Default(std::string())
+        .Property("DefaultExt", [](const C& c) { return c.DefaultExt(); },
+                  [](C& c, const std::string& v) { c.SetDefaultExt(v); })
+        .Default(std::string());
+  }
+
+ protected:
+  std::string file_name_;
+  std::string filter_;
+  std::string default_ext_;
+};
+
+class TgSaveDialog : public pf::TComponent, public FileDialogFields {
  public:
   KVX_FORMS_CLASS(TgSaveDialog, pf::TComponent)
   explicit TgSaveDialog(pf::TComponent* owner);
@@ -29,27 +61,18 @@ class TgSaveDialog : public pf::TComponent {
   // it already ends in it.
   bool Execute();
 
-  const std::string& FileName() const { return file_name_; }
-  void SetFileName(const std::string& v) { file_name_ = v; }
-  const std::string& Filter() const { return filter_; }
-  void SetFilter(const std::string& v) { filter_ = v; }
   int32_t FilterIndex() const { return filter_index_; }
   void SetFilterIndex(int32_t v) { filter_index_ = v; }
-  const std::string& DefaultExt() const { return default_ext_; }
-  void SetDefaultExt(const std::string& v) { default_ext_ = v; }
   // The chosen filter's pattern without its '*' (".txt"); empty when none.
   const std::string& ReturnExt() const { return return_ext_; }
 
  private:
-  std::string file_name_;
-  std::string filter_;
   int32_t filter_index_ = 1;
-  std::string default_ext_;
   std::string return_ext_;
   std::unique_ptr<pf::TStringList> patterns_;
 };
 
-class TgOpenDialog : public pf::TComponent {
+class TgOpenDialog : public pf::TComponent, public FileDialogFields {
  public:
   KVX_FORMS_CLASS(TgOpenDialog, pf::TComponent)
   explicit TgOpenDialog(pf::TComponent* owner);
@@ -59,12 +82,6 @@ class TgOpenDialog : public pf::TComponent {
   // path (with multi-select, names joined to their folder) and FileName the first.
   bool Execute();
 
-  const std::string& FileName() const { return file_name_; }
-  void SetFileName(const std::string& v) { file_name_ = v; }
-  const std::string& Filter() const { return filter_; }
-  void SetFilter(const std::string& v) { filter_ = v; }
-  const std::string& DefaultExt() const { return default_ext_; }
-  void SetDefaultExt(const std::string& v) { default_ext_ = v; }
   bool FileMustExist() const { return file_must_exist_; }
   void SetFileMustExist(bool v) { file_must_exist_ = v; }
   bool MultiSelect() const { return multi_select_; }
@@ -72,9 +89,6 @@ class TgOpenDialog : public pf::TComponent {
   pf::TStrings* Files() const { return files_.get(); }
 
  private:
-  std::string file_name_;
-  std::string filter_;
-  std::string default_ext_;
   bool file_must_exist_ = false;
   bool multi_select_ = false;
   std::unique_ptr<pf::TStringList> files_;

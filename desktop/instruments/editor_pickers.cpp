@@ -1,6 +1,5 @@
 #include "desktop/instruments/editor_pickers.h"
 
-#include "desktop/instruments/common_dialogs.h"
 #include "desktop/instruments/draw_helpers.h"
 #include "platform/forms/class_builder.h"
 
@@ -33,6 +32,13 @@ std::string ProposedName(const std::string& file_name) {
   if (!file_name.empty() && (file_name.back() == '/' || file_name.back() == '\\'))
     return file_name + "Untitled";
   return file_name;
+}
+
+// The picker's fields into its dialog; a folder proposes "Untitled" inside it.
+void LoadFileDialog(const FileDialogFields& picker, FileDialogFields* dialog) {
+  dialog->SetFileName(ProposedName(picker.FileName()));
+  dialog->SetFilter(picker.Filter());
+  dialog->SetDefaultExt(picker.DefaultExt());
 }
 
 int64_t PickerDialogCode() { return pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS; }
@@ -196,13 +202,7 @@ bool TgComponentEditorFontPicker::Execute() {
 const pf::ClassInfo& TgComponentEditorOpenPicker::StaticClass() {
   using P = TgComponentEditorOpenPicker;
   static const pf::ClassInfo& info =
-      pf::ClassBuilder<P>("TgComponentEditorOpenPicker")
-          .Property("FileName", &P::FileName, &P::SetFileName)
-          .Default(std::string())
-          .Property("Filter", &P::Filter, &P::SetFilter)
-          .Default(std::string())
-          .Property("DefaultExt", &P::DefaultExt, &P::SetDefaultExt)
-          .Default(std::string())
+      FileDialogFields::Publish(pf::ClassBuilder<P>("TgComponentEditorOpenPicker"))
           .Property("FileMustExist", &P::FileMustExist, &P::SetFileMustExist)
           .Default(false)
           .Property("AllowMultiSelect", &P::AllowMultiSelect, &P::SetAllowMultiSelect)
@@ -227,9 +227,7 @@ void TgComponentEditorOpenPicker::Click() {
 bool TgComponentEditorOpenPicker::Execute() {
   ControlParentWhileOpen mark(this, true);
   TgOpenDialog dialog(this);
-  dialog.SetFileName(ProposedName(file_name_));
-  dialog.SetFilter(filter_);
-  dialog.SetDefaultExt(default_ext_);
+  LoadFileDialog(*this, &dialog);
   dialog.SetFileMustExist(file_must_exist_);
   dialog.SetMultiSelect(allow_multi_select_);
   if (!dialog.Execute()) return false;
@@ -242,14 +240,7 @@ bool TgComponentEditorOpenPicker::Execute() {
 const pf::ClassInfo& TgComponentEditorSavePicker::StaticClass() {
   using P = TgComponentEditorSavePicker;
   static const pf::ClassInfo& info =
-      pf::ClassBuilder<P>("TgComponentEditorSavePicker")
-          .Property("FileName", &P::FileName, &P::SetFileName)
-          .Default(std::string())
-          .Property("Filter", &P::Filter, &P::SetFilter)
-          .Default(std::string())
-          .Property("DefaultExt", &P::DefaultExt, &P::SetDefaultExt)
-          .Default(std::string())
-          .Build();
+      FileDialogFields::Publish(pf::ClassBuilder<P>("TgComponentEditorSavePicker")).Build();
   return info;
 }
 
@@ -267,9 +258,7 @@ void TgComponentEditorSavePicker::Click() {
 bool TgComponentEditorSavePicker::Execute() {
   ControlParentWhileOpen mark(this, Parent() != nullptr);
   TgSaveDialog dialog(this);
-  dialog.SetFileName(ProposedName(file_name_));
-  dialog.SetFilter(filter_);
-  dialog.SetDefaultExt(default_ext_);
+  LoadFileDialog(*this, &dialog);
   if (!dialog.Execute()) return false;
   file_name_ = dialog.FileName();
   Changed();

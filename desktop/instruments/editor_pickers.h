@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/instruments/common_dialogs.h"
 #include "desktop/instruments/editor_controls.h"
 #include "desktop/instruments/value_converter_form.h"
 #include "platform/forms/graphics.h"
@@ -84,18 +85,13 @@ class TgComponentEditorFontPicker : public TgComponentEditorPickerButton {
 };
 
 // File names ending in '/' are folders: the dialog proposes "Untitled" in them.
-class TgComponentEditorOpenPicker : public TgComponentEditorPickerButton {
+class TgComponentEditorOpenPicker : public TgComponentEditorPickerButton,
+                                    public FileDialogFields {
  public:
   KVX_FORMS_CLASS(TgComponentEditorOpenPicker, TgComponentEditorPickerButton)
   explicit TgComponentEditorOpenPicker(pf::TComponent* owner);
   ~TgComponentEditorOpenPicker() override;
 
-  const std::string& FileName() const { return file_name_; }
-  void SetFileName(const std::string& v) { file_name_ = v; }
-  const std::string& Filter() const { return filter_; }
-  void SetFilter(const std::string& v) { filter_ = v; }
-  const std::string& DefaultExt() const { return default_ext_; }
-  void SetDefaultExt(const std::string& v) { default_ext_ = v; }
   bool FileMustExist() const { return file_must_exist_; }
   void SetFileMustExist(bool v) { file_must_exist_ = v; }
   bool AllowMultiSelect() const { return allow_multi_select_; }
@@ -109,34 +105,22 @@ class TgComponentEditorOpenPicker : public TgComponentEditorPickerButton {
   void Click() override;
 
  private:
-  std::string file_name_;
-  std::string filter_;
-  std::string default_ext_;
   bool file_must_exist_ = false;
   bool allow_multi_select_ = false;
   std::unique_ptr<pf::TStringList> files_;
 };
 
-class TgComponentEditorSavePicker : public TgComponentEditorPickerButton {
+class TgComponentEditorSavePicker : public TgComponentEditorPickerButton,
+                                    public FileDialogFields {
  public:
   KVX_FORMS_CLASS(TgComponentEditorSavePicker, TgComponentEditorPickerButton)
   explicit TgComponentEditorSavePicker(pf::TComponent* owner);
 
-  const std::string& FileName() const { return file_name_; }
-  void SetFileName(const std::string& v) { file_name_ = v; }
-  const std::string& Filter() const { return filter_; }
-  void SetFilter(const std::string& v) { filter_ = v; }
-  const std::string& DefaultExt() const { return default_ext_; }
-  void SetDefaultExt(const std::string& v) { default_ext_ = v; }
 
   // True when the user confirmed a name.
   bool Execute();
   void Click() override;
 
- private:
-  std::string file_name_;
-  std::string filter_;
-  std::string default_ext_;
 };
 
 // The host's chance to translate the converter's captions before it is shown.
