@@ -938,7 +938,15 @@ class GtkSystem final : public native::Hooks {
         pango_font_description_free(desc);
         gtk_window_set_modal(GTK_WINDOW(box), TRUE);
         if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK) {
-          if (PangoFontDescription* chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(box))) {
+          // The chooser answers a description of a listed font, else at least its text.
+          PangoFontDescription* chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(box));
+          if (chosen == nullptr) {
+            if (gchar* text = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(box))) {
+              chosen = pango_font_description_from_string(text);
+              g_free(text);
+            }
+          }
+          if (chosen != nullptr) {
             const char* family = pango_font_description_get_family(chosen);
             answer->face_name = family ? family : "";
             const int size = pango_font_description_get_size(chosen);
