@@ -1793,9 +1793,11 @@ void TCustomForm::Close() {
   if (action == caNone) return;
   if (modal_) {
     if (modal_result_ == 0) modal_result_ = 2;  // mrCancel
-  } else {
-    SetVisible(false);
+    return;
   }
+  SetVisible(false);
+  // Closing the main form ends the program's loop.
+  if (Application().MainForm() == this) Application().Terminate();
 }
 
 void TCustomForm::Activate() {

@@ -742,7 +742,8 @@ class TCustomForm : public TWinControl {
   int32_t ModalResult() const { return modal_result_; }
   void SetModalResult(int32_t r) { modal_result_ = r; }
   // Closes the form (WM_CLOSE does the same): OnClose may keep it open; a modal form ends
-  // its loop with mrCancel, another is hidden.
+  // its loop with mrCancel, another is hidden, and the main form also ends the program's
+  // loop (Application().Terminate()).
   void Close();
   TCloseEvent OnClose;
 

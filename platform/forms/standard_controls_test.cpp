@@ -255,6 +255,15 @@ TEST_F(StandardControlsTest, ClosingEndsTheModalLoop) {
   window::SendMessage(dialog.Handle(), window::kWmClose, 0, 0);
   EXPECT_EQ(closes, 3);
   EXPECT_FALSE(dialog.Visible());
+  EXPECT_FALSE(Application().Terminated());
+
+  // The main form's close ends the program's loop.
+  TCustomForm* const main_form = Application().MainForm();
+  Application().SetMainForm(&dialog);
+  dialog.Show();
+  dialog.Close();
+  EXPECT_TRUE(Application().Terminated());
+  Application().SetMainForm(main_form);
 }
 
 TEST_F(StandardControlsTest, ButtonsArePushButtonWindows) {
