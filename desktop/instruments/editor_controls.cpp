@@ -64,6 +64,10 @@ const pf::ClassInfo& TgCustomEditorForm::StaticClass() {
 
 TgCustomEditorForm::TgCustomEditorForm(pf::TComponent* owner) : pf::TCustomForm(owner) {}
 
+TgCustomEditorForm::~TgCustomEditorForm() {
+  if (OnDestroy) OnDestroy(this);
+}
+
 void NotifyEditorValueChanged(pf::TComponent* owner) {
   if (auto* form = dynamic_cast<TgCustomEditorForm*>(owner)) form->ValueChanged();
 }

@@ -28,6 +28,8 @@ class TgCustomEditorForm : public pf::TCustomForm {
  public:
   KVX_FORMS_CLASS(TgCustomEditorForm, pf::TCustomForm)
   explicit TgCustomEditorForm(pf::TComponent* owner);
+  // Fires OnDestroy first.
+  ~TgCustomEditorForm() override;
   virtual void ValueChanged() {}
 
   bool AutoScroll() const { return auto_scroll_; }

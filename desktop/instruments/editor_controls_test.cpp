@@ -338,6 +338,15 @@ TEST_F(EditorControlsTest, UpDownStepsAndRepeatsOnTheClock) {
   EXPECT_EQ(up_down->GetValue(), 0);
 }
 
+TEST(EditorFormTest, DestroyingTheFormFiresOnDestroy) {
+  int destroyed = 0;
+  {
+    TgCustomEditorForm form(nullptr);
+    form.OnDestroy = [&](pf::TObject*) { ++destroyed; };
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST_F(EditorControlsTest, PageControlHelpers) {
   auto* pages = new TgComponentEditorPageControl(&form);
   pages->SetParent(&form);
