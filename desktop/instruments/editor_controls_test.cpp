@@ -146,7 +146,7 @@ TEST_F(EditorControlsTest, DisableEmptiesAndGreysWithoutEvents) {
   EXPECT_EQ(form.value_changes, 0);
 }
 
-TEST_F(EditorControlsTest, DialogCodesAndSpecialKeys) {
+TEST_F(EditorControlsTest, DialogCodesAndClaimedKeys) {
   auto* combo = new TgComponentEditorComboBox(&form);
   combo->SetParent(&form);
   auto* list = new TgComponentEditorListBox(&form);
