@@ -403,4 +403,13 @@ pf::TWinControl* FindOwnerForm(pf::TComponent* component) {
   return outermost;
 }
 
+void SetPageControlPageIndex(pf::TPageControl* page_control, int32_t index) {
+  if (page_control && index >= 0 && index < page_control->PageCount())
+    page_control->SetActivePage(page_control->Pages(index));
+}
+
+int32_t GetPageControlPageIndex(const pf::TPageControl* page_control) {
+  return page_control ? page_control->ActivePageIndex() : -1;
+}
+
 }  // namespace brindle

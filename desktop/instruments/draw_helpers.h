@@ -13,6 +13,7 @@
 #include "platform/forms/date_time.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
+#include "platform/forms/page_control.h"
 
 namespace brindle {
 
@@ -125,5 +126,10 @@ void WriteStoredProperties(pf::TWriter& writer, const pf::TPersistent& instance)
 // The first owner up the chain that is a form; without one, the outermost windowed control
 // met on the way; else null.
 pf::TWinControl* FindOwnerForm(pf::TComponent* component);
+
+// Activates page index when the control has that many pages (else nothing).
+void SetPageControlPageIndex(pf::TPageControl* page_control, int32_t index);
+// The active page's index; -1 when none.
+int32_t GetPageControlPageIndex(const pf::TPageControl* page_control);
 
 }  // namespace brindle

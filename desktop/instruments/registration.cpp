@@ -2,11 +2,16 @@
 
 #include "desktop/instruments/analog_display.h"
 #include "desktop/instruments/pipe.h"
+
+#include "desktop/instruments/common_dialogs.h"
+#include "desktop/instruments/editor_controls.h"
+#include "desktop/instruments/editor_pickers.h"
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/slider.h"
 #include "desktop/instruments/tank.h"
 #include "desktop/instruments/thread_timers.h"
+#include "desktop/instruments/value_converter_form.h"
 #include "desktop/instruments/vcl_component.h"
 #include "platform/forms/class_info.h"
 
@@ -29,6 +34,28 @@ void RegisterInstrumentClasses() {
       &TgPipe::StaticClass(),
       &TgPipeJoint::StaticClass(),
       &TgAnalogDisplay::StaticClass(),
+  });
+  // Editors, their dialogs and pickers.
+  platform::forms::RegisterClasses({
+      &TgCustomEditorForm::StaticClass(),
+      &TgComponentEditorEdit::StaticClass(),
+      &TgUpDown::StaticClass(),
+      &TgComponentEditorComboBox::StaticClass(),
+      &TgComponentEditorListBox::StaticClass(),
+      &TgComponentEditorPageControl::StaticClass(),
+      &TgComponentEditorButton::StaticClass(),
+      &TgComponentEditorGroupBox::StaticClass(),
+      &TgSaveDialog::StaticClass(),
+      &TgOpenDialog::StaticClass(),
+      &TgFontDialog::StaticClass(),
+      &TgColorDialog::StaticClass(),
+      &TgValueConverterEditForm::StaticClass(),
+      &TgComponentEditorColorPicker::StaticClass(),
+      &TgComponentEditorPickerButton::StaticClass(),
+      &TgComponentEditorFontPicker::StaticClass(),
+      &TgComponentEditorOpenPicker::StaticClass(),
+      &TgComponentEditorSavePicker::StaticClass(),
+      &TgComponentEditorValueConverterPicker::StaticClass(),
   });
 }
 

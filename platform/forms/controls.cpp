@@ -1757,6 +1757,8 @@ void SetModalStepHook(TModalStepHook hook) { ModalStepHook() = std::move(hook); 
 
 int32_t TCustomForm::ShowModal() {
   modal_result_ = 0;
+  const bool outer_modal = modal_;
+  modal_ = true;
   std::vector<TCustomForm*> disabled;
   for (TCustomForm* f : Screen().forms_) {
     if (f != this && f->Enabled()) {
@@ -1777,11 +1779,25 @@ int32_t TCustomForm::ShowModal() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  modal_ = outer_modal;
   for (TCustomForm* f : disabled) f->SetEnabled(true);
   SetVisible(false);
   const int32_t result = modal_result_;
   modal_result_ = 0;
   return result;
+}
+
+void TCustomForm::Close() {
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (modal_) {
+    if (modal_result_ == 0) modal_result_ = 2;  // mrCancel
+    return;
+  }
+  SetVisible(false);
+  // Closing the main form ends the program's loop.
+  if (Application().MainForm() == this) Application().Terminate();
 }
 
 void TCustomForm::Activate() {
@@ -1877,6 +1893,9 @@ void TCustomForm::WndProc(TMessage& message) {
     case WM_KILLFOCUS:
       if (GetFocus() != Handle()) return;  // the display's focus; the controls keep theirs
       break;
+    case window::kWmClose:
+      Close();
+      return;
     case window::kWmNextDlgCtl:
       if (message.LParam != 0) {
         if (TWinControl* c = FindControl(static_cast<HWND>(message.WParam))) c->SetFocus();

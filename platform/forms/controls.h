@@ -540,6 +540,9 @@ class TGraphicControl : public TControl {
 
 struct TCreateParams {
   std::string Caption;
+  // The system window class the control stands for ("BUTTON" for push buttons); empty for
+  // the framework's own.
+  std::string WinClassName;
   uint32_t Style = 0;
   uint32_t ExStyle = 0;
   int32_t X = 0, Y = 0, Width = 0, Height = 0;
@@ -707,6 +710,11 @@ KVX_FORMS_ENUM(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSize
 
 enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
 KVX_FORMS_ENUM(TFormStyle, fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop)
+// What closing a form does: caNone keeps it open; caHide and caFree hide it (the owner
+// frees it); caMinimize hides it too, as no window is minimised here.
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+KVX_FORMS_ENUM(TCloseAction, caNone, caHide, caFree, caMinimize)
+using TCloseEvent = Event<void(TObject* sender, TCloseAction& action)>;
 
 class TCustomForm : public TWinControl {
  public:
@@ -733,6 +741,11 @@ class TCustomForm : public TWinControl {
   int32_t ShowModal();
   int32_t ModalResult() const { return modal_result_; }
   void SetModalResult(int32_t r) { modal_result_ = r; }
+  // Closes the form (WM_CLOSE does the same): OnClose may keep it open; a modal form ends
+  // its loop with mrCancel, another is hidden, and the main form also ends the program's
+  // loop (Application().Terminate()).
+  void Close();
+  TCloseEvent OnClose;
 
   // The control that has the focus when the form is active (null: the form itself).
   TWinControl* ActiveControl() const { return active_control_; }
@@ -776,6 +789,7 @@ class TCustomForm : public TWinControl {
   TFormStyle form_style_ = fsNormal;
   TPosition position_ = poDesigned;
   int32_t modal_result_ = 0;
+  bool modal_ = false;  // inside ShowModal's loop
   TWinControl* active_control_ = nullptr;
   TWinControl* entered_ = nullptr;
   bool active_ = false;

@@ -26,6 +26,11 @@ class EInvalidOp : public Exception {
   using Exception::Exception;
 };
 
+// An object cast to a class it does not belong to ("Invalid class typecast").
+class EInvalidCast : public Exception {
+  using Exception::Exception;
+};
+
 // A floating-point division by zero.
 class EZeroDivide : public Exception {
   using Exception::Exception;

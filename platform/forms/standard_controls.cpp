@@ -508,6 +508,12 @@ TButton::TButton(TComponent* owner) : TCustomControl(owner) {
   SetBounds(Left(), Top(), 75, 25);
 }
 
+void TButton::CreateParams(TCreateParams& params) {
+  TCustomControl::CreateParams(params);
+  params.WinClassName = "BUTTON";
+  params.Style |= WS_TABSTOP | (default_ ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+}
+
 void TButton::SetDefault(bool v) {
   if (v == default_) return;
   default_ = v;

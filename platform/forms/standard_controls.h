@@ -28,6 +28,10 @@ inline constexpr TModalResult mrIgnore = 5;
 inline constexpr TModalResult mrYes = 6;
 inline constexpr TModalResult mrNo = 7;
 
+// Push-button window styles.
+inline constexpr uint32_t BS_PUSHBUTTON = 0x0;
+inline constexpr uint32_t BS_DEFPUSHBUTTON = 0x1;
+
 // A caption without a window. With AutoSize (the default) the label takes its text's
 // size; its accelerator ('&' mark) moves the focus to FocusControl.
 class TLabel : public TGraphicControl {
@@ -165,6 +169,8 @@ class TButton : public TCustomControl {
   void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
 
  protected:
+  // A "BUTTON" window with the push-button style, or the default-button one while Default.
+  void CreateParams(TCreateParams& params) override;
   void Paint() override;
   void WndProc(TMessage& message) override;
 

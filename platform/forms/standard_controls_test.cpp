@@ -233,6 +233,48 @@ TEST_F(StandardControlsTest, ShowModalEndsWithTheButtonsResult) {
   EXPECT_EQ(dialog.ShowModal(), mrCancel);
 }
 
+// WM_CLOSE ends a modal loop with mrCancel unless OnClose keeps the form open; a form
+// that is not modal is hidden.
+TEST_F(StandardControlsTest, ClosingEndsTheModalLoop) {
+  TForm dialog(nullptr);
+  dialog.SetBounds(20, 20, 200, 100);
+  int closes = 0;
+  dialog.OnClose = [&](TObject*, TCloseAction& action) {
+    if (++closes == 1) action = caNone;
+  };
+  SetModalStepHook([&](TCustomForm& f) {
+    if (closes >= 2) return false;  // would end with mrCancel as well: not reached
+    window::PostMessage(f.Handle(), window::kWmClose, 0, 0);
+    return true;
+  });
+  EXPECT_EQ(dialog.ShowModal(), mrCancel);
+  EXPECT_EQ(closes, 2);
+  EXPECT_FALSE(dialog.Visible());
+
+  dialog.Show();
+  window::SendMessage(dialog.Handle(), window::kWmClose, 0, 0);
+  EXPECT_EQ(closes, 3);
+  EXPECT_FALSE(dialog.Visible());
+  EXPECT_FALSE(Application().Terminated());
+
+  // The main form's close ends the program's loop.
+  TCustomForm* const main_form = Application().MainForm();
+  Application().SetMainForm(&dialog);
+  dialog.Show();
+  dialog.Close();
+  EXPECT_TRUE(Application().Terminated());
+  Application().SetMainForm(main_form);
+}
+
+TEST_F(StandardControlsTest, ButtonsArePushButtonWindows) {
+  EXPECT_EQ(button.Params().WinClassName, "BUTTON");
+  EXPECT_EQ(button.Params().Style & BS_DEFPUSHBUTTON, 0u);
+  TButton default_button(&form);
+  default_button.SetDefault(true);
+  default_button.SetParent(&form);
+  EXPECT_EQ(default_button.Params().Style & BS_DEFPUSHBUTTON, BS_DEFPUSHBUTTON);
+}
+
 TEST_F(StandardControlsTest, CentredFormsArePlacedWhenShown) {
   struct Case {
     TPosition position;

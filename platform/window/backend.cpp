@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/window/common_dialogs.h"
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/input.h"
@@ -904,6 +905,128 @@ class GtkSystem final : public native::Hooks {
         if (save || !request.must_exist || g_file_test(name, G_FILE_TEST_IS_REGULAR))
           *chosen = name;
         g_free(name);
+      }
+    }
+    gtk_widget_destroy(box);
+    return true;
+  }
+
+  bool RunCommonDialog(const CommonDialogRequest& request, CommonDialogAnswer* answer) override {
+    GtkWindow* parent = nullptr;
+    if (const auto it = windows_.find(request.owner); it != windows_.end()) {
+      GtkWidget* top = gtk_widget_get_toplevel(it->second.area);
+      if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
+    }
+    *answer = CommonDialogAnswer{};
+    GtkWidget* box = nullptr;
+    switch (request.kind) {
+      case CommonDialogKind::kOpen:
+      case CommonDialogKind::kSave: {
+        const bool save = request.kind == CommonDialogKind::kSave;
+        box = gtk_file_chooser_dialog_new(
+            request.title.empty() ? (save ? "Save As" : "Open") : request.title.c_str(), parent,
+            save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+            GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(box);
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, request.overwrite_prompt);
+        gtk_file_chooser_set_select_multiple(chooser, request.multi_select);
+        std::vector<GtkFileFilter*> filters;
+        for (const auto& [name, patterns] : request.filters) {
+          GtkFileFilter* filter = gtk_file_filter_new();
+          gtk_file_filter_set_name(filter, name.c_str());
+          size_t start = 0;
+          while (start <= patterns.size()) {
+            const size_t end = std::min(patterns.find(';', start), patterns.size());
+            const std::string one = patterns.substr(start, end - start);
+            if (!one.empty()) gtk_file_filter_add_pattern(filter, one.c_str());
+            start = end + 1;
+          }
+          gtk_file_chooser_add_filter(chooser, filter);
+          filters.push_back(filter);
+        }
+        if (request.filter_index >= 1 && request.filter_index <= filters.size())
+          gtk_file_chooser_set_filter(chooser, filters[request.filter_index - 1]);
+        if (!request.initial_dir.empty()) {
+          if (gchar* dir = realpath(request.initial_dir.c_str(), nullptr)) {
+            gtk_file_chooser_set_current_folder(chooser, dir);
+            free(dir);
+          }
+        }
+        if (!request.initial.empty()) {
+          if (request.initial.find('/') != std::string::npos)
+            gtk_file_chooser_set_filename(chooser, request.initial.c_str());
+          else if (save)
+            gtk_file_chooser_set_current_name(chooser, request.initial.c_str());
+        }
+        gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+        if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_ACCEPT) {
+          GSList* names = gtk_file_chooser_get_filenames(chooser);
+          for (GSList* n = names; n != nullptr; n = n->next) {
+            answer->files.emplace_back(static_cast<const char*>(n->data));
+            g_free(n->data);
+          }
+          g_slist_free(names);
+          GtkFileFilter* chosen = gtk_file_chooser_get_filter(chooser);
+          for (size_t i = 0; i < filters.size(); ++i)
+            if (filters[i] == chosen) answer->filter_index = static_cast<uint32_t>(i + 1);
+          answer->ok = !answer->files.empty();
+        }
+        break;
+      }
+      case CommonDialogKind::kFont: {
+        box = gtk_font_chooser_dialog_new("Font", parent);
+        // Logical heights are pixels at 96 per inch; Pango sizes are points.
+        const int32_t pixels = std::abs(request.font.height == 0 ? 16 : request.font.height);
+        PangoFontDescription* desc = pango_font_description_new();
+        pango_font_description_set_family(desc, request.font.face_name.c_str());
+        pango_font_description_set_size(desc, pixels * 72 * PANGO_SCALE / 96);
+        pango_font_description_set_weight(desc, static_cast<PangoWeight>(request.font.weight));
+        pango_font_description_set_style(desc,
+                                         request.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        gtk_font_chooser_set_font_desc(GTK_FONT_CHOOSER(box), desc);
+        pango_font_description_free(desc);
+        gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+        if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK) {
+          // The chooser answers a description of a listed font, else at least its text.
+          PangoFontDescription* chosen = gtk_font_chooser_get_font_desc(GTK_FONT_CHOOSER(box));
+          if (chosen == nullptr) {
+            if (gchar* text = gtk_font_chooser_get_font(GTK_FONT_CHOOSER(box))) {
+              chosen = pango_font_description_from_string(text);
+              g_free(text);
+            }
+          }
+          if (chosen != nullptr) {
+            const char* family = pango_font_description_get_family(chosen);
+            answer->face_name = family ? family : "";
+            const int size = pango_font_description_get_size(chosen);
+            answer->height = -static_cast<int32_t>((static_cast<int64_t>(size) * 96 / 72 +
+                                                    PANGO_SCALE / 2) / PANGO_SCALE);
+            answer->weight = pango_font_description_get_weight(chosen);
+            answer->italic = pango_font_description_get_style(chosen) != PANGO_STYLE_NORMAL;
+            pango_font_description_free(chosen);
+            answer->ok = !answer->face_name.empty();
+          }
+        }
+        break;
+      }
+      case CommonDialogKind::kColor: {
+        box = gtk_color_chooser_dialog_new("Color", parent);
+        const GdkRGBA start{(request.color & 0xFF) / 255.0, ((request.color >> 8) & 0xFF) / 255.0,
+                            ((request.color >> 16) & 0xFF) / 255.0, 1.0};
+        gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(box), FALSE);
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(box), &start);
+        gtk_window_set_modal(GTK_WINDOW(box), TRUE);
+        if (gtk_dialog_run(GTK_DIALOG(box)) == GTK_RESPONSE_OK) {
+          GdkRGBA chosen{};
+          gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(box), &chosen);
+          const auto channel = [](double v) {
+            return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+          };
+          answer->color = channel(chosen.red) | channel(chosen.green) << 8 |
+                          channel(chosen.blue) << 16;
+          answer->ok = true;
+        }
+        break;
       }
     }
     gtk_widget_destroy(box);

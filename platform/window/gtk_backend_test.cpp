@@ -12,6 +12,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/cursors.h"
+#include "platform/window/common_dialogs.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menus.h"
@@ -807,6 +808,49 @@ TEST_F(GtkBackendTest, ControlInAPlainParentIsAPlugWePlace) {
   DestroyWindow(control);
   gtk_widget_destroy(other);
   DestroyWindow(stage);
+}
+
+// The colour dialog is the toolkit's chooser: what the user picks there comes back in the
+// record. (The font chooser fills its list only once it is up and the file chooser checks a
+// name before it lets it go, both too late for a scripted user here.)
+TEST_F(GtkBackendTest, ColourDialogIsTheToolkitsChooser) {
+  const WindowId owner = CreateTopLevelWindow(0, 0, 40, 40, "owner");
+  ASSERT_TRUE(PumpUntil([&] { return IsPresented(owner); }));
+  // The user acts on whichever chooser is up, then confirms it.
+  struct User {
+    int turns = 0;
+    bool acted = false;
+  } user;
+  const auto act = +[](gpointer data) -> gboolean {
+    auto* u = static_cast<User*>(data);
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      GtkWidget* w = GTK_WIDGET(l->data);
+      if (!gtk_widget_get_visible(w)) continue;
+      if (GTK_IS_COLOR_CHOOSER_DIALOG(w)) {
+        const GdkRGBA green{0.0, 1.0, 0.0, 1.0};
+        gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(w), &green);
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+        u->acted = true;
+      } else if (GTK_IS_DIALOG(w) && u->turns >= 199) {
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);  // never left waiting
+      }
+    }
+    g_list_free(tops);
+    return u->acted || ++u->turns >= 200 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  };
+
+  const CommonDialogResponder previous = SetCommonDialogResponder(nullptr);
+  g_timeout_add(25, act, &user);
+  ChooseColorRecord cc;
+  cc.struct_size = kChooseColorSize;
+  cc.owner = owner;
+  cc.rgb_result = 0x0000FF;
+  cc.flags = kCcRgbInit;
+  EXPECT_TRUE(ChooseColor(&cc));
+  EXPECT_EQ(cc.rgb_result, 0x00FF00u);
+  SetCommonDialogResponder(previous);
+  DestroyWindow(owner);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/window/common_dialogs.h"
 #include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/menus.h"
@@ -40,6 +41,11 @@ class Hooks {
   // False when the backend shows no dialogs.
   virtual bool RunFileDialog(WindowId owner, const OpenFileRequest& request,
                              std::optional<std::string>* chosen, bool save = false) {
+    return false;
+  }
+  // UI thread: shows a common dialog modally and fills the answer (ok false when
+  // cancelled); false when the backend shows no dialogs.
+  virtual bool RunCommonDialog(const CommonDialogRequest& request, CommonDialogAnswer* answer) {
     return false;
   }
   // UI thread: shows a dialog with a procedure modally until it ends (the procedure has

@@ -1,0 +1,365 @@
+// The editor controls on the memory backend and the manual clock, driven by scripted keys
+// and mouse buttons.
+#include "desktop/instruments/editor_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/instruments/draw_helpers.h"
+#include "platform/base/clock.h"
+#include "platform/forms/scripted_input.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+
+namespace brindle {
+namespace {
+
+using platform::base::ManualClock;
+
+class CountingForm : public TgCustomEditorForm {
+ public:
+  using TgCustomEditorForm::TgCustomEditorForm;
+  void ValueChanged() override { ++value_changes; }
+  int value_changes = 0;
+};
+
+class EditorControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::window::ClearInputState();
+    form.SetBounds(0, 0, 400, 300);
+    edit = new TgComponentEditorEdit(&form);
+    edit->SetParent(&form);
+    edit->SetBounds(10, 10, 100, 21);
+    edit->OnChange = [this](pf::TObject*) { events.push_back("change"); };
+    edit->OnUpdate = [this](pf::TObject*) { events.push_back("update"); };
+    other = new TgComponentEditorEdit(&form);
+    other->SetParent(&form);
+    other->SetBounds(10, 40, 100, 21);
+    form.Show();
+    Pump();
+  }
+  void Pump() { pf::Application().ProcessMessages(); }
+  void Step(uint32_t ms) {
+    clock.Advance(ms);
+    Pump();
+  }
+
+  ManualClock clock{0};
+  CountingForm form{nullptr};
+  pf::ScriptedInput input{&form};
+  TgComponentEditorEdit* edit;
+  TgComponentEditorEdit* other;
+  std::vector<std::string> events;
+};
+
+TEST_F(EditorControlsTest, ProgrammaticWritesFireNothingAndUserCommitsFireOnce) {
+  edit->SetAsInteger(42);
+  edit->SetAsFloat(1.5);
+  edit->SetAsString("x");
+  EXPECT_EQ(edit->Text(), "x");
+  edit->SetFocus();
+  Pump();
+  input.Key(platform::window::kVkReturn);  // nothing typed: nothing to commit
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(form.value_changes, 0);
+  EXPECT_TRUE(edit->OnChange);  // the detached event came back
+
+  input.Type(U"y");
+  events.clear();
+  input.Key(platform::window::kVkReturn);
+  EXPECT_EQ(events, std::vector<std::string>{"update"});
+  EXPECT_EQ(form.value_changes, 1);
+  EXPECT_EQ(edit->Text(), "y");  // entering selected the text: typing replaced it
+  EXPECT_EQ(edit->SelLength(), 1);  // Enter selects all
+
+  // Escape puts the committed text back without an update.
+  input.Type(U"zz");
+  events.clear();
+  input.Key(platform::window::kVkEscape);
+  EXPECT_EQ(edit->Text(), "y");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "update"), 0);
+
+  // Leaving the edit commits what was typed.
+  input.Type(U"!");
+  events.clear();
+  other->SetFocus();
+  Pump();
+  EXPECT_EQ(events.back(), "update");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "update"), 1);
+  EXPECT_EQ(form.value_changes, 2);
+}
+
+TEST_F(EditorControlsTest, UserWritesTellTheFormAndCommit) {
+  edit->SetIntegerByUser(7);
+  EXPECT_EQ(events, (std::vector<std::string>{"change", "update"}));
+  EXPECT_EQ(form.value_changes, 2);  // once by the write, once by the commit
+  EXPECT_EQ(edit->CommittedText(), "7");
+  edit->SetFloatByUser(7);  // the same text: no commit
+  EXPECT_EQ(form.value_changes, 3);
+}
+
+TEST_F(EditorControlsTest, ValuesReadFromTheTrimmedText) {
+  struct Case {
+    const char* text;
+    int32_t as_integer;
+    double as_float;
+  };
+  const Case kCases[] = {{"12", 12, 12}, {"  7 ", 7, 7},    {"1.5", 0, 1.5},
+                         {"abc", 0, 0},  {"", 0, 0},        {"-3", -3, -3},
+                         {"1e3", 0, 1000}, {"99999999999", 0, 99999999999.0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    edit->SetAsString(c.text);
+    EXPECT_EQ(edit->GetAsInteger(), c.as_integer);
+    EXPECT_DOUBLE_EQ(edit->GetAsFloat(), c.as_float);
+  }
+}
+
+TEST_F(EditorControlsTest, DisableEmptiesAndGreysWithoutEvents) {
+  edit->SetAsString("5");
+  edit->Disable();
+  EXPECT_FALSE(edit->Enabled());
+  EXPECT_EQ(edit->Text(), "");
+  EXPECT_EQ(edit->CommittedText(), "");
+  EXPECT_EQ(edit->Color(), pf::clBtnFace);
+  edit->Enable();
+  EXPECT_EQ(edit->Color(), pf::clWindow);
+  EXPECT_TRUE(events.empty());
+
+  auto* combo = new TgComponentEditorComboBox(&form);
+  combo->SetParent(&form);
+  combo->Items()->Add("a");
+  combo->Items()->Add("b");
+  int changes = 0;
+  combo->OnChange = [&](pf::TObject*) { ++changes; };
+  combo->SetAsInteger(1);
+  EXPECT_EQ(combo->GetAsString(), "b");
+  combo->SetAsString("free");
+  combo->Disable();
+  EXPECT_EQ(combo->GetAsInteger(), -1);
+  EXPECT_EQ(combo->GetAsString(), "");
+  EXPECT_EQ(combo->Color(), pf::clBtnFace);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(form.value_changes, 0);
+}
+
+TEST_F(EditorControlsTest, DialogCodesAndClaimedKeys) {
+  auto* combo = new TgComponentEditorComboBox(&form);
+  combo->SetParent(&form);
+  auto* list = new TgComponentEditorListBox(&form);
+  list->SetParent(&form);
+  auto* pages = new TgComponentEditorPageControl(&form);
+  pages->SetParent(&form);
+  auto* button = new TgComponentEditorButton(&form);
+  button->SetParent(&form);
+  pf::TButton plain(&form);
+  plain.SetParent(&form);
+  pf::TComboBox plain_combo(&form);
+  plain_combo.SetParent(&form);
+
+  // The base's want-chars, has-selection and want-arrows plus 3 is want-all-keys.
+  EXPECT_EQ(edit->Perform(pf::WM_GETDLGCODE, 0, 0), 0x8C);
+  EXPECT_EQ(combo->Perform(pf::WM_GETDLGCODE, 0, 0),
+            plain_combo.Perform(pf::WM_GETDLGCODE, 0, 0) + 3);
+  EXPECT_EQ(list->Perform(pf::WM_GETDLGCODE, 0, 0), 6);
+  EXPECT_EQ(pages->Perform(pf::WM_GETDLGCODE, 0, 0), 6);
+  EXPECT_EQ(button->Perform(pf::WM_GETDLGCODE, 0, 0), plain.Perform(pf::WM_GETDLGCODE, 0, 0));
+
+  for (uint64_t vk : {9, 13, 27, 37, 38, 39, 40}) {
+    SCOPED_TRACE(vk);
+    const int64_t wanted = vk == 37 || vk == 39 ? 1 : 0;
+    EXPECT_EQ(edit->Perform(pf::CM_WANTSPECIALKEY, vk, 0), wanted);
+    EXPECT_EQ(combo->Perform(pf::CM_WANTSPECIALKEY, vk, 0), wanted);
+  }
+}
+
+TEST_F(EditorControlsTest, TabMovesTheFocusBothWays) {
+  auto* button = new TgComponentEditorButton(&form);
+  button->SetParent(&form);
+  edit->SetFocus();
+  Pump();
+  input.Key(platform::window::kVkTab);
+  EXPECT_TRUE(other->Focused());
+  input.Key(platform::window::kVkTab);
+  EXPECT_TRUE(button->Focused());
+  input.Chord(platform::window::kVkShift, platform::window::kVkTab);
+  EXPECT_TRUE(other->Focused());
+  // Entering an editor control marks it and its parents as control parents.
+  EXPECT_NE(other->Params().ExStyle & pf::WS_EX_CONTROLPARENT, 0u);
+  EXPECT_NE(form.Params().ExStyle & pf::WS_EX_CONTROLPARENT, 0u);
+}
+
+TEST_F(EditorControlsTest, ComboChoiceTellsTheFormInsteadOfOnClick) {
+  auto* combo = new TgComponentEditorComboBox(&form);
+  combo->SetParent(&form);
+  combo->SetBounds(10, 80, 100, 21);
+  combo->Items()->Add("a");
+  combo->Items()->Add("b");
+  int clicks = 0;
+  combo->OnClick = [&](pf::TObject*) { ++clicks; };
+  combo->SetFocus();
+  Pump();
+  input.Key(platform::window::kVkDown);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+  EXPECT_EQ(form.value_changes, 1);
+  EXPECT_EQ(clicks, 0);
+  combo->SetAsInteger(1);
+  EXPECT_EQ(form.value_changes, 1);
+}
+
+// Counts its deletions: the list box frees the objects of deleted items.
+struct Tracked : pf::TObject {
+  explicit Tracked(int* deleted) : deleted(deleted) {}
+  ~Tracked() override { ++*deleted; }
+  int* deleted;
+};
+
+TEST_F(EditorControlsTest, DeleteSelectedFreesTheObjectAndKeepsASelection) {
+  auto* list = new TgComponentEditorListBox(&form);
+  list->SetParent(&form);
+  int deleted = 0;
+  for (const char* s : {"a", "b", "c"}) list->Items()->AddObject(s, new Tracked(&deleted));
+  list->SelectLast();
+  EXPECT_EQ(list->ItemIndex(), 2);
+  list->DeleteSelected();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(list->ItemIndex(), 1);  // the new last item
+  list->SetItemIndex(0);
+  list->DeleteSelected();
+  EXPECT_EQ(list->Items()->Strings(0), "b");
+  EXPECT_EQ(list->ItemIndex(), 0);  // the same index
+  list->DeleteSelected();
+  EXPECT_EQ(list->Items()->Count(), 0);
+  EXPECT_EQ(list->ItemIndex(), -1);
+  list->DeleteSelected();  // empty: nothing
+  EXPECT_EQ(deleted, 3);
+}
+
+TEST_F(EditorControlsTest, DraggingAnItemBelowTheLastMovesItToTheEnd) {
+  auto* list = new TgComponentEditorListBox(&form);
+  list->SetParent(&form);
+  list->SetBounds(150, 10, 120, 200);
+  for (const char* s : {"a", "b", "c"}) list->Items()->Add(s);
+  int moves = 0;
+  list->OnItemMove = [&](pf::TObject*) { ++moves; };
+  const int32_t h = list->ItemHeight();
+  input.Down(160, 10 + h / 2);  // item 0
+  input.Move(160, 10 + h / 2 + 20);
+  EXPECT_TRUE(list->Dragging());
+  input.Move(160, 10 + 5 * h);
+  input.Up(160, 10 + 5 * h);
+  EXPECT_EQ(list->Items()->Strings(2), "a");
+  EXPECT_EQ(list->ItemIndex(), 2);
+  EXPECT_EQ(moves, 1);
+
+  // Only the list itself is taken as a source.
+  bool accept = true;
+  list->DragOver(edit, 5, 5, pf::dsDragMove, accept);
+  EXPECT_FALSE(accept);
+  list->DragOver(list, 5, 5, pf::dsDragMove, accept);
+  EXPECT_TRUE(accept);
+}
+
+TEST_F(EditorControlsTest, ListDrawsColourBoxesFromItsData) {
+  auto* list = new TgComponentEditorListBox(&form);
+  list->SetParent(&form);
+  list->SetBounds(150, 10, 120, 100);
+  list->Items()->Add("a");
+  list->Items()->Add("b");
+  list->SetItemIndex(1);
+  std::vector<int32_t> asked;
+  list->OnGetData = [&](int32_t index, bool& box, pf::TColor& color, std::string&) {
+    asked.push_back(index);
+    color = pf::clGray;
+    box = index == 0;
+  };
+  list->Repaint();
+  Pump();
+  EXPECT_EQ(asked, (std::vector<int32_t>{0, 1}));
+  const platform::gdi::BitmapRef& fb = form.Framebuffer();
+  const auto pixel = [&](int32_t x, int32_t y) {
+    const uint8_t* p = fb->bits() + static_cast<size_t>(y) * fb->stride() + 4 * x;
+    return static_cast<pf::TColor>(p[2] | (p[1] << 8) | (p[0] << 16));
+  };
+  const int32_t h = list->ItemHeight();
+  // Item 0's box inside its border, item 1 selected in teal.
+  const pf::TPoint origin{list->ClientOrigin().x - form.ClientOrigin().x,
+                          list->ClientOrigin().y - form.ClientOrigin().y};
+  EXPECT_EQ(pixel(origin.x + 10, origin.y + h / 2), pf::clGray);
+  EXPECT_EQ(pixel(origin.x + list->ClientWidth() - 4, origin.y + h + h / 2), pf::clTeal);
+}
+
+TEST_F(EditorControlsTest, UpDownStepsAndRepeatsOnTheClock) {
+  auto* up_down = new TgUpDown(&form);
+  up_down->SetParent(&form);
+  up_down->SetAssociate(edit);
+  EXPECT_EQ(up_down->Left(), 110);
+  EXPECT_EQ(up_down->Height(), 21);
+  up_down->SetMax(59);
+  edit->SetAsInteger(55);
+  const int32_t x = up_down->Left() + 7;
+  input.Down(x, 10 + 3);  // the up half
+  EXPECT_EQ(up_down->GetValue(), 56);
+  Step(499);
+  EXPECT_EQ(up_down->GetValue(), 56);
+  Step(1);
+  EXPECT_EQ(up_down->GetValue(), 57);
+  Step(50);
+  EXPECT_EQ(up_down->GetValue(), 58);
+  Step(200);  // stops at Max while the timer runs on
+  EXPECT_EQ(up_down->GetValue(), 59);
+  EXPECT_TRUE(up_down->Timer()->Enabled());
+  EXPECT_EQ(up_down->Timer()->Interval(), 50u);
+  // Off the up half it counts down.
+  input.Move(x + 30, 10 + 3);
+  Step(50);
+  EXPECT_EQ(up_down->GetValue(), 58);
+  input.Up(x + 30, 10 + 3);
+  EXPECT_FALSE(up_down->Timer()->Enabled());
+  Step(500);
+  EXPECT_EQ(up_down->GetValue(), 58);
+  // Each user step commits: one update per step.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "update"), 5);
+
+  // Min and Max both 0: no limit.
+  up_down->SetMax(0);
+  edit->SetAsInteger(0);
+  input.Click(x, 10 + 18);  // the down half
+  EXPECT_EQ(up_down->GetValue(), -1);
+
+  // The associate's destruction clears the reference.
+  delete edit;
+  edit = nullptr;
+  EXPECT_EQ(up_down->Associate(), nullptr);
+  up_down->SetValue(3);
+  EXPECT_EQ(up_down->GetValue(), 0);
+}
+
+TEST(EditorFormTest, DestroyingTheFormFiresOnDestroy) {
+  int destroyed = 0;
+  {
+    TgCustomEditorForm form(nullptr);
+    form.OnDestroy = [&](pf::TObject*) { ++destroyed; };
+  }
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(EditorControlsTest, PageControlHelpers) {
+  auto* pages = new TgComponentEditorPageControl(&form);
+  pages->SetParent(&form);
+  EXPECT_EQ(GetPageControlPageIndex(pages), -1);
+  for (int i = 0; i < 2; ++i) {
+    auto* sheet = new pf::TTabSheet(&form);
+    sheet->SetPageControl(pages);
+  }
+  SetPageControlPageIndex(pages, 1);
+  EXPECT_EQ(GetPageControlPageIndex(pages), 1);
+  SetPageControlPageIndex(pages, 2);  // past the pages: nothing
+  EXPECT_EQ(GetPageControlPageIndex(pages), 1);
+}
+
+}  // namespace
+}  // namespace brindle

@@ -1,0 +1,201 @@
+// The value converter read from its built-in description, on the memory backend: its
+// pages' fields, its handlers, and a golden picture of each page.
+#include "desktop/instruments/value_converter_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop/instruments/registration.h"
+#include "platform/base/clock.h"
+#include "platform/forms/date_time.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/format_settings.h"
+#include "platform/forms/locale_info.h"
+#include "platform/forms/scripted_input.h"
+#include "platform/forms/standard_controls.h"
+#include "platform/window/input.h"
+#include "platform/window/keyboard.h"
+#include "tools/png-io/png_io.h"
+
+namespace brindle {
+namespace {
+
+class ValueConverterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pf::RegisterStandardControlClasses();
+    RegisterInstrumentClasses();
+  }
+  void SetUp() override {
+    // The pictures show dates and numbers in the C locale's formats, whatever the user's.
+    saved_settings_ = pf::DefaultFormatSettings();
+    pf::DefaultFormatSettings() = pf::GetLocaleFormatSettings(*pf::Locale::Open("C"));
+    platform::window::ClearInputState();
+    form = std::make_unique<TgValueConverterEditForm>(nullptr);
+    form->Show();
+    Pump();
+  }
+  void TearDown() override {
+    form.reset();
+    pf::DefaultFormatSettings() = saved_settings_;
+  }
+  void Pump() { pf::Application().ProcessMessages(); }
+  // Types text into an edit as the user and commits it with Return.
+  void Enter(TgComponentEditorEdit* edit, std::u32string_view text) {
+    pf::ScriptedInput input{form.get()};
+    for (pf::TControl* c = edit; c != nullptr; c = c->Parent()) {
+      if (auto* sheet = dynamic_cast<pf::TTabSheet*>(c)) sheet->PageControl()->SetActivePage(sheet);
+    }
+    edit->SetFocus();
+    Pump();
+    edit->SelectAll();
+    input.Type(text);
+    input.Key(platform::window::kVkReturn);
+  }
+  std::vector<std::string> Fields() const {
+    std::vector<std::string> texts;
+    for (TgComponentEditorEdit* e :
+         {form->WeeksEdit(), form->DaysEdit(), form->HoursEdit(), form->MinutesEdit(),
+          form->SecondsEdit(), form->MilliSecondsEdit(), form->PriceIntegerEdit(),
+          form->Price32ndsEdit(), form->Price256thsEdit()})
+      texts.push_back(e->Text());
+    return texts;
+  }
+
+  platform::base::ManualClock clock{0};
+  pf::TFormatSettings saved_settings_;
+  std::unique_ptr<TgValueConverterEditForm> form;
+};
+
+TEST_F(ValueConverterTest, ReadsItsDescription) {
+  EXPECT_EQ(form->Caption(), "Value Converter");
+  EXPECT_EQ(form->ClientWidth(), 269);
+  EXPECT_EQ(form->ClientHeight(), 264);
+  EXPECT_FALSE(form->AutoScroll());
+  EXPECT_EQ(form->PageControl()->PageCount(), 3);
+  EXPECT_EQ(form->DateTimeTabSheet()->Caption(), "Date/Time");
+  // The pickers stand 5 pixels right of their labels, 3 above their tops.
+  auto* label = dynamic_cast<pf::TLabel*>(form->FindComponent("TimePickerLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(form->TimePicker()->Left(), label->Left() + label->Width() + 5);
+  EXPECT_EQ(form->TimePicker()->Top(), label->Top() - 3);
+  EXPECT_EQ(form->TimePicker()->Width(), 137);
+  EXPECT_EQ(form->TimePicker()->Kind(), pf::dtkTime);
+  auto* ms = dynamic_cast<TgUpDown*>(form->FindComponent("MilliSecondsUpDown"));
+  ASSERT_NE(ms, nullptr);
+  EXPECT_EQ(ms->Associate(), form->MilliSecondsEdit());
+  EXPECT_EQ(ms->Increment(), 100);
+  EXPECT_EQ(ms->Left(), form->MilliSecondsEdit()->Left() + form->MilliSecondsEdit()->Width());
+}
+
+TEST_F(ValueConverterTest, ShowsAValueOnEveryPage) {
+  struct Case {
+    double value;
+    std::vector<std::string> fields;  // weeks .. milliseconds, integer, 32nds, 256ths
+    double date;
+    double time;
+  };
+  const Case kCases[] = {
+      {10.5, {"1", "10", "12", "0", "0", "0", "10", "16", "0"}, 10, 0.5},
+      {3.1640625, {"0", "3", "3", "56", "15", "0", "3", "5", "2"}, 3, 0.1640625},
+      // Above 1e14 the interval and date show only the fraction; the price the whole.
+      {1e15 + 0.25, {"0", "0", "6", "0", "0", "0", "1000000000000000", "8", "0"}, 0, 0.25},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value);
+    form->SetValue(c.value);
+    EXPECT_EQ(Fields(), c.fields);
+    EXPECT_DOUBLE_EQ(form->GetValue(), c.value);
+    EXPECT_DOUBLE_EQ(form->DatePicker()->DateTime(), c.date);
+    EXPECT_DOUBLE_EQ(form->TimePicker()->DateTime(), c.time);
+  }
+}
+
+TEST_F(ValueConverterTest, UserChangesRecomputeTheValue) {
+  form->SetValue(10.5);
+  // Weeks 1 to 2: the three spare days go.
+  Enter(form->WeeksEdit(), U"2");
+  EXPECT_DOUBLE_EQ(form->GetValue(), 14.5);
+  EXPECT_EQ(form->DaysEdit()->Text(), "14");
+
+  Enter(form->MinutesEdit(), U"30");
+  // The value travels through ValueEdit's text, with 15 significant digits.
+  EXPECT_NEAR(form->GetValue(), 14.5 + 30.0 / 1440, 1e-12);
+
+  // The price fields set only the value; the other pages keep theirs.
+  const std::vector<std::string> before = Fields();
+  form->PriceIntegerEdit()->SetAsInteger(3);
+  form->Price32ndsEdit()->SetAsInteger(5);
+  Enter(form->Price256thsEdit(), U"2");
+  EXPECT_DOUBLE_EQ(form->GetValue(), 3.1640625);
+  EXPECT_EQ(form->DaysEdit()->Text(), before[1]);
+
+  form->gComponentEditorButton1Click(nullptr);
+  EXPECT_EQ(Fields(), (std::vector<std::string>{"0", "0", "0", "0", "0", "0", "0", "0", "0"}));
+
+  pf::ScopedFixedNow fixed;
+  form->SetNowButtonClick(nullptr);
+  EXPECT_NEAR(form->GetValue(), pf::Now(), 1e-9);
+}
+
+TEST_F(ValueConverterTest, AnIntervalFieldOutOfRangeChangesNothing) {
+  form->SetValue(10.5);
+  form->HoursEdit()->SetAsString("24");
+  EXPECT_THROW(form->TimeChange(nullptr), pf::EConvertError);
+  EXPECT_DOUBLE_EQ(form->GetValue(), 10.5);
+  EXPECT_EQ(form->DaysEdit()->Text(), "10");
+  form->HoursEdit()->SetAsString("-1");
+  EXPECT_THROW(form->WeeksChange(nullptr), pf::EConvertError);
+  EXPECT_DOUBLE_EQ(form->GetValue(), 10.5);
+}
+
+TEST_F(ValueConverterTest, PickerChangesKeepTheDateAndTimeParts) {
+  form->SetValue(10.5);
+  form->DatePicker()->SetDateTime(20.75);  // a date picker's value may carry a time
+  form->TimePicker()->SetDateTime(3.25);   // and a time picker's a date
+  form->DateTimePickerChange(form->DatePicker());
+  EXPECT_DOUBLE_EQ(form->GetValue(), 20.25);
+  EXPECT_EQ(form->HoursEdit()->Text(), "6");
+}
+
+// Each page with 10.5 shown, compared with its golden picture (KVX_UPDATE_GOLDENS=1
+// writes them).
+TEST_F(ValueConverterTest, PagesMatchTheirGoldens) {
+  form->SetValue(10.5);
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    form->PageControl()->SetActivePageIndex(page);
+    form->Repaint();
+    Pump();
+    const platform::gdi::BitmapRef& fb = form->Framebuffer();
+    const uint32_t w = static_cast<uint32_t>(form->ClientWidth());
+    const uint32_t h = static_cast<uint32_t>(form->ClientHeight());
+    ASSERT_GE(fb->width(), static_cast<int32_t>(w));
+    ASSERT_GE(fb->height(), static_cast<int32_t>(h));
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* p = fb->bits() + static_cast<size_t>(y) * fb->stride() + 4 * x;
+        pixels.push_back((p[2] << 16) | (p[1] << 8) | p[0]);
+      }
+    }
+    const plenar::tools::PngImage image = plenar::tools::PngFromPixels(pixels.data(), w, h);
+    const std::string golden = std::string(KVX_INSTRUMENTS_TESTDATA) +
+                               "/value_converter_page" + std::to_string(page) + ".png";
+    std::string error;
+    if (std::getenv("KVX_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(plenar::tools::WritePng(golden, image, &error)) << error;
+    }
+    plenar::tools::PngImage expected;
+    ASSERT_TRUE(plenar::tools::ReadPng(golden, &expected, &error)) << error;
+    EXPECT_EQ(expected.width, w);
+    EXPECT_EQ(expected.height, h);
+    EXPECT_TRUE(expected.samples == image.samples);
+  }
+}
+
+}  // namespace
+}  // namespace brindle
