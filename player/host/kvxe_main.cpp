@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/media/media_control.h"
@@ -26,6 +28,7 @@
 #include "platform/window/remote_window_system.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_in_proc.h"
+#include "player/host/cursor_set.h"
 #include "player/host/engine_server.h"
 #include "player/host/engine_server_process.h"
 #include "player/host/engine_wire.h"
@@ -57,6 +60,7 @@ bool IsOpen(uint32_t fd) { return fd >= 3 && fd <= 1024 && ::fcntl(static_cast<i
 class CServerNavigator : public plenar::CHostNavigator {
  public:
   void SetWindow(pw::WindowId window) { window_ = window; }
+  pw::WindowId GetWindow() const { return window_.load(); }
   bool PostNavigateRequest(const char* url, const char* target, const uint8_t* data,
                            size_t size) override {
     const pw::WindowId window = window_.load();
@@ -131,6 +135,17 @@ int main() {
         std::make_unique<plenar::CSnapshotFileSink>(path));
   };
   plenar::CP3DBrowserProxyWinIEInProc player(std::move(snapshots));
+  // The player's image cursors go to the control too, which shows the pointer.
+  if (plenar::CJavaViewer* viewer = player.GetPlayer()) {
+    viewer->SetCursorSet(
+        std::make_unique<plenar::CForwardingCursorSet>([](std::vector<uint8_t> data) {
+          const pw::WindowId window = navigator.GetWindow();
+          if (window == 0) return;
+          pw::Payload payload;
+          payload.bytes = std::move(data);
+          pw::PostMessageWithPayload(window, plenar::kMsgImageCursorData, 0, 0, std::move(payload));
+        }));
+  }
 
   plenar::CFdPipeWriter output(1);
   if (!plenar::CWireBuffer().I32(plenar::kWireAck).Send(output)) return 1;
