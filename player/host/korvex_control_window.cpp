@@ -22,9 +22,9 @@
 #include "player/host/java_vm.h"
 #include "player/host/korvex_control.h"
 #include "player/host/object_download.h"
+#include "player/host/process_rendering.h"
 #include "player/host/settings.h"
 #include "player/host/url_record.h"
-#include "player/host/window_hook_registry.h"
 #include "player/host/window_viewer.h"
 #include "player/render/image_set.h"
 #include "player/render/render_system_win.h"
@@ -121,14 +121,9 @@ int32_t Modifier(uint64_t wparam) {
 // The players of the process and the work only the first and the last one do.
 std::mutex g_players_lock;
 int g_player_count = 0;
-std::unique_ptr<CRenderSystemWin> g_render_system;
+CRenderSystemWin* g_render_system = nullptr;
 
-void FirstPlayerStarts() {
-  ProcessHookRegistry().Setup();
-  if (!g_render_system) g_render_system = std::make_unique<CRenderSystemWin>();
-  g_render_system->Init();
-  ApplyCpuFeatureSettings();
-}
+void FirstPlayerStarts() { g_render_system = &SetUpProcessRendering(); }
 
 }  // namespace
 

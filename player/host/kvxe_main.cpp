@@ -33,9 +33,8 @@
 #include "player/host/engine_server_process.h"
 #include "player/host/engine_wire.h"
 #include "player/host/korvex_control.h"
-#include "player/host/settings.h"
+#include "player/host/process_rendering.h"
 #include "player/host/snapshot_sinks.h"
-#include "player/host/window_hook_registry.h"
 #include "player/render/render_system_win.h"
 
 namespace {
@@ -114,10 +113,7 @@ int main() {
 
   // The process's render system, set up here as the control sets it up for its first
   // player: without it a view gets no renderer and no frame is ever drawn.
-  plenar::ProcessHookRegistry().Setup();
-  static plenar::CRenderSystemWin& render_system = *new plenar::CRenderSystemWin;
-  render_system.Init();
-  plenar::ApplyCpuFeatureSettings();
+  plenar::CRenderSystemWin& render_system = plenar::SetUpProcessRendering();
 
   static CServerNavigator& navigator = *new CServerNavigator;
   plenar::CSnapshotRequestFactory snapshots;
