@@ -23,8 +23,7 @@
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_in_proc.h"
 #include "player/host/browser_proxy_out_of_proc.h"
-#include "player/host/settings.h"
-#include "player/host/window_hook_registry.h"
+#include "player/host/process_rendering.h"
 #include "player/render/render_system_win.h"
 
 namespace {
@@ -130,10 +129,7 @@ void PlayScene(benchmark::State& state, plenar::CP3DBrowserProxy& player) {
 
 void BM_SceneFramesInProcess(benchmark::State& state) {
   // The render system the control sets up for its first player (kvxe sets up its own).
-  plenar::ProcessHookRegistry().Setup();
-  static plenar::CRenderSystemWin& render_system = *new plenar::CRenderSystemWin;
-  render_system.Init();
-  plenar::ApplyCpuFeatureSettings();
+  plenar::CRenderSystemWin& render_system = plenar::SetUpProcessRendering();
   {
     plenar::CP3DBrowserProxyWinIEInProc player{plenar::CSnapshotRequestFactory{}};
     PlayScene(state, player);

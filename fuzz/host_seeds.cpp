@@ -2,14 +2,18 @@
 // control with defaults, one with every property set and an embedded object, one whose
 // properties follow skipped bytes); `host_seeds packet DIR` navigation packets (a snapshot
 // post, and one with empty texts and no data); `host_seeds requests DIR` a control's session
-// of engine server requests; `host_seeds forwarded DIR` forwarded records of each kind.
+// of engine server requests; `host_seeds forwarded DIR` forwarded records of each kind;
+// `host_seeds cursor DIR` image cursor data (a coloured pointer with its hotspot, and a set
+// of a two-colour and a colourless entry).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "player/host/control_persistence.h"
+#include "player/host/cursor_set.h"
 #include "player/host/engine_wire.h"
 #include "player/host/snapshot_sinks.h"
+#include "player/render/image_set.h"
 
 namespace {
 
@@ -107,6 +111,31 @@ bool WriteForwarded(const std::string& dir) {
          WriteFile(dir + "/block.bin", CForwardedMessage::WithBlock(2148, block));
 }
 
+// Image cursor data as the server sends it.
+bool WriteCursors(const std::string& dir) {
+  using namespace plenar;
+  CImageSet pointer;
+  pointer.SetName("hand");
+  auto* rgb = new CCursorImage;
+  rgb->Create(16, 16, 2);
+  rgb->SetHotspot(3, 1);
+  for (int i = 0; i < 256; ++i) {
+    static_cast<CRgbBitmap*>(rgb->GetColourImage())->SetPixel(i % 16, i / 16, i * 0x010203u);
+    rgb->GetMask()->SetPixel(i % 16, i / 16, (i / 16 + i % 16) % 5 == 0);
+  }
+  pointer.AddEntry(rgb);
+  CImageSet mixed;
+  auto* mono = new CCursorImage;
+  mono->Create(9, 7, 1);
+  static_cast<CMaskBitmap*>(mono->GetColourImage())->SetPixel(8, 6, 1);
+  auto* bare = new CCursorImage;
+  bare->Create(3, 3, 0);
+  mixed.AddEntry(mono);
+  mixed.AddEntry(bare);
+  return WriteFile(dir + "/pointer.bin", MakeImageCursorData(7, pointer)) &&
+         WriteFile(dir + "/mixed.bin", MakeImageCursorData(-2, mixed));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,5 +145,6 @@ int main(int argc, char** argv) {
   if (kind == "packet") return WritePackets(argv[2]) ? 0 : 1;
   if (kind == "requests") return WriteRequests(argv[2]) ? 0 : 1;
   if (kind == "forwarded") return WriteForwarded(argv[2]) ? 0 : 1;
+  if (kind == "cursor") return WriteCursors(argv[2]) ? 0 : 1;
   return 1;
 }

@@ -18,7 +18,13 @@
 
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
+#include "player/host/cursor_set.h"
+#include "player/host/engine_wire.h"
+#include "player/host/korvex_control.h"
 #include "player/host/window_viewer.h"
+#include "player/render/image_set.h"
+#include "tools/common/pack_writer.h"
+#include "tools/common/scene_pack.h"
 
 namespace plenar {
 namespace {
@@ -531,6 +537,74 @@ TEST(OutOfProcProxyTest, TheRealServerPlaysALoadedSceneFrameByFrame) {
     }
     EXPECT_GE(frames, 3);
     EXPECT_TRUE(shown);
+    proxy.ReleasePlayer();
+    EXPECT_FALSE(proxy.IsDead());
+  }
+  EXPECT_TRUE(NoChildLeft());
+  pw::DestroyWindow(window);
+}
+#endif
+
+#ifdef KVX_SCENE_SOURCE
+TEST(OutOfProcProxyTest, TheRealServerHandsTheObjectsImageCursorsToTheControl) {
+  // The played scene with an image set in its interactivity container.
+  std::string description;
+  if (FILE* file = std::fopen(KVX_SCENE_SOURCE, "rb")) {
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+      description.append(chunk, n);
+    std::fclose(file);
+  }
+  const std::string container = "  chunk SMNH { i32 1000 }\n";
+  const size_t at = description.find(container);
+  ASSERT_NE(at, std::string::npos);
+  description.insert(at + container.size(),
+                     "  chunk 72SS { imagesets { imageset \"hand\" 7 {\n"
+                     "    image 48 48 2 hotspot 20 6 colour 0x00FF00\n"
+                     "  } } }\n");
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> object;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(description, &object, &error)) << error.message;
+
+  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
+  pw::ShowWindow(window, true);
+  std::vector<std::vector<uint8_t>> cursor_data;
+  pw::SetWindowProc(
+      window,
+      pw::MakeWndProc([&](pw::WindowId w, uint32_t message, uint64_t wparam, int64_t lparam) {
+        const pw::Payload* payload = pw::CurrentPayload();
+        if (message == pw::kWmCopyData && payload) {
+          auto m = CForwardedMessage::Decode(payload->bytes.data(), payload->bytes.size());
+          if (m && m->message == kMsgImageCursorData) cursor_data.push_back(m->block);
+        }
+        return pw::DefWindowProc(w, message, wparam, lparam);
+      }));
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, true, false);
+    ASSERT_TRUE(proxy.StartEngine());
+    ASSERT_TRUE(proxy.CreateLoader(false));
+    ASSERT_TRUE(proxy.AppendObjectData(object.data(), static_cast<int32_t>(object.size())));
+    proxy.EndObjectData();
+    for (int k = 0; k < 1000000 && cursor_data.empty() && !proxy.IsDead(); ++k) {
+      pw::Message m;
+      while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+      proxy.GetFrameCount();
+    }
+    ASSERT_EQ(cursor_data.size(), 1u);
+    // The set as the object holds it, not fitted to the server's cursor size.
+    int32_t id = 0;
+    std::unique_ptr<CImageSet> set = ReadImageCursorData(cursor_data[0], &id);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(id, 7);
+    EXPECT_STREQ(set->GetName(), "hand");
+    const auto* image = static_cast<CCursorImage*>(set->GetHead());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), 48);
+    EXPECT_EQ(image->GetHotspotX(), 20);
+    EXPECT_EQ(static_cast<CRgbBitmap*>(image->GetColourImage())->GetPixel(1, 1), 0x00FF00u);
     proxy.ReleasePlayer();
     EXPECT_FALSE(proxy.IsDead());
   }

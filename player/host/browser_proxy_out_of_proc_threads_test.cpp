@@ -1,12 +1,16 @@
 // A real engine server killed from another thread while the control's thread is inside a
 // call of each kind: the call returns, the proxy is dead and the server reaped. A real
 // server drawing into the lent window while the control's thread moves the pointer,
-// resizes the window and asks for frames.
+// resizes the window and asks for frames; and the same with a loaded scene, whose frames the
+// server draws while requests of every kind come in.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -100,6 +104,85 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndRe
   EXPECT_FALSE(EngineServerFailed());
   pw::DestroyWindow(window);
 }
+
+#ifdef KVX_SCENE_OBJECT
+TEST(OutOfProcProxyThreadsTest, TheServerDrawsALoadedSceneThroughRequestsInputAndResizes) {
+  namespace pw = platform::window;
+  std::vector<uint8_t> object;
+  if (FILE* file = std::fopen(KVX_SCENE_OBJECT, "rb")) {
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+      object.insert(object.end(), chunk, chunk + n);
+    std::fclose(file);
+  }
+  ASSERT_FALSE(object.empty());
+  const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
+  pw::ShowWindow(window, true);
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, true, false);
+    ASSERT_TRUE(proxy.StartEngine());
+    ASSERT_TRUE(proxy.CreateLoader(false));
+    ASSERT_TRUE(proxy.AppendObjectData(object.data(), static_cast<int32_t>(object.size())));
+    proxy.EndObjectData();
+    int32_t first = -1, frames = 0;
+    bool shown = false;
+    for (int k = 0; k < 4000 && !proxy.IsDead(); ++k) {
+      pw::Message m;
+      while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+      frames = proxy.GetFrameCount();
+      if (first < 0 && frames > 0) first = frames;
+      switch (k % 8) {
+        case 0:
+          proxy.OnMouseMove(k % 160, k % 120, 0, 0);
+          break;
+        case 1:
+          proxy.TriggerEvent("Spin");
+          break;
+        case 2:
+          proxy.GetActionStatus("Spin");
+          break;
+        case 3: {
+          const float axis[3] = {0, 1, static_cast<float>(k)};
+          proxy.WriteViewState(kViewSpinAxis, sizeof axis, axis);
+          float back[3] = {};
+          proxy.ReadViewState(kViewSpinAxis, sizeof back, back);
+          EXPECT_EQ(std::memcmp(axis, back, sizeof back), 0);
+          break;
+        }
+        case 4:
+          proxy.SetViewStateString(kViewLinkUrl, "next.htm");
+          break;
+        case 5:
+          EXPECT_EQ(proxy.GetViewStateString(kViewLinkUrl), "next.htm");
+          break;
+        case 6:
+          proxy.InvalidateView(true);
+          break;
+        default: {
+          // A new framebuffer while the server may be drawing into the old one.
+          const int32_t width = 120 + (k / 8) % 3 * 20, height = 100 + (k / 8) % 2 * 20;
+          pw::ResizeWindow(window, width, height);
+          proxy.ResizeView(width, height);
+          // The lit, textured cube has many colours; a blank or a progress bar few.
+          std::vector<uint32_t> picture = pw::GetPicture(window);
+          std::sort(picture.begin(), picture.end());
+          shown = shown || std::unique(picture.begin(), picture.end()) - picture.begin() > 16;
+        }
+      }
+    }
+    EXPECT_FALSE(proxy.IsDead());
+    EXPECT_GT(first, 0);
+    EXPECT_GT(frames, first);  // frames kept coming through it all
+    EXPECT_TRUE(shown);
+    proxy.ReleasePlayer();
+  }
+  EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+  EXPECT_FALSE(EngineServerFailed());
+  pw::DestroyWindow(window);
+}
+#endif
 
 }  // namespace
 }  // namespace plenar

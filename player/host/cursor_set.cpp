@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "platform/window/window_system.h"
+#include "player/format/chunk_stream.h"
+#include "player/format/memory_stream.h"
 #include "player/host/navigation.h"
 #include "player/render/image_set.h"
 
@@ -243,6 +246,35 @@ pw::CursorHandle CCursorSetWin::GetCurrent() {
 pw::CursorHandle CCursorSetWin::GetImageCursor() {
   std::lock_guard lock(lock_);
   return image_;
+}
+
+std::vector<uint8_t> MakeImageCursorData(int32_t id, const CImageSet& set) {
+  CMemoryStream memory;
+  {
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/true);
+    if (!stream || stream->WriteInt(id) != 4 || !set.Write(*stream)) return {};
+  }
+  std::vector<uint8_t> bytes(memory.total_size());
+  if (!memory.CopyOut(bytes)) return {};
+  return bytes;
+}
+
+std::unique_ptr<CImageSet> ReadImageCursorData(std::span<const uint8_t> bytes, int32_t* id) {
+  CMemoryStream memory;
+  if (bytes.size() < 4 || memory.Write(bytes.data(), bytes.size()) != bytes.size()) return nullptr;
+  auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+  auto set = std::unique_ptr<CImageSet>(new (std::nothrow) CImageSet());
+  int32_t read_id = 0;
+  if (!stream || !set || !stream->ReadInt(&read_id) || !set->Read(*stream)) return nullptr;
+  *id = read_id;
+  return set;
+}
+
+bool CForwardingCursorSet::AddImageCursor(CImageSet* image_set, int32_t id) {
+  if (!image_set) return false;
+  std::vector<uint8_t> data = MakeImageCursorData(id, *image_set);
+  if (!data.empty() && send_) send_(std::move(data));
+  return CCursorSetWin::AddImageCursor(image_set, id);
 }
 
 }  // namespace plenar

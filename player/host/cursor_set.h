@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,28 @@ class CCursorSetWin : public CCursorSet {
   platform::window::CursorHandle rotate_xy_ = 0;
   platform::window::CursorHandle rotate_z_ = 0;
   platform::window::CursorHandle zoom_ = 0;
+};
+
+// Image cursor data, as the engine server hands the control each image set its player
+// takes: the 32-bit id, then the set as CImageSet::Write gives it. Empty when the set cannot
+// be written.
+std::vector<uint8_t> MakeImageCursorData(int32_t id, const CImageSet& set);
+// Reads image cursor data from hostile bytes: the set, its id in *id; null when either
+// cannot be read.
+std::unique_ptr<CImageSet> ReadImageCursorData(std::span<const uint8_t> bytes, int32_t* id);
+
+// The engine server's player's cursors: every image set it takes also goes to the control
+// as image cursor data through `send`, written before the set is fitted to this process's
+// cursor size, so that the control fits it to its own.
+class CForwardingCursorSet : public CCursorSetWin {
+ public:
+  using Sender = std::function<void(std::vector<uint8_t> data)>;
+  explicit CForwardingCursorSet(Sender send) : send_(std::move(send)) {}
+
+  bool AddImageCursor(CImageSet* image_set, int32_t id) override;
+
+ private:
+  Sender send_;
 };
 
 }  // namespace plenar

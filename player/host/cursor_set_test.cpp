@@ -107,5 +107,45 @@ TEST(CursorSetTest, ImageCursorsAreFittedAndKeepTheirMask) {
   EXPECT_FALSE(cursors.AddImageCursor(nullptr, 1));
 }
 
+TEST(CursorSetTest, ImageCursorDataReachesTheControlBeforeTheServerFitsIt) {
+  std::vector<std::vector<uint8_t>> sent;
+  CForwardingCursorSet server([&](std::vector<uint8_t> data) { sent.push_back(std::move(data)); });
+  auto set = MakeImageSet(64, 40, 10);
+  ASSERT_TRUE(server.AddImageCursor(set.get(), 9));
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(static_cast<CCursorImage*>(set->GetHead())->GetWidth(), 32);  // fitted here
+
+  int32_t id = 0;
+  std::unique_ptr<CImageSet> received = ReadImageCursorData(sent[0], &id);
+  ASSERT_NE(received, nullptr);
+  EXPECT_EQ(id, 9);
+  const auto* entry = static_cast<CCursorImage*>(received->GetHead());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->GetWidth(), 64);
+  EXPECT_EQ(entry->GetHotspotX(), 40);
+
+  // The control's cursor is the one a player in its own process would have made.
+  CCursorSetWin control, in_process;
+  auto original = MakeImageSet(64, 40, 10);
+  ASSERT_TRUE(control.AddImageCursor(received.get(), id));
+  ASSERT_TRUE(in_process.AddImageCursor(original.get(), id));
+  ASSERT_TRUE(control.SelectImageCursor(id, false));
+  ASSERT_TRUE(in_process.SelectImageCursor(id, false));
+  const pw::CursorImage a = pw::GetCursorImage(control.GetImageCursor());
+  const pw::CursorImage b = pw::GetCursorImage(in_process.GetImageCursor());
+  EXPECT_EQ(a.pixels, b.pixels);
+  EXPECT_EQ(a.hot_x, b.hot_x);
+  EXPECT_EQ(a.hot_y, b.hot_y);
+
+  // Cut data reads as nothing or as a set that holds no more than was sent.
+  for (size_t size = 0; size < sent[0].size(); size += size < 64 ? 1 : 97) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> cut(sent[0].begin(), sent[0].begin() + size);
+    std::unique_ptr<CImageSet> partial = ReadImageCursorData(cut, &id);
+    if (size < 4) EXPECT_EQ(partial, nullptr);
+    if (partial) EXPECT_LE(partial->GetCount(), 1);
+  }
+}
+
 }  // namespace
 }  // namespace plenar

@@ -121,6 +121,7 @@ const com::InterfaceDesc& KorvexPEventsInterface();
 enum class ControlState : int32_t { kClosed = 0, kStarting = 1, kClosing = 2, kRunning = 3 };
 
 // Messages of the control's window that this part handles.
+inline constexpr uint32_t kMsgImageCursorData = platform::window::kWmUser + 1124;       // 2148
 inline constexpr uint32_t kMsgNavigateWithPostData = platform::window::kWmUser + 1125;  // 2149
 inline constexpr uint32_t kMsgNavigationPacket = platform::window::kWmUser + 1126;      // 2150
 

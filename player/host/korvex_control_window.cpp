@@ -15,16 +15,18 @@
 #include "player/engine/viewer_engine.h"
 #include "player/format/header.h"
 #include "player/host/browser_proxy_factory.h"
+#include "player/host/cursor_set.h"
 #include "player/host/engine_wire.h"
 
 #include "player/host/host_dialogs.h"
 #include "player/host/java_vm.h"
 #include "player/host/korvex_control.h"
 #include "player/host/object_download.h"
+#include "player/host/process_rendering.h"
 #include "player/host/settings.h"
 #include "player/host/url_record.h"
-#include "player/host/window_hook_registry.h"
 #include "player/host/window_viewer.h"
+#include "player/render/image_set.h"
 #include "player/render/render_system_win.h"
 
 namespace plenar {
@@ -35,7 +37,6 @@ using platform::base::LogLevel;
 
 namespace {
 
-constexpr uint32_t kMsgImageCursorData = 2148;
 constexpr uint32_t kMsgUserModeOn = 2127;
 constexpr uint32_t kMsgUserModeOff = 2128;
 constexpr uint32_t kMsgObjectInformation = 2144;
@@ -120,14 +121,9 @@ int32_t Modifier(uint64_t wparam) {
 // The players of the process and the work only the first and the last one do.
 std::mutex g_players_lock;
 int g_player_count = 0;
-std::unique_ptr<CRenderSystemWin> g_render_system;
+CRenderSystemWin* g_render_system = nullptr;
 
-void FirstPlayerStarts() {
-  ProcessHookRegistry().Setup();
-  if (!g_render_system) g_render_system = std::make_unique<CRenderSystemWin>();
-  g_render_system->Init();
-  ApplyCpuFeatureSettings();
-}
+void FirstPlayerStarts() { g_render_system = &SetUpProcessRendering(); }
 
 }  // namespace
 
@@ -538,6 +534,11 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 1;
     case kMsgImageCursorData:
       // Only the engine server sends cursor images; an in-process player keeps its own.
+      if (running && payload) {
+        int32_t id = 0;
+        if (std::unique_ptr<CImageSet> set = ReadImageCursorData(payload->bytes, &id))
+          proxy_->AddImageCursor(set.get(), id);
+      }
       return 1;
     case pw::kWmKeyDown: {
       const bool repeat = lparam & (1 << 30);

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/media/media_control.h"
@@ -26,13 +28,13 @@
 #include "platform/window/remote_window_system.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_in_proc.h"
+#include "player/host/cursor_set.h"
 #include "player/host/engine_server.h"
 #include "player/host/engine_server_process.h"
 #include "player/host/engine_wire.h"
 #include "player/host/korvex_control.h"
-#include "player/host/settings.h"
+#include "player/host/process_rendering.h"
 #include "player/host/snapshot_sinks.h"
-#include "player/host/window_hook_registry.h"
 #include "player/render/render_system_win.h"
 
 namespace {
@@ -57,6 +59,7 @@ bool IsOpen(uint32_t fd) { return fd >= 3 && fd <= 1024 && ::fcntl(static_cast<i
 class CServerNavigator : public plenar::CHostNavigator {
  public:
   void SetWindow(pw::WindowId window) { window_ = window; }
+  pw::WindowId GetWindow() const { return window_.load(); }
   bool PostNavigateRequest(const char* url, const char* target, const uint8_t* data,
                            size_t size) override {
     const pw::WindowId window = window_.load();
@@ -110,10 +113,7 @@ int main() {
 
   // The process's render system, set up here as the control sets it up for its first
   // player: without it a view gets no renderer and no frame is ever drawn.
-  plenar::ProcessHookRegistry().Setup();
-  static plenar::CRenderSystemWin& render_system = *new plenar::CRenderSystemWin;
-  render_system.Init();
-  plenar::ApplyCpuFeatureSettings();
+  plenar::CRenderSystemWin& render_system = plenar::SetUpProcessRendering();
 
   static CServerNavigator& navigator = *new CServerNavigator;
   plenar::CSnapshotRequestFactory snapshots;
@@ -131,6 +131,17 @@ int main() {
         std::make_unique<plenar::CSnapshotFileSink>(path));
   };
   plenar::CP3DBrowserProxyWinIEInProc player(std::move(snapshots));
+  // The player's image cursors go to the control too, which shows the pointer.
+  if (plenar::CJavaViewer* viewer = player.GetPlayer()) {
+    viewer->SetCursorSet(
+        std::make_unique<plenar::CForwardingCursorSet>([](std::vector<uint8_t> data) {
+          const pw::WindowId window = navigator.GetWindow();
+          if (window == 0) return;
+          pw::Payload payload;
+          payload.bytes = std::move(data);
+          pw::PostMessageWithPayload(window, plenar::kMsgImageCursorData, 0, 0, std::move(payload));
+        }));
+  }
 
   plenar::CFdPipeWriter output(1);
   if (!plenar::CWireBuffer().I32(plenar::kWireAck).Send(output)) return 1;

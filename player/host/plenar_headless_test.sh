@@ -120,11 +120,13 @@ END
     kill -0 "$host_pid" 2>/dev/null || fail "plenar-host ended before the scene loaded"
     sleep 0.1
   done
+  # One grep over every process's status: a program per process would take longer than the
+  # pause on a loaded machine.
   server_pid=
-  for dir in /proc/[0-9]*; do
-    if [ "$(cat "$dir/comm" 2>/dev/null)" = kvxe ] &&
-      grep -q "^PPid:[[:space:]]*$host_pid\$" "$dir/status" 2>/dev/null; then
-      server_pid=${dir#/proc/}
+  for status in $(grep -l "^PPid:[[:space:]]*$host_pid\$" /proc/[0-9]*/status 2>/dev/null); do
+    if grep -q "^Name:[[:space:]]*kvxe\$" "$status" 2>/dev/null; then
+      server_pid=${status#/proc/}
+      server_pid=${server_pid%/status}
     fi
   done
   [ -n "$server_pid" ] || fail "no engine server runs"

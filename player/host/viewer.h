@@ -106,6 +106,8 @@ class CViewer : public CEngineViewer {
 
   CViewerEngine* GetEngine() const { return engine_.get(); }
   CCursorSet* GetCursorSet() const { return cursors_.get(); }
+  // Before the player starts: another cursor set in place of the one it was made with.
+  void SetCursorSet(std::unique_ptr<CCursorSet> cursors) { cursors_ = std::move(cursors); }
   int32_t GetFrameCount() const { return frame_count_; }
   bool IsTimeEnabled() const { return time_enabled_ != 0; }
   void SetTimeEnabled(bool on) { time_enabled_ = on ? 1 : 0; }

@@ -9,6 +9,7 @@
 
 #include "player/format/chunk_stream.h"
 #include "player/format/java_object_hook.h"
+#include "player/format/sub_chunk_writer.h"
 #include "player/format/tag.h"
 
 namespace plenar {
@@ -74,6 +75,15 @@ bool CCursorBitmap::Read(CChunkStream& stream) {
     if (chunk->ReadBytes(data_.data(), data_.size()) != data_.size()) return false;
     colours_stale_ = true;
   }
+}
+
+void CCursorBitmap::Write(CChunkStream& stream) const {
+  WriteSubChunk(stream, tag_, /*compress=*/false, [this](CChunkStream& chunk) {
+    chunk.WriteInt(width_);
+    chunk.WriteInt(height_);
+    chunk.WriteBytes(data_.data(), data_.size());
+  });
+  stream.WriteInt(kTagEnd);
 }
 
 CRgbBitmap::CRgbBitmap(int32_t width, int32_t height)
@@ -371,6 +381,28 @@ bool CCursorImage::Read(CChunkStream& stream) {
   }
 }
 
+bool CCursorImage::Write(CChunkStream& stream) const {
+  if (!mask_) return false;
+  WriteSubChunk(stream, kTagSize, /*compress=*/false, [this](CChunkStream& chunk) {
+    chunk.WriteInt(mask_->GetWidth());
+    chunk.WriteInt(mask_->GetHeight());
+    chunk.WriteByte(kind_);
+    chunk.WriteString(GetName());
+  });
+  if (colour_) {
+    WriteSubChunk(stream, kTagColour, /*compress=*/false,
+                  [this](CChunkStream& chunk) { colour_->Write(chunk); });
+  }
+  WriteSubChunk(stream, kTagAlpha, /*compress=*/false,
+                [this](CChunkStream& chunk) { mask_->Write(chunk); });
+  WriteSubChunk(stream, kTagHotspot, /*compress=*/false, [this](CChunkStream& chunk) {
+    chunk.WriteInt(hotspot_x_);
+    chunk.WriteInt(hotspot_y_);
+  });
+  stream.WriteInt(kTagEnd);
+  return stream.status() == StreamStatus::kOk;
+}
+
 // --- CImageSet --------------------------------------------------------------------------------
 
 void CImageSet::SetName(const char* name) {
@@ -453,6 +485,23 @@ bool CImageSet::Read(CChunkStream& stream) {
     }
     if (stream.status() != StreamStatus::kOk) return false;
   }
+}
+
+bool CImageSet::Write(CChunkStream& stream) const {
+  WriteSubChunk(stream, kTagHeader, /*compress=*/false, [this](CChunkStream& chunk) {
+    chunk.WriteString(GetName());
+    chunk.WriteInt(id_);
+  });
+  bool written = true;
+  WriteSubChunk(stream, kTagEntries, /*compress=*/false, [&](CChunkStream& list) {
+    for (const CCursorImage* entry : Items<CCursorImage>()) {
+      WriteSubChunk(list, kTagEntry, /*compress=*/false,
+                    [&](CChunkStream& chunk) { written = entry->Write(chunk) && written; });
+    }
+    list.WriteInt(kTagEnd);
+  });
+  stream.WriteInt(kTagEnd);
+  return written && stream.status() == StreamStatus::kOk;
 }
 
 // --- CImageSetList ------------------------------------------------------------------------------

@@ -52,6 +52,8 @@ class CCursorBitmap {
   // Reads the bitmap's own chunk from a list of chunks; false when the stream has
   // failed or the chunk's size differs from the bitmap's.
   bool Read(CChunkStream& stream);
+  // Writes what Read takes: the bitmap's own chunk and "END ".
+  void Write(CChunkStream& stream) const;
 
   // Every pixel becomes the nearest colour of the list (Euclidean over the three bytes,
   // the earlier of equals); nothing for an empty list or a mask.
@@ -129,6 +131,9 @@ class CCursorImage : public CListNode {
   // size is not positive or above kMaxSize, or when the pixels cannot fit in what
   // remains of the entry.
   bool Read(CChunkStream& stream);
+  // Writes the chunks Read takes: "72St", the colour image's "72SX" (kinds 1 and 2), the
+  // mask's "72SA", "72SH" and "END ". False for an image never created.
+  bool Write(CChunkStream& stream) const;
 
   int32_t GetWidth() const { return colour_ ? colour_->GetWidth() : 0; }
   int32_t GetHeight() const { return colour_ ? colour_->GetHeight() : 0; }
@@ -179,6 +184,9 @@ class CImageSet : public CObjectList, public CListNode {
   CCursorImage* FindClosest(int32_t width, int32_t height, int16_t bits) const;
   // Reads a "72SB" body.
   bool Read(CChunkStream& stream);
+  // Writes a "72SB" body that Read gives back: "72Sb", the entries in "72Ss" and "END ".
+  // False when an entry cannot be written or the stream fails.
+  bool Write(CChunkStream& stream) const;
 
  private:
   std::optional<std::string> name_;

@@ -139,5 +139,77 @@ TEST(ImageSetTest, HostileImagesAreRefused) {
   EXPECT_EQ(list.GetCount(), 1);
 }
 
+// Every field the reader keeps, entry by entry.
+void ExpectSameSets(const CImageSet& a, const CImageSet& b) {
+  EXPECT_STREQ(a.GetName(), b.GetName());
+  EXPECT_EQ(a.GetId(), b.GetId());
+  ASSERT_EQ(a.GetCount(), b.GetCount());
+  auto* y = static_cast<CCursorImage*>(b.GetHead());
+  for (const CCursorImage* x : a.Items<CCursorImage>()) {
+    SCOPED_TRACE(x->GetWidth());
+    EXPECT_EQ(x->GetKind(), y->GetKind());
+    EXPECT_STREQ(x->GetName(), y->GetName());
+    EXPECT_EQ(x->GetHotspotX(), y->GetHotspotX());
+    EXPECT_EQ(x->GetHotspotY(), y->GetHotspotY());
+    EXPECT_EQ(x->GetMask()->GetData(), y->GetMask()->GetData());
+    ASSERT_EQ(x->GetColourImage() != nullptr, y->GetColourImage() != nullptr);
+    if (x->GetColourImage()) {
+      EXPECT_EQ(x->GetColourImage()->GetWidth(), y->GetColourImage()->GetWidth());
+      EXPECT_EQ(x->GetColourImage()->GetData(), y->GetColourImage()->GetData());
+    }
+    y = static_cast<CCursorImage*>(y->GetNext());
+  }
+}
+
+std::vector<uint8_t> Written(const CImageSet& set) {
+  CMemoryStream memory;
+  {
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/true);
+    EXPECT_TRUE(set.Write(*stream));
+  }
+  std::vector<uint8_t> bytes(memory.total_size());
+  memory.CopyOut(bytes);
+  return bytes;
+}
+
+TEST(ImageSetTest, WrittenSetsReadBackWhole) {
+  // Kinds 0, 1 and 2, odd widths (a mask row's spare bits), hotspots, a named entry and
+  // pixels of many colours; and a set with no name and no entries.
+  CImageSet set;
+  set.SetName("pointer");
+  set.SetId(-7);
+  auto rgb = Image(13, 5, 2);
+  for (int i = 0; i < 65; ++i) {
+    static_cast<CRgbBitmap*>(rgb->GetColourImage())->SetPixel(i % 13, i / 13, i * 0x010305u);
+    rgb->GetMask()->SetPixel(i % 13, i / 13, i % 3 == 0);
+  }
+  rgb->SetHotspot(12, 4);
+  auto mono = Image(9, 9, 1);
+  static_cast<CMaskBitmap*>(mono->GetColourImage())->SetPixel(8, 8, 1);
+  auto bare = Image(3, 2, 0);
+  bare->SetHotspot(-1, 70000);
+  for (auto* image : {rgb.release(), mono.release(), bare.release()})
+    ASSERT_TRUE(set.AddEntry(image));
+  CImageSet empty;
+
+  for (const CImageSet* original : {&set, &empty}) {
+    const std::vector<uint8_t> bytes = Written(*original);
+    CMemoryStream memory;
+    memory.Write(bytes.data(), bytes.size());
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    CImageSet copy;
+    ASSERT_TRUE(copy.Read(*stream));
+    ExpectSameSets(*original, copy);
+    EXPECT_EQ(Written(copy), bytes);
+  }
+
+  // An entry that was never made cannot be written.
+  CImageSet broken;
+  ASSERT_TRUE(broken.AddEntry(new CCursorImage()));
+  CMemoryStream memory;
+  auto stream = CChunkStream::InitOverMemory(memory, /*write=*/true);
+  EXPECT_FALSE(broken.Write(*stream));
+}
+
 }  // namespace
 }  // namespace plenar

@@ -1,0 +1,61 @@
+#!/bin/sh
+# The still page played through the engine server draws what it draws in process: with an
+# empty settings folder, a run in process, then ForceOoPEngine set with plenar-settings and
+# the same run through kvxe. Both print the same events, and the snapshot and a scripted
+# window-png of the served run equal the in-process ones byte for byte.
+# Usage: plenar_still_test.sh PLENAR_HOST PLENAR_SETTINGS STILL_PAGE
+set -eu
+host=$1
+settings=$2
+page=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+mkdir "$XDG_CONFIG_HOME"
+fail() {
+  echo "FAIL: $*"
+  cat "$work"/*.out "$work"/*.err 2>/dev/null
+  exit 1
+}
+server="$(dirname "$host")/kvxe"
+[ -x "$server" ] || fail "no kvxe beside plenar-host"
+# A copy of the programs whose kvxe notes that it was started, so that a run that quietly
+# stayed in process cannot pass.
+mkdir "$work/bin"
+cp "$host" "$(dirname "$host")/libplenar.so" "$work/bin/"
+host="$work/bin/$(basename "$host")"
+printf '#!/bin/sh\necho started >>"%s"\nexec "%s"\n' "$work/started" "$server" >"$work/bin/kvxe"
+chmod +x "$work/bin/kvxe"
+printf 'wait-loaded\nwindow-png %s\n' "$work/window.png" >"$work/window.script"
+# play NAME: the page's snapshot run and its window-png run, each file and output kept
+# under NAME.
+play() {
+  "$host" --headless --param AntiAliasing=1 --param DisableHW=true --snapshot "$work/out.png" \
+    "$page" >"$work/$1.out" 2>"$work/$1.err" || fail "$1: exit $?"
+  mv "$work/out.png" "$work/$1.png"
+  "$host" --headless --param AntiAliasing=1 --param DisableHW=true --script "$work/window.script" \
+    "$page" >"$work/$1-window.out" 2>"$work/$1-window.err" || fail "$1 window: exit $?"
+  mv "$work/window.png" "$work/$1-window.png"
+  grep -Eq "^snapshot plenar $work/out.png [0-9]+\$" "$work/$1.out" || fail "$1: no snapshot"
+  grep -Eq "^window-png plenar $work/window.png 640x480\$" "$work/$1-window.out" ||
+    fail "$1: no window-png"
+  grep '^event ' "$work/$1.out" >"$work/$1.events"
+  grep -qxF "event plenar OnLoadFinished" "$work/$1.events" || fail "$1: no OnLoadFinished"
+}
+
+play in-process
+[ -e "$work/started" ] && fail "the in-process runs started kvxe"
+"$settings" set 'HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer' ForceOoPEngine dword 1 ||
+  fail "plenar-settings: exit $?"
+play served
+[ "$(grep -c started "$work/started" 2>/dev/null)" = 2 ] || fail "the served runs started no kvxe"
+
+for out in served served-window; do
+  grep -q '^status plenar "Korvex engine server failed"' "$work/$out.out" &&
+    fail "$out: the engine server failed"
+done
+cmp -s "$work/in-process.events" "$work/served.events" ||
+  fail "the events differ: $(diff "$work/in-process.events" "$work/served.events")"
+cmp -s "$work/in-process.png" "$work/served.png" || fail "the snapshots differ"
+cmp -s "$work/in-process-window.png" "$work/served-window.png" || fail "the window pictures differ"
+echo "plenar still page: ok"
