@@ -160,6 +160,25 @@ TEST_F(BrindleTest, PictureThatCannotBeWrittenEndsWithFour) {
   EXPECT_EQ(r.lines.back().rfind("end 10 ", 0), 0u);
 }
 
+// With a display (the gui run under Xvfb): real time in a window, the picture read back.
+TEST_F(BrindleTest, WindowRunsForItsSecondsAndReadsBackThePicture) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const Result r = Run({"--seconds", "1", "--png-at", "0.5", "--trace", "250", "--out",
+                        dir_.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Starting(r, "state ").size(), 4u);
+  EXPECT_EQ(Starting(r, "png "),
+            std::vector<std::string>{"png 500 " + (dir_ / "brindle-00000500.png").string()});
+  EXPECT_EQ(r.lines.back().rfind("end 1000 posted=", 0), 0u) << r.lines.back();
+  plenar::tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng((dir_ / "brindle-00000500.png").string(), &image, &error))
+      << error;
+  EXPECT_NE(r.lines[0].find(" " + std::to_string(image.width) + "x" +
+                            std::to_string(image.height)),
+            std::string::npos);
+}
+
 TEST_F(BrindleTest, WindowNeedsADisplay) {
   if (std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr)
     GTEST_SKIP() << "a display is there";
