@@ -121,6 +121,20 @@ TEST_F(BrindleTest, HeadlessRunTracesWritesPicturesAndCountsTicks) {
   }
 }
 
+// A minute: every tick of the four slots posted and handled, one state line a second.
+TEST_F(BrindleTest, MinuteOfTicksAllPostedAndHandled) {
+  const Result r = Run({"--headless", "--seconds", "60", "--png-at", "0,60", "--trace", "1000",
+                        "--out", dir_.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Starting(r, "start ").size(), 1u);
+  const std::vector<std::string> states = Starting(r, "state ");
+  ASSERT_EQ(states.size(), 60u);
+  EXPECT_EQ(states[59].rfind("state 60000 ", 0), 0u);
+  EXPECT_EQ(Starting(r, "png ").size(), 2u);
+  EXPECT_EQ(r.lines.back(), "end 60000 posted=600,60000,600,12 handled=600,60000,600,12 "
+                            "exceptions=0 points=12,12,12,12");
+}
+
 TEST_F(BrindleTest, ScriptSetsGetsTellsExceptionsOnceAndCloses) {
   const std::string script = File("run.txt",
                                   "get gSliderTank.Position\n"
