@@ -9,6 +9,12 @@
 #include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/clock.h"
 
+// Pango initialises fontconfig on threads of its own, synchronised inside libraries that
+// ThreadSanitizer does not see into; what it reports there is not ours.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
+}
+
 namespace brindle {
 namespace {
 
