@@ -105,8 +105,8 @@ BENCHMARK(BM_Repaint_Form)->Unit(benchmark::kMicrosecond);
 // One instrument's paint into a bitmap of its size, by index in the form's components.
 void BM_Repaint_Instrument(benchmark::State& state) {
   Demo demo;
-  const char* kNames[] = {"gSliderTank", "gTank1", "gPipeIn1", "gAnalogDisplayTank", "gPanel1",
-                          "gPlot2"};
+  const char* kNames[] = {"gSliderTank",        "gTank1",  "gPipeIn1",
+                          "gAnalogDisplayTank", "gPanel1", "gPlot2"};
   auto* c = dynamic_cast<brindle::TgComponent*>(
       demo.form->FindComponent(kNames[static_cast<size_t>(state.range(0))]));
   if (c == nullptr) {

@@ -14,8 +14,10 @@ namespace {
 using pf::ClassBuilder;
 using pf::ClassInfo;
 
-constexpr char kTankHintPrefix[] =
-    "\xE6\xB0\xB4\xE7\xAE\xB1\xE6\xB0\xB4\xE4\xBD\x8D\xE8\xAE\xBE\xE5\xAE\x9A\xE5\x80\xBC:";  // 水箱水位设定值:
+constexpr char
+    kTankHintPrefix
+        [] = "\xE6\xB0\xB4\xE7\xAE\xB1\xE6\xB0\xB4\xE4\xBD\x8D\xE8\xAE\xBE\xE5\xAE\x9A\xE5\x80\xBC"
+             ":";  // 水箱水位设定值:
 
 const pf::PropInfo& NeedProp(pf::TControl* control, const char* name) {
   const pf::PropInfo* prop = pf::GetPropInfo(*control, name);

@@ -35,9 +35,9 @@ class Form1Test : public ::testing::Test {
     form_.reset(CreateForm1(nullptr));
     ASSERT_TRUE(clock_.WaitForSleepers(4, kWaitMs));
     pf::Application().OnException = [this](pf::TObject*, const std::exception& e) {
-      const char* kind = dynamic_cast<const pf::EConvertError*>(&e)  ? "EConvertError"
+      const char* kind = dynamic_cast<const pf::EConvertError*>(&e) ? "EConvertError"
                          : dynamic_cast<const pf::EZeroDivide*>(&e) ? "EZeroDivide"
-                                                                     : "other";
+                                                                    : "other";
       raised_.push_back(std::string(kind) + ": " + e.what());
     };
   }

@@ -140,8 +140,7 @@ TEST(PidTest, LevelFollowsTheIndependentIntegration) {
 }
 
 TEST(PidTest, DelayedCallbacksShiftTheStep) {
-  const auto demo =
-      RunDemo("item SetPoint r8 2500\n0 delay 2000\n300000 value SetPoint 4000\n");
+  const auto demo = RunDemo("item SetPoint r8 2500\n0 delay 2000\n300000 value SetPoint 4000\n");
   ExpectAgrees(demo, IntegrateReference(kStepAtMs + 2000), kStepAtMs + 2000);
 }
 

@@ -61,11 +61,11 @@ TEST(PlotChannelTest, AppendingAsksForARepaint) {
 
 TEST(PlotFormTest, ReadByNameWithGeometryAndAnchors) {
   RegisterPlotClasses();
-  std::unique_ptr<pf::TComponent> read(pf::TextToComponent(
-      "object gPlot1: TgPlot\n"
-      "  Left = 336\n  Top = 8\n  Width = 393\n  Height = 153\n"
-      "  Anchors = [akLeft, akTop, akRight]\n"
-      "end\n"));
+  std::unique_ptr<pf::TComponent> read(
+      pf::TextToComponent("object gPlot1: TgPlot\n"
+                          "  Left = 336\n  Top = 8\n  Width = 393\n  Height = 153\n"
+                          "  Anchors = [akLeft, akTop, akRight]\n"
+                          "end\n"));
   auto* plot = dynamic_cast<TgPlot*>(read.get());
   ASSERT_NE(plot, nullptr);
   EXPECT_EQ(plot->Name(), "gPlot1");
@@ -110,8 +110,8 @@ TEST_F(PlotPaintTest, ChannelsAreRedAndYellowWithYFittedToBoth) {
     plot_.GetChannel(0)->AppendPoint(x, x);
     plot_.GetChannel(1)->AppendPoint(x, 10);
   }
-  EXPECT_EQ(At(Col(0), Row(0)), pf::clRed);      // lowest Y on the bottom row
-  EXPECT_EQ(At(Col(20), Row(20)), pf::clRed);    // highest on the top row
+  EXPECT_EQ(At(Col(0), Row(0)), pf::clRed);    // lowest Y on the bottom row
+  EXPECT_EQ(At(Col(20), Row(20)), pf::clRed);  // highest on the top row
   EXPECT_EQ(At(Col(15), Row(15)), pf::clRed);
   EXPECT_EQ(At(Col(5), Row(10)), pf::clYellow);  // drawn after channel 0
   EXPECT_EQ(At(Col(30), Row(10)), pf::clWhite);  // a young trace grows from the left

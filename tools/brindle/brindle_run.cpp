@@ -85,9 +85,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       o->headless = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--seconds", "--png-at", "--out",     "--script",
-                                             "--trace",   "--opc",    "--opc-sim", "--opc-server",
-                                             "--opc-log"};
+    static const char* const kWithValue[] = {"--seconds", "--png-at",     "--out",
+                                             "--script",  "--trace",      "--opc",
+                                             "--opc-sim", "--opc-server", "--opc-log"};
     if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue)) {
       *why = "unknown option " + a;
       return false;
@@ -235,8 +235,10 @@ std::string VariantText(const platform::forms::Variant& v) {
 class Program {
  public:
   Program(const Options& options, std::ostream& out, std::ostream& err)
-      : o_(options), out_(out), err_(err), end_ms_(static_cast<uint32_t>(
-                                                 std::llround(options.seconds * 1000))) {}
+      : o_(options),
+        out_(out),
+        err_(err),
+        end_ms_(static_cast<uint32_t>(std::llround(options.seconds * 1000))) {}
   ~Program() { Close(); }
 
   int Run() {
@@ -301,7 +303,8 @@ class Program {
     Dispatch(true);
     if (clock_) {
       int enabled = 0;
-      for (int n = 1; n <= TgThreadTimers::kSlots; ++n) enabled += form_->gThreadTimers1->Enabled(n);
+      for (int n = 1; n <= TgThreadTimers::kSlots; ++n)
+        enabled += form_->gThreadTimers1->Enabled(n);
       clock_->WaitForSleepers(static_cast<size_t>(enabled), kWaitMs);
     } else {
       started_ = std::chrono::steady_clock::now();
@@ -362,8 +365,8 @@ class Program {
     component->OnNewOPCData = [this](pf::TObject* sender, int index) {
       auto* c = static_cast<TgVCLComponent*>(sender);
       TgOPCItem* it = c->OPCItems().Items(index);
-      out_ << "opc " << now_ << " " << c->Name() << " " << index << " "
-           << VariantText(it->Value()) << " " << it->Quality() << "\n";
+      out_ << "opc " << now_ << " " << c->Name() << " " << index << " " << VariantText(it->Value())
+           << " " << it->Quality() << "\n";
     };
     item->StartAutoConnect();
     return true;
@@ -435,7 +438,8 @@ class Program {
 
   void State() {
     TForm1& f = *form_;
-    out_ << "state " << now_ << " level=" << ShortestFloat(TForm1::DisplayValue(f.gAnalogDisplayTank))
+    out_ << "state " << now_
+         << " level=" << ShortestFloat(TForm1::DisplayValue(f.gAnalogDisplayTank))
          << " setpoint=" << ShortestFloat(f.gSliderTank->GetPosition())
          << " in=" << ShortestFloat(f.gSliderIn->GetPosition())
          << " out=" << ShortestFloat(f.gSliderOut->GetPosition())
@@ -469,11 +473,11 @@ class Program {
     std::string error;
     if (w <= 0 || h <= 0 || picture.size() != static_cast<size_t>(w) * h) {
       error = "the form's picture is missing";
-    } else if (plenar::tools::WritePng(path,
-                                       plenar::tools::PngFromPixels(
-                                           picture.data(), static_cast<uint32_t>(w),
-                                           static_cast<uint32_t>(h)),
-                                       &error)) {
+    } else if (plenar::tools::WritePng(
+                   path,
+                   plenar::tools::PngFromPixels(picture.data(), static_cast<uint32_t>(w),
+                                                static_cast<uint32_t>(h)),
+                   &error)) {
       out_ << "png " << now_ << " " << path << "\n";
       return;
     }
@@ -511,7 +515,8 @@ class Program {
   }
 
   static void Expect(const std::vector<std::string>& w, size_t count) {
-    if (w.size() < count) throw std::invalid_argument(w[0] + " needs " + std::to_string(count - 1) + " arguments");
+    if (w.size() < count)
+      throw std::invalid_argument(w[0] + " needs " + std::to_string(count - 1) + " arguments");
     if (w.size() > count) throw std::invalid_argument("unexpected " + w[count]);
   }
 

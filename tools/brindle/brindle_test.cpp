@@ -1,6 +1,4 @@
 // The program's headless runs: its lines, pictures, script additions and exit codes.
-#include "tools/brindle/brindle_run.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/temp_file.h"
+#include "tools/brindle/brindle_run.h"
 #include "tools/png-io/png_io.h"
 
 namespace brindle::tool {
@@ -72,14 +71,20 @@ TEST_F(BrindleTest, BadArgumentsAndInputsRunNothing) {
       {{"--headless", "--opc-server", "remote"}, "bad --opc-server remote"},
       {{"--headless", "--opc-log", "x.log"}, "--opc-log needs --opc-sim"},
       {{"--headless", "--script", (dir_ / "missing.txt").string()}, "cannot be read"},
-      {{"--headless", "--script", File("s1.txt", "wait 10\nbogus 1\n")}, ":2: unknown command bogus"},
-      {{"--headless", "--script", File("s2.txt", "get gNothing.Position\n")}, ":1: unknown name gNothing"},
-      {{"--headless", "--script", File("s3.txt", "get gTank1.NoSuch\n")}, ":1: gTank1 has no property NoSuch"},
-      {{"--headless", "--script", File("s4.txt", "set gTank1.Position\n")}, ":1: set needs 2 arguments"},
+      {{"--headless", "--script", File("s1.txt", "wait 10\nbogus 1\n")},
+       ":2: unknown command bogus"},
+      {{"--headless", "--script", File("s2.txt", "get gNothing.Position\n")},
+       ":1: unknown name gNothing"},
+      {{"--headless", "--script", File("s3.txt", "get gTank1.NoSuch\n")},
+       ":1: gTank1 has no property NoSuch"},
+      {{"--headless", "--script", File("s4.txt", "set gTank1.Position\n")},
+       ":1: set needs 2 arguments"},
       {{"--headless", "--script", File("s5.txt", "click gNothing\n")}, ":1: unknown name gNothing"},
       {{"--headless", "--opc", File("b1.txt", "gTank1 Position Local\n")}, "line 1: expected NAME"},
-      {{"--headless", "--opc", File("b2.txt", "# ok\ngTank1 Position L S I 100 x\n")}, "line 2: unexpected x"},
-      {{"--headless", "--opc", File("b3.txt", "Label1 Caption L S I\n")}, "Label1 is not an instrument"},
+      {{"--headless", "--opc", File("b2.txt", "# ok\ngTank1 Position L S I 100 x\n")},
+       "line 2: unexpected x"},
+      {{"--headless", "--opc", File("b3.txt", "Label1 Caption L S I\n")},
+       "Label1 is not an instrument"},
       {{"--headless", "--opc-sim", File("t1.txt", "item L r8 1\n10 value Nope 2\n")}, "line 2"},
   };
   for (const Case& c : kCases) {
@@ -107,8 +112,8 @@ TEST_F(BrindleTest, HeadlessRunTracesWritesPicturesAndCountsTicks) {
   EXPECT_NE(states[0].find(" in=45 out=50 "), std::string::npos) << states[0];
   EXPECT_EQ(states[3].rfind("state 2000 level=2984.", 0), 0u) << states[3];
   EXPECT_NE(states[3].find(" error=\"-484."), std::string::npos) << states[3];
-  EXPECT_EQ(Starting(r, "png "), (std::vector<std::string>{
-                                      "png 0 " + (dir_ / "brindle-00000000.png").string(),
+  EXPECT_EQ(Starting(r, "png "),
+            (std::vector<std::string>{"png 0 " + (dir_ / "brindle-00000000.png").string(),
                                       "png 1000 " + (dir_ / "brindle-00001000.png").string()}));
   EXPECT_EQ(r.lines.back(),
             "end 2000 posted=20,2000,20,0 handled=20,2000,20,0 exceptions=0 points=0,0,0,0");
@@ -131,8 +136,9 @@ TEST_F(BrindleTest, MinuteOfTicksAllPostedAndHandled) {
   ASSERT_EQ(states.size(), 60u);
   EXPECT_EQ(states[59].rfind("state 60000 ", 0), 0u);
   EXPECT_EQ(Starting(r, "png ").size(), 2u);
-  EXPECT_EQ(r.lines.back(), "end 60000 posted=600,60000,600,12 handled=600,60000,600,12 "
-                            "exceptions=0 points=12,12,12,12");
+  EXPECT_EQ(r.lines.back(),
+            "end 60000 posted=600,60000,600,12 handled=600,60000,600,12 "
+            "exceptions=0 points=12,12,12,12");
 }
 
 TEST_F(BrindleTest, ScriptSetsGetsTellsExceptionsOnceAndCloses) {
@@ -167,8 +173,8 @@ TEST_F(BrindleTest, LinesAfterTheEndDoNotRun) {
 }
 
 TEST_F(BrindleTest, PictureThatCannotBeWrittenEndsWithFour) {
-  const Result r = Run({"--headless", "--seconds", "0.01", "--png-at", "0",
-                        "--out", (dir_ / "no" / "such").string()});
+  const Result r = Run({"--headless", "--seconds", "0.01", "--png-at", "0", "--out",
+                        (dir_ / "no" / "such").string()});
   EXPECT_EQ(r.status, 4);
   EXPECT_TRUE(Starting(r, "png ").empty());
   EXPECT_EQ(r.lines.back().rfind("end 10 ", 0), 0u);
@@ -177,8 +183,8 @@ TEST_F(BrindleTest, PictureThatCannotBeWrittenEndsWithFour) {
 // With a display (the gui run under Xvfb): real time in a window, the picture read back.
 TEST_F(BrindleTest, WindowRunsForItsSecondsAndReadsBackThePicture) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  const Result r = Run({"--seconds", "1", "--png-at", "0.5", "--trace", "250", "--out",
-                        dir_.string()});
+  const Result r =
+      Run({"--seconds", "1", "--png-at", "0.5", "--trace", "250", "--out", dir_.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Starting(r, "state ").size(), 4u);
   EXPECT_EQ(Starting(r, "png "),
@@ -188,8 +194,7 @@ TEST_F(BrindleTest, WindowRunsForItsSecondsAndReadsBackThePicture) {
   std::string error;
   ASSERT_TRUE(plenar::tools::ReadPng((dir_ / "brindle-00000500.png").string(), &image, &error))
       << error;
-  EXPECT_NE(r.lines[0].find(" " + std::to_string(image.width) + "x" +
-                            std::to_string(image.height)),
+  EXPECT_NE(r.lines[0].find(" " + std::to_string(image.width) + "x" + std::to_string(image.height)),
             std::string::npos);
 }
 

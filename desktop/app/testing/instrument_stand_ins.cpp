@@ -19,7 +19,9 @@ using pf::ClassInfo;
 enum TgTankPointerStyle { gtpsBar, gtpsCutOut1 };
 KVX_FORMS_ENUM(TgTankPointerStyle, gtpsBar, gtpsCutOut1)
 
-void PaintBox(TgComponent& c, pf::TCanvas& canvas) { c.DrawBackGround(canvas, c.BackGroundColor()); }
+void PaintBox(TgComponent& c, pf::TCanvas& canvas) {
+  c.DrawBackGround(canvas, c.BackGroundColor());
+}
 
 class TgSlider : public TgPositionComponent {
  public:
@@ -123,12 +125,12 @@ class TgPipeJoint : public TgCustomComponent {
 
 const ClassInfo& TgPipeJoint::StaticClass() {
   using B = TgPipeJoint;
-  static const ClassInfo& info = ClassBuilder<B>("TgPipeJoint")
-                                     .Property("BackGroundColor", &B::BackGroundColor,
-                                               &B::SetBackGroundColor)
-                                     .As(pf::ColorTypeInfo())
-                                     .Default(pf::clBtnFace)
-                                     .Build();
+  static const ClassInfo& info =
+      ClassBuilder<B>("TgPipeJoint")
+          .Property("BackGroundColor", &B::BackGroundColor, &B::SetBackGroundColor)
+          .As(pf::ColorTypeInfo())
+          .Default(pf::clBtnFace)
+          .Build();
   return info;
 }
 
