@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -184,13 +185,21 @@ Key ParseKey(const std::string& word) {
 
 class Runner {
  public:
-  Runner(pf::TCustomForm* form, platform::base::ManualClock* clock, std::ostream& out)
-      : form_(form), on_display_(clock == nullptr), out_(out), clock_(clock) {
+  Runner(pf::TCustomForm* form, platform::base::ManualClock* clock, std::ostream& out,
+         const ScriptHooks* hooks, bool check_only)
+      : form_(form),
+        on_display_(clock == nullptr),
+        out_(out),
+        clock_(clock),
+        hooks_(hooks),
+        check_only_(check_only) {
+    if (check_only_) return;
     pf::SetPopupShownHook([this](const pf::PopupView& view) { AnswerPopup(view); });
     pf::SetPopupClosedHook(
         [this](const pf::PopupView& view, pf::TMenuItem* chosen) { PrintPopup(view, chosen); });
   }
   ~Runner() {
+    if (check_only_) return;
     pf::SetPopupShownHook(nullptr);
     pf::SetPopupClosedHook(nullptr);
   }
@@ -206,6 +215,7 @@ class Runner {
         ++at;
       }
       const std::vector<uint32_t> mods = Mods(w, at);
+      if (check_only_) return;
       HoldMods(mods, true);
       const int presses = cmd == "dblclick" ? 2 : 1;
       for (int i = 0; i < presses; ++i) {
@@ -218,6 +228,7 @@ class Runner {
     } else if (cmd == "move") {
       const pf::TPoint p = Pos(w, &at);
       const std::vector<uint32_t> mods = Mods(w, at);
+      if (check_only_) return;
       HoldMods(mods, true);
       pw::InputMouseMove(Window(), p.x, p.y);
       Settle(on_display_);
@@ -234,6 +245,7 @@ class Runner {
         n = *v;
       }
       Expect(w, at);
+      if (check_only_) return;
       pw::InputMouseMove(Window(), p.x, p.y);
       pw::InputMouseWheel(Window(), p.x, p.y, direction * n);
     } else if (cmd == "key" || cmd == "keydown" || cmd == "keyup") {
@@ -241,6 +253,7 @@ class Runner {
       const Key k = ParseKey(w[at++]);
       std::vector<uint32_t> mods = Mods(w, at);
       if (k.shift && cmd == "key") mods.push_back(pw::kVkShift);
+      if (check_only_) return;
       HoldMods(mods, true);
       if (cmd != "keyup") KeyEvent(k.vk, true);
       if (cmd != "keydown") KeyEvent(k.vk, false);
@@ -249,31 +262,41 @@ class Runner {
       if (at >= w.size()) throw ScriptError{"type needs a string"};
       const std::string text = JsonText(w[at++]);
       Expect(w, at);
+      if (check_only_) return;
       Type(text);
     } else if (cmd == "focus") {
       if (at >= w.size()) throw ScriptError{"focus needs a name"};
       auto* control = dynamic_cast<pf::TWinControl*>(Find(w[at++]));
       if (control == nullptr) throw ScriptError{"focus: " + w[at - 1] + " is not a windowed control"};
       Expect(w, at);
+      if (check_only_) return;
       control->SetFocus();
     } else if (cmd == "clipboard") {
       if (at >= w.size()) throw ScriptError{"clipboard needs a string"};
       const std::string text = JsonText(w[at++]);
       Expect(w, at);
+      if (check_only_) return;
       pf::Clipboard().SetAsText(text);
     } else if (cmd == "wait") {
       const auto ms = at < w.size() ? Integer(w[at++]) : std::nullopt;
       if (!ms || *ms < 0) throw ScriptError{"wait needs milliseconds"};
       Expect(w, at);
-      Wait(static_cast<uint32_t>(*ms));
+      if (check_only_) return;
+      if (hooks_ != nullptr && hooks_->wait) {
+        hooks_->wait(static_cast<uint32_t>(*ms));
+      } else {
+        Wait(static_cast<uint32_t>(*ms));
+      }
     } else if (cmd == "menu") {
       if (at >= w.size()) throw ScriptError{"menu needs a caption or cancel"};
       const std::string& a = w[at++];
       Expect(w, at);
+      if (check_only_) return;
       answers_.push_back(a == "cancel" ? std::optional<std::string>() : JsonText(a));
-    } else {
+    } else if (hooks_ == nullptr || !hooks_->command || !hooks_->command(w, check_only_)) {
       throw ScriptError{"unknown command " + cmd};
     }
+    if (check_only_) return;
     Settle(on_display_);
   }
 
@@ -451,6 +474,8 @@ class Runner {
   std::ostream& out_;
   std::deque<std::optional<std::string>> answers_;
   platform::base::ManualClock* clock_;
+  const ScriptHooks* hooks_;
+  bool check_only_;
 };
 
 }  // namespace
@@ -466,9 +491,11 @@ void Settle(bool on_display) {
   }
 }
 
-bool RunScript(const std::string& text, pf::TCustomForm* form,
-               platform::base::ManualClock* clock, std::ostream& out, std::string* error) {
-  Runner runner(form, clock, out);
+namespace {
+
+bool RunLines(const std::string& text, pf::TCustomForm* form, platform::base::ManualClock* clock,
+              std::ostream& out, std::string* error, const ScriptHooks* hooks, bool check_only) {
+  Runner runner(form, clock, out, hooks, check_only);
   std::istringstream lines(text);
   std::string line;
   int number = 0;
@@ -477,6 +504,7 @@ bool RunScript(const std::string& text, pf::TCustomForm* form,
     try {
       const std::vector<std::string> words = Words(line);
       if (words.empty()) continue;
+      if (!check_only && hooks != nullptr && hooks->stop && hooks->stop()) return true;
       runner.Line(words);
     } catch (const ScriptError& e) {
       *error = std::to_string(number) + ": " + e.why;
@@ -487,6 +515,28 @@ bool RunScript(const std::string& text, pf::TCustomForm* form,
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool RunScript(const std::string& text, pf::TCustomForm* form,
+               platform::base::ManualClock* clock, std::ostream& out, std::string* error,
+               const ScriptHooks* hooks) {
+  return RunLines(text, form, clock, out, error, hooks, false);
+}
+
+bool CheckScript(const std::string& text, pf::TCustomForm* form, std::string* error,
+                 const ScriptHooks* hooks) {
+  std::ostringstream unused;
+  return RunLines(text, form, nullptr, unused, error, hooks, true);
+}
+
+std::string ScriptString(const std::string& word) {
+  try {
+    return JsonText(word);
+  } catch (const ScriptError& e) {
+    throw std::invalid_argument(e.why);
+  }
 }
 
 std::string FrameworkFields(pf::TControl* control, pf::TComponent* form) {

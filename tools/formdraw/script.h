@@ -4,8 +4,11 @@
 // `wait` runs the loop for real time.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/forms/controls.h"
@@ -18,8 +21,29 @@ namespace pf = platform::forms;
 // that names an unknown command, component or key, or cannot be read. Popup answers are
 // printed to out as they happen. clock is the headless run's manual clock (null: the
 // form is on the display).
+//
+// A program may add to the language through hooks: `wait` then runs its own loop for the
+// milliseconds, `command` is offered each line whose command the language does not know
+// (its words, a quoted word kept with its quotes; false: unknown too; a std::exception
+// names what is wrong; with check_only it only checks), and `stop`, asked before each
+// line, ends the script early when true.
+struct ScriptHooks {
+  std::function<void(uint32_t ms)> wait;
+  std::function<bool(const std::vector<std::string>& words, bool check_only)> command;
+  std::function<bool()> stop;
+};
 bool RunScript(const std::string& text, pf::TCustomForm* form,
-               platform::base::ManualClock* clock, std::ostream& out, std::string* error);
+               platform::base::ManualClock* clock, std::ostream& out, std::string* error,
+               const ScriptHooks* hooks = nullptr);
+
+// Reads every line as RunScript would, names and all, and runs none: false with *error
+// ("LINE: why") at the first that RunScript would refuse.
+bool CheckScript(const std::string& text, pf::TCustomForm* form, std::string* error,
+                 const ScriptHooks* hooks = nullptr);
+
+// The text of a quoted word (a JSON string); throws std::invalid_argument when it is not
+// one.
+std::string ScriptString(const std::string& word);
 
 // Dispatches until nothing is waiting or due (and, on a display, GTK is idle).
 void Settle(bool shown_on_display);
