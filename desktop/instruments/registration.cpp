@@ -1,5 +1,7 @@
 #include "desktop/instruments/registration.h"
 
+#include "desktop/instruments/check_box.h"
+#include "desktop/instruments/panel.h"
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/thread_timers.h"
@@ -17,6 +19,12 @@ void RegisterInstrumentClasses() {
       &TgOPCItem::StaticClass(),
       &TgPositionComponent::StaticClass(),
       &TgScaleComponent::StaticClass(),
+  });
+  // The panel, check box and radio group.
+  platform::forms::RegisterClasses({
+      &TgPanel::StaticClass(),
+      &TgCheckBox::StaticClass(),
+      &TgRadioGroup::StaticClass(),
   });
 }
 

@@ -7,6 +7,7 @@
 #include "desktop/controls/image_list.h"
 #include "desktop/controls/ini_ctrl.h"
 #include "desktop/controls/wnd_proc_component.h"
+#include "desktop/instruments/registration.h"
 #include "platform/forms/class_builder.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
@@ -171,6 +172,8 @@ void RegisterFormdrawClasses() {
   RegisterFaceSwatches();
   RegisterControlSpecimens();
   RegisterEditSpecimens();
+  // Instruments.
+  brindle::RegisterInstrumentClasses();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),
                        &TBevelSwatch::StaticClass(), &TBorderSwatch::StaticClass(),
