@@ -303,8 +303,7 @@ HRESULT OPCAdviseDataObject(com::IUnknown* group, com::IAdviseSink* sink,
   if (!data) return com::E_FAIL;
   com::FORMATETC format;
   format.cfFormat = static_cast<com::CLIPFORMAT>(FormatDataTime());
-  format.dwAspect = com::DVASPECT_CONTENT;
-  format.lindex = -1;
+  // The content view and index -1 are the format's defaults.
   format.tymed = com::TYMED_HGLOBAL;
   return data->DAdvise(&format, opc::ADVF_PRIMEFIRST, sink, connection);
 }

@@ -91,7 +91,7 @@ HRESULT OPCAdviseDataCallback(com::IUnknown* group, opc::IOPCDataCallback* sink,
 HRESULT OPCUnadviseDataCallback(com::IUnknown* group, com::DWORD cookie);
 HRESULT OPCAdviseShutdown(com::IUnknown* server, opc::IOPCShutdown* sink, com::DWORD* cookie);
 HRESULT OPCUnadviseShutdown(com::IUnknown* server, com::DWORD cookie);
-// DAdvise with "OPCSTMFORMATDATATIME", the content aspect, index -1, global memory and
+// DAdvise with "OPCSTMFORMATDATATIME", the content view, index -1, global memory and
 // the current data at once.
 HRESULT OPCAdviseDataObject(com::IUnknown* group, com::IAdviseSink* sink,
                             com::DWORD* connection);

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -20,16 +22,24 @@
 #include "desktop/instruments/check_box.h"
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/filer.h"
 #include "platform/opc/activation.h"
 #include "platform/opc/da10_stream.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
 #include "platform/settings/registry.h"
 
+// Pango initialises fontconfig on a thread of its own, synchronised inside libraries that
+// ThreadSanitizer does not see into; what it reports there is not ours.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
+}
+
 namespace brindle {
 namespace {
 
 using testing::TgPropertySpecimen;
+
 
 // Generous: only a broken link ever waits this long.
 constexpr uint32_t kWaitMs = 20000;
@@ -39,6 +49,20 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Ends the opc-sim programs started for this test (their command lines name its folder):
+// a program runs until its timeline disconnects, and would hold the test's output open.
+void StopPrograms(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = ReadFile(entry.path().string() + "/cmdline");
+    if (command.find("opc-sim") == std::string::npos ||
+        command.find(folder + "/") == std::string::npos)
+      continue;
+    kill(static_cast<pid_t>(std::stol(name)), SIGTERM);
+  }
 }
 
 // "VALUE Q" of each `data NAME` line of a server log, in order.
@@ -85,6 +109,7 @@ class OpcItemTest : public ::testing::TestWithParam<Mode> {
     opc::SetCallTimeout(10000);
   }
   void TearDown() override {
+    if (GetParam().program) StopPrograms(dir_);
     if (cookie_ != 0) opc::CoRevokeClassObject(cookie_);
     sim_.reset();
     platform::settings::SetRegistry(previous_);
@@ -335,6 +360,34 @@ TEST_P(OpcItemTest, ARefusedItemFailsToConnectAndAutoConnectSwallowsIt) {
   EXPECT_FALSE(item->HasServer());
   item->StartAutoConnect();
   EXPECT_FALSE(item->Connected());
+}
+
+// Read from a form, an item connects by itself unless told not to; a connected item's
+// setters connect again, to what they now name.
+TEST_P(OpcItemTest, ReadItemsConnectAndSettersReconnect) {
+  Serve(
+      "item Level r8 11\n"
+      "item Flow r8 22\n");
+  testing::RegisterPropertySpecimen();
+  TgPropertySpecimen written(nullptr);
+  Bind(written, "DoubleValue", "Level");
+  Bind(written, "DoubleValue", "Flow")->SetAutoConnect(false);
+  const std::string text = pf::ComponentToText(&written);
+
+  TgPropertySpecimen read(nullptr);
+  pf::TextToComponent(text, &read);
+  ASSERT_EQ(read.OPCItems().Count(), 2);
+  TgOPCItem* level = read.OPCItems().Items(0);
+  TgOPCItem* flow = read.OPCItems().Items(1);
+  EXPECT_TRUE(level->Connected());
+  EXPECT_FALSE(flow->Connected());
+  ASSERT_TRUE(WaitFor([&] { return read.DoubleValue == 11; }));
+  level->SetItemName("Flow");
+  EXPECT_TRUE(level->Connected());
+  ASSERT_TRUE(WaitFor([&] { return read.DoubleValue == 22; }));
+  level->WriteValue(pf::Variant(23.5));
+  ASSERT_TRUE(WaitFor([&] { return Log().find(" write Flow 23.5 OK") != std::string::npos; }));
+  EXPECT_EQ(Log().find(" write Level"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OpcItemTest,
