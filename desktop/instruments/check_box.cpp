@@ -280,8 +280,8 @@ int TgRadioGroup::HitTest(int32_t x, int32_t y) const {
   if (l.rows <= 0 || l.row_height <= 0 || l.column_width <= 0) return -1;
   const int row = static_cast<int>(std::nearbyint((y - l.first_centre) / l.row_height));
   if (columns_ == 1) return row;
-  return row + static_cast<int>(std::trunc((x - TgRadioLayout::kIndent + 6) / l.column_width)) *
-                   l.rows;
+  return row +
+         static_cast<int>(std::trunc((x - TgRadioLayout::kIndent + 6) / l.column_width)) * l.rows;
 }
 
 void TgRadioGroup::DrawMark(pf::TCanvas& canvas, int x, int y, bool pressed, bool selected) {
@@ -299,14 +299,31 @@ void TgRadioGroup::DrawMark(pf::TCanvas& canvas, int x, int y, bool pressed, boo
   };
   static const Rim kRim[] = {
       {pf::cl3DDkShadow,
-       {{-4, -2, -4, 2}, {-3, 2, -3, 3}, {-3, -3, -3, -5}, {-3, -4, -1, -4}, {-1, -5, 3, -5},
+       {{-4, -2, -4, 2},
+        {-3, 2, -3, 3},
+        {-3, -3, -3, -5},
+        {-3, -4, -1, -4},
+        {-1, -5, 3, -5},
         {3, -4, 5, -4}}},
       {pf::clBtnShadow,
-       {{-5, -2, -5, 2}, {-4, 2, -4, 4}, {-4, -3, -4, -5}, {-3, -5, -1, -5}, {-1, -6, 3, -6},
+       {{-5, -2, -5, 2},
+        {-4, 2, -4, 4},
+        {-4, -3, -4, -5},
+        {-3, -5, -1, -5},
+        {-1, -6, 3, -6},
         {3, -5, 5, -5}}},
       {pf::clBtnFace,
-       {{6, -3, 6, -5}, {6, 2, 6, 6}, {5, -2, 5, 2}, {4, -3, 4, -2}, {4, 2, 4, 4}, {5, 4, 5, 6},
-        {-5, 5, -1, 5}, {3, 5, 5, 5}, {-1, 4, 3, 4}, {3, 3, 4, 3}, {-3, 3, -1, 3}}},
+       {{6, -3, 6, -5},
+        {6, 2, 6, 6},
+        {5, -2, 5, 2},
+        {4, -3, 4, -2},
+        {4, 2, 4, 4},
+        {5, 4, 5, 6},
+        {-5, 5, -1, 5},
+        {3, 5, 5, 5},
+        {-1, 4, 3, 4},
+        {3, 3, 4, 3},
+        {-3, 3, -1, 3}}},
       {pf::clBtnHighlight,
        {{5, -3, 5, -5}, {6, -2, 6, 2}, {5, 2, 5, 4}, {3, 4, 5, 4}, {-1, 5, 3, 5}, {-3, 4, -1, 4}}},
   };
@@ -359,8 +376,8 @@ void TgRadioGroup::PaintToCanvas(pf::TCanvas& canvas) {
   const bool pressed = Pressed();
   const int focus_index = mouse_pressed_ ? pressed_index_ : item_index_;
   for (int i = 0; i < n; ++i) {
-    const int y = static_cast<int>(std::nearbyint((i % rows) * layout_.row_height)) +
-                  layout_.first_centre;
+    const int y =
+        static_cast<int>(std::nearbyint((i % rows) * layout_.row_height)) + layout_.first_centre;
     const int x = static_cast<int>(std::nearbyint((i / rows) * layout_.column_width)) +
                   TgRadioLayout::kIndent;
     DrawMark(canvas, x, y, pressed && pressed_index_ == i, item_index_ == i);

@@ -89,8 +89,8 @@ TEST(CheckBoxTest, MouseAndSpaceToggleAsTheUser) {
   // From code: no OnChangeUser; each change goes out to OPC as a boolean.
   f.control->SetChecked(true);
   EXPECT_EQ(f.TakeLog(), (std::vector<std::string>{"hook Checked", "change"}));
-  EXPECT_EQ(f.control->sent, (std::vector<std::string>{"Checked=True", "Checked=False",
-                                                       "Checked=True"}));
+  EXPECT_EQ(f.control->sent,
+            (std::vector<std::string>{"Checked=True", "Checked=False", "Checked=True"}));
 }
 
 TEST(CheckBoxTest, LosingTheFocusWhilePressedTogglesNothing) {
@@ -245,9 +245,8 @@ TEST(RadioGroupTest, ArrowKeysWrapAndAreNoUserChange) {
     int want;
   };
   const Case kCases[] = {
-      {-1, win::kVkLeft, -1}, {-1, win::kVkUp, -1},   {-1, win::kVkRight, 0},
-      {-1, win::kVkDown, 0},  {0, win::kVkDown, 1},   {2, win::kVkRight, 0},
-      {0, win::kVkUp, 2},     {1, win::kVkLeft, 0},
+      {-1, win::kVkLeft, -1}, {-1, win::kVkUp, -1},  {-1, win::kVkRight, 0}, {-1, win::kVkDown, 0},
+      {0, win::kVkDown, 1},   {2, win::kVkRight, 0}, {0, win::kVkUp, 2},     {1, win::kVkLeft, 0},
   };
   for (const Case& c : kCases) {
     f.control->Items()->Clear();

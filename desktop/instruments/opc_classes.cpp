@@ -22,28 +22,30 @@ struct TaskArray {
   ~TaskArray() { com::CoTaskMemFree(p); }
 };
 
-HRESULT Advise(com::IUnknown* on, const com::IID& iid, com::IUnknown* sink, com::DWORD* cookie) {
+// The connection point of iid on an object; E_FAIL when it has none.
+HRESULT FindPoint(com::IUnknown* on, const com::IID& iid,
+                  com::ComPtr<com::IConnectionPoint>* point) {
   auto container = com::QueryAs<com::IConnectionPointContainer>(on);
   if (!container) return com::E_FAIL;
-  com::ComPtr<com::IConnectionPoint> point;
-  const HRESULT hr = container->FindConnectionPoint(iid, point.Put());
+  const HRESULT hr = container->FindConnectionPoint(iid, point->Put());
   if (com::Failed(hr)) return hr;
-  if (!point) return com::E_FAIL;
-  return point->Advise(sink, cookie);
+  return *point ? hr : com::E_FAIL;
+}
+
+HRESULT Advise(com::IUnknown* on, const com::IID& iid, com::IUnknown* sink, com::DWORD* cookie) {
+  com::ComPtr<com::IConnectionPoint> point;
+  const HRESULT hr = FindPoint(on, iid, &point);
+  return com::Failed(hr) ? hr : point->Advise(sink, cookie);
 }
 
 HRESULT Unadvise(com::IUnknown* on, const com::IID& iid, com::DWORD cookie) {
-  auto container = com::QueryAs<com::IConnectionPointContainer>(on);
-  if (!container) return com::E_FAIL;
   com::ComPtr<com::IConnectionPoint> point;
-  const HRESULT hr = container->FindConnectionPoint(iid, point.Put());
-  if (com::Failed(hr)) return hr;
-  if (!point) return com::E_FAIL;
-  return point->Unadvise(cookie);
+  const HRESULT hr = FindPoint(on, iid, &point);
+  return com::Failed(hr) ? hr : point->Unadvise(cookie);
 }
 
-void TakeFirst(TOPCSample& sample, com::DWORD count, com::VARIANT* values,
-               com::WORD* qualities, opc::FILETIME* time_stamps) {
+void TakeFirst(TOPCSample& sample, com::DWORD count, com::VARIANT* values, com::WORD* qualities,
+               opc::FILETIME* time_stamps) {
   sample.value = values ? FromOleVariant(values[0]) : pf::Variant();
   sample.quality = qualities ? qualities[0] : 0;
   const opc::FILETIME zero;
@@ -107,8 +109,8 @@ HRESULT TgOPCDataCallback::OnReadComplete(com::DWORD transaction, opc::OPCHANDLE
                                           com::DWORD count, opc::OPCHANDLE* client_items,
                                           com::VARIANT* values, com::WORD* qualities,
                                           opc::FILETIME* time_stamps, HRESULT* errors) {
-  return OnDataChange(transaction, group, master_quality, master_error, count, client_items,
-                      values, qualities, time_stamps, errors);
+  return OnDataChange(transaction, group, master_quality, master_error, count, client_items, values,
+                      qualities, time_stamps, errors);
 }
 
 void TgOPCAdviseSink::OnDataChange(com::FORMATETC* format, com::STGMEDIUM* medium) {
@@ -121,9 +123,9 @@ void TgOPCAdviseSink::OnDataChange(com::FORMATETC* format, com::STGMEDIUM* mediu
   std::vector<opc::Da10Item> items;
   // The reader bounds every count, offset and length by the block and skips what does
   // not fit.
-  const bool read = opc::ReadDa10Block(
-      {static_cast<const uint8_t*>(bytes), opc::GlobalSize(medium->hGlobal)}, with_time,
-      &header, &items);
+  const bool read =
+      opc::ReadDa10Block({static_cast<const uint8_t*>(bytes), opc::GlobalSize(medium->hGlobal)},
+                         with_time, &header, &items);
   opc::GlobalUnlock(medium->hGlobal);
   if (!read || com::Failed(header.status)) return;
   for (const opc::Da10Item& item : items) {
@@ -235,10 +237,10 @@ HRESULT OPCAddGroup(opc::IOPCServer* server, const std::string& name, bool activ
   const std::u16string wide = com::Utf8ToUtf16(name);
   com::DWORD revised = 0;
   com::ComPtr<opc::IOPCItemMgt> made;
-  const HRESULT hr = server->AddGroup(name.empty() ? nullptr : wide.c_str(), active ? 1 : 0,
-                                      update_rate, 0, nullptr, nullptr, 0, server_group,
-                                      &revised, opc::IOPCItemMgt::kIid,
-                                      reinterpret_cast<com::IUnknown**>(made.Put()));
+  const HRESULT hr =
+      server->AddGroup(name.empty() ? nullptr : wide.c_str(), active ? 1 : 0, update_rate, 0,
+                       nullptr, nullptr, 0, server_group, &revised, opc::IOPCItemMgt::kIid,
+                       reinterpret_cast<com::IUnknown**>(made.Put()));
   if (com::Failed(hr)) return hr;
   if (!made) return com::E_FAIL;
   *group = std::move(made);
@@ -297,8 +299,7 @@ HRESULT OPCUnadviseShutdown(com::IUnknown* server, com::DWORD cookie) {
   return Unadvise(server, opc::IOPCShutdown::kIid, cookie);
 }
 
-HRESULT OPCAdviseDataObject(com::IUnknown* group, com::IAdviseSink* sink,
-                            com::DWORD* connection) {
+HRESULT OPCAdviseDataObject(com::IUnknown* group, com::IAdviseSink* sink, com::DWORD* connection) {
   auto data = com::QueryAs<com::IDataObject>(group);
   if (!data) return com::E_FAIL;
   com::FORMATETC format;

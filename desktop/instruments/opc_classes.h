@@ -42,8 +42,7 @@ class TgOPCShutdownCallback final
 };
 
 // Takes the first entry of a notification only; read completions count as data too.
-class TgOPCDataCallback final
-    : public com::ComObject<TgOPCDataCallback, opc::IOPCDataCallback> {
+class TgOPCDataCallback final : public com::ComObject<TgOPCDataCallback, opc::IOPCDataCallback> {
  public:
   HRESULT OnDataChange(com::DWORD transaction, opc::OPCHANDLE group, HRESULT master_quality,
                        HRESULT master_error, com::DWORD count, opc::OPCHANDLE* client_items,
@@ -93,8 +92,7 @@ HRESULT OPCAdviseShutdown(com::IUnknown* server, opc::IOPCShutdown* sink, com::D
 HRESULT OPCUnadviseShutdown(com::IUnknown* server, com::DWORD cookie);
 // DAdvise with "OPCSTMFORMATDATATIME", the content view, index -1, global memory and
 // the current data at once.
-HRESULT OPCAdviseDataObject(com::IUnknown* group, com::IAdviseSink* sink,
-                            com::DWORD* connection);
+HRESULT OPCAdviseDataObject(com::IUnknown* group, com::IAdviseSink* sink, com::DWORD* connection);
 HRESULT OPCUnadviseDataObject(com::IUnknown* group, com::DWORD connection);
 HRESULT OPCWriteItem(com::IUnknown* group, opc::OPCHANDLE server_item, const pf::Variant& value);
 

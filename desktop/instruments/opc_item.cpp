@@ -3,8 +3,8 @@
 #include "desktop/instruments/component.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
-#include "platform/opc/activation.h"
 #include "platform/forms/text_utils.h"
+#include "platform/opc/activation.h"
 
 namespace brindle {
 

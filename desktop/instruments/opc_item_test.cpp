@@ -5,7 +5,6 @@
 #include "desktop/instruments/opc_item.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +38,6 @@ namespace brindle {
 namespace {
 
 using testing::TgPropertySpecimen;
-
 
 // Generous: only a broken link ever waits this long.
 constexpr uint32_t kWaitMs = 20000;
@@ -391,8 +389,8 @@ TEST_P(OpcItemTest, ReadItemsConnectAndSettersReconnect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OpcItemTest,
-                         ::testing::Values(Mode{false, false}, Mode{false, true},
-                                           Mode{true, false}, Mode{true, true}),
+                         ::testing::Values(Mode{false, false}, Mode{false, true}, Mode{true, false},
+                                           Mode{true, true}),
                          ModeName);
 
 // The program answering late: calls time out while its callbacks queue, then all run.
@@ -434,8 +432,7 @@ TEST_P(OpcServerListTest, ProgIdFoundThroughTheServerList) {
   const std::string folder = dir_ + "/plant";
   mkdir(folder.c_str(), 0700);
   ASSERT_TRUE(opc::RegisterComputer("plant", folder));
-  opc::SocketServer listener(opc::SocketPath(folder, id), sim_->ClassFactory(),
-                             [] { return 0u; });
+  opc::SocketServer listener(opc::SocketPath(folder, id), sim_->ClassFactory(), [] { return 0u; });
   std::string why;
   ASSERT_TRUE(listener.Start(&why)) << why;
   using platform::settings::Root;

@@ -85,8 +85,7 @@ const ClassInfo& TgPanel::StaticClass() {
           .Default(5)
           .Property("TitleBevelMarginTop", &B::TitleBevelMarginTop, &B::SetTitleBevelMarginTop)
           .Default(1)
-          .Property("TitleBevelMarginEnds", &B::TitleBevelMarginEnds,
-                    &B::SetTitleBevelMarginEnds)
+          .Property("TitleBevelMarginEnds", &B::TitleBevelMarginEnds, &B::SetTitleBevelMarginEnds)
           .Default(5)
           .Property("ShowTitleBevel", &B::ShowTitleBevel, &B::SetShowTitleBevel)
           .Default(true)
