@@ -895,6 +895,8 @@ T* Place(pf::TWinControl* parent, pf::TComponent* owner, const std::string& name
   c->SetName(name);
   c->SetParent(parent);
   c->SetBounds(x, y, w, h);
+  // A check box stores the size its caption gives it.
+  if (auto* box = dynamic_cast<brindle::TgCheckBox*>(c)) box->AdjustAutoSize();
   return c;
 }
 
@@ -903,7 +905,7 @@ std::string InstrumentPanels() {
   using brindle::TgPanel;
   auto* plain = Place<TgPanel>(form.get(), form.get(), "gPanel1", 4, 4, 150, 100);
   auto* inner = Place<brindle::TgCheckBox>(plain, form.get(), "gCheckBox1", 10, 30, 97, 17);
-  inner->SetCaption("Inside");
+  inner->SetCaption("Inside");  // fitted again to its new caption
   auto* centred = Place<TgPanel>(form.get(), form.get(), "gPanel2", 158, 4, 150, 100);
   centred->SetTitleText("Tank Level");
   centred->SetTitleAlignment(brindle::gahCenter);
