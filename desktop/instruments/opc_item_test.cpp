@@ -333,6 +333,13 @@ TEST_P(OpcItemTest, DisconnectedServerFailsWritesAndConnectBringsTheValueBack) {
     }
     return failed;
   }));
+  // The program is gone once its socket is: connecting earlier could still reach it
+  // while it ends.
+  if (GetParam().program) {
+    const std::string socket = opc::SocketPath(
+        opc::SocketFolder(), GetParam().da10 ? opc::kSim10Clsid : opc::kSimClsid);
+    ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(socket); }));
+  }
   control.DoubleValue = 0;
   item->Connect();
   // In process the server lives on with its value; the program starts again from its
