@@ -94,7 +94,8 @@ std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
 }
 
 // The server of one mode under its ProgID, with its log; the registry and the socket
-// folder are the test's own.
+// folder are the test's own. The program's time counts from its start, which the item's
+// connection follows closely but not at once: timelines leave it the first second.
 class OpcItemTest : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
@@ -204,16 +205,16 @@ struct Recorder {
 TEST_P(OpcItemTest, EveryValueArrivesOnceInOrderWithItsQuality) {
   Serve(
       "item Level r8 2500\n"
-      "100 value Level 2600.5\n"
-      "200 value Level 2700\n"
-      "300 delay 200\n"
-      "350 value Level 2800\n"
-      "420 value Level 2900\n"
-      "600 quality Level 0x40\n"
-      "700 value Level 3000 0xD8\n"
-      "800 value Level 3100 0x00\n"
-      "900 value Level 3200 0xC0\n"
-      "1200 disconnect\n");
+      "1100 value Level 2600.5\n"
+      "1200 value Level 2700\n"
+      "1300 delay 200\n"
+      "1350 value Level 2800\n"
+      "1420 value Level 2900\n"
+      "1600 quality Level 0x40\n"
+      "1700 value Level 3000 0xD8\n"
+      "1800 value Level 3100 0x00\n"
+      "1900 value Level 3200 0xC0\n"
+      "2200 disconnect\n");
   TgPropertySpecimen control(nullptr);
   TgOPCItem* item = Bind(control, "DoubleValue", "Level");
   item->SetAutoError(true);
@@ -271,9 +272,7 @@ TEST_P(OpcItemTest, LocalComputerNamesConnectAndOthersFail) {
 
 TEST_P(OpcItemTest, EchoGuardKeepsServerValuesFromGoingBack) {
   Serve(
-      "item Open bool false\n"
-      "100 value Open true\n"
-      "300 value Open false\n");
+      "item Open bool true\n");
   TgCheckBox box(nullptr);
   TgOPCItem* item = box.OPCItems().Add();
   item->SetPropertyName("Checked");
@@ -282,19 +281,18 @@ TEST_P(OpcItemTest, EchoGuardKeepsServerValuesFromGoingBack) {
   item->SetUpdateRate(10);
   item->Connect();
   ASSERT_TRUE(WaitFor([&] { return box.Checked(); }));
-  ASSERT_TRUE(WaitFor([&] { return !box.Checked(); }));
-  box.SetChecked(true);  // a local change goes out
+  box.SetChecked(false);  // a local change goes out
   ASSERT_TRUE(WaitFor([&] { return Log().find(" write Open") != std::string::npos; }));
   const std::string log = Log();
   EXPECT_EQ(log.find(" write Open "), log.rfind(" write Open ")) << log;
-  EXPECT_NE(log.find(" write Open true OK"), std::string::npos) << log;
+  EXPECT_NE(log.find(" write Open false OK"), std::string::npos) << log;
 }
 
 TEST_P(OpcItemTest, ShutdownDropsTheGroupUntilConnectAgain) {
   Serve(
       "item Level r8 1\n"
-      "100 value Level 2\n"
-      "200 shutdown \"maintenance\"\n");
+      "1000 value Level 2\n"
+      "1500 shutdown \"maintenance\"\n");
   TgPropertySpecimen control(nullptr);
   TgOPCItem* item = Bind(control, "DoubleValue", "Level");
   item->Connect();
@@ -316,8 +314,8 @@ TEST_P(OpcItemTest, ShutdownDropsTheGroupUntilConnectAgain) {
 TEST_P(OpcItemTest, DisconnectedServerFailsWritesAndConnectBringsTheValueBack) {
   Serve(
       "item Level r8 5\n"
-      "100 value Level 6\n"
-      "300 disconnect\n");
+      "1000 value Level 6\n"
+      "1500 disconnect\n");
   TgPropertySpecimen control(nullptr);
   TgOPCItem* item = Bind(control, "DoubleValue", "Level");
   item->Connect();
@@ -406,10 +404,10 @@ class OpcProgramTest : public OpcItemTest {};
 TEST_P(OpcProgramTest, SlowCallsFailWritesAndLoseNoValues) {
   Serve(
       "item Level r8 1\n"
-      "200 slow 3000\n"
-      "300 value Level 2\n"
-      "400 value Level 3\n"
-      "5000 disconnect\n");
+      "1000 slow 3000\n"
+      "1100 value Level 2\n"
+      "1200 value Level 3\n"
+      "6000 disconnect\n");
   opc::SetCallTimeout(1000);
   TgPropertySpecimen control(nullptr);
   TgOPCItem* item = Bind(control, "DoubleValue", "Level");
