@@ -17,6 +17,9 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
+// The font system is made once per process and lives until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace brindle {
 namespace {
 

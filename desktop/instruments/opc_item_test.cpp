@@ -33,6 +33,8 @@
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libfontconfig.so\nrace:libpangoft2-1.0.so\n";
 }
+// The font system is made once per process and lives until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace brindle {
 namespace {
