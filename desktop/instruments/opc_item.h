@@ -1,10 +1,11 @@
-// The bindings of a component's published properties to OPC Data Access items, as data:
-// each item names a computer, a server, an item and the property that receives its
-// values, and holds the last value, its quality and time stamp. The manager owns a
-// component's items and streams them as the form property "OPCItems" (a collection).
+// The bindings of a component's published properties to OPC Data Access items: each item
+// names a computer, a server, an item and the property that receives its values, keeps
+// one group with that one item on the server, receives its changes through the DA 2.0
+// callback or else the DA 1.0 stream, and writes values back synchronously. The manager
+// owns a component's items and streams them as the form property "OPCItems" (a
+// collection).
 //
-// Talking to servers comes later: Connect marks an item connected when it names a
-// property, a server and an item; Disconnect and WriteValue do nothing more.
+// Everything runs on the GUI thread: the transport posts the server's calls there.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/instruments/opc_classes.h"
 #include "platform/forms/collection.h"
 #include "platform/forms/date_time.h"
 #include "platform/forms/filer.h"
@@ -27,6 +29,8 @@ class TgOPCItem : public pf::TCollectionItem {
  public:
   KVX_FORMS_CLASS(TgOPCItem, pf::TCollectionItem)
   explicit TgOPCItem(pf::TCollection* collection);
+  // Disconnects; what that raises is swallowed.
+  ~TgOPCItem() override;
 
   const std::string& PropertyName() const { return property_name_; }
   void SetPropertyName(const std::string& v) { property_name_ = v; }
@@ -44,13 +48,26 @@ class TgOPCItem : public pf::TCollectionItem {
   // Switching it on mirrors the quality into the component at once.
   void SetAutoError(bool v);
 
-  // Marks the item connected when PropertyName, ServerName and ItemName are all given.
+  // Connects (again) when PropertyName, ServerName and ItemName are all given: the
+  // server, its shutdown sink, a group, the item and its data sink. Raises the failing
+  // step's message, disconnected again.
   void Connect();
-  void Disconnect() { connected_ = false; }
-  // Only mirrors the quality (with AutoError) until items talk to servers.
+  // Lets go of the sinks, the item, the group and the server, each only when held.
+  void Disconnect();
+  // After reading: mirrors the quality (with AutoError) and, with AutoConnect outside
+  // design time, connects. Never raises.
   void StartAutoConnect();
-  void WriteValue(const pf::Variant& value) {}
+  // Nothing when not connected; else writes the value, raising "Data Write Failure" and
+  // what is missing.
+  void WriteValue(const pf::Variant& value);
   bool Connected() const { return connected_; }
+  // The server asked its clients to go: data sinks, item and group are dropped, the
+  // server kept and the item still marked connected; only Connect recovers.
+  void OnShutdownRequest(com::IUnknown* sender, const std::string& reason);
+  // What the connection holds, for tests.
+  bool HasServer() const { return static_cast<bool>(server_); }
+  bool HasGroup() const { return static_cast<bool>(group_); }
+  bool UsesDataStream() const { return stream_connection_ != 0; }
 
   // (quality AND 0xC0) = 0xC0.
   bool QualityGood() const { return (quality_ & 0xC0) == 0xC0; }
@@ -58,7 +75,7 @@ class TgOPCItem : public pf::TCollectionItem {
   void UpdateErrorState();
 
   // What the server sent last. Receive stores it and, while connected, mirrors the quality
-  // (with AutoError) and tells the manager's new-data link.
+  // (with AutoError) and tells the manager's new-data link; both sinks end here.
   const pf::Variant& Value() const { return value_; }
   uint16_t Quality() const { return quality_; }
   pf::TDateTime TimeStamp() const { return time_stamp_; }
@@ -67,6 +84,10 @@ class TgOPCItem : public pf::TCollectionItem {
   TgOPCItemManager* Manager() const;
 
  private:
+  // With a computer: found through GetOPCServerClassID and made there; else by the local
+  // registry. Raises "Failed to Connect to Server" as the connection step does.
+  void CreateServer(const std::string& computer);
+  void DropData();
   std::string property_name_;
   std::string computer_name_ = "Local";
   std::string server_name_;
@@ -78,6 +99,18 @@ class TgOPCItem : public pf::TCollectionItem {
   pf::Variant value_;
   uint16_t quality_ = 0;
   pf::TDateTime time_stamp_ = 0;
+  com::ComPtr<opc::IOPCServer> server_;
+  com::ComPtr<opc::IOPCItemMgt> group_;
+  opc::OPCHANDLE server_group_ = 0;
+  opc::OPCHANDLE server_item_ = 0;
+  bool has_item_ = false;
+  com::VARTYPE canonical_type_ = com::VT_EMPTY;
+  com::ComPtr<TgOPCDataCallback> data_callback_;
+  com::DWORD callback_cookie_ = 0;
+  com::ComPtr<TgOPCAdviseSink> advise_sink_;
+  com::DWORD stream_connection_ = 0;
+  com::ComPtr<TgOPCShutdownCallback> shutdown_callback_;
+  com::DWORD shutdown_cookie_ = 0;
 };
 
 class TgComponent;

@@ -1,11 +1,12 @@
 #include "desktop/instruments/registration.h"
 
 #include "desktop/instruments/analog_display.h"
-#include "desktop/instruments/pipe.h"
-
+#include "desktop/instruments/check_box.h"
 #include "desktop/instruments/common_dialogs.h"
 #include "desktop/instruments/editor_controls.h"
 #include "desktop/instruments/editor_pickers.h"
+#include "desktop/instruments/panel.h"
+#include "desktop/instruments/pipe.h"
 #include "desktop/instruments/position_component.h"
 #include "desktop/instruments/scale_component.h"
 #include "desktop/instruments/slider.h"
@@ -56,6 +57,12 @@ void RegisterInstrumentClasses() {
       &TgComponentEditorOpenPicker::StaticClass(),
       &TgComponentEditorSavePicker::StaticClass(),
       &TgComponentEditorValueConverterPicker::StaticClass(),
+  });
+  // The panel, check box and radio group.
+  platform::forms::RegisterClasses({
+      &TgPanel::StaticClass(),
+      &TgCheckBox::StaticClass(),
+      &TgRadioGroup::StaticClass(),
   });
 }
 

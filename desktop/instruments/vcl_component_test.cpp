@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/gdi/testing/emf_check.h"
+#include "platform/opc/activation.h"
+#include "platform/opc/sim_server.h"
+#include "platform/settings/registry.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/window_system.h"
@@ -123,7 +127,34 @@ TEST(ImageExportTest, MetafileReadsBackAndConverts) {
 namespace brindle {
 namespace {
 
+// "Sim.Server" in this process, with the item "Tank.Level".
+class InProcessServer {
+ public:
+  InProcessServer() {
+    previous_ = platform::settings::SetRegistry(&registry_);
+    platform::opc::Timeline timeline;
+    std::string error;
+    EXPECT_TRUE(platform::opc::ParseTimeline("item Tank.Level r8 0\n", &timeline, &error));
+    sim_ = std::make_unique<platform::opc::SimServer>(std::move(timeline),
+                                                      platform::opc::SimOptions{});
+    platform::opc::CoRegisterClassObject(platform::opc::kSimClsid, sim_->ClassFactory().Get(),
+                                         &cookie_);
+    platform::opc::RegisterServerClass({"Sim.Server", platform::opc::kSimClsid, "Sim", "", {}});
+  }
+  ~InProcessServer() {
+    platform::opc::CoRevokeClassObject(cookie_);
+    platform::settings::SetRegistry(previous_);
+  }
+
+ private:
+  platform::settings::MemoryRegistry registry_;
+  platform::settings::Registry* previous_;
+  std::unique_ptr<platform::opc::SimServer> sim_;
+  platform::com::DWORD cookie_ = 0;
+};
+
 TEST(OpcDataTest, NewDataSetsThePropertyOnGoodQualityAndGuardsTheEcho) {
+  InProcessServer server;
   testing::TgPropertySpecimen control(nullptr);
   TgOPCItem* item = control.OPCItems().Add();
   item->SetPropertyName("IntegerValue");

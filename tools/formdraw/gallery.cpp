@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "desktop/controls/bitmap_draw.h"
+#include "desktop/instruments/check_box.h"
+#include "desktop/instruments/panel.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/menus.h"
 #include "desktop/controls/spin_edit.h"
@@ -882,6 +884,95 @@ std::string SpinEdits() {
 
 }  // namespace
 
+
+namespace {
+
+// ---- Instruments: the panel, check box and radio group ----
+
+template <class T>
+T* Place(pf::TWinControl* parent, pf::TComponent* owner, const std::string& name, int x, int y,
+         int w, int h) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetParent(parent);
+  c->SetBounds(x, y, w, h);
+  // A check box stores the size its caption gives it.
+  if (auto* box = dynamic_cast<brindle::TgCheckBox*>(c)) box->AdjustAutoSize();
+  return c;
+}
+
+std::string InstrumentPanels() {
+  auto form = NewForm("InstrumentPanelsForm");
+  using brindle::TgPanel;
+  auto* plain = Place<TgPanel>(form.get(), form.get(), "gPanel1", 4, 4, 150, 100);
+  auto* inner = Place<brindle::TgCheckBox>(plain, form.get(), "gCheckBox1", 10, 30, 97, 17);
+  inner->SetCaption("Inside");  // fitted again to its new caption
+  auto* centred = Place<TgPanel>(form.get(), form.get(), "gPanel2", 158, 4, 150, 100);
+  centred->SetTitleText("Tank Level");
+  centred->SetTitleAlignment(brindle::gahCenter);
+  centred->SetBorderStyle(brindle::gbsLowered);
+  auto* right = Place<TgPanel>(form.get(), form.get(), "gPanel3", 312, 4, 150, 100);
+  right->SetTitleText("  Right  ");
+  right->SetTitleAlignment(brindle::gahRight);
+  right->SetShowTitleBevel(false);
+  right->SetBackGroundColor(pf::clWhite);
+  right->TitleFont()->SetColor(pf::clMaroon);
+  right->TitleFont()->SetHeight(-16);
+  auto* blank = Place<TgPanel>(form.get(), form.get(), "gPanel4", 4, 108, 150, 60);
+  blank->SetTitleText("   ");
+  blank->SetBorderStyle(brindle::gbsNone);
+  blank->SetTitleBevelMarginEnds(0);
+  blank->SetTitleMarginTop(12);
+  auto* margins = Place<TgPanel>(form.get(), form.get(), "gPanel5", 158, 108, 304, 60);
+  margins->SetTitleText("A title wider than its panel's margins let it be drawn in full");
+  margins->SetTitleMarginLeft(20);
+  margins->SetTitleBevelMarginTop(6);
+  margins->SetTitleBevelMarginEnds(40);
+  form->SetClientWidth(466);
+  form->SetClientHeight(172);
+  return pf::ComponentToText(form.get());
+}
+
+std::string CheckRadio() {
+  auto form = NewForm("CheckRadioForm");
+  using brindle::TgCheckBox;
+  using brindle::TgRadioGroup;
+  Place<TgCheckBox>(form.get(), form.get(), "gCheckBox1", 4, 4, 97, 17);
+  auto* checked = Place<TgCheckBox>(form.get(), form.get(), "gCheckBox2", 4, 24, 97, 17);
+  checked->SetCaption("Checked");
+  checked->SetChecked(true);
+  auto* left = Place<TgCheckBox>(form.get(), form.get(), "gCheckBox3", 4, 44, 97, 17);
+  left->SetCaption("Box at the right");
+  left->SetAlignment(pf::taLeftJustify);
+  left->SetChecked(true);
+  auto* disabled = Place<TgCheckBox>(form.get(), form.get(), "gCheckBox4", 4, 64, 97, 17);
+  disabled->SetCaption("Disabled");
+  disabled->SetEnabled(false);
+  auto* fixed = Place<TgCheckBox>(form.get(), form.get(), "gCheckBox5", 4, 84, 97, 17);
+  fixed->SetAutoSize(false);
+  fixed->SetBounds(4, 84, 140, 26);
+  fixed->SetCaption("Fixed size, coloured");
+  fixed->SetBackGroundColor(static_cast<pf::TColor>(0xF0CAA6));
+  fixed->SetChecked(true);
+  auto* one = Place<TgRadioGroup>(form.get(), form.get(), "gRadioGroup1", 150, 4, 120, 80);
+  one->Items()->SetText("Auto\nManual\nCascade");
+  one->SetItemIndex(1);
+  auto* two = Place<TgRadioGroup>(form.get(), form.get(), "gRadioGroup2", 274, 4, 190, 80);
+  two->SetCaption("Two columns");
+  two->Items()->SetText("one\ntwo\nthree\nfour\nfive");
+  two->SetColumns(2);
+  two->SetItemIndex(4);
+  Place<TgRadioGroup>(form.get(), form.get(), "gRadioGroup3", 150, 88, 120, 40);
+  auto* tight = Place<TgRadioGroup>(form.get(), form.get(), "gRadioGroup4", 274, 88, 190, 12);
+  tight->SetCaption("No room");
+  tight->Items()->SetText("a\nb");
+  form->SetClientWidth(468);
+  form->SetClientHeight(132);
+  return pf::ComponentToText(form.get());
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> GalleryForms() {
   std::vector<std::pair<std::string, std::string>> forms = {
           {"arrows.txt", Arrows()},   {"bevels.txt", Bevels()},   {"captions.txt", Captions()},
@@ -893,8 +984,10 @@ std::vector<std::pair<std::string, std::string>> GalleryForms() {
           // Edits and buttons.
           {"speed_buttons.txt", SpeedButtons()}, {"custom_edits.txt", CustomEdits()},
           {"spin_buttons.txt", SpinButtons()}, {"mask_edits.txt", MaskEdits()},
-          {"spin_edits.txt", SpinEdits()}};
-  // The instruments.
+          {"spin_edits.txt", SpinEdits()},
+          // Instruments: the panel, check box and radio group.
+          {"instrument_panels.txt", InstrumentPanels()}, {"check_radio.txt", CheckRadio()}};
+  // The other instruments.
   for (auto& form : InstrumentGalleryForms()) forms.push_back(std::move(form));
   return forms;
 }

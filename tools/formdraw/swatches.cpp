@@ -172,6 +172,7 @@ void RegisterFormdrawClasses() {
   RegisterFaceSwatches();
   RegisterControlSpecimens();
   RegisterEditSpecimens();
+  // Instruments.
   brindle::RegisterInstrumentClasses();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),

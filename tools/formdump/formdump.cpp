@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/instruments/registration.h"
 #include "platform/forms/component.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
@@ -46,6 +47,7 @@ int WriteSeeds(const std::filesystem::path& dir) {
 
 int main(int argc, char** argv) {
   formdump::RegisterSampleClasses();
+  brindle::RegisterInstrumentClasses();
   const std::string first = argc > 1 ? argv[1] : "";
   try {
     if (first == "--sample") {

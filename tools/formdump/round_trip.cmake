@@ -28,3 +28,16 @@ execute_process(COMMAND ${FORMDUMP} ${WORK}/broken.txt RESULT_VARIABLE rc
 if(NOT rc EQUAL 1)
   message(FATAL_ERROR "a broken form gave ${rc}, not 1")
 endif()
+
+# Forms of the instruments read back byte for byte.
+if(GALLERY)
+  foreach(form check_radio instrument_panels)
+    execute_process(COMMAND ${FORMDUMP} ${GALLERY}/${form}.txt ${WORK}/${form}.txt
+                    RESULT_VARIABLE rc ERROR_VARIABLE err)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${GALLERY}/${form}.txt
+                            ${WORK}/${form}.txt RESULT_VARIABLE differ)
+    if(NOT rc EQUAL 0 OR NOT differ EQUAL 0)
+      message(FATAL_ERROR "${form}.txt does not read back through formdump: ${rc} ${err}")
+    endif()
+  endforeach()
+endif()

@@ -60,3 +60,40 @@ string(FIND "${slider}" "TickLabelFont.Color = -16777208" color_at)
 if(NOT rc EQUAL 0 OR NOT type_at EQUAL 0 OR color_at EQUAL -1)
   message(FATAL_ERROR "a new slider's file lacks its file type or label colour:\n${slider}")
 endif()
+
+# The panel, check box and radio group: each file begins with its class and reads back
+# into the same file, also after changed values were read in.
+foreach(case "TgPanel;TitleText = Tank\r\nTitleAlignment = 0\r\nShowTitleBevel = 0\r\n"
+             "TgCheckBox;Caption = Open valve\r\nChecked = 1\r\nAlignment = 0\r\n"
+             "TgRadioGroup;Caption = Mode\r\nColumns = 3\r\n")
+  list(GET case 0 class)
+  list(GET case 1 changes)
+  file(WRITE ${WORK}/${class}-in.txt "${changes}")
+  execute_process(COMMAND ${PROPFILE} --all ${class} ${WORK}/${class}-in.txt ${WORK}/${class}-a.txt
+                  RESULT_VARIABLE rc)
+  execute_process(COMMAND ${PROPFILE} --all ${class} ${WORK}/${class}-a.txt ${WORK}/${class}-b.txt
+                  RESULT_VARIABLE rc2)
+  if(NOT rc EQUAL 0 OR NOT rc2 EQUAL 0)
+    message(FATAL_ERROR "propfile ${class} failed: ${rc} ${rc2}")
+  endif()
+  # (Read as text: the line ends come back as LF.)
+  file(READ ${WORK}/${class}-a.txt text)
+  string(FIND "${text}" "File Type = ${class}\n" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "${class}-a.txt does not begin with its file type line")
+  endif()
+  string(REPLACE "\r\n" ";" wanted "${changes}")
+  foreach(line IN LISTS wanted)
+    if(line)
+      string(FIND "${text}" "${line}\n" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "${class}-a.txt lost '${line}':\n${text}")
+      endif()
+    endif()
+  endforeach()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${class}-a.txt
+                          ${WORK}/${class}-b.txt RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "${class}-b.txt differs from ${class}-a.txt")
+  endif()
+endforeach()
