@@ -2,6 +2,7 @@
 // links, scans and places an mp4 made at test time and seeks its sprite frame by frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,12 +38,27 @@ TEST(VidarroXhostTest, ListsAndRegistersByName) {
 }
 
 // The sprite's part of the stage in a PNG.
-std::vector<uint8_t> SpritePixels(const std::string& path) {
+std::vector<uint8_t> SpritePixels(const std::string& path, plenar::tools::PngImage* kept = nullptr) {
   plenar::tools::PngImage image;
   std::string error;
   if (!plenar::tools::ReadPng(path, &image, &error)) return {};
   std::remove(path.c_str());
+  if (kept) *kept = image;
   return image.samples;
+}
+
+// The distinct colours of a rectangle of an RGB picture.
+size_t Colours(const plenar::tools::PngImage& image, uint32_t left, uint32_t top, uint32_t right,
+               uint32_t bottom) {
+  std::vector<uint32_t> seen;
+  for (uint32_t y = top; y < bottom && y < image.height; ++y) {
+    for (uint32_t x = left; x < right && x < image.width; ++x) {
+      const uint8_t* p = &image.samples[(static_cast<size_t>(y) * image.width + x) * 3];
+      const uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+      if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+    }
+  }
+  return seen.size();
 }
 
 TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
@@ -95,7 +111,8 @@ TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
   EXPECT_TRUE(Has(run, "alive 0")) << run.text;
 
   // Steps land where seeks to the same frames land, and neighbouring frames differ.
-  const std::vector<uint8_t> f51 = SpritePixels(png + ".51a");
+  plenar::tools::PngImage stage;
+  const std::vector<uint8_t> f51 = SpritePixels(png + ".51a", &stage);
   const std::vector<uint8_t> f52 = SpritePixels(png + ".52a");
   const std::vector<uint8_t> f50 = SpritePixels(png + ".50a");
   ASSERT_FALSE(f51.empty());
@@ -103,6 +120,11 @@ TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
   EXPECT_NE(f51, f50);
   EXPECT_EQ(f52, SpritePixels(png + ".52b"));
   EXPECT_EQ(f50, SpritePixels(png + ".50b"));
+
+  // The control strip under the video, 16 rows on the 640 x 480 stage, shows the
+  // library's toolbar pictures rather than the bare stage.
+  ASSERT_EQ(stage.width, 640u);
+  EXPECT_GE(Colours(stage, 160, 352, 480, 368), 3u);
 }
 
 }  // namespace
