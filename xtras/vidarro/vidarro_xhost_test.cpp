@@ -127,5 +127,45 @@ TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
   EXPECT_GE(Colours(stage, 160, 352, 480, 368), 3u);
 }
 
+// Headless, the video runs on the stage clock: cue points fire on the frame their time
+// falls in, with the clock reading their time exactly, however fast the machine is.
+TEST(VidarroXhostTest, FiresCuePointsOnTheStageClock) {
+  const std::string clip = platform::base::CreateTempFile("vxc") + ".mp4";
+  plenar::tools::TestVideo video;
+  video.format = "mp4";
+  video.audio_hz = 0;
+  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  const std::string folder = clip.substr(0, clip.rfind('/'));
+  const std::string name = clip.substr(folder.size() + 1);
+  const RunResult run = RunScript(
+      "load libvidarro.so\n"
+      "movie " + folder + "\n"
+      "member v mvvidarro\n"
+      "set v filename \"" + clip + "\"\n"
+      "get v linkedpathinfo\n"
+      "call v addcuepoint 3000 \"c\"\n"
+      "call v addcuepoint 1000 \"a\"\n"
+      "call v addcuepoint 2000 \"b\"\n"
+      "set v toolbar 1\n"
+      "set v DTS 0\n"
+      "sprite s v\n"
+      "play\n"
+      "frame\n"
+      "run 5000\n");
+  std::remove(clip.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get v linkedpathinfo = [\"" + clip + "\", \"@/" + name + "\", \"" + name +
+                           "\"]"))
+      << run.text;
+  std::vector<std::string> cues;
+  for (const std::string& line : run.out) {
+    if (line.rfind("cue ", 0) == 0) cues.push_back(line);
+  }
+  EXPECT_EQ(cues, (std::vector<std::string>{"cue s 0 1000 \"a\" @1000", "cue s 1 2000 \"b\" @2000",
+                                            "cue s 2 3000 \"c\" @3000"}))
+      << run.text;
+  EXPECT_TRUE(Has(run, "alive 0")) << run.text;
+}
+
 }  // namespace
 }  // namespace vidarro
