@@ -167,5 +167,53 @@ TEST(VidarroXhostTest, FiresCuePointsOnTheStageClock) {
   EXPECT_TRUE(Has(run, "alive 0")) << run.text;
 }
 
+// The properties dialog on the member, driven by steps: a picture of each page, two steps
+// of the preview (the video itself, 40 ms a frame) and a cue point added there, kept by OK.
+TEST(VidarroXhostTest, ThePropertiesDialogAddsACuePointAtThePreviewsTime) {
+  const std::string clip = platform::base::CreateTempFile("vxp") + ".mp4";
+  plenar::tools::TestVideo video;
+  video.format = "mp4";
+  video.audio_hz = 0;
+  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  const std::string png = platform::base::CreateTempFile("vxp");
+  const std::string step = "at:277,241 wait:300 ";
+  const RunResult run = RunScript(
+      "load libvidarro.so\n"
+      "member v mvvidarro\n"
+      "set v filename \"" + clip + "\"\n"
+      "call v scanfile\n"
+      "dialog png:" + png + ".1 at:455,37 png:" + png + ".2 at:542,37 png:" + png + ".3 " + step +
+      step + "at:616,64 at:554,268\n"
+      "dialog ok\n"
+      "props v\n"
+      "get v cuepointnames\n"
+      "get v cuepointtimes\n"
+      // A point added, then Cancel: the member keeps what it had.
+      "dialog at:542,37 at:616,64 at:627,268\n"
+      "dialog ok\n"
+      "props v\n"
+      "get v cuepointtimes\n");
+  std::remove(clip.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  std::vector<std::vector<uint8_t>> pages;
+  for (const char* page : {".1", ".2", ".3"}) {
+    EXPECT_TRUE(Has(run, "png " + png + page + " 671x289")) << run.text;
+    pages.push_back(SpritePixels(png + page));
+    EXPECT_FALSE(pages.back().empty()) << page;
+  }
+  EXPECT_NE(pages[0], pages[1]);
+  EXPECT_NE(pages[1], pages[2]);
+  EXPECT_TRUE(Has(run, "dialog \"Add Cuepoint\" -> 1")) << run.text;
+  EXPECT_TRUE(Has(run, "get v cuepointnames = [\"New Cue\"]")) << run.text;
+  std::vector<std::string> times;
+  for (const std::string& line : run.out) {
+    if (line.rfind("get v cuepointtimes", 0) == 0) times.push_back(line);
+  }
+  EXPECT_EQ(times, (std::vector<std::string>{"get v cuepointtimes = [80]",
+                                             "get v cuepointtimes = [80]"}))
+      << run.text;
+  EXPECT_TRUE(Has(run, "alive 0")) << run.text;
+}
+
 }  // namespace
 }  // namespace vidarro
