@@ -787,6 +787,9 @@ int Session::Execute(const Command& c) {
     if (error != kMoaErr_NoErr) return Fail(kExitNoLibrary, "DllGetClassInfo: " + Hex(error));
     if (xtra->parent_table && !options_.offscreen && !window_) {
       xtra->parent = xtra->parent_table->create(stage_.width(), stage_.height());
+      // Headless, the library's time is the stage clock: its timers and media follow
+      // `run` exactly, whatever the machine's speed.
+      xtra->parent_table->advance_time(static_cast<uint32_t>(clock_ms_));
       xtra->parent_table->set_dialog_handler(&Session::DialogHandler, this);
       if (KVX_TABLE_HAS(xtra->parent_table, set_file_handler))
         xtra->parent_table->set_file_handler(&Session::FileHandler, this);
@@ -1056,7 +1059,12 @@ int Session::Execute(const Command& c) {
     const int64_t step_ms = std::max<int64_t>(1, 1000 / options_.fps);
     const int64_t frames = n == "frame" ? (a.empty() ? 1 : number(0)) : number(0) / step_ms;
     for (int64_t i = 0; i < frames; ++i) {
-      if (n == "run") clock_ms_ += step_ms;
+      if (n == "run") {
+        clock_ms_ += step_ms;
+        for (const auto& xtra : xtras_) {
+          if (xtra->parent) xtra->parent_table->advance_time(static_cast<uint32_t>(step_ms));
+        }
+      }
       Frame();
       // A window runs in real time; headless, the clock is the host's own.
       if (n == "run" && window_) window_->RunFor(step_ms);

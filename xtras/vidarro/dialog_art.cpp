@@ -14,4 +14,11 @@ std::span<const uint8_t> FindDialogBitmap(std::string_view name) {
   return {};
 }
 
+std::span<const uint8_t> FindPackedBitmap(void*, const char* name) {
+  constexpr size_t kFileHeader = 14;
+  const std::span<const uint8_t> file = FindDialogBitmap(name ? name : "");
+  if (file.size() <= kFileHeader) return {};
+  return file.subspan(kFileHeader);
+}
+
 }  // namespace vidarro

@@ -12,5 +12,8 @@ namespace vidarro {
 // The bitmap file of that name (file header, info header, colour table, bottom-up rows);
 // empty for a name the library does not hold.
 std::span<const uint8_t> FindDialogBitmap(std::string_view name);
+// The same bitmap packed, as a resource lookup hands it (info header, colour table, rows:
+// the file without its 14-byte header); the module is not needed.
+std::span<const uint8_t> FindPackedBitmap(void* module, const char* name);
 
 }  // namespace vidarro

@@ -51,5 +51,7 @@ using PreviewMaker = std::function<std::unique_ptr<PreviewVideo>()>;
 // Installs the maker of the dialog's previews (null: none); returns the one before.
 PreviewMaker SetPreviewMaker(PreviewMaker maker);
 std::unique_ptr<PreviewVideo> MakePreview();
+// Installs previews played by the video object, as the library runs them.
+void InstallVideoPreview();
 
 }  // namespace vidarro

@@ -6,9 +6,22 @@
 #include "platform/window/backend.h"
 #include "platform/window/virtual_parent.h"
 #include "xtras/common/xtra_entry.h"
+#include "xtras/vidarro/dialog_art.h"
+#include "xtras/vidarro/dialog_preview.h"
+#include "xtras/vidarro/image_buffer.h"
 #include "xtras/vidarro/video_classes.h"
 
 #define VIDARRO_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Once the library is loaded, the properties dialog previews through the video object and
+// the control strip draws the embedded pictures.
+[[maybe_unused]] const bool installed = (vidarro::InstallVideoPreview(),
+                                         vidarro::SetBitmapResourceLookup(&vidarro::FindPackedBitmap),
+                                         true);
+
+}  // namespace
 
 VIDARRO_EXPORT MoaError DllGetClassForm(const MoaID* class_id, MoaUlong* size,
                                         MoaCreateProc* create, MoaDestroyProc* destroy) {

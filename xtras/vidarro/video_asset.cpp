@@ -1,6 +1,5 @@
 #include "xtras/vidarro/video_asset.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 #include "xtras/common/xtra_wrapper.h"
 #include "xtras/vidarro/dshow_video.h"
 #include "xtras/vidarro/prop_sym.h"
+#include "xtras/vidarro/props_dialog.h"
 #include "xtras/vidarro/video_classes.h"
 #include "xtras/vidarro/video_sprite.h"
 
@@ -16,8 +16,6 @@ namespace {
 
 using xtras::QueryInto;
 using xtras::ReleaseAndClear;
-
-std::atomic<PropsDialogRunner> props_dialog_runner{nullptr};
 
 // The record's integer fields Lingo reads and writes as they stand.
 int32_t* IntegerField(VideoProperties& p, int index) {
@@ -177,8 +175,6 @@ class CAsset_IMoaMmXImport
 };
 
 }  // namespace
-
-void SetPropsDialogRunner(PropsDialogRunner runner) { props_dialog_runner = runner; }
 
 MoaError MoaCreate_CAsset(void* instance) {
   auto* asset = static_cast<CAsset*>(instance);
@@ -349,8 +345,6 @@ MoaError AssetPrepareNewContent(CAsset* asset, MoaLong mode) {
 }
 
 MoaError AssetInvokePropsEditor(CAsset* asset) {
-  const PropsDialogRunner runner = props_dialog_runner.load();
-  if (!runner) return kMoaErr_NoErr;
   const std::string full = Text(asset->paths->GetString());
   const std::string relative = Text(asset->paths->GetRelativePathString());
   const std::string display = Text(asset->paths->GetDisplayFilenameString());
@@ -358,7 +352,8 @@ MoaError AssetInvokePropsEditor(CAsset* asset) {
                          asset->header.callback);
   VideoProperties props = asset->props;
   CuePointList cues(*asset->cues);
-  if (runner(asset, &props, &paths, &cues) == kMoaErr_NoErr) {
+  if (PropDialog(asset->header.unknown, asset->header.callback, &paths, &props, &cues).Invoke() ==
+      0) {
     asset->paths->SetInitialPath(Text(paths.GetString()).c_str(), -1);
     asset->props = props;
     asset->cues->Clone(cues);

@@ -37,18 +37,14 @@ MoaError AssetSetProp(CAsset* asset, MoaMmSymbol symbol, MoaMmValue value);
 MoaError AssetCallFunction(CAsset* asset, MoaMmSymbol symbol, MoaLong count,
                            const MoaMmValue* args, MoaMmValue* result);
 MoaError AssetPrepareNewContent(CAsset* asset, MoaLong mode);
+// Runs the properties dialog on working copies of the settings, the paths and the cue
+// points; the member takes them back when the dialog was accepted.
 MoaError AssetInvokePropsEditor(CAsset* asset);
 // Sets duration, videowidth and videoheight from the linked file (all 0 when it does not
 // open); true when it opened.
 bool AssetScanFile(CAsset* asset);
 // Links the file the host's path names, scans it and tells the sprites.
 MoaError AssetReadFromFile(CAsset* asset, IMoaPathName* path);
-
-// The properties dialog: edits working copies of the settings, the paths and the cue
-// points; 0 when accepted. The dialogs install it; without one the member stays as it is.
-using PropsDialogRunner = MoaError (*)(CAsset* asset, VideoProperties* props,
-                                       MVLinkedPathInfo* paths, CuePointList* cues);
-void SetPropsDialogRunner(PropsDialogRunner runner);
 
 // The host's change notice for the member's properties.
 inline constexpr MoaLong kAssetChanged = 2;
