@@ -65,8 +65,6 @@ float RangeOf(const float* min, const float* max, size_t axes) {
 
 }  // namespace
 
-double RoundHalfAway(double x) { return x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5); }
-
 int32_t ColourLevels(int bits) { return BitsInRange(bits) ? (int32_t{1} << bits) - 1 : 0; }
 
 int32_t TexCoordLevels(int bits) {

@@ -14,6 +14,7 @@
 // largest per-axis extent.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -23,8 +24,10 @@ namespace plenar::qc {
 inline constexpr int kMaxQuantizationBits = 24;
 
 // Half away from zero: x + 0.5 truncated for x >= 0, x - 0.5 truncated otherwise. NaN
-// stays NaN.
-double RoundHalfAway(double x);
+// stays NaN. Inline: the predictors round every coordinate they form.
+inline double RoundHalfAway(double x) {
+  return x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5);
+}
 
 // Levels N for b bits (0 for b <= 0 or b > kMaxQuantizationBits).
 int32_t ColourLevels(int bits);

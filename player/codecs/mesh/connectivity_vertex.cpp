@@ -78,8 +78,16 @@ std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
     }
   }
   if (put_aside.empty()) return reverse;
-  std::sort(put_aside.begin(), put_aside.end(),
-            [](const Incoming& a, const Incoming& b) { return a.vertex < b.vertex; });
+  // Grouped by neighbour with one counting pass: the order inside a group and of the
+  // groups does not matter, each slot being answered from its own group's marks.
+  {
+    std::vector<int32_t> group_start(static_cast<size_t>(n) + 1, 0);
+    for (const Incoming& in : put_aside) ++group_start[static_cast<size_t>(in.vertex) + 1];
+    for (int32_t w = 0; w < n; ++w) group_start[w + 1] += group_start[w];
+    std::vector<Incoming> grouped(put_aside.size());
+    for (const Incoming& in : put_aside) grouped[group_start[in.vertex]++] = in;
+    put_aside.swap(grouped);
+  }
   std::vector<int32_t> marked_by(n, -1);
   std::vector<int32_t> marked_slot(n);
   for (size_t i = 0; i < put_aside.size();) {

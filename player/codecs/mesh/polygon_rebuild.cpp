@@ -9,8 +9,13 @@ namespace {
 class PolygonTracer {
  public:
   PolygonTracer(const ConnectivityGraph& graph, int64_t triangle_count,
-                std::span<const int32_t> reverse_slots, std::vector<int32_t>* corners)
-      : graph_(graph), triangle_count_(triangle_count), corners_(*corners), reverse_(reverse_slots) {}
+                std::span<const int32_t> reverse_slots, int64_t max_steps,
+                std::vector<int32_t>* corners)
+      : graph_(graph),
+        triangle_count_(triangle_count),
+        corners_(*corners),
+        reverse_(reverse_slots),
+        walk_(static_cast<size_t>(max_steps) + 1) {}
 
   // Traces the polygon that leaves start along its slot j and writes it, unless it
   // belongs to a vertex of smaller coded index or runs into a hole. Walks as far as
@@ -23,7 +28,9 @@ class PolygonTracer {
     const int32_t* corners = graph_.corners.data();
     const uint8_t* flags = graph_.edge_flags.data();
     const int32_t* reverse = reverse_.data();
-    walk_.clear();
+    // One corner per step: the walk buffer holds max_steps + 1.
+    int32_t* walk = walk_.data();
+    int64_t walked = 0;
     const int32_t start_index = vertices[start].coded_index;
     int32_t slot = vertices[start].first_slot + j;  // the slot previous -> current
     int32_t current = neighbours[slot];
@@ -38,17 +45,20 @@ class PolygonTracer {
       // slot has no triangle; only the corners of a polygon that closes are checked.
       const int32_t corner = corners[base + i];
       if (current == start) {
-        QC_RETURN_IF(
-            corners_.size() + walk_.size() + 2 > 4 * static_cast<uint64_t>(triangle_count_),
-            kQcErr);
+        QC_RETURN_IF(corners_.size() + static_cast<uint64_t>(walked) + 2 >
+                         4 * static_cast<uint64_t>(triangle_count_),
+                     kQcErr);
         QC_RETURN_IF(corner < 0 || corner / 3 >= triangle_count_, kQcErr);
-        for (int32_t c : walk_) QC_RETURN_IF(c < 0 || c / 3 >= triangle_count_, kQcErr);
+        for (int64_t w = 0; w < walked; ++w) {
+          QC_RETURN_IF(walk[w] < 0 || walk[w] / 3 >= triangle_count_, kQcErr);
+        }
         corners_.push_back(corner);
-        corners_.insert(corners_.end(), walk_.rbegin(), walk_.rend());
+        corners_.insert(corners_.end(), std::reverse_iterator(walk + walked),
+                        std::reverse_iterator(walk));
         corners_.push_back(-1);
         return kQcOk;
       }
-      walk_.push_back(corner);
+      walk[walked++] = corner;
       // The next polygon edge around current, stepping forward from the edge back.
       int32_t next = -1;
       for (int32_t t = 1, k = i; t < degree; ++t) {
@@ -89,8 +99,8 @@ int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> cod
   return internal::GuardAllocation([&] {
     corners->clear();
     if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
-    PolygonTracer tracer(graph, triangle_count, reverse_slots, corners);
     const int64_t max_steps = static_cast<int64_t>(coded_order.size());
+    PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
     for (int32_t v : coded_order) {
       const uint8_t* flags = graph.edge_flags.data() + graph.vertices[v].first_slot;
       const int32_t degree = graph.vertices[v].degree;
