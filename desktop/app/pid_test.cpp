@@ -93,7 +93,7 @@ std::vector<double> RunDemo(const std::string& timeline_text) {
   item->SetPropertyName("Position");
   item->SetServerName(opc::kSimProgId);
   item->SetItemName("SetPoint");
-  item->Connect();
+  // The test hands the item what the server sends, so the item itself stays unconnected.
   EXPECT_TRUE(com::Succeeded(client.Subscribe()));
 
   std::vector<double> trace(kRunMs + 1, TForm1::DisplayValue(form->gAnalogDisplayTank));
