@@ -15,8 +15,9 @@
 #include "desktop/app/program.h"
 #include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/clock.h"
-#include "platform/opc/opc_test_client.h"
+#include "platform/opc/activation.h"
 #include "platform/opc/sim_server.h"
+#include "platform/settings/registry.h"
 
 namespace brindle {
 namespace {
@@ -77,12 +78,15 @@ std::vector<double> RunDemo(const std::string& timeline_text) {
   std::string error;
   EXPECT_TRUE(opc::ParseTimeline(timeline_text, &timeline, &error)) << error;
   opc::SimServer server(timeline, {});
-  opc::testing::TestClient client;
-  com::ComPtr<opc::IOPCServer> connection;
-  EXPECT_TRUE(com::Succeeded(server.Connect(&connection)));
-  EXPECT_TRUE(com::Succeeded(client.Attach(connection, 100)));
-  opc::OPCHANDLE handle = 0;
-  EXPECT_TRUE(com::Succeeded(client.AddItem("SetPoint", 1, &handle)));
+  // The server's class under its ProgID, in a registry of the test's own.
+  platform::settings::MemoryRegistry registry;
+  platform::settings::Registry* previous = platform::settings::SetRegistry(&registry);
+  opc::DWORD cookie = 0;
+  EXPECT_EQ(opc::CoRegisterClassObject(opc::kSimClsid, server.ClassFactory().Get(), &cookie),
+            com::S_OK);
+  EXPECT_TRUE(opc::RegisterServerClass(
+      {opc::kSimProgId, opc::kSimClsid, "Sim", "",
+       {opc::CATID_OPCDAServer10, opc::CATID_OPCDAServer20}}));
 
   ManualClock clock(0);
   RunUnitInitialisations();
@@ -93,15 +97,12 @@ std::vector<double> RunDemo(const std::string& timeline_text) {
   item->SetPropertyName("Position");
   item->SetServerName(opc::kSimProgId);
   item->SetItemName("SetPoint");
-  // The test hands the item what the server sends, so the item itself stays unconnected.
-  EXPECT_TRUE(com::Succeeded(client.Subscribe()));
+  item->SetUpdateRate(100);
+  item->Connect();
 
   std::vector<double> trace(kRunMs + 1, TForm1::DisplayValue(form->gAnalogDisplayTank));
-  size_t seen = 0;
   for (uint32_t t = 1; t <= kRunMs; ++t) {
     server.AdvanceTo(t);
-    for (const auto data = client.sink->Data(); seen < data.size(); ++seen)
-      item->Receive(pf::Variant(std::stod(data[seen].value)), data[seen].quality, 0);
     clock.Step(1);
     pf::Application().ProcessMessages();
     trace[t] = TForm1::DisplayValue(form->gAnalogDisplayTank);
@@ -111,6 +112,8 @@ std::vector<double> RunDemo(const std::string& timeline_text) {
   EXPECT_EQ(form->gSliderTank->GetPosition(), kHigh);
   form.reset();
   pf::Application().ProcessMessages();
+  opc::CoRevokeClassObject(cookie);
+  platform::settings::SetRegistry(previous);
   return trace;
 }
 
