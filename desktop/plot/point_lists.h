@@ -138,6 +138,36 @@ class TgPlotDataCustomList : public pf::TObject {
   virtual void SetMarkersVisible(int32_t index, bool value);
   virtual void SetMarkersStyle(int32_t index, TgPlotMarkerStyle value);
 
+  // One getter and setter per attribute, through the two above (GetColor, SetColor, ...).
+#define KVX_PLOT_POINT_ATTRIBUTE(Type, Name)                                 \
+  Type Get##Name(int32_t index) const {                                      \
+    return static_cast<Type>(GetAttributes(index).Name);                     \
+  }                                                                          \
+  void Set##Name(int32_t index, Type value) {                                \
+    TgPlotDataAttributes a = GetAttributes(index);                           \
+    a.Name = static_cast<decltype(a.Name)>(value);                           \
+    SetAttributes(index, a);                                                 \
+  }
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TColor, Color)
+  KVX_PLOT_POINT_ATTRIBUTE(int32_t, TraceLineWidth)
+  KVX_PLOT_POINT_ATTRIBUTE(TgPlotLineStyle, TraceLineStyle)
+  KVX_PLOT_POINT_ATTRIBUTE(int32_t, MarkersSize)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TColor, MarkersPenColor)
+  KVX_PLOT_POINT_ATTRIBUTE(int32_t, MarkersPenWidth)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TPenStyle, MarkersPenStyle)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TColor, MarkersBrushColor)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TBrushStyle, MarkersBrushStyle)
+  KVX_PLOT_POINT_ATTRIBUTE(char, MarkersCharacter)
+  KVX_PLOT_POINT_ATTRIBUTE(bool, BarVisible)
+  KVX_PLOT_POINT_ATTRIBUTE(double, BarReference)
+  KVX_PLOT_POINT_ATTRIBUTE(double, BarWidth)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TColor, BarPenColor)
+  KVX_PLOT_POINT_ATTRIBUTE(int32_t, BarPenWidth)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TPenStyle, BarPenStyle)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TColor, BarBrushColor)
+  KVX_PLOT_POINT_ATTRIBUTE(pf::TBrushStyle, BarBrushStyle)
+#undef KVX_PLOT_POINT_ATTRIBUTE
+
   // Frees the point block; Count and Capacity become 0.
   virtual void FreeStorage();
   // Appends a point and returns its logical index (Count - 1 afterwards, also when a full

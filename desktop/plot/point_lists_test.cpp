@@ -90,7 +90,9 @@ TEST(PointListsTest, RingKeepsNewestAndReturnsLogicalIndex) {
     EXPECT_EQ(list->RingStart(), 2);
     EXPECT_EQ(list->GetRingBufferSize(), 3);
     EXPECT_EQ(Ys(*list), (std::vector<double>{3, 4, 5}));
-    if (style != gpdsCompactInterval) EXPECT_EQ(list->GetX(0), 3);
+    if (style != gpdsCompactInterval) {
+      EXPECT_EQ(list->GetX(0), 3);
+    }
     list->Clear();  // a ring keeps its size
     EXPECT_EQ(list->Capacity(), 3);
     EXPECT_EQ(list->RingStart(), 0);
@@ -218,6 +220,8 @@ TEST(PointListsTest, PerPointFlagsAndAttributes) {
   EXPECT_TRUE(p.Empty);
   EXPECT_FALSE(p.Null);
   EXPECT_EQ(standard.GetAttributes(0).Color, 0);  // list-wide attribute
+  standard.SetBarWidth(0, 3);                      // not kept per point
+  EXPECT_EQ(standard.GetBarWidth(0), 0.0);
 
   TgPlotDataFullList full;
   full.Defaults().Color = 255;
@@ -228,6 +232,12 @@ TEST(PointListsTest, PerPointFlagsAndAttributes) {
   EXPECT_EQ(full.GetAttributes(0).Color, 255);
   EXPECT_EQ(full.GetAttributes(0).BarWidth, 5.0);
   EXPECT_EQ(full.GetAttributes(0).MarkersCharacter, 0);
+  full.SetBarBrushStyle(0, pf::bsCross);
+  full.SetMarkersCharacter(0, '*');
+  EXPECT_EQ(full.GetBarBrushStyle(0), pf::bsCross);
+  EXPECT_EQ(full.GetMarkersCharacter(0), '*');
+  EXPECT_EQ(full.GetColor(0), 255);
+  EXPECT_EQ(Message([&] { full.GetColor(1); }), "Index out of Bounds");
   EXPECT_EQ(full.GetHigh(0), 0.0);
   full.SetHigh(0, 9);
   full.SetClose(0, 8);
