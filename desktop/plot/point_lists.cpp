@@ -222,7 +222,8 @@ TgPlotMarkerStyle TgPlotDataNullList::GetMarkersStyle(int32_t index) const {
 
 void TgPlotDataNullList::SetMarkersVisible(int32_t index, bool value) {
   uint16_t& flags = At(index).Flags;
-  flags = value ? flags | TgPlotNullPoint::kMarkerVisible : flags & ~TgPlotNullPoint::kMarkerVisible;
+  flags =
+      value ? flags | TgPlotNullPoint::kMarkerVisible : flags & ~TgPlotNullPoint::kMarkerVisible;
 }
 
 void TgPlotDataNullList::SetMarkersStyle(int32_t index, TgPlotMarkerStyle value) {
@@ -284,8 +285,7 @@ TgPlotDataCustomList* CreatePlotDataList(TgPlotDataStyle style) {
 TgPlotDataStatistics RecalcStatistics(const TgPlotDataCustomList& list) {
   TgPlotDataStatistics stats;
   list.Dispatch([&](const auto& kind) {
-    kind.ForEachPoint(0, kind.Count() - 1, [&](int32_t, double x, double y, bool null,
-                                                bool empty) {
+    kind.ForEachPoint(0, kind.Count() - 1, [&](int32_t, double x, double y, bool null, bool empty) {
       if (!null && !empty) stats.Add(x, y);
     });
   });

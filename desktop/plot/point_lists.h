@@ -37,8 +37,18 @@ enum TgPlotLineStyle { gplsSolid, gplsDash, gplsDot, gplsDashDot, gplsDashDotDot
 KVX_FORMS_ENUM(TgPlotLineStyle, gplsSolid, gplsDash, gplsDot, gplsDashDot, gplsDashDotDot)
 
 enum TgPlotMarkerStyle {
-  gpmsCircle, gpmsSquare, gpmsDiamond, gpmsCross, gpmsPlus, gpmsTriangleUp, gpmsTriangleDown,
-  gpmsTriangleLeft, gpmsTriangleRight, gpmsVerticalLine, gpmsHorizontalLine, gpmsCharacter
+  gpmsCircle,
+  gpmsSquare,
+  gpmsDiamond,
+  gpmsCross,
+  gpmsPlus,
+  gpmsTriangleUp,
+  gpmsTriangleDown,
+  gpmsTriangleLeft,
+  gpmsTriangleRight,
+  gpmsVerticalLine,
+  gpmsHorizontalLine,
+  gpmsCharacter
 };
 KVX_FORMS_ENUM(TgPlotMarkerStyle, gpmsCircle, gpmsSquare, gpmsDiamond, gpmsCross, gpmsPlus,
                gpmsTriangleUp, gpmsTriangleDown, gpmsTriangleLeft, gpmsTriangleRight,
@@ -139,14 +149,12 @@ class TgPlotDataCustomList : public pf::TObject {
   virtual void SetMarkersStyle(int32_t index, TgPlotMarkerStyle value);
 
   // One getter and setter per attribute, through the two above (GetColor, SetColor, ...).
-#define KVX_PLOT_POINT_ATTRIBUTE(Type, Name)                                 \
-  Type Get##Name(int32_t index) const {                                      \
-    return static_cast<Type>(GetAttributes(index).Name);                     \
-  }                                                                          \
-  void Set##Name(int32_t index, Type value) {                                \
-    TgPlotDataAttributes a = GetAttributes(index);                           \
-    a.Name = static_cast<decltype(a.Name)>(value);                           \
-    SetAttributes(index, a);                                                 \
+#define KVX_PLOT_POINT_ATTRIBUTE(Type, Name)                                                   \
+  Type Get##Name(int32_t index) const { return static_cast<Type>(GetAttributes(index).Name); } \
+  void Set##Name(int32_t index, Type value) {                                                  \
+    TgPlotDataAttributes a = GetAttributes(index);                                             \
+    a.Name = static_cast<decltype(a.Name)>(value);                                             \
+    SetAttributes(index, a);                                                                   \
   }
   KVX_PLOT_POINT_ATTRIBUTE(pf::TColor, Color)
   KVX_PLOT_POINT_ATTRIBUTE(int32_t, TraceLineWidth)

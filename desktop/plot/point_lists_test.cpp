@@ -220,7 +220,7 @@ TEST(PointListsTest, PerPointFlagsAndAttributes) {
   EXPECT_TRUE(p.Empty);
   EXPECT_FALSE(p.Null);
   EXPECT_EQ(standard.GetAttributes(0).Color, 0);  // list-wide attribute
-  standard.SetBarWidth(0, 3);                      // not kept per point
+  standard.SetBarWidth(0, 3);                     // not kept per point
   EXPECT_EQ(standard.GetBarWidth(0), 0.0);
 
   TgPlotDataFullList full;
@@ -253,7 +253,7 @@ TEST(PointListsTest, PerPointFlagsAndAttributes) {
 // The run walk must see exactly what the per-index operations see, across the seam of a
 // wrapped ring and for any clamped sub-range.
 TEST(PointListsTest, RunWalkMatchesIndexedReads) {
-  const std::pair<int32_t, int32_t> kRanges[] = {{0, 6}, {1, 3}, {2, 5}, {5, 6},
+  const std::pair<int32_t, int32_t> kRanges[] = {{0, 6},    {1, 3}, {2, 5}, {5, 6},
                                                  {-5, 100}, {4, 2}, {6, 6}};
   for (TgPlotDataStyle style : kAllStyles) {
     for (int ring : {0, 7}) {
