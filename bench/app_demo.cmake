@@ -7,5 +7,5 @@ endif()
 if(TARGET PkgConfig::CAIRO)
   add_kvx_bench(app_demo_bench
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/app_demo_bench.cpp
-    LIBS desktop_app desktop_app_testing PkgConfig::CAIRO)
+    LIBS desktop_app PkgConfig::CAIRO)
 endif()

@@ -11,7 +11,6 @@
 
 #include "desktop/app/form1.h"
 #include "desktop/app/program.h"
-#include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/clock.h"
 #include "platform/forms/graphics.h"
 #include "platform/window/messages.h"
@@ -36,7 +35,6 @@ void DispatchWithoutPaint() {
 struct Demo {
   Demo() {
     brindle::RunUnitInitialisations();
-    brindle::testing::RegisterMissingInstruments();
     form.reset(brindle::CreateForm1(nullptr));
     clock.WaitForSleepers(4, 60 * 1000);
     form->Show();

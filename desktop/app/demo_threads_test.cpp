@@ -6,7 +6,6 @@
 
 #include "desktop/app/form1.h"
 #include "desktop/app/program.h"
-#include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/clock.h"
 
 // Pango initialises fontconfig on threads of its own, synchronised inside libraries that
@@ -21,7 +20,6 @@ namespace {
 TEST(DemoThreadsTest, TenSecondsOfTicksAllHandled) {
   platform::base::ManualClock clock(0);
   RunUnitInitialisations();
-  testing::RegisterMissingInstruments();
   std::unique_ptr<TForm1> form(CreateForm1(nullptr));
   ASSERT_TRUE(clock.WaitForSleepers(4, 60 * 1000));
   for (int t = 0; t < 10000; ++t) {

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "desktop/app/program.h"
-#include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/clock.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
@@ -31,7 +30,6 @@ class Form1Test : public ::testing::Test {
  protected:
   void SetUp() override {
     RunUnitInitialisations();
-    stand_ins_ = testing::RegisterMissingInstruments();
     form_.reset(CreateForm1(nullptr));
     ASSERT_TRUE(clock_.WaitForSleepers(4, kWaitMs));
     pf::Application().OnException = [this](pf::TObject*, const std::exception& e) {
@@ -63,7 +61,6 @@ class Form1Test : public ::testing::Test {
   double Level() { return TForm1::DisplayValue(form_->gAnalogDisplayTank); }
 
   ManualClock clock_{0};
-  std::vector<std::string> stand_ins_;
   std::unique_ptr<TForm1> form_;
   std::vector<std::string> raised_;
 };
@@ -119,7 +116,6 @@ TEST_F(Form1Test, StoredFormHoldsTheInstrumentsAndStartsTheTimers) {
 TEST_F(Form1Test, StoredFormIsWhatTheWriterWrites) {
   const std::string written = pf::ComponentToText(form_.get());
   std::ofstream("tform1.written.txt", std::ios::binary) << written;
-  if (!stand_ins_.empty()) GTEST_SKIP() << "light instruments stand in for " << stand_ins_[0];
   EXPECT_EQ(written, std::string(StoredForm1()));
 }
 

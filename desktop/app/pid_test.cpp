@@ -13,7 +13,6 @@
 
 #include "desktop/app/form1.h"
 #include "desktop/app/program.h"
-#include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/clock.h"
 #include "platform/opc/activation.h"
 #include "platform/opc/sim_server.h"
@@ -90,7 +89,6 @@ std::vector<double> RunDemo(const std::string& timeline_text) {
 
   ManualClock clock(0);
   RunUnitInitialisations();
-  testing::RegisterMissingInstruments();
   std::unique_ptr<TForm1> form(CreateForm1(nullptr));
   EXPECT_TRUE(clock.WaitForSleepers(4, kWaitMs));
   TgOPCItem* item = form->gSliderTank->OPCItems().Add();

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/testing/instrument_stand_ins.h"
 #include "platform/base/temp_file.h"
 #include "tools/brindle/brindle_run.h"
 #include "tools/png-io/png_io.h"
@@ -27,7 +26,6 @@ struct Result {
 class BrindleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::RegisterMissingInstruments();
     dir_ = fs::path(platform::base::TempDirectory()) /
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
