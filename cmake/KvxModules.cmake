@@ -64,8 +64,11 @@ function(add_module_tests library)
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kvx_test_compile_options(${T_NAME})
   # GUI tests compile with GTK's flags (-pthread among them), which the shared header's
-  # flags do not match.
-  if(TARGET kvx_test_pch AND NOT T_GUI)
+  # flags do not match; so may any library found through pkg-config (clang refuses the
+  # header then, gcc does not).
+  set(pkg_config_libs ${T_LIBS})
+  list(FILTER pkg_config_libs INCLUDE REGEX "^PkgConfig::")
+  if(TARGET kvx_test_pch AND NOT T_GUI AND NOT pkg_config_libs)
     target_precompile_headers(${T_NAME} REUSE_FROM kvx_test_pch)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1
