@@ -263,7 +263,9 @@ TEST(PointListsTest, RunWalkMatchesIndexedReads) {
         list->AddXY(k * 0.5, k * k);
         if (k % 3 == 0) list->SetNull(list->Count() - 1, true);
       }
-      for (auto [from, to] : kRanges) {
+      for (const auto& range : kRanges) {
+        // Named copies: lambdas may not capture structured bindings before C++20's fix.
+        const int32_t from = range.first, to = range.second;
         SCOPED_TRACE(std::to_string(style) + " ring " + std::to_string(ring) + " range " +
                      std::to_string(from) + ".." + std::to_string(to));
         std::vector<int32_t> seen;
