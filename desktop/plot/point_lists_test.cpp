@@ -264,7 +264,7 @@ TEST(PointListsTest, RunWalkMatchesIndexedReads) {
         if (k % 3 == 0) list->SetNull(list->Count() - 1, true);
       }
       for (const auto& range : kRanges) {
-        // Named copies: lambdas may not capture structured bindings before C++20's fix.
+        // Named copies: clang before 16 cannot capture structured bindings in lambdas.
         const int32_t from = range.first, to = range.second;
         SCOPED_TRACE(std::to_string(style) + " ring " + std::to_string(ring) + " range " +
                      std::to_string(from) + ".." + std::to_string(to));
