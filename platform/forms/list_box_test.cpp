@@ -146,6 +146,9 @@ TEST(CustomListBoxTest, UserChoicesReachTheParentAsNoticesAndComeBackAsClicks) {
   EXPECT_EQ(copy.Style(), lbOwnerDrawFixed);
   EXPECT_EQ(copy.ItemHeight(), 20);
   EXPECT_TRUE(copy.Sorted());
+  // The form outlives the log and the procedure it wraps: its own procedure takes back
+  // the messages of its destruction.
+  form.WindowProc = form_proc;
 }
 
 }  // namespace
