@@ -2,7 +2,9 @@
 # The still page played through the engine server draws what it draws in process: with an
 # empty settings folder, a run in process, then ForceOoPEngine set with plenar-settings and
 # the same run through kvxe. Both print the same events, and the snapshot and a scripted
-# window-png of the served run equal the in-process ones byte for byte.
+# window-png of the served run equal the in-process ones byte for byte. The served window
+# shows the engine's frames as they arrive over their own connection, possibly after the
+# load events, so its window is taken several times and one picture must match.
 # Usage: plenar_still_test.sh PLENAR_HOST PLENAR_SETTINGS STILL_PAGE
 set -eu
 host=$1
@@ -26,7 +28,11 @@ cp "$host" "$(dirname "$host")/libplenar.so" "$work/bin/"
 host="$work/bin/$(basename "$host")"
 printf '#!/bin/sh\necho started >>"%s"\nexec "%s"\n' "$work/started" "$server" >"$work/bin/kvxe"
 chmod +x "$work/bin/kvxe"
-printf 'wait-loaded\nwindow-png %s\n' "$work/window.png" >"$work/window.script"
+shots="1 2 3 4 5 6 7 8"
+{
+  echo wait-loaded
+  for i in $shots; do printf 'pause 400\nwindow-png %s\n' "$work/window-$i.png"; done
+} >"$work/window.script"
 # play NAME: the page's snapshot run and its window-png run, each file and output kept
 # under NAME.
 play() {
@@ -35,10 +41,12 @@ play() {
   mv "$work/out.png" "$work/$1.png"
   "$host" --headless --param AntiAliasing=1 --param DisableHW=true --script "$work/window.script" \
     "$page" >"$work/$1-window.out" 2>"$work/$1-window.err" || fail "$1 window: exit $?"
-  mv "$work/window.png" "$work/$1-window.png"
+  for i in $shots; do
+    grep -Eq "^window-png plenar $work/window-$i.png 640x480\$" "$work/$1-window.out" ||
+      fail "$1: no window-png $i"
+    mv "$work/window-$i.png" "$work/$1-window-$i.png"
+  done
   grep -Eq "^snapshot plenar $work/out.png [0-9]+\$" "$work/$1.out" || fail "$1: no snapshot"
-  grep -Eq "^window-png plenar $work/window.png 640x480\$" "$work/$1-window.out" ||
-    fail "$1: no window-png"
   grep '^event ' "$work/$1.out" >"$work/$1.events"
   grep -qxF "event plenar OnLoadFinished" "$work/$1.events" || fail "$1: no OnLoadFinished"
 }
@@ -57,5 +65,9 @@ done
 cmp -s "$work/in-process.events" "$work/served.events" ||
   fail "the events differ: $(diff "$work/in-process.events" "$work/served.events")"
 cmp -s "$work/in-process.png" "$work/served.png" || fail "the snapshots differ"
-cmp -s "$work/in-process-window.png" "$work/served-window.png" || fail "the window pictures differ"
+matched=
+for i in $shots; do
+  cmp -s "$work/in-process-window-8.png" "$work/served-window-$i.png" && matched=$i
+done
+[ -n "$matched" ] || fail "the window pictures differ"
 echo "plenar still page: ok"
