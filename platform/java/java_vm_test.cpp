@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
 #include "platform/java/container_test_support.h"
 
 namespace platform::java {
@@ -19,8 +18,7 @@ namespace {
 
 std::vector<uint8_t> ReadClassFile(const std::string& name) {
   const std::string path = KVX_TEST_CLASSES "/" + name + ".class";
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::base::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
 }
 
 extern "C" JInt TwiceNative(JEnv* env, JClass, JInt value) {

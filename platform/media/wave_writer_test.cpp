@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
+#include "platform/base/file_bytes.h"
 #include "platform/base/temp_file.h"
 
 namespace platform::media {
 namespace {
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return platform::base::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
 }
 
 TEST(WaveWriterTest, WritesTheCanonicalLayoutByteForByte) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/base/file_bytes.h"
 #include "platform/base/library.h"
 #include "platform/com/bstr.h"
 #include "platform/com/connection_point.h"
@@ -61,15 +62,7 @@ constexpr size_t kMaxFileBytes = size_t{256} << 20;
 constexpr size_t kMaxScriptBytes = size_t{16} << 20;
 
 std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return std::nullopt;
-  in.seekg(0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
+  return platform::base::ReadFileBytes(path, kMaxFileBytes);
 }
 
 std::string ValueText(const VARIANT& value) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/file_bytes.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/browser_proxy_out_of_proc.h"
@@ -108,13 +109,8 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndRe
 #ifdef KVX_SCENE_OBJECT
 TEST(OutOfProcProxyThreadsTest, TheServerDrawsALoadedSceneThroughRequestsInputAndResizes) {
   namespace pw = platform::window;
-  std::vector<uint8_t> object;
-  if (FILE* file = std::fopen(KVX_SCENE_OBJECT, "rb")) {
-    uint8_t chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-      object.insert(object.end(), chunk, chunk + n);
-    std::fclose(file);
-  }
+  const std::vector<uint8_t> object =
+      platform::base::ReadFileBytes(KVX_SCENE_OBJECT).value_or(std::vector<uint8_t>{});
   ASSERT_FALSE(object.empty());
   const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
   pw::ShowWindow(window, true);

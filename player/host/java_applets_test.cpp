@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_bytes.h"
 #include "platform/java/java_vm.h"
 #include "platform/window/window_system.h"
 #include "player/engine/java_class_list.h"
@@ -38,8 +37,7 @@ constexpr int32_t kHeight = 240;
 constexpr uint32_t kBackground = 0x203040;
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::base::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
 }
 
 // A player that keeps its posts; they come from the engine thread and the test's.

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <random>
 
+#include "platform/base/file_bytes.h"
 #include "player/format/byte_order.h"
 
 namespace plenar::tools {
@@ -119,9 +119,7 @@ std::vector<std::filesystem::path> DebianChangelogs(size_t count) {
 }
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+  return platform::base::ReadFileBytes(path.string()).value_or(std::vector<uint8_t>{});
 }
 
 std::vector<uint8_t> SmoothTrackBytes(size_t count, uint32_t seed) {

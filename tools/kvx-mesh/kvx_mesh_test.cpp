@@ -1,10 +1,10 @@
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/base/file_bytes.h"
 #include "player/codecs/mesh/mesh_codec.h"
 #include "tools/kvx-mesh/kvx_mesh_command.h"
 #include "tools/mesh_io/mesh_compare.h"
@@ -24,8 +24,7 @@ int KvxMesh(const std::vector<std::string>& args, std::string* out = nullptr) {
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return platform::base::ReadFileBytes(path).value_or(std::vector<uint8_t>{});
 }
 
 struct Options {

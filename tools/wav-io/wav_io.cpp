@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <optional>
+#include <utility>
+
+#include "platform/base/file_bytes.h"
 
 namespace plenar::tools {
 namespace {
@@ -111,16 +114,12 @@ std::vector<uint8_t> FormatRawPcm(const std::vector<int16_t>& samples) {
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::optional<std::vector<uint8_t>> read = platform::base::ReadFileBytes(path);
+  if (!read) {
     if (error != nullptr) *error = "cannot read " + path;
     return false;
   }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    if (error != nullptr) *error = "cannot read " + path;
-    return false;
-  }
+  *bytes = std::move(*read);
   return true;
 }
 
