@@ -93,14 +93,15 @@ TEST_P(VideoFormatsTest, SeeksAndStepsShowTheFramesDecodedInOrder) {
 
   auto graph = VideoGraph::Create();
   ASSERT_TRUE(graph->RenderFile(path));
-  // Seeks inside frames (past a key frame's group), then steps forward and back.
+  // Seeks inside frames (past a key frame's group), then steps forward and back, into the
+  // last group (no key frame follows) and back to the first.
   struct Step {
     double seconds;
     int frame;
   };
   const Step steps[] = {{51 * kFrameSeconds + 0.01, 51}, {52 * kFrameSeconds, 52},
                         {50 * kFrameSeconds, 50},        {37 * kFrameSeconds + 0.039, 37},
-                        {3 * kFrameSeconds, 3}};
+                        {122 * kFrameSeconds + 0.02, 122}, {3 * kFrameSeconds, 3}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.frame);
     ASSERT_TRUE(graph->SetCurrentPosition(s.seconds));
@@ -111,13 +112,14 @@ TEST_P(VideoFormatsTest, SeeksAndStepsShowTheFramesDecodedInOrder) {
     EXPECT_GT(psnr, Psnr(grabbed, reference[s.frame + 1]));
     EXPECT_NEAR(graph->CurrentPosition(), s.seconds, 1e-6);
   }
+  // A seek that first lands where no key frame follows is no error to the caller.
+  int32_t code = 0;
+  EXPECT_FALSE(graph->GetEvent(&code, 0)) << code;
   std::remove(path.c_str());
 }
 
-// MPEG program streams are left out until their seeks land: the frame shown after a seek
-// is far from the one decoded in order there, and near the end the seek fails.
 INSTANTIATE_TEST_SUITE_P(Containers, VideoFormatsTest,
-                         ::testing::Values("avi-mjpeg", "avi-raw", "mp4", "mov"),
+                         ::testing::Values("avi-mjpeg", "avi-raw", "mp4", "mov", "mpg"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name)

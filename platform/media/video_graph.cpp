@@ -25,6 +25,8 @@ namespace platform::media {
 namespace {
 
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+// How long a frame step may take to bring its frame to the app sink.
+constexpr std::chrono::milliseconds kStepTimeout{2000};
 
 void EnsureGstInit() {
   static std::once_flag once;
@@ -63,6 +65,52 @@ bool CanTakeFrames() {
 // How long a scan may take to read a file's facts.
 constexpr GstClockTime kScanTimeout = 10 * GST_SECOND;
 
+// Sits before a video decoder and, after each flush, holds back the pictures that depend on
+// earlier ones until a key frame comes. A seek into a stream without an index lands within
+// a group of pictures: the decoder would drop those pictures anyway (or show them broken),
+// and past the last key frame it would report the stream as undecodable at its end.
+// Streams that never mark a key frame pass untouched.
+class KeyFrameGate {
+ public:
+  static void Attach(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass =
+        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (!klass || !std::strstr(klass, "Decoder") || !std::strstr(klass, "Video")) return;
+    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    if (!pad) return;
+    gst_pad_add_probe(
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        &KeyFrameGate::OnData, new KeyFrameGate, [](gpointer gate) {
+          delete static_cast<KeyFrameGate*>(gate);
+        });
+    gst_object_unref(pad);
+  }
+
+ private:
+  static GstPadProbeReturn OnData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* gate = static_cast<KeyFrameGate*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
+      if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+        gate->waiting_ = gate->keys_seen_.load();
+      return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_OK;
+    if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+      gate->keys_seen_ = true;
+      gate->waiting_ = false;
+      return GST_PAD_PROBE_OK;
+    }
+    return gate->waiting_ ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+
+  // Touched only by the pad's streaming thread and the flushes sent through it.
+  std::atomic<bool> keys_seen_{false};
+  std::atomic<bool> waiting_{false};
+};
+
 class GstVideoGraph final : public VideoGraph,
                             public AudioFacet,
                             public VideoFacet,
@@ -82,6 +130,11 @@ class GstVideoGraph final : public VideoGraph,
     pipeline_ = gst_element_factory_make("playbin", nullptr);
     if (!pipeline_) return false;
     gst_object_ref_sink(pipeline_);
+    g_signal_connect(pipeline_, "deep-element-added",
+                     G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                       KeyFrameGate::Attach(element);
+                     }),
+                     nullptr);
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     if (!uri) return Fail("no uri for \"" + path + "\"");
     GstElement* audio = MakeAudioSink();
@@ -103,6 +156,7 @@ class GstVideoGraph final : public VideoGraph,
     if (options_.manual_clock) UseManualClock();
     WatchForEnds(video);
     WatchForEnds(audio);
+    WatchForFlushes(video);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
     gst_object_unref(bus);
@@ -201,16 +255,23 @@ class GstVideoGraph final : public VideoGraph,
     if (!pipeline_) return false;
     held_position_ = GST_CLOCK_TIME_NONE;
     const GstClockTime target = ToClockTime(seconds);
-    if (!Seek(target)) return false;
+    // A seek that fails with pictures to decode is tried again from earlier, as one that
+    // lands late is.
+    const bool sought = Seek(target);
+    if (!sought && !appsink_) return false;
     GstClockTime landed = 0;
-    if (!options_.always_decode_forward && (!LastFramePts(&landed) || landed <= target))
+    // A frame without a time, or none at all in a file without pictures, is taken as it is.
+    if (sought && !options_.always_decode_forward &&
+        (!appsink_ || (FrameSinceFlush() && (!LastFramePts(&landed) || landed <= target))))
       return true;
-    // A demuxer that lands after the target (a sparse index) is asked again from further
-    // back, and the frames are decoded forward to the target.
+    // A demuxer that lands after the target (a sparse index, or none: a program stream is
+    // sought by its clock references and lands anywhere in a group of pictures, whose
+    // frames the decoder drops up to the next key frame) is asked again from further back,
+    // and the frames are decoded forward to the target. So is one after which no frame
+    // came at all: past the last key frame, the decoder drops everything to the end.
     for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
       const GstClockTime from = back >= target ? 0 : target - back;
-      if (!Seek(from)) return false;
-      if (DecodeForward(target)) return true;
+      if (Seek(from) && DecodeForward(target)) return true;
     }
     // Nothing better found: back to where the demuxer landed.
     return Seek(target);
@@ -409,6 +470,25 @@ class GstVideoGraph final : public VideoGraph,
     return live > 0 ? static_cast<guint>(live) : 0;
   }
 
+  // Notes the frames taken before each flush: a seek has landed on a frame only when one
+  // came after its flush, as the store keeps showing the last one before it.
+  void WatchForFlushes(GstElement* sink) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (!pad) return;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &GstVideoGraph::OnVideoFlush, this,
+                      nullptr);
+    gst_object_unref(pad);
+  }
+
+  static GstPadProbeReturn OnVideoFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+      self->flushed_serial_ = self->frames_.Serial();
+    return GST_PAD_PROBE_OK;
+  }
+
+  bool FrameSinceFlush() const { return frames_.Serial() > flushed_serial_.load(); }
+
   // Counts the sink's end of stream, and forgets it again on a flush.
   void WatchForEnds(GstElement* sink) {
     if (!sink) return;
@@ -574,18 +654,22 @@ class GstVideoGraph final : public VideoGraph,
     const GstClockTime frame_ns =
         fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
     GstClockTime pts = 0;
-    if (!LastFramePts(&pts) || pts > target) return false;
+    if (!FrameSinceFlush() || !LastFramePts(&pts) || pts > target) return false;
     // One step more than the frames between could need, in case frame times wobble.
     const GstClockTime limit = (target - pts) / frame_ns + 2;
     for (GstClockTime n = 0; n < limit && pts + frame_ns <= target; ++n) {
-      GstClockTime before = pts;
+      const GstClockTime before = pts;
+      const uint64_t serial = frames_.Serial();
       if (!gst_element_send_event(appsink_,
                                   gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE)))
         return false;
       const GstStateChangeReturn ret =
           gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
       if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return false;
-      if (!LastFramePts(&pts) || pts <= before) break;  // the end, or no newer frame
+      // The step is done when the sink has let the old frame go; the new one is taken
+      // by the streaming thread a moment later (none at the end).
+      if (!frames_.WaitPast(serial, kStepTimeout)) break;
+      if (!LastFramePts(&pts) || pts <= before) break;  // no newer frame
       if (pts > target) return false;
     }
     // The sinks now stand at the frame, not at the target; the position reads the target.
@@ -707,6 +791,7 @@ class GstVideoGraph final : public VideoGraph,
   GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
   GstClockTime held_position_ = GST_CLOCK_TIME_NONE;  // set when frames were stepped to
   FrameStore frames_;                                 // written by a streaming thread
+  std::atomic<uint64_t> flushed_serial_{0};  // frames_' serial at the video's last flush
   mutable std::mutex mutex_;  // guards events_, written by streaming threads
   std::deque<int32_t> events_;
   bool completed_ = false;  // the end was posted since the last flush
