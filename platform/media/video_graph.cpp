@@ -330,6 +330,13 @@ class GstVideoGraph final : public VideoGraph,
   }
   WindowFacet* Window() override { return has_video_ && appsink_ ? &window_ : nullptr; }
 
+  bool MeasuredAudio(AudioLevels* levels) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (levels_.rms.empty()) return false;
+    *levels = levels_;
+    return true;
+  }
+
   bool SetVolume(int32_t centibels) override {
     if (centibels < kSilence || centibels > 0) return false;
     volume_cb_ = centibels;
@@ -416,8 +423,45 @@ class GstVideoGraph final : public VideoGraph,
     if (options_.audio_sink == AudioSink::kAuto)
       sink = gst_element_factory_make("autoaudiosink", nullptr);
     if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
-    if (sink && !options_.sync) g_object_set(sink, "sync", FALSE, nullptr);
+    // fakesink does not keep time by default: paced, the sound would run ahead of the
+    // picture, and on manual time it would starve while the picture waits for the clock.
+    if (sink) g_object_set(sink, "sync", options_.sync ? TRUE : FALSE, nullptr);
+    if (sink && options_.measure_audio) sink = MeterBefore(sink);
     return sink;
+  }
+
+  // level ! sink in a bin with a ghost sink pad; the sink alone when level is missing.
+  static GstElement* MeterBefore(GstElement* sink) {
+    GstElement* level = gst_element_factory_make("level", nullptr);
+    if (!level) return sink;
+    g_object_set(level, "interval", static_cast<guint64>(50 * GST_MSECOND), "post-messages",
+                 TRUE, nullptr);
+    GstElement* bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), level, sink, nullptr);
+    gst_element_link(level, sink);
+    GstPad* pad = gst_element_get_static_pad(level, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    return bin;
+  }
+
+  // Keeps the channels' figures of a level message.
+  void KeepLevels(const GstStructure* s) {
+    AudioLevels levels;
+    for (auto [field, out] : {std::pair{"rms", &levels.rms}, std::pair{"peak", &levels.peak}}) {
+      const GValue* list = gst_structure_get_value(s, field);
+      // level still posts the older array type.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (!list || !G_VALUE_HOLDS(list, g_value_array_get_type())) return;
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      const auto* array = static_cast<const GValueArray*>(g_value_get_boxed(list));
+      for (guint i = 0; array && i < array->n_values && i < 64; ++i) {
+        if (!G_VALUE_HOLDS_DOUBLE(&array->values[i])) return;
+        out->push_back(g_value_get_double(&array->values[i]));
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    levels_ = std::move(levels);
   }
 
   // The test clock starts at 0 when the file is rendered and moves with the manual clock.
@@ -507,6 +551,7 @@ class GstVideoGraph final : public VideoGraph,
       self->ended_ = 0;
       std::lock_guard<std::mutex> lock(self->mutex_);
       self->completed_ = false;
+      self->levels_ = {};  // what was measured before the seek no longer holds
     }
     return GST_PAD_PROBE_OK;
   }
@@ -707,6 +752,10 @@ class GstVideoGraph final : public VideoGraph,
         self->queued_.notify_all();
         break;
       }
+      case GST_MESSAGE_ELEMENT:
+        if (gst_message_has_name(message, "level"))
+          self->KeepLevels(gst_message_get_structure(message));
+        break;
       default:
         break;
     }
@@ -792,8 +841,9 @@ class GstVideoGraph final : public VideoGraph,
   GstClockTime held_position_ = GST_CLOCK_TIME_NONE;  // set when frames were stepped to
   FrameStore frames_;                                 // written by a streaming thread
   std::atomic<uint64_t> flushed_serial_{0};  // frames_' serial at the video's last flush
-  mutable std::mutex mutex_;  // guards events_, written by streaming threads
+  mutable std::mutex mutex_;  // guards events_ and levels_, written by streaming threads
   std::deque<int32_t> events_;
+  AudioLevels levels_;
   bool completed_ = false;  // the end was posted since the last flush
   std::condition_variable queued_;
   ChildVideoWindow window_{frames_};
