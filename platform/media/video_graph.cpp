@@ -271,7 +271,10 @@ class GstVideoGraph final : public VideoGraph,
     // came at all: past the last key frame, the decoder drops everything to the end.
     for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
       const GstClockTime from = back >= target ? 0 : target - back;
-      if (Seek(from) && DecodeForward(target)) return true;
+      if (!Seek(from)) continue;
+      Walk walk = DecodeForward(target, true);
+      if (walk == Walk::kSteppedPast && Seek(from)) walk = DecodeForward(target, false);
+      if (walk == Walk::kLanded) return true;
     }
     // Nothing better found: back to where the demuxer landed.
     return Seek(target);
@@ -691,35 +694,42 @@ class GstVideoGraph final : public VideoGraph,
     return true;
   }
 
-  // Steps the paused pipeline a frame at a time until the frame held is the last to start
-  // at or before `target`. False when the frame held already starts after it or a step
-  // fails; the frame then stays where it is.
-  bool DecodeForward(GstClockTime target) {
-    if (!appsink_) return false;
+  enum class Walk { kLanded, kFailed, kSteppedPast };
+
+  // Steps the paused pipeline forward until the frame held is the last to start at or
+  // before `target`. Hopping, all but one of the frames the frame rate puts between go in
+  // one step, then one at a time; kSteppedPast when that passed the target (frames further
+  // apart than the rate says). kFailed when the frame held already starts after the target
+  // or a step fails. The frame then stays where it is.
+  Walk DecodeForward(GstClockTime target, bool hop) {
+    if (!appsink_) return Walk::kFailed;
     const GstClockTime frame_ns =
         fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
     GstClockTime pts = 0;
-    if (!FrameSinceFlush() || !LastFramePts(&pts) || pts > target) return false;
+    if (!FrameSinceFlush() || !LastFramePts(&pts) || pts > target) return Walk::kFailed;
     // One step more than the frames between could need, in case frame times wobble.
     const GstClockTime limit = (target - pts) / frame_ns + 2;
-    for (GstClockTime n = 0; n < limit && pts + frame_ns <= target; ++n) {
+    for (GstClockTime n = 0; n < limit && pts + frame_ns <= target;) {
       const GstClockTime before = pts;
+      const GstClockTime between = (target - pts) / frame_ns;
+      const GstClockTime amount = hop && between > 2 ? between - 1 : 1;
+      n += amount;
       const uint64_t serial = frames_.Serial();
-      if (!gst_element_send_event(appsink_,
-                                  gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE)))
-        return false;
+      if (!gst_element_send_event(appsink_, gst_event_new_step(GST_FORMAT_BUFFERS, amount, 1.0,
+                                                               TRUE, FALSE)))
+        return Walk::kFailed;
       const GstStateChangeReturn ret =
           gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
-      if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return false;
+      if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return Walk::kFailed;
       // The step is done when the sink has let the old frame go; the new one is taken
       // by the streaming thread a moment later (none at the end).
       if (!frames_.WaitPast(serial, kStepTimeout)) break;
       if (!LastFramePts(&pts) || pts <= before) break;  // no newer frame
-      if (pts > target) return false;
+      if (pts > target) return amount > 1 ? Walk::kSteppedPast : Walk::kFailed;
     }
     // The sinks now stand at the frame, not at the target; the position reads the target.
     held_position_ = target;
-    return true;
+    return Walk::kLanded;
   }
 
   bool Seek(GstClockTime start) {
