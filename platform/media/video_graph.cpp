@@ -517,14 +517,18 @@ class GstVideoGraph final : public VideoGraph,
     return live > 0 ? static_cast<guint>(live) : 0;
   }
 
+  // Calls `callback` with this graph for what passes the sink's input.
+  void ProbeSink(GstElement* sink, GstPadProbeType type, GstPadProbeCallback callback) {
+    GstPad* pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!pad) return;
+    gst_pad_add_probe(pad, type, callback, this, nullptr);
+    gst_object_unref(pad);
+  }
+
   // Notes the frames taken before each flush: a seek has landed on a frame only when one
   // came after its flush, as the store keeps showing the last one before it.
   void WatchForFlushes(GstElement* sink) {
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    if (!pad) return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &GstVideoGraph::OnVideoFlush, this,
-                      nullptr);
-    gst_object_unref(pad);
+    ProbeSink(sink, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &GstVideoGraph::OnVideoFlush);
   }
 
   static GstPadProbeReturn OnVideoFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -538,12 +542,7 @@ class GstVideoGraph final : public VideoGraph,
 
   // Counts the sink's end of stream, and forgets it again on a flush.
   void WatchForEnds(GstElement* sink) {
-    if (!sink) return;
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    if (!pad) return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent, this,
-                      nullptr);
-    gst_object_unref(pad);
+    ProbeSink(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent);
   }
 
   static GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
