@@ -3,9 +3,14 @@
 // beside GStreamer decoding alone and decoding with its own conversion to BGRx; and
 // milliseconds per accurate seek to a random frame followed by a step back, beside
 // gst_element_seek ACCURATE on a plain pipeline.
+// Each figure is given twice: in wall time, and in the CPU time of all the process's
+// threads (steadier on a busy machine; GStreamer decodes on several threads). Each runs
+// five times; the median is the figure to quote.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
+#include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -39,12 +44,29 @@ const std::string& Fixture(int format) {
   return path;
 }
 
-// Items per second, and milliseconds per item under `counter` (each item taking `runs`
-// operations), labelled with the format.
-void Report(benchmark::State& state, int items, int runs, const char* counter) {
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec * 1e-6;
+}
+
+// The wall and CPU time at the start of a timed loop.
+struct Span {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu_ms = ProcessCpuMs();
+};
+
+// Milliseconds per operation since `span` (each iteration doing items x runs of them) as
+// `counter` in wall time and cpu_`counter` in CPU time, labelled with the format.
+void Report(benchmark::State& state, const Span& span, int items, int runs,
+            const std::string& counter) {
+  const double wall_ms = std::chrono::duration<double, std::milli>(
+                             std::chrono::steady_clock::now() - span.wall)
+                             .count();
+  const double operations = static_cast<double>(state.iterations()) * items * runs;
   state.SetItemsProcessed(state.iterations() * items);
-  state.counters[counter] = benchmark::Counter(
-      items * runs * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters[counter] = wall_ms / operations;
+  state.counters["cpu_" + counter] = (ProcessCpuMs() - span.cpu_ms) / operations;
   state.SetLabel(kFormats[state.range(0)]);
 }
 
@@ -60,6 +82,7 @@ void BM_DecodeIntoHostImage_Ours(benchmark::State& state) {
   if (path.empty()) return state.SkipWithError("no fixture");
   UnpacedVideos();
   vidarro::testing::TestHost host;
+  const Span span;
   for (auto _ : state) {
     vidarro::DShowVideo video;
     if (!video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, 640, 480, 0, 0, &host))
@@ -67,7 +90,7 @@ void BM_DecodeIntoHostImage_Ours(benchmark::State& state) {
     video.MediaPlay();
     while (video.state == vidarro::kVideoRunning) video.ServiceMovie();
   }
-  Report(state, kFrames, 1, "ms_per_frame");
+  Report(state, span, kFrames, 1, "ms_per_frame");
 }
 
 // A gst-launch pipeline played to its end, unpaced.
@@ -76,6 +99,7 @@ void RunPipeline(benchmark::State& state, const std::string& tail) {
   if (path.empty()) return state.SkipWithError("no fixture");
   gst_init(nullptr, nullptr);
   const std::string line = "filesrc location=\"" + path + "\" ! decodebin ! " + tail;
+  const Span span;
   for (auto _ : state) {
     GstElement* pipeline = gst_parse_launch(line.c_str(), nullptr);
     if (!pipeline) return state.SkipWithError("no pipeline");
@@ -88,7 +112,7 @@ void RunPipeline(benchmark::State& state, const std::string& tail) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
   }
-  Report(state, kFrames, 1, "ms_per_frame");
+  Report(state, span, kFrames, 1, "ms_per_frame");
 }
 
 void BM_Decode_GStreamer(benchmark::State& state) { RunPipeline(state, "fakesink sync=false"); }
@@ -107,6 +131,7 @@ void BM_SeekAndStepBack_Ours(benchmark::State& state) {
   if (!video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, 640, 480, 0, 0, &host))
     return state.SkipWithError("does not open");
   std::mt19937 random(1);
+  const Span span;
   for (auto _ : state) {
     for (int i = 0; i < kSeeks; ++i) {
       video.SetCurrentStreamTime(static_cast<int32_t>(random() % (kFrames - 1) + 1) * 40 + 5);
@@ -114,7 +139,7 @@ void BM_SeekAndStepBack_Ours(benchmark::State& state) {
       video.ServiceMovie();
     }
   }
-  Report(state, kSeeks, 2, "ms_per_seek");
+  Report(state, span, kSeeks, 2, "ms_per_seek");
 }
 
 // GStreamer: accurate flushing seeks on decodebin ! videoconvert ! fakesink, prerolled.
@@ -130,6 +155,7 @@ void BM_SeekAndStepBack_GStreamer(benchmark::State& state) {
   gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   std::mt19937 random(1);
+  const Span span;
   for (auto _ : state) {
     for (int i = 0; i < kSeeks; ++i) {
       const gint64 at = (static_cast<gint64>(random() % (kFrames - 1)) + 1) * 40 + 5;
@@ -139,16 +165,26 @@ void BM_SeekAndStepBack_GStreamer(benchmark::State& state) {
       }
     }
   }
+  Report(state, span, kSeeks, 2, "ms_per_seek");
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
-  Report(state, kSeeks, 2, "ms_per_seek");
 }
 
-BENCHMARK(BM_DecodeIntoHostImage_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Decode_GStreamer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeToBgrx_GStreamer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SeekAndStepBack_Ours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SeekAndStepBack_GStreamer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Five runs each, reported as mean, median and spread; wall and CPU time both.
+void Setup(benchmark::internal::Benchmark* b) {
+  b->DenseRange(0, 2)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_DecodeIntoHostImage_Ours)->Apply(Setup);
+BENCHMARK(BM_Decode_GStreamer)->Apply(Setup);
+BENCHMARK(BM_DecodeToBgrx_GStreamer)->Apply(Setup);
+BENCHMARK(BM_SeekAndStepBack_Ours)->Apply(Setup);
+BENCHMARK(BM_SeekAndStepBack_GStreamer)->Apply(Setup);
 
 }  // namespace
 

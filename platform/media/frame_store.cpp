@@ -15,15 +15,18 @@ void FrameStore::Put(int32_t width, int32_t height, const uint8_t* pixels, size_
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !pixels) return;
   const size_t row = static_cast<size_t>(width) * 4;
   if (stride < row || size < stride * (height - 1) + row) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  rows_.resize(row * height);
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(&rows_[y * row], pixels + static_cast<size_t>(y) * stride, row);
-  width_ = width;
-  height_ = height;
-  stream_ns_ = stream_ns;
-  held_ = true;
-  ++serial_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_.resize(row * height);
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(&rows_[y * row], pixels + static_cast<size_t>(y) * stride, row);
+    width_ = width;
+    height_ = height;
+    stream_ns_ = stream_ns;
+    held_ = true;
+    ++serial_;
+  }
+  put_.notify_all();
 }
 
 void FrameStore::Clear() {
@@ -69,6 +72,11 @@ bool FrameStore::StreamTime(int64_t* stream_ns) const {
 uint64_t FrameStore::Serial() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return serial_;
+}
+
+bool FrameStore::WaitPast(uint64_t serial, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return put_.wait_for(lock, timeout, [&] { return serial_ > serial; });
 }
 
 bool FrameStore::Scale(int32_t width, int32_t height, std::vector<uint32_t>* out) const {

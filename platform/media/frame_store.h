@@ -2,6 +2,8 @@
 // bottom-up RGB32 picture the grabber gives out. No GStreamer type appears here.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -27,12 +29,15 @@ class FrameStore {
   bool StreamTime(int64_t* stream_ns) const;
   // Frames put so far: a painter repaints when it changes.
   uint64_t Serial() const;
+  // Waits (bounded) until a frame later than `serial` is put; false when none came.
+  bool WaitPast(uint64_t serial, std::chrono::milliseconds timeout) const;
   // The frame stretched nearest-neighbour to width x height, top row first, as 0x00RRGGBB
   // words; false when no frame is held or a side is not positive.
   bool Scale(int32_t width, int32_t height, std::vector<uint32_t>* out) const;
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable put_;
   std::vector<uint8_t> rows_;  // top-down, width * 4 bytes a row
   int32_t width_ = 0;
   int32_t height_ = 0;

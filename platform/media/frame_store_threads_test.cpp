@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,31 @@ TEST(FrameStoreThreadsTest, ScaledPicturesAreWholeFrames) {
     last = serial;
     ASSERT_EQ(picture.size(), size_t{kWidth * 3 * kHeight / 2});
     for (uint32_t p : picture) ASSERT_EQ(p, picture[0]);
+  }
+  producer.join();
+}
+
+// A seek waits for the frame a streaming thread hands in after it: each wait returns once
+// that frame is there (and its time with it), and a wait with nothing coming gives up.
+TEST(FrameStoreThreadsTest, WaitsEndWithTheFrameTheyWaitFor) {
+  constexpr int32_t kWidth = 4, kHeight = 2;
+  FrameStore store;
+  std::vector<uint8_t> frame(kWidth * kHeight * 4, 7);
+  EXPECT_FALSE(store.WaitPast(store.Serial(), std::chrono::milliseconds(0)));
+  std::atomic<int> asked{-1};
+  std::thread producer([&] {
+    for (int k = 0; k < 200; ++k) {
+      while (asked.load() != k) std::this_thread::yield();
+      store.Put(kWidth, kHeight, frame.data(), kWidth * 4, frame.size(), k);
+    }
+  });
+  for (int k = 0; k < 200; ++k) {
+    const uint64_t serial = store.Serial();
+    asked = k;
+    ASSERT_TRUE(store.WaitPast(serial, std::chrono::seconds(30))) << k;
+    int64_t time = -1;
+    ASSERT_TRUE(store.StreamTime(&time));
+    EXPECT_EQ(time, k);
   }
   producer.join();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
 #include "platform/media/video_graph.h"
 #include "tools/make-test-video/test_video.h"
@@ -93,14 +94,15 @@ TEST_P(VideoFormatsTest, SeeksAndStepsShowTheFramesDecodedInOrder) {
 
   auto graph = VideoGraph::Create();
   ASSERT_TRUE(graph->RenderFile(path));
-  // Seeks inside frames (past a key frame's group), then steps forward and back.
+  // Seeks inside frames (past a key frame's group), then steps forward and back, into the
+  // last group (no key frame follows) and back to the first.
   struct Step {
     double seconds;
     int frame;
   };
   const Step steps[] = {{51 * kFrameSeconds + 0.01, 51}, {52 * kFrameSeconds, 52},
                         {50 * kFrameSeconds, 50},        {37 * kFrameSeconds + 0.039, 37},
-                        {3 * kFrameSeconds, 3}};
+                        {122 * kFrameSeconds + 0.02, 122}, {3 * kFrameSeconds, 3}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.frame);
     ASSERT_TRUE(graph->SetCurrentPosition(s.seconds));
@@ -111,13 +113,14 @@ TEST_P(VideoFormatsTest, SeeksAndStepsShowTheFramesDecodedInOrder) {
     EXPECT_GT(psnr, Psnr(grabbed, reference[s.frame + 1]));
     EXPECT_NEAR(graph->CurrentPosition(), s.seconds, 1e-6);
   }
+  // A seek that first lands where no key frame follows is no error to the caller.
+  int32_t code = 0;
+  EXPECT_FALSE(graph->GetEvent(&code, 0)) << code;
   std::remove(path.c_str());
 }
 
-// MPEG program streams are left out until their seeks land: the frame shown after a seek
-// is far from the one decoded in order there, and near the end the seek fails.
 INSTANTIATE_TEST_SUITE_P(Containers, VideoFormatsTest,
-                         ::testing::Values("avi-mjpeg", "avi-raw", "mp4", "mov"),
+                         ::testing::Values("avi-mjpeg", "avi-raw", "mp4", "mov", "mpg"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name)
@@ -146,6 +149,79 @@ TEST(VideoFormatsTest, ElementaryStreamOpensAndPlays) {
   int32_t code = 0;
   ASSERT_TRUE(graph->GetEvent(&code, 10000));
   EXPECT_EQ(code, kEcComplete);
+  std::remove(path.c_str());
+}
+
+// Volume and balance measured where the sound leaves the graph, with GStreamer's level
+// element, on a half-scale tone: each channel drops by the decibels asked, relative to
+// full volume and the centre; either end of the balance silences a channel.
+TEST(VideoAudioLevelTest, VolumeAndBalanceLowerEachChannelByTheirDecibels) {
+  platform::base::ManualClock clock(1000);
+  plenar::tools::TestVideo video;
+  video.format = "avi-raw";
+  video.width = 32;
+  video.height = 24;
+  video.frames = 50;
+  video.audio_hz = 1000;  // 48 samples a cycle: the peaks fall on samples
+  const std::string path = platform::base::CreateTempFile("vlevel") + ".avi";
+  ASSERT_EQ(plenar::tools::WriteTestVideo(video, path), "");
+  VideoGraphOptions options;
+  options.manual_clock = true;
+  options.measure_audio = true;
+  auto graph = VideoGraph::Create(options);
+  ASSERT_TRUE(graph->RenderFile(path));
+  AudioFacet* audio = graph->Audio();
+  ASSERT_NE(audio, nullptr);
+
+  // Plays 300 ms from the start at the settings and gives the latest measure.
+  auto measure = [&](int32_t volume, int32_t balance) {
+    AudioLevels levels;
+    EXPECT_TRUE(audio->SetVolume(volume));
+    EXPECT_TRUE(audio->SetBalance(balance));
+    EXPECT_TRUE(graph->SetCurrentPosition(0));
+    EXPECT_TRUE(graph->Run());
+    clock.Advance(300);
+    EXPECT_TRUE(graph->Pause());
+    EXPECT_TRUE(graph->MeasuredAudio(&levels));
+    return levels;
+  };
+  const AudioLevels full = measure(0, 0);
+  ASSERT_EQ(full.rms.size(), 2u);
+  ASSERT_EQ(full.peak.size(), 2u);
+  for (int channel = 0; channel < 2; ++channel) {
+    EXPECT_NEAR(full.peak[channel], 20 * std::log10(0.5), 0.05);
+    EXPECT_NEAR(full.rms[channel], 20 * std::log10(0.5 / std::sqrt(2.0)), 0.05);
+  }
+
+  constexpr double kSilent = -1000;  // below anything measured
+  struct Case {
+    int32_t volume;
+    int32_t balance;
+    double left_db;  // change from full volume, centred
+    double right_db;
+  };
+  const Case kCases[] = {
+      {-2000, 0, -20, -20},       {-1378, 0, -13.78, -13.78}, {0, 600, -6, 0},
+      {0, -250, 0, -2.5},         {-1000, -1500, -10, -25},   {0, 10000, kSilent, 0},
+      {-500, -10000, -5, kSilent}, {-10000, 0, kSilent, kSilent},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.volume) + " " + std::to_string(c.balance));
+    const AudioLevels levels = measure(c.volume, c.balance);
+    ASSERT_EQ(levels.rms.size(), 2u);
+    ASSERT_EQ(levels.peak.size(), 2u);
+    const double expected[] = {c.left_db, c.right_db};
+    for (int channel = 0; channel < 2; ++channel) {
+      SCOPED_TRACE(channel);
+      if (expected[channel] == kSilent) {
+        EXPECT_LT(levels.rms[channel], -90);
+        EXPECT_LT(levels.peak[channel], -90);
+        continue;
+      }
+      EXPECT_NEAR(levels.rms[channel] - full.rms[channel], expected[channel], 0.05);
+      EXPECT_NEAR(levels.peak[channel] - full.peak[channel], expected[channel], 0.05);
+    }
+  }
   std::remove(path.c_str());
 }
 

@@ -25,6 +25,8 @@ namespace platform::media {
 namespace {
 
 constexpr GstClockTime kPrerollTimeout = 10 * GST_SECOND;
+// How long a frame step may take to bring its frame to the app sink.
+constexpr std::chrono::milliseconds kStepTimeout{2000};
 
 void EnsureGstInit() {
   static std::once_flag once;
@@ -63,6 +65,52 @@ bool CanTakeFrames() {
 // How long a scan may take to read a file's facts.
 constexpr GstClockTime kScanTimeout = 10 * GST_SECOND;
 
+// Sits before a video decoder and, after each flush, holds back the pictures that depend on
+// earlier ones until a key frame comes. A seek into a stream without an index lands within
+// a group of pictures: the decoder would drop those pictures anyway (or show them broken),
+// and past the last key frame it would report the stream as undecodable at its end.
+// Streams that never mark a key frame pass untouched.
+class KeyFrameGate {
+ public:
+  static void Attach(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass =
+        factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (!klass || !std::strstr(klass, "Decoder") || !std::strstr(klass, "Video")) return;
+    GstPad* pad = gst_element_get_static_pad(element, "sink");
+    if (!pad) return;
+    gst_pad_add_probe(
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+        &KeyFrameGate::OnData, new KeyFrameGate, [](gpointer gate) {
+          delete static_cast<KeyFrameGate*>(gate);
+        });
+    gst_object_unref(pad);
+  }
+
+ private:
+  static GstPadProbeReturn OnData(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* gate = static_cast<KeyFrameGate*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_FLUSH) {
+      if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+        gate->waiting_ = gate->keys_seen_.load();
+      return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_OK;
+    if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+      gate->keys_seen_ = true;
+      gate->waiting_ = false;
+      return GST_PAD_PROBE_OK;
+    }
+    return gate->waiting_ ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+
+  // Touched only by the pad's streaming thread and the flushes sent through it.
+  std::atomic<bool> keys_seen_{false};
+  std::atomic<bool> waiting_{false};
+};
+
 class GstVideoGraph final : public VideoGraph,
                             public AudioFacet,
                             public VideoFacet,
@@ -82,6 +130,11 @@ class GstVideoGraph final : public VideoGraph,
     pipeline_ = gst_element_factory_make("playbin", nullptr);
     if (!pipeline_) return false;
     gst_object_ref_sink(pipeline_);
+    g_signal_connect(pipeline_, "deep-element-added",
+                     G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                       KeyFrameGate::Attach(element);
+                     }),
+                     nullptr);
     gchar* uri = gst_filename_to_uri(path.c_str(), nullptr);
     if (!uri) return Fail("no uri for \"" + path + "\"");
     GstElement* audio = MakeAudioSink();
@@ -103,6 +156,7 @@ class GstVideoGraph final : public VideoGraph,
     if (options_.manual_clock) UseManualClock();
     WatchForEnds(video);
     WatchForEnds(audio);
+    WatchForFlushes(video);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
     gst_object_unref(bus);
@@ -201,16 +255,26 @@ class GstVideoGraph final : public VideoGraph,
     if (!pipeline_) return false;
     held_position_ = GST_CLOCK_TIME_NONE;
     const GstClockTime target = ToClockTime(seconds);
-    if (!Seek(target)) return false;
+    // A seek that fails with pictures to decode is tried again from earlier, as one that
+    // lands late is.
+    const bool sought = Seek(target);
+    if (!sought && !appsink_) return false;
     GstClockTime landed = 0;
-    if (!options_.always_decode_forward && (!LastFramePts(&landed) || landed <= target))
+    // A frame without a time, or none at all in a file without pictures, is taken as it is.
+    if (sought && !options_.always_decode_forward &&
+        (!appsink_ || (FrameSinceFlush() && (!LastFramePts(&landed) || landed <= target))))
       return true;
-    // A demuxer that lands after the target (a sparse index) is asked again from further
-    // back, and the frames are decoded forward to the target.
+    // A demuxer that lands after the target (a sparse index, or none: a program stream is
+    // sought by its clock references and lands anywhere in a group of pictures, whose
+    // frames the decoder drops up to the next key frame) is asked again from further back,
+    // and the frames are decoded forward to the target. So is one after which no frame
+    // came at all: past the last key frame, the decoder drops everything to the end.
     for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
       const GstClockTime from = back >= target ? 0 : target - back;
-      if (!Seek(from)) return false;
-      if (DecodeForward(target)) return true;
+      if (!Seek(from)) continue;
+      Walk walk = DecodeForward(target, true);
+      if (walk == Walk::kSteppedPast && Seek(from)) walk = DecodeForward(target, false);
+      if (walk == Walk::kLanded) return true;
     }
     // Nothing better found: back to where the demuxer landed.
     return Seek(target);
@@ -268,6 +332,13 @@ class GstVideoGraph final : public VideoGraph,
     return has_video_ && appsink_ && offer_grabber_ ? this : nullptr;
   }
   WindowFacet* Window() override { return has_video_ && appsink_ ? &window_ : nullptr; }
+
+  bool MeasuredAudio(AudioLevels* levels) const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (levels_.rms.empty()) return false;
+    *levels = levels_;
+    return true;
+  }
 
   bool SetVolume(int32_t centibels) override {
     if (centibels < kSilence || centibels > 0) return false;
@@ -355,8 +426,45 @@ class GstVideoGraph final : public VideoGraph,
     if (options_.audio_sink == AudioSink::kAuto)
       sink = gst_element_factory_make("autoaudiosink", nullptr);
     if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
-    if (sink && !options_.sync) g_object_set(sink, "sync", FALSE, nullptr);
+    // fakesink does not keep time by default: paced, the sound would run ahead of the
+    // picture, and on manual time it would starve while the picture waits for the clock.
+    if (sink) g_object_set(sink, "sync", options_.sync ? TRUE : FALSE, nullptr);
+    if (sink && options_.measure_audio) sink = MeterBefore(sink);
     return sink;
+  }
+
+  // level ! sink in a bin with a ghost sink pad; the sink alone when level is missing.
+  static GstElement* MeterBefore(GstElement* sink) {
+    GstElement* level = gst_element_factory_make("level", nullptr);
+    if (!level) return sink;
+    g_object_set(level, "interval", static_cast<guint64>(50 * GST_MSECOND), "post-messages",
+                 TRUE, nullptr);
+    GstElement* bin = gst_bin_new(nullptr);
+    gst_bin_add_many(GST_BIN(bin), level, sink, nullptr);
+    gst_element_link(level, sink);
+    GstPad* pad = gst_element_get_static_pad(level, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    return bin;
+  }
+
+  // Keeps the channels' figures of a level message.
+  void KeepLevels(const GstStructure* s) {
+    AudioLevels levels;
+    for (auto [field, out] : {std::pair{"rms", &levels.rms}, std::pair{"peak", &levels.peak}}) {
+      const GValue* list = gst_structure_get_value(s, field);
+      // level still posts the older array type.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      if (!list || !G_VALUE_HOLDS(list, g_value_array_get_type())) return;
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      const auto* array = static_cast<const GValueArray*>(g_value_get_boxed(list));
+      for (guint i = 0; array && i < array->n_values && i < 64; ++i) {
+        if (!G_VALUE_HOLDS_DOUBLE(&array->values[i])) return;
+        out->push_back(g_value_get_double(&array->values[i]));
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    levels_ = std::move(levels);
   }
 
   // The test clock starts at 0 when the file is rendered and moves with the manual clock.
@@ -409,14 +517,32 @@ class GstVideoGraph final : public VideoGraph,
     return live > 0 ? static_cast<guint>(live) : 0;
   }
 
+  // Calls `callback` with this graph for what passes the sink's input.
+  void ProbeSink(GstElement* sink, GstPadProbeType type, GstPadProbeCallback callback) {
+    GstPad* pad = sink ? gst_element_get_static_pad(sink, "sink") : nullptr;
+    if (!pad) return;
+    gst_pad_add_probe(pad, type, callback, this, nullptr);
+    gst_object_unref(pad);
+  }
+
+  // Notes the frames taken before each flush: a seek has landed on a frame only when one
+  // came after its flush, as the store keeps showing the last one before it.
+  void WatchForFlushes(GstElement* sink) {
+    ProbeSink(sink, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &GstVideoGraph::OnVideoFlush);
+  }
+
+  static GstPadProbeReturn OnVideoFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<GstVideoGraph*>(data);
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+      self->flushed_serial_ = self->frames_.Serial();
+    return GST_PAD_PROBE_OK;
+  }
+
+  bool FrameSinceFlush() const { return frames_.Serial() > flushed_serial_.load(); }
+
   // Counts the sink's end of stream, and forgets it again on a flush.
   void WatchForEnds(GstElement* sink) {
-    if (!sink) return;
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    if (!pad) return;
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent, this,
-                      nullptr);
-    gst_object_unref(pad);
+    ProbeSink(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnSinkEvent);
   }
 
   static GstPadProbeReturn OnSinkEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -427,6 +553,7 @@ class GstVideoGraph final : public VideoGraph,
       self->ended_ = 0;
       std::lock_guard<std::mutex> lock(self->mutex_);
       self->completed_ = false;
+      self->levels_ = {};  // what was measured before the seek no longer holds
     }
     return GST_PAD_PROBE_OK;
   }
@@ -566,31 +693,42 @@ class GstVideoGraph final : public VideoGraph,
     return true;
   }
 
-  // Steps the paused pipeline a frame at a time until the frame held is the last to start
-  // at or before `target`. False when the frame held already starts after it or a step
-  // fails; the frame then stays where it is.
-  bool DecodeForward(GstClockTime target) {
-    if (!appsink_) return false;
+  enum class Walk { kLanded, kFailed, kSteppedPast };
+
+  // Steps the paused pipeline forward until the frame held is the last to start at or
+  // before `target`. Hopping, all but one of the frames the frame rate puts between go in
+  // one step, then one at a time; kSteppedPast when that passed the target (frames further
+  // apart than the rate says). kFailed when the frame held already starts after the target
+  // or a step fails. The frame then stays where it is.
+  Walk DecodeForward(GstClockTime target, bool hop) {
+    if (!appsink_) return Walk::kFailed;
     const GstClockTime frame_ns =
         fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
     GstClockTime pts = 0;
-    if (!LastFramePts(&pts) || pts > target) return false;
+    if (!FrameSinceFlush() || !LastFramePts(&pts) || pts > target) return Walk::kFailed;
     // One step more than the frames between could need, in case frame times wobble.
     const GstClockTime limit = (target - pts) / frame_ns + 2;
-    for (GstClockTime n = 0; n < limit && pts + frame_ns <= target; ++n) {
-      GstClockTime before = pts;
-      if (!gst_element_send_event(appsink_,
-                                  gst_event_new_step(GST_FORMAT_BUFFERS, 1, 1.0, TRUE, FALSE)))
-        return false;
+    for (GstClockTime n = 0; n < limit && pts + frame_ns <= target;) {
+      const GstClockTime before = pts;
+      const GstClockTime between = (target - pts) / frame_ns;
+      const GstClockTime amount = hop && between > 2 ? between - 1 : 1;
+      n += amount;
+      const uint64_t serial = frames_.Serial();
+      if (!gst_element_send_event(appsink_, gst_event_new_step(GST_FORMAT_BUFFERS, amount, 1.0,
+                                                               TRUE, FALSE)))
+        return Walk::kFailed;
       const GstStateChangeReturn ret =
           gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
-      if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return false;
-      if (!LastFramePts(&pts) || pts <= before) break;  // the end, or no newer frame
-      if (pts > target) return false;
+      if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return Walk::kFailed;
+      // The step is done when the sink has let the old frame go; the new one is taken
+      // by the streaming thread a moment later (none at the end).
+      if (!frames_.WaitPast(serial, kStepTimeout)) break;
+      if (!LastFramePts(&pts) || pts <= before) break;  // no newer frame
+      if (pts > target) return amount > 1 ? Walk::kSteppedPast : Walk::kFailed;
     }
     // The sinks now stand at the frame, not at the target; the position reads the target.
     held_position_ = target;
-    return true;
+    return Walk::kLanded;
   }
 
   bool Seek(GstClockTime start) {
@@ -623,6 +761,10 @@ class GstVideoGraph final : public VideoGraph,
         self->queued_.notify_all();
         break;
       }
+      case GST_MESSAGE_ELEMENT:
+        if (gst_message_has_name(message, "level"))
+          self->KeepLevels(gst_message_get_structure(message));
+        break;
       default:
         break;
     }
@@ -707,8 +849,10 @@ class GstVideoGraph final : public VideoGraph,
   GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
   GstClockTime held_position_ = GST_CLOCK_TIME_NONE;  // set when frames were stepped to
   FrameStore frames_;                                 // written by a streaming thread
-  mutable std::mutex mutex_;  // guards events_, written by streaming threads
+  std::atomic<uint64_t> flushed_serial_{0};  // frames_' serial at the video's last flush
+  mutable std::mutex mutex_;  // guards events_ and levels_, written by streaming threads
   std::deque<int32_t> events_;
+  AudioLevels levels_;
   bool completed_ = false;  // the end was posted since the last flush
   std::condition_variable queued_;
   ChildVideoWindow window_{frames_};

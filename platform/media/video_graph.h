@@ -39,6 +39,15 @@ struct VideoGraphOptions {
   // Opens files only to read their facts (duration, size, frame time, streams): a graph
   // without sinks that never plays. Every playback call fails; the facets answer sizes.
   bool scan_only = false;
+  // Measures the sound reaching the audio sink with GStreamer's level element, every
+  // 50 ms of media; VideoGraph::AudioLevels reads the latest measure. For tests.
+  bool measure_audio = false;
+};
+
+// One measure of the sound reaching the audio sink: per channel, in dB of full scale.
+struct AudioLevels {
+  std::vector<double> rms;
+  std::vector<double> peak;
 };
 
 // Loudness and balance of the audio stream, in hundredths of a decibel.
@@ -180,6 +189,10 @@ class VideoGraph {
   virtual VideoFacet* Video() = 0;
   virtual GrabberFacet* Grabber() = 0;
   virtual WindowFacet* Window() = 0;
+
+  // The latest measure of the audio, taken since the last seek; false when none (or the
+  // graph was not made to measure).
+  virtual bool MeasuredAudio(AudioLevels* levels) const = 0;
 
   // The MPEG-1 splitter and video decoder. GStreamer picks its own parsers and decoders,
   // so adding them succeeds and does nothing.

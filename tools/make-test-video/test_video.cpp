@@ -25,8 +25,10 @@ constexpr Recipe kRecipes[] = {
      "audioconvert ! audio/x-raw,format=S16LE", "qtmux"},
     // mjpegtools' encoder: libav's MPEG-1/2 video encoders refuse GStreamer's time base.
     // libav's program stream muxer: mpegpsmux loses the last frames of short clips.
+    // No B pictures: the encoder stamps pictures in coding order and this muxer stores only
+    // those stamps, so with B pictures the file's presentation times would be wrong.
     {"mpg",
-     "mpeg2enc format=0 quantisation=3 min-gop-size=@GOP@ max-gop-size=@GOP@ b-per-refframe=2 ! "
+     "mpeg2enc format=0 quantisation=3 min-gop-size=@GOP@ max-gop-size=@GOP@ b-per-refframe=0 ! "
      "mpegvideoparse",
      "audioconvert ! avenc_mp2 ! mpegaudioparse", "avmux_mpeg"},
     {"m2v",
