@@ -383,6 +383,117 @@ void TgUpDown::Paint() {
   }
 }
 
+// ---- Check box.
+
+const pf::ClassInfo& TgComponentEditorCheckBox::StaticClass() {
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<TgComponentEditorCheckBox>("TgComponentEditorCheckBox").Build();
+  return info;
+}
+
+void TgComponentEditorCheckBox::Disable() {
+  Detached<pf::TNotifyEvent> quiet(OnClick, programmatic_);
+  SetEnabled(false);
+  SetChecked(false);
+}
+
+void TgComponentEditorCheckBox::SetAsBoolean(bool value) {
+  Detached<pf::TNotifyEvent> quiet(OnClick, programmatic_);
+  SetChecked(value);
+}
+
+void TgComponentEditorCheckBox::DoChange() {
+  TgCheckBox::DoChange();
+  if (IsLoading()) return;
+  if (!programmatic_) NotifyEditorValueChanged(Owner());
+  if (OnClick) OnClick(this);
+}
+
+void TgComponentEditorCheckBox::KeyDown(uint16_t& key, pf::TShiftState shift) {
+  EditorKeyDown(this, key);
+  TgCheckBox::KeyDown(key, shift);
+}
+
+void TgComponentEditorCheckBox::KeyPress(uint32_t& key) {
+  if (EditorTabKey(this, key)) return;
+  TgCheckBox::KeyPress(key);
+}
+
+void TgComponentEditorCheckBox::WndProc(pf::TMessage& message) {
+  if (message.Msg == pf::WM_GETDLGCODE) {
+    message.Result = pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS;
+    return;
+  }
+  TgCheckBox::WndProc(message);
+}
+
+// ---- Radio group.
+
+const pf::ClassInfo& TgComponentEditorRadioGroup::StaticClass() {
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<TgComponentEditorRadioGroup>("TgComponentEditorRadioGroup").Build();
+  return info;
+}
+
+void TgComponentEditorRadioGroup::Disable() {
+  Detached<pf::TNotifyEvent> quiet(OnClick, programmatic_);
+  SetEnabled(false);
+  SetItemIndex(-1);
+}
+
+void TgComponentEditorRadioGroup::SetAsInteger(int32_t value) {
+  Detached<pf::TNotifyEvent> no_click(OnClick, programmatic_);
+  Detached<pf::TNotifyEvent> no_change(OnChange, programmatic_);
+  SetItemIndex(value);
+}
+
+void TgComponentEditorRadioGroup::Click() {
+  if (releasing_) {
+    click_pending_ = true;
+    return;
+  }
+  RunClick();
+}
+
+void TgComponentEditorRadioGroup::RunClick() {
+  TgRadioGroup::Click();
+  if (!programmatic_) NotifyEditorValueChanged(Owner());
+}
+
+void TgComponentEditorRadioGroup::DoEnter() {
+  AddControlParentStyle(this);
+  TgRadioGroup::DoEnter();
+}
+
+void TgComponentEditorRadioGroup::KeyDown(uint16_t& key, pf::TShiftState shift) {
+  EditorKeyDown(this, key);
+  TgRadioGroup::KeyDown(key, shift);
+}
+
+void TgComponentEditorRadioGroup::KeyPress(uint32_t& key) {
+  if (EditorTabKey(this, key)) return;
+  TgRadioGroup::KeyPress(key);
+}
+
+void TgComponentEditorRadioGroup::WndProc(pf::TMessage& message) {
+  if (message.Msg != pf::WM_LBUTTONUP) {
+    TgRadioGroup::WndProc(message);
+    return;
+  }
+  // The framework clicks before the release reaches the group's mouse handling; the
+  // click waits until the release has selected.
+  click_pending_ = false;
+  releasing_ = true;
+  try {
+    TgRadioGroup::WndProc(message);
+  } catch (...) {
+    releasing_ = false;
+    throw;
+  }
+  releasing_ = false;
+  if (std::exchange(click_pending_, false)) RunClick();
+}
+
 // ---- Combo box.
 
 const pf::ClassInfo& TgComponentEditorComboBox::StaticClass() {

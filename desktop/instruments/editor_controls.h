@@ -1,6 +1,6 @@
 // The building blocks of the run-time editor forms: a base form, TgCustomEditorForm, and
 // controls on the framework's edit, combo box, list box, page control, button and group
-// box, plus an up-down drawn by us. Compared with their bases the controls
+// box and on our own check box and radio group, plus an up-down drawn by us. Compared with their bases the controls
 //   - take values from the program without firing their own change events (the Set* and
 //     Disable calls detach the event for their duration, also when they throw);
 //   - tell the owning editor form (ValueChanged) whenever the user changed a value;
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/instruments/check_box.h"
 #include "platform/forms/combo_box.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/list_box.h"
@@ -142,6 +143,68 @@ class TgUpDown : public pf::TGraphicControl {
   bool mouse_held_ = false;
   pf::TPoint mouse_{0, 0};
   bool user_step_ = false;
+};
+
+// A check box of the editors. Only OnClick is detached by SetAsBoolean and Disable, so a
+// programmatic write still fires OnChange, PropertyChangedHook and the OPC output; OnClick
+// fires from the change notification, after the value changed.
+class TgComponentEditorCheckBox : public TgCheckBox {
+ public:
+  KVX_FORMS_CLASS(TgComponentEditorCheckBox, TgCheckBox)
+  explicit TgComponentEditorCheckBox(pf::TComponent* owner) : TgCheckBox(owner) {}
+
+  // Disabled and unchecked; OnClick does not fire and the form is not told.
+  void Disable();
+  void Enable() { SetEnabled(true); }
+  bool GetAsBoolean() const { return Checked(); }
+  void SetAsBoolean(bool value);
+
+  // A release of the mouse over the box is no change of its own: OnClick fires once, from
+  // the change notification, not a second time (and before the toggle) from the mouse.
+  void Click() override {}
+
+ protected:
+  // After the base's notification: unless the program wrote the value, the owner's
+  // ValueChanged; then OnClick.
+  void DoChange() override;
+  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
+  void KeyPress(uint32_t& key) override;
+  void WndProc(pf::TMessage& message) override;
+
+ private:
+  bool programmatic_ = false;
+};
+
+// A radio group of the editors. A click over it runs OnClick and then tells the owner
+// form; a click made by releasing the mouse runs once the release has selected, so that
+// OnClick reads the new index.
+class TgComponentEditorRadioGroup : public TgRadioGroup {
+ public:
+  KVX_FORMS_CLASS(TgComponentEditorRadioGroup, TgRadioGroup)
+  explicit TgComponentEditorRadioGroup(pf::TComponent* owner) : TgRadioGroup(owner) {}
+
+  // Disabled, nothing selected; OnClick does not fire (OnChange does when an item was
+  // selected).
+  void Disable();
+  void Enable() { SetEnabled(true); }
+  int32_t GetAsInteger() const { return ItemIndex(); }
+  // OnClick and OnChange detached.
+  void SetAsInteger(int32_t value);
+
+  void Click() override;
+
+ protected:
+  void DoEnter() override;
+  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
+  void KeyPress(uint32_t& key) override;
+  void WndProc(pf::TMessage& message) override;
+
+ private:
+  // OnClick, then the owner's ValueChanged unless the program is writing.
+  void RunClick();
+  bool programmatic_ = false;
+  bool releasing_ = false;
+  bool click_pending_ = false;
 };
 
 class TgComponentEditorComboBox : public pf::TComboBox {
