@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/instruments/draw_helpers.h"
+#include "desktop/instruments/testing/opc_output_recorder.h"
 #include "platform/base/clock.h"
 #include "platform/forms/scripted_input.h"
 #include "platform/window/input.h"
@@ -339,16 +340,7 @@ TEST_F(EditorControlsTest, UpDownStepsAndRepeatsOnTheClock) {
   EXPECT_EQ(up_down->GetValue(), 0);
 }
 
-// Records what the check box would send to its OPC items.
-class OutputEditorCheckBox : public TgComponentEditorCheckBox {
- public:
-  using TgComponentEditorCheckBox::TgComponentEditorCheckBox;
-  bool OPCOutputData(const std::string& name, const pf::Variant& value) override {
-    sent.push_back(name + "=" + pf::VarToStr(value));
-    return true;
-  }
-  std::vector<std::string> sent;
-};
+using OutputEditorCheckBox = testing::OpcOutputRecorder<TgComponentEditorCheckBox>;
 
 // An editor check box at (150, 10) and a radio group of three items at (150, 40) beside
 // the edits; their events go to `log`, each named after its control.
