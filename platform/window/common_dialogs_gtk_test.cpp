@@ -21,6 +21,10 @@
 namespace platform::window {
 namespace {
 
+// What the choosers remember (folders, sizes, sort order) stays in this process, not in
+// the user's settings.
+[[maybe_unused]] const int settings_in_memory = setenv("GSETTINGS_BACKEND", "memory", 1);
+
 // Plays the user of whichever dialog is up: at each turn of the main loop `act` is handed
 // each visible dialog and does what the user would, responding once it sees what it
 // wants. A dialog still up after many turns is cancelled, so a failing test never hangs.
@@ -60,6 +64,8 @@ class CommonDialogsGtkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!SelectBackend(Backend::kGtk)) GTEST_SKIP() << "no display";
+    // Nor do the files chosen go into the user's recent files.
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     previous_ = SetCommonDialogResponder(nullptr);
     owner_ = CreateTopLevelWindow(0, 0, 40, 40, "owner");
     for (int turn = 0; turn < 2000 && !IsPresented(owner_); ++turn) PumpEvents(true);
