@@ -44,6 +44,19 @@ class Detached {
   bool saved_flag_;
 };
 
+// Runs handle with flag up, and down afterwards also when it raised.
+template <class F>
+void WithFlag(bool& flag, F&& handle) {
+  flag = true;
+  try {
+    handle();
+  } catch (...) {
+    flag = false;
+    throw;
+  }
+  flag = false;
+}
+
 }  // namespace
 
 // ---- Form.
@@ -402,6 +415,10 @@ void TgComponentEditorCheckBox::SetAsBoolean(bool value) {
   SetChecked(value);
 }
 
+void TgComponentEditorCheckBox::Click() {
+  if (!releasing_) TgCheckBox::Click();
+}
+
 void TgComponentEditorCheckBox::DoChange() {
   TgCheckBox::DoChange();
   if (IsLoading()) return;
@@ -422,6 +439,10 @@ void TgComponentEditorCheckBox::KeyPress(uint32_t& key) {
 void TgComponentEditorCheckBox::WndProc(pf::TMessage& message) {
   if (message.Msg == pf::WM_GETDLGCODE) {
     message.Result = pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS;
+    return;
+  }
+  if (message.Msg == pf::WM_LBUTTONUP) {
+    WithFlag(releasing_, [&] { TgCheckBox::WndProc(message); });
     return;
   }
   TgCheckBox::WndProc(message);
@@ -483,14 +504,7 @@ void TgComponentEditorRadioGroup::WndProc(pf::TMessage& message) {
   // The framework clicks before the release reaches the group's mouse handling; the
   // click waits until the release has selected.
   click_pending_ = false;
-  releasing_ = true;
-  try {
-    TgRadioGroup::WndProc(message);
-  } catch (...) {
-    releasing_ = false;
-    throw;
-  }
-  releasing_ = false;
+  WithFlag(releasing_, [&] { TgRadioGroup::WndProc(message); });
   if (std::exchange(click_pending_, false)) RunClick();
 }
 

@@ -159,9 +159,10 @@ class TgComponentEditorCheckBox : public TgCheckBox {
   bool GetAsBoolean() const { return Checked(); }
   void SetAsBoolean(bool value);
 
-  // A release of the mouse over the box is no change of its own: OnClick fires once, from
-  // the change notification, not a second time (and before the toggle) from the mouse.
-  void Click() override {}
+  // The framework's click on a release of the mouse over the box is dropped: OnClick
+  // fires once, from the change notification, not a second time (and before the toggle).
+  // A click made by code fires OnClick.
+  void Click() override;
 
  protected:
   // After the base's notification: unless the program wrote the value, the owner's
@@ -173,6 +174,7 @@ class TgComponentEditorCheckBox : public TgCheckBox {
 
  private:
   bool programmatic_ = false;
+  bool releasing_ = false;
 };
 
 // A radio group of the editors. A click over it runs OnClick and then tells the owner

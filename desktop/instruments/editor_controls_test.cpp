@@ -418,6 +418,10 @@ TEST_F(EditorChoiceTest, CheckBoxWritesFromCodeStillReachOnChangeTheHookAndOpc) 
                                                  "Checked=True", "Checked=False"}));
   box->Enable();
   EXPECT_TRUE(box->Enabled());
+  // A click made by code fires OnClick and nothing else.
+  log.clear();
+  box->Click();
+  EXPECT_EQ(log, std::vector<std::string>{"box click False"});
 }
 
 TEST_F(EditorChoiceTest, RadioGroupWritesFromCodeFireNothingAndClicksReadTheNewItem) {
