@@ -124,7 +124,7 @@ const pf::ClassInfo& TgComponentEditorEdit::StaticClass() {
   return info;
 }
 
-TgComponentEditorEdit::TgComponentEditorEdit(pf::TComponent* owner) : pf::TCustomEdit(owner) {
+TgComponentEditorEdit::TgComponentEditorEdit(pf::TComponent* owner) : TgEditorTabKeys(owner) {
   SetBounds(Left(), Top(), Width(), 21);
 }
 
@@ -190,18 +190,16 @@ void TgComponentEditorEdit::CommitText() {
 }
 
 void TgComponentEditorEdit::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
   if (key == kVkReturn) {
     CommitText();
     key = 0;
     SelectAll();
     return;
   }
-  pf::TCustomEdit::KeyDown(key, shift);
+  TgEditorTabKeys::KeyDown(key, shift);
 }
 
 void TgComponentEditorEdit::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
   switch (key) {
     case kReturnChar:
       CommitText();
@@ -217,7 +215,7 @@ void TgComponentEditorEdit::KeyPress(uint32_t& key) {
       SelectAll();
       return;
     default:
-      pf::TCustomEdit::KeyPress(key);
+      TgEditorTabKeys::KeyPress(key);
   }
 }
 
@@ -426,16 +424,6 @@ void TgComponentEditorCheckBox::DoChange() {
   if (OnClick) OnClick(this);
 }
 
-void TgComponentEditorCheckBox::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  TgCheckBox::KeyDown(key, shift);
-}
-
-void TgComponentEditorCheckBox::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  TgCheckBox::KeyPress(key);
-}
-
 void TgComponentEditorCheckBox::WndProc(pf::TMessage& message) {
   if (message.Msg == pf::WM_GETDLGCODE) {
     message.Result = pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS;
@@ -486,16 +474,6 @@ void TgComponentEditorRadioGroup::DoEnter() {
   TgRadioGroup::DoEnter();
 }
 
-void TgComponentEditorRadioGroup::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  TgRadioGroup::KeyDown(key, shift);
-}
-
-void TgComponentEditorRadioGroup::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  TgRadioGroup::KeyPress(key);
-}
-
 void TgComponentEditorRadioGroup::WndProc(pf::TMessage& message) {
   if (message.Msg != pf::WM_LBUTTONUP) {
     TgRadioGroup::WndProc(message);
@@ -517,7 +495,7 @@ const pf::ClassInfo& TgComponentEditorComboBox::StaticClass() {
 }
 
 TgComponentEditorComboBox::TgComponentEditorComboBox(pf::TComponent* owner)
-    : pf::TComboBox(owner) {}
+    : TgEditorTabKeys(owner) {}
 
 void TgComponentEditorComboBox::Disable() {
   Detached<pf::TNotifyEvent> quiet(OnChange, programmatic_);
@@ -544,16 +522,6 @@ void TgComponentEditorComboBox::SetAsString(const std::string& value) {
 
 void TgComponentEditorComboBox::Click() {
   if (!programmatic_) NotifyEditorValueChanged(Owner());
-}
-
-void TgComponentEditorComboBox::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TComboBox::KeyDown(key, shift);
-}
-
-void TgComponentEditorComboBox::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TComboBox::KeyPress(key);
 }
 
 void TgComponentEditorComboBox::DoEnter() {
@@ -585,7 +553,7 @@ const pf::ClassInfo& TgComponentEditorListBox::StaticClass() {
 }
 
 TgComponentEditorListBox::TgComponentEditorListBox(pf::TComponent* owner)
-    : pf::TCustomListBox(owner) {
+    : TgEditorTabKeys(owner) {
   SetStyle(pf::lbOwnerDrawFixed);
   SetDragMode(pf::dmAutomatic);
 }
@@ -601,16 +569,6 @@ void TgComponentEditorListBox::DeleteSelected() {
   delete object;
   const int remaining = Items()->Count();
   if (remaining > 0) SetItemIndex(std::min(index, remaining - 1));
-}
-
-void TgComponentEditorListBox::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TCustomListBox::KeyDown(key, shift);
-}
-
-void TgComponentEditorListBox::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TCustomListBox::KeyPress(key);
 }
 
 void TgComponentEditorListBox::DragOver(pf::TObject* source, int32_t x, int32_t y,
@@ -679,16 +637,6 @@ const pf::ClassInfo& TgComponentEditorPageControl::StaticClass() {
   return info;
 }
 
-void TgComponentEditorPageControl::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TPageControl::KeyDown(key, shift);
-}
-
-void TgComponentEditorPageControl::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TPageControl::KeyPress(key);
-}
-
 void TgComponentEditorPageControl::WndProc(pf::TMessage& message) {
   pf::TPageControl::WndProc(message);
   if (message.Msg == pf::WM_GETDLGCODE) message.Result = pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS;
@@ -698,16 +646,6 @@ const pf::ClassInfo& TgComponentEditorButton::StaticClass() {
   static const pf::ClassInfo& info =
       pf::ClassBuilder<TgComponentEditorButton>("TgComponentEditorButton").Build();
   return info;
-}
-
-void TgComponentEditorButton::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TButton::KeyDown(key, shift);
-}
-
-void TgComponentEditorButton::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TButton::KeyPress(key);
 }
 
 void TgComponentEditorButton::DoEnter() {
