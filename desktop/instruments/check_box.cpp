@@ -34,6 +34,45 @@ void FocusAround(pf::TCanvas& canvas, const pf::TRect& rect) {
   DrawFocusRectangle(canvas, rect);
 }
 
+// The user-change flag is up while a change the user made runs, and down afterwards even
+// when a handler raised.
+class UserChange {
+ public:
+  explicit UserChange(bool& flag) : flag_(flag) { flag_ = true; }
+  ~UserChange() { flag_ = false; }
+  UserChange(const UserChange&) = delete;
+  UserChange& operator=(const UserChange&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The change notification of both: nothing while loading; else PropertyChangedHook with
+// the property's name, OnChange, and OnChangeUser for the user's own changes.
+void NotifyChange(TgCustomComponent& control, const char* property,
+                  const pf::TNotifyEvent& on_change, const pf::TNotifyEvent& on_change_user,
+                  bool user_change) {
+  if (control.IsLoading()) return;
+  if (control.PropertyChangedHook) control.PropertyChangedHook(&control, property);
+  if (on_change) on_change(&control);
+  if (user_change && on_change_user) on_change_user(&control);
+}
+
+// The properties both publish after their own, in this order.
+template <class B>
+const ClassInfo& BuildWithCommonTail(ClassBuilder<B>& builder) {
+  return builder.Republish("Font")
+      .Property("OnChange", &B::OnChange)
+      .Property("OnChangeUser", &B::OnChangeUser)
+      .Property("BackGroundColor", &B::BackGroundColor, &B::SetBackGroundColor)
+      .As(pf::ColorTypeInfo())
+      .Default(pf::clBtnFace)
+      .Property("TabOrder", &B::TabOrder, &B::SetTabOrder)
+      .Property("TabStop", &B::TabStop, &B::SetTabStop)
+      .Default(true)
+      .Build();
+}
+
 }  // namespace
 
 // ---- check box ----
@@ -67,22 +106,11 @@ void TgCheckBox::SetAutoSize(bool value) {
   InvalidateChange();
 }
 
-void TgCheckBox::DoChange() {
-  if (IsLoading()) return;
-  if (PropertyChangedHook) PropertyChangedHook(this, "Checked");
-  if (OnChange) OnChange(this);
-  if (user_change_ && OnChangeUser) OnChangeUser(this);
-}
+void TgCheckBox::DoChange() { NotifyChange(*this, "Checked", OnChange, OnChangeUser, user_change_); }
 
 void TgCheckBox::UserToggle() {
-  user_change_ = true;
-  try {
-    SetChecked(!checked_);
-  } catch (...) {
-    user_change_ = false;
-    throw;
-  }
-  user_change_ = false;
+  UserChange user(user_change_);
+  SetChecked(!checked_);
 }
 
 void TgCheckBox::AdjustAutoSize() {
@@ -194,7 +222,7 @@ void TgCheckBox::gMouseUp(pf::TMouseButton, pf::TShiftState, int32_t x, int32_t 
 
 const ClassInfo& TgCheckBox::StaticClass() {
   using B = TgCheckBox;
-  static const ClassInfo& info =
+  static const ClassInfo& info = BuildWithCommonTail(
       ClassBuilder<B>("TgCheckBox")
           .Republish("Caption")
           .Default(std::string("Caption"))
@@ -203,17 +231,7 @@ const ClassInfo& TgCheckBox::StaticClass() {
           .Property("Alignment", &B::Alignment, &B::SetAlignment)
           .Default(pf::taRightJustify)
           .Property("AutoSize", &B::AutoSize, &B::SetAutoSize)
-          .Default(true)
-          .Republish("Font")
-          .Property("OnChange", &B::OnChange)
-          .Property("OnChangeUser", &B::OnChangeUser)
-          .Property("BackGroundColor", &B::BackGroundColor, &B::SetBackGroundColor)
-          .As(pf::ColorTypeInfo())
-          .Default(pf::clBtnFace)
-          .Property("TabOrder", &B::TabOrder, &B::SetTabOrder)
-          .Property("TabStop", &B::TabStop, &B::SetTabStop)
-          .Default(true)
-          .Build();
+          .Default(true));
   return info;
 }
 
@@ -263,10 +281,7 @@ void TgRadioGroup::SetColumns(int32_t value) {
 }
 
 void TgRadioGroup::DoChange() {
-  if (IsLoading()) return;
-  if (PropertyChangedHook) PropertyChangedHook(this, "ItemIndex");
-  if (OnChange) OnChange(this);
-  if (user_change_ && OnChangeUser) OnChangeUser(this);
+  NotifyChange(*this, "ItemIndex", OnChange, OnChangeUser, user_change_);
 }
 
 void TgRadioGroup::WndProc(pf::TMessage& message) {
@@ -445,21 +460,15 @@ void TgRadioGroup::gMouseUp(pf::TMouseButton, pf::TShiftState, int32_t x, int32_
   if (!mouse_pressed_) return;
   mouse_pressed_ = false;
   if (pressed_index_ >= 0 && pressed_index_ < items_->Count() && HitTest(x, y) == pressed_index_) {
-    user_change_ = true;
-    try {
-      SetItemIndex(pressed_index_);
-    } catch (...) {
-      user_change_ = false;
-      throw;
-    }
-    user_change_ = false;
+    UserChange user(user_change_);
+    SetItemIndex(pressed_index_);
   }
   InvalidateChange();
 }
 
 const ClassInfo& TgRadioGroup::StaticClass() {
   using B = TgRadioGroup;
-  static const ClassInfo& info =
+  static const ClassInfo& info = BuildWithCommonTail(
       ClassBuilder<B>("TgRadioGroup")
           .Republish("Caption")
           .Default(std::string("Radio Group"))
@@ -469,17 +478,7 @@ const ClassInfo& TgRadioGroup::StaticClass() {
           .Property("ItemIndex", &B::ItemIndex, &B::SetItemIndex)
           .Default(-1)
           .Property("Columns", &B::Columns, &B::SetColumns)
-          .Default(1)
-          .Republish("Font")
-          .Property("OnChange", &B::OnChange)
-          .Property("OnChangeUser", &B::OnChangeUser)
-          .Property("BackGroundColor", &B::BackGroundColor, &B::SetBackGroundColor)
-          .As(pf::ColorTypeInfo())
-          .Default(pf::clBtnFace)
-          .Property("TabOrder", &B::TabOrder, &B::SetTabOrder)
-          .Property("TabStop", &B::TabStop, &B::SetTabStop)
-          .Default(true)
-          .Build();
+          .Default(1));
   return info;
 }
 

@@ -12,6 +12,7 @@
 
 #include "desktop/instruments/panel.h"
 #include "desktop/instruments/registration.h"
+#include "desktop/instruments/testing/opc_output_recorder.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
 #include "platform/window/input.h"
@@ -61,16 +62,7 @@ struct Fixture {
   std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
 };
 
-// Records what the check box would send to its OPC items.
-class OutputCheckBox : public TgCheckBox {
- public:
-  using TgCheckBox::TgCheckBox;
-  bool OPCOutputData(const std::string& name, const pf::Variant& value) override {
-    sent.push_back(name + "=" + pf::VarToStr(value));
-    return true;
-  }
-  std::vector<std::string> sent;
-};
+using OutputCheckBox = testing::OpcOutputRecorder<TgCheckBox>;
 
 TEST(CheckBoxTest, MouseAndSpaceToggleAsTheUser) {
   Fixture<OutputCheckBox> f(97, 17);

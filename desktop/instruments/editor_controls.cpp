@@ -44,6 +44,19 @@ class Detached {
   bool saved_flag_;
 };
 
+// Runs handle with flag up, and down afterwards also when it raised.
+template <class F>
+void WithFlag(bool& flag, F&& handle) {
+  flag = true;
+  try {
+    handle();
+  } catch (...) {
+    flag = false;
+    throw;
+  }
+  flag = false;
+}
+
 }  // namespace
 
 // ---- Form.
@@ -111,7 +124,7 @@ const pf::ClassInfo& TgComponentEditorEdit::StaticClass() {
   return info;
 }
 
-TgComponentEditorEdit::TgComponentEditorEdit(pf::TComponent* owner) : pf::TCustomEdit(owner) {
+TgComponentEditorEdit::TgComponentEditorEdit(pf::TComponent* owner) : TgEditorTabKeys(owner) {
   SetBounds(Left(), Top(), Width(), 21);
 }
 
@@ -177,18 +190,16 @@ void TgComponentEditorEdit::CommitText() {
 }
 
 void TgComponentEditorEdit::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
   if (key == kVkReturn) {
     CommitText();
     key = 0;
     SelectAll();
     return;
   }
-  pf::TCustomEdit::KeyDown(key, shift);
+  TgEditorTabKeys::KeyDown(key, shift);
 }
 
 void TgComponentEditorEdit::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
   switch (key) {
     case kReturnChar:
       CommitText();
@@ -204,7 +215,7 @@ void TgComponentEditorEdit::KeyPress(uint32_t& key) {
       SelectAll();
       return;
     default:
-      pf::TCustomEdit::KeyPress(key);
+      TgEditorTabKeys::KeyPress(key);
   }
 }
 
@@ -383,6 +394,98 @@ void TgUpDown::Paint() {
   }
 }
 
+// ---- Check box.
+
+const pf::ClassInfo& TgComponentEditorCheckBox::StaticClass() {
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<TgComponentEditorCheckBox>("TgComponentEditorCheckBox").Build();
+  return info;
+}
+
+void TgComponentEditorCheckBox::Disable() {
+  Detached<pf::TNotifyEvent> quiet(OnClick, programmatic_);
+  SetEnabled(false);
+  SetChecked(false);
+}
+
+void TgComponentEditorCheckBox::SetAsBoolean(bool value) {
+  Detached<pf::TNotifyEvent> quiet(OnClick, programmatic_);
+  SetChecked(value);
+}
+
+void TgComponentEditorCheckBox::Click() {
+  if (!releasing_) TgCheckBox::Click();
+}
+
+void TgComponentEditorCheckBox::DoChange() {
+  TgCheckBox::DoChange();
+  if (IsLoading()) return;
+  if (!programmatic_) NotifyEditorValueChanged(Owner());
+  if (OnClick) OnClick(this);
+}
+
+void TgComponentEditorCheckBox::WndProc(pf::TMessage& message) {
+  if (message.Msg == pf::WM_GETDLGCODE) {
+    message.Result = pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS;
+    return;
+  }
+  if (message.Msg == pf::WM_LBUTTONUP) {
+    WithFlag(releasing_, [&] { TgCheckBox::WndProc(message); });
+    return;
+  }
+  TgCheckBox::WndProc(message);
+}
+
+// ---- Radio group.
+
+const pf::ClassInfo& TgComponentEditorRadioGroup::StaticClass() {
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<TgComponentEditorRadioGroup>("TgComponentEditorRadioGroup").Build();
+  return info;
+}
+
+void TgComponentEditorRadioGroup::Disable() {
+  Detached<pf::TNotifyEvent> quiet(OnClick, programmatic_);
+  SetEnabled(false);
+  SetItemIndex(-1);
+}
+
+void TgComponentEditorRadioGroup::SetAsInteger(int32_t value) {
+  Detached<pf::TNotifyEvent> no_click(OnClick, programmatic_);
+  Detached<pf::TNotifyEvent> no_change(OnChange, programmatic_);
+  SetItemIndex(value);
+}
+
+void TgComponentEditorRadioGroup::Click() {
+  if (releasing_) {
+    click_pending_ = true;
+    return;
+  }
+  RunClick();
+}
+
+void TgComponentEditorRadioGroup::RunClick() {
+  TgRadioGroup::Click();
+  if (!programmatic_) NotifyEditorValueChanged(Owner());
+}
+
+void TgComponentEditorRadioGroup::DoEnter() {
+  AddControlParentStyle(this);
+  TgRadioGroup::DoEnter();
+}
+
+void TgComponentEditorRadioGroup::WndProc(pf::TMessage& message) {
+  if (message.Msg != pf::WM_LBUTTONUP) {
+    TgRadioGroup::WndProc(message);
+    return;
+  }
+  // The framework clicks before the release reaches the group's mouse handling; the
+  // click waits until the release has selected.
+  click_pending_ = false;
+  WithFlag(releasing_, [&] { TgRadioGroup::WndProc(message); });
+  if (std::exchange(click_pending_, false)) RunClick();
+}
+
 // ---- Combo box.
 
 const pf::ClassInfo& TgComponentEditorComboBox::StaticClass() {
@@ -392,7 +495,7 @@ const pf::ClassInfo& TgComponentEditorComboBox::StaticClass() {
 }
 
 TgComponentEditorComboBox::TgComponentEditorComboBox(pf::TComponent* owner)
-    : pf::TComboBox(owner) {}
+    : TgEditorTabKeys(owner) {}
 
 void TgComponentEditorComboBox::Disable() {
   Detached<pf::TNotifyEvent> quiet(OnChange, programmatic_);
@@ -419,16 +522,6 @@ void TgComponentEditorComboBox::SetAsString(const std::string& value) {
 
 void TgComponentEditorComboBox::Click() {
   if (!programmatic_) NotifyEditorValueChanged(Owner());
-}
-
-void TgComponentEditorComboBox::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TComboBox::KeyDown(key, shift);
-}
-
-void TgComponentEditorComboBox::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TComboBox::KeyPress(key);
 }
 
 void TgComponentEditorComboBox::DoEnter() {
@@ -460,7 +553,7 @@ const pf::ClassInfo& TgComponentEditorListBox::StaticClass() {
 }
 
 TgComponentEditorListBox::TgComponentEditorListBox(pf::TComponent* owner)
-    : pf::TCustomListBox(owner) {
+    : TgEditorTabKeys(owner) {
   SetStyle(pf::lbOwnerDrawFixed);
   SetDragMode(pf::dmAutomatic);
 }
@@ -476,16 +569,6 @@ void TgComponentEditorListBox::DeleteSelected() {
   delete object;
   const int remaining = Items()->Count();
   if (remaining > 0) SetItemIndex(std::min(index, remaining - 1));
-}
-
-void TgComponentEditorListBox::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TCustomListBox::KeyDown(key, shift);
-}
-
-void TgComponentEditorListBox::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TCustomListBox::KeyPress(key);
 }
 
 void TgComponentEditorListBox::DragOver(pf::TObject* source, int32_t x, int32_t y,
@@ -554,16 +637,6 @@ const pf::ClassInfo& TgComponentEditorPageControl::StaticClass() {
   return info;
 }
 
-void TgComponentEditorPageControl::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TPageControl::KeyDown(key, shift);
-}
-
-void TgComponentEditorPageControl::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TPageControl::KeyPress(key);
-}
-
 void TgComponentEditorPageControl::WndProc(pf::TMessage& message) {
   pf::TPageControl::WndProc(message);
   if (message.Msg == pf::WM_GETDLGCODE) message.Result = pf::DLGC_WANTTAB | pf::DLGC_WANTALLKEYS;
@@ -573,16 +646,6 @@ const pf::ClassInfo& TgComponentEditorButton::StaticClass() {
   static const pf::ClassInfo& info =
       pf::ClassBuilder<TgComponentEditorButton>("TgComponentEditorButton").Build();
   return info;
-}
-
-void TgComponentEditorButton::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TButton::KeyDown(key, shift);
-}
-
-void TgComponentEditorButton::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TButton::KeyPress(key);
 }
 
 void TgComponentEditorButton::DoEnter() {

@@ -1,6 +1,6 @@
 // The building blocks of the run-time editor forms: a base form, TgCustomEditorForm, and
 // controls on the framework's edit, combo box, list box, page control, button and group
-// box, plus an up-down drawn by us. Compared with their bases the controls
+// box and on our own check box and radio group, plus an up-down drawn by us. Compared with their bases the controls
 //   - take values from the program without firing their own change events (the Set* and
 //     Disable calls detach the event for their duration, also when they throw);
 //   - tell the owning editor form (ValueChanged) whenever the user changed a value;
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "desktop/instruments/check_box.h"
 #include "platform/forms/combo_box.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/list_box.h"
@@ -46,7 +47,29 @@ class TgCustomEditorForm : public pf::TCustomForm {
 // Calls ValueChanged of owner when it is an editor form.
 void NotifyEditorValueChanged(pf::TComponent* owner);
 
-class TgComponentEditorEdit : public pf::TCustomEdit {
+// The editors' Tab key: consumed, and the focus moves to the next tab stop after the
+// form's active control (the previous one while Shift is down) when control's owner is
+// a form. True when key was Tab. Only the control whose KeyDown passed the Tab key to
+// EditorKeyDown moves the focus.
+bool EditorTabKey(pf::TWinControl* control, uint32_t& key);
+void EditorKeyDown(pf::TWinControl* control, uint16_t key);
+
+// A control of Base with the editors' Tab key: the key going down is noted, and its
+// character moves the focus instead of reaching Base.
+template <class Base>
+class TgEditorTabKeys : public Base {
+ public:
+  using Base::Base;
+  void KeyDown(uint16_t& key, pf::TShiftState shift) override {
+    EditorKeyDown(this, key);
+    Base::KeyDown(key, shift);
+  }
+  void KeyPress(uint32_t& key) override {
+    if (!EditorTabKey(this, key)) Base::KeyPress(key);
+  }
+};
+
+class TgComponentEditorEdit : public TgEditorTabKeys<pf::TCustomEdit> {
  public:
   KVX_FORMS_CLASS(TgComponentEditorEdit, pf::TCustomEdit)
   explicit TgComponentEditorEdit(pf::TComponent* owner);
@@ -144,7 +167,67 @@ class TgUpDown : public pf::TGraphicControl {
   bool user_step_ = false;
 };
 
-class TgComponentEditorComboBox : public pf::TComboBox {
+// A check box of the editors. Only OnClick is detached by SetAsBoolean and Disable, so a
+// programmatic write still fires OnChange, PropertyChangedHook and the OPC output; OnClick
+// fires from the change notification, after the value changed.
+class TgComponentEditorCheckBox : public TgEditorTabKeys<TgCheckBox> {
+ public:
+  KVX_FORMS_CLASS(TgComponentEditorCheckBox, TgCheckBox)
+  explicit TgComponentEditorCheckBox(pf::TComponent* owner) : TgEditorTabKeys(owner) {}
+
+  // Disabled and unchecked; OnClick does not fire and the form is not told.
+  void Disable();
+  void Enable() { SetEnabled(true); }
+  bool GetAsBoolean() const { return Checked(); }
+  void SetAsBoolean(bool value);
+
+  // The framework's click on a release of the mouse over the box is dropped: OnClick
+  // fires once, from the change notification, not a second time (and before the toggle).
+  // A click made by code fires OnClick.
+  void Click() override;
+
+ protected:
+  // After the base's notification: unless the program wrote the value, the owner's
+  // ValueChanged; then OnClick.
+  void DoChange() override;
+  void WndProc(pf::TMessage& message) override;
+
+ private:
+  bool programmatic_ = false;
+  bool releasing_ = false;
+};
+
+// A radio group of the editors. A click over it runs OnClick and then tells the owner
+// form; a click made by releasing the mouse runs once the release has selected, so that
+// OnClick reads the new index.
+class TgComponentEditorRadioGroup : public TgEditorTabKeys<TgRadioGroup> {
+ public:
+  KVX_FORMS_CLASS(TgComponentEditorRadioGroup, TgRadioGroup)
+  explicit TgComponentEditorRadioGroup(pf::TComponent* owner) : TgEditorTabKeys(owner) {}
+
+  // Disabled, nothing selected; OnClick does not fire (OnChange does when an item was
+  // selected).
+  void Disable();
+  void Enable() { SetEnabled(true); }
+  int32_t GetAsInteger() const { return ItemIndex(); }
+  // OnClick and OnChange detached.
+  void SetAsInteger(int32_t value);
+
+  void Click() override;
+
+ protected:
+  void DoEnter() override;
+  void WndProc(pf::TMessage& message) override;
+
+ private:
+  // OnClick, then the owner's ValueChanged unless the program is writing.
+  void RunClick();
+  bool programmatic_ = false;
+  bool releasing_ = false;
+  bool click_pending_ = false;
+};
+
+class TgComponentEditorComboBox : public TgEditorTabKeys<pf::TComboBox> {
  public:
   KVX_FORMS_CLASS(TgComponentEditorComboBox, pf::TComboBox)
   explicit TgComponentEditorComboBox(pf::TComponent* owner);
@@ -158,8 +241,6 @@ class TgComponentEditorComboBox : public pf::TComboBox {
 
   // The user's choice tells the form; OnClick is not fired.
   void Click() override;
-  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
-  void KeyPress(uint32_t& key) override;
 
  protected:
   void DoEnter() override;
@@ -176,7 +257,7 @@ using TgListBoxGetDataEvent = pf::Event<void(int32_t index, bool& draw_color_box
 
 // An owner-drawn list whose items the user reorders by dragging them. The objects attached
 // to its items belong to its user; DeleteSelected frees the removed one.
-class TgComponentEditorListBox : public pf::TCustomListBox {
+class TgComponentEditorListBox : public TgEditorTabKeys<pf::TCustomListBox> {
  public:
   KVX_FORMS_CLASS(TgComponentEditorListBox, pf::TCustomListBox)
   explicit TgComponentEditorListBox(pf::TComponent* owner);
@@ -189,8 +270,6 @@ class TgComponentEditorListBox : public pf::TCustomListBox {
   TgListBoxGetDataEvent OnGetData;
   pf::TNotifyEvent OnItemMove;
 
-  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
-  void KeyPress(uint32_t& key) override;
   void DragOver(pf::TObject* source, int32_t x, int32_t y, pf::TDragState state,
                 bool& accept) override;
   void DragDrop(pf::TObject* source, int32_t x, int32_t y) override;
@@ -201,24 +280,20 @@ class TgComponentEditorListBox : public pf::TCustomListBox {
   void WndProc(pf::TMessage& message) override;
 };
 
-class TgComponentEditorPageControl : public pf::TPageControl {
+class TgComponentEditorPageControl : public TgEditorTabKeys<pf::TPageControl> {
  public:
   KVX_FORMS_CLASS(TgComponentEditorPageControl, pf::TPageControl)
-  explicit TgComponentEditorPageControl(pf::TComponent* owner) : pf::TPageControl(owner) {}
-  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
-  void KeyPress(uint32_t& key) override;
+  explicit TgComponentEditorPageControl(pf::TComponent* owner) : TgEditorTabKeys(owner) {}
 
  protected:
   void WndProc(pf::TMessage& message) override;
 };
 
 // A push button of the editors; the base of the picker buttons.
-class TgComponentEditorButton : public pf::TButton {
+class TgComponentEditorButton : public TgEditorTabKeys<pf::TButton> {
  public:
   KVX_FORMS_CLASS(TgComponentEditorButton, pf::TButton)
-  explicit TgComponentEditorButton(pf::TComponent* owner) : pf::TButton(owner) {}
-  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
-  void KeyPress(uint32_t& key) override;
+  explicit TgComponentEditorButton(pf::TComponent* owner) : TgEditorTabKeys(owner) {}
 
  protected:
   void DoEnter() override;
@@ -229,12 +304,5 @@ class TgComponentEditorGroupBox : public pf::TGroupBox {
   KVX_FORMS_CLASS(TgComponentEditorGroupBox, pf::TGroupBox)
   explicit TgComponentEditorGroupBox(pf::TComponent* owner) : pf::TGroupBox(owner) {}
 };
-
-// The editors' Tab key: consumed, and the focus moves to the next tab stop after the
-// form's active control (the previous one while Shift is down) when control's owner is
-// a form. True when key was Tab. Only the control whose KeyDown passed the Tab key to
-// EditorKeyDown moves the focus.
-bool EditorTabKey(pf::TWinControl* control, uint32_t& key);
-void EditorKeyDown(pf::TWinControl* control, uint16_t key);
 
 }  // namespace brindle

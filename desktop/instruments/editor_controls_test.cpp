@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "desktop/instruments/draw_helpers.h"
+#include "desktop/instruments/testing/opc_output_recorder.h"
 #include "platform/base/clock.h"
 #include "platform/forms/scripted_input.h"
 #include "platform/window/input.h"
@@ -336,6 +338,137 @@ TEST_F(EditorControlsTest, UpDownStepsAndRepeatsOnTheClock) {
   EXPECT_EQ(up_down->Associate(), nullptr);
   up_down->SetValue(3);
   EXPECT_EQ(up_down->GetValue(), 0);
+}
+
+using OutputEditorCheckBox = testing::OpcOutputRecorder<TgComponentEditorCheckBox>;
+
+// An editor check box at (150, 10) and a radio group of three items at (150, 40) beside
+// the edits; their events go to `log`, each named after its control.
+class EditorChoiceTest : public EditorControlsTest {
+ protected:
+  void SetUp() override {
+    EditorControlsTest::SetUp();
+    box = new OutputEditorCheckBox(&form);
+    box->SetParent(&form);
+    box->SetBounds(150, 10, 97, 17);
+    group = new TgComponentEditorRadioGroup(&form);
+    group->SetParent(&form);
+    group->SetBounds(150, 40, 120, 90);
+    for (const char* s : {"a", "b", "c"}) group->Items()->Add(s);
+    Record(box, "box", [this] { return std::string(box->GetAsBoolean() ? "True" : "False"); });
+    Record(group, "group", [this] { return std::to_string(group->GetAsInteger()); });
+    group->Repaint();  // its hit test follows its last paint
+    Pump();
+  }
+  template <class C, class V>
+  void Record(C* control, const std::string& name, V value) {
+    control->OnChange = [this, name](pf::TObject*) { log.push_back(name + " change"); };
+    control->OnChangeUser = [this, name](pf::TObject*) { log.push_back(name + " user"); };
+    control->OnClick = [this, name, value](pf::TObject*) {
+      log.push_back(name + " click " + value());
+    };
+    control->PropertyChangedHook = [this, name](pf::TObject*, const std::string&) {
+      log.push_back(name + " hook");
+    };
+  }
+  // The form coordinates of a radio item's mark.
+  pf::TPoint ItemPoint(int index) const {
+    const TgRadioLayout& l = group->Layout();
+    return {group->Left() + TgRadioLayout::kIndent,
+            group->Top() + l.first_centre + static_cast<int32_t>(index * l.row_height)};
+  }
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> log;
+    int value_changes;
+  };
+  void Run(const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      log.clear();
+      const int before = form.value_changes;
+      step.act();
+      EXPECT_EQ(log, step.log);
+      EXPECT_EQ(form.value_changes - before, step.value_changes);
+    }
+  }
+
+  OutputEditorCheckBox* box;
+  TgComponentEditorRadioGroup* group;
+  std::vector<std::string> log;
+};
+
+TEST_F(EditorChoiceTest, CheckBoxWritesFromCodeStillReachOnChangeTheHookAndOpc) {
+  Run({
+      {"from code", [&] { box->SetAsBoolean(true); }, {"box hook", "box change"}, 0},
+      {"the same from code", [&] { box->SetAsBoolean(true); }, {}, 0},
+      // The click comes once, after the toggle.
+      {"mouse", [&] { input.Click(155, 18); },
+       {"box hook", "box change", "box user", "box click False"}, 1},
+      {"space", [&] { input.Key(platform::window::kVkSpace); },
+       {"box hook", "box change", "box user", "box click True"}, 1},
+      {"disable", [&] { box->Disable(); }, {"box hook", "box change"}, 0},
+  });
+  EXPECT_FALSE(box->Enabled());
+  EXPECT_FALSE(box->GetAsBoolean());
+  EXPECT_TRUE(box->OnClick);  // the detached event came back
+  EXPECT_EQ(box->sent, (std::vector<std::string>{"Checked=True", "Checked=False",
+                                                 "Checked=True", "Checked=False"}));
+  box->Enable();
+  EXPECT_TRUE(box->Enabled());
+  // A click made by code fires OnClick and nothing else.
+  log.clear();
+  box->Click();
+  EXPECT_EQ(log, std::vector<std::string>{"box click False"});
+}
+
+TEST_F(EditorChoiceTest, RadioGroupWritesFromCodeFireNothingAndClicksReadTheNewItem) {
+  Run({
+      {"from code", [&] { group->SetAsInteger(1); }, {"group hook"}, 0},
+      {"mouse on the last item",
+       [&] {
+         const pf::TPoint p = ItemPoint(2);
+         input.Click(p.x, p.y);
+       },
+       {"group hook", "group change", "group user", "group click 2"}, 1},
+      // Keys select without a click, so the form is not told.
+      {"down arrow wraps", [&] { input.Key(platform::window::kVkDown); },
+       {"group hook", "group change"}, 0},
+      {"disable", [&] { group->Disable(); }, {"group hook", "group change"}, 0},
+  });
+  EXPECT_EQ(group->GetAsInteger(), -1);
+  EXPECT_FALSE(group->Enabled());
+  EXPECT_TRUE(group->OnClick);
+  EXPECT_TRUE(group->OnChange);
+  group->Enable();
+  EXPECT_TRUE(group->Enabled());
+  // A click from code runs at once.
+  log.clear();
+  group->Click();
+  EXPECT_EQ(log, std::vector<std::string>{"group click -1"});
+  EXPECT_EQ(form.value_changes, 2);
+}
+
+TEST_F(EditorChoiceTest, DialogCodesAndTabs) {
+  TgRadioGroup plain(&form);
+  plain.SetParent(&form);
+  EXPECT_EQ(box->Perform(pf::WM_GETDLGCODE, 0, 0), 6);
+  EXPECT_EQ(group->Perform(pf::WM_GETDLGCODE, 0, 0), plain.Perform(pf::WM_GETDLGCODE, 0, 0));
+  // Tab order: the edits, the box, the group, then the plain group.
+  other->SetFocus();
+  Pump();
+  input.Key(platform::window::kVkTab);
+  EXPECT_TRUE(box->Focused());
+  input.Key(platform::window::kVkTab);
+  EXPECT_TRUE(group->Focused());
+  input.Chord(platform::window::kVkShift, platform::window::kVkTab);
+  EXPECT_TRUE(box->Focused());
+  // Both mark themselves as control parents on taking the focus.
+  EXPECT_NE(box->Params().ExStyle & pf::WS_EX_CONTROLPARENT, 0u);
+  EXPECT_NE(group->Params().ExStyle & pf::WS_EX_CONTROLPARENT, 0u);
+  EXPECT_TRUE(log.empty());
 }
 
 TEST(EditorFormTest, DestroyingTheFormFiresOnDestroy) {

@@ -58,7 +58,7 @@ const pf::ClassInfo& TgComponentEditorColorPicker::StaticClass() {
 }
 
 TgComponentEditorColorPicker::TgComponentEditorColorPicker(pf::TComponent* owner)
-    : pf::TCustomControl(owner) {
+    : TgEditorTabKeys(owner) {
   button_ = new pf::TButton(this);
   button_->SetCaption("...");
   pf::TFontStyles bold;
@@ -122,16 +122,6 @@ bool TgComponentEditorColorPicker::Execute() {
   Invalidate();
   if (OnChange) OnChange(this);
   return true;
-}
-
-void TgComponentEditorColorPicker::KeyDown(uint16_t& key, pf::TShiftState shift) {
-  EditorKeyDown(this, key);
-  pf::TCustomControl::KeyDown(key, shift);
-}
-
-void TgComponentEditorColorPicker::KeyPress(uint32_t& key) {
-  if (EditorTabKey(this, key)) return;
-  pf::TCustomControl::KeyPress(key);
 }
 
 void TgComponentEditorColorPicker::DoEnter() {

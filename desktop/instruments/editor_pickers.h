@@ -20,7 +20,7 @@ namespace brindle {
 
 // A colour swatch with a "..." button at its right edge; a double click on the swatch or
 // a click on the button opens the colour dialog.
-class TgComponentEditorColorPicker : public pf::TCustomControl {
+class TgComponentEditorColorPicker : public TgEditorTabKeys<pf::TCustomControl> {
  public:
   KVX_FORMS_CLASS(TgComponentEditorColorPicker, pf::TCustomControl)
   explicit TgComponentEditorColorPicker(pf::TComponent* owner);
@@ -40,8 +40,6 @@ class TgComponentEditorColorPicker : public pf::TCustomControl {
 
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   void DblClick() override;
-  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
-  void KeyPress(uint32_t& key) override;
 
  protected:
   void DoEnter() override;

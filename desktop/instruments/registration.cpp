@@ -41,6 +41,8 @@ void RegisterInstrumentClasses() {
       &TgCustomEditorForm::StaticClass(),
       &TgComponentEditorEdit::StaticClass(),
       &TgUpDown::StaticClass(),
+      &TgComponentEditorCheckBox::StaticClass(),
+      &TgComponentEditorRadioGroup::StaticClass(),
       &TgComponentEditorComboBox::StaticClass(),
       &TgComponentEditorListBox::StaticClass(),
       &TgComponentEditorPageControl::StaticClass(),

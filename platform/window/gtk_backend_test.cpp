@@ -811,8 +811,7 @@ TEST_F(GtkBackendTest, ControlInAPlainParentIsAPlugWePlace) {
 }
 
 // The colour dialog is the toolkit's chooser: what the user picks there comes back in the
-// record. (The font chooser fills its list only once it is up and the file chooser checks a
-// name before it lets it go, both too late for a scripted user here.)
+// record. The other choosers are played in common_dialogs_gtk_test.cpp.
 TEST_F(GtkBackendTest, ColourDialogIsTheToolkitsChooser) {
   const WindowId owner = CreateTopLevelWindow(0, 0, 40, 40, "owner");
   ASSERT_TRUE(PumpUntil([&] { return IsPresented(owner); }));
