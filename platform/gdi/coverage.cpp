@@ -73,16 +73,27 @@ Rect BoundsOf(const std::vector<Point>& points, int32_t margin) {
   return {r.left - margin, r.top - margin, r.right + margin + 1, r.bottom + margin + 1};
 }
 
-Coverage FillPolygon(const std::vector<Point>& points, int fill_mode, const Rect& limit) {
+Coverage FillPolygon(const std::vector<Point>& points, int fill_mode, const Rect& limit,
+                     bool outlined) {
   if (points.size() < 3) return {};
-  return Render(
-      BoundsOf(points, 1), limit,
-      [&](cairo_t* cr) {
-        cairo_move_to(cr, points[0].x, points[0].y);
-        for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr, points[i].x, points[i].y);
-        cairo_close_path(cr);
-      },
-      false, 0, fill_mode);
+  auto fill = [&](double shift) {
+    return Render(
+        BoundsOf(points, 1), limit,
+        [&](cairo_t* cr) {
+          cairo_move_to(cr, points[0].x + shift, points[0].y + shift);
+          for (size_t i = 1; i < points.size(); ++i)
+            cairo_line_to(cr, points[i].x + shift, points[i].y + shift);
+          cairo_close_path(cr);
+        },
+        false, 0, fill_mode);
+  };
+  Coverage out = fill(0);
+  if (!outlined) return out;
+  // Both masks cover the same box: the half-pixel shift stays inside the margin.
+  const Coverage centred = fill(0.5);
+  for (size_t i = 0; i < out.cells.size() && i < centred.cells.size(); ++i)
+    out.cells[i] |= centred.cells[i];
+  return out;
 }
 
 Coverage FillEllipse(const Rect& box, const Rect& limit) {

@@ -25,8 +25,12 @@ inline constexpr int32_t kMaxCoverageSide = 1 << 14;
 // The pixels the points span, widened by margin on every side (right and bottom excluded).
 // points must not be empty.
 Rect BoundsOf(const std::vector<Point>& points, int32_t margin);
-// The interior of a polygon (pixel centres inside, by the fill mode), within limit.
-Coverage FillPolygon(const std::vector<Point>& points, int fill_mode, const Rect& limit);
+// The interior of a polygon (pixel centres inside, by the fill mode), within limit. With
+// outlined set the pixels whose centres lie inside the polygon through the points' pixel
+// centres are covered as well: that is where a 1-pixel outline through the points runs, so
+// the fill meets it on slanted edges instead of leaving a row of pixels between them.
+Coverage FillPolygon(const std::vector<Point>& points, int fill_mode, const Rect& limit,
+                     bool outlined = false);
 // The interior of the ellipse inscribed in the box (right and bottom excluded).
 Coverage FillEllipse(const Rect& box, const Rect& limit);
 // A stroke of the given width along the points, with round caps and joins.

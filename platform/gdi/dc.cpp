@@ -613,7 +613,8 @@ bool Polygon(Dc& dc, const std::vector<Point>& points) {
   if (Bitmap* t = dc.target()) {
     const Pattern pattern = Realise(dc, CurrentBrush(dc), *t, true);
     FillCoverage(dc,
-                 internal::FillPolygon(device, dc.poly_fill_mode(), internal::TargetBounds(dc)),
+                 internal::FillPolygon(device, dc.poly_fill_mode(), internal::TargetBounds(dc),
+                                       CurrentPen(dc).style != kPsNull),
                  pattern);
   }
   OutlineClosed(dc, device);

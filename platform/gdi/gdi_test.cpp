@@ -556,6 +556,31 @@ TEST(GdiShapeTest, PolygonAndEllipseStayInsideTheirBoxes) {
   EXPECT_EQ(p.At(5, 5), kRed);
 }
 
+// The outline runs through the points' pixels and the fill must reach it: a shape outlined
+// in its fill colour is solid, each row one run, on slanted edges of every steepness.
+TEST(GdiShapeTest, OutlinedPolygonHasNoGapsBetweenFillAndOutline) {
+  const std::vector<std::vector<Point>> kShapes = {
+      {{2, 2}, {40, 14}, {2, 26}},   // shallow edges
+      {{20, 1}, {37, 38}, {3, 38}},  // steep edges
+      {{15, 1}, {28, 9}, {22, 20}, {36, 36}, {4, 30}, {10, 15}},
+  };
+  for (size_t i = 0; i < kShapes.size(); ++i) {
+    SCOPED_TRACE(i);
+    Canvas c(42, 40);
+    c.dc->SelectPen(CreatePen(kPsSolid, 1, kRed));
+    c.dc->SelectBrush(CreateSolidBrush(kRed));
+    Polygon(*c.dc, kShapes[i]);
+    for (int32_t y = 0; y < 40; ++y) {
+      const std::string row = c.Row(y, kRed);
+      const size_t first = row.find('#');
+      if (first == std::string::npos) continue;
+      const size_t last = row.rfind('#');
+      EXPECT_EQ(row.substr(first, last - first + 1).find('.'), std::string::npos)
+          << y << ": " << row;
+    }
+  }
+}
+
 TEST(GdiEdgeTest, DrawEdgeAdjustsAndPaintsClassicColours) {
   Canvas c(6, 6);
   Rect r{0, 0, 6, 6};

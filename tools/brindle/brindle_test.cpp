@@ -53,6 +53,40 @@ class BrindleTest : public ::testing::Test {
   fs::path dir_;
 };
 
+plenar::tools::PngImage ReadImage(const std::string& path) {
+  plenar::tools::PngImage image;
+  std::string error;
+  EXPECT_TRUE(plenar::tools::ReadPng(path, &image, &error)) << error;
+  return image;
+}
+
+std::string GoldenPath(const std::string& name) { return std::string(KVX_APP_GOLDEN) + "/" + name; }
+
+// The picture a run wrote equals desktop/app's golden of that name (KVX_UPDATE_GOLDENS=1
+// writes the goldens).
+void ExpectGolden(const fs::path& made, const std::string& name) {
+  SCOPED_TRACE(name);
+  if (std::getenv("KVX_UPDATE_GOLDENS"))
+    fs::copy_file(made, GoldenPath(name), fs::copy_options::overwrite_existing);
+  const plenar::tools::PngImage image = ReadImage(made.string());
+  const plenar::tools::PngImage golden = ReadImage(GoldenPath(name));
+  EXPECT_EQ(image.width, golden.width);
+  EXPECT_EQ(image.height, golden.height);
+  EXPECT_TRUE(image.samples == golden.samples) << made << " differs from " << GoldenPath(name);
+}
+
+// Rows [top, bottom) and columns [left, right) of an RGB picture.
+std::vector<uint8_t> Crop(const plenar::tools::PngImage& image, uint32_t left, uint32_t top,
+                          uint32_t right, uint32_t bottom) {
+  std::vector<uint8_t> out;
+  if (image.width < right || image.height < bottom) return out;
+  for (uint32_t y = top; y < bottom; ++y) {
+    const auto row = image.samples.begin() + (static_cast<size_t>(y) * image.width + left) * 3;
+    out.insert(out.end(), row, row + (right - left) * 3);
+  }
+  return out;
+}
+
 TEST_F(BrindleTest, BadArgumentsAndInputsRunNothing) {
   const std::string good_script = File("good.txt", "wait 10\n");
   struct Case {
@@ -137,6 +171,10 @@ TEST_F(BrindleTest, MinuteOfTicksAllPostedAndHandled) {
   EXPECT_EQ(r.lines.back(),
             "end 60000 posted=600,60000,600,12 handled=600,60000,600,12 "
             "exceptions=0 points=12,12,12,12");
+  // The form as read, and after a minute of the loop: level, valves, pipes and displays
+  // moved, the error edit and the plots filled.
+  for (const char* name : {"brindle-00000000.png", "brindle-00060000.png"})
+    ExpectGolden(dir_ / name, name);
 }
 
 TEST_F(BrindleTest, ScriptSetsGetsTellsExceptionsOnceAndCloses) {
@@ -194,6 +232,20 @@ TEST_F(BrindleTest, WindowRunsForItsSecondsAndReadsBackThePicture) {
       << error;
   EXPECT_NE(r.lines[0].find(" " + std::to_string(image.width) + "x" + std::to_string(image.height)),
             std::string::npos);
+}
+
+// On the display the toolkit shows the picture the headless run draws: the panel's title
+// band (frame, title text, engraved line) read back from the screen equals the golden's.
+TEST_F(BrindleTest, WindowShowsTheHeadlessTitleBand) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const Result r = Run({"--seconds", "3", "--png-at", "2", "--out", dir_.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const plenar::tools::PngImage shown = ReadImage((dir_ / "brindle-00002000.png").string());
+  const plenar::tools::PngImage golden = ReadImage(GoldenPath("brindle-00000000.png"));
+  // gPanel1 spans x 8 to 329; its title and line lie above the first pipe at y 47.
+  const std::vector<uint8_t> band = Crop(golden, 8, 8, 329, 38);
+  ASSERT_FALSE(band.empty());
+  EXPECT_TRUE(Crop(shown, 8, 8, 329, 38) == band);
 }
 
 TEST_F(BrindleTest, WindowNeedsADisplay) {
