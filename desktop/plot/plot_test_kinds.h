@@ -1,0 +1,76 @@
+// Test kinds of plot objects: one small class per kind, registered in the kind table, so
+// that the managers, the layout manager and the switchboard can be driven without the
+// real kinds. Each records what it hears from the others.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "desktop/plot/plot_managers.h"
+#include "platform/forms/class_builder.h"
+
+namespace brindle::testing {
+
+template <class Base, TgPlotKind K>
+class TestKind : public Base {
+ public:
+  using ThisClass = TestKind;
+  using Inherited = Base;
+  static const pf::ClassInfo& StaticClass() {
+    static const pf::ClassInfo& info =
+        pf::ClassBuilder<TestKind>("TTestKind" + std::to_string(static_cast<int>(K))).Build();
+    return info;
+  }
+  const pf::ClassInfo& ClassType() const override { return StaticClass(); }
+
+  TestKind(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks) : Base(owner, hooks) {}
+  void ObjectRemoved(TgPlotObject* object) override { removed.push_back(object); }
+  void ObjectRenamed(TgPlotObject* object) override { renamed.push_back(object->Name()); }
+  void ObjectSelected(TgPlotObject* object) override { selected.push_back(object); }
+
+  std::vector<TgPlotObject*> removed;
+  std::vector<std::string> renamed;
+  std::vector<TgPlotObject*> selected;
+};
+
+using TestToolBar = TestKind<TgPlotLayoutObject, TgPlotKind::kToolBar>;
+using TestLegend = TestKind<TgPlotLayoutObject, TgPlotKind::kLegend>;
+using TestTable = TestKind<TgPlotLayoutObject, TgPlotKind::kTable>;
+using TestXAxis = TestKind<TgPlotLayoutObject, TgPlotKind::kXAxis>;
+using TestYAxis = TestKind<TgPlotLayoutObject, TgPlotKind::kYAxis>;
+using TestChannel = TestKind<TgPlotManagerObject, TgPlotKind::kChannel>;
+using TestDataView = TestKind<TgPlotLayoutObject, TgPlotKind::kDataView>;
+using TestDataCursor = TestKind<TgPlotManagerObject, TgPlotKind::kDataCursor>;
+using TestLimit = TestKind<TgPlotManagerObject, TgPlotKind::kLimit>;
+using TestLabel = TestKind<TgPlotLayoutObject, TgPlotKind::kLabel>;
+using TestAnnotation = TestKind<TgPlotManagerObject, TgPlotKind::kAnnotation>;
+
+template <class T>
+void RegisterTestKind(TgPlotKind kind) {
+  SetPlotKindClass(kind, T::StaticClass(), PlotObjectClassOf<T>());
+}
+
+inline void RegisterTestKinds() {
+  RegisterTestKind<TestToolBar>(TgPlotKind::kToolBar);
+  RegisterTestKind<TestLegend>(TgPlotKind::kLegend);
+  RegisterTestKind<TestTable>(TgPlotKind::kTable);
+  RegisterTestKind<TestXAxis>(TgPlotKind::kXAxis);
+  RegisterTestKind<TestYAxis>(TgPlotKind::kYAxis);
+  RegisterTestKind<TestChannel>(TgPlotKind::kChannel);
+  RegisterTestKind<TestDataView>(TgPlotKind::kDataView);
+  RegisterTestKind<TestDataCursor>(TgPlotKind::kDataCursor);
+  RegisterTestKind<TestLimit>(TgPlotKind::kLimit);
+  RegisterTestKind<TestLabel>(TgPlotKind::kLabel);
+  RegisterTestKind<TestAnnotation>(TgPlotKind::kAnnotation);
+}
+
+// An owner that translates nothing and records the focus and popup events.
+struct TestOwner : TgPlotObjectOwner {
+  std::string Translate(const std::string& text) const override { return text; }
+  void DoGotFocus(TgPlotObject* o) override { log.push_back("got " + o->Name()); }
+  void DoLostFocus(TgPlotObject* o) override { log.push_back("lost " + o->Name()); }
+  void DoPopupMenu(TgPlotObject* o, bool& cancel, int32_t, int32_t) override { cancel = true; }
+  std::vector<std::string> log;
+};
+
+}  // namespace brindle::testing
