@@ -396,36 +396,31 @@ void TgPlotComponent::DoAnnotationCoordinatesChangeFinished(TgPlotObject* annota
   if (index >= 0) Fire(OnAnnotationCoordinatesChangeFinished, this, index);
 }
 
+const TgPlotObjectEvent* TgPlotComponent::FocusEvent(TgPlotKind kind, bool got) const {
+  switch (kind) {
+    case TgPlotKind::kChannel: return got ? &OnGotFocusChannel : &OnLostFocusChannel;
+    case TgPlotKind::kXAxis: return got ? &OnGotFocusXAxis : &OnLostFocusXAxis;
+    case TgPlotKind::kYAxis: return got ? &OnGotFocusYAxis : &OnLostFocusYAxis;
+    case TgPlotKind::kDataCursor: return got ? &OnGotFocusDataCursor : &OnLostFocusDataCursor;
+    case TgPlotKind::kDataView: return got ? &OnGotFocusDataView : &OnLostFocusDataView;
+    case TgPlotKind::kLegend: return got ? &OnGotFocusLegend : &OnLostFocusLegend;
+    case TgPlotKind::kAnnotation: return got ? &OnGotFocusAnnotation : &OnLostFocusAnnotation;
+    default: return nullptr;
+  }
+}
+
 void TgPlotComponent::DoGotFocus(TgPlotObject* object) {
   TgPlotKind kind;
   const int index = IndexOfObject(object, &kind);
-  if (index < 0) return;
-  switch (kind) {
-    case TgPlotKind::kChannel: Fire(OnGotFocusChannel, this, index); break;
-    case TgPlotKind::kXAxis: Fire(OnGotFocusXAxis, this, index); break;
-    case TgPlotKind::kYAxis: Fire(OnGotFocusYAxis, this, index); break;
-    case TgPlotKind::kDataCursor: Fire(OnGotFocusDataCursor, this, index); break;
-    case TgPlotKind::kDataView: Fire(OnGotFocusDataView, this, index); break;
-    case TgPlotKind::kLegend: Fire(OnGotFocusLegend, this, index); break;
-    case TgPlotKind::kAnnotation: Fire(OnGotFocusAnnotation, this, index); break;
-    default: break;
-  }
+  const TgPlotObjectEvent* event = index >= 0 ? FocusEvent(kind, true) : nullptr;
+  if (event != nullptr) Fire(*event, this, index);
 }
 
 void TgPlotComponent::DoLostFocus(TgPlotObject* object) {
   TgPlotKind kind;
   const int index = IndexOfObject(object, &kind);
-  if (index < 0) return;
-  switch (kind) {
-    case TgPlotKind::kChannel: Fire(OnLostFocusChannel, this, index); break;
-    case TgPlotKind::kXAxis: Fire(OnLostFocusXAxis, this, index); break;
-    case TgPlotKind::kYAxis: Fire(OnLostFocusYAxis, this, index); break;
-    case TgPlotKind::kDataCursor: Fire(OnLostFocusDataCursor, this, index); break;
-    case TgPlotKind::kDataView: Fire(OnLostFocusDataView, this, index); break;
-    case TgPlotKind::kLegend: Fire(OnLostFocusLegend, this, index); break;
-    case TgPlotKind::kAnnotation: Fire(OnLostFocusAnnotation, this, index); break;
-    default: break;
-  }
+  const TgPlotObjectEvent* event = index >= 0 ? FocusEvent(kind, false) : nullptr;
+  if (event != nullptr) Fire(*event, this, index);
 }
 
 void TgPlotComponent::DoPopupMenu(TgPlotObject* object, bool& cancel, int32_t screen_x,

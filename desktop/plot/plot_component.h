@@ -298,6 +298,8 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void DeleteObject(TgPlotKind kind, int index);
   // object's index within its kind (-1 when it has none) and its kind.
   int IndexOfObject(const TgPlotObject* object, TgPlotKind* kind) const;
+  // The focus event of a kind (none for toolbars, tables, labels and limits).
+  const TgPlotObjectEvent* FocusEvent(TgPlotKind kind, bool got) const;
   template <class F>
   void ForwardToAxes(TgPlotObject* axis, F&& pass);
 

@@ -25,15 +25,6 @@ class PlotComponentTest : public ::testing::Test {
   }
 };
 
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const pf::Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
-
 TEST_F(PlotComponentTest, ConstructedBare) {
   TgPlotComponent plot(nullptr);
   EXPECT_EQ(plot.Width(), 500);

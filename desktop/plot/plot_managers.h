@@ -192,14 +192,9 @@ class TgPlotYAxisManager : public TgPlotObjectOwnedManager {
   std::string BaseName() const override { return "Y-Axis"; }
 };
 
-class TgPlotChannelManager : public TgPlotObjectOwnedManager {
+// The X-axis and Y-axis managers, for kinds whose new objects name the first axes.
+class TgPlotAxisReferences {
  public:
-  TgPlotChannelManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
-      : TgPlotObjectOwnedManager(TgPlotKind::kChannel, owner, hooks) {}
-  std::string BaseName() const override { return "Channel"; }
-  // The class new channels are made from.
-  void SetChannelClass(TgPlotObjectClass channel_class) { created_class_ = channel_class; }
-  const TgPlotObjectClass& ChannelClass() const { return created_class_; }
   void SetAxisManagers(TgPlotObjectOwnedManager* x_axes, TgPlotObjectOwnedManager* y_axes) {
     x_axes_ = x_axes;
     y_axes_ = y_axes;
@@ -212,21 +207,21 @@ class TgPlotChannelManager : public TgPlotObjectOwnedManager {
   TgPlotObjectOwnedManager* y_axes_ = nullptr;
 };
 
-class TgPlotDataViewManager : public TgPlotObjectOwnedManager {
+class TgPlotChannelManager : public TgPlotObjectOwnedManager, public TgPlotAxisReferences {
+ public:
+  TgPlotChannelManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
+      : TgPlotObjectOwnedManager(TgPlotKind::kChannel, owner, hooks) {}
+  std::string BaseName() const override { return "Channel"; }
+  // The class new channels are made from.
+  void SetChannelClass(TgPlotObjectClass channel_class) { created_class_ = channel_class; }
+  const TgPlotObjectClass& ChannelClass() const { return created_class_; }
+};
+
+class TgPlotDataViewManager : public TgPlotObjectOwnedManager, public TgPlotAxisReferences {
  public:
   TgPlotDataViewManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kDataView, owner, hooks) {}
   std::string BaseName() const override { return "Data View"; }
-  void SetAxisManagers(TgPlotObjectOwnedManager* x_axes, TgPlotObjectOwnedManager* y_axes) {
-    x_axes_ = x_axes;
-    y_axes_ = y_axes;
-  }
-  TgPlotObjectOwnedManager* XAxes() const { return x_axes_; }
-  TgPlotObjectOwnedManager* YAxes() const { return y_axes_; }
-
- private:
-  TgPlotObjectOwnedManager* x_axes_ = nullptr;
-  TgPlotObjectOwnedManager* y_axes_ = nullptr;
 };
 
 class TgPlotDataCursorManager : public TgPlotObjectOwnedManager {
@@ -247,21 +242,11 @@ class TgPlotDataCursorManager : public TgPlotObjectOwnedManager {
   TgPlotObjectOwnedManager* data_views_ = nullptr;
 };
 
-class TgPlotLimitManager : public TgPlotObjectOwnedManager {
+class TgPlotLimitManager : public TgPlotObjectOwnedManager, public TgPlotAxisReferences {
  public:
   TgPlotLimitManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kLimit, owner, hooks) {}
   std::string BaseName() const override { return "Limit"; }
-  void SetAxisManagers(TgPlotObjectOwnedManager* x_axes, TgPlotObjectOwnedManager* y_axes) {
-    x_axes_ = x_axes;
-    y_axes_ = y_axes;
-  }
-  TgPlotObjectOwnedManager* XAxes() const { return x_axes_; }
-  TgPlotObjectOwnedManager* YAxes() const { return y_axes_; }
-
- private:
-  TgPlotObjectOwnedManager* x_axes_ = nullptr;
-  TgPlotObjectOwnedManager* y_axes_ = nullptr;
 };
 
 class TgPlotLabelManager : public TgPlotObjectOwnedManager {

@@ -30,15 +30,6 @@ class PlotManagersTest : public ::testing::Test {
   TgPlotMasterManager master{&owner};
 };
 
-std::string MessageOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const pf::Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
-
 TEST_F(PlotManagersTest, ConstructorChecksInOrder) {
   TgPlotObjectHooks all{[](pf::TObject*) {}, [](pf::TObject*) {}, [](pf::TObject*) {},
                         [](pf::TObject*) {}};

@@ -3,11 +3,13 @@
 // real kinds. Each records what it hears from the others.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/exceptions.h"
 
 namespace brindle::testing {
 
@@ -72,5 +74,15 @@ struct TestOwner : TgPlotObjectOwner {
   void DoPopupMenu(TgPlotObject* o, bool& cancel, int32_t, int32_t) override { cancel = true; }
   std::vector<std::string> log;
 };
+
+// The message of the framework exception call throws, or "no error".
+inline std::string MessageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const pf::Exception& e) {
+    return e.Message();
+  }
+  return "no error";
+}
 
 }  // namespace brindle::testing
