@@ -1,5 +1,7 @@
 #include "desktop/plot/plot_component.h"
 
+#include <vector>
+
 #include "platform/forms/class_builder.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/exceptions.h"
@@ -237,6 +239,11 @@ void TgPlotComponent::ObjectRemoving(pf::TObject* object) {
   if (object == mouse_down_object_) mouse_down_object_ = nullptr;
   if (object == mouse_over_object_) mouse_over_object_ = nullptr;
   if (object == last_clicked_object_) last_clicked_object_ = nullptr;
+  for (auto* side : {&left_, &right_, &top_, &bottom_}) {
+    std::erase_if(*side, [object](TgPlotLayoutObject* o) {
+      return static_cast<pf::TObject*>(o) == object;
+    });
+  }
 }
 
 void TgPlotComponent::Changed() { InvalidateChange(); }

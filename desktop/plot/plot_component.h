@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/instruments/vcl_component.h"
 #include "desktop/plot/plot_master_manager.h"
@@ -284,6 +285,20 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   TgPlotObject* LastClickedObject() const { return last_clicked_object_; }
   void SetLastClickedObject(TgPlotObject* o) { last_clicked_object_ = o; }
 
+  // ---- Layout pass ----
+  // Turns the layout manager's sides into draw rectangles: the rings of each side are
+  // stacked outward from the data rectangle, each ring as thick as its thickest object,
+  // and every object is placed along its side by its percents. Data view 0 gets the data
+  // rectangle.
+  void LayoutPass(pf::TCanvas& canvas);
+  // The visible objects of each side, as the last pass took them.
+  const std::vector<TgPlotLayoutObject*>& LeftObjects() const { return left_; }
+  const std::vector<TgPlotLayoutObject*>& RightObjects() const { return right_; }
+  const std::vector<TgPlotLayoutObject*>& TopObjects() const { return top_; }
+  const std::vector<TgPlotLayoutObject*>& BottomObjects() const { return bottom_; }
+  // The data rectangle of the last pass, right column and bottom row included.
+  const pf::TRect& DataRect() const { return data_rect_; }
+
   // The control's background; the objects are painted by the layout pass.
   void PaintToCanvas(pf::TCanvas& canvas) override;
   void Loaded() override;
@@ -291,6 +306,15 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
  protected:
   // Reading: the layout is switched off and repaints are only recorded until Loaded.
   void DefineProperties(pf::TFiler& filer) override;
+
+  // What the axes add to the layout pass. A cartesian axis (one drawn across the data
+  // view) neither counts for its ring's thickness nor stacks; the base knows none.
+  virtual bool IsCartesianAxis(const TgPlotLayoutObject* object) const { return false; }
+  // An axis placed along its side updates its scale for the new extent.
+  virtual void AxisScaleUpdate(TgPlotLayoutObject* axis) {}
+  // After the placement: cartesian axes, axes aligned to others, and the data view's
+  // final rectangle from the axes' scales. The base leaves the data rectangle.
+  virtual void LayoutAxes(pf::TCanvas& canvas) {}
 
  private:
   TgPlotObjectOwnedManager* Kind(TgPlotKind kind) const { return master_->KindManager(kind); }
@@ -303,7 +327,12 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   template <class F>
   void ForwardToAxes(TgPlotObject* axis, F&& pass);
 
+  // Stacking flags of one side list.
+  void SetStackingFlags(const std::vector<TgPlotLayoutObject*>& side);
+
   std::unique_ptr<TgPlotMasterManager> master_;
+  std::vector<TgPlotLayoutObject*> left_, right_, top_, bottom_;
+  pf::TRect data_rect_;
   pf::TPopupMenu* popup_menu_;
   bool axis_input_guard_ = false;
   TgPlotObject* mouse_down_object_ = nullptr;

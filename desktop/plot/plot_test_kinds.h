@@ -13,6 +13,16 @@
 
 namespace brindle::testing {
 
+// A layout object whose needs across and beyond its ring are set by the test.
+class TestLayout : public TgPlotLayoutObject {
+ public:
+  using TgPlotLayoutObject::TgPlotLayoutObject;
+  int32_t RequiredThickness(pf::TCanvas&) override { return thickness; }
+  int32_t RequiredOverhang(pf::TCanvas&) override { return overhang; }
+  int32_t thickness = 0;
+  int32_t overhang = 0;
+};
+
 template <class Base, TgPlotKind K>
 class TestKind : public Base {
  public:
@@ -35,16 +45,16 @@ class TestKind : public Base {
   std::vector<TgPlotObject*> selected;
 };
 
-using TestToolBar = TestKind<TgPlotLayoutObject, TgPlotKind::kToolBar>;
-using TestLegend = TestKind<TgPlotLayoutObject, TgPlotKind::kLegend>;
-using TestTable = TestKind<TgPlotLayoutObject, TgPlotKind::kTable>;
-using TestXAxis = TestKind<TgPlotLayoutObject, TgPlotKind::kXAxis>;
-using TestYAxis = TestKind<TgPlotLayoutObject, TgPlotKind::kYAxis>;
+using TestToolBar = TestKind<TestLayout, TgPlotKind::kToolBar>;
+using TestLegend = TestKind<TestLayout, TgPlotKind::kLegend>;
+using TestTable = TestKind<TestLayout, TgPlotKind::kTable>;
+using TestXAxis = TestKind<TestLayout, TgPlotKind::kXAxis>;
+using TestYAxis = TestKind<TestLayout, TgPlotKind::kYAxis>;
 using TestChannel = TestKind<TgPlotManagerObject, TgPlotKind::kChannel>;
-using TestDataView = TestKind<TgPlotLayoutObject, TgPlotKind::kDataView>;
+using TestDataView = TestKind<TestLayout, TgPlotKind::kDataView>;
 using TestDataCursor = TestKind<TgPlotManagerObject, TgPlotKind::kDataCursor>;
 using TestLimit = TestKind<TgPlotManagerObject, TgPlotKind::kLimit>;
-using TestLabel = TestKind<TgPlotLayoutObject, TgPlotKind::kLabel>;
+using TestLabel = TestKind<TestLayout, TgPlotKind::kLabel>;
 using TestAnnotation = TestKind<TgPlotManagerObject, TgPlotKind::kAnnotation>;
 
 template <class T>

@@ -1,0 +1,213 @@
+// The plot's layout pass: pixels for the layout manager's rings.
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "desktop/plot/plot_component.h"
+
+namespace brindle {
+
+namespace {
+
+// Round half to even, as all drawing arithmetic rounds.
+int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+// What one side needs: the thickness of each ring, their sum, and how far its objects
+// reach beyond the side's start and end.
+struct SideMeasure {
+  std::map<int32_t, int32_t> ring;  // ZOrder -> ring thickness
+  int32_t thickness = 0;
+  int32_t start_overhang = 0;
+  int32_t end_overhang = 0;
+};
+
+}  // namespace
+
+void TgPlotComponent::SetStackingFlags(const std::vector<TgPlotLayoutObject*>& side) {
+  for (TgPlotLayoutObject* object : side) {
+    object->SetStackedBefore(false);
+    object->SetStackedAfter(false);
+  }
+  TgPlotLayoutObject* previous = nullptr;
+  bool have_ring = false;
+  int32_t ring = 0;
+  for (TgPlotLayoutObject* object : side) {
+    if (IsCartesianAxis(object)) continue;
+    if (object->ForceStacking()) {
+      object->SetStackedBefore(true);
+      object->SetStackedAfter(true);
+    } else if (have_ring && object->ZOrder() == ring) {
+      if (previous != nullptr) previous->SetStackedAfter(true);
+      object->SetStackedBefore(true);
+    } else {
+      ring = object->ZOrder();
+      have_ring = true;
+    }
+    previous = object;
+  }
+}
+
+void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
+  TgPlotLayoutManager& layout = *master_->LayoutManager();
+
+  // 1. The visible objects of each side, in level order.
+  auto take = [](const TgPlotLayoutSide& from, std::vector<TgPlotLayoutObject*>& to) {
+    to.clear();
+    for (const auto& entry : from) {
+      if (entry.second->Visible()) to.push_back(entry.second);
+    }
+  };
+  take(layout.Left(), left_);
+  take(layout.Right(), right_);
+  take(layout.Top(), top_);
+  take(layout.Bottom(), bottom_);
+
+  // 2. Neighbours on one ring stack.
+  for (const auto* side : {&left_, &right_, &top_, &bottom_}) SetStackingFlags(*side);
+
+  // 3. Measure every side.
+  auto measure = [&](const std::vector<TgPlotLayoutObject*>& side) {
+    SideMeasure m;
+    for (TgPlotLayoutObject* object : side) {
+      const int32_t thickness = object->RequiredThickness(canvas);
+      int32_t& ring = m.ring[object->ZOrder()];
+      if (IsCartesianAxis(object)) continue;
+      ring = std::max(ring, thickness);
+      const int32_t overhang = object->RequiredOverhang(canvas);
+      if (!object->StackedBefore()) m.start_overhang = std::max(m.start_overhang, overhang);
+      if (!object->StackedAfter()) m.end_overhang = std::max(m.end_overhang, overhang);
+    }
+    for (const auto& [z, thickness] : m.ring) m.thickness += thickness;
+    return m;
+  };
+  const SideMeasure left = measure(left_);
+  const SideMeasure right = measure(right_);
+  const SideMeasure top = measure(top_);
+  const SideMeasure bottom = measure(bottom_);
+
+  // 4. Bands: a side is as wide as its rings, or as the overhang of the sides across it.
+  const int32_t overhang_left = std::max({0, top.start_overhang, bottom.start_overhang});
+  const int32_t overhang_right = std::max({0, top.end_overhang, bottom.end_overhang});
+  const int32_t overhang_top = std::max({0, left.end_overhang, right.end_overhang});
+  const int32_t overhang_bottom = std::max({0, left.start_overhang, right.start_overhang});
+  const int32_t left_band = std::max(left.thickness, overhang_left);
+  const int32_t right_band = std::max(right.thickness, overhang_right);
+  int32_t top_band = std::max(top.thickness, overhang_top);
+  const int32_t bottom_band = std::max(bottom.thickness, overhang_bottom);
+
+  // 5. A toolbar alone above the data view keeps the left and right labels' overhang
+  // clear of itself.
+  const bool lone_toolbar = top_.size() == 1 && IsPlotKind(top_[0], TgPlotKind::kToolBar);
+  const int32_t extra_top = lone_toolbar ? overhang_top : 0;
+  top_band += extra_top;
+
+  // 6. The data rectangle.
+  const int32_t b = BorderStyle() != gbsNone ? 2 : 0;
+  data_rect_.left = b + outer_margin_left_ + left_band;
+  data_rect_.top = b + outer_margin_top_ + top_band;
+  data_rect_.right = Width() - (b + outer_margin_right_ + right_band) - 1;
+  data_rect_.bottom = Height() - (b + outer_margin_bottom_ + bottom_band) - 1;
+
+  // 7. Rings outward from the data rectangle; each new ring moves the edge by the
+  // thickness of the ring before it.
+  auto stack = [](const std::vector<TgPlotLayoutObject*>& side, const SideMeasure& m,
+                  bool backwards, int32_t edge, int direction, const auto& place) {
+    bool first = true;
+    int32_t z = 0;
+    int32_t previous_thickness = 0;
+    for (size_t n = 0; n < side.size(); ++n) {
+      TgPlotLayoutObject* object = side[backwards ? side.size() - 1 - n : n];
+      if (first || object->ZOrder() != z) {
+        edge += direction * previous_thickness;
+        z = object->ZOrder();
+        previous_thickness = m.ring.at(z);
+        first = false;
+      }
+      place(object, edge, previous_thickness);
+    }
+  };
+  stack(left_, left, true, data_rect_.left, -1, [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+    TgPlotLayoutRect r = o->DrawRect();
+    r.left = edge - t;
+    r.right = edge;
+    o->SetDrawRect(r);
+  });
+  stack(right_, right, false, data_rect_.right, 1,
+        [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+          TgPlotLayoutRect r = o->DrawRect();
+          r.left = edge;
+          r.right = edge + t;
+          o->SetDrawRect(r);
+        });
+  bool extra_taken = false;
+  int32_t top_shift = 0;
+  stack(top_, top, false, data_rect_.top, -1, [&](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+    const bool axis = IsPlotKind(o, TgPlotKind::kXAxis) || IsPlotKind(o, TgPlotKind::kYAxis);
+    if (!axis && !extra_taken) {
+      top_shift = extra_top;
+      extra_taken = true;
+    }
+    TgPlotLayoutRect r = o->DrawRect();
+    r.top = edge - top_shift - t;
+    r.bottom = edge - top_shift;
+    if (IsPlotKind(o, TgPlotKind::kToolBar)) {
+      r.top = b;
+      r.bottom = b + o->RequiredThickness(canvas);
+    }
+    o->SetDrawRect(r);
+  });
+  stack(bottom_, bottom, true, data_rect_.bottom, 1,
+        [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
+          TgPlotLayoutRect r = o->DrawRect();
+          r.top = edge;
+          r.bottom = edge + t;
+          o->SetDrawRect(r);
+        });
+
+  // 8. Data view 0 holds the data rectangle.
+  TgPlotLayoutObject* data_view = nullptr;
+  if (DataViewCount() > 0) {
+    data_view = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kDataView, 0));
+  }
+  if (data_view != nullptr) {
+    data_view->SetDrawRect(
+        {data_rect_.bottom, data_rect_.left, data_rect_.top, data_rect_.right});
+  }
+
+  // 9. Along the side, by the percents.
+  const int32_t data_width = data_rect_.right - data_rect_.left;
+  const int32_t data_height = data_rect_.bottom - data_rect_.top;
+  for (int i = 0; i < layout.Count(); ++i) {
+    TgPlotLayoutObject* object = layout.Items(i);
+    TgPlotKind kind;
+    if (!PlotKindOf(object, &kind) || kind == TgPlotKind::kDataView) continue;
+    const double start = object->StartPercent() / 100;
+    const double stop = object->StopPercent() / 100;
+    const bool axis = kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis;
+    TgPlotLayoutRect r = object->DrawRect();
+    if (object->Horizontal()) {
+      if (kind == TgPlotKind::kToolBar) {
+        r.left = b + RoundEven(start * (Width() - 2 * b));
+        r.right = b + RoundEven(stop * (Width() - 2 * b)) - 1;
+      } else if (kind == TgPlotKind::kLegend || kind == TgPlotKind::kTable || axis) {
+        r.left = data_rect_.left + RoundEven(data_width * start);
+        r.right = data_rect_.left + RoundEven(data_width * stop);
+      } else if (kind == TgPlotKind::kLabel) {
+        const int32_t span = Width() - b - outer_margin_left_ - outer_margin_right_;
+        r.left = b + outer_margin_left_ + RoundEven(start * span);
+        r.right = b + outer_margin_left_ + RoundEven(stop * span);
+      }
+    } else if (kind == TgPlotKind::kLegend || kind == TgPlotKind::kTable ||
+               kind == TgPlotKind::kLabel || axis) {
+      r.top = data_rect_.bottom - RoundEven(data_height * stop);
+      r.bottom = data_rect_.bottom - RoundEven(data_height * start);
+    }
+    object->SetDrawRect(r);
+    if (axis) AxisScaleUpdate(object);
+  }
+
+  // 10 to 13: what the axes add.
+  LayoutAxes(canvas);
+}
+
+}  // namespace brindle
