@@ -239,6 +239,9 @@ void TgPlotComponent::ObjectRemoving(pf::TObject* object) {
   if (object == mouse_down_object_) mouse_down_object_ = nullptr;
   if (object == mouse_over_object_) mouse_over_object_ = nullptr;
   if (object == last_clicked_object_) last_clicked_object_ = nullptr;
+  std::erase_if(draw_order_, [object](const auto& entry) {
+    return static_cast<pf::TObject*>(entry.second) == object;
+  });
   for (auto* side : {&left_, &right_, &top_, &bottom_}) {
     std::erase_if(*side, [object](TgPlotLayoutObject* o) {
       return static_cast<pf::TObject*>(o) == object;
@@ -485,10 +488,6 @@ void TgPlotComponent::ForwardAxisMouseUp(TgPlotObject* axis, const TgPlotMouseRe
 void TgPlotComponent::ForwardAxisKeyDown(TgPlotObject* axis, uint16_t& key,
                                          pf::TShiftState shift) {
   ForwardToAxes(axis, [&](TgPlotObject* other) { other->KeyDown(key, shift); });
-}
-
-void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
-  DrawBackGround(canvas, BackGroundColor());
 }
 
 void TgPlotComponent::DefineProperties(pf::TFiler& filer) {

@@ -299,8 +299,32 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // The data rectangle of the last pass, right column and bottom row included.
   const pf::TRect& DataRect() const { return data_rect_; }
 
-  // The control's background; the objects are painted by the layout pass.
+  // Nothing without a toolbar, a legend and a data view. Otherwise: the layout pass
+  // (twice, so the second sees the sizes the first settled), the background, data view
+  // 0's background, the objects inside the data view in layer order (clipped to it, one
+  // pixel wider to the right and below), the border, the axes, labels and toolbars, data
+  // cursors, legends and tables, and last the hint.
   void PaintToCanvas(pf::TCanvas& canvas) override;
+
+  // The objects drawn inside the data view, by key: the layer's six digits and a letter
+  // for the kind (filled-band limits A, data view 0 B, other limits C, cartesian Y axes
+  // D, cartesian X axes E, ready channels F, annotations G). An object whose key equals
+  // one already in the list goes before it.
+  const std::vector<std::pair<std::string, TgPlotObject*>>& DrawOrder() const {
+    return draw_order_;
+  }
+
+  // Screen regions claimed during one paint, so that labels keep apart.
+  void ReserveRect(const pf::TRect& rect) { reserved_.push_back({rect}); }
+  // False when rect meets a claimed region, or (once anything is claimed) does not lie in
+  // data view 0's rectangle; else claims it.
+  bool TryReserveRect(const pf::TRect& rect);
+  int ReservedRectCount() const { return static_cast<int>(reserved_.size()); }
+
+  // The hint the plot shows: its text and the top-left pixel of its box.
+  void SetHint(const std::string& text, int32_t left, int32_t top, bool shown);
+  bool HintShown() const { return hint_shown_; }
+  bool HintDrawn() const { return hint_drawn_; }
   void Loaded() override;
 
  protected:
@@ -315,6 +339,15 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // After the placement: cartesian axes, axes aligned to others, and the data view's
   // final rectangle from the axes' scales. The base leaves the data rectangle.
   virtual void LayoutAxes(pf::TCanvas& canvas) {}
+  // What the data cursors, limits, annotations and the data view add to the painting:
+  // the cursors take their channels' values (before and after the layout pass; before it
+  // they also tell legend 0 whether to list every cursor), cursors and annotations are
+  // given data view 0, a limit that fills a band draws before the grid, and the data
+  // view draws its background before anything inside it.
+  virtual void UpdateDataCursorValues(bool before_layout) {}
+  virtual void ConnectDataView0() {}
+  virtual bool IsFilledBandLimit(const TgPlotObject* limit) const { return false; }
+  virtual void DrawDataViewBackground(pf::TCanvas& canvas, TgPlotObject* data_view) {}
 
  private:
   TgPlotObjectOwnedManager* Kind(TgPlotKind kind) const { return master_->KindManager(kind); }
@@ -331,8 +364,20 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void SetStackingFlags(const std::vector<TgPlotLayoutObject*>& side);
 
   std::unique_ptr<TgPlotMasterManager> master_;
+  // The draw-order list for this paint.
+  void BuildDrawOrder();
+  // Draw on every object of kind.
+  void DrawKind(pf::TCanvas& canvas, TgPlotKind kind);
+
   std::vector<TgPlotLayoutObject*> left_, right_, top_, bottom_;
   pf::TRect data_rect_;
+  std::vector<std::pair<std::string, TgPlotObject*>> draw_order_;
+  std::vector<TgPlotRectObject> reserved_;
+  std::string hint_text_;
+  int32_t hint_top_ = 0;
+  int32_t hint_left_ = 0;
+  bool hint_shown_ = false;
+  bool hint_drawn_ = false;
   pf::TPopupMenu* popup_menu_;
   bool axis_input_guard_ = false;
   TgPlotObject* mouse_down_object_ = nullptr;

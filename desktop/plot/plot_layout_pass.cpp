@@ -1,9 +1,13 @@
-// The plot's layout pass: pixels for the layout manager's rings.
+// The plot's painting: the layout pass, which gives the layout manager's rings their
+// pixels, and the order in which everything is drawn.
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
+#include "desktop/instruments/draw_helpers.h"
 #include "desktop/plot/plot_component.h"
+#include "platform/forms/colors.h"
 
 namespace brindle {
 
@@ -208,6 +212,150 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
 
   // 10 to 13: what the axes add.
   LayoutAxes(canvas);
+}
+
+void TgPlotComponent::BuildDrawOrder() {
+  draw_order_.clear();
+  auto add = [this](TgPlotObject* object, char letter) {
+    std::string key = object->LayerKey() + letter;
+    auto at = std::lower_bound(
+        draw_order_.begin(), draw_order_.end(), key,
+        [](const auto& entry, const std::string& k) { return entry.first < k; });
+    draw_order_.insert(at, {std::move(key), object});
+  };
+  for (int i = 0; i < LimitCount(); ++i) {
+    TgPlotObject* limit = Object(TgPlotKind::kLimit, i);
+    add(limit, IsFilledBandLimit(limit) ? 'A' : 'C');
+  }
+  add(Object(TgPlotKind::kDataView, 0), 'B');
+  for (int i = 0; i < YAxisCount(); ++i) {
+    auto* axis = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kYAxis, i));
+    if (axis != nullptr && IsCartesianAxis(axis)) add(axis, 'D');
+  }
+  for (int i = 0; i < XAxisCount(); ++i) {
+    auto* axis = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kXAxis, i));
+    if (axis != nullptr && IsCartesianAxis(axis)) add(axis, 'E');
+  }
+  for (int i = 0; i < ChannelCount(); ++i) {
+    TgPlotObject* channel = Object(TgPlotKind::kChannel, i);
+    if (channel->DrawReady()) add(channel, 'F');
+  }
+  for (int i = 0; i < AnnotationCount(); ++i) add(Object(TgPlotKind::kAnnotation, i), 'G');
+}
+
+void TgPlotComponent::DrawKind(pf::TCanvas& canvas, TgPlotKind kind) {
+  TgPlotObjectOwnedManager* manager = Kind(kind);
+  for (int i = 0; i < manager->Count(); ++i) {
+    TgPlotObject* object = manager->Items(i);
+    if (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis) {
+      auto* axis = dynamic_cast<TgPlotLayoutObject*>(object);
+      if (axis != nullptr && IsCartesianAxis(axis)) continue;
+    }
+    object->Draw(canvas, BackGroundColor());
+  }
+}
+
+bool TgPlotComponent::TryReserveRect(const pf::TRect& rect) {
+  pf::TRect view{};
+  if (DataViewCount() > 0) {
+    if (auto* dv = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kDataView, 0))) {
+      const TgPlotLayoutRect& r = dv->DrawRect();
+      view = pf::Rect(r.left, r.top, r.right, r.bottom);
+    }
+  }
+  auto intersects = [](const pf::TRect& a, const pf::TRect& b) {
+    return std::max(a.left, b.left) < std::min(a.right, b.right) &&
+           std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+  };
+  auto inside = [](const pf::TRect& a, const pf::TRect& outer) {
+    return a.left >= outer.left && a.top >= outer.top && a.right <= outer.right &&
+           a.bottom <= outer.bottom;
+  };
+  for (const TgPlotRectObject& reserved : reserved_) {
+    if (intersects(rect, reserved.rect) || !inside(rect, view)) return false;
+  }
+  reserved_.push_back({rect});
+  return true;
+}
+
+void TgPlotComponent::SetHint(const std::string& text, int32_t left, int32_t top, bool shown) {
+  hint_text_ = text;
+  hint_left_ = left;
+  hint_top_ = top;
+  hint_shown_ = shown;
+}
+
+void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
+  if (ToolBarCount() == 0 || LegendCount() == 0 || DataViewCount() == 0) return;
+  reserved_.clear();
+  draw_order_.clear();
+
+  UpdateDataCursorValues(true);
+  LayoutPass(canvas);
+  LayoutPass(canvas);
+  UpdateDataCursorValues(false);
+  for (TgPlotKind kind : {TgPlotKind::kXAxis, TgPlotKind::kYAxis}) {
+    for (int i = 0; i < Count(kind); ++i) {
+      if (auto* axis = dynamic_cast<TgPlotLayoutObject*>(Object(kind, i))) AxisScaleUpdate(axis);
+    }
+  }
+  for (TgPlotKind kind : {TgPlotKind::kChannel, TgPlotKind::kXAxis, TgPlotKind::kYAxis}) {
+    for (int i = 0; i < Count(kind); ++i) Object(kind, i)->PrepareDraw(canvas);
+  }
+  for (int i = 0; i < AnnotationCount(); ++i) {
+    Object(TgPlotKind::kAnnotation, i)->SetXYAxesReverse(XYAxesReverse());
+  }
+  ConnectDataView0();
+
+  if (back_ground_gradient_enabled_) {
+    DrawGradient(canvas, pf::Rect(0, 0, Width(), Height()), back_ground_gradient_direction_,
+                 back_ground_gradient_start_color_, back_ground_gradient_stop_color_);
+  } else {
+    DrawBackGround(canvas, BackGroundColor());
+  }
+  TgPlotObject* data_view = Object(TgPlotKind::kDataView, 0);
+  DrawDataViewBackground(canvas, data_view);
+
+  BuildDrawOrder();
+  pf::TRect clip = pf::Rect(data_rect_.left, data_rect_.top, data_rect_.right + 1,
+                            data_rect_.bottom + 1);
+  if (auto* dv = dynamic_cast<TgPlotLayoutObject*>(data_view)) {
+    const TgPlotLayoutRect& r = dv->DrawRect();
+    clip = pf::Rect(r.left, r.top, r.right + 1, r.bottom + 1);
+  }
+  platform::gdi::Dc* dc = canvas.Handle();
+  for (size_t i = 0; i < draw_order_.size(); ++i) {
+    if (dc != nullptr) dc->IntersectClipRect(clip);
+    try {
+      draw_order_[i].second->Draw(canvas, BackGroundColor());
+    } catch (...) {
+      if (dc != nullptr) dc->SelectClipRgn(std::nullopt);
+      throw;
+    }
+    if (dc != nullptr) dc->SelectClipRgn(std::nullopt);
+  }
+
+  canvas.Brush()->SetColor(BackGroundColor());
+  canvas.Brush()->SetStyle(pf::bsSolid);
+  DrawBorder(canvas);
+  for (TgPlotKind kind : {TgPlotKind::kXAxis, TgPlotKind::kYAxis, TgPlotKind::kLabel,
+                          TgPlotKind::kToolBar, TgPlotKind::kDataCursor, TgPlotKind::kLegend,
+                          TgPlotKind::kTable}) {
+    DrawKind(canvas, kind);
+  }
+
+  hint_drawn_ = false;
+  if (hint_shown_) {
+    canvas.Font()->Assign(hints_font_.get());
+    canvas.Brush()->SetColor(pf::clInfoBk);
+    canvas.Font()->SetColor(pf::clInfoText);
+    const pf::TRect box = pf::Rect(hint_left_, hint_top_,
+                                   hint_left_ + canvas.TextWidth(hint_text_) + 4,
+                                   hint_top_ + canvas.TextHeight(hint_text_) + 4);
+    canvas.FillRect(box);
+    canvas.TextOut(hint_left_ + 2, hint_top_ + 2, hint_text_);
+    hint_drawn_ = true;
+  }
 }
 
 }  // namespace brindle

@@ -39,10 +39,14 @@ class TestKind : public Base {
   void ObjectRemoved(TgPlotObject* object) override { removed.push_back(object); }
   void ObjectRenamed(TgPlotObject* object) override { renamed.push_back(object->Name()); }
   void ObjectSelected(TgPlotObject* object) override { selected.push_back(object); }
+  void Draw(pf::TCanvas&, pf::TColor) override {
+    if (draw_log != nullptr) draw_log->push_back(this->Name());
+  }
 
   std::vector<TgPlotObject*> removed;
   std::vector<std::string> renamed;
   std::vector<TgPlotObject*> selected;
+  std::vector<std::string>* draw_log = nullptr;
 };
 
 using TestToolBar = TestKind<TestLayout, TgPlotKind::kToolBar>;
