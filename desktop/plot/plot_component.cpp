@@ -243,9 +243,8 @@ void TgPlotComponent::ObjectRemoving(pf::TObject* object) {
     return static_cast<pf::TObject*>(entry.second) == object;
   });
   for (auto* side : {&left_, &right_, &top_, &bottom_}) {
-    std::erase_if(*side, [object](TgPlotLayoutObject* o) {
-      return static_cast<pf::TObject*>(o) == object;
-    });
+    std::erase_if(
+        *side, [object](TgPlotLayoutObject* o) { return static_cast<pf::TObject*>(o) == object; });
   }
 }
 
@@ -303,17 +302,27 @@ void TgPlotComponent::DoClickEvent(TgPlotObject* object) {
   if (index >= 0) {
     const bool dbl = double_click_;
     switch (kind) {
-      case TgPlotKind::kChannel: Fire(dbl ? OnDblClickChannel : OnClickChannel, this, index); break;
-      case TgPlotKind::kXAxis: Fire(dbl ? OnDblClickXAxis : OnClickXAxis, this, index); break;
-      case TgPlotKind::kYAxis: Fire(dbl ? OnDblClickYAxis : OnClickYAxis, this, index); break;
+      case TgPlotKind::kChannel:
+        Fire(dbl ? OnDblClickChannel : OnClickChannel, this, index);
+        break;
+      case TgPlotKind::kXAxis:
+        Fire(dbl ? OnDblClickXAxis : OnClickXAxis, this, index);
+        break;
+      case TgPlotKind::kYAxis:
+        Fire(dbl ? OnDblClickYAxis : OnClickYAxis, this, index);
+        break;
       case TgPlotKind::kDataCursor:
         Fire(dbl ? OnDblClickDataCursor : OnClickDataCursor, this, index);
         break;
       case TgPlotKind::kDataView:
         Fire(dbl ? OnDblClickDataView : OnClickDataView, this, index);
         break;
-      case TgPlotKind::kLegend: Fire(dbl ? OnDblClickLegend : OnClickLegend, this, index); break;
-      case TgPlotKind::kLimit: Fire(dbl ? OnDblClickLimit : OnClickLimit, this, index); break;
+      case TgPlotKind::kLegend:
+        Fire(dbl ? OnDblClickLegend : OnClickLegend, this, index);
+        break;
+      case TgPlotKind::kLimit:
+        Fire(dbl ? OnDblClickLimit : OnClickLimit, this, index);
+        break;
       case TgPlotKind::kAnnotation:
         Fire(dbl ? OnDblClickAnnotation : OnClickAnnotation, this, index);
         break;
@@ -408,14 +417,22 @@ void TgPlotComponent::DoAnnotationCoordinatesChangeFinished(TgPlotObject* annota
 
 const TgPlotObjectEvent* TgPlotComponent::FocusEvent(TgPlotKind kind, bool got) const {
   switch (kind) {
-    case TgPlotKind::kChannel: return got ? &OnGotFocusChannel : &OnLostFocusChannel;
-    case TgPlotKind::kXAxis: return got ? &OnGotFocusXAxis : &OnLostFocusXAxis;
-    case TgPlotKind::kYAxis: return got ? &OnGotFocusYAxis : &OnLostFocusYAxis;
-    case TgPlotKind::kDataCursor: return got ? &OnGotFocusDataCursor : &OnLostFocusDataCursor;
-    case TgPlotKind::kDataView: return got ? &OnGotFocusDataView : &OnLostFocusDataView;
-    case TgPlotKind::kLegend: return got ? &OnGotFocusLegend : &OnLostFocusLegend;
-    case TgPlotKind::kAnnotation: return got ? &OnGotFocusAnnotation : &OnLostFocusAnnotation;
-    default: return nullptr;
+    case TgPlotKind::kChannel:
+      return got ? &OnGotFocusChannel : &OnLostFocusChannel;
+    case TgPlotKind::kXAxis:
+      return got ? &OnGotFocusXAxis : &OnLostFocusXAxis;
+    case TgPlotKind::kYAxis:
+      return got ? &OnGotFocusYAxis : &OnLostFocusYAxis;
+    case TgPlotKind::kDataCursor:
+      return got ? &OnGotFocusDataCursor : &OnLostFocusDataCursor;
+    case TgPlotKind::kDataView:
+      return got ? &OnGotFocusDataView : &OnLostFocusDataView;
+    case TgPlotKind::kLegend:
+      return got ? &OnGotFocusLegend : &OnLostFocusLegend;
+    case TgPlotKind::kAnnotation:
+      return got ? &OnGotFocusAnnotation : &OnLostFocusAnnotation;
+    default:
+      return nullptr;
   }
 }
 
@@ -440,15 +457,32 @@ void TgPlotComponent::DoPopupMenu(TgPlotObject* object, bool& cancel, int32_t sc
   if (index < 0) return;
   const TgPlotPopupMenuEvent* event = nullptr;
   switch (kind) {
-    case TgPlotKind::kChannel: event = &OnPopupMenuChannel; break;
-    case TgPlotKind::kXAxis: event = &OnPopupMenuXAxis; break;
-    case TgPlotKind::kYAxis: event = &OnPopupMenuYAxis; break;
-    case TgPlotKind::kDataCursor: event = &OnPopupMenuDataCursor; break;
-    case TgPlotKind::kDataView: event = &OnPopupMenuDataView; break;
-    case TgPlotKind::kLegend: event = &OnPopupMenuLegend; break;
-    case TgPlotKind::kLimit: event = &OnPopupMenuLimit; break;
-    case TgPlotKind::kAnnotation: event = &OnPopupMenuAnnotation; break;
-    default: break;
+    case TgPlotKind::kChannel:
+      event = &OnPopupMenuChannel;
+      break;
+    case TgPlotKind::kXAxis:
+      event = &OnPopupMenuXAxis;
+      break;
+    case TgPlotKind::kYAxis:
+      event = &OnPopupMenuYAxis;
+      break;
+    case TgPlotKind::kDataCursor:
+      event = &OnPopupMenuDataCursor;
+      break;
+    case TgPlotKind::kDataView:
+      event = &OnPopupMenuDataView;
+      break;
+    case TgPlotKind::kLegend:
+      event = &OnPopupMenuLegend;
+      break;
+    case TgPlotKind::kLimit:
+      event = &OnPopupMenuLimit;
+      break;
+    case TgPlotKind::kAnnotation:
+      event = &OnPopupMenuAnnotation;
+      break;
+    default:
+      break;
   }
   if (event != nullptr) Fire(*event, this, index, cancel, screen_x, screen_y);
 }
@@ -485,8 +519,7 @@ void TgPlotComponent::ForwardAxisMouseUp(TgPlotObject* axis, const TgPlotMouseRe
   ForwardToAxes(axis, [&](TgPlotObject* other) { other->MouseUp(mouse); });
 }
 
-void TgPlotComponent::ForwardAxisKeyDown(TgPlotObject* axis, uint16_t& key,
-                                         pf::TShiftState shift) {
+void TgPlotComponent::ForwardAxisKeyDown(TgPlotObject* axis, uint16_t& key, pf::TShiftState shift) {
   ForwardToAxes(axis, [&](TgPlotObject* other) { other->KeyDown(key, shift); });
 }
 
@@ -503,11 +536,11 @@ void TgPlotComponent::DefineProperties(pf::TFiler& filer) {
       "DataViewZVert", [this](pf::TReader& r) { SetDataViewZVert(r.ReadInteger()); },
       [this](pf::TWriter& w) { w.WriteInteger(DataViewZVert()); }, true);
   static constexpr std::pair<const char*, TgPlotKind> kStored[] = {
-      {"ToolBarManager", TgPlotKind::kToolBar},    {"LegendManager", TgPlotKind::kLegend},
-      {"TableManager", TgPlotKind::kTable},        {"XAxisManager", TgPlotKind::kXAxis},
-      {"YAxisManager", TgPlotKind::kYAxis},        {"ChannelManager", TgPlotKind::kChannel},
-      {"DataViewManager", TgPlotKind::kDataView},  {"DataCursorManager", TgPlotKind::kDataCursor},
-      {"LimitManager", TgPlotKind::kLimit},        {"LabelManager", TgPlotKind::kLabel},
+      {"ToolBarManager", TgPlotKind::kToolBar},   {"LegendManager", TgPlotKind::kLegend},
+      {"TableManager", TgPlotKind::kTable},       {"XAxisManager", TgPlotKind::kXAxis},
+      {"YAxisManager", TgPlotKind::kYAxis},       {"ChannelManager", TgPlotKind::kChannel},
+      {"DataViewManager", TgPlotKind::kDataView}, {"DataCursorManager", TgPlotKind::kDataCursor},
+      {"LimitManager", TgPlotKind::kLimit},       {"LabelManager", TgPlotKind::kLabel},
   };
   for (const auto& [name, kind] : kStored) {
     TgPlotObjectOwnedManager* manager = Kind(kind);

@@ -152,8 +152,8 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   pf::TNotifyEvent OnBeforePrint, OnAfterPrint;
   TgPlotObjectEvent OnGotFocusChannel, OnGotFocusXAxis, OnGotFocusYAxis, OnGotFocusDataCursor,
       OnGotFocusDataView, OnGotFocusLegend, OnGotFocusAnnotation;
-  TgPlotObjectEvent OnLostFocusChannel, OnLostFocusXAxis, OnLostFocusYAxis,
-      OnLostFocusDataCursor, OnLostFocusDataView, OnLostFocusLegend, OnLostFocusAnnotation;
+  TgPlotObjectEvent OnLostFocusChannel, OnLostFocusXAxis, OnLostFocusYAxis, OnLostFocusDataCursor,
+      OnLostFocusDataView, OnLostFocusLegend, OnLostFocusAnnotation;
   TgPlotPopupMenuEvent OnPopupMenuChannel, OnPopupMenuXAxis, OnPopupMenuYAxis,
       OnPopupMenuDataCursor, OnPopupMenuDataView, OnPopupMenuLegend, OnPopupMenuLimit,
       OnPopupMenuAnnotation;
@@ -264,8 +264,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void DoAnnotationCoordinatesChangeFinished(TgPlotObject* annotation);
   void DoGotFocus(TgPlotObject* object) override;
   void DoLostFocus(TgPlotObject* object) override;
-  void DoPopupMenu(TgPlotObject* object, bool& cancel, int32_t screen_x,
-                   int32_t screen_y) override;
+  void DoPopupMenu(TgPlotObject* object, bool& cancel, int32_t screen_x, int32_t screen_y) override;
   // A double click happened; the next click reports as one.
   void SetDoubleClickFlag(bool value) { double_click_ = value; }
   bool DoubleClickFlag() const { return double_click_; }

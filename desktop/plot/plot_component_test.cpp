@@ -43,8 +43,8 @@ TEST_F(PlotComponentTest, ConstructedBare) {
   EXPECT_EQ(plot.AnnotationDefaultFont()->Color(), 0xFFFFFF);
   // Nothing but the data view's two placeholders.
   EXPECT_EQ(plot.ObjectManager()->Count(), 2);
-  for (int n : {plot.ChannelCount(), plot.ToolBarCount(), plot.LegendCount(),
-                plot.DataViewCount(), plot.LabelCount()}) {
+  for (int n : {plot.ChannelCount(), plot.ToolBarCount(), plot.LegendCount(), plot.DataViewCount(),
+                plot.LabelCount()}) {
     EXPECT_EQ(n, 0);
   }
 }
@@ -105,8 +105,12 @@ TEST_F(PlotComponentTest, FocusAndPopupEventsByKind) {
   plot.AddChannel();
   plot.AddLimit();
   std::vector<std::string> fired;
-  plot.OnGotFocusChannel = [&](pf::TObject*, int i) { fired.push_back("got " + std::to_string(i)); };
-  plot.OnLostFocusChannel = [&](pf::TObject*, int i) { fired.push_back("lost " + std::to_string(i)); };
+  plot.OnGotFocusChannel = [&](pf::TObject*, int i) {
+    fired.push_back("got " + std::to_string(i));
+  };
+  plot.OnLostFocusChannel = [&](pf::TObject*, int i) {
+    fired.push_back("lost " + std::to_string(i));
+  };
   plot.OnPopupMenuLimit = [&](pf::TObject*, int i, bool& cancel, int x, int y) {
     fired.push_back("popup " + std::to_string(i) + " " + std::to_string(x) + "," +
                     std::to_string(y));
@@ -197,10 +201,10 @@ TEST_F(PlotComponentTest, FormRoundTripKeepsEveryStoredKind) {
   EXPECT_EQ(copy.OuterMarginLeft(), 9);
   EXPECT_EQ(copy.Translate("Unknown"), "Nichts");
   EXPECT_EQ(copy.AnnotationCount(), 0);  // annotations are not stored in forms
-  for (TgPlotKind kind : {TgPlotKind::kToolBar, TgPlotKind::kLegend, TgPlotKind::kTable,
-                          TgPlotKind::kXAxis, TgPlotKind::kYAxis, TgPlotKind::kChannel,
-                          TgPlotKind::kDataView, TgPlotKind::kDataCursor, TgPlotKind::kLimit,
-                          TgPlotKind::kLabel}) {
+  for (TgPlotKind kind :
+       {TgPlotKind::kToolBar, TgPlotKind::kLegend, TgPlotKind::kTable, TgPlotKind::kXAxis,
+        TgPlotKind::kYAxis, TgPlotKind::kChannel, TgPlotKind::kDataView, TgPlotKind::kDataCursor,
+        TgPlotKind::kLimit, TgPlotKind::kLabel}) {
     ASSERT_EQ(copy.MasterManager()->KindManager(kind)->Count(), 1);
     auto* a = dynamic_cast<TgPlotLayoutObject*>(plot.Object(kind, 0));
     auto* b = dynamic_cast<TgPlotLayoutObject*>(copy.Object(kind, 0));

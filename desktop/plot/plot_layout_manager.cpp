@@ -103,7 +103,8 @@ void TgPlotLayoutManager::PlaceAtZOrder(TgPlotLayoutObject* object, int level, i
       for (size_t i = 0; i < List().size(); ++i) {
         auto* other = static_cast<TgPlotLayoutObject*>(List()[i]);
         if (other == object || IsDataView(other) || other->Horizontal() != horizontal) continue;
-        const bool moves = mode == kInsertAfter ? other->ZOrder() > level : other->ZOrder() >= level;
+        const bool moves =
+            mode == kInsertAfter ? other->ZOrder() > level : other->ZOrder() >= level;
         if (moves) other->SetZOrder(other->ZOrder() + 1);
       }
     }
@@ -153,8 +154,9 @@ int CountLevels(const TgPlotLayoutSide& side) {
 
 void InsertByKey(TgPlotLayoutSide& side, TgPlotLayoutObject* object) {
   std::string key = object->ZOrderKey() + object->StartPercentKey();
-  auto at = std::lower_bound(side.begin(), side.end(), key,
-                             [](const auto& entry, const std::string& k) { return entry.first < k; });
+  auto at =
+      std::lower_bound(side.begin(), side.end(), key,
+                       [](const auto& entry, const std::string& k) { return entry.first < k; });
   side.insert(at, {std::move(key), object});
 }
 
@@ -201,7 +203,8 @@ void TgPlotLayoutManager::RelayoutAxes() {
   std::vector<TgPlotLayoutObject*> axes;
   for (size_t i = List().size(); i-- > 0;) {
     TgPlotKind kind;
-    if (PlotKindOf(List()[i], &kind) && (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis)) {
+    if (PlotKindOf(List()[i], &kind) &&
+        (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis)) {
       axes.push_back(static_cast<TgPlotLayoutObject*>(List()[i]));
     }
   }

@@ -25,6 +25,15 @@ struct SideMeasure {
   int32_t end_overhang = 0;
 };
 
+// The object's extent across its side: columns from .. to for the left and right sides,
+// rows for the top and bottom.
+void SetAcross(TgPlotLayoutObject* object, bool columns, int32_t from, int32_t to) {
+  TgPlotLayoutRect r = object->DrawRect();
+  (columns ? r.left : r.top) = from;
+  (columns ? r.right : r.bottom) = to;
+  object->SetDrawRect(r);
+}
+
 }  // namespace
 
 void TgPlotComponent::SetStackingFlags(const std::vector<TgPlotLayoutObject*>& side) {
@@ -131,17 +140,11 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
     }
   };
   stack(left_, left, true, data_rect_.left, -1, [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
-    TgPlotLayoutRect r = o->DrawRect();
-    r.left = edge - t;
-    r.right = edge;
-    o->SetDrawRect(r);
+    SetAcross(o, /*columns=*/true, edge - t, edge);
   });
   stack(right_, right, false, data_rect_.right, 1,
         [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
-          TgPlotLayoutRect r = o->DrawRect();
-          r.left = edge;
-          r.right = edge + t;
-          o->SetDrawRect(r);
+          SetAcross(o, /*columns=*/true, edge, edge + t);
         });
   bool extra_taken = false;
   int32_t top_shift = 0;
@@ -151,21 +154,15 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
       top_shift = extra_top;
       extra_taken = true;
     }
-    TgPlotLayoutRect r = o->DrawRect();
-    r.top = edge - top_shift - t;
-    r.bottom = edge - top_shift;
     if (IsPlotKind(o, TgPlotKind::kToolBar)) {
-      r.top = b;
-      r.bottom = b + o->RequiredThickness(canvas);
+      SetAcross(o, /*columns=*/false, b, b + o->RequiredThickness(canvas));
+    } else {
+      SetAcross(o, /*columns=*/false, edge - top_shift - t, edge - top_shift);
     }
-    o->SetDrawRect(r);
   });
   stack(bottom_, bottom, true, data_rect_.bottom, 1,
         [](TgPlotLayoutObject* o, int32_t edge, int32_t t) {
-          TgPlotLayoutRect r = o->DrawRect();
-          r.top = edge;
-          r.bottom = edge + t;
-          o->SetDrawRect(r);
+          SetAcross(o, /*columns=*/false, edge, edge + t);
         });
 
   // 8. Data view 0 holds the data rectangle.
@@ -174,8 +171,7 @@ void TgPlotComponent::LayoutPass(pf::TCanvas& canvas) {
     data_view = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kDataView, 0));
   }
   if (data_view != nullptr) {
-    data_view->SetDrawRect(
-        {data_rect_.bottom, data_rect_.left, data_rect_.top, data_rect_.right});
+    data_view->SetDrawRect({data_rect_.bottom, data_rect_.left, data_rect_.top, data_rect_.right});
   }
 
   // 9. Along the side, by the percents.
@@ -218,9 +214,9 @@ void TgPlotComponent::BuildDrawOrder() {
   draw_order_.clear();
   auto add = [this](TgPlotObject* object, char letter) {
     std::string key = object->LayerKey() + letter;
-    auto at = std::lower_bound(
-        draw_order_.begin(), draw_order_.end(), key,
-        [](const auto& entry, const std::string& k) { return entry.first < k; });
+    auto at =
+        std::lower_bound(draw_order_.begin(), draw_order_.end(), key,
+                         [](const auto& entry, const std::string& k) { return entry.first < k; });
     draw_order_.insert(at, {std::move(key), object});
   };
   for (int i = 0; i < LimitCount(); ++i) {
@@ -317,8 +313,8 @@ void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
   DrawDataViewBackground(canvas, data_view);
 
   BuildDrawOrder();
-  pf::TRect clip = pf::Rect(data_rect_.left, data_rect_.top, data_rect_.right + 1,
-                            data_rect_.bottom + 1);
+  pf::TRect clip =
+      pf::Rect(data_rect_.left, data_rect_.top, data_rect_.right + 1, data_rect_.bottom + 1);
   if (auto* dv = dynamic_cast<TgPlotLayoutObject*>(data_view)) {
     const TgPlotLayoutRect& r = dv->DrawRect();
     clip = pf::Rect(r.left, r.top, r.right + 1, r.bottom + 1);
@@ -338,9 +334,9 @@ void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
   canvas.Brush()->SetColor(BackGroundColor());
   canvas.Brush()->SetStyle(pf::bsSolid);
   DrawBorder(canvas);
-  for (TgPlotKind kind : {TgPlotKind::kXAxis, TgPlotKind::kYAxis, TgPlotKind::kLabel,
-                          TgPlotKind::kToolBar, TgPlotKind::kDataCursor, TgPlotKind::kLegend,
-                          TgPlotKind::kTable}) {
+  for (TgPlotKind kind :
+       {TgPlotKind::kXAxis, TgPlotKind::kYAxis, TgPlotKind::kLabel, TgPlotKind::kToolBar,
+        TgPlotKind::kDataCursor, TgPlotKind::kLegend, TgPlotKind::kTable}) {
     DrawKind(canvas, kind);
   }
 
@@ -349,9 +345,9 @@ void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
     canvas.Font()->Assign(hints_font_.get());
     canvas.Brush()->SetColor(pf::clInfoBk);
     canvas.Font()->SetColor(pf::clInfoText);
-    const pf::TRect box = pf::Rect(hint_left_, hint_top_,
-                                   hint_left_ + canvas.TextWidth(hint_text_) + 4,
-                                   hint_top_ + canvas.TextHeight(hint_text_) + 4);
+    const pf::TRect box =
+        pf::Rect(hint_left_, hint_top_, hint_left_ + canvas.TextWidth(hint_text_) + 4,
+                 hint_top_ + canvas.TextHeight(hint_text_) + 4);
     canvas.FillRect(box);
     canvas.TextOut(hint_left_ + 2, hint_top_ + 2, hint_text_);
     hint_drawn_ = true;

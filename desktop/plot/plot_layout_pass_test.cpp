@@ -72,8 +72,8 @@ TEST_F(PlotLayoutPassTest, ObjectsAroundTheDataView) {
       {"lowered border", gbsLowered, "47,52,432,162", "47,162,432,192", "7,52,47,162",
        "432,52,492,162", "7,32,495,52", "2,2,497,27"},
       // Without a border every edge moves 2 pixels out.
-      {"no border", gbsNone, "45,50,434,164", "45,164,434,194", "5,50,45,164",
-       "434,50,494,164", "5,30,495,50", "0,0,499,25"},
+      {"no border", gbsNone, "45,50,434,164", "45,164,434,194", "5,50,45,164", "434,50,494,164",
+       "5,30,495,50", "0,0,499,25"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -92,10 +92,10 @@ TEST_F(PlotLayoutPassTest, ObjectsAroundTheDataView) {
 
 TEST_F(PlotLayoutPassTest, PercentsRoundHalfToEven) {
   MakeDemo();
-  legend->SetPercents(25, 75);    // data height 110: 27.5 and 82.5
-  x->SetPercents(10, 30);         // data width 385: 38.5 and 115.5
-  title->SetPercents(50, 62.5);   // label span 488: 244 and 305
-  toolbar->SetPercents(12.5, 50); // toolbar span 496: 62 and 248
+  legend->SetPercents(25, 75);     // data height 110: 27.5 and 82.5
+  x->SetPercents(10, 30);          // data width 385: 38.5 and 115.5
+  title->SetPercents(50, 62.5);    // label span 488: 244 and 305
+  toolbar->SetPercents(12.5, 50);  // toolbar span 496: 62 and 248
   Pass();
   EXPECT_EQ(Sides(legend->DrawRect()), "432,80,492,134");
   EXPECT_EQ(Sides(x->DrawRect()), "85,162,163,192");

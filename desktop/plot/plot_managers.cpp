@@ -56,8 +56,7 @@ bool ParseDecimal(const std::string& rest, long long* value) {
 
 }  // namespace
 
-void SetPlotKindClass(TgPlotKind kind, const pf::ClassInfo& recognised,
-                      TgPlotObjectClass created) {
+void SetPlotKindClass(TgPlotKind kind, const pf::ClassInfo& recognised, TgPlotObjectClass created) {
   KindTable()[static_cast<size_t>(kind)] = {&recognised, created};
 }
 
@@ -191,9 +190,8 @@ std::string TgPlotObjectManagerCustom::NewName() const {
 }
 
 void TgPlotObjectManagerCustom::WriteCollection(pf::TWriter& writer) const {
-  writer.WriteObjectCollection(Count(), [this](int i) -> const pf::TPersistent* {
-    return list_[static_cast<size_t>(i)];
-  });
+  writer.WriteObjectCollection(
+      Count(), [this](int i) -> const pf::TPersistent* { return list_[static_cast<size_t>(i)]; });
 }
 
 void TgPlotObjectManagerCustom::ReadCollection(pf::TReader& reader) {
@@ -295,8 +293,8 @@ void TgPlotObjectManager::BroadcastMouseMove(const TgPlotHintRecord& hint, pf::T
 }
 
 void TgPlotObjectManager::BroadcastMouseUp(pf::TMouseButton button, pf::TShiftState shift,
-                                           int32_t x, int32_t y, int32_t screen_x,
-                                           int32_t screen_y, bool double_click) {
+                                           int32_t x, int32_t y, int32_t screen_x, int32_t screen_y,
+                                           bool double_click) {
   for (size_t i = 0; i < List().size(); ++i) {
     TgPlotObject* object = List()[i];
     if (object->UserSelected()) {

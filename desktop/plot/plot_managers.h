@@ -52,8 +52,7 @@ TgPlotObjectClass PlotObjectClassOf() {
 // The process-wide table of kinds. recognised is the class every object of the kind
 // derives from; created the class its manager makes (the channel manager's can be changed
 // per plot). Registration runs on the GUI thread before any plot exists.
-void SetPlotKindClass(TgPlotKind kind, const pf::ClassInfo& recognised,
-                      TgPlotObjectClass created);
+void SetPlotKindClass(TgPlotKind kind, const pf::ClassInfo& recognised, TgPlotObjectClass created);
 // The kind of object, or false when it belongs to none (placeholders, buttons).
 bool PlotKindOf(const TgPlotObject* object, TgPlotKind* kind);
 bool IsPlotKind(const TgPlotObject* object, TgPlotKind kind);
@@ -280,8 +279,8 @@ class TgPlotObjectManager : public TgPlotObjectManagerCustom {
   void BroadcastMouseDown(pf::TMouseButton button, pf::TShiftState shift, int32_t x, int32_t y,
                           int32_t screen_x, int32_t screen_y, pf::TPopupMenu* popup_menu);
   // The selected objects share one copy of hint; the caller's record stays unchanged.
-  void BroadcastMouseMove(const TgPlotHintRecord& hint, pf::TShiftState shift, int32_t x,
-                          int32_t y, int32_t screen_x, int32_t screen_y, bool double_click);
+  void BroadcastMouseMove(const TgPlotHintRecord& hint, pf::TShiftState shift, int32_t x, int32_t y,
+                          int32_t screen_x, int32_t screen_y, bool double_click);
   void BroadcastMouseUp(pf::TMouseButton button, pf::TShiftState shift, int32_t x, int32_t y,
                         int32_t screen_x, int32_t screen_y, bool double_click);
   void BroadcastKeyDown(uint16_t& key, pf::TShiftState shift);

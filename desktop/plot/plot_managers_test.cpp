@@ -93,11 +93,11 @@ TEST_F(PlotManagersTest, AddNamesByKindAndIndexes) {
     const char* first;
   };
   const Case kCases[] = {
-      {TgPlotKind::kToolBar, "Toolbar 1"},   {TgPlotKind::kLegend, "Legend 1"},
-      {TgPlotKind::kTable, "Table 1"},       {TgPlotKind::kXAxis, "X-Axis 1"},
-      {TgPlotKind::kYAxis, "Y-Axis 1"},      {TgPlotKind::kChannel, "Channel 1"},
+      {TgPlotKind::kToolBar, "Toolbar 1"},    {TgPlotKind::kLegend, "Legend 1"},
+      {TgPlotKind::kTable, "Table 1"},        {TgPlotKind::kXAxis, "X-Axis 1"},
+      {TgPlotKind::kYAxis, "Y-Axis 1"},       {TgPlotKind::kChannel, "Channel 1"},
       {TgPlotKind::kDataView, "Data View 1"}, {TgPlotKind::kDataCursor, "Cursor 1"},
-      {TgPlotKind::kLimit, "Limit 1"},       {TgPlotKind::kLabel, "Label 1"},
+      {TgPlotKind::kLimit, "Limit 1"},        {TgPlotKind::kLabel, "Label 1"},
       {TgPlotKind::kAnnotation, ""},
   };
   for (const Case& c : kCases) {
@@ -138,15 +138,16 @@ TEST_F(PlotManagersTest, NewChannelColours) {
       {"two red", {0x0000FF, 0x0000FF}, 0x00FFFF},
       {"red yellow red", {0x0000FF, 0x00FFFF, 0x0000FF}, 0xFF0000},
       {"colour outside the table", {0x123456, 0x0000FF}, 0x00FFFF},
-      {"all once but the last", [] {
-         std::vector<pf::TColor> c = {0x0000FF, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00,
-                                      0x00FF00, 0xFFFFFF, 0x000080, 0x008000, 0x008080,
-                                      0x800000, 0x800080, 0x808000, 0x808080, 0x0000C0,
-                                      0x00C000, 0x00C0C0, 0xC00000, 0xC000C0, 0xC0C000,
-                                      0xC0C0C0, 0x0080FF, 0x8000FF, 0x8080FF, 0xFF0080,
-                                      0xFF8000, 0xFF8080, 0x00FF80, 0x80FF00};
+      {"all once but the last",
+       [] {
+         std::vector<pf::TColor> c = {0x0000FF, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0x00FF00,
+                                      0xFFFFFF, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080,
+                                      0x808000, 0x808080, 0x0000C0, 0x00C000, 0x00C0C0, 0xC00000,
+                                      0xC000C0, 0xC0C000, 0xC0C0C0, 0x0080FF, 0x8000FF, 0x8080FF,
+                                      0xFF0080, 0xFF8000, 0xFF8080, 0x00FF80, 0x80FF00};
          return c;
-       }(), 0x80FF80},
+       }(),
+       0x80FF80},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(NewChannelColor(c.colours), c.next) << c.name;
@@ -243,7 +244,11 @@ TEST_F(PlotManagersTest, InputReachesSelectedObjectsOnly) {
   EXPECT_EQ(hint.text, "h");
   uint16_t key = 13;
   objects.BroadcastKeyDown(key, {});
-  EXPECT_EQ(a->input, (std::vector<std::string>{"down", "hover hx", "key", }));
+  EXPECT_EQ(a->input, (std::vector<std::string>{
+                          "down",
+                          "hover hx",
+                          "key",
+                      }));
   EXPECT_TRUE(b->input.empty());
   // The second selected object shares the first one's copy of the hint.
   EXPECT_EQ(c->input, (std::vector<std::string>{"down", "hover hxx", "key"}));
@@ -292,8 +297,7 @@ class TManagersHolder : public pf::TComponent {
 };
 
 const pf::ClassInfo& TManagersHolder::StaticClass() {
-  static const pf::ClassInfo& info =
-      pf::ClassBuilder<TManagersHolder>("TManagersHolder").Build();
+  static const pf::ClassInfo& info = pf::ClassBuilder<TManagersHolder>("TManagersHolder").Build();
   return info;
 }
 
@@ -328,8 +332,7 @@ TEST_F(PlotManagersTest, CollectionsRoundTrip) {
   EXPECT_EQ(pf::ComponentToText(&copy), text);
 
   // An empty stored collection clears the manager and adds nothing.
-  const std::string empty =
-      "object TManagersHolder\n  ChannelManager = <>\nend\n";
+  const std::string empty = "object TManagersHolder\n  ChannelManager = <>\nend\n";
   pf::TextToComponent(empty, &copy);
   EXPECT_EQ(copy.master.Channels()->Count(), 0);
   EXPECT_EQ(copy.master.XAxes()->Count(), 2);

@@ -32,10 +32,9 @@ TgPlotMasterManager::TgPlotMasterManager(TgPlotObjectOwner* owner) : owner_(owne
 TgPlotMasterManager::~TgPlotMasterManager() {
   // Each manager's end clears its reference here (OnRemove), so read it before freeing.
   static constexpr TgPlotKind kFreeOrder[] = {
-      TgPlotKind::kToolBar, TgPlotKind::kLegend,     TgPlotKind::kTable,
-      TgPlotKind::kChannel, TgPlotKind::kXAxis,      TgPlotKind::kYAxis,
-      TgPlotKind::kDataView, TgPlotKind::kDataCursor, TgPlotKind::kLimit,
-      TgPlotKind::kLabel,   TgPlotKind::kAnnotation};
+      TgPlotKind::kToolBar, TgPlotKind::kLegend, TgPlotKind::kTable,     TgPlotKind::kChannel,
+      TgPlotKind::kXAxis,   TgPlotKind::kYAxis,  TgPlotKind::kDataView,  TgPlotKind::kDataCursor,
+      TgPlotKind::kLimit,   TgPlotKind::kLabel,  TgPlotKind::kAnnotation};
   for (TgPlotKind kind : kFreeOrder) delete KindManager(kind);
   delete translation_manager_;
   delete object_manager_;

@@ -106,10 +106,9 @@ class TgPlotMasterManager : public pf::TObject {
   TgPlotObjectHooks Hooks();
   // The kind managers in the order removals visit them.
   static constexpr std::array<TgPlotKind, kPlotKindCount> kRemovalOrder = {
-      TgPlotKind::kToolBar, TgPlotKind::kLegend,     TgPlotKind::kTable,
-      TgPlotKind::kXAxis,   TgPlotKind::kYAxis,      TgPlotKind::kChannel,
-      TgPlotKind::kDataView, TgPlotKind::kDataCursor, TgPlotKind::kLimit,
-      TgPlotKind::kLabel,   TgPlotKind::kAnnotation};
+      TgPlotKind::kToolBar, TgPlotKind::kLegend,  TgPlotKind::kTable,     TgPlotKind::kXAxis,
+      TgPlotKind::kYAxis,   TgPlotKind::kChannel, TgPlotKind::kDataView,  TgPlotKind::kDataCursor,
+      TgPlotKind::kLimit,   TgPlotKind::kLabel,   TgPlotKind::kAnnotation};
 
   TgPlotObjectOwner* owner_;
   bool user_can_edit_objects_ = false;

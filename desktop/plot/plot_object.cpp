@@ -37,19 +37,19 @@ TgPlotObject::~TgPlotObject() {
 
 const ClassInfo& TgPlotObject::StaticClass() {
   using B = TgPlotObject;
-  static const ClassInfo& info = ClassBuilder<B>("TgPlotObject")
-                                     .Property("Name", &B::Name, &B::SetName)
-                                     .Default(std::string())
-                                     .Property("Visible", &B::Visible, &B::SetVisible)
-                                     .Default(true)
-                                     .Property("Enabled", &B::Enabled, &B::SetEnabled)
-                                     .Default(true)
-                                     .Property("Layer", &B::Layer, &B::SetLayer)
-                                     .Default(100)
-                                     .Property("PopupEnabled", &B::PopupEnabled,
-                                               &B::SetPopupEnabled)
-                                     .Default(true)
-                                     .Build();
+  static const ClassInfo& info =
+      ClassBuilder<B>("TgPlotObject")
+          .Property("Name", &B::Name, &B::SetName)
+          .Default(std::string())
+          .Property("Visible", &B::Visible, &B::SetVisible)
+          .Default(true)
+          .Property("Enabled", &B::Enabled, &B::SetEnabled)
+          .Default(true)
+          .Property("Layer", &B::Layer, &B::SetLayer)
+          .Default(100)
+          .Property("PopupEnabled", &B::PopupEnabled, &B::SetPopupEnabled)
+          .Default(true)
+          .Build();
   return info;
 }
 
@@ -67,7 +67,9 @@ void TgPlotObject::SetName(const std::string& value) {
   DoChange();
 }
 
-void TgPlotObject::SetVisible(bool value) { SetBooleanValue(value, visible_, &TgPlotObject::DoChange); }
+void TgPlotObject::SetVisible(bool value) {
+  SetBooleanValue(value, visible_, &TgPlotObject::DoChange);
+}
 
 void TgPlotObject::SetEnabled(bool value) {
   if (value == enabled_) return;
@@ -79,7 +81,9 @@ void TgPlotObject::SetEnabled(bool value) {
   DoChange();
 }
 
-void TgPlotObject::SetLayer(int32_t value) { SetIntegerValue(value, layer_, &TgPlotObject::DoChange); }
+void TgPlotObject::SetLayer(int32_t value) {
+  SetIntegerValue(value, layer_, &TgPlotObject::DoChange);
+}
 
 void TgPlotObject::SetPopupEnabled(bool value) {
   SetBooleanValue(value, popup_enabled_, &TgPlotObject::DoChange);
@@ -116,9 +120,8 @@ TgPlotMouseRecord TgPlotObject::MakeMouseRecord(int32_t x, int32_t y) const {
   return r;
 }
 
-void TgPlotObject::DoMouseDown(pf::TMouseButton button, pf::TShiftState shift, int32_t x,
-                               int32_t y, int32_t screen_x, int32_t screen_y,
-                               pf::TPopupMenu* popup_menu) {
+void TgPlotObject::DoMouseDown(pf::TMouseButton button, pf::TShiftState shift, int32_t x, int32_t y,
+                               int32_t screen_x, int32_t screen_y, pf::TPopupMenu* popup_menu) {
   if (!enabled_) return;
   TgPlotMouseRecord mouse = MakeMouseRecord(x, y);
   mouse.button = button;
@@ -135,8 +138,8 @@ void TgPlotObject::DoMouseDown(pf::TMouseButton button, pf::TShiftState shift, i
   }
 }
 
-void TgPlotObject::DoMouseMove(TgPlotHintRecord& hint, pf::TShiftState shift, int32_t x,
-                               int32_t y, int32_t screen_x, int32_t screen_y, bool double_click) {
+void TgPlotObject::DoMouseMove(TgPlotHintRecord& hint, pf::TShiftState shift, int32_t x, int32_t y,
+                               int32_t screen_x, int32_t screen_y, bool double_click) {
   TgPlotMouseRecord mouse = MakeMouseRecord(x, y);
   mouse.double_click = double_click;
   if (mouse_down_) {

@@ -57,7 +57,7 @@ struct TgPlotMouseRecord {
   int32_t spare2 = 0;
   int32_t oriented_x = 0;
   int32_t oriented_y = 0;
-  bool double_click = false;  // moves and releases
+  bool double_click = false;             // moves and releases
   pf::TMouseButton button = pf::mbLeft;  // filled for presses only
 };
 

@@ -56,11 +56,13 @@ TEST(PlotObjectTest, ManagedObjectsNeedOwnerAndHooks) {
   const Case kCases[] = {
       {"no owner, no hooks", nullptr, {}, "Owner must be assigned"},
       {"no change", &owner, no_change, "OnChange event handler can not be null"},
-      {"no insert, no remove", &owner, [&] {
+      {"no insert, no remove", &owner,
+       [&] {
          auto h = no_insert;
          h.on_remove = nullptr;
          return h;
-       }(), "OnInsert event handler can not be null"},
+       }(),
+       "OnInsert event handler can not be null"},
       {"no remove", &owner, no_remove, "OnRemove event handler can not be null"},
       {"no rename", &owner, no_rename, "AOnRename event handler can not be null"},
   };
@@ -101,7 +103,7 @@ TEST(PlotObjectTest, DefaultsAndKeys) {
     const char* start_key;
   };
   const Case kCases[] = {
-      {12, 0, "012", "000"}, {0, 50, "000", "050"}, {2, 12.5, "002", "012"},
+      {12, 0, "012", "000"},   {0, 50, "000", "050"},     {2, 12.5, "002", "012"},
       {2, 13.5, "002", "014"}, {123, 94.6, "123", "095"},
   };
   for (const Case& c : kCases) {
@@ -192,8 +194,7 @@ TEST(PlotObjectTest, DestructionReportsRemovalThenLayout) {
     };
     log.clear();
   }
-  EXPECT_EQ(log,
-            (std::vector<std::string>{"remove Legend", "layout Legend", "change Legend"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"remove Legend", "layout Legend", "change Legend"}));
 }
 
 TEST(PlotObjectTest, SelectionAndDisabling) {
@@ -259,9 +260,8 @@ TEST(PlotObjectTest, MouseEntryPointsRouteAndOrient) {
   m.DoMouseUp(pf::mbLeft, {}, 6, 7, 0, 0, true);
   m.DoMouseMove(hint, {}, 1, 2, 0, 0, false);
   m.DoMouseDown(pf::mbMiddle, {}, 3, 4, 0, 0, nullptr);
-  EXPECT_EQ(m.calls, (std::vector<std::string>{"hover 3,4 3,4", "down 3,4 4,3",
-                                               "drag 6,7 7,6 dbl", "up 6,7 7,6 dbl",
-                                               "hover 1,2 2,1"}));
+  EXPECT_EQ(m.calls, (std::vector<std::string>{"hover 3,4 3,4", "down 3,4 4,3", "drag 6,7 7,6 dbl",
+                                               "up 6,7 7,6 dbl", "hover 1,2 2,1"}));
 
   // Right presses: the popup event runs first and may cancel; a disabled popup is silent.
   m.calls.clear();
@@ -308,7 +308,7 @@ TEST(PlotObjectTest, HitTestAndMouseTarget) {
     int x, y;
     bool hit;
   };
-  const Case kCases[] = {{10, 20, true}, {29, 39, true}, {30, 25, false},
+  const Case kCases[] = {{10, 20, true},  {29, 39, true}, {30, 25, false},
                          {15, 40, false}, {9, 25, false}, {15, 19, false}};
   for (const Case& c : kCases) {
     TgPlotMouseRecord m;

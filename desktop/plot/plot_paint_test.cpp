@@ -83,11 +83,11 @@ TEST_F(PlotPaintTest, DrawOrderByLayerThenKind) {
   plot.PaintToCanvas(*bitmap.Canvas());
   // Inside the data view: lower layers first; within a layer by kind letter, and of two
   // equal keys the one added later first.
-  const std::vector<std::string> inside = {"Early", "Band", "View",  "Line", "Cartesian Y",
+  const std::vector<std::string> inside = {"Early",       "Band", "View",  "Line", "Cartesian Y",
                                            "Cartesian X", "Twin", "Trace", "Note"};
   // Then outside the clip: axes along the sides, labels, toolbars, cursors, legends,
   // tables.
-  const std::vector<std::string> outside = {"Time", "Level", "Title", "Tools",
+  const std::vector<std::string> outside = {"Time",   "Level",  "Title", "Tools",
                                             "Cursor", "Legend", "Table"};
   std::vector<std::string> expected = inside;
   expected.insert(expected.end(), outside.begin(), outside.end());

@@ -989,8 +989,7 @@ void TWriter::WriteCollection(const TCollection* collection) {
                         [collection](int i) -> const TPersistent* { return collection->Items(i); });
 }
 
-void TWriter::WriteObjectCollection(int count,
-                                    const std::function<const TPersistent*(int)>& item) {
+void TWriter::WriteObjectCollection(int count, const std::function<const TPersistent*(int)>& item) {
   BeginValue();
   const int base = ValueIndent();
   out_ += '<';
