@@ -28,6 +28,7 @@ TgPlotComponent::TgPlotComponent(pf::TComponent* owner)
   master_->RepaintNow = [this](pf::TObject*) { InvalidateNow(); };
   annotation_default_font_->SetColor(0xFFFFFF);
   master_->SetUserCanEditObjects(true);
+  OnInternalTimer = pf::TNotifyEvent([this](pf::TObject*) { HintTimerTick(); });
 }
 
 TgPlotComponent::~TgPlotComponent() {

@@ -324,9 +324,43 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void SetHint(const std::string& text, int32_t left, int32_t top, bool shown);
   bool HintShown() const { return hint_shown_; }
   bool HintDrawn() const { return hint_drawn_; }
+  const std::string& HintText() const { return hint_text_; }
+
+  // ---- Input ----
+  // The object that takes the mouse at the record's point: a selected object first, then
+  // any other, and a data view or legend only where no other object is (each enabled,
+  // visible and hit); asked for its mouse target. Null when nothing is hit.
+  TgPlotObject* ObjectAt(const TgPlotMouseRecord& mouse);
+  // A press selects what it hits (toolbars excepted; Shift adds, Ctrl toggles axes) or,
+  // hitting nothing, deselects everything; a right press deselects first. Right presses
+  // and presses on annotations, buttons and limits go to the hit object alone, others to
+  // every selected object.
+  void gMouseDown(pf::TMouseButton button, pf::TShiftState shift, int32_t x, int32_t y) override;
+  // With a button held, drags go to the pressed annotation or toolbar or else to the
+  // selected objects; without, the object under the mouse sets the cursor and may start
+  // the hint timer. Ignored after a selection click until the release.
+  void gMouseMove(pf::TShiftState shift, int32_t x, int32_t y) override;
+  // The pressed object, then every selected object, hear the release.
+  void gMouseUp(pf::TMouseButton button, pf::TShiftState shift, int32_t x, int32_t y) override;
+  void gDoubleClick() override { double_click_ = true; }
+  // To the selected objects; reported as handled in every case.
+  bool gMouseWheel(int32_t wheel_delta, pf::TShiftState shift, pf::TPoint mouse_pos) override;
+  void gKeyDown(uint16_t& key, pf::TShiftState shift) override;
+  // The arrow keys come to the plot rather than moving the focus.
+  void gWantSpecialKey(uint16_t& char_code, int64_t& result) override;
+  // Stops the hint timer and takes a shown hint away.
+  void HideHint();
+  // The hint timer: shows a waiting hint for HintsHidePause, or hides a shown one.
+  void HintTimerTick();
+  bool ButtonDown() const { return button_down_; }
+  bool SelectionClick() const { return selection_click_; }
+  pf::TMouseButton LastClickButton() const { return last_click_button_; }
+  pf::TPoint LastClickPoint() const { return last_click_point_; }
   void Loaded() override;
 
  protected:
+  // A change of mouse capture to another window hides the hint and ends the hover.
+  void WndProc(pf::TMessage& message) override;
   // Reading: the layout is switched off and repaints are only recorded until Loaded.
   void DefineProperties(pf::TFiler& filer) override;
 
@@ -377,6 +411,15 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   int32_t hint_left_ = 0;
   bool hint_shown_ = false;
   bool hint_drawn_ = false;
+  bool hint_suppressed_once_ = false;
+  bool button_down_ = false;
+  bool selection_click_ = false;
+  pf::TShiftState shift_state_;
+  pf::TMouseButton last_click_button_ = pf::mbLeft;
+  pf::TShiftState last_click_shift_;
+  pf::TPoint last_click_point_{};
+  pf::TPoint last_click_screen_{};
+  pf::HWND capture_window_ = 0;
   pf::TPopupMenu* popup_menu_;
   bool axis_input_guard_ = false;
   TgPlotObject* mouse_down_object_ = nullptr;

@@ -39,6 +39,18 @@ class TestKind : public Base {
   void ObjectRemoved(TgPlotObject* object) override { removed.push_back(object); }
   void ObjectRenamed(TgPlotObject* object) override { renamed.push_back(object->Name()); }
   void ObjectSelected(TgPlotObject* object) override { selected.push_back(object); }
+  bool HitTest(const TgPlotMouseRecord& m) override { return hit_all || Base::HitTest(m); }
+  void MouseHover(const TgPlotMouseRecord&, TgPlotHintRecord& h) override {
+    input.push_back("hover");
+    if (hint.empty()) return;
+    h.text = hint;
+    h.left = 11;
+    h.top = 12;
+  }
+  void MouseDown(const TgPlotMouseRecord&) override { input.push_back("down"); }
+  void MouseMoveDown(const TgPlotMouseRecord&) override { input.push_back("drag"); }
+  void MouseUp(const TgPlotMouseRecord&) override { input.push_back("up"); }
+  void MouseLeave() override { input.push_back("leave"); }
   void Draw(pf::TCanvas&, pf::TColor) override {
     if (draw_log != nullptr) draw_log->push_back(this->Name());
   }
@@ -47,6 +59,9 @@ class TestKind : public Base {
   std::vector<std::string> renamed;
   std::vector<TgPlotObject*> selected;
   std::vector<std::string>* draw_log = nullptr;
+  bool hit_all = false;  // hit everywhere, whatever the draw rectangle
+  std::string hint;      // the hint a hover gives
+  std::vector<std::string> input;
 };
 
 using TestToolBar = TestKind<TestLayout, TgPlotKind::kToolBar>;
