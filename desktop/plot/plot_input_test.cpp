@@ -212,6 +212,22 @@ TEST_F(PlotInputTest, HintCycle) {
   EXPECT_EQ(axis->input, std::vector<std::string>{"hover"});
 }
 
+TEST_F(PlotInputTest, CaptureTakenElsewhereEndsTheHoverAndSuppressesOneHint) {
+  auto* axis = Make<TestXAxis>("Axis", pf::Rect(0, 0, 50, 20));
+  axis->hint = "Time axis";
+  plot.gMouseMove({}, 10, 10);
+  plot.HintTimerTick();
+  ASSERT_TRUE(plot.HintShown());
+  plot.Perform(pf::WM_CAPTURECHANGED, 0, 987654);
+  EXPECT_FALSE(plot.HintShown());
+  EXPECT_EQ(axis->input.back(), "leave");
+  EXPECT_EQ(plot.MouseOverObject(), nullptr);
+  plot.gMouseMove({}, 10, 10);
+  EXPECT_FALSE(plot.TimerRunning());  // the suppressed one
+  plot.gMouseMove({}, 11, 10);
+  EXPECT_TRUE(plot.TimerRunning());
+}
+
 TEST_F(PlotInputTest, WheelAndKeys) {
   EXPECT_TRUE(plot.gMouseWheel(120, {}, pf::Point(5, 5)));  // nothing selected: still handled
   int64_t result = 0;
