@@ -346,8 +346,6 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // To the selected objects; reported as handled in every case.
   bool gMouseWheel(int32_t wheel_delta, pf::TShiftState shift, pf::TPoint mouse_pos) override;
   void gKeyDown(uint16_t& key, pf::TShiftState shift) override;
-  // The arrow keys come to the plot rather than moving the focus.
-  void gWantSpecialKey(uint16_t& char_code, int64_t& result) override;
   // Stops the hint timer and takes a shown hint away.
   void HideHint();
   // The hint timer: shows a waiting hint for HintsHidePause, or hides a shown one.

@@ -8,9 +8,6 @@ namespace brindle {
 
 namespace {
 
-constexpr uint16_t kVkLeft = 37;
-constexpr uint16_t kVkDown = 40;
-
 bool IsAxis(const TgPlotObject* o) {
   return IsPlotKind(o, TgPlotKind::kXAxis) || IsPlotKind(o, TgPlotKind::kYAxis);
 }
@@ -201,10 +198,6 @@ bool TgPlotComponent::gMouseWheel(int32_t wheel_delta, pf::TShiftState shift,
 
 void TgPlotComponent::gKeyDown(uint16_t& key, pf::TShiftState shift) {
   ObjectManager()->BroadcastKeyDown(key, shift);
-}
-
-void TgPlotComponent::gWantSpecialKey(uint16_t& char_code, int64_t& result) {
-  if (char_code >= kVkLeft && char_code <= kVkDown) result = 1;
 }
 
 void TgPlotComponent::HideHint() {

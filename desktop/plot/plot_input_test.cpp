@@ -228,18 +228,15 @@ TEST_F(PlotInputTest, CaptureTakenElsewhereEndsTheHoverAndSuppressesOneHint) {
   EXPECT_TRUE(plot.TimerRunning());
 }
 
-TEST_F(PlotInputTest, WheelAndKeys) {
+TEST_F(PlotInputTest, WheelIsHandledAndKeysReachTheSelected) {
+  auto* axis = Make<TestXAxis>("Axis", pf::Rect(0, 0, 50, 20));
   EXPECT_TRUE(plot.gMouseWheel(120, {}, pf::Point(5, 5)));  // nothing selected: still handled
-  int64_t result = 0;
-  for (uint16_t key : {37, 38, 39, 40}) {
-    result = 0;
-    plot.gWantSpecialKey(key, result);
-    EXPECT_EQ(result, 1) << key;
-  }
-  uint16_t tab = 9;
-  result = 0;
-  plot.gWantSpecialKey(tab, result);
-  EXPECT_EQ(result, 0);
+  uint16_t key = 38;
+  plot.gKeyDown(key, {});
+  EXPECT_TRUE(axis->input.empty());
+  axis->SetUserSelected(true);
+  plot.gKeyDown(key, {});
+  EXPECT_EQ(axis->input, std::vector<std::string>{"key"});
 }
 
 }  // namespace

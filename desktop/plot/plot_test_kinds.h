@@ -51,6 +51,7 @@ class TestKind : public Base {
   void MouseMoveDown(const TgPlotMouseRecord&) override { input.push_back("drag"); }
   void MouseUp(const TgPlotMouseRecord&) override { input.push_back("up"); }
   void MouseLeave() override { input.push_back("leave"); }
+  void KeyDown(uint16_t&, pf::TShiftState) override { input.push_back("key"); }
   void Draw(pf::TCanvas&, pf::TColor) override {
     if (draw_log != nullptr) draw_log->push_back(this->Name());
   }
