@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,9 +226,13 @@ class InputKind : public TestKind<TgPlotLayoutObject, TgPlotKind::kLegend> {
 };
 
 TEST_F(PlotManagersTest, InputReachesSelectedObjectsOnly) {
-  auto* a = new InputKind(&owner, master.ObjectManager()->Hooks());
-  auto* b = new InputKind(&owner, master.ObjectManager()->Hooks());
-  auto* c = new InputKind(&owner, master.ObjectManager()->Hooks());
+  // Not of the registered legend class, so no kind manager owns them.
+  auto a_owned = std::make_unique<InputKind>(&owner, master.ObjectManager()->Hooks());
+  auto b_owned = std::make_unique<InputKind>(&owner, master.ObjectManager()->Hooks());
+  auto c_owned = std::make_unique<InputKind>(&owner, master.ObjectManager()->Hooks());
+  InputKind* a = a_owned.get();
+  InputKind* b = b_owned.get();
+  InputKind* c = c_owned.get();
   for (auto* o : {a, b, c}) o->Insert();
   a->SetUserSelected(true);
   c->SetUserSelected(true);
