@@ -656,6 +656,33 @@ void TReader::ReadCollection(TCollection* collection) {
   lex.Next();
 }
 
+void TReader::ReadObjectCollection(const std::function<TPersistent*()>& make_item,
+                                   const std::function<void(TPersistent*)>& item_read,
+                                   const std::function<void(TPersistent*)>& drop) {
+  FormLexer& lex = state_->lexer;
+  if (!IsSymbol(lex.Peek(), '<')) lex.Fail("'<' expected");
+  DepthGuard guard(&state_->depth, lex);
+  lex.Next();
+  while (!IsSymbol(lex.Peek(), '>')) {
+    if (!IsWord(lex.Peek(), "item")) lex.Fail("'item' expected");
+    lex.Next();
+    TPersistent* item = make_item();
+    if (item == nullptr) lex.Fail("collection items cannot be created");
+    try {
+      while (!(IsWord(lex.Peek(), "end") && !IsSymbol(lex.PeekSecond(), '='))) {
+        if (lex.Peek().kind == TokenKind::kEnd) lex.Fail("'end' expected");
+        ReadProperty(item);
+      }
+      lex.Next();
+    } catch (...) {
+      drop(item);
+      throw;
+    }
+    item_read(item);
+  }
+  lex.Next();
+}
+
 void TReader::SkipValue() {
   FormLexer& lex = state_->lexer;
   switch (NextValue()) {
@@ -958,10 +985,15 @@ void TWriter::WriteListEnd() {
 }
 
 void TWriter::WriteCollection(const TCollection* collection) {
+  WriteObjectCollection(collection->Count(),
+                        [collection](int i) -> const TPersistent* { return collection->Items(i); });
+}
+
+void TWriter::WriteObjectCollection(int count, const std::function<const TPersistent*(int)>& item) {
   BeginValue();
   const int base = ValueIndent();
   out_ += '<';
-  for (int i = 0; i < collection->Count(); ++i) {
+  for (int i = 0; i < count; ++i) {
     out_ += '\n' + Spaces(base + 2) + "item\n";
     const int saved_indent = indent_;
     const int saved_depth = list_depth_;
@@ -971,7 +1003,7 @@ void TWriter::WriteCollection(const TCollection* collection) {
     list_depth_ = 0;
     prefix_.clear();
     in_property_ = false;
-    WriteProperties(collection->Items(i));
+    WriteProperties(item(i));
     in_property_ = true;
     indent_ = saved_indent;
     list_depth_ = saved_depth;

@@ -102,6 +102,12 @@ class TReader : public TFiler {
   bool EndOfList();
   // Reads "<item ... end ...>" into a collection, replacing its items.
   void ReadCollection(TCollection* collection);
+  // Reads "<item ... end ...>" into objects that are not collection items: make_item gives
+  // the object each item is read into, item_read hears of it once its "end" was read. An
+  // object whose item fails to read is handed to drop before the error goes on.
+  void ReadObjectCollection(const std::function<TPersistent*()>& make_item,
+                            const std::function<void(TPersistent*)>& item_read,
+                            const std::function<void(TPersistent*)>& drop);
   // Passes over one value of any kind.
   void SkipValue();
   // Reads one value of the property's kind and assigns it through the property.
@@ -154,6 +160,8 @@ class TWriter : public TFiler {
   void WriteListBegin();
   void WriteListEnd();
   void WriteCollection(const TCollection* collection);
+  // The same shape for objects that are not collection items: count items, item(i) each.
+  void WriteObjectCollection(int count, const std::function<const TPersistent*(int)>& item);
   void WriteBinary(const std::vector<uint8_t>& bytes);
   // One value of a property of a plain kind (ordinal, enumeration, set, float, string,
   // Int64) in the property's own notation.

@@ -8,6 +8,7 @@
 #include "desktop/controls/ini_ctrl.h"
 #include "desktop/controls/wnd_proc_component.h"
 #include "desktop/instruments/registration.h"
+#include "desktop/plot/registration.h"
 #include "platform/forms/class_builder.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
@@ -174,6 +175,7 @@ void RegisterFormdrawClasses() {
   RegisterEditSpecimens();
   // Instruments.
   brindle::RegisterInstrumentClasses();
+  brindle::RegisterPlotClasses();
   pf::RegisterClasses({&brindle::TQmxTimerPool::StaticClass(), &brindle::TQmxIniCtrl::StaticClass(),
                        &brindle::TQmxXPThemeManager::StaticClass(),
                        &TBevelSwatch::StaticClass(), &TBorderSwatch::StaticClass(),

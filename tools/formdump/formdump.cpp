@@ -13,6 +13,7 @@
 #include <string>
 
 #include "desktop/instruments/registration.h"
+#include "desktop/plot/registration.h"
 #include "platform/forms/component.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
@@ -48,6 +49,7 @@ int WriteSeeds(const std::filesystem::path& dir) {
 int main(int argc, char** argv) {
   formdump::RegisterSampleClasses();
   brindle::RegisterInstrumentClasses();
+  brindle::RegisterPlotClasses();
   const std::string first = argc > 1 ? argv[1] : "";
   try {
     if (first == "--sample") {

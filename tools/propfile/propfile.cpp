@@ -16,6 +16,7 @@
 
 #include "desktop/instruments/component.h"
 #include "desktop/instruments/registration.h"
+#include "desktop/plot/registration.h"
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
@@ -34,6 +35,7 @@ int Usage(const std::string& why) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   brindle::RegisterInstrumentClasses();
+  brindle::RegisterPlotClasses();
   brindle::testing::RegisterPropertySpecimen();
   bool all = false;
   std::vector<std::string> args;
