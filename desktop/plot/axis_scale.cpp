@@ -286,10 +286,13 @@ struct CalendarPoint {
   double time = 0;    // fraction of a day
 };
 
-CalendarPoint SplitDateTime(double value) {
+// The calendar date of a value; false outside the years 1 to 9999 (NaN included).
+bool SplitDateTime(double value, CalendarPoint& point) {
+  if (!(value > -693594 && value < 2958466)) return false;
   int year = 0, month = 0, day = 0;
   pf::DecodeDate(value, &year, &month, &day);
-  return {year, month, std::fabs(pf::Frac(value))};
+  point = {year, month, std::fabs(pf::Frac(value))};
+  return true;
 }
 
 // The first day of the point's month at its time of day; false outside the years 1 to 9999.
@@ -380,7 +383,9 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
   if (!(step.Step > 0) || !std::isfinite(step.Step)) return;
 
   const bool calendar = step.StepUnit != TgPlotTickStep::kValue;
-  const int64_t calendar_step = calendar ? std::max<int64_t>(1, pf::Round(step.Step)) : 0;
+  // Steps past the calendar's 9999 years all give the same single tick at most.
+  const int64_t calendar_step =
+      calendar ? std::max<int64_t>(1, pf::Round(std::min(step.Step, 100000.0))) : 0;
   double v;
   CalendarPoint date;
   if (settings.DesiredStart != 0 && scale.Min <= settings.DesiredStart &&
@@ -391,13 +396,14 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
       if (lower == v) break;
       v = lower;
     }
-    if (calendar) date = SplitDateTime(v);
+    if (calendar && !SplitDateTime(v, date)) return;
   } else if (calendar) {
     const bool months = step.StepUnit == TgPlotTickStep::kMonths;
     // The calendar covers the years 1 to 9999; ticks need the whole scale inside it.
     scale.Min = std::clamp(scale.Min, months ? 0.0 : -182625.0, 2593224.0);
     scale.Span = std::min(scale.Span, 36525.0);
-    const CalendarPoint min_date = SplitDateTime(scale.Min);
+    CalendarPoint min_date;
+    if (!SplitDateTime(scale.Min, min_date)) return;
     date = min_date;
     if (months) {
       // The day goes to 1 before the month moves, so no step names a day its month lacks.
@@ -415,9 +421,11 @@ void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, i
   }
   if (calendar && step.StepUnit == TgPlotTickStep::kYears) date.month = 1;
 
-  // More minor ticks than pixels only burn time: each lands on a pixel already taken.
-  const int64_t minor_count =
-      std::min<int64_t>(settings.MinorCount, std::max(scale.ScaleLength(), 1));
+  // More minor ticks than pixels between two majors only burn time: each lands on a pixel
+  // already taken. The cap keeps a tick list within a few per pixel of the scale.
+  // The first step from Min is the widest on a logarithmic scale.
+  const int64_t minor_count = std::min<int64_t>(
+      settings.MinorCount, std::min(scale.ScaleLength(), scale.SpanToPixels(step.Step)));
   const double d = step.Step / (minor_count + 1.0);
   const bool minors = minor_count > 0 && !calendar && d != 0;
   const double max = scale.Max();

@@ -290,9 +290,9 @@ TEST(AxisScaleTest, TickGenerationEndsWhereStepsVanish) {
   // At 1e20 a step of 20 no longer changes the value.
   TgPlotScale s = Scale(true, false, 1E20, 100);
   EXPECT_LE(Generate(s, {}, 7).size(), 2u);
-  // A minor count beyond the pixels is cut to them.
+  // A minor count beyond the pixels between majors is cut to them: steps of 50 at 20 pixels.
   TgPlotScale m = Scale(true, false, 0, 100, gpstLinear, 0, 40);
-  EXPECT_LE(Generate(m, {0, 0, 2000000000, true, gptfValue}, 2).size(), 100u);
+  EXPECT_EQ(Generate(m, {0, 0, 2000000000, true, gptfValue}, 2).size(), 43u);
 }
 
 TEST(AxisScaleTest, LogTicks) {
@@ -489,6 +489,39 @@ TEST(AxisScaleTest, Thickness) {
     EXPECT_EQ(t.Thickness, c.thickness);
     EXPECT_EQ(t.TitleDistance, c.distance);
   }
+}
+
+// Stored forms can hold any value the setters let through; no combination may throw or
+// run away.
+TEST(AxisScaleTest, TicksSurviveExtremeSettings) {
+  const double kNan = std::nan("");
+  const double kMins[] = {-1E300, -1E10, 0, 1E-300, 0.5, 1E300, kNan};
+  const double kSpans[] = {1E-300, 1E-10, 1, 400, 1E10, 1E300};
+  const double kIncrements[] = {0, 1E-300, 1, 1E300};
+  const int32_t kMinorCounts[] = {-5, 0, 4, 2000000000};
+  const int32_t kNs[] = {-10, 1, 7, 41};
+  const TgPlotTextFormat kFormats[] = {gptfValue, gptfDateTime, gptfPrice32nds};
+  size_t most = 0;
+  for (double min : kMins)
+    for (double span : kSpans)
+      for (TgPlotScaleType type : {gpstLinear, gpstLog10})
+        for (TgPlotTextFormat format : kFormats)
+          for (double increment : kIncrements)
+            for (bool start : {false, true})
+              for (int32_t minors : kMinorCounts)
+                for (int32_t n : kNs)
+                  for (bool labels : {false, true}) {
+                    TgPlotScale s = Scale(true, false, min, span, type, 0, 40);
+                    TgPlotTickSettings t{start ? min + span / 3 : 0, increment, minors, labels,
+                                         format};
+                    std::vector<TgPlotTickObject> ticks;
+                    ASSERT_NO_THROW(GeneratePlotTicks(
+                        s, t, n, [](double) { return std::string("x"); }, ticks))
+                        << min << " " << span << " " << type << " " << format << " " << increment
+                        << " " << start << " " << minors << " " << n;
+                    most = std::max(most, ticks.size());
+                  }
+  EXPECT_LE(most, 1000u);
 }
 
 }  // namespace
