@@ -555,6 +555,18 @@ std::string ValueTextOrThrow(double value, const TgPlotValueFormat& format, doub
 
 }  // namespace
 
+const TgPlotValueFormat& ChooseValueFormat(const TgPlotValueFormat& labels,
+                                           const TgPlotValueFormat& own, bool use_default_format) {
+  return use_default_format ? labels : own;
+}
+
+TgPlotValueFormat PlainValueFormat(const TgPlotValueFormat& chosen) {
+  TgPlotValueFormat plain = chosen;
+  plain.FormatStyle = gptfValue;
+  plain.DateTimeFormat.clear();
+  return plain;
+}
+
 std::string PlotValueText(double value, const TgPlotValueFormat& format, double Span,
                           TgPlotScaleType ScaleType) {
   try {

@@ -187,6 +187,15 @@ struct TgPlotValueFormat {
   bool MinLengthAutoAdjust = false;
 };
 
+// The settings a cursor or legend text uses: its own, or the labels' when it uses the
+// default format (CursorUseDefaultFormat, LegendUseDefaultFormat). Its MinLength is also
+// the one CursorTextMinWidth and LegendTextMinWidth measure.
+const TgPlotValueFormat& ChooseValueFormat(const TgPlotValueFormat& labels,
+                                           const TgPlotValueFormat& own, bool use_default_format);
+// The cursor's plain text: the chosen precision, precision style and minimum length, always
+// as a plain value without a date-time format.
+TgPlotValueFormat PlainValueFormat(const TgPlotValueFormat& chosen);
+
 // The text of a value by a format; Span and ScaleType are the axis's. "Unknown" when the
 // format has no text for the value (a value not above 0 on a logarithmic value format, a
 // prefix beyond 10^±24), "Error" when the conversion fails. The axis then raises its

@@ -438,6 +438,27 @@ TEST(AxisScaleTest, ValueTexts) {
   }
 }
 
+TEST(AxisScaleTest, CursorAndLegendFormats) {
+  const PinnedSeparators pinned;
+  TgPlotValueFormat labels;
+  labels.FormatStyle = gptfDateTime;
+  labels.MinLength = 9;
+  TgPlotValueFormat cursor;
+  cursor.FormatStyle = gptfPrefix;
+  cursor.Precision = 2;
+  cursor.PrecisionStyle = gpsFixedDecimalPoints;
+  EXPECT_EQ(&ChooseValueFormat(labels, cursor, true), &labels);
+  EXPECT_EQ(&ChooseValueFormat(labels, cursor, false), &cursor);
+  EXPECT_EQ(PlotValueText(0.75, ChooseValueFormat(labels, cursor, true), 1, gpstLinear),
+            "18:00:00");
+  EXPECT_EQ(PlotValueText(1500, ChooseValueFormat(labels, cursor, false), 1, gpstLinear), "1.50K");
+  // The plain text keeps the chosen precision but never the date-time or prefix form.
+  const TgPlotValueFormat plain = PlainValueFormat(cursor);
+  EXPECT_EQ(PlotValueText(1500, plain, 1, gpstLinear), "1500.00");
+  EXPECT_EQ(PlainValueFormat(labels).MinLength, 9);
+  EXPECT_EQ(PlotValueText(0.75, PlainValueFormat(labels), 1, gpstLinear), "0.75");
+}
+
 TEST(AxisScaleTest, MinLengthsAndOneLineTexts) {
   struct Case {
     const char* text;
