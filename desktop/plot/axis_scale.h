@@ -167,10 +167,11 @@ TgPlotTickStep ChooseTickStep(const TgPlotScale& scale, const TgPlotTickSettings
 // Fills ticks (cleared first) with the major and minor ticks of the scale, in order of
 // generation; only visible ticks are added (on a logarithmic scale only those above 0),
 // each major one labelled through label_text. A logarithmic scale spanning more than a
-// decade gets decade ticks. Month and year steps first force Min into the calendar's
-// range and Span to at most 36525 days in scale; the axis writes both back to its
-// properties without notification. Generation stops where a step no longer changes the
-// value and where a calendar step would leave the years 1 to 9999.
+// decade gets decade ticks. Month and year steps first force scale.Min into the
+// calendar's range and scale.Span to at most 36525 days; the axis writes both back to its
+// properties without notification. Minor ticks between two majors are at most as many as
+// the pixels between them. Generation stops where a step no longer changes the value and
+// where a calendar step would leave the years 1 to 9999.
 void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
                        const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks);
 
