@@ -1,0 +1,242 @@
+// The numeric core of a plot axis: where values land along its scale, which ticks it
+// carries and how its values read as text. These are plain functions of the axis's own
+// property values (the parameters carry the property names), so the axis object calls
+// them during its layout pass and tests run them without a canvas; text widths come in
+// as measured numbers or through a callback.
+//
+// Values along a date-time scale are day counts (TDateTime): one unit is one day.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/instruments/instrument_types.h"
+#include "platform/forms/graphics.h"
+#include "platform/forms/persistent.h"
+
+namespace brindle {
+
+namespace pf = platform::forms;
+
+enum TgPlotScaleType { gpstLinear, gpstLog10 };
+KVX_FORMS_ENUM(TgPlotScaleType, gpstLinear, gpstLog10)
+
+enum TgPlotTextFormat {
+  gptfValue,
+  gptfExponent,
+  gptfPrefix,
+  gptfDateTime,
+  gptfPrice32nds,
+  gptfThousands
+};
+KVX_FORMS_ENUM(TgPlotTextFormat, gptfValue, gptfExponent, gptfPrefix, gptfDateTime, gptfPrice32nds,
+               gptfThousands)
+
+// Pixels along a scale stay within ±kPlotPixelLimit, so a far-off value never overflows
+// the drawing routines' coordinates.
+inline constexpr int32_t kPlotPixelLimit = 32000;
+
+// One scale: its values and its pixel extent along the axis. StartPixel and StopPixel are
+// the scale rectangle's left and right on a horizontal axis, its top and bottom on a
+// vertical one. Min sits at the left (bottom); ReverseScale puts it at the right (top).
+struct TgPlotScale {
+  double Min = 0;
+  double Span = 100;
+  TgPlotScaleType ScaleType = gpstLinear;
+  bool Horizontal = true;
+  bool ReverseScale = false;
+  int32_t StartPixel = 0;
+  int32_t StopPixel = 0;
+
+  // Takes the scale's extent along the axis from the scale rectangle.
+  void SetScaleRect(const pf::TRect& scale_rect);
+
+  double Max() const { return Min + Span; }
+  int32_t MinPixel() const;
+  int32_t MaxPixel() const;
+  // (MinPixel − MaxPixel) / Span: negative on a left-to-right scale.
+  double PixelsPerUnit() const;
+  // |StopPixel − StartPixel|.
+  int32_t ScaleLength() const;
+
+  // The pixel of a value, within ±kPlotPixelLimit. An empty scale (equal end pixels, or a
+  // Span of at most 1E-300) puts every value at its middle. On a logarithmic scale a
+  // value not above 0 counts as 1, and a Min or Span not above 0 as 1; a scale whose
+  // logarithmic extent is 0 puts every value at pixel 0.
+  int32_t ValueToPixel(double value) const;
+  // The value at a (possibly fractional) pixel; Min when the scale has no length.
+  double PixelToValue(double pixel) const;
+  // The value's pixel lies between the scale's ends, both included.
+  bool IsValueVisible(double value) const;
+  // |ValueToPixel(Min + delta) − ValueToPixel(Min)|.
+  int32_t SpanToPixels(double delta) const;
+};
+
+// The scale rectangle and the hit rectangle an axis derives from its draw rectangle.
+struct TgPlotScaleRects {
+  pf::TRect Scale;
+  pf::TRect Hit;
+};
+
+// The gap at a stacked end of a vertical scale: (h + round(h × StackingEndsMargin)) div 2
+// with h the height of "0".
+int32_t VerticalEndsMargin(int32_t zero_height, double StackingEndsMargin);
+// The same for a horizontal scale: round(L / 2) + round(w × StackingEndsMargin) with L the
+// widest label (0 without labels) and w the width of "0".
+int32_t HorizontalEndsMargin(int32_t max_label_width, int32_t zero_width,
+                             double StackingEndsMargin);
+
+// The scale rectangle shortened by ends_margin at each stacked end (the low end for
+// StackedBefore: bottom or left), and the hit rectangle: 2 pixels inside the draw
+// rectangle across the axis, ends_margin beyond the scale along it. A cartesian axis
+// passes an ends_margin of 0.
+TgPlotScaleRects CalcScaleRects(const pf::TRect& draw_rect, bool Horizontal, bool StackedBefore,
+                                bool StackedAfter, int32_t ends_margin);
+
+// The side the labels stand on: 0 left of a vertical axis, 1 right of it, 2 above a
+// horizontal axis, 3 below it. An axis beyond the data view (far_side) takes 1 or 2, else
+// 0 or 3; a cartesian axis always 1 or 3.
+int PlotLabelSide(bool Horizontal, bool far_side, bool cartesian);
+
+// The value whose label stands for the width of labels to come:
+// (Int(Min / Span) + 1) × Span.
+double LabelSampleValue(double Min, double Span);
+
+// The widest label: round(zero_width × LabelsMinLength), the sample label's width and
+// every existing label's width, whichever is largest. The sample is formatted (and may
+// grow LabelsMinLength) before this is called.
+int32_t MaxLabelWidth(int32_t zero_width, double LabelsMinLength, int32_t sample_width,
+                      const std::vector<int32_t>& label_widths);
+
+// The distance between neighbouring major labels: round(L + w × (LabelSeparation + 1)) on
+// a horizontal axis (L the widest label, w the width of "0"), round(h × (LabelSeparation
+// + 1)) on a vertical one (h the height of "0").
+int32_t LabelPitch(bool Horizontal, int32_t max_label_width, int32_t zero_width,
+                   int32_t zero_height, double LabelSeparation);
+// How many major intervals fit: Trunc(scale_length / pitch) + 1, or 1 when that does not
+// fit an integer (a pitch of 0 included).
+int32_t MaxMajorIntervals(int32_t scale_length, int32_t pitch);
+
+// One tick of the axis. Label is set on major ticks only.
+struct TgPlotTickObject {
+  bool Major = true;
+  double Value = 0;
+  int32_t Position = 0;
+  std::string Label;
+  bool Visible = false;
+};
+
+// A major step. Step counts months or years when Unit says so, else values.
+struct TgPlotTickStep {
+  enum Unit { kValue, kMonths, kYears };
+  double Step = 0;
+  int64_t Count = 0;
+  Unit StepUnit = kValue;
+};
+
+// 1, 2, 5 × 10^e, from e = Trunc(log10(Span) − 1 − log10(n)) upward: the first step with
+// n ≥ Span / step; Count = round(Span / step). n is at least 1.
+TgPlotTickStep DecimalTickStep(double Span, int32_t n);
+// Steps of whole milliseconds, seconds, minutes, hours, days, months or years: in the
+// first unit in which a candidate c has n ≥ (whole units of Span) div c, the first such c;
+// Count = max(1, units div c). Months and years are whole calendar steps.
+TgPlotTickStep DateTimeTickStep(double Span, int32_t n);
+// Binary fractions 1/256 … 1/2, then 1, 2, 5 × 10^i: the first with n ≥ Span / step;
+// Count = Trunc(Span / step).
+TgPlotTickStep PriceTickStep(double Span, int32_t n);
+
+// The tick settings the axis passes on.
+struct TgPlotTickSettings {
+  double DesiredStart = 0;
+  double DesiredIncrement = 0;
+  int32_t MinorCount = 1;
+  bool LabelsVisible = true;
+  TgPlotTextFormat LabelsFormatStyle = gptfValue;
+};
+
+// Label text of a major tick's value (the axis's LabelText).
+using TgPlotLabelText = std::function<std::string(double value)>;
+
+// The major step the ticks use, n the maximum number of major intervals
+// (MaxMajorIntervals); it may lower n (DesiredIncrement without labels).
+TgPlotTickStep ChooseTickStep(const TgPlotScale& scale, const TgPlotTickSettings& settings,
+                              int32_t& n);
+
+// Fills ticks (cleared first) with the major and minor ticks of the scale, in order of
+// generation; only visible ticks are added (on a logarithmic scale only those above 0),
+// each major one labelled through label_text. A logarithmic scale spanning more than a
+// decade gets decade ticks. Month and year steps first force scale.Min into the
+// calendar's range and scale.Span to at most 36525 days; the axis writes both back to its
+// properties without notification. Minor ticks between two majors are at most as many as
+// the pixels between them. Generation stops where a step no longer changes the value and
+// where a calendar step would leave the years 1 to 9999.
+void GeneratePlotTicks(TgPlotScale& scale, const TgPlotTickSettings& settings, int32_t n,
+                       const TgPlotLabelText& label_text, std::vector<TgPlotTickObject>& ticks);
+
+// Sets every tick's Visible flag and Position from the scale.
+void RefreshPlotTicks(const TgPlotScale& scale, std::vector<TgPlotTickObject>& ticks);
+
+// One set of value-text settings: the labels', the cursor's or the legend's.
+struct TgPlotValueFormat {
+  TgPlotTextFormat FormatStyle = gptfValue;
+  std::string DateTimeFormat = "hh:nn:ss";
+  int32_t Precision = 3;
+  TgPrecisionStyle PrecisionStyle = gpsSignificantDigits;
+  double MinLength = 5;
+  bool MinLengthAutoAdjust = false;
+};
+
+// The settings a cursor or legend text uses: its own, or the labels' when it uses the
+// default format (CursorUseDefaultFormat, LegendUseDefaultFormat). Its MinLength is also
+// the one CursorTextMinWidth and LegendTextMinWidth measure.
+const TgPlotValueFormat& ChooseValueFormat(const TgPlotValueFormat& labels,
+                                           const TgPlotValueFormat& own, bool use_default_format);
+// The cursor's plain text: the chosen precision, precision style and minimum length, always
+// as a plain value without a date-time format.
+TgPlotValueFormat PlainValueFormat(const TgPlotValueFormat& chosen);
+
+// The text of a value by a format; Span and ScaleType are the axis's. "Unknown" when the
+// format has no text for the value (a value not above 0 on a logarithmic value format, a
+// prefix beyond 10^±24), "Error" when the conversion fails. The axis then raises its
+// customize-label event and calls GrowMinLength.
+std::string PlotValueText(double value, const TgPlotValueFormat& format, double Span,
+                          TgPlotScaleType ScaleType);
+
+// With auto-adjust on and the axis measuring, a text longer (in characters) than
+// min_length raises min_length to its length. Returns whether it grew.
+bool GrowMinLength(const std::string& text, bool MinLengthAutoAdjust, bool measuring,
+                   double& min_length);
+
+// The text with every CR LF, then every lone CR, replaced by a blank (cursor and legend
+// texts stand on one line).
+std::string PlotOneLineText(std::string text);
+
+// round(zero_width × min_length): the least width a value text takes.
+int32_t MinLengthPixels(int32_t zero_width, double min_length);
+
+// What an axis needs across itself, from its measured parts.
+struct TgPlotThicknessParts {
+  bool ScaleLinesShow = true;
+  int32_t MajorLength = 7;
+  int32_t MinorLength = 3;
+  bool LabelsVisible = true;
+  double LabelsMargin = 0.25;
+  int32_t a_height = 0;  // height of "A" in the labels font
+  // The widest label on a vertical axis, the height of Min's label on a horizontal one.
+  int32_t label_size = 0;
+  bool TitleShow = false;
+  bool cartesian = false;
+  double TitleMargin = 0.25;
+  int32_t title_height = 0;  // text height of the title
+  int32_t InnerMargin = 5;
+  int32_t OuterMargin = 5;
+};
+struct TgPlotThickness {
+  int32_t Thickness = 0;
+  int32_t TitleDistance = 0;  // from the data-view edge to the title
+};
+TgPlotThickness PlotAxisThickness(const TgPlotThicknessParts& parts);
+
+}  // namespace brindle
