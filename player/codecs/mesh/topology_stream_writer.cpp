@@ -120,13 +120,13 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
       first.push_back(count == 3 ? 0 : 1);
       if (count != 3) second.push_back(count == 1 ? 1 : 0);
     }
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, first));
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, second));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, first));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, second));
   }
   section(&local.count_bits);
 
   for (const CTopologyRecord& record : records) {
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, record.explicit_edge_flags));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, record.explicit_edge_flags));
   }
   section(&local.flag_bits);
 
