@@ -1,6 +1,7 @@
 // Writes the seed corpora of the mesh-codec fuzz targets:
 //   codecs_mesh_seeds topology|values|runs FOLDER
 // topology: the topology streams of the built-in shapes, and the same as command lists
+//           (written with either packing of Add runs)
 // in the form the target builds streams from; values and runs: sections of typical
 // sequences behind the parameter bytes that their targets read first.
 #include <cstdio>
@@ -111,7 +112,11 @@ int main(int argc, char** argv) {
       if (!trip.exact()) return 1;
       Save(folder, name, trip.stream_bytes);
       const std::vector<uint8_t> form = CommandForm(trip.stream_bytes);
-      if (!form.empty()) Save(folder, "commands-" + name, form);
+      if (form.empty()) continue;
+      Save(folder, "commands-" + name, form);
+      std::vector<uint8_t> packed = form;
+      packed[0] = 'P';
+      Save(folder, "packed-" + name, packed);
     }
     return 0;
   }

@@ -288,5 +288,43 @@ TEST(TopologyStreamTest, PacksLongRunsOfAdds) {
   EXPECT_EQ(stats.field_bits, 4u + 4u + 2u + 4u);
 }
 
+// Any packing of the Add runs reads back as the same commands; the fewest-bits packing
+// is never longer than packing from five on. Runs of every length around the
+// thresholds, one far longer than the rest, and runs of the same valence apart.
+TEST(TopologyStreamTest, FewestBitsPackingReadsBackTheSameCommands) {
+  CTopologyRecord record;
+  for (int32_t run : {1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 31, 32, 33, 1000, 3, 9, 2}) {
+    const int32_t valence = run % 3 == 0 ? 5 : 6;
+    record.commands.push_back({CommandType::kAdd, run, valence, 0, 0, 0});
+    record.commands.push_back({CommandType::kAdd, 1, valence + 1, 0, 0, 0});
+  }
+  record.commands.push_back({CommandType::kAddDummy, 1, 9, 0, 0, 0});
+  record.commands.push_back({CommandType::kSplit, 1, 0, 3, 0, 0});
+  const std::vector<CTopologyRecord> records = {record, record};
+  std::vector<CTopologyCommand> expected;
+  ASSERT_EQ(UnpackCommands(record.commands, &expected), kQcOk);
+  TopologyStreamStats rule;
+  TopologyStreamStats fewest;
+  std::unique_ptr<CMeshByteBuffer> stream;
+  ASSERT_EQ(WriteTopologyStream(records, &stream, &rule, TopologyPacking::kFiveOrMore), kQcOk);
+  ASSERT_EQ(WriteTopologyStream(records, &stream, &fewest, TopologyPacking::kFewestBits), kQcOk);
+  std::vector<CTopologyRecord> read;
+  ASSERT_EQ(ReadTopologyStream(stream->bytes(), &read), kQcOk);
+  ASSERT_EQ(read.size(), 2u);
+  for (const CTopologyRecord& r : read) {
+    std::vector<CTopologyCommand> commands;
+    ASSERT_EQ(UnpackCommands(r.commands, &commands), kQcOk);
+    ASSERT_EQ(commands.size(), expected.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(commands[i].type, expected[i].type) << i;
+      EXPECT_EQ(commands[i].valence, expected[i].valence) << i;
+      EXPECT_EQ(commands[i].split_offset, expected[i].split_offset) << i;
+    }
+    EXPECT_EQ(r.visit_target, static_cast<int32_t>(expected.size()) - 1);
+  }
+  EXPECT_LT(fewest.symbol_bits + fewest.field_bits, rule.symbol_bits + rule.field_bits);
+  EXPECT_LE(fewest.total_bytes, rule.total_bytes);
+}
+
 }  // namespace
 }  // namespace plenar::qc

@@ -172,7 +172,7 @@ int EncodeBody(std::span<const FaceSetTopology> face_sets,
     slots += static_cast<int64_t>((*results)[s].graph.neighbours.size());
     QC_RETURN_IF(vertices > kMaxGraphVertices || slots > kMaxGraphSlots, kQcErrInvalidGeometry);
   }
-  return WriteTopologyStream(records, stream, stream_stats);
+  return WriteTopologyStream(records, stream, stream_stats, TopologyPacking::kFewestBits);
 }
 
 }  // namespace
