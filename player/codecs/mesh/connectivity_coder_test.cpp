@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -20,7 +21,8 @@ struct Coded {
   std::vector<CTopologyCommand> commands;
 };
 
-Coded EncodeShape(const char* name) {
+Coded EncodeShape(const char* name, std::span<const ComponentStart> starts = {},
+                  std::vector<CodedComponent>* components = nullptr) {
   tools::MeshFile file;
   EXPECT_TRUE(tools::MakeShape(name, &file));
   FaceSetMesh mesh;
@@ -30,7 +32,9 @@ Coded EncodeShape(const char* name) {
   Coded coded;
   int32_t target = 0;
   EXPECT_EQ(BuildConnectivityGraph(table, mesh.edge_flags, &coded.graph, &target), kQcOk);
-  EXPECT_EQ(EncodeConnectivity(coded.graph, target, &coded.commands, &coded.coded_order), kQcOk);
+  EXPECT_EQ(EncodeConnectivity(coded.graph, target, &coded.commands, &coded.coded_order, starts,
+                               components),
+            kQcOk);
   return coded;
 }
 
@@ -81,6 +85,45 @@ TEST(ConnectivityCoderTest, RoundTripsShapes) {
     ASSERT_EQ(order.size(), coded.coded_order.size());
     ExpectSameGraph(coded, decoded);
   }
+}
+
+// The decoder follows whatever vertex and first triangle a component starts with: every
+// shape, each component started at a vertex of its own and turned, decodes to the graph
+// the encoder walked, and the commands differ from those of the record-order starts.
+TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
+  bool any_differs = false;
+  for (const std::string& name : tools::ShapeNames()) {
+    SCOPED_TRACE(name);
+    std::vector<CodedComponent> components;
+    const Coded plain = EncodeShape(name.c_str(), {}, &components);
+    // The last real vertex of degree > 1 coded in each component, turned by one slot.
+    std::vector<ComponentStart> starts;
+    for (size_t c = 0; c < components.size(); ++c) {
+      const int64_t end = c + 1 < components.size()
+                              ? components[c + 1].first_coded
+                              : static_cast<int64_t>(plain.coded_order.size());
+      ComponentStart start;
+      for (int64_t k = components[c].first_coded; k < end; ++k) {
+        const int32_t v = plain.coded_order[static_cast<size_t>(k)];
+        if (plain.graph.vertices[v].degree > 1) start = {v, 1};
+      }
+      starts.push_back(start);
+    }
+    std::vector<CodedComponent> moved_components;
+    const Coded moved = EncodeShape(name.c_str(), starts, &moved_components);
+    ASSERT_EQ(moved_components.size(), components.size());
+    for (size_t c = 0; c < components.size(); ++c) {
+      EXPECT_EQ(moved_components[c].scan_vertex, components[c].scan_vertex);
+    }
+    ConnectivityGraph decoded;
+    std::vector<int32_t> order;
+    ASSERT_EQ(DecodeConnectivity(moved.commands, VertexCount(moved.commands), &decoded, &order),
+              kQcOk);
+    ASSERT_EQ(order.size(), moved.coded_order.size());
+    ExpectSameGraph(moved, decoded);
+    any_differs |= moved.coded_order != plain.coded_order;
+  }
+  EXPECT_TRUE(any_differs);
 }
 
 // Every slot's reverse slot is the first slot of its neighbour that holds the slot's own

@@ -77,7 +77,9 @@ int CompressBody(std::span<const CMeshCodecFaceSet* const> face_sets,
   ColourBitsForSelector(parameters[kParameterColourSelector], colour_bits);
 
   std::vector<FaceSetTopology> topologies;
-  for (const FaceSetMesh& mesh : meshes) topologies.push_back(mesh.topology());
+  for (const FaceSetMesh& mesh : meshes) {
+    topologies.push_back(mesh.topology(parameters[kParameterPositionBits]));
+  }
   std::vector<TopologyCodingResult> coding;
   std::unique_ptr<CMeshByteBuffer> stream;
   QC_RETURN_IF_ERROR(EncodeTopology(topologies, &coding, &stream, stages));
