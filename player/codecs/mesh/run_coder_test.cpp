@@ -104,6 +104,22 @@ TEST(IndexRunsTest, RoundTripsAndSizes) {
   }
 }
 
+// The fewest-bits writer's section reads back (with the payload size when bits is not 0)
+// and is never longer than the measuring writer's; strictly shorter when shorter is set.
+template <typename T, typename MeasuredFn, typename FewestFn, typename ReadFn>
+void ExpectFewestBits(const std::vector<T>& values, uint64_t bits, bool shorter,
+                      MeasuredFn measured_write, FewestFn fewest_write, ReadFn read) {
+  ExpectRoundTrip(values, bits, fewest_write, read);
+  uint64_t measured = 0;
+  uint64_t fewest = 0;
+  Write(values, measured_write, &measured);
+  Write(values, fewest_write, &fewest);
+  EXPECT_LE(fewest, measured);
+  if (shorter) {
+    EXPECT_LT(fewest, measured);
+  }
+}
+
 // The fewest-bits writers read back through the same readers, are never longer than the
 // measuring writers, and reach the smallest section where it is plain to see.
 TEST(RunCodersTest, FewestBitsWritersRoundTripAndAreNeverLonger) {
@@ -137,15 +153,8 @@ TEST(RunCodersTest, FewestBitsWritersRoundTripAndAreNeverLonger) {
   };
   for (const FlagCase& c : kFlagCases) {
     SCOPED_TRACE(c.name);
-    uint64_t measured = 0;
-    Write(c.flags, WriteFlagRuns, &measured);
-    ExpectRoundTrip(c.flags, c.bits, WriteFlagRunsFewestBits, ReadFlagRuns);
-    uint64_t fewest = 0;
-    Write(c.flags, WriteFlagRunsFewestBits, &fewest);
-    EXPECT_LE(fewest, measured);
-    if (c.shorter) {
-      EXPECT_LT(fewest, measured);
-    }
+    ExpectFewestBits(c.flags, c.bits, c.shorter, WriteFlagRuns, WriteFlagRunsFewestBits,
+                     ReadFlagRuns);
   }
 
   std::vector<int32_t> shared_ids;
@@ -156,25 +165,23 @@ TEST(RunCodersTest, FewestBitsWritersRoundTripAndAreNeverLonger) {
     const char* name;
     std::vector<int32_t> values;
     uint64_t bits;
+    bool shorter;
   };
   const IndexCase kIndexCases[] = {
-      {"empty", {}, 32},
+      {"empty", {}, 32, false},
       // Run lengths in 2 bits, no literal width.
-      {"a run and a single value", {5, 5, 5, 5, 2}, 32 + 32 + 10 + 5 + 5},
+      {"a run and a single value", {5, 5, 5, 5, 2}, 32 + 32 + 10 + 5 + 5, true},
       // Ten run tokens of one value each, with run lengths of 0 bits.
-      {"distinct values", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 32 + 32 + 10 + 10 * 4},
-      {"ids without runs", shared_ids, 0},
-      {"long runs", long_runs, 0},
-      {"largest int32", {std::numeric_limits<int32_t>::max(), 0, 0, 7}, 0},
+      {"distinct values", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 32 + 32 + 10 + 10 * 4, true},
+      // Values apart go into literal groups instead of one run token each.
+      {"ids without runs", shared_ids, 0, true},
+      {"long runs", long_runs, 0, false},
+      {"largest int32", {std::numeric_limits<int32_t>::max(), 0, 0, 7}, 0, false},
   };
   for (const IndexCase& c : kIndexCases) {
     SCOPED_TRACE(c.name);
-    uint64_t measured = 0;
-    Write(c.values, WriteIndexRuns, &measured);
-    ExpectRoundTrip(c.values, c.bits, WriteIndexRunsFewestBits, ReadIndexRuns);
-    uint64_t fewest = 0;
-    Write(c.values, WriteIndexRunsFewestBits, &fewest);
-    EXPECT_LE(fewest, measured);
+    ExpectFewestBits(c.values, c.bits, c.shorter, WriteIndexRuns, WriteIndexRunsFewestBits,
+                     ReadIndexRuns);
   }
 }
 
