@@ -89,7 +89,8 @@ std::vector<int> HuffmanCodeLengths(const std::vector<int64_t>& weights) {
 // Code lengths of the cheapest prefix code over the weights in which no code is longer
 // than limit (package-merge): the cheapest 2n - 2 items of the last level, where each
 // level merges the leaves with the pairs of the level before, hold each leaf as often as
-// its code is long. Needs at least two leaves and 2^limit >= their count.
+// its code is long. Needs at least two leaves and 2^limit >= their count; empty when
+// the levels come out too short.
 std::vector<int> LimitedCodeLengths(const std::vector<int64_t>& weights, int limit) {
   const size_t n = weights.size();
   struct Item {
@@ -125,6 +126,8 @@ std::vector<int> LimitedCodeLengths(const std::vector<int64_t>& weights, int lim
     }
     level = std::move(next);
   }
+  // Too few items: no code fits the limit (the caller asks only for limits that fit).
+  if (level.size() < 2 * n - 2) return {};
   std::vector<int> lengths(n, 0);
   std::vector<int32_t> stack(level.begin(), level.begin() + static_cast<ptrdiff_t>(2 * n - 2));
   while (!stack.empty()) {
@@ -189,6 +192,7 @@ std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, siz
   for (int limit = *std::max_element(lengths.begin(), lengths.end()) - 1; limit >= shortest_limit;
        --limit) {
     std::vector<int> limited = LimitedCodeLengths(weights, limit);
+    if (limited.empty()) break;
     const uint64_t limited_bits = TableAndCodeBits(weights, limited, symbol_bits);
     if (limited_bits >= *bits) break;
     *bits = limited_bits;
