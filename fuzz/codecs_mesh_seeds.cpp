@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
         Save(folder, "zero-runs-" + name, Section({1, low, high, 0}, [&](auto& writer) {
                plenar::qc::EncodeValuesWithZeroRuns(writer, records, 16, 98);
              }));
+        Save(folder, "fewest-" + name, Section({2, low, high, 0}, [&](auto& writer) {
+               plenar::qc::EncodeValues(writer, records, plenar::qc::kCoverageFewestBits);
+             }));
       } else if (what == "runs") {
         std::vector<uint8_t> flags;
         std::vector<int32_t> indices;
@@ -145,6 +148,12 @@ int main(int argc, char** argv) {
              Section({0, 1, 0}, [&](auto& writer) { plenar::qc::WriteFlagRuns(writer, flags); }));
         Save(folder, "indices-" + name, Section({1, 1, 0}, [&](auto& writer) {
                plenar::qc::WriteIndexRuns(writer, indices);
+             }));
+        Save(folder, "fewest-flags-" + name, Section({0, 1, 0}, [&](auto& writer) {
+               plenar::qc::WriteFlagRunsFewestBits(writer, flags);
+             }));
+        Save(folder, "fewest-indices-" + name, Section({1, 1, 0}, [&](auto& writer) {
+               plenar::qc::WriteIndexRunsFewestBits(writer, indices);
              }));
       } else {
         return 2;
