@@ -74,16 +74,20 @@ void ExpectSameGraph(const Coded& coded, const ConnectivityGraph& decoded) {
   }
 }
 
+// The commands decode to the graph the encoder walked.
+void ExpectDecodesToTheCodedGraph(const Coded& coded) {
+  ConnectivityGraph decoded;
+  std::vector<int32_t> order;
+  ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &decoded, &order),
+            kQcOk);
+  ASSERT_EQ(order.size(), coded.coded_order.size());
+  ExpectSameGraph(coded, decoded);
+}
+
 TEST(ConnectivityCoderTest, RoundTripsShapes) {
   for (const std::string& name : tools::ShapeNames()) {
     SCOPED_TRACE(name);
-    const Coded coded = EncodeShape(name.c_str());
-    ConnectivityGraph decoded;
-    std::vector<int32_t> order;
-    ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &decoded, &order),
-              kQcOk);
-    ASSERT_EQ(order.size(), coded.coded_order.size());
-    ExpectSameGraph(coded, decoded);
+    ExpectDecodesToTheCodedGraph(EncodeShape(name.c_str()));
   }
 }
 
@@ -115,12 +119,7 @@ TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
     for (size_t c = 0; c < components.size(); ++c) {
       EXPECT_EQ(moved_components[c].scan_vertex, components[c].scan_vertex);
     }
-    ConnectivityGraph decoded;
-    std::vector<int32_t> order;
-    ASSERT_EQ(DecodeConnectivity(moved.commands, VertexCount(moved.commands), &decoded, &order),
-              kQcOk);
-    ASSERT_EQ(order.size(), moved.coded_order.size());
-    ExpectSameGraph(moved, decoded);
+    ExpectDecodesToTheCodedGraph(moved);
     any_differs |= moved.coded_order != plain.coded_order;
   }
   EXPECT_TRUE(any_differs);
