@@ -3,9 +3,11 @@
 // code the same triangles with positions at 14 bits and texture coordinates at 12 bits,
 // without normals or colours. Draco runs with the settings of its encoder's
 // "-qp 14 -qt 12 -cl 10" (speed 0 for encoding and decoding: edgebreaker, best
-// prediction). Our size counts every stream the codec writes.
+// prediction). Our size counts every stream the codec writes; the counters ending in
+// "_bpt" split our bytes per triangle by stream, to show where the bytes go.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchmark/benchmark.h"
@@ -106,6 +108,20 @@ void Report(benchmark::State& state, const Sample& s, size_t bytes) {
       static_cast<double>(bytes) / static_cast<double>(s.triangles);
 }
 
+// Our bytes per triangle of each stream that the bench meshes fill.
+void ReportStreams(benchmark::State& state, const Sample& s) {
+  using plenar::qc::MeshStreamKind;
+  constexpr std::pair<const char*, MeshStreamKind> kStreams[] = {
+      {"positions_bpt", MeshStreamKind::kPositions},
+      {"topology_bpt", MeshStreamKind::kTopology},
+      {"tex_coords_bpt", MeshStreamKind::kTexCoords},
+      {"tex_indices_bpt", MeshStreamKind::kTexCoordIndices}};
+  for (const auto& [name, kind] : kStreams) {
+    state.counters[name] =
+        static_cast<double>(s.ours[kind].size()) / static_cast<double>(s.triangles);
+  }
+}
+
 void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
   const Sample s = Load(name);
   if (!s.error.empty()) {
@@ -122,6 +138,7 @@ void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
     benchmark::DoNotOptimize(face_sets.data());
   }
   Report(state, s, s.our_bytes);
+  ReportStreams(state, s);
 }
 
 void BM_Decode_Draco(benchmark::State& state, const std::string& name) {

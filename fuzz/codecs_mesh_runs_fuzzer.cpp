@@ -1,6 +1,7 @@
 // Flag-run and index-run sections of the compressed-mesh codec. The leading bytes choose
 // the coder and the largest count the caller accepts; the rest is the payload behind a
-// codec header. Whatever decodes is coded again and must decode to the same sequence.
+// codec header. Whatever decodes is coded again by both writers (the measuring one and the
+// fewest-bits one) and must decode to the same sequence.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -41,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.insert(stream.end(), data + 3, data + size);
   if (index_runs) {
     RoundTrip<int32_t>(stream, max_count, plenar::qc::ReadIndexRuns, plenar::qc::WriteIndexRuns);
+    RoundTrip<int32_t>(stream, max_count, plenar::qc::ReadIndexRuns,
+                       plenar::qc::WriteIndexRunsFewestBits);
   } else {
     RoundTrip<uint8_t>(stream, max_count, plenar::qc::ReadFlagRuns, plenar::qc::WriteFlagRuns);
+    RoundTrip<uint8_t>(stream, max_count, plenar::qc::ReadFlagRuns,
+                       plenar::qc::WriteFlagRunsFewestBits);
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Writes the seed corpora of the mesh-codec fuzz targets:
 //   codecs_mesh_seeds topology|values|runs FOLDER
 // topology: the topology streams of the built-in shapes, and the same as command lists
+//           (written with either packing of Add runs)
 // in the form the target builds streams from; values and runs: sections of typical
 // sequences behind the parameter bytes that their targets read first.
 #include <cstdio>
@@ -111,7 +112,11 @@ int main(int argc, char** argv) {
       if (!trip.exact()) return 1;
       Save(folder, name, trip.stream_bytes);
       const std::vector<uint8_t> form = CommandForm(trip.stream_bytes);
-      if (!form.empty()) Save(folder, "commands-" + name, form);
+      if (form.empty()) continue;
+      Save(folder, "commands-" + name, form);
+      std::vector<uint8_t> packed = form;
+      packed[0] = 'P';
+      Save(folder, "packed-" + name, packed);
     }
     return 0;
   }
@@ -129,6 +134,9 @@ int main(int argc, char** argv) {
         Save(folder, "zero-runs-" + name, Section({1, low, high, 0}, [&](auto& writer) {
                plenar::qc::EncodeValuesWithZeroRuns(writer, records, 16, 98);
              }));
+        Save(folder, "fewest-" + name, Section({2, low, high, 0}, [&](auto& writer) {
+               plenar::qc::EncodeValues(writer, records, plenar::qc::kCoverageFewestBits);
+             }));
       } else if (what == "runs") {
         std::vector<uint8_t> flags;
         std::vector<int32_t> indices;
@@ -140,6 +148,12 @@ int main(int argc, char** argv) {
              Section({0, 1, 0}, [&](auto& writer) { plenar::qc::WriteFlagRuns(writer, flags); }));
         Save(folder, "indices-" + name, Section({1, 1, 0}, [&](auto& writer) {
                plenar::qc::WriteIndexRuns(writer, indices);
+             }));
+        Save(folder, "fewest-flags-" + name, Section({0, 1, 0}, [&](auto& writer) {
+               plenar::qc::WriteFlagRunsFewestBits(writer, flags);
+             }));
+        Save(folder, "fewest-indices-" + name, Section({1, 1, 0}, [&](auto& writer) {
+               plenar::qc::WriteIndexRunsFewestBits(writer, indices);
              }));
       } else {
         return 2;

@@ -2,7 +2,8 @@
 // reader to the rebuilt polygons. An input whose first byte is 'S' is a command list
 // instead (see below), which the target writes into a well-formed stream first, so that
 // mutations reach the connectivity decoder and the edge-flag deduction directly rather
-// than dying in the entropy-coded symbols.
+// than dying in the entropy-coded symbols. With 'P' in place of 'S' the runs of Adds are
+// packed in the fewest bits instead of from five on.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -21,7 +22,8 @@ using plenar::qc::CPackedCommand;
 // commands) and its fields as bytes (Add: valence, run - 1; AddDummy: valence; Split:
 // offset; Merge: list index, offset). The bytes after the commands give the triangles'
 // edge counts (1 + byte mod 3) and then the explicit edge flags, one per byte.
-std::vector<uint8_t> StreamFromCommands(const uint8_t* data, size_t size) {
+std::vector<uint8_t> StreamFromCommands(const uint8_t* data, size_t size,
+                                        plenar::qc::TopologyPacking packing) {
   size_t next = 0;
   auto byte = [&]() -> int { return next < size ? data[next++] : 0; };
   plenar::qc::CTopologyRecord record;
@@ -64,7 +66,7 @@ std::vector<uint8_t> StreamFromCommands(const uint8_t* data, size_t size) {
   }
   while (next < size) record.explicit_edge_flags.push_back(byte() & 1);
   std::unique_ptr<plenar::qc::CMeshByteBuffer> stream;
-  if (plenar::qc::WriteTopologyStream({&record, 1}, &stream) != 0) return {};
+  if (plenar::qc::WriteTopologyStream({&record, 1}, &stream, nullptr, packing) != 0) return {};
   return {stream->bytes().begin(), stream->bytes().end()};
 }
 
@@ -73,8 +75,10 @@ std::vector<uint8_t> StreamFromCommands(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> built;
   std::span<const uint8_t> stream(data, size);
-  if (size > 0 && data[0] == 'S') {
-    built = StreamFromCommands(data + 1, size - 1);
+  if (size > 0 && (data[0] == 'S' || data[0] == 'P')) {
+    built = StreamFromCommands(data + 1, size - 1,
+                               data[0] == 'S' ? plenar::qc::TopologyPacking::kFiveOrMore
+                                              : plenar::qc::TopologyPacking::kFewestBits);
     stream = built;
   }
   std::vector<plenar::qc::DecodedTopology> meshes;

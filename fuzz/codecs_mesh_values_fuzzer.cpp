@@ -1,7 +1,7 @@
 // Value-coder and zero-run sections of the compressed-mesh codec. The leading bytes
-// choose the layer and the records' shape (count, which are raw and their widths); the
-// rest is the payload behind a codec header. Whatever decodes is coded again and must
-// decode to the same values.
+// choose the layer, the code table (98 % coverage, or the fewest bits) and the records'
+// shape (count, which are raw and their widths); the rest is the payload behind a codec
+// header. Whatever decodes is coded again and must decode to the same values.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using plenar::qc::CodedValue;
   if (size < kParameterBytes) return 0;
   const bool zero_runs = data[0] & 1;
+  const int coverage = data[0] & 2 ? plenar::qc::kCoverageFewestBits : 98;
   const size_t count = (static_cast<size_t>(data[1]) | static_cast<size_t>(data[2]) << 8) % 4097;
   const uint8_t raw_every = data[3];  // 0: no raw records
   std::vector<CodedValue> shape(count);
@@ -53,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   plenar::qc::CMeshBitWriter writer;
   std::unique_ptr<plenar::qc::CMeshByteBuffer> buffer = writer.Open(1, 0);
   std::vector<CodedValue> again = records;
-  const int coded = zero_runs ? plenar::qc::EncodeValuesWithZeroRuns(writer, again, 16, 98)
-                              : plenar::qc::EncodeValues(writer, again, 98);
+  const int coded = zero_runs ? plenar::qc::EncodeValuesWithZeroRuns(writer, again, 16, coverage)
+                              : plenar::qc::EncodeValues(writer, again, coverage);
   if (coded != 0 || !writer.Flush()) std::abort();
   std::vector<CodedValue> decoded = shape;
   if (Decode(zero_runs, std::vector<uint8_t>(buffer->bytes().begin(), buffer->bytes().end()),

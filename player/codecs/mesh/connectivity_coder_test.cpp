@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -20,7 +21,8 @@ struct Coded {
   std::vector<CTopologyCommand> commands;
 };
 
-Coded EncodeShape(const char* name) {
+Coded EncodeShape(const char* name, std::span<const ComponentStart> starts = {},
+                  std::vector<CodedComponent>* components = nullptr) {
   tools::MeshFile file;
   EXPECT_TRUE(tools::MakeShape(name, &file));
   FaceSetMesh mesh;
@@ -30,7 +32,9 @@ Coded EncodeShape(const char* name) {
   Coded coded;
   int32_t target = 0;
   EXPECT_EQ(BuildConnectivityGraph(table, mesh.edge_flags, &coded.graph, &target), kQcOk);
-  EXPECT_EQ(EncodeConnectivity(coded.graph, target, &coded.commands, &coded.coded_order), kQcOk);
+  EXPECT_EQ(EncodeConnectivity(coded.graph, target, &coded.commands, &coded.coded_order, starts,
+                               components),
+            kQcOk);
   return coded;
 }
 
@@ -70,17 +74,55 @@ void ExpectSameGraph(const Coded& coded, const ConnectivityGraph& decoded) {
   }
 }
 
+// The commands decode to the graph the encoder walked.
+void ExpectDecodesToTheCodedGraph(const Coded& coded) {
+  ConnectivityGraph decoded;
+  std::vector<int32_t> order;
+  ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &decoded, &order),
+            kQcOk);
+  ASSERT_EQ(order.size(), coded.coded_order.size());
+  ExpectSameGraph(coded, decoded);
+}
+
 TEST(ConnectivityCoderTest, RoundTripsShapes) {
   for (const std::string& name : tools::ShapeNames()) {
     SCOPED_TRACE(name);
-    const Coded coded = EncodeShape(name.c_str());
-    ConnectivityGraph decoded;
-    std::vector<int32_t> order;
-    ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &decoded, &order),
-              kQcOk);
-    ASSERT_EQ(order.size(), coded.coded_order.size());
-    ExpectSameGraph(coded, decoded);
+    ExpectDecodesToTheCodedGraph(EncodeShape(name.c_str()));
   }
+}
+
+// The decoder follows whatever vertex and first triangle a component starts with: every
+// shape, each component started at a vertex of its own and turned, decodes to the graph
+// the encoder walked, and the commands differ from those of the record-order starts.
+TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
+  bool any_differs = false;
+  for (const std::string& name : tools::ShapeNames()) {
+    SCOPED_TRACE(name);
+    std::vector<CodedComponent> components;
+    const Coded plain = EncodeShape(name.c_str(), {}, &components);
+    // The last real vertex of degree > 1 coded in each component, turned by one slot.
+    std::vector<ComponentStart> starts;
+    for (size_t c = 0; c < components.size(); ++c) {
+      const int64_t end = c + 1 < components.size()
+                              ? components[c + 1].first_coded
+                              : static_cast<int64_t>(plain.coded_order.size());
+      ComponentStart start;
+      for (int64_t k = components[c].first_coded; k < end; ++k) {
+        const int32_t v = plain.coded_order[static_cast<size_t>(k)];
+        if (plain.graph.vertices[v].degree > 1) start = {v, 1};
+      }
+      starts.push_back(start);
+    }
+    std::vector<CodedComponent> moved_components;
+    const Coded moved = EncodeShape(name.c_str(), starts, &moved_components);
+    ASSERT_EQ(moved_components.size(), components.size());
+    for (size_t c = 0; c < components.size(); ++c) {
+      EXPECT_EQ(moved_components[c].scan_vertex, components[c].scan_vertex);
+    }
+    ExpectDecodesToTheCodedGraph(moved);
+    any_differs |= moved.coded_order != plain.coded_order;
+  }
+  EXPECT_TRUE(any_differs);
 }
 
 // Every slot's reverse slot is the first slot of its neighbour that holds the slot's own
@@ -286,6 +328,44 @@ TEST(TopologyStreamTest, PacksLongRunsOfAdds) {
   // The run of 8 is the only command field besides the split and merge ones: WRUN = 4,
   // WSPLIT = 4, WMI = 2, WMO = 4.
   EXPECT_EQ(stats.field_bits, 4u + 4u + 2u + 4u);
+}
+
+// Any packing of the Add runs reads back as the same commands; the fewest-bits packing
+// is never longer than packing from five on. Runs of every length around the
+// thresholds, one far longer than the rest, and runs of the same valence apart.
+TEST(TopologyStreamTest, FewestBitsPackingReadsBackTheSameCommands) {
+  CTopologyRecord record;
+  for (int32_t run : {1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 31, 32, 33, 1000, 3, 9, 2}) {
+    const int32_t valence = run % 3 == 0 ? 5 : 6;
+    record.commands.push_back({CommandType::kAdd, run, valence, 0, 0, 0});
+    record.commands.push_back({CommandType::kAdd, 1, valence + 1, 0, 0, 0});
+  }
+  record.commands.push_back({CommandType::kAddDummy, 1, 9, 0, 0, 0});
+  record.commands.push_back({CommandType::kSplit, 1, 0, 3, 0, 0});
+  const std::vector<CTopologyRecord> records = {record, record};
+  std::vector<CTopologyCommand> expected;
+  ASSERT_EQ(UnpackCommands(record.commands, &expected), kQcOk);
+  TopologyStreamStats rule;
+  TopologyStreamStats fewest;
+  std::unique_ptr<CMeshByteBuffer> stream;
+  ASSERT_EQ(WriteTopologyStream(records, &stream, &rule, TopologyPacking::kFiveOrMore), kQcOk);
+  ASSERT_EQ(WriteTopologyStream(records, &stream, &fewest, TopologyPacking::kFewestBits), kQcOk);
+  std::vector<CTopologyRecord> read;
+  ASSERT_EQ(ReadTopologyStream(stream->bytes(), &read), kQcOk);
+  ASSERT_EQ(read.size(), 2u);
+  for (const CTopologyRecord& r : read) {
+    std::vector<CTopologyCommand> commands;
+    ASSERT_EQ(UnpackCommands(r.commands, &commands), kQcOk);
+    ASSERT_EQ(commands.size(), expected.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(commands[i].type, expected[i].type) << i;
+      EXPECT_EQ(commands[i].valence, expected[i].valence) << i;
+      EXPECT_EQ(commands[i].split_offset, expected[i].split_offset) << i;
+    }
+    EXPECT_EQ(r.visit_target, static_cast<int32_t>(expected.size()) - 1);
+  }
+  EXPECT_LT(fewest.symbol_bits + fewest.field_bits, rule.symbol_bits + rule.field_bits);
+  EXPECT_LE(fewest.total_bytes, rule.total_bytes);
 }
 
 }  // namespace

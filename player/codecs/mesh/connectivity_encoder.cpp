@@ -13,19 +13,32 @@ class ConnectivityEncoder {
                       std::vector<int32_t>* coded_order)
       : graph_(graph), commands_(*commands), coded_order_(*coded_order) {}
 
-  int Run(int32_t target) {
+  int Run(int32_t target, std::span<const ComponentStart> starts,
+          std::vector<CodedComponent>* components) {
     commands_.clear();
     coded_order_.clear();
+    if (components != nullptr) components->clear();
     for (CConnectivityVertex& v : graph_.vertices) v.state = kStateUnvisited;
     int64_t coded = 0;
     int32_t scan = 0;
+    size_t component = 0;
     while (coded < target) {
       while (scan < graph_.size() && !(graph_.vertices[scan].state == kStateUnvisited &&
                                        graph_.vertices[scan].degree > 1)) {
         ++scan;
       }
       QC_RETURN_IF(scan >= graph_.size(), kQcErr);
-      QC_RETURN_IF_ERROR(CodeComponent(scan++, &coded));
+      if (components != nullptr) {
+        components->push_back({scan, static_cast<int64_t>(coded_order_.size())});
+      }
+      int32_t start = scan++;
+      if (component < starts.size() && Startable(starts[component].vertex)) {
+        start = starts[component].vertex;
+        const int32_t degree = graph_.vertices[start].degree;
+        graph_.RotateSlots(start, ((starts[component].turn % degree) + degree) % degree);
+      }
+      ++component;
+      QC_RETURN_IF_ERROR(CodeComponent(start, &coded));
     }
     for (size_t k = 0; k < coded_order_.size(); ++k) {
       graph_.vertices[coded_order_[k]].coded_index = static_cast<int32_t>(k);
@@ -162,6 +175,13 @@ class ConnectivityEncoder {
 
   bool Visited(int32_t v) const { return graph_.vertices[v].state != kStateUnvisited; }
 
+  // A chosen start must be a real vertex of degree > 1 not coded yet; one of another
+  // component would only make that component come first, which the caller did not ask.
+  bool Startable(int32_t v) const {
+    return v >= 0 && v < graph_.size() && !graph_.vertices[v].is_dummy() &&
+           graph_.vertices[v].degree > 1 && !Visited(v);
+  }
+
   ConnectivityGraph& graph_;
   std::vector<CTopologyCommand>& commands_;
   std::vector<int32_t>& coded_order_;
@@ -171,9 +191,12 @@ class ConnectivityEncoder {
 }  // namespace
 
 int EncodeConnectivity(ConnectivityGraph& graph, int32_t target,
-                       std::vector<CTopologyCommand>* commands, std::vector<int32_t>* coded_order) {
-  return internal::GuardAllocation(
-      [&] { return ConnectivityEncoder(graph, commands, coded_order).Run(target); });
+                       std::vector<CTopologyCommand>* commands, std::vector<int32_t>* coded_order,
+                       std::span<const ComponentStart> starts,
+                       std::vector<CodedComponent>* components) {
+  return internal::GuardAllocation([&] {
+    return ConnectivityEncoder(graph, commands, coded_order).Run(target, starts, components);
+  });
 }
 
 }  // namespace plenar::qc

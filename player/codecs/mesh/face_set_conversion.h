@@ -37,7 +37,12 @@ struct FaceSetMesh {
   MeshProperty tex_coords;
 
   int64_t triangle_count() const { return static_cast<int64_t>(polygon_numbers.size()); }
-  FaceSetTopology topology() const { return {vertex_triangles, edge_flags, polygon_numbers}; }
+  // The topology coder's input; with position_bits above 0 it carries the positions too,
+  // so that the coder can start its components where they predict best.
+  FaceSetTopology topology(int position_bits = 0) const {
+    if (position_bits <= 0) return {vertex_triangles, edge_flags, polygon_numbers};
+    return {vertex_triangles, edge_flags, polygon_numbers, positions, position_bits};
+  }
 };
 
 // A decoded face set: its topology and the decoded property values, with per-corner

@@ -19,10 +19,10 @@ int WriteBody(std::span<const CIndexStreamItem> items, MeshStreamKind kind,
   writer.WriteBits(items.size(), 16);
   for (const CIndexStreamItem& item : items) {
     QC_RETURN_IF(item.seams_a.size() != item.seams_b.size(), kQcErrInvalidParameter);
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, item.seams_a));
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, item.seams_b));
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, item.wedge_flags));
-    QC_RETURN_IF_ERROR(WriteIndexRuns(writer, item.shared_ids));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.seams_a));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.seams_b));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, item.wedge_flags));
+    QC_RETURN_IF_ERROR(WriteIndexRunsFewestBits(writer, item.shared_ids));
   }
   QC_RETURN_IF(!writer.Flush(), kQcErrOutOfMemory);
   *stream = std::move(buffer);

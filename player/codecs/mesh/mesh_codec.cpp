@@ -58,9 +58,12 @@ int EncodeProperty(std::span<const FaceSetMesh> meshes, MeshProperty FaceSetMesh
   return kQcOk;
 }
 
+// choose_starts: start each component of the connectivity coder where the positions
+// predict best, rather than at its first vertex in record order.
 int CompressBody(std::span<const CMeshCodecFaceSet* const> face_sets,
                  std::span<const MeshCodecParameters> rows, MeshStreams* streams,
-                 std::vector<TopologyRemap>* remaps, MeshCodecStages* stages) {
+                 std::vector<TopologyRemap>* remaps, MeshCodecStages* stages,
+                 bool choose_starts) {
   *streams = MeshStreams();
   QC_RETURN_IF(face_sets.empty(), kQcEmptyList);
   QC_RETURN_IF_ERROR(WriteFaceSetFlags(face_sets, &(*streams)[MeshStreamKind::kFaceSetFlags]));
@@ -77,7 +80,9 @@ int CompressBody(std::span<const CMeshCodecFaceSet* const> face_sets,
   ColourBitsForSelector(parameters[kParameterColourSelector], colour_bits);
 
   std::vector<FaceSetTopology> topologies;
-  for (const FaceSetMesh& mesh : meshes) topologies.push_back(mesh.topology());
+  for (const FaceSetMesh& mesh : meshes) {
+    topologies.push_back(mesh.topology(choose_starts ? parameters[kParameterPositionBits] : 0));
+  }
   std::vector<TopologyCodingResult> coding;
   std::unique_ptr<CMeshByteBuffer> stream;
   QC_RETURN_IF_ERROR(EncodeTopology(topologies, &coding, &stream, stages));
@@ -218,8 +223,25 @@ MeshStreamViews ViewsOf(const MeshStreams& streams) {
 int CompressMesh(std::span<const CMeshCodecFaceSet* const> face_sets,
                  std::span<const MeshCodecParameters> rows, MeshStreams* streams,
                  std::vector<TopologyRemap>* remaps, MeshCodecStages* stages) {
-  return internal::GuardAllocation(
-      [&] { return CompressBody(face_sets, rows, streams, remaps, stages); });
+  return internal::GuardAllocation([&] {
+    QC_RETURN_IF_ERROR(CompressBody(face_sets, rows, streams, remaps, stages, true));
+    // The chosen starts are judged by an estimate of the residuals; the record-order
+    // starts are coded too, without reporting stages, and kept when they come out smaller.
+    MeshStreams plain;
+    std::vector<TopologyRemap> plain_remaps;
+    QC_RETURN_IF_ERROR(CompressBody(face_sets, rows, &plain,
+                                    remaps != nullptr ? &plain_remaps : nullptr, nullptr, false));
+    auto bytes = [](const MeshStreams& m) {
+      size_t total = 0;
+      for (const std::vector<uint8_t>& stream : m.streams) total += stream.size();
+      return total;
+    };
+    if (bytes(plain) < bytes(*streams)) {
+      *streams = std::move(plain);
+      if (remaps != nullptr) *remaps = std::move(plain_remaps);
+    }
+    return kQcOk;
+  });
 }
 
 int DecompressMesh(const MeshStreamViews& streams,

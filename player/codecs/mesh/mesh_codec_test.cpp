@@ -244,7 +244,7 @@ TEST(MeshCodecTest, NormalsOfFaceSetsWithDifferentTableBits) {
   std::vector<FaceSetTopology> topologies;
   for (size_t s = 0; s < 2; ++s) {
     ASSERT_EQ(ConvertFaceSetToMesh(face_sets[s], &meshes[s]), kQcOk);
-    topologies.push_back(meshes[s].topology());
+    topologies.push_back(meshes[s].topology(10));
   }
   std::vector<TopologyCodingResult> coding;
   std::unique_ptr<CMeshByteBuffer> stream;

@@ -104,11 +104,94 @@ TEST(IndexRunsTest, RoundTripsAndSizes) {
   }
 }
 
+// The fewest-bits writer's section reads back (with the payload size when bits is not 0)
+// and is never longer than the measuring writer's; strictly shorter when shorter is set.
+template <typename T, typename MeasuredFn, typename FewestFn, typename ReadFn>
+void ExpectFewestBits(const std::vector<T>& values, uint64_t bits, bool shorter,
+                      MeasuredFn measured_write, FewestFn fewest_write, ReadFn read) {
+  ExpectRoundTrip(values, bits, fewest_write, read);
+  uint64_t measured = 0;
+  uint64_t fewest = 0;
+  Write(values, measured_write, &measured);
+  Write(values, fewest_write, &fewest);
+  EXPECT_LE(fewest, measured);
+  if (shorter) {
+    EXPECT_LT(fewest, measured);
+  }
+}
+
+// The fewest-bits writers read back through the same readers, are never longer than the
+// measuring writers, and reach the smallest section where it is plain to see.
+TEST(RunCodersTest, FewestBitsWritersRoundTripAndAreNeverLonger) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> sparse;
+  for (int i = 0; i < 5000; ++i) sparse.push_back(random() % 13 == 0);
+  // Runs of 8 zeros but one of 9: 3-bit zero lengths with the long run split in two
+  // beat the 4 bits the longest run would ask for.
+  std::vector<uint8_t> one_run_too_long;
+  for (int i = 0; i < 10; ++i) {
+    one_run_too_long.insert(one_run_too_long.end(), 8, 0);
+    one_run_too_long.push_back(1);
+  }
+  one_run_too_long.insert(one_run_too_long.end(), 9, 0);
+  struct FlagCase {
+    const char* name;
+    std::vector<uint8_t> flags;
+    uint64_t bits;  // 0: not checked
+    bool shorter;   // strictly shorter than the measuring writer's section
+  };
+  const FlagCase kFlagCases[] = {
+      {"empty", {}, 32, false},
+      // All widths 0: a run token of one zero is the two bits 00.
+      {"single zero", {0}, 32 + 15 + 2, true},
+      {"all ones", Flags({{1, 1000}}), 32 + 15 + 2 + 10, false},
+      // One literal group of five flags with a 3-bit length.
+      {"alternating", {1, 0, 1, 0, 1}, 32 + 15 + 1 + 3 + 5, true},
+      {"one run too long", one_run_too_long, 0, true},
+      {"sparse ones", sparse, 0, true},
+      {"a long run", Flags({{0, 100000}, {1, 3}, {0, 2}}), 0, false},
+  };
+  for (const FlagCase& c : kFlagCases) {
+    SCOPED_TRACE(c.name);
+    ExpectFewestBits(c.flags, c.bits, c.shorter, WriteFlagRuns, WriteFlagRunsFewestBits,
+                     ReadFlagRuns);
+  }
+
+  std::vector<int32_t> shared_ids;
+  for (int i = 0; i < 800; ++i) shared_ids.push_back(static_cast<int32_t>(random() % 400));
+  std::vector<int32_t> long_runs;
+  for (int i = 0; i < 50; ++i) long_runs.insert(long_runs.end(), random() % 300 + 1, i % 4);
+  struct IndexCase {
+    const char* name;
+    std::vector<int32_t> values;
+    uint64_t bits;
+    bool shorter;
+  };
+  const IndexCase kIndexCases[] = {
+      {"empty", {}, 32, false},
+      // Run lengths in 2 bits, no literal width.
+      {"a run and a single value", {5, 5, 5, 5, 2}, 32 + 32 + 10 + 5 + 5, true},
+      // Ten run tokens of one value each, with run lengths of 0 bits.
+      {"distinct values", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 32 + 32 + 10 + 10 * 4, true},
+      // Values apart go into literal groups instead of one run token each.
+      {"ids without runs", shared_ids, 0, true},
+      {"long runs", long_runs, 0, false},
+      {"largest int32", {std::numeric_limits<int32_t>::max(), 0, 0, 7}, 0, false},
+  };
+  for (const IndexCase& c : kIndexCases) {
+    SCOPED_TRACE(c.name);
+    ExpectFewestBits(c.values, c.bits, c.shorter, WriteIndexRuns, WriteIndexRunsFewestBits,
+                     ReadIndexRuns);
+  }
+}
+
 TEST(RunCodersTest, RejectBadInput) {
   CMeshBitWriter writer;
   std::unique_ptr<CMeshByteBuffer> buffer = writer.Open(2, 0);
   EXPECT_EQ(WriteFlagRuns(writer, std::vector<uint8_t>{0, 2}), kQcErrInvalidParameter);
   EXPECT_EQ(WriteIndexRuns(writer, std::vector<int32_t>{1, -1}), kQcErrInvalidParameter);
+  EXPECT_EQ(WriteFlagRunsFewestBits(writer, std::vector<uint8_t>{0, 2}), kQcErrInvalidParameter);
+  EXPECT_EQ(WriteIndexRunsFewestBits(writer, std::vector<int32_t>{1, -1}), kQcErrInvalidParameter);
 
   uint64_t bits = 0;
   const std::vector<uint8_t> flags = Write(Flags({{1, 100}}), WriteFlagRuns, &bits);

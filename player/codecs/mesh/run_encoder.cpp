@@ -1,6 +1,7 @@
 #include "player/codecs/mesh/run_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -65,6 +66,211 @@ void WriteTokens(const std::vector<Run>& runs, IsShort is_short, WriteGroup writ
     group_length = 0;
     write_run(runs[r]);
   }
+}
+
+// One token of a parse: the elements [start, end), as one run or as a literal group.
+struct Token {
+  size_t start;
+  size_t end;
+  bool literal;
+};
+
+// The token costs of one choice of widths. A run token costs run_bits(i) for a run of
+// the value at element i and holds at most run_limit(i) elements; a literal group costs
+// literal_header plus literal_element per element and holds at most literal_limit.
+template <typename RunBits, typename RunLimit>
+struct TokenCosts {
+  RunBits run_bits;
+  RunLimit run_limit;
+  uint64_t literal_header;
+  uint64_t literal_element;
+  uint64_t literal_limit;
+};
+
+// The cheapest parse of the elements into tokens, and its bits. run_start[i] is the first
+// element of the maximal run that holds element i. Shortest-path over element counts:
+// the cost of a prefix never falls as the prefix grows, so a run token ending at i is
+// best when it starts as early as it may, and a literal group takes the cheapest start
+// in its window, kept by a monotone queue.
+template <typename Costs>
+uint64_t CheapestParse(std::span<const size_t> run_start, const Costs& c,
+                       std::vector<Token>* tokens) {
+  const size_t n = run_start.size();
+  std::vector<uint64_t> cost(n + 1, 0);
+  std::vector<size_t> from(n + 1, 0);
+  std::vector<uint8_t> literal(n + 1, 0);
+  // Literal starts j by increasing cost[j] - j * literal_element.
+  std::vector<size_t> window(n + 1);
+  size_t head = 0;
+  size_t tail = 0;
+  auto key = [&](size_t j) {
+    return static_cast<int64_t>(cost[j]) - static_cast<int64_t>(j * c.literal_element);
+  };
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t last = i - 1;
+    while (tail > head && key(window[tail - 1]) >= key(last)) --tail;
+    window[tail++] = last;
+    const uint64_t literal_room = std::min<uint64_t>(c.literal_limit, i);
+    while (window[head] < i - literal_room) ++head;
+
+    const uint64_t run_room = std::min<uint64_t>(c.run_limit(last), i);
+    const size_t run_from = std::max<size_t>(run_start[last], i - run_room);
+    cost[i] = cost[run_from] + c.run_bits(last);
+    from[i] = run_from;
+    literal[i] = 0;
+    const size_t j = window[head];
+    const uint64_t literal_cost = cost[j] + c.literal_header + (i - j) * c.literal_element;
+    if (literal_cost < cost[i]) {
+      cost[i] = literal_cost;
+      from[i] = j;
+      literal[i] = 1;
+    }
+  }
+  if (tokens != nullptr) {
+    tokens->clear();
+    for (size_t i = n; i > 0; i = from[i]) tokens->push_back({from[i], i, literal[i] != 0});
+    std::reverse(tokens->begin(), tokens->end());
+  }
+  return cost[n];
+}
+
+template <typename T>
+std::vector<size_t> RunStarts(std::span<const T> sequence) {
+  std::vector<size_t> starts(sequence.size());
+  for (size_t i = 0; i < sequence.size(); ++i) {
+    starts[i] = i > 0 && sequence[i] == sequence[i - 1] ? starts[i - 1] : i;
+  }
+  return starts;
+}
+
+uint64_t Room(int width) { return uint64_t{1} << width; }
+
+// Coordinate descent over the width fields, from the measured widths: each width in turn
+// takes the value that makes the cheapest parse cheapest with the others fixed, until no
+// width changes. Short sequences try every width up to its largest useful value; long
+// ones, where every parse costs more, move each width one step at a time. parse_bits
+// gives the bits of the cheapest parse for a choice of widths.
+template <size_t N, typename ParseBits>
+std::array<int, N> FewestBitsWidths(std::array<int, N> widths, const std::array<int, N>& largest,
+                                    size_t count, ParseBits parse_bits) {
+  constexpr size_t kEveryWidthUpTo = 1 << 14;
+  uint64_t best = parse_bits(widths);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t k = 0; k < N; ++k) {
+      const bool every = count <= kEveryWidthUpTo;
+      const int from = every ? 0 : std::max(0, widths[k] - 1);
+      const int to = every ? largest[k] : std::min(largest[k], widths[k] + 1);
+      for (int w = from; w <= to; ++w) {
+        if (w == widths[k]) continue;
+        std::array<int, N> trial = widths;
+        trial[k] = w;
+        const uint64_t bits = parse_bits(trial);
+        if (bits < best) {
+          best = bits;
+          widths = trial;
+          changed = true;
+        }
+      }
+    }
+  }
+  return widths;
+}
+
+int WriteFlagRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
+  QC_RETURN_IF(flags.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (uint8_t f : flags) QC_RETURN_IF(f > 1, kQcErrInvalidParameter);
+  writer.WriteBits(flags.size(), 32);
+  if (flags.empty()) return kQcOk;
+  const std::vector<size_t> starts = RunStarts(flags);
+  uint64_t longest[2] = {0, 0};
+  for (size_t i = 0; i < flags.size(); ++i) {
+    longest[flags[i]] = std::max<uint64_t>(longest[flags[i]], i - starts[i] + 1);
+  }
+  // Widths past these gain nothing: the longest run, and the whole sequence, fit.
+  const std::array<int, 3> largest = {BitsFor(longest[0]), BitsFor(longest[1]),
+                                      BitsFor(flags.size())};
+  auto parse = [&](const std::array<int, 3>& w, std::vector<Token>* tokens) {
+    auto run_bits = [&](size_t i) { return uint64_t{2} + static_cast<uint64_t>(w[flags[i]]); };
+    auto run_limit = [&](size_t i) { return Room(w[flags[i]]); };
+    const TokenCosts<decltype(run_bits), decltype(run_limit)> costs{
+        run_bits, run_limit, 1 + static_cast<uint64_t>(w[2]), 1, Room(w[2])};
+    return CheapestParse(std::span<const size_t>(starts), costs, tokens);
+  };
+  const std::vector<Run> runs = SplitIntoRuns(flags);
+  const int measured_literal = BitsFor(LongestLiteralGroup(runs, [&](const Run& run) {
+                                         return run.length < static_cast<uint64_t>(BitsFor(longest[run.value] + 1));
+                                       }) +
+                                       1);
+  const std::array<int, 3> widths = FewestBitsWidths<3>(
+      {BitsFor(longest[0] + 1), BitsFor(longest[1] + 1), measured_literal}, largest, flags.size(),
+      [&](const std::array<int, 3>& w) { return parse(w, nullptr); });
+  std::vector<Token> tokens;
+  parse(widths, &tokens);
+  for (int w : widths) writer.WriteBits(static_cast<uint64_t>(w), 5);
+  for (const Token& t : tokens) {
+    if (t.literal) {
+      writer.WriteBit(1);
+      writer.WriteBits(t.end - t.start - 1, widths[2]);
+      for (size_t k = t.start; k < t.end; ++k) writer.WriteBit(flags[k]);
+    } else {
+      writer.WriteBit(0);
+      writer.WriteBit(flags[t.start]);
+      writer.WriteBits(t.end - t.start - 1, widths[flags[t.start]]);
+    }
+  }
+  return kQcOk;
+}
+
+int WriteIndexRunsFewestBitsBody(CMeshBitWriter& writer, std::span<const int32_t> values) {
+  QC_RETURN_IF(values.size() > std::numeric_limits<int32_t>::max(), kQcErrInvalidParameter);
+  for (int32_t v : values) QC_RETURN_IF(v < 0, kQcErrInvalidParameter);
+  writer.WriteBits(values.size(), 32);
+  if (values.empty()) return kQcOk;
+  const std::vector<size_t> starts = RunStarts(values);
+  int32_t largest_value = 0;
+  uint64_t longest_run = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    largest_value = std::max(largest_value, values[i]);
+    longest_run = std::max<uint64_t>(longest_run, i - starts[i] + 1);
+  }
+  const uint64_t v = static_cast<uint64_t>(largest_value);
+  const uint64_t value_width = static_cast<uint64_t>(BitsFor(v + 2));
+  auto parse = [&](const std::array<int, 2>& w, std::vector<Token>* tokens) {
+    auto run_bits = [&](size_t) { return value_width + static_cast<uint64_t>(w[0]); };
+    auto run_limit = [&](size_t) { return Room(w[0]); };
+    const TokenCosts<decltype(run_bits), decltype(run_limit)> costs{
+        run_bits, run_limit, value_width + static_cast<uint64_t>(w[1]), value_width, Room(w[1])};
+    return CheapestParse(std::span<const size_t>(starts), costs, tokens);
+  };
+  const int run_width = BitsFor(longest_run + 1);
+  const std::vector<Run> runs = SplitIntoRuns(values);
+  const int measured_literal = BitsFor(LongestLiteralGroup(runs, [&](const Run& run) {
+                                         return run.length * value_width <
+                                                static_cast<uint64_t>(run_width);
+                                       }) +
+                                       1);
+  const std::array<int, 2> widths = FewestBitsWidths<2>(
+      {run_width, measured_literal}, {BitsFor(longest_run), BitsFor(values.size())},
+      values.size(), [&](const std::array<int, 2>& w) { return parse(w, nullptr); });
+  std::vector<Token> tokens;
+  parse(widths, &tokens);
+  writer.WriteBits(v, 32);
+  writer.WriteBits(static_cast<uint64_t>(widths[0]), 5);
+  writer.WriteBits(static_cast<uint64_t>(widths[1]), 5);
+  for (const Token& t : tokens) {
+    if (t.literal) {
+      writer.WriteBits(v + 1, static_cast<int>(value_width));
+      writer.WriteBits(t.end - t.start - 1, widths[1]);
+      for (size_t k = t.start; k < t.end; ++k) {
+        writer.WriteBits(static_cast<uint32_t>(values[k]), static_cast<int>(value_width));
+      }
+    } else {
+      writer.WriteBits(static_cast<uint32_t>(values[t.start]), static_cast<int>(value_width));
+      writer.WriteBits(t.end - t.start - 1, widths[0]);
+    }
+  }
+  return kQcOk;
 }
 
 int WriteFlagRunsBody(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
@@ -150,6 +356,14 @@ int WriteFlagRuns(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
 
 int WriteIndexRuns(CMeshBitWriter& writer, std::span<const int32_t> values) {
   return internal::GuardAllocation([&] { return WriteIndexRunsBody(writer, values); });
+}
+
+int WriteFlagRunsFewestBits(CMeshBitWriter& writer, std::span<const uint8_t> flags) {
+  return internal::GuardAllocation([&] { return WriteFlagRunsFewestBitsBody(writer, flags); });
+}
+
+int WriteIndexRunsFewestBits(CMeshBitWriter& writer, std::span<const int32_t> values) {
+  return internal::GuardAllocation([&] { return WriteIndexRunsFewestBitsBody(writer, values); });
 }
 
 }  // namespace plenar::qc

@@ -21,4 +21,11 @@ int WriteFlagRuns(CMeshBitWriter& writer, std::span<const uint8_t> flags);
 // kQcErrOutOfMemory.
 int WriteIndexRuns(CMeshBitWriter& writer, std::span<const int32_t> values);
 
+// The same sections in the fewest bits: the width fields and the split into run and
+// literal tokens are chosen by the length of the result, not by the measuring rules (a
+// long run may become several run tokens, a literal group may take part of a run). The
+// readers take any such section, so the two writers are interchangeable. Same returns.
+int WriteFlagRunsFewestBits(CMeshBitWriter& writer, std::span<const uint8_t> flags);
+int WriteIndexRunsFewestBits(CMeshBitWriter& writer, std::span<const int32_t> values);
+
 }  // namespace plenar::qc

@@ -1,5 +1,6 @@
 #include "player/codecs/mesh/topology_encoder.h"
 
+#include "player/codecs/mesh/component_start.h"
 #include "player/codecs/mesh/codec_internal.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
 #include "player/codecs/mesh/connectivity_encoder.h"
@@ -112,8 +113,12 @@ int EncodeFaceSet(const FaceSetTopology& face_set, MeshCodecStages* stages,
     QC_RETURN_IF_ERROR(BuildGraphBody(table, face_set.edge_flags, &result->graph, &target));
     ReportMeshCodecStage(stages, "topology2 (build graph)");
   }
+  std::vector<ComponentStart> starts;
+  QC_RETURN_IF_ERROR(ChooseComponentStarts(result->graph, target, face_set.positions,
+                                           face_set.position_bits, &starts));
   std::vector<CTopologyCommand> commands;
-  QC_RETURN_IF_ERROR(EncodeConnectivity(result->graph, target, &commands, &result->coded_order));
+  QC_RETURN_IF_ERROR(
+      EncodeConnectivity(result->graph, target, &commands, &result->coded_order, starts));
   ReportMeshCodecStage(stages, "topology3 (encode)");
 
   std::vector<uint8_t> counts_by_triangle;
@@ -172,7 +177,7 @@ int EncodeBody(std::span<const FaceSetTopology> face_sets,
     slots += static_cast<int64_t>((*results)[s].graph.neighbours.size());
     QC_RETURN_IF(vertices > kMaxGraphVertices || slots > kMaxGraphSlots, kQcErrInvalidGeometry);
   }
-  return WriteTopologyStream(records, stream, stream_stats);
+  return WriteTopologyStream(records, stream, stream_stats, TopologyPacking::kFewestBits);
 }
 
 }  // namespace

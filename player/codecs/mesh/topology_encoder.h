@@ -24,6 +24,10 @@ struct FaceSetTopology {
   std::span<const int32_t> vertex_triangles;
   std::span<const uint8_t> edge_flags;
   std::span<const int32_t> polygon_numbers;
+  // The positions (three floats per vertex) and their quantisation bits, when given, let
+  // the coder start each component where the positions predict best.
+  std::span<const float> positions = {};
+  int position_bits = 0;
 };
 
 // Operation counts of the connectivity coder, for statistics.

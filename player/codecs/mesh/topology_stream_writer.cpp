@@ -19,17 +19,46 @@ namespace {
 constexpr int32_t kLongRun = 5;
 constexpr int32_t kMaxValence = (std::numeric_limits<int32_t>::max() - 1) / 2;
 
-int AppendSymbols(const CPackedCommand& c, std::vector<CodedValue>* symbols) {
+// How runs of equal Adds become symbols: a run of at least packed_from Adds is cut into
+// pieces of at most largest_piece, each one symbol 2v + 1 with its run field; a shorter
+// run, and a last piece shorter than packed_from, is one symbol 2v per Add. The reader
+// takes any run field of 1 or more, so every packing reads back the same commands.
+struct AddPacking {
+  int64_t packed_from;
+  int64_t largest_piece;
+};
+
+constexpr AddPacking kRulePacking = {kLongRun, std::numeric_limits<int32_t>::max()};
+
+// Calls piece(run) for each packed piece of the run and single(count) for the Adds sent
+// one symbol each.
+template <typename Piece, typename Single>
+void CutRun(int64_t run, const AddPacking& packing, Piece piece, Single single) {
+  if (run < packing.packed_from) {
+    single(run);
+    return;
+  }
+  while (run >= packing.packed_from) {
+    const int64_t n = std::min(run, packing.largest_piece);
+    piece(n);
+    run -= n;
+  }
+  if (run > 0) single(run);
+}
+
+int AppendSymbols(const CPackedCommand& c, const AddPacking& packing,
+                  std::vector<CodedValue>* symbols) {
   switch (c.type) {
     case CommandType::kAdd:
       QC_RETURN_IF(c.valence < 1 || c.valence > kMaxValence || c.run_count < 1,
                    kQcErrInvalidParameter);
-      if (c.run_count >= kLongRun) {
-        symbols->push_back({2 * c.valence + 1, kValueCoded, 0});
-      } else {
-        symbols->insert(symbols->end(), static_cast<size_t>(c.run_count),
-                        CodedValue{2 * c.valence, kValueCoded, 0});
-      }
+      CutRun(
+          c.run_count, packing,
+          [&](int64_t) { symbols->push_back({2 * c.valence + 1, kValueCoded, 0}); },
+          [&](int64_t count) {
+            symbols->insert(symbols->end(), static_cast<size_t>(count),
+                            CodedValue{2 * c.valence, kValueCoded, 0});
+          });
       return kQcOk;
     case CommandType::kAddDummy:
       QC_RETURN_IF(c.valence < 1, kQcErrInvalidParameter);
@@ -47,17 +76,101 @@ int AppendSymbols(const CPackedCommand& c, std::vector<CodedValue>* symbols) {
   return kQcErrInvalidParameter;
 }
 
+// The symbols of row 7 under a packing, their count per face set and the longest
+// packed piece.
+int BuildSymbols(std::span<const CTopologyRecord> records, const AddPacking& packing,
+                 std::vector<CodedValue>* symbols, std::vector<uint32_t>* symbol_counts,
+                 int64_t* longest_piece) {
+  symbols->clear();
+  symbol_counts->clear();
+  *longest_piece = 0;
+  for (const CTopologyRecord& record : records) {
+    const size_t before = symbols->size();
+    for (const CPackedCommand& c : record.commands) {
+      QC_RETURN_IF_ERROR(AppendSymbols(c, packing, symbols));
+      if (c.type == CommandType::kAdd) {
+        CutRun(
+            c.run_count, packing,
+            [&](int64_t n) { *longest_piece = std::max(*longest_piece, n); }, [](int64_t) {});
+      }
+    }
+    QC_RETURN_IF(symbols->size() - before > std::numeric_limits<uint32_t>::max(),
+                 kQcErrInvalidParameter);
+    symbol_counts->push_back(static_cast<uint32_t>(symbols->size() - before));
+  }
+  return kQcOk;
+}
+
+// Bits of rows 7 and 8's run fields under a packing.
+int PackingBits(std::span<const CTopologyRecord> records, const AddPacking& packing,
+                uint64_t* bits) {
+  std::vector<CodedValue> symbols;
+  std::vector<uint32_t> symbol_counts;
+  int64_t longest_piece = 0;
+  QC_RETURN_IF_ERROR(BuildSymbols(records, packing, &symbols, &symbol_counts, &longest_piece));
+  CMeshBitWriter writer;
+  std::unique_ptr<CMeshByteBuffer> buffer =
+      writer.Open(static_cast<int>(MeshStreamKind::kTopology), 0);
+  QC_RETURN_IF(buffer == nullptr, kQcErrOutOfMemory);
+  QC_RETURN_IF_ERROR(EncodeValues(writer, symbols, kCoverageFewestBits));
+  uint64_t pieces = 0;
+  for (const CTopologyRecord& record : records) {
+    for (const CPackedCommand& c : record.commands) {
+      if (c.type != CommandType::kAdd) continue;
+      CutRun(c.run_count, packing, [&](int64_t) { ++pieces; }, [](int64_t) {});
+    }
+  }
+  *bits = writer.bit_position() +
+          pieces * static_cast<uint64_t>(BitsFor(static_cast<uint64_t>(longest_piece) + 1));
+  return kQcOk;
+}
+
+// The packing that makes rows 7 and 8 shortest: first the shortest run worth packing,
+// then the longest piece worth keeping whole (a longer run costs a second symbol, a
+// shorter piece narrows every run field).
+int FewestBitsPacking(std::span<const CTopologyRecord> records, AddPacking* best) {
+  int64_t longest_run = 0;
+  for (const CTopologyRecord& record : records) {
+    for (const CPackedCommand& c : record.commands) {
+      if (c.type == CommandType::kAdd) longest_run = std::max<int64_t>(longest_run, c.run_count);
+    }
+  }
+  *best = kRulePacking;
+  uint64_t best_bits = 0;
+  QC_RETURN_IF_ERROR(PackingBits(records, *best, &best_bits));
+  auto consider = [&](const AddPacking& packing) {
+    uint64_t bits = 0;
+    QC_RETURN_IF_ERROR(PackingBits(records, packing, &bits));
+    if (bits < best_bits) {
+      best_bits = bits;
+      *best = packing;
+    }
+    return kQcOk;
+  };
+  constexpr int64_t kLongestThresholdTried = 24;
+  const int64_t longest_threshold = std::min(longest_run + 1, kLongestThresholdTried);
+  for (int64_t from = 1; from <= longest_threshold; ++from) {
+    QC_RETURN_IF_ERROR(consider({from, best->largest_piece}));
+  }
+  for (int width = 1; width < BitsFor(static_cast<uint64_t>(longest_run) + 1); ++width) {
+    QC_RETURN_IF_ERROR(consider({best->packed_from, (int64_t{1} << width) - 1}));
+  }
+  return kQcOk;
+}
+
 int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByteBuffer>* stream,
-              TopologyStreamStats* stats) {
+              TopologyStreamStats* stats, TopologyPacking choice) {
   QC_RETURN_IF(records.size() > 0xFFFF, kQcErrInvalidParameter);
+  AddPacking packing = kRulePacking;
+  if (choice == TopologyPacking::kFewestBits) {
+    QC_RETURN_IF_ERROR(FewestBitsPacking(records, &packing));
+  }
   std::vector<CodedValue> symbols;
   std::vector<uint32_t> symbol_counts;
   int64_t longest_run = 0, largest_split = 0, largest_list = 0, largest_merge = 0;
+  QC_RETURN_IF_ERROR(BuildSymbols(records, packing, &symbols, &symbol_counts, &longest_run));
   for (const CTopologyRecord& record : records) {
-    const size_t before = symbols.size();
     for (const CPackedCommand& c : record.commands) {
-      QC_RETURN_IF_ERROR(AppendSymbols(c, &symbols));
-      if (c.type == CommandType::kAdd) longest_run = std::max<int64_t>(longest_run, c.run_count);
       if (c.type == CommandType::kSplit) {
         largest_split = std::max<int64_t>(largest_split, c.split_offset);
       }
@@ -66,9 +179,6 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
         largest_merge = std::max<int64_t>(largest_merge, c.merge_offset);
       }
     }
-    QC_RETURN_IF(symbols.size() - before > std::numeric_limits<uint32_t>::max(),
-                 kQcErrInvalidParameter);
-    symbol_counts.push_back(static_cast<uint32_t>(symbols.size() - before));
   }
   const int run_bits = BitsFor(static_cast<uint64_t>(longest_run) + 1);
   const int split_bits = BitsFor(static_cast<uint64_t>(largest_split) + 1);
@@ -98,8 +208,11 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
 
   for (const CTopologyRecord& record : records) {
     for (const CPackedCommand& c : record.commands) {
-      if (c.type == CommandType::kAdd && c.run_count >= kLongRun) {
-        writer.WriteBits(static_cast<uint32_t>(c.run_count), run_bits);
+      if (c.type == CommandType::kAdd) {
+        CutRun(
+            c.run_count, packing,
+            [&](int64_t n) { writer.WriteBits(static_cast<uint64_t>(n), run_bits); },
+            [](int64_t) {});
       } else if (c.type == CommandType::kSplit) {
         writer.WriteBits(static_cast<uint32_t>(c.split_offset), split_bits);
       } else if (c.type == CommandType::kMerge) {
@@ -120,13 +233,13 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
       first.push_back(count == 3 ? 0 : 1);
       if (count != 3) second.push_back(count == 1 ? 1 : 0);
     }
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, first));
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, second));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, first));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, second));
   }
   section(&local.count_bits);
 
   for (const CTopologyRecord& record : records) {
-    QC_RETURN_IF_ERROR(WriteFlagRuns(writer, record.explicit_edge_flags));
+    QC_RETURN_IF_ERROR(WriteFlagRunsFewestBits(writer, record.explicit_edge_flags));
   }
   section(&local.flag_bits);
 
@@ -156,8 +269,9 @@ int WriteBody(std::span<const CTopologyRecord> records, std::unique_ptr<CMeshByt
 }  // namespace
 
 int WriteTopologyStream(std::span<const CTopologyRecord> records,
-                        std::unique_ptr<CMeshByteBuffer>* stream, TopologyStreamStats* stats) {
-  return internal::GuardAllocation([&] { return WriteBody(records, stream, stats); });
+                        std::unique_ptr<CMeshByteBuffer>* stream, TopologyStreamStats* stats,
+                        TopologyPacking packing) {
+  return internal::GuardAllocation([&] { return WriteBody(records, stream, stats, packing); });
 }
 
 }  // namespace plenar::qc

@@ -8,8 +8,8 @@
 //    5  WMI: BitsFor(largest merge list index + 1)      5
 //    6  WMO: BitsFor(largest merge offset + 1)          5
 //    7  one value-coder section (coverage 100) over the command symbols of all face
-//       sets: Add of valence v with run < 5: run copies of 2v; with run >= 5: 2v + 1;
-//       AddDummy: -v; Split: 0; Merge: 1
+//       sets: Add of valence v with run < 5: run copies of 2v; with run >= 5: 2v + 1
+//       (other packings below); AddDummy: -v; Split: 0; Merge: 1
 //    8  per face set, per command: the run of each 2v + 1 Add (WRUN), each Split's
 //       offset (WSPLIT), each Merge's list index (WMI) and offset (WMO)
 //    9  per face set two flag-run sections: per triangle 1 when its edge count is 1 or
@@ -41,11 +41,18 @@ struct TopologyStreamStats {
   uint64_t total_bytes = 0;     // whole stream, header included
 };
 
+// How row 7 sends runs of equal Adds. kFiveOrMore: a run of 5 or more is one symbol
+// 2v + 1 and its run field, a shorter run one symbol 2v per Add. kFewestBits: the
+// shortest run worth packing and the longest piece worth keeping whole are chosen so that
+// rows 7 and 8 take the fewest bits (the reader takes any run field of 1 or more).
+enum class TopologyPacking { kFiveOrMore, kFewestBits };
+
 // Writes the records into a new stream. Returns 0; kQcErrInvalidParameter for more
 // than 65535 face sets or a command that the stream cannot carry; kQcErr for an edge
 // count outside 1..3; kQcErrOutOfMemory.
 int WriteTopologyStream(std::span<const CTopologyRecord> records,
                         std::unique_ptr<CMeshByteBuffer>* stream,
-                        TopologyStreamStats* stats = nullptr);
+                        TopologyStreamStats* stats = nullptr,
+                        TopologyPacking packing = TopologyPacking::kFiveOrMore);
 
 }  // namespace plenar::qc

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -94,6 +96,31 @@ TEST(ValueCoderTest, RoundTripsCodedSequences) {
         ASSERT_EQ(decoded[i].value, records[i].value) << i;
     }
   }
+}
+
+// The fewest-bits table round-trips and is never longer than a coverage rule's table.
+// Counts that double from symbol to symbol give a Huffman code as deep as there are
+// symbols, and every length field is as wide as the longest code: the table is then
+// cheaper with its codes held shorter.
+TEST(ValueCoderTest, FewestBitsTableIsNeverLonger) {
+  std::vector<int32_t> doubling;
+  for (int k = 0; k < 16; ++k) doubling.insert(doubling.end(), size_t{1} << k, k * 37);
+  std::vector<std::pair<std::string, std::vector<int32_t>>> sequences;
+  for (const char* name : kSequences) sequences.emplace_back(name, Sequence(name));
+  sequences.emplace_back("doubling counts", doubling);
+  for (const auto& [name, values] : sequences) {
+    SCOPED_TRACE(name);
+    const std::vector<CodedValue> records = Coded(values);
+    const Encoded fewest = Encode(records, kCoverageFewestBits);
+    std::vector<CodedValue> decoded;
+    ASSERT_EQ(Decode(fewest.bytes, records, &decoded), kQcOk);
+    for (size_t i = 0; i < records.size(); ++i) ASSERT_EQ(decoded[i].value, records[i].value) << i;
+    for (int coverage : {0, 50, 98, 100}) EXPECT_LE(fewest.bits, Encode(records, coverage).bits);
+  }
+  // The longest code (the byte after min and max) stays below the Huffman code's 15.
+  const Encoded limited = Encode(Coded(doubling), kCoverageFewestBits);
+  ASSERT_GT(limited.bytes.size(), 16u);
+  EXPECT_LT(limited.bytes[16], 15);
 }
 
 TEST(ValueCoderTest, RoundTripsRawRecordsAmongCodedOnes) {

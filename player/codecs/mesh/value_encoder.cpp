@@ -1,6 +1,7 @@
 #include "player/codecs/mesh/value_encoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -85,9 +86,66 @@ std::vector<int> HuffmanCodeLengths(const std::vector<int64_t>& weights) {
   return lengths;
 }
 
-// Code lengths for the first `selected` symbols of by_count (most frequent first) and the
-// escape after them, as the section codes them.
-std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, size_t selected,
+// Code lengths of the cheapest prefix code over the weights in which no code is longer
+// than limit (package-merge): the cheapest 2n - 2 items of the last level, where each
+// level merges the leaves with the pairs of the level before, hold each leaf as often as
+// its code is long. Needs at least two leaves and 2^limit >= their count; empty when
+// the levels come out too short.
+std::vector<int> LimitedCodeLengths(const std::vector<int64_t>& weights, int limit) {
+  const size_t n = weights.size();
+  struct Item {
+    int64_t weight;
+    int32_t first;   // package: its two items; leaf: -1 and the leaf
+    int32_t second;
+  };
+  std::vector<int32_t> leaves(n);
+  for (size_t i = 0; i < n; ++i) leaves[i] = static_cast<int32_t>(i);
+  std::stable_sort(leaves.begin(), leaves.end(),
+                   [&](int32_t a, int32_t b) { return weights[a] < weights[b]; });
+  std::vector<Item> items;
+  items.reserve(n * static_cast<size_t>(limit) * 2);
+  for (int32_t leaf : leaves) items.push_back({weights[leaf], -1, leaf});
+  std::vector<int32_t> level(n);
+  for (size_t i = 0; i < n; ++i) level[i] = static_cast<int32_t>(i);
+  for (int depth = 1; depth < limit; ++depth) {
+    std::vector<int32_t> next;
+    next.reserve(n + level.size() / 2);
+    size_t leaf = 0;
+    for (size_t pair = 0; pair + 1 < level.size() || leaf < n;) {
+      const bool take_pair = pair + 1 < level.size() &&
+                             (leaf == n || items[level[pair]].weight + items[level[pair + 1]].weight <
+                                               items[leaf].weight);
+      if (take_pair) {
+        items.push_back({items[level[pair]].weight + items[level[pair + 1]].weight, level[pair],
+                         level[pair + 1]});
+        next.push_back(static_cast<int32_t>(items.size() - 1));
+        pair += 2;
+      } else {
+        next.push_back(static_cast<int32_t>(leaf++));
+      }
+    }
+    level = std::move(next);
+  }
+  // Too few items: no code fits the limit (the caller asks only for limits that fit).
+  if (level.size() < 2 * n - 2) return {};
+  std::vector<int> lengths(n, 0);
+  std::vector<int32_t> stack(level.begin(), level.begin() + static_cast<ptrdiff_t>(2 * n - 2));
+  while (!stack.empty()) {
+    const Item& item = items[stack.back()];
+    stack.pop_back();
+    if (item.first < 0) {
+      ++lengths[item.second];
+    } else {
+      stack.push_back(item.first);
+      stack.push_back(item.second);
+    }
+  }
+  return lengths;
+}
+
+// The selection's leaf weights: the first `selected` symbols of by_count (most frequent
+// first), then the escape with what they leave uncovered.
+std::vector<int64_t> SelectionWeights(std::span<const SymbolCount> by_count, size_t selected,
                                       int64_t total, int64_t* covered) {
   std::vector<int64_t> weights;
   weights.reserve(selected + 1);
@@ -97,10 +155,49 @@ std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, siz
     *covered += by_count[i].count;
   }
   weights.push_back(total - *covered);
+  return weights;
+}
+
+// Bits of the table and the codes with these code lengths for the selection's leaves.
+uint64_t TableAndCodeBits(const std::vector<int64_t>& weights, const std::vector<int>& lengths,
+                          int symbol_bits) {
+  const int max_length = *std::max_element(lengths.begin(), lengths.end());
+  if (max_length > kMaxValueCodeLength) return std::numeric_limits<uint64_t>::max();
+  const size_t escape = weights.size() - 1;
+  uint64_t bits = static_cast<uint64_t>(weights.size()) * static_cast<uint64_t>(symbol_bits + max_length);
+  for (size_t i = 0; i < weights.size(); ++i) {
+    bits += static_cast<uint64_t>(weights[i]) *
+            static_cast<uint64_t>(lengths[i] + (i == escape ? symbol_bits : 0));
+  }
+  return bits;
+}
+
+// Code lengths for the selection's leaves, as the section codes them: every length field
+// is as wide as the longest code, so a code held below the Huffman code's longest length
+// can cost fewer bits in all; each shorter limit is tried while it keeps paying.
+std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, size_t selected,
+                                      int64_t total, int symbol_bits, int64_t* covered,
+                                      uint64_t* bits) {
+  const std::vector<int64_t> weights = SelectionWeights(by_count, selected, total, covered);
   std::vector<int> lengths = HuffmanCodeLengths(weights);
   // With nothing selected the escape is the only leaf; a code of length 0 cannot be
   // placed in the decoder's tree, so the lone escape gets the one-bit code 0.
-  if (selected == 0) lengths[0] = 1;
+  if (selected == 0) {
+    lengths[0] = 1;
+    *bits = TableAndCodeBits(weights, lengths, symbol_bits);
+    return lengths;
+  }
+  *bits = TableAndCodeBits(weights, lengths, symbol_bits);
+  const int shortest_limit = BitsFor(weights.size());
+  for (int limit = *std::max_element(lengths.begin(), lengths.end()) - 1; limit >= shortest_limit;
+       --limit) {
+    std::vector<int> limited = LimitedCodeLengths(weights, limit);
+    if (limited.empty()) break;
+    const uint64_t limited_bits = TableAndCodeBits(weights, limited, symbol_bits);
+    if (limited_bits >= *bits) break;
+    *bits = limited_bits;
+    lengths = std::move(limited);
+  }
   return lengths;
 }
 
@@ -109,15 +206,8 @@ std::vector<int> SelectionCodeLengths(std::span<const SymbolCount> by_count, siz
 uint64_t SelectionBits(std::span<const SymbolCount> by_count, size_t selected, int64_t total,
                        int symbol_bits) {
   int64_t covered = 0;
-  const std::vector<int> lengths = SelectionCodeLengths(by_count, selected, total, &covered);
-  const int max_length = *std::max_element(lengths.begin(), lengths.end());
-  if (max_length > kMaxValueCodeLength) return std::numeric_limits<uint64_t>::max();
-  uint64_t bits = static_cast<uint64_t>(selected + 1) * static_cast<uint64_t>(symbol_bits + max_length);
-  for (size_t i = 0; i < selected; ++i) {
-    bits += static_cast<uint64_t>(by_count[i].count) * static_cast<uint64_t>(lengths[i]);
-  }
-  bits += static_cast<uint64_t>(total - covered) *
-          static_cast<uint64_t>(lengths[selected] + symbol_bits);
+  uint64_t bits = 0;
+  SelectionCodeLengths(by_count, selected, total, symbol_bits, &covered, &bits);
   return bits;
 }
 
@@ -229,7 +319,14 @@ int EncodeValuesBody(CMeshBitWriter& writer, std::span<const CodedValue> records
   // Leaves: the selected symbols in selection order, then the escape. With a single coded
   // value below full coverage nothing is selected.
   int64_t covered = 0;
-  const std::vector<int> lengths = SelectionCodeLengths(by_count, selected, total, &covered);
+  uint64_t section_bits = 0;
+  std::vector<int> lengths;
+  if (coverage_percent == kCoverageFewestBits) {
+    lengths = SelectionCodeLengths(by_count, selected, total, symbol_bits, &covered, &section_bits);
+  } else {
+    lengths = HuffmanCodeLengths(SelectionWeights(by_count, selected, total, &covered));
+    if (selected == 0) lengths[0] = 1;
+  }
   const size_t entries = lengths.size();
 
   // Table order: increasing code length; equal lengths keep the leaf order (selection
