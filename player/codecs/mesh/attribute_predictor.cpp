@@ -98,7 +98,7 @@ bool ForEachParallelogram(const PredictionGraph& g, int32_t v, Term term) {
     const int32_t q = graph.Neighbour(v, j);
     const int32_t r = graph.Neighbour(v, j + 1);
     if (!IsCodedReal(graph, q) || !IsCodedReal(graph, r)) continue;
-    const int32_t slot = g.slots.Find(r, q);
+    const int32_t slot = g.slots.Across(v, j);
     if (slot < 0) return false;
     const int32_t s = graph.Neighbour(r, slot + 1);
     if (!IsCodedReal(graph, s)) continue;
@@ -207,7 +207,7 @@ bool PredictTexCoordAtWedge(const PredictionGraph& g, const CWedge& wedge,
     if (failed) return;
     const int32_t q = graph.Neighbour(v, k);
     const int32_t r = graph.Neighbour(v, k + 1);
-    const int32_t slot = g.slots.Find(r, q);
+    const int32_t slot = g.slots.Across(v, k);
     if (slot < 0) {
       failed = true;
       return;
