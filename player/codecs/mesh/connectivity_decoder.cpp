@@ -41,14 +41,12 @@ class ConnectivityDecoder {
     // Slots grow as vertices are created: a corrupt list usually fails long before its
     // valences are all used.
     graph_.vertices.resize(static_cast<size_t>(vertex_count));
-    // Room for the slots of a typical valence up front, bounded by the commands already
-    // in memory, so that the slot arrays do not move as they grow.
-    const size_t expected_slots =
-        static_cast<size_t>(std::min<int64_t>(slots, 8 * static_cast<int64_t>(commands_.size())));
-    graph_.neighbours.reserve(expected_slots);
-    graph_.corners.reserve(expected_slots);
-    graph_.edge_flags.reserve(expected_slots);
-    reverse_.reserve(expected_slots);
+    // The slot arrays are filled for a typical valence up front, bounded by the commands
+    // already in memory, and grow in steps up to the valences' sum; they are cut to the
+    // slots used at the end.
+    total_slots_ = slots;
+    used_slots_ = 0;
+    GrowSlots(std::min<int64_t>(slots, 8 * static_cast<int64_t>(commands_.size())));
     for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     // Every created vertex takes a node (splits add a few more): the node pool keeps its
     // room from component to component.
@@ -58,6 +56,11 @@ class ConnectivityDecoder {
     created_ = 0;
     while (created_ < vertex_count) QC_RETURN_IF_ERROR(DecodeComponent());
     QC_RETURN_IF(next_command_ != commands_.size(), kQcErr);
+    const size_t used = static_cast<size_t>(used_slots_);
+    graph_.neighbours.resize(used);
+    graph_.corners.resize(used);
+    graph_.edge_flags.resize(used);
+    reverse_.resize(used);
     for (int32_t n : graph_.neighbours) QC_RETURN_IF(n < 0, kQcErr);
     FinishReverseSlots();
 
@@ -175,10 +178,23 @@ class ConnectivityDecoder {
     vertex.vertex_id = dummy ? -1 : v;
     vertex.kind = dummy ? kVertexDummy : kVertexInterior;
     vertex.state = kStateVisited;
-    graph_.AllocateSlots(v, c.valence, kEdgeUndetermined);
-    reverse_.resize(graph_.neighbours.size(), -1);
+    vertex.first_slot = static_cast<int32_t>(used_slots_);
+    vertex.degree = c.valence;
+    used_slots_ += c.valence;
+    if (used_slots_ > static_cast<int64_t>(graph_.neighbours.size())) {
+      GrowSlots(std::min(total_slots_, 2 * used_slots_));
+    }
     ++created_;
     return v;
+  }
+
+  // Makes the slot arrays size slots long: no neighbour, no corner, no edge flag yet.
+  void GrowSlots(int64_t size) {
+    const size_t n = static_cast<size_t>(size);
+    graph_.neighbours.resize(n, -1);
+    graph_.corners.resize(n, -1);
+    graph_.edge_flags.resize(n, kEdgeUndetermined);
+    reverse_.resize(n, -1);
   }
 
   // Joins a and b by one edge, at slot slot_a of a and slot slot_b of b, and notes each
@@ -230,6 +246,8 @@ class ConnectivityDecoder {
   std::vector<int32_t>& coded_order_;
   std::vector<int32_t>& reverse_;
   CActiveListSet set_;
+  int64_t total_slots_ = 0;  // the valences' sum
+  int64_t used_slots_ = 0;
   bool relinked_ = false;
   bool single_edges_ = false;
   size_t next_command_ = 0;
