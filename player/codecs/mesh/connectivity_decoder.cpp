@@ -61,17 +61,7 @@ class ConnectivityDecoder {
     graph_.corners.resize(used);
     graph_.edge_flags.resize(used);
     reverse_.resize(used);
-    for (int32_t n : graph_.neighbours) QC_RETURN_IF(n < 0, kQcErr);
-    FinishReverseSlots();
-
-    for (int32_t v = 0; v < real; ++v) {
-      graph_.vertices[v].coded_index = v;
-      coded_order_.push_back(v);
-      for (int32_t n : graph_.Neighbours(v)) {
-        if (graph_.IsDummy(n)) graph_.vertices[v].kind = kVertexBoundary;
-      }
-    }
-    return kQcOk;
+    return FinishGraph(static_cast<int32_t>(real));
   }
 
  private:
@@ -214,27 +204,37 @@ class ConnectivityDecoder {
     reverse_[index_b] = at_a;
   }
 
-  // The notes of LinkPair are the graph's reverse slots (ReverseSlots) when every slot
-  // was linked once and no vertex holds a neighbour twice: the slot noted is then the
-  // only one holding the vertex. Otherwise the table is searched afresh.
-  void FinishReverseSlots() {
+  // One pass over the finished slots: every slot must be linked; real vertices beside a
+  // dummy are on a boundary. The notes of LinkPair are the graph's reverse slots
+  // (ReverseSlots) when every slot was linked once and no vertex holds a neighbour twice:
+  // the slot noted is then the only one holding the vertex. Otherwise the table is
+  // searched afresh.
+  int FinishGraph(int32_t real) {
     std::vector<int32_t> seen_by(graph_.vertices.size(), -1);
-    const CConnectivityVertex* vertices = graph_.vertices.data();
+    CConnectivityVertex* vertices = graph_.vertices.data();
     const int32_t* neighbours = graph_.neighbours.data();
     bool single = true;
-    for (int32_t v = 0; v < graph_.size() && single; ++v) {
+    for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t* slots = neighbours + vertices[v].first_slot;
-      for (int32_t j = 0; j < vertices[v].degree; ++j) {
-        int32_t& seen = seen_by[slots[j]];
-        if (seen == v) {
-          single = false;
-          break;
-        }
-        seen = v;
+      const int32_t degree = vertices[v].degree;
+      bool boundary = false;
+      for (int32_t j = 0; j < degree; ++j) {
+        const int32_t w = slots[j];
+        QC_RETURN_IF(w < 0, kQcErr);
+        if (vertices[w].kind == kVertexDummy) boundary = true;
+        if (seen_by[w] == v) single = false;
+        seen_by[w] = v;
+      }
+      if (v < real) {
+        vertices[v].coded_index = v;
+        if (boundary) vertices[v].kind = kVertexBoundary;
       }
     }
+    coded_order_.resize(static_cast<size_t>(real));
+    for (int32_t v = 0; v < real; ++v) coded_order_[v] = v;
     single_edges_ = single;
     if (!single || relinked_) reverse_ = graph_.ReverseSlots();
+    return kQcOk;
   }
 
   const CTopologyCommand* NextCommand() {
