@@ -135,6 +135,70 @@ class CActiveListSet {
   std::vector<std::pair<int32_t, int32_t>> queue_;
 };
 
+// Inline: the coders call these for every vertex and edge.
+inline int32_t CActiveListSet::InsertBeforeFocus(int32_t vertex, int32_t degree) {
+  CActiveListNode node;
+  node.vertex = vertex;
+  node.free_count = degree;
+  node.first_free = 0;
+  node.last_free = degree - 1;
+  nodes.push_back(node);
+  const int32_t n = static_cast<int32_t>(nodes.size() - 1);
+  nodes[n].list = current;
+  NoteFull(n);
+  CActiveList& l = lists[current];
+  if (l.node_count == 0) {
+    nodes[n].previous = nodes[n].next = n;
+    l.first_node = l.focus = n;
+  } else {
+    const int32_t f = l.focus;
+    const int32_t p = nodes[f].previous;
+    nodes[p].next = n;
+    nodes[n].previous = p;
+    nodes[n].next = f;
+    nodes[f].previous = n;
+  }
+  ++l.node_count;
+  return n;
+}
+
+inline void CActiveListSet::UseFirstSlot(int32_t n) {
+  ++nodes[n].first_free;
+  --nodes[n].free_count;
+  NoteFull(n);
+}
+
+inline void CActiveListSet::UseLastSlot(int32_t n) {
+  --nodes[n].last_free;
+  --nodes[n].free_count;
+  NoteFull(n);
+}
+
+inline void CActiveListSet::UseBothEnds(int32_t n) {
+  ++nodes[n].first_free;
+  --nodes[n].last_free;
+  nodes[n].free_count -= 2;
+  NoteFull(n);
+}
+
+inline void CActiveListSet::RemoveFocus(int32_t list) {
+  CActiveList& l = lists[list];
+  const int32_t f = l.focus;
+  nodes[f].alive = false;
+  if (l.node_count <= 1) {
+    l.first_node = l.focus = -1;
+    l.node_count = 0;
+    return;
+  }
+  const int32_t p = nodes[f].previous;
+  const int32_t s = nodes[f].next;
+  nodes[p].next = s;
+  nodes[s].previous = p;
+  if (l.first_node == f) l.first_node = s;
+  l.focus = s;
+  --l.node_count;
+}
+
 template <typename OnRemove>
 int CActiveListSet::RemoveFullFocus(int32_t list, OnRemove& on_remove) {
   const int32_t f = lists[list].focus;

@@ -98,7 +98,7 @@ bool ForEachParallelogram(const PredictionGraph& g, int32_t v, Term term) {
     const int32_t q = graph.Neighbour(v, j);
     const int32_t r = graph.Neighbour(v, j + 1);
     if (!IsCodedReal(graph, q) || !IsCodedReal(graph, r)) continue;
-    const int32_t slot = g.slots.Find(r, q);
+    const int32_t slot = g.slots.Across(v, j);
     if (slot < 0) return false;
     const int32_t s = graph.Neighbour(r, slot + 1);
     if (!IsCodedReal(graph, s)) continue;
@@ -174,15 +174,29 @@ uint8_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_c
     return !graph.IsDummy(n) && id >= 0 && static_cast<size_t>(id) < value_count;
   };
   const size_t start = ids->size();
-  const bool found = ForEachParallelogram(g, v, [&](int32_t q, int32_t r, int32_t s) {
-    if (has_value(q) && has_value(r) && has_value(s)) {
-      ids->insert(ids->end(), {graph.vertices[q].vertex_id, graph.vertices[r].vertex_id,
-                               graph.vertices[s].vertex_id});
+  // ForEachParallelogram with the records and slots read through locals, which the
+  // appends could otherwise alias.
+  const CConnectivityVertex* vertices = graph.vertices.data();
+  const int32_t* neighbours = graph.neighbours.data();
+  const auto coded = [vertices](int32_t n) {
+    return vertices[n].kind != kVertexDummy && vertices[n].state == kStateVisited;
+  };
+  const int32_t base = vertices[v].first_slot;
+  const int32_t degree = vertices[v].degree;
+  for (int32_t j = 0; j < degree; ++j) {
+    const int32_t q = neighbours[base + j];
+    const int32_t r = neighbours[base + (j + 1 == degree ? 0 : j + 1)];
+    if (!coded(q) || !coded(r)) continue;
+    const int32_t slot = g.slots.Across(v, j);
+    if (slot < 0) {
+      ids->resize(start);
+      return kPlanNone;
     }
-  });
-  if (!found) {
-    ids->resize(start);
-    return kPlanNone;
+    const int32_t s = neighbours[vertices[r].first_slot + (slot + 1 == vertices[r].degree ? 0 : slot + 1)];
+    if (!coded(s)) continue;
+    if (has_value(q) && has_value(r) && has_value(s)) {
+      ids->insert(ids->end(), {vertices[q].vertex_id, vertices[r].vertex_id, vertices[s].vertex_id});
+    }
   }
   if (ids->size() > start) return kPlanParallelogram;
   for (int32_t n : graph.Neighbours(v)) {
@@ -205,9 +219,8 @@ bool PredictTexCoordAtWedge(const PredictionGraph& g, const CWedge& wedge,
   bool failed = false;
   ForEachWedgeSlot(graph, wedge, [&](int32_t k) {
     if (failed) return;
-    const int32_t q = graph.Neighbour(v, k);
     const int32_t r = graph.Neighbour(v, k + 1);
-    const int32_t slot = g.slots.Find(r, q);
+    const int32_t slot = g.slots.Across(v, k);
     if (slot < 0) {
       failed = true;
       return;

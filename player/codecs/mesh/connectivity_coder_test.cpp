@@ -8,6 +8,7 @@
 #include "player/codecs/mesh/connectivity_encoder.h"
 #include "player/codecs/mesh/face_set_conversion.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
+#include "player/codecs/mesh/slot_finder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
 #include "player/codecs/mesh/topology_stream_writer.h"
 #include "tools/mesh_io/mesh_shapes.h"
@@ -176,6 +177,87 @@ TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
     std::ranges::copy(rings[v], small.Neighbours(static_cast<int32_t>(v)).begin());
   }
   ExpectReverseSlotsFound(small);
+}
+
+// What the decoder notes while linking agrees with the searches: its reverse slots are
+// ReverseSlots', it reports single edges exactly when no vertex holds a neighbour twice,
+// and a slot finder given both answers Back and Across as Find does.
+void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands) {
+  ConnectivityGraph graph;
+  std::vector<int32_t> order;
+  std::vector<int32_t> reverse;
+  bool single_edges = false;
+  if (DecodeConnectivity(commands, VertexCount(commands), &graph, &order, &reverse,
+                         &single_edges) != kQcOk) {
+    return;
+  }
+  ASSERT_EQ(reverse, graph.ReverseSlots());
+  bool repeated = false;
+  for (int32_t v = 0; v < graph.size(); ++v) {
+    std::vector<int32_t> slots(graph.Neighbours(v).begin(), graph.Neighbours(v).end());
+    std::ranges::sort(slots);
+    repeated |= std::ranges::adjacent_find(slots) != slots.end();
+  }
+  ASSERT_EQ(single_edges, !repeated);
+  CSlotFinder plain;
+  CSlotFinder noted;
+  ASSERT_EQ(plain.Build(graph), kQcOk);
+  ASSERT_EQ(noted.Build(graph, reverse, single_edges), kQcOk);
+  for (int32_t v = 0; v < graph.size(); ++v) {
+    for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
+      const int32_t w = graph.Neighbour(v, j);
+      ASSERT_EQ(noted.Back(v, j), plain.Find(w, v)) << v << " slot " << j;
+      ASSERT_EQ(noted.Across(v, j), plain.Find(graph.Neighbour(v, j + 1), w)) << v << " " << j;
+      ASSERT_EQ(plain.Across(v, j), noted.Across(v, j));
+    }
+  }
+}
+
+TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
+  for (const std::string& name : tools::ShapeNames()) {
+    SCOPED_TRACE(name);
+    const Coded coded = EncodeShape(name.c_str());
+    ExpectNotedSlotsFound(coded.commands);
+    // Damaged lists that still decode may link a slot twice or hold a neighbour twice,
+    // where the notes must give way to the search.
+    for (size_t k = 0; k < coded.commands.size(); ++k) {
+      for (int32_t change : {-1, 1, 2}) {
+        std::vector<CTopologyCommand> damaged = coded.commands;
+        CTopologyCommand& c = damaged[k];
+        if (c.type == CommandType::kSplit) {
+          c.split_offset = std::max(0, c.split_offset + change);
+        } else if (c.type == CommandType::kMerge) {
+          c.merge_offset = std::max(0, c.merge_offset + change);
+        } else {
+          c.valence = std::max(2, c.valence + change);
+        }
+        ExpectNotedSlotsFound(damaged);
+      }
+    }
+  }
+  // Small random lists: a few decode into graphs that hold a neighbour twice.
+  uint32_t state = 12345;
+  const auto next = [&state](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int32_t>((state >> 8) % n);
+  };
+  for (int list = 0; list < 3000; ++list) {
+    std::vector<CTopologyCommand> commands;
+    const int32_t count = 4 + next(8);
+    for (int32_t k = 0; k < count; ++k) {
+      CTopologyCommand c;
+      const int32_t kind = k < 3 ? 0 : next(6);
+      c.type = kind < 3 ? CommandType::kAdd
+                        : (kind == 3 ? CommandType::kAddDummy
+                                     : (kind == 4 ? CommandType::kSplit : CommandType::kMerge));
+      c.valence = 2 + next(5);
+      c.split_offset = next(4);
+      c.merge_list = 1 + next(2);
+      c.merge_offset = next(4);
+      commands.push_back(c);
+    }
+    ExpectNotedSlotsFound(commands);
+  }
 }
 
 TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {

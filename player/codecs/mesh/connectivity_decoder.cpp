@@ -12,12 +12,20 @@ namespace {
 class ConnectivityDecoder {
  public:
   ConnectivityDecoder(std::span<const CTopologyCommand> commands, ConnectivityGraph* graph,
-                      std::vector<int32_t>* coded_order)
-      : commands_(commands), graph_(*graph), coded_order_(*coded_order) {}
+                      std::vector<int32_t>* coded_order, std::vector<int32_t>* reverse_slots)
+      : commands_(commands),
+        graph_(*graph),
+        coded_order_(*coded_order),
+        reverse_(*reverse_slots) {}
+
+  // Whether no vertex holds the same neighbour at two slots (known after Run).
+  bool single_edges() const { return single_edges_; }
 
   int Run(int64_t vertex_count) {
     graph_ = ConnectivityGraph();
     coded_order_.clear();
+    reverse_.clear();
+    single_edges_ = false;
     int64_t real = 0;
     int64_t dummies = 0;
     int64_t slots = 0;
@@ -33,13 +41,12 @@ class ConnectivityDecoder {
     // Slots grow as vertices are created: a corrupt list usually fails long before its
     // valences are all used.
     graph_.vertices.resize(static_cast<size_t>(vertex_count));
-    // Room for the slots of a typical valence up front, bounded by the commands already
-    // in memory, so that the slot arrays do not move as they grow.
-    const size_t expected_slots =
-        static_cast<size_t>(std::min<int64_t>(slots, 8 * static_cast<int64_t>(commands_.size())));
-    graph_.neighbours.reserve(expected_slots);
-    graph_.corners.reserve(expected_slots);
-    graph_.edge_flags.reserve(expected_slots);
+    // The slot arrays are filled for a typical valence up front, bounded by the commands
+    // already in memory, and grow in steps up to the valences' sum; they are cut to the
+    // slots used at the end.
+    total_slots_ = slots;
+    used_slots_ = 0;
+    GrowSlots(std::min<int64_t>(slots, 8 * static_cast<int64_t>(commands_.size())));
     for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     // Every created vertex takes a node (splits add a few more): the node pool keeps its
     // room from component to component.
@@ -49,16 +56,12 @@ class ConnectivityDecoder {
     created_ = 0;
     while (created_ < vertex_count) QC_RETURN_IF_ERROR(DecodeComponent());
     QC_RETURN_IF(next_command_ != commands_.size(), kQcErr);
-    for (int32_t n : graph_.neighbours) QC_RETURN_IF(n < 0, kQcErr);
-
-    for (int32_t v = 0; v < real; ++v) {
-      graph_.vertices[v].coded_index = v;
-      coded_order_.push_back(v);
-      for (int32_t n : graph_.Neighbours(v)) {
-        if (graph_.IsDummy(n)) graph_.vertices[v].kind = kVertexBoundary;
-      }
-    }
-    return kQcOk;
+    const size_t used = static_cast<size_t>(used_slots_);
+    graph_.neighbours.resize(used);
+    graph_.corners.resize(used);
+    graph_.edge_flags.resize(used);
+    reverse_.resize(used);
+    return FinishGraph(static_cast<int32_t>(real));
   }
 
  private:
@@ -77,12 +80,9 @@ class ConnectivityDecoder {
     }
     // The first triangle (p, r, q), linked as the encoder found it.
     const int32_t p = first[0], r = first[1], q = first[2];
-    Link(p, 0, q);
-    Link(p, -1, r);
-    Link(r, 0, p);
-    Link(r, -1, q);
-    Link(q, 0, r);
-    Link(q, -1, p);
+    LinkPair(p, 0, q, -1);
+    LinkPair(p, -1, r, 0);
+    LinkPair(r, -1, q, 0);
     while (set_.current >= 0) {
       const CTopologyCommand* c = NextCommand();
       QC_RETURN_IF(c == nullptr, kQcErr);
@@ -101,13 +101,11 @@ class ConnectivityDecoder {
       case CommandType::kAddDummy: {
         QC_RETURN_IF(set_.nodes[x].free_count <= 0, kQcErr);
         const int32_t w = CreateVertex(c);
-        Link(w, 0, set_.nodes[x].vertex);
-        Link(w, -1, set_.nodes[f].vertex);
+        LinkPair(w, 0, set_.nodes[x].vertex, set_.nodes[x].last_free);
+        LinkPair(w, -1, set_.nodes[f].vertex, set_.nodes[f].first_free);
         const int32_t node = set_.InsertBeforeFocus(w, graph_.vertices[w].degree);
         set_.UseBothEnds(node);
-        Link(set_.nodes[f].vertex, set_.nodes[f].first_free, w);
         set_.UseFirstSlot(f);
-        Link(set_.nodes[x].vertex, set_.nodes[x].last_free, w);
         set_.UseLastSlot(x);
         return kQcOk;
       }
@@ -151,16 +149,14 @@ class ConnectivityDecoder {
   void LinkFocusTo(int32_t f, int32_t n, int32_t a) {
     const CActiveListNode& focus = set_.nodes[f];
     const CActiveListNode& target = set_.nodes[n];
-    Link(focus.vertex, focus.first_free, target.vertex);
-    Link(target.vertex, target.first_free + a, focus.vertex);
+    LinkPair(focus.vertex, focus.first_free, target.vertex, target.first_free + a);
   }
 
   // Removing a full focus closes the triangle (P, F, S): P and S become neighbours.
   int RemoveFullVertices(int32_t list) {
     return set_.RemoveFullVertices(
         list, [&](const CActiveListNode& p, const CActiveListNode& f, const CActiveListNode& s) {
-          Link(p.vertex, p.last_free, s.vertex);
-          Link(s.vertex, s.first_free, p.vertex);
+          LinkPair(p.vertex, p.last_free, s.vertex, s.first_free);
           return kQcOk;
         });
   }
@@ -172,13 +168,73 @@ class ConnectivityDecoder {
     vertex.vertex_id = dummy ? -1 : v;
     vertex.kind = dummy ? kVertexDummy : kVertexInterior;
     vertex.state = kStateVisited;
-    graph_.AllocateSlots(v, c.valence, kEdgeUndetermined);
+    vertex.first_slot = static_cast<int32_t>(used_slots_);
+    vertex.degree = c.valence;
+    used_slots_ += c.valence;
+    if (used_slots_ > static_cast<int64_t>(graph_.neighbours.size())) {
+      GrowSlots(std::min(total_slots_, 2 * used_slots_));
+    }
     ++created_;
     return v;
   }
 
-  void Link(int32_t v, int32_t slot, int32_t neighbour) {
-    graph_.neighbours[graph_.vertices[v].first_slot + graph_.Wrap(v, slot)] = neighbour;
+  // Makes the slot arrays size slots long: no neighbour, no corner, no edge flag yet.
+  void GrowSlots(int64_t size) {
+    const size_t n = static_cast<size_t>(size);
+    graph_.neighbours.resize(n, -1);
+    graph_.corners.resize(n, -1);
+    graph_.edge_flags.resize(n, kEdgeUndetermined);
+    reverse_.resize(n, -1);
+  }
+
+  // Joins a and b by one edge, at slot slot_a of a and slot slot_b of b, and notes each
+  // end's slot at the other. A slot linked a second time makes the notes unreliable.
+  void LinkPair(int32_t a, int32_t slot_a, int32_t b, int32_t slot_b) {
+    const int32_t at_a = graph_.Wrap(a, slot_a);
+    const int32_t at_b = graph_.Wrap(b, slot_b);
+    const int32_t index_a = graph_.vertices[a].first_slot + at_a;
+    const int32_t index_b = graph_.vertices[b].first_slot + at_b;
+    int32_t* neighbours = graph_.neighbours.data();
+    if (neighbours[index_a] >= 0 || neighbours[index_b] >= 0 || index_a == index_b) {
+      relinked_ = true;
+    }
+    neighbours[index_a] = b;
+    neighbours[index_b] = a;
+    reverse_[index_a] = at_b;
+    reverse_[index_b] = at_a;
+  }
+
+  // One pass over the finished slots: every slot must be linked; real vertices beside a
+  // dummy are on a boundary. The notes of LinkPair are the graph's reverse slots
+  // (ReverseSlots) when every slot was linked once and no vertex holds a neighbour twice:
+  // the slot noted is then the only one holding the vertex. Otherwise the table is
+  // searched afresh.
+  int FinishGraph(int32_t real) {
+    std::vector<int32_t> seen_by(graph_.vertices.size(), -1);
+    CConnectivityVertex* vertices = graph_.vertices.data();
+    const int32_t* neighbours = graph_.neighbours.data();
+    bool single = true;
+    for (int32_t v = 0; v < graph_.size(); ++v) {
+      const int32_t* slots = neighbours + vertices[v].first_slot;
+      const int32_t degree = vertices[v].degree;
+      bool boundary = false;
+      for (int32_t j = 0; j < degree; ++j) {
+        const int32_t w = slots[j];
+        QC_RETURN_IF(w < 0, kQcErr);
+        if (vertices[w].kind == kVertexDummy) boundary = true;
+        if (seen_by[w] == v) single = false;
+        seen_by[w] = v;
+      }
+      if (v < real) {
+        vertices[v].coded_index = v;
+        if (boundary) vertices[v].kind = kVertexBoundary;
+      }
+    }
+    coded_order_.resize(static_cast<size_t>(real));
+    for (int32_t v = 0; v < real; ++v) coded_order_[v] = v;
+    single_edges_ = single;
+    if (!single || relinked_) reverse_ = graph_.ReverseSlots();
+    return kQcOk;
   }
 
   const CTopologyCommand* NextCommand() {
@@ -188,7 +244,12 @@ class ConnectivityDecoder {
   std::span<const CTopologyCommand> commands_;
   ConnectivityGraph& graph_;
   std::vector<int32_t>& coded_order_;
+  std::vector<int32_t>& reverse_;
   CActiveListSet set_;
+  int64_t total_slots_ = 0;  // the valences' sum
+  int64_t used_slots_ = 0;
+  bool relinked_ = false;
+  bool single_edges_ = false;
   size_t next_command_ = 0;
   int32_t next_real_ = 0;
   int32_t next_dummy_ = 0;
@@ -199,8 +260,22 @@ class ConnectivityDecoder {
 
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order) {
-  return internal::GuardAllocation(
-      [&] { return ConnectivityDecoder(commands, graph, coded_order).Run(vertex_count); });
+  std::vector<int32_t> reverse_slots;
+  bool single_edges = false;
+  return DecodeConnectivity(commands, vertex_count, graph, coded_order, &reverse_slots,
+                            &single_edges);
+}
+
+int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
+                       ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
+                       std::vector<int32_t>* reverse_slots, bool* single_edges) {
+  *single_edges = false;
+  return internal::GuardAllocation([&] {
+    ConnectivityDecoder decoder(commands, graph, coded_order, reverse_slots);
+    QC_RETURN_IF_ERROR(decoder.Run(vertex_count));
+    *single_edges = decoder.single_edges();
+    return kQcOk;
+  });
 }
 
 }  // namespace plenar::qc

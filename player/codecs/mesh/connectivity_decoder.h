@@ -25,5 +25,11 @@ inline constexpr int64_t kMaxGraphSlots = int64_t{1} << 24;
 // graph or passes the limits (the graph is then unusable); kQcErrOutOfMemory.
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order);
+// The same, also giving the graph's reverse slots (as ConnectivityGraph::ReverseSlots),
+// mostly noted while the edges are made, and whether no vertex holds the same neighbour
+// at two slots.
+int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
+                       ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
+                       std::vector<int32_t>* reverse_slots, bool* single_edges);
 
 }  // namespace plenar::qc

@@ -123,6 +123,11 @@ int ForEachEmittedTriangle(const ConnectivityGraph& graph, std::span<const int32
 struct TopologyCodingResult {
   ConnectivityGraph graph;
   std::vector<int32_t> coded_order;
+  // Decoder only (empty on the encoder): the graph's reverse slots (ReverseSlots), and
+  // whether no vertex holds the same neighbour at two slots, so that the slot across an
+  // edge is the only one holding the other end.
+  std::vector<int32_t> reverse_slots;
+  bool single_edges = false;
 };
 
 // Marks every real vertex whose source vertex already occurred earlier in coding order

@@ -260,6 +260,20 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
     const CConnectivityVertex* vertices = graph.vertices.data();
     const int32_t* neighbours = graph.neighbours.data();
     uint8_t* flags = graph.edge_flags.data();
+    if (all_triangles) {
+      // Every edge between real vertices is a polygon edge: nothing to deduce.
+      for (int32_t v = 0; v < graph.size(); ++v) {
+        const int32_t* slots = neighbours + vertices[v].first_slot;
+        uint8_t* own = flags + vertices[v].first_slot;
+        const int32_t degree = vertices[v].degree;
+        if (vertices[v].kind == kVertexDummy) {
+          for (int32_t j = 0; j < degree; ++j) own[j] = 0;
+          continue;
+        }
+        for (int32_t j = 0; j < degree; ++j) own[j] = vertices[slots[j]].kind != kVertexDummy;
+      }
+      return kQcOk;
+    }
     for (int32_t v = 0; v < graph.size(); ++v) {
       const int32_t base = vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
@@ -268,14 +282,13 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
         uint8_t& flag = flags[base + j];
         if (dummy || vertices[neighbours[base + j]].kind == kVertexDummy) {
           flag = 0;
-        } else if (all_triangles || !SlotHasRealTriangles(graph, v, j)) {
+        } else if (!SlotHasRealTriangles(graph, v, j)) {
           flag = 1;
         } else {
           flag = kEdgeUndetermined;
         }
       }
     }
-    if (all_triangles) return kQcOk;
     EdgeDeduction deduction(graph, emitted_counts);
     QC_RETURN_IF_ERROR(deduction.Prepare(reverse_slots));
     deduction.flags() = graph.edge_flags;

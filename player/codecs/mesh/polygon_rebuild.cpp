@@ -101,11 +101,18 @@ int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> cod
     if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
     const int64_t max_steps = static_cast<int64_t>(coded_order.size());
     PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
+    const CConnectivityVertex* vertices = graph.vertices.data();
     for (int32_t v : coded_order) {
-      const uint8_t* flags = graph.edge_flags.data() + graph.vertices[v].first_slot;
-      const int32_t degree = graph.vertices[v].degree;
+      const int32_t base = vertices[v].first_slot;
+      const uint8_t* flags = graph.edge_flags.data() + base;
+      const int32_t* neighbours = graph.neighbours.data() + base;
+      const int32_t degree = vertices[v].degree;
+      const int32_t own = vertices[v].coded_index;
       for (int32_t j = 0; j < degree; ++j) {
         if (flags[j] == 0) continue;
+        // The walk's first step, taken here: most polygons leave v towards a vertex of
+        // smaller coded index (or a dummy), and belong to it.
+        if (vertices[neighbours[j]].coded_index < own) continue;
         QC_RETURN_IF_ERROR(tracer.Trace(v, j, max_steps));
       }
     }

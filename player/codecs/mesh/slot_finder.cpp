@@ -6,8 +6,20 @@
 
 namespace plenar::qc {
 
+int CSlotFinder::Build(const ConnectivityGraph& graph, std::span<const int32_t> reverse_slots,
+                       bool single_edges) {
+  QC_RETURN_IF_ERROR(Build(graph));
+  if (reverse_slots.size() == graph.neighbours.size()) {
+    reverse_ = reverse_slots;
+    single_edges_ = single_edges;
+  }
+  return kQcOk;
+}
+
 int CSlotFinder::Build(const ConnectivityGraph& graph) {
   graph_ = &graph;
+  reverse_ = {};
+  single_edges_ = false;
   return internal::GuardAllocation([&] {
     sorted_.assign(graph.neighbours.size(), 0);
     // Blocks are sorted when first searched: the dummies of long boundaries, which have

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "player/codecs/mesh/connectivity_vertex.h"
@@ -17,6 +18,11 @@ class CSlotFinder {
   // Indexes the graph, which must not change its slots while the finder is used.
   // Returns 0 or kQcErrOutOfMemory.
   int Build(const ConnectivityGraph& graph);
+  // The same with the graph's reverse slots (ReverseSlots), which must outlive the finder;
+  // they serve Back, and Across when single_edges tells that no vertex holds a neighbour
+  // twice.
+  int Build(const ConnectivityGraph& graph, std::span<const int32_t> reverse_slots,
+            bool single_edges);
 
   // The first slot of v that holds u, or -1 (as ConnectivityGraph::FindSlot).
   int32_t Find(int32_t v, int32_t u) const {
@@ -30,6 +36,34 @@ class CSlotFinder {
     return -1;
   }
 
+  // Find(w, v) for the neighbour w = neighbour j of v.
+  int32_t Back(int32_t v, int32_t j) const {
+    const int32_t index = graph_->vertices[v].first_slot + j;
+    if (!reverse_.empty()) return reverse_[index];
+    return Find(graph_->neighbours[index], v);
+  }
+
+  // Find(r, q) for the two neighbours q = neighbour j and r = neighbour j + 1 of v: in a
+  // consistent graph r holds q just after v, which the reverse slots give at once.
+  int32_t Across(int32_t v, int32_t j) const {
+    const CConnectivityVertex* vertices = graph_->vertices.data();
+    const int32_t* neighbours = graph_->neighbours.data();
+    const int32_t base = vertices[v].first_slot;
+    const int32_t degree = vertices[v].degree;
+    const int32_t q = neighbours[base + j];
+    const int32_t index = base + (j + 1 == degree ? 0 : j + 1);
+    const int32_t r = neighbours[index];
+    if (single_edges_ && r >= 0 && r < graph_->size()) {
+      const int32_t at_r = reverse_[index];
+      if (at_r >= 0) {
+        const int32_t k = at_r + 1 == vertices[r].degree ? 0 : at_r + 1;
+        // With every neighbour at one slot, the slot holding q is the first.
+        if (neighbours[vertices[r].first_slot + k] == q) return k;
+      }
+    }
+    return Find(r, q);
+  }
+
  private:
   // Below this degree a linear search beats keeping the slots sorted.
   static constexpr int32_t kSortedDegree = 16;
@@ -40,6 +74,8 @@ class CSlotFinder {
   int32_t FindSorted(const CConnectivityVertex& vertex, int32_t u) const;
 
   const ConnectivityGraph* graph_ = nullptr;
+  std::span<const int32_t> reverse_;  // empty when not given
+  bool single_edges_ = false;
   // Per vertex of high degree its slots ordered by (neighbour, slot), sorted by the first
   // search of the vertex: a finder serves one thread.
   mutable std::vector<int32_t> sorted_;

@@ -64,15 +64,16 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     QC_RETURN_IF_ERROR(UnpackCommands(record.commands, &commands));
     ReportMeshCodecStage(stages, "topology1 (unpack)");
 
-    QC_RETURN_IF_ERROR(
-        DecodeConnectivity(commands, record.visit_target, &result.graph, &result.coded_order));
+    QC_RETURN_IF_ERROR(DecodeConnectivity(commands, record.visit_target, &result.graph,
+                                          &result.coded_order, &result.reverse_slots,
+                                          &result.single_edges));
     QC_RETURN_IF_ERROR(
         ApplyDuplicateVertices(record.duplicate_pairs, result.graph, result.coded_order));
     ReportMeshCodecStage(stages, "topology2 (decode)");
 
-    // The slots' neighbours are final from here on: the stages below share one reverse-slot
+    // The slots' neighbours are final from here on: the stages below share the reverse-slot
     // table. The triangles' vertex ids and their corner ids come from one walk.
-    const std::vector<int32_t> reverse = result.graph.ReverseSlots();
+    const std::span<const int32_t> reverse = result.reverse_slots;
     mesh.vertex_triangles.clear();
     mesh.vertex_triangles.reserve(result.graph.neighbours.size());
     QC_RETURN_IF_ERROR(

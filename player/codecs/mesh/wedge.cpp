@@ -36,7 +36,7 @@ int SeamBody(const ConnectivityGraph& graph, const CSlotFinder& slots,
   int result = kQcOk;
   ForEachInteriorEdge(graph, coded_order, [&](int32_t v, int32_t k, int32_t w) {
     if (result != kQcOk) return;
-    const int32_t m = slots.Find(w, v);
+    const int32_t m = slots.Back(v, k);
     const float* a1 =
         CornerValue(values, components, corner_indices, graph.Corners(v)[graph.Wrap(v, k - 1)]);
     const float* a2 = CornerValue(values, components, corner_indices, graph.Corners(v)[k]);
@@ -86,7 +86,7 @@ int BuildWedgesBody(const ConnectivityGraph& graph, const CSlotFinder& slots,
       return;
     }
     bytes[graph.vertices[v].first_slot + k] = a[i];
-    const int32_t m = slots.Find(w, v);
+    const int32_t m = slots.Back(v, k);
     if (m >= 0) bytes[graph.vertices[w].first_slot + m] = b[i] ^ a[i];
     ++i;
   });
