@@ -177,7 +177,9 @@ TEST_P(BrindleOpcTest, ValuesReachTheInstrumentAndWritesReachTheServer) {
   if (GetParam().program) ExpectNoProgramLeft();
 }
 
-// The server's faults as the instruments meet them; each run ends on time.
+// The server's faults as the instruments meet them; each run ends on time. A program's
+// time runs a little ahead of the paced clock (it starts as the item connects), so its
+// events are spaced a few hundred milliseconds from what the script does.
 TEST_P(BrindleOpcTest, ServerFaults) {
   struct Case {
     const char* name;
@@ -202,21 +204,21 @@ TEST_P(BrindleOpcTest, ServerFaults) {
        " disconnect"},
       {"shutdown: the group is gone until connect",
        "gSliderTank Position SetPoint 20",
-       "item SetPoint r8 2500\n100 shutdown \"maintenance\"\n200 value SetPoint 3000\n",
-       "wait 400\nset gSliderTank.Position 2000\nconnect gSliderTank\nwait 200\n"
+       "item SetPoint r8 2500\n300 shutdown \"maintenance\"\n400 value SetPoint 3000\n",
+       "wait 600\nset gSliderTank.Position 2000\nconnect gSliderTank\nwait 200\n"
        "get gSliderTank.Position\n",
-       {"exception 400 Exception \"Data Write Failure - Not Connected to Group\"",
-        "get 600 gSliderTank.Position = 3000"},
+       {"exception 600 Exception \"Data Write Failure - Not Connected to Group\"",
+        "get 800 gSliderTank.Position = 3000"},
        {},
        " shutdown"},
       {"bad quality: the property is kept and the error raised",
        "gAnalogDisplayOut Value Flow 20 autoerror",
-       "item Flow r8 50\n100 value Flow 60\n200 quality Flow 0x00\n400 value Flow 70 0xC0\n",
-       "wait 300\nget gAnalogDisplayOut.Value\nget gAnalogDisplayOut.ErrorActive\nwait 200\n"
+       "item Flow r8 50\n100 value Flow 60\n300 quality Flow 0x00\n800 value Flow 70 0xC0\n",
+       "wait 500\nget gAnalogDisplayOut.Value\nget gAnalogDisplayOut.ErrorActive\nwait 450\n"
        "get gAnalogDisplayOut.Value\nget gAnalogDisplayOut.ErrorActive\n",
-       {"opc * gAnalogDisplayOut 0 60 0", "get 300 gAnalogDisplayOut.Value = 60",
-        "get 300 gAnalogDisplayOut.ErrorActive = 1", "get 500 gAnalogDisplayOut.Value = 70",
-        "get 500 gAnalogDisplayOut.ErrorActive = 0"},
+       {"opc * gAnalogDisplayOut 0 60 0", "get 500 gAnalogDisplayOut.Value = 60",
+        "get 500 gAnalogDisplayOut.ErrorActive = 1", "get 950 gAnalogDisplayOut.Value = 70",
+        "get 950 gAnalogDisplayOut.ErrorActive = 0"},
        {},
        " data Flow 60 0x0"},
       {"a refused item: connect raises",
@@ -228,7 +230,7 @@ TEST_P(BrindleOpcTest, ServerFaults) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const Result r = RunBound(std::string(c.bindings) + "\n", c.timeline, c.script, "0.8");
+    const Result r = RunBound(std::string(c.bindings) + "\n", c.timeline, c.script);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string>& want =
         GetParam().program && !c.program_lines.empty() ? c.program_lines : c.lines;
@@ -246,7 +248,7 @@ TEST_P(BrindleOpcTest, ServerFaults) {
                                << " in\n" << ::testing::PrintToString(r.lines);
     EXPECT_NE(ReadText(LogPath()).find(c.logged), std::string::npos) << ReadText(LogPath());
     ASSERT_FALSE(r.lines.empty());
-    EXPECT_EQ(r.lines.back().rfind("end 800 ", 0), 0u) << r.lines.back();
+    EXPECT_EQ(r.lines.back().rfind("end 1000 ", 0), 0u) << r.lines.back();
     if (GetParam().program) ExpectNoProgramLeft();
   }
 }
