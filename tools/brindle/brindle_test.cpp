@@ -375,7 +375,9 @@ TEST_P(BrindleOpcTest, ServerFaults) {
       {"a refused item: connect raises",
        "gSliderTank Position SetPoint 20", "item SetPoint r8 2500\n0 refuse SetPoint on\n",
        "wait 100\nconnect gSliderTank\nwait 10\n",
-       {"exception 100 Exception \"Failed to Add Item\""},
+       // The form's own connect failed quietly: the one exception is connect's.
+       {"exception 100 Exception \"Failed to Add Item\"",
+        "end 1000 posted=10,1000,10,0 handled=10,1000,10,0 exceptions=1 points=0,0,0,0"},
        {},
        " item SetPoint 0xC0040007"},
   };
