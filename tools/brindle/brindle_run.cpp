@@ -28,8 +28,8 @@
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
-#include "tools/formdraw/script.h"
 #include "tools/brindle/run_servers.h"
+#include "tools/formdraw/script.h"
 #include "tools/png-io/png_io.h"
 
 namespace brindle::tool {

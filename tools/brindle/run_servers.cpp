@@ -90,8 +90,8 @@ void RunServers::StartInProcess(const opc::Timeline& timeline,
     server->AdvanceTo(0);
     com::DWORD cookie = 0;
     const opc::ServerClass entry = opc::SimServerClass(da10, "");
-    if (com::Succeeded(opc::CoRegisterClassObject(entry.clsid, server->ClassFactory().Get(),
-                                                  &cookie)))
+    if (com::Succeeded(
+            opc::CoRegisterClassObject(entry.clsid, server->ClassFactory().Get(), &cookie)))
       cookies_.push_back(cookie);
     servers_.push_back(std::move(server));
   }

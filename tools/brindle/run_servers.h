@@ -53,9 +53,9 @@ class RunServers {
   std::unique_ptr<platform::settings::Registry> registry_;
   platform::settings::Registry* previous_registry_ = nullptr;
   bool registry_installed_ = false;
-  std::string folder_;       // the run's folder (programs only)
-  std::string program_;      // opc-sim's path
-  std::string sockets_;      // the run's socket folder
+  std::string folder_;        // the run's folder (programs only)
+  std::string program_;       // opc-sim's path
+  std::string sockets_;       // the run's socket folder
   bool sockets_set_ = false;  // KVX_OPC_SOCKETS names it
   bool had_sockets_ = false;  // KVX_OPC_SOCKETS as it was before
   std::string previous_sockets_;
