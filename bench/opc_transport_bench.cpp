@@ -117,7 +117,7 @@ void BM_WriteRoundTrip_Program(benchmark::State& state) {
     SocketFolder();
     FILE* f = std::fopen(timeline.c_str(), "w");
     if (f) {
-      // The program ends itself a minute later.
+      // Ended below; else the program would end itself a minute later.
       std::fputs("item Level r8 0\n60000 disconnect\n", f);
       std::fclose(f);
     }
@@ -138,6 +138,7 @@ void BM_WriteRoundTrip_Program(benchmark::State& state) {
       state.SetItemsProcessed(state.iterations());
     }
   }
+  StopStartedPrograms(2000);
   platform::settings::SetRegistry(previous);
   unsetenv("KVX_OPC_SOCKETS");
 }

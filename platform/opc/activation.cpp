@@ -1,16 +1,20 @@
 #include "platform/opc/activation.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/com/bstr.h"
@@ -77,6 +81,19 @@ std::vector<std::string> SplitCommand(std::string_view line) {
   return words;
 }
 
+// The programs started here that have not been reaped. A pid stays listed until its
+// waiter takes it out, before reaping it, so a signal sent to a listed pid never reaches
+// another process that reused the number.
+struct StartedPrograms {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<pid_t> running;
+};
+StartedPrograms& Started() {
+  static StartedPrograms& started = *new StartedPrograms;
+  return started;
+}
+
 // Starts the program; *ended turns true when it has exited.
 HRESULT StartProgram(const std::string& command_line, const std::string& socket,
                      const std::shared_ptr<std::atomic<bool>>& ended) {
@@ -87,15 +104,31 @@ HRESULT StartProgram(const std::string& command_line, const std::string& socket,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  StartedPrograms& started = Started();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return CO_E_SERVER_EXEC_FAILURE;
+  {
+    std::lock_guard lock(started.mutex);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+      return CO_E_SERVER_EXEC_FAILURE;
+    started.running.insert(pid);
+  }
   // The program outlives our interest in it; its exit status is collected so it leaves
   // no zombie behind.
   std::thread([pid, ended] {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    StartedPrograms& s = Started();
+    {
+      std::lock_guard lock(s.mutex);
+      s.running.erase(pid);
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     *ended = true;
+    s.changed.notify_all();
   }).detach();
   return com::S_OK;
 }
@@ -245,6 +278,17 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, std::string_view computer, REFIID iid
   if (factory) return factory->CreateInstance(nullptr, iid, out);
   if (clsid == CLSID_OpcServerList) return CreateServerList(iid, out);
   return CreateFromProgram(clsid, iid, out);
+}
+
+size_t StopStartedPrograms(uint32_t wait_ms) {
+  StartedPrograms& s = Started();
+  std::unique_lock lock(s.mutex);
+  for (pid_t pid : s.running) kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  s.changed.wait_until(lock, deadline, [&] { return s.running.empty(); });
+  const size_t killed = s.running.size();
+  for (pid_t pid : s.running) kill(pid, SIGKILL);
+  return killed;
 }
 
 std::string SocketFolder() {

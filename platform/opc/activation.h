@@ -14,6 +14,8 @@
 // fails with RPC_S_SERVER_UNAVAILABLE. The server-list class is built in.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,11 @@ bool IsLocalComputer(std::string_view computer);
 // does not answer; CO_E_SERVER_EXEC_FAILURE when its program cannot be started or ends
 // without answering.
 HRESULT CoCreateInstanceEx(REFCLSID clsid, std::string_view computer, REFIID iid, void** out);
+
+// Ends the programs this process started on demand: SIGTERM, then SIGKILL for those still
+// running after wait_ms. Returns how many had to be killed. A program that the server's
+// own timeline ended is already gone.
+size_t StopStartedPrograms(uint32_t wait_ms);
 
 // Where programs started here listen: $KVX_OPC_SOCKETS, else $XDG_RUNTIME_DIR/brindle-opc,
 // else /tmp/brindle-opc-UID (made, mode 0700, when missing).

@@ -755,4 +755,13 @@ com::ComPtr<com::IClassFactory> SimServer::ClassFactory() {
   return ComPtr<com::IClassFactory>::Adopt(com::MakeComObject<SimFactory>(core_).Detach());
 }
 
+ServerClass SimServerClass(bool da10_only, const std::string& command_line) {
+  if (da10_only)
+    return {kSim10ProgId, kSim10Clsid, "Brindle OPC Simulation Server (DA 1.0)",
+            command_line.empty() ? command_line : command_line + " --da10",
+            {CATID_OPCDAServer10}};
+  return {kSimProgId, kSimClsid, "Brindle OPC Simulation Server", command_line,
+          {CATID_OPCDAServer20, CATID_OPCDAServer10}};
+}
+
 }  // namespace platform::opc

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/opc/activation.h"
 #include "platform/opc/opc.h"
 #include "platform/opc/timeline.h"
 
@@ -30,6 +31,11 @@ inline constexpr CLSID kSimClsid{
     0x6A1C0E52, 0x3B7D, 0x4E21, {0x9C, 0x5A, 0x11, 0x7E, 0x42, 0x0D, 0x8B, 0x31}};
 inline constexpr CLSID kSim10Clsid{
     0x6A1C0E53, 0x3B7D, 0x4E21, {0x9C, 0x5A, 0x11, 0x7E, 0x42, 0x0D, 0x8B, 0x31}};
+
+// The registry entry of the DA 2.0 server ("Brindle.OpcSim.1") or the DA 1.0 one
+// ("Brindle.OpcSim10.1"). command_line is the program's (" --da10" is added for the DA 1.0
+// one); empty for servers made in process only.
+ServerClass SimServerClass(bool da10_only, const std::string& command_line);
 
 struct SimOptions {
   // Only the DA 1.0 stream: groups have no IOPCDataCallback connection point.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,8 @@ TEST_F(TransportTest, ProgramServesBothFormatsUntilItDisconnects) {
       "1500 disconnect\n");
   for (const char* prog_id : {kSimProgId, kSim10ProgId}) {
     SCOPED_TRACE(prog_id);
+    // Programs append to their log: each one's lines alone.
+    std::remove(log_path().c_str());
     com::ComPtr<IOPCServer> server;
     ASSERT_EQ(Create(prog_id, "LOCAL ", &server), com::S_OK);
     TestClient c;

@@ -292,13 +292,17 @@ bool MemoryRegistry::MayDelete(const std::string& key, const std::string* value)
 
 std::string RegistryPath() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return std::string(config) + "/korvex/registry";
+  if (config && config[0] == '/') return RegistryPathUnder(config);
   const char* home = std::getenv("HOME");
   std::string base = home && home[0] ? home : "";
   if (base.empty()) {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) base = entry->pw_dir;
   }
-  return base + "/.config/korvex/registry";
+  return RegistryPathUnder(base + "/.config");
+}
+
+std::string RegistryPathUnder(const std::string& config_home) {
+  return config_home + "/korvex/registry";
 }
 
 namespace {

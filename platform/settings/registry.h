@@ -168,6 +168,9 @@ class FileRegistry : public Registry {
 // $XDG_CONFIG_HOME/korvex/registry, or ~/.config/korvex/registry when that variable is not
 // set to an absolute path.
 std::string RegistryPath();
+// The registry file under a configuration folder (what RegistryPath gives when
+// XDG_CONFIG_HOME names that folder).
+std::string RegistryPathUnder(const std::string& config_home);
 
 // The registry the system uses: a FileRegistry on RegistryPath() unless a test installed
 // another with SetRegistry.

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <typeinfo>
 
 #include "desktop/app/program.h"
@@ -22,12 +24,11 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/string_list.h"
 #include "platform/forms/text_utils.h"
-#include "platform/opc/activation.h"
-#include "platform/opc/sim_server.h"
 #include "platform/opc/timeline.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
+#include "tools/brindle/run_servers.h"
 #include "tools/formdraw/script.h"
 #include "tools/png-io/png_io.h"
 
@@ -36,7 +37,6 @@ namespace {
 
 namespace pw = platform::window;
 namespace opc = platform::opc;
-namespace com = platform::com;
 using platform::base::JsonString;
 using platform::base::ShortestFloat;
 
@@ -133,11 +133,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (a == "--opc-server") {
       if (*v != "inproc" && *v != "process") {
         *why = "bad --opc-server " + *v + " (inproc or process)";
-        return false;
-      }
-      // The simulation server as a program of its own is not started by this build.
-      if (*v == "process") {
-        *why = "--opc-server process is not available; use inproc";
         return false;
       }
       o->opc_server = *v;
@@ -260,13 +255,18 @@ class Program {
     if (!o_.opc_log_path.empty()) {
       log_.open(o_.opc_log_path, std::ios::binary | std::ios::trunc);
       if (!log_) return Fail(o_.opc_log_path + ": cannot be written");
+      // The programs append to the emptied file themselves.
+      if (Paced()) log_.close();
     }
     if (!o_.headless && !pw::SelectBackend(pw::Backend::kGtk)) {
       err_ << "brindle: no display\n";
       return 2;
     }
     if (o_.headless) clock_ = std::make_unique<platform::base::ManualClock>(0);
-    if (!o_.timeline_path.empty()) StartServers(timeline);
+    if (!o_.timeline_path.empty()) {
+      std::string why;
+      if (!StartServers(timeline, &why)) return Fail(why);
+    }
 
     namespace pf = platform::forms;
     TForm1* form = nullptr;
@@ -306,11 +306,15 @@ class Program {
       for (int n = 1; n <= TgThreadTimers::kSlots; ++n)
         enabled += form_->gThreadTimers1->Enabled(n);
       clock_->WaitForSleepers(static_cast<size_t>(enabled), kWaitMs);
-    } else {
-      started_ = std::chrono::steady_clock::now();
     }
+    started_ = std::chrono::steady_clock::now();
     out_ << "start " << JsonString(form_->Caption()) << " " << form_->ClientWidth() << "x"
          << form_->ClientHeight() << "\n";
+    // The bound items start as stored ones do, once their values can be told after `start`.
+    // A server program started on demand counts its time from then, and so does the paced
+    // clock.
+    for (TgOPCItem* item : bound_) item->StartAutoConnect();
+    if (Paced()) started_ = std::chrono::steady_clock::now();
     if (std::count(o_.png_at_ms.begin(), o_.png_at_ms.end(), 0u) > 0) WriteTimedPng();
 
     if (!script.empty()) {
@@ -332,21 +336,21 @@ class Program {
     return 1;
   }
 
-  void StartServers(const opc::Timeline& timeline) {
-    for (bool da10 : {false, true}) {
-      opc::SimOptions options;
-      options.da10_only = da10;
-      auto server = std::make_unique<opc::SimServer>(timeline, options);
-      // One log for both: each line says what happened on either server.
-      server->SetLog([this](const std::string& line) {
-        if (log_) log_ << line << "\n" << std::flush;
-      });
-      DWORD cookie = 0;
-      if (com::Succeeded(opc::CoRegisterClassObject(da10 ? opc::kSim10Clsid : opc::kSimClsid,
-                                                    server->ClassFactory().Get(), &cookie)))
-        cookies_.push_back(cookie);
-      servers_.push_back(std::move(server));
+  // The servers as programs pace the run to the wall clock, as their time is the real one.
+  bool Paced() const { return o_.opc_server == "process"; }
+
+  bool StartServers(const opc::Timeline& timeline, std::string* why) {
+    if (Paced()) {
+      const auto absolute = [](const std::string& path) {
+        return path.empty() ? path : std::filesystem::absolute(path).string();
+      };
+      return servers_.StartPrograms(absolute(o_.timeline_path), absolute(o_.opc_log_path), why);
     }
+    // One log for both: each line says what happened on either server.
+    servers_.StartInProcess(timeline, [this](const std::string& line) {
+      if (log_) log_ << line << "\n" << std::flush;
+    });
+    return true;
   }
 
   bool Bind(const Binding& b, std::string* why) {
@@ -368,7 +372,7 @@ class Program {
       out_ << "opc " << now_ << " " << c->Name() << " " << index << " " << VariantText(it->Value())
            << " " << it->Quality() << "\n";
     };
-    item->StartAutoConnect();
+    bound_.push_back(item);
     return true;
   }
 
@@ -407,7 +411,8 @@ class Program {
     while (!closed_ && now_ < until) {
       if (clock_) {
         ++now_;
-        for (auto& server : servers_) server->AdvanceTo(now_);
+        if (Paced()) std::this_thread::sleep_until(started_ + std::chrono::milliseconds(now_));
+        servers_.AdvanceTo(now_);
         clock_->Step(1);
         Dispatch(false);
       } else {
@@ -422,7 +427,7 @@ class Program {
         // Every millisecond passed is accounted for, so traces and pictures are not skipped.
         while (now_ < target) {
           ++now_;
-          for (auto& server : servers_) server->AdvanceTo(now_);
+          servers_.AdvanceTo(now_);
           AfterMillisecond();
         }
         continue;
@@ -520,6 +525,16 @@ class Program {
     if (w.size() > count) throw std::invalid_argument("unexpected " + w[count]);
   }
 
+  // Runs what a command does to the form; what it raises reaches the application, as when
+  // input had done it.
+  static void Handled(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& e) {
+      pf::Application().HandleException(&pf::Application(), e);
+    }
+  }
+
   bool Command(const std::vector<std::string>& w, bool check_only) {
     const std::string& cmd = w[0];
     if (cmd == "set") {
@@ -529,7 +544,7 @@ class Program {
       const std::string value = w[2][0] == '"' ? formdraw::ScriptString(w[2]) : w[2];
       PropertyText(c, path);
       if (check_only) return true;
-      SetPropertyByName(*c, "", pf::Variant(value), path);
+      Handled([&] { SetPropertyByName(*c, "", pf::Variant(value), path); });
     } else if (cmd == "get") {
       Expect(w, 2);
       std::string path;
@@ -547,11 +562,8 @@ class Program {
       TgVCLComponent* c = Instrument(w[1]);
       if (check_only) return true;
       for (int i = 0; i < c->OPCItems().Count(); ++i) {
-        if (cmd == "connect") {
-          c->OPCItems().Items(i)->Connect();
-        } else {
-          c->OPCItems().Items(i)->Disconnect();
-        }
+        TgOPCItem* item = c->OPCItems().Items(i);
+        Handled([&] { cmd == "connect" ? item->Connect() : item->Disconnect(); });
       }
     } else if (cmd == "close") {
       Expect(w, 1);
@@ -585,13 +597,10 @@ class Program {
       form_.reset();
       Dispatch(false);
     }
-    for (DWORD cookie : cookies_) opc::CoRevokeClassObject(cookie);
-    cookies_.clear();
-    servers_.clear();
+    servers_.Stop();
     pf::Application().OnException = nullptr;
   }
 
-  using DWORD = com::DWORD;
   const Options& o_;
   std::ostream& out_;
   std::ostream& err_;
@@ -604,8 +613,8 @@ class Program {
   std::unique_ptr<platform::base::ManualClock> clock_;
   std::chrono::steady_clock::time_point started_;
   std::unique_ptr<TForm1> form_;
-  std::vector<std::unique_ptr<opc::SimServer>> servers_;
-  std::vector<DWORD> cookies_;
+  RunServers servers_;
+  std::vector<TgOPCItem*> bound_;
   std::ofstream log_;
 };
 
@@ -618,7 +627,7 @@ int RunBrindle(const std::vector<std::string>& args, std::ostream& out, std::ost
     err << "brindle: " << why << "\n"
         << "usage: brindle [--headless] [--seconds S] [--png-at T,...] [--out DIR] "
            "[--script FILE] [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] "
-           "[--opc-server inproc] [--opc-log FILE]\n";
+           "[--opc-server inproc|process] [--opc-log FILE]\n";
     return 1;
   }
   return Program(options, out, err).Run();

@@ -3,7 +3,7 @@
 // input, state lines and PNGs at chosen times.
 //
 //   brindle [--headless] [--seconds S] [--png-at T,...] [--out DIR] [--script FILE]
-//           [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] [--opc-server inproc]
+//           [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] [--opc-server inproc|process]
 //           [--opc-log FILE]
 //
 // Headless (1024 x 768 memory screen): t = 0 is the form read, shown and dispatched. Each
@@ -18,12 +18,17 @@
 // The script is formdraw's language, where `wait MS` runs MS milliseconds of the loop and
 // lines after S do not run; it adds `set NAME.PATH VALUE` (VALUE a word or a JSON
 // string), `get NAME.PATH`, `png FILE` (relative to DIR), `connect NAME` and
-// `disconnect NAME` (every OPC item of NAME) and `close`.
+// `disconnect NAME` (every OPC item of NAME) and `close`. What `set`, `connect` and
+// `disconnect` raise reaches the application (an `exception` line), as from input.
 //
 // BINDINGS holds lines `NAME PROPERTY COMPUTER SERVER ITEM [RATE] [autoerror]`, each an
 // OPC item added to NAME after reading and started as stored items start. --opc-sim runs
-// TIMELINE (see platform/opc/timeline.h) in the in-process simulation server, whose log
-// lines go to --opc-log.
+// TIMELINE (see platform/opc/timeline.h) in the simulation servers "Brindle.OpcSim.1"
+// (DA 2.0) and "Brindle.OpcSim10.1" (DA 1.0 only), registered for this run alone (see
+// run_servers.h): in this process on the run's clock (inproc, the default), or with
+// --opc-server process in `opc-sim` programs from this program's folder, started when an
+// item connects, on their own real time; the headless clock is then paced to the wall
+// clock. --opc-log receives the servers' log lines.
 //
 // Output, a line each; floats in the shortest text that reads back, with '.'; texts as
 // JSON strings; T in ms:
@@ -36,7 +41,8 @@
 //   end T posted=A,B,C,D handled=A,B,C,D exceptions=N points=P1,P2,P3,P4
 //
 // Exit status: 0; 1 bad arguments, or an unreadable or wrong script, bindings or timeline
-// (the line named on standard error, nothing run); 2 no display; 4 a PNG not written.
+// (the line named on standard error, nothing run) or servers that cannot be started;
+// 2 no display; 4 a PNG not written.
 #pragma once
 
 #include <iosfwd>

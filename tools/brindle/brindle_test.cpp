@@ -1,4 +1,5 @@
-// The program's headless runs: its lines, pictures, script additions and exit codes.
+// The program's headless runs: its lines, pictures, script additions and exit codes; OPC
+// bindings end to end against the simulation server in process and as programs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/temp_file.h"
+#include "platform/settings/registry.h"
 #include "tools/brindle/brindle_run.h"
 #include "tools/png-io/png_io.h"
 
@@ -254,6 +256,244 @@ TEST_F(BrindleTest, WindowNeedsADisplay) {
   const Result r = Run({"--seconds", "1"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("no display"), std::string::npos);
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The opc-sim programs still running whose command line names the folder.
+std::vector<std::string> ProgramsLeft(const fs::path& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string command = ReadText(entry.path() / "cmdline");
+    if (command.find("opc-sim") != std::string::npos &&
+        command.find(dir.string() + "/") != std::string::npos)
+      left.push_back(pid);
+  }
+  return left;
+}
+
+// Where each run of the servers goes: in this process, or as opc-sim programs (on the
+// wall clock, so these runs are kept to a second or so); DA 2.0 or DA 1.0 only.
+struct Servers {
+  bool program;
+  bool da10;
+};
+
+std::string ServersName(const ::testing::TestParamInfo<Servers>& info) {
+  return std::string(info.param.program ? "Program" : "InProcess") +
+         (info.param.da10 ? "Da10" : "Da20");
+}
+
+class BrindleOpcTest : public BrindleTest, public ::testing::WithParamInterface<Servers> {
+ protected:
+  const char* ProgId() const { return GetParam().da10 ? "Brindle.OpcSim10.1" : "Brindle.OpcSim.1"; }
+  std::string LogPath() const { return (dir_ / "server.log").string(); }
+  // A headless run with the bindings (lines of NAME PROPERTY ITEM [RATE] [autoerror], on
+  // this test's server), the timeline, the script and the server's log.
+  Result RunBound(const std::string& bindings, const std::string& timeline,
+                  const std::string& script, const std::string& seconds = "1") {
+    std::string lines;
+    std::istringstream in(bindings);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string name, property, rest;
+      words >> name >> property;
+      std::getline(words, rest);
+      lines += name + " " + property + " Local " + ProgId() + rest + "\n";
+    }
+    return Run({"--headless", "--seconds", seconds, "--opc", File("bindings.txt", lines),
+                "--opc-sim", File("timeline.txt", timeline), "--opc-server",
+                GetParam().program ? "process" : "inproc", "--opc-log", LogPath(), "--script",
+                File("script.txt", script)});
+  }
+  // "VALUE Q" of each `data ITEM` line of the log, in order (Q a number; of DA 1.0 servers
+  // the quality's upper bits, as far as the stream's items carry it).
+  std::vector<std::string> Sent(const std::string& item) const {
+    std::vector<std::string> out;
+    std::istringstream lines(ReadText(LogPath()));
+    const std::string key = " data " + item + " ";
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(key);
+      if (at == std::string::npos) continue;
+      const std::string rest = line.substr(at + key.size());
+      const size_t blank = rest.rfind(' ');
+      unsigned long quality = std::stoul(rest.substr(blank + 1), nullptr, 16);
+      if (GetParam().da10) quality &= 0xC0;
+      out.push_back(rest.substr(0, blank) + " " + std::to_string(quality));
+    }
+    return out;
+  }
+  // "VALUE Q" of each `opc T NAME INDEX` line, in order.
+  static std::vector<std::string> Received(const Result& r, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& line : Starting(r, "opc ")) {
+      std::istringstream words(line);
+      std::string opc, t, n, index, value, quality;
+      words >> opc >> t >> n >> index >> value >> quality;
+      if (n == name && index == "0") out.push_back(value + " " + quality);
+    }
+    return out;
+  }
+  // No opc-sim of this test's timeline is left running.
+  void ExpectNoProgramLeft() {
+    EXPECT_TRUE(ProgramsLeft(dir_).empty());
+    // The user's settings and socket folder are back.
+    EXPECT_EQ(platform::settings::SetRegistry(nullptr), nullptr);
+    EXPECT_EQ(std::getenv("KVX_OPC_SOCKETS"), nullptr);
+  }
+};
+
+// Each value the server sends reaches the instrument once and in order, as its property
+// and an `opc` line; a change of the property is written to the server, whose value then
+// comes back.
+TEST_P(BrindleOpcTest, ValuesReachTheInstrumentAndWritesReachTheServer) {
+  const Result r = RunBound("gSliderTank Position SetPoint 20\n",
+                            "item SetPoint r8 2500\n"
+                            "100 value SetPoint 3000\n"
+                            "150 value SetPoint 3100\n"
+                            "250 value SetPoint 3200 0xD8\n",
+                            "wait 400\n"
+                            "get gSliderTank.Position\n"
+                            "set gSliderTank.Position 2000\n"
+                            "wait 300\n"
+                            "get gSliderTank.Position\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Starting(r, "get "),
+            (std::vector<std::string>{"get 400 gSliderTank.Position = 3200",
+                                      "get 700 gSliderTank.Position = 2000"}));
+  EXPECT_TRUE(Starting(r, "exception ").empty()) << Starting(r, "exception ")[0];
+  const std::string log = ReadText(LogPath());
+  EXPECT_NE(log.find(" write SetPoint 2000 OK"), std::string::npos) << log;
+  const std::vector<std::string> received = Received(r, "gSliderTank");
+  EXPECT_EQ(received, Sent("SetPoint")) << log;
+  ASSERT_GE(received.size(), 5u);
+  EXPECT_EQ(received.front(), "2500 192");
+  EXPECT_EQ(received[3], GetParam().da10 ? "3200 192" : "3200 216");
+  EXPECT_EQ(received.back().substr(0, 5), "2000 ");
+  if (GetParam().program) ExpectNoProgramLeft();
+}
+
+// The server's faults as the instruments meet them; each run ends on time. A program's
+// time runs a little ahead of the paced clock (it starts as the item connects), so its
+// events are spaced a few hundred milliseconds from what the script does.
+TEST_P(BrindleOpcTest, ServerFaults) {
+  struct Case {
+    const char* name;
+    const char* bindings;
+    const char* timeline;
+    const char* script;
+    // Among the output, in this order; "*" stands for the time of an `opc` line.
+    std::vector<std::string> lines;
+    std::vector<std::string> program_lines;  // instead, with the programs (when given)
+    const char* logged;
+  };
+  const Case kCases[] = {
+      {"disconnect: writes fail at once, connect brings the value back",
+       "gSliderTank Position SetPoint 20",
+       "item SetPoint r8 2500\n100 value SetPoint 3000\n300 disconnect\n",
+       "wait 500\nset gSliderTank.Position 2000\nconnect gSliderTank\nwait 200\n"
+       "get gSliderTank.Position\n",
+       {"exception 500 Exception \"Data Write Failure\"", "opc * gSliderTank 0 3000 192",
+        "get 700 gSliderTank.Position = 3000"},
+       // A program started again begins its timeline anew.
+       {"exception 500 Exception \"Data Write Failure\"", "opc * gSliderTank 0 2500 192"},
+       " disconnect"},
+      {"shutdown: the group is gone until connect",
+       "gSliderTank Position SetPoint 20",
+       "item SetPoint r8 2500\n300 shutdown \"maintenance\"\n400 value SetPoint 3000\n",
+       "wait 600\nset gSliderTank.Position 2000\nconnect gSliderTank\nwait 200\n"
+       "get gSliderTank.Position\n",
+       {"exception 600 Exception \"Data Write Failure - Not Connected to Group\"",
+        "get 800 gSliderTank.Position = 3000"},
+       {},
+       " shutdown"},
+      {"bad quality: the property is kept and the error raised",
+       "gAnalogDisplayOut Value Flow 20 autoerror",
+       "item Flow r8 50\n100 value Flow 60\n300 quality Flow 0x00\n800 value Flow 70 0xC0\n",
+       "wait 500\nget gAnalogDisplayOut.Value\nget gAnalogDisplayOut.ErrorActive\nwait 450\n"
+       "get gAnalogDisplayOut.Value\nget gAnalogDisplayOut.ErrorActive\n",
+       {"opc * gAnalogDisplayOut 0 60 0", "get 500 gAnalogDisplayOut.Value = 60",
+        "get 500 gAnalogDisplayOut.ErrorActive = 1", "get 950 gAnalogDisplayOut.Value = 70",
+        "get 950 gAnalogDisplayOut.ErrorActive = 0"},
+       {},
+       " data Flow 60 0x0"},
+      {"a refused item: connect raises",
+       "gSliderTank Position SetPoint 20", "item SetPoint r8 2500\n0 refuse SetPoint on\n",
+       "wait 100\nconnect gSliderTank\nwait 10\n",
+       // The form's own connect failed quietly: the one exception is connect's.
+       {"exception 100 Exception \"Failed to Add Item\"",
+        "end 1000 posted=10,1000,10,0 handled=10,1000,10,0 exceptions=1 points=0,0,0,0"},
+       {},
+       " item SetPoint 0xC0040007"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunBound(std::string(c.bindings) + "\n", c.timeline, c.script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string>& want =
+        GetParam().program && !c.program_lines.empty() ? c.program_lines : c.lines;
+    const auto matches = [](const std::string& line, const std::string& pattern) {
+      const size_t star = pattern.find('*');
+      if (star == std::string::npos) return line == pattern;
+      const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
+      return line.size() >= head.size() + tail.size() && line.rfind(head, 0) == 0 &&
+             line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    size_t at = 0;
+    for (const std::string& line : r.lines)
+      if (at < want.size() && matches(line, want[at])) ++at;
+    EXPECT_EQ(at, want.size()) << "missing " << (at < want.size() ? want[at] : "")
+                               << " in\n" << ::testing::PrintToString(r.lines);
+    EXPECT_NE(ReadText(LogPath()).find(c.logged), std::string::npos) << ReadText(LogPath());
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back().rfind("end 1000 ", 0), 0u) << r.lines.back();
+    if (GetParam().program) ExpectNoProgramLeft();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BrindleOpcTest,
+                         ::testing::Values(Servers{false, false}, Servers{false, true},
+                                           Servers{true, false}, Servers{true, true}),
+                         ServersName);
+
+// Runs that fail, before or after their programs started, still end them and give the
+// user's settings back.
+TEST_F(BrindleTest, FailedRunsEndTheirServerPrograms) {
+  const std::string timeline = File("t.txt", "item SetPoint r8 1\n");
+  const std::string good = "gSliderTank Position Local Brindle.OpcSim.1 SetPoint\n";
+  struct Case {
+    std::string bindings;
+    std::vector<std::string> more;
+    int status;
+  };
+  const Case kCases[] = {
+      {good + "Label1 Caption Local Brindle.OpcSim.1 SetPoint\n", {}, 1},
+      {good, {"--png-at", "0.05", "--out", (dir_ / "no" / "such").string()}, 4},
+  };
+  for (const Case& c : kCases) {
+    std::vector<std::string> args{"--headless", "--seconds", "0.1", "--opc",
+                                  File("b.txt", c.bindings), "--opc-sim", timeline,
+                                  "--opc-server", "process"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(ProgramsLeft(dir_).empty());
+    EXPECT_EQ(platform::settings::SetRegistry(nullptr), nullptr);
+    EXPECT_EQ(std::getenv("KVX_OPC_SOCKETS"), nullptr);
+    if (c.status == 4) {
+      // The item had connected: its program was started and is gone again.
+      EXPECT_EQ(r.lines.size(), 3u);
+      EXPECT_EQ(r.lines[1].rfind("opc ", 0), 0u) << r.lines[1];
+      EXPECT_NE(r.lines[1].find(" gSliderTank 0 1 192"), std::string::npos) << r.lines[1];
+    }
+  }
 }
 
 }  // namespace

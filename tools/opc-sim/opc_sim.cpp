@@ -1,7 +1,8 @@
 // opc-sim [--da10] [--timeline FILE] [--log FILE] --serve SOCKET | --register | --unregister
 //
 // --serve runs the simulation server on SOCKET until its timeline disconnects or it is
-// told to stop (SIGTERM, SIGINT); timeline times count from the start. --register enters
+// told to stop (SIGTERM, SIGINT); timeline times count from the start. Log lines are
+// appended to the --log file. --register enters
 // "Brindle.OpcSim.1" (DA 2.0) and "Brindle.OpcSim10.1" (DA 1.0 only) in the class
 // registry with this program's path and the --timeline and --log given, so that a client
 // starts it on demand; --unregister removes both.
@@ -95,11 +96,10 @@ int main(int argc, char** argv) {
     std::string command = Quote(OwnPath());
     if (!timeline_path.empty()) command += " --timeline " + Quote(Absolute(timeline_path));
     if (!log_path.empty()) command += " --log " + Quote(Absolute(log_path));
-    ServerClass da20{kSimProgId, kSimClsid, "Brindle OPC Simulation Server", command,
-                     {CATID_OPCDAServer20, CATID_OPCDAServer10}};
-    ServerClass da10only{kSim10ProgId, kSim10Clsid, "Brindle OPC Simulation Server (DA 1.0)",
-                         command + " --da10", {CATID_OPCDAServer10}};
-    return RegisterServerClass(da20) && RegisterServerClass(da10only) ? 0 : 3;
+    return RegisterServerClass(SimServerClass(false, command)) &&
+                   RegisterServerClass(SimServerClass(true, command))
+               ? 0
+               : 3;
   }
 
   Timeline timeline;
@@ -119,7 +119,9 @@ int main(int argc, char** argv) {
   }
   FILE* log = nullptr;
   if (!log_path.empty()) {
-    log = std::fopen(log_path.c_str(), "w");
+    // Appended to: a program started again after its timeline disconnected keeps the
+    // lines of the one before.
+    log = std::fopen(log_path.c_str(), "a");
     if (!log) {
       std::fprintf(stderr, "opc-sim: cannot write %s\n", log_path.c_str());
       return 1;
@@ -137,16 +139,18 @@ int main(int argc, char** argv) {
   }
   std::atomic<bool> disconnected{false};
   server.SetDisconnectHandler([&] { disconnected = true; });
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  // What the timeline does at 0 holds before the first client is answered.
+  const auto start = std::chrono::steady_clock::now();
+  server.AdvanceTo(0);
   SocketServer listener(socket, server.ClassFactory(), [&server] { return server.SlowMs(); });
   std::string error;
   if (!listener.Start(&error)) {
     std::fprintf(stderr, "opc-sim: %s\n", error.c_str());
     return 2;
   }
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGPIPE, SIG_IGN);
-  const auto start = std::chrono::steady_clock::now();
   while (!g_stop && !disconnected) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
