@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 
+#include "desktop/plot/plot_label.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format.h"
 
@@ -247,6 +248,13 @@ void TgPlotObjectOwnedManager::Clear() {
     const int index = IndexOf(object);
     if (index >= 0) Delete(index);
   }
+}
+
+void TgPlotLabelManager::Add(TgPlotObject* object) {
+  const bool unnamed = object->Name().empty();
+  TgPlotObjectOwnedManager::Add(object);
+  auto* label = dynamic_cast<TgPlotLabel*>(object);
+  if (unnamed && label != nullptr && IndexOf(object) >= 0) label->SetCaption(label->Name());
 }
 
 void TgPlotAnnotationManager::Add(TgPlotObject* object) {

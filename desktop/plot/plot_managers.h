@@ -253,6 +253,8 @@ class TgPlotLabelManager : public TgPlotObjectOwnedManager {
   TgPlotLabelManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kLabel, owner, hooks) {}
   std::string BaseName() const override { return "Label"; }
+  // A new, unnamed label also takes its name as its caption.
+  void Add(TgPlotObject* object) override;
 };
 
 // Annotations are added without a name.

@@ -69,6 +69,31 @@ struct TgPlotHintRecord {
   int32_t spare = 0;
 };
 
+// What a legend shows of a channel, filled by the channel kind.
+struct TgPlotLegendFacts {
+  bool listed = false;  // VisibleInLegend
+  std::string title;    // TitleText
+  pf::TColor color = pf::clRed;
+  int32_t line_style = 0;  // 0 solid, 1 dash, 2 dot, 3 dash-dot, 4 dash-dot-dot
+  int32_t count = 0;       // points held
+  double newest_x = 0;
+  double newest_y = 0;
+  double y_max = 0;
+  double y_min = 0;
+  double y_mean = 0;
+  TgPlotObject* x_axis = nullptr;  // null when the channel's axis does not resolve
+  TgPlotObject* y_axis = nullptr;
+  std::string cursor_x_text;  // CursorXText, CursorYText
+  std::string cursor_y_text;
+};
+
+// What a legend shows of an axis, filled by the axis kind.
+struct TgPlotAxisLegendFacts {
+  std::string title;
+  int32_t legend_text_min_width = 0;
+  int32_t cursor_text_min_width = 0;
+};
+
 class TgPlotObject : public pf::TPersistent {
  public:
   KVX_FORMS_CLASS(TgPlotObject, pf::TPersistent)
@@ -163,6 +188,16 @@ class TgPlotObject : public pf::TPersistent {
   // default cursor (0).
   virtual pf::TCursor GetMouseCursor(pf::TPoint point);
   virtual void KeyDown(uint16_t& key, pf::TShiftState shift) {}
+
+  // The legend's view of channels and axes; other objects answer false and draw nothing.
+  virtual bool LegendFacts(TgPlotLegendFacts& facts) { return false; }
+  // A channel's marker sample centred on (x, y).
+  virtual void DrawLegendMarker(pf::TCanvas& canvas, int32_t x, int32_t y) {}
+  // A channel's entry in a legend (empty when it has none), for hits on the channel.
+  virtual void SetLegendRect(const pf::TRect& rect) {}
+  virtual bool AxisLegendFacts(TgPlotAxisLegendFacts& facts) { return false; }
+  // An axis's text of value in a legend.
+  virtual std::string LegendText(double value) { return std::string(); }
   // OnInsert(this): registers the object everywhere. Called once after construction or
   // after a form reader filled the object.
   virtual void Insert();

@@ -2,7 +2,11 @@
 
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
+#include "desktop/plot/plot_legend.h"
+#include "desktop/plot/plot_managers.h"
+#include "desktop/plot/plot_table.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
@@ -25,6 +29,15 @@ void RegisterPlotClasses() {
       &TgMenuItem::StaticClass(),
       &TgPlotTranslationObject::StaticClass(),
   });
+  platform::forms::RegisterClasses({
+      &TgPlotLabel::StaticClass(),
+      &TgPlotTable::StaticClass(),
+      &TgPlotLegend::StaticClass(),
+  });
+  SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
+  SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
+  SetPlotKindClass(TgPlotKind::kLegend, TgPlotLegend::StaticClass(),
+                   PlotObjectClassOf<TgPlotLegend>());
 }
 
 }  // namespace brindle
