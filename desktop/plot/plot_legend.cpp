@@ -351,9 +351,10 @@ void TgPlotLegend::Layout(pf::TCanvas& canvas) {
   const int32_t width_room = IsHorizontal() ? entries_width + wg - kButtonRoom : entries_width + wg;
   const int32_t fit_cols = std::max(1, width_room / column_pitch);
 
-  int32_t cols = wrap_col_auto_count_enabled_ ? wrap_col_auto_count_max_ : wrap_col_desired_count_;
-  const int32_t row_limit =
-      std::max(1, wrap_row_auto_count_enabled_ ? wrap_row_auto_count_max_ : wrap_row_desired_count_);
+  int32_t cols = BoundedCount(wrap_col_auto_count_enabled_ ? wrap_col_auto_count_max_
+                                                           : wrap_col_desired_count_);
+  const int32_t row_limit = BoundedCount(wrap_row_auto_count_enabled_ ? wrap_row_auto_count_max_
+                                                                      : wrap_row_desired_count_);
   int32_t rows = 0;
   if (IsHorizontal()) {
     cols = std::max(1, std::min(cols, fit_cols));
@@ -363,7 +364,7 @@ void TgPlotLegend::Layout(pf::TCanvas& canvas) {
     if (wrap_col_auto_count_enabled_) cols = std::min(cols, CeilDiv(count, rows));
   } else {
     if (wrap_col_auto_count_enabled_) cols = CeilDiv(count, fit_rows);
-    cols = std::max(1, std::min(cols, wrap_col_auto_count_max_));
+    cols = std::min(cols, BoundedCount(wrap_col_auto_count_max_));
     rows = std::min({fit_rows, count, row_limit});
     if (rows < 3 && rows * cols < count) rows = 3;
   }

@@ -2,6 +2,7 @@
 // into entry columns and rows, entry texts, scrolling and hits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "desktop/plot/plot_component.h"
@@ -289,6 +290,26 @@ TEST_F(PlotLegendTest, DrawsLineSampleInTheChannelColour) {
     EXPECT_EQ(Canvas().Pixel(x + 9, y + dy), pf::clLime);
   }
   EXPECT_EQ(Canvas().Pixel(x + 1, y + 2), pf::clRed);
+}
+
+// Forms may carry any values: counts and lengths stay bounded, and nothing divides by zero.
+TEST_F(PlotLegendTest, StoredExtremesStayBounded) {
+  AddChannels(3);
+  legend->SetDrawRect({300, 0, 0, 300});
+  legend->SetWrapColDesiredCount(2147483647);
+  legend->SetWrapRowAutoCountEnabled(false);
+  legend->SetWrapRowDesiredCount(-2147483647);
+  legend->SetChannelNameMaxWidth(1e300);
+  legend->SetMarginLeft(std::nan(""));
+  legend->SetRowSpacing(-1e300);
+  for (bool horizontal : {false, true}) {
+    legend->SetHorizontal(horizontal);
+    legend->RequiredThickness(Canvas());
+    EXPECT_GE(legend->Columns(), 1);
+    EXPECT_LE(legend->Columns(), 1000);
+    EXPECT_GE(legend->Rows(), 1);
+    legend->Draw(Canvas(), pf::clBlack);
+  }
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ void TgPlotTable::Layout(pf::TCanvas& canvas) {
   data_zero_width_ = data_zero.width;
   row_height_ = data_zero.height + CharsToPixels(data_zero.height, row_spacing_);
   const int32_t count = RowCount();
-  int32_t shown = rows_max_ != 0 ? std::min(count, rows_max_) : count;
+  int32_t shown = rows_max_ > 0 ? std::min(count, rows_max_) : count;
 
   int32_t sum = 0;
   for (size_t c = 0; c < columns_.size(); ++c) {

@@ -77,7 +77,7 @@ class TgPlotTable : public TgPlotLayoutObject {
   // Extra height of a row, in heights of "0" in DataFont.
   double RowSpacing() const { return row_spacing_; }
   void SetRowSpacing(double value) { SetDoubleValue(value, row_spacing_, &TgPlotObject::DoChange); }
-  // Most rows shown; 0 for no limit.
+  // Most rows shown; 0 (or less) for no limit.
   int32_t RowsMax() const { return rows_max_; }
   void SetRowsMax(int32_t value) { SetIntegerValue(value, rows_max_, &TgPlotObject::DoChange); }
   bool ColumnTitlesVisible() const { return column_titles_visible_; }

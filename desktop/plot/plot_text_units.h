@@ -2,6 +2,7 @@
 // of "0" in a font, turned into pixels at each layout pass.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "desktop/instruments/draw_helpers.h"
@@ -20,9 +21,15 @@ inline TgPlotCharSize PlotCharSize(pf::TCanvas& canvas, pf::TFont* font) {
   return {MaxLineTextWidth(canvas, "0"), MultiLineTextHeight(canvas, "0")};
 }
 
-// count characters of unit pixels, rounded to the nearest pixel (ties to even).
+// count characters of unit pixels, rounded to the nearest pixel (ties to even). Stored
+// forms may carry any count: the result stays within 100 000 pixels, NaN counts none.
 inline int32_t CharsToPixels(int32_t unit, double count) {
-  return static_cast<int32_t>(pf::Round(unit * count));
+  const double pixels = unit * count;
+  if (!(pixels == pixels)) return 0;
+  return static_cast<int32_t>(pf::Round(std::clamp(pixels, -1e5, 1e5)));
 }
+
+// Entry counts read from forms, bounded so that products of two stay in range.
+inline int32_t BoundedCount(int32_t count) { return std::clamp(count, 1, 1000); }
 
 }  // namespace brindle
