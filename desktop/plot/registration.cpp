@@ -1,8 +1,11 @@
 #include "desktop/plot/registration.h"
 
 #include "desktop/plot/plot.h"
+#include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_layout_manager.h"
+#include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
@@ -25,6 +28,18 @@ void RegisterPlotClasses() {
       &TgMenuItem::StaticClass(),
       &TgPlotTranslationObject::StaticClass(),
   });
+  platform::forms::RegisterClasses({
+      &TgPlotAxis::StaticClass(),
+      &TgPlotXAxis::StaticClass(),
+      &TgPlotYAxis::StaticClass(),
+      &TgPlotDataView::StaticClass(),
+  });
+  SetPlotKindClass(TgPlotKind::kXAxis, TgPlotXAxis::StaticClass(),
+                   PlotObjectClassOf<TgPlotXAxis>());
+  SetPlotKindClass(TgPlotKind::kYAxis, TgPlotYAxis::StaticClass(),
+                   PlotObjectClassOf<TgPlotYAxis>());
+  SetPlotKindClass(TgPlotKind::kDataView, TgPlotDataView::StaticClass(),
+                   PlotObjectClassOf<TgPlotDataView>());
 }
 
 }  // namespace brindle
