@@ -19,8 +19,9 @@ constexpr double kMinSpan = 1E-300;
 
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
+// NaN counts as lo.
 double Clamp(double value, double lo, double hi) {
-  if (!(value >= lo)) return std::isnan(value) ? lo : lo;
+  if (!(value >= lo)) return lo;
   return std::min(value, hi);
 }
 
@@ -112,6 +113,8 @@ void TgPlotAxis::Notify(bool min_changed, double old_value, double new_value) {
 }
 
 void TgPlotAxis::SetMin(double value) {
+  // A NaN range would leave every conversion undefined: it is refused.
+  if (std::isnan(value)) return;
   value = Clamp(value, -kMaxValue, kMaxValue);
   if (value == min_) return;
   const double old = min_;
@@ -120,6 +123,7 @@ void TgPlotAxis::SetMin(double value) {
 }
 
 void TgPlotAxis::SetSpan(double value) {
+  if (std::isnan(value)) return;
   value = Clamp(value, kMinSpan, kMaxValue);
   if (value == span_) return;
   const double old = span_;
@@ -140,6 +144,8 @@ void TgPlotAxis::SetMinSpan(double min, double span) {
     throw;
   }
   min_span_in_progress_ = false;
+  // Refused values (NaN) change nothing and report nothing.
+  if (min_ == old_min && span_ == old_span) return;
   if (TgPlotComponent* plot = Plot()) {
     plot->DoAxisMinSpanChange(this, old_min, old_span, min_, span_);
   }

@@ -81,7 +81,7 @@ TEST_F(PlotAxisTest, MinAndSpanClampAndFireTheirEvents) {
       {"plain", 5, 5, {"min 0 0 5", "minspan 0 0 100 5 100"}},
       {"huge", 1e301, 1e300, {"min 0 0 1e+300", "minspan 0 0 100 1e+300 100"}},
       {"minus infinity", -kInf, -1e300, {"min 0 0 -1e+300", "minspan 0 0 100 -1e+300 100"}},
-      {"not a number", kNaN, -1e300, {"min 0 0 -1e+300", "minspan 0 0 100 -1e+300 100"}},
+      {"not a number", kNaN, 0, {}},
   };
   for (const Case& c : min_cases) {
     SCOPED_TRACE(c.what);
@@ -98,6 +98,7 @@ TEST_F(PlotAxisTest, MinAndSpanClampAndFireTheirEvents) {
       {"zero", 0, 1e-300, {"span 0 100 1e-300", "minspan 0 0 100 0 1e-300"}},
       {"negative", -5, 1e-300, {"span 0 100 1e-300", "minspan 0 0 100 0 1e-300"}},
       {"huge", kInf, 1e300, {"span 0 100 1e+300", "minspan 0 0 100 0 1e+300"}},
+      {"not a number", kNaN, 100, {}},
   };
   for (const Case& c : span_cases) {
     SCOPED_TRACE(c.what);
@@ -114,6 +115,7 @@ TEST_F(PlotAxisTest, SetMinSpanFiresOneRangeEvent) {
   auto* x = Make<TgPlotXAxis>();
   log.clear();
   x->SetMinSpan(0, 100);
+  x->SetMinSpan(kNaN, kNaN);
   EXPECT_TRUE(log.empty());
 
   x->SetMinSpan(20, 10);

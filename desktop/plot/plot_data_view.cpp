@@ -1,12 +1,12 @@
 #include "desktop/plot/plot_data_view.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/text_utils.h"
 
 namespace brindle {
 
@@ -17,18 +17,7 @@ namespace {
 
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }
 
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool IsAll(const std::string& name) { return SameText(name, "<ALL>"); }
+bool IsAll(const std::string& name) { return pf::SameText(name, "<ALL>"); }
 
 pf::TPenStyle PenStyle(TgPlotGridLineStyle style) {
   switch (style) {
@@ -149,7 +138,7 @@ TgPlotAxis* TgPlotDataView::FindAxis(bool x_kind, const std::string& name) {
   const int count = x_kind ? plot->XAxisCount() : plot->YAxisCount();
   for (int i = 0; i < count; ++i) {
     auto* axis = dynamic_cast<TgPlotAxis*>(plot->Object(kind, i));
-    if (axis != nullptr && SameText(axis->Name(), name)) return axis;
+    if (axis != nullptr && pf::SameText(axis->Name(), name)) return axis;
   }
   return nullptr;
 }
@@ -255,7 +244,7 @@ void TgPlotDataView::ObjectRemoved(TgPlotObject* object) {
 void TgPlotDataView::ObjectRenamed(TgPlotObject* object) {
   // The cache may be empty, so the old name is matched as well.
   auto follows = [&](TgPlotAxis* cached, const std::string& name) {
-    return object == cached || SameText(object->PreviousName(), name);
+    return object == cached || pf::SameText(object->PreviousName(), name);
   };
   if (IsPlotKind(object, TgPlotKind::kXAxis) && follows(grid_x_axis_, grid_x_axis_name_)) {
     grid_x_axis_name_ = object->Name();
