@@ -89,6 +89,69 @@ const ClassInfo& TgPlotAxis::StaticClass() {
           .Default(0.5)
           .Property("ScaleType", &B::ScaleType, &B::SetScaleType)
           .Default(gpstLinear)
+          .Property("TrackingEnabled", &B::TrackingEnabled, &B::SetTrackingEnabled)
+          .Default(true)
+          .Property("TrackingStyle", &B::TrackingStyle, &B::SetTrackingStyle)
+          .Property("TrackingAlignFirstStyle", &B::TrackingAlignFirstStyle,
+                    &B::SetTrackingAlignFirstStyle)
+          .Property("TrackingScrollCompressMax", &B::TrackingScrollCompressMax,
+                    &B::SetTrackingScrollCompressMax)
+          .Default(0.0)
+          .Property("CursorUseDefaultFormat", &B::CursorUseDefaultFormat,
+                    &B::SetCursorUseDefaultFormat)
+          .Default(true)
+          .Property("CursorFormatStyle", &B::CursorFormatStyle, &B::SetCursorFormatStyle)
+          .Default(gptfValue)
+          .Property("CursorDateTimeFormat", &B::CursorDateTimeFormat, &B::SetCursorDateTimeFormat)
+          .Default(std::string("hh:nn:ss"))
+          .Property("CursorPrecisionStyle", &B::CursorPrecisionStyle, &B::SetCursorPrecisionStyle)
+          .Default(gpsSignificantDigits)
+          .Property("CursorPrecision", &B::CursorPrecision, &B::SetCursorPrecision)
+          .Default(3)
+          .Property("CursorMinLength", &B::CursorMinLength, &B::SetCursorMinLength)
+          .Default(5.0)
+          .Property("CursorMinLengthAutoAdjust", &B::CursorMinLengthAutoAdjust,
+                    &B::SetCursorMinLengthAutoAdjust)
+          .Default(false)
+          .Property("LegendUseDefaultFormat", &B::LegendUseDefaultFormat,
+                    &B::SetLegendUseDefaultFormat)
+          .Default(true)
+          .Property("LegendFormatStyle", &B::LegendFormatStyle, &B::SetLegendFormatStyle)
+          .Default(gptfValue)
+          .Property("LegendDateTimeFormat", &B::LegendDateTimeFormat, &B::SetLegendDateTimeFormat)
+          .Default(std::string("hh:nn:ss"))
+          .Property("LegendPrecisionStyle", &B::LegendPrecisionStyle, &B::SetLegendPrecisionStyle)
+          .Default(gpsSignificantDigits)
+          .Property("LegendPrecision", &B::LegendPrecision, &B::SetLegendPrecision)
+          .Default(3)
+          .Property("LegendMinLength", &B::LegendMinLength, &B::SetLegendMinLength)
+          .Default(5.0)
+          .Property("LegendMinLengthAutoAdjust", &B::LegendMinLengthAutoAdjust,
+                    &B::SetLegendMinLengthAutoAdjust)
+          .Default(false)
+          .Property("CursorScaler", &B::CursorScaler, &B::SetCursorScaler)
+          .Default(1.0)
+          .Property("ScrollMinMaxEnabled", &B::ScrollMinMaxEnabled, &B::SetScrollMinMaxEnabled)
+          .Default(false)
+          .Property("ScrollMax", &B::ScrollMax, &B::SetScrollMax)
+          .Default(100.0)
+          .Property("ScrollMin", &B::ScrollMin, &B::SetScrollMin)
+          .Default(0.0)
+          .Property("RestoreValuesOnResume", &B::RestoreValuesOnResume,
+                    &B::SetRestoreValuesOnResume)
+          .Default(true)
+          .Property("MasterUIInput", &B::MasterUIInput, &B::SetMasterUIInput)
+          .Default(false)
+          .Property("CartesianStyle", &B::CartesianStyle, &B::SetCartesianStyle)
+          .Default(gpcsNone)
+          .Property("CartesianChildRefAxisName", &B::CartesianChildRefAxisName,
+                    &B::SetCartesianChildRefAxisName)
+          .Default(std::string("<None>"))
+          .Property("CartesianChildRefValue", &B::CartesianChildRefValue,
+                    &B::SetCartesianChildRefValue)
+          .Default(0.0)
+          .Property("AlignRefAxisName", &B::AlignRefAxisName, &B::SetAlignRefAxisName)
+          .Default(std::string("<None>"))
           .Property("GridLinesVisible", &B::GridLinesVisible, &B::SetGridLinesVisible)
           .Default(true)
           .Property("ForceStacking", &B::ForceStacking, &B::SetForceStacking)
@@ -416,7 +479,9 @@ void TgPlotXAxisManager::Add(TgPlotObject* object) { AddAxis(*this, object); }
 void TgPlotYAxisManager::Add(TgPlotObject* object) { AddAxis(*this, object); }
 
 TgPlotXAxis::TgPlotXAxis(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
-    : TgPlotAxis(owner, hooks) {}
+    : TgPlotAxis(owner, hooks) {
+  InitTrackingAlignFirstStyle(gpafsAuto);
+}
 
 const ClassInfo& TgPlotXAxis::StaticClass() {
   static const ClassInfo& info = ClassBuilder<TgPlotXAxis>("TgPlotXAxis").Build();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/plot/axis_scale.h"
+#include "desktop/plot/axis_tracking.h"
 #include "desktop/plot/plot_object.h"
 
 namespace brindle {
@@ -120,6 +121,44 @@ class TgPlotAxis : public TgPlotLayoutObject {
   // Switching to the log scale while Min is not above 0 sets Min to 1.
   TgPlotScaleType ScaleType() const { return scale_type_; }
   void SetScaleType(TgPlotScaleType value);
+  // Stored settings of the cursor and legend texts, tracking, scrolling and crossing;
+  // the range operations that read them come with the axis input.
+#define KVX_AXIS_FIELD(Type, Name, field) \
+  Type Name() const { return field; }     \
+  void Set##Name(Type value) {            \
+    if (value == field) return;           \
+    field = value;                        \
+    DoChange();                           \
+  }
+  KVX_AXIS_FIELD(bool, TrackingEnabled, tracking_enabled_)
+  KVX_AXIS_FIELD(TgPlotTrackingStyle, TrackingStyle, tracking_style_)
+  KVX_AXIS_FIELD(TgPlotAlignFirstStyle, TrackingAlignFirstStyle, tracking_align_first_style_)
+  KVX_AXIS_FIELD(double, TrackingScrollCompressMax, tracking_scroll_compress_max_)
+  KVX_AXIS_FIELD(bool, CursorUseDefaultFormat, cursor_use_default_format_)
+  KVX_AXIS_FIELD(TgPlotTextFormat, CursorFormatStyle, cursor_.FormatStyle)
+  KVX_AXIS_FIELD(std::string, CursorDateTimeFormat, cursor_.DateTimeFormat)
+  KVX_AXIS_FIELD(TgPrecisionStyle, CursorPrecisionStyle, cursor_.PrecisionStyle)
+  KVX_AXIS_FIELD(int32_t, CursorPrecision, cursor_.Precision)
+  KVX_AXIS_FIELD(double, CursorMinLength, cursor_.MinLength)
+  KVX_AXIS_FIELD(bool, CursorMinLengthAutoAdjust, cursor_.MinLengthAutoAdjust)
+  KVX_AXIS_FIELD(bool, LegendUseDefaultFormat, legend_use_default_format_)
+  KVX_AXIS_FIELD(TgPlotTextFormat, LegendFormatStyle, legend_.FormatStyle)
+  KVX_AXIS_FIELD(std::string, LegendDateTimeFormat, legend_.DateTimeFormat)
+  KVX_AXIS_FIELD(TgPrecisionStyle, LegendPrecisionStyle, legend_.PrecisionStyle)
+  KVX_AXIS_FIELD(int32_t, LegendPrecision, legend_.Precision)
+  KVX_AXIS_FIELD(double, LegendMinLength, legend_.MinLength)
+  KVX_AXIS_FIELD(bool, LegendMinLengthAutoAdjust, legend_.MinLengthAutoAdjust)
+  KVX_AXIS_FIELD(double, CursorScaler, cursor_scaler_)
+  KVX_AXIS_FIELD(bool, ScrollMinMaxEnabled, scroll_min_max_enabled_)
+  KVX_AXIS_FIELD(double, ScrollMax, scroll_max_)
+  KVX_AXIS_FIELD(double, ScrollMin, scroll_min_)
+  KVX_AXIS_FIELD(bool, RestoreValuesOnResume, restore_values_on_resume_)
+  KVX_AXIS_FIELD(bool, MasterUIInput, master_ui_input_)
+  KVX_AXIS_FIELD(TgPlotCartesianStyle, CartesianStyle, cartesian_style_)
+  KVX_AXIS_FIELD(std::string, CartesianChildRefAxisName, cartesian_child_ref_axis_name_)
+  KVX_AXIS_FIELD(double, CartesianChildRefValue, cartesian_child_ref_value_)
+  KVX_AXIS_FIELD(std::string, AlignRefAxisName, align_ref_axis_name_)
+#undef KVX_AXIS_FIELD
   bool GridLinesVisible() const { return grid_lines_visible_; }
   void SetGridLinesVisible(bool value) {
     SetBooleanValue(value, grid_lines_visible_, &TgPlotObject::DoChange);
@@ -161,6 +200,10 @@ class TgPlotAxis : public TgPlotLayoutObject {
   // Kinds fire their own plot events (X or Y).
   TgPlotComponent* Plot() const;
   virtual bool Cartesian() const { return false; }
+  // The kind's starting value, set without notification.
+  void InitTrackingAlignFirstStyle(TgPlotAlignFirstStyle value) {
+    tracking_align_first_style_ = value;
+  }
 
  private:
   void Notify(bool min_changed, double old_value, double new_value);
@@ -188,6 +231,24 @@ class TgPlotAxis : public TgPlotLayoutObject {
   pf::TColor scale_lines_color_ = pf::clWhite;
   double stacking_ends_margin_ = 0.5;
   TgPlotScaleType scale_type_ = gpstLinear;
+  bool tracking_enabled_ = true;
+  TgPlotTrackingStyle tracking_style_ = gptsScaleMinMax;
+  TgPlotAlignFirstStyle tracking_align_first_style_ = gpafsNone;
+  double tracking_scroll_compress_max_ = 0;
+  bool cursor_use_default_format_ = true;
+  TgPlotValueFormat cursor_;
+  bool legend_use_default_format_ = true;
+  TgPlotValueFormat legend_;
+  double cursor_scaler_ = 1;
+  bool scroll_min_max_enabled_ = false;
+  double scroll_max_ = 100;
+  double scroll_min_ = 0;
+  bool restore_values_on_resume_ = true;
+  bool master_ui_input_ = false;
+  TgPlotCartesianStyle cartesian_style_ = gpcsNone;
+  std::string cartesian_child_ref_axis_name_ = "<None>";
+  double cartesian_child_ref_value_ = 0;
+  std::string align_ref_axis_name_ = "<None>";
   bool grid_lines_visible_ = true;
 
   bool min_span_in_progress_ = false;
@@ -204,6 +265,8 @@ class TgPlotAxis : public TgPlotLayoutObject {
   int32_t max_label_width_ = 0;
 };
 
+// Tracking starts aligned to the first value (scrolling smoothly inside a TgPlot, which
+// sets that itself).
 class TgPlotXAxis : public TgPlotAxis {
  public:
   KVX_FORMS_CLASS(TgPlotXAxis, TgPlotAxis)

@@ -67,6 +67,9 @@ TEST_F(PlotAxisTest, NewAxesAreNamedAndTitledByTheirManager) {
   EXPECT_EQ(named->Title(), "");  // only an unnamed axis takes its name as title
   EXPECT_TRUE(x->Horizontal());
   EXPECT_FALSE(y->Horizontal());
+  EXPECT_EQ(x->TrackingAlignFirstStyle(), gpafsAuto);
+  EXPECT_EQ(y->TrackingAlignFirstStyle(), gpafsNone);
+  EXPECT_EQ(x->TrackingStyle(), gptsScaleMinMax);
 }
 
 TEST_F(PlotAxisTest, MinAndSpanClampAndFireTheirEvents) {
