@@ -12,6 +12,7 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_test_kinds.h"
+#include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
 
 namespace brindle {
@@ -374,6 +375,44 @@ TEST_F(PlotDataViewTest, BackgroundAndFrame) {
   Paint();
   EXPECT_EQ(At(mx, my), pf::clBlack);
   EXPECT_EQ(At(r.left, my), pf::clBlack);
+}
+
+TEST_F(PlotDataViewTest, AxesAndViewRoundTripThroughTheForm) {
+  x2->SetName("Time");
+  x2->SetDesiredIncrement(2.5);
+  x2->SetTrackingStyle(gptsScrollPage);
+  x2->SetCursorFormatStyle(gptfDateTime);
+  x2->SetAlignRefAxisName("X-Axis 1");
+  y->SetScaleType(gpstLog10);
+  y->SetLabelsFormatStyle(gptfPrefix);
+  view->SetGridXAxisName("<ALL>");
+  view->SetGridLineYMinorCustom(true);
+  view->SetGridLineYMinorStyle(gpglsDot);
+  view->SetAxesControlWheelStyle(gpacsBoth);
+  const std::string text = pf::ComponentToText(&plot);
+  EXPECT_NE(text.find("DesiredIncrement = 2.5"), std::string::npos) << text;
+
+  TgPlotComponent copy{nullptr};
+  pf::TextToComponent(text, &copy);
+  EXPECT_EQ(pf::ComponentToText(&copy), text);
+  auto* time = dynamic_cast<TgPlotXAxis*>(copy.Object(TgPlotKind::kXAxis, 1));
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->Name(), "Time");
+  EXPECT_EQ(time->Title(), "X-Axis 2");
+  EXPECT_EQ(time->TrackingStyle(), gptsScrollPage);
+  EXPECT_EQ(time->TrackingAlignFirstStyle(), gpafsAuto);
+  EXPECT_EQ(time->AlignRefAxisName(), "X-Axis 1");
+  auto* read_y = dynamic_cast<TgPlotYAxis*>(copy.Object(TgPlotKind::kYAxis, 0));
+  ASSERT_NE(read_y, nullptr);
+  EXPECT_EQ(read_y->ScaleType(), gpstLog10);
+  EXPECT_EQ(read_y->Min(), 1);
+  auto* read_view = dynamic_cast<TgPlotDataView*>(copy.Object(TgPlotKind::kDataView, 0));
+  ASSERT_NE(read_view, nullptr);
+  EXPECT_EQ(read_view->GridXAxisName(), "<ALL>");
+  EXPECT_EQ(read_view->GridLineYMinorStyle(), gpglsDot);
+  // Widths are constructed 0 but published with default 1: 0 is written, 1 is not.
+  EXPECT_EQ(read_view->GridLineXMajorWidth(), 0);
+  EXPECT_EQ(read_view->AxesControlWheelStyle(), gpacsBoth);
 }
 
 TEST_F(PlotDataViewTest, PercentsRunFromTheBottomLeftCorner) {
