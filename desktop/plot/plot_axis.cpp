@@ -250,6 +250,35 @@ std::string TgPlotAxis::LabelText(double value) {
   return text;
 }
 
+std::string TgPlotAxis::CustomizedText(double value, const TgPlotValueFormat& format) {
+  std::string text = PlotValueText(value, format, span_, scale_type_);
+  if (TgPlotComponent* plot = Plot()) plot->DoAxisCustomizeLabel(this, text, value);
+  return PlotOneLineText(std::move(text));
+}
+
+std::string TgPlotAxis::CursorText(double value) {
+  return CustomizedText(value, ChooseValueFormat(labels_, cursor_, cursor_use_default_format_));
+}
+
+std::string TgPlotAxis::LegendText(double value) {
+  return CustomizedText(value, ChooseValueFormat(labels_, legend_, legend_use_default_format_));
+}
+
+std::string TgPlotAxis::CursorPlainText(double value) {
+  return CustomizedText(
+      value, PlainValueFormat(ChooseValueFormat(labels_, cursor_, cursor_use_default_format_)));
+}
+
+int32_t TgPlotAxis::CursorTextMinWidth(pf::TCanvas& canvas) const {
+  return MinLengthPixels(canvas.TextWidth("0"),
+                         ChooseValueFormat(labels_, cursor_, cursor_use_default_format_).MinLength);
+}
+
+int32_t TgPlotAxis::LegendTextMinWidth(pf::TCanvas& canvas) const {
+  return MinLengthPixels(canvas.TextWidth("0"),
+                         ChooseValueFormat(labels_, legend_, legend_use_default_format_).MinLength);
+}
+
 int32_t TgPlotAxis::MaxLabelWidth(pf::TCanvas& canvas) {
   measuring_ = true;
   std::string sample;

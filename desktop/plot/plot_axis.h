@@ -174,6 +174,14 @@ class TgPlotAxis : public TgPlotLayoutObject {
 
   // The labels' text of value, after the plot's customize-label event.
   std::string LabelText(double value);
+  // One-line texts for the data cursor and the legend, in their own format or the labels'.
+  std::string CursorText(double value);
+  std::string LegendText(double value);
+  // The cursor's format as a plain value, without date-time.
+  std::string CursorPlainText(double value);
+  // Minimum widths of those texts in the canvas's current font.
+  int32_t CursorTextMinWidth(pf::TCanvas& canvas) const;
+  int32_t LegendTextMinWidth(pf::TCanvas& canvas) const;
 
   // Measures the labels on canvas, then UpdateScale.
   void CalculateScale(pf::TCanvas& canvas);
@@ -208,6 +216,7 @@ class TgPlotAxis : public TgPlotLayoutObject {
  private:
   void Notify(bool min_changed, double old_value, double new_value);
   int32_t MaxLabelWidth(pf::TCanvas& canvas);
+  std::string CustomizedText(double value, const TgPlotValueFormat& format);
 
   double min_ = 0;
   double span_ = 100;

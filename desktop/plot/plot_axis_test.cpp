@@ -131,6 +131,29 @@ TEST_F(PlotAxisTest, SetMinSpanFiresOneRangeEvent) {
   EXPECT_EQ(x->Max(), 50);
 }
 
+TEST_F(PlotAxisTest, CursorAndLegendTextsChooseTheirFormat) {
+  auto* x = Make<TgPlotXAxis>();
+  x->SetLabelsFormatStyle(gptfPrefix);
+  x->SetCursorFormatStyle(gptfExponent);
+  x->SetLegendFormatStyle(gptfExponent);
+  plot.OnXAxisCustomizeLabel = [](pf::TObject*, int32_t, double, std::string& label) {
+    label += "\r\nunit";
+  };
+  struct Case {
+    bool own_format;
+    const char* cursor;
+  };
+  for (const Case& c : {Case{false, "1.50K unit"}, Case{true, "1.50E+003 unit"}}) {
+    SCOPED_TRACE(c.own_format);
+    x->SetCursorUseDefaultFormat(!c.own_format);
+    x->SetLegendUseDefaultFormat(!c.own_format);
+    EXPECT_EQ(x->CursorText(1500), c.cursor);
+    EXPECT_EQ(x->LegendText(1500), c.cursor);
+  }
+  // The plain text is a value whatever the format.
+  EXPECT_EQ(x->CursorPlainText(1500).substr(0, 4), "1500");
+}
+
 TEST_F(PlotAxisTest, SetterClamps) {
   auto* x = Make<TgPlotXAxis>();
   x->SetDesiredIncrement(-3);
