@@ -364,12 +364,12 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
 
   // What the axes add to the layout pass. A cartesian axis (one drawn across the data
   // view) neither counts for its ring's thickness nor stacks; the base knows none.
-  virtual bool IsCartesianAxis(const TgPlotLayoutObject* object) const { return false; }
+  virtual bool IsCartesianAxis(const TgPlotLayoutObject* object) const;
   // An axis placed along its side updates its scale for the new extent.
-  virtual void AxisScaleUpdate(TgPlotLayoutObject* axis) {}
-  // After the placement: cartesian axes, axes aligned to others, and the data view's
-  // final rectangle from the axes' scales. The base leaves the data rectangle.
-  virtual void LayoutAxes(pf::TCanvas& canvas) {}
+  virtual void AxisScaleUpdate(TgPlotLayoutObject* axis);
+  // After the placement: the data view's final rectangle from the axes' scales. A side
+  // with no axis keeps the rectangle the rings left.
+  virtual void LayoutAxes(pf::TCanvas& canvas);
   // What the data cursors, limits, annotations and the data view add to the painting:
   // the cursors take their channels' values (before and after the layout pass; before it
   // they also tell legend 0 whether to list every cursor), cursors and annotations are
@@ -378,7 +378,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   virtual void UpdateDataCursorValues(bool before_layout) {}
   virtual void ConnectDataView0() {}
   virtual bool IsFilledBandLimit(const TgPlotObject* limit) const { return false; }
-  virtual void DrawDataViewBackground(pf::TCanvas& canvas, TgPlotObject* data_view) {}
+  virtual void DrawDataViewBackground(pf::TCanvas& canvas, TgPlotObject* data_view);
 
  private:
   TgPlotObjectOwnedManager* Kind(TgPlotKind kind) const { return master_->KindManager(kind); }

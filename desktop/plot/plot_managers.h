@@ -182,6 +182,8 @@ class TgPlotXAxisManager : public TgPlotObjectOwnedManager {
   TgPlotXAxisManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kXAxis, owner, hooks) {}
   std::string BaseName() const override { return "X-Axis"; }
+  // A new, unnamed axis takes its generated name as its title too.
+  void Add(TgPlotObject* object) override;
 };
 
 class TgPlotYAxisManager : public TgPlotObjectOwnedManager {
@@ -189,6 +191,8 @@ class TgPlotYAxisManager : public TgPlotObjectOwnedManager {
   TgPlotYAxisManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kYAxis, owner, hooks) {}
   std::string BaseName() const override { return "Y-Axis"; }
+  // A new, unnamed axis takes its generated name as its title too.
+  void Add(TgPlotObject* object) override;
 };
 
 // The X-axis and Y-axis managers, for kinds whose new objects name the first axes.
@@ -221,6 +225,8 @@ class TgPlotDataViewManager : public TgPlotObjectOwnedManager, public TgPlotAxis
   TgPlotDataViewManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kDataView, owner, hooks) {}
   std::string BaseName() const override { return "Data View"; }
+  // A new, unnamed data view draws the grids of the first X and Y axes.
+  void Add(TgPlotObject* object) override;
 };
 
 class TgPlotDataCursorManager : public TgPlotObjectOwnedManager {

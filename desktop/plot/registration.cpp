@@ -1,7 +1,9 @@
 #include "desktop/plot/registration.h"
 
 #include "desktop/plot/plot.h"
+#include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
 #include "desktop/plot/plot_legend.h"
@@ -33,11 +35,21 @@ void RegisterPlotClasses() {
       &TgPlotLabel::StaticClass(),
       &TgPlotTable::StaticClass(),
       &TgPlotLegend::StaticClass(),
+      &TgPlotAxis::StaticClass(),
+      &TgPlotXAxis::StaticClass(),
+      &TgPlotYAxis::StaticClass(),
+      &TgPlotDataView::StaticClass(),
   });
   SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
   SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
   SetPlotKindClass(TgPlotKind::kLegend, TgPlotLegend::StaticClass(),
                    PlotObjectClassOf<TgPlotLegend>());
+  SetPlotKindClass(TgPlotKind::kXAxis, TgPlotXAxis::StaticClass(),
+                   PlotObjectClassOf<TgPlotXAxis>());
+  SetPlotKindClass(TgPlotKind::kYAxis, TgPlotYAxis::StaticClass(),
+                   PlotObjectClassOf<TgPlotYAxis>());
+  SetPlotKindClass(TgPlotKind::kDataView, TgPlotDataView::StaticClass(),
+                   PlotObjectClassOf<TgPlotDataView>());
 }
 
 }  // namespace brindle

@@ -1,0 +1,60 @@
+// What the axes and the data view add to the plot's layout pass and painting.
+#include <algorithm>
+
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_view.h"
+
+namespace brindle {
+
+// No cartesian style is built yet: every axis stands on its side.
+bool TgPlotComponent::IsCartesianAxis(const TgPlotLayoutObject* object) const { return false; }
+
+void TgPlotComponent::AxisScaleUpdate(TgPlotLayoutObject* axis) {
+  if (auto* a = dynamic_cast<TgPlotAxis*>(axis)) a->UpdateScale();
+}
+
+void TgPlotComponent::LayoutAxes(pf::TCanvas& canvas) {
+  TgPlotLayoutObject* data_view = nullptr;
+  if (DataViewCount() > 0) {
+    data_view = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kDataView, 0));
+  }
+  if (data_view == nullptr) return;
+  // The extent of one kind's scales along its direction; hidden axes are not placed and
+  // keep an old rectangle, so they do not count.
+  auto extent = [this](TgPlotKind kind, bool columns, int32_t& lo, int32_t& hi) {
+    bool any = false;
+    for (int i = 0; i < Count(kind); ++i) {
+      auto* axis = dynamic_cast<TgPlotAxis*>(Object(kind, i));
+      if (axis == nullptr || !axis->Visible() || IsCartesianAxis(axis)) continue;
+      axis->UpdateScale();
+      const pf::TRect& s = axis->ScaleRect();
+      const int32_t a = columns ? s.left : s.top;
+      const int32_t b = columns ? s.right : s.bottom;
+      lo = any ? std::min(lo, a) : a;
+      hi = any ? std::max(hi, b) : b;
+      any = true;
+    }
+    return any;
+  };
+  const bool reverse = XYAxesReverse();
+  TgPlotLayoutRect r = data_view->DrawRect();
+  int32_t lo = 0;
+  int32_t hi = 0;
+  // A plot without axes of a kind keeps the rings' rectangle on those sides.
+  if (extent(reverse ? TgPlotKind::kXAxis : TgPlotKind::kYAxis, false, lo, hi)) {
+    r.top = lo;
+    r.bottom = hi;
+  }
+  if (extent(reverse ? TgPlotKind::kYAxis : TgPlotKind::kXAxis, true, lo, hi)) {
+    r.left = lo;
+    r.right = hi;
+  }
+  data_view->SetDrawRect(r);
+}
+
+void TgPlotComponent::DrawDataViewBackground(pf::TCanvas& canvas, TgPlotObject* data_view) {
+  if (auto* view = dynamic_cast<TgPlotDataView*>(data_view)) view->FillBackground(canvas);
+}
+
+}  // namespace brindle
