@@ -1,0 +1,31 @@
+// Seeds of forms_image_list_fuzzer: an empty list and lists of one and three images.
+#include <fstream>
+#include <string>
+
+#include "platform/forms/image_list.h"
+
+namespace pf = platform::forms;
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  for (int n : {0, 1, 3}) {
+    pf::TImageList list;
+    list.SetWidth(4);
+    list.SetHeight(3);
+    if (n > 0) {
+      pf::TBitmap strip;
+      strip.SetPixelFormat(pf::pf24bit);
+      strip.SetSize(4 * n, 3);
+      for (int x = 0; x < 4 * n; ++x) strip.Canvas()->SetPixel(x, x % 3, 0x808000 + x);
+      list.AddMasked(&strip, 0x808000);
+    }
+    pf::TMemoryStream s;
+    list.WriteData(s);
+    std::string bytes(static_cast<size_t>(s.Size()), '\0');
+    s.SetPosition(0);
+    s.ReadBuffer(bytes.data(), s.Size());
+    std::ofstream(std::string(argv[1]) + "/list" + std::to_string(n), std::ios::binary)
+        << bytes;
+  }
+  return 0;
+}
