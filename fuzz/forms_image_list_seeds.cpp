@@ -13,10 +13,12 @@ int main(int argc, char** argv) {
     list.SetWidth(4);
     list.SetHeight(3);
     if (n > 0) {
+      // Straight on the pixels: a canvas would start the font machinery.
+      platform::gdi::BitmapRef pixels = platform::gdi::Bitmap::CreateRgb(4 * n, 3);
+      for (int x = 0; x < 4 * n; ++x)
+        pixels->SetRaw(x, x % 3, pixels->RawFromColor(0x808000 + x));
       pf::TBitmap strip;
-      strip.SetPixelFormat(pf::pf24bit);
-      strip.SetSize(4 * n, 3);
-      for (int x = 0; x < 4 * n; ++x) strip.Canvas()->SetPixel(x, x % 3, 0x808000 + x);
+      strip.SetHandle(pixels);
       list.AddMasked(&strip, 0x808000);
     }
     pf::TMemoryStream s;
