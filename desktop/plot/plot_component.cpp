@@ -24,6 +24,11 @@ TgPlotComponent::TgPlotComponent(pf::TComponent* owner)
   SetAutoFrameRate(true);
   SetTabStop(false);
   master_->Changed = [this](pf::TObject*) { Changed(); };
+  for (auto& list : image_lists_) {
+    list = std::make_unique<pf::TImageList>();
+    list->SetWidth(24);
+    list->SetHeight(24);
+  }
   master_->ObjectRemoving = [this](pf::TObject* o) { ObjectRemoving(o); };
   master_->RepaintNow = [this](pf::TObject*) { InvalidateNow(); };
   annotation_default_font_->SetColor(0xFFFFFF);
@@ -536,6 +541,27 @@ void TgPlotComponent::DefineProperties(pf::TFiler& filer) {
   filer.DefineProperty(
       "DataViewZVert", [this](pf::TReader& r) { SetDataViewZVert(r.ReadInteger()); },
       [this](pf::TWriter& w) { w.WriteInteger(DataViewZVert()); }, true);
+  static constexpr const char* kImageLists[] = {"ImageList0", "ImageList1", "ImageList2"};
+  for (int i = 0; i < 3; ++i) {
+    pf::TImageList* list = image_lists_[i].get();
+    filer.DefineBinaryProperty(
+        kImageLists[i],
+        [list](pf::TStream& s) {
+          try {
+            list->ReadData(s);
+          } catch (const pf::Exception&) {
+            throw pf::EReadError("Failed to read ImageList data from stream");
+          }
+        },
+        [list](pf::TStream& s) {
+          try {
+            list->WriteData(s);
+          } catch (const pf::Exception&) {
+            throw pf::EWriteError("Failed to write ImageList data to stream");
+          }
+        },
+        list->Count() > 0);
+  }
   static constexpr std::pair<const char*, TgPlotKind> kStored[] = {
       {"ToolBarManager", TgPlotKind::kToolBar},   {"LegendManager", TgPlotKind::kLegend},
       {"TableManager", TgPlotKind::kTable},       {"XAxisManager", TgPlotKind::kXAxis},

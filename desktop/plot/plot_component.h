@@ -13,6 +13,7 @@
 
 #include "desktop/instruments/vcl_component.h"
 #include "desktop/plot/plot_master_manager.h"
+#include "platform/forms/image_list.h"
 #include "platform/forms/printer_types.h"
 
 namespace brindle {
@@ -239,6 +240,11 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   TgPlotObjectManager* ObjectManager() const { return master_->ObjectManager(); }
   TgPlotTranslationManager* TranslationManager() const { return master_->TranslationManager(); }
   pf::TPopupMenu* PopupMenu() const { return popup_menu_; }
+  // The plot's three image lists (24 x 24): 0 the first, 1 the second, any other index
+  // the third.
+  pf::TImageList* ImageList(int index) const {
+    return image_lists_[index == 0 ? 0 : index == 1 ? 1 : 2].get();
+  }
 
   // The layout manager's automatic layout; switching it on lays out again.
   void LayoutOff();
@@ -444,6 +450,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   std::string log_file_name_;
   int32_t log_buffer_size_ = 0;
   std::unique_ptr<pf::TFont> annotation_default_font_;
+  std::unique_ptr<pf::TImageList> image_lists_[3];
   pf::TBrushStyle annotation_default_brush_style_ = pf::bsSolid;
   pf::TColor annotation_default_brush_color_ = 0xFFFFFF;
   pf::TPenStyle annotation_default_pen_style_ = pf::psSolid;

@@ -217,6 +217,40 @@ TEST_F(PlotComponentTest, FormRoundTripKeepsEveryStoredKind) {
   EXPECT_EQ(FormOf(copy), text);
 }
 
+TEST_F(PlotComponentTest, ImageListsAreStoredWhenTheyHoldImages) {
+  TgPlotComponent plot(nullptr);
+  plot.SetName("Plot1");
+  EXPECT_EQ(FormOf(plot).find("ImageList"), std::string::npos);
+  EXPECT_EQ(plot.ImageList(1)->Width(), 24);
+  EXPECT_EQ(plot.ImageList(5), plot.ImageList(2));
+  pf::TBitmap strip;
+  strip.SetPixelFormat(pf::pf24bit);
+  strip.SetSize(48, 24);
+  strip.Canvas()->SetPixel(30, 4, 0x123456);
+  plot.ImageList(1)->AddMasked(&strip, 0x808000);
+  const std::string text = FormOf(plot);
+  EXPECT_EQ(text.find("ImageList0"), std::string::npos);
+  EXPECT_NE(text.find("ImageList1 = {"), std::string::npos);
+  TgPlotComponent copy(nullptr);
+  pf::TextToComponent(text, &copy);
+  EXPECT_EQ(copy.ImageList(1)->Count(), 2);
+  EXPECT_EQ(copy.ImageList(1)->PixelOf(1, 6, 4), 0x123456u);
+  EXPECT_EQ(FormOf(copy), text);
+
+  // "IL01", then a width of 0.
+  const std::string bad =
+      "object Plot1: TgPlotComponent\n  ImageList2 = {\n    494C303100000000\n  }\nend\n";
+  TgPlotComponent broken(nullptr);
+  try {
+    pf::TextToComponent(bad, &broken);
+    ADD_FAILURE() << "read a list of width 0";
+  } catch (const pf::Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Failed to read ImageList data from stream"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(PlotComponentTest, ToolBarLeavesTheTitlesLevel) {
   TgPlotComponent plot(nullptr);
   plot.AddLabel();

@@ -10,12 +10,14 @@
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_table.h"
 #include "desktop/plot/plot_object.h"
+#include "desktop/plot/toolbar_resources.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
 
 namespace brindle {
 
 void RegisterPlotClasses() {
+  RegisterToolBarImages();
   platform::forms::RegisterClasses({
       &TgPlot::StaticClass(),
       &TgPlotComponent::StaticClass(),

@@ -8,6 +8,7 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/resources.h"
 #include "platform/forms/stream.h"
 
 namespace platform::forms {
@@ -774,6 +775,10 @@ void TBitmap::LoadFromFile(const std::string& name) {
 void TBitmap::SaveToFile(const std::string& name) {
   TFileStream file(name, fmCreate);
   SaveToStream(file);
+}
+
+void TBitmap::LoadFromResourceName(std::string_view name) {
+  LoadBitmapFromResourceName(*this, name);
 }
 
 void TBitmap::DefineProperties(TFiler& filer) {

@@ -294,6 +294,8 @@ class TBitmap : public TPersistent {
   void SaveToStream(TStream& stream);
   void LoadFromFile(const std::string& name);
   void SaveToFile(const std::string& name);
+  // A bitmap resource registered under name (platform/forms/resources.h).
+  void LoadFromResourceName(std::string_view name);
 
   TNotifyEvent OnChange;
 

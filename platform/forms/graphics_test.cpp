@@ -4,6 +4,7 @@
 
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/resources.h"
 #include "platform/forms/stream.h"
 
 namespace platform::forms {
@@ -188,6 +189,31 @@ TEST(GraphicsTest, BitmapFilesRoundTripAndBadDataIsRefused) {
   TMemoryStream junk(std::string_view("BMnot a bitmap"));
   EXPECT_THROW(back.LoadFromStream(junk), EInvalidGraphic);
   EXPECT_EQ(back.Width(), 5);  // kept
+}
+
+TEST(GraphicsTest, ResourcesByNameIgnoreCase) {
+  TBitmap source;
+  source.SetPixelFormat(pf24bit);
+  source.SetSize(3, 2);
+  source.Canvas()->SetPixel(2, 1, clRed);
+  const std::vector<uint8_t> bmp = gdi::WriteBmp(*source.Handle());
+  const std::vector<uint8_t> junk = {'B', 'M', 0, 0};
+  RegisterBitmapResource("TbZoomIn", bmp);
+  RegisterBitmapResource("Junk", junk);
+  TBitmap b;
+  b.LoadFromResourceName("TBZOOMIN");
+  EXPECT_EQ(b.Width(), 3);
+  EXPECT_EQ(ColorToRGB(b.Canvas()->Pixel(2, 1)), 0x0000FFu);
+  EXPECT_THROW(b.LoadFromResourceName("Junk"), EInvalidGraphic);
+  RegisterBitmapResource("tbzoomin", {});
+  try {
+    b.LoadFromResourceName("TbZoomIn");
+    ADD_FAILURE();
+  } catch (const EResNotFound& e) {
+    EXPECT_STREQ(e.what(), "Resource TbZoomIn not found");
+  }
+  EXPECT_EQ(b.Width(), 3);  // a failed load keeps the image
+  RegisterBitmapResource("Junk", {});
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The program's bitmap resources: BMP files that the program embeds at build time and
-// registers here by numeric identifier, loaded into bitmaps by that identifier.
+// registers here by numeric identifier or by name (any case), loaded into bitmaps by it.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/forms/exceptions.h"
 
@@ -21,5 +22,8 @@ void RegisterBitmapResource(int32_t id, std::span<const uint8_t> bmp);
 // Loads the resource into bitmap. Throws EResNotFound "Resource <id> not found" for an
 // unknown id and EInvalidGraphic for bytes that are no bitmap.
 void LoadBitmapFromResourceID(TBitmap& bitmap, int32_t id);
+// The same by name, letters compared without case; "Resource <name> not found".
+void RegisterBitmapResource(std::string_view name, std::span<const uint8_t> bmp);
+void LoadBitmapFromResourceName(TBitmap& bitmap, std::string_view name);
 
 }  // namespace platform::forms
