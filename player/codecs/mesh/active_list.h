@@ -234,6 +234,9 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
     std::make_heap(queue.begin(), queue.end());
     int32_t walk_end = start;  // the first node at or after start still linked
     bool removed = false;
+    // A node that became full but was left for the next walk; without one, the next walk
+    // would find nothing to remove.
+    bool deferred = false;
     while (!queue.empty()) {
       std::pop_heap(queue.begin(), queue.end());
       const auto [distance, n] = queue.back();
@@ -247,17 +250,26 @@ int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
       removed = true;
       const bool first_of_walk = n == walk_end;
       if (first_of_walk) walk_end = s;
-      if (nodes[s].free_count == 0 && 1 - distance < count) {
-        queue.push_back({distance - 1, s});
-        std::push_heap(queue.begin(), queue.end());
+      if (nodes[s].free_count == 0) {
+        if (1 - distance < count) {
+          queue.push_back({distance - 1, s});
+          std::push_heap(queue.begin(), queue.end());
+        } else {
+          deferred = true;
+        }
       }
-      if (nodes[p].free_count == 0 && first_of_walk && p != s) {
-        queue.push_back({1 - count, p});
-        std::push_heap(queue.begin(), queue.end());
+      if (nodes[p].free_count == 0) {
+        if (first_of_walk && p != s) {
+          queue.push_back({1 - count, p});
+          std::push_heap(queue.begin(), queue.end());
+        } else {
+          deferred = true;
+        }
       }
     }
     lists[list].focus = walk_end;
     if (!removed) return kQcOk;
+    if (!deferred) return lists[list].node_count < 3 ? kQcErr : kQcOk;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "player/codecs/mesh/polygon_rebuild.h"
 
+#include <cstdint>
+
 #include "player/codecs/mesh/codec_internal.h"
 
 namespace plenar::qc {
@@ -13,6 +15,11 @@ class PolygonTracer {
                 std::vector<int32_t>* corners)
       : graph_(graph),
         triangle_count_(triangle_count),
+        // Corner ids below this belong to a triangle; every int32 id does past INT32_MAX
+        // triangles.
+        corner_end_(triangle_count <= 0         ? 0
+                    : triangle_count > INT32_MAX ? INT64_MAX
+                                                 : 3 * triangle_count),
         corners_(*corners),
         reverse_(reverse_slots),
         walk_(static_cast<size_t>(max_steps) + 1) {}
@@ -48,9 +55,9 @@ class PolygonTracer {
         QC_RETURN_IF(corners_.size() + static_cast<uint64_t>(walked) + 2 >
                          4 * static_cast<uint64_t>(triangle_count_),
                      kQcErr);
-        QC_RETURN_IF(corner < 0 || corner / 3 >= triangle_count_, kQcErr);
+        QC_RETURN_IF(corner < 0 || corner >= corner_end_, kQcErr);
         for (int64_t w = 0; w < walked; ++w) {
-          QC_RETURN_IF(walk[w] < 0 || walk[w] / 3 >= triangle_count_, kQcErr);
+          QC_RETURN_IF(walk[w] < 0 || walk[w] >= corner_end_, kQcErr);
         }
         corners_.push_back(corner);
         corners_.insert(corners_.end(), std::reverse_iterator(walk + walked),
@@ -78,6 +85,7 @@ class PolygonTracer {
  private:
   const ConnectivityGraph& graph_;
   int64_t triangle_count_;
+  int64_t corner_end_;
   std::vector<int32_t>& corners_;
   std::span<const int32_t> reverse_;
   std::vector<int32_t> walk_;
