@@ -1,6 +1,8 @@
 #include "desktop/plot/plot_channel.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "desktop/instruments/property_text.h"
 #include "platform/forms/class_builder.h"
@@ -40,9 +42,18 @@ std::string PlotChannelFloatText(double value) {
   for (int digits = 15; digits <= 17; ++digits) {
     text = pf::FloatToStrF(value, pf::ffGeneral, digits, 0);
     double back = 0;
-    if (pf::TextToFloat(text, &back) && back == value) break;
+    if (!std::isfinite(value) || (pf::TextToFloat(text, &back) && back == value)) break;
   }
   return text;
+}
+
+// The number of a data line. The words the float writer uses for values beyond a double
+// (a compact list turns 1e300 into infinity) read back, so a saved file always loads.
+double PlotChannelFloatValue(std::string_view text) {
+  if (text == "INF") return std::numeric_limits<double>::infinity();
+  if (text == "-INF") return -std::numeric_limits<double>::infinity();
+  if (text == "NAN") return std::numeric_limits<double>::quiet_NaN();
+  return pf::StrToFloat(text);
 }
 
 TgPlotChannelCustom::TgPlotChannelCustom(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
@@ -227,10 +238,10 @@ void TgPlotChannelCustom::LoadDataFromFile(const std::string& file_name, bool cl
     SplitAtSeparator(lines.Strings(i), "\t", x_text, y_text);
     if (x_text.empty()) continue;
     if (SameIgnoringCase(y_text, "Null")) {
-      const int32_t index = AppendPoint(pf::StrToFloat(x_text), 0.0);
+      const int32_t index = AppendPoint(PlotChannelFloatValue(x_text), 0.0);
       SetNull(index, true);
     } else {
-      AppendPoint(pf::StrToFloat(x_text), pf::StrToFloat(y_text));
+      AppendPoint(PlotChannelFloatValue(x_text), PlotChannelFloatValue(y_text));
     }
   }
 }

@@ -141,6 +141,21 @@ TEST_F(ChannelTest, DataFileRoundTripsUnderEitherSeparator) {
   }
 }
 
+TEST_F(ChannelTest, CompactOverflowSavesAndLoadsBack) {
+  // A single cannot hold 1e300: the compact list keeps infinity, and the file must still
+  // load.
+  channel_.SetDataStyle(gpdsCompact);
+  channel_.AppendPoint(1, 1e300);
+  channel_.AppendPoint(2, -1e300);
+  channel_.SaveDataToFile(Path("inf.txt"));
+  EXPECT_EQ(ReadFile(Path("inf.txt")), "1\tINF\r\n2\t-INF\r\n");
+  TgPlotChannelCustom other(&owner_, QuietHooks());
+  other.LoadDataFromFile(Path("inf.txt"), true);
+  ASSERT_EQ(other.Count(), 2);
+  EXPECT_EQ(other.GetY(0), channel_.GetY(0));
+  EXPECT_EQ(other.GetY(1), channel_.GetY(1));
+}
+
 TEST_F(ChannelTest, DataFileLines) {
   struct Case {
     const char* text;
