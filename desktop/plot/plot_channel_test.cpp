@@ -1,6 +1,7 @@
 // The channel base: statistics, ring indexes, list kinds, and its settings, data and log
 // files.
 #include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_test_kinds.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,34 @@ TEST_F(ChannelTest, LogStatesAndFile) {
   channel_.SetLogFileName(Path("absent_dir/none.txt"));
   EXPECT_NE(MessageOf([&] { channel_.StartLogging(true); }), "no error");
   EXPECT_FALSE(channel_.LoggingActive());
+}
+
+}  // namespace
+}  // namespace brindle
+
+namespace brindle {
+namespace {
+
+TEST(ChannelManagerTest, NewChannelsTakeNameColourAndFirstAxes) {
+  testing::RegisterTestKinds();
+  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
+                   PlotObjectClassOf<TgPlotChannelCustom>());
+  testing::TestOwner owner;
+  TgPlotMasterManager master(&owner);
+  master.AddObject(TgPlotKind::kXAxis);
+  master.AddObject(TgPlotKind::kXAxis);
+  master.AddObject(TgPlotKind::kYAxis);
+  std::vector<pf::TColor> colors;
+  for (int i = 0; i < 3; ++i) {
+    auto* channel = static_cast<TgPlotChannelCustom*>(master.Channels()->Items(master.AddChannel()));
+    EXPECT_EQ(channel->TitleText(), channel->Name());
+    EXPECT_EQ(channel->XAxisName(), master.XAxes()->Items(0)->Name());
+    EXPECT_EQ(channel->YAxisName(), master.YAxes()->Items(0)->Name());
+    colors.push_back(channel->Color());
+    std::vector<pf::TColor> expected_input(colors.begin(), colors.end() - 1);
+    expected_input.push_back(255);
+    EXPECT_EQ(channel->Color(), NewChannelColor(expected_input)) << i;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_layout_manager.h"
+#include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
@@ -24,7 +26,10 @@ void RegisterPlotClasses() {
       &TgPlotButton::StaticClass(),
       &TgMenuItem::StaticClass(),
       &TgPlotTranslationObject::StaticClass(),
+      &TgPlotChannelCustom::StaticClass(),
   });
+  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
+                   PlotObjectClassOf<TgPlotChannelCustom>());
 }
 
 }  // namespace brindle
