@@ -5,6 +5,7 @@
 #include <cctype>
 #include <climits>
 
+#include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_label.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format.h"
@@ -237,6 +238,21 @@ void TgPlotObjectOwnedManager::Add(TgPlotObject* object) {
   if (!IsPlotKind(object, kind_)) return;
   AppendObject(object);
   if (object->Name().empty()) object->SetName(NewName());
+}
+
+void TgPlotChannelManager::Add(TgPlotObject* object) {
+  const int before = Count();
+  TgPlotObjectOwnedManager::Add(object);
+  auto* channel = dynamic_cast<TgPlotChannelCustom*>(object);
+  if (channel == nullptr || Count() == before) return;
+  channel->SetTitleText(channel->Name());
+  std::vector<pf::TColor> colors;
+  for (TgPlotObject* o : List()) {
+    if (auto* c = dynamic_cast<TgPlotChannelCustom*>(o)) colors.push_back(c->Color());
+  }
+  channel->SetColor(NewChannelColor(colors));
+  if (XAxes() != nullptr && XAxes()->Count() > 0) channel->SetXAxisName(XAxes()->Items(0)->Name());
+  if (YAxes() != nullptr && YAxes()->Count() > 0) channel->SetYAxisName(YAxes()->Items(0)->Name());
 }
 
 void TgPlotObjectOwnedManager::Clear() {

@@ -215,6 +215,9 @@ class TgPlotChannelManager : public TgPlotObjectOwnedManager, public TgPlotAxisR
   TgPlotChannelManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kChannel, owner, hooks) {}
   std::string BaseName() const override { return "Channel"; }
+  // A new channel is titled by its name, takes the palette's next colour and binds to
+  // the first X and Y axes.
+  void Add(TgPlotObject* object) override;
   // The class new channels are made from.
   void SetChannelClass(TgPlotObjectClass channel_class) { created_class_ = channel_class; }
   const TgPlotObjectClass& ChannelClass() const { return created_class_; }

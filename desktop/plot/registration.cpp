@@ -2,6 +2,7 @@
 
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_label.h"
@@ -32,6 +33,7 @@ void RegisterPlotClasses() {
       &TgPlotButton::StaticClass(),
       &TgMenuItem::StaticClass(),
       &TgPlotTranslationObject::StaticClass(),
+      &TgPlotChannelCustom::StaticClass(),
   });
   platform::forms::RegisterClasses({
       &TgPlotLabel::StaticClass(),
@@ -52,6 +54,8 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotYAxis>());
   SetPlotKindClass(TgPlotKind::kDataView, TgPlotDataView::StaticClass(),
                    PlotObjectClassOf<TgPlotDataView>());
+  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
+                   PlotObjectClassOf<TgPlotChannelCustom>());
 }
 
 }  // namespace brindle
