@@ -121,15 +121,27 @@ END
     sleep 0.1
   done
   # One grep over every process's status: a program per process would take longer than the
-  # pause on a loaded machine.
+  # pause on a loaded machine. Looked for again for a while, as a loaded machine may be slow
+  # to show the child; the script's second wait-loaded waits for the kill in any case.
   server_pid=
-  for status in $(grep -l "^PPid:[[:space:]]*$host_pid\$" /proc/[0-9]*/status 2>/dev/null); do
-    if grep -q "^Name:[[:space:]]*kvxe\$" "$status" 2>/dev/null; then
-      server_pid=${status#/proc/}
-      server_pid=${server_pid%/status}
-    fi
+  tries=0
+  while [ -z "$server_pid" ] && [ "$tries" -lt 100 ]; do
+    for status in $(grep -l "^PPid:[[:space:]]*$host_pid\$" /proc/[0-9]*/status 2>/dev/null); do
+      if grep -q "^Name:[[:space:]]*kvxe\$" "$status" 2>/dev/null; then
+        server_pid=${status#/proc/}
+        server_pid=${server_pid%/status}
+      fi
+    done
+    [ -n "$server_pid" ] && break
+    kill -0 "$host_pid" 2>/dev/null || break
+    tries=$((tries + 1))
+    sleep 0.2
   done
-  [ -n "$server_pid" ] || fail "no engine server runs"
+  if [ -z "$server_pid" ]; then
+    kill "$host_pid" 2>/dev/null || true
+    ps -o pid,ppid,comm --ppid "$host_pid" 2>/dev/null || true
+    fail "no engine server runs"
+  fi
   kill -9 "$server_pid"
   wait "$host_pid" || fail "killed server: exit $?"
   has 'status plenar "Korvex engine server failed"'
