@@ -115,7 +115,7 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsALoadedSceneThroughRequestsInputAn
   const pw::WindowId window = pw::CreateWindow(0, 0, 160, 120);
   pw::ShowWindow(window, true);
   {
-    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false);
+    CP3DBrowserProxyWinIEOutOfProc proxy(KVX_TEST_ENGINE_SERVER, false, kStartMs);
     ASSERT_TRUE(proxy.IsStarted());
     proxy.AttachWindow(window, true, false);
     ASSERT_TRUE(proxy.StartEngine());
