@@ -342,6 +342,95 @@ void TgPlotChannelCustom::FillQuad(pf::TCanvas& canvas, bool reversed,
   canvas.Polygon(pixels);
 }
 
+void TgPlotChannelCustom::DrawMarker(pf::TCanvas& canvas, int32_t index, pf::TPoint point) {
+  const TgPlotDataAttributes& d = list_->Defaults();
+  const bool own = index >= 0 && markers_allow_individual_;
+  const TgPlotDataAttributes& a = own ? list_->GetAttributes(index) : d;
+  int32_t s = a.MarkersSize;
+  if (index < 0) s = std::min(s, 6);
+  const TgPlotMarkerStyle style = static_cast<TgPlotMarkerStyle>(a.MarkersStyle);
+  // The channel's colour wins over the marker's own when asked to.
+  pf::TPen& pen = *canvas.Pen();
+  pen.SetColor(markers_pen_use_channel_color_ ? d.Color : a.MarkersPenColor);
+  pen.SetWidth(a.MarkersPenWidth);
+  pen.SetStyle(static_cast<pf::TPenStyle>(a.MarkersPenStyle));
+  pf::TBrush& brush = *canvas.Brush();
+  brush.SetColor(markers_brush_use_channel_color_ ? d.Color : a.MarkersBrushColor);
+  brush.SetStyle(static_cast<pf::TBrushStyle>(a.MarkersBrushStyle));
+
+  const int32_t x = point.x;
+  const int32_t y = point.y;
+  auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    canvas.MoveTo(x1, y1);
+    canvas.LineTo(x2, y2);
+  };
+  switch (style) {
+    case gpmsCircle:
+      canvas.Ellipse(x - s, y - s, x + s, y + s);
+      break;
+    case gpmsSquare:
+      canvas.Rectangle(x - s, y - s, x + s, y + s);
+      break;
+    case gpmsDiamond:
+      canvas.Polygon({{x + s, y}, {x, y + s}, {x - s, y}, {x, y - s}});
+      break;
+    case gpmsCross:
+      line(x + s, y + s, x - s, y - s);
+      line(x + s, y - s, x - s, y + s);
+      break;
+    case gpmsPlus:
+      line(x, y + s, x, y - s);
+      line(x + s, y, x - s, y);
+      break;
+    // The triangles have their apex on the point.
+    case gpmsTriangleUp:
+      canvas.Polygon({{x - s, y + s}, {x, y}, {x + s, y + s}});
+      break;
+    case gpmsTriangleDown:
+      canvas.Polygon({{x - s, y - s}, {x, y}, {x + s, y - s}});
+      break;
+    case gpmsTriangleLeft:
+      canvas.Polygon({{x + s, y - s}, {x, y}, {x + s, y + s}});
+      break;
+    case gpmsTriangleRight:
+      canvas.Polygon({{x - s, y - s}, {x, y}, {x - s, y + s}});
+      break;
+    case gpmsVerticalLine:
+      line(x, y - s, x, y + s);
+      break;
+    case gpmsHorizontalLine:
+      line(x - s, y, x + s, y);
+      break;
+    case gpmsCharacter: {
+      const char c = index >= 0 ? list_->GetAttributes(index).MarkersCharacter : d.MarkersCharacter;
+      if (c == 0) break;
+      const std::string text(1, c);
+      brush.SetStyle(pf::bsClear);
+      const pf::TSize size = canvas.TextExtent(text);
+      canvas.TextOut(x - size.cx / 2, y - size.cy / 2, text);
+      break;
+    }
+  }
+}
+
+bool TgPlotChannelCustom::LegendFacts(TgPlotLegendFacts& facts) {
+  facts.listed = visible_in_legend_;
+  facts.title = title_text_;
+  facts.color = Color();
+  facts.line_style = static_cast<int32_t>(TraceLineStyle());
+  facts.count = Count();
+  if (facts.count > 0) {
+    facts.newest_x = GetX(facts.count - 1);
+    facts.newest_y = GetY(facts.count - 1);
+  }
+  facts.y_max = stats_.YMax;
+  facts.y_min = stats_.YMin;
+  facts.y_mean = stats_.YMean;
+  facts.x_axis = XAxis();
+  facts.y_axis = YAxis();
+  return true;
+}
+
 void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) { markers_font_->Assign(value); }
 
 // ---- points ----

@@ -153,6 +153,16 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void FillQuad(pf::TCanvas& canvas, bool reversed,
                 const std::array<TgPlotWorldPoint, 4>& points);
 
+  // One marker centred on a pixel point; index -1 draws the legend's sample (at most
+  // 6 pixels from the centre).
+  void DrawMarker(pf::TCanvas& canvas, int32_t index, pf::TPoint point);
+
+  // The legend's questions.
+  bool LegendFacts(TgPlotLegendFacts& facts) override;
+  void DrawLegendMarker(pf::TCanvas& canvas, int32_t x, int32_t y) override {
+    DrawMarker(canvas, -1, pf::Point(x, y));
+  }
+
   // White and bold at first; assigning copies the font.
   pf::TFont* MarkersFont() const { return markers_font_; }
   void SetMarkersFont(pf::TFont* value);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -482,6 +483,56 @@ TEST(ChannelOPCTest, OneDataItemWhoseValuesAppendPoints) {
   ASSERT_EQ(channel.Count(), 1);
   EXPECT_EQ(channel.GetX(0), 0);
   EXPECT_EQ(channel.GetY(0), 0);
+}
+
+// The pixels a marker inks around (20, 20) with half-size 3 and a one-pixel pen: lines
+// leave out their end pixel, rectangles and ellipses their right column and bottom row.
+TEST(ChannelMarkerTest, ShapesAroundThePoint) {
+  struct Case {
+    TgPlotMarkerStyle style;
+    pf::TRect ink;  // left, top, right, bottom, all inclusive
+  };
+  const std::vector<Case> cases = {
+      {gpmsCircle, {17, 17, 22, 22}},        {gpmsSquare, {17, 17, 22, 22}},
+      {gpmsDiamond, {17, 17, 23, 23}},       {gpmsCross, {18, 17, 23, 23}},
+      {gpmsPlus, {18, 18, 23, 23}},          {gpmsTriangleUp, {17, 20, 23, 23}},
+      {gpmsTriangleDown, {17, 17, 23, 20}},  {gpmsTriangleLeft, {20, 17, 23, 23}},
+      {gpmsTriangleRight, {17, 17, 20, 23}}, {gpmsVerticalLine, {20, 17, 20, 22}},
+      {gpmsHorizontalLine, {17, 20, 22, 20}},
+  };
+  Owner owner;
+  auto nothing = [](pf::TObject*) {};
+  TgPlotChannelCustom channel(&owner, {nothing, nothing, nothing, nothing});
+  channel.SetColor(pf::clRed);
+  pf::TBitmap bitmap;
+  bitmap.SetPixelFormat(pf::pf32bit);
+  bitmap.SetSize(40, 40);
+  pf::TCanvas& canvas = *bitmap.Canvas();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    canvas.Brush()->SetStyle(pf::bsSolid);
+    canvas.Brush()->SetColor(pf::clBlack);
+    canvas.FillRect(pf::Rect(0, 0, 40, 40));
+    channel.SetMarkersStyle(c.style);
+    channel.DrawMarker(canvas, 0, pf::Point(20, 20));
+    pf::TRect ink{40, 40, -1, -1};
+    for (int32_t y = 0; y < 40; ++y) {
+      for (int32_t x = 0; x < 40; ++x) {
+        if (canvas.Pixel(x, y) == pf::clBlack) continue;
+        ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x),
+               std::max(ink.bottom, y)};
+      }
+    }
+    EXPECT_EQ(ink, c.ink);
+  }
+  // The legend's sample keeps within 6 pixels however large the markers are.
+  channel.SetMarkersStyle(gpmsSquare);
+  channel.SetMarkersSize(15);
+  canvas.Brush()->SetColor(pf::clBlack);
+  canvas.FillRect(pf::Rect(0, 0, 40, 40));
+  channel.DrawLegendMarker(canvas, 20, 20);
+  EXPECT_NE(canvas.Pixel(14, 14), pf::clBlack);
+  EXPECT_EQ(canvas.Pixel(13, 13), pf::clBlack);
 }
 
 TEST(ChannelFontTest, MarkersFontStartsWhiteBoldAndNotifies) {
