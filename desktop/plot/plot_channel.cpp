@@ -342,6 +342,62 @@ void TgPlotChannelCustom::FillQuad(pf::TCanvas& canvas, bool reversed,
   canvas.Polygon(pixels);
 }
 
+void TgPlotChannelCustom::SetTracePen(pf::TCanvas& canvas, pf::TColor color,
+                                      TgPlotLineStyle style, int32_t width) {
+  pf::TPen& pen = *canvas.Pen();
+  pen.SetColor(color);
+  pen.SetStyle(static_cast<pf::TPenStyle>(style));
+  pen.SetWidth(width == 1 ? 0 : width);
+}
+
+void TgPlotChannelCustom::DrawTrace(pf::TCanvas& canvas, bool reversed) {
+  if (!trace_visible_) return;
+  SetTracePen(canvas, Color(), TraceLineStyle(), TraceLineWidth());
+  canvas.Brush()->SetStyle(pf::bsClear);
+  if (last_visible_ <= first_visible_) return;
+  bool have_previous = false;
+  double px = 0;
+  double py = 0;
+  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
+    if (list_->GetEmpty(i)) continue;
+    if (list_->GetNull(i)) {
+      have_previous = false;
+      continue;
+    }
+    const double x = list_->GetX(i);
+    const double y = list_->GetY(i);
+    if (have_previous) {
+      const TgPlotDataAttributes& a = list_->GetAttributes(i);
+      SetTracePen(canvas, a.Color, static_cast<TgPlotLineStyle>(a.TraceLineStyle),
+                  a.TraceLineWidth);
+      DrawClippedLine(canvas, reversed, px, py, x, y);
+    }
+    have_previous = true;
+    px = x;
+    py = y;
+  }
+}
+
+void TgPlotChannelCustom::DrawMarkers(pf::TCanvas& canvas, bool reversed) {
+  if (!MarkersVisible()) return;
+  canvas.SetFont(markers_font_);
+  if (markers_turn_off_limit_ > 0 &&
+      std::abs(last_visible_ - first_visible_) > markers_turn_off_limit_) {
+    return;
+  }
+  TgPlotAxis* x_axis = XAxis();
+  TgPlotAxis* y_axis = YAxis();
+  if (x_axis == nullptr || y_axis == nullptr || first_visible_ < 0) return;
+  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
+    if (list_->GetNull(i) || list_->GetEmpty(i)) continue;
+    if (markers_allow_individual_ && !list_->GetAttributes(i).MarkersVisible) continue;
+    const double x = list_->GetX(i);
+    const double y = list_->GetY(i);
+    if (!x_axis->IsValueVisible(x) || !y_axis->IsValueVisible(y)) continue;
+    DrawMarker(canvas, i, PixelOf(*x_axis, *y_axis, reversed, x, y));
+  }
+}
+
 void TgPlotChannelCustom::DrawMarker(pf::TCanvas& canvas, int32_t index, pf::TPoint point) {
   const TgPlotDataAttributes& d = list_->Defaults();
   const bool own = index >= 0 && markers_allow_individual_;

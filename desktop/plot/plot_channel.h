@@ -147,11 +147,22 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   // ---- drawing primitives of every channel kind, in axis units ----
   // The segment clipped to both axes and drawn as a two-point polyline with the canvas's
   // pen; nothing without both axes. Reversed: X runs vertically.
-  void DrawClippedLine(pf::TCanvas& canvas, bool reversed, double x1, double y1, double x2,
-                       double y2);
+  // Virtual so that a test can see the segments a trace asks for.
+  virtual void DrawClippedLine(pf::TCanvas& canvas, bool reversed, double x1, double y1,
+                               double x2, double y2);
   // The four points filled with the canvas's brush, unclipped.
   void FillQuad(pf::TCanvas& canvas, bool reversed,
                 const std::array<TgPlotWorldPoint, 4>& points);
+
+  // The straight trace, each segment with its end point's own pen; a null point breaks
+  // it, an empty one is passed over. Reads the visible range as last computed.
+  virtual void DrawTrace(pf::TCanvas& canvas, bool reversed);
+  // The markers of the visible points that show one, unless more than MarkersTurnOffLimit
+  // points are visible.
+  virtual void DrawMarkers(pf::TCanvas& canvas, bool reversed);
+  // The trace pen: width 1 draws one pixel wide.
+  static void SetTracePen(pf::TCanvas& canvas, pf::TColor color, TgPlotLineStyle style,
+                          int32_t width);
 
   // One marker centred on a pixel point; index -1 draws the legend's sample (at most
   // 6 pixels from the centre).
@@ -222,6 +233,10 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 
  protected:
   TgPlotComponent* Plot() const;
+  void SetVisibleRange(int32_t first, int32_t last) {
+    first_visible_ = first;
+    last_visible_ = last;
+  }
 
  private:
   TgPlotAxis* FindAxis(bool x_kind) const;
