@@ -94,6 +94,38 @@ void TgPlotChannel::CalcLastVisibleIndex() {
   SetVisibleRange(FirstVisibleIndex(), std::clamp(i, 0, Count() - 1));
 }
 
+double TgPlotChannel::GetXMax() {
+  if (!CanShowExtents()) return -1e300;
+  for (int32_t i = Count() - 1; i >= 0; --i) {
+    if (!GetNull(i)) return MarkerExtentXMax(i);
+  }
+  return -1e300;
+}
+
+double TgPlotChannel::GetXMin() {
+  if (!CanShowExtents()) return 1e300;
+  for (int32_t i = 0; i < Count(); ++i) {
+    if (!GetNull(i)) return MarkerExtentXMin(i);
+  }
+  return 1e300;
+}
+
+double TgPlotChannel::YExtent(bool maximum) {
+  double result = maximum ? -1e300 : 1e300;
+  if (!CanShowExtents()) return result;
+  CalcFirstVisibleIndex();
+  CalcLastVisibleIndex();
+  if (FirstVisibleIndex() < 0 || LastVisibleIndex() < 0) return result;
+  for (int32_t i = FirstVisibleIndex(); i <= LastVisibleIndex(); ++i) {
+    if (GetNull(i)) continue;
+    result = maximum ? std::max(result, MarkerExtentYMax(i)) : std::min(result, MarkerExtentYMin(i));
+  }
+  return result;
+}
+
+double TgPlotChannel::GetYMax() { return YExtent(true); }
+double TgPlotChannel::GetYMin() { return YExtent(false); }
+
 void TgPlotChannel::PrepareDraw(pf::TCanvas& canvas) {
   SetDrawReady(false);
   if (!AxesAssigned() || !Visible() || Count() == 0) return;

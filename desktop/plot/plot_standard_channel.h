@@ -30,6 +30,13 @@ class TgPlotChannel : public TgPlotChannelCustom {
   void CalcFirstVisibleIndex();
   void CalcLastVisibleIndex();
 
+  // What zoom-to-fit shows: X over all points that are not null, Y over the visible
+  // ones; -1e300 (a maximum) or +1e300 (a minimum) when there is nothing to show.
+  double GetXMax();
+  double GetXMin();
+  double GetYMax();
+  double GetYMin();
+
   void PrepareDraw(pf::TCanvas& canvas) override;
   // A failure while painting ends this channel's painting for the frame.
   void Draw(pf::TCanvas& canvas, pf::TColor background_color) override;
@@ -37,6 +44,8 @@ class TgPlotChannel : public TgPlotChannelCustom {
 
  private:
   void DrawFastTrace(pf::TCanvas& canvas, bool reversed);
+  bool CanShowExtents() { return AxesAssigned() && Visible() && Count() > 0; }
+  double YExtent(bool maximum);
 
   bool fast_draw_enabled_ = true;
   bool x_ascending_ = true;

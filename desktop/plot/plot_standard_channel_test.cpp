@@ -89,6 +89,25 @@ TEST_F(StandardChannelTest, VisibleRangeReachesOnePointBeyondEachEnd) {
   }
 }
 
+TEST_F(StandardChannelTest, ExtentsCoverAllXButOnlyTheVisibleY) {
+  EXPECT_EQ(channel->GetXMax(), -1e300);  // no points
+  EXPECT_EQ(channel->GetYMin(), 1e300);
+  for (TgPlotWorldPoint p : std::vector<TgPlotWorldPoint>{{0, 5}, {10, 50}, {20, -5}, {30, 7},
+                                                           {40, 900}, {50, 0}}) {
+    channel->AppendPoint(p.x, p.y);
+  }
+  channel->SetNull(5, true);
+  x->SetMinSpan(0, 15);
+  // X: first and last points that are not null; Y: indexes 0 .. 2, one beyond the axis.
+  EXPECT_EQ(channel->GetXMin(), 0);
+  EXPECT_EQ(channel->GetXMax(), 40);
+  EXPECT_EQ(channel->GetYMax(), 50);
+  EXPECT_EQ(channel->GetYMin(), -5);
+  channel->SetVisible(false);
+  EXPECT_EQ(channel->GetXMax(), -1e300);
+  EXPECT_EQ(channel->GetYMax(), -1e300);
+}
+
 TEST_F(StandardChannelTest, FastTraceStrokesColumnsOnceAndJoinsThem) {
   constexpr double kNull = std::numeric_limits<double>::quiet_NaN();
   struct Case {
