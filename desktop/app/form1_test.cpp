@@ -185,7 +185,7 @@ TEST_F(Form1Test, SetPointHintAndRoundedErrorInTheTrend) {
   };
   for (const Point p : {Point{form_->gPlot1, 0, -499.87}, Point{form_->gPlot1, 1, 0},
                         Point{form_->gPlot2, 0, 3000}, Point{form_->gPlot2, 1, 2500.126}}) {
-    TgPlotChannel* channel = p.plot->GetChannel(p.channel);
+    auto* channel = p.plot->GetChannel(p.channel);
     ASSERT_EQ(channel->Count(), 1);
     EXPECT_EQ(channel->GetX(0), 0);
     EXPECT_EQ(channel->GetY(0), p.y);  // the error plot takes the edit's rounded text

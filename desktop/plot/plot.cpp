@@ -27,24 +27,24 @@ constexpr int32_t kEdge = 2;
 
 }  // namespace
 
-int TgPlotChannel::AppendPoint(double x, double y) {
+int TgPlotStandInChannel::AppendPoint(double x, double y) {
   x_.push_back(x);
   y_.push_back(y);
   if (on_change_) on_change_();
   return Count() - 1;
 }
 
-double TgPlotChannel::GetX(int index) const {
+double TgPlotStandInChannel::GetX(int index) const {
   if (index < 0 || index >= Count()) ListIndexError(index);
   return x_[static_cast<size_t>(index)];
 }
 
-double TgPlotChannel::GetY(int index) const {
+double TgPlotStandInChannel::GetY(int index) const {
   if (index < 0 || index >= Count()) ListIndexError(index);
   return y_[static_cast<size_t>(index)];
 }
 
-void TgPlotChannel::Clear() {
+void TgPlotStandInChannel::Clear() {
   x_.clear();
   y_.clear();
   if (on_change_) on_change_();
@@ -54,14 +54,14 @@ TgPlot::TgPlot(pf::TComponent* owner) : TgCustomComponent(owner) {
   SetBounds(Left(), Top(), 200, 150);
   SetBorderStyle(gbsLowered);
   for (int i = 0; i < kChannels; ++i) {
-    channels_.push_back(std::make_unique<TgPlotChannel>());
+    channels_.push_back(std::make_unique<TgPlotStandInChannel>());
     channels_.back()->on_change_ = [this] { InvalidateChange(); };
   }
 }
 
 TgPlot::~TgPlot() = default;
 
-TgPlotChannel* TgPlot::GetChannel(int index) const {
+TgPlotStandInChannel* TgPlot::GetChannel(int index) const {
   if (index < 0 || index >= kChannels) ListIndexError(index);
   return channels_[static_cast<size_t>(index)].get();
 }
@@ -122,7 +122,7 @@ void TgPlot::PaintToCanvas(pf::TCanvas& canvas) {
   canvas.Pen()->SetStyle(pf::psSolid);
   canvas.Pen()->SetWidth(1);
   for (int c = 0; c < kChannels; ++c) {
-    const TgPlotChannel& channel = *channels_[static_cast<size_t>(c)];
+    const TgPlotStandInChannel& channel = *channels_[static_cast<size_t>(c)];
     canvas.Pen()->SetColor(colors[c]);
     std::vector<platform::gdi::Point> line;
     // A gap (a point not shown) ends one polyline; a lone point is a pixel.

@@ -13,8 +13,8 @@
 
 namespace brindle {
 
-// The points of one channel, in the order appended. Points are kept until Clear.
-class TgPlotChannel {
+// The points of one channel of this light plot, in the order appended. Points are kept until Clear.
+class TgPlotStandInChannel {
  public:
   // Appends (x, y); returns the new point's index.
   int AppendPoint(double x, double y);
@@ -44,7 +44,7 @@ class TgPlot : public TgCustomComponent {
 
   // Channel 0 or 1; other indexes raise the framework's list index error. The plot owns
   // its channels.
-  TgPlotChannel* GetChannel(int index) const;
+  TgPlotStandInChannel* GetChannel(int index) const;
   int ChannelCount() const { return kChannels; }
 
   // A sunken frame, a white area and each channel (red, then yellow) as a polyline over
@@ -52,7 +52,7 @@ class TgPlot : public TgCustomComponent {
   void PaintToCanvas(pf::TCanvas& canvas) override;
 
  private:
-  std::vector<std::unique_ptr<TgPlotChannel>> channels_;
+  std::vector<std::unique_ptr<TgPlotStandInChannel>> channels_;
 };
 
 }  // namespace brindle

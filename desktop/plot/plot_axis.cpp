@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_managers.h"
+#include "desktop/plot/plot_standard_channel.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/text_utils.h"
 
 namespace brindle {
 
@@ -212,6 +215,36 @@ void TgPlotAxis::SetMinSpan(double min, double span) {
   if (TgPlotComponent* plot = Plot()) {
     plot->DoAxisMinSpanChange(this, old_min, old_span, min_, span_);
   }
+}
+
+void TgPlotAxis::TrackValue(double value) {
+  if (!tracking_enabled_) return;
+  const TgPlotTrackingSettings settings{tracking_style_, tracking_align_first_style_,
+                                        tracking_scroll_compress_max_, scale_type_};
+  // Expanding asks for the extents of every channel bound to this axis by name.
+  const bool x_kind = IsPlotKind(this, TgPlotKind::kXAxis);
+  auto fit = [this, x_kind]() -> std::optional<TgPlotRange> {
+    TgPlotComponent* plot = Plot();
+    if (plot == nullptr) return std::nullopt;
+    std::vector<TgPlotExtent> extents;
+    for (int i = 0; i < plot->ChannelCount(); ++i) {
+      auto* channel = dynamic_cast<TgPlotChannelCustom*>(plot->Object(TgPlotKind::kChannel, i));
+      if (channel == nullptr) continue;
+      const std::string& bound = x_kind ? channel->XAxisName() : channel->YAxisName();
+      if (!pf::SameText(bound, Name())) continue;
+      if (auto* standard = dynamic_cast<TgPlotChannel*>(channel)) {
+        extents.push_back(x_kind ? TgPlotExtent{standard->GetXMin(), standard->GetXMax()}
+                                 : TgPlotExtent{standard->GetYMin(), standard->GetYMax()});
+        continue;
+      }
+      const TgPlotDataStatistics& s = channel->Statistics();
+      extents.push_back(x_kind ? TgPlotExtent{s.XMin, s.XMax} : TgPlotExtent{s.YMin, s.YMax});
+    }
+    return FitRange(extents);
+  };
+  const TgPlotRange range =
+      TrackValueRange(value, TgPlotRange{min_, span_}, settings, first_value_aligned_, fit);
+  SetMinSpan(range.Min, range.Span);
 }
 
 void TgPlotAxis::SetDesiredIncrement(double value) {

@@ -30,6 +30,9 @@ class TgPlotAxis : public TgPlotLayoutObject {
   double Max() const { return min_ + span_; }
   // Both at once: nothing when unchanged, else one min-span event with old and new values.
   void SetMinSpan(double min, double span);
+  // A channel's new value: while TrackingEnabled the range follows it in TrackingStyle
+  // (the first value places the range by TrackingAlignFirstStyle).
+  void TrackValue(double value);
 
   double DesiredStart() const { return desired_start_; }
   void SetDesiredStart(double value) {
@@ -241,6 +244,7 @@ class TgPlotAxis : public TgPlotLayoutObject {
   double stacking_ends_margin_ = 0.5;
   TgPlotScaleType scale_type_ = gpstLinear;
   bool tracking_enabled_ = true;
+  bool first_value_aligned_ = false;
   TgPlotTrackingStyle tracking_style_ = gptsScaleMinMax;
   TgPlotAlignFirstStyle tracking_align_first_style_ = gpafsNone;
   double tracking_scroll_compress_max_ = 0;

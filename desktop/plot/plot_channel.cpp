@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "desktop/instruments/opc_item.h"
 #include "desktop/instruments/property_text.h"
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/graphics.h"
 #include "platform/forms/stream.h"
 #include "platform/forms/string_list.h"
+#include "platform/forms/text_utils.h"
 
 namespace brindle {
 
@@ -57,7 +64,21 @@ double PlotChannelFloatValue(std::string_view text) {
 }
 
 TgPlotChannelCustom::TgPlotChannelCustom(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
-    : TgPlotManagerObject(owner, hooks), list_(CreatePlotDataList(gpdsStandard)) {
+    : TgPlotManagerObject(owner, hooks),
+      list_(CreatePlotDataList(gpdsStandard)),
+      markers_font_(new pf::TFont()),
+      opc_(std::make_unique<TgOPCItemManager>()) {
+  TgOPCItem* item = opc_->Add();
+  item->SetPropertyName("Data");
+  item->SetComputerName("");
+  opc_->IsDesigning = [this] {
+    TgPlotComponent* plot = Plot();
+    return plot != nullptr && plot->IsDesigning();
+  };
+  opc_->OnNewData = [this](TgOPCItem* changed) { OPCNewData(changed); };
+  markers_font_->SetColor(pf::clWhite);
+  markers_font_->SetStyle(pf::TFontStyles{pf::fsBold});
+  markers_font_->OnChange = pf::TNotifyEvent([this](pf::TObject*) { DoChange(); });
   TgPlotDataAttributes& d = list_->Defaults();
   d.Color = 255;
   d.TraceLineStyle = gplsSolid;
@@ -72,7 +93,10 @@ TgPlotChannelCustom::TgPlotChannelCustom(TgPlotObjectOwner* owner, const TgPlotO
   d.MarkersBrushStyle = pf::bsSolid;
 }
 
-TgPlotChannelCustom::~TgPlotChannelCustom() = default;
+TgPlotChannelCustom::~TgPlotChannelCustom() {
+  opc_.reset();
+  delete markers_font_;
+}
 
 const ClassInfo& TgPlotChannelCustom::StaticClass() {
   using B = TgPlotChannelCustom;
@@ -122,6 +146,7 @@ const ClassInfo& TgPlotChannelCustom::StaticClass() {
           .Default(pf::TColor{255})
           .Property("MarkersBrushStyle", &B::MarkersBrushStyle, &B::SetMarkersBrushStyle)
           .Default(pf::bsSolid)
+          .Property("MarkersFont", &B::MarkersFont, &B::SetMarkersFont)
           .Property("XAxisName", &B::XAxisName, &B::SetXAxisName)
           .NoDefault()
           .Property("YAxisName", &B::YAxisName, &B::SetYAxisName)
@@ -129,6 +154,16 @@ const ClassInfo& TgPlotChannelCustom::StaticClass() {
           .Property("XAxisTrackingEnabled", &B::XAxisTrackingEnabled, &B::SetXAxisTrackingEnabled)
           .Default(true)
           .Property("YAxisTrackingEnabled", &B::YAxisTrackingEnabled, &B::SetYAxisTrackingEnabled)
+          .Default(true)
+          .Property("OPCComputerName", &B::OPCComputerName, &B::SetOPCComputerName)
+          .Default(std::string())
+          .Property("OPCServerName", &B::OPCServerName, &B::SetOPCServerName)
+          .Default(std::string())
+          .Property("OPCItemName", &B::OPCItemName, &B::SetOPCItemName)
+          .Default(std::string())
+          .Property("OPCUpdateRate", &B::OPCUpdateRate, &B::SetOPCUpdateRate)
+          .Default(500)
+          .Property("OPCAutoConnect", &B::OPCAutoConnect, &B::SetOPCAutoConnect)
           .Default(true)
           .Property("LogFileName", &B::LogFileName, &B::SetLogFileName)
           .Default(std::string())
@@ -141,12 +176,349 @@ const ClassInfo& TgPlotChannelCustom::StaticClass() {
   return info;
 }
 
+// ---- axes ----
+
+TgPlotComponent* TgPlotChannelCustom::Plot() const {
+  return dynamic_cast<TgPlotComponent*>(Owner());
+}
+
+void TgPlotChannelCustom::SetXAxisName(const std::string& v) {
+  if (v == x_axis_name_) return;
+  x_axis_ = nullptr;
+  SetStringValue(v, x_axis_name_, &TgPlotObject::DoChange);
+}
+
+void TgPlotChannelCustom::SetYAxisName(const std::string& v) {
+  if (v == y_axis_name_) return;
+  y_axis_ = nullptr;
+  SetStringValue(v, y_axis_name_, &TgPlotObject::DoChange);
+}
+
+TgPlotAxis* TgPlotChannelCustom::FindAxis(bool x_kind) const {
+  TgPlotComponent* plot = Plot();
+  const std::string& name = x_kind ? x_axis_name_ : y_axis_name_;
+  if (plot == nullptr || name.empty()) return nullptr;
+  TgPlotObject* found = x_kind ? plot->GetXAxisByName(name) : plot->GetYAxisByName(name);
+  return dynamic_cast<TgPlotAxis*>(found);
+}
+
+TgPlotAxis* TgPlotChannelCustom::XAxis() {
+  if (x_axis_ == nullptr) x_axis_ = FindAxis(true);
+  return x_axis_;
+}
+
+TgPlotAxis* TgPlotChannelCustom::YAxis() {
+  if (y_axis_ == nullptr) y_axis_ = FindAxis(false);
+  return y_axis_;
+}
+
+void TgPlotChannelCustom::ObjectRemoved(TgPlotObject* object) {
+  if (object == x_axis_) x_axis_ = nullptr;
+  if (object == y_axis_) y_axis_ = nullptr;
+}
+
+void TgPlotChannelCustom::ObjectRenamed(TgPlotObject* object) {
+  // The binding follows its axis; the cache may be empty, so the old name counts too.
+  auto follows = [&](TgPlotAxis* cached, const std::string& name) {
+    return object == cached || pf::SameText(object->PreviousName(), name);
+  };
+  if (IsPlotKind(object, TgPlotKind::kXAxis) && follows(x_axis_, x_axis_name_)) {
+    x_axis_name_ = object->Name();
+  } else if (IsPlotKind(object, TgPlotKind::kYAxis) && follows(y_axis_, y_axis_name_)) {
+    y_axis_name_ = object->Name();
+  }
+}
+
+std::string TgPlotChannelCustom::FormatXValue(double x) {
+  if (TgPlotAxis* axis = XAxis()) return axis->CursorText(x);
+  return Translate("No X-Axis");
+}
+
+std::string TgPlotChannelCustom::FormatYValue(double y) {
+  if (TgPlotAxis* axis = YAxis()) return axis->CursorText(y);
+  return Translate("No Y-Axis");
+}
+
+double TgPlotChannelCustom::MarkerExtent(bool x_kind, int32_t index, int sign) {
+  if (list_->GetNull(index)) throw pf::Exception("Data Point Null");
+  const double value = x_kind ? list_->GetX(index) : list_->GetY(index);
+  if (!MarkersVisible()) return value;
+  TgPlotAxis* axis = x_kind ? XAxis() : YAxis();
+  if (axis == nullptr) {
+    throw pf::Exception(x_kind ? "X-Axis not assigned" : "Y-Axis not assigned");
+  }
+  const double half =
+      std::fabs(axis->PixelToValue(2.0 * MarkersSize()) - axis->PixelToValue(0)) / 2;
+  return value + sign * half;
+}
+
+// ---- OPC ----
+
+TgOPCItem* TgPlotChannelCustom::OPCItem() const { return opc_->Items(0); }
+const std::string& TgPlotChannelCustom::OPCComputerName() const { return OPCItem()->ComputerName(); }
+void TgPlotChannelCustom::SetOPCComputerName(const std::string& v) { OPCItem()->SetComputerName(v); }
+const std::string& TgPlotChannelCustom::OPCServerName() const { return OPCItem()->ServerName(); }
+void TgPlotChannelCustom::SetOPCServerName(const std::string& v) { OPCItem()->SetServerName(v); }
+const std::string& TgPlotChannelCustom::OPCItemName() const { return OPCItem()->ItemName(); }
+void TgPlotChannelCustom::SetOPCItemName(const std::string& v) { OPCItem()->SetItemName(v); }
+int32_t TgPlotChannelCustom::OPCUpdateRate() const { return OPCItem()->UpdateRate(); }
+void TgPlotChannelCustom::SetOPCUpdateRate(int32_t v) { OPCItem()->SetUpdateRate(v); }
+bool TgPlotChannelCustom::OPCAutoConnect() const { return OPCItem()->AutoConnect(); }
+void TgPlotChannelCustom::SetOPCAutoConnect(bool v) { OPCItem()->SetAutoConnect(v); }
+
+int32_t TgPlotChannelCustom::OPCNewData(TgOPCItem* item) {
+  return AppendPoint(item->TimeStamp(), item->Value().AsDouble());
+}
+
+void TgPlotChannelCustom::Insert() {
+  TgPlotManagerObject::Insert();
+  if (OPCAutoConnect()) OPCItem()->StartAutoConnect();
+}
+
+// ---- drawing primitives ----
+
+std::optional<TgPlotSegment> ClipPlotSegment(TgPlotSegment s, double xmin, double xmax,
+                                             double ymin, double ymax) {
+  if (s.x2 < s.x1) s = {s.x2, s.y2, s.x1, s.y1};
+  auto inside = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  const bool touches_x = inside(s.x1, xmin, xmax) || inside(s.x2, xmin, xmax) ||
+                         (s.x1 < xmin && s.x2 > xmax);
+  const bool touches_y = inside(s.y1, ymin, ymax) || inside(s.y2, ymin, ymax) ||
+                         (s.y1 < ymin && s.y2 > ymax) || (s.y2 < ymin && s.y1 > ymax);
+  if (!touches_x || !touches_y) return std::nullopt;
+
+  const double slope = s.x1 == s.x2 ? 0 : (s.y2 - s.y1) / (s.x2 - s.x1);
+  const double offset = s.y1 - s.x1 * slope;
+  if (s.x1 < xmin) s.x1 = xmin, s.y1 = slope * xmin + offset;
+  if (s.x2 > xmax) s.x2 = xmax, s.y2 = slope * xmax + offset;
+
+  auto x_at = [&](double y) { return slope == 0 ? s.x1 : (y - offset) / slope; };
+  auto clip_y = [&](double& x, double& y) {
+    if (y < ymin) {
+      x = x_at(ymin);
+      y = ymin;
+    } else if (y > ymax) {
+      x = x_at(ymax);
+      y = ymax;
+    }
+  };
+  clip_y(s.x1, s.y1);
+  clip_y(s.x2, s.y2);
+  return s;
+}
+
+platform::gdi::Point TgPlotChannelCustom::PixelOf(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis,
+                                        bool reversed, double x, double y) {
+  const int32_t px = x_axis.ValueToPixel(x);
+  const int32_t py = y_axis.ValueToPixel(y);
+  return reversed ? platform::gdi::Point{py, px} : platform::gdi::Point{px, py};
+}
+
+void TgPlotChannelCustom::DrawClippedLine(pf::TCanvas& canvas, bool reversed, double x1,
+                                          double y1, double x2, double y2) {
+  TgPlotAxis* x_axis = XAxis();
+  TgPlotAxis* y_axis = YAxis();
+  if (x_axis == nullptr || y_axis == nullptr) return;
+  const std::optional<TgPlotSegment> s = ClipPlotSegment(
+      {x1, y1, x2, y2}, x_axis->Min(), x_axis->Max(), y_axis->Min(), y_axis->Max());
+  if (!s) return;
+  if (!x_axis->IsValueVisible(s->x1) || !x_axis->IsValueVisible(s->x2) ||
+      !y_axis->IsValueVisible(s->y1) || !y_axis->IsValueVisible(s->y2)) {
+    return;
+  }
+  canvas.Polyline({PixelOf(*x_axis, *y_axis, reversed, s->x1, s->y1),
+                   PixelOf(*x_axis, *y_axis, reversed, s->x2, s->y2)});
+}
+
+void TgPlotChannelCustom::FillQuad(pf::TCanvas& canvas, bool reversed,
+                                   const std::array<TgPlotWorldPoint, 4>& points) {
+  TgPlotAxis* x_axis = XAxis();
+  TgPlotAxis* y_axis = YAxis();
+  if (x_axis == nullptr || y_axis == nullptr) return;
+  std::vector<platform::gdi::Point> pixels;
+  for (const TgPlotWorldPoint& p : points) {
+    pixels.push_back(PixelOf(*x_axis, *y_axis, reversed, p.x, p.y));
+  }
+  canvas.Polygon(pixels);
+}
+
+void TgPlotChannelCustom::SetTracePen(pf::TCanvas& canvas, pf::TColor color,
+                                      TgPlotLineStyle style, int32_t width) {
+  pf::TPen& pen = *canvas.Pen();
+  pen.SetColor(color);
+  pen.SetStyle(static_cast<pf::TPenStyle>(style));
+  pen.SetWidth(width == 1 ? 0 : width);
+}
+
+void TgPlotChannelCustom::DrawTrace(pf::TCanvas& canvas, bool reversed) {
+  if (!trace_visible_) return;
+  SetTracePen(canvas, Color(), TraceLineStyle(), TraceLineWidth());
+  canvas.Brush()->SetStyle(pf::bsClear);
+  if (last_visible_ <= first_visible_) return;
+  bool have_previous = false;
+  double px = 0;
+  double py = 0;
+  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
+    if (list_->GetEmpty(i)) continue;
+    if (list_->GetNull(i)) {
+      have_previous = false;
+      continue;
+    }
+    const double x = list_->GetX(i);
+    const double y = list_->GetY(i);
+    if (have_previous) {
+      const TgPlotDataAttributes& a = list_->GetAttributes(i);
+      SetTracePen(canvas, a.Color, static_cast<TgPlotLineStyle>(a.TraceLineStyle),
+                  a.TraceLineWidth);
+      DrawClippedLine(canvas, reversed, px, py, x, y);
+    }
+    have_previous = true;
+    px = x;
+    py = y;
+  }
+}
+
+void TgPlotChannelCustom::DrawMarkers(pf::TCanvas& canvas, bool reversed) {
+  if (!MarkersVisible()) return;
+  canvas.SetFont(markers_font_);
+  if (markers_turn_off_limit_ > 0 &&
+      std::abs(last_visible_ - first_visible_) > markers_turn_off_limit_) {
+    return;
+  }
+  TgPlotAxis* x_axis = XAxis();
+  TgPlotAxis* y_axis = YAxis();
+  if (x_axis == nullptr || y_axis == nullptr || first_visible_ < 0) return;
+  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
+    if (list_->GetNull(i) || list_->GetEmpty(i)) continue;
+    if (markers_allow_individual_ && !list_->GetAttributes(i).MarkersVisible) continue;
+    const double x = list_->GetX(i);
+    const double y = list_->GetY(i);
+    if (!x_axis->IsValueVisible(x) || !y_axis->IsValueVisible(y)) continue;
+    DrawMarker(canvas, i, PixelOf(*x_axis, *y_axis, reversed, x, y));
+  }
+}
+
+void TgPlotChannelCustom::DrawMarker(pf::TCanvas& canvas, int32_t index, pf::TPoint point) {
+  const TgPlotDataAttributes& d = list_->Defaults();
+  const bool own = index >= 0 && markers_allow_individual_;
+  const TgPlotDataAttributes& a = own ? list_->GetAttributes(index) : d;
+  int32_t s = a.MarkersSize;
+  if (index < 0) s = std::min(s, 6);
+  const TgPlotMarkerStyle style = static_cast<TgPlotMarkerStyle>(a.MarkersStyle);
+  // The channel's colour wins over the marker's own when asked to.
+  pf::TPen& pen = *canvas.Pen();
+  pen.SetColor(markers_pen_use_channel_color_ ? d.Color : a.MarkersPenColor);
+  pen.SetWidth(a.MarkersPenWidth);
+  pen.SetStyle(static_cast<pf::TPenStyle>(a.MarkersPenStyle));
+  pf::TBrush& brush = *canvas.Brush();
+  brush.SetColor(markers_brush_use_channel_color_ ? d.Color : a.MarkersBrushColor);
+  brush.SetStyle(static_cast<pf::TBrushStyle>(a.MarkersBrushStyle));
+
+  const int32_t x = point.x;
+  const int32_t y = point.y;
+  auto line = [&](int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    canvas.MoveTo(x1, y1);
+    canvas.LineTo(x2, y2);
+  };
+  switch (style) {
+    case gpmsCircle:
+      canvas.Ellipse(x - s, y - s, x + s, y + s);
+      break;
+    case gpmsSquare:
+      canvas.Rectangle(x - s, y - s, x + s, y + s);
+      break;
+    case gpmsDiamond:
+      canvas.Polygon({{x + s, y}, {x, y + s}, {x - s, y}, {x, y - s}});
+      break;
+    case gpmsCross:
+      line(x + s, y + s, x - s, y - s);
+      line(x + s, y - s, x - s, y + s);
+      break;
+    case gpmsPlus:
+      line(x, y + s, x, y - s);
+      line(x + s, y, x - s, y);
+      break;
+    // The triangles have their apex on the point.
+    case gpmsTriangleUp:
+      canvas.Polygon({{x - s, y + s}, {x, y}, {x + s, y + s}});
+      break;
+    case gpmsTriangleDown:
+      canvas.Polygon({{x - s, y - s}, {x, y}, {x + s, y - s}});
+      break;
+    case gpmsTriangleLeft:
+      canvas.Polygon({{x + s, y - s}, {x, y}, {x + s, y + s}});
+      break;
+    case gpmsTriangleRight:
+      canvas.Polygon({{x - s, y - s}, {x, y}, {x - s, y + s}});
+      break;
+    case gpmsVerticalLine:
+      line(x, y - s, x, y + s);
+      break;
+    case gpmsHorizontalLine:
+      line(x - s, y, x + s, y);
+      break;
+    case gpmsCharacter: {
+      const char c = index >= 0 ? list_->GetAttributes(index).MarkersCharacter : d.MarkersCharacter;
+      if (c == 0) break;
+      const std::string text(1, c);
+      brush.SetStyle(pf::bsClear);
+      const pf::TSize size = canvas.TextExtent(text);
+      canvas.TextOut(x - size.cx / 2, y - size.cy / 2, text);
+      break;
+    }
+  }
+}
+
+bool TgPlotChannelCustom::LegendFacts(TgPlotLegendFacts& facts) {
+  facts.listed = visible_in_legend_;
+  facts.title = title_text_;
+  facts.color = Color();
+  facts.line_style = static_cast<int32_t>(TraceLineStyle());
+  facts.count = Count();
+  if (facts.count > 0) {
+    facts.newest_x = GetX(facts.count - 1);
+    facts.newest_y = GetY(facts.count - 1);
+  }
+  facts.y_max = stats_.YMax;
+  facts.y_min = stats_.YMin;
+  facts.y_mean = stats_.YMean;
+  facts.x_axis = XAxis();
+  facts.y_axis = YAxis();
+  return true;
+}
+
+void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) { markers_font_->Assign(value); }
+
 // ---- points ----
 
 int32_t TgPlotChannelCustom::AppendPoint(double x, double y) {
   const int32_t index = list_->AddXY(x, y);
   stats_.Add(x, y);
-  // Axis tracking joins here once the channel resolves its axes.
+  if (x_tracking_ || y_tracking_) {
+    // With markers the axes make room for the whole marker of the newest point.
+    const bool markers = MarkersVisible();
+    const int32_t newest = list_->Count() - 1;
+    if (x_tracking_) {
+      if (TgPlotAxis* axis = XAxis()) {
+        if (markers) {
+          axis->TrackValue(MarkerExtentXMax(newest));
+          axis->TrackValue(MarkerExtentXMin(newest));
+        } else {
+          axis->TrackValue(x);
+        }
+      }
+    }
+    if (y_tracking_) {
+      if (TgPlotAxis* axis = YAxis()) {
+        if (markers) {
+          axis->TrackValue(MarkerExtentYMax(newest));
+          axis->TrackValue(MarkerExtentYMin(newest));
+        } else {
+          axis->TrackValue(y);
+        }
+      }
+    }
+  }
   if (logging_active_) {
     ++log_waiting_;
     // With a ring the waiting points must be written before the oldest is overwritten.

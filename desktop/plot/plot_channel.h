@@ -3,15 +3,44 @@
 // names of its axes, and its files: settings, points and the running log.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/point_lists.h"
+#include "platform/forms/graphics.h"
+#include "platform/forms/variant.h"
 
 namespace brindle {
+
+class TgOPCItem;
+class TgOPCItemManager;
+
+// A point in axis units.
+struct TgPlotWorldPoint {
+  double x = 0, y = 0;
+};
+
+// A segment in axis units.
+struct TgPlotSegment {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool operator==(const TgPlotSegment&) const = default;
+};
+
+// The part of the segment inside the X range [xmin, xmax] and the Y range [ymin, ymax],
+// its ends ordered by X; none when it touches neither range. Clipping happens in axis
+// units so that far-off points never overflow pixel ranges. A segment that crosses both
+// ranges but misses their corner comes back with ends still outside; the caller tests
+// each end.
+std::optional<TgPlotSegment> ClipPlotSegment(TgPlotSegment s, double xmin, double xmax,
+                                             double ymin, double ymax);
+
+class TgPlotAxis;
+class TgPlotComponent;
 
 class TgPlotChannelCustom : public TgPlotManagerObject {
  public:
@@ -95,10 +124,82 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 #undef KVX_PLOT_CHANNEL_DEFAULT
 
   // Axes are found by these names when drawn; a new channel takes the first axis of each.
+  // A new name drops the axis found for the old one.
   const std::string& XAxisName() const { return x_axis_name_; }
-  void SetXAxisName(const std::string& v) { SetStringValue(v, x_axis_name_, &TgPlotObject::DoChange); }
+  void SetXAxisName(const std::string& v);
   const std::string& YAxisName() const { return y_axis_name_; }
-  void SetYAxisName(const std::string& v) { SetStringValue(v, y_axis_name_, &TgPlotObject::DoChange); }
+  void SetYAxisName(const std::string& v);
+  // The axes of the plot named so (case ignored), found on first use; null when none is.
+  TgPlotAxis* XAxis();
+  TgPlotAxis* YAxis();
+  bool AxesAssigned() { return XAxis() != nullptr && YAxis() != nullptr; }
+  // The bound axis's cursor text of the value, or "No X-Axis" / "No Y-Axis" translated.
+  std::string FormatXValue(double x);
+  std::string FormatYValue(double y);
+  // The point's value plus or minus half a marker in axis units; the value itself while
+  // markers are off. Throws "Data Point Null", "X-Axis not assigned", "Y-Axis not
+  // assigned".
+  double MarkerExtentXMax(int32_t index) { return MarkerExtent(true, index, 1); }
+  double MarkerExtentXMin(int32_t index) { return MarkerExtent(true, index, -1); }
+  double MarkerExtentYMax(int32_t index) { return MarkerExtent(false, index, 1); }
+  double MarkerExtentYMin(int32_t index) { return MarkerExtent(false, index, -1); }
+
+  // ---- drawing primitives of every channel kind, in axis units ----
+  // The segment clipped to both axes and drawn as a two-point polyline with the canvas's
+  // pen; nothing without both axes. Reversed: X runs vertically.
+  // Virtual so that a test can see the segments a trace asks for.
+  virtual void DrawClippedLine(pf::TCanvas& canvas, bool reversed, double x1, double y1,
+                               double x2, double y2);
+  // The four points filled with the canvas's brush, unclipped.
+  void FillQuad(pf::TCanvas& canvas, bool reversed,
+                const std::array<TgPlotWorldPoint, 4>& points);
+
+  // The straight trace, each segment with its end point's own pen; a null point breaks
+  // it, an empty one is passed over. Reads the visible range as last computed.
+  virtual void DrawTrace(pf::TCanvas& canvas, bool reversed);
+  // The markers of the visible points that show one, unless more than MarkersTurnOffLimit
+  // points are visible.
+  virtual void DrawMarkers(pf::TCanvas& canvas, bool reversed);
+  // The trace pen: width 1 draws one pixel wide.
+  static void SetTracePen(pf::TCanvas& canvas, pf::TColor color, TgPlotLineStyle style,
+                          int32_t width);
+
+  // One marker centred on a pixel point; index -1 draws the legend's sample (at most
+  // 6 pixels from the centre).
+  void DrawMarker(pf::TCanvas& canvas, int32_t index, pf::TPoint point);
+
+  // The legend's questions.
+  bool LegendFacts(TgPlotLegendFacts& facts) override;
+  void DrawLegendMarker(pf::TCanvas& canvas, int32_t x, int32_t y) override {
+    DrawMarker(canvas, -1, pf::Point(x, y));
+  }
+
+  // White and bold at first; assigning copies the font.
+  pf::TFont* MarkersFont() const { return markers_font_; }
+  void SetMarkersFont(pf::TFont* value);
+  // Free for the application; not stored.
+  const pf::Variant& Tag() const { return tag_; }
+  void SetTag(const pf::Variant& value) { tag_ = value; }
+
+  // ---- OPC: the one item, whose property is "Data", appends what it receives ----
+  TgOPCItem* OPCItem() const;
+  const std::string& OPCComputerName() const;
+  void SetOPCComputerName(const std::string& v);
+  const std::string& OPCServerName() const;
+  void SetOPCServerName(const std::string& v);
+  const std::string& OPCItemName() const;
+  void SetOPCItemName(const std::string& v);
+  int32_t OPCUpdateRate() const;
+  void SetOPCUpdateRate(int32_t v);
+  bool OPCAutoConnect() const;
+  void SetOPCAutoConnect(bool v);
+  // A new value: appended with the server's time stamp as X and the value as Y.
+  virtual int32_t OPCNewData(TgOPCItem* item);
+  // Placed in its manager, the channel starts its item's automatic connection.
+  void Insert() override;
+
+  void ObjectRemoved(TgPlotObject* object) override;
+  void ObjectRenamed(TgPlotObject* object) override;
   bool XAxisTrackingEnabled() const { return x_tracking_; }
   void SetXAxisTrackingEnabled(bool v) { SetBooleanValue(v, x_tracking_, &TgPlotObject::DoChange); }
   bool YAxisTrackingEnabled() const { return y_tracking_; }
@@ -130,7 +231,19 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void StopLogging();
   void FlushLog();
 
+ protected:
+  TgPlotComponent* Plot() const;
+  void SetVisibleRange(int32_t first, int32_t last) {
+    first_visible_ = first;
+    last_visible_ = last;
+  }
+
  private:
+  TgPlotAxis* FindAxis(bool x_kind) const;
+  static platform::gdi::Point PixelOf(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, bool reversed,
+                            double x, double y);
+  double MarkerExtent(bool x_kind, int32_t index, int sign);
+
   std::unique_ptr<TgPlotDataCustomList> list_;
   TgPlotDataStatistics stats_;
   int32_t first_visible_ = -1;
@@ -147,6 +260,11 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   std::string y_axis_name_;
   bool x_tracking_ = true;
   bool y_tracking_ = true;
+  TgPlotAxis* x_axis_ = nullptr;
+  TgPlotAxis* y_axis_ = nullptr;
+  pf::TFont* markers_font_;
+  pf::Variant tag_;
+  std::unique_ptr<TgOPCItemManager> opc_;
 
   std::string log_file_name_;
   int32_t log_buffer_size_ = 0;

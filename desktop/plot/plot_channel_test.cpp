@@ -1,19 +1,25 @@
 // The channel base: statistics, ring indexes, list kinds, and its settings, data and log
 // files.
 #include "desktop/plot/plot_channel.h"
+#include "desktop/instruments/opc_item.h"
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_test_kinds.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format_settings.h"
+#include "platform/forms/graphics.h"
 
 namespace brindle {
 namespace {
@@ -311,6 +317,236 @@ TEST_F(ChannelTest, LogStatesAndFile) {
   channel_.SetLogFileName(Path("absent_dir/none.txt"));
   EXPECT_NE(MessageOf([&] { channel_.StartLogging(true); }), "no error");
   EXPECT_FALSE(channel_.LoggingActive());
+}
+
+// The real axis and channel classes, in place before the plot is made.
+struct ChannelKinds {
+  ChannelKinds() {
+    testing::RegisterTestKinds();
+    testing::RegisterTestKind<TgPlotXAxis>(TgPlotKind::kXAxis);
+    testing::RegisterTestKind<TgPlotYAxis>(TgPlotKind::kYAxis);
+    testing::RegisterTestKind<TgPlotChannelCustom>(TgPlotKind::kChannel);
+  }
+};
+
+// A channel in a plot with one X and one Y axis, both ranging 0 .. 100.
+class ChannelAxesTest : public ::testing::Test, ChannelKinds {
+ protected:
+  void SetUp() override {
+    TgPlotMasterManager& m = *plot.MasterManager();
+    x = static_cast<TgPlotAxis*>(m.XAxes()->Items(m.AddXAxis()));
+    y = static_cast<TgPlotAxis*>(m.YAxes()->Items(m.AddYAxis()));
+    channel = static_cast<TgPlotChannelCustom*>(m.Channels()->Items(m.AddChannel()));
+    for (TgPlotAxis* axis : {x, y}) {
+      axis->SetTrackingStyle(gptsScaleMinMax);
+      axis->SetTrackingAlignFirstStyle(gpafsNone);
+      axis->SetMinSpan(0, 100);
+    }
+  }
+  TgPlotComponent plot{nullptr};
+  TgPlotAxis* x = nullptr;
+  TgPlotAxis* y = nullptr;
+  TgPlotChannelCustom* channel = nullptr;
+};
+
+TEST_F(ChannelAxesTest, AppendTracksOnlyWhereBothSidesAllowIt) {
+  struct Case {
+    bool channel_x, channel_y, axis_x;
+    bool x_moves, y_moves;
+  };
+  for (const Case& c : std::vector<Case>{{true, true, true, true, true},
+                                         {false, true, true, false, true},
+                                         {true, false, true, true, false},
+                                         {true, true, false, false, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.channel_x << c.channel_y << c.axis_x);
+    x->SetMinSpan(0, 100);
+    y->SetMinSpan(0, 100);
+    channel->SetXAxisTrackingEnabled(c.channel_x);
+    channel->SetYAxisTrackingEnabled(c.channel_y);
+    x->SetTrackingEnabled(c.axis_x);
+    channel->AppendPoint(250, -40);
+    // A moved axis shows the new value; an unmoved one keeps 0 .. 100.
+    EXPECT_EQ(x->Min() <= 250 && x->Max() >= 250, c.x_moves);
+    EXPECT_EQ(x->Min() == 0 && x->Max() == 100, !c.x_moves);
+    EXPECT_EQ(y->Min() <= -40 && y->Max() >= -40, c.y_moves);
+    EXPECT_EQ(y->Min() == 0 && y->Max() == 100, !c.y_moves);
+  }
+}
+
+TEST_F(ChannelAxesTest, AxisFoundByNameFollowsRenamesAndRemoval) {
+  EXPECT_EQ(channel->XAxis(), x);
+  EXPECT_EQ(channel->YAxis(), y);
+  EXPECT_TRUE(channel->AxesAssigned());
+
+  x->SetName("Time");
+  EXPECT_EQ(channel->XAxisName(), "Time");
+  EXPECT_EQ(channel->XAxis(), x);
+
+  channel->SetXAxisName("tIME");  // case is ignored
+  EXPECT_EQ(channel->XAxis(), x);
+  channel->SetXAxisName("Nowhere");
+  EXPECT_EQ(channel->XAxis(), nullptr);
+  EXPECT_FALSE(channel->AxesAssigned());
+  EXPECT_EQ(channel->FormatXValue(1), "No X-Axis");
+  channel->AppendPoint(500, 5);  // no axis to track: nothing moves, nothing fails
+  EXPECT_EQ(x->Max(), 100);
+
+  ASSERT_EQ(channel->YAxis(), y);
+  delete y;
+  EXPECT_EQ(channel->YAxis(), nullptr);
+  EXPECT_EQ(channel->FormatYValue(1), "No Y-Axis");
+  channel->AppendPoint(1, 500);
+}
+
+TEST_F(ChannelAxesTest, MarkerExtentsAndTheirFailures) {
+  channel->AppendPoint(10, 20);
+  channel->AppendPoint(11, 21);
+  channel->SetNull(1, true);
+  // Markers off: the value itself, with or without an axis.
+  EXPECT_EQ(channel->MarkerExtentXMax(0), 10);
+  EXPECT_EQ(channel->MarkerExtentYMin(0), 20);
+  EXPECT_EQ(MessageOf([&] { channel->MarkerExtentXMin(1); }), "Data Point Null");
+
+  channel->SetMarkersVisible(true);
+  channel->SetXAxisName("");
+  channel->SetYAxisName("");
+  EXPECT_EQ(MessageOf([&] { channel->MarkerExtentXMax(0); }), "X-Axis not assigned");
+  EXPECT_EQ(MessageOf([&] { channel->MarkerExtentYMin(0); }), "Y-Axis not assigned");
+  channel->SetXAxisName(x->Name());
+  channel->SetYAxisName(y->Name());
+  // Symmetric about the value on either axis.
+  for (TgPlotAxis* axis : {x, y}) {
+    const bool x_kind = axis == x;
+    const double hi = x_kind ? channel->MarkerExtentXMax(0) : channel->MarkerExtentYMax(0);
+    const double lo = x_kind ? channel->MarkerExtentXMin(0) : channel->MarkerExtentYMin(0);
+    const double value = x_kind ? 10 : 20;
+    EXPECT_DOUBLE_EQ(hi - value, value - lo);
+    EXPECT_GE(hi, value);
+  }
+}
+
+TEST(ClipPlotSegmentTest, ClipsInAxisUnits) {
+  struct Case {
+    const char* what;
+    TgPlotSegment in;
+    std::optional<TgPlotSegment> out;
+  };
+  // X 0 .. 100, Y 0 .. 20.
+  const std::vector<Case> cases = {
+      {"left end moves to Min", {-10, 5, 10, 5}, TgPlotSegment{0, 5, 10, 5}},
+      {"ends are ordered by X", {10, 5, -10, 5}, TgPlotSegment{0, 5, 10, 5}},
+      {"wholly left", {-20, 5, -10, 5}, std::nullopt},
+      {"wholly right", {120, 5, 101, 5}, std::nullopt},
+      {"across both X ends", {-50, 0, 150, 20}, TgPlotSegment{0, 5, 100, 15}},
+      {"across both Y ends rising", {0, -10, 10, 30}, TgPlotSegment{2.5, 0, 7.5, 20}},
+      {"across both Y ends falling", {0, 30, 10, -10}, TgPlotSegment{2.5, 20, 7.5, 0}},
+      {"vertical", {5, -10, 5, 30}, TgPlotSegment{5, 0, 5, 20}},
+      {"wholly above", {0, 30, 10, 40}, std::nullopt},
+      {"wholly below", {0, -1, 10, -5}, std::nullopt},
+      {"on the Y edge", {0, 20, 10, 20}, TgPlotSegment{0, 20, 10, 20}},
+      // Touches both ranges but misses the corner: its ends land outside X and the
+      // caller's visibility test drops it.
+      {"misses the corner", {-10, 15, 15, 40}, TgPlotSegment{-5, 20, -5, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<TgPlotSegment> got = ClipPlotSegment(c.in, 0, 100, 0, 20);
+    ASSERT_EQ(got.has_value(), c.out.has_value());
+    if (!got) continue;
+    EXPECT_DOUBLE_EQ(got->x1, c.out->x1);
+    EXPECT_DOUBLE_EQ(got->y1, c.out->y1);
+    EXPECT_DOUBLE_EQ(got->x2, c.out->x2);
+    EXPECT_DOUBLE_EQ(got->y2, c.out->y2);
+  }
+}
+
+TEST(ChannelOPCTest, OneDataItemWhoseValuesAppendPoints) {
+  Owner owner;
+  auto nothing = [](pf::TObject*) {};
+  TgPlotChannelCustom channel(&owner, {nothing, nothing, nothing, nothing});
+  TgOPCItem* item = channel.OPCItem();
+  EXPECT_EQ(item->PropertyName(), "Data");
+  EXPECT_EQ(channel.OPCComputerName(), "");
+  EXPECT_EQ(channel.OPCUpdateRate(), 500);
+  EXPECT_TRUE(channel.OPCAutoConnect());
+  channel.SetOPCServerName("Sim.Server");
+  channel.SetOPCItemName("Tank.Level");
+  channel.SetOPCUpdateRate(250);
+  EXPECT_EQ(item->ServerName(), "Sim.Server");
+  EXPECT_EQ(item->ItemName(), "Tank.Level");
+  EXPECT_EQ(item->UpdateRate(), 250);
+
+  // What the item hears reaches the channel (an item that never connected holds an
+  // empty value at time 0).
+  ASSERT_TRUE(item->Manager()->OnNewData);
+  item->Manager()->OnNewData(item);
+  ASSERT_EQ(channel.Count(), 1);
+  EXPECT_EQ(channel.GetX(0), 0);
+  EXPECT_EQ(channel.GetY(0), 0);
+}
+
+// The pixels a marker inks around (20, 20) with half-size 3 and a one-pixel pen: lines
+// leave out their end pixel, rectangles and ellipses their right column and bottom row.
+TEST(ChannelMarkerTest, ShapesAroundThePoint) {
+  struct Case {
+    TgPlotMarkerStyle style;
+    pf::TRect ink;  // left, top, right, bottom, all inclusive
+  };
+  const std::vector<Case> cases = {
+      {gpmsCircle, {17, 17, 22, 22}},        {gpmsSquare, {17, 17, 22, 22}},
+      {gpmsDiamond, {17, 17, 23, 23}},       {gpmsCross, {18, 17, 23, 23}},
+      {gpmsPlus, {18, 18, 23, 23}},          {gpmsTriangleUp, {17, 20, 23, 23}},
+      {gpmsTriangleDown, {17, 17, 23, 20}},  {gpmsTriangleLeft, {20, 17, 23, 23}},
+      {gpmsTriangleRight, {17, 17, 20, 23}}, {gpmsVerticalLine, {20, 17, 20, 22}},
+      {gpmsHorizontalLine, {17, 20, 22, 20}},
+  };
+  Owner owner;
+  auto nothing = [](pf::TObject*) {};
+  TgPlotChannelCustom channel(&owner, {nothing, nothing, nothing, nothing});
+  channel.SetColor(pf::clRed);
+  pf::TBitmap bitmap;
+  bitmap.SetPixelFormat(pf::pf32bit);
+  bitmap.SetSize(40, 40);
+  pf::TCanvas& canvas = *bitmap.Canvas();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.style));
+    canvas.Brush()->SetStyle(pf::bsSolid);
+    canvas.Brush()->SetColor(pf::clBlack);
+    canvas.FillRect(pf::Rect(0, 0, 40, 40));
+    channel.SetMarkersStyle(c.style);
+    channel.DrawMarker(canvas, 0, pf::Point(20, 20));
+    pf::TRect ink{40, 40, -1, -1};
+    for (int32_t y = 0; y < 40; ++y) {
+      for (int32_t x = 0; x < 40; ++x) {
+        if (canvas.Pixel(x, y) == pf::clBlack) continue;
+        ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x),
+               std::max(ink.bottom, y)};
+      }
+    }
+    EXPECT_EQ(ink, c.ink);
+  }
+  // The legend's sample keeps within 6 pixels however large the markers are.
+  channel.SetMarkersStyle(gpmsSquare);
+  channel.SetMarkersSize(15);
+  canvas.Brush()->SetColor(pf::clBlack);
+  canvas.FillRect(pf::Rect(0, 0, 40, 40));
+  channel.DrawLegendMarker(canvas, 20, 20);
+  EXPECT_NE(canvas.Pixel(14, 14), pf::clBlack);
+  EXPECT_EQ(canvas.Pixel(13, 13), pf::clBlack);
+}
+
+TEST(ChannelFontTest, MarkersFontStartsWhiteBoldAndNotifies) {
+  int changes = 0;
+  auto nothing = [](pf::TObject*) {};
+  Owner owner;
+  TgPlotChannelCustom channel(&owner, {[&](pf::TObject*) { ++changes; }, nothing, nothing, nothing});
+  EXPECT_EQ(channel.MarkersFont()->Color(), pf::clWhite);
+  EXPECT_TRUE(channel.MarkersFont()->Style().Contains(pf::fsBold));
+  pf::TFont other;
+  other.SetSize(20);
+  channel.SetMarkersFont(&other);
+  EXPECT_EQ(channel.MarkersFont()->Size(), 20);
+  EXPECT_GT(changes, 0);
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ class TgPlotObject : public pf::TPersistent {
   pf::TPoint OrientPoint(int32_t x, int32_t y) const;
 
  protected:
+  void SetDrawReady(bool value) { draw_ready_ = value; }
   // For kinds that need their own class while the removal is heard: called first in
   // their destructor, it reports OnRemove once.
   void ReportRemoval();

@@ -28,8 +28,8 @@ std::string ListErrorOf(const std::function<void()>& call) {
 TEST(PlotChannelTest, AppendCountReadAndClear) {
   TgPlot plot(nullptr);
   EXPECT_EQ(plot.ChannelCount(), 2);
-  TgPlotChannel* c0 = plot.GetChannel(0);
-  TgPlotChannel* c1 = plot.GetChannel(1);
+  TgPlotStandInChannel* c0 = plot.GetChannel(0);
+  TgPlotStandInChannel* c1 = plot.GetChannel(1);
   ASSERT_NE(c0, c1);
   EXPECT_EQ(plot.GetChannel(0), c0);
   EXPECT_EQ(c0->AppendPoint(1, 5), 0);

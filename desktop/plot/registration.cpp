@@ -10,6 +10,7 @@
 #include "desktop/plot/plot_legend.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_object.h"
+#include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
 #include "desktop/plot/toolbar_resources.h"
 #include "desktop/plot/translation_table.h"
@@ -34,6 +35,7 @@ void RegisterPlotClasses() {
       &TgMenuItem::StaticClass(),
       &TgPlotTranslationObject::StaticClass(),
       &TgPlotChannelCustom::StaticClass(),
+      &TgPlotChannel::StaticClass(),
   });
   platform::forms::RegisterClasses({
       &TgPlotLabel::StaticClass(),
@@ -54,8 +56,8 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotYAxis>());
   SetPlotKindClass(TgPlotKind::kDataView, TgPlotDataView::StaticClass(),
                    PlotObjectClassOf<TgPlotDataView>());
-  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
-                   PlotObjectClassOf<TgPlotChannelCustom>());
+  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannel::StaticClass(),
+                   PlotObjectClassOf<TgPlotChannel>());
 }
 
 }  // namespace brindle
