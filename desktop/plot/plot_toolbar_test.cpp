@@ -280,5 +280,30 @@ TEST_F(PlotToolBarTest, DownAndHotButtonsDrawTheirFaces) {
   EXPECT_FALSE(bar->Button(TB::kZoom)->Hot());
 }
 
+// Through the plot: the layout places the toolbar, and a press and release on a button
+// reach it by the plot's own mouse handling.
+TEST_F(PlotToolBarTest, PlotRoutesTheMouseToItsButtons) {
+  plot.SetBounds(0, 0, 500, 200);
+  plot.AddLegend();
+  plot.AddDataView();
+  pf::TBitmap picture;
+  picture.SetPixelFormat(pf::pf32bit);
+  picture.SetSize(500, 200);
+  x_axis->SetTrackingEnabled(false);
+  plot.PaintToCanvas(*picture.Canvas());
+  EXPECT_EQ(bar->Height(), 36);
+  const pf::TRect r = bar->Button(TB::kZoomOut)->ButtonRect();
+  const int32_t x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  plot.gMouseMove({}, x, y);
+  EXPECT_TRUE(bar->Button(TB::kZoomOut)->Hot());
+  plot.gMouseDown(pf::mbLeft, {pf::ssLeft}, x, y);
+  plot.gMouseUp(pf::mbLeft, {}, x, y);
+  EXPECT_DOUBLE_EQ(x_axis->Min(), -50);
+  EXPECT_DOUBLE_EQ(x_axis->Span(), 200);
+  // Leaving the toolbar for the plot's middle clears the hot flag.
+  plot.gMouseMove({}, 250, 120);
+  EXPECT_FALSE(bar->Button(TB::kZoomOut)->Hot());
+}
+
 }  // namespace
 }  // namespace brindle
