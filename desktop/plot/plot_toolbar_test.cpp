@@ -10,6 +10,7 @@
 #include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/registration.h"
+#include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
 
 namespace brindle {
@@ -278,6 +279,33 @@ TEST_F(PlotToolBarTest, DownAndHotButtonsDrawTheirFaces) {
   // Moving off the button clears its hot flag.
   bar->GetMouseTarget(2, 10);
   EXPECT_FALSE(bar->Button(TB::kZoom)->Hot());
+}
+
+// The toolbar's own settings travel in the form; the buttons' visibility does not.
+TEST_F(PlotToolBarTest, FormKeepsTheSettingsButNotTheButtons) {
+  plot.SetName("Plot1");
+  bar->SetSmallButtons(true);
+  bar->SetFlatButtons(true);
+  bar->SetFlatBorder(true);
+  bar->SetZoomInOutFactor(3);
+  bar->SetShowSelectButton(true);
+  bar->SetShowPrintButton(false);
+  const std::string text = pf::ComponentToText(&plot);
+  EXPECT_EQ(text.find("Show"), std::string::npos) << text;
+
+  TgPlotComponent copy(nullptr);
+  pf::TextToComponent(text, &copy);
+  ASSERT_EQ(copy.ToolBarCount(), 1);
+  auto* other = dynamic_cast<TB*>(copy.Object(TgPlotKind::kToolBar, 0));
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->SmallButtons());
+  EXPECT_EQ(other->ImageList()->Width(), 16);
+  EXPECT_TRUE(other->FlatButtons());
+  EXPECT_TRUE(other->Button(TB::kZoom)->Flat());
+  EXPECT_TRUE(other->FlatBorder());
+  EXPECT_EQ(other->ZoomInOutFactor(), 3);
+  EXPECT_FALSE(other->ShowSelectButton());
+  EXPECT_TRUE(other->ShowPrintButton());
 }
 
 // Through the plot: the layout places the toolbar, and a press and release on a button
