@@ -180,6 +180,27 @@ TEST_F(PlotToolBarTest, TogglesReleaseTheirPartners) {
   }
 }
 
+// The plot's select mode is the first toolbar's select button.
+TEST_F(PlotToolBarTest, SelectModeFollowsTheFirstToolBar) {
+  bar->SetShowSelectButton(true);
+  Paint();
+  Click(TB::kZoomBox);
+  EXPECT_FALSE(plot.SelectModeActive());
+  plot.SetSelectMode(true);
+  EXPECT_TRUE(bar->SelectDown());
+  EXPECT_FALSE(bar->ZoomBoxDown());
+  EXPECT_FALSE(x_axis->TrackingEnabled());  // select pauses tracking
+  plot.SetSelectMode(true);                 // no change: no toggle back
+  EXPECT_TRUE(plot.SelectModeActive());
+  Click(TB::kSelect);
+  EXPECT_FALSE(plot.SelectModeActive());
+
+  plot.DeleteAllToolBars();
+  bar = nullptr;
+  plot.SetSelectMode(true);
+  EXPECT_FALSE(plot.SelectModeActive());
+}
+
 TEST_F(PlotToolBarTest, CursorButtonShowsTheCursorsAndResumeHidesThem) {
   plot.AddDataCursor();
   plot.AddDataCursor();
