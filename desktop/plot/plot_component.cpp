@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "desktop/plot/plot_toolbar.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/colors.h"
 #include "platform/forms/exceptions.h"
@@ -589,6 +590,19 @@ void TgPlotComponent::DefineProperties(pf::TFiler& filer) {
         toolbar->ZOrder() == title->ZOrder()) {
       toolbar->SetZOrder(toolbar->ZOrder() + 1);
     }
+  }
+}
+
+bool TgPlotComponent::SelectModeActive() const {
+  if (ToolBarCount() == 0) return false;
+  auto* toolbar = dynamic_cast<TgPlotToolBar*>(Object(TgPlotKind::kToolBar, 0));
+  return toolbar != nullptr && toolbar->SelectDown();
+}
+
+void TgPlotComponent::SetSelectMode(bool value) {
+  if (ToolBarCount() == 0 || value == SelectModeActive()) return;
+  if (auto* toolbar = dynamic_cast<TgPlotToolBar*>(Object(TgPlotKind::kToolBar, 0))) {
+    toolbar->ToggleSelect();
   }
 }
 

@@ -223,6 +223,10 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   int LimitCount() const { return Count(TgPlotKind::kLimit); }
   int LabelCount() const { return Count(TgPlotKind::kLabel); }
   int AnnotationCount() const { return Count(TgPlotKind::kAnnotation); }
+  // Select mode is the select button of the first toolbar being down; setting it to a
+  // different state runs that button's action. Without a toolbar it is off.
+  bool SelectModeActive() const;
+  void SetSelectMode(bool value);
   // The object at index of kind; pf::EListError outside the list.
   TgPlotObject* Object(TgPlotKind kind, int index) const { return Kind(kind)->Items(index); }
   // The object of the kind named name (case ignored), or null.

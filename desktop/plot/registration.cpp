@@ -12,6 +12,7 @@
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
+#include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/toolbar_resources.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
@@ -45,11 +46,15 @@ void RegisterPlotClasses() {
       &TgPlotXAxis::StaticClass(),
       &TgPlotYAxis::StaticClass(),
       &TgPlotDataView::StaticClass(),
+      &TgPlotToolBar::StaticClass(),
+      &TgPlotToolBarButton::StaticClass(),
   });
   SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
   SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
   SetPlotKindClass(TgPlotKind::kLegend, TgPlotLegend::StaticClass(),
                    PlotObjectClassOf<TgPlotLegend>());
+  SetPlotKindClass(TgPlotKind::kToolBar, TgPlotToolBar::StaticClass(),
+                   PlotObjectClassOf<TgPlotToolBar>());
   SetPlotKindClass(TgPlotKind::kXAxis, TgPlotXAxis::StaticClass(),
                    PlotObjectClassOf<TgPlotXAxis>());
   SetPlotKindClass(TgPlotKind::kYAxis, TgPlotYAxis::StaticClass(),

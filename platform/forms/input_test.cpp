@@ -691,6 +691,101 @@ TEST_F(InputTest, PopupMenuIsModalUntilAnsweredAndRunsTheChosenItem) {
   EXPECT_EQ(menu->PopupComponent(), a);
 }
 
+// A sub-menu opens beside its item on hover, a click or the Right key; its items answer
+// the menu, Left and Escape close it again.
+TEST_F(InputTest, SubMenuOpensBesideItsItem) {
+  TProbe* a = AddProbe("A", {10, 10, 110, 80});
+  auto* menu = new TPopupMenu(&form);
+  std::string clicked;
+  auto add = [&](TMenuItem* parent, const char* caption) {
+    auto* item = new TMenuItem(&form);
+    item->SetCaption(caption);
+    item->OnClick = [&clicked, item](TObject*) { clicked = item->Caption(); };
+    parent->Add(item);
+    return item;
+  };
+  add(menu->Items(), "&Edit");
+  TMenuItem* style = add(menu->Items(), "&Style");
+  add(style, "&Line");
+  add(style, "&Period");
+  TMenuItem* hidden = add(menu->Items(), "Hidden");
+  add(hidden, "Never")->SetVisible(false);  // no visible sub-item: an ordinary item
+  a->SetPopupMenu(menu);
+  form.Show();
+  Pump();
+
+  auto click = [](const PopupView& view, const std::string& caption) {
+    for (size_t i = 0; i < view.items.size(); ++i) {
+      if (StripHotkey(view.items[i]->Caption()) != caption) continue;
+      const TRect r = view.rects[i];
+      const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+      window::InputMouseMove(view.window, x, y);
+      window::InputMouseButton(view.window, 1, true, x, y);
+      window::InputMouseButton(view.window, 1, false, x, y);
+    }
+  };
+  auto key = [this](uint32_t vk) {
+    window::InputKey(W(), vk, true);
+    window::InputKey(W(), vk, false);
+  };
+  // Per case: what the top menu's answer does, what the sub-menu's does, the item clicked
+  // and the views shown (depth and parent caption).
+  struct Case {
+    std::string name;
+    std::function<void(const PopupView&)> top, sub;
+    std::string clicked;
+    std::vector<std::string> shown;
+  };
+  auto hover = [](const PopupView& view, int i) {
+    const TRect r = view.rects[static_cast<size_t>(i)];
+    window::InputMouseMove(view.window, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  };
+  const Case cases[] = {
+      {"hover", [&](const PopupView& v) { hover(v, 1); },
+       [&](const PopupView& v) { click(v, "Line"); }, "&Line", {"0", "1 &Style"}},
+      // Enter goes to the deepest menu: only with the sub-menu closed does it pick Edit.
+      {"hover elsewhere closes",
+       [&](const PopupView& v) {
+         hover(v, 1);
+         hover(v, 0);
+         key(window::kVkReturn);
+       },
+       nullptr, "&Edit", {"0", "1 &Style"}},
+      {"click path", [&](const PopupView& v) { click(v, "Style"); },
+       [&](const PopupView& v) { click(v, "Period"); }, "&Period", {"0", "1 &Style"}},
+      {"keys", [&](const PopupView&) { key(window::kVkDown); key(window::kVkDown); key(window::kVkRight); },
+       [&](const PopupView&) { key(window::kVkDown); key(window::kVkReturn); }, "&Period",
+       {"0", "1 &Style"}},
+      {"left closes", [&](const PopupView&) { key(window::kVkDown); key(window::kVkDown); key(window::kVkRight); },
+       [&](const PopupView&) { key(window::kVkLeft); key(window::kVkUp); key(window::kVkReturn); },
+       "&Edit", {"0", "1 &Style"}},
+      {"escape twice", [&](const PopupView& v) { click(v, "Style"); },
+       [&](const PopupView&) { key(window::kVkEscape); key(window::kVkEscape); }, "",
+       {"0", "1 &Style"}},
+      {"empty sub-menu", [&](const PopupView& v) { click(v, "Hidden"); }, nullptr, "Hidden",
+       {"0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clicked.clear();
+    std::vector<std::string> shown;
+    SetPopupShownHook([&](const PopupView& view) {
+      shown.push_back(view.parent ? std::to_string(view.depth) + " " + view.parent->Caption()
+                                  : std::to_string(view.depth));
+      if (view.depth == 0) {
+        c.top(view);
+      } else if (c.sub) {
+        c.sub(view);
+      }
+    });
+    ClickAt(50, 50, 3);
+    Pump();
+    EXPECT_EQ(clicked, c.clicked);
+    EXPECT_EQ(shown, c.shown);
+  }
+  SetPopupShownHook(nullptr);
+}
+
 TEST_F(InputTest, HintShowsAfter500MsAtRestAndGoesOnAPress) {
   TProbe* a = AddProbe("A", {10, 10, 110, 80});
   TProbe* b = AddProbe("B", {120, 10, 180, 80});

@@ -1,6 +1,7 @@
 #include "platform/forms/menus.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/forms/class_builder.h"
 #include "platform/forms/filer.h"
@@ -144,21 +145,11 @@ PopupClosedHook& ClosedHook() {
 
 class PopupLoop {
  public:
-  explicit PopupLoop(TPopupMenu* menu) { view_.menu = menu; }
+  explicit PopupLoop(TPopupMenu* menu) : menu_(menu) {}
 
   TMenuItem* Run(int32_t x, int32_t y) {
-    TMenuItem* root = view_.menu->Items();
-    for (int i = 0; i < root->Count(); ++i)
-      if (root->Items(i)->Visible()) view_.items.push_back(root->Items(i));
-    if (view_.items.empty()) return nullptr;
-    Layout();
-    view_.window = window::CreateFloatingWindow(window::FloatingKind::kPopup, x, y, width_,
-                                                height_);
-    if (view_.window == 0) return nullptr;
-    window::SetWindowProc(view_.window, MakeObjectInstance([this](TMessage& m) { WndProc(m); }));
     TPopupLoopScope scope(this);
-    Paint();
-    if (ShownHook()) ShownHook()(view_);
+    if (!Open(menu_->Items(), x, y)) return nullptr;
     while (!done_) {
       if (Application().ProcessMessage()) continue;
       if (window::CurrentBackend() == window::Backend::kGtk) {
@@ -168,8 +159,9 @@ class PopupLoop {
       // Headless, nothing else can answer the menu.
       done_ = true;
     }
-    window::DestroyWindow(view_.window);
-    if (ClosedHook()) ClosedHook()(view_, chosen_);
+    CloseBeyond(0);
+    window::DestroyWindow(levels_[0]->view.window);
+    if (ClosedHook()) ClosedHook()(levels_[0]->view, chosen_);
     return chosen_;
   }
 
@@ -185,7 +177,7 @@ class PopupLoop {
       case WM_SYSKEYDOWN:
       case WM_CHAR:
       case WM_SYSCHAR:
-        WndProc(m);
+        KeyProc(m);
         return true;
       case WM_MOUSEMOVE:
       case WM_LBUTTONUP:
@@ -208,122 +200,214 @@ class PopupLoop {
   static thread_local PopupLoop* current;
 
  private:
-  void Layout() {
+  // One shown menu: the top one, or a sub-menu beside an item of the one before it.
+  struct Level {
+    PopupView view;
+    int32_t x = 0, y = 0;  // screen position
+    int32_t width = 0, height = 0;
+    int selected = -1;
+  };
+
+  static bool HasSubItems(const TMenuItem* item) {
+    for (int i = 0; i < item->Count(); ++i)
+      if (item->Items(i)->Visible()) return true;
+    return false;
+  }
+
+  // Shows the visible items of parent at (x, y) as the next level.
+  bool Open(TMenuItem* parent, int32_t x, int32_t y) {
+    auto level = std::make_unique<Level>();
+    level->view.menu = menu_;
+    level->view.parent = parent == menu_->Items() ? nullptr : parent;
+    level->view.depth = static_cast<int>(levels_.size());
+    for (int i = 0; i < parent->Count(); ++i)
+      if (parent->Items(i)->Visible()) level->view.items.push_back(parent->Items(i));
+    if (level->view.items.empty()) return false;
+    level->x = x;
+    level->y = y;
+    Layout(*level);
+    level->view.window = window::CreateFloatingWindow(window::FloatingKind::kPopup, x, y,
+                                                      level->width, level->height);
+    if (level->view.window == 0) return false;
+    const size_t index = levels_.size();
+    window::SetWindowProc(level->view.window,
+                          MakeObjectInstance([this, index](TMessage& m) { WndProc(index, m); }));
+    levels_.push_back(std::move(level));
+    Paint(*levels_.back());
+    if (ShownHook()) ShownHook()(levels_.back()->view);
+    return true;
+  }
+
+  // Closes every sub-menu deeper than depth.
+  void CloseBeyond(size_t depth) {
+    while (levels_.size() > depth + 1) {
+      window::DestroyWindow(levels_.back()->view.window);
+      levels_.pop_back();
+    }
+  }
+
+  // Opens the sub-menu of item i of level depth beside it, unless it already shows.
+  bool OpenSub(size_t depth, int i) {
+    Level& level = *levels_[depth];
+    TMenuItem* item = level.view.items[static_cast<size_t>(i)];
+    if (levels_.size() > depth + 1 && levels_[depth + 1]->view.parent == item) return true;
+    CloseBeyond(depth);
+    if (!item->Enabled() || !HasSubItems(item)) return false;
+    const TRect r = level.view.rects[static_cast<size_t>(i)];
+    return Open(item, level.x + level.width - 3, level.y + r.top - 3);
+  }
+
+  void Layout(Level& level) {
     TBitmap probe;
     probe.SetSize(1, 1);
     int32_t text = 0;
-    for (TMenuItem* item : view_.items) {
+    for (TMenuItem* item : level.view.items) {
       if (!item->IsLine())
         text = std::max(text, probe.Canvas()->TextExtent(StripHotkey(item->Caption())).cx);
     }
-    width_ = kTextLeft + text + 24;
+    level.width = kTextLeft + text + 24;
     int32_t y = 3;
-    for (TMenuItem* item : view_.items) {
+    for (TMenuItem* item : level.view.items) {
       const int32_t h = item->IsLine() ? kLineHeight : kItemHeight;
-      view_.rects.push_back({3, y, width_ - 3, y + h});
+      level.view.rects.push_back({3, y, level.width - 3, y + h});
       y += h;
     }
-    height_ = y + 3;
+    level.height = y + 3;
   }
 
-  bool Selectable(int i) const {
-    return i >= 0 && i < static_cast<int>(view_.items.size()) &&
-           !view_.items[static_cast<size_t>(i)]->IsLine() &&
-           view_.items[static_cast<size_t>(i)]->Enabled();
+  static bool Selectable(const Level& level, int i) {
+    return i >= 0 && i < static_cast<int>(level.view.items.size()) &&
+           !level.view.items[static_cast<size_t>(i)]->IsLine() &&
+           level.view.items[static_cast<size_t>(i)]->Enabled();
   }
 
-  int ItemAt(TPoint p) const {
-    for (size_t i = 0; i < view_.rects.size(); ++i)
-      if (PtInRect(view_.rects[i], p)) return static_cast<int>(i);
+  static int ItemAt(const Level& level, TPoint p) {
+    for (size_t i = 0; i < level.view.rects.size(); ++i)
+      if (PtInRect(level.view.rects[i], p)) return static_cast<int>(i);
     return -1;
   }
 
-  void Choose(int i) {
-    if (!Selectable(i)) return;
-    chosen_ = view_.items[static_cast<size_t>(i)];
+  // An item with sub-items opens them; any other is the answer.
+  void Choose(size_t depth, int i) {
+    if (!Selectable(*levels_[depth], i)) return;
+    if (OpenSub(depth, i)) return;
+    chosen_ = levels_[depth]->view.items[static_cast<size_t>(i)];
     done_ = true;
   }
 
-  void Select(int i) {
-    if (i == selected_) return;
-    selected_ = i;
-    Paint();
+  void Select(Level& level, int i) {
+    if (i == level.selected) return;
+    level.selected = i;
+    Paint(level);
   }
 
-  void Step(int direction) {
-    const int n = static_cast<int>(view_.items.size());
-    int i = selected_;
+  void Step(Level& level, int direction) {
+    const int n = static_cast<int>(level.view.items.size());
+    int i = level.selected;
     for (int k = 0; k < n; ++k) {
       i = i < 0 ? (direction > 0 ? 0 : n - 1) : (i + direction + n) % n;
-      if (Selectable(i)) {
-        Select(i);
+      if (Selectable(level, i)) {
+        Select(level, i);
         return;
       }
     }
   }
 
-  void WndProc(TMessage& m) {
+  // Keys go to the deepest menu.
+  void KeyProc(TMessage& m) {
+    const size_t depth = levels_.size() - 1;
+    Level& level = *levels_[depth];
+    if (m.Msg == WM_CHAR || m.Msg == WM_SYSCHAR) {
+      for (size_t i = 0; i < level.view.items.size(); ++i) {
+        if (IsAccel(static_cast<uint32_t>(m.WParam), level.view.items[i]->Caption())) {
+          Choose(depth, static_cast<int>(i));
+          return;
+        }
+      }
+      return;
+    }
+    switch (m.WParam) {
+      case window::kVkUp: Step(level, -1); break;
+      case window::kVkDown: Step(level, 1); break;
+      case window::kVkRight:
+        if (Selectable(level, level.selected) && OpenSub(depth, level.selected))
+          Step(*levels_.back(), 1);
+        break;
+      case window::kVkLeft:
+        if (depth > 0) CloseBeyond(depth - 1);
+        break;
+      case window::kVkReturn: Choose(depth, level.selected); break;
+      case window::kVkEscape:
+        // Escape closes one sub-menu at a time.
+        if (depth > 0) {
+          CloseBeyond(depth - 1);
+        } else {
+          done_ = true;
+        }
+        break;
+      case window::kVkMenu: done_ = true; break;
+      default: break;
+    }
+  }
+
+  void WndProc(size_t depth, TMessage& m) {
+    if (depth >= levels_.size()) return;  // a closed sub-menu's last messages
+    Level& level = *levels_[depth];
     const TPoint p{static_cast<int16_t>(m.LParam & 0xFFFF),
                    static_cast<int16_t>((m.LParam >> 16) & 0xFFFF)};
     switch (m.Msg) {
-      case WM_MOUSEMOVE:
-        Select(Selectable(ItemAt(p)) ? ItemAt(p) : -1);
+      case WM_MOUSEMOVE: {
+        const int i = Selectable(level, ItemAt(level, p)) ? ItemAt(level, p) : -1;
+        Select(level, i);
+        // Hovering an item shows its sub-menu and closes any other.
+        if (i >= 0) {
+          OpenSub(depth, i);
+        } else if (ItemAt(level, p) >= 0) {
+          CloseBeyond(depth);
+        }
         return;
+      }
       case WM_LBUTTONUP:
       case WM_RBUTTONUP:
-        Choose(ItemAt(p));
+        Choose(depth, ItemAt(level, p));
         return;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
-        switch (m.WParam) {
-          case window::kVkUp: Step(-1); break;
-          case window::kVkDown: Step(1); break;
-          case window::kVkReturn: Choose(selected_); break;
-          case window::kVkEscape:
-          case window::kVkMenu: done_ = true; break;
-          default: break;
-        }
-        return;
       case WM_CHAR:
       case WM_SYSCHAR:
-        for (size_t i = 0; i < view_.items.size(); ++i) {
-          if (IsAccel(static_cast<uint32_t>(m.WParam), view_.items[i]->Caption())) {
-            Choose(static_cast<int>(i));
-            return;
-          }
-        }
+        KeyProc(m);
         return;
       case WM_CANCELMODE:
         done_ = true;
         return;
       case WM_PAINT:
-        window::ValidateRect(view_.window, nullptr);
-        Paint();
+        window::ValidateRect(level.view.window, nullptr);
+        Paint(level);
         return;
       default:
-        m.Result = window::DefWindowProc(view_.window, m.Msg, m.WParam, m.LParam);
+        m.Result = window::DefWindowProc(level.view.window, m.Msg, m.WParam, m.LParam);
         return;
     }
   }
 
-  void Paint() {
+  void Paint(Level& level) {
     TBitmap picture;
     picture.SetPixelFormat(pf32bit);
-    picture.SetSize(width_, height_);
+    picture.SetSize(level.width, level.height);
     TCanvas* c = picture.Canvas();
     c->Brush()->SetColor(clMenu);
-    c->FillRect({0, 0, width_, height_});
-    gdi::Rect frame{0, 0, width_, height_};
+    c->FillRect({0, 0, level.width, level.height});
+    gdi::Rect frame{0, 0, level.width, level.height};
     gdi::DrawEdge(*c->Handle(), &frame, gdi::kEdgeRaised, gdi::kBfRect);
-    for (size_t i = 0; i < view_.items.size(); ++i) {
-      TMenuItem* item = view_.items[i];
-      const TRect r = view_.rects[i];
+    for (size_t i = 0; i < level.view.items.size(); ++i) {
+      TMenuItem* item = level.view.items[i];
+      const TRect r = level.view.rects[i];
       if (item->IsLine()) {
         gdi::Rect line{r.left, r.top + kLineHeight / 2 - 1, r.right, r.top + kLineHeight / 2 + 1};
         gdi::DrawEdge(*c->Handle(), &line, gdi::kEdgeEtched, gdi::kBfTop);
         continue;
       }
-      const bool selected = static_cast<int>(i) == selected_;
+      const bool selected = static_cast<int>(i) == level.selected;
       c->Brush()->SetColor(selected ? clHighlight : clMenu);
       c->FillRect(r);
       c->Brush()->SetStyle(bsClear);
@@ -338,14 +422,14 @@ class PopupLoop {
       }
       c->TextOut(r.left + kTextLeft, ty, text);
       if (item->Checked()) c->TextOut(r.left + 6, ty, "\xE2\x9C\x93");
+      if (HasSubItems(item)) c->TextOut(r.right - 12, ty, "\xE2\x96\xB8");
       c->Brush()->SetStyle(bsSolid);
     }
-    PresentBitmap(view_.window, picture);
+    PresentBitmap(level.view.window, picture);
   }
 
-  PopupView view_;
-  int32_t width_ = 0, height_ = 0;
-  int selected_ = -1;
+  TPopupMenu* menu_;
+  std::vector<std::unique_ptr<Level>> levels_;
   bool done_ = false;
   TMenuItem* chosen_ = nullptr;
 };

@@ -107,10 +107,14 @@ class TPopupMenu : public TMenu {
 };
 
 // What a popup shows, for whoever answers it from outside (tests, scripted runs): the
-// visible items with their rectangles in the popup window's client area.
+// visible items with their rectangles in the popup window's client area. An item with
+// visible sub-items opens them beside it, as another view, on hover, a click or the Right
+// key; Left or Escape closes that sub-menu again.
 struct PopupView {
   TPopupMenu* menu = nullptr;
   HWND window = 0;
+  TMenuItem* parent = nullptr;  // the item whose sub-menu this is (null: the top menu)
+  int depth = 0;                // 0 for the top menu
   std::vector<TMenuItem*> items;
   std::vector<TRect> rects;
 };

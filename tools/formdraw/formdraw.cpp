@@ -17,7 +17,8 @@
 // centre); MODS any of shift, ctrl, alt. KEY is Left, Right, Up, Down, Home, End, PageUp,
 // PageDown, Insert, Delete, Backspace, Tab, Enter, Escape, F1 to F12, one printable
 // character, or a virtual-key code of two or more digits. Each popup menu takes the next
-// menu answer (by caption without '&', any case; none or cancel dismisses it) and prints
+// menu answer (by caption without '&', any case; none or cancel dismisses it; "A/B" opens
+// the sub-menu of A and chooses B in it) and prints
 // {"popup": [[CAPTION, ENABLED], ...], "chosen": CAPTION or null}.
 // --print then writes one JSON line per component the form owns (see DescribeComponent),
 // and a last line {"clipboard": TEXT}.

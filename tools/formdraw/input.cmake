@@ -16,12 +16,13 @@ endif()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "formdraw --input failed: ${rc}\n${errors}")
 endif()
-set(popup "[[\"&Cut\", false], [\"&Copy\", true], [\"-\", true]]")
+set(popup "[[\"&Cut\", false], [\"&Copy\", true], [\"-\", true], [\"&Style\", true]]")
 set(want
     "{\"popup\": ${popup}, \"chosen\": \"&Copy\"}\n"
     "{\"popup\": ${popup}, \"chosen\": null}\n"
     "{\"popup\": ${popup}, \"chosen\": null}\n"
-    "{\"popup\": ${popup}, \"chosen\": null}\n")
+    "{\"popup\": ${popup}, \"chosen\": null}\n"
+    "{\"popup\": ${popup}, \"chosen\": \"&Period\"}\n")
 string(JOIN "" want ${want})
 string(FIND "${printed}" "${want}" at)
 if(NOT at EQUAL 0)

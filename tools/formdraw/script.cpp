@@ -437,9 +437,22 @@ class Runner {
 
   void AnswerPopup(const pf::PopupView& view) {
     std::optional<std::string> answer;
-    if (!answers_.empty()) {
+    if (view.depth > 0) {
+      // A sub-menu takes the rest of the path that opened it.
+      answer = std::move(sub_answer_);
+      sub_answer_.reset();
+    } else if (!answers_.empty()) {
       answer = answers_.front();
       answers_.pop_front();
+    }
+    // "Style/Period": the first caption here, the rest in the sub-menu it opens.
+    std::optional<std::string> rest;
+    if (answer) {
+      const size_t slash = answer->find('/');
+      if (slash != std::string::npos) {
+        rest = answer->substr(slash + 1);
+        answer->resize(slash);
+      }
     }
     const std::string wanted = answer ? pf::AnsiUpperCase(pf::StripHotkey(*answer)) : "";
     for (size_t i = 0; answer && i < view.items.size(); ++i) {
@@ -447,6 +460,7 @@ class Runner {
       if (pf::AnsiUpperCase(pf::StripHotkey(item->Caption())) != wanted) continue;
       // A disabled item or a line cannot be chosen: the menu goes as with no answer.
       if (!item->Enabled() || item->IsLine()) break;
+      sub_answer_ = rest;
       const pf::TRect r = view.rects[i];
       const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
       pw::InputMouseMove(view.window, x, y);
@@ -473,6 +487,7 @@ class Runner {
   bool on_display_;
   std::ostream& out_;
   std::deque<std::optional<std::string>> answers_;
+  std::optional<std::string> sub_answer_;
   platform::base::ManualClock* clock_;
   const ScriptHooks* hooks_;
   bool check_only_;
