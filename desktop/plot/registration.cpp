@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
@@ -43,6 +44,7 @@ void RegisterPlotClasses() {
       &TgPlotXAxis::StaticClass(),
       &TgPlotYAxis::StaticClass(),
       &TgPlotDataView::StaticClass(),
+      &TgPlotDataCursor::StaticClass(),
   });
   SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
   SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
@@ -56,6 +58,8 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotDataView>());
   SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
                    PlotObjectClassOf<TgPlotChannelCustom>());
+  SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
+                   PlotObjectClassOf<TgPlotDataCursor>());
 }
 
 }  // namespace brindle
