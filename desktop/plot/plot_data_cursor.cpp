@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_data_view.h"
 #include "platform/forms/class_builder.h"
 
 namespace brindle {
@@ -148,6 +151,51 @@ void TgPlotDataCursor::SetCursorValues(uint8_t status, double y, double x) {
   y_ = y;
   x_ = x;
   if (OnValuesChange) OnValuesChange(this);
+}
+
+int32_t TgPlotDataCursor::PointerPixel(double percent, bool horizontal) const {
+  if (data_view_ == nullptr) return 0;
+  return horizontal ? data_view_->PercentToPixelY(percent) : data_view_->PercentToPixelX(percent);
+}
+
+int32_t TgPlotDataCursor::Pointer1PixelPosition() const {
+  return PointerPixel(pointer1_position_, Pointer1Horizontal());
+}
+
+int32_t TgPlotDataCursor::Pointer2PixelPosition() const {
+  return PointerPixel(pointer2_position_, Pointer2Horizontal());
+}
+
+TgPlotCursorResult UpdateChannelDataCursor(const TgPlotChannelCustom& channel, TgPlotAxis* x_axis,
+                                           TgPlotAxis* y_axis, const TgPlotCursorTrace& trace,
+                                           TgPlotDataCursor& cursor) {
+  TgPlotCursorResult result;
+  if (x_axis == nullptr) {
+    result.Values = {kCursorNull, 0, 0};
+  } else {
+    const int32_t p1 = cursor.Pointer1PixelPosition(), p2 = cursor.Pointer2PixelPosition();
+    const double x1 = x_axis->PixelToValue(p1), x2 = x_axis->PixelToValue(p2);
+    static const TgPlotPixelValueCache kNoCache;
+    const TgPlotCursorChannelValue value =
+        CursorChannelValue(channel.List(), trace.Ascending, trace.Digital, trace.Rule,
+                           x_axis->Scale(), x1, p1, trace.Cache ? *trace.Cache : kNoCache);
+    std::optional<std::pair<double, double>> y_values;
+    if (y_axis != nullptr) y_values = std::pair(y_axis->PixelToValue(p1), y_axis->PixelToValue(p2));
+    result.Values =
+        CursorReportedValues(cursor.Style(), x1, x2, value, x_axis->CursorScaler(), y_values);
+  }
+  TgPlotCursorFormats formats;
+  if (x_axis != nullptr) {
+    formats.FormatX = [x_axis](double v) { return x_axis->CursorText(v); };
+    formats.PlainX = [x_axis](double v) { return x_axis->CursorPlainText(v); };
+  }
+  if (y_axis != nullptr) formats.FormatY = [y_axis](double v) { return y_axis->CursorText(v); };
+  if (TgPlotObjectOwner* owner = cursor.Owner())
+    formats.Translate = [owner](const std::string& word) { return owner->Translate(word); };
+  result.Texts = CursorValueTexts(cursor.Style(), result.Values, trace.Digital, formats);
+  cursor.SetCursorValues(result.Values.Status, result.Values.Y, result.Values.X);
+  cursor.SetHintText(result.Texts.Text);
+  return result;
 }
 
 }  // namespace brindle

@@ -14,6 +14,10 @@
 
 namespace brindle {
 
+class TgPlotAxis;
+class TgPlotChannelCustom;
+class TgPlotDataView;
+
 class TgPlotDataCursor : public TgPlotManagerObject {
  public:
   KVX_FORMS_CLASS(TgPlotDataCursor, TgPlotManagerObject)
@@ -112,6 +116,14 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   void SetHintText(const std::string& text) { hint_text_ = text; }
   std::function<void(TgPlotDataCursor*)> OnValuesChange;
 
+  // The data view the cursor lives in; without one it measures nothing.
+  TgPlotDataView* DataView() const { return data_view_; }
+  void SetDataView(TgPlotDataView* view) { data_view_ = view; }
+  // The pointers' pixels along their direction (x of a vertical line, y of a horizontal
+  // one); 0 without a data view.
+  int32_t Pointer1PixelPosition() const;
+  int32_t Pointer2PixelPosition() const;
+
  private:
   void DerivePointerGeometry();
 
@@ -134,10 +146,33 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   std::string menu_item_caption_[6] = {"Value X-Y", "Value X",   "Value Y",
                                        "Period",    "Peak-Peak", "Frequency"};
 
+  int32_t PointerPixel(double percent, bool horizontal) const;
+
+  TgPlotDataView* data_view_ = nullptr;
   bool pointer_horizontal_ = false;
   uint8_t status_ = kCursorValid;
   double x_ = 0, y_ = 0;
   std::string hint_text_;
 };
+
+// How a channel's trace gives values between its points.
+struct TgPlotCursorTrace {
+  bool Ascending = true;
+  bool Digital = false;
+  TgPlotCursorValueRule Rule = TgPlotCursorValueRule::Straight;
+  const TgPlotPixelValueCache* Cache = nullptr;  // for TgPlotCursorValueRule::Cached
+};
+
+// What a channel keeps of its last cursor update, for the legend.
+struct TgPlotCursorResult {
+  TgPlotCursorValues Values;
+  TgPlotCursorTexts Texts;
+};
+
+// A channel's update of cursor: its values at the pointers through the channel's axes
+// (either may be missing), reported by SetCursorValues, and the hint text.
+TgPlotCursorResult UpdateChannelDataCursor(const TgPlotChannelCustom& channel, TgPlotAxis* x_axis,
+                                           TgPlotAxis* y_axis, const TgPlotCursorTrace& trace,
+                                           TgPlotDataCursor& cursor);
 
 }  // namespace brindle

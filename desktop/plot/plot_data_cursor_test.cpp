@@ -6,7 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/registration.h"
 
 namespace brindle {
@@ -87,6 +91,71 @@ TEST_F(PlotDataCursorTest, ValuesReportOnlyChanges) {
   EXPECT_EQ(reported, (std::vector<double>{5, 5, 6}));
   EXPECT_EQ(cursor->CursorStatus(), kCursorNull);
   EXPECT_EQ(cursor->CursorY(), 5);
+}
+
+// A painted plot: X axis 0 … 10, Y axis 0 … 10, one channel through (0, 0) and (10, 10).
+class PlotCursorChannelTest : public PlotDataCursorTest {
+ protected:
+  void SetUp() override {
+    plot.SetBounds(0, 0, 500, 200);
+    // The plot lays out only with a toolbar and a legend.
+    (new testing::TestToolBar(&plot, plot.ObjectManager()->Hooks()))->Insert();
+    plot.AddLegend();
+    x = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, plot.AddXAxis()));
+    y = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kYAxis, plot.AddYAxis()));
+    view = static_cast<TgPlotDataView*>(plot.Object(TgPlotKind::kDataView, plot.AddDataView()));
+    channel =
+        static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+    for (TgPlotAxis* axis : {x, y}) {
+      axis->SetTrackingEnabled(false);
+      axis->SetMin(0);
+      axis->SetSpan(10);
+    }
+    channel->AppendPoint(0, 0);
+    channel->AppendPoint(10, 10);
+    cursor = AddCursor();
+    cursor->SetVisible(true);
+    bitmap.SetPixelFormat(pf::pf32bit);
+    bitmap.SetSize(500, 200);
+    plot.PaintToCanvas(*bitmap.Canvas());
+    cursor->SetDataView(view);
+  }
+  pf::TBitmap bitmap;
+  TgPlotAxis* x = nullptr;
+  TgPlotAxis* y = nullptr;
+  TgPlotDataView* view = nullptr;
+  TgPlotChannelCustom* channel = nullptr;
+  TgPlotDataCursor* cursor = nullptr;
+};
+
+TEST_F(PlotCursorChannelTest, HalfwayReadsTheMiddleOfTheLine) {
+  const double pixel = 10.0 / std::abs(x->MaxPixel() - x->MinPixel());
+  ASSERT_GT(std::abs(x->MaxPixel() - x->MinPixel()), 100);
+  const TgPlotCursorResult r = UpdateChannelDataCursor(*channel, x, y, {}, *cursor);
+  EXPECT_EQ(cursor->CursorStatus(), kCursorValid);
+  EXPECT_NEAR(cursor->CursorX(), 5, pixel);
+  EXPECT_NEAR(cursor->CursorY(), 5, pixel);
+  EXPECT_EQ(cursor->HintText(), x->CursorText(cursor->CursorX()) + ", " +
+                                    y->CursorText(cursor->CursorY()));
+  EXPECT_EQ(r.Texts.Text, cursor->HintText());
+}
+
+TEST_F(PlotCursorChannelTest, MissingAxesAndTwoPointerStyles) {
+  UpdateChannelDataCursor(*channel, nullptr, y, {}, *cursor);
+  EXPECT_EQ(cursor->CursorStatus(), kCursorNull);
+  EXPECT_EQ(cursor->HintText(), "No X-Axis");
+  UpdateChannelDataCursor(*channel, x, nullptr, {}, *cursor);
+  EXPECT_EQ(cursor->HintText(), x->CursorText(cursor->CursorX()) + ", No Y-Axis");
+  cursor->SetStyle(gpcsInverseDeltaX);
+  cursor->SetPointer2Position(50);
+  UpdateChannelDataCursor(*channel, x, y, {}, *cursor);
+  EXPECT_EQ(cursor->HintText(), "Infinite");
+  cursor->SetPointer1Position(0);
+  cursor->SetPointer2Position(100);
+  cursor->SetStyle(gpcsDeltaX);
+  UpdateChannelDataCursor(*channel, x, y, {}, *cursor);
+  EXPECT_NEAR(cursor->CursorX(), 10, 1e-9);
+  EXPECT_EQ(cursor->HintText(), x->CursorPlainText(cursor->CursorX()));
 }
 
 }  // namespace
