@@ -5,6 +5,7 @@
 
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
 #include "platform/forms/class_builder.h"
 
@@ -28,6 +29,12 @@ TgPlotDataCursor::TgPlotDataCursor(TgPlotObjectOwner* owner, const TgPlotObjectH
   font_->OnChange = pf::TNotifyEvent([this](pf::TObject*) { DoChange(); });
   SetVisible(false);
   DerivePointerGeometry();
+  // A new cursor reads the plot's first channel in its first data view.
+  if (auto* plot = dynamic_cast<TgPlotComponent*>(owner)) {
+    if (plot->ChannelCount() > 0) channel_name_ = plot->Object(TgPlotKind::kChannel, 0)->Name();
+    if (plot->DataViewCount() > 0)
+      data_view_ = dynamic_cast<TgPlotDataView*>(plot->Object(TgPlotKind::kDataView, 0));
+  }
 }
 
 TgPlotDataCursor::~TgPlotDataCursor() {
@@ -104,6 +111,54 @@ const ClassInfo& TgPlotDataCursor::StaticClass() {
   return info;
 }
 
+void TgPlotDataCursor::SetChannelName(const std::string& v) {
+  if (v == channel_name_) return;
+  channel_name_ = v;
+  bound_channel_ = nullptr;
+  DoChange();
+}
+
+TgPlotChannelCustom* TgPlotDataCursor::BoundChannel() {
+  if (bound_channel_ == nullptr && !BoundToAll()) {
+    if (auto* plot = dynamic_cast<TgPlotComponent*>(Owner()))
+      bound_channel_ = dynamic_cast<TgPlotChannelCustom*>(plot->GetChannelByName(channel_name_));
+  }
+  return bound_channel_;
+}
+
+void TgPlotDataCursor::SetVisible(bool value) {
+  const bool was = Visible();
+  TgPlotManagerObject::SetVisible(value);
+  if (value && !was) UpdateChannelValues();
+}
+
+void TgPlotDataCursor::ObjectRemoved(TgPlotObject* object) {
+  if (object == nullptr) return;
+  if (object == bound_channel_) bound_channel_ = nullptr;
+  if (object == data_view_) data_view_ = nullptr;
+}
+
+void TgPlotDataCursor::ObjectRenamed(TgPlotObject* object) {
+  if (object != nullptr && object == bound_channel_) channel_name_ = object->Name();
+}
+
+void TgPlotDataCursor::UpdateChannelValues() {
+  auto* plot = dynamic_cast<TgPlotComponent*>(Owner());
+  if (plot == nullptr) return;
+  auto update = [&](TgPlotChannelCustom* channel) {
+    auto* x = dynamic_cast<TgPlotAxis*>(plot->GetXAxisByName(channel->XAxisName()));
+    auto* y = dynamic_cast<TgPlotAxis*>(plot->GetYAxisByName(channel->YAxisName()));
+    UpdateChannelDataCursor(*channel, x, y, PlotCursorTraceOf(*channel), *this);
+  };
+  if (!BoundToAll()) {
+    if (TgPlotChannelCustom* channel = BoundChannel()) update(channel);
+    return;
+  }
+  for (int i = 0; i < plot->ChannelCount(); ++i)
+    if (auto* channel = dynamic_cast<TgPlotChannelCustom*>(plot->Object(TgPlotKind::kChannel, i)))
+      update(channel);
+}
+
 void TgPlotDataCursor::SetStyle(TgPlotDataCursorStyle v) {
   if (v == style_) return;
   style_ = v;
@@ -151,6 +206,14 @@ void TgPlotDataCursor::SetCursorValues(uint8_t status, double y, double x) {
   y_ = y;
   x_ = x;
   if (OnValuesChange) OnValuesChange(this);
+  if (auto* plot = dynamic_cast<TgPlotComponent*>(Owner())) plot->DoDataCursorChange(this);
+}
+
+TgPlotCursorTrace PlotCursorTraceOf(const TgPlotChannelCustom& channel) {
+  TgPlotCursorTrace trace;
+  // Decided as a paint decides it: two points do not yet make a direction.
+  if (channel.Count() >= 3) trace.Ascending = channel.GetX(1) >= channel.GetX(0);
+  return trace;
 }
 
 int32_t TgPlotDataCursor::PointerPixel(double percent, bool horizontal) const {

@@ -28,9 +28,7 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   // Binds every channel when "<All>" (compared exactly).
   static constexpr const char* kAllChannels = "<All>";
   const std::string& ChannelName() const { return channel_name_; }
-  void SetChannelName(const std::string& v) {
-    SetStringValue(v, channel_name_, &TgPlotObject::DoChange);
-  }
+  void SetChannelName(const std::string& v);
   bool BoundToAll() const { return channel_name_ == kAllChannels; }
   bool ChannelAllowAll() const { return channel_allow_all_; }
   void SetChannelAllowAll(bool v) {
@@ -105,10 +103,18 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   // The hint slides along the data view's horizontal direction.
   bool HintSlidesHorizontally() const { return pointer_horizontal_; }
   void SetXYAxesReverse(bool value) override;
+  void SetVisible(bool value) override;
+  void ObjectRemoved(TgPlotObject* object) override;
+  void ObjectRenamed(TgPlotObject* object) override;
 
   // Called by channels with the values computed for this cursor; a change of any of the
-  // three is reported through OnValuesChange.
+  // three fires the plot's OnDataCursorChange (and OnValuesChange).
   void SetCursorValues(uint8_t status, double y, double x);
+  // Every channel of the plot when bound to "<All>", else the bound channel, computes its
+  // values for this cursor.
+  void UpdateChannelValues();
+  // The channel ChannelName names, looked up on first need and kept; null when none.
+  TgPlotChannelCustom* BoundChannel();
   uint8_t CursorStatus() const { return status_; }
   double CursorX() const { return x_; }
   double CursorY() const { return y_; }
@@ -149,6 +155,7 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   int32_t PointerPixel(double percent, bool horizontal) const;
 
   TgPlotDataView* data_view_ = nullptr;
+  TgPlotChannelCustom* bound_channel_ = nullptr;
   bool pointer_horizontal_ = false;
   uint8_t status_ = kCursorValid;
   double x_ = 0, y_ = 0;
@@ -162,6 +169,10 @@ struct TgPlotCursorTrace {
   TgPlotCursorValueRule Rule = TgPlotCursorValueRule::Straight;
   const TgPlotPixelValueCache* Cache = nullptr;  // for TgPlotCursorValueRule::Cached
 };
+
+// The trace of a channel of the base kind: straight lines, X direction from its first two
+// points.
+TgPlotCursorTrace PlotCursorTraceOf(const TgPlotChannelCustom& channel);
 
 // What a channel keeps of its last cursor update, for the legend.
 struct TgPlotCursorResult {

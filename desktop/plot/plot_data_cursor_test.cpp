@@ -114,11 +114,9 @@ class PlotCursorChannelTest : public PlotDataCursorTest {
     channel->AppendPoint(0, 0);
     channel->AppendPoint(10, 10);
     cursor = AddCursor();
-    cursor->SetVisible(true);
     bitmap.SetPixelFormat(pf::pf32bit);
     bitmap.SetSize(500, 200);
     plot.PaintToCanvas(*bitmap.Canvas());
-    cursor->SetDataView(view);
   }
   pf::TBitmap bitmap;
   TgPlotAxis* x = nullptr;
@@ -156,6 +154,37 @@ TEST_F(PlotCursorChannelTest, MissingAxesAndTwoPointerStyles) {
   UpdateChannelDataCursor(*channel, x, y, {}, *cursor);
   EXPECT_NEAR(cursor->CursorX(), 10, 1e-9);
   EXPECT_EQ(cursor->HintText(), x->CursorPlainText(cursor->CursorX()));
+}
+
+TEST_F(PlotCursorChannelTest, BindingFollowsTheChannel) {
+  EXPECT_EQ(cursor->ChannelName(), channel->Name());
+  EXPECT_EQ(cursor->DataView(), view);
+  std::vector<int32_t> changes;
+  plot.OnDataCursorChange = [&](pf::TObject*, int32_t index) { changes.push_back(index); };
+  cursor->SetVisible(true);  // showing it reads the channel at once
+  EXPECT_EQ(changes, (std::vector<int32_t>{0}));
+  EXPECT_NEAR(cursor->CursorY(), 5, 0.1);
+
+  channel->SetName("Flow");
+  EXPECT_EQ(cursor->ChannelName(), "Flow");
+
+  // "<All>": every channel reports; the last one's values stand.
+  auto* second =
+      static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+  second->AppendPoint(0, 10);
+  second->AppendPoint(10, 0);
+  cursor->SetPointer1Position(20);
+  cursor->SetChannelName("<All>");
+  cursor->UpdateChannelValues();
+  EXPECT_NEAR(cursor->CursorY(), 8, 0.1);
+  cursor->SetChannelName("<all>");  // the binding compares exactly: no such channel
+  EXPECT_EQ(cursor->BoundChannel(), nullptr);
+
+  cursor->SetChannelName("Flow");
+  EXPECT_EQ(cursor->BoundChannel(), channel);
+  plot.DeleteChannel(0);
+  EXPECT_EQ(cursor->BoundChannel(), nullptr);
+  EXPECT_EQ(cursor->ChannelName(), "Flow");
 }
 
 }  // namespace
