@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/instruments/draw_helpers.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/controls.h"
 
 namespace brindle {
 
@@ -227,6 +229,247 @@ int32_t TgPlotDataCursor::Pointer1PixelPosition() const {
 
 int32_t TgPlotDataCursor::Pointer2PixelPosition() const {
   return PointerPixel(pointer2_position_, Pointer2Horizontal());
+}
+
+void TgPlotDataCursor::DrawPointer(pf::TCanvas& canvas, bool shown, bool horizontal, double percent,
+                                   bool dragged, pf::TRect& grab) {
+  if (!shown) {
+    grab = pf::TRect{};
+    return;
+  }
+  const TgPlotLayoutRect& v = data_view_->DrawRect();
+  canvas.Pen()->SetWidth(dragged ? 0 : pointer_pen_width_);
+  if (horizontal) {
+    const int32_t y = data_view_->PercentToPixelY(percent);
+    canvas.MoveTo(v.left, y);
+    canvas.LineTo(v.right, y);
+    grab = pf::TRect{v.left, y - 5, v.right, y + 6};
+  } else {
+    const int32_t x = data_view_->PercentToPixelX(percent);
+    canvas.MoveTo(x, v.top);
+    canvas.LineTo(x, v.bottom);
+    grab = pf::TRect{x - 5, v.top, x + 6, v.bottom};
+  }
+}
+
+void TgPlotDataCursor::Draw(pf::TCanvas& canvas, pf::TColor) {
+  if (data_view_ == nullptr || !Visible()) return;
+  UpdateChannelValues();
+  TgPlotChannelCustom* channel = BoundChannel();
+  const bool channel_colored = use_channel_color_ && channel != nullptr;
+  const pf::TColor color = channel_colored ? channel->Color() : color_;
+  canvas.Pen()->SetColor(color);
+  canvas.Pen()->SetStyle(pf::psSolid);
+  DrawPointer(canvas, Pointer1Shown(), Pointer1Horizontal(), pointer1_position_,
+              drag_ == TDrag::Pointer1, grab1_);
+  DrawPointer(canvas, Pointer2Shown(), Pointer2Horizontal(), pointer2_position_,
+              drag_ == TDrag::Pointer2, grab2_);
+  const bool pointer_dragged = drag_ == TDrag::Pointer1 || drag_ == TDrag::Pointer2;
+  if (hint_show_ && !BoundToAll() && (!hint_hide_on_release_ || pointer_dragged)) {
+    DrawHint(canvas, color, channel_colored);
+  } else {
+    // Not drawn, so nothing to press on.
+    hint_rect_ = pf::TRect{};
+  }
+}
+
+void TgPlotDataCursor::DrawHint(pf::TCanvas& canvas, pf::TColor line_color, bool channel_colored) {
+  auto* plot = dynamic_cast<TgPlotComponent*>(Owner());
+  std::string text = BoundChannel() != nullptr ? hint_text_
+                     : Owner() != nullptr      ? Owner()->Translate("No Channel")
+                                               : std::string("No Channel");
+  if (plot != nullptr) plot->DoDataCursorCustomizeHint(this, text);
+  canvas.Font()->Assign(font_);
+  const int32_t tw = canvas.TextWidth(text), th = canvas.TextHeight(text);
+  const int32_t aw = canvas.TextWidth("A");
+  const int32_t w = tw + aw, h = th + aw / 2;
+  const bool delta = Pointer2Shown();
+  const TgPlotLayoutRect& v = data_view_->DrawRect();
+  const pf::TRect& g = Pointer1Shown() ? grab1_ : grab2_;
+  pf::TRect r;
+  if (!HintSlidesHorizontally()) {
+    const int32_t c = (g.left + g.right) / 2;
+    if (c + 5 + tw + aw > v.right) hint_orientation_side_ = gosTopLeft;
+    if (c - 5 - tw - aw < v.left) hint_orientation_side_ = gosBottomRight;
+    const int32_t at = data_view_->PercentToPixelY(hint_position_);
+    if (delta) {
+      const int32_t d = (grab1_.left + grab1_.right + grab2_.left + grab2_.right) / 4;
+      r = pf::TRect{d - w / 2, at - h / 2, d + w / 2, at + h / 2};
+    } else if (hint_orientation_side_ == gosBottomRight) {
+      r = pf::TRect{c + 5, at - h / 2, c + tw + aw + 5, at + h / 2};
+    } else {
+      r = pf::TRect{c - tw - aw - 5, at - h / 2, c - 5, at + h / 2};
+    }
+  } else {
+    const int32_t c = (g.top + g.bottom) / 2;
+    if (c + aw + th > v.bottom) hint_orientation_side_ = gosTopLeft;
+    if (c - aw - th < v.top) hint_orientation_side_ = gosBottomRight;
+    const int32_t at = data_view_->PercentToPixelX(hint_position_);
+    if (delta) {
+      const int32_t d = (grab1_.top + grab1_.bottom + grab2_.top + grab2_.bottom) / 4;
+      r = pf::TRect{at - w / 2, d - h / 2, at + w / 2, d + h / 2};
+    } else if (hint_orientation_side_ == gosBottomRight) {
+      r = pf::TRect{at - w / 2, c + 5, at + w / 2, c + h + 5};
+    } else {
+      r = pf::TRect{at - w / 2, c - h - 5, at + w / 2, c - 5};
+    }
+  }
+  // Shifted, not shrunk, into the data view.
+  auto shift = [&](int32_t dx, int32_t dy) {
+    r.left += dx;
+    r.right += dx;
+    r.top += dy;
+    r.bottom += dy;
+  };
+  if (r.left < v.left) shift(v.left - r.left, 0);
+  if (r.right > v.right) shift(v.right - r.right, 0);
+  if (r.top < v.top) shift(0, v.top - r.top);
+  if (r.bottom > v.bottom) shift(0, v.bottom - r.bottom);
+  hint_rect_ = r;
+
+  if (delta) {
+    canvas.Pen()->SetStyle(pf::psDot);
+    canvas.Pen()->SetColor(line_color);
+    canvas.Pen()->SetWidth(1);
+    canvas.Brush()->SetStyle(pf::bsClear);
+    if (!HintSlidesHorizontally()) {
+      const int32_t y = (r.top + r.bottom) / 2;
+      canvas.MoveTo((grab1_.left + grab1_.right) / 2, y);
+      canvas.LineTo((grab2_.left + grab2_.right) / 2, y);
+    } else {
+      const int32_t x = (r.left + r.right) / 2;
+      canvas.MoveTo(x, (grab1_.top + grab1_.bottom) / 2);
+      canvas.LineTo(x, (grab2_.top + grab2_.bottom) / 2);
+    }
+  }
+  canvas.Pen()->SetStyle(pf::psSolid);
+  canvas.Pen()->SetWidth(1);
+  canvas.Pen()->SetColor(channel_colored ? line_color : pf::clBlack);
+  canvas.Brush()->SetStyle(pf::bsSolid);
+  canvas.Brush()->SetColor(pf::clInfoBk);
+  canvas.Font()->SetColor(pf::clInfoText);
+  if (UserSelected()) {
+    canvas.Font()->SetColor(pf::clWhite);
+    canvas.Pen()->SetColor(pf::clWhite);
+    canvas.Brush()->SetStyle(pf::bsClear);
+  }
+  canvas.Rectangle(r);
+  pf::TRect text_rect = r;
+  CanvasDrawText(canvas, text, text_rect, kTextCenter | kTextVCenter | kTextSingleLine);
+  if (UserSelected())
+    canvas.DrawFocusRect(pf::TRect{r.left - 2, r.top - 2, r.right + 2, r.bottom + 2});
+}
+
+bool TgPlotDataCursor::HitTest(const TgPlotMouseRecord& mouse) {
+  if (data_view_ == nullptr) return false;
+  const pf::TPoint p{mouse.x, mouse.y};
+  if (Pointer1Shown() && pf::PtInRect(grab1_, p)) return true;
+  if (Pointer2Shown() && pf::PtInRect(grab2_, p)) return true;
+  return !hint_hide_on_release_ && pf::PtInRect(hint_rect_, p);
+}
+
+void TgPlotDataCursor::MouseDown(const TgPlotMouseRecord& mouse) {
+  down_x_ = mouse.x;
+  down_y_ = mouse.y;
+  if (data_view_ == nullptr) return;
+  const pf::TPoint p{mouse.x, mouse.y};
+  double percent;
+  if (pf::PtInRect(hint_rect_, p)) {
+    drag_ = TDrag::Hint;
+    percent = hint_position_;
+  } else if (Pointer1Shown() && pf::PtInRect(grab1_, p)) {
+    drag_ = TDrag::Pointer1;
+    percent = pointer1_position_;
+  } else if (Pointer2Shown() && pf::PtInRect(grab2_, p)) {
+    drag_ = TDrag::Pointer2;
+    percent = pointer2_position_;
+  } else {
+    return;
+  }
+  if (drag_ != TDrag::Hint) UpdateChannelValues();
+  drag_pixel_x_ = data_view_->PercentToPixelX(percent);
+  drag_pixel_y_ = data_view_->PercentToPixelY(percent);
+  DoChange();
+}
+
+double TgPlotDataCursor::PercentAt(bool along_y, int32_t pixel) const {
+  return ClampPercent(along_y ? data_view_->PixelYToPercent(pixel)
+                              : data_view_->PixelXToPercent(pixel));
+}
+
+void TgPlotDataCursor::MouseMoveDown(const TgPlotMouseRecord& mouse) {
+  if (data_view_ == nullptr || drag_ == TDrag::None) return;
+  // Pointers move across their line, the hint along its sliding direction.
+  const bool along_y = drag_ == TDrag::Hint       ? !HintSlidesHorizontally()
+                       : drag_ == TDrag::Pointer1 ? Pointer1Horizontal()
+                                                  : Pointer2Horizontal();
+  const double percent = along_y ? PercentAt(true, mouse.y + drag_pixel_y_ - down_y_)
+                                 : PercentAt(false, mouse.x + drag_pixel_x_ - down_x_);
+  if (drag_ == TDrag::Hint) hint_position_ = percent;
+  if (drag_ == TDrag::Pointer1) pointer1_position_ = percent;
+  if (drag_ == TDrag::Pointer2) pointer2_position_ = percent;
+  UpdateChannelValues();
+  DoChange();
+}
+
+void TgPlotDataCursor::MouseUp(const TgPlotMouseRecord& mouse) {
+  drag_ = TDrag::None;
+  DoChange();
+  if (MouseIsDown() && HitTest(mouse)) {
+    if (auto* plot = dynamic_cast<TgPlotComponent*>(Owner())) plot->DoClickEvent(this);
+  }
+}
+
+pf::TCursor TgPlotDataCursor::GetMouseCursor(pf::TPoint) { return pf::crHandPoint; }
+
+void TgPlotDataCursor::KeyDown(uint16_t& key, pf::TShiftState shift) {
+  if (data_view_ == nullptr) return;
+  constexpr uint16_t kPageUp = 33, kPageDown = 34, kEnd = 35, kHome = 36, kLeft = 37, kUp = 38,
+                     kRight = 39, kDown = 40;
+  // The percent one pixel is worth along x and along y.
+  const double step_x =
+      std::fabs(data_view_->PixelXToPercent(101) - data_view_->PixelXToPercent(100));
+  const double step_y =
+      std::fabs(data_view_->PixelYToPercent(101) - data_view_->PixelYToPercent(100));
+  const bool ctrl = shift.Contains(pf::ssCtrl);
+  auto along = [&](bool horizontal) { return horizontal ? step_y : step_x; };
+  double& pointer = ctrl ? pointer1_position_ : pointer2_position_;
+  const bool shown = ctrl || Pointer2Shown();
+  const bool horizontal = ctrl ? Pointer1Horizontal() : Pointer2Horizontal();
+  switch (key) {
+    case kPageUp:
+      if (shown) pointer += 5 * along(horizontal);
+      break;
+    case kPageDown:
+      if (shown) pointer -= 5 * along(horizontal);
+      break;
+    case kEnd:
+      if (shown) pointer = 100;
+      break;
+    case kHome:
+      if (shown) pointer = 0;
+      break;
+    case kLeft:
+    case kRight: {
+      const double d = key == kLeft ? -step_x : step_x;
+      if (ctrl && HintSlidesHorizontally() && hint_show_) hint_position_ += d;
+      if (shown && !horizontal) pointer += d;
+      break;
+    }
+    case kUp:
+    case kDown: {
+      const double d = key == kDown ? -step_y : step_y;
+      if (ctrl && !HintSlidesHorizontally() && hint_show_) hint_position_ += d;
+      if (shown && horizontal) pointer += d;
+      break;
+    }
+    default:
+      return;
+  }
+  hint_position_ = ClampPercent(hint_position_);
+  pointer1_position_ = ClampPercent(pointer1_position_);
+  pointer2_position_ = ClampPercent(pointer2_position_);
+  DoChange();
 }
 
 TgPlotCursorResult UpdateChannelDataCursor(const TgPlotChannelCustom& channel, TgPlotAxis* x_axis,

@@ -103,6 +103,21 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   // The hint slides along the data view's horizontal direction.
   bool HintSlidesHorizontally() const { return pointer_horizontal_; }
   void SetXYAxesReverse(bool value) override;
+
+  // Pointer lines and the hint in the data view; the grab rectangles and the hint
+  // rectangle are kept for the mouse.
+  void Draw(pf::TCanvas& canvas, pf::TColor background_color) override;
+  bool HitTest(const TgPlotMouseRecord& mouse) override;
+  void MouseDown(const TgPlotMouseRecord& mouse) override;
+  void MouseMoveDown(const TgPlotMouseRecord& mouse) override;
+  void MouseUp(const TgPlotMouseRecord& mouse) override;
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
+  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
+  enum class TDrag { None, Hint, Pointer1, Pointer2 };
+  TDrag Dragging() const { return drag_; }
+  const pf::TRect& Pointer1Rect() const { return grab1_; }
+  const pf::TRect& Pointer2Rect() const { return grab2_; }
+  const pf::TRect& HintRect() const { return hint_rect_; }
   void SetVisible(bool value) override;
   void ObjectRemoved(TgPlotObject* object) override;
   void ObjectRenamed(TgPlotObject* object) override;
@@ -153,6 +168,15 @@ class TgPlotDataCursor : public TgPlotManagerObject {
                                        "Period",    "Peak-Peak", "Frequency"};
 
   int32_t PointerPixel(double percent, bool horizontal) const;
+  void DrawPointer(pf::TCanvas& canvas, bool shown, bool horizontal, double percent, bool dragged,
+                   pf::TRect& grab);
+  void DrawHint(pf::TCanvas& canvas, pf::TColor line_color, bool channel_colored);
+  // The percent of the data view at a pixel along x or y, clamped to 0..100.
+  double PercentAt(bool along_y, int32_t pixel) const;
+
+  TDrag drag_ = TDrag::None;
+  int32_t down_x_ = 0, down_y_ = 0, drag_pixel_x_ = 0, drag_pixel_y_ = 0;
+  pf::TRect grab1_{}, grab2_{}, hint_rect_{};
 
   TgPlotDataView* data_view_ = nullptr;
   TgPlotChannelCustom* bound_channel_ = nullptr;

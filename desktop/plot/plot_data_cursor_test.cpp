@@ -99,6 +99,7 @@ class PlotCursorChannelTest : public PlotDataCursorTest {
   void SetUp() override {
     plot.SetBounds(0, 0, 500, 200);
     // The plot lays out only with a toolbar and a legend.
+    testing::RegisterTestKind<testing::TestToolBar>(TgPlotKind::kToolBar);
     (new testing::TestToolBar(&plot, plot.ObjectManager()->Hooks()))->Insert();
     plot.AddLegend();
     x = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, plot.AddXAxis()));
@@ -185,6 +186,78 @@ TEST_F(PlotCursorChannelTest, BindingFollowsTheChannel) {
   plot.DeleteChannel(0);
   EXPECT_EQ(cursor->BoundChannel(), nullptr);
   EXPECT_EQ(cursor->ChannelName(), "Flow");
+}
+
+TEST_F(PlotCursorChannelTest, PaintedPointerAndHint) {
+  cursor->SetVisible(true);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  const TgPlotLayoutRect& v = view->DrawRect();
+  const int32_t x50 = view->PercentToPixelX(50);
+  EXPECT_EQ(cursor->Pointer1Rect(), (pf::TRect{x50 - 5, v.top, x50 + 6, v.bottom}));
+  EXPECT_EQ(cursor->Pointer2Rect(), pf::TRect{});
+  const pf::TRect hint = cursor->HintRect();
+  EXPECT_EQ(hint.left, x50 + 5);  // 5 pixels right of the line
+  EXPECT_NEAR((hint.top + hint.bottom) / 2, view->PercentToPixelY(50), 1);
+
+  // Near the right edge the hint turns to the left side for good.
+  cursor->SetPointer1Position(99);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  EXPECT_EQ(cursor->HintOrientationSide(), gosTopLeft);
+  EXPECT_LT(cursor->HintRect().right, view->PercentToPixelX(99));
+
+  // "<All>" draws no hint.
+  cursor->SetChannelName("<All>");
+  plot.PaintToCanvas(*bitmap.Canvas());
+  EXPECT_EQ(cursor->HintRect(), pf::TRect{});
+}
+
+TEST_F(PlotCursorChannelTest, DragsAndKeys) {
+  cursor->SetVisible(true);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  auto record = [](int32_t x, int32_t y) {
+    TgPlotMouseRecord m;
+    m.x = m.oriented_x = x;
+    m.y = m.oriented_y = y;
+    return m;
+  };
+  const int32_t x50 = view->PercentToPixelX(50);
+  const int32_t mid_y = (view->DrawRect().top + view->DrawRect().bottom) / 2;
+  // Grabbed 3 pixels right of the line and moved to the view's 25 %: the line keeps the offset.
+  const TgPlotMouseRecord down = record(x50 + 3, mid_y + 40);
+  ASSERT_TRUE(cursor->HitTest(down));
+  cursor->DoMouseDown(pf::mbLeft, {}, down.x, down.y, 0, 0, nullptr);
+  EXPECT_EQ(cursor->Dragging(), TgPlotDataCursor::TDrag::Pointer1);
+  const int32_t x25 = view->PercentToPixelX(25);
+  TgPlotHintRecord hint;
+  cursor->DoMouseMove(hint, {}, x25 + 3, mid_y, 0, 0, false);
+  EXPECT_NEAR(cursor->Pointer1Position(), 25, 0.5);
+  EXPECT_NEAR(cursor->CursorX(), 2.5, 0.1);  // the values follow the drag
+  cursor->DoMouseMove(hint, {}, 10000, mid_y, 0, 0, false);
+  EXPECT_EQ(cursor->Pointer1Position(), 100);
+  cursor->DoMouseUp(pf::mbLeft, {}, 10000, mid_y, 0, 0, false);
+  EXPECT_EQ(cursor->Dragging(), TgPlotDataCursor::TDrag::None);
+
+  // A press on the hint, even over a pointer, drags the hint.
+  cursor->SetPointer1Position(50);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  const pf::TRect h = cursor->HintRect();
+  cursor->DoMouseDown(pf::mbLeft, {}, h.left + 1, (h.top + h.bottom) / 2, 0, 0, nullptr);
+  EXPECT_EQ(cursor->Dragging(), TgPlotDataCursor::TDrag::Hint);
+  cursor->DoMouseUp(pf::mbLeft, {}, h.left + 1, (h.top + h.bottom) / 2, 0, 0, false);
+
+  // Keys: no second pointer to move without Ctrl; Ctrl moves pointer 1; the stored
+  // out-of-range hint position is clamped by the next key.
+  cursor->SetHintPosition(150);
+  uint16_t key = 37;  // Left
+  cursor->KeyDown(key, {});
+  EXPECT_EQ(cursor->Pointer1Position(), 50);
+  EXPECT_EQ(cursor->HintPosition(), 100);
+  key = 36;  // Home
+  cursor->KeyDown(key, pf::TShiftState{pf::ssCtrl});
+  EXPECT_EQ(cursor->Pointer1Position(), 0);
+  key = 33;  // Page Up: five pixels' worth
+  cursor->KeyDown(key, pf::TShiftState{pf::ssCtrl});
+  EXPECT_NEAR(cursor->Pointer1Position(), 5 * 100.0 / view->Width(), 1e-9);
 }
 
 }  // namespace
