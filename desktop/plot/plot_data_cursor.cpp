@@ -10,6 +10,8 @@
 #include "desktop/plot/plot_data_view.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/text_utils.h"
 
 namespace brindle {
 
@@ -470,6 +472,64 @@ void TgPlotDataCursor::KeyDown(uint16_t& key, pf::TShiftState shift) {
   pointer1_position_ = ClampPercent(pointer1_position_);
   pointer2_position_ = ClampPercent(pointer2_position_);
   DoChange();
+}
+
+void TgPlotDataCursor::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
+  TgPlotManagerObject::BuildPopupMenu(popup_menu);
+  auto* plot = dynamic_cast<TgPlotComponent*>(Owner());
+  auto add = [&](pf::TMenuItem* parent, const std::string& caption, bool checked,
+                 std::function<void()> chosen) {
+    auto* item = new pf::TMenuItem(popup_menu);
+    item->SetCaption(caption);
+    item->SetChecked(checked);
+    if (chosen) item->OnClick = pf::TNotifyEvent([chosen](pf::TObject*) { chosen(); });
+    parent->Add(item);
+    return item;
+  };
+  pf::TMenuItem* root = popup_menu->Items();
+
+  pf::TMenuItem* channels = add(root, Translate("Channel"), false, nullptr);
+  if (channel_allow_all_) {
+    add(channels, Translate(kAllChannels), BoundToAll(), [this, plot] {
+      SetChannelName(kAllChannels);
+      if (plot == nullptr) return;
+      for (int i = 0; i < plot->ChannelCount(); ++i)
+        plot->Object(TgPlotKind::kChannel, i)->SetUserSelected(false);
+    });
+  }
+  for (int i = 0; plot != nullptr && i < plot->ChannelCount(); ++i) {
+    auto* channel = dynamic_cast<TgPlotChannelCustom*>(plot->Object(TgPlotKind::kChannel, i));
+    if (channel == nullptr || !channel->Visible()) continue;
+    std::string caption = channel->TitleText();
+    std::erase_if(caption, [](char c) { return c == '\r' || c == '\n'; });
+    add(channels, caption, channel->Name() == channel_name_, [this, channel] {
+      SetChannelName(channel->Name());
+      channel->SetUserSelected(true);
+    });
+  }
+
+  pf::TMenuItem* styles = add(root, Translate("Style"), false, nullptr);
+  for (int s = gpcsValueXY; s <= gpcsInverseDeltaX; ++s) {
+    const auto style = static_cast<TgPlotDataCursorStyle>(s);
+    pf::TMenuItem* item = add(styles, Translate(menu_item_caption_[s]), style_ == style,
+                              [this, style] { SetStyle(style); });
+    item->SetVisible(menu_item_visible_[s]);
+  }
+
+  if (menu_user_can_change_options_) {
+    pf::TMenuItem* options = add(root, Translate("Options"), false, nullptr);
+    add(options, Translate("Use Channel Color"), use_channel_color_,
+        [this] { SetUseChannelColor(!use_channel_color_); });
+    add(options, Translate("Hide Hint On Release"), hint_hide_on_release_,
+        [this] { SetHintHideOnRelease(!hint_hide_on_release_); });
+  }
+
+  pf::TMenuItem* flip = add(root, Translate("Flip Alignment"), false, [this] {
+    SetHintOrientationSide(hint_orientation_side_ == gosBottomRight ? gosTopLeft : gosBottomRight);
+  });
+  const bool single = style_ == gpcsValueXY || style_ == gpcsValueX || style_ == gpcsValueY;
+  flip->SetEnabled(single && !pf::SameText(channel_name_, kAllChannels));
+  AddEditMenuItem(popup_menu);
 }
 
 TgPlotCursorResult UpdateChannelDataCursor(const TgPlotChannelCustom& channel, TgPlotAxis* x_axis,

@@ -113,6 +113,8 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   void MouseUp(const TgPlotMouseRecord& mouse) override;
   pf::TCursor GetMouseCursor(pf::TPoint point) override;
   void KeyDown(uint16_t& key, pf::TShiftState shift) override;
+  // Channel, Style and Options sub-menus, "Flip Alignment" and "Edit...".
+  void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
   enum class TDrag { None, Hint, Pointer1, Pointer2 };
   TDrag Dragging() const { return drag_; }
   const pf::TRect& Pointer1Rect() const { return grab1_; }

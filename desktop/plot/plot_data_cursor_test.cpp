@@ -12,6 +12,7 @@
 #include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/registration.h"
+#include "platform/forms/menus.h"
 
 namespace brindle {
 namespace {
@@ -134,8 +135,8 @@ TEST_F(PlotCursorChannelTest, HalfwayReadsTheMiddleOfTheLine) {
   EXPECT_EQ(cursor->CursorStatus(), kCursorValid);
   EXPECT_NEAR(cursor->CursorX(), 5, pixel);
   EXPECT_NEAR(cursor->CursorY(), 5, pixel);
-  EXPECT_EQ(cursor->HintText(), x->CursorText(cursor->CursorX()) + ", " +
-                                    y->CursorText(cursor->CursorY()));
+  EXPECT_EQ(cursor->HintText(),
+            x->CursorText(cursor->CursorX()) + ", " + y->CursorText(cursor->CursorY()));
   EXPECT_EQ(r.Texts.Text, cursor->HintText());
 }
 
@@ -258,6 +259,44 @@ TEST_F(PlotCursorChannelTest, DragsAndKeys) {
   key = 33;  // Page Up: five pixels' worth
   cursor->KeyDown(key, pf::TShiftState{pf::ssCtrl});
   EXPECT_NEAR(cursor->Pointer1Position(), 5 * 100.0 / view->Width(), 1e-9);
+}
+
+// Each item of a menu level as "caption[*][-]": * checked, - disabled; hidden items left out.
+std::vector<std::string> Level(const pf::TMenuItem* level) {
+  std::vector<std::string> out;
+  for (int i = 0; i < level->Count(); ++i) {
+    const pf::TMenuItem* item = level->Items(i);
+    if (!item->Visible()) continue;
+    out.push_back(item->Caption() + (item->Checked() ? "*" : "") + (item->Enabled() ? "" : "-"));
+  }
+  return out;
+}
+
+TEST_F(PlotCursorChannelTest, PopupMenu) {
+  channel->SetTitleText("Flow\r\nrate");
+  cursor->SetMenuItemVisibleValueX(false);
+  cursor->SetMenuUserCanChangeOptions(false);
+  pf::TPopupMenu menu(nullptr);
+  cursor->BuildPopupMenu(&menu);
+  const pf::TMenuItem* root = menu.Items();
+  EXPECT_EQ(Level(root), (std::vector<std::string>{"Channel", "Style", "Flip Alignment", "Edit..."}));
+  EXPECT_EQ(Level(root->Items(0)), (std::vector<std::string>{"<All>", "Flowrate*"}));
+  EXPECT_EQ(Level(root->Items(1)), (std::vector<std::string>{"Value X-Y*", "Value Y", "Period",
+                                                             "Peak-Peak", "Frequency"}));
+  root->Items(1)->Items(3)->Click();  // Period
+  EXPECT_EQ(cursor->Style(), gpcsDeltaX);
+
+  cursor->SetStyle(gpcsValueY);
+  cursor->SetMenuUserCanChangeOptions(true);
+  cursor->BuildPopupMenu(&menu);
+  root = menu.Items();
+  ASSERT_EQ(root->Count(), 5);
+  EXPECT_EQ(Level(root->Items(2)),
+            (std::vector<std::string>{"Use Channel Color*", "Hide Hint On Release"}));
+  root->Items(0)->Items(0)->Click();  // <All>: no flipping a hint that is not drawn
+  EXPECT_TRUE(cursor->BoundToAll());
+  cursor->BuildPopupMenu(&menu);
+  EXPECT_EQ(Level(menu.Items())[3], "Flip Alignment-");
 }
 
 }  // namespace
