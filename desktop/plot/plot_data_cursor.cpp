@@ -146,6 +146,23 @@ void TgPlotDataCursor::ObjectRenamed(TgPlotObject* object) {
   if (object != nullptr && object == bound_channel_) channel_name_ = object->Name();
 }
 
+void TgPlotDataCursor::ObjectSelected(TgPlotObject* object) {
+  if (object == nullptr || object == this || !object->UserSelected()) return;
+  if (auto* channel = dynamic_cast<TgPlotChannelCustom*>(object)) {
+    if (channel == BoundChannel()) return;
+    if (UserSelected()) {
+      SetChannelName(channel->Name());
+      return;
+    }
+  }
+  SetUserSelected(false);
+}
+
+void TgPlotDataCursor::GotFocus() {
+  TgPlotManagerObject::GotFocus();
+  if (TgPlotChannelCustom* channel = BoundChannel()) channel->SetUserSelected(true);
+}
+
 void TgPlotDataCursor::UpdateChannelValues() {
   auto* plot = dynamic_cast<TgPlotComponent*>(Owner());
   if (plot == nullptr) return;

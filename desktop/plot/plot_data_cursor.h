@@ -123,6 +123,10 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   void SetVisible(bool value) override;
   void ObjectRemoved(TgPlotObject* object) override;
   void ObjectRenamed(TgPlotObject* object) override;
+  // Selecting another channel while the cursor is selected rebinds it; selecting anything
+  // else deselects the cursor. A selected cursor selects its channel.
+  void ObjectSelected(TgPlotObject* object) override;
+  void GotFocus() override;
 
   // Called by channels with the values computed for this cursor; a change of any of the
   // three fires the plot's OnDataCursorChange (and OnValuesChange).

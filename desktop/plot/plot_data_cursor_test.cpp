@@ -261,6 +261,21 @@ TEST_F(PlotCursorChannelTest, DragsAndKeys) {
   EXPECT_NEAR(cursor->Pointer1Position(), 5 * 100.0 / view->Width(), 1e-9);
 }
 
+TEST_F(PlotCursorChannelTest, SelectionFollowsChannels) {
+  auto* second =
+      static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+  cursor->SetUserSelected(true);
+  EXPECT_TRUE(channel->UserSelected());  // the cursor's channel comes with it
+  EXPECT_TRUE(cursor->UserSelected());
+  second->SetUserSelected(true);  // picking another channel rebinds the selected cursor
+  EXPECT_EQ(cursor->ChannelName(), second->Name());
+  EXPECT_TRUE(cursor->UserSelected());
+  x->SetUserSelected(true);  // anything else deselects it
+  EXPECT_FALSE(cursor->UserSelected());
+  channel->SetUserSelected(true);  // and an unselected cursor keeps its channel
+  EXPECT_EQ(cursor->ChannelName(), second->Name());
+}
+
 // Each item of a menu level as "caption[*][-]": * checked, - disabled; hidden items left out.
 std::vector<std::string> Level(const pf::TMenuItem* level) {
   std::vector<std::string> out;
