@@ -168,6 +168,7 @@ class TgPlotAxis : public TgPlotLayoutObject {
   }
 
   // Conversions through the scale of the last CalculateScale.
+  const TgPlotScale& Scale() const { return scale_; }
   int32_t ValueToPixel(double value) const { return scale_.ValueToPixel(value); }
   double PixelToValue(double pixel) const { return scale_.PixelToValue(pixel); }
   bool IsValueVisible(double value) const { return scale_.IsValueVisible(value); }

@@ -4,6 +4,7 @@
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
@@ -48,6 +49,8 @@ void RegisterPlotClasses() {
       &TgPlotDataView::StaticClass(),
       &TgPlotToolBar::StaticClass(),
       &TgPlotToolBarButton::StaticClass(),
+
+      &TgPlotDataCursor::StaticClass(),
   });
   SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
   SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
@@ -63,6 +66,9 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotDataView>());
   SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannel::StaticClass(),
                    PlotObjectClassOf<TgPlotChannel>());
+
+  SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
+                   PlotObjectClassOf<TgPlotDataCursor>());
 }
 
 }  // namespace brindle
