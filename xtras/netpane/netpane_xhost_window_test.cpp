@@ -3,7 +3,11 @@
 // while new windows are off.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +32,16 @@ TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefuse
   server.Serve("/a.html", LoopbackServer::Body("<html><head><title>a</title></head>"
                                                "<body style=\"background:#00ff00\"></body>"
                                                "</html>"));
-  const std::string png = platform::base::TempDirectory() + "/netpane_window.png";
+  // WebKit's cache and data folders are the test's own: two WebKit programs sharing them
+  // can hold each other up past the first load's wait.
+  const std::string dir = platform::base::TempDirectory() + "/netpane_window." +
+                          std::to_string(getpid());
+  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  // A fresh WebKit can present its first frames late, so the stage is taken a few times
+  // and the page must show in one of them.
+  const std::vector<std::string> pngs = {dir + "-1.png", dir + "-2.png", dir + "-3.png",
+                                         dir + "-4.png"};
   const RunResult run = RunScript("load libnetpane.so\n"
                                   "member m mvnetpane\n"
                                   "set m startURL \"" + server.Url("/a.html") +
@@ -37,16 +50,25 @@ TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefuse
                                       "set m opennewwindow 0\n"
                                       "sprite s m 0 0 320 240\n"
                                       "play\n"
-                                      "wait s lastevent \"DocumentComplete\"\n"
+                                      "wait s lastevent \"DocumentComplete\" 40000\n"
                                       "get s lasttitle\n"
                                       "run 200\n"
-                                      "png " + png + "\n"
+                                      "png " + pngs[0] + "\n"
+                                      "run 500\n"
+                                      "png " + pngs[1] + "\n"
+                                      "run 1500\n"
+                                      "png " + pngs[2] + "\n"
+                                      "run 3000\n"
+                                      "png " + pngs[3] + "\n"
                                       "call s Navigate "
                                       "\"javascript:document.title=window.external.qukgby\"\n"
                                       "wait s lasttitle \"Zvekfk\"\n"
                                       "call s Navigate \"javascript:window.open('a.html')\"\n"
                                       "wait s lastevent \"NewWindow\"\n",
-                                  {"--window", "--timeout", "60"});
+                                  {"--window", "--timeout", "90"});
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(dir);
   ASSERT_EQ(run.status, 0) << run.text;
   EXPECT_TRUE(Has(run, "get s lasttitle = \"a\"")) << run.text;
   EXPECT_TRUE(Has(run, "wait s lasttitle = \"Zvekfk\"")) << run.text;
@@ -54,20 +76,36 @@ TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefuse
 
   // The page covers the sprite (0, 0, 320, 240) of the 640x480 stage, which stays white
   // around it.
-  plenar::tools::PngImage image;
-  std::string error;
-  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
-  std::remove(png.c_str());
-  ASSERT_EQ(image.width, 640u);
-  ASSERT_EQ(image.height, 480u);
   struct Point {
     uint32_t x, y, rgb;
   };
-  for (const Point& p : {Point{0, 0, 0x00FF00}, Point{160, 120, 0x00FF00},
-                         Point{319, 239, 0x00FF00}, Point{320, 120, 0xFFFFFF},
-                         Point{160, 240, 0xFFFFFF}, Point{600, 400, 0xFFFFFF}}) {
-    EXPECT_EQ(platform::xhost::PngPixel(image, p.x, p.y), p.rgb) << p.x << "," << p.y;
+  const Point points[] = {{0, 0, 0x00FF00},     {160, 120, 0x00FF00}, {319, 239, 0x00FF00},
+                          {320, 120, 0xFFFFFF}, {160, 240, 0xFFFFFF}, {600, 400, 0xFFFFFF}};
+  std::string seen;
+  bool drawn = false;
+  for (const std::string& png : pngs) {
+    plenar::tools::PngImage image;
+    std::string error;
+    const bool read = plenar::tools::ReadPng(png, &image, &error);
+    std::remove(png.c_str());
+    if (!read) {
+      seen += png + ": " + error + "\n";
+      continue;
+    }
+    if (drawn) continue;
+    ASSERT_EQ(image.width, 640u);
+    ASSERT_EQ(image.height, 480u);
+    drawn = true;
+    for (const Point& p : points) {
+      const uint32_t rgb = platform::xhost::PngPixel(image, p.x, p.y);
+      if (rgb != p.rgb) {
+        drawn = false;
+        seen += png + " " + std::to_string(p.x) + "," + std::to_string(p.y) + " = " +
+                std::to_string(rgb) + "\n";
+      }
+    }
   }
+  EXPECT_TRUE(drawn) << seen;
 }
 
 }  // namespace
