@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -477,13 +478,18 @@ class Runner {
   void PrintPopup(const pf::PopupView& view, pf::TMenuItem* chosen) {
     const bool paths = hooks_ != nullptr && hooks_->popup_paths;
     out_ << "{\"popup\": [";
-    for (size_t i = 0; i < view.items.size(); ++i) {
-      pf::TMenuItem* item = view.items[i];
-      out_ << (i ? ", " : "") << "[" << Json(paths ? MenuPath(item) : item->Caption()) << ", "
-           << (item->Enabled() ? "true" : "false");
+    bool first = true;
+    // With paths, the visible items of every sub-menu follow their parent item.
+    const std::function<void(pf::TMenuItem*)> print = [&](pf::TMenuItem* item) {
+      out_ << (first ? "" : ", ") << "[" << Json(paths ? MenuPath(item) : item->Caption())
+           << ", " << (item->Enabled() ? "true" : "false");
       if (paths) out_ << ", " << (item->Checked() ? "true" : "false");
       out_ << "]";
-    }
+      first = false;
+      for (int k = 0; paths && k < item->Count(); ++k)
+        if (item->Items(k)->Visible()) print(item->Items(k));
+    };
+    for (pf::TMenuItem* item : view.items) print(item);
     out_ << "], \"chosen\": "
          << (chosen ? Json(paths ? MenuPath(chosen) : chosen->Caption()) : std::string("null"))
          << "}\n";
