@@ -28,6 +28,7 @@ endforeach()
 file(WRITE ${WORK}/not_a_form.txt "object Timer1: TTimer\nend\n")
 file(WRITE ${WORK}/no_plot.txt "object Form1: TForm\nend\n")
 file(WRITE ${WORK}/empty.txt "")
+file(WRITE ${WORK}/input.txt "click 10 10\n")
 foreach(case "1;--size;0x10;${WORK}/x.png"
              "1;--size;4097x10;${WORK}/x.png"
              "1;--form;${WORK}/not_a_form.txt;${WORK}/x.png"
@@ -35,6 +36,7 @@ foreach(case "1;--size;0x10;${WORK}/x.png"
              "1;--form;${WORK}/missing.txt;${WORK}/x.png"
              "1;--script;${WORK}/missing.txt;${WORK}/x.png"
              "1;--bogus;${WORK}/x.png"
+             "1;--show;--script;${WORK}/input.txt;${WORK}/x.png"
              "1;--script;${WORK}/empty.txt"
              "0;--size;7x5;--script;${WORK}/empty.txt;${WORK}/small.png")
   list(POP_FRONT case want)
@@ -43,3 +45,11 @@ foreach(case "1;--size;0x10;${WORK}/x.png"
     message(FATAL_ERROR "plotdraw ${case}: exit ${rc}, expected ${want}")
   endif()
 endforeach()
+
+# --show without a display.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                        ${PLOTDRAW} --show ${WORK}/x.png
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT rc EQUAL 2)
+  message(FATAL_ERROR "plotdraw --show without a display: exit ${rc}, expected 2")
+endif()

@@ -127,6 +127,17 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (show) {
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string first;
+      if (words >> first && plotdraw::PlotCommands::IsInputLine({first})) {
+        std::cerr << "plotdraw: --show takes a script without input lines\n";
+        return 1;
+      }
+    }
+  }
   if (show && !platform::window::SelectBackend(platform::window::Backend::kGtk)) {
     std::cerr << "plotdraw: --show: no display\n";
     return 2;
@@ -178,18 +189,6 @@ int main(int argc, char** argv) {
     std::cerr << "plotdraw: " << script_path << ":" << error << "\n";
     return 1;
   }
-  if (show) {
-    std::istringstream lines(script);
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string first;
-      if (words >> first && plotdraw::PlotCommands::IsInputLine({first})) {
-        std::cerr << "plotdraw: --show takes a script without input lines\n";
-        return 1;
-      }
-    }
-  }
-
   form->Show();
   pf::Application().OnException = [&commands](pf::TObject*, const std::exception& e) {
     std::cout << "error " << commands.Line() << " " << formdraw::Json(e.what()) << "\n";
