@@ -126,3 +126,17 @@ foreach(line "add Gizmo" "point Channel0 1" "point XAxis0 1 2" "ramp Channel0 -1
     message(FATAL_ERROR "'${line}': exit ${rc}, ${errors}${out}")
   endif()
 endforeach()
+
+# png writes the picture of the moment, as the end does; repaint prints a mean time.
+run(picture "sine Channel0 50 0 1 1 20
+png ${WORK}/mid.png
+repaint 2
+")
+if(NOT printed MATCHES "\nrepaint 2 [0-9.e+-]+\n")
+  message(FATAL_ERROR "picture: no repaint line in:\n${printed}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/mid.png ${WORK}/picture.png
+                RESULT_VARIABLE same)
+if(NOT same EQUAL 0)
+  message(FATAL_ERROR "picture: png wrote another picture than the end")
+endif()
