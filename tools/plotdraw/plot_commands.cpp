@@ -190,15 +190,14 @@ brindle::TgPlotComponent* NewPlot(pf::TComponent* owner) {
   return MakeReadyPlot(owner);
 }
 
-
 std::string NumberText(double value) {
   char buffer[64];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
-PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form,
-                           bool on_display, std::ostream& out)
+PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form, bool on_display,
+                           std::ostream& out)
     : plot_(plot), form_(form), on_display_(on_display), out_(out) {
   hooks_.popup_paths = true;
   hooks_.command = [this](const std::vector<std::string>& w, bool check_only) {
@@ -214,35 +213,7 @@ PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form
 
 PlotCommands::~PlotCommands() {
   // The plot may outlive the run; its events must not reach a gone printer.
-  brindle::TgPlotComponent* p = plot_;
-  for (auto* e : {&p->OnClickXAxis, &p->OnClickYAxis, &p->OnClickDataView, &p->OnClickLegend,
-                  &p->OnClickChannel, &p->OnClickLimit, &p->OnClickDataCursor,
-                  &p->OnClickAnnotation, &p->OnDblClickXAxis, &p->OnDblClickYAxis,
-                  &p->OnDblClickDataView, &p->OnDblClickLegend, &p->OnDblClickChannel,
-                  &p->OnDblClickLimit, &p->OnDblClickDataCursor, &p->OnDblClickAnnotation,
-                  &p->OnDataCursorChange, &p->OnGotFocusChannel, &p->OnGotFocusXAxis,
-                  &p->OnGotFocusYAxis, &p->OnGotFocusDataCursor, &p->OnGotFocusDataView,
-                  &p->OnGotFocusLegend, &p->OnGotFocusAnnotation, &p->OnLostFocusChannel,
-                  &p->OnLostFocusXAxis, &p->OnLostFocusYAxis, &p->OnLostFocusDataCursor,
-                  &p->OnLostFocusDataView, &p->OnLostFocusLegend, &p->OnLostFocusAnnotation,
-                  &p->OnAnnotationCoordinatesChange, &p->OnAnnotationCoordinatesChangeFinished})
-    *e = {};
-  p->OnClickDataPoint = {};
-  p->OnDblClickDataPoint = {};
-  for (auto* e : {&p->OnXAxisMinChange, &p->OnYAxisMinChange, &p->OnXAxisSpanChange,
-                  &p->OnYAxisSpanChange, &p->OnLimitLine1PositionChange,
-                  &p->OnLimitLine2PositionChange})
-    *e = {};
-  p->OnXAxisMinSpanChange = {};
-  p->OnYAxisMinSpanChange = {};
-  for (auto* e : {&p->OnPopupMenuChannel, &p->OnPopupMenuXAxis, &p->OnPopupMenuYAxis,
-                  &p->OnPopupMenuDataCursor, &p->OnPopupMenuDataView, &p->OnPopupMenuLegend,
-                  &p->OnPopupMenuLimit, &p->OnPopupMenuAnnotation})
-    *e = {};
-  for (auto* e : {&p->OnBeforePrint, &p->OnAfterPrint, &p->OnBeforeLoadProperties,
-                  &p->OnAfterLoadProperties})
-    *e = {};
-  p->OnBeforeZoomBox = {};
+  for (const auto& unhook : unhooks_) unhook();
 }
 
 void PlotCommands::HookEvents() {
@@ -255,6 +226,7 @@ void PlotCommands::HookEvents() {
       (AppendArg(line, static_cast<const std::remove_cvref_t<A>&>(args)), ...);
       out_ << line << "\n";
     };
+    unhooks_.push_back([&event] { event = {}; });
   };
   brindle::TgPlotComponent* p = plot_;
 #define KVX_PRINT_EVENT(name) bind(p->name, #name)
@@ -318,7 +290,7 @@ void PlotCommands::HookEvents() {
 }
 
 bool PlotCommands::IsInputLine(const std::vector<std::string>& w) {
-  static const char* const kInput[] = {"click", "down", "up",    "dblclick", "move", "wheel",
+  static const char* const kInput[] = {"click", "down",    "up",    "dblclick", "move", "wheel",
                                        "key",   "keydown", "keyup", "type",     "focus"};
   for (const char* c : kInput)
     if (w[0] == c) return true;
@@ -341,8 +313,7 @@ void PlotCommands::WritePicture(const std::string& path) const {
   if (picture.size() != static_cast<size_t>(width) * height)
     throw std::runtime_error("the plot's picture is missing");
   std::string error;
-  if (!plenar::tools::WritePng(path,
-                               plenar::tools::PngFromPixels(picture.data(), width, height),
+  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
                                &error)) {
     throw std::runtime_error(path + ": " + error);
   }
@@ -355,7 +326,8 @@ void PlotCommands::PrintState() {
     const brindle::TgPlotDataStatistics& s = c->Statistics();
     out_ << "channel " << i << " " << c->Count() << " " << c->FirstVisibleIndex() << " "
          << c->LastVisibleIndex();
-    for (double v : {s.XMin, s.XMax, s.XMean, s.YMin, s.YMax, s.YMean}) out_ << " " << NumberText(v);
+    for (double v : {s.XMin, s.XMax, s.XMean, s.YMin, s.YMax, s.YMean})
+      out_ << " " << NumberText(v);
     out_ << "\n";
   }
   for (int i = 0; i < plot_->DataCursorCount(); ++i) {
@@ -411,34 +383,78 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
       work = [this, p, &k] {
         int index = 0;
         switch (k.kind) {
-          case TgPlotKind::kToolBar: index = p->AddToolBar(); break;
-          case TgPlotKind::kLegend: index = p->AddLegend(); break;
-          case TgPlotKind::kTable: index = p->AddTable(); break;
-          case TgPlotKind::kXAxis: index = p->AddXAxis(); break;
-          case TgPlotKind::kYAxis: index = p->AddYAxis(); break;
-          case TgPlotKind::kChannel: index = p->AddChannel(); break;
-          case TgPlotKind::kDataView: index = p->AddDataView(); break;
-          case TgPlotKind::kDataCursor: index = p->AddDataCursor(); break;
-          case TgPlotKind::kLimit: index = p->AddLimit(); break;
-          case TgPlotKind::kLabel: index = p->AddLabel(); break;
-          case TgPlotKind::kAnnotation: index = p->AddAnnotation(); break;
+          case TgPlotKind::kToolBar:
+            index = p->AddToolBar();
+            break;
+          case TgPlotKind::kLegend:
+            index = p->AddLegend();
+            break;
+          case TgPlotKind::kTable:
+            index = p->AddTable();
+            break;
+          case TgPlotKind::kXAxis:
+            index = p->AddXAxis();
+            break;
+          case TgPlotKind::kYAxis:
+            index = p->AddYAxis();
+            break;
+          case TgPlotKind::kChannel:
+            index = p->AddChannel();
+            break;
+          case TgPlotKind::kDataView:
+            index = p->AddDataView();
+            break;
+          case TgPlotKind::kDataCursor:
+            index = p->AddDataCursor();
+            break;
+          case TgPlotKind::kLimit:
+            index = p->AddLimit();
+            break;
+          case TgPlotKind::kLabel:
+            index = p->AddLabel();
+            break;
+          case TgPlotKind::kAnnotation:
+            index = p->AddAnnotation();
+            break;
         }
         out_ << k.name << " " << index << "\n";
       };
     } else {
       work = [p, &k] {
         switch (k.kind) {
-          case TgPlotKind::kToolBar: p->DeleteAllToolBars(); break;
-          case TgPlotKind::kLegend: p->DeleteAllLegends(); break;
-          case TgPlotKind::kTable: p->DeleteAllTables(); break;
-          case TgPlotKind::kXAxis: p->DeleteAllXAxes(); break;
-          case TgPlotKind::kYAxis: p->DeleteAllYAxes(); break;
-          case TgPlotKind::kChannel: p->DeleteAllChannels(); break;
-          case TgPlotKind::kDataView: p->DeleteAllDataViews(); break;
-          case TgPlotKind::kDataCursor: p->DeleteAllDataCursors(); break;
-          case TgPlotKind::kLimit: p->DeleteAllLimits(); break;
-          case TgPlotKind::kLabel: p->DeleteAllLabels(); break;
-          case TgPlotKind::kAnnotation: p->DeleteAllAnnotations(); break;
+          case TgPlotKind::kToolBar:
+            p->DeleteAllToolBars();
+            break;
+          case TgPlotKind::kLegend:
+            p->DeleteAllLegends();
+            break;
+          case TgPlotKind::kTable:
+            p->DeleteAllTables();
+            break;
+          case TgPlotKind::kXAxis:
+            p->DeleteAllXAxes();
+            break;
+          case TgPlotKind::kYAxis:
+            p->DeleteAllYAxes();
+            break;
+          case TgPlotKind::kChannel:
+            p->DeleteAllChannels();
+            break;
+          case TgPlotKind::kDataView:
+            p->DeleteAllDataViews();
+            break;
+          case TgPlotKind::kDataCursor:
+            p->DeleteAllDataCursors();
+            break;
+          case TgPlotKind::kLimit:
+            p->DeleteAllLimits();
+            break;
+          case TgPlotKind::kLabel:
+            p->DeleteAllLabels();
+            break;
+          case TgPlotKind::kAnnotation:
+            p->DeleteAllAnnotations();
+            break;
         }
       };
     }
@@ -448,17 +464,39 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
     const int32_t i = IndexOf(w[2], k.kind);
     work = [p, &k, i] {
       switch (k.kind) {
-        case TgPlotKind::kToolBar: p->DeleteToolBar(i); break;
-        case TgPlotKind::kLegend: p->DeleteLegend(i); break;
-        case TgPlotKind::kTable: p->DeleteTable(i); break;
-        case TgPlotKind::kXAxis: p->DeleteXAxis(i); break;
-        case TgPlotKind::kYAxis: p->DeleteYAxis(i); break;
-        case TgPlotKind::kChannel: p->DeleteChannel(i); break;
-        case TgPlotKind::kDataView: p->DeleteDataView(i); break;
-        case TgPlotKind::kDataCursor: p->DeleteDataCursor(i); break;
-        case TgPlotKind::kLimit: p->DeleteLimit(i); break;
-        case TgPlotKind::kLabel: p->DeleteLabel(i); break;
-        case TgPlotKind::kAnnotation: p->DeleteAnnotation(i); break;
+        case TgPlotKind::kToolBar:
+          p->DeleteToolBar(i);
+          break;
+        case TgPlotKind::kLegend:
+          p->DeleteLegend(i);
+          break;
+        case TgPlotKind::kTable:
+          p->DeleteTable(i);
+          break;
+        case TgPlotKind::kXAxis:
+          p->DeleteXAxis(i);
+          break;
+        case TgPlotKind::kYAxis:
+          p->DeleteYAxis(i);
+          break;
+        case TgPlotKind::kChannel:
+          p->DeleteChannel(i);
+          break;
+        case TgPlotKind::kDataView:
+          p->DeleteDataView(i);
+          break;
+        case TgPlotKind::kDataCursor:
+          p->DeleteDataCursor(i);
+          break;
+        case TgPlotKind::kLimit:
+          p->DeleteLimit(i);
+          break;
+        case TgPlotKind::kLabel:
+          p->DeleteLabel(i);
+          break;
+        case TgPlotKind::kAnnotation:
+          p->DeleteAnnotation(i);
+          break;
       }
     };
   } else if (cmd == "set") {
@@ -563,7 +601,10 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
       for (int32_t i = 0; i < ch->Count(); ++i) {
         out_ << "point " << c << " " << i << " " << NumberText(ch->GetX(i)) << " "
              << NumberText(ch->GetY(i)) << " "
-             << (ch->GetNull(i) ? "null" : ch->GetEmpty(i) ? "empty" : "-") << "\n";
+             << (ch->GetNull(i)    ? "null"
+                 : ch->GetEmpty(i) ? "empty"
+                                   : "-")
+             << "\n";
       }
     };
   } else if (cmd == "png") {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ class PlotCommands {
   std::ostream& out_;
   formdraw::ScriptHooks hooks_;
   int line_ = 0;
+  // Each clears one event HookEvents set.
+  std::vector<std::function<void()>> unhooks_;
 };
 
 // A new TgPlot owned by owner, with the objects a new plot starts with. Where the
