@@ -59,29 +59,6 @@ int Usage(const std::string& why) {
   return 1;
 }
 
-bool ParseSize(const std::string& text, int* w, int* h) {
-  const size_t x = text.find('x');
-  if (x == std::string::npos) return false;
-  try {
-    size_t used = 0;
-    *w = std::stoi(text.substr(0, x), &used);
-    if (used != x) return false;
-    const std::string rest = text.substr(x + 1);
-    *h = std::stoi(rest, &used);
-    if (used != rest.size()) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  return *w >= 1 && *w <= 4096 && *h >= 1 && *h <= 4096;
-}
-
-std::string ReadText(const std::string& path) {
-  pf::TFileStream in(path, pf::fmOpenRead);
-  std::string text(static_cast<size_t>(in.Size()), '\0');
-  in.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,7 +111,7 @@ int main(int argc, char** argv) {
   }
   if (form_path.empty() || out_path.empty()) return Usage("FORM and OUT.png are needed");
   int width = 0, height = 0;
-  if (!size_arg.empty() && !ParseSize(size_arg, &width, &height))
+  if (!size_arg.empty() && !formdraw::ParseSize(size_arg, &width, &height))
     return Usage("bad --size " + size_arg + " (WxH, sides 1 to 4096)");
   if (show && !platform::window::SelectBackend(platform::window::Backend::kGtk)) {
     std::cerr << "formdraw: --show: no display\n";
@@ -144,7 +121,7 @@ int main(int argc, char** argv) {
   std::string script;
   if (!input_path.empty()) {
     try {
-      script = ReadText(input_path);
+      script = formdraw::ReadTextFile(input_path);
     } catch (const std::exception& e) {
       std::cerr << "formdraw: " << input_path << ": " << e.what() << "\n";
       return 1;
@@ -156,7 +133,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<pf::TComponent> root;
   try {
-    const std::string text = ReadText(form_path);
+    const std::string text = formdraw::ReadTextFile(form_path);
     root.reset(pf::TextToComponent(text));
   } catch (const std::exception& e) {
     std::cerr << "formdraw: " << form_path << ": " << e.what() << "\n";

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "platform/base/clock.h"
 #include "platform/forms/locale_text.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/stream.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
@@ -474,13 +476,33 @@ class Runner {
   }
 
   void PrintPopup(const pf::PopupView& view, pf::TMenuItem* chosen) {
+    const bool paths = hooks_ != nullptr && hooks_->popup_paths;
     out_ << "{\"popup\": [";
-    for (size_t i = 0; i < view.items.size(); ++i) {
-      out_ << (i ? ", " : "") << "[" << Json(view.items[i]->Caption()) << ", "
-           << (view.items[i]->Enabled() ? "true" : "false") << "]";
-    }
-    out_ << "], \"chosen\": " << (chosen ? Json(chosen->Caption()) : std::string("null"))
+    bool first = true;
+    // With paths, the visible items of every sub-menu follow their parent item.
+    const std::function<void(pf::TMenuItem*)> print = [&](pf::TMenuItem* item) {
+      out_ << (first ? "" : ", ") << "[" << Json(paths ? MenuPath(item) : item->Caption())
+           << ", " << (item->Enabled() ? "true" : "false");
+      if (paths) out_ << ", " << (item->Checked() ? "true" : "false");
+      out_ << "]";
+      first = false;
+      for (int k = 0; paths && k < item->Count(); ++k)
+        if (item->Items(k)->Visible()) print(item->Items(k));
+    };
+    for (pf::TMenuItem* item : view.items) print(item);
+    out_ << "], \"chosen\": "
+         << (chosen ? Json(paths ? MenuPath(chosen) : chosen->Caption()) : std::string("null"))
          << "}\n";
+  }
+
+  // The captions from the top menu down to item, joined by "/".
+  static std::string MenuPath(pf::TMenuItem* item) {
+    std::string path = item->Caption();
+    for (pf::TMenuItem* p = item->Parent(); p != nullptr && p->Parent() != nullptr;
+         p = p->Parent()) {
+      path = p->Caption() + "/" + path;
+    }
+    return path;
   }
 
   pf::TCustomForm* form_;
@@ -520,6 +542,7 @@ bool RunLines(const std::string& text, pf::TCustomForm* form, platform::base::Ma
       const std::vector<std::string> words = Words(line);
       if (words.empty()) continue;
       if (!check_only && hooks != nullptr && hooks->stop && hooks->stop()) return true;
+      if (!check_only && hooks != nullptr && hooks->before) hooks->before(number, words);
       runner.Line(words);
     } catch (const ScriptError& e) {
       *error = std::to_string(number) + ": " + e.why;
@@ -544,6 +567,29 @@ bool CheckScript(const std::string& text, pf::TCustomForm* form, std::string* er
                  const ScriptHooks* hooks) {
   std::ostringstream unused;
   return RunLines(text, form, nullptr, unused, error, hooks, true);
+}
+
+bool ParseSize(const std::string& text, int* w, int* h) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  try {
+    size_t used = 0;
+    *w = std::stoi(text.substr(0, x), &used);
+    if (used != x) return false;
+    const std::string rest = text.substr(x + 1);
+    *h = std::stoi(rest, &used);
+    if (used != rest.size()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return *w >= 1 && *w <= 4096 && *h >= 1 && *h <= 4096;
+}
+
+std::string ReadTextFile(const std::string& path) {
+  pf::TFileStream in(path, pf::fmOpenRead);
+  std::string text(static_cast<size_t>(in.Size()), '\0');
+  in.ReadBuffer(text.data(), static_cast<int64_t>(text.size()));
+  return text;
 }
 
 std::string ScriptString(const std::string& word) {

@@ -25,12 +25,17 @@ namespace pf = platform::forms;
 // A program may add to the language through hooks: `wait` then runs its own loop for the
 // milliseconds, `command` is offered each line whose command the language does not know
 // (its words, a quoted word kept with its quotes; false: unknown too; a std::exception
-// names what is wrong; with check_only it only checks), and `stop`, asked before each
-// line, ends the script early when true.
+// names what is wrong; with check_only it only checks), `stop`, asked before each
+// line, ends the script early when true, and `before` hears of each line about to run.
 struct ScriptHooks {
   std::function<void(uint32_t ms)> wait;
   std::function<bool(const std::vector<std::string>& words, bool check_only)> command;
   std::function<bool()> stop;
+  // Told each line's number (from 1) and words before it runs; not when only checking.
+  std::function<void(int line, const std::vector<std::string>& words)> before;
+  // Popup lines name each item by its path of captions from the top menu, joined by "/",
+  // and add whether it is checked: [PATH, ENABLED, CHECKED]; "chosen" is a path too.
+  bool popup_paths = false;
 };
 bool RunScript(const std::string& text, pf::TCustomForm* form,
                platform::base::ManualClock* clock, std::ostream& out, std::string* error,
@@ -44,6 +49,12 @@ bool CheckScript(const std::string& text, pf::TCustomForm* form, std::string* er
 // The text of a quoted word (a JSON string); throws std::invalid_argument when it is not
 // one.
 std::string ScriptString(const std::string& word);
+
+// "WxH" with both sides 1 to 4096 into *w and *h; false otherwise.
+bool ParseSize(const std::string& text, int* w, int* h);
+
+// The whole file; throws the framework's file errors.
+std::string ReadTextFile(const std::string& path);
 
 // Dispatches until nothing is waiting or due (and, on a display, GTK is idle).
 void Settle(bool shown_on_display);

@@ -1,0 +1,641 @@
+#include "tools/plotdraw/plot_commands.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "desktop/instruments/property_text.h"
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_data_cursor.h"
+#include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_managers.h"
+#include "desktop/plot/plot_standard_channel.h"
+#include "desktop/plot/plot_table.h"
+#include "platform/forms/class_info.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/string_list.h"
+#include "platform/forms/text_utils.h"
+#include "platform/window/backend.h"
+#include "platform/window/messages.h"
+#include "platform/window/window_system.h"
+#include "tools/formdraw/face_swatches.h"
+#include "tools/png-io/png_io.h"
+
+namespace plotdraw {
+namespace {
+
+namespace pw = platform::window;
+using brindle::TgPlotKind;
+
+// A line the language cannot read: the run stops there (exit 1).
+struct Malformed : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+struct KindName {
+  const char* name;
+  TgPlotKind kind;
+};
+constexpr KindName kKinds[] = {
+    {"Channel", TgPlotKind::kChannel},       {"XAxis", TgPlotKind::kXAxis},
+    {"YAxis", TgPlotKind::kYAxis},           {"ToolBar", TgPlotKind::kToolBar},
+    {"Legend", TgPlotKind::kLegend},         {"Table", TgPlotKind::kTable},
+    {"Label", TgPlotKind::kLabel},           {"DataView", TgPlotKind::kDataView},
+    {"DataCursor", TgPlotKind::kDataCursor}, {"Limit", TgPlotKind::kLimit},
+    {"Annotation", TgPlotKind::kAnnotation},
+};
+
+const KindName& KindOf(const std::string& word) {
+  for (const KindName& k : kKinds)
+    if (pf::SameText(word, k.name)) return k;
+  throw Malformed("unknown kind " + word);
+}
+
+const char* NameOf(TgPlotKind kind) {
+  for (const KindName& k : kKinds)
+    if (k.kind == kind) return k.name;
+  return "?";
+}
+
+std::optional<int32_t> Digits(std::string_view text) {
+  int32_t v = 0;
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0) return std::nullopt;
+  return v;
+}
+
+// "Channel3" (any case): the kind and 3; none when the word is no such reference.
+std::optional<std::pair<TgPlotKind, int32_t>> ObjectReference(std::string_view word) {
+  for (const KindName& k : kKinds) {
+    const std::string_view name = k.name;
+    if (word.size() <= name.size() || !pf::SameText(word.substr(0, name.size()), name)) continue;
+    if (const auto index = Digits(word.substr(name.size()))) return std::pair{k.kind, *index};
+  }
+  return std::nullopt;
+}
+
+// An object of kind given by its index or by its reference ("Channel0" or "0").
+int32_t IndexOf(const std::string& word, TgPlotKind kind) {
+  if (const auto index = Digits(word)) return *index;
+  const auto ref = ObjectReference(word);
+  if (!ref || ref->first != kind)
+    throw Malformed(std::string("expected a ") + NameOf(kind) + " index, got " + word);
+  return ref->second;
+}
+
+double Real(const std::string& word) {
+  double v = 0;
+  const char* first = word.data();
+  if (!word.empty() && word[0] == '+') ++first;
+  const auto [end, ec] = std::from_chars(first, word.data() + word.size(), v);
+  if (ec != std::errc() || end != word.data() + word.size() || first == end)
+    throw Malformed("bad number " + word);
+  return v;
+}
+
+int32_t Count(const std::string& word, int32_t most) {
+  const auto v = Digits(word);
+  if (!v || *v > most) throw Malformed("bad count " + word);
+  return *v;
+}
+
+// A word as it stands, or the text of a JSON string.
+std::string Text(const std::string& word) {
+  if (!word.empty() && word[0] == '"') return formdraw::ScriptString(word);
+  return word;
+}
+
+void Need(const std::vector<std::string>& w, size_t count, const char* usage) {
+  if (w.size() != count) throw Malformed(std::string("usage: ") + usage);
+}
+
+// The published property path within target exists: every step but the last is an
+// object-typed property holding an object.
+bool HasProperty(const pf::TObject& target, std::string_view path) {
+  const pf::TObject* object = &target;
+  for (;;) {
+    const size_t dot = path.find('.');
+    const pf::PropInfo* prop = object->ClassType().FindProperty(path.substr(0, dot));
+    if (prop == nullptr) return false;
+    if (dot == std::string_view::npos) return true;
+    if (prop->Kind() != pf::TypeKind::kClass) return false;
+    object = pf::GetObjectProp(*object, *prop);
+    if (object == nullptr) return false;
+    path = path.substr(dot + 1);
+  }
+}
+
+template <class A>
+void AppendArg(std::string& line, const A& value) {
+  if constexpr (std::is_same_v<A, int32_t>) {
+    line += " " + std::to_string(value);
+  } else if constexpr (std::is_same_v<A, double>) {
+    line += " " + NumberText(value);
+  } else if constexpr (std::is_same_v<A, pf::TRect>) {
+    for (int32_t v : {value.left, value.top, value.right, value.bottom})
+      line += " " + std::to_string(v);
+  }
+  // Flags the handler may set (Cancel) are no arguments of the line.
+}
+
+// A plot control set up as the published plot sets itself up, for builds whose TgPlot
+// is the light plot without plot objects.
+brindle::TgPlotComponent* MakeReadyPlot(pf::TComponent* owner) {
+  auto* plot = new brindle::TgPlotComponent(owner);
+  plot->BeginUpdate();
+  plot->MasterManager()->SetChannelClass(brindle::PlotObjectClassOf<brindle::TgPlotChannel>());
+  plot->LayoutOff();
+  const auto layout = [plot](TgPlotKind kind, int index) {
+    return static_cast<brindle::TgPlotLayoutObject*>(plot->Object(kind, index));
+  };
+  layout(TgPlotKind::kToolBar, plot->AddToolBar())->SetZOrder(3);
+  layout(TgPlotKind::kLegend, plot->AddLegend())->SetZOrder(2);
+  static_cast<brindle::TgPlotAxis*>(plot->Object(TgPlotKind::kXAxis, plot->AddXAxis()))
+      ->SetTrackingStyle(brindle::gptsScrollSmooth);
+  plot->AddYAxis();
+  plot->AddChannel();
+  plot->AddDataView();
+  plot->AddDataCursor();
+  auto* title = static_cast<brindle::TgPlotLabel*>(layout(TgPlotKind::kLabel, plot->AddLabel()));
+  title->SetZOrder(2);
+  title->SetName("Title");
+  title->SetCaption("Untitled");
+  title->SetMarginBottom(0);
+  plot->LayoutOn();
+  plot->EndUpdate();
+  return plot;
+}
+
+}  // namespace
+
+// A new TgPlot in owner: the registered class when it is a plot control, else one set up
+// as it would be.
+brindle::TgPlotComponent* NewPlot(pf::TComponent* owner) {
+  const pf::ClassInfo* plot_class = pf::GetClass("TgPlot");
+  if (plot_class != nullptr) {
+    pf::TComponent* made = plot_class->CreateComponent(owner);
+    if (auto* plot = dynamic_cast<brindle::TgPlotComponent*>(made)) return plot;
+    delete made;
+  }
+  return MakeReadyPlot(owner);
+}
+
+std::string NumberText(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form, bool on_display,
+                           std::ostream& out)
+    : plot_(plot), form_(form), on_display_(on_display), out_(out) {
+  hooks_.popup_paths = true;
+  hooks_.command = [this](const std::vector<std::string>& w, bool check_only) {
+    return Command(w, check_only);
+  };
+  hooks_.before = [this](int line, const std::vector<std::string>& w) {
+    line_ = line;
+    // Hit tests and cursor values see what the last change drew.
+    if (IsInputLine(w)) PaintNow();
+  };
+  HookEvents();
+}
+
+PlotCommands::~PlotCommands() {
+  // The plot may outlive the run; its events must not reach a gone printer.
+  for (const auto& unhook : unhooks_) unhook();
+}
+
+void PlotCommands::HookEvents() {
+  // Every event but the three that customise texts prints one line with its integer and
+  // double arguments in order.
+  const auto bind = [this]<class... A>(pf::Event<void(pf::TObject*, A...)>& event,
+                                       const char* name) {
+    event = [this, name](pf::TObject*, A... args) {
+      std::string line = std::string("event ") + name;
+      (AppendArg(line, static_cast<const std::remove_cvref_t<A>&>(args)), ...);
+      out_ << line << "\n";
+    };
+    unhooks_.push_back([&event] { event = {}; });
+  };
+  brindle::TgPlotComponent* p = plot_;
+#define KVX_PRINT_EVENT(name) bind(p->name, #name)
+  KVX_PRINT_EVENT(OnClickXAxis);
+  KVX_PRINT_EVENT(OnClickYAxis);
+  KVX_PRINT_EVENT(OnClickDataView);
+  KVX_PRINT_EVENT(OnClickLegend);
+  KVX_PRINT_EVENT(OnClickChannel);
+  KVX_PRINT_EVENT(OnClickLimit);
+  KVX_PRINT_EVENT(OnClickDataCursor);
+  KVX_PRINT_EVENT(OnClickAnnotation);
+  KVX_PRINT_EVENT(OnDblClickXAxis);
+  KVX_PRINT_EVENT(OnDblClickYAxis);
+  KVX_PRINT_EVENT(OnDblClickDataView);
+  KVX_PRINT_EVENT(OnDblClickLegend);
+  KVX_PRINT_EVENT(OnDblClickChannel);
+  KVX_PRINT_EVENT(OnDblClickLimit);
+  KVX_PRINT_EVENT(OnDblClickDataCursor);
+  KVX_PRINT_EVENT(OnDblClickAnnotation);
+  KVX_PRINT_EVENT(OnClickDataPoint);
+  KVX_PRINT_EVENT(OnDblClickDataPoint);
+  KVX_PRINT_EVENT(OnDataCursorChange);
+  KVX_PRINT_EVENT(OnXAxisMinChange);
+  KVX_PRINT_EVENT(OnYAxisMinChange);
+  KVX_PRINT_EVENT(OnXAxisSpanChange);
+  KVX_PRINT_EVENT(OnYAxisSpanChange);
+  KVX_PRINT_EVENT(OnXAxisMinSpanChange);
+  KVX_PRINT_EVENT(OnYAxisMinSpanChange);
+  KVX_PRINT_EVENT(OnLimitLine1PositionChange);
+  KVX_PRINT_EVENT(OnLimitLine2PositionChange);
+  KVX_PRINT_EVENT(OnBeforePrint);
+  KVX_PRINT_EVENT(OnAfterPrint);
+  KVX_PRINT_EVENT(OnGotFocusChannel);
+  KVX_PRINT_EVENT(OnGotFocusXAxis);
+  KVX_PRINT_EVENT(OnGotFocusYAxis);
+  KVX_PRINT_EVENT(OnGotFocusDataCursor);
+  KVX_PRINT_EVENT(OnGotFocusDataView);
+  KVX_PRINT_EVENT(OnGotFocusLegend);
+  KVX_PRINT_EVENT(OnGotFocusAnnotation);
+  KVX_PRINT_EVENT(OnLostFocusChannel);
+  KVX_PRINT_EVENT(OnLostFocusXAxis);
+  KVX_PRINT_EVENT(OnLostFocusYAxis);
+  KVX_PRINT_EVENT(OnLostFocusDataCursor);
+  KVX_PRINT_EVENT(OnLostFocusDataView);
+  KVX_PRINT_EVENT(OnLostFocusLegend);
+  KVX_PRINT_EVENT(OnLostFocusAnnotation);
+  KVX_PRINT_EVENT(OnPopupMenuChannel);
+  KVX_PRINT_EVENT(OnPopupMenuXAxis);
+  KVX_PRINT_EVENT(OnPopupMenuYAxis);
+  KVX_PRINT_EVENT(OnPopupMenuDataCursor);
+  KVX_PRINT_EVENT(OnPopupMenuDataView);
+  KVX_PRINT_EVENT(OnPopupMenuLegend);
+  KVX_PRINT_EVENT(OnPopupMenuLimit);
+  KVX_PRINT_EVENT(OnPopupMenuAnnotation);
+  KVX_PRINT_EVENT(OnBeforeLoadProperties);
+  KVX_PRINT_EVENT(OnAfterLoadProperties);
+  KVX_PRINT_EVENT(OnBeforeZoomBox);
+  KVX_PRINT_EVENT(OnAnnotationCoordinatesChange);
+  KVX_PRINT_EVENT(OnAnnotationCoordinatesChangeFinished);
+#undef KVX_PRINT_EVENT
+}
+
+bool PlotCommands::IsInputLine(const std::vector<std::string>& w) {
+  static const char* const kInput[] = {"click", "down",    "up",    "dblclick", "move", "wheel",
+                                       "key",   "keydown", "keyup", "type",     "focus"};
+  for (const char* c : kInput)
+    if (w[0] == c) return true;
+  return false;
+}
+
+void PlotCommands::PaintNow() {
+  plot_->InvalidateNow();
+  for (int turn = 0; turn < 100 && pw::PaintPending(); ++turn) pf::Application().ProcessMessages();
+  formdraw::Settle(on_display_);
+}
+
+std::vector<uint32_t> PlotCommands::Picture() const {
+  return on_display_ ? pw::ReadBackWindow(form_->Handle()) : pw::GetPicture(form_->Handle());
+}
+
+void PlotCommands::WritePicture(const std::string& path) const {
+  const std::vector<uint32_t> picture = Picture();
+  const int width = form_->ClientWidth(), height = form_->ClientHeight();
+  if (picture.size() != static_cast<size_t>(width) * height)
+    throw std::runtime_error("the plot's picture is missing");
+  std::string error;
+  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
+                               &error)) {
+    throw std::runtime_error(path + ": " + error);
+  }
+}
+
+void PlotCommands::PrintState() {
+  for (int i = 0; i < plot_->ChannelCount(); ++i) {
+    auto* c = dynamic_cast<brindle::TgPlotChannelCustom*>(plot_->Object(TgPlotKind::kChannel, i));
+    if (c == nullptr) continue;
+    const brindle::TgPlotDataStatistics& s = c->Statistics();
+    out_ << "channel " << i << " " << c->Count() << " " << c->FirstVisibleIndex() << " "
+         << c->LastVisibleIndex();
+    for (double v : {s.XMin, s.XMax, s.XMean, s.YMin, s.YMax, s.YMean})
+      out_ << " " << NumberText(v);
+    out_ << "\n";
+  }
+  for (int i = 0; i < plot_->DataCursorCount(); ++i) {
+    auto* c = dynamic_cast<brindle::TgPlotDataCursor*>(plot_->Object(TgPlotKind::kDataCursor, i));
+    if (c == nullptr) continue;
+    out_ << "cursor " << i << " " << static_cast<int>(c->CursorStatus()) << " "
+         << NumberText(c->CursorX()) << " " << NumberText(c->CursorY()) << " "
+         << formdraw::Json(c->HintText()) << "\n";
+  }
+  std::string names;
+  brindle::TgPlotObjectManager* all = plot_->ObjectManager();
+  for (int i = 0; i < all->Count(); ++i) {
+    const brindle::TgPlotObject* o = all->Items(i);
+    if (!o->UserSelected()) continue;
+    names += (names.empty() ? "" : ", ") + formdraw::Json(o->Name());
+  }
+  out_ << "selected [" << names << "]\n";
+}
+
+bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
+  const std::string& cmd = w[0];
+  brindle::TgPlotComponent* p = plot_;
+  // Each command reads its words first (a Malformed line stops the run), then returns
+  // the work to do; a failure of the work is reported and the script goes on.
+  std::function<void()> work;
+
+  const auto channel = [p](int32_t index) {
+    auto* c = dynamic_cast<brindle::TgPlotChannelCustom*>(p->Object(TgPlotKind::kChannel, index));
+    if (c == nullptr) throw pf::Exception("Channel " + std::to_string(index) + " holds no points");
+    return c;
+  };
+  // PATH: the plot's own property path, or an object reference, ".", a path within it.
+  const auto target = [p](const std::string& path, std::string* rest) -> pf::TPersistent* {
+    const size_t dot = path.find('.');
+    if (dot != std::string::npos) {
+      if (const auto ref = ObjectReference(std::string_view(path).substr(0, dot))) {
+        *rest = path.substr(dot + 1);
+        return p->Object(ref->first, ref->second);
+      }
+    }
+    *rest = path;
+    return p;
+  };
+  const auto check_path = [](const std::string& path) {
+    const size_t dot = path.find('.');
+    if (path.empty() || path.back() == '.' || dot == 0) throw Malformed("bad path " + path);
+  };
+
+  if (cmd == "add" || cmd == "deleteall") {
+    Need(w, 2, cmd == "add" ? "add KIND" : "deleteall KIND");
+    const KindName& k = KindOf(w[1]);
+    if (cmd == "add") {
+      work = [this, p, &k] {
+        int index = 0;
+        switch (k.kind) {
+          case TgPlotKind::kToolBar:
+            index = p->AddToolBar();
+            break;
+          case TgPlotKind::kLegend:
+            index = p->AddLegend();
+            break;
+          case TgPlotKind::kTable:
+            index = p->AddTable();
+            break;
+          case TgPlotKind::kXAxis:
+            index = p->AddXAxis();
+            break;
+          case TgPlotKind::kYAxis:
+            index = p->AddYAxis();
+            break;
+          case TgPlotKind::kChannel:
+            index = p->AddChannel();
+            break;
+          case TgPlotKind::kDataView:
+            index = p->AddDataView();
+            break;
+          case TgPlotKind::kDataCursor:
+            index = p->AddDataCursor();
+            break;
+          case TgPlotKind::kLimit:
+            index = p->AddLimit();
+            break;
+          case TgPlotKind::kLabel:
+            index = p->AddLabel();
+            break;
+          case TgPlotKind::kAnnotation:
+            index = p->AddAnnotation();
+            break;
+        }
+        out_ << k.name << " " << index << "\n";
+      };
+    } else {
+      work = [p, &k] {
+        switch (k.kind) {
+          case TgPlotKind::kToolBar:
+            p->DeleteAllToolBars();
+            break;
+          case TgPlotKind::kLegend:
+            p->DeleteAllLegends();
+            break;
+          case TgPlotKind::kTable:
+            p->DeleteAllTables();
+            break;
+          case TgPlotKind::kXAxis:
+            p->DeleteAllXAxes();
+            break;
+          case TgPlotKind::kYAxis:
+            p->DeleteAllYAxes();
+            break;
+          case TgPlotKind::kChannel:
+            p->DeleteAllChannels();
+            break;
+          case TgPlotKind::kDataView:
+            p->DeleteAllDataViews();
+            break;
+          case TgPlotKind::kDataCursor:
+            p->DeleteAllDataCursors();
+            break;
+          case TgPlotKind::kLimit:
+            p->DeleteAllLimits();
+            break;
+          case TgPlotKind::kLabel:
+            p->DeleteAllLabels();
+            break;
+          case TgPlotKind::kAnnotation:
+            p->DeleteAllAnnotations();
+            break;
+        }
+      };
+    }
+  } else if (cmd == "delete") {
+    Need(w, 3, "delete KIND I");
+    const KindName& k = KindOf(w[1]);
+    const int32_t i = IndexOf(w[2], k.kind);
+    work = [p, &k, i] {
+      switch (k.kind) {
+        case TgPlotKind::kToolBar:
+          p->DeleteToolBar(i);
+          break;
+        case TgPlotKind::kLegend:
+          p->DeleteLegend(i);
+          break;
+        case TgPlotKind::kTable:
+          p->DeleteTable(i);
+          break;
+        case TgPlotKind::kXAxis:
+          p->DeleteXAxis(i);
+          break;
+        case TgPlotKind::kYAxis:
+          p->DeleteYAxis(i);
+          break;
+        case TgPlotKind::kChannel:
+          p->DeleteChannel(i);
+          break;
+        case TgPlotKind::kDataView:
+          p->DeleteDataView(i);
+          break;
+        case TgPlotKind::kDataCursor:
+          p->DeleteDataCursor(i);
+          break;
+        case TgPlotKind::kLimit:
+          p->DeleteLimit(i);
+          break;
+        case TgPlotKind::kLabel:
+          p->DeleteLabel(i);
+          break;
+        case TgPlotKind::kAnnotation:
+          p->DeleteAnnotation(i);
+          break;
+      }
+    };
+  } else if (cmd == "set") {
+    Need(w, 3, "set PATH VALUE");
+    check_path(w[1]);
+    const std::string path = w[1], value = Text(w[2]);
+    work = [path, value, target] {
+      std::string rest;
+      pf::TPersistent* t = target(path, &rest);
+      if (!HasProperty(*t, rest)) throw pf::Exception("no property " + path);
+      brindle::SetPropertyByName(*t, "", pf::Variant(value), rest);
+    };
+  } else if (cmd == "get") {
+    Need(w, 2, "get PATH");
+    check_path(w[1]);
+    const std::string path = w[1];
+    work = [this, path, target] {
+      PaintNow();
+      std::string rest;
+      pf::TPersistent* t = target(path, &rest);
+      pf::TStringList lines;
+      brindle::WritePropertiesToStrings(*t, "", lines);
+      std::string value;
+      if (!brindle::ExtractNameValue(rest, value, lines))
+        throw pf::Exception("no property " + path);
+      out_ << "get " << path << " = " << value << "\n";
+    };
+  } else if (cmd == "point") {
+    Need(w, 4, "point C X Y");
+    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+    const double x = Real(w[2]), y = Real(w[3]);
+    work = [=] { channel(c)->AppendPoint(x, y); };
+  } else if (cmd == "ramp" || cmd == "sine") {
+    Need(w, 7, cmd == "ramp" ? "ramp C N X0 DX Y0 DY" : "sine C N X0 DX AMP PERIOD");
+    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+    const int32_t n = Count(w[2], 10'000'000);
+    const double x0 = Real(w[3]), dx = Real(w[4]), a = Real(w[5]), b = Real(w[6]);
+    const bool ramp = cmd == "ramp";
+    work = [=] {
+      brindle::TgPlotChannelCustom* ch = channel(c);
+      for (int32_t k = 0; k < n; ++k) {
+        const double y = ramp ? a + k * b : a * std::sin(2 * std::numbers::pi * k / b);
+        ch->AppendPoint(x0 + k * dx, y);
+      }
+    };
+  } else if (cmd == "null") {
+    Need(w, 3, "null C I");
+    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+    const int32_t i = Count(w[2], INT32_MAX);
+    work = [=] { channel(c)->SetNull(i, true); };
+  } else if (cmd == "clear") {
+    Need(w, 2, "clear C");
+    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+    work = [=] { channel(c)->Clear(); };
+  } else if (cmd == "load" || cmd == "save") {
+    Need(w, 3, cmd == "load" ? "load C FILE" : "save C FILE");
+    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+    const std::string file = Text(w[2]);
+    if (cmd == "load") {
+      work = [=] { channel(c)->LoadDataFromFile(file, true); };
+    } else {
+      work = [=] { channel(c)->SaveDataToFile(file); };
+    }
+  } else if (cmd == "band") {
+    Need(w, 5, "band L POS E1 E2");
+    const int32_t l = IndexOf(w[1], TgPlotKind::kLimit);
+    for (size_t i = 2; i < 5; ++i) static_cast<void>(Real(w[i]));
+    work = [p, l] {
+      brindle::TgPlotObject* limit = p->Object(TgPlotKind::kLimit, l);
+      throw pf::Exception(limit->Name() + " is no limit that takes band points");
+    };
+  } else if (cmd == "column" || cmd == "row") {
+    Need(w, 3, cmd == "column" ? "column T TITLE" : "row T \"A|B|C\"");
+    const int32_t t = IndexOf(w[1], TgPlotKind::kTable);
+    std::string text = Text(w[2]);
+    const bool column = cmd == "column";
+    // A row's cells are the lines of its text.
+    if (!column)
+      for (char& ch : text)
+        if (ch == '|') ch = '\n';
+    work = [p, t, text, column] {
+      auto* table = dynamic_cast<brindle::TgPlotTable*>(p->Object(TgPlotKind::kTable, t));
+      if (table == nullptr) throw pf::Exception("Table " + std::to_string(t) + " holds no cells");
+      if (column) {
+        table->AddColumn(text);
+      } else {
+        table->AddRow(text);
+      }
+    };
+  } else if (cmd == "state") {
+    Need(w, 1, "state");
+    work = [this] {
+      PaintNow();
+      PrintState();
+    };
+  } else if (cmd == "dump") {
+    Need(w, 2, "dump C");
+    const int32_t c = IndexOf(w[1], TgPlotKind::kChannel);
+    work = [this, c, channel] {
+      PaintNow();
+      brindle::TgPlotChannelCustom* ch = channel(c);
+      for (int32_t i = 0; i < ch->Count(); ++i) {
+        out_ << "point " << c << " " << i << " " << NumberText(ch->GetX(i)) << " "
+             << NumberText(ch->GetY(i)) << " "
+             << (ch->GetNull(i)    ? "null"
+                 : ch->GetEmpty(i) ? "empty"
+                                   : "-")
+             << "\n";
+      }
+    };
+  } else if (cmd == "png") {
+    Need(w, 2, "png FILE");
+    const std::string file = Text(w[1]);
+    work = [this, file] {
+      PaintNow();
+      WritePicture(file);
+    };
+  } else if (cmd == "repaint") {
+    Need(w, 2, "repaint N");
+    const int32_t n = Count(w[1], 100000);
+    if (n == 0) throw Malformed("repaint needs at least one paint");
+    work = [this, n] {
+      PaintNow();
+      const auto start = std::chrono::steady_clock::now();
+      for (int32_t i = 0; i < n; ++i) PaintNow();
+      const std::chrono::duration<double, std::milli> spent =
+          std::chrono::steady_clock::now() - start;
+      out_ << "repaint " << n << " " << NumberText(spent.count() / n) << "\n";
+    };
+  } else {
+    return false;
+  }
+  if (check_only) return true;
+  try {
+    work();
+  } catch (const std::exception& e) {
+    out_ << "error " << line_ << " " << formdraw::Json(e.what()) << "\n";
+  }
+  return true;
+}
+
+}  // namespace plotdraw

@@ -1,0 +1,225 @@
+// plotdraw: renders a plot from a script into a PNG and prints what the plot holds.
+//
+//   plotdraw [--size WxH] [--form FORM] [--script FILE] [--show [--seconds S]] OUT.png
+//
+// The plot is the first TgPlot of FORM (a form file whose root is a TForm), else a new
+// one; it is moved to the origin of the form's client, which takes its size. --size
+// (sides 1 to 4096) sets its Width and Height. The script is formdraw's (input lines,
+// `wait MS` on the manual clock, `menu` answers, which may be paths "Style/Period"; POS
+// X Y in the plot's pixels) and adds, KIND being one of Channel, XAxis, YAxis, ToolBar,
+// Legend, Table, Label, DataView, DataCursor, Limit, Annotation (any case), VALUE, TITLE,
+// FILE a word or a JSON string, and C, L, T an index or a reference such as Channel0:
+//   add KIND                 prints "KIND INDEX"
+//   delete KIND I            deleteall KIND
+//   set PATH VALUE           get PATH, printing "get PATH = VALUE"
+//     PATH is the plot's property path (TitleFont.Size) or KIND INDEX "." a path within
+//     that object (Channel0.MarkersVisible); values are property-file text, in the locale
+//   point C X Y              ramp C N X0 DX Y0 DY      (X0 + k DX, Y0 + k DY), k < N
+//   sine C N X0 DX AMP PERIOD                          (X0 + k DX, AMP sin(2 pi k / PERIOD))
+//   null C I                 clear C                   load C FILE      save C FILE
+//   band L POS E1 E2         column T TITLE            row T "A|B|C"
+//   state                    dump C                    png FILE         repaint N
+// Script numbers and printed numbers use '.'; floats print as the shortest text that
+// reads back, texts as JSON strings. Before each input line, get, state, dump, png,
+// repaint and the end, the plot paints at once.
+//
+// Output lines: "event NAME ARGS" as a plot event fires (its integer and double
+// arguments); formdraw's popup line with items [PATH, ENABLED, CHECKED]; "error N
+// MESSAGE" when line N's plot operation raises (the script goes on); for state
+// "channel I COUNT FIRST LAST XMIN XMAX XMEAN YMIN YMAX YMEAN", "cursor I STATUS X Y
+// TEXT" and "selected [NAMES]", also printed at the end; for dump "point C I X Y
+// null|empty|-"; for repaint "repaint N MS", the mean of N full paints.
+//
+// --show puts the form on the display for S seconds (default 1) after a script without
+// input lines and writes what the display shows.
+//
+// Exit status: 0 done; 1 bad arguments, an unreadable form or script, no TgPlot, or a
+// malformed line (named on standard error); 2 when --show has no display.
+#include <clocale>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "desktop/plot/plot_component.h"
+#include "platform/base/clock.h"
+#include "platform/forms/class_info.h"
+#include "platform/forms/controls.h"
+#include "platform/forms/filer.h"
+#include "platform/window/backend.h"
+#include "platform/window/messages.h"
+#include "tools/formdraw/face_swatches.h"
+#include "tools/formdraw/script.h"
+#include "tools/formdraw/swatches.h"
+#include "tools/plotdraw/plot_commands.h"
+
+namespace {
+
+namespace pf = platform::forms;
+using brindle::TgPlotComponent;
+using brindle::TgPlotKind;
+
+int Usage(const std::string& why) {
+  std::cerr << "plotdraw: " << why << "\n"
+            << "usage: plotdraw [--size WxH] [--form FORM] [--script FILE] "
+               "[--show [--seconds S]] OUT.png\n";
+  return 1;
+}
+
+// The first component of root whose class is TgPlot or derives from it.
+TgPlotComponent* FirstPlot(pf::TComponent* root) {
+  const pf::ClassInfo* plot_class = pf::GetClass("TgPlot");
+  if (plot_class == nullptr) return nullptr;
+  for (int i = 0; i < root->ComponentCount(); ++i) {
+    pf::TComponent* c = root->Components(i);
+    if (!c->ClassType().InheritsFrom(*plot_class)) continue;
+    return dynamic_cast<TgPlotComponent*>(c);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Property values follow the environment's locale, as property files do.
+  std::setlocale(LC_ALL, "");
+  formdraw::RegisterFormdrawClasses();
+  std::string size_arg, form_path, script_path, out_path;
+  bool show = false;
+  double seconds = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--size" && i + 1 < argc) {
+      size_arg = argv[++i];
+    } else if (a == "--form" && i + 1 < argc) {
+      form_path = argv[++i];
+    } else if (a == "--script" && i + 1 < argc) {
+      script_path = argv[++i];
+    } else if (a == "--show") {
+      show = true;
+    } else if (a == "--seconds" && i + 1 < argc) {
+      try {
+        seconds = std::stod(argv[++i]);
+      } catch (const std::exception&) {
+        return Usage("bad --seconds");
+      }
+      if (!(seconds >= 0 && seconds <= 3600)) return Usage("bad --seconds");
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option " + a);
+    } else if (out_path.empty()) {
+      out_path = a;
+    } else {
+      return Usage("too many arguments");
+    }
+  }
+  if (out_path.empty()) return Usage("OUT.png is needed");
+  int width = 0, height = 0;
+  if (!size_arg.empty() && !formdraw::ParseSize(size_arg, &width, &height))
+    return Usage("bad --size " + size_arg + " (WxH, sides 1 to 4096)");
+
+  std::string script;
+  if (!script_path.empty()) {
+    try {
+      script = formdraw::ReadTextFile(script_path);
+    } catch (const std::exception& e) {
+      std::cerr << "plotdraw: " << script_path << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  if (show) {
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string first;
+      if (words >> first && plotdraw::PlotCommands::IsInputLine({first})) {
+        std::cerr << "plotdraw: --show takes a script without input lines\n";
+        return 1;
+      }
+    }
+  }
+  if (show && !platform::window::SelectBackend(platform::window::Backend::kGtk)) {
+    std::cerr << "plotdraw: --show: no display\n";
+    return 2;
+  }
+  // Headless, time moves only on the script's waits.
+  std::unique_ptr<platform::base::ManualClock> clock;
+  if (!show) clock = std::make_unique<platform::base::ManualClock>(1000);
+
+  std::unique_ptr<pf::TComponent> root;
+  TgPlotComponent* plot = nullptr;
+  if (!form_path.empty()) {
+    try {
+      root.reset(pf::TextToComponent(formdraw::ReadTextFile(form_path)));
+    } catch (const std::exception& e) {
+      std::cerr << "plotdraw: " << form_path << ": " << e.what() << "\n";
+      return 1;
+    }
+    if (dynamic_cast<pf::TForm*>(root.get()) == nullptr) {
+      std::cerr << "plotdraw: " << form_path << ": the root is a " << root->ClassName()
+                << ", not a TForm\n";
+      return 1;
+    }
+    plot = FirstPlot(root.get());
+    if (plot == nullptr) {
+      std::cerr << "plotdraw: " << form_path << ": no TgPlot plot control\n";
+      return 1;
+    }
+  } else {
+    root = std::make_unique<pf::TForm>(nullptr);
+    plot = plotdraw::NewPlot(root.get());
+    plot->SetParent(static_cast<pf::TForm*>(root.get()));
+  }
+  auto* form = static_cast<pf::TForm*>(root.get());
+  if (width == 0) {
+    width = plot->Width();
+    height = plot->Height();
+    if (width < 1 || height < 1 || width > 4096 || height > 4096) {
+      std::cerr << "plotdraw: the plot's size " << width << "x" << height
+                << " is outside 1 to 4096\n";
+      return 1;
+    }
+  }
+  plot->SetBounds(0, 0, width, height);
+  form->SetBounds(0, 0, width, height);
+
+  plotdraw::PlotCommands commands(plot, form, show, std::cout);
+  std::string error;
+  if (!formdraw::CheckScript(script, form, &error, &commands.Hooks())) {
+    std::cerr << "plotdraw: " << script_path << ":" << error << "\n";
+    return 1;
+  }
+  form->Show();
+  pf::Application().OnException = [&commands](pf::TObject*, const std::exception& e) {
+    std::cout << "error " << commands.Line() << " " << formdraw::Json(e.what()) << "\n";
+  };
+  while (platform::window::PaintPending()) pf::Application().ProcessMessages();
+  pf::Application().ProcessMessages();
+  const platform::window::WindowId shown = form->Handle();
+  if (show) {
+    for (int turn = 0; turn < 500 && !platform::window::IsPresented(shown); ++turn)
+      platform::window::RunEventsFor(10);
+  }
+  if (!formdraw::RunScript(script, form, clock.get(), std::cout, &error, &commands.Hooks())) {
+    std::cerr << "plotdraw: " << script_path << ":" << error << "\n";
+    return 1;
+  }
+  commands.PaintNow();
+  if (show) {
+    platform::window::RunEventsFor(static_cast<uint32_t>(seconds * 1000));
+    commands.PaintNow();
+    // However short the time, what is written is what the display shows.
+    for (int turn = 0; turn < 500 && !platform::window::IsPresented(shown); ++turn)
+      platform::window::RunEventsFor(10);
+    while (platform::window::PumpEvents(false)) {
+    }
+  }
+  commands.PrintState();
+  try {
+    commands.WritePicture(out_path);
+  } catch (const std::exception& e) {
+    std::cerr << "plotdraw: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
