@@ -1,0 +1,58 @@
+// Any text as one of the plot's files, read into a plot with two channels: the first byte
+// picks the configuration (0), data (1) or annotation (2) reader. Only the loaders' own
+// errors may escape, and no kind ever holds more objects than a file may ask for.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/registration.h"
+#include "platform/base/temp_file.h"
+#include "platform/forms/exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace pf = platform::forms;
+  if (size < 1 || size > (1u << 16)) return 0;
+  static const bool registered = (brindle::RegisterPlotClasses(), true);
+  (void)registered;
+  static const std::string path = platform::base::CreateTempFile("pfz");
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  int32_t line_ends = 1;
+  for (size_t i = 1; i < size; ++i) line_ends += data[i] == '\n' || data[i] == '\r';
+
+  brindle::TgPlotComponent plot(nullptr);
+  plot.AddXAxis();
+  plot.AddYAxis();
+  plot.AddChannel();
+  plot.AddChannel();
+  const char* prefix = "";
+  try {
+    switch (data[0] % 3) {
+      case 0:
+        prefix = "Error Loading Properties - ";
+        plot.LoadPropertiesFromFile(path);
+        break;
+      case 1:
+        prefix = "Error Loading Data - ";
+        plot.LoadDataFromFile(path);
+        break;
+      default:
+        prefix = "Error Loading Annotations - ";
+        plot.LoadAnnotationsFromFile(path);
+        break;
+    }
+  } catch (const pf::Exception& e) {
+    if (e.Message().rfind(prefix, 0) != 0) std::abort();
+  }
+  // A line adds at most one point to each channel.
+  for (int c = 0; c < plot.ChannelCount(); ++c) {
+    const auto* channel =
+        static_cast<brindle::TgPlotChannelCustom*>(plot.Object(brindle::TgPlotKind::kChannel, c));
+    if (channel->Count() > line_ends) std::abort();
+  }
+  if (plot.ChannelCount() > 10000 || plot.LabelCount() > 10001) std::abort();
+  return 0;
+}
