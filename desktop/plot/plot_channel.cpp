@@ -527,6 +527,7 @@ int32_t TgPlotChannelCustom::AppendPoint(double x, double y) {
     if (ring > 0) limit = std::min(limit, ring);
     if (log_waiting_ >= limit || log_buffer_size_ < 2) FlushLog();
   }
+  if (TgPlotComponent* plot = Plot()) plot->ChannelPointAppended(this);
   DoChange();
   return index;
 }

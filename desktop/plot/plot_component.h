@@ -18,6 +18,8 @@
 
 namespace brindle {
 
+class TgPlotChannelCustom;
+
 enum TgPlotFormStyle { gpfsModal, gpfsStayOnTop };
 KVX_FORMS_ENUM(TgPlotFormStyle, gpfsModal, gpfsStayOnTop)
 
@@ -136,6 +138,29 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void SetBackGroundGradientStopColor(pf::TColor v) {
     SetColorProperty(v, back_ground_gradient_stop_color_, 0);
   }
+
+  // ---- Files ----
+  // The configuration file: "File Type = Plot Config", the control's settings, the
+  // counts, then every object but annotations under its kind's prefix and index. Loading
+  // checks the type and counts (0 to 10000) before it deletes anything. Errors are raised
+  // as "Error Saving Properties - " / "Error Loading Properties - " and the cause.
+  void SavePropertiesToFile(const std::string& file_name) override;
+  void LoadPropertiesFromFile(const std::string& file_name) override;
+  // Every annotation's settings; loading replaces the annotations.
+  void SaveAnnotationsToFile(const std::string& file_name) const;
+  void LoadAnnotationsFromFile(const std::string& file_name);
+  // The points of every channel in tab-separated columns, an X and a Y per channel;
+  // loading also reads the log's shared-X columns and appends, never clearing first.
+  void SaveDataToFile(const std::string& file_name) const;
+  void LoadDataFromFile(const std::string& file_name);
+  // The log: a row per point appended to channel 0, written in groups of LogBufferSize.
+  // StartLogging(false) writes a new file with its header; StartLogging(true) appends to
+  // an existing one.
+  void StartLogging(bool append);
+  void StopLogging();
+  void FlushLog();
+  // Called by a channel after it appended a point.
+  void ChannelPointAppended(const TgPlotObject* channel);
 
   // ---- Events ----
   TgPlotObjectEvent OnClickXAxis, OnClickYAxis, OnClickDataView, OnClickLegend, OnClickChannel,
@@ -393,6 +418,10 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
  private:
   TgPlotObjectOwnedManager* Kind(TgPlotKind kind) const { return master_->KindManager(kind); }
   int Count(TgPlotKind kind) const { return Kind(kind)->Count(); }
+  // Through the kind's add operation, so the plot's defaults apply.
+  int AddObject(TgPlotKind kind);
+  TgPlotChannelCustom* ChannelAt(int index) const;
+  std::string LogRow(int32_t index) const;
   void DeleteObject(TgPlotKind kind, int index);
   // object's index within its kind (-1 when it has none) and its kind.
   int IndexOfObject(const TgPlotObject* object, TgPlotKind* kind) const;
@@ -435,6 +464,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   TgPlotObject* last_clicked_object_ = nullptr;
   bool double_click_ = false;
   bool logging_active_ = false;
+  int32_t log_waiting_ = 0;
 
   bool user_can_add_remove_channels_ = false;
   int32_t outer_margin_left_ = 5, outer_margin_top_ = 5, outer_margin_right_ = 5,

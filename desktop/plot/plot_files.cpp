@@ -1,0 +1,421 @@
+// The plot's own files: its configuration (the control's settings and every object but
+// annotations), its annotations, the points of all channels, and the log a running plot
+// appends rows to. Values are property text; numbers carry the locale's decimal separator.
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/instruments/property_text.h"
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
+#include "platform/forms/conversions.h"
+#include "platform/forms/stream.h"
+#include "platform/forms/string_list.h"
+#include "platform/forms/text_utils.h"
+
+namespace brindle {
+namespace {
+
+// More objects of one kind than any plot holds; a larger count is a damaged file.
+constexpr int32_t kMaxObjectCount = 10000;
+
+struct KindSection {
+  TgPlotKind kind;
+  const char* prefix;
+};
+
+// The order the sections are written in.
+constexpr std::array<KindSection, 10> kWriteOrder = {{
+    {TgPlotKind::kChannel, "Channel"},
+    {TgPlotKind::kXAxis, "XAxis"},
+    {TgPlotKind::kYAxis, "YAxis"},
+    {TgPlotKind::kToolBar, "ToolBar"},
+    {TgPlotKind::kLegend, "Legend"},
+    {TgPlotKind::kTable, "Table"},
+    {TgPlotKind::kLabel, "Label"},
+    {TgPlotKind::kDataView, "DataView"},
+    {TgPlotKind::kDataCursor, "DataCursor"},
+    {TgPlotKind::kLimit, "Limit"},
+}};
+
+// The order they are read in: what others refer to by name comes first.
+constexpr std::array<KindSection, 10> kReadOrder = {{
+    {TgPlotKind::kToolBar, "ToolBar"},
+    {TgPlotKind::kLegend, "Legend"},
+    {TgPlotKind::kTable, "Table"},
+    {TgPlotKind::kLabel, "Label"},
+    {TgPlotKind::kXAxis, "XAxis"},
+    {TgPlotKind::kYAxis, "YAxis"},
+    {TgPlotKind::kDataView, "DataView"},
+    {TgPlotKind::kChannel, "Channel"},
+    {TgPlotKind::kDataCursor, "DataCursor"},
+    {TgPlotKind::kLimit, "Limit"},
+}};
+
+std::string CountName(const char* prefix) { return std::string(prefix) + "Count"; }
+
+// A count line's value: a whole number from 0 to kMaxObjectCount.
+int32_t CountValue(const std::string& name, const std::string& text) {
+  const int32_t count = pf::StrToInt(text);
+  if (count < 0 || count > kMaxObjectCount) {
+    throw pf::EConvertError("'" + text + "' is not a valid " + name);
+  }
+  return count;
+}
+
+// The whole file as text, read through a file stream.
+std::string ReadFileText(const std::string& file_name) {
+  pf::TFileStream file(file_name, pf::fmOpenRead);
+  const int64_t size = file.Size();
+  std::string text(static_cast<size_t>(size), '\0');
+  const int64_t read = size > 0 ? file.Read(text.data(), size) : 0;
+  text.resize(static_cast<size_t>(read));
+  return text;
+}
+
+// Lines end at CR, LF or the end; CR LF counts as one end.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    lines.push_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    start = end;
+  }
+  return lines;
+}
+
+// Cells at tabs; an empty line has none and a tab at the end adds none.
+std::vector<std::string_view> SplitCells(std::string_view line) {
+  std::vector<std::string_view> cells;
+  size_t start = 0;
+  while (start < line.size()) {
+    const size_t tab = line.find('\t', start);
+    if (tab == std::string_view::npos) {
+      cells.push_back(line.substr(start));
+      break;
+    }
+    cells.push_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  return cells;
+}
+
+// One Y cell for channel at x: "Null" (any case) appends a null point, any other text
+// that is not blank a point with its value.
+void AppendCell(TgPlotChannelCustom& channel, double x, std::string_view cell) {
+  const std::string text = pf::Trim(cell);
+  if (text.empty()) return;
+  if (pf::SameText(text, "Null")) {
+    channel.SetNull(channel.AppendPoint(x, 0.0), true);
+  } else {
+    channel.AppendPoint(x, PlotChannelFloatValue(text));
+  }
+}
+
+// Leaves the update state however the block ends.
+class UpdateScope {
+ public:
+  explicit UpdateScope(TgPlotComponent& plot) : plot_(plot) { plot_.BeginUpdate(); }
+  ~UpdateScope() { plot_.EndUpdate(); }
+  UpdateScope(const UpdateScope&) = delete;
+  UpdateScope& operator=(const UpdateScope&) = delete;
+
+ private:
+  TgPlotComponent& plot_;
+};
+
+}  // namespace
+
+TgPlotChannelCustom* TgPlotComponent::ChannelAt(int index) const {
+  return dynamic_cast<TgPlotChannelCustom*>(Object(TgPlotKind::kChannel, index));
+}
+
+// ---- configuration ----
+
+void TgPlotComponent::SavePropertiesToFile(const std::string& file_name) {
+  try {
+    pf::TStringList lines;
+    lines.Add("File Type = Plot Config");
+    pf::TStringList exclude;
+    exclude.Add("Name");
+    if (!OptionSaveAllProperties()) {
+      for (const char* name : {"Left", "Top", "Width", "Height", "Align", "Cursor", "ShowHint",
+                               "Tag", "Visible", "Enabled", "Hint", "HelpContext"}) {
+        exclude.Add(name);
+      }
+    }
+    WritePropertiesToStrings(*this, "", lines, &exclude);
+    for (const KindSection& section : kWriteOrder) {
+      lines.Add(CountName(section.prefix) + " = " + std::to_string(Count(section.kind)));
+    }
+    lines.Add("DataViewZHorz = " + std::to_string(DataViewZHorz()));
+    lines.Add("DataViewZVert = " + std::to_string(DataViewZVert()));
+    for (const KindSection& section : kWriteOrder) {
+      for (int i = 0; i < Count(section.kind); ++i) {
+        WritePropertiesToStrings(*Object(section.kind, i),
+                                 std::string(section.prefix) + std::to_string(i), lines);
+      }
+    }
+    lines.SaveToFile(file_name);
+  } catch (const pf::Exception& e) {
+    throw pf::Exception("Error Saving Properties - " + e.Message());
+  }
+}
+
+void TgPlotComponent::LoadPropertiesFromFile(const std::string& file_name) {
+  try {
+    if (OnBeforeLoadProperties) OnBeforeLoadProperties(this);
+    pf::TStringList lines;
+    lines.LoadFromFile(file_name);
+    std::string file_type;
+    if (!ExtractNameValue("File Type", file_type, lines) ||
+        !pf::SameText(file_type, "Plot Config")) {
+      throw pf::Exception("Incompatible Plot Configuration File Type");
+    }
+    // Everything that decides what gets built is checked before anything is deleted, so
+    // a damaged file leaves the plot as it was.
+    std::map<TgPlotKind, int32_t> counts;
+    for (const KindSection& section : kReadOrder) {
+      std::string text;
+      if (ExtractNameValue(CountName(section.prefix), text, lines)) {
+        counts[section.kind] = CountValue(CountName(section.prefix), text);
+      }
+    }
+    std::string horz_text, vert_text;
+    const bool has_horz = ExtractNameValue("DataViewZHorz", horz_text, lines);
+    const bool has_vert = ExtractNameValue("DataViewZVert", vert_text, lines);
+    const int32_t horz = has_horz ? pf::StrToInt(horz_text) : DataViewZHorz();
+    const int32_t vert = has_vert ? pf::StrToInt(vert_text) : DataViewZVert();
+
+    LayoutOff();
+    BeginUpdate();
+    try {
+      SetDataViewZHorz(horz);
+      SetDataViewZVert(vert);
+      DeleteAllToolBars();
+      DeleteAllLegends();
+      DeleteAllTables();
+      DeleteAllLabels();
+      DeleteAllXAxes();
+      DeleteAllYAxes();
+      DeleteAllDataViews();
+      DeleteAllChannels();
+      DeleteAllAnnotations();
+      DeleteAllDataCursors();
+      DeleteAllLimits();
+      ReadPropertiesFromStrings(*this, "", lines);
+      for (const KindSection& section : kReadOrder) {
+        const auto found = counts.find(section.kind);
+        if (found == counts.end()) continue;
+        for (int32_t i = 0; i < found->second; ++i) {
+          int index = i;
+          // The title stays through the load and is read as label 0.
+          if (section.kind != TgPlotKind::kLabel || i > 0 || Count(TgPlotKind::kLabel) == 0) {
+            index = AddObject(section.kind);
+          }
+          ReadPropertiesFromStrings(*Object(section.kind, index),
+                                    std::string(section.prefix) + std::to_string(i), lines);
+        }
+      }
+    } catch (...) {
+      LayoutOn();
+      EndUpdate();
+      throw;
+    }
+    LayoutOn();
+    EndUpdate();
+    if (OnAfterLoadProperties) OnAfterLoadProperties(this);
+  } catch (const pf::Exception& e) {
+    throw pf::Exception("Error Loading Properties - " + e.Message());
+  }
+}
+
+int TgPlotComponent::AddObject(TgPlotKind kind) {
+  switch (kind) {
+    case TgPlotKind::kChannel: return AddChannel();
+    case TgPlotKind::kXAxis: return AddXAxis();
+    case TgPlotKind::kYAxis: return AddYAxis();
+    case TgPlotKind::kToolBar: return AddToolBar();
+    case TgPlotKind::kLegend: return AddLegend();
+    case TgPlotKind::kTable: return AddTable();
+    case TgPlotKind::kLabel: return AddLabel();
+    case TgPlotKind::kDataView: return AddDataView();
+    case TgPlotKind::kDataCursor: return AddDataCursor();
+    case TgPlotKind::kLimit: return AddLimit();
+    case TgPlotKind::kAnnotation: return AddAnnotation();
+  }
+  return -1;
+}
+
+// ---- annotations ----
+
+void TgPlotComponent::SaveAnnotationsToFile(const std::string& file_name) const {
+  try {
+    pf::TStringList lines;
+    lines.Add("AnnotationCount = " + std::to_string(AnnotationCount()));
+    for (int i = 0; i < AnnotationCount(); ++i) {
+      WritePropertiesToStrings(*Object(TgPlotKind::kAnnotation, i),
+                               "Annotation" + std::to_string(i), lines);
+    }
+    lines.SaveToFile(file_name);
+  } catch (const pf::Exception& e) {
+    throw pf::Exception("Error Saving Annotations - " + e.Message());
+  }
+}
+
+void TgPlotComponent::LoadAnnotationsFromFile(const std::string& file_name) {
+  try {
+    pf::TStringList lines;
+    lines.LoadFromFile(file_name);
+    UpdateScope update(*this);
+    DeleteAllAnnotations();
+    std::string text;
+    if (!ExtractNameValue("AnnotationCount", text, lines)) return;
+    const int32_t count = CountValue("AnnotationCount", text);
+    for (int32_t i = 0; i < count; ++i) {
+      const int index = AddAnnotation();
+      ReadPropertiesFromStrings(*Object(TgPlotKind::kAnnotation, index),
+                                "Annotation" + std::to_string(i), lines);
+    }
+  } catch (const pf::Exception& e) {
+    throw pf::Exception("Error Loading Annotations - " + e.Message());
+  }
+}
+
+// ---- data ----
+
+void TgPlotComponent::SaveDataToFile(const std::string& file_name) const {
+  try {
+    const int channels = ChannelCount();
+    std::string text;
+    int32_t rows = 0;
+    for (int c = 0; c < channels; ++c) {
+      const TgPlotChannelCustom* channel = ChannelAt(c);
+      if (c > 0) text += '\t';
+      text += channel->TitleText() + "(X)\t" + channel->TitleText() + "(Y)";
+      rows = std::max(rows, channel->Count());
+    }
+    text += "\r\n";
+    for (int32_t i = 0; i < rows; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const TgPlotChannelCustom* channel = ChannelAt(c);
+        if (c > 0) text += '\t';
+        if (i >= channel->Count()) {
+          text += '\t';
+          continue;
+        }
+        const TgPlotDataCustomList::Point p = channel->GetPoint(i);
+        text += PlotChannelFloatText(p.X) + '\t' + (p.Null ? "Null" : PlotChannelFloatText(p.Y));
+      }
+      text += "\r\n";
+    }
+    pf::TFileStream file(file_name, pf::fmCreate);
+    file.Write(text.data(), static_cast<int64_t>(text.size()));
+  } catch (const pf::Exception& e) {
+    throw pf::Exception("Error Saving Data - " + e.Message());
+  }
+}
+
+void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
+  try {
+    UpdateScope update(*this);
+    const std::string text = ReadFileText(file_name);
+    const std::vector<std::string_view> lines = SplitLines(text);
+    if (lines.empty()) return;
+    const bool shared_x = pf::SameText(lines[0].substr(0, 3), "(X)");
+    const size_t channels = static_cast<size_t>(ChannelCount());
+    for (size_t l = 1; l < lines.size(); ++l) {
+      const std::vector<std::string_view> cells = SplitCells(lines[l]);
+      if (shared_x) {
+        if (cells.empty() || pf::Trim(cells[0]).empty()) continue;
+        const double x = PlotChannelFloatValue(pf::Trim(cells[0]));
+        for (size_t c = 0; c + 1 < cells.size() && c < channels; ++c) {
+          AppendCell(*ChannelAt(static_cast<int>(c)), x, cells[c + 1]);
+        }
+        continue;
+      }
+      for (size_t c = 0; 2 * c + 1 < cells.size() && c < channels; ++c) {
+        // A pair without X is left out with its Y: there is no X to give it.
+        const std::string x_text = pf::Trim(cells[2 * c]);
+        if (x_text.empty()) continue;
+        AppendCell(*ChannelAt(static_cast<int>(c)), PlotChannelFloatValue(x_text),
+                   cells[2 * c + 1]);
+      }
+    }
+  } catch (const pf::Exception& e) {
+    throw pf::Exception("Error Loading Data - " + e.Message());
+  }
+}
+
+// ---- log ----
+
+std::string TgPlotComponent::LogRow(int32_t index) const {
+  const TgPlotChannelCustom* first = ChannelAt(0);
+  std::string row = index < first->Count() ? PlotChannelFloatText(first->GetX(index)) : "";
+  for (int c = 0; c < ChannelCount(); ++c) {
+    const TgPlotChannelCustom* channel = ChannelAt(c);
+    row += '\t';
+    if (index >= channel->Count()) continue;
+    const TgPlotDataCustomList::Point p = channel->GetPoint(index);
+    if (p.Empty) continue;
+    row += p.Null ? "Null" : PlotChannelFloatText(p.Y);
+  }
+  return row;
+}
+
+void TgPlotComponent::StartLogging(bool append) {
+  if (pf::Trim(log_file_name_).empty()) throw pf::Exception("Log File Name not Defined");
+  if (logging_active_) throw pf::Exception("Logging Already Active");
+  if (append) {
+    pf::TFileStream file(log_file_name_, pf::fmOpenReadWrite);
+  } else {
+    try {
+      std::string header = "(X)";
+      for (int c = 0; c < ChannelCount(); ++c) header += "\t" + ChannelAt(c)->TitleText() + "(Y)";
+      header += "\r\n";
+      pf::TFileStream file(log_file_name_, pf::fmCreate);
+      file.Write(header.data(), static_cast<int64_t>(header.size()));
+    } catch (const pf::Exception& e) {
+      throw pf::Exception("Error Saving Data - " + e.Message());
+    }
+  }
+  logging_active_ = true;
+  log_waiting_ = 0;
+}
+
+void TgPlotComponent::StopLogging() {
+  if (!logging_active_) throw pf::Exception("Logging not Active");
+  logging_active_ = false;
+  if (log_waiting_ > 0) FlushLog();
+}
+
+void TgPlotComponent::FlushLog() {
+  pf::TFileStream file(log_file_name_, pf::fmOpenReadWrite);
+  file.Seek(0, pf::soEnd);
+  const int32_t count = ChannelCount() > 0 ? ChannelAt(0)->Count() : 0;
+  std::string text;
+  for (int32_t i = std::max(0, count - log_waiting_); i < count; ++i) text += LogRow(i) + "\r\n";
+  file.Write(text.data(), static_cast<int64_t>(text.size()));
+  log_waiting_ = 0;
+}
+
+void TgPlotComponent::ChannelPointAppended(const TgPlotObject* channel) {
+  if (!logging_active_ || ChannelCount() == 0 || Object(TgPlotKind::kChannel, 0) != channel) {
+    return;
+  }
+  ++log_waiting_;
+  // A full ring overwrites its oldest point with each new one: rows waiting longer than
+  // the ring is long would be lost.
+  int32_t limit = log_buffer_size_;
+  const int32_t ring = ChannelAt(0)->RingBufferSize();
+  if (ring > 0) limit = std::min(limit, ring);
+  if (log_waiting_ >= limit || log_buffer_size_ < 2) FlushLog();
+}
+
+}  // namespace brindle

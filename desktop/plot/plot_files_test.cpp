@@ -1,0 +1,301 @@
+// The plot's configuration, data, annotation and log files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/registration.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/format_settings.h"
+
+namespace brindle {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const pf::Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+class PlotFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterPlotClasses(); }
+  void SetUp() override { saved_separator_ = pf::DefaultFormatSettings().decimal_separator; }
+  void TearDown() override { pf::DefaultFormatSettings().decimal_separator = saved_separator_; }
+
+  std::string Path(const std::string& name) const {
+    return ::testing::TempDir() + "plot_files_" + name;
+  }
+  static TgPlotChannelCustom* Channel(TgPlotComponent& plot, int i) {
+    return static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, i));
+  }
+  // A plot holding several objects of each kind that has a class, with settings away
+  // from their defaults.
+  static void Populate(TgPlotComponent& plot) {
+    plot.AddXAxis();
+    plot.AddXAxis();
+    plot.AddYAxis();
+    plot.AddDataView();
+    plot.AddLabel();
+    plot.AddLabel();
+    plot.AddLegend();
+    plot.AddTable();
+    plot.AddToolBar();
+    plot.AddChannel();
+    plot.AddChannel();
+    plot.AddDataCursor();
+    static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, 1))->SetMin(20.5);
+    Channel(plot, 1)->SetTitleText("Level, m");
+    Channel(plot, 1)->SetRingBufferSize(50);
+    plot.SetXYAxesReverse(true);
+    plot.SetHintsPause(123);
+  }
+
+  std::string saved_separator_;
+};
+
+TEST_F(PlotFilesTest, ConfigurationRoundTripsThroughAFreshPlot) {
+  TgPlotComponent plot(nullptr);
+  Populate(plot);
+  plot.SavePropertiesToFile(Path("a.cfg"));
+  const std::string a = ReadFile(Path("a.cfg"));
+  ASSERT_EQ(a.rfind("File Type = Plot Config\r\n", 0), 0u) << a;
+  EXPECT_NE(a.find("\r\nChannelCount = 2\r\nXAxisCount = 2\r\nYAxisCount = 1\r\n"),
+            std::string::npos);
+  EXPECT_NE(a.find("Channel1.TitleText = Level, m\r\n"), std::string::npos);
+  EXPECT_EQ(a.find("\r\nName = "), std::string::npos);
+
+  int before = 0, after = 0;
+  TgPlotComponent fresh(nullptr);
+  fresh.OnBeforeLoadProperties = [&](pf::TObject*) { ++before; };
+  fresh.OnAfterLoadProperties = [&](pf::TObject*) { ++after; };
+  fresh.AddChannel();  // replaced by the file's
+  fresh.LoadPropertiesFromFile(Path("a.cfg"));
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(fresh.ChannelCount(), 2);
+  EXPECT_EQ(fresh.LabelCount(), 2);
+  EXPECT_EQ(Channel(fresh, 1)->RingBufferSize(), 50);
+  EXPECT_EQ(static_cast<TgPlotAxis*>(fresh.Object(TgPlotKind::kXAxis, 1))->Min(), 20.5);
+  EXPECT_TRUE(fresh.XYAxesReverse());
+  fresh.SavePropertiesToFile(Path("b.cfg"));
+  EXPECT_EQ(ReadFile(Path("b.cfg")), a);
+
+  // Into the same plot: the same objects, in the same order.
+  plot.LoadPropertiesFromFile(Path("a.cfg"));
+  plot.SavePropertiesToFile(Path("c.cfg"));
+  EXPECT_EQ(ReadFile(Path("c.cfg")), a);
+}
+
+TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
+  TgPlotComponent source(nullptr);
+  source.AddLabel();  // the title
+  source.AddChannel();
+  source.SavePropertiesToFile(Path("base.cfg"));
+  const std::string base = ReadFile(Path("base.cfg"));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = base;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string error;  // empty: loads
+    int labels, channels;
+  };
+  const Case cases[] = {
+      {"capitals", replaced("Plot Config", "PLOT CONFIG"), "", 1, 1},
+      {"three labels", replaced("LabelCount = 1", "LabelCount = 3"), "", 3, 1},
+      {"another class", "File Type = TgSlider\r\nChannelCount = 0\r\n",
+       "Error Loading Properties - Incompatible Plot Configuration File Type", 1, 2},
+      {"no type", "ChannelCount = 0\r\n",
+       "Error Loading Properties - Incompatible Plot Configuration File Type", 1, 2},
+      {"count not a number", replaced("ChannelCount = 1", "ChannelCount = x"),
+       "Error Loading Properties - 'x' is not a valid integer value", 1, 2},
+      {"count too large", replaced("ChannelCount = 1", "ChannelCount = 10001"),
+       "Error Loading Properties - '10001' is not a valid ChannelCount", 1, 2},
+      {"negative count", replaced("LabelCount = 1", "LabelCount = -1"),
+       "Error Loading Properties - '-1' is not a valid LabelCount", 1, 2},
+      {"bad z order", replaced("DataViewZHorz = ", "DataViewZHorz = q"),
+       "Error Loading Properties - 'q1' is not a valid integer value", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TgPlotComponent plot(nullptr);
+    plot.AddLabel();
+    plot.AddChannel();
+    plot.AddChannel();
+    bool after = false;
+    plot.OnAfterLoadProperties = [&](pf::TObject*) { after = true; };
+    WriteFile(Path("case.cfg"), c.file);
+    EXPECT_EQ(MessageOf([&] { plot.LoadPropertiesFromFile(Path("case.cfg")); }), c.error);
+    EXPECT_EQ(after, c.error.empty());
+    EXPECT_EQ(plot.LabelCount(), c.labels);
+    EXPECT_EQ(plot.ChannelCount(), c.channels);
+  }
+}
+
+TEST_F(PlotFilesTest, DataFileInBothLayouts) {
+  TgPlotComponent plot(nullptr);
+  plot.AddChannel();
+  plot.AddChannel();
+  Channel(plot, 0)->SetTitleText("A");
+  Channel(plot, 1)->SetTitleText("B");
+  Channel(plot, 0)->AppendPoint(1, 10);
+  Channel(plot, 0)->AppendPoint(2, 0);
+  Channel(plot, 0)->SetNull(1, true);
+  Channel(plot, 0)->AppendPoint(3, 0.5);
+  Channel(plot, 1)->AppendPoint(7, -2);
+  plot.SaveDataToFile(Path("d.dat"));
+  EXPECT_EQ(ReadFile(Path("d.dat")),
+            "A(X)\tA(Y)\tB(X)\tB(Y)\r\n"
+            "1\t10\t7\t-2\r\n"
+            "2\tNull\t\t\r\n"
+            "3\t0.5\t\t\r\n");
+
+  // Loading appends: a fresh plot read twice holds every point twice, nulls kept.
+  TgPlotComponent copy(nullptr);
+  copy.AddChannel();
+  copy.AddChannel();
+  copy.LoadDataFromFile(Path("d.dat"));
+  copy.LoadDataFromFile(Path("d.dat"));
+  ASSERT_EQ(Channel(copy, 0)->Count(), 6);
+  ASSERT_EQ(Channel(copy, 1)->Count(), 2);
+  EXPECT_TRUE(Channel(copy, 0)->GetNull(4));
+  EXPECT_EQ(Channel(copy, 0)->GetY(4), 0);
+  EXPECT_EQ(Channel(copy, 0)->GetY(5), 0.5);
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::vector<std::pair<double, double>>> points;  // per channel
+    std::string error;
+  };
+  const Case cases[] = {
+      {"shared X, lower case", "(x)\tA(Y)\tB(Y)\r\n1\t2\t3\n4\t\t5\r6\tnull\r\n",
+       {{{1, 2}, {6, 0}}, {{1, 3}, {4, 5}}},
+       ""},
+      {"shared X, no X or no cells", "(X)\r\n\t1\t2\r\n5\r\n\r\n", {{}, {}}, ""},
+      {"more pairs than channels", "h\r\n1\t2\t3\t4\t5\t6\r\n", {{{1, 2}}, {{3, 4}}}, ""},
+      {"pair without X is left out", "h\r\n\t2\t3\t4\r\n", {{}, {{3, 4}}}, ""},
+      {"trailing tab adds no cell", "h\r\n1\t2\t\r\n", {{{1, 2}}, {}}, ""},
+      {"bad number", "h\r\n1\t2\r\n3\tz\r\n", {{{1, 2}}, {}},
+       "Error Loading Data - 'z' is not a valid floating point value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TgPlotComponent target(nullptr);
+    target.AddChannel();
+    target.AddChannel();
+    WriteFile(Path("case.dat"), c.file);
+    EXPECT_EQ(MessageOf([&] { target.LoadDataFromFile(Path("case.dat")); }), c.error);
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto& want = c.points[ch];
+      ASSERT_EQ(Channel(target, ch)->Count(), static_cast<int>(want.size())) << ch;
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(Channel(target, ch)->GetX(static_cast<int>(i)), want[i].first);
+        EXPECT_EQ(Channel(target, ch)->GetY(static_cast<int>(i)), want[i].second);
+      }
+    }
+  }
+  EXPECT_EQ(MessageOf([&] { plot.LoadDataFromFile(Path("missing.dat")); })
+                .rfind("Error Loading Data - ", 0),
+            0u);
+}
+
+TEST_F(PlotFilesTest, DataFileFollowsTheLocalesSeparator) {
+  pf::DefaultFormatSettings().decimal_separator = ",";
+  TgPlotComponent plot(nullptr);
+  plot.AddChannel();
+  Channel(plot, 0)->SetTitleText("A");
+  Channel(plot, 0)->AppendPoint(0.25, 1.5);
+  plot.SaveDataToFile(Path("comma.dat"));
+  EXPECT_EQ(ReadFile(Path("comma.dat")), "A(X)\tA(Y)\r\n0,25\t1,5\r\n");
+  plot.LoadDataFromFile(Path("comma.dat"));
+  EXPECT_EQ(Channel(plot, 0)->GetX(1), 0.25);
+  EXPECT_EQ(Channel(plot, 0)->GetY(1), 1.5);
+}
+
+TEST_F(PlotFilesTest, LogWritesARowPerPointOfTheFirstChannel) {
+  TgPlotComponent plot(nullptr);
+  plot.AddChannel();
+  plot.AddChannel();
+  Channel(plot, 0)->SetTitleText("A");
+  Channel(plot, 1)->SetTitleText("B");
+  EXPECT_EQ(MessageOf([&] { plot.StartLogging(false); }), "Log File Name not Defined");
+  const std::string log = Path("plot.log");
+  WriteFile(log, "old contents\r\n");
+  plot.SetLogFileName(log);
+  plot.SetLogBufferSize(3);
+  plot.StartLogging(false);
+  EXPECT_TRUE(plot.LoggingActive());
+  EXPECT_EQ(ReadFile(log), "(X)\tA(Y)\tB(Y)\r\n");
+  EXPECT_EQ(MessageOf([&] { plot.StartLogging(false); }), "Logging Already Active");
+  EXPECT_EQ(MessageOf([&] { plot.SetLogFileName(Path("other.log")); }),
+            "Log File Name can not be changed while logging is active.");
+
+  for (int i = 1; i <= 4; ++i) {
+    Channel(plot, 1)->AppendPoint(i, -i);  // the second channel's points count no rows
+    Channel(plot, 0)->AppendPoint(i, 10 * i);
+  }
+  // Three rows went out together; the fourth waits for the stop.
+  EXPECT_EQ(ReadFile(log), "(X)\tA(Y)\tB(Y)\r\n1\t10\t-1\r\n2\t20\t-2\r\n3\t30\t-3\r\n");
+  plot.StopLogging();
+  EXPECT_EQ(ReadFile(log),
+            "(X)\tA(Y)\tB(Y)\r\n1\t10\t-1\r\n2\t20\t-2\r\n3\t30\t-3\r\n4\t40\t-4\r\n");
+  EXPECT_EQ(MessageOf([&] { plot.StopLogging(); }), "Logging not Active");
+
+  // Appending keeps what is there; it needs the file to exist.
+  plot.SetLogBufferSize(0);
+  plot.StartLogging(true);
+  Channel(plot, 0)->AppendPoint(5, 50);
+  plot.StopLogging();
+  EXPECT_EQ(ReadFile(log).substr(ReadFile(log).size() - 7), "5\t50\t\r\n");
+  plot.SetLogFileName(Path("absent.log"));
+  std::remove(Path("absent.log").c_str());
+  EXPECT_NE(MessageOf([&] { plot.StartLogging(true); }), "");
+  EXPECT_FALSE(plot.LoggingActive());
+
+  // The log's layout loads back as data.
+  TgPlotComponent copy(nullptr);
+  copy.AddChannel();
+  copy.AddChannel();
+  copy.LoadDataFromFile(log);
+  EXPECT_EQ(Channel(copy, 0)->Count(), 5);
+  EXPECT_EQ(Channel(copy, 1)->Count(), 4);
+}
+
+TEST_F(PlotFilesTest, EmptyAnnotationFile) {
+  TgPlotComponent plot(nullptr);
+  plot.SaveAnnotationsToFile(Path("a.ann"));
+  EXPECT_EQ(ReadFile(Path("a.ann")), "AnnotationCount = 0\r\n");
+  plot.LoadAnnotationsFromFile(Path("a.ann"));
+  EXPECT_EQ(plot.AnnotationCount(), 0);
+  WriteFile(Path("bad.ann"), "AnnotationCount = 99999\r\n");
+  EXPECT_EQ(MessageOf([&] { plot.LoadAnnotationsFromFile(Path("bad.ann")); }),
+            "Error Loading Annotations - '99999' is not a valid AnnotationCount");
+}
+
+}  // namespace
+}  // namespace brindle

@@ -1,0 +1,57 @@
+// Writes the plot files fuzzer's seeds with the plot's own writers: a configuration of a
+// plot holding several kinds, a data file, a log and an annotation file, each behind the
+// byte that picks its reader.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/registration.h"
+
+namespace {
+
+void Seed(const std::string& from, char reader, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  std::ofstream(to, std::ios::binary) << reader << text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 1;
+  const std::string dir = argv[1];
+  brindle::RegisterPlotClasses();
+  brindle::TgPlotComponent plot(nullptr);
+  plot.AddXAxis();
+  plot.AddYAxis();
+  plot.AddDataView();
+  plot.AddLabel();
+  plot.AddLegend();
+  plot.AddToolBar();
+  for (int c = 0; c < 2; ++c) {
+    auto* channel = static_cast<brindle::TgPlotChannelCustom*>(
+        plot.Object(brindle::TgPlotKind::kChannel, plot.AddChannel()));
+    for (int i = 0; i < 5; ++i) channel->AppendPoint(i * 0.5, c - i * 1.25);
+    channel->SetNull(2, true);
+  }
+  const std::string tmp = dir + "/tmp";
+  plot.SavePropertiesToFile(tmp);
+  Seed(tmp, 0, dir + "/config");
+  plot.SaveDataToFile(tmp);
+  Seed(tmp, 1, dir + "/data");
+  plot.SetLogFileName(tmp);
+  plot.StartLogging(false);
+  for (int i = 0; i < 3; ++i) {
+    static_cast<brindle::TgPlotChannelCustom*>(plot.Object(brindle::TgPlotKind::kChannel, 0))
+        ->AppendPoint(10 + i, i);
+  }
+  plot.StopLogging();
+  Seed(tmp, 1, dir + "/log");
+  plot.SaveAnnotationsToFile(tmp);
+  Seed(tmp, 2, dir + "/annotations");
+  std::remove(tmp.c_str());
+  return 0;
+}
