@@ -9,6 +9,7 @@
 #include "desktop/instruments/property_text.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/conversions.h"
@@ -485,6 +486,10 @@ bool TgPlotChannelCustom::LegendFacts(TgPlotLegendFacts& facts) {
   facts.x_axis = XAxis();
   facts.y_axis = YAxis();
   return true;
+}
+
+void TgPlotChannelCustom::UpdateDataCursor(TgPlotDataCursor& cursor) {
+  UpdateChannelDataCursor(*this, XAxis(), YAxis(), PlotCursorTraceOf(*this), cursor);
 }
 
 void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) { markers_font_->Assign(value); }

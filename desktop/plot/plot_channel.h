@@ -41,6 +41,7 @@ std::optional<TgPlotSegment> ClipPlotSegment(TgPlotSegment s, double xmin, doubl
 
 class TgPlotAxis;
 class TgPlotComponent;
+class TgPlotDataCursor;
 
 class TgPlotChannelCustom : public TgPlotManagerObject {
  public:
@@ -74,6 +75,16 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void RecalcStatistics();
   int32_t FirstVisibleIndex() const { return first_visible_; }
   int32_t LastVisibleIndex() const { return last_visible_; }
+
+  // What zoom-to-fit and axis expansion show of the channel: -1e300 (a maximum) or +1e300
+  // (a minimum) when there is nothing to show. The base answers its running statistics.
+  virtual double GetXMax() { return stats_.XMax; }
+  virtual double GetXMin() { return stats_.XMin; }
+  virtual double GetYMax() { return stats_.YMax; }
+  virtual double GetYMin() { return stats_.YMin; }
+  // Reports the channel's values at the cursor's pointers, and their text, to cursor. The
+  // base reads its straight trace through its axes.
+  virtual void UpdateDataCursor(TgPlotDataCursor& cursor);
 
   // ---- published ----
   const std::string& TitleText() const { return title_text_; }

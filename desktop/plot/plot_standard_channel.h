@@ -32,10 +32,10 @@ class TgPlotChannel : public TgPlotChannelCustom {
 
   // What zoom-to-fit shows: X over all points that are not null, Y over the visible
   // ones; -1e300 (a maximum) or +1e300 (a minimum) when there is nothing to show.
-  double GetXMax();
-  double GetXMin();
-  double GetYMax();
-  double GetYMin();
+  double GetXMax() override;
+  double GetXMin() override;
+  double GetYMax() override;
+  double GetYMin() override;
 
   void PrepareDraw(pf::TCanvas& canvas) override;
   // A failure while painting ends this channel's painting for the frame.

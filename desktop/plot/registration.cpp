@@ -14,6 +14,7 @@
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
 #include "desktop/plot/plot_toolbar.h"
+#include "desktop/plot/plot_xy_channel.h"
 #include "desktop/plot/toolbar_resources.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
@@ -38,6 +39,7 @@ void RegisterPlotClasses() {
       &TgPlotTranslationObject::StaticClass(),
       &TgPlotChannelCustom::StaticClass(),
       &TgPlotChannel::StaticClass(),
+      &TgXYPlotChannel::StaticClass(),
   });
   platform::forms::RegisterClasses({
       &TgPlotLabel::StaticClass(),
@@ -64,7 +66,8 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotYAxis>());
   SetPlotKindClass(TgPlotKind::kDataView, TgPlotDataView::StaticClass(),
                    PlotObjectClassOf<TgPlotDataView>());
-  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannel::StaticClass(),
+  // Every channel kind is a channel; a plot makes the standard one unless told otherwise.
+  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
                    PlotObjectClassOf<TgPlotChannel>());
 
   SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
