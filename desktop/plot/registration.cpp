@@ -9,6 +9,7 @@
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
 #include "desktop/plot/plot_legend.h"
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/plot_standard_channel.h"
@@ -53,6 +54,7 @@ void RegisterPlotClasses() {
       &TgPlotToolBarButton::StaticClass(),
 
       &TgPlotDataCursor::StaticClass(),
+      &TgPlotLimit::StaticClass(),
   });
   SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
   SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
@@ -72,6 +74,8 @@ void RegisterPlotClasses() {
 
   SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
                    PlotObjectClassOf<TgPlotDataCursor>());
+  SetPlotKindClass(TgPlotKind::kLimit, TgPlotLimit::StaticClass(),
+                   PlotObjectClassOf<TgPlotLimit>());
 }
 
 }  // namespace brindle
