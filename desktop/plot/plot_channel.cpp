@@ -184,51 +184,18 @@ TgPlotComponent* TgPlotChannelCustom::Plot() const {
 }
 
 void TgPlotChannelCustom::SetXAxisName(const std::string& v) {
-  if (v == x_axis_name_) return;
-  x_axis_ = nullptr;
-  SetStringValue(v, x_axis_name_, &TgPlotObject::DoChange);
+  if (axes_.SetName(true, v)) DoChange();
 }
 
 void TgPlotChannelCustom::SetYAxisName(const std::string& v) {
-  if (v == y_axis_name_) return;
-  y_axis_ = nullptr;
-  SetStringValue(v, y_axis_name_, &TgPlotObject::DoChange);
+  if (axes_.SetName(false, v)) DoChange();
 }
 
-TgPlotAxis* TgPlotChannelCustom::FindAxis(bool x_kind) const {
-  TgPlotComponent* plot = Plot();
-  const std::string& name = x_kind ? x_axis_name_ : y_axis_name_;
-  if (plot == nullptr || name.empty()) return nullptr;
-  TgPlotObject* found = x_kind ? plot->GetXAxisByName(name) : plot->GetYAxisByName(name);
-  return dynamic_cast<TgPlotAxis*>(found);
-}
+TgPlotAxis* TgPlotChannelCustom::XAxis() { return axes_.Axis(Plot(), true); }
+TgPlotAxis* TgPlotChannelCustom::YAxis() { return axes_.Axis(Plot(), false); }
 
-TgPlotAxis* TgPlotChannelCustom::XAxis() {
-  if (x_axis_ == nullptr) x_axis_ = FindAxis(true);
-  return x_axis_;
-}
-
-TgPlotAxis* TgPlotChannelCustom::YAxis() {
-  if (y_axis_ == nullptr) y_axis_ = FindAxis(false);
-  return y_axis_;
-}
-
-void TgPlotChannelCustom::ObjectRemoved(TgPlotObject* object) {
-  if (object == x_axis_) x_axis_ = nullptr;
-  if (object == y_axis_) y_axis_ = nullptr;
-}
-
-void TgPlotChannelCustom::ObjectRenamed(TgPlotObject* object) {
-  // The binding follows its axis; the cache may be empty, so the old name counts too.
-  auto follows = [&](TgPlotAxis* cached, const std::string& name) {
-    return object == cached || pf::SameText(object->PreviousName(), name);
-  };
-  if (IsPlotKind(object, TgPlotKind::kXAxis) && follows(x_axis_, x_axis_name_)) {
-    x_axis_name_ = object->Name();
-  } else if (IsPlotKind(object, TgPlotKind::kYAxis) && follows(y_axis_, y_axis_name_)) {
-    y_axis_name_ = object->Name();
-  }
-}
+void TgPlotChannelCustom::ObjectRemoved(TgPlotObject* object) { axes_.ObjectRemoved(object); }
+void TgPlotChannelCustom::ObjectRenamed(TgPlotObject* object) { axes_.ObjectRenamed(object); }
 
 std::string TgPlotChannelCustom::FormatXValue(double x) {
   if (TgPlotAxis* axis = XAxis()) return axis->CursorText(x);

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "desktop/plot/plot_axis_binding.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/point_lists.h"
 #include "platform/forms/graphics.h"
@@ -136,9 +137,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 
   // Axes are found by these names when drawn; a new channel takes the first axis of each.
   // A new name drops the axis found for the old one.
-  const std::string& XAxisName() const { return x_axis_name_; }
+  const std::string& XAxisName() const { return axes_.Name(true); }
   void SetXAxisName(const std::string& v);
-  const std::string& YAxisName() const { return y_axis_name_; }
+  const std::string& YAxisName() const { return axes_.Name(false); }
   void SetYAxisName(const std::string& v);
   // The axes of the plot named so (case ignored), found on first use; null when none is.
   TgPlotAxis* XAxis();
@@ -250,7 +251,6 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   }
 
  private:
-  TgPlotAxis* FindAxis(bool x_kind) const;
   static platform::gdi::Point PixelOf(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, bool reversed,
                             double x, double y);
   double MarkerExtent(bool x_kind, int32_t index, int sign);
@@ -267,12 +267,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   bool markers_pen_use_channel_color_ = true;
   bool markers_brush_use_channel_color_ = true;
   int32_t markers_turn_off_limit_ = 0;
-  std::string x_axis_name_;
-  std::string y_axis_name_;
+  TgPlotAxisBinding axes_;
   bool x_tracking_ = true;
   bool y_tracking_ = true;
-  TgPlotAxis* x_axis_ = nullptr;
-  TgPlotAxis* y_axis_ = nullptr;
   pf::TFont* markers_font_;
   pf::Variant tag_;
   std::unique_ptr<TgOPCItemManager> opc_;

@@ -5,9 +5,7 @@
 #include "desktop/instruments/draw_helpers.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
-#include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
-#include "platform/forms/text_utils.h"
 
 namespace brindle {
 
@@ -84,15 +82,11 @@ void TgPlotLimit::SetStyle(TgPlotLimitStyle v) {
 }
 
 void TgPlotLimit::SetXAxisName(const std::string& v) {
-  if (v == x_axis_name_) return;
-  x_axis_ = nullptr;
-  SetStringValue(v, x_axis_name_, &TgPlotObject::DoChange);
+  if (axes_.SetName(true, v)) DoChange();
 }
 
 void TgPlotLimit::SetYAxisName(const std::string& v) {
-  if (v == y_axis_name_) return;
-  y_axis_ = nullptr;
-  SetStringValue(v, y_axis_name_, &TgPlotObject::DoChange);
+  if (axes_.SetName(false, v)) DoChange();
 }
 
 void TgPlotLimit::SetLine1Position(double v) {
@@ -115,40 +109,11 @@ void TgPlotLimit::SetLine2Position(double v) {
 
 TgPlotComponent* TgPlotLimit::Plot() const { return dynamic_cast<TgPlotComponent*>(Owner()); }
 
-TgPlotAxis* TgPlotLimit::FindAxis(bool x_kind) const {
-  TgPlotComponent* plot = Plot();
-  const std::string& name = x_kind ? x_axis_name_ : y_axis_name_;
-  if (plot == nullptr || name.empty()) return nullptr;
-  return dynamic_cast<TgPlotAxis*>(x_kind ? plot->GetXAxisByName(name)
-                                          : plot->GetYAxisByName(name));
-}
+TgPlotAxis* TgPlotLimit::XAxis() { return axes_.Axis(Plot(), true); }
+TgPlotAxis* TgPlotLimit::YAxis() { return axes_.Axis(Plot(), false); }
 
-TgPlotAxis* TgPlotLimit::XAxis() {
-  if (x_axis_ == nullptr) x_axis_ = FindAxis(true);
-  return x_axis_;
-}
-
-TgPlotAxis* TgPlotLimit::YAxis() {
-  if (y_axis_ == nullptr) y_axis_ = FindAxis(false);
-  return y_axis_;
-}
-
-void TgPlotLimit::ObjectRemoved(TgPlotObject* object) {
-  if (object == x_axis_) x_axis_ = nullptr;
-  if (object == y_axis_) y_axis_ = nullptr;
-}
-
-void TgPlotLimit::ObjectRenamed(TgPlotObject* object) {
-  // The binding follows its axis; the cache may be empty, so the old name counts too.
-  auto follows = [&](TgPlotAxis* cached, const std::string& name) {
-    return object == cached || pf::SameText(object->PreviousName(), name);
-  };
-  if (IsPlotKind(object, TgPlotKind::kXAxis) && follows(x_axis_, x_axis_name_)) {
-    x_axis_name_ = object->Name();
-  } else if (IsPlotKind(object, TgPlotKind::kYAxis) && follows(y_axis_, y_axis_name_)) {
-    y_axis_name_ = object->Name();
-  }
-}
+void TgPlotLimit::ObjectRemoved(TgPlotObject* object) { axes_.ObjectRemoved(object); }
+void TgPlotLimit::ObjectRenamed(TgPlotObject* object) { axes_.ObjectRenamed(object); }
 
 void TgPlotLimit::ObjectSelected(TgPlotObject* object) {
   if (object != nullptr && object != this && object->UserSelected()) SetUserSelected(false);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/instruments/plot_records.h"
+#include "desktop/plot/plot_axis_binding.h"
 #include "desktop/plot/plot_object.h"
 #include "platform/forms/persistent.h"
 
@@ -41,9 +42,9 @@ class TgPlotLimit : public TgPlotManagerObject {
   pf::TBrushStyle FillStyle() const { return fill_style_; }
   void SetFillStyle(pf::TBrushStyle v);
   // A new name drops the axis found for the old one.
-  const std::string& XAxisName() const { return x_axis_name_; }
+  const std::string& XAxisName() const { return axes_.Name(true); }
   void SetXAxisName(const std::string& v);
-  const std::string& YAxisName() const { return y_axis_name_; }
+  const std::string& YAxisName() const { return axes_.Name(false); }
   void SetYAxisName(const std::string& v);
   TgPlotLimitStyle Style() const { return style_; }
   void SetStyle(TgPlotLimitStyle v);
@@ -95,7 +96,6 @@ class TgPlotLimit : public TgPlotManagerObject {
 
  private:
   TgPlotComponent* Plot() const;
-  TgPlotAxis* FindAxis(bool x_kind) const;
   bool MovableNow() const;
   // Pixel a along the limit's own axis and b across it, to client pixels.
   pf::TPoint At(int32_t a, int32_t b) const;
@@ -106,15 +106,12 @@ class TgPlotLimit : public TgPlotManagerObject {
   pf::TPenStyle line_style_ = pf::psSolid;
   int32_t line_width_ = 0;
   pf::TBrushStyle fill_style_ = pf::bsSolid;
-  std::string x_axis_name_;
-  std::string y_axis_name_;
   TgPlotLimitStyle style_ = gplsLineY;
   double line1_position_ = 50.0;
   double line2_position_ = 50.0;
   bool user_can_move_ = false;
   TgLimitDataList data_;
-  TgPlotAxis* x_axis_ = nullptr;
-  TgPlotAxis* y_axis_ = nullptr;
+  TgPlotAxisBinding axes_;
 
   bool line_drawn_[2] = {false, false};
   pf::TRect grab_[2];
