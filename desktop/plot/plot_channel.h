@@ -76,6 +76,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void RecalcStatistics();
   int32_t FirstVisibleIndex() const { return first_visible_; }
   int32_t LastVisibleIndex() const { return last_visible_; }
+  // The visible range drawing and hit tests walk; the base takes every point.
+  virtual void CalcFirstVisibleIndex() { first_visible_ = Count() > 0 ? 0 : -1; }
+  virtual void CalcLastVisibleIndex() { last_visible_ = Count() - 1; }
 
   // What zoom-to-fit and axis expansion show of the channel: -1e300 (a maximum) or +1e300
   // (a minimum) when there is nothing to show. The base answers its running statistics.
@@ -212,6 +215,27 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 
   void ObjectRemoved(TgPlotObject* object) override;
   void ObjectRenamed(TgPlotObject* object) override;
+
+  // ---- input ----
+  // The channel's entry in a legend, for hits and clicks.
+  void SetLegendRect(const pf::TRect& rect) override { legend_rect_ = rect; }
+  const pf::TRect& LegendRect() const { return legend_rect_; }
+  // The legend entry (while VisibleInLegend), or in select mode a shown marker: the first
+  // whose box of MarkersSize around the point holds the mouse is remembered.
+  bool HitTest(const TgPlotMouseRecord& mouse) override;
+  // The remembered marker's index, -1 none.
+  int32_t MarkerHitIndex() const { return marker_hit_index_; }
+  // A press and release on the same marker clicks the data point; else a click on the
+  // legend entry clicks the channel.
+  void MouseDown(const TgPlotMouseRecord& mouse) override;
+  void MouseUp(const TgPlotMouseRecord& mouse) override;
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
+  // Another object the user selects deselects the channel, unless it is a legend or a
+  // data cursor bound to the channel.
+  void ObjectSelected(TgPlotObject* object) override;
+  // The base's items, then "Edit...".
+  void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
+
   bool XAxisTrackingEnabled() const { return x_tracking_; }
   void SetXAxisTrackingEnabled(bool v) { SetBooleanValue(v, x_tracking_, &TgPlotObject::DoChange); }
   bool YAxisTrackingEnabled() const { return y_tracking_; }
@@ -268,6 +292,12 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   bool markers_brush_use_channel_color_ = true;
   int32_t markers_turn_off_limit_ = 0;
   TgPlotAxisBinding axes_;
+  pf::TRect legend_rect_;
+  int32_t marker_hit_index_ = -1;
+  pf::TRect marker_hit_rect_;
+  bool point_click_pending_ = false;
+  int32_t pending_index_ = -1;
+  pf::TRect pending_rect_;
   bool x_tracking_ = true;
   bool y_tracking_ = true;
   pf::TFont* markers_font_;

@@ -42,12 +42,6 @@ const ClassInfo& TgXYPlotChannel::StaticClass() {
   return info;
 }
 
-void TgXYPlotChannel::CalcFirstVisibleIndex() {
-  SetVisibleRange(Count() > 0 ? 0 : -1, LastVisibleIndex());
-}
-
-void TgXYPlotChannel::CalcLastVisibleIndex() { SetVisibleRange(FirstVisibleIndex(), Count() - 1); }
-
 double TgXYPlotChannel::Extent(double (TgPlotChannelCustom::*extent)(int32_t), bool maximum) {
   CalcFirstVisibleIndex();
   CalcLastVisibleIndex();

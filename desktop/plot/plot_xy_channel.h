@@ -25,10 +25,6 @@ class TgXYPlotChannel : public TgPlotChannelCustom {
   KVX_FORMS_CLASS(TgXYPlotChannel, TgPlotChannelCustom)
   TgXYPlotChannel(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks);
 
-  // The visible range is always the whole list: 0 .. Count - 1 (-1 without points).
-  void CalcFirstVisibleIndex();
-  void CalcLastVisibleIndex();
-
   // Over every point that is not null, markers included; -1e300 (a maximum) or +1e300
   // (a minimum) without both axes, while hidden or without such a point.
   double GetXMax() override;

@@ -11,8 +11,9 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_data_view.h"
-#include "desktop/plot/plot_test_kinds.h"
+#include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/registration.h"
+#include "platform/forms/menus.h"
 
 namespace brindle {
 namespace {
@@ -35,9 +36,11 @@ class XYChannelTest : public ::testing::Test {
   static void SetUpTestSuite() { RegisterPlotClasses(); }
   void SetUp() override {
     plot.SetBounds(0, 0, 500, 200);
-    // The plot lays out only with a toolbar and a legend.
-    testing::RegisterTestKind<testing::TestToolBar>(TgPlotKind::kToolBar);
-    (new testing::TestToolBar(&plot, plot.ObjectManager()->Hooks()))->Insert();
+    // The plot lays out only with a toolbar and a legend; the real toolbar gives select
+    // mode (another suite of this program puts a test kind in its place).
+    SetPlotKindClass(TgPlotKind::kToolBar, TgPlotToolBar::StaticClass(),
+                     PlotObjectClassOf<TgPlotToolBar>());
+    plot.AddToolBar();
     plot.AddLegend();
     x = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, plot.AddXAxis()));
     y = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kYAxis, plot.AddYAxis()));
@@ -60,6 +63,12 @@ class XYChannelTest : public ::testing::Test {
   void Paint() {
     channel->segments.clear();
     plot.PaintToCanvas(*bitmap.Canvas());
+  }
+  static TgPlotMouseRecord Mouse(pf::TPoint p) {
+    TgPlotMouseRecord m;
+    m.x = m.oriented_x = p.x;
+    m.y = m.oriented_y = p.y;
+    return m;
   }
   void Append(const std::vector<TgPlotWorldPoint>& points) {
     for (const TgPlotWorldPoint& p : points) channel->AppendPoint(p.x, p.y);
@@ -175,6 +184,61 @@ TEST_F(XYChannelTest, AnExpandingAxisFitsTheChannelsExtents) {
   Append({{5, 1}, {-3, 2}, {8, 3}, {1, 4}});
   EXPECT_EQ(x->Min(), -3);
   EXPECT_EQ(x->Max(), 8);
+}
+
+TEST_F(XYChannelTest, MarkersAndLegendEntryTakeClicks) {
+  channel->SetMarkersVisible(true);
+  channel->SetMarkersSize(4);
+  Append({{2, 2}, {8, 8}, {5, 5}});
+  std::vector<std::pair<int32_t, int32_t>> points;
+  plot.OnClickDataPoint = [&](pf::TObject*, int32_t c, int32_t i) { points.push_back({c, i}); };
+  int channel_clicks = 0;
+  plot.OnClickChannel = [&](pf::TObject*, int32_t) { ++channel_clicks; };
+  Paint();
+  const pf::TPoint marker{x->ValueToPixel(8) + 3, y->ValueToPixel(8) - 3};
+  EXPECT_FALSE(channel->HitTest(Mouse(marker)));  // markers take the mouse in select mode only
+
+  plot.SetSelectMode(true);
+  Paint();
+  ASSERT_TRUE(channel->HitTest(Mouse(marker)));
+  EXPECT_EQ(channel->MarkerHitIndex(), 1);
+  EXPECT_FALSE(channel->HitTest(Mouse({marker.x + 2, marker.y})));
+  EXPECT_EQ(channel->GetMouseCursor(marker), pf::crHandPoint);
+
+  // Press and release on the marker click it; a release elsewhere does not.
+  ASSERT_TRUE(channel->HitTest(Mouse(marker)));
+  channel->DoMouseDown(pf::mbLeft, {}, marker.x, marker.y, 0, 0, nullptr);
+  channel->DoMouseUp(pf::mbLeft, {}, marker.x, marker.y, 0, 0, false);
+  ASSERT_TRUE(channel->HitTest(Mouse(marker)));
+  channel->DoMouseDown(pf::mbLeft, {}, marker.x, marker.y, 0, 0, nullptr);
+  channel->DoMouseUp(pf::mbLeft, {}, marker.x + 40, marker.y, 0, 0, false);
+  EXPECT_EQ(points, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}}));
+  EXPECT_EQ(channel_clicks, 0);
+
+  // The legend entry is the channel's too, while it is listed.
+  const pf::TRect entry = channel->LegendRect();
+  ASSERT_LT(entry.left, entry.right);
+  const pf::TPoint in_entry{entry.left + 1, entry.top + 1};
+  EXPECT_TRUE(channel->HitTest(Mouse(in_entry)));
+  channel->DoMouseDown(pf::mbLeft, {}, in_entry.x, in_entry.y, 0, 0, nullptr);
+  channel->DoMouseUp(pf::mbLeft, {}, in_entry.x, in_entry.y, 0, 0, false);
+  EXPECT_EQ(channel_clicks, 1);
+  channel->SetVisibleInLegend(false);
+  EXPECT_FALSE(channel->HitTest(Mouse(in_entry)));
+}
+
+TEST_F(XYChannelTest, SelectionAndPopup) {
+  channel->SetUserSelected(true);
+  plot.Object(TgPlotKind::kLegend, 0)->SetUserSelected(true);  // a legend keeps it
+  EXPECT_TRUE(channel->UserSelected());
+  x->SetUserSelected(true);  // anything else does not
+  EXPECT_FALSE(channel->UserSelected());
+
+  channel->SetUserCanEdit(true);
+  pf::TPopupMenu menu(nullptr);
+  channel->BuildPopupMenu(&menu);
+  ASSERT_EQ(menu.Items()->Count(), 1);
+  EXPECT_EQ(menu.Items()->Items(0)->Caption(), "Edit...");
 }
 
 TEST(XYCursorValuesTest, StylesReadThePointersAxesOnly) {
