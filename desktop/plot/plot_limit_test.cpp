@@ -15,7 +15,6 @@
 #include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/filer.h"
-#include "platform/forms/menus.h"
 
 namespace brindle {
 namespace {
@@ -289,10 +288,7 @@ TEST_F(PlotLimitTest, SelectionAndPopup) {
   EXPECT_FALSE(limit->UserSelected());
 
   limit->SetUserCanEdit(true);
-  pf::TPopupMenu menu(nullptr);
-  limit->BuildPopupMenu(&menu);
-  ASSERT_EQ(menu.Items()->Count(), 1);
-  EXPECT_EQ(menu.Items()->Items(0)->Caption(), "Edit...");
+  EXPECT_EQ(testing::PopupCaptions(*limit), std::vector<std::string>{"Edit..."});
 }
 
 TEST_F(PlotLimitTest, FormRoundTripKeepsEveryProperty) {

@@ -11,9 +11,9 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/registration.h"
-#include "platform/forms/menus.h"
 
 namespace brindle {
 namespace {
@@ -235,10 +235,7 @@ TEST_F(XYChannelTest, SelectionAndPopup) {
   EXPECT_FALSE(channel->UserSelected());
 
   channel->SetUserCanEdit(true);
-  pf::TPopupMenu menu(nullptr);
-  channel->BuildPopupMenu(&menu);
-  ASSERT_EQ(menu.Items()->Count(), 1);
-  EXPECT_EQ(menu.Items()->Items(0)->Caption(), "Edit...");
+  EXPECT_EQ(testing::PopupCaptions(*channel), std::vector<std::string>{"Edit..."});
 }
 
 TEST(XYCursorValuesTest, StylesReadThePointersAxesOnly) {
