@@ -103,6 +103,14 @@ TEST_F(PlotLimitTest, NewLimitDefaultsAndBinding) {
   EXPECT_EQ(limit->XAxis(), nullptr);
   Paint();
   EXPECT_FALSE(limit->Line1Drawn());  // inert without an axis
+
+  // Either axis name reports a change (the plot repaints); the same name does not.
+  int changes = 0;
+  limit->OnChange = [&](pf::TObject*) { ++changes; };
+  limit->SetYAxisName("Flow");
+  limit->SetYAxisName("Flow");
+  limit->SetXAxisName("Time");
+  EXPECT_EQ(changes, 2);
 }
 
 TEST_F(PlotLimitTest, BandPointsAppendAndStayBounded) {
