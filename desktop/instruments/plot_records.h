@@ -37,10 +37,16 @@ struct TgLimitData {
   double Edge2 = 0;
 };
 
-// The band points of a poly-band limit. Nothing adds to it yet, so it stays empty.
+// The band points of a poly-band limit, expected in ascending order of position.
 class TgLimitDataList {
  public:
   int Count() const { return static_cast<int>(items_.size()); }
+  // Adds a band point at the end; the list is not published or stored, so only programs
+  // (tests, tools) fill it.
+  void Append(double position, double edge1, double edge2) {
+    items_.push_back({position, edge1, edge2});
+  }
+  void Clear() { items_.clear(); }
   // Throws platform::forms::Exception "Index out of Bounds" outside 0 .. Count − 1.
   void GetItem(int index, TgLimitData& element) const;
   double GetPosition(int index) const;

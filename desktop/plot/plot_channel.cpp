@@ -9,6 +9,7 @@
 #include "desktop/instruments/property_text.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/conversions.h"
@@ -183,50 +184,88 @@ TgPlotComponent* TgPlotChannelCustom::Plot() const {
 }
 
 void TgPlotChannelCustom::SetXAxisName(const std::string& v) {
-  if (v == x_axis_name_) return;
-  x_axis_ = nullptr;
-  SetStringValue(v, x_axis_name_, &TgPlotObject::DoChange);
+  if (axes_.SetName(true, v)) DoChange();
 }
 
 void TgPlotChannelCustom::SetYAxisName(const std::string& v) {
-  if (v == y_axis_name_) return;
-  y_axis_ = nullptr;
-  SetStringValue(v, y_axis_name_, &TgPlotObject::DoChange);
+  if (axes_.SetName(false, v)) DoChange();
 }
 
-TgPlotAxis* TgPlotChannelCustom::FindAxis(bool x_kind) const {
+TgPlotAxis* TgPlotChannelCustom::XAxis() { return axes_.Axis(Plot(), true); }
+TgPlotAxis* TgPlotChannelCustom::YAxis() { return axes_.Axis(Plot(), false); }
+
+void TgPlotChannelCustom::ObjectRemoved(TgPlotObject* object) { axes_.ObjectRemoved(object); }
+void TgPlotChannelCustom::ObjectRenamed(TgPlotObject* object) { axes_.ObjectRenamed(object); }
+
+// ---- input ----
+
+bool TgPlotChannelCustom::HitTest(const TgPlotMouseRecord& mouse) {
+  if (TgPlotManagerObject::HitTest(mouse)) return true;
+  if (visible_in_legend_ && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y))) return true;
   TgPlotComponent* plot = Plot();
-  const std::string& name = x_kind ? x_axis_name_ : y_axis_name_;
-  if (plot == nullptr || name.empty()) return nullptr;
-  TgPlotObject* found = x_kind ? plot->GetXAxisByName(name) : plot->GetYAxisByName(name);
-  return dynamic_cast<TgPlotAxis*>(found);
-}
-
-TgPlotAxis* TgPlotChannelCustom::XAxis() {
-  if (x_axis_ == nullptr) x_axis_ = FindAxis(true);
-  return x_axis_;
-}
-
-TgPlotAxis* TgPlotChannelCustom::YAxis() {
-  if (y_axis_ == nullptr) y_axis_ = FindAxis(false);
-  return y_axis_;
-}
-
-void TgPlotChannelCustom::ObjectRemoved(TgPlotObject* object) {
-  if (object == x_axis_) x_axis_ = nullptr;
-  if (object == y_axis_) y_axis_ = nullptr;
-}
-
-void TgPlotChannelCustom::ObjectRenamed(TgPlotObject* object) {
-  // The binding follows its axis; the cache may be empty, so the old name counts too.
-  auto follows = [&](TgPlotAxis* cached, const std::string& name) {
-    return object == cached || pf::SameText(object->PreviousName(), name);
-  };
-  if (IsPlotKind(object, TgPlotKind::kXAxis) && follows(x_axis_, x_axis_name_)) {
-    x_axis_name_ = object->Name();
-  } else if (IsPlotKind(object, TgPlotKind::kYAxis) && follows(y_axis_, y_axis_name_)) {
-    y_axis_name_ = object->Name();
+  if (plot == nullptr || !plot->SelectModeActive()) return false;
+  marker_hit_index_ = -1;
+  TgPlotAxis* x_axis = XAxis();
+  TgPlotAxis* y_axis = YAxis();
+  if (!MarkersVisible() || Count() == 0 || x_axis == nullptr || y_axis == nullptr) return false;
+  CalcFirstVisibleIndex();
+  CalcLastVisibleIndex();
+  if (first_visible_ < 0) return false;
+  const int32_t s = MarkersSize();
+  // Boxes and the mouse both in the plot's orientation: X pixels first.
+  const pf::TPoint m{mouse.oriented_x, mouse.oriented_y};
+  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
+    if (list_->GetNull(i) || list_->GetEmpty(i)) continue;
+    if (markers_allow_individual_ && !list_->GetAttributes(i).MarkersVisible) continue;
+    const int32_t px = x_axis->ValueToPixel(list_->GetX(i));
+    const int32_t py = y_axis->ValueToPixel(list_->GetY(i));
+    const pf::TRect box{px - s, py - s, px + s, py + s};
+    if (!pf::PtInRect(box, m)) continue;
+    marker_hit_index_ = i;
+    marker_hit_rect_ = box;
+    return true;
   }
+  return false;
+}
+
+void TgPlotChannelCustom::MouseDown(const TgPlotMouseRecord& mouse) {
+  if (marker_hit_index_ < 0 ||
+      !pf::PtInRect(marker_hit_rect_, pf::Point(mouse.oriented_x, mouse.oriented_y))) {
+    return;
+  }
+  point_click_pending_ = true;
+  pending_index_ = marker_hit_index_;
+  pending_rect_ = marker_hit_rect_;
+}
+
+void TgPlotChannelCustom::MouseUp(const TgPlotMouseRecord& mouse) {
+  TgPlotComponent* plot = Plot();
+  if (point_click_pending_) {
+    point_click_pending_ = false;
+    if (plot != nullptr &&
+        pf::PtInRect(pending_rect_, pf::Point(mouse.oriented_x, mouse.oriented_y))) {
+      plot->DoClickDataPointEvent(this, pending_index_);
+    }
+    return;
+  }
+  if (plot != nullptr && MouseIsDown() && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y)))
+    plot->DoClickEvent(this);
+}
+
+pf::TCursor TgPlotChannelCustom::GetMouseCursor(pf::TPoint) { return pf::crHandPoint; }
+
+void TgPlotChannelCustom::ObjectSelected(TgPlotObject* object) {
+  if (object == nullptr || object == this || !object->UserSelected()) return;
+  if (IsPlotKind(object, TgPlotKind::kLegend)) return;
+  if (auto* cursor = dynamic_cast<TgPlotDataCursor*>(object)) {
+    if (cursor->BoundChannel() == this) return;
+  }
+  SetUserSelected(false);
+}
+
+void TgPlotChannelCustom::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
+  TgPlotManagerObject::BuildPopupMenu(popup_menu);
+  AddEditMenuItem(popup_menu);
 }
 
 std::string TgPlotChannelCustom::FormatXValue(double x) {
@@ -485,6 +524,10 @@ bool TgPlotChannelCustom::LegendFacts(TgPlotLegendFacts& facts) {
   facts.x_axis = XAxis();
   facts.y_axis = YAxis();
   return true;
+}
+
+void TgPlotChannelCustom::UpdateDataCursor(TgPlotDataCursor& cursor) {
+  UpdateChannelDataCursor(*this, XAxis(), YAxis(), PlotCursorTraceOf(*this), cursor);
 }
 
 void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) { markers_font_->Assign(value); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "desktop/plot/plot_axis_binding.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/point_lists.h"
 #include "platform/forms/graphics.h"
@@ -41,6 +42,7 @@ std::optional<TgPlotSegment> ClipPlotSegment(TgPlotSegment s, double xmin, doubl
 
 class TgPlotAxis;
 class TgPlotComponent;
+class TgPlotDataCursor;
 
 class TgPlotChannelCustom : public TgPlotManagerObject {
  public:
@@ -74,6 +76,19 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void RecalcStatistics();
   int32_t FirstVisibleIndex() const { return first_visible_; }
   int32_t LastVisibleIndex() const { return last_visible_; }
+  // The visible range drawing and hit tests walk; the base takes every point.
+  virtual void CalcFirstVisibleIndex() { first_visible_ = Count() > 0 ? 0 : -1; }
+  virtual void CalcLastVisibleIndex() { last_visible_ = Count() - 1; }
+
+  // What zoom-to-fit and axis expansion show of the channel: -1e300 (a maximum) or +1e300
+  // (a minimum) when there is nothing to show. The base answers its running statistics.
+  virtual double GetXMax() { return stats_.XMax; }
+  virtual double GetXMin() { return stats_.XMin; }
+  virtual double GetYMax() { return stats_.YMax; }
+  virtual double GetYMin() { return stats_.YMin; }
+  // Reports the channel's values at the cursor's pointers, and their text, to cursor. The
+  // base reads its straight trace through its axes.
+  virtual void UpdateDataCursor(TgPlotDataCursor& cursor);
 
   // ---- published ----
   const std::string& TitleText() const { return title_text_; }
@@ -125,9 +140,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 
   // Axes are found by these names when drawn; a new channel takes the first axis of each.
   // A new name drops the axis found for the old one.
-  const std::string& XAxisName() const { return x_axis_name_; }
+  const std::string& XAxisName() const { return axes_.Name(true); }
   void SetXAxisName(const std::string& v);
-  const std::string& YAxisName() const { return y_axis_name_; }
+  const std::string& YAxisName() const { return axes_.Name(false); }
   void SetYAxisName(const std::string& v);
   // The axes of the plot named so (case ignored), found on first use; null when none is.
   TgPlotAxis* XAxis();
@@ -200,6 +215,27 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 
   void ObjectRemoved(TgPlotObject* object) override;
   void ObjectRenamed(TgPlotObject* object) override;
+
+  // ---- input ----
+  // The channel's entry in a legend, for hits and clicks.
+  void SetLegendRect(const pf::TRect& rect) override { legend_rect_ = rect; }
+  const pf::TRect& LegendRect() const { return legend_rect_; }
+  // The legend entry (while VisibleInLegend), or in select mode a shown marker: the first
+  // whose box of MarkersSize around the point holds the mouse is remembered.
+  bool HitTest(const TgPlotMouseRecord& mouse) override;
+  // The remembered marker's index, -1 none.
+  int32_t MarkerHitIndex() const { return marker_hit_index_; }
+  // A press and release on the same marker clicks the data point; else a click on the
+  // legend entry clicks the channel.
+  void MouseDown(const TgPlotMouseRecord& mouse) override;
+  void MouseUp(const TgPlotMouseRecord& mouse) override;
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
+  // Another object the user selects deselects the channel, unless it is a legend or a
+  // data cursor bound to the channel.
+  void ObjectSelected(TgPlotObject* object) override;
+  // The base's items, then "Edit...".
+  void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
+
   bool XAxisTrackingEnabled() const { return x_tracking_; }
   void SetXAxisTrackingEnabled(bool v) { SetBooleanValue(v, x_tracking_, &TgPlotObject::DoChange); }
   bool YAxisTrackingEnabled() const { return y_tracking_; }
@@ -239,7 +275,6 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   }
 
  private:
-  TgPlotAxis* FindAxis(bool x_kind) const;
   static platform::gdi::Point PixelOf(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, bool reversed,
                             double x, double y);
   double MarkerExtent(bool x_kind, int32_t index, int sign);
@@ -256,12 +291,15 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   bool markers_pen_use_channel_color_ = true;
   bool markers_brush_use_channel_color_ = true;
   int32_t markers_turn_off_limit_ = 0;
-  std::string x_axis_name_;
-  std::string y_axis_name_;
+  TgPlotAxisBinding axes_;
+  pf::TRect legend_rect_;
+  int32_t marker_hit_index_ = -1;
+  pf::TRect marker_hit_rect_;
+  bool point_click_pending_ = false;
+  int32_t pending_index_ = -1;
+  pf::TRect pending_rect_;
   bool x_tracking_ = true;
   bool y_tracking_ = true;
-  TgPlotAxis* x_axis_ = nullptr;
-  TgPlotAxis* y_axis_ = nullptr;
   pf::TFont* markers_font_;
   pf::Variant tag_;
   std::unique_ptr<TgOPCItemManager> opc_;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/colors.h"
@@ -591,6 +592,11 @@ void TgPlotComponent::DefineProperties(pf::TFiler& filer) {
       toolbar->SetZOrder(toolbar->ZOrder() + 1);
     }
   }
+}
+
+bool TgPlotComponent::IsFilledBandLimit(const TgPlotObject* limit) const {
+  auto* l = dynamic_cast<const TgPlotLimit*>(limit);
+  return l != nullptr && l->IsFilledBand();
 }
 
 bool TgPlotComponent::SelectModeActive() const {

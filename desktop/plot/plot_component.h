@@ -412,7 +412,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // view draws its background before anything inside it.
   virtual void UpdateDataCursorValues(bool before_layout) {}
   virtual void ConnectDataView0() {}
-  virtual bool IsFilledBandLimit(const TgPlotObject* limit) const { return false; }
+  virtual bool IsFilledBandLimit(const TgPlotObject* limit) const;
   virtual void DrawDataViewBackground(pf::TCanvas& canvas, TgPlotObject* data_view);
 
  private:

@@ -7,6 +7,7 @@
 
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_limit.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format.h"
 
@@ -253,6 +254,15 @@ void TgPlotChannelManager::Add(TgPlotObject* object) {
   channel->SetColor(NewChannelColor(colors));
   if (XAxes() != nullptr && XAxes()->Count() > 0) channel->SetXAxisName(XAxes()->Items(0)->Name());
   if (YAxes() != nullptr && YAxes()->Count() > 0) channel->SetYAxisName(YAxes()->Items(0)->Name());
+}
+
+void TgPlotLimitManager::Add(TgPlotObject* object) {
+  const int before = Count();
+  TgPlotObjectOwnedManager::Add(object);
+  auto* limit = dynamic_cast<TgPlotLimit*>(object);
+  if (limit == nullptr || Count() == before) return;
+  if (XAxes() != nullptr && XAxes()->Count() > 0) limit->SetXAxisName(XAxes()->Items(0)->Name());
+  if (YAxes() != nullptr && YAxes()->Count() > 0) limit->SetYAxisName(YAxes()->Items(0)->Name());
 }
 
 void TgPlotObjectOwnedManager::Clear() {

@@ -255,6 +255,8 @@ class TgPlotLimitManager : public TgPlotObjectOwnedManager, public TgPlotAxisRef
   TgPlotLimitManager(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
       : TgPlotObjectOwnedManager(TgPlotKind::kLimit, owner, hooks) {}
   std::string BaseName() const override { return "Limit"; }
+  // A new limit binds to the first X and Y axes.
+  void Add(TgPlotObject* object) override;
 };
 
 class TgPlotLabelManager : public TgPlotObjectOwnedManager {

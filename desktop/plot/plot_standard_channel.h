@@ -27,15 +27,15 @@ class TgPlotChannel : public TgPlotChannelCustom {
   int32_t SearchXDescending(double x) const;
   // One point beyond each end of the X axis, so that segments leaving the view are
   // drawn clipped; -1 without an X axis or points.
-  void CalcFirstVisibleIndex();
-  void CalcLastVisibleIndex();
+  void CalcFirstVisibleIndex() override;
+  void CalcLastVisibleIndex() override;
 
   // What zoom-to-fit shows: X over all points that are not null, Y over the visible
   // ones; -1e300 (a maximum) or +1e300 (a minimum) when there is nothing to show.
-  double GetXMax();
-  double GetXMin();
-  double GetYMax();
-  double GetYMin();
+  double GetXMax() override;
+  double GetXMin() override;
+  double GetYMax() override;
+  double GetYMin() override;
 
   void PrepareDraw(pf::TCanvas& canvas) override;
   // A failure while painting ends this channel's painting for the frame.

@@ -10,6 +10,7 @@
 #include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/menus.h"
 
 namespace brindle::testing {
 
@@ -113,6 +114,17 @@ inline std::string MessageOf(const std::function<void()>& call) {
     return e.Message();
   }
   return "no error";
+}
+
+// The captions of the top level of the object's pop-up menu, as it builds it.
+inline std::vector<std::string> PopupCaptions(TgPlotObject& object) {
+  pf::TPopupMenu menu(nullptr);
+  object.BuildPopupMenu(&menu);
+  std::vector<std::string> captions;
+  for (int i = 0; i < menu.Items()->Count(); ++i) {
+    captions.push_back(menu.Items()->Items(i)->Caption());
+  }
+  return captions;
 }
 
 }  // namespace brindle::testing

@@ -9,11 +9,13 @@
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
 #include "desktop/plot/plot_legend.h"
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
 #include "desktop/plot/plot_toolbar.h"
+#include "desktop/plot/plot_xy_channel.h"
 #include "desktop/plot/toolbar_resources.h"
 #include "desktop/plot/translation_table.h"
 #include "platform/forms/class_info.h"
@@ -38,6 +40,7 @@ void RegisterPlotClasses() {
       &TgPlotTranslationObject::StaticClass(),
       &TgPlotChannelCustom::StaticClass(),
       &TgPlotChannel::StaticClass(),
+      &TgXYPlotChannel::StaticClass(),
   });
   platform::forms::RegisterClasses({
       &TgPlotLabel::StaticClass(),
@@ -51,6 +54,7 @@ void RegisterPlotClasses() {
       &TgPlotToolBarButton::StaticClass(),
 
       &TgPlotDataCursor::StaticClass(),
+      &TgPlotLimit::StaticClass(),
   });
   SetPlotKindClass(TgPlotKind::kLabel, TgPlotLabel::StaticClass(), PlotObjectClassOf<TgPlotLabel>());
   SetPlotKindClass(TgPlotKind::kTable, TgPlotTable::StaticClass(), PlotObjectClassOf<TgPlotTable>());
@@ -64,11 +68,14 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotYAxis>());
   SetPlotKindClass(TgPlotKind::kDataView, TgPlotDataView::StaticClass(),
                    PlotObjectClassOf<TgPlotDataView>());
-  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannel::StaticClass(),
+  // Every channel kind is a channel; a plot makes the standard one unless told otherwise.
+  SetPlotKindClass(TgPlotKind::kChannel, TgPlotChannelCustom::StaticClass(),
                    PlotObjectClassOf<TgPlotChannel>());
 
   SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
                    PlotObjectClassOf<TgPlotDataCursor>());
+  SetPlotKindClass(TgPlotKind::kLimit, TgPlotLimit::StaticClass(),
+                   PlotObjectClassOf<TgPlotLimit>());
 }
 
 }  // namespace brindle
