@@ -17,6 +17,7 @@
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
@@ -563,10 +564,12 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
   } else if (cmd == "band") {
     Need(w, 5, "band L POS E1 E2");
     const int32_t l = IndexOf(w[1], TgPlotKind::kLimit);
-    for (size_t i = 2; i < 5; ++i) static_cast<void>(Real(w[i]));
-    work = [p, l] {
-      brindle::TgPlotObject* limit = p->Object(TgPlotKind::kLimit, l);
-      throw pf::Exception(limit->Name() + " is no limit that takes band points");
+    const double position = Real(w[2]), edge1 = Real(w[3]), edge2 = Real(w[4]);
+    work = [p, l, position, edge1, edge2] {
+      auto* limit = dynamic_cast<brindle::TgPlotLimit*>(p->Object(TgPlotKind::kLimit, l));
+      if (!limit) throw pf::Exception("Limit" + std::to_string(l) + " takes no band points");
+      limit->Data().Append(position, edge1, edge2);
+      limit->DoChange();
     };
   } else if (cmd == "column" || cmd == "row") {
     Need(w, 3, cmd == "column" ? "column T TITLE" : "row T \"A|B|C\"");
