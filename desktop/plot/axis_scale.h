@@ -7,6 +7,7 @@
 // Values along a date-time scale are day counts (TDateTime): one unit is one day.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -72,6 +73,44 @@ struct TgPlotScale {
   bool IsValueVisible(double value) const;
   // |ValueToPixel(Min + delta) − ValueToPixel(Min)|.
   int32_t SpanToPixels(double delta) const;
+};
+
+// ValueToPixel for many values of one linear scale, with the scale's constants taken
+// once: the same pixels, for loops over many points. Other scales go through the scale.
+class TgPlotPixelMapper {
+ public:
+  explicit TgPlotPixelMapper(const TgPlotScale& scale)
+      : scale_(scale),
+        min_pixel_(scale.MinPixel()),
+        max_pixel_(scale.MaxPixel()),
+        min_(scale.Min),
+        pixels_per_unit_(min_pixel_ == max_pixel_ ? 0.0 : scale.PixelsPerUnit()),
+        linear_(scale.ScaleType != gpstLog10 && min_pixel_ != max_pixel_ &&
+                scale.Span > 1E-300) {}
+
+  int32_t operator()(double value) const {
+    if (!linear_) return scale_.ValueToPixel(value);
+    const double offset = (value - min_) * pixels_per_unit_;
+    if (offset != offset) return Clamp(min_pixel_);
+    if (offset > 1E9 || offset < -1E9) return offset > 0 ? -kPlotPixelLimit : kPlotPixelLimit;
+    // Ties to even, as the framework's Round.
+    double r = std::floor(offset);
+    const double diff = offset - r;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
+    return Clamp(min_pixel_ - static_cast<int64_t>(r));
+  }
+
+ private:
+  static int32_t Clamp(int64_t pixel) {
+    return static_cast<int32_t>(pixel < -kPlotPixelLimit  ? -kPlotPixelLimit
+                                : pixel > kPlotPixelLimit ? kPlotPixelLimit
+                                                          : pixel);
+  }
+
+  const TgPlotScale& scale_;
+  int32_t min_pixel_, max_pixel_;
+  double min_, pixels_per_unit_;
+  bool linear_;
 };
 
 // The scale rectangle and the hit rectangle an axis derives from its draw rectangle.

@@ -68,6 +68,41 @@ TEST(AxisScaleTest, ValueToPixel) {
   }
 }
 
+TEST(AxisScaleTest, PixelMapperGivesValueToPixelsPixels) {
+  struct Scale {
+    double min, span;
+    TgPlotScaleType type;
+    bool horizontal, reverse;
+    int32_t start, stop;
+  };
+  const Scale scales[] = {
+      {0, 100, gpstLinear, true, false, 10, 410},   {20.5, 10, gpstLinear, true, true, 0, 333},
+      {-5, 1e-3, gpstLinear, false, false, 7, 199}, {1, 1000, gpstLog10, true, false, 0, 300},
+      {0, 100, gpstLinear, true, false, 50, 50},    {0, 1e-301, gpstLinear, true, false, 0, 9},
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0, 0.5, 1.5, 2.5, -0.5, 99.999, 1e12, -1e12, nan, inf, -inf};
+  for (int i = 0; i < 2000; ++i) values.push_back(-150 + i * 0.1537);
+  for (const Scale& c : scales) {
+    TgPlotScale scale;
+    scale.Min = c.min;
+    scale.Span = c.span;
+    scale.ScaleType = c.type;
+    scale.Horizontal = c.horizontal;
+    scale.ReverseScale = c.reverse;
+    scale.StartPixel = c.start;
+    scale.StopPixel = c.stop;
+    const TgPlotPixelMapper mapper(scale);
+    for (double v : values) {
+      // Exact halves land on ties, which must round as the framework does.
+      for (double x : {v, c.min + (v - c.min) / 2}) {
+        ASSERT_EQ(mapper(x), scale.ValueToPixel(x)) << c.min << " " << c.span << " at " << x;
+      }
+    }
+  }
+}
+
 TEST(AxisScaleTest, PixelToValueInvertsValueToPixel) {
   const TgPlotScale kScales[] = {
       Scale(),

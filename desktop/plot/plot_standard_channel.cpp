@@ -171,31 +171,32 @@ void TgPlotChannel::DrawFastTrace(pf::TCanvas& canvas, bool reversed) {
     if (!p.Empty && !q.Empty) DrawClippedLine(canvas, reversed, p.X, p.Last, q.X, q.First);
     if (!q.Empty && !r.Empty) DrawClippedLine(canvas, reversed, q.X, q.Last, r.X, r.First);
   };
-  const TgPlotDataCustomList& list = List();
-  for (int32_t i = first; i <= last; ++i) {
-    if (list.GetEmpty(i)) continue;
-    if (list.GetNull(i)) {
-      draw_columns();
-      p.Reset();
-      q.Reset();
-      r.Reset();
-      continue;
-    }
-    const double x = list.GetX(i);
-    const double y = list.GetY(i);
-    const int32_t pixel = x_axis->ValueToPixel(x);
-    if (p.Empty || pixel == p.PixelX) {
-      p.AddValue(pixel, x, y);
-    } else if (q.Empty || pixel == q.PixelX) {
-      q.AddValue(pixel, x, y);
-    } else {
-      r.AddValue(pixel, x, y);
-      draw_columns();
-      p.CopyFrom(r);
-      q.Reset();
-      r.Reset();
-    }
-  }
+  // Points are read through the list's own kind, so the walk below inlines.
+  const TgPlotPixelMapper to_pixel(x_axis->Scale());
+  List().Dispatch([&](const auto& list) {
+    list.ForEachPoint(first, last, [&](int32_t, double x, double y, bool null, bool empty) {
+      if (empty) return;
+      if (null) {
+        draw_columns();
+        p.Reset();
+        q.Reset();
+        r.Reset();
+        return;
+      }
+      const int32_t pixel = to_pixel(x);
+      if (p.Empty || pixel == p.PixelX) {
+        p.AddValue(pixel, x, y);
+      } else if (q.Empty || pixel == q.PixelX) {
+        q.AddValue(pixel, x, y);
+      } else {
+        r.AddValue(pixel, x, y);
+        draw_columns();
+        p.CopyFrom(r);
+        q.Reset();
+        r.Reset();
+      }
+    });
+  });
   draw_columns();
 }
 
