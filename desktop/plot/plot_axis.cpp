@@ -6,7 +6,6 @@
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_managers.h"
-#include "desktop/plot/plot_standard_channel.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/text_utils.h"
 
@@ -232,13 +231,8 @@ void TgPlotAxis::TrackValue(double value) {
       if (channel == nullptr) continue;
       const std::string& bound = x_kind ? channel->XAxisName() : channel->YAxisName();
       if (!pf::SameText(bound, Name())) continue;
-      if (auto* standard = dynamic_cast<TgPlotChannel*>(channel)) {
-        extents.push_back(x_kind ? TgPlotExtent{standard->GetXMin(), standard->GetXMax()}
-                                 : TgPlotExtent{standard->GetYMin(), standard->GetYMax()});
-        continue;
-      }
-      const TgPlotDataStatistics& s = channel->Statistics();
-      extents.push_back(x_kind ? TgPlotExtent{s.XMin, s.XMax} : TgPlotExtent{s.YMin, s.YMax});
+      extents.push_back(x_kind ? TgPlotExtent{channel->GetXMin(), channel->GetXMax()}
+                               : TgPlotExtent{channel->GetYMin(), channel->GetYMax()});
     }
     return FitRange(extents);
   };

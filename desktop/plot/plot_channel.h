@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "desktop/plot/plot_cursor_values.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/point_lists.h"
 #include "platform/forms/graphics.h"
@@ -23,6 +24,7 @@ class TgOPCItemManager;
 // A point in axis units.
 struct TgPlotWorldPoint {
   double x = 0, y = 0;
+  bool operator==(const TgPlotWorldPoint&) const = default;
 };
 
 // A segment in axis units.
@@ -74,6 +76,22 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void RecalcStatistics();
   int32_t FirstVisibleIndex() const { return first_visible_; }
   int32_t LastVisibleIndex() const { return last_visible_; }
+  // Recompute the visible index range; this kind counts every point as visible (-1 when
+  // there are none).
+  virtual void CalcFirstVisibleIndex() { first_visible_ = Count() > 0 ? 0 : -1; }
+  virtual void CalcLastVisibleIndex() { last_visible_ = Count() - 1; }
+
+  // ---- extents, for an axis fitting itself to its channels ----
+  // -1e300 (a maximum) or +1e300 (a minimum) means nothing to show. This kind gives the
+  // running statistics, whose reset values are those.
+  virtual double GetXMax() { return stats_.XMax; }
+  virtual double GetXMin() { return stats_.XMin; }
+  virtual double GetYMax() { return stats_.YMax; }
+  virtual double GetYMin() { return stats_.YMin; }
+
+  // How the trace gives a data cursor values between points: this kind draws straight
+  // lines, its X direction taken from its first points as a paint decides it.
+  virtual TgPlotCursorTrace CursorTrace() const;
 
   // ---- published ----
   const std::string& TitleText() const { return title_text_; }
@@ -150,8 +168,8 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   // Virtual so that a test can see the segments a trace asks for.
   virtual void DrawClippedLine(pf::TCanvas& canvas, bool reversed, double x1, double y1,
                                double x2, double y2);
-  // The four points filled with the canvas's brush, unclipped.
-  void FillQuad(pf::TCanvas& canvas, bool reversed,
+  // The four points filled with the canvas's brush, unclipped. Virtual like the above.
+  virtual void FillQuad(pf::TCanvas& canvas, bool reversed,
                 const std::array<TgPlotWorldPoint, 4>& points);
 
   // The straight trace, each segment with its end point's own pen; a null point breaks
@@ -200,6 +218,25 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 
   void ObjectRemoved(TgPlotObject* object) override;
   void ObjectRenamed(TgPlotObject* object) override;
+
+  // ---- input ----
+  // The legend entry of the channel, set by the legend at each layout of its entries.
+  void SetLegendRect(const pf::TRect& rect) override { legend_rect_ = rect; }
+  const pf::TRect& LegendRect() const { return legend_rect_; }
+  // A hit on the legend entry, or, while the plot is in select mode, on a shown marker
+  // (whose index and rectangle are kept for the click).
+  bool HitTest(const TgPlotMouseRecord& mouse) override;
+  // The marker the last hit test found; -1 when none.
+  int32_t MarkerHitIndex() const { return marker_hit_index_; }
+  // A press and release on one marker clicks its point; on the legend entry, the channel.
+  void MouseDown(const TgPlotMouseRecord& mouse) override;
+  void MouseUp(const TgPlotMouseRecord& mouse) override;
+  // Another object selected by the user deselects the channel, unless it is a legend or
+  // a data cursor bound to this channel.
+  void ObjectSelected(TgPlotObject* object) override;
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
+  void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
+
   bool XAxisTrackingEnabled() const { return x_tracking_; }
   void SetXAxisTrackingEnabled(bool v) { SetBooleanValue(v, x_tracking_, &TgPlotObject::DoChange); }
   bool YAxisTrackingEnabled() const { return y_tracking_; }
@@ -243,6 +280,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   static platform::gdi::Point PixelOf(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, bool reversed,
                             double x, double y);
   double MarkerExtent(bool x_kind, int32_t index, int sign);
+  // The point's marker is drawn: a real point, shown by its own flag where that counts,
+  // inside both axes.
+  bool MarkerShown(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, int32_t index) const;
 
   std::unique_ptr<TgPlotDataCustomList> list_;
   TgPlotDataStatistics stats_;
@@ -265,6 +305,12 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   pf::TFont* markers_font_;
   pf::Variant tag_;
   std::unique_ptr<TgOPCItemManager> opc_;
+  pf::TRect legend_rect_{};
+  int32_t marker_hit_index_ = -1;
+  pf::TRect marker_hit_rect_{};
+  bool click_pending_ = false;
+  int32_t click_index_ = -1;
+  pf::TRect click_rect_{};
 
   std::string log_file_name_;
   int32_t log_buffer_size_ = 0;

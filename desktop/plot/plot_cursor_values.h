@@ -35,6 +35,14 @@ enum class TgPlotCursorValueRule {
   Differential,  // the value of the point before the pointer
 };
 
+// How a channel's trace gives values between its points.
+struct TgPlotCursorTrace {
+  bool Ascending = true;
+  bool Digital = false;
+  TgPlotCursorValueRule Rule = TgPlotCursorValueRule::Straight;
+  const TgPlotPixelValueCache* Cache = nullptr;  // for TgPlotCursorValueRule::Cached
+};
+
 struct TgPlotCursorChannelValue {
   uint8_t Status = kCursorEmpty;
   double Y = 0;

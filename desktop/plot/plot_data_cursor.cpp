@@ -169,7 +169,7 @@ void TgPlotDataCursor::UpdateChannelValues() {
   auto update = [&](TgPlotChannelCustom* channel) {
     auto* x = dynamic_cast<TgPlotAxis*>(plot->GetXAxisByName(channel->XAxisName()));
     auto* y = dynamic_cast<TgPlotAxis*>(plot->GetYAxisByName(channel->YAxisName()));
-    UpdateChannelDataCursor(*channel, x, y, PlotCursorTraceOf(*channel), *this);
+    UpdateChannelDataCursor(*channel, x, y, channel->CursorTrace(), *this);
   };
   if (!BoundToAll()) {
     if (TgPlotChannelCustom* channel = BoundChannel()) update(channel);
@@ -228,13 +228,6 @@ void TgPlotDataCursor::SetCursorValues(uint8_t status, double y, double x) {
   x_ = x;
   if (OnValuesChange) OnValuesChange(this);
   if (auto* plot = dynamic_cast<TgPlotComponent*>(Owner())) plot->DoDataCursorChange(this);
-}
-
-TgPlotCursorTrace PlotCursorTraceOf(const TgPlotChannelCustom& channel) {
-  TgPlotCursorTrace trace;
-  // Decided as a paint decides it: two points do not yet make a direction.
-  if (channel.Count() >= 3) trace.Ascending = channel.GetX(1) >= channel.GetX(0);
-  return trace;
 }
 
 int32_t TgPlotDataCursor::PointerPixel(double percent, bool horizontal) const {
