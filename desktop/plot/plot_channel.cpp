@@ -16,8 +16,8 @@
 #include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/graphics.h"
-#include "platform/forms/stream.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/stream.h"
 #include "platform/forms/string_list.h"
 #include "platform/forms/text_utils.h"
 
@@ -335,8 +335,7 @@ void TgPlotChannelCustom::MouseUp(const TgPlotMouseRecord& mouse) {
     }
     return;
   }
-  if (plot != nullptr && mouse_down_ &&
-      pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y))) {
+  if (plot != nullptr && mouse_down_ && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y))) {
     plot->DoClickEvent(this);
   }
 }

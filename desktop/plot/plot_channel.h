@@ -92,6 +92,10 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   // How the trace gives a data cursor values between points: this kind draws straight
   // lines, its X direction taken from its first points as a paint decides it.
   virtual TgPlotCursorTrace CursorTrace() const;
+  // The values and texts of the last data-cursor update of this channel (X, Y, status,
+  // CursorXText, CursorYText), kept for the legend; each update overwrites them.
+  const TgPlotCursorResult& CursorResult() const { return cursor_result_; }
+  void SetCursorResult(const TgPlotCursorResult& result) { cursor_result_ = result; }
 
   // ---- published ----
   const std::string& TitleText() const { return title_text_; }
@@ -170,7 +174,7 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
                                double x2, double y2);
   // The four points filled with the canvas's brush, unclipped. Virtual like the above.
   virtual void FillQuad(pf::TCanvas& canvas, bool reversed,
-                const std::array<TgPlotWorldPoint, 4>& points);
+                        const std::array<TgPlotWorldPoint, 4>& points);
 
   // The straight trace, each segment with its end point's own pen; a null point breaks
   // it, an empty one is passed over. Reads the visible range as last computed.
@@ -306,6 +310,7 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   pf::Variant tag_;
   std::unique_ptr<TgOPCItemManager> opc_;
   pf::TRect legend_rect_{};
+  TgPlotCursorResult cursor_result_;
   int32_t marker_hit_index_ = -1;
   pf::TRect marker_hit_rect_{};
   bool click_pending_ = false;

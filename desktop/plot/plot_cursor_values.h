@@ -79,6 +79,12 @@ struct TgPlotCursorTexts {
   std::string XText, YText, Text;
 };
 
+// What a channel keeps of its last cursor update, for the legend.
+struct TgPlotCursorResult {
+  TgPlotCursorValues Values;
+  TgPlotCursorTexts Texts;
+};
+
 TgPlotCursorTexts CursorValueTexts(TgPlotDataCursorStyle style, const TgPlotCursorValues& values,
                                    bool digital, const TgPlotCursorFormats& formats);
 

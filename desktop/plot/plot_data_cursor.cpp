@@ -169,7 +169,8 @@ void TgPlotDataCursor::UpdateChannelValues() {
   auto update = [&](TgPlotChannelCustom* channel) {
     auto* x = dynamic_cast<TgPlotAxis*>(plot->GetXAxisByName(channel->XAxisName()));
     auto* y = dynamic_cast<TgPlotAxis*>(plot->GetYAxisByName(channel->YAxisName()));
-    UpdateChannelDataCursor(*channel, x, y, channel->CursorTrace(), *this);
+    channel->SetCursorResult(
+        UpdateChannelDataCursor(*channel, x, y, channel->CursorTrace(), *this));
   };
   if (!BoundToAll()) {
     if (TgPlotChannelCustom* channel = BoundChannel()) update(channel);

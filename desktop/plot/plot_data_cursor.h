@@ -192,12 +192,6 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   std::string hint_text_;
 };
 
-// What a channel keeps of its last cursor update, for the legend.
-struct TgPlotCursorResult {
-  TgPlotCursorValues Values;
-  TgPlotCursorTexts Texts;
-};
-
 // A channel's update of cursor: its values at the pointers through the channel's axes
 // (either may be missing), reported by SetCursorValues, and the hint text.
 TgPlotCursorResult UpdateChannelDataCursor(const TgPlotChannelCustom& channel, TgPlotAxis* x_axis,

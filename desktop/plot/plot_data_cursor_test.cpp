@@ -180,6 +180,9 @@ TEST_F(PlotCursorChannelTest, ChannelTraceDecidesTheValue) {
     EXPECT_EQ(cursor->CursorStatus(), kCursorValid);
     EXPECT_EQ(cursor->CursorY(), 3);
     EXPECT_TRUE(cursor->HintText().ends_with("High")) << cursor->HintText();
+    // The channel keeps the texts for its legend line.
+    EXPECT_EQ(standard->CursorResult().Texts.YText, "High");
+    EXPECT_EQ(standard->CursorResult().Values.Y, 3);
   }
 }
 

@@ -149,7 +149,7 @@ bool TgPlotChannel::HitTest(const TgPlotMouseRecord& mouse) {
   const std::optional<double> y = InterpolatedY(x_axis->PixelToValue(mouse.oriented_x));
   if (!y) return false;
   const pf::TRect box{mouse.oriented_x - 10, mouse.oriented_y - 10, mouse.oriented_x + 10,
-                     mouse.oriented_y + 10};
+                      mouse.oriented_y + 10};
   return pf::PtInRect(box, pf::Point(mouse.oriented_x, y_axis->ValueToPixel(*y)));
 }
 
@@ -211,7 +211,8 @@ double TgPlotChannel::YExtent(bool maximum) {
   if (FirstVisibleIndex() < 0 || LastVisibleIndex() < 0) return result;
   for (int32_t i = FirstVisibleIndex(); i <= LastVisibleIndex(); ++i) {
     if (GetNull(i)) continue;
-    result = maximum ? std::max(result, MarkerExtentYMax(i)) : std::min(result, MarkerExtentYMin(i));
+    result =
+        maximum ? std::max(result, MarkerExtentYMax(i)) : std::min(result, MarkerExtentYMin(i));
   }
   return result;
 }
@@ -318,8 +319,9 @@ void TgPlotChannel::FillUnder(pf::TCanvas& canvas, bool reversed, double x1, dou
                               double level) {
   pf::TPen& pen = *canvas.Pen();
   pen.SetColor(canvas.Brush()->Color());
-  FillQuad(canvas, reversed,
-           {TgPlotWorldPoint{x2, fill_reference_}, {x2, level}, {x1, level}, {x1, fill_reference_}});
+  FillQuad(
+      canvas, reversed,
+      {TgPlotWorldPoint{x2, fill_reference_}, {x2, level}, {x1, level}, {x1, fill_reference_}});
   pen.SetColor(Color());
 }
 
@@ -364,10 +366,10 @@ void TgPlotChannel::DrawBars(pf::TCanvas& canvas, bool reversed) {
     pf::TBrush& brush = *canvas.Brush();
     brush.SetColor(bar_brush_use_channel_color_ ? Color() : a.BarBrushColor);
     brush.SetStyle(static_cast<pf::TBrushStyle>(a.BarBrushStyle));
-    DrawRectangle(canvas, OrientedRect(reversed, x_axis->ValueToPixel(x - a.BarWidth / 2),
-                                       y_axis->ValueToPixel(a.BarReference),
-                                       x_axis->ValueToPixel(x + a.BarWidth / 2),
-                                       y_axis->ValueToPixel(y)));
+    DrawRectangle(canvas,
+                  OrientedRect(reversed, x_axis->ValueToPixel(x - a.BarWidth / 2),
+                               y_axis->ValueToPixel(a.BarReference),
+                               x_axis->ValueToPixel(x + a.BarWidth / 2), y_axis->ValueToPixel(y)));
   });
 }
 
@@ -418,8 +420,7 @@ void TgPlotChannel::DrawHighLow(pf::TCanvas& canvas, bool reversed) {
     if (high_low_close_show_) {
       const int32_t cw = xs.SpanToPixels(high_low_close_width_);
       int32_t t, b;
-      tick_rows(ys.ValueToPixel(list.GetClose(i)), ys.SpanToPixels(high_low_close_height_), t,
-                b);
+      tick_rows(ys.ValueToPixel(list.GetClose(i)), ys.SpanToPixels(high_low_close_height_), t, b);
       rect(high_low_close_color_, m, t, cw == 1 ? m + 1 : m + cw - 1, b);
     }
     rect(high_low_bar_color_, left, top, right, bottom);
@@ -540,7 +541,7 @@ void TgPlotChannel::DrawCurveTrace(pf::TCanvas& canvas, bool reversed) {
   TgPlotCurveRun samples = CurveSamples(List());
   if (samples.Count() < 2) return;
   draw(TgPlotCurve(interpolation_style_ == gpistPolynomial ? TgPlotCurveKind::Polynomial
-                                                            : TgPlotCurveKind::Rational,
+                                                           : TgPlotCurveKind::Rational,
                    std::move(samples)));
 }
 

@@ -50,12 +50,12 @@ class TgPlotChannel : public TgPlotChannelCustom {
     SetBooleanValue(v, fast_draw_enabled_, &TgPlotObject::DoChange);
   }
 
-#define KVX_STANDARD_FIELD(Type, Name, field)                          \
-  Type Name() const { return field; }                                  \
-  void Set##Name(Type v) {                                             \
-    if (v == field) return;                                            \
-    field = v;                                                         \
-    DoChange();                                                        \
+#define KVX_STANDARD_FIELD(Type, Name, field) \
+  Type Name() const { return field; }         \
+  void Set##Name(Type v) {                    \
+    if (v == field) return;                   \
+    field = v;                                \
+    DoChange();                               \
   }
   KVX_STANDARD_FIELD(TgPlotInterpolationStyle, InterpolationStyle, interpolation_style_)
   KVX_STANDARD_FIELD(bool, FillEnabled, fill_enabled_)
@@ -76,7 +76,7 @@ class TgPlotChannel : public TgPlotChannelCustom {
 #undef KVX_STANDARD_FIELD
   // Doubles compare as the other plot objects' do: equal unless one is less or greater.
 #define KVX_STANDARD_DOUBLE(Name, field) \
-  double Name() const { return field; } \
+  double Name() const { return field; }  \
   void Set##Name(double v) { SetDoubleValue(v, field, &TgPlotObject::DoChange); }
   KVX_STANDARD_DOUBLE(FillReference, fill_reference_)
   KVX_STANDARD_DOUBLE(DigitalReferenceLow, digital_reference_low_)
@@ -89,14 +89,14 @@ class TgPlotChannel : public TgPlotChannelCustom {
 #undef KVX_STANDARD_DOUBLE
 
   // The bar settings new points take (the list's attribute defaults).
-#define KVX_STANDARD_BAR_DEFAULT(Type, Name)                                          \
-  Type Name() const { return static_cast<Type>(List().Defaults().Name); }             \
-  void Set##Name(Type value) {                                                        \
-    auto& field = List().Defaults().Name;                                             \
-    using Field = std::remove_reference_t<decltype(field)>;                           \
-    if (field == static_cast<Field>(value)) return;                                   \
-    field = static_cast<Field>(value);                                                \
-    DoChange();                                                                       \
+#define KVX_STANDARD_BAR_DEFAULT(Type, Name)                              \
+  Type Name() const { return static_cast<Type>(List().Defaults().Name); } \
+  void Set##Name(Type value) {                                            \
+    auto& field = List().Defaults().Name;                                 \
+    using Field = std::remove_reference_t<decltype(field)>;               \
+    if (field == static_cast<Field>(value)) return;                       \
+    field = static_cast<Field>(value);                                    \
+    DoChange();                                                           \
   }
   KVX_STANDARD_BAR_DEFAULT(double, BarReference)
   KVX_STANDARD_BAR_DEFAULT(double, BarWidth)
@@ -125,9 +125,7 @@ class TgPlotChannel : public TgPlotChannelCustom {
 
   // A bar or high-low rectangle in pixels, as the canvas's Rectangle takes it (the right
   // column and bottom row stay out); virtual so that a test can see what is asked for.
-  virtual void DrawRectangle(pf::TCanvas& canvas, const pf::TRect& rect) {
-    canvas.Rectangle(rect);
-  }
+  virtual void DrawRectangle(pf::TCanvas& canvas, const pf::TRect& rect) { canvas.Rectangle(rect); }
 
   // Read when a value arrives; no repaint.
   TgOPCXValueSourceStyle OPCXValueSource() const { return opc_x_value_source_; }
@@ -174,7 +172,7 @@ class TgPlotChannel : public TgPlotChannelCustom {
   int32_t DigitalHighPixel() const { return digital_high_pixel_; }
   int32_t DigitalLowPixel() const { return digital_low_pixel_; }
 
-  private:
+ private:
   void DrawFastTrace(pf::TCanvas& canvas, bool reversed);
   void DrawFill(pf::TCanvas& canvas, bool reversed);
   void DrawBars(pf::TCanvas& canvas, bool reversed);
@@ -192,9 +190,8 @@ class TgPlotChannel : public TgPlotChannelCustom {
   template <class F>
   void ForEachVisiblePoint(F&& f) const {
     if (FirstVisibleIndex() < 0 || LastVisibleIndex() < 0) return;
-    List().Dispatch([&](const auto& list) {
-      list.ForEachPoint(FirstVisibleIndex(), LastVisibleIndex(), f);
-    });
+    List().Dispatch(
+        [&](const auto& list) { list.ForEachPoint(FirstVisibleIndex(), LastVisibleIndex(), f); });
   }
   bool CanShowExtents() { return AxesAssigned() && Visible() && Count() > 0; }
   double YExtent(bool maximum);

@@ -7,14 +7,14 @@
 #include <limits>
 #include <vector>
 
+#include "desktop/instruments/opc_item.h"
+#include "desktop/instruments/property_text.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/registration.h"
-#include "desktop/instruments/opc_item.h"
-#include "desktop/instruments/property_text.h"
 #include "platform/base/clock.h"
 #include "platform/forms/date_time.h"
 #include "platform/forms/graphics.h"
@@ -30,8 +30,7 @@ constexpr double kNull = std::numeric_limits<double>::quiet_NaN();
 class RecordingChannel : public TgPlotChannel {
  public:
   using TgPlotChannel::TgPlotChannel;
-  void DrawClippedLine(pf::TCanvas&, bool, double x1, double y1, double x2,
-                       double y2) override {
+  void DrawClippedLine(pf::TCanvas&, bool, double x1, double y1, double x2, double y2) override {
     seen.push_back({x1, y1, x2, y2});
   }
   void FillQuad(pf::TCanvas& canvas, bool, const std::array<TgPlotWorldPoint, 4>& p) override {
@@ -120,8 +119,8 @@ TEST_F(StandardChannelTest, VisibleRangeReachesOnePointBeyondEachEnd) {
   };
   // Exact hits on the axis ends stay the ends: the bisection stops on them.
   const std::vector<Case> cases = {
-      {true, 20, 30, 20, 30},     {true, 20.5, 29.5, 20, 30}, {true, 150, 200, 100, 100},
-      {true, -50, -10, 0, 0},     {false, 20.5, 29.5, 70, 80}, {false, 20, 30, 70, 80},
+      {true, 20, 30, 20, 30},      {true, 20.5, 29.5, 20, 30},  {true, 150, 200, 100, 100},
+      {true, -50, -10, 0, 0},      {false, 20.5, 29.5, 70, 80}, {false, 20, 30, 70, 80},
       {false, -50, -10, 100, 100},
   };
   for (const Case& c : cases) {
@@ -139,8 +138,8 @@ TEST_F(StandardChannelTest, VisibleRangeReachesOnePointBeyondEachEnd) {
 TEST_F(StandardChannelTest, ExtentsCoverAllXButOnlyTheVisibleY) {
   EXPECT_EQ(channel->GetXMax(), -1e300);  // no points
   EXPECT_EQ(channel->GetYMin(), 1e300);
-  for (TgPlotWorldPoint p : std::vector<TgPlotWorldPoint>{{0, 5}, {10, 50}, {20, -5}, {30, 7},
-                                                           {40, 900}, {50, 0}}) {
+  for (TgPlotWorldPoint p :
+       std::vector<TgPlotWorldPoint>{{0, 5}, {10, 50}, {20, -5}, {30, 7}, {40, 900}, {50, 0}}) {
     channel->AppendPoint(p.x, p.y);
   }
   channel->SetNull(5, true);
@@ -290,19 +289,32 @@ TEST_F(StandardChannelTest, FillsBelongToTheirTraceKind) {
   // Points (10, 5), (20, 8), null at 25, (30, 0), (40, 4); reference 1.
   const std::vector<Case> cases = {
       {"straight: a quad per pair, broken by the null",
-       gpistStraightLine, false, true, pf::bsSolid,
+       gpistStraightLine,
+       false,
+       true,
+       pf::bsSolid,
        {{{{20, 1}, {20, 8}, {10, 5}, {10, 1}}}, {{{40, 1}, {40, 4}, {30, 0}, {30, 1}}}}},
-      {"straight without its trace", gpistStraightLine, false, false, pf::bsSolid,
+      {"straight without its trace",
+       gpistStraightLine,
+       false,
+       false,
+       pf::bsSolid,
        {{{{20, 1}, {20, 8}, {10, 5}, {10, 1}}}, {{{40, 1}, {40, 4}, {30, 0}, {30, 1}}}}},
       {"a clear brush fills nothing", gpistStraightLine, false, true, pf::bsClear, {}},
       {"staircase: under each step, the null ending one",
-       gpistDifferential, false, true, pf::bsSolid,
+       gpistDifferential,
+       false,
+       true,
+       pf::bsSolid,
        {{{{20, 1}, {20, 5}, {10, 5}, {10, 1}}},
         {{{25, 1}, {25, 8}, {20, 8}, {20, 1}}},
         {{{40, 1}, {40, 0}, {30, 0}, {30, 1}}}}},
       {"staircase without its trace", gpistDifferential, false, false, pf::bsSolid, {}},
       {"digital: under each level run up to its end or change",
-       gpistStraightLine, true, true, pf::bsSolid,
+       gpistStraightLine,
+       true,
+       true,
+       pf::bsSolid,
        {{{{20, 1}, {20, 90}, {10, 90}, {10, 1}}}, {{{40, 1}, {40, 10}, {30, 10}, {30, 1}}}}},
       {"digital without its trace", gpistStraightLine, true, false, pf::bsSolid, {}},
       {"a curve fills with lines, not quads", gpistCubicSpline, false, true, pf::bsSolid, {}},
@@ -342,20 +354,30 @@ TEST_F(StandardChannelTest, DigitalAndStaircaseTraces) {
   };
   const std::vector<Case> cases = {
       {"digital: low 1 .. 3, rise, high 3 .. 5, fall; the last point alone adds nothing",
-       true, 0, {{1, 0}, {2, 0}, {3, 5}, {4, 5}, {5, 0}},
+       true,
+       0,
+       {{1, 0}, {2, 0}, {3, 5}, {4, 5}, {5, 0}},
        {{1, 10, 3, 10}, {3, 10, 3, 90}, {3, 90, 5, 90}, {5, 90, 5, 10}}},
       {"digital: a null ends the run without an edge",
-       true, 0, {{1, 0}, {2, 0}, {3, kNull}, {4, 7}, {5, -1}},
+       true,
+       0,
+       {{1, 0}, {2, 0}, {3, kNull}, {4, 7}, {5, -1}},
        {{1, 10, 2, 10}, {4, 90, 5, 90}}},
       {"digital: one point draws nothing", true, 0, {{1, 3}, {2, kNull}}, {}},
       {"staircase: across, up, then on to the axis's end",
-       false, 0, {{1, 1}, {2, 3}},
+       false,
+       0,
+       {{1, 1}, {2, 3}},
        {{1, 1, 2, 1}, {2, 1, 2, 3}, {2, 3, 100, 3}}},
       {"staircase: a null ends the step at its X",
-       false, 0, {{1, 1}, {2, 3}, {3, kNull}, {4, 2}},
+       false,
+       0,
+       {{1, 1}, {2, 3}, {3, kNull}, {4, 2}},
        {{1, 1, 2, 1}, {2, 1, 2, 3}, {2, 3, 3, 3}, {4, 2, 100, 2}}},
       {"staircase: data left of the axis still carries its last level",
-       false, 50, {{1, 1}, {2, 3}},
+       false,
+       50,
+       {{1, 1}, {2, 3}},
        {{2, 3, 100, 3}}},
   };
   for (const Case& c : cases) {
@@ -429,13 +451,15 @@ TEST_F(StandardChannelTest, BarsAndHighLowRectangles) {
   list.SetBarWidth(1, 10);
   list.SetBarBrushColor(1, 0x00FF00);
   Paint();
-  EXPECT_EQ(channel->rects, (std::vector<RecordingChannel::Rect>{
-                                {pf::Rect(px(45), py(40), px(55), py(5)), 0x0000FF}}));
+  EXPECT_EQ(
+      channel->rects,
+      (std::vector<RecordingChannel::Rect>{{pf::Rect(px(45), py(40), px(55), py(5)), 0x0000FF}}));
   channel->SetBarBrushUseChannelColor(false);
   channel->SetXYAxesReverse(true);
   Paint();
-  EXPECT_EQ(channel->rects, (std::vector<RecordingChannel::Rect>{
-                                {pf::Rect(py(40), px(45), py(5), px(55)), 0x00FF00}}));
+  EXPECT_EQ(
+      channel->rects,
+      (std::vector<RecordingChannel::Rect>{{pf::Rect(py(40), px(45), py(5), px(55)), 0x00FF00}}));
   channel->SetXYAxesReverse(false);
   channel->SetBarEnabled(false);
 
@@ -460,16 +484,15 @@ TEST_F(StandardChannelTest, BarsAndHighLowRectangles) {
   const int32_t x0 = px(20), x1 = px(50);
   const pf::TColor bar = channel->HighLowBarColor(), open = channel->HighLowOpenColor(),
                    close = channel->HighLowCloseColor();
-  EXPECT_EQ(channel->rects,
-            (std::vector<RecordingChannel::Rect>{
-                // High = Low: the bar's bottom moves one pixel down.
-                {pf::Rect(x0 - 3, py(10) - 1, x0 - 1, py(10) + 1), open},
-                {pf::Rect(x0 - 1, py(10), x0, py(10) + 1), close},
-                {pf::Rect(x0 - 2, py(10), x0 + 1, py(10) + 1), bar},
-                {pf::Rect(x1 - 3, py(30) - 1, x1 - 1, py(30) + 1), open},
-                {pf::Rect(x1 - 1, py(45), x1, py(45) + 1), close},
-                {pf::Rect(x1 - 2, py(60), x1 + 1, py(20)), bar},
-            }));
+  EXPECT_EQ(channel->rects, (std::vector<RecordingChannel::Rect>{
+                                // High = Low: the bar's bottom moves one pixel down.
+                                {pf::Rect(x0 - 3, py(10) - 1, x0 - 1, py(10) + 1), open},
+                                {pf::Rect(x0 - 1, py(10), x0, py(10) + 1), close},
+                                {pf::Rect(x0 - 2, py(10), x0 + 1, py(10) + 1), bar},
+                                {pf::Rect(x1 - 3, py(30) - 1, x1 - 1, py(30) + 1), open},
+                                {pf::Rect(x1 - 1, py(45), x1, py(45) + 1), close},
+                                {pf::Rect(x1 - 2, py(60), x1 + 1, py(20)), bar},
+                            }));
 }
 
 // A spline over (0, 0), (1, 1), null, (3, 3), (4, 4) on an X axis 0 .. 4: two curves, each
@@ -606,9 +629,7 @@ TEST(StandardChannelClickTest, MarkerClickWhileSelecting) {
   EXPECT_EQ(channel->MarkerHitIndex(), 1);
 
   std::vector<int32_t> clicked;
-  plot.OnClickDataPoint = [&](pf::TObject*, int32_t, int32_t index) {
-    clicked.push_back(index);
-  };
+  plot.OnClickDataPoint = [&](pf::TObject*, int32_t, int32_t index) { clicked.push_back(index); };
   channel->DoMouseDown(pf::mbLeft, {}, mx, my, 0, 0, nullptr);
   channel->DoMouseUp(pf::mbLeft, {}, mx, my, 0, 0, false);
   channel->DoMouseDown(pf::mbLeft, {}, mx, my, 0, 0, nullptr);
