@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -635,6 +636,64 @@ TEST(StandardChannelClickTest, MarkerClickWhileSelecting) {
   channel->DoMouseDown(pf::mbLeft, {}, mx, my, 0, 0, nullptr);
   channel->DoMouseUp(pf::mbLeft, {}, mx + 10, my, 0, 0, false);
   EXPECT_EQ(clicked, (std::vector<int32_t>{1}));
+}
+
+// Every trace kind inks a painted plot in the channel's colour beyond what the plot shows
+// with the trace hidden (the legend's line).
+TEST(StandardChannelPaintTest, EveryTraceKindInks) {
+  RegisterPlotClasses();
+  TgPlotComponent plot{nullptr};
+  plot.SetBounds(0, 0, 500, 200);
+  plot.AddToolBar();
+  plot.AddLegend();
+  auto* x = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, plot.AddXAxis()));
+  auto* y = static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kYAxis, plot.AddYAxis()));
+  plot.AddDataView();
+  auto* channel = static_cast<TgPlotChannel*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+  for (TgPlotAxis* axis : {x, y}) {
+    axis->SetTrackingEnabled(false);
+    axis->SetMinSpan(0, 10);
+  }
+  channel->SetColor(0x00FF00);
+  channel->SetDigitalReferenceLow(2);
+  channel->SetDigitalReferenceHigh(8);
+  // Smooth samples: where a rational fit meets a zero denominator it raises, and the
+  // channel's paint ends for that frame.
+  for (double v : {0.5, 2.0, 3.5, 5.0, 6.5, 8.0, 9.5}) channel->AppendPoint(v, 5 + 4 * std::sin(v));
+  pf::TBitmap bitmap;
+  bitmap.SetPixelFormat(pf::pf32bit);
+  bitmap.SetSize(500, 200);
+  auto inked = [&] {
+    plot.PaintToCanvas(*bitmap.Canvas());
+    int count = 0;
+    for (int32_t py = 0; py < 200; ++py) {
+      for (int32_t px = 0; px < 500; ++px) count += bitmap.Canvas()->Pixel(px, py) == 0x00FF00;
+    }
+    return count;
+  };
+  struct Case {
+    const char* what;
+    TgPlotInterpolationStyle style;
+    bool digital, fast;
+  } cases[] = {
+      {"fast straight", gpistStraightLine, false, true},
+      {"straight", gpistStraightLine, false, false},
+      {"spline", gpistCubicSpline, false, true},
+      {"polynomial", gpistPolynomial, false, true},
+      {"rational", gpistRational, false, true},
+      {"staircase", gpistDifferential, false, true},
+      {"digital", gpistStraightLine, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel->SetInterpolationStyle(c.style);
+    channel->SetDigitalEnabled(c.digital);
+    channel->SetFastDrawEnabled(c.fast);
+    channel->SetTraceVisible(false);
+    const int hidden = inked();
+    channel->SetTraceVisible(true);
+    EXPECT_GT(inked() - hidden, 100);
+  }
 }
 
 }  // namespace
