@@ -123,14 +123,16 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
     SetIntegerValue(v, markers_turn_off_limit_, &TgPlotObject::DoChange);
   }
 
-  // Settings kept in the list's attribute defaults, which new points take.
-#define KVX_PLOT_CHANNEL_DEFAULT(Type, Name)                                     \
-  Type Name() const { return static_cast<Type>(list_->Defaults().Name); }        \
-  void Set##Name(Type value) {                                                   \
-    auto& field = list_->Defaults().Name;                                        \
-    if (field == static_cast<std::remove_reference_t<decltype(field)>>(value)) return; \
-    field = static_cast<std::remove_reference_t<decltype(field)>>(value);        \
-    DoChange();                                                                  \
+  // Settings kept in the list's attribute defaults, which new points take. Channel kinds
+  // publish theirs with the same macro.
+#define KVX_PLOT_CHANNEL_DEFAULT(Type, Name)                                    \
+  Type Name() const { return static_cast<Type>(List().Defaults().Name); }       \
+  void Set##Name(Type value) {                                                  \
+    auto& field = List().Defaults().Name;                                       \
+    using Field = std::remove_reference_t<decltype(field)>;                     \
+    if (field == static_cast<Field>(value)) return;                             \
+    field = static_cast<Field>(value);                                          \
+    DoChange();                                                                 \
   }
   KVX_PLOT_CHANNEL_DEFAULT(pf::TColor, Color)
   KVX_PLOT_CHANNEL_DEFAULT(TgPlotLineStyle, TraceLineStyle)
@@ -143,7 +145,6 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   KVX_PLOT_CHANNEL_DEFAULT(int32_t, MarkersPenWidth)
   KVX_PLOT_CHANNEL_DEFAULT(pf::TColor, MarkersBrushColor)
   KVX_PLOT_CHANNEL_DEFAULT(pf::TBrushStyle, MarkersBrushStyle)
-#undef KVX_PLOT_CHANNEL_DEFAULT
 
   // Axes are found by these names when drawn; a new channel takes the first axis of each.
   // A new name drops the axis found for the old one.

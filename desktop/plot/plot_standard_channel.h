@@ -89,23 +89,13 @@ class TgPlotChannel : public TgPlotChannelCustom {
 #undef KVX_STANDARD_DOUBLE
 
   // The bar settings new points take (the list's attribute defaults).
-#define KVX_STANDARD_BAR_DEFAULT(Type, Name)                              \
-  Type Name() const { return static_cast<Type>(List().Defaults().Name); } \
-  void Set##Name(Type value) {                                            \
-    auto& field = List().Defaults().Name;                                 \
-    using Field = std::remove_reference_t<decltype(field)>;               \
-    if (field == static_cast<Field>(value)) return;                       \
-    field = static_cast<Field>(value);                                    \
-    DoChange();                                                           \
-  }
-  KVX_STANDARD_BAR_DEFAULT(double, BarReference)
-  KVX_STANDARD_BAR_DEFAULT(double, BarWidth)
-  KVX_STANDARD_BAR_DEFAULT(pf::TColor, BarPenColor)
-  KVX_STANDARD_BAR_DEFAULT(int32_t, BarPenWidth)
-  KVX_STANDARD_BAR_DEFAULT(pf::TPenStyle, BarPenStyle)
-  KVX_STANDARD_BAR_DEFAULT(pf::TColor, BarBrushColor)
-  KVX_STANDARD_BAR_DEFAULT(pf::TBrushStyle, BarBrushStyle)
-#undef KVX_STANDARD_BAR_DEFAULT
+  KVX_PLOT_CHANNEL_DEFAULT(double, BarReference)
+  KVX_PLOT_CHANNEL_DEFAULT(double, BarWidth)
+  KVX_PLOT_CHANNEL_DEFAULT(pf::TColor, BarPenColor)
+  KVX_PLOT_CHANNEL_DEFAULT(int32_t, BarPenWidth)
+  KVX_PLOT_CHANNEL_DEFAULT(pf::TPenStyle, BarPenStyle)
+  KVX_PLOT_CHANNEL_DEFAULT(pf::TColor, BarBrushColor)
+  KVX_PLOT_CHANNEL_DEFAULT(pf::TBrushStyle, BarBrushStyle)
 
   // Appends Y at the time since the channel was made: in days, or in seconds.
   int32_t AddYElapsedTime(double y);
