@@ -322,6 +322,34 @@ TEST_F(PlotCursorChannelTest, SelectionFollowsChannels) {
   EXPECT_EQ(cursor->ChannelName(), second->Name());
 }
 
+// A selected channel stays selected beside its legend and the cursors bound to it; any
+// other selection deselects it.
+TEST_F(PlotCursorChannelTest, ChannelKeepsSelectionOnlyBesideItsLegendAndCursors) {
+  auto* second =
+      static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+  TgPlotObject* legend = plot.Object(TgPlotKind::kLegend, 0);
+  TgPlotDataCursor* other_cursor = AddCursor();
+  other_cursor->SetChannelName(second->Name());
+  struct Case {
+    const char* what;
+    TgPlotObject* picked;
+    bool kept;
+  } cases[] = {
+      {"the legend", legend, true},
+      {"a cursor bound to the channel", cursor, true},
+      {"a cursor bound to another channel", other_cursor, false},
+      {"another channel", second, false},
+      {"an axis", x, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plot.ObjectManager()->ClearSelection();
+    channel->SetUserSelected(true);
+    c.picked->SetUserSelected(true);
+    EXPECT_EQ(channel->UserSelected(), c.kept);
+  }
+}
+
 // Each item of a menu level as "caption[*][-]": * checked, - disabled; hidden items left out.
 std::vector<std::string> Level(const pf::TMenuItem* level) {
   std::vector<std::string> out;
