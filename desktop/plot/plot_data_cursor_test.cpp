@@ -174,7 +174,10 @@ TEST_F(PlotCursorChannelTest, ChannelTraceDecidesTheValue) {
   standard->SetInterpolationStyle(gpistStraightLine);
   standard->SetDigitalEnabled(true);
   plot.PaintToCanvas(*bitmap.Canvas());
+  // A curve style left on a digital channel does not hide its levels from the cursor.
   for (TgPlotDataCursorStyle style : {gpcsValueXY, gpcsValueY}) {
+    standard->SetInterpolationStyle(style == gpcsValueXY ? gpistStraightLine : gpistCubicSpline);
+    plot.PaintToCanvas(*bitmap.Canvas());
     cursor->SetStyle(style);
     cursor->UpdateChannelValues();
     EXPECT_EQ(cursor->CursorStatus(), kCursorValid);

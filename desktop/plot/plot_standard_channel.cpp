@@ -255,6 +255,9 @@ TgPlotCursorTrace TgPlotChannel::CursorTrace() const {
     case gpistCubicSpline:
     case gpistPolynomial:
     case gpistRational:
+      // A digital channel draws its levels whatever the style, so no curve fills the
+      // cache; it reports the value held, as on a straight trace.
+      if (digital_enabled_) break;
       trace.Rule = TgPlotCursorValueRule::Cached;
       trace.Cache = &pixel_cache_;
       break;
