@@ -494,6 +494,14 @@ TEST_F(StandardChannelTest, BarsAndHighLowRectangles) {
                                 {pf::Rect(x1 - 1, py(45), x1, py(45) + 1), close},
                                 {pf::Rect(x1 - 2, py(60), x1 + 1, py(20)), bar},
                             }));
+  // With the axes exchanged every rectangle is transposed.
+  std::vector<RecordingChannel::Rect> transposed;
+  for (const RecordingChannel::Rect& r : channel->rects) {
+    transposed.push_back({pf::Rect(r.r.top, r.r.left, r.r.bottom, r.r.right), r.color});
+  }
+  channel->SetXYAxesReverse(true);
+  Paint();
+  EXPECT_EQ(channel->rects, transposed);
 }
 
 // A spline over (0, 0), (1, 1), null, (3, 3), (4, 4) on an X axis 0 .. 4: two curves, each
