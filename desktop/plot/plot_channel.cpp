@@ -262,6 +262,10 @@ TgPlotCursorTrace TgPlotChannelCustom::CursorTrace() const {
   return trace;
 }
 
+void TgPlotChannelCustom::UpdateDataCursor(TgPlotDataCursor& cursor) {
+  SetCursorResult(UpdateChannelDataCursor(*this, XAxis(), YAxis(), CursorTrace(), cursor));
+}
+
 // ---- OPC ----
 
 TgOPCItem* TgPlotChannelCustom::OPCItem() const { return opc_->Items(0); }

@@ -43,6 +43,7 @@ std::optional<TgPlotSegment> ClipPlotSegment(TgPlotSegment s, double xmin, doubl
 
 class TgPlotAxis;
 class TgPlotComponent;
+class TgPlotDataCursor;
 
 class TgPlotChannelCustom : public TgPlotManagerObject {
  public:
@@ -92,6 +93,10 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   // How the trace gives a data cursor values between points: this kind draws straight
   // lines, its X direction taken from its first points as a paint decides it.
   virtual TgPlotCursorTrace CursorTrace() const;
+  // Reports this channel's values at cursor's pointers through SetCursorValues, sets its
+  // hint text and keeps the result (CursorResult). This kind reads its trace through
+  // CursorTrace.
+  virtual void UpdateDataCursor(TgPlotDataCursor& cursor);
   // The values and texts of the last data-cursor update of this channel (X, Y, status,
   // CursorXText, CursorYText), kept for the legend; each update overwrites them.
   const TgPlotCursorResult& CursorResult() const { return cursor_result_; }

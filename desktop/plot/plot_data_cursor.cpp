@@ -166,12 +166,7 @@ void TgPlotDataCursor::GotFocus() {
 void TgPlotDataCursor::UpdateChannelValues() {
   auto* plot = dynamic_cast<TgPlotComponent*>(Owner());
   if (plot == nullptr) return;
-  auto update = [&](TgPlotChannelCustom* channel) {
-    auto* x = dynamic_cast<TgPlotAxis*>(plot->GetXAxisByName(channel->XAxisName()));
-    auto* y = dynamic_cast<TgPlotAxis*>(plot->GetYAxisByName(channel->YAxisName()));
-    channel->SetCursorResult(
-        UpdateChannelDataCursor(*channel, x, y, channel->CursorTrace(), *this));
-  };
+  auto update = [&](TgPlotChannelCustom* channel) { channel->UpdateDataCursor(*this); };
   if (!BoundToAll()) {
     if (TgPlotChannelCustom* channel = BoundChannel()) update(channel);
     return;
