@@ -12,9 +12,11 @@
 #include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_managers.h"
 #include "platform/forms/class_builder.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/graphics.h"
+#include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/forms/string_list.h"
 #include "platform/forms/text_utils.h"
@@ -197,77 +199,6 @@ TgPlotAxis* TgPlotChannelCustom::YAxis() { return axes_.Axis(Plot(), false); }
 void TgPlotChannelCustom::ObjectRemoved(TgPlotObject* object) { axes_.ObjectRemoved(object); }
 void TgPlotChannelCustom::ObjectRenamed(TgPlotObject* object) { axes_.ObjectRenamed(object); }
 
-// ---- input ----
-
-bool TgPlotChannelCustom::HitTest(const TgPlotMouseRecord& mouse) {
-  if (TgPlotManagerObject::HitTest(mouse)) return true;
-  if (visible_in_legend_ && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y))) return true;
-  TgPlotComponent* plot = Plot();
-  if (plot == nullptr || !plot->SelectModeActive()) return false;
-  marker_hit_index_ = -1;
-  TgPlotAxis* x_axis = XAxis();
-  TgPlotAxis* y_axis = YAxis();
-  if (!MarkersVisible() || Count() == 0 || x_axis == nullptr || y_axis == nullptr) return false;
-  CalcFirstVisibleIndex();
-  CalcLastVisibleIndex();
-  if (first_visible_ < 0) return false;
-  const int32_t s = MarkersSize();
-  // Boxes and the mouse both in the plot's orientation: X pixels first.
-  const pf::TPoint m{mouse.oriented_x, mouse.oriented_y};
-  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
-    if (list_->GetNull(i) || list_->GetEmpty(i)) continue;
-    if (markers_allow_individual_ && !list_->GetAttributes(i).MarkersVisible) continue;
-    const int32_t px = x_axis->ValueToPixel(list_->GetX(i));
-    const int32_t py = y_axis->ValueToPixel(list_->GetY(i));
-    const pf::TRect box{px - s, py - s, px + s, py + s};
-    if (!pf::PtInRect(box, m)) continue;
-    marker_hit_index_ = i;
-    marker_hit_rect_ = box;
-    return true;
-  }
-  return false;
-}
-
-void TgPlotChannelCustom::MouseDown(const TgPlotMouseRecord& mouse) {
-  if (marker_hit_index_ < 0 ||
-      !pf::PtInRect(marker_hit_rect_, pf::Point(mouse.oriented_x, mouse.oriented_y))) {
-    return;
-  }
-  point_click_pending_ = true;
-  pending_index_ = marker_hit_index_;
-  pending_rect_ = marker_hit_rect_;
-}
-
-void TgPlotChannelCustom::MouseUp(const TgPlotMouseRecord& mouse) {
-  TgPlotComponent* plot = Plot();
-  if (point_click_pending_) {
-    point_click_pending_ = false;
-    if (plot != nullptr &&
-        pf::PtInRect(pending_rect_, pf::Point(mouse.oriented_x, mouse.oriented_y))) {
-      plot->DoClickDataPointEvent(this, pending_index_);
-    }
-    return;
-  }
-  if (plot != nullptr && MouseIsDown() && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y)))
-    plot->DoClickEvent(this);
-}
-
-pf::TCursor TgPlotChannelCustom::GetMouseCursor(pf::TPoint) { return pf::crHandPoint; }
-
-void TgPlotChannelCustom::ObjectSelected(TgPlotObject* object) {
-  if (object == nullptr || object == this || !object->UserSelected()) return;
-  if (IsPlotKind(object, TgPlotKind::kLegend)) return;
-  if (auto* cursor = dynamic_cast<TgPlotDataCursor*>(object)) {
-    if (cursor->BoundChannel() == this) return;
-  }
-  SetUserSelected(false);
-}
-
-void TgPlotChannelCustom::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
-  TgPlotManagerObject::BuildPopupMenu(popup_menu);
-  AddEditMenuItem(popup_menu);
-}
-
 std::string TgPlotChannelCustom::FormatXValue(double x) {
   if (TgPlotAxis* axis = XAxis()) return axis->CursorText(x);
   return Translate("No X-Axis");
@@ -291,6 +222,17 @@ double TgPlotChannelCustom::MarkerExtent(bool x_kind, int32_t index, int sign) {
   return value + sign * half;
 }
 
+TgPlotCursorTrace TgPlotChannelCustom::CursorTrace() const {
+  TgPlotCursorTrace trace;
+  // Decided as a paint decides it: two points do not yet make a direction.
+  if (Count() >= 3) trace.Ascending = GetX(1) >= GetX(0);
+  return trace;
+}
+
+void TgPlotChannelCustom::UpdateDataCursor(TgPlotDataCursor& cursor) {
+  SetCursorResult(UpdateChannelDataCursor(*this, XAxis(), YAxis(), CursorTrace(), cursor));
+}
+
 // ---- OPC ----
 
 TgOPCItem* TgPlotChannelCustom::OPCItem() const { return opc_->Items(0); }
@@ -312,6 +254,77 @@ int32_t TgPlotChannelCustom::OPCNewData(TgOPCItem* item) {
 void TgPlotChannelCustom::Insert() {
   TgPlotManagerObject::Insert();
   if (OPCAutoConnect()) OPCItem()->StartAutoConnect();
+}
+
+// ---- input ----
+
+bool TgPlotChannelCustom::HitTest(const TgPlotMouseRecord& mouse) {
+  if (TgPlotManagerObject::HitTest(mouse)) return true;
+  if (visible_in_legend_ && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y))) return true;
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr || !plot->SelectModeActive()) return false;
+  marker_hit_index_ = -1;
+  TgPlotAxis* x_axis = XAxis();
+  TgPlotAxis* y_axis = YAxis();
+  if (!MarkersVisible() || Count() == 0 || x_axis == nullptr || y_axis == nullptr) return false;
+  CalcFirstVisibleIndex();
+  CalcLastVisibleIndex();
+  if (first_visible_ < 0 || last_visible_ < 0) return false;
+  // Marker pixels are in the plot's orientation, as is the mouse's oriented position.
+  const pf::TPoint at = pf::Point(mouse.oriented_x, mouse.oriented_y);
+  for (int32_t i = first_visible_; i <= last_visible_; ++i) {
+    if (!MarkerShown(*x_axis, *y_axis, i)) continue;
+    const int32_t px = x_axis->ValueToPixel(list_->GetX(i));
+    const int32_t py = y_axis->ValueToPixel(list_->GetY(i));
+    const int32_t s = MarkersSize();
+    const pf::TRect r{px - s, py - s, px + s, py + s};
+    if (pf::PtInRect(r, at)) {
+      marker_hit_index_ = i;
+      marker_hit_rect_ = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TgPlotChannelCustom::MouseDown(const TgPlotMouseRecord& mouse) {
+  if (marker_hit_index_ >= 0 &&
+      pf::PtInRect(marker_hit_rect_, pf::Point(mouse.oriented_x, mouse.oriented_y))) {
+    click_pending_ = true;
+    click_rect_ = marker_hit_rect_;
+    click_index_ = marker_hit_index_;
+  }
+}
+
+void TgPlotChannelCustom::MouseUp(const TgPlotMouseRecord& mouse) {
+  TgPlotComponent* plot = Plot();
+  if (click_pending_) {
+    click_pending_ = false;
+    if (plot != nullptr &&
+        pf::PtInRect(click_rect_, pf::Point(mouse.oriented_x, mouse.oriented_y))) {
+      plot->DoClickDataPointEvent(this, click_index_);
+    }
+    return;
+  }
+  if (plot != nullptr && mouse_down_ && pf::PtInRect(legend_rect_, pf::Point(mouse.x, mouse.y))) {
+    plot->DoClickEvent(this);
+  }
+}
+
+void TgPlotChannelCustom::ObjectSelected(TgPlotObject* object) {
+  if (object == nullptr || object == this || !object->UserSelected()) return;
+  if (IsPlotKind(object, TgPlotKind::kLegend)) return;
+  if (auto* cursor = dynamic_cast<TgPlotDataCursor*>(object)) {
+    if (cursor->BoundChannel() == this) return;
+  }
+  SetUserSelected(false);
+}
+
+pf::TCursor TgPlotChannelCustom::GetMouseCursor(pf::TPoint) { return pf::crHandPoint; }
+
+void TgPlotChannelCustom::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
+  TgPlotManagerObject::BuildPopupMenu(popup_menu);
+  AddEditMenuItem(popup_menu);
 }
 
 // ---- drawing primitives ----
@@ -428,13 +441,16 @@ void TgPlotChannelCustom::DrawMarkers(pf::TCanvas& canvas, bool reversed) {
   TgPlotAxis* y_axis = YAxis();
   if (x_axis == nullptr || y_axis == nullptr || first_visible_ < 0) return;
   for (int32_t i = first_visible_; i <= last_visible_; ++i) {
-    if (list_->GetNull(i) || list_->GetEmpty(i)) continue;
-    if (markers_allow_individual_ && !list_->GetAttributes(i).MarkersVisible) continue;
-    const double x = list_->GetX(i);
-    const double y = list_->GetY(i);
-    if (!x_axis->IsValueVisible(x) || !y_axis->IsValueVisible(y)) continue;
-    DrawMarker(canvas, i, PixelOf(*x_axis, *y_axis, reversed, x, y));
+    if (!MarkerShown(*x_axis, *y_axis, i)) continue;
+    DrawMarker(canvas, i, PixelOf(*x_axis, *y_axis, reversed, list_->GetX(i), list_->GetY(i)));
   }
+}
+
+bool TgPlotChannelCustom::MarkerShown(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis,
+                                      int32_t index) const {
+  if (list_->GetNull(index) || list_->GetEmpty(index)) return false;
+  if (markers_allow_individual_ && !list_->GetAttributes(index).MarkersVisible) return false;
+  return x_axis.IsValueVisible(list_->GetX(index)) && y_axis.IsValueVisible(list_->GetY(index));
 }
 
 void TgPlotChannelCustom::DrawMarker(pf::TCanvas& canvas, int32_t index, pf::TPoint point) {
@@ -524,10 +540,6 @@ bool TgPlotChannelCustom::LegendFacts(TgPlotLegendFacts& facts) {
   facts.x_axis = XAxis();
   facts.y_axis = YAxis();
   return true;
-}
-
-void TgPlotChannelCustom::UpdateDataCursor(TgPlotDataCursor& cursor) {
-  UpdateChannelDataCursor(*this, XAxis(), YAxis(), PlotCursorTraceOf(*this), cursor);
 }
 
 void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) { markers_font_->Assign(value); }

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "desktop/plot/plot_axis_binding.h"
+#include "desktop/plot/plot_cursor_values.h"
 #include "desktop/plot/plot_object.h"
 #include "desktop/plot/point_lists.h"
 #include "platform/forms/graphics.h"
@@ -24,6 +25,7 @@ class TgOPCItemManager;
 // A point in axis units.
 struct TgPlotWorldPoint {
   double x = 0, y = 0;
+  bool operator==(const TgPlotWorldPoint&) const = default;
 };
 
 // A segment in axis units.
@@ -76,19 +78,30 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void RecalcStatistics();
   int32_t FirstVisibleIndex() const { return first_visible_; }
   int32_t LastVisibleIndex() const { return last_visible_; }
-  // The visible range drawing and hit tests walk; the base takes every point.
+  // Recompute the visible index range; this kind counts every point as visible (-1 when
+  // there are none).
   virtual void CalcFirstVisibleIndex() { first_visible_ = Count() > 0 ? 0 : -1; }
   virtual void CalcLastVisibleIndex() { last_visible_ = Count() - 1; }
 
-  // What zoom-to-fit and axis expansion show of the channel: -1e300 (a maximum) or +1e300
-  // (a minimum) when there is nothing to show. The base answers its running statistics.
+  // ---- extents, for an axis fitting itself to its channels ----
+  // -1e300 (a maximum) or +1e300 (a minimum) means nothing to show. This kind gives the
+  // running statistics, whose reset values are those.
   virtual double GetXMax() { return stats_.XMax; }
   virtual double GetXMin() { return stats_.XMin; }
   virtual double GetYMax() { return stats_.YMax; }
   virtual double GetYMin() { return stats_.YMin; }
-  // Reports the channel's values at the cursor's pointers, and their text, to cursor. The
-  // base reads its straight trace through its axes.
+
+  // How the trace gives a data cursor values between points: this kind draws straight
+  // lines, its X direction taken from its first points as a paint decides it.
+  virtual TgPlotCursorTrace CursorTrace() const;
+  // Reports this channel's values at cursor's pointers through SetCursorValues, sets its
+  // hint text and keeps the result (CursorResult). This kind reads its trace through
+  // CursorTrace.
   virtual void UpdateDataCursor(TgPlotDataCursor& cursor);
+  // The values and texts of the last data-cursor update of this channel (X, Y, status,
+  // CursorXText, CursorYText), kept for the legend; each update overwrites them.
+  const TgPlotCursorResult& CursorResult() const { return cursor_result_; }
+  void SetCursorResult(const TgPlotCursorResult& result) { cursor_result_ = result; }
 
   // ---- published ----
   const std::string& TitleText() const { return title_text_; }
@@ -116,14 +129,16 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
     SetIntegerValue(v, markers_turn_off_limit_, &TgPlotObject::DoChange);
   }
 
-  // Settings kept in the list's attribute defaults, which new points take.
-#define KVX_PLOT_CHANNEL_DEFAULT(Type, Name)                                     \
-  Type Name() const { return static_cast<Type>(list_->Defaults().Name); }        \
-  void Set##Name(Type value) {                                                   \
-    auto& field = list_->Defaults().Name;                                        \
-    if (field == static_cast<std::remove_reference_t<decltype(field)>>(value)) return; \
-    field = static_cast<std::remove_reference_t<decltype(field)>>(value);        \
-    DoChange();                                                                  \
+  // Settings kept in the list's attribute defaults, which new points take. Channel kinds
+  // publish theirs with the same macro.
+#define KVX_PLOT_CHANNEL_DEFAULT(Type, Name)                                    \
+  Type Name() const { return static_cast<Type>(List().Defaults().Name); }       \
+  void Set##Name(Type value) {                                                  \
+    auto& field = List().Defaults().Name;                                       \
+    using Field = std::remove_reference_t<decltype(field)>;                     \
+    if (field == static_cast<Field>(value)) return;                             \
+    field = static_cast<Field>(value);                                          \
+    DoChange();                                                                 \
   }
   KVX_PLOT_CHANNEL_DEFAULT(pf::TColor, Color)
   KVX_PLOT_CHANNEL_DEFAULT(TgPlotLineStyle, TraceLineStyle)
@@ -136,7 +151,6 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   KVX_PLOT_CHANNEL_DEFAULT(int32_t, MarkersPenWidth)
   KVX_PLOT_CHANNEL_DEFAULT(pf::TColor, MarkersBrushColor)
   KVX_PLOT_CHANNEL_DEFAULT(pf::TBrushStyle, MarkersBrushStyle)
-#undef KVX_PLOT_CHANNEL_DEFAULT
 
   // Axes are found by these names when drawn; a new channel takes the first axis of each.
   // A new name drops the axis found for the old one.
@@ -165,9 +179,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   // Virtual so that a test can see the segments a trace asks for.
   virtual void DrawClippedLine(pf::TCanvas& canvas, bool reversed, double x1, double y1,
                                double x2, double y2);
-  // The four points filled with the canvas's brush, unclipped.
-  void FillQuad(pf::TCanvas& canvas, bool reversed,
-                const std::array<TgPlotWorldPoint, 4>& points);
+  // The four points filled with the canvas's brush, unclipped. Virtual like the above.
+  virtual void FillQuad(pf::TCanvas& canvas, bool reversed,
+                        const std::array<TgPlotWorldPoint, 4>& points);
 
   // The straight trace, each segment with its end point's own pen; a null point breaks
   // it, an empty one is passed over. Reads the visible range as last computed.
@@ -217,23 +231,21 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   void ObjectRenamed(TgPlotObject* object) override;
 
   // ---- input ----
-  // The channel's entry in a legend, for hits and clicks.
+  // The legend entry of the channel, set by the legend at each layout of its entries.
   void SetLegendRect(const pf::TRect& rect) override { legend_rect_ = rect; }
   const pf::TRect& LegendRect() const { return legend_rect_; }
-  // The legend entry (while VisibleInLegend), or in select mode a shown marker: the first
-  // whose box of MarkersSize around the point holds the mouse is remembered.
+  // A hit on the legend entry, or, while the plot is in select mode, on a shown marker
+  // (whose index and rectangle are kept for the click).
   bool HitTest(const TgPlotMouseRecord& mouse) override;
-  // The remembered marker's index, -1 none.
+  // The marker the last hit test found; -1 when none.
   int32_t MarkerHitIndex() const { return marker_hit_index_; }
-  // A press and release on the same marker clicks the data point; else a click on the
-  // legend entry clicks the channel.
+  // A press and release on one marker clicks its point; on the legend entry, the channel.
   void MouseDown(const TgPlotMouseRecord& mouse) override;
   void MouseUp(const TgPlotMouseRecord& mouse) override;
-  pf::TCursor GetMouseCursor(pf::TPoint point) override;
-  // Another object the user selects deselects the channel, unless it is a legend or a
-  // data cursor bound to the channel.
+  // Another object selected by the user deselects the channel, unless it is a legend or
+  // a data cursor bound to this channel.
   void ObjectSelected(TgPlotObject* object) override;
-  // The base's items, then "Edit...".
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
   void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
 
   bool XAxisTrackingEnabled() const { return x_tracking_; }
@@ -278,6 +290,9 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   static platform::gdi::Point PixelOf(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, bool reversed,
                             double x, double y);
   double MarkerExtent(bool x_kind, int32_t index, int sign);
+  // The point's marker is drawn: a real point, shown by its own flag where that counts,
+  // inside both axes.
+  bool MarkerShown(const TgPlotAxis& x_axis, const TgPlotAxis& y_axis, int32_t index) const;
 
   std::unique_ptr<TgPlotDataCustomList> list_;
   TgPlotDataStatistics stats_;
@@ -292,17 +307,18 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
   bool markers_brush_use_channel_color_ = true;
   int32_t markers_turn_off_limit_ = 0;
   TgPlotAxisBinding axes_;
-  pf::TRect legend_rect_;
-  int32_t marker_hit_index_ = -1;
-  pf::TRect marker_hit_rect_;
-  bool point_click_pending_ = false;
-  int32_t pending_index_ = -1;
-  pf::TRect pending_rect_;
   bool x_tracking_ = true;
   bool y_tracking_ = true;
   pf::TFont* markers_font_;
   pf::Variant tag_;
   std::unique_ptr<TgOPCItemManager> opc_;
+  pf::TRect legend_rect_{};
+  TgPlotCursorResult cursor_result_;
+  int32_t marker_hit_index_ = -1;
+  pf::TRect marker_hit_rect_{};
+  bool click_pending_ = false;
+  int32_t click_index_ = -1;
+  pf::TRect click_rect_{};
 
   std::string log_file_name_;
   int32_t log_buffer_size_ = 0;

@@ -35,6 +35,14 @@ enum class TgPlotCursorValueRule {
   Differential,  // the value of the point before the pointer
 };
 
+// How a channel's trace gives values between its points.
+struct TgPlotCursorTrace {
+  bool Ascending = true;
+  bool Digital = false;
+  TgPlotCursorValueRule Rule = TgPlotCursorValueRule::Straight;
+  const TgPlotPixelValueCache* Cache = nullptr;  // for TgPlotCursorValueRule::Cached
+};
+
 struct TgPlotCursorChannelValue {
   uint8_t Status = kCursorEmpty;
   double Y = 0;
@@ -69,6 +77,12 @@ struct TgPlotCursorFormats {
 
 struct TgPlotCursorTexts {
   std::string XText, YText, Text;
+};
+
+// What a channel keeps of its last cursor update, for the legend.
+struct TgPlotCursorResult {
+  TgPlotCursorValues Values;
+  TgPlotCursorTexts Texts;
 };
 
 TgPlotCursorTexts CursorValueTexts(TgPlotDataCursorStyle style, const TgPlotCursorValues& values,

@@ -226,13 +226,6 @@ void TgPlotDataCursor::SetCursorValues(uint8_t status, double y, double x) {
   if (auto* plot = dynamic_cast<TgPlotComponent*>(Owner())) plot->DoDataCursorChange(this);
 }
 
-TgPlotCursorTrace PlotCursorTraceOf(const TgPlotChannelCustom& channel) {
-  TgPlotCursorTrace trace;
-  // Decided as a paint decides it: two points do not yet make a direction.
-  if (channel.Count() >= 3) trace.Ascending = channel.GetX(1) >= channel.GetX(0);
-  return trace;
-}
-
 int32_t TgPlotDataCursor::PointerPixel(double percent, bool horizontal) const {
   if (data_view_ == nullptr) return 0;
   return horizontal ? data_view_->PercentToPixelY(percent) : data_view_->PercentToPixelX(percent);

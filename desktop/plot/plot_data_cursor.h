@@ -192,24 +192,6 @@ class TgPlotDataCursor : public TgPlotManagerObject {
   std::string hint_text_;
 };
 
-// How a channel's trace gives values between its points.
-struct TgPlotCursorTrace {
-  bool Ascending = true;
-  bool Digital = false;
-  TgPlotCursorValueRule Rule = TgPlotCursorValueRule::Straight;
-  const TgPlotPixelValueCache* Cache = nullptr;  // for TgPlotCursorValueRule::Cached
-};
-
-// The trace of a channel of the base kind: straight lines, X direction from its first two
-// points.
-TgPlotCursorTrace PlotCursorTraceOf(const TgPlotChannelCustom& channel);
-
-// What a channel keeps of its last cursor update, for the legend.
-struct TgPlotCursorResult {
-  TgPlotCursorValues Values;
-  TgPlotCursorTexts Texts;
-};
-
 // A channel's update of cursor: its values at the pointers through the channel's axes
 // (either may be missing), reported by SetCursorValues, and the hint text.
 TgPlotCursorResult UpdateChannelDataCursor(const TgPlotChannelCustom& channel, TgPlotAxis* x_axis,

@@ -10,6 +10,7 @@
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/menus.h"
@@ -138,6 +139,54 @@ TEST_F(PlotCursorChannelTest, HalfwayReadsTheMiddleOfTheLine) {
   EXPECT_EQ(cursor->HintText(),
             x->CursorText(cursor->CursorX()) + ", " + y->CursorText(cursor->CursorY()));
   EXPECT_EQ(r.Texts.Text, cursor->HintText());
+}
+
+// The standard channel hands the cursor its own trace: the curve cached by the last paint,
+// or the value a digital trace holds.
+TEST_F(PlotCursorChannelTest, ChannelTraceDecidesTheValue) {
+  auto* standard = dynamic_cast<TgPlotChannel*>(channel);
+  ASSERT_NE(standard, nullptr);
+  standard->SetInterpolationStyle(gpistCubicSpline);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  cursor->SetVisible(true);
+  cursor->UpdateChannelValues();
+  const double pixel = 10.0 / std::abs(x->MaxPixel() - x->MinPixel());
+  EXPECT_EQ(cursor->CursorStatus(), kCursorValid);
+  EXPECT_NEAR(cursor->CursorY(), cursor->CursorX(), pixel);
+  // The first column of an unfilled curve holds nothing.
+  cursor->SetPointer1Position(0);
+  cursor->UpdateChannelValues();
+  EXPECT_EQ(cursor->CursorStatus(), kCursorNull);
+  EXPECT_EQ(cursor->HintText(), x->CursorText(cursor->CursorX()) + ", Null");
+  // A cursor reads what the last paint stored: none while the channel hid.
+  cursor->SetPointer1Position(50);
+  standard->SetVisible(false);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  standard->SetVisible(true);
+  cursor->UpdateChannelValues();
+  EXPECT_EQ(cursor->CursorStatus(), kCursorNull);
+
+  // Digital: the value held from the point before, 3 at X 5, is "High".
+  standard->Clear();
+  standard->AppendPoint(0, 3);
+  standard->AppendPoint(6, 0);
+  standard->AppendPoint(10, 0);
+  standard->SetInterpolationStyle(gpistStraightLine);
+  standard->SetDigitalEnabled(true);
+  plot.PaintToCanvas(*bitmap.Canvas());
+  // A curve style left on a digital channel does not hide its levels from the cursor.
+  for (TgPlotDataCursorStyle style : {gpcsValueXY, gpcsValueY}) {
+    standard->SetInterpolationStyle(style == gpcsValueXY ? gpistStraightLine : gpistCubicSpline);
+    plot.PaintToCanvas(*bitmap.Canvas());
+    cursor->SetStyle(style);
+    cursor->UpdateChannelValues();
+    EXPECT_EQ(cursor->CursorStatus(), kCursorValid);
+    EXPECT_EQ(cursor->CursorY(), 3);
+    EXPECT_TRUE(cursor->HintText().ends_with("High")) << cursor->HintText();
+    // The channel keeps the texts for its legend line.
+    EXPECT_EQ(standard->CursorResult().Texts.YText, "High");
+    EXPECT_EQ(standard->CursorResult().Values.Y, 3);
+  }
 }
 
 TEST_F(PlotCursorChannelTest, MissingAxesAndTwoPointerStyles) {
@@ -274,6 +323,34 @@ TEST_F(PlotCursorChannelTest, SelectionFollowsChannels) {
   EXPECT_FALSE(cursor->UserSelected());
   channel->SetUserSelected(true);  // and an unselected cursor keeps its channel
   EXPECT_EQ(cursor->ChannelName(), second->Name());
+}
+
+// A selected channel stays selected beside its legend and the cursors bound to it; any
+// other selection deselects it.
+TEST_F(PlotCursorChannelTest, ChannelKeepsSelectionOnlyBesideItsLegendAndCursors) {
+  auto* second =
+      static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, plot.AddChannel()));
+  TgPlotObject* legend = plot.Object(TgPlotKind::kLegend, 0);
+  TgPlotDataCursor* other_cursor = AddCursor();
+  other_cursor->SetChannelName(second->Name());
+  struct Case {
+    const char* what;
+    TgPlotObject* picked;
+    bool kept;
+  } cases[] = {
+      {"the legend", legend, true},
+      {"a cursor bound to the channel", cursor, true},
+      {"a cursor bound to another channel", other_cursor, false},
+      {"another channel", second, false},
+      {"an axis", x, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plot.ObjectManager()->ClearSelection();
+    channel->SetUserSelected(true);
+    c.picked->SetUserSelected(true);
+    EXPECT_EQ(channel->UserSelected(), c.kept);
+  }
 }
 
 // Each item of a menu level as "caption[*][-]": * checked, - disabled; hidden items left out.
