@@ -1,6 +1,7 @@
 #include "desktop/plot/registration.h"
 
 #include "desktop/plot/plot.h"
+#include "desktop/plot/plot_annotation.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
@@ -69,6 +70,10 @@ void RegisterPlotClasses() {
 
   SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
                    PlotObjectClassOf<TgPlotDataCursor>());
+
+  platform::forms::RegisterClasses({&TgPlotAnnotation::StaticClass()});
+  SetPlotKindClass(TgPlotKind::kAnnotation, TgPlotAnnotation::StaticClass(),
+                   PlotObjectClassOf<TgPlotAnnotation>());
 }
 
 }  // namespace brindle
