@@ -33,6 +33,31 @@ pf::TRect Intersection(const pf::TRect& a, const pf::TRect& b) {
                    std::min(a.bottom, b.bottom)};
 }
 
+// Both alignment kinds count centre 0, start (left, top) 1, end (right, bottom) 2.
+static_assert(gahCenter == 0 && gahLeft == 1 && gahRight == 2);
+static_assert(gavCenter == 0 && gavTop == 1 && gavBottom == 2);
+
+// The extent lo .. hi of size pixels that an alignment hangs from anchor: centred on it
+// (half each side), starting at it, or ending at it.
+void HangFromAnchor(int32_t anchor, int32_t size, int alignment, int32_t& lo, int32_t& hi) {
+  lo = alignment == 0 ? anchor - size / 2 : alignment == 1 ? anchor : anchor - size;
+  hi = alignment == 0 ? anchor + size / 2 : alignment == 1 ? anchor + size : anchor;
+}
+
+// A start alignment moves lo in, an end alignment hi, by round(unit × margin).
+void InsetForAlignment(int32_t unit, double margin, int alignment, int32_t& lo, int32_t& hi) {
+  const auto inset = static_cast<int32_t>(std::nearbyint(unit * margin));
+  if (alignment == 1) lo += inset;
+  if (alignment == 2) hi -= inset;
+}
+
+// One line, unclipped, aligned in its box as the alignments say.
+uint16_t TextFlags(TgAlignmentHorizontal horz, TgAlignmentVertical vert) {
+  static constexpr uint16_t kHorz[] = {kTextCenter, kTextLeft, kTextRight};
+  static constexpr uint16_t kVert[] = {kTextVCenter, kTextTop, kTextBottom};
+  return kTextSingleLine | kTextNoClip | kHorz[horz] | kVert[vert];
+}
+
 // A square from centre − half to centre + half, both ends included.
 pf::TRect Square(int32_t x, int32_t y, int32_t half) {
   return pf::TRect{x - half, y - half, x + half + 1, y + half + 1};
@@ -403,80 +428,21 @@ void TgPlotAnnotation::DrawText(pf::TCanvas& canvas, int32_t px, int32_t py,
   }
   const int32_t tw = canvas.TextWidth(text_), th = canvas.TextHeight(text_);
   pf::TRect box;
-  uint16_t flags = kTextSingleLine | kTextNoClip;
-  switch (text_horz_alignment_) {
-    case gahCenter:
-      box.left = px - tw / 2;
-      box.right = px + tw / 2;
-      flags |= kTextCenter;
-      break;
-    case gahLeft:
-      box.left = px;
-      box.right = px + tw;
-      flags |= kTextLeft;
-      break;
-    case gahRight:
-      box.left = px - tw;
-      box.right = px;
-      flags |= kTextRight;
-      break;
-  }
-  switch (text_vert_alignment_) {
-    case gavCenter:
-      box.top = py - th / 2;
-      box.bottom = py + th / 2;
-      flags |= kTextVCenter;
-      break;
-    case gavTop:
-      box.top = py;
-      box.bottom = py + th;
-      flags |= kTextTop;
-      break;
-    case gavBottom:
-      box.top = py - th;
-      box.bottom = py;
-      flags |= kTextBottom;
-      break;
-  }
+  HangFromAnchor(px, tw, text_horz_alignment_, box.left, box.right);
+  HangFromAnchor(py, th, text_vert_alignment_, box.top, box.bottom);
   hit_rect_ = box;
-  CanvasDrawText(canvas, text_, box, flags);
+  CanvasDrawText(canvas, text_, box, TextFlags(text_horz_alignment_, text_vert_alignment_));
 }
 
 void TgPlotAnnotation::DrawTextInRectangle(pf::TCanvas& canvas, const pf::TRect& rect) {
   canvas.Font()->Assign(font_);
   canvas.Brush()->SetStyle(pf::bsClear);
   pf::TRect box = rect;
-  uint16_t flags = kTextSingleLine | kTextNoClip;
-  const auto inset = [](int32_t unit, double margin) {
-    return static_cast<int32_t>(std::nearbyint(unit * margin));
-  };
-  switch (text_horz_alignment_) {
-    case gahCenter:
-      flags |= kTextCenter;
-      break;
-    case gahLeft:
-      box.left += inset(canvas.TextWidth("A"), text_horz_margin_);
-      flags |= kTextLeft;
-      break;
-    case gahRight:
-      box.right -= inset(canvas.TextWidth("A"), text_horz_margin_);
-      flags |= kTextRight;
-      break;
-  }
-  switch (text_vert_alignment_) {
-    case gavCenter:
-      flags |= kTextVCenter;
-      break;
-    case gavTop:
-      box.top += inset(canvas.TextHeight("A"), text_vert_margin_);
-      flags |= kTextTop;
-      break;
-    case gavBottom:
-      box.bottom -= inset(canvas.TextHeight("A"), text_vert_margin_);
-      flags |= kTextBottom;
-      break;
-  }
-  CanvasDrawText(canvas, text_, box, flags);
+  InsetForAlignment(canvas.TextWidth("A"), text_horz_margin_, text_horz_alignment_, box.left,
+                    box.right);
+  InsetForAlignment(canvas.TextHeight("A"), text_vert_margin_, text_vert_alignment_, box.top,
+                    box.bottom);
+  CanvasDrawText(canvas, text_, box, TextFlags(text_horz_alignment_, text_vert_alignment_));
 }
 
 void TgPlotAnnotation::RememberHandles(const pf::TRect& r, const pf::TRect& view) {

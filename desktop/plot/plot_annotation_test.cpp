@@ -281,6 +281,48 @@ TEST_F(PlotAnnotationTest, TextBoxFollowsTheAlignments) {
   EXPECT_EQ(a->HitRect().top, View().top);
 }
 
+// A text rectangle's text keeps its margins from the aligned edges, in widths and heights of
+// "A".
+TEST_F(PlotAnnotationTest, TextRectangleInsetsItsText) {
+  TgPlotAnnotation* a = Add();
+  a->SetStyle(gpasTextRectangle);
+  a->SetPenStyle(pf::psClear);
+  a->SetBrushStyle(pf::bsClear);
+  a->SetText("MMM");
+  a->SetX(50), a->SetY(50), a->SetWidth(60), a->SetHeight(60);
+  a->SetTextHorzMargin(2);
+  a->SetTextVertMargin(0.5);
+  pf::TCanvas& canvas = *bitmap.Canvas();
+  canvas.Font()->Assign(a->Font());
+  const int32_t aw = canvas.TextWidth("A"), ah = canvas.TextHeight("A");
+  const int32_t tw = canvas.TextWidth("MMM"), th = canvas.TextHeight("MMM");
+  const pf::TRect r{PX(20), PY(80), PX(80), PY(20)};
+  const int32_t left = r.left + 2 * aw, right = r.right - 2 * aw;
+  const int32_t top = r.top + static_cast<int32_t>(std::nearbyint(ah * 0.5));
+  const int32_t bottom = r.bottom - static_cast<int32_t>(std::nearbyint(ah * 0.5));
+  struct Case {
+    TgAlignmentHorizontal horz;
+    TgAlignmentVertical vert;
+    int32_t box_left, box_top;  // where the text's box starts
+  };
+  const Case cases[] = {
+      {gahLeft, gavTop, left, top},
+      {gahRight, gavBottom, right - tw, bottom - th},
+      {gahCenter, gavCenter, (r.left + r.right - tw) / 2, (r.top + r.bottom - th) / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.horz << "/" << c.vert);
+    a->SetTextHorzAlignment(c.horz);
+    a->SetTextVertAlignment(c.vert);
+    const pf::TRect ink = InkOf(a);
+    EXPECT_GE(ink.left, c.box_left - 1);
+    EXPECT_LE(ink.right, c.box_left + tw);
+    EXPECT_GE(ink.top, c.box_top - 1);
+    EXPECT_LE(ink.bottom, c.box_top + th);
+    EXPECT_LE(ink.left - c.box_left, aw / 2);  // the letters start near the box's start
+  }
+}
+
 // Coordinates as percents of the view or values of the channel's axes, and what each frame
 // needs before anything is drawn.
 TEST_F(PlotAnnotationTest, ReferenceFramesPlaceAndGateTheDrawing) {
