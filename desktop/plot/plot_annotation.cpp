@@ -142,9 +142,7 @@ const ClassInfo& TgPlotAnnotation::StaticClass() {
   return info;
 }
 
-TgPlotComponent* TgPlotAnnotation::Plot() const {
-  return dynamic_cast<TgPlotComponent*>(Owner());
-}
+TgPlotComponent* TgPlotAnnotation::Plot() const { return dynamic_cast<TgPlotComponent*>(Owner()); }
 
 // ---- Settings ----
 
@@ -297,8 +295,8 @@ bool TgPlotAnnotation::ReferenceReady() {
 
 bool TgPlotAnnotation::AxesClipRect(pf::TRect& rect) {
   TgPlotComponent* plot = Plot();
-  const bool wanted =
-      clip_to_axes_ || (reference_ == gprtChannel && plot != nullptr && plot->ClipAnnotationsToAxes());
+  const bool wanted = clip_to_axes_ || (reference_ == gprtChannel && plot != nullptr &&
+                                        plot->ClipAnnotationsToAxes());
   if (!wanted) return false;
   // Without the channel and both its axes there is nothing to clip to beyond the view.
   TgPlotAxis* x = XAxisOfReference();

@@ -124,9 +124,7 @@ class TgPlotAnnotation : public TgPlotManagerObject {
   void SetClipToAxes(bool v) { SetBooleanValue(v, clip_to_axes_, &TgPlotObject::DoChange); }
   // A selected rectangle kind shows its handles inverted.
   bool ShowFocusRect() const { return show_focus_rect_; }
-  void SetShowFocusRect(bool v) {
-    SetBooleanValue(v, show_focus_rect_, &TgPlotObject::DoChange);
-  }
+  void SetShowFocusRect(bool v) { SetBooleanValue(v, show_focus_rect_, &TgPlotObject::DoChange); }
 
   // ---- Bindings ----
   // The channel ChannelName names, looked up on first need and kept; null when none.
@@ -190,8 +188,12 @@ class TgPlotAnnotation : public TgPlotManagerObject {
   // The axis a coordinate converts through (null for a percent or when none resolves).
   TgPlotAxis* XAxisOfReference();
   TgPlotAxis* YAxisOfReference();
-  bool XIsPercent() const { return reference_ == gprtDataView || reference_ == gprtXDataViewYChannel; }
-  bool YIsPercent() const { return reference_ == gprtDataView || reference_ == gprtXChannelYDataView; }
+  bool XIsPercent() const {
+    return reference_ == gprtDataView || reference_ == gprtXDataViewYChannel;
+  }
+  bool YIsPercent() const {
+    return reference_ == gprtDataView || reference_ == gprtXChannelYDataView;
+  }
   pf::TRect ViewRect() const;
   pf::TRect RectangleOfCoordinates();
   void DrawText(pf::TCanvas& canvas, int32_t px, int32_t py, const pf::TRect& view);

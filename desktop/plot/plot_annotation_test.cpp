@@ -175,39 +175,57 @@ TEST_F(PlotAnnotationTest, EachKindInksWhereItsRuleSays) {
          a->SetStyle(gpasRectangle);
          a->SetX(50), a->SetY(50), a->SetWidth(20), a->SetHeight(40);
        },
-       [&] { return pf::TRect{PX(40), PY(70), PX(60) - 1, PY(30) - 1}; }, true},
+       [&] {
+         return pf::TRect{PX(40), PY(70), PX(60) - 1, PY(30) - 1};
+       },
+       true},
       {"line, end pixel left out",
        [](TgPlotAnnotation* a) {
          a->SetStyle(gpasLine);
          a->SetX(10), a->SetY(10), a->SetX2(90), a->SetY2(10);
        },
-       [&] { return pf::TRect{PX(10), PY(10), PX(90) - 1, PY(10)}; }, false},
+       [&] {
+         return pf::TRect{PX(10), PY(10), PX(90) - 1, PY(10)};
+       },
+       false},
       {"vertical line across the view",
        [](TgPlotAnnotation* a) {
          a->SetStyle(gpasLineX);
          a->SetX(25), a->SetY(80);
        },
-       [&] { return pf::TRect{PX(25), View().top, PX(25), View().bottom - 1}; }, true},
+       [&] {
+         return pf::TRect{PX(25), View().top, PX(25), View().bottom - 1};
+       },
+       true},
       {"horizontal line across the view",
        [](TgPlotAnnotation* a) {
          a->SetStyle(gpasLineY);
          a->SetX(80), a->SetY(75);
        },
-       [&] { return pf::TRect{View().left + 1, PY(75), View().right, PY(75)}; }, true},
+       [&] {
+         return pf::TRect{View().left + 1, PY(75), View().right, PY(75)};
+       },
+       true},
       {"image of the third list, centred",
        [](TgPlotAnnotation* a) {
          a->SetStyle(gpasImage);
          a->SetImageListIndex(5);
          a->SetX(50), a->SetY(50);
        },
-       [&] { return pf::TRect{PX(50) - 12, PY(50) - 12, PX(50) + 11, PY(50) + 11}; }, true},
+       [&] {
+         return pf::TRect{PX(50) - 12, PY(50) - 12, PX(50) + 11, PY(50) + 11};
+       },
+       true},
       {"text rectangle",
        [](TgPlotAnnotation* a) {
          a->SetStyle(gpasTextRectangle);
          a->SetText("ab");
          a->SetX(30), a->SetY(40), a->SetWidth(30), a->SetHeight(30);
        },
-       [&] { return pf::TRect{PX(15), PY(55), PX(45) - 1, PY(25) - 1}; }, true},
+       [&] {
+         return pf::TRect{PX(15), PY(55), PX(45) - 1, PY(25) - 1};
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,8 +273,10 @@ TEST_F(PlotAnnotationTest, TextBoxFollowsTheAlignments) {
     int32_t left, top;  // relative to the anchor
   };
   const Case cases[] = {
-      {gahCenter, gavCenter, -w / 2, -h / 2}, {gahLeft, gavTop, 0, 0},
-      {gahRight, gavBottom, -w, -h},          {gahLeft, gavBottom, 0, -h},
+      {gahCenter, gavCenter, -w / 2, -h / 2},
+      {gahLeft, gavTop, 0, 0},
+      {gahRight, gavBottom, -w, -h},
+      {gahLeft, gavBottom, 0, -h},
       {gahRight, gavTop, -w, 0},
   };
   for (const Case& c : cases) {
@@ -515,8 +535,8 @@ TEST_F(PlotAnnotationTest, DragsInBothAxisOrders) {
       // The pressed corner followed the mouse.
       Paint();
       const pf::TRect r = a->DrawnRect();
-      const pf::TPoint moved = c.corner == 3 ? pf::TPoint{r.right, r.bottom}
-                                             : pf::TPoint{r.left, r.top};
+      const pf::TPoint moved =
+          c.corner == 3 ? pf::TPoint{r.right, r.bottom} : pf::TPoint{r.left, r.top};
       EXPECT_NEAR(moved.x, press.x + c.dx, 1);
       EXPECT_NEAR(moved.y, press.y + c.dy, 1);
     }
@@ -620,7 +640,8 @@ TEST_F(PlotAnnotationTest, PointerShapesOverTheHandles) {
   };
   a->SetUserSelected(true);
   a->SetUserCanSize(true);
-  for (const Case& c : cases) EXPECT_EQ(a->GetMouseCursor(c.at), c.cursor) << c.at.x << "," << c.at.y;
+  for (const Case& c : cases)
+    EXPECT_EQ(a->GetMouseCursor(c.at), c.cursor) << c.at.x << "," << c.at.y;
   // Only a selected, sizable annotation offers the sizing pointers.
   a->SetUserCanSize(false);
   EXPECT_EQ(a->GetMouseCursor(cases[0].at), pf::crHandPoint);
