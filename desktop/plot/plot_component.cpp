@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "desktop/plot/plot_annotation.h"
 #include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "platform/forms/class_builder.h"
@@ -616,6 +617,19 @@ void TgPlotComponent::Loaded() {
   TgCustomComponent::Loaded();
   LayoutOn();
   EndUpdate();
+}
+
+int TgPlotComponent::AddAnnotation() {
+  const int index = master_->AddAnnotation();
+  if (auto* a = dynamic_cast<TgPlotAnnotation*>(Object(TgPlotKind::kAnnotation, index))) {
+    a->SetFont(annotation_default_font_.get());
+    a->SetBrushStyle(annotation_default_brush_style_);
+    a->SetBrushColor(annotation_default_brush_color_);
+    a->SetPenStyle(annotation_default_pen_style_);
+    a->SetPenColor(annotation_default_pen_color_);
+    a->SetPenWidth(annotation_default_pen_width_);
+  }
+  return index;
 }
 
 }  // namespace brindle

@@ -233,7 +233,8 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   virtual int AddLegend() { return master_->AddLegend(); }
   virtual int AddTable() { return master_->AddTable(); }
   virtual int AddToolBar() { return master_->AddToolBar(); }
-  virtual int AddAnnotation() { return master_->AddAnnotation(); }
+  // The new annotation takes the plot's AnnotationDefault font, brush and pen.
+  virtual int AddAnnotation();
   virtual int AddLimit() { return master_->AddLimit(); }
   virtual int AddLabel() { return master_->AddLabel(); }
 
@@ -411,7 +412,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // given data view 0, a limit that fills a band draws before the grid, and the data
   // view draws its background before anything inside it.
   virtual void UpdateDataCursorValues(bool before_layout) {}
-  virtual void ConnectDataView0() {}
+  virtual void ConnectDataView0();
   virtual bool IsFilledBandLimit(const TgPlotObject* limit) const;
   virtual void DrawDataViewBackground(pf::TCanvas& canvas, TgPlotObject* data_view);
 

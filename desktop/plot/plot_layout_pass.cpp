@@ -6,7 +6,10 @@
 #include <optional>
 
 #include "desktop/instruments/draw_helpers.h"
+#include "desktop/plot/plot_annotation.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
+#include "desktop/plot/plot_data_view.h"
 #include "platform/forms/colors.h"
 
 namespace brindle {
@@ -351,6 +354,18 @@ void TgPlotComponent::PaintToCanvas(pf::TCanvas& canvas) {
     canvas.FillRect(box);
     canvas.TextOut(hint_left_ + 2, hint_top_ + 2, hint_text_);
     hint_drawn_ = true;
+  }
+}
+
+void TgPlotComponent::ConnectDataView0() {
+  auto* view = dynamic_cast<TgPlotDataView*>(Object(TgPlotKind::kDataView, 0));
+  for (int i = 0; i < DataCursorCount(); ++i) {
+    if (auto* cursor = dynamic_cast<TgPlotDataCursor*>(Object(TgPlotKind::kDataCursor, i)))
+      cursor->SetDataView(view);
+  }
+  for (int i = 0; i < AnnotationCount(); ++i) {
+    if (auto* annotation = dynamic_cast<TgPlotAnnotation*>(Object(TgPlotKind::kAnnotation, i)))
+      annotation->SetDataView(view);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "desktop/plot/registration.h"
 
 #include "desktop/plot/plot.h"
+#include "desktop/plot/plot_annotation.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
@@ -76,6 +77,10 @@ void RegisterPlotClasses() {
                    PlotObjectClassOf<TgPlotDataCursor>());
   SetPlotKindClass(TgPlotKind::kLimit, TgPlotLimit::StaticClass(),
                    PlotObjectClassOf<TgPlotLimit>());
+
+  platform::forms::RegisterClasses({&TgPlotAnnotation::StaticClass()});
+  SetPlotKindClass(TgPlotKind::kAnnotation, TgPlotAnnotation::StaticClass(),
+                   PlotObjectClassOf<TgPlotAnnotation>());
 }
 
 }  // namespace brindle
