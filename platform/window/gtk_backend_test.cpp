@@ -1,6 +1,7 @@
 // The GTK backend on a real display; every test skips without one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -634,6 +635,72 @@ TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
   std::optional<std::string> elsewhere = "unset";
   std::thread([&] { elsewhere = GetClipboardText(); }).join();
   EXPECT_EQ(elsewhere, std::nullopt);
+}
+
+// The contents GTK gives another program for the MIME type, or nothing.
+std::optional<std::vector<uint8_t>> ReadAs(const char* type) {
+  GtkSelectionData* data = gtk_clipboard_wait_for_contents(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(type, FALSE));
+  if (!data) return std::nullopt;
+  const guchar* bytes = gtk_selection_data_get_data(data);
+  std::vector<uint8_t> out(bytes, bytes + std::max(gtk_selection_data_get_length(data), 0));
+  gtk_selection_data_free(data);
+  return out;
+}
+
+// Binary formats go on the display's clipboard as the MIME types other programs read: the
+// bitmap as an image (PNG here), the metafile and the JPEG as their own bytes. Formats set
+// on another thread arrive through the UI thread.
+TEST_F(GtkBackendTest, ClipboardOffersBinaryFormatsToOtherPrograms) {
+  // A 2 x 1 bitmap file, 24 bits: red, then blue; rows padded to 4 bytes.
+  const std::vector<uint8_t> bmp = {
+      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                   // file header
+      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,    // info header
+      8, 0, 0, 0, 0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 96 dpi
+      0, 0, 255, 255, 0, 0, 0, 0};  // B G R, B G R, padding
+  ASSERT_TRUE(SetClipboardFormats({{kCfBitmap, bmp}}));
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfBitmap));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
+  std::optional<std::vector<uint8_t>> png = ReadAs("image/png");
+  ASSERT_TRUE(png.has_value());
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr));
+  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  ASSERT_NE(pixbuf, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), 2);
+  ASSERT_EQ(gdk_pixbuf_get_height(pixbuf), 1);
+  const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
+  const int n = gdk_pixbuf_get_n_channels(pixbuf);
+  EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[n], p[n + 1], p[n + 2]}),
+            std::vector<int>({255, 0, 0, 0, 0, 255}));
+  g_object_unref(loader);
+  // Read back as a bitmap file of the same pixels.
+  std::optional<std::vector<uint8_t>> back = GetClipboardFormat(kCfBitmap);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, bmp);
+
+  const std::vector<uint8_t> emf = {1, 0, 0, 0, 108, 0, 0, 0, 7, 7};
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 0xFF, 0xD9};
+  ASSERT_TRUE(SetClipboardFormats({{kCfEnhMetafile, emf}, {kCfJpeg, jpeg}}));
+  EXPECT_EQ(ReadAs("image/emf"), emf);
+  EXPECT_EQ(ReadAs("image/x-emf"), emf);
+  EXPECT_EQ(ReadAs("image/jpeg"), jpeg);
+  EXPECT_EQ(GetClipboardFormat(kCfEnhMetafile), emf);
+  EXPECT_EQ(GetClipboardFormat(kCfJpeg), jpeg);
+
+  // From a worker: nothing read there, the formats put in place by the UI thread.
+  std::optional<std::vector<uint8_t>> elsewhere = std::vector<uint8_t>{};
+  std::thread([&] {
+    EXPECT_TRUE(SetClipboardFormats({{kCfJpeg, {0xFF, 0xD8, 9}}}));
+    elsewhere = GetClipboardFormat(kCfJpeg);
+  }).join();
+  EXPECT_EQ(elsewhere, std::nullopt);
+  EXPECT_TRUE(PumpUntil([] { return !IsClipboardFormatAvailable(kCfEnhMetafile); }));
+  EXPECT_EQ(GetClipboardFormat(kCfJpeg), (std::vector<uint8_t>{0xFF, 0xD8, 9}));
+
+  ASSERT_TRUE(SetClipboardText("text again"));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
 }
 
 // The widget named "kvx-ID" inside a container, or null.
