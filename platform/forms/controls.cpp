@@ -2239,7 +2239,10 @@ void TClipboard::AssignTo(TPersistent* dest) const {
   auto* picture = dynamic_cast<TPicture*>(dest);
   std::vector<uint32_t> formats;
   if (picture != nullptr) {
+    // The bitmap last: the display's clipboard offers any image as one.
     formats = TPicture::ClipboardFormats();
+    std::stable_partition(formats.begin(), formats.end(),
+                          [](uint32_t f) { return f != CF_BITMAP; });
   } else if (const uint32_t own = TPicture::ClipboardFormatOf(dest->ClassType())) {
     formats = {own};
   } else {

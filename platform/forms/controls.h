@@ -957,7 +957,8 @@ class TClipboard : public TPersistent {
 
  protected:
   // A TPicture takes the first registered format the clipboard holds (in the order of
-  // registration); a TBitmap, TMetafile or TJPEGImage takes its own class's format.
+  // registration, the bitmap last as any image reads as one); a TBitmap, TMetafile or
+  // TJPEGImage takes its own class's format.
   // Throws EInvalidGraphic when the clipboard holds no such format or its bytes do not
   // read, leaving dest as it was.
   void AssignTo(TPersistent* dest) const override;
