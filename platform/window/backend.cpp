@@ -1607,14 +1607,16 @@ class GtkClipboardService final : public ClipboardService {
  public:
   bool SetFormats(const ClipboardFormats& formats) override {
     if (std::this_thread::get_id() == ui_thread_) return Offer(formats);
-    g_main_context_invoke(
-        nullptr,
+    // An idle source, not an invoke: that would run here when the UI thread is not in
+    // its loop at this moment.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          std::unique_ptr<ClipboardFormats> owned(static_cast<ClipboardFormats*>(data));
-          Offer(*owned);
+          Offer(*static_cast<ClipboardFormats*>(data));
           return G_SOURCE_REMOVE;
         },
-        new ClipboardFormats(formats));
+        new ClipboardFormats(formats),
+        [](gpointer data) { delete static_cast<ClipboardFormats*>(data); });
     return true;
   }
 
