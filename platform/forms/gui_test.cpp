@@ -11,12 +11,13 @@
 #include "platform/forms/picture.h"
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
+#include "platform/window/gtk_clipboard_test_util.h"
 #include "platform/window/input.h"
-
-#include <gtk/gtk.h>
 
 namespace platform::forms {
 namespace {
+
+namespace gtk_test = window::gtk_test;
 
 // Turns the toolkit's loop without blocking until done holds; false when it never does.
 bool PumpUntil(const std::function<bool()>& done) {
@@ -25,30 +26,6 @@ bool PumpUntil(const std::function<bool()>& done) {
     window::PumpEvents(false);
   }
   return done();
-}
-
-// What another program reads from the display's clipboard as this MIME type.
-std::optional<std::vector<uint8_t>> ReadAs(const char* type) {
-  GtkSelectionData* data = gtk_clipboard_wait_for_contents(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(type, FALSE));
-  if (!data) return std::nullopt;
-  const guchar* bytes = gtk_selection_data_get_data(data);
-  std::vector<uint8_t> out(bytes, bytes + std::max(gtk_selection_data_get_length(data), 0));
-  gtk_selection_data_free(data);
-  return out;
-}
-
-// Decodes with GDK's loader for the type; null when it cannot.
-GdkPixbuf* Decode(const char* type, const std::vector<uint8_t>& bytes) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
-  GdkPixbuf* pixbuf = nullptr;
-  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-    g_object_ref(pixbuf);
-  }
-  g_object_unref(loader);
-  return pixbuf;
 }
 
 // Pictures copied here paste in other programs: the bitmap as PNG, the JPEG picture as
@@ -66,16 +43,14 @@ TEST(FormsGuiTest, PicturesGoThroughTheDisplaysClipboard) {
   Clipboard().Assign(&bitmap);
   EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
   EXPECT_FALSE(Clipboard().HasFormat(CF_JPEG));
-  std::optional<std::vector<uint8_t>> png = ReadAs("image/png");
+  std::optional<std::vector<uint8_t>> png = gtk_test::ReadClipboardAs("image/png");
   ASSERT_TRUE(png.has_value());
-  GdkPixbuf* pasted = Decode("png", *png);
+  GdkPixbuf* pasted = gtk_test::DecodeImage("png", *png);
   ASSERT_NE(pasted, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(pasted), 20);
   EXPECT_EQ(gdk_pixbuf_get_height(pasted), 10);
-  const guchar* p = gdk_pixbuf_read_pixels(pasted);
-  const int n = gdk_pixbuf_get_n_channels(pasted);
-  EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[15 * n], p[15 * n + 1], p[15 * n + 2]}),
-            std::vector<int>({255, 0, 0, 0, 0, 255}));
+  EXPECT_EQ(gtk_test::RgbAt(pasted, 0, 5), std::vector<int>({255, 0, 0}));
+  EXPECT_EQ(gtk_test::RgbAt(pasted, 15, 5), std::vector<int>({0, 0, 255}));
   g_object_unref(pasted);
   TBitmap back;
   back.Assign(&Clipboard());
@@ -85,10 +60,10 @@ TEST(FormsGuiTest, PicturesGoThroughTheDisplaysClipboard) {
   picture.JPEG()->Assign(&bitmap);
   Clipboard().Assign(&picture);
   EXPECT_TRUE(Clipboard().HasFormat(CF_JPEG));
-  std::optional<std::vector<uint8_t>> jpeg = ReadAs("image/jpeg");
+  std::optional<std::vector<uint8_t>> jpeg = gtk_test::ReadClipboardAs("image/jpeg");
   ASSERT_TRUE(jpeg.has_value());
   EXPECT_EQ(*jpeg, picture.JPEG()->Data());
-  GdkPixbuf* decoded = Decode("jpeg", *jpeg);
+  GdkPixbuf* decoded = gtk_test::DecodeImage("jpeg", *jpeg);
   ASSERT_NE(decoded, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(decoded), 20);
   g_object_unref(decoded);
@@ -105,7 +80,7 @@ TEST(FormsGuiTest, PicturesGoThroughTheDisplaysClipboard) {
     canvas.Draw(0, 0, &bitmap);
   }
   Clipboard().Assign(&metafile);
-  EXPECT_EQ(ReadAs("image/x-emf"), metafile.Data());
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/x-emf"), metafile.Data());
   TMetafile metafile_back;
   metafile_back.Assign(&Clipboard());
   EXPECT_EQ(metafile_back.Data(), metafile.Data());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,26 @@ class StandardControlsTest : public ::testing::Test {
   void Type(std::u32string_view text) { input.Type(text); }
   void Click(int x, int y) { input.Click(x, y); }
 
+  // A key (with a modifier unless 0) and the selection and text it leaves.
+  struct Step {
+    uint32_t modifier;
+    uint32_t vk;
+    int32_t sel_start, sel_length;
+    const char* text;
+  };
+  void RunSteps(const TCustomEdit& target, std::initializer_list<Step> steps) {
+    for (const Step& s : steps) {
+      if (s.modifier != 0) {
+        Chord(s.modifier, s.vk);
+      } else {
+        Key(s.vk);
+      }
+      EXPECT_EQ(target.SelStart(), s.sel_start) << s.vk;
+      EXPECT_EQ(target.SelLength(), s.sel_length) << s.vk;
+      EXPECT_EQ(target.Text(), s.text) << s.vk;
+    }
+  }
+
   base::ManualClock clock{100000};
   TForm form{nullptr};
   TEdit edit{&form};
@@ -62,13 +83,7 @@ TEST_F(StandardControlsTest, EditTypesMovesSelectsAndErasesByCharacter) {
   EXPECT_EQ(edit.Text(), "héllo");
   EXPECT_EQ(changes, 5);
   EXPECT_TRUE(edit.Modified());
-  struct Step {
-    uint32_t modifier;  // 0: none
-    uint32_t vk;
-    int32_t sel_start, sel_length;
-    const char* text;
-  };
-  const Step kSteps[] = {
+  RunSteps(edit, {
       {0, window::kVkHome, 0, 0, "héllo"},
       {window::kVkShift, window::kVkRight, 0, 1, "héllo"},
       {window::kVkShift, window::kVkRight, 0, 2, "héllo"},
@@ -81,17 +96,7 @@ TEST_F(StandardControlsTest, EditTypesMovesSelectsAndErasesByCharacter) {
       {0, window::kVkLeft, 0, 0, "h"},  // stays at the start
       {0, window::kVkBack, 0, 0, "h"},  // nothing before the caret
       {window::kVkControl, window::kVkA, 0, 1, "h"},
-  };
-  for (const Step& s : kSteps) {
-    if (s.modifier != 0) {
-      Chord(s.modifier, s.vk);
-    } else {
-      Key(s.vk);
-    }
-    EXPECT_EQ(edit.SelStart(), s.sel_start) << s.vk;
-    EXPECT_EQ(edit.SelLength(), s.sel_length) << s.vk;
-    EXPECT_EQ(edit.Text(), s.text) << s.vk;
-  }
+  });
   Type(U"x");  // replaces the selection
   EXPECT_EQ(edit.Text(), "x");
   EXPECT_EQ(edit.CaretPos(), 1);
@@ -120,13 +125,7 @@ TEST_F(StandardControlsTest, MemoBreaksLinesOnEnterAndKeepsLinesWithText) {
   Key(window::kVkBack);  // the whole CR LF
   EXPECT_EQ(memo.Text(), "ab\r\ncd");
 
-  struct Step {
-    uint32_t modifier;  // 0: none
-    uint32_t vk;
-    int32_t sel_start, sel_length;
-    const char* text;
-  };
-  const Step kSteps[] = {
+  RunSteps(memo, {
       {0, window::kVkUp, 2, 0, "ab\r\ncd"},    // the same place a line higher
       {0, window::kVkHome, 0, 0, "ab\r\ncd"},  // the line's start
       {0, window::kVkDown, 4, 0, "ab\r\ncd"},
@@ -139,17 +138,7 @@ TEST_F(StandardControlsTest, MemoBreaksLinesOnEnterAndKeepsLinesWithText) {
       {0, window::kVkUp, 0, 0, "ab\r\ncd"},
       {0, window::kVkEnd, 2, 0, "ab\r\ncd"},
       {0, window::kVkDelete, 2, 0, "abcd"},  // joins the lines
-  };
-  for (const Step& s : kSteps) {
-    if (s.modifier != 0) {
-      Chord(s.modifier, s.vk);
-    } else {
-      Key(s.vk);
-    }
-    EXPECT_EQ(memo.SelStart(), s.sel_start) << s.vk;
-    EXPECT_EQ(memo.SelLength(), s.sel_length) << s.vk;
-    EXPECT_EQ(memo.Text(), s.text) << s.vk;
-  }
+  });
   EXPECT_EQ(memo.Lines()->Count(), 1);
 
   // A program's lines and text.

@@ -12,6 +12,7 @@
 
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
+#include "platform/window/gtk_clipboard_test_util.h"
 #include "platform/window/cursors.h"
 #include "platform/window/common_dialogs.h"
 #include "platform/window/input.h"
@@ -637,17 +638,6 @@ TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
   EXPECT_EQ(elsewhere, std::nullopt);
 }
 
-// The contents GTK gives another program for the MIME type, or nothing.
-std::optional<std::vector<uint8_t>> ReadAs(const char* type) {
-  GtkSelectionData* data = gtk_clipboard_wait_for_contents(
-      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), gdk_atom_intern(type, FALSE));
-  if (!data) return std::nullopt;
-  const guchar* bytes = gtk_selection_data_get_data(data);
-  std::vector<uint8_t> out(bytes, bytes + std::max(gtk_selection_data_get_length(data), 0));
-  gtk_selection_data_free(data);
-  return out;
-}
-
 // Binary formats go on the display's clipboard as the MIME types other programs read: the
 // bitmap as an image (PNG here), the metafile and the JPEG as their own bytes. Formats set
 // on another thread arrive through the UI thread.
@@ -661,20 +651,15 @@ TEST_F(GtkBackendTest, ClipboardOffersBinaryFormatsToOtherPrograms) {
   ASSERT_TRUE(SetClipboardFormats({{kCfBitmap, bmp}}));
   EXPECT_TRUE(IsClipboardFormatAvailable(kCfBitmap));
   EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
-  std::optional<std::vector<uint8_t>> png = ReadAs("image/png");
+  std::optional<std::vector<uint8_t>> png = gtk_test::ReadClipboardAs("image/png");
   ASSERT_TRUE(png.has_value());
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png->data(), png->size(), nullptr));
-  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  GdkPixbuf* pixbuf = gtk_test::DecodeImage("png", *png);
   ASSERT_NE(pixbuf, nullptr);
   ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), 2);
   ASSERT_EQ(gdk_pixbuf_get_height(pixbuf), 1);
-  const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
-  const int n = gdk_pixbuf_get_n_channels(pixbuf);
-  EXPECT_EQ(std::vector<int>({p[0], p[1], p[2], p[n], p[n + 1], p[n + 2]}),
-            std::vector<int>({255, 0, 0, 0, 0, 255}));
-  g_object_unref(loader);
+  EXPECT_EQ(gtk_test::RgbAt(pixbuf, 0, 0), std::vector<int>({255, 0, 0}));
+  EXPECT_EQ(gtk_test::RgbAt(pixbuf, 1, 0), std::vector<int>({0, 0, 255}));
+  g_object_unref(pixbuf);
   // Read back as a bitmap file of the same pixels.
   std::optional<std::vector<uint8_t>> back = GetClipboardFormat(kCfBitmap);
   ASSERT_TRUE(back.has_value());
@@ -683,9 +668,9 @@ TEST_F(GtkBackendTest, ClipboardOffersBinaryFormatsToOtherPrograms) {
   const std::vector<uint8_t> emf = {1, 0, 0, 0, 108, 0, 0, 0, 7, 7};
   const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 0xFF, 0xD9};
   ASSERT_TRUE(SetClipboardFormats({{kCfEnhMetafile, emf}, {kCfJpeg, jpeg}}));
-  EXPECT_EQ(ReadAs("image/emf"), emf);
-  EXPECT_EQ(ReadAs("image/x-emf"), emf);
-  EXPECT_EQ(ReadAs("image/jpeg"), jpeg);
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/emf"), emf);
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/x-emf"), emf);
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/jpeg"), jpeg);
   EXPECT_EQ(GetClipboardFormat(kCfEnhMetafile), emf);
   EXPECT_EQ(GetClipboardFormat(kCfJpeg), jpeg);
 
