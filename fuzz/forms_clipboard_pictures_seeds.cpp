@@ -13,7 +13,8 @@ namespace {
 void Write(const std::string& path, char format, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.put(format);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace

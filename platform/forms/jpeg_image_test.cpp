@@ -116,8 +116,7 @@ TEST(JpegImageTest, SettingsChangeTheDataAndEmptyImagesFail) {
 }
 
 TMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-  return TMemoryStream(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return TMemoryStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // A file read back keeps its bytes and settings and decodes to the picture; a bitmap takes

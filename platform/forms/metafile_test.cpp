@@ -117,8 +117,8 @@ TEST(MetafileTest, LoadsWhatItSavedAndRefusesOtherBytes) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TMemoryStream in(std::string_view(reinterpret_cast<const char*>(c.bytes.data()),
-                                      c.bytes.size()));
+    TMemoryStream in(
+        std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()));
     EXPECT_THROW(loaded.LoadFromStream(in), EInvalidGraphic);
     EXPECT_EQ(loaded.Data(), good);
     EXPECT_EQ(loaded.Width(), 40);

@@ -31,8 +31,8 @@ GraphicKind MakeKind() {
 }
 
 const std::vector<GraphicKind>& Kinds() {
-  static const std::vector<GraphicKind>& kinds =
-      *new std::vector<GraphicKind>{MakeKind<TBitmap>(), MakeKind<TMetafile>(), MakeKind<TJPEGImage>()};
+  static const std::vector<GraphicKind>& kinds = *new std::vector<GraphicKind>{
+      MakeKind<TBitmap>(), MakeKind<TMetafile>(), MakeKind<TJPEGImage>()};
   return kinds;
 }
 
@@ -147,9 +147,8 @@ void TPicture::RegisterClipboardFormat(uint32_t format, const ClassInfo& graphic
     throw EInvalidGraphic("Unknown picture class " + graphic_class.Name());
   Formats& f = FormatTable();
   std::lock_guard lock(f.mutex);
-  std::erase_if(f.list, [&](const Registration& r) {
-    return r.format == format || r.cls == &graphic_class;
-  });
+  std::erase_if(
+      f.list, [&](const Registration& r) { return r.format == format || r.cls == &graphic_class; });
   f.list.push_back({format, &graphic_class});
 }
 
@@ -182,8 +181,7 @@ void TPicture::LoadFromClipboardFormat(uint32_t format, const std::vector<uint8_
   if (cls == nullptr) throw EInvalidGraphic("Unsupported clipboard format");
   const GraphicKind* kind = KindOf(*cls);
   std::unique_ptr<TPersistent> graphic(kind->make());
-  TMemoryStream stream(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  TMemoryStream stream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   kind->load(*graphic, stream);
   graphic_ = std::move(graphic);
   Changed();

@@ -125,8 +125,7 @@ TEST_F(PictureTest, PixelsSurviveTheClipboard) {
       const TColor want = bitmap.Canvas()->Pixel(x, y);
       EXPECT_EQ(back.Canvas()->Pixel(x, y), want);
       const TColor got = decoded.Canvas()->Pixel(x, y);
-      for (int shift : {0, 8, 16})
-        EXPECT_NEAR((got >> shift) & 0xFF, (want >> shift) & 0xFF, 16);
+      for (int shift : {0, 8, 16}) EXPECT_NEAR((got >> shift) & 0xFF, (want >> shift) & 0xFF, 16);
     }
   }
 }

@@ -477,9 +477,8 @@ int32_t TCustomEdit::PosAt(int32_t x, int32_t y) {
     line = static_cast<size_t>(std::clamp<int32_t>(row, 0, static_cast<int32_t>(spans.size()) - 1));
   }
   const Span& span = spans[line];
-  const std::u32string_view text =
-      std::u32string_view(chars).substr(static_cast<size_t>(span.start),
-                                        static_cast<size_t>(span.end - span.start));
+  const std::u32string_view text = std::u32string_view(chars).substr(
+      static_cast<size_t>(span.start), static_cast<size_t>(span.end - span.start));
   int32_t before = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const int32_t after = MeasureText(Font(), CharsToUtf8(text.substr(0, i + 1))).cx;
@@ -520,8 +519,8 @@ void TCustomEdit::Paint() {
   const std::u32string chars = Utf8ToChars(Text());
   const std::vector<Span> spans = Spans(chars);
   auto text_of = [&](int32_t from, int32_t to) {
-    return CharsToUtf8(
-        std::u32string_view(chars).substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    return CharsToUtf8(std::u32string_view(chars).substr(static_cast<size_t>(from),
+                                                         static_cast<size_t>(to - from)));
   };
   auto width_to = [&](const Span& line, int32_t pos) {
     return MeasureText(Font(), text_of(line.start, pos)).cx;

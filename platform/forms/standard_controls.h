@@ -154,7 +154,7 @@ class TCustomEdit : public TCustomControl {
   int32_t anchor_ = 0;  // the selection's fixed end
   int32_t caret_ = 0;   // its moving end
   int32_t scroll_x_ = 0;
-  int32_t scroll_y_ = 0;    // multi-line: pixels of lines scrolled above the top
+  int32_t scroll_y_ = 0;  // multi-line: pixels of lines scrolled above the top
   bool multi_line_ = false;
   bool replacing_ = false;  // Text set from within: the selection is already right
 };

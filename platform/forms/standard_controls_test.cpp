@@ -84,19 +84,19 @@ TEST_F(StandardControlsTest, EditTypesMovesSelectsAndErasesByCharacter) {
   EXPECT_EQ(changes, 5);
   EXPECT_TRUE(edit.Modified());
   RunSteps(edit, {
-      {0, window::kVkHome, 0, 0, "héllo"},
-      {window::kVkShift, window::kVkRight, 0, 1, "héllo"},
-      {window::kVkShift, window::kVkRight, 0, 2, "héllo"},
-      {0, window::kVkRight, 2, 0, "héllo"},  // collapses to the selection's end
-      {0, window::kVkBack, 1, 0, "hllo"},    // 'é' goes whole
-      {0, window::kVkDelete, 1, 0, "hlo"},
-      {window::kVkShift, window::kVkEnd, 1, 2, "hlo"},
-      {0, window::kVkDelete, 1, 0, "h"},
-      {0, window::kVkLeft, 0, 0, "h"},
-      {0, window::kVkLeft, 0, 0, "h"},  // stays at the start
-      {0, window::kVkBack, 0, 0, "h"},  // nothing before the caret
-      {window::kVkControl, window::kVkA, 0, 1, "h"},
-  });
+                     {0, window::kVkHome, 0, 0, "héllo"},
+                     {window::kVkShift, window::kVkRight, 0, 1, "héllo"},
+                     {window::kVkShift, window::kVkRight, 0, 2, "héllo"},
+                     {0, window::kVkRight, 2, 0, "héllo"},  // collapses to the selection's end
+                     {0, window::kVkBack, 1, 0, "hllo"},    // 'é' goes whole
+                     {0, window::kVkDelete, 1, 0, "hlo"},
+                     {window::kVkShift, window::kVkEnd, 1, 2, "hlo"},
+                     {0, window::kVkDelete, 1, 0, "h"},
+                     {0, window::kVkLeft, 0, 0, "h"},
+                     {0, window::kVkLeft, 0, 0, "h"},  // stays at the start
+                     {0, window::kVkBack, 0, 0, "h"},  // nothing before the caret
+                     {window::kVkControl, window::kVkA, 0, 1, "h"},
+                 });
   Type(U"x");  // replaces the selection
   EXPECT_EQ(edit.Text(), "x");
   EXPECT_EQ(edit.CaretPos(), 1);
@@ -126,19 +126,19 @@ TEST_F(StandardControlsTest, MemoBreaksLinesOnEnterAndKeepsLinesWithText) {
   EXPECT_EQ(memo.Text(), "ab\r\ncd");
 
   RunSteps(memo, {
-      {0, window::kVkUp, 2, 0, "ab\r\ncd"},    // the same place a line higher
-      {0, window::kVkHome, 0, 0, "ab\r\ncd"},  // the line's start
-      {0, window::kVkDown, 4, 0, "ab\r\ncd"},
-      {0, window::kVkLeft, 2, 0, "ab\r\ncd"},  // over the break whole
-      {0, window::kVkRight, 4, 0, "ab\r\ncd"},
-      {0, window::kVkEnd, 6, 0, "ab\r\ncd"},
-      {0, window::kVkDown, 6, 0, "ab\r\ncd"},  // the last line: to the end
-      {window::kVkShift, window::kVkUp, 2, 4, "ab\r\ncd"},
-      {window::kVkControl, window::kVkHome, 0, 0, "ab\r\ncd"},
-      {0, window::kVkUp, 0, 0, "ab\r\ncd"},
-      {0, window::kVkEnd, 2, 0, "ab\r\ncd"},
-      {0, window::kVkDelete, 2, 0, "abcd"},  // joins the lines
-  });
+                     {0, window::kVkUp, 2, 0, "ab\r\ncd"},    // the same place a line higher
+                     {0, window::kVkHome, 0, 0, "ab\r\ncd"},  // the line's start
+                     {0, window::kVkDown, 4, 0, "ab\r\ncd"},
+                     {0, window::kVkLeft, 2, 0, "ab\r\ncd"},  // over the break whole
+                     {0, window::kVkRight, 4, 0, "ab\r\ncd"},
+                     {0, window::kVkEnd, 6, 0, "ab\r\ncd"},
+                     {0, window::kVkDown, 6, 0, "ab\r\ncd"},  // the last line: to the end
+                     {window::kVkShift, window::kVkUp, 2, 4, "ab\r\ncd"},
+                     {window::kVkControl, window::kVkHome, 0, 0, "ab\r\ncd"},
+                     {0, window::kVkUp, 0, 0, "ab\r\ncd"},
+                     {0, window::kVkEnd, 2, 0, "ab\r\ncd"},
+                     {0, window::kVkDelete, 2, 0, "abcd"},  // joins the lines
+                 });
   EXPECT_EQ(memo.Lines()->Count(), 1);
 
   // A program's lines and text.
@@ -389,9 +389,9 @@ TEST_F(StandardControlsTest, FormsReportActivationAndClosingInOrder) {
   Pump();
   editor.Close();
   Pump();
-  const std::vector<std::string> want = {
-      "main deactivate", "editor activate",  "editor deactivate", "main activate",
-      "main deactivate", "editor activate",  "editor close"};
+  const std::vector<std::string> want = {"main deactivate", "editor activate", "editor deactivate",
+                                         "main activate",   "main deactivate", "editor activate",
+                                         "editor close"};
   EXPECT_EQ(std::vector<std::string>(events.begin(),
                                      events.begin() + std::min(events.size(), want.size())),
             want);

@@ -1649,8 +1649,7 @@ class GtkClipboardService final : public ClipboardService {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (format == kCfBitmap) return gtk_clipboard_wait_is_image_available(clipboard);
     for (const std::string& target : TargetsOf(format))
-      if (gtk_clipboard_wait_is_target_available(clipboard,
-                                                 gdk_atom_intern(target.c_str(), FALSE)))
+      if (gtk_clipboard_wait_is_target_available(clipboard, gdk_atom_intern(target.c_str(), FALSE)))
         return true;
     return false;
   }
@@ -1693,9 +1692,9 @@ class GtkClipboardService final : public ClipboardService {
       return false;
     }
     auto* owned = new ClipboardFormats(formats);
-    const gboolean set = gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                                                     targets, static_cast<guint>(count), &Serve,
-                                                     &Clear, owned);
+    const gboolean set =
+        gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+                                    static_cast<guint>(count), &Serve, &Clear, owned);
     gtk_target_table_free(targets, count);
     if (!set) delete owned;
     return set;

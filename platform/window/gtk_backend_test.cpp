@@ -1,5 +1,7 @@
 // The GTK backend on a real display; every test skips without one.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,19 +13,16 @@
 #include <vector>
 
 #include "platform/window/backend.h"
+#include "platform/window/common_dialogs.h"
+#include "platform/window/cursors.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/gtk_clipboard_test_util.h"
-#include "platform/window/cursors.h"
-#include "platform/window/common_dialogs.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menus.h"
 #include "platform/window/messages.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
-
-#include <gtk/gtk.h>
-#include <gtk/gtkx.h>
 
 namespace platform::window {
 namespace {
@@ -643,11 +642,13 @@ TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
 // on another thread arrive through the UI thread.
 TEST_F(GtkBackendTest, ClipboardOffersBinaryFormatsToOtherPrograms) {
   // A 2 x 1 bitmap file, 24 bits: red, then blue; rows padded to 4 bytes.
-  const std::vector<uint8_t> bmp = {
-      'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,                   // file header
-      40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0,    // info header
-      8, 0, 0, 0, 0xC4, 0x0E, 0, 0, 0xC4, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 96 dpi
-      0, 0, 255, 255, 0, 0, 0, 0};  // B G R, B G R, padding
+  const std::vector<uint8_t> bmp = {'B', 'M', 62,  0,   0,    0,    0, 0, 0,    0,
+                                    54,  0,   0,   0,  // file header
+                                    40,  0,   0,   0,   2,    0,    0, 0, 1,    0,
+                                    0,   0,   1,   0,   24,   0,    0, 0, 0,    0,  // info header
+                                    8,   0,   0,   0,   0xC4, 0x0E, 0, 0, 0xC4, 0x0E,
+                                    0,   0,   0,   0,   0,    0,    0, 0, 0,    0,  // 96 dpi
+                                    0,   0,   255, 255, 0,    0,    0, 0};  // B G R, B G R, padding
   ASSERT_TRUE(SetClipboardFormats({{kCfBitmap, bmp}}));
   EXPECT_TRUE(IsClipboardFormatAvailable(kCfBitmap));
   EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));

@@ -138,8 +138,7 @@ TEST(MessagesThreadsTest, ClipboardContentsChangeWhole) {
                                {kCfJpeg, std::vector<uint8_t>(32, mark)}});
         }
         const std::optional<std::vector<uint8_t>> bmp = GetClipboardFormat(kCfBitmap);
-        if (bmp && (bmp->size() != 64 ||
-                    std::count(bmp->begin(), bmp->end(), (*bmp)[0]) != 64))
+        if (bmp && (bmp->size() != 64 || std::count(bmp->begin(), bmp->end(), (*bmp)[0]) != 64))
           ++torn;
         const std::optional<std::string> text = GetClipboardText();
         if (text && text->size() != 64) ++torn;
