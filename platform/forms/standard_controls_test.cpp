@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,31 @@ TEST_F(StandardControlsTest, MemoBreaksLinesOnEnterAndKeepsLinesWithText) {
   Key(window::kVkReturn);
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(memo.Text(), "1\r\n2x\ny\r\n");
+}
+
+// A memo's lines come from and go to form files as the lines' strings.
+TEST(MemoFormTest, LinesReadAndWriteWithTheForm) {
+  RegisterControlClasses();
+  const char* text =
+      "object Form1: TForm\n"
+      "  object Memo1: TMemo\n"
+      "    Left = 4\n    Top = 4\n    Width = 100\n    Height = 60\n"
+      "    Lines.Strings = (\n      'first'\n      ''\n      'third')\n"
+      "    WantReturns = False\n"
+      "  end\n"
+      "end\n";
+  TReader reader{std::string_view(text)};
+  std::unique_ptr<TComponent> root(reader.ReadRootComponent());
+  auto* memo = dynamic_cast<TMemo*>(root->FindComponent("Memo1"));
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Text(), "first\r\n\r\nthird");
+  EXPECT_EQ(memo->Lines()->Count(), 3);
+  EXPECT_FALSE(memo->WantReturns());
+  TWriter writer;
+  writer.WriteRootComponent(root.get());
+  EXPECT_NE(writer.Text().find("Lines.Strings = (\n      'first'\n      ''\n      'third')"),
+            std::string::npos)
+      << writer.Text();
 }
 
 // Each line is drawn on its own row, and a click picks the row.
