@@ -617,6 +617,21 @@ TEST_F(GtkBackendTest, CursorsReachTheClientArea) {
   DestroyWindow(w);
 }
 
+// Only top-level windows are kept above the others; the window system gets the hint.
+TEST_F(GtkBackendTest, TopmostIsForTopLevelWindows) {
+  const WindowId top = CreateTopLevelWindow(10, 10, 30, 20, "topmost");
+  const WindowId child = CreateChildWindow(top, 0, 0, 10, 10);
+  ASSERT_NE(child, 0u);
+  EXPECT_TRUE(SetWindowTopmost(top, true));
+  EXPECT_TRUE(IsWindowTopmost(top));
+  EXPECT_FALSE(SetWindowTopmost(child, true));
+  EXPECT_FALSE(IsWindowTopmost(child));
+  EXPECT_TRUE(SetWindowTopmost(top, false));
+  EXPECT_FALSE(IsWindowTopmost(top));
+  DestroyWindow(child);
+  DestroyWindow(top);
+}
+
 // The clipboard service is the display's: what one side puts there, the other reads;
 // other threads get nothing rather than a clipboard of their own.
 TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
