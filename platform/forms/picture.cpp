@@ -50,7 +50,8 @@ struct Registration {
 struct Formats {
   std::mutex mutex;
   std::vector<Registration> list{{CF_BITMAP, &TBitmap::StaticClass()},
-                                 {CF_ENHMETAFILE, &TMetafile::StaticClass()}};
+                                 {CF_ENHMETAFILE, &TMetafile::StaticClass()},
+                                 {CF_JPEG, &TJPEGImage::StaticClass()}};
 };
 // Reached from any thread until exit: never destroyed.
 Formats& FormatTable() {
@@ -147,6 +148,8 @@ void TPicture::RegisterClipboardFormat(uint32_t format, const ClassInfo& graphic
     throw EInvalidGraphic("Unknown picture class " + graphic_class.Name());
   Formats& f = FormatTable();
   std::lock_guard lock(f.mutex);
+  for (const Registration& r : f.list)
+    if (r.format == format && r.cls == &graphic_class) return;
   std::erase_if(
       f.list, [&](const Registration& r) { return r.format == format || r.cls == &graphic_class; });
   f.list.push_back({format, &graphic_class});

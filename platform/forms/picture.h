@@ -1,7 +1,7 @@
 // Pictures: a holder of one graphic (a bitmap, a metafile or a JPEG image), and the
 // clipboard formats graphics travel in. A graphic class goes on the clipboard in the
-// format it is registered for: TBitmap as CF_BITMAP and TMetafile as CF_ENHMETAFILE from
-// the start, others (TJPEGImage) once registered.
+// format it is registered for: TBitmap as CF_BITMAP, TMetafile as CF_ENHMETAFILE and
+// TJPEGImage as CF_JPEG from the start (registering them again changes nothing).
 #pragma once
 
 #include <cstdint>

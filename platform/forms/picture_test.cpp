@@ -158,6 +158,8 @@ TEST_F(PictureTest, RefusalsLeaveThingsAsTheyWere) {
   EXPECT_EQ(BytesOf(picture.Graphic()), BytesOf(metafile.get()));
   EXPECT_THROW(picture.LoadFromClipboardFormat(0xBEEF, {1}), EInvalidGraphic);
   EXPECT_FALSE(TPicture::SupportsClipboardFormat(0xBEEF));
+  EXPECT_EQ(TPicture::ClipboardFormats(),
+            (std::vector<uint32_t>{CF_BITMAP, CF_ENHMETAFILE, CF_JPEG}));
   EXPECT_THROW(TPicture::RegisterClipboardFormat(0xBEEF, TStringList::StaticClass()),
                EInvalidGraphic);
 }
