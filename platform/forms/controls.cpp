@@ -12,6 +12,7 @@
 #include "platform/forms/input_internal.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/menus.h"
+#include "platform/forms/picture.h"
 #include "platform/forms/standard_controls.h"
 #include "platform/window/backend.h"
 #include "platform/window/input.h"
@@ -1702,11 +1703,13 @@ void TCustomForm::CreateParams(TCreateParams& params) {
   params.Style &= ~WS_CHILD;
   params.Style |= WS_CLIPCHILDREN;
   params.WndParent = 0;
+  if (form_style_ == fsStayOnTop) params.ExStyle |= WS_EX_TOPMOST;
 }
 
 void TCustomForm::CreateWnd() {
   framebuffer_ = gdi::Bitmap::CreateRgb(std::max(Width(), 1), std::max(Height(), 1));
   TWinControl::CreateWnd();
+  if (Params().ExStyle & WS_EX_TOPMOST) window::SetWindowTopmost(Handle(), true);
   if (form_style_ == fsMDIForm) {
     client_handle_ = window::CreateWindow(0, 0, Width(), Height());
     window::SetWindowProc(client_handle_, window::MakeWndProc(&window::DefWindowProc));
@@ -2220,9 +2223,56 @@ bool TClipboard::HasFormat(uint32_t format) const {
   return window::IsClipboardFormatAvailable(format);
 }
 
+void TClipboard::Assign(const TPersistent* source) {
+  TPicture picture;
+  if (const auto* held = dynamic_cast<const TPicture*>(source)) {
+    picture.SetGraphic(held->Graphic());
+  } else {
+    if (source == nullptr) throw EInvalidGraphic("Cannot copy an empty picture");
+    picture.SetGraphic(source);
+  }
+  auto [format, bytes] = picture.SaveToClipboardFormat();
+  window::SetClipboardFormats({{format, std::move(bytes)}});
+}
+
+void TClipboard::AssignTo(TPersistent* dest) const {
+  auto* picture = dynamic_cast<TPicture*>(dest);
+  std::vector<uint32_t> formats;
+  if (picture != nullptr) {
+    // The bitmap last: the display's clipboard offers any image as one.
+    formats = TPicture::ClipboardFormats();
+    std::stable_partition(formats.begin(), formats.end(),
+                          [](uint32_t f) { return f != CF_BITMAP; });
+  } else if (const uint32_t own = TPicture::ClipboardFormatOf(dest->ClassType())) {
+    formats = {own};
+  } else {
+    TPersistent::AssignTo(dest);
+    return;
+  }
+  for (uint32_t format : formats) {
+    std::optional<std::vector<uint8_t>> bytes = window::GetClipboardFormat(format);
+    if (!bytes) continue;
+    TPicture read;
+    read.LoadFromClipboardFormat(format, *bytes);
+    if (picture != nullptr) {
+      picture->Assign(&read);
+    } else {
+      dest->Assign(read.Graphic());
+    }
+    return;
+  }
+  throw EInvalidGraphic("The clipboard holds no picture of this kind");
+}
+
 TClipboard& Clipboard() {
-  static TClipboard clipboard;
+  // Never destroyed: other objects may reach it while the process exits.
+  static TClipboard& clipboard = *new TClipboard;
   return clipboard;
+}
+
+const ClassInfo& TClipboard::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TClipboard>("TClipboard").Build();
+  return info;
 }
 
 void RegisterControlClasses() {

@@ -725,6 +725,8 @@ class TCustomForm : public TWinControl {
   void SetClientWidth(int32_t v) override { client_width_ = v; SetBounds(Left(), Top(), v, Height()); }
   void SetClientHeight(int32_t v) override { client_height_ = v; SetBounds(Left(), Top(), Width(), v); }
   TFormStyle FormStyle() const { return form_style_; }
+  // fsStayOnTop makes the form's window topmost (kept above the others); a change of
+  // style makes the window anew.
   void SetFormStyle(TFormStyle s);
   // The MDI client window of an fsMDIForm (0 otherwise).
   HWND ClientHandle();
@@ -940,12 +942,26 @@ bool SetCaretBlinkTime(uint32_t ms);
 // Whether the caret is drawn at this moment (tests).
 bool CaretDrawn();
 
-// The clipboard's text.
-class TClipboard {
+// The clipboard: its text, and pictures in the formats TPicture registers (a bitmap, an
+// enhanced metafile, a JPEG image once registered).
+class TClipboard : public TPersistent {
  public:
+  KVX_FORMS_CLASS(TClipboard, TPersistent)
   std::string AsText() const;
   void SetAsText(const std::string& text);
   bool HasFormat(uint32_t format) const;
+  // Empties the clipboard and puts the graphic (a TBitmap, a TMetafile, a TJPEGImage, or
+  // a TPicture's graphic) on it in the format its class is registered for. Throws
+  // EInvalidGraphic for an empty picture or a class without a format.
+  void Assign(const TPersistent* source) override;
+
+ protected:
+  // A TPicture takes the first registered format the clipboard holds (in the order of
+  // registration, the bitmap last as any image reads as one); a TBitmap, TMetafile or
+  // TJPEGImage takes its own class's format.
+  // Throws EInvalidGraphic when the clipboard holds no such format or its bytes do not
+  // read, leaving dest as it was.
+  void AssignTo(TPersistent* dest) const override;
 };
 TClipboard& Clipboard();
 inline constexpr uint32_t CF_TEXT = window::kCfText;

@@ -1,16 +1,23 @@
 // The forms framework on the GTK backend, whose loop dispatches messages itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/picture.h"
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
+#include "platform/window/gtk_clipboard_test_util.h"
 #include "platform/window/input.h"
 
 namespace platform::forms {
 namespace {
+
+namespace gtk_test = window::gtk_test;
 
 // Turns the toolkit's loop without blocking until done holds; false when it never does.
 bool PumpUntil(const std::function<bool()>& done) {
@@ -19,6 +26,65 @@ bool PumpUntil(const std::function<bool()>& done) {
     window::PumpEvents(false);
   }
   return done();
+}
+
+// Pictures copied here paste in other programs: the bitmap as PNG, the JPEG picture as
+// JPEG, the metafile as EMF; and each reads back through the display's clipboard.
+TEST(FormsGuiTest, PicturesGoThroughTheDisplaysClipboard) {
+  if (!window::SelectBackend(window::Backend::kGtk)) GTEST_SKIP() << "no display";
+  TPicture::RegisterClipboardFormat(CF_JPEG, TJPEGImage::StaticClass());
+  TBitmap bitmap;
+  bitmap.SetSize(20, 10);
+  bitmap.Canvas()->Brush()->SetColor(clRed);
+  bitmap.Canvas()->FillRect({0, 0, 20, 10});
+  bitmap.Canvas()->Brush()->SetColor(clBlue);
+  bitmap.Canvas()->FillRect({10, 0, 20, 10});
+
+  Clipboard().Assign(&bitmap);
+  EXPECT_TRUE(Clipboard().HasFormat(CF_BITMAP));
+  EXPECT_FALSE(Clipboard().HasFormat(CF_JPEG));
+  std::optional<std::vector<uint8_t>> png = gtk_test::ReadClipboardAs("image/png");
+  ASSERT_TRUE(png.has_value());
+  GdkPixbuf* pasted = gtk_test::DecodeImage("png", *png);
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pasted), 20);
+  EXPECT_EQ(gdk_pixbuf_get_height(pasted), 10);
+  EXPECT_EQ(gtk_test::RgbAt(pasted, 0, 5), std::vector<int>({255, 0, 0}));
+  EXPECT_EQ(gtk_test::RgbAt(pasted, 15, 5), std::vector<int>({0, 0, 255}));
+  g_object_unref(pasted);
+  TBitmap back;
+  back.Assign(&Clipboard());
+  EXPECT_EQ(back.Canvas()->Pixel(15, 5), clBlue);
+
+  TPicture picture;
+  picture.JPEG()->Assign(&bitmap);
+  Clipboard().Assign(&picture);
+  EXPECT_TRUE(Clipboard().HasFormat(CF_JPEG));
+  std::optional<std::vector<uint8_t>> jpeg = gtk_test::ReadClipboardAs("image/jpeg");
+  ASSERT_TRUE(jpeg.has_value());
+  EXPECT_EQ(*jpeg, picture.JPEG()->Data());
+  GdkPixbuf* decoded = gtk_test::DecodeImage("jpeg", *jpeg);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(decoded), 20);
+  g_object_unref(decoded);
+  TPicture read;
+  read.Assign(&Clipboard());
+  ASSERT_NE(read.Graphic(), nullptr);
+  EXPECT_EQ(&read.Graphic()->ClassType(), &TJPEGImage::StaticClass());
+
+  TMetafile metafile;
+  metafile.SetWidth(20);
+  metafile.SetHeight(10);
+  {
+    TMetafileCanvas canvas(&metafile, nullptr);
+    canvas.Draw(0, 0, &bitmap);
+  }
+  Clipboard().Assign(&metafile);
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/x-emf"), metafile.Data());
+  TMetafile metafile_back;
+  metafile_back.Assign(&Clipboard());
+  EXPECT_EQ(metafile_back.Data(), metafile.Data());
+  EXPECT_EQ(metafile_back.Width(), 20);
 }
 
 TEST(FormsGuiTest, CaretBlinksUnderTheToolkitLoop) {

@@ -34,8 +34,8 @@ class TJPEGImage : public TPersistent {
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
 
-  // Takes a TBitmap's picture (any depth); other sources go to the base (EConvertError).
-  // Drops compressed data made before.
+  // Takes a TBitmap's picture (any depth), dropping compressed data made before, or a
+  // copy of another JPEG image; other sources go to the base (EConvertError).
   void Assign(const TPersistent* source) override;
   // Compresses the assigned picture with the current settings. Throws EInvalidGraphic
   // for an empty picture.
@@ -45,6 +45,17 @@ class TJPEGImage : public TPersistent {
   void SaveToStream(TStream& stream);
   // Throws EFCreateError when the file cannot be made.
   void SaveToFile(const std::string& path);
+  // Reads a JPEG file from the stream's position to its end and decodes it; the bytes are
+  // kept, so saving again writes them unchanged until a setting changes. Images of more
+  // than kMaxPixels pixels, or more than a file of this length could hold, are refused.
+  // Throws EInvalidGraphic, keeping the image as it was, for anything libjpeg cannot
+  // decode.
+  void LoadFromStream(TStream& stream);
+  static constexpr int64_t kMaxPixels = int64_t{1} << 26;
+
+ protected:
+  // A TBitmap gets the decoded or assigned picture as 32-bit pixels.
+  void AssignTo(TPersistent* dest) const override;
 
  private:
   int quality_ = 75;

@@ -115,5 +115,74 @@ TEST(JpegImageTest, SettingsChangeTheDataAndEmptyImagesFail) {
   EXPECT_THROW(empty.Assign(&font), EConvertError);
 }
 
+TMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
+  return TMemoryStream(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A file read back keeps its bytes and settings and decodes to the picture; a bitmap takes
+// the decoded pixels.
+TEST(JpegImageTest, LoadsFilesAndHandsTheirPixelsToBitmaps) {
+  TBitmap bitmap;
+  Paint(bitmap);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive);
+    TJPEGImage made;
+    made.SetCompressionQuality(100);
+    made.SetProgressiveEncoding(progressive);
+    made.Assign(&bitmap);
+    const std::vector<uint8_t> bytes = made.Data();
+    TJPEGImage loaded;
+    TMemoryStream in = StreamOf(bytes);
+    loaded.LoadFromStream(in);
+    EXPECT_EQ(loaded.Width(), 64);
+    EXPECT_EQ(loaded.Height(), 48);
+    EXPECT_EQ(loaded.ProgressiveEncoding(), progressive);
+    EXPECT_EQ(loaded.Data(), bytes);
+    TBitmap back;
+    back.Assign(&loaded);
+    ASSERT_EQ(back.Width(), 64);
+    ASSERT_EQ(back.Height(), 48);
+    int w = 0, h = 0;
+    EXPECT_GE(Psnr(back, Decode(bytes, &w, &h)), 99);  // exactly libjpeg's pixels
+    EXPECT_GE(Psnr(bitmap, Decode(bytes, &w, &h)), 40);
+    TJPEGImage copy;
+    copy.Assign(&loaded);
+    EXPECT_EQ(copy.Data(), bytes);
+  }
+}
+
+// Bytes libjpeg cannot read, and sizes no file of that length can hold, are refused and
+// leave the image as it was.
+TEST(JpegImageTest, LoadingRefusesBadFilesAndKeepsTheImage) {
+  TBitmap bitmap;
+  Paint(bitmap);
+  TJPEGImage image;
+  image.Assign(&bitmap);
+  const std::vector<uint8_t> good = image.Data();
+  // The baseline frame header: FF C0, length, precision, height, width (big-endian).
+  size_t frame = 0;
+  while (frame + 1 < good.size() && !(good[frame] == 0xFF && good[frame + 1] == 0xC0)) ++frame;
+  ASSERT_LT(frame + 9, good.size());
+  std::vector<uint8_t> huge = good;
+  huge[frame + 5] = huge[frame + 7] = 0xFF;  // 65 3xx x 65 3xx pixels in a few kilobytes
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case kCases[] = {
+      {"empty", {}},
+      {"no image", {'B', 'M', 0, 0, 0, 0}},
+      {"only the start", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+      {"huge", huge},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream in = StreamOf(c.bytes);
+    EXPECT_THROW(image.LoadFromStream(in), EInvalidGraphic);
+    EXPECT_EQ(image.Width(), 64);
+    EXPECT_EQ(image.Data(), good);
+  }
+}
+
 }  // namespace
 }  // namespace platform::forms

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/forms/class_builder.h"
+#include "platform/forms/exceptions.h"
 
 namespace platform::forms {
 
@@ -24,6 +25,62 @@ void TMetafile::Clear() {
 
 void TMetafile::Recorded(std::vector<uint8_t> data) {
   data_ = std::move(data);
+  if (OnChange) OnChange(this);
+}
+
+void TMetafile::Assign(const TPersistent* source) {
+  const auto* other = dynamic_cast<const TMetafile*>(source);
+  if (other == nullptr) {
+    TPersistent::Assign(source);
+    return;
+  }
+  width_ = other->width_;
+  height_ = other->height_;
+  data_ = other->data_;
+  if (OnChange) OnChange(this);
+}
+
+namespace {
+
+// The EMF header's fields we read, by byte offset: the record type and length, the frame
+// (left, top, right, bottom in 0.01 mm), the signature and the file's length.
+constexpr size_t kTypeAt = 0, kRecordSizeAt = 4, kFrameAt = 24, kSignatureAt = 40;
+constexpr size_t kFileSizeAt = 48;
+constexpr size_t kSmallestHeader = 88;
+constexpr uint32_t kHeaderRecord = 1;
+constexpr uint32_t kSignature = 0x464D4520;  // " EMF"
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+         static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// A frame edge pair in 0.01 mm as pixels at 96 dpi; 0 for an inverted or absurd frame.
+int32_t FramePixels(uint32_t low, uint32_t high) {
+  const double extent = static_cast<double>(static_cast<int32_t>(high)) -
+                        static_cast<double>(static_cast<int32_t>(low));
+  if (!(extent > 0)) return 0;
+  return static_cast<int32_t>(std::lround(extent / gdi::kHundredthsMmPerPixel));
+}
+
+}  // namespace
+
+void TMetafile::LoadFromStream(TStream& stream) {
+  const int64_t remaining = stream.Remaining();
+  if (remaining < static_cast<int64_t>(kSmallestHeader)) throw EInvalidGraphic("Invalid metafile");
+  // A metafile bigger than 32-bit lengths can say is no EMF file.
+  if (remaining > int64_t{0xFFFFFFFF}) throw EInvalidGraphic("Invalid metafile");
+  std::vector<uint8_t> bytes(static_cast<size_t>(remaining));
+  stream.ReadBuffer(bytes.data(), remaining);
+  const uint32_t record_size = U32At(bytes, kRecordSizeAt);
+  const uint32_t file_size = U32At(bytes, kFileSizeAt);
+  if (U32At(bytes, kTypeAt) != kHeaderRecord || U32At(bytes, kSignatureAt) != kSignature ||
+      record_size < kSmallestHeader || file_size < record_size || file_size > bytes.size())
+    throw EInvalidGraphic("Invalid metafile");
+  bytes.resize(file_size);
+  width_ = FramePixels(U32At(bytes, kFrameAt), U32At(bytes, kFrameAt + 8));
+  height_ = FramePixels(U32At(bytes, kFrameAt + 4), U32At(bytes, kFrameAt + 12));
+  data_ = std::move(bytes);
   if (OnChange) OnChange(this);
 }
 

@@ -35,10 +35,18 @@ class TMetafile : public TPersistent {
   const std::vector<uint8_t>& Data() const { return data_; }
   void Clear();
 
+  // Takes another metafile's recording and size; other sources go to the base.
+  void Assign(const TPersistent* source) override;
+
   // Writes the EMF file; an empty metafile writes nothing. SaveToFile throws EFCreateError
   // when the file cannot be made.
   void SaveToStream(TStream& stream) const;
   void SaveToFile(const std::string& path) const;
+  // Reads an EMF file from the stream's position to its end: the recording is kept as it
+  // stands (up to the length its header gives) and the size comes from the header's frame.
+  // Throws EInvalidGraphic, keeping what the metafile held, when the bytes do not open
+  // with an EMF header or the header's length passes their end.
+  void LoadFromStream(TStream& stream);
 
   TNotifyEvent OnChange;
 

@@ -68,5 +68,62 @@ TEST(MetafileCanvasTest, RecordsIntoItsMetafileWhenDestroyed) {
   EXPECT_EQ(Le32(unsized.Data(), 60), 0u);
 }
 
+// A recording reads back byte for byte with its size from the frame; bytes that are no EMF
+// file leave the metafile as it was.
+TEST(MetafileTest, LoadsWhatItSavedAndRefusesOtherBytes) {
+  TMetafile recorded;
+  recorded.SetWidth(40);
+  recorded.SetHeight(30);
+  {
+    TMetafileCanvas canvas(&recorded, nullptr);
+    canvas.Brush()->SetColor(clRed);
+    canvas.FillRect({0, 0, 40, 30});
+  }
+  TMemoryStream saved;
+  recorded.SaveToStream(saved);
+  saved.WriteBuffer("tail", 4);  // past the header's length: not part of the metafile
+  saved.SetPosition(0);
+  TMetafile loaded;
+  int changes = 0;
+  loaded.OnChange = [&](TObject*) { ++changes; };
+  loaded.LoadFromStream(saved);
+  EXPECT_EQ(loaded.Data(), recorded.Data());
+  EXPECT_EQ(loaded.Width(), 40);
+  EXPECT_EQ(loaded.Height(), 30);
+  EXPECT_EQ(changes, 1);
+  TMetafile copy;
+  copy.Assign(&loaded);
+  EXPECT_EQ(copy.Data(), recorded.Data());
+  EXPECT_EQ(copy.Width(), 40);
+
+  const std::vector<uint8_t>& good = recorded.Data();
+  auto patched = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> b = good;
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(value >> (8 * k));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case kCases[] = {
+      {"empty", {}},
+      {"shorter than a header", std::vector<uint8_t>(good.begin(), good.begin() + 80)},
+      {"another record first", patched(0, 2)},
+      {"no signature", patched(40, 0x20464D45)},
+      {"length past the end", patched(48, static_cast<uint32_t>(good.size() + 1))},
+      {"length inside the header", patched(48, 40)},
+      {"header longer than the file", patched(4, static_cast<uint32_t>(good.size() + 8))},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream in(
+        std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()));
+    EXPECT_THROW(loaded.LoadFromStream(in), EInvalidGraphic);
+    EXPECT_EQ(loaded.Data(), good);
+    EXPECT_EQ(loaded.Width(), 40);
+  }
+}
+
 }  // namespace
 }  // namespace platform::forms

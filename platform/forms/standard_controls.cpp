@@ -194,6 +194,30 @@ const ClassInfo& TEdit::StaticClass() {
   return info;
 }
 
+const ClassInfo& TCustomMemo::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TCustomMemo>("TCustomMemo").Build();
+  return info;
+}
+
+const ClassInfo& TMemo::StaticClass() {
+  using M = TMemo;
+  static const ClassInfo& info = ClassBuilder<M>("TMemo")
+                                     .Property("Lines", &M::Lines, &M::SetLines)
+                                     .Property("ReadOnly", &M::ReadOnly, &M::SetReadOnly)
+                                     .Default(false)
+                                     .Property("MaxLength", &M::MaxLength, &M::SetMaxLength)
+                                     .Default(0)
+                                     .Property("BorderStyle", &M::BorderStyle, &M::SetBorderStyle)
+                                     .Default(bsSingle)
+                                     .Property("WantReturns", &M::WantReturns, &M::SetWantReturns)
+                                     .Default(true)
+                                     .Property("TabStop", &M::TabStop, &M::SetTabStop)
+                                     .Default(true)
+                                     .Property("OnChange", &M::OnChange, &M::OnChange)
+                                     .Build();
+  return info;
+}
+
 TCustomEdit::TCustomEdit(TComponent* owner) : TCustomControl(owner) {
   SetColor(clWindow);
   SetTabStop(true);
@@ -244,6 +268,37 @@ void TCustomEdit::SelectAll() {
   Invalidate();
 }
 
+std::vector<TCustomEdit::Span> TCustomEdit::Spans(const std::u32string& chars) const {
+  const int32_t n = static_cast<int32_t>(chars.size());
+  if (!multi_line_) return {{0, n}};
+  std::vector<Span> spans;
+  int32_t start = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (chars[i] != U'\r' && chars[i] != U'\n') continue;
+    spans.push_back({start, i});
+    if (chars[i] == U'\r' && i + 1 < n && chars[i + 1] == U'\n') ++i;
+    start = i + 1;
+  }
+  spans.push_back({start, n});
+  return spans;
+}
+
+size_t TCustomEdit::LineOf(const std::vector<Span>& spans, int32_t pos) {
+  size_t line = 0;
+  while (line + 1 < spans.size() && pos > spans[line].end) ++line;
+  return line;
+}
+
+int32_t TCustomEdit::Step(int32_t pos, int direction) const {
+  const std::u32string chars = Utf8ToChars(Text());
+  const int32_t n = static_cast<int32_t>(chars.size());
+  pos = Clamp(pos + direction, n);
+  // Inside a CR LF: on over the LF, or back before the CR.
+  if (multi_line_ && pos > 0 && pos < n && chars[pos - 1] == U'\r' && chars[pos] == U'\n')
+    pos += direction;
+  return Clamp(pos, n);
+}
+
 void TCustomEdit::SetCaret(int32_t pos, bool extend) {
   caret_ = Clamp(pos, Length());
   if (!extend) anchor_ = caret_;
@@ -288,10 +343,25 @@ void TCustomEdit::CutToClipboard() {
 }
 
 void TCustomEdit::PasteFromClipboard() {
-  // One line: a pasted line break ends the text there.
   std::u32string chars = Utf8ToChars(Clipboard().AsText());
   const size_t end = chars.find_first_of(U"\r\n");
-  if (end != std::u32string::npos) chars.resize(end);
+  if (end == std::u32string::npos) {
+  } else if (!multi_line_) {
+    // One line: a pasted line break ends the text there.
+    chars.resize(end);
+  } else {
+    // Every break becomes CR LF, as Enter makes them.
+    std::u32string lines;
+    for (size_t i = 0; i < chars.size(); ++i) {
+      if (chars[i] == U'\r' || chars[i] == U'\n') {
+        lines += U"\r\n";
+        if (chars[i] == U'\r' && i + 1 < chars.size() && chars[i + 1] == U'\n') ++i;
+      } else {
+        lines += chars[i];
+      }
+    }
+    chars = std::move(lines);
+  }
   UserReplace(chars);
 }
 
@@ -305,22 +375,51 @@ void TCustomEdit::KeyDown(uint16_t& key, TShiftState shift) {
   const bool ctrl = shift.Contains(ssCtrl);
   switch (key) {
     case window::kVkLeft:
-      SetCaret(!extend && SelLength() > 0 ? SelStart() : caret_ - 1, extend);
+      SetCaret(!extend && SelLength() > 0 ? SelStart() : Step(caret_, -1), extend);
       break;
     case window::kVkRight:
-      SetCaret(!extend && SelLength() > 0 ? SelStart() + SelLength() : caret_ + 1, extend);
+      SetCaret(!extend && SelLength() > 0 ? SelStart() + SelLength() : Step(caret_, 1), extend);
       break;
     case window::kVkHome:
-      SetCaret(0, extend);
+    case window::kVkEnd: {
+      const bool home = key == window::kVkHome;
+      if (!multi_line_ || ctrl) {
+        SetCaret(home ? 0 : Length(), extend);
+      } else {
+        const std::vector<Span> spans = Spans(Utf8ToChars(Text()));
+        const Span& line = spans[LineOf(spans, caret_)];
+        SetCaret(home ? line.start : line.end, extend);
+      }
       break;
-    case window::kVkEnd:
-      SetCaret(Length(), extend);
+    }
+    case window::kVkUp:
+    case window::kVkDown: {
+      if (!multi_line_) return;
+      const std::vector<Span> spans = Spans(Utf8ToChars(Text()));
+      const size_t line = LineOf(spans, caret_);
+      const bool up = key == window::kVkUp;
+      if (up && line == 0) {
+        SetCaret(0, extend);
+      } else if (!up && line + 1 == spans.size()) {
+        SetCaret(Length(), extend);
+      } else {
+        // The same x on the neighbouring line, as the mouse would place it.
+        const std::u32string chars = Utf8ToChars(Text());
+        const int32_t x = MeasureText(Font(), CharsToUtf8(std::u32string_view(chars).substr(
+                                                  static_cast<size_t>(spans[line].start),
+                                                  static_cast<size_t>(caret_ - spans[line].start))))
+                              .cx;
+        const int32_t h = LineHeight();
+        const int32_t row = static_cast<int32_t>(up ? line - 1 : line + 1);
+        SetCaret(PosAt(x + 2 - scroll_x_, 2 + row * h - scroll_y_), extend);
+      }
       break;
+    }
     case window::kVkDelete:
       if (extend) {
         CutToClipboard();
       } else if (!read_only_) {
-        if (SelLength() == 0) SetCaret(caret_ + 1, true);
+        if (SelLength() == 0) SetCaret(Step(caret_, 1), true);
         ClearSelection();
       }
       break;
@@ -354,9 +453,11 @@ void TCustomEdit::KeyPress(uint32_t& key) {
   if (key == 0) return;
   if (key == 8) {  // Backspace
     if (!read_only_) {
-      if (SelLength() == 0) SetCaret(caret_ - 1, true);
+      if (SelLength() == 0) SetCaret(Step(caret_, -1), true);
       ClearSelection();
     }
+  } else if (multi_line_ && (key == '\r' || key == '\n')) {  // Enter, Ctrl+Enter
+    UserReplace(U"\r\n");
   } else if (key >= 0x20 && key != 0x7F) {
     UserReplace(std::u32string(1, static_cast<char32_t>(key)));
   } else {
@@ -365,17 +466,27 @@ void TCustomEdit::KeyPress(uint32_t& key) {
   key = 0;
 }
 
-int32_t TCustomEdit::PosAtX(int32_t x) {
+int32_t TCustomEdit::LineHeight() { return MeasureText(Font(), "Wq").cy; }
+
+int32_t TCustomEdit::PosAt(int32_t x, int32_t y) {
   const std::u32string chars = Utf8ToChars(Text());
+  const std::vector<Span> spans = Spans(chars);
+  size_t line = 0;
+  if (multi_line_) {
+    const int32_t row = (y - 2 + scroll_y_) / std::max(LineHeight(), 1);
+    line = static_cast<size_t>(std::clamp<int32_t>(row, 0, static_cast<int32_t>(spans.size()) - 1));
+  }
+  const Span& span = spans[line];
+  const std::u32string_view text = std::u32string_view(chars).substr(
+      static_cast<size_t>(span.start), static_cast<size_t>(span.end - span.start));
   int32_t before = 0;
-  for (size_t i = 0; i < chars.size(); ++i) {
-    const int32_t after =
-        MeasureText(Font(), CharsToUtf8(std::u32string_view(chars).substr(0, i + 1))).cx;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int32_t after = MeasureText(Font(), CharsToUtf8(text.substr(0, i + 1))).cx;
     // The caret goes to the nearer edge of the character under x.
-    if (x - 2 + scroll_x_ < (before + after) / 2) return static_cast<int32_t>(i);
+    if (x - 2 + scroll_x_ < (before + after) / 2) return span.start + static_cast<int32_t>(i);
     before = after;
   }
-  return static_cast<int32_t>(chars.size());
+  return span.end;
 }
 
 void TCustomEdit::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
@@ -386,12 +497,12 @@ void TCustomEdit::MouseDown(TMouseButton button, TShiftState shift, int32_t x, i
     auto_select_ = auto_select;
   }
   TCustomControl::MouseDown(button, shift, x, y);
-  if (button == mbLeft) SetCaret(PosAtX(x), shift.Contains(ssShift));
+  if (button == mbLeft) SetCaret(PosAt(x, y), shift.Contains(ssShift));
 }
 
 void TCustomEdit::MouseMove(TShiftState shift, int32_t x, int32_t y) {
   TCustomControl::MouseMove(shift, x, y);
-  if (shift.Contains(ssLeft) && MouseCapture()) SetCaret(PosAtX(x), true);
+  if (shift.Contains(ssLeft) && MouseCapture()) SetCaret(PosAt(x, y), true);
 }
 
 void TCustomEdit::DoEnter() {
@@ -406,35 +517,52 @@ void TCustomEdit::Paint() {
   c->Brush()->SetColor(Enabled() ? Color() : clBtnFace);
   c->FillRect(client);
   const std::u32string chars = Utf8ToChars(Text());
-  auto width_to = [&](int32_t n) {
-    return MeasureText(Font(),
-                       CharsToUtf8(std::u32string_view(chars).substr(0, static_cast<size_t>(n))))
-        .cx;
+  const std::vector<Span> spans = Spans(chars);
+  auto text_of = [&](int32_t from, int32_t to) {
+    return CharsToUtf8(std::u32string_view(chars).substr(static_cast<size_t>(from),
+                                                         static_cast<size_t>(to - from)));
   };
+  auto width_to = [&](const Span& line, int32_t pos) {
+    return MeasureText(Font(), text_of(line.start, pos)).cx;
+  };
+  const int32_t h = LineHeight();
   // Scroll so that the caret shows.
-  const int32_t caret_x = width_to(caret_);
+  const size_t caret_line = LineOf(spans, caret_);
+  const int32_t caret_x = width_to(spans[caret_line], caret_);
   const int32_t room = std::max(client.Width() - 4, 1);
   if (caret_x - scroll_x_ > room) scroll_x_ = caret_x - room;
   if (caret_x < scroll_x_) scroll_x_ = caret_x;
+  int32_t top = (client.Height() - h) / 2;
+  if (multi_line_) {
+    const int32_t caret_top = static_cast<int32_t>(caret_line) * h;
+    const int32_t rows = std::max(client.Height() - 4, h);
+    if (caret_top + h - scroll_y_ > rows) scroll_y_ = caret_top + h - rows;
+    if (caret_top < scroll_y_) scroll_y_ = caret_top;
+    top = 2 - scroll_y_;
+  }
   const int32_t x0 = 2 - scroll_x_;
-  const int32_t h = MeasureText(Font(), "Wq").cy;
-  const int32_t y0 = (client.Height() - h) / 2;
-  c->Font()->SetColor(Enabled() ? Font()->Color() : clGrayText);
-  c->Brush()->SetStyle(bsClear);
-  c->TextOut(x0, y0, Text());
-  if (SelLength() > 0 && Focused()) {
-    const std::string sel = SelText();
-    const TRect band{x0 + width_to(SelStart()), y0, x0 + width_to(SelStart() + SelLength()),
-                     y0 + h};
-    c->Brush()->SetStyle(bsSolid);
-    c->Brush()->SetColor(clHighlight);
-    c->FillRect(band);
-    c->Font()->SetColor(clHighlightText);
+  const int32_t sel_start = SelStart(), sel_end = SelStart() + SelLength();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const Span& line = spans[i];
+    const int32_t y0 = top + static_cast<int32_t>(i) * h;
+    if (y0 + h <= 0 || y0 >= client.Height()) continue;
+    c->Font()->SetColor(Enabled() ? Font()->Color() : clGrayText);
     c->Brush()->SetStyle(bsClear);
-    c->TextOut(band.left, y0, sel);
+    c->TextOut(x0, y0, text_of(line.start, line.end));
+    const int32_t from = std::max(sel_start, line.start), to = std::min(sel_end, line.end);
+    if (from < to && Focused()) {
+      const TRect band{x0 + width_to(line, from), y0, x0 + width_to(line, to), y0 + h};
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(clHighlight);
+      c->FillRect(band);
+      c->Font()->SetColor(clHighlightText);
+      c->Brush()->SetStyle(bsClear);
+      c->TextOut(band.left, y0, text_of(from, to));
+    }
   }
   c->Brush()->SetStyle(bsSolid);
-  if (Focused() && HandleAllocated()) SetCaretPos(x0 + caret_x, y0);
+  if (Focused() && HandleAllocated())
+    SetCaretPos(x0 + caret_x, top + static_cast<int32_t>(caret_line) * h);
 }
 
 void TCustomEdit::WndProc(TMessage& message) {
@@ -482,6 +610,76 @@ void TCustomEdit::WndProc(TMessage& message) {
       break;
   }
   TCustomControl::WndProc(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// TCustomMemo.
+
+TCustomMemo::TCustomMemo(TComponent* owner)
+    : TCustomEdit(owner), lines_(std::make_unique<TStringList>()) {
+  SetMultiLine(true);
+  SetAutoSelect(false);
+  SetBounds(Left(), Top(), 185, 89);
+  lines_->OnChange = [this](TObject*) { LinesChanged(); };
+}
+
+TCustomMemo::~TCustomMemo() { lines_->OnChange = nullptr; }
+
+TStrings* TCustomMemo::Lines() const { return lines_.get(); }
+
+void TCustomMemo::SetLines(TStrings* lines) { lines_->Assign(lines); }
+
+void TCustomMemo::LinesChanged() {
+  if (syncing_) return;
+  std::string text;
+  for (int i = 0; i < lines_->Count(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines_->Strings(i);
+  }
+  syncing_ = true;
+  SetText(text);
+  syncing_ = false;
+}
+
+void TCustomMemo::Change() {
+  if (!syncing_) {
+    // Split exactly as the edit breaks lines: a break at the end leaves an empty line.
+    const std::string& text = Text();
+    syncing_ = true;
+    lines_->BeginUpdate();
+    lines_->Clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+      lines_->Add(std::string_view(text).substr(start, i - start));
+      if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
+    lines_->EndUpdate();
+    syncing_ = false;
+  }
+  TCustomEdit::Change();
+}
+
+void TCustomMemo::KeyPress(uint32_t& key) {
+  // Without WantReturns Enter is the form's; Ctrl+Enter (LF) still breaks the line.
+  if (key == '\r' && !want_returns_) {
+    TCustomControl::KeyPress(key);
+    return;
+  }
+  TCustomEdit::KeyPress(key);
+}
+
+void TCustomMemo::WndProc(TMessage& message) {
+  if (message.Msg == CM_WANTSPECIALKEY) {
+    const uint64_t vk = message.WParam;
+    if ((vk == window::kVkReturn && want_returns_) ||
+        (vk >= window::kVkLeft && vk <= window::kVkDown)) {
+      message.Result = 1;
+      return;
+    }
+  }
+  TCustomEdit::WndProc(message);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -805,7 +1003,7 @@ void RegisterStandardControlClasses() {
                      &TGroupBox::StaticClass(), &TPanel::StaticClass(),
                      &TPageControl::StaticClass(), &TTabSheet::StaticClass(),
                      &TCustomListBox::StaticClass(), &TComboBox::StaticClass(),
-                     &TDateTimePicker::StaticClass()});
+                     &TDateTimePicker::StaticClass(), &TMemo::StaticClass()});
     return true;
   }();
   (void)once;

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/forms/controls.h"
+#include "platform/forms/string_list.h"
 
 namespace platform::forms {
 
@@ -118,14 +121,30 @@ class TCustomEdit : public TCustomControl {
   void Paint() override;
   void WndProc(TMessage& message) override;
 
+  // Many lines (a memo's): a line ends at LF, CR LF or a lone CR, and the caret never
+  // stands inside a CR LF. Enter breaks the line with CR LF, Up and Down move to the
+  // nearest place on the line above or below, Home and End keep to the caret's line
+  // (with Ctrl, the whole text's ends), pasted line breaks are kept.
+  bool MultiLine() const { return multi_line_; }
+  void SetMultiLine(bool on) { multi_line_ = on; }
+
  private:
+  // Where each line starts and ends (its break excluded), in characters.
+  struct Span {
+    int32_t start, end;
+  };
+  std::vector<Span> Spans(const std::u32string& chars) const;
+  static size_t LineOf(const std::vector<Span>& spans, int32_t pos);
+  // The caret's place one character before or after pos, stepping over a whole CR LF.
+  int32_t Step(int32_t pos, int direction) const;
   // Replaces the selection by chars as the user's edit: ReadOnly and MaxLength apply.
   void UserReplace(std::u32string chars);
   void Replace(const std::u32string& chars);
   void SetCaret(int32_t pos, bool extend);
-  // The character position nearest to client x.
-  int32_t PosAtX(int32_t x);
+  // The character position nearest to client (x, y).
+  int32_t PosAt(int32_t x, int32_t y);
   int32_t Length() const;
+  int32_t LineHeight();
 
   bool read_only_ = false;
   int32_t max_length_ = 0;
@@ -135,6 +154,8 @@ class TCustomEdit : public TCustomControl {
   int32_t anchor_ = 0;  // the selection's fixed end
   int32_t caret_ = 0;   // its moving end
   int32_t scroll_x_ = 0;
+  int32_t scroll_y_ = 0;  // multi-line: pixels of lines scrolled above the top
+  bool multi_line_ = false;
   bool replacing_ = false;  // Text set from within: the selection is already right
 };
 
@@ -142,6 +163,41 @@ class TEdit : public TCustomEdit {
  public:
   KVX_FORMS_CLASS(TEdit, TCustomEdit)
   explicit TEdit(TComponent* owner) : TCustomEdit(owner) {}
+};
+
+// A multi-line edit whose text is also its Lines: Text joins the lines with CR LF (no
+// break after the last), and a text ending in a break has an empty last line. Changing
+// Lines changes Text and the other way round; both fire OnChange once per change.
+class TCustomMemo : public TCustomEdit {
+ public:
+  KVX_FORMS_CLASS(TCustomMemo, TCustomEdit)
+  explicit TCustomMemo(TComponent* owner);
+  ~TCustomMemo() override;
+
+  TStrings* Lines() const;
+  void SetLines(TStrings* lines);
+  // While off, Enter is left to the form (its default button) and Ctrl+Enter breaks the
+  // line.
+  bool WantReturns() const { return want_returns_; }
+  void SetWantReturns(bool v) { want_returns_ = v; }
+
+  void KeyPress(uint32_t& key) override;
+
+ protected:
+  void Change() override;
+  void WndProc(TMessage& message) override;
+
+ private:
+  void LinesChanged();
+  std::unique_ptr<TStringList> lines_;
+  bool want_returns_ = true;
+  bool syncing_ = false;  // Lines and Text being brought together: no echo
+};
+
+class TMemo : public TCustomMemo {
+ public:
+  KVX_FORMS_CLASS(TMemo, TCustomMemo)
+  explicit TMemo(TComponent* owner) : TCustomMemo(owner) {}
 };
 
 // A push button. A click (mouse released over it, Space, or Return while it has the

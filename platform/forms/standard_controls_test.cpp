@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/forms/control_drawing.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/scripted_input.h"
+#include "platform/window/backend.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
@@ -45,6 +49,26 @@ class StandardControlsTest : public ::testing::Test {
   void Type(std::u32string_view text) { input.Type(text); }
   void Click(int x, int y) { input.Click(x, y); }
 
+  // A key (with a modifier unless 0) and the selection and text it leaves.
+  struct Step {
+    uint32_t modifier;
+    uint32_t vk;
+    int32_t sel_start, sel_length;
+    const char* text;
+  };
+  void RunSteps(const TCustomEdit& target, std::initializer_list<Step> steps) {
+    for (const Step& s : steps) {
+      if (s.modifier != 0) {
+        Chord(s.modifier, s.vk);
+      } else {
+        Key(s.vk);
+      }
+      EXPECT_EQ(target.SelStart(), s.sel_start) << s.vk;
+      EXPECT_EQ(target.SelLength(), s.sel_length) << s.vk;
+      EXPECT_EQ(target.Text(), s.text) << s.vk;
+    }
+  }
+
   base::ManualClock clock{100000};
   TForm form{nullptr};
   TEdit edit{&form};
@@ -60,39 +84,138 @@ TEST_F(StandardControlsTest, EditTypesMovesSelectsAndErasesByCharacter) {
   EXPECT_EQ(edit.Text(), "héllo");
   EXPECT_EQ(changes, 5);
   EXPECT_TRUE(edit.Modified());
-  struct Step {
-    uint32_t modifier;  // 0: none
-    uint32_t vk;
-    int32_t sel_start, sel_length;
-    const char* text;
-  };
-  const Step kSteps[] = {
-      {0, window::kVkHome, 0, 0, "héllo"},
-      {window::kVkShift, window::kVkRight, 0, 1, "héllo"},
-      {window::kVkShift, window::kVkRight, 0, 2, "héllo"},
-      {0, window::kVkRight, 2, 0, "héllo"},  // collapses to the selection's end
-      {0, window::kVkBack, 1, 0, "hllo"},    // 'é' goes whole
-      {0, window::kVkDelete, 1, 0, "hlo"},
-      {window::kVkShift, window::kVkEnd, 1, 2, "hlo"},
-      {0, window::kVkDelete, 1, 0, "h"},
-      {0, window::kVkLeft, 0, 0, "h"},
-      {0, window::kVkLeft, 0, 0, "h"},  // stays at the start
-      {0, window::kVkBack, 0, 0, "h"},  // nothing before the caret
-      {window::kVkControl, window::kVkA, 0, 1, "h"},
-  };
-  for (const Step& s : kSteps) {
-    if (s.modifier != 0) {
-      Chord(s.modifier, s.vk);
-    } else {
-      Key(s.vk);
-    }
-    EXPECT_EQ(edit.SelStart(), s.sel_start) << s.vk;
-    EXPECT_EQ(edit.SelLength(), s.sel_length) << s.vk;
-    EXPECT_EQ(edit.Text(), s.text) << s.vk;
-  }
+  RunSteps(edit, {
+                     {0, window::kVkHome, 0, 0, "héllo"},
+                     {window::kVkShift, window::kVkRight, 0, 1, "héllo"},
+                     {window::kVkShift, window::kVkRight, 0, 2, "héllo"},
+                     {0, window::kVkRight, 2, 0, "héllo"},  // collapses to the selection's end
+                     {0, window::kVkBack, 1, 0, "hllo"},    // 'é' goes whole
+                     {0, window::kVkDelete, 1, 0, "hlo"},
+                     {window::kVkShift, window::kVkEnd, 1, 2, "hlo"},
+                     {0, window::kVkDelete, 1, 0, "h"},
+                     {0, window::kVkLeft, 0, 0, "h"},
+                     {0, window::kVkLeft, 0, 0, "h"},  // stays at the start
+                     {0, window::kVkBack, 0, 0, "h"},  // nothing before the caret
+                     {window::kVkControl, window::kVkA, 0, 1, "h"},
+                 });
   Type(U"x");  // replaces the selection
   EXPECT_EQ(edit.Text(), "x");
   EXPECT_EQ(edit.CaretPos(), 1);
+}
+
+// A memo: Enter breaks the line (not the default button's key), the caret moves by lines
+// and steps over a line break whole, and Lines follows Text both ways.
+TEST_F(StandardControlsTest, MemoBreaksLinesOnEnterAndKeepsLinesWithText) {
+  TMemo memo(&form);
+  memo.SetParent(&form);
+  memo.SetBounds(10, 90, 200, 80);
+  int memo_changes = 0;
+  memo.OnChange = [&](TObject*) { ++memo_changes; };
+  button.SetDefault(true);
+  memo.SetFocus();
+  Type(U"ab");
+  Key(window::kVkReturn);
+  Type(U"cd");
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(memo.Text(), "ab\r\ncd");
+  EXPECT_EQ(memo.Lines()->Text(), "ab\r\ncd\r\n");
+  EXPECT_EQ(memo_changes, 5);
+  Key(window::kVkReturn);  // a break at the end: an empty last line
+  EXPECT_EQ(memo.Lines()->Count(), 3);
+  EXPECT_EQ(memo.Lines()->Strings(2), "");
+  Key(window::kVkBack);  // the whole CR LF
+  EXPECT_EQ(memo.Text(), "ab\r\ncd");
+
+  RunSteps(memo, {
+                     {0, window::kVkUp, 2, 0, "ab\r\ncd"},    // the same place a line higher
+                     {0, window::kVkHome, 0, 0, "ab\r\ncd"},  // the line's start
+                     {0, window::kVkDown, 4, 0, "ab\r\ncd"},
+                     {0, window::kVkLeft, 2, 0, "ab\r\ncd"},  // over the break whole
+                     {0, window::kVkRight, 4, 0, "ab\r\ncd"},
+                     {0, window::kVkEnd, 6, 0, "ab\r\ncd"},
+                     {0, window::kVkDown, 6, 0, "ab\r\ncd"},  // the last line: to the end
+                     {window::kVkShift, window::kVkUp, 2, 4, "ab\r\ncd"},
+                     {window::kVkControl, window::kVkHome, 0, 0, "ab\r\ncd"},
+                     {0, window::kVkUp, 0, 0, "ab\r\ncd"},
+                     {0, window::kVkEnd, 2, 0, "ab\r\ncd"},
+                     {0, window::kVkDelete, 2, 0, "abcd"},  // joins the lines
+                 });
+  EXPECT_EQ(memo.Lines()->Count(), 1);
+
+  // A program's lines and text.
+  memo_changes = 0;
+  memo.Lines()->Add("ef");
+  EXPECT_EQ(memo.Text(), "abcd\r\nef");
+  EXPECT_EQ(memo_changes, 1);
+  memo.SetText("x\ny\r\n");
+  EXPECT_EQ(memo.Lines()->Count(), 3);
+  EXPECT_EQ(memo.Lines()->Strings(1), "y");
+  EXPECT_EQ(memo_changes, 2);
+  // Pasted breaks are kept, as CR LF.
+  window::SetClipboardService(nullptr);
+  Clipboard().SetAsText("1\n2");
+  memo.SetSelStart(0);
+  Chord(window::kVkControl, 'V');
+  EXPECT_EQ(memo.Text(), "1\r\n2x\ny\r\n");
+
+  // Without WantReturns, Enter is the form's.
+  memo.SetWantReturns(false);
+  Key(window::kVkReturn);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(memo.Text(), "1\r\n2x\ny\r\n");
+}
+
+// A memo's lines come from and go to form files as the lines' strings.
+TEST(MemoFormTest, LinesReadAndWriteWithTheForm) {
+  RegisterControlClasses();
+  const char* text =
+      "object Form1: TForm\n"
+      "  object Memo1: TMemo\n"
+      "    Left = 4\n    Top = 4\n    Width = 100\n    Height = 60\n"
+      "    Lines.Strings = (\n      'first'\n      ''\n      'third')\n"
+      "    WantReturns = False\n"
+      "  end\n"
+      "end\n";
+  TReader reader{std::string_view(text)};
+  std::unique_ptr<TComponent> root(reader.ReadRootComponent());
+  auto* memo = dynamic_cast<TMemo*>(root->FindComponent("Memo1"));
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Text(), "first\r\n\r\nthird");
+  EXPECT_EQ(memo->Lines()->Count(), 3);
+  EXPECT_FALSE(memo->WantReturns());
+  TWriter writer;
+  writer.WriteRootComponent(root.get());
+  EXPECT_NE(writer.Text().find("Lines.Strings = (\n      'first'\n      ''\n      'third')"),
+            std::string::npos)
+      << writer.Text();
+}
+
+// Each line is drawn on its own row, and a click picks the row.
+TEST_F(StandardControlsTest, MemoDrawsAndClicksByLine) {
+  TMemo memo(&form);
+  memo.SetParent(&form);
+  memo.SetBounds(10, 90, 200, 80);
+  memo.SetBorderStyle(bsNone);
+  const int32_t h = MeasureText(memo.Font(), "Wq").cy;
+  auto inked_rows = [&](int32_t first, int32_t last) {
+    int count = 0;
+    for (int32_t y = 90 + first; y < 90 + last; ++y)
+      for (int32_t x = 12; x < 60; ++x) count += PixelAt(x, y) != ColorToRGB(clWindow);
+    return count;
+  };
+  memo.SetText("WWW");
+  Pump();
+  EXPECT_GT(inked_rows(2, 2 + h), 0);
+  EXPECT_EQ(inked_rows(2 + h, 2 + 2 * h), 0);
+  memo.SetText("WWW\r\nWWW");
+  Pump();
+  EXPECT_GT(inked_rows(2 + h, 2 + 2 * h), 0);
+  EXPECT_EQ(inked_rows(2 + 2 * h, 2 + 3 * h), 0);
+
+  Click(10 + 2, 90 + 2 + h + h / 2);  // the second line's start
+  EXPECT_EQ(memo.CaretPos(), 5);
+  Click(10 + 150, 90 + 2 + h / 2);  // past the first line's end
+  EXPECT_EQ(memo.CaretPos(), 3);
 }
 
 TEST_F(StandardControlsTest, EditLimitsReadOnlyAndClipboard) {
@@ -264,6 +387,51 @@ TEST_F(StandardControlsTest, ClosingEndsTheModalLoop) {
   dialog.Close();
   EXPECT_TRUE(Application().Terminated());
   Application().SetMainForm(main_form);
+}
+
+// Activation moves between forms with OnDeactivate before OnActivate; closing asks
+// OnClose first. A stay-on-top form's window is topmost, and stops being so with its style.
+TEST_F(StandardControlsTest, FormsReportActivationAndClosingInOrder) {
+  std::vector<std::string> events;
+  auto watch = [&events](TForm& f, const std::string& name) {
+    f.OnActivate = [&events, name](TObject*) { events.push_back(name + " activate"); };
+    f.OnDeactivate = [&events, name](TObject*) { events.push_back(name + " deactivate"); };
+    f.OnClose = [&events, name](TObject*, TCloseAction&) { events.push_back(name + " close"); };
+  };
+  TForm editor(nullptr);
+  editor.SetBounds(320, 0, 120, 80);
+  editor.SetFormStyle(fsStayOnTop);
+  watch(form, "main");
+  watch(editor, "editor");
+  ASSERT_TRUE(form.Active());
+  editor.Show();
+  Pump();
+  EXPECT_TRUE(window::IsWindowTopmost(editor.Handle()));
+  EXPECT_FALSE(window::IsWindowTopmost(form.Handle()));
+  EXPECT_EQ(editor.Params().ExStyle & WS_EX_TOPMOST, WS_EX_TOPMOST);
+  form.Activate();
+  Pump();
+  editor.Activate();
+  Pump();
+  editor.Close();
+  Pump();
+  const std::vector<std::string> want = {"main deactivate", "editor activate", "editor deactivate",
+                                         "main activate",   "main deactivate", "editor activate",
+                                         "editor close"};
+  EXPECT_EQ(std::vector<std::string>(events.begin(),
+                                     events.begin() + std::min(events.size(), want.size())),
+            want);
+  EXPECT_FALSE(editor.Visible());
+
+  editor.SetFormStyle(fsNormal);
+  editor.Show();
+  Pump();
+  EXPECT_FALSE(window::IsWindowTopmost(editor.Handle()));
+  EXPECT_EQ(editor.Params().ExStyle & WS_EX_TOPMOST, 0u);
+  editor.Close();
+  form.OnActivate = nullptr;
+  form.OnDeactivate = nullptr;
+  form.OnClose = nullptr;
 }
 
 TEST_F(StandardControlsTest, ButtonsArePushButtonWindows) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -447,6 +448,14 @@ class GtkSystem final : public native::Hooks {
     gtk_window_set_type_hint(top, GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_modal(top, TRUE);
     gtk_window_set_resizable(top, FALSE);
+    return true;
+  }
+
+  bool KeepAbove(WindowId window, bool above) {
+    const auto it = windows_.find(window);
+    if (it == windows_.end() || !GTK_IS_WINDOW(it->second.top) || it->second.parent != 0)
+      return false;
+    gtk_window_set_keep_above(GTK_WINDOW(it->second.top), above);
     return true;
   }
 
@@ -1519,10 +1528,132 @@ class GtkSystem final : public native::Hooks {
   std::optional<Point> warp_;
 };
 
+// A bitmap file of the pixbuf: 24 bits, bottom-up, rows padded to four bytes.
+std::vector<uint8_t> BitmapFileOf(GdkPixbuf* pixbuf) {
+  const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  const size_t row_bytes = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
+  const size_t image_bytes = row_bytes * static_cast<size_t>(height);
+  std::vector<uint8_t> out;
+  out.reserve(54 + image_bytes);
+  auto u16 = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u16(0x4D42);  // "BM"
+  u32(static_cast<uint32_t>(54 + image_bytes));
+  u32(0);
+  u32(54);
+  u32(40);
+  u32(static_cast<uint32_t>(width));
+  u32(static_cast<uint32_t>(height));
+  u16(1);
+  u16(24);
+  u32(0);  // BI_RGB
+  u32(static_cast<uint32_t>(image_bytes));
+  u32(3780);  // 96 dpi in pixels per metre
+  u32(3780);
+  u32(0);
+  u32(0);
+  for (int y = height - 1; y >= 0; --y) {
+    const guchar* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = row + static_cast<size_t>(x) * static_cast<size_t>(channels);
+      out.push_back(p[2]);
+      out.push_back(p[1]);
+      out.push_back(p[0]);
+    }
+    out.resize(out.size() + row_bytes - static_cast<size_t>(width) * 3, 0);
+  }
+  return out;
+}
+
+// A pixbuf of our own bitmap file (null when GDK cannot read it).
+GdkPixbuf* PixbufOf(const std::vector<uint8_t>& bitmap_file) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, bitmap_file.data(), bitmap_file.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// The MIME types other programs know a binary format by; the bitmap goes as any image
+// type GDK writes (PNG among them) instead, and any image another program offers reads
+// back as a bitmap.
+std::vector<std::string> TargetsOf(uint32_t format) {
+  if (format == kCfEnhMetafile) return {"image/emf", "image/x-emf"};
+  if (format == kCfJpeg) return {"image/jpeg"};
+  if (std::optional<std::string> name = GetClipboardFormatName(format)) return {*name};
+  return {};
+}
+
 // The display's clipboard, used on the UI thread; other threads get no clipboard (GTK's
-// clipboard answers only in its own loop).
+// clipboard answers only in its own loop) except that formats they set are handed to the
+// UI thread, which puts them there.
 class GtkClipboardService final : public ClipboardService {
  public:
+  bool SetFormats(const ClipboardFormats& formats) override {
+    if (std::this_thread::get_id() == ui_thread_) return Offer(formats);
+    // An idle source, not an invoke: that would run here when the UI thread is not in
+    // its loop at this moment.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          Offer(*static_cast<ClipboardFormats*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        new ClipboardFormats(formats),
+        [](gpointer data) { delete static_cast<ClipboardFormats*>(data); });
+    return true;
+  }
+
+  std::optional<std::vector<uint8_t>> GetFormat(uint32_t format) override {
+    if (std::this_thread::get_id() != ui_thread_) return std::nullopt;
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (format == kCfBitmap) {
+      GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(clipboard);
+      if (!pixbuf) return std::nullopt;
+      std::vector<uint8_t> out = BitmapFileOf(pixbuf);
+      g_object_unref(pixbuf);
+      return out;
+    }
+    for (const std::string& target : TargetsOf(format)) {
+      GtkSelectionData* data =
+          gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern(target.c_str(), FALSE));
+      if (!data) continue;
+      const gint length = gtk_selection_data_get_length(data);
+      const guchar* bytes = gtk_selection_data_get_data(data);
+      std::optional<std::vector<uint8_t>> out;
+      if (length >= 0) out.emplace(bytes, bytes + length);
+      gtk_selection_data_free(data);
+      if (out) return out;
+    }
+    return std::nullopt;
+  }
+
+  bool HasFormat(uint32_t format) override {
+    if (std::this_thread::get_id() != ui_thread_) return false;
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (format == kCfBitmap) return gtk_clipboard_wait_is_image_available(clipboard);
+    for (const std::string& target : TargetsOf(format))
+      if (gtk_clipboard_wait_is_target_available(clipboard, gdk_atom_intern(target.c_str(), FALSE)))
+        return true;
+    return false;
+  }
+
   bool SetText(const std::string& utf8) override {
     if (std::this_thread::get_id() != ui_thread_) return false;
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -1539,6 +1670,53 @@ class GtkClipboardService final : public ClipboardService {
   }
 
  private:
+  // Runs on the UI thread. The clipboard owns a copy of the formats until GTK clears it.
+  static bool Offer(const ClipboardFormats& formats) {
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    // Exact types first: a JPEG format serves "image/jpeg" itself rather than the bitmap
+    // converted.
+    for (const auto& [format, bytes] : formats)
+      for (const std::string& target : TargetsOf(format))
+        gtk_target_list_add(list, gdk_atom_intern(target.c_str(), FALSE), 0, format);
+    if (formats.contains(kCfBitmap)) {
+      gtk_target_list_add_image_targets(list, kCfBitmap, TRUE);
+      // A JPEG made from the bitmap would pass for a JPEG format that was never set.
+      if (!formats.contains(kCfJpeg))
+        gtk_target_list_remove(list, gdk_atom_intern_static_string("image/jpeg"));
+    }
+    gint count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    gtk_target_list_unref(list);
+    if (count == 0) {
+      gtk_target_table_free(targets, count);
+      return false;
+    }
+    auto* owned = new ClipboardFormats(formats);
+    const gboolean set =
+        gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets,
+                                    static_cast<guint>(count), &Serve, &Clear, owned);
+    gtk_target_table_free(targets, count);
+    if (!set) delete owned;
+    return set;
+  }
+
+  static void Serve(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer data) {
+    const auto& formats = *static_cast<const ClipboardFormats*>(data);
+    auto it = formats.find(info);
+    if (it == formats.end()) return;
+    if (info == kCfBitmap) {
+      if (GdkPixbuf* pixbuf = PixbufOf(it->second)) {
+        gtk_selection_data_set_pixbuf(selection, pixbuf);
+        g_object_unref(pixbuf);
+      }
+      return;
+    }
+    gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                           it->second.data(), static_cast<gint>(it->second.size()));
+  }
+
+  static void Clear(GtkClipboard*, gpointer data) { delete static_cast<ClipboardFormats*>(data); }
+
   std::thread::id ui_thread_ = std::this_thread::get_id();
 };
 
@@ -1595,6 +1773,7 @@ Backend backend = Backend::kMemory;
 MainContextSystem* main_context_system = nullptr;  // lives as long as the process
 std::map<WindowId, uint64_t> memory_sockets;  // the memory backend's record of sockets
 std::vector<std::pair<WindowId, WindowId>> memory_children;  // (child, parent), in order
+std::set<WindowId> topmost_windows;  // UI thread; dead ones pruned when the set changes
 
 }  // namespace
 
@@ -1663,6 +1842,22 @@ WindowId CreateTopLevelWindow(int32_t x, int32_t y, int32_t width, int32_t heigh
 bool MakeDialogWindow(WindowId window) {
   if (!IsWindow(window)) return false;
   return CurrentBackend() != Backend::kGtk || gtk_system->MakeDialog(window);
+}
+
+bool SetWindowTopmost(WindowId window, bool topmost) {
+  if (!IsWindow(window)) return false;
+  if (CurrentBackend() == Backend::kGtk && !gtk_system->KeepAbove(window, topmost)) return false;
+  std::erase_if(topmost_windows, [](WindowId w) { return !IsWindow(w); });
+  if (topmost) {
+    topmost_windows.insert(window);
+  } else {
+    topmost_windows.erase(window);
+  }
+  return true;
+}
+
+bool IsWindowTopmost(WindowId window) {
+  return IsWindow(window) && topmost_windows.contains(window);
 }
 
 WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,

@@ -36,6 +36,12 @@ WindowId CreateChildWindow(WindowId parent, int32_t x, int32_t y, int32_t width,
 // Shows a top-level window as a dialog that draws itself: without caption or border, and
 // modal (memory: nothing changes). False for a dead window or, under GTK, a child.
 bool MakeDialogWindow(WindowId window);
+// Keeps a top-level window above the other windows (GTK: keep-above, which the window
+// manager honours) or lets it go back among them; both backends record it. False for a
+// dead window or, under GTK, one that is not a top-level window.
+bool SetWindowTopmost(WindowId window, bool topmost);
+// Whether the window was made topmost (false once it dies).
+bool IsWindowTopmost(WindowId window);
 // A window whose client area is shown inside the XEmbed socket with this X11 id (GTK),
 // or recorded with it (memory). 0 when the size is negative.
 WindowId CreateEmbeddedWindow(uint64_t parent_socket, int32_t width, int32_t height);

@@ -31,8 +31,14 @@ TEST(MemoryBackendTest, ShownWindowsAreRecords) {
   EXPECT_TRUE(IsPresented(top));
   EXPECT_EQ(ReadBackWindow(top), GetPicture(top));
   EXPECT_FALSE(PumpEvents(false));
+  EXPECT_FALSE(IsWindowTopmost(top));
+  EXPECT_TRUE(SetWindowTopmost(top, true));
+  EXPECT_TRUE(IsWindowTopmost(top));
+  EXPECT_FALSE(IsWindowTopmost(child));
 
   DestroyWindow(top);
+  EXPECT_FALSE(IsWindowTopmost(top));
+  EXPECT_FALSE(SetWindowTopmost(top, true));
   EXPECT_EQ(CreateChildWindow(top, 0, 0, 1, 1), 0u);  // dead parent
   EXPECT_EQ(CreateEmbeddedWindow(0, 1, 1), 0u);
   EXPECT_EQ(CreateTopLevelWindow(0, 0, -1, 1, nullptr), 0u);

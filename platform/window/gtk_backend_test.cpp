@@ -1,6 +1,9 @@
 // The GTK backend on a real display; every test skips without one.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -10,18 +13,16 @@
 #include <vector>
 
 #include "platform/window/backend.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/cursors.h"
 #include "platform/window/common_dialogs.h"
+#include "platform/window/cursors.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/gtk_clipboard_test_util.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/menus.h"
 #include "platform/window/messages.h"
 #include "platform/window/virtual_parent.h"
 #include "platform/window/window_system.h"
-
-#include <gtk/gtk.h>
-#include <gtk/gtkx.h>
 
 namespace platform::window {
 namespace {
@@ -616,6 +617,21 @@ TEST_F(GtkBackendTest, CursorsReachTheClientArea) {
   DestroyWindow(w);
 }
 
+// Only top-level windows are kept above the others; the window system gets the hint.
+TEST_F(GtkBackendTest, TopmostIsForTopLevelWindows) {
+  const WindowId top = CreateTopLevelWindow(10, 10, 30, 20, "topmost");
+  const WindowId child = CreateChildWindow(top, 0, 0, 10, 10);
+  ASSERT_NE(child, 0u);
+  EXPECT_TRUE(SetWindowTopmost(top, true));
+  EXPECT_TRUE(IsWindowTopmost(top));
+  EXPECT_FALSE(SetWindowTopmost(child, true));
+  EXPECT_FALSE(IsWindowTopmost(child));
+  EXPECT_TRUE(SetWindowTopmost(top, false));
+  EXPECT_FALSE(IsWindowTopmost(top));
+  DestroyWindow(child);
+  DestroyWindow(top);
+}
+
 // The clipboard service is the display's: what one side puts there, the other reads;
 // other threads get nothing rather than a clipboard of their own.
 TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
@@ -634,6 +650,58 @@ TEST_F(GtkBackendTest, ClipboardIsTheDisplays) {
   std::optional<std::string> elsewhere = "unset";
   std::thread([&] { elsewhere = GetClipboardText(); }).join();
   EXPECT_EQ(elsewhere, std::nullopt);
+}
+
+// Binary formats go on the display's clipboard as the MIME types other programs read: the
+// bitmap as an image (PNG here), the metafile and the JPEG as their own bytes. Formats set
+// on another thread arrive through the UI thread.
+TEST_F(GtkBackendTest, ClipboardOffersBinaryFormatsToOtherPrograms) {
+  // A 2 x 1 bitmap file, 24 bits: red, then blue; rows padded to 4 bytes.
+  const std::vector<uint8_t> bmp = {'B', 'M', 62,  0,   0,    0,    0, 0, 0,    0,
+                                    54,  0,   0,   0,  // file header
+                                    40,  0,   0,   0,   2,    0,    0, 0, 1,    0,
+                                    0,   0,   1,   0,   24,   0,    0, 0, 0,    0,  // info header
+                                    8,   0,   0,   0,   0xC4, 0x0E, 0, 0, 0xC4, 0x0E,
+                                    0,   0,   0,   0,   0,    0,    0, 0, 0,    0,  // 96 dpi
+                                    0,   0,   255, 255, 0,    0,    0, 0};  // B G R, B G R, padding
+  ASSERT_TRUE(SetClipboardFormats({{kCfBitmap, bmp}}));
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfBitmap));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
+  std::optional<std::vector<uint8_t>> png = gtk_test::ReadClipboardAs("image/png");
+  ASSERT_TRUE(png.has_value());
+  GdkPixbuf* pixbuf = gtk_test::DecodeImage("png", *png);
+  ASSERT_NE(pixbuf, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(pixbuf), 2);
+  ASSERT_EQ(gdk_pixbuf_get_height(pixbuf), 1);
+  EXPECT_EQ(gtk_test::RgbAt(pixbuf, 0, 0), std::vector<int>({255, 0, 0}));
+  EXPECT_EQ(gtk_test::RgbAt(pixbuf, 1, 0), std::vector<int>({0, 0, 255}));
+  g_object_unref(pixbuf);
+  // Read back as a bitmap file of the same pixels.
+  std::optional<std::vector<uint8_t>> back = GetClipboardFormat(kCfBitmap);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, bmp);
+
+  const std::vector<uint8_t> emf = {1, 0, 0, 0, 108, 0, 0, 0, 7, 7};
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3, 0xFF, 0xD9};
+  ASSERT_TRUE(SetClipboardFormats({{kCfEnhMetafile, emf}, {kCfJpeg, jpeg}}));
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/emf"), emf);
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/x-emf"), emf);
+  EXPECT_EQ(gtk_test::ReadClipboardAs("image/jpeg"), jpeg);
+  EXPECT_EQ(GetClipboardFormat(kCfEnhMetafile), emf);
+  EXPECT_EQ(GetClipboardFormat(kCfJpeg), jpeg);
+
+  // From a worker: nothing read there, the formats put in place by the UI thread.
+  std::optional<std::vector<uint8_t>> elsewhere = std::vector<uint8_t>{};
+  std::thread([&] {
+    EXPECT_TRUE(SetClipboardFormats({{kCfJpeg, {0xFF, 0xD8, 9}}}));
+    elsewhere = GetClipboardFormat(kCfJpeg);
+  }).join();
+  EXPECT_EQ(elsewhere, std::nullopt);
+  EXPECT_TRUE(PumpUntil([] { return !IsClipboardFormatAvailable(kCfEnhMetafile); }));
+  EXPECT_EQ(GetClipboardFormat(kCfJpeg), (std::vector<uint8_t>{0xFF, 0xD8, 9}));
+
+  ASSERT_TRUE(SetClipboardText("text again"));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
 }
 
 // The widget named "kvx-ID" inside a container, or null.

@@ -24,10 +24,14 @@ struct UpdateRegion {
   bool erase = false;
 };
 
+bool IsTextFormat(uint32_t format) { return format == kCfText || format == kCfUnicodeText; }
+
+// The process's store, by format.
 class ProcessClipboard : public ClipboardService {
  public:
   bool SetText(const std::string& utf8) override {
     std::lock_guard lock(mutex_);
+    formats_.clear();
     text_ = utf8;
     return true;
   }
@@ -35,10 +39,28 @@ class ProcessClipboard : public ClipboardService {
     std::lock_guard lock(mutex_);
     return text_;
   }
+  bool SetFormats(const ClipboardFormats& formats) override {
+    std::lock_guard lock(mutex_);
+    text_.reset();
+    formats_ = formats;
+    std::erase_if(formats_, [](const auto& f) { return IsTextFormat(f.first); });
+    return true;
+  }
+  std::optional<std::vector<uint8_t>> GetFormat(uint32_t format) override {
+    std::lock_guard lock(mutex_);
+    auto it = formats_.find(format);
+    if (it == formats_.end()) return std::nullopt;
+    return it->second;
+  }
+  bool HasFormat(uint32_t format) override {
+    std::lock_guard lock(mutex_);
+    return formats_.contains(format);
+  }
 
  private:
   std::mutex mutex_;
   std::optional<std::string> text_;
+  ClipboardFormats formats_;
 };
 
 struct State {
@@ -342,9 +364,17 @@ std::shared_ptr<ClipboardService> Clipboard() {
 
 bool SetClipboardText(const std::string& utf8) { return Clipboard()->SetText(utf8); }
 std::optional<std::string> GetClipboardText() { return Clipboard()->GetText(); }
+bool SetClipboardFormats(const ClipboardFormats& formats) {
+  if (formats.empty()) return false;
+  return Clipboard()->SetFormats(formats);
+}
+std::optional<std::vector<uint8_t>> GetClipboardFormat(uint32_t format) {
+  if (IsTextFormat(format)) return std::nullopt;
+  return Clipboard()->GetFormat(format);
+}
 bool IsClipboardFormatAvailable(uint32_t format) {
-  if (format != kCfText && format != kCfUnicodeText) return false;
-  return GetClipboardText().has_value();
+  if (IsTextFormat(format)) return GetClipboardText().has_value();
+  return Clipboard()->HasFormat(format);
 }
 
 namespace {

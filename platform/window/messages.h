@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,20 +198,41 @@ bool PaintPending();
 // region); the window system calls it when the window dies.
 void ForgetWindow(WindowId window);
 
-// The clipboard: text in the process's store. A host that owns a real clipboard installs
-// its own service.
+// Clipboard formats by number. Text is UTF-8 whichever text format is asked for; the
+// binary formats hold whole files: kCfBitmap a bitmap file (BMP), kCfEnhMetafile an EMF
+// file, kCfJpeg a JPEG file. Registered formats hold whatever their users agree on.
+inline constexpr uint32_t kCfText = 1;
+inline constexpr uint32_t kCfBitmap = 2;
+inline constexpr uint32_t kCfUnicodeText = 13;
+inline constexpr uint32_t kCfEnhMetafile = 14;
+inline constexpr uint32_t kCfJpeg = 87;
+
+// One clipboard content: the bytes of each format offered.
+using ClipboardFormats = std::map<uint32_t, std::vector<uint8_t>>;
+
+// The clipboard: text and binary formats in the process's store. A host that owns a real
+// clipboard installs its own service. Setting text or formats replaces everything the
+// clipboard held.
 class ClipboardService {
  public:
   virtual ~ClipboardService() = default;
   virtual bool SetText(const std::string& utf8) = 0;
   virtual std::optional<std::string> GetText() = 0;
+  // Binary formats (text formats in the map are ignored). False when nothing was set.
+  virtual bool SetFormats(const ClipboardFormats& formats) = 0;
+  // The bytes of a binary format; nothing when the clipboard does not hold it.
+  virtual std::optional<std::vector<uint8_t>> GetFormat(uint32_t format) = 0;
+  virtual bool HasFormat(uint32_t format) = 0;
 };
 // Installs a service (null: the process store again).
 void SetClipboardService(std::shared_ptr<ClipboardService> service);
 bool SetClipboardText(const std::string& utf8);
 std::optional<std::string> GetClipboardText();
-inline constexpr uint32_t kCfText = 1;
-inline constexpr uint32_t kCfUnicodeText = 13;
+// Empties the clipboard and puts these formats on it; false for an empty map or when the
+// service refuses.
+bool SetClipboardFormats(const ClipboardFormats& formats);
+// One binary format's bytes; nothing when absent (or for a text format: GetClipboardText).
+std::optional<std::vector<uint8_t>> GetClipboardFormat(uint32_t format);
 bool IsClipboardFormatAvailable(uint32_t format);
 // A clipboard format named by text: the same number for the same name (letter case
 // ignored) for the life of the process, numbered upwards from 0xC000. 0 for an empty

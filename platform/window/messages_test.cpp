@@ -133,6 +133,36 @@ TEST(MessagesTest, ClipboardKeepsTextInTheProcess) {
   SetClipboardService(nullptr);
 }
 
+// Binary formats are kept by number; each setting replaces the whole content, text
+// included, as emptying the clipboard first does.
+TEST(MessagesTest, ClipboardKeepsBinaryFormatsByNumber) {
+  SetClipboardService(nullptr);
+  const std::vector<uint8_t> bmp = {'B', 'M', 0, 1}, emf = {1, 0, 0, 0, 0x20};
+  ASSERT_TRUE(SetClipboardText("before"));
+  EXPECT_FALSE(SetClipboardFormats({}));
+  EXPECT_EQ(GetClipboardText(), "before");
+
+  ASSERT_TRUE(SetClipboardFormats({{kCfBitmap, bmp}, {kCfEnhMetafile, emf}, {kCfText, {'x'}}}));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfText));
+  EXPECT_EQ(GetClipboardText(), std::nullopt);
+  EXPECT_EQ(GetClipboardFormat(kCfText), std::nullopt);
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfBitmap));
+  EXPECT_TRUE(IsClipboardFormatAvailable(kCfEnhMetafile));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
+  EXPECT_EQ(GetClipboardFormat(kCfBitmap), bmp);
+  EXPECT_EQ(GetClipboardFormat(kCfEnhMetafile), emf);
+  EXPECT_EQ(GetClipboardFormat(kCfJpeg), std::nullopt);
+
+  ASSERT_TRUE(SetClipboardFormats({{kCfJpeg, {0xFF, 0xD8}}}));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfBitmap));
+  EXPECT_EQ(GetClipboardFormat(kCfJpeg), (std::vector<uint8_t>{0xFF, 0xD8}));
+
+  ASSERT_TRUE(SetClipboardText("after"));
+  EXPECT_FALSE(IsClipboardFormatAvailable(kCfJpeg));
+  EXPECT_EQ(GetClipboardText(), "after");
+  SetClipboardService(nullptr);
+}
+
 // A payload lives while its message is queued and dispatched, and only then.
 TEST(MessagesTest, PayloadsAreLentToTheHandlerAndFreedAfterwards) {
   Drain();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +119,35 @@ TEST(MessagesThreadsTest, SendNotifyMessageCallsOnItsThreadAndPostsFromOthers) {
   EXPECT_FALSE(PeekMessage(&m, 0, 0, 0, kPmRemove) && m.window == w);
   EXPECT_FALSE(SendNotifyMessage(w, kWmUser, 0, 4));
   EXPECT_EQ(seen, (std::vector<int64_t>{1, 2}));
+}
+
+// Threads replacing and reading the process's clipboard see whole contents only: a
+// format's bytes or the text from one setting, never a mix.
+TEST(MessagesThreadsTest, ClipboardContentsChangeWhole) {
+  SetClipboardService(nullptr);
+  std::atomic<int> torn{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([t, &torn] {
+      for (int i = 0; i < 500; ++i) {
+        const uint8_t mark = static_cast<uint8_t>(t * 50 + i % 50);
+        if (i % 3 == 0) {
+          SetClipboardText(std::string(64, static_cast<char>('a' + t)));
+        } else {
+          SetClipboardFormats({{kCfBitmap, std::vector<uint8_t>(64, mark)},
+                               {kCfJpeg, std::vector<uint8_t>(32, mark)}});
+        }
+        const std::optional<std::vector<uint8_t>> bmp = GetClipboardFormat(kCfBitmap);
+        if (bmp && (bmp->size() != 64 || std::count(bmp->begin(), bmp->end(), (*bmp)[0]) != 64))
+          ++torn;
+        const std::optional<std::string> text = GetClipboardText();
+        if (text && text->size() != 64) ++torn;
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(torn.load(), 0);
+  SetClipboardService(nullptr);
 }
 
 }  // namespace
