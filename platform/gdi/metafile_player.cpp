@@ -21,6 +21,9 @@ constexpr uint32_t kRgnDataHeaderSize = 32;
 constexpr uint32_t kBitmapInfoHeaderSize = 40;
 // Handles a file may number: its header holds the count in 16 bits.
 constexpr uint32_t kMaxHandles = 0xFFFF;
+// Pen widths and font heights played: beyond any page, and bounded so that a hostile file
+// cannot ask for glyphs or strokes of tens of thousands of pixels.
+constexpr int32_t kMaxPlayedSize = 4096;
 
 // A record's bytes, read field by field; a read past the end sets failed and gives 0.
 class RecordReader {
@@ -97,10 +100,14 @@ std::string Utf16ToUtf8(const std::u16string& units) {
 class Mapper {
  public:
   Mapper(const Rect& source, const Rect& dest) : src_(source), dst_(dest) {}
-  int32_t X(int32_t x) const { return Map(x, src_.left, src_.Width(), dst_.left, dst_.Width()); }
-  int32_t Y(int32_t y) const { return Map(y, src_.top, src_.Height(), dst_.top, dst_.Height()); }
+  int32_t X(int64_t x) const { return Map(x, src_.left, src_.Width(), dst_.left, dst_.Width()); }
+  int32_t Y(int64_t y) const { return Map(y, src_.top, src_.Height(), dst_.top, dst_.Height()); }
   Point P(int32_t x, int32_t y) const { return {X(x), Y(y)}; }
   Rect R(const Rect& r) const { return {X(r.left), Y(r.top), X(r.right), Y(r.bottom)}; }
+  // A rectangle given by its corner and size, as the transfer records give it.
+  Rect Sized(int32_t x, int32_t y, int32_t w, int32_t h) const {
+    return {X(x), Y(y), X(int64_t{x} + w), Y(int64_t{y} + h)};
+  }
   bool Identity() const {
     return src_.Width() == dst_.Width() && src_.Height() == dst_.Height();
   }
@@ -108,17 +115,24 @@ class Mapper {
   double ScaleY() const { return static_cast<double>(dst_.Height()) / src_.Height(); }
   // Lengths that have no direction (pen widths) scale by the mean of the two scales.
   int32_t Length(int32_t v) const {
-    if (v <= 0 || Identity()) return v;
+    if (v <= 0) return 0;
+    if (Identity()) return std::min(v, kMaxPlayedSize);
     const double scaled = std::round(v * (ScaleX() + ScaleY()) / 2);
-    return static_cast<int32_t>(std::clamp(scaled, 1.0, double{kMaxBitmapSide}));
+    return static_cast<int32_t>(std::clamp(scaled, 1.0, double{kMaxPlayedSize}));
   }
 
  private:
-  static int32_t Map(int32_t v, int32_t s0, int32_t sw, int32_t d0, int32_t dw) {
-    const int64_t num = (static_cast<int64_t>(v) - s0) * dw;
+  static int32_t Map(int64_t v, int32_t s0, int32_t sw, int32_t d0, int32_t dw) {
+    // Wide enough for any 32-bit coordinate, offset and width.
+    const __int128 num = static_cast<__int128>(v - s0) * dw;
     // Rounded half away from zero.
-    const int64_t q = num >= 0 ? (2 * num + sw) / (2 * sw) : -((-2 * num + sw) / (2 * sw));
-    return static_cast<int32_t>(std::clamp<int64_t>(d0 + q, INT32_MIN / 2, INT32_MAX / 2));
+    const __int128 q = num >= 0 ? (2 * num + sw) / (2 * sw) : -((-2 * num + sw) / (2 * sw));
+    // No surface is larger than kMaxBitmapSide: beyond it a coordinate only costs the
+    // line walkers time, so it is held there.
+    const __int128 mapped = d0 + q;
+    return static_cast<int32_t>(mapped < -kMaxBitmapSide  ? -kMaxBitmapSide
+                                : mapped > kMaxBitmapSide ? kMaxBitmapSide
+                                                          : mapped);
   }
   Rect src_, dst_;
 };
@@ -339,14 +353,16 @@ FontRef Player::MakeFont(RecordReader& r) {
   }
   if (r.failed) return nullptr;
   lf.face_name = Utf16ToUtf8(face);
+  constexpr double kMax = kMaxPlayedSize;
   if (!map_.Identity()) {
     // A height of 0 is the default 16-pixel cell, which scales like any other.
     const int32_t h = lf.height == 0 ? 16 : lf.height;
-    lf.height = static_cast<int32_t>(
-        std::clamp(std::round(h * map_.ScaleY()), -double{kMaxBitmapSide}, double{kMaxBitmapSide}));
+    lf.height = static_cast<int32_t>(std::clamp(std::round(h * map_.ScaleY()), -kMax, kMax));
     if (lf.height == 0) lf.height = h < 0 ? -1 : 1;
-    lf.width = static_cast<int32_t>(
-        std::clamp(std::round(lf.width * map_.ScaleX()), 0.0, double{kMaxBitmapSide}));
+    lf.width = static_cast<int32_t>(std::clamp(std::round(lf.width * map_.ScaleX()), 0.0, kMax));
+  } else {
+    lf.height = std::clamp(lf.height, -kMaxPlayedSize, kMaxPlayedSize);
+    lf.width = std::clamp(lf.width, 0, kMaxPlayedSize);
   }
   return CreateFontIndirect(lf);
 }
@@ -433,7 +449,7 @@ bool Player::Play(uint32_t type, RecordReader& r) {
       const int32_t x = r.I32(8), y = r.I32(12);
       const ColorRef c = r.U32(16);
       if (r.failed) break;
-      const Rect px = map_.R({x, y, x + 1, y + 1});
+      const Rect px = map_.Sized(x, y, 1, 1);
       if (map_.Identity()) {
         SetPixel(dc_, px.left, px.top, c);
       } else {
@@ -526,8 +542,7 @@ bool Player::Play(uint32_t type, RecordReader& r) {
     case kEmrExtSelectClipRgn:
       return SelectClip(r);
     case kEmrBitBlt: {
-      const Rect dest = map_.R({r.I32(24), r.I32(28), r.I32(24) + r.I32(32),
-                                r.I32(28) + r.I32(36)});
+      const Rect dest = map_.Sized(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
       const uint32_t rop = r.U32(40);
       const uint32_t header_offset = r.U32(84), header_size = r.U32(88);
       const uint32_t bits_offset = r.U32(92), bits_size = r.U32(96);
@@ -547,7 +562,7 @@ bool Player::Play(uint32_t type, RecordReader& r) {
       const uint32_t rop = r.U32(68);
       const int32_t w = r.I32(72), h = r.I32(76);
       if (r.failed) return false;
-      const Rect dest = map_.R({x, y, x + w, y + h});
+      const Rect dest = map_.Sized(x, y, w, h);
       return Transfer(r, dest, sx, sy, sw, sh, rop, header_offset, header_size, bits_offset,
                       bits_size);
     }

@@ -473,6 +473,16 @@ TEST(MetafilePlayerTest, RejectsWhatIsNotAMetafileAndStopsAtABadRecord) {
   EXPECT_EQ(pixels->GetRaw(15, 15), 0u);
   EXPECT_TRUE(PlayEnhMetaFile(*dc, file, dest));
   EXPECT_EQ(pixels->GetRaw(15, 15), 0xFF0000u);
+
+  // Coordinates at the ends of 32 bits (once a walk of four billion pixels) still draw the
+  // part that shows.
+  const std::vector<uint8_t> far = Record(20, 20, [](Dc& dc) {
+    Polyline(dc, {{-2000000000, 5}, {2000000000, 5}});
+  });
+  const BitmapRef line = Paint(20, 20, [&](Dc& on) { EXPECT_TRUE(PlayEnhMetaFile(on, far, dest)); });
+  EXPECT_EQ(line->GetRaw(0, 5), 0u);
+  EXPECT_EQ(line->GetRaw(19, 5), 0u);
+  EXPECT_EQ(line->GetRaw(0, 4), 0xC0C0C0u);
 }
 
 }  // namespace
