@@ -2,7 +2,6 @@
 // context with the file's frame mapped onto a destination rectangle.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
