@@ -77,9 +77,7 @@ class Mapper {
   Rect Sized(int32_t x, int32_t y, int32_t w, int32_t h) const {
     return {X(x), Y(y), X(int64_t{x} + w), Y(int64_t{y} + h)};
   }
-  bool Identity() const {
-    return src_.Width() == dst_.Width() && src_.Height() == dst_.Height();
-  }
+  bool Identity() const { return src_.Width() == dst_.Width() && src_.Height() == dst_.Height(); }
   double ScaleX() const { return static_cast<double>(dst_.Width()) / src_.Width(); }
   double ScaleY() const { return static_cast<double>(dst_.Height()) / src_.Height(); }
   // Lengths that have no direction (pen widths) scale by the mean of the two scales.
@@ -253,9 +251,9 @@ class Player {
     const Point p = map_.P(x, y);
     dc_.SetBrushOrg({p.x + dc_.viewport_org().x, p.y + dc_.viewport_org().y});
   }
-  bool Transfer(RecordReader& r, const Rect& dest, int32_t sx, int32_t sy, int32_t sw,
-                int32_t sh, uint32_t rop, uint32_t header_offset, uint32_t header_size,
-                uint32_t bits_offset, uint32_t bits_size);
+  bool Transfer(RecordReader& r, const Rect& dest, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                uint32_t rop, uint32_t header_offset, uint32_t header_size, uint32_t bits_offset,
+                uint32_t bits_size);
   bool Text(RecordReader& r);
   FontRef MakeFont(RecordReader& r);
 
@@ -549,15 +547,15 @@ bool PlayEnhMetaFile(Dc& dc, std::span<const uint8_t> file, const Rect& dest) {
   RecordReader header(file.data(), file.size());
   const uint32_t type = header.U32(0);
   const uint32_t header_size = header.U32(4);
-  if (header.failed || type != kEmrHeader || header.U32(40) != kEmfSignature ||
-      header_size < 88 || header_size % 4 != 0 || header_size > file.size())
+  if (header.failed || type != kEmrHeader || header.U32(40) != kEmfSignature || header_size < 88 ||
+      header_size % 4 != 0 || header_size > file.size())
     return false;
   const Rect frame{header.I32(24), header.I32(28), header.I32(32), header.I32(36)};
   const uint32_t handles = header.U16(56);
   // The frame in the recording's pixels, as the metafile context sized its surface.
   auto px = [](int32_t v) {
-    return static_cast<int32_t>(
-        std::clamp(std::lround(v / kHundredthsMmPerPixel), -long{INT32_MAX / 4}, long{INT32_MAX / 4}));
+    return static_cast<int32_t>(std::clamp(std::lround(v / kHundredthsMmPerPixel),
+                                           -long{INT32_MAX / 4}, long{INT32_MAX / 4}));
   };
   const Rect source{px(frame.left), px(frame.top), px(frame.right), px(frame.bottom)};
   if (source.IsEmpty()) return false;

@@ -133,8 +133,8 @@ bool Print(const PrintDocument& document, GtkWindow* parent, std::string* error)
 
 void RunDialog(const CommonDialogRequest& request, GtkWindow* parent, CommonDialogAnswer* answer) {
   *answer = CommonDialogAnswer{};
-  GtkWidget* dialog = gtk_print_unix_dialog_new(
-      request.title.empty() ? "Print" : request.title.c_str(), parent);
+  GtkWidget* dialog =
+      gtk_print_unix_dialog_new(request.title.empty() ? "Print" : request.title.c_str(), parent);
   GtkPrintUnixDialog* print = GTK_PRINT_UNIX_DIALOG(dialog);
   const PrintSetup setup{request.paper, request.landscape};
   GtkPrintSettings* settings = MakeSettings(request.printer, setup);
@@ -150,7 +150,8 @@ void RunDialog(const CommonDialogRequest& request, GtkWindow* parent, CommonDial
       answer->ok = true;
       answer->printer = gtk_printer_get_name(chosen);
       GtkPageSetup* chosen_page = gtk_print_unix_dialog_get_page_setup(print);
-      answer->paper = PaperOfName(gtk_paper_size_get_name(gtk_page_setup_get_paper_size(chosen_page)));
+      answer->paper =
+          PaperOfName(gtk_paper_size_get_name(gtk_page_setup_get_paper_size(chosen_page)));
       const GtkPageOrientation orientation = gtk_page_setup_get_orientation(chosen_page);
       answer->landscape = orientation == GTK_PAGE_ORIENTATION_LANDSCAPE ||
                           orientation == GTK_PAGE_ORIENTATION_REVERSE_LANDSCAPE;

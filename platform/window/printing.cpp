@@ -27,8 +27,7 @@ Kept& KeptDocuments() {
 
 cairo_status_t WriteTo(void* closure, const unsigned char* data, unsigned int length) {
   FILE* file = static_cast<FILE*>(closure);
-  return fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS
-                                                 : CAIRO_STATUS_WRITE_ERROR;
+  return fwrite(data, 1, length, file) == length ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
 }  // namespace
