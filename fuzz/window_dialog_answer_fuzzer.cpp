@@ -2,7 +2,7 @@
 // through the dialog of that kind.
 //
 // Invariants: a parsed answer fits its kind; a file dialog never writes past its buffer
-// and leaves it NUL-terminated; a colour stays within 24 bits.
+// and leaves it NUL-terminated; a colour stays within 24 bits; a printer is named.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (is_file != !answer->files.empty()) abort();
     if (answer->color > 0xFFFFFF) abort();
   }
+  // Every line is also read as a print dialog's answer: a printer is always named.
+  const auto print = pw::ParseCommonDialogAnswer(pw::CommonDialogKind::kPrint, line);
+  if (print && print->ok && print->printer.empty()) abort();
   pw::SetCommonDialogResponder(pw::ScriptedCommonDialogResponder({line}));
   switch (kind) {
     case pw::CommonDialogKind::kOpen:
@@ -63,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (pw::ChooseColor(&cc) && cc.rgb_result > 0xFFFFFF) abort();
       break;
     }
+    case pw::CommonDialogKind::kPrint:
+      break;  // read above
   }
   pw::SetCommonDialogResponder(nullptr);
   return 0;

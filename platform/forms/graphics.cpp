@@ -8,6 +8,7 @@
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/metafile.h"
 #include "platform/forms/resources.h"
 #include "platform/forms/stream.h"
 
@@ -467,6 +468,17 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source) 
 void TCanvas::Draw(int32_t x, int32_t y, TBitmap* bitmap) {
   if (bitmap == nullptr || bitmap->Empty()) return;
   StretchDraw({x, y, x + bitmap->Width(), y + bitmap->Height()}, bitmap);
+}
+
+void TCanvas::Draw(int32_t x, int32_t y, TMetafile* metafile) {
+  if (metafile == nullptr) return;
+  StretchDraw({x, y, x + metafile->Width(), y + metafile->Height()}, metafile);
+}
+
+void TCanvas::StretchDraw(const TRect& dest, TMetafile* metafile) {
+  if (metafile == nullptr || metafile->Empty()) return;
+  KVX_CANVAS_DRAW((TCanvasStates{csHandleValid}),
+                  gdi::PlayEnhMetaFile(*handle_, metafile->Data(), dest));
 }
 
 void TCanvas::StretchDraw(const TRect& dest, TBitmap* bitmap) {

@@ -21,6 +21,7 @@ namespace platform::forms {
 
 class TStream;
 class TBitmap;
+class TMetafile;
 
 // An image that cannot be read or made.
 class EInvalidGraphic : public Exception {
@@ -214,6 +215,10 @@ class TCanvas : public TPersistent {
   void CopyRect(const TRect& dest, TCanvas* canvas, const TRect& source);
   void Draw(int32_t x, int32_t y, TBitmap* bitmap);
   void StretchDraw(const TRect& dest, TBitmap* bitmap);
+  // Plays the metafile's records with its frame mapped onto dest (an empty metafile draws
+  // nothing); Draw plays it at its own size.
+  void Draw(int32_t x, int32_t y, TMetafile* metafile);
+  void StretchDraw(const TRect& dest, TMetafile* metafile);
   // Copies source of the bitmap into dest with the pixels of colour replaced by this
   // canvas's brush.
   void BrushCopy(const TRect& dest, TBitmap* bitmap, const TRect& source, TColor color);

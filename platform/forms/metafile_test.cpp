@@ -123,6 +123,43 @@ TEST(MetafileTest, LoadsWhatItSavedAndRefusesOtherBytes) {
     EXPECT_EQ(loaded.Data(), good);
     EXPECT_EQ(loaded.Width(), 40);
   }
+
+TEST(MetafileCanvasTest, StretchDrawPlaysTheRecording) {
+  const auto paint = [](TCanvas& canvas) {
+    canvas.Brush()->SetColor(clYellow);
+    canvas.FillRect({0, 0, 40, 30});
+    canvas.Pen()->SetColor(clBlue);
+    canvas.Pen()->SetWidth(2);
+    canvas.Ellipse(4, 4, 30, 20);
+    canvas.Font()->SetColor(clRed);
+    canvas.TextOut(2, 14, "Ab");
+  };
+  TBitmap direct;
+  direct.SetSize(40, 30);
+  paint(*direct.Canvas());
+  TMetafile metafile;
+  metafile.SetWidth(40);
+  metafile.SetHeight(30);
+  {
+    TMetafileCanvas canvas(&metafile, nullptr);
+    paint(canvas);
+  }
+  TBitmap played;
+  played.SetSize(40, 30);
+  played.Canvas()->Draw(0, 0, &metafile);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x)
+      ASSERT_EQ(played.Canvas()->Pixel(x, y), direct.Canvas()->Pixel(x, y)) << x << "," << y;
+  // Twice the size: the yellow fill covers all of it, the ellipse's box doubles.
+  TBitmap large;
+  large.SetSize(80, 60);
+  large.Canvas()->StretchDraw({0, 0, 80, 60}, &metafile);
+  EXPECT_EQ(large.Canvas()->Pixel(79, 59), clYellow);
+  EXPECT_EQ(large.Canvas()->Pixel(8, 20), clBlue);
+  EXPECT_EQ(large.Canvas()->Pixel(4, 20), clYellow);
+  TMetafile empty;
+  large.Canvas()->StretchDraw({0, 0, 80, 60}, &empty);  // nothing recorded: nothing drawn
+  EXPECT_EQ(large.Canvas()->Pixel(79, 59), clYellow);
 }
 
 }  // namespace

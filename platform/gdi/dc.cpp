@@ -1017,7 +1017,7 @@ namespace platform::gdi {
 
 PenRef CreatePen(uint32_t style, int32_t width, ColorRef color) {
   if (style > kPsInsideFrame) style = kPsSolid;
-  return std::make_shared<const Pen>(Pen{style, std::max(width, 1), color & kDrawMask32});
+  return std::make_shared<const Pen>(Pen{style, std::max(width, 0), color & kDrawMask32});
 }
 
 BrushRef CreateSolidBrush(ColorRef color) {

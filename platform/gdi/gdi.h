@@ -218,6 +218,8 @@ enum PenStyle : uint32_t {
 
 struct Pen {
   uint32_t style = kPsSolid;
+  // Pixels; 0 and 1 draw the same thin line, but a metafile player keeps 0 at one pixel
+  // where it scales other widths.
   int32_t width = 1;
   ColorRef color = 0;
 };
@@ -447,6 +449,15 @@ DcRef CreateEnhMetaFile(const Dc* reference, const Rect& frame, std::string_view
 std::vector<uint8_t> CloseEnhMetaFile(Dc& dc);
 // 0.01 mm per pixel at 96 dpi: 2540 / 96.
 inline constexpr double kHundredthsMmPerPixel = 2540.0 / 96.0;
+// Plays an enhanced metafile onto dc: its frame (at 96 dpi) is mapped onto dest, in dc's
+// logical coordinates, so that coordinates, font heights and pen widths scale with it
+// (a pen of width 0 stays one pixel, a wider one at least one) and bitmaps stretch. Played
+// at its own size the picture gives the pixels the recorded drawing gave. The context's
+// objects, attributes, clip and current position are the same afterwards; the file's
+// clip applies within the context's own. Unknown records are passed over. False when the
+// file is not an enhanced metafile or a record is malformed (what came before it stays
+// drawn). Every size, count and offset read is checked against the record.
+bool PlayEnhMetaFile(Dc& dc, std::span<const uint8_t> file, const Rect& dest);
 
 class Dc {
  public:

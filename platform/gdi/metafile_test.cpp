@@ -4,7 +4,10 @@
 #include <uemf.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
+#include <span>
 #include <map>
 #include <string>
 #include <vector>
@@ -277,6 +280,209 @@ TEST(MetafileTest, TextAdvancesAddUpToTheExtent) {
     }
     EXPECT_EQ(sum, extent.cx);
   }
+}
+
+// A drawing of every kind the recorder writes, on a 120 x 80 surface.
+void DrawEveryKind(Dc& dc) {
+  dc.SetViewportOrg({2, 3});
+  dc.SelectPen(CreatePen(kPsSolid, 3, Rgb(200, 0, 0)));
+  dc.SelectBrush(CreateHatchBrush(kHsCross, Rgb(0, 0, 200)));
+  Polygon(dc, {{5, 5}, {40, 8}, {20, 30}});
+  dc.SelectPen(CreatePen(kPsDash, 1, Rgb(0, 90, 0)));
+  Ellipse(dc, 50, 5, 90, 30);
+  dc.SelectPen(CreatePen(kPsSolid, 0, Rgb(0, 0, 0)));
+  Polyline(dc, {{0, 40}, {30, 45}, {60, 40}});
+  SetPixel(dc, 100, 5, Rgb(1, 2, 3));
+  FillRect(dc, {0, 60, 20, 70}, Brush{kBsSolid, Rgb(0, 128, 0), 0, nullptr});
+  FrameRect(dc, {25, 60, 45, 70}, Brush{kBsSolid, 0, 0, nullptr});
+  BitmapRef pattern = Bitmap::CreateRgb(8, 8);
+  pattern->SetRaw(1, 1, 0xFF00FF);
+  dc.SelectBrush(CreatePatternBrush(pattern));
+  Rectangle(dc, 50, 60, 70, 75);
+  BeginPath(dc);
+  MoveTo(dc, 80, 40);
+  LineTo(dc, 110, 50);
+  EndPath(dc);
+  StrokePath(dc);
+  LogFont lf;
+  lf.height = -12;
+  lf.face_name = "Arial";
+  dc.SelectFont(CreateFontIndirect(lf));
+  dc.SetTextColor(Rgb(0, 0, 255));
+  dc.SetBkColor(Rgb(255, 255, 0));
+  const Rect label{0, 45, 60, 58};
+  dc.SetTextCharacterExtra(1);
+  ExtTextOut(dc, 1, 46, kEtoOpaque | kEtoClipped, &label, "Tank 1 \xC3\xA4");
+  dc.SetTextCharacterExtra(0);
+  dc.SetBkMode(kTransparent);
+  lf.escapement = 900;
+  dc.SelectFont(CreateFontIndirect(lf));
+  TextOut(dc, 100, 70, "Up");
+  DcRef memory = CreateCompatibleDC(nullptr);
+  BitmapRef image = Bitmap::CreateRgb(6, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x) image->SetRaw(x, y, static_cast<uint32_t>(x * 40 + y * 9));
+  memory->SelectBitmap(image);
+  BitBlt(dc, 70, 30, 6, 4, memory.get(), 0, 0, kSrcCopy);
+  StretchBlt(dc, 80, 30, 12, -8, memory.get(), 0, 0, 6, 4, kSrcInvert);
+  PatBlt(dc, 0, 0, 4, 4, kDstInvert);
+  dc.ExcludeClipRect({0, 0, 10, 10});
+  dc.SetRop2(kR2XorPen);
+  Rectangle(dc, 1, 1, 30, 30);
+}
+
+BitmapRef Paint(int32_t w, int32_t h, const std::function<void(Dc&)>& draw) {
+  BitmapRef pixels = Bitmap::CreateRgb(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) pixels->SetRaw(x, y, 0xC0C0C0);
+  DcRef dc = CreateCompatibleDC(nullptr);
+  dc->SelectBitmap(pixels);
+  draw(*dc);
+  return pixels;
+}
+
+std::vector<uint8_t> Record(int32_t w, int32_t h, const std::function<void(Dc&)>& draw) {
+  DcRef dc = CreateEnhMetaFile(nullptr,
+                               {0, 0, static_cast<int32_t>(std::lround(w * kHundredthsMmPerPixel)),
+                                static_cast<int32_t>(std::lround(h * kHundredthsMmPerPixel))},
+                               "Gaugen", "");
+  draw(*dc);
+  return CloseEnhMetaFile(*dc);
+}
+
+TEST(MetafilePlayerTest, PlayedAtItsOwnSizeGivesTheDirectPaintsPixels) {
+  const BitmapRef direct = Paint(120, 80, DrawEveryKind);
+  const std::vector<uint8_t> file = Record(120, 80, DrawEveryKind);
+  // Played where it was drawn, and shifted into a larger context whose own attributes
+  // differ from a new context's: neither changes a pixel.
+  struct Case {
+    const char* name;
+    Point at;
+  };
+  for (const Case& c : {Case{"in place", {0, 0}}, Case{"shifted", {7, 5}}}) {
+    SCOPED_TRACE(c.name);
+    const BitmapRef played = Paint(140, 90, [&](Dc& dc) {
+      dc.SetBkMode(kTransparent);
+      dc.SetTextColor(Rgb(9, 9, 9));
+      dc.SelectPen(CreatePen(kPsSolid, 5, Rgb(1, 1, 1)));
+      EXPECT_TRUE(PlayEnhMetaFile(dc, file, {c.at.x, c.at.y, c.at.x + 120, c.at.y + 80}));
+      // The context's own state is back.
+      EXPECT_EQ(dc.bk_mode(), kTransparent);
+      EXPECT_EQ(dc.text_color(), Rgb(9, 9, 9));
+      EXPECT_EQ(dc.pen()->width, 5);
+      EXPECT_EQ(dc.rop2(), kR2CopyPen);
+      EXPECT_TRUE(dc.PtVisible(c.at.x + 1, c.at.y + 1));
+    });
+    int differing = 0;
+    for (int32_t y = 0; y < 80; ++y)
+      for (int32_t x = 0; x < 120; ++x)
+        differing += direct->GetRaw(x, y) != played->GetRaw(x + c.at.x, y + c.at.y);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// The bounding box of the pixels that are not the background.
+Rect InkBox(const Bitmap& b, const Rect& within) {
+  Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  for (int32_t y = within.top; y < within.bottom; ++y)
+    for (int32_t x = within.left; x < within.right; ++x)
+      if (b.GetRaw(x, y) != 0xC0C0C0) {
+        box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+               std::max(box.bottom, y + 1)};
+      }
+  return box;
+}
+
+TEST(MetafilePlayerTest, ScaledTwiceTheGeometryDoubles) {
+  const auto draw = [](Dc& dc) {
+    dc.SelectPen(CreatePen(kPsNull, 1, 0));
+    dc.SelectBrush(CreateSolidBrush(Rgb(255, 0, 0)));
+    Rectangle(dc, 10, 10, 30, 20);  // the null pen leaves the last column and row out
+    dc.SelectPen(CreatePen(kPsSolid, 0, Rgb(0, 0, 255)));
+    MoveTo(dc, 40, 5);
+    LineTo(dc, 40, 25);  // a 0-width pen: one pixel at any scale
+    dc.SelectPen(CreatePen(kPsSolid, 2, Rgb(0, 0, 255)));
+    MoveTo(dc, 50, 5);
+    LineTo(dc, 50, 25);
+    DcRef memory = CreateCompatibleDC(nullptr);
+    BitmapRef image = Bitmap::CreateRgb(2, 2);
+    image->SetRaw(0, 0, 0x00FF00);
+    image->SetRaw(1, 1, 0x00FF00);
+    memory->SelectBitmap(image);
+    BitBlt(dc, 2, 30, 2, 2, memory.get(), 0, 0, kSrcCopy);
+    LogFont lf;
+    lf.height = -12;
+    lf.face_name = "Arial";
+    dc.SelectFont(CreateFontIndirect(lf));
+    dc.SetBkMode(kTransparent);
+    TextOut(dc, 10, 30, "HH");
+  };
+  const std::vector<uint8_t> file = Record(64, 50, draw);
+  const BitmapRef one = Paint(64, 50, [&](Dc& dc) { PlayEnhMetaFile(dc, file, {0, 0, 64, 50}); });
+  const BitmapRef two = Paint(160, 110, [&](Dc& dc) {
+    EXPECT_TRUE(PlayEnhMetaFile(dc, file, {10, 5, 138, 105}));
+  });
+  auto at2 = [](int32_t x, int32_t y) { return Point{10 + 2 * x, 5 + 2 * y}; };
+  EXPECT_EQ(InkBox(*two, {at2(5, 5).x, at2(5, 5).y, at2(35, 5).x, at2(35, 25).y}),
+            (Rect{at2(10, 10).x, at2(10, 10).y, at2(30, 20).x - 1, at2(30, 20).y - 1}));
+  const Rect thin = InkBox(*two, {at2(38, 10).x, at2(38, 10).y, at2(45, 10).x, at2(45, 12).y});
+  EXPECT_EQ(thin.Width(), 1);
+  EXPECT_EQ(thin.left, at2(40, 0).x);
+  const Rect wide = InkBox(*two, {at2(47, 10).x, at2(47, 10).y, at2(54, 10).x, at2(54, 12).y});
+  EXPECT_EQ(wide.Width(), 4);
+  // The bitmap stretches pixel for pixel: each source pixel covers 2 x 2.
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) {
+      const Point p = at2(2, 30);
+      const uint32_t want = (x / 2 == y / 2) ? 0x00FF00u : 0u;
+      EXPECT_EQ(two->GetRaw(p.x + x, p.y + y), want) << x << "," << y;
+    }
+  // The text is as wide and as tall again, give or take the hinting of each size.
+  const Rect small = InkBox(*one, {8, 28, 40, 48});
+  const Rect large = InkBox(*two, {at2(8, 28).x, at2(8, 28).y, at2(40, 48).x, at2(40, 48).y});
+  EXPECT_NEAR(large.Width(), 2 * small.Width(), 2);
+  EXPECT_NEAR(large.Height(), 2 * small.Height(), 2);
+}
+
+TEST(MetafilePlayerTest, RejectsWhatIsNotAMetafileAndStopsAtABadRecord) {
+  std::vector<uint8_t> file = Record(20, 20, [](Dc& dc) {
+    dc.SelectBrush(CreateSolidBrush(Rgb(255, 0, 0)));
+    Rectangle(dc, 0, 0, 10, 10);
+    Rectangle(dc, 10, 10, 20, 20);
+  });
+  DcRef dc = CreateCompatibleDC(nullptr);
+  dc->SelectBitmap(Bitmap::CreateRgb(20, 20));
+  const Rect dest{0, 0, 20, 20};
+  EXPECT_FALSE(PlayEnhMetaFile(*dc, {}, dest));
+  EXPECT_FALSE(PlayEnhMetaFile(*dc, std::span(file).first(50), dest));
+  std::vector<uint8_t> not_emf = file;
+  not_emf[40] ^= 1;  // the signature
+  EXPECT_FALSE(PlayEnhMetaFile(*dc, not_emf, dest));
+  // A polygon whose count runs past its record, a record longer than the file, a handle
+  // beyond the header's count: each stops the play, with what came before drawn.
+  size_t at = Le32(file, 4);
+  while (Le32(file, at) != 43) at += Le32(file, at + 4);  // the second Rectangle is last
+  size_t second = at + Le32(file, at + 4);
+  while (Le32(file, second) != 43) second += Le32(file, second + 4);
+  std::vector<uint8_t> cut = file;
+  cut[second + 4] = 0xF0;  // its size
+  const BitmapRef pixels = Bitmap::CreateRgb(20, 20);
+  dc->SelectBitmap(pixels);
+  EXPECT_FALSE(PlayEnhMetaFile(*dc, cut, dest));
+  EXPECT_EQ(pixels->GetRaw(5, 5), 0xFF0000u);
+  EXPECT_EQ(pixels->GetRaw(15, 15), 0u);
+  EXPECT_TRUE(PlayEnhMetaFile(*dc, file, dest));
+  EXPECT_EQ(pixels->GetRaw(15, 15), 0xFF0000u);
+
+  // Coordinates at the ends of 32 bits (once a walk of four billion pixels) still draw the
+  // part that shows.
+  const std::vector<uint8_t> far = Record(20, 20, [](Dc& dc) {
+    Polyline(dc, {{-2000000000, 5}, {2000000000, 5}});
+  });
+  const BitmapRef line = Paint(20, 20, [&](Dc& on) { EXPECT_TRUE(PlayEnhMetaFile(on, far, dest)); });
+  EXPECT_EQ(line->GetRaw(0, 5), 0u);
+  EXPECT_EQ(line->GetRaw(19, 5), 0u);
+  EXPECT_EQ(line->GetRaw(0, 4), 0xC0C0C0u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/window/common_dialogs.h"
 #include "platform/window/cursors.h"
+#include "platform/window/gtk_printing.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
@@ -927,6 +928,10 @@ class GtkSystem final : public native::Hooks {
       if (GTK_IS_WINDOW(top)) parent = GTK_WINDOW(top);
     }
     *answer = CommonDialogAnswer{};
+    if (request.kind == CommonDialogKind::kPrint) {
+      gtk_printing::RunDialog(request, parent, answer);
+      return true;
+    }
     GtkWidget* box = nullptr;
     switch (request.kind) {
       case CommonDialogKind::kOpen:
@@ -1037,8 +1042,23 @@ class GtkSystem final : public native::Hooks {
         }
         break;
       }
+      case CommonDialogKind::kPrint:
+        break;  // answered above
     }
-    gtk_widget_destroy(box);
+    if (box != nullptr) gtk_widget_destroy(box);
+    return true;
+  }
+
+  bool Printers(std::vector<std::string>* names, int32_t* default_index) override {
+    // GTK's print backends answer slowly: asked once, kept for the process.
+    if (!printers_) printers_ = gtk_printing::EnumeratePrinters(&default_printer_);
+    *names = *printers_;
+    *default_index = default_printer_;
+    return true;
+  }
+
+  bool Print(const PrintDocument& document, bool* ok, std::string* error) override {
+    *ok = gtk_printing::Print(document, nullptr, error);
     return true;
   }
 
@@ -1514,6 +1534,8 @@ class GtkSystem final : public native::Hooks {
   GMainContext* context_ = nullptr;
   GSource* source_ = nullptr;
   std::map<WindowId, NativeWindow> windows_;  // UI thread
+  std::optional<std::vector<std::string>> printers_;  // UI thread, listed on first use
+  int32_t default_printer_ = -1;
   // UI thread: top-levels moved by us, where to and when, until the window system agrees.
   std::map<WindowId, std::pair<Point, std::chrono::steady_clock::time_point>> pending_moves_;
   std::set<uint32_t> held_;                    // UI thread: keys down, for the repeat bit

@@ -252,6 +252,12 @@ std::optional<CommonDialogAnswer> ParseCommonDialogAnswer(CommonDialogKind kind,
     answer.italic = words.size() == 5;
     return answer;
   }
+  if (verb == "print") {
+    if (kind != CommonDialogKind::kPrint || words.size() != 2 || words[1].empty())
+      return std::nullopt;
+    answer.printer = words[1];
+    return answer;
+  }
   if (verb == "color") {
     if (kind != CommonDialogKind::kColor || words.size() != 2) return std::nullopt;
     const std::string& text = words[1];
@@ -262,6 +268,17 @@ std::optional<CommonDialogAnswer> ParseCommonDialogAnswer(CommonDialogKind kind,
     return answer;
   }
   return std::nullopt;
+}
+
+bool RunPrintDialog(const CommonDialogRequest& request, CommonDialogAnswer* answer) {
+  CommonDialogRequest print = request;
+  print.kind = CommonDialogKind::kPrint;
+  *answer = Ask(print);
+  last_error = 0;
+  if (!answer->ok) return false;
+  if (answer->paper == 0) answer->paper = request.paper;
+  if (!answer->landscape) answer->landscape = request.landscape;
+  return true;
 }
 
 CommonDialogResponder ScriptedCommonDialogResponder(

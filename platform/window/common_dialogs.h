@@ -1,4 +1,4 @@
-// The common dialogs a program calls directly: open and save file, font and colour. Each
+// The common dialogs a program calls directly: open and save file, font, colour and print. Each
 // takes a record the caller fills, shows the dialog modally over its owner and copies the
 // user's choice back into the record; false means cancelled or failed, and
 // CommDlgExtendedError tells which (0: the user cancelled).
@@ -9,6 +9,7 @@
 //   file PATH...                        (several paths only where multi-select is on)
 //   font FACE HEIGHT WEIGHT [italic]    (HEIGHT as a logical font's: -13 is 13 pixels)
 //   color 0xBBGGRR
+//   print PRINTER                       (the printer chosen; paper and orientation kept)
 //   cancel
 // A path or face holding spaces is written in double quotes.
 #pragma once
@@ -109,7 +110,7 @@ uint32_t CommDlgExtendedError();
 
 // ---- Answering instead of the user.
 
-enum class CommonDialogKind { kOpen, kSave, kFont, kColor };
+enum class CommonDialogKind { kOpen, kSave, kFont, kColor, kPrint };
 
 // What a dialog asks, gathered from its record.
 struct CommonDialogRequest {
@@ -125,10 +126,16 @@ struct CommonDialogRequest {
   bool overwrite_prompt = false;
   DialogFont font;
   uint32_t color = 0;  // fonts and colours: 0x00BBGGRR
+  // Printing: the printers offered, the current one, its paper number and orientation.
+  std::vector<std::string> printers;
+  std::string printer;
+  int16_t paper = 1;
+  bool landscape = false;
 };
 
 // The user's choice. Files: full paths; fonts: face, height, weight and italic (the
-// other fields of the request's font are kept); colours: 0x00BBGGRR.
+// other fields of the request's font are kept); colours: 0x00BBGGRR; printing: the
+// printer's name, and the paper and orientation (the request's when not answered).
 struct CommonDialogAnswer {
   bool ok = false;
   std::vector<std::string> files;
@@ -138,7 +145,15 @@ struct CommonDialogAnswer {
   int32_t weight = 400;
   bool italic = false;
   uint32_t color = 0;
+  std::string printer;
+  int16_t paper = 0;  // 0: the request's
+  std::optional<bool> landscape;
 };
+
+// The print dialog, modal (UI thread): false when cancelled; otherwise the printer chosen
+// and the paper and orientation (the request's unless the user changed them). GTK's
+// print dialog under GTK; in memory without a responder it is cancelled.
+bool RunPrintDialog(const CommonDialogRequest& request, CommonDialogAnswer* answer);
 
 using CommonDialogResponder = std::function<CommonDialogAnswer(const CommonDialogRequest&)>;
 // Installs the process's responder (null: the window system shows the dialog, or cancels

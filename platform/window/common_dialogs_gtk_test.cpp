@@ -1,7 +1,7 @@
 // The common dialogs as GTK shows them, answered by a user the test plays through GLib's
 // main loop: the open and save choosers with their filters and several files, the font
-// chooser (the effects kept as given) and the colour chooser. Every test skips without a
-// display.
+// chooser (the effects kept as given), the colour chooser and the print dialog. Every test
+// skips without a display.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,9 +14,11 @@
 #include "platform/window/backend.h"
 #include "platform/window/common_dialogs.h"
 #include "platform/window/messages.h"
+#include "platform/window/printing.h"
 #include "platform/window/window_system.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 
 namespace platform::window {
 namespace {
@@ -356,6 +358,38 @@ TEST_F(CommonDialogsGtkTest, CancelLeavesEveryRecordAsItWas) {
   EXPECT_EQ(font.face_name, "DejaVu Sans");
   EXPECT_EQ(font.height, -13);
   EXPECT_EQ(cc.rgb_result, 0x0000FFu);
+}
+
+TEST_F(CommonDialogsGtkTest, PrintAnswersThePrinterChosenAndKeepsTheOrientation) {
+  CommonDialogRequest request;
+  request.owner = owner_;
+  request.paper = 5;  // legal
+  request.landscape = true;
+  // The printer asked for is selected once GTK lists it (print-to-file at least).
+  request.printers = PrinterNames();
+  ASSERT_FALSE(request.printers.empty());
+  request.printer = request.printers.back();
+  CommonDialogAnswer answer;
+  {
+    DialogUser cancel([](GtkDialog* dialog) {
+      if (GTK_IS_PRINT_UNIX_DIALOG(dialog)) gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+    });
+    EXPECT_FALSE(RunPrintDialog(request, &answer));
+  }
+  std::string offered;
+  DialogUser user([&](GtkDialog* dialog) {
+    if (!GTK_IS_PRINT_UNIX_DIALOG(dialog)) return;
+    // Once GTK's print backends have listed the printer and it is selected.
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
+    if (printer == nullptr) return;
+    offered = gtk_printer_get_name(printer);
+    gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+  });
+  ASSERT_TRUE(RunPrintDialog(request, &answer));
+  EXPECT_EQ(answer.printer, request.printer);
+  EXPECT_EQ(offered, request.printer);
+  EXPECT_EQ(answer.paper, 5);
+  EXPECT_EQ(answer.landscape, std::optional<bool>(true));
 }
 
 }  // namespace

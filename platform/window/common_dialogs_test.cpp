@@ -244,6 +244,9 @@ TEST(CommonDialogsTest, AnswerLines) {
       {K::kColor, "color 0xFFFFFF", true, true}, {K::kColor, "color 0x1000000", false, false},
       {K::kColor, "color 255", false, false},    {K::kColor, "color 0x", false, false},
       {K::kOpen, "", false, false},              {K::kOpen, "open /a", false, false},
+      {K::kPrint, "print PDF", true, true},      {K::kPrint, "print \"My Printer\"", true, true},
+      {K::kPrint, "print", false, false},        {K::kPrint, "print a b", false, false},
+      {K::kPrint, "cancel", true, false},        {K::kSave, "print PDF", false, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line);

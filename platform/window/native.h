@@ -11,6 +11,7 @@
 #include "platform/window/dialogs.h"
 #include "platform/window/menus.h"
 #include "platform/window/messages.h"
+#include "platform/window/printing.h"
 #include "platform/window/window_system.h"
 
 namespace platform::window::native {
@@ -46,6 +47,16 @@ class Hooks {
   // UI thread: shows a common dialog modally and fills the answer (ok false when
   // cancelled); false when the backend shows no dialogs.
   virtual bool RunCommonDialog(const CommonDialogRequest& request, CommonDialogAnswer* answer) {
+    return false;
+  }
+  // UI thread: the backend's printers and the index of its default (-1: none); false when
+  // the backend has no printers of its own (the memory service's then serve).
+  virtual bool Printers(std::vector<std::string>* names, int32_t* default_index) {
+    return false;
+  }
+  // UI thread: prints the document, setting *ok and, on failure, *error; false when the
+  // backend does not print (the memory service takes the document).
+  virtual bool Print(const PrintDocument& document, bool* ok, std::string* error) {
     return false;
   }
   // UI thread: shows a dialog with a procedure modally until it ends (the procedure has
