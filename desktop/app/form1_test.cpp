@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "desktop/app/program.h"
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_data_cursor.h"
+#include "desktop/plot/plot_toolbar.h"
 #include "platform/base/clock.h"
 #include "platform/forms/class_info.h"
+#include "platform/forms/colors.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 
@@ -109,6 +113,44 @@ TEST_F(Form1Test, StoredFormHoldsTheInstrumentsAndStartsTheTimers) {
   EXPECT_EQ(f.QmxExtSpinEditD->MaxValue(), 100);
   EXPECT_TRUE(f.EditError->ReadOnly());
   EXPECT_EQ(f.SampleCount, 0);
+}
+
+TEST_F(Form1Test, StoredPlotsHoldTheirTrendSettings) {
+  struct Plot {
+    TgPlot* plot;
+    const char* title;
+    const char* channel0;
+    const char* channel1;
+    bool channel1_listed;
+    double y_min;
+    double y_span;
+    bool toolbar;
+  };
+  const Plot kPlots[] = {
+      {form_->gPlot1, "\xE8\xAF\xAF\xE5\xB7\xAE\xE6\x9B\xB2\xE7\xBA\xBF\xE5\x9B\xBE",
+       "\xE8\xAF\xAF\xE5\xB7\xAE\xE9\x87\x8F", "Channel 2", false, -5, 10, false},
+      {form_->gPlot2,
+       "\xE6\xB0\xB4\xE7\xAE\xB1\xE6\xB0\xB4\xE9\x87\x8F\xE6\x9B\xB2\xE7\xBA\xBF\xE5\x9B\xBE",
+       "\xE6\xB0\xB4\xE7\xAE\xB1\xE6\xB0\xB4\xE9\x87\x8F",
+       "\xE8\xAE\xBE\xE5\xAE\x9A\xE6\xB0\xB4\xE9\x87\x8F", true, 0, 500, true},
+  };
+  for (const Plot& p : kPlots) {
+    SCOPED_TRACE(p.plot->Name());
+    EXPECT_EQ(p.plot->TitleText(), p.title);
+    ASSERT_EQ(p.plot->ChannelCount(), 2);
+    EXPECT_EQ(p.plot->GetChannel(0)->TitleText(), p.channel0);
+    EXPECT_EQ(p.plot->GetChannel(0)->Color(), pf::clRed);
+    EXPECT_EQ(p.plot->GetChannel(1)->TitleText(), p.channel1);
+    EXPECT_EQ(p.plot->GetChannel(1)->Color(), pf::clYellow);
+    EXPECT_EQ(p.plot->GetChannel(1)->VisibleInLegend(), p.channel1_listed);
+    EXPECT_EQ(p.plot->XAxis(0)->Span(), 100);
+    EXPECT_EQ(p.plot->XAxis(0)->TrackingStyle(), gptsScrollSmooth);
+    EXPECT_EQ(p.plot->YAxis(0)->Min(), p.y_min);
+    EXPECT_EQ(p.plot->YAxis(0)->Span(), p.y_span);
+    EXPECT_EQ(p.plot->YAxis(0)->TrackingStyle(), gptsScaleMinMax);
+    EXPECT_EQ(p.plot->ToolBar(0)->Visible(), p.toolbar);
+    EXPECT_FALSE(p.plot->DataCursor(0)->Visible());
+  }
 }
 
 // What the writer writes is left in tform1.written.txt beside the test, to be taken as

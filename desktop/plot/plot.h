@@ -1,58 +1,24 @@
-// TgPlot, the trend plot a form holds, in its light form: two channels that take points
-// and a painting that shows each channel's recent points as a polyline on a white area
-// inside a sunken frame. It publishes only what every control publishes (geometry,
-// Anchors and the like) and hands out its channels with GetChannel.
+// TgPlot, the trend plot a form holds: a plot control that starts with a ready set of
+// objects (toolbar, legend, X and Y axis, a standard channel, data view, data cursor and
+// the title label) and makes every channel it adds a standard channel.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <vector>
-
-#include "desktop/instruments/vcl_component.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_standard_channel.h"
 
 namespace brindle {
 
-// The points of one channel of this light plot, in the order appended. Points are kept until Clear.
-class TgPlotStandInChannel {
+class TgPlot : public TgPlotComponent {
  public:
-  // Appends (x, y); returns the new point's index.
-  int AppendPoint(double x, double y);
-  int Count() const { return static_cast<int>(x_.size()); }
-  // Index errors raise the framework's list index error.
-  double GetX(int index) const;
-  double GetY(int index) const;
-  void Clear();
-
- private:
-  friend class TgPlot;
-  std::vector<double> x_;
-  std::vector<double> y_;
-  // The plot's repaint request.
-  std::function<void()> on_change_;
-};
-
-class TgPlot : public TgCustomComponent {
- public:
-  KVX_FORMS_CLASS(TgPlot, TgCustomComponent)
-  static constexpr int kChannels = 2;
-  // The X stretch shown: the last kXSpan units up to the largest X appended.
-  static constexpr double kXSpan = 100;
-
+  KVX_FORMS_CLASS(TgPlot, TgPlotComponent)
   explicit TgPlot(pf::TComponent* owner);
-  ~TgPlot() override;
 
-  // Channel 0 or 1; other indexes raise the framework's list index error. The plot owns
-  // its channels.
-  TgPlotStandInChannel* GetChannel(int index) const;
-  int ChannelCount() const { return kChannels; }
+  // The channel at index: pf::EListError outside the list, pf::EInvalidCast when it is
+  // not a standard channel.
+  TgPlotChannel* GetChannel(int index) const;
 
-  // A sunken frame, a white area and each channel (red, then yellow) as a polyline over
-  // the shown X stretch, Y fitted to the points shown.
-  void PaintToCanvas(pf::TCanvas& canvas) override;
-
- private:
-  std::vector<std::unique_ptr<TgPlotStandInChannel>> channels_;
+  // A new X axis scrolls smoothly when tracking.
+  int AddXAxis() override;
 };
 
 }  // namespace brindle

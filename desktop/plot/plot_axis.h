@@ -33,6 +33,8 @@ class TgPlotAxis : public TgPlotLayoutObject {
   // A channel's new value: while TrackingEnabled the range follows it in TrackingStyle
   // (the first value places the range by TrackingAlignFirstStyle).
   void TrackValue(double value);
+  // The next tracked value is a first value again.
+  void ResetFirstValue() { first_value_aligned_ = false; }
 
   double DesiredStart() const { return desired_start_; }
   void SetDesiredStart(double value) {

@@ -109,6 +109,15 @@ const ClassInfo& TgPlotComponent::StaticClass() {
           .Property("LogBufferSize", &B::LogBufferSize, &B::SetLogBufferSize)
           .Default(0)
           .ReadOnly("LoggingActive", &B::LoggingActive)
+          // Label 0 keeps these in the form's label collection.
+          .Property("TitleVisible", &B::TitleVisible, &B::SetTitleVisible)
+          .Stored(false)
+          .Property("TitleText", &B::TitleText, &B::SetTitleText)
+          .Stored(false)
+          .Property("TitleFont", &B::TitleFont, &B::SetTitleFont)
+          .Stored(false)
+          .Property("TitleMargin", &B::TitleMargin, &B::SetTitleMargin)
+          .Stored(false)
           .Property("AnnotationDefaultFont", &B::AnnotationDefaultFont,
                     &B::SetAnnotationDefaultFont)
           .Property("AnnotationDefaultBrushStlye", &B::AnnotationDefaultBrushStlye,

@@ -18,7 +18,15 @@
 
 namespace brindle {
 
+class TgPlotToolBar;
+class TgPlotLegend;
+class TgPlotTable;
+class TgPlotDataView;
+class TgPlotDataCursor;
+class TgPlotXAxis;
+class TgPlotYAxis;
 class TgPlotChannelCustom;
+class TgPlotLabel;
 
 enum TgPlotFormStyle { gpfsModal, gpfsStayOnTop };
 KVX_FORMS_ENUM(TgPlotFormStyle, gpfsModal, gpfsStayOnTop)
@@ -107,6 +115,17 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   int32_t LogBufferSize() const { return log_buffer_size_; }
   void SetLogBufferSize(int32_t v) { log_buffer_size_ = v; }
   bool LoggingActive() const { return logging_active_; }
+  // The title is label 0: these read and set its caption, visibility, font and bottom
+  // margin. Without a label the setters do nothing and the getters give "", false, the
+  // control's own font and 0.
+  bool TitleVisible() const;
+  void SetTitleVisible(bool value);
+  std::string TitleText() const;
+  void SetTitleText(const std::string& value);
+  pf::TFont* TitleFont() const;
+  void SetTitleFont(pf::TFont* value);
+  double TitleMargin() const;
+  void SetTitleMargin(double value);
   pf::TFont* AnnotationDefaultFont() const { return annotation_default_font_.get(); }
   void SetAnnotationDefaultFont(pf::TFont* value) { annotation_default_font_->Assign(value); }
   // The two style names end in "Stlye" in stored forms too.
@@ -255,6 +274,22 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void SetSelectMode(bool value);
   // The object at index of kind; pf::EListError outside the list.
   TgPlotObject* Object(TgPlotKind kind, int index) const { return Kind(kind)->Items(index); }
+  // The same, typed by kind.
+  TgPlotToolBar* ToolBar(int index) const;
+  TgPlotLegend* Legend(int index) const;
+  TgPlotTable* Table(int index) const;
+  TgPlotDataView* DataView(int index) const;
+  TgPlotDataCursor* DataCursor(int index) const;
+  TgPlotXAxis* XAxis(int index) const;
+  TgPlotYAxis* YAxis(int index) const;
+  TgPlotChannelCustom* Channel(int index) const;
+  TgPlotLabel* Label(int index) const;
+  // Tracking of every X axis, then every Y axis.
+  void DisableAllTracking() { SetAllTracking(false); }
+  void EnableAllTracking() { SetAllTracking(true); }
+  // Ends an active log, then empties every channel and lets every axis align to its
+  // next first value again.
+  void ClearAllData();
   // The object of the kind named name (case ignored), or null.
   TgPlotObject* GetChannelByName(const std::string& name) const {
     return Kind(TgPlotKind::kChannel)->FindByName(name);
@@ -382,6 +417,8 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // To the selected objects; reported as handled in every case.
   bool gMouseWheel(int32_t wheel_delta, pf::TShiftState shift, pf::TPoint mouse_pos) override;
   void gKeyDown(uint16_t& key, pf::TShiftState shift) override;
+  // The arrow keys (37 to 40) are the plot's: the selected objects move with them.
+  void gWantSpecialKey(uint16_t& char_code, int64_t& result) override;
   // Stops the hint timer and takes a shown hint away.
   void HideHint();
   // The hint timer: shows a waiting hint for HintsHidePause, or hides a shown one.
@@ -421,9 +458,9 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   int Count(TgPlotKind kind) const { return Kind(kind)->Count(); }
   // Through the kind's add operation, so the plot's defaults apply.
   int AddObject(TgPlotKind kind);
-  TgPlotChannelCustom* ChannelAt(int index) const;
   std::string LogRow(int32_t index) const;
   void DeleteObject(TgPlotKind kind, int index);
+  void SetAllTracking(bool value);
   // object's index within its kind (-1 when it has none) and its kind.
   int IndexOfObject(const TgPlotObject* object, TgPlotKind* kind) const;
   // The focus event of a kind (none for toolbars, tables, labels and limits).

@@ -132,10 +132,6 @@ class UpdateScope {
 
 }  // namespace
 
-TgPlotChannelCustom* TgPlotComponent::ChannelAt(int index) const {
-  return dynamic_cast<TgPlotChannelCustom*>(Object(TgPlotKind::kChannel, index));
-}
-
 // ---- configuration ----
 
 void TgPlotComponent::SavePropertiesToFile(const std::string& file_name) {
@@ -296,7 +292,7 @@ void TgPlotComponent::SaveDataToFile(const std::string& file_name) const {
     std::string text;
     int32_t rows = 0;
     for (int c = 0; c < channels; ++c) {
-      const TgPlotChannelCustom* channel = ChannelAt(c);
+      const TgPlotChannelCustom* channel = Channel(c);
       if (c > 0) text += '\t';
       text += channel->TitleText() + "(X)\t" + channel->TitleText() + "(Y)";
       rows = std::max(rows, channel->Count());
@@ -304,7 +300,7 @@ void TgPlotComponent::SaveDataToFile(const std::string& file_name) const {
     text += "\r\n";
     for (int32_t i = 0; i < rows; ++i) {
       for (int c = 0; c < channels; ++c) {
-        const TgPlotChannelCustom* channel = ChannelAt(c);
+        const TgPlotChannelCustom* channel = Channel(c);
         if (c > 0) text += '\t';
         if (i >= channel->Count()) {
           text += '\t';
@@ -336,7 +332,7 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
         if (cells.empty() || pf::Trim(cells[0]).empty()) continue;
         const double x = PlotChannelFloatValue(pf::Trim(cells[0]));
         for (size_t c = 0; c + 1 < cells.size() && c < channels; ++c) {
-          AppendCell(*ChannelAt(static_cast<int>(c)), x, cells[c + 1]);
+          AppendCell(*Channel(static_cast<int>(c)), x, cells[c + 1]);
         }
         continue;
       }
@@ -344,7 +340,7 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
         // A pair without X is left out with its Y: there is no X to give it.
         const std::string x_text = pf::Trim(cells[2 * c]);
         if (x_text.empty()) continue;
-        AppendCell(*ChannelAt(static_cast<int>(c)), PlotChannelFloatValue(x_text),
+        AppendCell(*Channel(static_cast<int>(c)), PlotChannelFloatValue(x_text),
                    cells[2 * c + 1]);
       }
     }
@@ -356,10 +352,10 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
 // ---- log ----
 
 std::string TgPlotComponent::LogRow(int32_t index) const {
-  const TgPlotChannelCustom* first = ChannelAt(0);
+  const TgPlotChannelCustom* first = Channel(0);
   std::string row = index < first->Count() ? PlotChannelFloatText(first->GetX(index)) : "";
   for (int c = 0; c < ChannelCount(); ++c) {
-    const TgPlotChannelCustom* channel = ChannelAt(c);
+    const TgPlotChannelCustom* channel = Channel(c);
     row += '\t';
     if (index >= channel->Count()) continue;
     const TgPlotDataCustomList::Point p = channel->GetPoint(index);
@@ -377,7 +373,7 @@ void TgPlotComponent::StartLogging(bool append) {
   } else {
     try {
       std::string header = "(X)";
-      for (int c = 0; c < ChannelCount(); ++c) header += "\t" + ChannelAt(c)->TitleText() + "(Y)";
+      for (int c = 0; c < ChannelCount(); ++c) header += "\t" + Channel(c)->TitleText() + "(Y)";
       header += "\r\n";
       pf::TFileStream file(log_file_name_, pf::fmCreate);
       file.Write(header.data(), static_cast<int64_t>(header.size()));
@@ -398,7 +394,7 @@ void TgPlotComponent::StopLogging() {
 void TgPlotComponent::FlushLog() {
   pf::TFileStream file(log_file_name_, pf::fmOpenReadWrite);
   file.Seek(0, pf::soEnd);
-  const int32_t count = ChannelCount() > 0 ? ChannelAt(0)->Count() : 0;
+  const int32_t count = ChannelCount() > 0 ? Channel(0)->Count() : 0;
   std::string text;
   for (int32_t i = std::max(0, count - log_waiting_); i < count; ++i) text += LogRow(i) + "\r\n";
   file.Write(text.data(), static_cast<int64_t>(text.size()));
@@ -413,7 +409,7 @@ void TgPlotComponent::ChannelPointAppended(const TgPlotObject* channel) {
   // A full ring overwrites its oldest point with each new one: rows waiting longer than
   // the ring is long would be lost.
   int32_t limit = log_buffer_size_;
-  const int32_t ring = ChannelAt(0)->RingBufferSize();
+  const int32_t ring = Channel(0)->RingBufferSize();
   if (ring > 0) limit = std::min(limit, ring);
   if (log_waiting_ >= limit || log_buffer_size_ < 2) FlushLog();
 }

@@ -243,9 +243,11 @@ void TgPlotObjectOwnedManager::Add(TgPlotObject* object) {
 
 void TgPlotChannelManager::Add(TgPlotObject* object) {
   const int before = Count();
+  // A named channel (one read from a form) keeps its own title, colour and axes.
+  const bool unnamed = object->Name().empty();
   TgPlotObjectOwnedManager::Add(object);
   auto* channel = dynamic_cast<TgPlotChannelCustom*>(object);
-  if (channel == nullptr || Count() == before) return;
+  if (channel == nullptr || Count() == before || !unnamed) return;
   channel->SetTitleText(channel->Name());
   std::vector<pf::TColor> colors;
   for (TgPlotObject* o : List()) {

@@ -1,5 +1,8 @@
 #include "desktop/plot/plot_master_manager.h"
 
+#include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_channel.h"
+
 namespace brindle {
 
 TgPlotMasterManager::TgPlotMasterManager(TgPlotObjectOwner* owner) : owner_(owner) {
@@ -160,6 +163,16 @@ void TgPlotMasterManager::SetAllToolBarsVisible(bool value) {
 
 void TgPlotMasterManager::ClearSelection() {
   if (object_manager_) object_manager_->ClearSelection();
+}
+
+void TgPlotMasterManager::ResetDataState() {
+  for (TgPlotKind kind : {TgPlotKind::kChannel, TgPlotKind::kXAxis, TgPlotKind::kYAxis}) {
+    TgPlotObjectOwnedManager* manager = KindManager(kind);
+    for (int i = 0; manager != nullptr && i < manager->Count(); ++i) {
+      if (auto* channel = dynamic_cast<TgPlotChannelCustom*>(manager->Items(i))) channel->Clear();
+      if (auto* axis = dynamic_cast<TgPlotAxis*>(manager->Items(i))) axis->ResetFirstValue();
+    }
+  }
 }
 
 #define KIND_ACCESSOR(Type, Name, Kind) \

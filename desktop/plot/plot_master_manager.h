@@ -81,6 +81,8 @@ class TgPlotMasterManager : public pf::TObject {
   void SetAllToolBarsVisible(bool value);
   // Deselects every object.
   void ClearSelection();
+  // Empties every channel and lets every X and Y axis align to its next first value.
+  void ResetDataState();
 
   TgPlotObjectOwner* Owner() const { return owner_; }
   TgPlotObjectManager* ObjectManager() const { return object_manager_; }

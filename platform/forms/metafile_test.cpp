@@ -123,6 +123,7 @@ TEST(MetafileTest, LoadsWhatItSavedAndRefusesOtherBytes) {
     EXPECT_EQ(loaded.Data(), good);
     EXPECT_EQ(loaded.Width(), 40);
   }
+}
 
 TEST(MetafileCanvasTest, StretchDrawPlaysTheRecording) {
   const auto paint = [](TCanvas& canvas) {
