@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "desktop/instruments/property_text.h"
+#include "desktop/plot/plot.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_data_cursor.h"
@@ -151,45 +152,10 @@ void AppendArg(std::string& line, const A& value) {
 
 // A plot control set up as the published plot sets itself up, for builds whose TgPlot
 // is the light plot without plot objects.
-brindle::TgPlotComponent* MakeReadyPlot(pf::TComponent* owner) {
-  auto* plot = new brindle::TgPlotComponent(owner);
-  plot->BeginUpdate();
-  plot->MasterManager()->SetChannelClass(brindle::PlotObjectClassOf<brindle::TgPlotChannel>());
-  plot->LayoutOff();
-  const auto layout = [plot](TgPlotKind kind, int index) {
-    return static_cast<brindle::TgPlotLayoutObject*>(plot->Object(kind, index));
-  };
-  layout(TgPlotKind::kToolBar, plot->AddToolBar())->SetZOrder(3);
-  layout(TgPlotKind::kLegend, plot->AddLegend())->SetZOrder(2);
-  static_cast<brindle::TgPlotAxis*>(plot->Object(TgPlotKind::kXAxis, plot->AddXAxis()))
-      ->SetTrackingStyle(brindle::gptsScrollSmooth);
-  plot->AddYAxis();
-  plot->AddChannel();
-  plot->AddDataView();
-  plot->AddDataCursor();
-  auto* title = static_cast<brindle::TgPlotLabel*>(layout(TgPlotKind::kLabel, plot->AddLabel()));
-  title->SetZOrder(2);
-  title->SetName("Title");
-  title->SetCaption("Untitled");
-  title->SetMarginBottom(0);
-  plot->LayoutOn();
-  plot->EndUpdate();
-  return plot;
-}
-
 }  // namespace
 
-// A new TgPlot in owner: the registered class when it is a plot control, else one set up
-// as it would be.
-brindle::TgPlotComponent* NewPlot(pf::TComponent* owner) {
-  const pf::ClassInfo* plot_class = pf::GetClass("TgPlot");
-  if (plot_class != nullptr) {
-    pf::TComponent* made = plot_class->CreateComponent(owner);
-    if (auto* plot = dynamic_cast<brindle::TgPlotComponent*>(made)) return plot;
-    delete made;
-  }
-  return MakeReadyPlot(owner);
-}
+// A new TgPlot in owner, as the published plot constructs itself.
+brindle::TgPlotComponent* NewPlot(pf::TComponent* owner) { return new brindle::TgPlot(owner); }
 
 std::string NumberText(double value) {
   char buffer[64];
