@@ -202,5 +202,31 @@ TEST_F(PlotDataViewInputTest, AReleaseInsideClicksTheView) {
   EXPECT_FALSE(view->UserSelected());
 }
 
+TEST_F(PlotDataViewInputTest, ThePlotsOwnMouseHandlingReachesViewAndAxes) {
+  // A zoom box dragged across the view.
+  toolbar->ToggleZoomBox();
+  const pf::TPoint a{middle.x - 50, middle.y - 20};
+  const pf::TPoint b{middle.x + 50, middle.y + 20};
+  const double left = x->PixelToValue(a.x);
+  const double right = x->PixelToValue(b.x);
+  plot.gMouseDown(pf::mbLeft, {}, a.x, a.y);
+  plot.gMouseMove({pf::ssLeft}, b.x, b.y);
+  plot.gMouseUp(pf::mbLeft, {}, b.x, b.y);
+  EXPECT_DOUBLE_EQ(x->Min(), left);
+  EXPECT_DOUBLE_EQ(x->Max(), right);
+
+  // A drag along the X axis scrolls it, in either mode set by the toolbar.
+  toolbar->ToggleZoomBox();
+  Reset();
+  const int32_t row = (x->HitRect().top + x->HitRect().bottom) / 2;
+  plot.gMouseDown(pf::mbLeft, {}, middle.x, row);
+  plot.gMouseMove({pf::ssLeft}, middle.x - 30, row);
+  plot.gMouseUp(pf::mbLeft, {}, middle.x - 30, row);
+  EXPECT_GT(x->Min(), 0);
+  EXPECT_EQ(x->Span(), 100);
+  EXPECT_FALSE(x->TrackingEnabled());
+  EXPECT_EQ(y->Min(), 0);
+}
+
 }  // namespace
 }  // namespace brindle
