@@ -1,5 +1,6 @@
 #include "desktop/plot/plot_data_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -236,7 +237,11 @@ void TgPlotDataView::Draw(pf::TCanvas& canvas, pf::TColor background_color) {
     canvas.LineTo(r.left, r.top);
     canvas.DrawFocusRect(pf::Rect(r.left, r.top, r.right + 1, r.bottom + 1));
   }
-  if (dragging_ && InteractionMode() == Mode::kZoomBox) canvas.DrawFocusRect(ZoomBox());
+  if (dragging_ && InteractionMode() == Mode::kZoomBox) {
+    // Drawn whichever way it was dragged; only a box dragged down and right zooms.
+    canvas.DrawFocusRect(pf::Rect(std::min(start_.x, current_.x), std::min(start_.y, current_.y),
+                                  std::max(start_.x, current_.x), std::max(start_.y, current_.y)));
+  }
 }
 
 pf::TRect TgPlotDataView::ZoomBox() const {

@@ -228,5 +228,28 @@ TEST_F(PlotDataViewInputTest, ThePlotsOwnMouseHandlingReachesViewAndAxes) {
   EXPECT_EQ(y->Min(), 0);
 }
 
+TEST_F(PlotDataViewInputTest, TheZoomBoxShowsWhileDragged) {
+  toolbar->ToggleZoomBox();
+  const pf::TPoint a{middle.x - 40, middle.y - 20};
+  const pf::TPoint b{middle.x + 40, middle.y + 20};
+  Paint();
+  std::vector<pf::TColor> before;
+  for (int32_t px = a.x; px < b.x; ++px) before.push_back(bitmap.Canvas()->Pixel(px, a.y));
+  // Either way round the frame runs along the box's top row.
+  for (bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards);
+    view->MouseDown(At(backwards ? b : a));
+    view->MouseMoveDown(At(backwards ? a : b));
+    Paint();
+    int changed = 0;
+    for (int32_t px = a.x; px < b.x; ++px) {
+      changed += bitmap.Canvas()->Pixel(px, a.y) != before[static_cast<size_t>(px - a.x)];
+    }
+    EXPECT_GT(changed, (b.x - a.x) / 4);
+    view->MouseUp(At(backwards ? a : b));
+    Reset();
+  }
+}
+
 }  // namespace
 }  // namespace brindle
