@@ -33,7 +33,9 @@ double Clamp(double value, double lo, double hi) {
 }  // namespace
 
 TgPlotAxis::TgPlotAxis(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
-    : TgPlotLayoutObject(owner, hooks), title_font_(new pf::TFont()), labels_font_(new pf::TFont()) {
+    : TgPlotLayoutObject(owner, hooks),
+      title_font_(new pf::TFont()),
+      labels_font_(new pf::TFont()) {
   title_font_->SetName("Arial");
   title_font_->SetSize(10);
   title_font_->SetStyle(pf::TFontStyles{pf::fsBold});
@@ -413,10 +415,11 @@ void TgPlotAxis::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
     popup_menu->Items()->Insert(index, item);
     return item;
   };
-  insert(0, "Tracking Enabled", [this] { SetTrackingEnabled(!tracking_enabled_); })
-      ->SetChecked(tracking_enabled_);
-  insert(1, "Update Resume Values", [this] { SaveResumeValues(); })
-      ->SetEnabled(!tracking_enabled_ && (min_ != resume_min_ || span_ != resume_span_));
+  pf::TMenuItem* tracking =
+      insert(0, "Tracking Enabled", [this] { SetTrackingEnabled(!tracking_enabled_); });
+  tracking->SetChecked(tracking_enabled_);
+  pf::TMenuItem* update = insert(1, "Update Resume Values", [this] { SaveResumeValues(); });
+  update->SetEnabled(!tracking_enabled_ && (min_ != resume_min_ || span_ != resume_span_));
   insert(2, "Zoom to Fit", [this] { ZoomToFit(); });
 }
 
@@ -443,8 +446,8 @@ TgPlotAxis* TgPlotAxis::FindAxis(bool same_kind, const std::string& name) const 
   TgPlotComponent* plot = Plot();
   if (plot == nullptr) return nullptr;
   const bool x_kind = IsPlotKind(this, TgPlotKind::kXAxis);
-  const TgPlotObject* found = x_kind == same_kind ? plot->GetXAxisByName(name)
-                                                  : plot->GetYAxisByName(name);
+  const TgPlotObject* found =
+      x_kind == same_kind ? plot->GetXAxisByName(name) : plot->GetYAxisByName(name);
   auto* axis = dynamic_cast<TgPlotAxis*>(const_cast<TgPlotObject*>(found));
   return axis == this ? nullptr : axis;
 }
@@ -732,10 +735,9 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
       const int32_t half = (length + 1) / 2;
       across(tick.Position, edge - half, edge + half + 1);
       if (plot != nullptr) {
-        plot->ReserveRect(horizontal ? pf::Rect(tick.Position, edge - half, tick.Position + 1,
-                                                edge + half + 1)
-                                     : pf::Rect(edge - half, tick.Position, edge + half + 1,
-                                                tick.Position + 1));
+        plot->ReserveRect(
+            horizontal ? pf::Rect(tick.Position, edge - half, tick.Position + 1, edge + half + 1)
+                       : pf::Rect(edge - half, tick.Position, edge + half + 1, tick.Position + 1));
       }
     }
   }

@@ -13,8 +13,8 @@
 
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
-#include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/plot_input_fixture.h"
+#include "desktop/plot/plot_test_kinds.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
 #include "platform/window/keyboard.h"
@@ -677,10 +677,10 @@ TEST_F(PlotAxisInputTest, CursorsClicksAndSelection) {
     bool kept;
   };
   auto* legend = plot.Object(TgPlotKind::kLegend, 0);
-  for (const Case& c : {Case{"axis with shift", y, pf::ssShift, true},
-                        Case{"axis with ctrl", y, pf::ssCtrl, true},
-                        Case{"axis alone", y, pf::ssAlt, false},
-                        Case{"legend with shift", legend, pf::ssShift, false}}) {
+  for (const Case& c :
+       {Case{"axis with shift", y, pf::ssShift, true}, Case{"axis with ctrl", y, pf::ssCtrl, true},
+        Case{"axis alone", y, pf::ssAlt, false},
+        Case{"legend with shift", legend, pf::ssShift, false}}) {
     SCOPED_TRACE(c.what);
     x->SetUserSelected(true);
     pf::TShiftState shift;
@@ -817,13 +817,13 @@ TEST_F(PlotAxisLayoutTest, CartesianAxesCrossTheDataView) {
     const TgPlotLayoutRect xr = x->DrawRect();
     const TgPlotLayoutRect yr = y->DrawRect();
     if (c.y_style == gpcsMaster) {
-      EXPECT_EQ(yr, (TgPlotLayoutRect{d.bottom, (d.left + d.right) / 2, d.top,
-                                      (d.left + d.right) / 2}));
+      EXPECT_EQ(
+          yr, (TgPlotLayoutRect{d.bottom, (d.left + d.right) / 2, d.top, (d.left + d.right) / 2}));
       EXPECT_EQ(y->LabelSide(), 1);
     }
     if (c.x_style == gpcsMaster) {
-      EXPECT_EQ(xr, (TgPlotLayoutRect{(d.top + d.bottom) / 2, d.left, (d.top + d.bottom) / 2,
-                                      d.right}));
+      EXPECT_EQ(
+          xr, (TgPlotLayoutRect{(d.top + d.bottom) / 2, d.left, (d.top + d.bottom) / 2, d.right}));
     } else if (c.x_style == gpcsChild && x->ChildRefAxis() != nullptr) {
       const int32_t at = y->ValueToPixel(25);
       EXPECT_EQ(xr, (TgPlotLayoutRect{at, d.left, at, d.right}));
@@ -835,7 +835,8 @@ TEST_F(PlotAxisLayoutTest, CartesianAxesCrossTheDataView) {
       EXPECT_EQ(x->LabelSide(), 3);
       // Drawn with the objects inside the data view, and its line is claimed.
       bool ordered = false;
-      for (const auto& [key, object] : plot.DrawOrder()) ordered |= object == x && key.back() == 'E';
+      for (const auto& [key, object] : plot.DrawOrder())
+        ordered |= object == x && key.back() == 'E';
       EXPECT_TRUE(ordered);
       EXPECT_GT(plot.ReservedRectCount(), 0);
     }

@@ -38,11 +38,11 @@ TEST_F(PlotDataViewInputTest, ModeAndCursorFollowTheToolbar) {
     Mode mode;
     pf::TCursor cursor;
   };
-  for (const Case& c : {Case{"nothing", false, false, false, Mode::kNone, pf::crDefault},
-                        Case{"axes control", false, false, true, Mode::kAxesControl,
-                             pf::crHandPoint},
-                        Case{"zoom box", false, true, true, Mode::kZoomBox, pf::crDrag},
-                        Case{"select", true, false, true, Mode::kSelect, pf::crDefault}}) {
+  for (const Case& c :
+       {Case{"nothing", false, false, false, Mode::kNone, pf::crDefault},
+        Case{"axes control", false, false, true, Mode::kAxesControl, pf::crHandPoint},
+        Case{"zoom box", false, true, true, Mode::kZoomBox, pf::crDrag},
+        Case{"select", true, false, true, Mode::kSelect, pf::crDefault}}) {
     SCOPED_TRACE(c.what);
     if (toolbar->SelectDown() != c.select) toolbar->ToggleSelect();
     if (toolbar->ZoomBoxDown() != c.zoom_box) toolbar->ToggleZoomBox();
@@ -98,11 +98,13 @@ TEST_F(PlotDataViewInputTest, AZoomBoxDraggedDownAndRightZooms) {
     EXPECT_EQ(offered[0], pf::Rect(c.from.x, c.from.y, c.to.x, c.to.y));
     const int s = c.shrink;
     // The values under the box's sides on the scales before the zoom.
-    EXPECT_NEAR(x->Min(), 100.0 * (c.from.x + s - x->ScaleRect().left) /
-                              (x->ScaleRect().right - x->ScaleRect().left),
-                1e-9);
-    EXPECT_NEAR(y->Max(), 100.0 * (y->ScaleRect().bottom - (c.from.y + s)) /
-                              (y->ScaleRect().bottom - y->ScaleRect().top),
+    EXPECT_NEAR(
+        x->Min(),
+        100.0 * (c.from.x + s - x->ScaleRect().left) / (x->ScaleRect().right - x->ScaleRect().left),
+        1e-9);
+    EXPECT_NEAR(y->Max(),
+                100.0 * (y->ScaleRect().bottom - (c.from.y + s)) /
+                    (y->ScaleRect().bottom - y->ScaleRect().top),
                 1e-9);
     EXPECT_LT(x->Span(), 100);
     EXPECT_LT(y->Span(), 100);
