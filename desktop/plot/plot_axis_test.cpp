@@ -884,5 +884,29 @@ TEST_F(PlotAxisLayoutTest, AnAlignedAxisCopiesItsReferencesExtent) {
   EXPECT_EQ(aligned->AlignRefAxis(), nullptr);
 }
 
+TEST_F(PlotAxisLayoutTest, CrossingAxesLeaveOutLabelsOnEachOthersLines) {
+  auto* x = Make<TgPlotXAxis>();
+  auto* y = Make<TgPlotYAxis>();
+  x->SetMinSpan(-50, 100);
+  y->SetMinSpan(-50, 100);
+  x->SetCartesianStyle(gpcsMaster);
+  x->LabelsFont()->SetColor(pf::clYellow);
+  for (bool y_crosses : {false, true}) {
+    SCOPED_TRACE(y_crosses);
+    y->SetCartesianStyle(y_crosses ? gpcsMaster : gpcsNone);
+    Paint();
+    // X's label "0" stands below its line at the middle, where a crossing Y's line runs.
+    const int32_t column = x->ValueToPixel(0);
+    const int32_t line = x->ScaleRect().top;
+    int yellow = 0;
+    for (int32_t py = line + 1; py < line + 30; ++py) {
+      for (int32_t px = column - 4; px <= column + 4; ++px) {
+        yellow += bitmap.Canvas()->Pixel(px, py) == pf::clYellow;
+      }
+    }
+    EXPECT_EQ(yellow > 0, !y_crosses);
+  }
+}
+
 }  // namespace
 }  // namespace brindle
