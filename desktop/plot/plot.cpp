@@ -45,12 +45,6 @@ TgPlotChannel* TgPlot::GetChannel(int index) const {
   return channel;
 }
 
-int TgPlot::AddXAxis() {
-  const int index = TgPlotComponent::AddXAxis();
-  XAxis(index)->SetTrackingStyle(gptsScrollSmooth);
-  return index;
-}
-
 const pf::ClassInfo& TgPlot::StaticClass() {
   static const pf::ClassInfo& info = pf::ClassBuilder<TgPlot>("TgPlot").Build();
   return info;

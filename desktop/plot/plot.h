@@ -17,8 +17,8 @@ class TgPlot : public TgPlotComponent {
   // not a standard channel.
   TgPlotChannel* GetChannel(int index) const;
 
-  // A new X axis scrolls smoothly when tracking.
-  int AddXAxis() override;
+  // A new X axis scrolls smoothly; any other scales.
+  bool NewXAxesScrollSmoothly() const override { return true; }
 };
 
 }  // namespace brindle

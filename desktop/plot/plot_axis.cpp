@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
+#include "desktop/instruments/draw_helpers.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_managers.h"
+#include "desktop/plot/plot_toolbar.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/text_utils.h"
 
@@ -30,7 +33,38 @@ double Clamp(double value, double lo, double hi) {
 }  // namespace
 
 TgPlotAxis::TgPlotAxis(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
-    : TgPlotLayoutObject(owner, hooks) {}
+    : TgPlotLayoutObject(owner, hooks),
+      title_font_(new pf::TFont()),
+      labels_font_(new pf::TFont()) {
+  title_font_->SetName("Arial");
+  title_font_->SetSize(10);
+  title_font_->SetStyle(pf::TFontStyles{pf::fsBold});
+  title_font_->SetColor(pf::clWhite);
+  labels_font_->SetColor(pf::clWhite);
+  for (pf::TFont* font : {title_font_, labels_font_}) {
+    font->OnChange = pf::TNotifyEvent([this](pf::TObject*) { DoChange(); });
+  }
+}
+
+TgPlotAxis::~TgPlotAxis() {
+  // Channels and views drop this axis while it is still one.
+  ReportRemoval();
+  delete title_font_;
+  delete labels_font_;
+}
+
+void TgPlotAxis::DefineProperties(pf::TFiler& filer) {
+  TgPlotLayoutObject::DefineProperties(filer);
+  auto read_span = [this](pf::TReader& r) { SetSpan(r.ReadFloat()); };
+  filer.DefineProperty("Span_2", read_span, nullptr, false);
+  filer.DefineProperty("Span", read_span, nullptr, false);
+  filer.DefineProperty(
+      "LabelSeparation", [this](pf::TReader& r) { SetLabelSeparation(r.ReadFloat()); },
+      [this](pf::TWriter& w) { w.WriteFloat(label_separation_); }, label_separation_ == 0);
+  filer.DefineProperty(
+      "TitleMargin", [this](pf::TReader& r) { SetTitleMargin(r.ReadFloat()); },
+      [this](pf::TWriter& w) { w.WriteFloat(title_margin_); }, title_margin_ == 0);
+}
 
 const ClassInfo& TgPlotAxis::StaticClass() {
   using B = TgPlotAxis;
@@ -54,6 +88,8 @@ const ClassInfo& TgPlotAxis::StaticClass() {
           .Default(std::string())
           .Property("TitleMargin", &B::TitleMargin, &B::SetTitleMargin)
           .Default(0.25)
+          .StoredIf([](const B& b) { return b.TitleMargin() != 0; })
+          .Property("TitleFont", &B::TitleFont, &B::SetTitleFont)
           .Property("TitleShow", &B::TitleShow, &B::SetTitleShow)
           .Default(false)
           .Property("MajorLength", &B::MajorLength, &B::SetMajorLength)
@@ -66,8 +102,10 @@ const ClassInfo& TgPlotAxis::StaticClass() {
           .Default(true)
           .Property("LabelsMargin", &B::LabelsMargin, &B::SetLabelsMargin)
           .Default(0.25)
+          .Property("LabelsFont", &B::LabelsFont, &B::SetLabelsFont)
           .Property("LabelSeparation", &B::LabelSeparation, &B::SetLabelSeparation)
           .Default(2.0)
+          .StoredIf([](const B& b) { return b.LabelSeparation() != 0; })
           .Property("LabelsPrecision", &B::LabelsPrecision, &B::SetLabelsPrecision)
           .Default(3)
           .Property("LabelsPrecisionStyle", &B::LabelsPrecisionStyle, &B::SetLabelsPrecisionStyle)
@@ -220,25 +258,253 @@ void TgPlotAxis::TrackValue(double value) {
   if (!tracking_enabled_) return;
   const TgPlotTrackingSettings settings{tracking_style_, tracking_align_first_style_,
                                         tracking_scroll_compress_max_, scale_type_};
-  // Expanding asks for the extents of every channel bound to this axis by name.
-  const bool x_kind = IsPlotKind(this, TgPlotKind::kXAxis);
-  auto fit = [this, x_kind]() -> std::optional<TgPlotRange> {
-    TgPlotComponent* plot = Plot();
-    if (plot == nullptr) return std::nullopt;
-    std::vector<TgPlotExtent> extents;
-    for (int i = 0; i < plot->ChannelCount(); ++i) {
-      auto* channel = dynamic_cast<TgPlotChannelCustom*>(plot->Object(TgPlotKind::kChannel, i));
-      if (channel == nullptr) continue;
-      const std::string& bound = x_kind ? channel->XAxisName() : channel->YAxisName();
-      if (!pf::SameText(bound, Name())) continue;
-      extents.push_back(x_kind ? TgPlotExtent{channel->GetXMin(), channel->GetXMax()}
-                               : TgPlotExtent{channel->GetYMin(), channel->GetYMax()});
-    }
-    return FitRange(extents);
-  };
+  auto fit = [this] { return FitChannels(); };
   const TgPlotRange range =
       TrackValueRange(value, TgPlotRange{min_, span_}, settings, first_value_aligned_, fit);
   SetMinSpan(range.Min, range.Span);
+}
+
+std::optional<TgPlotRange> TgPlotAxis::FitChannels() {
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr) return std::nullopt;
+  const bool x_kind = IsPlotKind(this, TgPlotKind::kXAxis);
+  std::vector<TgPlotExtent> extents;
+  for (int i = 0; i < plot->ChannelCount(); ++i) {
+    auto* channel = dynamic_cast<TgPlotChannelCustom*>(plot->Object(TgPlotKind::kChannel, i));
+    if (channel == nullptr) continue;
+    const std::string& bound = x_kind ? channel->XAxisName() : channel->YAxisName();
+    if (!pf::SameText(bound, Name())) continue;
+    extents.push_back(x_kind ? TgPlotExtent{channel->GetXMin(), channel->GetXMax()}
+                             : TgPlotExtent{channel->GetYMin(), channel->GetYMax()});
+  }
+  return FitRange(extents);
+}
+
+void TgPlotAxis::SetTrackingEnabled(bool value) {
+  if (value == tracking_enabled_) return;
+  tracking_enabled_ = value;
+  if (restore_values_on_resume_) {
+    if (!value) {
+      SaveResumeValues();
+    } else {
+      SetMinSpan(resume_min_, resume_span_);
+      labels_.MinLength = resume_labels_min_length_;
+    }
+  }
+  DoChange();
+}
+
+void TgPlotAxis::SaveResumeValues() {
+  resume_min_ = min_;
+  resume_span_ = span_;
+  resume_labels_min_length_ = labels_.MinLength;
+}
+
+void TgPlotAxis::Scroll(double fraction) {
+  const TgPlotRange r = ScrollRange({min_, span_}, fraction, scale_type_,
+                                    {scroll_min_max_enabled_, scroll_min_, scroll_max_});
+  SetMinSpan(r.Min, r.Span);
+}
+
+void TgPlotAxis::ZoomByPower(double power) {
+  const TgPlotRange r = ZoomByPowerRange({min_, span_}, power, scale_type_);
+  SetMinSpan(r.Min, r.Span);
+}
+
+void TgPlotAxis::Zoom(double factor) {
+  const TgPlotRange r = ZoomRange({min_, span_}, factor, scale_type_);
+  SetMinSpan(r.Min, r.Span);
+}
+
+void TgPlotAxis::ZoomToRect(const pf::TRect& rect) {
+  const TgPlotRange r = ZoomToRectRange(scale_, rect);
+  SetMinSpan(r.Min, r.Span);
+}
+
+void TgPlotAxis::ZoomToFit() {
+  if (const std::optional<TgPlotRange> r = FitChannels()) SetMinSpan(r->Min, r->Span);
+}
+
+TgPlotAxesMode TgPlotAxis::AxesMode() const {
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr || plot->ToolBarCount() == 0) return TgPlotAxesMode::kScroll;
+  auto* toolbar = dynamic_cast<TgPlotToolBar*>(plot->Object(TgPlotKind::kToolBar, 0));
+  return toolbar != nullptr && !toolbar->ScrollModeDown() ? TgPlotAxesMode::kZoom
+                                                          : TgPlotAxesMode::kScroll;
+}
+
+bool TgPlotAxis::ZoomModeUnder(pf::TShiftState shift) const {
+  return (AxesMode() == TgPlotAxesMode::kZoom) != shift.Contains(pf::ssCtrl);
+}
+
+void TgPlotAxis::ApplyStep(const TgPlotAxisStep& step) {
+  const TgPlotRange r = ApplyAxisStep({min_, span_}, step, scale_type_,
+                                      {scroll_min_max_enabled_, scroll_min_, scroll_max_});
+  SetMinSpan(r.Min, r.Span);
+}
+
+void TgPlotAxis::MouseDown(const TgPlotMouseRecord& mouse) {
+  if (master_ui_input_) {
+    if (TgPlotComponent* plot = Plot()) plot->ForwardAxisMouseDown(this, mouse);
+  }
+  dragging_ = true;
+  last_point_ = {mouse.x, mouse.y};
+}
+
+void TgPlotAxis::MouseMoveDown(const TgPlotMouseRecord& mouse) {
+  if (master_ui_input_) {
+    if (TgPlotComponent* plot = Plot()) plot->ForwardAxisMouseMove(this, mouse);
+  }
+  if (!dragging_ || mouse.double_click) return;
+  RepaintNow();
+  SetTrackingEnabled(false);
+  const pf::TPoint point{mouse.x, mouse.y};
+  const double fraction =
+      DragFraction(IsHorizontal(), reverse_scale_, last_point_, point, scale_.ScaleLength());
+  ApplyStep(DragStep(fraction, ZoomModeUnder(ShiftState()), scale_type_));
+  last_point_ = point;
+}
+
+void TgPlotAxis::MouseUp(const TgPlotMouseRecord& mouse) {
+  if (master_ui_input_) {
+    if (TgPlotComponent* plot = Plot()) plot->ForwardAxisMouseUp(this, mouse);
+  }
+  if (dragging_ && HitTest(mouse)) {
+    if (TgPlotComponent* plot = Plot()) plot->DoClickEvent(this);
+  }
+  dragging_ = false;
+}
+
+bool TgPlotAxis::DoMouseWheel(pf::TShiftState shift, int32_t wheel_delta, pf::TPoint) {
+  if (wheel_delta == 0) return false;
+  SetTrackingEnabled(false);
+  ApplyStep(WheelStep(wheel_delta, ZoomModeUnder(shift), scale_type_));
+  return true;
+}
+
+void TgPlotAxis::KeyDown(uint16_t& key, pf::TShiftState shift) {
+  if (master_ui_input_) {
+    if (TgPlotComponent* plot = Plot()) plot->ForwardAxisKeyDown(this, key, shift);
+  }
+  SetTrackingEnabled(false);
+  const TgPlotAxisStep step = KeyStep(key, AxesMode() == TgPlotAxesMode::kZoom);
+  if (step.StepKind == TgPlotAxisStep::kNone) return;
+  RepaintNow();
+  ApplyStep(step);
+}
+
+pf::TCursor TgPlotAxis::GetMouseCursor(pf::TPoint) {
+  if (AxesMode() == TgPlotAxesMode::kScroll) return pf::crHandPoint;
+  return IsHorizontal() ? pf::crSizeWE : pf::crSizeNS;
+}
+
+void TgPlotAxis::MouseHover(const TgPlotMouseRecord& mouse, TgPlotHintRecord& hint) {
+  if (title_show_) return;
+  hint.text = title_;
+  hint.left = mouse.x;
+  hint.top = mouse.y - 20;
+}
+
+void TgPlotAxis::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
+  TgPlotLayoutObject::BuildPopupMenu(popup_menu);
+  AddEditMenuItem(popup_menu);
+  auto insert = [&](int index, const char* caption, std::function<void()> chosen) {
+    auto* item = new pf::TMenuItem(popup_menu);
+    item->SetCaption(Translate(caption));
+    item->OnClick = pf::TNotifyEvent([chosen](pf::TObject*) { chosen(); });
+    popup_menu->Items()->Insert(index, item);
+    return item;
+  };
+  pf::TMenuItem* tracking =
+      insert(0, "Tracking Enabled", [this] { SetTrackingEnabled(!tracking_enabled_); });
+  tracking->SetChecked(tracking_enabled_);
+  pf::TMenuItem* update = insert(1, "Update Resume Values", [this] { SaveResumeValues(); });
+  update->SetEnabled(!tracking_enabled_ && (min_ != resume_min_ || span_ != resume_span_));
+  insert(2, "Zoom to Fit", [this] { ZoomToFit(); });
+}
+
+void TgPlotAxis::ObjectSelected(TgPlotObject* object) {
+  if (object == nullptr || object == this || !object->UserSelected()) return;
+  const bool axis =
+      IsPlotKind(object, TgPlotKind::kXAxis) || IsPlotKind(object, TgPlotKind::kYAxis);
+  const pf::TShiftState shift = ShiftState();
+  if (axis && (shift.Contains(pf::ssShift) || shift.Contains(pf::ssCtrl))) return;
+  SetUserSelected(false);
+}
+
+void TgPlotAxis::SetCartesianChildRefAxisName(const std::string& value) {
+  child_ref_axis_ = nullptr;
+  SetStringValue(value, cartesian_child_ref_axis_name_, &TgPlotObject::DoChange);
+}
+
+void TgPlotAxis::SetAlignRefAxisName(const std::string& value) {
+  align_ref_axis_ = nullptr;
+  SetStringValue(value, align_ref_axis_name_, &TgPlotObject::DoChange);
+}
+
+TgPlotAxis* TgPlotAxis::FindAxis(bool same_kind, const std::string& name) const {
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr) return nullptr;
+  const bool x_kind = IsPlotKind(this, TgPlotKind::kXAxis);
+  const TgPlotObject* found =
+      x_kind == same_kind ? plot->GetXAxisByName(name) : plot->GetYAxisByName(name);
+  auto* axis = dynamic_cast<TgPlotAxis*>(const_cast<TgPlotObject*>(found));
+  return axis == this ? nullptr : axis;
+}
+
+TgPlotAxis* TgPlotAxis::ChildRefAxis() {
+  if (child_ref_axis_ == nullptr) child_ref_axis_ = FindAxis(false, cartesian_child_ref_axis_name_);
+  return child_ref_axis_;
+}
+
+TgPlotAxis* TgPlotAxis::AlignRefAxis() {
+  if (align_ref_axis_ == nullptr) align_ref_axis_ = FindAxis(true, align_ref_axis_name_);
+  return align_ref_axis_;
+}
+
+void TgPlotAxis::ObjectRemoved(TgPlotObject* object) {
+  if (object == child_ref_axis_) child_ref_axis_ = nullptr;
+  if (object == align_ref_axis_) align_ref_axis_ = nullptr;
+}
+
+void TgPlotAxis::ObjectRenamed(TgPlotObject* object) {
+  if (object == this) return;
+  const bool axis =
+      IsPlotKind(object, TgPlotKind::kXAxis) || IsPlotKind(object, TgPlotKind::kYAxis);
+  if (!axis) return;
+  const bool same_kind =
+      IsPlotKind(object, TgPlotKind::kXAxis) == IsPlotKind(this, TgPlotKind::kXAxis);
+  // The cache may be empty, so the old name is matched as well.
+  auto follows = [&](TgPlotAxis* cached, const std::string& name) {
+    return object == cached || pf::SameText(object->PreviousName(), name);
+  };
+  if (!same_kind && follows(child_ref_axis_, cartesian_child_ref_axis_name_)) {
+    cartesian_child_ref_axis_name_ = object->Name();
+  }
+  if (same_kind && follows(align_ref_axis_, align_ref_axis_name_)) {
+    align_ref_axis_name_ = object->Name();
+  }
+}
+
+void TgPlotAxis::PrepareDraw(pf::TCanvas& canvas) {
+  TgPlotLayoutObject::PrepareDraw(canvas);
+  TgPlotComponent* plot = Plot();
+  if (!Cartesian() || plot == nullptr) return;
+  const pf::TRect& s = scale_rect_;
+  switch (label_side_) {
+    case 0:
+      plot->ReserveRect(pf::Rect(s.right - 1, s.top, s.right, s.bottom));
+      break;
+    case 1:
+      plot->ReserveRect(pf::Rect(s.left, s.top, s.left + 1, s.bottom));
+      break;
+    case 2:
+      plot->ReserveRect(pf::Rect(s.left, s.bottom - 1, s.right, s.bottom));
+      break;
+    default:
+      plot->ReserveRect(pf::Rect(s.left, s.top, s.right, s.top + 1));
+      break;
+  }
 }
 
 void TgPlotAxis::SetDesiredIncrement(double value) {
@@ -326,6 +592,7 @@ int32_t TgPlotAxis::MaxLabelWidth(pf::TCanvas& canvas) {
 }
 
 void TgPlotAxis::CalculateScale(pf::TCanvas& canvas) {
+  canvas.SetFont(labels_font_);
   zero_width_ = canvas.TextWidth("0");
   zero_height_ = canvas.TextHeight("0");
   max_label_width_ = MaxLabelWidth(canvas);
@@ -385,16 +652,19 @@ int32_t TgPlotAxis::RequiredThickness(pf::TCanvas& canvas) {
   parts.TitleShow = title_show_;
   parts.cartesian = Cartesian();
   parts.TitleMargin = title_margin_;
+  canvas.SetFont(title_font_);
   parts.title_height = canvas.TextHeight(title_.empty() ? std::string("0") : title_);
   parts.InnerMargin = inner_margin_;
   parts.OuterMargin = outer_margin_;
   const TgPlotThickness t = PlotAxisThickness(parts);
   title_distance_ = t.TitleDistance;
+  required_thickness_ = t.Thickness;
   return t.Thickness;
 }
 
 int32_t TgPlotAxis::RequiredOverhang(pf::TCanvas& canvas) {
   if (!labels_visible_) return 0;
+  canvas.SetFont(labels_font_);
   if (IsHorizontal()) return MaxLabelWidth(canvas) / 2;
   return canvas.TextHeight("XYZ") / 2;
 }
@@ -431,6 +701,7 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
       break;
   }
   const bool horizontal = IsHorizontal();
+  TgPlotComponent* plot = Plot();
   auto across = [&](int32_t along, int32_t from, int32_t to) {
     if (horizontal) {
       canvas.MoveTo(along, from);
@@ -452,16 +723,30 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
       canvas.MoveTo(edge, s.top);
       canvas.LineTo(edge, s.bottom);
     }
+    const bool cartesian = Cartesian();
     for (const TgPlotTickObject& tick : ticks_) {
       if (!tick.Visible) continue;
       const int32_t length = tick.Major ? major_length_ : minor_length_;
-      across(tick.Position, edge, edge + away * length);
+      if (!cartesian) {
+        across(tick.Position, edge, edge + away * length);
+        continue;
+      }
+      // Across the line, half on each side; the mark keeps labels off.
+      const int32_t half = (length + 1) / 2;
+      across(tick.Position, edge - half, edge + half + 1);
+      if (plot != nullptr) {
+        plot->ReserveRect(
+            horizontal ? pf::Rect(tick.Position, edge - half, tick.Position + 1, edge + half + 1)
+                       : pf::Rect(edge - half, tick.Position, edge + half + 1, tick.Position + 1));
+      }
     }
   }
   if (labels_visible_) {
+    canvas.SetFont(labels_font_);
     canvas.Brush()->SetStyle(pf::bsClear);
     const int32_t lm = RoundEven(canvas.TextHeight("A") * labels_margin_);
-    const int32_t offset = lm + inner + (scale_lines_show_ ? major_length_ : 0);
+    const int32_t offset = Cartesian() ? lm + (major_length_ + 1) / 2
+                                       : lm + inner + (scale_lines_show_ ? major_length_ : 0);
     const int32_t base = edge + away * offset;
     for (const TgPlotTickObject& tick : ticks_) {
       if (!tick.Major || !tick.Visible) continue;
@@ -476,10 +761,15 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
         y = tick.Position - h / 2;
         x = away > 0 ? base : base - w;
       }
+      // Across the data view a label goes only where nothing was drawn yet.
+      if (Cartesian() && (plot == nullptr || !plot->TryReserveRect(pf::Rect(x, y, x + w, y + h)))) {
+        continue;
+      }
       canvas.TextOut(x, y, tick.Label);
     }
   }
-  if (title_show_ && !Cartesian() && !title_.empty()) {
+  if (title_show_ && !Cartesian() && !pf::Trim(title_).empty()) {
+    canvas.SetFont(title_font_);
     canvas.Brush()->SetStyle(pf::bsClear);
     const int32_t w = canvas.TextWidth(title_);
     const int32_t h = canvas.TextHeight(title_);
@@ -489,10 +779,19 @@ void TgPlotAxis::Draw(pf::TCanvas& canvas, pf::TColor) {
       const int32_t y = label_side_ == 2 ? d.top + outer_margin_ : d.bottom - outer_margin_ - h;
       canvas.TextOut(x, y, title_);
     } else {
-      // Upright text on the title line: rotated fonts stay with the font owner.
+      // Turned a quarter, reading upwards; its thickness across the axis is h.
       const int32_t x = label_side_ == 0 ? s.right - title_distance_ - h : s.left + title_distance_;
-      canvas.TextOut(x, (s.top + s.bottom) / 2 - h / 2, title_);
+      const int32_t middle = (s.top + s.bottom) / 2;
+      pf::TRect bounds;
+      DrawRotatedText(canvas, title_, pf::Rect(x, middle, x + h, middle), bounds, ira090);
     }
+  }
+  if (Cartesian()) {
+    // The hit stretch lies along the line, reaching over the labels.
+    const TgPlotLayoutRect& d = DrawRect();
+    const int32_t near = (horizontal ? d.top : d.left) - (major_length_ + 1) / 2 - 5;
+    (horizontal ? hit_rect_.top : hit_rect_.left) = near;
+    (horizontal ? hit_rect_.bottom : hit_rect_.right) = near + required_thickness_;
   }
   if (UserSelected()) {
     canvas.DrawFocusRect(
@@ -537,6 +836,9 @@ void TgPlotYAxisManager::Add(TgPlotObject* object) { AddAxis(*this, object); }
 TgPlotXAxis::TgPlotXAxis(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks)
     : TgPlotAxis(owner, hooks) {
   InitTrackingAlignFirstStyle(gpafsAuto);
+  if (auto* plot = dynamic_cast<TgPlotComponent*>(owner)) {
+    if (plot->NewXAxesScrollSmoothly()) InitTrackingStyle(gptsScrollSmooth);
+  }
 }
 
 const ClassInfo& TgPlotXAxis::StaticClass() {

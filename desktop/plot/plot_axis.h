@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,15 @@ namespace brindle {
 
 class TgPlotComponent;
 
+// How drags, wheel steps and keys change an axis's range; the plot's first toolbar sets it
+// for every axis (scroll without one).
+enum class TgPlotAxesMode { kScroll, kZoom };
+
 class TgPlotAxis : public TgPlotLayoutObject {
  public:
   KVX_FORMS_CLASS(TgPlotAxis, TgPlotLayoutObject)
   TgPlotAxis(TgPlotObjectOwner* owner, const TgPlotObjectHooks& hooks);
+  ~TgPlotAxis() override;
 
   // Clamped to ±1E300; a change fires the plot's min event, then (outside SetMinSpan) the
   // min-span event with the span on both sides.
@@ -33,8 +39,27 @@ class TgPlotAxis : public TgPlotLayoutObject {
   // A channel's new value: while TrackingEnabled the range follows it in TrackingStyle
   // (the first value places the range by TrackingAlignFirstStyle).
   void TrackValue(double value);
-  // The next tracked value is a first value again.
-  void ResetFirstValue() { first_value_aligned_ = false; }
+  // The next tracked value aligns the range again.
+  void ResetTracking() { first_value_aligned_ = false; }
+
+  // Range changes, each through SetMinSpan.
+  // fraction × Span along the scale (decades on a log scale), within the scroll limits.
+  void Scroll(double fraction);
+  // Span divided by 10^power about the middle.
+  void ZoomByPower(double power);
+  // Span times factor about the middle; throws pf::Exception for a factor not above 0 on a
+  // linear axis, leaving the range.
+  void Zoom(double factor);
+  // The values under a pixel rectangle of the current scale.
+  void ZoomToRect(const pf::TRect& rect);
+  // Over the channels bound to this axis by name; nothing without usable data.
+  void ZoomToFit();
+  // Pausing keeps Min, Span and LabelsMinLength here; resuming restores them when
+  // RestoreValuesOnResume.
+  void SaveResumeValues();
+  double ResumeMin() const { return resume_min_; }
+  double ResumeSpan() const { return resume_span_; }
+  TgPlotAxesMode AxesMode() const;
 
   double DesiredStart() const { return desired_start_; }
   void SetDesiredStart(double value) {
@@ -63,6 +88,11 @@ class TgPlotAxis : public TgPlotLayoutObject {
   void SetTitleMargin(double value) {
     SetDoubleValue(value, title_margin_, &TgPlotObject::DoChange);
   }
+  // Owned; a change of either font notifies.
+  pf::TFont* TitleFont() const { return title_font_; }
+  void SetTitleFont(pf::TFont* value) { title_font_->Assign(value); }
+  pf::TFont* LabelsFont() const { return labels_font_; }
+  void SetLabelsFont(pf::TFont* value) { labels_font_->Assign(value); }
   bool TitleShow() const { return title_show_; }
   void SetTitleShow(bool value) { SetBooleanValue(value, title_show_, &TgPlotObject::DoChange); }
   int32_t MajorLength() const { return major_length_; }
@@ -126,8 +156,10 @@ class TgPlotAxis : public TgPlotLayoutObject {
   // Switching to the log scale while Min is not above 0 sets Min to 1.
   TgPlotScaleType ScaleType() const { return scale_type_; }
   void SetScaleType(TgPlotScaleType value);
-  // Stored settings of the cursor and legend texts, tracking, scrolling and crossing;
-  // the range operations that read them come with the axis input.
+  // Settings of the cursor and legend texts, tracking, scrolling and crossing.
+  bool TrackingEnabled() const { return tracking_enabled_; }
+  // Pausing saves the resume values, resuming restores them (RestoreValuesOnResume).
+  void SetTrackingEnabled(bool value);
 #define KVX_AXIS_FIELD(Type, Name, field) \
   Type Name() const { return field; }     \
   void Set##Name(Type value) {            \
@@ -135,7 +167,6 @@ class TgPlotAxis : public TgPlotLayoutObject {
     field = value;                        \
     DoChange();                           \
   }
-  KVX_AXIS_FIELD(bool, TrackingEnabled, tracking_enabled_)
   KVX_AXIS_FIELD(TgPlotTrackingStyle, TrackingStyle, tracking_style_)
   KVX_AXIS_FIELD(TgPlotAlignFirstStyle, TrackingAlignFirstStyle, tracking_align_first_style_)
   KVX_AXIS_FIELD(double, TrackingScrollCompressMax, tracking_scroll_compress_max_)
@@ -160,10 +191,20 @@ class TgPlotAxis : public TgPlotLayoutObject {
   KVX_AXIS_FIELD(bool, RestoreValuesOnResume, restore_values_on_resume_)
   KVX_AXIS_FIELD(bool, MasterUIInput, master_ui_input_)
   KVX_AXIS_FIELD(TgPlotCartesianStyle, CartesianStyle, cartesian_style_)
-  KVX_AXIS_FIELD(std::string, CartesianChildRefAxisName, cartesian_child_ref_axis_name_)
   KVX_AXIS_FIELD(double, CartesianChildRefValue, cartesian_child_ref_value_)
-  KVX_AXIS_FIELD(std::string, AlignRefAxisName, align_ref_axis_name_)
 #undef KVX_AXIS_FIELD
+  // Axis names ("<None>" for none); a change drops the cached axis. A renamed axis takes
+  // the name with it.
+  const std::string& CartesianChildRefAxisName() const { return cartesian_child_ref_axis_name_; }
+  void SetCartesianChildRefAxisName(const std::string& value);
+  const std::string& AlignRefAxisName() const { return align_ref_axis_name_; }
+  void SetAlignRefAxisName(const std::string& value);
+  // The axis of the other kind a child axis crosses, and the axis of this kind whose extent
+  // this one copies; null when the name resolves to none.
+  TgPlotAxis* ChildRefAxis();
+  TgPlotAxis* AlignRefAxis();
+  // Drawn across the data view rather than beside it.
+  bool Cartesian() const { return cartesian_style_ != gpcsNone; }
   bool GridLinesVisible() const { return grid_lines_visible_; }
   void SetGridLinesVisible(bool value) {
     SetBooleanValue(value, grid_lines_visible_, &TgPlotObject::DoChange);
@@ -204,6 +245,26 @@ class TgPlotAxis : public TgPlotLayoutObject {
                      pf::TPenStyle minor_style, pf::TPenStyle major_style, bool show_minors,
                      bool show_majors);
 
+  // Input: a drag scrolls or zooms (the mode turned over while Ctrl is held), so do the
+  // wheel and the keys; any of them pauses tracking. With MasterUIInput the other axes of
+  // the kind hear the same.
+  void MouseDown(const TgPlotMouseRecord& mouse) override;
+  void MouseMoveDown(const TgPlotMouseRecord& mouse) override;
+  void MouseUp(const TgPlotMouseRecord& mouse) override;
+  bool DoMouseWheel(pf::TShiftState shift, int32_t wheel_delta, pf::TPoint mouse_pos) override;
+  void KeyDown(uint16_t& key, pf::TShiftState shift) override;
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
+  // An axis without a shown title offers it as the hint, 20 pixels above the mouse.
+  void MouseHover(const TgPlotMouseRecord& mouse, TgPlotHintRecord& hint) override;
+  // "Tracking Enabled", "Update Resume Values" and "Zoom to Fit" above the base items.
+  void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
+  // Another axis keeps this one selected while Shift or Ctrl is held.
+  void ObjectSelected(TgPlotObject* object) override;
+  void ObjectRemoved(TgPlotObject* object) override;
+  void ObjectRenamed(TgPlotObject* object) override;
+  // A cartesian axis claims its scale line so that labels keep off it.
+  void PrepareDraw(pf::TCanvas& canvas) override;
+
   const std::vector<TgPlotTickObject>& Ticks() const { return ticks_; }
   const pf::TRect& ScaleRect() const { return scale_rect_; }
   const pf::TRect& HitRect() const { return hit_rect_; }
@@ -211,18 +272,25 @@ class TgPlotAxis : public TgPlotLayoutObject {
   int LabelSide() const { return label_side_; }
 
  protected:
+  // Older forms name the span "Span_2"; the two margins are written here rather than with
+  // the published properties when they are 0, as older readers expect.
+  void DefineProperties(pf::TFiler& filer) override;
   // Kinds fire their own plot events (X or Y).
   TgPlotComponent* Plot() const;
-  virtual bool Cartesian() const { return false; }
   // The kind's starting value, set without notification.
   void InitTrackingAlignFirstStyle(TgPlotAlignFirstStyle value) {
     tracking_align_first_style_ = value;
   }
+  void InitTrackingStyle(TgPlotTrackingStyle value) { tracking_style_ = value; }
 
  private:
   void Notify(bool min_changed, double old_value, double new_value);
   int32_t MaxLabelWidth(pf::TCanvas& canvas);
   std::string CustomizedText(double value, const TgPlotValueFormat& format);
+  std::optional<TgPlotRange> FitChannels();
+  void ApplyStep(const TgPlotAxisStep& step);
+  bool ZoomModeUnder(pf::TShiftState shift) const;
+  TgPlotAxis* FindAxis(bool same_kind, const std::string& name) const;
 
   double min_ = 0;
   double span_ = 100;
@@ -266,8 +334,17 @@ class TgPlotAxis : public TgPlotLayoutObject {
   double cartesian_child_ref_value_ = 0;
   std::string align_ref_axis_name_ = "<None>";
   bool grid_lines_visible_ = true;
+  pf::TFont* title_font_;
+  pf::TFont* labels_font_;
 
   bool min_span_in_progress_ = false;
+  double resume_min_ = 0;
+  double resume_span_ = 100;
+  double resume_labels_min_length_ = 0;
+  bool dragging_ = false;
+  TgPlotAxis* child_ref_axis_ = nullptr;
+  TgPlotAxis* align_ref_axis_ = nullptr;
+  pf::TPoint last_point_{};
   bool measuring_ = false;
   TgPlotScale scale_;
   pf::TRect scale_rect_{};
@@ -275,6 +352,7 @@ class TgPlotAxis : public TgPlotLayoutObject {
   int label_side_ = 0;
   std::vector<TgPlotTickObject> ticks_;
   int32_t title_distance_ = 0;
+  int32_t required_thickness_ = 0;
   // Text sizes from the last measuring, for scale updates without a canvas.
   int32_t zero_width_ = 0;
   int32_t zero_height_ = 0;

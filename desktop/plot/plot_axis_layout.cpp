@@ -7,8 +7,10 @@
 
 namespace brindle {
 
-// No cartesian style is built yet: every axis stands on its side.
-bool TgPlotComponent::IsCartesianAxis(const TgPlotLayoutObject* object) const { return false; }
+bool TgPlotComponent::IsCartesianAxis(const TgPlotLayoutObject* object) const {
+  auto* axis = dynamic_cast<const TgPlotAxis*>(object);
+  return axis != nullptr && axis->Cartesian();
+}
 
 void TgPlotComponent::AxisScaleUpdate(TgPlotLayoutObject* axis) {
   if (auto* a = dynamic_cast<TgPlotAxis*>(axis)) a->UpdateScale();
@@ -20,6 +22,58 @@ void TgPlotComponent::LayoutAxes(pf::TCanvas& canvas) {
     data_view = dynamic_cast<TgPlotLayoutObject*>(Object(TgPlotKind::kDataView, 0));
   }
   if (data_view == nullptr) return;
+  const TgPlotLayoutRect data = data_view->DrawRect();
+
+  // Axes across the data view: through its middle, or at a value of the crossing axis.
+  auto each_axis = [this](const auto& visit) {
+    for (TgPlotKind kind : {TgPlotKind::kXAxis, TgPlotKind::kYAxis}) {
+      for (int i = 0; i < Count(kind); ++i) {
+        if (auto* axis = dynamic_cast<TgPlotAxis*>(Object(kind, i))) visit(*axis);
+      }
+    }
+  };
+  auto cross = [&](TgPlotAxis& axis, int32_t at) {
+    TgPlotLayoutRect r = data;
+    if (axis.IsHorizontal()) {
+      r.top = r.bottom = at;
+    } else {
+      r.left = r.right = at;
+    }
+    axis.SetDrawRect(r);
+    axis.UpdateScale();
+  };
+  each_axis([&](TgPlotAxis& axis) {
+    if (axis.CartesianStyle() != gpcsMaster) return;
+    cross(axis, axis.IsHorizontal() ? (data.top + data.bottom) / 2 : (data.left + data.right) / 2);
+  });
+  each_axis([&](TgPlotAxis& axis) {
+    if (axis.CartesianStyle() != gpcsChild) return;
+    if (TgPlotAxis* reference = axis.ChildRefAxis()) {
+      cross(axis, reference->ValueToPixel(axis.CartesianChildRefValue()));
+    } else {
+      axis.SetDrawRect({});
+      axis.UpdateScale();
+    }
+  });
+  // Aligned axes take the extent and the stacking of their reference.
+  each_axis([&](TgPlotAxis& axis) {
+    TgPlotAxis* reference = axis.AlignRefAxis();
+    if (reference == nullptr) return;
+    TgPlotLayoutRect r = axis.DrawRect();
+    const TgPlotLayoutRect& from = reference->DrawRect();
+    if (axis.IsHorizontal()) {
+      r.left = from.left;
+      r.right = from.right;
+    } else {
+      r.top = from.top;
+      r.bottom = from.bottom;
+    }
+    axis.SetDrawRect(r);
+    axis.SetStackedBefore(reference->StackedBefore());
+    axis.SetStackedAfter(reference->StackedAfter());
+    axis.UpdateScale();
+  });
+
   // The extent of one kind's scales along its direction; hidden axes are not placed and
   // keep an old rectangle, so they do not count.
   auto extent = [this](TgPlotKind kind, bool columns, int32_t& lo, int32_t& hi) {

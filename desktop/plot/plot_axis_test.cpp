@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_input_fixture.h"
 #include "desktop/plot/plot_test_kinds.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
+#include "platform/window/keyboard.h"
 
 namespace brindle {
 namespace {
@@ -452,6 +456,456 @@ TEST_F(PlotDataViewTest, PercentsRunFromTheBottomLeftCorner) {
   }
   EXPECT_DOUBLE_EQ(view->PixelXToPercent(250), 75);
   EXPECT_DOUBLE_EQ(view->PixelYToPercent(75), 75);
+}
+
+TEST_F(PlotAxisLayoutTest, FontsAreMeasuredAndTheVerticalTitleIsTurned) {
+  auto* x = Make<TgPlotXAxis>();
+  auto* y = Make<TgPlotYAxis>();
+  pf::TCanvas& canvas = *bitmap.Canvas();
+  EXPECT_EQ(y->TitleFont()->Name(), "Arial");
+  EXPECT_EQ(y->TitleFont()->Size(), 10);
+  EXPECT_EQ(y->LabelsFont()->Color(), pf::clWhite);
+  const int32_t thin_y = y->RequiredThickness(canvas);
+  const int32_t thin_x = x->RequiredThickness(canvas);
+  log.clear();
+  y->LabelsFont()->SetSize(24);
+  x->LabelsFont()->SetSize(24);
+  EXPECT_GT(y->RequiredThickness(canvas), thin_y);  // wider labels
+  EXPECT_GT(x->RequiredThickness(canvas), thin_x);  // taller labels
+  y->SetTitleShow(true);
+  y->SetTitle("Amplitude in volts");
+  const int32_t titled = y->RequiredThickness(canvas);
+  y->TitleFont()->SetSize(20);
+  EXPECT_GT(y->RequiredThickness(canvas), titled);
+
+  // The title reads upwards: its ink is taller than wide, beside the labels.
+  y->TitleFont()->SetColor(pf::clFuchsia);
+  y->LabelsFont()->SetSize(8);
+  Paint();
+  int32_t left = 500, right = -1, top = 200, bottom = -1;
+  for (int32_t py = 0; py < 200; ++py) {
+    for (int32_t px = 0; px < 500; ++px) {
+      if (canvas.Pixel(px, py) != pf::clFuchsia) continue;
+      left = std::min(left, px);
+      right = std::max(right, px);
+      top = std::min(top, py);
+      bottom = std::max(bottom, py);
+    }
+  }
+  ASSERT_GE(right, 0);
+  EXPECT_GT(bottom - top, 3 * (right - left));
+  EXPECT_GE(left, y->DrawRect().left);
+  EXPECT_LT(right, y->ScaleRect().right - y->InnerMargin() - y->MajorLength());
+}
+
+TEST_F(PlotDataViewTest, FontsAndOlderEntriesRoundTripThroughTheForm) {
+  y->TitleFont()->SetSize(14);
+  y->LabelsFont()->SetColor(pf::clYellow);
+  y->SetLabelSeparation(0);
+  y->SetTitleMargin(0);
+  x1->SetSpan(40);
+  const std::string text = pf::ComponentToText(&plot);
+  // The zero margins are written once each.
+  for (const char* entry : {"LabelSeparation = 0", "TitleMargin = 0"}) {
+    const size_t at = text.find(entry);
+    ASSERT_NE(at, std::string::npos) << entry << "\n" << text;
+    EXPECT_EQ(text.find(entry, at + 1), std::string::npos) << entry;
+  }
+  TgPlotComponent copy{nullptr};
+  pf::TextToComponent(text, &copy);
+  EXPECT_EQ(pf::ComponentToText(&copy), text);
+  auto* read_y = dynamic_cast<TgPlotYAxis*>(copy.Object(TgPlotKind::kYAxis, 0));
+  ASSERT_NE(read_y, nullptr);
+  EXPECT_EQ(read_y->TitleFont()->Size(), 14);
+  EXPECT_EQ(read_y->LabelsFont()->Color(), pf::clYellow);
+  EXPECT_EQ(read_y->LabelSeparation(), 0);
+  EXPECT_EQ(read_y->TitleMargin(), 0);
+
+  // An older form's span entry.
+  std::string older = text;
+  const size_t span = older.find("Span = 40");
+  ASSERT_NE(span, std::string::npos) << text;
+  older.replace(span, 4, "Span_2");
+  TgPlotComponent old_copy{nullptr};
+  pf::TextToComponent(older, &old_copy);
+  EXPECT_EQ(dynamic_cast<TgPlotAxis*>(old_copy.Object(TgPlotKind::kXAxis, 0))->Span(), 40);
+}
+
+// Range changes by input, on a painted plot whose first toolbar is the real one.
+using PlotAxisInputTest = PlotInputFixture;
+
+TEST_F(PlotAxisInputTest, DragsWheelAndKeysScrollOrZoom) {
+  namespace pw = platform::window;
+  const double zoomed = 100 / std::pow(10.0, 0.025);
+  const int32_t length = x->ScaleRect().right - x->ScaleRect().left;
+  const int32_t row = (x->HitRect().top + x->HitRect().bottom) / 2;
+  const int32_t from = x->ScaleRect().left + 10;
+  struct Case {
+    const char* what;
+    bool zoom_mode;
+    bool ctrl;
+    std::function<void(TgPlotAxis&)> input;
+    double min, span;
+  };
+  auto wheel = [](int32_t delta, bool ctrl) {
+    return [=](TgPlotAxis& a) {
+      pf::TShiftState shift;
+      if (ctrl) shift.Include(pf::ssCtrl);
+      EXPECT_EQ(a.DoMouseWheel(shift, delta, {}), delta != 0);
+    };
+  };
+  auto key = [](uint16_t code) {
+    return [=](TgPlotAxis& a) {
+      uint16_t k = code;
+      a.KeyDown(k, a.ShiftState());
+    };
+  };
+  // A tenth of the scale to the right.
+  auto drag = [&](bool double_click) {
+    return [=, this](TgPlotAxis& a) {
+      a.MouseDown(At(from, row));
+      a.MouseMoveDown(At(from + length / 10, row, double_click));
+      a.MouseUp(At(from + length / 10, row));
+    };
+  };
+  const double tenth = static_cast<double>(length / 10) / length;
+  const Case cases[] = {
+      {"wheel up scrolls", false, false, wheel(120, false), 5, 100},
+      {"wheel down scrolls back", false, false, wheel(-120, false), -5, 100},
+      {"wheel with ctrl zooms", false, true, wheel(120, true), 50 - zoomed / 2, zoomed},
+      {"wheel in zoom mode", true, false, wheel(120, false), 50 - zoomed / 2, zoomed},
+      {"wheel with ctrl in zoom mode scrolls", true, true, wheel(120, true), 5, 100},
+      {"no wheel turn", false, false, wheel(0, false), 0, 100},
+      {"page up", false, false, key(pw::kVkPrior), 100, 100},
+      {"home", false, false, key(pw::kVkHome), -100, 100},
+      {"left", false, false, key(pw::kVkLeft), -1, 100},
+      {"ctrl leaves keys alone", false, true, key(pw::kVkRight), 1, 100},
+      {"page up zooms", true, false, key(pw::kVkPrior), 45, 10},
+      {"other key", false, false, key('A'), 0, 100},
+      {"drag: the data follows", false, false, drag(false), -100 * tenth, 100},
+      {"drag with ctrl zooms", false, true, drag(false), 50 - 100 / std::pow(10.0, tenth / 4) / 2,
+       100 / std::pow(10.0, tenth / 4)},
+      {"double-click drag", false, false, drag(true), 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    x->SetTrackingEnabled(true);
+    x->SetMinSpan(0, 100);
+    if (c.zoom_mode) {
+      toolbar->ZoomMode();
+    } else {
+      toolbar->ScrollMode();
+    }
+    pf::TShiftState shift;
+    if (c.ctrl) shift.Include(pf::ssCtrl);
+    x->SetShiftState(shift);
+    c.input(*x);
+    EXPECT_NEAR(x->Min(), c.min, 1e-9);
+    EXPECT_NEAR(x->Span(), c.span, 1e-9);
+    EXPECT_FALSE(x->TrackingEnabled() && std::string(c.what) != "no wheel turn" &&
+                 std::string(c.what) != "double-click drag")
+        << "input pauses tracking";
+    EXPECT_EQ(y->Min(), 0);  // only the axis that heard it
+  }
+}
+
+TEST_F(PlotAxisInputTest, AVerticalDragAndReversedScalesFollowTheMouse) {
+  const int32_t column = (y->HitRect().left + y->HitRect().right) / 2;
+  const int32_t length = y->ScaleRect().bottom - y->ScaleRect().top;
+  const int32_t mid = (y->ScaleRect().top + y->ScaleRect().bottom) / 2;
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    y->SetReverseScale(reverse);
+    y->SetMinSpan(0, 100);
+    Paint();
+    y->MouseDown(At(column, mid));
+    y->MouseMoveDown(At(column, mid - length / 4));  // upwards
+    const double quarter = 100.0 * (length / 4) / length;
+    EXPECT_NEAR(y->Min(), reverse ? quarter : -quarter, 1e-9);
+    y->MouseUp(At(column, mid));
+  }
+}
+
+TEST_F(PlotAxisInputTest, MasterInputReachesTheOtherAxesOfTheKind) {
+  auto* x2 = Make<TgPlotXAxis>();
+  Paint();
+  for (bool master : {false, true}) {
+    SCOPED_TRACE(master);
+    x->SetMasterUIInput(master);
+    x->SetMinSpan(0, 100);
+    x2->SetMinSpan(0, 100);
+    uint16_t key = platform::window::kVkPrior;
+    x->KeyDown(key, {});
+    EXPECT_EQ(x->Min(), 100);
+    EXPECT_EQ(x2->Min(), master ? 100 : 0);
+    EXPECT_EQ(y->Min(), 0);
+  }
+}
+
+TEST_F(PlotAxisInputTest, CursorsClicksAndSelection) {
+  EXPECT_EQ(x->GetMouseCursor({}), pf::crHandPoint);
+  toolbar->ZoomMode();
+  EXPECT_EQ(x->GetMouseCursor({}), pf::crSizeWE);
+  EXPECT_EQ(y->GetMouseCursor({}), pf::crSizeNS);
+
+  std::vector<int32_t> clicks;
+  plot.OnClickXAxis = [&](pf::TObject*, int32_t i) { clicks.push_back(i); };
+  const pf::TRect& hit = x->HitRect();
+  x->MouseDown(At(hit.left + 5, hit.top + 2));
+  x->MouseUp(At(hit.left + 5, hit.top + 2));
+  x->MouseDown(At(hit.left + 5, hit.top + 2));
+  x->MouseUp(At(hit.left + 5, hit.bottom + 20));  // released outside
+  x->MouseUp(At(hit.left + 5, hit.top + 2));      // no press
+  EXPECT_EQ(clicks, std::vector<int32_t>{0});
+
+  // A title not shown is the hint.
+  TgPlotHintRecord hint;
+  x->MouseHover(At(40, 150), hint);
+  EXPECT_EQ(hint.text, "X-Axis 1");
+  EXPECT_EQ(hint.left, 40);
+  EXPECT_EQ(hint.top, 130);
+  x->SetTitleShow(true);
+  TgPlotHintRecord none;
+  x->MouseHover(At(40, 150), none);
+  EXPECT_EQ(none.text, "");
+
+  // Axes stay selected together while Shift or Ctrl is held; other objects take over.
+  struct Case {
+    const char* what;
+    TgPlotObject* other;
+    pf::TShiftStateItem held;
+    bool kept;
+  };
+  auto* legend = plot.Object(TgPlotKind::kLegend, 0);
+  for (const Case& c :
+       {Case{"axis with shift", y, pf::ssShift, true}, Case{"axis with ctrl", y, pf::ssCtrl, true},
+        Case{"axis alone", y, pf::ssAlt, false},
+        Case{"legend with shift", legend, pf::ssShift, false}}) {
+    SCOPED_TRACE(c.what);
+    x->SetUserSelected(true);
+    pf::TShiftState shift;
+    shift.Include(c.held);
+    x->SetShiftState(shift);
+    c.other->SetUserSelected(true);
+    x->ObjectSelected(c.other);
+    EXPECT_EQ(x->UserSelected(), c.kept);
+    c.other->SetUserSelected(false);
+  }
+}
+
+TEST_F(PlotAxisInputTest, ResumeRestoresThePausedRange) {
+  x->SetTrackingStyle(gptsScrollSmooth);
+  x->TrackValue(150);  // the first value lies outside: Min 150, then it scrolls
+  x->SetMinSpan(50, 100);
+  x->TrackValue(150);
+  ASSERT_EQ(x->Min(), 50);
+  auto menu_item = [&](const char* caption) -> pf::TMenuItem* {
+    x->BuildPopupMenu(plot.PopupMenu());
+    pf::TMenuItem* items = plot.PopupMenu()->Items();
+    for (int i = 0; i < items->Count(); ++i) {
+      if (items->Items(i)->Caption() == caption) return items->Items(i);
+    }
+    return nullptr;
+  };
+  x->BuildPopupMenu(plot.PopupMenu());
+  ASSERT_GE(plot.PopupMenu()->Items()->Count(), 3);
+  EXPECT_EQ(plot.PopupMenu()->Items()->Items(0)->Caption(), "Tracking Enabled");
+  EXPECT_TRUE(plot.PopupMenu()->Items()->Items(0)->Checked());
+  EXPECT_EQ(plot.PopupMenu()->Items()->Items(1)->Caption(), "Update Resume Values");
+  EXPECT_FALSE(plot.PopupMenu()->Items()->Items(1)->Enabled());
+  EXPECT_EQ(plot.PopupMenu()->Items()->Items(2)->Caption(), "Zoom to Fit");
+
+  menu_item("Tracking Enabled")->Click();  // pause
+  EXPECT_FALSE(x->TrackingEnabled());
+  x->SetMinSpan(70, 10);
+  EXPECT_FALSE(menu_item("Tracking Enabled")->Checked());
+  toolbar->Resume();
+  EXPECT_EQ(x->Min(), 50);
+  EXPECT_EQ(x->Span(), 100);
+
+  toolbar->Pause();
+  x->SetMinSpan(70, 10);
+  pf::TMenuItem* update = menu_item("Update Resume Values");
+  ASSERT_NE(update, nullptr);
+  EXPECT_TRUE(update->Enabled());
+  update->Click();
+  EXPECT_FALSE(menu_item("Update Resume Values")->Enabled());  // nothing left to update
+  x->SetMinSpan(0, 1);
+  toolbar->Resume();
+  EXPECT_EQ(x->Min(), 70);
+  EXPECT_EQ(x->Span(), 10);
+
+  // Without restoring, resuming keeps what the user left.
+  x->SetRestoreValuesOnResume(false);
+  x->SetTrackingEnabled(false);
+  x->SetMinSpan(1, 2);
+  x->SetTrackingEnabled(true);
+  EXPECT_EQ(x->Min(), 1);
+  EXPECT_EQ(x->Span(), 2);
+}
+
+TEST_F(PlotAxisInputTest, ZoomOperations) {
+  EXPECT_THROW(x->Zoom(0), pf::Exception);
+  EXPECT_EQ(x->Span(), 100);
+  x->Zoom(2);
+  EXPECT_EQ(x->Min(), -50);
+  EXPECT_EQ(x->Span(), 200);
+  x->ZoomByPower(1);
+  EXPECT_EQ(x->Min(), 40);
+  EXPECT_EQ(x->Span(), 20);
+  // The rectangle's ends on the current scale.
+  x->SetMinSpan(0, 100);
+  Paint();
+  const int32_t a = x->ValueToPixel(20);
+  const int32_t b = x->ValueToPixel(60);
+  x->ZoomToRect(pf::Rect(a, 0, b, 10));
+  EXPECT_NEAR(x->Min(), 20, 1);
+  EXPECT_NEAR(x->Max(), 60, 1);
+  // No channel: fitting changes nothing.
+  x->ZoomToFit();
+  EXPECT_NEAR(x->Min(), 20, 1);
+}
+
+// The published plot makes its new X axes scroll smoothly.
+class SmoothPlot : public TgPlotComponent {
+ public:
+  using TgPlotComponent::TgPlotComponent;
+  bool NewXAxesScrollSmoothly() const override { return true; }
+};
+
+TEST_F(PlotAxisTest, ThePublishedPlotsXAxesScrollSmoothly) {
+  SmoothPlot smooth{nullptr};
+  TgPlotXAxis x_axis(&smooth, smooth.ObjectManager()->Hooks());
+  TgPlotYAxis y_axis(&smooth, smooth.ObjectManager()->Hooks());
+  EXPECT_EQ(x_axis.TrackingStyle(), gptsScrollSmooth);
+  EXPECT_EQ(y_axis.TrackingStyle(), gptsScaleMinMax);
+  TgPlotXAxis plain(&plot, plot.ObjectManager()->Hooks());
+  EXPECT_EQ(plain.TrackingStyle(), gptsScaleMinMax);
+}
+
+TEST_F(PlotAxisLayoutTest, CartesianAxesCrossTheDataView) {
+  auto* x = Make<TgPlotXAxis>();
+  auto* y = Make<TgPlotYAxis>();
+  Paint();
+  const pf::TRect plain = plot.DataRect();
+  x->SetMinSpan(0, 100);
+  y->SetMinSpan(0, 100);
+  struct Case {
+    const char* what;
+    TgPlotCartesianStyle x_style, y_style;
+    const char* x_ref;  // the Y axis an X child crosses
+  };
+  for (const Case& c : {Case{"x through the middle", gpcsMaster, gpcsNone, "<None>"},
+                        Case{"y through the middle", gpcsNone, gpcsMaster, "<None>"},
+                        Case{"x at 25 on y", gpcsChild, gpcsNone, "Y-Axis 1"},
+                        Case{"x child without reference", gpcsChild, gpcsNone, "<None>"},
+                        Case{"both crossing", gpcsChild, gpcsMaster, "y-axis 1"}}) {
+    SCOPED_TRACE(c.what);
+    x->SetCartesianStyle(c.x_style);
+    y->SetCartesianStyle(c.y_style);
+    x->SetCartesianChildRefAxisName(c.x_ref);
+    x->SetCartesianChildRefValue(25);
+    Paint();
+    const pf::TRect d = plot.DataRect();
+    // A crossing axis takes no room beside the data view.
+    if (c.x_style != gpcsNone) {
+      EXPECT_GT(d.bottom, plain.bottom);
+    }
+    if (c.y_style != gpcsNone) {
+      EXPECT_LT(d.left, plain.left);
+    }
+    const TgPlotLayoutRect xr = x->DrawRect();
+    const TgPlotLayoutRect yr = y->DrawRect();
+    if (c.y_style == gpcsMaster) {
+      EXPECT_EQ(
+          yr, (TgPlotLayoutRect{d.bottom, (d.left + d.right) / 2, d.top, (d.left + d.right) / 2}));
+      EXPECT_EQ(y->LabelSide(), 1);
+    }
+    if (c.x_style == gpcsMaster) {
+      EXPECT_EQ(
+          xr, (TgPlotLayoutRect{(d.top + d.bottom) / 2, d.left, (d.top + d.bottom) / 2, d.right}));
+    } else if (c.x_style == gpcsChild && x->ChildRefAxis() != nullptr) {
+      const int32_t at = y->ValueToPixel(25);
+      EXPECT_EQ(xr, (TgPlotLayoutRect{at, d.left, at, d.right}));
+      EXPECT_EQ(x->ScaleRect().top, at);
+    } else if (c.x_style == gpcsChild) {
+      EXPECT_EQ(xr, TgPlotLayoutRect{});
+    }
+    if (c.x_style != gpcsNone) {
+      EXPECT_EQ(x->LabelSide(), 3);
+      // Drawn with the objects inside the data view, and its line is claimed.
+      bool ordered = false;
+      for (const auto& [key, object] : plot.DrawOrder())
+        ordered |= object == x && key.back() == 'E';
+      EXPECT_TRUE(ordered);
+      EXPECT_GT(plot.ReservedRectCount(), 0);
+    }
+  }
+  // The reference follows a rename and is forgotten with the axis.
+  x->SetCartesianStyle(gpcsChild);
+  x->SetCartesianChildRefAxisName("Y-Axis 1");
+  ASSERT_EQ(x->ChildRefAxis(), y);
+  y->SetName("Volts");
+  EXPECT_EQ(x->CartesianChildRefAxisName(), "Volts");
+  delete y;
+  EXPECT_EQ(x->ChildRefAxis(), nullptr);
+  Paint();
+  EXPECT_EQ(x->DrawRect(), TgPlotLayoutRect{});
+}
+
+TEST_F(PlotAxisLayoutTest, AnAlignedAxisCopiesItsReferencesExtent) {
+  auto* left_half = Make<TgPlotXAxis>();
+  auto* right_half = Make<TgPlotXAxis>();
+  auto* aligned = Make<TgPlotXAxis>();
+  left_half->SetStopPercent(50);
+  right_half->SetStartPercent(50);
+  left_half->SetZOrder(0);
+  right_half->SetZOrder(0);
+  aligned->SetZOrder(1);
+  aligned->SetStartPercent(10);
+  aligned->SetStopPercent(20);
+  Paint();
+  ASSERT_TRUE(left_half->StackedAfter());
+  EXPECT_FALSE(aligned->StackedAfter());
+  const TgPlotLayoutRect own = aligned->DrawRect();
+
+  aligned->SetAlignRefAxisName("x-axis 1");
+  Paint();
+  EXPECT_EQ(aligned->AlignRefAxis(), left_half);
+  EXPECT_EQ(aligned->DrawRect().left, left_half->DrawRect().left);
+  EXPECT_EQ(aligned->DrawRect().right, left_half->DrawRect().right);
+  EXPECT_EQ(aligned->DrawRect().top, own.top);  // its own ring across
+  EXPECT_TRUE(aligned->StackedAfter());
+  EXPECT_EQ(aligned->ScaleRect().right, left_half->ScaleRect().right);
+
+  left_half->SetName("Early");
+  EXPECT_EQ(aligned->AlignRefAxisName(), "Early");
+  aligned->SetAlignRefAxisName("Y-Axis 1");  // an axis of the other kind aligns nothing
+  EXPECT_EQ(aligned->AlignRefAxis(), nullptr);
+}
+
+TEST_F(PlotAxisLayoutTest, CrossingAxesLeaveOutLabelsOnEachOthersLines) {
+  auto* x = Make<TgPlotXAxis>();
+  auto* y = Make<TgPlotYAxis>();
+  x->SetMinSpan(-50, 100);
+  y->SetMinSpan(-50, 100);
+  x->SetCartesianStyle(gpcsMaster);
+  x->LabelsFont()->SetColor(pf::clYellow);
+  for (bool y_crosses : {false, true}) {
+    SCOPED_TRACE(y_crosses);
+    y->SetCartesianStyle(y_crosses ? gpcsMaster : gpcsNone);
+    Paint();
+    // X's label "0" stands below its line at the middle, where a crossing Y's line runs.
+    const int32_t column = x->ValueToPixel(0);
+    const int32_t line = x->ScaleRect().top;
+    int yellow = 0;
+    for (int32_t py = line + 1; py < line + 30; ++py) {
+      for (int32_t px = column - 4; px <= column + 4; ++px) {
+        yellow += bitmap.Canvas()->Pixel(px, py) == pf::clYellow;
+      }
+    }
+    EXPECT_EQ(yellow > 0, !y_crosses);
+  }
 }
 
 }  // namespace

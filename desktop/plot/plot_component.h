@@ -311,6 +311,9 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
     return image_lists_[index == 0 ? 0 : index == 1 ? 1 : 2].get();
   }
 
+  // A new X axis tracks by scrolling smoothly (the published plot), else by scaling.
+  virtual bool NewXAxesScrollSmoothly() const { return false; }
+
   // The layout manager's automatic layout; switching it on lays out again.
   void LayoutOff();
   void LayoutOn();

@@ -1,10 +1,13 @@
 #include "desktop/plot/plot_data_view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_managers.h"
+#include "desktop/plot/plot_toolbar.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/text_utils.h"
 
@@ -234,6 +237,167 @@ void TgPlotDataView::Draw(pf::TCanvas& canvas, pf::TColor background_color) {
     canvas.LineTo(r.left, r.top);
     canvas.DrawFocusRect(pf::Rect(r.left, r.top, r.right + 1, r.bottom + 1));
   }
+  if (dragging_ && InteractionMode() == Mode::kZoomBox) {
+    // Drawn whichever way it was dragged; only a box dragged down and right zooms.
+    canvas.DrawFocusRect(pf::Rect(std::min(start_.x, current_.x), std::min(start_.y, current_.y),
+                                  std::max(start_.x, current_.x), std::max(start_.y, current_.y)));
+  }
+}
+
+pf::TRect TgPlotDataView::ZoomBox() const {
+  return pf::Rect(start_.x, start_.y, current_.x, current_.y);
+}
+
+TgPlotDataView::Mode TgPlotDataView::InteractionMode() const {
+  TgPlotComponent* plot = Plot();
+  if (plot != nullptr && plot->ToolBarCount() > 0) {
+    if (auto* toolbar = dynamic_cast<TgPlotToolBar*>(plot->Object(TgPlotKind::kToolBar, 0))) {
+      if (toolbar->SelectDown()) return Mode::kSelect;
+      if (toolbar->ZoomBoxDown()) return Mode::kZoomBox;
+    }
+  }
+  return axes_control_enabled_ ? Mode::kAxesControl : Mode::kNone;
+}
+
+template <class F>
+void TgPlotDataView::ForAxes(bool x_axes, bool y_axes, F&& visit) {
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr) return;
+  for (TgPlotKind kind : {TgPlotKind::kXAxis, TgPlotKind::kYAxis}) {
+    if (!(kind == TgPlotKind::kXAxis ? x_axes : y_axes)) continue;
+    for (int i = 0; i < (kind == TgPlotKind::kXAxis ? plot->XAxisCount() : plot->YAxisCount());
+         ++i) {
+      if (auto* axis = dynamic_cast<TgPlotAxis*>(plot->Object(kind, i))) visit(*axis);
+    }
+  }
+}
+
+void TgPlotDataView::MouseDown(const TgPlotMouseRecord& mouse) {
+  axes_decided_ = false;
+  dragging_ = true;
+  const pf::TPoint point{mouse.x, mouse.y};
+  switch (InteractionMode()) {
+    case Mode::kZoomBox:
+      ForAxes(true, true, [](TgPlotAxis& axis) { axis.SetTrackingEnabled(false); });
+      start_ = current_ = point;
+      RepaintNow();
+      break;
+    case Mode::kAxesControl:
+      start_ = point;
+      ForAxes(true, true, [&](TgPlotAxis& axis) { axis.MouseDown(mouse); });
+      break;
+    default:
+      break;
+  }
+}
+
+void TgPlotDataView::MouseMoveDown(const TgPlotMouseRecord& mouse) {
+  if (!dragging_) return;
+  const Mode mode = InteractionMode();
+  if (mode == Mode::kZoomBox) {
+    if (mouse.double_click) return;
+    current_ = {mouse.x, mouse.y};
+    RepaintNow();
+    return;
+  }
+  if (mode != Mode::kAxesControl) return;
+  const bool shift = ShiftState().Contains(pf::ssShift);
+  bool x_axes = true;
+  bool y_axes = true;
+  switch (axes_control_mouse_style_) {
+    case gpacsXAxis:
+      x_axes = !shift;
+      y_axes = shift;
+      break;
+    case gpacsYAxis:
+      x_axes = shift;
+      y_axes = !shift;
+      break;
+    default:
+      // Both, until a Shift drag leaves the start by more than 3 pixels: the direction it
+      // left in holds for the rest of the drag (vertical wins a tie).
+      if (shift && !axes_decided_) {
+        const bool sideways = std::abs(mouse.x - start_.x) > 3;
+        const bool upright = std::abs(mouse.y - start_.y) > 3;
+        if (sideways || upright) {
+          axes_decided_ = true;
+          x_axes_chosen_ = !upright;
+        }
+      }
+      if (axes_decided_) {
+        x_axes = x_axes_chosen_;
+        y_axes = !x_axes_chosen_;
+      }
+      break;
+  }
+  ForAxes(x_axes, y_axes, [&](TgPlotAxis& axis) { axis.MouseMoveDown(mouse); });
+}
+
+void TgPlotDataView::MouseUp(const TgPlotMouseRecord& mouse) {
+  if (!dragging_) return;
+  TgPlotComponent* plot = Plot();
+  switch (InteractionMode()) {
+    case Mode::kZoomBox:
+      if (mouse.double_click) break;
+      // Only a box dragged down and to the right zooms.
+      if (start_.x < current_.x && start_.y < current_.y) {
+        pf::TRect box = ZoomBox();
+        bool cancel = false;
+        if (plot != nullptr && plot->OnBeforeZoomBox) plot->OnBeforeZoomBox(plot, box, cancel);
+        if (!cancel) ForAxes(true, true, [&](TgPlotAxis& axis) { axis.ZoomToRect(box); });
+      }
+      RepaintNow();
+      break;
+    case Mode::kAxesControl:
+      ForAxes(true, true, [&](TgPlotAxis& axis) { axis.MouseUp(mouse); });
+      break;
+    default:
+      break;
+  }
+  if (plot != nullptr && TgPlotLayoutObject::HitTest(mouse)) plot->DoClickEvent(this);
+  dragging_ = false;
+  RepaintNow();
+}
+
+bool TgPlotDataView::DoMouseWheel(pf::TShiftState shift, int32_t wheel_delta,
+                                  pf::TPoint mouse_pos) {
+  if (InteractionMode() != Mode::kAxesControl) return false;
+  const bool turned = shift.Contains(pf::ssShift);
+  bool x_axes = true;
+  bool y_axes = true;
+  if (axes_control_wheel_style_ == gpacsXAxis) {
+    x_axes = !turned;
+    y_axes = turned;
+  } else if (axes_control_wheel_style_ == gpacsYAxis) {
+    x_axes = turned;
+    y_axes = !turned;
+  }
+  ForAxes(x_axes, y_axes,
+          [&](TgPlotAxis& axis) { axis.DoMouseWheel(shift, wheel_delta, mouse_pos); });
+  return true;
+}
+
+pf::TCursor TgPlotDataView::GetMouseCursor(pf::TPoint point) {
+  if (mouse_target_ != nullptr && mouse_target_ != this) {
+    return TgPlotLayoutObject::GetMouseCursor(point);
+  }
+  switch (InteractionMode()) {
+    case Mode::kZoomBox:
+      return pf::crDrag;
+    case Mode::kAxesControl:
+      return pf::crHandPoint;
+    default:
+      return pf::crDefault;
+  }
+}
+
+void TgPlotDataView::BuildPopupMenu(pf::TPopupMenu* popup_menu) {
+  TgPlotLayoutObject::BuildPopupMenu(popup_menu);
+  AddEditMenuItem(popup_menu);
+}
+
+void TgPlotDataView::ObjectSelected(TgPlotObject* object) {
+  if (object != nullptr && object != this && object->UserSelected()) SetUserSelected(false);
 }
 
 void TgPlotDataView::ObjectRemoved(TgPlotObject* object) {

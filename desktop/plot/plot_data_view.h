@@ -112,12 +112,33 @@ class TgPlotDataView : public TgPlotLayoutObject {
   void ObjectRemoved(TgPlotObject* object) override;
   void ObjectRenamed(TgPlotObject* object) override;
 
+  // What a drag on the view does, read anew on every use from the plot's first toolbar and
+  // AxesControlEnabled: selecting, a zoom box, moving the axes, or nothing.
+  enum class Mode { kNone, kSelect, kZoomBox, kAxesControl };
+  Mode InteractionMode() const;
+  // A zoom box is dragged from its top-left corner; the axes take the box on release
+  // (after the plot's OnBeforeZoomBox may change or cancel it). Under axes control the
+  // drag and the wheel go to the axes that AxesControlMouseStyle and AxesControlWheelStyle
+  // choose, Shift turning X and Y over. A release inside the view clicks it.
+  void MouseDown(const TgPlotMouseRecord& mouse) override;
+  void MouseMoveDown(const TgPlotMouseRecord& mouse) override;
+  void MouseUp(const TgPlotMouseRecord& mouse) override;
+  bool DoMouseWheel(pf::TShiftState shift, int32_t wheel_delta, pf::TPoint mouse_pos) override;
+  pf::TCursor GetMouseCursor(pf::TPoint point) override;
+  void BuildPopupMenu(pf::TPopupMenu* popup_menu) override;
+  void ObjectSelected(TgPlotObject* object) override;
+  bool Dragging() const { return dragging_; }
+  pf::TRect ZoomBox() const;
+
  private:
   TgPlotComponent* Plot() const;
   void SetColor(pf::TColor value, pf::TColor& field);
   void SetStyle(TgPlotGridLineStyle value, TgPlotGridLineStyle& field);
   TgPlotAxis* FindAxis(bool x_kind, const std::string& name);
   void DrawGrid(pf::TCanvas& canvas, bool x_kind);
+  // Every X axis, then every Y axis, when asked for.
+  template <class F>
+  void ForAxes(bool x_axes, bool y_axes, F&& visit);
 
   std::string title_;
   bool background_transparent_ = true;
@@ -145,6 +166,11 @@ class TgPlotDataView : public TgPlotLayoutObject {
   TgPlotAxesControlStyle axes_control_wheel_style_ = gpacsXAxis;
   TgPlotAxis* grid_x_axis_ = nullptr;
   TgPlotAxis* grid_y_axis_ = nullptr;
+  bool dragging_ = false;
+  pf::TPoint start_{};
+  pf::TPoint current_{};
+  bool axes_decided_ = false;
+  bool x_axes_chosen_ = false;
 };
 
 }  // namespace brindle

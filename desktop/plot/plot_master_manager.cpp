@@ -170,7 +170,7 @@ void TgPlotMasterManager::ResetDataState() {
     TgPlotObjectOwnedManager* manager = KindManager(kind);
     for (int i = 0; manager != nullptr && i < manager->Count(); ++i) {
       if (auto* channel = dynamic_cast<TgPlotChannelCustom*>(manager->Items(i))) channel->Clear();
-      if (auto* axis = dynamic_cast<TgPlotAxis*>(manager->Items(i))) axis->ResetFirstValue();
+      if (auto* axis = dynamic_cast<TgPlotAxis*>(manager->Items(i))) axis->ResetTracking();
     }
   }
 }

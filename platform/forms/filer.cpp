@@ -341,6 +341,10 @@ void TReader::ReadProperty(TPersistent* instance) {
   }
   TPersistent* persistent = dynamic_cast<TPersistent*>(object);
   if (persistent != nullptr) {
+    // A defined property may read objects that define their own (a collection of items):
+    // the outer property's state comes back once the inner one is read.
+    const std::string outer_name = state_->define_name;
+    const bool outer_handled = state_->define_handled;
     state_->define_name = path.back();
     state_->define_handled = false;
     try {
@@ -351,8 +355,8 @@ void TReader::ReadProperty(TPersistent* instance) {
       lex.Fail("error reading " + full_path + ": " + e.Message());
     }
     const bool handled = state_->define_handled;
-    state_->define_handled = false;
-    state_->define_name.clear();
+    state_->define_handled = outer_handled;
+    state_->define_name = outer_name;
     if (handled) return;
   }
   lex.Fail("property " + full_path + " does not exist");

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/forms/class_builder.h"
+#include "platform/forms/collection.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/stream.h"
 #include "platform/forms/test_classes.h"
@@ -300,6 +302,65 @@ TEST_F(FilerTest, StreamsCarryTheText) {
   stream.SetPosition(0);
   std::unique_ptr<TComponent> back(ReadComponentFromStream(stream));
   EXPECT_EQ(ComponentToText(back.get()), kGolden);
+}
+
+// An item that streams one value by code, inside a collection that its owner streams by
+// code too: the reader meets a defined property while reading another.
+class TCodedItem : public TCollectionItem {
+ public:
+  KVX_FORMS_CLASS(TCodedItem, TCollectionItem)
+  explicit TCodedItem(TCollection* collection) : TCollectionItem(collection) {}
+  void DefineProperties(TFiler& filer) override {
+    TCollectionItem::DefineProperties(filer);
+    filer.DefineProperty(
+        "Extra", [this](TReader& r) { extra = r.ReadInteger(); },
+        [this](TWriter& w) { w.WriteInteger(extra); }, extra != 0);
+  }
+  int32_t extra = 0;
+};
+
+const ClassInfo& TCodedItem::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TCodedItem>("TCodedItem").Build();
+  return info;
+}
+
+class TCodedHolder : public TComponent {
+ public:
+  KVX_FORMS_CLASS(TCodedHolder, TComponent)
+  explicit TCodedHolder(TComponent* owner) : TComponent(owner), items(TCodedItem::StaticClass()) {}
+  void DefineProperties(TFiler& filer) override {
+    TComponent::DefineProperties(filer);
+    filer.DefineProperty(
+        "Coded", [this](TReader& r) { r.ReadCollection(&items); },
+        [this](TWriter& w) { w.WriteCollection(&items); }, items.Count() > 0);
+    filer.DefineProperty(
+        "After", [this](TReader& r) { after = r.ReadInteger(); },
+        [this](TWriter& w) { w.WriteInteger(after); }, after != 0);
+  }
+  TCollection items;
+  int32_t after = 0;
+};
+
+const ClassInfo& TCodedHolder::StaticClass() {
+  static const ClassInfo& info = ClassBuilder<TCodedHolder>("TCodedHolder").Build();
+  return info;
+}
+
+TEST_F(FilerTest, DefinedPropertiesNestInsideADefinedCollection) {
+  TCodedHolder holder(nullptr);
+  static_cast<TCodedItem*>(holder.items.Add())->extra = 7;
+  holder.items.Add();
+  static_cast<TCodedItem*>(holder.items.Add())->extra = 9;
+  holder.after = 3;
+  const std::string text = ComponentToText(&holder);
+  TCodedHolder copy(nullptr);
+  TextToComponent(text, &copy);
+  ASSERT_EQ(copy.items.Count(), 3);
+  EXPECT_EQ(static_cast<TCodedItem*>(copy.items.Items(0))->extra, 7);
+  EXPECT_EQ(static_cast<TCodedItem*>(copy.items.Items(1))->extra, 0);
+  EXPECT_EQ(static_cast<TCodedItem*>(copy.items.Items(2))->extra, 9);
+  EXPECT_EQ(copy.after, 3);
+  EXPECT_EQ(ComponentToText(&copy), text);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ endif()
 # A cursor's popup lists sub-menu items by path, with their checks; a path answers it.
 run(popup "set DataCursor0.Visible True
 menu \"Style/Value Y\"
-click 248 100 right
+click 234 100 right
 get DataCursor0.Style
 ")
 expect(popup "[\"Style/Value X-Y\", true, true], [\"Style/Value X\", true, false]")
