@@ -6,8 +6,10 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_editor_form.h"
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
+#include "desktop/plot/plot_layout_viewer.h"
 #include "desktop/plot/plot_legend.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_object.h"
@@ -69,6 +71,11 @@ void RegisterPlotClasses() {
 
   SetPlotKindClass(TgPlotKind::kDataCursor, TgPlotDataCursor::StaticClass(),
                    PlotObjectClassOf<TgPlotDataCursor>());
+  // The run-time editor.
+  platform::forms::RegisterClasses({
+      &TgPlotLayoutViewer::StaticClass(),
+      &TgPlotEditorForm::StaticClass(),
+  });
 }
 
 }  // namespace brindle

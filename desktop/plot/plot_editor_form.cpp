@@ -1,0 +1,335 @@
+#include "desktop/plot/plot_editor_form.h"
+
+#include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_master_manager.h"
+#include "platform/forms/class_builder.h"
+#include "platform/forms/exceptions.h"
+#include "platform/forms/filer.h"
+
+namespace brindle {
+
+namespace {
+
+#include "desktop/plot/tiploteditorform.inc"
+
+using Edit = TgComponentEditorEdit;
+using CheckBox = TgComponentEditorCheckBox;
+using ComboBox = TgComponentEditorComboBox;
+using RadioGroup = TgComponentEditorRadioGroup;
+using ColorPicker = TgComponentEditorColorPicker;
+using FontPicker = TgComponentEditorFontPicker;
+
+// The named component of the form, which the description must hold with that class.
+template <class T>
+T* Part(const pf::TComponent* form, std::string_view name) {
+  T* part = dynamic_cast<T*>(form->FindComponent(name));
+  if (part == nullptr) {
+    throw pf::EReadError("The plot editor's description lacks " + std::string(name));
+  }
+  return part;
+}
+
+}  // namespace
+
+std::string_view PlotEditorFormText() { return kPlotEditorForm; }
+
+const std::array<const char*, TgPlotEditorForm::kRememberedPageCount>
+    TgPlotEditorForm::kRememberedPages = {
+        "PageControl",         "ControlPageControl",    "ChannelPageControl",
+        "XAxisPageControl",    "XAxisLabelsPageControl", "YAxisPageControl",
+        "YAxisLabelsPageControl", "DataCursorPageControl", "LimitPageControl",
+        "LabelPageControl",    "LegendPageControl",     "TablePageControl",
+        "DataViewPageControl", "DataViewGridLinesCustomPageControl"};
+
+const pf::ClassInfo& TgPlotEditorForm::StaticClass() {
+  using F = TgPlotEditorForm;
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<F>("TgPlotEditorForm")
+          .Method("GeneralChanged", &F::GeneralChanged)
+          .Method("TitleChange", &F::TitleChange)
+          .Method("ControlPropertiesOpenChange", &F::ControlPropertiesOpenChange)
+          .Method("ControlPropertiesSaveChange", &F::ControlPropertiesSaveChange)
+          .Method("ControlDataOpenChange", &F::ControlDataOpenChange)
+          .Method("ControlDataSaveChange", &F::ControlDataSaveChange)
+          .Method("ControlAnnotationOpenChange", &F::ControlAnnotationOpenChange)
+          .Method("ControlAnnotationSaveChange", &F::ControlAnnotationSaveChange)
+          .Method("ControlLogFileNamePickerChange", &F::ControlLogFileNamePickerChange)
+          .Method("ControlLogActivateButtonClick", &F::ControlLogActivateButtonClick)
+          .Method("ControlLogDeactivateButtonClick", &F::ControlLogDeactivateButtonClick)
+          .Build();
+  return info;
+}
+
+TgPlotEditorForm::TgPlotEditorForm(pf::TComponent* owner) : TgCustomEditorForm(owner) {
+  pf::TextToComponent(PlotEditorFormText(), this);
+  auto* sheet = Part<pf::TTabSheet>(this, "LayoutTabSheet");
+  layout_viewer_ = new TgPlotLayoutViewer(this);
+  layout_viewer_->SetName("LayoutViewer");
+  layout_viewer_->SetParent(sheet);
+  layout_viewer_->SetAlign(pf::alClient);
+  layout_viewer_->OnChange = [this](pf::TObject*) { RefreshAllPages(); };
+  layout_viewer_->OnMouseDown = [this](pf::TObject*, pf::TMouseButton, pf::TShiftState, int32_t x,
+                                       int32_t y) { pressed_object_ = layout_viewer_->ObjectAt(x, y); };
+  // Combo boxes publish no change event, so the description cannot bind theirs.
+  for (const char* name : {"CopyToClipBoardFormatComboBox", "BackGroundGradientDirectionComboBox",
+                           "AnnotationDefaultBrushStyleComboBox",
+                           "AnnotationDefaultPenStyleComboBox"}) {
+    Part<ComboBox>(this, name)->OnChange = [this](pf::TObject* sender) { GeneralChanged(sender); };
+  }
+  SetPosition(pf::poScreenCenter);
+}
+
+TgPlotEditorForm::~TgPlotEditorForm() = default;
+
+void TgPlotEditorForm::SetMasterManager(TgPlotMasterManager* master) {
+  master_ = master;
+  layout_viewer_->SetMasterManager(master);
+  layout_viewer_->SetLayoutManager(master != nullptr ? master->LayoutManager() : nullptr);
+  layout_viewer_->SetTranslationManager(master != nullptr ? master->TranslationManager()
+                                                          : nullptr);
+}
+
+TgPlotComponent* TgPlotEditorForm::Plot() const {
+  return master_ != nullptr ? dynamic_cast<TgPlotComponent*>(master_->Owner()) : nullptr;
+}
+
+TgPlotEditorForm::TPageIndexes TgPlotEditorForm::ActivePages() const {
+  TPageIndexes indexes{};
+  for (size_t i = 0; i < kRememberedPageCount; ++i) {
+    if (auto* pages = Find<pf::TPageControl>(kRememberedPages[i])) {
+      indexes[i] = std::max(0, pages->ActivePageIndex());
+    }
+  }
+  return indexes;
+}
+
+void TgPlotEditorForm::RestorePages(const TPageIndexes& indexes) {
+  for (size_t i = 0; i < kRememberedPageCount; ++i) {
+    auto* pages = Find<pf::TPageControl>(kRememberedPages[i]);
+    if (pages != nullptr && indexes[i] >= 0 && indexes[i] < pages->PageCount()) {
+      pages->SetActivePageIndex(indexes[i]);
+    }
+  }
+}
+
+void TgPlotEditorForm::RefreshAllPages() {
+  // The object pages fill themselves here once they exist; the layout viewer repaints.
+  layout_viewer_->InvalidateChange();
+}
+
+// ---- the plot page ----
+
+void TgPlotEditorForm::FillControlPage(TgPlotComponent& plot) {
+  Part<Edit>(this, "UpdateFrameRateEdit")->SetAsInteger(plot.UpdateFrameRate());
+  Part<CheckBox>(this, "AutoFrameRateCheckBox")->SetAsBoolean(plot.AutoFrameRate());
+  Part<CheckBox>(this, "ClipAnnotationsToAxesCheckBox")->SetAsBoolean(plot.ClipAnnotationsToAxes());
+  Part<RadioGroup>(this, "BorderStyleRadioGroup")->SetAsInteger(plot.BorderStyle());
+  Part<ComboBox>(this, "CopyToClipBoardFormatComboBox")->SetAsInteger(plot.CopyToClipBoardFormat());
+  Part<ColorPicker>(this, "BackGroundColorPicker")->SetColor(plot.BackGroundColor());
+  Part<ComboBox>(this, "BackGroundGradientDirectionComboBox")
+      ->SetAsInteger(plot.BackGroundGradientDirection());
+  Part<CheckBox>(this, "BackGroundGradientEnabledCheckBox")
+      ->SetAsBoolean(plot.BackGroundGradientEnabled());
+  Part<ColorPicker>(this, "BackGroundGradientStartColorPicker")
+      ->SetColor(plot.BackGroundGradientStartColor());
+  Part<ColorPicker>(this, "BackGroundGradientStopColorPicker")
+      ->SetColor(plot.BackGroundGradientStopColor());
+  Part<Edit>(this, "OuterMarginLeftEdit")->SetAsInteger(plot.OuterMarginLeft());
+  Part<Edit>(this, "OuterMarginTopEdit")->SetAsInteger(plot.OuterMarginTop());
+  Part<Edit>(this, "OuterMarginRightEdit")->SetAsInteger(plot.OuterMarginRight());
+  Part<Edit>(this, "OuterMarginBottomEdit")->SetAsInteger(plot.OuterMarginBottom());
+  FillTitle();
+  Part<Edit>(this, "ControlLogFileNameEdit")->SetAsString(plot.LogFileName());
+  Part<Edit>(this, "ControlLogBufferSizeEdit")->SetAsInteger(plot.LogBufferSize());
+  Part<CheckBox>(this, "HintsShowCheckBox")->SetAsBoolean(plot.HintsShow());
+  Part<Edit>(this, "HintsPauseEdit")->SetAsInteger(plot.HintsPause());
+  Part<Edit>(this, "HintsHidePauseEdit")->SetAsInteger(plot.HintsHidePause());
+  Part<FontPicker>(this, "HintsFontPicker")->SelectedFont()->Assign(plot.HintsFont());
+  Part<ColorPicker>(this, "AnnotationDefaultPenColorPicker")
+      ->SetColor(plot.AnnotationDefaultPenColor());
+  Part<ComboBox>(this, "AnnotationDefaultPenStyleComboBox")
+      ->SetAsInteger(plot.AnnotationDefaultPenStlye());
+  Part<Edit>(this, "AnnotationDefaultPenWidthEdit")->SetAsInteger(plot.AnnotationDefaultPenWidth());
+  Part<ColorPicker>(this, "AnnotationDefaultBrushColorPicker")
+      ->SetColor(plot.AnnotationDefaultBrushColor());
+  Part<ComboBox>(this, "AnnotationDefaultBrushStyleComboBox")
+      ->SetAsInteger(plot.AnnotationDefaultBrushStlye());
+  Part<FontPicker>(this, "AnnotationDefaultFontPicker")
+      ->SelectedFont()
+      ->Assign(plot.AnnotationDefaultFont());
+  Part<CheckBox>(this, "PrintShowDialogCheckBox")->SetAsBoolean(plot.PrintShowDialog());
+  Part<RadioGroup>(this, "PrintOrientationRadioGroup")->SetAsInteger(plot.PrintOrientation());
+  Part<Edit>(this, "PrintMarginLeftEdit")->SetAsFloat(plot.PrintMarginLeft());
+  Part<Edit>(this, "PrintMarginTopEdit")->SetAsFloat(plot.PrintMarginTop());
+  Part<Edit>(this, "PrintMarginRightEdit")->SetAsFloat(plot.PrintMarginRight());
+  Part<Edit>(this, "PrintMarginBottomEdit")->SetAsFloat(plot.PrintMarginBottom());
+  Part<Edit>(this, "PrintDocumentNameEdit")->SetAsString(plot.PrintDocumentName());
+  UpdateLogControls(plot.LoggingActive());
+}
+
+void TgPlotEditorForm::FillTitle() {
+  TgPlotLabel* title = nullptr;
+  if (master_ != nullptr && master_->Labels() != nullptr && master_->Labels()->Count() > 0) {
+    title = dynamic_cast<TgPlotLabel*>(master_->Labels()->Items(0));
+  }
+  if (title == nullptr) return;
+  Part<Edit>(this, "TitleTextEdit")->SetAsString(title->Caption());
+  Part<CheckBox>(this, "TitleVisibleCheckBox")->SetAsBoolean(title->Visible());
+  Part<Edit>(this, "TitleMarginEdit")->SetAsFloat(title->MarginBottom());
+  Part<FontPicker>(this, "TitleFontPicker")->SelectedFont()->Assign(title->Font());
+}
+
+void TgPlotEditorForm::ApplyControlPage(TgPlotComponent& plot) {
+  plot.SetUpdateFrameRate(Part<Edit>(this, "UpdateFrameRateEdit")->GetAsInteger());
+  plot.SetAutoFrameRate(Part<CheckBox>(this, "AutoFrameRateCheckBox")->GetAsBoolean());
+  plot.SetClipAnnotationsToAxes(
+      Part<CheckBox>(this, "ClipAnnotationsToAxesCheckBox")->GetAsBoolean());
+  plot.SetBorderStyle(
+      static_cast<TgBevelStyle>(Part<RadioGroup>(this, "BorderStyleRadioGroup")->GetAsInteger()));
+  plot.SetCopyToClipBoardFormat(static_cast<TgPlotExportFormat>(
+      Part<ComboBox>(this, "CopyToClipBoardFormatComboBox")->GetAsInteger()));
+  plot.SetBackGroundColor(Part<ColorPicker>(this, "BackGroundColorPicker")->Color());
+  plot.SetBackGroundGradientDirection(static_cast<TgFillDirection>(
+      Part<ComboBox>(this, "BackGroundGradientDirectionComboBox")->GetAsInteger()));
+  plot.SetBackGroundGradientEnabled(
+      Part<CheckBox>(this, "BackGroundGradientEnabledCheckBox")->GetAsBoolean());
+  plot.SetBackGroundGradientStartColor(
+      Part<ColorPicker>(this, "BackGroundGradientStartColorPicker")->Color());
+  plot.SetBackGroundGradientStopColor(
+      Part<ColorPicker>(this, "BackGroundGradientStopColorPicker")->Color());
+  plot.SetOuterMarginLeft(Part<Edit>(this, "OuterMarginLeftEdit")->GetAsInteger());
+  plot.SetOuterMarginTop(Part<Edit>(this, "OuterMarginTopEdit")->GetAsInteger());
+  plot.SetOuterMarginRight(Part<Edit>(this, "OuterMarginRightEdit")->GetAsInteger());
+  plot.SetOuterMarginBottom(Part<Edit>(this, "OuterMarginBottomEdit")->GetAsInteger());
+  plot.SetLogBufferSize(Part<Edit>(this, "ControlLogBufferSizeEdit")->GetAsInteger());
+  plot.SetHintsShow(Part<CheckBox>(this, "HintsShowCheckBox")->GetAsBoolean());
+  plot.SetHintsPause(Part<Edit>(this, "HintsPauseEdit")->GetAsInteger());
+  plot.SetHintsHidePause(Part<Edit>(this, "HintsHidePauseEdit")->GetAsInteger());
+  plot.SetHintsFont(Part<FontPicker>(this, "HintsFontPicker")->SelectedFont());
+  // Stored without a repaint: they only matter when annotations are made or on paper.
+  plot.SetAnnotationDefaultPenColor(
+      Part<ColorPicker>(this, "AnnotationDefaultPenColorPicker")->Color());
+  plot.SetAnnotationDefaultPenStlye(static_cast<pf::TPenStyle>(
+      Part<ComboBox>(this, "AnnotationDefaultPenStyleComboBox")->GetAsInteger()));
+  plot.SetAnnotationDefaultPenWidth(
+      Part<Edit>(this, "AnnotationDefaultPenWidthEdit")->GetAsInteger());
+  plot.SetAnnotationDefaultBrushColor(
+      Part<ColorPicker>(this, "AnnotationDefaultBrushColorPicker")->Color());
+  plot.SetAnnotationDefaultBrushStlye(static_cast<pf::TBrushStyle>(
+      Part<ComboBox>(this, "AnnotationDefaultBrushStyleComboBox")->GetAsInteger()));
+  plot.SetAnnotationDefaultFont(
+      Part<FontPicker>(this, "AnnotationDefaultFontPicker")->SelectedFont());
+  plot.SetPrintShowDialog(Part<CheckBox>(this, "PrintShowDialogCheckBox")->GetAsBoolean());
+  plot.SetPrintOrientation(static_cast<pf::TPrinterOrientation>(
+      Part<RadioGroup>(this, "PrintOrientationRadioGroup")->GetAsInteger()));
+  plot.SetPrintMarginLeft(Part<Edit>(this, "PrintMarginLeftEdit")->GetAsFloat());
+  plot.SetPrintMarginTop(Part<Edit>(this, "PrintMarginTopEdit")->GetAsFloat());
+  plot.SetPrintMarginRight(Part<Edit>(this, "PrintMarginRightEdit")->GetAsFloat());
+  plot.SetPrintMarginBottom(Part<Edit>(this, "PrintMarginBottomEdit")->GetAsFloat());
+  plot.SetPrintDocumentName(Part<Edit>(this, "PrintDocumentNameEdit")->GetAsString());
+  // Refused by the plot while it logs; the edit is disabled then anyway.
+  if (!plot.LoggingActive()) {
+    plot.SetLogFileName(Part<Edit>(this, "ControlLogFileNameEdit")->GetAsString());
+  }
+  UpdateLogControls(plot.LoggingActive());
+}
+
+void TgPlotEditorForm::UpdateLogControls(bool logging) {
+  Part<pf::TControl>(this, "ControlLogActivateButton")->SetEnabled(!logging);
+  Part<pf::TControl>(this, "ControlLogDeactivateButton")->SetEnabled(logging);
+  auto* edit = Part<Edit>(this, "ControlLogFileNameEdit");
+  auto* picker = Part<TgComponentEditorSavePicker>(this, "ControlLogFileNamePicker");
+  edit->SetEnabled(!logging);
+  picker->SetEnabled(!logging);
+}
+
+void TgPlotEditorForm::GeneralChanged(pf::TObject*) {
+  if (closing_ || master_ == nullptr) return;
+  master_->ApplyGeneralPage();
+  // The log picker proposes what the edit holds.
+  Part<TgComponentEditorSavePicker>(this, "ControlLogFileNamePicker")
+      ->SetFileName(Part<Edit>(this, "ControlLogFileNameEdit")->GetAsString());
+}
+
+void TgPlotEditorForm::TitleChange(pf::TObject*) {
+  if (closing_ || master_ == nullptr || master_->Labels() == nullptr ||
+      master_->Labels()->Count() == 0) {
+    return;
+  }
+  auto* title = dynamic_cast<TgPlotLabel*>(master_->Labels()->Items(0));
+  if (title == nullptr) return;
+  title->SetVisible(Part<CheckBox>(this, "TitleVisibleCheckBox")->GetAsBoolean());
+  title->SetCaption(Part<Edit>(this, "TitleTextEdit")->GetAsString());
+  title->SetMarginBottom(Part<Edit>(this, "TitleMarginEdit")->GetAsFloat());
+  title->SetFont(Part<FontPicker>(this, "TitleFontPicker")->SelectedFont());
+  RefreshAllPages();
+}
+
+// ---- file operations ----
+
+void TgPlotEditorForm::ControlPropertiesOpenChange(pf::TObject* sender) {
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr) return;
+  plot->LoadPropertiesFromFile(static_cast<TgComponentEditorOpenPicker*>(sender)->FileName());
+  FillControlPage(*plot);
+  RefreshAllPages();
+}
+
+void TgPlotEditorForm::ControlPropertiesSaveChange(pf::TObject* sender) {
+  if (TgPlotComponent* plot = Plot()) {
+    plot->SavePropertiesToFile(static_cast<TgComponentEditorSavePicker*>(sender)->FileName());
+  }
+}
+
+void TgPlotEditorForm::ControlDataOpenChange(pf::TObject* sender) {
+  TgPlotComponent* plot = Plot();
+  if (plot == nullptr) return;
+  // Loading adds to the channels, so the editor empties them first; a running log would
+  // record the loaded points as new ones.
+  if (plot->LoggingActive()) plot->StopLogging();
+  if (TgPlotChannelManager* channels = master_->Channels()) {
+    for (int i = 0; i < channels->Count(); ++i) {
+      if (auto* channel = dynamic_cast<TgPlotChannelCustom*>(channels->Items(i))) channel->Clear();
+    }
+  }
+  plot->LoadDataFromFile(static_cast<TgComponentEditorOpenPicker*>(sender)->FileName());
+  UpdateLogControls(plot->LoggingActive());
+}
+
+void TgPlotEditorForm::ControlDataSaveChange(pf::TObject* sender) {
+  if (TgPlotComponent* plot = Plot()) {
+    plot->SaveDataToFile(static_cast<TgComponentEditorSavePicker*>(sender)->FileName());
+  }
+}
+
+void TgPlotEditorForm::ControlAnnotationOpenChange(pf::TObject* sender) {
+  if (TgPlotComponent* plot = Plot()) {
+    plot->LoadAnnotationsFromFile(static_cast<TgComponentEditorOpenPicker*>(sender)->FileName());
+  }
+}
+
+void TgPlotEditorForm::ControlAnnotationSaveChange(pf::TObject* sender) {
+  if (TgPlotComponent* plot = Plot()) {
+    plot->SaveAnnotationsToFile(static_cast<TgComponentEditorSavePicker*>(sender)->FileName());
+  }
+}
+
+void TgPlotEditorForm::ControlLogFileNamePickerChange(pf::TObject* sender) {
+  Part<Edit>(this, "ControlLogFileNameEdit")
+      ->SetAsString(static_cast<TgComponentEditorSavePicker*>(sender)->FileName());
+  GeneralChanged(sender);
+}
+
+void TgPlotEditorForm::ControlLogActivateButtonClick(pf::TObject* sender) {
+  if (TgPlotComponent* plot = Plot()) plot->StartLogging(false);
+  GeneralChanged(sender);
+}
+
+void TgPlotEditorForm::ControlLogDeactivateButtonClick(pf::TObject* sender) {
+  if (TgPlotComponent* plot = Plot()) plot->StopLogging();
+  GeneralChanged(sender);
+}
+
+}  // namespace brindle

@@ -1,0 +1,165 @@
+// The plot editor's frame on a plot control: opened modally through the modal loop's test
+// hook or on top, the plot page filled from the plot and written back at once, tabs kept
+// between showings, translation, and the editor's end.
+#include "desktop/plot/plot_editor_form.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/instruments/registration.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_master_manager.h"
+#include "desktop/plot/registration.h"
+
+namespace brindle {
+namespace {
+
+using Edit = TgComponentEditorEdit;
+
+// A plot that counts the repaints it asks for.
+class CountingPlot : public TgPlotComponent {
+ public:
+  using TgPlotComponent::TgPlotComponent;
+  void Invalidate() override {
+    ++invalidations;
+    TgPlotComponent::Invalidate();
+  }
+  int invalidations = 0;
+};
+
+class PlotEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pf::RegisterStandardControlClasses();
+    RegisterInstrumentClasses();
+    RegisterPlotClasses();
+    plot.SetAutoFrameRate(false);  // every change repaints at once, so it can be counted
+  }
+  void TearDown() override { pf::SetModalStepHook(nullptr); }
+  // Runs step inside the editor's modal loop, once.
+  void WhileShown(std::function<void(TgPlotEditorForm&)> step) {
+    pf::SetModalStepHook([step, done = false](pf::TCustomForm& form) mutable {
+      if (done) return false;
+      done = true;
+      step(dynamic_cast<TgPlotEditorForm&>(form));
+      return true;
+    });
+  }
+  TgPlotMasterManager& master() { return *plot.MasterManager(); }
+
+  CountingPlot plot{nullptr};
+};
+
+TEST_F(PlotEditorTest, ControlPageFillsFromThePlotAndWritesBackAtOnce) {
+  plot.SetOuterMarginLeft(7);
+  plot.SetPrintMarginTop(1.5);
+  plot.SetBorderStyle(gbsRaised);
+  bool ran = false;
+  WhileShown([&](TgPlotEditorForm& f) {
+    ran = true;
+    EXPECT_EQ(f.Caption(), "Plot");
+    EXPECT_EQ(f.Find<Edit>("OuterMarginLeftEdit")->GetAsInteger(), 7);
+    EXPECT_DOUBLE_EQ(f.Find<Edit>("PrintMarginTopEdit")->GetAsFloat(), 1.5);
+    EXPECT_EQ(f.Find<Edit>("PrintDocumentNameEdit")->GetAsString(), "Untitled");
+    EXPECT_EQ(f.Find<TgComponentEditorRadioGroup>("BorderStyleRadioGroup")->GetAsInteger(),
+              gbsRaised);
+    EXPECT_FALSE(f.Find<TgComponentEditorCheckBox>("AutoFrameRateCheckBox")->GetAsBoolean());
+    // Filling wrote nothing back.
+    EXPECT_EQ(plot.invalidations, 0);
+    EXPECT_EQ(plot.OuterMarginLeft(), 7);
+
+    // The user's entry reaches the plot at once and repaints it.
+    f.Find<Edit>("OuterMarginLeftEdit")->SetIntegerByUser(20);
+    EXPECT_EQ(plot.OuterMarginLeft(), 20);
+    EXPECT_GT(plot.invalidations, 0);
+    // The whole page written again with nothing changed repaints nothing; the print
+    // settings are stored without a repaint.
+    const int before = plot.invalidations;
+    f.GeneralChanged(nullptr);
+    f.Find<Edit>("PrintMarginTopEdit")->SetFloatByUser(2.25);
+    EXPECT_DOUBLE_EQ(plot.PrintMarginTop(), 2.25);
+    EXPECT_EQ(plot.invalidations, before);
+
+    // The layout page shows this plot's layout.
+    ASSERT_NE(f.LayoutViewer(), nullptr);
+    EXPECT_EQ(f.LayoutViewer()->LayoutManager(), master().LayoutManager());
+    EXPECT_EQ(f.LayoutViewer()->Parent(), f.Find<pf::TTabSheet>("LayoutTabSheet"));
+  });
+  plot.invalidations = 0;
+  master().ShowEditor();
+  EXPECT_TRUE(ran);
+  // A modal editor ends with its showing.
+  EXPECT_EQ(master().EditorForm(), nullptr);
+}
+
+TEST_F(PlotEditorTest, TabsAreRememberedBetweenShowings) {
+  WhileShown([](TgPlotEditorForm& f) {
+    EXPECT_EQ(f.Find<pf::TPageControl>("PageControl")->ActivePageIndex(), 0);
+    f.Find<pf::TPageControl>("PageControl")->SetActivePageIndex(1);
+    f.Find<pf::TPageControl>("ControlPageControl")->SetActivePageIndex(5);
+  });
+  master().ShowEditor();
+  std::vector<int> seen;
+  WhileShown([&](TgPlotEditorForm& f) {
+    seen = {f.Find<pf::TPageControl>("PageControl")->ActivePageIndex(),
+            f.Find<pf::TPageControl>("ControlPageControl")->ActivePageIndex()};
+  });
+  master().ShowEditor();
+  EXPECT_EQ(seen, (std::vector<int>{1, 5}));
+}
+
+TEST_F(PlotEditorTest, EditOpensThePageOfTheObjectsKind) {
+  plot.AddXAxis();
+  std::string page;
+  WhileShown([&](TgPlotEditorForm& f) {
+    page = f.Find<pf::TPageControl>("PageControl")->ActivePage()->Caption();
+  });
+  master().EditObject(plot.Object(TgPlotKind::kXAxis, 0));
+  EXPECT_EQ(page, "X-Axes");
+}
+
+TEST_F(PlotEditorTest, TheFormIsTranslatedWhenTheTableHasEntries) {
+  for (auto [from, to] : {std::pair{"Control", "Steuerung"}, std::pair{"None", "Keine"},
+                          std::pair{"Plot", "Diagramm"}}) {
+    TgPlotTranslationObject* entry = master().TranslationManager()->CreateEntry();
+    entry->SetOriginalString(from);
+    entry->SetReplacementString(to);
+  }
+  std::vector<std::string> seen;
+  WhileShown([&](TgPlotEditorForm& f) {
+    seen = {f.Caption(), f.Find<pf::TTabSheet>("ControlTabSheet")->Caption(),
+            f.Find<TgComponentEditorRadioGroup>("BorderStyleRadioGroup")->Items()->Strings(0),
+            f.Find<pf::TTabSheet>("LayoutTabSheet")->Caption()};
+  });
+  master().ShowEditor();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Diagramm", "Steuerung", "Keine", "Layout"}));
+}
+
+TEST_F(PlotEditorTest, AStayOnTopEditorStaysOpenUntilItCloses) {
+  plot.SetEditorFormStyle(gpfsStayOnTop);
+  master().ShowEditor();
+  TgPlotEditorForm* form = master().EditorForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->FormStyle(), pf::fsStayOnTop);
+  EXPECT_TRUE(form->Visible());
+  form->Find<Edit>("OuterMarginTopEdit")->SetIntegerByUser(9);
+  EXPECT_EQ(plot.OuterMarginTop(), 9);
+
+  // Once closed it writes nothing more; the next showing makes a fresh editor.
+  form->Close();
+  EXPECT_TRUE(form->Closing());
+  form->Find<Edit>("OuterMarginTopEdit")->SetAsInteger(3);
+  form->GeneralChanged(nullptr);
+  EXPECT_EQ(plot.OuterMarginTop(), 9);
+  master().ShowEditor();
+  ASSERT_NE(master().EditorForm(), nullptr);
+  EXPECT_FALSE(master().EditorForm()->Closing());
+  EXPECT_EQ(master().EditorForm()->Find<Edit>("OuterMarginTopEdit")->GetAsInteger(), 9);
+  // The open editor dies with the plot (at the end of the test).
+}
+
+}  // namespace
+}  // namespace brindle
