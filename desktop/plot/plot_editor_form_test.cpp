@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/registration.h"
+#include "platform/forms/format_settings.h"
+#include "platform/forms/locale_info.h"
+#include "tools/png-io/png_io.h"
 
 namespace brindle {
 namespace {
@@ -32,10 +36,13 @@ class CountingPlot : public TgPlotComponent {
 
 class PlotEditorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Before the fixture's plot is made: its managers take the kinds' classes then.
+  static void SetUpTestSuite() {
     pf::RegisterStandardControlClasses();
     RegisterInstrumentClasses();
     RegisterPlotClasses();
+  }
+  void SetUp() override {
     plot.SetAutoFrameRate(false);  // every change repaints at once, so it can be counted
   }
   void TearDown() override { pf::SetModalStepHook(nullptr); }
@@ -159,6 +166,54 @@ TEST_F(PlotEditorTest, AStayOnTopEditorStaysOpenUntilItCloses) {
   EXPECT_FALSE(master().EditorForm()->Closing());
   EXPECT_EQ(master().EditorForm()->Find<Edit>("OuterMarginTopEdit")->GetAsInteger(), 9);
   // The open editor dies with the plot (at the end of the test).
+}
+
+// The plot page and the layout page of a plot with axes, a label and a toolbar, compared
+// with their golden pictures (KVX_UPDATE_GOLDENS=1 writes them).
+TEST_F(PlotEditorTest, PagesMatchTheirGoldens) {
+  // Numbers in the C locale's formats, whatever the user's.
+  const pf::TFormatSettings saved = pf::DefaultFormatSettings();
+  pf::DefaultFormatSettings() = pf::GetLocaleFormatSettings(*pf::Locale::Open("C"));
+  plot.AddXAxis();
+  plot.AddYAxis();
+  plot.AddLabel();
+  plot.AddToolBar();
+  plot.SetEditorFormStyle(gpfsStayOnTop);
+  master().ShowEditor();
+  TgPlotEditorForm* form = master().EditorForm();
+  ASSERT_NE(form, nullptr);
+  struct Page { const char* name; int index; };
+  for (const Page& page : {Page{"control", 0}, Page{"layout", 1}}) {
+    SCOPED_TRACE(page.name);
+    form->Find<pf::TPageControl>("PageControl")->SetActivePageIndex(page.index);
+    form->Repaint();
+    pf::Application().ProcessMessages();
+    const platform::gdi::BitmapRef& fb = form->Framebuffer();
+    const uint32_t w = static_cast<uint32_t>(form->ClientWidth());
+    const uint32_t h = static_cast<uint32_t>(form->ClientHeight());
+    ASSERT_GE(fb->width(), static_cast<int32_t>(w));
+    ASSERT_GE(fb->height(), static_cast<int32_t>(h));
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t* p = fb->bits() + static_cast<size_t>(y) * fb->stride() + 4 * x;
+        pixels.push_back((p[2] << 16) | (p[1] << 8) | p[0]);
+      }
+    }
+    const plenar::tools::PngImage image = plenar::tools::PngFromPixels(pixels.data(), w, h);
+    const std::string golden =
+        std::string(KVX_PLOT_TESTDATA) + "/plot_editor_" + page.name + ".png";
+    std::string error;
+    if (std::getenv("KVX_UPDATE_GOLDENS")) {
+      ASSERT_TRUE(plenar::tools::WritePng(golden, image, &error)) << error;
+    }
+    plenar::tools::PngImage expected;
+    ASSERT_TRUE(plenar::tools::ReadPng(golden, &expected, &error)) << error;
+    EXPECT_EQ(expected.width, w);
+    EXPECT_EQ(expected.height, h);
+    EXPECT_TRUE(expected.samples == image.samples);
+  }
+  pf::DefaultFormatSettings() = saved;
 }
 
 }  // namespace
