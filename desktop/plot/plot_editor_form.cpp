@@ -1,8 +1,12 @@
 #include "desktop/plot/plot_editor_form.h"
 
+#include <functional>
+#include <utility>
+
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
@@ -71,7 +75,8 @@ TgPlotEditorForm::TgPlotEditorForm(pf::TComponent* owner) : TgCustomEditorForm(o
   layout_viewer_->SetAlign(pf::alClient);
   layout_viewer_->OnChange = [this](pf::TObject*) { RefreshAllPages(); };
   layout_viewer_->OnMouseDown = [this](pf::TObject*, pf::TMouseButton, pf::TShiftState, int32_t x,
-                                       int32_t y) { pressed_object_ = layout_viewer_->ObjectAt(x, y); };
+                                       int32_t y) { LayoutViewerPressed(x, y); };
+  MakeLayoutMenu();
   // Combo boxes publish no change event, so the description cannot bind theirs.
   for (const char* name : {"CopyToClipBoardFormatComboBox", "BackGroundGradientDirectionComboBox",
                            "AnnotationDefaultBrushStyleComboBox",
@@ -117,6 +122,91 @@ void TgPlotEditorForm::RestorePages(const TPageIndexes& indexes) {
 void TgPlotEditorForm::RefreshAllPages() {
   // The object pages fill themselves here once they exist; the layout viewer repaints.
   layout_viewer_->InvalidateChange();
+}
+
+// ---- the layout page ----
+
+void TgPlotEditorForm::LayoutViewerPressed(int32_t x, int32_t y) {
+  pressed_object_ = layout_viewer_->ObjectAt(x, y);
+}
+
+void TgPlotEditorForm::ShowPage(const char* sheet_name) {
+  auto* pages = Find<pf::TPageControl>("PageControl");
+  auto* sheet = Find<pf::TTabSheet>(sheet_name);
+  if (pages != nullptr && sheet != nullptr) pages->SetActivePage(sheet);
+}
+
+void TgPlotEditorForm::MakeLayoutMenu() {
+  layout_menu_ = new pf::TPopupMenu(this);
+  layout_menu_->SetName("LayoutPopupMenu");
+  auto add = [this](const char* name, const char* caption, std::function<void()> action) {
+    auto* item = new pf::TMenuItem(this);
+    if (name != nullptr) item->SetName(name);
+    item->SetCaption(caption);
+    if (action) item->OnClick = [action](pf::TObject*) { action(); };
+    layout_menu_->Items()->Add(item);
+  };
+  add("LayoutXYAxesReverseMenuItem", "XY-Axes Reverse", [this] {
+    if (master_ != nullptr) master_->SetXYAxesReverse(!master_->XYAxesReverse());
+  });
+  add(nullptr, "-", nullptr);
+  add("LayoutAddXAxisMenuItem", "Add X-Axis", [this] {
+    if (master_ != nullptr) master_->AddXAxis();
+  });
+  add("LayoutAddYAxisMenuItem", "Add Y-Axis", [this] {
+    if (master_ != nullptr) master_->AddYAxis();
+  });
+  add("LayoutAddLabelMenuItem", "Add Label", [this] {
+    if (master_ != nullptr) master_->AddLabel();
+  });
+  add(nullptr, "-", nullptr);
+  add("LayoutDeleteMenuItem", "Delete", [this] {
+    TgPlotLayoutObject* object = std::exchange(pressed_object_, nullptr);
+    delete object;
+    RefreshAllPages();
+  });
+  add("LayoutVisibleMenuItem", "Visible", [this] {
+    if (pressed_object_ == nullptr) return;
+    pressed_object_->SetVisible(!pressed_object_->Visible());
+    RefreshAllPages();
+  });
+  add("LayoutEditMenuItem", "Edit", [this] {
+    TgPlotKind kind;
+    if (!PlotKindOf(pressed_object_, &kind)) return;
+    switch (kind) {
+      case TgPlotKind::kXAxis: ShowPage("XAxisTabSheet"); break;
+      case TgPlotKind::kYAxis: ShowPage("YAxisTabSheet"); break;
+      case TgPlotKind::kLegend: ShowPage("LegendTabSheet"); break;
+      case TgPlotKind::kToolBar: ShowPage("ToolBarTabSheet"); break;
+      case TgPlotKind::kLabel: ShowPage("LabelTabSheet"); break;
+      case TgPlotKind::kDataView: ShowPage("DataViewTabSheet"); break;
+      case TgPlotKind::kTable: ShowPage("TableTabSheet"); break;
+      default: break;
+    }
+  });
+  layout_menu_->OnPopup = [this](pf::TObject* sender) { LayoutPopupMenuPopup(sender); };
+  layout_viewer_->SetPopupMenu(layout_menu_);
+}
+
+void TgPlotEditorForm::LayoutPopupMenuPopup(pf::TObject*) {
+  auto item = [this](const char* name) { return Part<pf::TMenuItem>(this, name); };
+  item("LayoutXYAxesReverseMenuItem")
+      ->SetChecked(master_ != nullptr && master_->XYAxesReverse());
+  TgPlotLayoutObject* object = pressed_object_;
+  TgPlotKind kind{};
+  const bool known = PlotKindOf(object, &kind);
+  // The title is label 0: it stays.
+  const bool title = known && kind == TgPlotKind::kLabel && master_ != nullptr &&
+                     master_->Labels() != nullptr && master_->Labels()->Count() > 0 &&
+                     master_->Labels()->Items(0) == object;
+  const bool deletable = known && (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis ||
+                                   kind == TgPlotKind::kTable ||
+                                   (kind == TgPlotKind::kLabel && !title));
+  item("LayoutDeleteMenuItem")->SetEnabled(deletable);
+  item("LayoutVisibleMenuItem")
+      ->SetEnabled(object != nullptr && !(known && kind == TgPlotKind::kDataView));
+  item("LayoutVisibleMenuItem")->SetChecked(object != nullptr && object->Visible());
+  item("LayoutEditMenuItem")->SetEnabled(object != nullptr);
 }
 
 // ---- the plot page ----

@@ -12,6 +12,7 @@
 #include "desktop/instruments/editor_controls.h"
 #include "desktop/instruments/editor_pickers.h"
 #include "desktop/plot/plot_layout_viewer.h"
+#include "platform/forms/menus.h"
 #include "platform/forms/page_control.h"
 
 namespace brindle {
@@ -65,6 +66,11 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   TgPlotLayoutViewer* LayoutViewer() const { return layout_viewer_; }
   // The layout object under the last press in the viewer (null when none).
   TgPlotLayoutObject* PressedLayoutObject() const { return pressed_object_; }
+  // A press at (x, y) in the viewer, by any button: records the object there.
+  void LayoutViewerPressed(int32_t x, int32_t y);
+  // The viewer's pop-up menu; its items' states are set each time it opens.
+  pf::TPopupMenu* LayoutPopupMenu() const { return layout_menu_; }
+  void LayoutPopupMenuPopup(pf::TObject* sender);
 
   // The handlers the description binds.
   void GeneralChanged(pf::TObject* sender);
@@ -83,10 +89,14 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   // The plot being edited, when the master manager's owner is a plot control.
   TgPlotComponent* Plot() const;
   void FillTitle();
+  void MakeLayoutMenu();
+  // Activates the top-level page holding sheet_name.
+  void ShowPage(const char* sheet_name);
 
   TgPlotMasterManager* master_ = nullptr;
   TgPlotLayoutViewer* layout_viewer_ = nullptr;
   TgPlotLayoutObject* pressed_object_ = nullptr;
+  pf::TPopupMenu* layout_menu_ = nullptr;
   bool closing_ = false;
 };
 

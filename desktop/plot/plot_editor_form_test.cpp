@@ -168,6 +168,63 @@ TEST_F(PlotEditorTest, AStayOnTopEditorStaysOpenUntilItCloses) {
   // The open editor dies with the plot (at the end of the test).
 }
 
+TEST_F(PlotEditorTest, LayoutMenuFollowsTheObjectUnderThePress) {
+  plot.AddLabel();
+  plot.AddLabel();
+  plot.AddXAxis();
+  plot.AddToolBar();
+  plot.SetEditorFormStyle(gpfsStayOnTop);
+  master().ShowEditor();
+  TgPlotEditorForm* form = master().EditorForm();
+  ASSERT_NE(form, nullptr);
+  form->Find<pf::TPageControl>("PageControl")->SetActivePageIndex(1);
+  form->Repaint();
+  pf::Application().ProcessMessages();
+  // A press on the object's box, then the menu opening.
+  auto open_on = [&](TgPlotObject* object) {
+    int32_t x = 1, y = 1;
+    if (auto* layout = dynamic_cast<TgPlotLayoutObject*>(object)) {
+      x = (layout->ViewerRect().left + layout->ViewerRect().right) / 2;
+      y = (layout->ViewerRect().top + layout->ViewerRect().bottom) / 2;
+    }
+    form->LayoutViewerPressed(x, y);
+    EXPECT_EQ(form->PressedLayoutObject(), object);
+    form->LayoutPopupMenuPopup(nullptr);
+  };
+  auto item = [&](const char* name) { return form->Find<pf::TMenuItem>(name); };
+  struct Case {
+    const char* name;
+    TgPlotObject* object;
+    bool can_delete, can_hide, can_edit;
+  };
+  const Case kCases[] = {
+      {"title label", plot.Object(TgPlotKind::kLabel, 0), false, true, true},
+      {"other label", plot.Object(TgPlotKind::kLabel, 1), true, true, true},
+      {"axis", plot.Object(TgPlotKind::kXAxis, 0), true, true, true},
+      {"toolbar", plot.Object(TgPlotKind::kToolBar, 0), false, true, true},
+      {"nothing", nullptr, false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    open_on(c.object);
+    EXPECT_EQ(item("LayoutDeleteMenuItem")->Enabled(), c.can_delete);
+    EXPECT_EQ(item("LayoutVisibleMenuItem")->Enabled(), c.can_hide);
+    EXPECT_EQ(item("LayoutEditMenuItem")->Enabled(), c.can_edit);
+  }
+  // The actions: hide, edit, delete; XY reverse toggles the plot's flag.
+  open_on(plot.Object(TgPlotKind::kXAxis, 0));
+  item("LayoutVisibleMenuItem")->OnClick(nullptr);
+  EXPECT_FALSE(plot.Object(TgPlotKind::kXAxis, 0)->Visible());
+  item("LayoutEditMenuItem")->OnClick(nullptr);
+  EXPECT_EQ(form->Find<pf::TPageControl>("PageControl")->ActivePage()->Caption(), "X-Axes");
+  open_on(plot.Object(TgPlotKind::kLabel, 1));
+  item("LayoutDeleteMenuItem")->OnClick(nullptr);
+  EXPECT_EQ(plot.LabelCount(), 1);
+  EXPECT_EQ(form->PressedLayoutObject(), nullptr);
+  item("LayoutXYAxesReverseMenuItem")->OnClick(nullptr);
+  EXPECT_TRUE(master().XYAxesReverse());
+}
+
 // The plot page and the layout page of a plot with axes, a label and a toolbar, compared
 // with their golden pictures (KVX_UPDATE_GOLDENS=1 writes them).
 TEST_F(PlotEditorTest, PagesMatchTheirGoldens) {
