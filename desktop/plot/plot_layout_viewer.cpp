@@ -305,6 +305,11 @@ void TgPlotLayoutViewer::gMouseDown(pf::TMouseButton button, pf::TShiftState shi
                                     int32_t y) {
   if (button != pf::mbLeft) return;
   left_down_ = true;
+  // The hovered end may belong to an object freed since (the editor's menu deletes).
+  if (candidate_ != nullptr && (layout_manager_ == nullptr ||
+                                layout_manager_->IndexOf(candidate_) < 0)) {
+    candidate_ = nullptr;
+  }
   TgPlotLayoutObject* object = ObjectAt(x, y);
   if (object == nullptr || IsDataViewKind(object) || IsPlotKind(object, TgPlotKind::kToolBar)) {
     return;
