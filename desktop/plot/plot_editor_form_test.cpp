@@ -16,6 +16,7 @@
 #include "desktop/plot/registration.h"
 #include "platform/forms/format_settings.h"
 #include "platform/forms/locale_info.h"
+#include "platform/window/common_dialogs.h"
 #include "tools/png-io/png_io.h"
 
 namespace brindle {
@@ -223,6 +224,45 @@ TEST_F(PlotEditorTest, LayoutMenuFollowsTheObjectUnderThePress) {
   EXPECT_EQ(form->PressedLayoutObject(), nullptr);
   item("LayoutXYAxesReverseMenuItem")->OnClick(nullptr);
   EXPECT_TRUE(master().XYAxesReverse());
+}
+
+TEST_F(PlotEditorTest, FilePickersRunThePlotsFileOperations) {
+  namespace pw = platform::window;
+  const std::string dir = ::testing::TempDir();
+  plot.SetEditorFormStyle(gpfsStayOnTop);
+  plot.SetOuterMarginLeft(11);
+  master().ShowEditor();
+  TgPlotEditorForm* form = master().EditorForm();
+  ASSERT_NE(form, nullptr);
+  auto pick = [&](const char* name, const std::string& answer) {
+    pw::SetCommonDialogResponder(pw::ScriptedCommonDialogResponder({answer}, nullptr));
+    form->Find<TgComponentEditorPickerButton>(name)->Click();
+    pw::SetCommonDialogResponder(nullptr);
+  };
+  // Save, change, load back: the plot and its page return to the saved values.
+  pick("ControlPropertiesSavePicker", "file " + dir + "editor.cfg");
+  form->Find<Edit>("OuterMarginLeftEdit")->SetIntegerByUser(30);
+  ASSERT_EQ(plot.OuterMarginLeft(), 30);
+  pick("ControlPropertiesOpenPicker", "file " + dir + "editor.cfg");
+  EXPECT_EQ(plot.OuterMarginLeft(), 11);
+  EXPECT_EQ(form->Find<Edit>("OuterMarginLeftEdit")->GetAsInteger(), 11);
+
+  // The log: the picked name reaches the plot; the buttons follow the log's state.
+  plot.AddChannel();
+  pick("ControlLogFileNamePicker", "file " + dir + "editor.log");
+  EXPECT_EQ(plot.LogFileName(), dir + "editor.log");
+  auto enabled = [&](const char* name) { return form->Find<pf::TControl>(name)->Enabled(); };
+  EXPECT_TRUE(enabled("ControlLogActivateButton"));
+  EXPECT_FALSE(enabled("ControlLogDeactivateButton"));
+  form->ControlLogActivateButtonClick(nullptr);
+  EXPECT_TRUE(plot.LoggingActive());
+  EXPECT_FALSE(enabled("ControlLogActivateButton"));
+  EXPECT_TRUE(enabled("ControlLogDeactivateButton"));
+  EXPECT_FALSE(enabled("ControlLogFileNameEdit"));
+  EXPECT_FALSE(enabled("ControlLogFileNamePicker"));
+  form->ControlLogDeactivateButtonClick(nullptr);
+  EXPECT_FALSE(plot.LoggingActive());
+  EXPECT_TRUE(enabled("ControlLogFileNameEdit"));
 }
 
 // The plot page and the layout page of a plot with axes, a label and a toolbar, compared
