@@ -1,5 +1,6 @@
 #include "desktop/plot/plot_editor_form.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -122,6 +123,96 @@ void TgPlotEditorForm::RestorePages(const TPageIndexes& indexes) {
 void TgPlotEditorForm::RefreshAllPages() {
   // The object pages fill themselves here once they exist; the layout viewer repaints.
   layout_viewer_->InvalidateChange();
+}
+
+// ---- the object lists ----
+
+namespace {
+
+struct KindList {
+  TgPlotKind kind;
+  const char* list;
+};
+constexpr KindList kKindLists[] = {
+    {TgPlotKind::kToolBar, "ToolBarListBox"},       {TgPlotKind::kLegend, "LegendListBox"},
+    {TgPlotKind::kTable, "TableListBox"},           {TgPlotKind::kXAxis, "XAxisListBox"},
+    {TgPlotKind::kYAxis, "YAxisListBox"},           {TgPlotKind::kDataView, "DataViewListBox"},
+    {TgPlotKind::kChannel, "ChannelListBox"},       {TgPlotKind::kDataCursor, "DataCursorListBox"},
+    {TgPlotKind::kLimit, "LimitListBox"},           {TgPlotKind::kLabel, "LabelListBox"}};
+
+}  // namespace
+
+TgComponentEditorListBox* TgPlotEditorForm::ListOf(TgPlotKind kind) const {
+  for (const KindList& k : kKindLists) {
+    if (k.kind == kind) return Find<TgComponentEditorListBox>(k.list);
+  }
+  return nullptr;
+}
+
+void TgPlotEditorForm::FillLists() {
+  for (const KindList& k : kKindLists) {
+    auto* list = Part<TgComponentEditorListBox>(this, k.list);
+    list->Items()->Clear();
+    // The items' texts stay empty: the names are read when drawn, so renames show.
+    list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor&,
+                             std::string& text) {
+      draw_color_box = false;
+      if (auto* object = dynamic_cast<TgPlotObject*>(list->Items()->Objects(index))) {
+        text = object->Name();
+      }
+    };
+    TgPlotObjectOwnedManager* manager = master_ != nullptr ? master_->KindManager(k.kind) : nullptr;
+    if (manager == nullptr) continue;
+    for (int i = 0; i < manager->Count(); ++i) list->Items()->AddObject("", manager->Items(i));
+    list->SetItemIndex(list->Items()->Count() > 0 ? 0 : -1);
+  }
+}
+
+TgPlotObject* TgPlotEditorForm::SelectedObject(TgPlotKind kind) const {
+  TgComponentEditorListBox* list = ListOf(kind);
+  if (list == nullptr || list->ItemIndex() < 0) return nullptr;
+  return dynamic_cast<TgPlotObject*>(list->Items()->Objects(list->ItemIndex()));
+}
+
+void TgPlotEditorForm::SelectObject(TgPlotObject* object) {
+  TgPlotKind kind;
+  if (!PlotKindOf(object, &kind)) return;
+  if (TgComponentEditorListBox* list = ListOf(kind)) {
+    const int index = list->Items()->IndexOfObject(object);
+    if (index >= 0) list->SetItemIndex(index);
+  }
+}
+
+void TgPlotEditorForm::ObjectInserted(TgPlotObject* object) {
+  TgPlotKind kind;
+  if (!PlotKindOf(object, &kind)) return;
+  if (TgComponentEditorListBox* list = ListOf(kind)) {
+    list->Items()->AddObject("", object);
+    list->SelectLast();
+    RefreshAllPages();
+  }
+}
+
+void TgPlotEditorForm::ObjectRemoved(TgPlotObject* object) {
+  if (pressed_object_ == object) pressed_object_ = nullptr;
+  // Looked up by address: the removal is heard from the object's destructor, when its
+  // kind can no longer be told.
+  for (const KindList& k : kKindLists) {
+    auto* list = Find<TgComponentEditorListBox>(k.list);
+    const int index = list != nullptr ? list->Items()->IndexOfObject(object) : -1;
+    if (index < 0) continue;
+    const int selected = list->ItemIndex();
+    list->Items()->Delete(index);
+    const int count = list->Items()->Count();
+    // The same place stays selected, or the new last item.
+    list->SetItemIndex(count == 0 ? -1 : std::min(selected < 0 ? 0 : selected, count - 1));
+  }
+}
+
+void TgPlotEditorForm::ObjectRenamed(TgPlotObject* object) {
+  TgPlotKind kind;
+  if (!PlotKindOf(object, &kind)) return;
+  if (TgComponentEditorListBox* list = ListOf(kind)) list->Invalidate();
 }
 
 // ---- the layout page ----

@@ -12,6 +12,7 @@
 #include "desktop/instruments/editor_controls.h"
 #include "desktop/instruments/editor_pickers.h"
 #include "desktop/plot/plot_layout_viewer.h"
+#include "desktop/plot/plot_managers.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/page_control.h"
 
@@ -57,6 +58,21 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   void UpdateLogControls(bool logging);
   // Fills the object pages from their selected objects.
   void RefreshAllPages();
+
+  // The object lists, one per kind of object with a page (null for other kinds). Each
+  // item carries its object; the list shows the object's Name.
+  TgComponentEditorListBox* ListOf(TgPlotKind kind) const;
+  // Fills every list with the objects of its kind in manager order and selects the first.
+  void FillLists();
+  // The object selected in the list of its kind (null when none).
+  TgPlotObject* SelectedObject(TgPlotKind kind) const;
+  // Selects object in the list of its kind.
+  void SelectObject(TgPlotObject* object);
+  // An object joined or leaves the plot: its list gains it (selected) or loses it.
+  void ObjectInserted(TgPlotObject* object);
+  void ObjectRemoved(TgPlotObject* object);
+  // A renamed object shows its new name.
+  void ObjectRenamed(TgPlotObject* object);
 
   // The form's control of that name and class, or null.
   template <class T>

@@ -265,6 +265,43 @@ TEST_F(PlotEditorTest, FilePickersRunThePlotsFileOperations) {
   EXPECT_TRUE(enabled("ControlLogFileNameEdit"));
 }
 
+TEST_F(PlotEditorTest, ListsFollowAddRemoveAndRename) {
+  plot.AddXAxis();
+  plot.AddXAxis();
+  plot.SetEditorFormStyle(gpfsStayOnTop);
+  master().ShowEditor();
+  TgPlotEditorForm* form = master().EditorForm();
+  ASSERT_NE(form, nullptr);
+  TgComponentEditorListBox* axes = form->ListOf(TgPlotKind::kXAxis);
+  ASSERT_NE(axes, nullptr);
+  auto names = [](TgComponentEditorListBox* list) {
+    std::string s;
+    for (int i = 0; i < list->Items()->Count(); ++i) {
+      s += (s.empty() ? "" : ",") + static_cast<TgPlotObject*>(list->Items()->Objects(i))->Name();
+    }
+    return s + " @" + std::to_string(list->ItemIndex());
+  };
+  EXPECT_EQ(names(axes), "X-Axis 1,X-Axis 2 @0");
+  EXPECT_EQ(names(form->ListOf(TgPlotKind::kChannel)), " @-1");
+  EXPECT_EQ(form->SelectedObject(TgPlotKind::kXAxis), plot.Object(TgPlotKind::kXAxis, 0));
+
+  // Added while open: listed and selected. Removed: gone, the place kept.
+  plot.AddXAxis();
+  EXPECT_EQ(names(axes), "X-Axis 1,X-Axis 2,X-Axis 3 @2");
+  delete plot.Object(TgPlotKind::kXAxis, 2);
+  EXPECT_EQ(names(axes), "X-Axis 1,X-Axis 2 @1");
+  delete plot.Object(TgPlotKind::kXAxis, 0);
+  EXPECT_EQ(names(axes), "X-Axis 2 @0");
+  plot.Object(TgPlotKind::kXAxis, 0)->SetName("Time");
+  EXPECT_EQ(names(axes), "Time @0");
+
+  // "Edit..." selects the object on its page.
+  plot.AddXAxis();
+  axes->SetItemIndex(0);
+  master().EditObject(plot.Object(TgPlotKind::kXAxis, 1));
+  EXPECT_EQ(axes->ItemIndex(), 1);
+}
+
 // The plot page and the layout page of a plot with axes, a label and a toolbar, compared
 // with their golden pictures (KVX_UPDATE_GOLDENS=1 writes them).
 TEST_F(PlotEditorTest, PagesMatchTheirGoldens) {

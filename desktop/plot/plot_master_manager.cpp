@@ -64,6 +64,7 @@ void TgPlotMasterManager::OnInsert(pf::TObject* item) {
     object->SetUserCanEdit(user_can_edit_objects_);
     object->OnEdit = [this](pf::TObject* o) { EditObject(o); };
     object->SetXYAxesReverse(xy_axes_reverse_);
+    if (editor_ != nullptr && !editor_->Closing()) editor_->ObjectInserted(object);
     return;
   }
   if (auto* entry = dynamic_cast<TgPlotTranslationObject*>(item)) {
@@ -98,6 +99,7 @@ void TgPlotMasterManager::OnRemove(pf::TObject* item) {
     return;
   }
   if (auto* object = dynamic_cast<TgPlotObject*>(item)) {
+    if (editor_ != nullptr && !editor_->Closing()) editor_->ObjectRemoved(object);
     if (object_manager_) object_manager_->Remove(object);
     if (layout_manager_) layout_manager_->Remove(object);
     for (TgPlotKind kind : kRemovalOrder) {
@@ -113,6 +115,7 @@ void TgPlotMasterManager::OnRename(pf::TObject* item) {
     if (KindManager(kind)) KindManager(kind)->BroadcastRenamed(object);
   }
   if (layout_manager_) layout_manager_->BroadcastRenamed(object);
+  if (editor_ != nullptr && !editor_->Closing()) editor_->ObjectRenamed(object);
 }
 
 void TgPlotMasterManager::OnChange(pf::TObject* sender) {
@@ -196,6 +199,7 @@ TgPlotEditorForm* TgPlotMasterManager::Editor() {
     if (editor_ == form) editor_ = nullptr;
   };
   form->SetMasterManager(this);
+  form->FillLists();
   // A stay-on-top editor ends when it closes; it is freed on the next use or with the plot,
   // never inside its own close.
   form->OnClose = [this, form](pf::TObject*, pf::TCloseAction&) {
@@ -246,7 +250,10 @@ void TgPlotMasterManager::EditObject(pf::TObject* object) {
   }
   auto* pages = form->Find<pf::TPageControl>("PageControl");
   auto* page = sheet != nullptr ? form->Find<pf::TTabSheet>(sheet) : nullptr;
-  if (pages != nullptr && page != nullptr) pages->SetActivePage(page);
+  if (pages != nullptr && page != nullptr) {
+    pages->SetActivePage(page);
+    form->SelectObject(static_cast<TgPlotObject*>(object));
+  }
   ShowEditor();
 }
 
