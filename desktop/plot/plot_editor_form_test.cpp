@@ -5,19 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "desktop/instruments/registration.h"
+#include "desktop/instruments/testing/form_golden.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/format_settings.h"
 #include "platform/forms/locale_info.h"
 #include "platform/window/common_dialogs.h"
-#include "tools/png-io/png_io.h"
 
 namespace brindle {
 namespace {
@@ -322,30 +321,8 @@ TEST_F(PlotEditorTest, PagesMatchTheirGoldens) {
     form->Find<pf::TPageControl>("PageControl")->SetActivePageIndex(page.index);
     form->Repaint();
     pf::Application().ProcessMessages();
-    const platform::gdi::BitmapRef& fb = form->Framebuffer();
-    const uint32_t w = static_cast<uint32_t>(form->ClientWidth());
-    const uint32_t h = static_cast<uint32_t>(form->ClientHeight());
-    ASSERT_GE(fb->width(), static_cast<int32_t>(w));
-    ASSERT_GE(fb->height(), static_cast<int32_t>(h));
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* p = fb->bits() + static_cast<size_t>(y) * fb->stride() + 4 * x;
-        pixels.push_back((p[2] << 16) | (p[1] << 8) | p[0]);
-      }
-    }
-    const plenar::tools::PngImage image = plenar::tools::PngFromPixels(pixels.data(), w, h);
-    const std::string golden =
-        std::string(KVX_PLOT_TESTDATA) + "/plot_editor_" + page.name + ".png";
-    std::string error;
-    if (std::getenv("KVX_UPDATE_GOLDENS")) {
-      ASSERT_TRUE(plenar::tools::WritePng(golden, image, &error)) << error;
-    }
-    plenar::tools::PngImage expected;
-    ASSERT_TRUE(plenar::tools::ReadPng(golden, &expected, &error)) << error;
-    EXPECT_EQ(expected.width, w);
-    EXPECT_EQ(expected.height, h);
-    EXPECT_TRUE(expected.samples == image.samples);
+    testing::ExpectFormMatchesGolden(
+        *form, std::string(KVX_PLOT_TESTDATA) + "/plot_editor_" + page.name + ".png");
   }
   pf::DefaultFormatSettings() = saved;
 }
