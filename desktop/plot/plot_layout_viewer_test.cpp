@@ -80,11 +80,15 @@ class LayoutViewerTest : public ::testing::Test {
     viewer.gMouseUp(pf::mbLeft, {}, p.x, p.y);
     Paint();
   }
-  // Hover at from (so a grabbed end is seen), press, drag to to, release.
-  void Drag(pf::TPoint from, pf::TPoint to) {
+  // Hover at from (so a grabbed end is seen), press, and drag to to, still held.
+  void Hold(pf::TPoint from, pf::TPoint to) {
     Move(from);
     Down(from);
     Move(to, true);
+  }
+  // The same, released at to.
+  void Drag(pf::TPoint from, pf::TPoint to) {
+    Hold(from, to);
     Up(to);
   }
   static pf::TRect Box(const TgPlotLayoutObject* o) {
@@ -287,9 +291,7 @@ TEST_P(LayoutViewerDropTest, FootLandsByThirdsAndHalves) {
   const TgPlotLayoutObject* band = std::string(c.band) == "L1" ? l1 : title;
   const pf::TPoint from = Centre(Box(foot));
   const pf::TPoint to = InRow(band, c.fraction);
-  Move(from);
-  Down(from);
-  Move(to, true);
+  Hold(from, to);
   EXPECT_EQ(viewer.DropBlock() != nullptr, c.chosen);
   EXPECT_EQ(viewer.SwapTarget(), nullptr);
   Up(to);
@@ -329,9 +331,7 @@ TEST_F(LayoutViewerTest, ALabelTurnsBesideTheDataViewButAnAxisIsRefused) {
   const pf::TPoint title_row = InRow(l1, 0.5);
 
   // An upright axis over a flat row: no drop is offered and nothing changes.
-  Move(Centre(Box(y)));
-  Down(Centre(Box(y)));
-  Move(title_row, true);
+  Hold(Centre(Box(y)), title_row);
   EXPECT_EQ(viewer.DropBlock(), nullptr);
   Up(title_row);
   EXPECT_FALSE(y->Horizontal());
@@ -339,9 +339,7 @@ TEST_F(LayoutViewerTest, ALabelTurnsBesideTheDataViewButAnAxisIsRefused) {
 
   // A label on the data view's left edge stands upright next to it, before the
   // placeholder (whose class differs, so halves decide).
-  Move(Centre(Box(foot)));
-  Down(Centre(Box(foot)));
-  Move(left_edge, true);
+  Hold(Centre(Box(foot)), left_edge);
   ASSERT_NE(viewer.DropBlock(), nullptr);
   EXPECT_TRUE(viewer.DropBlock()->is_data_view);
   EXPECT_EQ(viewer.DropSide(), TgPlotLayoutViewer::kDropBefore);
@@ -357,9 +355,7 @@ TEST_F(LayoutViewerTest, ALabelTurnsBesideTheDataViewButAnAxisIsRefused) {
 
   // The middle of the data view takes no drop.
   const pf::TPoint middle = Centre(viewer.DataViewRect());
-  Move(Centre(Box(l1)));
-  Down(Centre(Box(l1)));
-  Move(middle, true);
+  Hold(Centre(Box(l1)), middle);
   EXPECT_EQ(viewer.DropBlock(), nullptr);
   Up(middle);
   EXPECT_EQ(changes, 1);
