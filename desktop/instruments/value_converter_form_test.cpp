@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/instruments/registration.h"
+#include "desktop/instruments/testing/form_golden.h"
 #include "platform/base/clock.h"
 #include "platform/forms/date_time.h"
 #include "platform/forms/exceptions.h"
@@ -18,7 +19,6 @@
 #include "platform/forms/standard_controls.h"
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
-#include "tools/png-io/png_io.h"
 
 namespace brindle {
 namespace {
@@ -170,30 +170,9 @@ TEST_F(ValueConverterTest, PagesMatchTheirGoldens) {
     form->PageControl()->SetActivePageIndex(page);
     form->Repaint();
     Pump();
-    const platform::gdi::BitmapRef& fb = form->Framebuffer();
-    const uint32_t w = static_cast<uint32_t>(form->ClientWidth());
-    const uint32_t h = static_cast<uint32_t>(form->ClientHeight());
-    ASSERT_GE(fb->width(), static_cast<int32_t>(w));
-    ASSERT_GE(fb->height(), static_cast<int32_t>(h));
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        const uint8_t* p = fb->bits() + static_cast<size_t>(y) * fb->stride() + 4 * x;
-        pixels.push_back((p[2] << 16) | (p[1] << 8) | p[0]);
-      }
-    }
-    const plenar::tools::PngImage image = plenar::tools::PngFromPixels(pixels.data(), w, h);
-    const std::string golden = std::string(KVX_INSTRUMENTS_TESTDATA) +
-                               "/value_converter_page" + std::to_string(page) + ".png";
-    std::string error;
-    if (std::getenv("KVX_UPDATE_GOLDENS")) {
-      ASSERT_TRUE(plenar::tools::WritePng(golden, image, &error)) << error;
-    }
-    plenar::tools::PngImage expected;
-    ASSERT_TRUE(plenar::tools::ReadPng(golden, &expected, &error)) << error;
-    EXPECT_EQ(expected.width, w);
-    EXPECT_EQ(expected.height, h);
-    EXPECT_TRUE(expected.samples == image.samples);
+    testing::ExpectFormMatchesGolden(*form, std::string(KVX_INSTRUMENTS_TESTDATA) +
+                                                "/value_converter_page" +
+                                                std::to_string(page) + ".png");
   }
 }
 

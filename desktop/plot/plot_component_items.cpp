@@ -103,8 +103,8 @@ void TgPlotComponent::SetAllTracking(bool value) {
 }
 
 void TgPlotComponent::ClearAllData() {
-  // Nothing buffers rows for the plot's own log, so ending it writes nothing.
-  logging_active_ = false;
+  // The rows the log still holds are written before the points go.
+  if (logging_active_) StopLogging();
   master_->ResetDataState();
 }
 

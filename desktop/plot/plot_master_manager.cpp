@@ -2,6 +2,8 @@
 
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
+#include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_editor_form.h"
 
 namespace brindle {
 
@@ -33,6 +35,8 @@ TgPlotMasterManager::TgPlotMasterManager(TgPlotObjectOwner* owner) : owner_(owne
 }
 
 TgPlotMasterManager::~TgPlotMasterManager() {
+  // The editor goes first: it still reads the managers while it ends.
+  delete editor_;
   // Each manager's end clears its reference here (OnRemove), so read it before freeing.
   static constexpr TgPlotKind kFreeOrder[] = {
       TgPlotKind::kToolBar, TgPlotKind::kLegend, TgPlotKind::kTable,     TgPlotKind::kChannel,
@@ -62,6 +66,7 @@ void TgPlotMasterManager::OnInsert(pf::TObject* item) {
     object->SetUserCanEdit(user_can_edit_objects_);
     object->OnEdit = [this](pf::TObject* o) { EditObject(o); };
     object->SetXYAxesReverse(xy_axes_reverse_);
+    if (editor_ != nullptr && !editor_->Closing()) editor_->ObjectInserted(object);
     return;
   }
   if (auto* entry = dynamic_cast<TgPlotTranslationObject*>(item)) {
@@ -96,6 +101,7 @@ void TgPlotMasterManager::OnRemove(pf::TObject* item) {
     return;
   }
   if (auto* object = dynamic_cast<TgPlotObject*>(item)) {
+    if (editor_ != nullptr && !editor_->Closing()) editor_->ObjectRemoved(object);
     if (object_manager_) object_manager_->Remove(object);
     if (layout_manager_) layout_manager_->Remove(object);
     for (TgPlotKind kind : kRemovalOrder) {
@@ -111,6 +117,7 @@ void TgPlotMasterManager::OnRename(pf::TObject* item) {
     if (KindManager(kind)) KindManager(kind)->BroadcastRenamed(object);
   }
   if (layout_manager_) layout_manager_->BroadcastRenamed(object);
+  if (editor_ != nullptr && !editor_->Closing()) editor_->ObjectRenamed(object);
 }
 
 void TgPlotMasterManager::OnChange(pf::TObject* sender) {
@@ -189,5 +196,107 @@ KIND_ACCESSOR(TgPlotLimitManager, Limits, TgPlotKind::kLimit)
 KIND_ACCESSOR(TgPlotLabelManager, Labels, TgPlotKind::kLabel)
 KIND_ACCESSOR(TgPlotAnnotationManager, Annotations, TgPlotKind::kAnnotation)
 #undef KIND_ACCESSOR
+
+// ---- the plot editor ----
+
+TgPlotEditorForm* TgPlotMasterManager::Editor() {
+  if (editor_ != nullptr && editor_->Closing()) {
+    delete editor_;
+  }
+  if (editor_ != nullptr) return editor_;
+  auto* plot = dynamic_cast<TgPlotComponent*>(owner_);
+  auto* form = new TgPlotEditorForm(plot);
+  editor_ = form;
+  form->OnDestroy = [this, form](pf::TObject*) {
+    if (editor_ == form) editor_ = nullptr;
+  };
+  form->SetMasterManager(this);
+  form->FillLists();
+  // A stay-on-top editor ends when it closes; it is freed on the next use or with the plot,
+  // never inside its own close.
+  form->OnClose = [this, form](pf::TObject*, pf::TCloseAction&) {
+    auto* p = dynamic_cast<TgPlotComponent*>(owner_);
+    if (p != nullptr && p->EditorFormStyle() == gpfsStayOnTop) form->SetClosing(true);
+  };
+  form->OnActivate = [form](pf::TObject*) {
+    if (form->FormStyle() == pf::fsStayOnTop && !form->Closing()) form->RefreshAllPages();
+  };
+  form->RefreshAllPages();
+  form->RestorePages(page_indexes_);
+  TranslateForm(form);
+  return form;
+}
+
+void TgPlotMasterManager::ShowEditor() {
+  TgPlotEditorForm* form = Editor();
+  auto* plot = dynamic_cast<TgPlotComponent*>(owner_);
+  if (plot != nullptr) form->FillControlPage(*plot);
+  if (plot != nullptr && plot->EditorFormStyle() == gpfsStayOnTop) {
+    form->SetFormStyle(pf::fsStayOnTop);
+    form->Show();
+    page_indexes_ = form->ActivePages();
+    return;
+  }
+  form->ShowModal();
+  page_indexes_ = form->ActivePages();
+  delete form;
+}
+
+void TgPlotMasterManager::EditObject(pf::TObject* object) {
+  TgPlotEditorForm* form = Editor();
+  TgPlotKind kind;
+  const char* sheet = nullptr;
+  if (PlotKindOf(dynamic_cast<TgPlotObject*>(object), &kind)) {
+    switch (kind) {
+      case TgPlotKind::kXAxis: sheet = "XAxisTabSheet"; break;
+      case TgPlotKind::kYAxis: sheet = "YAxisTabSheet"; break;
+      case TgPlotKind::kLegend: sheet = "LegendTabSheet"; break;
+      case TgPlotKind::kTable: sheet = "TableTabSheet"; break;
+      case TgPlotKind::kToolBar: sheet = "ToolBarTabSheet"; break;
+      case TgPlotKind::kDataView: sheet = "DataViewTabSheet"; break;
+      case TgPlotKind::kChannel: sheet = "ChannelTabSheet"; break;
+      case TgPlotKind::kDataCursor: sheet = "DataCursorTabSheet"; break;
+      case TgPlotKind::kLimit: sheet = "LimitTabSheet"; break;
+      default: break;
+    }
+  }
+  auto* pages = form->Find<pf::TPageControl>("PageControl");
+  auto* page = sheet != nullptr ? form->Find<pf::TTabSheet>(sheet) : nullptr;
+  if (pages != nullptr && page != nullptr) {
+    pages->SetActivePage(page);
+    form->SelectObject(static_cast<TgPlotObject*>(object));
+  }
+  ShowEditor();
+}
+
+void TgPlotMasterManager::ApplyGeneralPage() {
+  auto* plot = dynamic_cast<TgPlotComponent*>(owner_);
+  if (editor_ == nullptr || editor_->Closing() || plot == nullptr) return;
+  editor_->ApplyControlPage(*plot);
+}
+
+void TgPlotMasterManager::TranslateForm(pf::TCustomForm* form) {
+  if (form == nullptr || translation_manager_ == nullptr || !translation_manager_->HasEntries()) {
+    return;
+  }
+  if (form == editor_ && editor_->Closing()) return;
+  auto translate = [this](const std::string& text) { return translation_manager_->Translate(text); };
+  auto translate_items = [&](pf::TStrings* items) {
+    for (int i = 0; i < items->Count(); ++i) items->Put(i, translate(items->Strings(i)));
+  };
+  form->SetCaption(translate(form->Caption()));
+  for (int i = 0; i < form->ComponentCount(); ++i) {
+    pf::TComponent* component = form->Components(i);
+    // An edit's text is a value, not a caption.
+    if (dynamic_cast<pf::TCustomEdit*>(component) != nullptr) {
+      if (auto* combo = dynamic_cast<pf::TComboBox*>(component)) translate_items(combo->Items());
+      continue;
+    }
+    if (auto* control = dynamic_cast<pf::TControl*>(component)) {
+      control->SetCaption(translate(control->Caption()));
+    }
+    if (auto* group = dynamic_cast<TgRadioGroup*>(component)) translate_items(group->Items());
+  }
+}
 
 }  // namespace brindle

@@ -13,6 +13,8 @@
 
 namespace brindle {
 
+class TgPlotEditorForm;
+
 class TgPlotMasterManager : public pf::TObject {
  public:
   // Creates, in this order, the object manager, the toolbar, legend, table, channel,
@@ -45,11 +47,22 @@ class TgPlotMasterManager : public pf::TObject {
   void OnChange(pf::TObject* sender);
   // Every kind manager and the layout manager tell their objects ObjectSelected.
   void ObjectSelected(pf::TObject* object);
-  // Behind an object's "Edit..." item: opens the plot editor on it. The editor is not part
-  // of this library yet, so nothing opens.
-  virtual void EditObject(pf::TObject* object) {}
-  // Opens the plot editor on the plot's own settings; nothing yet, as EditObject.
-  virtual void ShowEditor() {}
+  // Behind an object's "Edit..." item: opens the plot editor on the page of the object's
+  // kind (labels and annotations leave the page as it was), then as ShowEditor.
+  virtual void EditObject(pf::TObject* object);
+  // Opens the plot editor (made on first need, owned by the plot control when the owner
+  // is one) with its plot page filled from the plot. With the plot's EditorFormStyle
+  // gpfsStayOnTop it stays open on top and returns at once; else it runs modally and is
+  // freed when its showing ends. The active tabs are remembered either way.
+  virtual void ShowEditor();
+  // The editor's plot page written back to the plot, unless the editor is closing or the
+  // owner is no plot control.
+  void ApplyGeneralPage();
+  // Every caption and item list of the form through the translation table, when the
+  // table has entries and the form is not the closing editor.
+  void TranslateForm(pf::TCustomForm* form);
+  // The editor while it exists, else null.
+  TgPlotEditorForm* EditorForm() const { return editor_; }
 
   bool UserCanEditObjects() const { return user_can_edit_objects_; }
   // Stores it and sets UserCanEdit of every object of every kind.
@@ -106,6 +119,9 @@ class TgPlotMasterManager : public pf::TObject {
 
  private:
   TgPlotObjectHooks Hooks();
+  // The editor, made and filled when missing; a stay-on-top one closed earlier is freed
+  // first.
+  TgPlotEditorForm* Editor();
   // The kind managers in the order removals visit them.
   static constexpr std::array<TgPlotKind, kPlotKindCount> kRemovalOrder = {
       TgPlotKind::kToolBar, TgPlotKind::kLegend,  TgPlotKind::kTable,     TgPlotKind::kXAxis,
@@ -121,6 +137,9 @@ class TgPlotMasterManager : public pf::TObject {
   TgPlotObjectManager* object_manager_ = nullptr;
   TgPlotObjectClass channel_class_;
   bool xy_axes_reverse_ = false;
+  TgPlotEditorForm* editor_ = nullptr;
+  // The editor's remembered tabs, from one showing to the next.
+  std::array<int, 14> page_indexes_{};
 };
 
 }  // namespace brindle

@@ -7,8 +7,10 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_editor_form.h"
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_layout_manager.h"
+#include "desktop/plot/plot_layout_viewer.h"
 #include "desktop/plot/plot_legend.h"
 #include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_managers.h"
@@ -81,6 +83,12 @@ void RegisterPlotClasses() {
   platform::forms::RegisterClasses({&TgPlotAnnotation::StaticClass()});
   SetPlotKindClass(TgPlotKind::kAnnotation, TgPlotAnnotation::StaticClass(),
                    PlotObjectClassOf<TgPlotAnnotation>());
+
+  // The run-time editor.
+  platform::forms::RegisterClasses({
+      &TgPlotLayoutViewer::StaticClass(),
+      &TgPlotEditorForm::StaticClass(),
+  });
 }
 
 }  // namespace brindle
