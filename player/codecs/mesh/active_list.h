@@ -216,6 +216,8 @@ template <typename OnRemove>
 int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
   for (;;) {
     QC_RETURN_IF(lists[list].node_count < 3, kQcErr);
+    // Most steps leave no node full: the walk would find nothing.
+    if (full_nodes_.empty()) return kQcOk;
     const int32_t start = lists[list].focus;
     const int32_t count = lists[list].node_count;
     // The full nodes of the list by their place in the walk. Removing one can make its
