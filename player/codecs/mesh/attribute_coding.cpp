@@ -202,7 +202,9 @@ int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry
     } else {
       PredictPositionAtVertex(p, v, *quantised, prediction);
     }
-    for (int k = 0; k < 3; ++k) value[k] = static_cast<float>(entry->value[k] + prediction[k]);
+    value[0] = static_cast<float>(entry->value[0] + prediction[0]);
+    value[1] = static_cast<float>(entry->value[1] + prediction[1]);
+    value[2] = static_cast<float>(entry->value[2] + prediction[2]);
     return kQcOk;
   }));
   QC_RETURN_IF(!queue.Finished(), kQcErr);
