@@ -112,8 +112,9 @@ class CActiveListSet {
   // when n was in another list).
   void CloseEdge(int32_t f, int32_t n, int32_t a, int32_t* f2, int32_t* n2);
 
-  // Records a node that has just become full.
-  void NoteFull(int32_t n) {
+  // Records a node that has just become full. Forced inline: it runs on every slot used,
+  // and the compiler kept it as a call.
+  [[gnu::always_inline]] void NoteFull(int32_t n) {
     if (nodes[n].free_count == 0) full_nodes_.push_back(n);
   }
 
@@ -136,7 +137,8 @@ class CActiveListSet {
 };
 
 // Inline: the coders call these for every vertex and edge.
-inline int32_t CActiveListSet::InsertBeforeFocus(int32_t vertex, int32_t degree) {
+[[gnu::always_inline]] inline int32_t CActiveListSet::InsertBeforeFocus(int32_t vertex,
+                                                                        int32_t degree) {
   CActiveListNode node;
   node.vertex = vertex;
   node.free_count = degree;
@@ -216,6 +218,8 @@ template <typename OnRemove>
 int CActiveListSet::RemoveFullVertices(int32_t list, OnRemove on_remove) {
   for (;;) {
     QC_RETURN_IF(lists[list].node_count < 3, kQcErr);
+    // Most steps leave no node full: the walk would find nothing.
+    if (full_nodes_.empty()) return kQcOk;
     const int32_t start = lists[list].focus;
     const int32_t count = lists[list].node_count;
     // The full nodes of the list by their place in the walk. Removing one can make its

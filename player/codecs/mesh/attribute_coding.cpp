@@ -147,28 +147,34 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
 // the same order.
 void PlannedPrediction(uint8_t form, const int32_t* ids, int32_t count, const float* values,
                        double out[3]) {
-  double sum[3] = {0.0, 0.0, 0.0};
+  // The three sums in locals, written out per axis: a loop over the axes kept them in
+  // memory and paid its own counter on every term.
+  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
   int32_t terms = 0;
   if (form == kPlanParallelogram) {
     for (int32_t t = 0; t + 3 <= count; t += 3) {
       const float* vq = values + 3 * static_cast<size_t>(ids[t]);
       const float* vr = values + 3 * static_cast<size_t>(ids[t + 1]);
       const float* vs = values + 3 * static_cast<size_t>(ids[t + 2]);
-      for (int k = 0; k < 3; ++k) {
-        sum[k] +=
-            static_cast<double>(vr[k]) + static_cast<double>(vq[k]) - static_cast<double>(vs[k]);
-      }
+      sum0 += static_cast<double>(vr[0]) + static_cast<double>(vq[0]) - static_cast<double>(vs[0]);
+      sum1 += static_cast<double>(vr[1]) + static_cast<double>(vq[1]) - static_cast<double>(vs[1]);
+      sum2 += static_cast<double>(vr[2]) + static_cast<double>(vq[2]) - static_cast<double>(vs[2]);
       ++terms;
     }
   } else if (form == kPlanAverage) {
     for (int32_t t = 0; t < count; ++t) {
       const float* value = values + 3 * static_cast<size_t>(ids[t]);
-      for (int k = 0; k < 3; ++k) sum[k] += value[k];
+      sum0 += value[0];
+      sum1 += value[1];
+      sum2 += value[2];
       ++terms;
     }
   }
   if (terms == 0) return;
-  for (int k = 0; k < 3; ++k) out[k] = RoundHalfAway(sum[k] / static_cast<double>(terms));
+  const double divisor = static_cast<double>(terms);
+  out[0] = RoundHalfAway(sum0 / divisor);
+  out[1] = RoundHalfAway(sum1 / divisor);
+  out[2] = RoundHalfAway(sum2 / divisor);
 }
 
 int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry> entries,
@@ -196,7 +202,9 @@ int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry
     } else {
       PredictPositionAtVertex(p, v, *quantised, prediction);
     }
-    for (int k = 0; k < 3; ++k) value[k] = static_cast<float>(entry->value[k] + prediction[k]);
+    value[0] = static_cast<float>(entry->value[0] + prediction[0]);
+    value[1] = static_cast<float>(entry->value[1] + prediction[1]);
+    value[2] = static_cast<float>(entry->value[2] + prediction[2]);
     return kQcOk;
   }));
   QC_RETURN_IF(!queue.Finished(), kQcErr);

@@ -183,10 +183,14 @@ uint8_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_c
   };
   const int32_t base = vertices[v].first_slot;
   const int32_t degree = vertices[v].degree;
+  // Each neighbour is r of one slot and q of the next: its test is carried over.
+  bool r_coded = degree > 0 && coded(neighbours[base]);
   for (int32_t j = 0; j < degree; ++j) {
     const int32_t q = neighbours[base + j];
     const int32_t r = neighbours[base + (j + 1 == degree ? 0 : j + 1)];
-    if (!coded(q) || !coded(r)) continue;
+    const bool q_coded = r_coded;
+    r_coded = coded(r);
+    if (!q_coded || !r_coded) continue;
     const int32_t slot = g.slots.Across(v, j);
     if (slot < 0) {
       ids->resize(start);

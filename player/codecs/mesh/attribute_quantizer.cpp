@@ -40,10 +40,13 @@ void QuantizeAxes(std::span<float> values, size_t axes, int32_t n, const float* 
 // The fraction q / n in single precision, 0 without levels.
 float Fraction(float q, int32_t n) { return n > 0 ? q / static_cast<float>(n) : 0.0f; }
 
-// min + range x (q / n) per axis, in single precision.
-void DequantizeAxes(std::span<const float> quantised, size_t axes, int32_t n, const float* min,
-                    float range, std::span<float> out) {
-  for (size_t i = 0; i + axes <= quantised.size() && i + axes <= out.size(); i += axes) {
+// min + range x (q / n) per axis, in single precision. The axis count is a template
+// argument so that the inner loop unrolls.
+template <size_t axes>
+void DequantizeAxes(std::span<const float> quantised, int32_t n, const float* min, float range,
+                    std::span<float> out) {
+  const size_t end = std::min(quantised.size(), out.size());
+  for (size_t i = 0; i + axes <= end; i += axes) {
     for (size_t k = 0; k < axes; ++k) out[i + k] = min[k] + range * Fraction(quantised[i + k], n);
   }
 }
@@ -109,7 +112,7 @@ void QuantizeTexCoords(std::span<float> tex_coords, int bits, const float min[2]
 
 void DequantizeTexCoords(std::span<const float> quantised, int bits, const float min[2],
                          float range, std::span<float> out) {
-  DequantizeAxes(quantised, 2, TexCoordLevels(bits), min, range, out);
+  DequantizeAxes<2>(quantised, TexCoordLevels(bits), min, range, out);
 }
 
 void MeasurePositionBounds(std::span<const PositionSet> sets, float min[3], float* range) {
@@ -130,7 +133,7 @@ void QuantizePositions(std::span<float> positions, int bits, const float min[3],
 
 void DequantizePositions(std::span<const float> quantised, int bits, const float min[3],
                          float range, std::span<float> out) {
-  DequantizeAxes(quantised, 3, PositionLevels(bits), min, range, out);
+  DequantizeAxes<3>(quantised, PositionLevels(bits), min, range, out);
 }
 
 }  // namespace plenar::qc

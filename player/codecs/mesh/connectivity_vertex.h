@@ -109,8 +109,10 @@ int ForEachEmittedTriangle(const ConnectivityGraph& graph, std::span<const int32
     for (int32_t j = 0; j < degree; ++j) {
       const int32_t p = slots[j];
       const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
-      if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) continue;
+      // The order test first: it rejects most slots, dummies among them on the decoder,
+      // where they keep no coded index.
       if (vertices[p].coded_index <= own || vertices[q].coded_index <= own) continue;
+      if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) continue;
       if (const int result = emit(v, j, p, q); result != 0) return result;
     }
   }
