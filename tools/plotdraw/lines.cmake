@@ -140,3 +140,14 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/mid.png ${WORK
 if(NOT same EQUAL 0)
   message(FATAL_ERROR "picture: png wrote another picture than the end")
 endif()
+
+# A stored form's plot: its channel titles and axis ranges as stored.
+file(WRITE ${WORK}/form.txt "get Channel1.TitleText\nget YAxis0.Span\nget Channel0.Color\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
+                        --form ${SOURCE}/testdata/plot_form.txt --script ${WORK}/form.txt
+                        ${WORK}/form.png
+                OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "form: plotdraw failed: ${rc}\n${errors}")
+endif()
+expect(form "get Channel1.TitleText = 设定水量\nget YAxis0.Span = 500\nget Channel0.Color = 255\n")
