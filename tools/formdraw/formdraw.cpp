@@ -93,12 +93,7 @@ int main(int argc, char** argv) {
     } else if (a == "--input" && i + 1 < argc) {
       input_path = argv[++i];
     } else if (a == "--seconds" && i + 1 < argc) {
-      try {
-        seconds = std::stod(argv[++i]);
-      } catch (const std::exception&) {
-        return Usage("bad --seconds");
-      }
-      if (!(seconds >= 0 && seconds <= 3600)) return Usage("bad --seconds");
+      if (!formdraw::ParseSeconds(argv[++i], &seconds)) return Usage("bad --seconds");
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
     } else if (form_path.empty()) {

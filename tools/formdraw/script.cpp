@@ -585,6 +585,15 @@ bool ParseSize(const std::string& text, int* w, int* h) {
   return *w >= 1 && *w <= 4096 && *h >= 1 && *h <= 4096;
 }
 
+bool ParseSeconds(const std::string& text, double* seconds) {
+  try {
+    *seconds = std::stod(text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return *seconds >= 0 && *seconds <= 3600;
+}
+
 std::string ReadTextFile(const std::string& path) {
   pf::TFileStream in(path, pf::fmOpenRead);
   std::string text(static_cast<size_t>(in.Size()), '\0');

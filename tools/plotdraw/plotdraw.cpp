@@ -99,12 +99,7 @@ int main(int argc, char** argv) {
     } else if (a == "--show") {
       show = true;
     } else if (a == "--seconds" && i + 1 < argc) {
-      try {
-        seconds = std::stod(argv[++i]);
-      } catch (const std::exception&) {
-        return Usage("bad --seconds");
-      }
-      if (!(seconds >= 0 && seconds <= 3600)) return Usage("bad --seconds");
+      if (!formdraw::ParseSeconds(argv[++i], &seconds)) return Usage("bad --seconds");
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a);
     } else if (out_path.empty()) {
