@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "desktop/instruments/editor_controls.h"
@@ -73,6 +74,67 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   void ObjectRemoved(TgPlotObject* object);
   // A renamed object shows its new name.
   void ObjectRenamed(TgPlotObject* object);
+
+  // ---- the object pages ----
+  // Every component whose Name begins with prefix (any case), page controls, tab sheets
+  // and labels aside, through its own Enable or Disable (which clears its value).
+  void SetPageEnabled(std::string_view prefix, bool enabled);
+  // The page of a kind filled from its selected object, or disabled without one.
+  void FillPage(TgPlotKind kind);
+  // An axis-name combo refilled: "<None>", the names of the axes of kind, then "<All>"
+  // when with_all; its text stays selected when still listed.
+  void FillAxisNameCombo(TgComponentEditorComboBox* combo, TgPlotKind kind, bool with_all);
+  // "<None>", "<All>" and other fixed texts through the plot's translation table.
+  std::string Translate(const std::string& text) const;
+  // The pages' Add and Remove buttons: a new object of the kind, selected, or the selected
+  // one removed and freed; the page is filled again (removing an axis refills the channel
+  // page too).
+  void AddObjectClick(TgPlotKind kind);
+  void RemoveObjectClick(TgPlotKind kind);
+
+  // Each object page: filled from its list's selected object, and its change handler,
+  // which writes the whole page to that object (nothing without a selection).
+  void FillChannelPage();
+  void ChannelChange(pf::TObject* sender);
+  void AddChannelButtonClick(pf::TObject* sender);
+  void RemoveChannelButtonClick(pf::TObject* sender);
+  // -- channel page additions --
+
+  void FillDataCursorPage();
+  void DataCursorChange(pf::TObject* sender);
+  void FillLimitPage();
+  void LimitChange(pf::TObject* sender);
+  void FillLabelPage();
+  void LabelChange(pf::TObject* sender);
+  void FillTablePage();
+  void TableChange(pf::TObject* sender);
+  void AddDataCursorButtonClick(pf::TObject* sender);
+  void RemoveDataCursorButtonClick(pf::TObject* sender);
+  void AddLimitButtonClick(pf::TObject* sender);
+  void RemoveLimitButtonClick(pf::TObject* sender);
+  void AddLabelButtonClick(pf::TObject* sender);
+  void RemoveLabelButtonClick(pf::TObject* sender);
+  void AddTableButtonClick(pf::TObject* sender);
+  void RemoveTableButtonClick(pf::TObject* sender);
+  // -- cursor, limit, label and table page additions --
+
+  void FillXAxisPage();
+  void XAxisChange(pf::TObject* sender);
+  void FillYAxisPage();
+  void YAxisChange(pf::TObject* sender);
+  void AddXAxisButtonClick(pf::TObject* sender);
+  void RemoveXAxisButtonClick(pf::TObject* sender);
+  void AddYAxisButtonClick(pf::TObject* sender);
+  void RemoveYAxisButtonClick(pf::TObject* sender);
+  // -- axis page additions --
+
+  void FillLegendPage();
+  void LegendChange(pf::TObject* sender);
+  void FillToolBarPage();
+  void ToolBarChange(pf::TObject* sender);
+  void FillDataViewPage();
+  void DataViewChange(pf::TObject* sender);
+  // -- legend, toolbar and data view page additions --
 
   // The form's control of that name and class, or null.
   template <class T>
