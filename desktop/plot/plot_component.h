@@ -557,7 +557,7 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   std::string log_file_name_;
   int32_t log_buffer_size_ = 0;
   std::unique_ptr<pf::TFont> annotation_default_font_;
-  std::unique_ptr<pf::TMetafile> copy_metafile_;  // made on the first copy as a metafile
+  std::unique_ptr<pf::TMetafile> copy_metafile_;        // made on the first copy as a metafile
   TgComponentEditorSavePicker* save_picker_ = nullptr;  // owned as a component
   std::unique_ptr<pf::TImageList> image_lists_[3];
   pf::TBrushStyle annotation_default_brush_style_ = pf::bsSolid;

@@ -148,10 +148,8 @@ void TgPlotComponent::PrintPage() {
   const bool landscape = mode->Orientation == pf::kDmOrientLandscape;
   const double long_side = mode->PaperSize == pf::kDmPaperLegal ? 14 : 11;
   const double page_width = printer->PageWidth(), page_height = printer->PageHeight();
-  const double ppi_x = static_cast<double>(
-      pf::Round(page_width / (landscape ? long_side : 8.5)));
-  const double ppi_y = static_cast<double>(
-      pf::Round(page_height / (landscape ? 8.5 : long_side)));
+  const double ppi_x = static_cast<double>(pf::Round(page_width / (landscape ? long_side : 8.5)));
+  const double ppi_y = static_cast<double>(pf::Round(page_height / (landscape ? 8.5 : long_side)));
 
   printer->BeginDoc();
   try {

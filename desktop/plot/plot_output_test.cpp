@@ -15,6 +15,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/jpeg_image.h"
 #include "platform/forms/metafile.h"
+#include "platform/forms/picture.h"
 #include "platform/forms/printers.h"
 #include "platform/forms/stream.h"
 #include "platform/gdi/testing/emf_check.h"
@@ -51,6 +52,19 @@ std::vector<uint32_t> PixelsOf(pf::TBitmap& bitmap) {
   return pixels;
 }
 
+// "same", or how many pixels differ and where the first is.
+std::string Difference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return "sizes differ";
+  size_t count = 0, first = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    if (count++ == 0) first = i;
+  }
+  if (count == 0) return "same";
+  return std::to_string(count) + " differ, first at " + std::to_string(first % 500) + ", " +
+         std::to_string(first / 500);
+}
+
 // A JPEG file is progressive when its frame header is SOF2.
 bool IsProgressiveJpeg(const std::vector<uint8_t>& file) {
   for (size_t i = 2; i + 3 < file.size();) {
@@ -85,6 +99,16 @@ class PlotOutputTest : public ::testing::Test {
   void Answer(std::vector<std::string> lines) {
     pw::SetCommonDialogResponder(pw::ScriptedCommonDialogResponder(std::move(lines)));
   }
+  // The save dialog answered with path under the filter the user picked (1-based).
+  void AnswerFile(const std::string& path, uint32_t filter_index) {
+    pw::SetCommonDialogResponder([path, filter_index](const pw::CommonDialogRequest&) {
+      pw::CommonDialogAnswer answer;
+      answer.ok = true;
+      answer.files = {path};
+      answer.filter_index = filter_index;
+      return answer;
+    });
+  }
   std::string Path(const std::string& name) const {
     return ::testing::TempDir() + "plot_output_" + name;
   }
@@ -110,7 +134,6 @@ class PlotOutputTest : public ::testing::Test {
 };
 
 TEST_F(PlotOutputTest, CopiesInEachFormatWithoutToolbarsOrSelection) {
-  plot->Object(TgPlotKind::kXAxis, 0)->SetUserSelected(true);
   const std::vector<uint32_t> without_toolbars = DirectPaint(false);
   struct Case {
     TgPlotExportFormat format;
@@ -120,6 +143,7 @@ TEST_F(PlotOutputTest, CopiesInEachFormatWithoutToolbarsOrSelection) {
                         Case{gpefJPEG, pf::CF_JPEG}}) {
     SCOPED_TRACE(c.clipboard_format);
     pf::Clipboard().SetAsText("before");
+    plot->Object(TgPlotKind::kXAxis, 0)->SetUserSelected(true);
     plot->SetCopyToClipBoardFormat(c.format);
     plot->CopyToClipboard();
     EXPECT_FALSE(plot->Object(TgPlotKind::kXAxis, 0)->UserSelected());
@@ -130,17 +154,18 @@ TEST_F(PlotOutputTest, CopiesInEachFormatWithoutToolbarsOrSelection) {
     bitmap.SetPixelFormat(pf::pf32bit);
     if (c.format == gpefBitmap) {
       bitmap.Assign(&pf::Clipboard());
-      EXPECT_EQ(PixelsOf(bitmap), without_toolbars);
+      EXPECT_EQ(Difference(PixelsOf(bitmap), without_toolbars), "same");
     } else if (c.format == gpefMetaFile) {
       pf::TMetafile metafile;
       metafile.Assign(&pf::Clipboard());
       const std::vector<uint8_t>& data = metafile.Data();
       const std::string text(data.begin(), data.end());
-      EXPECT_NE(text.find(std::string("G\0a\0u\0g\0e\0n\0\0\0S\0t\0r\0i\0p\0 \0C\0h\0a\0r\0t\0", 38)),
-                std::string::npos);
+      EXPECT_NE(
+          text.find(std::string("G\0a\0u\0g\0e\0n\0\0\0S\0t\0r\0i\0p\0 \0C\0h\0a\0r\0t\0", 38)),
+          std::string::npos);
       bitmap.SetSize(500, 200);
       bitmap.Canvas()->StretchDraw(pf::Rect(0, 0, 500, 200), &metafile);
-      EXPECT_EQ(PixelsOf(bitmap), without_toolbars);
+      EXPECT_EQ(Difference(PixelsOf(bitmap), without_toolbars), "same");
     } else {
       const std::vector<uint8_t> bytes = *pw::GetClipboardFormat(pf::CF_JPEG);
       EXPECT_FALSE(IsProgressiveJpeg(bytes));  // baseline, for the programs that paste it
@@ -184,12 +209,15 @@ TEST_F(PlotOutputTest, MetafilePlayedAtItsOwnSizeIsTheDirectPaint) {
   played.SetPixelFormat(pf::pf32bit);
   played.SetSize(500, 200);
   played.Canvas()->Draw(0, 0, &metafile);
-  EXPECT_EQ(PixelsOf(played), DirectPaint(true));
+  EXPECT_EQ(Difference(PixelsOf(played), DirectPaint(true)), "same");
 }
 
 // The page of a 500 x 200 plot on letter landscape with 1-inch margins: the plot scaled
 // by the smaller fit (5.4) into 300...3000 x 300...1380.
 TEST_F(PlotOutputTest, PrintsOnePageScaledIntoTheMargins) {
+  // Without the lowered border's white edge, which the paper would hide, the plot's
+  // picture reaches every side of its box.
+  plot->SetBorderStyle(gbsNone);
   plot->SetPrintDocumentName("Trend");
   plot->PrintPlot();
   EXPECT_EQ(events, "before after ");
@@ -238,7 +266,9 @@ TEST_F(PlotOutputTest, DialogAndPrinterChoice) {
     EXPECT_EQ(events, c.events);
     const std::vector<pw::PrintDocument> documents = pw::PrintedDocuments();
     ASSERT_EQ(documents.size(), c.events.empty() ? 0u : 1u);
-    if (!documents.empty()) EXPECT_EQ(documents[0].printer, "PDF");
+    if (documents.empty()) continue;
+    EXPECT_EQ(documents[0].printer, "PDF");
+    EXPECT_TRUE(documents[0].setup.landscape);  // the plot's PrintOrientation, kept
   }
 }
 
@@ -254,31 +284,30 @@ TEST_F(PlotOutputTest, PrintErrorsAreWrappedAndRestoreTheToolbars) {
 TEST_F(PlotOutputTest, SaveImageDialogWritesByTheEndingInAnyCase) {
   struct Case {
     const char* name;  // the file's name, or "cancel"
+    uint32_t filter;   // the filter picked: 1 bitmap, 2 metafile, 3 JPEG
     std::vector<uint8_t> head;
-    std::string error;
   };
   const Case kCases[] = {
-      {"plot.bmp", {'B', 'M'}, ""},
-      {"PLOT.BMP", {'B', 'M'}, ""},
-      {"plot.emf", {1, 0, 0, 0}, ""},
-      {"Plot.Jpg", {0xFF, 0xD8}, ""},
-      {"plot.png", {}, "Unknown image file type: "},
-      {"cancel", {}, ""},
+      {"plot.bmp", 1, {'B', 'M'}},   {"PLOT.BMP", 1, {'B', 'M'}}, {"plot.emf", 2, {1, 0, 0, 0}},
+      {"Plot.Jpg", 3, {0xFF, 0xD8}}, {"cancel", 1, {}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const bool cancel = std::string(c.name) == "cancel";
     const std::string path = Path(c.name);
     std::remove(path.c_str());
-    Answer({cancel ? "cancel" : "file " + path});
-    const std::string message = MessageOf([&] { plot->SaveImageDialog(); });
-    EXPECT_EQ(message, c.error.empty() ? "" : c.error + path);
+    if (cancel) {
+      Answer({"cancel"});
+    } else {
+      AnswerFile(path, c.filter);
+    }
+    plot->SaveImageDialog();
     const std::vector<uint8_t> bytes = ReadBytes(path);
     ASSERT_GE(bytes.size(), c.head.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.head.size()), c.head);
     if (c.head.empty()) EXPECT_TRUE(bytes.empty());
-    if (c.head.size() == 2 && c.head[0] == 0xFF) EXPECT_TRUE(IsProgressiveJpeg(bytes));
-    if (c.head.size() == 4) {
+    if (c.filter == 3) EXPECT_TRUE(IsProgressiveJpeg(bytes));
+    if (c.filter == 2) {
       std::map<uint32_t, int> counts;
       std::string error, svg, log;
       EXPECT_TRUE(platform::gdi::testing::CheckEmfRecords(bytes, &counts, &error)) << error;

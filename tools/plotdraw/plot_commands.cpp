@@ -1,5 +1,6 @@
 #include "tools/plotdraw/plot_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -24,10 +25,11 @@
 #include "desktop/plot/plot_table.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/exceptions.h"
 #include "platform/forms/jpeg_image.h"
 #include "platform/forms/metafile.h"
+#include "platform/forms/picture.h"
 #include "platform/forms/printers.h"
-#include "platform/forms/exceptions.h"
 #include "platform/forms/string_list.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/backend.h"
@@ -634,6 +636,24 @@ std::string AnswerWord(const std::string& word) {
   return '"' + text + '"';
 }
 
+// The filter a user picks for the file they type: the first whose patterns hold "*.EXT"
+// of its extension, case ignored; 0 (the one asked for) when none does. The save dialog
+// would otherwise add its filter's extension to a name of another type.
+uint32_t FilterOf(const pw::CommonDialogRequest& request, const std::string& file) {
+  const size_t dot = file.find_last_of("./");
+  if (dot == std::string::npos || file[dot] != '.') return 0;
+  const std::string wanted = "*" + file.substr(dot);
+  for (size_t i = 0; i < request.filters.size(); ++i) {
+    std::string_view patterns = request.filters[i].second;
+    while (!patterns.empty()) {
+      const size_t end = std::min(patterns.find(';'), patterns.size());
+      if (pf::SameText(patterns.substr(0, end), wanted)) return static_cast<uint32_t>(i + 1);
+      patterns.remove_prefix(std::min(end + 1, patterns.size()));
+    }
+  }
+  return 0;
+}
+
 // Writes the clipboard's graphic of format as its file: a bitmap as BMP, a metafile as
 // EMF, a JPEG image as JPEG.
 void SaveClipboardFormat(uint32_t format, const std::string& file) {
@@ -664,12 +684,12 @@ void PlotCommands::QueueDialogAnswer(std::string line, bool front) {
   responder_installed_ = true;
   pw::SetCommonDialogResponder([this](const pw::CommonDialogRequest& request) {
     if (dialog_answers_.empty()) return pw::CommonDialogAnswer{};
-    const std::string line = std::move(dialog_answers_.front());
+    std::string line = std::move(dialog_answers_.front());
     dialog_answers_.pop_front();
-    const auto answer = pw::ParseCommonDialogAnswer(request.kind, line);
-    if (!answer || (answer->files.size() > 1 && !request.multi_select))
-      return pw::CommonDialogAnswer{};
-    return *answer;
+    pw::CommonDialogAnswer answer = pw::ScriptedCommonDialogResponder({std::move(line)})(request);
+    if (answer.ok && answer.files.size() == 1)
+      answer.filter_index = FilterOf(request, answer.files[0]);
+    return answer;
   });
 }
 
@@ -721,8 +741,7 @@ std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>
     } else {
       line = kind->name;
       for (size_t i = 2; i < w.size(); ++i) line += " " + AnswerWord(w[i]);
-      if (!pw::ParseCommonDialogAnswer(kind->kind, line))
-        throw Malformed("bad answer: " + line);
+      if (!pw::ParseCommonDialogAnswer(kind->kind, line)) throw Malformed("bad answer: " + line);
     }
     return [this, line] { QueueDialogAnswer(line, false); };
   }
