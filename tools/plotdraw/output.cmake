@@ -129,3 +129,25 @@ endforeach()
 if(EXISTS ${WORK}/none.bmp OR NOT printed MATCHES "\nerror 17 ")
   message(FATAL_ERROR "no error for the missing bitmap, or a file, in:\n${printed}")
 endif()
+
+# Answers wait in turn for the dialogs: a cancelled print dialog prints nothing and fires
+# nothing, the next one chooses the printer. A malformed answer stops the run.
+file(WRITE ${WORK}/answers.txt "answer print cancel
+answer print PDF
+printplot ${WORK}/cancelled.pdf
+printplot ${WORK}/chosen.pdf
+")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
+                        --script ${WORK}/answers.txt ${WORK}/answers.png
+                OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE rc)
+check_run("${rc}" "${errors}" "plotdraw answers")
+if(EXISTS ${WORK}/cancelled.pdf OR NOT EXISTS ${WORK}/chosen.pdf OR
+   NOT printed MATCHES "^event OnBeforePrint\nevent OnAfterPrint\nchannel")
+  message(FATAL_ERROR "the answers were not taken in turn:\n${printed}")
+endif()
+file(WRITE ${WORK}/malformed.txt "answer font Sans\n")
+execute_process(COMMAND ${PLOTDRAW} --script ${WORK}/malformed.txt ${WORK}/malformed.png
+                OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE rc)
+if(NOT rc EQUAL 1 OR NOT errors MATCHES "malformed.txt:1:")
+  message(FATAL_ERROR "a malformed answer gave ${rc}: ${errors}")
+endif()
