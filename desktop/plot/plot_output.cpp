@@ -26,12 +26,8 @@ constexpr const char* kCreator = "Gaugen";
 // Leaves the update state when it goes, also after an error.
 class UpdateFrame {
  public:
-  explicit UpdateFrame(TgPlotComponent* plot, bool enter) : plot_(enter ? plot : nullptr) {
-    if (plot_) plot_->BeginUpdate();
-  }
-  ~UpdateFrame() {
-    if (plot_) plot_->EndUpdate();
-  }
+  explicit UpdateFrame(TgPlotComponent* plot) : plot_(plot) { plot_->BeginUpdate(); }
+  ~UpdateFrame() { plot_->EndUpdate(); }
   UpdateFrame(const UpdateFrame&) = delete;
   UpdateFrame& operator=(const UpdateFrame&) = delete;
 
@@ -54,7 +50,6 @@ class TgPlotComponent::OutputFrame {
     plot_->master_->ClearSelection();
   }
   ~OutputFrame() {
-    // A toolbar deleted meanwhile (by an event handler) shortens the list.
     const int count = plot_->ToolBarCount();
     for (int i = 0; i < count && i < static_cast<int>(visible_.size()); ++i)
       plot_->Object(TgPlotKind::kToolBar, i)->SetVisible(visible_[static_cast<size_t>(i)]);
@@ -84,7 +79,7 @@ void TgPlotComponent::PaintLockedTo(pf::TCanvas& canvas) {
 }
 
 void TgPlotComponent::CopyToClipboard() {
-  UpdateFrame update(this, true);
+  UpdateFrame update(this);
   OutputFrame frame(this);
   switch (copy_to_clip_board_format_) {
     case gpefMetaFile: {
@@ -123,7 +118,7 @@ void TgPlotComponent::PrintPlot() {
       pf::TPrintDialog dialog(this);
       if (!dialog.Execute()) return;
     }
-    UpdateFrame update(this, true);
+    UpdateFrame update(this);
     if (OnBeforePrint) OnBeforePrint(this);
     PrintPage();
     if (OnAfterPrint) OnAfterPrint(this);
