@@ -273,7 +273,9 @@ class Runner {
       Expect(w, at);
       if (check_only_) return;
       control->SetFocus();
-    } else if (cmd == "clipboard") {
+    } else if (cmd == "clipboard" && (at >= w.size() || w[at].starts_with('"') ||
+                                      hooks_ == nullptr || !hooks_->command)) {
+      // Other words than a string after it are a program's own clipboard command.
       if (at >= w.size()) throw ScriptError{"clipboard needs a string"};
       const std::string text = JsonText(w[at++]);
       Expect(w, at);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -46,6 +47,12 @@ class PlotCommands {
 
  private:
   bool Command(const std::vector<std::string>& w, bool check_only);
+  // The clipboard, print and export commands and the dialog answers: the work of the
+  // line, or nothing when w is none of them. Throws Malformed for a bad line.
+  std::function<void()> OutputCommand(const std::vector<std::string>& w);
+  // Queues a common dialog's answer line (see platform/window/common_dialogs.h), first
+  // of all when front; the first answer installs the responder that takes them in turn.
+  void QueueDialogAnswer(std::string line, bool front);
   void HookEvents();
 
   brindle::TgPlotComponent* plot_;
@@ -56,6 +63,10 @@ class PlotCommands {
   int line_ = 0;
   // Each clears one event HookEvents set.
   std::vector<std::function<void()>> unhooks_;
+  // Dialog answers not yet taken; a dialog with none left, or one its line does not fit,
+  // is cancelled.
+  std::deque<std::string> dialog_answers_;
+  bool responder_installed_ = false;
 };
 
 // A new TgPlot owned by owner, with the objects a new plot starts with. Where the

@@ -19,6 +19,15 @@
 //   null C I                 clear C                   load C FILE      save C FILE
 //   band L POS E1 E2         column T TITLE            row T "A|B|C"
 //   state                    dump C                    png FILE         repaint N
+// The plot away from the screen, and the common dialogs' answers:
+//   copy                     CopyToClipboard, in the plot's CopyToClipBoardFormat
+//   clipboard F FILE         writes the clipboard's format F as a file: 2 BMP, 14 EMF, 87 JPEG
+//   export FILE              SaveImageDialog, its save dialog answered FILE
+//   printplot FILE           PrintPlot, the document written as PDF to FILE
+//   answer file PATH|cancel  answer font FACE HEIGHT WEIGHT [italic]|cancel
+//   answer color 0xBBGGRR|cancel                        answer print PRINTER|cancel
+//     queued for the dialogs that follow, in turn; a dialog with no answer left, or one
+//     the answer does not fit, is cancelled.
 // Script numbers and printed numbers use '.'; floats print as the shortest text that
 // reads back, texts as JSON strings. Before each input line, get, state, dump, png,
 // repaint and the end, the plot paints at once.
@@ -31,7 +40,8 @@
 // null|empty|-"; for repaint "repaint N MS", the mean of N full paints.
 //
 // --show puts the form on the display for S seconds (default 1) after a script without
-// input lines and writes what the display shows.
+// input lines and writes what the display shows; printplot then goes through GTK's print
+// operation.
 //
 // Exit status: 0 done; 1 bad arguments, an unreadable form or script, no TgPlot, or a
 // malformed line (named on standard error); 2 when --show has no display.
