@@ -114,7 +114,10 @@ brindle::TgPlotEditorForm& EditorCommands::Editor() const {
 
 pf::TControl* EditorCommands::Control(const std::string& name) const {
   pf::TCustomForm* form = Target();
-  auto* control = form != nullptr ? dynamic_cast<pf::TControl*>(form->FindComponent(name)) : nullptr;
+  if (form == nullptr) throw std::invalid_argument("the editor is not open");
+  // The form answers to its own name too.
+  if (pf::SameText(name, form->Name())) return form;
+  auto* control = dynamic_cast<pf::TControl*>(form->FindComponent(name));
   if (control == nullptr) throw std::invalid_argument("the editor has no control " + name);
   return control;
 }
