@@ -129,3 +129,65 @@ if(NOT config MATCHES "^File Type = Plot Config" OR NOT data MATCHES "^Channel 1
    OR EXISTS ${WORK}/Untitled.dat)
   message(FATAL_ERROR "files: the pickers saved ${config} and ${data}")
 endif()
+
+# The layout page under the mouse. On a new plot the X axis's box lies along the bottom of
+# the viewer (y 339), its left end at x 21 over a data view 538 pixels wide: dragging that
+# end 54 pixels right moves StartPercent by 10 (the nearest step of 1.25). The viewer's
+# menu adds a label.
+run(layout "editor open
+editor set PageControl #1
+move LayoutViewer 22 339
+down LayoutViewer 22 339
+move LayoutViewer 76 339
+up LayoutViewer 76 339
+menu \"Add Label\"
+click LayoutViewer right
+editor close
+get XAxis0.StartPercent
+get Label1.Name
+")
+expect(layout "\"chosen\": \"Add Label\"}\nget XAxis0.StartPercent = 10\nget Label1.Name = Label 1\n")
+
+# A stored plot's translation table translates the editor's captions.
+run(translated "editor open
+editor get PlotEditorForm
+editor get ControlTabSheet
+editor get UpdateFrameRateEditLabel
+editor get LayoutTabSheet
+editor close
+" --form ${SOURCE}/testdata/translated_form.txt)
+expect(translated "control PlotEditorForm \"Diagramm\"\ncontrol ControlTabSheet \"Steuerung\"\n")
+expect(translated "control UpdateFrameRateEditLabel \"Bildrate\"\ncontrol LayoutTabSheet \"Layout\"\n")
+
+# An editor line that cannot be read stops the run with exit 1 before anything runs.
+foreach(text "editor set UpdateFrameRateEdit 5" "editor open\neditor set NoSuchEdit 1"
+             "editor open\neditor set AutoFrameRateCheckBox maybe"
+             "editor open\neditor set PageControl 2" "editor open\neditor open"
+             "editor open\neditor set OuterMarginGroupBox 1" "editor edit Gizmo 0"
+             "editor open\neditor close\neditor close" "answer file" "answer font Arial")
+  file(WRITE ${WORK}/bad.txt "${text}\n")
+  execute_process(COMMAND ${PLOTDRAW} --script ${WORK}/bad.txt ${WORK}/bad.png
+                  OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 1 OR NOT out STREQUAL "")
+    message(FATAL_ERROR "'${text}': exit ${rc}, ${errors}${out}")
+  endif()
+endforeach()
+
+# Goldens: each sub-page of the Control page and the Layout page of a new plot's editor.
+set(pages general title background print hints file_io annotation_defaults)
+set(script "editor open\n")
+set(k 0)
+foreach(page IN LISTS pages)
+  string(APPEND script "editor set ControlPageControl #${k}\neditor png control_${page}.png\n")
+  math(EXPR k "${k} + 1")
+endforeach()
+string(APPEND script "editor set PageControl #1\neditor png layout.png\neditor close\n")
+run(goldens "${script}")
+list(TRANSFORM pages PREPEND control_)
+foreach(name IN LISTS pages ITEMS layout)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE}/golden/editor/${name}.png
+                          ${WORK}/${name}.png RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${WORK}/${name}.png differs from golden/editor/${name}.png")
+  endif()
+endforeach()
