@@ -1,8 +1,8 @@
 # Drives the plot editor through plotdraw: the Control page written back at once (only
 # changed values repaint), tabs kept between showings, the file pickers answered, the
 # layout page under the mouse, a translated form, malformed editor lines, and the goldens
-# of the Control page's sub-pages and the Layout page. With -DCASE=xaxis_min it runs only
-# the X-axis page's round trip.
+# of the Control page's sub-pages and the Layout page. -DCASE=show checks the goldens on
+# the display, -DCASE=xaxis_min the X-axis page's round trip.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -29,6 +29,39 @@ function(expect name pattern)
     message(FATAL_ERROR "${name}: no '${pattern}' in:\n${printed}")
   endif()
 endfunction()
+
+# Goldens: each sub-page of the Control page and the Layout page of a new plot's editor,
+# written by a run with the options given (the display's, say).
+function(check_goldens name)
+  set(pages general title background print hints file_io annotation_defaults)
+  set(script "editor open\n")
+  set(k 0)
+  foreach(page IN LISTS pages)
+    string(APPEND script "editor set ControlPageControl #${k}\neditor png control_${page}.png\n")
+    math(EXPR k "${k} + 1")
+  endforeach()
+  string(APPEND script "editor set PageControl #1\neditor png layout.png\neditor close\n")
+  run(${name} "${script}" ${ARGN})
+  list(TRANSFORM pages PREPEND control_)
+  foreach(png IN LISTS pages ITEMS layout)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE}/golden/editor/${png}.png
+                            ${WORK}/${png}.png RESULT_VARIABLE same)
+    if(NOT same EQUAL 0)
+      message(FATAL_ERROR "${name}: ${WORK}/${png}.png differs from golden/editor/${png}.png")
+    endif()
+  endforeach()
+endfunction()
+
+if(CASE STREQUAL "show")
+  execute_process(COMMAND ${PLOTDRAW} --show --seconds 0 ${WORK}/probe.png RESULT_VARIABLE rc
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(rc EQUAL 2)
+    message("plotdraw_editor_show: no display")
+    return()
+  endif()
+  check_goldens(show --show --seconds 0)
+  return()
+endif()
 
 if(CASE STREQUAL "xaxis_min")
   run(xaxis_min "editor open
@@ -173,21 +206,4 @@ foreach(text "editor set UpdateFrameRateEdit 5" "editor open\neditor set NoSuchE
   endif()
 endforeach()
 
-# Goldens: each sub-page of the Control page and the Layout page of a new plot's editor.
-set(pages general title background print hints file_io annotation_defaults)
-set(script "editor open\n")
-set(k 0)
-foreach(page IN LISTS pages)
-  string(APPEND script "editor set ControlPageControl #${k}\neditor png control_${page}.png\n")
-  math(EXPR k "${k} + 1")
-endforeach()
-string(APPEND script "editor set PageControl #1\neditor png layout.png\neditor close\n")
-run(goldens "${script}")
-list(TRANSFORM pages PREPEND control_)
-foreach(name IN LISTS pages ITEMS layout)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${SOURCE}/golden/editor/${name}.png
-                          ${WORK}/${name}.png RESULT_VARIABLE same)
-  if(NOT same EQUAL 0)
-    message(FATAL_ERROR "${WORK}/${name}.png differs from golden/editor/${name}.png")
-  endif()
-endforeach()
+check_goldens(goldens)

@@ -166,6 +166,9 @@ void SettlePaints(bool on_display) {
 }
 
 void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string& path) {
+  // What is written is what the display shows, once it shows the last change.
+  for (int turn = 0; on_display && turn < 500 && !pw::IsPresented(form.Handle()); ++turn)
+    pw::RunEventsFor(10);
   const std::vector<uint32_t> picture =
       on_display ? pw::ReadBackWindow(form.Handle()) : pw::GetPicture(form.Handle());
   const int width = form.ClientWidth(), height = form.ClientHeight();
