@@ -6,29 +6,8 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-# Runs the script text in WORK (extra options before it) and leaves what it printed in
-# `printed`; a line that failed fails the test.
-function(run name text)
-  file(WRITE ${WORK}/${name}.txt "${text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW} ${ARGN} --script
-                          ${WORK}/${name}.txt ${WORK}/${name}.png
-                  WORKING_DIRECTORY ${WORK}
-                  OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${name}: plotdraw failed: ${rc}\n${errors}")
-  endif()
-  if(out MATCHES "(^|\n)error ")
-    message(FATAL_ERROR "${name}: a line failed:\n${out}")
-  endif()
-  set(printed "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect name pattern)
-  string(FIND "${printed}" "${pattern}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${name}: no '${pattern}' in:\n${printed}")
-  endif()
-endfunction()
+include(${SOURCE}/script_checks.cmake)
+set(NO_ERROR_LINES TRUE)
 
 # Goldens: each sub-page of the Control page and the Layout page of a new plot's editor,
 # written by a run with the options given (the display's, say).
@@ -179,7 +158,8 @@ editor close
 get XAxis0.StartPercent
 get Label1.Name
 ")
-expect(layout "\"chosen\": \"Add Label\"}\nget XAxis0.StartPercent = 10\nget Label1.Name = Label 1\n")
+expect(layout "\"chosen\": \"Add Label\"}\nget XAxis0.StartPercent = 10\n")
+expect(layout "get Label1.Name = Label 1\n")
 
 # A stored plot's translation table translates the editor's captions.
 run(translated "editor open
@@ -190,7 +170,8 @@ editor get LayoutTabSheet
 editor close
 " --form ${SOURCE}/testdata/translated_form.txt)
 expect(translated "control PlotEditorForm \"Diagramm\"\ncontrol ControlTabSheet \"Steuerung\"\n")
-expect(translated "control UpdateFrameRateEditLabel \"Bildrate\"\ncontrol LayoutTabSheet \"Layout\"\n")
+expect(translated "control UpdateFrameRateEditLabel \"Bildrate\"\n")
+expect(translated "control LayoutTabSheet \"Layout\"\n")
 
 # An editor line that cannot be read stops the run with exit 1 before anything runs.
 foreach(text "editor set UpdateFrameRateEdit 5" "editor open\neditor set NoSuchEdit 1"

@@ -125,14 +125,13 @@ pf::TControl* EditorCommands::Control(const std::string& name) const {
 std::function<void()> EditorCommands::Parse(const std::vector<std::string>& w, bool check_only) {
   if (w[0] == "answer") return Answer(w, check_only);
   if (w[0] != "editor") return {};
-  if (w.size() < 2) throw std::invalid_argument("usage: editor open|edit|close|set|get|png|repaints");
+  if (w.size() < 2)
+    throw std::invalid_argument("usage: editor open|edit|close|set|get|png|repaints");
   const std::string& sub = w[1];
   if (sub == "open" || sub == "edit") return Open(w, check_only);
   if (sub == "repaints") {
     Need(w, 2, "editor repaints");
-    return [this] {
-      out_ << "repaints " << std::exchange(paints_, 0) << "\n";
-    };
+    return [this] { out_ << "repaints " << std::exchange(paints_, 0) << "\n"; };
   }
   if (!open_) throw std::invalid_argument("editor " + sub + " needs an open editor");
   if (sub == "close") {
@@ -152,8 +151,7 @@ std::function<void()> EditorCommands::Parse(const std::vector<std::string>& w, b
     const Takes takes = WhatItTakes(Control(w[2]));
     const std::string value = w[3].starts_with('"') ? formdraw::ScriptString(w[3]) : w[3];
     // What each control takes, checked before anything runs.
-    if (takes == Takes::kNothing)
-      throw std::invalid_argument("editor set cannot set " + w[2]);
+    if (takes == Takes::kNothing) throw std::invalid_argument("editor set cannot set " + w[2]);
     if (takes == Takes::kSwitch && value != "on" && value != "off")
       throw std::invalid_argument(w[2] + " takes on or off, not " + value);
     if (takes == Takes::kItem && !ItemNumber(value))
@@ -204,7 +202,8 @@ std::function<void()> EditorCommands::Open(const std::vector<std::string>& w, bo
     }
     // A modal editor runs the following lines in its loop, until `editor close` (or the
     // end of the script) closes it; a stay-on-top one returns at once, and they follow.
-    pf::SetModalStepHook([this](pf::TCustomForm&) { return open_ && formdraw::RunFollowingLine(); });
+    pf::SetModalStepHook(
+        [this](pf::TCustomForm&) { return open_ && formdraw::RunFollowingLine(); });
     try {
       if (target != nullptr) {
         master->EditObject(target);
@@ -303,8 +302,8 @@ std::function<void()> EditorCommands::Get(const std::string& name) {
     } else if (auto* color = dynamic_cast<brindle::TgComponentEditorColorPicker*>(control)) {
       value = pf::ColorToString(color->Color());
     } else if (auto* font = dynamic_cast<brindle::TgComponentEditorFontPicker*>(control)) {
-      value = formdraw::Json(font->SelectedFont()->Name()) + " " +
-              Number(font->SelectedFont()->Size());
+      value =
+          formdraw::Json(font->SelectedFont()->Name()) + " " + Number(font->SelectedFont()->Size());
     } else if (auto* open = dynamic_cast<brindle::TgComponentEditorOpenPicker*>(control)) {
       value = formdraw::Json(open->FileName());
     } else if (auto* save = dynamic_cast<brindle::TgComponentEditorSavePicker*>(control)) {
