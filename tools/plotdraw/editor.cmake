@@ -130,15 +130,25 @@ editor set ControlPageControl #5
 answer file a.cfg
 click ControlPropertiesOpenPicker
 editor get OuterMarginTopEdit
+editor set ControlLogFileNameEdit plot.log
+click ControlLogActivateButton
+editor get ControlLogActivateButton
+editor get ControlLogFileNameEdit
+click ControlLogDeactivateButton
+editor get ControlLogFileNameEdit
 editor close
 get OuterMarginTop
 ")
 expect(files "get OuterMarginTop = 33\n")
-expect(files "control OuterMarginTopEdit \"5\"\nget OuterMarginTop = 5\n")
+expect(files "control OuterMarginTopEdit \"5\"\n")
+# While the plot logs, Activate and the file name are disabled.
+expect(files "control ControlLogActivateButton \"Activate\" disabled\n")
+expect(files "control ControlLogFileNameEdit \"plot.log\" disabled\n")
+expect(files "control ControlLogFileNameEdit \"plot.log\"\nget OuterMarginTop = 5\n")
 file(STRINGS ${WORK}/a.cfg config LIMIT_COUNT 1)
 file(STRINGS ${WORK}/d.dat data)
 if(NOT config MATCHES "^File Type = Plot Config" OR NOT data MATCHES "^Channel 1\\(X\\)"
-   OR EXISTS ${WORK}/Untitled.dat)
+   OR EXISTS ${WORK}/Untitled.dat OR NOT EXISTS ${WORK}/plot.log)
   message(FATAL_ERROR "files: the pickers saved ${config} and ${data}")
 endif()
 
