@@ -42,20 +42,24 @@ std::optional<int32_t> ItemNumber(const std::string& word) {
   return n;
 }
 
-// What `editor set` gives a control: a text typed over it, on or off, an item #N, either
-// a text or an item, or nothing.
-enum class Takes { kText, kSwitch, kItem, kTextOrItem, kNothing };
-
-Takes WhatItTakes(pf::TControl* control) {
-  if (dynamic_cast<brindle::TgCheckBox*>(control) != nullptr) return Takes::kSwitch;
-  if (dynamic_cast<pf::TComboBox*>(control) != nullptr) return Takes::kTextOrItem;
-  if (dynamic_cast<pf::TCustomEdit*>(control) != nullptr) return Takes::kText;
-  if (dynamic_cast<pf::TPageControl*>(control) != nullptr ||
-      dynamic_cast<pf::TListBox*>(control) != nullptr ||
-      dynamic_cast<brindle::TgRadioGroup*>(control) != nullptr) {
-    return Takes::kItem;
+// What `editor set` gives a control: a text typed over an edit or combo box, on or off to
+// a check box, an item #N to a combo box, radio group, list box or page control. Throws
+// std::invalid_argument for anything else.
+void CheckValue(pf::TControl* control, const std::string& name, const std::string& value) {
+  const bool item = ItemNumber(value).has_value();
+  if (dynamic_cast<brindle::TgCheckBox*>(control) != nullptr) {
+    if (value != "on" && value != "off")
+      throw std::invalid_argument(name + " takes on or off, not " + value);
+  } else if (dynamic_cast<pf::TCustomEdit*>(control) != nullptr) {
+    if (item && dynamic_cast<pf::TComboBox*>(control) == nullptr)
+      throw std::invalid_argument(name + " takes a text, not " + value);
+  } else if (dynamic_cast<pf::TPageControl*>(control) != nullptr ||
+             dynamic_cast<pf::TListBox*>(control) != nullptr ||
+             dynamic_cast<brindle::TgRadioGroup*>(control) != nullptr) {
+    if (!item) throw std::invalid_argument(name + " takes #N, not " + value);
+  } else {
+    throw std::invalid_argument("editor set cannot set " + name);
   }
-  return Takes::kNothing;
 }
 
 // What the user chooses among: a page control's pages, a list's or a group's items.
@@ -122,6 +126,9 @@ pf::TControl* EditorCommands::Control(const std::string& name) const {
   return control;
 }
 
+// Checking follows the editor's showing line by line, against the stand-in; running
+// finds the editor itself, and a line without one, or without the control named, fails
+// there and the script goes on.
 std::function<void()> EditorCommands::Parse(const std::vector<std::string>& w, bool check_only) {
   if (w[0] == "answer") return Answer(w, check_only);
   if (w[0] != "editor") return {};
@@ -133,35 +140,30 @@ std::function<void()> EditorCommands::Parse(const std::vector<std::string>& w, b
     Need(w, 2, "editor repaints");
     return [this] { out_ << "repaints " << std::exchange(paints_, 0) << "\n"; };
   }
-  if (!open_) throw std::invalid_argument("editor " + sub + " needs an open editor");
+  if (check_only && !open_) throw std::invalid_argument("editor " + sub + " needs an open editor");
   if (sub == "close") {
     Need(w, 2, "editor close");
-    open_ = false;
-    stand_in_.reset();
-    if (check_only) return [] {};
+    if (check_only) {
+      open_ = false;
+      stand_in_.reset();
+      return [] {};
+    }
     return [this] {
+      brindle::TgPlotEditorForm& form = Editor();
+      open_ = false;
       // As the close button: the window is asked to close.
-      brindle::TgPlotEditorForm* form = plot_->MasterManager()->EditorForm();
-      if (form != nullptr && form->HandleAllocated())
-        pw::PostMessage(form->Handle(), pw::kWmClose, 0, 0);
+      pw::PostMessage(form.Handle(), pw::kWmClose, 0, 0);
     };
   }
   if (sub == "set") {
     Need(w, 4, "editor set NAME VALUE");
-    const Takes takes = WhatItTakes(Control(w[2]));
     const std::string value = w[3].starts_with('"') ? formdraw::ScriptString(w[3]) : w[3];
-    // What each control takes, checked before anything runs.
-    if (takes == Takes::kNothing) throw std::invalid_argument("editor set cannot set " + w[2]);
-    if (takes == Takes::kSwitch && value != "on" && value != "off")
-      throw std::invalid_argument(w[2] + " takes on or off, not " + value);
-    if (takes == Takes::kItem && !ItemNumber(value))
-      throw std::invalid_argument(w[2] + " takes #N, not " + value);
-    if (check_only) return [] {};
+    if (check_only) CheckValue(Control(w[2]), w[2], value);
     return Set(w[2], value);
   }
   if (sub == "get") {
     Need(w, 3, "editor get NAME");
-    Control(w[2]);
+    if (check_only) Control(w[2]);
     return Get(w[2]);
   }
   if (sub == "png") {
@@ -184,22 +186,24 @@ std::function<void()> EditorCommands::Open(const std::vector<std::string>& w, bo
   } else {
     Need(w, 2, "editor open");
   }
-  if (open_) throw std::invalid_argument("the editor is open already");
-  open_ = true;
   std::optional<std::pair<TgPlotKind, int32_t>> object;
   if (edit) object = ObjectOf(w[2], w[3]);
   if (check_only) {
+    if (open_) throw std::invalid_argument("the editor is open already");
+    open_ = true;
     // Names are checked against an editor read from the same description.
     stand_in_ = std::make_unique<brindle::TgPlotEditorForm>(nullptr);
     return [] {};
   }
   return [this, object] {
+    if (open_) throw pf::Exception("the editor is open already");
     brindle::TgPlotMasterManager* master = plot_->MasterManager();
     pf::TObject* target = nullptr;
     if (object) {
       target = plot_->Object(object->first, object->second);
       if (target == nullptr) throw pf::Exception("no such object to edit");
     }
+    open_ = true;
     // A modal editor runs the following lines in its loop, until `editor close` (or the
     // end of the script) closes it; a stay-on-top one returns at once, and they follow.
     pf::SetModalStepHook(
@@ -225,6 +229,7 @@ std::function<void()> EditorCommands::Set(const std::string& name, const std::st
   return [this, name, value] {
     Editor();
     pf::TControl* control = Control(name);
+    CheckValue(control, name, value);
     if (!control->Showing()) throw pf::Exception(name + " is not showing");
     if (auto* box = dynamic_cast<brindle::TgCheckBox*>(control)) {
       if (box->Checked() != (value == "on")) formdraw::RunInputLine({"click", name});
