@@ -121,7 +121,7 @@ answer file a.cfg
 click ControlPropertiesSavePicker
 answer file d.dat
 click ControlDataSavePicker
-answer cancel
+answer file cancel
 click ControlAnnotationSavePicker
 editor set ControlPageControl #0
 editor set OuterMarginTopEdit 33

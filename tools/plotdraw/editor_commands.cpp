@@ -321,9 +321,12 @@ std::function<void()> EditorCommands::Get(const std::string& name) {
 }
 
 std::function<void()> EditorCommands::Answer(const std::vector<std::string>& w, bool check_only) {
-  if (w.size() < 2) throw std::invalid_argument("usage: answer file|font|color|print ...|cancel");
-  std::string line;
-  for (size_t i = 1; i < w.size(); ++i) line += (i > 1 ? " " : "") + w[i];
+  if (w.size() < 3 || (w[1] != "file" && w[1] != "font" && w[1] != "color" && w[1] != "print"))
+    throw std::invalid_argument("usage: answer file|font|color|print ...|cancel");
+  // The responder's line: "cancel", or the words as they stand.
+  std::string line = w[1];
+  for (size_t i = 2; i < w.size(); ++i) line += " " + w[i];
+  if (w.size() == 3 && w[2] == "cancel") line = "cancel";
   if (!pw::ParseCommonDialogAnswer(AnswerKind(w[1]), line))
     throw std::invalid_argument("a dialog cannot take the answer " + line);
   if (check_only) return [] {};

@@ -35,8 +35,8 @@
 //                            " disabled" follows for a disabled control
 //   editor png FILE          the editor's client area
 //   editor repaints          prints "repaints N", the plot's paints since the last such line
-//   answer file PATH...|font FACE HEIGHT WEIGHT [italic]|color 0xBBGGRR|print PRINTER|cancel
-//                            queues the answer of a dialog to come (none left: cancelled)
+//   answer file PATH|font FACE HEIGHT WEIGHT [italic]|color 0xBBGGRR|print PRINTER, or
+//   answer KIND cancel       queues the answer of a dialog to come (none left: cancelled)
 // A '#' starting a word begins a comment unless a digit follows it.
 // Script numbers and printed numbers use '.'; floats print as the shortest text that
 // reads back, texts as JSON strings. Before each input line, get, state, dump, png,
