@@ -37,6 +37,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "tools/formdraw/face_swatches.h"
+#include "tools/plotdraw/editor_commands.h"
 #include "tools/png-io/png_io.h"
 
 namespace plotdraw {
@@ -161,6 +162,32 @@ void AppendArg(std::string& line, const A& value) {
 // is the light plot without plot objects.
 }  // namespace
 
+std::pair<TgPlotKind, int32_t> ObjectOf(const std::string& kind, const std::string& index) {
+  const KindName& k = KindOf(kind);
+  return {k.kind, IndexOf(index, k.kind)};
+}
+
+void SettlePaints(bool on_display) {
+  for (int turn = 0; turn < 100 && pw::PaintPending(); ++turn) pf::Application().ProcessMessages();
+  formdraw::Settle(on_display);
+}
+
+void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string& path) {
+  // What is written is what the display shows, once it shows the last change.
+  for (int turn = 0; on_display && turn < 500 && !pw::IsPresented(form.Handle()); ++turn)
+    pw::RunEventsFor(10);
+  const std::vector<uint32_t> picture =
+      on_display ? pw::ReadBackWindow(form.Handle()) : pw::GetPicture(form.Handle());
+  const int width = form.ClientWidth(), height = form.ClientHeight();
+  if (picture.size() != static_cast<size_t>(width) * height)
+    throw std::runtime_error("the picture of " + form.Name() + " is missing");
+  std::string error;
+  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
+                               &error)) {
+    throw std::runtime_error(path + ": " + error);
+  }
+}
+
 // A new TgPlot in owner, as the published plot constructs itself.
 brindle::TgPlotComponent* NewPlot(pf::TComponent* owner) { return new brindle::TgPlot(owner); }
 
@@ -172,13 +199,20 @@ std::string NumberText(double value) {
 
 PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form, bool on_display,
                            std::ostream& out)
-    : plot_(plot), form_(form), on_display_(on_display), out_(out) {
+    : plot_(plot),
+      form_(form),
+      on_display_(on_display),
+      out_(out),
+      editor_(std::make_unique<EditorCommands>(plot, on_display, out)) {
   hooks_.popup_paths = true;
   hooks_.command = [this](const std::vector<std::string>& w, bool check_only) {
     return Command(w, check_only);
   };
+  // Input acts on the editor while it is open.
+  hooks_.target = [this] { return editor_->Target(); };
   hooks_.before = [this](int line, const std::vector<std::string>& w) {
     line_ = line;
+    editor_->Running();
     // Hit tests and cursor values see what the last change drew.
     if (IsInputLine(w)) PaintNow();
   };
@@ -274,8 +308,7 @@ bool PlotCommands::IsInputLine(const std::vector<std::string>& w) {
 
 void PlotCommands::PaintNow() {
   plot_->InvalidateNow();
-  for (int turn = 0; turn < 100 && pw::PaintPending(); ++turn) pf::Application().ProcessMessages();
-  formdraw::Settle(on_display_);
+  SettlePaints(on_display_);
 }
 
 std::vector<uint32_t> PlotCommands::Picture() const {
@@ -283,15 +316,7 @@ std::vector<uint32_t> PlotCommands::Picture() const {
 }
 
 void PlotCommands::WritePicture(const std::string& path) const {
-  const std::vector<uint32_t> picture = Picture();
-  const int width = form_->ClientWidth(), height = form_->ClientHeight();
-  if (picture.size() != static_cast<size_t>(width) * height)
-    throw std::runtime_error("the plot's picture is missing");
-  std::string error;
-  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
-                               &error)) {
-    throw std::runtime_error(path + ": " + error);
-  }
+  WriteFormPicture(*form_, on_display_, path);
 }
 
 void PlotCommands::PrintState() {
@@ -603,6 +628,8 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
           std::chrono::steady_clock::now() - start;
       out_ << "repaint " << n << " " << NumberText(spent.count() / n) << "\n";
     };
+  } else if (std::function<void()> editor_work = editor_->Parse(w, check_only)) {
+    work = std::move(editor_work);
   } else if (!(work = OutputCommand(w))) {
     return false;
   }

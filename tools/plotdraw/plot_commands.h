@@ -8,7 +8,9 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/plot/plot_component.h"
@@ -17,6 +19,8 @@
 namespace plotdraw {
 
 namespace pf = platform::forms;
+
+class EditorCommands;
 
 // The paths and pictures of one run: the plot, the form it sits in (at the form's client
 // origin, the client its size) and where output lines go.
@@ -67,12 +71,25 @@ class PlotCommands {
   // is cancelled.
   std::deque<std::string> dialog_answers_;
   bool responder_installed_ = false;
+  // The editor lines.
+  std::unique_ptr<EditorCommands> editor_;
 };
 
 // A new TgPlot owned by owner, with the objects a new plot starts with. Where the
 // registered TgPlot is no plot control (the light plot), a plot control set up the same
 // way stands in.
 brindle::TgPlotComponent* NewPlot(pf::TComponent* owner);
+
+// The object KIND I names (KIND a kind's name in any case, I an index or a reference
+// such as Channel0); throws std::invalid_argument for words that name none.
+std::pair<brindle::TgPlotKind, int32_t> ObjectOf(const std::string& kind,
+                                                 const std::string& index);
+
+// Dispatches until no paint is pending and nothing is left to do.
+void SettlePaints(bool on_display);
+// Writes form's client as its window shows it (headless: the memory backend's picture)
+// as a PNG; throws std::runtime_error when it cannot.
+void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string& path);
 
 // The shortest text that reads back as value ('.' as the decimal point).
 std::string NumberText(double value);

@@ -28,6 +28,23 @@
 //   answer color 0xBBGGRR|cancel                        answer print PRINTER|cancel
 //     queued for the dialogs that follow, in turn; a dialog with no answer left, or one
 //     the answer does not fit, is cancelled.
+// The plot's editor (its pickers' dialogs take the answers above):
+//   editor open              the Properties button's editor; editor edit KIND I opens it on
+//                            object I's page. The lines up to `editor close` (as the close
+//                            button) run while it is shown, inside its modal loop (a
+//                            stay-on-top editor returns at once and they follow); the end of
+//                            the script closes it too. Meanwhile input lines, their POS
+//                            NAME[/K] [DX DY] and `menu` act on the editor; the plot's own
+//                            commands still act on the plot.
+//   editor set NAME VALUE    types VALUE over an edit or combo box, then Enter; on|off clicks
+//                            a check box that differs; #N chooses item N of a radio group,
+//                            combo box, list box or page control (its N-th page)
+//   editor get NAME          prints "control NAME VALUE": an edit's text, a combo's "#N TEXT",
+//                            on|off, #N, a picker's colour, font or file, else the caption;
+//                            " disabled" follows for a disabled control
+//   editor png FILE          the editor's client area
+//   editor repaints          prints "repaints N", the plot's paints since the last such line
+// A '#' starting a word begins a comment unless a digit follows it.
 // Script numbers and printed numbers use '.'; floats print as the shortest text that
 // reads back, texts as JSON strings. Before each input line, get, state, dump, png,
 // repaint and the end, the plot paints at once.
