@@ -1,14 +1,13 @@
 // The plot editor's legend, toolbar and data view pages. Each edits the object its hidden
 // list has selected (the first of its kind, or the one last added while the editor is open)
 // and, after a change, refreshes every page.
-#include "desktop/plot/plot_editor_form.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
 #include "desktop/plot/plot_data_view.h"
+#include "desktop/plot/plot_editor_form.h"
 #include "desktop/plot/plot_editor_parts.h"
 #include "desktop/plot/plot_legend.h"
 #include "desktop/plot/plot_toolbar.h"
@@ -107,8 +106,7 @@ void LegendFields(Visit&& visit) {
                 &O::SetChannelNameMaxWidth});
   visit(Real<O>{"LegendColumnSpacingEdit", &O::ColumnSpacing, &O::SetColumnSpacing});
   visit(Typeface<O>{"LegendFontPicker", &O::Font, &O::SetFont});
-  visit(Typeface<O>{"LegendSelectedItemFontPicker", &O::SelectedItemFont,
-                    &O::SetSelectedItemFont});
+  visit(Typeface<O>{"LegendSelectedItemFontPicker", &O::SelectedItemFont, &O::SetSelectedItemFont});
   visit(Colour<O>{"LegendSelectedItemColorPicker", &O::SelectedItemBackGroundColor,
                   &O::SetSelectedItemBackGroundColor});
   visit(Flag<O>{"LegendBackGroundTransparentCheckBox", &O::BackGroundTransparent,
@@ -128,8 +126,7 @@ void LegendFields(Visit&& visit) {
   visit(Flag<O>{"LegendShowColumnYMeanCheckBox", &O::ShowColumnYMean, &O::SetShowColumnYMean});
   visit(Flag<O>{"LegendColumnTitlesVisibleCheckBox", &O::ColumnTitlesVisible,
                 &O::SetColumnTitlesVisible});
-  visit(Typeface<O>{"LegendColumnTitlesFontPicker", &O::ColumnTitlesFont,
-                    &O::SetColumnTitlesFont});
+  visit(Typeface<O>{"LegendColumnTitlesFontPicker", &O::ColumnTitlesFont, &O::SetColumnTitlesFont});
   // "Wrap"
   visit(Whole<O>{"LegendWrapColDesiredCountEdit", &O::WrapColDesiredCount,
                  &O::SetWrapColDesiredCount});
@@ -165,19 +162,16 @@ void ToolBarFields(Visit&& visit) {
   visit(Flag<O>{"ToolBarShowCopyButtonCheckBox", &O::ShowCopyButton, &O::SetShowCopyButton});
   visit(Flag<O>{"ToolBarShowSaveButtonCheckBox", &O::ShowSaveButton, &O::SetShowSaveButton});
   visit(Flag<O>{"ToolBarShowPrintButtonCheckBox", &O::ShowPrintButton, &O::SetShowPrintButton});
-  visit(
-      Flag<O>{"ToolBarShowResumeButtonCheckBox", &O::ShowResumeButton, &O::SetShowResumeButton});
+  visit(Flag<O>{"ToolBarShowResumeButtonCheckBox", &O::ShowResumeButton, &O::SetShowResumeButton});
   visit(Flag<O>{"ToolBarShowPauseButtonCheckBox", &O::ShowPauseButton, &O::SetShowPauseButton});
   visit(Flag<O>{"ToolBarShowAxesModeButtonsCheckBox", &O::ShowAxesModeButtons,
                 &O::SetShowAxesModeButtons});
   visit(Flag<O>{"ToolBarShowZoomInOutButtonsCheckBox", &O::ShowZoomInOutButtons,
                 &O::SetShowZoomInOutButtons});
-  visit(Flag<O>{"ToolBarShowZoomBoxButtonCheckBox", &O::ShowZoomBoxButton,
-                &O::SetShowZoomBoxButton});
   visit(
-      Flag<O>{"ToolBarShowCursorButtonCheckBox", &O::ShowCursorButton, &O::SetShowCursorButton});
-  visit(
-      Flag<O>{"ToolBarShowSelectButtonCheckBox", &O::ShowSelectButton, &O::SetShowSelectButton});
+      Flag<O>{"ToolBarShowZoomBoxButtonCheckBox", &O::ShowZoomBoxButton, &O::SetShowZoomBoxButton});
+  visit(Flag<O>{"ToolBarShowCursorButtonCheckBox", &O::ShowCursorButton, &O::SetShowCursorButton});
+  visit(Flag<O>{"ToolBarShowSelectButtonCheckBox", &O::ShowSelectButton, &O::SetShowSelectButton});
 }
 
 // The data view page's fields apart from the two grid axis names.
@@ -205,24 +199,23 @@ void DataViewFields(Visit&& visit) {
               &O::SetGridLineMajorStyle});
   visit(Style{"DataViewGridLineMinorStyleComboBox", &O::GridLineMinorStyle,
               &O::SetGridLineMinorStyle});
-  visit(Flag<O>{"DataViewGridLineShowLeftCheckBox", &O::GridLineShowLeft,
-                &O::SetGridLineShowLeft});
+  visit(Flag<O>{"DataViewGridLineShowLeftCheckBox", &O::GridLineShowLeft, &O::SetGridLineShowLeft});
   visit(Flag<O>{"DataViewGridLineShowRightCheckBox", &O::GridLineShowRight,
                 &O::SetGridLineShowRight});
   visit(Flag<O>{"DataViewGridLineShowTopCheckBox", &O::GridLineShowTop, &O::SetGridLineShowTop});
   visit(Flag<O>{"DataViewGridLineShowBottomCheckBox", &O::GridLineShowBottom,
                 &O::SetGridLineShowBottom});
   // The four sub-pages of "Grid Lines", one per kind of grid line.
-#define KVX_GRID_LINES(Lines, Set)                                                           \
-  visit(Flag<O>{"DataViewGridLineShow" #Lines "CheckBox", &O::GridLineShow##Lines,           \
-                &O::SetGridLineShow##Lines});                                                \
-  visit(Flag<O>{"DataViewGridLine" #Set "CustomCheckBox", &O::GridLine##Set##Custom,         \
-                &O::SetGridLine##Set##Custom});                                              \
-  visit(Colour<O>{"DataViewGridLine" #Set "ColorPicker", &O::GridLine##Set##Color,           \
-                  &O::SetGridLine##Set##Color});                                             \
-  visit(Whole<O>{"DataViewGridLine" #Set "WidthEdit", &O::GridLine##Set##Width,              \
-                 &O::SetGridLine##Set##Width});                                              \
-  visit(Style{"DataViewGridLine" #Set "StyleComboBox", &O::GridLine##Set##Style,             \
+#define KVX_GRID_LINES(Lines, Set)                                                   \
+  visit(Flag<O>{"DataViewGridLineShow" #Lines "CheckBox", &O::GridLineShow##Lines,   \
+                &O::SetGridLineShow##Lines});                                        \
+  visit(Flag<O>{"DataViewGridLine" #Set "CustomCheckBox", &O::GridLine##Set##Custom, \
+                &O::SetGridLine##Set##Custom});                                      \
+  visit(Colour<O>{"DataViewGridLine" #Set "ColorPicker", &O::GridLine##Set##Color,   \
+                  &O::SetGridLine##Set##Color});                                     \
+  visit(Whole<O>{"DataViewGridLine" #Set "WidthEdit", &O::GridLine##Set##Width,      \
+                 &O::SetGridLine##Set##Width});                                      \
+  visit(Style{"DataViewGridLine" #Set "StyleComboBox", &O::GridLine##Set##Style,     \
               &O::SetGridLine##Set##Style});
   KVX_GRID_LINES(XMajors, XMajor)
   KVX_GRID_LINES(XMinors, XMinor)
@@ -327,12 +320,12 @@ void TgPlotEditorForm::DataViewChange(pf::TObject*) {
   auto* view = dynamic_cast<TgPlotDataView*>(SelectedObject(TgPlotKind::kDataView));
   if (view == nullptr) return;
   DataViewFields([&](const auto& field) { ApplyField(this, *view, field); });
-  view->SetGridXAxisName(StoredAxisName(
-      *this, Part<ComboBox>(this, kGridAxisCombos[0].control)->GetAsString(),
-      view->GridXAxisName()));
-  view->SetGridYAxisName(StoredAxisName(
-      *this, Part<ComboBox>(this, kGridAxisCombos[1].control)->GetAsString(),
-      view->GridYAxisName()));
+  view->SetGridXAxisName(
+      StoredAxisName(*this, Part<ComboBox>(this, kGridAxisCombos[0].control)->GetAsString(),
+                     view->GridXAxisName()));
+  view->SetGridYAxisName(
+      StoredAxisName(*this, Part<ComboBox>(this, kGridAxisCombos[1].control)->GetAsString(),
+                     view->GridYAxisName()));
   RefreshAllPages();
 }
 

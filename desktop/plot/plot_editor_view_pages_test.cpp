@@ -12,6 +12,7 @@
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_data_view.h"
 #include "desktop/plot/plot_editor_form.h"
+#include "desktop/plot/plot_editor_parts.h"
 #include "desktop/plot/plot_legend.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_toolbar.h"
@@ -23,11 +24,11 @@
 namespace brindle {
 namespace {
 
-using Edit = TgComponentEditorEdit;
-using CheckBox = TgComponentEditorCheckBox;
-using ComboBox = TgComponentEditorComboBox;
-using ColorPicker = TgComponentEditorColorPicker;
-using FontPicker = TgComponentEditorFontPicker;
+using plot_editor::CheckBox;
+using plot_editor::ColorPicker;
+using plot_editor::ComboBox;
+using plot_editor::Edit;
+using plot_editor::FontPicker;
 
 // A plot that counts the repaints it asks for.
 template <class Base>
@@ -195,11 +196,22 @@ struct Page {
 };
 
 const Page kPages[] = {
-    {"legend", TgPlotKind::kLegend, "Legend", "LegendChange",
-     {std::begin(kLegendBindings), std::end(kLegendBindings)}, &TgPlotEditorForm::LegendChange},
-    {"toolbar", TgPlotKind::kToolBar, "ToolBar", "ToolBarChange",
-     {std::begin(kToolBarBindings), std::end(kToolBarBindings)}, &TgPlotEditorForm::ToolBarChange},
-    {"data view", TgPlotKind::kDataView, "DataView", "DataViewChange",
+    {"legend",
+     TgPlotKind::kLegend,
+     "Legend",
+     "LegendChange",
+     {std::begin(kLegendBindings), std::end(kLegendBindings)},
+     &TgPlotEditorForm::LegendChange},
+    {"toolbar",
+     TgPlotKind::kToolBar,
+     "ToolBar",
+     "ToolBarChange",
+     {std::begin(kToolBarBindings), std::end(kToolBarBindings)},
+     &TgPlotEditorForm::ToolBarChange},
+    {"data view",
+     TgPlotKind::kDataView,
+     "DataView",
+     "DataViewChange",
      {std::begin(kDataViewBindings), std::end(kDataViewBindings)},
      &TgPlotEditorForm::DataViewChange},
 };
