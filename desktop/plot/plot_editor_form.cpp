@@ -109,6 +109,7 @@ TgPlotEditorForm::TgPlotEditorForm(pf::TComponent* owner) : TgCustomEditorForm(o
         "AnnotationDefaultBrushStyleComboBox", "AnnotationDefaultPenStyleComboBox"}) {
     Part<ComboBox>(this, name)->OnChange = [this](pf::TObject* sender) { GeneralChanged(sender); };
   }
+  BindObjectPages();
   SetPosition(pf::poScreenCenter);
 }
 
