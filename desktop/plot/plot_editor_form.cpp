@@ -176,8 +176,8 @@ void TgPlotEditorForm::SetPageEnabled(std::string_view prefix, bool enabled) {
       enabled ? control->Enable() : control->Disable();
       return true;
     };
-    if (toggle(dynamic_cast<Edit*>(part)) || toggle(dynamic_cast<TgComponentEditorMemo*>(part)) ||
-        toggle(dynamic_cast<CheckBox*>(part)) ||
+    if (toggle(dynamic_cast<TgComponentEditorMemo*>(part))) continue;
+    if (toggle(dynamic_cast<Edit*>(part)) || toggle(dynamic_cast<CheckBox*>(part)) ||
         toggle(dynamic_cast<ComboBox*>(part)) || toggle(dynamic_cast<RadioGroup*>(part)) ||
         toggle(dynamic_cast<TgUpDown*>(part)) || toggle(dynamic_cast<ColorPicker*>(part)) ||
         toggle(dynamic_cast<FontPicker*>(part)) || toggle(dynamic_cast<OpenPicker*>(part))) {

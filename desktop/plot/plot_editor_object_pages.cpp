@@ -108,7 +108,8 @@ void TgPlotEditorForm::FillDataCursorPage() {
   Part<Edit>(this, "DataCursorNameEdit")->SetAsString(cursor->Name());
   Part<ComboBox>(this, "DataCursorStyleComboBox")->SetAsInteger(cursor->Style());
   Part<ColorPicker>(this, "DataCursorColorPicker")->SetColor(cursor->Color());
-  Part<CheckBox>(this, "DataCursorUseChannelColorCheckBox")->SetAsBoolean(cursor->UseChannelColor());
+  Part<CheckBox>(this, "DataCursorUseChannelColorCheckBox")
+      ->SetAsBoolean(cursor->UseChannelColor());
   Part<CheckBox>(this, "DataCursorPopupEnabledCheckBox")->SetAsBoolean(cursor->PopupEnabled());
   Part<Edit>(this, "DataCursorPointer1PositionEdit")->SetAsFloat(cursor->Pointer1Position());
   Part<Edit>(this, "DataCursorPointer2PositionEdit")->SetAsFloat(cursor->Pointer2Position());
@@ -118,7 +119,8 @@ void TgPlotEditorForm::FillDataCursorPage() {
   Part<ComboBox>(this, "DataCursorChannelNameComboBox")
       ->SetAsString(cursor->BoundToAll() ? Translate(TgPlotDataCursor::kAllChannels)
                                          : cursor->ChannelName());
-  Part<CheckBox>(this, "DataCursorChannelAllowAllCheckBox")->SetAsBoolean(cursor->ChannelAllowAll());
+  Part<CheckBox>(this, "DataCursorChannelAllowAllCheckBox")
+      ->SetAsBoolean(cursor->ChannelAllowAll());
   Part<CheckBox>(this, "DataCursorChannelShowAllInLegendCheckBox")
       ->SetAsBoolean(cursor->ChannelShowAllInLegend());
   Part<CheckBox>(this, "DataCursorHintShowCheckBox")->SetAsBoolean(cursor->HintShow());

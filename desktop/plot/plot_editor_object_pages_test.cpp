@@ -143,7 +143,8 @@ struct Field {
 // Writing the unchanged page once more repaints nothing.
 template <class T>
 void RoundTrip(CountingPlot& plot, TgPlotEditorForm& form, TgPlotKind kind, const char* prefix,
-               void (TgPlotEditorForm::*change)(pf::TObject*), const std::vector<Field<T>>& fields) {
+               void (TgPlotEditorForm::*change)(pf::TObject*),
+               const std::vector<Field<T>>& fields) {
   const auto* object = dynamic_cast<const T*>(form.SelectedObject(kind));
   ASSERT_NE(object, nullptr);
   for (const Field<T>& f : fields) Put(form, f.control, f.value);
@@ -168,7 +169,8 @@ TEST_F(PlotEditorObjectPagesTest, CursorPageFillsAndWritesBack) {
       plot, form, TgPlotKind::kDataCursor, "DataCursor", &TgPlotEditorForm::DataCursorChange,
       {
           {"DataCursorNameEdit", "Probe", [](const C& c) { return c.Name(); }},
-          {"DataCursorStyleComboBox", "Delta Y", [](const C& c) { return kCursorStyles[c.Style()]; }},
+          {"DataCursorStyleComboBox", "Delta Y",
+           [](const C& c) { return kCursorStyles[c.Style()]; }},
           {"DataCursorColorPicker", "255", [](const C& c) { return std::to_string(c.Color()); }},
           {"DataCursorUseChannelColorCheckBox", "off",
            [](const C& c) { return Text(c.UseChannelColor()); }},
@@ -181,7 +183,8 @@ TEST_F(PlotEditorObjectPagesTest, CursorPageFillsAndWritesBack) {
           {"DataCursorPointerPenWidthEdit", "3",
            [](const C& c) { return std::to_string(c.PointerPenWidth()); }},
           {"DataCursorFontPicker", "Courier New 9", [](const C& c) { return FontText(c.Font()); }},
-          {"DataCursorChannelNameComboBox", "Channel 2", [](const C& c) { return c.ChannelName(); }},
+          {"DataCursorChannelNameComboBox", "Channel 2",
+           [](const C& c) { return c.ChannelName(); }},
           {"DataCursorChannelAllowAllCheckBox", "off",
            [](const C& c) { return Text(c.ChannelAllowAll()); }},
           {"DataCursorChannelShowAllInLegendCheckBox", "off",
@@ -193,6 +196,10 @@ TEST_F(PlotEditorObjectPagesTest, CursorPageFillsAndWritesBack) {
            [](const C& c) { return "#" + std::to_string(c.HintOrientationSide()); }},
           {"DataCursorHintPositionEdit", "30", [](const C& c) { return Text(c.HintPosition()); }},
       });
+  // The cursor keeps its pointers within 0..100, and the page shows what it kept.
+  form.Find<TgComponentEditorEdit>("DataCursorPointer1PositionEdit")->SetFloatByUser(150);
+  EXPECT_EQ(dynamic_cast<C*>(plot.Object(TgPlotKind::kDataCursor, 0))->Pointer1Position(), 100);
+  EXPECT_EQ(Get(form, "DataCursorPointer1PositionEdit"), "100");
 }
 
 TEST_F(PlotEditorObjectPagesTest, LimitPageFillsAndWritesBack) {
@@ -223,7 +230,8 @@ TEST_F(PlotEditorObjectPagesTest, LimitPageFillsAndWritesBack) {
           {"LimitColorPicker", "65280", [](const L& l) { return std::to_string(l.Color()); }},
           {"LimitLineStyleComboBox", "Dot", [](const L& l) { return kPenStyles[l.LineStyle()]; }},
           {"LimitLineWidthEdit", "2", [](const L& l) { return std::to_string(l.LineWidth()); }},
-          {"LimitFillStyleComboBox", "Cross", [](const L& l) { return kBrushStyles[l.FillStyle()]; }},
+          {"LimitFillStyleComboBox", "Cross",
+           [](const L& l) { return kBrushStyles[l.FillStyle()]; }},
           {"LimitXAxisNameComboBox", "X-Axis 2", [](const L& l) { return l.XAxisName(); }},
           {"LimitYAxisNameComboBox", "Y-Axis 2", [](const L& l) { return l.YAxisName(); }},
       });
@@ -267,7 +275,8 @@ TEST_F(PlotEditorObjectPagesTest, TablePageFillsAndWritesBack) {
           {"TableColumnSpacingEdit", "3.25", [](const T& t) { return Text(t.ColumnSpacing()); }},
           {"TableRowSpacingEdit", "0.75", [](const T& t) { return Text(t.RowSpacing()); }},
           {"TableRowsMaxEdit", "4", [](const T& t) { return std::to_string(t.RowsMax()); }},
-          {"TableDataFontPicker", "Courier New 9", [](const T& t) { return FontText(t.DataFont()); }},
+          {"TableDataFontPicker", "Courier New 9",
+           [](const T& t) { return FontText(t.DataFont()); }},
           {"TableColumnTitlesVisibleCheckBox", "off",
            [](const T& t) { return Text(t.ColumnTitlesVisible()); }},
           {"TableColumnTitlesFontPicker", "Arial 12",
