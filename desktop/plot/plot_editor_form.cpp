@@ -4,10 +4,13 @@
 #include <functional>
 #include <utility>
 
+#include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
 #include "desktop/plot/plot_editor_parts.h"
 #include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "platform/forms/class_builder.h"
@@ -109,6 +112,7 @@ TgPlotEditorForm::TgPlotEditorForm(pf::TComponent* owner) : TgCustomEditorForm(o
         "AnnotationDefaultBrushStyleComboBox", "AnnotationDefaultPenStyleComboBox"}) {
     Part<ComboBox>(this, name)->OnChange = [this](pf::TObject* sender) { GeneralChanged(sender); };
   }
+  BindObjectPages();
   SetPosition(pf::poScreenCenter);
 }
 
@@ -172,6 +176,7 @@ void TgPlotEditorForm::SetPageEnabled(std::string_view prefix, bool enabled) {
       enabled ? control->Enable() : control->Disable();
       return true;
     };
+    if (toggle(dynamic_cast<TgComponentEditorMemo*>(part))) continue;
     if (toggle(dynamic_cast<Edit*>(part)) || toggle(dynamic_cast<CheckBox*>(part)) ||
         toggle(dynamic_cast<ComboBox*>(part)) || toggle(dynamic_cast<RadioGroup*>(part)) ||
         toggle(dynamic_cast<TgUpDown*>(part)) || toggle(dynamic_cast<ColorPicker*>(part)) ||
@@ -304,6 +309,23 @@ constexpr KindList kKindLists[] = {
     {TgPlotKind::kChannel, "ChannelListBox"}, {TgPlotKind::kDataCursor, "DataCursorListBox"},
     {TgPlotKind::kLimit, "LimitListBox"},     {TgPlotKind::kLabel, "LabelListBox"}};
 
+// The colour an object's list item shows in its box: a channel's, a data cursor's or a
+// limit's own, an axis's labels colour; false for the kinds without a box.
+bool ListItemColor(const TgPlotObject* object, pf::TColor* color) {
+  if (auto* channel = dynamic_cast<const TgPlotChannelCustom*>(object)) {
+    *color = channel->Color();
+  } else if (auto* axis = dynamic_cast<const TgPlotAxis*>(object)) {
+    *color = axis->LabelsFont()->Color();
+  } else if (auto* cursor = dynamic_cast<const TgPlotDataCursor*>(object)) {
+    *color = cursor->Color();
+  } else if (auto* limit = dynamic_cast<const TgPlotLimit*>(object)) {
+    *color = limit->Color();
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TgComponentEditorListBox* TgPlotEditorForm::ListOf(TgPlotKind kind) const {
@@ -318,10 +340,12 @@ void TgPlotEditorForm::FillLists() {
     auto* list = Part<TgComponentEditorListBox>(this, k.list);
     list->Items()->Clear();
     // The items' texts stay empty: the names are read when drawn, so renames show.
-    list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor&, std::string& text) {
+    list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor& color,
+                             std::string& text) {
       draw_color_box = false;
       if (auto* object = dynamic_cast<TgPlotObject*>(list->Items()->Objects(index))) {
         text = object->Name();
+        draw_color_box = ListItemColor(object, &color);
       }
     };
     list->OnClick = [this, kind = k.kind](pf::TObject*) { FillPage(kind); };

@@ -117,6 +117,11 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   void AddTableButtonClick(pf::TObject* sender);
   void RemoveTableButtonClick(pf::TObject* sender);
   // -- cursor, limit, label and table page additions --
+  // Binds these pages' combo boxes (change and drop-down), once, from the constructor.
+  void BindObjectPages();
+  // The cursor's channel combo: "<All>", then the channels' names; its text stays selected
+  // when still listed.
+  void FillChannelNameCombo();
 
   void FillXAxisPage();
   void XAxisChange(pf::TObject* sender);
