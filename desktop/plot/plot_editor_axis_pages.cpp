@@ -107,18 +107,31 @@ template <class Codec, auto Get, auto Set>
 constexpr AxisControl Bind(std::string_view name) {
   using C = typename Codec::Control;
   using V = std::remove_cvref_t<std::invoke_result_t<decltype(Get), TgPlotAxis&>>;
-  return {name,
-          [](pf::TComponent* c, TgPlotAxis& a) { Codec::Show(static_cast<C*>(c), (a.*Get)()); },
-          [](pf::TComponent* c, TgPlotAxis& a) {
-            return Codec::Shows(static_cast<C*>(c), (a.*Get)());
-          },
-          [](pf::TComponent* c, TgPlotAxis& a) {
-            (a.*Set)(static_cast<V>(Codec::Read(static_cast<C*>(c))));
-          }};
+  return {
+      name, [](pf::TComponent* c, TgPlotAxis& a) { Codec::Show(static_cast<C*>(c), (a.*Get)()); },
+      [](pf::TComponent* c, TgPlotAxis& a) { return Codec::Shows(static_cast<C*>(c), (a.*Get)()); },
+      [](pf::TComponent* c, TgPlotAxis& a) {
+        (a.*Set)(static_cast<V>(Codec::Read(static_cast<C*>(c))));
+      }};
 }
 
 using A = TgPlotAxis;
 using Combo = Choice<ComboBox>;
+
+// The "Cursor" and "Legend" label sub-pages: the same seven settings, each their own.
+// clang-format off
+#define KVX_VALUE_FORMAT(S)                                                                      \
+  Bind<Check, &A::S##UseDefaultFormat, &A::Set##S##UseDefaultFormat>(                            \
+      #S "UseDefaultFormatCheckBox"),                                                            \
+  Bind<Combo, &A::S##FormatStyle, &A::Set##S##FormatStyle>(#S "FormatStyleComboBox"),            \
+  Bind<ComboText, &A::S##DateTimeFormat, &A::Set##S##DateTimeFormat>(                            \
+      #S "DateTimeFormatComboBox"),                                                              \
+  Bind<Combo, &A::S##PrecisionStyle, &A::Set##S##PrecisionStyle>(#S "PrecisionStyleComboBox"),   \
+  Bind<IntEdit, &A::S##Precision, &A::Set##S##Precision>(#S "PrecisionEdit"),                    \
+  Bind<FloatEdit, &A::S##MinLength, &A::Set##S##MinLength>(#S "MinLengthEdit"),                  \
+  Bind<Check, &A::S##MinLengthAutoAdjust, &A::Set##S##MinLengthAutoAdjust>(                      \
+      #S "MinLengthAutoAdjustCheckBox")
+// clang-format on
 
 // In the order they are written: the range before the scale type (switching to Log10
 // moves a Min that is not above 0) and before tracking (resuming restores the range).
@@ -156,28 +169,8 @@ constexpr AxisControl kAxisControls[] = {
     Bind<FloatEdit, &A::LabelsMinLength, &A::SetLabelsMinLength>("LabelsMinLengthEdit"),
     Bind<Check, &A::LabelsMinLengthAutoAdjust, &A::SetLabelsMinLengthAutoAdjust>(
         "LabelsMinLengthAutoAdjustCheckBox"),
-    Bind<Check, &A::CursorUseDefaultFormat, &A::SetCursorUseDefaultFormat>(
-        "CursorUseDefaultFormatCheckBox"),
-    Bind<Combo, &A::CursorFormatStyle, &A::SetCursorFormatStyle>("CursorFormatStyleComboBox"),
-    Bind<ComboText, &A::CursorDateTimeFormat, &A::SetCursorDateTimeFormat>(
-        "CursorDateTimeFormatComboBox"),
-    Bind<Combo, &A::CursorPrecisionStyle, &A::SetCursorPrecisionStyle>(
-        "CursorPrecisionStyleComboBox"),
-    Bind<IntEdit, &A::CursorPrecision, &A::SetCursorPrecision>("CursorPrecisionEdit"),
-    Bind<FloatEdit, &A::CursorMinLength, &A::SetCursorMinLength>("CursorMinLengthEdit"),
-    Bind<Check, &A::CursorMinLengthAutoAdjust, &A::SetCursorMinLengthAutoAdjust>(
-        "CursorMinLengthAutoAdjustCheckBox"),
-    Bind<Check, &A::LegendUseDefaultFormat, &A::SetLegendUseDefaultFormat>(
-        "LegendUseDefaultFormatCheckBox"),
-    Bind<Combo, &A::LegendFormatStyle, &A::SetLegendFormatStyle>("LegendFormatStyleComboBox"),
-    Bind<ComboText, &A::LegendDateTimeFormat, &A::SetLegendDateTimeFormat>(
-        "LegendDateTimeFormatComboBox"),
-    Bind<Combo, &A::LegendPrecisionStyle, &A::SetLegendPrecisionStyle>(
-        "LegendPrecisionStyleComboBox"),
-    Bind<IntEdit, &A::LegendPrecision, &A::SetLegendPrecision>("LegendPrecisionEdit"),
-    Bind<FloatEdit, &A::LegendMinLength, &A::SetLegendMinLength>("LegendMinLengthEdit"),
-    Bind<Check, &A::LegendMinLengthAutoAdjust, &A::SetLegendMinLengthAutoAdjust>(
-        "LegendMinLengthAutoAdjustCheckBox"),
+    KVX_VALUE_FORMAT(Cursor),
+    KVX_VALUE_FORMAT(Legend),
     // "Tracking"
     Bind<Check, &A::TrackingEnabled, &A::SetTrackingEnabled>("TrackingEnabledCheckBox"),
     Bind<Combo, &A::TrackingStyle, &A::SetTrackingStyle>("TrackingStyleComboBox"),
@@ -188,8 +181,7 @@ constexpr AxisControl kAxisControls[] = {
     // "Cursor"
     Bind<FloatEdit, &A::CursorScaler, &A::SetCursorScaler>("CursorScalerEdit"),
     // "Scroll"
-    Bind<Check, &A::ScrollMinMaxEnabled, &A::SetScrollMinMaxEnabled>(
-        "ScrollMinMaxEnabledCheckBox"),
+    Bind<Check, &A::ScrollMinMaxEnabled, &A::SetScrollMinMaxEnabled>("ScrollMinMaxEnabledCheckBox"),
     Bind<FloatEdit, &A::ScrollMin, &A::SetScrollMin>("ScrollMinEdit"),
     Bind<FloatEdit, &A::ScrollMax, &A::SetScrollMax>("ScrollMaxEdit"),
     // "Scale"
@@ -202,11 +194,9 @@ constexpr AxisControl kAxisControls[] = {
     Bind<IntEdit, &A::OuterMargin, &A::SetOuterMargin>("OuterMarginEdit"),
     Bind<FloatEdit, &A::StartPercent, &A::SetStartPercent>("StartPercentEdit"),
     Bind<FloatEdit, &A::StopPercent, &A::SetStopPercent>("StopPercentEdit"),
-    Bind<FloatEdit, &A::StackingEndsMargin, &A::SetStackingEndsMargin>(
-        "StackingEndsMarginEdit"),
+    Bind<FloatEdit, &A::StackingEndsMargin, &A::SetStackingEndsMargin>("StackingEndsMarginEdit"),
     Bind<Check, &A::ForceStacking, &A::SetForceStacking>("ForceStackingCheckBox"),
-    Bind<ComboText, &A::AlignRefAxisName, &A::SetAlignRefAxisName>(
-        "AlignRefAxisNameComboBox"),
+    Bind<ComboText, &A::AlignRefAxisName, &A::SetAlignRefAxisName>("AlignRefAxisNameComboBox"),
     // "Cartesian"
     Bind<Combo, &A::CartesianStyle, &A::SetCartesianStyle>("CartesianStyleComboBox"),
     Bind<ComboText, &A::CartesianChildRefAxisName, &A::SetCartesianChildRefAxisName>(
@@ -215,14 +205,15 @@ constexpr AxisControl kAxisControls[] = {
         "CartesianChildRefValueEdit"),
     Bind<IntEdit, &A::Layer, &A::SetLayer>("LayerEdit"),
 };
+#undef KVX_VALUE_FORMAT
 
 // The combo boxes of a page, which publish no change event.
 constexpr std::string_view kAxisCombos[] = {
-    "LabelsFormatStyleComboBox",  "DateTimeFormatComboBox",       "LabelsPrecisionStyleComboBox",
-    "CursorFormatStyleComboBox",  "CursorDateTimeFormatComboBox", "CursorPrecisionStyleComboBox",
-    "LegendFormatStyleComboBox",  "LegendDateTimeFormatComboBox", "LegendPrecisionStyleComboBox",
-    "TrackingStyleComboBox",      "TrackingAlignFirstStyleComboBox",
-    "AlignRefAxisNameComboBox",   "CartesianStyleComboBox",       "CartesianChildRefAxisNameComboBox"};
+    "LabelsFormatStyleComboBox", "DateTimeFormatComboBox",           "LabelsPrecisionStyleComboBox",
+    "CursorFormatStyleComboBox", "CursorDateTimeFormatComboBox",     "CursorPrecisionStyleComboBox",
+    "LegendFormatStyleComboBox", "LegendDateTimeFormatComboBox",     "LegendPrecisionStyleComboBox",
+    "TrackingStyleComboBox",     "TrackingAlignFirstStyleComboBox",  "AlignRefAxisNameComboBox",
+    "CartesianStyleComboBox",    "CartesianChildRefAxisNameComboBox"};
 
 constexpr std::string_view kValueConverterPickers[] = {
     "MinValueConverterPicker", "SpanValueConverterPicker", "DesiredStartValueConverterPicker",
@@ -233,9 +224,9 @@ constexpr std::string_view kValueConverterPickers[] = {
 constexpr std::string_view kDefaultFormat[] = {
     "LabelsFormatStyleComboBox", "DateTimeFormatComboBox", "LabelsPrecisionStyleComboBox",
     "LabelsPrecisionEdit",       "LabelsMinLengthEdit",    "LabelsMinLengthAutoAdjustCheckBox"};
-constexpr std::string_view kFormat[] = {"FormatStyleComboBox", "DateTimeFormatComboBox",
+constexpr std::string_view kFormat[] = {"FormatStyleComboBox",    "DateTimeFormatComboBox",
                                         "PrecisionStyleComboBox", "PrecisionEdit",
-                                        "MinLengthEdit", "MinLengthAutoAdjustCheckBox"};
+                                        "MinLengthEdit",          "MinLengthAutoAdjustCheckBox"};
 
 // The two pages: X axes align with X axes and cross Y axes; Y axes the other way round.
 struct AxisPage {
@@ -304,6 +295,7 @@ void FillAxisPage(TgPlotEditorForm& form, const AxisPage& page) {
   BindAxisPage(form, page);
   TgPlotAxis* axis = SelectedAxis(form, page);
   form.SetPageEnabled(page.prefix, axis != nullptr);
+  form.ListOf(page.kind)->Invalidate();  // its colour boxes follow the labels' colour
   if (axis == nullptr) return;
   FillAxisNameCombos(form, page);
   for (const AxisControl& control : kAxisControls) {

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/instruments/registration.h"
 #include "desktop/instruments/testing/form_golden.h"
-#include "desktop/plot/plot.h"
 #include "desktop/plot/plot_axis.h"
+#include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_editor_form.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/registration.h"
@@ -22,10 +23,14 @@
 namespace brindle {
 namespace {
 
-// A plot that counts the repaints it asks for.
+// A plot that counts the repaints it asks for (each change repaints at once) and whose
+// editor stays open on top.
 class RepaintCountingPlot : public TgPlotComponent {
  public:
-  using TgPlotComponent::TgPlotComponent;
+  RepaintCountingPlot() : TgPlotComponent(nullptr) {
+    SetAutoFrameRate(false);
+    SetEditorFormStyle(gpfsStayOnTop);
+  }
   void Invalidate() override {
     ++repaints;
     TgPlotComponent::Invalidate();
@@ -37,18 +42,16 @@ struct Kind {
   const char* prefix;
   TgPlotKind kind;
   TgPlotKind crossed;
+  const char* golden;
 };
 
 class AxisPagesTest : public ::testing::TestWithParam<Kind> {
  protected:
+  // Before the plot is made, whose managers take the kinds' classes.
   static void SetUpTestSuite() {
     pf::RegisterStandardControlClasses();
     RegisterInstrumentClasses();
     RegisterPlotClasses();
-  }
-  void SetUp() override {
-    plot.SetAutoFrameRate(false);  // every change repaints at once, so it can be counted
-    plot.SetEditorFormStyle(gpfsStayOnTop);
   }
   void TearDown() override { pf::SetModalStepHook(nullptr); }
 
@@ -62,8 +65,7 @@ class AxisPagesTest : public ::testing::TestWithParam<Kind> {
   TgPlotEditorForm& Open() {
     plot.MasterManager()->ShowEditor();
     form = plot.MasterManager()->EditorForm();
-    form->Find<pf::TPageControl>("PageControl")
-        ->SetActivePage(Control<pf::TTabSheet>("TabSheet"));
+    form->Find<pf::TPageControl>("PageControl")->SetActivePage(Control<pf::TTabSheet>("TabSheet"));
     plot.repaints = 0;
     return *form;
   }
@@ -76,7 +78,7 @@ class AxisPagesTest : public ::testing::TestWithParam<Kind> {
   }
   std::string Text(const std::string& name) { return Control<pf::TCustomEdit>(name)->Text(); }
 
-  RepaintCountingPlot plot{nullptr};
+  RepaintCountingPlot plot;
   TgPlotEditorForm* form = nullptr;
 };
 
@@ -199,7 +201,7 @@ TEST_P(AxisPagesTest, CopyDefaultCopiesTheLabelFormatIntoItsSubPageAndApplies) {
   EXPECT_EQ(axis.CursorPrecision(), 4);
   EXPECT_EQ(axis.CursorMinLength(), 8);
   EXPECT_TRUE(axis.CursorMinLengthAutoAdjust());
-  EXPECT_TRUE(axis.CursorUseDefaultFormat());  // the six format settings only
+  EXPECT_TRUE(axis.CursorUseDefaultFormat());      // the six format settings only
   EXPECT_EQ(axis.LegendFormatStyle(), gptfValue);  // the other sub-page keeps its own
 
   Control<pf::TButton>("LegendCopyDefaultButton")->Click();
@@ -283,39 +285,25 @@ TEST_P(AxisPagesTest, TheValueConverterEditsTheRangeAndIsTranslated) {
   EXPECT_EQ(Text("SpanEdit"), pf::FloatToStr(0.5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AxisPagesTest,
-                         ::testing::Values(Kind{"XAxis", TgPlotKind::kXAxis, TgPlotKind::kYAxis},
-                                           Kind{"YAxis", TgPlotKind::kYAxis, TgPlotKind::kXAxis}),
-                         [](const auto& info) { return std::string(info.param.prefix); });
-
-// The two pages of a form's plot, on their first sub-page (KVX_UPDATE_GOLDENS=1 writes the
-// pictures).
-TEST(AxisPagesPictureTest, PagesMatchTheirGoldens) {
-  pf::RegisterStandardControlClasses();
-  RegisterInstrumentClasses();
-  RegisterPlotClasses();
+// The page's picture on its first sub-page (KVX_UPDATE_GOLDENS=1 writes it).
+TEST_P(AxisPagesTest, PageMatchesItsGolden) {
   // Numbers in the C locale's formats, whatever the user's.
-  const pf::TFormatSettings saved = pf::DefaultFormatSettings();
-  pf::DefaultFormatSettings() = pf::GetLocaleFormatSettings(*pf::Locale::Open("C"));
-  TgPlot plot(nullptr);
-  plot.SetEditorFormStyle(gpfsStayOnTop);
-  plot.MasterManager()->ShowEditor();
-  TgPlotEditorForm* form = plot.MasterManager()->EditorForm();
-  ASSERT_NE(form, nullptr);
-  struct Page {
-    const char* sheet;
-    const char* file;
-  };
-  for (const Page& page : {Page{"XAxisTabSheet", "x_axes"}, Page{"YAxisTabSheet", "y_axes"}}) {
-    SCOPED_TRACE(page.file);
-    form->Find<pf::TPageControl>("PageControl")->SetActivePage(form->Find<pf::TTabSheet>(page.sheet));
-    form->Repaint();
-    pf::Application().ProcessMessages();
-    testing::ExpectFormMatchesGolden(
-        *form, std::string(KVX_PLOT_TESTDATA) + "/plot_editor_" + page.file + ".png");
-  }
+  const pf::TFormatSettings saved = std::exchange(
+      pf::DefaultFormatSettings(), pf::GetLocaleFormatSettings(*pf::Locale::Open("C")));
+  AddAxis(GetParam().kind);
+  AddAxis(GetParam().crossed);
+  Open().Repaint();
+  pf::Application().ProcessMessages();
+  testing::ExpectFormMatchesGolden(
+      *form, std::string(KVX_PLOT_TESTDATA) + "/plot_editor_" + GetParam().golden + ".png");
   pf::DefaultFormatSettings() = saved;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AxisPagesTest,
+    ::testing::Values(Kind{"XAxis", TgPlotKind::kXAxis, TgPlotKind::kYAxis, "x_axes"},
+                      Kind{"YAxis", TgPlotKind::kYAxis, TgPlotKind::kXAxis, "y_axes"}),
+    [](const auto& info) { return std::string(info.param.prefix); });
 
 }  // namespace
 }  // namespace brindle
