@@ -4,6 +4,7 @@
 // converter on the range edits, and the pages' pictures.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,7 @@ struct Kind {
   TgPlotKind crossed;
   const char* golden;
 };
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.prefix; }
 
 class AxisPagesTest : public ::testing::TestWithParam<Kind> {
  protected:
@@ -101,6 +103,7 @@ TEST_P(AxisPagesTest, FillsFromTheSelectedAxisAndOneChangeWritesTheWholePage) {
   axis.SetLayer(7);
   axis.SetScaleLinesColor(pf::clRed);
   axis.LabelsFont()->SetSize(14);
+  axis.LabelsFont()->SetColor(pf::clYellow);
   const std::string other_title = Axis(0)->Title();
   Open();
   form->ListOf(GetParam().kind)->SetItemIndex(1);
@@ -128,6 +131,14 @@ TEST_P(AxisPagesTest, FillsFromTheSelectedAxisAndOneChangeWritesTheWholePage) {
   EXPECT_EQ(Control<TgComponentEditorColorPicker>("ScaleLinesColorPicker")->Color(), pf::clRed);
   EXPECT_EQ(Control<TgComponentEditorFontPicker>("LabelsFontPicker")->SelectedFont()->Size(), 14);
   EXPECT_EQ(plot.repaints, 0);  // filling wrote nothing back
+  // The list shows the axis with the colour of its labels.
+  bool color_box = false;
+  pf::TColor color = pf::clBlack;
+  std::string name;
+  form->ListOf(GetParam().kind)->OnGetData(1, color_box, color, name);
+  EXPECT_TRUE(color_box);
+  EXPECT_EQ(color, pf::clYellow);
+  EXPECT_EQ(name, axis.Name());
 
   // Controls set without their events, then one change by the user: all of them reach
   // the axis, and the range the user did not touch keeps every digit.
