@@ -86,6 +86,7 @@ const pf::ClassInfo& TgPlotEditorForm::StaticClass() {
           .Method("RemoveXAxisButtonClick", &F::RemoveXAxisButtonClick)
           .Method("AddYAxisButtonClick", &F::AddYAxisButtonClick)
           .Method("RemoveYAxisButtonClick", &F::RemoveYAxisButtonClick)
+          .Method("AxisCopyDefaultButtonClick", &F::AxisCopyDefaultButtonClick)
           // -- axis page handlers --
           .Method("LegendChange", &F::LegendChange)
           .Method("ToolBarChange", &F::ToolBarChange)

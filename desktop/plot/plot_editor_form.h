@@ -131,6 +131,9 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   void RemoveXAxisButtonClick(pf::TObject* sender);
   void AddYAxisButtonClick(pf::TObject* sender);
   void RemoveYAxisButtonClick(pf::TObject* sender);
+  // "Copy Default" of the label sub-pages "Cursor" and "Legend" (of either axis page, told
+  // by the button's name): the "(Default)" format settings copied there, then applied.
+  void AxisCopyDefaultButtonClick(pf::TObject* sender);
   // -- axis page additions --
 
   void FillLegendPage();
