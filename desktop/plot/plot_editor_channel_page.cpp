@@ -33,8 +33,9 @@ struct Binding {
 
 template <class C, class G, class S>
 Binding<C> CheckBoxOf(const char* name, G get, S set) {
-  return {[=](const pf::TComponent& f, C& c) { Part<CheckBox>(&f, name)->SetAsBoolean((c.*get)()); },
-          [=](const pf::TComponent& f, C& c) { (c.*set)(Part<CheckBox>(&f, name)->GetAsBoolean()); }};
+  return {
+      [=](const pf::TComponent& f, C& c) { Part<CheckBox>(&f, name)->SetAsBoolean((c.*get)()); },
+      [=](const pf::TComponent& f, C& c) { (c.*set)(Part<CheckBox>(&f, name)->GetAsBoolean()); }};
 }
 
 template <class C, class G, class S>
@@ -72,8 +73,9 @@ Binding<C> IndexComboOf(const char* name, G get, S set) {
 // An axis name as the combo's text.
 template <class C, class G, class S>
 Binding<C> NameComboOf(const char* name, G get, S set) {
-  return {[=](const pf::TComponent& f, C& c) { Part<ComboBox>(&f, name)->SetAsString((c.*get)()); },
-          [=](const pf::TComponent& f, C& c) { (c.*set)(Part<ComboBox>(&f, name)->GetAsString()); }};
+  return {
+      [=](const pf::TComponent& f, C& c) { Part<ComboBox>(&f, name)->SetAsString((c.*get)()); },
+      [=](const pf::TComponent& f, C& c) { (c.*set)(Part<ComboBox>(&f, name)->GetAsString()); }};
 }
 
 template <class C, class G, class S>
@@ -84,10 +86,11 @@ Binding<C> ColorPickerOf(const char* name, G get, S set) {
 
 template <class C, class G, class S>
 Binding<C> FontPickerOf(const char* name, G get, S set) {
-  return {[=](const pf::TComponent& f, C& c) {
-            Part<FontPicker>(&f, name)->SelectedFont()->Assign((c.*get)());
-          },
-          [=](const pf::TComponent& f, C& c) { (c.*set)(Part<FontPicker>(&f, name)->SelectedFont()); }};
+  return {
+      [=](const pf::TComponent& f, C& c) {
+        Part<FontPicker>(&f, name)->SelectedFont()->Assign((c.*get)());
+      },
+      [=](const pf::TComponent& f, C& c) { (c.*set)(Part<FontPicker>(&f, name)->SelectedFont()); }};
 }
 
 // What every channel has. The data style goes before the ring buffer size: a new kind of
@@ -121,7 +124,8 @@ const std::vector<Binding<TgPlotChannelCustom>>& ChannelBindings() {
       IntegerEditOf<C>("ChannelMarkersTurnOffLimitEdit", &C::MarkersTurnOffLimit,
                        &C::SetMarkersTurnOffLimit),
       FontPickerOf<C>("ChannelMarkersFontPicker", &C::MarkersFont, &C::SetMarkersFont),
-      IndexComboOf<C>("ChannelMarkersPenStyleComboBox", &C::MarkersPenStyle, &C::SetMarkersPenStyle),
+      IndexComboOf<C>("ChannelMarkersPenStyleComboBox", &C::MarkersPenStyle,
+                      &C::SetMarkersPenStyle),
       ColorPickerOf<C>("ChannelMarkersPenColorPicker", &C::MarkersPenColor, &C::SetMarkersPenColor),
       IntegerEditOf<C>("ChannelMarkersPenWidthEdit", &C::MarkersPenWidth, &C::SetMarkersPenWidth),
       CheckBoxOf<C>("ChannelMarkersPenUseChannelColorCheckBox", &C::MarkersPenUseChannelColor,
@@ -200,10 +204,10 @@ constexpr const char* kStandardControls[] = {"ChannelFastDrawEnabledCheckBox",
 
 // The statistics displays, in the order Refresh fills them.
 constexpr const char* kStatsLabels[] = {
-    "ChannelStatsPointCountLabel", "ChannelStatsCapacityLabel",      "ChannelStatsMemoryLabel",
+    "ChannelStatsPointCountLabel",    "ChannelStatsCapacityLabel",      "ChannelStatsMemoryLabel",
     "ChannelStatsDataPointSizeLabel", "ChannelStatsMaxDataPointsLabel", "ChannelStatsXMinLabel",
-    "ChannelStatsXMaxLabel",       "ChannelStatsXMeanLabel",         "ChannelStatsYMinLabel",
-    "ChannelStatsYMaxLabel",       "ChannelStatsYMeanLabel"};
+    "ChannelStatsXMaxLabel",          "ChannelStatsXMeanLabel",         "ChannelStatsYMinLabel",
+    "ChannelStatsYMaxLabel",          "ChannelStatsYMeanLabel"};
 
 // The value in the labels' format of axis, or plain number text without one.
 std::string AxisValueText(TgPlotAxis* axis, double value) {
@@ -215,13 +219,12 @@ std::string AxisValueText(TgPlotAxis* axis, double value) {
 void TgPlotEditorForm::SetUpChannelPage() {
   if (channel_page_set_up_) return;
   channel_page_set_up_ = true;
-  for (const char* name :
-       {"ChannelDataStyleComboBox", "ChannelXAxisNameComboBox", "ChannelYAxisNameComboBox",
-        "ChannelTraceLineStyleComboBox", "ChannelInterpolationStyleComboBox",
-        "ChannelMarkersStyleComboBox", "ChannelMarkersPenStyleComboBox",
-        "ChannelMarkersBrushStyleComboBox", "ChannelBarPenStyleComboBox",
-        "ChannelBarBrushStyleComboBox", "ChannelFillStyleComboBox",
-        "ChannelDigitalReferenceStyleComboBox"}) {
+  for (const char* name : {"ChannelDataStyleComboBox", "ChannelXAxisNameComboBox",
+                           "ChannelYAxisNameComboBox", "ChannelTraceLineStyleComboBox",
+                           "ChannelInterpolationStyleComboBox", "ChannelMarkersStyleComboBox",
+                           "ChannelMarkersPenStyleComboBox", "ChannelMarkersBrushStyleComboBox",
+                           "ChannelBarPenStyleComboBox", "ChannelBarBrushStyleComboBox",
+                           "ChannelFillStyleComboBox", "ChannelDigitalReferenceStyleComboBox"}) {
     Part<ComboBox>(this, name)->OnChange = [this](pf::TObject* sender) { ChannelChange(sender); };
   }
   // The axis lists are brought up to date as they drop down.
@@ -263,9 +266,9 @@ void TgPlotEditorForm::FillChannelPage() {
   const bool add_remove = plot != nullptr && plot->UserCanAddRemoveChannels();
   Part<pf::TControl>(this, "AddChannelButton")->SetVisible(add_remove);
   Part<pf::TControl>(this, "RemoveChannelButton")->SetVisible(add_remove);
-  const pf::ClassInfo* made =
-      master_ != nullptr && master_->Channels() != nullptr ? master_->Channels()->ChannelClass().info
-                                                           : nullptr;
+  const pf::ClassInfo* made = master_ != nullptr && master_->Channels() != nullptr
+                                  ? master_->Channels()->ChannelClass().info
+                                  : nullptr;
   const bool standard = made == nullptr || made->InheritsFrom(TgPlotChannel::StaticClass());
   for (const char* name : kStandardSheets) Part<pf::TTabSheet>(this, name)->SetTabVisible(standard);
   for (const char* name : kStandardControls) Part<pf::TControl>(this, name)->SetVisible(standard);

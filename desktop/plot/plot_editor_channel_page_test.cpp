@@ -78,7 +78,8 @@ class ChannelPageTest : public ::testing::Test {
   }
   static std::string ItemsOf(ComboBox* combo) {
     std::string s;
-    for (int i = 0; i < combo->Items()->Count(); ++i) s += (i ? "," : "") + combo->Items()->Strings(i);
+    for (int i = 0; i < combo->Items()->Count(); ++i)
+      s += (i ? "," : "") + combo->Items()->Strings(i);
     return s;
   }
   static std::string Caption(TgPlotEditorForm& form, const char* name) {
@@ -274,8 +275,8 @@ TEST_F(ChannelPageTest, AnXYChannelPlotHidesTheStandardChannelsOwnParts) {
     }
     xy_plot.MasterManager()->ShowEditor();
     TgPlotEditorForm& form = *xy_plot.MasterManager()->EditorForm();
-    for (const char* sheet : {"ChannelBarTabSheet", "ChannelHighLowTabSheet",
-                              "ChannelFillTabSheet", "ChannelDigitalTabSheet"}) {
+    for (const char* sheet : {"ChannelBarTabSheet", "ChannelHighLowTabSheet", "ChannelFillTabSheet",
+                              "ChannelDigitalTabSheet"}) {
       EXPECT_EQ(form.Find<pf::TTabSheet>(sheet)->TabVisible(), !c.xy) << sheet;
     }
     for (const char* control :
@@ -283,9 +284,9 @@ TEST_F(ChannelPageTest, AnXYChannelPlotHidesTheStandardChannelsOwnParts) {
           "ChannelInterpolationStyleComboBoxLabel"}) {
       EXPECT_EQ(form.Find<pf::TControl>(control)->Visible(), !c.xy) << control;
     }
-    for (const char* sheet : {"ChannelGeneralTabSheet", "ChannelTraceTabSheet",
-                              "ChannelMarkerTabSheet", "ChannelFileIOTabSheet",
-                              "ChannelStatsTabSheet"}) {
+    for (const char* sheet :
+         {"ChannelGeneralTabSheet", "ChannelTraceTabSheet", "ChannelMarkerTabSheet",
+          "ChannelFileIOTabSheet", "ChannelStatsTabSheet"}) {
       EXPECT_TRUE(form.Find<pf::TTabSheet>(sheet)->TabVisible()) << sheet;
     }
     // What every channel has is still written.
@@ -370,9 +371,10 @@ TEST_F(ChannelPageTest, StatisticsShowOnRefreshInTheAxesFormats) {
   plot.XAxis(0)->SetLabelsPrecisionStyle(gpsFixedDecimalPoints);
   plot.XAxis(0)->SetLabelsPrecision(2);
   refresh();
-  EXPECT_EQ(stats, (std::vector<std::string>{"2", "4", "96 Bytes", "24 Bytes", "89478485", "1.00",
-                                             "3.00", "2.00", plot.YAxis(0)->LabelText(1),
-                                             plot.YAxis(0)->LabelText(5), plot.YAxis(0)->LabelText(3)}));
+  EXPECT_EQ(stats,
+            (std::vector<std::string>{"2", "4", "96 Bytes", "24 Bytes", "89478485", "1.00", "3.00",
+                                      "2.00", plot.YAxis(0)->LabelText(1),
+                                      plot.YAxis(0)->LabelText(5), plot.YAxis(0)->LabelText(3)}));
   // Without its Y axis the values are plain numbers.
   channel.SetYAxisName("");
   refresh();
