@@ -66,6 +66,14 @@ const pf::ClassInfo& TgPlotEditorForm::StaticClass() {
           .Method("ChannelChange", &F::ChannelChange)
           .Method("AddChannelButtonClick", &F::AddChannelButtonClick)
           .Method("RemoveChannelButtonClick", &F::RemoveChannelButtonClick)
+          .Method("ChannelLogFileNamePickerChange", &F::ChannelLogFileNamePickerChange)
+          .Method("ChannelLogActivateButtonClick", &F::ChannelLogActivateButtonClick)
+          .Method("ChannelLogDeactivateButtonClick", &F::ChannelLogDeactivateButtonClick)
+          .Method("ChannelPropertiesOpenChange", &F::ChannelPropertiesOpenChange)
+          .Method("ChannelPropertiesSaveChange", &F::ChannelPropertiesSaveChange)
+          .Method("ChannelDataOpenChange", &F::ChannelDataOpenChange)
+          .Method("ChannelDataSaveChange", &F::ChannelDataSaveChange)
+          .Method("ChannelStatsRefreshButtonClick", &F::ChannelStatsRefreshButtonClick)
           // -- channel page handlers --
           .Method("DataCursorChange", &F::DataCursorChange)
           .Method("LimitChange", &F::LimitChange)
@@ -384,6 +392,7 @@ void TgPlotEditorForm::ObjectInserted(TgPlotObject* object) {
 
 void TgPlotEditorForm::ObjectRemoved(TgPlotObject* object) {
   if (pressed_object_ == object) pressed_object_ = nullptr;
+  if (stats_channel_ == object) stats_channel_.reset();
   // Looked up by address: the removal is heard from the object's destructor, when its
   // kind can no longer be told.
   for (const KindList& k : kKindLists) {

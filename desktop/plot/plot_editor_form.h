@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,30 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   void AddChannelButtonClick(pf::TObject* sender);
   void RemoveChannelButtonClick(pf::TObject* sender);
   // -- channel page additions --
+  // The channel's log: a picked file name goes into the edit and the page is applied;
+  // Activate starts a new log file, Deactivate stops it; both refill the page.
+  void ChannelLogFileNamePickerChange(pf::TObject* sender);
+  void ChannelLogActivateButtonClick(pf::TObject* sender);
+  void ChannelLogDeactivateButtonClick(pf::TObject* sender);
+  // The channel's configuration and data files.
+  void ChannelPropertiesOpenChange(pf::TObject* sender);
+  void ChannelPropertiesSaveChange(pf::TObject* sender);
+  void ChannelDataOpenChange(pf::TObject* sender);
+  void ChannelDataSaveChange(pf::TObject* sender);
+  // The point counts, memory and statistics of the selected channel, recomputed.
+  void ChannelStatsRefreshButtonClick(pf::TObject* sender);
+
+ private:
+  // Binds what the description cannot (combo boxes, the converters' translation), once.
+  void SetUpChannelPage();
+  // Every statistics display shows text.
+  void SetChannelStatsText(const std::string& text);
+  bool channel_page_set_up_ = false;
+  // The channel (or none) whose statistics the page shows or offers to refresh; unset
+  // when they are to be offered afresh.
+  std::optional<const TgPlotObject*> stats_channel_;
+
+ public:
 
   void FillDataCursorPage();
   void DataCursorChange(pf::TObject* sender);
