@@ -279,16 +279,6 @@ void BindAxisPage(TgPlotEditorForm& form, const AxisPage& page) {
       };
     }
   }
-  if (ListBox* list = form.ListOf(page.kind)) {
-    list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor& color,
-                             std::string& text) {
-      auto* axis = dynamic_cast<TgPlotAxis*>(list->Items()->Objects(index));
-      draw_color_box = axis != nullptr;
-      if (axis == nullptr) return;
-      color = axis->LabelsFont()->Color();
-      text = axis->Name();
-    };
-  }
 }
 
 void FillAxisPage(TgPlotEditorForm& form, const AxisPage& page) {

@@ -251,17 +251,6 @@ void TgPlotEditorForm::SetChannelStatsText(const std::string& text) {
 void TgPlotEditorForm::FillChannelPage() {
   SetUpChannelPage();
   auto* channel = dynamic_cast<TgPlotChannelCustom*>(SelectedObject(TgPlotKind::kChannel));
-  // The list shows each channel's colour beside its name.
-  auto* list = Part<ListBox>(this, "ChannelListBox");
-  list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor& color,
-                           std::string& text) {
-    auto* shown = dynamic_cast<TgPlotChannelCustom*>(list->Items()->Objects(index));
-    draw_color_box = shown != nullptr;
-    if (shown != nullptr) {
-      color = shown->Color();
-      text = shown->Name();
-    }
-  };
   TgPlotComponent* plot = Plot();
   const bool add_remove = plot != nullptr && plot->UserCanAddRemoveChannels();
   Part<pf::TControl>(this, "AddChannelButton")->SetVisible(add_remove);
