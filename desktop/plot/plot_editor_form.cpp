@@ -485,8 +485,11 @@ void TgPlotEditorForm::MakeLayoutMenu() {
         ShowPage("TableTabSheet");
         break;
       default:
-        break;
+        return;
     }
+    // The page then edits the object pressed, not whichever its list had selected.
+    SelectObject(pressed_object_);
+    FillPage(kind);
   });
   layout_menu_->OnPopup = [this](pf::TObject* sender) { LayoutPopupMenuPopup(sender); };
   layout_viewer_->SetPopupMenu(layout_menu_);

@@ -88,6 +88,15 @@ expect(control "repaints 0\nrepaints 1\ncontrol OuterMarginLeftEdit \"40\"\n")
 expect(control "get AutoFrameRate = 1\nget BorderStyle = 2\nget CopyToClipBoardFormat = 1\n")
 expect(control "get PrintMarginTop = 2.5\nget OuterMarginLeft = 40\n")
 
+# The title's caption typed into the label page's memo reaches the plot's title.
+run(memo "editor open
+editor set PageControl #5
+editor set LabelCaptionMemo Hello
+editor close
+get Label0.Caption
+")
+expect(memo "get Label0.Caption = Hello\n")
+
 # The tabs come back at the next showing; Edit opens its kind's page. A stay-on-top
 # editor lets the lines run with it open, and the plot's own commands still reach the
 # plot.

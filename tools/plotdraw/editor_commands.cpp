@@ -14,6 +14,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/list_box.h"
 #include "platform/forms/page_control.h"
+#include "platform/forms/standard_controls.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/common_dialogs.h"
 #include "platform/window/messages.h"
@@ -228,12 +229,13 @@ std::function<void()> EditorCommands::Set(const std::string& name, const std::st
     auto* combo = dynamic_cast<pf::TComboBox*>(control);
     const auto item = ItemNumber(value);
     if (auto* edit = dynamic_cast<pf::TCustomEdit*>(control); edit && !(combo && item)) {
-      // Typed over what the edit holds, then Enter, as the user commits an entry.
+      // Typed over what the edit holds, then Enter, as the user commits an entry; a memo
+      // takes each keystroke at once, and Enter would break its line.
       formdraw::RunInputLine({"focus", name});
       edit->SelectAll();
       formdraw::RunInputLine({"key", "Delete"});
       if (!value.empty()) formdraw::RunInputLine({"type", formdraw::Json(value)});
-      formdraw::RunInputLine({"key", "Enter"});
+      if (dynamic_cast<pf::TCustomMemo*>(control) == nullptr) formdraw::RunInputLine({"key", "Enter"});
       return;
     }
     const int32_t n = *item;
