@@ -94,6 +94,8 @@ class PolygonTracer {
     const int32_t degree = vertices[start].degree;
     const int32_t own = vertices[start].coded_index;
     const int32_t* slots = neighbours + base;
+    const uint64_t corner_end = static_cast<uint64_t>(corner_end_);
+    const uint64_t output_end = 4 * static_cast<uint64_t>(triangle_count_);
     // Whether neighbour j - 1 comes after start, carried from slot to slot.
     bool previous_later = vertices[slots[degree - 1]].coded_index > own;
     for (int32_t j = 0; j < degree; ++j) {
@@ -115,9 +117,11 @@ class PolygonTracer {
         const int32_t corner_q = corners[q_base + v_at_q];
         const int32_t corner_p = corners[vertices[p].first_slot + q_at_p];
         const int32_t corner = corners[base + back];
-        QC_RETURN_IF(corners_.size() + 4 > 4 * static_cast<uint64_t>(triangle_count_), kQcErr);
-        QC_RETURN_IF(corner < 0 || corner >= corner_end_ || corner_q < 0 ||
-                         corner_q >= corner_end_ || corner_p < 0 || corner_p >= corner_end_,
+        QC_RETURN_IF(corners_.size() + 4 > output_end, kQcErr);
+        // A negative id turns into one past every corner end.
+        QC_RETURN_IF(static_cast<uint64_t>(int64_t{corner}) >= corner_end ||
+                         static_cast<uint64_t>(int64_t{corner_q}) >= corner_end ||
+                         static_cast<uint64_t>(int64_t{corner_p}) >= corner_end,
                      kQcErr);
         corners_.insert(corners_.end(), {corner, corner_p, corner_q, -1});
         continue;
