@@ -82,6 +82,24 @@ class PolygonTracer {
     }
   }
 
+  // Traces the polygons that leave start along its polygon edges.
+  int TracePolygons(int32_t start, int64_t max_steps) {
+    const CConnectivityVertex* vertices = graph_.vertices.data();
+    const int32_t base = vertices[start].first_slot;
+    const uint8_t* flags = graph_.edge_flags.data() + base;
+    const int32_t* neighbours = graph_.neighbours.data() + base;
+    const int32_t degree = vertices[start].degree;
+    const int32_t own = vertices[start].coded_index;
+    for (int32_t j = 0; j < degree; ++j) {
+      if (flags[j] == 0) continue;
+      // The walk's first step, taken here: most polygons leave start towards a vertex of
+      // smaller coded index (or a dummy), and belong to it.
+      if (vertices[neighbours[j]].coded_index < own) continue;
+      QC_RETURN_IF_ERROR(Trace(start, j, max_steps));
+    }
+    return kQcOk;
+  }
+
   // Trace for a graph of triangles alone whose reverse slots are exact and whose
   // emitted triangles have been bound: each walk is then known from the slots around
   // start, and only walks that leave the shape of a triangle are traced step by step.
@@ -145,6 +163,22 @@ class PolygonTracer {
   std::vector<int32_t> walk_;
 };
 
+// Runs trace(tracer, v, max_steps) for every vertex in coding order into a fresh corner
+// list.
+template <typename TraceVertex>
+int RebuildEach(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                int64_t triangle_count, std::span<const int32_t> reverse_slots,
+                std::vector<int32_t>* corners, TraceVertex trace) {
+  return internal::GuardAllocation([&] {
+    corners->clear();
+    if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
+    const int64_t max_steps = static_cast<int64_t>(coded_order.size());
+    PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
+    for (int32_t v : coded_order) QC_RETURN_IF_ERROR(trace(tracer, v, max_steps));
+    return kQcOk;
+  });
+}
+
 }  // namespace
 
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
@@ -158,41 +192,19 @@ int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> cod
 int RebuildTrianglePolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                             int64_t triangle_count, std::span<const int32_t> reverse_slots,
                             std::vector<int32_t>* corners) {
-  return internal::GuardAllocation([&] {
-    corners->clear();
-    if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
-    const int64_t max_steps = static_cast<int64_t>(coded_order.size());
-    PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
-    for (int32_t v : coded_order) QC_RETURN_IF_ERROR(tracer.TraceTriangles(v, max_steps));
-    return kQcOk;
-  });
+  return RebuildEach(graph, coded_order, triangle_count, reverse_slots, corners,
+                     [](PolygonTracer& tracer, int32_t v, int64_t max_steps) {
+                       return tracer.TraceTriangles(v, max_steps);
+                     });
 }
 
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::span<const int32_t> reverse_slots,
                     std::vector<int32_t>* corners) {
-  return internal::GuardAllocation([&] {
-    corners->clear();
-    if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
-    const int64_t max_steps = static_cast<int64_t>(coded_order.size());
-    PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
-    const CConnectivityVertex* vertices = graph.vertices.data();
-    for (int32_t v : coded_order) {
-      const int32_t base = vertices[v].first_slot;
-      const uint8_t* flags = graph.edge_flags.data() + base;
-      const int32_t* neighbours = graph.neighbours.data() + base;
-      const int32_t degree = vertices[v].degree;
-      const int32_t own = vertices[v].coded_index;
-      for (int32_t j = 0; j < degree; ++j) {
-        if (flags[j] == 0) continue;
-        // The walk's first step, taken here: most polygons leave v towards a vertex of
-        // smaller coded index (or a dummy), and belong to it.
-        if (vertices[neighbours[j]].coded_index < own) continue;
-        QC_RETURN_IF_ERROR(tracer.Trace(v, j, max_steps));
-      }
-    }
-    return kQcOk;
-  });
+  return RebuildEach(graph, coded_order, triangle_count, reverse_slots, corners,
+                     [](PolygonTracer& tracer, int32_t v, int64_t max_steps) {
+                       return tracer.TracePolygons(v, max_steps);
+                     });
 }
 
 }  // namespace plenar::qc
