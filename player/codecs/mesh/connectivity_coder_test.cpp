@@ -295,6 +295,35 @@ TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
   EXPECT_GT(compared, 1000);
 }
 
+// Sound graphs with two neighbours of one vertex exchanged: every slot still holds its
+// neighbour once and the reverse slots stay exact, but walks leave the shape of a
+// triangle or fail, and the polygons taken from bound triangles must follow the trace.
+TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
+  int compared = 0;
+  for (const char* shape : {"tetrahedron", "cube", "holes", "torus-triangles", "genus2"}) {
+    SCOPED_TRACE(shape);
+    const Coded coded = EncodeShape(shape);
+    ConnectivityGraph sound;
+    std::vector<int32_t> order;
+    std::vector<int32_t> reverse;
+    bool single_edges = false;
+    ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &sound, &order,
+                                 &reverse, &single_edges),
+              kQcOk);
+    for (int32_t v = 0; v < sound.size(); ++v) {
+      const int32_t degree = sound.vertices[v].degree;
+      for (int32_t a = 0; a + 1 < degree; ++a) {
+        for (int32_t b = a + 1; b < degree; ++b) {
+          ConnectivityGraph graph = sound;
+          std::swap(graph.Neighbours(v)[a], graph.Neighbours(v)[b]);
+          ExpectTrianglePolygonsAsTraced(graph, order, graph.ReverseSlots(), &compared);
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+}
+
 TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {
   {
     SCOPED_TRACE("a closed tetrahedron: four Adds of valence 3");
