@@ -163,18 +163,17 @@ class PolygonTracer {
   std::vector<int32_t> walk_;
 };
 
-// Runs trace(tracer, v, max_steps) for every vertex in coding order into a fresh corner
-// list.
-template <typename TraceVertex>
+// Runs the tracer's Trace for every vertex in coding order into a fresh corner list.
+template <int (PolygonTracer::*Trace)(int32_t, int64_t)>
 int RebuildEach(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                 int64_t triangle_count, std::span<const int32_t> reverse_slots,
-                std::vector<int32_t>* corners, TraceVertex trace) {
+                std::vector<int32_t>* corners) {
   return internal::GuardAllocation([&] {
     corners->clear();
     if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
     const int64_t max_steps = static_cast<int64_t>(coded_order.size());
     PolygonTracer tracer(graph, triangle_count, reverse_slots, max_steps, corners);
-    for (int32_t v : coded_order) QC_RETURN_IF_ERROR(trace(tracer, v, max_steps));
+    for (int32_t v : coded_order) QC_RETURN_IF_ERROR((tracer.*Trace)(v, max_steps));
     return kQcOk;
   });
 }
@@ -192,19 +191,15 @@ int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> cod
 int RebuildTrianglePolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                             int64_t triangle_count, std::span<const int32_t> reverse_slots,
                             std::vector<int32_t>* corners) {
-  return RebuildEach(graph, coded_order, triangle_count, reverse_slots, corners,
-                     [](PolygonTracer& tracer, int32_t v, int64_t max_steps) {
-                       return tracer.TraceTriangles(v, max_steps);
-                     });
+  return RebuildEach<&PolygonTracer::TraceTriangles>(graph, coded_order, triangle_count,
+                                                     reverse_slots, corners);
 }
 
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::span<const int32_t> reverse_slots,
                     std::vector<int32_t>* corners) {
-  return RebuildEach(graph, coded_order, triangle_count, reverse_slots, corners,
-                     [](PolygonTracer& tracer, int32_t v, int64_t max_steps) {
-                       return tracer.TracePolygons(v, max_steps);
-                     });
+  return RebuildEach<&PolygonTracer::TracePolygons>(graph, coded_order, triangle_count,
+                                                    reverse_slots, corners);
 }
 
 }  // namespace plenar::qc
