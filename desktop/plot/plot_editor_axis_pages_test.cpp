@@ -14,6 +14,7 @@
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_editor_form.h"
+#include "desktop/plot/plot_editor_test_support.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/conversions.h"
@@ -51,9 +52,7 @@ class AxisPagesTest : public ::testing::TestWithParam<Kind> {
  protected:
   // Before the plot is made, whose managers take the kinds' classes.
   static void SetUpTestSuite() {
-    pf::RegisterStandardControlClasses();
-    RegisterInstrumentClasses();
-    RegisterPlotClasses();
+    editor_testing::RegisterEditorClasses();
   }
   void TearDown() override { pf::SetModalStepHook(nullptr); }
 

@@ -13,6 +13,7 @@
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_editor_form.h"
+#include "desktop/plot/plot_editor_test_support.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_xy_channel.h"
 #include "desktop/plot/registration.h"
@@ -28,23 +29,12 @@ using Edit = TgComponentEditorEdit;
 using CheckBox = TgComponentEditorCheckBox;
 using ComboBox = TgComponentEditorComboBox;
 
-// The default trend plot, counting the repaints it asks for.
-class CountingPlot : public TgPlot {
- public:
-  using TgPlot::TgPlot;
-  void Invalidate() override {
-    ++invalidations;
-    TgPlot::Invalidate();
-  }
-  int invalidations = 0;
-};
+using CountingPlot = editor_testing::CountingPlot<TgPlot>;
 
 class ChannelPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pf::RegisterStandardControlClasses();
-    RegisterInstrumentClasses();
-    RegisterPlotClasses();
+    editor_testing::RegisterEditorClasses();
   }
   void SetUp() override {
     plot.SetAutoFrameRate(false);  // every change repaints at once, so it can be counted

@@ -12,6 +12,7 @@
 #include "desktop/instruments/registration.h"
 #include "desktop/instruments/testing/form_golden.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_editor_test_support.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/format_settings.h"
@@ -23,24 +24,13 @@ namespace {
 
 using Edit = TgComponentEditorEdit;
 
-// A plot that counts the repaints it asks for.
-class CountingPlot : public TgPlotComponent {
- public:
-  using TgPlotComponent::TgPlotComponent;
-  void Invalidate() override {
-    ++invalidations;
-    TgPlotComponent::Invalidate();
-  }
-  int invalidations = 0;
-};
+using CountingPlot = editor_testing::CountingPlot<TgPlotComponent>;
 
 class PlotEditorTest : public ::testing::Test {
  protected:
   // Before the fixture's plot is made: its managers take the kinds' classes then.
   static void SetUpTestSuite() {
-    pf::RegisterStandardControlClasses();
-    RegisterInstrumentClasses();
-    RegisterPlotClasses();
+    editor_testing::RegisterEditorClasses();
   }
   void SetUp() override {
     plot.SetAutoFrameRate(false);  // every change repaints at once, so it can be counted

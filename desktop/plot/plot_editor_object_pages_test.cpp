@@ -14,6 +14,7 @@
 #include "desktop/plot/plot_editor_form.h"
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_limit.h"
+#include "desktop/plot/plot_editor_test_support.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_table.h"
 #include "desktop/plot/registration.h"
@@ -24,16 +25,7 @@
 namespace brindle {
 namespace {
 
-// A default plot that counts the repaints it asks for.
-class CountingPlot : public TgPlot {
- public:
-  using TgPlot::TgPlot;
-  void Invalidate() override {
-    ++invalidations;
-    TgPlot::Invalidate();
-  }
-  int invalidations = 0;
-};
+using CountingPlot = editor_testing::CountingPlot<TgPlot>;
 
 // A control's value as text, read and written as the page does: an edit's or memo's text,
 // a check box "on" or "off", a combo's text, a radio group's "#index", a colour's number and
@@ -87,9 +79,7 @@ std::string FontText(const pf::TFont* font) {
 class PlotEditorObjectPagesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pf::RegisterStandardControlClasses();
-    RegisterInstrumentClasses();
-    RegisterPlotClasses();
+    editor_testing::RegisterEditorClasses();
   }
   void SetUp() override {
     // Numbers in the C locale's formats, whatever the user's.

@@ -14,6 +14,7 @@
 #include "desktop/plot/plot_editor_form.h"
 #include "desktop/plot/plot_editor_parts.h"
 #include "desktop/plot/plot_legend.h"
+#include "desktop/plot/plot_editor_test_support.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/registration.h"
@@ -219,9 +220,7 @@ const Page kPages[] = {
 class PlotEditorViewPagesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pf::RegisterStandardControlClasses();
-    RegisterInstrumentClasses();
-    RegisterPlotClasses();
+    editor_testing::RegisterEditorClasses();
   }
   // Opens a stay-on-top editor on plot, which stays open for the test.
   TgPlotEditorForm& Open(TgPlotComponent& plot) {
