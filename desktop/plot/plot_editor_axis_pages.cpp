@@ -215,10 +215,6 @@ constexpr std::string_view kAxisCombos[] = {
     "TrackingStyleComboBox",     "TrackingAlignFirstStyleComboBox",  "AlignRefAxisNameComboBox",
     "CartesianStyleComboBox",    "CartesianChildRefAxisNameComboBox"};
 
-constexpr std::string_view kValueConverterPickers[] = {
-    "MinValueConverterPicker", "SpanValueConverterPicker", "DesiredStartValueConverterPicker",
-    "DesiredIncrementValueConverterPicker", "CartesianChildRefValueValueConverterPicker"};
-
 // The label format settings, in the "(Default)" sub-page and in the "Cursor" and "Legend"
 // ones (after their sub-page's name).
 constexpr std::string_view kDefaultFormat[] = {
@@ -269,14 +265,6 @@ void BindAxisPage(TgPlotEditorForm& form, const AxisPage& page) {
     auto* combo = PagePart<ComboBox>(form, page, name);
     if (!combo->OnDropDown) {
       combo->OnDropDown = [&form, &page](pf::TObject*) { FillAxisNameCombos(form, page); };
-    }
-  }
-  for (std::string_view name : kValueConverterPickers) {
-    auto* picker = PagePart<TgComponentEditorValueConverterPicker>(form, page, name);
-    if (!picker->TranslationMethod) {
-      picker->TranslationMethod = [&form](pf::TCustomForm* converter) {
-        if (TgPlotMasterManager* master = form.MasterManager()) master->TranslateForm(converter);
-      };
     }
   }
 }

@@ -235,13 +235,6 @@ void TgPlotEditorForm::SetUpChannelPage() {
       FillAxisNameCombo(combo, kind, false);
     };
   }
-  for (int i = 0; i < ComponentCount(); ++i) {
-    auto* picker = dynamic_cast<TgComponentEditorValueConverterPicker*>(Components(i));
-    if (picker == nullptr || picker->Name().rfind("Channel", 0) != 0) continue;
-    picker->TranslationMethod = [this](pf::TCustomForm* form) {
-      if (master_ != nullptr) master_->TranslateForm(form);
-    };
-  }
 }
 
 void TgPlotEditorForm::SetChannelStatsText(const std::string& text) {

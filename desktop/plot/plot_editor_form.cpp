@@ -122,6 +122,14 @@ TgPlotEditorForm::TgPlotEditorForm(pf::TComponent* owner) : TgCustomEditorForm(o
     Part<ComboBox>(this, name)->OnChange = [this](pf::TObject* sender) { GeneralChanged(sender); };
   }
   BindObjectPages();
+  // The value converters it opens speak the plot's language too.
+  for (int i = 0; i < ComponentCount(); ++i) {
+    if (auto* picker = dynamic_cast<TgComponentEditorValueConverterPicker*>(Components(i))) {
+      picker->TranslationMethod = [this](pf::TCustomForm* form) {
+        if (master_ != nullptr) master_->TranslateForm(form);
+      };
+    }
+  }
   SetPosition(pf::poScreenCenter);
 }
 
