@@ -11,6 +11,7 @@
 
 #include "desktop/instruments/registration.h"
 #include "desktop/instruments/testing/form_golden.h"
+#include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_editor_test_support.h"
 #include "desktop/plot/plot_master_manager.h"
@@ -136,6 +137,7 @@ TEST_F(PlotEditorTest, TheFormIsTranslatedWhenTheTableHasEntries) {
 }
 
 TEST_F(PlotEditorTest, AStayOnTopEditorStaysOpenUntilItCloses) {
+  plot.AddXAxis();
   plot.SetEditorFormStyle(gpfsStayOnTop);
   master().ShowEditor();
   TgPlotEditorForm* form = master().EditorForm();
@@ -144,6 +146,15 @@ TEST_F(PlotEditorTest, AStayOnTopEditorStaysOpenUntilItCloses) {
   EXPECT_TRUE(form->Visible());
   form->Find<Edit>("OuterMarginTopEdit")->SetIntegerByUser(9);
   EXPECT_EQ(plot.OuterMarginTop(), 9);
+
+  // What the plot changed meanwhile shows once the editor is activated again.
+  auto* axis = dynamic_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, 0));
+  ASSERT_NE(axis, nullptr);
+  axis->SetMin(42);
+  EXPECT_NE(form->Find<Edit>("XAxisMinEdit")->GetAsFloat(), 42);
+  ASSERT_TRUE(form->OnActivate);
+  form->OnActivate(form);
+  EXPECT_EQ(form->Find<Edit>("XAxisMinEdit")->GetAsFloat(), 42);
 
   // Once closed it writes nothing more; the next showing makes a fresh editor.
   form->Close();
