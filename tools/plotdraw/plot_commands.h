@@ -46,6 +46,9 @@ class PlotCommands {
 
  private:
   bool Command(const std::vector<std::string>& w, bool check_only);
+  // The file and log commands: `config`, `data`, `annotations` and `log`.
+  static bool IsFileCommand(const std::string& cmd);
+  std::function<void()> FileCommand(const std::vector<std::string>& w);
   void HookEvents();
 
   brindle::TgPlotComponent* plot_;
@@ -62,6 +65,13 @@ class PlotCommands {
 // registered TgPlot is no plot control (the light plot), a plot control set up the same
 // way stands in.
 brindle::TgPlotComponent* NewPlot(pf::TComponent* owner);
+
+// The files --config, --data and --annotations name (empty: none).
+struct PlotFiles {
+  std::string config, data, annotations;
+};
+// Loads the files given, in that order; throws the loaders' pf::Exception.
+void LoadPlotFiles(brindle::TgPlotComponent* plot, const PlotFiles& files);
 
 // The shortest text that reads back as value ('.' as the decimal point).
 std::string NumberText(double value);
