@@ -31,10 +31,14 @@ TgPlotChannelCustom* Channel(TgPlotComponent& plot, int i) {
   return static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, i));
 }
 
-// A plot of two empty channels.
-void TwoChannels(TgPlotComponent& plot) {
+// Before the first plot is made.
+void Register() {
   static const bool registered = (brindle::RegisterPlotClasses(), true);
   (void)registered;
+}
+
+// A plot of two empty channels.
+void TwoChannels(TgPlotComponent& plot) {
   plot.AddChannel();
   plot.AddChannel();
 }
@@ -43,6 +47,7 @@ void TwoChannels(TgPlotComponent& plot) {
 const std::string& DataFile() {
   static const std::string path = [] {
     std::string file = platform::base::CreateTempFile("plot_files_bench");
+    Register();
     TgPlotComponent plot(nullptr);
     TwoChannels(plot);
     for (int c = 0; c < 2; ++c)
@@ -54,6 +59,7 @@ const std::string& DataFile() {
 }
 
 void BM_SaveData(benchmark::State& state) {
+  Register();
   TgPlotComponent plot(nullptr);
   TwoChannels(plot);
   for (int c = 0; c < 2; ++c)
@@ -67,6 +73,7 @@ BENCHMARK(BM_SaveData)->Unit(benchmark::kMillisecond);
 
 void BM_LoadData(benchmark::State& state) {
   const std::string& path = DataFile();
+  Register();
   TgPlotComponent plot(nullptr);
   TwoChannels(plot);
   for (auto _ : state) {
@@ -132,3 +139,5 @@ void BM_FromCharsFloor(benchmark::State& state) {
 BENCHMARK(BM_FromCharsFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
