@@ -86,24 +86,32 @@ void BM_LoadData(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadData)->Unit(benchmark::kMillisecond);
 
-// The floor of saving: the same numbers through std::to_chars into one text, tabs and line
-// ends included, written to a file.
+// The floor of saving: the same numbers through std::to_chars, tabs and line ends
+// included, written to a file in blocks.
 void BM_ToCharsFloor(benchmark::State& state) {
   const std::string path = platform::base::CreateTempFile("plot_files_bench_floor");
+  std::vector<double> numbers;  // per row: X, Y of channel 0, X, Y of channel 1
+  for (int32_t k = 0; k < kRows; ++k)
+    for (int c = 0; c < 2; ++c) numbers.insert(numbers.end(), {X(k), Y(c, k)});
   std::string text;
   for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     text.clear();
     char cell[32];
     for (int32_t k = 0; k < kRows; ++k) {
       for (int c = 0; c < 2; ++c) {
         if (c > 0) text += '\t';
-        text.append(cell, std::to_chars(cell, cell + sizeof cell, X(k)).ptr);
+        const double* xy = &numbers[4 * k + 2 * c];
+        text.append(cell, std::to_chars(cell, cell + sizeof cell, xy[0]).ptr);
         text += '\t';
-        text.append(cell, std::to_chars(cell, cell + sizeof cell, Y(c, k)).ptr);
+        text.append(cell, std::to_chars(cell, cell + sizeof cell, xy[1]).ptr);
       }
       text += "\r\n";
+      if (text.size() >= (1 << 16)) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        text.clear();
+      }
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
   }

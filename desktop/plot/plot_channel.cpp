@@ -1,6 +1,7 @@
 #include "desktop/plot/plot_channel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/format_settings.h"
 #include "platform/forms/graphics.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
@@ -48,11 +50,22 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string PlotChannelFloatText(double value) {
+  if (!std::isfinite(value)) return pf::FloatToStrF(value, pf::ffGeneral, 15, 0);
+  // The fewest significant digits that read back as value. Fewer than 15 never round a
+  // 15-digit text away from value, so that text needs no reading back; with more, no
+  // shorter text can read back and the search starts there.
+  char shortest[32];
+  const char* end =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
+          .ptr;
+  int needed = 0;
+  for (const char* c = shortest; c != end && *c != 'e'; ++c) needed += *c >= '0' && *c <= '9';
+  if (needed <= 15) return pf::FloatToStrF(value, pf::ffGeneral, 15, 0);
   std::string text;
-  for (int digits = 15; digits <= 17; ++digits) {
+  for (int digits = needed; digits <= 17; ++digits) {
     text = pf::FloatToStrF(value, pf::ffGeneral, digits, 0);
     double back = 0;
-    if (!std::isfinite(value) || (pf::TextToFloat(text, &back) && back == value)) break;
+    if (pf::TextToFloat(text, &back) && back == value) break;
   }
   return text;
 }
@@ -63,6 +76,28 @@ double PlotChannelFloatValue(std::string_view text) {
   if (text == "INF") return std::numeric_limits<double>::infinity();
   if (text == "-INF") return -std::numeric_limits<double>::infinity();
   if (text == "NAN") return std::numeric_limits<double>::quiet_NaN();
+  // A plain number (digits, signs, exponent letters and the locale's separator) goes
+  // straight to from_chars when that reads all of it; whatever else the runtime accepts or
+  // refuses takes its full reading. Both read the same digits, so they agree.
+  const std::string& separator = pf::DefaultFormatSettings().decimal_separator;
+  char plain[64];
+  if (separator.size() == 1 && text.size() <= sizeof plain) {
+    size_t n = 0;
+    for (const char c : text) {
+      if (c == separator[0]) {
+        plain[n++] = '.';
+      } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E') {
+        plain[n++] = c;
+      } else {
+        break;
+      }
+    }
+    double value = 0;
+    if (n == text.size()) {
+      const auto [end, ec] = std::from_chars(plain, plain + n, value);
+      if (ec == std::errc() && end == plain + n) return value;
+    }
+  }
   return pf::StrToFloat(text);
 }
 

@@ -1,6 +1,7 @@
 // The plot's configuration, data, annotation and log files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_limit.h"
 #include "desktop/plot/registration.h"
+#include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format_settings.h"
 
@@ -260,6 +262,40 @@ TEST_F(PlotFilesTest, DataFileFollowsTheLocalesSeparator) {
   plot.LoadDataFromFile(Path("comma.dat"));
   EXPECT_EQ(Channel(plot, 0)->GetX(1), 0.25);
   EXPECT_EQ(Channel(plot, 0)->GetY(1), 1.5);
+}
+
+TEST_F(PlotFilesTest, FileNumbersAreTheRuntimesText) {
+  // A number is written with the fewest digits from 15 up that read back, and read as the
+  // runtime reads it, taking or refusing the same texts, in either separator.
+  const double values[] = {0.1, 1.0 / 3, 100 * std::sin(1.0), 1e-7, 123456.789, -0.0,
+                           9007199254740993.0, 0.30000000000000004, 1e300, 5e-324,
+                           2.2250738585072014e-308, 1.7976931348623157e308, 1e15, 1e16};
+  const char* const texts[] = {"1.5", "-2", "1e5", "1E+05", "2.5e-3", ".5", "5.", "+1",
+                               "1.2.3", "1e", "-", "e5", "1,5", "0x10", "inf", "1e400",
+                               "1e-400", "12345678901234567890123", "7 ", "--1", "1e+"};
+  for (const char* separator : {".", ","}) {
+    pf::DefaultFormatSettings().decimal_separator = separator;
+    for (const double v : values) {
+      SCOPED_TRACE(testing::Message() << separator << " " << v);
+      std::string want;
+      for (int digits = 15; digits <= 17; ++digits) {
+        want = pf::FloatToStrF(v, pf::ffGeneral, digits, 0);
+        double back = 0;
+        if (pf::TextToFloat(want, &back) && back == v) break;
+      }
+      EXPECT_EQ(PlotChannelFloatText(v), want);
+      EXPECT_EQ(PlotChannelFloatValue(want), v);
+    }
+    for (const char* text : texts) {
+      SCOPED_TRACE(testing::Message() << separator << " " << text);
+      double want = 0, got = 0;
+      const std::string want_error = MessageOf([&] { want = pf::StrToFloat(text); });
+      EXPECT_EQ(MessageOf([&] { got = PlotChannelFloatValue(text); }), want_error);
+      if (want_error.empty()) {
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
 }
 
 TEST_F(PlotFilesTest, LogWritesARowPerPointOfTheFirstChannel) {
