@@ -319,8 +319,13 @@ void TgPlotComponent::SaveDataToFile(const std::string& file_name) const {
           continue;
         }
         const TgPlotDataCustomList::Point p = channel->GetPoint(i);
-        text.append(PlotChannelFloatText(p.X)) += '\t';
-        text.append(p.Null ? "Null" : PlotChannelFloatText(p.Y));
+        AppendPlotChannelFloatText(text, p.X);
+        text += '\t';
+        if (p.Null) {
+          text += "Null";
+        } else {
+          AppendPlotChannelFloatText(text, p.Y);
+        }
       }
       text += "\r\n";
       if (text.size() >= kWriteBlock) write();

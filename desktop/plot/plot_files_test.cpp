@@ -1,10 +1,13 @@
 // The plot's configuration, data, annotation and log files.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop/plot/plot_annotation.h"
 #include "desktop/plot/plot_axis.h"
@@ -273,9 +276,17 @@ TEST_F(PlotFilesTest, FileNumbersAreTheRuntimesText) {
   const char* const texts[] = {"1.5", "-2", "1e5", "1E+05", "2.5e-3", ".5", "5.", "+1",
                                "1.2.3", "1e", "-", "e5", "1,5", "0x10", "inf", "1e400",
                                "1e-400", "12345678901234567890123", "7 ", "--1", "1e+"};
+  std::vector<double> all(std::begin(values), std::end(values));
+  std::mt19937_64 random(45);
+  for (int i = 0; i < 3000; ++i) {
+    all.push_back(std::bit_cast<double>(random()));  // any exponent
+    all.push_back(static_cast<double>(random() % 2000000) * 0.001 - 1000);  // a time
+    all.push_back(std::ldexp(static_cast<double>(random() % 1000000), -20));  // exact binary
+  }
   for (const char* separator : {".", ","}) {
     pf::DefaultFormatSettings().decimal_separator = separator;
-    for (const double v : values) {
+    for (const double v : all) {
+      if (!std::isfinite(v)) continue;
       SCOPED_TRACE(testing::Message() << separator << " " << v);
       std::string want;
       for (int digits = 15; digits <= 17; ++digits) {
