@@ -5,18 +5,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-# Runs plotdraw with the options and the script text; leaves what it printed in `printed`.
-function(run name options text)
-  file(WRITE ${WORK}/${name}.txt "${text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW} ${options} --script
-                          ${WORK}/${name}.txt ${WORK}/${name}.png
-                  WORKING_DIRECTORY ${WORK}
-                  OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${name}: plotdraw failed: ${rc}\n${errors}")
-  endif()
-  set(printed "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
 
 function(same name a b)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/${a} ${WORK}/${b}
@@ -26,16 +15,9 @@ function(same name a b)
   endif()
 endfunction()
 
-function(expect name pattern)
-  string(FIND "${printed}" "${pattern}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${name}: no '${pattern}' in:\n${printed}")
-  endif()
-endfunction()
-
 # Every kind beside the new plot's own objects, values away from their defaults, points
 # with a null one and channels of unequal length.
-run(every "" "add XAxis
+run(every "add XAxis
 add YAxis
 add DataView
 add Label
@@ -69,7 +51,7 @@ if(NOT head STREQUAL "${expected}0d0a")
   message(FATAL_ERROR "a.cfg does not begin with its file type line: ${head}")
 endif()
 
-run(config "--config;a.cfg" "config save b.cfg\n")
+run(config "config save b.cfg\n" --config a.cfg)
 same(config a.cfg b.cfg)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PROPFILE} TgPlot a.cfg c.cfg
@@ -79,15 +61,15 @@ if(NOT rc EQUAL 0)
 endif()
 same(propfile a.cfg c.cfg)
 
-run(data "--config;a.cfg;--data;d.dat;--annotations;n.ann"
-    "data save e.dat\nannotations save m.ann\nget Annotation1.Text\n")
+run(data "data save e.dat\nannotations save m.ann\nget Annotation1.Text\n"
+    --config a.cfg --data d.dat --annotations n.ann)
 same(data d.dat e.dat)
 same(annotations n.ann m.ann)
 expect(annotations "get Annotation1.Text = Peak, 3 m\n")
 
 # The log: a header, then a row per point of channel 0 in groups of LogBufferSize, the
 # rest at the stop; append keeps what is there.
-run(log "" "add Channel
+run(log "add Channel
 set LogFileName plot.log
 set LogBufferSize 2
 log start

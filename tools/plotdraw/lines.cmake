@@ -4,24 +4,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-# Runs the script text and leaves what it printed in `printed`.
-function(run name text)
-  file(WRITE ${WORK}/${name}.txt "${text}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW} --script
-                          ${WORK}/${name}.txt ${WORK}/${name}.png
-                  OUTPUT_VARIABLE out ERROR_VARIABLE errors RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${name}: plotdraw failed: ${rc}\n${errors}")
-  endif()
-  set(printed "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect name pattern)
-  string(FIND "${printed}" "${pattern}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${name}: no '${pattern}' in:\n${printed}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
 
 run(range "set XAxis0.TrackingEnabled False
 ramp Channel0 101 0 1 0 1
