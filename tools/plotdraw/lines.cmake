@@ -4,7 +4,7 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
-include(${CMAKE_CURRENT_LIST_DIR}/script_run.cmake)
+include(${SOURCE}/script_checks.cmake)
 
 run(range "set XAxis0.TrackingEnabled False
 ramp Channel0 101 0 1 0 1
