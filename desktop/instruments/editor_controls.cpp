@@ -629,6 +629,38 @@ void TgComponentEditorListBox::WndProc(pf::TMessage& message) {
   pf::TCustomListBox::WndProc(message);
 }
 
+// ---- Memo.
+
+const pf::ClassInfo& TgComponentEditorMemo::StaticClass() {
+  static const pf::ClassInfo& info =
+      pf::ClassBuilder<TgComponentEditorMemo>("TgComponentEditorMemo").Build();
+  return info;
+}
+
+void TgComponentEditorMemo::Disable() {
+  Detached<pf::TNotifyEvent> quiet(OnChange, programmatic_);
+  SetEnabled(false);
+  SetText("");
+}
+
+void TgComponentEditorMemo::Enable() { SetEnabled(true); }
+
+void TgComponentEditorMemo::SetEnabled(bool v) {
+  pf::TMemo::SetEnabled(v);
+  SetColor(v ? pf::clWindow : pf::clBtnFace);
+}
+
+void TgComponentEditorMemo::SetAsString(const std::string& value) {
+  if (value == Text()) return;
+  Detached<pf::TNotifyEvent> quiet(OnChange, programmatic_);
+  SetText(value);
+}
+
+void TgComponentEditorMemo::Change() {
+  pf::TMemo::Change();
+  if (!programmatic_) NotifyEditorValueChanged(Owner());
+}
+
 // ---- Page control, button.
 
 const pf::ClassInfo& TgComponentEditorPageControl::StaticClass() {

@@ -250,6 +250,30 @@ class TgComponentEditorComboBox : public TgEditorTabKeys<pf::TComboBox> {
   bool programmatic_ = false;
 };
 
+// A multi-line edit of the editors (a label's caption), where Enter breaks the line. Each
+// change the user makes fires OnChange and tells the owner form, so the edited object
+// follows the typing; programmatic writes fire nothing.
+class TgComponentEditorMemo : public TgEditorTabKeys<pf::TMemo> {
+ public:
+  KVX_FORMS_CLASS(TgComponentEditorMemo, pf::TMemo)
+  explicit TgComponentEditorMemo(pf::TComponent* owner) : TgEditorTabKeys(owner) {}
+
+  // Disabled: greyed (clBtnFace) and emptied, OnChange not fired by the emptying.
+  void Disable();
+  void Enable();
+  void SetEnabled(bool v) override;
+  std::string GetAsString() const { return Text(); }
+  // OnChange detached. The text already shown is left alone, so writing back what the
+  // user is typing keeps the caret where it is.
+  void SetAsString(const std::string& value);
+
+ protected:
+  void Change() override;
+
+ private:
+  bool programmatic_ = false;
+};
+
 // TgListBoxGetDataEvent: what an item shows when nobody draws it (a colour box, its
 // colour and the text).
 using TgListBoxGetDataEvent = pf::Event<void(int32_t index, bool& draw_color_box,

@@ -212,6 +212,44 @@ TEST_F(EditorControlsTest, ComboChoiceTellsTheFormInsteadOfOnClick) {
   EXPECT_EQ(form.value_changes, 1);
 }
 
+// The memo follows the typing (Enter breaks the line), takes the program's texts quietly and
+// leaves a text it already shows alone, so writing the typing back keeps the caret.
+TEST_F(EditorControlsTest, MemoReportsTypingAndTakesProgramTextsQuietly) {
+  auto* memo = new TgComponentEditorMemo(&form);
+  memo->SetParent(&form);
+  memo->SetBounds(10, 80, 200, 60);
+  std::vector<std::string> seen;
+  memo->OnChange = [&](pf::TObject*) { seen.push_back(memo->GetAsString()); };
+  memo->SetAsString("Tank");
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(form.value_changes, 0);
+
+  memo->SetFocus();
+  Pump();
+  memo->SetSelStart(4);
+  memo->SetSelLength(0);
+  input.Key(platform::window::kVkReturn);
+  input.Type(U"2");
+  EXPECT_EQ(memo->GetAsString(), "Tank\r\n2");
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "Tank\r\n2");
+  EXPECT_EQ(form.value_changes, static_cast<int>(seen.size()));
+
+  const int32_t caret = memo->SelStart();
+  memo->SetAsString("Tank\r\n2");
+  EXPECT_EQ(memo->SelStart(), caret);
+
+  const size_t reports = seen.size();
+  memo->Disable();
+  EXPECT_FALSE(memo->Enabled());
+  EXPECT_EQ(memo->GetAsString(), "");
+  EXPECT_EQ(memo->Color(), pf::clBtnFace);
+  memo->Enable();
+  EXPECT_EQ(memo->Color(), pf::clWindow);
+  EXPECT_EQ(seen.size(), reports);
+}
+
 // Counts its deletions: the list box frees the objects of deleted items.
 struct Tracked : pf::TObject {
   explicit Tracked(int* deleted) : deleted(deleted) {}

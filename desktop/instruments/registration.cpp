@@ -40,6 +40,7 @@ void RegisterInstrumentClasses() {
   platform::forms::RegisterClasses({
       &TgCustomEditorForm::StaticClass(),
       &TgComponentEditorEdit::StaticClass(),
+      &TgComponentEditorMemo::StaticClass(),
       &TgUpDown::StaticClass(),
       &TgComponentEditorCheckBox::StaticClass(),
       &TgComponentEditorRadioGroup::StaticClass(),

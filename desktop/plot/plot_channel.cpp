@@ -646,7 +646,16 @@ bool TgPlotChannelCustom::LegendFacts(TgPlotLegendFacts& facts) {
   return true;
 }
 
-void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) { markers_font_->Assign(value); }
+void TgPlotChannelCustom::SetMarkersFont(pf::TFont* value) {
+  // The same font again changes nothing, so it repaints nothing.
+  const pf::TFont& f = *markers_font_;
+  if (value != nullptr && value->Name() == f.Name() && value->Height() == f.Height() &&
+      value->Style() == f.Style() && value->Color() == f.Color() &&
+      value->Charset() == f.Charset() && value->Pitch() == f.Pitch()) {
+    return;
+  }
+  markers_font_->Assign(value);
+}
 
 // ---- points ----
 
@@ -708,6 +717,7 @@ void TgPlotChannelCustom::SetNull(int32_t index, bool value) {
 void TgPlotChannelCustom::RecalcStatistics() { stats_ = brindle::RecalcStatistics(*list_); }
 
 void TgPlotChannelCustom::SetRingBufferSize(int32_t size) {
+  if (size == RingBufferSize() && (size > 0 || !list_->RingMode())) return;
   list_->SetRingBufferSize(size);
   DoChange();
 }

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/instruments/vcl_component.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "platform/forms/image_list.h"
+#include "platform/forms/metafile.h"
 #include "platform/forms/printer_types.h"
 
 namespace brindle {
@@ -27,6 +29,7 @@ class TgPlotXAxis;
 class TgPlotYAxis;
 class TgPlotChannelCustom;
 class TgPlotLabel;
+class TgComponentEditorSavePicker;
 
 enum TgPlotFormStyle { gpfsModal, gpfsStayOnTop };
 KVX_FORMS_ENUM(TgPlotFormStyle, gpfsModal, gpfsStayOnTop)
@@ -180,6 +183,26 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   void FlushLog();
   // Called by a channel after it appended a point.
   void ChannelPointAppended(const TgPlotObject* channel);
+
+  // ---- Printing, clipboard and image export ----
+  // Puts the plot on the clipboard as CopyToClipBoardFormat says: an enhanced metafile
+  // (creator "Gaugen", description "Strip Chart"), a bitmap, or a baseline JPEG of
+  // quality 100 (format 87). The toolbars are left out of the picture and nothing is
+  // selected in it; each toolbar gets its own Visible back, also after an error.
+  void CopyToClipboard();
+  // Prints one page on the framework's printer: after the print dialog when
+  // PrintShowDialog is set (a cancel prints nothing and fires nothing), on PrinterName
+  // when that names one of the printers, scaled to fit inside the print margins with its
+  // aspect kept, without toolbars. Fires OnBeforePrint and OnAfterPrint around the page.
+  // Every failure is raised as pf::Exception "Error Printing : " + the cause.
+  void PrintPlot();
+  // Asks for a file name through a save picker and writes the plot as a bitmap, an
+  // enhanced metafile or a progressive JPEG of quality 100 by the name's ending "bmp",
+  // "emf" or "jpg" (any case), toolbars included. Another ending raises pf::Exception
+  // "Unknown image file type: " + the name and writes nothing; a cancel does nothing.
+  void SaveImageDialog();
+  // The save picker SaveImageDialog runs (null before its first use).
+  TgComponentEditorSavePicker* SavePicker() const { return save_picker_; }
 
   // ---- Events ----
   TgPlotObjectEvent OnClickXAxis, OnClickYAxis, OnClickDataView, OnClickLegend, OnClickChannel,
@@ -474,6 +497,15 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   // Stacking flags of one side list.
   void SetStackingFlags(const std::vector<TgPlotLayoutObject*>& side);
 
+  // Hides every toolbar and deselects everything; the destructor gives each toolbar its
+  // own Visible back.
+  class OutputFrame;
+  // Draws the plot into metafile at its own size.
+  void PaintToMetafile(pf::TMetafile& metafile, std::string_view description);
+  // PaintToCanvas under the paint lock, released also when the paint raises.
+  void PaintLockedTo(pf::TCanvas& canvas);
+  void PrintPage();
+
   std::unique_ptr<TgPlotMasterManager> master_;
   // The draw-order list for this paint.
   void BuildDrawOrder();
@@ -525,6 +557,8 @@ class TgPlotComponent : public TgCustomComponent, public TgPlotObjectOwner {
   std::string log_file_name_;
   int32_t log_buffer_size_ = 0;
   std::unique_ptr<pf::TFont> annotation_default_font_;
+  std::unique_ptr<pf::TMetafile> copy_metafile_;        // made on the first copy as a metafile
+  TgComponentEditorSavePicker* save_picker_ = nullptr;  // owned as a component
   std::unique_ptr<pf::TImageList> image_lists_[3];
   pf::TBrushStyle annotation_default_brush_style_ = pf::bsSolid;
   pf::TColor annotation_default_brush_color_ = 0xFFFFFF;

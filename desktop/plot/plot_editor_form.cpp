@@ -4,14 +4,20 @@
 #include <functional>
 #include <utility>
 
+#include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_data_cursor.h"
+#include "desktop/plot/plot_editor_parts.h"
 #include "desktop/plot/plot_label.h"
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/plot_managers.h"
 #include "desktop/plot/plot_master_manager.h"
 #include "platform/forms/class_builder.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
+#include "platform/forms/locale_text.h"
+#include "platform/forms/standard_controls.h"
 
 namespace brindle {
 
@@ -19,34 +25,27 @@ namespace {
 
 #include "desktop/plot/tiploteditorform.inc"
 
-using Edit = TgComponentEditorEdit;
-using CheckBox = TgComponentEditorCheckBox;
-using ComboBox = TgComponentEditorComboBox;
-using RadioGroup = TgComponentEditorRadioGroup;
-using ColorPicker = TgComponentEditorColorPicker;
-using FontPicker = TgComponentEditorFontPicker;
-
-// The named component of the form, which the description must hold with that class.
-template <class T>
-T* Part(const pf::TComponent* form, std::string_view name) {
-  T* part = dynamic_cast<T*>(form->FindComponent(name));
-  if (part == nullptr) {
-    throw pf::EReadError("The plot editor's description lacks " + std::string(name));
-  }
-  return part;
-}
-
 }  // namespace
+
+using namespace plot_editor;  // NOLINT(google-build-using-namespace): the editor's own names
 
 std::string_view PlotEditorFormText() { return kPlotEditorForm; }
 
 const std::array<const char*, TgPlotEditorForm::kRememberedPageCount>
-    TgPlotEditorForm::kRememberedPages = {
-        "PageControl",         "ControlPageControl",    "ChannelPageControl",
-        "XAxisPageControl",    "XAxisLabelsPageControl", "YAxisPageControl",
-        "YAxisLabelsPageControl", "DataCursorPageControl", "LimitPageControl",
-        "LabelPageControl",    "LegendPageControl",     "TablePageControl",
-        "DataViewPageControl", "DataViewGridLinesCustomPageControl"};
+    TgPlotEditorForm::kRememberedPages = {"PageControl",
+                                          "ControlPageControl",
+                                          "ChannelPageControl",
+                                          "XAxisPageControl",
+                                          "XAxisLabelsPageControl",
+                                          "YAxisPageControl",
+                                          "YAxisLabelsPageControl",
+                                          "DataCursorPageControl",
+                                          "LimitPageControl",
+                                          "LabelPageControl",
+                                          "LegendPageControl",
+                                          "TablePageControl",
+                                          "DataViewPageControl",
+                                          "DataViewGridLinesCustomPageControl"};
 
 const pf::ClassInfo& TgPlotEditorForm::StaticClass() {
   using F = TgPlotEditorForm;
@@ -63,6 +62,44 @@ const pf::ClassInfo& TgPlotEditorForm::StaticClass() {
           .Method("ControlLogFileNamePickerChange", &F::ControlLogFileNamePickerChange)
           .Method("ControlLogActivateButtonClick", &F::ControlLogActivateButtonClick)
           .Method("ControlLogDeactivateButtonClick", &F::ControlLogDeactivateButtonClick)
+          // The object pages' change handlers and their Add and Remove buttons.
+          .Method("ChannelChange", &F::ChannelChange)
+          .Method("AddChannelButtonClick", &F::AddChannelButtonClick)
+          .Method("RemoveChannelButtonClick", &F::RemoveChannelButtonClick)
+          .Method("ChannelLogFileNamePickerChange", &F::ChannelLogFileNamePickerChange)
+          .Method("ChannelLogActivateButtonClick", &F::ChannelLogActivateButtonClick)
+          .Method("ChannelLogDeactivateButtonClick", &F::ChannelLogDeactivateButtonClick)
+          .Method("ChannelPropertiesOpenChange", &F::ChannelPropertiesOpenChange)
+          .Method("ChannelPropertiesSaveChange", &F::ChannelPropertiesSaveChange)
+          .Method("ChannelDataOpenChange", &F::ChannelDataOpenChange)
+          .Method("ChannelDataSaveChange", &F::ChannelDataSaveChange)
+          .Method("ChannelStatsRefreshButtonClick", &F::ChannelStatsRefreshButtonClick)
+          // -- channel page handlers --
+          .Method("DataCursorChange", &F::DataCursorChange)
+          .Method("LimitChange", &F::LimitChange)
+          .Method("LabelChange", &F::LabelChange)
+          .Method("TableChange", &F::TableChange)
+          .Method("AddDataCursorButtonClick", &F::AddDataCursorButtonClick)
+          .Method("RemoveDataCursorButtonClick", &F::RemoveDataCursorButtonClick)
+          .Method("AddLimitButtonClick", &F::AddLimitButtonClick)
+          .Method("RemoveLimitButtonClick", &F::RemoveLimitButtonClick)
+          .Method("AddLabelButtonClick", &F::AddLabelButtonClick)
+          .Method("RemoveLabelButtonClick", &F::RemoveLabelButtonClick)
+          .Method("AddTableButtonClick", &F::AddTableButtonClick)
+          .Method("RemoveTableButtonClick", &F::RemoveTableButtonClick)
+          // -- cursor, limit, label and table page handlers --
+          .Method("XAxisChange", &F::XAxisChange)
+          .Method("YAxisChange", &F::YAxisChange)
+          .Method("AddXAxisButtonClick", &F::AddXAxisButtonClick)
+          .Method("RemoveXAxisButtonClick", &F::RemoveXAxisButtonClick)
+          .Method("AddYAxisButtonClick", &F::AddYAxisButtonClick)
+          .Method("RemoveYAxisButtonClick", &F::RemoveYAxisButtonClick)
+          .Method("AxisCopyDefaultButtonClick", &F::AxisCopyDefaultButtonClick)
+          // -- axis page handlers --
+          .Method("LegendChange", &F::LegendChange)
+          .Method("ToolBarChange", &F::ToolBarChange)
+          .Method("DataViewChange", &F::DataViewChange)
+          // -- legend, toolbar and data view page handlers --
           .Build();
   return info;
 }
@@ -79,11 +116,12 @@ TgPlotEditorForm::TgPlotEditorForm(pf::TComponent* owner) : TgCustomEditorForm(o
                                        int32_t y) { LayoutViewerPressed(x, y); };
   MakeLayoutMenu();
   // Combo boxes publish no change event, so the description cannot bind theirs.
-  for (const char* name : {"CopyToClipBoardFormatComboBox", "BackGroundGradientDirectionComboBox",
-                           "AnnotationDefaultBrushStyleComboBox",
-                           "AnnotationDefaultPenStyleComboBox"}) {
+  for (const char* name :
+       {"CopyToClipBoardFormatComboBox", "BackGroundGradientDirectionComboBox",
+        "AnnotationDefaultBrushStyleComboBox", "AnnotationDefaultPenStyleComboBox"}) {
     Part<ComboBox>(this, name)->OnChange = [this](pf::TObject* sender) { GeneralChanged(sender); };
   }
+  BindObjectPages();
   SetPosition(pf::poScreenCenter);
 }
 
@@ -93,8 +131,7 @@ void TgPlotEditorForm::SetMasterManager(TgPlotMasterManager* master) {
   master_ = master;
   layout_viewer_->SetMasterManager(master);
   layout_viewer_->SetLayoutManager(master != nullptr ? master->LayoutManager() : nullptr);
-  layout_viewer_->SetTranslationManager(master != nullptr ? master->TranslationManager()
-                                                          : nullptr);
+  layout_viewer_->SetTranslationManager(master != nullptr ? master->TranslationManager() : nullptr);
 }
 
 TgPlotComponent* TgPlotEditorForm::Plot() const {
@@ -121,8 +158,149 @@ void TgPlotEditorForm::RestorePages(const TPageIndexes& indexes) {
 }
 
 void TgPlotEditorForm::RefreshAllPages() {
-  // The object pages fill themselves here once they exist; the layout viewer repaints.
+  for (TgPlotKind kind :
+       {TgPlotKind::kToolBar, TgPlotKind::kLegend, TgPlotKind::kXAxis, TgPlotKind::kYAxis,
+        TgPlotKind::kChannel, TgPlotKind::kDataView, TgPlotKind::kDataCursor, TgPlotKind::kLimit,
+        TgPlotKind::kLabel, TgPlotKind::kTable}) {
+    FillPage(kind);
+  }
   layout_viewer_->InvalidateChange();
+}
+
+// ---- what the object pages share ----
+
+void TgPlotEditorForm::SetPageEnabled(std::string_view prefix, bool enabled) {
+  const std::string wanted = pf::AnsiUpperCase(std::string(prefix));
+  for (int i = 0; i < ComponentCount(); ++i) {
+    pf::TComponent* part = Components(i);
+    if (pf::AnsiUpperCase(part->Name()).rfind(wanted, 0) != 0) continue;
+    if (dynamic_cast<pf::TPageControl*>(part) != nullptr ||
+        dynamic_cast<pf::TTabSheet*>(part) != nullptr ||
+        dynamic_cast<pf::TLabel*>(part) != nullptr) {
+      continue;
+    }
+    // Disabling an editor control also empties it, so no stale value shows.
+    auto toggle = [enabled](auto* control) {
+      if (control == nullptr) return false;
+      enabled ? control->Enable() : control->Disable();
+      return true;
+    };
+    if (toggle(dynamic_cast<TgComponentEditorMemo*>(part))) continue;
+    if (toggle(dynamic_cast<Edit*>(part)) || toggle(dynamic_cast<CheckBox*>(part)) ||
+        toggle(dynamic_cast<ComboBox*>(part)) || toggle(dynamic_cast<RadioGroup*>(part)) ||
+        toggle(dynamic_cast<TgUpDown*>(part)) || toggle(dynamic_cast<ColorPicker*>(part)) ||
+        toggle(dynamic_cast<FontPicker*>(part)) || toggle(dynamic_cast<OpenPicker*>(part))) {
+      continue;
+    }
+    if (auto* control = dynamic_cast<pf::TControl*>(part)) control->SetEnabled(enabled);
+  }
+}
+
+void TgPlotEditorForm::FillPage(TgPlotKind kind) {
+  switch (kind) {
+    case TgPlotKind::kToolBar:
+      FillToolBarPage();
+      break;
+    case TgPlotKind::kLegend:
+      FillLegendPage();
+      break;
+    case TgPlotKind::kTable:
+      FillTablePage();
+      break;
+    case TgPlotKind::kXAxis:
+      FillXAxisPage();
+      break;
+    case TgPlotKind::kYAxis:
+      FillYAxisPage();
+      break;
+    case TgPlotKind::kChannel:
+      FillChannelPage();
+      break;
+    case TgPlotKind::kDataView:
+      FillDataViewPage();
+      break;
+    case TgPlotKind::kDataCursor:
+      FillDataCursorPage();
+      break;
+    case TgPlotKind::kLimit:
+      FillLimitPage();
+      break;
+    case TgPlotKind::kLabel:
+      FillLabelPage();
+      break;
+    case TgPlotKind::kAnnotation:
+      break;
+  }
+}
+
+std::string TgPlotEditorForm::Translate(const std::string& text) const {
+  TgPlotTranslationManager* table = master_ != nullptr ? master_->TranslationManager() : nullptr;
+  return table != nullptr ? table->Translate(text) : text;
+}
+
+void TgPlotEditorForm::FillAxisNameCombo(TgComponentEditorComboBox* combo, TgPlotKind kind,
+                                         bool with_all) {
+  const std::string text = combo->Text();
+  pf::TStrings* items = combo->Items();
+  items->BeginUpdate();
+  items->Clear();
+  items->Add(Translate("<None>"));
+  if (TgPlotObjectOwnedManager* axes = master_ != nullptr ? master_->KindManager(kind) : nullptr) {
+    for (int i = 0; i < axes->Count(); ++i) items->Add(axes->Items(i)->Name());
+  }
+  if (with_all) items->Add(Translate("<All>"));
+  items->EndUpdate();
+  const int index = items->IndexOf(text);
+  if (index >= 0) combo->SetItemIndex(index);
+}
+
+void TgPlotEditorForm::AddObjectClick(TgPlotKind kind) {
+  if (master_ == nullptr) return;
+  // The master manager's insert hook lists the new object here and selects it.
+  master_->AddObject(kind);
+  if (TgComponentEditorListBox* list = ListOf(kind)) list->SelectLast();
+  FillPage(kind);
+}
+
+void TgPlotEditorForm::AddChannelButtonClick(pf::TObject*) { AddObjectClick(TgPlotKind::kChannel); }
+void TgPlotEditorForm::RemoveChannelButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kChannel);
+}
+void TgPlotEditorForm::AddDataCursorButtonClick(pf::TObject*) {
+  AddObjectClick(TgPlotKind::kDataCursor);
+}
+void TgPlotEditorForm::RemoveDataCursorButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kDataCursor);
+}
+void TgPlotEditorForm::AddLimitButtonClick(pf::TObject*) { AddObjectClick(TgPlotKind::kLimit); }
+void TgPlotEditorForm::RemoveLimitButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kLimit);
+}
+void TgPlotEditorForm::AddLabelButtonClick(pf::TObject*) { AddObjectClick(TgPlotKind::kLabel); }
+void TgPlotEditorForm::RemoveLabelButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kLabel);
+}
+void TgPlotEditorForm::AddTableButtonClick(pf::TObject*) { AddObjectClick(TgPlotKind::kTable); }
+void TgPlotEditorForm::RemoveTableButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kTable);
+}
+void TgPlotEditorForm::AddXAxisButtonClick(pf::TObject*) { AddObjectClick(TgPlotKind::kXAxis); }
+void TgPlotEditorForm::RemoveXAxisButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kXAxis);
+}
+void TgPlotEditorForm::AddYAxisButtonClick(pf::TObject*) { AddObjectClick(TgPlotKind::kYAxis); }
+void TgPlotEditorForm::RemoveYAxisButtonClick(pf::TObject*) {
+  RemoveObjectClick(TgPlotKind::kYAxis);
+}
+
+void TgPlotEditorForm::RemoveObjectClick(TgPlotKind kind) {
+  TgComponentEditorListBox* list = ListOf(kind);
+  if (list == nullptr) return;
+  // Freeing the object takes it out of the list through the master manager's remove hook;
+  // the list then keeps the same place selected.
+  delete SelectedObject(kind);
+  FillPage(kind);
+  if (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis) FillChannelPage();
 }
 
 // ---- the object lists ----
@@ -134,11 +312,28 @@ struct KindList {
   const char* list;
 };
 constexpr KindList kKindLists[] = {
-    {TgPlotKind::kToolBar, "ToolBarListBox"},       {TgPlotKind::kLegend, "LegendListBox"},
-    {TgPlotKind::kTable, "TableListBox"},           {TgPlotKind::kXAxis, "XAxisListBox"},
-    {TgPlotKind::kYAxis, "YAxisListBox"},           {TgPlotKind::kDataView, "DataViewListBox"},
-    {TgPlotKind::kChannel, "ChannelListBox"},       {TgPlotKind::kDataCursor, "DataCursorListBox"},
-    {TgPlotKind::kLimit, "LimitListBox"},           {TgPlotKind::kLabel, "LabelListBox"}};
+    {TgPlotKind::kToolBar, "ToolBarListBox"}, {TgPlotKind::kLegend, "LegendListBox"},
+    {TgPlotKind::kTable, "TableListBox"},     {TgPlotKind::kXAxis, "XAxisListBox"},
+    {TgPlotKind::kYAxis, "YAxisListBox"},     {TgPlotKind::kDataView, "DataViewListBox"},
+    {TgPlotKind::kChannel, "ChannelListBox"}, {TgPlotKind::kDataCursor, "DataCursorListBox"},
+    {TgPlotKind::kLimit, "LimitListBox"},     {TgPlotKind::kLabel, "LabelListBox"}};
+
+// The colour an object's list item shows in its box: a channel's, a data cursor's or a
+// limit's own, an axis's labels colour; false for the kinds without a box.
+bool ListItemColor(const TgPlotObject* object, pf::TColor* color) {
+  if (auto* channel = dynamic_cast<const TgPlotChannelCustom*>(object)) {
+    *color = channel->Color();
+  } else if (auto* axis = dynamic_cast<const TgPlotAxis*>(object)) {
+    *color = axis->LabelsFont()->Color();
+  } else if (auto* cursor = dynamic_cast<const TgPlotDataCursor*>(object)) {
+    *color = cursor->Color();
+  } else if (auto* limit = dynamic_cast<const TgPlotLimit*>(object)) {
+    *color = limit->Color();
+  } else {
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -154,13 +349,15 @@ void TgPlotEditorForm::FillLists() {
     auto* list = Part<TgComponentEditorListBox>(this, k.list);
     list->Items()->Clear();
     // The items' texts stay empty: the names are read when drawn, so renames show.
-    list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor&,
+    list->OnGetData = [list](int32_t index, bool& draw_color_box, pf::TColor& color,
                              std::string& text) {
       draw_color_box = false;
       if (auto* object = dynamic_cast<TgPlotObject*>(list->Items()->Objects(index))) {
         text = object->Name();
+        draw_color_box = ListItemColor(object, &color);
       }
     };
+    list->OnClick = [this, kind = k.kind](pf::TObject*) { FillPage(kind); };
     TgPlotObjectOwnedManager* manager = master_ != nullptr ? master_->KindManager(k.kind) : nullptr;
     if (manager == nullptr) continue;
     for (int i = 0; i < manager->Count(); ++i) list->Items()->AddObject("", manager->Items(i));
@@ -195,6 +392,7 @@ void TgPlotEditorForm::ObjectInserted(TgPlotObject* object) {
 
 void TgPlotEditorForm::ObjectRemoved(TgPlotObject* object) {
   if (pressed_object_ == object) pressed_object_ = nullptr;
+  if (stats_channel_ == object) stats_channel_.reset();
   // Looked up by address: the removal is heard from the object's destructor, when its
   // kind can no longer be told.
   for (const KindList& k : kKindLists) {
@@ -265,15 +463,33 @@ void TgPlotEditorForm::MakeLayoutMenu() {
     TgPlotKind kind;
     if (!PlotKindOf(pressed_object_, &kind)) return;
     switch (kind) {
-      case TgPlotKind::kXAxis: ShowPage("XAxisTabSheet"); break;
-      case TgPlotKind::kYAxis: ShowPage("YAxisTabSheet"); break;
-      case TgPlotKind::kLegend: ShowPage("LegendTabSheet"); break;
-      case TgPlotKind::kToolBar: ShowPage("ToolBarTabSheet"); break;
-      case TgPlotKind::kLabel: ShowPage("LabelTabSheet"); break;
-      case TgPlotKind::kDataView: ShowPage("DataViewTabSheet"); break;
-      case TgPlotKind::kTable: ShowPage("TableTabSheet"); break;
-      default: break;
+      case TgPlotKind::kXAxis:
+        ShowPage("XAxisTabSheet");
+        break;
+      case TgPlotKind::kYAxis:
+        ShowPage("YAxisTabSheet");
+        break;
+      case TgPlotKind::kLegend:
+        ShowPage("LegendTabSheet");
+        break;
+      case TgPlotKind::kToolBar:
+        ShowPage("ToolBarTabSheet");
+        break;
+      case TgPlotKind::kLabel:
+        ShowPage("LabelTabSheet");
+        break;
+      case TgPlotKind::kDataView:
+        ShowPage("DataViewTabSheet");
+        break;
+      case TgPlotKind::kTable:
+        ShowPage("TableTabSheet");
+        break;
+      default:
+        return;
     }
+    // The page then edits the object pressed, not whichever its list had selected.
+    SelectObject(pressed_object_);
+    FillPage(kind);
   });
   layout_menu_->OnPopup = [this](pf::TObject* sender) { LayoutPopupMenuPopup(sender); };
   layout_viewer_->SetPopupMenu(layout_menu_);
@@ -281,8 +497,7 @@ void TgPlotEditorForm::MakeLayoutMenu() {
 
 void TgPlotEditorForm::LayoutPopupMenuPopup(pf::TObject*) {
   auto item = [this](const char* name) { return Part<pf::TMenuItem>(this, name); };
-  item("LayoutXYAxesReverseMenuItem")
-      ->SetChecked(master_ != nullptr && master_->XYAxesReverse());
+  item("LayoutXYAxesReverseMenuItem")->SetChecked(master_ != nullptr && master_->XYAxesReverse());
   TgPlotLayoutObject* object = pressed_object_;
   TgPlotKind kind{};
   const bool known = PlotKindOf(object, &kind);
@@ -290,9 +505,9 @@ void TgPlotEditorForm::LayoutPopupMenuPopup(pf::TObject*) {
   const bool title = known && kind == TgPlotKind::kLabel && master_ != nullptr &&
                      master_->Labels() != nullptr && master_->Labels()->Count() > 0 &&
                      master_->Labels()->Items(0) == object;
-  const bool deletable = known && (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis ||
-                                   kind == TgPlotKind::kTable ||
-                                   (kind == TgPlotKind::kLabel && !title));
+  const bool deletable =
+      known && (kind == TgPlotKind::kXAxis || kind == TgPlotKind::kYAxis ||
+                kind == TgPlotKind::kTable || (kind == TgPlotKind::kLabel && !title));
   item("LayoutDeleteMenuItem")->SetEnabled(deletable);
   item("LayoutVisibleMenuItem")
       ->SetEnabled(object != nullptr && !(known && kind == TgPlotKind::kDataView));

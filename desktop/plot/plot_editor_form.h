@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "desktop/instruments/editor_controls.h"
@@ -73,6 +75,99 @@ class TgPlotEditorForm : public TgCustomEditorForm {
   void ObjectRemoved(TgPlotObject* object);
   // A renamed object shows its new name.
   void ObjectRenamed(TgPlotObject* object);
+
+  // ---- the object pages ----
+  // Every component whose Name begins with prefix (any case), page controls, tab sheets
+  // and labels aside, through its own Enable or Disable (which clears its value).
+  void SetPageEnabled(std::string_view prefix, bool enabled);
+  // The page of a kind filled from its selected object, or disabled without one.
+  void FillPage(TgPlotKind kind);
+  // An axis-name combo refilled: "<None>", the names of the axes of kind, then "<All>"
+  // when with_all; its text stays selected when still listed.
+  void FillAxisNameCombo(TgComponentEditorComboBox* combo, TgPlotKind kind, bool with_all);
+  // "<None>", "<All>" and other fixed texts through the plot's translation table.
+  std::string Translate(const std::string& text) const;
+  // The pages' Add and Remove buttons: a new object of the kind, selected, or the selected
+  // one removed and freed; the page is filled again (removing an axis refills the channel
+  // page too).
+  void AddObjectClick(TgPlotKind kind);
+  void RemoveObjectClick(TgPlotKind kind);
+
+  // Each object page: filled from its list's selected object, and its change handler,
+  // which writes the whole page to that object (nothing without a selection).
+  void FillChannelPage();
+  void ChannelChange(pf::TObject* sender);
+  void AddChannelButtonClick(pf::TObject* sender);
+  void RemoveChannelButtonClick(pf::TObject* sender);
+  // -- channel page additions --
+  // The channel's log: a picked file name goes into the edit and the page is applied;
+  // Activate starts a new log file, Deactivate stops it; both refill the page.
+  void ChannelLogFileNamePickerChange(pf::TObject* sender);
+  void ChannelLogActivateButtonClick(pf::TObject* sender);
+  void ChannelLogDeactivateButtonClick(pf::TObject* sender);
+  // The channel's configuration and data files.
+  void ChannelPropertiesOpenChange(pf::TObject* sender);
+  void ChannelPropertiesSaveChange(pf::TObject* sender);
+  void ChannelDataOpenChange(pf::TObject* sender);
+  void ChannelDataSaveChange(pf::TObject* sender);
+  // The point counts, memory and statistics of the selected channel, recomputed.
+  void ChannelStatsRefreshButtonClick(pf::TObject* sender);
+
+ private:
+  // Binds what the description cannot (combo boxes, the converters' translation), once.
+  void SetUpChannelPage();
+  // Every statistics display shows text.
+  void SetChannelStatsText(const std::string& text);
+  bool channel_page_set_up_ = false;
+  // The channel (or none) whose statistics the page shows or offers to refresh; unset
+  // when they are to be offered afresh.
+  std::optional<const TgPlotObject*> stats_channel_;
+
+ public:
+
+  void FillDataCursorPage();
+  void DataCursorChange(pf::TObject* sender);
+  void FillLimitPage();
+  void LimitChange(pf::TObject* sender);
+  void FillLabelPage();
+  void LabelChange(pf::TObject* sender);
+  void FillTablePage();
+  void TableChange(pf::TObject* sender);
+  void AddDataCursorButtonClick(pf::TObject* sender);
+  void RemoveDataCursorButtonClick(pf::TObject* sender);
+  void AddLimitButtonClick(pf::TObject* sender);
+  void RemoveLimitButtonClick(pf::TObject* sender);
+  void AddLabelButtonClick(pf::TObject* sender);
+  void RemoveLabelButtonClick(pf::TObject* sender);
+  void AddTableButtonClick(pf::TObject* sender);
+  void RemoveTableButtonClick(pf::TObject* sender);
+  // -- cursor, limit, label and table page additions --
+  // Binds these pages' combo boxes (change and drop-down), once, from the constructor.
+  void BindObjectPages();
+  // The cursor's channel combo: "<All>", then the channels' names; its text stays selected
+  // when still listed.
+  void FillChannelNameCombo();
+
+  void FillXAxisPage();
+  void XAxisChange(pf::TObject* sender);
+  void FillYAxisPage();
+  void YAxisChange(pf::TObject* sender);
+  void AddXAxisButtonClick(pf::TObject* sender);
+  void RemoveXAxisButtonClick(pf::TObject* sender);
+  void AddYAxisButtonClick(pf::TObject* sender);
+  void RemoveYAxisButtonClick(pf::TObject* sender);
+  // "Copy Default" of the label sub-pages "Cursor" and "Legend" (of either axis page, told
+  // by the button's name): the "(Default)" format settings copied there, then applied.
+  void AxisCopyDefaultButtonClick(pf::TObject* sender);
+  // -- axis page additions --
+
+  void FillLegendPage();
+  void LegendChange(pf::TObject* sender);
+  void FillToolBarPage();
+  void ToolBarChange(pf::TObject* sender);
+  void FillDataViewPage();
+  void DataViewChange(pf::TObject* sender);
+  // -- legend, toolbar and data view page additions --
 
   // The form's control of that name and class, or null.
   template <class T>

@@ -172,6 +172,7 @@ TEST_F(PlotEditorTest, LayoutMenuFollowsTheObjectUnderThePress) {
   plot.AddLabel();
   plot.AddLabel();
   plot.AddXAxis();
+  plot.AddXAxis();
   plot.AddToolBar();
   plot.SetEditorFormStyle(gpfsStayOnTop);
   master().ShowEditor();
@@ -215,8 +216,11 @@ TEST_F(PlotEditorTest, LayoutMenuFollowsTheObjectUnderThePress) {
   open_on(plot.Object(TgPlotKind::kXAxis, 0));
   item("LayoutVisibleMenuItem")->OnClick(nullptr);
   EXPECT_FALSE(plot.Object(TgPlotKind::kXAxis, 0)->Visible());
+  // Edit opens the kind's page on the object pressed, not on its list's first.
+  open_on(plot.Object(TgPlotKind::kXAxis, 1));
   item("LayoutEditMenuItem")->OnClick(nullptr);
   EXPECT_EQ(form->Find<pf::TPageControl>("PageControl")->ActivePage()->Caption(), "X-Axes");
+  EXPECT_EQ(form->SelectedObject(TgPlotKind::kXAxis), plot.Object(TgPlotKind::kXAxis, 1));
   open_on(plot.Object(TgPlotKind::kLabel, 1));
   item("LayoutDeleteMenuItem")->OnClick(nullptr);
   EXPECT_EQ(plot.LabelCount(), 1);

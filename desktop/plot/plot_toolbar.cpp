@@ -310,7 +310,16 @@ void TgPlotToolBar::ButtonClicked(TgPlotToolBarButton* button) {
     case kEdit:
       if (TgPlotComponent* plot = Plot()) plot->MasterManager()->ShowEditor();
       break;
-    default: break;  // copy, save and print have no target yet
+    case kCopy:
+      if (TgPlotComponent* plot = Plot()) plot->CopyToClipboard();
+      break;
+    case kSave:
+      if (TgPlotComponent* plot = Plot()) plot->SaveImageDialog();
+      break;
+    case kPrint:
+      if (TgPlotComponent* plot = Plot()) plot->PrintPlot();
+      break;
+    default: break;
   }
   RepaintNow();
 }

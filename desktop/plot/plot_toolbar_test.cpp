@@ -12,6 +12,10 @@
 #include "desktop/plot/registration.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/graphics.h"
+#include "platform/forms/picture.h"
+#include "platform/window/common_dialogs.h"
+#include "platform/window/messages.h"
+#include "platform/window/printing.h"
 
 namespace brindle {
 namespace {
@@ -119,6 +123,30 @@ TEST_F(PlotToolBarTest, ZoomButtonsPauseAndZoomEveryAxis) {
   Click(TB::kZoomIn);
   EXPECT_DOUBLE_EQ(x_axis->Min(), 37.5);
   EXPECT_DOUBLE_EQ(x_axis->Span(), 25);
+}
+
+// Copy, Save and Print reach the plot's operations: a copy on the clipboard, a save
+// dialog asked, a page printed.
+TEST_F(PlotToolBarTest, OutputButtonsCallThePlot) {
+  namespace pw = platform::window;
+  int dialogs = 0;
+  pw::SetCommonDialogResponder([&dialogs](const pw::CommonDialogRequest& request) {
+    dialogs += request.kind == pw::CommonDialogKind::kSave;
+    return pw::CommonDialogAnswer{};
+  });
+  plot.SetCopyToClipBoardFormat(gpefBitmap);
+  plot.SetPrintShowDialog(false);
+  pw::ClearPrintedDocuments();
+  pw::SetClipboardText("");
+  Paint();
+  Click(TB::kCopy);
+  EXPECT_TRUE(pw::IsClipboardFormatAvailable(pf::CF_BITMAP));
+  Click(TB::kSave);
+  EXPECT_EQ(dialogs, 1);
+  Click(TB::kPrint);
+  EXPECT_EQ(pw::PrintedDocuments().size(), 1u);
+  pw::SetCommonDialogResponder(nullptr);
+  pw::ClearPrintedDocuments();
 }
 
 TEST_F(PlotToolBarTest, ResumeAndPauseFollowTheAxesTracking) {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -29,7 +30,8 @@ struct ScriptError {
   std::string why;
 };
 
-// A line's words; a word starting with '"' is a JSON string, kept with its quotes.
+// A line's words; a word starting with '"' is a JSON string, kept with its quotes. A '#'
+// starting a word begins a comment, unless a digit follows it (an item number, #2).
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> out;
   size_t i = 0;
@@ -38,7 +40,7 @@ std::vector<std::string> Words(const std::string& line) {
       ++i;
       continue;
     }
-    if (line[i] == '#') break;
+    if (line[i] == '#' && !(i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9')) break;
     const size_t start = i;
     if (line[i] == '"') {
       ++i;
@@ -273,7 +275,9 @@ class Runner {
       Expect(w, at);
       if (check_only_) return;
       control->SetFocus();
-    } else if (cmd == "clipboard") {
+    } else if (cmd == "clipboard" && (at >= w.size() || w[at].starts_with('"') ||
+                                      hooks_ == nullptr || !hooks_->command)) {
+      // Other words than a string after it are a program's own clipboard command.
       if (at >= w.size()) throw ScriptError{"clipboard needs a string"};
       const std::string text = JsonText(w[at++]);
       Expect(w, at);
@@ -303,15 +307,23 @@ class Runner {
   }
 
  private:
-  pw::WindowId Window() { return form_->Handle(); }
+  // The form input acts on now.
+  pf::TCustomForm* Form() const {
+    if (hooks_ != nullptr && hooks_->target) {
+      if (pf::TCustomForm* f = hooks_->target()) return f;
+    }
+    return form_;
+  }
+  pw::WindowId Window() { return Form()->Handle(); }
 
   void Expect(const std::vector<std::string>& w, size_t at) {
     if (at < w.size()) throw ScriptError{"unexpected " + w[at]};
   }
 
   pf::TComponent* Find(const std::string& name) {
-    pf::TComponent* c = form_->FindComponent(name);
-    if (c == nullptr && pf::SameText(name, form_->Name())) c = form_;
+    pf::TCustomForm* form = Form();
+    pf::TComponent* c = form->FindComponent(name);
+    if (c == nullptr && pf::SameText(name, form->Name())) c = form;
     if (c == nullptr) throw ScriptError{"unknown name " + name};
     return c;
   }
@@ -342,7 +354,7 @@ class Runner {
       control = parent->Controls(child);
     }
     pf::TPoint origin{control->Left(), control->Top()};
-    if (control != form_) {
+    if (control != Form()) {
       const platform::gdi::Point o = control->FormOrigin();
       origin = {o.x, o.y};
     } else {
@@ -530,32 +542,76 @@ void Settle(bool on_display) {
 
 namespace {
 
+// One run through a script's lines. A command's work may take the lines after its own
+// (RunFollowingLine), so the place in the text is the run's, not the loop's.
+struct ScriptRun {
+  Runner& runner;
+  std::istringstream lines;
+  const ScriptHooks* hooks;
+  bool check_only;
+  int number = 0;
+  bool ended = false;  // the text ran out or `stop` asked to end
+  std::optional<std::string> error;
+
+  // Runs the next line that holds words; false when there is none left to run.
+  bool Next() {
+    std::string line;
+    while (!ended && !error && std::getline(lines, line)) {
+      ++number;
+      const int at = number;
+      try {
+        const std::vector<std::string> words = Words(line);
+        if (words.empty()) continue;
+        if (!check_only && hooks != nullptr && hooks->stop && hooks->stop()) {
+          ended = true;
+          return false;
+        }
+        if (!check_only && hooks != nullptr && hooks->before) hooks->before(at, words);
+        runner.Line(words);
+      } catch (const ScriptError& e) {
+        if (!error) error = std::to_string(at) + ": " + e.why;
+      } catch (const std::exception& e) {
+        if (!error) error = std::to_string(at) + ": " + e.what();
+      }
+      return !error && !ended;
+    }
+    ended = true;
+    return false;
+  }
+};
+
+// The run whose command is working now, for RunFollowingLine and RunInputLine.
+thread_local ScriptRun* current_run = nullptr;
+
 bool RunLines(const std::string& text, pf::TCustomForm* form, platform::base::ManualClock* clock,
               std::ostream& out, std::string* error, const ScriptHooks* hooks, bool check_only) {
   Runner runner(form, clock, out, hooks, check_only);
-  std::istringstream lines(text);
-  std::string line;
-  int number = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    try {
-      const std::vector<std::string> words = Words(line);
-      if (words.empty()) continue;
-      if (!check_only && hooks != nullptr && hooks->stop && hooks->stop()) return true;
-      if (!check_only && hooks != nullptr && hooks->before) hooks->before(number, words);
-      runner.Line(words);
-    } catch (const ScriptError& e) {
-      *error = std::to_string(number) + ": " + e.why;
-      return false;
-    } catch (const std::exception& e) {
-      *error = std::to_string(number) + ": " + e.what();
-      return false;
-    }
+  ScriptRun run{runner, std::istringstream(text), hooks, check_only, 0, false, std::nullopt};
+  ScriptRun* const outer = std::exchange(current_run, &run);
+  while (run.Next()) {
   }
-  return true;
+  current_run = outer;
+  if (!run.error) return true;
+  *error = *run.error;
+  return false;
 }
 
 }  // namespace
+
+bool RunFollowingLine() {
+  if (current_run == nullptr) throw std::logic_error("RunFollowingLine outside a script's run");
+  return current_run->Next();
+}
+
+void RunInputLine(const std::vector<std::string>& words) {
+  if (current_run == nullptr) throw std::logic_error("RunInputLine outside a script's run");
+  if (words.empty()) throw std::invalid_argument("an empty line");
+  try {
+    current_run->runner.Line(words);
+  } catch (const ScriptError& e) {
+    throw std::invalid_argument(e.why);
+  }
+}
 
 bool RunScript(const std::string& text, pf::TCustomForm* form,
                platform::base::ManualClock* clock, std::ostream& out, std::string* error,

@@ -36,6 +36,9 @@ struct ScriptHooks {
   // Popup lines name each item by its path of captions from the top menu, joined by "/",
   // and add whether it is checked: [PATH, ENABLED, CHECKED]; "chosen" is a path too.
   bool popup_paths = false;
+  // The form that input lines and their names act on now (another form the program shows,
+  // a dialog); null or unset: the script's form. Asked when checking too.
+  std::function<pf::TCustomForm*()> target;
 };
 bool RunScript(const std::string& text, pf::TCustomForm* form,
                platform::base::ManualClock* clock, std::ostream& out, std::string* error,
@@ -49,6 +52,17 @@ bool CheckScript(const std::string& text, pf::TCustomForm* form, std::string* er
 // The text of a quoted word (a JSON string); throws std::invalid_argument when it is not
 // one.
 std::string ScriptString(const std::string& word);
+
+// From a command's work while RunScript runs (each step of a modal loop the command
+// opened, say): runs the line after the last one run, as RunScript would, and returns
+// false at the end of the script, once `stop` asked to end, or when the line failed, in
+// which case its error ends the run when the command returns.
+bool RunFollowingLine();
+
+// From a command's work while RunScript or CheckScript runs: runs (or checks) words as a
+// line of the language now, on the form input acts on; throws std::invalid_argument for
+// a line the language refuses.
+void RunInputLine(const std::vector<std::string>& words);
 
 // "WxH" with both sides 1 to 4096 into *w and *h; false otherwise.
 bool ParseSize(const std::string& text, int* w, int* h);

@@ -1,5 +1,6 @@
 #include "tools/plotdraw/plot_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -23,13 +24,20 @@
 #include "desktop/plot/plot_standard_channel.h"
 #include "desktop/plot/plot_table.h"
 #include "platform/forms/class_info.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/jpeg_image.h"
+#include "platform/forms/metafile.h"
+#include "platform/forms/picture.h"
+#include "platform/forms/printers.h"
 #include "platform/forms/string_list.h"
 #include "platform/forms/text_utils.h"
 #include "platform/window/backend.h"
+#include "platform/window/common_dialogs.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "tools/formdraw/face_swatches.h"
+#include "tools/plotdraw/editor_commands.h"
 #include "tools/png-io/png_io.h"
 
 namespace plotdraw {
@@ -154,6 +162,32 @@ void AppendArg(std::string& line, const A& value) {
 // is the light plot without plot objects.
 }  // namespace
 
+std::pair<TgPlotKind, int32_t> ObjectOf(const std::string& kind, const std::string& index) {
+  const KindName& k = KindOf(kind);
+  return {k.kind, IndexOf(index, k.kind)};
+}
+
+void SettlePaints(bool on_display) {
+  for (int turn = 0; turn < 100 && pw::PaintPending(); ++turn) pf::Application().ProcessMessages();
+  formdraw::Settle(on_display);
+}
+
+void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string& path) {
+  // What is written is what the display shows, once it shows the last change.
+  for (int turn = 0; on_display && turn < 500 && !pw::IsPresented(form.Handle()); ++turn)
+    pw::RunEventsFor(10);
+  const std::vector<uint32_t> picture =
+      on_display ? pw::ReadBackWindow(form.Handle()) : pw::GetPicture(form.Handle());
+  const int width = form.ClientWidth(), height = form.ClientHeight();
+  if (picture.size() != static_cast<size_t>(width) * height)
+    throw std::runtime_error("the picture of " + form.Name() + " is missing");
+  std::string error;
+  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
+                               &error)) {
+    throw std::runtime_error(path + ": " + error);
+  }
+}
+
 // A new TgPlot in owner, as the published plot constructs itself.
 brindle::TgPlotComponent* NewPlot(pf::TComponent* owner) { return new brindle::TgPlot(owner); }
 
@@ -165,13 +199,20 @@ std::string NumberText(double value) {
 
 PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form, bool on_display,
                            std::ostream& out)
-    : plot_(plot), form_(form), on_display_(on_display), out_(out) {
+    : plot_(plot),
+      form_(form),
+      on_display_(on_display),
+      out_(out),
+      editor_(std::make_unique<EditorCommands>(plot, on_display, out)) {
   hooks_.popup_paths = true;
   hooks_.command = [this](const std::vector<std::string>& w, bool check_only) {
     return Command(w, check_only);
   };
+  // Input acts on the editor while it is open.
+  hooks_.target = [this] { return editor_->Target(); };
   hooks_.before = [this](int line, const std::vector<std::string>& w) {
     line_ = line;
+    editor_->Running();
     // Hit tests and cursor values see what the last change drew.
     if (IsInputLine(w)) PaintNow();
   };
@@ -181,6 +222,7 @@ PlotCommands::PlotCommands(brindle::TgPlotComponent* plot, pf::TCustomForm* form
 PlotCommands::~PlotCommands() {
   // The plot may outlive the run; its events must not reach a gone printer.
   for (const auto& unhook : unhooks_) unhook();
+  if (responder_installed_) pw::SetCommonDialogResponder(nullptr);
 }
 
 void PlotCommands::HookEvents() {
@@ -266,8 +308,7 @@ bool PlotCommands::IsInputLine(const std::vector<std::string>& w) {
 
 void PlotCommands::PaintNow() {
   plot_->InvalidateNow();
-  for (int turn = 0; turn < 100 && pw::PaintPending(); ++turn) pf::Application().ProcessMessages();
-  formdraw::Settle(on_display_);
+  SettlePaints(on_display_);
 }
 
 std::vector<uint32_t> PlotCommands::Picture() const {
@@ -275,15 +316,7 @@ std::vector<uint32_t> PlotCommands::Picture() const {
 }
 
 void PlotCommands::WritePicture(const std::string& path) const {
-  const std::vector<uint32_t> picture = Picture();
-  const int width = form_->ClientWidth(), height = form_->ClientHeight();
-  if (picture.size() != static_cast<size_t>(width) * height)
-    throw std::runtime_error("the plot's picture is missing");
-  std::string error;
-  if (!plenar::tools::WritePng(path, plenar::tools::PngFromPixels(picture.data(), width, height),
-                               &error)) {
-    throw std::runtime_error(path + ": " + error);
-  }
+  WriteFormPicture(*form_, on_display_, path);
 }
 
 void PlotCommands::PrintState() {
@@ -642,7 +675,9 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
     };
   } else if (IsFileCommand(cmd)) {
     work = FileCommand(w);
-  } else {
+  } else if (std::function<void()> editor_work = editor_->Parse(w, check_only)) {
+    work = std::move(editor_work);
+  } else if (!(work = OutputCommand(w))) {
     return false;
   }
   if (check_only) return true;
@@ -652,6 +687,139 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
     out_ << "error " << line_ << " " << formdraw::Json(e.what()) << "\n";
   }
   return true;
+}
+
+// ---- Clipboard, printing, image export and dialog answers ----
+
+namespace {
+
+struct DialogKindName {
+  const char* name;
+  pw::CommonDialogKind kind;
+};
+constexpr DialogKindName kDialogKinds[] = {{"file", pw::CommonDialogKind::kSave},
+                                           {"font", pw::CommonDialogKind::kFont},
+                                           {"color", pw::CommonDialogKind::kColor},
+                                           {"print", pw::CommonDialogKind::kPrint}};
+
+// A word as an answer line's word: quoted when it holds a blank.
+std::string AnswerWord(const std::string& word) {
+  const std::string text = Text(word);
+  if (text.find_first_of(" \t") == std::string::npos && !text.empty()) return text;
+  if (text.find('"') != std::string::npos) throw Malformed("an answer cannot hold '\"'");
+  return '"' + text + '"';
+}
+
+// The filter a user picks for the file they type: the first whose patterns hold "*.EXT"
+// of its extension, case ignored; 0 (the one asked for) when none does. The save dialog
+// would otherwise add its filter's extension to a name of another type.
+uint32_t FilterOf(const pw::CommonDialogRequest& request, const std::string& file) {
+  const size_t dot = file.find_last_of("./");
+  if (dot == std::string::npos || file[dot] != '.') return 0;
+  const std::string wanted = "*" + file.substr(dot);
+  for (size_t i = 0; i < request.filters.size(); ++i) {
+    std::string_view patterns = request.filters[i].second;
+    while (!patterns.empty()) {
+      const size_t end = std::min(patterns.find(';'), patterns.size());
+      if (pf::SameText(patterns.substr(0, end), wanted)) return static_cast<uint32_t>(i + 1);
+      patterns.remove_prefix(std::min(end + 1, patterns.size()));
+    }
+  }
+  return 0;
+}
+
+// Writes the clipboard's graphic of format as its file: a bitmap as BMP, a metafile as
+// EMF, a JPEG image as JPEG.
+void SaveClipboardFormat(uint32_t format, const std::string& file) {
+  if (format == pf::CF_BITMAP) {
+    pf::TBitmap bitmap;
+    bitmap.Assign(&pf::Clipboard());
+    bitmap.SaveToFile(file);
+  } else if (format == pf::CF_ENHMETAFILE) {
+    pf::TMetafile metafile;
+    metafile.Assign(&pf::Clipboard());
+    metafile.SaveToFile(file);
+  } else {
+    pf::TJPEGImage jpeg;
+    jpeg.Assign(&pf::Clipboard());
+    jpeg.SaveToFile(file);
+  }
+}
+
+}  // namespace
+
+void PlotCommands::QueueDialogAnswer(std::string line, bool front) {
+  if (front) {
+    dialog_answers_.push_front(std::move(line));
+  } else {
+    dialog_answers_.push_back(std::move(line));
+  }
+  if (responder_installed_) return;
+  responder_installed_ = true;
+  pw::SetCommonDialogResponder([this](const pw::CommonDialogRequest& request) {
+    if (dialog_answers_.empty()) return pw::CommonDialogAnswer{};
+    std::string line = std::move(dialog_answers_.front());
+    dialog_answers_.pop_front();
+    pw::CommonDialogAnswer answer = pw::ScriptedCommonDialogResponder({std::move(line)})(request);
+    if (answer.ok && answer.files.size() == 1)
+      answer.filter_index = FilterOf(request, answer.files[0]);
+    return answer;
+  });
+}
+
+std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>& w) {
+  const std::string& cmd = w[0];
+  brindle::TgPlotComponent* p = plot_;
+  if (cmd == "copy") {
+    Need(w, 1, "copy");
+    return [p] { p->CopyToClipboard(); };
+  }
+  if (cmd == "clipboard") {
+    Need(w, 3, "clipboard 2|14|87 FILE");
+    const auto format = Digits(w[1]);
+    if (!format || (*format != 2 && *format != 14 && *format != 87))
+      throw Malformed("clipboard takes format 2, 14 or 87, not " + w[1]);
+    const std::string file = Text(w[2]);
+    return [format = static_cast<uint32_t>(*format), file] { SaveClipboardFormat(format, file); };
+  }
+  if (cmd == "export") {
+    Need(w, 2, "export FILE");
+    const std::string line = "file " + AnswerWord(w[1]);
+    return [this, p, line] {
+      QueueDialogAnswer(line, true);
+      p->SaveImageDialog();
+    };
+  }
+  if (cmd == "printplot") {
+    Need(w, 2, "printplot FILE");
+    const std::string file = Text(w[1]);
+    return [p, file] {
+      pf::TPrinter* printer = pf::Printer();
+      printer->SetOutputFile(file);
+      struct Reset {
+        pf::TPrinter* printer;
+        ~Reset() { printer->SetOutputFile(""); }
+      } reset{printer};
+      p->PrintPlot();
+    };
+  }
+  if (cmd == "answer") {
+    if (w.size() < 2) throw Malformed("usage: answer file|font|color|print ...|cancel");
+    const DialogKindName* kind = nullptr;
+    for (const DialogKindName& k : kDialogKinds)
+      if (w[1] == k.name) kind = &k;
+    if (kind == nullptr) throw Malformed("answer file, font, color or print, not " + w[1]);
+    std::string line;
+    if (w.size() == 3 && w[2] == "cancel") {
+      line = "cancel";
+    } else {
+      line = kind->name;
+      for (size_t i = 2; i < w.size(); ++i) line += " " + AnswerWord(w[i]);
+      if (!pw::ParseCommonDialogAnswer(kind->kind, line)) throw Malformed("bad answer: " + line);
+    }
+    return [this, line] { QueueDialogAnswer(line, false); };
+  }
+  return {};
 }
 
 }  // namespace plotdraw

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/plot/plot_component.h"
@@ -16,6 +19,8 @@
 namespace plotdraw {
 
 namespace pf = platform::forms;
+
+class EditorCommands;
 
 // The paths and pictures of one run: the plot, the form it sits in (at the form's client
 // origin, the client its size) and where output lines go.
@@ -49,6 +54,12 @@ class PlotCommands {
   // The file and log commands: `config`, `data`, `annotations` and `log`.
   static bool IsFileCommand(const std::string& cmd);
   std::function<void()> FileCommand(const std::vector<std::string>& w);
+  // The clipboard, print and export commands and the dialog answers: the work of the
+  // line, or nothing when w is none of them. Throws Malformed for a bad line.
+  std::function<void()> OutputCommand(const std::vector<std::string>& w);
+  // Queues a common dialog's answer line (see platform/window/common_dialogs.h), first
+  // of all when front; the first answer installs the responder that takes them in turn.
+  void QueueDialogAnswer(std::string line, bool front);
   void HookEvents();
 
   brindle::TgPlotComponent* plot_;
@@ -59,6 +70,12 @@ class PlotCommands {
   int line_ = 0;
   // Each clears one event HookEvents set.
   std::vector<std::function<void()>> unhooks_;
+  // Dialog answers not yet taken; a dialog with none left, or one its line does not fit,
+  // is cancelled.
+  std::deque<std::string> dialog_answers_;
+  bool responder_installed_ = false;
+  // The editor lines.
+  std::unique_ptr<EditorCommands> editor_;
 };
 
 // A new TgPlot owned by owner, with the objects a new plot starts with. Where the
@@ -72,6 +89,17 @@ struct PlotFiles {
 };
 // Loads the files given, in that order; throws the loaders' pf::Exception.
 void LoadPlotFiles(brindle::TgPlotComponent* plot, const PlotFiles& files);
+
+// The object KIND I names (KIND a kind's name in any case, I an index or a reference
+// such as Channel0); throws std::invalid_argument for words that name none.
+std::pair<brindle::TgPlotKind, int32_t> ObjectOf(const std::string& kind,
+                                                 const std::string& index);
+
+// Dispatches until no paint is pending and nothing is left to do.
+void SettlePaints(bool on_display);
+// Writes form's client as its window shows it (headless: the memory backend's picture)
+// as a PNG; throws std::runtime_error when it cannot.
+void WriteFormPicture(pf::TCustomForm& form, bool on_display, const std::string& path);
 
 // The shortest text that reads back as value ('.' as the decimal point).
 std::string NumberText(double value);

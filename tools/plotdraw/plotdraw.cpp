@@ -28,6 +28,32 @@
 //   log start|append|stop|flush
 //     start writes a new log with its header, append adds to an existing one; the log's
 //     file and buffer are the plot's LogFileName and LogBufferSize (set them first)
+// The plot away from the screen, and the common dialogs' answers:
+//   copy                     CopyToClipboard, in the plot's CopyToClipBoardFormat
+//   clipboard F FILE         writes the clipboard's format F as a file: 2 BMP, 14 EMF, 87 JPEG
+//   export FILE              SaveImageDialog, its save dialog answered FILE
+//   printplot FILE           PrintPlot, the document written as PDF to FILE
+//   answer file PATH|cancel  answer font FACE HEIGHT WEIGHT [italic]|cancel
+//   answer color 0xBBGGRR|cancel                        answer print PRINTER|cancel
+//     queued for the dialogs that follow, in turn; a dialog with no answer left, or one
+//     the answer does not fit, is cancelled.
+// The plot's editor (its pickers' dialogs take the answers above):
+//   editor open              the Properties button's editor; editor edit KIND I opens it on
+//                            object I's page. The lines up to `editor close` (as the close
+//                            button) run while it is shown, inside its modal loop (a
+//                            stay-on-top editor returns at once and they follow); the end of
+//                            the script closes it too. Meanwhile input lines, their POS
+//                            NAME[/K] [DX DY] and `menu` act on the editor; the plot's own
+//                            commands still act on the plot.
+//   editor set NAME VALUE    types VALUE over an edit or combo box, then Enter; on|off clicks
+//                            a check box that differs; #N chooses item N of a radio group,
+//                            combo box, list box or page control (its N-th page)
+//   editor get NAME          prints "control NAME VALUE": an edit's text, a combo's "#N TEXT",
+//                            on|off, #N, a picker's colour, font or file, else the caption;
+//                            " disabled" follows for a disabled control
+//   editor png FILE          the editor's client area
+//   editor repaints          prints "repaints N", the plot's paints since the last such line
+// A '#' starting a word begins a comment unless a digit follows it.
 // Script numbers and printed numbers use '.'; floats print as the shortest text that
 // reads back, texts as JSON strings. Before each input line, get, state, dump, png,
 // repaint and the end, the plot paints at once.
@@ -40,7 +66,8 @@
 // null|empty|-"; for repaint "repaint N MS", the mean of N full paints.
 //
 // --show puts the form on the display for S seconds (default 1) after a script without
-// input lines and writes what the display shows.
+// input lines and writes what the display shows; printplot then goes through GTK's print
+// operation.
 //
 // Exit status: 0 done; 1 bad arguments, an unreadable form or script, no TgPlot, or a
 // malformed line (named on standard error); 2 when --show has no display; 3 when a file

@@ -6,9 +6,12 @@
 #include "gtest/gtest.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
 #include "player/codecs/mesh/connectivity_encoder.h"
+#include "player/codecs/mesh/edge_flags.h"
 #include "player/codecs/mesh/face_set_conversion.h"
 #include "player/codecs/mesh/mesh_codec_result.h"
+#include "player/codecs/mesh/polygon_rebuild.h"
 #include "player/codecs/mesh/slot_finder.h"
+#include "player/codecs/mesh/topology_decoder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
 #include "player/codecs/mesh/topology_stream_writer.h"
 #include "tools/mesh_io/mesh_shapes.h"
@@ -179,19 +182,41 @@ TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
   ExpectReverseSlotsFound(small);
 }
 
+// Where the decoder tells that every slot was linked once, the polygons of triangles
+// alone taken from the bound triangles are the traced ones, and fail alike.
+void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int32_t> order,
+                                    std::span<const int32_t> reverse, int* compared) {
+  if (BindTriangleCorners(graph, order) != kQcOk) return;
+  std::vector<int32_t> triangles;
+  ASSERT_EQ(BuildDecodedTriangles(graph, order, &triangles), kQcOk);
+  const int64_t count = static_cast<int64_t>(triangles.size() / 3);
+  const std::vector<uint8_t> all_three(static_cast<size_t>(count), 3);
+  bool all_triangles = false;
+  ASSERT_EQ(DecodeEdgeFlags(all_three, {}, graph, order, reverse, &all_triangles), kQcOk);
+  ASSERT_TRUE(all_triangles);
+  std::vector<int32_t> traced;
+  std::vector<int32_t> taken;
+  const int result = RebuildPolygons(graph, order, count, reverse, &traced);
+  ASSERT_EQ(RebuildTrianglePolygons(graph, order, count, reverse, &taken), result);
+  if (result == kQcOk) ASSERT_EQ(taken, traced);
+  ++*compared;
+}
+
 // What the decoder notes while linking agrees with the searches: its reverse slots are
 // ReverseSlots', it reports single edges exactly when no vertex holds a neighbour twice,
 // and a slot finder given both answers Back and Across as Find does.
-void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands) {
+void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands, int* compared) {
   ConnectivityGraph graph;
   std::vector<int32_t> order;
   std::vector<int32_t> reverse;
   bool single_edges = false;
+  bool linked_once = false;
   if (DecodeConnectivity(commands, VertexCount(commands), &graph, &order, &reverse,
-                         &single_edges) != kQcOk) {
+                         &single_edges, &linked_once) != kQcOk) {
     return;
   }
   ASSERT_EQ(reverse, graph.ReverseSlots());
+  if (linked_once) ExpectTrianglePolygonsAsTraced(graph, order, reverse, compared);
   bool repeated = false;
   for (int32_t v = 0; v < graph.size(); ++v) {
     std::vector<int32_t> slots(graph.Neighbours(v).begin(), graph.Neighbours(v).end());
@@ -214,10 +239,11 @@ void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands) {
 }
 
 TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
+  int compared = 0;
   for (const std::string& name : tools::ShapeNames()) {
     SCOPED_TRACE(name);
     const Coded coded = EncodeShape(name.c_str());
-    ExpectNotedSlotsFound(coded.commands);
+    ExpectNotedSlotsFound(coded.commands, &compared);
     // Damaged lists that still decode may link a slot twice or hold a neighbour twice,
     // where the notes must give way to the search.
     for (size_t k = 0; k < coded.commands.size(); ++k) {
@@ -231,7 +257,14 @@ TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
         } else {
           c.valence = std::max(2, c.valence + change);
         }
-        ExpectNotedSlotsFound(damaged);
+        ExpectNotedSlotsFound(damaged, &compared);
+      }
+      // Valences moved between two vertices keep their sum: such lists decode more often
+      // into graphs whose slots are each linked once, yet not as coded.
+      for (size_t other = k + 1; other < std::min(k + 4, coded.commands.size()); ++other) {
+        std::vector<CTopologyCommand> damaged = coded.commands;
+        std::swap(damaged[k].valence, damaged[other].valence);
+        ExpectNotedSlotsFound(damaged, &compared);
       }
     }
   }
@@ -256,8 +289,39 @@ TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
       c.merge_offset = next(4);
       commands.push_back(c);
     }
-    ExpectNotedSlotsFound(commands);
+    ExpectNotedSlotsFound(commands, &compared);
   }
+  // The damaged and random lists must have reached the comparison of polygons.
+  EXPECT_GT(compared, 1000);
+}
+
+// Sound graphs with two neighbours of one vertex exchanged: every slot still holds its
+// neighbour once and the reverse slots stay exact, but walks leave the shape of a
+// triangle or fail, and the polygons taken from bound triangles must follow the trace.
+TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
+  int compared = 0;
+  for (const char* shape : {"tetrahedron", "cube", "holes", "torus-triangles", "genus2"}) {
+    SCOPED_TRACE(shape);
+    const Coded coded = EncodeShape(shape);
+    ConnectivityGraph sound;
+    std::vector<int32_t> order;
+    std::vector<int32_t> reverse;
+    bool single_edges = false;
+    ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &sound, &order,
+                                 &reverse, &single_edges),
+              kQcOk);
+    for (int32_t v = 0; v < sound.size(); ++v) {
+      const int32_t degree = sound.vertices[v].degree;
+      for (int32_t a = 0; a + 1 < degree; ++a) {
+        for (int32_t b = a + 1; b < degree; ++b) {
+          ConnectivityGraph graph = sound;
+          std::swap(graph.Neighbours(v)[a], graph.Neighbours(v)[b]);
+          ExpectTrianglePolygonsAsTraced(graph, order, graph.ReverseSlots(), &compared);
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
 }
 
 TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {

@@ -20,6 +20,8 @@ class ConnectivityDecoder {
 
   // Whether no vertex holds the same neighbour at two slots (known after Run).
   bool single_edges() const { return single_edges_; }
+  // Whether besides no slot was linked twice, so that the noted reverse slots are exact.
+  bool linked_once() const { return single_edges_ && !relinked_; }
 
   int Run(int64_t vertex_count) {
     graph_ = ConnectivityGraph();
@@ -268,12 +270,15 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
 
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
-                       std::vector<int32_t>* reverse_slots, bool* single_edges) {
+                       std::vector<int32_t>* reverse_slots, bool* single_edges,
+                       bool* linked_once) {
   *single_edges = false;
+  if (linked_once != nullptr) *linked_once = false;
   return internal::GuardAllocation([&] {
     ConnectivityDecoder decoder(commands, graph, coded_order, reverse_slots);
     QC_RETURN_IF_ERROR(decoder.Run(vertex_count));
     *single_edges = decoder.single_edges();
+    if (linked_once != nullptr) *linked_once = decoder.linked_once();
     return kQcOk;
   });
 }

@@ -27,9 +27,12 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order);
 // The same, also giving the graph's reverse slots (as ConnectivityGraph::ReverseSlots),
 // mostly noted while the edges are made, and whether no vertex holds the same neighbour
-// at two slots.
+// at two slots. linked_once, when given, tells whether besides every slot was linked
+// once: the neighbour of every slot then holds the vertex at the reverse slot, and only
+// there.
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
-                       std::vector<int32_t>* reverse_slots, bool* single_edges);
+                       std::vector<int32_t>* reverse_slots, bool* single_edges,
+                       bool* linked_once = nullptr);
 
 }  // namespace plenar::qc

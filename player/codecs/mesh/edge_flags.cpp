@@ -249,7 +249,9 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
 
 int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
                     std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
-                    std::span<const int32_t> coded_order, std::span<const int32_t> reverse_slots) {
+                    std::span<const int32_t> coded_order, std::span<const int32_t> reverse_slots,
+                    bool* all_triangles_out) {
+  if (all_triangles_out != nullptr) *all_triangles_out = false;
   return internal::GuardAllocation([&] {
     bool all_triangles = true;
     for (uint8_t c : emitted_counts) {
@@ -272,6 +274,7 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
         }
         for (int32_t j = 0; j < degree; ++j) own[j] = vertices[slots[j]].kind != kVertexDummy;
       }
+      if (all_triangles_out != nullptr) *all_triangles_out = true;
       return kQcOk;
     }
     for (int32_t v = 0; v < graph.size(); ++v) {

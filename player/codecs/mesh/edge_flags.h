@@ -38,9 +38,12 @@ int EncodeEdgeFlags(const ConnectivityGraph& graph, std::span<const int32_t> cod
 int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
                     std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
                     std::span<const int32_t> coded_order);
-// The same with the graph's reverse slots (ReverseSlots) already at hand.
+// The same with the graph's reverse slots (ReverseSlots) already at hand; all_triangles,
+// when given, tells whether every count was 3 (every edge between real vertices is then
+// a polygon edge and every other edge a diagonal).
 int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
                     std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
-                    std::span<const int32_t> coded_order, std::span<const int32_t> reverse_slots);
+                    std::span<const int32_t> coded_order, std::span<const int32_t> reverse_slots,
+                    bool* all_triangles = nullptr);
 
 }  // namespace plenar::qc

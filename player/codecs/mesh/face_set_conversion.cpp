@@ -125,11 +125,21 @@ int ToMeshBody(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
 // its per-corner value.
 int FollowCorners(const std::vector<int32_t>& polygon_corners,
                   const std::vector<int32_t>& per_corner, std::vector<int32_t>* list) {
-  list->clear();
-  list->reserve(polygon_corners.size());
-  for (int32_t c : polygon_corners) {
-    QC_RETURN_IF(c < -1 || (c >= 0 && static_cast<size_t>(c) >= per_corner.size()), kQcErr);
-    list->push_back(c < 0 ? -1 : per_corner[c]);
+  // Written in place: every decoded polygon corner passes here, once per index list.
+  list->resize(polygon_corners.size());
+  const int32_t* corners = polygon_corners.data();
+  const int32_t* values = per_corner.data();
+  const uint64_t value_count = per_corner.size();
+  int32_t* out = list->data();
+  for (size_t i = 0; i < polygon_corners.size(); ++i) {
+    const int32_t c = corners[i];
+    if (c >= 0) {
+      QC_RETURN_IF(static_cast<uint64_t>(c) >= value_count, kQcErr);
+      out[i] = values[c];
+    } else {
+      QC_RETURN_IF(c != -1, kQcErr);
+      out[i] = -1;
+    }
   }
   return kQcOk;
 }

@@ -24,4 +24,13 @@ int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> cod
                     int64_t triangle_count, std::span<const int32_t> reverse_slots,
                     std::vector<int32_t>* corners);
 
+// The same, faster, for a decoded face set whose polygons are all triangles (every edge
+// between real vertices is a polygon edge, every other edge a diagonal), whose reverse
+// slots are exact (every slot linked once and no vertex holding a neighbour twice) and
+// whose emitted triangles have been bound (BindTriangleCorners succeeded). Gives the
+// same corners and the same result as RebuildPolygons on such a graph, damaged or not.
+int RebuildTrianglePolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                            int64_t triangle_count, std::span<const int32_t> reverse_slots,
+                            std::vector<int32_t>* corners);
+
 }  // namespace plenar::qc

@@ -64,9 +64,10 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     QC_RETURN_IF_ERROR(UnpackCommands(record.commands, &commands));
     ReportMeshCodecStage(stages, "topology1 (unpack)");
 
+    bool linked_once = false;
     QC_RETURN_IF_ERROR(DecodeConnectivity(commands, record.visit_target, &result.graph,
                                           &result.coded_order, &result.reverse_slots,
-                                          &result.single_edges));
+                                          &result.single_edges, &linked_once));
     QC_RETURN_IF_ERROR(
         ApplyDuplicateVertices(record.duplicate_pairs, result.graph, result.coded_order));
     ReportMeshCodecStage(stages, "topology2 (decode)");
@@ -88,12 +89,20 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
 
     QC_RETURN_IF(record.triangle_edge_counts.size() != static_cast<size_t>(mesh.triangle_count()),
                  kQcErr);
+    bool all_triangles = false;
     QC_RETURN_IF_ERROR(DecodeEdgeFlags(record.triangle_edge_counts, record.explicit_edge_flags,
-                                       result.graph, result.coded_order, reverse));
+                                       result.graph, result.coded_order, reverse, &all_triangles));
     ReportMeshCodecStage(stages, "topology5 (quads/polys)");
 
-    QC_RETURN_IF_ERROR(RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(),
-                                       reverse, &mesh.polygon_corners));
+    // Triangles alone on a graph whose reverse slots are exact: the triangles bound above
+    // are the polygons, taken without tracing each one.
+    QC_RETURN_IF_ERROR(all_triangles && linked_once
+                           ? RebuildTrianglePolygons(result.graph, result.coded_order,
+                                                     mesh.triangle_count(), reverse,
+                                                     &mesh.polygon_corners)
+                           : RebuildPolygons(result.graph, result.coded_order,
+                                             mesh.triangle_count(), reverse,
+                                             &mesh.polygon_corners));
     ReportMeshCodecStage(stages, "topology6 (facetBinding)");
   }
   return kQcOk;
