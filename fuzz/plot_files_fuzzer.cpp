@@ -1,5 +1,5 @@
-// Any text as one of the plot's files, read into a plot with two channels: the first byte
-// picks the configuration (0), data (1) or annotation (2) reader. Only the loaders' own
+// Any text as one of the plot's files, read into a new TgPlot with two channels: the first
+// byte picks the configuration (0), data (1) or annotation (2) reader. Only the loaders' own
 // errors may escape, and no kind ever holds more objects than a file may ask for.
 //
 // Building a plot of thousands of objects takes seconds (each new object is named and
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/plot/plot.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/registration.h"
@@ -57,11 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t line_ends = 1;
   for (size_t i = 1; i < size; ++i) line_ends += data[i] == '\n' || data[i] == '\r';
 
-  brindle::TgPlotComponent plot(nullptr);
-  plot.AddXAxis();
-  plot.AddYAxis();
-  plot.AddChannel();
-  plot.AddChannel();
+  brindle::TgPlot plot(nullptr);
+  while (plot.ChannelCount() < 2) plot.AddChannel();
   const char* prefix = "";
   try {
     switch (data[0] % 3) {

@@ -1,6 +1,7 @@
 #include "desktop/plot/plot_channel.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/forms/controls.h"
 #include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
+#include "platform/forms/format_settings.h"
 #include "platform/forms/graphics.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
@@ -47,13 +49,93 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+void AppendPlotChannelFloatText(std::string& out, double value) {
+  if (!std::isfinite(value) || value == 0) {
+    out += pf::FloatToStrF(value, pf::ffGeneral, 15, 0);
+    return;
+  }
+  // As the runtime's general format at 15 significant digits, or at 16 or 17 when fewer
+  // do not read back: the value's 18 digits rounded half up to that many, laid out as the
+  // runtime lays them out. The shortest text that reads back tells how many digits are
+  // needed, so the search starts there, and a normal value that needs at most 15 needs no
+  // reading back.
+  const double magnitude = std::fabs(value);
+  // The shortest text that reads back: its digits and the power of ten of the first.
+  char text[40];
+  const char* end =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+  char shortest[18];
+  int needed = 0, shortest_power = 0;
+  for (const char* c = text; c != end; ++c) {
+    if (*c == 'e') {
+      std::from_chars(c + 1 + (c[1] == '+'), end, shortest_power);
+      break;
+    }
+    if (*c != '.') shortest[needed++] = *c;
+  }
+  // "d.ddddddddddddddddde±XX": 18 digits and the power of ten of the first.
+  end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 17).ptr;
+  char digits18[18];
+  digits18[0] = text[0];
+  std::copy(text + 2, text + 19, digits18 + 1);
+  int power18 = 0;
+  std::from_chars(text + 20 + (text[20] == '+'), end, power18);
+
+  char digits[18];
+  int count = 0, power = 0, precision = std::max(15, needed);
+  for (;; ++precision) {
+    std::copy(digits18, digits18 + precision, digits);
+    count = precision;
+    power = power18;
+    if (digits18[precision] >= '5') {
+      int i = count - 1;
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      if (i < 0) {
+        digits[0] = '1';
+        ++power;
+      } else {
+        ++digits[i];
+      }
+    }
+    while (count > 1 && digits[count - 1] == '0') --count;
+    if (precision == 17 || (precision == 15 && needed <= 15 && std::isnormal(value))) break;
+    // The shortest text's digits read back by their making.
+    if (count == needed && power == shortest_power && std::equal(digits, digits + count, shortest))
+      break;
+    char back_text[40];
+    char* b = back_text;
+    *b++ = digits[0];
+    *b++ = '.';
+    b = std::copy(digits + 1, digits + std::max(count, 2), b);
+    if (count == 1) b[-1] = '0';
+    *b++ = 'e';
+    b = std::to_chars(b, back_text + sizeof back_text, power).ptr;
+    double back = 0;
+    std::from_chars(back_text, b, back);
+    if (back == magnitude) break;
+  }
+
+  const int exponent = power + 1;  // the place of the first digit left of the point
+  const std::string& separator = pf::DefaultFormatSettings().decimal_separator;
+  if (value < 0) out += '-';
+  if (exponent > precision || exponent < -3) {
+    out += digits[0];
+    if (count > 1) out.append(separator).append(digits + 1, count - 1);
+    out += 'E';
+    if (power < 0) out += '-';
+    out += std::to_string(std::abs(power));
+  } else if (exponent <= 0) {
+    out.append("0").append(separator).append(-exponent, '0').append(digits, count);
+  } else if (count <= exponent) {
+    out.append(digits, count).append(exponent - count, '0');
+  } else {
+    out.append(digits, exponent).append(separator).append(digits + exponent, count - exponent);
+  }
+}
+
 std::string PlotChannelFloatText(double value) {
   std::string text;
-  for (int digits = 15; digits <= 17; ++digits) {
-    text = pf::FloatToStrF(value, pf::ffGeneral, digits, 0);
-    double back = 0;
-    if (!std::isfinite(value) || (pf::TextToFloat(text, &back) && back == value)) break;
-  }
+  AppendPlotChannelFloatText(text, value);
   return text;
 }
 
@@ -63,6 +145,28 @@ double PlotChannelFloatValue(std::string_view text) {
   if (text == "INF") return std::numeric_limits<double>::infinity();
   if (text == "-INF") return -std::numeric_limits<double>::infinity();
   if (text == "NAN") return std::numeric_limits<double>::quiet_NaN();
+  // A plain number (digits, signs, exponent letters and the locale's separator) goes
+  // straight to from_chars when that reads all of it; whatever else the runtime accepts or
+  // refuses takes its full reading. Both read the same digits, so they agree.
+  const std::string& separator = pf::DefaultFormatSettings().decimal_separator;
+  char plain[64];
+  if (separator.size() == 1 && text.size() <= sizeof plain) {
+    size_t n = 0;
+    for (const char c : text) {
+      if (c == separator[0]) {
+        plain[n++] = '.';
+      } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E') {
+        plain[n++] = c;
+      } else {
+        break;
+      }
+    }
+    double value = 0;
+    if (n == text.size()) {
+      const auto [end, ec] = std::from_chars(plain, plain + n, value);
+      if (ec == std::errc() && end == plain + n) return value;
+    }
+  }
   return pf::StrToFloat(text);
 }
 

@@ -329,6 +329,8 @@ class TgPlotChannelCustom : public TgPlotManagerObject {
 // The text of a channel file's number: the locale's general format, with as many
 // significant digits (15 to 17) as reading it back unchanged needs.
 std::string PlotChannelFloatText(double value);
+// PlotChannelFloatText appended to out.
+void AppendPlotChannelFloatText(std::string& out, double value);
 // Reads what PlotChannelFloatText writes; throws the runtime's EConvertError otherwise.
 double PlotChannelFloatValue(std::string_view text);
 

@@ -20,6 +20,8 @@ namespace {
 
 // More objects of one kind than any plot holds; a larger count is a damaged file.
 constexpr int32_t kMaxObjectCount = 10000;
+// The size of the blocks a data file is written in.
+constexpr size_t kWriteBlock = 1 << 16;
 
 struct KindSection {
   TgPlotKind kind;
@@ -75,24 +77,20 @@ std::string ReadFileText(const std::string& file_name) {
   return text;
 }
 
-// Lines end at CR, LF or the end; CR LF counts as one end.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    lines.push_back(text.substr(start, end - start));
-    if (end < text.size() && text[end] == '\r') ++end;
-    if (end < text.size() && text[end] == '\n') ++end;
-    start = end;
-  }
-  return lines;
+// The next line of text from at, moving at past its end: a line ends at CR, LF or the
+// end of the text, and CR LF counts as one end.
+std::string_view NextLine(std::string_view text, size_t& at) {
+  const size_t start = at;
+  while (at < text.size() && text[at] != '\r' && text[at] != '\n') ++at;
+  const std::string_view line = text.substr(start, at - start);
+  if (at < text.size() && text[at] == '\r') ++at;
+  if (at < text.size() && text[at] == '\n') ++at;
+  return line;
 }
 
-// Cells at tabs; an empty line has none and a tab at the end adds none.
-std::vector<std::string_view> SplitCells(std::string_view line) {
-  std::vector<std::string_view> cells;
+// Cells at tabs into cells; an empty line has none and a tab at the end adds none.
+void SplitCells(std::string_view line, std::vector<std::string_view>& cells) {
+  cells.clear();
   size_t start = 0;
   while (start < line.size()) {
     const size_t tab = line.find('\t', start);
@@ -103,13 +101,20 @@ std::vector<std::string_view> SplitCells(std::string_view line) {
     cells.push_back(line.substr(start, tab - start));
     start = tab + 1;
   }
-  return cells;
+}
+
+// A cell without its blanks at either end (as pf::Trim, without a copy).
+std::string_view Trimmed(std::string_view cell) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!cell.empty() && blank(cell.front())) cell.remove_prefix(1);
+  while (!cell.empty() && blank(cell.back())) cell.remove_suffix(1);
+  return cell;
 }
 
 // One Y cell for channel at x: "Null" (any case) appends a null point, any other text
 // that is not blank a point with its value.
 void AppendCell(TgPlotChannelCustom& channel, double x, std::string_view cell) {
-  const std::string text = pf::Trim(cell);
+  const std::string_view text = Trimmed(cell);
   if (text.empty()) return;
   if (pf::SameText(text, "Null")) {
     channel.SetNull(channel.AppendPoint(x, 0.0), true);
@@ -289,12 +294,19 @@ void TgPlotComponent::LoadAnnotationsFromFile(const std::string& file_name) {
 void TgPlotComponent::SaveDataToFile(const std::string& file_name) const {
   try {
     const int channels = ChannelCount();
+    pf::TFileStream file(file_name, pf::fmCreate);
+    // Written in blocks: a file of millions of rows never sits whole in memory.
     std::string text;
+    const auto write = [&] {
+      file.Write(text.data(), static_cast<int64_t>(text.size()));
+      text.clear();
+    };
     int32_t rows = 0;
     for (int c = 0; c < channels; ++c) {
       const TgPlotChannelCustom* channel = Channel(c);
       if (c > 0) text += '\t';
-      text += channel->TitleText() + "(X)\t" + channel->TitleText() + "(Y)";
+      text.append(channel->TitleText()).append("(X)\t");
+      text.append(channel->TitleText()).append("(Y)");
       rows = std::max(rows, channel->Count());
     }
     text += "\r\n";
@@ -307,12 +319,18 @@ void TgPlotComponent::SaveDataToFile(const std::string& file_name) const {
           continue;
         }
         const TgPlotDataCustomList::Point p = channel->GetPoint(i);
-        text += PlotChannelFloatText(p.X) + '\t' + (p.Null ? "Null" : PlotChannelFloatText(p.Y));
+        AppendPlotChannelFloatText(text, p.X);
+        text += '\t';
+        if (p.Null) {
+          text += "Null";
+        } else {
+          AppendPlotChannelFloatText(text, p.Y);
+        }
       }
       text += "\r\n";
+      if (text.size() >= kWriteBlock) write();
     }
-    pf::TFileStream file(file_name, pf::fmCreate);
-    file.Write(text.data(), static_cast<int64_t>(text.size()));
+    write();
   } catch (const pf::Exception& e) {
     throw pf::Exception("Error Saving Data - " + e.Message());
   }
@@ -322,15 +340,16 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
   try {
     UpdateScope update(*this);
     const std::string text = ReadFileText(file_name);
-    const std::vector<std::string_view> lines = SplitLines(text);
-    if (lines.empty()) return;
-    const bool shared_x = pf::SameText(lines[0].substr(0, 3), "(X)");
+    size_t at = 0;
+    // The first line picks the layout and holds no data.
+    const bool shared_x = pf::SameText(NextLine(text, at).substr(0, 3), "(X)");
     const size_t channels = static_cast<size_t>(ChannelCount());
-    for (size_t l = 1; l < lines.size(); ++l) {
-      const std::vector<std::string_view> cells = SplitCells(lines[l]);
+    std::vector<std::string_view> cells;
+    while (at < text.size()) {
+      SplitCells(NextLine(text, at), cells);
       if (shared_x) {
-        if (cells.empty() || pf::Trim(cells[0]).empty()) continue;
-        const double x = PlotChannelFloatValue(pf::Trim(cells[0]));
+        if (cells.empty() || Trimmed(cells[0]).empty()) continue;
+        const double x = PlotChannelFloatValue(Trimmed(cells[0]));
         for (size_t c = 0; c + 1 < cells.size() && c < channels; ++c) {
           AppendCell(*Channel(static_cast<int>(c)), x, cells[c + 1]);
         }
@@ -338,7 +357,7 @@ void TgPlotComponent::LoadDataFromFile(const std::string& file_name) {
       }
       for (size_t c = 0; 2 * c + 1 < cells.size() && c < channels; ++c) {
         // A pair without X is left out with its Y: there is no X to give it.
-        const std::string x_text = pf::Trim(cells[2 * c]);
+        const std::string_view x_text = Trimmed(cells[2 * c]);
         if (x_text.empty()) continue;
         AppendCell(*Channel(static_cast<int>(c)), PlotChannelFloatValue(x_text),
                    cells[2 * c + 1]);

@@ -1,14 +1,21 @@
 // The plot's configuration, data, annotation and log files.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "desktop/plot/plot_annotation.h"
 #include "desktop/plot/plot_axis.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
+#include "desktop/plot/plot_limit.h"
 #include "desktop/plot/registration.h"
+#include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/format_settings.h"
 
@@ -62,6 +69,9 @@ class PlotFilesTest : public ::testing::Test {
     plot.AddChannel();
     plot.AddChannel();
     plot.AddDataCursor();
+    plot.AddLimit();
+    plot.AddAnnotation();
+    static_cast<TgPlotLimit*>(plot.Object(TgPlotKind::kLimit, 0))->SetLine1Position(3.25);
     static_cast<TgPlotAxis*>(plot.Object(TgPlotKind::kXAxis, 1))->SetMin(20.5);
     Channel(plot, 1)->SetTitleText("Level, m");
     Channel(plot, 1)->SetRingBufferSize(50);
@@ -96,13 +106,33 @@ TEST_F(PlotFilesTest, ConfigurationRoundTripsThroughAFreshPlot) {
   EXPECT_EQ(Channel(fresh, 1)->RingBufferSize(), 50);
   EXPECT_EQ(static_cast<TgPlotAxis*>(fresh.Object(TgPlotKind::kXAxis, 1))->Min(), 20.5);
   EXPECT_TRUE(fresh.XYAxesReverse());
+  EXPECT_EQ(static_cast<TgPlotLimit*>(fresh.Object(TgPlotKind::kLimit, 0))->Line1Position(),
+            3.25);
   fresh.SavePropertiesToFile(Path("b.cfg"));
   EXPECT_EQ(ReadFile(Path("b.cfg")), a);
 
-  // Into the same plot: the same objects, in the same order.
+  // Into the same plot: the same objects, in the same order; annotations live in their
+  // own file and are gone.
+  ASSERT_EQ(plot.AnnotationCount(), 1);
   plot.LoadPropertiesFromFile(Path("a.cfg"));
+  EXPECT_EQ(plot.AnnotationCount(), 0);
   plot.SavePropertiesToFile(Path("c.cfg"));
   EXPECT_EQ(ReadFile(Path("c.cfg")), a);
+
+  // Without its z-order lines a file keeps the plot's z orders.
+  std::string no_z = a;
+  for (const char* name : {"DataViewZHorz = ", "DataViewZVert = "}) {
+    const size_t at = no_z.find(std::string("\r\n") + name);
+    ASSERT_NE(at, std::string::npos);
+    no_z.erase(at, no_z.find("\r\n", at + 2) - at);
+  }
+  WriteFile(Path("no_z.cfg"), no_z);
+  const int32_t horz = plot.DataViewZHorz() + 1, vert = plot.DataViewZVert() + 1;
+  plot.SetDataViewZHorz(horz);
+  plot.SetDataViewZVert(vert);
+  plot.LoadPropertiesFromFile(Path("no_z.cfg"));
+  EXPECT_EQ(plot.DataViewZHorz(), horz);
+  EXPECT_EQ(plot.DataViewZVert(), vert);
 }
 
 TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
@@ -237,6 +267,48 @@ TEST_F(PlotFilesTest, DataFileFollowsTheLocalesSeparator) {
   EXPECT_EQ(Channel(plot, 0)->GetY(1), 1.5);
 }
 
+TEST_F(PlotFilesTest, FileNumbersAreTheRuntimesText) {
+  // A number is written with the fewest digits from 15 up that read back, and read as the
+  // runtime reads it, taking or refusing the same texts, in either separator.
+  const double values[] = {0.1, 1.0 / 3, 100 * std::sin(1.0), 1e-7, 123456.789, -0.0,
+                           9007199254740993.0, 0.30000000000000004, 1e300, 5e-324,
+                           2.2250738585072014e-308, 1.7976931348623157e308, 1e15, 1e16};
+  const char* const texts[] = {"1.5", "-2", "1e5", "1E+05", "2.5e-3", ".5", "5.", "+1",
+                               "1.2.3", "1e", "-", "e5", "1,5", "0x10", "inf", "1e400",
+                               "1e-400", "12345678901234567890123", "7 ", "--1", "1e+"};
+  std::vector<double> all(std::begin(values), std::end(values));
+  std::mt19937_64 random(45);
+  for (int i = 0; i < 3000; ++i) {
+    all.push_back(std::bit_cast<double>(random()));  // any exponent
+    all.push_back(static_cast<double>(random() % 2000000) * 0.001 - 1000);  // a time
+    all.push_back(std::ldexp(static_cast<double>(random() % 1000000), -20));  // exact binary
+  }
+  for (const char* separator : {".", ","}) {
+    pf::DefaultFormatSettings().decimal_separator = separator;
+    for (const double v : all) {
+      if (!std::isfinite(v)) continue;
+      SCOPED_TRACE(testing::Message() << separator << " " << v);
+      std::string want;
+      for (int digits = 15; digits <= 17; ++digits) {
+        want = pf::FloatToStrF(v, pf::ffGeneral, digits, 0);
+        double back = 0;
+        if (pf::TextToFloat(want, &back) && back == v) break;
+      }
+      EXPECT_EQ(PlotChannelFloatText(v), want);
+      EXPECT_EQ(PlotChannelFloatValue(want), v);
+    }
+    for (const char* text : texts) {
+      SCOPED_TRACE(testing::Message() << separator << " " << text);
+      double want = 0, got = 0;
+      const std::string want_error = MessageOf([&] { want = pf::StrToFloat(text); });
+      EXPECT_EQ(MessageOf([&] { got = PlotChannelFloatValue(text); }), want_error);
+      if (want_error.empty()) {
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
 TEST_F(PlotFilesTest, LogWritesARowPerPointOfTheFirstChannel) {
   TgPlotComponent plot(nullptr);
   plot.AddChannel();
@@ -284,6 +356,60 @@ TEST_F(PlotFilesTest, LogWritesARowPerPointOfTheFirstChannel) {
   copy.LoadDataFromFile(log);
   EXPECT_EQ(Channel(copy, 0)->Count(), 5);
   EXPECT_EQ(Channel(copy, 1)->Count(), 4);
+}
+
+TEST_F(PlotFilesTest, AnnotationFileReplacesTheAnnotations) {
+  TgPlotComponent plot(nullptr);
+  plot.AddAnnotation();
+  plot.AddAnnotation();
+  auto* second = static_cast<TgPlotAnnotation*>(plot.Object(TgPlotKind::kAnnotation, 1));
+  second->SetText("Peak = 3, m");
+  second->SetX(12.5);
+  plot.SaveAnnotationsToFile(Path("two.ann"));
+  const std::string two = ReadFile(Path("two.ann"));
+  ASSERT_EQ(two.rfind("AnnotationCount = 2\r\nAnnotation0.", 0), 0u) << two;
+  EXPECT_NE(two.find("\r\nAnnotation1.Text = Peak = 3, m\r\n"), std::string::npos);
+  EXPECT_EQ(two.find("File Type"), std::string::npos);
+
+  // Whatever the plot held before is gone; the file's annotations come back in order.
+  TgPlotComponent copy(nullptr);
+  for (int i = 0; i < 3; ++i) copy.AddAnnotation();
+  copy.LoadAnnotationsFromFile(Path("two.ann"));
+  ASSERT_EQ(copy.AnnotationCount(), 2);
+  auto* read = static_cast<TgPlotAnnotation*>(copy.Object(TgPlotKind::kAnnotation, 1));
+  EXPECT_EQ(read->Text(), "Peak = 3, m");
+  EXPECT_EQ(read->X(), 12.5);
+  copy.SaveAnnotationsToFile(Path("again.ann"));
+  EXPECT_EQ(ReadFile(Path("again.ann")), two);
+}
+
+TEST_F(PlotFilesTest, LogFlushesEveryBufferOfRows) {
+  // LogBufferSize below 2 writes each row at once, 10 writes ten at a time; a ring shorter
+  // than the buffer flushes as it fills, so no row is overwritten before it is written.
+  struct Case {
+    int32_t buffer, ring, flush_every;
+  };
+  for (const Case c : {Case{0, 0, 1}, Case{1, 0, 1}, Case{10, 0, 10}, Case{10, 4, 4}}) {
+    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << " ring " << c.ring);
+    TgPlotComponent plot(nullptr);
+    plot.AddChannel();
+    Channel(plot, 0)->SetTitleText("A");
+    Channel(plot, 0)->SetRingBufferSize(c.ring);
+    const std::string log = Path("buffered.log");
+    plot.SetLogFileName(log);
+    plot.SetLogBufferSize(c.buffer);
+    plot.StartLogging(false);
+    std::string all = "(X)\tA(Y)\r\n";
+    std::string written = all;
+    for (int k = 1; k <= 23; ++k) {
+      Channel(plot, 0)->AppendPoint(k, -k);
+      all += std::to_string(k) + "\t" + std::to_string(-k) + "\r\n";
+      if (k % c.flush_every == 0) written = all;
+      ASSERT_EQ(ReadFile(log), written) << k;
+    }
+    plot.StopLogging();
+    EXPECT_EQ(ReadFile(log), all);
+  }
 }
 
 TEST_F(PlotFilesTest, EmptyAnnotationFile) {

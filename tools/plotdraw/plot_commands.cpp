@@ -347,6 +347,51 @@ void PlotCommands::PrintState() {
   out_ << "selected [" << names << "]\n";
 }
 
+// ---- the plot's files and its log ----
+
+bool PlotCommands::IsFileCommand(const std::string& cmd) {
+  return cmd == "config" || cmd == "data" || cmd == "annotations" || cmd == "log";
+}
+
+std::function<void()> PlotCommands::FileCommand(const std::vector<std::string>& w) {
+  brindle::TgPlotComponent* p = plot_;
+  const std::string& cmd = w[0];
+  if (cmd == "log") {
+    Need(w, 2, "log start|append|stop|flush");
+    const std::string& how = w[1];
+    if (how == "start" || how == "append") {
+      const bool append = how == "append";
+      return [p, append] { p->StartLogging(append); };
+    }
+    if (how == "stop") return [p] { p->StopLogging(); };
+    if (how == "flush") return [p] { p->FlushLog(); };
+    throw Malformed("usage: log start|append|stop|flush");
+  }
+  const std::string usage = cmd + " save|load FILE";
+  Need(w, 3, usage.c_str());
+  if (w[1] != "save" && w[1] != "load") throw Malformed("usage: " + usage);
+  const bool save = w[1] == "save";
+  const std::string file = Text(w[2]);
+  if (cmd == "config") {
+    if (save) return [p, file] { p->SavePropertiesToFile(file); };
+    return [p, file] { p->LoadPropertiesFromFile(file); };
+  }
+  if (cmd == "data") {
+    if (save) return [p, file] { p->SaveDataToFile(file); };
+    return [p, file] { p->LoadDataFromFile(file); };
+  }
+  if (save) return [p, file] { p->SaveAnnotationsToFile(file); };
+  return [p, file] { p->LoadAnnotationsFromFile(file); };
+}
+
+void LoadPlotFiles(brindle::TgPlotComponent* plot, const PlotFiles& files) {
+  if (!files.config.empty()) plot->LoadPropertiesFromFile(files.config);
+  if (!files.data.empty()) plot->LoadDataFromFile(files.data);
+  if (!files.annotations.empty()) plot->LoadAnnotationsFromFile(files.annotations);
+}
+
+// ---- the commands ----
+
 bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
   const std::string& cmd = w[0];
   brindle::TgPlotComponent* p = plot_;
@@ -628,6 +673,8 @@ bool PlotCommands::Command(const std::vector<std::string>& w, bool check_only) {
           std::chrono::steady_clock::now() - start;
       out_ << "repaint " << n << " " << NumberText(spent.count() / n) << "\n";
     };
+  } else if (IsFileCommand(cmd)) {
+    work = FileCommand(w);
   } else if (std::function<void()> editor_work = editor_->Parse(w, check_only)) {
     work = std::move(editor_work);
   } else if (!(work = OutputCommand(w))) {

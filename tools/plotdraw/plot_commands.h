@@ -51,6 +51,9 @@ class PlotCommands {
 
  private:
   bool Command(const std::vector<std::string>& w, bool check_only);
+  // The file and log commands: `config`, `data`, `annotations` and `log`.
+  static bool IsFileCommand(const std::string& cmd);
+  std::function<void()> FileCommand(const std::vector<std::string>& w);
   // The clipboard, print and export commands and the dialog answers: the work of the
   // line, or nothing when w is none of them. Throws Malformed for a bad line.
   std::function<void()> OutputCommand(const std::vector<std::string>& w);
@@ -79,6 +82,13 @@ class PlotCommands {
 // registered TgPlot is no plot control (the light plot), a plot control set up the same
 // way stands in.
 brindle::TgPlotComponent* NewPlot(pf::TComponent* owner);
+
+// The files --config, --data and --annotations name (empty: none).
+struct PlotFiles {
+  std::string config, data, annotations;
+};
+// Loads the files given, in that order; throws the loaders' pf::Exception.
+void LoadPlotFiles(brindle::TgPlotComponent* plot, const PlotFiles& files);
 
 // The object KIND I names (KIND a kind's name in any case, I an index or a reference
 // such as Channel0); throws std::invalid_argument for words that name none.

@@ -1,10 +1,13 @@
 // plotdraw: renders a plot from a script into a PNG and prints what the plot holds.
 //
-//   plotdraw [--size WxH] [--form FORM] [--script FILE] [--show [--seconds S]] OUT.png
+//   plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE]
+//            [--annotations FILE] [--script FILE] [--show [--seconds S]] OUT.png
 //
 // The plot is the first TgPlot of FORM (a form file whose root is a TForm), else a new
-// one; it is moved to the origin of the form's client, which takes its size. --size
-// (sides 1 to 4096) sets its Width and Height. The script is formdraw's (input lines,
+// one. --config, --data and --annotations load the plot's configuration, data and
+// annotation files into it, in this order, before the script runs. It is then moved to
+// the origin of the form's client, which takes its size. --size (sides 1 to 4096) sets
+// its Width and Height. The script is formdraw's (input lines,
 // `wait MS` on the manual clock, `menu` answers, which may be paths "Style/Period"; POS
 // X Y in the plot's pixels) and adds, KIND being one of Channel, XAxis, YAxis, ToolBar,
 // Legend, Table, Label, DataView, DataCursor, Limit, Annotation (any case), VALUE, TITLE,
@@ -19,6 +22,12 @@
 //   null C I                 clear C                   load C FILE      save C FILE
 //   band L POS E1 E2         column T TITLE            row T "A|B|C"
 //   state                    dump C                    png FILE         repaint N
+//   config save|load FILE    the plot's configuration (every object but annotations)
+//   data save|load FILE      the points of every channel (loading appends)
+//   annotations save|load FILE
+//   log start|append|stop|flush
+//     start writes a new log with its header, append adds to an existing one; the log's
+//     file and buffer are the plot's LogFileName and LogBufferSize (set them first)
 // The plot away from the screen, and the common dialogs' answers:
 //   copy                     CopyToClipboard, in the plot's CopyToClipBoardFormat
 //   clipboard F FILE         writes the clipboard's format F as a file: 2 BMP, 14 EMF, 87 JPEG
@@ -61,7 +70,8 @@
 // operation.
 //
 // Exit status: 0 done; 1 bad arguments, an unreadable form or script, no TgPlot, or a
-// malformed line (named on standard error); 2 when --show has no display.
+// malformed line (named on standard error); 2 when --show has no display; 3 when a file
+// of --config, --data or --annotations does not load (the message on standard error).
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -73,6 +83,7 @@
 #include "platform/base/clock.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/controls.h"
+#include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
@@ -89,8 +100,8 @@ using brindle::TgPlotKind;
 
 int Usage(const std::string& why) {
   std::cerr << "plotdraw: " << why << "\n"
-            << "usage: plotdraw [--size WxH] [--form FORM] [--script FILE] "
-               "[--show [--seconds S]] OUT.png\n";
+            << "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
+               "[--annotations FILE] [--script FILE] [--show [--seconds S]] OUT.png\n";
   return 1;
 }
 
@@ -113,6 +124,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   formdraw::RegisterFormdrawClasses();
   std::string size_arg, form_path, script_path, out_path;
+  plotdraw::PlotFiles files;
   bool show = false;
   double seconds = 1;
   for (int i = 1; i < argc; ++i) {
@@ -121,6 +133,12 @@ int main(int argc, char** argv) {
       size_arg = argv[++i];
     } else if (a == "--form" && i + 1 < argc) {
       form_path = argv[++i];
+    } else if (a == "--config" && i + 1 < argc) {
+      files.config = argv[++i];
+    } else if (a == "--data" && i + 1 < argc) {
+      files.data = argv[++i];
+    } else if (a == "--annotations" && i + 1 < argc) {
+      files.annotations = argv[++i];
     } else if (a == "--script" && i + 1 < argc) {
       script_path = argv[++i];
     } else if (a == "--show") {
@@ -191,6 +209,12 @@ int main(int argc, char** argv) {
     root = std::make_unique<pf::TForm>(nullptr);
     plot = plotdraw::NewPlot(root.get());
     plot->SetParent(static_cast<pf::TForm*>(root.get()));
+  }
+  try {
+    plotdraw::LoadPlotFiles(plot, files);
+  } catch (const pf::Exception& e) {
+    std::cerr << "plotdraw: " << e.Message() << "\n";
+    return 3;
   }
   auto* form = static_cast<pf::TForm*>(root.get());
   if (width == 0) {
