@@ -5,6 +5,13 @@
 // "-qp 14 -qt 12 -cl 10" (speed 0 for encoding and decoding: edgebreaker, best
 // prediction). Our size counts every stream the codec writes; the counters ending in
 // "_bpt" split our bytes per triangle by stream, to show where the bytes go.
+// The largest mesh is a glTF scene that only Draco's reader opens: it is placed by Draco's
+// reader (node transforms applied, instances repeated) and both sides code the triangles
+// it gives, with equal positions joined into one vertex as in the other files; triangles
+// that joining leaves with a repeated corner are dropped, as our encoder refuses them.
+#include <array>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +20,7 @@
 #include "benchmark/benchmark.h"
 #include "draco/compression/decode.h"
 #include "draco/compression/encode.h"
+#include "draco/io/mesh_io.h"
 #include "draco/mesh/triangle_soup_mesh_builder.h"
 #include "player/codecs/mesh/mesh_codec.h"
 #include "tools/mesh_io/mesh_file.h"
@@ -21,7 +29,8 @@ namespace {
 
 constexpr const char* kModels = "/usr/share/assimp/models/";
 constexpr const char* kMeshes[] = {"OFF/Wuson.off", "OBJ/WusonOBJ.obj", "OBJ/spider.obj",
-                                   "OBJ/regr01.obj"};
+                                   "OBJ/regr01.obj",
+                                   "glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb"};
 
 struct Sample {
   plenar::tools::MeshFile mesh;
@@ -32,10 +41,51 @@ struct Sample {
   std::string error;
 };
 
+// Positions and triangles of a scene read by Draco's own reader. Its points repeat a
+// position once per normal or material, so equal positions become one vertex.
+bool ReadScene(const std::string& path, plenar::tools::MeshFile* mesh, std::string* error) {
+  auto read = draco::ReadMeshFromFile(path);
+  if (!read.ok()) {
+    *error = read.status().error_msg_string();
+    return false;
+  }
+  const draco::Mesh& scene = *read.value();
+  const draco::PointAttribute* position =
+      scene.GetNamedAttribute(draco::GeometryAttribute::POSITION);
+  if (position == nullptr || position->num_components() != 3) {
+    *error = "no positions";
+    return false;
+  }
+  std::map<std::array<uint32_t, 3>, int32_t> vertices;
+  std::vector<int32_t> vertex_of_point(scene.num_points());
+  for (uint32_t p = 0; p < scene.num_points(); ++p) {
+    float xyz[3];
+    position->GetMappedValue(draco::PointIndex(p), xyz);
+    std::array<uint32_t, 3> bits;
+    std::memcpy(bits.data(), xyz, sizeof(xyz));
+    const auto [it, added] =
+        vertices.emplace(bits, static_cast<int32_t>(mesh->positions.size() / 3));
+    if (added) mesh->positions.insert(mesh->positions.end(), xyz, xyz + 3);
+    vertex_of_point[p] = it->second;
+  }
+  for (draco::FaceIndex f(0); f < scene.num_faces(); ++f) {
+    const draco::Mesh::Face& face = scene.face(f);
+    const int32_t a = vertex_of_point[face[0].value()], b = vertex_of_point[face[1].value()],
+                  c = vertex_of_point[face[2].value()];
+    if (a == b || b == c || a == c) continue;
+    mesh->polygons.insert(mesh->polygons.end(), {a, b, c, -1});
+  }
+  return true;
+}
+
 // The mesh without normals and colours, coded by both sides once.
 Sample Load(const std::string& name) {
   Sample s;
-  if (!plenar::tools::ReadMeshFile(kModels + name, &s.mesh, &s.error)) return s;
+  const bool scene = name.ends_with(".glb");
+  if (!(scene ? ReadScene(kModels + name, &s.mesh, &s.error)
+              : plenar::tools::ReadMeshFile(kModels + name, &s.mesh, &s.error))) {
+    return s;
+  }
   s.mesh.normals.clear();
   s.mesh.normal_indices.clear();
   s.mesh.colours.clear();
@@ -64,8 +114,8 @@ Sample Load(const std::string& name) {
   parameters[plenar::qc::kParameterTexCoordBits] = 12;
   const plenar::qc::CMeshCodecFaceSet face_set = plenar::tools::ToFaceSet(s.mesh);
   const plenar::qc::CMeshCodecFaceSet* face_sets[] = {&face_set};
-  if (plenar::qc::CompressMesh(face_sets, {&parameters, 1}, &s.ours) != 0) {
-    s.error = "our encoder failed";
+  if (const int code = plenar::qc::CompressMesh(face_sets, {&parameters, 1}, &s.ours); code != 0) {
+    s.error = "our encoder failed: " + std::to_string(code);
     return s;
   }
   for (const std::vector<uint8_t>& stream : s.ours.streams) s.our_bytes += stream.size();
