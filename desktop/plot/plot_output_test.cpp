@@ -161,7 +161,7 @@ TEST_F(PlotOutputTest, CopiesInEachFormatWithoutToolbarsOrSelection) {
       const std::vector<uint8_t>& data = metafile.Data();
       const std::string text(data.begin(), data.end());
       EXPECT_NE(
-          text.find(std::string("G\0a\0u\0g\0e\0n\0\0\0S\0t\0r\0i\0p\0 \0C\0h\0a\0r\0t\0", 38)),
+          text.find(std::string("G\0a\0u\0g\0e\0n\0\0\0S\0t\0r\0i\0p\0 \0C\0h\0a\0r\0t\0", 36)),
           std::string::npos);
       bitmap.SetSize(500, 200);
       bitmap.Canvas()->StretchDraw(pf::Rect(0, 0, 500, 200), &metafile);
