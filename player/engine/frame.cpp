@@ -171,6 +171,10 @@ void CEngine::SendBackground(CRenderView* view) {
   CRendererWin* renderer = view->GetRenderer();
   if (!renderer) return;
   CBackgroundImage* image = content_root_ ? content_root_->GetBackgroundImage() : nullptr;
+  // A file's background is attached before its colour and mode are read, and the read
+  // counts no change: sent now, the view would keep colour 0 for good. It is sent once
+  // read.
+  if (image && image->IsReading()) return;
   const int32_t changes = image ? image->GetChangeCount() : -1;
   if (view->sent_background_generation == background_generation_ &&
       view->sent_background_changes == changes) {

@@ -568,6 +568,35 @@ TEST(BackgroundTest, WorldStopRestoresTheBackgroundItStartedWith) {
   }
 }
 
+TEST(BackgroundTest, FilesBackgroundReachesTheViewOnceRead) {
+  for (bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive ? "view frame" : "examine frame");
+    CExamineRecord record;
+    RecordingEngine engine;
+    if (interactive) {
+      engine.SetInteractive(true);
+    } else {
+      engine.SetExamineRecord(&record);
+    }
+    engine.CreateView(1, false, 7);
+    // As a loader attaches it: before its body is read.
+    auto* image = new CBackgroundImage();
+    image->SetReading(true);
+    engine.GetContentRoot()->SetBackgroundImage(image);
+    engine.log.clear();
+    EngineUpdate(&engine, true, false, true);
+    // The body: its colour, read without counting a change.
+    image->SetColour(0x203040u);
+    image->SetReading(false);
+    EngineUpdate(&engine, true, true, true);
+    Log sent;
+    for (const std::string& call : engine.log) {
+      if (call.rfind("background", 0) == 0) sent.push_back(call);
+    }
+    EXPECT_EQ(sent, (Log{"background " + std::to_string(0x203040u)}));
+  }
+}
+
 TEST(LookupTest, ChildrenByIndex) {
   CChunkObject parent;
   auto* a = new CChunkObject;

@@ -545,6 +545,7 @@ int main(int argc, char** argv) {
     std::printf("%zu status %d\n", i, list[i].viewer->GetLoadResult());
   }
   std::printf("pulses %ld\n", total);
+  if (status == 3) std::fprintf(stderr, "plenar-player: timed out after %ld ms\n", timeout_ms);
   list.clear();
   render_system.Shutdown();
   return std::fflush(stdout) == 0 ? status : Fail("cannot write standard output");

@@ -56,14 +56,19 @@ print(len(seen))
 EOF
 }
 
+# Runs have the test's own time limit: the tool's default is tight for a sanitised build
+# on a loaded machine.
 run() {
   name=$1
   shift
   mkdir -p "$work/$name"
-  "$player" --out "$work/$name" "$@" >"$work/$name.out" 2>"$work/$name.err" || {
+  rc=0
+  "$player" --timeout-ms 240000 --out "$work/$name" "$@" >"$work/$name.out" 2>"$work/$name.err" ||
+    rc=$?
+  if [ "$rc" != 0 ]; then
     cat "$work/$name.err"
-    fail "$name: exit status $?"
-  }
+    fail "$name: exit status $rc"
+  fi
 }
 
 # Two players, every frame written.
