@@ -413,7 +413,10 @@ int32_t CWindowViewer::GetActionStatus(const char* name) {
   return CViewer::GetActionStatus(name);
 }
 
+// The engine's thread asks for the view too, while the control's thread may be filling
+// the cache or dropping it on a new window.
 CRenderView* CWindowViewer::GetView() {
+  CCriticalSectionLock lock(player_lock_);
   if (cached_view_) return cached_view_;
   if (!engine_) return nullptr;
   for (CRenderView* view : engine_->GetViews().Items<CRenderView>()) {
