@@ -14,6 +14,7 @@
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/plot_limit.h"
+#include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
@@ -21,6 +22,8 @@
 
 namespace brindle {
 namespace {
+
+using testing::MessageOf;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,15 +34,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const pf::Exception& e) {
-    return e.Message();
-  }
-  return "";
 }
 
 class PlotFilesTest : public ::testing::Test {
@@ -151,12 +145,12 @@ TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
   struct Case {
     const char* name;
     std::string file;
-    std::string error;  // empty: loads
+    std::string error;  // "no error": loads
     int labels, channels;
   };
   const Case cases[] = {
-      {"capitals", replaced("Plot Config", "PLOT CONFIG"), "", 1, 1},
-      {"three labels", replaced("LabelCount = 1", "LabelCount = 3"), "", 3, 1},
+      {"capitals", replaced("Plot Config", "PLOT CONFIG"), "no error", 1, 1},
+      {"three labels", replaced("LabelCount = 1", "LabelCount = 3"), "no error", 3, 1},
       {"another class", "File Type = TgSlider\r\nChannelCount = 0\r\n",
        "Error Loading Properties - Incompatible Plot Configuration File Type", 1, 2},
       {"no type", "ChannelCount = 0\r\n",
@@ -180,7 +174,7 @@ TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
     plot.OnAfterLoadProperties = [&](pf::TObject*) { after = true; };
     WriteFile(Path("case.cfg"), c.file);
     EXPECT_EQ(MessageOf([&] { plot.LoadPropertiesFromFile(Path("case.cfg")); }), c.error);
-    EXPECT_EQ(after, c.error.empty());
+    EXPECT_EQ(after, c.error == "no error");
     EXPECT_EQ(plot.LabelCount(), c.labels);
     EXPECT_EQ(plot.ChannelCount(), c.channels);
   }
@@ -225,11 +219,11 @@ TEST_F(PlotFilesTest, DataFileInBothLayouts) {
   const Case cases[] = {
       {"shared X, lower case", "(x)\tA(Y)\tB(Y)\r\n1\t2\t3\n4\t\t5\r6\tnull\r\n",
        {{{1, 2}, {6, 0}}, {{1, 3}, {4, 5}}},
-       ""},
-      {"shared X, no X or no cells", "(X)\r\n\t1\t2\r\n5\r\n\r\n", {{}, {}}, ""},
-      {"more pairs than channels", "h\r\n1\t2\t3\t4\t5\t6\r\n", {{{1, 2}}, {{3, 4}}}, ""},
-      {"pair without X is left out", "h\r\n\t2\t3\t4\r\n", {{}, {{3, 4}}}, ""},
-      {"trailing tab adds no cell", "h\r\n1\t2\t\r\n", {{{1, 2}}, {}}, ""},
+       "no error"},
+      {"shared X, no X or no cells", "(X)\r\n\t1\t2\r\n5\r\n\r\n", {{}, {}}, "no error"},
+      {"more pairs than channels", "h\r\n1\t2\t3\t4\t5\t6\r\n", {{{1, 2}}, {{3, 4}}}, "no error"},
+      {"pair without X is left out", "h\r\n\t2\t3\t4\r\n", {{}, {{3, 4}}}, "no error"},
+      {"trailing tab adds no cell", "h\r\n1\t2\t\r\n", {{{1, 2}}, {}}, "no error"},
       {"bad number", "h\r\n1\t2\r\n3\tz\r\n", {{{1, 2}}, {}},
        "Error Loading Data - 'z' is not a valid floating point value"},
   };
@@ -287,7 +281,7 @@ TEST_F(PlotFilesTest, FileNumbersAreTheRuntimesText) {
     pf::DefaultFormatSettings().decimal_separator = separator;
     for (const double v : all) {
       if (!std::isfinite(v)) continue;
-      SCOPED_TRACE(testing::Message() << separator << " " << v);
+      SCOPED_TRACE(::testing::Message() << separator << " " << v);
       std::string want;
       for (int digits = 15; digits <= 17; ++digits) {
         want = pf::FloatToStrF(v, pf::ffGeneral, digits, 0);
@@ -298,11 +292,11 @@ TEST_F(PlotFilesTest, FileNumbersAreTheRuntimesText) {
       EXPECT_EQ(PlotChannelFloatValue(want), v);
     }
     for (const char* text : texts) {
-      SCOPED_TRACE(testing::Message() << separator << " " << text);
+      SCOPED_TRACE(::testing::Message() << separator << " " << text);
       double want = 0, got = 0;
       const std::string want_error = MessageOf([&] { want = pf::StrToFloat(text); });
       EXPECT_EQ(MessageOf([&] { got = PlotChannelFloatValue(text); }), want_error);
-      if (want_error.empty()) {
+      if (want_error == "no error") {
         EXPECT_EQ(got, want);
       }
     }
@@ -346,7 +340,7 @@ TEST_F(PlotFilesTest, LogWritesARowPerPointOfTheFirstChannel) {
   EXPECT_EQ(ReadFile(log).substr(ReadFile(log).size() - 7), "5\t50\t\r\n");
   plot.SetLogFileName(Path("absent.log"));
   std::remove(Path("absent.log").c_str());
-  EXPECT_NE(MessageOf([&] { plot.StartLogging(true); }), "");
+  EXPECT_NE(MessageOf([&] { plot.StartLogging(true); }), "no error");
   EXPECT_FALSE(plot.LoggingActive());
 
   // The log's layout loads back as data.
@@ -390,7 +384,7 @@ TEST_F(PlotFilesTest, LogFlushesEveryBufferOfRows) {
     int32_t buffer, ring, flush_every;
   };
   for (const Case c : {Case{0, 0, 1}, Case{1, 0, 1}, Case{10, 0, 10}, Case{10, 4, 4}}) {
-    SCOPED_TRACE(testing::Message() << "buffer " << c.buffer << " ring " << c.ring);
+    SCOPED_TRACE(::testing::Message() << "buffer " << c.buffer << " ring " << c.ring);
     TgPlotComponent plot(nullptr);
     plot.AddChannel();
     Channel(plot, 0)->SetTitleText("A");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/plot/plot.h"
+#include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
@@ -26,20 +27,13 @@
 namespace brindle {
 namespace {
 
+using testing::MessageOf;
+
 namespace pw = platform::window;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const pf::Exception& e) {
-    return e.Message();
-  }
-  return "";
 }
 
 // The pixels of a 32-bit picture, without the unused byte.

@@ -16,6 +16,7 @@
 #include "desktop/plot/plot_label.h"
 #include "desktop/plot/plot_legend.h"
 #include "desktop/plot/plot_standard_channel.h"
+#include "desktop/plot/plot_test_kinds.h"
 #include "desktop/plot/plot_toolbar.h"
 #include "desktop/plot/registration.h"
 #include "platform/forms/colors.h"
@@ -26,14 +27,7 @@
 namespace brindle {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const pf::Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
+using testing::MessageOf;
 
 class PlotTest : public ::testing::Test {
  protected:
@@ -97,9 +91,9 @@ TEST_F(PlotTest, ChannelsByIndex) {
   EXPECT_EQ(c0->Count(), 0);
   EXPECT_EQ(c0->AppendPoint(10, 10), 0);
 
-  EXPECT_EQ(ErrorOf([&] { plot.GetChannel(1); }), "List index out of bounds (1)");
-  EXPECT_EQ(ErrorOf([&] { plot.GetChannel(-1); }), "List index out of bounds (-1)");
-  EXPECT_EQ(ErrorOf([&] { plot.XAxis(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(MessageOf([&] { plot.GetChannel(1); }), "List index out of bounds (1)");
+  EXPECT_EQ(MessageOf([&] { plot.GetChannel(-1); }), "List index out of bounds (-1)");
+  EXPECT_EQ(MessageOf([&] { plot.XAxis(1); }), "List index out of bounds (1)");
   EXPECT_EQ(plot.AddChannel(), 1);
   TgPlotChannel* c1 = plot.GetChannel(1);
   EXPECT_EQ(c1->Name(), "Channel 2");
