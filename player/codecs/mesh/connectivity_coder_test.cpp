@@ -132,7 +132,7 @@ TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
 // Every slot's reverse slot is the first slot of its neighbour that holds the slot's own
 // vertex, as FindSlot finds it, or -1.
 void ExpectReverseSlotsFound(const ConnectivityGraph& graph) {
-  const std::vector<int32_t> reverse = graph.ReverseSlots();
+  const SlotArray<int32_t> reverse = graph.ReverseSlots();
   ASSERT_EQ(reverse.size(), graph.neighbours.size());
   for (int32_t v = 0; v < graph.size(); ++v) {
     for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
@@ -208,11 +208,11 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
 void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands, int* compared) {
   ConnectivityGraph graph;
   std::vector<int32_t> order;
-  std::vector<int32_t> reverse;
+  SlotArray<int32_t> reverse;
   bool single_edges = false;
   bool linked_once = false;
-  if (DecodeConnectivity(commands, VertexCount(commands), &graph, &order, &reverse,
-                         &single_edges, &linked_once) != kQcOk) {
+  if (DecodeConnectivity(commands, VertexCount(commands), &graph, &order, &reverse, &single_edges,
+                         &linked_once) != kQcOk) {
     return;
   }
   ASSERT_EQ(reverse, graph.ReverseSlots());
@@ -305,7 +305,7 @@ TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
     const Coded coded = EncodeShape(shape);
     ConnectivityGraph sound;
     std::vector<int32_t> order;
-    std::vector<int32_t> reverse;
+    SlotArray<int32_t> reverse;
     bool single_edges = false;
     ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &sound, &order,
                                  &reverse, &single_edges),

@@ -32,7 +32,7 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
 // there.
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
-                       std::vector<int32_t>* reverse_slots, bool* single_edges,
+                       SlotArray<int32_t>* reverse_slots, bool* single_edges,
                        bool* linked_once = nullptr);
 
 }  // namespace plenar::qc

@@ -17,7 +17,7 @@ class PolygonTracer {
         triangle_count_(triangle_count),
         // Corner ids below this belong to a triangle; every int32 id does past INT32_MAX
         // triangles.
-        corner_end_(triangle_count <= 0         ? 0
+        corner_end_(triangle_count <= 0          ? 0
                     : triangle_count > INT32_MAX ? INT64_MAX
                                                  : 3 * triangle_count),
         corners_(*corners),
@@ -183,7 +183,7 @@ int RebuildEach(const ConnectivityGraph& graph, std::span<const int32_t> coded_o
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::vector<int32_t>* corners) {
   return internal::GuardAllocation([&] {
-    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    const SlotArray<int32_t> reverse = graph.ReverseSlots();
     return RebuildPolygons(graph, coded_order, triangle_count, reverse, corners);
   });
 }

@@ -40,9 +40,9 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
         corners[q_base + v_at_q] = 3 * n + 2;
         ++n;
         if (vertex_triangles != nullptr) {
-          vertex_triangles->insert(vertex_triangles->end(),
-                                   {vertices[v].vertex_id, vertices[p].vertex_id,
-                                    vertices[q].vertex_id});
+          vertex_triangles->insert(
+              vertex_triangles->end(),
+              {vertices[v].vertex_id, vertices[p].vertex_id, vertices[q].vertex_id});
         }
         return kQcOk;
       });
@@ -77,8 +77,7 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     const std::span<const int32_t> reverse = result.reverse_slots;
     mesh.vertex_triangles.clear();
     mesh.vertex_triangles.reserve(result.graph.neighbours.size());
-    QC_RETURN_IF_ERROR(
-        BindBody(result.graph, result.coded_order, reverse, &mesh.vertex_triangles));
+    QC_RETURN_IF_ERROR(BindBody(result.graph, result.coded_order, reverse, &mesh.vertex_triangles));
     int32_t vertex_count = 0;
     for (int32_t v : result.coded_order) {
       if (result.graph.vertices[v].duplicate_of < 0) ++vertex_count;
@@ -96,13 +95,12 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
 
     // Triangles alone on a graph whose reverse slots are exact: the triangles bound above
     // are the polygons, taken without tracing each one.
-    QC_RETURN_IF_ERROR(all_triangles && linked_once
-                           ? RebuildTrianglePolygons(result.graph, result.coded_order,
-                                                     mesh.triangle_count(), reverse,
-                                                     &mesh.polygon_corners)
-                           : RebuildPolygons(result.graph, result.coded_order,
-                                             mesh.triangle_count(), reverse,
-                                             &mesh.polygon_corners));
+    QC_RETURN_IF_ERROR(
+        all_triangles && linked_once
+            ? RebuildTrianglePolygons(result.graph, result.coded_order, mesh.triangle_count(),
+                                      reverse, &mesh.polygon_corners)
+            : RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(), reverse,
+                              &mesh.polygon_corners));
     ReportMeshCodecStage(stages, "topology6 (facetBinding)");
   }
   return kQcOk;
@@ -126,7 +124,7 @@ int BuildDecodedTriangles(const ConnectivityGraph& graph, std::span<const int32_
 
 int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded_order) {
   return internal::GuardAllocation([&] {
-    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    const SlotArray<int32_t> reverse = graph.ReverseSlots();
     return BindBody(graph, coded_order, reverse, nullptr);
   });
 }
