@@ -41,7 +41,7 @@ class ConnectivityDecoder {
     // The slot arrays are allocated for the valences' sum but left unset: each vertex
     // marks its own slots unlinked when it is created, so that a corrupt list, which
     // usually fails long before its valences are all used, touches little of them.
-    // Corners and edge flags are set by later passes, the reverse slots by the links.
+    // Corners and edge flags are set at the end, the reverse slots by the links.
     const size_t total = static_cast<size_t>(slots);
     graph_.neighbours.resize(total);
     graph_.corners.resize(total);
@@ -195,8 +195,9 @@ class ConnectivityDecoder {
   }
 
   // One pass over the finished slots: every slot must be linked; real vertices beside a
-  // dummy are on a boundary; no slot has a corner yet. The notes of LinkPair are the
-  // graph's reverse slots (ReverseSlots) when every slot was linked once and no vertex
+  // dummy are on a boundary; no slot has a corner yet, and the edge flags are those of a
+  // face set of triangles (edges between real vertices are polygon edges). The notes of LinkPair
+  // are the graph's reverse slots (ReverseSlots) when every slot was linked once and no vertex
   // holds a neighbour twice: the slot noted is then the only one holding the vertex.
   // Otherwise the table is searched afresh.
   int FinishGraph(int32_t real) {
@@ -204,17 +205,22 @@ class ConnectivityDecoder {
     CConnectivityVertex* vertices = graph_.vertices.data();
     const int32_t* neighbours = graph_.neighbours.data();
     int32_t* corners = graph_.corners.data();
+    uint8_t* flags = graph_.edge_flags.data();
     bool single = true;
     for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t* slots = neighbours + vertices[v].first_slot;
       int32_t* own_corners = corners + vertices[v].first_slot;
+      uint8_t* own_flags = flags + vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
+      const bool real_vertex = vertices[v].kind != kVertexDummy;
       bool boundary = false;
       for (int32_t j = 0; j < degree; ++j) {
         const int32_t w = slots[j];
         QC_RETURN_IF(w < 0, kQcErr);
         own_corners[j] = -1;
-        if (vertices[w].kind == kVertexDummy) boundary = true;
+        const bool real_neighbour = vertices[w].kind != kVertexDummy;
+        own_flags[j] = real_vertex && real_neighbour;
+        if (!real_neighbour) boundary = true;
         if (seen_by[w] == v) single = false;
         seen_by[w] = v;
       }

@@ -123,8 +123,8 @@ int ToMeshBody(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
 
 // An index list that follows the polygon corner list: -1 stays, a corner number takes
 // its per-corner value.
-int FollowCorners(const std::vector<int32_t>& polygon_corners,
-                  const std::vector<int32_t>& per_corner, std::vector<int32_t>* list) {
+int FollowCorners(std::span<const int32_t> polygon_corners, std::span<const int32_t> per_corner,
+                  std::vector<int32_t>* list) {
   // Written in place: every decoded polygon corner passes here, once per index list.
   list->resize(polygon_corners.size());
   const int32_t* corners = polygon_corners.data();

@@ -1,5 +1,7 @@
 #include "player/codecs/mesh/topology_decoder.h"
 
+#include <algorithm>
+
 #include "player/codecs/mesh/codec_internal.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
 #include "player/codecs/mesh/edge_flags.h"
@@ -11,11 +13,39 @@ namespace plenar::qc {
 
 namespace {
 
+// Binds emitted triangle n = (v, p, q) at slot j of v: stores its corner ids at its three
+// vertices and gives the slots of the corners at p and q. kQcErr when the triangle is not
+// seen alike from its three corners or n passes the corner ids.
+[[gnu::always_inline]] inline int BindTriangle(const CConnectivityVertex* vertices,
+                                               const int32_t* neighbours, int32_t* corners,
+                                               std::span<const int32_t> reverse, int32_t v,
+                                               int32_t j, int32_t p, int32_t q, int32_t n,
+                                               int32_t* at_p, int32_t* at_q) {
+  // At p the triangle is (p, q, v): q at p's slot before v's. At q it is (q, v, p).
+  const int32_t v_base = vertices[v].first_slot;
+  const int32_t v_degree = vertices[v].degree;
+  const int32_t v_at_p = reverse[v_base + j];
+  const int32_t v_at_q = reverse[v_base + (j + 1 == v_degree ? 0 : j + 1)];
+  QC_RETURN_IF(v_at_p < 0 || v_at_q < 0, kQcErr);
+  const int32_t p_base = vertices[p].first_slot;
+  const int32_t q_base = vertices[q].first_slot;
+  const int32_t q_at_p = v_at_p == 0 ? vertices[p].degree - 1 : v_at_p - 1;
+  const int32_t p_at_q = v_at_q + 1 == vertices[q].degree ? 0 : v_at_q + 1;
+  QC_RETURN_IF(neighbours[p_base + q_at_p] != q || neighbours[q_base + p_at_q] != p, kQcErr);
+  QC_RETURN_IF(n > (INT32_MAX - 2) / 3, kQcErr);
+  *at_p = p_base + q_at_p;
+  *at_q = q_base + v_at_q;
+  corners[v_base + j] = 3 * n;
+  corners[*at_p] = 3 * n + 1;
+  corners[*at_q] = 3 * n + 2;
+  return kQcOk;
+}
+
 // Numbers the emitted triangles and stores each one's corner ids at its three vertices;
 // when vertex_triangles is given, also appends each triangle's vertex ids to it (one walk
 // over the graph for both).
 int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
-             std::span<const int32_t> reverse, std::vector<int32_t>* vertex_triangles) {
+             std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles) {
   // Records and slots through locals: the stores below could otherwise alias them.
   const CConnectivityVertex* vertices = graph.vertices.data();
   const int32_t* neighbours = graph.neighbours.data();
@@ -23,21 +53,9 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
   int32_t n = 0;
   return ForEachEmittedTriangle(
       graph, coded_order, [&](int32_t v, int32_t j, int32_t p, int32_t q) {
-        // At p the triangle is (p, q, v): q at p's slot before v's. At q it is (q, v, p).
-        const int32_t v_base = vertices[v].first_slot;
-        const int32_t v_degree = vertices[v].degree;
-        const int32_t v_at_p = reverse[v_base + j];
-        const int32_t v_at_q = reverse[v_base + (j + 1 == v_degree ? 0 : j + 1)];
-        QC_RETURN_IF(v_at_p < 0 || v_at_q < 0, kQcErr);
-        const int32_t p_base = vertices[p].first_slot;
-        const int32_t q_base = vertices[q].first_slot;
-        const int32_t q_at_p = v_at_p == 0 ? vertices[p].degree - 1 : v_at_p - 1;
-        const int32_t p_at_q = v_at_q + 1 == vertices[q].degree ? 0 : v_at_q + 1;
-        QC_RETURN_IF(neighbours[p_base + q_at_p] != q || neighbours[q_base + p_at_q] != p, kQcErr);
-        QC_RETURN_IF(n > (INT32_MAX - 2) / 3, kQcErr);
-        corners[v_base + j] = 3 * n;
-        corners[p_base + q_at_p] = 3 * n + 1;
-        corners[q_base + v_at_q] = 3 * n + 2;
+        int32_t at_p = 0, at_q = 0;
+        QC_RETURN_IF_ERROR(
+            BindTriangle(vertices, neighbours, corners, reverse, v, j, p, q, n, &at_p, &at_q));
         ++n;
         if (vertex_triangles != nullptr) {
           vertex_triangles->insert(
@@ -47,6 +65,96 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
         return kQcOk;
       });
 }
+
+}  // namespace
+
+int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                         std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
+                         SlotArray<int32_t>* polygon_slots, bool* listed) {
+  *listed = false;
+  return internal::GuardAllocation([&] {
+    const CConnectivityVertex* vertices = graph.vertices.data();
+    const int32_t* neighbours = graph.neighbours.data();
+    int32_t* corners = graph.corners.data();
+    // At most one triangle per slot: room for all, set as they come.
+    int64_t real_slots = 0;
+    for (int32_t v : coded_order) real_slots += vertices[v].degree;
+    vertex_triangles->resize(static_cast<size_t>(3 * real_slots));
+    polygon_slots->resize(static_cast<size_t>(4 * real_slots));
+    int32_t* ids = vertex_triangles->data();
+    int32_t* out = polygon_slots->data();
+    bool listing = true;
+    int32_t n = 0;
+    for (int32_t v : coded_order) {
+      const int32_t own = vertices[v].coded_index;
+      const int32_t base = vertices[v].first_slot;
+      const int32_t degree = vertices[v].degree;
+      const int32_t* slots = neighbours + base;
+      // A dummy keeps no coded index: later means a real vertex coded after v.
+      const auto later = [&](int32_t x) { return vertices[x].coded_index > own; };
+      bool previous_later = later(slots[degree - 1]);
+      bool next_later = later(slots[0]);
+      // The triangle of the last slot is listed first, the others in slot order.
+      int32_t* first_polygon = out;
+      if (previous_later && next_later) out += 4;
+      for (int32_t j = 0; j < degree; ++j) {
+        const int32_t p = slots[j];
+        const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
+        const bool p_later = next_later;
+        next_later = later(q);
+        if (listing && p_later && !previous_later) {
+          // No triangle before slot j: its walk ends at p's next neighbour when that is a
+          // dummy or coded before v, as it is on a sound graph; else it must be traced.
+          const int32_t v_at_p = reverse[base + j];
+          const int32_t next = v_at_p + 1 == vertices[p].degree ? 0 : v_at_p + 1;
+          const int32_t m = neighbours[vertices[p].first_slot + next];
+          if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) listing = false;
+        }
+        previous_later = p_later;
+        if (!p_later || !next_later) continue;
+        // The emission test of ForEachEmittedTriangle; a later vertex is never a dummy on
+        // a decoded graph, and the list would differ from the trace if one were.
+        if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) {
+          listing = false;
+          continue;
+        }
+        int32_t at_p = 0, at_q = 0;
+        QC_RETURN_IF_ERROR(
+            BindTriangle(vertices, neighbours, corners, reverse, v, j, p, q, n, &at_p, &at_q));
+        ++n;
+        ids[0] = vertices[v].vertex_id;
+        ids[1] = vertices[p].vertex_id;
+        ids[2] = vertices[q].vertex_id;
+        ids += 3;
+        int32_t* polygon = j + 1 == degree ? first_polygon : out;
+        polygon[0] = base + j;
+        polygon[1] = at_p;
+        polygon[2] = at_q;
+        polygon[3] = -1;
+        if (j + 1 != degree) out += 4;
+      }
+    }
+    vertex_triangles->resize(3 * static_cast<size_t>(n));
+    polygon_slots->resize(static_cast<size_t>(out - polygon_slots->data()));
+    *listed = listing;
+    return kQcOk;
+  });
+}
+
+int TakeListedPolygons(const ConnectivityGraph& graph, int64_t triangle_count,
+                       SlotArray<int32_t>* polygons) {
+  const int32_t* corners = graph.corners.data();
+  const uint64_t corner_end = 3 * static_cast<uint64_t>(std::max<int64_t>(triangle_count, 0));
+  for (int32_t& entry : *polygons) {
+    if (entry < 0) continue;
+    entry = corners[entry];
+    // A negative id turns into one past every corner end.
+    QC_RETURN_IF(static_cast<uint64_t>(int64_t{entry}) >= corner_end, kQcErr);
+  }
+  return kQcOk;
+}
+
+namespace {
 
 int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
                std::vector<TopologyCodingResult>* results, MeshCodecStages* stages) {
@@ -73,11 +181,23 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     ReportMeshCodecStage(stages, "topology2 (decode)");
 
     // The slots' neighbours are final from here on: the stages below share the reverse-slot
-    // table. The triangles' vertex ids and their corner ids come from one walk.
+    // table. The triangles' vertex ids and their corner ids come from one walk, which on
+    // a face set of triangles with exact reverse slots also lists the polygons.
     const std::span<const int32_t> reverse = result.reverse_slots;
-    mesh.vertex_triangles.clear();
-    mesh.vertex_triangles.reserve(result.graph.neighbours.size());
-    QC_RETURN_IF_ERROR(BindBody(result.graph, result.coded_order, reverse, &mesh.vertex_triangles));
+    const bool all_triangles =
+        std::all_of(record.triangle_edge_counts.begin(), record.triangle_edge_counts.end(),
+                    [](uint8_t c) { return c == 3; });
+    bool listed = false;
+    if (all_triangles && linked_once) {
+      QC_RETURN_IF_ERROR(BindTrianglePolygons(result.graph, result.coded_order, reverse,
+                                              &mesh.vertex_triangles, &mesh.polygon_corners,
+                                              &listed));
+    } else {
+      mesh.vertex_triangles.clear();
+      mesh.vertex_triangles.reserve(result.graph.neighbours.size());
+      QC_RETURN_IF_ERROR(
+          BindBody(result.graph, result.coded_order, reverse, &mesh.vertex_triangles));
+    }
     int32_t vertex_count = 0;
     for (int32_t v : result.coded_order) {
       if (result.graph.vertices[v].duplicate_of < 0) ++vertex_count;
@@ -88,15 +208,24 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
 
     QC_RETURN_IF(record.triangle_edge_counts.size() != static_cast<size_t>(mesh.triangle_count()),
                  kQcErr);
-    bool all_triangles = false;
+    if (listed) {
+      // The connectivity decoder left the edge flags of a face set of triangles.
+      ReportMeshCodecStage(stages, "topology5 (quads/polys)");
+      QC_RETURN_IF_ERROR(
+          TakeListedPolygons(result.graph, mesh.triangle_count(), &mesh.polygon_corners));
+      ReportMeshCodecStage(stages, "topology6 (facetBinding)");
+      continue;
+    }
+    bool flags_all_triangles = false;
     QC_RETURN_IF_ERROR(DecodeEdgeFlags(record.triangle_edge_counts, record.explicit_edge_flags,
-                                       result.graph, result.coded_order, reverse, &all_triangles));
+                                       result.graph, result.coded_order, reverse,
+                                       &flags_all_triangles));
     ReportMeshCodecStage(stages, "topology5 (quads/polys)");
 
     // Triangles alone on a graph whose reverse slots are exact: the triangles bound above
     // are the polygons, taken without tracing each one.
     QC_RETURN_IF_ERROR(
-        all_triangles && linked_once
+        flags_all_triangles && linked_once
             ? RebuildTrianglePolygons(result.graph, result.coded_order, mesh.triangle_count(),
                                       reverse, &mesh.polygon_corners)
             : RebuildPolygons(result.graph, result.coded_order, mesh.triangle_count(), reverse,
