@@ -161,15 +161,14 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
   meshes->clear();
   results->clear();
   std::vector<CTopologyRecord> records;
-  QC_RETURN_IF_ERROR(ReadTopologyStream(stream, &records));
+  QC_RETURN_IF_ERROR(ReadTopologyStream(stream, &records, /*unpack=*/true));
   meshes->resize(records.size());
   results->resize(records.size());
   for (size_t s = 0; s < records.size(); ++s) {
     CTopologyRecord& record = records[s];
     TopologyCodingResult& result = (*results)[s];
     DecodedTopology& mesh = (*meshes)[s];
-    std::vector<CTopologyCommand> commands;
-    QC_RETURN_IF_ERROR(UnpackCommands(record.commands, &commands));
+    const std::vector<CTopologyCommand>& commands = record.unpacked;
     ReportMeshCodecStage(stages, "topology1 (unpack)");
 
     bool linked_once = false;
