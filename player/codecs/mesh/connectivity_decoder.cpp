@@ -185,9 +185,9 @@ class ConnectivityDecoder {
     const int32_t index_a = graph_.vertices[a].first_slot + at_a;
     const int32_t index_b = graph_.vertices[b].first_slot + at_b;
     int32_t* neighbours = graph_.neighbours.data();
-    if (neighbours[index_a] >= 0 || neighbours[index_b] >= 0 || index_a == index_b) {
-      relinked_ = true;
-    }
+    // A slot holds -1 until linked: the two values' common sign bit tells whether both
+    // were free.
+    if ((neighbours[index_a] & neighbours[index_b]) >= 0 || index_a == index_b) relinked_ = true;
     neighbours[index_a] = b;
     neighbours[index_b] = a;
     reverse_[index_a] = at_b;
@@ -212,13 +212,14 @@ class ConnectivityDecoder {
       int32_t* own_corners = corners + vertices[v].first_slot;
       uint8_t* own_flags = flags + vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
-      const bool real_vertex = vertices[v].kind != kVertexDummy;
+      // Real vertices hold the records below real, dummies the others (CreateVertex).
+      const bool real_vertex = v < real;
       bool boundary = false;
       for (int32_t j = 0; j < degree; ++j) {
         const int32_t w = slots[j];
         QC_RETURN_IF(w < 0, kQcErr);
         own_corners[j] = -1;
-        const bool real_neighbour = vertices[w].kind != kVertexDummy;
+        const bool real_neighbour = w < real;
         own_flags[j] = real_vertex && real_neighbour;
         if (!real_neighbour) boundary = true;
         if (seen_by[w] == v) single = false;
