@@ -212,8 +212,8 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
   ASSERT_EQ(RebuildTrianglePolygons(graph, order, count, reverse, &taken), result);
   if (result == kQcOk) ASSERT_EQ(taken, traced);
   if (all_listed) {
-    ASSERT_EQ(TakeListedPolygons(listing_graph, count, &listed), result);
-    if (result == kQcOk) ASSERT_EQ(listed, traced);
+    ASSERT_EQ(result, kQcOk);
+    ASSERT_EQ(listed, traced);
   } else if (declined != nullptr) {
     ++*declined;
   }

@@ -13,14 +13,14 @@ namespace plenar::qc {
 
 namespace {
 
-// Binds emitted triangle n = (v, p, q) at slot j of v: stores its corner ids at its three
-// vertices and gives the slots of the corners at p and q. kQcErr when the triangle is not
-// seen alike from its three corners or n passes the corner ids.
-[[gnu::always_inline]] inline int BindTriangle(const CConnectivityVertex* vertices,
-                                               const int32_t* neighbours, int32_t* corners,
-                                               std::span<const int32_t> reverse, int32_t v,
-                                               int32_t j, int32_t p, int32_t q, int32_t n,
-                                               int32_t* at_p, int32_t* at_q) {
+// Locates the corners of emitted triangle n = (v, p, q) at slot j of v: the slots of its
+// corners at p and q. kQcErr when the triangle is not seen alike from its three corners or
+// n passes the corner ids.
+[[gnu::always_inline]] inline int LocateTriangle(const CConnectivityVertex* vertices,
+                                                 const int32_t* neighbours,
+                                                 std::span<const int32_t> reverse, int32_t v,
+                                                 int32_t j, int32_t p, int32_t q, int32_t n,
+                                                 int32_t* at_p, int32_t* at_q) {
   // At p the triangle is (p, q, v): q at p's slot before v's. At q it is (q, v, p).
   const int32_t v_base = vertices[v].first_slot;
   const int32_t v_degree = vertices[v].degree;
@@ -35,9 +35,6 @@ namespace {
   QC_RETURN_IF(n > (INT32_MAX - 2) / 3, kQcErr);
   *at_p = p_base + q_at_p;
   *at_q = q_base + v_at_q;
-  corners[v_base + j] = 3 * n;
-  corners[*at_p] = 3 * n + 1;
-  corners[*at_q] = 3 * n + 2;
   return kQcOk;
 }
 
@@ -55,7 +52,10 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
       graph, coded_order, [&](int32_t v, int32_t j, int32_t p, int32_t q) {
         int32_t at_p = 0, at_q = 0;
         QC_RETURN_IF_ERROR(
-            BindTriangle(vertices, neighbours, corners, reverse, v, j, p, q, n, &at_p, &at_q));
+            LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
+        corners[vertices[v].first_slot + j] = 3 * n;
+        corners[at_p] = 3 * n + 1;
+        corners[at_q] = 3 * n + 2;
         ++n;
         if (vertex_triangles != nullptr) {
           vertex_triangles->insert(
@@ -70,7 +70,7 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
 
 int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                          std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
-                         SlotArray<int32_t>* polygon_slots, bool* listed) {
+                         SlotArray<int32_t>* polygons, bool* listed) {
   *listed = false;
   return internal::GuardAllocation([&] {
     const CConnectivityVertex* vertices = graph.vertices.data();
@@ -80,9 +80,9 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
     int64_t real_slots = 0;
     for (int32_t v : coded_order) real_slots += vertices[v].degree;
     vertex_triangles->resize(static_cast<size_t>(3 * real_slots));
-    polygon_slots->resize(static_cast<size_t>(4 * real_slots));
+    polygons->resize(static_cast<size_t>(4 * real_slots));
     int32_t* ids = vertex_triangles->data();
-    int32_t* out = polygon_slots->data();
+    int32_t* out = polygons->data();
     bool listing = true;
     int32_t n = 0;
     for (int32_t v : coded_order) {
@@ -120,38 +120,30 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
         }
         int32_t at_p = 0, at_q = 0;
         QC_RETURN_IF_ERROR(
-            BindTriangle(vertices, neighbours, corners, reverse, v, j, p, q, n, &at_p, &at_q));
-        ++n;
+            LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
+        // With every neighbour held at one slot, a slot's triangle is bound from one
+        // vertex only, once: the ids listed here are final.
+        corners[base + j] = 3 * n;
+        corners[at_p] = 3 * n + 1;
+        corners[at_q] = 3 * n + 2;
         ids[0] = vertices[v].vertex_id;
         ids[1] = vertices[p].vertex_id;
         ids[2] = vertices[q].vertex_id;
         ids += 3;
         int32_t* polygon = j + 1 == degree ? first_polygon : out;
-        polygon[0] = base + j;
-        polygon[1] = at_p;
-        polygon[2] = at_q;
+        polygon[0] = 3 * n;
+        polygon[1] = 3 * n + 1;
+        polygon[2] = 3 * n + 2;
         polygon[3] = -1;
         if (j + 1 != degree) out += 4;
+        ++n;
       }
     }
     vertex_triangles->resize(3 * static_cast<size_t>(n));
-    polygon_slots->resize(static_cast<size_t>(out - polygon_slots->data()));
+    polygons->resize(static_cast<size_t>(out - polygons->data()));
     *listed = listing;
     return kQcOk;
   });
-}
-
-int TakeListedPolygons(const ConnectivityGraph& graph, int64_t triangle_count,
-                       SlotArray<int32_t>* polygons) {
-  const int32_t* corners = graph.corners.data();
-  const uint64_t corner_end = 3 * static_cast<uint64_t>(std::max<int64_t>(triangle_count, 0));
-  for (int32_t& entry : *polygons) {
-    if (entry < 0) continue;
-    entry = corners[entry];
-    // A negative id turns into one past every corner end.
-    QC_RETURN_IF(static_cast<uint64_t>(int64_t{entry}) >= corner_end, kQcErr);
-  }
-  return kQcOk;
 }
 
 namespace {
@@ -210,8 +202,6 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
     if (listed) {
       // The connectivity decoder left the edge flags of a face set of triangles.
       ReportMeshCodecStage(stages, "topology5 (quads/polys)");
-      QC_RETURN_IF_ERROR(
-          TakeListedPolygons(result.graph, mesh.triangle_count(), &mesh.polygon_corners));
       ReportMeshCodecStage(stages, "topology6 (facetBinding)");
       continue;
     }

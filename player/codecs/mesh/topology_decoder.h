@@ -34,19 +34,14 @@ int BuildDecodedTriangles(const ConnectivityGraph& graph, std::span<const int32_
 int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded_order);
 
 // BindTriangleCorners for a face set whose polygons are all triangles on a graph whose
-// reverse slots (given) are exact, in the same walk also writing the triangles' vertex
-// ids (as BuildDecodedTriangles) and listing the polygons as RebuildTrianglePolygons
-// would, each corner by its slot in the graph's slot arrays: TakeListedPolygons turns
-// them into corner ids, which are final only once every triangle is bound. listed is
-// false when some polygon leaves the shape of a triangle and must be traced; the polygon
-// list is then unusable. Returns as BindTriangleCorners.
+// reverse slots (given) are exact and where no vertex holds a neighbour twice, in the
+// same walk also writing the triangles' vertex ids (as BuildDecodedTriangles) and listing
+// the polygons as RebuildTrianglePolygons would. listed is false when some polygon leaves
+// the shape of a triangle and must be traced; the polygon list is then unusable. Returns
+// as BindTriangleCorners.
 int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                          std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
-                         SlotArray<int32_t>* polygon_slots, bool* listed);
-// Replaces each listed slot by its corner id. Returns 0, or kQcErr for a corner outside
-// the triangle_count triangles (as RebuildTrianglePolygons).
-int TakeListedPolygons(const ConnectivityGraph& graph, int64_t triangle_count,
-                       SlotArray<int32_t>* polygons);
+                         SlotArray<int32_t>* polygons, bool* listed);
 
 // Decodes a topology stream. Reports the stages "topology1 (unpack)" to "topology6
 // (facetBinding)" per face set. Returns 0; kQcErr for a missing header or a corrupt
