@@ -210,7 +210,9 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
   SlotArray<int32_t> taken;
   const int result = RebuildPolygons(graph, order, count, reverse, &traced);
   ASSERT_EQ(RebuildTrianglePolygons(graph, order, count, reverse, &taken), result);
-  if (result == kQcOk) ASSERT_EQ(taken, traced);
+  if (result == kQcOk) {
+    ASSERT_EQ(taken, traced);
+  }
   if (all_listed) {
     ASSERT_EQ(result, kQcOk);
     ASSERT_EQ(listed, traced);
@@ -319,7 +321,7 @@ TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
 TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
   int compared = 0;
   int declined = 0;
-  for (const char* shape : {"tetrahedron", "cube", "holes", "torus-triangles", "genus2"}) {
+  for (const char* shape : {"tetrahedron", "cube", "holes", "torus-triangles", "genus2", "fan"}) {
     SCOPED_TRACE(shape);
     const Coded coded = EncodeShape(shape);
     ConnectivityGraph sound;

@@ -1,6 +1,7 @@
 #include "player/codecs/mesh/topology_decoder.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "player/codecs/mesh/codec_internal.h"
 #include "player/codecs/mesh/connectivity_decoder.h"
@@ -92,31 +93,28 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
       const int32_t* slots = neighbours + base;
       // A dummy keeps no coded index: later means a real vertex coded after v.
       const auto later = [&](int32_t x) { return vertices[x].coded_index > own; };
-      bool previous_later = later(slots[degree - 1]);
-      bool next_later = later(slots[0]);
+      // Neighbour j is later and j - 1 is not: no triangle before slot j, whose walk ends
+      // at p's next neighbour when that is a dummy or coded before v, as it is on a sound
+      // graph; else it must be traced.
+      const auto check_walk = [&](int32_t j) __attribute__((always_inline)) {
+        const int32_t p = slots[j];
+        const int32_t v_at_p = reverse[base + j];
+        const int32_t next = v_at_p + 1 == vertices[p].degree ? 0 : v_at_p + 1;
+        const int32_t m = neighbours[vertices[p].first_slot + next];
+        if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) listing = false;
+      };
       // The triangle of the last slot is listed first, the others in slot order.
       int32_t* first_polygon = out;
-      if (previous_later && next_later) out += 4;
-      for (int32_t j = 0; j < degree; ++j) {
+      if (later(slots[degree - 1]) && later(slots[0])) out += 4;
+      // Neighbours j and j + 1 are later: the triangle of slot j is emitted here.
+      const auto emit = [&](int32_t j) __attribute__((always_inline)) {
         const int32_t p = slots[j];
         const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
-        const bool p_later = next_later;
-        next_later = later(q);
-        if (listing && p_later && !previous_later) {
-          // No triangle before slot j: its walk ends at p's next neighbour when that is a
-          // dummy or coded before v, as it is on a sound graph; else it must be traced.
-          const int32_t v_at_p = reverse[base + j];
-          const int32_t next = v_at_p + 1 == vertices[p].degree ? 0 : v_at_p + 1;
-          const int32_t m = neighbours[vertices[p].first_slot + next];
-          if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) listing = false;
-        }
-        previous_later = p_later;
-        if (!p_later || !next_later) continue;
         // The emission test of ForEachEmittedTriangle; a later vertex is never a dummy on
         // a decoded graph, and the list would differ from the trace if one were.
         if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) {
           listing = false;
-          continue;
+          return kQcOk;
         }
         int32_t at_p = 0, at_q = 0;
         QC_RETURN_IF_ERROR(
@@ -137,6 +135,32 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
         polygon[3] = -1;
         if (j + 1 != degree) out += 4;
         ++n;
+        return kQcOk;
+      };
+      if (degree <= 64) {
+        // The later neighbours as bits, so that only the slots with work are visited.
+        uint64_t later_bits = 0;
+        for (int32_t j = 0; j < degree; ++j) later_bits |= uint64_t{later(slots[j])} << j;
+        const int top = degree - 1;
+        const uint64_t all = ~uint64_t{0} >> (63 - top);
+        const uint64_t next_bits = (later_bits >> 1) | ((later_bits & 1) << top);
+        const uint64_t previous_bits = ((later_bits << 1) | (later_bits >> top)) & all;
+        for (uint64_t open = later_bits & ~previous_bits; open != 0 && listing; open &= open - 1) {
+          check_walk(std::countr_zero(open));
+        }
+        for (uint64_t emitted = later_bits & next_bits; emitted != 0; emitted &= emitted - 1) {
+          QC_RETURN_IF_ERROR(emit(std::countr_zero(emitted)));
+        }
+        continue;
+      }
+      // A vertex of higher degree, seldom met, is bound slot by slot; its polygons are
+      // left to the trace.
+      listing = false;
+      bool next_later = later(slots[0]);
+      for (int32_t j = 0; j < degree; ++j) {
+        const bool p_later = next_later;
+        next_later = later(slots[j + 1 == degree ? 0 : j + 1]);
+        if (p_later && next_later) QC_RETURN_IF_ERROR(emit(j));
       }
     }
     vertex_triangles->resize(3 * static_cast<size_t>(n));

@@ -37,8 +37,8 @@ int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded
 // reverse slots (given) are exact and where no vertex holds a neighbour twice, in the
 // same walk also writing the triangles' vertex ids (as BuildDecodedTriangles) and listing
 // the polygons as RebuildTrianglePolygons would. listed is false when some polygon leaves
-// the shape of a triangle and must be traced; the polygon list is then unusable. Returns
-// as BindTriangleCorners.
+// the shape of a triangle and must be traced, or a vertex has more than 64 neighbours; the
+// polygon list is then unusable. Returns as BindTriangleCorners.
 int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                          std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
                          SlotArray<int32_t>* polygons, bool* listed);
