@@ -1,5 +1,6 @@
 #include "player/codecs/mesh/attribute_predictor.h"
 
+#include <bit>
 #include <cmath>
 
 #include "player/codecs/mesh/attribute_quantizer.h"
@@ -185,22 +186,16 @@ int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
   const int32_t degree = vertices[v].degree;
   const int32_t* slots = neighbours + base;
   int32_t written = 0;
-  // Each neighbour is r of one slot and q of the next: its test is carried over.
-  bool r_coded = degree > 0 && coded(slots[0]);
-  for (int32_t j = 0; j < degree; ++j) {
+  // The term of slot j, whose neighbours q = j and r = j + 1 are coded; false when q is
+  // missing from r's neighbours.
+  const auto term = [&](int32_t j) __attribute__((always_inline)) {
     const int32_t q = slots[j];
     const int32_t r = slots[j + 1 == degree ? 0 : j + 1];
-    const bool q_coded = r_coded;
-    r_coded = coded(r);
-    if (!q_coded || !r_coded) continue;
     const int32_t slot = g.slots.Across(v, j);
-    if (slot < 0) {
-      *form = kPlanNone;
-      return 0;
-    }
+    if (slot < 0) return false;
     const int32_t s =
         neighbours[vertices[r].first_slot + (slot + 1 == vertices[r].degree ? 0 : slot + 1)];
-    if (!coded(s)) continue;
+    if (!coded(s)) return true;
     const int32_t iq = id_of(q), ir = id_of(r), is = id_of(s);
     if (has_value(iq) && has_value(ir) && has_value(is)) {
       ids[written] = iq;
@@ -208,16 +203,47 @@ int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
       ids[written + 2] = is;
       written += 3;
     }
+    return true;
+  };
+  const auto average = [&](int32_t n) __attribute__((always_inline)) {
+    if (has_value(id_of(n))) ids[written++] = id_of(n);
+  };
+  bool parallelogram = false;
+  if (degree > 0 && degree <= 64) {
+    // The coded neighbours as bits, so that only the slots with work are visited.
+    uint64_t coded_bits = 0;
+    for (int32_t j = 0; j < degree; ++j) coded_bits |= uint64_t{coded(slots[j])} << j;
+    const int top = degree - 1;
+    const uint64_t next_bits = (coded_bits >> 1) | ((coded_bits & 1) << top);
+    for (uint64_t pairs = coded_bits & next_bits; pairs != 0; pairs &= pairs - 1) {
+      if (!term(std::countr_zero(pairs))) {
+        *form = kPlanNone;
+        return 0;
+      }
+    }
+    parallelogram = written > 0;
+    if (!parallelogram) {
+      for (uint64_t n = coded_bits; n != 0; n &= n - 1) average(slots[std::countr_zero(n)]);
+    }
+  } else {
+    // Each neighbour is r of one slot and q of the next: its test is carried over.
+    bool r_coded = degree > 0 && coded(slots[0]);
+    for (int32_t j = 0; j < degree; ++j) {
+      const bool q_coded = r_coded;
+      r_coded = coded(slots[j + 1 == degree ? 0 : j + 1]);
+      if (q_coded && r_coded && !term(j)) {
+        *form = kPlanNone;
+        return 0;
+      }
+    }
+    parallelogram = written > 0;
+    if (!parallelogram) {
+      for (int32_t j = 0; j < degree; ++j) {
+        if (coded(slots[j])) average(slots[j]);
+      }
+    }
   }
-  if (written > 0) {
-    *form = kPlanParallelogram;
-    return written;
-  }
-  for (int32_t j = 0; j < degree; ++j) {
-    const int32_t n = slots[j];
-    if (coded(n) && has_value(id_of(n))) ids[written++] = id_of(n);
-  }
-  *form = written > 0 ? kPlanAverage : kPlanNone;
+  *form = parallelogram ? kPlanParallelogram : (written > 0 ? kPlanAverage : kPlanNone);
   return written;
 }
 
