@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 #include "player/codecs/mesh/face_set_conversion.h"
 #include "player/codecs/mesh/topology_decoder.h"
@@ -11,7 +12,7 @@ namespace plenar::tools {
 
 namespace {
 
-std::vector<std::vector<int32_t>> SplitPolygons(const std::vector<int32_t>& list) {
+std::vector<std::vector<int32_t>> SplitPolygons(std::span<const int32_t> list) {
   std::vector<std::vector<int32_t>> polygons;
   std::vector<int32_t> current;
   for (int32_t c : list) {

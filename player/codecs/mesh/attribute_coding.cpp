@@ -113,34 +113,63 @@ int PositionResidualsBody(const CodingGraph& g, std::span<const float> quantised
 
 int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
                       PositionPlan* plan) {
+  const CConnectivityVertex* vertices = g.graph.vertices.data();
   int32_t largest = -1;
-  for (int32_t v : g.coded_order) largest = std::max(largest, VertexId(g, v));
+  for (int32_t v : g.coded_order) largest = std::max(largest, vertices[v].vertex_id);
   const size_t count = static_cast<size_t>(largest + 1);
-  entries->clear();
+  // The walk's order as ranks, so that "coded before v" is one comparison; a vertex is
+  // ranked at its first place in the walk, as its state is set then.
+  const int32_t walked = static_cast<int32_t>(g.coded_order.size());
+  std::vector<int32_t> rank(g.graph.vertices.size(), INT32_MAX);
+  for (int32_t k = walked - 1; k >= 0; --k) {
+    const int32_t v = g.coded_order[k];
+    if (vertices[v].kind != kVertexDummy) rank[v] = k;
+  }
   PositionPlan scratch;
   PositionPlan& p = plan != nullptr ? *plan : scratch;
   p.value_count = count;
-  p.form.clear();
-  p.first.assign(1, 0);
-  p.ids.clear();
+  // Sized once for the most a walk can write: an entry, a form and a start per vertex,
+  // three ids per slot.
+  int64_t most_ids = 0;
+  for (int32_t v : g.coded_order) {
+    if (vertices[v].duplicate_of < 0) most_ids += 3 * static_cast<int64_t>(vertices[v].degree);
+  }
+  entries->resize(g.coded_order.size());
+  p.form.resize(g.coded_order.size());
+  p.first.resize(g.coded_order.size() + 1);
+  p.first[0] = 0;
+  p.ids.resize(static_cast<size_t>(most_ids));
+  PositionEntry* entry = entries->data();
+  uint8_t* form = p.form.data();
+  int32_t* first = p.first.data() + 1;
+  int32_t* ids = p.ids.data();
+  int64_t used = 0;
   const PredictionGraph graph = Predictors(g);
   // The residual walk over positions of count vertices, keeping only the kinds and what
   // each prediction reads.
-  return WalkVertices(g, [&](int32_t v) {
-    const int32_t id = VertexId(g, v);
+  for (int32_t v : g.coded_order) {
+    if (vertices[v].duplicate_of >= 0) continue;
+    const int32_t id = vertices[v].vertex_id;
     QC_RETURN_IF(id < 0 || static_cast<size_t>(id) >= count, kQcErr);
-    if (plan == nullptr) p.ids.clear();
-    const uint8_t form = PlanPositionAtVertex(graph, v, count, &p.ids);
-    PositionEntry entry;
-    if (form != kPlanNone) entry.kind = kEntryPredicted;
-    entries->push_back(entry);
+    const int32_t written = PlanPositionAtVertex(graph, v, rank, static_cast<uint32_t>(count),
+                                                 ids + (plan != nullptr ? used : 0), form);
+    *entry++ = PositionEntry{*form != kPlanNone ? kEntryPredicted : kEntryAbsolute, {}};
     if (plan != nullptr) {
-      QC_RETURN_IF(p.ids.size() > static_cast<size_t>(INT32_MAX), kQcErr);
-      p.form.push_back(form);
-      p.first.push_back(static_cast<int32_t>(p.ids.size()));
+      used += written;
+      QC_RETURN_IF(used > INT32_MAX, kQcErr);
+      *first++ = static_cast<int32_t>(used);
+      ++form;
     }
-    return kQcOk;
-  });
+  }
+  // The walk leaves every coded vertex visited, as the other walks do.
+  for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
+  for (int32_t v : g.coded_order) g.graph.vertices[v].state = kStateVisited;
+  const size_t done = static_cast<size_t>(entry - entries->data());
+  entries->resize(done);
+  p.form.resize(plan != nullptr ? done : 0);
+  p.first.resize(plan != nullptr ? done + 1 : 1);
+  p.ids.resize(static_cast<size_t>(used));
+  return kQcOk;
 }
 
 // The prediction of PredictPositionAtVertex from the ids it reads, with the same sums in

@@ -52,7 +52,7 @@ struct PositionPlan {
   size_t value_count = 0;      // the positions the plan was made for
   std::vector<uint8_t> form;   // per walked vertex: kPlanNone, kPlanParallelogram, kPlanAverage
   std::vector<int32_t> first;  // per walked vertex its first id, and the end
-  std::vector<int32_t> ids;    // the vertex ids each prediction reads (PlanPositionAtVertex)
+  SlotArray<int32_t> ids;      // the vertex ids each prediction reads (PlanPositionAtVertex)
 };
 
 // The kinds alone, which depend on the traversal only: the decoder's entry list; with

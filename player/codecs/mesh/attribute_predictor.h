@@ -53,11 +53,13 @@ bool PredictTexCoordAtVertex(const PredictionGraph& g, int32_t v, std::span<cons
 inline constexpr uint8_t kPlanNone = 0;           // no prediction
 inline constexpr uint8_t kPlanParallelogram = 1;  // average of vr + vq - vs over (q, r, s)
 inline constexpr uint8_t kPlanAverage = 2;        // average of the neighbours
-// Appends the vertex ids the prediction reads, in the order it adds them (q, r, s for
-// each parallelogram term, or the neighbours), and returns the form; kPlanNone appends
-// nothing.
-uint8_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, size_t value_count,
-                             std::vector<int32_t>* ids);
+// Writes the vertex ids the prediction at v reads, in the order it adds them (q, r, s for
+// each parallelogram term, or the neighbours), to ids, which has room for three per slot
+// of v; sets *form and returns the number written (0 with kPlanNone). rank gives, per
+// graph vertex, its place in the walk (real vertices only; any larger value for the
+// others): the vertices coded before v are those of smaller rank.
+int32_t PlanPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const int32_t> rank,
+                             uint32_t value_count, int32_t* ids, uint8_t* form);
 bool PredictPositionAtVertex(const PredictionGraph& g, int32_t v, std::span<const float> positions,
                              double out[3]);
 

@@ -1,5 +1,6 @@
 #include "player/codecs/mesh/attribute_stream.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,52 @@ TEST(AttributeCodingTest, FirstVertexIsAbsoluteAndColourDpcmStartsAtZero) {
   std::vector<float> back;
   ASSERT_EQ(ReconstructColoursAtVertices(coded.graph(), residuals, 6, &back), kQcOk);
   for (size_t k = 0; k < 6; ++k) EXPECT_EQ(back[3 * k], positions[3 * coded.OrderIds()[k]]);
+}
+
+// A double cone: two apexes joined to every vertex of a ring, so that the apex coded
+// last has all of its many neighbours coded before it.
+tools::MeshFile DoubleCone(int ring) {
+  tools::MeshFile file;
+  file.positions = {0, 0, 40, 0, 0, -40};
+  for (int i = 0; i < ring; ++i) {
+    file.positions.insert(file.positions.end(), {float(30 + i % 7), float(i), float(i % 5)});
+  }
+  for (int i = 0; i < ring; ++i) {
+    const int a = 2 + i, b = 2 + (i + 1) % ring;
+    file.polygons.insert(file.polygons.end(), {0, a, b, -1, 1, b, a, -1});
+  }
+  return file;
+}
+
+// The plan of what each position prediction reads gives the predictor's positions, on
+// vertices of few and of many neighbours.
+TEST(AttributeCodingTest, PlannedPositionsFollowThePredictor) {
+  std::vector<std::pair<std::string, tools::MeshFile>> files = {{"double cone", DoubleCone(80)}};
+  for (const char* name : {"sphere", "holes", "fan", "bowtie", "torus-triangles"}) {
+    tools::MeshFile file;
+    ASSERT_TRUE(tools::MakeShape(name, &file));
+    files.emplace_back(name, file);
+  }
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    Coded coded(file);
+    std::vector<float> quantised;
+    for (float x : file.positions) quantised.push_back(std::round(100 * x));
+    std::vector<PositionEntry> entries;
+    ASSERT_EQ(PositionResidualsAtVertices(coded.graph(), quantised, &entries), kQcOk);
+    std::vector<PositionEntry> kinds;
+    PositionPlan plan;
+    ASSERT_EQ(PositionKindsForDecoding(coded.graph(), &kinds, &plan), kQcOk);
+    ASSERT_EQ(kinds.size(), entries.size());
+    for (size_t i = 0; i < kinds.size(); ++i) ASSERT_EQ(kinds[i].kind, entries[i].kind) << i;
+    const int32_t count = static_cast<int32_t>(file.vertex_count());
+    std::vector<float> planned;
+    std::vector<float> predicted;
+    ASSERT_EQ(ReconstructPositions(coded.graph(), entries, count, &planned, &plan), kQcOk);
+    ASSERT_EQ(ReconstructPositions(coded.graph(), entries, count, &predicted), kQcOk);
+    EXPECT_EQ(planned, quantised);
+    EXPECT_EQ(predicted, quantised);
+  }
 }
 
 TEST(AttributeCodingTest, DuplicatesAddNoEntries) {

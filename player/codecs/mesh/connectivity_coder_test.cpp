@@ -132,7 +132,7 @@ TEST(ConnectivityCoderTest, RoundTripsFromOtherStarts) {
 // Every slot's reverse slot is the first slot of its neighbour that holds the slot's own
 // vertex, as FindSlot finds it, or -1.
 void ExpectReverseSlotsFound(const ConnectivityGraph& graph) {
-  const std::vector<int32_t> reverse = graph.ReverseSlots();
+  const SlotArray<int32_t> reverse = graph.ReverseSlots();
   ASSERT_EQ(reverse.size(), graph.neighbours.size());
   for (int32_t v = 0; v < graph.size(); ++v) {
     for (int32_t j = 0; j < graph.vertices[v].degree; ++j) {
@@ -183,22 +183,42 @@ TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
 }
 
 // Where the decoder tells that every slot was linked once, the polygons of triangles
-// alone taken from the bound triangles are the traced ones, and fail alike.
+// alone taken from the bound triangles are the traced ones, and fail alike; so are those
+// listed while binding, unless the walk declines them (counted in declined).
 void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int32_t> order,
-                                    std::span<const int32_t> reverse, int* compared) {
-  if (BindTriangleCorners(graph, order) != kQcOk) return;
+                                    std::span<const int32_t> reverse, int* compared,
+                                    int* declined = nullptr) {
+  ConnectivityGraph listing_graph = graph;
+  SlotArray<int32_t> listed_triangles;
+  SlotArray<int32_t> listed;
+  bool all_listed = false;
+  const int bound = BindTriangleCorners(graph, order);
+  ASSERT_EQ(
+      BindTrianglePolygons(listing_graph, order, reverse, &listed_triangles, &listed, &all_listed),
+      bound);
+  if (bound != kQcOk) return;
   std::vector<int32_t> triangles;
   ASSERT_EQ(BuildDecodedTriangles(graph, order, &triangles), kQcOk);
+  ASSERT_TRUE(std::ranges::equal(listed_triangles, triangles));
+  ASSERT_EQ(listing_graph.corners, graph.corners);
   const int64_t count = static_cast<int64_t>(triangles.size() / 3);
   const std::vector<uint8_t> all_three(static_cast<size_t>(count), 3);
   bool all_triangles = false;
   ASSERT_EQ(DecodeEdgeFlags(all_three, {}, graph, order, reverse, &all_triangles), kQcOk);
   ASSERT_TRUE(all_triangles);
-  std::vector<int32_t> traced;
-  std::vector<int32_t> taken;
+  SlotArray<int32_t> traced;
+  SlotArray<int32_t> taken;
   const int result = RebuildPolygons(graph, order, count, reverse, &traced);
   ASSERT_EQ(RebuildTrianglePolygons(graph, order, count, reverse, &taken), result);
-  if (result == kQcOk) ASSERT_EQ(taken, traced);
+  if (result == kQcOk) {
+    ASSERT_EQ(taken, traced);
+  }
+  if (all_listed) {
+    ASSERT_EQ(result, kQcOk);
+    ASSERT_EQ(listed, traced);
+  } else if (declined != nullptr) {
+    ++*declined;
+  }
   ++*compared;
 }
 
@@ -208,11 +228,11 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
 void ExpectNotedSlotsFound(const std::vector<CTopologyCommand>& commands, int* compared) {
   ConnectivityGraph graph;
   std::vector<int32_t> order;
-  std::vector<int32_t> reverse;
+  SlotArray<int32_t> reverse;
   bool single_edges = false;
   bool linked_once = false;
-  if (DecodeConnectivity(commands, VertexCount(commands), &graph, &order, &reverse,
-                         &single_edges, &linked_once) != kQcOk) {
+  if (DecodeConnectivity(commands, VertexCount(commands), &graph, &order, &reverse, &single_edges,
+                         &linked_once) != kQcOk) {
     return;
   }
   ASSERT_EQ(reverse, graph.ReverseSlots());
@@ -300,12 +320,13 @@ TEST(ConnectivityCoderTest, NotedReverseSlotsMatchTheSearch) {
 // triangle or fail, and the polygons taken from bound triangles must follow the trace.
 TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
   int compared = 0;
-  for (const char* shape : {"tetrahedron", "cube", "holes", "torus-triangles", "genus2"}) {
+  int declined = 0;
+  for (const char* shape : {"tetrahedron", "cube", "holes", "torus-triangles", "genus2", "fan"}) {
     SCOPED_TRACE(shape);
     const Coded coded = EncodeShape(shape);
     ConnectivityGraph sound;
     std::vector<int32_t> order;
-    std::vector<int32_t> reverse;
+    SlotArray<int32_t> reverse;
     bool single_edges = false;
     ASSERT_EQ(DecodeConnectivity(coded.commands, VertexCount(coded.commands), &sound, &order,
                                  &reverse, &single_edges),
@@ -316,12 +337,14 @@ TEST(ConnectivityCoderTest, TrianglePolygonsFollowTheTraceOnReorderedGraphs) {
         for (int32_t b = a + 1; b < degree; ++b) {
           ConnectivityGraph graph = sound;
           std::swap(graph.Neighbours(v)[a], graph.Neighbours(v)[b]);
-          ExpectTrianglePolygonsAsTraced(graph, order, graph.ReverseSlots(), &compared);
+          ExpectTrianglePolygonsAsTraced(graph, order, graph.ReverseSlots(), &compared, &declined);
         }
       }
     }
   }
   EXPECT_GT(compared, 100);
+  // Some walks leave the shape of a triangle: listing while binding must give them up.
+  EXPECT_GT(declined, 0);
 }
 
 TEST(ConnectivityCoderTest, CommandsOfKnownShapes) {

@@ -12,11 +12,8 @@ namespace {
 class ConnectivityDecoder {
  public:
   ConnectivityDecoder(std::span<const CTopologyCommand> commands, ConnectivityGraph* graph,
-                      std::vector<int32_t>* coded_order, std::vector<int32_t>* reverse_slots)
-      : commands_(commands),
-        graph_(*graph),
-        coded_order_(*coded_order),
-        reverse_(*reverse_slots) {}
+                      std::vector<int32_t>* coded_order, SlotArray<int32_t>* reverse_slots)
+      : commands_(commands), graph_(*graph), coded_order_(*coded_order), reverse_(*reverse_slots) {}
 
   // Whether no vertex holds the same neighbour at two slots (known after Run).
   bool single_edges() const { return single_edges_; }
@@ -40,15 +37,17 @@ class ConnectivityDecoder {
       QC_RETURN_IF(slots > kMaxGraphSlots, kQcErr);
     }
     QC_RETURN_IF(real + dummies != vertex_count || vertex_count > kMaxGraphVertices, kQcErr);
-    // Slots grow as vertices are created: a corrupt list usually fails long before its
-    // valences are all used.
     graph_.vertices.resize(static_cast<size_t>(vertex_count));
-    // The slot arrays are filled for a typical valence up front, bounded by the commands
-    // already in memory, and grow in steps up to the valences' sum; they are cut to the
-    // slots used at the end.
-    total_slots_ = slots;
+    // The slot arrays are allocated for the valences' sum but left unset: each vertex
+    // marks its own slots unlinked when it is created, so that a corrupt list, which
+    // usually fails long before its valences are all used, touches little of them.
+    // Corners and edge flags are set at the end, the reverse slots by the links.
+    const size_t total = static_cast<size_t>(slots);
+    graph_.neighbours.resize(total);
+    graph_.corners.resize(total);
+    graph_.edge_flags.resize(total);
+    reverse_.resize(total);
     used_slots_ = 0;
-    GrowSlots(std::min<int64_t>(slots, 8 * static_cast<int64_t>(commands_.size())));
     for (int32_t v = 0; v < vertex_count; ++v) graph_.vertices[v].slot = v;
     // Every created vertex takes a node (splits add a few more): the node pool keeps its
     // room from component to component.
@@ -172,21 +171,10 @@ class ConnectivityDecoder {
     vertex.state = kStateVisited;
     vertex.first_slot = static_cast<int32_t>(used_slots_);
     vertex.degree = c.valence;
+    std::fill_n(graph_.neighbours.data() + used_slots_, c.valence, -1);
     used_slots_ += c.valence;
-    if (used_slots_ > static_cast<int64_t>(graph_.neighbours.size())) {
-      GrowSlots(std::min(total_slots_, 2 * used_slots_));
-    }
     ++created_;
     return v;
-  }
-
-  // Makes the slot arrays size slots long: no neighbour, no corner, no edge flag yet.
-  void GrowSlots(int64_t size) {
-    const size_t n = static_cast<size_t>(size);
-    graph_.neighbours.resize(n, -1);
-    graph_.corners.resize(n, -1);
-    graph_.edge_flags.resize(n, kEdgeUndetermined);
-    reverse_.resize(n, -1);
   }
 
   // Joins a and b by one edge, at slot slot_a of a and slot slot_b of b, and notes each
@@ -197,9 +185,9 @@ class ConnectivityDecoder {
     const int32_t index_a = graph_.vertices[a].first_slot + at_a;
     const int32_t index_b = graph_.vertices[b].first_slot + at_b;
     int32_t* neighbours = graph_.neighbours.data();
-    if (neighbours[index_a] >= 0 || neighbours[index_b] >= 0 || index_a == index_b) {
-      relinked_ = true;
-    }
+    // A slot holds -1 until linked: the two values' common sign bit tells whether both
+    // were free.
+    if ((neighbours[index_a] & neighbours[index_b]) >= 0 || index_a == index_b) relinked_ = true;
     neighbours[index_a] = b;
     neighbours[index_b] = a;
     reverse_[index_a] = at_b;
@@ -207,23 +195,33 @@ class ConnectivityDecoder {
   }
 
   // One pass over the finished slots: every slot must be linked; real vertices beside a
-  // dummy are on a boundary. The notes of LinkPair are the graph's reverse slots
-  // (ReverseSlots) when every slot was linked once and no vertex holds a neighbour twice:
-  // the slot noted is then the only one holding the vertex. Otherwise the table is
-  // searched afresh.
+  // dummy are on a boundary; no slot has a corner yet, and the edge flags are those of a
+  // face set of triangles (edges between real vertices are polygon edges). The notes of LinkPair
+  // are the graph's reverse slots (ReverseSlots) when every slot was linked once and no vertex
+  // holds a neighbour twice: the slot noted is then the only one holding the vertex.
+  // Otherwise the table is searched afresh.
   int FinishGraph(int32_t real) {
     std::vector<int32_t> seen_by(graph_.vertices.size(), -1);
     CConnectivityVertex* vertices = graph_.vertices.data();
     const int32_t* neighbours = graph_.neighbours.data();
+    int32_t* corners = graph_.corners.data();
+    uint8_t* flags = graph_.edge_flags.data();
     bool single = true;
     for (int32_t v = 0; v < graph_.size(); ++v) {
       const int32_t* slots = neighbours + vertices[v].first_slot;
+      int32_t* own_corners = corners + vertices[v].first_slot;
+      uint8_t* own_flags = flags + vertices[v].first_slot;
       const int32_t degree = vertices[v].degree;
+      // Real vertices hold the records below real, dummies the others (CreateVertex).
+      const bool real_vertex = v < real;
       bool boundary = false;
       for (int32_t j = 0; j < degree; ++j) {
         const int32_t w = slots[j];
         QC_RETURN_IF(w < 0, kQcErr);
-        if (vertices[w].kind == kVertexDummy) boundary = true;
+        own_corners[j] = -1;
+        const bool real_neighbour = w < real;
+        own_flags[j] = real_vertex && real_neighbour;
+        if (!real_neighbour) boundary = true;
         if (seen_by[w] == v) single = false;
         seen_by[w] = v;
       }
@@ -246,9 +244,8 @@ class ConnectivityDecoder {
   std::span<const CTopologyCommand> commands_;
   ConnectivityGraph& graph_;
   std::vector<int32_t>& coded_order_;
-  std::vector<int32_t>& reverse_;
+  SlotArray<int32_t>& reverse_;
   CActiveListSet set_;
-  int64_t total_slots_ = 0;  // the valences' sum
   int64_t used_slots_ = 0;
   bool relinked_ = false;
   bool single_edges_ = false;
@@ -262,7 +259,7 @@ class ConnectivityDecoder {
 
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order) {
-  std::vector<int32_t> reverse_slots;
+  SlotArray<int32_t> reverse_slots;
   bool single_edges = false;
   return DecodeConnectivity(commands, vertex_count, graph, coded_order, &reverse_slots,
                             &single_edges);
@@ -270,8 +267,7 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
 
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
-                       std::vector<int32_t>* reverse_slots, bool* single_edges,
-                       bool* linked_once) {
+                       SlotArray<int32_t>* reverse_slots, bool* single_edges, bool* linked_once) {
   *single_edges = false;
   if (linked_once != nullptr) *linked_once = false;
   return internal::GuardAllocation([&] {

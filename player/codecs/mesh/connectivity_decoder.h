@@ -21,7 +21,8 @@ inline constexpr int64_t kMaxGraphSlots = int64_t{1} << 24;
 // real vertices take records from the front in coding order (vertex id k for the k-th),
 // dummies from the back (vertex id -1). Afterwards every real vertex has coded index k
 // for its position, boundary vertices have kind 2, and coded_order lists the real
-// records. Returns 0; kQcErr for a command list that does not describe a consistent
+// records. The edge flags are those of a face set of triangles: 1 between real vertices,
+// 0 at a dummy. Returns 0; kQcErr for a command list that does not describe a consistent
 // graph or passes the limits (the graph is then unusable); kQcErrOutOfMemory.
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order);
@@ -32,7 +33,7 @@ int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t verte
 // there.
 int DecodeConnectivity(std::span<const CTopologyCommand> commands, int64_t vertex_count,
                        ConnectivityGraph* graph, std::vector<int32_t>* coded_order,
-                       std::vector<int32_t>* reverse_slots, bool* single_edges,
+                       SlotArray<int32_t>* reverse_slots, bool* single_edges,
                        bool* linked_once = nullptr);
 
 }  // namespace plenar::qc

@@ -34,9 +34,9 @@ void ConnectivityGraph::RotateSlots(int32_t v, int32_t first) {
   rotate(EdgeFlags(v));
 }
 
-std::vector<int32_t> ConnectivityGraph::ReverseSlots() const {
+SlotArray<int32_t> ConnectivityGraph::ReverseSlots() const {
   const int32_t n = size();
-  std::vector<int32_t> reverse(neighbours.size(), -1);
+  SlotArray<int32_t> reverse(neighbours.size(), -1);
   // A slot whose neighbour has few slots searches them. Slots whose neighbour has many
   // (the dummy of a long boundary) are put aside and grouped by that neighbour, whose
   // slots are then marked once for the whole group, so that the cost does not grow with

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace plenar::qc {
@@ -35,14 +38,38 @@ struct CConnectivityVertex {
   bool is_dummy() const { return kind == kVertexDummy; }
 };
 
+// An allocator whose resize leaves new elements of trivial types unset, for the decoder's
+// slot arrays: it writes every slot before it reads it, and zeroing them first cost more
+// than a pass of its own.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using SlotArray = std::vector<T, UnsetAllocator<T>>;
+
 // The records and their slot arrays: per slot the neighbour's record index (-1 while
 // the decoder has not linked it), the corner id of the slot's triangle at this vertex
 // (3 x triangle + position, -1 where there is none) and the edge flag.
 struct ConnectivityGraph {
   std::vector<CConnectivityVertex> vertices;
-  std::vector<int32_t> neighbours;
-  std::vector<int32_t> corners;
-  std::vector<uint8_t> edge_flags;
+  SlotArray<int32_t> neighbours;
+  SlotArray<int32_t> corners;
+  SlotArray<uint8_t> edge_flags;
 
   int32_t size() const { return static_cast<int32_t>(vertices.size()); }
 
@@ -76,17 +103,17 @@ struct ConnectivityGraph {
   // this vertex (its first such slot, as FindSlot gives), or -1. Costs O(slots log slots)
   // at most, where FindSlot on every slot would cost O(degree^2) at a vertex of high
   // degree, such as the dummy of a long boundary.
-  std::vector<int32_t> ReverseSlots() const;
+  SlotArray<int32_t> ReverseSlots() const;
 
   bool IsDummy(int32_t v) const { return vertices[v].kind == kVertexDummy; }
 
  private:
   template <typename T>
-  std::span<T> Slots(std::vector<T>& array, int32_t v) {
+  std::span<T> Slots(SlotArray<T>& array, int32_t v) {
     return {array.data() + vertices[v].first_slot, static_cast<size_t>(vertices[v].degree)};
   }
   template <typename T>
-  std::span<const T> Slots(const std::vector<T>& array, int32_t v) const {
+  std::span<const T> Slots(const SlotArray<T>& array, int32_t v) const {
     return {array.data() + vertices[v].first_slot, static_cast<size_t>(vertices[v].degree)};
   }
 };
@@ -128,7 +155,7 @@ struct TopologyCodingResult {
   // Decoder only (empty on the encoder): the graph's reverse slots (ReverseSlots), and
   // whether no vertex holds the same neighbour at two slots, so that the slot across an
   // edge is the only one holding the other end.
-  std::vector<int32_t> reverse_slots;
+  SlotArray<int32_t> reverse_slots;
   bool single_edges = false;
 };
 

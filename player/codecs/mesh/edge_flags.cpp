@@ -45,7 +45,7 @@ class EdgeDeduction {
     return kQcOk;
   }
 
-  std::vector<uint8_t>& flags() { return flags_; }
+  SlotArray<uint8_t>& flags() { return flags_; }
 
   // Stores a flag on both ends of the edge at slot j of v; the other end, when it was
   // waiting, becomes active and is pushed.
@@ -137,7 +137,7 @@ class EdgeDeduction {
 
   const ConnectivityGraph& graph_;
   std::span<const uint8_t> counts_;
-  std::vector<uint8_t> flags_;
+  SlotArray<uint8_t> flags_;
   std::span<const int32_t> reverse_;
   std::vector<uint8_t> state_;
   std::vector<int32_t> stack_;
@@ -214,7 +214,7 @@ int EncodeEdgeFlags(const ConnectivityGraph& graph, std::span<const int32_t> cod
                     std::span<const uint8_t> counts, std::vector<uint8_t>* flags) {
   return internal::GuardAllocation([&] {
     flags->clear();
-    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    const SlotArray<int32_t> reverse = graph.ReverseSlots();
     EdgeDeduction deduction(graph, counts);
     QC_RETURN_IF_ERROR(deduction.Prepare(reverse));
     // Edges beside a dummy are known to the decoder: edges to a dummy are never asked
@@ -242,7 +242,7 @@ int DecodeEdgeFlags(std::span<const uint8_t> emitted_counts,
                     std::span<const uint8_t> explicit_flags, ConnectivityGraph& graph,
                     std::span<const int32_t> coded_order) {
   return internal::GuardAllocation([&] {
-    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    const SlotArray<int32_t> reverse = graph.ReverseSlots();
     return DecodeEdgeFlags(emitted_counts, explicit_flags, graph, coded_order, reverse);
   });
 }

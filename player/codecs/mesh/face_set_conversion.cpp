@@ -1,6 +1,7 @@
 #include "player/codecs/mesh/face_set_conversion.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "player/codecs/mesh/codec_internal.h"
 
@@ -123,8 +124,8 @@ int ToMeshBody(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
 
 // An index list that follows the polygon corner list: -1 stays, a corner number takes
 // its per-corner value.
-int FollowCorners(const std::vector<int32_t>& polygon_corners,
-                  const std::vector<int32_t>& per_corner, std::vector<int32_t>* list) {
+int FollowCorners(std::span<const int32_t> polygon_corners, std::span<const int32_t> per_corner,
+                  std::vector<int32_t>* list) {
   // Written in place: every decoded polygon corner passes here, once per index list.
   list->resize(polygon_corners.size());
   const int32_t* corners = polygon_corners.data();
@@ -144,15 +145,18 @@ int FollowCorners(const std::vector<int32_t>& polygon_corners,
   return kQcOk;
 }
 
-int ToFaceSetBody(const DecodedFaceSetMesh& mesh, CMeshCodecFaceSet* face_set) {
+// Takes the values of a mesh given up (an rvalue) by moving them, of a kept one by
+// copying.
+template <typename Mesh>
+int ToFaceSetBody(Mesh&& mesh, CMeshCodecFaceSet* face_set) {
   *face_set = CMeshCodecFaceSet();
   face_set->coordinates = std::make_shared<CMeshCodecCoordinates>();
-  face_set->coordinates->values = mesh.positions;
+  face_set->coordinates->values = std::forward<Mesh>(mesh).positions;
   QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.topology.vertex_triangles,
                                    &face_set->coordinate_indices));
   if (!mesh.colours.empty()) {
     face_set->colours = std::make_shared<CMeshCodecColors>();
-    face_set->colours->values = mesh.colours;
+    face_set->colours->values = std::forward<Mesh>(mesh).colours;
     ColoursFromYiq(&face_set->colours->values);
     if (!mesh.colour_corner_indices.empty()) {
       QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.colour_corner_indices,
@@ -161,7 +165,7 @@ int ToFaceSetBody(const DecodedFaceSetMesh& mesh, CMeshCodecFaceSet* face_set) {
   }
   if (!mesh.normals.empty()) {
     face_set->normals = std::make_shared<CMeshCodecNormals>();
-    face_set->normals->values = mesh.normals;
+    face_set->normals->values = std::forward<Mesh>(mesh).normals;
     if (!mesh.normal_corner_indices.empty()) {
       QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.normal_corner_indices,
                                        &face_set->normal_indices));
@@ -169,7 +173,7 @@ int ToFaceSetBody(const DecodedFaceSetMesh& mesh, CMeshCodecFaceSet* face_set) {
   }
   if (!mesh.tex_coords.empty()) {
     face_set->tex_coords = std::make_shared<CMeshCodecTexCoords>();
-    face_set->tex_coords->values = mesh.tex_coords;
+    face_set->tex_coords->values = std::forward<Mesh>(mesh).tex_coords;
     if (!mesh.tex_coord_corner_indices.empty()) {
       QC_RETURN_IF_ERROR(FollowCorners(mesh.topology.polygon_corners, mesh.tex_coord_corner_indices,
                                        &face_set->tex_coord_indices));
@@ -186,6 +190,10 @@ int ConvertFaceSetToMesh(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
 
 int ConvertMeshToFaceSet(const DecodedFaceSetMesh& mesh, CMeshCodecFaceSet* face_set) {
   return internal::GuardAllocation([&] { return ToFaceSetBody(mesh, face_set); });
+}
+
+int ConvertMeshToFaceSet(DecodedFaceSetMesh&& mesh, CMeshCodecFaceSet* face_set) {
+  return internal::GuardAllocation([&] { return ToFaceSetBody(std::move(mesh), face_set); });
 }
 
 void ColoursToYiq(std::vector<float>* colours) {

@@ -71,6 +71,8 @@ int ConvertFaceSetToMesh(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh);
 // 0; kQcErr when a corner number lies outside the triangles or the per-corner indices;
 // kQcErrOutOfMemory.
 int ConvertMeshToFaceSet(const DecodedFaceSetMesh& mesh, CMeshCodecFaceSet* face_set);
+// The same, moving the property values out of a mesh that is given up.
+int ConvertMeshToFaceSet(DecodedFaceSetMesh&& mesh, CMeshCodecFaceSet* face_set);
 
 // YIQ conversion of colours, three floats per colour, computed in double precision.
 void ColoursToYiq(std::vector<float>* colours);

@@ -58,6 +58,17 @@ class CMeshBitReader {
     return value >> (64 - n);
   }
 
+  // The next 64 bits (the next bit on top) when eight bytes lie ahead, which holds 57 bits
+  // at least; false otherwise.
+  bool PeekWordAhead(uint64_t* word) const {
+    if ((position_ >> 3) + 8 > bytes_.size()) return false;
+    *word = PeekWord();
+    return true;
+  }
+
+  // Consumes n bits of those PeekWordAhead gave (n <= 57): they are there.
+  void SkipBitsAhead(int n) { position_ += static_cast<uint64_t>(n); }
+
   // Consumes n bits, as ReadBits would.
   void SkipBits(int n) {
     position_ += static_cast<uint64_t>(n);

@@ -62,8 +62,7 @@ int EncodeProperty(std::span<const FaceSetMesh> meshes, MeshProperty FaceSetMesh
 // predict best, rather than at its first vertex in record order.
 int CompressBody(std::span<const CMeshCodecFaceSet* const> face_sets,
                  std::span<const MeshCodecParameters> rows, MeshStreams* streams,
-                 std::vector<TopologyRemap>* remaps, MeshCodecStages* stages,
-                 bool choose_starts) {
+                 std::vector<TopologyRemap>* remaps, MeshCodecStages* stages, bool choose_starts) {
   *streams = MeshStreams();
   QC_RETURN_IF(face_sets.empty(), kQcEmptyList);
   QC_RETURN_IF_ERROR(WriteFaceSetFlags(face_sets, &(*streams)[MeshStreamKind::kFaceSetFlags]));
@@ -179,9 +178,9 @@ int DecompressBody(const MeshStreamViews& streams,
 
   coding.clear();
   std::vector<std::shared_ptr<CMeshCodecFaceSet>> made;
-  for (const DecodedFaceSetMesh& mesh : meshes) {
+  for (DecodedFaceSetMesh& mesh : meshes) {
     auto face_set = std::make_shared<CMeshCodecFaceSet>();
-    QC_RETURN_IF_ERROR(ConvertMeshToFaceSet(mesh, face_set.get()));
+    QC_RETURN_IF_ERROR(ConvertMeshToFaceSet(std::move(mesh), face_set.get()));
     made.push_back(std::move(face_set));
     ReportMeshCodecStage(stages, "Mesh to IFS");
   }

@@ -12,12 +12,12 @@ class PolygonTracer {
  public:
   PolygonTracer(const ConnectivityGraph& graph, int64_t triangle_count,
                 std::span<const int32_t> reverse_slots, int64_t max_steps,
-                std::vector<int32_t>* corners)
+                SlotArray<int32_t>* corners)
       : graph_(graph),
         triangle_count_(triangle_count),
         // Corner ids below this belong to a triangle; every int32 id does past INT32_MAX
         // triangles.
-        corner_end_(triangle_count <= 0         ? 0
+        corner_end_(triangle_count <= 0          ? 0
                     : triangle_count > INT32_MAX ? INT64_MAX
                                                  : 3 * triangle_count),
         corners_(*corners),
@@ -158,7 +158,7 @@ class PolygonTracer {
   const ConnectivityGraph& graph_;
   int64_t triangle_count_;
   int64_t corner_end_;
-  std::vector<int32_t>& corners_;
+  SlotArray<int32_t>& corners_;
   std::span<const int32_t> reverse_;
   std::vector<int32_t> walk_;
 };
@@ -167,7 +167,7 @@ class PolygonTracer {
 template <int (PolygonTracer::*Trace)(int32_t, int64_t)>
 int RebuildEach(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                 int64_t triangle_count, std::span<const int32_t> reverse_slots,
-                std::vector<int32_t>* corners) {
+                SlotArray<int32_t>* corners) {
   return internal::GuardAllocation([&] {
     corners->clear();
     if (triangle_count > 0) corners->reserve(4 * static_cast<size_t>(triangle_count));
@@ -181,23 +181,23 @@ int RebuildEach(const ConnectivityGraph& graph, std::span<const int32_t> coded_o
 }  // namespace
 
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
-                    int64_t triangle_count, std::vector<int32_t>* corners) {
+                    int64_t triangle_count, SlotArray<int32_t>* corners) {
   return internal::GuardAllocation([&] {
-    const std::vector<int32_t> reverse = graph.ReverseSlots();
+    const SlotArray<int32_t> reverse = graph.ReverseSlots();
     return RebuildPolygons(graph, coded_order, triangle_count, reverse, corners);
   });
 }
 
 int RebuildTrianglePolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                             int64_t triangle_count, std::span<const int32_t> reverse_slots,
-                            std::vector<int32_t>* corners) {
+                            SlotArray<int32_t>* corners) {
   return RebuildEach<&PolygonTracer::TraceTriangles>(graph, coded_order, triangle_count,
                                                      reverse_slots, corners);
 }
 
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::span<const int32_t> reverse_slots,
-                    std::vector<int32_t>* corners) {
+                    SlotArray<int32_t>* corners) {
   return RebuildEach<&PolygonTracer::TracePolygons>(graph, coded_order, triangle_count,
                                                     reverse_slots, corners);
 }

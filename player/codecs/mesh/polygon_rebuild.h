@@ -18,11 +18,11 @@ namespace plenar::qc {
 // most 4 entries per triangle). Returns 0; kQcErr for a graph whose polygon edges do
 // not close into polygons of valid corners; kQcErrOutOfMemory.
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
-                    int64_t triangle_count, std::vector<int32_t>* corners);
+                    int64_t triangle_count, SlotArray<int32_t>* corners);
 // The same with the graph's reverse slots (ReverseSlots) already at hand.
 int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                     int64_t triangle_count, std::span<const int32_t> reverse_slots,
-                    std::vector<int32_t>* corners);
+                    SlotArray<int32_t>* corners);
 
 // The same, faster, for a decoded face set whose polygons are all triangles (every edge
 // between real vertices is a polygon edge, every other edge a diagonal), whose reverse
@@ -31,6 +31,6 @@ int RebuildPolygons(const ConnectivityGraph& graph, std::span<const int32_t> cod
 // same corners and the same result as RebuildPolygons on such a graph, damaged or not.
 int RebuildTrianglePolygons(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                             int64_t triangle_count, std::span<const int32_t> reverse_slots,
-                            std::vector<int32_t>* corners);
+                            SlotArray<int32_t>* corners);
 
 }  // namespace plenar::qc

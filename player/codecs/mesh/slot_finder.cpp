@@ -21,9 +21,10 @@ int CSlotFinder::Build(const ConnectivityGraph& graph) {
   reverse_ = {};
   single_edges_ = false;
   return internal::GuardAllocation([&] {
-    sorted_.assign(graph.neighbours.size(), 0);
-    // Blocks are sorted when first searched: the dummies of long boundaries, which have
-    // the high degrees, are seldom asked.
+    // Only the blocks of vertices of high degree are read, each after its mark: the
+    // others stay unset. Blocks are sorted when first searched: the dummies of long
+    // boundaries, which have the high degrees, are seldom asked.
+    sorted_.resize(graph.neighbours.size());
     for (const CConnectivityVertex& v : graph.vertices) {
       if (v.degree >= kSortedDegree) sorted_[v.first_slot] = kUnsorted;
     }
@@ -40,8 +41,9 @@ int32_t CSlotFinder::FindSorted(const CConnectivityVertex& vertex, int32_t u) co
     std::sort(block, block + vertex.degree,
               [n](int32_t a, int32_t b) { return n[a] != n[b] ? n[a] < n[b] : a < b; });
   }
-  const int32_t* it = std::lower_bound(static_cast<const int32_t*>(block), end, u,
-                                       [n](int32_t slot, int32_t value) { return n[slot] < value; });
+  const int32_t* it =
+      std::lower_bound(static_cast<const int32_t*>(block), end, u,
+                       [n](int32_t slot, int32_t value) { return n[slot] < value; });
   return it != end && n[*it] == u ? *it : -1;
 }
 

@@ -78,7 +78,7 @@ class CSlotFinder {
   bool single_edges_ = false;
   // Per vertex of high degree its slots ordered by (neighbour, slot), sorted by the first
   // search of the vertex: a finder serves one thread.
-  mutable std::vector<int32_t> sorted_;
+  mutable SlotArray<int32_t> sorted_;
 };
 
 }  // namespace plenar::qc

@@ -16,8 +16,8 @@ namespace plenar::qc {
 // n has the corner numbers 3n, 3n + 1, 3n + 2.
 struct DecodedTopology {
   int32_t vertex_count = 0;
-  std::vector<int32_t> vertex_triangles;  // three vertex numbers per triangle
-  std::vector<int32_t> polygon_corners;   // corner numbers, each polygon followed by -1
+  SlotArray<int32_t> vertex_triangles;  // three vertex numbers per triangle
+  SlotArray<int32_t> polygon_corners;   // corner numbers, each polygon followed by -1
 
   int64_t triangle_count() const { return static_cast<int64_t>(vertex_triangles.size() / 3); }
 };
@@ -32,6 +32,16 @@ int BuildDecodedTriangles(const ConnectivityGraph& graph, std::span<const int32_
 // emitting vertex, 3n + 1 and 3n + 2 at the two others). Returns 0; kQcErr when a
 // triangle is not seen alike from its three corners; kQcErrOutOfMemory.
 int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded_order);
+
+// BindTriangleCorners for a face set whose polygons are all triangles on a graph whose
+// reverse slots (given) are exact and where no vertex holds a neighbour twice, in the
+// same walk also writing the triangles' vertex ids (as BuildDecodedTriangles) and listing
+// the polygons as RebuildTrianglePolygons would. listed is false when some polygon leaves
+// the shape of a triangle and must be traced, or a vertex has more than 64 neighbours; the
+// polygon list is then unusable. Returns as BindTriangleCorners.
+int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
+                         std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
+                         SlotArray<int32_t>* polygons, bool* listed);
 
 // Decodes a topology stream. Reports the stages "topology1 (unpack)" to "topology6
 // (facetBinding)" per face set. Returns 0; kQcErr for a missing header or a corrupt

@@ -10,6 +10,9 @@ namespace plenar::qc {
 
 struct CTopologyRecord {
   std::vector<CPackedCommand> commands;
+  // Decoder, when asked to unpack (ReadTopologyStream): the commands with every run
+  // expanded, in place of the packed ones.
+  std::vector<CTopologyCommand> unpacked;
   // Encoder: the vertices the coder must visit (not written). Decoder: the number of
   // vertex records, one per Add and AddDummy.
   int64_t visit_target = 0;

@@ -13,7 +13,7 @@ int BuildTopologyRemap(const TopologyCodingResult& coding,
     QC_RETURN_IF(corner_triangles.size() != 3 * polygon_numbers.size(), kQcErr);
     // The encoder's graph carries the corner ids of the input triangles, so rebuilding
     // the polygons on it gives the decoder's polygon order in input corners.
-    std::vector<int32_t> corners;
+    SlotArray<int32_t> corners;
     QC_RETURN_IF_ERROR(RebuildPolygons(coding.graph, coding.coded_order,
                                        static_cast<int64_t>(polygon_numbers.size()), &corners));
     bool polygon_open = false;

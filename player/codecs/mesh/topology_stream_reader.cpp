@@ -37,7 +37,7 @@ int CommandFromSymbol(int32_t symbol, CPackedCommand* c) {
   return kQcOk;
 }
 
-int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records) {
+int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records, bool unpack) {
   records->clear();
   CMeshBitReader reader;
   int version = 0, kind = 0, reserved = 0;
@@ -59,22 +59,25 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
   std::vector<CodedValue> symbols(total_symbols);
   QC_RETURN_IF_ERROR(DecodeValues(reader, symbols));
   records->resize(face_sets);
-  size_t next_symbol = 0;
-  for (size_t s = 0; s < face_sets; ++s) {
-    std::vector<CPackedCommand>& commands = (*records)[s].commands;
-    commands.resize(symbol_counts[s]);
-    for (CPackedCommand& c : commands) {
-      QC_RETURN_IF_ERROR(CommandFromSymbol(symbols[next_symbol++].value, &c));
-    }
-  }
-  symbols = std::vector<CodedValue>();
 
+  // Each command takes its fields as its symbol is turned into it, and is stored packed
+  // or, when asked, expanded at once.
   std::vector<FaceSetSize> sizes(face_sets);
+  const CodedValue* symbol = symbols.data();
   int64_t total_vertices = 0;
   int64_t total_slots = 0;
   for (size_t s = 0; s < face_sets; ++s) {
     CTopologyRecord& record = (*records)[s];
-    for (CPackedCommand& c : record.commands) {
+    const size_t count = static_cast<size_t>(symbol_counts[s]);
+    if (unpack) {
+      record.unpacked.reserve(count);
+    } else {
+      record.commands.resize(count);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      CPackedCommand local;
+      CPackedCommand& c = unpack ? local : record.commands[k];
+      QC_RETURN_IF_ERROR(CommandFromSymbol((symbol++)->value, &c));
       if (c.type == CommandType::kAdd && c.run_count == 0) {
         c.run_count = static_cast<int32_t>(reader.ReadBits(run_bits));
         QC_RETURN_IF(c.run_count < 1, kQcErr);
@@ -94,8 +97,18 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
         total_slots += run * c.valence;
         QC_RETURN_IF(total_vertices > kMaxGraphVertices || total_slots > kMaxGraphSlots, kQcErr);
       }
+      if (unpack) {
+        const CTopologyCommand command{c.type, c.valence, c.split_offset, c.merge_list,
+                                       c.merge_offset};
+        if (c.type == CommandType::kAdd && c.run_count > 1) {
+          record.unpacked.insert(record.unpacked.end(), static_cast<size_t>(c.run_count), command);
+        } else {
+          record.unpacked.push_back(command);
+        }
+      }
     }
   }
+  symbols = std::vector<CodedValue>();
 
   for (size_t s = 0; s < face_sets; ++s) {
     CTopologyRecord& record = (*records)[s];
@@ -134,8 +147,9 @@ int ReadBody(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* reco
 
 }  // namespace
 
-int ReadTopologyStream(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records) {
-  return internal::GuardAllocation([&] { return ReadBody(stream, records); });
+int ReadTopologyStream(std::span<const uint8_t> stream, std::vector<CTopologyRecord>* records,
+                       bool unpack) {
+  return internal::GuardAllocation([&] { return ReadBody(stream, records, unpack); });
 }
 
 }  // namespace plenar::qc

@@ -73,6 +73,8 @@ struct CodeTable {
   }
 };
 
+using Fast = CodeTable::Fast;
+
 int DecodeValuesBody(CMeshBitReader& reader, std::span<CodedValue> records) {
   size_t coded = 0;
   for (CodedValue& r : records) {
@@ -125,8 +127,30 @@ int DecodeValuesBody(CMeshBitReader& reader, std::span<CodedValue> records) {
   QC_RETURN_IF(reader.overrun() || count != coded, kQcErr);
   QC_RETURN_IF(count > reader.remaining_bits(), kQcErr);
   table.BuildFast(count);
+  const Fast* fast = table.fast.data();
+  const uint32_t* entry_symbols = table.entry_symbols.data();
+  const int fast_shift = 64 - table.fast_bits;
+  const uint64_t escape = table.escape_position;
   for (CodedValue& r : records) {
     if (r.mode != kValueCoded) continue;
+    // A code the look-up covers, and an escaped symbol after it, taken from one word
+    // while eight bytes lie ahead: nothing there can run past the end.
+    uint64_t word = 0;
+    if (reader.PeekWordAhead(&word)) {
+      const Fast hit = fast[word >> fast_shift];
+      if (hit.length != 0 && (hit.entry != escape || hit.length + symbol_bits <= 57)) {
+        uint64_t symbol = entry_symbols[hit.entry];
+        int used = static_cast<int>(hit.length);
+        if (hit.entry == escape) {
+          symbol = (word << used) >> (64 - symbol_bits);
+          used += symbol_bits;
+          QC_RETURN_IF(symbol >= range, kQcErr);
+        }
+        reader.SkipBitsAhead(used);
+        r.value = static_cast<int32_t>(int64_t{min} + static_cast<int64_t>(symbol));
+        continue;
+      }
+    }
     const int64_t entry = table.DecodeEntry(reader);
     QC_RETURN_IF(entry < 0 || reader.overrun(), kQcErr);
     uint64_t symbol = table.entry_symbols[static_cast<size_t>(entry)];

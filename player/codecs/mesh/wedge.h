@@ -46,14 +46,25 @@ void ForEachWedgeSlot(const ConnectivityGraph& graph, const CWedge& wedge, Visit
 template <typename Visit>
 void ForEachInteriorEdge(const ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                          Visit visit) {
+  // Records and slots through locals, which visit's stores could otherwise alias; each
+  // neighbour's dummy test serves the slots before, at and after it.
+  const CConnectivityVertex* vertices = graph.vertices.data();
+  const int32_t* neighbours = graph.neighbours.data();
+  const auto dummy = [vertices](int32_t n) { return vertices[n].kind == kVertexDummy; };
   for (int32_t v : coded_order) {
-    for (int32_t k = 0; k < graph.vertices[v].degree; ++k) {
-      const int32_t w = graph.Neighbour(v, k);
-      if (graph.IsDummy(w) || graph.IsDummy(graph.Neighbour(v, k - 1)) ||
-          graph.IsDummy(graph.Neighbour(v, k + 1))) {
-        continue;
-      }
-      if (graph.vertices[w].coded_index <= graph.vertices[v].coded_index) continue;
+    const int32_t degree = vertices[v].degree;
+    if (degree <= 0) continue;
+    const int32_t* slots = neighbours + vertices[v].first_slot;
+    const int32_t own = vertices[v].coded_index;
+    bool previous_dummy = dummy(slots[degree - 1]);
+    bool current_dummy = dummy(slots[0]);
+    for (int32_t k = 0; k < degree; ++k) {
+      const int32_t w = slots[k];
+      const bool next_dummy = dummy(slots[k + 1 == degree ? 0 : k + 1]);
+      const bool interior = !previous_dummy && !current_dummy && !next_dummy;
+      previous_dummy = current_dummy;
+      current_dummy = next_dummy;
+      if (!interior || vertices[w].coded_index <= own) continue;
       visit(v, k, w);
     }
   }
