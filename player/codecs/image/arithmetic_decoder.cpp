@@ -48,26 +48,52 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversed;
 
-// The first index from 1 on whose cumulative frequency is at most `target`. The likely
-// symbols sit at the first indices of an adaptive model, so the search takes blocks of
-// entries from the front; cum never grows with the index, so within a block the passing
-// entries come first and the first failing one is the answer. Entries past the end index
-// may hold anything: the end index's 0 stops the search before them.
-[[gnu::always_inline]] inline uint32_t FirstIndexAtMost(const uint32_t* cum, uint32_t target) {
+// Eight input bytes as one word whose top byte is the first, each byte's bits reversed.
+inline uint64_t LoadReversed64(const uint8_t* p) {
+  uint64_t w = LoadLE64(p);
+  w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+  w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+  w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+  return __builtin_bswap64(w);
+}
+
+// Symbol s of n is written as s - floor((n - 1) / 2).
+int CentredOffset(uint32_t symbol_count) { return static_cast<int>((symbol_count - 1) / 2); }
+
+// The first index whose cumulative frequency is at most scaled / range (rounded down): the
+// first i with cum[i] x range <= scaled. The products stay inside 32 bits (the totals'
+// bound, LargestSafeTotal), and scaled is below total x range, so index 0 never passes.
+// The likely symbols sit at the first indices of an adaptive model, so the search takes
+// blocks of entries from the front; cum never grows with the index, so within a block the
+// failing entries come first. The blocks are those the model's update writes: a load that
+// takes parts of two recent stores would wait for them to reach the cache. Entries past
+// the end index may hold anything: the end index's 0 stops the search before them.
+[[gnu::always_inline]] inline uint32_t FirstIndexWithin(const uint32_t* cum, uint32_t range,
+                                                       uint32_t scaled) {
   static_assert(ArithmeticModel::kSearchBlock == 8);
-  uint32_t i = 1;
 #if defined(__SSE2__)
-  // Totals stay far below 2^31 (LargestSafeTotal), so signed comparisons serve.
-  const __m128i bound = _mm_set1_epi32(static_cast<int>(target));
-  for (;;) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + i + 4));
-    const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(a, bound), _mm_cmpgt_epi32(b, bound));
+  // Multiplying beats dividing scaled by range, which would delay every symbol; the
+  // products' low halves come from two widening multiplies per four entries.
+  const __m128i factor = _mm_set1_epi32(static_cast<int>(range));
+  // Unsigned comparisons, as signed ones of values moved by 2^31.
+  const __m128i bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i bound = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(scaled)), bias);
+  auto scale = [&](const uint32_t* at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i even = _mm_mul_epu32(v, factor);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(v, 32), factor);
+    const __m128i products = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    return _mm_cmpgt_epi32(_mm_xor_si128(products, bias), bound);
+  };
+  for (uint32_t i = 0;; i += ArithmeticModel::kSearchBlock) {
+    const __m128i above = _mm_packs_epi32(scale(cum + i), scale(cum + i + 4));
     const uint32_t passing = static_cast<uint32_t>(_mm_movemask_epi8(above)) ^ 0xFFFFu;
     if (passing != 0) return i + static_cast<uint32_t>(__builtin_ctz(passing)) / 2;
-    i += ArithmeticModel::kSearchBlock;
   }
 #else
+  const uint32_t target = scaled / range;
+  uint32_t i = 1;
   while (cum[i] > target) ++i;
   return i;
 #endif
@@ -96,11 +122,7 @@ uint32_t CArithmeticDecoder::ReadBitsAcrossBytes(uint32_t n) {
   if (input_.size() - position_ >= 8) {
     // Whole bytes up to a full buffer at once: every byte's bits reversed in place, then
     // the first byte moved to the top.
-    uint64_t w = LoadLE64(&input_[position_]);
-    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
-    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
-    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
-    w = __builtin_bswap64(w);
+    const uint64_t w = LoadReversed64(&input_[position_]);
     const uint32_t bytes = (64 - bits_left_) / 8;
     bit_buffer_ = bytes == 8 ? w : (bit_buffer_ << (8 * bytes)) | (w >> (64 - 8 * bytes));
     position_ += bytes;
@@ -134,78 +156,145 @@ void CArithmeticDecoder::StartDecoding() {
   high_ = model_.top();
 }
 
-// Inline, so that the sequence loop below keeps it in the loop.
-[[gnu::always_inline]] inline uint32_t CArithmeticDecoder::NextSymbol() {
+namespace {
+
+// The next symbol's model index from the registers, which move past it unless it is the end
+// index. `read(n)` gives the next n input bits, the first most significant.
+// `total` is cum[0], and `bits` the code width.
+template <uint32_t bits, typename Read>
+[[gnu::always_inline]] inline uint32_t DecodeIndex(uint32_t& low_in, uint32_t& high_in,
+                                                   uint32_t& value_in, const uint32_t* cum,
+                                                   uint32_t total, uint32_t end, Read&& read) {
+  constexpr uint32_t top = (1u << bits) - 1;
+  constexpr uint32_t half = 1u << (bits - 1);
   // The model's total is bounded (Configure, StartStored and the halving in Update), so
   // none of the products below leaves 32 bits, and low <= value <= high holds for any
   // input bits.
-  const uint32_t range = high_ - low_ + 1;
-  const uint32_t total = model_.total();
-  // The symbol is the first index whose cumulative frequency is at most
-  // target = scaled / range. cum[end] is 0, so the search always stops by the end index.
-  const uint32_t scaled = (value_ - low_ + 1) * total - 1;
-  const uint32_t target = scaled / range;
+  const uint32_t range = high_in - low_in + 1;
+  // The symbol is the first index whose cumulative frequency is at most scaled / range.
+  // cum[end] is 0, so the search always stops by the end index.
+  const uint32_t scaled = (value_in - low_in + 1) * total - 1;
   // The two divisions by the total below become multiplications by its reciprocal, which
   // depends on the model alone and so is ready before the search ends.
   const TotalDivider by_total(total);
-  const uint32_t end = model_.end_index();
-  const uint32_t* cum = model_.cumulative();
-  const uint32_t i = FirstIndexAtMost(cum, target);
+  const uint32_t i = FirstIndexWithin(cum, range, scaled);
   if (i == end) return i;
-  high_ = low_ + by_total(range * cum[i - 1]) - 1;
-  low_ = low_ + by_total(range * cum[i]);
+  const uint32_t high_out = low_in + by_total(range * cum[i - 1]) - 1;
+  const uint32_t low_out = low_in + by_total(range * cum[i]);
   // Renormalisation, all steps at once. While the top bits of low and high agree, the
   // classic loop shifts them out (subtracting the half first when set); once they differ,
   // it shifts while low lies in the second quarter and high in the third, subtracting the
   // quarter, which is a shift that leaves the top bit flipped. After such a step the top
   // bits differ again, so every first kind of step comes before every second kind.
-  const uint32_t bits = model_.code_bits();
-  const uint32_t top = model_.top();
-  const uint32_t half = model_.half();
   // A guard bit below the code's bits caps the count at the width; and the counts never
   // see a zero word, so they need no branch.
   const uint32_t shifted = static_cast<uint32_t>(
-      __builtin_clz(((low_ ^ high_) << (32 - bits)) | (1u << (31 - bits))));
-  const uint32_t low = static_cast<uint32_t>((uint64_t{low_} << shifted) & top);
+      __builtin_clz(((low_out ^ high_out) << (32 - bits)) | (1u << (31 - bits))));
+  const uint32_t low = static_cast<uint32_t>((uint64_t{low_out} << shifted) & top);
   const uint32_t high =
-      static_cast<uint32_t>(((uint64_t{high_} << shifted) | ((1u << shifted) - 1)) & top);
+      static_cast<uint32_t>(((uint64_t{high_out} << shifted) | ((1u << shifted) - 1)) & top);
   // Bits below the top one where low is 1 and high is 0, counted from the second.
   const uint32_t straddled =
       static_cast<uint32_t>(__builtin_clz(~((low & ~high) << (33 - bits))));
   const uint32_t steps = shifted + straddled;
   const uint32_t flip = half & (0u - static_cast<uint32_t>(straddled != 0));
-  const uint64_t in = ReadBits(steps);
-  value_ = static_cast<uint32_t>(((uint64_t{value_} << steps) | in) & top) ^ flip;
-  low_ = static_cast<uint32_t>((uint64_t{low_} << steps) & top) ^ flip;
-  high_ = static_cast<uint32_t>(((uint64_t{high_} << steps) | ((uint64_t{1} << steps) - 1)) & top) ^
-          flip;
+  const uint64_t in = read(steps);
+  value_in = static_cast<uint32_t>(((uint64_t{value_in} << steps) | in) & top) ^ flip;
+  low_in = static_cast<uint32_t>((uint64_t{low_out} << steps) & top) ^ flip;
+  high_in = static_cast<uint32_t>(
+                ((uint64_t{high_out} << steps) | ((uint64_t{1} << steps) - 1)) & top) ^
+            flip;
   return i;
 }
 
-uint32_t CArithmeticDecoder::DecodeSymbol() { return NextSymbol(); }
+// The decoder's bit reader as locals of a sequence loop. Past the input's end it takes zero
+// bytes, counted in `zeros`; they always follow every byte of the input.
+struct LocalBits {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+  uint64_t buffer;
+  uint32_t left;
+  uint32_t zeros;
 
-template <typename T>
-ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, Output mapping, bool adaptive) {
-  ArithmeticSequence result;
-  const uint32_t n = model_.symbol_count();
-  const int offset = mapping == Output::kCentred ? static_cast<int>((n - 1) / 2) : 0;
-  ResetInput();
-  StartDecoding();
+  [[gnu::always_inline]] uint32_t operator()(uint32_t n) {
+    if (n > left) Fill(n);
+    left -= n;
+    return static_cast<uint32_t>((buffer >> left) & ((uint64_t{1} << n) - 1));
+  }
+
+  // Zero bits handed out: those taken in, less those still unread.
+  uint32_t zeros_read() const { return zeros > left ? zeros - left : 0; }
+
+  [[gnu::always_inline]] void Fill(uint32_t n) {
+    if (size - position >= 8) {
+      const uint64_t w = LoadReversed64(data + position);
+      const uint32_t bytes = (64 - left) / 8;
+      buffer = bytes == 8 ? w : (buffer << (8 * bytes)) | (w >> (64 - 8 * bytes));
+      position += bytes;
+      left += 8 * bytes;
+      return;
+    }
+    while (left <= 56 && position < size) {
+      buffer = (buffer << 8) | kReversed.table[data[position++]];
+      left += 8;
+    }
+    while (left < n) {
+      buffer <<= 8;
+      left += 8;
+      zeros += 8;
+    }
+  }
+};
+
+}  // namespace
+
+uint32_t CArithmeticDecoder::DecodeSymbol() {
+  const auto read = [this](uint32_t n) { return ReadBits(n); };
+  const uint32_t* cum = model_.cumulative();
   const uint32_t end = model_.end_index();
+  return model_.code_bits() == 16 ? DecodeIndex<16>(low_, high_, value_, cum, cum[0], end, read)
+                                  : DecodeIndex<17>(low_, high_, value_, cum, cum[0], end, read);
+}
+
+template <typename T, bool kAdaptive, uint32_t bits>
+ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, int offset) {
+  ArithmeticSequence result;
+  ResetInput();
+  // Everything the loop touches lives in locals: stores to the output may alias members.
+  const ArithmeticModel::Tables tables = model_.tables();
+  const uint32_t end = tables.end;
+  uint32_t total = tables.cum[0];
+  LocalBits in{input_.data(), input_.size(), position_, bit_buffer_, bits_left_, 0};
+  uint32_t value = in(bits);
+  uint32_t low = 0;
+  uint32_t high = model_.top();
+  T* const o = out.data();
+  const size_t capacity = out.size();
+  size_t count = 0;
   for (;;) {
     // A lookahead of the code width may run past the data; more than that means the data
     // ended before the end symbol.
-    if (bits_past_end_ > model_.code_bits()) break;
-    const uint32_t index = NextSymbol();
+    if (in.zeros > in.left + bits) break;
+    const uint32_t index = DecodeIndex<bits>(low, high, value, tables.cum, total, end, in);
     if (index == end) {
       result.ok = true;
       break;
     }
-    if (result.count == out.size()) break;
-    const int value = static_cast<int>(model_.SymbolOf(index)) - offset;
-    out[result.count++] = static_cast<T>(value);
-    if (adaptive) UpdateModel(index);
+    if (count == capacity) break;
+    o[count++] = static_cast<T>(static_cast<int>(tables.index_to_symbol[index]) - offset);
+    if constexpr (kAdaptive) total = ArithmeticModel::Update(tables, index);
   }
+  low_ = low;
+  high_ = high;
+  value_ = value;
+  // Back to the member reader's form: the zero bits not yet read are dropped.
+  const uint32_t unread_zeros = in.zeros - in.zeros_read();
+  bit_buffer_ = in.buffer >> unread_zeros;
+  bits_left_ = in.left - unread_zeros;
+  position_ = in.position;
+  bits_past_end_ = in.zeros_read();
+  result.count = count;
   result.end = position();
   return result;
 }
@@ -215,7 +304,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeStaticBytes(std::span<const uint8_t
                                                          uint32_t symbol_count) {
   SetInput(input);
   if (!Configure(symbol_count, 16) || !StartStoredModel()) return {};
-  return Run(out, Output::kCentred, false);
+  return Run<uint8_t, false, 16>(out, CentredOffset(symbol_count));
 }
 
 ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveBytes(std::span<const uint8_t> input,
@@ -224,7 +313,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveBytes(std::span<const uint8
   SetInput(input);
   if (!Configure(symbol_count, 16)) return {};
   StartUniformModel();
-  return Run(out, Output::kCentred, true);
+  return Run<uint8_t, true, 16>(out, CentredOffset(symbol_count));
 }
 
 ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveRawBytes(std::span<const uint8_t> input,
@@ -233,7 +322,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveRawBytes(std::span<const ui
   SetInput(input);
   if (!Configure(symbol_count, 16)) return {};
   StartUniformModel();
-  return Run(out, Output::kRaw, true);
+  return Run<uint8_t, true, 16>(out, 0);
 }
 
 ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveShorts(std::span<const uint8_t> input,
@@ -242,7 +331,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveShorts(std::span<const uint
   SetInput(input);
   if (!Configure(symbol_count, 17)) return {};
   StartUniformModel();
-  return Run(out, Output::kCentred, true);
+  return Run<int16_t, true, 17>(out, CentredOffset(symbol_count));
 }
 
 }  // namespace plenar
