@@ -8,6 +8,8 @@ struct CpuFeatures {
   bool mmx = false;
   bool sse = false;
   bool sse2 = false;
+  bool sse41 = false;
+  bool lzcnt = false;  // leading-zero count (ABM)
 };
 
 // The processor's features (the same answer on every call).

@@ -29,6 +29,10 @@ struct ArithmeticSequence {
   bool ok = false;
 };
 
+// Whether the sequence decoders may take their processor-specific path where the processor
+// has it (the default); they give the same results either way. For every thread at once.
+void EnableArithmeticFastPath(bool on);
+
 class CArithmeticDecoder {
  public:
   CArithmeticDecoder() = default;
