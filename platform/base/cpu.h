@@ -10,6 +10,7 @@ struct CpuFeatures {
   bool sse2 = false;
   bool sse41 = false;
   bool lzcnt = false;  // leading-zero count (ABM)
+  bool bmi2 = false;   // with BMI1: shifts and multiplies that leave the flags alone
 };
 
 // The processor's features (the same answer on every call).

@@ -3,9 +3,8 @@
 #include <atomic>
 #include <bit>
 
-#include "player/format/byte_order.h"
-
 #include "platform/base/cpu.h"
+#include "player/format/byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -98,8 +97,8 @@ struct SequenceState {
 }  // namespace
 
 // The sequence loop, compiled for any processor and, where the compiler can target them,
-// for processors with SSE4.1 and a leading-zero count: one multiply per four entries in
-// the symbol search, and shorter renormalisation. The choice is made once, at run time.
+// for processors with SSE4.1, a leading-zero count and BMI2: one multiply per four entries
+// in the symbol search, and shorter renormalisation. The processor is asked once.
 namespace portable {
 namespace {
 #define KVX_SEQUENCE_SSE41 0
@@ -110,10 +109,10 @@ namespace {
 
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse4.1,lzcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("sse4.1,lzcnt,bmi,bmi2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("sse4.1,lzcnt")
+#pragma GCC target("sse4.1,lzcnt,bmi,bmi2")
 #endif
 namespace fast {
 namespace {
@@ -133,7 +132,7 @@ std::atomic<bool> fast_path_enabled{true};
 bool UseFastSequences() {
   static const bool supported = [] {
     const platform::base::CpuFeatures features = platform::base::QueryCpuFeatures();
-    return features.sse41 && features.lzcnt;
+    return features.sse41 && features.lzcnt && features.bmi2;
   }();
   return supported && fast_path_enabled.load(std::memory_order_relaxed);
 }
@@ -202,11 +201,10 @@ template <typename T, bool kAdaptive, uint32_t bits>
 ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, int offset) {
   ResetInput();
   SequenceState state{input_.data(), input_.size(), position_, bit_buffer_, bits_left_};
-  const bool ok = UseFastSequences()
-                      ? fast::RunSequence<T, kAdaptive, bits>(state, model_.tables(), out.data(),
-                                                              out.size(), offset)
-                      : portable::RunSequence<T, kAdaptive, bits>(
-                            state, model_.tables(), out.data(), out.size(), offset);
+  const bool ok = UseFastSequences() ? fast::RunSequence<T, kAdaptive, bits>(
+                                           state, model_.tables(), out.data(), out.size(), offset)
+                                     : portable::RunSequence<T, kAdaptive, bits>(
+                                           state, model_.tables(), out.data(), out.size(), offset);
   low_ = state.low;
   high_ = state.high;
   value_ = state.value;

@@ -61,8 +61,12 @@ class ArithmeticModel {
   // Returns the new total.
   static uint32_t Update(const Tables& t, uint32_t index);
   Tables tables() {
-    return {cum_.data(),          freq_.data() + kFrequencyPad, index_to_symbol_.data(),
-            symbol_to_index_.data(), end_index(),               max_total_};
+    return {cum_.data(),
+            freq_.data() + kFrequencyPad,
+            index_to_symbol_.data(),
+            symbol_to_index_.data(),
+            end_index(),
+            max_total_};
   }
 
   uint32_t symbol_count() const { return symbol_count_; }

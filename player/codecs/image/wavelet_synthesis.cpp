@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <type_traits>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -278,8 +278,7 @@ bool RegionOf(const WaveletPlaneView& plane, uint32_t level, Region* region) {
 }
 
 // The work buffer of a step, grown to the whole plane at the first step that needs more.
-int16_t* WorkBuffer(const WaveletPlaneView& plane, const Region& r,
-                    std::vector<int16_t>& scratch) {
+int16_t* WorkBuffer(const WaveletPlaneView& plane, const Region& r, std::vector<int16_t>& scratch) {
   if (scratch.size() < size_t{r.rows} * r.cols) {
     try {
       scratch.resize(std::max(size_t{r.rows} * r.cols, size_t{plane.width} * plane.height));
@@ -446,7 +445,8 @@ bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values
     return true;
   }
   if (u == 0) {
-    PlaceWholeBand(plane, std::span<const uint8_t>(), level, band, [](uint8_t) { return int16_t{0}; });
+    PlaceWholeBand(plane, std::span<const uint8_t>(), level, band,
+                   [](uint8_t) { return int16_t{0}; });
     return true;
   }
   // The escape u + 1 is a byte value only while it is below 128.
