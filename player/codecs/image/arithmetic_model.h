@@ -57,9 +57,9 @@ class ArithmeticModel {
 
   // Halves the model when its total has reached the maximum, moves the symbol of `index`
   // up past the indices of equal frequency and adds the increment to it.
-  void Update(uint32_t index) { Update(tables(), index); }
-  // Returns the new total.
-  static uint32_t Update(const Tables& t, uint32_t index);
+  void Update(uint32_t index) { Update(tables(), index, total()); }
+  // `total` is cum[0]; returns the new total.
+  static uint32_t Update(const Tables& t, uint32_t index, uint32_t total);
   Tables tables() {
     return {cum_.data(),
             freq_.data() + kFrequencyPad,
@@ -107,9 +107,9 @@ class ArithmeticModel {
 };
 
 // Inline, so that decoding loops keep the tables and the update in registers.
-[[gnu::always_inline]] inline uint32_t ArithmeticModel::Update(const Tables& t, uint32_t index) {
-  // The new total comes from a register, not from the stores below.
-  uint32_t total = t.cum[0];
+[[gnu::always_inline]] inline uint32_t ArithmeticModel::Update(const Tables& t, uint32_t index,
+                                                               uint32_t total) {
+  // The total comes in and goes out in a register, not through the stores below.
   if (total >= t.max_total) total = Halve(t);
   uint16_t* freq = t.freq;
   // j: the first index of the run of frequencies equal to the symbol's. Frequencies fall
