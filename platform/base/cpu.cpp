@@ -17,6 +17,11 @@ CpuFeatures QueryCpuFeatures() {
     features.mmx = (edx & bit_MMX) != 0;
     features.sse = (edx & bit_SSE) != 0;
     features.sse2 = (edx & bit_SSE2) != 0;
+    features.sse41 = (ecx & bit_SSE4_1) != 0;
+  }
+  if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx)) features.lzcnt = (ecx & bit_LZCNT) != 0;
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+    features.bmi2 = (ebx & bit_BMI) != 0 && (ebx & bit_BMI2) != 0;
   }
 #endif
   return features;

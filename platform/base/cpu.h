@@ -8,6 +8,9 @@ struct CpuFeatures {
   bool mmx = false;
   bool sse = false;
   bool sse2 = false;
+  bool sse41 = false;
+  bool lzcnt = false;  // leading-zero count (ABM)
+  bool bmi2 = false;   // with BMI1: shifts and multiplies that leave the flags alone
 };
 
 // The processor's features (the same answer on every call).

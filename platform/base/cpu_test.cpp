@@ -14,7 +14,8 @@ TEST(CpuTest, ReportsProcessorsAndFeatures) {
   EXPECT_TRUE(features.sse);
   EXPECT_TRUE(features.sse2);
 #elif !defined(__i386__)
-  EXPECT_FALSE(features.mmx || features.sse || features.sse2);
+  EXPECT_FALSE(features.mmx || features.sse || features.sse2 || features.sse41 || features.lzcnt ||
+               features.bmi2);
 #endif
 }
 

@@ -1,11 +1,16 @@
 #include "player/codecs/image/arithmetic_decoder.h"
 
+#include <atomic>
 #include <bit>
 
+#include "platform/base/cpu.h"
 #include "player/format/byte_order.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <smmintrin.h>
 #endif
 
 namespace plenar {
@@ -48,30 +53,17 @@ struct ReversedBytes {
 };
 constexpr ReversedBytes kReversed;
 
-// The first index from 1 on whose cumulative frequency is at most `target`. The likely
-// symbols sit at the first indices of an adaptive model, so the search takes blocks of
-// entries from the front; cum never grows with the index, so within a block the passing
-// entries come first and the first failing one is the answer. Entries past the end index
-// may hold anything: the end index's 0 stops the search before them.
-[[gnu::always_inline]] inline uint32_t FirstIndexAtMost(const uint32_t* cum, uint32_t target) {
-  static_assert(ArithmeticModel::kSearchBlock == 8);
-  uint32_t i = 1;
-#if defined(__SSE2__)
-  // Totals stay far below 2^31 (LargestSafeTotal), so signed comparisons serve.
-  const __m128i bound = _mm_set1_epi32(static_cast<int>(target));
-  for (;;) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cum + i + 4));
-    const __m128i above = _mm_packs_epi32(_mm_cmpgt_epi32(a, bound), _mm_cmpgt_epi32(b, bound));
-    const uint32_t passing = static_cast<uint32_t>(_mm_movemask_epi8(above)) ^ 0xFFFFu;
-    if (passing != 0) return i + static_cast<uint32_t>(__builtin_ctz(passing)) / 2;
-    i += ArithmeticModel::kSearchBlock;
-  }
-#else
-  while (cum[i] > target) ++i;
-  return i;
-#endif
+// Eight input bytes as one word whose top byte is the first, each byte's bits reversed.
+inline uint64_t LoadReversed64(const uint8_t* p) {
+  uint64_t w = LoadLE64(p);
+  w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+  w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+  w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+  return __builtin_bswap64(w);
 }
+
+// Symbol s of n is written as s - floor((n - 1) / 2).
+int CentredOffset(uint32_t symbol_count) { return static_cast<int>((symbol_count - 1) / 2); }
 
 // Exact division of 32-bit numbers by a fixed divisor d: n / d is the high half of n times
 // ceil(2^64 / d), for every 32-bit n and d of 2 and more.
@@ -88,7 +80,73 @@ class TotalDivider {
   uint64_t factor_;
 };
 
+// The registers and bit reader of a sequence loop, in and out.
+struct SequenceState {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+  uint64_t buffer;
+  uint32_t left;
+  uint32_t zeros = 0;
+  uint32_t low = 0;
+  uint32_t high = 0;
+  uint32_t value = 0;
+  size_t count = 0;
+};
+
 }  // namespace
+
+// The sequence loop, compiled for any processor and, where the compiler can target them,
+// for processors with SSE4.1, a leading-zero count and BMI2: one multiply per four entries
+// in the symbol search, and shorter renormalisation. The processor is asked once.
+namespace portable {
+namespace {
+#define KVX_SEQUENCE_SSE41 0
+#include "player/codecs/image/arithmetic_sequence.inc"
+#undef KVX_SEQUENCE_SSE41
+}  // namespace
+}  // namespace portable
+
+#if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.1,lzcnt,bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse4.1,lzcnt,bmi,bmi2")
+#endif
+namespace fast {
+namespace {
+#define KVX_SEQUENCE_SSE41 1
+#include "player/codecs/image/arithmetic_sequence.inc"
+#undef KVX_SEQUENCE_SSE41
+}  // namespace
+}  // namespace fast
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+namespace {
+std::atomic<bool> fast_path_enabled{true};
+bool UseFastSequences() {
+  static const bool supported = [] {
+    const platform::base::CpuFeatures features = platform::base::QueryCpuFeatures();
+    return features.sse41 && features.lzcnt && features.bmi2;
+  }();
+  return supported && fast_path_enabled.load(std::memory_order_relaxed);
+}
+}  // namespace
+
+void EnableArithmeticFastPath(bool on) { fast_path_enabled.store(on, std::memory_order_relaxed); }
+#else
+namespace fast = portable;
+namespace {
+bool UseFastSequences() { return false; }
+}  // namespace
+
+void EnableArithmeticFastPath(bool) {}
+#endif
 
 int CArithmeticDecoder::ReadBit() { return static_cast<int>(ReadBits(1)); }
 
@@ -96,11 +154,7 @@ uint32_t CArithmeticDecoder::ReadBitsAcrossBytes(uint32_t n) {
   if (input_.size() - position_ >= 8) {
     // Whole bytes up to a full buffer at once: every byte's bits reversed in place, then
     // the first byte moved to the top.
-    uint64_t w = LoadLE64(&input_[position_]);
-    w = ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
-    w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
-    w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
-    w = __builtin_bswap64(w);
+    const uint64_t w = LoadReversed64(&input_[position_]);
     const uint32_t bytes = (64 - bits_left_) / 8;
     bit_buffer_ = bytes == 8 ? w : (bit_buffer_ << (8 * bytes)) | (w >> (64 - 8 * bytes));
     position_ += bytes;
@@ -134,78 +188,35 @@ void CArithmeticDecoder::StartDecoding() {
   high_ = model_.top();
 }
 
-// Inline, so that the sequence loop below keeps it in the loop.
-[[gnu::always_inline]] inline uint32_t CArithmeticDecoder::NextSymbol() {
-  // The model's total is bounded (Configure, StartStored and the halving in Update), so
-  // none of the products below leaves 32 bits, and low <= value <= high holds for any
-  // input bits.
-  const uint32_t range = high_ - low_ + 1;
-  const uint32_t total = model_.total();
-  // The symbol is the first index whose cumulative frequency is at most
-  // target = scaled / range. cum[end] is 0, so the search always stops by the end index.
-  const uint32_t scaled = (value_ - low_ + 1) * total - 1;
-  const uint32_t target = scaled / range;
-  // The two divisions by the total below become multiplications by its reciprocal, which
-  // depends on the model alone and so is ready before the search ends.
-  const TotalDivider by_total(total);
-  const uint32_t end = model_.end_index();
+uint32_t CArithmeticDecoder::DecodeSymbol() {
+  const auto read = [this](uint32_t n) { return ReadBits(n); };
   const uint32_t* cum = model_.cumulative();
-  const uint32_t i = FirstIndexAtMost(cum, target);
-  if (i == end) return i;
-  high_ = low_ + by_total(range * cum[i - 1]) - 1;
-  low_ = low_ + by_total(range * cum[i]);
-  // Renormalisation, all steps at once. While the top bits of low and high agree, the
-  // classic loop shifts them out (subtracting the half first when set); once they differ,
-  // it shifts while low lies in the second quarter and high in the third, subtracting the
-  // quarter, which is a shift that leaves the top bit flipped. After such a step the top
-  // bits differ again, so every first kind of step comes before every second kind.
-  const uint32_t bits = model_.code_bits();
-  const uint32_t top = model_.top();
-  const uint32_t half = model_.half();
-  // A guard bit below the code's bits caps the count at the width; and the counts never
-  // see a zero word, so they need no branch.
-  const uint32_t shifted = static_cast<uint32_t>(
-      __builtin_clz(((low_ ^ high_) << (32 - bits)) | (1u << (31 - bits))));
-  const uint32_t low = static_cast<uint32_t>((uint64_t{low_} << shifted) & top);
-  const uint32_t high =
-      static_cast<uint32_t>(((uint64_t{high_} << shifted) | ((1u << shifted) - 1)) & top);
-  // Bits below the top one where low is 1 and high is 0, counted from the second.
-  const uint32_t straddled =
-      static_cast<uint32_t>(__builtin_clz(~((low & ~high) << (33 - bits))));
-  const uint32_t steps = shifted + straddled;
-  const uint32_t flip = half & (0u - static_cast<uint32_t>(straddled != 0));
-  const uint64_t in = ReadBits(steps);
-  value_ = static_cast<uint32_t>(((uint64_t{value_} << steps) | in) & top) ^ flip;
-  low_ = static_cast<uint32_t>((uint64_t{low_} << steps) & top) ^ flip;
-  high_ = static_cast<uint32_t>(((uint64_t{high_} << steps) | ((uint64_t{1} << steps) - 1)) & top) ^
-          flip;
-  return i;
+  const uint32_t end = model_.end_index();
+  using portable::DecodeIndex;
+  return model_.code_bits() == 16 ? DecodeIndex<16>(low_, high_, value_, cum, cum[0], end, read)
+                                  : DecodeIndex<17>(low_, high_, value_, cum, cum[0], end, read);
 }
 
-uint32_t CArithmeticDecoder::DecodeSymbol() { return NextSymbol(); }
-
-template <typename T>
-ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, Output mapping, bool adaptive) {
-  ArithmeticSequence result;
-  const uint32_t n = model_.symbol_count();
-  const int offset = mapping == Output::kCentred ? static_cast<int>((n - 1) / 2) : 0;
+template <typename T, bool kAdaptive, uint32_t bits>
+ArithmeticSequence CArithmeticDecoder::Run(std::span<T> out, int offset) {
   ResetInput();
-  StartDecoding();
-  const uint32_t end = model_.end_index();
-  for (;;) {
-    // A lookahead of the code width may run past the data; more than that means the data
-    // ended before the end symbol.
-    if (bits_past_end_ > model_.code_bits()) break;
-    const uint32_t index = NextSymbol();
-    if (index == end) {
-      result.ok = true;
-      break;
-    }
-    if (result.count == out.size()) break;
-    const int value = static_cast<int>(model_.SymbolOf(index)) - offset;
-    out[result.count++] = static_cast<T>(value);
-    if (adaptive) UpdateModel(index);
-  }
+  SequenceState state{input_.data(), input_.size(), position_, bit_buffer_, bits_left_};
+  const bool ok = UseFastSequences() ? fast::RunSequence<T, kAdaptive, bits>(
+                                           state, model_.tables(), out.data(), out.size(), offset)
+                                     : portable::RunSequence<T, kAdaptive, bits>(
+                                           state, model_.tables(), out.data(), out.size(), offset);
+  low_ = state.low;
+  high_ = state.high;
+  value_ = state.value;
+  // Back to the member reader's form: the zero bits not yet read are dropped.
+  const uint32_t unread_zeros = state.zeros < state.left ? state.zeros : state.left;
+  bit_buffer_ = state.buffer >> unread_zeros;
+  bits_left_ = state.left - unread_zeros;
+  position_ = state.position;
+  bits_past_end_ = state.zeros - unread_zeros;
+  ArithmeticSequence result;
+  result.ok = ok;
+  result.count = state.count;
   result.end = position();
   return result;
 }
@@ -215,7 +226,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeStaticBytes(std::span<const uint8_t
                                                          uint32_t symbol_count) {
   SetInput(input);
   if (!Configure(symbol_count, 16) || !StartStoredModel()) return {};
-  return Run(out, Output::kCentred, false);
+  return Run<uint8_t, false, 16>(out, CentredOffset(symbol_count));
 }
 
 ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveBytes(std::span<const uint8_t> input,
@@ -224,7 +235,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveBytes(std::span<const uint8
   SetInput(input);
   if (!Configure(symbol_count, 16)) return {};
   StartUniformModel();
-  return Run(out, Output::kCentred, true);
+  return Run<uint8_t, true, 16>(out, CentredOffset(symbol_count));
 }
 
 ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveRawBytes(std::span<const uint8_t> input,
@@ -233,7 +244,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveRawBytes(std::span<const ui
   SetInput(input);
   if (!Configure(symbol_count, 16)) return {};
   StartUniformModel();
-  return Run(out, Output::kRaw, true);
+  return Run<uint8_t, true, 16>(out, 0);
 }
 
 ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveShorts(std::span<const uint8_t> input,
@@ -242,7 +253,7 @@ ArithmeticSequence CArithmeticDecoder::DecodeAdaptiveShorts(std::span<const uint
   SetInput(input);
   if (!Configure(symbol_count, 17)) return {};
   StartUniformModel();
-  return Run(out, Output::kCentred, true);
+  return Run<int16_t, true, 17>(out, CentredOffset(symbol_count));
 }
 
 }  // namespace plenar

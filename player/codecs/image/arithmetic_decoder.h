@@ -29,6 +29,10 @@ struct ArithmeticSequence {
   bool ok = false;
 };
 
+// Whether the sequence decoders may take their processor-specific path where the processor
+// has it (the default); they give the same results either way. For every thread at once.
+void EnableArithmeticFastPath(bool on);
+
 class CArithmeticDecoder {
  public:
   CArithmeticDecoder() = default;
@@ -76,11 +80,10 @@ class CArithmeticDecoder {
   uint32_t bits_past_end() const { return bits_past_end_; }
 
  private:
-  enum class Output { kCentred, kRaw };
-  template <typename T>
-  ArithmeticSequence Run(std::span<T> out, Output mapping, bool adaptive);
-  // DecodeSymbol's body, inlined into the sequence decoders.
-  uint32_t NextSymbol();
+  // A whole sequence with the registers and the bit reader in locals; symbols are written
+  // less `offset`.
+  template <typename T, bool kAdaptive, uint32_t bits>
+  ArithmeticSequence Run(std::span<T> out, int offset);
   // The next n (at most 32) input bits as one number, the first bit most significant, as
   // n calls of ReadBit would give them.
   uint32_t ReadBits(uint32_t n) {

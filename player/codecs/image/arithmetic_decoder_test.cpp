@@ -86,14 +86,20 @@ TEST_P(ArithmeticRoundTrip, DecodesWhatTheEncoderWrote) {
   std::vector<uint8_t> input = Encode(c.kind, symbols, c.symbol_count);
   const size_t coded = input.size();
   input.insert(input.end(), {'c', 'o', 'd', 0x55, 0xAA});
-  const Decoded d = Decode(c.kind, input, c.symbol_count, symbols.size());
-  ASSERT_TRUE(d.result.ok);
-  ASSERT_EQ(d.values.size(), symbols.size());
-  for (size_t i = 0; i < symbols.size(); ++i) {
-    ASSERT_EQ(d.values[i], Expected(c.kind, symbols[i], c.symbol_count)) << "at " << i;
+  // The processor-specific path, where there is one, and the portable one.
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast path" : "portable path");
+    EnableArithmeticFastPath(fast);
+    const Decoded d = Decode(c.kind, input, c.symbol_count, symbols.size());
+    EnableArithmeticFastPath(true);
+    ASSERT_TRUE(d.result.ok);
+    ASSERT_EQ(d.values.size(), symbols.size());
+    for (size_t i = 0; i < symbols.size(); ++i) {
+      ASSERT_EQ(d.values[i], Expected(c.kind, symbols[i], c.symbol_count)) << "at " << i;
+    }
+    EXPECT_LE(d.result.end, coded + 4);
+    EXPECT_LE(coded, d.result.end + 1);
   }
-  EXPECT_LE(d.result.end, coded + 4);
-  EXPECT_LE(coded, d.result.end + 1);
 }
 
 std::vector<RoundTripCase> RoundTripCases() {

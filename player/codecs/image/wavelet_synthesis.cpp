@@ -1,7 +1,10 @@
 #include "player/codecs/image/wavelet_synthesis.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -275,8 +278,7 @@ bool RegionOf(const WaveletPlaneView& plane, uint32_t level, Region* region) {
 }
 
 // The work buffer of a step, grown to the whole plane at the first step that needs more.
-int16_t* WorkBuffer(const WaveletPlaneView& plane, const Region& r,
-                    std::vector<int16_t>& scratch) {
+int16_t* WorkBuffer(const WaveletPlaneView& plane, const Region& r, std::vector<int16_t>& scratch) {
   if (scratch.size() < size_t{r.rows} * r.cols) {
     try {
       scratch.resize(std::max(size_t{r.rows} * r.cols, size_t{plane.width} * plane.height));
@@ -333,32 +335,102 @@ bool SynthesizeWaveletLevelB(WaveletPlaneView& plane, uint32_t level) {
 void FillZeroTree(WaveletPlaneView& plane, uint32_t row, uint32_t col, uint32_t level) {
   const uint32_t detail = plane.detail_levels();
   if (plane.dropped > plane.levels || level >= detail) return;
+  // Locals: the marker is an int16_t member, which every store to the plane may change.
+  int16_t* const coeffs = plane.coeffs;
+  const uint64_t width = plane.width;
+  const uint64_t height = plane.height;
+  int16_t pattern[16];
+  std::fill(std::begin(pattern), std::end(pattern), plane.marker);
   for (uint32_t j = 1; j <= detail - level; ++j) {
     const uint64_t top = uint64_t{row} << j;
     const uint64_t left = uint64_t{col} << j;
     const uint64_t size = uint64_t{1} << j;
-    const uint64_t bottom = std::min<uint64_t>(top + size, plane.height);
-    const uint64_t right = std::min<uint64_t>(left + size, plane.width);
-    for (uint64_t y = top; y < bottom; ++y) {
-      int16_t* line = plane.coeffs + y * plane.width;
-      for (uint64_t x = left; x < right; ++x) line[x] = plane.marker;
+    const uint64_t bottom = std::min<uint64_t>(top + size, height);
+    const uint64_t right = std::min<uint64_t>(left + size, width);
+    if (left >= right) continue;
+    int16_t* line = coeffs + top * width + left;
+    const uint64_t count = right - left;
+    // Most trees are a few levels deep: their short rows take one store each.
+    auto rows = [&](auto bytes) {
+      for (uint64_t y = top; y < bottom; ++y, line += width) std::memcpy(line, pattern, bytes);
+    };
+    switch (count) {
+      case 2:
+        rows(std::integral_constant<size_t, 4>());
+        break;
+      case 4:
+        rows(std::integral_constant<size_t, 8>());
+        break;
+      case 8:
+        rows(std::integral_constant<size_t, 16>());
+        break;
+      case 16:
+        rows(std::integral_constant<size_t, 32>());
+        break;
+      default:
+        for (uint64_t y = top; y < bottom; ++y, line += width) {
+          std::fill(line, line + count, pattern[0]);
+        }
     }
   }
 }
 
 namespace {
 
-template <typename Value, typename Place>
-void PlaceBand(WaveletPlaneView& plane, std::span<const Value> values, uint32_t level,
-               uint32_t band, Place place) {
+// Places the values of a detail band, one for each slot not marked by a coarser zero tree:
+// `escape(v)` tells the zero-tree escape, which marks the slot's descendants, and `value(v)`
+// gives the coefficient. Values past the decoded ones read as 0, which is never the escape.
+template <typename Value, typename IsEscape, typename ValueOf>
+void PlaceDetailBand(WaveletPlaneView& plane, std::span<const Value> values, uint32_t level,
+                     uint32_t band, IsEscape escape, ValueOf value) {
   const BandRect rect = WaveletBandRect(plane.width, plane.height, plane.levels, level, band);
+  // Locals: the marker is an int16_t member, which every store to the plane may change.
+  int16_t* const coeffs = plane.coeffs;
+  const size_t width = plane.width;
+  const int16_t marker = plane.marker;
+  const Value* const data = values.data();
+  const size_t count = values.size();
   size_t next = 0;
-  auto read = [&]() -> int { return next < values.size() ? values[next++] : Value{0}; };
   for (uint32_t y = rect.row; y < rect.row + rect.rows; ++y) {
-    int16_t* line = plane.coeffs + size_t{y} * plane.width;
-    for (uint32_t x = rect.col; x < rect.col + rect.cols; ++x) place(line[x], y, x, read);
+    int16_t* const line = coeffs + size_t{y} * width;
+    for (uint32_t x = rect.col; x < rect.col + rect.cols; ++x) {
+      if (line[x] == marker) {
+        line[x] = 0;
+        continue;
+      }
+      const Value v = next < count ? data[next++] : Value{0};
+      if (escape(v)) {
+        line[x] = 0;
+        FillZeroTree(plane, y, x, level);
+      } else {
+        line[x] = value(v);
+      }
+    }
   }
 }
+
+// Places the values of a band with no zero trees in it.
+template <typename Value, typename ValueOf>
+void PlaceWholeBand(WaveletPlaneView& plane, std::span<const Value> values, uint32_t level,
+                    uint32_t band, ValueOf value) {
+  const BandRect rect = WaveletBandRect(plane.width, plane.height, plane.levels, level, band);
+  size_t next = 0;
+  for (uint32_t y = rect.row; y < rect.row + rect.rows; ++y) {
+    int16_t* const line = plane.coeffs + size_t{y} * plane.width;
+    for (uint32_t x = rect.col; x < rect.col + rect.cols; ++x) {
+      line[x] = value(next < values.size() ? values[next++] : Value{0});
+    }
+  }
+}
+
+// The dequantised coefficient of every byte of a band: placing a value is one table read.
+struct ByteCoefficients {
+  int16_t of[256];
+  ByteCoefficients(int u, int neg, int pos) {
+    const BandDequantiser dequantise(u, neg, pos);
+    for (int b = 0; b < 256; ++b) of[b] = S16(dequantise(static_cast<int8_t>(b)));
+  }
+};
 
 }  // namespace
 
@@ -366,32 +438,22 @@ bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values
                         uint32_t band) {
   const uint32_t index = WaveletBandTableIndex(plane.levels, level, band);
   const int u = plane.band_u[index];
-  const BandDequantiser dequantise(u, plane.band_neg[index], plane.band_pos[index]);
-  auto as_signed = [](int byte) { return static_cast<int>(static_cast<int8_t>(byte)); };
+  const ByteCoefficients coefficients(u, plane.band_neg[index], plane.band_pos[index]);
+  auto value = [&](uint8_t byte) { return coefficients.of[byte]; };
   if (level == 0) {
-    PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t, uint32_t, auto& read) {
-      slot = S16(dequantise(as_signed(read())));
-    });
+    PlaceWholeBand(plane, values, level, band, value);
     return true;
   }
   if (u == 0) {
-    PlaceBand(plane, std::span<const uint8_t>(), level, band,
-              [](int16_t& slot, uint32_t, uint32_t, auto&) { slot = 0; });
+    PlaceWholeBand(plane, std::span<const uint8_t>(), level, band,
+                   [](uint8_t) { return int16_t{0}; });
     return true;
   }
-  PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t y, uint32_t x, auto& read) {
-    if (slot == plane.marker) {
-      slot = 0;
-      return;
-    }
-    const int v = as_signed(read());
-    if (v == u + 1) {
-      slot = 0;
-      FillZeroTree(plane, y, x, level);
-    } else {
-      slot = S16(dequantise(v));
-    }
-  });
+  // The escape u + 1 is a byte value only while it is below 128.
+  const int escape = u + 1 <= 127 ? u + 1 : 256;
+  PlaceDetailBand(
+      plane, values, level, band,
+      [escape](uint8_t byte) { return static_cast<int8_t>(byte) == escape; }, value);
   return true;
 }
 
@@ -399,24 +461,13 @@ bool UnpackWaveletBand16(WaveletPlaneView& plane, std::span<const int16_t> value
                          uint32_t band) {
   const uint32_t index = WaveletBandTableIndex(plane.levels, level, band);
   const int u = plane.band_u[index];
+  auto value = [](int16_t d) { return d; };
   if (level == 0) {
-    PlaceBand(plane, values, level, band,
-              [](int16_t& slot, uint32_t, uint32_t, auto& read) { slot = S16(read()); });
+    PlaceWholeBand(plane, values, level, band, value);
     return true;
   }
-  PlaceBand(plane, values, level, band, [&](int16_t& slot, uint32_t y, uint32_t x, auto& read) {
-    if (slot == plane.marker) {
-      slot = 0;
-      return;
-    }
-    const int d = read();
-    if (d == u + 1) {
-      slot = 0;
-      FillZeroTree(plane, y, x, level);
-    } else {
-      slot = S16(d);
-    }
-  });
+  PlaceDetailBand(
+      plane, values, level, band, [u](int16_t d) { return d == u + 1; }, value);
   return true;
 }
 
