@@ -172,6 +172,16 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
   return kQcOk;
 }
 
+// RoundHalfAway for a prediction that is only ever added to an integer residual: the
+// truncation goes through a 64-bit integer and so gives +0 where trunc gives -0, which
+// the sum cannot tell apart. Half the instructions of keeping the sign, on every axis
+// of every vertex.
+inline double RoundPrediction(double x) {
+  const double y = x >= 0.0 ? x + 0.5 : x - 0.5;
+  // Beyond 2^52 every double is whole already (and NaN stays NaN).
+  return std::fabs(y) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(y)) : y;
+}
+
 // The prediction of PredictPositionAtVertex from the ids it reads, with the same sums in
 // the same order.
 void PlannedPrediction(uint8_t form, const int32_t* ids, int32_t count, const float* values,
@@ -201,9 +211,9 @@ void PlannedPrediction(uint8_t form, const int32_t* ids, int32_t count, const fl
   }
   if (terms == 0) return;
   const double divisor = static_cast<double>(terms);
-  out[0] = RoundHalfAway(sum0 / divisor);
-  out[1] = RoundHalfAway(sum1 / divisor);
-  out[2] = RoundHalfAway(sum2 / divisor);
+  out[0] = RoundPrediction(sum0 / divisor);
+  out[1] = RoundPrediction(sum1 / divisor);
+  out[2] = RoundPrediction(sum2 / divisor);
 }
 
 int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry> entries,
