@@ -149,8 +149,11 @@ int DecompressBody(const MeshStreamViews& streams,
 
   std::vector<DecodedTopology> topologies;
   std::vector<TopologyCodingResult> coding;
+  const bool indexed = !streams[MeshStreamKind::kColourIndices].empty() ||
+                       !streams[MeshStreamKind::kNormalIndices].empty() ||
+                       !streams[MeshStreamKind::kTexCoordIndices].empty();
   QC_RETURN_IF_ERROR(
-      DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding, stages));
+      DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding, stages, indexed));
   std::vector<DecodedFaceSetMesh> meshes(topologies.size());
   for (size_t s = 0; s < meshes.size(); ++s) meshes[s].topology = std::move(topologies[s]);
   FaceSetGraphs graphs;

@@ -155,7 +155,9 @@ int PropertyIndicesBody(std::span<const uint8_t> stream, MeshStreamKind kind,
   std::vector<IndexStreamLimits> limits(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
     const CodingGraph g = graphs.graph(s);
-    limits[s].seams = static_cast<size_t>(CountInteriorEdges(g.graph, g.coded_order));
+    const int64_t counted = graphs.coding(s).interior_edges;
+    limits[s].seams =
+        static_cast<size_t>(counted >= 0 ? counted : CountInteriorEdges(g.graph, g.coded_order));
     for (int32_t v : g.coded_order) limits[s].max_wedges += g.graph.vertices[v].degree;
   }
   std::vector<CIndexStreamItem> items;
