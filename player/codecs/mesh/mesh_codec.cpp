@@ -160,8 +160,10 @@ int DecompressBody(const MeshStreamViews& streams,
   QC_RETURN_IF_ERROR(graphs.Build(coding));
 
   std::vector<std::vector<float>> quantised_positions;
-  QC_RETURN_IF_ERROR(DecodePositions(streams[MeshStreamKind::kPositions], graphs, meshes,
-                                     &quantised_positions, stages));
+  // Only the normals' predictions read the quantised positions.
+  QC_RETURN_IF_ERROR(DecodePositions(
+      streams[MeshStreamKind::kPositions], graphs, meshes,
+      streams[MeshStreamKind::kNormals].empty() ? nullptr : &quantised_positions, stages));
   QC_RETURN_IF_ERROR(DecodeProperty(
       streams, MeshStreamKind::kColours, MeshStreamKind::kColourIndices, graphs, meshes, stages,
       [&](std::span<const PropertyWedges> wedges) {
