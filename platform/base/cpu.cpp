@@ -17,6 +17,7 @@ CpuFeatures QueryCpuFeatures() {
     features.mmx = (edx & bit_MMX) != 0;
     features.sse = (edx & bit_SSE) != 0;
     features.sse2 = (edx & bit_SSE2) != 0;
+    features.sse41 = (ecx & bit_SSE4_1) != 0;
   }
 #endif
   return features;

@@ -8,6 +8,7 @@ struct CpuFeatures {
   bool mmx = false;
   bool sse = false;
   bool sse2 = false;
+  bool sse41 = false;  // SSE4.1
 };
 
 // The processor's features (the same answer on every call).
