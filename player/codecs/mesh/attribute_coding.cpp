@@ -172,10 +172,27 @@ int PositionKindsBody(const CodingGraph& g, std::vector<PositionEntry>* entries,
   return kQcOk;
 }
 
+// The roundings of a planned prediction, which is only ever added to a whole residual.
+// Without SSE4.1 the truncation goes through a 64-bit integer and so gives +0 where trunc
+// gives -0, which the sum cannot tell apart: half the instructions of keeping the sign.
+struct RoundThroughInteger {
+  [[gnu::always_inline]] double operator()(double x) const {
+    const double y = x >= 0.0 ? x + 0.5 : x - 0.5;
+    // Beyond 2^52 every double is whole already (and NaN stays NaN).
+    return std::fabs(y) < 0x1p52 ? static_cast<double>(static_cast<int64_t>(y)) : y;
+  }
+};
+// With SSE4.1 trunc is one instruction.
+struct RoundByTruncation {
+  [[gnu::always_inline]] double operator()(double x) const { return RoundHalfAway(x); }
+};
+
 // The prediction of PredictPositionAtVertex from the ids it reads, with the same sums in
 // the same order.
-void PlannedPrediction(uint8_t form, const int32_t* ids, int32_t count, const float* values,
-                       double out[3]) {
+template <typename Round>
+[[gnu::always_inline]] inline void PlannedPrediction(uint8_t form, const int32_t* ids,
+                                                     int32_t count, const float* values,
+                                                     double out[3], Round round) {
   // The three sums in locals, written out per axis: a loop over the axes kept them in
   // memory and paid its own counter on every term.
   double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0;
@@ -201,36 +218,88 @@ void PlannedPrediction(uint8_t form, const int32_t* ids, int32_t count, const fl
   }
   if (terms == 0) return;
   const double divisor = static_cast<double>(terms);
-  out[0] = RoundHalfAway(sum0 / divisor);
-  out[1] = RoundHalfAway(sum1 / divisor);
-  out[2] = RoundHalfAway(sum2 / divisor);
+  out[0] = round(sum0 / divisor);
+  out[1] = round(sum1 / divisor);
+  out[2] = round(sum2 / divisor);
+}
+
+// The walk of WalkVertices with each prediction taken from the plan, written out so that
+// each processor variant below compiles all of it with its own rounding.
+template <typename Round>
+[[gnu::always_inline]] inline int ReconstructPlannedWith(const CodingGraph& g,
+                                                         std::span<const PositionEntry> entries,
+                                                         const PositionPlan& plan,
+                                                         std::vector<float>* quantised,
+                                                         Round round) {
+  for (CConnectivityVertex& v : g.graph.vertices) v.state = kStateUnvisited;
+  size_t walked = 0;
+  for (int32_t v : g.coded_order) {
+    if (g.graph.vertices[v].duplicate_of < 0) {
+      float* value = DecodedVertexValue<3>(g, v, quantised);
+      QC_RETURN_IF(walked >= entries.size() || value == nullptr, kQcErr);
+      const PositionEntry& entry = entries[walked];
+      double prediction[3] = {0.0, 0.0, 0.0};
+      const int32_t first = plan.first[walked];
+      PlannedPrediction(plan.form[walked], plan.ids.data() + first, plan.first[walked + 1] - first,
+                        quantised->data(), prediction, round);
+      ++walked;
+      value[0] = static_cast<float>(entry.value[0] + prediction[0]);
+      value[1] = static_cast<float>(entry.value[1] + prediction[1]);
+      value[2] = static_cast<float>(entry.value[2] + prediction[2]);
+    }
+    g.graph.vertices[v].state = kStateVisited;
+  }
+  QC_RETURN_IF(walked != entries.size(), kQcErr);
+  return kQcOk;
+}
+
+using PlannedReconstruction = int (*)(const CodingGraph&, std::span<const PositionEntry>,
+                                      const PositionPlan&, std::vector<float>*);
+
+int ReconstructPlannedPortable(const CodingGraph& g, std::span<const PositionEntry> entries,
+                               const PositionPlan& plan, std::vector<float>* quantised) {
+  return ReconstructPlannedWith(g, entries, plan, quantised, RoundThroughInteger{});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("sse4.1")]] int ReconstructPlannedSse41(const CodingGraph& g,
+                                                      std::span<const PositionEntry> entries,
+                                                      const PositionPlan& plan,
+                                                      std::vector<float>* quantised) {
+  return ReconstructPlannedWith(g, entries, plan, quantised, RoundByTruncation{});
+}
+#endif
+
+// Both variants give the same positions bit for bit; the features choose the faster.
+PlannedReconstruction SelectPlannedReconstruction(const platform::base::CpuFeatures& features) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (features.sse41) return &ReconstructPlannedSse41;
+#endif
+  (void)features;
+  return &ReconstructPlannedPortable;
 }
 
 int ReconstructPositionsBody(const CodingGraph& g, std::span<const PositionEntry> entries,
                              int32_t vertex_count, std::vector<float>* quantised,
-                             const PositionPlan* plan) {
+                             const PositionPlan* plan,
+                             const platform::base::CpuFeatures* features) {
   quantised->assign(3 * static_cast<size_t>(std::max(vertex_count, 0)), 0.0f);
   const PredictionGraph p = Predictors(g);
-  if (plan != nullptr &&
-      (plan->value_count != static_cast<size_t>(std::max(vertex_count, 0)) ||
-       plan->form.size() != entries.size() || plan->first.size() != plan->form.size() + 1)) {
-    plan = nullptr;
+  if (plan != nullptr && plan->value_count == static_cast<size_t>(std::max(vertex_count, 0)) &&
+      plan->form.size() == entries.size() && plan->first.size() == plan->form.size() + 1) {
+    static const PlannedReconstruction processor_choice =
+        SelectPlannedReconstruction(platform::base::QueryCpuFeatures());
+    const PlannedReconstruction reconstruct =
+        features != nullptr ? SelectPlannedReconstruction(*features) : processor_choice;
+    return reconstruct(g, entries, *plan, quantised);
   }
   EntryQueue<PositionEntry> queue(entries);
-  size_t walked = 0;
   QC_RETURN_IF_ERROR(WalkVertices(g, [&](int32_t v) {
     const PositionEntry* entry = queue.Next();
     float* value = DecodedVertexValue<3>(g, v, quantised);
     QC_RETURN_IF(entry == nullptr || value == nullptr, kQcErr);
     double prediction[3] = {0.0, 0.0, 0.0};
-    if (plan != nullptr) {
-      const int32_t first = plan->first[walked];
-      PlannedPrediction(plan->form[walked], plan->ids.data() + first,
-                        plan->first[walked + 1] - first, quantised->data(), prediction);
-      ++walked;
-    } else {
-      PredictPositionAtVertex(p, v, *quantised, prediction);
-    }
+    PredictPositionAtVertex(p, v, *quantised, prediction);
     value[0] = static_cast<float>(entry->value[0] + prediction[0]);
     value[1] = static_cast<float>(entry->value[1] + prediction[1]);
     value[2] = static_cast<float>(entry->value[2] + prediction[2]);
@@ -512,9 +581,10 @@ int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* e
 
 int ReconstructPositions(const CodingGraph& g, std::span<const PositionEntry> entries,
                          int32_t vertex_count, std::vector<float>* quantised,
-                         const PositionPlan* plan) {
-  return internal::GuardAllocation(
-      [&] { return ReconstructPositionsBody(g, entries, vertex_count, quantised, plan); });
+                         const PositionPlan* plan, const platform::base::CpuFeatures* features) {
+  return internal::GuardAllocation([&] {
+    return ReconstructPositionsBody(g, entries, vertex_count, quantised, plan, features);
+  });
 }
 
 int ColourResidualsAtVertices(const CodingGraph& g, std::span<const float> quantised,

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/base/cpu.h"
 #include "player/codecs/mesh/attribute_stream.h"
 #include "player/codecs/mesh/connectivity_vertex.h"
 #include "player/codecs/mesh/normal_table.h"
@@ -61,9 +62,12 @@ int PositionKindsForDecoding(const CodingGraph& g, std::vector<PositionEntry>* e
                              PositionPlan* plan = nullptr);
 // Rebuilds vertex_count quantised positions (entry + prediction, or the entry), from the
 // plan of PositionKindsForDecoding when one made for vertex_count positions is given.
+// features choose the plan's processor path (null: this processor's); every path gives
+// the same positions.
 int ReconstructPositions(const CodingGraph& g, std::span<const PositionEntry> entries,
                          int32_t vertex_count, std::vector<float>* quantised,
-                         const PositionPlan* plan = nullptr);
+                         const PositionPlan* plan = nullptr,
+                         const platform::base::CpuFeatures* features = nullptr);
 
 // Colours: residuals against the prediction or, where there is none, against the last
 // value that had none (starting at 0, 0, 0).

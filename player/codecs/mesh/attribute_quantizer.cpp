@@ -40,14 +40,27 @@ void QuantizeAxes(std::span<float> values, size_t axes, int32_t n, const float* 
 // The fraction q / n in single precision, 0 without levels.
 float Fraction(float q, int32_t n) { return n > 0 ? q / static_cast<float>(n) : 0.0f; }
 
-// min + range x (q / n) per axis, in single precision. The axis count is a template
-// argument so that the inner loop unrolls.
+// min + range x (q / n) per axis, in single precision (Fraction's terms). Every decoded
+// coordinate passes here: the level test is made once, the axis constants sit in locals
+// and the axis loop is unrolled, which its constant count alone did not get.
 template <size_t axes>
 void DequantizeAxes(std::span<const float> quantised, int32_t n, const float* min, float range,
                     std::span<float> out) {
   const size_t end = std::min(quantised.size(), out.size());
+  const float levels = static_cast<float>(n);
+  float low[axes];
+  for (size_t k = 0; k < axes; ++k) low[k] = min[k];
+  const float* in = quantised.data();
+  float* to = out.data();
+  if (n <= 0) {
+    for (size_t i = 0; i + axes <= end; i += axes) {
+      for (size_t k = 0; k < axes; ++k) to[i + k] = low[k] + range * 0.0f;
+    }
+    return;
+  }
   for (size_t i = 0; i + axes <= end; i += axes) {
-    for (size_t k = 0; k < axes; ++k) out[i + k] = min[k] + range * Fraction(quantised[i + k], n);
+#pragma GCC unroll 4
+    for (size_t k = 0; k < axes; ++k) to[i + k] = low[k] + range * (in[i + k] / levels);
   }
 }
 

@@ -68,7 +68,7 @@ void MeasurePositionBounds(std::span<const PositionSet> sets, float min[3], floa
 // Quantises (x, y, z) triples in place, clamped to 0..N as for texture coordinates.
 void QuantizePositions(std::span<float> positions, int bits, const float min[3], float range);
 
-// x = min x + range x (q / N); 0 levels give the minimum.
+// x = min x + range x (q / N); 0 levels give the minimum. out may be quantised itself.
 void DequantizePositions(std::span<const float> quantised, int bits, const float min[3],
                          float range, std::span<float> out);
 

@@ -118,7 +118,7 @@ tools::MeshFile DoubleCone(int ring) {
 }
 
 // The plan of what each position prediction reads gives the predictor's positions, on
-// vertices of few and of many neighbours.
+// vertices of few and of many neighbours, on every processor path.
 TEST(AttributeCodingTest, PlannedPositionsFollowThePredictor) {
   std::vector<std::pair<std::string, tools::MeshFile>> files = {{"double cone", DoubleCone(80)}};
   for (const char* name : {"sphere", "holes", "fan", "bowtie", "torus-triangles"}) {
@@ -139,12 +139,20 @@ TEST(AttributeCodingTest, PlannedPositionsFollowThePredictor) {
     ASSERT_EQ(kinds.size(), entries.size());
     for (size_t i = 0; i < kinds.size(); ++i) ASSERT_EQ(kinds[i].kind, entries[i].kind) << i;
     const int32_t count = static_cast<int32_t>(file.vertex_count());
-    std::vector<float> planned;
     std::vector<float> predicted;
-    ASSERT_EQ(ReconstructPositions(coded.graph(), entries, count, &planned, &plan), kQcOk);
     ASSERT_EQ(ReconstructPositions(coded.graph(), entries, count, &predicted), kQcOk);
-    EXPECT_EQ(planned, quantised);
     EXPECT_EQ(predicted, quantised);
+    // The plan's processor paths: the portable one, and this processor's (SSE4.1 where
+    // it has it).
+    const platform::base::CpuFeatures portable;
+    const platform::base::CpuFeatures* const paths[] = {&portable, nullptr};
+    for (const platform::base::CpuFeatures* features : paths) {
+      SCOPED_TRACE(features != nullptr ? "portable" : "this processor");
+      std::vector<float> planned;
+      ASSERT_EQ(ReconstructPositions(coded.graph(), entries, count, &planned, &plan, features),
+                kQcOk);
+      EXPECT_EQ(planned, quantised);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "player/codecs/mesh/topology_decoder.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
 #include "player/codecs/mesh/topology_stream_writer.h"
+#include "player/codecs/mesh/wedge.h"
 #include "tools/mesh_io/mesh_shapes.h"
 
 namespace plenar::qc {
@@ -184,7 +185,8 @@ TEST(ConnectivityCoderTest, ReverseSlotsAreTheFirstSlotsHoldingTheVertex) {
 
 // Where the decoder tells that every slot was linked once, the polygons of triangles
 // alone taken from the bound triangles are the traced ones, and fail alike; so are those
-// listed while binding, unless the walk declines them (counted in declined).
+// listed while binding, unless the walk declines them (counted in declined). The interior
+// edges the binding walk counts are CountInteriorEdges'.
 void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int32_t> order,
                                     std::span<const int32_t> reverse, int* compared,
                                     int* declined = nullptr) {
@@ -192,11 +194,13 @@ void ExpectTrianglePolygonsAsTraced(ConnectivityGraph graph, std::span<const int
   SlotArray<int32_t> listed_triangles;
   SlotArray<int32_t> listed;
   bool all_listed = false;
+  int64_t interior_edges = -1;
   const int bound = BindTriangleCorners(graph, order);
-  ASSERT_EQ(
-      BindTrianglePolygons(listing_graph, order, reverse, &listed_triangles, &listed, &all_listed),
-      bound);
+  ASSERT_EQ(BindTrianglePolygons(listing_graph, order, reverse, &listed_triangles, &listed,
+                                 &all_listed, &interior_edges),
+            bound);
   if (bound != kQcOk) return;
+  ASSERT_EQ(interior_edges, CountInteriorEdges(graph, order));
   std::vector<int32_t> triangles;
   ASSERT_EQ(BuildDecodedTriangles(graph, order, &triangles), kQcOk);
   ASSERT_TRUE(std::ranges::equal(listed_triangles, triangles));

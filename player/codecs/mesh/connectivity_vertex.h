@@ -157,6 +157,9 @@ struct TopologyCodingResult {
   // edge is the only one holding the other end.
   SlotArray<int32_t> reverse_slots;
   bool single_edges = false;
+  // Decoder only: the interior edges (CountInteriorEdges) when the binding walk counted
+  // them, else -1.
+  int64_t interior_edges = -1;
 };
 
 // Marks every real vertex whose source vertex already occurred earlier in coding order

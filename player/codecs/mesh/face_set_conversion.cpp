@@ -1,6 +1,7 @@
 #include "player/codecs/mesh/face_set_conversion.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "player/codecs/mesh/codec_internal.h"
@@ -122,26 +123,55 @@ int ToMeshBody(const CMeshCodecFaceSet& face_set, FaceSetMesh* mesh) {
   return kQcOk;
 }
 
+// The index list that a polygon corner list gives, read element by element: the list is
+// built from it in one pass, without the zero-fill a resize would write first. A corner
+// that is neither -1 nor a per-corner value's number gives -1 and marks the list bad.
+class CornerValueIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = int32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const int32_t*;
+  using reference = int32_t;
+
+  CornerValueIterator() = default;
+  CornerValueIterator(const int32_t* corner, std::span<const int32_t> values, bool* bad)
+      : corner_(corner), values_(values.data()), value_count_(values.size()), bad_(bad) {}
+
+  int32_t operator*() const {
+    const int32_t c = *corner_;
+    if (c >= 0 && static_cast<uint64_t>(c) < value_count_) return values_[c];
+    if (c != -1) *bad_ = true;
+    return -1;
+  }
+  CornerValueIterator& operator++() {
+    ++corner_;
+    return *this;
+  }
+  CornerValueIterator operator++(int) {
+    CornerValueIterator before = *this;
+    ++corner_;
+    return before;
+  }
+  bool operator==(const CornerValueIterator& other) const { return corner_ == other.corner_; }
+
+ private:
+  const int32_t* corner_ = nullptr;
+  const int32_t* values_ = nullptr;
+  uint64_t value_count_ = 0;
+  bool* bad_ = nullptr;
+};
+
 // An index list that follows the polygon corner list: -1 stays, a corner number takes
 // its per-corner value.
 int FollowCorners(std::span<const int32_t> polygon_corners, std::span<const int32_t> per_corner,
                   std::vector<int32_t>* list) {
-  // Written in place: every decoded polygon corner passes here, once per index list.
-  list->resize(polygon_corners.size());
+  // Every decoded polygon corner passes here, once per index list.
+  bool bad = false;
   const int32_t* corners = polygon_corners.data();
-  const int32_t* values = per_corner.data();
-  const uint64_t value_count = per_corner.size();
-  int32_t* out = list->data();
-  for (size_t i = 0; i < polygon_corners.size(); ++i) {
-    const int32_t c = corners[i];
-    if (c >= 0) {
-      QC_RETURN_IF(static_cast<uint64_t>(c) >= value_count, kQcErr);
-      out[i] = values[c];
-    } else {
-      QC_RETURN_IF(c != -1, kQcErr);
-      out[i] = -1;
-    }
-  }
+  list->assign(CornerValueIterator(corners, per_corner, &bad),
+               CornerValueIterator(corners + polygon_corners.size(), per_corner, &bad));
+  QC_RETURN_IF(bad, kQcErr);
   return kQcOk;
 }
 

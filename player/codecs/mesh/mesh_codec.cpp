@@ -149,16 +149,21 @@ int DecompressBody(const MeshStreamViews& streams,
 
   std::vector<DecodedTopology> topologies;
   std::vector<TopologyCodingResult> coding;
+  const bool indexed = !streams[MeshStreamKind::kColourIndices].empty() ||
+                       !streams[MeshStreamKind::kNormalIndices].empty() ||
+                       !streams[MeshStreamKind::kTexCoordIndices].empty();
   QC_RETURN_IF_ERROR(
-      DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding, stages));
+      DecodeTopology(streams[MeshStreamKind::kTopology], &topologies, &coding, stages, indexed));
   std::vector<DecodedFaceSetMesh> meshes(topologies.size());
   for (size_t s = 0; s < meshes.size(); ++s) meshes[s].topology = std::move(topologies[s]);
   FaceSetGraphs graphs;
   QC_RETURN_IF_ERROR(graphs.Build(coding));
 
   std::vector<std::vector<float>> quantised_positions;
-  QC_RETURN_IF_ERROR(DecodePositions(streams[MeshStreamKind::kPositions], graphs, meshes,
-                                     &quantised_positions, stages));
+  // Only the normals' predictions read the quantised positions.
+  QC_RETURN_IF_ERROR(DecodePositions(
+      streams[MeshStreamKind::kPositions], graphs, meshes,
+      streams[MeshStreamKind::kNormals].empty() ? nullptr : &quantised_positions, stages));
   QC_RETURN_IF_ERROR(DecodeProperty(
       streams, MeshStreamKind::kColours, MeshStreamKind::kColourIndices, graphs, meshes, stages,
       [&](std::span<const PropertyWedges> wedges) {

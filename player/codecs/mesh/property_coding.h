@@ -93,6 +93,8 @@ int EncodePropertyIndices(std::span<const FaceSetMesh> meshes, MeshStreamKind ki
 // Decoder stages, filling the meshes' property fields. An empty stream gives every face
 // set none of the property. Each returns 0; kQcErr for a stream that does not fit the
 // topology or is corrupt; kQcErrOutOfMemory.
+// DecodePositions gives each face set's quantised positions in quantised, which may be
+// null when no later stage reads them.
 int DecodePositions(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
                     std::span<DecodedFaceSetMesh> meshes,
                     std::vector<std::vector<float>>* quantised, MeshCodecStages* stages);

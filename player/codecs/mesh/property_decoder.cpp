@@ -37,14 +37,21 @@ int PositionsBody(std::span<const uint8_t> stream, const FaceSetGraphs& graphs,
   float min[3];
   float range = 0.0f;
   QC_RETURN_IF_ERROR(ReadPositionStream(stream, records, min, &range));
-  quantised->assign(meshes.size(), {});
+  if (quantised != nullptr) quantised->assign(meshes.size(), {});
+  std::vector<float> unkept;
   for (size_t s = 0; s < meshes.size(); ++s) {
     DecodedFaceSetMesh& mesh = meshes[s];
+    std::vector<float>& levels = quantised != nullptr ? (*quantised)[s] : unkept;
     QC_RETURN_IF_ERROR(ReconstructPositions(graphs.graph(s), records[s].entries,
-                                            mesh.topology.vertex_count, &(*quantised)[s],
-                                            &plans[s]));
-    mesh.positions.resize((*quantised)[s].size());
-    DequantizePositions((*quantised)[s], records[s].bits, min, range, mesh.positions);
+                                            mesh.topology.vertex_count, &levels, &plans[s]));
+    if (quantised != nullptr) {
+      mesh.positions.resize(levels.size());
+      DequantizePositions(levels, records[s].bits, min, range, mesh.positions);
+    } else {
+      // Not kept: dequantised where they are, which spares the positions a zero-fill.
+      DequantizePositions(levels, records[s].bits, min, range, levels);
+      mesh.positions = std::move(levels);
+    }
     ReportMeshCodecStage(stages, "geometry");
   }
   return kQcOk;
@@ -155,7 +162,9 @@ int PropertyIndicesBody(std::span<const uint8_t> stream, MeshStreamKind kind,
   std::vector<IndexStreamLimits> limits(meshes.size());
   for (size_t s = 0; s < meshes.size(); ++s) {
     const CodingGraph g = graphs.graph(s);
-    limits[s].seams = static_cast<size_t>(CountInteriorEdges(g.graph, g.coded_order));
+    const int64_t counted = graphs.coding(s).interior_edges;
+    limits[s].seams =
+        static_cast<size_t>(counted >= 0 ? counted : CountInteriorEdges(g.graph, g.coded_order));
     for (int32_t v : g.coded_order) limits[s].max_wedges += g.graph.vertices[v].degree;
   }
   std::vector<CIndexStreamItem> items;

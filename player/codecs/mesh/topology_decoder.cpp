@@ -9,6 +9,7 @@
 #include "player/codecs/mesh/polygon_rebuild.h"
 #include "player/codecs/mesh/topology_record.h"
 #include "player/codecs/mesh/topology_stream_reader.h"
+#include "player/codecs/mesh/wedge.h"
 
 namespace plenar::qc {
 
@@ -71,7 +72,7 @@ int BindBody(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
 
 int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                          std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
-                         SlotArray<int32_t>* polygons, bool* listed) {
+                         SlotArray<int32_t>* polygons, bool* listed, int64_t* interior_edges) {
   *listed = false;
   return internal::GuardAllocation([&] {
     const CConnectivityVertex* vertices = graph.vertices.data();
@@ -86,86 +87,115 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
     int32_t* out = polygons->data();
     bool listing = true;
     int32_t n = 0;
-    for (int32_t v : coded_order) {
-      const int32_t own = vertices[v].coded_index;
-      const int32_t base = vertices[v].first_slot;
-      const int32_t degree = vertices[v].degree;
-      const int32_t* slots = neighbours + base;
-      // A dummy keeps no coded index: later means a real vertex coded after v.
-      const auto later = [&](int32_t x) { return vertices[x].coded_index > own; };
-      // Neighbour j is later and j - 1 is not: no triangle before slot j, whose walk ends
-      // at p's next neighbour when that is a dummy or coded before v, as it is on a sound
-      // graph; else it must be traced.
-      const auto check_walk = [&](int32_t j) __attribute__((always_inline)) {
-        const int32_t p = slots[j];
-        const int32_t v_at_p = reverse[base + j];
-        const int32_t next = v_at_p + 1 == vertices[p].degree ? 0 : v_at_p + 1;
-        const int32_t m = neighbours[vertices[p].first_slot + next];
-        if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) listing = false;
-      };
-      // The triangle of the last slot is listed first, the others in slot order.
-      int32_t* first_polygon = out;
-      if (later(slots[degree - 1]) && later(slots[0])) out += 4;
-      // Neighbours j and j + 1 are later: the triangle of slot j is emitted here.
-      const auto emit = [&](int32_t j) __attribute__((always_inline)) {
-        const int32_t p = slots[j];
-        const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
-        // The emission test of ForEachEmittedTriangle; a later vertex is never a dummy on
-        // a decoded graph, and the list would differ from the trace if one were.
-        if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) {
-          listing = false;
+    int64_t interior = 0;
+    // The walk, made twice: counting the interior edges cost a walk without them.
+    const auto walk = [&](auto count_tag) {
+      constexpr bool kCount = decltype(count_tag)::value;
+      for (int32_t v : coded_order) {
+        const int32_t own = vertices[v].coded_index;
+        const int32_t base = vertices[v].first_slot;
+        const int32_t degree = vertices[v].degree;
+        const int32_t* slots = neighbours + base;
+        // A dummy keeps no coded index: later means a real vertex coded after v.
+        const auto later = [&](int32_t x) { return vertices[x].coded_index > own; };
+        // Neighbour j is later and j - 1 is not: no triangle before slot j, whose walk ends
+        // at p's next neighbour when that is a dummy or coded before v, as it is on a sound
+        // graph; else it must be traced.
+        const auto check_walk = [&](int32_t j) __attribute__((always_inline)) {
+          const int32_t p = slots[j];
+          const int32_t v_at_p = reverse[base + j];
+          const int32_t next = v_at_p + 1 == vertices[p].degree ? 0 : v_at_p + 1;
+          const int32_t m = neighbours[vertices[p].first_slot + next];
+          if (vertices[m].kind != kVertexDummy && vertices[m].coded_index >= own) listing = false;
+        };
+        // The triangle of the last slot is listed first, the others in slot order.
+        int32_t* first_polygon = out;
+        if (later(slots[degree - 1]) && later(slots[0])) out += 4;
+        // Neighbours j and j + 1 are later: the triangle of slot j is emitted here.
+        const auto emit = [&](int32_t j) __attribute__((always_inline)) {
+          const int32_t p = slots[j];
+          const int32_t q = slots[j + 1 == degree ? 0 : j + 1];
+          // The emission test of ForEachEmittedTriangle; a later vertex is never a dummy on
+          // a decoded graph, and the list would differ from the trace if one were.
+          if (vertices[p].kind == kVertexDummy || vertices[q].kind == kVertexDummy) {
+            listing = false;
+            return kQcOk;
+          }
+          int32_t at_p = 0, at_q = 0;
+          QC_RETURN_IF_ERROR(
+              LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
+          // With every neighbour held at one slot, a slot's triangle is bound from one
+          // vertex only, once: the ids listed here are final.
+          corners[base + j] = 3 * n;
+          corners[at_p] = 3 * n + 1;
+          corners[at_q] = 3 * n + 2;
+          ids[0] = vertices[v].vertex_id;
+          ids[1] = vertices[p].vertex_id;
+          ids[2] = vertices[q].vertex_id;
+          ids += 3;
+          int32_t* polygon = j + 1 == degree ? first_polygon : out;
+          polygon[0] = 3 * n;
+          polygon[1] = 3 * n + 1;
+          polygon[2] = 3 * n + 2;
+          polygon[3] = -1;
+          if (j + 1 != degree) out += 4;
+          ++n;
           return kQcOk;
+        };
+        if (degree <= 64) {
+          // The later neighbours as bits, so that only the slots with work are visited.
+          uint64_t later_bits = 0;
+          const int top = degree - 1;
+          const uint64_t all = ~uint64_t{0} >> (63 - top);
+          if constexpr (!kCount) {
+            for (int32_t j = 0; j < degree; ++j) later_bits |= uint64_t{later(slots[j])} << j;
+          } else {
+            // An interior edge: a later neighbour whose slot and the slots either side of it
+            // hold no dummy.
+            uint64_t dummy_bits = 0;
+            for (int32_t j = 0; j < degree; ++j) {
+              const CConnectivityVertex& w = vertices[slots[j]];
+              later_bits |= uint64_t{w.coded_index > own} << j;
+              dummy_bits |= uint64_t{w.kind == kVertexDummy} << j;
+            }
+            const uint64_t dummy_next = (dummy_bits >> 1) | ((dummy_bits & 1) << top);
+            const uint64_t dummy_previous = ((dummy_bits << 1) | (dummy_bits >> top)) & all;
+            interior += std::popcount(later_bits & ~(dummy_bits | dummy_next | dummy_previous));
+          }
+          const uint64_t next_bits = (later_bits >> 1) | ((later_bits & 1) << top);
+          const uint64_t previous_bits = ((later_bits << 1) | (later_bits >> top)) & all;
+          for (uint64_t open = later_bits & ~previous_bits; open != 0 && listing;
+               open &= open - 1) {
+            check_walk(std::countr_zero(open));
+          }
+          for (uint64_t emitted = later_bits & next_bits; emitted != 0; emitted &= emitted - 1) {
+            QC_RETURN_IF_ERROR(emit(std::countr_zero(emitted)));
+          }
+          continue;
         }
-        int32_t at_p = 0, at_q = 0;
-        QC_RETURN_IF_ERROR(
-            LocateTriangle(vertices, neighbours, reverse, v, j, p, q, n, &at_p, &at_q));
-        // With every neighbour held at one slot, a slot's triangle is bound from one
-        // vertex only, once: the ids listed here are final.
-        corners[base + j] = 3 * n;
-        corners[at_p] = 3 * n + 1;
-        corners[at_q] = 3 * n + 2;
-        ids[0] = vertices[v].vertex_id;
-        ids[1] = vertices[p].vertex_id;
-        ids[2] = vertices[q].vertex_id;
-        ids += 3;
-        int32_t* polygon = j + 1 == degree ? first_polygon : out;
-        polygon[0] = 3 * n;
-        polygon[1] = 3 * n + 1;
-        polygon[2] = 3 * n + 2;
-        polygon[3] = -1;
-        if (j + 1 != degree) out += 4;
-        ++n;
-        return kQcOk;
-      };
-      if (degree <= 64) {
-        // The later neighbours as bits, so that only the slots with work are visited.
-        uint64_t later_bits = 0;
-        for (int32_t j = 0; j < degree; ++j) later_bits |= uint64_t{later(slots[j])} << j;
-        const int top = degree - 1;
-        const uint64_t all = ~uint64_t{0} >> (63 - top);
-        const uint64_t next_bits = (later_bits >> 1) | ((later_bits & 1) << top);
-        const uint64_t previous_bits = ((later_bits << 1) | (later_bits >> top)) & all;
-        for (uint64_t open = later_bits & ~previous_bits; open != 0 && listing; open &= open - 1) {
-          check_walk(std::countr_zero(open));
+        // A vertex of higher degree, seldom met, is bound slot by slot; its polygons are
+        // left to the trace.
+        listing = false;
+        if constexpr (kCount) {
+          const int32_t only = v;
+          ForEachInteriorEdge(graph, std::span<const int32_t>(&only, 1),
+                              [&](int32_t, int32_t, int32_t) { ++interior; });
         }
-        for (uint64_t emitted = later_bits & next_bits; emitted != 0; emitted &= emitted - 1) {
-          QC_RETURN_IF_ERROR(emit(std::countr_zero(emitted)));
+        bool next_later = later(slots[0]);
+        for (int32_t j = 0; j < degree; ++j) {
+          const bool p_later = next_later;
+          next_later = later(slots[j + 1 == degree ? 0 : j + 1]);
+          if (p_later && next_later) QC_RETURN_IF_ERROR(emit(j));
         }
-        continue;
       }
-      // A vertex of higher degree, seldom met, is bound slot by slot; its polygons are
-      // left to the trace.
-      listing = false;
-      bool next_later = later(slots[0]);
-      for (int32_t j = 0; j < degree; ++j) {
-        const bool p_later = next_later;
-        next_later = later(slots[j + 1 == degree ? 0 : j + 1]);
-        if (p_later && next_later) QC_RETURN_IF_ERROR(emit(j));
-      }
-    }
+      return kQcOk;
+    };
+    QC_RETURN_IF_ERROR(interior_edges != nullptr ? walk(std::true_type{})
+                                                 : walk(std::false_type{}));
     vertex_triangles->resize(3 * static_cast<size_t>(n));
     polygons->resize(static_cast<size_t>(out - polygons->data()));
     *listed = listing;
+    if (interior_edges != nullptr) *interior_edges = interior;
     return kQcOk;
   });
 }
@@ -173,7 +203,8 @@ int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> code
 namespace {
 
 int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
-               std::vector<TopologyCodingResult>* results, MeshCodecStages* stages) {
+               std::vector<TopologyCodingResult>* results, MeshCodecStages* stages,
+               bool count_interior_edges) {
   meshes->clear();
   results->clear();
   std::vector<CTopologyRecord> records;
@@ -204,9 +235,9 @@ int DecodeBody(std::span<const uint8_t> stream, std::vector<DecodedTopology>* me
                     [](uint8_t c) { return c == 3; });
     bool listed = false;
     if (all_triangles && linked_once) {
-      QC_RETURN_IF_ERROR(BindTrianglePolygons(result.graph, result.coded_order, reverse,
-                                              &mesh.vertex_triangles, &mesh.polygon_corners,
-                                              &listed));
+      QC_RETURN_IF_ERROR(BindTrianglePolygons(
+          result.graph, result.coded_order, reverse, &mesh.vertex_triangles, &mesh.polygon_corners,
+          &listed, count_interior_edges ? &result.interior_edges : nullptr));
     } else {
       mesh.vertex_triangles.clear();
       mesh.vertex_triangles.reserve(result.graph.neighbours.size());
@@ -272,8 +303,10 @@ int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded
 }
 
 int DecodeTopology(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
-                   std::vector<TopologyCodingResult>* results, MeshCodecStages* stages) {
-  return internal::GuardAllocation([&] { return DecodeBody(stream, meshes, results, stages); });
+                   std::vector<TopologyCodingResult>* results, MeshCodecStages* stages,
+                   bool count_interior_edges) {
+  return internal::GuardAllocation(
+      [&] { return DecodeBody(stream, meshes, results, stages, count_interior_edges); });
 }
 
 }  // namespace plenar::qc

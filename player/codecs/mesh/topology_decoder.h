@@ -38,15 +38,20 @@ int BindTriangleCorners(ConnectivityGraph& graph, std::span<const int32_t> coded
 // same walk also writing the triangles' vertex ids (as BuildDecodedTriangles) and listing
 // the polygons as RebuildTrianglePolygons would. listed is false when some polygon leaves
 // the shape of a triangle and must be traced, or a vertex has more than 64 neighbours; the
-// polygon list is then unusable. Returns as BindTriangleCorners.
+// polygon list is then unusable. When interior_edges is given, the walk also counts the
+// graph's interior edges into it (CountInteriorEdges). Returns as BindTriangleCorners.
 int BindTrianglePolygons(ConnectivityGraph& graph, std::span<const int32_t> coded_order,
                          std::span<const int32_t> reverse, SlotArray<int32_t>* vertex_triangles,
-                         SlotArray<int32_t>* polygons, bool* listed);
+                         SlotArray<int32_t>* polygons, bool* listed,
+                         int64_t* interior_edges = nullptr);
 
 // Decodes a topology stream. Reports the stages "topology1 (unpack)" to "topology6
-// (facetBinding)" per face set. Returns 0; kQcErr for a missing header or a corrupt
-// stream; kQcErrOutOfMemory. On failure the outputs are unusable.
+// (facetBinding)" per face set. count_interior_edges: a property index stream follows,
+// whose bound the binding walk may count on the way (TopologyCodingResult::interior_edges).
+// Returns 0; kQcErr for a missing header or a corrupt stream; kQcErrOutOfMemory. On
+// failure the outputs are unusable.
 int DecodeTopology(std::span<const uint8_t> stream, std::vector<DecodedTopology>* meshes,
-                   std::vector<TopologyCodingResult>* results, MeshCodecStages* stages = nullptr);
+                   std::vector<TopologyCodingResult>* results, MeshCodecStages* stages = nullptr,
+                   bool count_interior_edges = false);
 
 }  // namespace plenar::qc
