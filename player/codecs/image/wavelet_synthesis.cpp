@@ -449,11 +449,9 @@ bool UnpackWaveletBand8(WaveletPlaneView& plane, std::span<const uint8_t> values
                    [](uint8_t) { return int16_t{0}; });
     return true;
   }
-  // The escape u + 1 is a byte value only while it is below 128.
-  const int escape = u + 1 <= 127 ? u + 1 : 256;
   PlaceDetailBand(
-      plane, values, level, band,
-      [escape](uint8_t byte) { return static_cast<int8_t>(byte) == escape; }, value);
+      plane, values, level, band, [u](uint8_t byte) { return static_cast<int8_t>(byte) == u + 1; },
+      value);
   return true;
 }
 
