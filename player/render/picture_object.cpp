@@ -294,8 +294,9 @@ void CCheckerGenerator::Generate() {
       float p = u * kx, q = v * ky;
       if (p < 0) p = 1 - p;
       if (q < 0) q = 1 - q;
-      const int64_t cell = WholePart(q) + WholePart(p);
-      target[static_cast<size_t>(i) * wr + j] = (cell & 1) ? second : first;
+      // Only the parity of the cell matters; adding two saturated parts would overflow.
+      const int64_t odd = (WholePart(q) ^ WholePart(p)) & 1;
+      target[static_cast<size_t>(i) * wr + j] = odd ? second : first;
     }
   }
   if (work) {

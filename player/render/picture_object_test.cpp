@@ -136,6 +136,17 @@ TEST(PictureObjectTest, Checker) {
   EXPECT_EQ(At(*board, 1, 1), At(*board, 9, 9));
   EXPECT_NE(At(*board, 1, 1), At(*board, 5, 1));
   EXPECT_NE(At(*board, 1, 1), At(*board, 1, 5));
+
+  // Tiny negative stored factors put both cell numbers at their limit; the colours still
+  // come from the two given (the sanitizer build catches an overflow adding them).
+  auto huge = Make(2, 2, kChecker, [](CPictureGenerator& g) {
+    g.a = -1e-30f;
+    g.b = -1e-30f;
+  });
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t p = huge->Pixels()[i];
+    EXPECT_TRUE(p == blue || p == white) << std::hex << p;
+  }
 }
 
 std::vector<uint8_t> WriteBytes(CPictureObject& picture) {
