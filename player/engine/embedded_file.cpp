@@ -42,8 +42,7 @@ bool CEmbeddedFile::Read(CChunkStream& stream, const char* temp_path) {
           return false;
         stored_name_ = stored;
         name_ = std::string(temp_path ? temp_path : "") + AfterDirectory(stored.c_str());
-        data_.assign(static_cast<size_t>(size), 0);
-        return chunk.ReadBytes(data_.data(), data_.size()) == data_.size();
+        return chunk.ReadByteVector(static_cast<size_t>(size), &data_);
       });
 }
 

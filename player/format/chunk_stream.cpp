@@ -247,6 +247,22 @@ size_t CChunkStream::ReadBytes(void* buffer, size_t n) {
   return count;
 }
 
+bool CChunkStream::ReadByteVector(size_t n, std::vector<uint8_t>* out) {
+  constexpr size_t kPiece = size_t{1} << 20;
+  out->clear();
+  while (out->size() < n) {
+    const size_t old_size = out->size();
+    const size_t piece = std::min(kPiece, n - old_size);
+    out->resize(old_size + piece);
+    const size_t got = Read(out->data() + old_size, piece);
+    if (got < piece) {
+      out->resize(old_size + got);
+      return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 // Reads count 4-byte values in one bounded read and converts them in place. One read

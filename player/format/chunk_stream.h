@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "player/format/byte_source.h"
 #include "player/format/tag.h"
@@ -142,6 +143,10 @@ class CChunkStream {
   bool ReadDouble(double* value);
   // Returns the count read; the bytes not read are set to 0.
   size_t ReadBytes(void* buffer, size_t n);
+  // Reads n bytes into out (replacing it) and returns whether all n arrived. A stored
+  // length can claim far more than the data holds, so out grows only with bytes that
+  // actually arrived.
+  bool ReadByteVector(size_t n, std::vector<uint8_t>* out);
   // Read count little-endian values; return the number of complete ones. An incomplete
   // value and the values after it are stored as 0.
   size_t ReadIntArray(int32_t* values, size_t count);

@@ -394,6 +394,20 @@ TEST(ChunkStreamTest, HugeStringLengthInAnUnboundedStreamReadsOnlyWhatArrives) {
   EXPECT_EQ(r.top->status(), StreamStatus::kError);
 }
 
+TEST(ChunkStreamTest, ByteVectorsGrowOnlyWithWhatArrives) {
+  // A claimed length far beyond an unbounded stream's data keeps only what came.
+  Reader r(Text("tail"));
+  std::vector<uint8_t> bytes = {9};
+  EXPECT_FALSE(r.top->ReadByteVector(0x7FFFFFF0u, &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "tail");
+
+  // More than one growth step, all present.
+  const std::string big((3 << 20) + 5, 'k');
+  Reader whole(Text(big));
+  EXPECT_TRUE(whole.top->ReadByteVector(big.size(), &bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big);
+}
+
 TEST(ChunkStreamTest, LongStringsKeepTheirHeadAndStayInStep) {
   struct Case {
     const char* name;

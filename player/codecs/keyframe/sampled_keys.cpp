@@ -28,8 +28,7 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
   // Packed samples never exceed the arrays they inflate to.
   if (size < 0 || size_t(size) > stream.Remaining() || size_t(size) > kMaxAnimationArrayBytes)
     return false;
-  chunk->packed.resize(size);
-  return stream.ReadBytes(chunk->packed.data(), chunk->packed.size()) == chunk->packed.size();
+  return stream.ReadByteVector(size_t(size), &chunk->packed);
 }
 
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,

@@ -24,8 +24,7 @@ bool ReadInts(CChunkStream& stream, int32_t count, std::vector<int32_t>* values)
 bool ReadPacked(CChunkStream& stream, std::vector<uint8_t>* packed) {
   int32_t size = 0;
   if (!ReadCount(stream, &size) || size_t(size) > stream.Remaining()) return false;
-  packed->resize(size);
-  return stream.ReadBytes(packed->data(), packed->size()) == packed->size();
+  return stream.ReadByteVector(size_t(size), packed);
 }
 
 // Whether frames arrays of `positions` positions, and the array that holds them, stay
