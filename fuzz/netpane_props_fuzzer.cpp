@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       short_read ? std::min(size - 1, netpane::kPropsBlockSize - 1) : netpane::kPropsBlockSize;
   xtras::testing::FakeStream stream;
   stream.bytes.assign(stored_size, 0);
-  std::memcpy(stream.bytes.data(), data + 1, std::min(size - 1, stored_size));
+  std::copy_n(data + 1, std::min(size - 1, stored_size), stream.bytes.begin());
 
   xtras::testing::FakeHost host(netpane::NetpaneClasses());
   void* instance = host.NewInstance(netpane::CLSID_CBrowserAsset);

@@ -1,6 +1,7 @@
 // Device contexts: selection, attributes, clipping, and every pixel operation except text.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -984,28 +985,36 @@ bool PatBlt(Dc& dc, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rop) {
 bool BitBlt(Dc& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Dc* src, int32_t sx,
             int32_t sy, uint32_t rop) {
   if (w <= 0 || h <= 0) return true;
-  const Point d = ToDevice(dst, x, y);
-  Point s{sx, sy};
-  if (src) s = ToDevice(*src, sx, sy);
-  Mapping m{d.x, d.y, w, h, s.x, s.y, w, h};
-  return Transfer(dst, m, src, rop);
+  return StretchBlt(dst, x, y, w, h, src, sx, sy, w, h, rop);
 }
 
 bool StretchBlt(Dc& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Dc* src, int32_t sx,
                 int32_t sy, int32_t sw, int32_t sh, uint32_t rop) {
   if (w == 0 || h == 0 || sw == 0 || sh == 0) return true;
+  // Worked out in 64 bits: stored pictures can hold any coordinates, and a rectangle
+  // whose edges leave the 32-bit range is refused rather than wrapped.
+  const auto start = [](int64_t origin, int64_t length) {
+    return length < 0 ? origin + length + 1 : origin;
+  };
+  const int64_t dx = start(int64_t{x} + dst.viewport_org().x, w);
+  const int64_t dy = start(int64_t{y} + dst.viewport_org().y, h);
+  const int64_t ox = src ? src->viewport_org().x : 0, oy = src ? src->viewport_org().y : 0;
+  const int64_t sx0 = start(int64_t{sx} + ox, sw), sy0 = start(int64_t{sy} + oy, sh);
+  const int64_t aw = std::abs(int64_t{w}), ah = std::abs(int64_t{h});
+  const int64_t asw = std::abs(int64_t{sw}), ash = std::abs(int64_t{sh});
+  constexpr int64_t kLow = INT32_MIN, kHigh = INT32_MAX;
+  for (auto [origin, length] : {std::pair{dx, aw}, {dy, ah}, {sx0, asw}, {sy0, ash}}) {
+    if (origin < kLow || length > kHigh || origin + length > kHigh) return false;
+  }
   Mapping m{};
-  const Point d = ToDevice(dst, x, y);
-  Point s{sx, sy};
-  if (src) s = ToDevice(*src, sx, sy);
-  m.dst_x = w < 0 ? d.x + w + 1 : d.x;
-  m.dst_y = h < 0 ? d.y + h + 1 : d.y;
-  m.w = std::abs(w);
-  m.h = std::abs(h);
-  m.src_x = sw < 0 ? s.x + sw + 1 : s.x;
-  m.src_y = sh < 0 ? s.y + sh + 1 : s.y;
-  m.sw = std::abs(sw);
-  m.sh = std::abs(sh);
+  m.dst_x = static_cast<int32_t>(dx);
+  m.dst_y = static_cast<int32_t>(dy);
+  m.w = static_cast<int32_t>(aw);
+  m.h = static_cast<int32_t>(ah);
+  m.src_x = static_cast<int32_t>(sx0);
+  m.src_y = static_cast<int32_t>(sy0);
+  m.sw = static_cast<int32_t>(asw);
+  m.sh = static_cast<int32_t>(ash);
   m.flip_x = (w < 0) != (sw < 0);
   m.flip_y = (h < 0) != (sh < 0);
   return Transfer(dst, m, src, rop);

@@ -260,6 +260,31 @@ TEST(GdiBlitTest, StretchNearestPixelAndMirror) {
   EXPECT_EQ(mirrored.At(1, 0), kRed);
 }
 
+TEST(GdiBlitTest, CoordinatesAtTheIntegerLimitsLeaveTheTargetAlone) {
+  // Stored pictures can hold any coordinates: edges beyond the 32-bit range are refused,
+  // and a source far from the target copies nothing.
+  struct Case {
+    const char* name;
+    int32_t x, w, sx, sw;
+  };
+  const Case kCases[] = {
+      {"mirrored source below the range", 0, 2, -2097152000, -1145162469},
+      {"destination beyond the range", INT32_MAX - 1, 4, 0, 4},
+      {"mirrored destination below the range", INT32_MIN, -4, 0, 4},
+      {"source and destination at opposite ends", INT32_MIN + 4, INT32_MAX, 0, INT32_MAX},
+      {"widest mirror", 0, INT32_MIN, 0, 2},
+  };
+  Canvas src(2, 2);
+  SetPixel(*src.dc, 0, 0, kRed);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Canvas dst(4, 2);
+    StretchBlt(*dst.dc, c.x, 0, c.w, 2, src.dc.get(), c.sx, 0, c.sw, 2, kSrcCopy);
+    if (c.w > 0) BitBlt(*dst.dc, c.x, 0, c.w, 2, src.dc.get(), c.sx, 0, kSrcCopy);
+    for (int32_t x = 0; x < 4; ++x) EXPECT_EQ(dst.At(x, 0), kWhite) << x;
+  }
+}
+
 TEST(GdiBlitTest, OverlappingCopyWithinOneBitmap) {
   Canvas c(4, 4);
   for (int i = 0; i < 4; ++i) SetPixel(*c.dc, 0, i, Rgb(0, 0, static_cast<uint8_t>(i * 10 + 1)));

@@ -51,13 +51,16 @@ bool CImage24::Read(CChunkStream& stream) {
     StoreRow(row.get(), out + static_cast<size_t>(y) * header.width);
     if (mark) MarkChanged();
   };
-  stream.ReadBytes(row.get(), row_bytes);
-  for (int32_t y = 1; y < header.height; ++y) {
-    store(y - 1, true);
-    stream.ReadBytes(delta.get(), row_bytes);
+  // Data that ends early leaves the rows after the last one it reached empty, rather than
+  // spending the time of a whole stored size on rows of nothing.
+  size_t got = stream.ReadBytes(row.get(), row_bytes);
+  for (int32_t y = 0; got > 0; ++y) {
+    const bool last = got < row_bytes || y + 1 == header.height;
+    store(y, !last);
+    if (last) break;
+    got = stream.ReadBytes(delta.get(), row_bytes);
     AddRow(row.get(), delta.get(), row_bytes);
   }
-  store(header.height - 1, false);
   return stream.status() == StreamStatus::kOk;
 }
 

@@ -71,13 +71,16 @@ bool CImage8::Read(CChunkStream& stream) {
     NotifySubscribers(kMsgContentChanged, 0, 0);
   }
   if (indices_ && HasPixels()) {
-    // Rows are read outside the load lock and shown under it, one at a time.
+    // Rows are read outside the load lock and shown under it, one at a time. Data that
+    // ends early leaves the rows after the last one it reached empty.
     const size_t width = static_cast<size_t>(header.width);
     for (int32_t y = 0; y < header.height; ++y) {
-      stream.ReadBytes(indices_.get() + y * width, width);
+      const size_t got = stream.ReadBytes(indices_.get() + y * width, width);
+      if (got == 0) break;
       CLoadLockScope lock(*this);
       ConvertRow(y);
       MarkChanged();
+      if (got < width) break;
     }
   } else {
     indices_.reset();

@@ -268,6 +268,37 @@ TEST_F(ImageTest, SizesAndNamesAreBoundedBeforeAnythingIsAllocated) {
   EXPECT_EQ(partial.GetTexel(0, 1), 0u);
 }
 
+TEST_F(ImageTest, DataEndingInsideAnUnboundedStreamLeavesTheLaterRowsEmpty) {
+  // A file's stream has no length to check a tall image against; when its bytes end, the
+  // rows that never came stay empty instead of repeating what came last.
+  Bytes palette(768, 0);
+  palette[2] = 0x40;  // entry 0 is not black, so unread indices would show
+  struct Case {
+    const char* name;
+    std::unique_ptr<CTextureBitmap> image;
+    Bytes body;
+    uint32_t first_row;
+  };
+  Case cases[] = {
+      {"24-bit", std::make_unique<CImage24>(),
+       tools::Cat({ImageHead("", 1, 1000), DeltaRows({{1, 2, 3}, {1, 2, 3}})}), 0xFF030201},
+      {"palette", std::make_unique<CImage8>(),
+       tools::Cat({ImageHead("", 1, 1000), palette, Bytes{0, 0}}), 0x00000040},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMemoryStream memory;
+    memory.Write(c.body.data(), c.body.size());
+    auto stream = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    EXPECT_FALSE(c.image->Read(*stream));
+    ASSERT_NE(c.image->GetPixels(), nullptr);
+    EXPECT_EQ(c.image->GetTexel(0, 0), c.first_row);
+    EXPECT_EQ(c.image->GetTexel(0, 1), c.first_row);
+    EXPECT_EQ(c.image->GetTexel(0, 2), 0u);
+    EXPECT_EQ(c.image->GetTexel(0, 999), 0u);
+  }
+}
+
 TEST_F(ImageTest, Version0100NamesEndAtANulByte) {
   Bytes body = {'o', 'l', 'd', 0};
   tools::Append(body, tools::Le32(1));
