@@ -156,7 +156,9 @@ bool CTriangleRasterizer::Scan(bool perspective) {
   }
   const float first_centre = row_centre_;
   const int upper_rows = Count(y_[middle_] - row_centre_ + 1.0f);
-  for (int i = 0; i < upper_rows; ++i) {
+  // Rows start at the target's top; the scan stops at its bottom, as a vertex projected
+  // far below would otherwise cost millions of empty rows.
+  for (int i = 0; i < upper_rows && row_ < target_.height; ++i) {
     ScanRow(parity_ ? long_edge : short_edge, parity_ ? short_edge : long_edge, perspective);
     ++row_;
     row_centre_ += 1.0f;
@@ -165,7 +167,7 @@ bool CTriangleRasterizer::Scan(bool perspective) {
     short_edge = MakeEdge(middle_, bottom_);
     const int lower_rows = perspective ? Count(y_[bottom_] - row_centre_ + 1.0f)
                                        : Count(y_[bottom_] - first_centre + 1.0f) - upper_rows;
-    for (int i = 0; i < lower_rows; ++i) {
+    for (int i = 0; i < lower_rows && row_ < target_.height; ++i) {
       ScanRow(parity_ ? long_edge : short_edge, parity_ ? short_edge : long_edge, perspective);
       ++row_;
       row_centre_ += 1.0f;
