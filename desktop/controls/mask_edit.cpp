@@ -717,8 +717,9 @@ void TQmxCustomMaskEdit::DoKey(uint16_t& key, TShiftState shift) {
     const std::u32string blank = BlankPatternText();
     std::u32string blanks;
     for (int32_t p = start; p < start + SelLength() && p <= Length(); ++p)
-      blanks +=
-          p <= static_cast<int32_t>(blank.size()) ? blank[static_cast<size_t>(p - 1)] : BlankChar;
+      blanks += p >= 1 && p <= static_cast<int32_t>(blank.size())
+                    ? blank[static_cast<size_t>(p - 1)]
+                    : BlankChar;
     const uint8_t mode = QmxApplication().EditMode();
     QmxApplication().SetEditMode(mode | emInsert);
     ReplaceSelectionChars(blanks);

@@ -250,6 +250,11 @@ TEST_F(MaskEditTest, PatternModeFollowsTheMask) {
   Set("12_", 1);
   Paste("3");
   EXPECT_EQ(edit->GetText(), "12_");
+  // A selection the program starts before the first position (read past the pattern's
+  // blanks before): the pattern keeps its width.
+  Set("12B", 0, 2);
+  Key(46);
+  EXPECT_EQ(edit->GetText().size(), 3u);
 }
 
 class MaskLocaleTest : public MaskEditBase, public EditLocaleTest {
