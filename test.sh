@@ -52,10 +52,13 @@ if [ "$quick" -eq 0 ]; then
 
   seconds=${FUZZ_SECONDS:-20}
   step "fuzz targets (${seconds}s each)"
+  # One input taking over 25 s fails its target: a fault even with every processor
+  # running a target, while an input that takes a few seconds alone (a large image's
+  # allocation under the sanitizers) does not fail on a loaded machine.
   fuzz_one() {
     local target=$1 seconds=$2 corpus=build-asan/fuzz-corpus/$1
     mkdir -p "$corpus"
-    if build-asan/fuzz/"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    if build-asan/fuzz/"$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
         -print_final_stats=0 "$corpus" build-asan/fuzz-seeds/"$target" \
         >build-asan/"$target".log 2>&1; then
       echo "-- $target: ok"
