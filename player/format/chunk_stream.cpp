@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "player/format/byte_order.h"
 #include "player/format/codecs/chunk_codec.h"
 #include "player/format/codecs/escape_run_chunk_codec.h"
 #include "player/format/codecs/lz_chunk_codec.h"
 #include "player/format/codecs/run_chunk_codec.h"
-#include "player/format/byte_order.h"
 #include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "player/format/scrambled_read_stream.h"
@@ -31,8 +31,8 @@ std::unique_ptr<CChunkStream> CChunkStream::InitOverMemory(CMemoryStream& memory
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::InitOverReader(CScrambledReadStream& reader) {
-  return std::make_unique<CChunkStream>(Key{}, nullptr, &reader, nullptr, reader.mode(),
-                                        kUnbounded, reader.version());
+  return std::make_unique<CChunkStream>(Key{}, nullptr, &reader, nullptr, reader.mode(), kUnbounded,
+                                        reader.version());
 }
 
 std::unique_ptr<CChunkStream> CChunkStream::MakeChild(CChunkStream& parent, uint32_t limit,
@@ -248,19 +248,8 @@ size_t CChunkStream::ReadBytes(void* buffer, size_t n) {
 }
 
 bool CChunkStream::ReadByteVector(size_t n, std::vector<uint8_t>* out) {
-  constexpr size_t kPiece = size_t{1} << 20;
-  out->clear();
-  while (out->size() < n) {
-    const size_t old_size = out->size();
-    const size_t piece = std::min(kPiece, n - old_size);
-    out->resize(old_size + piece);
-    const size_t got = Read(out->data() + old_size, piece);
-    if (got < piece) {
-      out->resize(old_size + got);
-      return false;
-    }
-  }
-  return true;
+  return ReadGrowing(n, size_t{1} << 20, out,
+                     [this](uint8_t* to, size_t count) { return Read(to, count); });
 }
 
 namespace {
@@ -314,16 +303,7 @@ size_t CChunkStream::ReadString(std::string* out) {
   const size_t wanted = length;
   const size_t take = std::min(wanted, Remaining());
   const size_t keep = std::min(take, kMaxStringLength);
-  while (out->size() < keep) {
-    const size_t old_size = out->size();
-    const size_t piece = std::min(kPiece, keep - old_size);
-    out->resize(old_size + piece);
-    const size_t got = Read(out->data() + old_size, piece);
-    if (got < piece) {
-      out->resize(old_size + got);
-      break;
-    }
-  }
+  ReadGrowing(keep, kPiece, out, [this](char* to, size_t count) { return Read(to, count); });
   // The bytes past what is kept are read through, so the fields after the string follow.
   uint8_t scratch[kPiece];
   for (size_t left = take - out->size(); left > 0 && status_ == StreamStatus::kOk;) {

@@ -17,6 +17,7 @@
 // the sticky status.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,25 @@ enum class StreamStatus : int8_t {
 inline constexpr uint32_t kVersion0100 = MakeTag("0100");
 inline constexpr uint32_t kVersion0200 = MakeTag("0200");
 inline constexpr uint32_t kVersion0300 = MakeTag("0300");
+
+// Reads total elements into out (replacing it) through read(destination, n) -> elements
+// read, piece elements at a time, so that out grows only with what actually arrives: a
+// stored count can claim far more than the data holds. False when read delivers fewer.
+template <typename Container, typename Read>
+bool ReadGrowing(size_t total, size_t piece, Container* out, Read read) {
+  out->clear();
+  while (out->size() < total) {
+    const size_t start = out->size();
+    const size_t n = std::min(piece, total - start);
+    out->resize(start + n);
+    const size_t got = read(out->data() + start, n);
+    if (got < n) {
+      out->resize(start + got);
+      return false;
+    }
+  }
+  return true;
+}
 
 class CChunkStream {
   struct Key {};
@@ -143,9 +163,7 @@ class CChunkStream {
   bool ReadDouble(double* value);
   // Returns the count read; the bytes not read are set to 0.
   size_t ReadBytes(void* buffer, size_t n);
-  // Reads n bytes into out (replacing it) and returns whether all n arrived. A stored
-  // length can claim far more than the data holds, so out grows only with bytes that
-  // actually arrived.
+  // Reads n bytes into out (replacing it), growing with what arrives; whether all came.
   bool ReadByteVector(size_t n, std::vector<uint8_t>* out);
   // Read count little-endian values; return the number of complete ones. An incomplete
   // value and the values after it are stored as 0.

@@ -81,38 +81,22 @@ bool CountFits(const CChunkStream& stream, int64_t count, size_t size) {
          static_cast<uint64_t>(count) * size <= stream.Remaining();
 }
 
-// Reads count values through read(destination, n) -> complete values, growing out with
-// what arrives. False when the stream delivers fewer.
-template <typename T, typename Read>
-bool ReadGrowing(int64_t count, std::vector<T>* out, Read read) {
-  out->clear();
-  const size_t total = static_cast<size_t>(count);
-  while (out->size() < total) {
-    const size_t start = out->size();
-    const size_t n = std::min(kReadBlock, total - start);
-    out->resize(start + n);
-    const size_t got = read(out->data() + start, n);
-    if (got < n) {
-      out->resize(start + got);
-      return false;
-    }
-  }
-  return true;
-}
-
 bool ReadInts(CChunkStream& stream, int64_t count, std::vector<int32_t>* out) {
   if (!CountFits(stream, count, 4)) return false;
-  return ReadGrowing(count, out, [&](int32_t* to, size_t n) { return stream.ReadIntArray(to, n); });
+  return ReadGrowing(static_cast<size_t>(count), kReadBlock, out,
+                     [&](int32_t* to, size_t n) { return stream.ReadIntArray(to, n); });
 }
 
 bool ReadFloats(CChunkStream& stream, int64_t count, std::vector<float>* out) {
   if (!CountFits(stream, count, 4)) return false;
-  return ReadGrowing(count, out, [&](float* to, size_t n) { return stream.ReadFloatArray(to, n); });
+  return ReadGrowing(static_cast<size_t>(count), kReadBlock, out,
+                     [&](float* to, size_t n) { return stream.ReadFloatArray(to, n); });
 }
 
 bool ReadBytes(CChunkStream& stream, int64_t count, std::vector<uint8_t>* out) {
   if (!CountFits(stream, count, 1)) return false;
-  return ReadGrowing(count, out, [&](uint8_t* to, size_t n) { return stream.ReadBytes(to, n); });
+  return ReadGrowing(static_cast<size_t>(count), kReadBlock, out,
+                     [&](uint8_t* to, size_t n) { return stream.ReadBytes(to, n); });
 }
 
 // A count followed by that many x, y, z triples ("VERT" of the older forms).
@@ -247,7 +231,7 @@ bool CMesh::ReadCurrent(CChunkStream& stream, CSceneRoot& root) {
       auto chunk = CChunkStream::InitOverChunk(stream);
       std::vector<uint8_t> body;
       const size_t size = std::min<size_t>(chunk->Remaining(), kMaxUndecodedBytes);
-      intact = ReadGrowing(static_cast<int64_t>(size), &body,
+      intact = ReadGrowing(size, kReadBlock, &body,
                            [&](uint8_t* to, size_t n) { return chunk->ReadBytes(to, n); });
       if (!intact) break;
       // The four (count, bytes) slots, each bounded by what the body holds.
