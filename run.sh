@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
-scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build build --target main_job -DCMAKE_BUILD_TYPE=RelWithDebInfo
 exec scripts/main-job build

@@ -30,6 +30,8 @@ std::unique_ptr<CHeadlessEngine> ExpressionEngine() {
   for (const char* name : {"A", "B"}) {
     auto* o = new CTransformObject(engine.get());
     o->SetName(name);
+    const float t = name[0] == 'A' ? 1.0f : 4.0f;
+    o->FindProperty("Translation")->SetCurrentVector({t, t + 1.0f, t + 2.0f});
     for (int i = 0; i < 5; ++i) {
       auto p = std::make_unique<CProperty>(kPropertyFloat);
       const char property_name[2] = {static_cast<char>('a' + i), '\0'};
@@ -42,22 +44,30 @@ std::unique_ptr<CHeadlessEngine> ExpressionEngine() {
   return engine;
 }
 
-void Evaluate(benchmark::State& state, const char* text) {
+// Evaluates text in the loop; the result's text must be `expected` (checked once, outside
+// the timed loop, so the figure is known to time a real evaluation).
+void Evaluate(benchmark::State& state, const char* text, const char* expected) {
   auto engine = ExpressionEngine();
   int error = 0;
   std::unique_ptr<CExpression> expression = ExpressionParser(engine.get(), text, &error);
   if (!expression) std::abort();
   for (auto _ : state) benchmark::DoNotOptimize(ExpressionEvaluator(expression.get()));
   state.SetItemsProcessed(state.iterations());
+  std::unique_ptr<CProperty> result = ExpressionEvaluator(expression.get());
+  PropertyText value;
+  if (!result || !result->GetCurrentText(&value) || value.value_or("") != expected) {
+    state.SkipWithError(("wrong result: " + value.value_or("none")).c_str());
+  }
 }
 
 void BM_Expression_Ours_Arithmetic(benchmark::State& state) {
-  Evaluate(state, "A.a*A.b/A.c+A.d-A.e");
+  // 3 x (5 / 2) + (10 - 1.5): "/" before "*", "-" before "+".
+  Evaluate(state, "A.a*A.b/A.c+A.d-A.e", "16.000000");
 }
 BENCHMARK(BM_Expression_Ours_Arithmetic);
 
 void BM_Expression_Ours_VectorSum(benchmark::State& state) {
-  Evaluate(state, "A.Translation+B.Translation");
+  Evaluate(state, "A.Translation+B.Translation", "5.0000,7.0000,9.0000");
 }
 BENCHMARK(BM_Expression_Ours_VectorSum);
 
@@ -72,6 +82,7 @@ void BM_Expression_Muparser_Arithmetic(benchmark::State& state) {
   parser.SetExpr("a*b/c+d-e");
   for (auto _ : state) benchmark::DoNotOptimize(parser.Eval());
   state.SetItemsProcessed(state.iterations());
+  if (parser.Eval() != 16.0) state.SkipWithError("wrong result");
 }
 BENCHMARK(BM_Expression_Muparser_Arithmetic);
 

@@ -155,6 +155,8 @@ CEngine::CEngine() {
   if (action_catalogue_) RegisterActionTypes(action_catalogue_.get(), &EngineActionHandler);
   RegisterCodecs(codecs_);
   CreateBuiltInObjects();
+  // Engine time runs from here, so the first frame advances by the time it really took.
+  frame_clock_.Start();
 }
 
 void CEngine::InstallLoadLock() { content_root_->SetLoadLock(&viewer_load_lock_); }
@@ -575,8 +577,12 @@ void CEngine::ResetForStart() {
 void CEngine::StartStop(bool start, bool release_sound_manager) {
   LockViewer();
   if (start) {
+    // World time restarts with its clock: the next frame advances by the milliseconds
+    // since this start, so a timer's first interval counts from here.
     SetWorldTime(0.0f);
     frame_delta_ = 0.0f;
+    frame_clock_.Start();
+    hover_clock_.Start();
     ResetForStart();
     SaveSceneBackground();
     world_running_ = true;

@@ -1,5 +1,6 @@
 #include "player/engine/expression.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ class Parser {
     *error = code;
     if (code != kExpressionOk) return nullptr;
     expression_->SetParsed(true);
+    expression_->Compile();
     return std::move(expression_);
   }
 
@@ -147,46 +149,39 @@ class Parser {
   int32_t depth_ = kExpressionBaseDepth;
 };
 
-// One operand or operator of the evaluation's working copy.
-struct Item {
-  int32_t kind;
-  std::unique_ptr<CProperty> property;
-  int32_t op;
-};
+// A float operand whose value can be read directly: an alias reads through its link.
+bool PlainFloat(const CProperty* property) {
+  return property->type() == kPropertyFloat && !property->is_alias() &&
+         property->current() != nullptr;
+}
 
-// Reduces the items from *pos up to the closing parenthesis of this group (or the end)
-// into one property; null when a combination has none.
-std::unique_ptr<CProperty> ReduceGroup(std::vector<Item>& items, size_t* pos) {
-  std::vector<Item> flat;
-  while (*pos < items.size()) {
-    Item& item = items[(*pos)++];
-    if (item.kind == kTokenClosing) break;
-    if (item.kind == kTokenOpening) {
-      std::unique_ptr<CProperty> inner = ReduceGroup(items, pos);
-      if (!inner) return nullptr;
-      flat.push_back({kTokenOperand, std::move(inner), 0});
+// The evaluation of a program whose operands are all plain floats, without a property per
+// step; false when one is not (nothing evaluated then).
+bool EvaluateFloats(const CExpression& expression, float* out) {
+  const std::vector<CExpression::Step>& program = expression.GetProgram();
+  constexpr size_t kInline = 32;
+  float inline_stack[kInline] = {};
+  std::vector<float> heap_stack;
+  float* stack = inline_stack;
+  if (expression.GetStackDepth() > kInline) {
+    heap_stack.resize(expression.GetStackDepth());
+    stack = heap_stack.data();
+  }
+  size_t top = 0;
+  for (const CExpression::Step& step : program) {
+    if (step.operand) {
+      CProperty* property = step.operand->property;
+      if (!property || !PlainFloat(property)) return false;
+      property->current()->GetFloat(&stack[top++], 0);
     } else {
-      flat.push_back(std::move(item));
+      --top;
+      stack[top - 1] =
+          CombineFloats(stack[top - 1], stack[top], static_cast<PropertyOperator>(step.op));
     }
   }
-  // "/", then "*", then "-", then "+", each left to right.
-  for (int32_t op : {3, 2, 1, 0}) {
-    for (size_t i = 1; i + 1 < flat.size();) {
-      if (flat[i].kind != kTokenOperator || flat[i].op != op) {
-        ++i;
-        continue;
-      }
-      std::unique_ptr<CProperty> result = flat[i - 1].property->Combine(
-          flat[i + 1].property.get(), static_cast<PropertyOperator>(op));
-      if (!result) return nullptr;
-      result->SetFlag(kPropertyTemporary, true);
-      flat[i - 1].property = std::move(result);
-      flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i),
-                 flat.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-    }
-  }
-  if (flat.empty() || flat.front().kind != kTokenOperand) return nullptr;
-  return flat.front().property->Clone();
+  if (top != 1) return false;
+  *out = stack[0];
+  return true;
 }
 
 }  // namespace
@@ -203,6 +198,51 @@ CExpression::CExpression(const CExpression& other)
       copy->owned = token->property->Clone();
       copy->property = copy->owned.get();
     }
+  }
+  Compile();
+}
+
+// Operators of a group apply "/" first, then "*", then "-", then "+", each left to right:
+// four precedence levels, all left-associative, so one pass with an operator stack gives
+// the same combinations in the same order.
+void CExpression::Compile() {
+  program_.clear();
+  stack_depth_ = 0;
+  std::vector<const CExpressionToken*> pending;  // operators and opening parentheses
+  size_t depth = 0;
+  auto emit_operator = [&](const CExpressionToken* token) {
+    program_.push_back({nullptr, token->op});
+    --depth;
+  };
+  for (auto* token : CListRange<CExpressionToken>(GetHead())) {
+    switch (token->kind) {
+      case kTokenOperand:
+        program_.push_back({token, 0});
+        stack_depth_ = std::max(stack_depth_, ++depth);
+        break;
+      case kTokenOperator:
+        while (!pending.empty() && pending.back()->kind == kTokenOperator &&
+               pending.back()->op >= token->op) {
+          emit_operator(pending.back());
+          pending.pop_back();
+        }
+        pending.push_back(token);
+        break;
+      case kTokenOpening:
+        pending.push_back(token);
+        break;
+      case kTokenClosing:
+        while (!pending.empty() && pending.back()->kind == kTokenOperator) {
+          emit_operator(pending.back());
+          pending.pop_back();
+        }
+        if (!pending.empty()) pending.pop_back();
+        break;
+    }
+  }
+  while (!pending.empty()) {
+    if (pending.back()->kind == kTokenOperator) emit_operator(pending.back());
+    pending.pop_back();
   }
 }
 
@@ -304,19 +344,33 @@ std::unique_ptr<CExpression> ExpressionParser(CEngine* engine, const char* text,
 std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression) {
   if (!expression || !expression->IsParsed()) return FloatProperty(0.0f);
   if (expression->IsEmpty()) return nullptr;
-  // The working copy: operands are clones, so evaluation never writes the named ones.
-  std::vector<Item> items;
-  for (auto* token : CListRange<CExpressionToken>(expression->GetHead())) {
-    Item item{token->kind, nullptr, token->op};
-    if (token->kind == kTokenOperand) {
-      if (!token->property) return nullptr;
-      item.property = token->property->Clone();
-      if (!item.property) return nullptr;
-    }
-    items.push_back(std::move(item));
+  const std::vector<CExpression::Step>& program = expression->GetProgram();
+  // A lone operand keeps its initial value in the result, so it takes the general path.
+  float value = 0.0f;
+  if (program.size() > 1 && EvaluateFloats(*expression, &value)) {
+    auto result = std::make_unique<CProperty>(kPropertyFloat);
+    result->SetCurrentFloat(value);
+    return result;
   }
-  size_t pos = 0;
-  return ReduceGroup(items, &pos);
+  // Operands are cloned, so evaluation never writes the named ones.
+  std::vector<std::unique_ptr<CProperty>> stack;
+  stack.reserve(expression->GetStackDepth());
+  for (const CExpression::Step& step : program) {
+    if (step.operand) {
+      if (!step.operand->property) return nullptr;
+      stack.push_back(step.operand->property->Clone());
+      if (!stack.back()) return nullptr;
+    } else {
+      std::unique_ptr<CProperty> right = std::move(stack.back());
+      stack.pop_back();
+      std::unique_ptr<CProperty> result =
+          stack.back()->Combine(right.get(), static_cast<PropertyOperator>(step.op));
+      if (!result) return nullptr;
+      stack.back() = std::move(result);
+    }
+  }
+  if (stack.size() != 1) return nullptr;
+  return stack.front()->Clone();
 }
 
 }  // namespace plenar

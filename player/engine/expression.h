@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "player/format/object_list.h"
 #include "player/scene/property.h"
@@ -76,7 +77,22 @@ class CExpression : public CObjectList {
   // "Translation" or "Rotation" then asks the engine for a redraw.
   void AssignResult(CProperty* result);
 
+  // One step of evaluation: push an operand token's value, or (operand null) combine the
+  // two values on top with operator code op.
+  struct Step {
+    const CExpressionToken* operand;
+    int32_t op;
+  };
+  // Puts the tokens in evaluation order once, so that each evaluation is one pass: the
+  // parser calls it when it has finished, the copy for its own tokens.
+  void Compile();
+  const std::vector<Step>& GetProgram() const { return program_; }
+  // The most values the program holds at once.
+  size_t GetStackDepth() const { return stack_depth_; }
+
  private:
+  std::vector<Step> program_;
+  size_t stack_depth_ = 0;
   CEngine* engine_;
   CProperty* target_ = nullptr;
   bool parsed_ = false;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "player/engine/engine_test_util.h"
 #include "player/engine/expression_binding.h"
@@ -190,6 +193,108 @@ TEST_F(ExpressionTest, ParsesAndEvaluatesInItsOrder) {
   int error = 7;
   EXPECT_EQ(ExpressionParser(engine_.get(), nullptr, &error), nullptr);
   EXPECT_EQ(error, 7);
+}
+
+// The order of operations written out literally: each group is reduced by applying every
+// "/" left to right, then every "*", then "-", then "+".
+struct RefItem {
+  int32_t kind;
+  std::unique_ptr<CProperty> property;
+  int32_t op;
+};
+
+std::unique_ptr<CProperty> ReferenceGroup(std::vector<RefItem>& items, size_t* pos) {
+  std::vector<RefItem> flat;
+  while (*pos < items.size()) {
+    RefItem& item = items[(*pos)++];
+    if (item.kind == kTokenClosing) break;
+    if (item.kind == kTokenOpening) {
+      std::unique_ptr<CProperty> inner = ReferenceGroup(items, pos);
+      if (!inner) return nullptr;
+      flat.push_back({kTokenOperand, std::move(inner), 0});
+    } else {
+      flat.push_back(std::move(item));
+    }
+  }
+  for (int32_t op : {3, 2, 1, 0}) {
+    for (size_t i = 1; i + 1 < flat.size();) {
+      if (flat[i].kind != kTokenOperator || flat[i].op != op) {
+        ++i;
+        continue;
+      }
+      auto result =
+          flat[i - 1].property->Combine(flat[i + 1].property.get(), PropertyOperator(op));
+      if (!result) return nullptr;
+      flat[i - 1].property = std::move(result);
+      flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i),
+                 flat.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    }
+  }
+  if (flat.empty() || flat.front().kind != kTokenOperand) return nullptr;
+  return flat.front().property->Clone();
+}
+
+std::unique_ptr<CProperty> ReferenceEvaluate(const CExpression& expression) {
+  std::vector<RefItem> items;
+  for (auto* token : CListRange<CExpressionToken>(expression.GetHead())) {
+    RefItem item{token->kind, nullptr, token->op};
+    if (token->kind == kTokenOperand) item.property = token->property->Clone();
+    items.push_back(std::move(item));
+  }
+  size_t pos = 0;
+  return ReferenceGroup(items, &pos);
+}
+
+std::string Describe(CProperty* property) {
+  if (!property) return "none";
+  PropertyText value;
+  property->GetCurrentText(&value);
+  return std::to_string(property->type()) + "\t" + value.value_or("");
+}
+
+// Random expressions over floats, integers, vectors and literals, nested up to four deep,
+// give what the literal order of operations gives, to the bit of the printed value.
+TEST_F(ExpressionTest, EvaluationMatchesTheLiteralOrderOfOperations) {
+  for (const char* name : {"f", "g", "h"}) {
+    auto property = std::make_unique<CProperty>(kPropertyFloat);
+    property->SetName(name);
+    property->SetCurrentFloat(name[0] == 'f' ? 1.75f : name[0] == 'g' ? -3.0f : 0.1f);
+    box_->AddProperty(std::move(property));
+  }
+  const char* const kOperands[] = {"Box.f", "Box.g", "Box.h", "Box.a", "Box.c",
+                                   "Box.Translation", "0", "7", "0.3"};
+  const char kOperators[] = {'+', '-', '*', '/'};
+  std::mt19937 random(1234);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  std::function<std::string(int)> make = [&](int depth) {
+    std::string text;
+    const size_t terms = 1 + pick(5);
+    for (size_t i = 0; i < terms; ++i) {
+      if (i) text += kOperators[pick(4)];
+      if (depth < 4 && pick(4) == 0)
+        text += "(" + make(depth + 1) + ")";
+      else
+        text += kOperands[pick(std::size(kOperands))];
+    }
+    return text;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    const std::string text = make(0);
+    SCOPED_TRACE(text);
+    int error = -1;
+    auto expression = ExpressionParser(engine_.get(), text.c_str(), &error);
+    ASSERT_NE(expression, nullptr);
+    EXPECT_EQ(Describe(ExpressionEvaluator(expression.get()).get()),
+              Describe(ReferenceEvaluate(*expression).get()));
+    // A copy evaluates alike.
+    CExpression copy(*expression);
+    EXPECT_EQ(Describe(ExpressionEvaluator(&copy).get()),
+              Describe(ReferenceEvaluate(*expression).get()));
+  }
+  // A stored expression of 64 KiB: 32 768 terms.
+  std::string sum = "1";
+  for (int i = 1; i < 32768; ++i) sum += i % 2 ? "+1" : "-0";
+  EXPECT_EQ(Evaluate(sum.c_str()), "8\t16385.000000");
 }
 
 TEST_F(ExpressionTest, EvaluationLeavesOperandsAndAssignsTheTarget) {

@@ -606,7 +606,6 @@ bool EngineUpdate(CEngine* engine, bool draw, bool force_redraw, bool advance) {
   CEngine& e = *engine;
   e.PollLoadTracker();
   if (advance) {
-    if (!e.frame_clock_.IsRunning()) e.frame_clock_.Start();
     const float now =
         e.fixed_rate_ ? e.GetWorldTime() + e.frame_time_ : e.frame_clock_.GetElapsed();
     e.frame_delta_ = now - e.GetWorldTime();

@@ -795,6 +795,8 @@ TEST(FrameTest, ExamineDepthRangeHoldsTheObjectWhateverTheCamerasFar) {
 // A camera 2 mm in front of a cube of 1 mm: the fitted depth range, and a walk camera's
 // fixed near distance of 3 mm, which the far one then follows.
 TEST(FrameTest, DepthRangeOfATinySceneWithAndWithoutWalkCollision) {
+  // No time passes: a walk camera would otherwise start falling in the first frame.
+  platform::base::ManualClock clock(0);
   const std::string tiny = CubeAndCamera("0.0005", "0.002");
   struct Case {
     bool collision;
@@ -897,6 +899,38 @@ TEST(FrameTest, WindowRectanglesFollowTheWindow) {
   Rect r{};
   ASSERT_TRUE(orphan->GetWindowRect(&r.left, &r.top, &r.width, &r.height));
   EXPECT_EQ(r, (Rect{0, 0, 320, 240}));
+}
+
+// Engine time runs from construction and restarts with the world, so each frame advances
+// world time by the milliseconds it took: a 100 ms timer fires in every 100 ms frame from
+// the first, however long the engine waited before the world started.
+TEST(FrameTest, TimersCountFromWorldStart) {
+  struct Case {
+    const char* name;
+    uint32_t wait_before_start_ms;
+  };
+  const Case cases[] = {{"started at once", 0}, {"started later", 700}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::base::ManualClock clock(1000);
+    CHeadlessEngine engine;
+    engine.SetInteractive(true);
+    CEvent* timer = engine.AddEvent(kEventTimer);
+    ASSERT_NE(timer, nullptr);
+    timer->SetTimerInterval(100.0f);
+    clock.Advance(c.wait_before_start_ms);
+    engine.StartStop(true, false);
+    std::vector<float> world_times, timer_starts;
+    for (int frame = 1; frame <= 3; ++frame) {
+      clock.Advance(100);
+      EngineUpdate(&engine, true, false, true);
+      world_times.push_back(engine.GetWorldTime());
+      timer_starts.push_back(timer->TimerStart());
+    }
+    EXPECT_EQ(world_times, (std::vector<float>{100.0f, 200.0f, 300.0f}));
+    // A firing restarts the resettable timer at the frame's world time.
+    EXPECT_EQ(timer_starts, (std::vector<float>{100.0f, 200.0f, 300.0f}));
+  }
 }
 
 }  // namespace

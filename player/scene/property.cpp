@@ -72,19 +72,6 @@ int32_t IntegerResult(int32_t l, int32_t r, PropertyOperator op) {
   return 0;
 }
 
-float FloatResult(float l, float r, PropertyOperator op) {
-  switch (op) {
-    case PropertyOperator::kAdd:
-      return l + r;
-    case PropertyOperator::kSubtract:
-      return l - r;
-    case PropertyOperator::kMultiply:
-      return l * r;
-    case PropertyOperator::kDivide:
-      return r == 0.0f ? 0.0f : l / r;
-  }
-  return 0.0f;
-}
 
 std::unique_ptr<CProperty> NewResult(int32_t type) { return std::make_unique<CProperty>(type); }
 
@@ -129,7 +116,7 @@ std::unique_ptr<CProperty> CombineNumber(int32_t left_type, CPropertyValue* left
       left->GetFloat(&l, 0);
       right->GetFloat(&r, 0);
       auto result = NewResult(kPropertyFloat);
-      result->SetCurrentFloat(FloatResult(l, r, op));
+      result->SetCurrentFloat(CombineFloats(l, r, op));
       return result;
     }
     case kPropertyVector: {
@@ -573,6 +560,20 @@ bool CProperty::HasChanged() {
     default:
       return true;
   }
+}
+
+float CombineFloats(float l, float r, PropertyOperator op) {
+  switch (op) {
+    case PropertyOperator::kAdd:
+      return l + r;
+    case PropertyOperator::kSubtract:
+      return l - r;
+    case PropertyOperator::kMultiply:
+      return l * r;
+    case PropertyOperator::kDivide:
+      return r == 0.0f ? 0.0f : l / r;
+  }
+  return 0.0f;
 }
 
 std::unique_ptr<CProperty> CProperty::Combine(CProperty* right, PropertyOperator op) {

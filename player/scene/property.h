@@ -37,6 +37,9 @@ inline constexpr int kCompareSmaller = 8;
 // Combine operators.
 enum class PropertyOperator : int { kAdd = 0, kSubtract = 1, kMultiply = 2, kDivide = 3 };
 
+// What Combine gives for two floats: single-precision arithmetic, a division by 0 gives 0.
+float CombineFloats(float l, float r, PropertyOperator op);
+
 class CProperty {
  public:
   // Three free values of `type` with its default, flags 14, component index -1. A type
