@@ -1,8 +1,8 @@
 // Rays per second of CWalkCollider::RayCastMeshes on a real mesh of 59 712 triangles
 // (assimp's Wuson, each triangle split into four twice), beside Embree 3's
 // rtcIntersect1 on the same triangles. The rays start around the mesh and aim at points
-// inside its box. Embree builds its hierarchy once, outside the timing; our cast tests
-// the box and then every triangle, front faces only, as the collider does each step.
+// inside its box. Both build their hierarchies once, outside the timing (ours at the
+// first cast); ours tests front faces only, as the collider does each step.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -129,6 +129,27 @@ void BM_RayCastMeshes_Ours(benchmark::State& state) {
   state.counters["triangles"] = scene.mesh->GetFaceCount();
   state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
+  // Outside the timing: the casts found what testing every face finds.
+  const CMesh& mesh = *scene.mesh;
+  for (size_t r = 0; r < 256; ++r) {
+    const auto& ray = scene.rays[r];
+    // The collider casts in the mesh's frame, (origin + direction) - origin along.
+    const CVector3 along = (ray[0] + ray[1]) - ray[0];
+    float want = kNoRayHit;
+    for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+      const int32_t* i = mesh.GetFaces()[f].indices;
+      const CVector3* v = mesh.GetVertices();
+      float t, u, w;
+      if (IntersectRayTriangle(ray[0], along, v[i[2]], v[i[1]], v[i[0]], &t, &u, &w) &&
+          t >= 0.0f && t < want)
+        want = t;
+    }
+    if (collider.RayCastMeshes(ray[0], ray[1]) != want) {
+      state.SkipWithError("a cast differs from the exhaustive test");
+      return;
+    }
+  }
+  if (hits == 0) state.SkipWithError("no ray hit the mesh");
 }
 BENCHMARK(BM_RayCastMeshes_Ours);
 

@@ -1,5 +1,7 @@
 #include "player/scene/mesh.h"
 
+#include "player/scene/ray_tree.h"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -8,6 +10,7 @@
 
 #include "player/device/rasterizer.h"
 #include "player/device/render_device.h"
+#include "player/scene/ray_tree.h"
 
 namespace plenar {
 namespace {
@@ -244,6 +247,7 @@ int CMesh::ClassifyBox(const CMatrix4x4& matrix, float near_limit) const {
 bool CMesh::SetVertices(std::vector<CVector3> vertices) {
   if (!vertices.empty()) {
     vertices_ = std::move(vertices);
+    vertex_edits_.fetch_add(1, std::memory_order_relaxed);
     // The faces may name vertices that are gone: the next preparation checks them.
     prepared_.store(false, std::memory_order_release);
   }
@@ -265,6 +269,7 @@ void CMesh::DropNormals() {
 }
 
 void CMesh::ReplaceFaces(std::vector<CMeshFace> faces, std::vector<int32_t> storage, int stride) {
+  face_edits_.fetch_add(1, std::memory_order_relaxed);
   faces_ = std::move(faces);
   index_storage_ = std::move(storage);
   index_stride_ = stride;
@@ -331,6 +336,7 @@ CPolygonList CMesh::MakePolygons() const {
 }
 
 bool CMesh::ValidateFaces() {
+  face_edits_.fetch_add(1, std::memory_order_relaxed);
   bool clean = true;
   const uint32_t vertex_count = static_cast<uint32_t>(vertices_.size());
   const uint32_t tex_count = static_cast<uint32_t>(tex_coords_.size());
@@ -368,6 +374,36 @@ bool CMesh::ValidateFaces() {
     }
     BuildFaces(kept);
   }
+}
+
+const CMeshRayTree* CMesh::GetRayTree() {
+  if (faces_.empty() || vertices_.empty()) {
+    ray_tree_.reset();
+    return nullptr;
+  }
+  const RayTreeKey key{face_edits_.load(std::memory_order_relaxed),
+                       vertex_edits_.load(std::memory_order_relaxed),
+                       GetGeometryVersion(),
+                       faces_.data(),
+                       index_storage_.data(),
+                       vertices_.data(),
+                       faces_.size(),
+                       vertices_.size()};
+  const bool same_faces = ray_tree_ && key.face_edits == ray_tree_key_.face_edits &&
+                          key.faces == ray_tree_key_.faces &&
+                          key.indices == ray_tree_key_.indices &&
+                          key.face_count == ray_tree_key_.face_count &&
+                          key.vertex_count == ray_tree_key_.vertex_count;
+  if (!same_faces) {
+    if (!ray_tree_) ray_tree_ = std::make_unique<CMeshRayTree>();
+    ray_tree_->Build(*this);
+  } else if (key.vertex_edits != ray_tree_key_.vertex_edits ||
+             key.geometry_version != ray_tree_key_.geometry_version ||
+             key.vertices != ray_tree_key_.vertices) {
+    ray_tree_->Refit(*this);
+  }
+  ray_tree_key_ = key;
+  return ray_tree_.get();
 }
 
 }  // namespace plenar

@@ -29,6 +29,7 @@
 namespace plenar {
 
 class CMaterial;
+class CMeshRayTree;
 class CRasterizer;
 class CSceneRoot;
 
@@ -112,14 +113,22 @@ class CMesh : public CNode {
   // --- Geometry, read in place ---------------------------------------------------------------
 
   const CVector3* GetVertices() const { return vertices_.data(); }
-  // For animation, which moves vertices and then calls BuildNormals.
-  CVector3* GetVertices() { return vertices_.data(); }
+  // For animation, which moves vertices and then calls BuildNormals. Counted as a change
+  // of the vertices, which the ray tree follows.
+  CVector3* GetVertices() {
+    vertex_edits_.fetch_add(1, std::memory_order_relaxed);
+    return vertices_.data();
+  }
   int32_t GetVertexCount() const { return static_cast<int32_t>(vertices_.size()); }
   const CTexCoord* GetTexCoords() const {
     return tex_coords_.empty() ? nullptr : tex_coords_.data();
   }
   int32_t GetTexCoordCount() const { return static_cast<int32_t>(tex_coords_.size()); }
-  CMeshFace* GetFaces() { return faces_.data(); }
+  // Counted as a change of the faces, which the ray tree follows.
+  CMeshFace* GetFaces() {
+    face_edits_.fetch_add(1, std::memory_order_relaxed);
+    return faces_.data();
+  }
   const CMeshFace* GetFaces() const { return faces_.data(); }
   int32_t GetFaceCount() const { return static_cast<int32_t>(faces_.size()); }
   // 9 when the index blocks carry texture-coordinate indices, else 6.
@@ -178,6 +187,10 @@ class CMesh : public CNode {
   // The body of an "MCPS" chunk that could not be decoded, kept as it was read.
   const std::vector<uint8_t>& GetUndecodedGeometry() const { return undecoded_geometry_; }
 
+  // The hierarchy of the faces for ray casts (owned by the mesh), built at the first cast
+  // and refitted or rebuilt when the vertices or faces changed since; null without faces.
+  const CMeshRayTree* GetRayTree();
+
   // The rasteriser kept for drawing, or null before the first draw.
   CRasterizer* GetRasterizer() const { return rasterizer_.get(); }
 
@@ -198,6 +211,18 @@ class CMesh : public CNode {
   void DropNormals();
 
   std::unique_ptr<CRasterizer> rasterizer_;
+  // What the ray tree was built and fitted for.
+  struct RayTreeKey {
+    uint32_t face_edits, vertex_edits, geometry_version;
+    const void* faces;
+    const void* indices;
+    const void* vertices;
+    size_t face_count, vertex_count;
+  };
+  std::unique_ptr<CMeshRayTree> ray_tree_;
+  RayTreeKey ray_tree_key_{};
+  std::atomic<uint32_t> vertex_edits_{0};
+  std::atomic<uint32_t> face_edits_{0};
   std::atomic<bool> prepared_{false};
   bool preparing_ = false;
   CBoundingBox box_;

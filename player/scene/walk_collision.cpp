@@ -4,6 +4,7 @@
 
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
+#include "player/scene/ray_tree.h"
 
 namespace plenar {
 namespace {
@@ -80,30 +81,18 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
     CBoundingBox* box = mesh->GetBoundingBox();
     if (!box || !RayNearBox(*box, origin, direction)) continue;
 
+    const CMeshRayTree* tree = mesh->GetRayTree();
+    if (!tree) continue;
     // The map is affine, so t keeps its meaning along the local ray.
-    CMatrix4x4 inverse;
-    mesh->GetWorldTransform().Inverse(&inverse);
+    const CMatrix4x4& inverse = tree->InverseOf(mesh->GetWorldTransform());
     const CVector3 local_origin = TransformPoint(inverse, origin);
     const CVector3 local_direction = TransformPoint(inverse, origin + direction) - local_origin;
-    const CVector3* vertices = mesh->GetVertices();
-    const int32_t vertex_count = mesh->GetVertexCount();
-    const CMeshFace* faces = mesh->GetFaces();
-    for (int32_t f = 0; f < mesh->GetFaceCount(); ++f) {
-      if (!faces[f].indices) continue;
-      const int32_t* index = faces[f].indices + kFaceVertexIndex;
-      bool valid = true;
-      for (int k = 0; k < 3; ++k) valid = valid && index[k] >= 0 && index[k] < vertex_count;
-      if (!valid) continue;
-      float t, u, v;
-      if (IntersectRayTriangle(local_origin, local_direction, vertices[index[2]],
-                               vertices[index[1]], vertices[index[0]], &t, &u, &v) &&
-          t >= 0.0f && t < nearest) {
-        nearest = t;
-        face[0] = vertices[index[0]];
-        face[1] = vertices[index[1]];
-        face[2] = vertices[index[2]];
-        found = true;
-      }
+    int32_t hit_face = -1;
+    if (tree->Cast(*mesh, local_origin, local_direction, &nearest, &hit_face)) {
+      const CMesh& read = *mesh;
+      const int32_t* index = read.GetFaces()[hit_face].indices + kFaceVertexIndex;
+      for (int k = 0; k < 3; ++k) face[k] = read.GetVertices()[index[k]];
+      found = true;
     }
   }
   hit_normal_ = found ? Normalised(Cross(face[1] - face[0], face[2] - face[0])) : CVector3{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 #include "player/scene/mesh_test_util.h"
+#include "player/scene/ray_tree.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
 
@@ -203,6 +205,166 @@ TEST(RayCastMeshesTest, RealMeshesAgreeWithABruteForceCast) {
     EXPECT_GT(hits, 0);
     EXPECT_GE(agreed, rays - rays / 100);
   }
+}
+
+// Every face tested in order, in floats, as the cast did before it had a ray tree: the
+// nearest t >= 0 and the first face at that t.
+struct Exhaustive {
+  float t = kNoRayHit;
+  int32_t face = -1;
+};
+Exhaustive ExhaustiveCast(const CMesh& mesh, const CVector3& origin, const CVector3& direction) {
+  Exhaustive out;
+  const CVector3* v = mesh.GetVertices();
+  for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+    const int32_t* i = mesh.GetFaces()[f].indices;
+    if (!i) continue;
+    bool valid = true;
+    for (int k = 0; k < 3; ++k) valid = valid && i[k] >= 0 && i[k] < mesh.GetVertexCount();
+    if (!valid) continue;
+    float t, u, w;
+    if (IntersectRayTriangle(origin, direction, v[i[2]], v[i[1]], v[i[0]], &t, &u, &w) &&
+        t >= 0.0f && t < out.t) {
+      out.t = t;
+      out.face = f;
+    }
+  }
+  return out;
+}
+
+// The ray tree answers exactly what the exhaustive cast answers (t to the bit, and the
+// face) on a real mesh and on one made of hard cases (a flat sheet, coincident twins,
+// a triangle on a line, a huge vertex), for rays at vertices, along axes, grazing the
+// sheet and at random, also after the vertices move and after the faces are rebuilt.
+TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
+  tools::MeshFile source;
+  std::string error;
+  ASSERT_TRUE(tools::ReadMeshFile("/usr/share/assimp/models/OFF/Wuson.off", &source, &error));
+  CMaterial material;
+  auto real = std::make_unique<CMesh>();
+  ASSERT_TRUE(tools::FillMesh(source, &material, real.get(), &error)) << error;
+
+  testing::MeshBuilder builder;
+  for (int y = 0; y <= 8; ++y)
+    for (int x = 0; x <= 8; ++x) builder.Vertex(x * 0.25f - 1, y * 0.25f - 1, 0);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int32_t a = y * 9 + x;
+      builder.Polygon({a, a + 1, a + 10}, 0).Polygon({a, a + 10, a + 9}, 0);
+      if ((x + y) % 5 == 0) builder.Polygon({a, a + 1, a + 10}, 0);  // coincident twin
+    }
+  }
+  builder.Vertex(0, 0, 1).Vertex(0.5f, 0, 1).Vertex(1, 0, 1);                  // 81-83 in a line
+  builder.Vertex(0, 0, -1).Vertex(1, 0, -1).Vertex(0, 1e30f, -1);            // 84-86, huge
+  builder.Polygon({81, 82, 83}, 0).Polygon({84, 85, 86}, 0).Polygon({84, 86, 85}, 0);
+  auto hard = builder.Build();
+
+  for (CMesh* mesh : {real.get(), hard.get()}) {
+    SCOPED_TRACE(mesh == real.get() ? "Wuson" : "hard cases");
+    mesh->ComputeBoundingBox();
+    Scene scene;
+    CMesh* m = scene.Add(mesh == real.get() ? std::move(real) : std::move(hard));
+    scene.Update();
+    CWalkCollider collider(1.8f, 0.15f, 0.5f);
+    collider.SetRoot(&scene.root);
+    const CMesh& view = *m;
+    // Rays around the model, or around the sheet (the huge vertex stretches that box).
+    const CBoundingBox& box = *m->GetBoundingBox();
+    const bool sheet = box.y_max > 1e20f;
+    const CVector3 centre = sheet ? CVector3{0, 0, 0}
+                                  : CVector3{(box.x_min + box.x_max) / 2,
+                                             (box.y_min + box.y_max) / 2,
+                                             (box.z_min + box.z_max) / 2};
+    const float extent =
+        sheet ? 2.0f
+              : std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    auto check_rays = [&](const char* stage) {
+      SCOPED_TRACE(stage);
+      int hits = 0;
+      for (int r = 0; r < 3000; ++r) {
+        CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
+        CVector3 direction;
+        switch (r % 4) {
+          case 0:  // at a vertex, so that edges and corners are met
+          {
+            const int32_t k = static_cast<int32_t>(random() % view.GetVertexCount());
+            direction = 2.0f * (view.GetVertices()[k] - origin);
+            break;
+          }
+          case 1:  // along an axis
+            direction = CVector3{0, 0, 0};
+            (r & 8 ? direction.x : r & 16 ? direction.y : direction.z) = r & 32 ? 3.0f : -3.0f;
+            break;
+          case 2:  // grazing a flat sheet at z = 0
+            origin.z = (r & 8) ? 0.0f : 1e-6f * unit(random);
+            direction = {unit(random), unit(random), 1e-5f * unit(random)};
+            break;
+          default:
+            direction = 2.0f * (centre + 0.3f * extent * CVector3{unit(random), unit(random),
+                                                                   unit(random)} -
+                                origin);
+        }
+        const Exhaustive want = ExhaustiveCast(view, origin, direction);
+        const CMeshRayTree* tree = m->GetRayTree();
+        ASSERT_NE(tree, nullptr);
+        float t = kNoRayHit;
+        int32_t face = -1;
+        EXPECT_EQ(tree->Cast(view, origin, direction, &t, &face), want.t != kNoRayHit);
+        SCOPED_TRACE(r);
+        EXPECT_EQ(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(want.t));
+        EXPECT_EQ(face, want.face);
+        hits += t != kNoRayHit;
+        if (::testing::Test::HasFailure()) return;
+      }
+      EXPECT_GT(hits, 100);
+    };
+    check_rays("built");
+    // Vertices moved through the animation accessor: the tree refits.
+    CVector3* v = m->GetVertices();
+    for (int32_t k = 0; k < m->GetVertexCount(); ++k) {
+      if (std::isfinite(v[k].y) && std::fabs(v[k].y) < 1e20f) v[k].z += 0.1f * v[k].x;
+    }
+    m->ComputeBoundingBox();
+    scene.Update();
+    check_rays("refitted");
+    // The faces built anew from their polygons: the tree is rebuilt.
+    CPolygonList polygons = view.MakePolygons();
+    ASSERT_TRUE(m->BuildFaces(polygons));
+    check_rays("rebuilt");
+  }
+}
+
+// On a real mesh a cast tests a small share of the triangles.
+TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
+  tools::MeshFile source;
+  std::string error;
+  ASSERT_TRUE(tools::ReadMeshFile("/usr/share/assimp/models/OFF/Wuson.off", &source, &error));
+  CMaterial material;
+  auto mesh = std::make_unique<CMesh>();
+  ASSERT_TRUE(tools::FillMesh(source, &material, mesh.get(), &error)) << error;
+  mesh->ComputeBoundingBox();
+  Scene scene;
+  CMesh* m = scene.Add(std::move(mesh));
+  scene.Update();
+  CWalkCollider collider(1.8f, 0.15f, 0.5f);
+  collider.SetRoot(&scene.root);
+  const CBoundingBox& box = *m->GetBoundingBox();
+  const CVector3 centre{(box.x_min + box.x_max) / 2, (box.y_min + box.y_max) / 2,
+                        (box.z_min + box.z_max) / 2};
+  const float extent =
+      std::max({box.x_max - box.x_min, box.y_max - box.y_min, box.z_max - box.z_min});
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  const int kRays = 1000;
+  for (int r = 0; r < kRays; ++r) {
+    const CVector3 origin = centre + extent * CVector3{unit(random), unit(random), unit(random)};
+    collider.RayCastMeshes(origin, 2.0f * (centre - origin));
+  }
+  const CMeshRayTree* tree = m->GetRayTree();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_LT(tree->GetTrianglesTested(), static_cast<uint64_t>(kRays) * m->GetFaceCount() / 20);
 }
 
 // A floor whose top is at z = top, wide enough for every case.

@@ -1,0 +1,268 @@
+#include "player/scene/ray_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "player/scene/camera_node.h"
+#include "player/scene/mesh.h"
+
+namespace plenar {
+namespace {
+
+constexpr uint32_t kLeafSize = 4;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+float Axis(const CVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+// Past this size the triangle test's rounding is far larger than any margin a box could
+// take, so such triangles are tested on every cast instead.
+constexpr float kLargestBoxed = 1e15f;
+
+bool Boxable(const CVector3* v, const int32_t* index) {
+  for (int k = 0; k < 3; ++k) {
+    for (int a = 0; a < 3; ++a) {
+      if (!(std::fabs(Axis(v[index[k]], a)) < kLargestBoxed)) return false;
+    }
+  }
+  return true;
+}
+
+// The face's three vertex indices, or null when the face has none or one is out of range.
+const int32_t* FaceIndices(const CMesh& mesh, int32_t face) {
+  const CMeshFace& f = mesh.GetFaces()[face];
+  if (!f.indices) return nullptr;
+  const int32_t* index = f.indices + kFaceVertexIndex;
+  for (int k = 0; k < 3; ++k) {
+    if (index[k] < 0 || index[k] >= mesh.GetVertexCount()) return nullptr;
+  }
+  return index;
+}
+
+}  // namespace
+
+CMeshRayTree::Box CMeshRayTree::TriangleBox(const CMesh& mesh, int32_t face) const {
+  const int32_t* index = FaceIndices(mesh, face);
+  const CVector3* v = mesh.GetVertices();
+  Box box;
+  float largest = 0.0f;
+  for (int a = 0; a < 3; ++a) {
+    box.lo[a] = box.hi[a] = Axis(v[index[0]], a);
+    for (int k = 1; k < 3; ++k) {
+      box.lo[a] = std::min(box.lo[a], Axis(v[index[k]], a));
+      box.hi[a] = std::max(box.hi[a], Axis(v[index[k]], a));
+    }
+    largest = std::max({largest, std::fabs(box.lo[a]), std::fabs(box.hi[a])});
+  }
+  // The triangle test rounds: a ray it counts as a hit passes within a few units in the
+  // last place of the coordinates, so the box takes a margin well beyond that.
+  const float pad = largest * 1e-4f + 1e-30f;
+  for (int a = 0; a < 3; ++a) {
+    box.lo[a] -= pad;
+    box.hi[a] += pad;
+  }
+  return box;
+}
+
+void CMeshRayTree::Build(const CMesh& mesh) {
+  nodes_.clear();
+  order_.clear();
+  loose_.clear();
+  std::vector<CVector3> centres;
+  const CVector3* v = mesh.GetVertices();
+  for (int32_t f = 0; f < mesh.GetFaceCount(); ++f) {
+    const int32_t* index = FaceIndices(mesh, f);
+    if (!index) continue;
+    if (!Boxable(v, index)) {
+      loose_.push_back(f);
+      continue;
+    }
+    order_.push_back(f);
+    centres.push_back({(v[index[0]].x + v[index[1]].x + v[index[2]].x) / 3.0f,
+                       (v[index[0]].y + v[index[1]].y + v[index[2]].y) / 3.0f,
+                       (v[index[0]].z + v[index[1]].z + v[index[2]].z) / 3.0f});
+  }
+  if (order_.empty()) return;
+  // Centres by position in order_, which the splits permute along with it.
+  std::vector<uint32_t> slots(order_.size());
+  for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = i;
+  nodes_.reserve(2 * order_.size() / kLeafSize + 2);
+  nodes_.push_back({{}, 0, static_cast<uint32_t>(order_.size())});
+  struct Work {
+    uint32_t node, begin, end;
+  };
+  std::vector<Work> work{{0, 0, static_cast<uint32_t>(order_.size())}};
+  while (!work.empty()) {
+    const Work w = work.back();
+    work.pop_back();
+    const uint32_t count = w.end - w.begin;
+    if (count <= kLeafSize) {
+      nodes_[w.node].first = w.begin;
+      nodes_[w.node].count = count;
+      continue;
+    }
+    float lo[3] = {kInfinity, kInfinity, kInfinity}, hi[3] = {-kInfinity, -kInfinity, -kInfinity};
+    for (uint32_t i = w.begin; i < w.end; ++i) {
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], Axis(centres[slots[i]], a));
+        hi[a] = std::max(hi[a], Axis(centres[slots[i]], a));
+      }
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a) {
+      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    }
+    // Median split: the tree is balanced whatever the file's triangles are.
+    const uint32_t middle = w.begin + count / 2;
+    std::nth_element(slots.begin() + w.begin, slots.begin() + middle, slots.begin() + w.end,
+                     [&](uint32_t a, uint32_t b) {
+                       const float ca = Axis(centres[a], axis), cb = Axis(centres[b], axis);
+                       return ca < cb || (ca == cb && a < b);
+                     });
+    const uint32_t left = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back({{}, 0, 0});
+    nodes_.push_back({{}, 0, 0});
+    nodes_[w.node].first = left;
+    nodes_[w.node].count = 0;
+    work.push_back({left, w.begin, middle});
+    work.push_back({left + 1, middle, w.end});
+  }
+  std::vector<int32_t> faces(order_.size());
+  for (size_t i = 0; i < slots.size(); ++i) faces[i] = order_[slots[i]];
+  order_.swap(faces);
+  Fit(mesh);
+}
+
+void CMeshRayTree::Refit(const CMesh& mesh) {
+  // A moved vertex may have left or entered the range that boxes hold: then the tree
+  // is built anew.
+  const CVector3* v = mesh.GetVertices();
+  for (int32_t f : order_) {
+    if (!Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
+  }
+  for (int32_t f : loose_) {
+    if (Boxable(v, FaceIndices(mesh, f))) return Build(mesh);
+  }
+  Fit(mesh);
+}
+
+void CMeshRayTree::Fit(const CMesh& mesh) {
+  // Children always stand after their parent.
+  for (size_t n = nodes_.size(); n-- > 0;) {
+    Node& node = nodes_[n];
+    if (node.count) {
+      node.box = TriangleBox(mesh, order_[node.first]);
+      for (uint32_t i = 1; i < node.count; ++i) {
+        const Box b = TriangleBox(mesh, order_[node.first + i]);
+        for (int a = 0; a < 3; ++a) {
+          node.box.lo[a] = std::min(node.box.lo[a], b.lo[a]);
+          node.box.hi[a] = std::max(node.box.hi[a], b.hi[a]);
+        }
+      }
+    } else {
+      const Box& l = nodes_[node.first].box;
+      const Box& r = nodes_[node.first + 1].box;
+      for (int a = 0; a < 3; ++a) {
+        node.box.lo[a] = std::min(l.lo[a], r.lo[a]);
+        node.box.hi[a] = std::max(l.hi[a], r.hi[a]);
+      }
+    }
+  }
+}
+
+const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
+  if (!have_inverse_ || std::memcmp(world.m, world_.m, sizeof world.m) != 0) {
+    world_ = world;
+    world.Inverse(&inverse_);
+    have_inverse_ = true;
+  }
+  return inverse_;
+}
+
+bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector3& direction,
+                        float* nearest, int32_t* face) const {
+  const CVector3* v = mesh.GetVertices();
+  bool found = false;
+  auto test = [&](int32_t f) {
+    ++triangles_tested_;
+    // The tree holds only faces whose indices were valid, and the mesh rebuilds it when
+    // its faces or vertex count change.
+    const int32_t* index = mesh.GetFaces()[f].indices + kFaceVertexIndex;
+    float t, u, w;
+    if (!IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
+                              &w) ||
+        !(t >= 0.0f))
+      return;
+    if (t < *nearest || (t == *nearest && *face >= 0 && f < *face)) {
+      *nearest = t;
+      *face = f;
+      found = true;
+    }
+  };
+  for (int32_t f : loose_) test(f);
+  if (nodes_.empty()) return found;
+  const float o[3] = {origin.x, origin.y, origin.z};
+  const float d[3] = {direction.x, direction.y, direction.z};
+  // The triangle test rounds in proportion to the ray's coordinates too: the boxes grow
+  // by a margin of their size for this ray.
+  float ray_size = 0.0f;
+  for (int a = 0; a < 3; ++a) ray_size = std::max({ray_size, std::fabs(o[a]), std::fabs(d[a])});
+  const float ray_pad = ray_size * 1e-4f;
+  // The margin moves the slabs: (lo - pad - o) and (hi + pad - o). A zero direction
+  // component gives infinite slab distances, or NaN on a slab's plane, which the max and
+  // min below pass over: such an axis then limits nothing.
+  float inverse[3], o_low[3], o_high[3];
+  for (int a = 0; a < 3; ++a) {
+    inverse[a] = 1.0f / d[a];
+    o_low[a] = o[a] + ray_pad;
+    o_high[a] = o[a] - ray_pad;
+  }
+  // Where the ray enters the box, or +infinity when it misses it, leaves it behind the
+  // origin, or enters only past the nearest hit so far.
+  auto enters = [&](const Box& box) {
+    float enter = -kInfinity, leave = kInfinity;
+    for (int a = 0; a < 3; ++a) {
+      float t0 = (box.lo[a] - o_low[a]) * inverse[a];
+      float t1 = (box.hi[a] - o_high[a]) * inverse[a];
+      if (t0 > t1) std::swap(t0, t1);
+      enter = std::max(enter, t0);
+      leave = std::min(leave, t1);
+    }
+    if (enter > leave || leave < 0.0f) return kInfinity;
+    // A little slack beyond the nearest hit: the triangle test's t is rounded too.
+    if (enter > *nearest + std::fabs(*nearest) * 1e-4f) return kInfinity;
+    return enter;
+  };
+  // Nearer boxes first, so that an early hit culls the farther ones.
+  struct Pending {
+    uint32_t node;
+    float enter;
+  };
+  Pending stack[128];
+  uint32_t top = 0;
+  if (const float enter = enters(nodes_[0].box); enter != kInfinity) stack[top++] = {0, enter};
+  while (top) {
+    const Pending pending = stack[--top];
+    // Entered before a hit found since it was pushed: look again.
+    if (pending.enter > *nearest + std::fabs(*nearest) * 1e-4f) continue;
+    const Node& node = nodes_[pending.node];
+    if (node.count) {
+      for (uint32_t i = 0; i < node.count; ++i) test(order_[node.first + i]);
+      continue;
+    }
+    const float near_enter = enters(nodes_[node.first].box);
+    const float far_enter = enters(nodes_[node.first + 1].box);
+    const bool left_first = near_enter <= far_enter;
+    const Pending first{left_first ? node.first : node.first + 1,
+                        left_first ? near_enter : far_enter};
+    const Pending second{left_first ? node.first + 1 : node.first,
+                         left_first ? far_enter : near_enter};
+    // The stack holds at most one entry per level of a balanced tree.
+    if (second.enter != kInfinity) stack[top++] = second;
+    if (first.enter != kInfinity) stack[top++] = first;
+  }
+  return found;
+}
+
+}  // namespace plenar
