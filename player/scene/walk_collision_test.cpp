@@ -207,6 +207,17 @@ TEST(RayCastMeshesTest, RealMeshesAgreeWithABruteForceCast) {
   }
 }
 
+// assimp's Wuson as one mesh of the material, or null.
+std::unique_ptr<CMesh> Wuson(CMaterial* material) {
+  tools::MeshFile source;
+  std::string error;
+  auto mesh = std::make_unique<CMesh>();
+  if (!tools::ReadMeshFile("/usr/share/assimp/models/OFF/Wuson.off", &source, &error) ||
+      !tools::FillMesh(source, material, mesh.get(), &error))
+    return nullptr;
+  return mesh;
+}
+
 // Every face tested in order, in floats, as the cast did before it had a ray tree: the
 // nearest t >= 0 and the first face at that t.
 struct Exhaustive {
@@ -237,12 +248,9 @@ Exhaustive ExhaustiveCast(const CMesh& mesh, const CVector3& origin, const CVect
 // a triangle on a line, a huge vertex), for rays at vertices, along axes, grazing the
 // sheet and at random, also after the vertices move and after the faces are rebuilt.
 TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
-  tools::MeshFile source;
-  std::string error;
-  ASSERT_TRUE(tools::ReadMeshFile("/usr/share/assimp/models/OFF/Wuson.off", &source, &error));
   CMaterial material;
-  auto real = std::make_unique<CMesh>();
-  ASSERT_TRUE(tools::FillMesh(source, &material, real.get(), &error)) << error;
+  std::unique_ptr<CMesh> real = Wuson(&material);
+  ASSERT_NE(real, nullptr);
 
   testing::MeshBuilder builder;
   for (int y = 0; y <= 8; ++y)
@@ -338,12 +346,9 @@ TEST(RayCastMeshesTest, RayTreeAnswersWhatEveryFaceAnswers) {
 
 // On a real mesh a cast tests a small share of the triangles.
 TEST(RayCastMeshesTest, RayTreeTestsFewTriangles) {
-  tools::MeshFile source;
-  std::string error;
-  ASSERT_TRUE(tools::ReadMeshFile("/usr/share/assimp/models/OFF/Wuson.off", &source, &error));
   CMaterial material;
-  auto mesh = std::make_unique<CMesh>();
-  ASSERT_TRUE(tools::FillMesh(source, &material, mesh.get(), &error)) << error;
+  std::unique_ptr<CMesh> mesh = Wuson(&material);
+  ASSERT_NE(mesh, nullptr);
   mesh->ComputeBoundingBox();
   Scene scene;
   CMesh* m = scene.Add(std::move(mesh));
