@@ -17,6 +17,7 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/material.h"
 #include "player/scene/mesh.h"
+#include "player/scene/ray_tree.h"
 #include "tools/common/scene_mesh.h"
 #include "tools/mesh_io/mesh_file.h"
 
@@ -128,6 +129,10 @@ void BM_RayCastMeshes_Ours(benchmark::State& state) {
   }
   state.counters["triangles"] = scene.mesh->GetFaceCount();
   state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+  if (const CMeshRayTree* tree = scene.mesh->GetRayTree()) {
+    state.counters["tested_per_ray"] = static_cast<double>(tree->GetTrianglesTested()) /
+                                       static_cast<double>(state.iterations());
+  }
   state.SetItemsProcessed(state.iterations());
   // Outside the timing: the casts found what testing every face finds.
   const CMesh& mesh = *scene.mesh;

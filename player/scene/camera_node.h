@@ -98,6 +98,8 @@ class CWalkCollider {
   int32_t collision_mode_ = 0;
   bool moved_ = false;
   CNode* root_ = nullptr;
+  // The walk's work list, kept between casts so that a cast allocates nothing.
+  std::vector<CChunkObject*> pending_;
   CVector3 hit_normal_;
   CVector3 start_position_;
 };

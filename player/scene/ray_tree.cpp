@@ -12,6 +12,9 @@ namespace plenar {
 namespace {
 
 constexpr uint32_t kLeafSize = 4;
+// Levels split by the heuristic; below them the median halves, so no tree is deeper than
+// this plus 32 levels.
+constexpr uint32_t kSahDepth = 40;
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 float Axis(const CVector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
@@ -84,15 +87,17 @@ void CMeshRayTree::Build(const CMesh& mesh) {
                        (v[index[0]].z + v[index[1]].z + v[index[2]].z) / 3.0f});
   }
   if (order_.empty()) return;
+  std::vector<Box> boxes(order_.size());
+  for (size_t i = 0; i < order_.size(); ++i) boxes[i] = TriangleBox(mesh, order_[i]);
   // Centres by position in order_, which the splits permute along with it.
   std::vector<uint32_t> slots(order_.size());
   for (uint32_t i = 0; i < slots.size(); ++i) slots[i] = i;
   nodes_.reserve(2 * order_.size() / kLeafSize + 2);
   nodes_.push_back({{}, 0, static_cast<uint32_t>(order_.size())});
   struct Work {
-    uint32_t node, begin, end;
+    uint32_t node, begin, end, depth;
   };
-  std::vector<Work> work{{0, 0, static_cast<uint32_t>(order_.size())}};
+  std::vector<Work> work{{0, 0, static_cast<uint32_t>(order_.size()), 0}};
   while (!work.empty()) {
     const Work w = work.back();
     work.pop_back();
@@ -109,24 +114,109 @@ void CMeshRayTree::Build(const CMesh& mesh) {
         hi[a] = std::max(hi[a], Axis(centres[slots[i]], a));
       }
     }
-    int axis = 0;
-    for (int a = 1; a < 3; ++a) {
-      if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+    // The split with the least expected work (surface-area heuristic over 16 bins of the
+    // centres per axis); the median of the widest axis when no split separates them.
+    constexpr int kBins = 16;
+    int best_axis = -1;
+    float best_cost = kInfinity;
+    int best_bin = 0;
+    // Deep in the tree the median takes over, which bounds the depth (and the cast's
+    // stack) whatever the triangles are.
+    for (int a = 0; a < 3 && w.depth < kSahDepth; ++a) {
+      const float width = hi[a] - lo[a];
+      if (!(width > 0.0f)) continue;
+      Box bins[kBins];
+      uint32_t counts[kBins] = {};
+      for (Box& b : bins) {
+        for (int k = 0; k < 3; ++k) {
+          b.lo[k] = kInfinity;
+          b.hi[k] = -kInfinity;
+        }
+      }
+      auto bin_of = [&](float c) {
+        const int b = static_cast<int>((c - lo[a]) / width * kBins);
+        return std::clamp(b, 0, kBins - 1);
+      };
+      for (uint32_t i = w.begin; i < w.end; ++i) {
+        const int b = bin_of(Axis(centres[slots[i]], a));
+        ++counts[b];
+        const Box& t = boxes[slots[i]];
+        for (int k = 0; k < 3; ++k) {
+          bins[b].lo[k] = std::min(bins[b].lo[k], t.lo[k]);
+          bins[b].hi[k] = std::max(bins[b].hi[k], t.hi[k]);
+        }
+      }
+      auto area = [](const Box& b) {
+        const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+        return x * y + y * z + z * x;
+      };
+      float right_area[kBins];
+      uint32_t right_count[kBins];
+      Box acc = bins[kBins - 1];
+      uint32_t n = 0;
+      for (int b = kBins - 1; b > 0; --b) {
+        if (b < kBins - 1) {
+          for (int k = 0; k < 3; ++k) {
+            acc.lo[k] = std::min(acc.lo[k], bins[b].lo[k]);
+            acc.hi[k] = std::max(acc.hi[k], bins[b].hi[k]);
+          }
+        }
+        n += counts[b];
+        right_area[b] = n ? area(acc) : 0.0f;
+        right_count[b] = n;
+      }
+      acc = bins[0];
+      n = 0;
+      for (int b = 0; b + 1 < kBins; ++b) {
+        if (b > 0) {
+          for (int k = 0; k < 3; ++k) {
+            acc.lo[k] = std::min(acc.lo[k], bins[b].lo[k]);
+            acc.hi[k] = std::max(acc.hi[k], bins[b].hi[k]);
+          }
+        }
+        n += counts[b];
+        if (n == 0 || right_count[b + 1] == 0) continue;
+        const float cost = area(acc) * static_cast<float>(n) +
+                           right_area[b + 1] * static_cast<float>(right_count[b + 1]);
+        if (cost < best_cost) {
+          best_cost = cost;
+          best_axis = a;
+          best_bin = b;
+        }
+      }
     }
-    // Median split: the tree is balanced whatever the file's triangles are.
-    const uint32_t middle = w.begin + count / 2;
-    std::nth_element(slots.begin() + w.begin, slots.begin() + middle, slots.begin() + w.end,
-                     [&](uint32_t a, uint32_t b) {
-                       const float ca = Axis(centres[a], axis), cb = Axis(centres[b], axis);
-                       return ca < cb || (ca == cb && a < b);
-                     });
+    uint32_t middle = w.begin + count / 2;
+    if (best_axis >= 0) {
+      const int a = best_axis;
+      const float width = hi[a] - lo[a];
+      // The same binning as above decides each side, so both sides are non-empty.
+      auto left_side = [&](uint32_t slot) {
+        return std::clamp(static_cast<int>((Axis(centres[slot], a) - lo[a]) / width * kBins), 0,
+                          kBins - 1) <= best_bin;
+      };
+      middle = static_cast<uint32_t>(
+          std::stable_partition(slots.begin() + w.begin, slots.begin() + w.end, left_side) -
+          slots.begin());
+    }
+    if (middle == w.begin || middle == w.end) {
+      int axis = 0;
+      for (int a = 1; a < 3; ++a) {
+        if (hi[a] - lo[a] > hi[axis] - lo[axis]) axis = a;
+      }
+      middle = w.begin + count / 2;
+      std::nth_element(slots.begin() + w.begin, slots.begin() + middle, slots.begin() + w.end,
+                       [&](uint32_t x, uint32_t y) {
+                         const float cx = Axis(centres[x], axis), cy = Axis(centres[y], axis);
+                         return cx < cy || (cx == cy && x < y);
+                       });
+    }
     const uint32_t left = static_cast<uint32_t>(nodes_.size());
     nodes_.push_back({{}, 0, 0});
     nodes_.push_back({{}, 0, 0});
     nodes_[w.node].first = left;
     nodes_[w.node].count = 0;
-    work.push_back({left, w.begin, middle});
-    work.push_back({left + 1, middle, w.end});
+    work.push_back({left, w.begin, middle, w.depth + 1});
+    work.push_back({left + 1, middle, w.end, w.depth + 1});
   }
   std::vector<int32_t> faces(order_.size());
   for (size_t i = 0; i < slots.size(); ++i) faces[i] = order_[slots[i]];
@@ -258,7 +348,7 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
                         left_first ? near_enter : far_enter};
     const Pending second{left_first ? node.first + 1 : node.first,
                          left_first ? far_enter : near_enter};
-    // The stack holds at most one entry per level of a balanced tree.
+    // The stack holds at most one entry per level, and no tree has 128 levels.
     if (second.enter != kInfinity) stack[top++] = second;
     if (first.enter != kInfinity) stack[top++] = first;
   }

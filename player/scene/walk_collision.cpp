@@ -65,7 +65,8 @@ float CWalkCollider::RayCastMeshes(const CVector3& origin, const CVector3& direc
   bool found = false;
   // The root's chain: a scene's first node and its following siblings, as the transform
   // walk takes them (the engine's own nodes may stand before a file's root node).
-  std::vector<CChunkObject*> pending;
+  std::vector<CChunkObject*>& pending = pending_;
+  pending.clear();
   for (CChunkObject* first = root_; first; first = first->GetNextSibling())
     pending.push_back(first);
   while (!pending.empty()) {
