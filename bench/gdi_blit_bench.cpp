@@ -28,6 +28,19 @@ gdi::DcRef MakeDc(int w, int h, bool mono, uint32_t seed) {
   return dc;
 }
 
+// Outside the timing: destination pixels hold their source pixels (x / scale, y / scale).
+void CheckCopied(benchmark::State& state, gdi::Dc& dst, gdi::Dc& src, int scale) {
+  for (int y = 0; y < kH; y += 7) {
+    for (int x = 0; x < kW; x += 5) {
+      if ((dst.target()->GetRaw(x, y) & 0xFFFFFF) !=
+          (src.target()->GetRaw(x / scale, y / scale) & 0xFFFFFF)) {
+        state.SkipWithError("a pixel differs from its source");
+        return;
+      }
+    }
+  }
+}
+
 void BM_BitBltCopy(benchmark::State& state) {
   gdi::DcRef src = MakeDc(kW, kH, false, 1), dst = MakeDc(kW, kH, false, 2);
   for (auto _ : state) {
@@ -35,6 +48,7 @@ void BM_BitBltCopy(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
+  CheckCopied(state, *dst, *src, 1);
 }
 BENCHMARK(BM_BitBltCopy)->Name("gdi/bitblt_srccopy")->Unit(benchmark::kMicrosecond);
 
@@ -60,6 +74,7 @@ void BM_StretchBlt(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
+  CheckCopied(state, *dst, *src, 2);
 }
 BENCHMARK(BM_StretchBlt)->Name("gdi/stretchblt")->Unit(benchmark::kMicrosecond);
 
@@ -83,6 +98,7 @@ void BM_PixmanCopy(benchmark::State& state) {
     pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
     benchmark::ClobberMemory();
   }
+  if (dst_bits[dst_bits.size() / 2] != 0x00123456) state.SkipWithError("nothing was composited");
   pixman_image_unref(src);
   pixman_image_unref(dst);
   state.SetItemsProcessed(state.iterations() * kW * kH);

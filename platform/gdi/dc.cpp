@@ -930,6 +930,68 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
     }
     return true;
   }
+  // Transfers into a 32-bit bitmap from another with the common source-only operations
+  // (copies, and the masks of transparent drawing): the column map is worked out once,
+  // and each row is gathered from its source row and combined run by run.
+  const bool row_op = index == 0xCC || index == 0x88 || index == 0xEE || index == 0x66;
+  if (s && s != t && row_op && !uses_pat && t->bit_count() == 32) {
+    const bool direct = convert->identity() && s->bit_count() == 32;
+    const size_t width = static_cast<size_t>(dst_rect.Width());
+    std::vector<int32_t> columns(width);
+    size_t first = width, last = 0;  // the columns with a source pixel: [first, last)
+    for (size_t at = 0; at < width; ++at) {
+      const int32_t j = dst_rect.left + static_cast<int32_t>(at) - m.dst_x;
+      const int32_t sj =
+          stretched ? static_cast<int32_t>(static_cast<int64_t>(j) * m.sw / m.w) : j;
+      const int32_t sx = m.src_x + (m.flip_x ? m.sw - 1 - sj : sj);
+      columns[at] = sx;
+      if (sx >= 0 && sx < s->width()) {
+        first = std::min(first, at);
+        last = at + 1;
+      }
+    }
+    if (first >= last) return true;
+    // The map is monotonic, so the columns with a source pixel are one stretch.
+    std::vector<uint32_t> row(width);
+    for (int32_t y = dst_rect.top; y < dst_rect.bottom; ++y) {
+      const int32_t i = y - m.dst_y;
+      const int32_t si =
+          stretched ? static_cast<int32_t>(static_cast<int64_t>(i) * m.sh / m.h) : i;
+      const int32_t sy = m.src_y + (m.flip_y ? m.sh - 1 - si : si);
+      if (sy < 0 || sy >= s->height()) continue;
+      if (direct) {
+        const auto* source = reinterpret_cast<const uint32_t*>(s->Row(sy));
+        for (size_t at = first; at < last; ++at) row[at] = source[columns[at]];
+      } else {
+        for (size_t at = first; at < last; ++at)
+          row[at] = (*convert)(s->GetRaw(columns[at], sy));
+      }
+      auto* out = reinterpret_cast<uint32_t*>(t->Row(y));
+      for (const Rect& run : dst.effective_clip().RowRects(y)) {
+        const int32_t left = std::max(dst_rect.left + static_cast<int32_t>(first), run.left);
+        const int32_t right = std::min(dst_rect.left + static_cast<int32_t>(last), run.right);
+        if (left >= right) continue;
+        const uint32_t* in = row.data() + (left - dst_rect.left);
+        uint32_t* to = out + left;
+        const size_t n = static_cast<size_t>(right - left);
+        switch (index) {
+          case 0xCC:
+            std::memcpy(to, in, 4 * n);
+            break;
+          case 0x88:
+            for (size_t k = 0; k < n; ++k) to[k] &= in[k];
+            break;
+          case 0xEE:
+            for (size_t k = 0; k < n; ++k) to[k] |= in[k];
+            break;
+          default:
+            for (size_t k = 0; k < n; ++k) to[k] ^= in[k];
+            break;
+        }
+      }
+    }
+    return true;
+  }
   // Rows go bottom to top when a copy within one bitmap moves down.
   const bool same_surface = s == t;
   const bool upward = same_surface && m.dst_y > m.src_y;

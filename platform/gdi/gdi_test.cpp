@@ -260,6 +260,62 @@ TEST(GdiBlitTest, StretchNearestPixelAndMirror) {
   EXPECT_EQ(mirrored.At(1, 0), kRed);
 }
 
+// Stretches, flips and plain transfers with the source-only operations into a 32-bit
+// bitmap take a row path; a 24-bit target of the same colours takes the pixel path. Both
+// must paint the same, from sources of every depth, through a clip with a hole and with
+// sources partly off the bitmap.
+TEST(GdiBlitTest, RowTransfersPaintAsThePixelPath) {
+  struct Case {
+    const char* name;
+    int32_t x, y, w, h, sx, sy, sw, sh;
+  };
+  const Case kCases[] = {
+      {"same size", 1, 2, 9, 7, 0, 0, 9, 7},
+      {"doubled", 0, 0, 22, 18, 0, 0, 11, 9},
+      {"shrunk", 2, 1, 5, 4, 0, 0, 11, 9},
+      {"odd ratio", 0, 0, 17, 13, 1, 1, 7, 5},
+      {"mirrored", 20, 0, -13, 9, 0, 0, 11, 9},
+      {"flipped", 0, 17, 11, -15, 0, 0, 11, 9},
+      {"source flipped", 0, 0, 11, 9, 10, 8, -11, -9},
+      {"source partly off", -3, 2, 14, 10, -4, 3, 14, 10},
+  };
+  const uint32_t kRops[] = {kSrcCopy, kSrcAnd, kSrcPaint, kSrcInvert};
+  Region clip = Region::FromRect({0, 0, 24, 20});
+  clip.Combine(clip, Region::FromRect({6, 5, 10, 12}), kRgnDiff);
+  for (int bits : {32, 24, 8, 1}) {
+    Canvas src(11, 9, bits);
+    for (int32_t y = 0; y < 9; ++y) {
+      for (int32_t x = 0; x < 11; ++x) {
+        SetPixel(*src.dc, x, y,
+                 Rgb(static_cast<uint8_t>(x * 23), static_cast<uint8_t>(y * 29),
+                     static_cast<uint8_t>((x ^ y) * 13)));
+      }
+    }
+    for (const Case& c : kCases) {
+      for (uint32_t rop : kRops) {
+        SCOPED_TRACE(std::string(c.name) + ", source bits " + std::to_string(bits) + ", rop " +
+                     std::to_string(rop >> 16));
+        Canvas rows(24, 20), pixels(24, 20, 24);
+        for (Canvas* canvas : {&rows, &pixels}) {
+          for (int32_t y = 0; y < 20; ++y) {
+            for (int32_t x = 0; x < 24; ++x)
+              SetPixel(*canvas->dc, x, y,
+                       Rgb(static_cast<uint8_t>(x * 7), 90, static_cast<uint8_t>(y * 11)));
+          }
+          canvas->dc->SelectClipRgn(clip);
+          canvas->dc->SetStretchBltMode(kColorOnColor);
+          EXPECT_TRUE(StretchBlt(*canvas->dc, c.x, c.y, c.w, c.h, src.dc.get(), c.sx, c.sy,
+                                 c.sw, c.sh, rop));
+        }
+        for (int32_t y = 0; y < 20; ++y) {
+          for (int32_t x = 0; x < 24; ++x)
+            ASSERT_EQ(rows.At(x, y), pixels.At(x, y)) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(GdiBlitTest, CoordinatesAtTheIntegerLimitsLeaveTheTargetAlone) {
   // Stored pictures can hold any coordinates: edges beyond the 32-bit range are refused,
   // and a source far from the target copies nothing.
