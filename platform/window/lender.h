@@ -11,6 +11,8 @@
 // handed out, or any malformed message closes the connection.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/window/window_system.h"
@@ -22,7 +24,16 @@ namespace platform::window {
 // its first framebuffer. on_end runs once on the UI thread when the connection ends for
 // any reason other than EndLending (the borrower closed it, a write failed, a malformed
 // message came). False for a dead window, one already lent, or a failed first send.
-bool LendWindow(WindowId window, int fd, std::function<void()> on_end = {});
+// What a borrower may cost the lender before the lending ends (as a failed write does).
+struct LendLimits {
+  // A write that cannot finish within this (a hung or stopped borrower stopped reading).
+  uint32_t send_timeout_ms = 10000;
+  // Forwarded records read but not yet handed to the window, in bytes (each record is
+  // charged 64 bytes more, so that empty ones count too). At least one largest record.
+  size_t max_undelivered_bytes = 2 * size_t{64} * 1024 * 1024;
+};
+bool LendWindow(WindowId window, int fd, std::function<void()> on_end = {},
+                LendLimits limits = {});
 
 // Tells the borrower what changed since the last call: the window's size and place (with a
 // new framebuffer when the size changed), the screen, the pointer's position. UI thread,

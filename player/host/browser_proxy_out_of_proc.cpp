@@ -47,7 +47,7 @@ CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const std::string
 CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const CEngineServerProcess& server,
                                                                uint32_t timeout_ms)
     : server_(server), timeout_ms_(timeout_ms) {
-  writer_ = std::make_unique<CFdPipeWriter>(server_.command);
+  writer_ = std::make_unique<CFdPipeWriter>(server_.command, timeout_ms_);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
   started_ = true;
 }
@@ -69,16 +69,18 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
     return;
   }
   window_connection_ = window_pair[0];
-  writer_ = std::make_unique<CFdPipeWriter>(server_.command);
+  writer_ = std::make_unique<CFdPipeWriter>(server_.command, timeout_ms_);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
   if (java_log) console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
   started_ = true;
 }
 
-// The console's thread stops before the output pipes it reads are closed.
+// The console's thread stops before the output pipes it reads are closed. The lending ends
+// before anything else: its end callback must never run on a deleted proxy.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
-  console_.reset();
   if (lent_window_ != 0) platform::window::EndLending(lent_window_);
+  lent_window_ = 0;
+  console_.reset();
   platform::base::CloseFd(window_connection_);
   EndEngineServer(&server_, dead_, timeout_ms_);
 }
@@ -86,6 +88,7 @@ CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
 void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
   timeout_ms_ = timeout_ms;
   if (reader_) reader_->SetTimeout(timeout_ms);
+  if (writer_) writer_->SetTimeout(timeout_ms);
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::Fail() {
@@ -113,17 +116,22 @@ bool CP3DBrowserProxyWinIEOutOfProc::Lend(platform::window::WindowId window) {
   window_connection_ = -1;
   // The connection ending (the server died or refused a message) ends the proxy too; it
   // runs on the window's thread, as the proxy's calls do.
-  if (!platform::window::LendWindow(window, fd, [this] {
-        lent_window_ = 0;
-        Fail();
-      }))
+  if (!platform::window::LendWindow(
+          window, fd,
+          [this] {
+            lent_window_ = 0;
+            Fail();
+          },
+          platform::window::LendLimits{timeout_ms_}))
     return false;
   lent_window_ = window;
   return true;
 }
 
+// A failed sync keeps lent_window_: the lender stays registered (its end callback, which
+// points at this proxy, is still to run) until EndLending, which the destructor always calls.
 void CP3DBrowserProxyWinIEOutOfProc::SyncWindow() {
-  if (lent_window_ != 0 && !platform::window::SyncLentWindow(lent_window_)) lent_window_ = 0;
+  if (lent_window_ != 0) platform::window::SyncLentWindow(lent_window_);
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::Send(const CWireBuffer& request) {

@@ -8,15 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/window/lender.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/cursor_set.h"
@@ -375,6 +378,34 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
   ResetEngineServerFailed();
 }
 
+// Runs body on its own thread; false when it is still running after a bound far beyond what
+// any run needs (a call blocked for ever), after unblock() let it finish.
+bool FinishesWithinBound(const std::function<void()>& body, const std::function<void()>& unblock) {
+  std::packaged_task<void()> task(body);
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  const bool finished = done.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!finished) unblock();
+  runner.join();
+  return finished;
+}
+
+// A server that stops reading (hung or stopped) fills the command channel: the writes wait
+// no longer than the time-out, and then the server counts as failed.
+TEST(OutOfProcProxyTest, AServerThatStopsReadingFailsWithinTheTimeOut) {
+  ScriptedServer server(50);
+  int moves = 0;
+  EXPECT_TRUE(FinishesWithinBound(
+      [&] {
+        for (; moves < 1000000 && !server.proxy->IsDead(); ++moves)
+          server.proxy->OnMouseMove(moves % 100, 1, 0, 0);
+      },
+      [&] { shutdown(server.command[1], SHUT_RDWR); }));
+  EXPECT_TRUE(server.proxy->IsDead());
+  EXPECT_LT(moves, 1000000);
+  ResetEngineServerFailed();
+}
+
 // Scripted server programs: shell scripts that answer the handshake as told.
 class ServerScript {
  public:
@@ -478,6 +509,54 @@ TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
   }
   EXPECT_TRUE(NoChildLeft());
   EXPECT_EQ(TakePosts(window).size(), 2u);
+  pw::DestroyWindow(window);
+  ResetEngineServerFailed();
+}
+
+// The server drops the window connection; the next sync of the lent window fails to write,
+// and the proxy is deleted before the lender's end is handled. Nothing may then run on the
+// deleted proxy: no failure report, no reload.
+TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
+  ServerScript script(
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 10 <&3 >/dev/null\n"  // AttachWindow
+      "exec 5>&-\n"
+      "head -c 4 <&3 >/dev/null; printf '\\007\\000\\000\\000' >&4\n"
+      "exec cat <&3 >/dev/null");
+  const pw::WindowId window = pw::CreateWindow(0, 0, 40, 30);
+  std::vector<uint32_t> told;
+  pw::SetWindowProc(window, pw::MakeWndProc([&](pw::WindowId w, uint32_t m, uint64_t wp,
+                                                int64_t lp) {
+                      if (m == kMsgStatusText || m == kMsgReload) told.push_back(m);
+                      return pw::DefWindowProc(w, m, wp, lp);
+                    }));
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(script.path(), false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, false, false);
+    ASSERT_TRUE(pw::IsWindowLent(window));
+    EXPECT_EQ(proxy.GetFrameCount(), 7);  // the window connection is closed by now
+    pw::ResizeWindow(window, 50, 30);
+    proxy.ResizeView(50, 30);  // the sync's write fails
+  }
+  // The lender is gone once another lending of the window is taken.
+  bool lent_again = false;
+  for (int k = 0; k < 1000000 && !lent_again; ++k) {
+    pw::Message m;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    lent_again = pw::LendWindow(window, pair[0]);
+    close(pair[1]);
+    if (!lent_again) std::this_thread::yield();
+  }
+  EXPECT_TRUE(lent_again);
+  pw::EndLending(window);
+  pw::Message m;
+  while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(EngineServerFailed());
+  EXPECT_TRUE(NoChildLeft());
   pw::DestroyWindow(window);
   ResetEngineServerFailed();
 }
