@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/base/log.h"
@@ -19,8 +18,6 @@ namespace plenar {
 
 namespace {
 
-std::atomic<bool> g_server_failed{false};
-
 CWireBuffer Request(uint32_t opcode) {
   CWireBuffer request;
   request.U32(opcode);
@@ -28,9 +25,6 @@ CWireBuffer Request(uint32_t opcode) {
 }
 
 }  // namespace
-
-bool EngineServerFailed() { return g_server_failed.load(); }
-void ResetEngineServerFailed() { g_server_failed = false; }
 
 CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc()
     : timeout_ms_(kEngineServerTimeoutMs) {
@@ -94,7 +88,6 @@ void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
 void CP3DBrowserProxyWinIEOutOfProc::Fail() {
   if (dead_) return;
   dead_ = true;
-  g_server_failed = true;
   platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
   console_.reset();
   EndEngineServer(&server_, true, 0);

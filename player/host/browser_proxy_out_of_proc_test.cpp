@@ -271,7 +271,6 @@ TEST(OutOfProcProxyTest, AnEarlyEndGivesFailureValuesAndKillsTheProxy) {
       EXPECT_TRUE(server.Sent().empty());
     }
   }
-  ResetEngineServerFailed();
 }
 
 TEST(OutOfProcProxyTest, MalformedAnswersKillTheProxy) {
@@ -307,7 +306,6 @@ TEST(OutOfProcProxyTest, MalformedAnswersKillTheProxy) {
     EXPECT_EQ(c.call(*server.proxy), c.failure);
     EXPECT_TRUE(server.proxy->IsDead());
   }
-  ResetEngineServerFailed();
 }
 
 TEST(OutOfProcProxyTest, ObjectDataGoesInMebibyteRequestsUntilOneIsRefused) {
@@ -343,9 +341,9 @@ TEST(OutOfProcProxyTest, ObjectDataGoesInMebibyteRequestsUntilOneIsRefused) {
     }
   });
   EXPECT_FALSE(server.proxy->AppendObjectData(data.data(), static_cast<int32_t>(size)));
+  EXPECT_FALSE(server.proxy->IsDead());  // a refusal is no failure
   server.proxy.reset();
   drain.join();
-  EXPECT_FALSE(EngineServerFailed());
 }
 
 // Messages posted to a window on the memory backend, in order.
@@ -367,7 +365,6 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
     server.proxy->AttachWindow(window, false, true);
     EXPECT_EQ(server.proxy->GetFrameCount(), 0);  // the server never answers
     EXPECT_TRUE(server.proxy->IsDead());
-    EXPECT_TRUE(EngineServerFailed());
     server.proxy->Pause(1);
     EXPECT_EQ(server.proxy->GetActionStatus("x"), -1);
   }
@@ -375,7 +372,6 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
                                    std::to_string(kMsgStatusText) + " Korvex engine server failed",
                                    std::to_string(kMsgReload)}));
   pw::DestroyWindow(window);
-  ResetEngineServerFailed();
 }
 
 // Runs body on its own thread; false when it is still running after a bound far beyond what
@@ -403,7 +399,6 @@ TEST(OutOfProcProxyTest, AServerThatStopsReadingFailsWithinTheTimeOut) {
       [&] { shutdown(server.command[1], SHUT_RDWR); }));
   EXPECT_TRUE(server.proxy->IsDead());
   EXPECT_LT(moves, 1000000);
-  ResetEngineServerFailed();
 }
 
 // Scripted server programs: shell scripts that answer the handshake as told.
@@ -470,7 +465,7 @@ TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
   }
   CP3DBrowserProxyWinIEOutOfProc missing("/nonexistent/kvxe", false);
   EXPECT_FALSE(missing.IsStarted());
-  EXPECT_FALSE(EngineServerFailed());
+  EXPECT_FALSE(missing.IsDead());
 }
 
 // The server holds its standard descriptors, the two channels and, when given, the window
@@ -510,7 +505,6 @@ TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
   EXPECT_TRUE(NoChildLeft());
   EXPECT_EQ(TakePosts(window).size(), 2u);
   pw::DestroyWindow(window);
-  ResetEngineServerFailed();
 }
 
 // The server drops the window connection; the next sync of the lent window fails to write,
@@ -555,10 +549,8 @@ TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
   pw::Message m;
   while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
   EXPECT_TRUE(told.empty());
-  EXPECT_FALSE(EngineServerFailed());
   EXPECT_TRUE(NoChildLeft());
   pw::DestroyWindow(window);
-  ResetEngineServerFailed();
 }
 
 #ifdef KVX_TEST_ENGINE_SERVER
