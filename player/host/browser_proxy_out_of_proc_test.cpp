@@ -553,6 +553,50 @@ TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
   pw::DestroyWindow(window);
 }
 
+// A server that floods the lent window with forwarded records the window does not take:
+// past the cap on what waits undelivered the connection ends and the server counts as
+// failed, instead of the browser's memory growing with every record.
+TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
+  const pw::WindowId window = pw::CreateWindow(0, 0, 40, 30);
+  std::string id;
+  for (int k = 0; k < 4; ++k) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", (window >> (8 * k)) & 0xFF);
+    id += octal;
+  }
+  // 200 forwards of 1 MiB each (type 17, length 4 + 1 MiB, the window, the record).
+  ServerScript flooding(
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 10 <&3 >/dev/null\n"  // AttachWindow
+      "i=0; while [ $i -lt 200 ]; do printf '\\021\\000\\000\\000\\004\\000\\020\\000" +
+      id +
+      "'; head -c 1048576 /dev/zero; i=$((i + 1)); done >&5\n"
+      "exec cat <&3 >/dev/null");
+  int forwarded = 0;
+  pw::SetWindowProc(window, pw::MakeWndProc([&](pw::WindowId w, uint32_t m, uint64_t wp,
+                                                int64_t lp) {
+                      if (m == pw::kWmCopyData) ++forwarded;
+                      return pw::DefWindowProc(w, m, wp, lp);
+                    }));
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(flooding.path(), false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, false, false);
+    ASSERT_TRUE(pw::IsWindowLent(window));
+    // Nothing is taken from the queue until the lending ended; a hang bound only.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (pw::IsWindowLent(window) && std::chrono::steady_clock::now() < bound)
+      std::this_thread::yield();
+    EXPECT_FALSE(pw::IsWindowLent(window));
+    pw::Message m;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+    EXPECT_TRUE(proxy.IsDead());
+    EXPECT_LT(forwarded, 200);
+  }
+  EXPECT_TRUE(NoChildLeft());
+  pw::DestroyWindow(window);
+}
+
 #ifdef KVX_TEST_ENGINE_SERVER
 TEST(OutOfProcProxyTest, SpeaksToTheRealServer) {
   {
