@@ -3,6 +3,7 @@
 // stream, cut into messages by their headers so that each framebuffer carries its memfd.
 // The mirror is drawn into while the stream arrives, so that presents copy into whatever
 // framebuffer the stream left mapped.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,8 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&body, stream.data() + at + 4, 4);
         length = std::min<size_t>(length, lend::kHeaderSize + static_cast<size_t>(body));
         if (type == lend::kFramebuffer) {
-          memfd = memfd_create("fuzz", MFD_CLOEXEC);
-          if (memfd < 0 || ftruncate(memfd, static_cast<off_t>(memfd_size)) != 0) std::abort();
+          // Sealed as a lender seals it, so that the sizes reach the mapping.
+          memfd = memfd_create("fuzz", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+          if (memfd < 0 || ftruncate(memfd, static_cast<off_t>(memfd_size)) != 0 ||
+              fcntl(memfd, F_ADD_SEALS, lend::kFramebufferSeals) != 0)
+            std::abort();
         }
       }
       const bool sent = lend::WriteMessage(fds[1], stream.subspan(at, length), memfd);

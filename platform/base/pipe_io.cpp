@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 namespace platform::base {
@@ -36,6 +37,39 @@ PipeWait WaitReadable(std::span<const int> fds, uint32_t timeout_ms, std::span<b
   for (size_t k = 0; k < fds.size(); ++k)
     ready[k] = (polls[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
   return n == 0 ? PipeWait::kTimeout : PipeWait::kReady;
+}
+
+namespace {
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+SendDeadline::SendDeadline(uint32_t timeout_ms)
+    : timeout_ms_(timeout_ms), deadline_ms_(SteadyMs() + timeout_ms) {}
+
+bool SendDeadline::WaitWritable(int fd) {
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout_ms_ != 0) {
+      const int64_t left = deadline_ms_ - SteadyMs();
+      if (left <= 0) {
+        timed_out_ = true;
+        return false;
+      }
+      wait_ms = static_cast<int>(left);
+    }
+    pollfd poll_fd = {fd, POLLOUT, 0};
+    const int n = ::poll(&poll_fd, 1, wait_ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    // An error or hang-up is ready too: the next send reports it.
+    if (n > 0) return true;
+  }
 }
 
 int64_t ReadSome(int fd, void* buffer, size_t size) {

@@ -24,6 +24,23 @@ enum class PipeWait { kReady, kTimeout, kError };
 // says which. kError for a negative descriptor or a failed wait.
 PipeWait WaitReadable(std::span<const int> fds, uint32_t timeout_ms, std::span<bool> ready);
 
+// A bound on how long a run of non-blocking sends may wait for the peer to take bytes,
+// counted from construction; timeout_ms 0 sets none. A peer that stops reading (hung or
+// stopped) must not hold the writer for ever.
+class SendDeadline {
+ public:
+  explicit SendDeadline(uint32_t timeout_ms);
+  // Waits until fd can take more bytes: false once the deadline passed (TimedOut() then
+  // says so) or the wait failed.
+  bool WaitWritable(int fd);
+  bool TimedOut() const { return timed_out_; }
+
+ private:
+  uint32_t timeout_ms_;
+  int64_t deadline_ms_;
+  bool timed_out_ = false;
+};
+
 // One read of at most size bytes: the count, 0 at the end of the pipe, -1 on error.
 int64_t ReadSome(int fd, void* buffer, size_t size);
 // Writes every byte (retrying short writes); false on error.

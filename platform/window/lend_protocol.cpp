@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/pipe_io.h"
+
 namespace platform::window::lend {
 namespace {
 
@@ -333,7 +335,9 @@ ReadResult ReadMessage(int fd, Message* out) {
   return ReadResult::kMessage;
 }
 
-bool WriteMessage(int fd, std::span<const uint8_t> message, int passed_fd) {
+bool WriteMessage(int fd, std::span<const uint8_t> message, int passed_fd,
+                  uint32_t timeout_ms) {
+  base::SendDeadline deadline(timeout_ms);
   size_t sent = 0;
   while (sent < message.size()) {
     iovec iov{const_cast<uint8_t*>(message.data()) + sent, message.size() - sent};
@@ -350,8 +354,12 @@ bool WriteMessage(int fd, std::span<const uint8_t> message, int passed_fd) {
       c->cmsg_len = CMSG_LEN(sizeof(int));
       std::memcpy(CMSG_DATA(c), &passed_fd, sizeof(int));
     }
-    const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    const ssize_t n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!deadline.WaitWritable(fd)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }

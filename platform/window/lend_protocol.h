@@ -12,6 +12,8 @@
 // framebuffer message carries one descriptor (a memfd) by SCM_RIGHTS with its first byte.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,6 +56,10 @@ struct WindowState {
   uint32_t depth = 32;  // bits per pixel of the screen
   bool alive = true;    // false: the window is gone, the connection ends after this
 };
+
+// The seals a framebuffer's memfd carries when it is passed: its size can change no more,
+// nor its seals. A borrower refuses a framebuffer without them.
+inline constexpr int kFramebufferSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
 // 0x00RRGGBB pixels, rows stride bytes apart; generation grows by one with every new
 // framebuffer of the connection (every resize brings a new one).
@@ -140,8 +146,10 @@ enum class ReadResult { kMessage, kEnd, kMalformed };
 // message. Any descriptor that comes with another message type is closed. The only
 // descriptors accepted are those of a framebuffer message.
 ReadResult ReadMessage(int fd, Message* out);
-// Writes one whole message (with one descriptor when passed_fd >= 0); false on failure.
-// Never raises SIGPIPE.
-bool WriteMessage(int fd, std::span<const uint8_t> message, int passed_fd = -1);
+// Writes one whole message (with one descriptor when passed_fd >= 0); false on failure,
+// and when the peer took no more bytes for timeout_ms (0: no limit; the message is then cut
+// and the connection unusable). Never raises SIGPIPE.
+bool WriteMessage(int fd, std::span<const uint8_t> message, int passed_fd = -1,
+                  uint32_t timeout_ms = 0);
 
 }  // namespace platform::window::lend

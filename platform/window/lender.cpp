@@ -3,8 +3,10 @@
 // rectangles, ending the lending) in the window's own queue.
 #include "platform/window/lender.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/window/cursors.h"
@@ -27,11 +30,13 @@ namespace {
 
 constexpr uint32_t kMsgPresent = kWmUser + 1;  // presents are waiting
 constexpr uint32_t kMsgEnded = kWmUser + 2;    // the reader saw the connection end
+constexpr uint32_t kMsgForward = kWmUser + 3;  // a forwarded record is waiting
+constexpr size_t kForwardOverhead = 64;        // charged per record besides its bytes
 
 class Lender : public std::enable_shared_from_this<Lender> {
  public:
-  Lender(WindowId window, int fd, std::function<void()> on_end)
-      : window_(window), fd_(fd), on_end_(std::move(on_end)) {}
+  Lender(WindowId window, int fd, std::function<void()> on_end, LendLimits limits)
+      : window_(window), fd_(fd), limits_(limits), on_end_(std::move(on_end)) {}
   ~Lender() { Unmap(); }
 
   WindowId window() const { return window_; }
@@ -107,6 +112,9 @@ class Lender : public std::enable_shared_from_this<Lender> {
     if (helper_ != 0) DestroyWindow(helper_);
     helper_ = 0;
     Unmap();
+    std::lock_guard lock(forward_mutex_);
+    forwards_.clear();
+    undelivered_bytes_ = 0;
   }
 
  private:
@@ -120,7 +128,7 @@ class Lender : public std::enable_shared_from_this<Lender> {
   bool Send(std::span<const uint8_t> message, int passed_fd = -1) {
     std::lock_guard lock(write_mutex_);
     if (fd_ < 0 || ended_.load()) return false;
-    if (lend::WriteMessage(fd_, message, passed_fd)) return true;
+    if (lend::WriteMessage(fd_, message, passed_fd, limits_.send_timeout_ms)) return true;
     CloseConnectionLocked();
     return false;
   }
@@ -137,17 +145,21 @@ class Lender : public std::enable_shared_from_this<Lender> {
   }
 
   // UI thread: a framebuffer of the new size, shared with the borrower; the old one is
-  // dropped with every present still drawn into it.
+  // dropped with every present still drawn into it. Its size is sealed before the borrower
+  // gets it: a borrower that could shrink it would make our copies fault past its end.
   bool NewFramebuffer(int32_t width, int32_t height) {
     const uint32_t stride = static_cast<uint32_t>(width) * 4;
     const size_t size = static_cast<size_t>(stride) * static_cast<uint32_t>(height);
-    const int memfd = memfd_create("lent-window", MFD_CLOEXEC);
+    const int memfd = memfd_create("lent-window", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (memfd < 0) return false;
     Mapping mapping;
     mapping.width = static_cast<uint32_t>(width);
     mapping.height = static_cast<uint32_t>(height);
     mapping.size = size;
-    if (ftruncate(memfd, static_cast<off_t>(size)) != 0) {
+    struct stat sealed {};
+    if (ftruncate(memfd, static_cast<off_t>(size)) != 0 ||
+        fcntl(memfd, F_ADD_SEALS, lend::kFramebufferSeals) != 0 || fstat(memfd, &sealed) != 0 ||
+        static_cast<uint64_t>(sealed.st_size) != size) {
       close(memfd);
       return false;
     }
@@ -231,10 +243,21 @@ class Lender : public std::enable_shared_from_this<Lender> {
       case lend::kForward: {
         lend::Forward forward;
         if (!lend::Decode(message.body, &forward) || forward.window != window_) return false;
-        Payload payload;
-        payload.bytes.assign(forward.record.begin(), forward.record.end());
-        const auto size = static_cast<int64_t>(payload.bytes.size());
-        PostMessageWithPayload(window_, kWmCopyData, 0, size, std::move(payload));
+        // Records wait here, charged, until the UI thread hands them on: a borrower that
+        // sends faster than the window takes them ends its lending instead of the
+        // browser's memory.
+        const size_t charge = forward.record.size() + kForwardOverhead;
+        {
+          std::lock_guard lock(forward_mutex_);
+          if (charge > limits_.max_undelivered_bytes - undelivered_bytes_) {
+            base::Log(base::LogLevel::kWarning,
+                      "window lending: forwarded records not taken in time, closing");
+            return false;
+          }
+          undelivered_bytes_ += charge;
+          forwards_.emplace_back(forward.record.begin(), forward.record.end());
+        }
+        PostMessage(helper_, kMsgForward, 0, 0);
         return true;
       }
       case lend::kSetCursorPos: {
@@ -256,9 +279,32 @@ class Lender : public std::enable_shared_from_this<Lender> {
       case kMsgEnded:
         Ended();
         return 0;
+      case kMsgForward:
+        DeliverForward();
+        return 0;
       default:
         return DefWindowProc(window, message, wparam, lparam);
     }
+  }
+
+  // UI thread: the oldest waiting record, as WM_COPYDATA to the window (one per post, so
+  // that records keep their place among the window's other messages).
+  void DeliverForward() {
+    auto payload = std::make_shared<Payload>();
+    {
+      std::lock_guard lock(forward_mutex_);
+      if (forwards_.empty()) return;
+      payload->bytes = std::move(forwards_.front());
+      forwards_.pop_front();
+      undelivered_bytes_ -= payload->bytes.size() + kForwardOverhead;
+    }
+    Message m;
+    m.window = window_;
+    m.message = kWmCopyData;
+    m.lparam = static_cast<int64_t>(payload->bytes.size());
+    m.time = GetMessageTime();
+    m.payload = std::move(payload);
+    DispatchMessage(m);
   }
 
   // UI thread: the framebuffer cannot change under the copy.
@@ -295,6 +341,7 @@ class Lender : public std::enable_shared_from_this<Lender> {
 
   const WindowId window_;
   int fd_;
+  const LendLimits limits_;
   std::function<void()> on_end_;
   WindowId helper_ = 0;
   uint32_t subscription_ = 0;
@@ -305,6 +352,9 @@ class Lender : public std::enable_shared_from_this<Lender> {
   std::atomic<uint32_t> generation_{0};
   std::mutex present_mutex_;
   std::deque<lend::Present> presents_;
+  std::mutex forward_mutex_;
+  std::deque<std::vector<uint8_t>> forwards_;
+  size_t undelivered_bytes_ = 0;
   // UI thread only.
   Mapping mapping_;
   std::optional<lend::WindowState> sent_state_;
@@ -341,7 +391,7 @@ void Lender::Ended() {
 
 }  // namespace
 
-bool LendWindow(WindowId window, int fd, std::function<void()> on_end) {
+bool LendWindow(WindowId window, int fd, std::function<void()> on_end, LendLimits limits) {
   if (fd < 0) return false;
   std::shared_ptr<Lender> lender;
   {
@@ -350,7 +400,7 @@ bool LendWindow(WindowId window, int fd, std::function<void()> on_end) {
       close(fd);
       return false;
     }
-    lender = std::make_shared<Lender>(window, fd, std::move(on_end));
+    lender = std::make_shared<Lender>(window, fd, std::move(on_end), limits);
     Registry()[window] = lender;
   }
   if (lender->Start()) return true;

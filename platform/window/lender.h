@@ -8,21 +8,35 @@
 // A present of an older framebuffer generation is dropped (it was drawn before a resize);
 // its rectangle is clipped to the framebuffer and to the window, and copied on the
 // window's UI thread. A message for another window, a present of a generation not yet
-// handed out, or any malformed message closes the connection.
+// handed out, or any malformed message closes the connection. Forwarded records wait in
+// the lender, counted, until the window's thread hands them on, one per queued message.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "platform/window/window_system.h"
 
 namespace platform::window {
 
+// What a borrower may cost the lender before the lending ends (as a failed write does).
+struct LendLimits {
+  // A write that cannot finish within this (a hung or stopped borrower stopped reading).
+  uint32_t send_timeout_ms = 10000;
+  // Forwarded records read but not yet handed to the window, in bytes (each record is
+  // charged 64 bytes more, so that empty ones count too). At least one largest record.
+  size_t max_undelivered_bytes = 2 * size_t{64} * 1024 * 1024;
+};
+
 // Lends the window over the connected stream socket fd, which the lender owns from now
 // on (closed on every failure too). UI thread of the window. Sends the window's state and
-// its first framebuffer. on_end runs once on the UI thread when the connection ends for
-// any reason other than EndLending (the borrower closed it, a write failed, a malformed
-// message came). False for a dead window, one already lent, or a failed first send.
-bool LendWindow(WindowId window, int fd, std::function<void()> on_end = {});
+// its first framebuffer, sealed against resizing. on_end runs once on the UI thread when
+// the connection ends for any reason other than EndLending (the borrower closed it, a
+// write failed or passed its time-out, a malformed message came, the forwarded records
+// passed their cap). False for a dead window, one already lent, or a failed first send.
+bool LendWindow(WindowId window, int fd, std::function<void()> on_end = {},
+                LendLimits limits = {});
 
 // Tells the borrower what changed since the last call: the window's size and place (with a
 // new framebuffer when the size changed), the screen, the pointer's position. UI thread,

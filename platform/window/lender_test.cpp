@@ -1,12 +1,17 @@
 // The lending side against a scripted borrower on a socket pair, on the memory backend.
 #include "platform/window/lender.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/window/cursors.h"
@@ -68,7 +73,7 @@ class LenderTest : public ::testing::Test {
     EXPECT_EQ(f.stride, width * 4);
     framebuffer_ = std::make_unique<MappedFramebuffer>();
     const bool mapped = framebuffer_->Map(m.fd, static_cast<size_t>(f.stride) * height);
-    close(m.fd);
+    framebuffer_fd_ = FdHolder(m.fd);
     return mapped;
   }
 
@@ -93,8 +98,25 @@ class LenderTest : public ::testing::Test {
     record_sizes_.pop_back();
   }
 
+  // The last framebuffer's descriptor, kept open as a borrower keeps it.
+  struct FdHolder {
+    FdHolder() = default;
+    explicit FdHolder(int fd) : fd(fd) {}
+    FdHolder(FdHolder&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+    FdHolder& operator=(FdHolder&& o) noexcept {
+      if (fd >= 0) close(fd);
+      fd = std::exchange(o.fd, -1);
+      return *this;
+    }
+    ~FdHolder() {
+      if (fd >= 0) close(fd);
+    }
+    int fd = -1;
+  };
+
   SocketPair pair_;
   int peer_ = -1;
+  FdHolder framebuffer_fd_;
   WindowId window_ = 0;
   int ended_ = 0;
   std::unique_ptr<MappedFramebuffer> framebuffer_;
@@ -176,6 +198,28 @@ TEST_F(LenderTest, ClipsRectanglesToBothSizes) {
     }
   }
   EXPECT_EQ(ended_, 0);
+}
+
+// A hostile borrower cannot change the framebuffer's size under the lender's copies (which
+// would fault past its end), nor lift the seals; presents go on being shown.
+TEST_F(LenderTest, TheFramebufferCannotBeResizedByTheBorrower) {
+  const int fd = framebuffer_fd_.fd;
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GET_SEALS) & lend::kFramebufferSeals, lend::kFramebufferSeals);
+  for (const off_t size : {off_t{0}, off_t{4}, off_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    EXPECT_NE(ftruncate(fd, size), 0);
+  }
+  EXPECT_NE(fallocate(fd, 0, 0, 1 << 20), 0);
+  EXPECT_NE(fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 8 * 6 * 4);
+  Fill(0x00ABCDEF);
+  Present(1, {0, 0, 8, 6});
+  Fence();
+  EXPECT_EQ(GetPicture(window_)[8 * 6 - 1], 0x00ABCDEFu);
+  EXPECT_TRUE(IsWindowLent(window_));
 }
 
 TEST_F(LenderTest, ForwardsBecomeCopyDataAndTheCursorMoves) {
@@ -296,6 +340,81 @@ TEST(LenderClosingTest, BadMessagesCloseTheConnection) {
     }
     EXPECT_EQ(r, lend::ReadResult::kEnd);
     EXPECT_FALSE(EndLending(window));
+    DestroyWindow(window);
+  }
+}
+
+// A borrower that stops reading: the window's moves fill the connection, and the write
+// that cannot finish within the send time-out ends the lending instead of holding the UI
+// thread. The window and its lending live on the test's worker thread, its UI thread.
+TEST(LenderClosingTest, ABorrowerThatStopsReadingEndsTheLendingWithinTheTimeOut) {
+  SocketPair pair;
+  bool synced_after_end = true;
+  int ended = 0;
+  int moves = 0;
+  std::packaged_task<void()> task([&] {
+    const WindowId window = CreateWindow(0, 0, 4, 4);
+    ASSERT_TRUE(LendWindow(window, pair.Release(0), [&] { ++ended; }, LendLimits{50}));
+    while (moves < 1000000 && SyncLentWindow(window)) MoveWindow(window, ++moves % 500, 0);
+    PumpUntil([&] { return ended > 0; });
+    synced_after_end = SyncLentWindow(window);
+    EXPECT_FALSE(IsWindowLent(window));
+    DestroyWindow(window);
+  });
+  std::future<void> done = task.get_future();
+  std::thread ui(std::move(task));
+  // A hang bound only: a blocked write never returns on its own.
+  const bool finished = done.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!finished) shutdown(pair.fds[1], SHUT_RDWR);
+  ui.join();
+  EXPECT_TRUE(finished);
+  EXPECT_LT(moves, 1000000);
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(synced_after_end);
+}
+
+// Forwarded records are charged until the window takes them: taken as they come, many times
+// the cap goes through; not taken, the record past the cap ends the lending, and no more
+// than the cap ever reaches the window.
+TEST(LenderClosingTest, ForwardsNotTakenBeyondTheCapEndTheLending) {
+  constexpr size_t kCap = 64 * 1024;
+  const std::vector<uint8_t> record(16 * 1024, 7);
+  constexpr int kRecords = 40;
+  for (const bool taken : {true, false}) {
+    SCOPED_TRACE(taken);
+    SocketPair pair;
+    const WindowId window = CreateWindow(0, 0, 4, 4);
+    size_t delivered_bytes = 0;
+    int delivered = 0;
+    SetWindowProc(window, MakeWndProc([&](WindowId w, uint32_t m, uint64_t wp, int64_t lp) {
+                    if (m == kWmCopyData && CurrentPayload()) {
+                      ++delivered;
+                      delivered_bytes += CurrentPayload()->bytes.size();
+                    }
+                    return DefWindowProc(w, m, wp, lp);
+                  }));
+    int ended = 0;
+    ASSERT_TRUE(LendWindow(window, pair.Release(0), [&] { ++ended; }, LendLimits{10000, kCap}));
+    for (int k = 0; k < kRecords; ++k) {
+      if (!lend::WriteMessage(pair.fds[1], lend::EncodeForward(window, record))) break;
+      if (taken) PumpUntil([&] { return delivered == k + 1 || ended > 0; });
+    }
+    if (taken) {
+      EXPECT_EQ(delivered, kRecords);
+      EXPECT_EQ(ended, 0);
+      EXPECT_TRUE(EndLending(window));
+    } else {
+      shutdown(pair.fds[1], SHUT_WR);
+      PumpUntil([&] { return ended > 0; });
+      EXPECT_LE(delivered_bytes + delivered * 64, kCap);
+      EXPECT_LT(delivered, kRecords);
+      lend::Message m;
+      lend::ReadResult r;
+      while ((r = lend::ReadMessage(pair.fds[1], &m)) == lend::ReadResult::kMessage) {
+        if (m.fd >= 0) close(m.fd);
+      }
+      EXPECT_EQ(r, lend::ReadResult::kEnd);
+    }
     DestroyWindow(window);
   }
 }

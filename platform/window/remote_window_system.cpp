@@ -4,6 +4,7 @@
 // wake the writer, and pass everything on to the backend that was installed before.
 #include "platform/window/remote_window_system.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -264,8 +265,8 @@ class Remote final : public native::Hooks {
     }
   }
 
-  // The memfd must hold the whole picture before it is mapped: a short one would fault
-  // on the first draw past its end.
+  // The memfd must hold the whole picture before it is mapped, and keep it: a short one
+  // would fault on the first draw past its end.
   bool TakeFramebuffer(const lend::Framebuffer& f, int memfd) {
     {
       std::lock_guard lock(mutex_);
@@ -276,6 +277,9 @@ class Remote final : public native::Hooks {
     if (f.width > lend::kMaxFramebufferSide || f.height > lend::kMaxFramebufferSide) return false;
     if (f.stride / 4 < f.width || f.stride > lend::kMaxFramebufferSide * 4u) return false;
     const uint64_t size = static_cast<uint64_t>(f.stride) * f.height;
+    // Unsealed, the lender could shrink it under our drawing.
+    const int seals = fcntl(memfd, F_GET_SEALS);
+    if (seals < 0 || (seals & lend::kFramebufferSeals) != lend::kFramebufferSeals) return false;
     struct stat st {};
     if (fstat(memfd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < size) {
       return false;

@@ -33,9 +33,11 @@ using lend_test::SocketPair;
 constexpr uint32_t kReport = kWmUser + 100;
 constexpr uint32_t kKept = kWmUser + 101;
 
-int MemfdOfSize(size_t size) {
-  const int fd = memfd_create("test", MFD_CLOEXEC);
-  if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+// Sealed as a lender seals it, or with only the given seals.
+int MemfdOfSize(size_t size, int seals = lend::kFramebufferSeals) {
+  const int fd = memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd >= 0 && (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
+                  (seals != 0 && fcntl(fd, F_ADD_SEALS, seals) != 0))) {
     close(fd);
     return -1;
   }
@@ -49,6 +51,7 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
     lend::Framebuffer framebuffer;
     size_t memfd_size;
     bool accepted;
+    int seals = lend::kFramebufferSeals;
   };
   const Case kCases[] = {
       {"fits", {5, 1, 4, 3, 16}, 48, true},
@@ -64,6 +67,11 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
       {"too tall", {5, 1, 1, 0xFFFFFFFF, 4}, 48, false},
       {"another window", {6, 1, 4, 3, 16}, 48, false},
       {"generation 0", {5, 0, 4, 3, 16}, 48, false},
+      // The lender could shrink or grow it under the borrower's drawing.
+      {"unsealed", {5, 1, 4, 3, 16}, 48, false, 0},
+      {"may still shrink", {5, 1, 4, 3, 16}, 48, false, F_SEAL_GROW | F_SEAL_SEAL},
+      {"may still grow", {5, 1, 4, 3, 16}, 48, false, F_SEAL_SHRINK | F_SEAL_SEAL},
+      {"seals may still change", {5, 1, 4, 3, 16}, 48, false, F_SEAL_SHRINK | F_SEAL_GROW},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -75,7 +83,7 @@ TEST(RemoteWindowSystemTest, RefusesUnsafeFramebuffers) {
         lend::WriteMessage(peer, lend::Encode(lend::WindowState{5, 4, 3, 0, 0, 1024, 768})));
     const WindowId mirror = WaitForLentWindow(5, 10000);
     ASSERT_NE(mirror, 0u);
-    const int memfd = MemfdOfSize(c.memfd_size);
+    const int memfd = MemfdOfSize(c.memfd_size, c.seals);
     ASSERT_GE(memfd, 0);
     ASSERT_TRUE(lend::WriteMessage(peer, lend::Encode(c.framebuffer), memfd));
     close(memfd);

@@ -11,14 +11,18 @@ std::unique_ptr<CP3DBrowserProxy> CreateBrowserProxy(bool force_out_of_process,
                                                      CSnapshotRequestFactory snapshots,
                                                      CFrameTimer* timer,
                                                      CWindowHookRegistry* hooks) {
-  // After one server failed, every player of the process runs here.
-  if ((!BindMicrosoftVM() || force_out_of_process) && !EngineServerFailed()) {
-    std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> remote(new (std::nothrow)
-                                                               CP3DBrowserProxyWinIEOutOfProc());
-    if (remote && remote->IsStarted()) return remote;
+  if (!BindMicrosoftVM() || force_out_of_process) {
+    if (std::unique_ptr<CP3DBrowserProxy> remote = CreateOutOfProcessBrowserProxy()) return remote;
   }
   return std::unique_ptr<CP3DBrowserProxy>(
       new (std::nothrow) CP3DBrowserProxyWinIEInProc(std::move(snapshots), timer, hooks));
+}
+
+std::unique_ptr<CP3DBrowserProxy> CreateOutOfProcessBrowserProxy() {
+  std::unique_ptr<CP3DBrowserProxyWinIEOutOfProc> remote(new (std::nothrow)
+                                                             CP3DBrowserProxyWinIEOutOfProc());
+  if (remote && remote->IsStarted()) return remote;
+  return nullptr;
 }
 
 }  // namespace plenar

@@ -20,4 +20,8 @@ std::unique_ptr<CP3DBrowserProxy> CreateBrowserProxy(bool force_out_of_process,
                                                      CFrameTimer* timer = nullptr,
                                                      CWindowHookRegistry* hooks = nullptr);
 
+// A player in a new engine server only (a failed server's restart); null when the server
+// did not start.
+std::unique_ptr<CP3DBrowserProxy> CreateOutOfProcessBrowserProxy();
+
 }  // namespace plenar

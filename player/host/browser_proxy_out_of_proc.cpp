@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "platform/base/log.h"
@@ -19,8 +18,6 @@ namespace plenar {
 
 namespace {
 
-std::atomic<bool> g_server_failed{false};
-
 CWireBuffer Request(uint32_t opcode) {
   CWireBuffer request;
   request.U32(opcode);
@@ -28,9 +25,6 @@ CWireBuffer Request(uint32_t opcode) {
 }
 
 }  // namespace
-
-bool EngineServerFailed() { return g_server_failed.load(); }
-void ResetEngineServerFailed() { g_server_failed = false; }
 
 CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc()
     : timeout_ms_(kEngineServerTimeoutMs) {
@@ -47,7 +41,7 @@ CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const std::string
 CP3DBrowserProxyWinIEOutOfProc::CP3DBrowserProxyWinIEOutOfProc(const CEngineServerProcess& server,
                                                                uint32_t timeout_ms)
     : server_(server), timeout_ms_(timeout_ms) {
-  writer_ = std::make_unique<CFdPipeWriter>(server_.command);
+  writer_ = std::make_unique<CFdPipeWriter>(server_.command, timeout_ms_);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
   started_ = true;
 }
@@ -69,16 +63,18 @@ void CP3DBrowserProxyWinIEOutOfProc::Start(const std::string& server_path, bool 
     return;
   }
   window_connection_ = window_pair[0];
-  writer_ = std::make_unique<CFdPipeWriter>(server_.command);
+  writer_ = std::make_unique<CFdPipeWriter>(server_.command, timeout_ms_);
   reader_ = std::make_unique<CFdPipeReader>(server_.reply, timeout_ms_);
   if (java_log) console_ = std::make_unique<CSunJavaConsole>(server_.stdout_read, server_.stderr_read);
   started_ = true;
 }
 
-// The console's thread stops before the output pipes it reads are closed.
+// The console's thread stops before the output pipes it reads are closed. The lending ends
+// before anything else: its end callback must never run on a deleted proxy.
 CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
-  console_.reset();
   if (lent_window_ != 0) platform::window::EndLending(lent_window_);
+  lent_window_ = 0;
+  console_.reset();
   platform::base::CloseFd(window_connection_);
   EndEngineServer(&server_, dead_, timeout_ms_);
 }
@@ -86,12 +82,12 @@ CP3DBrowserProxyWinIEOutOfProc::~CP3DBrowserProxyWinIEOutOfProc() {
 void CP3DBrowserProxyWinIEOutOfProc::SetTimeout(uint32_t timeout_ms) {
   timeout_ms_ = timeout_ms;
   if (reader_) reader_->SetTimeout(timeout_ms);
+  if (writer_) writer_->SetTimeout(timeout_ms);
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::Fail() {
   if (dead_) return;
   dead_ = true;
-  g_server_failed = true;
   platform::base::Log(platform::base::LogLevel::kError, kEngineServerFailedText);
   console_.reset();
   EndEngineServer(&server_, true, 0);
@@ -113,17 +109,22 @@ bool CP3DBrowserProxyWinIEOutOfProc::Lend(platform::window::WindowId window) {
   window_connection_ = -1;
   // The connection ending (the server died or refused a message) ends the proxy too; it
   // runs on the window's thread, as the proxy's calls do.
-  if (!platform::window::LendWindow(window, fd, [this] {
-        lent_window_ = 0;
-        Fail();
-      }))
+  if (!platform::window::LendWindow(
+          window, fd,
+          [this] {
+            lent_window_ = 0;
+            Fail();
+          },
+          platform::window::LendLimits{timeout_ms_}))
     return false;
   lent_window_ = window;
   return true;
 }
 
+// A failed sync keeps lent_window_: the lender stays registered (its end callback, which
+// points at this proxy, is still to run) until EndLending, which the destructor always calls.
 void CP3DBrowserProxyWinIEOutOfProc::SyncWindow() {
-  if (lent_window_ != 0 && !platform::window::SyncLentWindow(lent_window_)) lent_window_ = 0;
+  if (lent_window_ != 0) platform::window::SyncLentWindow(lent_window_);
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::Send(const CWireBuffer& request) {

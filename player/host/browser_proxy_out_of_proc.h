@@ -3,16 +3,18 @@
 // that return something, waits for the answer on the reply channel. The mouse state, the
 // object URL and the cursor set stay here.
 //
-// A server that fails (a failed write, an early end, an answer that does not come within
-// the time-out or is malformed) marks the proxy dead: the server is killed and reaped, the
-// process chooses players in process from then on, and the control's window is told
-// ("Korvex engine server failed", then a reload). A dead proxy answers every call at once
-// with the operation's failure value.
+// A server that fails (a failed write, a write or an answer that does not finish within
+// the time-out, an early end, a malformed answer) marks the proxy dead: the server is
+// killed and reaped, and the control's window is told ("Korvex engine server failed", then
+// a reload, which the control turns into one restart in a new server). A dead proxy
+// answers every call at once with the operation's failure value. Nothing of a failure
+// outlives the proxy: other and later players get servers of their own.
 //
 // A server the proxy starts borrows the control's window over a window connection: the
 // window attached first is lent to it, told of its size, place and the pointer as they
 // change, and the server's notifications come back to it as WM_COPYDATA. The connection
-// ending marks the proxy dead too.
+// ending (the server closed it, stopped reading, or sent more than the window takes) marks
+// the proxy dead too.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +33,7 @@ class CSunJavaConsole;
 
 inline constexpr uint32_t kEngineServerTimeoutMs = 10000;
 inline constexpr char kEngineServerFailedText[] = "Korvex engine server failed";
-
-// Set once any engine server failed; players are then made in process.
-bool EngineServerFailed();
-// For tests.
-void ResetEngineServerFailed();
+inline constexpr char16_t kEngineServerFailedStatus[] = u"Korvex engine server failed";
 
 class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
  public:

@@ -8,15 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/file_bytes.h"
+#include "platform/window/lender.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "player/host/cursor_set.h"
@@ -268,7 +271,6 @@ TEST(OutOfProcProxyTest, AnEarlyEndGivesFailureValuesAndKillsTheProxy) {
       EXPECT_TRUE(server.Sent().empty());
     }
   }
-  ResetEngineServerFailed();
 }
 
 TEST(OutOfProcProxyTest, MalformedAnswersKillTheProxy) {
@@ -304,7 +306,6 @@ TEST(OutOfProcProxyTest, MalformedAnswersKillTheProxy) {
     EXPECT_EQ(c.call(*server.proxy), c.failure);
     EXPECT_TRUE(server.proxy->IsDead());
   }
-  ResetEngineServerFailed();
 }
 
 TEST(OutOfProcProxyTest, ObjectDataGoesInMebibyteRequestsUntilOneIsRefused) {
@@ -340,9 +341,9 @@ TEST(OutOfProcProxyTest, ObjectDataGoesInMebibyteRequestsUntilOneIsRefused) {
     }
   });
   EXPECT_FALSE(server.proxy->AppendObjectData(data.data(), static_cast<int32_t>(size)));
+  EXPECT_FALSE(server.proxy->IsDead());  // a refusal is no failure
   server.proxy.reset();
   drain.join();
-  EXPECT_FALSE(EngineServerFailed());
 }
 
 // Messages posted to a window on the memory backend, in order.
@@ -364,7 +365,6 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
     server.proxy->AttachWindow(window, false, true);
     EXPECT_EQ(server.proxy->GetFrameCount(), 0);  // the server never answers
     EXPECT_TRUE(server.proxy->IsDead());
-    EXPECT_TRUE(EngineServerFailed());
     server.proxy->Pause(1);
     EXPECT_EQ(server.proxy->GetActionStatus("x"), -1);
   }
@@ -372,7 +372,33 @@ TEST(OutOfProcProxyTest, ATimeOutReportsTheFailureOnceToTheControlsWindow) {
                                    std::to_string(kMsgStatusText) + " Korvex engine server failed",
                                    std::to_string(kMsgReload)}));
   pw::DestroyWindow(window);
-  ResetEngineServerFailed();
+}
+
+// Runs body on its own thread; false when it is still running after a bound far beyond what
+// any run needs (a call blocked for ever), after unblock() let it finish.
+bool FinishesWithinBound(const std::function<void()>& body, const std::function<void()>& unblock) {
+  std::packaged_task<void()> task(body);
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  const bool finished = done.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  if (!finished) unblock();
+  runner.join();
+  return finished;
+}
+
+// A server that stops reading (hung or stopped) fills the command channel: the writes wait
+// no longer than the time-out, and then the server counts as failed.
+TEST(OutOfProcProxyTest, AServerThatStopsReadingFailsWithinTheTimeOut) {
+  ScriptedServer server(50);
+  int moves = 0;
+  EXPECT_TRUE(FinishesWithinBound(
+      [&] {
+        for (; moves < 1000000 && !server.proxy->IsDead(); ++moves)
+          server.proxy->OnMouseMove(moves % 100, 1, 0, 0);
+      },
+      [&] { shutdown(server.command[1], SHUT_RDWR); }));
+  EXPECT_TRUE(server.proxy->IsDead());
+  EXPECT_LT(moves, 1000000);
 }
 
 // Scripted server programs: shell scripts that answer the handshake as told.
@@ -439,7 +465,7 @@ TEST(OutOfProcProxyTest, StartsTheServerThroughTheHandshake) {
   }
   CP3DBrowserProxyWinIEOutOfProc missing("/nonexistent/kvxe", false);
   EXPECT_FALSE(missing.IsStarted());
-  EXPECT_FALSE(EngineServerFailed());
+  EXPECT_FALSE(missing.IsDead());
 }
 
 // The server holds its standard descriptors, the two channels and, when given, the window
@@ -479,7 +505,96 @@ TEST(OutOfProcProxyTest, AKilledServerIsReportedAndReaped) {
   EXPECT_TRUE(NoChildLeft());
   EXPECT_EQ(TakePosts(window).size(), 2u);
   pw::DestroyWindow(window);
-  ResetEngineServerFailed();
+}
+
+// The server drops the window connection; the next sync of the lent window fails to write,
+// and the proxy is deleted before the lender's end is handled. Nothing may then run on the
+// deleted proxy: no failure report, no reload.
+TEST(OutOfProcProxyTest, AFailedWindowSyncThenDeletionLeavesNothingBehind) {
+  ServerScript script(
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 10 <&3 >/dev/null\n"  // AttachWindow
+      "exec 5>&-\n"
+      "head -c 4 <&3 >/dev/null; printf '\\007\\000\\000\\000' >&4\n"
+      "exec cat <&3 >/dev/null");
+  const pw::WindowId window = pw::CreateWindow(0, 0, 40, 30);
+  std::vector<uint32_t> told;
+  pw::SetWindowProc(window, pw::MakeWndProc([&](pw::WindowId w, uint32_t m, uint64_t wp,
+                                                int64_t lp) {
+                      if (m == kMsgStatusText || m == kMsgReload) told.push_back(m);
+                      return pw::DefWindowProc(w, m, wp, lp);
+                    }));
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(script.path(), false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, false, false);
+    ASSERT_TRUE(pw::IsWindowLent(window));
+    EXPECT_EQ(proxy.GetFrameCount(), 7);  // the window connection is closed by now
+    pw::ResizeWindow(window, 50, 30);
+    proxy.ResizeView(50, 30);  // the sync's write fails
+  }
+  // The lender is gone once another lending of the window is taken.
+  bool lent_again = false;
+  for (int k = 0; k < 1000000 && !lent_again; ++k) {
+    pw::Message m;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    lent_again = pw::LendWindow(window, pair[0]);
+    close(pair[1]);
+    if (!lent_again) std::this_thread::yield();
+  }
+  EXPECT_TRUE(lent_again);
+  pw::EndLending(window);
+  pw::Message m;
+  while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+  EXPECT_TRUE(told.empty());
+  EXPECT_TRUE(NoChildLeft());
+  pw::DestroyWindow(window);
+}
+
+// A server that floods the lent window with forwarded records the window does not take:
+// past the cap on what waits undelivered the connection ends and the server counts as
+// failed, instead of the browser's memory growing with every record.
+TEST(OutOfProcProxyTest, AServerFloodingForwardsIsCutOff) {
+  const pw::WindowId window = pw::CreateWindow(0, 0, 40, 30);
+  std::string id;
+  for (int k = 0; k < 4; ++k) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\%03o", (window >> (8 * k)) & 0xFF);
+    id += octal;
+  }
+  // 200 forwards of 1 MiB each (type 17, length 4 + 1 MiB, the window, the record).
+  ServerScript flooding(
+      "head -c 9 >/dev/null; printf '*\\000\\000\\000'\n"
+      "head -c 10 <&3 >/dev/null\n"  // AttachWindow
+      "i=0; while [ $i -lt 200 ]; do printf '\\021\\000\\000\\000\\004\\000\\020\\000" +
+      id +
+      "'; head -c 1048576 /dev/zero; i=$((i + 1)); done >&5\n"
+      "exec cat <&3 >/dev/null");
+  int forwarded = 0;
+  pw::SetWindowProc(window, pw::MakeWndProc([&](pw::WindowId w, uint32_t m, uint64_t wp,
+                                                int64_t lp) {
+                      if (m == pw::kWmCopyData) ++forwarded;
+                      return pw::DefWindowProc(w, m, wp, lp);
+                    }));
+  {
+    CP3DBrowserProxyWinIEOutOfProc proxy(flooding.path(), false);
+    ASSERT_TRUE(proxy.IsStarted());
+    proxy.AttachWindow(window, false, false);
+    ASSERT_TRUE(pw::IsWindowLent(window));
+    // Nothing is taken from the queue until the lending ended; a hang bound only.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (pw::IsWindowLent(window) && std::chrono::steady_clock::now() < bound)
+      std::this_thread::yield();
+    EXPECT_FALSE(pw::IsWindowLent(window));
+    pw::Message m;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+    EXPECT_TRUE(proxy.IsDead());
+    EXPECT_LT(forwarded, 200);
+  }
+  EXPECT_TRUE(NoChildLeft());
+  pw::DestroyWindow(window);
 }
 
 #ifdef KVX_TEST_ENGINE_SERVER

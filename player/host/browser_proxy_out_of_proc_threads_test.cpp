@@ -56,8 +56,6 @@ TEST(OutOfProcProxyThreadsTest, AKillDuringEachKindOfCallLeavesADeadReapedProxy)
     }
     EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
   }
-  EXPECT_TRUE(EngineServerFailed());
-  ResetEngineServerFailed();
 }
 
 TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndResizes) {
@@ -102,7 +100,6 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsIntoTheLentWindowThroughInputAndRe
     proxy.ReleasePlayer();
   }
   EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
-  EXPECT_FALSE(EngineServerFailed());
   pw::DestroyWindow(window);
 }
 
@@ -175,7 +172,6 @@ TEST(OutOfProcProxyThreadsTest, TheServerDrawsALoadedSceneThroughRequestsInputAn
     proxy.ReleasePlayer();
   }
   EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
-  EXPECT_FALSE(EngineServerFailed());
   pw::DestroyWindow(window);
 }
 #endif

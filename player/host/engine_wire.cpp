@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/base/pipe_io.h"
+
 namespace plenar {
 
 namespace {
@@ -62,9 +64,15 @@ bool WritePipeQuietly(int fd, const uint8_t* p, size_t n) {
 
 bool CFdPipeWriter::Write(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
+  platform::base::SendDeadline deadline(timeout_ms_);
   while (n > 0) {
-    const ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL);
+    const ssize_t w = ::send(fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (deadline.WaitWritable(fd_)) continue;
+      timed_out_ = deadline.TimedOut();
+      return false;
+    }
     if (w < 0 && errno == ENOTSOCK) return WritePipeQuietly(fd_, p, n);
     if (w <= 0) return false;
     p += w;

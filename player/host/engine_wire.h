@@ -109,14 +109,20 @@ class CPipeReader {
 };
 
 // Writes on a descriptor without ever raising SIGPIPE: sockets through send(MSG_NOSIGNAL),
-// pipes with the signal held back for the one thread and swallowed if it came.
+// pipes with the signal held back for the one thread and swallowed if it came. With a
+// time-out (ms, 0 for none) a socket write never waits longer than that for the peer to
+// take the bytes: it fails and TimedOut() says so (the stream is then cut mid-request).
 class CFdPipeWriter : public CPipeWriter {
  public:
-  explicit CFdPipeWriter(int fd) : fd_(fd) {}
+  explicit CFdPipeWriter(int fd, uint32_t timeout_ms = 0) : fd_(fd), timeout_ms_(timeout_ms) {}
   bool Write(const void* data, size_t n) override;
+  void SetTimeout(uint32_t timeout_ms) { timeout_ms_ = timeout_ms; }
+  bool TimedOut() const { return timed_out_; }
 
  private:
   int fd_;
+  uint32_t timeout_ms_;
+  bool timed_out_ = false;
 };
 
 // Reads on a descriptor, looping until n bytes or the end. With a time-out (ms, 0 for

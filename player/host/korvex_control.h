@@ -303,8 +303,15 @@ class CKorvexP final
   // ClosePlayer sets the stop-download flag and, when running, releases the player; inside
   // a feed call (the loader's choice dialog runs a nested loop there) the proxy is deleted
   // only once that call returned.
+  //
+  // A player whose engine server failed (its proxy posts 2137 when dead) is started again
+  // once, in a new server, never in process: the file that brought the server down gets no
+  // unisolated try. A second failure of the same object leaves the control closed with the
+  // failure in the status; opening an object again starts afresh.
   void OpenObject(const char16_t* url);
   void ClosePlayer();
+  // Whether the running player is an engine server's proxy that has failed.
+  bool PlayerServerFailed() const;
   // Hands a block of object bytes to the running player; false when the player refused it
   // or is gone by the time the call returns.
   bool AppendObjectData(const uint8_t* data, uint32_t size);
@@ -384,6 +391,9 @@ class CKorvexP final
   // Feed calls in progress, and a proxy closed inside one of them.
   int feeding_ = 0;
   std::unique_ptr<CP3DBrowserProxy> retired_proxy_;
+  // Restarts of a failed engine server for the open object, and whether one is under way.
+  int server_restarts_ = 0;
+  bool restarting_server_ = false;
   Launcher launcher_;
   PathToUrl path_to_url_;
 };

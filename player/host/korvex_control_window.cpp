@@ -15,6 +15,7 @@
 #include "player/engine/viewer_engine.h"
 #include "player/format/header.h"
 #include "player/host/browser_proxy_factory.h"
+#include "player/host/browser_proxy_out_of_proc.h"
 #include "player/host/cursor_set.h"
 #include "player/host/engine_wire.h"
 
@@ -250,8 +251,11 @@ void CKorvexP::OpenObject(const char16_t* url) {
     std::lock_guard lock(g_players_lock);
     if (g_player_count++ == 0) FirstPlayerStarts();
   }
+  if (!restarting_server_) server_restarts_ = 0;
   if (player_factory_) {
     proxy_ = player_factory_();
+  } else if (restarting_server_) {
+    proxy_ = CreateOutOfProcessBrowserProxy();
   } else {
     proxy_ = CreateBrowserProxy(ReadSetting(kSettingForceOoPEngine, 0) != 0, SnapshotRequests());
   }
@@ -302,6 +306,11 @@ bool CKorvexP::AppendObjectData(const uint8_t* data, uint32_t size) {
   --feeding_;
   if (feeding_ == 0) retired_proxy_.reset();
   return taken && IsRunning() && proxy_.get() == player;
+}
+
+bool CKorvexP::PlayerServerFailed() const {
+  const auto* remote = dynamic_cast<const CP3DBrowserProxyWinIEOutOfProc*>(proxy_.get());
+  return remote && remote->IsDead();
 }
 
 void CKorvexP::ClosePlayer() {
@@ -598,8 +607,18 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 0;
     case kMsgReload:
       if (running) {
+        const bool server_failed = PlayerServerFailed();
         ClosePlayer();
-        OpenObject(nullptr);
+        if (!server_failed) {
+          OpenObject(nullptr);
+        } else if (server_restarts_ == 0) {
+          ++server_restarts_;
+          restarting_server_ = true;
+          OpenObject(nullptr);
+          restarting_server_ = false;
+        } else {
+          SetStatusText(kEngineServerFailedStatus);
+        }
       }
       return 0;
     case kMsgOpenObject: {

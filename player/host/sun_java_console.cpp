@@ -1,5 +1,10 @@
 #include "player/host/sun_java_console.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,14 +17,36 @@ namespace pb = platform::base;
 
 constexpr size_t kChunkBytes = 1024;
 constexpr uint32_t kLookMs = 100;
-// A copy blocked on a full output is abandoned after this long at shut-down.
-constexpr uint32_t kJoinMs = 2000;
 
-// One read of at most a chunk, written on; false when the pipe ended or either call failed.
-bool CopyChunk(int from, int to) {
+// Writes every byte, waiting for room in looks of 100 ms, and giving up at the first look
+// that finds none once a stop is asked for: a full output (nobody reads the host's standard error) must never keep the
+// thread past the console's end. Writes of at most a chunk, below the size a pipe that
+// has room takes whole. False when stopped or on error.
+bool WriteUnlessStopped(int to, const char* data, size_t size, const std::stop_token& stop) {
+  while (size > 0) {
+    pollfd poll_fd = {to, POLLOUT, 0};
+    const int ready = ::poll(&poll_fd, 1, static_cast<int>(kLookMs));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (poll_fd.revents & (POLLERR | POLLNVAL)) != 0) return false;
+    if (ready == 0) {
+      if (stop.stop_requested()) return false;
+      continue;
+    }
+    const ssize_t n = ::write(to, data, std::min(size, kChunkBytes));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One read of at most a chunk, written on; false when the pipe ended, either call failed
+// or a stop was asked for.
+bool CopyChunk(int from, int to, const std::stop_token& stop) {
   char buffer[kChunkBytes];
   const int64_t n = pb::ReadSome(from, buffer, sizeof buffer);
-  return n > 0 && pb::WriteAll(to, buffer, static_cast<size_t>(n));
+  return n > 0 && WriteUnlessStopped(to, buffer, static_cast<size_t>(n), stop);
 }
 
 }  // namespace
@@ -33,7 +60,9 @@ CSunJavaConsoleReader::CSunJavaConsoleReader(int stdout_pipe, int stderr_pipe, i
 CSunJavaConsoleReader::~CSunJavaConsoleReader() {
   if (!thread_) return;
   thread_->RequestStop();
-  thread_->Join(kJoinMs);
+  // Every wait of the thread ends at a stop within a look, so this join is short; a
+  // thread left running would read a freed reader and descriptors that may be reused.
+  thread_->Join(pb::kWaitInfinite);
 }
 
 bool CSunJavaConsoleReader::WaitForEnd(uint32_t timeout_ms) {
@@ -41,7 +70,12 @@ bool CSunJavaConsoleReader::WaitForEnd(uint32_t timeout_ms) {
 }
 
 uint32_t CSunJavaConsoleReader::Run(std::stop_token stop) {
-  if (stdout_pipe_ < 0 || stderr_pipe_ < 0 || output_ < 0) return 0;
+  if (output_ < 0) return 0;
+  // The title goes out here, not on the caller's thread, which a full output would block.
+  std::string title = kSunJavaConsoleTitle;
+  title.push_back('\n');
+  if (!WriteUnlessStopped(output_, title.data(), title.size(), stop)) return 0;
+  if (stdout_pipe_ < 0 || stderr_pipe_ < 0) return 0;
   const int pipes[2] = {stdout_pipe_, stderr_pipe_};
   while (!stop.stop_requested()) {
     bool ready[2] = {false, false};
@@ -49,18 +83,15 @@ uint32_t CSunJavaConsoleReader::Run(std::stop_token stop) {
     if (wait == pb::PipeWait::kError) break;
     if (wait == pb::PipeWait::kTimeout) continue;
     if (ready[0]) {
-      if (!CopyChunk(stdout_pipe_, output_)) break;
+      if (!CopyChunk(stdout_pipe_, output_, stop)) break;
       if (!ready[1]) continue;
     }
-    if (ready[1] && !CopyChunk(stderr_pipe_, output_)) break;
+    if (ready[1] && !CopyChunk(stderr_pipe_, output_, stop)) break;
   }
   return 0;
 }
 
 CSunJavaConsole::CSunJavaConsole(int stdout_pipe, int stderr_pipe, int output) {
-  std::string title = kSunJavaConsoleTitle;
-  title.push_back('\n');
-  pb::WriteAll(output, title.data(), title.size());
   reader_ = std::make_unique<CSunJavaConsoleReader>(stdout_pipe, stderr_pipe, output);
 }
 

@@ -11,15 +11,16 @@ namespace plenar {
 
 inline constexpr char kSunJavaConsoleTitle[] = "Korvex Sun Java Console";
 
-// Copies two pipes to an output in rounds: at most 1024 bytes a read, standard output
-// first in each round; waits of 100 ms look for data and pace the idle rounds. Ends when
-// a pipe ends or fails, or when stopped.
+// Writes the title line, then copies two pipes to an output in rounds: at most 1024 bytes a
+// read, standard output first in each round; waits of 100 ms look for data (and for room
+// in a full output) and pace the idle rounds. Ends when a pipe ends or fails, or when
+// stopped; a full output never keeps it from stopping.
 class CSunJavaConsoleReader {
  public:
-  // The descriptors are not owned. The thread starts at once; a negative descriptor makes
-  // it end at once.
+  // The descriptors are not owned. The thread starts at once; a negative pipe makes it end
+  // after the title, a negative output at once.
   CSunJavaConsoleReader(int stdout_pipe, int stderr_pipe, int output);
-  // Stops and joins the thread.
+  // Stops and joins the thread, without a limit (it stops within a look).
   ~CSunJavaConsoleReader();
   CSunJavaConsoleReader(const CSunJavaConsoleReader&) = delete;
   CSunJavaConsoleReader& operator=(const CSunJavaConsoleReader&) = delete;
@@ -38,8 +39,8 @@ class CSunJavaConsoleReader {
 
 class CSunJavaConsole {
  public:
-  // Writes the title line to the output (standard error unless given), then starts the
-  // reader. The pipes are the read ends of the server's output, not owned.
+  // Starts the reader, which writes the title line to the output (standard error unless
+  // given) first. The pipes are the read ends of the server's output, not owned.
   CSunJavaConsole(int stdout_pipe, int stderr_pipe, int output = 2);
   // Stops the reader and waits for its thread.
   ~CSunJavaConsole();

@@ -1,6 +1,8 @@
 #include "player/host/sun_java_console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -76,6 +78,30 @@ TEST(SunJavaConsoleTest, StopsWhileThePipesStayOpenAndQuiet) {
   pb::CloseFd(console.write);
   EXPECT_EQ(ReadAll(console.read), TitleLine());
   pb::CloseFd(console.read);
+}
+
+// Nobody reads the output and it is full: neither the title nor the copy holds the caller,
+// and the console's end joins the thread; nothing is written after it (the reader and its
+// descriptors are gone by then).
+TEST(SunJavaConsoleTest, AFullOutputNeverOutlivesTheConsole) {
+  pb::PipeEnds out, err, console;
+  ASSERT_TRUE(pb::CreatePipe(&out) && pb::CreatePipe(&err) && pb::CreatePipe(&console));
+  const int flags = fcntl(console.write, F_GETFL);
+  ASSERT_EQ(fcntl(console.write, F_SETFL, flags | O_NONBLOCK), 0);
+  size_t filled = 0;
+  const std::string filler(4096, '.');
+  for (const size_t step : {filler.size(), size_t{1}}) {
+    for (ssize_t n; (n = write(console.write, filler.data(), step)) > 0;) filled += n;
+  }
+  ASSERT_EQ(fcntl(console.write, F_SETFL, flags), 0);
+  const std::string text = Pattern('a', 3000);
+  ASSERT_TRUE(pb::WriteAll(out.write, text.data(), text.size()));
+  { CSunJavaConsole java_console(out.read, err.read, console.write); }
+  pb::CloseFd(console.write);
+  const std::string copied = ReadAll(console.read);
+  EXPECT_EQ(copied, std::string(filled, '.').substr(0, copied.size()));
+  EXPECT_EQ(copied.size(), filled);
+  for (int fd : {out.read, out.write, err.read, err.write, console.read}) pb::CloseFd(fd);
 }
 
 }  // namespace

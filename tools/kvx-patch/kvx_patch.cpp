@@ -1,7 +1,7 @@
 // kvx-patch: makes and applies the binary patches the engine server is built from.
 //   kvx-patch make SOURCE TARGET PATCH   prints "blocks N literals M bytes B"
 //   kvx-patch apply SOURCE PATCH OUT     prints "bytes L"
-// Exit 0; 1 for bad arguments, unreadable input or a patch that does not apply; 2 for a
+// --help prints this usage on standard output. Exit 0; 1 for bad arguments, unreadable input or a patch that does not apply; 2 for a
 // file larger than a patch can describe.
 #include <cstdio>
 #include <string>
@@ -14,11 +14,12 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+// Asked for, on standard output with success; otherwise on standard error with failure.
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: kvx-patch make SOURCE TARGET PATCH\n"
                "       kvx-patch apply SOURCE PATCH OUT\n");
-  return 1;
+  return asked ? 0 : 1;
 }
 
 // 0 read, 1 unreadable, 2 too large.
@@ -45,6 +46,7 @@ int Read(const char* path, std::vector<uint8_t>* bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return Usage(true);
   if (argc != 5) return Usage();
   const std::string_view command = argv[1];
   std::vector<uint8_t> source;

@@ -50,6 +50,17 @@ if [ $# -ge 3 ] && [ "$(wc -c <"$2")" -lt 16777216 ] && [ "$(wc -c <"$3")" -lt 1
   round_trip "$2" "$2"
 fi
 
+# --help: the usage on standard output only, exit 0; an unknown option: the usage on
+# standard error only, exit 1.
+expect_status 0 "$tool" --help
+grep -q '^usage: kvx-patch make' out.txt
+[ ! -s err.txt ]
+for unknown in --frob -x; do
+  expect_status 1 "$tool" "$unknown"
+  grep -q '^usage: kvx-patch make' err.txt
+  [ ! -s out.txt ]
+done
+
 # Errors: usage and unreadable input 1, a patch that does not apply 1, too large 2.
 expect_status 1 "$tool"
 expect_status 1 "$tool" frob a.bin b.bin c.bin

@@ -1,8 +1,9 @@
 // plenar-regsvr: registers a control library through its own exports.
 //   plenar-regsvr [--unregister | --install | --uninstall] LIBRARY
 // calls DllRegisterServer, DllUnregisterServer, or DllInstall with TRUE or FALSE and an
-// empty command line, and prints "HRESULT 0xHHHHHHHH". Exit 0 for S_OK, 1 for any other
-// result or bad arguments, 2 when the library or the export is missing.
+// empty command line, and prints "HRESULT 0xHHHHHHHH"; --help prints the usage on standard
+// output. Exit 0 for S_OK and --help, 1 for any other result or bad arguments, 2 when the
+// library or the export is missing.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,9 +18,11 @@ using platform::com::HRESULT;
 using RegisterFn = HRESULT();
 using InstallFn = HRESULT(platform::com::BOOL, const platform::com::OLECHAR*);
 
-int Usage() {
-  std::fprintf(stderr, "usage: plenar-regsvr [--unregister | --install | --uninstall] LIBRARY\n");
-  return 1;
+// Asked for, on standard output with success; otherwise on standard error with failure.
+int Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
+               "usage: plenar-regsvr [--unregister | --install | --uninstall] LIBRARY\n");
+  return asked ? 0 : 1;
 }
 
 }  // namespace
@@ -27,6 +30,7 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string_view mode;
   const char* path = nullptr;
+  if (argc == 2 && std::string_view(argv[1]) == "--help") return Usage(true);
   if (argc == 2 && argv[1][0] != '-') {
     path = argv[1];
   } else if (argc == 3) {

@@ -78,6 +78,18 @@ if "$settings" dump 'HKLM\SOFTWARE\Dravnik' >/dev/null 2>&1; then fail "maker's 
 
 # Exit codes: bad arguments 1, no library or no export 2.
 status() { set +e; "$@" >/dev/null 2>&1; echo $?; set -e; }
+# --help: the usage on standard output only, exit 0; an unknown option: on standard error
+# only, exit 1.
+"$regsvr" --help >"$XDG_CONFIG_HOME/out.txt" 2>"$XDG_CONFIG_HOME/err.txt" || fail "--help status"
+grep -q '^usage: plenar-regsvr' "$XDG_CONFIG_HOME/out.txt" || fail "--help output"
+[ ! -s "$XDG_CONFIG_HOME/err.txt" ] || fail "--help wrote to standard error"
+for unknown in --frob -x; do
+  if "$regsvr" "$unknown" >"$XDG_CONFIG_HOME/out.txt" 2>"$XDG_CONFIG_HOME/err.txt"; then
+    fail "$unknown accepted"
+  fi
+  grep -q '^usage: plenar-regsvr' "$XDG_CONFIG_HOME/err.txt" || fail "$unknown usage"
+  [ ! -s "$XDG_CONFIG_HOME/out.txt" ] || fail "$unknown wrote to standard output"
+done
 [ "$(status "$regsvr")" = 1 ] || fail "no arguments"
 [ "$(status "$regsvr" --frob "$copy")" = 1 ] || fail "unknown option"
 [ "$(status "$regsvr" "$XDG_CONFIG_HOME/missing.so")" = 2 ] || fail "missing library"

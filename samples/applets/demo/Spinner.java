@@ -16,6 +16,8 @@ public class Spinner implements KorvexScript {
     cube = new KorvObject("Cube");
     cube.translate(new Vector3(1.0f, 0.0f, 0.0f), 1000.0);
     Korv.sendMessageToHost("started");
+    // For the Java console, which shows what applets print.
+    System.out.println("Spinner: started");
   }
 
   public void clicked(String name) {

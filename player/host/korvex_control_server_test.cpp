@@ -1,0 +1,186 @@
+// Controls whose players run in real engine servers (the settings force them out of
+// process; this binary sits beside kvxe, where the control looks for it), with the
+// control's window lent to each server. A server that is killed or stopped is restarted
+// once for its control, in a new server; a second failure leaves the object closed with
+// the failure in the status, and other and later controls still get servers of their own.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/file_bytes.h"
+#include "platform/com/memory.h"
+#include "platform/window/backend.h"
+#include "platform/window/lender.h"
+#include "platform/window/virtual_parent.h"
+#include "player/host/browser_proxy_out_of_proc.h"
+#include "player/host/korvex_control.h"
+#include "player/host/recording_proxy.h"
+#include "player/host/settings.h"
+
+namespace plenar {
+namespace {
+
+namespace com = platform::com;
+namespace pw = platform::window;
+
+class StatusBrowser final : public com::ComObject<StatusBrowser, com::IWebBrowserAppBase> {
+ public:
+  std::vector<std::string> status;
+  com::HRESULT GetTypeInfoCount(uint32_t*) override { return com::E_NOTIMPL; }
+  com::HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override {
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, uint32_t, com::LCID,
+                             com::DISPID*) override {
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*,
+                      com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+    return com::E_NOTIMPL;
+  }
+  com::HRESULT put_StatusText(com::BSTR text) override {
+    status.push_back(com::BstrToUtf8(text));
+    return com::S_OK;
+  }
+};
+
+class StatusSite final
+    : public com::ComObject<StatusSite, com::IOleClientSiteBase, com::IServiceProviderBase> {
+ public:
+  com::ComPtr<StatusBrowser> browser = com::MakeComObject<StatusBrowser>();
+  com::HRESULT QueryService(com::REFGUID service, com::REFIID iid, void** out) override {
+    *out = nullptr;
+    if (service == com::SID_SWebBrowserApp) return browser->QueryInterface(iid, out);
+    return com::E_NOINTERFACE;
+  }
+};
+
+// The played scene as the control's embedded object.
+void GiveScene(CKorvexP& control) {
+  const std::vector<uint8_t> scene =
+      platform::base::ReadFileBytes(KVX_SCENE_OBJECT).value_or(std::vector<uint8_t>{});
+  ASSERT_FALSE(scene.empty());
+  auto* block = static_cast<uint8_t*>(com::CoTaskMemAlloc(scene.size()));
+  std::copy(scene.begin(), scene.end(), block);
+  control.SetData(static_cast<int32_t>(scene.size()), block);
+}
+
+bool Pump(const std::function<bool()>& done) {
+  for (int k = 0; k < 2000000; ++k) {
+    pw::Message m;
+    while (pw::PeekWindowMessage(&m, pw::kPmRemove)) pw::DispatchMessage(m);
+    if (done()) return true;
+    std::this_thread::yield();
+  }
+  return done();
+}
+
+struct ServedControl {
+  ServedControl() {
+    control->SetClientSite(site.Get());
+    parent = pw::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION)->create(96, 64);
+    const com::RECT position{0, 0, 96, 64};
+    EXPECT_EQ(control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent,
+                              &position),
+              com::S_OK);
+  }
+  ~ServedControl() {
+    control->InPlaceDeactivate();
+    control->SetClientSite(nullptr);
+    pw::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION)->destroy(parent);
+  }
+  // The running player's server, null when the player runs in process or not at all.
+  CP3DBrowserProxyWinIEOutOfProc* Server() const {
+    return control->GetState() == ControlState::kRunning
+               ? dynamic_cast<CP3DBrowserProxyWinIEOutOfProc*>(control->GetProxy())
+               : nullptr;
+  }
+  void Open() {
+    GiveScene(*control.Get());
+    control->OpenObject(nullptr);
+    ASSERT_NE(Server(), nullptr);
+    ASSERT_TRUE(Server()->IsStarted());
+    EXPECT_TRUE(pw::IsWindowLent(control->GetWindow()));
+  }
+  bool HasStatus(const std::string& text) const {
+    for (const std::string& s : site->browser->status) {
+      if (s == text) return true;
+    }
+    return false;
+  }
+
+  com::ComPtr<StatusSite> site = com::MakeComObject<StatusSite>();
+  com::ComPtr<CKorvexP> control = com::MakeComObject<CKorvexP>();
+  uint64_t parent = 0;
+};
+
+// How a server is made to fail while its control runs.
+struct Failure {
+  const char* name;
+  std::function<void(ServedControl&)> cause;
+};
+
+std::vector<Failure> Failures() {
+  return {
+      {"killed",
+       [](ServedControl& c) {
+         kill(c.Server()->ServerPid(), SIGKILL);
+         int32_t frame = 0;
+         c.control->get_Frame(&frame);
+       }},
+      // Stopped, not killed: the control's next call waits no longer than the time-out.
+      {"stopped",
+       [](ServedControl& c) {
+         c.Server()->SetTimeout(300);
+         kill(c.Server()->ServerPid(), SIGSTOP);
+         int32_t frame = 0;
+         c.control->get_Frame(&frame);
+       }},
+  };
+}
+
+TEST(ControlServerTest, AFailedServerIsRestartedOnceThenTheObjectStaysClosed) {
+  ScopedMemorySettings settings;
+  WriteSetting(kSettingForceOoPEngine, 1);
+  for (const Failure& failure : Failures()) {
+    SCOPED_TRACE(failure.name);
+    ServedControl served;
+    served.Open();
+    const pid_t first = served.Server()->ServerPid();
+
+    failure.cause(served);
+    // Restarted in a new server, with the window lent to it.
+    ASSERT_TRUE(Pump([&] { return served.Server() && served.Server()->ServerPid() != first; }));
+    EXPECT_TRUE(served.Server()->IsStarted());
+    EXPECT_FALSE(served.Server()->IsDead());
+    EXPECT_TRUE(pw::IsWindowLent(served.control->GetWindow()));
+    EXPECT_TRUE(served.HasStatus(kEngineServerFailedText));
+    int32_t frame = 0;
+    EXPECT_EQ(served.control->get_Frame(&frame), com::S_OK);
+
+    // A second failure of the object: closed, the failure shown, no player in process.
+    failure.cause(served);
+    ASSERT_TRUE(Pump([&] { return served.control->GetState() == ControlState::kClosed; }));
+    EXPECT_EQ(served.control->GetProxy(), nullptr);
+    EXPECT_EQ(served.site->browser->status.back(), kEngineServerFailedText);
+    EXPECT_FALSE(pw::IsWindowLent(served.control->GetWindow()));
+
+    // Another control, and this one opening anew, each get their own server.
+    ServedControl other;
+    other.Open();
+    served.Open();
+    EXPECT_NE(served.Server()->ServerPid(), other.Server()->ServerPid());
+    EXPECT_FALSE(served.Server()->IsDead());
+  }
+  EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD);
+}
+
+}  // namespace
+}  // namespace plenar
