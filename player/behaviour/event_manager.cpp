@@ -7,6 +7,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/particle_pool.h"
 #include "player/scene/object_id.h"
 
 namespace plenar {
@@ -139,7 +140,7 @@ void CEventManager::ForgetInWalks(const CListNode* node, CListNode* next) {
   for (Walk* walk : walks_) walk->Forget(node, next);
 }
 
-CEventManager::CEventManager() {
+CEventManager::CEventManager() : particle_pool_(std::make_shared<CParticlePool>()) {
   for (int kind = 0; kind < kEventKindCount; ++kind) SetKindName(kind, kKindNames[kind]);
 }
 

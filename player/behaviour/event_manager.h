@@ -29,6 +29,7 @@ class CKeyEntry;
 class CKeyList;
 class CMotionController;
 class CMotionScheduler;
+class CParticlePool;
 class CProperty;
 class CPropertyList;
 class CRenderView;
@@ -261,6 +262,8 @@ class CEventManager {
   // whose sequence action or waiting step it is are finished.
   void ForgetAction(CAction* action);
   size_t GetDeferredCount() const;
+  // The pool that the engine's particle systems share, bounding their particles together.
+  const std::shared_ptr<CParticlePool>& GetParticlePool() const { return particle_pool_; }
   size_t GetRunningSequenceCount() const;
   // The running sequences, oldest first (finished ones until they are deleted).
   std::vector<CRunningSequence*> GetRunningSequences() const;
@@ -328,6 +331,7 @@ class CEventManager {
   // What is left of the current firing's kMaxCallsPerFiring.
   int64_t calls_left_ = 0;
   CActionTrace* trace_ = nullptr;
+  std::shared_ptr<CParticlePool> particle_pool_;
   CAction* running_action_ = nullptr;
   bool logged_depth_ = false;
   bool logged_calls_ = false;
