@@ -86,23 +86,28 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
   // the gathered frames and the keys hold is charged to the load's budget.
   const int32_t frame_count = DefaultKeyCount(object);
   CDecodeBudget* budget = current_stream_->decode_budget();
-  const uint64_t bytes =
-      uint64_t(frame_count) * (sizeof(SplineFrameValues) + 1 + sizeof(CAnimationKey));
-  if (budget && !budget->Take(bytes)) return;
   std::vector<SplineFrameValues> frames;
   std::vector<uint8_t> complete;
+  const uint64_t bytes =
+      uint64_t(frame_count) * (sizeof(SplineFrameValues) + 1 + sizeof(CAnimationKey));
+  bool refused = false;
   const int32_t decoded =
       DecodeSplineKeys(*current_stream_, header, frame_count,
                        [&](int32_t frame, const SplineFrameValues& v) {
-                         // The decoder refuses frame counts it cannot hold before any frame.
-                         if (frames.empty()) {
-                           frames.resize(size_t(frame_count));
-                           complete.resize(size_t(frame_count));
+                         // The decoder has refused counts it cannot hold before any frame;
+                         // the budget is asked at the first one.
+                         if (frames.empty() && !refused) {
+                           refused = budget && !budget->Take(bytes);
+                           if (!refused) {
+                             frames.resize(size_t(frame_count));
+                             complete.resize(size_t(frame_count));
+                           }
                          }
+                         if (refused) return;
                          frames[size_t(frame)] = v;
                          complete[size_t(frame)] = 1;
                        });
-  if (decoded <= 0) return;
+  if (refused || decoded <= 0) return;
   for (int32_t frame = 0; frame < frame_count; ++frame) {
     if (!complete[size_t(frame)]) continue;
     const SplineFrameValues& v = frames[size_t(frame)];

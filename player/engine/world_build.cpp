@@ -36,7 +36,7 @@ constexpr uint32_t kTagSpeechShapes = MakeTag("LPSH");
 
 bool Same(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
-// Names or ids taken in one stage, for look-ups in constant time.
+// The names taken in one stage, looked up in constant time.
 struct TakenNames {
   bool Has(const char* name) const { return name && names.count(name) != 0; }
   void Add(const char* name) {

@@ -88,7 +88,6 @@ class CNameCandidates {
     entry->SetSuffixCounter(next);
     do {
       entry->NextName();
-      ++tries_;
     } while (taken(entry->GetCurrentName()));
     next = entry->GetSuffixCounter();
   }
@@ -98,17 +97,13 @@ class CNameCandidates {
     entry->SetIdCounter(next_id_);
     do {
       entry->NextId();
-      ++tries_;
     } while (taken(entry->GetCurrentId()));
     next_id_ = entry->GetIdCounter();
   }
-  // Candidates tried past the first ones.
-  size_t tries() const { return tries_; }
 
  private:
   std::unordered_map<std::string, int32_t> next_suffix_;
   int32_t next_id_ = 0;
-  size_t tries_ = 0;
 };
 
 // The entry of a scene node: the node's property object and what the load saw of it.
