@@ -11,16 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/engine_scene.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/event.h"
-#include "player/engine/content_root.h"
-#include "player/engine/headless_engine.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "player/scene/material.h"
-#include "tools/common/feed_producer.h"
-#include "tools/common/pack_writer.h"
-#include "tools/common/scene_pack.h"
 
 namespace {
 
@@ -122,24 +118,10 @@ void CheckUnique(CEngine& engine) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::vector<uint8_t> scene = [] {
-    tools::RegisterScenePackStatements();
-    std::vector<uint8_t> file;
-    tools::PackError error;
-    Check(tools::PackObjectFile(kScene, &file, &error));
-    return file;
-  }();
-  std::vector<uint8_t> world_file;
-  tools::PackError error;
-  Check(tools::PackObjectFile(WorldText(data, size), &world_file, &error));
-
+  static const std::vector<uint8_t> scene = fuzz::PackScene(kScene);
+  const std::vector<uint8_t> world_file = fuzz::PackScene(WorldText(data, size));
   HostEngine engine;
-  engine.CreateView(1, false, 7);
-  engine.BeginLoad(0);
-  Check(engine.GetContentRoot() != nullptr);
-  tools::LoadObjectFile(*engine.GetContentRoot(), scene, 512);
-  engine.EndLoad(true);
-
+  fuzz::LoadScene(engine, scene);
   CWorldLoader* loader = engine.GetWorldLoader();
   CWorld* first = loader->NewWorld();
   CWorld* second = loader->NewWorld();
