@@ -323,9 +323,9 @@ TEST(RunLimitTest, SelfReferencesAndCapsStopRunaways) {
 TEST(RunLimitTest, BranchFanOutEndsAtTheFiringsBudget) {
   struct Case {
     const char* name;
-    int levels;           // conditionals' ids 1..levels, each level's members share the id
-    int members;          // members per level
-    bool repeat_own_id;   // members carry their conditional's own id
+    int levels;          // conditionals' ids 1..levels, each level's members share the id
+    int members;         // members per level
+    bool repeat_own_id;  // members carry their conditional's own id
     size_t most_runs;
   };
   const size_t budget = static_cast<size_t>(CEventManager::kMaxCallsPerFiring);

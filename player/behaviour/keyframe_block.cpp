@@ -91,22 +91,21 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
   const uint64_t bytes =
       uint64_t(frame_count) * (sizeof(SplineFrameValues) + 1 + sizeof(CAnimationKey));
   bool refused = false;
-  const int32_t decoded =
-      DecodeSplineKeys(*current_stream_, header, frame_count,
-                       [&](int32_t frame, const SplineFrameValues& v) {
-                         // The decoder has refused counts it cannot hold before any frame;
-                         // the budget is asked at the first one.
-                         if (frames.empty() && !refused) {
-                           refused = budget && !budget->Take(bytes);
-                           if (!refused) {
-                             frames.resize(size_t(frame_count));
-                             complete.resize(size_t(frame_count));
-                           }
-                         }
-                         if (refused) return;
-                         frames[size_t(frame)] = v;
-                         complete[size_t(frame)] = 1;
-                       });
+  // The decoder has refused counts it cannot hold before any frame; the budget is asked at
+  // the first one.
+  auto gather = [&](int32_t frame, const SplineFrameValues& v) {
+    if (frames.empty() && !refused) {
+      refused = budget && !budget->Take(bytes);
+      if (!refused) {
+        frames.resize(size_t(frame_count));
+        complete.resize(size_t(frame_count));
+      }
+    }
+    if (refused) return;
+    frames[size_t(frame)] = v;
+    complete[size_t(frame)] = 1;
+  };
+  const int32_t decoded = DecodeSplineKeys(*current_stream_, header, frame_count, gather);
   if (refused || decoded <= 0) return;
   for (int32_t frame = 0; frame < frame_count; ++frame) {
     if (!complete[size_t(frame)]) continue;

@@ -307,7 +307,8 @@ void CParticleSystem::EmitParticles() {
   const CMatrix4x4& world = GetWorldTransform();
   if (last_emission_ == now) emission_origin_ = world;
   if (d == 0) return;
-  if (std::shared_ptr<CParticlePool> engine_pool = EnginePool(); engine_pool && engine_pool != pool_)
+  if (std::shared_ptr<CParticlePool> engine_pool = EnginePool();
+      engine_pool && engine_pool != pool_)
     SetParticlePool(std::move(engine_pool));
   CParticle* fresh = pool_->Take(d, &d);
   if (d == 0) return;

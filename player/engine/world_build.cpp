@@ -239,9 +239,8 @@ void Builder::Materials() {
     entry->SetName(material->GetName());
     entry->SetId(material->GetMaterialNumber());
     candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
-    candidates.FreeId(entry, [&](int32_t id) {
-      return to->GetMaterialByNumber(id) || ids.count(id) != 0;
-    });
+    candidates.FreeId(
+        entry, [&](int32_t id) { return to->GetMaterialByNumber(id) || ids.count(id) != 0; });
     names.Add(entry->GetCurrentName());
     ids.insert(entry->GetCurrentId());
     CMaterial* copy = CopyMaterial(*material);
@@ -308,8 +307,7 @@ CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
   auto* entry = new CWorldNodeName;
   entry->SetName(node->GetName() ? node->GetName() : "");
   entry->SetId(node->GetId());
-  node_candidates_.FreeName(entry,
-                            [&](const char* name) { return taken_names_.count(name) != 0; });
+  node_candidates_.FreeName(entry, [&](const char* name) { return taken_names_.count(name) != 0; });
   node_candidates_.FreeId(entry, [&](int32_t id) { return taken_ids_.count(id) != 0; });
   taken_names_.insert(entry->GetCurrentName());
   taken_ids_.insert(entry->GetCurrentId());

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/inflate/inflater.h"
+#include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/format/decode_budget.h"
 #include "tools/anim-encoder/keyframe_writer.h"
@@ -120,12 +120,15 @@ TEST(SampledKeysTest, ArraysAreBoundedByPackedBytesAndCharged) {
     bool ok;
   };
   const int32_t beyond = static_cast<int32_t>(MaxInflatedBytes(member.size()) / 4 / 6 + 1);
-  for (const Case& c : {Case{"member size", 6, 64, 0, true},
-                        Case{"short member, zeros", 6, 100, 0, true},
-                        Case{"beyond any inflation", 6, beyond, 0, false},
-                        Case{"no packed bytes", 6, 1 << 20, 0, false},
-                        Case{"within the budget", 6, 100, 4096, true},
-                        Case{"past the budget", 6, 100, 100, false}}) {
+  const Case kCases[] = {
+      {"member size", 6, 64, 0, true},
+      {"short member, zeros", 6, 100, 0, true},
+      {"beyond any inflation", 6, beyond, 0, false},
+      {"no packed bytes", 6, 1 << 20, 0, false},
+      {"within the budget", 6, 100, 4096, true},
+      {"past the budget", 6, 100, 100, false},
+  };
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::span<const uint8_t> packed =
         std::string_view(c.name) == "no packed bytes" ? std::span<const uint8_t>{} : member;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/sampled_keys.h"
-#include "player/codecs/inflate/inflater.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/decode_budget.h"
 
