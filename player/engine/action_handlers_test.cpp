@@ -239,6 +239,16 @@ TEST_F(HandlerTest, ParticleNodesOfAnEngineShareItsPool) {
   EXPECT_EQ(engine_->GetParticlePool()->live(),
             int64_t{a.GetParticleCount()} + b.GetParticleCount());
   EXPECT_LE(engine_->GetParticlePool()->live(), CParticlePool::kMaxLiveParticles);
+
+  // A plain system bound to an object takes the engine's pool when an action starts it.
+  auto* ball = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Ball"));
+  ASSERT_NE(ball, nullptr);
+  CParticleSystem plain;
+  const std::unique_ptr<CNode, std::function<void(CNode*)>> own_node(
+      ball->GetNode(), [ball](CNode* node) { ball->AttachNode(node); });
+  ball->AttachNode(&plain);
+  EXPECT_EQ(Run(Add(kActionStartParticles, {"Ball"})), Lines{"particles start \"Ball\""});
+  EXPECT_EQ(plain.GetParticlePool(), engine_->GetParticlePool());
 }
 
 // The shared motion handler starts a controller on each named object and attaches it.
