@@ -36,8 +36,10 @@ object DMMY parent 4 { chunk NODE { node "N1" } chunk MMOV { i32 10 0 } end }
 object DMMY parent 4 { chunk NODE { node "N10" } chunk MMOV { i32 1 0 } end }
 )";
 
-// Enough items that a search restarting per item would show, few enough for a quick run.
-constexpr int kMaxItems = 2000;
+// Few enough items for a quick run under the sanitizers: every object a build adds is
+// still offered to every content listener (one per material), and every material that goes
+// walks them all. The unit tests count the name and id searches at larger scale.
+constexpr int kMaxItems = 300;
 
 std::string WorldText(const uint8_t* data, size_t size) {
   std::string objects, events;
@@ -45,7 +47,7 @@ std::string WorldText(const uint8_t* data, size_t size) {
   for (size_t at = 0; at + 1 < size && items < kMaxItems; at += 2) {
     const int kind = data[at] % 3;
     const std::string name = "N" + std::to_string((data[at] >> 2) % 4);
-    const int count = std::min(1 + (data[at + 1] & 63) * 16, kMaxItems - items);
+    const int count = std::min(1 + (data[at + 1] & 63) * 4, kMaxItems - items);
     const int id_mode = data[at + 1] >> 6;  // 0 one id, 1 counting, 2 the scene's, 3 zero
     for (int i = 0; i < count; ++i, ++items) {
       const int id = id_mode == 0 ? 77 : id_mode == 1 ? next_id++ : id_mode == 2 ? 10 : 0;
