@@ -30,16 +30,11 @@ constexpr int kMaxNesting = 4;
 // Events that trigger each other multiply their records every frame; a script stops
 // posting beyond this many waiting records.
 constexpr int kMaxQueued = 256;
-// Actions that dispatch from inside a dispatch branch at every level: an event with many
-// such actions fires them to the power of the nesting. A run stops nesting beyond this
-// many dispatches, so an input cannot take minutes.
-constexpr int kMaxNestedDispatches = 1024;
 
 struct Run {
   CTestEngine engine;
   std::set<int32_t> removed_ids;
   int nesting = 0;
-  int nested_dispatches = 0;
 };
 Run* g_run = nullptr;
 
@@ -106,9 +101,10 @@ void Change(CEvent* event, CEventManager* manager, const void* value, void* targ
       while (CEvent* first = EventAt(*manager, 0)) Remove(*manager, first);
       break;
     case 8:
-      if (g_run->nesting < kMaxNesting && g_run->nested_dispatches < kMaxNestedDispatches) {
+      // Dispatches nested inside a firing share its budget of calls, however many actions
+      // dispatch at every level.
+      if (g_run->nesting < kMaxNesting) {
         ++g_run->nesting;
-        ++g_run->nested_dispatches;
         const uint8_t code = operand % 2 ? plenar::kPostedWorldStep : plenar::kPostedTrigger;
         auto record = code == plenar::kPostedTrigger
                           ? CPostedEvent::FromEvent(EventAt(*manager, operand >> 1), nullptr, 0)

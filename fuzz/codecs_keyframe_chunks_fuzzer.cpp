@@ -7,18 +7,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/keyframe_track_index.h"
 #include "player/codecs/keyframe/sampled_keys.h"
 #include "player/codecs/keyframe/vertex_track_decoder.h"
 #include "player/format/byte_order.h"
+#include "player/format/decode_budget.h"
 #include "tools/anim-encoder/payload_chunk.h"
 
 namespace {
 
 using namespace plenar;
 
-// Counts keep each run small; the bounds are the same at any size.
+// Track indexes expand counts without packed bytes; counts keep each run small.
 constexpr int32_t kMaxValues = 1 << 16;
 
 class CountingKeys : public CRenumberableKeys {
@@ -47,11 +49,21 @@ void SampledKeys(CChunkStream& stream, uint32_t codec, uint32_t version) {
   if (!ReadSampledKeysChunk(stream, codec, version, &chunk)) return;
   const int32_t count =
       codec == kTagKWVS && chunk.sample_count ? *chunk.sample_count : chunk.key_count;
-  if (count < 0 || count > kMaxValues / kSampleArrays) return;
+  // Whatever the chunk claims, the arrays are what its packed bytes can fill, charged to the
+  // budget.
+  const uint64_t bytes = uint64_t(std::max(count, 0)) * kSampleArrays * sizeof(float);
+  const bool fits = count >= 0 && bytes <= kMaxAnimationArrayBytes &&
+                    bytes <= MaxInflatedBytes(chunk.packed.size());
+  CDecodeBudget budget;
   std::vector<float> values;
   size_t inflated = 0;
-  if (!InflateSampleArrays(chunk.packed, kSampleArrays, count, &values, &inflated)) std::abort();
+  if (InflateSampleArrays(chunk.packed, kSampleArrays, count, &values, &inflated, &budget) !=
+      fits) {
+    std::abort();
+  }
+  if (!fits) return;
   if (values.size() != size_t(count) * kSampleArrays || inflated > values.size()) std::abort();
+  if (budget.used() != bytes) std::abort();
   for (int a = 0; a < 3; ++a) {
     const std::span<const float> samples(values.data() + size_t(a) * count, count);
     if (WaveletTranslation(samples, true).size() != size_t(count) + 4) std::abort();
@@ -63,16 +75,18 @@ void VertexTrack(CChunkStream& stream, uint32_t codec, int32_t mesh_vertices) {
   if (!ReadVertexChunk(stream, codec, &chunk)) return;
   const int64_t per_array =
       codec == kTagVSWO ? int64_t(chunk.stored_frames.size()) : chunk.frame_count;
-  const int64_t widest = std::max<int64_t>(chunk.vertex_count, mesh_vertices);
-  if (per_array > kMaxValues || (per_array > 0 && widest > kMaxValues / 3 / per_array)) return;
   std::vector<float> mesh(size_t(mesh_vertices) * 3);
   for (size_t i = 0; i < mesh.size(); ++i) mesh[i] = float(i % 7);
+  CDecodeBudget budget;
   VertexFrames frames;
-  if (!DecodeVertexFrames(chunk, mesh, &frames)) return;
+  if (!DecodeVertexFrames(chunk, mesh, &frames, &budget)) return;
   if (frames.frames.size() != size_t(per_array)) std::abort();
+  uint64_t frame_bytes = 0;
   for (const auto& frame : frames.frames) {
     if (frame.size() != size_t(frames.vertex_count) * 3) std::abort();
+    frame_bytes += frame.size() * sizeof(float);
   }
+  if (budget.used() < frame_bytes) std::abort();
   if (codec != kTagVSCK && frames.vertex_count > mesh_vertices) std::abort();
 }
 

@@ -316,6 +316,43 @@ TEST(RunLimitTest, SelfReferencesAndCapsStopRunaways) {
   EXPECT_EQ(e.GetDeferredCount(), CEventManager::kMaxDeferredActions);
 }
 
+// Ids read from a file repeat, so else-branches can fan out: members that repeat their
+// conditional's id are not run again, and a chain of levels whose members share an id ends
+// at the firing's budget of calls instead of running 4^20 handlers. Each firing has its own
+// budget.
+TEST(RunLimitTest, BranchFanOutEndsAtTheFiringsBudget) {
+  struct Case {
+    const char* name;
+    int levels;          // conditionals' ids 1..levels, each level's members share the id
+    int members;         // members per level
+    bool repeat_own_id;  // members carry their conditional's own id
+    size_t most_runs;
+  };
+  const size_t budget = static_cast<size_t>(CEventManager::kMaxCallsPerFiring);
+  for (const Case& c : {Case{"own id repeated", 1, 64, true, 1},
+                        Case{"shared ids per level", 20, 4, false, budget}}) {
+    SCOPED_TRACE(c.name);
+    CRunnerEngine e;
+    e.StartStop(true);
+    CAction* top = e.Add(kActionConditionalTest);
+    top->SetId(1000);
+    for (int level = 0; level < c.levels; ++level) {
+      const int32_t parent = level == 0 ? 1000 : 1000 + level;
+      for (int m = 0; m < c.members; ++m) {
+        CAction* member = e.Add(kActionConditionalTest);
+        member->SetId(c.repeat_own_id ? parent : 1000 + level + 1);
+        member->SetElseParentId(parent);
+      }
+    }
+    for (int firing = 0; firing < 2; ++firing) {
+      e.Fire();
+      const size_t runs = e.Frame().size();
+      EXPECT_GE(runs, c.repeat_own_id ? size_t{1} : budget / 2) << "firing " << firing;
+      EXPECT_LE(runs, c.most_runs) << "firing " << firing;
+    }
+  }
+}
+
 // An action that removes its own event while the event's sequence runs: the walks end,
 // the records of the event's actions go.
 TEST(RemovalTest, AnActionRemovingItsEventEndsItsSequenceAndDeferredActions) {

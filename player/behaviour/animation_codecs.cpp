@@ -185,12 +185,18 @@ bool DecodeSampledKeys(CChunkStream& stream, CKeyframeBlock* block, uint32_t cod
     // Every key is a whole matrix; a count beyond what an animation can hold decodes nothing
     // rather than inflating and converting millions of samples first.
     if (size_t(n) > kMaxUncompressedKeys) return true;
-    if (!InflateSampleArrays(chunk.packed, kSampleArrays, n, &values)) return true;
+    if (!InflateSampleArrays(chunk.packed, kSampleArrays, n, &values, nullptr,
+                             stream.decode_budget())) {
+      return true;
+    }
     AddUncompressedKeys(engine, object, animation, values, n);
   } else {
     if (block->GetSampleCount() <= 0) block->SetSampleCount(n);
     const int32_t m = block->GetSampleCount();
-    if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values)) return true;
+    if (!InflateSampleArrays(chunk.packed, kSampleArrays, m, &values, nullptr,
+                             stream.decode_budget())) {
+      return true;
+    }
     // Keys past the samples repeat the last one. Only the four the translation arrays are
     // extended by are kept, so that a short chunk cannot ask for millions of whole matrices.
     const int32_t keys = static_cast<int32_t>(
@@ -274,7 +280,7 @@ bool CVertexAnimationCodec::Decode(CChunkStream& stream, CChunkObject* target, i
   bool decoded;
   {
     CRaisedPriority priority(GetId() == kTagVSWV || GetId() == kTagVSWO);
-    decoded = DecodeVertexFrames(chunk, positions, &frames);
+    decoded = DecodeVertexFrames(chunk, positions, &frames, stream.decode_budget());
   }
   if (!decoded) return true;
   track->SetVertexCount(frames.vertex_count);

@@ -1,11 +1,13 @@
 #include "player/behaviour/event_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/key_trigger_map.h"
+#include "player/behaviour/particle_pool.h"
 #include "player/scene/object_id.h"
 
 namespace plenar {
@@ -138,7 +140,7 @@ void CEventManager::ForgetInWalks(const CListNode* node, CListNode* next) {
   for (Walk* walk : walks_) walk->Forget(node, next);
 }
 
-CEventManager::CEventManager() {
+CEventManager::CEventManager() : particle_pool_(std::make_shared<CParticlePool>()) {
   for (int kind = 0; kind < kEventKindCount; ++kind) SetKindName(kind, kKindNames[kind]);
 }
 
@@ -511,11 +513,17 @@ bool RunsOwnController(uint8_t kind) {
 
 }  // namespace
 
-// The nesting of action runs; a run beyond the limit is refused.
+// The nesting of action runs and the ids being run; a run beyond the limit is refused.
 class CEventManager::RunDepth {
  public:
-  explicit RunDepth(CEventManager& manager) : manager_(manager) { ++manager_.run_depth_; }
-  ~RunDepth() { --manager_.run_depth_; }
+  RunDepth(CEventManager& manager, int32_t id) : manager_(manager) {
+    ++manager_.run_depth_;
+    manager_.run_ids_.push_back(id);
+  }
+  ~RunDepth() {
+    --manager_.run_depth_;
+    manager_.run_ids_.pop_back();
+  }
   RunDepth(const RunDepth&) = delete;
   RunDepth& operator=(const RunDepth&) = delete;
 
@@ -531,7 +539,9 @@ void CEventManager::RunAction(CEvent* event, CAction* action, const void* subjec
             "the deeper runs are dropped");
     return;
   }
-  RunDepth depth(*this);
+  if (run_ids_.empty()) calls_left_ = kMaxCallsPerFiring;
+  if (!TakeCall()) return;
+  RunDepth depth(*this, action->GetId());
   DispatchScope dispatch(*this);
   if (deferrable && action->GetDelay() != 0.0) {
     if (trace_) Trace(*action, "deferred " + TraceNumber(action->GetDelay()));
@@ -573,9 +583,22 @@ void CEventManager::RunAction(CEvent* event, CAction* action, const void* subjec
     auto* member = static_cast<CAction*>(node);
     const int32_t parent = then_branch ? member->GetThenParentId() : member->GetElseParentId();
     if (parent != id) continue;
+    if (std::find(run_ids_.begin(), run_ids_.end(), member->GetId()) != run_ids_.end()) continue;
+    if (calls_left_ <= 0) return;
     RunAction(event, member, subject, text, true);
     if (!events_.Contains(event)) return;
   }
+}
+
+bool CEventManager::TakeCall() {
+  if (calls_left_ > 0) {
+    --calls_left_;
+    return true;
+  }
+  LogOnce(&logged_calls_,
+          "an action fans out into too many runs (branches naming each other?); "
+          "the rest of the firing is dropped");
+  return false;
 }
 
 void CEventManager::CallHandler(CEvent* event, CAction* action, const void* subject) {
@@ -626,9 +649,13 @@ void CEventManager::CallHandler(CEvent* event, CAction* action, const void* subj
     handler(event, this, nullptr, target);
   } else {
     // The handler may remove arguments (removing an event removes those that name it);
-    // the argument it runs with stays parked until the dispatch ends.
+    // the argument it runs with stays parked until the dispatch ends. The run itself took
+    // one call; each further argument takes another.
     Walk arguments(*this, action->GetArguments());
+    bool first = true;
     while (CListNode* node = arguments.Step()) {
+      if (!first && !TakeCall()) break;
+      first = false;
       handler(event, this, static_cast<CActionArgument*>(node)->GetValue(), target);
     }
   }

@@ -29,6 +29,7 @@ class CKeyEntry;
 class CKeyList;
 class CMotionController;
 class CMotionScheduler;
+class CParticlePool;
 class CProperty;
 class CPropertyList;
 class CRenderView;
@@ -44,6 +45,11 @@ class CEventManager {
   // Runs of actions nest (steps, branches); a deeper run is dropped, so that an action
   // that names its own parent, or actions that name each other, cannot exhaust the stack.
   static constexpr int kMaxActionDepth = 64;
+  // The runs and handler calls that one firing (an outermost action run, with all the
+  // steps and branches it starts) may make. Ids read from a file repeat, so branches can
+  // fan out: without a bound a few conditionals that name each other would run 2^64
+  // handler calls. Beyond it the firing's further runs are dropped.
+  static constexpr int64_t kMaxCallsPerFiring = int64_t{1} << 16;
   // Beyond these a new deferred action or running sequence is dropped: a looping
   // sequence with a long delay would otherwise grow the lists without bound.
   static constexpr size_t kMaxDeferredActions = 4096;
@@ -256,6 +262,8 @@ class CEventManager {
   // whose sequence action or waiting step it is are finished.
   void ForgetAction(CAction* action);
   size_t GetDeferredCount() const;
+  // The pool that the engine's particle systems share, bounding their particles together.
+  const std::shared_ptr<CParticlePool>& GetParticlePool() const { return particle_pool_; }
   size_t GetRunningSequenceCount() const;
   // The running sequences, oldest first (finished ones until they are deleted).
   std::vector<CRunningSequence*> GetRunningSequences() const;
@@ -286,6 +294,8 @@ class CEventManager {
   void PushRecord(std::unique_ptr<CPostedEvent> record);
   // Calls the handler of the action for one run (step 4 on of RunAction).
   void CallHandler(CEvent* event, CAction* action, const void* subject);
+  // Takes one call from the firing's budget; false (logged once) when none is left.
+  bool TakeCall();
   // Runs the steps of the sequence action from the node on: every action of that list
   // whose sequence parent is the sequence, until one that waits.
   void RunSteps(CEvent* event, const CAction& sequence_action, CListNode* from,
@@ -315,9 +325,16 @@ class CEventManager {
   std::vector<std::unique_ptr<CDeferredAction>> deferred_;
   std::vector<std::unique_ptr<CRunningSequence>> sequences_;
   int run_depth_ = 0;
+  // Ids of the actions being run, outermost first; a branch member whose id is on it
+  // already is not run again.
+  std::vector<int32_t> run_ids_;
+  // What is left of the current firing's kMaxCallsPerFiring.
+  int64_t calls_left_ = 0;
   CActionTrace* trace_ = nullptr;
+  std::shared_ptr<CParticlePool> particle_pool_;
   CAction* running_action_ = nullptr;
   bool logged_depth_ = false;
+  bool logged_calls_ = false;
   bool logged_deferred_cap_ = false;
   bool logged_sequence_cap_ = false;
 };

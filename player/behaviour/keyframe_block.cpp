@@ -1,11 +1,14 @@
 #include "player/behaviour/keyframe_block.h"
 
+#include <vector>
+
 #include "player/behaviour/animation_codecs.h"
 #include "player/codecs/keyframe/keyframe_track_index.h"
 #include "player/codecs/keyframe/spline_key_decoder.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
 #include "player/format/codec_list.h"
+#include "player/format/decode_budget.h"
 #include "player/scene/node_animation.h"
 #include "player/scene/property_object.h"
 #include "player/scene/quaternion.h"
@@ -77,14 +80,41 @@ void CKeyframeBlock::Decode(const SplineHeader& header) {
     return;
   }
   current_animation_ = animation;
-  // Frames may complete out of order; ordered insertion keeps every one of them.
-  DecodeSplineKeys(*current_stream_, header, DefaultKeyCount(object),
-                   [&](int32_t frame, const SplineFrameValues& v) {
-                     const CQuaternion q(v[3], v[4], v[5], v[6]);
-                     const CMatrix4x4 key = KeyTransform(q, v[0], v[1], v[2]);
-                     COptionalLock lock(engine->GetControllerLock());
-                     animation->AddKey(static_cast<uint32_t>(frame), key, false);
-                   });
+  // Frames complete out of order. Placing each in the key list as it comes would walk the
+  // list (a few keys far apart make every insertion walk half of it), so they are gathered
+  // by frame and become keys in one ordered pass. The frame count comes from the file: what
+  // the gathered frames and the keys hold is charged to the load's budget.
+  const int32_t frame_count = DefaultKeyCount(object);
+  CDecodeBudget* budget = current_stream_->decode_budget();
+  std::vector<SplineFrameValues> frames;
+  std::vector<uint8_t> complete;
+  const uint64_t bytes =
+      uint64_t(frame_count) * (sizeof(SplineFrameValues) + 1 + sizeof(CAnimationKey));
+  bool refused = false;
+  // The decoder has refused counts it cannot hold before any frame; the budget is asked at
+  // the first one.
+  auto gather = [&](int32_t frame, const SplineFrameValues& v) {
+    if (frames.empty() && !refused) {
+      refused = budget && !budget->Take(bytes);
+      if (!refused) {
+        frames.resize(size_t(frame_count));
+        complete.resize(size_t(frame_count));
+      }
+    }
+    if (refused) return;
+    frames[size_t(frame)] = v;
+    complete[size_t(frame)] = 1;
+  };
+  const int32_t decoded = DecodeSplineKeys(*current_stream_, header, frame_count, gather);
+  if (refused || decoded <= 0) return;
+  for (int32_t frame = 0; frame < frame_count; ++frame) {
+    if (!complete[size_t(frame)]) continue;
+    const SplineFrameValues& v = frames[size_t(frame)];
+    const CQuaternion q(v[3], v[4], v[5], v[6]);
+    const CMatrix4x4 key = KeyTransform(q, v[0], v[1], v[2]);
+    COptionalLock lock(engine->GetControllerLock());
+    animation->AddKey(static_cast<uint32_t>(frame), key, true);
+  }
 }
 
 CVertexKeyframeBlock::CVertexKeyframeBlock() {

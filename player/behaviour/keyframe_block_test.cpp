@@ -216,6 +216,31 @@ TEST_F(BlockTest, SplineKeysAreExactAtTheKeysAndFollowTheCurveBetween) {
   EXPECT_EQ(animation->GetKeyCount(), 10);
 }
 
+// Three keys per channel far apart and out of order (frames n/2, n, 0) complete the
+// frames in batches from both ends: the keys are still built in frame order without any
+// insertion walking the list.
+TEST_F(BlockTest, SplineFramesOutOfOrderBuildKeysWithoutWalking) {
+  constexpr int32_t kFrames = 200000;
+  CTransformObject* object = engine.AddDummy(4, "Cube", kFrames);
+  std::array<tools::SplineChannel, kSplineChannels> channels;
+  for (int c = 0; c < kSplineChannels; ++c) {
+    channels[c].keys = {{kFrames / 2, 1.0f}, {kFrames, 2.0f}, {0, 3.0f}};
+    channels[c].end_value = 4.0f;
+  }
+  ASSERT_TRUE(Read([&](CChunkStream& out) {
+    tools::WriteChunk(out, kTagKSPS,
+                      [&](CChunkStream& c) { tools::WriteSplineKeys(c, 4, channels); });
+  }));
+  CNodeAnimation* animation = FirstAnimation(object);
+  ASSERT_EQ(animation->GetKeyCount(), kFrames);
+  EXPECT_EQ(animation->GetKeysWalked(), 0u);
+  uint32_t expected = 0;
+  for (const CAnimationKey* key = static_cast<const CAnimationKey*>(animation->GetKeys().GetHead());
+       key; key = static_cast<const CAnimationKey*>(key->GetNext())) {
+    ASSERT_EQ(key->frame, expected++);
+  }
+}
+
 TEST_F(BlockTest, ChunksForNoObjectAreConsumedAndOthersSkipped) {
   tools::SampledKeys keys = Samples(kTagKSUN, 99, 3);
   EXPECT_TRUE(Read([&](CChunkStream& out) {

@@ -164,4 +164,9 @@ bool RegisterParticleNodeClass(CClassRegistry& registry) {
   return registry.Register(kTagParticleNode, MakeChunkObject<CParticleNode>);
 }
 
+std::shared_ptr<CParticlePool> CParticleNode::EnginePool() const {
+  auto* manager = dynamic_cast<CEventManager*>(GetEngine());
+  return manager ? manager->GetParticlePool() : nullptr;
+}
+
 }  // namespace plenar

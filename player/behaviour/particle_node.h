@@ -46,6 +46,10 @@ class CParticleNode : public CParticleSystem, public CNodeLink {
   // Every linear track's amount becomes its parameter.
   void SetTrackAmountsFromParams();
 
+ protected:
+  // The pool of the engine the node is attached to.
+  std::shared_ptr<CParticlePool> EnginePool() const override;
+
  private:
   std::array<std::unique_ptr<CMotionTrack>, kTrackCount> tracks_;
 };

@@ -9,6 +9,7 @@
 
 #include "player/behaviour/motion_random.h"
 #include "player/behaviour/particle_node.h"
+#include "player/behaviour/particle_pool.h"
 #include "player/device/command_buffer.h"
 #include "player/device/polygon_clipper.h"
 #include "player/device/render_device.h"
@@ -83,7 +84,7 @@ constexpr float kDefaultParams[CParticleSystem::kParamCount + 1] = {
 
 }  // namespace
 
-CParticleSystem::CParticleSystem() {
+CParticleSystem::CParticleSystem() : pool_(std::make_shared<CParticlePool>()) {
   SetTag(kTagParticleSystem);
   SetFlag(1);
   emission_origin_.SetIdentity();
@@ -99,12 +100,14 @@ CParticleSystem::CParticleSystem() {
 CParticleSystem::~CParticleSystem() { FreeParticles(); }
 
 void CParticleSystem::FreeParticles() {
-  while (particles_) {
-    CParticle* next = particles_->next;
-    delete particles_;
-    particles_ = next;
-  }
+  if (pool_) pool_->Give(particles_);
+  particles_ = nullptr;
   count_ = 0;
+}
+
+void CParticleSystem::SetParticlePool(std::shared_ptr<CParticlePool> pool) {
+  FreeParticles();
+  pool_ = pool ? std::move(pool) : std::make_shared<CParticlePool>();
 }
 
 float CParticleSystem::GetParam(int n) const {
@@ -304,6 +307,11 @@ void CParticleSystem::EmitParticles() {
   const CMatrix4x4& world = GetWorldTransform();
   if (last_emission_ == now) emission_origin_ = world;
   if (d == 0) return;
+  if (std::shared_ptr<CParticlePool> engine_pool = EnginePool();
+      engine_pool && engine_pool != pool_)
+    SetParticlePool(std::move(engine_pool));
+  CParticle* fresh = pool_->Take(d, &d);
+  if (d == 0) return;
 
   const CVector3 t_new = world.GetTranslation();
   const CVector3 t_old = emission_origin_.GetTranslation();
@@ -317,8 +325,8 @@ void CParticleSystem::EmitParticles() {
   const float p5 = params_[kSpeedSpread], p6 = params_[kSpeed];
   const float p10 = params_[kGravity], p11 = params_[kJitter];
   for (int64_t i = 0; i < d; ++i) {
-    auto* p = new (std::nothrow) CParticle();
-    if (!p) break;
+    CParticle* p = fresh;
+    fresh = fresh->next;
     const float w = static_cast<float>(i) / static_cast<float>(d);
     p->age = span * w;
     const float phi = static_cast<float>(MotionRandom()) * kAngleUnit;
@@ -359,16 +367,19 @@ void CParticleSystem::EmitParticles() {
 
 void CParticleSystem::AdvanceParticles() {
   CParticle** link = &particles_;
+  CParticle* dead = nullptr;
   while (CParticle* p = *link) {
     p->age += step_;
     if (kill_ || p->age >= p->lifetime || p->age < 0) {
       *link = p->next;
-      delete p;
+      p->next = dead;
+      dead = p;
       --count_;
     } else {
       link = &p->next;
     }
   }
+  pool_->Give(dead);
   if (!particles_) kill_ = false;
 }
 

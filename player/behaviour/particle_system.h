@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,7 @@
 namespace plenar {
 
 class CClassRegistry;
+class CParticlePool;
 
 inline constexpr uint32_t kTagParticleChunk = MakeTag("PSYS");
 
@@ -72,7 +74,8 @@ class CParticleSystem : public CNode {
   static constexpr int kRampSize = 64;
   // The side of the built-in texture.
   static constexpr int32_t kFalloffSide = 128;
-  // No system keeps more particles alive; emission stops at this many.
+  // No system keeps more particles alive; emission stops at this many, or earlier when the
+  // pool it takes them from (the engine's) is at its bound.
   static constexpr int32_t kMaxParticles = 100000;
   // Time caught up at most by one emission, in clock milliseconds.
   static constexpr uint32_t kMaxCatchUpMs = 3000;
@@ -164,6 +167,11 @@ class CParticleSystem : public CNode {
   CTextureBitmap* GetDrawTexture() const;
   CTextureBitmap* GetBoundTexture() const { return bound_texture_.Get(); }
 
+  // The pool the particles come from: the engine's for nodes of an engine, else the
+  // system's own. Setting another one (null: a new own one) frees the particles first.
+  void SetParticlePool(std::shared_ptr<CParticlePool> pool);
+  const std::shared_ptr<CParticlePool>& GetParticlePool() const { return pool_; }
+
   // State for tests and the dump.
   int32_t GetParticleCount() const { return count_; }
   const CParticle* GetParticles() const { return particles_; }
@@ -174,6 +182,8 @@ class CParticleSystem : public CNode {
   const CVector3& GetDown() const { return down_; }
 
  protected:
+  // The engine's particle pool, or null when the system belongs to none.
+  virtual std::shared_ptr<CParticlePool> EnginePool() const { return nullptr; }
   // Emits particles for the time since the last emission (at most kMaxCatchUpMs and
   // parameter 7 seconds' worth).
   void EmitParticles();
@@ -191,6 +201,7 @@ class CParticleSystem : public CNode {
   CBoundingBox box_;
   CMatrix4x4 emission_origin_;
   CParticle* particles_ = nullptr;
+  std::shared_ptr<CParticlePool> pool_;
   CVector3 down_{0, -1, 0};
   bool emitting_ = false;
   bool kill_ = false;

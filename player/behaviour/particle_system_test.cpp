@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/behaviour/motion_random.h"
+#include "player/behaviour/particle_pool.h"
 #include "player/device/fake_render_device.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
@@ -74,6 +75,35 @@ TEST(ParticleSystemTest, EmissionCounts) {
     system.StartEmission();
     EXPECT_EQ(EmitAfter(system, c.elapsed_ms), c.count);
   }
+}
+
+// Systems sharing an engine's pool stop emitting together at its bound, however many
+// there are; the particles come from blocks that are reused once systems go.
+TEST(ParticleSystemTest, SystemsSharingAPoolStayWithinItsBound) {
+  auto pool = std::make_shared<CParticlePool>();
+  constexpr int kSystems = 40;
+  std::vector<std::unique_ptr<CParticleSystem>> systems;
+  int64_t total = 0;
+  for (int i = 0; i < kSystems; ++i) {
+    systems.push_back(std::make_unique<CParticleSystem>());
+    CParticleSystem& system = *systems.back();
+    system.SetParticlePool(pool);
+    system.SetParam9(1e9f);
+    system.StartEmission();
+    total += EmitAfter(system, 3000);
+  }
+  EXPECT_EQ(total, CParticlePool::kMaxLiveParticles);
+  EXPECT_EQ(pool->live(), CParticlePool::kMaxLiveParticles);
+  const size_t allocated = pool->allocated();
+  EXPECT_LE(allocated, size_t(CParticlePool::kMaxLiveParticles) + CParticlePool::kBlockParticles);
+  systems.clear();
+  EXPECT_EQ(pool->live(), 0);
+  CParticleSystem again;
+  again.SetParticlePool(pool);
+  again.SetParam9(1e9f);
+  again.StartEmission();
+  EXPECT_EQ(EmitAfter(again, 3000), CParticleSystem::kMaxParticles);
+  EXPECT_EQ(pool->allocated(), allocated);
 }
 
 TEST(ParticleSystemTest, AgesSpreadOverTheEmittedSpan) {

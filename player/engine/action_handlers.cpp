@@ -249,6 +249,9 @@ void ParticleEmission(CEvent*, CEventManager* manager, const void* value, void* 
       }
     }
     system->SetParam14(1.0f);
+    // A system that is no node of this engine still draws its particles from its pool.
+    if (system->GetParticlePool() != engine->GetParticlePool())
+      system->SetParticlePool(engine->GetParticlePool());
     system->StartEmission();
   } else {
     for (CMotionKindEntry* e = scheduler && node ? scheduler->FirstOfKind(kKindParticleEmission)

@@ -16,6 +16,7 @@
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/particle_node.h"
+#include "player/behaviour/particle_pool.h"
 #include "player/behaviour/particle_system.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
@@ -219,6 +220,35 @@ TEST_F(HandlerTest, ParticleActionsStartAndStopTheBoundSystem) {
   static_cast<CParticleEmissionAction*>(flipped)->params.start = 1;
   EXPECT_EQ(Run(flipped), Lines{"particles start \"Ball\""});
   EXPECT_TRUE(system.IsEmitting());
+}
+
+// The particle nodes of an engine take their particles from its one pool, which bounds
+// them together.
+TEST_F(HandlerTest, ParticleNodesOfAnEngineShareItsPool) {
+  CParticleNode a, b;
+  for (CParticleNode* node : {&a, &b}) {
+    node->SetEngine(engine_.get());
+    node->SetParam9(1e9f);
+    node->StartEmission();
+    node->SetNow(1000);
+    node->Update();
+    node->SetNow(4000);
+    node->Update();
+    EXPECT_EQ(node->GetParticlePool(), engine_->GetParticlePool());
+  }
+  EXPECT_EQ(engine_->GetParticlePool()->live(),
+            int64_t{a.GetParticleCount()} + b.GetParticleCount());
+  EXPECT_LE(engine_->GetParticlePool()->live(), CParticlePool::kMaxLiveParticles);
+
+  // A plain system bound to an object takes the engine's pool when an action starts it.
+  auto* ball = dynamic_cast<CTransformObject*>(engine_->GetRootNode()->FindByName("Ball"));
+  ASSERT_NE(ball, nullptr);
+  CParticleSystem plain;
+  const std::unique_ptr<CNode, std::function<void(CNode*)>> own_node(
+      ball->GetNode(), [ball](CNode* node) { ball->AttachNode(node); });
+  ball->AttachNode(&plain);
+  EXPECT_EQ(Run(Add(kActionStartParticles, {"Ball"})), Lines{"particles start \"Ball\""});
+  EXPECT_EQ(plain.GetParticlePool(), engine_->GetParticlePool());
 }
 
 // The shared motion handler starts a controller on each named object and attaches it.

@@ -30,9 +30,14 @@ class CLoadTracker {
   void AddPendingClone(CMeshNode* node);
   // Repeatedly resolves the first pending clone whose source (found from first, the
   // first scene node of the object group) is ready, until none qualifies. Returns how
-  // many were resolved; the caller broadcasts the change when any was.
+  // many were resolved; the caller broadcasts the change when any was. One walk of the
+  // tree indexes the mesh nodes by link id, and a clone is tried only once its source
+  // is ready, so chains of clones cost O(tree + clones log clones).
   int ResolvePendingClones(CChunkObject* first);
   size_t GetPendingCount() const;
+  // The tree nodes visited and clones tried by the last ResolvePendingClones: the work it
+  // did, for tests that bound it.
+  size_t GetLastResolveWork() const;
 
  private:
   mutable CCriticalSection lock_;
@@ -40,6 +45,7 @@ class CLoadTracker {
   bool interactivity_read_ = false;
   std::vector<CMeshNode*> meshes_;
   std::vector<CMeshNode*> pending_;
+  size_t last_resolve_work_ = 0;
 };
 
 }  // namespace plenar

@@ -7,6 +7,7 @@
 
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
+#include "player/engine/load_tracker.h"
 #include "player/engine/render_view.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
@@ -211,6 +212,43 @@ object MMES parent 4 { chunk CMES { i32 25 0; node "Lost"; i32 99 } end }
     EXPECT_NE(node(pending)->GetCloneSource(), -1);
     EXPECT_EQ(node(pending)->GetVertexCount(), 0);
   }
+}
+
+// A long chain of clones, each naming the next and the last naming the source, listed so
+// that a scan from the front finds one ready clone per pass at the far end: it resolves
+// whole with one walk of the tree and each clone tried once; the clone of a missing id
+// stays pending.
+TEST(NodesTest, ClonesChainsResolveInDependencyOrder) {
+  constexpr int kChain = 2000;
+  std::string text = Header("0951") +
+                     "object MMES parent 4 { chunk IMES { i32 20 0; mesh \"S\" { vertex 0 0 0  1 "
+                     "0 0  0 1 0; polygon 0 0 1 2 } } end }\n";
+  for (int i = 0; i < kChain; ++i) {
+    const int source = i + 1 < kChain ? 101 + i : 20;
+    text += "object MMES parent 4 { chunk CMES { i32 " + std::to_string(100 + i) + " 0; node \"C" +
+            std::to_string(i) + "\"; i32 " + std::to_string(source) + " } end }\n";
+  }
+  text += "object MMES parent 4 { chunk CMES { i32 99 0; node \"Lost\"; i32 98 } end }\n";
+  auto engine = LoadEngine(text);
+  CChunkObject* first = engine->GetContentRoot()->GetObjectGroup()->GetFirstChild();
+  auto node = [&](const std::string& name) {
+    return dynamic_cast<CMeshNode*>(Find(*engine, name.c_str())->GetNode());
+  };
+  CLoadTracker tracker;
+  for (int i = 0; i < kChain; ++i) tracker.AddPendingClone(node("C" + std::to_string(i)));
+  tracker.AddPendingClone(node("Lost"));
+  size_t tree = 0;
+  for (CChunkObject* o = first; o; o = o->NextInTree(first)) ++tree;
+
+  EXPECT_EQ(tracker.ResolvePendingClones(first), kChain);
+  EXPECT_LE(tracker.GetLastResolveWork(), tree + kChain);
+  EXPECT_EQ(tracker.GetPendingCount(), 1u);
+  for (const int i : {0, kChain / 2, kChain - 1}) {
+    EXPECT_EQ(node("C" + std::to_string(i))->GetCloneSource(), -1) << i;
+    EXPECT_EQ(node("C" + std::to_string(i))->GetFaceCount(), 1) << i;
+  }
+  EXPECT_NE(node("Lost")->GetCloneSource(), -1);
+  EXPECT_EQ(tracker.ResolvePendingClones(first), 0);
 }
 
 TEST(NodesTest, NodesReadOutsideAnEngineWithoutBinding) {

@@ -36,14 +36,28 @@ constexpr uint32_t kTagSpeechShapes = MakeTag("LPSH");
 
 bool Same(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
-// Makes the entry's current name free: taken is asked for each candidate.
-template <typename Taken>
-void FreeName(CWorldItemName* entry, Taken taken) {
-  while (taken(entry->GetCurrentName())) entry->NextName();
+// The names taken in one stage, looked up in constant time.
+struct TakenNames {
+  bool Has(const char* name) const { return name && names.count(name) != 0; }
+  void Add(const char* name) {
+    if (name) names.insert(name);
+  }
+  std::unordered_set<std::string> names;
+};
+
+// The current names and ids of one list of the build's record.
+void AddCurrent(const CWorldNameLists& lists, int list, TakenNames* names,
+                std::unordered_set<int32_t>* ids) {
+  for (const auto* entry : CListRange<CWorldItemName>(lists.List(list).GetHead())) {
+    if (names) names->Add(entry->GetCurrentName());
+    if (ids) ids->insert(entry->GetCurrentId());
+  }
 }
-template <typename Taken>
-void FreeId(CWorldItemName* entry, Taken taken) {
-  while (taken(entry->GetCurrentId())) entry->NextId();
+
+std::string FoldCase(const char* text) {
+  std::string out(text);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  return out;
 }
 
 bool TexturesEqual(CTextureBitmap* a, CTextureBitmap* b) {
@@ -162,6 +176,10 @@ class Builder {
 
   std::unordered_set<std::string> taken_names_;
   std::unordered_set<int32_t> taken_ids_;
+  CNameCandidates node_candidates_;
+  // The engine's action ids and those this build gave, while the events are named.
+  std::unordered_set<int32_t> action_ids_;
+  CNameCandidates action_candidates_;
   std::unordered_map<std::string, CWorldNodeName*> nodes_by_name_;
 
   CWorldLoader* wl_;
@@ -177,6 +195,7 @@ void Builder::Textures() {
   CContentRoot* from = loader_->GetContentRoot();
   CContentRoot* to = real_->GetContentRoot();
   if (!from || !to) return;
+  CNameCandidates candidates;
   for (CTextureBitmap* texture :
        Members<CTextureBitmap>(from->GetTextureGroup(), kTagTextureBitmap)) {
     if (wl_->SharesTextures()) {
@@ -187,7 +206,7 @@ void Builder::Textures() {
     if (!copy) continue;
     auto* entry = new CWorldItemName;
     entry->SetName(texture->GetName());
-    FreeName(entry, [&](const char* name) {
+    candidates.FreeName(entry, [&](const char* name) {
       return real_->FindTextureBitmap(name) || lists_->FindByCurrentName(kWorldTextures, name);
     });
     copy->SetName(entry->GetCurrentName());
@@ -204,6 +223,13 @@ void Builder::Materials() {
   CContentRoot* from = loader_->GetContentRoot();
   CContentRoot* to = real_->GetContentRoot();
   if (!from || !to) return;
+  // The engine's materials and this build's, as FindMaterial and the list would find them.
+  TakenNames names;
+  std::unordered_set<int32_t> ids;
+  for (CMaterial* m : Members<CMaterial>(to->GetMaterialGroup(), kTagMaterial))
+    names.Add(m->GetName());
+  AddCurrent(*lists_, kWorldMaterials, &names, &ids);
+  CNameCandidates candidates;
   for (CMaterial* material : Members<CMaterial>(from->GetMaterialGroup(), kTagMaterial)) {
     if (wl_->SharesMaterials()) {
       CMaterial* same = real_->FindMaterial(material->GetName());
@@ -212,12 +238,11 @@ void Builder::Materials() {
     auto* entry = new CWorldItemName;
     entry->SetName(material->GetName());
     entry->SetId(material->GetMaterialNumber());
-    FreeName(entry, [&](const char* name) {
-      return real_->FindMaterial(name) || lists_->FindByCurrentName(kWorldMaterials, name);
-    });
-    FreeId(entry, [&](int32_t id) {
-      return to->GetMaterialByNumber(id) || lists_->FindByCurrentId(kWorldMaterials, id);
-    });
+    candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
+    candidates.FreeId(
+        entry, [&](int32_t id) { return to->GetMaterialByNumber(id) || ids.count(id) != 0; });
+    names.Add(entry->GetCurrentName());
+    ids.insert(entry->GetCurrentId());
     CMaterial* copy = CopyMaterial(*material);
     copy->SetName(entry->GetCurrentName());
     copy->SetMaterialNumber(entry->GetCurrentId());
@@ -282,8 +307,8 @@ CWorldNodeName* Builder::ImportNodeName(CPropertyObject* node) {
   auto* entry = new CWorldNodeName;
   entry->SetName(node->GetName() ? node->GetName() : "");
   entry->SetId(node->GetId());
-  FreeName(entry, [&](const char* name) { return taken_names_.count(name) != 0; });
-  FreeId(entry, [&](int32_t id) { return taken_ids_.count(id) != 0; });
+  node_candidates_.FreeName(entry, [&](const char* name) { return taken_names_.count(name) != 0; });
+  node_candidates_.FreeId(entry, [&](int32_t id) { return taken_ids_.count(id) != 0; });
   taken_names_.insert(entry->GetCurrentName());
   taken_ids_.insert(entry->GetCurrentId());
   nodes_by_name_.emplace(entry->GetCurrentName(), entry);
@@ -449,11 +474,12 @@ void Builder::MoveSpeechShapes() {
 void Builder::NestedWorlds() {
   CWorldLoader* from = loader_->GetWorldLoader();
   if (!from) return;
+  CNameCandidates candidates;
   while (auto* nested = static_cast<CWorld*>(from->GetHead())) {
     from->Remove(nested);
     auto* entry = new CWorldItemName;
     entry->SetName(nested->GetName());
-    FreeName(entry, [&](const char* name) {
+    candidates.FreeName(entry, [&](const char* name) {
       return wl_->FindWorld(name) || lists_->FindByCurrentName(kWorldNestedWorlds, name);
     });
     nested->SetName(entry->GetCurrentName());
@@ -507,9 +533,8 @@ void Builder::ImportActions(CEvent* event) {
     entry->SetId(action->GetId());
     // The ids this build gave already count as taken, or two of the world's actions
     // could end up with one id.
-    FreeId(entry, [&](int32_t id) {
-      return real_->FindActionById(id) || lists_->FindByCurrentId(kWorldActions, id);
-    });
+    action_candidates_.FreeId(entry, [&](int32_t id) { return action_ids_.count(id) != 0; });
+    action_ids_.insert(entry->GetCurrentId());
     action->SetId(entry->GetCurrentId());
     entry->SetItem(action);
     lists_->List(kWorldActions).Append(entry);
@@ -601,6 +626,7 @@ void Builder::Sounds() {
   CSoundManager* from = loader_->GetSoundManager();
   CSoundManager* to = real_->GetSoundManager();
   if (!from || !to) return;
+  CNameCandidates candidates;
   for (CSoundObject* old : from->sounds().Items<CSoundObject>()) {
     auto sound = std::make_unique<CSoundObject>();
     auto* entry = new CWorldItemName;
@@ -608,7 +634,7 @@ void Builder::Sounds() {
     // The engine's sounds match names ignoring case, the list as written. An unnamed
     // sound, which nothing can name, stays unnamed.
     if (old->GetName()) {
-      FreeName(entry, [&](const char* name) {
+      candidates.FreeName(entry, [&](const char* name) {
         return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
       });
     }
@@ -638,12 +664,13 @@ void Builder::Tooltips() {
   CTooltipList* from = loader_->GetTooltipList();
   CTooltipList* to = real_->GetTooltipList();
   if (!from || !to) return;
+  CNameCandidates candidates;
   for (const CTooltip* old : from->GetTooltips().Items<CTooltip>()) {
     CTooltip* copy = to->AddCopy(*old);
     if (!copy) continue;
     auto* entry = new CWorldItemName;
     entry->SetName(old->GetName());
-    FreeName(entry, [&](const char* name) {
+    candidates.FreeName(entry, [&](const char* name) {
       for (const CTooltip* t : to->GetTooltips().Items<CTooltip>())
         if (t != copy && name && t->GetName() && std::strcmp(t->GetName(), name) == 0) return true;
       return lists_->FindByCurrentName(kWorldTooltips, name) != nullptr;
@@ -668,18 +695,25 @@ void Builder::ImageSets() {
   CImageSetList* from = loader_->GetSpriteList();
   CImageSetList* to = real_->GetSpriteList();
   if (!from || !to) return;
+  // Names are checked against the sounds' list and ids against the nodes' list.
+  TakenNames names;
+  std::unordered_set<int32_t> ids;
+  for (CImageSet* set = to->First(); set; set = static_cast<CImageSet*>(set->GetNext())) {
+    names.Add(set->GetName());
+    ids.insert(set->GetId());
+  }
+  AddCurrent(*lists_, kWorldSounds, &names, nullptr);
+  AddCurrent(*lists_, kWorldNodes, nullptr, &ids);
+  CNameCandidates candidates;
   while (CImageSet* set = from->First()) {
     from->Remove(set);
     auto* entry = new CWorldItemName;
     entry->SetName(set->GetName());
     entry->SetId(set->GetId());
-    // Names are checked against the sounds' list and ids against the nodes' list.
-    FreeName(entry, [&](const char* name) {
-      return to->FindByName(name) || lists_->FindByCurrentName(kWorldSounds, name);
-    });
-    FreeId(entry, [&](int32_t id) {
-      return to->FindById(id) || lists_->FindByCurrentId(kWorldNodes, id);
-    });
+    candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
+    candidates.FreeId(entry, [&](int32_t id) { return ids.count(id) != 0; });
+    names.Add(entry->GetCurrentName());
+    ids.insert(entry->GetCurrentId());
     set->SetName(entry->GetCurrentName());
     set->SetId(entry->GetCurrentId());
     to->Append(set);
@@ -692,18 +726,29 @@ void Builder::Events() {
   loader_->ResetEvents();
   std::vector<CEvent*> events;
   for (CEvent* event : loader_->GetEvents().Items<CEvent>()) events.push_back(event);
+  // The engine's event names match ignoring case, the list's as written; action ids are
+  // the engine's and this build's. The engine's events do not change until all are named.
+  std::unordered_set<std::string> engine_names;
+  std::unordered_set<int32_t> event_ids;
+  for (CEvent* e : real_->GetEvents().Items<CEvent>()) {
+    if (e->GetName()) engine_names.insert(FoldCase(e->GetName()));
+    event_ids.insert(e->GetId());
+    for (CAction* a : e->GetActions().Items<CAction>()) action_ids_.insert(a->GetId());
+  }
+  TakenNames names;
+  AddCurrent(*lists_, kWorldEvents, &names, &event_ids);
+  AddCurrent(*lists_, kWorldActions, nullptr, &action_ids_);
+  CNameCandidates candidates;
   for (CEvent* event : events) {
     auto* entry = new CWorldItemName;
     entry->SetName(event->GetName());
     entry->SetId(event->GetId());
-    FreeName(entry, [&](const char* name) {
-      return real_->FindEvent(name) || lists_->FindByCurrentName(kWorldEvents, name);
+    candidates.FreeName(entry, [&](const char* name) {
+      return name && (engine_names.count(FoldCase(name)) != 0 || names.Has(name));
     });
-    FreeId(entry, [&](int32_t id) {
-      for (CEvent* e : real_->GetEvents().Items<CEvent>())
-        if (e->GetId() == id) return true;
-      return lists_->FindByCurrentId(kWorldEvents, id) != nullptr;
-    });
+    candidates.FreeId(entry, [&](int32_t id) { return event_ids.count(id) != 0; });
+    names.Add(entry->GetCurrentName());
+    event_ids.insert(entry->GetCurrentId());
     event->SetName(entry->GetCurrentName());
     event->SetId(entry->GetCurrentId());
     entry->SetItem(event);

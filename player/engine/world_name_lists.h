@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "player/format/object_list.h"
 #include "player/scene/matrix4x4.h"
@@ -51,6 +52,11 @@ class CWorldItemName : public CListNode {
   void NextName();
   // The id counter grows and becomes the current id: 1, 2, 3, ... whatever the source id.
   void NextId();
+  // The counters, so that a search can resume where an earlier one stopped.
+  int32_t GetSuffixCounter() const { return suffix_counter_; }
+  void SetSuffixCounter(int32_t counter) { suffix_counter_ = counter; }
+  int32_t GetIdCounter() const { return id_counter_; }
+  void SetIdCounter(int32_t counter) { id_counter_ = counter; }
 
   // The item the entry stands for; its kind is the list's.
   void* GetItem() const { return item_; }
@@ -64,6 +70,40 @@ class CWorldItemName : public CListNode {
   int32_t suffix_counter_ = 0;
   int32_t id_counter_ = 0;
   void* item_ = nullptr;
+};
+
+// Makes entries' current names and ids free during one stage of a build: taken is asked
+// for each candidate (the source name, then name0, name1, ...; the source id, then 1, 2,
+// ...). Within a stage names and ids only ever become taken, so a candidate found taken
+// stays taken: each base name resumes its suffixes where the previous entry of that base
+// stopped, and ids their counter. That gives the names and ids that trying every candidate
+// from the start gives, in amortised constant tries per entry.
+class CNameCandidates {
+ public:
+  template <typename Taken>
+  void FreeName(CWorldItemName* entry, Taken taken) {
+    if (!taken(entry->GetCurrentName())) return;
+    const char* base = entry->GetSourceName();
+    int32_t& next = next_suffix_[base ? base : ""];
+    entry->SetSuffixCounter(next);
+    do {
+      entry->NextName();
+    } while (taken(entry->GetCurrentName()));
+    next = entry->GetSuffixCounter();
+  }
+  template <typename Taken>
+  void FreeId(CWorldItemName* entry, Taken taken) {
+    if (!taken(entry->GetCurrentId())) return;
+    entry->SetIdCounter(next_id_);
+    do {
+      entry->NextId();
+    } while (taken(entry->GetCurrentId()));
+    next_id_ = entry->GetIdCounter();
+  }
+
+ private:
+  std::unordered_map<std::string, int32_t> next_suffix_;
+  int32_t next_id_ = 0;
 };
 
 // The entry of a scene node: the node's property object and what the load saw of it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "player/engine/load_tracker.h"
@@ -97,6 +98,46 @@ TEST(WorldTest, NamesAndIdsWalkTheirCandidates) {
   EXPECT_STREQ(lists.MapName(kWorldNodes, "Box"), "Box1");
   EXPECT_STREQ(lists.MapName(kWorldNodes, "Cone"), "Cone");
   EXPECT_EQ(lists.FindBySourceName(kWorldMaterials, "Box"), nullptr);
+}
+
+// Many entries of a few base names and ids, against names and ids taken beforehand: the
+// resumed search gives each entry what trying every candidate from the start gives, and
+// the candidates asked stay linear in the entries instead of quadratic.
+TEST(WorldTest, CandidateSearchesResumeWithTheSameResults) {
+  constexpr int kEntries = 3000;
+  const char* const bases[] = {"Mat", "Mat0", "", "Box"};
+  std::unordered_set<std::string> taken_names{"Mat", "Mat1", "Mat3", "Box0", "0"};
+  std::unordered_set<int32_t> taken_ids{7, 1, 2, 5};
+  auto reference_names = taken_names;
+  auto reference_ids = taken_ids;
+  CNameCandidates candidates;
+  size_t asked = 0;
+  for (int i = 0; i < kEntries; ++i) {
+    CWorldItemName entry, reference;
+    const char* base = bases[i % 4];
+    const int32_t id = i % 3 == 0 ? 7 : 100 + i;
+    for (CWorldItemName* e : {&entry, &reference}) {
+      e->SetName(base);
+      e->SetId(id);
+    }
+    candidates.FreeName(&entry, [&](const char* name) {
+      ++asked;
+      return name && taken_names.count(name) != 0;
+    });
+    candidates.FreeId(&entry, [&](int32_t candidate) {
+      ++asked;
+      return taken_ids.count(candidate) != 0;
+    });
+    while (reference_names.count(reference.GetCurrentName())) reference.NextName();
+    while (reference_ids.count(reference.GetCurrentId())) reference.NextId();
+    ASSERT_STREQ(entry.GetCurrentName(), reference.GetCurrentName()) << i;
+    ASSERT_EQ(entry.GetCurrentId(), reference.GetCurrentId()) << i;
+    taken_names.insert(entry.GetCurrentName());
+    taken_ids.insert(entry.GetCurrentId());
+    reference_names.insert(reference.GetCurrentName());
+    reference_ids.insert(reference.GetCurrentId());
+  }
+  EXPECT_LE(asked, size_t{6} * kEntries);
 }
 
 TEST(WorldTest, TrackerFlagsAreTakenOnce) {

@@ -48,7 +48,10 @@ bool CNodeAnimation::AddKey(uint32_t frame, const CMatrix4x4& transform, bool ap
   } else {
     // Walk back from the end: decoders mostly add near the end.
     CAnimationKey* after = last;
-    while (after->frame > frame) after = static_cast<CAnimationKey*>(after->GetPrev());
+    while (after->frame > frame) {
+      after = static_cast<CAnimationKey*>(after->GetPrev());
+      ++keys_walked_;
+    }
     keys_.InsertAfter(key, after);
   }
   AfterKeysChanged();

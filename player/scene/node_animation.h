@@ -84,6 +84,9 @@ class CNodeAnimation : public CListNode, public CRenumberableKeys {
   // are). Then the frame count, the duration and the id-0 motion's end follow the last key.
   // False also when memory runs out.
   bool AddKey(uint32_t frame, const CMatrix4x4& transform, bool append);
+  // The keys AddKey has walked past to place keys that came out of order: the work such
+  // insertions cost, for tests that bound it.
+  uint64_t GetKeysWalked() const { return keys_walked_; }
   // Deletes every key: frame count and duration 0, no cached lookup.
   void ClearKeys();
   // Frame count = the last key's frame + 1 (0 without keys); duration = count x kFrameMs.
@@ -122,6 +125,7 @@ class CNodeAnimation : public CListNode, public CRenumberableKeys {
   CMatrix4x4 default_transform_;
   CObjectList motions_;
   CObjectList keys_;
+  uint64_t keys_walked_ = 0;
 };
 
 // A new motion of the animation, named "Default motion", values 0, with the id; appended.

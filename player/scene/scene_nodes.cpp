@@ -312,7 +312,11 @@ bool CMeshNode::Read(CChunkStream& stream) {
 
 bool CMeshNode::ResolveClone(CChunkObject* first) {
   if (clone_source_ == -1) return false;
-  CMeshNode* source = FindMeshNodeById(first, clone_source_);
+  return ResolveCloneFrom(FindMeshNodeById(first, clone_source_));
+}
+
+bool CMeshNode::ResolveCloneFrom(CMeshNode* source) {
+  if (clone_source_ == -1) return false;
   // A node never clones itself, and a source that waits for its own source is not ready.
   if (!source || source == this || source->GetCloneSource() != -1) return false;
   if (!source->IsPrepared()) {

@@ -156,6 +156,8 @@ class CMeshNode : public CMesh, public CNodeLink {
   // source, when the source is missing, is this node, is itself a waiting clone or
   // cannot be prepared. Clears the clone source on success.
   bool ResolveClone(CChunkObject* first);
+  // The same with the source already found (null for none).
+  bool ResolveCloneFrom(CMeshNode* source);
   // Copies the source's vertices, texture coordinates and faces, prepares the geometry
   // and binds the property object again. False when memory runs out.
   bool CopyGeometryFrom(const CMeshNode& source);

@@ -27,6 +27,13 @@ inline constexpr uint8_t kPackedMethodDeflate = 8;
 inline constexpr size_t kPackedHeaderSize = 2;
 inline constexpr size_t kPackedTrailerSize = 8;
 
+// The most bytes a packed member of packed_size bytes can inflate to: every DEFLATE copy
+// spends at least two bits (a length and a distance code) on at most 258 bytes.
+inline constexpr size_t kMaxInflateRatio = 258 * 8 / 2;
+inline constexpr uint64_t MaxInflatedBytes(size_t packed_size) {
+  return uint64_t{packed_size} * kMaxInflateRatio;
+}
+
 // How an inflation ended. Callers of the player look only at the bytes; tools and tests
 // tell complete streams from damaged ones by it.
 enum class InflateEnd : uint8_t {

@@ -4,6 +4,7 @@
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar {
 
@@ -32,7 +33,7 @@ bool ReadSampledKeysChunk(CChunkStream& stream, uint32_t codec, uint32_t authori
 }
 
 bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_t count,
-                         std::vector<float>* values, size_t* inflated) {
+                         std::vector<float>* values, size_t* inflated, CDecodeBudget* budget) {
   values->clear();
   if (inflated != nullptr) *inflated = 0;
   if (arrays < 0 || count < 0 ||
@@ -40,6 +41,10 @@ bool InflateSampleArrays(std::span<const uint8_t> packed, int32_t arrays, int32_
     return false;
   }
   const size_t total = size_t(arrays) * size_t(count);
+  // Zeros may stand in for the end of a member cut short, never for arrays that no member
+  // of this size could fill.
+  if (uint64_t(total) * sizeof(float) > MaxInflatedBytes(packed.size())) return false;
+  if (budget && !budget->Take(total * sizeof(float))) return false;
   values->assign(total, 0.0f);
   if (total == 0) return true;
   auto chain = InflateBuffer(packed.data(), packed.size(), total * sizeof(float));

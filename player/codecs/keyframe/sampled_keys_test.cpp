@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/keyframe/animation_format.h"
+#include "player/format/decode_budget.h"
 #include "tools/anim-encoder/keyframe_writer.h"
 #include "tools/anim-encoder/packed_member.h"
 
@@ -100,6 +106,45 @@ TEST(SampledKeysTest, ShortInflatedDataLeavesZeros) {
   EXPECT_FALSE(InflateSampleArrays(member, 6, 0x7FFFFFFF, &values));
   EXPECT_FALSE(InflateSampleArrays(member, -1, 3, &values));
   EXPECT_TRUE(values.empty());
+}
+
+// Arrays are sized by what the packed bytes can inflate to, not by the counts a chunk
+// claims, and what they take is charged to the load's budget: a few hundred bytes claiming
+// millions of samples allocate nothing.
+TEST(SampledKeysTest, ArraysAreBoundedByPackedBytesAndCharged) {
+  const auto member = tools::PackFloats(std::vector<float>(64, 1.0f));
+  struct Case {
+    const char* name;
+    int32_t arrays, count;
+    uint64_t budget_bytes;  // 0: no budget
+    bool ok;
+  };
+  const int32_t beyond = static_cast<int32_t>(MaxInflatedBytes(member.size()) / 4 / 6 + 1);
+  const Case kCases[] = {
+      {"member size", 6, 64, 0, true},
+      {"short member, zeros", 6, 100, 0, true},
+      {"beyond any inflation", 6, beyond, 0, false},
+      {"no packed bytes", 6, 1 << 20, 0, false},
+      {"within the budget", 6, 100, 4096, true},
+      {"past the budget", 6, 100, 100, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const uint8_t> packed =
+        std::string_view(c.name) == "no packed bytes" ? std::span<const uint8_t>{} : member;
+    CDecodeBudget budget;
+    // A budget whose allowance is budget_bytes: spend the rest of the fixed amount first.
+    if (c.budget_bytes) ASSERT_TRUE(budget.Take(CDecodeBudget::kBaseBytes - c.budget_bytes));
+    const uint64_t before = budget.used();
+    std::vector<float> values;
+    EXPECT_EQ(InflateSampleArrays(packed, c.arrays, c.count, &values, nullptr,
+                                  c.budget_bytes ? &budget : nullptr),
+              c.ok);
+    EXPECT_EQ(values.size(), c.ok ? size_t(c.arrays) * c.count : 0u);
+    if (c.budget_bytes && c.ok) {
+      EXPECT_EQ(budget.used() - before, size_t(c.arrays) * c.count * sizeof(float));
+    }
+  }
 }
 
 TEST(SampledKeysTest, WaveletTranslationFilter) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "player/codecs/inflate/inflater.h"
 #include "player/codecs/keyframe/animation_format.h"
 #include "player/codecs/keyframe/sampled_keys.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar {
 namespace {
@@ -32,6 +34,18 @@ bool ReadPacked(CChunkStream& stream, std::vector<uint8_t>* packed) {
 bool FitsArrays(uint64_t frames, uint64_t positions) {
   return frames <=
          kMaxAnimationArrayBytes / (positions * 3 * sizeof(float) + sizeof(std::vector<float>));
+}
+
+// The bytes of frames arrays of positions each; charged to the load's budget.
+uint64_t FramesBytes(uint64_t frames, uint64_t positions) {
+  return frames * (positions * 3 * sizeof(float) + sizeof(std::vector<float>));
+}
+
+// Frames count at least one packed value each, even without vertices: a count with no
+// packed bytes behind it cannot make millions of empty frames.
+bool PackedCanHold(const VertexChunk& chunk, uint64_t frames, uint64_t positions) {
+  return frames * std::max<uint64_t>(positions * 3, 1) * sizeof(float) <=
+         MaxInflatedBytes(chunk.packed.size());
 }
 
 }  // namespace
@@ -112,7 +126,7 @@ bool NearestSourceVertices(std::span<const float> mesh_positions, std::span<cons
 }
 
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
-                        VertexFrames* out) {
+                        VertexFrames* out, CDecodeBudget* budget) {
   *out = VertexFrames{};
   const int32_t mesh_vertices = static_cast<int32_t>(mesh_positions.size() / 3);
   const int32_t n = chunk.vertex_count;
@@ -120,8 +134,9 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
 
   if (uint64_t(n) * 3 > uint64_t(INT32_MAX)) return false;
   if (chunk.codec == kTagVSCK) {
-    if (!FitsArrays(chunk.frame_count, n) ||
-        !InflateSampleArrays(chunk.packed, chunk.frame_count, 3 * n, &samples)) {
+    if (!FitsArrays(chunk.frame_count, n) || !PackedCanHold(chunk, chunk.frame_count, n) ||
+        !InflateSampleArrays(chunk.packed, chunk.frame_count, 3 * n, &samples, nullptr, budget) ||
+        (budget && !budget->Take(FramesBytes(chunk.frame_count, n)))) {
       return false;
     }
     out->vertex_count = n;
@@ -141,7 +156,9 @@ bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_po
   const bool own_paths = chunk.codec == kTagVSWV || optimised;
   const int32_t vertices = own_paths ? std::min(n, mesh_vertices) : mesh_vertices;
   if (!FitsArrays(per_array, n) || !FitsArrays(per_array, vertices) ||
-      !InflateSampleArrays(chunk.packed, 3 * n, per_array, &samples)) {
+      !PackedCanHold(chunk, per_array, n) ||
+      !InflateSampleArrays(chunk.packed, 3 * n, per_array, &samples, nullptr, budget) ||
+      (budget && !budget->Take(FramesBytes(per_array, vertices)))) {
     return false;
   }
   auto sample = [&](int32_t v, int c, int32_t f) {

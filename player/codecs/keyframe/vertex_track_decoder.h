@@ -22,6 +22,7 @@
 namespace plenar {
 
 class CChunkStream;
+class CDecodeBudget;
 
 struct VertexChunk {
   uint32_t codec = 0;
@@ -54,9 +55,10 @@ struct VertexFrames {
 // give the first min(N, mesh vertices) vertices their own paths; "VSCK" keeps its N
 // positions whatever the mesh. Values the packed data do not hold are 0. False, with
 // nothing decoded, when the arrays would pass kMaxAnimationArrayBytes, a "VSUC" index
-// lies outside the source vertices, or the "VSUN" search passes its work bound.
+// lies outside the source vertices, the "VSUN" search passes its work bound, or budget
+// (the load's, when given) refuses the samples' or the frames' bytes.
 bool DecodeVertexFrames(const VertexChunk& chunk, std::span<const float> mesh_positions,
-                        VertexFrames* frames);
+                        VertexFrames* frames, CDecodeBudget* budget = nullptr);
 
 // For each mesh vertex, the source vertex whose frame-0 position is nearest (Euclidean),
 // the first of the nearest when several are (-1 without sources). source_x0, source_y0,

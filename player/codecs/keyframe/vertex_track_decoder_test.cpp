@@ -6,6 +6,8 @@
 
 #include "player/codecs/keyframe/anim_test_util.h"
 #include "player/codecs/keyframe/animation_format.h"
+#include "player/format/decode_budget.h"
+#include "tools/anim-encoder/packed_member.h"
 #include "tools/anim-encoder/vertex_writer.h"
 
 namespace plenar {
@@ -178,13 +180,25 @@ TEST(VertexTrackDecoderTest, RefusedAndShortChunks) {
   empty_frames.codec = kTagVSWV;
   empty_frames.vertex_count = 5;
   EXPECT_FALSE(DecodeVertexFrames(empty_frames, {}, &frames));
+  // Counts with no packed bytes behind them decode nothing, even frames of no vertices.
+  for (const uint32_t codec : {kTagVSCK, kTagVSWV}) {
+    VertexChunk claims;
+    claims.codec = codec;
+    claims.vertex_count = codec == kTagVSCK ? 0 : 1;
+    claims.frame_count = 0x100000;
+    claims.packed = tools::PackMember(std::vector<uint8_t>(16, 0));
+    EXPECT_FALSE(DecodeVertexFrames(claims, kMesh3, &frames)) << codec;
+  }
   // Packed data shorter than the track: zeros stand in.
   tools::VertexTrack track{kTagVSCK, "Blob", Paths(3, 2), 3, 2, {}, {}};
   ChunkReader reader(kTagVSCK, [&](CChunkStream& s) { tools::WriteVertexTrack(s, track); });
   VertexChunk chunk;
   ASSERT_TRUE(ReadVertexChunk(reader.stream(), kTagVSCK, &chunk));
   chunk.frame_count = 5;  // more frames than the member holds
-  ASSERT_TRUE(DecodeVertexFrames(chunk, kMesh3, &frames));
+  CDecodeBudget budget;
+  ASSERT_TRUE(DecodeVertexFrames(chunk, kMesh3, &frames, &budget));
+  // The samples and the frames are charged to the load's budget.
+  EXPECT_GE(budget.used(), 2 * 5 * 9 * sizeof(float));
   ASSERT_EQ(frames.frames.size(), 5u);
   EXPECT_EQ(frames.frames[1], track.positions[1]);
   for (int f = 2; f < 5; ++f) EXPECT_EQ(frames.frames[f], std::vector<float>(9, 0.0f));
