@@ -614,7 +614,10 @@ void Builder::Sounds() {
     }
     sound->SetNameDirect(entry->GetCurrentName());
     // A temporary file's extension names no kind: the kind is put back after binding.
+    // The imported sound takes the file over, so the loader's sound leaves it on disk.
+    const std::string owned = old->ReleaseTempFile();
     sound->SetFile(old->GetPath());
+    sound->AdoptTempFile(owned);
     sound->SetKind(old->GetKind());
     sound->SetStatus(old->GetStatus());
     sound->SetPayloadTag(old->GetPayloadTag());
