@@ -834,7 +834,7 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   if (CSoundManager* sounds = engine_->GetSoundManager()) {
     for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldSounds).GetHead())) {
       auto* sound = static_cast<CSoundObject*>(entry->GetItem());
-      if (sound && sounds->sounds().Contains(sound)) sounds->QueueSoundRemove(sound);
+      if (sound && sounds->HasSound(sound)) sounds->QueueSoundRemove(sound);
     }
   }
   // Nested worlds go only while they are still in this loader's list.
