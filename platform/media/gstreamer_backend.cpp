@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/base/log.h"
@@ -48,8 +49,56 @@ struct GStreamerBackend::Impl {
   std::deque<std::pair<uint32_t, bool>> ended;
   bool stopping = false;
   std::thread dispatcher;
-  std::vector<std::thread> beeps;
+  // Beeps play one after another on one worker, made at the first beep. A world may beep
+  // every frame: a thread per beep would pile up without end, so the queue keeps a few
+  // and drops the rest.
+  std::mutex beep_mutex;
+  std::condition_variable beep_ready;
+  std::deque<std::pair<uint32_t, uint32_t>> beeps;  // hz, ms
+  bool beeps_stopping = false;
+  std::thread beep_worker;
+  uint32_t beep_threads = 0;
   GStreamerBackend* owner = nullptr;
+
+  void PlayBeeps() {
+    std::unique_lock<std::mutex> lock(beep_mutex);
+    for (;;) {
+      beep_ready.wait(lock, [&] { return beeps_stopping || !beeps.empty(); });
+      if (beeps_stopping) return;
+      const auto [hz, ms] = beeps.front();
+      beeps.pop_front();
+      lock.unlock();
+      PlayTone(hz, ms);
+      lock.lock();
+    }
+  }
+
+  void PlayTone(uint32_t hz, uint32_t ms) {
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* sink = MakeSink(true);
+    if (!pipeline || !source || !convert || !sink) {
+      for (GstElement* e : {pipeline, source, convert, sink})
+        if (e) gst_object_unref(e);
+      return;
+    }
+    // 10 ms buffers at 44100 Hz.
+    const uint32_t buffers = (ms + 9) / 10;
+    g_object_set(source, "freq", static_cast<gdouble>(hz), "volume", 0.25, "samplesperbuffer",
+                 441, "num-buffers", static_cast<gint>(buffers), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, sink, nullptr);
+    gst_element_link_many(source, convert, sink, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, (uint64_t{ms} + 2000) * GST_MSECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (done) gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
 
   void Dispatch() {
     std::unique_lock<std::mutex> lock(queue_mutex);
@@ -129,7 +178,13 @@ GStreamerBackend::~GStreamerBackend() {
   }
   impl_->queue_ready.notify_one();
   impl_->dispatcher.join();
-  for (std::thread& t : impl_->beeps) t.join();
+  {
+    std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+    impl_->beeps_stopping = true;
+    impl_->beeps.clear();
+  }
+  impl_->beep_ready.notify_one();
+  if (impl_->beep_worker.joinable()) impl_->beep_worker.join();
   if (impl_->clock) gst_object_unref(impl_->clock);
 }
 
@@ -220,34 +275,29 @@ uint32_t GStreamerBackend::Position(uint32_t id) {
 
 void GStreamerBackend::Beep(uint32_t hz, uint32_t ms) {
   EnsureGstInit();
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* sink = impl_->MakeSink(true);
-  if (!pipeline || !source || !convert || !sink) {
-    for (GstElement* e : {pipeline, source, convert, sink})
-      if (e) gst_object_unref(e);
-    return;
+  std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+  if (impl_->beeps_stopping) return;
+  if (!impl_->beep_worker.joinable()) {
+    try {
+      impl_->beep_worker = std::thread([impl = impl_.get()] { impl->PlayBeeps(); });
+      ++impl_->beep_threads;
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the beep is dropped, never the caller
+    }
   }
-  // 10 ms buffers at 44100 Hz.
-  const uint32_t buffers = (ms + 9) / 10;
-  g_object_set(source, "freq", static_cast<gdouble>(hz), "volume", 0.25, "samplesperbuffer", 441,
-               "num-buffers", static_cast<gint>(buffers), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, convert, sink, nullptr);
-  gst_element_link_many(source, convert, sink, nullptr);
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  // The tone plays on its own thread so that the caller never waits for it.
-  impl_->beeps.emplace_back([pipeline, ms] {
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* done = gst_bus_timed_pop_filtered(
-        bus, (uint64_t{ms} + 2000) * GST_MSECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (done) gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-  });
+  if (impl_->beeps.size() >= kMaxQueuedBeeps) return;
+  impl_->beeps.emplace_back(hz, ms);
+  impl_->beep_ready.notify_one();
+}
+
+size_t GStreamerBackend::QueuedBeeps() const {
+  std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+  return impl_->beeps.size();
+}
+
+uint32_t GStreamerBackend::BeepThreads() const {
+  std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+  return impl_->beep_threads;
 }
 
 void GStreamerBackend::AdvanceTestClock(uint32_t ms) {

@@ -70,6 +70,18 @@ TEST_F(GStreamerBackendTest, StopAbortsAndMidiOpensWithItsLength) {
   EXPECT_EQ(flags_[0], kNotifyAborted);
 }
 
+// A world that beeps every frame costs one worker thread and a few queued tones, however
+// many beeps come; the backend's end joins the worker.
+TEST(GStreamerBeepTest, BeepsShareOneWorkerAndABoundedQueue) {
+  GStreamerBackend backend(GStreamerOptions{AudioSink::kFake, false});
+  EXPECT_EQ(backend.BeepThreads(), 0u);
+  for (int i = 0; i < 500; ++i) {
+    backend.Beep(3000, 20);
+    EXPECT_LE(backend.QueuedBeeps(), GStreamerBackend::kMaxQueuedBeeps);
+  }
+  EXPECT_EQ(backend.BeepThreads(), 1u);
+}
+
 TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   const std::string wave = testing::MakeWaveFile(500, 1, 8000);
   std::vector<int16_t> stereo;
