@@ -4,6 +4,7 @@
 #include <gst/check/gsttestclock.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "platform/base/log.h"
+#include "platform/media/media_headers.h"
+#include "platform/media/simulated_backend.h"
 
 namespace platform::media {
 namespace {
@@ -323,8 +326,18 @@ bool GStreamerBackend::HasAudioOutput() {
 std::unique_ptr<MediaBackend> MakeDefaultBackend() { return std::make_unique<GStreamerBackend>(); }
 
 bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int16_t>* stereo) {
-  EnsureGstInit();
+  return DecodeFileToStereo(path, rate, 0, UINT64_MAX, stereo);
+}
+
+bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, uint64_t count,
+                        std::vector<int16_t>* stereo) {
   stereo->clear();
+  // Only what the media control opens reaches a decoder: other bytes, a WAVE file of
+  // another codec among them, would be handed to whatever decoder claims them.
+  MediaInfo info;
+  if (!ReadMediaInfo(path, MediaKind::kNone, &info)) return false;
+  if (count == 0) return true;
+  EnsureGstInit();
   const std::string description =
       "uridecodebin name=src ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=2,"
       "layout=interleaved,rate=" + std::to_string(rate) + " ! appsink name=out sync=false";
@@ -346,6 +359,7 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int1
   GstBus* bus = gst_element_get_bus(pipeline);
   // A decoder that neither delivers nor ends within ten seconds is given up.
   int idle_pulls = 0;
+  uint64_t position = 0;  // frames delivered so far
   while (ok) {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 200 * GST_MSECOND);
     if (GstMessage* failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
@@ -363,11 +377,18 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int1
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      // Frames before the range are passed over, and decoding stops once it is whole.
       const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-      stereo->insert(stereo->end(), samples, samples + map.size / 4 * 2);
+      const uint64_t frames = map.size / 4;
+      const uint64_t skip = std::min(frames, first - std::min(first, position));
+      const uint64_t wanted = count - stereo->size() / 2;
+      const uint64_t keep = std::min(frames - skip, wanted);
+      stereo->insert(stereo->end(), samples + skip * 2, samples + (skip + keep) * 2);
+      position += frames;
       gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
+    if (stereo->size() / 2 >= count) break;
   }
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);
