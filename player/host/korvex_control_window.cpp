@@ -304,6 +304,12 @@ bool CKorvexP::AppendObjectData(const uint8_t* data, uint32_t size) {
   return taken && IsRunning() && proxy_.get() == player;
 }
 
+bool CKorvexP::HasObjectDataRoom(std::function<void()> on_room) {
+  // A player that is not running refuses the bytes themselves.
+  if (!IsRunning() || !proxy_) return true;
+  return proxy_->HasObjectDataRoom(std::move(on_room));
+}
+
 void CKorvexP::ClosePlayer() {
   stop_download_ = true;
   AbortObjectDownloads(this);
