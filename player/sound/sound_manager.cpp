@@ -145,6 +145,11 @@ CSoundObject* CSoundManager::FindById(uint32_t device_id) const {
   return nullptr;
 }
 
+bool CSoundManager::HasSound(const CSoundObject* sound) const {
+  CSoundLock lock(engine_);
+  return members_.count(sound) != 0;
+}
+
 CSoundObject* CSoundManager::GetFirst() const {
   return static_cast<CSoundObject*>(sounds_.GetHead());
 }

@@ -42,8 +42,9 @@ class CSoundManager : public CPropertyList {
   CSoundObject* FindByName(const char* name) const;  // ignoring case
   CSoundObject* FindById(uint32_t device_id) const;
   CSoundObject* GetFirst() const;
-  // Whether the sound is in the list, in constant time.
-  bool HasSound(const CSoundObject* sound) const { return members_.count(sound) != 0; }
+  // Whether the sound is in the list, in constant time, under the sound lock (the loader
+  // thread adds sounds while the engine's frames look them up).
+  bool HasSound(const CSoundObject* sound) const;
   const CObjectList& sounds() const { return sounds_; }
   // Reads a "7400" body: "7401" wave and "7402" MIDI entries, other chunks skipped.
   bool ReadSoundList(CChunkStream& stream);
