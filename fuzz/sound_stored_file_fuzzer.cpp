@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              " alias s",
                          ret, sizeof ret, 0) != 0)
     return 0;
-  control.SendString("play s from 0 to 300", ret, sizeof ret, 0);
+  control.SendString("play s", ret, sizeof ret, 0);
   clock.Set(300);
   control.Pump();
   const std::vector<int16_t> mix = simulated->Mixdown(8000, 300);
