@@ -136,6 +136,8 @@ bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
       out.samples_per_second = Le32(body + 4);
       out.average_bytes_per_second = Le32(body + 8);
       out.bits_per_sample = static_cast<int16_t>(Le16(body + 14));
+      // No channel, no rate or no block: nothing a decoder could make sense of.
+      if (out.channels <= 0 || out.samples_per_second == 0 || Le16(body + 12) == 0) return false;
       have_format = true;
     } else if (Tag(p + pos, "data")) {
       if (!have_format || out.average_bytes_per_second == 0) return false;

@@ -50,7 +50,14 @@ TEST(MediaHeadersTest, WaveRejectsMalformedAndCutsShortData) {
   not_riff[0] = 'X';
   std::vector<uint8_t> short_fmt = good;
   short_fmt[16] = 8;  // "fmt " of 8 bytes
-  for (const auto& bytes : {zero_rate, not_riff, short_fmt, std::vector<uint8_t>(good.begin(), good.begin() + 30)})
+  std::vector<uint8_t> no_channels = good;
+  no_channels[22] = 0;
+  std::vector<uint8_t> no_samples = good;
+  no_samples[24] = no_samples[25] = 0;
+  std::vector<uint8_t> no_block = good;
+  no_block[32] = 0;
+  for (const auto& bytes : {zero_rate, not_riff, short_fmt, no_channels, no_samples, no_block,
+                            std::vector<uint8_t>(good.begin(), good.begin() + 30)})
     EXPECT_FALSE(ReadWaveInfo(bytes, &info));
 }
 
