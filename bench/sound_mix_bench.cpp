@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,8 +61,12 @@ void BM_Mixdown_SummingAlone(benchmark::State& state) {
   std::vector<int16_t> speech, music;
   media::DecodeFileToStereo(TestFiles().speech, 44100, &speech);
   media::DecodeFileToStereo(TestFiles().music, 44100, &music);
-  auto cached = [&](const std::string& path, uint32_t, std::vector<int16_t>* out) {
-    *out = path == TestFiles().speech ? speech : music;
+  auto cached = [&](const std::string& path, uint32_t, uint64_t first, uint64_t count,
+                    std::vector<int16_t>* out) {
+    const std::vector<int16_t>& all = path == TestFiles().speech ? speech : music;
+    const size_t begin = std::min<size_t>(first * 2, all.size());
+    const size_t end = begin + std::min<size_t>(count * 2, all.size() - begin);
+    out->assign(all.begin() + begin, all.begin() + end);
     return true;
   };
   for (auto _ : state) benchmark::DoNotOptimize(Mix(cached).data());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 #include "player/format/memory_stream.h"
 #include "player/sound/sound_test_engine.h"
 
@@ -11,13 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   plenar::testing::SoundTestEngine engine;
   const std::vector<uint8_t> body(data + 1, data + size);
+  // One load's budget for every payload of the list.
+  plenar::CDecodeBudget budget;
   if (data[0] & 1) {
     plenar::CMemoryStream memory;
     memory.Write(body.data(), body.size());
     auto stream = plenar::CChunkStream::InitOverMemory(memory, false);
+    stream->set_decode_budget(&budget);
     engine.manager->ReadSoundList(*stream);
   } else {
-    engine.ReadSound(body);
+    engine.ReadSound(body, nullptr, &budget);
   }
   // Every listed sound is in the tree under the engine's root exactly once.
   int listed = 0;

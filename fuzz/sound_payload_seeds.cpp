@@ -50,6 +50,16 @@ int main(int argc, char** argv) {
             s.WriteInt(kTagEnd);
           }));
     Write(dir + "/object", 0, SoundEntryBody(coded, 1));
+    // Many sounds, each with the same payload twice: files replaced, the budget shared.
+    Write(dir + "/many", 1, WriteToBytes([&](CChunkStream& s) {
+            for (int i = 0; i < 64; ++i)
+              WriteChunk(s, MakeTag("7401"), [&](CChunkStream& e) {
+                WriteSoundPayload(e, raw);
+                WriteSoundPayload(e, raw);
+                e.WriteInt(kTagEnd);
+              });
+            s.WriteInt(kTagEnd);
+          }));
     return 0;
   }
   // Selectors index "7490", "7491", .., "7496", "7498", "7499".
@@ -57,6 +67,14 @@ int main(int argc, char** argv) {
   Write(dir + "/7498", 7, Body(block));
   Write(dir + "/7491", 1, Body(coded));
   Write(dir + "/7495", 5, Body({.tag = MakeTag("7495"), .name = "m", .rate = 22050, .body = std::vector<uint8_t>(300, 0x33)}));
+  // Sixteen block records of 2^24 samples and no bodies: 512 MiB of silence, were it not
+  // for the load's budget.
+  std::vector<uint8_t> empty_records;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t header[12] = {12, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    empty_records.insert(empty_records.end(), header, header + 12);
+  }
+  Write(dir + "/7498-claims", 7, Body({.tag = MakeTag("7498"), .name = "hush", .body = empty_records}));
   Write(dir + "/7490", 0, Body({.tag = MakeTag("7490"), .name = "q", .mode = 1, .body = std::vector<uint8_t>(40, 1)}));
   return 0;
 }

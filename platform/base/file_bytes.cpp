@@ -9,9 +9,24 @@
 
 namespace platform::base {
 
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, size_t max_bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+int OpenRegularFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat info {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+// Reads fd to its end within max_bytes and closes it.
+std::optional<std::vector<uint8_t>> ReadDescriptor(int fd, size_t max_bytes) {
   std::optional<std::vector<uint8_t>> result;
   struct stat info {};
   // A regular file's size is checked before anything is allocated; pipes, and files of
@@ -34,6 +49,21 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, size_
   }
   close(fd);
   return result;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path, size_t max_bytes) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return ReadDescriptor(fd, max_bytes);
+}
+
+std::optional<std::vector<uint8_t>> ReadRegularFileBytes(const std::string& path,
+                                                         size_t max_bytes) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  return ReadDescriptor(fd, max_bytes);
 }
 
 }  // namespace platform::base

@@ -1,6 +1,8 @@
 #include "platform/base/temp_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +19,9 @@ struct TempState {
   std::mutex mutex;
   std::string directory;
   pid_t owner = 0;  // the process that made the directory
-  unsigned next = 0;
+  uint64_t next = 0;  // names are never reused, so they cannot run out
   bool exit_hook = false;
+  bool swept = false;
 };
 
 TempState& State() {
@@ -36,17 +39,62 @@ void RemoveDirectoryAtExit() {
   state.directory.clear();
 }
 
-// Makes the directory when this process has none yet. Requires state.mutex.
+// The pid in a directory name "kvx-<pid>-XXXXXX"; 0 for any other name.
+pid_t DirectoryOwner(const std::string& name) {
+  if (name.compare(0, 4, "kvx-") != 0) return 0;
+  const size_t dash = name.find('-', 4);
+  if (dash == std::string::npos || dash == 4 || name.size() - dash - 1 != 6) return 0;
+  pid_t pid = 0;
+  for (size_t i = 4; i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+size_t RemoveLeftoverDirectories(const std::string& base) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(base, error);
+  if (error) return 0;
+  size_t removed = 0;
+  for (const auto& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const pid_t pid = DirectoryOwner(name);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    // Only our own real directories (never a link), and only when their process is gone:
+    // a live process, or one we may not signal, keeps its files.
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid())
+      continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    if (std::filesystem::remove_all(entry.path(), ignored) != static_cast<std::uintmax_t>(-1))
+      ++removed;
+  }
+  return removed;
+}
+
+namespace {
+
+// Makes the directory when this process has none yet; the first time, the directories
+// that crashed processes left behind go. Requires state.mutex.
 const std::string& EnsureDirectory(TempState& state) {
   if (!state.directory.empty() && state.owner == ::getpid()) return state.directory;
   state.directory.clear();
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base && *base) ? base : "/tmp";
-  pattern += "/kvx-" + std::to_string(::getpid()) + "-XXXXXX";
+  const std::string folder = (base && *base) ? base : "/tmp";
+  if (!state.swept) {
+    state.swept = true;
+    RemoveLeftoverDirectories(folder);
+  }
+  std::string pattern = folder + "/kvx-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return state.directory;  // mkdtemp uses 0700
   state.directory = pattern;
   state.owner = ::getpid();
-  state.next = static_cast<unsigned>(::getpid());
+  state.next = 0;
   if (!state.exit_hook) {
     state.exit_hook = true;
     std::atexit(RemoveDirectoryAtExit);
@@ -62,18 +110,24 @@ std::string TempDirectory() {
   return EnsureDirectory(state);
 }
 
+void SkipTempNumbers(uint64_t count) {
+  TempState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  EnsureDirectory(state);
+  state.next += count;
+}
+
 std::string CreateTempFile(std::string_view prefix) {
   TempState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   const std::string& directory = EnsureDirectory(state);
   if (directory.empty()) return {};
   const std::string stem(prefix.substr(0, 3));
-  // Four hex digits give 65535 names (0 is skipped, as the original platform does).
-  for (unsigned tries = 0; tries < 0xFFFF; ++tries) {
-    unsigned number = ++state.next & 0xFFFF;
-    if (number == 0) number = ++state.next & 0xFFFF;
-    char name[16];
-    std::snprintf(name, sizeof name, "%04X.tmp", number);
+  // At least four hex digits, more once the count needs them. The directory is ours
+  // alone, so a name is taken only by a file someone else put there: a few tries suffice.
+  for (int tries = 0; tries < 16; ++tries) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%04llX.tmp", static_cast<unsigned long long>(++state.next));
     std::string path = directory + "/" + stem + name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {

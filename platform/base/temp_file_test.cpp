@@ -16,15 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True for stem, four upper-case hex digits and ".tmp".
-bool IsTempName(const fs::path& path, std::string_view stem) {
+// True for stem, `digits` upper-case hex digits and ".tmp".
+bool IsTempName(const fs::path& path, std::string_view stem, size_t digits = 4) {
   const std::string name = path.filename().string();
-  if (name.size() != stem.size() + 8 || name.compare(0, stem.size(), stem) != 0) return false;
-  for (size_t i = stem.size(); i < stem.size() + 4; ++i) {
+  if (name.size() != stem.size() + digits + 4 || name.compare(0, stem.size(), stem) != 0)
+    return false;
+  for (size_t i = stem.size(); i < stem.size() + digits; ++i) {
     if (!std::isdigit(static_cast<unsigned char>(name[i])) && (name[i] < 'A' || name[i] > 'F'))
       return false;
   }
-  return name.compare(stem.size() + 4, 4, ".tmp") == 0;
+  return name.compare(stem.size() + digits, 4, ".tmp") == 0;
+}
+
+// The pid of a process that has exited and been reaped.
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
 }
 
 TEST(TempFileTest, PrivateDirectoryAndPrefixedNames) {
@@ -81,6 +91,77 @@ TEST(TempFileTest, EachProcessRemovesOnlyItsOwnDirectoryAtExit) {
   EXPECT_NE(child_directory, fs::path(parent_directory));
   EXPECT_FALSE(fs::exists(child_directory));
   EXPECT_TRUE(fs::exists(parent_directory));
+}
+
+// Four hex digits would give out after 65535 files, and then every later payload of the
+// process would fail: the numbers grow past them instead.
+TEST(TempFileTest, NamesDoNotRunOut) {
+  SkipTempNumbers(0x10000);
+  const std::string path = CreateTempFile("run");
+  ASSERT_FALSE(path.empty());
+  EXPECT_TRUE(IsTempName(path, "run", 5)) << path;
+  // The file that would come next is there already (made by someone else): passed over.
+  const std::string name = fs::path(path).filename().string();
+  char taken[32];
+  std::snprintf(taken, sizeof taken, "run%05llX.tmp",
+                std::stoull(name.substr(3, 5), nullptr, 16) + 1);
+  std::FILE* f = std::fopen((fs::path(path).parent_path() / taken).c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const std::string next = CreateTempFile("run");
+  ASSERT_FALSE(next.empty());
+  EXPECT_NE(fs::path(next).filename().string(), taken);
+  EXPECT_TRUE(IsTempName(next, "run", 5)) << next;
+}
+
+// The directories of crashed processes go at start; a live process's directory, another
+// name's, a link and a plain file stay.
+TEST(TempFileTest, LeftoversOfDeadProcessesAreRemoved) {
+  const fs::path base = fs::path(TempDirectory()) / "sweep";
+  fs::create_directories(base);
+  const std::string dead = std::to_string(DeadPid());
+  const std::string live = std::to_string(::getppid());
+  const fs::path target = base / "target";
+  fs::create_directories(target);
+  std::FILE* keep = std::fopen((target / "keep").c_str(), "wb");
+  ASSERT_NE(keep, nullptr);
+  std::fclose(keep);
+  struct Case {
+    std::string name;
+    enum { kDir, kLink, kFile } kind;
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"kvx-" + dead + "-a1B2c3", Case::kDir, true},
+      {"kvx-" + live + "-a1B2c3", Case::kDir, false},
+      {"kvx-" + dead + "-short", Case::kDir, false},
+      {"kvx-x" + dead + "-a1B2c3", Case::kDir, false},
+      {"other-" + dead + "-a1B2c3", Case::kDir, false},
+      {"kvx-" + dead + "-l1nk00", Case::kLink, false},
+      {"kvx-" + dead + "-f1le00", Case::kFile, false},
+  };
+  for (const Case& c : kCases) {
+    const fs::path path = base / c.name;
+    if (c.kind == Case::kDir) {
+      fs::create_directories(path / "inner");
+      std::FILE* f = std::fopen((path / "inner" / "sws0001.tmp").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    } else if (c.kind == Case::kLink) {
+      fs::create_directory_symlink(target, path);
+    } else {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fclose(f);
+    }
+  }
+  EXPECT_EQ(RemoveLeftoverDirectories(base.string()), 1u);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(base / c.name)), !c.removed);
+  }
+  EXPECT_TRUE(fs::exists(target / "keep"));
+  fs::remove_all(base);
 }
 
 }  // namespace

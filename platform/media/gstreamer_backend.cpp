@@ -4,14 +4,18 @@
 #include <gst/check/gsttestclock.h>
 #include <gst/gst.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/base/log.h"
+#include "platform/media/media_headers.h"
+#include "platform/media/simulated_backend.h"
 
 namespace platform::media {
 namespace {
@@ -48,8 +52,56 @@ struct GStreamerBackend::Impl {
   std::deque<std::pair<uint32_t, bool>> ended;
   bool stopping = false;
   std::thread dispatcher;
-  std::vector<std::thread> beeps;
+  // Beeps play one after another on one worker, made at the first beep. A world may beep
+  // every frame: a thread per beep would pile up without end, so the queue keeps a few
+  // and drops the rest.
+  std::mutex beep_mutex;
+  std::condition_variable beep_ready;
+  std::deque<std::pair<uint32_t, uint32_t>> beeps;  // hz, ms
+  bool beeps_stopping = false;
+  std::thread beep_worker;
+  uint32_t beep_threads = 0;
   GStreamerBackend* owner = nullptr;
+
+  void PlayBeeps() {
+    std::unique_lock<std::mutex> lock(beep_mutex);
+    for (;;) {
+      beep_ready.wait(lock, [&] { return beeps_stopping || !beeps.empty(); });
+      if (beeps_stopping) return;
+      const auto [hz, ms] = beeps.front();
+      beeps.pop_front();
+      lock.unlock();
+      PlayTone(hz, ms);
+      lock.lock();
+    }
+  }
+
+  void PlayTone(uint32_t hz, uint32_t ms) {
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* sink = MakeSink(true);
+    if (!pipeline || !source || !convert || !sink) {
+      for (GstElement* e : {pipeline, source, convert, sink})
+        if (e) gst_object_unref(e);
+      return;
+    }
+    // 10 ms buffers at 44100 Hz.
+    const uint32_t buffers = (ms + 9) / 10;
+    g_object_set(source, "freq", static_cast<gdouble>(hz), "volume", 0.25, "samplesperbuffer",
+                 441, "num-buffers", static_cast<gint>(buffers), nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, convert, sink, nullptr);
+    gst_element_link_many(source, convert, sink, nullptr);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* done = gst_bus_timed_pop_filtered(
+        bus, (uint64_t{ms} + 2000) * GST_MSECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (done) gst_message_unref(done);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+  }
 
   void Dispatch() {
     std::unique_lock<std::mutex> lock(queue_mutex);
@@ -129,7 +181,13 @@ GStreamerBackend::~GStreamerBackend() {
   }
   impl_->queue_ready.notify_one();
   impl_->dispatcher.join();
-  for (std::thread& t : impl_->beeps) t.join();
+  {
+    std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+    impl_->beeps_stopping = true;
+    impl_->beeps.clear();
+  }
+  impl_->beep_ready.notify_one();
+  if (impl_->beep_worker.joinable()) impl_->beep_worker.join();
   if (impl_->clock) gst_object_unref(impl_->clock);
 }
 
@@ -220,34 +278,29 @@ uint32_t GStreamerBackend::Position(uint32_t id) {
 
 void GStreamerBackend::Beep(uint32_t hz, uint32_t ms) {
   EnsureGstInit();
-  GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* source = gst_element_factory_make("audiotestsrc", nullptr);
-  GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-  GstElement* sink = impl_->MakeSink(true);
-  if (!pipeline || !source || !convert || !sink) {
-    for (GstElement* e : {pipeline, source, convert, sink})
-      if (e) gst_object_unref(e);
-    return;
+  std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+  if (impl_->beeps_stopping) return;
+  if (!impl_->beep_worker.joinable()) {
+    try {
+      impl_->beep_worker = std::thread([impl = impl_.get()] { impl->PlayBeeps(); });
+      ++impl_->beep_threads;
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: the beep is dropped, never the caller
+    }
   }
-  // 10 ms buffers at 44100 Hz.
-  const uint32_t buffers = (ms + 9) / 10;
-  g_object_set(source, "freq", static_cast<gdouble>(hz), "volume", 0.25, "samplesperbuffer", 441,
-               "num-buffers", static_cast<gint>(buffers), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), source, convert, sink, nullptr);
-  gst_element_link_many(source, convert, sink, nullptr);
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  // The tone plays on its own thread so that the caller never waits for it.
-  impl_->beeps.emplace_back([pipeline, ms] {
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* done = gst_bus_timed_pop_filtered(
-        bus, (uint64_t{ms} + 2000) * GST_MSECOND,
-        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (done) gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-  });
+  if (impl_->beeps.size() >= kMaxQueuedBeeps) return;
+  impl_->beeps.emplace_back(hz, ms);
+  impl_->beep_ready.notify_one();
+}
+
+size_t GStreamerBackend::QueuedBeeps() const {
+  std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+  return impl_->beeps.size();
+}
+
+uint32_t GStreamerBackend::BeepThreads() const {
+  std::lock_guard<std::mutex> lock(impl_->beep_mutex);
+  return impl_->beep_threads;
 }
 
 void GStreamerBackend::AdvanceTestClock(uint32_t ms) {
@@ -273,8 +326,18 @@ bool GStreamerBackend::HasAudioOutput() {
 std::unique_ptr<MediaBackend> MakeDefaultBackend() { return std::make_unique<GStreamerBackend>(); }
 
 bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int16_t>* stereo) {
-  EnsureGstInit();
+  return DecodeFileToStereo(path, rate, 0, UINT64_MAX, stereo);
+}
+
+bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, uint64_t count,
+                        std::vector<int16_t>* stereo) {
   stereo->clear();
+  // Only what the media control opens reaches a decoder: other bytes, a WAVE file of
+  // another codec among them, would be handed to whatever decoder claims them.
+  MediaInfo info;
+  if (!ReadMediaInfo(path, MediaKind::kNone, &info)) return false;
+  if (count == 0) return true;
+  EnsureGstInit();
   const std::string description =
       "uridecodebin name=src ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=2,"
       "layout=interleaved,rate=" + std::to_string(rate) + " ! appsink name=out sync=false";
@@ -296,6 +359,7 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int1
   GstBus* bus = gst_element_get_bus(pipeline);
   // A decoder that neither delivers nor ends within ten seconds is given up.
   int idle_pulls = 0;
+  uint64_t position = 0;  // frames delivered so far
   while (ok) {
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(out), 200 * GST_MSECOND);
     if (GstMessage* failure = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
@@ -313,11 +377,18 @@ bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int1
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
     if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+      // Frames before the range are passed over, and decoding stops once it is whole.
       const auto* samples = reinterpret_cast<const int16_t*>(map.data);
-      stereo->insert(stereo->end(), samples, samples + map.size / 4 * 2);
+      const uint64_t frames = map.size / 4;
+      const uint64_t skip = std::min(frames, first - std::min(first, position));
+      const uint64_t wanted = count - stereo->size() / 2;
+      const uint64_t keep = std::min(frames - skip, wanted);
+      stereo->insert(stereo->end(), samples + skip * 2, samples + (skip + keep) * 2);
+      position += frames;
       gst_buffer_unmap(buffer, &map);
     }
     gst_sample_unref(sample);
+    if (stereo->size() / 2 >= count) break;
   }
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);

@@ -5,6 +5,7 @@
 // it. No GStreamer type appears here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,7 +31,13 @@ class GStreamerBackend : public MediaBackend {
   void Stop(uint32_t device) override;
   void Close(uint32_t device) override;
   uint32_t Position(uint32_t device) override;
+  // Queues the tone for the one beep worker (made at the first beep); beyond
+  // kMaxQueuedBeeps waiting tones, or without a thread to be had, the beep is dropped.
   void Beep(uint32_t hz, uint32_t ms) override;
+  static constexpr size_t kMaxQueuedBeeps = 4;
+  // Tones waiting for the worker, and the worker threads ever made (at most 1).
+  size_t QueuedBeeps() const;
+  uint32_t BeepThreads() const;
 
   // Test clock only: moves it on by ms.
   void AdvanceTestClock(uint32_t ms);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/media/media_test_files.h"
+#include "platform/media/wave_writer.h"
 #include "platform/media/simulated_backend.h"
 
 namespace platform::media {
@@ -70,6 +72,18 @@ TEST_F(GStreamerBackendTest, StopAbortsAndMidiOpensWithItsLength) {
   EXPECT_EQ(flags_[0], kNotifyAborted);
 }
 
+// A world that beeps every frame costs one worker thread and a few queued tones, however
+// many beeps come; the backend's end joins the worker.
+TEST(GStreamerBeepTest, BeepsShareOneWorkerAndABoundedQueue) {
+  GStreamerBackend backend(GStreamerOptions{AudioSink::kFake, false});
+  EXPECT_EQ(backend.BeepThreads(), 0u);
+  for (int i = 0; i < 500; ++i) {
+    backend.Beep(3000, 20);
+    EXPECT_LE(backend.QueuedBeeps(), GStreamerBackend::kMaxQueuedBeeps);
+  }
+  EXPECT_EQ(backend.BeepThreads(), 1u);
+}
+
 TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   const std::string wave = testing::MakeWaveFile(500, 1, 8000);
   std::vector<int16_t> stereo;
@@ -77,6 +91,22 @@ TEST(GStreamerDecodeTest, DecodesWaveToStereoAtTheAskedRate) {
   EXPECT_NEAR(static_cast<double>(stereo.size()), 16000.0, 64.0);  // 0.5 s, 2 channels
   const std::string junk = testing::WriteTempFile({'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, ".wav");
   EXPECT_FALSE(DecodeFileToStereo(junk, 16000, &stereo));
+
+  // A range keeps just its frames: those before are passed over, decoding stops after.
+  std::vector<int16_t> part;
+  ASSERT_TRUE(DecodeFileToStereo(wave, 16000, 1000, 2000, &part));
+  ASSERT_EQ(part.size(), 2000u * 2);
+  ASSERT_TRUE(DecodeFileToStereo(wave, 16000, &stereo));
+  EXPECT_TRUE(std::equal(part.begin(), part.end(), stereo.begin() + 2000));
+  ASSERT_TRUE(DecodeFileToStereo(wave, 16000, 7000, 5000, &part));
+  EXPECT_NEAR(static_cast<double>(part.size()), 2000.0, 64.0);  // the file ends first
+
+  // A WAVE file of a codec the player does not play never reaches a decoder.
+  std::vector<uint8_t> bytes = WaveHeader({1, 8000, 16}, 800);
+  bytes.resize(bytes.size() + 800);
+  bytes[20] = 0x55;  // an MPEG layer 3 tag
+  const std::string other = testing::WriteTempFile(bytes, ".wav");
+  EXPECT_FALSE(DecodeFileToStereo(other, 16000, &stereo));
 }
 
 }  // namespace

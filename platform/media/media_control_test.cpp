@@ -25,9 +25,11 @@ class MediaControlTest : public ::testing::Test {
  protected:
   MediaControlTest() : clock_(1000) {
     auto backend = std::make_unique<SimulatedBackend>(
-        [this](const std::string& path, uint32_t rate, std::vector<int16_t>* pcm) {
+        [this](const std::string& path, uint32_t rate, uint64_t first, uint64_t count,
+               std::vector<int16_t>* pcm) {
           const int16_t level = static_cast<int16_t>(1000 * ++decoded_);
-          pcm->assign(rate * 2 * 2, level);  // 2 s of stereo
+          const uint64_t frames = uint64_t{rate} * 2;  // every file holds 2 s
+          pcm->assign(first < frames ? std::min(count, frames - first) * 2 : 0, level);
           return true;
         });
     backend_ = backend.get();
@@ -166,8 +168,9 @@ TEST_F(MediaControlTest, MixdownSumsPlaysOverTheirSpans) {
 }
 
 TEST_F(MediaControlTest, MixdownSaturates) {
-  SimulatedBackend loud([](const std::string&, uint32_t rate, std::vector<int16_t>* pcm) {
-    pcm->assign(rate * 2, 30000);
+  SimulatedBackend loud([](const std::string&, uint32_t, uint64_t, uint64_t count,
+                           std::vector<int16_t>* pcm) {
+    pcm->assign(count * 2, 30000);
     return true;
   });
   loud.Open(1, "a", {});
@@ -177,6 +180,38 @@ TEST_F(MediaControlTest, MixdownSaturates) {
   clock_.Advance(500);
   const std::vector<int16_t> mix = loud.Mixdown(8000, 1500);
   EXPECT_EQ(mix[1200 * 8 * 2], 32767);
+}
+
+// A 35-minute file played for two seconds from minute one costs two seconds of decoding:
+// the decoder is asked for the heard frames only, once per file and span.
+TEST_F(MediaControlTest, MixdownDecodesOnlyWhatIsHeard) {
+  struct Asked {
+    uint64_t first, count;
+  };
+  std::vector<Asked> asked;
+  SimulatedBackend backend([&](const std::string&, uint32_t, uint64_t first, uint64_t count,
+                               std::vector<int16_t>* pcm) {
+    asked.push_back({first, count});
+    pcm->assign(count * 2, 100);
+    return true;
+  });
+  backend.Open(1, "long", {});
+  backend.Open(2, "short", {});
+  backend.Play(1, 60000, 35 * 60000);
+  backend.Play(2, 0, 250);
+  clock_.Advance(2000);
+  const std::vector<int16_t> mix = backend.Mixdown(8000, 3000);
+  ASSERT_EQ(mix.size(), 3000u * 8 * 2);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].first, 60000u * 8);
+  EXPECT_EQ(asked[0].count, 2000u * 8);
+  EXPECT_EQ(asked[1].first, 0u);
+  EXPECT_EQ(asked[1].count, 250u * 8);
+  EXPECT_EQ(mix[(1000 + 100) * 8 * 2], 200);  // both
+  EXPECT_EQ(mix[(1000 + 500) * 8 * 2], 100);  // the long one alone
+  // Another mixdown asks for the same spans again, nothing more.
+  backend.Mixdown(8000, 3000);
+  EXPECT_EQ(asked.size(), 4u);
 }
 
 }  // namespace

@@ -102,6 +102,19 @@ bool WalkTrack(TrackReader track, uint64_t* last_tick, std::multimap<uint64_t, u
 
 }  // namespace
 
+bool IsPlayableWaveTag(uint16_t tag) {
+  switch (tag) {
+    case kWaveTagPcm:
+    case kWaveTagMsAdpcm:
+    case kWaveTagALaw:
+    case kWaveTagMuLaw:
+    case kWaveTagImaAdpcm:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
   const uint8_t* p = bytes.data();
   const size_t size = bytes.size();
@@ -115,11 +128,16 @@ bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info) {
     const uint8_t* body = p + pos + 8;
     const size_t remaining = size - pos - 8;
     if (Tag(p + pos, "fmt ")) {
-      if (chunk_size < 16 || chunk_size > remaining) return false;
+      // One format record only: a second could name another codec to a parser that reads
+      // the last.
+      if (have_format || chunk_size < 16 || chunk_size > remaining) return false;
+      if (!IsPlayableWaveTag(Le16(body))) return false;
       out.channels = static_cast<int16_t>(Le16(body + 2));
       out.samples_per_second = Le32(body + 4);
       out.average_bytes_per_second = Le32(body + 8);
       out.bits_per_sample = static_cast<int16_t>(Le16(body + 14));
+      // No channel, no rate or no block: nothing a decoder could make sense of.
+      if (out.channels <= 0 || out.samples_per_second == 0 || Le16(body + 12) == 0) return false;
       have_format = true;
     } else if (Tag(p + pos, "data")) {
       if (!have_format || out.average_bytes_per_second == 0) return false;

@@ -24,9 +24,19 @@ struct MediaInfo {
   uint64_t data_bytes = 0;  // WAVE only: the "data" chunk's bytes present in the file
 };
 
-// A RIFF WAVE file: a "fmt " record (at least 16 bytes) before a "data" chunk. Length =
-// data bytes x 1000 / average bytes per second, the data cut to what the file holds. False
-// when the bytes are no such file or the average rate is 0.
+// The WAVE format tags the player plays: PCM, the two ADPCM kinds, A-law and mu-law.
+// Stored sound files with any other tag are refused before a decoder sees their bytes.
+inline constexpr uint16_t kWaveTagPcm = 0x0001;
+inline constexpr uint16_t kWaveTagMsAdpcm = 0x0002;
+inline constexpr uint16_t kWaveTagALaw = 0x0006;
+inline constexpr uint16_t kWaveTagMuLaw = 0x0007;
+inline constexpr uint16_t kWaveTagImaAdpcm = 0x0011;
+bool IsPlayableWaveTag(uint16_t tag);
+
+// A RIFF WAVE file: one "fmt " record (at least 16 bytes) with a playable tag before a
+// "data" chunk. Length = data bytes x 1000 / average bytes per second, the data cut to
+// what the file holds. False when the bytes are no such file, the tag is another or the
+// average rate is 0.
 bool ReadWaveInfo(std::span<const uint8_t> bytes, MediaInfo* info);
 
 // A standard MIDI file (formats 0 to 2, metrical or SMPTE division). Length = the time of

@@ -50,8 +50,42 @@ TEST(MediaHeadersTest, WaveRejectsMalformedAndCutsShortData) {
   not_riff[0] = 'X';
   std::vector<uint8_t> short_fmt = good;
   short_fmt[16] = 8;  // "fmt " of 8 bytes
-  for (const auto& bytes : {zero_rate, not_riff, short_fmt, std::vector<uint8_t>(good.begin(), good.begin() + 30)})
+  std::vector<uint8_t> no_channels = good;
+  no_channels[22] = 0;
+  std::vector<uint8_t> no_samples = good;
+  no_samples[24] = no_samples[25] = 0;
+  std::vector<uint8_t> no_block = good;
+  no_block[32] = 0;
+  for (const auto& bytes : {zero_rate, not_riff, short_fmt, no_channels, no_samples, no_block,
+                            std::vector<uint8_t>(good.begin(), good.begin() + 30)})
     EXPECT_FALSE(ReadWaveInfo(bytes, &info));
+}
+
+// Only the tags the player plays reach a decoder; a second format record is refused too,
+// since a parser that reads the last would see another codec.
+TEST(MediaHeadersTest, WaveAcceptsOnlyPlayableFormatTags) {
+  const std::pair<uint16_t, bool> kTags[] = {
+      {0x0001, true},  {0x0002, true},  {0x0006, true},  {0x0007, true},
+      {0x0011, true},  {0x0000, false}, {0x0003, false}, {0x0055, false},
+      {0x0161, false}, {0x2000, false}, {0xFFFE, false}, {0xFFFF, false},
+  };
+  const std::vector<uint8_t> good = WaveHeader({1, 8000, 16}, 0);
+  for (const auto& [tag, plays] : kTags) {
+    SCOPED_TRACE(tag);
+    std::vector<uint8_t> bytes = good;
+    bytes[20] = static_cast<uint8_t>(tag);
+    bytes[21] = static_cast<uint8_t>(tag >> 8);
+    MediaInfo info;
+    EXPECT_EQ(ReadWaveInfo(bytes, &info), plays);
+    EXPECT_EQ(IsPlayableWaveTag(tag), plays);
+  }
+  // "fmt " PCM, then "fmt " mp3, then "data".
+  std::vector<uint8_t> twice(good.begin(), good.begin() + 36);
+  twice.insert(twice.end(), good.begin() + 12, good.begin() + 36);
+  twice[36 + 8] = 0x55;
+  twice.insert(twice.end(), good.begin() + 36, good.end());
+  MediaInfo info;
+  EXPECT_FALSE(ReadWaveInfo(twice, &info));
 }
 
 TEST(MediaHeadersTest, MidiLengthFollowsTheTempoMap) {

@@ -96,7 +96,7 @@ inline std::string WriteTempFile(const std::vector<uint8_t>& bytes, const char* 
 // and starts no decoder) and returns it; SetProcessMediaControl(nullptr) removes it.
 inline MediaControl* InstallSimulatedMediaControl() {
   auto control = std::make_unique<MediaControl>(std::make_unique<SimulatedBackend>(
-      [](const std::string&, uint32_t, std::vector<int16_t>*) { return true; }));
+      [](const std::string&, uint32_t, uint64_t, uint64_t, std::vector<int16_t>*) { return true; }));
   MediaControl* installed = control.get();
   SetProcessMediaControl(std::move(control));
   return installed;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <tuple>
 
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
@@ -11,7 +12,11 @@
 namespace platform::media {
 
 SimulatedBackend::SimulatedBackend(PcmDecoder decoder) : decoder_(std::move(decoder)) {
-  if (!decoder_) decoder_ = DecodeFileToStereo;
+  if (!decoder_)
+    decoder_ = [](const std::string& path, uint32_t rate, uint64_t first, uint64_t count,
+                  std::vector<int16_t>* stereo) {
+      return DecodeFileToStereo(path, rate, first, count, stereo);
+    };
 }
 
 bool SimulatedBackend::Open(uint32_t device, const std::string& path, const MediaInfo& info) {
@@ -119,30 +124,36 @@ std::vector<int16_t> SimulatedBackend::Mixdown(uint32_t rate, uint32_t until_ms)
   }
   const uint64_t frames = uint64_t{until_ms} * rate / 1000;
   std::vector<int32_t> sum(frames * 2, 0);
-  std::map<std::string, std::vector<int16_t>> decoded;
+  // Each play's heard span of its file, decoded once per file and span.
+  std::map<std::tuple<std::string, uint64_t, uint64_t>, std::vector<int16_t>> decoded;
   std::set<std::string> failed;
   auto frame_of = [rate](uint64_t ms) { return ms * rate / 1000; };
   for (const Segment& s : segments) {
-    auto it = decoded.find(s.path);
+    const uint64_t begin = frame_of(s.start_ms);
+    if (begin >= frames) continue;
+    const uint64_t length = frame_of(uint64_t{s.end_ms - s.start_ms});
+    const uint64_t source = frame_of(s.from_ms);
+    const uint64_t source_end = frame_of(s.to_ms);
+    if (source >= source_end) continue;
+    const uint64_t heard = std::min({length, frames - begin, source_end - source});
+    if (heard == 0) continue;
+    const auto key = std::make_tuple(s.path, source, heard);
+    auto it = decoded.find(key);
     if (it == decoded.end()) {
       std::vector<int16_t> pcm;
-      if (!decoder_(s.path, rate, &pcm)) {
+      if (!decoder_(s.path, rate, source, heard, &pcm)) {
         if (failed.insert(s.path).second)
           platform::base::Log(platform::base::LogLevel::kWarning,
                               "mixdown: cannot decode \"" + s.path + "\"");
         pcm.clear();
       }
-      it = decoded.emplace(s.path, std::move(pcm)).first;
+      it = decoded.emplace(key, std::move(pcm)).first;
     }
     const std::vector<int16_t>& pcm = it->second;
-    const uint64_t source_frames = pcm.size() / 2;
-    const uint64_t begin = frame_of(s.start_ms);
-    const uint64_t length = frame_of(uint64_t{s.end_ms - s.start_ms});
-    const uint64_t source = frame_of(s.from_ms);
-    const uint64_t source_end = std::min(source_frames, frame_of(s.to_ms));
-    for (uint64_t f = 0; f < length && begin + f < frames && source + f < source_end; ++f) {
-      sum[(begin + f) * 2] += pcm[(source + f) * 2];
-      sum[(begin + f) * 2 + 1] += pcm[(source + f) * 2 + 1];
+    const uint64_t count = std::min<uint64_t>(heard, pcm.size() / 2);
+    for (uint64_t f = 0; f < count; ++f) {
+      sum[(begin + f) * 2] += pcm[f * 2];
+      sum[(begin + f) * 2 + 1] += pcm[f * 2 + 1];
     }
   }
   for (const Tone& t : tones) {

@@ -16,9 +16,10 @@
 
 namespace platform::media {
 
-// Decodes a whole file to interleaved 16-bit stereo at `rate`; false when it cannot.
-using PcmDecoder =
-    std::function<bool(const std::string& path, uint32_t rate, std::vector<int16_t>* stereo)>;
+// Decodes a file to interleaved 16-bit stereo at `rate`, keeping the `count` frames from
+// frame `first` on (fewer where the file ends first); false when it cannot.
+using PcmDecoder = std::function<bool(const std::string& path, uint32_t rate, uint64_t first,
+                                      uint64_t count, std::vector<int16_t>* stereo)>;
 
 class SimulatedBackend : public MediaBackend {
  public:
@@ -39,7 +40,8 @@ class SimulatedBackend : public MediaBackend {
 
   // What was heard from clock time 0 up to `until_ms`, interleaved stereo at `rate`
   // (8000-96000 Hz), each play summed from its start over its range until its end or stop,
-  // saturated. Files that cannot be decoded stay silent (logged once).
+  // saturated. Only the part of a file that is heard is decoded: a long file played for a
+  // moment costs that moment. Files that cannot be decoded stay silent (logged once).
   std::vector<int16_t> Mixdown(uint32_t rate, uint32_t until_ms);
 
  private:
@@ -76,7 +78,13 @@ class SimulatedBackend : public MediaBackend {
 };
 
 // Decodes a file through GStreamer (uridecodebin to appsink; MIDI through a General MIDI
-// synthesiser). False when GStreamer cannot decode it.
+// synthesiser), keeping `count` frames from frame `first` on and stopping after them. Only
+// files the media control would open are decoded: a standard MIDI file, or a WAVE file
+// whose format tag is one the player plays. False when the file is none of them or
+// GStreamer cannot decode it.
+bool DecodeFileToStereo(const std::string& path, uint32_t rate, uint64_t first, uint64_t count,
+                        std::vector<int16_t>* stereo);
+// The whole file.
 bool DecodeFileToStereo(const std::string& path, uint32_t rate, std::vector<int16_t>* stereo);
 
 }  // namespace platform::media

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/base/file_bytes.h"
 #include "platform/base/log.h"
 #include "platform/base/thread.h"
 #include "platform/net/url.h"
@@ -346,9 +347,9 @@ std::shared_ptr<Transfer> Transfer::Start(const std::string& url,
   if (is_file) {
     const std::optional<std::string> path = PathFromFileUrl(url);
     if (!path) return fail(TransferStatus::kNotFound, "not a local file URL");
-    s.file = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (s.file < 0 || ::fstat(s.file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // A FIFO or a device would hang the caller's thread in open; only regular files go.
+    s.file = base::OpenRegularFile(*path);
+    if (s.file < 0) {
       return fail(TransferStatus::kNotFound, "cannot open " + *path);
     }
   } else {

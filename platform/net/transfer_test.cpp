@@ -1,6 +1,8 @@
 #include "platform/net/transfer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -301,11 +303,17 @@ TEST(TransferTest, FilesAndSchemes) {
   EXPECT_TRUE(run.client->stop->ok());
   EXPECT_EQ(run.client->data, body);
 
+  // A FIFO with no writer and a device would block the opening thread for ever.
+  const std::string fifo = path + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string url;
     TransferStatus status;
   };
   const Case kCases[] = {
+      {FileUrlFromPath(fifo), TransferStatus::kNotFound},
+      {"file:///dev/zero", TransferStatus::kNotFound},
+      {"file:///dev/tty", TransferStatus::kNotFound},
       {FileUrlFromPath(path + ".missing"), TransferStatus::kNotFound},
       {"file:///", TransferStatus::kNotFound},  // a directory
       {"file://otherhost" + path, TransferStatus::kNotFound},
@@ -320,6 +328,7 @@ TEST(TransferTest, FilesAndSchemes) {
     EXPECT_EQ(failed.start_failure.status, c.status);
     EXPECT_EQ(failed.client.use_count(), 1);  // nothing keeps the client
   }
+  ::unlink(fifo.c_str());
 }
 
 // Unread bytes stop the transfer at about kPauseBytes; reading resumes it, and the whole body

@@ -779,17 +779,36 @@ void CEngine::SetArcballTarget(CPropertyObject* object) {
 // --- Temporary files --------------------------------------------------------------------------
 
 void CEngine::AddTempFile(const char* path) {
-  if (path) temp_files_.emplace_back(path);
+  if (!path) return;
+  std::lock_guard<std::mutex> lock(temp_files_mutex_);
+  const uint64_t key = ++temp_file_serial_;
+  temp_files_.emplace(key, path);
+  temp_file_keys_.emplace(path, key);
 }
 
 void CEngine::DeleteTempFiles() {
-  for (const std::string& path : temp_files_) std::remove(path.c_str());
+  std::lock_guard<std::mutex> lock(temp_files_mutex_);
+  for (const auto& [key, path] : temp_files_) std::remove(path.c_str());
 }
 
 void CEngine::RemoveTempFile(const char* path) {
   if (!path) return;
-  auto it = std::find(temp_files_.begin(), temp_files_.end(), path);
-  if (it != temp_files_.end()) temp_files_.erase(it);
+  std::lock_guard<std::mutex> lock(temp_files_mutex_);
+  auto [begin, end] = temp_file_keys_.equal_range(path);
+  if (begin == end) return;
+  auto first = begin;
+  for (auto it = begin; it != end; ++it)
+    if (it->second < first->second) first = it;
+  temp_files_.erase(first->second);
+  temp_file_keys_.erase(first);
+}
+
+std::vector<std::string> CEngine::GetTempFiles() const {
+  std::lock_guard<std::mutex> lock(temp_files_mutex_);
+  std::vector<std::string> paths;
+  paths.reserve(temp_files_.size());
+  for (const auto& [key, path] : temp_files_) paths.push_back(path);
+  return paths;
 }
 
 }  // namespace plenar

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -463,12 +464,15 @@ class CEngine : public CEventManager,
 
   // --- Temporary files, lookups --------------------------------------------------------------
 
+  // Lists a file to delete when the engine goes. Any thread.
   void AddTempFile(const char* path);
-  // Removes the first entry of the path (case-sensitive).
+  // Removes the first entry of the path (case-sensitive), in logarithmic time: sounds
+  // give their files back one by one, thousands of them in a large world.
   void RemoveTempFile(const char* path);
   // Deletes every listed file from disk; the entries stay.
   void DeleteTempFiles();
-  const std::vector<std::string>& GetTempFiles() const { return temp_files_; }
+  // The listed files in the order they were added.
+  std::vector<std::string> GetTempFiles() const;
 
   // --- CEventManager ---------------------------------------------------------------------------
 
@@ -543,6 +547,7 @@ class CEngine : public CEventManager,
   // The sound is being deleted: posted records and motions let go of it.
   void ForgetSoundEvents(CPropertyList* sound) override;
   void AddSoundTempFile(const char* path) override { AddTempFile(path); }
+  void ForgetSoundTempFile(const char* path) override { RemoveTempFile(path); }
   CChunkObject* GetSoundParent() override;
   CCodecList* GetSoundCodecList() override { return &codecs_; }
   CSoundManager* GetSoundManager() override { return sound_manager_.get(); }
@@ -624,7 +629,10 @@ class CEngine : public CEventManager,
   CObjectList views_;
   CCriticalSection load_lock_;
   CCriticalSection teardown_lock_;
-  std::vector<std::string> temp_files_;
+  mutable std::mutex temp_files_mutex_;
+  std::map<uint64_t, std::string> temp_files_;  // by order of addition
+  std::unordered_multimap<std::string, uint64_t> temp_file_keys_;
+  uint64_t temp_file_serial_ = 0;
   CCodecList codecs_;
   std::vector<CNode*> mesh_nodes_;
   CCriticalSection controller_lock_;

@@ -640,7 +640,10 @@ void Builder::Sounds() {
     }
     sound->SetNameDirect(entry->GetCurrentName());
     // A temporary file's extension names no kind: the kind is put back after binding.
+    // The imported sound takes the file over, so the loader's sound leaves it on disk.
+    const std::string owned = old->ReleaseTempFile();
     sound->SetFile(old->GetPath());
+    sound->AdoptTempFile(owned);
     sound->SetKind(old->GetKind());
     sound->SetStatus(old->GetStatus());
     sound->SetPayloadTag(old->GetPayloadTag());
@@ -876,7 +879,7 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   if (CSoundManager* sounds = engine_->GetSoundManager()) {
     for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldSounds).GetHead())) {
       auto* sound = static_cast<CSoundObject*>(entry->GetItem());
-      if (sound && sounds->sounds().Contains(sound)) sounds->QueueSoundRemove(sound);
+      if (sound && sounds->HasSound(sound)) sounds->QueueSoundRemove(sound);
     }
   }
   // Nested worlds go only while they are still in this loader's list.

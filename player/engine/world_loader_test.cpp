@@ -227,9 +227,8 @@ TEST_F(WorldLoaderTest, SoundsMoveUnderFreeNamesAndLeaveWithTheirWorld) {
   EXPECT_EQ(imported->GetKind(), kSoundWave);
   // The files now belong to the engine: they outlive the loader engine.
   ASSERT_NE(imported->GetPath(), nullptr);
-  EXPECT_EQ(std::count(engine_.GetTempFiles().begin(), engine_.GetTempFiles().end(),
-                       std::string(imported->GetPath())),
-            1);
+  const std::vector<std::string> temp_files = engine_.GetTempFiles();
+  EXPECT_EQ(std::count(temp_files.begin(), temp_files.end(), std::string(imported->GetPath())), 1);
   FILE* file = std::fopen(imported->GetPath(), "rb");
   EXPECT_NE(file, nullptr);
   if (file) std::fclose(file);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace plenar {
 
@@ -20,7 +21,7 @@ std::unique_ptr<uint8_t[]> CDataFeed::AllocateBlockData(int32_t size) {
 }
 
 bool CDataFeed::Append(const void* bytes, int32_t size) {
-  if (size <= 0 || bytes == nullptr || IsAborted()) return false;
+  if (size <= 0 || bytes == nullptr || IsAborted() || IsReadingEnded()) return false;
   std::unique_ptr<uint8_t[]> data = AllocateBlockData(size);
   CDataBlock* block = data ? new (std::nothrow) CDataBlock(std::move(data), size) : nullptr;
   if (block == nullptr) {
@@ -31,7 +32,8 @@ bool CDataFeed::Append(const void* bytes, int32_t size) {
   std::memcpy(block->data_.get(), bytes, static_cast<size_t>(size));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (aborted_.load(std::memory_order_relaxed)) {
+    if (aborted_.load(std::memory_order_relaxed) ||
+        reading_ended_.load(std::memory_order_relaxed)) {
       delete block;
       return false;
     }
@@ -75,26 +77,73 @@ int32_t CDataFeed::Read(void* buffer, int32_t size) {
     copied += take;
     read_bytes_.fetch_add(take, std::memory_order_relaxed);
     if (block->read_offset_ == block->size_) {
+      std::function<void()> on_room;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         first_ = block->next_;
         if (first_ == nullptr) last_ = nullptr;
+        on_room = TakeRoomNoticeLocked();
       }
       delete block;
+      if (on_room) on_room();
     }
   }
   return copied;
 }
 
+std::function<void()> CDataFeed::TakeRoomNoticeLocked() {
+  if (!on_room_) return nullptr;
+  if (GetPendingBytes() > kMaxPendingBytes / 2 && !aborted_.load(std::memory_order_relaxed) &&
+      !reading_ended_.load(std::memory_order_relaxed))
+    return nullptr;
+  return std::exchange(on_room_, nullptr);
+}
+
+bool CDataFeed::HasRoom(std::function<void()> on_room) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (GetPendingBytes() < kMaxPendingBytes || aborted_.load(std::memory_order_relaxed) ||
+      reading_ended_.load(std::memory_order_relaxed)) {
+    on_room_ = nullptr;
+    return true;
+  }
+  on_room_ = std::move(on_room);
+  return false;
+}
+
+void CDataFeed::EndReading() {
+  CDataBlock* unread = nullptr;
+  std::function<void()> on_room;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reading_ended_.store(true, std::memory_order_release);
+    unread = first_;
+    first_ = last_ = nullptr;
+    on_room = TakeRoomNoticeLocked();
+  }
+  int64_t freed = 0;
+  while (unread) {
+    CDataBlock* next = unread->next_;
+    freed += unread->size_ - unread->read_offset_;
+    delete unread;
+    unread = next;
+  }
+  read_bytes_.fetch_add(freed, std::memory_order_relaxed);
+  changed_.notify_all();
+  if (on_room) on_room();
+}
+
 void CDataFeed::SetAbort(bool abort) {
+  std::function<void()> on_room;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // A failed feed stays aborted: its data has a hole.
     if (abort || error_.load(std::memory_order_relaxed) == Error::kNone) {
       aborted_.store(abort, std::memory_order_release);
     }
+    on_room = TakeRoomNoticeLocked();
   }
   changed_.notify_all();
+  if (on_room) on_room();
 }
 
 void CDataFeed::SetEndOfData(bool end) {

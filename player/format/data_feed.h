@@ -5,11 +5,18 @@
 //
 // Each block is copied once into the feed and once into the reader's buffer; reads never
 // allocate, and a block's memory is freed as soon as it has been read.
+//
+// The producer is held back, never blocked: once kMaxPendingBytes wait unread the feed has
+// no room, and a producer that asks for room (HasRoom) is told once, from the reader's
+// thread, when half of them were read or reading ended. A producer that keeps appending
+// anyway is not refused; the bound holds for producers that ask. Once the reader said it
+// ended (EndReading), appends are refused: bytes nobody reads are not kept.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +51,9 @@ class CDataFeed {
     kOutOfMemory,  // a block could not be stored: the data is incomplete
   };
 
+  // Unread bytes beyond which the feed has no room.
+  static constexpr int64_t kMaxPendingBytes = int64_t{4} << 20;
+
   CDataFeed() = default;
   // Frees every block not yet read. No reader may be inside Read: abort the feed and
   // let the reader return first.
@@ -52,10 +62,22 @@ class CDataFeed {
   CDataFeed& operator=(const CDataFeed&) = delete;
 
   // Producer: appends a copy of size bytes; size <= 0 does nothing, and so does an
-  // aborted feed. When the copy cannot be allocated the feed is aborted with
-  // Error::kOutOfMemory (not ended: the consumer must not take the data for complete).
-  // Returns false when the bytes were not stored.
+  // aborted feed or one whose reader ended. When the copy cannot be allocated the feed is
+  // aborted with Error::kOutOfMemory (not ended: the consumer must not take the data for
+  // complete). Returns false when the bytes were not stored.
   bool Append(const void* bytes, int32_t size);
+
+  // Producer: true when fewer than kMaxPendingBytes wait unread, or the reader ended or
+  // the feed was aborted (appends then fail at once). Otherwise false, and on_room is kept
+  // to be called once, without the feed's lock, on the reader's thread (or the one that
+  // ends reading or aborts) when half of the pending bytes were read. A later call replaces
+  // a kept one.
+  bool HasRoom(std::function<void()> on_room);
+
+  // Consumer: no more reads will come. Blocks not read are freed, later appends refused,
+  // and a producer waiting for room is told.
+  void EndReading();
+  bool IsReadingEnded() const { return reading_ended_.load(std::memory_order_acquire); }
 
   // Consumer: copies up to size bytes into buffer, blocking until all of them came or
   // the feed ends. Returns the count copied: fewer than asked only at the end of data
@@ -86,6 +108,9 @@ class CDataFeed {
  private:
   // Aborts because of an error; the first error stays.
   void Fail(Error error);
+  // Takes the kept room notice when there is room again (or reading ended, or the feed
+  // was aborted). Requires mutex_.
+  std::function<void()> TakeRoomNoticeLocked();
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -99,6 +124,8 @@ class CDataFeed {
   std::atomic<bool> end_of_data_{false};
   std::atomic<Error> error_{Error::kNone};
   std::atomic<bool> reader_waiting_{false};
+  std::atomic<bool> reading_ended_{false};
+  std::function<void()> on_room_;  // guarded by mutex_
 };
 
 }  // namespace plenar

@@ -158,6 +158,46 @@ TEST(DataFeedTest, WaitingReaderWakesOnAbortOrEnd) {
 
 // A download thread hands 512-byte blocks, with pauses, to a reader that asks for
 // assorted sizes; every byte arrives in order.
+// A producer that asks before appending holds at most kMaxPendingBytes (plus a block)
+// unread, and hears once, from the reader, when half of them were read.
+TEST(DataFeedTest, PendingBytesAreBoundedForAProducerThatAsks) {
+  CDataFeed feed;
+  std::vector<uint8_t> block(64 * 1024, 7);
+  int notices = 0;
+  int64_t appended = 0;
+  while (feed.HasRoom([&] { ++notices; })) {
+    ASSERT_TRUE(feed.Append(block.data(), static_cast<int32_t>(block.size())));
+    appended += static_cast<int64_t>(block.size());
+  }
+  EXPECT_EQ(appended, CDataFeed::kMaxPendingBytes);
+  EXPECT_EQ(feed.GetPendingBytes(), CDataFeed::kMaxPendingBytes);
+  std::vector<uint8_t> out(block.size());
+  // Reading a quarter tells nothing yet; past half the producer hears, once.
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(feed.Read(out.data(), static_cast<int32_t>(out.size())), 64 * 1024);
+  EXPECT_EQ(notices, 0);
+  for (int i = 0; i < 32; ++i) ASSERT_EQ(feed.Read(out.data(), static_cast<int32_t>(out.size())), 64 * 1024);
+  EXPECT_EQ(notices, 1);
+  EXPECT_TRUE(feed.HasRoom([&] { ++notices; }));
+  EXPECT_EQ(notices, 1);
+}
+
+// After the reader ended, bytes are refused (the binding is to be aborted), what was left
+// unread is freed, and a producer waiting for room hears at once.
+TEST(DataFeedTest, AppendsAfterTheReaderEndedAreRefused) {
+  CDataFeed feed;
+  std::vector<uint8_t> block(1 << 20, 1);
+  while (feed.HasRoom([] {})) ASSERT_TRUE(feed.Append(block.data(), static_cast<int32_t>(block.size())));
+  int notices = 0;
+  EXPECT_FALSE(feed.HasRoom([&] { ++notices; }));
+  feed.EndReading();
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(feed.GetPendingBytes(), 0);
+  EXPECT_TRUE(feed.IsReadingEnded());
+  EXPECT_FALSE(feed.Append(block.data(), 16));
+  EXPECT_EQ(feed.GetPendingBytes(), 0);
+  EXPECT_TRUE(feed.HasRoom([&] { ++notices; }));  // room: the append itself is refused
+}
+
 TEST(DataFeedTest, ProducerAndConsumerThreads) {
   constexpr int kBlocks = 3000;
   constexpr int32_t kBlockSize = 512;

@@ -77,6 +77,16 @@ bool CObjectList::Contains(const CListNode* item) const {
 
 bool CObjectList::Unlink(CListNode* item) {
   if (!item || !Contains(item)) return false;
+  UnlinkMember(item);
+  return true;
+}
+
+void CObjectList::RemoveMember(CListNode* item) {
+  assert(item && (item->prev_ ? item->prev_->next_ == item : head_ == item));
+  UnlinkMember(item);
+}
+
+void CObjectList::UnlinkMember(CListNode* item) {
   if (item->prev_) {
     item->prev_->next_ = item->next_;
   } else {
@@ -90,7 +100,6 @@ bool CObjectList::Unlink(CListNode* item) {
   item->next_ = nullptr;
   item->prev_ = nullptr;
   --count_;
-  return true;
 }
 
 void CObjectList::Delete(CListNode* item) {

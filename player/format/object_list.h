@@ -105,6 +105,10 @@ class CObjectList {
   // Returns false (and does nothing) for a null item or one not in this list.
   bool Remove(CListNode* item);
 
+  // Remove for an item the caller knows to be an element of this list, in constant time
+  // (Remove walks the list to check). Unlinking a node of another list corrupts both.
+  void RemoveMember(CListNode* item);
+
   // Deletes every element, head first.
   void DeleteAll();
 
@@ -131,6 +135,7 @@ class CObjectList {
  private:
   // Unlinks a member of this list; returns false when it is not one.
   bool Unlink(CListNode* item);
+  void UnlinkMember(CListNode* item);
 
   CListNode* head_ = nullptr;
   CListNode* tail_ = nullptr;

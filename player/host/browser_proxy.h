@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -93,6 +94,9 @@ class CP3DBrowserProxy {
   virtual void SetAntiAliasingDelay(float delay_ms) = 0;
   // Object bytes; false tells the control to stop feeding.
   virtual bool AppendObjectData(const void* data, int32_t size) = 0;
+  // Whether the loader has room for more object bytes; when not, on_room is called once,
+  // from any thread, when it has. A player whose loader cannot say always has room.
+  virtual bool HasObjectDataRoom(std::function<void()> on_room) { return true; }
   virtual void EndObjectData() = 0;
   virtual void AbortObjectData() = 0;
   virtual void Pause(uint8_t bits) = 0;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/file_bytes.h"
 #include "platform/settings/registry.h"
 
 namespace plenar {
@@ -147,10 +148,11 @@ bool ApplyBinaryPatch(std::span<const uint8_t> source, std::span<const uint8_t> 
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only: a FIFO or a device would block the open or the reads for ever.
+  const int fd = platform::base::OpenRegularFile(path);
   if (fd < 0) return false;
   struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+  if (fstat(fd, &info) != 0 ||
       static_cast<uint64_t>(info.st_size) > kMaxWholeFileSize) {
     close(fd);
     return false;

@@ -315,6 +315,9 @@ class CKorvexP final
   // Hands a block of object bytes to the running player; false when the player refused it
   // or is gone by the time the call returns.
   bool AppendObjectData(const uint8_t* data, uint32_t size);
+  // Whether the player's loader takes more object bytes now; when not, on_room is called
+  // once, from the loader's thread, when it does.
+  bool HasObjectDataRoom(std::function<void()> on_room);
   // Without a factory the player comes from CreateBrowserProxy.
   void SetPlayerFactory(PlayerFactory factory) { player_factory_ = std::move(factory); }
   void SetLauncher(Launcher launcher) { launcher_ = std::move(launcher); }

@@ -313,6 +313,12 @@ bool CKorvexP::PlayerServerFailed() const {
   return remote && remote->IsDead();
 }
 
+bool CKorvexP::HasObjectDataRoom(std::function<void()> on_room) {
+  // A player that is not running refuses the bytes themselves.
+  if (!IsRunning() || !proxy_) return true;
+  return proxy_->HasObjectDataRoom(std::move(on_room));
+}
+
 void CKorvexP::ClosePlayer() {
   stop_download_ = true;
   AbortObjectDownloads(this);

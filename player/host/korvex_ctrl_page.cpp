@@ -5,7 +5,9 @@
 #include <limits>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/base/file_bytes.h"
 #include "platform/com/bstr.h"
 #include "platform/com/memory.h"
 #include "platform/window/messages.h"
@@ -33,10 +35,16 @@ bool ReadForEmbedding(const std::string& path, void** block, int32_t* size, bool
   *block = nullptr;
   *size = 0;
   *complete = false;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  // A FIFO or a device would block the open itself: only regular files are opened.
+  const int fd = platform::base::OpenRegularFile(path);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return false;
+  }
   struct stat info {};
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fileno(file), &info) != 0) {
     std::fclose(file);
     return false;
   }

@@ -187,8 +187,9 @@ bool CFeedLoaderThread::Append(const void* data, int32_t size) {
     default:
       break;
   }
-  feed_.Append(data, size);
-  return true;
+  // False once the load is over: bytes after a whole object are not kept, and the control
+  // stops the download.
+  return feed_.Append(data, size);
 }
 
 void CFeedLoaderThread::EndOfData() { feed_.SetEndOfData(); }
@@ -210,6 +211,9 @@ void CFeedLoaderThread::Load() {
 
 void CFeedLoaderThread::Finish() {
   if (target_) target_->EndLoad();
+  // Only after the load counts as finished: an abort the refused bytes bring about must
+  // find it done.
+  feed_.EndReading();
 }
 
 CWorldLoaderThread::CWorldLoaderThread(std::unique_ptr<CWorldDownloadTarget> target)

@@ -8,6 +8,7 @@
 #include "platform/com/ole.h"
 #include "platform/net/url_moniker.h"
 #include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 #include "player/host/korvex_control.h"
 #include "player/host/url_record.h"
 #include "player/host/window_viewer.h"
@@ -101,25 +102,64 @@ HRESULT CObjectDownloadCallback::OnDataAvailable(DWORD flags, DWORD, com::FORMAT
       medium->tymed == com::TYMED_ISTREAM) {
     stream_ = ComPtr<com::IStream>(medium->pstm);
   }
-  HRESULT hr = S_OK;
-  if (owner_->StopDownloadRequested()) {
-    hr = com::E_ABORT;
-  } else {
-    while (stream_) {
-      uint8_t block[kBlockBytes];
-      com::ULONG n = 0;
-      hr = stream_->Read(block, kBlockBytes, &n);
-      if (com::Failed(hr) || n == 0) break;
-      owner_->OnObjectData(this, block, n);
-      if (owner_->StopDownloadRequested()) {
-        hr = com::E_ABORT;
+  // The binding ends right after its last notification: what is left is read now.
+  const bool last = (flags & com::BSCF_LASTDATANOTIFICATION) != 0;
+  if (last) last_seen_ = true;
+  const HRESULT hr = Pump(last);
+  if (last) stream_.Reset();
+  return hr;
+}
+
+HRESULT CObjectDownloadCallback::Pump(bool last) {
+  if (owner_->StopDownloadRequested()) return com::E_ABORT;
+  EnsureNoticeWindow();
+  // Told from the loader's thread: the notice comes back to this thread as a message.
+  const uint32_t window = notice_window_;
+  const std::function<void()> on_room = [window] {
+    if (window != 0) platform::window::PostMessage(window, platform::window::kWmUser, 0, 0);
+  };
+  for (int blocks = 0; stream_; ++blocks) {
+    // Without a window to come back through, reading goes on as long as bytes are there.
+    if (!last && window != 0) {
+      if (blocks >= kBlocksPerNotice) {
+        PostContinuation();
         break;
       }
-      delivered_ += n;
+      if (!owner_->HasDataRoom(this, on_room)) break;
     }
+    uint8_t block[kBlockBytes];
+    com::ULONG n = 0;
+    const HRESULT hr = stream_->Read(block, kBlockBytes, &n);
+    if (com::Failed(hr) || n == 0) break;
+    owner_->OnObjectData(this, block, n);
+    if (owner_->StopDownloadRequested()) return com::E_ABORT;
+    delivered_ += n;
   }
-  if (flags & com::BSCF_LASTDATANOTIFICATION) stream_.Reset();
-  return hr;
+  return S_OK;
+}
+
+void CObjectDownloadCallback::EnsureNoticeWindow() {
+  namespace window = platform::window;
+  if (notice_window_ != 0) return;
+  notice_window_ = window::CreateWindow(0, 0, 0, 0);
+  if (notice_window_ == 0) return;
+  // The procedure holds this callback until OnStopBinding destroys the window.
+  ComPtr<CObjectDownloadCallback> self(this);
+  window::SetWindowProc(
+      notice_window_,
+      window::MakeWndProc([self](window::WindowId, uint32_t message, uint64_t, int64_t) -> int64_t {
+        if (message != window::kWmUser) return 0;
+        self->continuation_posted_ = false;
+        if (self->stream_ && !self->last_seen_ && self->Pump(false) == com::E_ABORT)
+          self->AbortBinding();
+        return 0;
+      }));
+}
+
+void CObjectDownloadCallback::PostContinuation() {
+  if (notice_window_ == 0 || continuation_posted_) return;
+  continuation_posted_ = true;
+  platform::window::PostMessage(notice_window_, platform::window::kWmUser, 0, 0);
 }
 
 HRESULT CObjectDownloadCallback::OnStopBinding(HRESULT result, const com::OLECHAR*) {
@@ -135,6 +175,10 @@ HRESULT CObjectDownloadCallback::OnStopBinding(HRESULT result, const com::OLECHA
   binding_.Reset();
   context_.Reset();
   moniker_.Reset();
+  if (notice_window_ != 0) {
+    platform::window::DestroyWindow(notice_window_);
+    notice_window_ = 0;
+  }
   owner_->OnBindingEnded(this);
   return S_OK;
 }
@@ -195,6 +239,11 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
 
   void OnBindingEnded(CObjectDownloadCallback* callback) override {
     ForgetDownload(control_.Get(), callback);
+  }
+
+  bool HasDataRoom(CObjectDownloadCallback* callback, std::function<void()> on_room) override {
+    if (callback->world()) return true;
+    return control_->HasObjectDataRoom(std::move(on_room));
   }
 
   static void PostLoadAborted(CKorvexP* control) {

@@ -1,7 +1,9 @@
 // The control's download of its object file (and of further world files): a bind status
-// callback that hands every block that arrives to its owner at once, in blocks of at most
-// 512 bytes, so that the player's loader checks the header after the first block and parses
-// while the rest still arrives. It binds through the container's bind host when the context
+// callback that hands the blocks that arrive to its owner in blocks of at most 512 bytes,
+// so that the player's loader checks the header after the first block and parses while the
+// rest still arrives. It reads while the player has room for the bytes, a few blocks per
+// notification: bytes left in the binding hold the transfer back, so a server that sends
+// without end costs a bounded amount of memory and of the thread's time. It binds through the container's bind host when the context
 // object offers one (a browser), else through a plain URL moniker. All its calls come on
 // the thread that started it.
 //
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/com/bind.h"
@@ -37,6 +40,11 @@ class ObjectDownloadOwner {
                                       platform::com::HRESULT result) = 0;
   // The binding ended (after the calls above) and lets the callback go.
   virtual void OnBindingEnded(CObjectDownloadCallback*) {}
+  // Whether the player can take more bytes now; when not, on_room is called once, from any
+  // thread, when it can (or will take no more). A world's bytes always have room.
+  virtual bool HasDataRoom(CObjectDownloadCallback* callback, std::function<void()> on_room) {
+    return true;
+  }
 };
 
 class CObjectDownloadCallback final
@@ -45,8 +53,12 @@ class CObjectDownloadCallback final
   using HRESULT = platform::com::HRESULT;
   using DWORD = platform::com::DWORD;
 
-  // Reads per notification are at most this many bytes.
+  // Reads are at most this many bytes.
   static constexpr uint32_t kBlockBytes = 512;
+  // Blocks read per notification before the rest waits for a continuation posted behind
+  // the thread's other messages: a server that never stops sending cannot hold the
+  // control's thread. The last notification reads all that is left.
+  static constexpr int kBlocksPerNotice = 64;
   // The flags every binding of ours asks for; only the caller's
   // BINDF_IGNORESECURITYPROBLEM is kept beside them.
   static constexpr DWORD kBindFlags = platform::com::BINDF_ASYNCHRONOUS |
@@ -83,6 +95,13 @@ class CObjectDownloadCallback final
 
  private:
   HRESULT Bind(const platform::com::OLECHAR* url, platform::com::IUnknown* context, bool relative);
+  // Reads what the stream holds: a few blocks (all when `last`), while the player has room.
+  // Posts a continuation when it stopped early, or asks the player to say when it has room.
+  HRESULT Pump(bool last);
+  // The continuation and room notices come through a window of this thread, made on the
+  // first read.
+  void EnsureNoticeWindow();
+  void PostContinuation();
 
   std::shared_ptr<ObjectDownloadOwner> owner_;
   bool world_;
@@ -91,6 +110,9 @@ class CObjectDownloadCallback final
   platform::com::ComPtr<platform::com::IBinding> binding_;
   platform::com::ComPtr<platform::com::IStream> stream_;
   uint64_t delivered_ = 0;
+  uint32_t notice_window_ = 0;  // made on first use, destroyed when the binding stops
+  bool continuation_posted_ = false;
+  bool last_seen_ = false;  // the last notification came; the stream holds the rest
 };
 
 class CKorvexP;

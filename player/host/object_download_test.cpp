@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -138,6 +142,57 @@ TEST(ObjectDownloadTest, DownloadsFromTheLoopbackServer) {
     PumpUntil([] { return true; });
     EXPECT_EQ(control.calls_after_end, 0);
   }
+}
+
+// A player with room for 64 KiB: it takes bytes while it has room and says when it has
+// room again, from another thread, as the loader does.
+class SlowPlayer : public FakeControl {
+ public:
+  static constexpr size_t kRoom = 64 * 1024;
+  size_t held = 0;
+  size_t max_held = 0;
+  int room_notices = 0;
+  std::function<void()> on_room;
+
+  int32_t OnObjectData(CObjectDownloadCallback* callback, const uint8_t* bytes,
+                       uint32_t size) override {
+    held += size;
+    max_held = std::max(max_held, held);
+    return FakeControl::OnObjectData(callback, bytes, size);
+  }
+  bool HasDataRoom(CObjectDownloadCallback*, std::function<void()> notice) override {
+    if (held < kRoom) return true;
+    on_room = std::move(notice);
+    return false;
+  }
+};
+
+// A server that sends far more than the player takes at once: the download stops reading
+// while the player has no room (the transfer then holds back), resumes when told, and the
+// whole body arrives. What the player holds stays within its room plus what the transfer
+// had buffered when it ended.
+TEST(ObjectDownloadTest, APlayerWithoutRoomHoldsTheDownloadBack) {
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  const std::string body = PatternBytes(3 << 20, 41);
+  server.Serve("/big.kvx", LoopbackServer::Body(body));
+  auto player = std::make_shared<SlowPlayer>();
+  Job run;
+  run.control = player;
+  StartDownload(run, server.Url("/big.kvx"));
+  ASSERT_EQ(run.started, com::MK_S_ASYNCHRONOUS);
+  while (!player->finished()) {
+    ASSERT_TRUE(PumpUntil([&] { return player->finished() || player->on_room != nullptr; }));
+    if (!player->on_room) continue;
+    EXPECT_LE(player->held, SlowPlayer::kRoom + CObjectDownloadCallback::kBlockBytes);
+    ++player->room_notices;
+    player->held = 0;
+    std::thread([notice = std::exchange(player->on_room, nullptr)] { notice(); }).join();
+  }
+  EXPECT_EQ(player->ends, 1);
+  EXPECT_EQ(player->data, body);
+  EXPECT_GT(player->room_notices, 10);
+  EXPECT_LE(player->max_held, SlowPlayer::kRoom + platform::net::kPauseBytes + 256 * 1024);
 }
 
 // A file that is there whole at the first notification arrives as 512, 512 and 276 bytes.

@@ -2,48 +2,61 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 namespace plenar {
 namespace {
 
-// The segment between the '/' at `slash` and the one at `at` is exactly "..".
-bool IsParentSegment(const std::string& path, size_t slash, size_t at) {
-  return path.compare(slash + 1, at - slash - 1, "..") == 0;
-}
-
-// The removal of "seg/../" pairs: the first "/../" from the left whose segment before it
-// is not ".." and has a '/' before it. False when there is none.
-bool RemoveOneParentPair(std::string* path) {
-  for (size_t at = path->find("/../"); at != std::string::npos; at = path->find("/../", at + 1)) {
-    if (at == 0) continue;
-    const size_t slash = path->rfind('/', at - 1);
-    if (slash == std::string::npos) continue;
-    if (IsParentSegment(*path, slash, at)) continue;
-    path->erase(slash + 1, at + 4 - (slash + 1));
-    return true;
-  }
-  return false;
-}
-
+// Removes "./" segments and "seg/../" pairs in one pass with a stack of segments, so that
+// the cost stays linear in the path however many segments a hostile URL repeats.
+//
+// The path is the segments t0/t1/.../tk (t0 is the text before the first '/'). A "./" goes
+// where it starts the path or follows a '/' (after a removal too, so "././" goes whole); a
+// final "/." loses its '.'. A ".." that follows a '/' and is followed by one cancels the
+// segment before it unless that segment is ".." or t0 (it has no '/' before it); cancelling
+// is confluent, so doing it as the segments arrive gives what repeated leftmost removal
+// gives. Finally a last ".." cancels the segment before it on the same terms, leaving the
+// path ending in '/'.
 void RemoveDotSegments(std::string* path) {
-  // "./" at the start or after a '/'; the scan stays in place after a removal so that
-  // "././" goes whole.
-  for (size_t i = 0; i + 1 < path->size();) {
-    if ((*path)[i] == '.' && (*path)[i + 1] == '/' && (i == 0 || (*path)[i - 1] == '/'))
-      path->erase(i, 2);
-    else
-      ++i;
-  }
-  if (path->size() > 1 && path->ends_with("/.")) path->pop_back();
-  while (RemoveOneParentPair(path)) {
-  }
-  if (path->size() > 2 && path->ends_with("/..")) {
-    const size_t at = path->size() - 3;
-    if (at > 0) {
-      const size_t slash = path->rfind('/', at - 1);
-      if (slash != std::string::npos && !IsParentSegment(*path, slash, at)) path->erase(slash + 1);
+  std::string text;
+  text.reserve(path->size());
+  for (size_t i = 0; i < path->size();) {
+    if ((*path)[i] == '.' && i + 1 < path->size() && (*path)[i + 1] == '/' &&
+        (text.empty() || text.back() == '/')) {
+      i += 2;
+      continue;
     }
+    text += (*path)[i++];
   }
+  if (text.size() > 1 && text.ends_with("/.")) text.pop_back();
+
+  std::vector<std::string_view> kept;
+  const std::string_view all(text);
+  size_t begin = 0;
+  for (;;) {
+    const size_t slash = all.find('/', begin);
+    const std::string_view segment =
+        all.substr(begin, slash == std::string_view::npos ? std::string_view::npos : slash - begin);
+    const bool last = slash == std::string_view::npos;
+    if (!last && segment == ".." && kept.size() >= 2 && kept.back() != "..") {
+      kept.pop_back();
+    } else {
+      kept.push_back(segment);
+    }
+    if (last) break;
+    begin = slash + 1;
+  }
+  if (kept.size() >= 3 && kept.back() == ".." && kept[kept.size() - 2] != "..") {
+    kept.pop_back();
+    kept.back() = std::string_view();
+  }
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) result += '/';
+    result += kept[i];
+  }
+  *path = std::move(result);
 }
 
 }  // namespace

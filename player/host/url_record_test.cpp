@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace plenar {
 namespace {
 
@@ -115,6 +118,34 @@ TEST(UrlRecordTest, ResolvesAgainstABase) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.relative);
     EXPECT_EQ(ResolveUrlText(c.base, c.relative).value_or("<none>"), c.expected);
+  }
+}
+
+// Long paths of repeated segments resolve as short ones do, in one pass (rescanning from
+// the left after each removal took seconds on a 64 KB URL).
+TEST(UrlRecordTest, LongRepeatedSegmentsResolveInOnePass) {
+  auto repeat = [](std::string_view part, int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += part;
+    return text;
+  };
+  constexpr int kN = 20000;
+  struct Case {
+    const char* name;
+    std::string relative;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"dot slashes", repeat("./", kN) + "g", "http://a/b/c/g"},
+      {"down and up", repeat("x/", kN) + repeat("../", kN) + "g", "http://a/b/c/g"},
+      {"nested pairs", repeat("x/y/../", kN) + "g", "http://a/b/c/" + repeat("x/", kN) + "g"},
+      {"past the root", repeat("../", kN) + "g", "http://a/" + repeat("../", kN - 2) + "g"},
+      {"ending in dots", repeat("x/", kN) + repeat("../", kN - 1) + "..", "http://a/b/c/"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ResolveUrlText("http://a/b/c/d;p?q#f", c.relative.c_str()).value_or("<none>"),
+              c.expected);
   }
 }
 

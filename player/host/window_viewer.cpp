@@ -318,6 +318,10 @@ bool CWindowViewer::AppendObjectData(const void* data, int32_t size) {
   return loader_ && loader_->Append(data, size);
 }
 
+bool CWindowViewer::HasObjectDataRoom(std::function<void()> on_room) {
+  return !loader_ || loader_->HasRoom(std::move(on_room));
+}
+
 void CWindowViewer::EndObjectData() {
   if (loader_) loader_->EndOfData();
 }

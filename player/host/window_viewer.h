@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,8 @@ class CWindowViewer : public CViewer,
   // Ends and deletes a previous loader, then starts a new one.
   bool CreateLoader(bool world_loader);
   bool AppendObjectData(const void* data, int32_t size);
+  // Whether the loader has room for more bytes; see CDataFeed::HasRoom.
+  bool HasObjectDataRoom(std::function<void()> on_room);
   void EndObjectData();
   void AbortObjectData();
   // Replaces the engine thread.

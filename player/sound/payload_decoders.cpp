@@ -7,6 +7,7 @@
 #include "platform/media/wave_writer.h"
 #include "player/format/byte_order.h"
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 #include "player/sound/codec_links.h"
 #include "player/sound/sound_stream.h"
 
@@ -59,6 +60,10 @@ int BlockSoundDecoder::Feed(const uint8_t* bytes, size_t n) {
       finished_ = true;
       return kFailed;
     }
+    if (budget_ && !budget_->Take(size_t{count} * sizeof(int16_t))) {
+      finished_ = true;
+      return kFailed;
+    }
     const size_t start = samples_.size();
     try {
       samples_.resize(start + count);
@@ -88,7 +93,7 @@ int BlockSoundDecoder::Finish() {
   return kFinished;
 }
 
-bool DecodeBlockSound(CChunkStream& stream, const std::string& path) {
+bool DecodeBlockSound(CChunkStream& stream, const std::string& path, CDecodeBudget* budget) {
   uint16_t channels = 0, unused = 0;
   uint32_t rate = 0;
   if (!stream.ReadShort(&channels) || !stream.ReadShort(&unused) || !stream.ReadInt(&rate))
@@ -98,6 +103,7 @@ bool DecodeBlockSound(CChunkStream& stream, const std::string& path) {
   platform::media::WaveWriter wave;
   if (!wave.Open(path, {channels, rate, 16})) return false;
   BlockSoundDecoder decoder;
+  decoder.SetBudget(budget);
   std::vector<uint8_t> portion(kReadPortion);
   bool ok = true;
   for (;;) {

@@ -15,6 +15,7 @@
 namespace plenar {
 
 class CChunkStream;
+class CDecodeBudget;
 class CSoundStream;
 
 // The most samples one block-coded payload may produce.
@@ -29,8 +30,12 @@ class BlockSoundDecoder {
 
   // Decodes the whole records that the pending and the new bytes hold into samples().
   // 0, kFinished once the end record (or a corrupt header) was met, kFailed when memory
-  // ran out or the payload grew past kMaxPayloadSamples.
+  // ran out, the payload grew past kMaxPayloadSamples or its samples passed the budget.
   int Feed(const uint8_t* bytes, size_t n);
+  // Each record's decoded bytes are taken from budget before they are made (not owned;
+  // null: none). A record claims up to 2^24 samples in 12 bytes, so without a budget a
+  // few hundred bytes would stand for gigabytes.
+  void SetBudget(CDecodeBudget* budget) { budget_ = budget; }
   // Frees the buffers; kFinished.
   int Finish();
 
@@ -39,6 +44,7 @@ class BlockSoundDecoder {
   bool finished() const { return finished_; }
 
  private:
+  CDecodeBudget* budget_ = nullptr;
   uint64_t bytes_fed_ = 0;
   std::vector<int16_t> samples_;
   uint64_t total_samples_ = 0;
@@ -48,10 +54,12 @@ class BlockSoundDecoder {
 };
 
 // Reads the "7498" header (u16 channels, u16 unused, u32 samples per second) and the block
-// stream from `stream` into a WAVE file at path. False when the header cannot be read or
-// asks for other than 1-8 channels or 1-192000 Hz,
-// the file cannot be written or decoding fails; the file then holds what was written.
-bool DecodeBlockSound(CChunkStream& stream, const std::string& path);
+// stream from `stream` into a WAVE file at path, the decoded samples taken from budget
+// (null: none). False when the header cannot be read or asks for other than 1-8 channels
+// or 1-192000 Hz, the file cannot be written, decoding fails or the budget runs out; the
+// file then holds what was written.
+bool DecodeBlockSound(CChunkStream& stream, const std::string& path,
+                      CDecodeBudget* budget = nullptr);
 
 // The music codec of the payload tag: frames of ceil(frame bits / 8) bytes, a short last
 // one zero-padded. False for a tag with no linked row, a codec that cannot be opened, a

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 
 #include "player/codecs/music/music_codec.h"
 #include "player/format/byte_order.h"
+#include "player/format/decode_budget.h"
 #include "player/sound/codec_links.h"
 #include "player/sound/sound_test_engine.h"
 #include "tools/common/block_encoder.h"
@@ -119,6 +121,94 @@ TEST_F(PayloadTest, StoredFilesAreCopiedAsTheyStand) {
   CSoundObject* midi = engine_.ReadSound(kind_first);
   EXPECT_EQ(midi->GetKind(), kSoundMidi);
   EXPECT_TRUE(std::string(midi->GetPath()).ends_with(".tmp"));
+}
+
+// A "7498" record of 12 bytes claims 2^24 samples; sixteen of them would write 512 MiB.
+// The samples are taken from the load's budget before they are made, so the file and the
+// decoder's memory stop at the budget and the payload fails.
+TEST_F(PayloadTest, BlockRecordsWithoutBodiesStopAtTheBudget) {
+  std::vector<uint8_t> records;
+  for (int i = 0; i < 16; ++i) {
+    uint8_t header[12] = {};
+    StoreLE32(header, 12);
+    StoreLE32(header + 4, kDecompMaxRecordSamples);
+    records.insert(records.end(), header, header + 12);
+  }
+  for (const bool with_budget : {true, false}) {
+    SCOPED_TRACE(with_budget);
+    CDecodeBudget budget;
+    CSoundObject* sound = engine_.ReadSound(
+        tools::SoundEntryBody({.tag = MakeTag("7498"), .name = "hush", .body = records}), nullptr,
+        with_budget ? &budget : nullptr);
+    EXPECT_EQ(sound->GetStatus(), SoundStatus::kDecodeFailed);
+    ASSERT_NE(sound->GetPath(), nullptr);
+    const uint64_t written = std::filesystem::file_size(sound->GetPath());
+    // Without a load the payload gets a budget of the same size of its own.
+    EXPECT_LE(written, CDecodeBudget::kBaseBytes);
+    if (with_budget) {
+      EXPECT_TRUE(budget.spent());
+      EXPECT_LE(written + 64 * 1024, budget.Allowance());
+    }
+  }
+}
+
+// A sound owns one temporary file at a time: the next payload's file replaces it, binding
+// the sound elsewhere or deleting it removes it; payloads past a few are passed over.
+TEST_F(PayloadTest, ASoundOwnsOneTemporaryFile) {
+  std::vector<uint8_t> body = tools::WriteToBytes([](CChunkStream& s) {
+    for (int i = 0; i < 10; ++i)
+      tools::WriteSoundPayload(s, {.tag = MakeTag("7499"), .name = "bell", .body = {uint8_t(i)}});
+    s.WriteInt(kTagEnd);
+  });
+  CDecodeBudget budget;
+  CSoundObject* sound = engine_.ReadSound(body, nullptr, &budget);
+  EXPECT_EQ(sound->GetPayloadCount(), 4u);
+  // Each payload read cost the load a fixed amount and its bytes.
+  EXPECT_EQ(budget.used(), 4u * (64 * 1024 + 1));
+  ASSERT_NE(sound->GetPath(), nullptr);
+  const std::string path = sound->GetPath();
+  EXPECT_EQ(engine_.temp_files, std::vector<std::string>{path});
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  auto files_here = [&] {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      n += entry.path().filename().string().starts_with("sws");
+    return n;
+  };
+  const size_t before = files_here();
+
+  sound->SetFile("/nonexistent/other.wav");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(engine_.temp_files.empty());
+  EXPECT_EQ(files_here(), before - 1);
+
+  CSoundObject* second = engine_.ReadSound(body);
+  const std::string second_path = second->GetPath();
+  ASSERT_TRUE(std::filesystem::exists(second_path));
+  engine_.manager->RemoveSound(second);
+  EXPECT_FALSE(std::filesystem::exists(second_path));
+  EXPECT_TRUE(engine_.temp_files.empty());
+
+  // Given away, the file stays with whoever took it.
+  CSoundObject* third = engine_.ReadSound(body);
+  const std::string given = third->ReleaseTempFile();
+  EXPECT_EQ(given, third->GetPath());
+  engine_.manager->RemoveSound(third);
+  EXPECT_TRUE(std::filesystem::exists(given));
+  std::filesystem::remove(given);
+}
+
+// Every payload costs the load's budget; once it is spent the next makes no file.
+TEST_F(PayloadTest, PayloadsOfALoadStopWhenTheBudgetIsSpent) {
+  CDecodeBudget nearly;
+  ASSERT_TRUE(nearly.Take(CDecodeBudget::kBaseBytes - 1000));
+  CSoundObject* sound = engine_.ReadSound(
+      tools::SoundEntryBody({.tag = MakeTag("7499"), .name = "late", .body = {1, 2, 3}}), nullptr,
+      &nearly);
+  EXPECT_EQ(sound->GetPath(), nullptr);
+  EXPECT_EQ(sound->GetStatus(), SoundStatus::kDecodeFailed);
+  EXPECT_TRUE(nearly.spent());
+  EXPECT_TRUE(engine_.temp_files.empty());
 }
 
 TEST_F(PayloadTest, CodedPayloadsDecodeIntoWaveFiles) {

@@ -8,6 +8,7 @@
 #include "platform/base/temp_file.h"
 #include "player/format/chunk_stream.h"
 #include "player/format/class_registry.h"
+#include "player/format/decode_budget.h"
 #include "player/sound/codec_links.h"
 #include "player/sound/payload_decoders.h"
 #include "player/sound/sound_engine.h"
@@ -23,6 +24,12 @@ constexpr uint32_t kBlock = MakeTag("7498");
 constexpr uint32_t kLr24 = MakeTag("7491");
 constexpr uint32_t kLq36 = MakeTag("7490");
 constexpr size_t kCopyPortion = 8192;
+// A sound is given one payload; a few more are read (each replaces the last), the rest
+// are passed over, so that a sound cannot make files without end.
+constexpr uint32_t kMaxPayloadsPerSound = 4;
+// What one payload costs the load's budget before it decodes anything: a temporary file,
+// a writer and later a player. It bounds the payloads of a load by its size.
+constexpr size_t kPayloadCharge = 64 * 1024;
 
 
 void Warn(const std::string& text) { platform::base::Log(platform::base::LogLevel::kWarning, text); }
@@ -45,12 +52,14 @@ bool CodecFormat(uint32_t id, SoundFormat* format) {
   return true;
 }
 
-bool CopyStoredFile(CChunkStream& stream, CSoundObject* sound, const std::string& path) {
+bool CopyStoredFile(CChunkStream& stream, CSoundObject* sound, const std::string& path,
+                    CDecodeBudget& budget) {
   uint32_t n = 0;
   if (!stream.ReadInt(&n)) return false;
   // The byte count cannot pass the chunk.
   n = static_cast<uint32_t>(std::min<size_t>(n, stream.Remaining()));
   sound->SetFileSize(n);
+  if (!budget.Take(n)) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::vector<uint8_t> portion(kCopyPortion);
   bool ok = true;
@@ -125,26 +134,39 @@ bool CSoundCodecEntry::Decode(CChunkStream& stream, CChunkObject* target, int) {
     }
     return true;
   }
+  if (sound->GetPayloadCount() >= kMaxPayloadsPerSound) {
+    Warn(SoundLabel(sound) + ": further payload passed over");
+    return true;
+  }
+  sound->CountPayload();
+  // A stream outside any load (tools, tests) still gets a budget of its own for the payload.
+  CDecodeBudget own_budget;
+  CDecodeBudget& budget = stream.decode_budget() ? *stream.decode_budget() : own_budget;
+  if (!budget.Take(kPayloadCharge)) {
+    sound->SetStatus(SoundStatus::kDecodeFailed);
+    Warn(SoundLabel(sound) + ": the load's decode budget is spent");
+    return true;
+  }
   const std::string path = platform::base::CreateTempFile("swsnd");
   if (path.empty()) {
     sound->SetStatus(SoundStatus::kDecodeFailed);
     Warn(SoundLabel(sound) + ": no temporary file");
     return true;
   }
-  const uint8_t kind = sound->GetKind();
-  sound->SetFile(path.c_str());
-  sound->SetKind(kind);
+  // The sound owns the file from here: an earlier payload's file goes now, this one when
+  // the sound goes or is bound elsewhere.
+  sound->SetTempFile(path.c_str());
   if (engine) engine->AddSoundTempFile(path.c_str());
 
   bool ok;
   if (id == kRaw) {
-    if (!CopyStoredFile(stream, sound, path)) {
+    if (!CopyStoredFile(stream, sound, path, budget)) {
       sound->SetStatus(SoundStatus::kDecodeFailed);
       return false;
     }
     ok = true;
   } else if (id == kBlock) {
-    ok = DecodeBlockSound(stream, path);
+    ok = DecodeBlockSound(stream, path, &budget);
   } else {
     uint16_t bits = 0, channels = 0;
     uint32_t rate = 0;
@@ -157,6 +179,7 @@ bool CSoundCodecEntry::Decode(CChunkStream& stream, CChunkObject* target, int) {
     bool error = false;
     CSoundStream reader = CSoundStream::OpenOnChunkReader(&stream, &error);
     CSoundStream writer = CSoundStream::OpenWaveWriter(path, &error, &format);
+    writer.SetBudget(&budget);
     ok = !error && (id == kLr24   ? DecodeLR24Sound(id, reader, writer)
                     : id == kLq36 ? DecodeLQ36Sound(id, reader, writer, sound->GetCodecMode(), &lq36_family_)
                                   : DecodeMusicSound(id, reader, writer));

@@ -26,6 +26,8 @@ class CSoundEngine {
   virtual void ForgetSoundEvents(CPropertyList* sound) = 0;
   // Records a temporary file that the engine deletes when it is destroyed.
   virtual void AddSoundTempFile(const char* path) = 0;
+  // A sound deleted its temporary file: the engine need not delete it any more.
+  virtual void ForgetSoundTempFile(const char* path) {}
   // The root content object that parentless sounds are put under; null while there is none.
   virtual CChunkObject* GetSoundParent() = 0;
   // The codec list that sound readers offer their chunks to; null for none.

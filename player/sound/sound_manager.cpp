@@ -49,14 +49,20 @@ class CSoundLock {
   CSoundEngine* engine_;
 };
 
-void Erase(std::vector<CSoundObject*>* queue, const CSoundObject* sound) {
-  queue->erase(std::remove(queue->begin(), queue->end(), sound), queue->end());
-}
-void Push(std::vector<CSoundObject*>* queue, CSoundObject* sound) {
-  if (sound && std::find(queue->begin(), queue->end(), sound) == queue->end()) queue->push_back(sound);
+}  // namespace
+
+void CSoundManager::SoundQueue::Push(CSoundObject* sound) {
+  if (sound && members.insert(sound).second) order.push_back(sound);
 }
 
-}  // namespace
+std::vector<CSoundObject*> CSoundManager::SoundQueue::Take() {
+  std::vector<CSoundObject*> taken;
+  for (CSoundObject* sound : order)
+    if (members.erase(sound)) taken.push_back(sound);
+  order.clear();
+  members.clear();
+  return taken;
+}
 
 CSoundManager::CSoundManager(CSoundEngine* engine)
     : engine_(engine), manager_number_(TakeManagerNumber()) {}
@@ -65,7 +71,8 @@ CSoundManager::~CSoundManager() {
   while (PlayingEntry* entry = static_cast<PlayingEntry*>(playing_.GetHead())) Stop(entry->sound);
   while (CListNode* node = sounds_.GetHead()) {
     CSoundObject* sound = static_cast<CSoundObject*>(node);
-    sounds_.Remove(sound);
+    sounds_.RemoveMember(sound);
+    members_.erase(sound);
     sound->SetManager(nullptr);
     sound->ClosePlayer();
     if (sound->GetParent()) sound->Detach();
@@ -88,7 +95,7 @@ void CSoundManager::AddSound(CSoundObject* sound) {
   CChunkObject* parent = nullptr;
   {
     CSoundLock lock(engine_);
-    if (!sounds_.Contains(sound)) sounds_.Append(sound);
+    if (members_.insert(sound).second) sounds_.Append(sound);
     sound->SetManager(this);
     if (!sound->GetEngine() && !sound->GetParent() && engine_) parent = engine_->GetSoundParent();
     if (!parent) sound->SetEngine(engine_, this);
@@ -106,7 +113,7 @@ void CSoundManager::RemoveSound(CSoundObject* sound) {
   {
     CSoundLock lock(engine_);
     if (sound->GetParent()) sound->Detach();
-    sounds_.Remove(sound);
+    if (members_.erase(sound)) sounds_.RemoveMember(sound);
   }
   sound->SetManager(nullptr);
   Forget(sound);
@@ -116,13 +123,13 @@ void CSoundManager::RemoveSound(CSoundObject* sound) {
 void CSoundManager::Forget(CSoundObject* sound) {
   {
     CSoundLock lock(engine_);
-    sounds_.Remove(sound);
+    if (members_.erase(sound)) sounds_.RemoveMember(sound);
   }
   RemovePlaying(sound);
   // Its completion, posted by the stop that came before, names a sound that goes now.
   if (engine_) engine_->ForgetSoundEvents(sound);
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  for (auto* queue : {&ready_, &plays_, &stops_, &removals_}) Erase(queue, sound);
+  for (SoundQueue* queue : {&ready_, &plays_, &stops_, &removals_}) queue->Erase(sound);
 }
 
 CSoundObject* CSoundManager::FindByName(const char* name) const {
@@ -136,6 +143,11 @@ CSoundObject* CSoundManager::FindById(uint32_t device_id) const {
   for (CSoundObject* sound : sounds_.Items<CSoundObject>())
     if (sound->GetDeviceId() == device_id) return sound;
   return nullptr;
+}
+
+bool CSoundManager::HasSound(const CSoundObject* sound) const {
+  CSoundLock lock(engine_);
+  return members_.count(sound) != 0;
 }
 
 CSoundObject* CSoundManager::GetFirst() const {
@@ -235,7 +247,7 @@ void CSoundManager::RemoveAll() {
 }
 
 void CSoundManager::ReleaseSound(CSoundObject* sound) {
-  if (!sound || !sounds_.Contains(sound)) return;
+  if (!sound || !HasSound(sound)) return;
   if (FindPlaying(sound)) Stop(sound);
   sound->ClosePlayer();
   RemoveSound(sound);
@@ -243,19 +255,19 @@ void CSoundManager::ReleaseSound(CSoundObject* sound) {
 
 void CSoundManager::QueueSoundReady(CSoundObject* sound) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  Push(&ready_, sound);
+  ready_.Push(sound);
 }
 void CSoundManager::QueueSoundPlay(CSoundObject* sound) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  Push(&plays_, sound);
+  plays_.Push(sound);
 }
 void CSoundManager::QueueSoundStop(CSoundObject* sound) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  Push(&stops_, sound);
+  stops_.Push(sound);
 }
 void CSoundManager::QueueSoundRemove(CSoundObject* sound) {
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  Push(&removals_, sound);
+  removals_.Push(sound);
 }
 
 void CSoundManager::OnMciNotify(platform::media::NotifyWindow, uint32_t message, uint64_t wparam,
@@ -295,25 +307,22 @@ void CSoundManager::ProcessSoundQueues() {
   std::vector<CSoundObject*> removals, ready, plays, stops;
   {
     std::lock_guard<std::mutex> lock(queue_mutex_);
-    removals.swap(removals_);
-    ready.swap(ready_);
-    plays.swap(plays_);
-    stops.swap(stops_);
+    removals = removals_.Take();
+    ready = ready_.Take();
+    plays = plays_.Take();
+    stops = stops_.Take();
   }
-  for (CSoundObject* sound : removals) {
-    Erase(&ready, sound);
-    Erase(&plays, sound);
-    Erase(&stops, sound);
-    ReleaseSound(sound);
-  }
+  const std::unordered_set<const CSoundObject*> removed(removals.begin(), removals.end());
+  for (CSoundObject* sound : removals) ReleaseSound(sound);
+  auto live = [&](const CSoundObject* sound) { return !removed.count(sound) && HasSound(sound); };
   // A sound that fails to open is dropped; the others still open. One opened since (a play
   // action needing its length) keeps its player and the range set on it.
   for (CSoundObject* sound : ready)
-    if (sounds_.Contains(sound) && !sound->IsOpen()) sound->OpenPlayer();
+    if (live(sound) && !sound->IsOpen()) sound->OpenPlayer();
   for (CSoundObject* sound : plays)
-    if (sounds_.Contains(sound)) Play(sound);
+    if (live(sound)) Play(sound);
   for (CSoundObject* sound : stops)
-    if (sounds_.Contains(sound)) Stop(sound);
+    if (live(sound)) Stop(sound);
   PollPlaying();
 }
 

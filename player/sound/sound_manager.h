@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/media/media_control.h"
@@ -41,6 +42,9 @@ class CSoundManager : public CPropertyList {
   CSoundObject* FindByName(const char* name) const;  // ignoring case
   CSoundObject* FindById(uint32_t device_id) const;
   CSoundObject* GetFirst() const;
+  // Whether the sound is in the list, in constant time, under the sound lock (the loader
+  // thread adds sounds while the engine's frames look them up).
+  bool HasSound(const CSoundObject* sound) const;
   const CObjectList& sounds() const { return sounds_; }
   // Reads a "7400" body: "7401" wave and "7402" MIDI entries, other chunks skipped.
   bool ReadSoundList(CChunkStream& stream);
@@ -93,6 +97,17 @@ class CSoundManager : public CPropertyList {
   struct PlayingEntry : CListNode {
     CSoundObject* sound = nullptr;
   };
+  // A request queue: each sound once, in the order first queued. A withdrawn sound is
+  // dropped from the set only, so queuing and withdrawing cost constant time however many
+  // sounds a world has.
+  struct SoundQueue {
+    std::vector<CSoundObject*> order;
+    std::unordered_set<const CSoundObject*> members;
+    void Push(CSoundObject* sound);
+    void Erase(const CSoundObject* sound) { members.erase(sound); }
+    // The queued sounds, in order; the queue is empty afterwards.
+    std::vector<CSoundObject*> Take();
+  };
   struct Notice {
     uint32_t device;
     uint32_t serial;
@@ -106,12 +121,13 @@ class CSoundManager : public CPropertyList {
   platform::media::NotifyWindow notify_window_ = 0;
   CSoundEngine* engine_;
   CObjectList sounds_;  // owning
+  std::unordered_set<const CSoundObject*> members_;  // the sounds of sounds_, for lookups
   CObjectList playing_;
   uint32_t alias_counter_ = 0;
   uint32_t manager_number_ = 0;  // the smallest free among live managers, from 1
 
   std::mutex queue_mutex_;
-  std::vector<CSoundObject*> ready_, plays_, stops_, removals_;
+  SoundQueue ready_, plays_, stops_, removals_;
   std::mutex notice_mutex_;
   std::vector<Notice> notices_;
   std::function<void(CSoundObject*)> completion_observer_;

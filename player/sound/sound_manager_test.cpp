@@ -213,5 +213,40 @@ TEST_F(SoundManagerTest, SoundListReadsItsEntriesAndSkipsOthers) {
   EXPECT_EQ(engine_.temp_files.size(), 2u);
 }
 
+// A list of many entries, each announcing itself twice ("7404" adds the sound again), reads
+// and queues in linear time: membership and queues are kept in hash sets. The same work
+// through list walks took quadratic time (80 000 entries: 36 s).
+TEST_F(SoundManagerTest, LargeSoundListsReadAndQueueInLinearTime) {
+  constexpr int kEntries = 60000;
+  const std::vector<uint8_t> list = tools::WriteToBytes([&](CChunkStream& s) {
+    for (int i = 0; i < kEntries; ++i) {
+      tools::WriteChunk(s, MakeTag("7401"), [&](CChunkStream& e) {
+        tools::WriteChunk(e, MakeTag("7404"), [](CChunkStream& k) { k.WriteByte(kSoundWave); });
+        tools::WriteChunk(e, MakeTag("7404"), [](CChunkStream& k) { k.WriteByte(kSoundWave); });
+        e.WriteInt(kTagEnd);
+      });
+    }
+    s.WriteInt(kTagEnd);
+  });
+  CMemoryStream memory;
+  memory.Write(list.data(), list.size());
+  auto stream = CChunkStream::InitOverMemory(memory, false);
+  ASSERT_TRUE(engine_.manager->ReadSoundList(*stream));
+  EXPECT_EQ(engine_.manager->sounds().GetCount(), kEntries);
+  // Every sound queued twice for each request, then the whole list removed.
+  std::vector<CSoundObject*> all;
+  for (CSoundObject* sound : engine_.manager->sounds().Items<CSoundObject>()) all.push_back(sound);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (CSoundObject* sound : all) {
+      engine_.manager->QueueSoundReady(sound);
+      engine_.manager->QueueSoundStop(sound);
+    }
+  }
+  for (size_t i = all.size(); i-- > 0;) engine_.manager->QueueSoundRemove(all[i]);
+  engine_.manager->ProcessSoundQueues();
+  EXPECT_EQ(engine_.manager->sounds().GetCount(), 0);
+  EXPECT_EQ(engine_.root.GetFirstChild(), nullptr);
+}
+
 }  // namespace
 }  // namespace plenar

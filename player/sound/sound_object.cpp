@@ -4,6 +4,8 @@
 #include <new>
 #include <strings.h>
 
+#include <utility>
+
 #include "player/format/chunk_stream.h"
 #include "player/format/codec_list.h"
 #include "player/sound/sound_engine.h"
@@ -39,7 +41,33 @@ CSoundObject::CSoundObject() {
 CSoundObject::~CSoundObject() {
   if (open_ && playing_ && manager_) manager_->Stop(this);
   player_.reset();
+  DropTempFile();
   if (manager_) manager_->Forget(this);
+}
+
+void CSoundObject::DropTempFile() {
+  if (temp_file_.empty()) return;
+  std::remove(temp_file_.c_str());
+  if (engine_) engine_->ForgetSoundTempFile(temp_file_.c_str());
+  temp_file_.clear();
+}
+
+void CSoundObject::SetTempFile(const char* path) {
+  const uint8_t kind = kind_;
+  SetFile(path);
+  kind_ = kind;
+  if (path) temp_file_ = path;
+}
+
+std::string CSoundObject::ReleaseTempFile() { return std::exchange(temp_file_, std::string()); }
+
+void CSoundObject::AdoptTempFile(const std::string& path) {
+  if (!path.empty() && path_ && *path_ == path) temp_file_ = path;
+}
+
+void CSoundObject::ClearPath() {
+  DropTempFile();
+  path_.reset();
 }
 
 bool CSoundObject::Read(CChunkStream& stream) {
@@ -86,6 +114,8 @@ void CSoundObject::SetFile(const char* path) {
     player_.reset();
     open_ = false;
   }
+  // The player is closed, so the file it had open can go.
+  if (!path || temp_file_ != path) DropTempFile();
   path_.reset();
   if (!path) {
     kind_ = kSoundNone;

@@ -54,8 +54,23 @@ class CSoundObject : public CChunkObject, public CPropertyList, public CListNode
   void SetNameDirect(const char* name);
   // Binds the sound to a file: an open player is closed (a playing sound stopped first);
   // the size is measured; the kind follows the last three characters ("wav" 1, "mid" 2,
-  // else 0). Null unbinds (kind 0).
+  // else 0). Null unbinds (kind 0). A temporary file the sound owned and is no longer
+  // bound to is deleted.
   void SetFile(const char* path);
+  // Binds the sound to a temporary file it owns, keeping the kind: the file is deleted
+  // when the sound is bound to another file or destroyed, so that a sound costs at most
+  // one file on disk however many payloads it was given.
+  void SetTempFile(const char* path);
+  // Gives up the owned temporary file without deleting it (the caller takes it over);
+  // its path, empty when the sound owned none.
+  std::string ReleaseTempFile();
+  // The sound takes over the temporary file it is bound to now (the path it was given by
+  // whoever released it). Nothing when the sound is bound to another path.
+  void AdoptTempFile(const std::string& path);
+  const std::string& GetTempFile() const { return temp_file_; }
+  // Payload chunks this sound was given so far.
+  uint32_t GetPayloadCount() const { return payload_count_; }
+  void CountPayload() { ++payload_count_; }
   // Opens a player for the path and kind; false (not open) without either or when the
   // file cannot be opened.
   bool OpenPlayer();
@@ -76,8 +91,9 @@ class CSoundObject : public CChunkObject, public CPropertyList, public CListNode
   void SetKind(uint8_t kind) { kind_ = kind; }
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
   const char* GetPath() const { return path_ ? path_->c_str() : nullptr; }
-  // Forgets the path without touching the player or the kind.
-  void ClearPath() { path_.reset(); }
+  // Forgets the path without touching the player or the kind; an owned temporary file is
+  // deleted.
+  void ClearPath();
   uint64_t GetFileSize() const { return file_size_; }
   void SetFileSize(uint64_t size) { file_size_ = size; }
   uint32_t GetPlayFrom() const { return play_from_; }
@@ -136,6 +152,10 @@ class CSoundObject : public CChunkObject, public CPropertyList, public CListNode
   CSoundManager* manager_ = nullptr;
   SoundStatus status_ = SoundStatus::kNoPayload;
   uint32_t payload_tag_ = 0;
+  std::string temp_file_;  // owned: deleted with the sound or when it is bound elsewhere
+  uint32_t payload_count_ = 0;
+
+  void DropTempFile();
 };
 
 }  // namespace plenar

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/format/chunk_stream.h"
+#include "player/format/decode_budget.h"
 
 namespace plenar {
 
@@ -60,6 +61,10 @@ bool CSoundStream::ReadBytes(uint8_t* buffer, size_t n, size_t* count) {
 
 bool CSoundStream::WriteBytes(const void* data, size_t n) {
   if (!writing_ || failed_) return false;
+  if (budget_ && !budget_->Take(n)) {
+    failed_ = true;
+    return false;
+  }
   if (!wave_->Write(data, n)) failed_ = true;
   return !failed_;
 }

@@ -14,6 +14,7 @@
 namespace plenar {
 
 class CChunkStream;
+class CDecodeBudget;
 
 // The PCM format handed to the WAVE writer. The sample count is not used for writing.
 struct SoundFormat {
@@ -39,8 +40,11 @@ class CSoundStream {
   // Reader: delivers up to n bytes (replayed ones first); *count the bytes delivered.
   // False when nothing came, or on a reader failure (count 0); a writer returns false.
   bool ReadBytes(uint8_t* buffer, size_t n, size_t* count);
-  // Writer: appends n bytes to the "data" chunk; false when not writing or failed.
+  // Writer: appends n bytes to the "data" chunk; false when not writing or failed, or
+  // when the bytes pass the budget (the writer has then failed).
   bool WriteBytes(const void* data, size_t n);
+  // Writer: every byte written from now on is taken from budget (not owned; null: none).
+  void SetBudget(CDecodeBudget* budget) { budget_ = budget; }
   // Reader: keep the last `count` delivered bytes for replay (0: off).
   void SetReplayLimit(uint32_t count);
   // Reader: the next reads deliver the last u delivered bytes again (at most those kept).
@@ -54,6 +58,7 @@ class CSoundStream {
   CSoundStream() = default;
 
   CChunkStream* reader_ = nullptr;
+  CDecodeBudget* budget_ = nullptr;
   bool writing_ = false;
   bool failed_ = false;
   std::deque<uint8_t> kept_;  // the last delivered bytes, oldest first

@@ -47,6 +47,7 @@ class SoundTestEngine : public CSoundEngine {
     std::erase(queued, sound);
   }
   void AddSoundTempFile(const char* path) override { temp_files.push_back(path); }
+  void ForgetSoundTempFile(const char* path) override { std::erase(temp_files, path); }
   CChunkObject* GetSoundParent() override { return &root; }
   CCodecList* GetSoundCodecList() override { return &codecs; }
   CSoundManager* GetSoundManager() override { return manager.get(); }
@@ -56,13 +57,16 @@ class SoundTestEngine : public CSoundEngine {
     return std::exchange(posted, {});
   }
 
-  // A new sound in this engine, its body read from bytes (an entry's body).
-  CSoundObject* ReadSound(const std::vector<uint8_t>& body, bool* ok = nullptr) {
+  // A new sound in this engine, its body read from bytes (an entry's body), its decoders
+  // charging budget when one is given.
+  CSoundObject* ReadSound(const std::vector<uint8_t>& body, bool* ok = nullptr,
+                          CDecodeBudget* budget = nullptr) {
     auto* sound = new CSoundObject;
     manager->AddSound(sound);
     CMemoryStream memory;
     memory.Write(body.data(), body.size());
     auto stream = CChunkStream::InitOverMemory(memory, false);
+    stream->set_decode_budget(budget);
     const bool read = sound->Read(*stream);
     if (ok) *ok = read;
     return sound;

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_bytes.h"
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
 #include "platform/window/messages.h"
@@ -87,11 +89,13 @@ int32_t NavigationOf(bool shift, bool ctrl) {
 }
 
 bool ReadInput(const std::string& path, std::vector<InputLine>* out) {
-  std::ifstream in(path);
-  if (!in) {
+  // Regular files only: a FIFO or a device would block the open for ever.
+  const std::optional<std::vector<uint8_t>> bytes = platform::base::ReadRegularFileBytes(path);
+  if (!bytes) {
     std::fprintf(stderr, "plenar-player: cannot open %s\n", path.c_str());
     return false;
   }
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
   std::string text;
   int number = 0;
   while (std::getline(in, text)) {
@@ -391,10 +395,9 @@ int main(int argc, char** argv) {
   }
   std::vector<InputLine> input;
   if (!input_path.empty() && !ReadInput(input_path, &input)) return 1;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(std::string("cannot open ") + path);
-  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  const std::optional<std::vector<uint8_t>> read = platform::base::ReadRegularFileBytes(path);
+  if (!read) return Fail(std::string("cannot open ") + path);
+  const std::vector<uint8_t>& file = *read;
   if (window_mode && !pw::SelectBackend(pw::Backend::kGtk)) {
     std::fprintf(stderr, "plenar-player: no display\n");
     return 2;

@@ -128,8 +128,11 @@ run newer --pulses 2 --dialog 111 "$work/newer.kvx"
 grep -qx '0 dialog 110 112,111 111' "$work/newer.out" || fail "newer: dialog line"
 grep -qx '0 status -13' "$work/newer.out" || fail "newer: status"
 
-# Exit statuses: bad arguments and an unreadable file 1, no display 2, time out 3.
-for args in "--players 9 $sample" "--block 0 $sample" "--png x $sample" "$work/none.kvx" ""; do
+# Exit statuses: bad arguments and an unreadable file 1, no display 2, time out 3. A FIFO
+# with no writer or a device is unreadable at once, never waited on.
+mkfifo "$work/fifo.kvx"
+for args in "--players 9 $sample" "--block 0 $sample" "--png x $sample" "$work/none.kvx" "" \
+    "$work/fifo.kvx" "/dev/zero" "--input $work/fifo.kvx $sample"; do
   set +e
   # shellcheck disable=SC2086
   "$player" $args >/dev/null 2>&1
