@@ -5,12 +5,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -294,6 +295,15 @@ TEST_F(JavaAppletsTest, ActionsAndStartsRunOnlyTheObjectsClassesWithThePagesRigh
   ASSERT_EQ(listen(listener, 8), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  // Connections are taken and closed at once, counted: a request that got through fails
+  // fast instead of waiting for an answer.
+  std::atomic<int> connections{0};
+  std::thread taker([&] {
+    for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;) {
+      ++connections;
+      close(fd);
+    }
+  });
   // Where the logging file handler writes by default.
   const std::filesystem::path log = std::filesystem::path(getpwuid(getuid())->pw_dir) / "java0.log";
   const bool had_log = std::filesystem::exists(log);
@@ -340,9 +350,10 @@ TEST_F(JavaAppletsTest, ActionsAndStartsRunOnlyTheObjectsClassesWithThePagesRigh
   starter.ReleaseJava();
   const std::string err = ::testing::internal::GetCapturedStderr();
 
-  pollfd pending{listener, POLLIN, 0};
-  EXPECT_EQ(poll(&pending, 1, 0), 0) << "a connection reached the listener";
+  shutdown(listener, SHUT_RDWR);
+  taker.join();
   close(listener);
+  EXPECT_EQ(connections.load(), 0) << "a connection reached the listener";
   if (!had_log) {
     EXPECT_FALSE(std::filesystem::exists(log)) << log;
   }
