@@ -1,0 +1,58 @@
+#!/bin/sh
+# plenar-host with the control library, headless, on pages whose applet never returns: from
+# its start, from a click's callback, or from its end. Each page is closed when its script
+# ends, and plenar-host must then exit by itself, long before the outer bound. Skips when no
+# JDK's libjvm.so is found.
+# Usage: plenar_host_applet_loops_test.sh PLENAR_HOST LIBPLENAR TEST_APPLETS_FOLDER
+set -eu
+host=$1
+library=$2
+applets=$3
+jvm=
+for home in "${JAVA_HOME:-}" /usr/lib/jvm/default-java; do
+  if [ -n "$home" ] && [ -f "$home/lib/server/libjvm.so" ]; then
+    jvm=$home/lib/server/libjvm.so
+    break
+  fi
+done
+if [ -z "$jvm" ]; then
+  echo "plenar_host_applet_loops: skipped, no Java virtual machine found"
+  exit 0
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME="$work/config"
+fail() {
+  echo "FAIL: $*"
+  cat "$work/out" "$work/err" 2>/dev/null
+  exit 1
+}
+
+# The cube sits in the middle of the 320 x 240 control.
+for applet in LoopingStart LoopingEvent LoopingDestroy; do
+  cat >"$work/page.html" <<END
+<!DOCTYPE html>
+<html><body>
+<object id="plenar" classid="clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1" width="320" height="240">
+  <param name="SRC" value="file://$applets/$applet.kvx">
+</object>
+</body></html>
+END
+  case $applet in
+    LoopingStart) printf 'wait-loaded\nwait-event OnSendMessage\n' >"$work/script" ;;
+    *) printf 'wait-loaded\nmouse-down left 160 120\nmouse-up left 160 120\nwait-event OnSendMessage\n' \
+         >"$work/script" ;;
+  esac
+  # The outer bound only catches a host that never exits.
+  status=0
+  PLENAR_JVM=$jvm JAVA_TOOL_OPTIONS=-Xcheck:jni timeout 600 "$host" --headless \
+    --library "$library" --timeout 120 --script "$work/script" "$work/page.html" \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -ne 124 ] || fail "$applet: plenar-host did not exit"
+  [ "$status" -eq 0 ] || fail "$applet: exit status $status"
+  ! grep -q 'WARNING in native method\|FATAL ERROR in native method' "$work/err" ||
+    fail "$applet: JNI warnings"
+  grep -q '^event plenar OnSendMessage ' "$work/out" || fail "$applet: the applet said nothing"
+  ! grep -q '^timeout' "$work/out" || fail "$applet: the script timed out"
+done
+echo "plenar_host_applet_loops: ok"
