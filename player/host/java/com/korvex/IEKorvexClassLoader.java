@@ -33,7 +33,7 @@ public class IEKorvexClassLoader extends ClassLoader {
   private final ProtectionDomain pageDomain;
   private final ProtectionDomain trustedDomain;
   private final AccessControlContext pageContext;
-  // The classes defined from the object's own bytes: not the library's.
+  // The classes defined from the object's own bytes: any outside the library's package.
   private final Set<String> objectClasses = new HashSet<>();
 
   public IEKorvexClassLoader(KorvexMain main) {
@@ -93,8 +93,7 @@ public class IEKorvexClassLoader extends ClassLoader {
         final boolean trusted = NATIVE_CLASSES.contains(name);
         c = defineClass(name, data, 0, data.length, trusted ? trustedDomain : pageDomain);
         if (trusted) bindNatives(main.getKorv(), c);
-        else if (!name.startsWith("com.korvex."))
-          objectClasses.add(name);
+        else if (!name.startsWith("com.korvex.")) objectClasses.add(name);
       } else {
         try {
           c = getParent().loadClass(name);

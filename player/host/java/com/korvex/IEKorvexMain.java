@@ -339,8 +339,7 @@ public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   // is not found.
   private Class<?> objectClass(String dotted) throws ClassNotFoundException {
     final Class<?> c = loader.loadClass(dotted);
-    if (!loader.isObjectClass(c))
-      throw new ClassNotFoundException(dotted);
+    if (!loader.isObjectClass(c)) throw new ClassNotFoundException(dotted);
     return c;
   }
 
