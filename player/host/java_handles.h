@@ -8,6 +8,7 @@
 // resolves to nothing.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,7 @@ class JavaInts {
   // Over values in memory (tests, callers that hold a copy).
   JavaInts(std::span<const int32_t> values);
   template <typename Container>
+    requires std::convertible_to<const Container&, std::span<const int32_t>>
   JavaInts(const Container& values) : JavaInts(std::span<const int32_t>(values)) {}
 
   size_t size() const { return size_; }
