@@ -36,9 +36,10 @@ import java.util.concurrent.TimeoutException;
 public class IEKorvexMain implements KorvexMain, KorvexPlugin {
   private static final String KORV = "com.korvex.Korv";
   private static boolean standardInstalled;
-  // How long the player waits for a call of page code. One that takes longer is abandoned:
-  // the player goes on, and the page's later calls are dropped until that one returns.
-  static final long CALL_LIMIT_MS = 5000;
+  // How long the player waits for a call of page code (the system property
+  // "plenar.javaCallLimitMs" sets another). One that takes longer is abandoned: the player
+  // goes on, and the page's later calls are dropped until that one returns.
+  static final long CALL_LIMIT_MS = Long.getLong("plenar.javaCallLimitMs", 5000);
   // How long an ending player's interrupted threads get before they are stopped.
   static final long STOP_GRACE_MS = 200;
   private static final RuntimePermission MODIFY_THREAD = new RuntimePermission("modifyThread");
