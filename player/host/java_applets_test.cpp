@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -173,6 +174,26 @@ class JavaAppletsTest : public testing::JavaPlayerFixture {
     return run;
   }
 
+  // Puts compiled test classes into the player's class list as an object's would be; the
+  // images must outlive the player. False when one is missing.
+  static bool AddTestClasses(AppletPlayer& player, std::initializer_list<const char*> names,
+                             std::vector<std::vector<uint8_t>>* images) {
+    CJavaClassList* classes = player.GetEngine()->GetJavaClasses();
+    if (!classes) return false;
+    images->reserve(names.size());
+    for (const char* name : names) {
+      images->push_back(ReadFile(std::string(KVX_TEST_APPLETS) + "/applets/" + name + ".class"));
+      if (images->back().empty()) return false;
+      auto entry = std::make_unique<CJavaClassEntry>();
+      entry->className = name;
+      entry->size = static_cast<int32_t>(images->back().size());
+      entry->data = images->back().data();
+      entry->staticData = 1;
+      classes->Append(entry.release());
+    }
+    return true;
+  }
+
   void Pulse() {
     clock_.Advance(kFramePeriodMs);
     timer_.PulseAndSettle();
@@ -310,19 +331,10 @@ TEST_F(JavaAppletsTest, ActionsAndStartsRunOnlyTheObjectsClassesWithThePagesRigh
 
   AppletPlayer player(&timer_, nullptr);
   std::vector<std::vector<uint8_t>> images;
-  CJavaClassList* classes = player.GetEngine()->GetJavaClasses();
-  ASSERT_NE(classes, nullptr);
-  for (const char* name :
-       {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases", "plenartest/Opener"}) {
-    images.push_back(ReadFile(std::string(KVX_TEST_APPLETS) + "/applets/" + name + ".class"));
-    ASSERT_FALSE(images.back().empty()) << name;
-    auto entry = std::make_unique<CJavaClassEntry>();
-    entry->className = name;
-    entry->size = static_cast<int32_t>(images.back().size());
-    entry->data = images.back().data();
-    entry->staticData = 1;
-    classes->Append(entry.release());
-  }
+  ASSERT_TRUE(AddTestClasses(
+      player,
+      {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases", "plenartest/Opener"},
+      &images));
   CLiveViewerSet::Get().Add(&player);
   struct Action {
     const char* type;
@@ -423,18 +435,8 @@ TEST_F(JavaAppletsTest, FailedStartsAreToldAndPlayOn) {
 TEST_F(JavaAppletsTest, AnEventBeforeTheStartReachesJava) {
   AppletPlayer player(&timer_, nullptr);
   std::vector<std::vector<uint8_t>> images;
-  CJavaClassList* classes = player.GetEngine()->GetJavaClasses();
-  ASSERT_NE(classes, nullptr);
-  for (const char* name : {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases"}) {
-    images.push_back(ReadFile(std::string(KVX_TEST_APPLETS) + "/applets/" + name + ".class"));
-    ASSERT_FALSE(images.back().empty()) << name;
-    auto entry = std::make_unique<CJavaClassEntry>();
-    entry->className = name;
-    entry->size = static_cast<int32_t>(images.back().size());
-    entry->data = images.back().data();
-    entry->staticData = 1;
-    classes->Append(entry.release());
-  }
+  ASSERT_TRUE(AddTestClasses(
+      player, {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases"}, &images));
   CLiveViewerSet::Get().Add(&player);
   player.PlayerLock().Enter();
   player.ReportJavaEvent("plenartest/EventCases", "clicked", "early");
