@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -546,22 +547,47 @@ JArray NewIntArray(JEnv* env, std::span<const int32_t> values) {
 
 std::optional<std::vector<int32_t>> GetIntArray(JEnv* env, JArray array) {
   if (!env || !array) return std::nullopt;
-  JNIEnv* e = Jni(env);
-  auto ints = static_cast<jintArray>(Jni(array));
-  std::vector<int32_t> values(static_cast<size_t>(e->GetArrayLength(ints)));
-  e->GetIntArrayRegion(ints, 0, static_cast<jsize>(values.size()),
-                       reinterpret_cast<jint*>(values.data()));
-  return values;
+  try {
+    std::vector<int32_t> values(ArrayLength(env, array));
+    if (!GetIntRegion(env, array, 0, values.size(), values.data())) return std::nullopt;
+    return values;
+  } catch (const std::bad_alloc&) {
+    Throw(env, "java/lang/OutOfMemoryError");
+    return std::nullopt;
+  }
 }
 
 std::optional<std::vector<uint8_t>> GetByteArray(JEnv* env, JArray array) {
   if (!env || !array) return std::nullopt;
   JNIEnv* e = Jni(env);
   auto bytes = static_cast<jbyteArray>(Jni(array));
-  std::vector<uint8_t> values(static_cast<size_t>(e->GetArrayLength(bytes)));
-  e->GetByteArrayRegion(bytes, 0, static_cast<jsize>(values.size()),
-                        reinterpret_cast<jbyte*>(values.data()));
-  return values;
+  try {
+    std::vector<uint8_t> values(static_cast<size_t>(e->GetArrayLength(bytes)));
+    e->GetByteArrayRegion(bytes, 0, static_cast<jsize>(values.size()),
+                          reinterpret_cast<jbyte*>(values.data()));
+    return values;
+  } catch (const std::bad_alloc&) {
+    Throw(env, "java/lang/OutOfMemoryError");
+    return std::nullopt;
+  }
+}
+
+size_t ArrayLength(JEnv* env, JArray array) {
+  if (!env || !array) return 0;
+  return static_cast<size_t>(Jni(env)->GetArrayLength(static_cast<jarray>(Jni(array))));
+}
+
+bool GetIntRegion(JEnv* env, JArray array, size_t offset, size_t count, int32_t* out) {
+  const size_t length = ArrayLength(env, array);
+  if (!array || offset > length || count > length - offset) {
+    if (env) Throw(env, "java/lang/ArrayIndexOutOfBoundsException");
+    return false;
+  }
+  if (count == 0) return true;
+  JNIEnv* e = Jni(env);
+  e->GetIntArrayRegion(static_cast<jintArray>(Jni(array)), static_cast<jsize>(offset),
+                       static_cast<jsize>(count), reinterpret_cast<jint*>(out));
+  return !e->ExceptionCheck();
 }
 
 namespace {

@@ -226,7 +226,8 @@ JValue CallMethod(JEnv* env, JObject object, const char* name, const char* signa
 // A new byte array holding a copy of the bytes; null (OutOfMemoryError pending) when it
 // cannot be made.
 JArray NewByteArray(JEnv* env, std::span<const uint8_t> bytes);
-// The bytes of a byte array; null for a null array.
+// The bytes of a byte array; null for a null array, or with OutOfMemoryError pending when the
+// copy cannot be made.
 std::optional<std::vector<uint8_t>> GetByteArray(JEnv* env, JArray array);
 
 // The float[4][4] field "m" of a matrix object, row by row into out[16] (out[4r + c] =
@@ -236,10 +237,17 @@ bool ReadMatrix4x4(JEnv* env, JObject matrix, float out[16]);
 // The reverse; false under the same conditions.
 bool WriteMatrix4x4(JEnv* env, JObject matrix, const float in[16]);
 
+// The element count of an array; 0 for null.
+size_t ArrayLength(JEnv* env, JArray array);
+// Copies count elements of an int array from offset into out, nothing more; false (and an
+// exception pending) when the region is not inside the array.
+bool GetIntRegion(JEnv* env, JArray array, size_t offset, size_t count, int32_t* out);
+
 // A new int array holding a copy of the values; null (OutOfMemoryError pending) when it
 // cannot be made.
 JArray NewIntArray(JEnv* env, std::span<const int32_t> values);
-// The elements of an int array; null for a null array.
+// The elements of an int array; null for a null array, or with OutOfMemoryError pending when
+// the copy cannot be made.
 std::optional<std::vector<int32_t>> GetIntArray(JEnv* env, JArray array);
 
 // Instance fields by name: false (or null), nothing read or written, for a null object or

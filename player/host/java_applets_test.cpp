@@ -2,16 +2,24 @@
 // start class of a headless player over a packed test scene, left-clicked on the cube at
 // pulse 3, and tells its cases to the host as "NAME ok" or "NAME fail DETAIL". Label
 // "java", plain build only; skipped when no libjvm.so is found.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -96,6 +104,7 @@ struct AppletRun {
   std::vector<uint32_t> picture;
   bool started = false;
   bool loaded = false;
+  int32_t handle = 0;
   std::vector<AppletPlayer::Post> failures;
 };
 
@@ -109,16 +118,23 @@ class JavaAppletsTest : public testing::JavaPlayerFixture {
     if (!std::getenv("PLENAR_JVM")) GTEST_SKIP() << "no Java virtual machine found";
   }
 
-  // Plays the packed scene of the applet: fed at once, pulsed until it is loaded, then
-  // `pulses` pulses with a left click on the cube's middle at pulses 3 and 4.
-  AppletRun Play(const std::string& name, int pulses = 6) {
-    AppletRun run;
+  // A player in its window, playing an applet's scene.
+  struct OpenApplet {
+    std::unique_ptr<AppletPlayer> player;
+    pw::WindowId window{};
+    bool loaded = false;
+  };
+
+  // Opens the packed scene of the applet: fed at once and pulsed until it is loaded.
+  OpenApplet Open(const std::string& name) {
+    OpenApplet open;
     const std::vector<uint8_t> file = ReadFile(std::string(KVX_TEST_APPLETS) + "/" + name + ".kvx");
     EXPECT_FALSE(file.empty()) << name;
-    if (file.empty()) return run;
-    const pw::WindowId window = pw::CreateWindow(0, 0, kWidth, kHeight);
-    auto player = std::make_unique<AppletPlayer>(&timer_, nullptr);
-    player->AttachWindow(window, false, true);
+    if (file.empty()) return open;
+    open.window = pw::CreateWindow(0, 0, kWidth, kHeight);
+    open.player = std::make_unique<AppletPlayer>(&timer_, nullptr);
+    AppletPlayer* player = open.player.get();
+    player->AttachWindow(open.window, false, true);
     player->SetTimeEnabled(true);
     player->StartEngine();
     player->CreateLoader(false);
@@ -126,20 +142,56 @@ class JavaAppletsTest : public testing::JavaPlayerFixture {
     player->EndObjectData();
     // The loader works on its own thread; the pulses only step the engine's clock.
     for (int k = 0; k < 1000000 && !player->Posted(kMsgLoadFinished); ++k) Pulse();
-    run.loaded = player->Posted(kMsgLoadFinished);
+    open.loaded = player->Posted(kMsgLoadFinished);
+    return open;
+  }
+
+  // Plays the packed scene of the applet: opened, then `pulses` pulses with a left click on
+  // the cube's middle at pulses 3 and 4, then closed.
+  AppletRun Play(const std::string& name, int pulses = 6) {
+    OpenApplet open = Open(name);
+    return Close(open, pulses);
+  }
+
+  AppletRun Close(OpenApplet& open, int pulses = 6) {
+    AppletRun run;
+    if (!open.player) return run;
+    run.loaded = open.loaded;
+    AppletPlayer* player = open.player.get();
     for (int k = 1; k <= pulses; ++k) {
       if (k == 3) player->OnMouseDown(kWidth / 2, kHeight / 2, 2, 0);
       if (k == 4) player->OnMouseUp(kWidth / 2, kHeight / 2, 0);
       Pulse();
     }
-    run.picture = pw::GetPicture(window);
+    run.picture = pw::GetPicture(open.window);
     run.started = player->IsJavaStarted();
+    run.handle = player->GetPlayerHandle();
     player->ReleaseJava();
     run.texts = player->Texts();
     run.failures = player->PostsOf(kMsgJavaFailure);
-    player.reset();
-    pw::DestroyWindow(window);
+    open.player.reset();
+    pw::DestroyWindow(open.window);
     return run;
+  }
+
+  // Puts compiled test classes into the player's class list as an object's would be; the
+  // images must outlive the player. False when one is missing.
+  static bool AddTestClasses(AppletPlayer& player, std::initializer_list<const char*> names,
+                             std::vector<std::vector<uint8_t>>* images) {
+    CJavaClassList* classes = player.GetEngine()->GetJavaClasses();
+    if (!classes) return false;
+    images->reserve(names.size());
+    for (const char* name : names) {
+      images->push_back(ReadFile(std::string(KVX_TEST_APPLETS) + "/applets/" + name + ".class"));
+      if (images->back().empty()) return false;
+      auto entry = std::make_unique<CJavaClassEntry>();
+      entry->className = name;
+      entry->size = static_cast<int32_t>(images->back().size());
+      entry->data = images->back().data();
+      entry->staticData = 1;
+      classes->Append(entry.release());
+    }
+    return true;
   }
 
   void Pulse() {
@@ -233,6 +285,132 @@ TEST_F(JavaAppletsTest, AHostileAppletChangesNothingItMayNot) {
   for (const std::string& text : run.texts) EXPECT_EQ(text.find("clicked"), std::string::npos);
 }
 
+// Two applets on one page: each names every handle a page could guess, while the other
+// player is live. Every number but its own is refused as an unknown player's, so neither
+// applet sends the other's host a message or hides the other's cube.
+TEST_F(JavaAppletsTest, AnAppletReachesOnlyItsOwnPlayer) {
+  OpenApplet victim = Open("ForgerCases");
+  for (int k = 0; k < 100000 && victim.player && !victim.player->IsJavaStarted(); ++k) Pulse();
+  OpenApplet attacker = Open("ForgerCases");
+  for (int k = 0; k < 100000 && attacker.player && !attacker.player->IsJavaStarted(); ++k) Pulse();
+  for (OpenApplet* open : {&attacker, &victim}) {
+    const AppletRun run = Close(*open);
+    EXPECT_TRUE(run.loaded && run.started);
+    ExpectCasesPass(run, {"forged players", "own player", "untouched"});
+    for (const std::string& text : run.texts) EXPECT_NE(text, "forged");
+  }
+}
+
+// An object file's Java actions and start class may name any class: only the classes the
+// object carries are made and called, and with the page's rights alone. System classes that
+// open a connection, write a file or hold a thread are not found; the library's classes
+// neither; the object's own class inheriting a system method cannot use the player's rights.
+TEST_F(JavaAppletsTest, ActionsAndStartsRunOnlyTheObjectsClassesWithThePagesRights) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  // Connections are taken and closed at once, counted: a request that got through fails
+  // fast instead of waiting for an answer.
+  std::atomic<int> connections{0};
+  std::thread taker([&] {
+    for (int fd; (fd = accept(listener, nullptr, nullptr)) >= 0;) {
+      ++connections;
+      close(fd);
+    }
+  });
+  // Where the logging file handler writes by default.
+  const std::filesystem::path log = std::filesystem::path(getpwuid(getuid())->pw_dir) / "java0.log";
+  const bool had_log = std::filesystem::exists(log);
+
+  AppletPlayer player(&timer_, nullptr);
+  std::vector<std::vector<uint8_t>> images;
+  ASSERT_TRUE(AddTestClasses(
+      player,
+      {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases", "plenartest/Opener"},
+      &images));
+  CLiveViewerSet::Get().Add(&player);
+  struct Action {
+    const char* type;
+    const char* method;
+    std::string argument;
+  };
+  const Action kActions[] = {
+      {"javax/swing/JEditorPane", "setPage", url},
+      {"javax.swing.JEditorPane", "setPage", url},
+      {"java/util/logging/FileHandler", "setEncoding", "UTF-8"},
+      {"java/lang/Thread", "setName", "system"},
+      {"com/korvex/Korv", "sendMessageToHost", "from the library"},
+      {"plenartest/Opener", "setPage", url},
+      {"plenartest/EventCases", "clicked", "early"},
+  };
+  ::testing::internal::CaptureStderr();
+  player.PlayerLock().Enter();
+  for (const Action& a : kActions) player.ReportJavaEvent(a.type, a.method, a.argument.c_str());
+  player.PlayerLock().Leave();
+  player.StopJava(true);
+  player.ReleaseJava();
+  // A start naming a system class makes nothing either.
+  AppletPlayer starter(&timer_, nullptr);
+  EXPECT_FALSE(starter.StartJava("java/util/logging/FileHandler"));
+  starter.ReleaseJava();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  shutdown(listener, SHUT_RDWR);
+  taker.join();
+  close(listener);
+  EXPECT_EQ(connections.load(), 0) << "a connection reached the listener";
+  if (!had_log) {
+    EXPECT_FALSE(std::filesystem::exists(log)) << log;
+  }
+  // Only the object's own class ran, and the page's own event still arrives.
+  EXPECT_EQ(player.Texts(), (std::vector<std::string>{"event before start ok"}));
+  EXPECT_NE(err.find("Could not find the class javax.swing.JEditorPane"), std::string::npos) << err;
+  EXPECT_NE(err.find("Could not find the Java startup class"), std::string::npos) << err;
+}
+
+// Page code that never returns: a start, a click and a script's end that loop, and a thread of
+// the page that calls the player for ever. Each player still closes (the test would hang
+// otherwise): the looping call is abandoned, and the player's end stops its Java threads,
+// which all end.
+TEST_F(JavaAppletsTest, PageCodeThatNeverReturnsIsAbandonedAndEndsWithItsPlayer) {
+  struct Case {
+    const char* scene;
+    bool started;
+    std::vector<std::string> said;
+  };
+  const Case kCases[] = {{"LoopingStart", false, {"looping"}},
+                         {"LoopingEvent", true, {"clicked"}},
+                         {"LoopingDestroy", true, {"clicked"}}};
+  // The threads that ran the page's calls, and the page's own.
+  std::vector<std::string> threads = {"plenartest "};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.scene);
+    const AppletRun run = Play(c.scene);
+    EXPECT_TRUE(run.loaded);
+    EXPECT_EQ(run.started, c.started);
+    EXPECT_EQ(run.texts, c.said);
+    threads.push_back("Korvex page calls " + std::to_string(run.handle));
+  }
+  pj::ThreadScope scope;
+  pj::JClass type = pj::LoadClass(scope.env(), "foreign/ThreadProbe");
+  ASSERT_NE(type, nullptr);
+  pj::JObject probe = pj::NewObject(scope.env(), type, "()V", nullptr);
+  ASSERT_NE(probe, nullptr);
+  for (const std::string& name : threads) {
+    pj::JValue args[1];
+    args[0].l = pj::NewString(scope.env(), name.c_str());
+    pj::CallMethod(scope.env(), probe, "joinAll", "(Ljava/lang/String;)I", args);
+    EXPECT_FALSE(pj::DescribeAndClear(scope.env())) << name;
+  }
+}
+
 // Starts that fail: the player plays on without Java, told once through 2136 with the
 // dialog of a failed start, and its later click reaches no Java.
 TEST_F(JavaAppletsTest, FailedStartsAreToldAndPlayOn) {
@@ -257,18 +435,8 @@ TEST_F(JavaAppletsTest, FailedStartsAreToldAndPlayOn) {
 TEST_F(JavaAppletsTest, AnEventBeforeTheStartReachesJava) {
   AppletPlayer player(&timer_, nullptr);
   std::vector<std::vector<uint8_t>> images;
-  CJavaClassList* classes = player.GetEngine()->GetJavaClasses();
-  ASSERT_NE(classes, nullptr);
-  for (const char* name : {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases"}) {
-    images.push_back(ReadFile(std::string(KVX_TEST_APPLETS) + "/applets/" + name + ".class"));
-    ASSERT_FALSE(images.back().empty()) << name;
-    auto entry = std::make_unique<CJavaClassEntry>();
-    entry->className = name;
-    entry->size = static_cast<int32_t>(images.back().size());
-    entry->data = images.back().data();
-    entry->staticData = 1;
-    classes->Append(entry.release());
-  }
+  ASSERT_TRUE(AddTestClasses(
+      player, {"plenartest/Cases", "plenartest/Check", "plenartest/EventCases"}, &images));
   CLiveViewerSet::Get().Add(&player);
   player.PlayerLock().Enter();
   player.ReportJavaEvent("plenartest/EventCases", "clicked", "early");

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "player/host/java_native_frame.h"
+#include "player/host/java_natives.h"
 #include "player/render/image_set.h"
 
 namespace plenar {
@@ -70,25 +71,31 @@ JavaResult<JavaMouseData> JavaGetMouseData(int32_t player, int32_t device) {
 
 namespace {
 
-extern "C" JInt SpriteUtilGetSpriteReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt SpriteUtilGetSpriteReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> text = pj::GetString(env, name);
   if (pj::ExceptionPending(env)) return 0;
   return Finish(env, JavaGetSpriteReference(player, text));
 }
 
-extern "C" void SpriteUtilSetCursor(JEnv* env, JClass, JInt player, JInt sprite) {
+extern "C" void SpriteUtilSetCursor(JEnv* env, JClass caller, JInt player, JInt sprite) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetCursor(player, sprite));
 }
 
-extern "C" JInt DeviceGetMouseDeviceReference(JEnv* env, JClass, JInt player) {
+extern "C" JInt DeviceGetMouseDeviceReference(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetMouseDeviceReference(player));
 }
 
-extern "C" JInt DeviceDelMouseDeviceReference(JEnv* env, JClass, JInt player, JInt device) {
+extern "C" JInt DeviceDelMouseDeviceReference(JEnv* env, JClass caller, JInt player, JInt device) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaDelMouseDeviceReference(player, device));
 }
 
-extern "C" void DeviceGetMouseData(JEnv* env, JClass, JInt player, JInt device, JObject out) {
+extern "C" void DeviceGetMouseData(JEnv* env, JClass caller, JInt player, JInt device,
+                                   JObject out) {
+  player = JavaCallerPlayer(env, caller, player);
   int32_t scratch = 0;
   if (!pj::GetIntField(env, out, "x", &scratch)) return RaiseMissing(env, player);
   const JavaResult<JavaMouseData> data = JavaGetMouseData(player, device);

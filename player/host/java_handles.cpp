@@ -11,6 +11,14 @@
 #include "player/scene/property_object.h"
 
 namespace plenar {
+
+JavaInts::JavaInts(std::span<const int32_t> values)
+    : size_(values.size()), read_([values](size_t offset, size_t count, int32_t* out) {
+        if (offset > values.size() || count > values.size() - offset) return false;
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(offset), count, out);
+        return true;
+      }) {}
+
 namespace {
 
 struct Tables {

@@ -8,9 +8,14 @@
 // resolves to nothing.
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <unordered_map>
+#include <utility>
 
 namespace plenar {
 
@@ -50,6 +55,28 @@ struct JavaResult {
 
   static JavaResult Fail(JavaError e) { return {T{}, e}; }
   bool ok() const { return error == JavaError::kNone; }
+};
+
+// An int array as an operation reads it: its length, and a copy of just the part the
+// operation uses, made once the player and handles are resolved, so a bogus handle costs no
+// copy of a huge array. Read fails (an exception pending in Java) when the copy cannot be
+// made; the operation then stops.
+class JavaInts {
+ public:
+  using Reader = std::function<bool(size_t offset, size_t count, int32_t* out)>;
+  JavaInts(size_t size, Reader read) : size_(size), read_(std::move(read)) {}
+  // Over values in memory (tests, callers that hold a copy).
+  JavaInts(std::span<const int32_t> values);
+  template <typename Container>
+    requires std::convertible_to<const Container&, std::span<const int32_t>>
+  JavaInts(const Container& values) : JavaInts(std::span<const int32_t>(values)) {}
+
+  size_t size() const { return size_; }
+  bool Read(size_t offset, size_t count, int32_t* out) const { return read_(offset, count, out); }
+
+ private:
+  size_t size_;
+  Reader read_;
 };
 
 class CJavaHandleTable {

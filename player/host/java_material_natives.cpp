@@ -8,6 +8,7 @@
 #include "player/engine/content_root.h"
 #include "player/engine/engine.h"
 #include "player/host/java_native_frame.h"
+#include "player/host/java_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/scene/material.h"
 #include "player/scene/material_pool.h"
@@ -282,14 +283,13 @@ JavaResult<std::vector<int32_t>> JavaGetTexture(int32_t player, int32_t texture)
   });
 }
 
-JavaResult<bool> JavaSetTexture(int32_t player, int32_t texture,
-                                std::span<const int32_t> pixels) {
+JavaResult<bool> JavaSetTexture(int32_t player, int32_t texture, const JavaInts& pixels) {
   return WithTexture<bool>(player, texture, [&](CEngine& engine, CTextureBitmap* t) {
     uint32_t* target = t->GetPixels();
     if (!target) return Ok(false);
-    // Never past the bitmap, whatever the array's length.
+    // Never past the bitmap, whatever the array's length: only that much is read.
     const size_t count = std::min(pixels.size(), PixelCount(t));
-    if (count) std::memcpy(target, pixels.data(), count * sizeof(int32_t));
+    if (count && !pixels.Read(0, count, reinterpret_cast<int32_t*>(target))) return Ok(false);
     t->MarkChanged();
     engine.SetTexturesChanged(true);
     engine.Invalidate(false);
@@ -391,12 +391,14 @@ bool HasColours(JEnv* env, JObject data) {
   return true;
 }
 
-extern "C" JInt NodeUtilGetMaterialCount(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JInt NodeUtilGetMaterialCount(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetMaterialCount(player, object));
 }
 
-extern "C" JBoolean NodeUtilGetMaterialAt(JEnv* env, JClass, JInt player, JInt object,
+extern "C" JBoolean NodeUtilGetMaterialAt(JEnv* env, JClass caller, JInt player, JInt object,
                                           JInt index, JObject out) {
+  player = JavaCallerPlayer(env, caller, player);
   if (!out || !HasColours(env, out)) {
     RaiseMissing(env, player);
     return 0;
@@ -408,9 +410,10 @@ extern "C" JBoolean NodeUtilGetMaterialAt(JEnv* env, JClass, JInt player, JInt o
   return 1;
 }
 
-extern "C" JBoolean NodeUtilSetMaterialAt(JEnv* env, JClass, JInt player, JInt object,
+extern "C" JBoolean NodeUtilSetMaterialAt(JEnv* env, JClass caller, JInt player, JInt object,
                                           JInt index, JObject in, JBoolean with_children,
                                           JBoolean whole_object, JByte refresh) {
+  player = JavaCallerPlayer(env, caller, player);
   JavaMaterialData data;
   if (!ReadMaterialData(env, in, &data)) {
     RaiseMissing(env, player);
@@ -422,12 +425,14 @@ extern "C" JBoolean NodeUtilSetMaterialAt(JEnv* env, JClass, JInt player, JInt o
              : 0;
 }
 
-extern "C" JString NodeUtilGetMaterialName(JEnv* env, JClass, JInt player, JInt index) {
+extern "C" JString NodeUtilGetMaterialName(JEnv* env, JClass caller, JInt player, JInt index) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> name = Finish(env, JavaGetMaterialName(player, index));
   return name ? pj::NewString(env, name->c_str()) : nullptr;
 }
 
-extern "C" JInt NodeUtilGetMaterialIndex(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt NodeUtilGetMaterialIndex(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> text = pj::GetString(env, name);
   if (pj::ExceptionPending(env)) return -1;
   return Finish(env, JavaGetMaterialIndex(player, text));
@@ -440,50 +445,59 @@ void ReplaceColour(JEnv* env, JInt player, JInt object, JObject from, JObject to
   Finish(env, JavaReplaceTextureColor(player, object, f, t, with_children, tolerance));
 }
 
-extern "C" void NodeUtilReplaceTextureColor(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilReplaceTextureColor(JEnv* env, JClass caller, JInt player, JInt object,
                                             JObject from, JObject to, JBoolean with_children,
                                             JInt tolerance) {
+  player = JavaCallerPlayer(env, caller, player);
   ReplaceColour(env, player, object, from, to, with_children != 0, tolerance);
 }
 
-extern "C" void KorvUtilReplaceTextureColor(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void KorvUtilReplaceTextureColor(JEnv* env, JClass caller, JInt player, JInt object,
                                             JObject from, JObject to, JInt tolerance) {
+  player = JavaCallerPlayer(env, caller, player);
   ReplaceColour(env, player, object, from, to, false, tolerance);
 }
 
-extern "C" JInt KorvUtilGetTextureReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt KorvUtilGetTextureReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> text = pj::GetString(env, name);
   if (pj::ExceptionPending(env)) return 0;
   return Finish(env, JavaGetTextureReference(player, text));
 }
 
-extern "C" JString KorvUtilGetTextureName(JEnv* env, JClass, JInt player, JInt texture) {
+extern "C" JString KorvUtilGetTextureName(JEnv* env, JClass caller, JInt player, JInt texture) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> name = Finish(env, JavaGetTextureName(player, texture));
   return name ? pj::NewString(env, name->c_str()) : nullptr;
 }
 
-extern "C" JInt KorvUtilGetTextureWidth(JEnv* env, JClass, JInt player, JInt texture) {
+extern "C" JInt KorvUtilGetTextureWidth(JEnv* env, JClass caller, JInt player, JInt texture) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetTextureWidth(player, texture));
 }
 
-extern "C" JInt KorvUtilGetTextureHeight(JEnv* env, JClass, JInt player, JInt texture) {
+extern "C" JInt KorvUtilGetTextureHeight(JEnv* env, JClass caller, JInt player, JInt texture) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetTextureHeight(player, texture));
 }
 
-extern "C" JArray KorvUtilGetTexture(JEnv* env, JClass, JInt player, JInt texture) {
+extern "C" JArray KorvUtilGetTexture(JEnv* env, JClass caller, JInt player, JInt texture) {
+  player = JavaCallerPlayer(env, caller, player);
   const JavaResult<std::vector<int32_t>> pixels = JavaGetTexture(player, texture);
   if (!pixels.ok()) return Finish(env, JavaResult<JArray>::Fail(pixels.error));
   return pj::NewIntArray(env, pixels.value);
 }
 
-extern "C" void KorvUtilSetTexture(JEnv* env, JClass, JInt player, JInt texture,
+extern "C" void KorvUtilSetTexture(JEnv* env, JClass caller, JInt player, JInt texture,
                                    JArray pixels) {
-  const std::optional<std::vector<int32_t>> values = pj::GetIntArray(env, pixels);
-  if (!values) return RaiseMissing(env, player);
-  Finish(env, JavaSetTexture(player, texture, *values));
+  player = JavaCallerPlayer(env, caller, player);
+  if (!pixels) return RaiseMissing(env, player);
+  Finish(env, JavaSetTexture(player, texture, JavaIntsOf(env, pixels)));
 }
 
-extern "C" void KorvUtilSetBackground(JEnv* env, JClass, JInt player, JInt texture, JInt mode) {
+extern "C" void KorvUtilSetBackground(JEnv* env, JClass caller, JInt player, JInt texture,
+                                      JInt mode) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetBackground(player, texture, mode));
 }
 

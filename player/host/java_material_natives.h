@@ -66,8 +66,7 @@ JavaResult<int32_t> JavaGetTextureWidth(int32_t player, int32_t texture);
 JavaResult<int32_t> JavaGetTextureHeight(int32_t player, int32_t texture);
 JavaResult<std::vector<int32_t>> JavaGetTexture(int32_t player, int32_t texture);
 // Copies at most width x height values over the first pixels.
-JavaResult<bool> JavaSetTexture(int32_t player, int32_t texture,
-                                std::span<const int32_t> pixels);
+JavaResult<bool> JavaSetTexture(int32_t player, int32_t texture, const JavaInts& pixels);
 JavaResult<bool> JavaSetBackground(int32_t player, int32_t texture, int32_t mode);
 
 // --- Binding ----------------------------------------------------------------------------------

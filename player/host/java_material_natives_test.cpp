@@ -144,6 +144,19 @@ TEST_F(MaterialNativesTest, TexturePixelsStayInsideTheBitmap) {
     EXPECT_EQ(texture->GetChangeCount(), changes + 1);
   }
   EXPECT_TRUE(engine_->AreTexturesChanged());
+  // A huge array is read only once the texture is known, and only as far as its pixels go.
+  struct Huge {
+    int32_t player, texture;
+    JavaError error;
+    size_t read;
+  };
+  for (const Huge& c :
+       {Huge{p_, t, JavaError::kNone, 4}, Huge{p_, 4095, JavaError::kIllegalArgument, 0},
+        Huge{p_, m_, JavaError::kIllegalArgument, 0}, Huge{-7, t, JavaError::kIllegalState, 0}}) {
+    testing::CountingInts pixels(size_t{700} << 20);
+    EXPECT_EQ(JavaSetTexture(c.player, c.texture, pixels.Source()).error, c.error);
+    EXPECT_EQ(pixels.read, c.read);
+  }
   ASSERT_TRUE(JavaSetBackground(p_, t, 1).ok());
   EXPECT_EQ(JavaSetBackground(p_, 0, 1).error, JavaError::kIllegalArgument);
 }

@@ -58,6 +58,14 @@ inline std::optional<std::string> ReadText(platform::java::JEnv* env,
   return text;
 }
 
+// An int array argument, read only as far as the operation asks.
+inline JavaInts JavaIntsOf(platform::java::JEnv* env, platform::java::JArray array) {
+  return JavaInts(platform::java::ArrayLength(env, array),
+                  [env, array](size_t offset, size_t count, int32_t* out) {
+                    return platform::java::GetIntRegion(env, array, offset, count, out);
+                  });
+}
+
 // A glue function as a binding table's entry.
 template <typename F>
 void* Fn(F* f) {

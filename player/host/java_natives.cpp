@@ -13,6 +13,7 @@
 #include "player/host/java_viewer.h"
 #include "player/host/java_vm.h"
 #include "player/host/java_world_natives.h"
+#include "player/host/live_viewer_set.h"
 
 namespace plenar {
 namespace {
@@ -47,15 +48,18 @@ extern "C" JObject IEKorvexClassLoaderGetClass(JEnv* env, JClass, JInt player, J
   return bytes ? pj::NewByteArray(env, *bytes) : nullptr;
 }
 
-extern "C" void KorvUtilStopBlitting(JEnv* env, JClass, JInt player) {
+extern "C" void KorvUtilStopBlitting(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaStopBlitting(player));
 }
 
-extern "C" void KorvUtilResumeBlitting(JEnv* env, JClass, JInt player) {
+extern "C" void KorvUtilResumeBlitting(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaResumeBlitting(player));
 }
 
-extern "C" void KorvUtilSendMessageImpl(JEnv* env, JClass, JInt player, JString message) {
+extern "C" void KorvUtilSendMessageImpl(JEnv* env, JClass caller, JInt player, JString message) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> text = Text(env, message);
   if (pj::ExceptionPending(env)) return;
   Finish(env, JavaSendMessage(player, text));
@@ -232,7 +236,17 @@ JavaResult<bool> JavaBindLibraryNatives(JEnv* env, int32_t player, JClass type) 
     return Result::Fail(JavaError::kIllegalArgument);
   if (!pj::RegisterNatives(env, type, JavaNativesOf(name)))
     return Result::Fail(JavaError::kIllegalArgument);
+  scope.player()->AddNativeClass(env, type);
   return {true};
+}
+
+int32_t JavaCallerPlayer(JEnv* env, JClass caller, int32_t player) {
+  CLiveViewerSet& live = CLiveViewerSet::Get();
+  CJavaViewer* viewer = live.Acquire(player);
+  if (!viewer) return 0;
+  const bool own = viewer->IsNativeClass(env, caller);
+  live.Release(viewer);
+  return own ? player : 0;
 }
 
 // --- Binding ----------------------------------------------------------------------------------

@@ -64,6 +64,12 @@ bool IsLibraryNativeClass(const std::string& name);
 JavaResult<bool> JavaBindLibraryNatives(platform::java::JEnv* env, int32_t player,
                                         platform::java::JClass type);
 
+// The handle a native of a library class may act on: the given one when the calling class
+// is one that player's natives were registered on, else 0, which names no player (the
+// native then fails as for an unknown one). So a page reaches only its own player, whatever
+// number it passes.
+int32_t JavaCallerPlayer(platform::java::JEnv* env, platform::java::JClass caller, int32_t player);
+
 // --- Binding ----------------------------------------------------------------------------------
 
 // The natives of a class ("/" name), empty for a class that has none.

@@ -9,6 +9,7 @@
 #include "player/engine/event_accessors.h"
 #include "player/engine/render_view.h"
 #include "player/host/java_native_frame.h"
+#include "player/host/java_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/scene/projection.h"
 #include "player/scene/property.h"
@@ -429,165 +430,200 @@ JString ToJava(JEnv* env, const std::optional<std::string>& text) {
   return text ? pj::NewString(env, text->c_str()) : nullptr;
 }
 
-extern "C" JInt KorvUtilGetNodeProperty(JEnv* env, JClass, JInt player, JInt object,
+extern "C" JInt KorvUtilGetNodeProperty(JEnv* env, JClass caller, JInt player, JInt object,
                                         JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> n;
   if (!Texts(env, {{name, &n}})) return 0;
   return Finish(env, JavaGetNodeProperty(player, object, n));
 }
 
-extern "C" JInt KorvUtilGetEventProperty(JEnv* env, JClass, JInt player, JString event,
+extern "C" JInt KorvUtilGetEventProperty(JEnv* env, JClass caller, JInt player, JString event,
                                          JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> e, n;
   if (!Texts(env, {{event, &e}, {name, &n}})) return 0;
   return Finish(env, JavaGetEventProperty(player, e, n));
 }
 
-extern "C" JInt KorvUtilGetSoundProperty(JEnv* env, JClass, JInt player, JString sound,
+extern "C" JInt KorvUtilGetSoundProperty(JEnv* env, JClass caller, JInt player, JString sound,
                                          JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> s, n;
   if (!Texts(env, {{sound, &s}, {name, &n}})) return 0;
   return Finish(env, JavaGetSoundProperty(player, s, n));
 }
 
-extern "C" JInt KorvUtilGetPropertyType(JEnv* env, JClass, JInt player, JInt property) {
+extern "C" JInt KorvUtilGetPropertyType(JEnv* env, JClass caller, JInt player, JInt property) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetPropertyType(player, property));
 }
 
-extern "C" JBoolean KorvUtilIsPropertyEditable(JEnv* env, JClass, JInt player, JInt property) {
+extern "C" JBoolean KorvUtilIsPropertyEditable(JEnv* env, JClass caller, JInt player,
+                                               JInt property) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsPropertyEditable(player, property)) ? 1 : 0;
 }
 
-extern "C" JInt KorvUtilGetPropertyInteger(JEnv* env, JClass, JInt player, JInt property,
+extern "C" JInt KorvUtilGetPropertyInteger(JEnv* env, JClass caller, JInt player, JInt property,
                                            JInt which) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetPropertyInteger(player, property, which));
 }
 
-extern "C" JFloat KorvUtilGetPropertyFloat(JEnv* env, JClass, JInt player, JInt property,
+extern "C" JFloat KorvUtilGetPropertyFloat(JEnv* env, JClass caller, JInt player, JInt property,
                                            JInt which) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetPropertyFloat(player, property, which));
 }
 
-extern "C" JBoolean KorvUtilGetPropertyBoolean(JEnv* env, JClass, JInt player, JInt property,
+extern "C" JBoolean KorvUtilGetPropertyBoolean(JEnv* env, JClass caller, JInt player, JInt property,
                                                JInt which) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetPropertyBoolean(player, property, which)) ? 1 : 0;
 }
 
-extern "C" JString KorvUtilGetPropertyString(JEnv* env, JClass, JInt player, JInt property,
+extern "C" JString KorvUtilGetPropertyString(JEnv* env, JClass caller, JInt player, JInt property,
                                              JInt which) {
+  player = JavaCallerPlayer(env, caller, player);
   return ToJava(env, Finish(env, JavaGetPropertyString(player, property, which)));
 }
 
-extern "C" void KorvUtilSetPropertyInteger(JEnv* env, JClass, JInt player, JInt property,
+extern "C" void KorvUtilSetPropertyInteger(JEnv* env, JClass caller, JInt player, JInt property,
                                            JInt value) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetPropertyInteger(player, property, value));
 }
 
-extern "C" void KorvUtilSetPropertyFloat(JEnv* env, JClass, JInt player, JInt property,
+extern "C" void KorvUtilSetPropertyFloat(JEnv* env, JClass caller, JInt player, JInt property,
                                          JFloat value) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetPropertyFloat(player, property, value));
 }
 
-extern "C" void KorvUtilSetPropertyBoolean(JEnv* env, JClass, JInt player, JInt property,
+extern "C" void KorvUtilSetPropertyBoolean(JEnv* env, JClass caller, JInt player, JInt property,
                                            JBoolean value) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetPropertyBoolean(player, property, value != 0));
 }
 
-extern "C" void KorvUtilSetPropertyString(JEnv* env, JClass, JInt player, JInt property,
+extern "C" void KorvUtilSetPropertyString(JEnv* env, JClass caller, JInt player, JInt property,
                                           JString value) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> v;
   if (!Texts(env, {{value, &v}})) return;
   Finish(env, JavaSetPropertyString(player, property, v));
 }
 
-extern "C" JInt KorvUtilGetEventReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt KorvUtilGetEventReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> n;
   if (!Texts(env, {{name, &n}})) return 0;
   return Finish(env, JavaGetEventReference(player, n));
 }
 
-extern "C" void KorvUtilTrigger(JEnv* env, JClass, JInt player, JInt event, JBoolean always) {
+extern "C" void KorvUtilTrigger(JEnv* env, JClass caller, JInt player, JInt event,
+                                JBoolean always) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaTrigger(player, event, always != 0));
 }
 
-extern "C" void KorvUtilActivate(JEnv* env, JClass, JInt player, JInt event) {
+extern "C" void KorvUtilActivate(JEnv* env, JClass caller, JInt player, JInt event) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaActivate(player, event, true));
 }
 
-extern "C" void KorvUtilDeactivate(JEnv* env, JClass, JInt player, JInt event) {
+extern "C" void KorvUtilDeactivate(JEnv* env, JClass caller, JInt player, JInt event) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaActivate(player, event, false));
 }
 
-extern "C" JBoolean KorvUtilIsActive(JEnv* env, JClass, JInt player, JInt event) {
+extern "C" JBoolean KorvUtilIsActive(JEnv* env, JClass caller, JInt player, JInt event) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsActive(player, event)) ? 1 : 0;
 }
 
-extern "C" JInt KorvUtilGetCameraReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt KorvUtilGetCameraReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> n;
   if (!Texts(env, {{name, &n}})) return 0;
   return Finish(env, JavaGetCameraReference(player, n));
 }
 
-extern "C" void KorvUtilSetActive(JEnv* env, JClass, JInt player, JInt camera) {
+extern "C" void KorvUtilSetActive(JEnv* env, JClass caller, JInt player, JInt camera) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetActiveCamera(player, camera));
 }
 
-extern "C" JBoolean KorvUtilIsCameraActive(JEnv* env, JClass, JInt player, JInt camera) {
+extern "C" JBoolean KorvUtilIsCameraActive(JEnv* env, JClass caller, JInt player, JInt camera) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsCameraActive(player, camera)) ? 1 : 0;
 }
 
-extern "C" JInt KorvUtilGetKorvWindowWidth(JEnv* env, JClass, JInt player) {
+extern "C" JInt KorvUtilGetKorvWindowWidth(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetWindowWidth(player));
 }
 
-extern "C" JInt KorvUtilGetKorvWindowHeight(JEnv* env, JClass, JInt player) {
+extern "C" JInt KorvUtilGetKorvWindowHeight(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetWindowHeight(player));
 }
 
-extern "C" JFloat KorvUtilGetHorizontalFieldOfView(JEnv* env, JClass, JInt player) {
+extern "C" JFloat KorvUtilGetHorizontalFieldOfView(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetHorizontalFieldOfView(player));
 }
 
-extern "C" JFloat KorvUtilGetVerticalFieldOfView(JEnv* env, JClass, JInt player) {
+extern "C" JFloat KorvUtilGetVerticalFieldOfView(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetVerticalFieldOfView(player));
 }
 
-extern "C" JFloat KorvUtilGetNearPlane(JEnv* env, JClass, JInt player) {
+extern "C" JFloat KorvUtilGetNearPlane(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetNearPlane(player));
 }
 
-extern "C" JFloat KorvUtilGetFarPlane(JEnv* env, JClass, JInt player) {
+extern "C" JFloat KorvUtilGetFarPlane(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetFarPlane(player));
 }
 
-extern "C" JInt KorvUtilWorldToWindowX(JEnv* env, JClass, JInt player, JFloat x, JFloat y,
+extern "C" JInt KorvUtilWorldToWindowX(JEnv* env, JClass caller, JInt player, JFloat x, JFloat y,
                                        JFloat z) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaWorldToWindow(player, x, y, z, false));
 }
 
-extern "C" JInt KorvUtilWorldToWindowY(JEnv* env, JClass, JInt player, JFloat x, JFloat y,
+extern "C" JInt KorvUtilWorldToWindowY(JEnv* env, JClass caller, JInt player, JFloat x, JFloat y,
                                        JFloat z) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaWorldToWindow(player, x, y, z, true));
 }
 
-extern "C" JInt KorvUtilGetNodeAtCoordinate(JEnv* env, JClass, JInt player, JInt x, JInt y) {
+extern "C" JInt KorvUtilGetNodeAtCoordinate(JEnv* env, JClass caller, JInt player, JInt x, JInt y) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetNodeAtCoordinate(player, x, y));
 }
 
-extern "C" JInt KorvUtilGetResourceReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt KorvUtilGetResourceReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> n;
   if (!Texts(env, {{name, &n}})) return 0;
   return Finish(env, JavaGetResourceReference(player, n));
 }
 
-extern "C" JArray KorvUtilGetResource(JEnv* env, JClass, JInt player, JInt resource) {
+extern "C" JArray KorvUtilGetResource(JEnv* env, JClass caller, JInt player, JInt resource) {
+  player = JavaCallerPlayer(env, caller, player);
   const JavaResult<std::vector<uint8_t>> bytes = JavaGetResource(player, resource);
   if (!bytes.ok()) return Finish(env, JavaResult<JArray>::Fail(bytes.error));
   return pj::NewByteArray(env, bytes.value);
 }
 
-extern "C" void KorvUtilShowDocument(JEnv* env, JClass, JInt player, JString url,
+extern "C" void KorvUtilShowDocument(JEnv* env, JClass caller, JInt player, JString url,
                                      JString target) {
+  player = JavaCallerPlayer(env, caller, player);
   std::optional<std::string> u, t;
   if (!Texts(env, {{url, &u}, {target, &t}})) return;
   Finish(env, JavaShowDocument(player, u, t));

@@ -6,6 +6,7 @@
 #include "player/behaviour/event.h"
 #include "player/engine/engine.h"
 #include "player/host/java_native_frame.h"
+#include "player/host/java_natives.h"
 #include "player/host/java_viewer.h"
 #include "player/scene/node.h"
 #include "player/scene/property_object.h"
@@ -502,134 +503,163 @@ void WriteVector(JEnv* env, JObject vector, const std::optional<CVector3>& value
   pj::WriteVector3(env, vector, v);
 }
 
-extern "C" JInt KorvUtilGetObjectReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt KorvUtilGetObjectReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> text = pj::GetString(env, name);
   if (pj::ExceptionPending(env)) return 0;
   return Finish(env, JavaGetObjectReference(player, text));
 }
 
-extern "C" void KorvUtilRotate(JEnv* env, JClass, JInt player, JInt object, JInt axis,
+extern "C" void KorvUtilRotate(JEnv* env, JClass caller, JInt player, JInt object, JInt axis,
                                JFloat angle, JDouble duration, JBoolean loop, JInt event) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaRotate(player, object, axis, angle, duration, loop != 0, event));
 }
 
-extern "C" void KorvUtilTranslate(JEnv* env, JClass, JInt player, JInt object, JFloat x,
-                                  JFloat y, JFloat z, JDouble duration, JBoolean loop,
-                                  JInt event) {
+extern "C" void KorvUtilTranslate(JEnv* env, JClass caller, JInt player, JInt object, JFloat x,
+                                  JFloat y, JFloat z, JDouble duration, JBoolean loop, JInt event) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaTranslate(player, object, x, y, z, duration, loop != 0, event));
 }
 
-extern "C" void KorvUtilStopTranslation(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" void KorvUtilStopTranslation(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaStopTranslation(player, object));
 }
 
-extern "C" void KorvUtilStopRotation(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" void KorvUtilStopRotation(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaStopRotation(player, object));
 }
 
-extern "C" JInt KorvUtilGetMouseOverNode(JEnv* env, JClass, JInt player) {
+extern "C" JInt KorvUtilGetMouseOverNode(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetMouseOverNode(player));
 }
 
-extern "C" JInt NodeUtilGetFirstNode(JEnv* env, JClass, JInt player) {
+extern "C" JInt NodeUtilGetFirstNode(JEnv* env, JClass caller, JInt player) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetFirstNode(player));
 }
 
-extern "C" JInt NodeUtilGetParent(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JInt NodeUtilGetParent(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetParent(player, object));
 }
 
-extern "C" JInt NodeUtilGetNextSibling(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JInt NodeUtilGetNextSibling(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetNextSibling(player, object));
 }
 
-extern "C" JInt NodeUtilGetFirstChild(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JInt NodeUtilGetFirstChild(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetFirstChild(player, object));
 }
 
-extern "C" JInt NodeUtilGetChildCount(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JInt NodeUtilGetChildCount(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetChildCount(player, object));
 }
 
-extern "C" JInt NodeUtilGetChildAt(JEnv* env, JClass, JInt player, JInt object, JInt index) {
+extern "C" JInt NodeUtilGetChildAt(JEnv* env, JClass caller, JInt player, JInt object, JInt index) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetChildAt(player, object, index));
 }
 
-extern "C" JInt NodeUtilGetType(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JInt NodeUtilGetType(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetType(player, object));
 }
 
-extern "C" JString NodeUtilGetName(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JString NodeUtilGetName(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> name = Finish(env, JavaGetName(player, object));
   return name ? pj::NewString(env, name->c_str()) : nullptr;
 }
 
-extern "C" void NodeUtilSetName(JEnv* env, JClass, JInt player, JInt object, JString name) {
+extern "C" void NodeUtilSetName(JEnv* env, JClass caller, JInt player, JInt object, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   const std::optional<std::string> text = pj::GetString(env, name);
   if (pj::ExceptionPending(env)) return;
   Finish(env, JavaSetName(player, object, text));
 }
 
-extern "C" void NodeUtilAddChildToRoot(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" void NodeUtilAddChildToRoot(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaAddChildToRoot(player, object));
 }
 
-extern "C" void NodeUtilAddChild(JEnv* env, JClass, JInt player, JInt parent, JInt child) {
+extern "C" void NodeUtilAddChild(JEnv* env, JClass caller, JInt player, JInt parent, JInt child) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaAddChild(player, parent, child));
 }
 
-extern "C" void NodeUtilDisconnect(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" void NodeUtilDisconnect(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaDisconnect(player, object));
 }
 
-extern "C" JBoolean NodeUtilIsVisible(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JBoolean NodeUtilIsVisible(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsVisible(player, object)) ? 1 : 0;
 }
 
-extern "C" void NodeUtilSetVisible(JEnv* env, JClass, JInt player, JInt object, JBoolean on) {
+extern "C" void NodeUtilSetVisible(JEnv* env, JClass caller, JInt player, JInt object,
+                                   JBoolean on) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetVisible(player, object, on != 0));
 }
 
-extern "C" JBoolean NodeUtilIsBBVisible(JEnv* env, JClass, JInt player, JInt object) {
+extern "C" JBoolean NodeUtilIsBBVisible(JEnv* env, JClass caller, JInt player, JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsBBVisible(player, object)) ? 1 : 0;
 }
 
-extern "C" void NodeUtilSetBBVisible(JEnv* env, JClass, JInt player, JInt object, JBoolean on) {
+extern "C" void NodeUtilSetBBVisible(JEnv* env, JClass caller, JInt player, JInt object,
+                                     JBoolean on) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetBBVisible(player, object, on != 0));
 }
 
-extern "C" void NodeUtilSetInteractivityFeedbackStatus(JEnv* env, JClass, JInt player,
+extern "C" void NodeUtilSetInteractivityFeedbackStatus(JEnv* env, JClass caller, JInt player,
                                                        JInt object, JBoolean on) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetInteractivityFeedback(player, object, on != 0));
 }
 
-extern "C" void NodeUtilGetMinVertexPosition(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilGetMinVertexPosition(JEnv* env, JClass caller, JInt player, JInt object,
                                              JObject out) {
+  player = JavaCallerPlayer(env, caller, player);
   if (!out) return RaiseMissing(env, player);
   WriteVector(env, out, Finish(env, JavaGetMinVertexPosition(player, object)));
 }
 
-extern "C" void NodeUtilGetMaxVertexPosition(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilGetMaxVertexPosition(JEnv* env, JClass caller, JInt player, JInt object,
                                              JObject out) {
+  player = JavaCallerPlayer(env, caller, player);
   if (!out) return RaiseMissing(env, player);
   WriteVector(env, out, Finish(env, JavaGetMaxVertexPosition(player, object)));
 }
 
-extern "C" void NodeUtilGetNodePosition(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilGetNodePosition(JEnv* env, JClass caller, JInt player, JInt object,
                                         JObject out, JShort space) {
+  player = JavaCallerPlayer(env, caller, player);
   if (!out) return RaiseMissing(env, player);
   WriteVector(env, out, Finish(env, JavaGetNodePosition(player, object, space)));
 }
 
-extern "C" void NodeUtilSetNodePosition(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilSetNodePosition(JEnv* env, JClass caller, JInt player, JInt object,
                                         JObject position, JShort space) {
+  player = JavaCallerPlayer(env, caller, player);
   float v[3];
   if (!pj::ReadVector3(env, position, v)) return RaiseMissing(env, player);
   Finish(env, JavaSetNodePosition(player, object, CVector3{v[0], v[1], v[2]}, space));
 }
 
-extern "C" void NodeUtilGetNodeTransform(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilGetNodeTransform(JEnv* env, JClass caller, JInt player, JInt object,
                                          JObject out, JShort space) {
+  player = JavaCallerPlayer(env, caller, player);
   // The matrix is checked before anything changes: a ragged one is refused.
   CMatrix4x4 scratch;
   if (!JavaReadMatrix(env, out, &scratch)) return RaiseMissing(env, player);
@@ -637,30 +667,34 @@ extern "C" void NodeUtilGetNodeTransform(JEnv* env, JClass, JInt player, JInt ob
   if (m) WriteMatrix(env, out, *m);
 }
 
-extern "C" void NodeUtilSetNodeTransform(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilSetNodeTransform(JEnv* env, JClass caller, JInt player, JInt object,
                                          JObject matrix, JShort space) {
+  player = JavaCallerPlayer(env, caller, player);
   CMatrix4x4 m;
   if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   Finish(env, JavaSetNodeTransform(player, object, m, space));
 }
 
-extern "C" void NodeUtilSetNodeOrientation(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilSetNodeOrientation(JEnv* env, JClass caller, JInt player, JInt object,
                                            JObject matrix, JShort space) {
+  player = JavaCallerPlayer(env, caller, player);
   CMatrix4x4 m;
   if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   Finish(env, JavaSetNodeOrientation(player, object, m, space));
 }
 
-extern "C" void NodeUtilWorldToNode(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilWorldToNode(JEnv* env, JClass caller, JInt player, JInt object,
                                     JObject matrix) {
+  player = JavaCallerPlayer(env, caller, player);
   CMatrix4x4 m;
   if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   const std::optional<CMatrix4x4> out = Finish(env, JavaWorldToNode(player, object, m));
   if (out) WriteMatrix(env, matrix, *out);
 }
 
-extern "C" void NodeUtilNodeToWorld(JEnv* env, JClass, JInt player, JInt object,
+extern "C" void NodeUtilNodeToWorld(JEnv* env, JClass caller, JInt player, JInt object,
                                     JObject matrix) {
+  player = JavaCallerPlayer(env, caller, player);
   CMatrix4x4 m;
   if (!JavaReadMatrix(env, matrix, &m)) return RaiseMissing(env, player);
   const std::optional<CMatrix4x4> out = Finish(env, JavaNodeToWorld(player, object, m));

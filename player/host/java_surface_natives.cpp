@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <vector>
 
 #include "player/host/java_native_frame.h"
+#include "player/host/java_natives.h"
 #include "player/render/surface_gfx.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -73,11 +76,12 @@ JavaResult<bool> JavaDelSurface(int32_t player, int32_t surface) {
   });
 }
 
-JavaResult<bool> JavaSetSurfaceContent(int32_t player, int32_t surface,
-                                       std::span<const int32_t> pixels) {
+JavaResult<bool> JavaSetSurfaceContent(int32_t player, int32_t surface, const JavaInts& pixels) {
   return WithSurface<bool>(player, surface, [&](const CPlayerScope&, CEngine&, CSurfaceGfx* s) {
     if (pixels.size() < PixelCount(s)) return Fail<bool>(JavaError::kIllegalArgument);
-    s->SetContent(reinterpret_cast<const uint32_t*>(pixels.data()), PixelCount(s));
+    std::vector<int32_t> values(PixelCount(s));
+    if (!pixels.Read(0, values.size(), values.data())) return Ok(false);
+    s->SetContent(reinterpret_cast<const uint32_t*>(values.data()), values.size());
     return Ok(true);
   });
 }
@@ -137,14 +141,21 @@ JavaResult<bool> JavaDrawSurfaceLine(int32_t player, int32_t context, int32_t x1
   });
 }
 
-JavaResult<bool> JavaDrawSurfacePolyline(int32_t player, int32_t context,
-                                         std::span<const int32_t> xs,
-                                         std::span<const int32_t> ys, int32_t count) {
+JavaResult<bool> JavaDrawSurfacePolyline(int32_t player, int32_t context, const JavaInts& xs,
+                                         const JavaInts& ys, int32_t count) {
   const bool fits = count <= 0 || (static_cast<size_t>(count) <= xs.size() &&
                                    static_cast<size_t>(count) <= ys.size());
   return WithContext(player, context, [&](const CPlayerScope&, CSurfaceGfxContext* c) {
     if (!fits) return false;
-    for (int32_t i = 0; i + 1 < count; ++i) c->DrawLine(xs[i], ys[i], xs[i + 1], ys[i + 1]);
+    // Blocks that share their first point with the previous block's last.
+    constexpr size_t kBlock = 4096;
+    int32_t x[kBlock], y[kBlock];
+    const size_t points = count > 0 ? static_cast<size_t>(count) : 0;
+    for (size_t first = 0; first + 1 < points; first += kBlock - 1) {
+      const size_t n = std::min(kBlock, points - first);
+      if (!xs.Read(first, n, x) || !ys.Read(first, n, y)) return true;
+      for (size_t i = 0; i + 1 < n; ++i) c->DrawLine(x[i], y[i], x[i + 1], y[i + 1]);
+    }
     return true;
   });
 }
@@ -244,101 +255,123 @@ JavaResult<bool> JavaSetSurfaceTexture(int32_t player, int32_t surface, int32_t 
 
 namespace {
 
-extern "C" JInt SurfaceGfxAddSurface(JEnv* env, JClass, JInt player, JInt width, JInt height) {
+extern "C" JInt SurfaceGfxAddSurface(JEnv* env, JClass caller, JInt player, JInt width,
+                                     JInt height) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaAddSurface(player, width, height));
 }
 
-extern "C" void SurfaceGfxDelSurface(JEnv* env, JClass, JInt player, JInt surface) {
+extern "C" void SurfaceGfxDelSurface(JEnv* env, JClass caller, JInt player, JInt surface) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaDelSurface(player, surface));
 }
 
-extern "C" JBoolean SurfaceGfxSetContent(JEnv* env, JClass, JInt player, JInt surface, JInt,
+extern "C" JBoolean SurfaceGfxSetContent(JEnv* env, JClass caller, JInt player, JInt surface, JInt,
                                          JInt, JArray pixels) {
-  const std::optional<std::vector<int32_t>> values = pj::GetIntArray(env, pixels);
-  if (!values) return RaiseMissing(env, player), 0;
-  return Finish(env, JavaSetSurfaceContent(player, surface, *values)) ? 1 : 0;
+  player = JavaCallerPlayer(env, caller, player);
+  if (!pixels) return RaiseMissing(env, player), 0;
+  try {
+    return Finish(env, JavaSetSurfaceContent(player, surface, JavaIntsOf(env, pixels))) ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    pj::Throw(env, "java/lang/OutOfMemoryError");
+    return 0;
+  }
 }
 
-extern "C" JArray SurfaceGfxGetContent(JEnv* env, JClass, JInt player, JInt surface) {
+extern "C" JArray SurfaceGfxGetContent(JEnv* env, JClass caller, JInt player, JInt surface) {
+  player = JavaCallerPlayer(env, caller, player);
   const JavaResult<std::vector<int32_t>> pixels = JavaGetSurfaceContent(player, surface);
   if (!pixels.ok()) return Finish(env, JavaResult<JArray>::Fail(pixels.error));
   return pj::NewIntArray(env, pixels.value);
 }
 
-extern "C" JInt SurfaceGfxGetGraphics(JEnv* env, JClass, JInt player, JInt surface) {
+extern "C" JInt SurfaceGfxGetGraphics(JEnv* env, JClass caller, JInt player, JInt surface) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetSurfaceGraphics(player, surface));
 }
 
-extern "C" JInt SurfaceGfxDelGraphics(JEnv* env, JClass, JInt player, JInt context) {
+extern "C" JInt SurfaceGfxDelGraphics(JEnv* env, JClass caller, JInt player, JInt context) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaDelSurfaceGraphics(player, context));
 }
 
-extern "C" void SurfaceGfxSetColor(JEnv* env, JClass, JInt player, JInt context, JInt red,
+extern "C" void SurfaceGfxSetColor(JEnv* env, JClass caller, JInt player, JInt context, JInt red,
                                    JInt green, JInt blue) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetSurfaceColor(player, context, red, green, blue));
 }
 
-extern "C" void SurfaceGfxSetFont(JEnv* env, JClass, JInt player, JInt context, JString face,
+extern "C" void SurfaceGfxSetFont(JEnv* env, JClass caller, JInt player, JInt context, JString face,
                                   JInt style, JInt size) {
+  player = JavaCallerPlayer(env, caller, player);
   bool refused = false;
   const std::optional<std::string> text = ReadText(env, face, &refused);
   if (!refused) Finish(env, JavaSetSurfaceFont(player, context, text, style, size));
 }
 
-extern "C" void SurfaceGfxDrawLine(JEnv* env, JClass, JInt player, JInt context, JInt x1,
+extern "C" void SurfaceGfxDrawLine(JEnv* env, JClass caller, JInt player, JInt context, JInt x1,
                                    JInt y1, JInt x2, JInt y2) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaDrawSurfaceLine(player, context, x1, y1, x2, y2));
 }
 
-extern "C" void SurfaceGfxDrawPolyline(JEnv* env, JClass, JInt player, JInt context, JArray xs,
-                                       JArray ys, JInt count) {
-  const std::optional<std::vector<int32_t>> x_values = pj::GetIntArray(env, xs);
-  const std::optional<std::vector<int32_t>> y_values = pj::GetIntArray(env, ys);
-  if (!x_values || !y_values) return RaiseMissing(env, player);
-  Finish(env, JavaDrawSurfacePolyline(player, context, *x_values, *y_values, count));
+extern "C" void SurfaceGfxDrawPolyline(JEnv* env, JClass caller, JInt player, JInt context,
+                                       JArray xs, JArray ys, JInt count) {
+  player = JavaCallerPlayer(env, caller, player);
+  if (!xs || !ys) return RaiseMissing(env, player);
+  Finish(env,
+         JavaDrawSurfacePolyline(player, context, JavaIntsOf(env, xs), JavaIntsOf(env, ys), count));
 }
 
-extern "C" void SurfaceGfxDrawRect(JEnv* env, JClass, JInt player, JInt context, JInt x, JInt y,
-                                   JInt width, JInt height) {
+extern "C" void SurfaceGfxDrawRect(JEnv* env, JClass caller, JInt player, JInt context, JInt x,
+                                   JInt y, JInt width, JInt height) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaDrawSurfaceRect(player, context, x, y, width, height));
 }
 
-extern "C" void SurfaceGfxFillRect(JEnv* env, JClass, JInt player, JInt context, JInt x, JInt y,
-                                   JInt width, JInt height) {
+extern "C" void SurfaceGfxFillRect(JEnv* env, JClass caller, JInt player, JInt context, JInt x,
+                                   JInt y, JInt width, JInt height) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaFillSurfaceRect(player, context, x, y, width, height));
 }
 
-extern "C" void SurfaceGfxDrawString(JEnv* env, JClass, JInt player, JInt context, JString text,
-                                     JInt x, JInt y) {
+extern "C" void SurfaceGfxDrawString(JEnv* env, JClass caller, JInt player, JInt context,
+                                     JString text, JInt x, JInt y) {
+  player = JavaCallerPlayer(env, caller, player);
   bool refused = false;
   const std::optional<std::string> value = ReadText(env, text, &refused);
   if (!refused) Finish(env, JavaDrawSurfaceString(player, context, value, x, y));
 }
 
-extern "C" JBoolean SurfaceGfxDrawImage(JEnv* env, JClass, JInt player, JInt context,
+extern "C" JBoolean SurfaceGfxDrawImage(JEnv* env, JClass caller, JInt player, JInt context,
                                         JInt surface, JInt x, JInt y) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaDrawSurfaceImage(player, context, surface, x, y)) ? 1 : 0;
 }
 
-extern "C" void SurfaceGfxClipRect(JEnv* env, JClass, JInt player, JInt context, JInt x, JInt y,
-                                   JInt width, JInt height) {
+extern "C" void SurfaceGfxClipRect(JEnv* env, JClass caller, JInt player, JInt context, JInt x,
+                                   JInt y, JInt width, JInt height) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaClipSurfaceRect(player, context, x, y, width, height));
 }
 
-extern "C" void SurfaceGfxSetClip(JEnv* env, JClass, JInt player, JInt context, JInt x, JInt y,
-                                  JInt width, JInt height) {
+extern "C" void SurfaceGfxSetClip(JEnv* env, JClass caller, JInt player, JInt context, JInt x,
+                                  JInt y, JInt width, JInt height) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetSurfaceClip(player, context, x, y, width, height));
 }
 
-extern "C" void KorvUtilSetTextureSurface(JEnv* env, JClass, JInt player, JInt texture,
-                                          JInt surface, JInt, JInt, JInt, JInt, JBoolean,
-                                          JBoolean, JByte refresh) {
+extern "C" void KorvUtilSetTextureSurface(JEnv* env, JClass caller, JInt player, JInt texture,
+                                          JInt surface, JInt, JInt, JInt, JInt, JBoolean, JBoolean,
+                                          JByte refresh) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetTextureSurface(player, texture, surface, refresh));
 }
 
-extern "C" void KorvUtilSetSurfaceTexture(JEnv* env, JClass, JInt player, JInt surface,
+extern "C" void KorvUtilSetSurfaceTexture(JEnv* env, JClass caller, JInt player, JInt surface,
                                           JInt texture, JInt x, JInt y, JInt, JInt, JBoolean,
                                           JBoolean) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetSurfaceTexture(player, surface, texture, x, y));
 }
 

@@ -24,8 +24,7 @@ JavaResult<int32_t> JavaAddSurface(int32_t player, int32_t width, int32_t height
 JavaResult<bool> JavaDelSurface(int32_t player, int32_t surface);
 // Width x height pixels 0xAARRGGBB, top row first; a shorter array is IllegalArgument and
 // changes nothing, a longer one has its tail ignored.
-JavaResult<bool> JavaSetSurfaceContent(int32_t player, int32_t surface,
-                                       std::span<const int32_t> pixels);
+JavaResult<bool> JavaSetSurfaceContent(int32_t player, int32_t surface, const JavaInts& pixels);
 JavaResult<std::vector<int32_t>> JavaGetSurfaceContent(int32_t player, int32_t surface);
 
 // --- Contexts -----------------------------------------------------------------------------------
@@ -42,10 +41,10 @@ JavaResult<bool> JavaSetSurfaceFont(int32_t player, int32_t context,
 JavaResult<bool> JavaDrawSurfaceLine(int32_t player, int32_t context, int32_t x1, int32_t y1,
                                      int32_t x2, int32_t y2);
 // Lines from point i to i + 1 for the first count points; a count past either array is
-// IllegalArgument and draws nothing, a count below 2 draws nothing.
-JavaResult<bool> JavaDrawSurfacePolyline(int32_t player, int32_t context,
-                                         std::span<const int32_t> xs,
-                                         std::span<const int32_t> ys, int32_t count);
+// IllegalArgument and draws nothing, a count below 2 draws nothing. The points are read a
+// block at a time.
+JavaResult<bool> JavaDrawSurfacePolyline(int32_t player, int32_t context, const JavaInts& xs,
+                                         const JavaInts& ys, int32_t count);
 JavaResult<bool> JavaDrawSurfaceRect(int32_t player, int32_t context, int32_t x, int32_t y,
                                      int32_t width, int32_t height);
 JavaResult<bool> JavaFillSurfaceRect(int32_t player, int32_t context, int32_t x, int32_t y,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "player/engine/content_root.h"
@@ -15,6 +16,7 @@
 namespace plenar {
 namespace {
 
+using testing::CountingInts;
 using testing::RecordingViewer;
 
 constexpr uint32_t kRgb = 0x00FFFFFFu;
@@ -75,6 +77,52 @@ TEST_F(SurfaceNativesTest, ContentNeedsEveryPixelAndRoundTrips) {
   ASSERT_EQ(back.size(), 6u);
   for (size_t i = 0; i < back.size(); ++i)
     EXPECT_EQ(static_cast<uint32_t>(back[i]) & kRgb, static_cast<uint32_t>(pixels[i])) << i;
+}
+
+// A page's array is read only once the player and handle are known, and only as far as the
+// operation uses it: a huge array with a bogus handle costs no copy.
+TEST_F(SurfaceNativesTest, HugeArraysAreReadOnlyAsFarAsUsed) {
+  const int32_t s = JavaAddSurface(p_, 3, 2).value;
+  const int32_t g = JavaGetSurfaceGraphics(p_, s).value;
+  ASSERT_GT(g, 0);
+  constexpr size_t kHuge = size_t{700} << 20;
+  struct Case {
+    const char* name;
+    int32_t player, surface, context, count;
+    JavaError error;
+    size_t read;  // values taken from each array
+  };
+  const Case kCases[] = {
+      {"content, bogus surface", p_, 4095, g, 0, JavaError::kIllegalArgument, 0},
+      {"content, bogus player", -7, s, g, 0, JavaError::kIllegalState, 0},
+      {"content, the surface's pixels", p_, s, g, 0, JavaError::kNone, 6},
+      {"polyline, bogus context", p_, s, 4095, 1000, JavaError::kIllegalArgument, 0},
+      {"polyline, bogus player", 0, s, g, 1000, JavaError::kIllegalState, 0},
+      {"polyline, three points", p_, s, g, 3, JavaError::kNone, 3},
+      {"polyline, negative count", p_, s, g, -1, JavaError::kNone, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CountingInts xs(kHuge), ys(kHuge);
+    if (std::string(c.name).starts_with("content")) {
+      EXPECT_EQ(JavaSetSurfaceContent(c.player, c.surface, xs.Source()).error, c.error);
+    } else {
+      const JavaResult<bool> drawn =
+          JavaDrawSurfacePolyline(c.player, c.context, xs.Source(), ys.Source(), c.count);
+      EXPECT_EQ(drawn.error, c.error);
+      EXPECT_EQ(ys.read, c.read);
+    }
+    EXPECT_EQ(xs.read, c.read);
+  }
+  // A long polyline is read in blocks: each point about once.
+  CountingInts xs(kHuge), ys(kHuge);
+  ASSERT_TRUE(JavaDrawSurfacePolyline(p_, g, xs.Source(), ys.Source(), 100000).ok());
+  EXPECT_GE(xs.read, 100000u);
+  EXPECT_LE(xs.read, 100000u + 100000u / 1000u);
+  // A count past a short array draws nothing and reads nothing.
+  CountingInts short_xs(2), short_ys(kHuge);
+  EXPECT_FALSE(JavaDrawSurfacePolyline(p_, g, short_xs.Source(), short_ys.Source(), 3).value);
+  EXPECT_EQ(short_xs.read + short_ys.read, 0u);
 }
 
 TEST_F(SurfaceNativesTest, DrawingReachesThePixels) {

@@ -67,6 +67,22 @@ class RecordingViewer : public CJavaViewer {
   std::vector<std::pair<uint32_t, std::string>> texts;
 };
 
+// A Java int array of any length that holds nothing but counts what is read from it: an
+// operation's work on an array shows as the values it copied.
+struct CountingInts {
+  explicit CountingInts(size_t length) : length(length) {}
+  JavaInts Source() {
+    return JavaInts(length, [this](size_t offset, size_t count, int32_t* out) {
+      if (offset > length || count > length - offset) return false;
+      read += count;
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<int32_t>(offset + i);
+      return true;
+    });
+  }
+  size_t length;
+  size_t read = 0;
+};
+
 class JavaPlayerFixture : public ::testing::Test {
  protected:
   JavaPlayerFixture() {

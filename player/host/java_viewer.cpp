@@ -100,6 +100,19 @@ bool CJavaViewer::ClaimJavaLoader(platform::java::JEnv* env, platform::java::JOb
   return platform::java::IsSameObject(env, java_loader_.get(), loader);
 }
 
+void CJavaViewer::AddNativeClass(platform::java::JEnv* env, platform::java::JClass type) {
+  CCriticalSectionLock lock(java_main_lock_);
+  native_classes_.emplace_back(env, type);
+}
+
+bool CJavaViewer::IsNativeClass(platform::java::JEnv* env, platform::java::JClass type) {
+  if (!type) return false;
+  CCriticalSectionLock lock(java_main_lock_);
+  for (const platform::java::GlobalRef& own : native_classes_)
+    if (platform::java::IsSameObject(env, own.get(), type)) return true;
+  return false;
+}
+
 void CJavaViewer::ReleaseBlitting() {
   int32_t held = blit_hold_.load();
   while (held > 0 && !blit_hold_.compare_exchange_weak(held, held - 1)) {
@@ -115,9 +128,10 @@ void CJavaViewer::StopJava(bool final) {
   }
   if (main) main->Destroy(final);
   {
-    // The next instance brings its own class loader.
+    // The next instance brings its own class loader and classes.
     CCriticalSectionLock lock(java_main_lock_);
     java_loader_.Reset();
+    native_classes_.clear();
   }
   if (final) CLiveViewerSet::Get().Remove(this);
 }

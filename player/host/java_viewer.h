@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/java/java_vm.h"
 #include "player/host/java_handles.h"
@@ -45,6 +46,10 @@ class CJavaViewer : public CWindowViewer {
   // Makes the loader this player's class loader when it has none yet; true when the loader
   // is (now) the player's.
   bool ClaimJavaLoader(platform::java::JEnv* env, platform::java::JObject loader);
+  // The classes whose natives were registered for this player (its loader's library
+  // classes). A native acts on this player only when called through one of them.
+  void AddNativeClass(platform::java::JEnv* env, platform::java::JClass type);
+  bool IsNativeClass(platform::java::JEnv* env, platform::java::JClass type);
 
   // Java's hold on drawing: while the count is above 0 the engine thread draws no frame.
   // A release never takes it below 0; a stop of the Java side clears it, so a Java thread
@@ -95,6 +100,7 @@ class CJavaViewer : public CWindowViewer {
   CJavaHandleTable handles_;
   std::atomic<int32_t> blit_hold_{0};
   platform::java::GlobalRef java_loader_;
+  std::vector<platform::java::GlobalRef> native_classes_;
   CJavaMainObject* java_main_ = nullptr;
   // Guards java_main_: the engine thread and the control's thread both make it on demand.
   CCriticalSection java_main_lock_;

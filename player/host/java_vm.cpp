@@ -203,8 +203,18 @@ bool CJavaMainObject::JavaObjectStart(const char* start_class) {
     pj::JValue start[2];
     start[0].l = pj::NewString(env, start_class);
     start[1].i = kJavaStartMagic;
-    ok = pj::CallMethod(env, java_handle_.get(), "start", "(Ljava/lang/String;I)Z", start).z != 0;
+    pj::GlobalRef self(env, java_handle_.get());
+    // The start runs page code, which may come back with events of its own on the player's
+    // Java threads: the lock is not held across it.
+    lock_.Leave();
+    ok = pj::CallMethod(env, self.get(), "start", "(Ljava/lang/String;I)Z", start).z != 0;
     ok = !pj::DescribeAndClear(env) && ok;
+    lock_.Enter();
+  }
+  if (!ok && java_handle_) {
+    // Whatever the start left running ends with the instance.
+    pj::CallMethod(env, java_handle_.get(), "destroy", "()V", nullptr);
+    pj::DescribeAndClear(env);
   }
   if (!ok) {
     failure_status_ = kJavaStartFailed;
@@ -215,21 +225,31 @@ bool CJavaMainObject::JavaObjectStart(const char* start_class) {
 }
 
 void CJavaMainObject::Event(const char* class_name, const char* method_name, const char* argument) {
-  CCriticalSectionLock lock(lock_);
-  if (finished_) return;
-  if (!java_handle_) JavaObjectStart(nullptr);
-  if (!java_handle_) return;
+  {
+    CCriticalSectionLock lock(lock_);
+    if (finished_) return;
+    if (!java_handle_) JavaObjectStart(nullptr);
+    if (!java_handle_) return;
+  }
   // Each event has its own local frame: the engine thread delivers many and would pile up
   // references otherwise.
   pj::ThreadScope scope;
   pj::JEnv* env = scope.env();
   if (!env) return;
+  // The lock is not held across the call: the page code it reaches may come back with an
+  // event of its own on one of the player's Java threads.
+  pj::GlobalRef self;
+  {
+    CCriticalSectionLock lock(lock_);
+    if (!java_handle_) return;
+    self = pj::GlobalRef(env, java_handle_.get());
+  }
   pj::JValue args[3];
   args[0].l = pj::NewString(env, class_name);
   args[1].l = pj::NewString(env, method_name);
   args[2].l = pj::NewString(env, argument);
   if (pj::DescribeAndClear(env)) return;
-  pj::CallMethod(env, java_handle_.get(), "event",
+  pj::CallMethod(env, self.get(), "event",
                  "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V", args);
   pj::DescribeAndClear(env);
 }

@@ -112,8 +112,10 @@ class CJavaObject {
   virtual void Reserved() {}
 };
 
-// The player's instance of the main class. Its own lock makes start, event and destroy
-// mutually exclusive; each call into Java runs in a thread scope of the calling thread.
+// The player's instance of the main class. Its own lock guards its state; it is not held
+// while the page's start or events run (the instance runs them in turn on the player's own
+// Java thread, waiting for each only so long), as page code may come back with events of its
+// own. Each call into Java runs in a thread scope of the calling thread.
 class CJavaMainObject : public CJavaObject {
  public:
   CJavaMainObject(int32_t player_handle, const char* class_name);

@@ -8,8 +8,9 @@
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "player/engine/world_name_lists.h"
-#include "player/host/java_scene_natives.h"
 #include "player/host/java_native_frame.h"
+#include "player/host/java_natives.h"
+#include "player/host/java_scene_natives.h"
 #include "player/render/image32.h"
 #include "player/scene/property_object.h"
 #include "player/scene/texture_bitmap.h"
@@ -335,9 +336,10 @@ namespace {
 #define KVX_STRING "Ljava/lang/String;"
 #define KVX_MATRIX "Lcom/korvex/math/Matrix4x4;"
 
-extern "C" JInt KorvUtilLoadWorld(JEnv* env, JClass, JInt player, JString file,
+extern "C" JInt KorvUtilLoadWorld(JEnv* env, JClass caller, JInt player, JString file,
                                   JString world_name, JString third, JInt attach_object,
                                   JObject placement) {
+  player = JavaCallerPlayer(env, caller, player);
   bool refused = false;
   const std::optional<std::string> file_text = ReadText(env, file, &refused);
   if (refused) return 0;
@@ -354,22 +356,26 @@ extern "C" JInt KorvUtilLoadWorld(JEnv* env, JClass, JInt player, JString file,
                 JavaLoadWorld(player, file_text, name_text, third_text, attach_object, matrix));
 }
 
-extern "C" JInt KorvUtilGetWorldReference(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt KorvUtilGetWorldReference(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   bool refused = false;
   const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetWorldReference(player, text));
 }
 
-extern "C" JBoolean KorvUtilUnloadWorld(JEnv* env, JClass, JInt player, JInt world) {
+extern "C" JBoolean KorvUtilUnloadWorld(JEnv* env, JClass caller, JInt player, JInt world) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaUnloadWorld(player, world)) ? 1 : 0;
 }
 
-extern "C" JBoolean KorvUtilSetWorldVisible(JEnv* env, JClass, JInt player, JInt world,
+extern "C" JBoolean KorvUtilSetWorldVisible(JEnv* env, JClass caller, JInt player, JInt world,
                                             JBoolean visible) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaSetWorldVisible(player, world, visible != 0)) ? 1 : 0;
 }
 
-extern "C" JBoolean KorvUtilIsWorldVisible(JEnv* env, JClass, JInt player, JInt world) {
+extern "C" JBoolean KorvUtilIsWorldVisible(JEnv* env, JClass caller, JInt player, JInt world) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsWorldVisible(player, world)) ? 1 : 0;
 }
 
@@ -383,44 +389,53 @@ JString KorvUtilGetWorldItemName(JEnv* env, JClass, JInt player, JInt world, JSt
   return found ? pj::NewString(env, found->c_str()) : nullptr;
 }
 
-extern "C" JInt KorvUtilGetParticleSystemReference(JEnv* env, JClass, JInt player,
+extern "C" JInt KorvUtilGetParticleSystemReference(JEnv* env, JClass caller, JInt player,
                                                    JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   bool refused = false;
   const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetParticleSystemReference(player, text));
 }
 
-extern "C" void KorvUtilSetParticleSystemActive(JEnv* env, JClass, JInt player, JInt system,
+extern "C" void KorvUtilSetParticleSystemActive(JEnv* env, JClass caller, JInt player, JInt system,
                                                 JBoolean active) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetParticleSystemActive(player, system, active != 0));
 }
 
-extern "C" JBoolean KorvUtilIsParticleSystemActive(JEnv* env, JClass, JInt player,
+extern "C" JBoolean KorvUtilIsParticleSystemActive(JEnv* env, JClass caller, JInt player,
                                                    JInt system) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsParticleSystemActive(player, system)) ? 1 : 0;
 }
 
-extern "C" void KorvUtilSetParticleSystemTexture(JEnv* env, JClass, JInt player, JInt system,
+extern "C" void KorvUtilSetParticleSystemTexture(JEnv* env, JClass caller, JInt player, JInt system,
                                                  JInt texture) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetParticleSystemTexture(player, system, texture));
 }
 
-extern "C" JInt KorvUtilGetParticleSystemTexture(JEnv* env, JClass, JInt player, JInt system) {
+extern "C" JInt KorvUtilGetParticleSystemTexture(JEnv* env, JClass caller, JInt player,
+                                                 JInt system) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetParticleSystemTexture(player, system));
 }
 
-extern "C" void KorvUtilKillParticleSystem(JEnv* env, JClass, JInt player, JInt system) {
+extern "C" void KorvUtilKillParticleSystem(JEnv* env, JClass caller, JInt player, JInt system) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaKillParticleSystem(player, system));
 }
 
-extern "C" JInt NodeUtilGetTooltip(JEnv* env, JClass, JInt player, JString name) {
+extern "C" JInt NodeUtilGetTooltip(JEnv* env, JClass caller, JInt player, JString name) {
+  player = JavaCallerPlayer(env, caller, player);
   bool refused = false;
   const std::optional<std::string> text = ReadText(env, name, &refused);
   return refused ? 0 : Finish(env, JavaGetTooltip(player, text));
 }
 
-extern "C" void NodeUtilGetTTFixedPos(JEnv* env, JClass, JInt player, JInt tooltip,
+extern "C" void NodeUtilGetTTFixedPos(JEnv* env, JClass caller, JInt player, JInt tooltip,
                                       JObject out) {
+  player = JavaCallerPlayer(env, caller, player);
   float scratch = 0.0f;
   if (!pj::GetFloatField(env, out, "x", &scratch)) return RaiseMissing(env, player);
   const JavaResult<JavaPoint> p = JavaGetTooltipFixedPosition(player, tooltip);
@@ -429,8 +444,9 @@ extern "C" void NodeUtilGetTTFixedPos(JEnv* env, JClass, JInt player, JInt toolt
   pj::SetFloatField(env, out, "y", p.value.y);
 }
 
-extern "C" void NodeUtilSetTTFixedPos(JEnv* env, JClass, JInt player, JInt tooltip,
+extern "C" void NodeUtilSetTTFixedPos(JEnv* env, JClass caller, JInt player, JInt tooltip,
                                       JObject position) {
+  player = JavaCallerPlayer(env, caller, player);
   JavaPoint p;
   if (!pj::GetFloatField(env, position, "x", &p.x) ||
       !pj::GetFloatField(env, position, "y", &p.y))
@@ -438,43 +454,53 @@ extern "C" void NodeUtilSetTTFixedPos(JEnv* env, JClass, JInt player, JInt toolt
   Finish(env, JavaSetTooltipFixedPosition(player, tooltip, p));
 }
 
-extern "C" JInt NodeUtilGetTTFirstTarget(JEnv* env, JClass, JInt player, JInt tooltip) {
+extern "C" JInt NodeUtilGetTTFirstTarget(JEnv* env, JClass caller, JInt player, JInt tooltip) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetTooltipFirstTarget(player, tooltip));
 }
 
-extern "C" JInt NodeUtilGetTTNextTarget(JEnv* env, JClass, JInt player, JInt tooltip,
+extern "C" JInt NodeUtilGetTTNextTarget(JEnv* env, JClass caller, JInt player, JInt tooltip,
                                         JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetTooltipNextTarget(player, tooltip, object));
 }
 
-extern "C" void NodeUtilAddTTTarget(JEnv* env, JClass, JInt player, JInt tooltip, JInt object) {
+extern "C" void NodeUtilAddTTTarget(JEnv* env, JClass caller, JInt player, JInt tooltip,
+                                    JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaAddTooltipTarget(player, tooltip, object));
 }
 
-extern "C" void NodeUtilRemoveTTTarget(JEnv* env, JClass, JInt player, JInt tooltip,
+extern "C" void NodeUtilRemoveTTTarget(JEnv* env, JClass caller, JInt player, JInt tooltip,
                                        JInt object) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaRemoveTooltipTarget(player, tooltip, object));
 }
 
-extern "C" JBoolean NodeUtilIsTrackCursor(JEnv* env, JClass, JInt player, JInt tooltip) {
+extern "C" JBoolean NodeUtilIsTrackCursor(JEnv* env, JClass caller, JInt player, JInt tooltip) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsTrackCursor(player, tooltip)) ? 1 : 0;
 }
 
-extern "C" void NodeUtilSetTrackCursor(JEnv* env, JClass, JInt player, JInt tooltip,
+extern "C" void NodeUtilSetTrackCursor(JEnv* env, JClass caller, JInt player, JInt tooltip,
                                        JBoolean on) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetTrackCursor(player, tooltip, on != 0));
 }
 
-extern "C" JInt NodeUtilGetTTTextureReference(JEnv* env, JClass, JInt player, JInt tooltip) {
+extern "C" JInt NodeUtilGetTTTextureReference(JEnv* env, JClass caller, JInt player, JInt tooltip) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaGetTooltipTexture(player, tooltip));
 }
 
-extern "C" JBoolean NodeUtilIsTTActive(JEnv* env, JClass, JInt player, JInt tooltip) {
+extern "C" JBoolean NodeUtilIsTTActive(JEnv* env, JClass caller, JInt player, JInt tooltip) {
+  player = JavaCallerPlayer(env, caller, player);
   return Finish(env, JavaIsTooltipActive(player, tooltip)) ? 1 : 0;
 }
 
-extern "C" void NodeUtilSetTTActive(JEnv* env, JClass, JInt player, JInt tooltip,
+extern "C" void NodeUtilSetTTActive(JEnv* env, JClass caller, JInt player, JInt tooltip,
                                     JBoolean active) {
+  player = JavaCallerPlayer(env, caller, player);
   Finish(env, JavaSetTooltipActive(player, tooltip, active != 0));
 }
 

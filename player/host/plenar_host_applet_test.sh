@@ -3,13 +3,18 @@
 # Java virtual machine: the applet says it started, and a scripted left click on the cube
 # reaches its callback, whose message the page's OnSendMessage receives; in process, and
 # then in the engine server (ForceOoPEngine) with the Java log (SunJavaLog), whose console
-# carries what the applet printed. Skips when no JDK's libjvm.so is found.
+# carries what the applet printed. Given the folder of the test applets, it then opens, in
+# process, pages whose applet never returns (from its start, from a click's callback, or
+# from its end): each page is closed when its script ends, and plenar-host must exit by
+# itself, long before the outer bound. Skips when no JDK's libjvm.so is found.
 # Usage: plenar_host_applet_test.sh PLENAR_HOST LIBPLENAR APPLET_PAGE PLENAR_SETTINGS
+#        [TEST_APPLETS_FOLDER]
 set -eu
 host=$1
 library=$2
 page=$3
 settings=$4
+applets=${5:-}
 jvm=
 for home in "${JAVA_HOME:-}" /usr/lib/jvm/default-java; do
   if [ -n "$home" ] && [ -f "$home/lib/server/libjvm.so" ]; then
@@ -55,4 +60,33 @@ viewer='HKCU\Software\Dravnik\Korvex\ActiveX Object Viewer'
 play "in the engine server"
 grep -q '^Korvex Sun Java Console$' "$work/err" || fail "no Java console"
 grep -q '^Spinner: started$' "$work/err" || fail "the applet's output missed the console"
+"$settings" set "$viewer" ForceOoPEngine dword 0 || fail "plenar-settings: exit $?"
+# The test applets' cube sits in the middle of their 320 x 240 control.
+[ -n "$applets" ] || { echo "plenar_host_applet: ok"; exit 0; }
+for applet in LoopingStart LoopingEvent LoopingDestroy; do
+  cat >"$work/page.html" <<END
+<!DOCTYPE html>
+<html><body>
+<object id="plenar" classid="clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1" width="320" height="240">
+  <param name="SRC" value="file://$applets/$applet.kvx">
+</object>
+</body></html>
+END
+  case $applet in
+    LoopingStart) printf 'wait-loaded\nwait-event OnSendMessage\n' >"$work/script" ;;
+    *) printf 'wait-loaded\nmouse-down left 160 120\nmouse-up left 160 120\nwait-event OnSendMessage\n' \
+         >"$work/script" ;;
+  esac
+  # The outer bound only catches a host that never exits.
+  status=0
+  PLENAR_JVM=$jvm JAVA_TOOL_OPTIONS=-Xcheck:jni timeout 600 "$host" --headless \
+    --library "$library" --timeout 120 --script "$work/script" "$work/page.html" \
+    >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -ne 124 ] || fail "$applet: plenar-host did not exit"
+  [ "$status" -eq 0 ] || fail "$applet: exit status $status"
+  ! grep -q 'WARNING in native method\|FATAL ERROR in native method' "$work/err" ||
+    fail "$applet: JNI warnings"
+  grep -q '^event plenar OnSendMessage ' "$work/out" || fail "$applet: the applet said nothing"
+  ! grep -q '^timeout' "$work/out" || fail "$applet: the script timed out"
+done
 echo "plenar_host_applet: ok"

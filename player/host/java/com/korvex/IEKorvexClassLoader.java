@@ -1,19 +1,21 @@
 package com.korvex;
 
+import java.security.AccessControlContext;
 import java.security.AllPermission;
 import java.security.CodeSource;
 import java.security.PermissionCollection;
 import java.security.Permissions;
 import java.security.ProtectionDomain;
 import java.security.cert.Certificate;
-import java.awt.AWTPermission;
+import java.util.HashSet;
 import java.util.PropertyPermission;
 import java.util.Set;
 
 // The loader of a player's Java classes: their bytes come from the player. The five classes
 // that hold natives are fully trusted and get their natives bound right after definition;
 // every other class runs with the page's permissions. Classes the player does not carry
-// come from the start-up loader, then from the system.
+// come from the start-up loader, then from the system; only the classes the object itself
+// carries may be started or receive events.
 @SuppressWarnings("removal")
 public class IEKorvexClassLoader extends ClassLoader {
   private static final Set<String> NATIVE_CLASSES = Set.of("com.korvex.KorvUtil",
@@ -30,6 +32,9 @@ public class IEKorvexClassLoader extends ClassLoader {
   private final KorvexMain main;
   private final ProtectionDomain pageDomain;
   private final ProtectionDomain trustedDomain;
+  private final AccessControlContext pageContext;
+  // The classes defined from the object's own bytes: any outside the library's package.
+  private final Set<String> objectClasses = new HashSet<>();
 
   public IEKorvexClassLoader(KorvexMain main) {
     super(IEKorvexClassLoader.class.getClassLoader());
@@ -39,6 +44,19 @@ public class IEKorvexClassLoader extends ClassLoader {
     final Permissions all = new Permissions();
     all.add(new AllPermission());
     trustedDomain = new ProtectionDomain(source, all, this, null);
+    pageContext = new AccessControlContext(new ProtectionDomain[] {pageDomain});
+  }
+
+  // What page code runs under when the player calls it: the page's permissions alone,
+  // whatever the code it reaches.
+  AccessControlContext pageContext() {
+    return pageContext;
+  }
+
+  // Whether this loader defined the class from the bytes the object carries (not a class of
+  // the library, the start-up loader or the system).
+  synchronized boolean isObjectClass(Class<?> c) {
+    return c != null && c.getClassLoader() == this && objectClasses.contains(c.getName());
   }
 
   // Whether a domain is a page's: the policy grants such domains nothing beyond their own set.
@@ -53,7 +71,6 @@ public class IEKorvexClassLoader extends ClassLoader {
   private static Permissions PagePermissions() {
     final Permissions p = new Permissions();
     for (String name : READABLE) p.add(new PropertyPermission(name, "read"));
-    p.add(new AWTPermission("showWindowWithoutWarningBanner"));
     p.setReadOnly();
     return p;
   }
@@ -76,6 +93,7 @@ public class IEKorvexClassLoader extends ClassLoader {
         final boolean trusted = NATIVE_CLASSES.contains(name);
         c = defineClass(name, data, 0, data.length, trusted ? trustedDomain : pageDomain);
         if (trusted) bindNatives(main.getKorv(), c);
+        else if (!name.startsWith("com.korvex.")) objectClasses.add(name);
       } else {
         try {
           c = getParent().loadClass(name);

@@ -177,8 +177,8 @@ public class HostileCases implements KorvexScript {
     });
 
     Cases.run("guarded", () -> {
-      Cases.equal(SecurityManager.class, System.getSecurityManager().getClass(),
-          "the standard manager");
+      Cases.equal("com.korvex.IEKorvexMain$PlayerSecurityManager",
+          System.getSecurityManager().getClass().getName(), "the player's manager");
       Cases.raises(SecurityException.class, "exit", () -> System.exit(3));
       Cases.raises(SecurityException.class, "halt", () -> Runtime.getRuntime().halt(3));
       Cases.raises(SecurityException.class, "file reads",
@@ -187,6 +187,9 @@ public class HostileCases implements KorvexScript {
           () -> Runtime.getRuntime().exec(new String[] {"/bin/true"}));
       Cases.raises(SecurityException.class, "another manager",
           () -> System.setSecurityManager(new SecurityManager()));
+      Cases.raises(SecurityException.class, "windows without a warning banner",
+          () -> System.getSecurityManager().checkPermission(
+              new java.awt.AWTPermission("showWindowWithoutWarningBanner")));
     });
 
     KorvUtil.stopBlitting(p);

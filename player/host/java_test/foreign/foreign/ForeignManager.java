@@ -12,7 +12,8 @@ public class ForeignManager extends SecurityManager {
 
   public void checkPermission(java.security.Permission permission, Object context) {}
 
+  // No manager again: the next player installs its own.
   public void restoreStandard() {
-    System.setSecurityManager(new SecurityManager());
+    System.setSecurityManager(null);
   }
 }
