@@ -93,9 +93,15 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   Timeline timeline;
   SimOptions options;
   uint64_t epoch = 0;
+  // Held from building callbacks under `mutex` until they have run, so that they reach
+  // each sink in the order they were built: the values a new sink is sent when advised
+  // never come after a newer tick's. Taken before `mutex`; recursive, as a sink may
+  // advise another on the same thread.
+  std::recursive_mutex delivery;
   mutable std::mutex mutex;
   std::function<void(const std::string&)> log;
   std::function<void()> on_disconnect;
+  std::function<void()> on_subscribed;  // taken (once) by the first data advise
   std::vector<ItemState> items;
   size_t next_event = 0;
   uint32_t now_ms = 0;
@@ -370,6 +376,8 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
     *cookie = 0;
     Deliveries out;
     std::vector<ComPtr<IUnknown>> drop;
+    std::function<void()> subscribed;
+    std::lock_guard order(core_->delivery);
     {
       std::lock_guard lock(core_->mutex);
       if (kind_ == Kind::kShutdown) {
@@ -386,9 +394,12 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
         *cookie = core_->next_cookie++;
         g->callbacks.emplace(*cookie, s);
         core_->SendGroup(*g, true, out);
+        subscribed = std::move(core_->on_subscribed);
+        core_->on_subscribed = nullptr;
       }
     }
     Finish(out, drop);
+    if (subscribed) subscribed();
     return com::S_OK;
   }
   HRESULT Unadvise(DWORD cookie) override {
@@ -537,10 +548,14 @@ class SimGroup final
     if (!(format->tymed & com::TYMED_HGLOBAL)) return com::DV_E_FORMATETC;
     Deliveries out;
     std::vector<ComPtr<IUnknown>> drop;
+    std::function<void()> subscribed;
+    std::lock_guard order(core_->delivery);
     {
       std::lock_guard lock(core_->mutex);
       Core::Group* g = core_->LiveGroup(id_);
       if (!g) return core_->DeadResult(id_);
+      subscribed = std::move(core_->on_subscribed);
+      core_->on_subscribed = nullptr;
       *connection = core_->next_cookie++;
       g->streams.emplace(*connection, Core::Da10Sink{ComPtr<com::IAdviseSink>(sink), with_time});
       if (flags & ADVF_PRIMEFIRST) {
@@ -554,6 +569,7 @@ class SimGroup final
       }
     }
     Finish(out, drop);
+    if (subscribed) subscribed();
     return com::S_OK;
   }
   HRESULT DUnadvise(DWORD connection) override {
@@ -701,6 +717,7 @@ SimServer::~SimServer() {
   core_->CutConnections(drop);
   core_->log = nullptr;
   core_->on_disconnect = nullptr;
+  core_->on_subscribed = nullptr;
 }
 
 void SimServer::SetLog(std::function<void(const std::string&)> log) {
@@ -713,6 +730,11 @@ void SimServer::SetDisconnectHandler(std::function<void()> handler) {
   core_->on_disconnect = std::move(handler);
 }
 
+void SimServer::SetSubscribedHandler(std::function<void()> handler) {
+  std::lock_guard lock(core_->mutex);
+  core_->on_subscribed = std::move(handler);
+}
+
 void SimServer::AdvanceTo(uint32_t now_ms) {
   for (;;) {
     Deliveries out;
@@ -720,6 +742,7 @@ void SimServer::AdvanceTo(uint32_t now_ms) {
     bool disconnected = false;
     bool more = false;
     std::function<void()> on_disconnect;
+    std::unique_lock order(core_->delivery);
     {
       std::lock_guard lock(core_->mutex);
       if (now_ms < core_->now_ms) return;
@@ -734,6 +757,7 @@ void SimServer::AdvanceTo(uint32_t now_ms) {
       if (disconnected) on_disconnect = core_->on_disconnect;
     }
     Finish(out, drop);
+    order.unlock();
     if (on_disconnect) on_disconnect();
     if (!more) return;
   }
@@ -742,6 +766,11 @@ void SimServer::AdvanceTo(uint32_t now_ms) {
 uint32_t SimServer::Now() const {
   std::lock_guard lock(core_->mutex);
   return core_->now_ms;
+}
+
+uint32_t SimServer::NextDue() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->NextDue();
 }
 
 uint32_t SimServer::SlowMs() const {
