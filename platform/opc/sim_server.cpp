@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -103,6 +104,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   std::function<void()> on_disconnect;
   std::function<void()> on_subscribed;  // taken (once) by the first data advise
   std::vector<ItemState> items;
+  std::unordered_map<std::string, size_t> item_index;  // by name
   size_t next_event = 0;
   uint32_t now_ms = 0;
   uint32_t delay_ms = 0;
@@ -120,19 +122,20 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
 
   void ResetItems() {
     items.clear();
+    item_index.clear();
     for (const TimelineItem& decl : timeline.items) {
       ItemState s;
       s.decl = decl;
       s.value = decl.initial;
+      item_index.emplace(decl.name, items.size());
       items.push_back(std::move(s));
     }
   }
-  int FindItem(std::u16string_view name) const {
-    const std::string utf8 = com::Utf16ToUtf8(name);
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].decl.name == utf8) return static_cast<int>(i);
-    return -1;
+  int FindItem(const std::string& name) const {
+    const auto it = item_index.find(name);
+    return it == item_index.end() ? -1 : static_cast<int>(it->second);
   }
+  int FindItem(std::u16string_view name) const { return FindItem(com::Utf16ToUtf8(name)); }
   Group* LiveGroup(uint32_t id) {
     auto it = groups.find(id);
     if (it == groups.end() || it->second.removed) return nullptr;
@@ -247,7 +250,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
 
   void ApplyEvent(const TimelineEvent& e, Deliveries& out, std::vector<ComPtr<IUnknown>>& drop,
                   bool& disconnected) {
-    const int index = FindItem(com::Utf8ToUtf16(e.name));
+    const int index = FindItem(e.name);
     using Kind = TimelineEvent::Kind;
     switch (e.kind) {
       case Kind::kValue:

@@ -254,6 +254,31 @@ TEST(SimServerRaceTest, AdvisedSinkGetsItsFirstValuesBeforeLaterTicks) {
   EXPECT_EQ(first->Seen(), (std::vector<std::string>{"1", "1", "2"}));
 }
 
+// A script as long as allowed, half items and half events naming them, reads and runs
+// with the items found by name (a scan per line would take minutes here).
+TEST(TimelineTest, LongestScriptOfItemsAndEventsReadsAndRuns) {
+  constexpr int kItems = 50000;
+  std::string text;
+  for (int i = 0; i < kItems; ++i) text += "item Item" + std::to_string(i) + " i4 0\n";
+  for (int i = 0; i < kItems - 1; ++i)
+    text += std::to_string(i) + " value Item" + std::to_string(kItems - 1 - i) + " 7\n";
+  Timeline t;
+  std::string error;
+  ASSERT_TRUE(ParseTimeline(text, &t, &error)) << error;
+  ASSERT_EQ(t.events.size(), static_cast<size_t>(kItems - 1));
+  SimServer server(std::move(t), SimOptions{});
+  server.AdvanceTo(kItems);
+  com::ComPtr<IOPCServer> s;
+  ASSERT_EQ(server.Connect(&s), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(s, 10), com::S_OK);
+  OPCHANDLE first = 0, last = 0;
+  ASSERT_EQ(c.AddItem("Item1", 1, &first), com::S_OK);
+  ASSERT_EQ(c.AddItem("Item0", 2, &last), com::S_OK);
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  EXPECT_EQ(Values(c.sink->Data()), (std::vector<std::string>{"1=7", "2=0"}));
+}
+
 TEST(TimelineTest, NamesTheFirstBadLine) {
   struct Case {
     const char* text;
