@@ -1,55 +1,22 @@
 // Any text as one of the plot's files, read into a new TgPlot with two channels: the first
 // byte picks the configuration (0), data (1) or annotation (2) reader. Only the loaders' own
 // errors may escape, and no kind ever holds more objects than a file may ask for.
-//
-// Building a plot of thousands of objects takes seconds (each new object is named and
-// coloured against all the others), so inputs whose counts ask for more than a few hundred
-// objects are passed over; the count bound itself is checked by the unit tests.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <string_view>
 
 #include "desktop/plot/plot.h"
 #include "desktop/plot/plot_channel.h"
 #include "desktop/plot/plot_component.h"
 #include "desktop/plot/registration.h"
 #include "platform/base/temp_file.h"
-#include "platform/forms/conversions.h"
 #include "platform/forms/exceptions.h"
-#include "platform/forms/text_utils.h"
-
-namespace {
-
-// True when a "...Count = N" line asks for more than limit objects.
-bool AsksForMany(const uint8_t* data, size_t size, long limit) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string lower(text.size(), '\0');
-  std::transform(text.begin(), text.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (size_t at = lower.find("count"); at != std::string::npos;
-       at = lower.find("count", at + 1)) {
-    const size_t equals = lower.find('=', at);
-    if (equals == std::string::npos) break;
-    const size_t line_end = text.find_first_of("\r\n", equals);
-    const std::string value_text =
-        platform::forms::Trim(std::string_view(text).substr(equals + 1, line_end - equals - 1));
-    int32_t value = 0;
-    if (!platform::forms::TryStrToInt(value_text, &value)) continue;
-    if (value > limit) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace pf = platform::forms;
   if (size < 1 || size > (1u << 16)) return 0;
-  if (AsksForMany(data + 1, size - 1, 300)) return 0;
   static const bool registered = (brindle::RegisterPlotClasses(), true);
   (void)registered;
   static const std::string path = platform::base::CreateTempFile("pfz");
@@ -86,5 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (channel->Count() > line_ends) std::abort();
   }
   if (plot.ChannelCount() > 10000 || plot.LabelCount() > 10001) std::abort();
+  // A file makes no more objects than its size allows.
+  const int64_t budget = 64 + static_cast<int64_t>(size) / 128;
+  if (plot.ChannelCount() > std::max<int64_t>(2, budget) || plot.AnnotationCount() > budget)
+    std::abort();
   return 0;
 }

@@ -62,6 +62,10 @@ const ClassInfo& TQmxBaseEdit::StaticClass() {
           .Property("Bevel", &E::Bevel, &E::SetBevel)
           .Property("Font3D", &E::Font3D, [](E& e, TQmx3DCaption* c) { e.Font3D()->Assign(c); })
           .Property("Caret", &E::Caret, &E::SetCaret)
+          .Property("TabOrder", &E::TabOrder, &E::SetTabOrder)
+          .Default(-1)
+          .Property("TabStop", &E::TabStop, &E::SetTabStop)
+          .Default(true)
           .Property(
               "Text", [](const E& e) { return const_cast<E&>(e).GetText(); },
               [](E& e, const std::string& s) { e.SetText(s); })
@@ -84,6 +88,8 @@ TQmxBaseEdit::TQmxBaseEdit(TComponent* owner)
   undo_->OnDisposeItem = dispose;
   redo_->OnDisposeItem = dispose;
   SetColor(pf::clWindow);
+  // Tab moves the focus through edits.
+  SetTabStop(true);
   WordDelimiters.set(' ');
 }
 

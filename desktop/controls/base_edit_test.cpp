@@ -8,6 +8,8 @@
 
 #include "desktop/controls/application.h"
 #include "desktop/controls/testing/plain_edit.h"
+#include "platform/forms/filer.h"
+#include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 
 namespace brindle {
@@ -55,6 +57,43 @@ class BaseEditTest : public ::testing::Test {
 
   TPlainEdit edit{nullptr};
 };
+
+// An edit stops Tab by default; a stored form may set its place in the tab order and
+// take it out, and Tab then moves the focus by that order.
+TEST(BaseEditTabTest, TabOrderAndTabStopAreStoredAndTabFollowsThem) {
+  pf::RegisterClass(TPlainEdit::StaticClass());
+  pf::TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 100);
+  TPlainEdit first(&form), second(&form), third(&form);
+  int n = 0;
+  for (TPlainEdit* e : {&first, &second, &third}) {
+    e->SetParent(&form);
+    e->SetBounds(10 + 90 * n++, 10, 80, 21);
+    EXPECT_TRUE(e->TabStop());
+  }
+  pf::TextToComponent("object TPlainEdit\n  TabOrder = 0\n  TabStop = False\nend\n", &third);
+  EXPECT_EQ(third.TabOrder(), 0);
+  EXPECT_FALSE(third.TabStop());
+  EXPECT_EQ(first.TabOrder(), 1);
+  pf::TextToComponent("object TPlainEdit\n  TabOrder = 0\nend\n", &second);
+  EXPECT_EQ(second.TabOrder(), 0);
+  // Written back: the order always, TabStop only when off.
+  const std::string text = pf::ComponentToText(&third);
+  EXPECT_NE(text.find("TabOrder = "), std::string::npos) << text;
+  EXPECT_NE(text.find("TabStop = False"), std::string::npos) << text;
+  EXPECT_EQ(pf::ComponentToText(&first).find("TabStop"), std::string::npos);
+
+  form.Show();
+  pf::Application().ProcessMessages();
+  second.SetFocus();
+  pf::Application().ProcessMessages();
+  ASSERT_TRUE(second.Focused());
+  for (bool down : {true, false})
+    ASSERT_TRUE(win::InputKey(form.Handle(), win::kVkTab, down));
+  pf::Application().ProcessMessages();
+  EXPECT_TRUE(first.Focused());
+  EXPECT_FALSE(third.Focused());
+}
 
 TEST_F(BaseEditTest, KeyboardSelectionFollowsTheFourCases) {
   struct Case {

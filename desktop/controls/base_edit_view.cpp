@@ -312,6 +312,12 @@ void TQmxBaseEdit::DoubleClicked() {
 }
 
 void TQmxBaseEdit::WndProc(TMessage& m) {
+  // A graphic child (the spin button, a custom button) has the mouse for its whole press:
+  // the framework hands the messages over, and the caret and selection stay as they are.
+  if (MouseMessageTarget(m) != nullptr) {
+    TQmxCustomBevelPanel::WndProc(m);
+    return;
+  }
   if (EditMessage(m)) return;
   switch (m.Msg) {
     case win::kWmSetFocus:

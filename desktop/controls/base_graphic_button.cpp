@@ -37,6 +37,9 @@ TQmxBaseGraphicButton::TQmxBaseGraphicButton(TComponent* owner)
   layout_->OnChange = [this](TObject* sender) { Changed(sender); };
   pf::TControlStyle style = ControlStyle();
   style.Exclude(pf::csSetCaption);
+  // The button clicks by itself, in MouseUp or repeatedly while held: the framework's
+  // click on release would be a second one.
+  style.Exclude(pf::csClickEvents);
   style.Include(pf::csCaptureMouse);
   style.Include(pf::csOpaque);
   style.Include(pf::csDoubleClicks);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -68,6 +69,31 @@ TEST_F(ButtonTest, RepeatedClickFiresAtPressThenAfterDelayThenEveryInterval) {
   a.MouseUp(pf::mbLeft, {}, 5, 5);
   EXPECT_EQ(clicks.size(), 4u);
   EXPECT_EQ(a.Timer(1), nullptr);
+}
+
+// Presses and releases as the window system delivers them to the form: one click per
+// press and release, or with RepeatedClick the repeats alone, none on release.
+TEST_F(ButtonTest, DeliveredPressesClickOnceOrOnlyByRepeating) {
+  struct Case {
+    bool repeated;
+    uint32_t held_ms;
+    size_t clicks;
+  };
+  const Case cases[] = {{false, 0, 1}, {false, 600, 1}, {true, 0, 1}, {true, 600, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.repeated) + " " + std::to_string(c.held_ms));
+    clicks.clear();
+    a.RepeatedClick = c.repeated;
+    const TPoint at{a.Left() + 5, a.Top() + 5};
+    ASSERT_TRUE(platform::window::InputMouseButton(form.Handle(), 1, true, at.x, at.y));
+    pf::Application().ProcessMessages();
+    EXPECT_EQ(a.State(), gsPushed);
+    Wait(c.held_ms);
+    ASSERT_TRUE(platform::window::InputMouseButton(form.Handle(), 1, false, at.x, at.y));
+    pf::Application().ProcessMessages();
+    EXPECT_EQ(clicks.size(), c.clicks);
+    EXPECT_EQ(a.State(), gsUp);
+  }
 }
 
 TEST_F(ButtonTest, HoverCheckEndsTheHotStateWhenTheCursorLeft) {

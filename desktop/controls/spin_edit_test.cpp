@@ -9,6 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/forms/controls.h"
 #include "platform/forms/filer.h"
+#include "platform/window/input.h"
 #include "platform/window/messages.h"
 
 namespace brindle {
@@ -177,6 +178,37 @@ TEST_F(SpinEditTest, HeldButtonRepeatsAfterDelayThenEveryInterval) {
   EXPECT_EQ(ups, 3);
 }
 
+// The button pressed and held as the window system delivers it: the edit hands the whole
+// press to its spin button, so the caret keeps its place (and the steps their size), the
+// repeats run, and the release lets the part go.
+TEST_F(SpinEditTest, DeliveredPressOnTheButtonKeepsTheCaretAndRepeats) {
+  UseGain(0.8);
+  edit->SetFocus();
+  pf::Application().ProcessMessages();
+  Caret(1);
+  TQmxSpinButton* spin = edit->SpinButton();
+  const int32_t x = edit->Left() + spin->Left() + 2;
+  const int32_t y = edit->Top() + spin->Top() + 2;
+  ASSERT_TRUE(win::InputMouseButton(form.Handle(), 1, true, x, y));
+  pf::Application().ProcessMessages();
+  EXPECT_EQ(edit->GetText(), "0.9");
+  EXPECT_EQ(edit->CaretPos(), 1);
+  EXPECT_EQ(spin->PartState(spUp), kSpinPressed);
+  Wait(400);
+  EXPECT_EQ(edit->GetText(), "1.1");
+  EXPECT_EQ(edit->CaretPos(), 1);
+  ASSERT_TRUE(win::InputMouseButton(form.Handle(), 1, false, x, y));
+  pf::Application().ProcessMessages();
+  Wait(300);
+  EXPECT_EQ(edit->GetText(), "1.1");
+  // The button no longer holds the mouse: the next move shows the part hot.
+  EXPECT_EQ(pf::CaptureControl(), nullptr);
+  ASSERT_TRUE(win::InputMouseMove(form.Handle(), x, y + 1));
+  pf::Application().ProcessMessages();
+  EXPECT_EQ(spin->PartState(spUp), kSpinHot);
+  EXPECT_EQ(edit->CaretPos(), 1);
+}
+
 TEST_F(SpinEditTest, StoredFormRestoresTypeValueAndText) {
   UseGain(0.5);
   edit->SetName("Gain");
@@ -194,7 +226,12 @@ TEST_F(SpinEditTest, StoredFormRestoresTypeValueAndText) {
   EXPECT_EQ(copy->Value(), 0.5);
   EXPECT_EQ(copy->MaxValue(), 50);
   EXPECT_EQ(copy->GetText(), "0.5 s");
-  EXPECT_EQ(pf::ComponentToText(copy), text);
+  // Read without a parent, the copy has no place in a tab order to write back.
+  std::string placed = text;
+  const size_t order = placed.find("  TabOrder = 0\n");
+  ASSERT_NE(order, std::string::npos) << text;
+  placed.erase(order, 15);
+  EXPECT_EQ(pf::ComponentToText(copy), placed);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/bstr.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/opc/activation.h"
 #include "platform/opc/da10_stream.h"
@@ -53,19 +54,20 @@ void TakeFirst(TOPCSample& sample, com::DWORD count, com::VARIANT* values, com::
 }
 
 // Calls a sink's notification with the sink kept alive and the notification copied: the
-// item it tells may let go of both while it runs.
+// item it tells may let go of both while it runs. What the notification raises (a value
+// that does not convert into its property) goes to the application here: a sink answers
+// its server, which runs in this process as often as behind a socket, and the item stays
+// connected for the next value.
 template <class Sink, class F, class... Args>
 void Tell(Sink* sink, const F& notify, const Args&... args) {
   if (!notify) return;
-  sink->AddRef();
+  com::ComPtr<Sink> keep(sink);
   const F copy = notify;
   try {
     copy(args...);
-  } catch (...) {
-    sink->Release();
-    throw;
+  } catch (const std::exception& e) {
+    pf::Application().HandleException(&pf::Application(), e);
   }
-  sink->Release();
 }
 
 uint32_t FormatData() {

@@ -20,6 +20,7 @@
 
 #include "desktop/instruments/check_box.h"
 #include "desktop/instruments/testing/property_swatch.h"
+#include "platform/forms/controls.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/opc/activation.h"
@@ -96,8 +97,7 @@ std::string ModeName(const ::testing::TestParamInfo<Mode>& info) {
 }
 
 // The server of one mode under its ProgID, with its log; the registry and the socket
-// folder are the test's own. The program's time counts from its start, which the item's
-// connection follows closely but not at once: timelines leave it the first second.
+// folder are the test's own. The program's time counts from the item's subscription.
 class OpcItemTest : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
@@ -393,6 +393,34 @@ TEST_P(OpcItemTest, ReadItemsConnectAndSettersReconnect) {
   level->WriteValue(pf::Variant(23.5));
   ASSERT_TRUE(WaitFor([&] { return Log().find(" write Flow 23.5 OK") != std::string::npos; }));
   EXPECT_EQ(Log().find(" write Level"), std::string::npos);
+}
+
+// A value that does not convert into the item's property, when the item connects and
+// later, is reported to the application; the item stays connected for the values after it.
+TEST_P(OpcItemTest, ValuesThatDoNotConvertAreReportedAndTheItemStaysConnected) {
+  Serve(
+      "item Text bstr abc\n"
+      "1100 value Text 12.5\n"
+      "1200 value Text xyz\n"
+      "1300 value Text 7\n");
+  std::vector<std::string> reported;
+  pf::Application().OnException = [&](pf::TObject*, const std::exception& e) {
+    reported.push_back(e.what());
+  };
+  TgPropertySpecimen control(nullptr);
+  TgOPCItem* item = Bind(control, "DoubleValue", "Text");
+  Recorder r;
+  r.Attach(control, 0);
+  item->Connect();
+  EXPECT_TRUE(item->Connected());
+  EXPECT_TRUE(item->HasGroup());
+  const bool reached = WaitFor([&] { return control.DoubleValue == 7; });
+  pf::Application().OnException = nullptr;
+  ASSERT_TRUE(reached) << ::testing::PrintToString(r.data);
+  EXPECT_TRUE(item->Connected());
+  EXPECT_EQ(reported.size(), 2u) << ::testing::PrintToString(reported);
+  // Only the values that converted were told as new data.
+  EXPECT_EQ(r.data, (std::vector<std::string>{"12.5 C0", "7 C0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OpcItemTest,

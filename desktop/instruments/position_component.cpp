@@ -1,5 +1,6 @@
 #include "desktop/instruments/position_component.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -232,7 +233,16 @@ bool FitInside(int count, double candidate, double min, double max, ScaleFit& fi
   return fit.max <= max && fit.min >= min && fit.max + step > max;
 }
 
+namespace {
+
+// More major ticks than any scale can show apart: a larger maximum only costs time (the
+// fixed search tries every count below it).
+constexpr int kMostTicks = 100;
+
+}  // namespace
+
 ScaleFit AutoScaleMinMax(int desired, int max_ticks, double min, double max) {
+  max_ticks = std::min(max_ticks, kMostTicks);
   ScaleFit fit{min, max, 2};
   if (min == max) return fit;
   const double span = std::fabs(max - min);
@@ -249,6 +259,7 @@ ScaleFit AutoScaleMinMax(int desired, int max_ticks, double min, double max) {
 }
 
 ScaleFit AutoScaleFixed(int desired, int max_ticks, double min, double max) {
+  max_ticks = std::min(max_ticks, kMostTicks);
   ScaleFit fit{min, max, 2};
   if (min == max) return fit;
   const double span = std::fabs(max - min);

@@ -132,13 +132,62 @@ void WritePropertiesToStrings(const f::TPersistent& instance, std::string_view p
       });
 }
 
+TPropertyLines::TPropertyLines(const f::TStrings& lines) {
+  const int n = lines.Count();
+  lines_.reserve(static_cast<size_t>(n));
+  values_.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const std::string& line = lines.Strings(i);
+    lines_.push_back(line);
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      values_.emplace_back();
+      continue;
+    }
+    values_.emplace_back(f::Trim(std::string_view(line).substr(eq + 1)));
+    names_[f::LowerCase(f::Trim(std::string_view(line).substr(0, eq)))].lines.push_back(
+        lines_.size() - 1);
+  }
+  taken_.assign(lines_.size(), false);
+}
+
+bool TPropertyLines::Extract(std::string_view name, std::string& value) {
+  const auto it = names_.find(f::LowerCase(name));
+  if (it == names_.end() || it->second.next == it->second.lines.size()) return false;
+  const size_t line = it->second.lines[it->second.next++];
+  taken_[line] = true;
+  value = values_[line];
+  return true;
+}
+
+void TPropertyLines::Remaining(f::TStrings& out) const {
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (!taken_[i]) out.Add(lines_[i]);
+}
+
 void ReadPropertiesFromStrings(f::TPersistent& instance, std::string_view prefix,
                                f::TStrings& lines) {
+  TPropertyLines indexed(lines);
+  const auto keep_the_rest = [&] {
+    lines.Clear();
+    indexed.Remaining(lines);
+  };
+  try {
+    ReadPropertiesFromStrings(instance, prefix, indexed);
+  } catch (...) {
+    keep_the_rest();
+    throw;
+  }
+  keep_the_rest();
+}
+
+void ReadPropertiesFromStrings(f::TPersistent& instance, std::string_view prefix,
+                               TPropertyLines& lines) {
   Trail trail;
   Walk(instance, prefix, trail, TakeAll,
        [&](f::TPersistent& object, const PropInfo& prop, const std::string& path) {
          std::string value;
-         if (!ExtractNameValue(path, value, lines)) return;
+         if (!lines.Extract(path, value)) return;
          const PropValue converted = Convert(prop, value);
          // Looked up again by name: a descendant may have published it anew.
          const PropInfo* current = object.ClassType().FindProperty(prop.Name());

@@ -12,6 +12,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/forms/persistent.h"
 #include "platform/forms/string_list.h"
@@ -28,6 +30,29 @@ void WritePropertiesToStrings(const platform::forms::TPersistent& instance, std:
                               platform::forms::TStrings& lines,
                               const platform::forms::TStrings* exclude = nullptr);
 
+// A property file's lines indexed once by name (ASCII letter case ignored, blanks around
+// it trimmed): each name's values in file order, each taken once. Reading a file object
+// by object then costs a lookup per property instead of a scan of the remaining lines.
+class TPropertyLines {
+ public:
+  explicit TPropertyLines(const platform::forms::TStrings& lines);
+  // The trimmed value of the first line of that name not taken yet, as ExtractNameValue
+  // finds it; the line is taken.
+  bool Extract(std::string_view name, std::string& value);
+  // The lines not taken, in their order.
+  void Remaining(platform::forms::TStrings& out) const;
+
+ private:
+  struct Name {
+    std::vector<size_t> lines;  // indexes into values_, in file order
+    size_t next = 0;
+  };
+  std::vector<std::string> lines_;
+  std::vector<std::string> values_;
+  std::vector<bool> taken_;
+  std::unordered_map<std::string, Name> names_;
+};
+
 // Assigns, through the properties' setters, the values of the lines that belong to
 // instance's properties, and removes those lines; other lines stay. A property without a
 // line keeps its value. The first value that does not convert throws the runtime's
@@ -35,6 +60,9 @@ void WritePropertiesToStrings(const platform::forms::TPersistent& instance, std:
 // assigned before it keep their new values.
 void ReadPropertiesFromStrings(platform::forms::TPersistent& instance, std::string_view prefix,
                                platform::forms::TStrings& lines);
+// The same from indexed lines, which take the place of the removal.
+void ReadPropertiesFromStrings(platform::forms::TPersistent& instance, std::string_view prefix,
+                               TPropertyLines& lines);
 
 // Finds the first line whose name part (the text before its first "=", trimmed) equals
 // name ignoring ASCII case; then stores its trimmed value part, deletes the line and

@@ -13,6 +13,15 @@
 
 namespace brindle {
 
+namespace {
+
+// A size or margin as far as it can be shown: a million pixels is more than any screen,
+// and sums of a few such values stay far inside the 32-bit range, whatever a stored form
+// asks for.
+int32_t Shown(int32_t v) { return std::clamp(v, -(1 << 20), 1 << 20); }
+
+}  // namespace
+
 using pf::ClassBuilder;
 using pf::ClassInfo;
 
@@ -69,7 +78,7 @@ void TgSlider::SetPointerStyle(TgSliderPointerStyle value) {
 
 int32_t TgSlider::TravelLength() const {
   const int32_t extent = orientation_ == goVertical ? Height() : Width();
-  return extent - pointer_height_ - 2 * ends_margin_ - 2 * PointerInset();
+  return Shown(extent) - Shown(pointer_height_) - 2 * Shown(ends_margin_) - 2 * PointerInset();
 }
 
 int32_t TgSlider::PointerOffset() const {
@@ -81,12 +90,12 @@ int32_t TgSlider::PointerOffset() const {
 void TgSlider::Layout(pf::TCanvas& canvas) {
   const int32_t t = TrackOffset();
   const int32_t i = PointerInset();
-  const int32_t w = 2 * i + pointer_width_;
+  const int32_t w = 2 * i + Shown(pointer_width_);
   const int32_t o = PointerOverhang();
-  const int32_t ph = pointer_height_;
-  const int32_t em = ends_margin_;
-  const int32_t width = Width();
-  const int32_t height = Height();
+  const int32_t ph = Shown(pointer_height_);
+  const int32_t em = Shown(ends_margin_);
+  const int32_t width = Shown(Width());
+  const int32_t height = Shown(Height());
   const bool vertical = orientation_ == goVertical;
   const bool top_left = orientation_tick_marks_ == gosTopLeft;
   pf::TRect& tr = track_rect_;
@@ -135,7 +144,7 @@ void TgSlider::Layout(pf::TCanvas& canvas) {
 double TgSlider::PixelToPosition(int32_t pixel) const {
   const int32_t length = TravelLength();
   if (length <= 0) return PositionMin();
-  const double zero = ends_margin_ + PointerInset() + pointer_height_ / 2.0;
+  const double zero = Shown(ends_margin_) + PointerInset() + Shown(pointer_height_) / 2.0;
   double distance;
   if (orientation_ == goHorizontal)
     distance = reverse_scale_ ? (Width() - zero) - pixel : pixel - zero;
@@ -152,7 +161,7 @@ void TgSlider::PlaceScale() {
   scale.OnChange = {};
   const pf::TRect& tr = track_rect_;
   const int32_t i = PointerInset();
-  const int32_t half = pointer_height_ / 2;
+  const int32_t half = Shown(pointer_height_) / 2;
   const bool top_left = orientation_tick_marks_ == gosTopLeft;
   scale.SetMax(PositionMax());
   scale.SetMin(PositionMin());

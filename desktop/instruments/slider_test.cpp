@@ -408,5 +408,28 @@ TEST(SliderFileTest, NewSliderFileAndRoundTrip) {
   pf::DefaultFormatSettings() = saved_settings;
 }
 
+// A few lines of a property file asking for what cannot be shown: a tick search over two
+// thousand million counts, a pointer and ticks that long. The slider loads and paints as
+// if they were as large as can be shown.
+TEST(SliderFileTest, HostileSizesLoadAndPaint) {
+  const std::string path = platform::base::CreateTempFile("slider");
+  for (const char* style : {"0", "1"}) {
+    SCOPED_TRACE(style);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "File Type = TgSlider\r\nAutoScaleEnabled = 1\r\nAutoScaleStyle = " << style
+        << "\r\nAutoScaleMaxTicks = 2000000000\r\nPointerWidth = 2000000000\r\n"
+           "PointerHeight = 2000000000\r\nEndsMargin = -2000000000\r\n"
+           "TickMajorLength = 2000000000\r\nTickMinorLength = -2000000000\r\n";
+    TgSlider slider(nullptr);
+    slider.SetBounds(0, 0, 70, 200);
+    slider.LoadPropertiesFromFile(path);
+    EXPECT_EQ(slider.Scale().TickMajorLength(), 2000000000);
+    EXPECT_LE(slider.Scale().TickMajorCount(), 101);
+    pf::TBitmap bitmap;
+    bitmap.SetSize(70, 200);
+    slider.PaintToCanvas(*bitmap.Canvas());
+  }
+}
+
 }  // namespace
 }  // namespace brindle

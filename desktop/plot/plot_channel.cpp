@@ -718,12 +718,16 @@ void TgPlotChannelCustom::RecalcStatistics() { stats_ = brindle::RecalcStatistic
 
 void TgPlotChannelCustom::SetRingBufferSize(int32_t size) {
   if (size == RingBufferSize() && (size > 0 || !list_->RingMode())) return;
+  // A smaller ring drops its oldest points: the rows waiting for the log are written first.
+  if (logging_active_ && log_waiting_ > 0) FlushLog();
   list_->SetRingBufferSize(size);
   DoChange();
 }
 
 void TgPlotChannelCustom::SetDataStyle(TgPlotDataStyle style) {
   if (style == list_->Style()) return;
+  // The new list starts empty: the rows waiting for the log are written from the old one.
+  if (logging_active_ && log_waiting_ > 0) FlushLog();
   const TgPlotDataAttributes defaults = list_->Defaults();
   list_.reset(CreatePlotDataList(style));
   list_->Defaults() = defaults;
@@ -817,7 +821,7 @@ void TgPlotChannelCustom::FlushLog() {
   file.Seek(0, pf::soEnd);
   const int32_t count = list_->Count();
   std::string text;
-  for (int32_t i = count - log_waiting_; i < count; ++i) {
+  for (int32_t i = std::max(0, count - log_waiting_); i < count; ++i) {
     std::string line =
         PlotChannelFloatText(list_->GetX(i)) + "\t" + PlotChannelFloatText(list_->GetY(i));
     if (line.size() > 253) line.resize(253);  // a short string with its CR LF

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -291,6 +293,37 @@ TEST_F(ChannelTest, LogWritesWhenBufferFillsAndOnStop) {
     ch.StopLogging();
     EXPECT_EQ(LinesIn(Path("log.txt")), c.lines_after_stop);
     EXPECT_EQ(ReadFile(Path("log.txt")).substr(0, 11), "1\t0.5\r\n2\t1\r");
+  }
+}
+
+// Changes that empty or shorten the list while rows wait for the log: the waiting rows
+// are written first, and logging goes on and stops without an error.
+TEST_F(ChannelTest, LogKeepsWaitingRowsWhenTheListChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(TgPlotChannelCustom&)> change;
+  };
+  const Case cases[] = {
+      {"data style", [](TgPlotChannelCustom& ch) { ch.SetDataStyle(gpdsCompact); }},
+      {"smaller ring", [](TgPlotChannelCustom& ch) { ch.SetRingBufferSize(2); }},
+      {"ring to none", [](TgPlotChannelCustom& ch) { ch.SetRingBufferSize(0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TgPlotChannelCustom ch(&owner_, QuietHooks());
+    ch.SetRingBufferSize(8);
+    ch.SetLogBufferSize(100);
+    ch.SetLogFileName(Path("log.txt"));
+    ch.StartLogging(false);
+    for (int k = 1; k <= 5; ++k) ch.AppendPoint(k, k);
+    EXPECT_EQ(LinesIn(Path("log.txt")), 0);
+    c.change(ch);
+    EXPECT_EQ(ReadFile(Path("log.txt")), "1\t1\r\n2\t2\r\n3\t3\r\n4\t4\r\n5\t5\r\n");
+    ch.AppendPoint(6, 6);
+    EXPECT_EQ(MessageOf([&] { ch.StopLogging(); }), "no error");
+    EXPECT_FALSE(ch.LoggingActive());
+    EXPECT_EQ(LinesIn(Path("log.txt")), 6);
+    EXPECT_EQ(ReadFile(Path("log.txt")).substr(25), "6\t6\r\n");
   }
 }
 

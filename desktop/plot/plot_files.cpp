@@ -58,6 +58,17 @@ constexpr std::array<KindSection, 10> kReadOrder = {{
 
 std::string CountName(const char* prefix) { return std::string(prefix) + "Count"; }
 
+// How many objects a file of these lines may make: every object's properties take far
+// more than 128 bytes of a file the plot wrote; a hand-written file may ask for a few
+// dozen without any. Making objects costs more than reading lines, so a short damaged
+// file cannot ask for minutes of work.
+int64_t ObjectBudget(const pf::TStrings& lines) {
+  int64_t bytes = 0;
+  for (int i = 0; i < lines.Count(); ++i)
+    bytes += static_cast<int64_t>(lines.Strings(i).size()) + 1;
+  return 64 + bytes / 128;
+}
+
 // A count line's value: a whole number from 0 to kMaxObjectCount.
 int32_t CountValue(const std::string& name, const std::string& text) {
   const int32_t count = pf::StrToInt(text);
@@ -179,18 +190,26 @@ void TgPlotComponent::LoadPropertiesFromFile(const std::string& file_name) {
         !pf::SameText(file_type, "Plot Config")) {
       throw pf::Exception("Incompatible Plot Configuration File Type");
     }
+    TPropertyLines indexed(lines);
     // Everything that decides what gets built is checked before anything is deleted, so
     // a damaged file leaves the plot as it was.
     std::map<TgPlotKind, int32_t> counts;
+    const int64_t budget = ObjectBudget(lines);
+    int64_t objects = 0;
     for (const KindSection& section : kReadOrder) {
       std::string text;
-      if (ExtractNameValue(CountName(section.prefix), text, lines)) {
-        counts[section.kind] = CountValue(CountName(section.prefix), text);
+      if (indexed.Extract(CountName(section.prefix), text)) {
+        const int32_t count = CountValue(CountName(section.prefix), text);
+        objects += count;
+        if (objects > budget) {
+          throw pf::EConvertError("'" + text + "' is not a valid " + CountName(section.prefix));
+        }
+        counts[section.kind] = count;
       }
     }
     std::string horz_text, vert_text;
-    const bool has_horz = ExtractNameValue("DataViewZHorz", horz_text, lines);
-    const bool has_vert = ExtractNameValue("DataViewZVert", vert_text, lines);
+    const bool has_horz = indexed.Extract("DataViewZHorz", horz_text);
+    const bool has_vert = indexed.Extract("DataViewZVert", vert_text);
     const int32_t horz = has_horz ? pf::StrToInt(horz_text) : DataViewZHorz();
     const int32_t vert = has_vert ? pf::StrToInt(vert_text) : DataViewZVert();
 
@@ -210,7 +229,7 @@ void TgPlotComponent::LoadPropertiesFromFile(const std::string& file_name) {
       DeleteAllAnnotations();
       DeleteAllDataCursors();
       DeleteAllLimits();
-      ReadPropertiesFromStrings(*this, "", lines);
+      ReadPropertiesFromStrings(*this, "", indexed);
       for (const KindSection& section : kReadOrder) {
         const auto found = counts.find(section.kind);
         if (found == counts.end()) continue;
@@ -221,7 +240,7 @@ void TgPlotComponent::LoadPropertiesFromFile(const std::string& file_name) {
             index = AddObject(section.kind);
           }
           ReadPropertiesFromStrings(*Object(section.kind, index),
-                                    std::string(section.prefix) + std::to_string(i), lines);
+                                    std::string(section.prefix) + std::to_string(i), indexed);
         }
       }
     } catch (...) {
@@ -276,13 +295,16 @@ void TgPlotComponent::LoadAnnotationsFromFile(const std::string& file_name) {
     lines.LoadFromFile(file_name);
     UpdateScope update(*this);
     DeleteAllAnnotations();
+    TPropertyLines indexed(lines);
     std::string text;
-    if (!ExtractNameValue("AnnotationCount", text, lines)) return;
+    if (!indexed.Extract("AnnotationCount", text)) return;
     const int32_t count = CountValue("AnnotationCount", text);
+    if (count > ObjectBudget(lines))
+      throw pf::EConvertError("'" + text + "' is not a valid AnnotationCount");
     for (int32_t i = 0; i < count; ++i) {
       const int index = AddAnnotation();
       ReadPropertiesFromStrings(*Object(TgPlotKind::kAnnotation, index),
-                                "Annotation" + std::to_string(i), lines);
+                                "Annotation" + std::to_string(i), indexed);
     }
   } catch (const pf::Exception& e) {
     throw pf::Exception("Error Loading Annotations - " + e.Message());

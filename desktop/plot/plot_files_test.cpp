@@ -163,6 +163,19 @@ TEST_F(PlotFilesTest, ConfigurationEdgeCases) {
        "Error Loading Properties - '-1' is not a valid LabelCount", 1, 2},
       {"bad z order", replaced("DataViewZHorz = ", "DataViewZHorz = q"),
        "Error Loading Properties - 'q1' is not a valid integer value", 1, 2},
+      // A file makes no more objects than its size allows: a few dozen with no lines of
+      // their own, then one per 128 bytes.
+      {"a few without lines", "File Type = Plot Config\r\nChannelCount = 60\r\n", "no error", 1,
+       60},
+      {"many in a short file",
+       "File Type = Plot Config\r\nChannelCount = 10000\r\nLabelCount = 10000\r\n",
+       "Error Loading Properties - '10000' is not a valid LabelCount", 1, 2},
+      {"more than the file's size allows",
+       "File Type = Plot Config\r\nChannelCount = 40\r\nXAxisCount = 40\r\n",
+       "Error Loading Properties - '40' is not a valid ChannelCount", 1, 2},
+      {"as many as a long file allows",
+       replaced("ChannelCount = 1", "ChannelCount = " + std::to_string(64 + base.size() / 128 - 8)),
+       "no error", 1, static_cast<int>(64 + base.size() / 128 - 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1266,21 +1266,25 @@ void TWinControl::MainWndProc(uint64_t, TMessage& message) {
   }
 }
 
+TControl* TWinControl::MouseMessageTarget(const TMessage& message) const {
+  if (message.Msg < WM_MOUSEMOVE || message.Msg > WM_MBUTTONDBLCLK) return nullptr;
+  // A graphic child holding the capture, else the topmost one under the point, takes it.
+  TControl* capture = CaptureControl();
+  if (capture != nullptr && capture != this) {
+    if (capture->Parent() == this && dynamic_cast<TWinControl*>(capture) == nullptr)
+      return capture;
+  } else if (capture == nullptr) {
+    const TPoint p{static_cast<int16_t>(message.LParam & 0xFFFF),
+                   static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
+    TControl* c = ControlAtPos(p, false);
+    if (c != nullptr && dynamic_cast<TWinControl*>(c) == nullptr) return c;
+  }
+  return nullptr;
+}
+
 void TWinControl::WndProc(TMessage& message) {
   if (message.Msg >= WM_MOUSEMOVE && message.Msg <= WM_MBUTTONDBLCLK) {
-    // A graphic child holding the capture, else the topmost one under the point, takes it.
-    TControl* target = nullptr;
-    TControl* capture = CaptureControl();
-    if (capture != nullptr && capture != this) {
-      if (capture->Parent() == this && dynamic_cast<TWinControl*>(capture) == nullptr)
-        target = capture;
-    } else if (capture == nullptr) {
-      const TPoint p{static_cast<int16_t>(message.LParam & 0xFFFF),
-                     static_cast<int16_t>((message.LParam >> 16) & 0xFFFF)};
-      TControl* c = ControlAtPos(p, false);
-      if (c != nullptr && dynamic_cast<TWinControl*>(c) == nullptr) target = c;
-    }
-    if (target != nullptr) {
+    if (TControl* target = MouseMessageTarget(message)) {
       const int32_t x = static_cast<int16_t>(message.LParam & 0xFFFF) - target->Left();
       const int32_t y = static_cast<int16_t>((message.LParam >> 16) & 0xFFFF) - target->Top();
       message.Result = target->Perform(

@@ -582,6 +582,10 @@ class TWinControl : public TControl {
   // The topmost visible child at pos (client coordinates): graphic controls above
   // windowed ones; disabled ones only when asked, windowed ones only when asked.
   TControl* ControlAtPos(TPoint pos, bool allow_disabled, bool allow_windowed = false) const;
+  // The graphic child a mouse message of this window goes to (the one holding the capture,
+  // else the topmost under the point), which WndProc hands it to; null when the window
+  // keeps it. A descendant handling mouse messages itself leaves those alone.
+  TControl* MouseMessageTarget(const TMessage& message) const;
   // The controls this one holds that the root owns, for the form writer.
   void GetChildren(const GetChildProc& proc, TComponent* root) override;
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;

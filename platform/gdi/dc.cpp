@@ -196,6 +196,11 @@ const Brush& CurrentBrush(const Dc& dc) {
 }  // namespace
 
 // A 1-pixel line in device coordinates from a to b, b excluded, with the pen's style.
+// Only the steps whose major coordinate lies on the target are walked, so a line far
+// longer than the target costs no more than one across it; the walk's state at the first
+// of them comes from its closed form (the major coordinate moves every step, the minor one
+// after ceil((2 i minor - major) / (2 major)) of them), and the pen's style counts every
+// step. 64-bit arithmetic: the ends may lie anywhere in the 32-bit range.
 static void ThinLine(Dc& dc, Point a, Point b, uint32_t* style_pos) {
   Bitmap* t = dc.target();
   const Pen& pen = CurrentPen(dc);
@@ -203,18 +208,39 @@ static void ThinLine(Dc& dc, Point a, Point b, uint32_t* style_pos) {
   const uint32_t on_raw = t->RawFromColor(pen.color);
   const uint32_t off_raw = t->RawFromColor(dc.bk_color());
   const std::vector<int>& dashes = DashPattern(pen.style);
-  const int32_t dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-  const int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-  int32_t err = dx - dy;
-  int32_t x = a.x, y = a.y;
-  const int32_t steps = std::max(dx, dy);
-  for (int32_t i = 0; i < steps; ++i) {
-    if (dashes.empty() || DashOn(dashes, *style_pos))
-      PlotRop2(dc, x, y, on_raw);
+  const int64_t dx = std::abs(int64_t{b.x} - a.x), dy = std::abs(int64_t{b.y} - a.y);
+  const int64_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  const int64_t steps = std::max(dx, dy);
+  const uint32_t first_pos = *style_pos;
+  *style_pos = first_pos + static_cast<uint32_t>(steps);
+  const bool x_major = dx >= dy;
+  const int64_t origin = x_major ? a.x : a.y;
+  const int64_t extent = x_major ? t->width() : t->height();
+  const int64_t s = x_major ? sx : sy;
+  int64_t first = s > 0 ? -origin : origin - (extent - 1);
+  int64_t last = s > 0 ? extent - 1 - origin : origin;
+  first = std::max<int64_t>(first, 0);
+  last = std::min<int64_t>(last, steps - 1);
+  if (first > last) return;
+  const auto minor_moves = [&](int64_t i) -> int64_t {
+    if (dx == dy) return i;
+    const __int128 major = x_major ? dx : dy, minor = x_major ? dy : dx;
+    const __int128 num = 2 * static_cast<__int128>(i) * minor - major;
+    return num <= 0 ? 0 : static_cast<int64_t>((num + 2 * major - 1) / (2 * major));
+  };
+  const int64_t moves_x = x_major ? first : minor_moves(first);
+  const int64_t moves_y = x_major ? minor_moves(first) : first;
+  int64_t err = static_cast<int64_t>(static_cast<__int128>(dx) - dy -
+                                     static_cast<__int128>(moves_x) * dy +
+                                     static_cast<__int128>(moves_y) * dx);
+  int64_t x = a.x + sx * moves_x, y = a.y + sy * moves_y;
+  for (int64_t i = first; i <= last; ++i) {
+    const uint32_t pos = first_pos + static_cast<uint32_t>(i);
+    if (dashes.empty() || DashOn(dashes, pos))
+      PlotRop2(dc, static_cast<int32_t>(x), static_cast<int32_t>(y), on_raw);
     else if (dc.bk_mode() == kOpaque)
-      PlotRop2(dc, x, y, off_raw);
-    ++*style_pos;
-    const int32_t e2 = 2 * err;
+      PlotRop2(dc, static_cast<int32_t>(x), static_cast<int32_t>(y), off_raw);
+    const int64_t e2 = 2 * err;
     if (e2 > -dy) {
       err -= dy;
       x += sx;

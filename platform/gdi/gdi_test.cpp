@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace platform::gdi {
 namespace {
@@ -154,6 +156,65 @@ TEST(GdiLineTest, EndPointExcludedAndStylesRepeat) {
     }
     EXPECT_EQ(got, k.on);
   }
+}
+
+// Lines reaching far beyond the target put on it exactly the pixels of the whole walk,
+// keep their style's phase, and cost no more than a line across it: ends at the 32-bit
+// limits finish at once.
+TEST(GdiLineTest, LinesFarBeyondTheTargetDrawTheWalksPixelsOnIt) {
+  constexpr int32_t kW = 32, kH = 24;
+  // The walk itself, every step, onto a pixel set.
+  const auto reference = [&](Point a, Point b) {
+    std::vector<bool> on(kW * kH, false);
+    const int64_t dx = std::abs(int64_t{b.x} - a.x), dy = std::abs(int64_t{b.y} - a.y);
+    const int64_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int64_t err = dx - dy, x = a.x, y = a.y;
+    for (int64_t i = 0; i < std::max(dx, dy); ++i) {
+      if (x >= 0 && x < kW && y >= 0 && y < kH) on[y * kW + x] = true;
+      const int64_t e2 = 2 * err;
+      if (e2 > -dy) {
+        err -= dy;
+        x += sx;
+      }
+      if (e2 < dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+    return on;
+  };
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int32_t> coordinate(-300, 300);
+  for (int round = 0; round < 400; ++round) {
+    const Point a{coordinate(random), coordinate(random)};
+    const Point b{coordinate(random), coordinate(random)};
+    Canvas c(kW, kH);
+    MoveTo(*c.dc, a.x, a.y);
+    LineTo(*c.dc, b.x, b.y);
+    const std::vector<bool> want = reference(a, b);
+    bool same = true;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) same = same && (c.At(x, y) == 0) == want[y * kW + x];
+    ASSERT_TRUE(same) << a.x << "," << a.y << " to " << b.x << "," << b.y;
+  }
+  // A dotted line entering from the left goes on in its phase.
+  Canvas dotted(41, 1);
+  dotted.dc->SelectPen(CreatePen(kPsDot, 1, 0));
+  MoveTo(*dotted.dc, -5, 0);
+  LineTo(*dotted.dc, 40, 0);
+  std::string want_dots;
+  for (int x = 0; x < 40; ++x) want_dots += (x + 5) % 6 < 3 ? '#' : '.';
+  EXPECT_EQ(dotted.Row(0).substr(0, 40), want_dots);
+  // Ends at the limits of the coordinates.
+  Canvas far(kW, kH);
+  MoveTo(*far.dc, -2000000000, 5);
+  LineTo(*far.dc, 2000000000, 5);
+  MoveTo(*far.dc, 3, 2147483647);
+  LineTo(*far.dc, 3, -2147483647);
+  EXPECT_EQ(far.Row(5), std::string(kW, '#'));
+  EXPECT_EQ(far.At(3, 0), 0u);
+  EXPECT_EQ(far.At(3, kH - 1), 0u);
+  EXPECT_EQ(far.At(4, 0), kWhite);
 }
 
 TEST(GdiLineTest, Rop2ModesAgainstTheirFormulas) {

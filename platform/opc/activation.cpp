@@ -197,7 +197,9 @@ HRESULT CreateFromProgram(REFCLSID clsid, REFIID iid, void** out) {
   if (!DefaultText(Root::kClassesRoot, "CLSID\\" + com::FormatGuid(clsid) + "\\LocalServer32",
                    &command))
     return com::REGDB_E_CLASSNOTREG;
-  const std::string socket = SocketPath(SocketFolder(), clsid);
+  const std::string folder = SocketFolder();
+  if (folder.empty()) return RPC_S_SERVER_UNAVAILABLE;
+  const std::string socket = SocketPath(folder, clsid);
   HRESULT hr = ConnectToSocket(socket, iid, out);
   if (hr != RPC_S_SERVER_UNAVAILABLE) return hr;
   auto ended = std::make_shared<std::atomic<bool>>(false);
@@ -298,9 +300,15 @@ std::string SocketFolder() {
   } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     folder = std::string(runtime) + "/brindle-opc";
   } else {
-    folder = "/tmp/brindle-opc-" + std::to_string(getuid());
+    const char* temp = std::getenv("TMPDIR");
+    folder = std::string(temp && *temp == '/' ? temp : "/tmp") + "/brindle-opc-" +
+             std::to_string(geteuid());
   }
   mkdir(folder.c_str(), 0700);
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0)
+    return {};
   return folder;
 }
 

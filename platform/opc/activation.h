@@ -37,8 +37,8 @@ HRESULT CLSIDFromProgID(std::string_view prog_id, CLSID* clsid);
 bool IsLocalComputer(std::string_view computer);
 
 // Makes the class on the computer and asks it for iid. REGDB_E_CLASSNOTREG for a class
-// nobody registered; RPC_S_SERVER_UNAVAILABLE for an unknown computer or a server that
-// does not answer; CO_E_SERVER_EXEC_FAILURE when its program cannot be started or ends
+// nobody registered; RPC_S_SERVER_UNAVAILABLE for an unknown computer, a server that
+// does not answer, or a socket folder that is not private; CO_E_SERVER_EXEC_FAILURE when its program cannot be started or ends
 // without answering.
 HRESULT CoCreateInstanceEx(REFCLSID clsid, std::string_view computer, REFIID iid, void** out);
 
@@ -48,7 +48,9 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, std::string_view computer, REFIID iid
 size_t StopStartedPrograms(uint32_t wait_ms);
 
 // Where programs started here listen: $KVX_OPC_SOCKETS, else $XDG_RUNTIME_DIR/brindle-opc,
-// else /tmp/brindle-opc-UID (made, mode 0700, when missing).
+// else brindle-opc-UID in $TMPDIR or /tmp (made, mode 0700, when missing). Empty when the
+// folder is not private: not a directory of this user's own (a symbolic link is not), or
+// open to others; another user's server could answer in it.
 std::string SocketFolder();
 // The socket of a class in a folder.
 std::string SocketPath(const std::string& folder, REFCLSID clsid);

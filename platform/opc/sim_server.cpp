@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/bstr.h"
@@ -93,10 +94,17 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
   Timeline timeline;
   SimOptions options;
   uint64_t epoch = 0;
+  // Held from building callbacks under `mutex` until they have run, so that they reach
+  // each sink in the order they were built: the values a new sink is sent when advised
+  // never come after a newer tick's. Taken before `mutex`; recursive, as a sink may
+  // advise another on the same thread.
+  std::recursive_mutex delivery;
   mutable std::mutex mutex;
   std::function<void(const std::string&)> log;
   std::function<void()> on_disconnect;
+  std::function<void()> on_subscribed;  // taken (once) by the first data advise
   std::vector<ItemState> items;
+  std::unordered_map<std::string, size_t> item_index;  // by name
   size_t next_event = 0;
   uint32_t now_ms = 0;
   uint32_t delay_ms = 0;
@@ -114,19 +122,20 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
 
   void ResetItems() {
     items.clear();
+    item_index.clear();
     for (const TimelineItem& decl : timeline.items) {
       ItemState s;
       s.decl = decl;
       s.value = decl.initial;
+      item_index.emplace(decl.name, items.size());
       items.push_back(std::move(s));
     }
   }
-  int FindItem(std::u16string_view name) const {
-    const std::string utf8 = com::Utf16ToUtf8(name);
-    for (size_t i = 0; i < items.size(); ++i)
-      if (items[i].decl.name == utf8) return static_cast<int>(i);
-    return -1;
+  int FindItem(const std::string& name) const {
+    const auto it = item_index.find(name);
+    return it == item_index.end() ? -1 : static_cast<int>(it->second);
   }
+  int FindItem(std::u16string_view name) const { return FindItem(com::Utf16ToUtf8(name)); }
   Group* LiveGroup(uint32_t id) {
     auto it = groups.find(id);
     if (it == groups.end() || it->second.removed) return nullptr;
@@ -241,7 +250,7 @@ struct SimServer::Core : std::enable_shared_from_this<SimServer::Core> {
 
   void ApplyEvent(const TimelineEvent& e, Deliveries& out, std::vector<ComPtr<IUnknown>>& drop,
                   bool& disconnected) {
-    const int index = FindItem(com::Utf8ToUtf16(e.name));
+    const int index = FindItem(e.name);
     using Kind = TimelineEvent::Kind;
     switch (e.kind) {
       case Kind::kValue:
@@ -370,6 +379,8 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
     *cookie = 0;
     Deliveries out;
     std::vector<ComPtr<IUnknown>> drop;
+    std::function<void()> subscribed;
+    std::lock_guard order(core_->delivery);
     {
       std::lock_guard lock(core_->mutex);
       if (kind_ == Kind::kShutdown) {
@@ -386,9 +397,12 @@ class SimPoint final : public com::ComObject<SimPoint, com::IConnectionPoint> {
         *cookie = core_->next_cookie++;
         g->callbacks.emplace(*cookie, s);
         core_->SendGroup(*g, true, out);
+        subscribed = std::move(core_->on_subscribed);
+        core_->on_subscribed = nullptr;
       }
     }
     Finish(out, drop);
+    if (subscribed) subscribed();
     return com::S_OK;
   }
   HRESULT Unadvise(DWORD cookie) override {
@@ -537,10 +551,14 @@ class SimGroup final
     if (!(format->tymed & com::TYMED_HGLOBAL)) return com::DV_E_FORMATETC;
     Deliveries out;
     std::vector<ComPtr<IUnknown>> drop;
+    std::function<void()> subscribed;
+    std::lock_guard order(core_->delivery);
     {
       std::lock_guard lock(core_->mutex);
       Core::Group* g = core_->LiveGroup(id_);
       if (!g) return core_->DeadResult(id_);
+      subscribed = std::move(core_->on_subscribed);
+      core_->on_subscribed = nullptr;
       *connection = core_->next_cookie++;
       g->streams.emplace(*connection, Core::Da10Sink{ComPtr<com::IAdviseSink>(sink), with_time});
       if (flags & ADVF_PRIMEFIRST) {
@@ -554,6 +572,7 @@ class SimGroup final
       }
     }
     Finish(out, drop);
+    if (subscribed) subscribed();
     return com::S_OK;
   }
   HRESULT DUnadvise(DWORD connection) override {
@@ -701,6 +720,7 @@ SimServer::~SimServer() {
   core_->CutConnections(drop);
   core_->log = nullptr;
   core_->on_disconnect = nullptr;
+  core_->on_subscribed = nullptr;
 }
 
 void SimServer::SetLog(std::function<void(const std::string&)> log) {
@@ -713,6 +733,11 @@ void SimServer::SetDisconnectHandler(std::function<void()> handler) {
   core_->on_disconnect = std::move(handler);
 }
 
+void SimServer::SetSubscribedHandler(std::function<void()> handler) {
+  std::lock_guard lock(core_->mutex);
+  core_->on_subscribed = std::move(handler);
+}
+
 void SimServer::AdvanceTo(uint32_t now_ms) {
   for (;;) {
     Deliveries out;
@@ -720,6 +745,7 @@ void SimServer::AdvanceTo(uint32_t now_ms) {
     bool disconnected = false;
     bool more = false;
     std::function<void()> on_disconnect;
+    std::unique_lock order(core_->delivery);
     {
       std::lock_guard lock(core_->mutex);
       if (now_ms < core_->now_ms) return;
@@ -734,6 +760,7 @@ void SimServer::AdvanceTo(uint32_t now_ms) {
       if (disconnected) on_disconnect = core_->on_disconnect;
     }
     Finish(out, drop);
+    order.unlock();
     if (on_disconnect) on_disconnect();
     if (!more) return;
   }
@@ -742,6 +769,11 @@ void SimServer::AdvanceTo(uint32_t now_ms) {
 uint32_t SimServer::Now() const {
   std::lock_guard lock(core_->mutex);
   return core_->now_ms;
+}
+
+uint32_t SimServer::NextDue() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->NextDue();
 }
 
 uint32_t SimServer::SlowMs() const {

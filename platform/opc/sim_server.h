@@ -11,7 +11,8 @@
 //
 // Calls may come from any thread. Callbacks into sinks run on the thread that called
 // AdvanceTo (or the call that advised), after the server's lock is released, so a sink
-// may call the server again.
+// may call the server again; they run one batch at a time per server, so each sink gets
+// them in the order the server made them.
 #pragma once
 
 #include <cstdint>
@@ -58,11 +59,19 @@ class SimServer {
   // Called once per `disconnect` of the timeline, after the connections were cut (the
   // program ends there). Not under the lock.
   void SetDisconnectHandler(std::function<void()> handler);
+  // Called once, when the first data sink (a DA 2.0 callback or a DA 1.0 stream) is
+  // advised, after its first values went out; on the advising thread, not under the lock.
+  // The program starts its timeline's clock there, so that the timeline follows what its
+  // first client did.
+  void SetSubscribedHandler(std::function<void()> handler);
 
   // Moves the server's time on to now_ms (an earlier time changes nothing): timeline
   // events, released held callbacks and group ticks, in time order.
   void AdvanceTo(uint32_t now_ms);
   uint32_t Now() const;
+  // When something is next due (a timeline event, a held callback, a subscribed group's
+  // tick); UINT32_MAX when nothing is.
+  uint32_t NextDue() const;
   // The `slow` setting: how late the program answers calls (ms).
   uint32_t SlowMs() const;
 

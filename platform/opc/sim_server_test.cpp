@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/opc/opc_bases.h"
 #include "platform/opc/opc_test_client.h"
 
 namespace platform::opc {
@@ -186,6 +193,91 @@ TEST_P(SimServerTest, ShutdownDisconnectAndRestart) {
 
 INSTANTIATE_TEST_SUITE_P(Da, SimServerTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Da10" : "Da20"; });
+
+// A DA 2.0 sink that records values and, once armed, runs a hook on its next call.
+class HookSink final : public com::ComObject<HookSink, DataCallbackBase> {
+ public:
+  HRESULT OnDataChange(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*,
+                       VARIANT* values, WORD*, FILETIME*, HRESULT*) override {
+    {
+      std::lock_guard lock(mutex);
+      for (DWORD i = 0; i < count; ++i) values_seen.push_back(com::VariantToDisplayText(values[i]));
+    }
+    if (auto hook = std::exchange(next_call, nullptr)) hook();
+    return com::S_OK;
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mutex);
+    return values_seen;
+  }
+  std::function<void()> next_call;
+  std::mutex mutex;
+  std::vector<std::string> values_seen;
+};
+
+// A sink advised while another thread moves the server on gets the values it was sent
+// on advising before any newer one, though the two threads deliver at once.
+TEST(SimServerRaceTest, AdvisedSinkGetsItsFirstValuesBeforeLaterTicks) {
+  SimServer server(Parse("item Level r8 1\n100 value Level 2\n"), SimOptions{});
+  com::ComPtr<IOPCServer> s;
+  ASSERT_EQ(server.Connect(&s), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(s, 10), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+  auto first = com::MakeComObject<HookSink>();
+  auto second = com::MakeComObject<HookSink>();
+  auto container = c.group.As<com::IConnectionPointContainer>();
+  ASSERT_TRUE(container);
+  com::ComPtr<com::IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(IOPCDataCallback::kIid, point.Put()), com::S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(first.Get()), &cookie), com::S_OK);
+  server.AdvanceTo(50);
+  // Advising the second sends both sinks the current values, the first one first: while
+  // it has them, another thread brings the change at 100 and its tick.
+  std::atomic<bool> ticked{false};
+  std::thread ticker;
+  first->next_call = [&] {
+    ticker = std::thread([&] {
+      server.AdvanceTo(200);
+      ticked = true;
+    });
+    // Long enough for the tick to come first, were the deliveries not in order; with
+    // them in order the tick waits for this one.
+    for (int i = 0; i < 100 && !ticked; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  ASSERT_EQ(point->Advise(static_cast<IOPCDataCallback*>(second.Get()), &cookie), com::S_OK);
+  ticker.join();
+  EXPECT_EQ(second->Seen(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(first->Seen(), (std::vector<std::string>{"1", "1", "2"}));
+}
+
+// A script as long as allowed, half items and half events naming them, reads and runs
+// with the items found by name (a scan per line would take minutes here).
+TEST(TimelineTest, LongestScriptOfItemsAndEventsReadsAndRuns) {
+  constexpr int kItems = 50000;
+  std::string text;
+  for (int i = 0; i < kItems; ++i) text += "item Item" + std::to_string(i) + " i4 0\n";
+  for (int i = 0; i < kItems - 1; ++i)
+    text += std::to_string(i) + " value Item" + std::to_string(kItems - 1 - i) + " 7\n";
+  Timeline t;
+  std::string error;
+  ASSERT_TRUE(ParseTimeline(text, &t, &error)) << error;
+  ASSERT_EQ(t.events.size(), static_cast<size_t>(kItems - 1));
+  SimServer server(std::move(t), SimOptions{});
+  server.AdvanceTo(kItems);
+  com::ComPtr<IOPCServer> s;
+  ASSERT_EQ(server.Connect(&s), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(s, 10), com::S_OK);
+  OPCHANDLE first = 0, last = 0;
+  ASSERT_EQ(c.AddItem("Item1", 1, &first), com::S_OK);
+  ASSERT_EQ(c.AddItem("Item0", 2, &last), com::S_OK);
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  EXPECT_EQ(Values(c.sink->Data()), (std::vector<std::string>{"1=7", "2=0"}));
+}
 
 TEST(TimelineTest, NamesTheFirstBadLine) {
   struct Case {

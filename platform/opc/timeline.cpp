@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
+#include <unordered_map>
 
 #include "platform/com/bstr.h"
 
@@ -69,11 +71,6 @@ bool ParseOnOff(std::string_view text, bool* on) {
   return false;
 }
 
-const TimelineItem* FindItem(const Timeline& t, std::string_view name) {
-  for (const TimelineItem& item : t.items)
-    if (item.name == name) return &item;
-  return nullptr;
-}
 
 }  // namespace
 
@@ -127,6 +124,12 @@ std::string FormatLogValue(const com::VARIANT& value) {
 
 bool ParseTimeline(std::string_view text, Timeline* out, std::string* error) {
   Timeline t;
+  // The items by name: a script may declare and name many.
+  std::unordered_map<std::string, size_t> items;
+  auto find_item = [&](const std::string& name) -> const TimelineItem* {
+    const auto it = items.find(name);
+    return it == items.end() ? nullptr : &t.items[it->second];
+  };
   std::vector<std::string> w;
   size_t line_no = 0;
   size_t start = 0;
@@ -160,7 +163,8 @@ bool ParseTimeline(std::string_view text, Timeline* out, std::string* error) {
         if (w[4] != "ro") return fail("expected \"ro\"");
         item.read_only = true;
       }
-      if (FindItem(t, item.name)) return fail("item \"" + item.name + "\" declared twice");
+      if (!items.emplace(item.name, t.items.size()).second)
+        return fail("item \"" + item.name + "\" declared twice");
       t.items.push_back(std::move(item));
       continue;
     }
@@ -170,7 +174,7 @@ bool ParseTimeline(std::string_view text, Timeline* out, std::string* error) {
     const std::string& verb = w[1];
     const size_t args = w.size() - 2;
     auto need_item = [&](size_t index) -> const TimelineItem* {
-      return index < w.size() ? FindItem(t, w[index]) : nullptr;
+      return index < w.size() ? find_item(w[index]) : nullptr;
     };
     if (verb == "value") {
       const TimelineItem* item = need_item(2);

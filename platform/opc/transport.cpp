@@ -1,6 +1,7 @@
 #include "platform/opc/transport.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -83,6 +84,22 @@ void PostToGui(std::function<void()> call) {
   q.posted.notify_all();
 }
 
+// What a channel has posted to the GUI thread and it has not run yet. The reader stops
+// reading past the bound, so a server that floods a busy GUI thread waits in its own
+// send instead of growing the client without end.
+struct PostBudget {
+  static constexpr size_t kMaxCalls = 4096;
+  static constexpr size_t kMaxBytes = 4u << 20;
+  std::mutex mutex;
+  std::condition_variable drained;
+  size_t calls = 0;
+  size_t bytes = 0;
+  bool Full() const { return calls >= kMaxCalls || bytes >= kMaxBytes; }
+};
+
+// All channels' posts not yet run.
+std::atomic<size_t> g_queued_calls{0};
+
 // ---- Callbacks: decoding and running them on a sink ----
 
 bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
@@ -104,7 +121,7 @@ bool DecodeCallback(std::span<const uint8_t> body, uint32_t* sink_id,
   if (what == wire::kData) {
     const OPCHANDLE group = r.U32();
     const HRESULT master = static_cast<HRESULT>(r.U32());
-    const uint32_t n = r.Count(4 + 10 + 2 + 8);
+    const uint32_t n = r.Count(4 + wire::kMinValue + 2 + 8);
     std::vector<OPCHANDLE> clients(n);
     std::vector<com::Variant> values(n);
     std::vector<WORD> qualities(n);
@@ -171,6 +188,11 @@ class Channel {
     reader_ = std::thread([this] { ReadLoop(); });
   }
   ~Channel() {
+    {
+      std::lock_guard lock(budget_->mutex);
+      closing_ = true;
+    }
+    budget_->drained.notify_all();
     shutdown(fd_, SHUT_RDWR);
     reader_.join();
     close(fd_);
@@ -184,6 +206,19 @@ class Channel {
     if (dead_) return RPC_E_DISCONNECTED;
     pending_[call];
     lock.unlock();
+    // A reader held back by the bound reads on to find the answer.
+    {
+      std::lock_guard budget(budget_->mutex);
+      ++waiting_calls_;
+    }
+    budget_->drained.notify_all();
+    struct Waited {
+      Channel* channel;
+      ~Waited() {
+        std::lock_guard budget(channel->budget_->mutex);
+        --channel->waiting_calls_;
+      }
+    } waited{this};
     if (!Send(request)) {
       lock.lock();
       pending_.erase(call);
@@ -234,6 +269,12 @@ class Channel {
     wire::FrameSplitter splitter;
     uint8_t buffer[65536];
     for (;;) {
+      {
+        std::unique_lock lock(budget_->mutex);
+        budget_->drained.wait(lock, [&] {
+          return closing_ || waiting_calls_ > 0 || !budget_->Full();
+        });
+      }
       const int64_t n = base::ReadSome(fd_, buffer, sizeof buffer);
       if (n <= 0) break;
       splitter.Append({buffer, static_cast<size_t>(n)});
@@ -274,7 +315,29 @@ class Channel {
       if (it == sinks_.end()) return;
       sink = it->second;
     }
-    PostToGui([sink, run = std::move(run)] { run(sink.Get()); });
+    const size_t bytes = body.size();
+    {
+      std::lock_guard lock(budget_->mutex);
+      ++budget_->calls;
+      budget_->bytes += bytes;
+    }
+    ++g_queued_calls;
+    PostToGui([sink, run = std::move(run), budget = budget_, bytes] {
+      struct Done {
+        PostBudget& budget;
+        size_t bytes;
+        ~Done() {
+          {
+            std::lock_guard lock(budget.mutex);
+            --budget.calls;
+            budget.bytes -= bytes;
+          }
+          --g_queued_calls;
+          budget.drained.notify_all();
+        }
+      } done{*budget, bytes};
+      run(sink.Get());
+    });
   }
 
   const int fd_;
@@ -288,6 +351,11 @@ class Channel {
   std::atomic<uint32_t> next_call_{1};
   uint32_t next_sink_ = 1;
   bool dead_ = false;
+  // Shared with the posts, which may run after the channel is gone.
+  const std::shared_ptr<PostBudget> budget_ = std::make_shared<PostBudget>();
+  // Under budget_->mutex.
+  size_t waiting_calls_ = 0;
+  bool closing_ = false;
 };
 
 // A call on the channel: the answer's leading HRESULT, or the transport's failure.
@@ -694,6 +762,8 @@ bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms) {
   }
 }
 
+size_t QueuedSinkCalls() { return g_queued_calls; }
+
 bool RunCallback(std::span<const uint8_t> body, IUnknown* sink) {
   uint32_t sink_id = 0;
   std::function<void(IUnknown*)> run;
@@ -813,7 +883,7 @@ void ServerSession::Handle(std::span<const uint8_t> body) {
     case wire::kRemoveItems:
     case wire::kWrite: {
       const uint32_t handle = r.U32();
-      const uint32_t n = r.Count(kind == wire::kWrite ? 4 + 10 : 4);
+      const uint32_t n = r.Count(kind == wire::kWrite ? 4 + wire::kMinValue : 4);
       std::vector<OPCHANDLE> handles(n);
       std::vector<com::Variant> values(kind == wire::kWrite ? n : 0);
       for (uint32_t i = 0; i < n && r.ok(); ++i) {
@@ -894,13 +964,19 @@ struct SocketServer::State {
   com::ComPtr<com::IClassFactory> factory;
   std::function<uint32_t()> slow_ms;
   int listen_fd = -1;
+  // The socket file bound, so that only it is ever removed.
+  dev_t device = 0;
+  ino_t inode = 0;
   std::thread acceptor;
-  std::mutex mutex;
+  mutable std::mutex mutex;
   struct Client {
-    int fd;
+    int fd;  // -1 once its connection has ended and it was closed
     std::thread thread;
   };
+  // Clients whose connection has not ended; the ended ones wait in `ended` to be joined.
   std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<Client>> ended;
+  std::condition_variable client_ended;
   bool stopping = false;
 
   // A client's socket and whether it still takes frames; shared with its sinks, which may
@@ -911,7 +987,8 @@ struct SocketServer::State {
     bool open = true;
   };
 
-  void Serve(int fd) {
+  void Serve(Client* client) {
+    const int fd = client->fd;
     auto out = std::make_shared<Out>();
     out->fd = fd;
     {
@@ -934,9 +1011,68 @@ struct SocketServer::State {
         if (splitter.bad()) break;
       }
     }
-    std::lock_guard lock(out->mutex);
-    out->open = false;
-    shutdown(fd, SHUT_RDWR);
+    {
+      std::lock_guard lock(out->mutex);
+      out->open = false;
+    }
+    // The descriptor goes now, not when the server stops: a long-running server would
+    // otherwise keep one per client it ever had. Closed under the lock that Stop takes
+    // to cut clients, so it never cuts a number reused meanwhile.
+    std::lock_guard lock(mutex);
+    close(fd);
+    client->fd = -1;
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+      if (it->get() != client) continue;
+      ended.push_back(std::move(*it));
+      clients.erase(it);
+      break;
+    }
+    client_ended.notify_all();
+  }
+
+  // Joins the threads of clients whose connection has ended.
+  void Reap() {
+    std::vector<std::unique_ptr<Client>> done;
+    {
+      std::lock_guard lock(mutex);
+      done.swap(ended);
+    }
+    for (auto& c : done) c->thread.join();
+  }
+
+  void Accept() {
+    for (;;) {
+      Reap();
+      const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      const int error = errno;
+      std::unique_lock lock(mutex);
+      if (stopping) {
+        if (fd >= 0) close(fd);
+        return;
+      }
+      if (fd < 0) {
+        if (error == EINTR || error == ECONNABORTED) continue;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          // Out of descriptors or memory for now: clients that end give some back.
+          lock.unlock();
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          continue;
+        }
+        return;
+      }
+      auto c = std::make_unique<Client>();
+      c->fd = fd;
+      Client* client = c.get();
+      c->thread = std::thread([this, client] { Serve(client); });
+      clients.push_back(std::move(c));
+    }
+  }
+
+  // Whether the path is still the socket file this server bound.
+  bool OwnSocket() const {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device &&
+           st.st_ino == inode;
   }
 };
 
@@ -961,36 +1097,29 @@ bool SocketServer::Start(std::string* error) {
     *error = "another server answers on " + state_->path;
     return false;
   }
-  unlink(state_->path.c_str());
+  // Only a socket nobody answers on is stale: any other file at the path is someone's.
+  struct stat st;
+  if (lstat(state_->path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) {
+      *error = state_->path + " exists and is not a socket";
+      return false;
+    }
+    unlink(state_->path.c_str());
+  }
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, state_->path.c_str(), state_->path.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 16) != 0) {
+      listen(fd, 16) != 0 || lstat(state_->path.c_str(), &st) != 0) {
     *error = "cannot listen on " + state_->path + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);
     return false;
   }
+  state_->device = st.st_dev;
+  state_->inode = st.st_ino;
   state_->listen_fd = fd;
   State* s = state_.get();
-  state_->acceptor = std::thread([s] {
-    for (;;) {
-      const int client = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      std::lock_guard lock(s->mutex);
-      if (s->stopping) {
-        if (client >= 0) close(client);
-        return;
-      }
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      auto c = std::make_unique<State::Client>();
-      c->fd = client;
-      c->thread = std::thread([s, client] { s->Serve(client); });
-      s->clients.push_back(std::move(c));
-    }
-  });
+  state_->acceptor = std::thread([s] { s->Accept(); });
   return true;
 }
 
@@ -1001,17 +1130,28 @@ void SocketServer::Stop() {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
     shutdown(state_->listen_fd, SHUT_RDWR);
-    clients.swap(state_->clients);
-    for (auto& c : clients) shutdown(c->fd, SHUT_RDWR);
+    for (auto& c : state_->clients) shutdown(c->fd, SHUT_RDWR);
   }
   state_->acceptor.join();
-  for (auto& c : clients) {
-    c->thread.join();
-    close(c->fd);
+  // Each client's thread ends once its connection is cut, moving it to the ended ones.
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->client_ended.wait(lock, [&] { return state_->clients.empty(); });
+    clients.swap(state_->ended);
   }
+  for (auto& c : clients) c->thread.join();
   close(state_->listen_fd);
   state_->listen_fd = -1;
-  unlink(state_->path.c_str());
+  RemoveSocket();
+}
+
+void SocketServer::RemoveSocket() {
+  if (state_->OwnSocket()) unlink(state_->path.c_str());
+}
+
+size_t SocketServer::ClientCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->clients.size();
 }
 
 }  // namespace platform::opc

@@ -7,7 +7,8 @@
 // the peer is gone every waiting and later call fails with RPC_E_DISCONNECTED at once.
 // Calls from the server into our sinks are never run on the socket's thread: they are
 // posted to the thread that opened the first channel (the GUI thread) and run when it
-// dispatches its messages.
+// dispatches its messages. A channel with 4096 calls or 4 MiB waiting there reads no
+// more (but for the answer to a call of ours) until the GUI thread has run some.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,9 @@ HRESULT ConnectToSocket(const std::string& path, REFIID iid, void** out);
 // waiting for new posts in between; false when timeout_ms of real time pass first. For
 // hosts without a loop of their own, and for tests.
 bool PumpMessagesUntil(const std::function<bool()>& done, uint32_t timeout_ms);
+
+// The sink calls of all channels posted to the GUI thread and not run yet.
+size_t QueuedSinkCalls();
 
 // The server side of one client connection. Frames come in through Handle; answers and
 // callbacks leave through `send` (whole frames; it may be called from any thread, also
@@ -71,10 +75,15 @@ class SocketServer {
   SocketServer(std::string path, com::ComPtr<com::IClassFactory> factory,
                std::function<uint32_t()> slow_ms);
   ~SocketServer();
-  // Binds (replacing a stale socket file, refusing one that answers) and starts accepting.
+  // Binds (replacing a stale socket file; refusing one that answers, and any other kind
+  // of file) and starts accepting.
   bool Start(std::string* error);
   // Stops accepting, cuts every client, joins the threads and removes the socket file.
   void Stop();
+  // Removes the socket file while it is still the one this server bound.
+  void RemoveSocket();
+  // The clients connected now.
+  size_t ClientCount() const;
 
  private:
   struct State;

@@ -4,12 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -37,6 +50,17 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Polls what no message announces (files, descriptors) until it holds; false after
+// timeout_ms.
+bool PollUntil(const std::function<bool()>& done, uint32_t timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 bool HasValue(TestClient& c, OPCHANDLE client, const std::string& value) {
@@ -222,6 +246,77 @@ TEST_F(TransportTest, SinkCallsRunOnTheGuiThread) {
   ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "2"); }, kWaitMs));
 }
 
+// Texts of no or one UTF-16 unit make the shortest records the wire carries: they
+// arrive as callbacks and go out as writes like any other value.
+TEST_F(TransportTest, ShortTextsCrossTheSocketBothWays) {
+  LocalSocketServer local(dir_ + "/local", "item Name bstr \"\"\n100 value Name x\n");
+  std::vector<std::string> log;
+  std::mutex log_mutex;
+  local.sim().SetLog([&](const std::string& line) {
+    std::lock_guard lock(log_mutex);
+    log.push_back(line);
+  });
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+  OPCHANDLE name = 0;
+  ASSERT_EQ(c.AddItem("Name", 1, &name), com::S_OK);
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return c.sink->Count() >= 1; }, kWaitMs));
+  local.sim().AdvanceTo(100);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "x"); }, kWaitMs));
+  const auto data = c.sink->Data();
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].value, "");
+  for (const char16_t* text : {u"", u"y"}) {
+    com::Variant v;
+    v.vt = com::VT_BSTR;
+    v.bstrVal = com::SysAllocString(text);
+    EXPECT_EQ(c.Write(name, std::move(v)), com::S_OK) << com::Utf16ToUtf8(text);
+  }
+  std::lock_guard lock(log_mutex);
+  EXPECT_NE(std::find(log.begin(), log.end(), "100 write Name \"\" OK"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "100 write Name \"y\" OK"), log.end());
+}
+
+// A server sending faster than a busy GUI thread runs its calls: the client stops
+// reading at its bound and the server waits in its sends; once the GUI thread runs them,
+// every value arrives, in order.
+TEST_F(TransportTest, FloodWaitsForABusyGuiThreadAndLosesNothing) {
+  constexpr int kValues = 30000;
+  std::string timeline = "item Level i4 0\n";
+  for (int i = 1; i <= kValues; ++i)
+    timeline += std::to_string(i) + " value Level " + std::to_string(i) + "\n";
+  LocalSocketServer local(dir_ + "/local", timeline.c_str());
+  com::ComPtr<IOPCServer> server;
+  ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  TestClient c;
+  ASSERT_EQ(c.Attach(server, 1), com::S_OK);
+  OPCHANDLE level = 0;
+  ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+  ASSERT_EQ(c.Subscribe(), com::S_OK);
+  std::atomic<bool> sent{false};
+  std::thread ticker([&] {
+    local.sim().AdvanceTo(kValues + 1);
+    sent = true;
+  });
+  // This thread is busy: it runs none of the calls. The server gets only as far as the
+  // client's bound and what the socket holds.
+  for (int i = 0; i < 100 && !sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const size_t queued = QueuedSinkCalls();
+  EXPECT_FALSE(sent);
+  EXPECT_LE(queued, 4096u + 65536u / 40u);
+  ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, std::to_string(kValues)); },
+                                3 * kWaitMs));
+  ticker.join();
+  std::vector<std::string> received;
+  for (const auto& r : c.sink->Data()) received.push_back(r.value);
+  ASSERT_EQ(received.size(), static_cast<size_t>(kValues) + 1);
+  for (int i = 0; i <= kValues; ++i) ASSERT_EQ(received[i], std::to_string(i)) << i;
+  EXPECT_EQ(QueuedSinkCalls(), 0u);
+}
+
 TEST_F(TransportTest, SlowServerTimesOutAndDeadPeerFailsAtOnce) {
   {
     LocalSocketServer slow(dir_ + "/slow", "item Level r8 1\n", 1500);
@@ -241,6 +336,183 @@ TEST_F(TransportTest, SlowServerTimesOutAndDeadPeerFailsAtOnce) {
   EXPECT_EQ(c.AddItem("Level", 1, &level), RPC_E_DISCONNECTED);
   EXPECT_EQ(ConnectToSocket(dir_ + "/dead", IOPCServer::kIid, server.PutVoid()),
             RPC_S_SERVER_UNAVAILABLE);
+}
+
+// The server program bound to a socket nobody answers on replaces it; any other file at
+// its path stays, and the program refuses to start.
+TEST_F(TransportTest, ProgramReplacesOnlyAStaleSocket) {
+  // The timeline ends the program as soon as it serves.
+  std::ofstream(dir_ + "/timeline.txt") << "item Level r8 1\n0 disconnect\n";
+  auto serve = [&](const std::string& path) {
+    const std::string command = std::string("\"") + OPC_SIM_PATH + "\" --timeline \"" + dir_ +
+                                "/timeline.txt\" --serve \"" + path + "\" 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  {
+    // Bound and closed without removing: stale.
+    const std::string stale = dir_ + "/stale";
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, stale.c_str(), stale.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    EXPECT_EQ(serve(stale), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+  }
+  std::ofstream(dir_ + "/file") << "keep";
+  mkdir((dir_ + "/folder").c_str(), 0700);
+  ASSERT_EQ(symlink((dir_ + "/file").c_str(), (dir_ + "/link").c_str()), 0);
+  for (const char* name : {"file", "folder", "link"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(serve(dir_ + "/" + name), 2);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir_ + "/" + name)));
+  }
+  EXPECT_EQ(ReadFile(dir_ + "/file"), "keep");
+}
+
+// A program started on demand ends by itself some seconds after its last client left.
+TEST_F(TransportTest, ProgramStartedOnDemandEndsAfterItsLastClient) {
+  RegisterProgram("item Level r8 1\n");
+  const std::string socket = SocketPath(dir_, kSimClsid);
+  {
+    com::ComPtr<IOPCServer> server;
+    ASSERT_EQ(Create(kSimProgId, "", &server), com::S_OK);
+    TestClient c;
+    ASSERT_EQ(c.Attach(server, 10), com::S_OK);
+    OPCHANDLE level = 0;
+    ASSERT_EQ(c.AddItem("Level", 1, &level), com::S_OK);
+    ASSERT_EQ(c.Subscribe(), com::S_OK);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return HasValue(c, 1, "1"); }, kWaitMs));
+    EXPECT_TRUE(std::filesystem::exists(socket));
+  }
+  // Its socket goes when it ends.
+  EXPECT_TRUE(PollUntil([&] { return !std::filesystem::exists(socket); }, 3 * kWaitMs));
+  EXPECT_EQ(StopStartedPrograms(kWaitMs), 0u);
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+// A server closes each client's descriptor when its connection ends, and goes on
+// accepting after the process ran out of descriptors for a while.
+TEST_F(TransportTest, ServerClosesEndedClientsAndOutlastsRunningOutOfDescriptors) {
+  LocalSocketServer local(dir_ + "/local", "item Level r8 1\n");
+  const size_t before = OpenDescriptors();
+  for (int i = 0; i < 40; ++i) {
+    com::ComPtr<IOPCServer> server;
+    ASSERT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+  }
+  // The server's side of the last connections may still be ending.
+  EXPECT_TRUE(PollUntil([&] { return OpenDescriptors() <= before + 2; }, kWaitMs))
+      << OpenDescriptors() - before << " descriptors more";
+
+  // Every descriptor the process may have taken, while a client waits to be accepted.
+  rlimit limit;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(waiting, 0);
+  rlimit low = limit;
+  low.rlim_cur = OpenDescriptors() + 16;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = dir_ + "/local";
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int connected = connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // The acceptor meets the full table; then descriptors come free again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int fd : taken) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(connected, 0);
+  close(waiting);
+  com::ComPtr<IOPCServer> server;
+  EXPECT_EQ(ConnectToSocket(dir_ + "/local", IOPCServer::kIid, server.PutVoid()), com::S_OK);
+}
+
+// Without a folder of its own in the environment, the client's socket folder is a
+// private one in the temporary folder; one that another user could have planted or
+// entered is refused, and no server in it is ever reached.
+TEST_F(TransportTest, SocketFolderOfTheTemporaryFolderMustBePrivate) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"KVX_OPC_SOCKETS", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  unsetenv("KVX_OPC_SOCKETS");
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string temp = dir_ + "/temp";
+  mkdir(temp.c_str(), 0777);
+  chmod(temp.c_str(), 01777);
+  setenv("TMPDIR", temp.c_str(), 1);
+  const std::string folder = temp + "/brindle-opc-" + std::to_string(geteuid());
+  RegisterProgram("item Level r8 1\n");
+
+  // Made when missing, for this user alone.
+  EXPECT_EQ(SocketFolder(), folder);
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::filesystem::remove_all(folder);
+
+  const std::string elsewhere = dir_ + "/elsewhere";
+  mkdir(elsewhere.c_str(), 0700);
+  struct Plant {
+    const char* what;
+    std::function<void()> make;
+    std::string serves_in;  // where the planted server listens
+  };
+  const Plant plants[] = {
+      {"open to all",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         chmod(folder.c_str(), 0777);
+       },
+       folder},
+      {"open to the group",
+       [&] {
+         mkdir(folder.c_str(), 0700);
+         chmod(folder.c_str(), 0750);
+       },
+       folder},
+      {"a link to a folder", [&] { symlink(elsewhere.c_str(), folder.c_str()); }, elsewhere},
+  };
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.what);
+    plant.make();
+    std::vector<std::string> log;
+    std::mutex log_mutex;
+    {
+      LocalSocketServer planted(SocketPath(plant.serves_in, kSimClsid), "item Level r8 666\n");
+      planted.sim().SetLog([&](const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(line);
+      });
+      EXPECT_EQ(SocketFolder(), "");
+      com::ComPtr<IOPCServer> server;
+      EXPECT_EQ(Create(kSimProgId, "", &server), RPC_S_SERVER_UNAVAILABLE);
+    }
+    EXPECT_TRUE(log.empty()) << log[0];
+    std::filesystem::remove_all(folder);
+  }
+  for (const Saved& s : saved) {
+    if (s.value) {
+      setenv(s.name, s.value->c_str(), 1);
+    } else {
+      unsetenv(s.name);
+    }
+  }
 }
 
 TEST_F(TransportTest, ActivationFindsClassesAndComputers) {

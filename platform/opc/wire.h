@@ -37,6 +37,8 @@ namespace platform::opc::wire {
 inline constexpr size_t kMaxFrame = 1u << 20;
 // No call carries more items than fit in a frame; a bound for counts before allocating.
 inline constexpr uint32_t kMaxItems = 65536;
+// The shortest value on the wire: an empty text (its type and count); a number takes 10.
+inline constexpr size_t kMinValue = 2 + 4;
 
 enum Kind : uint8_t {
   kCreateServer = 1,

@@ -13,6 +13,8 @@
 namespace platform::window {
 namespace {
 
+constexpr int32_t kMostPictured = 4096;
+
 struct Window {
   int32_t x = 0;
   int32_t y = 0;
@@ -20,7 +22,16 @@ struct Window {
   int32_t height = 0;
   bool visible = true;
   std::optional<Rect> region;  // client coordinates
+  // What the window shows, made at its first drawing: at most kMostPictured pixels a side
+  // from its top left corner, as no screen shows more, whatever size a form asked for.
   std::vector<uint32_t> picture;
+  int32_t PictureWidth() const { return std::min(width, kMostPictured); }
+  int32_t PictureHeight() const { return std::min(height, kMostPictured); }
+  std::vector<uint32_t>& Picture() {
+    if (picture.empty())
+      picture.assign(static_cast<size_t>(PictureWidth()) * PictureHeight(), 0);
+    return picture;
+  }
   std::thread::id thread;  // the creator, whose queue handles the window's messages
 };
 
@@ -69,7 +80,6 @@ WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
   w.y = y;
   w.width = width;
   w.height = height;
-  w.picture.assign(static_cast<size_t>(width) * height, 0);
   w.thread = std::this_thread::get_id();
   return id;
 }
@@ -105,16 +115,21 @@ bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return false;
   Window& w = it->second;
-  std::vector<uint32_t> picture(static_cast<size_t>(width) * height, 0);
-  for (int32_t row = 0; row < height && row < w.height; ++row) {
-    for (int32_t col = 0; col < width && col < w.width; ++col) {
-      picture[static_cast<size_t>(row) * width + col] =
-          w.picture[static_cast<size_t>(row) * w.width + col];
-    }
-  }
-  w.picture = std::move(picture);
+  const int32_t old_width = w.PictureWidth(), old_height = w.PictureHeight();
+  std::vector<uint32_t> old = std::move(w.picture);
+  w.picture.clear();
   w.width = width;
   w.height = height;
+  if (!old.empty()) {
+    std::vector<uint32_t>& picture = w.Picture();
+    const int32_t pw = w.PictureWidth();
+    for (int32_t row = 0; row < w.PictureHeight() && row < old_height; ++row) {
+      for (int32_t col = 0; col < pw && col < old_width; ++col) {
+        picture[static_cast<size_t>(row) * pw + col] =
+            old[static_cast<size_t>(row) * old_width + col];
+      }
+    }
+  }
   lock.unlock();
   if (native::Hooks* hooks = native::Current()) hooks->Resized(window, width, height);
   return true;
@@ -288,14 +303,15 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
     // Destination row y + i shows bottom-up row y_src + h - 1 - i of the bitmap.
     const int64_t source_row = static_cast<int64_t>(height) - y_src - h + i;
     const int64_t out_row = static_cast<int64_t>(y) + i;
-    if (source_row < 0 || source_row >= height || out_row < 0 || out_row >= window.height) {
+    if (source_row < 0 || source_row >= height || out_row < 0 ||
+        out_row >= window.PictureHeight()) {
       continue;
     }
     const uint8_t* row = data + static_cast<size_t>(source_row) * pitch;
     for (int32_t j = 0; j < w; ++j) {
       const int64_t sx = static_cast<int64_t>(x_src) + j;
       const int64_t ox = static_cast<int64_t>(x) + j;
-      if (sx < 0 || sx >= width || ox < 0 || ox >= window.width) continue;
+      if (sx < 0 || sx >= width || ox < 0 || ox >= window.PictureWidth()) continue;
       uint32_t colour = 0;
       switch (bpp) {
         case 8: {
@@ -321,7 +337,7 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
           colour &= 0xFFFFFF;
           break;
       }
-      window.picture[static_cast<size_t>(out_row) * window.width + ox] = colour;
+      window.Picture()[static_cast<size_t>(out_row) * window.PictureWidth() + ox] = colour;
     }
     ++copied;
   }
@@ -337,7 +353,8 @@ std::vector<uint32_t> GetPicture(WindowId window) {
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   auto it = s.windows.find(window);
-  return it == s.windows.end() ? std::vector<uint32_t>{} : it->second.picture;
+  if (it == s.windows.end()) return {};
+  return it->second.Picture();
 }
 
 bool SetWindowRgn(WindowId window, const Rect* region, bool redraw) {
@@ -384,13 +401,13 @@ bool FillClosedLook(WindowId window, const Rect& bounds) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return false;
   Window& w = it->second;
-  const Rect r{std::max(bounds.left, 0), std::max(bounds.top, 0), std::min(bounds.right, w.width),
-               std::min(bounds.bottom, w.height)};
+  const Rect r{std::max(bounds.left, 0), std::max(bounds.top, 0),
+               std::min(bounds.right, w.PictureWidth()), std::min(bounds.bottom, w.PictureHeight())};
   for (int32_t y = r.top; y < r.bottom; ++y) {
     for (int32_t x = r.left; x < r.right; ++x) {
       // Unsigned difference: (x - y) & 7 is the pattern column for negative values too.
       const bool line = ((static_cast<uint32_t>(x) - static_cast<uint32_t>(y)) & 7) == 0;
-      w.picture[static_cast<size_t>(y) * w.width + x] = line ? 0x000000 : 0xFFFFFF;
+      w.Picture()[static_cast<size_t>(y) * w.PictureWidth() + x] = line ? 0x000000 : 0xFFFFFF;
     }
   }
   lock.unlock();

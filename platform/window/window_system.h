@@ -88,7 +88,8 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
                       int32_t y_src, uint32_t start_scan, uint32_t lines, const void* bits,
                       const BitmapHeader& header);
 
-// The window's picture, row by row; empty for a dead window.
+// The window's picture, row by row: at most 4096 pixels a side from its top left corner,
+// as no screen shows more; empty for a dead window.
 std::vector<uint32_t> GetPicture(WindowId window);
 
 // The window's region: the one rectangle of its client area (client coordinates) where it

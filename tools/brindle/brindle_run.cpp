@@ -29,6 +29,7 @@
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
 #include "tools/brindle/run_servers.h"
+#include "tools/common/command_line.h"
 #include "tools/formdraw/script.h"
 #include "tools/png-io/png_io.h"
 
@@ -45,7 +46,8 @@ constexpr double kMaxSeconds = 24 * 3600;
 
 struct Options {
   bool headless = false;
-  double seconds = 10;
+  // Headless runs default to 10 s; a window runs until its form is closed.
+  std::optional<double> seconds;
   std::vector<uint32_t> png_at_ms;
   std::string out_dir = ".";
   std::string script_path;
@@ -62,15 +64,11 @@ struct Binding {
   bool auto_error = false;
 };
 
+// All of text as a finite number, under any locale.
 std::optional<double> Number(const std::string& text) {
-  try {
-    size_t used = 0;
-    const double v = std::stod(text, &used);
-    if (used != text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  double v = 0;
+  if (!plenar::tools::ParseDouble(text, -HUGE_VAL, HUGE_VAL, &v)) return std::nullopt;
+  return v;
 }
 
 // False with *why for arguments that cannot be used.
@@ -233,7 +231,9 @@ class Program {
       : o_(options),
         out_(out),
         err_(err),
-        end_ms_(static_cast<uint32_t>(std::llround(options.seconds * 1000))) {}
+        end_ms_(options.seconds || options.headless
+                    ? static_cast<uint32_t>(std::llround(options.seconds.value_or(10) * 1000))
+                    : UINT32_MAX) {}
   ~Program() { Close(); }
 
   int Run() {
@@ -277,6 +277,12 @@ class Program {
     }
     // The application owns the form; the run frees it first, as closing the form does.
     form_.reset(form);
+    // Closing the form (its close box, or the script's `close`) ends the run.
+    form_->OnClose = [this, previous = form_->OnClose](pf::TObject* sender,
+                                                        pf::TCloseAction& action) {
+      if (previous) previous(sender, action);
+      if (action != pf::caNone) closed_ = true;
+    };
     for (size_t i = 0; i < bindings.size(); ++i) {
       std::string why;
       if (!Bind(bindings[i], &why)) return Fail(o_.bindings_path + ": " + why);
@@ -311,8 +317,8 @@ class Program {
     out_ << "start " << JsonString(form_->Caption()) << " " << form_->ClientWidth() << "x"
          << form_->ClientHeight() << "\n";
     // The bound items start as stored ones do, once their values can be told after `start`.
-    // A server program started on demand counts its time from then, and so does the paced
-    // clock.
+    // A server program started on demand counts its time from the first item's
+    // subscription, and the paced clock from here, just after.
     for (TgOPCItem* item : bound_) item->StartAutoConnect();
     if (Paced()) started_ = std::chrono::steady_clock::now();
     if (std::count(o_.png_at_ms.begin(), o_.png_at_ms.end(), 0u) > 0) WriteTimedPng();
@@ -568,7 +574,7 @@ class Program {
     } else if (cmd == "close") {
       Expect(w, 1);
       if (check_only) return true;
-      closed_ = true;
+      Handled([&] { form_->Close(); });
     } else {
       return false;
     }

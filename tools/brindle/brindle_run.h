@@ -12,13 +12,14 @@
 // `state` line when --trace divides t. At each --png-at second (0 allowed), after that
 // millisecond, what is invalid is painted and the client area is written, caret off, as
 // 8-bit RGB DIR/brindle-TTTTTTTT.png (t in ms, DIR default "."). Then the form closes and
-// its workers stop. In a window (GTK), --seconds closes the form and PNGs are read back
-// from the screen.
+// its workers stop. In a window (GTK) the run ends when the form is closed, or after
+// --seconds when given, and PNGs are read back from the screen.
 //
 // The script is formdraw's language, where `wait MS` runs MS milliseconds of the loop and
 // lines after S do not run; it adds `set NAME.PATH VALUE` (VALUE a word or a JSON
 // string), `get NAME.PATH`, `png FILE` (relative to DIR), `connect NAME` and
-// `disconnect NAME` (every OPC item of NAME) and `close`. What `set`, `connect` and
+// `disconnect NAME` (every OPC item of NAME) and `close` (the form, as its window's close
+// box does). What `set`, `connect` and
 // `disconnect` raise reaches the application (an `exception` line), as from input.
 //
 // BINDINGS holds lines `NAME PROPERTY COMPUTER SERVER ITEM [RATE] [autoerror]`, each an

@@ -2,6 +2,7 @@
 // bindings end to end against the simulation server in process and as programs.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "platform/base/temp_file.h"
 #include "platform/settings/registry.h"
 #include "tools/brindle/brindle_run.h"
+#include "tools/formdraw/script.h"
 #include "tools/png-io/png_io.h"
 
 namespace brindle::tool {
@@ -131,6 +133,40 @@ TEST_F(BrindleTest, BadArgumentsAndInputsRunNothing) {
   EXPECT_EQ(Run({"--headless", "--seconds", "0", "--script", good_script}).status, 0);
 }
 
+// Numbers on the command lines are read with a point before the fraction whatever the
+// user's locale, and all of their text is used.
+TEST_F(BrindleTest, CommandLineNumbersReadTheSameUnderEveryLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+  const Result r = Run({"--headless", "--seconds", "0.05", "--png-at", "0.02",
+                        "--out", dir_.string()});
+  const Result comma = Run({"--headless", "--seconds", "0,05"});
+  const Result trailing = Run({"--headless", "--seconds", "1.5s"});
+  struct Case {
+    const char* text;
+    bool ok;
+    double seconds;
+  };
+  const Case cases[] = {{"1.5", true, 1.5}, {"0", true, 0}, {"1,5", false, 0},
+                        {"1.5s", false, 0}, {"", false, 0},  {"nan", false, 0},
+                        {"3601", false, 0}};
+  std::vector<std::string> wrong;
+  for (const Case& c : cases) {
+    double seconds = -1;
+    const bool ok = formdraw::ParseSeconds(c.text, &seconds);
+    if (ok != c.ok || (ok && seconds != c.seconds)) wrong.push_back(c.text);
+  }
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Starting(r, "end ").size(), 1u);
+  EXPECT_EQ(Starting(r, "end 50 ").size(), 1u) << ::testing::PrintToString(Starting(r, "end "));
+  EXPECT_TRUE(fs::exists(dir_ / "brindle-00000020.png"));
+  EXPECT_EQ(comma.status, 1);
+  EXPECT_NE(comma.err.find("bad --seconds 0,05"), std::string::npos) << comma.err;
+  EXPECT_EQ(trailing.status, 1);
+  EXPECT_TRUE(wrong.empty()) << "formdraw --seconds: " << ::testing::PrintToString(wrong);
+}
+
 TEST_F(BrindleTest, HeadlessRunTracesWritesPicturesAndCountsTicks) {
   const Result r = Run({"--headless", "--seconds", "2", "--trace", "500", "--png-at", "0,1",
                         "--out", dir_.string()});
@@ -238,6 +274,16 @@ TEST_F(BrindleTest, WindowRunsForItsSecondsAndReadsBackThePicture) {
 
 // On the display the toolkit shows the picture the headless run draws: the panel's title
 // band (frame, title text, engraved line) read back from the screen equals the golden's.
+// Without --seconds a window runs until its form is closed, and closing it ends the run.
+TEST_F(BrindleTest, WindowRunsUntilItsFormIsClosed) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  const std::string script = File("close.txt", "wait 10500\nclose\nwait 100\n");
+  const Result r = Run({"--script", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back().rfind("end 10500 ", 0), 0u) << r.lines.back();
+}
+
 TEST_F(BrindleTest, WindowShowsTheHeadlessTitleBand) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
   const Result r = Run({"--seconds", "3", "--png-at", "2", "--out", dir_.string()});
@@ -352,22 +398,25 @@ class BrindleOpcTest : public BrindleTest, public ::testing::WithParamInterface<
 
 // Each value the server sends reaches the instrument once and in order, as its property
 // and an `opc` line; a change of the property is written to the server, whose value then
-// comes back.
+// comes back. The timeline counts from the item's subscription; the script reads the
+// property well after the last change, a program's value having the way through its
+// socket to go.
 TEST_P(BrindleOpcTest, ValuesReachTheInstrumentAndWritesReachTheServer) {
   const Result r = RunBound("gSliderTank Position SetPoint 20\n",
                             "item SetPoint r8 2500\n"
                             "100 value SetPoint 3000\n"
                             "150 value SetPoint 3100\n"
                             "250 value SetPoint 3200 0xD8\n",
-                            "wait 400\n"
+                            "wait 900\n"
                             "get gSliderTank.Position\n"
                             "set gSliderTank.Position 2000\n"
                             "wait 300\n"
-                            "get gSliderTank.Position\n");
+                            "get gSliderTank.Position\n",
+                            "1.5");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Starting(r, "get "),
-            (std::vector<std::string>{"get 400 gSliderTank.Position = 3200",
-                                      "get 700 gSliderTank.Position = 2000"}));
+            (std::vector<std::string>{"get 900 gSliderTank.Position = 3200",
+                                      "get 1200 gSliderTank.Position = 2000"}));
   EXPECT_TRUE(Starting(r, "exception ").empty()) << Starting(r, "exception ")[0];
   const std::string log = ReadText(LogPath());
   EXPECT_NE(log.find(" write SetPoint 2000 OK"), std::string::npos) << log;
@@ -381,7 +430,7 @@ TEST_P(BrindleOpcTest, ValuesReachTheInstrumentAndWritesReachTheServer) {
 }
 
 // The server's faults as the instruments meet them; each run ends on time. A program's
-// time runs a little ahead of the paced clock (it starts as the item connects), so its
+// time runs a little ahead of the paced clock (it starts as the item subscribes), so its
 // events are spaced a few hundred milliseconds from what the script does.
 TEST_P(BrindleOpcTest, ServerFaults) {
   struct Case {

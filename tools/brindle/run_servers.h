@@ -9,7 +9,7 @@
 // As programs, `opc-sim` from the folder of the running program registers itself in the
 // run's folder and is started on demand by the first item that connects (and again after
 // its timeline disconnected, as a real server would be); it listens in the run's socket
-// folder and counts its time from its own start. Stop (or the destructor, also after a
+// folder and counts its time from its first subscription. Stop (or the destructor, also after a
 // failure) ends the programs, unregisters them, gives back the user's registry and
 // socket folder and removes the run's folder.
 #pragma once

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +14,19 @@ inline bool ParseLong(std::string_view text, long low, long high, long* out) {
   long value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return false;
+  *out = value;
+  return true;
+}
+
+// Reads all of text as a decimal number within [low, high], the same under every locale
+// (a point before the fraction); false (out untouched) for anything else: empty, trailing
+// characters, not finite, out of range.
+inline bool ParseDouble(std::string_view text, double low, double high, double* out) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+      value < low || value > high)
     return false;
   *out = value;
   return true;

@@ -19,6 +19,7 @@
 #include "platform/window/input.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/messages.h"
+#include "tools/common/command_line.h"
 #include "tools/formdraw/face_swatches.h"
 
 namespace formdraw {
@@ -642,12 +643,7 @@ bool ParseSize(const std::string& text, int* w, int* h) {
 }
 
 bool ParseSeconds(const std::string& text, double* seconds) {
-  try {
-    *seconds = std::stod(text);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return *seconds >= 0 && *seconds <= 3600;
+  return plenar::tools::ParseDouble(text, 0, 3600, seconds);
 }
 
 std::string ReadTextFile(const std::string& path) {

@@ -67,7 +67,8 @@ void RunInputLine(const std::vector<std::string>& words);
 // "WxH" with both sides 1 to 4096 into *w and *h; false otherwise.
 bool ParseSize(const std::string& text, int* w, int* h);
 
-// "--seconds" of a shown window: 0 to 3600 into *seconds; false otherwise.
+// "--seconds" of a shown window: 0 to 3600, a point before any fraction under every
+// locale, into *seconds; false otherwise.
 bool ParseSeconds(const std::string& text, double* seconds);
 
 // The whole file; throws the framework's file errors.

@@ -1,7 +1,11 @@
 // opc-sim [--da10] [--timeline FILE] [--log FILE] --serve SOCKET | --register | --unregister
 //
-// --serve runs the simulation server on SOCKET until its timeline disconnects or it is
-// told to stop (SIGTERM, SIGINT); timeline times count from the start. Log lines are
+// --serve runs the simulation server on SOCKET until its timeline disconnects, it is
+// told to stop (SIGTERM, SIGINT), or no client has been connected for 5 seconds (after
+// the last one left, or since the start when none came). Timeline times count from the
+// first subscription (the first data sink a client advises; until then the time is 0),
+// so that the timeline follows what the client did however long starting and connecting
+// took. SOCKET may name a stale socket, never another kind of file. Log lines are
 // appended to the --log file. --register enters
 // "Brindle.OpcSim.1" (DA 2.0) and "Brindle.OpcSim10.1" (DA 1.0 only) in the class
 // registry with this program's path and the --timeline and --log given, so that a client
@@ -11,6 +15,7 @@
 // socket cannot be served; 3 the registry refused.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -30,6 +35,9 @@ namespace {
 using namespace platform::opc;
 
 std::atomic<bool> g_stop{false};
+
+constexpr auto kIdleExit = std::chrono::seconds(5);
+constexpr uint64_t kLongestSleepMs = 50;
 
 void OnSignal(int) { g_stop = true; }
 
@@ -139,11 +147,17 @@ int main(int argc, char** argv) {
   }
   std::atomic<bool> disconnected{false};
   server.SetDisconnectHandler([&] { disconnected = true; });
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> subscribed{false};
+  std::atomic<Clock::rep> start{0};
+  server.SetSubscribedHandler([&] {
+    start = Clock::now().time_since_epoch().count();
+    subscribed = true;
+  });
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGINT, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
   // What the timeline does at 0 holds before the first client is answered.
-  const auto start = std::chrono::steady_clock::now();
   server.AdvanceTo(0);
   SocketServer listener(socket, server.ClassFactory(), [&server] { return server.SlowMs(); });
   std::string error;
@@ -151,16 +165,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "opc-sim: %s\n", error.c_str());
     return 2;
   }
+  auto idle_since = Clock::now();
   while (!g_stop && !disconnected) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto now = Clock::now();
+    std::chrono::milliseconds elapsed{0};
+    if (subscribed) {
+      elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          now - Clock::time_point(Clock::duration(start.load())));
+    }
     server.AdvanceTo(static_cast<uint32_t>(elapsed.count()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Started on demand, the program ends some time after its last client, as a local
+    // server does.
+    if (listener.ClientCount() > 0) {
+      idle_since = now;
+    } else if (now - idle_since >= kIdleExit) {
+      break;
+    }
+    // Asleep until something is due, looking at the clients and signals now and then.
+    const uint64_t due = server.NextDue();
+    const uint64_t at = static_cast<uint64_t>(elapsed.count());
+    const uint64_t wait = due > at ? std::min<uint64_t>(due - at, kLongestSleepMs) : 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
   if (log) std::fflush(log);
   if (disconnected) {
     // Gone at once, as a crashed server would be: clients see the socket close.
-    unlink(socket.c_str());
+    listener.RemoveSocket();
     std::_Exit(0);
   }
   listener.Stop();

@@ -1,0 +1,52 @@
+// Seeds for instruments_paint_fuzzer: each class's property file as it saves it, and a
+// panel holding one of each instrument and a plot as a form's text.
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/instruments/analog_display.h"
+#include "desktop/instruments/check_box.h"
+#include "desktop/instruments/panel.h"
+#include "desktop/instruments/pipe.h"
+#include "desktop/instruments/registration.h"
+#include "desktop/instruments/slider.h"
+#include "desktop/instruments/tank.h"
+#include "desktop/plot/plot.h"
+#include "desktop/plot/registration.h"
+#include "platform/forms/filer.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: instruments_paint_seeds DIR\n");
+    return 1;
+  }
+  const std::string dir = argv[1];
+  brindle::RegisterInstrumentClasses();
+  brindle::RegisterPlotClasses();
+  brindle::TgPanel panel(nullptr);
+  panel.SetName("Panel1");
+  std::vector<brindle::TgComponent*> kinds = {
+      new brindle::TgSlider(&panel),       new brindle::TgTank(&panel),
+      new brindle::TgPipe(&panel),         new brindle::TgPipeJoint(&panel),
+      new brindle::TgAnalogDisplay(&panel), new brindle::TgPanel(&panel),
+      new brindle::TgCheckBox(&panel),     new brindle::TgRadioGroup(&panel),
+      new brindle::TgPlot(&panel)};
+  const std::string file = dir + "/saved.txt";
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    kinds[i]->SetName("Part" + std::to_string(i));
+    kinds[i]->SetParent(&panel);
+    kinds[i]->SavePropertiesToFile(file);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::ofstream(dir + "/file" + std::to_string(i), std::ios::binary)
+        << static_cast<char>(i) << text.str();
+  }
+  std::remove(file.c_str());
+  std::ofstream(dir + "/form", std::ios::binary)
+      << static_cast<char>(0xFF) << platform::forms::ComponentToText(&panel);
+  return 0;
+}
