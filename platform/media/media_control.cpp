@@ -95,15 +95,33 @@ void MediaControl::QueueNotice(Device& device, uint64_t flags) {
 }
 
 void MediaControl::DeliverNotices() {
-  std::vector<Notice> due;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    due.swap(notices_);
+    // One thread delivers at a time, so notices keep their order; the one that delivers
+    // also takes what others queue meanwhile, and a sink's own commands return at once.
+    if (delivering_) return;
+    delivering_ = true;
   }
-  if (due.empty()) return;
-  std::lock_guard<std::mutex> lock(sink_mutex_);
-  if (!sink_) return;
-  for (const Notice& n : due) sink_(n.window, kMciNotifyMessage, n.wparam, n.lparam);
+  for (;;) {
+    std::vector<Notice> due;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      due.swap(notices_);
+      if (due.empty()) {
+        delivering_ = false;
+        return;
+      }
+    }
+    // The sink runs with no lock of ours held: it may send commands.
+    NotifySink sink;
+    {
+      std::lock_guard<std::mutex> lock(sink_mutex_);
+      sink = sink_;
+    }
+    if (sink) {
+      for (const Notice& n : due) sink(n.window, kMciNotifyMessage, n.wparam, n.lparam);
+    }
+  }
 }
 
 void MediaControl::OnPlayEnded(uint32_t id, bool failed) {
@@ -164,10 +182,12 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
     }
   }
   if (result == kMciOk) CopyReturn(text, ret, ret_size);
+  CommandObserver observer;
   {
     std::lock_guard<std::mutex> lock(sink_mutex_);
-    if (command_observer_) command_observer_(command, result, result == kMciOk ? text : "");
+    observer = command_observer_;
   }
+  if (observer) observer(command, result, result == kMciOk ? text : "");
   if (!backend_->PostsOnPump()) DeliverNotices();
   return result;
 }

@@ -56,7 +56,8 @@ inline uint64_t NoticeLParam(uint32_t device, uint32_t serial) {
 
 // Receives the notices: (window, message, wParam, lParam). It may be called from any
 // thread (the GStreamer backend calls it from its streaming threads), never with a lock of
-// the media control held.
+// the media control held, so it may send commands; notices reach it one at a time, in the
+// order they were queued. A sink replaced while it runs finishes the call under way.
 using NotifySink =
     std::function<void(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam)>;
 
@@ -151,6 +152,7 @@ class MediaControl : private PlayEndListener {
   std::map<uint32_t, Device> devices_;
   uint32_t next_device_ = 1;
   std::vector<Notice> notices_;
+  bool delivering_ = false;  // under mutex_
   std::mutex sink_mutex_;
   NotifySink sink_;
   CommandObserver command_observer_;

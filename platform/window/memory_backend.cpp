@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -57,10 +58,23 @@ PaletteEntry SystemEntry(uint32_t i) {
 
 uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
 
+// A black picture of the size; false for a side out of range or when memory runs out (a
+// page may ask for any size, and no exception may reach the window's callers).
+bool AllocatePicture(int32_t width, int32_t height, std::vector<uint32_t>* out) {
+  if (width < 0 || height < 0 || width > kMaxWindowSide || height > kMaxWindowSide) return false;
+  try {
+    out->assign(static_cast<size_t>(width) * height, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return 0;
+  std::vector<uint32_t> picture;
+  if (!AllocatePicture(width, height, &picture)) return 0;
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   const WindowId id = s.next_window++;
@@ -69,7 +83,7 @@ WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
   w.y = y;
   w.width = width;
   w.height = height;
-  w.picture.assign(static_cast<size_t>(width) * height, 0);
+  w.picture = std::move(picture);
   w.thread = std::this_thread::get_id();
   return id;
 }
@@ -99,13 +113,13 @@ bool IsWindowThread(WindowId window) {
 }
 
 bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return false;
+  std::vector<uint32_t> picture;
+  if (!AllocatePicture(width, height, &picture)) return false;
   State& s = GetState();
   std::unique_lock lock(s.mutex);
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return false;
   Window& w = it->second;
-  std::vector<uint32_t> picture(static_cast<size_t>(width) * height, 0);
   for (int32_t row = 0; row < height && row < w.height; ++row) {
     for (int32_t col = 0; col < width && col < w.width; ++col) {
       picture[static_cast<size_t>(row) * width + col] =
@@ -338,6 +352,14 @@ std::vector<uint32_t> GetPicture(WindowId window) {
   std::lock_guard lock(s.mutex);
   auto it = s.windows.find(window);
   return it == s.windows.end() ? std::vector<uint32_t>{} : it->second.picture;
+}
+
+SizedPicture GetSizedPicture(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return {};
+  return {it->second.width, it->second.height, it->second.picture};
 }
 
 bool SetWindowRgn(WindowId window, const Rect* region, bool redraw) {

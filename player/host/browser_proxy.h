@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/window/window_system.h"
+#include "player/format/header.h"
 #include "player/host/view_state.h"
 
 namespace plenar {
@@ -69,8 +70,9 @@ class CP3DBrowserProxy {
   virtual void SetProgressBarEnabled(bool on) = 0;
   // 0, or a negative load error.
   virtual int32_t GetLoadResult() = 0;
-  // The loaded object's header chunk object, or null (opaque here).
-  virtual void* GetHeaderObject() = 0;
+  // A copy of the object's header fields, published by the loader once the header was
+  // read; none before (and none out of process).
+  virtual std::optional<CHeaderFields> GetHeaderObject() = 0;
   virtual void MarkStereoChanged() = 0;
   virtual void StopNavigationMotions() = 0;
   // The object file's URL (null clears); the answer stays valid until the next set.

@@ -111,10 +111,11 @@ void CP3DBrowserProxyWinIEInProc::SetProgressBarEnabled(bool on) {
 int32_t CP3DBrowserProxyWinIEInProc::GetLoadResult() {
   return player_ ? player_->GetLoadResult() : 0;
 }
-void* CP3DBrowserProxyWinIEInProc::GetHeaderObject() {
+std::optional<CHeaderFields> CP3DBrowserProxyWinIEInProc::GetHeaderObject() {
   CEngine* engine = player_ ? player_->GetEngine() : nullptr;
   CContentRoot* root = engine ? engine->GetContentRoot() : nullptr;
-  return root ? root->GetHeader() : nullptr;
+  // The copy, never the tree: the loader thread may be adding to it.
+  return root ? root->GetPublishedHeader() : std::nullopt;
 }
 void CP3DBrowserProxyWinIEInProc::MarkStereoChanged() {
   CEngine* engine = player_ ? player_->GetEngine() : nullptr;

@@ -73,7 +73,7 @@ class CP3DBrowserProxyWinIEInProc : public CP3DBrowserProxy {
   void SetProgressBarColour(uint32_t rgb) override;
   void SetProgressBarEnabled(bool on) override;
   int32_t GetLoadResult() override;
-  void* GetHeaderObject() override;
+  std::optional<CHeaderFields> GetHeaderObject() override;
   void MarkStereoChanged() override;
   void StopNavigationMotions() override;
   void SetObjectUrl(const char* url) override;

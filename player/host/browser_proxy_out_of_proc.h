@@ -88,7 +88,7 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   void SetProgressBarEnabled(bool on) override;
   // No load error text crosses processes.
   int32_t GetLoadResult() override { return 0; }
-  void* GetHeaderObject() override { return nullptr; }
+  std::optional<CHeaderFields> GetHeaderObject() override { return std::nullopt; }
   void MarkStereoChanged() override;
   void StopNavigationMotions() override;
   // The URL is kept here too, so GetObjectUrl needs no round trip.

@@ -150,7 +150,7 @@ std::vector<Operation> Operations() {
       {"SetProgressBarEnabled", [](CP3DBrowserProxy& p) { p.SetProgressBarEnabled(true); return std::string(); },
        Wire(Op(23).Bool(true)), {}, "", ""},
       {"GetLoadResult and GetHeaderObject",
-       [](CP3DBrowserProxy& p) { return Str(p.GetLoadResult()) + Str(p.GetHeaderObject() == nullptr); },
+       [](CP3DBrowserProxy& p) { return Str(p.GetLoadResult()) + Str(!p.GetHeaderObject()); },
        {}, {}, "0true", "0true"},
       {"MarkStereoChanged", [](CP3DBrowserProxy& p) { p.MarkStereoChanged(); return std::string(); },
        Wire(Op(34)), {}, "", ""},

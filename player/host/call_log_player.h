@@ -128,9 +128,9 @@ class CCallLogPlayer : public CP3DBrowserProxy {
     Note("GetLoadResult");
     return number;
   }
-  void* GetHeaderObject() override {
+  std::optional<CHeaderFields> GetHeaderObject() override {
     Note("GetHeaderObject");
-    return nullptr;
+    return std::nullopt;
   }
   void MarkStereoChanged() override {
     Note("MarkStereoChanged");

@@ -80,7 +80,7 @@ class CRecordingProxy : public CP3DBrowserProxy {
   void SetProgressBarColour(uint32_t rgb) override { Note("SetProgressBarColour", rgb); }
   void SetProgressBarEnabled(bool on) override { Note("SetProgressBarEnabled", on); }
   int32_t GetLoadResult() override { return load_result; }
-  void* GetHeaderObject() override { return nullptr; }
+  std::optional<CHeaderFields> GetHeaderObject() override { return std::nullopt; }
   void MarkStereoChanged() override { Note("MarkStereoChanged"); }
   void StopNavigationMotions() override {}
   void SetObjectUrl(const char* url) override { Note("SetObjectUrl", Text(url)); }
