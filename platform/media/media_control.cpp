@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/window/messages.h"
+
 namespace platform::media {
 namespace {
 
@@ -74,6 +76,11 @@ MediaControl::~MediaControl() {
 void MediaControl::SetNotifySink(NotifySink sink) {
   std::lock_guard<std::mutex> lock(sink_mutex_);
   sink_ = std::move(sink);
+}
+
+bool MediaControl::HasNotifySink() {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  return static_cast<bool>(sink_);
 }
 
 void MediaControl::SetCommandObserver(CommandObserver observer) {
@@ -313,7 +320,13 @@ std::unique_ptr<MediaControl> g_process_control;
 
 std::unique_ptr<MediaBackend> MakeDefaultBackend();
 
+void PostNoticeToWindow(NotifyWindow window, uint32_t message, uint64_t wparam,
+                        uint64_t lparam) {
+  if (window != 0) window::PostMessage(window, message, wparam, static_cast<int64_t>(lparam));
+}
+
 void SetProcessMediaControl(std::unique_ptr<MediaControl> control) {
+  if (control && !control->HasNotifySink()) control->SetNotifySink(PostNoticeToWindow);
   std::unique_ptr<MediaControl> old;
   std::lock_guard<std::mutex> lock(g_process_mutex);
   old = std::move(g_process_control);
@@ -322,7 +335,10 @@ void SetProcessMediaControl(std::unique_ptr<MediaControl> control) {
 
 MediaControl& ProcessMediaControl() {
   std::lock_guard<std::mutex> lock(g_process_mutex);
-  if (!g_process_control) g_process_control = std::make_unique<MediaControl>(MakeDefaultBackend());
+  if (!g_process_control) {
+    g_process_control = std::make_unique<MediaControl>(MakeDefaultBackend());
+    g_process_control->SetNotifySink(PostNoticeToWindow);
+  }
   return *g_process_control;
 }
 

@@ -102,6 +102,7 @@ class MediaControl : private PlayEndListener {
   MediaControl& operator=(const MediaControl&) = delete;
 
   void SetNotifySink(NotifySink sink);
+  bool HasNotifySink();
   // Receives every command with its result and return text after it ran (traces).
   using CommandObserver =
       std::function<void(std::string_view command, uint32_t error, std::string_view ret)>;
@@ -158,8 +159,13 @@ class MediaControl : private PlayEndListener {
   CommandObserver command_observer_;
 };
 
+// Posts a notice to its window as MM_MCINOTIFY, with the whole 64-bit lParam: the sink
+// of the process's media control unless its owner gave it another.
+void PostNoticeToWindow(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam);
+
 // The process's media control. Install one at start-up (the GStreamer backend is made on
-// first use otherwise). Replacing it closes the old one's devices.
+// first use otherwise); one without a sink gets PostNoticeToWindow. Replacing it closes
+// the old one's devices.
 void SetProcessMediaControl(std::unique_ptr<MediaControl> control);
 MediaControl& ProcessMediaControl();
 

@@ -103,9 +103,10 @@ class CP3DBrowserProxy {
   virtual bool StartEngine() = 0;
   virtual void OnKeyDown(int32_t key, int32_t flags) = 0;
   virtual void OnKeyUp(int32_t key, int32_t flags) = 0;
-  // Window messages for the engine (media notices end or repeat a sound).
-  virtual void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam,
-                               int32_t lparam) = 0;
+  // Window messages for the engine (media notices end or repeat a sound). A notice's
+  // lParam holds the device in its low and the play serial in its high 32 bits.
+  virtual void OnWindowMessage(platform::window::WindowId window, uint32_t message,
+                               uint64_t wparam, int64_t lparam) = 0;
   virtual bool IsMouseCaptured() = 0;
   virtual void ClearMouseCaptured() = 0;
   virtual ProxyPoint GetCaptureAnchor() = 0;

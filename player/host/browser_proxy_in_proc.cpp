@@ -195,8 +195,8 @@ void CP3DBrowserProxyWinIEInProc::OnKeyUp(int32_t key, int32_t flags) {
   if (player_) player_->OnKeyUp(key, flags);
 }
 void CP3DBrowserProxyWinIEInProc::OnWindowMessage(platform::window::WindowId window,
-                                                  uint32_t message, uint32_t wparam,
-                                                  int32_t lparam) {
+                                                  uint32_t message, uint64_t wparam,
+                                                  int64_t lparam) {
   if (player_) player_->OnWindowMessage(window, message, wparam, lparam);
 }
 bool CP3DBrowserProxyWinIEInProc::IsMouseCaptured() {

@@ -98,8 +98,8 @@ class CP3DBrowserProxyWinIEInProc : public CP3DBrowserProxy {
   bool StartEngine() override;
   void OnKeyDown(int32_t key, int32_t flags) override;
   void OnKeyUp(int32_t key, int32_t flags) override;
-  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam,
-                       int32_t lparam) override;
+  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                       int64_t lparam) override;
   bool IsMouseCaptured() override;
   void ClearMouseCaptured() override;
   ProxyPoint GetCaptureAnchor() override;

@@ -583,8 +583,7 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 0;
     case kMmMciNotify:
       if (running)
-        proxy_->OnWindowMessage(window, message, static_cast<uint32_t>(wparam),
-                                static_cast<int32_t>(lparam));
+        proxy_->OnWindowMessage(window, message, wparam, lparam);
       return 1;
     case kMsgSceneLoaded: Fire_OnSceneLoaded(); return 0;
     case kMsgLoadAborted:

@@ -117,7 +117,7 @@ class CRecordingProxy : public CP3DBrowserProxy {
   }
   void OnKeyDown(int32_t key, int32_t) override { Note("OnKeyDown", key); }
   void OnKeyUp(int32_t key, int32_t) override { Note("OnKeyUp", key); }
-  void OnWindowMessage(platform::window::WindowId, uint32_t, uint32_t, int32_t) override {}
+  void OnWindowMessage(platform::window::WindowId, uint32_t, uint64_t, int64_t) override {}
   bool IsMouseCaptured() override { return false; }
   void ClearMouseCaptured() override {}
   ProxyPoint GetCaptureAnchor() override { return {}; }
