@@ -117,7 +117,10 @@ class CRecordingProxy : public CP3DBrowserProxy {
   }
   void OnKeyDown(int32_t key, int32_t) override { Note("OnKeyDown", key); }
   void OnKeyUp(int32_t key, int32_t) override { Note("OnKeyUp", key); }
-  void OnWindowMessage(platform::window::WindowId, uint32_t, uint64_t, int64_t) override {}
+  void OnWindowMessage(platform::window::WindowId, uint32_t message, uint64_t wparam,
+                       int64_t lparam) override {
+    Note("OnWindowMessage", message, wparam, lparam);
+  }
   bool IsMouseCaptured() override { return false; }
   void ClearMouseCaptured() override {}
   ProxyPoint GetCaptureAnchor() override { return {}; }
