@@ -92,7 +92,7 @@ bool WriteRequests(const std::string& dir) {
   session.U32(kOpReadViewState).I32(124).I32(12);
   session.U32(kOpSetViewStateString).I32(8).Text("next.htm").U32(kOpGetViewStateString).I32(8);
   session.U32(kOpPause).U8(1).U32(kOpResume).U8(1);
-  session.U32(kOpOnWindowMessage).U32(1).U32(953).U32(1).I32(2);
+  session.U32(kOpOnWindowMessage).U32(1).U32(953).U32(1).U32(2).U32(1);  // lParam low, high
   session.U32(kOpSetAntiAliasingAndDelay).I32(0).Float(250.0f);
   session.U32(kOpSaveSnapshotPng).Text("/tmp/s.png").U32(kOpReleasePlayer);
   CWireBuffer broken;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "platform/window/messages.h"
+
 namespace platform::media {
 namespace {
 
@@ -76,6 +78,11 @@ void MediaControl::SetNotifySink(NotifySink sink) {
   sink_ = std::move(sink);
 }
 
+bool MediaControl::HasNotifySink() {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  return static_cast<bool>(sink_);
+}
+
 void MediaControl::SetCommandObserver(CommandObserver observer) {
   std::lock_guard<std::mutex> lock(sink_mutex_);
   command_observer_ = std::move(observer);
@@ -95,15 +102,33 @@ void MediaControl::QueueNotice(Device& device, uint64_t flags) {
 }
 
 void MediaControl::DeliverNotices() {
-  std::vector<Notice> due;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    due.swap(notices_);
+    // One thread delivers at a time, so notices keep their order; the one that delivers
+    // also takes what others queue meanwhile, and a sink's own commands return at once.
+    if (delivering_) return;
+    delivering_ = true;
   }
-  if (due.empty()) return;
-  std::lock_guard<std::mutex> lock(sink_mutex_);
-  if (!sink_) return;
-  for (const Notice& n : due) sink_(n.window, kMciNotifyMessage, n.wparam, n.lparam);
+  for (;;) {
+    std::vector<Notice> due;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      due.swap(notices_);
+      if (due.empty()) {
+        delivering_ = false;
+        return;
+      }
+    }
+    // The sink runs with no lock of ours held: it may send commands.
+    NotifySink sink;
+    {
+      std::lock_guard<std::mutex> lock(sink_mutex_);
+      sink = sink_;
+    }
+    if (sink) {
+      for (const Notice& n : due) sink(n.window, kMciNotifyMessage, n.wparam, n.lparam);
+    }
+  }
 }
 
 void MediaControl::OnPlayEnded(uint32_t id, bool failed) {
@@ -164,10 +189,12 @@ uint32_t MediaControl::SendString(std::string_view command, char* ret, size_t re
     }
   }
   if (result == kMciOk) CopyReturn(text, ret, ret_size);
+  CommandObserver observer;
   {
     std::lock_guard<std::mutex> lock(sink_mutex_);
-    if (command_observer_) command_observer_(command, result, result == kMciOk ? text : "");
+    observer = command_observer_;
   }
+  if (observer) observer(command, result, result == kMciOk ? text : "");
   if (!backend_->PostsOnPump()) DeliverNotices();
   return result;
 }
@@ -293,7 +320,13 @@ std::unique_ptr<MediaControl> g_process_control;
 
 std::unique_ptr<MediaBackend> MakeDefaultBackend();
 
+void PostNoticeToWindow(NotifyWindow window, uint32_t message, uint64_t wparam,
+                        uint64_t lparam) {
+  if (window != 0) window::PostMessage(window, message, wparam, static_cast<int64_t>(lparam));
+}
+
 void SetProcessMediaControl(std::unique_ptr<MediaControl> control) {
+  if (control && !control->HasNotifySink()) control->SetNotifySink(PostNoticeToWindow);
   std::unique_ptr<MediaControl> old;
   std::lock_guard<std::mutex> lock(g_process_mutex);
   old = std::move(g_process_control);
@@ -302,7 +335,10 @@ void SetProcessMediaControl(std::unique_ptr<MediaControl> control) {
 
 MediaControl& ProcessMediaControl() {
   std::lock_guard<std::mutex> lock(g_process_mutex);
-  if (!g_process_control) g_process_control = std::make_unique<MediaControl>(MakeDefaultBackend());
+  if (!g_process_control) {
+    g_process_control = std::make_unique<MediaControl>(MakeDefaultBackend());
+    g_process_control->SetNotifySink(PostNoticeToWindow);
+  }
   return *g_process_control;
 }
 

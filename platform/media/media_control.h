@@ -56,7 +56,8 @@ inline uint64_t NoticeLParam(uint32_t device, uint32_t serial) {
 
 // Receives the notices: (window, message, wParam, lParam). It may be called from any
 // thread (the GStreamer backend calls it from its streaming threads), never with a lock of
-// the media control held.
+// the media control held, so it may send commands; notices reach it one at a time, in the
+// order they were queued. A sink replaced while it runs finishes the call under way.
 using NotifySink =
     std::function<void(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam)>;
 
@@ -101,6 +102,7 @@ class MediaControl : private PlayEndListener {
   MediaControl& operator=(const MediaControl&) = delete;
 
   void SetNotifySink(NotifySink sink);
+  bool HasNotifySink();
   // Receives every command with its result and return text after it ran (traces).
   using CommandObserver =
       std::function<void(std::string_view command, uint32_t error, std::string_view ret)>;
@@ -151,13 +153,19 @@ class MediaControl : private PlayEndListener {
   std::map<uint32_t, Device> devices_;
   uint32_t next_device_ = 1;
   std::vector<Notice> notices_;
+  bool delivering_ = false;  // under mutex_
   std::mutex sink_mutex_;
   NotifySink sink_;
   CommandObserver command_observer_;
 };
 
+// Posts a notice to its window as MM_MCINOTIFY, with the whole 64-bit lParam: the sink
+// of the process's media control unless its owner gave it another.
+void PostNoticeToWindow(NotifyWindow window, uint32_t message, uint64_t wparam, uint64_t lparam);
+
 // The process's media control. Install one at start-up (the GStreamer backend is made on
-// first use otherwise). Replacing it closes the old one's devices.
+// first use otherwise); one without a sink gets PostNoticeToWindow. Replacing it closes
+// the old one's devices.
 void SetProcessMediaControl(std::unique_ptr<MediaControl> control);
 MediaControl& ProcessMediaControl();
 

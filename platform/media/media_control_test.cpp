@@ -139,6 +139,35 @@ TEST_F(MediaControlTest, NoticesCarryFlagsDeviceAndSerial) {
   EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{9, kNotifyAborted, 1, 6}}));
 }
 
+// A sink and an observer that send commands themselves, as an engine does that replays a
+// looping sound when its play ends: nothing of the control may be locked while they run.
+TEST_F(MediaControlTest, SinkAndObserverMaySendCommands) {
+  const std::string wave = testing::MakeWaveFile(1000);
+  ASSERT_EQ(Send("open \"" + wave + "\" type waveaudio alias a"), 0u);
+  int replays = 0;
+  control_->SetNotifySink([&](NotifyWindow w, uint32_t, uint64_t wparam, uint64_t lparam) {
+    notices_.push_back({w, wparam, static_cast<uint32_t>(lparam), static_cast<uint32_t>(lparam >> 32)});
+    if (wparam == kNotifySuccessful && replays < 2) {
+      ++replays;
+      EXPECT_EQ(control_->SendString("play a from 0 to 1000 notify", nullptr, 0, w), 0u);
+    }
+  });
+  std::string mode;
+  control_->SetCommandObserver([&](std::string_view command, uint32_t, std::string_view) {
+    if (command.starts_with("play")) control_->SendString("status a mode", nullptr, 0, 0);
+  });
+  ASSERT_EQ(Send("play a from 0 to 1000 notify", nullptr, 7), 0u);
+  for (int round = 0; round < 3; ++round) {
+    clock_.Advance(1000);
+    control_->Pump();
+  }
+  EXPECT_EQ(notices_, (std::vector<Notice>{{7, kNotifySuccessful, 1, 1},
+                                           {7, kNotifySuccessful, 1, 2},
+                                           {7, kNotifySuccessful, 1, 3}}));
+  Send("status a mode", &mode);
+  EXPECT_EQ(mode, "stopped");
+}
+
 TEST_F(MediaControlTest, MixdownSumsPlaysOverTheirSpans) {
   const std::string one = testing::MakeWaveFile(1000);
   const std::string two = testing::MakeWaveFile(1000);

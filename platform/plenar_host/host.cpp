@@ -1120,7 +1120,22 @@ bool Host::Execute(const Command& command) {
     view_->Evaluate(command.args[0],
                     [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
     if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
-    Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
+    if (answer->navigated)
+      Line("js navigated");
+    else
+      Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
+    return true;
+  }
+  if (n == "resize") {
+    // As a page's layout does: the OBJECT takes the size, all of it visible.
+    c->position = {c->position.left, c->position.top, c->position.left + command.points[0],
+                   c->position.top + command.points[1]};
+    c->clip = c->position;
+    if (c->open && c->object) {
+      if (auto in_place = c->object.As<IOleInPlaceObject>())
+        in_place->SetObjectRects(&c->position, &c->clip);
+    }
+    Line("rects " + c->entry.id + " " + RectText(c->position) + " " + RectText(c->clip));
     return true;
   }
   if (n == "rects") {

@@ -11,6 +11,7 @@
 //   get|set|call ID NAME = VALUE | ok | error 0xHHHHHHHH
 //   snapshot ID FILE BYTES|failed    window-png ID FILE WxH    rects ID X,Y,W,H X,Y,W,H
 //   save-stream ID FILE BYTES|failed closed ID                 timeout LINE
+//   js = VALUE | js = error "TEXT" | js navigated  (the script took the page away)
 //   page ID applied|cancelled|failed  the control's property page, run in its frame
 //
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.

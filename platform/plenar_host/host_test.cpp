@@ -87,7 +87,8 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                        "mouse-down left 10 20 shift+ctrl\nmouse-up left 10 20\n"
                        "drag right 0 0 30 20 4\n"
                        "key-down LEFT\nkey-down a\nkey-up a\n"
-                       "window-png first.png\nrects\n");
+                       "window-png first.png\nrects\n"
+                       "resize 1000000 1000000\nresize 50 20\n");
   EXPECT_EQ(r.status, kExitOk) << Dump(r);
   ExpectLines(r, {
                      "event first OnLoadFinished",
@@ -102,6 +103,8 @@ TEST_F(HostTest, PageControlsGetTheirParamsEventsAndInput) {
                      "event first OnSendMessage \"key 65\"",
                      "window-png first first.png 40x30",
                      "rects first 0,0,40,30 0,0,40,30",
+                     "rects first 0,0,1000000,1000000 0,0,1000000,1000000",
+                     "rects first 0,0,50,20 0,0,50,20",
                      "closed first",
                      "closed object2",
                  });

@@ -70,6 +70,22 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
   EXPECT_TRUE(error) << Dump(r);
 }
 
+// A script that takes the page away gives no value: the answer says the page navigated,
+// and the run goes on instead of waiting for a page that is gone.
+TEST_F(HostTest, WindowModeScriptThatNavigatesIsAnswered) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", "<body><object id=a classid=CLSID:eb4c1a34-9488-42ec-8ed4-a74f221762d1 "
+                     "width=64 height=48></object></body>");
+  Write("other.html", "<body>other</body>");
+  const Result r = Run({"page.html"},
+                       "js \"location.href = 'other.html'; new Promise(function () {})\"\n"
+                       "pause 10\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  EXPECT_TRUE(r.Has("js navigated")) << Dump(r);
+}
+
 TEST_F(HostTest, WindowModePageScriptUsesMembersAndReceivesEvents) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no display";

@@ -56,6 +56,7 @@ const CommandRule kCommandRules[] = {
     {"snapshot", 1, 1, CommandRule::kBoth},
     {"window-png", 1, 1, CommandRule::kHeadless},
     {"rects", 0, 0, CommandRule::kBoth},
+    {"resize", 2, 2, CommandRule::kHeadless},
     {"user-mode", 1, 1, CommandRule::kBoth},
     {"save-stream", 1, 1, CommandRule::kBoth},
     {"close", 0, 0, CommandRule::kBoth},
@@ -68,6 +69,7 @@ const CommandRule kCommandRules[] = {
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
+constexpr int64_t kSizeMax = 1000000;
 
 // Reads the command's words into it; the message for the first that is wrong.
 bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string* message) {
@@ -109,6 +111,18 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
   if (n == "wait-loaded") return ms(0, kDefaultWaitMs);
   if (n == "wait-event") return ms(1, kDefaultWaitMs);
   if (n == "pause") return ms(0, 0);
+  if (n == "resize") {
+    // The page's layout may give any size; the control bounds its window itself.
+    for (const std::string& word : a) {
+      int64_t v = 0;
+      if (!ReadInteger(word, 0, kSizeMax, &v)) {
+        *message = "bad size \"" + word + "\"";
+        return false;
+      }
+      c->points.push_back(static_cast<int32_t>(v));
+    }
+    return true;
+  }
   if (n == "mouse-move") return coordinates(0, 2) && mods(2);
   if (n == "mouse-down" || n == "mouse-up") return button() && coordinates(1, 2) && mods(3);
   if (n == "drag") {

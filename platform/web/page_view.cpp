@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Last: X11's headers define macros that would clash with names above.
 #include <gtk/gtk.h>
@@ -219,8 +220,9 @@ class GtkPageView final : public PageView {
                      this);
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                       if (event == WEBKIT_LOAD_FINISHED)
-                         static_cast<GtkPageView*>(self)->loaded_ = true;
+                       auto* page = static_cast<GtkPageView*>(self);
+                       if (event == WEBKIT_LOAD_FINISHED) page->loaded_ = true;
+                       if (event == WEBKIT_LOAD_STARTED && page->loaded_) page->OnNavigated();
                      }),
                      this);
     g_signal_connect(view_, "load-failed",
@@ -331,6 +333,19 @@ class GtkPageView final : public PageView {
     GtkPageView* view;
     std::function<void(Evaluation)> done;
   };
+
+  // The page is going: what its scripts were still evaluating will give no value.
+  void OnNavigated() {
+    std::vector<Pending*> going;
+    going.swap(pending_);
+    for (Pending* p : going) {
+      p->view = nullptr;  // the call's own end only frees it
+      Evaluation evaluation;
+      evaluation.text = "navigated";
+      evaluation.navigated = true;
+      if (p->done) std::exchange(p->done, nullptr)(std::move(evaluation));
+    }
+  }
 
   void OnLayout(const std::string& text) {
     std::vector<ObjectLayout> layouts;

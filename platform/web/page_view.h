@@ -36,10 +36,12 @@ bool ParseLayoutReport(const std::string& text, size_t max_objects,
 
 class PageView {
  public:
-  // The result of evaluating an expression: its value as JSON, or an error's text.
+  // The result of evaluating an expression: its value as JSON, or an error's text; or
+  // navigated, when the page began loading another document before the value came.
   struct Evaluation {
     bool ok = false;
     std::string text;
+    bool navigated = false;
   };
 
   // Opens a window of about width x height showing the page at url, or the given HTML
@@ -62,7 +64,8 @@ class PageView {
   // through the web-process extension and waits for (UI thread, from the main loop).
   virtual void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) = 0;
   // Starts evaluating expr in the page's global scope (awaiting a promise it gives); done
-  // is called from the main loop with the result, after the layout reports it caused.
+  // is called from the main loop with the result, after the layout reports it caused. A
+  // page that goes (the script navigated it) gives no value: done hears that it navigated.
   virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;

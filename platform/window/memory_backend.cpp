@@ -3,6 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -68,10 +69,17 @@ PaletteEntry SystemEntry(uint32_t i) {
 
 uint32_t Widen5(uint32_t c) { return (c << 3) | (c >> 2); }
 
+// Whether a window may take the size: a page may ask for any, and a refusal must reach the
+// caller as a failure, not as an exception. The picture itself is made at first drawing,
+// no larger than kMostPictured a side.
+bool SidesInRange(int32_t width, int32_t height) {
+  return width >= 0 && height >= 0 && width <= kMaxWindowSide && height <= kMaxWindowSide;
+}
+
 }  // namespace
 
 WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return 0;
+  if (!SidesInRange(width, height)) return 0;
   State& s = GetState();
   std::lock_guard lock(s.mutex);
   const WindowId id = s.next_window++;
@@ -109,7 +117,7 @@ bool IsWindowThread(WindowId window) {
 }
 
 bool ResizeWindow(WindowId window, int32_t width, int32_t height) {
-  if (width < 0 || height < 0) return false;
+  if (!SidesInRange(width, height)) return false;
   State& s = GetState();
   std::unique_lock lock(s.mutex);
   auto it = s.windows.find(window);
@@ -355,6 +363,15 @@ std::vector<uint32_t> GetPicture(WindowId window) {
   auto it = s.windows.find(window);
   if (it == s.windows.end()) return {};
   return it->second.Picture();
+}
+
+SizedPicture GetSizedPicture(WindowId window) {
+  State& s = GetState();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return {};
+  Window& w = it->second;
+  return {w.PictureWidth(), w.PictureHeight(), w.Picture()};
 }
 
 bool SetWindowRgn(WindowId window, const Rect* region, bool redraw) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -136,6 +140,63 @@ TEST(MemoryWindowsTest, CallsFromManyThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(DestroyWindow(window));
+}
+
+// A page may ask for any size: a side out of range or a picture that cannot be had
+// fails the call, leaves the window as it was and throws nothing.
+TEST(MemoryWindowsTest, SizesOutOfRangeAreRefusedWithoutThrowing) {
+  const WindowId window = CreateWindow(0, 0, 30, 20);
+  ASSERT_NE(window, 0u);
+  struct Case {
+    int32_t width;
+    int32_t height;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {-1, 10, false},           {10, -1000000, false},
+      {kMaxWindowSide + 1, 1, false}, {1, kMaxWindowSide + 1, false},
+      {1000000, 1000000, false}, {INT32_MAX, INT32_MAX, false},
+      {kMaxWindowSide, 1, true}, {0, 0, true},
+      {40, 25, true},
+  };
+  Rect before{0, 0, 30, 20};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    EXPECT_EQ(ResizeWindow(window, c.width, c.height), c.ok);
+    const WindowId made = CreateWindow(0, 0, c.width, c.height);
+    EXPECT_EQ(made != 0, c.ok);
+    if (made) DestroyWindow(made);
+    Rect rect;
+    ASSERT_TRUE(GetClientRect(window, &rect));
+    if (c.ok) before = {0, 0, c.width, c.height};
+    EXPECT_EQ(rect.right, before.right);
+    EXPECT_EQ(rect.bottom, before.bottom);
+    const SizedPicture picture = GetSizedPicture(window);
+    EXPECT_EQ(picture.width, before.right);
+    EXPECT_EQ(picture.height, before.bottom);
+    EXPECT_EQ(picture.pixels.size(), static_cast<size_t>(before.right) * before.bottom);
+  }
+  DestroyWindow(window);
+  EXPECT_TRUE(GetSizedPicture(window).pixels.empty());
+}
+
+// The picture and its size come from one look: another thread resizing in between can
+// never pair a picture with a size it does not have.
+TEST(MemoryWindowsTest, SizedPicturesMatchTheirSizeWhileAnotherThreadResizes) {
+  const WindowId window = CreateWindow(0, 0, 64, 48);
+  std::atomic<bool> done{false};
+  std::thread resizer([&] {
+    for (int i = 0; !done.load(); ++i) ResizeWindow(window, 8 + i % 97, 4 + i % 53);
+  });
+  int mismatched = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const SizedPicture picture = GetSizedPicture(window);
+    if (picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height) ++mismatched;
+  }
+  done = true;
+  resizer.join();
+  EXPECT_EQ(mismatched, 0);
+  DestroyWindow(window);
 }
 
 TEST(MemoryWindowsTest, RegionsBoundTheWindowAndSurviveResizing) {

@@ -26,7 +26,7 @@ namespace {
 
 // Virtual parent handles carry this tag in their top bits: X11 ids stay below 2^32.
 constexpr uint64_t kVirtualTag = uint64_t{0x5650} << 48;
-constexpr int32_t kMaxSide = 16384;
+constexpr int32_t kMaxSide = kMaxWindowSide;
 
 struct Parent {
   WindowId root = 0;               // a window of the tables only: the parent's area

@@ -43,13 +43,18 @@ struct BitmapHeader {
 enum DeviceCap : int { kBitsPixel = 12 };
 
 // A new window whose client area has the size and whose client origin lies at (x, y) on
-// screen; 0 when the size is negative.
+// screen; 0 when a side is negative or above kMaxWindowSide, or the picture cannot be
+// allocated.
 WindowId CreateWindow(int32_t x, int32_t y, int32_t width, int32_t height);
 bool DestroyWindow(WindowId window);
 bool IsWindow(WindowId window);
 // True when called on the thread that created the window (false for a dead one).
 bool IsWindowThread(WindowId window);
-// New client size; the picture keeps what still fits, the rest is black.
+// The largest client side, in pixels, a window may have: a picture is allocated whole.
+inline constexpr int32_t kMaxWindowSide = 8192;
+// New client size; the picture keeps what still fits, the rest is black. False, with the
+// window as it was, for a negative side, a side above kMaxWindowSide or a picture that
+// cannot be allocated.
 bool ResizeWindow(WindowId window, int32_t width, int32_t height);
 bool MoveWindow(WindowId window, int32_t x, int32_t y);
 // (0, 0, width, height).
@@ -91,6 +96,17 @@ int SetDIBitsToDevice(DcHandle dc, int32_t x, int32_t y, int32_t w, int32_t h, i
 // The window's picture, row by row: at most 4096 pixels a side from its top left corner,
 // as no screen shows more; empty for a dead window.
 std::vector<uint32_t> GetPicture(WindowId window);
+
+// A picture with the size it was taken at.
+struct SizedPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;  // width x height, row by row
+};
+// The picture and its size read together, so that a resize on another thread cannot pair
+// one with the other's size: the client size, or less where a backend pictures only part
+// of a very large client; empty (0 x 0) for a dead window.
+SizedPicture GetSizedPicture(WindowId window);
 
 // The window's region: the one rectangle of its client area (client coordinates) where it
 // is seen and takes the mouse; null removes it (the whole window). False for a dead

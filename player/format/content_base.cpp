@@ -43,6 +43,10 @@ bool CContentBase::OpenObjectFile(CDataFeed* feed, uint32_t expected_version,
 int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected_version,
                                  uint32_t expected_magic) {
   loading_.store(true, std::memory_order_relaxed);
+  {
+    CLoadLockScope lock(this);
+    published_header_.reset();
+  }
   status_ = kLoadOk;
   CDecodeBudget budget(&reader);
   {
@@ -81,6 +85,15 @@ int CContentBase::ReadObjectFile(CScrambledReadStream& reader, uint32_t expected
   bytes_read_.store(-1, std::memory_order_relaxed);
   loading_.store(false, std::memory_order_relaxed);
   return status_;
+}
+
+std::optional<CHeaderFields> CContentBase::GetPublishedHeader() const {
+  CLoadLockScope lock(this);
+  return published_header_;
+}
+
+void CContentBase::PublishHeader(const CHeaderFields& fields) {
+  if (!published_header_) published_header_ = fields;
 }
 
 float CContentBase::GetLoadProgress() const {

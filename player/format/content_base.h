@@ -33,10 +33,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "player/format/chunk_object.h"
+#include "player/format/header.h"
 #include "player/format/load_lock.h"
 #include "player/format/object_list.h"
 
@@ -96,6 +98,11 @@ class CContentBase : public CChunkObject {
   int32_t GetTotalBytes() const { return total_bytes_.load(std::memory_order_relaxed); }
   // Bytes taken from the feed so far; -1 once reading has ended.
   int32_t GetBytesRead() const { return bytes_read_.load(std::memory_order_relaxed); }
+  // The first header read whole since the current file began, copied under the load
+  // lock; none before. Any thread may ask while the file is read.
+  std::optional<CHeaderFields> GetPublishedHeader() const;
+  // Called by the header's reader with the load lock held; keeps the first.
+  void PublishHeader(const CHeaderFields& fields);
   bool IsLoading() const { return loading_.load(std::memory_order_relaxed); }
   // The file's four version digits, as a tag; 0 before a file was read.
   uint32_t GetFormatVersion() const { return format_version_; }
@@ -163,6 +170,7 @@ class CContentBase : public CChunkObject {
   std::atomic<int32_t> total_bytes_{0};
   std::atomic<int32_t> bytes_read_{0};
   std::atomic<bool> loading_{false};
+  std::optional<CHeaderFields> published_header_;  // under the load lock
   std::atomic<CLoadLock*> load_lock_{nullptr};
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,13 @@ class ProgressProbe : public CChunkObject {
     progress = GetOwner()->GetLoadProgress();
     bytes_read = GetOwner()->GetBytesRead();
     loading = GetOwner()->IsLoading();
+    header = GetOwner()->GetPublishedHeader();
     return true;
   }
   float progress = -1;
   int32_t bytes_read = 0;
   bool loading = false;
+  std::optional<CHeaderFields> header;  // what its owner had published when it was read
 };
 
 class ContentBaseTest : public ::testing::Test {
@@ -132,6 +135,35 @@ TEST_F(ContentBaseTest, AFeedThatLostDataIsNoSuccess) {
   EXPECT_TRUE(base.OpenObjectFile(&feed, kVersion0951, kMagicKvxf));
   EXPECT_EQ(base.GetLoadStatus(), kLoadFeedFailed);
   EXPECT_FALSE(base.OpenObjectFile(nullptr, kVersion0951, kMagicKvxf));
+}
+
+// Other threads read the header's copy, published once the header is read whole, never
+// the tree the loader builds: the first header counts, and each file starts without one.
+TEST_F(ContentBaseTest, TheHeaderIsPublishedOnceReadWhole) {
+  const Bytes second = tools::HeaderPayload({7, 7, 7, 7, 7, 7}, {"z", "", "", "", ""});
+  const Bytes file = ObjectFileBuilder("0951")
+                         .Add(TopLevelObject(T("TPRO"), 0, {}))
+                         .Add(TopLevelObject(T("HEAD"), 0, Head()))
+                         .Add(TopLevelObject(T("TPRO"), 0, {}))
+                         .Add(TopLevelObject(T("HEAD"), 0, second))
+                         .Build();
+  ASSERT_EQ(Load(file), kLoadOk);
+  std::vector<ProgressProbe*> probes;
+  for (CChunkObject* c = base.GetFirstChild(); c; c = c->GetNextSibling())
+    if (auto* probe = dynamic_cast<ProgressProbe*>(c)) probes.push_back(probe);
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_FALSE(probes[0]->header);
+  ASSERT_TRUE(probes[1]->header);
+  EXPECT_EQ(probes[1]->header->GetString(0), "a");
+  EXPECT_EQ(probes[1]->header->GetInt(5), 6);
+  const std::optional<CHeaderFields> published = base.GetPublishedHeader();
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->GetString(0), "a");
+  // A file whose header is cut short publishes none.
+  const Bytes head = Head();
+  const Bytes cut(head.begin(), head.begin() + 20);
+  Load(ObjectFileBuilder("0951").Add(TopLevelObject(T("HEAD"), 0, cut)).Build());
+  EXPECT_FALSE(base.GetPublishedHeader());
 }
 
 TEST_F(ContentBaseTest, ObjectsTakeConsecutiveIndicesAndAttachByParentIndex) {

@@ -1,6 +1,8 @@
 #include "player/format/header.h"
 
 #include "player/format/chunk_stream.h"
+#include "player/format/content_base.h"
+#include "player/format/load_lock.h"
 
 namespace plenar {
 
@@ -11,12 +13,20 @@ CHeader::CHeader() {
 }
 
 bool CHeader::Read(CChunkStream& stream) {
-  for (int i = 0; i < 4; ++i) stream.ReadInt(&ints_[i]);
-  for (int i = 0; i < 4; ++i) stream.ReadString(&strings_[i]);
-  stream.ReadInt(&ints_[4]);
-  if (stream.status() != StreamStatus::kOk) return false;
-  stream.ReadInt(&ints_[5]);
-  stream.ReadString(&strings_[4]);
+  // Read aside, then stored under the lock: the strings grow while they are read.
+  CHeaderFields read;
+  for (int i = 0; i < 4; ++i) stream.ReadInt(&read.ints[i]);
+  for (int i = 0; i < 4; ++i) stream.ReadString(&read.strings[i]);
+  stream.ReadInt(&read.ints[4]);
+  const bool whole = stream.status() == StreamStatus::kOk;
+  if (whole) {
+    stream.ReadInt(&read.ints[5]);
+    stream.ReadString(&read.strings[4]);
+  }
+  CLoadLockScope lock(*this);
+  fields_ = std::move(read);
+  if (!whole) return false;
+  if (CContentBase* owner = GetOwner()) owner->PublishHeader(fields_);
   return true;
 }
 

@@ -16,6 +16,16 @@ namespace plenar {
 
 inline constexpr uint32_t kTagHeader = MakeTag("HEAD");
 
+// The header's fields as a value: what the control shows of an object, copied so that
+// threads other than the loader never read the tree or the strings the loader fills.
+struct CHeaderFields {
+  std::array<int32_t, 6> ints{};
+  std::array<std::string, 5> strings;
+
+  int32_t GetInt(int i) const { return ints.at(i); }
+  const std::string& GetString(int i) const { return strings.at(i); }
+};
+
 class CHeader : public CChunkObject {
  public:
   static constexpr int kIntCount = 6;
@@ -25,16 +35,17 @@ class CHeader : public CChunkObject {
   CHeader();
 
   // Reads the payload. False, after the fifth integer, when the stream's status is no
-  // longer ok; true otherwise.
+  // longer ok; true otherwise. A header read whole is published to its owning content
+  // base (CContentBase::GetPublishedHeader) under the owner's load lock.
   bool Read(CChunkStream& stream) override;
 
   // In file order; 0 and empty until read.
-  int32_t GetInt(int i) const { return ints_.at(i); }
-  const std::string& GetString(int i) const { return strings_.at(i); }
+  int32_t GetInt(int i) const { return fields_.GetInt(i); }
+  const std::string& GetString(int i) const { return fields_.GetString(i); }
+  const CHeaderFields& Fields() const { return fields_; }
 
  private:
-  std::array<int32_t, kIntCount> ints_{};
-  std::array<std::string, kStringCount> strings_;
+  CHeaderFields fields_;
 };
 
 }  // namespace plenar

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/window/window_system.h"
+#include "player/format/header.h"
 #include "player/host/view_state.h"
 
 namespace plenar {
@@ -70,8 +71,9 @@ class CP3DBrowserProxy {
   virtual void SetProgressBarEnabled(bool on) = 0;
   // 0, or a negative load error.
   virtual int32_t GetLoadResult() = 0;
-  // The loaded object's header chunk object, or null (opaque here).
-  virtual void* GetHeaderObject() = 0;
+  // A copy of the object's header fields, published by the loader once the header was
+  // read; none before (and none out of process).
+  virtual std::optional<CHeaderFields> GetHeaderObject() = 0;
   virtual void MarkStereoChanged() = 0;
   virtual void StopNavigationMotions() = 0;
   // The object file's URL (null clears); the answer stays valid until the next set.
@@ -105,9 +107,10 @@ class CP3DBrowserProxy {
   virtual bool StartEngine() = 0;
   virtual void OnKeyDown(int32_t key, int32_t flags) = 0;
   virtual void OnKeyUp(int32_t key, int32_t flags) = 0;
-  // Window messages for the engine (media notices end or repeat a sound).
-  virtual void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam,
-                               int32_t lparam) = 0;
+  // Window messages for the engine (media notices end or repeat a sound). A notice's
+  // lParam holds the device in its low and the play serial in its high 32 bits.
+  virtual void OnWindowMessage(platform::window::WindowId window, uint32_t message,
+                               uint64_t wparam, int64_t lparam) = 0;
   virtual bool IsMouseCaptured() = 0;
   virtual void ClearMouseCaptured() = 0;
   virtual ProxyPoint GetCaptureAnchor() = 0;

@@ -111,10 +111,11 @@ void CP3DBrowserProxyWinIEInProc::SetProgressBarEnabled(bool on) {
 int32_t CP3DBrowserProxyWinIEInProc::GetLoadResult() {
   return player_ ? player_->GetLoadResult() : 0;
 }
-void* CP3DBrowserProxyWinIEInProc::GetHeaderObject() {
+std::optional<CHeaderFields> CP3DBrowserProxyWinIEInProc::GetHeaderObject() {
   CEngine* engine = player_ ? player_->GetEngine() : nullptr;
   CContentRoot* root = engine ? engine->GetContentRoot() : nullptr;
-  return root ? root->GetHeader() : nullptr;
+  // The copy, never the tree: the loader thread may be adding to it.
+  return root ? root->GetPublishedHeader() : std::nullopt;
 }
 void CP3DBrowserProxyWinIEInProc::MarkStereoChanged() {
   CEngine* engine = player_ ? player_->GetEngine() : nullptr;
@@ -197,8 +198,8 @@ void CP3DBrowserProxyWinIEInProc::OnKeyUp(int32_t key, int32_t flags) {
   if (player_) player_->OnKeyUp(key, flags);
 }
 void CP3DBrowserProxyWinIEInProc::OnWindowMessage(platform::window::WindowId window,
-                                                  uint32_t message, uint32_t wparam,
-                                                  int32_t lparam) {
+                                                  uint32_t message, uint64_t wparam,
+                                                  int64_t lparam) {
   if (player_) player_->OnWindowMessage(window, message, wparam, lparam);
 }
 bool CP3DBrowserProxyWinIEInProc::IsMouseCaptured() {

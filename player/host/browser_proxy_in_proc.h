@@ -73,7 +73,7 @@ class CP3DBrowserProxyWinIEInProc : public CP3DBrowserProxy {
   void SetProgressBarColour(uint32_t rgb) override;
   void SetProgressBarEnabled(bool on) override;
   int32_t GetLoadResult() override;
-  void* GetHeaderObject() override;
+  std::optional<CHeaderFields> GetHeaderObject() override;
   void MarkStereoChanged() override;
   void StopNavigationMotions() override;
   void SetObjectUrl(const char* url) override;
@@ -99,8 +99,8 @@ class CP3DBrowserProxyWinIEInProc : public CP3DBrowserProxy {
   bool StartEngine() override;
   void OnKeyDown(int32_t key, int32_t flags) override;
   void OnKeyUp(int32_t key, int32_t flags) override;
-  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam,
-                       int32_t lparam) override;
+  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                       int64_t lparam) override;
   bool IsMouseCaptured() override;
   void ClearMouseCaptured() override;
   ProxyPoint GetCaptureAnchor() override;

@@ -178,7 +178,7 @@ TEST_F(ProxyTest, ReadsAndWritesThePlayersState) {
 
   EXPECT_FALSE(proxy.IsMouseCaptured());
   EXPECT_EQ(proxy.GetCaptureAnchor().x, 0);
-  EXPECT_EQ(proxy.GetHeaderObject(), nullptr);
+  EXPECT_FALSE(proxy.GetHeaderObject());
   EXPECT_EQ(proxy.GetLoadResult(), 0);
   // Both palette operations are the one refresh; neither needs more than a view.
   proxy.RefreshPalette();

@@ -392,9 +392,16 @@ void CP3DBrowserProxyWinIEOutOfProc::OnKeyUp(int32_t key, int32_t flags) {
 }
 
 void CP3DBrowserProxyWinIEOutOfProc::OnWindowMessage(platform::window::WindowId window,
-                                                     uint32_t message, uint32_t wparam,
-                                                     int32_t lparam) {
-  Send(Request(kOpOnWindowMessage).U32(window).U32(message).U32(wparam).I32(lparam));
+                                                     uint32_t message, uint64_t wparam,
+                                                     int64_t lparam) {
+  // lParam goes whole, low half first: a notice's play serial is its high half.
+  const auto bits = static_cast<uint64_t>(lparam);
+  Send(Request(kOpOnWindowMessage)
+           .U32(window)
+           .U32(message)
+           .U32(static_cast<uint32_t>(wparam))
+           .U32(static_cast<uint32_t>(bits))
+           .U32(static_cast<uint32_t>(bits >> 32)));
 }
 
 bool CP3DBrowserProxyWinIEOutOfProc::IsMouseCaptured() {

@@ -86,7 +86,7 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   void SetProgressBarEnabled(bool on) override;
   // No load error text crosses processes.
   int32_t GetLoadResult() override { return 0; }
-  void* GetHeaderObject() override { return nullptr; }
+  std::optional<CHeaderFields> GetHeaderObject() override { return std::nullopt; }
   void MarkStereoChanged() override;
   void StopNavigationMotions() override;
   // The URL is kept here too, so GetObjectUrl needs no round trip.
@@ -114,8 +114,8 @@ class CP3DBrowserProxyWinIEOutOfProc : public CP3DBrowserProxy {
   bool StartEngine() override;
   void OnKeyDown(int32_t key, int32_t flags) override;
   void OnKeyUp(int32_t key, int32_t flags) override;
-  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam,
-                       int32_t lparam) override;
+  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                       int64_t lparam) override;
   bool IsMouseCaptured() override;
   void ClearMouseCaptured() override;
   ProxyPoint GetCaptureAnchor() override;

@@ -153,7 +153,7 @@ std::vector<Operation> Operations() {
       {"SetProgressBarEnabled", [](CP3DBrowserProxy& p) { p.SetProgressBarEnabled(true); return std::string(); },
        Wire(Op(23).Bool(true)), {}, "", ""},
       {"GetLoadResult and GetHeaderObject",
-       [](CP3DBrowserProxy& p) { return Str(p.GetLoadResult()) + Str(p.GetHeaderObject() == nullptr); },
+       [](CP3DBrowserProxy& p) { return Str(p.GetLoadResult()) + Str(!p.GetHeaderObject()); },
        {}, {}, "0true", "0true"},
       {"MarkStereoChanged", [](CP3DBrowserProxy& p) { p.MarkStereoChanged(); return std::string(); },
        Wire(Op(34)), {}, "", ""},
@@ -198,8 +198,11 @@ std::vector<Operation> Operations() {
       {"OnKeyUp", [](CP3DBrowserProxy& p) { p.OnKeyUp(38, 0); return std::string(); },
        Wire(Op(17).I32(38).I32(0)), {}, "", ""},
       {"OnWindowMessage",
-       [](CP3DBrowserProxy& p) { p.OnWindowMessage(9, 953, 1, -3); return std::string(); },
-       Wire(Op(18).U32(9).U32(953).U32(1).I32(-3)), {}, "", ""},
+       [](CP3DBrowserProxy& p) {
+         p.OnWindowMessage(9, 953, 1, int64_t{0x0000000500000003});
+         return std::string();
+       },
+       Wire(Op(18).U32(9).U32(953).U32(1).U32(3).U32(5)), {}, "", ""},
       {"IsMouseCaptured", [](CP3DBrowserProxy& p) { return Str(p.IsMouseCaptured()); }, Wire(Op(2)),
        {1}, "true", "false"},
       {"ClearMouseCaptured", [](CP3DBrowserProxy& p) { p.ClearMouseCaptured(); return std::string(); },

@@ -128,9 +128,9 @@ class CCallLogPlayer : public CP3DBrowserProxy {
     Note("GetLoadResult");
     return number;
   }
-  void* GetHeaderObject() override {
+  std::optional<CHeaderFields> GetHeaderObject() override {
     Note("GetHeaderObject");
-    return nullptr;
+    return std::nullopt;
   }
   void MarkStereoChanged() override {
     Note("MarkStereoChanged");
@@ -203,7 +203,8 @@ class CCallLogPlayer : public CP3DBrowserProxy {
   void OnKeyUp(int32_t key, int32_t flags) override {
     Note("OnKeyUp", key, flags);
   }
-  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint32_t wparam, int32_t lparam) override {
+  void OnWindowMessage(platform::window::WindowId window, uint32_t message, uint64_t wparam,
+                       int64_t lparam) override {
     Note("OnWindowMessage", window, message, wparam, lparam);
   }
   bool IsMouseCaptured() override {

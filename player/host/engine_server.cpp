@@ -114,12 +114,12 @@ bool OnKeyUp(CServerContext& c) {
   return true;
 }
 bool OnWindowMessage(CServerContext& c) {
-  uint32_t window, message, wparam;
-  int32_t lparam;
+  uint32_t window, message, wparam, low, high;
   if (!ReadU32(*c.reader, &window) || !ReadU32(*c.reader, &message) ||
-      !ReadU32(*c.reader, &wparam) || !ReadI32(*c.reader, &lparam))
+      !ReadU32(*c.reader, &wparam) || !ReadU32(*c.reader, &low) || !ReadU32(*c.reader, &high))
     return false;
-  c.player->OnWindowMessage(c.MapWindow(window), message, wparam, lparam);
+  c.player->OnWindowMessage(c.MapWindow(window), message, wparam,
+                            static_cast<int64_t>(uint64_t{high} << 32 | low));
   return true;
 }
 bool TriggerEvent(CServerContext& c) {

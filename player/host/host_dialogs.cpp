@@ -27,7 +27,7 @@ pw::DialogControl Control(Kind kind, int id, std::string text, bool checked = fa
 
 }  // namespace
 
-pw::DialogTemplate SettingsDialogTemplate(const CHeader* header) {
+pw::DialogTemplate SettingsDialogTemplate(const CHeaderFields* header) {
   pw::DialogTemplate dialog;
   dialog.template_id = 216;
   dialog.caption = "Korvex Object Information";
@@ -133,7 +133,7 @@ pw::DialogTemplate PropertyPageTemplate() {
   return dialog;
 }
 
-int SettingsDialogProc(pw::WindowId owner, const CHeader* header) {
+int SettingsDialogProc(pw::WindowId owner, const CHeaderFields* header) {
   const pw::DialogTemplate dialog = SettingsDialogTemplate(header);
   const pw::DialogResult result = pw::RunModalDialog(owner, dialog);
   if (result.button != kOk) return 0;

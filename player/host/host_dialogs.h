@@ -12,7 +12,7 @@
 
 namespace plenar {
 
-class CHeader;
+struct CHeaderFields;
 
 // Control ids of template 216's settings boxes and the switches they show.
 struct SettingsBox {
@@ -30,7 +30,7 @@ inline constexpr int kJavaVisitMaker = 237;
 
 // Template 216 with the boxes checked by the current settings and, with a header, the
 // object's fields ("-" without one).
-platform::window::DialogTemplate SettingsDialogTemplate(const CHeader* header);
+platform::window::DialogTemplate SettingsDialogTemplate(const CHeaderFields* header);
 // Templates 210 and 218 to 222 (an empty template for another id). `java_version` fills
 // 210's version line.
 platform::window::DialogTemplate JavaFailureTemplate(int template_id,
@@ -40,7 +40,7 @@ platform::window::DialogTemplate PropertyPageTemplate();
 
 // Runs template 216 over the owner: OK writes every box's switch (1 checked, 0 not);
 // Cancel or any other end writes nothing. Answers 0.
-int SettingsDialogProc(platform::window::WindowId owner, const CHeader* header);
+int SettingsDialogProc(platform::window::WindowId owner, const CHeaderFields* header);
 // Runs a Java-failure dialog and answers the chosen radio: 213, else 212, else 237 when
 // checked, else 211.
 int JavaFailureDialogProc(platform::window::WindowId owner, int template_id,

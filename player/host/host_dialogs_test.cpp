@@ -93,7 +93,7 @@ TEST_F(HostDialogsTest, SettingsDialogFillsTheObjectFieldsFromTheHeader) {
   auto stream = CChunkStream::InitOverMemory(memory, false);
   CHeader header;
   ASSERT_TRUE(header.Read(*stream));
-  SettingsDialogProc(0, &header);
+  SettingsDialogProc(0, &header.Fields());
   const std::map<int, std::string> texts = Texts();
   const std::map<int, std::string> want = {{223, "Name"}, {230, "-"}, {224, "Organization"},
                                            {225, "Creator"}, {226, "60"}, {227, "20"},

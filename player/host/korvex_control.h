@@ -328,6 +328,11 @@ class CKorvexP final
   CP3DBrowserProxy* GetProxy() const { return proxy_.get(); }
   bool IsStopDownload() const { return stop_download_; }
   void SetStopDownload(bool on) { stop_download_ = on; }
+  // The generation of the player's loader that downloads feed: it changes with every new
+  // download and every close, so that a binding still running for an earlier one is told
+  // apart and heard no more.
+  uint64_t DownloadGeneration() const { return download_generation_; }
+  uint64_t NewDownloadGeneration() { return ++download_generation_; }
   // The player's texts for the page.
   void SetLastMessage(std::u16string text) { last_message_ = std::move(text); }
   CKorvexProperties& Properties() { return properties_; }
@@ -378,6 +383,7 @@ class CKorvexP final
   bool dirty_ = false;
   ControlState state_ = ControlState::kClosed;
   bool stop_download_ = false;
+  uint64_t download_generation_ = 0;
   std::unique_ptr<CP3DBrowserProxy> proxy_;
   com::ComPtr<com::IOleClientSite> site_;
   com::ConnectionPoint events_;

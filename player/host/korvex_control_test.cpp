@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+#include "platform/base/clock.h"
 #include "platform/com/memory.h"
+#include "platform/media/media_control.h"
+#include "platform/media/media_test_files.h"
+#include "platform/media/simulated_backend.h"
 #include "platform/com/persist.h"
 #include "platform/com/stream.h"
 #include "platform/window/backend.h"
@@ -812,6 +816,33 @@ TEST_F(WindowFixture, MouseButtonsReachTheEngineAsMasks) {
   Send(kWmMouseMove, kMkLButton, Point(20, 30));
   const std::vector<std::string> moves = {"OnMouseMove 21 30 2 0", "OnMouseMove 20 30 2 0"};
   EXPECT_EQ(player->calls, moves);
+}
+
+// The end of a sound the player asked to be told of: the process's media control posts the
+// notice to the control's window, which hands it to the player whole, the play serial in
+// the high half of lParam included.
+TEST_F(WindowFixture, MediaNoticesReachThePlayerWhole) {
+  namespace media = platform::media;
+  OpenInWindow();
+  platform::base::ManualClock clock(0);
+  media::SetProcessMediaControl(
+      std::make_unique<media::MediaControl>(std::make_unique<media::SimulatedBackend>()));
+  const std::string wave = media::testing::MakeWaveFile(100);
+  ASSERT_EQ(media::MciSendString("open \"" + wave + "\" type waveaudio alias s", nullptr, 0, 0), 0u);
+  ASSERT_EQ(media::MciSendString("play s from 0 to 100 notify", nullptr, 0, window), 0u);
+  clock.Advance(100);
+  media::ProcessMediaControl().Pump();
+  Pump();
+  // A serial past 32 bits, as a long-running page reaches.
+  platform::window::PostMessage(window, media::kMciNotifyMessage, media::kNotifyAborted,
+                                static_cast<int64_t>(media::NoticeLParam(1, 0x80000002u)));
+  Pump();
+  EXPECT_EQ(player->calls,
+            (std::vector<std::string>{
+                "OnWindowMessage 953 1 " + std::to_string(media::NoticeLParam(1, 1)),
+                "OnWindowMessage 953 4 " +
+                    std::to_string(static_cast<int64_t>(media::NoticeLParam(1, 0x80000002u)))}));
+  media::SetProcessMediaControl(nullptr);
 }
 
 TEST_F(WindowFixture, KeysAndTheirPreTranslation) {

@@ -279,6 +279,8 @@ void CKorvexP::OpenObject(const char16_t* url) {
     properties_.src = std::u16string(url);
   } else if (!embedded_.empty()) {
     stop_download_ = false;
+    NewDownloadGeneration();
+    AbortObjectDownloads(this);
     proxy_->CreateLoader(false);
     // A copy: the feed may run a nested loop in which the page replaces the bytes.
     const std::vector<uint8_t> bytes = embedded_;
@@ -321,6 +323,7 @@ bool CKorvexP::HasObjectDataRoom(std::function<void()> on_room) {
 
 void CKorvexP::ClosePlayer() {
   stop_download_ = true;
+  NewDownloadGeneration();
   AbortObjectDownloads(this);
   if (state_ != ControlState::kRunning) return;
   state_ = ControlState::kClosing;
@@ -444,8 +447,7 @@ void CKorvexP::OnMouseMove(uint64_t wparam, int64_t lparam) {
     } else if (menu_) {
       if (auto link = proxy_->GetViewStateString(kViewLinkUrl); link && !link->empty())
         SetStatusText(com::Utf8ToUtf16(*link).c_str());
-    } else if (auto* header = dynamic_cast<CHeader*>(
-                   static_cast<CChunkObject*>(proxy_->GetHeaderObject()))) {
+    } else if (const std::optional<CHeaderFields> header = proxy_->GetHeaderObject()) {
       char text[512];
       std::snprintf(text, sizeof text, "Korvex Object:%s Polygons:%d Vertices:%d",
                     header->GetString(0).c_str(), header->GetInt(1), header->GetInt(0));
@@ -596,8 +598,7 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
       return 0;
     case kMmMciNotify:
       if (running)
-        proxy_->OnWindowMessage(window, message, static_cast<uint32_t>(wparam),
-                                static_cast<int32_t>(lparam));
+        proxy_->OnWindowMessage(window, message, wparam, lparam);
       return 1;
     case kMsgSceneLoaded: Fire_OnSceneLoaded(); return 0;
     case kMsgLoadAborted:
@@ -654,8 +655,9 @@ int64_t CKorvexP::WindowProc(pw::WindowId window, uint32_t message, uint64_t wpa
     case kMsgObjectInformation:
       if (lparam == kObjectInformationRequest) {
         // Out of process there is no header object: the fields stay "-".
-        const auto* chunk = running ? static_cast<CChunkObject*>(proxy_->GetHeaderObject()) : nullptr;
-        SettingsDialogProc(window, dynamic_cast<const CHeader*>(chunk));
+        const std::optional<CHeaderFields> header =
+            running ? proxy_->GetHeaderObject() : std::nullopt;
+        SettingsDialogProc(window, header ? &*header : nullptr);
       }
       return 1;
     case kMsgDownload: {

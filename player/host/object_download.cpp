@@ -208,13 +208,18 @@ void ForgetDownload(const CKorvexP* control, CObjectDownloadCallback* callback) 
   }
 }
 
-// The control as the owner of its downloads. The reference keeps the control alive while a
-// binding may still call it; ClosePlayer's stop flag ends the binding early.
+// The control as the owner of one download. The reference keeps the control alive while a
+// binding may still call it; ClosePlayer's stop flag ends the binding early. A download
+// feeds the loader of its generation only: once the control started another download or
+// closed the player, its data, failure and end are heard no more, and its binding stops.
 class ControlDownloadOwner final : public ObjectDownloadOwner {
  public:
-  explicit ControlDownloadOwner(CKorvexP* control) : control_(control) {}
+  ControlDownloadOwner(CKorvexP* control, uint64_t generation)
+      : control_(control), generation_(generation) {}
 
-  bool StopDownloadRequested() const override { return control_->IsStopDownload(); }
+  bool StopDownloadRequested() const override {
+    return control_->IsStopDownload() || !Current();
+  }
 
   int32_t OnObjectData(CObjectDownloadCallback*, const uint8_t* data, uint32_t size) override {
     CP3DBrowserProxy* player = Player();
@@ -253,19 +258,32 @@ class ControlDownloadOwner final : public ObjectDownloadOwner {
   }
 
  private:
+  bool Current() const { return control_->DownloadGeneration() == generation_; }
+  // The player this download feeds: none once it closed or another download began.
   CP3DBrowserProxy* Player() const {
-    return control_->GetState() == ControlState::kRunning ? control_->GetProxy() : nullptr;
+    return Current() && control_->GetState() == ControlState::kRunning ? control_->GetProxy()
+                                                                        : nullptr;
   }
 
   ComPtr<CKorvexP> control_;
+  const uint64_t generation_;
 };
 
 }  // namespace
 
 bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
   if (!control || !url) return false;
+  // Bindings still feeding the player's loader (none after a close, which stops them).
+  const bool feeding = !control->IsStopDownload();
   control->SetStopDownload(false);
-  if (CP3DBrowserProxy* player = control->GetProxy()) player->CreateLoader(world);
+  // The fresh loader replaces the one earlier bindings fed: they end, unheard.
+  const uint64_t generation = control->NewDownloadGeneration();
+  const size_t earlier = AbortObjectDownloads(control);
+  if (CP3DBrowserProxy* player = control->GetProxy()) {
+    // Their loader waits for data that will not come now: it must not be waited for.
+    if (feeding && earlier > 0) player->AbortObjectData();
+    player->CreateLoader(world);
+  }
   // Inside a web browser the client site is the binding's context: its bind host resolves
   // and binds as the page's own downloads do.
   ComPtr<com::IUnknown> context;
@@ -278,7 +296,7 @@ bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
   }
   const std::u16string wide = com::Utf8ToUtf16(url);
   ComPtr<CObjectDownloadCallback> callback = com::MakeComObject<CObjectDownloadCallback>(
-      std::make_shared<ControlDownloadOwner>(control), world);
+      std::make_shared<ControlDownloadOwner>(control, generation), world);
   {
     std::lock_guard lock(downloads_mutex);
     Downloads().emplace(control, callback.Get());
@@ -291,7 +309,7 @@ bool StartObjectDownload(CKorvexP* control, bool world, const char* url) {
   return started;
 }
 
-void AbortObjectDownloads(CKorvexP* control) {
+size_t AbortObjectDownloads(CKorvexP* control) {
   // References first: an abort may end a binding, and its end edits the table.
   std::vector<ComPtr<CObjectDownloadCallback>> running;
   {
@@ -300,6 +318,7 @@ void AbortObjectDownloads(CKorvexP* control) {
     for (auto it = first; it != last; ++it) running.emplace_back(it->second);
   }
   for (const ComPtr<CObjectDownloadCallback>& callback : running) callback->AbortBinding();
+  return running.size();
 }
 
 bool StartWorldDownload(CKorvexP* control, const char* url) {

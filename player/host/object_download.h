@@ -13,6 +13,7 @@
 // as failed, so a truncated or refused download never loads as complete.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,7 +130,8 @@ bool StartObjectDownload(CKorvexP* control, bool world, const char* url);
 bool StartWorldDownload(CKorvexP* control, const char* url);
 
 // Aborts every binding the control started that has not ended: a closed control waits for
-// no server. Set the stop-download flag first, so that the aborts are not taken for failures.
-void AbortObjectDownloads(CKorvexP* control);
+// no server. Set the stop-download flag or start a new generation first, so that the aborts
+// are not taken for failures. Returns how many were under way.
+size_t AbortObjectDownloads(CKorvexP* control);
 
 }  // namespace plenar

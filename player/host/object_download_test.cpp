@@ -516,6 +516,60 @@ TEST_F(ControlDownloadFixture, ClosingAbortsAStalledBinding) {
   EXPECT_TRUE(aborted_posts.empty());
 }
 
+// A binding still running when the control starts another download, or closes and opens
+// again (a reload after the engine server died, LoadKorvex), feeds nothing of the new
+// load: not its blocks, not its end, and its abort is no failure of the new load.
+TEST_F(ControlDownloadFixture, AnEarlierBindingFeedsNoLaterLoad) {
+  LoopbackServer server;
+  const std::string later = PatternBytes(1300, 48);
+  server.Serve("/earlier.kvx", LoopbackServer::Slow(PatternBytes(60000, 49), 512, 2));
+  server.Serve("/later.kvx", LoopbackServer::Body(later));
+  struct Case {
+    const char* name;
+    bool reopen;
+    std::vector<std::string> calls;
+  };
+  const Case kCases[] = {
+      // The loader the earlier binding fed is aborted, not waited for.
+      {"another download", false,
+       {"AbortObjectData", "CreateLoader", "AppendObjectData", "EndObjectData"}},
+      {"closed and opened again", true,
+       {"AttachWindow", "SetTimeEnabled", "SetAntiAliasingAndDelay", "SetProgressBarColour",
+        "SetProgressBarEnabled", "StartEngine", "CreateLoader", "SetObjectUrl",
+        "AppendObjectData", "EndObjectData"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (control->GetState() != ControlState::kRunning) {
+      GiveEmbeddedBytes(*control.Get(), 1);
+      control->OpenObject(nullptr);
+      control->SetData(0, nullptr);
+    }
+    aborted_posts.clear();
+    const int64_t objects = com::ModuleObjectCount();
+    ASSERT_TRUE(StartObjectDownload(control.Get(), false, server.Url("/earlier.kvx").c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return player->calls.size() > 2; }));
+    player->calls.clear();
+    const std::string url = server.Url("/later.kvx");
+    if (c.reopen) {
+      control->ClosePlayer();
+      control->OpenObject(com::Utf8ToUtf16(url).c_str());
+    } else {
+      ASSERT_TRUE(StartObjectDownload(control.Get(), false, url.c_str()));
+    }
+    ASSERT_TRUE(WaitForBindingEnd(objects));
+    platform::net::testing::PumpPending();
+    size_t appended = 0;
+    std::vector<std::string> calls = Calls(&appended);
+    // Only the calls' names: the arguments of the opening calls are not at issue here.
+    for (std::string& line : calls) line = line.substr(0, line.find(' '));
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(appended, later.size());
+    EXPECT_TRUE(aborted_posts.empty());
+    EXPECT_EQ(control->GetState(), ControlState::kRunning);
+  }
+}
+
 TEST_F(ControlDownloadFixture, StartsAndStartFailures) {
   LoopbackServer server;
   const std::string body = PatternBytes(2000, 46);

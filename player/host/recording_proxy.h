@@ -80,7 +80,7 @@ class CRecordingProxy : public CP3DBrowserProxy {
   void SetProgressBarColour(uint32_t rgb) override { Note("SetProgressBarColour", rgb); }
   void SetProgressBarEnabled(bool on) override { Note("SetProgressBarEnabled", on); }
   int32_t GetLoadResult() override { return load_result; }
-  void* GetHeaderObject() override { return nullptr; }
+  std::optional<CHeaderFields> GetHeaderObject() override { return std::nullopt; }
   void MarkStereoChanged() override { Note("MarkStereoChanged"); }
   void StopNavigationMotions() override {}
   void SetObjectUrl(const char* url) override { Note("SetObjectUrl", Text(url)); }
@@ -117,7 +117,10 @@ class CRecordingProxy : public CP3DBrowserProxy {
   }
   void OnKeyDown(int32_t key, int32_t) override { Note("OnKeyDown", key); }
   void OnKeyUp(int32_t key, int32_t) override { Note("OnKeyUp", key); }
-  void OnWindowMessage(platform::window::WindowId, uint32_t, uint32_t, int32_t) override {}
+  void OnWindowMessage(platform::window::WindowId, uint32_t message, uint64_t wparam,
+                       int64_t lparam) override {
+    Note("OnWindowMessage", message, wparam, lparam);
+  }
   bool IsMouseCaptured() override { return false; }
   void ClearMouseCaptured() override {}
   ProxyPoint GetCaptureAnchor() override { return {}; }

@@ -287,11 +287,12 @@ void CViewer::ViewerRenderFrame() {
   }
   if (std::unique_ptr<CSnapshotRequest> request = snapshots_.TakeActive()) {
     if (CRenderView* view = GetView()) {
-      platform::window::Rect client;
-      if (platform::window::GetClientRect(view->GetWindow(), &client)) {
-        const std::vector<uint32_t> picture = platform::window::GetPicture(view->GetWindow());
-        const CFrameImage frame(picture.empty() ? nullptr : picture.data(), client.right * 4,
-                                client.right, client.bottom);
+      // The size comes with the picture: the page may resize the window at any moment.
+      const platform::window::SizedPicture picture =
+          platform::window::GetSizedPicture(view->GetWindow());
+      if (!picture.pixels.empty()) {
+        const CFrameImage frame(picture.pixels.data(), picture.width * 4, picture.width,
+                                picture.height);
         request->Run(frame);
       }
       if (CRendererWin* renderer = view->GetRenderer()) {

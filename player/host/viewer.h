@@ -134,7 +134,8 @@ class CViewer : public CEngineViewer {
   std::unique_ptr<CCursorSet> cursors_;
   std::unique_ptr<CViewerEngine> engine_;
   CPropertyObject* pressed_node_ = nullptr;
-  CPropertyObject* hover_node_ = nullptr;
+  // Set on the control's thread, compared by the engine thread's cursor feedback.
+  std::atomic<CPropertyObject*> hover_node_{nullptr};
   // Single values that the control's thread and the engine thread each read without the
   // player's lock are atomic.
   std::atomic<int32_t> last_x_{0};

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/media/media_control.h"
+#include "platform/media/simulated_backend.h"
 #include "platform/window/window_system.h"
 #include "player/engine/content_root.h"
 #include "player/engine/examine_record.h"
@@ -35,6 +37,7 @@
 #include "player/render/render_system_win.h"
 #include "player/render/renderer.h"
 #include "player/scene/scene_classes.h"
+#include "player/sound/sound_manager.h"
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/play_script.h"
@@ -170,12 +173,27 @@ int main(int argc, char** argv) {
   plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures, runtime);
   render_system.Init();
   platform::base::ManualClock clock(0);
+  // Sounds play on the manual clock too.
+  namespace media = platform::media;
+  media::SetProcessMediaControl(
+      std::make_unique<media::MediaControl>(std::make_unique<media::SimulatedBackend>()));
   win::SetDisplayDepth(static_cast<int>(depth));
   const win::WindowId window =
       win::CreateWindow(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
   int status = 0;
   {
     plenar::CHeadlessEngine engine;
+    // A play's end reaches the engine as its window's notice would: a loop replays, a
+    // sound that ends fires its completion.
+    if (plenar::CSoundManager* sounds = engine.GetSoundManager()) sounds->SetNotifyWindow(window);
+    media::ProcessMediaControl().SetNotifySink(
+        [&engine](media::NotifyWindow w, uint32_t message, uint64_t wparam, uint64_t lparam) {
+          engine.OnMciNotify(w, message, wparam, lparam);
+        });
+    // Goes before the engine does.
+    struct SinkReset {
+      ~SinkReset() { platform::media::ProcessMediaControl().SetNotifySink(nullptr); }
+    } sink_reset;
     engine.SetQualityMode(static_cast<int16_t>(quality));
     engine.SetFrameRate(true, static_cast<float>(fps));
     plenar::CRenderView* view = engine.CreateView(window, true, accelerated ? 7 : 1);
@@ -226,6 +244,7 @@ int main(int argc, char** argv) {
       for (; next < script.size() && script[next].frame == frame; ++next)
         input.Run(script[next], frame);
       clock.Set(static_cast<uint32_t>(frame * 1000 / fps));
+      media::ProcessMediaControl().Pump();
       engine.LockViewer();
       const bool drawn = plenar::EngineUpdate(&engine, true, false, true);
       engine.UnlockViewer();

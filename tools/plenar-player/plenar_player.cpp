@@ -30,6 +30,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/file_bytes.h"
+#include "platform/media/media_control.h"
+#include "platform/media/simulated_backend.h"
 #include "platform/window/backend.h"
 #include "platform/window/cursors.h"
 #include "platform/window/messages.h"
@@ -273,6 +275,12 @@ int64_t PlayerProc(int index, pw::WindowId window, uint32_t message, uint64_t wp
                    int64_t lparam) {
   Player& p = (*g_players)[static_cast<size_t>(index)];
   if (HandleInput(p, message, wparam, lparam)) return 0;
+  // A sound's end, posted by the media control to the player's window: the engine replays
+  // a loop or fires the sound's completion.
+  if (message == platform::media::kMciNotifyMessage) {
+    if (p.viewer) p.viewer->OnWindowMessage(window, message, wparam, lparam);
+    return 1;
+  }
   if (message < plenar::kMsgLoadFinished || message > plenar::kMsgCaptureEnds)
     return pw::DefWindowProc(window, message, wparam, lparam);
   const pw::Payload* payload = pw::CurrentPayload();
@@ -405,7 +413,12 @@ int main(int argc, char** argv) {
 
   // The control's set-up of the process.
   std::unique_ptr<platform::base::ManualClock> clock;
-  if (!window_mode) clock = std::make_unique<platform::base::ManualClock>(0);
+  if (!window_mode) {
+    clock = std::make_unique<platform::base::ManualClock>(0);
+    // Sounds play on the manual clock too; their notices are posted at each pulse.
+    platform::media::SetProcessMediaControl(std::make_unique<platform::media::MediaControl>(
+        std::make_unique<platform::media::SimulatedBackend>()));
+  }
   plenar::CFrameTimer manual_timer(plenar::CFrameTimer::Source::kManual);
   plenar::CFrameTimer* timer = window_mode ? &plenar::ProcessFrameTimer() : &manual_timer;
   plenar::ProcessHookRegistry().Setup();
@@ -451,6 +464,7 @@ int main(int argc, char** argv) {
     } else {
       clock->Advance(plenar::kFramePeriodMs);
       timer->PulseAndSettle();
+      platform::media::ProcessMediaControl().Pump();
     }
     HandleMessages();
   };
