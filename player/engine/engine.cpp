@@ -323,7 +323,7 @@ void CEngine::UnregisterPropertyObject(CPropertyObject* object) {
   // Objects usually leave in the reverse order they came.
   auto it = std::find(registry_.rbegin(), registry_.rend(), object);
   if (it != registry_.rend()) registry_.erase(std::next(it).base());
-  ForgetMotionObject(object);
+  ForgetLeavingObject(object);
 }
 
 bool CEngine::IsRegistered(const CPropertyObject* object) const {

@@ -153,6 +153,7 @@ class CEngine : public CEventManager,
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
   void ForgetCompletionEvent(CEvent* event) override;
+  void ForgetActionHolders(CAction* action) override;
   // The object's own kind-12 controller: the one it had, else a new one; attached,
   // scheduled and started.
   CMotionController* MakeObjectTransformController(CTransformObject* object) override;
@@ -234,6 +235,12 @@ class CEngine : public CEventManager,
   void RegisterPropertyObject(CPropertyObject* object) override;
   void UnregisterPropertyObject(CPropertyObject* object) override;
   bool IsRegistered(const CPropertyObject* object) const;
+  // The one place where an object (a property object or a sound) leaving the engine is
+  // let go of: every holder that keeps a pointer to it across frames (queued and
+  // dispatched records, events, the arcball, motion controllers, property tracks) drops
+  // it here, before its memory goes. Holders not listed here keep a name or an id and
+  // resolve it at each use.
+  void ForgetLeavingObject(CPropertyList* object);
   size_t GetRegisteredCount() const { return registry_.size(); }
 
   void AddCamera(CCameraObject* camera);
