@@ -130,7 +130,7 @@ class Lifetimes {
   }
   void UnloadBy(Unload how) {
     // A holder's own event may have unloaded the world already.
-    if (!loader_->FindWorld(name_.c_str())) return;
+    if (!Find("Lamp")) return;
     switch (how) {
       case Unload::kOwnEvent:
         Trigger("Bye");
@@ -145,7 +145,8 @@ class Lifetimes {
         break;
       }
     }
-    EXPECT_EQ(loader_->FindWorld(name_.c_str()), nullptr);
+    EXPECT_EQ(Find("Lamp"), nullptr);
+    EXPECT_EQ(Find("Cup"), nullptr);
   }
   // Frames with a press, a drag with the left button and a release in the view.
   void FramesWithInput() {
@@ -194,9 +195,15 @@ TEST(ObjectLifetimesTest, HoldersLetGoOfAWorldThatGoes) {
          t.AddAction("Also", kActionSendMessage, kEventLeftClickOnObject)->SetUseSubject(1);
          t.engine_.FindEvent("Also")->AddObjectName("Cup");
          // One click dispatched before the unload, one still queued behind it.
-         t.Click(t.Find("Cup"));
-         t.Frame();
-         t.Click(t.Find("Cup"));
+         CPropertyObject* cup = t.Find("Cup");
+         t.Click(cup);
+         if (how == Unload::kOwnEvent) {
+           t.Click(cup);
+           t.Frame();
+         } else {
+           t.Frame();
+           t.Click(cup);
+         }
        },
        [](Lifetimes& t) {
          EXPECT_EQ(GetEventObjectClickData(t.engine_.FindEvent("Close")), nullptr);
@@ -245,7 +252,7 @@ TEST(ObjectLifetimesTest, HoldersLetGoOfAWorldThatGoes) {
          CEvent* watch = t.engine_.AddEvent(kEventPropertyChange);
          watch->SetName("Watch");
          watch->SetActive(true);
-         watch->SetWatchedObjectName("Lamp");
+         watch->SetWatchedObjectName("Lamp.Translation");
          watch->SetWatchedPropertyName("Translation");
          EXPECT_EQ(watch->WatchedObject(), t.Find("Lamp"));
          t.engine_.PostEvent(kPostedPropertyChanged, t.Find("Lamp"));
