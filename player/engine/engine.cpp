@@ -169,7 +169,22 @@ CEngine::~CEngine() {
   world_loader_.reset();
   expressions_.reset();
   load_tracker_.reset();
-  // The sounds leave the content tree and close their files before the files go.
+  // The sounds leave the content tree and close their files before the files go. Sounds
+  // still being read hold the manager without being in its list: they let go of it first,
+  // or their destructors would call it once it is gone.
+  if (sound_manager_ && content_root_) {
+    std::vector<CChunkObject*> pending{content_root_};
+    while (!pending.empty()) {
+      CChunkObject* object = pending.back();
+      pending.pop_back();
+      for (CChunkObject* c = object->GetFirstChild(); c; c = c->GetNextSibling())
+        pending.push_back(c);
+      auto* sound = dynamic_cast<CSoundObject*>(object);
+      if (sound && sound->GetManager() == sound_manager_.get() &&
+          !sound_manager_->sounds().Contains(sound))
+        sound->SetManager(nullptr);
+    }
+  }
   sound_manager_.reset();
   material_pool_.reset();
   action_catalogue_.reset();

@@ -14,6 +14,7 @@
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
+#include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/event_accessors.h"
 #include "player/engine/render_view.h"
@@ -21,6 +22,11 @@
 #include "player/engine/world_loader.h"
 #include "player/scene/property.h"
 #include "player/scene/property_value.h"
+#include "player/sound/sound_manager.h"
+#include "tools/common/chunk_writer.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/sound_payload_writer.h"
+#include "tools/wav-io/wav_io.h"
 
 namespace plenar {
 namespace {
@@ -274,6 +280,37 @@ TEST(ObjectLifetimesTest, HoldersLetGoOfAWorldThatGoes) {
       t.FramesWithInput();
       holder.check(t);
     }
+  }
+}
+
+// A control closed while an object with sounds downloads: the engine goes with the read cut
+// at every point of the file, sounds half read among them.
+TEST(ObjectLifetimesTest, AnEngineClosedMidReadLetsGoOfItsSoundsFirst) {
+  tools::PcmAudio tone;
+  tone.samples.assign(400, 1000);
+  std::string sounds;
+  for (const char* name : {"Bell", "Chime"}) {
+    sounds += "chunk 7401 { hex " + testing::Hex(tools::WriteToBytes([&](CChunkStream& s) {
+                tools::WriteSoundPayload(s, {.tag = MakeTag("7499"), .name = name,
+                                             .stored_name = "t.wav",
+                                             .body = tools::FormatWav(tone)});
+              })) + "\n end }\n";
+  }
+  const std::vector<uint8_t> file =
+      testing::PackFile(Scene() + "object SMTN {\n chunk 7400 {\n" + sounds + " end }\n end }\n");
+  for (size_t cut = 0; cut <= file.size(); cut += 16) {
+    SCOPED_TRACE(cut);
+    auto engine = std::make_unique<CHeadlessEngine>();
+    engine->CreateView(1, false, 7);
+    engine->BeginLoad(0);
+    ASSERT_NE(engine->GetContentRoot(), nullptr);
+    tools::LoadObjectFile(*engine->GetContentRoot(),
+                          std::span<const uint8_t>(file.data(), cut), 16);
+    if (cut == file.size()) {
+      engine->EndLoad(true);
+      EXPECT_NE(engine->GetSoundManager()->FindByName("Chime"), nullptr);
+    }
+    engine.reset();
   }
 }
 
