@@ -152,6 +152,7 @@ class Builder {
   // it is; others stay.
   void RewriteArguments(CAction* action, int list);
   void FlattenMarkerGroup();
+  void FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes);
   // The speech-shape sets of the world's file join the engine's content.
   void MoveSpeechShapes();
   CWorldNodeName* ImportNodeName(CPropertyObject* node);
@@ -425,7 +426,35 @@ void Builder::SceneGraph() {
   } else {
     for (CPropertyObject* c : top) RefreshTree(c);
   }
+  FollowPropertyObjects(nodes);
   MoveSpeechShapes();
+}
+
+void Builder::FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes) {
+  // The binder hangs a scene node under the first object named like its scene parent, so
+  // a node's scene parent may be one that stays in the loader (a plain node named like a
+  // dummy). Such a node follows its property object into the engine's tree instead of
+  // going with the loader.
+  CContentRoot* loader_content = loader_->GetContentRoot();
+  const CChunkObject* loader_group = loader_content ? loader_content->GetObjectGroup() : nullptr;
+  if (!loader_group) return;
+  for (CPropertyObject* node : nodes) {
+    auto* t = dynamic_cast<CTransformObject*>(node);
+    CNode* scene = t ? t->GetNode() : nullptr;
+    if (!scene) continue;
+    bool in_loader = false;
+    for (const CChunkObject* o = scene; o && !in_loader; o = o->GetParent())
+      in_loader = o == loader_group;
+    if (!in_loader) continue;
+    CNode* parent_node = nullptr;
+    for (CPropertyObject* p = node->GetParent(); p && !parent_node; p = p->GetParent())
+      if (auto* pt = dynamic_cast<CTransformObject*>(p)) parent_node = pt->GetNode();
+    scene->Detach();
+    if (parent_node)
+      parent_node->AddChild(scene);
+    else
+      real_->AddToObjectGroup(scene);
+  }
 }
 
 void Builder::MoveSpeechShapes() {

@@ -233,10 +233,12 @@ void CWorldLoader::OnDownloadComplete() {
     feed_ = nullptr;
     feed_loader_ = nullptr;
   }
-  request->loader.reset();
-  request->feed.reset();
   {
+    // The loader engine may still hold what the build left behind: it goes while no frame
+    // runs.
     CViewerLockScope lock(engine_);
+    request->loader.reset();
+    request->feed.reset();
     if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(false, 0.0f);
   }
   CLoadRequest* next = queue_.PopCurrent();

@@ -556,5 +556,33 @@ object SMTN {
   EXPECT_EQ(messages, std::vector<std::string>{"message before"});
 }
 
+// A mesh under a plain node that is named like a dummy before it: the binder hangs the
+// mesh's object under the dummy, so its scene node must follow it out of the loader, and
+// hiding, unloading and drawing after never reach the loader's freed tree.
+TEST_F(WorldLoaderTest, NodesFollowTheirObjectsOutOfTheLoader) {
+  const std::string file = Head() + R"(
+object DMMY parent 3 { chunk NODE { node "D" at 1 0 0 } chunk MMOV { i32 30 0 } end }
+object NODE parent 3 { node "D" }
+object MMES parent 5 { chunk UMES { i32 31 0; mesh "Mug" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(file));
+  CTransformObject* mug = Find("Mug");
+  ASSERT_NE(mug, nullptr);
+  ASSERT_NE(mug->GetNode(), nullptr);
+  EXPECT_TRUE(engine_.FindMeshNode(mug->GetNode()));
+  bool in_engine = false;
+  for (const CChunkObject* o = mug->GetNode(); o; o = o->GetParent())
+    in_engine = in_engine || o == engine_.GetContentRoot()->GetObjectGroup();
+  EXPECT_TRUE(in_engine);
+  world->HideInstances(false, true);
+  EXPECT_TRUE(mug->GetNode()->IsHidden());
+  EngineUpdate(&engine_, true, true, true);
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(Find("Mug"), nullptr);
+  EngineUpdate(&engine_, true, true, true);
+}
+
 }  // namespace
 }  // namespace plenar
