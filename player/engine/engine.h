@@ -487,6 +487,8 @@ class CEngine : public CEventManager,
   CPropertyList* FindNodeByName(const char* name) override;
   const char* GetObjectName(const CPropertyList* object) const override;
   CPropertyList* FindSoundByName(const char* name) override;
+  // The property a qualified name designates, for the tracks that follow one.
+  CProperty* ResolveQualifiedProperty(const char* name) override;
   // The owner of the property the qualified name resolves to, or null.
   CPropertyList* ResolveQualifiedName(const char* name) override;
   // What the event reader needs (action_handlers.cpp): the scene header's build number

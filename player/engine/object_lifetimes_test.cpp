@@ -13,6 +13,7 @@
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/event.h"
+#include "player/behaviour/motion_track.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
@@ -173,6 +174,7 @@ class Lifetimes {
 
   platform::base::ManualClock clock_{1000};
   HostEngine engine_;
+  std::unique_ptr<CTrack7454> track_;
   CWorldLoader* loader_ = nullptr;
   CWorld* world_ = nullptr;
   std::string name_;
@@ -253,6 +255,22 @@ TEST(ObjectLifetimesTest, HoldersLetGoOfAWorldThatGoes) {
          t.Frame();
        },
        [](Lifetimes& t) { EXPECT_NE(t.Find("Cone"), nullptr); }},
+      {"dynamics track following a property of the world's Lamp",
+       [](Lifetimes& t, Unload) {
+         auto property = std::make_unique<CProperty>(kPropertyFloat);
+         property->SetName("Level");
+         property->SetCurrentFloat(2.0f);
+         t.Find("Lamp")->AddProperty(std::move(property));
+         t.track_ = std::make_unique<CTrack7454>(&t.engine_);
+         t.track_->SetDuration(0.0f);
+         t.track_->SetPropertyName("Lamp.Level");
+         t.track_->Apply();
+         EXPECT_FLOAT_EQ(t.track_->GetValue(), 2.0f);
+       },
+       [](Lifetimes& t) {
+         t.track_->Apply();
+         EXPECT_FLOAT_EQ(t.track_->GetValue(), 0.0f);
+       }},
       {"property-change event watching the world's Lamp",
        [](Lifetimes& t, Unload) {
          CEvent* watch = t.engine_.AddEvent(kEventPropertyChange);
