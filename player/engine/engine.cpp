@@ -330,7 +330,12 @@ void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
 // --- Property objects, cameras, mesh nodes ----------------------------------------------------
 
 void CEngine::RegisterPropertyObject(CPropertyObject* object) {
-  if (!object || IsRegistered(object)) return;
+  if (!object) return;
+  // A set is seen as one once its own constructor has run, which registers it again.
+  if (object->HasFlags(kObjectNodeSet) &&
+      std::find(node_sets_.begin(), node_sets_.end(), object) == node_sets_.end())
+    node_sets_.push_back(object);
+  if (IsRegistered(object)) return;
   registry_.push_back(object);
 }
 
@@ -338,6 +343,7 @@ void CEngine::UnregisterPropertyObject(CPropertyObject* object) {
   // Objects usually leave in the reverse order they came.
   auto it = std::find(registry_.rbegin(), registry_.rend(), object);
   if (it != registry_.rend()) registry_.erase(std::next(it).base());
+  std::erase(node_sets_, object);
   ForgetLeavingObject(object);
 }
 

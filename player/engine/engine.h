@@ -668,6 +668,8 @@ class CEngine : public CEventManager,
   bool prepared_ = false;
   bool release_sound_manager_ = false;
   std::unique_ptr<CSoundManager> sound_manager_;
+  // The registered node sets, whose members are let go of when they leave.
+  std::vector<CPropertyObject*> node_sets_;
   std::unique_ptr<CActionCatalogue> action_catalogue_;
   std::unique_ptr<CImageSetList> image_sets_;
   std::unique_ptr<CKeyTriggerMap> key_map_;

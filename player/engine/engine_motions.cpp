@@ -297,8 +297,14 @@ void CEngine::ForgetLeavingObject(CPropertyList* object) {
     arcball_target_ = nullptr;
     arcball_bound_ = false;
   }
-  if (auto* property_object = dynamic_cast<CPropertyObject*>(object))
+  if (auto* property_object = dynamic_cast<CPropertyObject*>(object)) {
     ForgetMotionObject(property_object);
+    // A set keeps a member that moves to another engine: the set moves with its world.
+    if (property_object->GetEngine() == this) {
+      for (CPropertyObject* set : node_sets_)
+        if (auto* node_set = dynamic_cast<CNodeSet*>(set)) node_set->RemoveMember(property_object);
+    }
+  }
   // Motions keep a sound they play by; one being deleted must not stay behind in them.
   if (const auto* sound = dynamic_cast<const CSoundObject*>(object))
     ForEachMotionController([sound](CMotionController* c) { c->ForgetSound(sound); });

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/log.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/compound_controller.h"
@@ -13,6 +14,7 @@
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/animation_blocks.h"
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/viewer_lock.h"
 #include "player/engine/world_loader.h"
@@ -139,6 +141,10 @@ class Builder {
   void Tooltips();
   void ImageSets();
   void Events();
+  // After the stages: a moved binding whose target or operand is not the engine's, and a
+  // node-set member that is not the engine's, were left behind (or deleted) by the build;
+  // they are dropped with a log line.
+  void DropWhatStayedBehind();
 
  private:
   // Points the expression actions of the loader's events at the binding's new place.
@@ -428,6 +434,55 @@ void Builder::SceneGraph() {
   }
   FollowPropertyObjects(nodes);
   MoveSpeechShapes();
+}
+
+void Builder::DropWhatStayedBehind() {
+  std::unordered_set<const CProperty*> live;
+  const auto add = [&live](const CPropertyList* list) {
+    for (const CProperty* p = list->first(); p; p = p->next()) live.insert(p);
+  };
+  if (CPropertyObject* root = real_->GetRootNode())
+    for (CPropertyObject* o = root; o; o = o->NextInTree(root)) add(o);
+  if (CSoundManager* sounds = real_->GetSoundManager())
+    for (CSoundObject* sound : sounds->sounds().Items<CSoundObject>()) add(sound);
+  for (CEvent* event : real_->GetEvents().Items<CEvent>()) add(event);
+  if (CEmbeddedFileList* files = real_->GetEmbeddedFiles())
+    for (CEmbeddedFile* file : files->Items<CEmbeddedFile>()) add(file);
+
+  for (auto* entry : CListRange<CWorldItemName>(lists_->List(kWorldExpressions).GetHead())) {
+    auto* binding = static_cast<CExpressionBinding*>(entry->GetItem());
+    CExpression* expression = binding ? binding->GetExpression() : nullptr;
+    if (!expression) continue;
+    // Pointers are only compared here: what they point at may be gone.
+    bool whole = !expression->GetTarget() || live.contains(expression->GetTarget());
+    for (auto* token : CListRange<CExpressionToken>(expression->GetHead())) {
+      if (token->kind == kTokenOperand && !token->owned && token->property &&
+          !live.contains(token->property))
+        whole = false;
+    }
+    if (whole) continue;
+    platform::base::Log(platform::base::LogLevel::kWarning,
+                        "world " + std::string(world_->GetName() ? world_->GetName() : "") +
+                            ": expression binding " + std::to_string(binding->GetId()) +
+                            " names a property the build left behind; dropped");
+    binding->SetExpression(nullptr);
+  }
+
+  for (auto* entry : CListRange<CWorldNodeName>(lists_->List(kWorldNodes).GetHead())) {
+    CPropertyObject* object = entry->GetObject();
+    auto* set = object && object->HasFlags(kObjectNodeSet) ? dynamic_cast<CNodeSet*>(object)
+                                                           : nullptr;
+    if (!set) continue;
+    const std::vector<CPropertyObject*> members = set->GetMembers();
+    for (CPropertyObject* member : members) {
+      if (real_->IsRegistered(member) && !member->HasFlags(kObjectRoot)) continue;
+      platform::base::Log(platform::base::LogLevel::kWarning,
+                          "world " + std::string(world_->GetName() ? world_->GetName() : "") +
+                              ": node set " + (set->GetName() ? set->GetName() : "") +
+                              " names an object the build left behind; dropped");
+      set->RemoveMember(member);
+    }
+  }
 }
 
 void Builder::FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes) {
@@ -798,6 +853,7 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   builder.ImageSets();
   step();
   builder.Events();
+  builder.DropWhatStayedBehind();
   step();
   last_build_progress_ = progress;
   if (real_root) real_root->SetProgressOverride(false, 0.0f);

@@ -584,5 +584,41 @@ object MMES parent 5 { chunk UMES { i32 31 0; mesh "Mug" { vertex 0 0 0  1 0 0  
   EngineUpdate(&engine_, true, true, true);
 }
 
+// What the build deletes or leaves behind is dropped from what moves: a binding over the
+// marker group (deleted when the group flattens), node-set members naming the loader's
+// root or the marker group. The rest keeps working after the build and the unload.
+TEST_F(WorldLoaderTest, BindingsAndNodeSetsKeepOnlyTheEnginesObjects) {
+  const std::string extra = R"(
+object DMMY parent 3 { chunk NODE { node "27Set03Tripping72" at 10 0 0 } chunk MMOV { i32 30 0 } end }
+object SMTN {
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 78; str "27Set03Tripping72.Translation*2" ""; i32 0 } end } end }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 79; str "Lamp.Translation*2" ""; i32 0 } end } end }
+  chunk NSCN { nodeset "Set" 40 -1 30 12 }
+  end
+}
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, extra)));
+  CWorldNameLists* lists = Instance(world);
+  ASSERT_NE(lists, nullptr);
+  const auto moved = [&](int32_t source_id) {
+    CWorldItemName* entry = lists->FindBySourceId(kWorldExpressions, source_id);
+    return entry ? engine_.GetExpressions()->FindById(entry->GetCurrentId()) : nullptr;
+  };
+  ASSERT_NE(moved(78), nullptr);
+  ASSERT_NE(moved(79), nullptr);
+  EXPECT_EQ(moved(78)->GetExpression(), nullptr);
+  EXPECT_NE(moved(79)->GetExpression(), nullptr);
+  auto* set = dynamic_cast<CNodeSet*>(engine_.GetRootNode()->FindByName("Set"));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->GetMembers(), std::vector<CPropertyObject*>{Find("Lamp")});
+  moved(78)->Execute();
+  moved(79)->Execute();
+  EngineUpdate(&engine_, true, true, true);
+  loader_->UnloadWorld(world);
+  EngineUpdate(&engine_, true, true, true);
+}
+
 }  // namespace
 }  // namespace plenar
