@@ -12,6 +12,8 @@
 #include "platform/media/media_test_files.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
+#include "player/engine/world.h"
+#include "player/engine/world_loader.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
@@ -80,6 +82,58 @@ TEST(ObjectLifetimesThreadsTest, SoundsAreFoundOnlyOnceRead) {
     EXPECT_NE(engine.FindSoundByName(name.c_str()), nullptr) << name;
   }
   engine.StartStop(false, false);
+}
+
+// The host serves every download itself.
+class HostEngine : public CHeadlessEngine {
+ public:
+  bool RequestDownload(const char*, const char*) override { return true; }
+};
+
+// A world unloaded by script while the loader thread finishes it: the unload reaches that
+// world's request or none, never the next world's, which is always built once.
+TEST(ObjectLifetimesThreadsTest, AnUnloadRacingTheLoadersLastStepSparesTheNextWorld) {
+  tools::RegisterScenePackStatements();
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  ASSERT_TRUE(tools::PackObjectFile(
+      "version \"0951\"\n"
+      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object \"OBJ \" { str \"scene\" }\n"
+      "object DMMY parent 2 { chunk NODE { node \"Lamp\" } chunk MMOV { i32 12 0 } end }\n",
+      &file, &error))
+      << error.message;
+  HostEngine engine;
+  engine.CreateView(1, false, 7);
+  engine.BeginLoad(0);
+  engine.EndLoad(true);
+  CWorldLoader* loader = engine.GetWorldLoader();
+  const auto serve = [&] {
+    if (!loader->BeginDownload()) return;
+    loader->AppendData(file.data(), static_cast<int32_t>(file.size()));
+    loader->EndOfData();
+    loader->OnDownloadComplete();
+  };
+  for (int round = 0; round < 40; ++round) {
+    CWorld* gone = loader->NewWorld();
+    CWorld* next = loader->NewWorld();
+    const std::string next_name = next->GetName();
+    ASSERT_TRUE(loader->RequestWorld(gone, {}, nullptr));
+    ASSERT_TRUE(loader->RequestWorld(next, {}, nullptr));
+    std::thread host([&] {
+      serve();  // the first world, then the next one
+      serve();
+    });
+    // Yielding a varying number of times spreads the unload over the loader's steps.
+    for (int i = 0; i < round % 17; ++i) std::this_thread::yield();
+    loader->UnloadWorld(gone);
+    host.join();
+    ASSERT_FALSE(loader->IsBusy());
+    CWorld* built = loader->FindWorld(next_name.c_str());
+    ASSERT_EQ(built, next);
+    EXPECT_EQ(built->GetInstances().GetCount(), 1) << "round " << round;
+    loader->UnloadWorld(next);
+  }
 }
 
 }  // namespace
