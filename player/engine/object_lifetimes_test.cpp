@@ -43,8 +43,8 @@ object MMES parent 3 { chunk UMES { i32 20 0; mesh "Cone" { vertex 0 0 0  1 0 0 
 )";
 }
 
-// The world: Lamp, a mesh Cup; its event "Move" starts an old translation of the main
-// file's Cone, its event "Bye" unloads the world itself.
+// The world: Lamp, a mesh Cup, a texture "sky"; its event "Move" starts an old translation
+// of the main file's Cone, its event "Bye" unloads the world itself.
 std::string World(const std::string& name) {
   return R"(version "0951"
 object HEAD { head 1 0 0 0 "t" nostr nostr nostr 0 0 nostr }
@@ -76,6 +76,8 @@ object SMTN {
   }
   end
 }
+object TXTR { }
+object CI24 parent 7 { str "sky"; i32 8 8; fill 192 7 }
 )";
 }
 
@@ -229,6 +231,20 @@ TEST(ObjectLifetimesTest, HoldersLetGoOfAWorldThatGoes) {
          EXPECT_EQ(t.engine_.GetArcballTarget(), t.Find("Lamp"));
        },
        [](Lifetimes& t) { EXPECT_EQ(t.engine_.GetArcballTarget(), nullptr); }},
+      {"background set from the world's texture, set again after",
+       [](Lifetimes& t, Unload) {
+         ASSERT_NE(t.engine_.FindTextureBitmap("sky"), nullptr);
+         auto* set = static_cast<CSetBackgroundAction*>(t.AddAction("Sky", kActionSetBackground));
+         set->texture_name = "sky";
+         t.Trigger("Sky");
+         t.Frame();
+         t.Trigger("Sky");
+       },
+       [](Lifetimes& t) {
+         EXPECT_EQ(t.engine_.FindTextureBitmap("sky"), nullptr);
+         t.Trigger("Sky");
+         t.Frame();
+       }},
       {"conditional test on a property of the world's Lamp",
        [](Lifetimes& t, Unload) {
          auto property = std::make_unique<CProperty>(kPropertyFloat);
