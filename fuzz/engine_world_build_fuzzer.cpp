@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
 #include "player/behaviour/event.h"
 #include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
@@ -77,6 +78,8 @@ void Exercise(HostEngine& engine, platform::base::ManualClock& clock, CWorld* wo
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> scene = [] {
+    // The world's sounds open on a simulated device, not on the machine's sound system.
+    platform::media::testing::InstallSimulatedMediaControl();
     tools::RegisterScenePackStatements();
     std::vector<uint8_t> file;
     tools::PackError error;
