@@ -1,7 +1,8 @@
 // The event list reader on a headless engine holding a few named objects: the first byte
 // chooses the file version (900, 930, 950, 951) and the header's build number (either
-// side of 4000); the rest is an event list body. The events read then run: world start and
-// three frames with a click on an object and a key, with a trace listening.
+// side of 4000); the rest is an event list body. The events read then run in an interactive
+// engine, so that their actions run: world start and four frames with clicks on objects and
+// a key, with a trace listening; one clicked object is deleted while its click is queued.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     engine.build = (data[0] / 4) % 2 ? 3999 : 4000;
     CPropertyObject* root = engine.GetRootNode();
     Check(root != nullptr);
-    CTransformObject* box = nullptr;
+    CTransformObject* objects[3] = {};
     for (int id = 1; id <= 3; ++id) {
       auto* o = new CTransformObject(&engine);
       o->SetId(id);
       o->SetName(id == 1 ? "A" : id == 2 ? "B" : "C");
       o->AddChild(root);
-      if (id == 1) box = o;
+      objects[id - 1] = o;
     }
     CMemoryStream memory;
     uint8_t header[8];
@@ -77,13 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.reset();
 
     engine.SetActionTrace(&trace);
+    engine.SetInteractive(true);
     engine.StartStop(true, false);
-    for (int frame = 0; frame < 3; ++frame) {
+    const auto click = [&](CTransformObject* object) {
+      if (!engine.IsRegistered(object)) return;  // an action may have deleted it
+      auto record = CPostedEvent::FromMouse(nullptr, kButtonLeft, 0, 0, kPostedPointerDown,
+                                            engine.GetWorldTime());
+      record->MakeObjectClick(object, object->GetName());
+      engine.GetIncomingQueue().Push(std::move(record));
+    };
+    for (int frame = 0; frame < 4; ++frame) {
       if (frame == 1) {
-        auto click = CPostedEvent::FromMouse(nullptr, kButtonLeft, 0, 0, kPostedPointerDown, engine.GetWorldTime());
-        click->MakeObjectClick(box);
-        engine.GetIncomingQueue().Push(std::move(click));
+        click(objects[0]);
         if (CKeyTriggerMap* keys = engine.GetKeyMap()) engine.PostKeyDown(keys->FindByName("A"));
+      }
+      if (frame == 2) {
+        // An object deleted between two frames (by script) with its click still queued.
+        if (engine.IsRegistered(objects[2])) {
+          click(objects[2]);
+          objects[2]->Disconnect();
+          delete objects[2];
+        }
+        click(objects[1]);
       }
       clock.Advance(600);
       EngineUpdate(&engine, true, false, true);

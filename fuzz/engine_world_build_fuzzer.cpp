@@ -1,12 +1,20 @@
 // A whole file loaded as a world into an engine that holds a small scene, served as a
 // host serves a download; the world is then hidden, shown and unloaded, and the engine's
-// tree is checked after each step.
+// tree is checked after each step. The running engine uses what the world brought before
+// and after the unload: every event triggered, every binding executed, and drawn updates
+// with a press, a drag, a release and a hide.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
+#include "player/behaviour/event.h"
+#include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
+#include "player/engine/expression_binding.h"
+#include "player/engine/render_view.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
@@ -47,16 +55,38 @@ void CheckTree(CEngine& engine) {
   }
 }
 
+// Triggers every event, executes every binding, and draws two updates with input.
+void Exercise(HostEngine& engine, platform::base::ManualClock& clock, CWorld* world) {
+  for (CEvent* event : engine.GetEvents().Items<CEvent>()) engine.PostTriggerEvent(event, nullptr);
+  if (CExpressionBindingList* bindings = engine.GetExpressions()) {
+    for (CExpressionBinding* binding : bindings->Items<CExpressionBinding>()) binding->Execute();
+  }
+  CRenderView* view = engine.GetFirstView();
+  engine.PostMouseDown(view, 3, 3, kButtonLeft, 1);
+  clock.Advance(40);
+  EngineUpdate(&engine, true, true, true);
+  engine.PostMouseMove(view, 9, 7, kButtonLeft);
+  engine.PostMouseUp(view, 9, 7, 0, 1);
+  if (world && engine.GetWorldLoader()->FindWorld("World1") == world)
+    world->HideInstances(false, true);
+  clock.Advance(40);
+  EngineUpdate(&engine, true, true, true);
+  CheckTree(engine);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<uint8_t> scene = [] {
+    // The world's sounds open on a simulated device, not on the machine's sound system.
+    platform::media::testing::InstallSimulatedMediaControl();
     tools::RegisterScenePackStatements();
     std::vector<uint8_t> file;
     tools::PackError error;
     Check(tools::PackObjectFile(kScene, &file, &error));
     return file;
   }();
+  platform::base::ManualClock clock(1000);
   HostEngine engine;
   engine.CreateView(1, false, 7);
   engine.BeginLoad(0);
@@ -79,7 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world->HideInstances(false, true);
   world->ShowInstances(true, false);
   CheckTree(engine);
-  loader->UnloadWorld(world);
+  engine.SetInteractive(true);
+  engine.StartStop(true, false);
+  Exercise(engine, clock, world);
+  // The world's own events may have unloaded it meanwhile.
+  if (loader->FindWorld("World1") == world) loader->UnloadWorld(world);
   CheckTree(engine);
+  Exercise(engine, clock, nullptr);
+  engine.StartStop(false, false);
   return 0;
 }

@@ -7,6 +7,13 @@
 
 namespace plenar {
 
+std::unique_ptr<CAction> CSetBackgroundAction::Clone() const {
+  auto copy = std::make_unique<CSetBackgroundAction>();
+  copy->params = params;
+  copy->texture_name = texture_name;
+  return copy;
+}
+
 void CActionArgument::Set(const void* value, uint8_t type, bool copy) {
   std::unique_ptr<char[]> owned;
   if (copy && value) {

@@ -199,18 +199,19 @@ struct PlaySoundParams {
 class CPlaySoundAction final : public TParameterAction<CPlaySoundAction, PlaySoundParams> {};
 
 struct SetBackgroundParams {
-  // A picture read with the action (owned) or the engine's texture bitmap of the
-  // texture name (shared, with a deleter that does nothing).
+  // A picture read with the action (shared by its clones).
   std::shared_ptr<CChunkObject> picture;
   float red = 0.0f;
   float green = 0.0f;
   float blue = 1.0f;
   int32_t mode = 1;
 };
-// The clone does not take the texture name: it shares the picture instead.
+// Without a picture of its own the action shows the engine's texture bitmap of the name,
+// found at each run.
 class CSetBackgroundAction final
     : public TParameterAction<CSetBackgroundAction, SetBackgroundParams> {
  public:
+  std::unique_ptr<CAction> Clone() const override;
   OptionalText texture_name;
 };
 
@@ -224,11 +225,9 @@ class CConditionalAction final : public CAction {
  public:
   std::unique_ptr<CAction> Clone() const override { return nullptr; }
 
+  // The operands' ids, resolved at each run.
   int32_t first_operand_id = 0;
   int32_t second_operand_id = 0;
-  // The operands, resolved by id on the first run and cached.
-  CProperty* first_operand = nullptr;
-  CProperty* second_operand = nullptr;
   uint8_t result = 0;  // 1: the then-branch runs
   // The bits of a float32 that the first operand is compared with when there is no
   // second operand; none when the file stores none.

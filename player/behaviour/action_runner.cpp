@@ -186,6 +186,7 @@ void CEventManager::DropSequences() {
 
 void CEventManager::ForgetAction(CAction* action) {
   if (!action) return;
+  ForgetActionHolders(action);
   for (auto& record : deferred_) {
     if (record->action == action) record->action = nullptr;
   }

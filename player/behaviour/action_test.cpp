@@ -248,7 +248,8 @@ std::vector<FactoryCase> FactoryCases() {
                    },
                    [](const CAction& c) {
                      const auto& r = As<CSetBackgroundAction>(c);
-                     EXPECT_FALSE(r.texture_name);
+                     // The name is looked up at each run, so the clone needs it too.
+                     EXPECT_EQ(r.texture_name, std::optional<std::string>("sky"));
                      ASSERT_NE(r.params.picture, nullptr);
                      EXPECT_EQ(r.params.picture.use_count(), 2);
                      EXPECT_EQ(r.params.red, 0.5f);
@@ -276,7 +277,7 @@ std::vector<FactoryCase> FactoryCases() {
                      const auto& r = As<CConditionalAction>(a);
                      EXPECT_EQ(r.outcome_mask, 1);
                      EXPECT_FALSE(r.constant);
-                     EXPECT_EQ(r.first_operand, nullptr);
+                     EXPECT_EQ(r.first_operand_id, 0);
                      EXPECT_EQ(r.result, 0);
                    },
                    no_mutate,

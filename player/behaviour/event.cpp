@@ -146,12 +146,8 @@ void CEvent::SetWatchFlags(uint8_t first, uint8_t second) {
 
 CPropertyList* CEvent::WatchedObject() {
   if (kind_ != kEventPropertyChange) return nullptr;
-  if (watched_object_name_ && manager_) {
-    if (CPropertyList* object = manager_->ResolveQualifiedName(watched_object_name_->c_str())) {
-      watched_object_ = object;
-      watched_object_name_.reset();
-    }
-  }
+  if (!watched_object_ && watched_object_name_ && manager_)
+    watched_object_ = manager_->ResolveQualifiedName(watched_object_name_->c_str());
   return watched_object_;
 }
 
@@ -190,6 +186,12 @@ void CEvent::AddLoadName(const char* name) {
   if (kind_ != kEventLoadCompletion || !name) return;
   if (!load_names_) load_names_ = std::make_unique<CObjectList>();
   load_names_->Append(new CNameEntry(name));
+}
+
+void CEvent::ForgetObject(const CPropertyList* object) {
+  if (!object) return;
+  if (matched_object_ == object) matched_object_ = nullptr;
+  if (watched_object_ == object) watched_object_ = nullptr;
 }
 
 void CEvent::ForgetSubject() {

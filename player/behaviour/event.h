@@ -175,8 +175,9 @@ class CEvent : public CPropertyList, public CListNode {
   std::optional<int32_t> GetWatchedPropertyId() const { return property_id_; }
   void SetWatchFlags(uint8_t first, uint8_t second);
   uint8_t GetWatchFlag(int index) const { return watch_flags_[index & 1]; }
-  // The watched object: a stored name is resolved through the manager, and dropped once
-  // it resolves. Null while unresolved and on other kinds.
+  // The watched object: the stored name is resolved through the manager while no object
+  // is held, so that an object that went away is looked up again. Null while unresolved
+  // and on other kinds.
   CPropertyList* WatchedObject();
 
   // Key presses and releases: the watched keys, null until the first key (then any key
@@ -200,6 +201,8 @@ class CEvent : public CPropertyList, public CListNode {
 
   // Forgets the subject of the last firing (matched object or key).
   void ForgetSubject();
+  // The object is going away: the event no longer holds it as matched or watched object.
+  void ForgetObject(const CPropertyList* object);
 
   // --- Actions ---------------------------------------------------------------------
 

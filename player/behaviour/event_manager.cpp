@@ -195,8 +195,14 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
 }
 
 void CEventManager::ForgetPostedObject(const CPropertyList* object) {
+  if (!object) return;
   incoming_.DeleteTargetingObject(object);
   frame_queue_.DeleteTargetingObject(object);
+  for (CPostedEvent* record : dispatching_)
+    if (record->GetObject() == object) record->ForgetObject();
+  for (CEvent* event : events_.Items<CEvent>()) event->ForgetObject(object);
+  for (const std::unique_ptr<CListNode>& node : parked_)
+    if (auto* event = dynamic_cast<CEvent*>(node.get())) event->ForgetObject(object);
 }
 
 void CEventManager::RemoveEvent(CEvent* event) {
@@ -383,7 +389,7 @@ bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
         return false;
       }
       CPropertyList* object = posted.GetObject();
-      const char* name = object && event.GetObjectNames() ? GetObjectName(object) : nullptr;
+      const char* name = event.GetObjectNames() ? posted.GetClickedName() : nullptr;
       if (!event.MatchClickedName(name)) return false;
       if (object) event.SetMatchedObject(object);
       return true;
@@ -410,6 +416,15 @@ bool CEventManager::Matches(CEvent& event, CPostedEvent& posted) {
 
 void CEventManager::Dispatch(CPostedEvent& posted) {
   DispatchScope dispatch(*this);
+  // The record is reachable while it is dispatched, so that an object its actions delete
+  // is forgotten in it too.
+  struct Dispatching {
+    std::vector<CPostedEvent*>& records;
+    Dispatching(std::vector<CPostedEvent*>& r, CPostedEvent* posted) : records(r) {
+      records.push_back(posted);
+    }
+    ~Dispatching() { records.pop_back(); }
+  } dispatching(dispatching_, &posted);
   Walk events(*this, events_);
   while (CListNode* node = events.Step()) {
     CEvent& event = *static_cast<CEvent*>(node);
@@ -427,7 +442,7 @@ void CEventManager::Fire(CEvent& event, CPostedEvent& posted, const Walk& events
   if (code == kPostedTrigger) event.ForgetSubject();
   const void* subject = nullptr;
   if (code == kPostedObjectClick) {
-    subject = posted.GetObject() ? GetObjectName(posted.GetObject()) : nullptr;
+    subject = posted.GetClickedName();
   } else if (code == kPostedKeyPressed || code == kPostedKeyReleased) {
     subject = posted.GetKey();
   }

@@ -113,6 +113,9 @@ class CEventManager {
   virtual CSoundManager* GetSoundManager() { return nullptr; }
   // The event is about to be deleted: nothing may trigger it at the end of a motion.
   virtual void ForgetCompletionEvent(CEvent* event) {}
+  // The action is leaving its event (ForgetAction): whatever the engine keeps of it
+  // across frames (the records the objects' own controllers play) goes.
+  virtual void ForgetActionHolders(CAction* action) {}
   // The property a qualified name designates, for the tracks that follow one; null for
   // none.
   virtual CProperty* ResolveQualifiedProperty(const char* name) { return nullptr; }
@@ -157,8 +160,9 @@ class CEventManager {
   // "Swap two events activation") of every event, deletes the queued records that target
   // it, then unlinks and deletes it (see Discard).
   void RemoveEvent(CEvent* event);
-  // Deletes the queued records about an object that is going away (a completed sound,
-  // a clicked node), from both queues.
+  // An object (a scene node, a sound) is going away: the queued records about it are
+  // deleted from both queues, the records being dispatched keep only its name, and the
+  // events forget it as their matched or watched object.
   void ForgetPostedObject(const CPropertyList* object);
   // Unlinks a node of the event system (an event, an action, an action argument) from
   // the list that holds it and deletes it. While a dispatch runs (the frame step, a
@@ -319,6 +323,8 @@ class CEventManager {
   // no neighbours.
   int dispatch_depth_ = 0;
   std::vector<Walk*> walks_;
+  // The records being dispatched, innermost last.
+  std::vector<CPostedEvent*> dispatching_;
   std::vector<std::unique_ptr<CListNode>> parked_;
   // Records are never erased while a run is under way (run_depth_ > 0): a dropped
   // deferred record has no action, a stopped sequence is finished, and Sweep erases them.

@@ -17,7 +17,8 @@ namespace {
 
 std::unique_ptr<CPostedEvent> Click(CPropertyList* node, uint8_t buttons) {
   auto record = CPostedEvent::FromMouse(nullptr, buttons, 0, 0, kPostedPointerDown, 0);
-  record->MakeObjectClick(node);
+  const auto* named = dynamic_cast<const CTestNode*>(node);
+  record->MakeObjectClick(node, named ? named->GetName() : nullptr);
   return record;
 }
 

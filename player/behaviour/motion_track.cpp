@@ -396,14 +396,13 @@ void CTrack7454::SetPropertyName(const char* name) {
     name_ = name;
   else
     name_.reset();
-  property_ = nullptr;
-  if (engine_ && name_) property_ = engine_->ResolveQualifiedProperty(name_->c_str());
 }
 
 void CTrack7454::Sample() {
   raw_ = 0.0f;
-  if (!property_ && name_ && engine_) property_ = engine_->ResolveQualifiedProperty(name_->c_str());
-  if (property_) property_->GetCurrentFloat(&raw_);
+  CProperty* property =
+      name_ && engine_ ? engine_->ResolveQualifiedProperty(name_->c_str()) : nullptr;
+  if (property) property->GetCurrentFloat(&raw_);
   if (relative_) {
     const float read = raw_;
     raw_ = read - previous_raw_;
@@ -446,7 +445,6 @@ bool CTrack7454::Read(CChunkStream& stream) {
         std::string name;
         s.ReadString(&name);
         name_ = std::move(name);
-        property_ = nullptr;
         duration_ = CMotionController::StoredDuration(ReadF32(s));
         relative_ = ReadU8(s) == 1;
       },

@@ -199,7 +199,8 @@ class CTrack7454 : public CMotionTrack {
   bool Read(CChunkStream& stream) override;
   float GetMinValue() const override { return -3.4028235e38f; }
   float GetMaxValue() const override { return 3.4028235e38f; }
-  // Replaces the name and binds it at once when the track has an engine.
+  // Replaces the name. The property is found by the name at each sample, so that one that
+  // leaves the engine with its object is never read after it.
   void SetPropertyName(const char* name);
   const char* GetPropertyName() const { return name_ ? name_->c_str() : nullptr; }
   void SetRelative(bool relative) { relative_ = relative; }
@@ -211,7 +212,6 @@ class CTrack7454 : public CMotionTrack {
   float previous_raw_ = 0.0f;
   float raw_ = 0.0f;
   std::optional<std::string> name_;
-  CProperty* property_ = nullptr;
   bool relative_ = false;
   bool first_apply_ = true;
 };

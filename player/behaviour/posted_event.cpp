@@ -84,11 +84,12 @@ void CPostedEvent::SetEvent(CEvent* event) {
   if (code_ == kPostedTrigger) target_ = event;
 }
 
-void CPostedEvent::MakeObjectClick(CPropertyList* object) {
+void CPostedEvent::MakeObjectClick(CPropertyList* object, const char* name) {
   assert(code_ == kPostedPointerDown);
   if (code_ != kPostedPointerDown) return;
   code_ = kPostedObjectClick;
   target_ = object;
+  name_ = name ? std::optional<std::string>(name) : std::nullopt;
 }
 
 // Holds a queue's critical section when the queue is locked.

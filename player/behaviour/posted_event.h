@@ -68,7 +68,9 @@ class CPostedEvent : public CListNode {
   // The argument text of a trigger or the key's text of a key record; null for none.
   const char* GetText() const { return text_ ? text_->c_str() : nullptr; }
   // The event name of a trigger by name; null otherwise.
-  const char* GetEventName() const { return name_ ? name_->c_str() : nullptr; }
+  const char* GetEventName() const {
+    return code_ == kPostedTrigger && name_ ? name_->c_str() : nullptr;
+  }
   uint8_t GetButtons() const { return buttons_; }
   int16_t GetX() const { return x_; }
   int16_t GetY() const { return y_; }
@@ -85,8 +87,17 @@ class CPostedEvent : public CListNode {
   // A trigger by name resolved to its event; only for code-5 records.
   void SetEvent(CEvent* event);
   // A pointer-down record that hit an object becomes a click on it (code 6), keeping
-  // its buttons. Only for code-4 records.
-  void MakeObjectClick(CPropertyList* object);
+  // its buttons and a copy of the object's name (null stays null): the dispatch matches
+  // and hands out the name even after the object is gone. Only for code-4 records.
+  void MakeObjectClick(CPropertyList* object, const char* name);
+  // The clicked object's name taken with the click; null for none or another code.
+  const char* GetClickedName() const {
+    return code_ == kPostedObjectClick && name_ ? name_->c_str() : nullptr;
+  }
+  // The object is going away: the record keeps its name but no longer points at it.
+  void ForgetObject() {
+    if (GetObject()) target_ = nullptr;
+  }
 
  private:
   CPostedEvent(uint8_t code, float time) : code_(code), time_(time) {}

@@ -34,9 +34,14 @@ TEST(PostedEventTest, ConstructorsFillTheFieldsOfTheirCode) {
   EXPECT_EQ(down->GetX(), -3);
   EXPECT_EQ(down->GetY(), 700);
   EXPECT_EQ(down->GetObject(), nullptr);
-  down->MakeObjectClick(&node);
+  down->MakeObjectClick(&node, "Box");
   EXPECT_EQ(down->GetCode(), kPostedObjectClick);
   EXPECT_EQ(down->GetObject(), &node);
+  EXPECT_STREQ(down->GetClickedName(), "Box");
+  EXPECT_EQ(down->GetEventName(), nullptr);
+  down->ForgetObject();
+  EXPECT_EQ(down->GetObject(), nullptr);
+  EXPECT_STREQ(down->GetClickedName(), "Box");
   EXPECT_EQ(down->GetButtons(), kButtonLeft | kButtonMiddle);
 
   auto trigger = CPostedEvent::FromEvent(&event, "arg", 2.0f);

@@ -161,7 +161,7 @@ void CTestEngine::RouteInput() {
         last_pointer_y = record->GetY();
         calls.push_back("scheduler: button down " + Position(*record));
         if (CTestNode* node = PickNode(record->GetX(), record->GetY())) {
-          record->MakeObjectClick(node);
+          record->MakeObjectClick(node, GetObjectName(node));
         } else {
           queue.Delete(record);
         }

@@ -302,16 +302,15 @@ void SetBackground(CEvent*, CEventManager* manager, const void*, void* target) {
   CEngine* engine = Engine(manager);
   auto* action = static_cast<CSetBackgroundAction*>(target);
   auto& params = action->params;
-  if (!params.picture && action->texture_name) {
-    if (CTextureBitmap* bitmap = engine->FindTextureBitmap(action->texture_name->c_str())) {
-      // The engine's bitmap stays the engine's: the record only refers to it.
-      params.picture = std::shared_ptr<CChunkObject>(bitmap, [](CChunkObject*) {});
-    }
-  }
+  // A picture read with the action is its own; the engine's bitmap of the texture name is
+  // looked up at each run, because it may leave the engine with its world between runs.
+  CChunkObject* picture = params.picture.get();
+  if (!picture && action->texture_name)
+    picture = engine->FindTextureBitmap(action->texture_name->c_str());
   CBackgroundImage* image = nullptr;
   std::string effect;
-  if (params.picture) {
-    std::unique_ptr<CTextureBitmap> copy = CopyImageObject(params.picture.get());
+  if (picture) {
+    std::unique_ptr<CTextureBitmap> copy = CopyImageObject(picture);
     if (copy) {
       copy->SetName("bgtexture");
       const int32_t width = copy->GetWidth();
@@ -821,14 +820,12 @@ void ConditionalTest(CEvent*, CEventManager* manager, const void*, void* target)
   CEngine* engine = Engine(manager);
   auto* test = static_cast<CConditionalAction*>(target);
   int bits = 0;
-  if (!test->first_operand) test->first_operand = engine->FindObjectById(test->first_operand_id);
-  CProperty* first = test->first_operand;
+  // The operands are looked up by id at each run: the objects, events or sounds they
+  // belong to may have left the engine since the last one.
+  CProperty* first = engine->FindObjectById(test->first_operand_id);
   if (first && !(test->require_defined && !first->current())) {
-    if (!test->second_operand) {
-      test->second_operand = engine->FindObjectById(test->second_operand_id);
-    }
-    if (test->second_operand) {
-      bits = first->Compare(test->second_operand);
+    if (CProperty* second = engine->FindObjectById(test->second_operand_id)) {
+      bits = first->Compare(second);
     } else if (test->constant) {
       float constant = 0.0f;
       std::memcpy(&constant, &*test->constant, sizeof constant);

@@ -171,7 +171,22 @@ CEngine::~CEngine() {
   world_loader_.reset();
   expressions_.reset();
   load_tracker_.reset();
-  // The sounds leave the content tree and close their files before the files go.
+  // The sounds leave the content tree and close their files before the files go. Sounds
+  // still being read hold the manager without being in its list: they let go of it first,
+  // or their destructors would call it once it is gone.
+  if (sound_manager_ && content_root_) {
+    std::vector<CChunkObject*> pending{content_root_};
+    while (!pending.empty()) {
+      CChunkObject* object = pending.back();
+      pending.pop_back();
+      for (CChunkObject* c = object->GetFirstChild(); c; c = c->GetNextSibling())
+        pending.push_back(c);
+      auto* sound = dynamic_cast<CSoundObject*>(object);
+      if (sound && sound->GetManager() == sound_manager_.get() &&
+          !sound_manager_->sounds().Contains(sound))
+        sound->SetManager(nullptr);
+    }
+  }
   sound_manager_.reset();
   material_pool_.reset();
   action_catalogue_.reset();
@@ -317,7 +332,12 @@ void CEngine::OnSceneHeaderLoaded(CSceneHeader* header) {
 // --- Property objects, cameras, mesh nodes ----------------------------------------------------
 
 void CEngine::RegisterPropertyObject(CPropertyObject* object) {
-  if (!object || IsRegistered(object)) return;
+  if (!object) return;
+  // A set is seen as one once its own constructor has run, which registers it again.
+  if (object->HasFlags(kObjectNodeSet) &&
+      std::find(node_sets_.begin(), node_sets_.end(), object) == node_sets_.end())
+    node_sets_.push_back(object);
+  if (IsRegistered(object)) return;
   registry_.push_back(object);
 }
 
@@ -325,7 +345,8 @@ void CEngine::UnregisterPropertyObject(CPropertyObject* object) {
   // Objects usually leave in the reverse order they came.
   auto it = std::find(registry_.rbegin(), registry_.rend(), object);
   if (it != registry_.rend()) registry_.erase(std::next(it).base());
-  ForgetMotionObject(object);
+  std::erase(node_sets_, object);
+  ForgetLeavingObject(object);
 }
 
 bool CEngine::IsRegistered(const CPropertyObject* object) const {

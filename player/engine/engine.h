@@ -154,6 +154,7 @@ class CEngine : public CEventManager,
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
   void ForgetCompletionEvent(CEvent* event) override;
+  void ForgetActionHolders(CAction* action) override;
   // The object's own kind-12 controller: the one it had, else a new one; attached,
   // scheduled and started.
   CMotionController* MakeObjectTransformController(CTransformObject* object) override;
@@ -235,6 +236,12 @@ class CEngine : public CEventManager,
   void RegisterPropertyObject(CPropertyObject* object) override;
   void UnregisterPropertyObject(CPropertyObject* object) override;
   bool IsRegistered(const CPropertyObject* object) const;
+  // The one place where an object (a property object or a sound) leaving the engine is
+  // let go of: every holder that keeps a pointer to it across frames (queued and
+  // dispatched records, events, the arcball, motion controllers, property tracks) drops
+  // it here, before its memory goes. Holders not listed here keep a name or an id and
+  // resolve it at each use.
+  void ForgetLeavingObject(CPropertyList* object);
   size_t GetRegisteredCount() const { return registry_.size(); }
 
   void AddCamera(CCameraObject* camera);
@@ -484,6 +491,8 @@ class CEngine : public CEventManager,
   CPropertyList* FindNodeByName(const char* name) override;
   const char* GetObjectName(const CPropertyList* object) const override;
   CPropertyList* FindSoundByName(const char* name) override;
+  // The property a qualified name designates, for the tracks that follow one.
+  CProperty* ResolveQualifiedProperty(const char* name) override;
   // The owner of the property the qualified name resolves to, or null.
   CPropertyList* ResolveQualifiedName(const char* name) override;
   // What the event reader needs (action_handlers.cpp): the scene header's build number
@@ -667,6 +676,8 @@ class CEngine : public CEventManager,
   bool prepared_ = false;
   bool release_sound_manager_ = false;
   std::unique_ptr<CSoundManager> sound_manager_;
+  // The registered node sets, whose members are let go of when they leave.
+  std::vector<CPropertyObject*> node_sets_;
   std::unique_ptr<CActionCatalogue> action_catalogue_;
   std::unique_ptr<CImageSetList> image_sets_;
   std::unique_ptr<CKeyTriggerMap> key_map_;

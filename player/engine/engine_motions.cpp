@@ -271,10 +271,13 @@ void CEngine::ForEachMotionController(F f) {
         if (CMotionController* c = static_cast<CMotionAction*>(action)->controller.get()) f(c);
 }
 
+void CEngine::ForgetActionHolders(CAction* action) {
+  // The objects' own controllers drop the records they play.
+  for (auto& [object, c] : object_controllers_) c->ForgetRecord(action);
+}
+
 void CEngine::ForgetCompletionEvent(CEvent* event) {
-  // The event's records go with it: the objects' own controllers drop those they play.
-  for (CAction* action : event->GetActions().Items<CAction>())
-    for (auto& [object, c] : object_controllers_) c->ForgetRecord(action);
+  // The event's records go with it (RemoveEvent forgets each of its actions).
   ForEachMotionController([event](CMotionController* c) {
     if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
   });
@@ -287,11 +290,26 @@ void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
   });
 }
 
-void CEngine::ForgetSoundEvents(CPropertyList* sound) {
-  ForgetPostedObject(sound);
+void CEngine::ForgetLeavingObject(CPropertyList* object) {
+  if (!object) return;
+  ForgetPostedObject(object);
+  if (static_cast<CPropertyList*>(arcball_target_) == object) {
+    arcball_target_ = nullptr;
+    arcball_bound_ = false;
+  }
+  if (auto* property_object = dynamic_cast<CPropertyObject*>(object)) {
+    ForgetMotionObject(property_object);
+    // A set keeps a member that moves to another engine: the set moves with its world.
+    if (property_object->GetEngine() == this) {
+      for (CPropertyObject* set : node_sets_)
+        if (auto* node_set = dynamic_cast<CNodeSet*>(set)) node_set->RemoveMember(property_object);
+    }
+  }
   // Motions keep a sound they play by; one being deleted must not stay behind in them.
-  if (const auto* object = dynamic_cast<const CSoundObject*>(sound))
-    ForEachMotionController([object](CMotionController* c) { c->ForgetSound(object); });
+  if (const auto* sound = dynamic_cast<const CSoundObject*>(object))
+    ForEachMotionController([sound](CMotionController* c) { c->ForgetSound(sound); });
 }
+
+void CEngine::ForgetSoundEvents(CPropertyList* sound) { ForgetLeavingObject(sound); }
 
 }  // namespace plenar

@@ -14,9 +14,13 @@
 namespace plenar {
 
 CPropertyList* CEngine::ResolveQualifiedName(const char* name) {
-  int code = 0;
-  CProperty* property = plenar::ResolveQualifiedName(this, name, &code);
+  CProperty* property = ResolveQualifiedProperty(name);
   return property ? property->owner() : nullptr;
+}
+
+CProperty* CEngine::ResolveQualifiedProperty(const char* name) {
+  int code = 0;
+  return plenar::ResolveQualifiedName(this, name, &code);
 }
 
 void CEngine::OnMeshNodeRead(CMeshNode* node) {

@@ -517,7 +517,7 @@ void CEngine::ProcessInput() {
         for (CRenderView* v : views_.Items<CRenderView>()) listed = listed || v == view;
         CPropertyObject* node = listed ? PickNode(view, x, y) : nullptr;
         if (node) {
-          record->MakeObjectClick(node);
+          record->MakeObjectClick(node, node->GetName());
           OnObjectPressed(dynamic_cast<CTransformObject*>(node)
                               ? static_cast<CTransformObject*>(node)->GetNode()
                               : nullptr,

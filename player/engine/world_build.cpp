@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/log.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
 #include "player/behaviour/compound_controller.h"
@@ -13,6 +14,7 @@
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/animation_blocks.h"
 #include "player/engine/content_root.h"
+#include "player/engine/embedded_file.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/viewer_lock.h"
 #include "player/engine/world_loader.h"
@@ -153,6 +155,10 @@ class Builder {
   void Tooltips();
   void ImageSets();
   void Events();
+  // After the stages: a moved binding whose target or operand is not the engine's, and a
+  // node-set member that is not the engine's, were left behind (or deleted) by the build;
+  // they are dropped with a log line.
+  void DropWhatStayedBehind();
 
  private:
   // Points the expression actions of the loader's events at the binding's new place.
@@ -166,6 +172,7 @@ class Builder {
   // it is; others stay.
   void RewriteArguments(CAction* action, int list);
   void FlattenMarkerGroup();
+  void FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes);
   // The speech-shape sets of the world's file join the engine's content.
   void MoveSpeechShapes();
   CWorldNodeName* ImportNodeName(CPropertyObject* node);
@@ -450,7 +457,84 @@ void Builder::SceneGraph() {
   } else {
     for (CPropertyObject* c : top) RefreshTree(c);
   }
+  FollowPropertyObjects(nodes);
   MoveSpeechShapes();
+}
+
+void Builder::DropWhatStayedBehind() {
+  std::unordered_set<const CProperty*> live;
+  const auto add = [&live](const CPropertyList* list) {
+    for (const CProperty* p = list->first(); p; p = p->next()) live.insert(p);
+  };
+  if (CPropertyObject* root = real_->GetRootNode())
+    for (CPropertyObject* o = root; o; o = o->NextInTree(root)) add(o);
+  if (CSoundManager* sounds = real_->GetSoundManager())
+    for (CSoundObject* sound : sounds->sounds().Items<CSoundObject>()) add(sound);
+  for (CEvent* event : real_->GetEvents().Items<CEvent>()) add(event);
+  if (CEmbeddedFileList* files = real_->GetEmbeddedFiles())
+    for (CEmbeddedFile* file : files->Items<CEmbeddedFile>()) add(file);
+
+  for (auto* entry : CListRange<CWorldItemName>(lists_->List(kWorldExpressions).GetHead())) {
+    auto* binding = static_cast<CExpressionBinding*>(entry->GetItem());
+    CExpression* expression = binding ? binding->GetExpression() : nullptr;
+    if (!expression) continue;
+    // Pointers are only compared here: what they point at may be gone.
+    bool whole = !expression->GetTarget() || live.contains(expression->GetTarget());
+    for (auto* token : CListRange<CExpressionToken>(expression->GetHead())) {
+      if (token->kind == kTokenOperand && !token->owned && token->property &&
+          !live.contains(token->property))
+        whole = false;
+    }
+    if (whole) continue;
+    platform::base::Log(platform::base::LogLevel::kWarning,
+                        "world " + std::string(world_->GetName() ? world_->GetName() : "") +
+                            ": expression binding " + std::to_string(binding->GetId()) +
+                            " names a property the build left behind; dropped");
+    binding->SetExpression(nullptr);
+  }
+
+  for (auto* entry : CListRange<CWorldNodeName>(lists_->List(kWorldNodes).GetHead())) {
+    CPropertyObject* object = entry->GetObject();
+    auto* set = object && object->HasFlags(kObjectNodeSet) ? dynamic_cast<CNodeSet*>(object)
+                                                           : nullptr;
+    if (!set) continue;
+    const std::vector<CPropertyObject*> members = set->GetMembers();
+    for (CPropertyObject* member : members) {
+      if (real_->IsRegistered(member) && !member->HasFlags(kObjectRoot)) continue;
+      platform::base::Log(platform::base::LogLevel::kWarning,
+                          "world " + std::string(world_->GetName() ? world_->GetName() : "") +
+                              ": node set " + (set->GetName() ? set->GetName() : "") +
+                              " names an object the build left behind; dropped");
+      set->RemoveMember(member);
+    }
+  }
+}
+
+void Builder::FollowPropertyObjects(const std::vector<CPropertyObject*>& nodes) {
+  // The binder hangs a scene node under the first object named like its scene parent, so
+  // a node's scene parent may be one that stays in the loader (a plain node named like a
+  // dummy). Such a node follows its property object into the engine's tree instead of
+  // going with the loader.
+  CContentRoot* loader_content = loader_->GetContentRoot();
+  const CChunkObject* loader_group = loader_content ? loader_content->GetObjectGroup() : nullptr;
+  if (!loader_group) return;
+  for (CPropertyObject* node : nodes) {
+    auto* t = dynamic_cast<CTransformObject*>(node);
+    CNode* scene = t ? t->GetNode() : nullptr;
+    if (!scene) continue;
+    bool in_loader = false;
+    for (const CChunkObject* o = scene; o && !in_loader; o = o->GetParent())
+      in_loader = o == loader_group;
+    if (!in_loader) continue;
+    CNode* parent_node = nullptr;
+    for (CPropertyObject* p = node->GetParent(); p && !parent_node; p = p->GetParent())
+      if (auto* pt = dynamic_cast<CTransformObject*>(p)) parent_node = pt->GetNode();
+    scene->Detach();
+    if (parent_node)
+      parent_node->AddChild(scene);
+    else
+      real_->AddToObjectGroup(scene);
+  }
 }
 
 void Builder::MoveSpeechShapes() {
@@ -817,6 +901,7 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
   builder.ImageSets();
   step();
   builder.Events();
+  builder.DropWhatStayedBehind();
   step();
   last_build_progress_ = progress;
   if (real_root) real_root->SetProgressOverride(false, 0.0f);

@@ -143,7 +143,7 @@ CDataFeed* CWorldLoader::BeginDownload() {
   CCriticalSectionLock lock(feed_lock_);
   feed_ = request->feed.get();
   feed_loader_ = request->loader.get();
-  if (abort_current_ || abort_all_) feed_->SetAbort(true);
+  if (request->aborted || abort_all_) feed_->SetAbort(true);
   return feed_;
 }
 
@@ -167,9 +167,15 @@ void CWorldLoader::EndOfData() {
 }
 
 void CWorldLoader::AbortCurrentDownload() {
-  if (!queue_.Current()) return;
-  abort_current_ = true;
+  // The abort is decided on the request itself under the queue's lock: one that meets the
+  // loader's pop either reaches the request it was meant for or none.
+  queue_.WithCurrent(nullptr, [this](CLoadRequest* request) { AbortRequest(request); });
+}
+
+void CWorldLoader::AbortRequest(CLoadRequest* request) {
+  request->aborted = true;
   CCriticalSectionLock lock(feed_lock_);
+  // While the request is current, a feed in progress is its own.
   if (feed_) feed_->SetAbort(true);
 }
 
@@ -191,7 +197,7 @@ void CWorldLoader::OnDownloadComplete() {
   // Nothing else knows the loader engine: reading it takes no lock.
   if (loader->GetContentRoot())
     loader->GetContentRoot()->OpenObjectFile(request->feed.get(), kFileVersion, kFileMagic);
-  if (!abort_current_ && !abort_all_) {
+  if (!request->aborted && !abort_all_) {
     loader->EndLoad(false);
     if (CContentRoot* root = loader->GetContentRoot()) {
       root->NotifyChanged();
@@ -227,13 +233,14 @@ void CWorldLoader::OnDownloadComplete() {
     feed_ = nullptr;
     feed_loader_ = nullptr;
   }
-  request->loader.reset();
-  request->feed.reset();
   {
+    // The loader engine may still hold what the build left behind: it goes while no frame
+    // runs.
     CViewerLockScope lock(engine_);
+    request->loader.reset();
+    request->feed.reset();
     if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(false, 0.0f);
   }
-  abort_current_ = false;
   CLoadRequest* next = queue_.PopCurrent();
   if (abort_all_) {
     // The dropped requests give back the instances they counted.
@@ -249,10 +256,10 @@ void CWorldLoader::UnloadWorld(CWorld* world) {
   if (!world) return;
   CViewerLockScope lock(engine_);
   queue_.DropWaiting(world);
-  if (CLoadRequest* current = queue_.Current(); current && current->world == world) {
-    current->world_gone = true;
-    AbortCurrentDownload();
-  }
+  queue_.WithCurrent(world, [this](CLoadRequest* request) {
+    request->world_gone = true;
+    AbortRequest(request);
+  });
   RemoveWorldObjects(world, nullptr, true, false);
   Remove(world);
   delete world;

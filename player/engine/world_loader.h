@@ -62,6 +62,9 @@ class CLoadRequest : public CListNode {
   std::unique_ptr<CDataFeed> feed;
   // Set when the world was unloaded while this request ran: the build is skipped.
   std::atomic<bool> world_gone{false};
+  // Set when this request's download is aborted; it belongs to this request alone, so an
+  // abort that comes late never reaches the request after it.
+  std::atomic<bool> aborted{false};
 };
 
 // The queue of load requests; every operation under its own lock.
@@ -74,6 +77,17 @@ class CLoadRequestQueue {
   CLoadRequest* PopCurrent();
   // Deletes every request that waits for the world (not the current one).
   void DropWaiting(const CWorld* world);
+  // Calls f with the current request under the queue's lock, so that the loader cannot
+  // pop and delete it meanwhile; only when it loads the world (any world for null). False
+  // when there is no such request.
+  template <typename F>
+  bool WithCurrent(const CWorld* world, F f) {
+    CCriticalSectionLock lock(lock_);
+    auto* current = static_cast<CLoadRequest*>(requests_.GetHead());
+    if (!current || (world && current->world != world)) return false;
+    f(current);
+    return true;
+  }
   // Deletes every request.
   void Clear();
   int GetCount() const;
@@ -146,6 +160,8 @@ class CWorldLoader : public CObjectList {
   // or the queue is empty.
   void StartDownloads(CLoadRequest* request);
   void RemoveInstanceItems(CWorldNameLists* lists);
+  // Aborts the current request's download; under the queue's lock.
+  void AbortRequest(CLoadRequest* request);
 
   CEngine* engine_;
   CLoadRequestQueue queue_;
@@ -155,7 +171,6 @@ class CWorldLoader : public CObjectList {
   CCriticalSection feed_lock_;
   CDataFeed* feed_ = nullptr;
   CLoaderEngine* feed_loader_ = nullptr;
-  std::atomic<bool> abort_current_{false};
   std::atomic<bool> abort_all_{false};
   bool share_textures_ = true;
   bool share_materials_ = true;

@@ -555,5 +555,69 @@ object SMTN {
   EXPECT_EQ(messages, std::vector<std::string>{"message before"});
 }
 
+// A mesh under a plain node that is named like a dummy before it: the binder hangs the
+// mesh's object under the dummy, so its scene node must follow it out of the loader, and
+// hiding, unloading and drawing after never reach the loader's freed tree.
+TEST_F(WorldLoaderTest, NodesFollowTheirObjectsOutOfTheLoader) {
+  const std::string file = Head() + R"(
+object DMMY parent 3 { chunk NODE { node "D" at 1 0 0 } chunk MMOV { i32 30 0 } end }
+object NODE parent 3 { node "D" }
+object MMES parent 5 { chunk UMES { i32 31 0; mesh "Mug" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(file));
+  CTransformObject* mug = Find("Mug");
+  ASSERT_NE(mug, nullptr);
+  ASSERT_NE(mug->GetNode(), nullptr);
+  EXPECT_TRUE(engine_.FindMeshNode(mug->GetNode()));
+  bool in_engine = false;
+  for (const CChunkObject* o = mug->GetNode(); o; o = o->GetParent())
+    in_engine = in_engine || o == engine_.GetContentRoot()->GetObjectGroup();
+  EXPECT_TRUE(in_engine);
+  world->HideInstances(false, true);
+  EXPECT_TRUE(mug->GetNode()->IsHidden());
+  EngineUpdate(&engine_, true, true, true);
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(Find("Mug"), nullptr);
+  EngineUpdate(&engine_, true, true, true);
+}
+
+// What the build deletes or leaves behind is dropped from what moves: a binding over the
+// marker group (deleted when the group flattens), node-set members naming the loader's
+// root or the marker group. The rest keeps working after the build and the unload.
+TEST_F(WorldLoaderTest, BindingsAndNodeSetsKeepOnlyTheEnginesObjects) {
+  const std::string extra = R"(
+object DMMY parent 3 { chunk NODE { node "27Set03Tripping72" at 10 0 0 } chunk MMOV { i32 30 0 } end }
+object SMTN {
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 78; str "27Set03Tripping72.Translation*2" ""; i32 0 } end } end }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 79; str "Lamp.Translation*2" ""; i32 0 } end } end }
+  chunk NSCN { nodeset "Set" 40 -1 30 12 }
+  end
+}
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, extra)));
+  CWorldNameLists* lists = Instance(world);
+  ASSERT_NE(lists, nullptr);
+  const auto moved = [&](int32_t source_id) {
+    CWorldItemName* entry = lists->FindBySourceId(kWorldExpressions, source_id);
+    return entry ? engine_.GetExpressions()->FindById(entry->GetCurrentId()) : nullptr;
+  };
+  ASSERT_NE(moved(78), nullptr);
+  ASSERT_NE(moved(79), nullptr);
+  EXPECT_EQ(moved(78)->GetExpression(), nullptr);
+  EXPECT_NE(moved(79)->GetExpression(), nullptr);
+  auto* set = dynamic_cast<CNodeSet*>(engine_.GetRootNode()->FindByName("Set"));
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->GetMembers(), std::vector<CPropertyObject*>{Find("Lamp")});
+  moved(78)->Execute();
+  moved(79)->Execute();
+  EngineUpdate(&engine_, true, true, true);
+  loader_->UnloadWorld(world);
+  EngineUpdate(&engine_, true, true, true);
+}
+
 }  // namespace
 }  // namespace plenar

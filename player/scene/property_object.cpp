@@ -136,8 +136,11 @@ CPropertyObject* CPropertyObject::NextInTree(const CPropertyObject* root) const 
 void CPropertyObject::MoveRegistration(CSceneEngine* engine) {
   for (CPropertyObject* o = this; o; o = o->NextInTree(this)) {
     if (o->engine_ == engine) continue;
-    if (o->engine_) o->engine_->UnregisterPropertyObject(o);
+    // The object names its new engine while the old one lets go of it: the old engine
+    // tells a move from a deletion by that.
+    CSceneEngine* old_engine = o->engine_;
     o->engine_ = engine;
+    if (old_engine) old_engine->UnregisterPropertyObject(o);
     if (engine) engine->RegisterPropertyObject(o);
   }
 }
@@ -557,7 +560,11 @@ CCameraNode* CCameraObject::GetCameraNode() const { return dynamic_cast<CCameraN
 
 // --- CNodeSet ----------------------------------------------------------------------------
 
-CNodeSet::CNodeSet(CSceneEngine* engine) : CPropertyObject(engine) { flags_ = kObjectNodeSet; }
+CNodeSet::CNodeSet(CSceneEngine* engine) : CPropertyObject(engine) {
+  flags_ = kObjectNodeSet;
+  // Registered again now that it is a set: the engine keeps its sets apart.
+  if (engine) engine->RegisterPropertyObject(this);
+}
 
 int32_t CNodeSet::VisitTree(VisitCallback callback, void* argument, intptr_t user) {
   int32_t result = 0;
@@ -597,8 +604,12 @@ bool CNodeSet::Read(CSceneEngine* engine, CChunkStream& stream) {
 }
 
 void CNodeSet::AddMember(CPropertyObject* object) {
-  if (!object || object == this || IsMember(object)) return;
+  if (!object || object == this || object->HasFlags(kObjectRoot) || IsMember(object)) return;
   members_.push_back(object);
+}
+
+void CNodeSet::RemoveMember(const CPropertyObject* object) {
+  std::erase(members_, object);
 }
 
 bool CNodeSet::IsMember(const CPropertyObject* object) const {

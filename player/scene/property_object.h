@@ -347,8 +347,10 @@ class CNodeSet : public CPropertyObject {
   // are looked up below the engine's root node; unknown ids are passed over. The count
   // is bounded by the bytes left. True.
   bool Read(CSceneEngine* engine, CChunkStream& stream);
-  // Adds the object unless it is a member.
+  // Adds the object unless it is a member or a root (whose subtree is the whole scene).
   void AddMember(CPropertyObject* object);
+  // The object leaves the set (it is going away).
+  void RemoveMember(const CPropertyObject* object);
   bool IsMember(const CPropertyObject* object) const;
   const std::vector<CPropertyObject*>& GetMembers() const { return members_; }
 

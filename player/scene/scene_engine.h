@@ -39,6 +39,8 @@ class CSceneEngine {
 
   // Every property object enters the registry of its engine while it lives.
   virtual void RegisterPropertyObject(CPropertyObject* object) = 0;
+  // Called as the object is deleted, and as it moves to another engine (it then already
+  // names that engine).
   virtual void UnregisterPropertyObject(CPropertyObject* object) = 0;
   // The root of the property-object tree; null while it is being built or destroyed.
   virtual CPropertyObject* GetRootNode() const = 0;

@@ -166,13 +166,17 @@ bool CSoundManager::ReadSoundList(CChunkStream& stream) {
     stream.TakeTag();
     CSoundObject* sound = new (std::nothrow) CSoundObject;
     if (!sound) return false;
-    AddSound(sound);
     sound->SetKind(tag == kTagWaveEntry ? kSoundWave : kSoundMidi);
+    // The sound is read before it joins: the frame thread finds and plays only whole
+    // sounds. The engine lends its codecs for the read.
+    sound->SetEngine(engine_, nullptr);
     bool ok;
     {
       auto body = CChunkStream::InitOverChunk(stream);
       ok = sound->Read(*body);
     }
+    sound->SetEngine(nullptr, nullptr);
+    AddSound(sound);
     if (!ok) return false;
   }
 }

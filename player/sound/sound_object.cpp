@@ -72,6 +72,10 @@ void CSoundObject::ClearPath() {
 
 bool CSoundObject::Read(CChunkStream& stream) {
   if (stream.status() != StreamStatus::kOk) return false;
+  // The sound joins its manager (and so becomes findable and playable on the frame
+  // thread) only once its read has ended: the payloads decoded until then change its
+  // name, file, kind and player.
+  bool joins = false;
   for (;;) {
     if (stream.status() == StreamStatus::kError) return false;
     const uint32_t tag = stream.PeekTag();
@@ -80,9 +84,12 @@ bool CSoundObject::Read(CChunkStream& stream) {
       if (stream.status() == StreamStatus::kError) return false;
       continue;
     }
-    if (tag == kTagEnd) return true;
+    if (tag == kTagEnd) {
+      if (joins && manager_) manager_->AddSound(this);
+      return true;
+    }
     if (tag == kTagKind) {
-      if (manager_) manager_->AddSound(this);
+      joins = true;
       stream.TakeTag();
       auto body = CChunkStream::InitOverChunk(stream);
       uint8_t kind = 0;

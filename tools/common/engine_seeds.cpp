@@ -190,6 +190,41 @@ object SMTN {
   end
 }
 )kvx"},
+      // A mesh under a plain node named like a dummy before it; a binding over the marker
+      // group and a node set naming the root and the group; a click on the mesh unloads the
+      // world, a manual event binds the arcball to the dummy and moves it.
+      {"world-lifetimes", std::string("version \"0951\"\n") + kHeader + R"kvx(
+object DMMY parent 4 { chunk NODE { node "D" at 1 0 0 } chunk MMOV { i32 30 0 } end }
+object NODE parent 4 { node "D" }
+object MMES parent 6 { chunk UMES { i32 31 0; mesh "Mug" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }
+object DMMY parent 4 { chunk NODE { node "27Set03Tripping72" at 5 0 0 } chunk MMOV { i32 32 0 } end }
+object SMTN {
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 7; str "27Set03Tripping72.Translation*2"; nostr; i32 0 } end } end }
+  chunk NSCN { nodeset "Set" 40 -1 32 30 }
+  chunk 72ES {
+    i32 10
+    chunk 7305 {
+      chunk 7399 { i32 300; u8 0; i32 1; str "Mug"; u8 1 1; str "Close" }
+      chunk 72AS {
+        chunk 7473 { u8 0; i32 1 -1 -1 -1; u8 0; i32 1; str "World1"; u8 1 1 }
+        chunk 7442 { u8 1; i32 2 -1 -1 -1; u8 0; i32 0 }
+        end
+      }
+      end
+    }
+    chunk 7303 {
+      chunk 7399 { i32 301; u8 1 1; str "Bind" }
+      chunk 72AS {
+        chunk 7425 { u8 0; i32 3 -1 -1 -1; u8 0; i32 1; str "A"; f32 0.5 0 0; i32 100000; u8 1 }
+        end
+      }
+      end
+    }
+    end
+  }
+  end
+}
+)kvx"},
   };
   return seeds;
 }
