@@ -94,6 +94,8 @@ std::optional<uint64_t> Ipv4Number(std::string_view part) {
   if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
     base = 16;
     part.remove_prefix(2);
+    // "0x" alone: one parser reads 0, the C library's none: refused.
+    if (part.empty()) return std::nullopt;
   } else if (part.size() >= 2 && part[0] == '0') {
     base = 8;
     part.remove_prefix(1);
@@ -239,8 +241,8 @@ std::string CanonicalPath(std::string_view raw_path, bool web) {
   std::string path = LowerText(raw_path);
   if (web) std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty()) return "/";
-  if (path.front() != '/') return DecodeFully(path);
-  path = DecodeFully(RemoveDotSegments(path));
+  if (path.front() != '/') return LowerText(DecodeFully(path));
+  path = LowerText(DecodeFully(RemoveDotSegments(path)));
   if (web) std::replace(path.begin(), path.end(), '\\', '/');
   return RemoveDotSegments(path);
 }
@@ -300,6 +302,15 @@ UrlParts SplitUrl(std::string_view raw_url) {
   // The path ends at the query or fragment; in web URLs backslashes before it are slashes.
   size_t query = rest.find_first_of("?#");
   if (query == std::string::npos) query = rest.size();
+  if (web) {
+    // Where a backslash stands in the host's place, curl reads the host on to the next
+    // slash (past an "@" behind it) and WebKit ends it there: the parsers disagree.
+    const size_t start = rest.find_first_not_of("/\\");
+    if (start != std::string::npos && start < query) {
+      const size_t end = rest.find_first_of("/?#", start);
+      if (rest.find('\\', start) < end) parts.refused = true;
+    }
+  }
   if (web) std::replace(rest.begin(), rest.begin() + query, '\\', '/');
   std::string_view tail = rest;
   bool has_authority = false;
@@ -338,7 +349,7 @@ UrlParts SplitUrl(std::string_view raw_url) {
   if (!has_authority && !web) return parts;  // an opaque URL: no path to speak of
   const size_t path_end = std::min(tail.find_first_of("?#"), tail.size());
   parts.path = CanonicalPath(tail.substr(0, path_end), web);
-  parts.rest = DecodeFully(LowerText(tail.substr(path_end)));
+  parts.rest = LowerText(DecodeFully(tail.substr(path_end)));
   return parts;
 }
 

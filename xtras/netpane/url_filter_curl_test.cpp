@@ -26,7 +26,9 @@ std::vector<std::string> TableOfUrls() {
                           "allowed.example%252f@",
                           "allowed.example%2F%2F@",
                           "a%40b@",
-                          "allowed.example:80@"};
+                          "allowed.example:80@",
+                          "allowed.example\\@",
+                          "allowed.example%5C\\@"};
   const char* kHosts[] = {"allowed.example", "www.allowed.example", "Allowed.Example.",
                           "evil.example",    "EVIL.example.",       "allowed.example.evil.example",
                           "127.0.0.1",       "2130706433",          "0x7f000001",

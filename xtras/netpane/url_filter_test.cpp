@@ -47,7 +47,7 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
       {"http://allowed@evil/", true, "evil", "", "/"},
       {"http://example.com./x", true, "example.com", "", "/x"},
       {"HTTP://EXAMPLE.COM/X", true, "example.com", "", "/x"},
-      {"http:\\\\example.com\\x", true, "example.com", "", "/x"},
+      {"http:\\\\example.com/x", true, "example.com", "", "/x"},
       {"http:example.com", true, "example.com", "", "/"},
       {"http://[::1]:81/", true, "[::1]", "81", "/"},
       {"http://example.com:0081/", true, "example.com", "81", "/"},
@@ -98,6 +98,8 @@ TEST(UrlFilterTest, RefusesUrlsBrowsersMayReadAsAnotherHost) {
            "http://allowed.example%252f@evil.example/",  // decoded twice
            "http://allowed.example%40x@evil.example/",
            "http://a@allowed.example@evil.example/",  // parsers split at different @
+           "http://allowed.example\\@evil.example/",  // one parser ends the host at the backslash
+           "http://evil.example\\ads.html",
            "http://u%00@evil.example/",
            "http://evil.example%2fallowed.example/",  // hosts that decode to a delimiter
            "http://evil%2eexample%23.allowed.example/",
@@ -108,6 +110,8 @@ TEST(UrlFilterTest, RefusesUrlsBrowsersMayReadAsAnotherHost) {
            "http://1.2.3.4.5/",
            "http://0x100000000/",
            "http://08.0.0.1/",
+           "http://0x/",
+           "http://1.0x/",
            "http://[::1/",
            "http://[::1%25eth0]/",
            "http://[1:2]/",
