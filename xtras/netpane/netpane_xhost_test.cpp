@@ -145,6 +145,58 @@ TEST_F(NetpaneXhostTest, AllowedEntryMatchesTheHostOnly) {
   }
 }
 
+// URLs that spell the loopback host so that a filter reading the text naively takes it for
+// another (user information escaped to end the host early, numeric spellings of the
+// address, dot segments and backslashes before a blocked path): none reaches the server.
+TEST_F(NetpaneXhostTest, RespeltUrlsReachNothingTheListsForbid) {
+  struct Case {
+    const char* settings;
+    const char* url;
+  };
+  const Case kCases[] = {
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%2f@127.0.0.1:${PORT}/ads.html"},
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%252f@127.0.0.1:${PORT}/ads.html"},
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%23@127.0.0.1:${PORT}/ads.html"},
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%3f@127.0.0.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://2130706433:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://127.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://0x7f.0.0.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://0177.0.0.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/x/../ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/x/%2e%2e/ads.html"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    const std::string path = platform::base::CreateTempFile("npx");
+    std::ofstream(path) << "load libnetpane.so\n"
+                           "member m mvnetpane\n"
+                           "set m startURL \"http://localhost:${PORT}/a.html\"\n"
+                           "set m loadURL 1\n"
+                        << c.settings
+                        << "sprite s m\n"
+                           "play\n"
+                           "wait s lastevent \"DocumentComplete\"\n"
+                           "call s Navigate \""
+                        << c.url
+                        << "\"\n"
+                           "wait s lastevent \"NavigationBlocked\"\n";
+    const RunResult run = RunArgs({path});
+    std::remove(path.c_str());
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+  }
+}
+
 // The member's saved block, byte for byte against one built by hand from the stored layout:
 // the settings the blocked-entry runs use.
 TEST_F(NetpaneXhostTest, SavesTheSettingsAsTheStoredBlock) {
