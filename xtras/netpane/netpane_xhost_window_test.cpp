@@ -108,5 +108,52 @@ TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefuse
   EXPECT_TRUE(drawn) << seen;
 }
 
+// The URLs WebKit itself would read as the loopback host, through the filter: each is
+// blocked before WebKit asks the server for anything; the page in between proves the
+// browser still loads what the lists allow.
+TEST(NetpaneXhostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  server.Serve("/a.html", LoopbackServer::Body("<html><head><title>a</title></head></html>"));
+  server.Serve("/ads.html", LoopbackServer::Body("<html><head><title>ads</title></head></html>"));
+  const std::string dir = platform::base::TempDirectory() + "/netpane_respelt." +
+                          std::to_string(getpid());
+  setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+  setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  const std::string a = server.Url("/a.html");
+  const std::string port = a.substr(a.rfind(':') + 1, a.rfind('/') - a.rfind(':') - 1);
+  const std::string start = "http://localhost:" + port + "/a.html";
+  struct Case {
+    const char* settings;
+    std::vector<std::string> urls;
+  };
+  const Case kCases[] = {
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       {"http://localhost%2f@127.0.0.1:" + port + "/ads.html",
+        "http://localhost%23@127.0.0.1:" + port + "/ads.html",
+        "http://localhost%5c@127.0.0.1:" + port + "/ads.html"}},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       {"http://[::ffff:7f00:1]:" + port + "/ads.html", "http://2130706433:" + port + "/ads.html",
+        "http://127.1:" + port + "/ads.html", "http://0x7f.0.0.1:" + port + "/ads.html"}},
+  };
+  for (const Case& c : kCases) {
+    std::string script = "load libnetpane.so\nmember m mvnetpane\nset m startURL \"" + start +
+                         "\"\nset m loadURL 1\n" + c.settings +
+                         "sprite s m 0 0 320 240\nplay\n"
+                         "wait s lastevent \"DocumentComplete\" 40000\n";
+    for (const std::string& url : c.urls) {
+      script += "call s Navigate \"" + url + "\"\nwait s lastevent \"NavigationBlocked\"\n" +
+                "call s Navigate \"" + start + "\"\nwait s lastevent \"DocumentComplete\"\n";
+    }
+    const RunResult run = RunScript(script, {"--window", "--timeout", "90"});
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server.Requests("/ads.html"), 0u) << run.text;
+  }
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace netpane
