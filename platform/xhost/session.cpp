@@ -593,15 +593,25 @@ MoaError Session::Get(const std::string& target, const std::string& name, MoaMmV
   return kMoaErr_BadParam;
 }
 
+// Whether the table has the member: later versions only append, and size says how many
+// there are.
+#define KVX_TABLE_HAS(table, member) \
+  ((table)->size >= offsetof(KvxVirtualParent, member) + sizeof((table)->member) && (table)->member)
+
 std::vector<uint32_t> Session::Compose() {
   std::vector<uint32_t> pixels = stage_.pixels();
   std::vector<uint32_t> layer(pixels.size());
+  std::vector<uint32_t> area(pixels.size());
   for (const auto& xtra : xtras_) {
-    if (!xtra->parent_table || !xtra->parent) continue;
-    // The parent reads black where none of its windows lies.
-    if (!xtra->parent_table->read_pixels(xtra->parent, layer.data(), layer.size())) continue;
+    const KvxVirtualParent* t = xtra->parent_table;
+    if (!t || !xtra->parent) continue;
+    if (!t->read_pixels(xtra->parent, layer.data(), layer.size())) continue;
+    // The windows cover the stage where they lie, black pixels of theirs too. A copy too
+    // old to say where they lie reads black where none does: its black is taken as none.
+    const bool covered = KVX_TABLE_HAS(t, read_coverage) &&
+                         t->read_coverage(xtra->parent, area.data(), area.size());
     for (size_t i = 0; i < pixels.size(); ++i) {
-      if (layer[i] != 0) pixels[i] = layer[i];
+      if (covered ? area[i] != 0 : layer[i] != 0) pixels[i] = layer[i];
     }
   }
   return pixels;
@@ -615,11 +625,6 @@ int Session::Png(const std::string& path, const std::vector<uint32_t>& pixels, i
     return Fail(kExitImageFailed, "cannot write " + path + ": " + error);
   return kExitOk;
 }
-
-// Whether the table has the member: later versions only append, and size says how many
-// there are.
-#define KVX_TABLE_HAS(table, member) \
-  ((table)->size >= offsetof(KvxVirtualParent, member) + sizeof((table)->member) && (table)->member)
 
 bool Session::NextAnswer(std::deque<std::string>* answers, const std::string& line,
                          const std::string& asked, std::string* path) {

@@ -11,6 +11,7 @@
 
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
+#include "platform/xhost/test_png.h"
 #include "xtras/common/xhost_runner.h"
 
 namespace netpane {
@@ -195,6 +196,23 @@ TEST_F(NetpaneXhostTest, RespeltUrlsReachNothingTheListsForbid) {
     ASSERT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
   }
+}
+
+// The stage's picture shows the browser's window as it is, black title text included: the
+// window covers the stage by its area, whatever its pixels' values.
+TEST_F(NetpaneXhostTest, StagePictureKeepsThePagesBlackText) {
+  const std::string png = platform::base::CreateTempFile("npx") + ".png";
+  const RunResult run = Browse("", "png " + png + "\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  plenar::tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  std::remove(png.c_str());
+  size_t black = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) black += platform::xhost::PngPixel(image, x, y) == 0;
+  }
+  EXPECT_GT(black, 0u);
 }
 
 // The member's saved block, byte for byte against one built by hand from the stored layout:
