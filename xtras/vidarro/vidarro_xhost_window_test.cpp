@@ -66,5 +66,52 @@ TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
   for (uint32_t x = 170; x < 470; x += 20) EXPECT_EQ(Pixel(hidden, x, 150), 0xFFFFFFu) << x;
 }
 
+// What the window shows is what the stage shows off screen: the paused frame and the
+// control strip under it, direct to stage or not.
+TEST(VidarroXhostWindowTest, WindowShowsWhatTheStageShowsOffScreen) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
+  plenar::tools::TestVideo video;
+  video.format = "mp4";
+  video.audio_hz = 0;
+  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  for (const char* dts : {"0", "1"}) {
+    SCOPED_TRACE(std::string("DTS ") + dts);
+    const std::string png = platform::base::CreateTempFile("vxw");
+    const std::string script = std::string("load libvidarro.so\n"
+                                           "member v mvvidarro\n"
+                                           "set v filename \"") + clip + "\"\n"
+                               "call v scanfile\n"
+                               "set v DTS " + dts + "\n"
+                               "set v toolbar 1\n"
+                               "sprite s v\n"
+                               "frame\n"
+                               "call s seek 2040\n"
+                               "frame\n"
+                               "run 300\n"
+                               "png " + png + "\n";
+    const RunResult window = RunScript(script, {"--window", "--timeout", "60"});
+    ASSERT_EQ(window.status, 0) << window.text;
+    plenar::tools::PngImage shown, offscreen;
+    std::string error;
+    ASSERT_TRUE(plenar::tools::ReadPng(png, &shown, &error)) << error;
+    const RunResult headless = RunScript(script, {"--timeout", "60"});
+    ASSERT_EQ(headless.status, 0) << headless.text;
+    ASSERT_TRUE(plenar::tools::ReadPng(png, &offscreen, &error)) << error;
+    std::remove(png.c_str());
+    ASSERT_EQ(shown.width, offscreen.width);
+    ASSERT_EQ(shown.height, offscreen.height);
+    size_t differ = 0;
+    for (uint32_t y = 0; y < shown.height; ++y)
+      for (uint32_t x = 0; x < shown.width; ++x) differ += Pixel(shown, x, y) != Pixel(offscreen, x, y);
+    EXPECT_EQ(differ, 0u);
+    // The strip's bar under the picture is drawn, not white.
+    int strip = 0;
+    for (uint32_t x = 170; x < 470; x += 20) strip += Pixel(shown, x, 366) != 0xFFFFFFu;
+    EXPECT_GT(strip, 10);
+  }
+  std::remove(clip.c_str());
+}
+
 }  // namespace
 }  // namespace vidarro
