@@ -24,13 +24,18 @@ uint32_t Pixel(const plenar::tools::PngImage& image, uint32_t x, uint32_t y) {
   return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
 }
 
-TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
+// The test video without sound as an mp4 at path: "" or the error.
+std::string WriteClip(const std::string& path) {
   plenar::tools::TestVideo video;
   video.format = "mp4";
   video.audio_hz = 0;
-  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  return plenar::tools::WriteTestVideo(video, path);
+}
+
+TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
+  ASSERT_EQ(WriteClip(clip), "");
   const std::string png = platform::base::CreateTempFile("vxw");
   const RunResult run = RunScript("load libvidarro.so\n"
                                   "member v mvvidarro\n"
@@ -71,10 +76,7 @@ TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
 TEST(VidarroXhostWindowTest, WindowShowsWhatTheStageShowsOffScreen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
-  plenar::tools::TestVideo video;
-  video.format = "mp4";
-  video.audio_hz = 0;
-  ASSERT_EQ(plenar::tools::WriteTestVideo(video, clip), "");
+  ASSERT_EQ(WriteClip(clip), "");
   for (const char* dts : {"0", "1"}) {
     SCOPED_TRACE(std::string("DTS ") + dts);
     const std::string png = platform::base::CreateTempFile("vxw");
