@@ -1,4 +1,4 @@
-// xhost's Lingo values and symbols. Values live in a table of counted entries reached by
+// xtra-host's Lingo values and symbols. Values live in a table of counted entries reached by
 // 64-bit handles (slot and generation), so that a handle a plug-in kept after its last
 // release is recognised: it reads as void and is logged, never as another value.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include "platform/moa/moa_types.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 struct Value {
   enum class Kind { kVoid, kInteger, kFloat, kString, kSymbol, kList, kImage };
@@ -60,7 +60,7 @@ class ValueStore {
   // Values whose references are not all released.
   size_t live() const { return live_; }
 
-  // The value as xhost prints it: JSON strings, shortest round-trip floats with a ".",
+  // The value as xtra-host prints it: JSON strings, shortest round-trip floats with a ".",
   // #symbol, [a, b], void, image WxHxD.
   std::string Format(MoaMmValue handle) const;
 
@@ -83,4 +83,4 @@ class ValueStore {
 // exponent ("1.0", "0.5", "1e+300").
 std::string FormatFloat(double v);
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

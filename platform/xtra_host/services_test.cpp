@@ -1,4 +1,4 @@
-#include "platform/xhost/services.h"
+#include "platform/xtra_host/services.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/temp_file.h"
-#include "platform/xhost/stage.h"
-#include "platform/xhost/stream.h"
+#include "platform/xtra_host/stage.h"
+#include "platform/xtra_host/stream.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 template <class I>
@@ -665,4 +665,4 @@ TEST_F(ServicesTest, InstancesLiveAsLongAsTheirInterfaces) {
 }
 
 }  // namespace
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

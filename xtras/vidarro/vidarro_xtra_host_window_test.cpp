@@ -1,4 +1,4 @@
-// libvidarro.so in `xhost --window` on a display: direct to stage, the frame shows in the
+// libvidarro.so in `xtra-host --window` on a display: direct to stage, the frame shows in the
 // video's window on the stage, and hiding the sprite hides it.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/base/temp_file.h"
 #include "tools/make-test-video/test_video.h"
 #include "tools/png-io/png_io.h"
-#include "xtras/common/xhost_runner.h"
+#include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {
 namespace {
@@ -32,7 +32,7 @@ std::string WriteClip(const std::string& path) {
   return plenar::tools::WriteTestVideo(video, path);
 }
 
-TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
+TEST(VidarroXtraHostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
   ASSERT_EQ(WriteClip(clip), "");
@@ -73,7 +73,7 @@ TEST(VidarroXhostWindowTest, FrameShowsInTheVideoWindowUntilHidden) {
 
 // What the window shows is what the stage shows off screen: the paused frame and the
 // control strip under it, direct to stage or not.
-TEST(VidarroXhostWindowTest, WindowShowsWhatTheStageShowsOffScreen) {
+TEST(VidarroXtraHostWindowTest, WindowShowsWhatTheStageShowsOffScreen) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const std::string clip = platform::base::CreateTempFile("vxw") + ".mp4";
   ASSERT_EQ(WriteClip(clip), "");

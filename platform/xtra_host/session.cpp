@@ -1,4 +1,4 @@
-#include "platform/xhost/session.h"
+#include "platform/xtra_host/session.h"
 
 #include <glib.h>
 #include <signal.h>
@@ -22,13 +22,13 @@
 #include "platform/base/library.h"
 #include "platform/base/log.h"
 #include "platform/window/virtual_parent.h"
-#include "platform/xhost/script.h"
-#include "platform/xhost/stage.h"
-#include "platform/xhost/stage_window.h"
-#include "platform/xhost/stream.h"
+#include "platform/xtra_host/script.h"
+#include "platform/xtra_host/stage.h"
+#include "platform/xtra_host/stage_window.h"
+#include "platform/xtra_host/stream.h"
 #include "tools/png-io/png_io.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,7 +44,7 @@ constexpr int kMaxDispatchTurns = 10000;
 
 std::string Hex(MoaError e) { return HexCode(static_cast<uint32_t>(e)); }
 
-// The library path: a path as given, or a name found beside the xhost program.
+// The library path: a path as given, or a name found beside the xtra-host program.
 std::string ResolveLibrary(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   std::error_code ec;
@@ -77,7 +77,7 @@ void DispatchOrIdle() {
 // A plug-in stuck inside one call cannot be waited out between commands: the alarm ends
 // the run a second after --timeout, with --timeout's status.
 void OnAlarm(int) {
-  static const char kMessage[] = "xhost: --timeout ran out inside a plug-in call\n";
+  static const char kMessage[] = "xtra-host: --timeout ran out inside a plug-in call\n";
   const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)written;
   _exit(kExitTimeout);
@@ -139,7 +139,7 @@ MoaError ReadClassInfo(Host& host, const Xtra& xtra, std::vector<MoaClassInfo>* 
   const size_t block = host.calloc().BlockSize(array);
   if (block == 0) {
     base::Log(base::LogLevel::kWarning,
-              "xhost: " + xtra.name + " reports class records outside the host's memory");
+              "xtra-host: " + xtra.name + " reports class records outside the host's memory");
     return kMoaErr_BadParam;
   }
   const size_t count = std::min(block / sizeof(MoaClassInfo), kMaxClassRecords);
@@ -289,7 +289,7 @@ class Session {
 
  private:
   int Fail(int status, const std::string& message) {
-    err_("xhost: " + message);
+    err_("xtra-host: " + message);
     return status;
   }
   // Registers every class of the library that offers IMoaRegister; with print set, as
@@ -768,7 +768,7 @@ void Session::AnswerDialog(const KvxDialog& dialog, KvxDialogAnswer* answer) {
         SetDialogText(std::atoi(step.c_str() + 5), step.substr(eq + 1));
       } else {
         base::Log(base::LogLevel::kWarning,
-                  "xhost: dialog step " + step + " is not answered by this window layer");
+                  "xtra-host: dialog step " + step + " is not answered by this window layer");
       }
     }
     // Steps that run out close the dialog.
@@ -1217,11 +1217,11 @@ int Session::Run(const std::vector<Command>& commands) {
 
 }  // namespace
 
-int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const OutputFn& err) {
+int RunXtraHost(const std::vector<std::string>& args, const OutputFn& out, const OutputFn& err) {
   Options options;
   std::string message;
   if (!ParseOptions(args, &options, &message)) {
-    err("xhost: " + message);
+    err("xtra-host: " + message);
     return kExitBadInput;
   }
   if (options.mode != Options::Mode::kScript) {
@@ -1235,7 +1235,7 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
   } else {
     std::ifstream in(options.target, std::ios::binary);
     if (!in) {
-      err("xhost: cannot read " + options.target);
+      err("xtra-host: cannot read " + options.target);
       return kExitBadInput;
     }
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -1243,7 +1243,7 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
   std::vector<Command> commands;
   ScriptError error;
   if (!ParseScript(text, &ProcessEnv, &commands, &error)) {
-    err("xhost: line " + std::to_string(error.line) + ": " + error.message);
+    err("xtra-host: line " + std::to_string(error.line) + ": " + error.message);
     return kExitBadInput;
   }
   if (options.no_browser) setenv("KVX_BROWSER", "none", 1);
@@ -1252,7 +1252,7 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
   if (options.window) {
     window = OpenStageWindow(options.width, options.height);
     if (!window) {
-      err("xhost: no display for --window");
+      err("xtra-host: no display for --window");
       return kExitNoLibrary;
     }
   }
@@ -1266,4 +1266,4 @@ int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const Ou
   return status;
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

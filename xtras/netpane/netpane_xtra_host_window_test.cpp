@@ -1,4 +1,4 @@
-// libnetpane.so in `xhost --window` on a display, with WebKit: the page drawn in the
+// libnetpane.so in `xtra-host --window` on a display, with WebKit: the page drawn in the
 // sprite's place, page script reaching the host's external object, and a pop-up refused
 // while new windows are off.
 #include <cstdio>
@@ -13,8 +13,8 @@
 
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
-#include "platform/xhost/test_png.h"
-#include "xtras/common/xhost_runner.h"
+#include "platform/xtra_host/test_png.h"
+#include "xtras/common/xtra_host_runner.h"
 
 namespace netpane {
 namespace {
@@ -24,7 +24,7 @@ using xtras::testing::Has;
 using xtras::testing::RunResult;
 using xtras::testing::RunScript;
 
-TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefused) {
+TEST(NetpaneXtraHostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefused) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   LoopbackServer server;
   ASSERT_TRUE(server.ok());
@@ -97,7 +97,7 @@ TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefuse
     ASSERT_EQ(image.height, 480u);
     drawn = true;
     for (const Point& p : points) {
-      const uint32_t rgb = platform::xhost::PngPixel(image, p.x, p.y);
+      const uint32_t rgb = platform::xtra_host::PngPixel(image, p.x, p.y);
       if (rgb != p.rgb) {
         drawn = false;
         seen += png + " " + std::to_string(p.x) + "," + std::to_string(p.y) + " = " +
@@ -111,7 +111,7 @@ TEST(NetpaneXhostWindowTest, PageIsDrawnInTheSpriteReadsExternalAndPopUpIsRefuse
 // The URLs WebKit itself would read as the loopback host, through the filter: each is
 // blocked before WebKit asks the server for anything; the page in between proves the
 // browser still loads what the lists allow.
-TEST(NetpaneXhostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit) {
+TEST(NetpaneXtraHostWindowTest, RespeltUrlsReachNothingTheListsForbidUnderWebKit) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   LoopbackServer server;
   ASSERT_TRUE(server.ok());

@@ -1,4 +1,4 @@
-// xhost end to end, in process, against the test plug-in.
+// xtra-host end to end, in process, against the test plug-in.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/temp_file.h"
-#include "platform/xhost/script.h"
-#include "platform/xhost/session.h"
-#include "platform/xhost/test_png.h"
+#include "platform/xtra_host/script.h"
+#include "platform/xtra_host/session.h"
+#include "platform/xtra_host/test_png.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
-const std::string kXtra = XHOST_TEST_XTRA;
+const std::string kXtra = XTRA_HOST_TEST_XTRA;
 
 struct RunResult {
   int status = -1;
@@ -25,7 +25,7 @@ struct RunResult {
 
 RunResult RunArgs(const std::vector<std::string>& args) {
   RunResult run;
-  run.status = RunXhost(
+  run.status = RunXtraHost(
       args, [&](const std::string& line) { run.out.push_back(line); },
       [&](const std::string& line) { run.err.push_back(line); });
   return run;
@@ -40,7 +40,7 @@ RunResult RunScript(const std::string& script, std::vector<std::string> options 
   return run;
 }
 
-TEST(XhostRunTest, ListsTheClassRecords) {
+TEST(XtraHostRunTest, ListsTheClassRecords) {
   const RunResult run = RunArgs({"list", kXtra});
   ASSERT_EQ(run.status, kExitOk);
   ASSERT_EQ(run.out.size(), 9u);
@@ -53,7 +53,7 @@ TEST(XhostRunTest, ListsTheClassRecords) {
   EXPECT_EQ(run.out.back(), "terminator");
 }
 
-TEST(XhostRunTest, RegistersAndPrintsEachPut) {
+TEST(XtraHostRunTest, RegistersAndPrintsEachPut) {
   const RunResult run = RunArgs({"register", kXtra});
   ASSERT_EQ(run.status, kExitOk);
   EXPECT_EQ(run.out, (std::vector<std::string>{
@@ -62,7 +62,7 @@ TEST(XhostRunTest, RegistersAndPrintsEachPut) {
                          "assetCaps bytes 1a000000", "unload ok"}));
 }
 
-TEST(XhostRunTest, RunsAScriptOfHostCalls) {
+TEST(XtraHostRunTest, RunsAScriptOfHostCalls) {
   const std::string dir = base::TempDirectory();
   const std::string props = dir + "/m.props", png = dir + "/stage.png";
   const std::string thumb = dir + "/thumb.png";
@@ -165,7 +165,7 @@ TEST(XhostRunTest, RunsAScriptOfHostCalls) {
   EXPECT_EQ(rgb(1, 0), 0xFFFFFFu);
 }
 
-TEST(XhostRunTest, DialogsFileAnswersAndChildWindows) {
+TEST(XtraHostRunTest, DialogsFileAnswersAndChildWindows) {
   const std::string png = base::TempDirectory() + "/child.png";
   const RunResult run = RunScript("load " + kXtra +
                                   "\n"
@@ -222,8 +222,8 @@ TEST(XhostRunTest, DialogsFileAnswersAndChildWindows) {
   EXPECT_EQ(PngPixel(image, 30, 19), 0xFFFFFFu);
 }
 
-TEST(XhostRunTest, MoviesInksImagesCuesAndLocateRequests) {
-  const std::string dir = base::TempDirectory() + "/xhost-movie";
+TEST(XtraHostRunTest, MoviesInksImagesCuesAndLocateRequests) {
+  const std::string dir = base::TempDirectory() + "/xtra-host-movie";
   std::filesystem::create_directories(dir + "/movie");
   std::filesystem::create_directories(dir + "/extra");
   std::ofstream(dir + "/movie/in-movie.avi") << "x";
@@ -286,7 +286,7 @@ TEST(XhostRunTest, MoviesInksImagesCuesAndLocateRequests) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(XhostRunTest, ExitStatuses) {
+TEST(XtraHostRunTest, ExitStatuses) {
   struct Case {
     const char* name;
     std::string script;
@@ -317,4 +317,4 @@ TEST(XhostRunTest, ExitStatuses) {
 }
 
 }  // namespace
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

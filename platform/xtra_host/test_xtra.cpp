@@ -1,4 +1,4 @@
-// A small plug-in for xhost's tests: a registration class, one asset type ("TestAsset")
+// A small plug-in for xtra-host's tests: a registration class, one asset type ("TestAsset")
 // with a colour it streams as an 8-byte block, and a sprite actor that paints its
 // rectangle in that colour. Its methods call back into the host so that scripts see
 // every kind of host call. It carries its own copy of the window layer, as the real ones

@@ -1,4 +1,4 @@
-#include "platform/xhost/services.h"
+#include "platform/xtra_host/services.h"
 
 #include <cmath>
 #include <cstdio>
@@ -10,12 +10,12 @@
 
 #include "platform/base/json_text.h"
 #include "platform/base/log.h"
-#include "platform/xhost/stage.h"
+#include "platform/xtra_host/stage.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
-void Warn(const std::string& text) { base::Log(base::LogLevel::kWarning, "xhost: " + text); }
+void Warn(const std::string& text) { base::Log(base::LogLevel::kWarning, "xtra-host: " + text); }
 
 // Copies text into a plug-in's buffer of size bytes, cut to fit, always terminated.
 MoaError CopyText(const std::string& text, char* buffer, MoaLong size) {
@@ -832,4 +832,4 @@ MoaError Host::CreateInstance(const MoaID* class_id, const MoaID* iid, void** ou
   return kMoaErr_NoClass;
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

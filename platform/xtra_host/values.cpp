@@ -1,11 +1,11 @@
-#include "platform/xhost/values.h"
+#include "platform/xtra_host/values.h"
 
 #include <cstdio>
 
 #include "platform/base/json_text.h"
 #include "platform/base/log.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 std::string Fold(std::string_view name) {
@@ -22,7 +22,7 @@ constexpr int kMaxPrintDepth = 16;
 
 void LogStale(MoaMmValue handle) {
   char text[64];
-  std::snprintf(text, sizeof text, "xhost: stale value handle 0x%016llx reads as void",
+  std::snprintf(text, sizeof text, "xtra-host: stale value handle 0x%016llx reads as void",
                 static_cast<unsigned long long>(handle));
   base::Log(base::LogLevel::kWarning, text);
 }
@@ -185,4 +185,4 @@ std::string FormatFloat(double v) {
   return text;
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

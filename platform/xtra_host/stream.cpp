@@ -1,11 +1,11 @@
-#include "platform/xhost/stream.h"
+#include "platform/xtra_host/stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 Stream* Stream::NewMemory(std::vector<uint8_t> bytes) {
   auto* stream = new Stream;
@@ -106,4 +106,4 @@ MoaError Stream::GetEnd(MoaUlong* end) {
   return kMoaErr_NoErr;
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

@@ -1,5 +1,5 @@
-// The stage as a window on the display (xhost --window): the framebuffer shown in a GTK
-// 3 window whose X11 window plug-ins place their child windows in. The only part of xhost
+// The stage as a window on the display (xtra-host --window): the framebuffer shown in a GTK
+// 3 window whose X11 window plug-ins place their child windows in. The only part of xtra-host
 // that knows GTK.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 class StageWindow {
  public:
@@ -25,4 +25,4 @@ class StageWindow {
 // A shown stage of that size, or null when no display can be opened.
 std::unique_ptr<StageWindow> OpenStageWindow(int32_t width, int32_t height);
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

@@ -1,4 +1,4 @@
-// xhost's streams: a block of memory, or a file read whole when opened for reading and
+// xtra-host's streams: a block of memory, or a file read whole when opened for reading and
 // written whole when closed after writing. Either can be told to fail at byte N, so that
 // scripts and tests see what a plug-in does with a stream that breaks part way.
 #pragma once
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/moa/moa_interfaces.h"
-#include "platform/xhost/services.h"
+#include "platform/xtra_host/services.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 class Stream final : public HostObject<Stream, IMoaStream, &IID_IMoaStream> {
  public:
@@ -47,4 +47,4 @@ class Stream final : public HostObject<Stream, IMoaStream, &IID_IMoaStream> {
   int mode_ = -1;  // -1 closed
 };
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

@@ -1,4 +1,4 @@
-// xhost's host services: what a plug-in reaches through the host callback of its
+// xtra-host's host services: what a plug-in reaches through the host callback of its
 // instances. One Host holds the allocator, the value and symbol tables, the class
 // registry and the services; plug-in classes come from the libraries added to it.
 // Everything runs on the host's thread. Host calls a script should see are written to
@@ -14,13 +14,13 @@
 
 #include "platform/moa/moa_entries.h"
 #include "platform/moa/moa_interfaces.h"
-#include "platform/xhost/values.h"
+#include "platform/xtra_host/values.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 using OutputFn = std::function<void(const std::string& line)>;
 
-// The hex form xhost prints codes in: 0xHHHHHHHH, upper case.
+// The hex form xtra-host prints codes in: 0xHHHHHHHH, upper case.
 std::string HexCode(uint32_t code);
 // {8-4-4-4-12}, upper case.
 std::string FormatId(const MoaID& id);
@@ -233,4 +233,4 @@ class Host {
 // A new host path object (CLSID_CMoaPath) holding text, with one reference.
 IMoaPathName* NewPathName(Host* host, const std::string& text);
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

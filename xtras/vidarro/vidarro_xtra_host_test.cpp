@@ -1,4 +1,4 @@
-// libvidarro.so in xhost, headless: the classes it lists and registers, and a script that
+// libvidarro.so in xtra-host, headless: the classes it lists and registers, and a script that
 // links, scans and places an mp4 made at test time and seeks its sprite frame by frame.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/base/temp_file.h"
 #include "tools/make-test-video/test_video.h"
 #include "tools/png-io/png_io.h"
-#include "xtras/common/xhost_runner.h"
+#include "xtras/common/xtra_host_runner.h"
 
 namespace vidarro {
 namespace {
@@ -20,7 +20,7 @@ using xtras::testing::RunArgs;
 using xtras::testing::RunResult;
 using xtras::testing::RunScript;
 
-TEST(VidarroXhostTest, ListsAndRegistersByName) {
+TEST(VidarroXtraHostTest, ListsAndRegistersByName) {
   const RunResult list = RunArgs({"list", "libvidarro.so"});
   ASSERT_EQ(list.status, 0) << list.text;
   ASSERT_EQ(list.out.size(), 9u) << list.text;
@@ -61,7 +61,7 @@ size_t Colours(const plenar::tools::PngImage& image, uint32_t left, uint32_t top
   return seen.size();
 }
 
-TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
+TEST(VidarroXtraHostTest, LinksScansAndSeeksFrameByFrame) {
   const std::string clip = platform::base::CreateTempFile("vxh") + ".mp4";
   plenar::tools::TestVideo video;
   video.format = "mp4";
@@ -129,7 +129,7 @@ TEST(VidarroXhostTest, LinksScansAndSeeksFrameByFrame) {
 
 // Headless, the video runs on the stage clock: cue points fire on the frame their time
 // falls in, with the clock reading their time exactly, however fast the machine is.
-TEST(VidarroXhostTest, FiresCuePointsOnTheStageClock) {
+TEST(VidarroXtraHostTest, FiresCuePointsOnTheStageClock) {
   const std::string clip = platform::base::CreateTempFile("vxc") + ".mp4";
   plenar::tools::TestVideo video;
   video.format = "mp4";
@@ -169,7 +169,7 @@ TEST(VidarroXhostTest, FiresCuePointsOnTheStageClock) {
 
 // The properties dialog on the member, driven by steps: a picture of each page, two steps
 // of the preview (the video itself, 40 ms a frame) and a cue point added there, kept by OK.
-TEST(VidarroXhostTest, ThePropertiesDialogAddsACuePointAtThePreviewsTime) {
+TEST(VidarroXtraHostTest, ThePropertiesDialogAddsACuePointAtThePreviewsTime) {
   const std::string clip = platform::base::CreateTempFile("vxp") + ".mp4";
   plenar::tools::TestVideo video;
   video.format = "mp4";

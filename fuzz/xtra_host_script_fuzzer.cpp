@@ -1,4 +1,4 @@
-// xhost's script reader on any text. Invariants: a script read whole names only members
+// xtra-host's script reader on any text. Invariants: a script read whole names only members
 // and sprites made on earlier lines, and every number it keeps is within its command's
 // bounds.
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xhost/script.h"
+#include "platform/xtra_host/script.h"
 
 namespace {
 
@@ -23,11 +23,11 @@ std::optional<std::string> Env(const std::string& name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<platform::xhost::Command> commands;
-  platform::xhost::ScriptError error;
-  if (!platform::xhost::ParseScript(text, &Env, &commands, &error)) return 0;
+  std::vector<platform::xtra_host::Command> commands;
+  platform::xtra_host::ScriptError error;
+  if (!platform::xtra_host::ParseScript(text, &Env, &commands, &error)) return 0;
   std::set<std::string> made;
-  for (const platform::xhost::Command& c : commands) {
+  for (const platform::xtra_host::Command& c : commands) {
     if (c.args.size() != c.quoted.size()) std::abort();
     if (c.name == "member" || c.name == "member-in" || c.name == "sprite") {
       made.insert(c.args[0]);
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     for (const int64_t n : c.numbers) {
-      if (c.name == "frame" && (n < 1 || n > platform::xhost::kMaxFrames)) std::abort();
-      if (c.name == "run" && (n < 0 || n > platform::xhost::kMaxMs)) std::abort();
+      if (c.name == "frame" && (n < 1 || n > platform::xtra_host::kMaxFrames)) std::abort();
+      if (c.name == "run" && (n < 0 || n > platform::xtra_host::kMaxMs)) std::abort();
     }
   }
   return 0;

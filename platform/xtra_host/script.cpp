@@ -1,11 +1,11 @@
-#include "platform/xhost/script.h"
+#include "platform/xtra_host/script.h"
 
 #include <cstdlib>
 #include <set>
 
 #include "platform/base/script_words.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 using base::ReadInteger;
@@ -324,4 +324,4 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
   return true;
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

@@ -1,4 +1,4 @@
-// xhost's stage: a 0x00RRGGBB framebuffer, top-down, and the graphics contexts plug-ins
+// xtra-host's stage: a 0x00RRGGBB framebuffer, top-down, and the graphics contexts plug-ins
 // draw into. A stage context (kind 1) describes the stage's pixels with the native window
 // plug-ins place child windows in; an off-screen context (kind 2) a bitmap alone.
 #pragma once
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/moa/moa_interfaces.h"
-#include "platform/xhost/services.h"
+#include "platform/xtra_host/services.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 // Pixels a plug-in reads or writes in place: the header and the rows stay where they are
 // for the surface's life.
@@ -74,4 +74,4 @@ class ChangeCollector final
   std::vector<MoaRect> rects_;
 };
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

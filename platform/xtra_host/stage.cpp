@@ -1,4 +1,4 @@
-#include "platform/xhost/stage.h"
+#include "platform/xtra_host/stage.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 
 #include "platform/base/log.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 constexpr int32_t kMaxSide = 16384;
@@ -152,7 +152,7 @@ MoaError GraphicsContext::DrawImage(const MoaRect* dst, IMoaMmGC* source,
     static std::once_flag told;
     std::call_once(told, [ink] {
       base::Log(base::LogLevel::kWarning,
-                "xhost: ink " + std::to_string(ink) + " draws as copy (only 0 and 36 are inks here)");
+                "xtra-host: ink " + std::to_string(ink) + " draws as copy (only 0 and 36 are inks here)");
     });
   }
   for (int32_t y = std::max(dst->top, 0); y < std::min(dst->bottom, height); ++y) {
@@ -178,4 +178,4 @@ MoaError ChangeCollector::AddChangeRect(const MoaRect* rect) {
   return kMoaErr_NoErr;
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

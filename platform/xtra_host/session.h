@@ -1,4 +1,4 @@
-// xhost's runs: listing and registering a plug-in library, and running a script of host
+// xtra-host's runs: listing and registering a plug-in library, and running a script of host
 // calls against the plug-ins it loads. Headless, one manual clock drives the stage: a
 // frame clears the stage to white and asks every sprite, in creation order, for its
 // image; whatever the plug-ins posted to the GLib main context (their window layers'
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/xhost/services.h"
+#include "platform/xtra_host/services.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
-// Runs xhost with the arguments after the program's name; the exit status.
-int RunXhost(const std::vector<std::string>& args, const OutputFn& out, const OutputFn& err);
+// Runs xtra-host with the arguments after the program's name; the exit status.
+int RunXtraHost(const std::vector<std::string>& args, const OutputFn& out, const OutputFn& err);
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

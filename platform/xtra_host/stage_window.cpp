@@ -1,4 +1,4 @@
-#include "platform/xhost/stage_window.h"
+#include "platform/xtra_host/stage_window.h"
 
 #include <X11/Xatom.h>
 #include <gdk/gdkx.h>
@@ -9,7 +9,7 @@
 
 #include "platform/window/backend.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 class GtkStage final : public StageWindow {
@@ -17,7 +17,7 @@ class GtkStage final : public StageWindow {
   GtkStage(int32_t width, int32_t height)
       : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, 0xFFFFFF) {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), "xhost");
+    gtk_window_set_title(GTK_WINDOW(window_), "xtra-host");
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     area_ = gtk_drawing_area_new();
     gtk_widget_set_size_request(area_, width, height);
@@ -146,4 +146,4 @@ std::unique_ptr<StageWindow> OpenStageWindow(int32_t width, int32_t height) {
   return std::make_unique<GtkStage>(width, height);
 }
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

@@ -1,8 +1,8 @@
-// xhost's command line and scripts.
+// xtra-host's command line and scripts.
 //
-//   xhost list LIB
-//   xhost register LIB
-//   xhost [--window] [--size WxH] [--fps N] [--offscreen] [--no-browser] [--no-grabber]
+//   xtra-host list LIB
+//   xtra-host register LIB
+//   xtra-host [--window] [--size WxH] [--fps N] [--offscreen] [--no-browser] [--no-grabber]
 //         [--timeout S] [--search DIR]... SCRIPT|-
 //
 // Scripts hold one command a line in plenar-host's word syntax (platform/base's word
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitBadInput = 1;     // arguments or script, before anything runs
@@ -85,4 +85,4 @@ bool ParseScript(const std::string& text, EnvLookup env, std::vector<Command>* c
 // The process environment's value of name.
 std::optional<std::string> ProcessEnv(const std::string& name);
 
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

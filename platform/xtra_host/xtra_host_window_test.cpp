@@ -1,4 +1,4 @@
-// xhost --window on the display the test runs under: the stage window shows the sprite.
+// xtra-host --window on the display the test runs under: the stage window shows the sprite.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -7,18 +7,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/temp_file.h"
-#include "platform/xhost/test_png.h"
+#include "platform/xtra_host/test_png.h"
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
-TEST(XhostWindowTest, TheStageWindowShowsTheSprite) {
+TEST(XtraHostWindowTest, TheStageWindowShowsTheSprite) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const std::string dir = base::TempDirectory();
   const std::string script = dir + "/window.txt", png = dir + "/window.png";
-  std::ofstream(script) << "load " XHOST_TEST_XTRA "\nmember m TestAsset\n"
+  std::ofstream(script) << "load " XTRA_HOST_TEST_XTRA "\nmember m TestAsset\n"
                            "sprite s m 10 20 30 15\nplay\nrun 120\npng " << png << "\n";
-  const std::string command = std::string(XHOST_PROGRAM) +
+  const std::string command = std::string(XTRA_HOST_PROGRAM) +
                               " --window --size 100x80 --fps 50 " + script + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
@@ -40,4 +40,4 @@ TEST(XhostWindowTest, TheStageWindowShowsTheSprite) {
 }
 
 }  // namespace
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

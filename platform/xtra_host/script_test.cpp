@@ -1,8 +1,8 @@
-#include "platform/xhost/script.h"
+#include "platform/xtra_host/script.h"
 
 #include <gtest/gtest.h>
 
-namespace platform::xhost {
+namespace platform::xtra_host {
 namespace {
 
 std::optional<std::string> FakeEnv(const std::string& name) {
@@ -10,7 +10,7 @@ std::optional<std::string> FakeEnv(const std::string& name) {
   return std::nullopt;
 }
 
-TEST(XhostScriptTest, ValueWords) {
+TEST(XtraHostScriptTest, ValueWords) {
   struct Case {
     const char* word;
     bool quoted;
@@ -41,7 +41,7 @@ TEST(XhostScriptTest, ValueWords) {
   EXPECT_EQ(ReadValue("2e3", false).number, 2000.0);
 }
 
-TEST(XhostScriptTest, ChecksLinesBeforeRunning) {
+TEST(XtraHostScriptTest, ChecksLinesBeforeRunning) {
   struct Case {
     const char* script;
     int line;  // 0: accepted
@@ -90,7 +90,7 @@ TEST(XhostScriptTest, ChecksLinesBeforeRunning) {
   EXPECT_EQ(commands[2].numbers, (std::vector<int64_t>{12}));
 }
 
-TEST(XhostScriptTest, Options) {
+TEST(XtraHostScriptTest, Options) {
   struct Case {
     std::vector<std::string> args;
     bool ok;
@@ -127,4 +127,4 @@ TEST(XhostScriptTest, Options) {
 }
 
 }  // namespace
-}  // namespace platform::xhost
+}  // namespace platform::xtra_host

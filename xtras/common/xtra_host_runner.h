@@ -1,5 +1,5 @@
-// Runs xhost as a program (it finds the plug-ins beside itself) and keeps its lines. The
-// test defines XHOST_PROGRAM.
+// Runs xtra-host as a program (it finds the plug-ins beside itself) and keeps its lines. The
+// test defines XTRA_HOST_PROGRAM.
 #pragma once
 
 #include <cstdio>
@@ -22,7 +22,7 @@ struct RunResult {
 inline RunResult RunArgs(const std::vector<std::string>& args) {
   RunResult run;
   const std::string errors = platform::base::CreateTempFile("npe");
-  std::string command = XHOST_PROGRAM;
+  std::string command = XTRA_HOST_PROGRAM;
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " 2>'" + errors + "'";
   FILE* pipe = popen(command.c_str(), "r");

@@ -1,4 +1,4 @@
-// libnetpane.so in xhost, headless on the simulated browser, against a loopback server:
+// libnetpane.so in xtra-host, headless on the simulated browser, against a loopback server:
 // the classes it lists and registers, and scripts of a member and its sprite browsing.
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +11,8 @@
 
 #include "platform/base/temp_file.h"
 #include "platform/net/testing/loopback_server.h"
-#include "platform/xhost/test_png.h"
-#include "xtras/common/xhost_runner.h"
+#include "platform/xtra_host/test_png.h"
+#include "xtras/common/xtra_host_runner.h"
 
 namespace netpane {
 namespace {
@@ -28,7 +28,7 @@ std::string Page(const std::string& title) {
   return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
 }
 
-class NetpaneXhostTest : public ::testing::Test {
+class NetpaneXtraHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok());
@@ -47,7 +47,7 @@ class NetpaneXhostTest : public ::testing::Test {
   }
 
   // Runs the script after a member m browsing http://127.0.0.1:PORT/a.html in sprite s
-  // (settings before the sprite); the run ends as xhost ends every run.
+  // (settings before the sprite); the run ends as xtra-host ends every run.
   RunResult Browse(const std::string& settings, const std::string& script) {
     const std::string path = platform::base::CreateTempFile("npx");
     std::ofstream(path) << "load libnetpane.so\n"
@@ -67,7 +67,7 @@ class NetpaneXhostTest : public ::testing::Test {
   LoopbackServer server_;
 };
 
-TEST_F(NetpaneXhostTest, ListsAndRegistersByName) {
+TEST_F(NetpaneXtraHostTest, ListsAndRegistersByName) {
   const RunResult list = RunArgs({"list", "libnetpane.so"});
   ASSERT_EQ(list.status, 0) << list.text;
   ASSERT_EQ(list.out.size(), 9u) << list.text;
@@ -93,7 +93,7 @@ TEST_F(NetpaneXhostTest, ListsAndRegistersByName) {
   EXPECT_EQ(reg.out.back(), "unload ok");
 }
 
-TEST_F(NetpaneXhostTest, LoadsTheStartPageAndGoesBack) {
+TEST_F(NetpaneXtraHostTest, LoadsTheStartPageAndGoesBack) {
   const RunResult run = Browse("",
                                "get s lasttitle\n"
                                "call s GoBack\n"
@@ -109,7 +109,7 @@ TEST_F(NetpaneXhostTest, LoadsTheStartPageAndGoesBack) {
   EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
 }
 
-TEST_F(NetpaneXhostTest, BlockedEntryStopsEveryWayToThePage) {
+TEST_F(NetpaneXtraHostTest, BlockedEntryStopsEveryWayToThePage) {
   const std::string settings =
       "set m blockenabled 1\n"
       "call m addblockedentry \"ADS\"\n";
@@ -129,7 +129,7 @@ TEST_F(NetpaneXhostTest, BlockedEntryStopsEveryWayToThePage) {
   }
 }
 
-TEST_F(NetpaneXhostTest, AllowedEntryMatchesTheHostOnly) {
+TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
   const std::string settings =
       "set m allowenabled 1\n"
       "call m addallowedentry \"127.0.0.1\"\n";
@@ -149,7 +149,7 @@ TEST_F(NetpaneXhostTest, AllowedEntryMatchesTheHostOnly) {
 // URLs that spell the loopback host so that a filter reading the text naively takes it for
 // another (user information escaped to end the host early, numeric spellings of the
 // address, dot segments and backslashes before a blocked path): none reaches the server.
-TEST_F(NetpaneXhostTest, RespeltUrlsReachNothingTheListsForbid) {
+TEST_F(NetpaneXtraHostTest, RespeltUrlsReachNothingTheListsForbid) {
   struct Case {
     const char* settings;
     const char* url;
@@ -200,7 +200,7 @@ TEST_F(NetpaneXhostTest, RespeltUrlsReachNothingTheListsForbid) {
 
 // The stage's picture shows the browser's window as it is, black title text included: the
 // window covers the stage by its area, whatever its pixels' values.
-TEST_F(NetpaneXhostTest, StagePictureKeepsThePagesBlackText) {
+TEST_F(NetpaneXtraHostTest, StagePictureKeepsThePagesBlackText) {
   const std::string png = platform::base::CreateTempFile("npx") + ".png";
   const RunResult run = Browse("", "png " + png + "\n");
   ASSERT_EQ(run.status, 0) << run.text;
@@ -210,14 +210,14 @@ TEST_F(NetpaneXhostTest, StagePictureKeepsThePagesBlackText) {
   std::remove(png.c_str());
   size_t black = 0;
   for (uint32_t y = 0; y < image.height; ++y) {
-    for (uint32_t x = 0; x < image.width; ++x) black += platform::xhost::PngPixel(image, x, y) == 0;
+    for (uint32_t x = 0; x < image.width; ++x) black += platform::xtra_host::PngPixel(image, x, y) == 0;
   }
   EXPECT_GT(black, 0u);
 }
 
 // The member's saved block, byte for byte against one built by hand from the stored layout:
 // the settings the blocked-entry runs use.
-TEST_F(NetpaneXhostTest, SavesTheSettingsAsTheStoredBlock) {
+TEST_F(NetpaneXtraHostTest, SavesTheSettingsAsTheStoredBlock) {
   const std::string block = platform::base::CreateTempFile("npb");
   const RunResult run = RunScript("load libnetpane.so\n"
                                   "member m mvnetpane\n"
@@ -247,7 +247,7 @@ TEST_F(NetpaneXhostTest, SavesTheSettingsAsTheStoredBlock) {
   EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
 }
 
-TEST_F(NetpaneXhostTest, WithoutABrowserTheSpriteSaysSo) {
+TEST_F(NetpaneXtraHostTest, WithoutABrowserTheSpriteSaysSo) {
   const std::string path = platform::base::CreateTempFile("npx");
   std::ofstream(path) << "load libnetpane.so\n"
                          "member m mvnetpane\n"
