@@ -1,6 +1,7 @@
-# URLs and allowed and blocked entries through the browser's navigation filter; seeded with
-# escaped, folded and hostless URLs.
+# URLs and allowed and blocked entries through the browser's navigation filter, compared with
+# libcurl's reading of the same URL; seeded with escaped, folded, hostless and respelt URLs.
+find_package(CURL REQUIRED)
 add_fuzz_target(netpane_url_filter_fuzzer
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/netpane_url_filter_fuzzer.cpp
-  LIBS xtras_netpane
-  SEED_COMMAND sh -c "cd \"$0\" && printf 'http://a.com/%%2561ds\\000ADS' > escaped && printf 'http://allowed@evil/?allowed\\000zz\\000allowed' > userinfo && printf 'javascript:location=1\\000x\\000javascript' > script && printf 'data:text/html,a\\000\\000\\000a.com' > empty && printf 'HTTP:\\\\\\\\A.COM./x\\000\\000\\000https://a.com:80/x' > parts")
+  LIBS xtras_netpane CURL::libcurl
+  SEED_COMMAND sh -c "cd \"$0\" && printf 'http://a.com/%%2561ds\\000ADS' > escaped && printf 'http://allowed@evil/?allowed\\000zz\\000allowed' > userinfo && printf 'javascript:location=1\\000x\\000javascript' > script && printf 'data:text/html,a\\000\\000\\000a.com' > empty && printf 'HTTP:\\\\\\\\A.COM./x\\000\\000\\000https://a.com:80/x' > parts && printf 'http://allowed.example%%252f@0x7f.1/x/..%%2fads\\000127.0.0.1\\000allowed.example' > respelt && printf 'http://[::ffff:7f00:1]:80/a\\\\..\\\\ads\\000evil.example/ads' > mapped")

@@ -1,8 +1,9 @@
 // URLs and list entries through the browser's navigation filter. The input is split at zero
 // bytes: the first piece is the URL, the others are entries, put alternately into the
 // blocked and the allowed list. Whatever the bytes, a URL whose normalised form holds a
-// normalised, non-empty blocked entry is never let through, and a URL without a host is
-// never admitted by an allowed entry.
+// normalised, non-empty blocked entry is never let through, a URL without a host is never
+// admitted by an allowed entry, and a URL the filter does not refuse has the host, port and
+// path libcurl would fetch.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "xtras/netpane/url_filter.h"
+#include "xtras/netpane/url_filter_oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> pieces(1);
@@ -22,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string& url = pieces[0];
+
+  const netpane::UrlParts parts = netpane::SplitUrl(url);
+  if (!parts.refused && url.size() < 4096) {
+    if (const std::optional<netpane::FetchedTarget> curl = netpane::CurlTarget(url)) {
+      if (!parts.has_host || parts.host != curl->host || parts.port != curl->port) std::abort();
+      // curl takes a backslash as part of a segment and WebKit as a slash; the filter reads
+      // it as WebKit does, so the paths are compared only without one.
+      if (url.find('\\') == std::string::npos && parts.path != curl->path) std::abort();
+    }
+  }
 
   static netpane::UrlEntryTexts allowed;
   static netpane::UrlEntryTexts blocked;
@@ -41,18 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     } else if (i % 2 == 0 && switches.allowed_count < netpane::kMaxUrlEntries) {
       std::memcpy(allowed[switches.allowed_count++], entry.data(), entry.size());
-      if (netpane::AllowedEntryMatches(url, entry) &&
-          !netpane::SplitUrl(netpane::NormalizeUrlText(url)).has_host) {
-        std::abort();
-      }
+      if (netpane::AllowedEntryMatches(url, entry) && !parts.has_host) std::abort();
     }
   }
 
   const netpane::UrlVerdict verdict = netpane::FilterUrl(url, switches, allowed, blocked);
   if (must_block && verdict != netpane::UrlVerdict::kBlocked) std::abort();
-  // With the allowed list switched off, blocked entries alone decide.
+  // With the allowed list switched off, the blocked entries still block.
   switches.allow_enabled = 0;
   const netpane::UrlVerdict alone = netpane::FilterUrl(url, switches, allowed, blocked);
-  if (must_block != (alone == netpane::UrlVerdict::kBlocked)) std::abort();
+  if (must_block && alone != netpane::UrlVerdict::kBlocked) std::abort();
   return 0;
 }

@@ -2,7 +2,8 @@
 //  0: a linked-path block. A refused block leaves the three texts; an accepted one writes
 //     back a block that reads back to the same texts.
 //  1: a 16-bit cue count, then the records. The count is bounded by the bytes behind it as
-//     the member's reader bounds it; a loaded list survives every edit.
+//     the member's reader bounds it; every name reads as text; a loaded list survives every
+//     edit.
 //  2: a bitmap header and what follows it, copied into host memory; the copy never reads
 //     past the input and its pixel bytes match the header.
 #include <cstdint>
@@ -50,6 +51,10 @@ void CueRecords(const uint8_t* data, size_t size) {
   if (!list.LoadFromStream(count, data)) {
     if (count >= 0) std::abort();
     return;
+  }
+  // Every name reads as text inside its record, as cuepointnames and the cue strip read it.
+  for (int32_t i = 0; i < list.count(); ++i) {
+    if (std::strlen(list.getName(i)) > 31) std::abort();
   }
   list.SortCuePointList();
   for (int32_t i = 1; i < list.count(); ++i) {

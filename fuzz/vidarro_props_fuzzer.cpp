@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream.closes != 1) std::abort();
     if (result == kMoaErr_NoErr) {
       if (props.version != vidarro::kVideoPropsVersion) std::abort();
+      // Every stored cue name reads as text, as cuepointnames reads it.
+      for (int32_t i = 0; i < cues.count(); ++i) {
+        if (std::strlen(cues.getName(i)) > 31) std::abort();
+      }
       xtras::testing::FakeStream out;
       if (vidarro::StreamOutProps(&out, &props, paths, cues) != kMoaErr_NoErr) std::abort();
       if (static_cast<int32_t>(out.bytes.size()) != vidarro::PropsSize(paths, cues)) std::abort();

@@ -1,4 +1,4 @@
-// How the hosts (plenar-host, xhost) write values on their output lines: texts as JSON
+// How the hosts (plenar-host, xtra-host) write values on their output lines: texts as JSON
 // strings, numbers in the C locale, floating-point values in the shortest form that reads
 // back to the same value.
 #pragma once

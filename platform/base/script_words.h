@@ -1,4 +1,4 @@
-// The words of the hosts' script lines (plenar-host, xhost): words split at blanks; a word
+// The words of the hosts' script lines (plenar-host, xtra-host): words split at blanks; a word
 // in double quotes may hold blanks, with \" and \\ inside. Integers and key names are read
 // here so that every host reads them alike.
 #pragma once

@@ -4,9 +4,12 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,9 +116,45 @@ TEST_P(VideoFormatsTest, SeeksAndStepsShowTheFramesDecodedInOrder) {
     EXPECT_GT(psnr, Psnr(grabbed, reference[s.frame + 1]));
     EXPECT_NEAR(graph->CurrentPosition(), s.seconds, 1e-6);
   }
+  // Seeks at, past and far past the end show the last frame and read the time it ends,
+  // and decode no more than the frames of a second or two, never the clip from its start.
+  // (A program stream's duration is an estimate that may fall short of its last frames.)
+  for (const double seconds : {kFrames * kFrameSeconds, kFrames * kFrameSeconds + 0.01, 10.0, 50.0, 1e6}) {
+    SCOPED_TRACE(seconds);
+    ASSERT_TRUE(graph->SetCurrentPosition(3 * kFrameSeconds));
+    const uint64_t before = graph->Grabber()->FramesDecoded();
+    ASSERT_TRUE(graph->SetCurrentPosition(seconds));
+    EXPECT_LE(graph->Grabber()->FramesDecoded() - before, uint64_t{kFrames / 2});
+    EXPECT_NEAR(graph->CurrentPosition(), kFrames * kFrameSeconds, 1e-3);  // 90 kHz clocks
+    EXPECT_GE(Psnr(Grab(*graph), reference[kFrames - 1]), 40);
+  }
   // A seek that first lands where no key frame follows is no error to the caller.
   int32_t code = 0;
   EXPECT_FALSE(graph->GetEvent(&code, 0)) << code;
+
+  // A program stream cut short, its clock still promising the whole clip: seeks past its
+  // frames cost a bounded decode too. (An mp4 or mov cut short has lost its index and does
+  // not open; an avi cut short and sought past its end upsets the pipelines GStreamer
+  // makes after it under AddressSanitizer, so only the program stream is cut here.)
+  if (video.format != "mpg") {
+    std::remove(path.c_str());
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string cut = platform::base::CreateTempFile("vcut") + "." + video.format;
+  std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() * 3 / 5));
+  auto truncated = VideoGraph::Create();
+  ASSERT_TRUE(truncated->RenderFile(cut));
+  for (const double seconds : {kFrames * kFrameSeconds, 50.0, 1e6}) {
+    SCOPED_TRACE(seconds);
+    const uint64_t before = truncated->Grabber()->FramesDecoded();
+    truncated->SetCurrentPosition(seconds);
+    EXPECT_LE(truncated->Grabber()->FramesDecoded() - before, uint64_t{kFrames / 2});
+    EXPECT_LE(truncated->CurrentPosition(),
+              std::max(truncated->Duration(), kFrames * kFrameSeconds) + 1e-3);
+  }
+  std::remove(cut.c_str());
   std::remove(path.c_str());
 }
 

@@ -157,6 +157,7 @@ class GstVideoGraph final : public VideoGraph,
     WatchForEnds(video);
     WatchForEnds(audio);
     WatchForFlushes(video);
+    ProbeSink(video, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &GstVideoGraph::OnVideoEnd);
     GstBus* bus = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus, &GstVideoGraph::OnBusMessage, this, nullptr);
     gst_object_unref(bus);
@@ -183,6 +184,8 @@ class GstVideoGraph final : public VideoGraph,
   bool Run() override {
     if (!pipeline_) return false;
     if (Window()) window_.Running();
+    // A rate set since the last seek has not reached the stream yet: it is carried now.
+    if (seek_rate_ != rate_) Seek(ToClockTime(CurrentPosition()));
     held_position_ = GST_CLOCK_TIME_NONE;
     stopped_ = false;
     running_ = true;
@@ -254,7 +257,22 @@ class GstVideoGraph final : public VideoGraph,
   bool SetCurrentPosition(double seconds) override {
     if (!pipeline_) return false;
     held_position_ = GST_CLOCK_TIME_NONE;
-    const GstClockTime target = ToClockTime(seconds);
+    return SeekTo(ToClockTime(std::max(0.0, seconds)));
+  }
+
+  bool SeekTo(GstClockTime target) {
+    // Past the end (or the stop time) the frame shown is the last, and the position reads
+    // the end once that frame starts before it (a program stream's duration is an estimate
+    // that may fall short of its last frames).
+    const double end_s = StopTime();
+    const GstClockTime end = end_s > 0 ? ToClockTime(end_s) : GST_CLOCK_TIME_NONE;
+    const bool past_end = end != GST_CLOCK_TIME_NONE && target > end;
+    auto landed_at_end = [&] {
+      GstClockTime shown = 0;
+      if (past_end && LastFramePts(&shown))
+        held_position_ = std::max(end, std::min(target, shown + FrameNs()));
+      return true;
+    };
     // A seek that fails with pictures to decode is tried again from earlier, as one that
     // lands late is.
     const bool sought = Seek(target);
@@ -263,21 +281,25 @@ class GstVideoGraph final : public VideoGraph,
     // A frame without a time, or none at all in a file without pictures, is taken as it is.
     if (sought && !options_.always_decode_forward &&
         (!appsink_ || (FrameSinceFlush() && (!LastFramePts(&landed) || landed <= target))))
-      return true;
+      return landed_at_end();
     // A demuxer that lands after the target (a sparse index, or none: a program stream is
     // sought by its clock references and lands anywhere in a group of pictures, whose
     // frames the decoder drops up to the next key frame) is asked again from further back,
     // and the frames are decoded forward to the target. So is one after which no frame
     // came at all: past the last key frame, the decoder drops everything to the end.
-    for (GstClockTime back : {GstClockTime{GST_SECOND}, GstClockTime{4 * GST_SECOND}, target}) {
-      const GstClockTime from = back >= target ? 0 : target - back;
+    // Past the end the places are counted back from the end and never from the start: the
+    // whole file decoded forward would find no frame there either.
+    const GstClockTime base = past_end ? end : target;
+    const GstClockTime backs[] = {GST_SECOND, 4 * GST_SECOND, base};
+    for (size_t i = 0; i < (past_end ? 2 : 3); ++i) {
+      const GstClockTime from = backs[i] >= base ? 0 : base - backs[i];
       if (!Seek(from)) continue;
-      Walk walk = DecodeForward(target, true);
-      if (walk == Walk::kSteppedPast && Seek(from)) walk = DecodeForward(target, false);
-      if (walk == Walk::kLanded) return true;
+      Walk walk = DecodeForward(target, true, end);
+      if (walk == Walk::kSteppedPast && Seek(from)) walk = DecodeForward(target, false, end);
+      if (walk == Walk::kLanded) return landed_at_end();
     }
     // Nothing better found: back to where the demuxer landed.
-    return Seek(target);
+    return Seek(past_end ? end : target);
   }
 
   double StopTime() override {
@@ -309,8 +331,10 @@ class GstVideoGraph final : public VideoGraph,
     // seek from where the stream plays.
     if (!listener_ &&
         gst_element_seek(pipeline_, rate_, GST_FORMAT_TIME, GST_SEEK_FLAG_INSTANT_RATE_CHANGE,
-                         GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0))
+                         GST_SEEK_TYPE_NONE, 0, GST_SEEK_TYPE_NONE, 0)) {
+      seek_rate_ = rate_;
       return true;
+    }
     gint64 ns = 0;
     if (!gst_element_query_position(pipeline_, GST_FORMAT_TIME, &ns) || ns < 0) ns = 0;
     return Seek(static_cast<GstClockTime>(ns));
@@ -381,6 +405,8 @@ class GstVideoGraph final : public VideoGraph,
     PutU32(bih + 20, FrameBytes());
     return block;
   }
+
+  uint64_t FramesDecoded() const override { return frames_decoded_.load(); }
 
   bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const override {
     return buffer ? frames_.CopyBottomUp(size, buffer) : frames_.Size(size);
@@ -533,9 +559,28 @@ class GstVideoGraph final : public VideoGraph,
 
   static GstPadProbeReturn OnVideoFlush(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<GstVideoGraph*>(data);
-    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
       self->flushed_serial_ = self->frames_.Serial();
+      self->video_ended_ = false;
+    }
     return GST_PAD_PROBE_OK;
+  }
+
+  static GstPadProbeReturn OnVideoEnd(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS)
+      static_cast<GstVideoGraph*>(data)->video_ended_ = true;
+    return GST_PAD_PROBE_OK;
+  }
+
+  // Waits (bounded) for a frame after `serial`; false at once when the pictures have ended
+  // instead: a step past the last frame brings the end, not a frame.
+  bool WaitForFrame(uint64_t serial) {
+    constexpr std::chrono::milliseconds kSlice{10};
+    for (auto waited = std::chrono::milliseconds{0}; waited < kStepTimeout; waited += kSlice) {
+      if (frames_.WaitPast(serial, kSlice)) return true;
+      if (video_ended_) return frames_.Serial() > serial;
+    }
+    return false;
   }
 
   bool FrameSinceFlush() const { return frames_.Serial() > flushed_serial_.load(); }
@@ -623,6 +668,13 @@ class GstVideoGraph final : public VideoGraph,
     gst_element_link(convert, sink);
     GstPad* pad = gst_element_get_static_pad(convert, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    // Every decoded frame passes here, also those a step or a seek lets go unseen.
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+                      +[](GstPad*, GstPadProbeInfo*, gpointer data) {
+                        static_cast<GstVideoGraph*>(data)->frames_decoded_.fetch_add(1);
+                        return GST_PAD_PROBE_OK;
+                      },
+                      this, nullptr);
     gst_object_unref(pad);
     appsink_ = sink;
     return bin;
@@ -700,17 +752,22 @@ class GstVideoGraph final : public VideoGraph,
   // one step, then one at a time; kSteppedPast when that passed the target (frames further
   // apart than the rate says). kFailed when the frame held already starts after the target
   // or a step fails. The frame then stays where it is.
-  Walk DecodeForward(GstClockTime target, bool hop) {
+  GstClockTime FrameNs() const {
+    return fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
+  }
+
+  // Hops go no further than `end` (GST_CLOCK_TIME_NONE: unknown): one past the last frame
+  // brings the end of the stream and no frame to show.
+  Walk DecodeForward(GstClockTime target, bool hop, GstClockTime end) {
     if (!appsink_) return Walk::kFailed;
-    const GstClockTime frame_ns =
-        fps_n_ > 0 ? gst_util_uint64_scale(GST_SECOND, fps_d_, fps_n_) : GST_SECOND / 25;
+    const GstClockTime frame_ns = FrameNs();
     GstClockTime pts = 0;
     if (!FrameSinceFlush() || !LastFramePts(&pts) || pts > target) return Walk::kFailed;
     // One step more than the frames between could need, in case frame times wobble.
     const GstClockTime limit = (target - pts) / frame_ns + 2;
     for (GstClockTime n = 0; n < limit && pts + frame_ns <= target;) {
       const GstClockTime before = pts;
-      const GstClockTime between = (target - pts) / frame_ns;
+      const GstClockTime between = (std::min(target, std::max(end, pts)) - pts) / frame_ns;
       const GstClockTime amount = hop && between > 2 ? between - 1 : 1;
       n += amount;
       const uint64_t serial = frames_.Serial();
@@ -722,7 +779,7 @@ class GstVideoGraph final : public VideoGraph,
       if (ret == GST_STATE_CHANGE_FAILURE || ret == GST_STATE_CHANGE_ASYNC) return Walk::kFailed;
       // The step is done when the sink has let the old frame go; the new one is taken
       // by the streaming thread a moment later (none at the end).
-      if (!frames_.WaitPast(serial, kStepTimeout)) break;
+      if (!WaitForFrame(serial)) break;
       if (!LastFramePts(&pts) || pts <= before) break;  // no newer frame
       if (pts > target) return amount > 1 ? Walk::kSteppedPast : Walk::kFailed;
     }
@@ -740,6 +797,7 @@ class GstVideoGraph final : public VideoGraph,
         start, stop_ns_ == GST_CLOCK_TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
         stop_ns_ == GST_CLOCK_TIME_NONE ? 0 : stop_ns_);
     if (!gst_element_send_event(pipeline_, seek)) return false;
+    seek_rate_ = rate_;
     const GstStateChangeReturn ret =
         gst_element_get_state(pipeline_, nullptr, nullptr, kPrerollTimeout);
     return ret != GST_STATE_CHANGE_FAILURE && ret != GST_STATE_CHANGE_ASYNC;
@@ -846,6 +904,9 @@ class GstVideoGraph final : public VideoGraph,
   int32_t fps_n_ = 0;
   int32_t fps_d_ = 1;
   double rate_ = 1.0;
+  double seek_rate_ = 1.0;  // the rate the last seek carried
+  std::atomic<bool> video_ended_{false};  // the video sink has seen the end since the last flush
+  std::atomic<uint64_t> frames_decoded_{0};
   GstClockTime stop_ns_ = GST_CLOCK_TIME_NONE;
   GstClockTime held_position_ = GST_CLOCK_TIME_NONE;  // set when frames were stepped to
   FrameStore frames_;                                 // written by a streaming thread

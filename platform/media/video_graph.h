@@ -91,6 +91,9 @@ class GrabberFacet {
   // buffer only sets *size to the frame's byte size. Otherwise copies at most *size bytes
   // and sets *size to the bytes copied. False when no frame has arrived yet.
   virtual bool GetCurrentBuffer(size_t* size, uint8_t* buffer) const = 0;
+  // Frames the decoder has handed on since the graph was made, shown or not: the work
+  // seeks and steps cost.
+  virtual uint64_t FramesDecoded() const = 0;
 };
 
 // Show commands and the window style the window facet takes.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -169,12 +171,15 @@ TEST_P(VideoGraphTest, SeeksShowTheFrameWhoseIntervalHoldsTheTarget) {
       int frame;
     };
     // In no particular order, so that backward seeks are taken too.
-    const Case kCases[] = {{0.5, 12}, {0.04, 1},    {0.0799, 1}, {1.2, 30},
-                           {0.0, 0},  {1.2799, 31}, {0.72, 18},  {0.7199, 17}};
+    // Places at, past and far past the end, and before the start, are the nearest end.
+    const Case kCases[] = {{0.5, 12}, {0.04, 1},    {0.0799, 1}, {1.2, 30},  {0.0, 0},
+                           {1.2799, 31}, {0.72, 18}, {0.7199, 17}, {1.28, 31}, {5.0, 31},
+                           {0.3, 7},  {500.0, 31},  {-2.0, 0}};
+    const double end = kFrames * kFrameSeconds;
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.seconds);
       ASSERT_TRUE(graph->SetCurrentPosition(c.seconds));
-      EXPECT_NEAR(graph->CurrentPosition(), c.seconds, 1e-6);
+      EXPECT_NEAR(graph->CurrentPosition(), std::clamp(c.seconds, 0.0, end), 1e-6);
       EXPECT_EQ(GrabbedFrame(*graph), c.frame);
     }
     GraphState state = GraphState::kStopped;
@@ -250,10 +255,11 @@ TEST_P(VideoGraphTest, FollowsTheManualClock) {
   clock.Advance(1);
   EXPECT_EQ(GrabbedFrame(*graph), 11);
 
-  // Double rate: 200 ms of clock play 400 ms of media.
+  // Double rate, set after the seek as a sprite sets its member's rate: 200 ms of clock
+  // play 400 ms of media.
   ASSERT_TRUE(graph->Pause());
-  ASSERT_TRUE(graph->SetRate(2.0));
   ASSERT_TRUE(graph->SetCurrentPosition(0.2));
+  ASSERT_TRUE(graph->SetRate(2.0));
   ASSERT_TRUE(graph->Run());
   clock.Advance(200);
   EXPECT_EQ(GrabbedFrame(*graph), 15);

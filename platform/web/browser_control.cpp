@@ -285,7 +285,12 @@ class BrowserControl final
     cancel_ref.vt = com::VT_EMPTY;
     return cancel != com::VARIANT_FALSE;
   }
-  bool NewWindow(const std::string& url) override { return !OpenNewWindow(url); }
+  // WebKit opens an allowed window itself (and loads it with its own cookies): the sinks'
+  // verdict is all it asks for. The simulated browser has the control make one.
+  bool NewWindow(const std::string& url) override {
+    if (webkit_) return AskNewWindow() != NewWindowVerdict::kAllowed;
+    return !OpenNewWindow(url);
+  }
   void DownloadBegin() override { FireOwn(kEventDownloadBegin, nullptr, 0); }
   void DownloadComplete() override { FireOwn(kEventDownloadComplete, nullptr, 0); }
   void NavigateComplete(const std::string& url) override {
@@ -370,6 +375,7 @@ class BrowserControl final
       engine = MakeWebKitEngine(this);
       if (engine && !engine->Open(parent, rect)) engine.reset();
     }
+    webkit_ = engine != nullptr;
     // Where WebKit cannot run, the page is still loaded and its events still come.
     if (!engine) {
       engine = MakeSimulatedEngine(this);
@@ -407,9 +413,11 @@ class BrowserControl final
     return com::EqualsIgnoringAsciiCase(target, "_blank");
   }
 
-  // Asks the sinks through NewWindow2; when allowed, a browser of its own (without a
-  // view) loads url. True when the window was made.
-  bool OpenNewWindow(const std::string& url) {
+  enum class NewWindowVerdict { kRefused, kAllowed, kSinksWindow };
+
+  // Fires NewWindow2: whether the sinks refused the window, allowed it, or handed in one
+  // of their own (kept by them).
+  NewWindowVerdict AskNewWindow() {
     ComPtr<BrowserControl> hold(this);
     com::VARIANT_BOOL cancel = com::VARIANT_FALSE;
     com::IDispatch* made = nullptr;
@@ -423,12 +431,22 @@ class BrowserControl final
     Fire(events_, kEventNewWindow2, args, 2);
     window_ref.vt = cancel_ref.vt = com::VT_EMPTY;
     args[0].vt = args[1].vt = com::VT_EMPTY;
-    // A sink that handed in a window of its own keeps it; ours is not made then.
     if (made) {
       made->Release();
-      return cancel == com::VARIANT_FALSE;
+      return cancel == com::VARIANT_FALSE ? NewWindowVerdict::kSinksWindow
+                                          : NewWindowVerdict::kRefused;
     }
-    if (cancel != com::VARIANT_FALSE || !engine_) return false;
+    return cancel == com::VARIANT_FALSE ? NewWindowVerdict::kAllowed : NewWindowVerdict::kRefused;
+  }
+
+  // Asks the sinks through NewWindow2; when allowed, a browser of its own (without a
+  // view) loads url. True when the window was made (by the sinks or here).
+  bool OpenNewWindow(const std::string& url) {
+    ComPtr<BrowserControl> hold(this);
+    const NewWindowVerdict verdict = AskNewWindow();
+    // A sink that handed in a window of its own keeps it; ours is not made then.
+    if (verdict == NewWindowVerdict::kSinksWindow) return true;
+    if (verdict == NewWindowVerdict::kRefused || !engine_) return false;
     ComPtr<BrowserControl> popup = com::MakeComObject<BrowserControl>();
     popup->opener_ = this;
     popup->host_flags_ = host_flags_;
@@ -523,6 +541,7 @@ class BrowserControl final
   ComPtr<com::IOleClientSite> site_;
   std::unique_ptr<Engine> engine_;
   uint32_t host_flags_ = 0;
+  bool webkit_ = false;  // the engine is WebKit's
   BrowserControl* opener_ = nullptr;  // the window whose page opened this one
   std::vector<ComPtr<BrowserControl>> popups_;
 };

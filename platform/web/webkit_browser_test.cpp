@@ -2,6 +2,8 @@
 // events of navigations, refused redirects and window.external.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -161,11 +163,15 @@ TEST_F(WebKitBrowserTest, NewWindowsAreAskedFor) {
       EXPECT_EQ(server_.Requests("/popup.html"), 0u);
     } else {
       ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("BeforeNavigate2 " + popup); }));
+      // WebKit loads the window itself: asked once, fetched once.
+      ASSERT_TRUE(LoopUntil([&] { return server_.Requests("/popup.html") >= 1; }));
     }
     EXPECT_EQ(Url(), server_.Url("/a.html"));
-    sink_->Take();
     ASSERT_EQ(Navigate("javascript:document.title='again'"), com::S_OK);
     ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange again"); }));
+    const std::vector<std::string> events = sink_->Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "BeforeNavigate2 " + popup), refuse ? 0 : 1);
+    EXPECT_EQ(server_.Requests("/popup.html"), refuse ? 0u : 1u);
   }
 }
 

@@ -198,8 +198,9 @@ int32_t Key(uint64_t handle, uint32_t virtual_key, int32_t down) {
 
 // Draws the window's picture inside seen (its client coordinates) at (ox, oy) of out,
 // then its child windows over it, each clipped to what of its parent is seen.
+// With `coverage` every pixel seen is written as 0xFFFFFFFF instead of the picture's.
 void ComposeWindow(WindowId window, int32_t ox, int32_t oy, const Rect& seen, uint32_t* out,
-                   int32_t width, int32_t height, int depth) {
+                   int32_t width, int32_t height, int depth, bool coverage) {
   Rect client;
   if (!GetClientRect(window, &client)) return;
   const std::vector<uint32_t> picture = GetPicture(window);
@@ -207,7 +208,7 @@ void ComposeWindow(WindowId window, int32_t ox, int32_t oy, const Rect& seen, ui
   for (int32_t y = std::max(seen.top, -oy); y < seen.bottom && y + oy < height; ++y) {
     for (int32_t x = std::max(seen.left, -ox); x < seen.right && x + ox < width; ++x) {
       out[static_cast<size_t>(y + oy) * width + (x + ox)] =
-          picture[static_cast<size_t>(y) * client.right + x];
+          coverage ? 0xFFFFFFFFu : picture[static_cast<size_t>(y) * client.right + x];
     }
   }
   // Nesting is bounded: a cycle cannot arise, but a deep chain must not exhaust the stack.
@@ -228,11 +229,11 @@ void ComposeWindow(WindowId window, int32_t ox, int32_t oy, const Rect& seen, ui
       inner = {std::max(inner.left, region.left), std::max(inner.top, region.top),
                std::min(inner.right, region.right), std::min(inner.bottom, region.bottom)};
     }
-    ComposeWindow(child, ox + dx, oy + dy, inner, out, width, height, depth + 1);
+    ComposeWindow(child, ox + dx, oy + dy, inner, out, width, height, depth + 1, coverage);
   }
 }
 
-int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
+int32_t Compose(uint64_t handle, uint32_t* out, size_t capacity, bool coverage) {
   Parent parent;
   Rect area;
   if (!out || !Find(handle, &parent) || !GetClientRect(parent.root, &area)) return 0;
@@ -251,9 +252,17 @@ int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
       seen = {std::max(seen.left, region.left), std::max(seen.top, region.top),
               std::min(seen.right, region.right), std::min(seen.bottom, region.bottom)};
     }
-    ComposeWindow(child, ox, oy, seen, out, width, height, 0);
+    ComposeWindow(child, ox, oy, seen, out, width, height, 0, coverage);
   }
   return 1;
+}
+
+int32_t ReadPixels(uint64_t handle, uint32_t* out, size_t capacity) {
+  return Compose(handle, out, capacity, false);
+}
+
+int32_t ReadCoverage(uint64_t handle, uint32_t* out, size_t capacity) {
+  return Compose(handle, out, capacity, true);
 }
 
 // The dialog a handler is answering on this thread, and its answer so far.
@@ -667,6 +676,7 @@ const KvxVirtualParent kTable = {
     &AdvanceTime,
     &Dispatch,
     &RunPropertyFrame,
+    &ReadCoverage,
 };
 
 }  // namespace

@@ -168,6 +168,10 @@ typedef struct KvxVirtualParent {
    * IUnknown) in a modal frame with OK, Cancel and Apply over the parent: 1 when the page
    * applied, 0 when it did not, -1 when it could not run. Dialog handlers answer it. */
   int32_t (*run_property_frame)(uint64_t parent, void* object, void* page);
+  /* Members from here on exist when size covers them. */
+  /* Where the parent's windows are seen, as read_pixels composes them: 0xFFFFFFFF inside
+   * a window, 0 elsewhere (a window's black is no hole in it). */
+  int32_t (*read_coverage)(uint64_t parent, uint32_t* out, size_t capacity);
 } KvxVirtualParent;
 
 /* The table of that version, null when the library does not provide it. */

@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdio>
 #include <optional>
@@ -121,6 +123,11 @@ TEST_F(VirtualParentTest, PixelsComposeWindowsInsideTheirRegions) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(pixels[static_cast<size_t>(c.y) * 100 + c.x], c.colour);
   }
+  // Where the windows lie, their black pixels included: here everywhere.
+  std::vector<uint32_t> area(100 * 60);
+  ASSERT_EQ(table_->read_coverage(parent_, area.data(), area.size() - 1), 0);
+  ASSERT_EQ(table_->read_coverage(parent_, area.data(), area.size()), 1);
+  EXPECT_EQ(std::count(area.begin(), area.end(), 0xFFFFFFFFu), 100 * 60);
   // Moved and hidden, it no longer covers what it covered.
   ASSERT_TRUE(PlaceInParent(above, 60, 0, 40, 40));
   ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
@@ -129,6 +136,9 @@ TEST_F(VirtualParentTest, PixelsComposeWindowsInsideTheirRegions) {
   ShowWindow(above, false);
   ASSERT_EQ(table_->read_pixels(parent_, pixels.data(), pixels.size()), 1);
   EXPECT_EQ(pixels[61], 0xFFFFFFu);
+  ShowWindow(below, false);
+  ASSERT_EQ(table_->read_coverage(parent_, area.data(), area.size()), 1);
+  EXPECT_EQ(std::count(area.begin(), area.end(), 0u), 100 * 60);
   // The parent takes its windows with it.
   ASSERT_EQ(table_->destroy(parent_), 1);
   parent_ = 0;

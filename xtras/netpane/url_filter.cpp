@@ -1,8 +1,12 @@
 #include "xtras/netpane/url_filter.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace netpane {
 namespace {
@@ -17,21 +21,32 @@ int HexValue(char c) {
   return -1;
 }
 
-// Folds case, drops tabs and line breaks and trims blanks and control characters.
-std::string Clean(std::string_view text) {
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerText(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), Lower);
+  return out;
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+// Drops tabs and line breaks and trims blanks and control characters, as URL parsers do.
+std::string Strip(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   }
-  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
   size_t first = 0;
-  while (first < out.size() && blank(out[first])) ++first;
+  while (first < out.size() && IsBlank(out[first])) ++first;
   size_t last = out.size();
-  while (last > first && blank(out[last - 1])) --last;
+  while (last > first && IsBlank(out[last - 1])) --last;
   return out.substr(first, last - first);
 }
+
+std::string Clean(std::string_view text) { return LowerText(Strip(text)); }
 
 std::string PercentDecode(std::string_view text) {
   std::string out;
@@ -51,35 +66,301 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
+// Decodes until nothing changes, at most 1 + kMaxDecodeRounds times.
+std::string DecodeFully(std::string_view text) {
+  std::string current(text);
+  for (int round = 0; round <= kMaxDecodeRounds; ++round) {
+    std::string decoded = PercentDecode(current);
+    if (decoded == current) break;
+    current = std::move(decoded);
+  }
+  return current;
+}
+
 bool IsSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// Schemes whose URLs always have a host, however many slashes follow the colon.
+// Schemes whose URLs always have a host, however many slashes or backslashes follow.
 bool IsHostScheme(std::string_view scheme) {
   static constexpr std::array<std::string_view, 5> kSchemes = {"http", "https", "ftp", "ws", "wss"};
   return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
 }
 
-// Splits "host[:port]" (or "[v6]:port") and drops one trailing dot of the host, which names
-// the same host.
-void SplitHostPort(std::string_view authority, std::string* host, std::string* port) {
+// One part of an IPv4 address as URL parsers read it: 0x.. hex, 0.. octal, else decimal.
+std::optional<uint64_t> Ipv4Number(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  int base = 10;
+  if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+    base = 16;
+    part.remove_prefix(2);
+    // "0x" alone: one parser reads 0, the C library's none: refused.
+    if (part.empty()) return std::nullopt;
+  } else if (part.size() >= 2 && part[0] == '0') {
+    base = 8;
+    part.remove_prefix(1);
+  }
+  uint64_t value = 0;
+  for (char c : part) {
+    const int digit = HexValue(c);
+    if (digit < 0 || digit >= base) return std::nullopt;
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return value;
+}
+
+bool EndsInNumber(std::string_view host) {
+  const size_t dot = host.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+  if (last.empty()) return false;
+  if (std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return true;
+  }
+  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+         std::all_of(last.begin() + 2, last.end(), [](char c) { return HexValue(c) >= 0; });
+}
+
+std::string DottedIpv4(uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+std::optional<std::string> CanonicalIpv4(std::string_view host) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = host.find('.', start);
+    parts.push_back(host.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() > 4) return std::nullopt;
+  uint64_t address = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::optional<uint64_t> n = Ipv4Number(parts[i]);
+    if (!n) return std::nullopt;
+    if (i + 1 < parts.size()) {
+      if (*n > 255) return std::nullopt;
+      address = address << 8 | *n;
+    } else {
+      const int bytes = 5 - static_cast<int>(parts.size());
+      if (*n >> (8 * bytes) != 0) return std::nullopt;
+      address = address << (8 * bytes) | *n;
+    }
+  }
+  return DottedIpv4(static_cast<uint32_t>(address));
+}
+
+// "[v6]" as one compressed form; an IPv4-mapped address as its IPv4 address.
+std::optional<std::string> CanonicalIpv6(std::string_view bracketed) {
+  const std::string inner(bracketed.substr(1, bracketed.size() - 2));
+  unsigned char bytes[16];
+  if (inner.empty() || inner.size() > 45 || inet_pton(AF_INET6, inner.c_str(), bytes) != 1) {
+    return std::nullopt;
+  }
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(bytes, kMapped, sizeof(kMapped)) == 0) {
+    return DottedIpv4(static_cast<uint32_t>(bytes[12]) << 24 | bytes[13] << 16 | bytes[14] << 8 |
+                      bytes[15]);
+  }
+  char text[INET6_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET6, bytes, text, sizeof(text))) return std::nullopt;
+  return "[" + std::string(text) + "]";
+}
+
+std::string StripLeadingZeros(std::string_view digits) {
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  return std::string(digits);
+}
+
+// Splits "host[:port]" (or "[v6]:port"); false when the port is not a number.
+bool SplitHostPort(std::string_view authority, std::string_view* host, std::string* port) {
   std::string_view h = authority;
   std::string_view p;
   if (!h.empty() && h.front() == '[') {
     const size_t close = h.find(']');
-    if (close != std::string_view::npos) {
-      if (close + 1 < h.size() && h[close + 1] == ':') p = h.substr(close + 2);
-      h = h.substr(0, close + 1);
+    if (close == std::string_view::npos) return false;
+    if (close + 1 < h.size()) {
+      if (h[close + 1] != ':') return false;
+      p = h.substr(close + 2);
     }
+    h = h.substr(0, close + 1);
   } else if (const size_t colon = h.rfind(':'); colon != std::string_view::npos) {
     p = h.substr(colon + 1);
     h = h.substr(0, colon);
   }
-  if (!h.empty() && h.back() == '.') h.remove_suffix(1);
-  host->assign(h);
-  port->assign(p);
+  if (p.size() > 5 ||
+      !std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  if (!p.empty() && std::stoul(std::string(p)) > 65535) return false;
+  *host = h;
+  *port = p.empty() ? std::string() : StripLeadingZeros(p);
+  return true;
 }
+
+bool IsDotSegment(std::string_view s) { return s == "." || s == "%2e"; }
+bool IsDotDotSegment(std::string_view s) {
+  return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
+}
+
+// Removes "." and ".." segments (also written with %2e) of a lower-case path.
+std::string RemoveDotSegments(std::string_view path) {
+  std::vector<std::string_view> out;
+  bool trailing_slash = false;
+  size_t start = path.starts_with('/') ? 1 : 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(start, end - start);
+    const bool last = end == path.size();
+    trailing_slash = false;
+    if (IsDotDotSegment(segment)) {
+      if (!out.empty()) out.pop_back();
+      trailing_slash = true;
+    } else if (IsDotSegment(segment)) {
+      trailing_slash = true;
+    } else {
+      out.push_back(segment);
+    }
+    if (last) break;
+    start = end + 1;
+  }
+  std::string result;
+  for (std::string_view segment : out) {
+    result += '/';
+    result += segment;
+  }
+  if (trailing_slash || result.empty()) result += '/';
+  return result;
+}
+
+// The path as a server may read it: dot segments removed before and after decoding.
+std::string CanonicalPath(std::string_view raw_path, bool web) {
+  std::string path = LowerText(raw_path);
+  if (web) std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty()) return "/";
+  if (path.front() != '/') return LowerText(DecodeFully(path));
+  path = LowerText(DecodeFully(RemoveDotSegments(path)));
+  if (web) std::replace(path.begin(), path.end(), '\\', '/');
+  return RemoveDotSegments(path);
+}
+
+// User information a parser could read as part of the host or the path.
+bool AmbiguousUserInfo(std::string_view userinfo) {
+  const std::string decoded = DecodeFully(userinfo);
+  return std::any_of(decoded.begin(), decoded.end(), [](char c) {
+    return IsControl(c) || c == '/' || c == '?' || c == '#' || c == '\\' || c == '@';
+  });
+}
+
+}  // namespace
+
+std::string NormalizeUrlText(std::string_view text) {
+  std::string current = Clean(text);
+  for (int round = 0; round < kMaxDecodeRounds; ++round) {
+    std::string decoded = PercentDecode(current);
+    if (decoded == current) break;
+    current = Clean(decoded);
+  }
+  return current;
+}
+
+std::optional<std::string> CanonicalHost(std::string_view raw) {
+  if (raw.empty()) return std::nullopt;
+  if (raw.front() == '[') {
+    if (raw.size() < 3 || raw.back() != ']') return std::nullopt;
+    return CanonicalIpv6(LowerText(raw));
+  }
+  std::string host = LowerText(raw);
+  if (host.back() == '.') host.pop_back();
+  if (host.empty()) return std::nullopt;
+  for (char c : host) {
+    if (IsBlank(c) || static_cast<unsigned char>(c) >= 0x80 ||
+        std::strchr("#%/:<>?@[\\]^|", c) != nullptr) {
+      return std::nullopt;
+    }
+  }
+  if (EndsInNumber(host)) return CanonicalIpv4(host);
+  return host;
+}
+
+UrlParts SplitUrl(std::string_view raw_url) {
+  UrlParts parts;
+  parts.path = "/";
+  const std::string url = Strip(raw_url);
+  const size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])) ||
+      !std::all_of(url.begin(), url.begin() + colon, [](char c) { return IsSchemeChar(Lower(c)); })) {
+    return parts;
+  }
+  parts.scheme = LowerText(std::string_view(url).substr(0, colon));
+  std::string rest = url.substr(colon + 1);
+  const bool host_scheme = IsHostScheme(parts.scheme);
+  const bool web = host_scheme || parts.scheme == "file";
+  // The path ends at the query or fragment; in web URLs backslashes before it are slashes.
+  size_t query = rest.find_first_of("?#");
+  if (query == std::string::npos) query = rest.size();
+  if (web) {
+    // Where a backslash stands in the host's place, curl reads the host on to the next
+    // slash (past an "@" behind it) and WebKit ends it there: the parsers disagree.
+    const size_t start = rest.find_first_not_of("/\\");
+    if (start != std::string::npos && start < query) {
+      const size_t end = rest.find_first_of("/?#", start);
+      if (rest.find('\\', start) < end) parts.refused = true;
+    }
+  }
+  if (web) std::replace(rest.begin(), rest.begin() + query, '\\', '/');
+  std::string_view tail = rest;
+  bool has_authority = false;
+  if (host_scheme) {
+    while (!tail.empty() && tail.front() == '/') tail.remove_prefix(1);
+    has_authority = true;
+  } else if (tail.starts_with("//")) {
+    tail.remove_prefix(2);
+    has_authority = true;
+  }
+  if (has_authority) {
+    size_t end = tail.find_first_of("/?#");
+    if (end == std::string_view::npos) end = tail.size();
+    std::string_view authority = tail.substr(0, end);
+    tail.remove_prefix(end);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      if (AmbiguousUserInfo(authority.substr(0, at))) parts.refused = true;
+      authority.remove_prefix(at + 1);
+    }
+    std::string_view host;
+    if (!SplitHostPort(authority, &host, &parts.port)) {
+      parts.refused = true;
+    } else if (!host.empty()) {
+      const std::optional<std::string> canonical =
+          CanonicalHost(host.front() == '[' ? std::string(host) : PercentDecode(host));
+      if (canonical) {
+        parts.host = *canonical;
+        parts.has_host = true;
+      } else {
+        parts.refused = true;
+      }
+    } else if (host_scheme) {
+      parts.refused = true;  // a web URL needs a host
+    }
+  }
+  if (!has_authority && !web) return parts;  // an opaque URL: no path to speak of
+  const size_t path_end = std::min(tail.find_first_of("?#"), tail.size());
+  parts.path = CanonicalPath(tail.substr(0, path_end), web);
+  parts.rest = LowerText(DecodeFully(tail.substr(path_end)));
+  return parts;
+}
+
+std::string CanonicalUrlText(const UrlParts& parts) {
+  if (!parts.has_host) return std::string();
+  std::string text = parts.scheme + "://" + parts.host;
+  if (!parts.port.empty()) text += ":" + parts.port;
+  return text + parts.path + parts.rest;
+}
+
+namespace {
 
 bool LabelOf(std::string_view host, std::string_view label) {
   size_t start = 0;
@@ -98,123 +379,103 @@ std::string_view EntryText(const UrlEntryTexts& list, int index) {
   return std::string_view(list[index], strnlen(list[index], kUrlEntrySize));
 }
 
-}  // namespace
+// An entry split as "[scheme://]host[:port][/path]" after the same clean-up as URLs.
+struct EntryParts {
+  std::string scheme;
+  std::string host;  // canonical; empty when the entry names none or a bad one
+  std::string port;
+  std::string path;  // canonical; empty when the entry names none
+  bool valid = false;
+};
 
-std::string NormalizeUrlText(std::string_view text) {
-  std::string current = Clean(text);
-  for (int round = 0; round < kMaxDecodeRounds; ++round) {
-    std::string decoded = PercentDecode(current);
-    if (decoded == current) break;
-    current = Clean(decoded);
-  }
-  return current;
-}
-
-UrlParts SplitUrl(std::string_view url) {
-  UrlParts parts;
-  parts.path = "/";
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !(url[0] >= 'a' && url[0] <= 'z') ||
-      !std::all_of(url.begin(), url.begin() + colon, IsSchemeChar)) {
-    return parts;
-  }
-  parts.scheme.assign(url.substr(0, colon));
-  std::string_view rest = url.substr(colon + 1);
-  const bool host_scheme = IsHostScheme(parts.scheme);
-  // Web schemes take any run of slashes and backslashes before the host; others (file:
-  // among them) have a host only after exactly "//".
-  if (host_scheme) {
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  } else if (rest.size() >= 2 && (rest[0] == '/' || rest[0] == '\\') &&
-             (rest[1] == '/' || rest[1] == '\\')) {
-    rest.remove_prefix(2);
-  } else {
-    return parts;
-  }
-  size_t end = rest.find_first_of("/\\?#");
-  if (end == std::string_view::npos) end = rest.size();
-  std::string_view authority = rest.substr(0, end);
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  SplitHostPort(authority, &parts.host, &parts.port);
-  parts.has_host = !parts.host.empty();
-  std::string_view after = rest.substr(end);
-  const size_t query = after.find_first_of("?#");
-  std::string path(after.substr(0, query == std::string_view::npos ? after.size() : query));
-  std::replace(path.begin(), path.end(), '\\', '/');
-  if (!path.empty()) parts.path = std::move(path);
-  return parts;
-}
-
-namespace {
-
-bool NormalizedBlockedMatch(const std::string& url, const std::string& needle) {
-  return !needle.empty() && url.find(needle) != std::string::npos;
-}
-
-bool NormalizedAllowedMatch(const UrlParts& target, const std::string& rule) {
-  if (rule.empty() || !target.has_host) return false;
-
-  std::string_view rest = rule;
-  const size_t slash = rest.find('/');
+EntryParts SplitEntry(std::string_view text) {
+  EntryParts entry;
+  std::string clean = NormalizeUrlText(text);
+  std::string_view rest = clean;
+  const size_t slash = rest.find_first_of("/\\");
   if (const size_t sep = rest.find("://"); sep != std::string_view::npos && sep < slash) {
-    if (rest.substr(0, sep) != target.scheme) return false;
+    entry.scheme.assign(rest.substr(0, sep));
     rest.remove_prefix(sep + 3);
   }
-  const size_t path_start = rest.find('/');
-  std::string_view path;
+  const size_t path_start = rest.find_first_of("/\\");
   if (path_start != std::string_view::npos) {
-    path = rest.substr(path_start);
+    entry.path = CanonicalPath(rest.substr(path_start), true);
     rest = rest.substr(0, path_start);
   }
-  std::string host;
-  std::string port;
-  SplitHostPort(rest, &host, &port);
-  if (host.empty()) return false;
-  if (!port.empty() && port != target.port) return false;
-  if (!path.empty() && target.path.compare(0, path.size(), path) != 0) return false;
+  std::string_view host;
+  if (rest.empty() || !SplitHostPort(rest, &host, &entry.port)) return entry;
+  const std::optional<std::string> canonical = CanonicalHost(host);
+  if (!canonical) return entry;
+  entry.host = *canonical;
+  entry.valid = true;
+  return entry;
+}
 
+// The blocked entry with its host part and path canonical, to be found in a canonical URL;
+// empty when the entry does not read as a host.
+std::string CanonicalEntryText(std::string_view text) {
+  const EntryParts entry = SplitEntry(text);
+  if (!entry.valid) return std::string();
+  std::string out = entry.scheme.empty() ? std::string() : entry.scheme + "://";
+  out += entry.host;
+  if (!entry.port.empty()) out += ":" + entry.port;
+  // A path of just "/" from an entry like "host/" keeps its slash.
+  return out + entry.path;
+}
+
+bool BlockedMatch(const std::string& normalized_url, const std::string& canonical_url,
+                  std::string_view entry) {
+  const std::string needle = NormalizeUrlText(entry);
+  if (needle.empty()) return false;
+  if (normalized_url.find(needle) != std::string::npos) return true;
+  const std::string canonical = CanonicalEntryText(entry);
+  return !canonical.empty() && !canonical_url.empty() &&
+         canonical_url.find(canonical) != std::string::npos;
+}
+
+bool AllowedMatch(const UrlParts& target, std::string_view text) {
+  if (!target.has_host || target.refused) return false;
+  const EntryParts entry = SplitEntry(text);
+  if (!entry.valid) return false;
+  if (!entry.scheme.empty() && entry.scheme != target.scheme) return false;
+  if (!entry.port.empty() && entry.port != target.port) return false;
+  if (!entry.path.empty() && !target.path.starts_with(entry.path)) return false;
+  const std::string& host = entry.host;
+  const std::string& h = target.host;
   if (host.find('.') != std::string::npos) {
-    const std::string& h = target.host;
     return h == host ||
            (h.size() > host.size() && h.ends_with(host) && h[h.size() - host.size() - 1] == '.');
   }
-  return LabelOf(target.host, host);
+  return LabelOf(h, host);
 }
 
 }  // namespace
 
 bool BlockedEntryMatches(std::string_view url, std::string_view entry) {
-  return NormalizedBlockedMatch(NormalizeUrlText(url), NormalizeUrlText(entry));
+  return BlockedMatch(NormalizeUrlText(url), CanonicalUrlText(SplitUrl(url)), entry);
 }
 
 bool AllowedEntryMatches(std::string_view url, std::string_view entry) {
-  return NormalizedAllowedMatch(SplitUrl(NormalizeUrlText(url)), NormalizeUrlText(entry));
+  return AllowedMatch(SplitUrl(url), entry);
 }
 
 UrlVerdict FilterUrl(std::string_view url, const UrlFilterSwitches& switches,
                      const UrlEntryTexts& allowed, const UrlEntryTexts& blocked) {
+  const int blocked_count = switches.block_enabled != 0 ? ClampCount(switches.blocked_count) : 0;
+  const int allowed_count = switches.allow_enabled != 0 ? ClampCount(switches.allowed_count) : 0;
+  if (blocked_count == 0 && allowed_count == 0) return UrlVerdict::kProceed;
+  const UrlParts parts = SplitUrl(url);
+  if (parts.refused) return UrlVerdict::kBlocked;
   const std::string normalized = NormalizeUrlText(url);
-  const int blocked_count = ClampCount(switches.blocked_count);
-  if (switches.block_enabled != 0 && blocked_count != 0) {
-    for (int i = 0; i < blocked_count; ++i) {
-      if (NormalizedBlockedMatch(normalized, NormalizeUrlText(EntryText(blocked, i)))) {
-        return UrlVerdict::kBlocked;
-      }
-    }
+  const std::string canonical = CanonicalUrlText(parts);
+  for (int i = 0; i < blocked_count; ++i) {
+    if (BlockedMatch(normalized, canonical, EntryText(blocked, i))) return UrlVerdict::kBlocked;
   }
-  const int allowed_count = ClampCount(switches.allowed_count);
-  if (switches.allow_enabled != 0 && allowed_count != 0) {
-    const UrlParts parts = SplitUrl(normalized);
-    for (int i = 0; i < allowed_count; ++i) {
-      if (NormalizedAllowedMatch(parts, NormalizeUrlText(EntryText(allowed, i)))) {
-        return UrlVerdict::kAllowed;
-      }
-    }
-    return UrlVerdict::kBlocked;
+  if (allowed_count == 0) return UrlVerdict::kProceed;
+  for (int i = 0; i < allowed_count; ++i) {
+    if (AllowedMatch(parts, EntryText(allowed, i))) return UrlVerdict::kAllowed;
   }
-  return UrlVerdict::kProceed;
+  return UrlVerdict::kBlocked;
 }
 
 }  // namespace netpane

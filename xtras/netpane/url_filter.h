@@ -1,23 +1,34 @@
 // The navigation filter of a browser sprite: every URL the control is about to load (each
 // frame, each redirect hop) is checked against the member's blocked and allowed entries.
 //
-// Both the URL and the entries are compared in a normalised form, so that case, stray
-// blanks and percent-encoding cannot carry a URL past an entry:
-//   - ASCII letters are folded to lower case;
+// The URL is first split as a URL parser splits it (scheme, user information, host, port,
+// path, query, fragment) from its raw text, so that an escape cannot move the end of the
+// host; only then are the parts decoded and put into one canonical form:
 //   - tabs and line breaks are removed wherever they stand (URL parsers drop them) and
-//     blanks and control characters are trimmed from both ends;
-//   - %XX escapes are decoded, again and again until nothing changes (at most four rounds,
-//     so "%2561" becomes "a").
-// A blocked entry matches when it occurs anywhere in the URL. An allowed entry names a host:
+//     blanks and control characters are trimmed from both ends; ASCII letters are folded;
+//   - the host is decoded once (an escape left after that is refused) and loses one
+//     trailing dot; IPv4 addresses in any spelling a parser accepts
+//     (decimal, hex, octal, fewer than four parts) become dotted decimal, IPv6 addresses
+//     their compressed form in brackets, and IPv4-mapped IPv6 addresses the IPv4 address;
+//   - backslashes in a web URL's path are slashes, %XX escapes are decoded (again and
+//     again, at most four more rounds) and dot segments are removed.
+// A URL whose user information or host decodes to a character that ends a host ("/", "?",
+// "#", "\", "@") or to a control character, or whose host no parser would accept, is
+// refused whenever a list is in force: browsers disagree about such URLs.
+//
+// A blocked entry matches when it occurs anywhere in the URL: in the URL's text decoded
+// as a whole (NormalizeUrlText), or, with its own host part canonical, in the canonical URL.
+// An allowed entry names a host:
 //   - "example.com" (with a dot) matches that host and every host below it;
 //   - "intranet" (without a dot) matches a host having that whole label;
 //   - an optional "scheme://" must equal the URL's scheme, an optional ":port" its port, and
-//     an optional "/path" must begin its path.
+//     an optional "/path" must begin its canonical path.
 // A URL without a host (javascript:, data:, about:) matches no allowed entry. Empty entries
 // never match.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,21 +42,32 @@ inline constexpr int kUrlEntrySize = 255;
 // count are in use.
 using UrlEntryTexts = char[kMaxUrlEntries][kUrlEntrySize];
 
-// The normalised form described above.
+// The URL's text cleaned, folded and decoded as a whole (the form blocked entries are
+// searched in besides the canonical URL).
 std::string NormalizeUrlText(std::string_view text);
 
-// The parts of a normalised URL the allowed entries look at. has_host is false for URLs
-// without an authority (javascript:, data:, mailto:, file:///...).
+// The canonical form of a host (already percent-decoded, any case): nullopt when no URL
+// parser would accept it (a bad IP literal, a character that ends a host, a control or
+// non-ASCII byte).
+std::optional<std::string> CanonicalHost(std::string_view host);
+
+// The parts of a raw URL the filter looks at, canonical as described above. has_host is
+// false for URLs without an authority (javascript:, data:, mailto:, file:///...).
 struct UrlParts {
   std::string scheme;
   bool has_host = false;
-  std::string host;  // without user information, port and a trailing dot
-  std::string port;  // empty when the URL names none
-  std::string path;  // "/" when the URL names none
+  bool refused = false;  // user information or host that browsers may read differently
+  std::string host;      // without user information, port and a trailing dot
+  std::string port;      // empty when the URL names none; no leading zeros
+  std::string path;      // "/" when the URL names none
+  std::string rest;      // "?query#fragment", decoded
 };
-UrlParts SplitUrl(std::string_view normalized_url);
+UrlParts SplitUrl(std::string_view url);
 
-// Whether a blocked entry occurs in the URL (both taken as they are, unnormalised).
+// scheme://host:port/path?query#fragment of a URL with a host (lower case); empty without.
+std::string CanonicalUrlText(const UrlParts& parts);
+
+// Whether a blocked entry matches the URL (both taken as they are, unnormalised).
 bool BlockedEntryMatches(std::string_view url, std::string_view entry);
 // Whether an allowed entry admits the URL (both taken as they are, unnormalised).
 bool AllowedEntryMatches(std::string_view url, std::string_view entry);
@@ -65,9 +87,9 @@ struct UrlFilterSwitches {
   int32_t block_enabled = 0;
 };
 
-// Runs the blocked list (when switched on and not empty), then, when nothing was blocked,
-// the allowed list (likewise): a switched-on allowed list admits only URLs one of its first
-// count entries matches.
+// Refuses a refused URL when a list is in force, then runs the blocked list (when switched
+// on and not empty), then, when nothing was blocked, the allowed list (likewise): a
+// switched-on allowed list admits only URLs one of its first count entries matches.
 UrlVerdict FilterUrl(std::string_view url, const UrlFilterSwitches& switches,
                      const UrlEntryTexts& allowed, const UrlEntryTexts& blocked);
 

@@ -1,4 +1,5 @@
 #include "xtras/netpane/url_filter.h"
+#include "xtras/netpane/url_filter_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,32 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
       {"https://user:pw@example.com:8080/a/b?q#f", true, "example.com", "8080", "/a/b"},
       {"http://allowed@evil/", true, "evil", "", "/"},
       {"http://example.com./x", true, "example.com", "", "/x"},
-      {"http:\\\\example.com\\x", true, "example.com", "", "/x"},
+      {"HTTP://EXAMPLE.COM/X", true, "example.com", "", "/x"},
+      {"http:\\\\example.com/x", true, "example.com", "", "/x"},
       {"http:example.com", true, "example.com", "", "/"},
       {"http://[::1]:81/", true, "[::1]", "81", "/"},
+      {"http://example.com:0081/", true, "example.com", "81", "/"},
       {"http://evil?allowed.com", true, "evil", "", "/"},
+      {"http://ex%61mple.com/", true, "example.com", "", "/"},  // hosts are decoded
+      // Dot segments (also escaped) and backslashes, before and after decoding.
+      {"http://a.com/x/../ads.html", true, "a.com", "", "/ads.html"},
+      {"http://a.com/x/%2e%2E/ads.html", true, "a.com", "", "/ads.html"},
+      {"http://a.com/x/..%2fads.html", true, "a.com", "", "/ads.html"},
+      {"http://a.com/x\\..\\ads.html", true, "a.com", "", "/ads.html"},
+      {"http://a.com/../../ads", true, "a.com", "", "/ads"},
+      {"http://a.com/x/.", true, "a.com", "", "/x/"},
+      {"http://a.com/%61ds?q=%2e%2e", true, "a.com", "", "/ads"},
+      // IP literals in one form.
+      {"http://2130706433/", true, "127.0.0.1", "", "/"},
+      {"http://0x7f000001/", true, "127.0.0.1", "", "/"},
+      {"http://0x7f.0.0.1/", true, "127.0.0.1", "", "/"},
+      {"http://0177.0.0.1/", true, "127.0.0.1", "", "/"},
+      {"http://127.1/", true, "127.0.0.1", "", "/"},
+      {"http://127.0.1/", true, "127.0.0.1", "", "/"},
+      {"http://127.0.0.1./", true, "127.0.0.1", "", "/"},
+      {"http://[::ffff:7f00:1]/", true, "127.0.0.1", "", "/"},
+      {"http://[::FFFF:127.0.0.1]:8000/", true, "127.0.0.1", "8000", "/"},
+      {"http://[0:0:0:0:0:0:0:1]/", true, "[::1]", "", "/"},
       {"file:///etc/passwd", false, "", "", "/etc/passwd"},
       {"javascript:location='http://a.com/'", false, "", "", "/"},
       {"data:text/html,x", false, "", "", "/"},
@@ -58,12 +81,46 @@ TEST(UrlFilterTest, SplitsTheHostAsABrowserReadsIt) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.url);
     const UrlParts parts = SplitUrl(c.url);
+    EXPECT_FALSE(parts.refused);
     EXPECT_EQ(parts.has_host, c.has_host);
     EXPECT_EQ(parts.host, c.host);
     EXPECT_EQ(parts.port, c.port);
-    if (c.has_host) {
-      EXPECT_EQ(parts.path, c.path);
-    }
+    EXPECT_EQ(parts.path, c.path);
+  }
+}
+
+TEST(UrlFilterTest, RefusesUrlsBrowsersMayReadAsAnotherHost) {
+  for (const char* url : {
+           "http://allowed.example%2f@evil.example/",  // decoded userinfo that ends a host
+           "http://allowed.example%23@evil.example/",
+           "http://allowed.example%3f@evil.example/",
+           "http://allowed.example%5c@evil.example/",
+           "http://allowed.example%252f@evil.example/",  // decoded twice
+           "http://allowed.example%40x@evil.example/",
+           "http://a@allowed.example@evil.example/",  // parsers split at different @
+           "http://allowed.example\\@evil.example/",  // one parser ends the host at the backslash
+           "http://evil.example\\ads.html",
+           "http://u%00@evil.example/",
+           "http://evil.example%2fallowed.example/",  // hosts that decode to a delimiter
+           "http://evil%2eexample%23.allowed.example/",
+           "http://evil.example%00.allowed.example/",
+           "http://ex ample.com/",
+           "http://ex\xc3\xa4mple.com/",  // non-ASCII: browsers map it first
+           "http://256.0.0.1/",              // numbers no parser reads as an address
+           "http://1.2.3.4.5/",
+           "http://0x100000000/",
+           "http://08.0.0.1/",
+           "http://0x/",
+           "http://1.0x/",
+           "http://[::1/",
+           "http://[::1%25eth0]/",
+           "http://[1:2]/",
+           "http://example.com:80x/",
+           "http://example.com:99999/",
+           "http:///",
+       }) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(SplitUrl(url).refused);
   }
 }
 
@@ -86,6 +143,18 @@ TEST(UrlFilterTest, BlockedEntriesMatchAnywhereInTheNormalizedUrl) {
       {"http://example.com/", "", false},  // an empty entry never matches
       {"http://example.com/", " \t", false},
       {"http://example.com/news", "ads", false},
+      // Entries and URLs meet in their canonical forms.
+      {"http://2130706433/", "127.0.0.1", true},
+      {"http://127.1/", "127.0.0.1", true},
+      {"http://0x7f.0.0.1/", "127.0.0.1", true},
+      {"http://[::ffff:7f00:1]/", "127.0.0.1", true},
+      {"http://127.0.0.1/", "127.1", true},
+      {"http://127.0.0.1:8000/", "http://0x7f000001:8000/", true},
+      {"http://evil.example/x/../ads.html", "evil.example/ads", true},
+      {"http://evil.example\\ads.html", "evil.example/ads", true},
+      {"http://EVIL.EXAMPLE./%61ds.html", "evil.example/ads", true},
+      {"http://evil.example/x/ads.html", "evil.example/ads", false},
+      {"http://127.0.0.2/", "127.1", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.url) + " / " + c.entry);
@@ -124,6 +193,13 @@ TEST(UrlFilterTest, AllowedEntriesMatchTheHostOnly) {
       {"http://example.com/docs/a.html", "example.com/docs", true},
       {"http://example.com/%64ocs/a.html", "example.com/docs", true},
       {"http://example.com/blog/docs", "example.com/docs", false},
+      {"http://example.com/docs/../secret", "example.com/docs", false},
+      {"http://example.com/docs/..%2fsecret", "example.com/docs", false},
+      {"http://example.com/x/../docs/a", "example.com/docs", true},
+      // IP literals in any spelling.
+      {"http://2130706433/", "127.0.0.1", true},
+      {"http://[::ffff:7f00:1]/", "127.1", true},
+      {"http://127.0.0.2/", "127.0.0.1", false},
       // URLs without a host match no entry.
       {"javascript:alert(1)//example.com", "example.com", false},
       {"data:text/html,example.com", "example.com", false},
@@ -138,21 +214,6 @@ TEST(UrlFilterTest, AllowedEntriesMatchTheHostOnly) {
     EXPECT_EQ(AllowedEntryMatches(c.url, c.entry), c.matches);
   }
 }
-
-// Both lists as the browser window holds its copies.
-struct Lists {
-  UrlEntryTexts allowed = {};
-  UrlEntryTexts blocked = {};
-  UrlFilterSwitches switches;
-
-  void Allow(const char* entry) {
-    std::strncpy(allowed[switches.allowed_count++], entry, kUrlEntrySize - 1);
-  }
-  void Block(const char* entry) {
-    std::strncpy(blocked[switches.blocked_count++], entry, kUrlEntrySize - 1);
-  }
-  UrlVerdict Filter(const char* url) const { return FilterUrl(url, switches, allowed, blocked); }
-};
 
 TEST(UrlFilterTest, BlockedListComesFirstAndSwitchesDecide) {
   Lists lists;

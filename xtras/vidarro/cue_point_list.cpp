@@ -96,6 +96,8 @@ bool CuePointList::LoadFromStream(int32_t count, const void* buffer) {
   if (count < 0 || count > kMaxStoredCount || (count > 0 && !buffer)) return false;
   MoaMmCuePoint* points = count > 0 ? new MoaMmCuePoint[count] : nullptr;
   if (points) std::memcpy(points, buffer, sizeof(MoaMmCuePoint) * count);
+  // Stored names are read as text everywhere: a name filling its field ends at its last byte.
+  for (int32_t i = 0; i < count; ++i) points[i].name[sizeof(points[i].name) - 1] = '\0';
   Replace(points, count);
   return true;
 }

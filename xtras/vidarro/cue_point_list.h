@@ -33,8 +33,8 @@ class CuePointList {
   virtual const char* getName(int32_t index) const;
   // The count word and the records.
   virtual int32_t getPropsSize() const { return count_ * 36 + 4; }
-  // Replaces the contents by count records from buffer as they stand (no sort); a count
-  // outside 0..32767 is refused (false, list unchanged).
+  // Replaces the contents by count records from buffer as they stand (no sort), each name
+  // cut at 31 characters; a count outside 0..32767 is refused (false, list unchanged).
   virtual bool LoadFromStream(int32_t count, const void* buffer);
   // A new buffer of count * 36 bytes (the records in order) for the caller to free with
   // delete[]; null for an empty list.

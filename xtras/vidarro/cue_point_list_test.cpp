@@ -105,6 +105,28 @@ TEST(CuePointList, SavedRecordsLoadBackAsTheyStand) {
   EXPECT_EQ(Read(loaded), (Points{{100, "a"}, {100, "dup"}, {300, "c"}}));
 }
 
+// A stored name that fills its whole field, last record of the block: read as text, it ends
+// inside its record (a heap block sized to the records has nothing behind it).
+TEST(CuePointList, StoredNamesWithoutTheirZeroEndInTheirRecord) {
+  for (const int32_t count : {1, 3}) {
+    SCOPED_TRACE(count);
+    std::vector<MoaMmCuePoint> raw(count);
+    for (int32_t i = 0; i < count; ++i) {
+      raw[i].time = 100 * (i + 1);
+      std::memset(raw[i].name, 'a' + i, sizeof(raw[i].name));
+    }
+    CuePointList loaded;
+    ASSERT_TRUE(loaded.LoadFromStream(count, raw.data()));
+    for (int32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(std::string(loaded.getName(i)), std::string(31, static_cast<char>('a' + i)));
+      EXPECT_EQ(std::string(loaded.getCuePoint(i).name), loaded.getName(i));
+    }
+    // The saved block stores the cut name, terminated.
+    std::unique_ptr<uint8_t[]> block(loaded.GetSaveStream());
+    EXPECT_EQ(block[36 * count - 1], 0);
+  }
+}
+
 TEST(CuePointList, StoredCountsOutsideTheWordAreRefused) {
   CuePointList list = Make({{1, "keep"}});
   EXPECT_FALSE(list.LoadFromStream(-1, nullptr));

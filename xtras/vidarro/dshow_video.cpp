@@ -12,6 +12,7 @@
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
 #include "platform/window/window_system.h"
+#include "xtras/vidarro/video_props.h"
 
 namespace vidarro {
 namespace {
@@ -71,7 +72,7 @@ int64_t DShowVideo::WindowProc(uint32_t window, int16_t sleep_ms, uint32_t messa
   if (message == pw::kWmTimer) {
     // Manual time is handed out by the test driving it: there is nothing to yield to.
     if (sleep_ms > 0 && !platform::base::ManualClockActive())
-      std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
+      std::this_thread::sleep_for(std::chrono::milliseconds(ClampCpuboost(sleep_ms)));
     return 0;
   }
   if (message >= kFirstMouseMessage && message <= kLastMouseMessage) {

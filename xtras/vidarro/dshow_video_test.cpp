@@ -118,6 +118,12 @@ TEST_F(DShowVideoTest, SeeksAndStepsLandOnExactFrames) {
       {"seek to a frame's start", 800, 0, 20, 800},
       {"seek to the last frame", 1590, 0, 39, 1590},
       {"seek to the start", 0, 0, 0, 0},
+      // The end, past it and far past it: the last frame, and the time reads the duration.
+      {"seek to the end", kDurationMs, 0, kFrames - 1, kDurationMs},
+      {"step forward at the end", -1, 1, kFrames - 1, kDurationMs},
+      {"seek past the end", kDurationMs + 30, 0, kFrames - 1, kDurationMs},
+      {"seek far past the end", 60000, 0, kFrames - 1, kDurationMs},
+      {"step back from the end", -1, -1, kFrames - 1, kDurationMs - 40},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -144,6 +150,15 @@ TEST_F(DShowVideoTest, PlaysOnTheManualClockAtItsRate) {
   video.MediaPause();
   EXPECT_EQ(video.state, kVideoPaused);
   EXPECT_EQ(video.GetCurrentStreamTime() / 40, 20);
+
+  // A member's rate, set as a sprite sets it when it starts: after the segment's seek and
+  // before play. 100 ms of clock play 300 ms of media.
+  video.SetActiveSegment(0, kDurationMs);
+  video.SetRate(3.0);
+  video.MediaPlay();
+  clock.Advance(100);
+  EXPECT_EQ(ShownFrame(video), 7);
+  video.MediaPause();
   video.DeleteContents();
   EXPECT_EQ(video.state, kVideoClosed);
   EXPECT_EQ(video.GetRate(), 0.0);

@@ -253,7 +253,7 @@ MoaError AssetSetProp(CAsset* asset, MoaMmSymbol symbol, MoaMmValue value) {
   if (int32_t* field = IntegerField(asset->props, index)) {
     MoaLong n = *field;
     utils->ValueToInteger(value, &n);
-    *field = n;
+    *field = index == kPropCpuboost ? ClampCpuboost(n) : n;
     if (index == kPropToolbar) {
       TellSprites(asset, kSpriteMsgSettingsChanged);
       if (asset->asset_callback) asset->asset_callback->Refresh();

@@ -87,6 +87,9 @@ TEST_F(AssetTest, LingoPropertiesAndTheirConversions) {
   const Case cases[] = {
       {"rate", 1.5, "1.500000"},     {"rate", 0.999, "0.990000"}, {"starttime", MoaLong{1000}, "1000"},
       {"loop", MoaLong{1}, "1"},     {"cpuboost", MoaLong{5}, "5"},
+      // The window yields cpuboost ms of each 100 ms tick: kept to the dialog's 0 to 95.
+      {"cpuboost", MoaLong{3000}, "95"}, {"cpuboost", MoaLong{-7}, "0"},
+      {"cpuboost", MoaLong{95}, "95"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +97,7 @@ TEST_F(AssetTest, LingoPropertiesAndTheirConversions) {
     EXPECT_EQ(Get(c.name), c.reads);
   }
   EXPECT_EQ(record()->props.rate, 99);
-  EXPECT_EQ(callback.changes, std::vector<MoaLong>(5, kAssetChanged));
+  EXPECT_EQ(callback.changes, std::vector<MoaLong>(8, kAssetChanged));
   EXPECT_TRUE(callback.sprite_messages.empty());
   EXPECT_EQ(Set("toolbar", MoaLong{1}), 0);
   EXPECT_EQ(Set("DTS", MoaLong{0}), 0);

@@ -145,6 +145,7 @@ MoaError StreamInProps(IMoaStream* stream, VideoProperties* props, MVLinkedPathI
   if (!reader.Read(record, sizeof(record))) return reader.error;
   int32_t* fields = &props->version;
   for (size_t i = 0; i < sizeof(VideoProperties) / 4; ++i) fields[i] = GetI32(record + 4 * i);
+  props->cpuboost = ClampCpuboost(props->cpuboost);
 
   int32_t n = 0;
   if (!reader.ReadI32(&n)) return reader.error;

@@ -34,6 +34,11 @@ static_assert(sizeof(VideoProperties) == 68);
 
 inline constexpr int32_t kVideoPropsVersion = 1040;
 
+// cpuboost is the milliseconds the video window yields per 100 ms tick: the dialog offers
+// 0 to 95, and a larger stored or scripted value would stall the host's thread.
+inline constexpr int32_t kMaxCpuboost = 95;
+inline int32_t ClampCpuboost(int32_t ms) { return ms < 0 ? 0 : ms > kMaxCpuboost ? kMaxCpuboost : ms; }
+
 // A new member's settings.
 VideoProperties NewMemberProperties();
 

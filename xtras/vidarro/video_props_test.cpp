@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -100,6 +102,14 @@ TEST_F(VideoPropsTest, MembersStreamOutAndBackIn) {
   EXPECT_EQ(in.cues.count(), 2);
   EXPECT_EQ(in.cues.getMilliseconds(0), 1000);
   EXPECT_STREQ(in.cues.getName(1), "b");
+
+  // A stored cpuboost beyond the dialog's range loads kept to 0..95.
+  for (const auto& [stored, loaded] : {std::pair{3000, 95}, std::pair{-1, 0}, std::pair{40, 40}}) {
+    PutI32(stream.bytes, 28, stored);
+    Member boosted(&host);
+    ASSERT_EQ(StreamInProps(&stream, &boosted.props, &boosted.paths, &boosted.cues), 0);
+    EXPECT_EQ(boosted.props.cpuboost, loaded) << stored;
+  }
 
   // An empty member: record, the path block behind its size, a zero count.
   Member empty(&host);

@@ -406,6 +406,8 @@ MoaError SpriteSetProp(CSprite* sprite, MoaMmSymbol symbol, MoaMmValue value) {
     case kPropRate:
     case kPropMovierate: {
       const double r = ToFloat(sprite, value);
+      // The graph plays forwards only: a negative rate is refused, not silently dropped.
+      if (!(r >= 0.0)) return kMoaErr_BadParam;
       video->SetRate(r);
       if (r == 0.0)
         video->MediaPause();

@@ -231,6 +231,14 @@ TEST_F(SpriteTest, LingoRateVisibleAndCaps) {
   EXPECT_EQ(Get("movierate"), std::to_string(1.0));
   EXPECT_EQ(Set("rate", 0.0), 0);
   EXPECT_EQ(video->state, kVideoPaused);
+  // The video plays forwards only: a negative rate is refused and changes nothing.
+  video->calls.clear();
+  for (const char* name : {"rate", "movierate"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Set(name, -1.0), kMoaErr_BadParam);
+    EXPECT_EQ(video->state, kVideoPaused);
+  }
+  EXPECT_TRUE(video->calls.empty());
 
   video->calls.clear();
   EXPECT_EQ(Set("visible", MoaLong{2}), 0);

@@ -1,0 +1,13 @@
+// xtra-host: the authoring host that loads plug-in libraries (see session.h).
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/xtra_host/session.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  return platform::xtra_host::RunXtraHost(
+      args, [](const std::string& line) { std::cout << line << std::endl; },
+      [](const std::string& line) { std::cerr << line << std::endl; });
+}

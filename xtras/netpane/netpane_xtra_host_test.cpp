@@ -1,0 +1,266 @@
+// libnetpane.so in xtra-host, headless on the simulated browser, against a loopback server:
+// the classes it lists and registers, and scripts of a member and its sprite browsing.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/temp_file.h"
+#include "platform/net/testing/loopback_server.h"
+#include "platform/xtra_host/test_png.h"
+#include "xtras/common/xtra_host_runner.h"
+
+namespace netpane {
+namespace {
+
+using platform::net::testing::LoopbackServer;
+
+using xtras::testing::Has;
+using xtras::testing::RunArgs;
+using xtras::testing::RunResult;
+using xtras::testing::RunScript;
+
+std::string Page(const std::string& title) {
+  return "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+}
+
+class NetpaneXtraHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ok());
+    setenv("KVX_BROWSER", "sim", 1);
+    for (const char* name : {"a", "b", "Ads", "ads"}) {
+      server_.Serve(std::string("/") + name + ".html", LoopbackServer::Body(Page(name)));
+    }
+    server_.Serve("/clean.html", LoopbackServer::Redirect("/ads.html"));
+    const std::string url = server_.Url("/");
+    const size_t colon = url.rfind(':');
+    setenv("PORT", url.substr(colon + 1, url.find('/', colon) - colon - 1).c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KVX_BROWSER");
+    unsetenv("PORT");
+  }
+
+  // Runs the script after a member m browsing http://127.0.0.1:PORT/a.html in sprite s
+  // (settings before the sprite); the run ends as xtra-host ends every run.
+  RunResult Browse(const std::string& settings, const std::string& script) {
+    const std::string path = platform::base::CreateTempFile("npx");
+    std::ofstream(path) << "load libnetpane.so\n"
+                           "member m mvnetpane\n"
+                           "set m startURL \"http://127.0.0.1:${PORT}/a.html\"\n"
+                           "set m loadURL 1\n"
+                        << settings
+                        << "sprite s m\n"
+                           "play\n"
+                           "wait s lastevent \"DocumentComplete\"\n"
+                        << script;
+    RunResult run = RunArgs({path});
+    std::remove(path.c_str());
+    return run;
+  }
+
+  LoopbackServer server_;
+};
+
+TEST_F(NetpaneXtraHostTest, ListsAndRegistersByName) {
+  const RunResult list = RunArgs({"list", "libnetpane.so"});
+  ASSERT_EQ(list.status, 0) << list.text;
+  ASSERT_EQ(list.out.size(), 9u) << list.text;
+  EXPECT_EQ(list.out.back(), "terminator");
+
+  const RunResult reg = RunArgs({"register", "libnetpane.so"});
+  ASSERT_EQ(reg.status, 0) << reg.text;
+  std::vector<std::string> keys;
+  for (size_t i = 1; i + 1 < reg.out.size(); ++i) {
+    keys.push_back(reg.out[i].substr(0, reg.out[i].find(' ')));
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"symbolString", "displayNameString",
+                                             "displayCategoryString", "actorType", "assetCaps",
+                                             "msgTable"}))
+      << reg.text;
+  // The method table is one JSON text of 14 lines.
+  const std::string& table = reg.out[reg.out.size() - 2];
+  size_t lines = 0;
+  for (size_t at = table.find("\\n"); at != std::string::npos; at = table.find("\\n", at + 2)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 14u) << table;
+  EXPECT_EQ(reg.out.back(), "unload ok");
+}
+
+TEST_F(NetpaneXtraHostTest, LoadsTheStartPageAndGoesBack) {
+  const RunResult run = Browse("",
+                               "get s lasttitle\n"
+                               "call s GoBack\n"
+                               "call s Navigate \"http://127.0.0.1:${PORT}/b.html\"\n"
+                               "wait s lasttitle \"b\"\n"
+                               "wait s lastevent \"DocumentComplete\"\n"
+                               "call s GoBack\n"
+                               "wait s lasttitle \"a\"\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "get s lasttitle = \"a\"")) << run.text;
+  EXPECT_TRUE(Has(run, "call s GoBack = \"disabled\"")) << run.text;
+  EXPECT_EQ(run.out[run.out.size() - 2], "alive 0") << run.text;
+  EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
+}
+
+TEST_F(NetpaneXtraHostTest, BlockedEntryStopsEveryWayToThePage) {
+  const std::string settings =
+      "set m blockenabled 1\n"
+      "call m addblockedentry \"ADS\"\n";
+  for (const std::string& url :
+       {std::string("http://127.0.0.1:${PORT}/Ads.html"), std::string("http://127.0.0.1:${PORT}/%61ds.html"),
+        std::string("http://127.0.0.1:${PORT}/clean.html"),
+        std::string("javascript:location='/ads.html'")}) {
+    SCOPED_TRACE(url);
+    const RunResult run = Browse(settings, "call s Navigate \"" + url +
+                                               "\"\n"
+                                               "wait s lastevent \"NavigationBlocked\"\n"
+                                               "call s GetLocationURL\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "call s GetLocationURL = \"" + server_.Url("/a.html") + "\""))
+        << run.text;
+    EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
+  }
+}
+
+TEST_F(NetpaneXtraHostTest, AllowedEntryMatchesTheHostOnly) {
+  const std::string settings =
+      "set m allowenabled 1\n"
+      "call m addallowedentry \"127.0.0.1\"\n";
+  for (const std::string& url : {std::string("http://localhost:${PORT}/?127.0.0.1"),
+                                 std::string("data:text/html,<title>x</title>")}) {
+    SCOPED_TRACE(url);
+    const RunResult run = Browse(settings, "call s Navigate \"" + url +
+                                               "\"\n"
+                                               "wait s lastevent \"NavigationBlocked\"\n"
+                                               "call s GetLocationURL\n");
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_TRUE(Has(run, "call s GetLocationURL = \"" + server_.Url("/a.html") + "\""))
+        << run.text;
+  }
+}
+
+// URLs that spell the loopback host so that a filter reading the text naively takes it for
+// another (user information escaped to end the host early, numeric spellings of the
+// address, dot segments and backslashes before a blocked path): none reaches the server.
+TEST_F(NetpaneXtraHostTest, RespeltUrlsReachNothingTheListsForbid) {
+  struct Case {
+    const char* settings;
+    const char* url;
+  };
+  const Case kCases[] = {
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%2f@127.0.0.1:${PORT}/ads.html"},
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%252f@127.0.0.1:${PORT}/ads.html"},
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%23@127.0.0.1:${PORT}/ads.html"},
+      {"set m allowenabled 1\ncall m addallowedentry \"localhost\"\n",
+       "http://localhost%3f@127.0.0.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://2130706433:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://127.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://0x7f.0.0.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"127.0.0.1\"\n",
+       "http://0177.0.0.1:${PORT}/ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/x/../ads.html"},
+      {"set m blockenabled 1\ncall m addblockedentry \"localhost:${PORT}/ads\"\n",
+       "http://localhost:${PORT}/x/%2e%2e/ads.html"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.url);
+    const std::string path = platform::base::CreateTempFile("npx");
+    std::ofstream(path) << "load libnetpane.so\n"
+                           "member m mvnetpane\n"
+                           "set m startURL \"http://localhost:${PORT}/a.html\"\n"
+                           "set m loadURL 1\n"
+                        << c.settings
+                        << "sprite s m\n"
+                           "play\n"
+                           "wait s lastevent \"DocumentComplete\"\n"
+                           "call s Navigate \""
+                        << c.url
+                        << "\"\n"
+                           "wait s lastevent \"NavigationBlocked\"\n";
+    const RunResult run = RunArgs({path});
+    std::remove(path.c_str());
+    ASSERT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(server_.Requests("/ads.html"), 0u) << run.text;
+  }
+}
+
+// The stage's picture shows the browser's window as it is, black title text included: the
+// window covers the stage by its area, whatever its pixels' values.
+TEST_F(NetpaneXtraHostTest, StagePictureKeepsThePagesBlackText) {
+  const std::string png = platform::base::CreateTempFile("npx") + ".png";
+  const RunResult run = Browse("", "png " + png + "\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  plenar::tools::PngImage image;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng(png, &image, &error)) << error;
+  std::remove(png.c_str());
+  size_t black = 0;
+  for (uint32_t y = 0; y < image.height; ++y) {
+    for (uint32_t x = 0; x < image.width; ++x) black += platform::xtra_host::PngPixel(image, x, y) == 0;
+  }
+  EXPECT_GT(black, 0u);
+}
+
+// The member's saved block, byte for byte against one built by hand from the stored layout:
+// the settings the blocked-entry runs use.
+TEST_F(NetpaneXtraHostTest, SavesTheSettingsAsTheStoredBlock) {
+  const std::string block = platform::base::CreateTempFile("npb");
+  const RunResult run = RunScript("load libnetpane.so\n"
+                                  "member m mvnetpane\n"
+                                  "set m startURL \"http://127.0.0.1:8000/a.html\"\n"
+                                  "set m blockenabled 1\n"
+                                  "call m addblockedentry \"ADS\"\n"
+                                  "save m " + block + "\n");
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "save m 25292 = 0x00000000")) << run.text;
+  std::ifstream in(block, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(block.c_str());
+
+  std::string golden(25292, '\0');
+  auto i32 = [&](size_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i) golden[offset + i] = static_cast<char>(value >> (8 * i));
+  };
+  i32(0, 1);      // loadURL
+  i32(8, 1);      // one blocked entry
+  i32(16, 1);     // blockenabled
+  i32(20, 1);     // opennewwindow
+  i32(32, 3000);  // version
+  i32(40, 1);     // showscrollbars
+  golden.replace(44, 28, "http://127.0.0.1:8000/a.html");
+  golden.replace(809, 3, "ADS");
+  EXPECT_TRUE(saved == golden);
+  EXPECT_EQ(run.out.back(), "unload libnetpane.so ok") << run.text;
+}
+
+TEST_F(NetpaneXtraHostTest, WithoutABrowserTheSpriteSaysSo) {
+  const std::string path = platform::base::CreateTempFile("npx");
+  std::ofstream(path) << "load libnetpane.so\n"
+                         "member m mvnetpane\n"
+                         "sprite s m\n"
+                         "play\n"
+                         "frame\n"
+                         "call s GoHome\n";
+  const RunResult run = RunArgs({"--no-browser", path});
+  std::remove(path.c_str());
+  ASSERT_EQ(run.status, 0) << run.text;
+  EXPECT_TRUE(Has(run, "dialog \"Browser not found!\" -> 1")) << run.text;
+  EXPECT_TRUE(Has(run, "message \"browser not loaded\"")) << run.text;
+}
+
+}  // namespace
+}  // namespace netpane

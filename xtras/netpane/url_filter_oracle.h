@@ -1,0 +1,145 @@
+// Test helpers for the URL filter: both lists as the browser window holds its copies, and
+// what libcurl would fetch for a URL, put into the filter's canonical form with curl's and
+// the C library's own functions only (so the filter is not checked against itself).
+#pragma once
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "xtras/netpane/url_filter.h"
+
+namespace netpane {
+
+struct Lists {
+  UrlEntryTexts allowed = {};
+  UrlEntryTexts blocked = {};
+  UrlFilterSwitches switches;
+
+  void Allow(const char* entry) {
+    std::strncpy(allowed[switches.allowed_count++], entry, kUrlEntrySize - 1);
+  }
+  void Block(const char* entry) {
+    std::strncpy(blocked[switches.blocked_count++], entry, kUrlEntrySize - 1);
+  }
+  UrlVerdict Filter(const std::string& url) const {
+    return FilterUrl(url, switches, allowed, blocked);
+  }
+};
+
+struct FetchedTarget {
+  std::string host;  // lower case, no trailing dot; IPv4-mapped IPv6 as IPv4
+  std::string port;  // empty when the URL names none
+  std::string path;  // decoded, dot segments removed, backslashes as slashes, lower case
+};
+
+namespace oracle {
+
+inline std::optional<std::string> Part(CURLU* url, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+// The path of "http://x" + path as curl normalises it.
+inline std::optional<std::string> CurlPath(const std::string& path) {
+  CURLU* url = curl_url();
+  std::optional<std::string> out;
+  if (curl_url_set(url, CURLUPART_URL, ("http://x" + path).c_str(), 0) == CURLUE_OK) {
+    out = Part(url, CURLUPART_PATH);
+  }
+  curl_url_cleanup(url);
+  return out;
+}
+
+// Decodes curl's path and lets curl normalise it again until nothing changes: the path a
+// server that decodes escapes would read.
+inline std::optional<std::string> ServerPath(std::string path) {
+  for (int round = 0; round < 8; ++round) {
+    int length = 0;
+    char* raw = curl_easy_unescape(nullptr, path.c_str(), static_cast<int>(path.size()), &length);
+    if (!raw) return std::nullopt;
+    std::string decoded(raw, static_cast<size_t>(length));
+    curl_free(raw);
+    std::replace(decoded.begin(), decoded.end(), '\\', '/');
+    std::string escaped;
+    for (char c : decoded) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u <= 0x20 || u >= 0x7F || c == '?' || c == '#') {
+        char hex[4];
+        std::snprintf(hex, sizeof(hex), "%%%02X", u);
+        escaped += hex;
+      } else {
+        escaped += c;
+      }
+    }
+    const std::optional<std::string> next = CurlPath(escaped);
+    if (!next) return std::nullopt;
+    if (*next == path) break;
+    path = *next;
+  }
+  int length = 0;
+  char* raw = curl_easy_unescape(nullptr, path.c_str(), static_cast<int>(path.size()), &length);
+  if (!raw) return std::nullopt;
+  std::string out(raw, static_cast<size_t>(length));
+  curl_free(raw);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+inline std::optional<std::string> HostOf(std::string host) {
+  std::transform(host.begin(), host.end(), host.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  // A host still holding an escape names nothing a resolver finds.
+  if (host.empty() || host.find('%') != std::string::npos) return std::nullopt;
+  if (host.front() != '[') {
+    in_addr v4;
+    if (inet_aton(host.c_str(), &v4) == 1) return std::string(inet_ntoa(v4));
+    return host;
+  }
+  const std::string inner = host.substr(1, host.size() - 2);
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET6, inner.c_str(), bytes) != 1) {
+    return std::nullopt;
+  }
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  char text[INET6_ADDRSTRLEN];
+  if (std::memcmp(bytes, kMapped, sizeof(kMapped)) == 0) {
+    inet_ntop(AF_INET, bytes + 12, text, sizeof(text));
+    return std::string(text);
+  }
+  inet_ntop(AF_INET6, bytes, text, sizeof(text));
+  return "[" + std::string(text) + "]";
+}
+
+}  // namespace oracle
+
+// What curl fetches for url: nullopt when curl does not take it.
+inline std::optional<FetchedTarget> CurlTarget(const std::string& text) {
+  CURLU* url = curl_url();
+  std::optional<FetchedTarget> out;
+  if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    const std::optional<std::string> host = oracle::Part(url, CURLUPART_HOST);
+    const std::optional<std::string> path = oracle::Part(url, CURLUPART_PATH);
+    if (host && path) {
+      const std::optional<std::string> canonical_host = oracle::HostOf(*host);
+      const std::optional<std::string> server_path = oracle::ServerPath(*path);
+      if (canonical_host && server_path) {
+        out = FetchedTarget{*canonical_host, oracle::Part(url, CURLUPART_PORT).value_or(""),
+                            *server_path};
+      }
+    }
+  }
+  curl_url_cleanup(url);
+  return out;
+}
+
+}  // namespace netpane
