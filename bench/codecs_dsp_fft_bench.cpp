@@ -59,16 +59,18 @@ bool RoundTrip(size_t floats, size_t samples, Forward forward, Inverse inverse) 
 
 // Whether a real transform of n samples forward and back through ours is the identity.
 bool OursRealRoundTrip(int n) {
-  return RoundTrip(n + 2, n,
-                   [n](float* d) { plenar::RealFft(d, Order(n), plenar::kFftForward | plenar::kFftScale); },
-                   [n](float* d) { plenar::InverseRealFft(d, Order(n), plenar::kFftScale); });
+  return RoundTrip(
+      n + 2, n,
+      [n](float* d) { plenar::RealFft(d, Order(n), plenar::kFftForward | plenar::kFftScale); },
+      [n](float* d) { plenar::InverseRealFft(d, Order(n), plenar::kFftScale); });
 }
 
 void BM_RealFft_Ours(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> data(n + 2);
   plenar::RealFft(data.data(), Order(n), plenar::kFftPrepare);
-  Run(state, n, data.data(),
+  Run(
+      state, n, data.data(),
       [&] { plenar::RealFft(data.data(), Order(n), plenar::kFftForward | plenar::kFftScale); },
       [&] { return OursRealRoundTrip(n); });
 }
@@ -77,7 +79,8 @@ void BM_InverseRealFft_Ours(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> data(n + 2);
   plenar::InverseRealFft(data.data(), Order(n), plenar::kFftPrepare);
-  Run(state, n + 2, data.data(),
+  Run(
+      state, n + 2, data.data(),
       [&] { plenar::InverseRealFft(data.data(), Order(n), plenar::kFftScale); },
       [&] { return OursRealRoundTrip(n); });
 }
@@ -86,12 +89,15 @@ void BM_ComplexFft_Ours(benchmark::State& state) {
   const int n = int(state.range(0));
   std::vector<float> data(2 * n);
   plenar::GetFftTables(Order(n));
-  Run(state, 2 * n, data.data(),
+  Run(
+      state, 2 * n, data.data(),
       [&] { plenar::ComplexFft(data.data(), Order(n), plenar::kFftForward | plenar::kFftScale); },
       [&] {
         return RoundTrip(
             2 * n, 2 * n,
-            [n](float* d) { plenar::ComplexFft(d, Order(n), plenar::kFftForward | plenar::kFftScale); },
+            [n](float* d) {
+              plenar::ComplexFft(d, Order(n), plenar::kFftForward | plenar::kFftScale);
+            },
             [n](float* d) { plenar::ComplexFft(d, Order(n), 0); });
       });
 }
@@ -106,7 +112,8 @@ void RunFftw(benchmark::State& state, size_t floats, MakePlan make_plan, First f
   std::vector<float> input(floats);
   Fill(input.data(), floats);
   const double expected = first(int(state.range(0)), input.data());
-  Run(state, floats, data, [&] { fftwf_execute(plan); },
+  Run(
+      state, floats, data, [&] { fftwf_execute(plan); },
       [&] { return std::fabs(data[0] - expected) <= 1e-3 * (1 + std::fabs(expected)); });
   fftwf_destroy_plan(plan);
   fftwf_free(data);

@@ -111,7 +111,8 @@ Sample Load(const std::string& name) {
   }
   s.triangles = static_cast<int64_t>(corners.size() / 3);
   const auto same = [&](int32_t a, int32_t b) {
-    return std::equal(&s.mesh.positions[3 * a], &s.mesh.positions[3 * a + 3], &s.mesh.positions[3 * b]);
+    return std::equal(&s.mesh.positions[3 * a], &s.mesh.positions[3 * a + 3],
+                      &s.mesh.positions[3 * b]);
   };
   for (int64_t t = 0; t < s.triangles; ++t) {
     const Corner* c = &corners[3 * t];

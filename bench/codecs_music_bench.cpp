@@ -62,7 +62,8 @@ double Seconds(const std::vector<PcmAudio>& list) {
 bool Heard(const PcmAudio& in, const PcmAudio& out) {
   const double frames = static_cast<double>(in.Frames());
   const double length = std::fabs(static_cast<double>(out.Frames()) - frames);
-  const bool sound = std::any_of(out.samples.begin(), out.samples.end(), [](int16_t s) { return s != 0; });
+  const bool sound =
+      std::any_of(out.samples.begin(), out.samples.end(), [](int16_t s) { return s != 0; });
   return out.channels == in.channels && frames > 0 && length <= frames / 10 && sound;
 }
 
@@ -182,7 +183,8 @@ void BM_OpusEncode(benchmark::State& state) {
     }
   }
   for (const PcmAudio& a : inputs) {
-    if (!Heard(a, OpusDecode(OpusEncode(a, OpusRate(row), OpusBitRate(row)), OpusRate(row), a.channels)))
+    if (!Heard(a, OpusDecode(OpusEncode(a, OpusRate(row), OpusBitRate(row)), OpusRate(row),
+                             a.channels)))
       state.SkipWithError("the coded excerpt does not decode to it");
   }
   state.counters["x_realtime"] =

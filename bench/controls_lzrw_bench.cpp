@@ -94,7 +94,8 @@ void BM_ZlibCompress(benchmark::State& state) {
     compress2(out.data(), &n, input.data(), input.size(), 1);
     benchmark::DoNotOptimize(out.data());
   }
-  if (input.empty() || !Inflates(out, n, input)) state.SkipWithError("the stream does not inflate to the input");
+  if (input.empty() || !Inflates(out, n, input))
+    state.SkipWithError("the stream does not inflate to the input");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
   state.counters["ratio"] = static_cast<double>(n) / input.size();
 }

@@ -69,8 +69,8 @@ std::string TorusGeometry(int material) {
       const float r = 0.1f + 0.04f * std::cos(b);
       vertices += " " + Number(r * std::cos(a)) + " " + Number(r * std::sin(a)) + " " +
                   Number(0.04f * std::sin(b));
-      uvs += " " + Number(static_cast<float>(i) / kRing) + " " +
-             Number(static_cast<float>(j) / kTube);
+      uvs +=
+          " " + Number(static_cast<float>(i) / kRing) + " " + Number(static_cast<float>(j) / kTube);
     }
   }
   std::string polygons;
@@ -84,8 +84,8 @@ std::string TorusGeometry(int material) {
         return std::to_string(i2 * (kTube + 1) + j2);
       };
       const std::string m = std::to_string(material);
-      polygons += "; polygon " + m + " " + at(v00) + " " + at(v10) + " " + at(v11) + " " +
-                  at(v01) + " uv " + std::to_string(v00) + " " + std::to_string(v10) + " " +
+      polygons += "; polygon " + m + " " + at(v00) + " " + at(v10) + " " + at(v11) + " " + at(v01) +
+                  " uv " + std::to_string(v00) + " " + std::to_string(v10) + " " +
                   std::to_string(v11) + " " + std::to_string(v01);
     }
   }
@@ -95,35 +95,37 @@ std::string TorusGeometry(int material) {
 std::vector<uint8_t> Grid() {
   std::string text =
       "version \"0951\"\n"
-      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"   // 1
+      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"  // 1
       "object AHEA { chunk AHE2 { u16 1 1 } chunk AHSB { i32 951 6; matrix identity } end }\n"
-      "object TXTR { }\n";                                                   // 3
-  const char* checkers[kSources] = {"0xE0A040 0x704818", "0x40A0E0 0x183070",
-                                    "0x60E060 0x205020", "0xE0E0E0 0x606060"};
+      "object TXTR { }\n";  // 3
+  const char* checkers[kSources] = {"0xE0A040 0x704818", "0x40A0E0 0x183070", "0x60E060 0x205020",
+                                    "0xE0E0E0 0x606060"};
   for (int k = 0; k < kSources; ++k) {  // 4 .. 7
     text += "object CI24 parent 3 { texturebitmap CI24 \"tex" + std::to_string(k) +
             "\" 64 64 checker " + checkers[k] + " 8 }\n";
   }
-  text += "object \"MAT \" { }\n";  // 8
+  text += "object \"MAT \" { }\n";      // 8
   for (int k = 0; k < kSources; ++k) {  // 9 .. 12
     text += "object MATN parent 8 { material \"mat" + std::to_string(k) + "\" { method " +
             (k == 3 ? "5" : "4") +
             "; ambient 0.3 1 1 1; diffuse 0.9 1 1 1; specular 0.6 1 1 1; smoothness 12;"
-            " texopacity 1; texture \"tex" + std::to_string(k) + "\" } }\n";
+            " texopacity 1; texture \"tex" +
+            std::to_string(k) + "\" } }\n";
   }
-  text += "object \"OBJ \" { str \"scene\" }\n"                    // 13
-          "object NODE parent 13 { node \"root\" }\n";            // 14
+  text +=
+      "object \"OBJ \" { str \"scene\" }\n"         // 13
+      "object NODE parent 13 { node \"root\" }\n";  // 14
   for (int i = 0; i < kNodes; ++i) {
     const float x = static_cast<float>(i % 100) * 0.3f - 14.85f;
     const float y = static_cast<float>(i / 100) * 0.3f - 14.85f;
     const std::string place = " at " + Number(x) + " " + Number(y) + " 0";
     const std::string name = "\"m" + std::to_string(i) + "\" " + std::to_string(10 + i);
     if (i < kSources) {
-      text += "object MMES parent 14 { meshnode " + name + place + " { " + TorusGeometry(i) +
-              " } }\n";
+      text +=
+          "object MMES parent 14 { meshnode " + name + place + " { " + TorusGeometry(i) + " } }\n";
     } else {
-      text += "object MMES parent 14 { clonenode " + name + " " + std::to_string(10 + i % kSources) +
-              place + " }\n";
+      text += "object MMES parent 14 { clonenode " + name + " " +
+              std::to_string(10 + i % kSources) + place + " }\n";
     }
   }
   text += "object CMRA parent 14 { cameranode \"camera\" 6 at 0 0 40 }\n";
@@ -151,8 +153,7 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   static const std::vector<uint8_t> file = Grid();
   CClassRegistry& registry = CClassRegistry::Instance();
   static const bool registered = RegisterFormatClasses(registry) &&
-                                 RegisterSceneClasses(registry) &&
-                                 RegisterRenderClasses(registry);
+                                 RegisterSceneClasses(registry) && RegisterRenderClasses(registry);
   if (!registered) {
     state.SkipWithError("classes not registered");
     return;
@@ -167,8 +168,7 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
     system.Shutdown();
     return;
   }
-  const platform::window::WindowId window =
-      platform::window::CreateWindow(0, 0, kWidth, kHeight);
+  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, kWidth, kHeight);
   {
     CHeadlessEngine engine;
     engine.SetQualityMode(1);
@@ -190,7 +190,8 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
     if (!view->GetCamera()) {
       state.SkipWithError("the start camera is not the view's camera");
     } else if (accelerated != (pair == Pair::kAccel)) {
-      state.SkipWithError(accelerated ? "the accelerated pair drew" : "the accelerated pair did not start");
+      state.SkipWithError(accelerated ? "the accelerated pair drew"
+                                      : "the accelerated pair did not start");
     } else {
       // One frame first: devices make their buffers, tables and programs on first use.
       EngineUpdate(&engine, draw, true, true);

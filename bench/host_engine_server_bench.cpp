@@ -126,9 +126,8 @@ void PlayScene(benchmark::State& state, plenar::CP3DBrowserProxy& player) {
   if (seconds > 0) state.counters["fps"] = frames / seconds;
   // Frames were counted and they reached the window: not all of it is one colour.
   const std::vector<uint32_t> picture = pw::GetPicture(window);
-  const bool drawn = std::any_of(picture.begin(), picture.end(), [&](uint32_t p) {
-    return ((p ^ picture[0]) & 0x00FFFFFFu) != 0;
-  });
+  const bool drawn = std::any_of(picture.begin(), picture.end(),
+                                 [&](uint32_t p) { return ((p ^ picture[0]) & 0x00FFFFFFu) != 0; });
   if (frames == 0 || !drawn) state.SkipWithError("no frame reached the window");
   player.ReleasePlayer();
   pw::DestroyWindow(window);

@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-
 #include <cstdint>
 #include <vector>
 
@@ -133,10 +132,11 @@ void BM_PixmanSrc(benchmark::State& state) {
   }
   // At 32 bits the copy is exact; at 16 the last pixel keeps its top five bits a channel.
   const uint32_t from = target.GetPixels()[kFrameWidth * kFrameHeight - 1];
-  const uint32_t expected = sixteen ? ((from >> 9) & 0x7C00) | ((from >> 6) & 0x03E0) | ((from >> 3) & 0x1F)
-                                    : from;
-  const uint32_t got = sixteen ? reinterpret_cast<const uint16_t*>(out.data())[kFrameWidth * kFrameHeight - 1]
-                               : out[kFrameWidth * kFrameHeight - 1] & 0x00FFFFFFu;
+  const uint32_t expected =
+      sixteen ? ((from >> 9) & 0x7C00) | ((from >> 6) & 0x03E0) | ((from >> 3) & 0x1F) : from;
+  const uint32_t got =
+      sixteen ? reinterpret_cast<const uint16_t*>(out.data())[kFrameWidth * kFrameHeight - 1]
+              : out[kFrameWidth * kFrameHeight - 1] & 0x00FFFFFFu;
   if (got != expected) state.SkipWithError("the composite differs from the source");
   state.SetBytesProcessed(state.iterations() * kSourceBytes);
   pixman_image_unref(destination);
