@@ -56,8 +56,8 @@ bool AllMoved(const Scene& scene) {
   for (int i = 0; i < kCount; ++i) {
     // A turn, however small, puts non-zero sines off the diagonal.
     const CMatrix4x4& m = scene.objects[i]->GetTransform();
-    if (m.m[1] == 0.0f && m.m[2] == 0.0f && m.m[4] == 0.0f && m.m[6] == 0.0f &&
-        m.m[8] == 0.0f && m.m[9] == 0.0f) {
+    if (m.m[1] == 0.0f && m.m[2] == 0.0f && m.m[4] == 0.0f && m.m[6] == 0.0f && m.m[8] == 0.0f &&
+        m.m[9] == 0.0f) {
       return false;
     }
   }

@@ -176,7 +176,8 @@ void BM_FrameMoving1000Nodes_Java(benchmark::State& state) {
     Update(bench);
   }
   // The applet counts its steps across runs: node N0 tells the last one.
-  if (!AllMoved(bench, Position(bench, 0).x)) state.SkipWithError("the applet did not move the nodes");
+  if (!AllMoved(bench, Position(bench, 0).x))
+    state.SkipWithError("the applet did not move the nodes");
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_FrameMoving1000Nodes_Java)->Unit(benchmark::kMillisecond);

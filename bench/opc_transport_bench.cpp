@@ -42,7 +42,8 @@ struct Rig {
 void WriteValues(benchmark::State& state, Rig& rig) {
   double v = 0;
   int64_t refused = 0;
-  for (auto _ : state) refused += !platform::com::Succeeded(rig.client.Write(rig.level, Variant::Double(++v)));
+  for (auto _ : state)
+    refused += !platform::com::Succeeded(rig.client.Write(rig.level, Variant::Double(++v)));
   if (refused > 0) state.SkipWithError("writes were refused");
   state.SetItemsProcessed(state.iterations());
 }
@@ -69,7 +70,8 @@ void DeliverValues(benchmark::State& state, SimServer& sim, Rig& rig) {
     PumpMessagesUntil([&] { return rig.client.sink->Count() >= want; }, 10000);
   }
   // Every written value came back (the first delivery is the initial value).
-  if (rig.client.sink->Count() < static_cast<size_t>(v) + 1) state.SkipWithError("values were lost");
+  if (rig.client.sink->Count() < static_cast<size_t>(v) + 1)
+    state.SkipWithError("values were lost");
   state.SetItemsProcessed(state.iterations());
 }
 
