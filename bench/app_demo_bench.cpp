@@ -7,13 +7,17 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "desktop/app/form1.h"
 #include "desktop/app/program.h"
 #include "platform/base/clock.h"
 #include "platform/forms/graphics.h"
 #include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 
 namespace {
 
@@ -48,9 +52,18 @@ struct Demo {
   std::unique_ptr<brindle::TForm1> form;
 };
 
+// Whether the pixels are not all one colour: something was painted on the background.
+bool Painted(const uint32_t* pixels, size_t count) {
+  for (size_t i = 1; i < count; ++i) {
+    if ((pixels[i] ^ pixels[0]) & 0x00FFFFFFu) return true;
+  }
+  return false;
+}
+
 void BM_DemoLoop(benchmark::State& state) {
   const bool paint = state.range(0) != 0;
   Demo demo;
+  const uint64_t steps = demo.form->Handled(2);
   uint32_t t = 0;
   for (auto _ : state) {
     ++t;
@@ -59,6 +72,8 @@ void BM_DemoLoop(benchmark::State& state) {
     // 60 paints a second of simulated time.
     if (paint && (t * 60) % 1000 < 60) pf::Application().ProcessMessages();
   }
+  // The plant's 1 ms handler ran: the simulated time reached the model.
+  if (demo.form->Handled(2) == steps) state.SkipWithError("the plant never stepped");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DemoLoop)->Arg(0)->Arg(1)->ArgName("paint60");
@@ -83,6 +98,8 @@ void BM_DemoLoop_BareIntegration(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(level);
   }
+  // From the first controller step on, the level stands off its set point: u is not 0.
+  if (t >= 100 && u == 0) state.SkipWithError("the controller never ran");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DemoLoop_BareIntegration);
@@ -96,6 +113,8 @@ void BM_Repaint_Form(benchmark::State& state) {
       c->Invalidate();
     pf::Application().ProcessMessages();
   }
+  const std::vector<uint32_t> picture = pw::GetPicture(demo.form->Handle());
+  if (!Painted(picture.data(), picture.size())) state.SkipWithError("the form is blank");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Repaint_Form)->Unit(benchmark::kMicrosecond);
@@ -118,6 +137,14 @@ void BM_Repaint_Instrument(benchmark::State& state) {
   pf::TBitmap bitmap;
   bitmap.SetSize(c->Width(), c->Height());
   for (auto _ : state) c->PaintToCanvas(*bitmap.Canvas());
+  // The bitmap is of the display's format, 32 bits a pixel.
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(bitmap.ScanLine(y));
+    pixels.insert(pixels.end(), row, row + bitmap.Width());
+  }
+  const bool painted = Painted(pixels.data(), pixels.size());
+  if (!painted) state.SkipWithError("the instrument painted nothing");
   state.SetLabel(kNames[static_cast<size_t>(state.range(0))]);
   state.SetItemsProcessed(state.iterations());
 }
@@ -133,6 +160,9 @@ void BM_Repaint_CairoFill(benchmark::State& state) {
     cairo_paint(c);
     cairo_surface_flush(surface);
   }
+  uint32_t pixel;
+  std::memcpy(&pixel, cairo_image_surface_get_data(surface), 4);
+  if ((pixel & 0x00FFFFFFu) == 0) state.SkipWithError("nothing was filled");
   cairo_destroy(c);
   cairo_surface_destroy(surface);
   state.SetItemsProcessed(state.iterations());

@@ -51,12 +51,29 @@ struct Scene {
   float now = 0.0f;
 };
 
+// Whether the controllers turned every object away from where it started.
+bool AllMoved(const Scene& scene) {
+  for (int i = 0; i < kCount; ++i) {
+    // A turn, however small, puts non-zero sines off the diagonal.
+    const CMatrix4x4& m = scene.objects[i]->GetTransform();
+    if (m.m[1] == 0.0f && m.m[2] == 0.0f && m.m[4] == 0.0f && m.m[6] == 0.0f && m.m[8] == 0.0f &&
+        m.m[9] == 0.0f) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void BM_Update(benchmark::State& state) {
   Scene scene(kRefLocal);
+  // The first update only starts the clocks.
+  scene.Update(scene.now);
   for (auto _ : state) {
     scene.now += 16.0f;
     scene.Update(scene.now);
   }
+  scene.ApplyAll();
+  if (!AllMoved(scene)) state.SkipWithError("an update moved nothing");
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond);
 
@@ -65,17 +82,21 @@ void BM_ApplyToObject(benchmark::State& state) {
   scene.Update(0.0f);
   scene.Update(16.0f);
   for (auto _ : state) scene.ApplyAll();
+  if (!AllMoved(scene)) state.SkipWithError("an object was not moved");
 }
 // 1: the local frame; 0x84: the world frame at the object's position.
 BENCHMARK(BM_ApplyToObject)->Arg(kRefLocal)->Arg(kRefWorld | kRefAtObject)->Unit(benchmark::kMicrosecond);
 
 void BM_Frame(benchmark::State& state) {
   Scene scene(kRefLocal);
+  // The first update only starts the clocks.
+  scene.Update(scene.now);
   for (auto _ : state) {
     scene.now += 16.0f;
     scene.Update(scene.now);
     scene.ApplyAll();
   }
+  if (!AllMoved(scene)) state.SkipWithError("an object was not moved");
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 

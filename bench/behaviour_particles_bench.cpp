@@ -4,6 +4,7 @@
 // figure sits beside the 17 ms frame tick.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_checks.h"
 #include "player/behaviour/particle_system.h"
 #include "player/device/command_buffer.h"
 #include "player/render/render_device_soft.h"
@@ -56,6 +57,12 @@ void BM_ParticleFrame(benchmark::State& state) {
   };
   for (int i = 0; i < 900; ++i) frame();
   for (auto _ : state) frame();
+  const CRasterTarget* target = device.GetCurrentTarget();
+  if (system.GetParticleCount() == 0 ||
+      benchcheck::CountLit(target->GetPixels(), target->GetPitch(), target->GetWidth(),
+                           target->GetHeight(), target->GetBackgroundColour()) == 0) {
+    state.SkipWithError("no particle was drawn");
+  }
   state.counters["particles"] = system.GetParticleCount();
   state.SetItemsProcessed(state.iterations() * system.GetParticleCount());
 }

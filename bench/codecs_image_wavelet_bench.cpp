@@ -4,6 +4,7 @@
 // same bit rates.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -83,6 +84,12 @@ const std::vector<uint8_t>& Coded(uint32_t size, int step) {
   return cache.emplace(key, std::move(bytes)).first->second;
 }
 
+// Records the PSNR; below 20 dB the decoded image is not the picture, and the row fails.
+void CheckPsnr(benchmark::State& state, double psnr) {
+  state.counters["psnr"] = psnr;
+  if (!(psnr >= 20)) state.SkipWithError("the decoded image is not the picture");
+}
+
 void BM_WaveletDecode(benchmark::State& state) {
   const uint32_t size = static_cast<uint32_t>(state.range(0));
   const std::vector<uint8_t>& bytes = Coded(size, static_cast<int>(state.range(1)));
@@ -102,6 +109,7 @@ void BM_WaveletDecode(benchmark::State& state) {
     }
     const std::vector<uint32_t> pixels(decoder.pixels().begin(), decoder.pixels().end());
     state.counters["psnr"] = Psnr(pixels, ToPixels(Picture(size)));
+    CheckPsnr(state, state.counters["psnr"]);
   }
   state.counters["bpp"] = 8.0 * bytes.size() / (size * size);
   state.counters["MPix/s"] = benchmark::Counter(
@@ -131,6 +139,9 @@ void BM_WaveletExpandPass(benchmark::State& state) {
     ExpandWaveletPlanes(source, pixels.data(), size, size, s);
     benchmark::DoNotOptimize(pixels.data());
   }
+  // The expansion drew the picture, at the pass's scale: never one flat colour.
+  if (std::all_of(pixels.begin(), pixels.end(), [&](uint32_t p) { return p == pixels[0]; }))
+    state.SkipWithError("the expansion drew nothing");
   state.SetItemsProcessed(state.iterations() * size * size);
 }
 BENCHMARK(BM_WaveletExpandPass)
@@ -225,7 +236,8 @@ void BM_OpenJpegDecode(benchmark::State& state) {
   const double ratio = 3.0 * size * size / Coded(size, static_cast<int>(state.range(1))).size();
   Memory memory{EncodeJ2k(image, ratio), 0};
   const size_t coded = memory.bytes.size();
-  for (auto _ : state) {
+  // One decode; with psnr given, the decoded image's PSNR against the picture.
+  const auto decode = [&](double* psnr) {
     memory.position = 0;
     opj_stream_t* stream = MemoryStream(&memory, true);
     opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
@@ -237,18 +249,22 @@ void BM_OpenJpegDecode(benchmark::State& state) {
     opj_decode(codec, stream, decoded);
     opj_end_decompress(codec, stream);
     benchmark::DoNotOptimize(decoded->comps[0].data);
-    if (state.counters.find("psnr") == state.counters.end()) {
+    if (psnr != nullptr) {
       std::vector<uint32_t> pixels(size_t{size} * size);
       for (size_t p = 0; p < pixels.size(); ++p) {
         pixels[p] = PackPixel(decoded->comps[2].data[p], decoded->comps[1].data[p],
                               decoded->comps[0].data[p]);
       }
-      state.counters["psnr"] = Psnr(pixels, ToPixels(image));
+      *psnr = Psnr(pixels, ToPixels(image));
     }
     opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(stream);
-  }
+  };
+  double psnr = 0;
+  decode(&psnr);
+  CheckPsnr(state, psnr);
+  for (auto _ : state) decode(nullptr);
   state.SetItemsProcessed(state.iterations() * size * size);
   state.counters["bpp"] = 8.0 * coded / (size * size);
   state.counters["MPix/s"] = benchmark::Counter(

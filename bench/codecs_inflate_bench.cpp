@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,14 @@ using namespace plenar;
 
 struct Corpus {
   std::vector<std::vector<uint8_t>> members;
+  std::vector<std::vector<uint8_t>> outputs;  // each member's bytes, the reference
   size_t output_bytes = 0;
   size_t largest = 0;
 };
 
 Corpus TrackCorpus(int level) {
   const auto data = tools::SmoothTrackBytes(256 * 1024, 7);
-  return {{tools::PackMember(data, level)}, data.size(), data.size()};
+  return {{tools::PackMember(data, level)}, {data}, data.size(), data.size()};
 }
 
 Corpus ChangelogCorpus() {
@@ -36,6 +38,7 @@ Corpus ChangelogCorpus() {
     corpus.output_bytes += out.bytes.size();
     corpus.largest = std::max(corpus.largest, out.bytes.size());
     corpus.members.push_back(std::move(*member));
+    corpus.outputs.push_back(out.bytes);
   }
   return corpus;
 }
@@ -46,6 +49,21 @@ const Corpus& GetCorpus(int which) {
   return corpora[which];
 }
 
+// Whether every member inflates through ours to its reference bytes.
+bool OursMatches(const Corpus& corpus) {
+  for (size_t i = 0; i < corpus.members.size(); ++i) {
+    const auto& member = corpus.members[i];
+    auto chain = InflateBuffer(member.data(), member.size(), corpus.largest);
+    if (!chain) return false;
+    std::vector<uint8_t> bytes(corpus.outputs[i].size() + 1);
+    size_t count = 0;
+    chain->Read(bytes.data(), bytes.size(), &count);
+    bytes.resize(count);
+    if (bytes != corpus.outputs[i]) return false;
+  }
+  return true;
+}
+
 const char* kNames[4] = {"track_level1", "track_level6", "track_level9", "changelogs"};
 
 void BM_Inflate_Ours(benchmark::State& state) {
@@ -54,6 +72,7 @@ void BM_Inflate_Ours(benchmark::State& state) {
     state.SkipWithError("no members");
     return;
   }
+  if (!OursMatches(corpus)) state.SkipWithError("a member inflates to other bytes");
   for (auto _ : state) {
     for (const auto& member : corpus.members) {
       auto chain = InflateBuffer(member.data(), member.size(), corpus.largest);
@@ -73,6 +92,20 @@ void BM_Inflate_Zlib(benchmark::State& state) {
   std::vector<uint8_t> out(corpus.largest);
   z_stream z{};
   inflateInit2(&z, -15);
+  // Once outside the timing: each member inflates to its reference bytes.
+  for (size_t i = 0; i < corpus.members.size(); ++i) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(corpus.members[i].data() + 2);
+    z.avail_in = static_cast<uInt>(corpus.members[i].size() - 2);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const std::vector<uint8_t>& expected = corpus.outputs[i];
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != expected.size() ||
+        !std::equal(expected.begin(), expected.end(), out.begin())) {
+      state.SkipWithError("a member inflates to other bytes");
+      break;
+    }
+  }
   for (auto _ : state) {
     for (const auto& member : corpus.members) {
       inflateReset(&z);

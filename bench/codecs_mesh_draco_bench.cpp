@@ -9,6 +9,7 @@
 // reader (node transforms applied, instances repeated) and both sides code the triangles
 // it gives, with equal positions joined into one vertex as in the other files; triangles
 // that joining leaves with a repeated corner are dropped, as our encoder refuses them.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -35,6 +36,7 @@ constexpr const char* kMeshes[] = {"OFF/Wuson.off", "OBJ/WusonOBJ.obj", "OBJ/spi
 struct Sample {
   plenar::tools::MeshFile mesh;
   int64_t triangles = 0;
+  int64_t degenerate = 0;  // triangles with two corners at one position
   plenar::qc::MeshStreams ours;
   size_t our_bytes = 0;
   std::vector<char> draco;
@@ -108,6 +110,14 @@ Sample Load(const std::string& name) {
     polygon.clear();
   }
   s.triangles = static_cast<int64_t>(corners.size() / 3);
+  const auto same = [&](int32_t a, int32_t b) {
+    return std::equal(&s.mesh.positions[3 * a], &s.mesh.positions[3 * a + 3],
+                      &s.mesh.positions[3 * b]);
+  };
+  for (int64_t t = 0; t < s.triangles; ++t) {
+    const Corner* c = &corners[3 * t];
+    s.degenerate += same(c[0].v, c[1].v) || same(c[1].v, c[2].v) || same(c[2].v, c[0].v);
+  }
 
   plenar::qc::MeshCodecParameters parameters = plenar::qc::DefaultMeshCodecParameters();
   parameters[plenar::qc::kParameterPositionBits] = 14;
@@ -172,6 +182,20 @@ void ReportStreams(benchmark::State& state, const Sample& s) {
   }
 }
 
+// Triangles of the fans of a face set's polygons (each polygon ends at -1).
+int64_t FanTriangles(const plenar::qc::CMeshCodecFaceSet& face_set) {
+  int64_t triangles = 0, corners = 0;
+  for (int32_t index : face_set.coordinate_indices) {
+    if (index >= 0) {
+      ++corners;
+      continue;
+    }
+    triangles += corners >= 3 ? corners - 2 : 0;
+    corners = 0;
+  }
+  return triangles;
+}
+
 void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
   const Sample s = Load(name);
   if (!s.error.empty()) {
@@ -187,6 +211,9 @@ void BM_Decode_Ours(benchmark::State& state, const std::string& name) {
     }
     benchmark::DoNotOptimize(face_sets.data());
   }
+  int64_t triangles = 0;
+  for (const auto& f : face_sets) triangles += f ? FanTriangles(*f) : 0;
+  if (triangles != s.triangles) state.SkipWithError("the decoded mesh has other triangles");
   Report(state, s, s.our_bytes);
   ReportStreams(state, s);
 }
@@ -197,6 +224,7 @@ void BM_Decode_Draco(benchmark::State& state, const std::string& name) {
     state.SkipWithError(s.error.c_str());
     return;
   }
+  int64_t faces = 0;
   for (auto _ : state) {
     draco::DecoderBuffer buffer;
     buffer.Init(s.draco.data(), s.draco.size());
@@ -207,7 +235,12 @@ void BM_Decode_Draco(benchmark::State& state, const std::string& name) {
       return;
     }
     benchmark::DoNotOptimize(mesh.value().get());
+    faces = static_cast<int64_t>(mesh.value()->num_faces());
   }
+  // Draco's builder drops the degenerate triangles.
+  if (faces < s.triangles - s.degenerate || faces > s.triangles)
+    state.SkipWithError("the decoded mesh has other triangles");
+  state.counters["decoded_triangles"] = static_cast<double>(faces);
   Report(state, s, s.draco.size());
 }
 

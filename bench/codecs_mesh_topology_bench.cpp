@@ -61,6 +61,15 @@ void BM_DecodeTopology(benchmark::State& state, const std::string& name) {
     }
     benchmark::DoNotOptimize(meshes.data());
   }
+  // The decoded mesh has the source's triangles over the source's vertices (numbered in
+  // coding order).
+  int64_t triangles = 0, vertices = 0;
+  for (const auto& m : meshes) {
+    triangles += m.triangle_count();
+    vertices += m.vertex_count;
+  }
+  if (triangles != sample.mesh.triangle_count() || vertices != sample.vertices)
+    state.SkipWithError("the decoded mesh differs from the source");
   state.SetItemsProcessed(state.iterations() * sample.mesh.triangle_count());
   state.counters["triangles"] = static_cast<double>(sample.mesh.triangle_count());
   state.counters["bits_per_vertex"] =
@@ -74,6 +83,7 @@ void BM_EncodeTopology(benchmark::State& state, const std::string& name) {
     return;
   }
   const plenar::qc::FaceSetTopology topology = sample.mesh.topology();
+  size_t bytes = 0;
   for (auto _ : state) {
     std::vector<plenar::qc::TopologyCodingResult> coding;
     std::unique_ptr<plenar::qc::CMeshByteBuffer> stream;
@@ -82,7 +92,10 @@ void BM_EncodeTopology(benchmark::State& state, const std::string& name) {
       return;
     }
     benchmark::DoNotOptimize(stream.get());
+    bytes = stream->bytes().size();
   }
+  // The coder is deterministic: the stream Load made and decoding checks.
+  if (bytes != sample.stream.size()) state.SkipWithError("the stream differs from the first one");
   state.SetItemsProcessed(state.iterations() * sample.mesh.triangle_count());
 }
 

@@ -5,6 +5,8 @@
 // 30-second excerpts of the three asc-music tracks, converted by sox before timing.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -55,6 +57,16 @@ double Seconds(const std::vector<PcmAudio>& list) {
   return s;
 }
 
+// Whether out is in decoded: as many channels, about as long (a tenth either way covers
+// delays and flushing) and not silent. Checked outside the timing.
+bool Heard(const PcmAudio& in, const PcmAudio& out) {
+  const double frames = static_cast<double>(in.Frames());
+  const double length = std::fabs(static_cast<double>(out.Frames()) - frames);
+  const bool sound =
+      std::any_of(out.samples.begin(), out.samples.end(), [](int16_t s) { return s != 0; });
+  return out.channels == in.channels && frames > 0 && length <= frames / 10 && sound;
+}
+
 void BM_MusicEncode(benchmark::State& state) {
   const int row = static_cast<int>(state.range(0));
   music::MusicCodecInfo info{};
@@ -67,6 +79,13 @@ void BM_MusicEncode(benchmark::State& state) {
       music::EncodeMusic(row, a, &coded);
       benchmark::DoNotOptimize(coded.data());
     }
+  }
+  for (const PcmAudio& a : inputs) {
+    std::vector<uint8_t> coded;
+    PcmAudio out;
+    music::EncodeMusic(row, a, &coded);
+    music::DecodeMusic(row, coded, {}, &out);
+    if (!Heard(a, out)) state.SkipWithError("the coded excerpt does not decode to it");
   }
   state.counters["x_realtime"] =
       benchmark::Counter(Seconds(inputs) * state.iterations(), benchmark::Counter::kIsRate);
@@ -84,6 +103,7 @@ void BM_MusicDecode(benchmark::State& state) {
   for (size_t i = 0; i < inputs.size(); ++i) {
     PcmAudio out;
     music::DecodeMusic(row, coded[i], {}, &out);
+    if (!Heard(inputs[i], out)) state.SkipWithError("the excerpt does not decode");
     lsd += music::CompareMusic(inputs[i], out, 2 * info.samples_per_frame, info.sample_rate).lsd_db;
   }
   for (auto _ : state) {
@@ -162,6 +182,11 @@ void BM_OpusEncode(benchmark::State& state) {
       benchmark::DoNotOptimize(OpusEncode(a, OpusRate(row), OpusBitRate(row)).packets.size());
     }
   }
+  for (const PcmAudio& a : inputs) {
+    if (!Heard(a, OpusDecode(OpusEncode(a, OpusRate(row), OpusBitRate(row)), OpusRate(row),
+                             a.channels)))
+      state.SkipWithError("the coded excerpt does not decode to it");
+  }
   state.counters["x_realtime"] =
       benchmark::Counter(Seconds(inputs) * state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -178,6 +203,7 @@ void BM_OpusDecode(benchmark::State& state) {
   for (const PcmAudio& a : inputs) {
     streams.push_back(OpusEncode(a, rate, OpusBitRate(row)));
     const PcmAudio out = OpusDecode(streams.back(), rate, info.channels);
+    if (!Heard(a, out)) state.SkipWithError("the excerpt does not decode");
     // The frames and band of the variant's comparison, at the Opus signal's own rate.
     lsd += music::CompareMusic(a, out, streams.back().lookahead, rate, info.sample_rate).lsd_db;
   }

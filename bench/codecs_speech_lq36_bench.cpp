@@ -5,6 +5,7 @@
 // best delay (as `kvx-speech compare` does), as counters of the *_Quality rows.
 #include <opus.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ void BM_Lq36_Encode(benchmark::State& state) {
     plenar::tools::EncodeLq36(pcm, layers, &bytes, &frames);
     benchmark::DoNotOptimize(bytes.data());
   }
+  std::vector<int16_t> decoded;
+  size_t trailing = 0;
+  plenar::tools::DecodeLq36(bytes, layers, 1.0f, &decoded, &frames, &trailing);
+  CheckDecoded(state, pcm, decoded);
   SetRealTime(state, Seconds(pcm));
   state.SetLabel(std::string(kFiles[state.range(0)]) + (layers == 1 ? " 3200" : " 6400"));
 }
@@ -84,6 +89,7 @@ void BM_Lq36_Decode(benchmark::State& state) {
     plenar::tools::DecodeLq36(bytes, layers, 1.0f, &out, &frames, &trailing);
     benchmark::DoNotOptimize(out.data());
   }
+  CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
   state.SetLabel(std::string(kFiles[state.range(0)]) + (layers == 1 ? " 3200" : " 6400"));
 }
@@ -91,6 +97,7 @@ void BM_Lq36_Decode(benchmark::State& state) {
 void BM_Opus_Encode(benchmark::State& state) {
   const std::vector<int16_t> pcm = Load(kFiles[state.range(0)]);
   for (auto _ : state) benchmark::DoNotOptimize(OpusEncode(pcm).data());
+  CheckDecoded(state, pcm, OpusDecode(OpusEncode(pcm)));
   SetRealTime(state, Seconds(pcm));
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -103,6 +110,7 @@ void BM_Opus_Decode(benchmark::State& state) {
     out = OpusDecode(coded);
     benchmark::DoNotOptimize(out.data());
   }
+  CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -122,6 +130,9 @@ void BM_Quality(benchmark::State& state) {
   const std::vector<int16_t> opus = OpusDecode(OpusEncode(pcm));
   for (auto _ : state) {
   }
+  for (const std::vector<int16_t>* decoded :
+       std::initializer_list<const std::vector<int16_t>*>{&lq36[0], &lq36[1], &c3200, &opus})
+    CheckDecoded(state, pcm, *decoded);
   state.counters["lq36_3200_lsd_db"] = plenar::tools::BestAlignedLsd(pcm, lq36[0], 1000).lsd_db;
   state.counters["lq36_6400_lsd_db"] = plenar::tools::BestAlignedLsd(pcm, lq36[1], 1000).lsd_db;
   state.counters["codec2_3200_lsd_db"] = plenar::tools::BestAlignedLsd(pcm, c3200, 1000).lsd_db;

@@ -3,6 +3,7 @@
 // once per file outside the timed loops: the log-spectral distance of each codec's
 // decoded output against the input at the best delay (as `kvx-speech compare` does),
 // reported as counters of the *_Quality rows.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ void BM_Lr24_Encode(benchmark::State& state) {
     plenar::tools::EncodeLr24(pcm, &bytes, &frames);
     benchmark::DoNotOptimize(bytes.data());
   }
+  std::vector<int16_t> decoded;
+  plenar::tools::DecodeLr24(bytes, 1.0f, &decoded, &frames);
+  CheckDecoded(state, pcm, decoded);
   SetRealTime(state, Seconds(pcm));
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -38,6 +42,7 @@ void BM_Lr24_Decode(benchmark::State& state) {
     plenar::tools::DecodeLr24(bytes, 1.0f, &out, &frames);
     benchmark::DoNotOptimize(out.data());
   }
+  CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -56,6 +61,9 @@ void BM_Quality(benchmark::State& state) {
       Codec2Decode(CODEC2_MODE_3200, Codec2Encode(CODEC2_MODE_3200, pcm));
   for (auto _ : state) {
   }
+  for (const std::vector<int16_t>* decoded :
+       std::initializer_list<const std::vector<int16_t>*>{&lr24, &c2400, &c3200})
+    CheckDecoded(state, pcm, *decoded);
   const auto lr = plenar::tools::BestAlignedLsd(pcm, lr24, 1000);
   const auto a = plenar::tools::BestAlignedLsd(pcm, c2400, 1000);
   const auto b = plenar::tools::BestAlignedLsd(pcm, c3200, 1000);

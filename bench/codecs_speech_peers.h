@@ -5,6 +5,7 @@
 #include <codec2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,25 @@ inline std::vector<int16_t> Codec2Decode(int mode, const std::vector<uint8_t>& c
   return out;
 }
 
+// Whether decoded is the input coded and decoded: about as long (a frame or two either
+// way, 80 ms at most) and about as loud (RMS within a factor of four). Checked outside
+// the timing, so that a row over a missing file or a silent decoder is no figure.
+inline bool SoundsLike(const std::vector<int16_t>& input, const std::vector<int16_t>& decoded) {
+  const auto rms = [](const std::vector<int16_t>& pcm) {
+    double sum = 0;
+    for (int16_t s : pcm) sum += double(s) * s;
+    return pcm.empty() ? 0.0 : std::sqrt(sum / double(pcm.size()));
+  };
+  const double a = rms(input), b = rms(decoded);
+  const double length = std::fabs(double(decoded.size()) - double(input.size()));
+  return !input.empty() && length <= 640 && a > 0 && b > a / 4 && b < a * 4;
+}
+
+inline void CheckDecoded(benchmark::State& state, const std::vector<int16_t>& input,
+                         const std::vector<int16_t>& decoded) {
+  if (!SoundsLike(input, decoded)) state.SkipWithError("the decoded speech is not the input's");
+}
+
 inline double Seconds(const std::vector<int16_t>& pcm) { return double(pcm.size()) / 8000.0; }
 
 inline void SetRealTime(benchmark::State& state, double audio_seconds) {
@@ -66,6 +86,7 @@ template <int kMode>
 void BM_Codec2_Encode(benchmark::State& state) {
   const std::vector<int16_t> pcm = Load(kFiles[state.range(0)]);
   for (auto _ : state) benchmark::DoNotOptimize(Codec2Encode(kMode, pcm).data());
+  CheckDecoded(state, pcm, Codec2Decode(kMode, Codec2Encode(kMode, pcm)));
   SetRealTime(state, Seconds(pcm));
   state.SetLabel(kFiles[state.range(0)]);
 }
@@ -79,6 +100,7 @@ void BM_Codec2_Decode(benchmark::State& state) {
     out = Codec2Decode(kMode, coded);
     benchmark::DoNotOptimize(out.data());
   }
+  CheckDecoded(state, pcm, out);
   SetRealTime(state, Seconds(out));
   state.SetLabel(kFiles[state.range(0)]);
 }

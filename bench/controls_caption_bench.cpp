@@ -5,7 +5,9 @@
 // of the same text and font. items/s = captions.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "desktop/controls/captions.h"
 
@@ -20,17 +22,29 @@ using brindle::TRect;
 
 constexpr const char* kText = "Tank level 42 %";
 
+// The bitmap's rows of pixels, to see whether a caption changed them.
+std::vector<uint8_t> Pixels(TBitmap& bitmap) {
+  std::vector<uint8_t> pixels;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    pixels.insert(pixels.end(), row, row + 3 * bitmap.Width());
+  }
+  return pixels;
+}
+
 void Draw(benchmark::State& state, brindle::TQmx3DCaption* caption) {
   TBitmap bitmap;
   bitmap.SetPixelFormat(platform::forms::pf24bit);
   bitmap.SetSize(200, 40);
   bitmap.Canvas()->Font()->SetName("Arial");
   bitmap.Canvas()->Font()->SetHeight(-11);
+  const std::vector<uint8_t> blank = Pixels(bitmap);
   for (auto _ : state) {
     brindle::DrawEffectText(bitmap.Canvas(), kText, caption, TRect{4, 4, 196, 36}, 0,
                             brindle::kCaptionEnabled, nullptr);
     benchmark::ClobberMemory();
   }
+  if (Pixels(bitmap) == blank) state.SkipWithError("the caption left no ink");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -71,6 +85,9 @@ void BM_Measure(benchmark::State& state) {
     brindle::MeasureEffectTextScreen(kText, nullptr, &r, &font, false, false, 0, 0);
     benchmark::DoNotOptimize(r);
   }
+  TRect r{0, 0, 200, 0};
+  brindle::MeasureEffectTextScreen(kText, nullptr, &r, &font, false, false, 0, 0);
+  if (r.right - r.left < 20 || r.bottom - r.top < 5) state.SkipWithError("no extent measured");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Measure)->Name("caption/measure_screen")->Unit(benchmark::kMicrosecond);
@@ -89,6 +106,10 @@ PangoLayout* Layout(cairo_t* cr) {
 void BM_PangoShow(benchmark::State& state) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 200, 40);
   cairo_t* cr = cairo_create(surface);
+  // White paper, black ink, as the captions draw.
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
   for (auto _ : state) {
     PangoLayout* layout = Layout(cr);
     cairo_move_to(cr, 4, 4);
@@ -96,6 +117,11 @@ void BM_PangoShow(benchmark::State& state) {
     g_object_unref(layout);
     cairo_surface_flush(surface);
   }
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface)) * 40;
+  size_t ink = 0;
+  for (size_t i = 0; i < bytes; i += 4) ink += data[i] != 0xFF;
+  if (ink == 0) state.SkipWithError("the layout left no ink");
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   state.SetItemsProcessed(state.iterations());
@@ -111,6 +137,7 @@ void BM_PangoExtents(benchmark::State& state) {
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     benchmark::DoNotOptimize(logical);
     g_object_unref(layout);
+    if (logical.width < 20) state.SkipWithError("no extent measured");
   }
   cairo_destroy(cr);
   cairo_surface_destroy(surface);

@@ -10,6 +10,8 @@
 // from pango_layout_index_to_pos: the work a Pango single-line entry does per keystroke.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "desktop/controls/application.h"
@@ -42,6 +44,13 @@ const std::string& Megabyte() {
   return text;
 }
 
+// Fails the row when the text is not `expected` characters long: the keys did not edit.
+void CheckLength(benchmark::State& state, int64_t length, int64_t expected) {
+  if (length != expected) state.SkipWithError("the text has the wrong length");
+}
+
+const int64_t kMegabyte = 1 << 20;
+
 struct Edit {
   Edit() {
     brindle::QmxApplication().SetEditMode(brindle::emInsert);
@@ -54,6 +63,7 @@ struct Edit {
 void BM_Type_Ours(benchmark::State& state) {
   Edit e;
   for (auto _ : state) e.edit.TypeChar(U'x');
+  CheckLength(state, e.edit.Length(), kMegabyte + state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Type_Ours)->Unit(benchmark::kMicrosecond);
@@ -64,6 +74,7 @@ void BM_Backspace_Ours(benchmark::State& state) {
     uint16_t key = win::kVkBack;
     e.edit.KeyDown(key, {});
   }
+  CheckLength(state, e.edit.Length(), kMegabyte - state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Backspace_Ours)->Unit(benchmark::kMicrosecond);
@@ -80,6 +91,7 @@ void BM_ShiftRight_Ours(benchmark::State& state) {
     uint16_t key = win::kVkRight;
     e.edit.KeyDown(key, {platform::forms::ssShift});
   }
+  if (e.edit.SelLength() == 0) state.SkipWithError("nothing was selected");
   brindle::QmxApplication().SetEditMode(brindle::emInsert);
   state.SetItemsProcessed(state.iterations());
 }
@@ -93,6 +105,7 @@ void BM_Undo_Ours(benchmark::State& state) {
     state.ResumeTiming();
     e.edit.Undo();
   }
+  CheckLength(state, e.edit.Length(), kMegabyte);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Undo_Ours)->Unit(benchmark::kMicrosecond);
@@ -122,6 +135,7 @@ struct Shown {
 void BM_FullPath_Type(benchmark::State& state) {
   Shown s;
   for (auto _ : state) s.Send(win::kWmChar, 'x');
+  CheckLength(state, s.edit.Length(), kMegabyte + state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FullPath_Type)->Name("full_path/type_custom_edit")->Unit(benchmark::kMicrosecond);
@@ -132,6 +146,7 @@ void BM_FullPath_Backspace(benchmark::State& state) {
     s.Send(win::kWmKeyDown, win::kVkBack);
     s.Send(win::kWmKeyUp, win::kVkBack);
   }
+  CheckLength(state, s.edit.Length(), kMegabyte - state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FullPath_Backspace)
@@ -147,6 +162,9 @@ void BM_FullPath_CaretMove(benchmark::State& state) {
     s.Send(win::kWmKeyUp, key);
     right = !right;
   }
+  // Right and left in turn: the caret ends in the middle or one right of it.
+  const int64_t moved = s.edit.CaretPos() - kMegabyte / 2;
+  if (moved != (state.iterations() % 2)) state.SkipWithError("the caret did not move");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FullPath_CaretMove)
@@ -194,6 +212,8 @@ void BM_FullPath_Type_Pango(benchmark::State& state) {
     ++p.caret;
     p.Relayout();
   }
+  CheckLength(state, static_cast<int64_t>(std::strlen(pango_layout_get_text(p.layout))),
+              kMegabyte + state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FullPath_Type_Pango)->Name("full_path/type_pango_layout")->Unit(benchmark::kMicrosecond);
@@ -205,6 +225,8 @@ void BM_FullPath_Backspace_Pango(benchmark::State& state) {
     p.text.erase(static_cast<size_t>(p.caret), 1);
     p.Relayout();
   }
+  CheckLength(state, static_cast<int64_t>(std::strlen(pango_layout_get_text(p.layout))),
+              kMegabyte - state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FullPath_Backspace_Pango)
@@ -240,6 +262,7 @@ GtkTextBuffer* GtkBuffer() {
 void BM_Type_GtkTextBuffer(benchmark::State& state) {
   GtkTextBuffer* buffer = GtkBuffer();
   for (auto _ : state) gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
+  CheckLength(state, gtk_text_buffer_get_char_count(buffer), kMegabyte + state.iterations());
   g_object_unref(buffer);
   state.SetItemsProcessed(state.iterations());
 }
@@ -252,6 +275,7 @@ void BM_Backspace_GtkTextBuffer(benchmark::State& state) {
     gtk_text_buffer_get_iter_at_mark(buffer, &cursor, gtk_text_buffer_get_insert(buffer));
     gtk_text_buffer_backspace(buffer, &cursor, TRUE, TRUE);
   }
+  CheckLength(state, gtk_text_buffer_get_char_count(buffer), kMegabyte - state.iterations());
   g_object_unref(buffer);
   state.SetItemsProcessed(state.iterations());
 }

@@ -5,6 +5,7 @@
 // items/s = pixels.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,10 +35,20 @@ std::unique_ptr<TBitmap> Picture(uint32_t seed) {
   return b;
 }
 
+bool SamePixels(TBitmap& a, TBitmap& b) {
+  for (int y = 0; y < kH; ++y) {
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), 3 * kW) != 0) return false;
+  }
+  return true;
+}
+
 template <class Pass>
 void RunPass(benchmark::State& state, Pass pass) {
   auto b = Picture(40503u);
   const TRect r{0, 0, kW, kH};
+  // Once outside the timing: the pass changes the picture.
+  pass(b.get(), r);
+  if (SamePixels(*b, *Picture(40503u))) state.SkipWithError("the pass changed nothing");
   for (auto _ : state) {
     pass(b.get(), r);
     benchmark::ClobberMemory();
@@ -77,6 +88,16 @@ void BM_Blend(benchmark::State& state) {
                                TPoint{0, 0});
     benchmark::ClobberMemory();
   }
+  // Every byte of the blend lies between its two sources', and some differ from both.
+  bool between = true, mixed = false;
+  for (int y = 0; y < kH && between; ++y) {
+    const uint8_t *pa = a->ScanLine(y), *pb = b->ScanLine(y), *po = out->ScanLine(y);
+    for (int x = 0; x < 3 * kW; ++x) {
+      between = between && po[x] >= std::min(pa[x], pb[x]) && po[x] <= std::max(pa[x], pb[x]);
+      mixed = mixed || (po[x] != pa[x] && po[x] != pb[x]);
+    }
+  }
+  if (!between || !mixed) state.SkipWithError("the output is not a blend of its sources");
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_Blend)->Name("effects/alpha_blend")->Unit(benchmark::kMillisecond);
@@ -95,6 +116,11 @@ void BM_Apply(benchmark::State& state) {
                                 &dest);
     benchmark::ClobberMemory();
   }
+  TBitmap blank;
+  blank.SetPixelFormat(platform::forms::pf24bit);
+  blank.SetSize(kW, kH);
+  if (SamePixels(dest, blank) || SamePixels(dest, *source))
+    state.SkipWithError("the effects changed nothing");
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_Apply)->Name("effects/apply_all")->Unit(benchmark::kMillisecond);
@@ -113,6 +139,8 @@ void BM_CairoPaintWithAlpha(benchmark::State& state) {
     cairo_surface_flush(dst);
     benchmark::ClobberMemory();
   }
+  // 0x5A at 0.6 over black, then again over that: never black.
+  if (cairo_image_surface_get_data(dst)[0] == 0) state.SkipWithError("nothing was painted");
   cairo_destroy(cr);
   cairo_surface_destroy(dst);
   cairo_surface_destroy(src);

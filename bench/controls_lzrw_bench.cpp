@@ -36,6 +36,23 @@ std::vector<std::vector<uint8_t>> Compress(const std::vector<uint8_t>& input) {
   return blocks;
 }
 
+// Whether the blocks expand to input.
+bool Expands(const std::vector<std::vector<uint8_t>>& blocks, const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> all, out;
+  for (const auto& b : blocks) {
+    if (!brindle::LzrwDecompress(b, &out)) return false;
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  return all == input;
+}
+
+// Whether zlib's stream of n bytes inflates to input.
+bool Inflates(const std::vector<uint8_t>& packed, uLongf n, const std::vector<uint8_t>& input) {
+  std::vector<uint8_t> out(input.size());
+  uLongf m = out.size();
+  return uncompress(out.data(), &m, packed.data(), n) == Z_OK && m == input.size() && out == input;
+}
+
 void BM_LzrwCompress(benchmark::State& state) {
   const std::vector<uint8_t> input = Input(static_cast<int>(state.range(0)));
   size_t out = 0;
@@ -45,6 +62,8 @@ void BM_LzrwCompress(benchmark::State& state) {
     for (const auto& b : blocks) out += b.size() + 4;
     benchmark::DoNotOptimize(out);
   }
+  if (input.empty() || !Expands(Compress(input), input))
+    state.SkipWithError("the blocks do not expand to the input");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
   state.counters["ratio"] = static_cast<double>(out) / input.size();
 }
@@ -53,6 +72,8 @@ BENCHMARK(BM_LzrwCompress)->Name("lzrw/compress")->Arg(0)->Arg(1)->ArgName("bina
 void BM_LzrwDecompress(benchmark::State& state) {
   const std::vector<uint8_t> input = Input(static_cast<int>(state.range(0)));
   const auto blocks = Compress(input);
+  if (input.empty() || !Expands(blocks, input))
+    state.SkipWithError("the blocks do not expand to the input");
   std::vector<uint8_t> out;
   for (auto _ : state) {
     for (const auto& b : blocks) {
@@ -73,6 +94,8 @@ void BM_ZlibCompress(benchmark::State& state) {
     compress2(out.data(), &n, input.data(), input.size(), 1);
     benchmark::DoNotOptimize(out.data());
   }
+  if (input.empty() || !Inflates(out, n, input))
+    state.SkipWithError("the stream does not inflate to the input");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
   state.counters["ratio"] = static_cast<double>(n) / input.size();
 }
@@ -89,6 +112,7 @@ void BM_ZlibDecompress(benchmark::State& state) {
     uncompress(out.data(), &m, packed.data(), n);
     benchmark::DoNotOptimize(out.data());
   }
+  if (input.empty() || out != input) state.SkipWithError("the stream inflated to other bytes");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(input.size()));
 }
 BENCHMARK(BM_ZlibDecompress)->Name("zlib1/decompress")->Arg(0)->Arg(1)->ArgName("binary");

@@ -6,13 +6,16 @@
 // speed buttons, beside 100 GtkSpinButton and 100 GtkButton. items/s = repaints.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "desktop/controls/speed_button.h"
 #include "desktop/controls/spin_edit.h"
 #include "desktop/controls/testing/plain_edit.h"
 #include "platform/forms/controls.h"
 #include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 #include "tools/formdraw/control_swatches.h"
 
 #ifdef KVX_HAVE_GTK3
@@ -24,6 +27,34 @@ namespace {
 namespace pf = platform::forms;
 
 constexpr int kColumns = 8, kRows = 25, kCellW = 80, kCellH = 19;
+
+// Whether the form's picture holds more than one colour inside every control's bounds:
+// each control was drawn (the controls draw into their form's picture).
+bool ControlsDrawn(pf::TForm& form) {
+  const std::vector<uint32_t> picture = platform::window::GetPicture(form.Handle());
+  const int32_t width = form.ClientWidth();
+  for (int i = 0; i < form.ControlCount(); ++i) {
+    const pf::TControl* c = form.Controls(i);
+    bool drawn = false;
+    const size_t first = static_cast<size_t>(c->Top()) * width + c->Left();
+    for (int32_t y = c->Top(); y < c->Top() + c->Height() && !drawn; ++y) {
+      for (int32_t x = c->Left(); x < c->Left() + c->Width() && !drawn; ++x) {
+        const size_t at = static_cast<size_t>(y) * width + x;
+        drawn = at < picture.size() && ((picture[at] ^ picture[first]) & 0x00FFFFFFu) != 0;
+      }
+    }
+    if (!drawn) return false;
+  }
+  return form.ControlCount() > 0;
+}
+
+// Whether 32-bit pixels hold more than one colour.
+bool Drawn(const uint32_t* pixels, size_t count) {
+  for (size_t i = 1; i < count; ++i) {
+    if ((pixels[i] ^ pixels[0]) & 0x00FFFFFFu) return true;
+  }
+  return false;
+}
 
 void BM_Repaint_Ours(benchmark::State& state) {
   pf::TForm form(nullptr);
@@ -71,6 +102,7 @@ void BM_Repaint_Ours(benchmark::State& state) {
       if (auto* w = dynamic_cast<pf::TWinControl*>(form.Controls(i))) w->Invalidate();
     while (platform::window::PaintPending()) pf::Application().ProcessMessages();
   }
+  if (!ControlsDrawn(form)) state.SkipWithError("a control shows no drawing");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Repaint_Ours)->Unit(benchmark::kMillisecond);
@@ -102,6 +134,7 @@ void BM_RepaintSpin_Ours(benchmark::State& state) {
       if (auto* w = dynamic_cast<pf::TWinControl*>(form.Controls(i))) w->Invalidate();
     while (platform::window::PaintPending()) pf::Application().ProcessMessages();
   }
+  if (!ControlsDrawn(form)) state.SkipWithError("a control shows no drawing");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RepaintSpin_Ours)->Unit(benchmark::kMillisecond);
@@ -137,6 +170,8 @@ void BM_Repaint_Gtk(benchmark::State& state) {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
   }
+  if (!Drawn(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)), 640 * 480))
+    state.SkipWithError("the window drew nothing");
   cairo_surface_destroy(surface);
   gtk_widget_destroy(window);
   state.SetItemsProcessed(state.iterations());
@@ -173,6 +208,8 @@ void BM_RepaintSpin_Gtk(benchmark::State& state) {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
   }
+  if (!Drawn(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)), 640 * 480))
+    state.SkipWithError("the window drew nothing");
   cairo_surface_destroy(surface);
   gtk_widget_destroy(window);
   state.SetItemsProcessed(state.iterations());

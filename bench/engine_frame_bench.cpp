@@ -1,9 +1,24 @@
-// Forced engine updates on one thread: 10 000 mesh nodes of 12 triangles (cubes on a
-// grid) seen by a camera, interactive, quality 1, drawn into a 640 x 480 memory window
-// through the software renderer; and the same updates with drawing off. Compare the
-// frame time with the player's 17 ms tick.
+// Forced engine updates on one thread: 10 000 mesh nodes on a grid seen by a camera,
+// interactive, quality 1, drawn into a 640 x 480 memory window. Each node is a torus of
+// 320 triangles under one of four lit, textured materials (ambient, diffuse and specular
+// colours under the head light, a checkered texture); four nodes carry the geometry and
+// the others are clones of them, as a scene of repeated props is built.
+//
+// Rows, all from one run so that they compare:
+// - soft: the software pair (the figure beside the player's 17 ms tick);
+// - accel: the accelerated pair on Mesa's llvmpipe, limited to one thread
+//   (LP_NUM_THREADS=1, set before the runtime opens); skipped without the runtime or
+//   when the accelerated device does not start;
+// - soft with drawing off: the updates alone.
+// Times are wall time (llvmpipe draws on a thread of its own). Counters: fps, the lit
+// pixels of the last frame (counted outside the timing; none lit fails the row) and
+// pixels per second, lit pixels times frames per second; triangles, those of all nodes.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,7 +28,12 @@
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
+#include "player/format/class_registry.h"
+#include "player/format/format_classes.h"
+#include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
+#include "player/render/renderer.h"
+#include "player/scene/scene_classes.h"
 #include "tools/common/feed_producer.h"
 #include "tools/common/pack_writer.h"
 #include "tools/common/scene_pack.h"
@@ -22,61 +42,203 @@ namespace {
 
 using namespace plenar;
 
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+constexpr int kNodes = 10000;
+constexpr int kSources = 4;
+// The torus: kRing segments round the axis, kTube round the tube; two triangles a quad.
+constexpr int kRing = 20;
+constexpr int kTube = 8;
+constexpr int kTriangles = 2 * kRing * kTube;
+
+std::string Number(float v) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.4f", v);
+  return text;
+}
+
+// A torus of major radius 0.1 and minor radius 0.04, facing the camera, textured once
+// round each way, in material `material`.
+std::string TorusGeometry(int material) {
+  std::string vertices = "vertex";
+  std::string uvs = "uv";
+  for (int i = 0; i <= kRing; ++i) {
+    for (int j = 0; j <= kTube; ++j) {
+      const float a = 6.2831853f * static_cast<float>(i % kRing) / kRing;
+      const float b = 6.2831853f * static_cast<float>(j % kTube) / kTube;
+      const float r = 0.1f + 0.04f * std::cos(b);
+      vertices += " " + Number(r * std::cos(a)) + " " + Number(r * std::sin(a)) + " " +
+                  Number(0.04f * std::sin(b));
+      uvs +=
+          " " + Number(static_cast<float>(i) / kRing) + " " + Number(static_cast<float>(j) / kTube);
+    }
+  }
+  std::string polygons;
+  for (int i = 0; i < kRing; ++i) {
+    for (int j = 0; j < kTube; ++j) {
+      const int v00 = i * (kTube + 1) + j, v01 = v00 + 1;
+      const int v10 = v00 + kTube + 1, v11 = v10 + 1;
+      // Positions wrap round; texture coordinates keep their seam.
+      const auto at = [](int v) {
+        const int i2 = (v / (kTube + 1)) % kRing, j2 = (v % (kTube + 1)) % kTube;
+        return std::to_string(i2 * (kTube + 1) + j2);
+      };
+      const std::string m = std::to_string(material);
+      polygons += "; polygon " + m + " " + at(v00) + " " + at(v10) + " " + at(v11) + " " + at(v01) +
+                  " uv " + std::to_string(v00) + " " + std::to_string(v10) + " " +
+                  std::to_string(v11) + " " + std::to_string(v01);
+    }
+  }
+  return vertices + "; " + uvs + polygons;
+}
+
 std::vector<uint8_t> Grid() {
   std::string text =
       "version \"0951\"\n"
-      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"
+      "object HEAD { head 1 0 0 0 \"t\" nostr nostr nostr 0 0 nostr }\n"  // 1
       "object AHEA { chunk AHE2 { u16 1 1 } chunk AHSB { i32 951 6; matrix identity } end }\n"
-      "object \"OBJ \" { str \"scene\" }\n"
-      "object NODE parent 3 { node \"root\" }\n";
-  for (int i = 0; i < 10000; ++i) {
-    const float x = static_cast<float>(i % 100) * 0.3f - 15.0f;
-    const float y = static_cast<float>(i / 100) * 0.3f - 15.0f;
-    text += "object MMES parent 4 { meshnode \"m" + std::to_string(i) + "\" " +
-            std::to_string(10 + i) + " at " + std::to_string(x) + " " + std::to_string(y) +
-            " 0 { vertex -0.1 -0.1 -0.1 0.1 -0.1 -0.1 -0.1 0.1 -0.1 0.1 0.1 -0.1"
-            " -0.1 -0.1 0.1 0.1 -0.1 0.1 -0.1 0.1 0.1 0.1 0.1 0.1;"
-            " polygon 0 4 5 7 6; polygon 0 1 0 2 3; polygon 0 0 4 6 2;"
-            " polygon 0 5 1 3 7; polygon 0 6 7 3 2; polygon 0 0 1 5 4 } }\n";
+      "object TXTR { }\n";  // 3
+  const char* checkers[kSources] = {"0xE0A040 0x704818", "0x40A0E0 0x183070", "0x60E060 0x205020",
+                                    "0xE0E0E0 0x606060"};
+  for (int k = 0; k < kSources; ++k) {  // 4 .. 7
+    text += "object CI24 parent 3 { texturebitmap CI24 \"tex" + std::to_string(k) +
+            "\" 64 64 checker " + checkers[k] + " 8 }\n";
   }
-  text += "object CMRA parent 4 { cameranode \"camera\" 6 at 0 0 40 }\n";
+  text += "object \"MAT \" { }\n";      // 8
+  for (int k = 0; k < kSources; ++k) {  // 9 .. 12
+    text += "object MATN parent 8 { material \"mat" + std::to_string(k) + "\" { method " +
+            (k == 3 ? "5" : "4") +
+            "; ambient 0.3 1 1 1; diffuse 0.9 1 1 1; specular 0.6 1 1 1; smoothness 12;"
+            " texopacity 1; texture \"tex" +
+            std::to_string(k) + "\" } }\n";
+  }
+  text +=
+      "object \"OBJ \" { str \"scene\" }\n"         // 13
+      "object NODE parent 13 { node \"root\" }\n";  // 14
+  for (int i = 0; i < kNodes; ++i) {
+    const float x = static_cast<float>(i % 100) * 0.3f - 14.85f;
+    const float y = static_cast<float>(i / 100) * 0.3f - 14.85f;
+    const std::string place = " at " + Number(x) + " " + Number(y) + " 0";
+    const std::string name = "\"m" + std::to_string(i) + "\" " + std::to_string(10 + i);
+    if (i < kSources) {
+      text +=
+          "object MMES parent 14 { meshnode " + name + place + " { " + TorusGeometry(i) + " } }\n";
+    } else {
+      text += "object MMES parent 14 { clonenode " + name + " " +
+              std::to_string(10 + i % kSources) + place + " }\n";
+    }
+  }
+  text += "object CMRA parent 14 { cameranode \"camera\" 6 at 0 0 40 }\n";
   tools::RegisterScenePackStatements();
   std::vector<uint8_t> file;
   tools::PackError error;
-  if (!tools::PackObjectFile(text, &file, &error)) std::abort();
+  if (!tools::PackObjectFile(text, &file, &error)) {
+    std::fprintf(stderr, "engine_frame_bench: %s\n", error.message.c_str());
+    std::abort();
+  }
   return file;
 }
 
+// Pixels of the window's picture other than the black it clears to.
+int64_t LitPixels(platform::window::WindowId window) {
+  int64_t lit = 0;
+  for (uint32_t pixel : platform::window::GetPicture(window)) lit += (pixel & 0x00FFFFFFu) != 0;
+  return lit;
+}
+
+enum class Pair { kSoft, kAccel };
+
 // range(0): 1 draws, 0 does not.
-void BM_EngineFrame(benchmark::State& state) {
+void BM_EngineFrame(benchmark::State& state, Pair pair) {
   static const std::vector<uint8_t> file = Grid();
-  CRenderSystemWin system(platform::base::QueryCpuFeatures, CRenderSystemWin::NoRuntime());
+  CClassRegistry& registry = CClassRegistry::Instance();
+  static const bool registered = RegisterFormatClasses(registry) &&
+                                 RegisterSceneClasses(registry) && RegisterRenderClasses(registry);
+  if (!registered) {
+    state.SkipWithError("classes not registered");
+    return;
+  }
+  platform::gl::RuntimeOptions runtime =
+      pair == Pair::kAccel ? platform::gl::RuntimeOptions{} : CRenderSystemWin::NoRuntime();
+  runtime.allow_software = true;
+  CRenderSystemWin system(platform::base::QueryCpuFeatures, runtime);
   system.Init();
-  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, 640, 480);
+  if (pair == Pair::kAccel && !system.HasDirect3D()) {
+    state.SkipWithError(("no accelerated runtime: " + system.GetRuntimeFailure()).c_str());
+    system.Shutdown();
+    return;
+  }
+  const platform::window::WindowId window = platform::window::CreateWindow(0, 0, kWidth, kHeight);
   {
     CHeadlessEngine engine;
     engine.SetQualityMode(1);
     engine.SetFrameRate(true, 60.0f);
-    CRenderView* view = engine.CreateView(window, true, 1);
+    CRenderView* view = engine.CreateView(window, true, pair == Pair::kAccel ? 7 : 1);
     engine.BeginLoad(0);
     tools::LoadObjectFile(*engine.GetContentRoot(), file, 65536);
     engine.EndLoad(true);
     engine.SetInteractive(true);
     engine.StartStop(true, false);
-    if (!view->GetCamera()) state.SkipWithError("the start camera is not the view's camera");
+    // The first attach chooses the presenter.
+    engine.LockViewer();
+    engine.ResizeView(view, kWidth, kHeight, false);
+    engine.UnlockViewer();
+    const CRendererWin* renderer = view->GetRenderer();
+    const CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
+    const bool accelerated = active && active->GetCapabilities() == CPresenter::kDirect3D;
     const bool draw = state.range(0) != 0;
-    for (auto _ : state) benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
+    if (!view->GetCamera()) {
+      state.SkipWithError("the start camera is not the view's camera");
+    } else if (accelerated != (pair == Pair::kAccel)) {
+      state.SkipWithError(accelerated ? "the accelerated pair drew"
+                                      : "the accelerated pair did not start");
+    } else {
+      // One frame first: devices make their buffers, tables and programs on first use.
+      EngineUpdate(&engine, draw, true, true);
+      // The library's rates divide by the main thread's processor time; these divide by
+      // the wall time, which includes llvmpipe's thread.
+      const auto start = std::chrono::steady_clock::now();
+      for (auto _ : state) benchmark::DoNotOptimize(EngineUpdate(&engine, draw, true, true));
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double fps = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+      state.counters["fps"] = fps;
+      if (draw) {
+        const int64_t lit = LitPixels(window);
+        if (lit == 0) state.SkipWithError("no pixel lit");
+        state.counters["lit_pixels"] = static_cast<double>(lit);
+        state.counters["pixels_per_second"] = static_cast<double>(lit) * fps;
+      }
+    }
     state.counters["nodes"] = static_cast<double>(engine.GetMeshNodes().size());
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    (void)view;
+    state.counters["triangles"] = static_cast<double>(engine.GetMeshNodes().size()) * kTriangles;
   }
   platform::window::DestroyWindow(window);
   system.Shutdown();
 }
-BENCHMARK(BM_EngineFrame)->Arg(1)->ArgName("draw")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineFrame)->Arg(0)->ArgName("draw")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EngineFrame, soft, Pair::kSoft)
+    ->Arg(1)
+    ->ArgName("draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EngineFrame, accel, Pair::kAccel)
+    ->Arg(1)
+    ->ArgName("draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EngineFrame, soft, Pair::kSoft)
+    ->Arg(0)
+    ->ArgName("draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // llvmpipe reads its thread count when its first screen is made.
+  setenv("LP_NUM_THREADS", "1", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

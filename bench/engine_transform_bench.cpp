@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <vector>
 
 #include "player/engine/content_root.h"
@@ -17,8 +18,9 @@ using namespace plenar;
 
 constexpr int kObjects = 10000;
 
-// chain_length 1: every object under the root object.
-void Build(CHeadlessEngine& engine, int chain_length) {
+// chain_length 1: every object under the root object. Returns the objects in order.
+std::vector<CTransformObject*> Build(CHeadlessEngine& engine, int chain_length) {
+  std::vector<CTransformObject*> objects;
   CPropertyObject* parent = engine.GetRootNode();
   for (int i = 0; i < kObjects; ++i) {
     if (i % chain_length == 0) parent = engine.GetRootNode();
@@ -32,16 +34,30 @@ void Build(CHeadlessEngine& engine, int chain_length) {
     m.SetTranslation(0.1f, 0.2f, 0.3f);
     object->SetTransform(m);
     parent = object;
+    objects.push_back(object);
   }
+  return objects;
 }
 
 void BM_EngineUpdate(benchmark::State& state) {
   CHeadlessEngine engine;
-  Build(engine, static_cast<int>(state.range(0)));
+  const std::vector<CTransformObject*> objects = Build(engine, static_cast<int>(state.range(0)));
   CPropertyObject* root = engine.GetRootNode();
   for (auto _ : state) {
     engine.UpdateTransforms(root, false);
     engine.UpdateBoundNodes(root);
+  }
+  // The world transforms kept by the update equal the ones computed from the locals.
+  for (size_t i = objects.size() - 10; i < objects.size(); ++i) {
+    CMatrix4x4 expected;
+    ComputeWorldTransform(&expected, objects[i]);
+    for (int k = 0; k < 16; ++k) {
+      if (std::fabs(expected.m[k] - objects[i]->GetWorldTransform().m[k]) > 1e-4f) {
+        state.SkipWithError("a world transform differs from its product");
+        i = objects.size() - 1;
+        break;
+      }
+    }
   }
   state.counters["objects"] = kObjects;
 }
@@ -63,6 +79,9 @@ void BM_EigenProducts(benchmark::State& state) {
     benchmark::DoNotOptimize(world.data());
     benchmark::ClobberMemory();
   }
+  // The last world is the end of its chain: chain translations added up.
+  if (std::fabs(world[kObjects - 1](0, 3) - 0.1f * static_cast<float>(chain)) > 1e-4f)
+    state.SkipWithError("wrong product");
 }
 BENCHMARK(BM_EigenProducts)->Arg(1)->ArgName("flat")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EigenProducts)->Arg(10)->ArgName("chains10")->Unit(benchmark::kMicrosecond);

@@ -48,19 +48,30 @@ void WriteObject(CChunkStream& out, int depth, uint32_t seed) {
   });
 }
 
-const std::vector<uint8_t>& Tree() {
-  static const std::vector<uint8_t> tree = [] {
+// The file's bytes and the number of trees (a root, two children, four grandchildren
+// each) written into it.
+struct TreeFile {
+  std::vector<uint8_t> bytes;
+  size_t roots = 0;
+};
+
+const TreeFile& Trees() {
+  static const TreeFile file = [] {
+    TreeFile f;
     CMemoryStream memory;
     {
       auto out = CChunkStream::InitOverMemory(memory, /*write=*/true);
-      for (uint32_t seed = 1; memory.total_size() < kTreeSize; ++seed) WriteObject(*out, 0, seed);
+      for (uint32_t seed = 1; memory.total_size() < kTreeSize; ++seed, ++f.roots)
+        WriteObject(*out, 0, seed);
     }
-    std::vector<uint8_t> bytes(memory.total_size());
-    memory.CopyOut(bytes);
-    return bytes;
+    f.bytes.resize(memory.total_size());
+    memory.CopyOut(f.bytes);
+    return f;
   }();
-  return tree;
+  return file;
 }
+
+const std::vector<uint8_t>& Tree() { return Trees().bytes; }
 
 struct Totals {
   size_t objects = 0;
@@ -107,6 +118,7 @@ void BM_ReadChunkTree(benchmark::State& state) {
   std::vector<float> floats;
   std::vector<int32_t> ints;
   CMemoryStream memory;
+  size_t objects = 0;
   for (auto _ : state) {
     state.PauseTiming();
     memory.Clear();
@@ -117,7 +129,10 @@ void BM_ReadChunkTree(benchmark::State& state) {
     ReadList(*in, floats, ints, totals);
     benchmark::DoNotOptimize(totals);
     state.counters["objects"] = static_cast<double>(totals.objects);
+    objects = totals.objects;
   }
+  // Every object written is read: seven a tree.
+  if (objects == 0 || objects != 7 * Trees().roots) state.SkipWithError("objects were not read");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.size()));
 }
 BENCHMARK(BM_ReadChunkTree)->Unit(benchmark::kMillisecond);
@@ -130,6 +145,7 @@ void BM_MemcpyTree(benchmark::State& state) {
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();
   }
+  if (copy != tree) state.SkipWithError("the copy differs");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tree.size()));
 }
 BENCHMARK(BM_MemcpyTree)->Unit(benchmark::kMillisecond);

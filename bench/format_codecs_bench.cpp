@@ -29,6 +29,16 @@ void BM_DecodeChunkMethod(benchmark::State& state) {
   const std::vector<uint8_t> coded = tools::EncodeStoredChunk(method, payload);
   std::vector<uint8_t> block(kReadSize);
   CMemoryStream memory;
+  {
+    // Once outside the timing: the decoded bytes are the payload.
+    memory.Write(coded.data(), coded.size());
+    auto source = CChunkStream::InitOverMemory(memory, /*write=*/false);
+    auto decoder = CChunkStream::InitDecoder(*source, method);
+    std::vector<uint8_t> decoded;
+    for (size_t got; (got = decoder->Read(block.data(), block.size())) > 0;)
+      decoded.insert(decoded.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(got));
+    if (decoded != payload) state.SkipWithError("decoded bytes differ from the payload");
+  }
   for (auto _ : state) {
     state.PauseTiming();
     memory.Clear();
@@ -55,6 +65,14 @@ void BM_ZlibInflateLevel6(benchmark::State& state) {
   compress2(coded.data(), &coded_size, payload.data(), payload.size(), 6);
   coded.resize(coded_size);
   std::vector<uint8_t> block(kReadSize);
+  {
+    std::vector<uint8_t> inflated(payload.size());
+    uLongf size = inflated.size();
+    if (uncompress(inflated.data(), &size, coded.data(), coded.size()) != Z_OK ||
+        inflated != payload) {
+      state.SkipWithError("inflated bytes differ from the payload");
+    }
+  }
   for (auto _ : state) {
     z_stream z{};
     inflateInit(&z);

@@ -26,24 +26,37 @@ std::vector<uint8_t> MakeSource() {
   return source;
 }
 
+// Streams source through a feed from a producer thread in reads of read_size; every byte
+// read goes to sink when it is given. Returns the bytes read.
+int64_t Stream(const std::vector<uint8_t>& source, std::vector<uint8_t>& buffer,
+               std::vector<uint8_t>* sink) {
+  const int32_t read_size = static_cast<int32_t>(buffer.size());
+  plenar::CDataFeed feed;
+  std::thread producer([&] {
+    for (int i = 0; i < kBlocks; ++i)
+      feed.Append(source.data() + int64_t{i} * kBlockSize, kBlockSize);
+    feed.SetEndOfData();
+  });
+  int64_t total = 0;
+  for (;;) {
+    const int32_t got = feed.Read(buffer.data(), read_size);
+    if (sink != nullptr) sink->insert(sink->end(), buffer.begin(), buffer.begin() + got);
+    total += got;
+    if (got < read_size) break;
+  }
+  producer.join();
+  return total;
+}
+
 void BM_DataFeed_TwoThreads(benchmark::State& state) {
   const std::vector<uint8_t> source = MakeSource();
-  const int32_t read_size = static_cast<int32_t>(state.range(0));
-  std::vector<uint8_t> buffer(read_size);
+  std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
+  // Once outside the timing: the bytes read are the bytes written, in order.
+  std::vector<uint8_t> read;
+  Stream(source, buffer, &read);
+  if (read != source) state.SkipWithError("the bytes read differ from the bytes written");
   for (auto _ : state) {
-    plenar::CDataFeed feed;
-    std::thread producer([&] {
-      for (int i = 0; i < kBlocks; ++i)
-        feed.Append(source.data() + int64_t{i} * kBlockSize, kBlockSize);
-      feed.SetEndOfData();
-    });
-    int64_t total = 0;
-    for (;;) {
-      const int32_t got = feed.Read(buffer.data(), read_size);
-      total += got;
-      if (got < read_size) break;
-    }
-    producer.join();
+    const int64_t total = Stream(source, buffer, nullptr);
     benchmark::DoNotOptimize(buffer.data());
     if (total != kTotal) state.SkipWithError("lost bytes");
   }
@@ -61,6 +74,8 @@ void BM_Memcpy_512(benchmark::State& state) {
       benchmark::ClobberMemory();
     }
   }
+  if (std::memcmp(block.data(), source.data() + kTotal - kBlockSize, kBlockSize) != 0)
+    state.SkipWithError("the last block was not copied");
   state.SetBytesProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_Memcpy_512);

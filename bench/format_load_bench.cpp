@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "player/format/class_registry.h"
 #include "player/format/content_base.h"
@@ -49,12 +50,33 @@ const Sample& MakeSample() {
   return sample;
 }
 
+// Objects in the tree under object, attachments included, object itself too.
+int64_t CountObjects(const CChunkObject* object) {
+  int64_t count = 1;
+  for (const CChunkObject* c = object->GetFirstChild(); c; c = c->GetNextSibling())
+    count += CountObjects(c);
+  for (const CChunkObject* a = object->GetFirstAttachment(); a; a = a->GetNextSibling())
+    count += CountObjects(a);
+  return count;
+}
+
 void BM_LoadObjectFile(benchmark::State& state) {
   static const bool registered = RegisterFormatClasses(CClassRegistry::Instance());
   (void)registered;
   const Sample& sample = MakeSample();
   const Bytes& file = sample.file;
   const size_t block = static_cast<size_t>(state.range(0));
+  {
+    // Once outside the timing: every object of the file is in the tree.
+    CContentBase base;
+    int64_t loaded = 0;
+    if (tools::LoadObjectFile(base, file, block) == kLoadOk) {
+      for (const CChunkObject* c = base.GetFirstChild(); c; c = c->GetNextSibling())
+        loaded += CountObjects(c);
+    }
+    if (loaded != sample.objects)
+      state.SkipWithError(("loaded " + std::to_string(loaded) + " objects").c_str());
+  }
   for (auto _ : state) {
     auto base = std::make_unique<CContentBase>();
     const int status = tools::LoadObjectFile(*base, file, block);

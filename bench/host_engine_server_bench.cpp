@@ -73,7 +73,8 @@ void BM_SocketPairPingPong(benchmark::State& state) {
   close(pair[1]);
   uint32_t v = 0;
   Measure(state, [&] {
-    if (send(pair[0], &v, 4, MSG_NOSIGNAL) != 4 || read(pair[0], &v, 4) != 4)
+    const uint32_t sent = ++v;
+    if (send(pair[0], &v, 4, MSG_NOSIGNAL) != 4 || read(pair[0], &v, 4) != 4 || v != sent)
       state.SkipWithError("echo failed");
   });
   close(pair[0]);
@@ -123,6 +124,11 @@ void PlayScene(benchmark::State& state, plenar::CP3DBrowserProxy& player) {
     seconds += std::chrono::duration<double>(Clock::now() - start).count();
   }
   if (seconds > 0) state.counters["fps"] = frames / seconds;
+  // Frames were counted and they reached the window: not all of it is one colour.
+  const std::vector<uint32_t> picture = pw::GetPicture(window);
+  const bool drawn = std::any_of(picture.begin(), picture.end(),
+                                 [&](uint32_t p) { return ((p ^ picture[0]) & 0x00FFFFFFu) != 0; });
+  if (frames == 0 || !drawn) state.SkipWithError("no frame reached the window");
   player.ReleasePlayer();
   pw::DestroyWindow(window);
 }

@@ -58,9 +58,30 @@ size_t CountBytes(char*, size_t, size_t size, void* user) {
   return size;
 }
 
+size_t KeepBytes(char* data, size_t, size_t size, void* user) {
+  static_cast<std::string*>(user)->append(data, size);
+  return size;
+}
+
+// Whether bytes are the served object of that size.
+bool Served(const std::string& bytes, int64_t size) {
+  return bytes == platform::net::testing::PatternBytes(static_cast<size_t>(size), 1);
+}
+
 void BM_CurlAlone(benchmark::State& state) {
   const std::string url = ServeObject(state.range(0));
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  {
+    // Once outside the timing: the bytes are the object's.
+    std::string bytes;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, KeepBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (!Served(bytes, state.range(0))) state.SkipWithError("the bytes differ from the object");
+  }
   for (auto _ : state) {
     size_t received = 0;
     CURL* easy = curl_easy_init();
@@ -80,12 +101,14 @@ void BM_CurlAlone(benchmark::State& state) {
 class BlockReader : public platform::net::TransferClient {
  public:
   size_t received = 0;
+  std::string* keep = nullptr;  // the bytes read go here when set
   std::optional<platform::net::TransferResult> stop;
   void OnTransferData(platform::net::Transfer& t, uint64_t, bool, bool) override {
     char block[512];
     size_t got = 0;
     while (t.Read(block, sizeof block, &got) == platform::net::ReadResult::kData) {
       received += got;
+      if (keep != nullptr) keep->append(block, got);
     }
   }
   void OnTransferStop(platform::net::Transfer&, const platform::net::TransferResult& r) override {
@@ -93,19 +116,32 @@ class BlockReader : public platform::net::TransferClient {
   }
 };
 
+// Runs one transfer of url to its end through the window queue; false when it never started.
+bool RunTransfer(const std::string& url, const std::shared_ptr<BlockReader>& reader) {
+  auto transfer = platform::net::Transfer::Start(url, reader);
+  platform::window::Message m;
+  while (transfer && !reader->stop) {
+    if (platform::window::PeekMessage(&m, 0, 0, 0, platform::window::kPmRemove)) {
+      platform::window::DispatchMessage(m);
+    } else {
+      platform::base::YieldThread();
+    }
+  }
+  return transfer != nullptr;
+}
+
 void BM_Transfer(benchmark::State& state) {
   const std::string url = ServeObject(state.range(0));
+  {
+    std::string bytes;
+    auto reader = std::make_shared<BlockReader>();
+    reader->keep = &bytes;
+    RunTransfer(url, reader);
+    if (!Served(bytes, state.range(0))) state.SkipWithError("the bytes differ from the object");
+  }
   for (auto _ : state) {
     auto reader = std::make_shared<BlockReader>();
-    auto transfer = platform::net::Transfer::Start(url, reader);
-    platform::window::Message m;
-    while (transfer && !reader->stop) {
-      if (platform::window::PeekMessage(&m, 0, 0, 0, platform::window::kPmRemove)) {
-        platform::window::DispatchMessage(m);
-      } else {
-        platform::base::YieldThread();
-      }
-    }
+    const bool transfer = RunTransfer(url, reader);
     if (!transfer || !reader->stop->ok() ||
         reader->received != static_cast<size_t>(state.range(0))) {
       state.SkipWithError("transfer failed");

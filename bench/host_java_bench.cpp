@@ -133,16 +133,37 @@ void Update(Bench* bench) {
   bench->engine()->UnlockViewer();
 }
 
-void JavaLoop(benchmark::State& state, const char* method) {
+// The position of node `index` in local space; a far point when it cannot be read.
+CVector3 Position(Bench* bench, int index) {
+  const auto at = JavaGetNodePosition(bench->player().GetPlayerHandle(), bench->handles[index], 0);
+  return at.ok() && at.value ? *at.value : CVector3{-1e30f, -1e30f, -1e30f};
+}
+
+// Each loop places node N1 at (calls made, its result) when it ends. result < 0: any.
+void JavaLoop(benchmark::State& state, const char* method, float result) {
   Bench* bench = Ready(state);
   if (!bench) return;
+  JavaSetNodePosition(bench->player().GetPlayerHandle(), bench->handles[1], {0, 0, 0}, 0);
   for (auto _ : state) bench->Event(method);
+  const CVector3 at = Position(bench, 1);
+  if (at.x != kCalls || (result >= 0 && at.y != result))
+    state.SkipWithError("the applet's loop did not run its calls");
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-void BM_GetNodePosition_Java(benchmark::State& state) { JavaLoop(state, "nodePositions"); }
-void BM_EmptyNative_Java(benchmark::State& state) { JavaLoop(state, "emptyNatives"); }
-void BM_PlainMethod_Java(benchmark::State& state) { JavaLoop(state, "plainMethods"); }
+void BM_GetNodePosition_Java(benchmark::State& state) { JavaLoop(state, "nodePositions", -1); }
+// Every call answers that the player is loaded.
+void BM_EmptyNative_Java(benchmark::State& state) { JavaLoop(state, "emptyNatives", kCalls); }
+void BM_PlainMethod_Java(benchmark::State& state) { JavaLoop(state, "plainMethods", -1); }
+
+// Whether the frames moved every node to (x, its index, 0) for one x.
+bool AllMoved(Bench* bench, float x) {
+  for (int i = 0; i < kNodes; ++i) {
+    const CVector3 at = Position(bench, i);
+    if (at.x != x || at.y != static_cast<float>(i) || at.z != 0) return false;
+  }
+  return x > 0;
+}
 BENCHMARK(BM_GetNodePosition_Java)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyNative_Java)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainMethod_Java)->Unit(benchmark::kMillisecond);
@@ -154,6 +175,9 @@ void BM_FrameMoving1000Nodes_Java(benchmark::State& state) {
     bench->Event("moveAll");
     Update(bench);
   }
+  // The applet counts its steps across runs: node N0 tells the last one.
+  if (!AllMoved(bench, Position(bench, 0).x))
+    state.SkipWithError("the applet did not move the nodes");
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_FrameMoving1000Nodes_Java)->Unit(benchmark::kMillisecond);
@@ -171,6 +195,7 @@ void BM_FrameMoving1000Nodes_Cpp(benchmark::State& state) {
     }
     Update(bench);
   }
+  if (!AllMoved(bench, step)) state.SkipWithError("the nodes were not moved");
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_FrameMoving1000Nodes_Cpp)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,9 @@ class BusyThreads {
   std::vector<std::thread> threads_;
 };
 
-void Report(benchmark::State& state, std::vector<double> late_us) {
+// Reports the samples; a row with another number of them than its loops took fails.
+void Report(benchmark::State& state, std::vector<double> late_us, size_t expected) {
+  if (late_us.size() != expected) state.SkipWithError("samples were lost");
   if (late_us.empty()) return;
   std::sort(late_us.begin(), late_us.end());
   state.counters["mean_us"] =
@@ -80,7 +82,7 @@ void BM_FramePulse_Lateness(benchmark::State& state) {
   // The timer's own deadlines are not visible here: the earliest wake marks the grid.
   const double base = late_us.empty() ? 0.0 : *std::min_element(late_us.begin(), late_us.end());
   for (double& late : late_us) late -= base;
-  Report(state, std::move(late_us));
+  Report(state, std::move(late_us), static_cast<size_t>(kPulses * state.iterations()));
 }
 BENCHMARK(BM_FramePulse_Lateness)->Arg(0)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -96,7 +98,7 @@ void BM_SleepFor_Lateness(benchmark::State& state) {
           plenar::kFramePeriodMs * 1000.0);
     }
   }
-  Report(state, std::move(late_us));
+  Report(state, std::move(late_us), static_cast<size_t>(kPulses * state.iterations()));
 }
 BENCHMARK(BM_SleepFor_Lateness)->Arg(0)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -118,6 +120,7 @@ void BM_PostMessage_Latency(benchmark::State& state) {
     pw::Message m;
     while (received.load() < kPosts) {
       if (!pw::PeekMessage(&m, window, 0, 0, pw::kPmRemove)) continue;
+      if (m.message != pw::kWmUser) continue;
       const auto now = Clock::now().time_since_epoch().count();
       latency_us.push_back(std::chrono::duration<double, std::micro>(
                                Clock::duration(now - m.lparam))
@@ -127,7 +130,7 @@ void BM_PostMessage_Latency(benchmark::State& state) {
     poster.join();
   }
   pw::DestroyWindow(window);
-  Report(state, std::move(latency_us));
+  Report(state, std::move(latency_us), static_cast<size_t>(kPosts * state.iterations()));
 }
 BENCHMARK(BM_PostMessage_Latency)->Iterations(1)->UseRealTime();
 
@@ -166,7 +169,7 @@ void BM_GMainContextInvoke_Latency(benchmark::State& state) {
     poster.join();
     g_main_context_unref(context);
   }
-  Report(state, std::move(latency_us));
+  Report(state, std::move(latency_us), static_cast<size_t>(kPosts * state.iterations()));
 }
 BENCHMARK(BM_GMainContextInvoke_Latency)->Iterations(1)->UseRealTime();
 #endif

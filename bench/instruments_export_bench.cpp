@@ -33,6 +33,20 @@ class Picture : public brindle::testing::TgPropertySpecimen {
   }
 };
 
+// Whether bytes are a JPEG image of 640 x 480 pixels, by its decoded header.
+bool Jpeg640x480(const uint8_t* bytes, size_t size) {
+  if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
+  const bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK && info.image_width == 640 &&
+                  info.image_height == 480;
+  jpeg_destroy_decompress(&info);
+  return ok;
+}
+
 void BM_SaveImageToJpeg_Ours(benchmark::State& state) {
   Picture control(nullptr);
   control.SetBounds(0, 0, 640, 480);
@@ -40,6 +54,9 @@ void BM_SaveImageToJpeg_Ours(benchmark::State& state) {
     auto jpeg = control.GetJPEGImage(90, false);
     benchmark::DoNotOptimize(jpeg->Data().size());
   }
+  const auto jpeg = control.GetJPEGImage(90, false);
+  if (!Jpeg640x480(jpeg->Data().data(), jpeg->Data().size()))
+    state.SkipWithError("the export is not a 640 x 480 JPEG image");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveImageToJpeg_Ours)->Unit(benchmark::kMillisecond);
@@ -60,7 +77,8 @@ void BM_SaveImageToJpeg_Libjpeg(benchmark::State& state) {
       p[2] = (c >> 16) & 0xFF;
     }
   }
-  for (auto _ : state) {
+  // One compression; with keep given, its bytes go there.
+  const auto compress = [&](std::vector<uint8_t>* keep) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -83,8 +101,14 @@ void BM_SaveImageToJpeg_Libjpeg(benchmark::State& state) {
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     benchmark::DoNotOptimize(size);
+    if (keep != nullptr) keep->assign(buffer, buffer + size);
     std::free(buffer);
-  }
+  };
+  std::vector<uint8_t> jpeg;
+  compress(&jpeg);
+  if (!Jpeg640x480(jpeg.data(), jpeg.size()))
+    state.SkipWithError("the output is not a 640 x 480 JPEG image");
+  for (auto _ : state) compress(nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SaveImageToJpeg_Libjpeg)->Unit(benchmark::kMillisecond);
@@ -97,8 +121,9 @@ uint32_t RecordCount(const pf::TMetafile& metafile) {
 
 // SaveImageToMetafile's recording without the file: the control painted on a metafile
 // canvas of its size. items/s = records.
+// A picture with fewer than least records fails the row.
 void RecordPicture(benchmark::State& state, pf::TCustomControl& control,
-                   void (*paint)(pf::TCustomControl&, pf::TCanvas&)) {
+                   void (*paint)(pf::TCustomControl&, pf::TCanvas&), int64_t least) {
   int64_t records = 0;
   for (auto _ : state) {
     pf::TMetafile metafile;
@@ -108,7 +133,9 @@ void RecordPicture(benchmark::State& state, pf::TCustomControl& control,
       pf::TMetafileCanvas canvas(&metafile, nullptr, "Gaugen", "");
       paint(control, canvas);
     }
-    records += RecordCount(metafile);
+    const int64_t count = RecordCount(metafile);
+    if (count < least) state.SkipWithError("the metafile misses records");
+    records += count;
     benchmark::DoNotOptimize(metafile.Data().data());
   }
   state.SetItemsProcessed(records);
@@ -120,9 +147,12 @@ void RecordPicture(benchmark::State& state, pf::TCustomControl& control,
 void BM_MetafileRecords_Shapes(benchmark::State& state) {
   Picture control(nullptr);
   control.SetBounds(0, 0, 640, 480);
-  RecordPicture(state, control, [](pf::TCustomControl& c, pf::TCanvas& canvas) {
-    static_cast<Picture&>(c).PaintToCanvas(canvas);
-  });
+  RecordPicture(
+      state, control,
+      [](pf::TCustomControl& c, pf::TCanvas& canvas) {
+        static_cast<Picture&>(c).PaintToCanvas(canvas);
+      },
+      /*least=*/80);  // a move and a line for each of the 40 strokes
 }
 BENCHMARK(BM_MetafileRecords_Shapes);
 
@@ -130,13 +160,16 @@ BENCHMARK(BM_MetafileRecords_Shapes);
 void BM_MetafileRecords_Labels(benchmark::State& state) {
   Picture control(nullptr);
   control.SetBounds(0, 0, 640, 480);
-  RecordPicture(state, control, [](pf::TCustomControl&, pf::TCanvas& canvas) {
-    canvas.Brush()->SetStyle(pf::bsClear);
-    for (int i = 0; i < 20; ++i) {
-      canvas.Font()->SetColor(i % 2 ? pf::clRed : pf::clNavy);
-      canvas.TextOut(10, 10 + 22 * i, "Level " + std::to_string(i * 5) + " %");
-    }
-  });
+  RecordPicture(
+      state, control,
+      [](pf::TCustomControl&, pf::TCanvas& canvas) {
+        canvas.Brush()->SetStyle(pf::bsClear);
+        for (int i = 0; i < 20; ++i) {
+          canvas.Font()->SetColor(i % 2 ? pf::clRed : pf::clNavy);
+          canvas.TextOut(10, 10 + 22 * i, "Level " + std::to_string(i * 5) + " %");
+        }
+      },
+      /*least=*/20);  // a text record for each label
 }
 BENCHMARK(BM_MetafileRecords_Labels);
 

@@ -8,6 +8,7 @@
 #include <gsl/gsl_interp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -39,6 +40,10 @@ Samples MakeSamples(int n) {
   return s;
 }
 
+// Whether an interpolation passes through the sample at index 2 (1-based), whose value
+// every interpolating method must give back.
+bool Through(const Samples& s, double y) { return std::fabs(y - s.ya[2]) <= 1e-6; }
+
 void BM_Spline_Ours(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Samples s = MakeSamples(n);
@@ -50,6 +55,8 @@ void BM_Spline_Ours(benchmark::State& state) {
     for (double x : s.at) sum += brindle::Splint(s.xa, s.ya, y2a, n, x);
     benchmark::DoNotOptimize(sum);
   }
+  if (!Through(s, brindle::Splint(s.xa, s.ya, y2a, n, s.xa[2])))
+    state.SkipWithError("the spline misses a sample");
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_Spline_Ours)->Arg(8)->Arg(64)->Arg(1024);
@@ -66,6 +73,8 @@ void BM_Spline_Gsl(benchmark::State& state) {
       sum += gsl_interp_eval(interp, s.xa.data() + 1, s.ya.data() + 1, x, accel);
     benchmark::DoNotOptimize(sum);
   }
+  if (!Through(s, gsl_interp_eval(interp, s.xa.data() + 1, s.ya.data() + 1, s.xa[2], accel)))
+    state.SkipWithError("the spline misses a sample");
   gsl_interp_accel_free(accel);
   gsl_interp_free(interp);
   state.SetItemsProcessed(state.iterations() * kPoints);
@@ -84,6 +93,10 @@ void BM_Polynomial_Ours(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
+  // Rounding swamps high degrees; only the low degrees must hold.
+  double y = 0, dy = 0;
+  brindle::PolynomialInterpolate(s.xa, s.ya, n, s.xa[2], y, dy);
+  if (n <= 64 && !Through(s, y)) state.SkipWithError("the polynomial misses a sample");
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_Polynomial_Ours)->Arg(8)->Arg(64)->Arg(1024);
@@ -105,6 +118,10 @@ void BM_Polynomial_Gsl(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
+  // Divided differences of high degree overflow; only the low degrees must hold.
+  double y = 0;
+  gsl_interp_eval_e(interp, s.xa.data() + 1, s.ya.data() + 1, s.xa[2], nullptr, &y);
+  if (n <= 64 && !Through(s, y)) state.SkipWithError("the polynomial misses a sample");
   gsl_interp_free(interp);
   state.SetItemsProcessed(state.iterations() * kPoints);
 }

@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "desktop/instruments/analog_display.h"
 #include "desktop/instruments/pipe.h"
@@ -18,6 +20,7 @@
 #include "desktop/instruments/tank.h"
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/window/messages.h"
+#include "platform/window/window_system.h"
 
 namespace {
 
@@ -44,6 +47,37 @@ class Gauge : public brindle::testing::TgPropertySpecimen {
   int turn_ = 0;
 };
 
+// Whether the form's picture holds more than one colour inside the control's bounds.
+bool Drawn(pf::TForm& form, const pf::TControl& c) {
+  const std::vector<uint32_t> picture = platform::window::GetPicture(form.Handle());
+  const int32_t width = form.ClientWidth();
+  const size_t first = static_cast<size_t>(c.Top()) * width + c.Left();
+  for (int32_t y = c.Top(); y < c.Top() + c.Height(); ++y) {
+    for (int32_t x = c.Left(); x < c.Left() + c.Width(); ++x) {
+      const size_t at = static_cast<size_t>(y) * width + x;
+      if (at < picture.size() && first < picture.size() &&
+          ((picture[at] ^ picture[first]) & 0x00FFFFFFu) != 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Whether an RGB24 surface holds more than one colour.
+bool Drawn(cairo_surface_t* surface) {
+  const int stride = cairo_image_surface_get_stride(surface);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const uint32_t first = *reinterpret_cast<const uint32_t*>(data) & 0x00FFFFFFu;
+  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
+      if ((row[x] & 0x00FFFFFFu) != first) return true;
+    }
+  }
+  return false;
+}
+
 void BM_Paint_Ours(benchmark::State& state) {
   pf::TForm form(nullptr);
   form.SetBounds(0, 0, 420, 320);
@@ -56,6 +90,7 @@ void BM_Paint_Ours(benchmark::State& state) {
     gauge.InvalidateNow();
     gauge.Update();
   }
+  if (!Drawn(form, gauge)) state.SkipWithError("the gauge was not drawn");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Paint_Ours);
@@ -97,6 +132,7 @@ void BM_Paint_Cairo(benchmark::State& state) {
     cairo_destroy(b);
     PaintOnto(target, buffer);
   }
+  if (!Drawn(target)) state.SkipWithError("nothing was painted");
   cairo_surface_destroy(target);
   cairo_surface_destroy(buffer);
   cairo_surface_destroy(cache);
@@ -155,6 +191,7 @@ void BM_InstrumentPaint_Ours(benchmark::State& state) {
     change(++i);
     control->Update();
   }
+  if (!Drawn(form, *control)) state.SkipWithError("the instrument was not drawn");
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(std::to_string(control->Width()) + "x" + std::to_string(control->Height()));
 }
@@ -179,6 +216,8 @@ void BM_InstrumentPaint_CairoFill(benchmark::State& state) {
     cairo_destroy(b);
     PaintOnto(target, buffer);
   }
+  // The fill reached the target, whose rest stays black.
+  if (!Drawn(target)) state.SkipWithError("nothing was painted");
   cairo_surface_destroy(target);
   cairo_surface_destroy(buffer);
   state.SetItemsProcessed(state.iterations());

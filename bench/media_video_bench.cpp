@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -83,13 +84,18 @@ void BM_DecodeIntoHostImage_Ours(benchmark::State& state) {
   UnpacedVideos();
   vidarro::testing::TestHost host;
   const Span span;
+  bool complete = true;
   for (auto _ : state) {
     vidarro::DShowVideo video;
     if (!video.OnOpenDocument(path.c_str(), 0, nullptr, 0, 0, 640, 480, 0, 0, &host))
       return state.SkipWithError("does not open");
     video.MediaPlay();
     while (video.state == vidarro::kVideoRunning) video.ServiceMovie();
+    // Played to the last frame, with a frame in the host image.
+    complete = complete && video.image_buffer() != nullptr &&
+               video.GetCurrentStreamTime() >= (kFrames - 2) * 40;
   }
+  if (!complete) state.SkipWithError("the video did not play to its end into the image");
   Report(state, span, kFrames, 1, "ms_per_frame");
 }
 
@@ -100,6 +106,7 @@ void RunPipeline(benchmark::State& state, const std::string& tail) {
   gst_init(nullptr, nullptr);
   const std::string line = "filesrc location=\"" + path + "\" ! decodebin ! " + tail;
   const Span span;
+  bool ended = true;
   for (auto _ : state) {
     GstElement* pipeline = gst_parse_launch(line.c_str(), nullptr);
     if (!pipeline) return state.SkipWithError("no pipeline");
@@ -107,11 +114,13 @@ void RunPipeline(benchmark::State& state, const std::string& tail) {
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* done = gst_bus_timed_pop_filtered(
         bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ended = ended && done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
     if (done) gst_message_unref(done);
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
   }
+  if (!ended) state.SkipWithError("the pipeline did not reach the end");
   Report(state, span, kFrames, 1, "ms_per_frame");
 }
 
@@ -132,13 +141,18 @@ void BM_SeekAndStepBack_Ours(benchmark::State& state) {
     return state.SkipWithError("does not open");
   std::mt19937 random(1);
   const Span span;
+  int32_t at = 0;
   for (auto _ : state) {
     for (int i = 0; i < kSeeks; ++i) {
-      video.SetCurrentStreamTime(static_cast<int32_t>(random() % (kFrames - 1) + 1) * 40 + 5);
+      at = static_cast<int32_t>(random() % (kFrames - 1) + 1) * 40 + 5;
+      video.SetCurrentStreamTime(at);
       video.MediaStepBack();
       video.ServiceMovie();
     }
   }
+  // The last round ends on the frame before its target.
+  if (std::abs(video.GetCurrentStreamTime() - (at - 40)) > 20)
+    state.SkipWithError("the seek did not land on the frame before its target");
   Report(state, span, kSeeks, 2, "ms_per_seek");
 }
 
@@ -156,15 +170,20 @@ void BM_SeekAndStepBack_GStreamer(benchmark::State& state) {
   const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   std::mt19937 random(1);
   const Span span;
+  gint64 at = 0;
   for (auto _ : state) {
     for (int i = 0; i < kSeeks; ++i) {
-      const gint64 at = (static_cast<gint64>(random() % (kFrames - 1)) + 1) * 40 + 5;
+      at = (static_cast<gint64>(random() % (kFrames - 1)) + 1) * 40 + 5;
       for (gint64 ms : {at, at - 40}) {
         gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, ms * GST_MSECOND);
         gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
       }
     }
   }
+  gint64 position = -1;
+  gst_element_query_position(pipeline, GST_FORMAT_TIME, &position);
+  if (std::abs(position / GST_MSECOND - (at - 40)) > 20)
+    state.SkipWithError("the seek did not land on the frame before its target");
   Report(state, span, kSeeks, 2, "ms_per_seek");
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);

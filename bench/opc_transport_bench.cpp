@@ -38,15 +38,23 @@ struct Rig {
   }
 };
 
+// Writes in the loop; a write the server refused fails the row.
+void WriteValues(benchmark::State& state, Rig& rig) {
+  double v = 0;
+  int64_t refused = 0;
+  for (auto _ : state)
+    refused += !platform::com::Succeeded(rig.client.Write(rig.level, Variant::Double(++v)));
+  if (refused > 0) state.SkipWithError("writes were refused");
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_WriteRoundTrip_InProcess(benchmark::State& state) {
   SimServer sim(OneItem(), SimOptions{});
   ComPtr<IOPCServer> server;
   sim.Connect(&server);
   Rig rig;
   if (!rig.Attach(server)) return state.SkipWithError("attach failed");
-  double v = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(rig.client.Write(rig.level, Variant::Double(++v)));
-  state.SetItemsProcessed(state.iterations());
+  WriteValues(state, rig);
 }
 BENCHMARK(BM_WriteRoundTrip_InProcess);
 
@@ -61,6 +69,9 @@ void DeliverValues(benchmark::State& state, SimServer& sim, Rig& rig) {
     const size_t want = static_cast<size_t>(v) + 1;
     PumpMessagesUntil([&] { return rig.client.sink->Count() >= want; }, 10000);
   }
+  // Every written value came back (the first delivery is the initial value).
+  if (rig.client.sink->Count() < static_cast<size_t>(v) + 1)
+    state.SkipWithError("values were lost");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -87,9 +98,7 @@ void BM_WriteRoundTrip_Socket(benchmark::State& state) {
   ConnectToSocket(TempSocket("w"), IOPCServer::kIid, server.PutVoid());
   Rig rig;
   if (!rig.Attach(server)) return state.SkipWithError("attach failed");
-  double v = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(rig.client.Write(rig.level, Variant::Double(++v)));
-  state.SetItemsProcessed(state.iterations());
+  WriteValues(state, rig);
 }
 BENCHMARK(BM_WriteRoundTrip_Socket)->UseRealTime();
 
@@ -132,10 +141,7 @@ void BM_WriteRoundTrip_Program(benchmark::State& state) {
     if (!rig.Attach(server)) {
       state.SkipWithError("opc-sim did not answer");
     } else {
-      double v = 0;
-      for (auto _ : state)
-        benchmark::DoNotOptimize(rig.client.Write(rig.level, Variant::Double(++v)));
-      state.SetItemsProcessed(state.iterations());
+      WriteValues(state, rig);
     }
   }
   StopStartedPrograms(2000);
@@ -156,7 +162,10 @@ void BM_SocketpairRoundTrip(benchmark::State& state) {
     }
   });
   char message[64] = {1};
+  bool echoed = true;
   for (auto _ : state) {
+    ++message[0];
+    const char sent = message[0];
     if (write(fds[0], message, sizeof message) != sizeof message) break;
     size_t got = 0;
     while (got < sizeof message) {
@@ -164,7 +173,9 @@ void BM_SocketpairRoundTrip(benchmark::State& state) {
       if (n <= 0) break;
       got += static_cast<size_t>(n);
     }
+    echoed = echoed && got == sizeof message && message[0] == sent;
   }
+  if (!echoed) state.SkipWithError("the echo was lost");
   state.SetItemsProcessed(state.iterations());
   shutdown(fds[0], SHUT_RDWR);
   echo.join();

@@ -11,10 +11,13 @@
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,19 @@ double Y(int c, int32_t k) { return 100.0 * std::sin(k * 0.001 + c); }
 
 TgPlotChannelCustom* Channel(TgPlotComponent& plot, int i) {
   return static_cast<TgPlotChannelCustom*>(plot.Object(TgPlotKind::kChannel, i));
+}
+
+// Line ends in a file.
+size_t Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+// Whether the file is a PDF document of some substance.
+bool IsPdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  return text.size() > 1000 && text.starts_with("%PDF") && text.find("%%EOF") != std::string::npos;
 }
 
 // Before the first plot is made.
@@ -79,6 +95,8 @@ void BM_SaveData(benchmark::State& state) {
     for (int32_t k = 0; k < kRows; ++k) Channel(plot, c)->AppendPoint(X(k), Y(c, k));
   const std::string path = platform::base::CreateTempFile("plot_files_bench_save");
   for (auto _ : state) plot.SaveDataToFile(path);
+  // A header line and a line a row.
+  if (Lines(path) != kRows + 1) state.SkipWithError("rows are missing from the file");
   std::remove(path.c_str());
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -95,6 +113,8 @@ void BM_LoadData(benchmark::State& state) {
     state.ResumeTiming();
     plot.LoadDataFromFile(path);
   }
+  if (Channel(plot, 0)->Count() != kRows || Channel(plot, 1)->Count() != kRows)
+    state.SkipWithError("rows were not loaded");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_LoadData)->Unit(benchmark::kMillisecond);
@@ -128,6 +148,7 @@ void BM_ToCharsFloor(benchmark::State& state) {
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
   }
+  if (Lines(path) != kRows) state.SkipWithError("rows are missing from the file");
   std::remove(path.c_str());
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -155,6 +176,8 @@ void BM_FromCharsFloor(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(values.data());
   }
+  // X and Y of both channels a row.
+  if (values.size() != 4 * size_t{kRows}) state.SkipWithError("cells were not read");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_FromCharsFloor)->Unit(benchmark::kMillisecond);
@@ -188,6 +211,7 @@ void BM_PrintPlotToPdf_Ours(benchmark::State& state) {
     printed.plot->PrintPlot();
     pw::ClearPrintedDocuments();
   }
+  if (!IsPdf(kPdfPath)) state.SkipWithError("no PDF was written");
   pf::Printer()->SetOutputFile("");
   std::remove(kPdfPath.c_str());
   state.SetItemsProcessed(state.iterations());
@@ -222,6 +246,7 @@ void BM_PrintPlotToPdf_CairoPageOnly(benchmark::State& state) {
     cairo_surface_finish(pdf);
     cairo_surface_destroy(pdf);
   }
+  if (!IsPdf(kPdfPath)) state.SkipWithError("no PDF was written");
   std::remove(kPdfPath.c_str());
   state.SetItemsProcessed(state.iterations());
 }

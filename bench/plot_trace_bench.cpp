@@ -65,6 +65,16 @@ std::unique_ptr<PlotCase> MakePlot(int width, int height, ListCase list, bool fa
   return c;
 }
 
+// The bitmap's 32-bit pixels.
+std::vector<uint32_t> Pixels(pf::TBitmap& bitmap) {
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(bitmap.ScanLine(y));
+    pixels.insert(pixels.end(), row, row + bitmap.Width());
+  }
+  return pixels;
+}
+
 // Args: width, height, list case, fast trace.
 void BM_PlotPaint_Ours(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
@@ -80,6 +90,15 @@ void BM_PlotPaint_Ours(benchmark::State& state) {
     }
     c->plot->PaintToCanvas(*bitmap.Canvas());
   }
+  // The trace is drawn: without its points the picture differs across half its width at
+  // least.
+  const std::vector<uint32_t> traced = Pixels(bitmap);
+  c->channel->Clear();
+  c->plot->PaintToCanvas(*bitmap.Canvas());
+  const std::vector<uint32_t> blank = Pixels(bitmap);
+  int64_t differ = 0;
+  for (size_t i = 0; i < traced.size(); ++i) differ += traced[i] != blank[i];
+  if (differ < width / 2) state.SkipWithError("the trace was not drawn");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlotPaint_Ours)
@@ -116,6 +135,15 @@ void BM_PlotPaint_CairoPolyline(benchmark::State& state) {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
   }
+  // Red pixels of the stroke over the black ground: a line across the width at least.
+  int64_t red = 0;
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(
+        data + static_cast<size_t>(y) * cairo_image_surface_get_stride(surface));
+    for (int x = 0; x < width; ++x) red += (row[x] & 0x00FFFFFFu) == 0x00FF0000u;
+  }
+  if (red < width) state.SkipWithError("the polyline was not drawn");
   cairo_surface_destroy(surface);
   state.SetItemsProcessed(state.iterations());
 }
@@ -148,6 +176,9 @@ void BM_AppendPoint(benchmark::State& state) {
     channel->AppendPoint(x, sine(x));
     ++x;
   }
+  // The ring stays full; a list holds what was appended since it was last emptied.
+  const int32_t expected = ring ? (1 << 16) : (x - 1) % (1 << 20) + 1;
+  if (channel->Count() != expected) state.SkipWithError("points were lost");
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AppendPoint)

@@ -6,8 +6,11 @@
 // The accelerated rows are skipped without the runtime.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "player/render/render_device_d3d8.h"
 #include "player/render/render_device_soft.h"
@@ -81,6 +84,12 @@ void BM_Scene(benchmark::State& state, const tools::RasterScene* scene, Pair pai
   for (auto _ : state) {
     scene->draw(view, Textures(), scene->mode);
     benchmark::DoNotOptimize(view.Present());
+  }
+  // The frame reached the window: more than one colour in its picture.
+  const std::vector<uint32_t> picture = view.Picture();
+  if (std::none_of(picture.begin(), picture.end(),
+                   [&](uint32_t p) { return ((p ^ picture[0]) & 0x00FFFFFFu) != 0; })) {
+    state.SkipWithError("the scene drew nothing");
   }
   state.SetItemsProcessed(state.iterations());
 }

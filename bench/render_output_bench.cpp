@@ -10,6 +10,7 @@
 // and a 16-bit image; and one frame-accumulation step of that frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,8 @@ void BM_Copy(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  if (!std::equal(source.begin(), source.end(), screen.begin() + shift))
+    state.SkipWithError("the copy differs from the source");
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
 }
 BENCHMARK(BM_Copy)
@@ -61,6 +64,8 @@ void BM_Fill(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
+  if (std::any_of(frame.begin(), frame.end(), [](uint32_t p) { return p != 0x00203040u; }))
+    state.SkipWithError("a pixel was not filled");
   state.SetBytesProcessed(state.iterations() * int64_t{kWidth} * kHeight * 4);
 }
 BENCHMARK(BM_Fill)
@@ -100,6 +105,10 @@ void BM_Convert(benchmark::State& state) {
     surface.Convert(0, 0, kFrameWidth, kFrameHeight);
     benchmark::DoNotOptimize(out.data());
   }
+  // The last row's pixels were written: the source's colours are never all black there.
+  const uint8_t* last = out.data() + static_cast<size_t>(pitch) * (kFrameHeight - 1);
+  if (std::all_of(last, last + (bits / 8) * kFrameWidth, [](uint8_t b) { return b == 0; }))
+    state.SkipWithError("the frame was not converted");
   state.SetBytesProcessed(state.iterations() * kSourceBytes);
 }
 BENCHMARK(BM_Convert)->Args({8, 0})->Args({16, 0})->Args({16, 1})->Args({24, 0})->Args({32, 0});
@@ -121,6 +130,14 @@ void BM_PixmanSrc(benchmark::State& state) {
                              kFrameWidth, kFrameHeight);
     benchmark::DoNotOptimize(out.data());
   }
+  // At 32 bits the copy is exact; at 16 the last pixel keeps its top five bits a channel.
+  const uint32_t from = target.GetPixels()[kFrameWidth * kFrameHeight - 1];
+  const uint32_t expected =
+      sixteen ? ((from >> 9) & 0x7C00) | ((from >> 6) & 0x03E0) | ((from >> 3) & 0x1F) : from;
+  const uint32_t got =
+      sixteen ? reinterpret_cast<const uint16_t*>(out.data())[kFrameWidth * kFrameHeight - 1]
+              : out[kFrameWidth * kFrameHeight - 1] & 0x00FFFFFFu;
+  if (got != expected) state.SkipWithError("the composite differs from the source");
   state.SetBytesProcessed(state.iterations() * kSourceBytes);
   pixman_image_unref(destination);
   pixman_image_unref(source);
@@ -138,6 +155,7 @@ void BM_Accumulate(benchmark::State& state) {
     if (accumulator.GetFrames() >= 12) accumulator.Restart();
     accumulator.Accumulate();
   }
+  if (accumulator.GetFrames() == 0) state.SkipWithError("no frame was accumulated");
 }
 BENCHMARK(BM_Accumulate)->Unit(benchmark::kMillisecond);
 

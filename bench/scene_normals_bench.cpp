@@ -3,6 +3,7 @@
 // comparison, the same surface with every edge a crease (every corner its own group).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 
 #include "player/scene/material.h"
@@ -33,6 +34,16 @@ void BM_BuildNormals(benchmark::State& state) {
   for (auto _ : state) {
     mesh.BuildNormals();
     benchmark::DoNotOptimize(mesh.GetVertexNormals());
+  }
+  // Every normal unit length: smooth, one per vertex; creased, one per corner.
+  const int32_t expected = state.range(0) != 0 ? 3 * mesh.GetFaceCount() : mesh.GetVertexCount();
+  if (mesh.GetNormalCount() != expected) state.SkipWithError("wrong number of normals");
+  for (int32_t i = 0; i < mesh.GetNormalCount(); ++i) {
+    const CVector3& n = mesh.GetVertexNormals()[i];
+    if (std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0f) > 1e-3f) {
+      state.SkipWithError("a normal is not of unit length");
+      break;
+    }
   }
   state.counters["triangles"] = mesh.GetFaceCount();
   state.counters["normals"] = mesh.GetNormalCount();

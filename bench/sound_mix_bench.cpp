@@ -49,8 +49,18 @@ std::vector<int16_t> Mix(media::PcmDecoder decoder) {
   return backend.Mixdown(44100, kSeconds * 1000);
 }
 
+// Whether a mixdown is the eight seconds of stereo it should be, with sound in it.
+bool Audible(const std::vector<int16_t>& mix) {
+  if (mix.size() != size_t{44100} * kSeconds * 2) return false;
+  for (int16_t s : mix) {
+    if (s != 0) return true;
+  }
+  return false;
+}
+
 void BM_Mixdown_WithDecoding(benchmark::State& state) {
   TestFiles();
+  if (!Audible(Mix(nullptr))) state.SkipWithError("the mixdown is silent or short");
   for (auto _ : state) benchmark::DoNotOptimize(Mix(nullptr).data());
   state.counters["x_realtime"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
@@ -69,6 +79,9 @@ void BM_Mixdown_SummingAlone(benchmark::State& state) {
     out->assign(all.begin() + begin, all.begin() + end);
     return true;
   };
+  const std::vector<int16_t> reference = Mix(nullptr);
+  if (!Audible(reference) || Mix(cached) != reference)
+    state.SkipWithError("the mixdown differs from the decoding one");
   for (auto _ : state) benchmark::DoNotOptimize(Mix(cached).data());
   state.counters["x_realtime"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
@@ -83,17 +96,25 @@ void BM_Peer_GstAudiomixer(benchmark::State& state) {
       "audiomixer name=mix ! fakesink sync=false "
       "audiotestsrc num-buffers=" + buffers + " samplesperbuffer=441 wave=sine ! " + caps + " ! mix. "
       "audiotestsrc num-buffers=" + buffers + " samplesperbuffer=441 wave=square ! " + caps + " ! mix.";
+  bool ended = true;
   for (auto _ : state) {
     GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+    if (pipeline == nullptr) {
+      state.SkipWithError("no pipeline");
+      return;
+    }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
     GstMessage* message = gst_bus_timed_pop_filtered(
         bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    ended = ended && message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message) gst_message_unref(message);
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
   }
+  // Both sources mixed to their end, no error on the way.
+  if (!ended) state.SkipWithError("the pipeline stopped with an error");
   state.counters["x_realtime"] = benchmark::Counter(kSeconds * static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }

@@ -7,7 +7,12 @@
 // in memory).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +63,33 @@ double Seconds(const PcmAudio& audio) {
   return static_cast<double>(audio.samples.size()) / audio.channels / audio.sample_rate;
 }
 
+// The seconds of sound in a WAVE file with a 44-byte header; 0 when it is not one.
+double WaveSeconds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t header[44] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header) ||
+      std::memcmp(header + 8, "WAVE", 4) != 0) {
+    return 0;
+  }
+  const uint32_t byte_rate =
+      header[28] | header[29] << 8 | header[30] << 16 | uint32_t{header[31]} << 24;
+  const auto size = std::filesystem::file_size(path);
+  return byte_rate > 0 && size > 44 ? static_cast<double>(size - 44) / byte_rate : 0;
+}
+
 void RunPayload(benchmark::State& state, const tools::SoundPayload& payload, double seconds) {
   const std::vector<uint8_t> body = tools::SoundEntryBody(payload);
+  {
+    // Once outside the timing: the payload reads into a sound file as long as the input
+    // (within a tenth), by the file's WAVE byte rate.
+    testing::SoundTestEngine engine;
+    bool ok = false;
+    CSoundObject* sound = engine.ReadSound(body, &ok);
+    if (!ok || sound == nullptr || sound->GetPath() == nullptr ||
+        std::fabs(WaveSeconds(sound->GetPath()) - seconds) > seconds / 10) {
+      state.SkipWithError("the payload does not read as its sound");
+    }
+  }
   for (auto _ : state) {
     testing::SoundTestEngine engine;
     benchmark::DoNotOptimize(engine.ReadSound(body));
@@ -121,10 +151,17 @@ void BM_Bare_LR24(benchmark::State& state) {
   std::vector<uint8_t> bytes;
   size_t frames = 0;
   tools::EncodeLr24(audio.samples, &bytes, &frames);
+  size_t decoded = 0;
   for (auto _ : state) {
     std::vector<int16_t> pcm;
     tools::DecodeLr24(bytes, 1.0f, &pcm, &frames);
     benchmark::DoNotOptimize(pcm.data());
+    decoded = pcm.size();
+  }
+  // The input's length, within two 40 ms frames.
+  if (audio.samples.empty() ||
+      std::fabs(static_cast<double>(decoded) - static_cast<double>(audio.samples.size())) > 640) {
+    state.SkipWithError("the speech did not decode");
   }
   state.counters["x_realtime"] =
       benchmark::Counter(Seconds(audio) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -142,16 +179,22 @@ void BM_Bare_Music(benchmark::State& state) {
   state.SetLabel(row == 0 ? "MBS48" : "MB24");
   std::vector<int16_t> pcm(8192);
   std::vector<uint8_t> frame(558);
+  int64_t refused = 0;
   for (auto _ : state) {
     music::MusicCodecHandle* handle = nullptr;
     entry.OpenDecoder(&handle);
     for (size_t at = 0; at + bytes <= coded.size(); at += bytes) {
       std::copy_n(coded.begin() + static_cast<ptrdiff_t>(at), bytes, frame.begin());
       music::MusicFrame record{pcm.data(), 0, frame.data(), 558, 0, 0, 0, 0};
-      entry.DecodeFrame(handle, &record);
+      refused += entry.DecodeFrame(handle, &record) != 0;
     }
     entry.CloseDecoder(&handle);
     benchmark::DoNotOptimize(pcm.data());
+  }
+  // Every frame decoded, into sound.
+  if (coded.size() < bytes || refused > 0 ||
+      std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; })) {
+    state.SkipWithError("the frames did not decode");
   }
   state.counters["x_realtime"] =
       benchmark::Counter(Seconds(audio) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -210,6 +253,9 @@ void BM_Peer_Flac(benchmark::State& state) {
     FLAC__stream_decoder_delete(decoder);
     benchmark::DoNotOptimize(coded.samples);
   }
+  // FLAC is lossless: every frame of the input came back.
+  if (audio.Frames() == 0 || coded.samples != audio.Frames())
+    state.SkipWithError("frames were lost");
   state.counters["x_realtime"] =
       benchmark::Counter(Seconds(audio) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

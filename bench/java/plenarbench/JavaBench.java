@@ -7,7 +7,8 @@ import com.korvex.math.Vector3;
 import com.korvex.world.NodeUtil;
 
 // The Java side of the bridge's benchmark: loops of 10^6 calls, and one callback that moves
-// the scene's 1000 nodes N0 .. N999.
+// the scene's 1000 nodes N0 .. N999. Each loop ends by placing node N1 at (calls made, its
+// result), for the benchmark to check after timing.
 public class JavaBench implements KorvexScript {
   private static final int CALLS = 1000000;
   private static final int NODES = 1000;
@@ -24,21 +25,34 @@ public class JavaBench implements KorvexScript {
 
   public void nodePositions(String unused) {
     final int node = nodes[0];
-    for (int i = 0; i < CALLS; ++i) NodeUtil.getNodePosition(player, node, at, (short) 0);
+    int i = 0;
+    for (; i < CALLS; ++i) NodeUtil.getNodePosition(player, node, at, (short) 0);
+    report(i, 0);
   }
 
   // The one native that does no work: it does not even look the player up.
   public void emptyNatives(String unused) {
     int n = 0;
-    for (int i = 0; i < CALLS; ++i) n += KorvUtil.isLoaded(player) ? 1 : 0;
+    int i = 0;
+    for (; i < CALLS; ++i) n += KorvUtil.isLoaded(player) ? 1 : 0;
     sink += n;
+    report(i, n);
   }
 
   // Its result is kept, so that the compiler cannot drop the loop.
   public void plainMethods(String unused) {
     int n = 0;
-    for (int i = 0; i < CALLS; ++i) n += plain(i);
+    int i = 0;
+    for (; i < CALLS; ++i) n += plain(i);
     sink += n;
+    report(i, 0);
+  }
+
+  private void report(int calls, int result) {
+    at.x = calls;
+    at.y = result;
+    at.z = 0;
+    NodeUtil.setNodePosition(player, nodes[1], at, (short) 0);
   }
 
   private static int plain(int i) {
