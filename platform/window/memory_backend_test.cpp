@@ -171,10 +171,11 @@ TEST(MemoryWindowsTest, SizesOutOfRangeAreRefusedWithoutThrowing) {
     if (c.ok) before = {0, 0, c.width, c.height};
     EXPECT_EQ(rect.right, before.right);
     EXPECT_EQ(rect.bottom, before.bottom);
+    // A very wide client is pictured only in part; the picture always has its own size.
     const SizedPicture picture = GetSizedPicture(window);
-    EXPECT_EQ(picture.width, before.right);
-    EXPECT_EQ(picture.height, before.bottom);
-    EXPECT_EQ(picture.pixels.size(), static_cast<size_t>(before.right) * before.bottom);
+    EXPECT_EQ(picture.width, std::min(before.right, 4096));
+    EXPECT_EQ(picture.height, std::min(before.bottom, 4096));
+    EXPECT_EQ(picture.pixels.size(), static_cast<size_t>(picture.width) * picture.height);
   }
   DestroyWindow(window);
   EXPECT_TRUE(GetSizedPicture(window).pixels.empty());
