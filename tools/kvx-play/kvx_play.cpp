@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
     engine.BeginLoad(0);
     plenar::CContentRoot* root = engine.GetContentRoot();
     if (!root || !view) return Fail("out of memory");
-    plenar::tools::LoadObjectFile(*root, file, static_cast<size_t>(block));
+    const int load_status = plenar::tools::LoadObjectFile(*root, file, static_cast<size_t>(block));
+    if (!plenar::tools::LoadSucceeded(load_status))
+      return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
     if (navigation || (file.size() >= 8 && file[4] == '0' && file[5] == '1'))
       engine.SetExamineRecord(&record);
     engine.EndLoad(true);

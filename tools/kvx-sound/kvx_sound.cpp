@@ -199,7 +199,10 @@ int main(int argc, char** argv) {
     });
 
     engine.BeginLoad(0);
-    plenar::tools::LoadObjectFile(*engine.GetContentRoot(), file, static_cast<size_t>(block));
+    const int load_status =
+        plenar::tools::LoadObjectFile(*engine.GetContentRoot(), file, static_cast<size_t>(block));
+    if (!plenar::tools::LoadSucceeded(load_status))
+      return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
     // The navigation record as kvx-play gives it: to "01xx" files.
     if (file.size() >= 8 && file[4] == '0' && file[5] == '1') engine.SetExamineRecord(&record);
     engine.EndLoad(true);

@@ -145,6 +145,18 @@ if(EXISTS ${WORK}/cancelled.pdf OR NOT EXISTS ${WORK}/chosen.pdf OR
    NOT printed MATCHES "^event OnBeforePrint\nevent OnAfterPrint\nchannel")
   message(FATAL_ERROR "the answers were not taken in turn:\n${printed}")
 endif()
+# What writes nothing says so and fails the run: a print dialog no answer waits for, and an
+# export into a folder that does not exist.
+foreach(case "printplot ${WORK}/unanswered.pdf" "export ${WORK}/missing/plot.bmp")
+  file(WRITE ${WORK}/unwritten.txt "${case}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
+                          --script ${WORK}/unwritten.txt ${WORK}/unwritten.png
+                  OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 4 OR NOT printed MATCHES "(^|\n)error 1 " OR NOT errors MATCHES "wrote nothing" OR
+     EXISTS ${WORK}/unanswered.pdf OR EXISTS ${WORK}/missing)
+    message(FATAL_ERROR "${case} gave ${rc}:\n${printed}${errors}")
+  endif()
+endforeach()
 file(WRITE ${WORK}/malformed.txt "answer font Sans\n")
 execute_process(COMMAND ${PLOTDRAW} --script ${WORK}/malformed.txt ${WORK}/malformed.png
                 OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE rc)
