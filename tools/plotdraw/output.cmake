@@ -163,3 +163,18 @@ execute_process(COMMAND ${PLOTDRAW} --script ${WORK}/malformed.txt ${WORK}/malfo
 if(NOT rc EQUAL 1 OR NOT errors MATCHES "malformed.txt:1:")
   message(FATAL_ERROR "a malformed answer gave ${rc}: ${errors}")
 endif()
+
+# At any --size the plot fills the client: the picture has the size asked for and shows
+# the plot's many colours, not one.
+foreach(size 300x150 500x201 900x400)
+  execute_process(COMMAND ${PLOTDRAW} --size ${size} ${WORK}/size-${size}.png
+                  OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  check_run("${rc}" "${errors}" "plotdraw --size ${size}")
+  execute_process(COMMAND ${IDENTIFY} -format "%wx%h %k" ${WORK}/size-${size}.png
+                  OUTPUT_VARIABLE described RESULT_VARIABLE rc)
+  check_run("${rc}" "" "identify size-${size}.png")
+  string(REGEX MATCH "^([0-9]+x[0-9]+) ([0-9]+)$" matched "${described}")
+  if(NOT CMAKE_MATCH_1 STREQUAL size OR NOT CMAKE_MATCH_2 GREATER 8)
+    message(FATAL_ERROR "plotdraw --size ${size} drew ${described}")
+  endif()
+endforeach()

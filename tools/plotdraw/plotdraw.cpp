@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  plot->SetBounds(0, 0, width, height);
   form->SetBounds(0, 0, width, height);
+  plot->SetBounds(0, 0, width, height);
 
   plotdraw::PlotCommands commands(plot, form, show, std::cout);
   std::string error;
