@@ -173,6 +173,15 @@ int main(int argc, char** argv) {
   win::SetDisplayDepth(static_cast<int>(depth));
   const win::WindowId window =
       win::CreateWindow(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+  // However the run ends, the window and the render system go after the engine.
+  struct Cleanup {
+    win::WindowId window;
+    plenar::CRenderSystemWin& render_system;
+    ~Cleanup() {
+      win::DestroyWindow(window);
+      render_system.Shutdown();
+    }
+  } cleanup{window, render_system};
   int status = 0;
   {
     plenar::CHeadlessEngine engine;
@@ -254,7 +263,5 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
-  win::DestroyWindow(window);
-  render_system.Shutdown();
   return std::fflush(stdout) == 0 ? status : Fail("cannot write standard output");
 }
