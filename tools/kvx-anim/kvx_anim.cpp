@@ -31,6 +31,7 @@
 
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
+#include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
 #include "player/engine/scene_manager.h"
@@ -43,6 +44,7 @@
 #include "player/scene/scene_classes.h"
 #include "player/scene/vertex_animation_track.h"
 #include "tools/common/command_line.h"
+#include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
 namespace {
@@ -195,6 +197,9 @@ int main(int argc, char** argv) {
   plenar::CHeadlessEngine engine;
   if (!plenar::tools::LoadEngineFile(engine, file, static_cast<size_t>(o.block)))
     return Fail("out of memory");
+  if (const int load_status = engine.GetContentRoot()->GetLoadStatus();
+      !plenar::tools::LoadSucceeded(load_status))
+    return Fail(o.file + ": " + plenar::tools::DescribeLoadStatus(load_status));
   engine.SetInteractive(true);
   // A fixed step too small to change any time stands in for a manual clock: each update
   // runs at the world time set just before it.
