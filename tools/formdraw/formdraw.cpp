@@ -39,13 +39,13 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
+#include "tools/common/usage.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/gallery.h"
 #include "tools/formdraw/script.h"
 #include "tools/formdraw/swatches.h"
-#include "tools/common/command_line.h"
 #include "tools/png-io/png_io.h"
 
 namespace {

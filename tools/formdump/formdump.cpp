@@ -18,7 +18,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/formdump/sample_classes.h"
 
 namespace {

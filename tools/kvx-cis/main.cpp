@@ -21,7 +21,7 @@
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/png-io/png_io.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/png-io/png_io.h"
 
 namespace {

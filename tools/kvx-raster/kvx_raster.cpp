@@ -34,7 +34,7 @@
 #include "player/render/render_device_d3d8.h"
 #include "player/render/render_system_win.h"
 #include "player/render/window_presenter_d3d8.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/kvx-raster/raster_scenes.h"
 #include "tools/png-io/png_io.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/kvx-speech-train/lq36_train.h"
 #include "tools/wav-io/wav_io.h"
 

@@ -42,6 +42,7 @@
 #include "player/scene/scene_classes.h"
 #include "tools/common/command_line.h"
 #include "tools/common/feed_producer.h"
+#include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 #include "tools/kvxf-dump/object_dump.h"
 

@@ -19,8 +19,8 @@
 #include "player/format/chunk_stream.h"
 #include "player/format/memory_stream.h"
 #include "tools/common/chunk_seeds.h"
-#include "tools/common/command_line.h"
 #include "tools/common/lz_chunk_encoder.h"
+#include "tools/common/usage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/make-test-video/test_video.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/opc/activation.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
+
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/settings/registry.h"
 #include "player/host/settings.h"
 #include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 
 namespace {
 

@@ -88,10 +88,10 @@
 #include "platform/forms/filer.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
+#include "tools/common/usage.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/script.h"
 #include "tools/formdraw/swatches.h"
-#include "tools/common/command_line.h"
 #include "tools/plotdraw/plot_commands.h"
 
 namespace {

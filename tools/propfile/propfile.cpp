@@ -21,7 +21,7 @@
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 
 namespace {
 

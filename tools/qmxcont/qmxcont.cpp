@@ -24,7 +24,7 @@
 #include "desktop/controls/image_list.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/stream.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 
 namespace {
 

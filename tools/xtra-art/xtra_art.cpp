@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
-#include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 #include "tools/xtra-art/video_art.h"
 
 namespace gdi = platform::gdi;
