@@ -1187,10 +1187,20 @@ bool Host::Execute(const Command& command) {
 }
 
 int Host::Run(const std::vector<std::string>& args) {
+  static constexpr char kUsage[] =
+      "usage: plenar-host [--headless] [--script FILE|-] [--snapshot FILE] "
+      "[--param NAME=VALUE]...\n"
+      "                   [--stream FILE] [--embed FILE] [--size WxH] [--timeout S]\n"
+      "                   [--library PATH] [PAGE|OBJECT]";
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    out_(kUsage);
+    return kExitOk;
+  }
   Options options;
   std::string message;
   if (!ParseOptions(args, &options, &message)) {
     err_("plenar-host: " + message);
+    err_(kUsage);
     return kExitBadInput;
   }
   // The host's own window queue carries its downloads' notices; one GLib loop serves it

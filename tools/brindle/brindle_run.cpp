@@ -627,13 +627,18 @@ class Program {
 }  // namespace
 
 int RunBrindle(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  static constexpr char kUsage[] =
+      "usage: brindle [--headless] [--seconds S] [--png-at T,...] [--out DIR] "
+      "[--script FILE] [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] "
+      "[--opc-server inproc|process] [--opc-log FILE]\n";
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    out << kUsage;
+    return 0;
+  }
   Options options;
   std::string why;
   if (!ParseOptions(args, &options, &why)) {
-    err << "brindle: " << why << "\n"
-        << "usage: brindle [--headless] [--seconds S] [--png-at T,...] [--out DIR] "
-           "[--script FILE] [--trace MS] [--opc BINDINGS] [--opc-sim TIMELINE] "
-           "[--opc-server inproc|process] [--opc-log FILE]\n";
+    err << "brindle: " << why << "\n" << kUsage;
     return 1;
   }
   return Program(options, out, err).Run();

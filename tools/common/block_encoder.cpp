@@ -171,7 +171,8 @@ std::vector<uint8_t> EncodeSampleRecord(std::span<const int16_t> samples, const 
         d[i] = static_cast<int16_t>(static_cast<uint16_t>(samples[i]) - static_cast<uint16_t>(previous));
         previous = samples[i];
       }
-      const SampleCoding plain{.bytes = c.bytes};
+      SampleCoding plain;
+      plain.bytes = c.bytes;
       return Record(count, kDecompDelta, EncodeSampleRecord(d, c.inner ? *c.inner : plain));
     }
     case kDecompHaar:

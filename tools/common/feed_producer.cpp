@@ -29,4 +29,19 @@ int LoadObjectFile(CContentBase& base, std::span<const uint8_t> file, size_t blo
   return base.GetLoadStatus();
 }
 
+bool LoadSucceeded(int status) { return status == kLoadOk || status == kLoadNewerMinorVersion; }
+
+std::string DescribeLoadStatus(int status) {
+  const char* words = "unknown status";
+  switch (status) {
+    case kLoadOk: words = "loaded"; break;
+    case kLoadNewerMinorVersion: words = "made for a newer minor version (read anyway)"; break;
+    case kLoadFeedFailed: words = "the data is incomplete (a block could not be stored)"; break;
+    case kLoadError: words = "the data decodes past the load's budget, or cannot be read"; break;
+    case kLoadNewerMajorVersion: words = "made for a newer version"; break;
+    case kLoadNotAnObjectFile: words = "not an object file (wrong magic)"; break;
+  }
+  return "status " + std::to_string(status) + ": " + words;
+}
+
 }  // namespace plenar::tools

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <thread>
 
 namespace plenar {
@@ -31,5 +32,11 @@ class FeedProducer {
 // Loads an object file into base through a feed filled by a producer thread in blocks of
 // block_size, with version "0951" and magic "KVXF". Returns base's load status.
 int LoadObjectFile(CContentBase& base, std::span<const uint8_t> file, size_t block_size);
+
+// Whether a load that ended with this status gave an object to use: a good one, or one
+// made for a newer minor version (a warning only).
+bool LoadSucceeded(int status);
+// The status in words for a tool's message: "status -14: not an object file (wrong magic)".
+std::string DescribeLoadStatus(int status);
 
 }  // namespace plenar::tools

@@ -39,6 +39,7 @@
 #include "platform/forms/menus.h"
 #include "platform/forms/stream.h"
 #include "platform/window/backend.h"
+#include "tools/common/usage.h"
 #include "tools/formdraw/control_swatches.h"
 #include "tools/formdraw/edit_swatches.h"
 #include "tools/formdraw/face_swatches.h"
@@ -51,13 +52,12 @@ namespace {
 
 namespace pf = platform::forms;
 
-int Usage(const std::string& why) {
-  std::cerr << "formdraw: " << why << "\n"
-            << "usage: formdraw [--size WxH] [--show] [--seconds S] [--input SCRIPT] [--print] "
-               "FORM OUT.png\n"
-            << "       formdraw --write-gallery DIR\n";
-  return 1;
-}
+constexpr char kUsage[] =
+    "usage: formdraw [--size WxH] [--show] [--seconds S] [--input SCRIPT] [--print] "
+    "FORM OUT.png\n"
+    "       formdraw --write-gallery DIR\n";
+
+int Usage(const std::string& why) { return plenar::tools::UsageError("formdraw", why, kUsage); }
 
 }  // namespace
 
@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   double seconds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (plenar::tools::IsHelpOption(a)) return plenar::tools::PrintUsage(kUsage);
     if (a == "--write-gallery") {
       if (i + 1 >= argc) return Usage("--write-gallery needs a folder");
       try {

@@ -18,6 +18,7 @@
 #include "platform/forms/exceptions.h"
 #include "platform/forms/filer.h"
 #include "platform/forms/stream.h"
+#include "tools/common/usage.h"
 #include "tools/formdump/sample_classes.h"
 
 namespace {
@@ -29,8 +30,10 @@ void WriteFile(const std::string& path, const std::string& text) {
   out.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
 }
 
+constexpr char kUsage[] = "usage: formdump IN [OUT] | --sample OUT | --seeds DIR\n";
+
 int Usage() {
-  std::cerr << "usage: formdump IN [OUT] | --sample OUT | --seeds DIR\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -47,6 +50,7 @@ int WriteSeeds(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   formdump::RegisterSampleClasses();
   brindle::RegisterInstrumentClasses();
   brindle::RegisterPlotClasses();

@@ -17,6 +17,7 @@
 //
 // Exit status 1 with a message on bad arguments, an unreadable file, or no such object,
 // animation or track; 0 otherwise.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,7 @@
 
 #include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/animation_frames.h"
+#include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
 #include "player/engine/scene_manager.h"
@@ -41,6 +43,8 @@
 #include "player/scene/property_object.h"
 #include "player/scene/scene_classes.h"
 #include "player/scene/vertex_animation_track.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
 namespace {
@@ -113,11 +117,13 @@ struct Options {
   std::string object;
 };
 
+// 0 to go on, -1 when the usage was asked for (and printed), else the exit status.
 int ParseArguments(int argc, char** argv, Options* o) {
   std::vector<std::string> positional;
   bool have_times = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (plenar::tools::IsHelpOption(arg)) return plenar::tools::PrintUsage(kUsage) - 1;
     const auto value = [&](std::string* out) {
       if (i + 1 >= argc) return false;
       *out = argv[++i];
@@ -175,7 +181,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
 
 int main(int argc, char** argv) {
   Options o;
-  if (const int status = ParseArguments(argc, argv, &o); status != 0) return status;
+  if (const int status = ParseArguments(argc, argv, &o); status != 0) return std::max(status, 0);
   std::ifstream in(o.file, std::ios::binary);
   if (!in) return Fail("cannot open " + o.file);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
@@ -191,6 +197,9 @@ int main(int argc, char** argv) {
   plenar::CHeadlessEngine engine;
   if (!plenar::tools::LoadEngineFile(engine, file, static_cast<size_t>(o.block)))
     return Fail("out of memory");
+  if (const int load_status = engine.GetContentRoot()->GetLoadStatus();
+      !plenar::tools::LoadSucceeded(load_status))
+    return Fail(o.file + ": " + plenar::tools::DescribeLoadStatus(load_status));
   engine.SetInteractive(true);
   // A fixed step too small to change any time stands in for a manual clock: each update
   // runs at the world time set just before it.

@@ -21,6 +21,7 @@
 #include "player/format/byte_order.h"
 #include "tools/cis-encoder/cis_encoder.h"
 #include "tools/cis-encoder/synthetic_images.h"
+#include "tools/common/usage.h"
 #include "tools/png-io/png_io.h"
 
 namespace {
@@ -28,8 +29,7 @@ namespace {
 using namespace plenar;
 using namespace plenar::tools;
 
-int Usage() {
-  std::fprintf(stderr,
+constexpr char kUsage[] =
                "usage: kvx-cis encode IN.png OUT [--type 1|2|3|5] [--method 1|2|100] [--levels L]\n"
                "                                 [--step Q] [--drop D] [--chroma-shift F]\n"
                "                                 [--grey] [--paletted] [--palette N]\n"
@@ -37,7 +37,10 @@ int Usage() {
                "       kvx-cis decode --progressive PREFIX IN [--block BYTES]\n"
                "       kvx-cis info IN\n"
                "       kvx-cis compare A.png B.png [--min-psnr DB]\n"
-               "       kvx-cis seeds DIR\n");
+               "       kvx-cis seeds DIR\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -303,6 +306,7 @@ int Seeds(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   if (command == "encode") return Encode(argc, argv);

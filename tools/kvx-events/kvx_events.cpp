@@ -498,8 +498,12 @@ ObjectRunner::ObjectRunner(const std::vector<uint8_t>& file, std::string* error)
     *error = "out of memory";
     return;
   }
-  plenar::tools::LoadObjectFile(*root, file, 4096);
+  const int load_status = plenar::tools::LoadObjectFile(*root, file, 4096);
   engine_.EndLoad(true);
+  if (!plenar::tools::LoadSucceeded(load_status)) {
+    *error = "the object did not load: " + plenar::tools::DescribeLoadStatus(load_status);
+    return;
+  }
   if (engine_.GetKeyMap()) engine_.GetKeyMap()->SetKeyboard(&keyboard_);
   engine_.SetActionTrace(this);
 }
@@ -689,7 +693,7 @@ int main(int argc, char** argv) {
     object_path = argv[2];
     first = 3;
   }
-  if (argc != first + 1) {
+  if (argc != first + 1 || (argv[first][0] == '-' && argv[first][1] != '\0')) {
     std::fprintf(stderr, "usage: kvx-events [--object FILE] SCRIPT (kvx-events --help)\n");
     return 1;
   }

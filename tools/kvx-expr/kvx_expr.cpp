@@ -21,11 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "player/engine/content_root.h"
 #include "player/engine/expression.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_layer_services.h"
 #include "player/scene/number_text.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 
 namespace {
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
     if (*end != '\0' || block < 1 || block > (1L << 24)) return Fail("--block wants 1 to 16777216");
     first = 3;
   }
+  if (first < argc && argv[first][0] == '-')
+    return plenar::tools::UsageError("kvx-expr", std::string("unknown option ") + argv[first], kUsage);
   if (first >= argc) return Fail(kUsage);
   const char* path = argv[first];
   std::ifstream in(path, std::ios::binary);
@@ -91,6 +96,9 @@ int main(int argc, char** argv) {
   plenar::CHeadlessEngine engine;
   if (!plenar::tools::LoadEngineFile(engine, file, static_cast<size_t>(block)))
     return Fail("out of memory");
+  if (const int load_status = engine.GetContentRoot()->GetLoadStatus();
+      !plenar::tools::LoadSucceeded(load_status))
+    return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
   for (int i = first + 1; i < argc; ++i) {
     const std::string_view item = argv[i];
     engine.LockViewer();

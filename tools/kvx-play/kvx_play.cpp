@@ -180,6 +180,15 @@ int main(int argc, char** argv) {
   win::SetDisplayDepth(static_cast<int>(depth));
   const win::WindowId window =
       win::CreateWindow(0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height));
+  // However the run ends, the window and the render system go after the engine.
+  struct Cleanup {
+    win::WindowId window;
+    plenar::CRenderSystemWin& render_system;
+    ~Cleanup() {
+      win::DestroyWindow(window);
+      render_system.Shutdown();
+    }
+  } cleanup{window, render_system};
   int status = 0;
   {
     plenar::CHeadlessEngine engine;
@@ -201,7 +210,9 @@ int main(int argc, char** argv) {
     engine.BeginLoad(0);
     plenar::CContentRoot* root = engine.GetContentRoot();
     if (!root || !view) return Fail("out of memory");
-    plenar::tools::LoadObjectFile(*root, file, static_cast<size_t>(block));
+    const int load_status = plenar::tools::LoadObjectFile(*root, file, static_cast<size_t>(block));
+    if (!plenar::tools::LoadSucceeded(load_status))
+      return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
     if (navigation || (file.size() >= 8 && file[4] == '0' && file[5] == '1'))
       engine.SetExamineRecord(&record);
     engine.EndLoad(true);
@@ -271,7 +282,5 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   }
-  win::DestroyWindow(window);
-  render_system.Shutdown();
   return std::fflush(stdout) == 0 ? status : Fail("cannot write standard output");
 }

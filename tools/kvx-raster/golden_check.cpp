@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "tools/common/usage.h"
 #include "tools/png-io/png_io.h"
 
 namespace {
@@ -72,11 +73,12 @@ bool Matches(const plenar::tools::PngImage& golden, const plenar::tools::PngImag
   return false;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kvx-raster-golden-check [--partial] [--tolerance N] [--reach R] "
-               "[--share P] OUTDIR GOLDENDIR\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: kvx-raster-golden-check [--partial] [--tolerance N] [--reach R] "
+    "[--share P] OUTDIR GOLDENDIR\n";
+
+int Usage(const std::string& why = "OUTDIR and GOLDENDIR are needed") {
+  return plenar::tools::UsageError("kvx-raster-golden-check", why, kUsage, 2);
 }
 
 }  // namespace
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string arg = argv[i];
+    if (plenar::tools::IsHelpOption(arg)) return plenar::tools::PrintUsage(kUsage);
     if (arg == "--partial") {
       o.partial = true;
     } else if (arg == "--tolerance" && i + 1 < argc) {
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--share" && i + 1 < argc) {
       if (!ParseShare(argv[++i], &o.share)) return Usage();
     } else {
-      return Usage();
+      return Usage("bad or unknown option " + arg);
     }
   }
   if (argc - i != 2) return Usage();

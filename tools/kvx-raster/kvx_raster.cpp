@@ -1,6 +1,5 @@
-// kvx-raster [--device soft|accel] [--egl LIBRARY] [--mode N] [--cpu LIST] [OUTDIR]:
-// renders built-in scenes and writes one PNG per scene into OUTDIR (the current folder by
-// default):
+// kvx-raster [--device soft|accel] [--egl LIBRARY] [--mode N] [--cpu LIST] OUTDIR:
+// renders built-in scenes and writes one PNG per scene into OUTDIR:
 //
 //   cube, sphere        a textured cube and a Gouraud sphere: meshes with materials drawn
 //                       by the mesh's own geometry stage
@@ -35,6 +34,7 @@
 #include "player/render/render_device_d3d8.h"
 #include "player/render/render_system_win.h"
 #include "player/render/window_presenter_d3d8.h"
+#include "tools/common/usage.h"
 #include "tools/kvx-raster/raster_scenes.h"
 #include "tools/png-io/png_io.h"
 
@@ -95,12 +95,10 @@ bool DrawAccelerated(CRenderSystemWin& system, const RasterScene& scene,
 
 // --- Driver ---------------------------------------------------------------------------------
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: kvx-raster [--device soft|accel] [--egl LIBRARY] [--mode N] [--cpu LIST] "
-               "[OUTDIR]\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: kvx-raster [--device soft|accel] [--egl LIBRARY] [--mode N] [--cpu LIST] OUTDIR\n";
+
+int Usage(const std::string& why) { return plenar::tools::UsageError("kvx-raster", why, kUsage, 2); }
 
 struct Features {
   bool mmx = false, sse = false, sse2 = false;
@@ -139,9 +137,10 @@ int main(int argc, char** argv) {
   runtime.allow_software = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (plenar::tools::IsHelpOption(arg)) return plenar::tools::PrintUsage(kUsage);
     if (arg == "--device" && i + 1 < argc) {
       const std::string device = argv[++i];
-      if (device != "soft" && device != "accel") return Usage();
+      if (device != "soft" && device != "accel") return Usage("unknown device " + device);
       accelerated = device == "accel";
     } else if (arg == "--egl" && i + 1 < argc) {
       runtime.library = argv[++i];
@@ -163,9 +162,11 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] != '-' && dir.empty()) {
       dir = arg + "/";
     } else {
-      return Usage();
+      return Usage("unexpected " + arg);
     }
   }
+  // Twenty pictures are not dropped into whatever folder the shell is in.
+  if (dir.empty()) return Usage("OUTDIR is needed");
 
   // The switches are set before any device exists: a raster context reads them once.
   // The runtime is opened only for the accelerated device.

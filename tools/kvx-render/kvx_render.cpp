@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   plenar::InstallRenderLayerServices();
   plenar::CContentRoot root;
   const int status = plenar::tools::LoadObjectFile(root, file, static_cast<size_t>(block));
+  if (!plenar::tools::LoadSucceeded(status))
+    return Fail(std::string(in_path) + ": " + plenar::tools::DescribeLoadStatus(status));
   std::printf("loaded %s: %zu bytes, status %d\n", in_path, file.size(), status);
 
   plenar::CMatrix4x4 identity;

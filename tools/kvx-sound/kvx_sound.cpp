@@ -199,7 +199,11 @@ int main(int argc, char** argv) {
     });
 
     engine.BeginLoad(0);
-    plenar::tools::LoadObjectFile(*engine.GetContentRoot(), file, static_cast<size_t>(block));
+    const int load_status =
+        plenar::tools::LoadObjectFile(*engine.GetContentRoot(), file, static_cast<size_t>(block));
+    // Nothing is listed, rendered or played then; the observers are still taken down below.
+    if (!plenar::tools::LoadSucceeded(load_status))
+      status = Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
     // The navigation record as kvx-play gives it: to "01xx" files.
     if (file.size() >= 8 && file[4] == '0' && file[5] == '1') engine.SetExamineRecord(&record);
     engine.EndLoad(true);
@@ -225,7 +229,9 @@ int main(int argc, char** argv) {
       engine.UnlockViewer();
     };
 
-    if (mode == "list") {
+    if (status != 0) {
+      // The object did not load or the script is wrong: there is nothing to run.
+    } else if (mode == "list") {
       update(1);
       std::printf("{\"load_status\": %d, \"sounds\": %s}\n", engine.GetContentRoot()->GetLoadStatus(),
                   plenar::tools::DumpSoundsJson(engine).c_str());

@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/common/usage.h"
 #include "tools/kvx-speech-train/lq36_train.h"
 #include "tools/wav-io/wav_io.h"
 
 namespace {
+
+constexpr char kUsage[] = "usage: kvx-speech-train --codec lq36 [--passes K] --out FILE WAV...\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-speech-train: %s\n", message.c_str());
@@ -26,18 +29,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (plenar::tools::IsHelpOption(arg)) return plenar::tools::PrintUsage(kUsage);
     if (arg == "--codec" || arg == "--passes" || arg == "--out") {
       if (i + 1 >= argc) return Fail(std::string(arg) + " needs a value");
       (arg == "--codec" ? codec : arg == "--passes" ? passes_text : out) = argv[++i];
     } else if (arg.starts_with("--")) {
-      return Fail("unknown option " + std::string(arg));
+      return plenar::tools::UsageError("kvx-speech-train", "unknown option " + std::string(arg),
+                                       kUsage);
     } else {
       inputs.emplace_back(arg);
     }
   }
   if (codec != "lq36") return Fail("--codec lq36 is required");
   if (out.empty() || inputs.empty()) {
-    return Fail("usage: kvx-speech-train --codec lq36 [--passes K] --out FILE WAV...");
+    return plenar::tools::UsageError("kvx-speech-train", "--out and a WAV are needed", kUsage);
   }
   int passes = 0;
   const auto [ptr, ec] =

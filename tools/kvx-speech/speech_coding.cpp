@@ -318,7 +318,9 @@ int RunKvxSpeech(int argc, char** argv) {
        : arg == "--layers"     ? layers_text
                                : mask_text) = argv[++i];
     } else if (arg.starts_with("--")) {
-      return Fail("unknown option " + std::string(arg));
+      Fail("unknown option " + std::string(arg));
+      std::fputs(kUsage, stderr);
+      return 1;
     } else {
       positional.emplace_back(arg);
     }

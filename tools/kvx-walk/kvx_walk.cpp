@@ -41,12 +41,22 @@
 #include "player/scene/camera_node.h"
 #include "player/scene/scene_classes.h"
 #include "tools/common/command_line.h"
+#include "tools/common/feed_producer.h"
+#include "tools/common/usage.h"
 #include "tools/kvxf-dump/engine_dump.h"
 #include "tools/kvxf-dump/object_dump.h"
 
 namespace {
 
-constexpr char kUsage[] = "usage: kvx-walk [--block N] FILE < SCRIPT";
+constexpr char kUsage[] =
+    "usage: kvx-walk [--block N] FILE < SCRIPT\n"
+    "SCRIPT holds one command a line ('#' lines and empty lines are skipped):\n"
+    "  ray OX OY OZ DX DY DZ         prints the nearest hit's ray parameter and normal\n"
+    "  walk PX PY PZ DX DY DZ D TAU  one walking step; prints the new position, the\n"
+    "                                movement, moved (0 or 1) and the fall speed\n"
+    "  mode N                        the collision mode\n"
+    "  eye H K W                     eye height, knee height and width\n"
+    "  reset                         resets the collider";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kvx-walk: %s\n", message.c_str());
@@ -131,16 +141,15 @@ int main(int argc, char** argv) {
     if (arg == "--block" && i + 1 < argc) {
       if (!plenar::tools::ParseLong(argv[++i], 1, 1L << 24, &block))
         return Fail("--block wants 1 to 16777216");
-    } else if (arg == "--help" || arg == "-h") {
-      std::printf("%s\n", kUsage);
-      return 0;
+    } else if (plenar::tools::IsHelpOption(arg)) {
+      return plenar::tools::PrintUsage(kUsage);
     } else if (!path && !arg.starts_with("-")) {
       path = argv[i];
     } else {
-      return Fail(kUsage);
+      return plenar::tools::UsageError("kvx-walk", "unexpected " + std::string(arg), kUsage);
     }
   }
-  if (!path) return Fail(kUsage);
+  if (!path) return plenar::tools::UsageError("kvx-walk", "FILE is needed", kUsage);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(std::string("cannot open ") + path);
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
@@ -156,6 +165,8 @@ int main(int argc, char** argv) {
   if (!plenar::tools::LoadEngineFile(host, file, static_cast<size_t>(block)))
     return Fail("out of memory");
   plenar::CContentRoot* root = host.GetContentRoot();
+  if (!plenar::tools::LoadSucceeded(root->GetLoadStatus()))
+    return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(root->GetLoadStatus()));
   plenar::CMatrix4x4 identity;
   identity.SetIdentity();
   root->UpdateSceneTransforms(identity);

@@ -20,6 +20,7 @@
 #include "player/format/memory_stream.h"
 #include "tools/common/chunk_seeds.h"
 #include "tools/common/lz_chunk_encoder.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -30,8 +31,12 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+constexpr char kUsage[] =
+    "usage: kvxf-chunk encode|decode --method 1|2|3 (standard input to output)\n";
+
 int Usage() {
-  return Fail("usage: kvxf-chunk encode|decode --method 1|2|3 (standard input to output)");
+  std::fputs(kUsage, stderr);
+  return 1;
 }
 
 bool ReadAll(std::FILE* in, std::vector<uint8_t>* bytes) {
@@ -97,6 +102,7 @@ int Seeds(std::string_view kind, const char* dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc == 4 && std::string_view(argv[1]) == "seeds") return Seeds(argv[2], argv[3]);
   if (argc != 4 || std::string_view(argv[2]) != "--method") return Usage();
   const std::string_view command = argv[1];

@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   // the progress bar's texture.
   plenar::InstallRenderLayerServices();
   std::string text;
+  int load_status = 0;
   if (engine) {
     plenar::CHeadlessEngine host;
     for (const auto& [url, local] : serves) host.AddDownload(url, local);
@@ -159,13 +160,18 @@ int main(int argc, char** argv) {
     for (const auto& [op, name] : world_ops)
       if (const int status = RunWorldOperation(host, op, name); status != 0) return status;
     plenar::CContentRoot* root = host.GetContentRoot();
+    load_status = root->GetLoadStatus();
     text = json ? plenar::tools::DumpJson(*root, file, plenar::tools::DumpEngineJson(host))
                 : plenar::tools::DumpText(*root, file, plenar::tools::DumpEngineText(host));
   } else {
     plenar::CContentRoot base;
-    plenar::tools::LoadObjectFile(base, file, static_cast<size_t>(block));
+    load_status = plenar::tools::LoadObjectFile(base, file, static_cast<size_t>(block));
     text = json ? plenar::tools::DumpJson(base, file) : plenar::tools::DumpText(base, file);
   }
+  // The dump of a failed load still shows how far it came; the run fails all the same.
   std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : Fail("cannot write standard output");
+  if (std::fflush(stdout) != 0) return Fail("cannot write standard output");
+  if (!plenar::tools::LoadSucceeded(load_status))
+    return Fail(std::string(path) + ": " + plenar::tools::DescribeLoadStatus(load_status));
+  return 0;
 }

@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/common/usage.h"
 #include "tools/make-test-video/test_video.h"
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: make-test-video avi-mjpeg|avi-raw|mp4|mov|mpg|m2v OUT [--size WxH] [--fps N]"
+    " [--frames N] [--gop N] [--audio HZ]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: make-test-video avi-mjpeg|avi-raw|mp4|mov|mpg|m2v OUT [--size WxH] [--fps N]"
-               " [--frames N] [--gop N] [--audio HZ]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -26,6 +29,7 @@ bool ParseInt(const char* text, int* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 3) return Usage();
   plenar::tools::TestVideo video;
   video.format = argv[1];

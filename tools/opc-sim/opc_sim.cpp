@@ -29,6 +29,7 @@
 #include "platform/opc/activation.h"
 #include "platform/opc/sim_server.h"
 #include "platform/opc/transport.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -41,13 +42,11 @@ constexpr uint64_t kLongestSleepMs = 50;
 
 void OnSignal(int) { g_stop = true; }
 
-int Usage(const char* what) {
-  std::fprintf(stderr,
-               "opc-sim: %s\nusage: opc-sim [--da10] [--timeline FILE] [--log FILE] "
-               "--serve SOCKET | --register | --unregister\n",
-               what);
-  return 1;
-}
+constexpr char kUsage[] =
+    "usage: opc-sim [--da10] [--timeline FILE] [--log FILE] "
+    "--serve SOCKET | --register | --unregister\n";
+
+int Usage(const char* what) { return plenar::tools::UsageError("opc-sim", what, kUsage); }
 
 std::string OwnPath() {
   char path[PATH_MAX];
@@ -76,6 +75,7 @@ int main(int argc, char** argv) {
       *out = argv[++i];
       return true;
     };
+    if (plenar::tools::IsHelpOption(arg)) return plenar::tools::PrintUsage(kUsage);
     if (arg == "--da10") {
       da10 = true;
     } else if (arg == "--timeline") {

@@ -12,7 +12,7 @@
 // Output lines: "P MSG W L" for each message a player posted, in arrival order (texts as
 // JSON), "P refused" for a refused block, "P dialog MESSAGE OPTIONS CHOICE" for a dialog,
 // "P png PATH" for a written frame; at the end "P frames N", "P status S" and "pulses T".
-// Exit status 0; 1 for bad arguments or an unreadable file; 2 for --window without a
+// Exit status 0; 1 for bad arguments, an unreadable file or one that did not load; 2 for --window without a
 // display; 3 when --timeout-ms ran out.
 #include <chrono>
 #include <cstdint>
@@ -43,6 +43,7 @@
 #include "player/host/window_hook_registry.h"
 #include "player/render/render_system_win.h"
 #include "tools/common/command_line.h"
+#include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
 #include "tools/png-io/png_io.h"
 
@@ -532,6 +533,8 @@ int main(int argc, char** argv) {
     ++total;
     if (!(all_shots || shots.count(k) || (last_shot && k == pulses))) continue;
     for (size_t i = 0; i < list.size(); ++i) {
+      // A player whose object did not load has nothing to show.
+      if (!plenar::tools::LoadSucceeded(list[i].viewer->GetLoadResult())) continue;
       pw::Rect client;
       pw::GetClientRect(list[i].window, &client);
       const std::vector<uint32_t> picture =
@@ -559,7 +562,13 @@ int main(int argc, char** argv) {
     list[i].viewer->ReleaseJava();
     HandleMessages();
     std::printf("%zu frames %d\n", i, list[i].viewer->GetFrameCount());
-    std::printf("%zu status %d\n", i, list[i].viewer->GetLoadResult());
+    const int load_result = list[i].viewer->GetLoadResult();
+    std::printf("%zu status %d\n", i, load_result);
+    if (!plenar::tools::LoadSucceeded(load_result) && status == 0) {
+      std::fprintf(stderr, "plenar-player: %s: %s\n", path,
+                   plenar::tools::DescribeLoadStatus(load_result).c_str());
+      status = 1;
+    }
   }
   std::printf("pulses %ld\n", total);
   if (status == 3) std::fprintf(stderr, "plenar-player: timed out after %ld ms\n", timeout_ms);

@@ -58,16 +58,21 @@ EOF
 
 # Runs have the test's own time limit: the tool's default is tight for a sanitised build
 # on a loaded machine.
-run() {
-  name=$1
-  shift
+# run NAME ARGS...: a run that succeeds; refused NAME ARGS...: one whose object does not
+# load, which fails with exit status 1.
+run() { runs 0 "$@"; }
+refused() { runs 1 "$@"; }
+runs() {
+  want=$1
+  name=$2
+  shift 2
   mkdir -p "$work/$name"
   rc=0
   "$player" --timeout-ms 240000 --out "$work/$name" "$@" >"$work/$name.out" 2>"$work/$name.err" ||
     rc=$?
-  if [ "$rc" != 0 ]; then
+  if [ "$rc" != "$want" ]; then
     cat "$work/$name.err"
-    fail "$name: exit status $rc"
+    fail "$name: exit status $rc, not $want"
   fi
 }
 
@@ -121,10 +126,13 @@ python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[0:4] = 
   "$sample" "$work/magic.kvx"
 python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[4:8] = b"1000"; open(sys.argv[2], "wb").write(d)' \
   "$sample" "$work/newer.kvx"
-run magic --block 4 --pulses 2 "$work/magic.kvx"
+refused magic --block 4 --pulses 2 "$work/magic.kvx"
 grep -qx '0 refused' "$work/magic.out" || fail "wrong magic not refused"
 grep -qx '0 status -14' "$work/magic.out" || fail "wrong magic status"
-run newer --pulses 2 --dialog 111 "$work/newer.kvx"
+grep -q 'status -14: not an object file (wrong magic)' "$work/magic.err" ||
+  fail "wrong magic: no status in words"
+[ -z "$(ls "$work/magic")" ] || fail "wrong magic: frames written"
+refused newer --pulses 2 --dialog 111 "$work/newer.kvx"
 grep -qx '0 dialog 110 112,111 111' "$work/newer.out" || fail "newer: dialog line"
 grep -qx '0 status -13' "$work/newer.out" || fail "newer: status"
 

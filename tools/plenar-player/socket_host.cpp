@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/usage.h"
+
+
 namespace {
 
 struct State {
@@ -32,8 +35,10 @@ void OnChildExit(GPid pid, gint status, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] = "usage: plenar-socket-host W H COMMAND [ARGS...]\n";
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: plenar-socket-host W H COMMAND [ARGS...]\n");
+    std::fputs(kUsage, stderr);
     return 1;
   }
   if (!gtk_init_check(&argc, &argv)) {

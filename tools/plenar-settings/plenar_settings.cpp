@@ -21,6 +21,7 @@
 #include "platform/settings/registry.h"
 #include "player/host/settings.h"
 #include "tools/common/command_line.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -122,10 +123,12 @@ void Collect(const Key& key, std::vector<std::string>* lines) {
   }
 }
 
+constexpr char kUsage[] =
+    "usage: plenar-settings dump [KEY] | get KEY NAME | set KEY NAME dword N |\n"
+    "       set KEY NAME sz TEXT | delete KEY [NAME]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: plenar-settings dump [KEY] | get KEY NAME | set KEY NAME dword N |\n"
-               "       set KEY NAME sz TEXT | delete KEY [NAME]\n");
+  std::fputs(kUsage, stderr);
   return 1;
 }
 
@@ -186,6 +189,7 @@ int Run(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   return Run(args);
 }

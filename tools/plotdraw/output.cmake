@@ -145,9 +145,36 @@ if(EXISTS ${WORK}/cancelled.pdf OR NOT EXISTS ${WORK}/chosen.pdf OR
    NOT printed MATCHES "^event OnBeforePrint\nevent OnAfterPrint\nchannel")
   message(FATAL_ERROR "the answers were not taken in turn:\n${printed}")
 endif()
+# What writes nothing says so and fails the run: a print dialog no answer waits for, and an
+# export into a folder that does not exist.
+foreach(case "printplot ${WORK}/unanswered.pdf" "export ${WORK}/missing/plot.bmp")
+  file(WRITE ${WORK}/unwritten.txt "${case}\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${PLOTDRAW}
+                          --script ${WORK}/unwritten.txt ${WORK}/unwritten.png
+                  OUTPUT_VARIABLE printed ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 4 OR NOT printed MATCHES "(^|\n)error 1 " OR NOT errors MATCHES "wrote nothing" OR
+     EXISTS ${WORK}/unanswered.pdf OR EXISTS ${WORK}/missing)
+    message(FATAL_ERROR "${case} gave ${rc}:\n${printed}${errors}")
+  endif()
+endforeach()
 file(WRITE ${WORK}/malformed.txt "answer font Sans\n")
 execute_process(COMMAND ${PLOTDRAW} --script ${WORK}/malformed.txt ${WORK}/malformed.png
                 OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE rc)
 if(NOT rc EQUAL 1 OR NOT errors MATCHES "malformed.txt:1:")
   message(FATAL_ERROR "a malformed answer gave ${rc}: ${errors}")
 endif()
+
+# At any --size the plot fills the client: the picture has the size asked for and shows
+# the plot's many colours, not one.
+foreach(size 300x150 500x201 900x400)
+  execute_process(COMMAND ${PLOTDRAW} --size ${size} ${WORK}/size-${size}.png
+                  OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  check_run("${rc}" "${errors}" "plotdraw --size ${size}")
+  execute_process(COMMAND ${IDENTIFY} -format "%wx%h %k" ${WORK}/size-${size}.png
+                  OUTPUT_VARIABLE described RESULT_VARIABLE rc)
+  check_run("${rc}" "" "identify size-${size}.png")
+  string(REGEX MATCH "^([0-9]+x[0-9]+) ([0-9]+)$" matched "${described}")
+  if(NOT CMAKE_MATCH_1 STREQUAL size OR NOT CMAKE_MATCH_2 GREATER 8)
+    message(FATAL_ERROR "plotdraw --size ${size} drew ${described}")
+  endif()
+endforeach()

@@ -4,12 +4,14 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <numbers>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -760,6 +762,7 @@ void PlotCommands::QueueDialogAnswer(std::string line, bool front) {
     if (dialog_answers_.empty()) return pw::CommonDialogAnswer{};
     std::string line = std::move(dialog_answers_.front());
     dialog_answers_.pop_front();
+    cancel_answered_ = line == "cancel";
     pw::CommonDialogAnswer answer = pw::ScriptedCommonDialogResponder({std::move(line)})(request);
     if (answer.ok && answer.files.size() == 1)
       answer.filter_index = FilterOf(request, answer.files[0]);
@@ -785,7 +788,14 @@ std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>
   if (cmd == "export") {
     Need(w, 2, "export FILE");
     const std::string line = "file " + AnswerWord(w[1]);
-    return [this, p, line] {
+    return [this, p, line, file = w[1]] {
+      // The save dialog refuses a folder that does not exist, which would end the export
+      // without a word.
+      const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+      if (!folder.empty() && !std::filesystem::is_directory(folder)) {
+        output_missing_ = true;
+        throw pf::Exception("export " + file + ": no folder " + folder.string() + ", nothing written");
+      }
       QueueDialogAnswer(line, true);
       p->SaveImageDialog();
     };
@@ -793,14 +803,27 @@ std::function<void()> PlotCommands::OutputCommand(const std::vector<std::string>
   if (cmd == "printplot") {
     Need(w, 2, "printplot FILE");
     const std::string file = Text(w[1]);
-    return [p, file] {
+    return [this, p, file] {
       pf::TPrinter* printer = pf::Printer();
       printer->SetOutputFile(file);
       struct Reset {
         pf::TPrinter* printer;
         ~Reset() { printer->SetOutputFile(""); }
       } reset{printer};
+      std::error_code error;
+      const auto before = std::filesystem::last_write_time(file, error);
+      const bool existed = !error;
+      cancel_answered_ = false;
       p->PrintPlot();
+      // The print dialog is cancelled when no `answer print` line waits for it, and then
+      // nothing is printed in silence; a cancel the script asked for is no failure.
+      const auto after = std::filesystem::last_write_time(file, error);
+      if ((error || (existed && after == before)) && !cancel_answered_) {
+        output_missing_ = true;
+        throw pf::Exception("printplot " + file +
+                            ": nothing printed (the print dialog was cancelled; an "
+                            "`answer print PRINTER` line answers it)");
+      }
     };
   }
   if (cmd == "answer") {

@@ -48,6 +48,8 @@ class PlotCommands {
   static bool IsInputLine(const std::vector<std::string>& words);
   // The number of the line running now (0 before the first).
   int Line() const { return line_; }
+  // True once a printplot or export line wrote nothing (its error line says why).
+  bool OutputMissing() const { return output_missing_; }
 
  private:
   bool Command(const std::vector<std::string>& w, bool check_only);
@@ -74,6 +76,8 @@ class PlotCommands {
   // is cancelled.
   std::deque<std::string> dialog_answers_;
   bool responder_installed_ = false;
+  bool output_missing_ = false;
+  bool cancel_answered_ = false;  // the last dialog took an `answer ... cancel` line
   // The editor lines.
   std::unique_ptr<EditorCommands> editor_;
 };

@@ -71,7 +71,8 @@
 //
 // Exit status: 0 done; 1 bad arguments, an unreadable form or script, no TgPlot, or a
 // malformed line (named on standard error); 2 when --show has no display; 3 when a file
-// of --config, --data or --annotations does not load (the message on standard error).
+// of --config, --data or --annotations does not load (the message on standard error); 4
+// when a printplot or export line wrote nothing.
 #include <clocale>
 #include <exception>
 #include <iostream>
@@ -87,6 +88,7 @@
 #include "platform/forms/filer.h"
 #include "platform/window/backend.h"
 #include "platform/window/messages.h"
+#include "tools/common/usage.h"
 #include "tools/formdraw/face_swatches.h"
 #include "tools/formdraw/script.h"
 #include "tools/formdraw/swatches.h"
@@ -98,12 +100,11 @@ namespace pf = platform::forms;
 using brindle::TgPlotComponent;
 using brindle::TgPlotKind;
 
-int Usage(const std::string& why) {
-  std::cerr << "plotdraw: " << why << "\n"
-            << "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
-               "[--annotations FILE] [--script FILE] [--show [--seconds S]] OUT.png\n";
-  return 1;
-}
+constexpr char kUsage[] =
+    "usage: plotdraw [--size WxH] [--form FORM] [--config FILE] [--data FILE] "
+    "[--annotations FILE] [--script FILE] [--show [--seconds S]] OUT.png\n";
+
+int Usage(const std::string& why) { return plenar::tools::UsageError("plotdraw", why, kUsage); }
 
 // The first component of root whose class is TgPlot or derives from it.
 TgPlotComponent* FirstPlot(pf::TComponent* root) {
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   double seconds = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (plenar::tools::IsHelpOption(a)) return plenar::tools::PrintUsage(kUsage);
     if (a == "--size" && i + 1 < argc) {
       size_arg = argv[++i];
     } else if (a == "--form" && i + 1 < argc) {
@@ -226,8 +228,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  plot->SetBounds(0, 0, width, height);
   form->SetBounds(0, 0, width, height);
+  plot->SetBounds(0, 0, width, height);
 
   plotdraw::PlotCommands commands(plot, form, show, std::cout);
   std::string error;
@@ -266,6 +268,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "plotdraw: " << e.what() << "\n";
     return 1;
+  }
+  if (commands.OutputMissing()) {
+    std::cerr << "plotdraw: a printplot or export line wrote nothing (see its error line)\n";
+    return 4;
   }
   return 0;
 }

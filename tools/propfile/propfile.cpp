@@ -9,6 +9,7 @@
 // Exit status: 0 done; 1 bad arguments or an unknown class; 2 the load or the save failed
 // (the message on standard error).
 #include <clocale>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -20,14 +21,28 @@
 #include "desktop/instruments/testing/property_swatch.h"
 #include "platform/forms/class_info.h"
 #include "platform/forms/exceptions.h"
+#include "tools/common/usage.h"
 
 namespace {
 
 namespace pf = platform::forms;
 
-int Usage(const std::string& why) {
-  std::cerr << "propfile: " << why << "\nusage: propfile [--all] CLASS [IN] OUT\n";
-  return 1;
+constexpr char kUsage[] = "usage: propfile [--all] CLASS [IN] OUT\n";
+
+int Usage(const std::string& why) { return plenar::tools::UsageError("propfile", why, kUsage); }
+
+// Whether the file holds a "NAME = VALUE" line. The component reads any file leniently
+// and keeps its defaults for what it does not find; the tool refuses a file with nothing
+// it could read (an empty one, or one of another kind), which would be saved as defaults.
+bool IsPropertyFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t equals = line.find(" = ");
+    if (equals != std::string::npos && equals > 0 && line.find('\0') == std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -41,6 +56,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (plenar::tools::IsHelpOption(a)) return plenar::tools::PrintUsage(kUsage);
     if (a == "--all") {
       all = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -64,6 +80,11 @@ int main(int argc, char** argv) {
   if (component == nullptr) return Usage(args[0] + " is no instrument component");
   component->SetParent(&form);
   try {
+    if (args.size() == 3 && !IsPropertyFile(args[1])) {
+      std::cerr << "propfile: " << args[1]
+                << (std::ifstream(args[1]) ? " is no property file" : " cannot be read") << "\n";
+      return 2;
+    }
     if (args.size() == 3) component->LoadPropertiesFromFile(args[1]);
     if (all) component->SetOptionSaveAllProperties(true);
     component->SavePropertiesToFile(args.back());

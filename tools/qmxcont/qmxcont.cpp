@@ -24,16 +24,20 @@
 #include "desktop/controls/image_list.h"
 #include "platform/forms/exceptions.h"
 #include "platform/forms/stream.h"
+#include "tools/common/usage.h"
 
 namespace {
 
 namespace pf = platform::forms;
 using namespace brindle;
 
+constexpr char kUsage[] =
+    "usage: qmxcont pack image|bitmap|wave|string OUT [OPTIONS FILE]...\n"
+    "       qmxcont list FILE\n"
+    "       qmxcont extract FILE INDEX OUT [--mask]\n";
+
 int Usage() {
-  std::cerr << "usage: qmxcont pack image|bitmap|wave|string OUT [OPTIONS FILE]...\n"
-               "       qmxcont list FILE\n"
-               "       qmxcont extract FILE INDEX OUT [--mask]\n";
+  std::cerr << kUsage;
   return 1;
 }
 
@@ -291,6 +295,7 @@ int Extract(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

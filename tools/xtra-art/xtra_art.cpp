@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "tools/common/usage.h"
 #include "tools/xtra-art/video_art.h"
 
 namespace gdi = platform::gdi;
@@ -93,10 +94,12 @@ bool Write(const std::string& dir, const std::string& id, const gdi::Bitmap& bit
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: xtra-art OUTDIR\n");
-    return 1;
-  }
+  constexpr char kUsage[] = "usage: xtra-art OUTDIR\n";
+  if (argc == 2 && plenar::tools::IsHelpOption(argv[1])) return plenar::tools::PrintUsage(kUsage);
+  if (argc != 2) return plenar::tools::UsageError("xtra-art", "one OUTDIR is needed", kUsage);
+  // An option is never taken for a folder name.
+  if (argv[1][0] == '-')
+    return plenar::tools::UsageError("xtra-art", std::string("unknown option ") + argv[1], kUsage);
   const std::string dir = argv[1];
   const bool ok = Write(dir, "146", *BrowserPicture(160, 80, /*caption=*/true)) &&
                   Write(dir, "147", *BrowserPicture(64, 48, /*caption=*/false)) &&
