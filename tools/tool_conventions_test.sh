@@ -69,6 +69,7 @@ plenar-settings           1  -                                           -
 xtra-art                  1  -                                           -
 brindle                   1  -                                           -
 make-test-video           2  -                                           -
+xtra-host                 1  ?IN                                         -
 '
 
 program() { find "$build" -name "$1" -type f -perm -u+x 2>/dev/null | head -n 1; }

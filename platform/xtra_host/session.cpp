@@ -1218,10 +1218,20 @@ int Session::Run(const std::vector<Command>& commands) {
 }  // namespace
 
 int RunXtraHost(const std::vector<std::string>& args, const OutputFn& out, const OutputFn& err) {
+  static constexpr char kUsage[] =
+      "usage: xtra-host list|register LIB\n"
+      "       xtra-host [--window] [--size WxH] [--fps N] [--offscreen] [--no-browser]\n"
+      "                 [--no-grabber] [--timeout S] [--search DIR]... SCRIPT|-\n"
+      "Lists or registers a plug-in library's classes, or runs a script of host calls.";
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    out(kUsage);
+    return kExitOk;
+  }
   Options options;
   std::string message;
   if (!ParseOptions(args, &options, &message)) {
     err("xtra-host: " + message);
+    err(kUsage);
     return kExitBadInput;
   }
   if (options.mode != Options::Mode::kScript) {
