@@ -467,10 +467,22 @@ void CParticleSystem::DrawParticles(CRenderDevice* device, CCommandBuffer* blend
   static constexpr float kU[4] = {0, 1, 1, 0};
   static constexpr float kV[4] = {0, 0, 1, 1};
   static constexpr int kCorners[2][3] = {{0, 1, 2}, {2, 3, 0}};
+  // A frame draws at most kMaxOverdraw screens' worth of particles; the rest are left out
+  // of that frame. A file may ask for any number of particles of any size, and each one
+  // costs its area in pixels.
+  static constexpr double kMaxOverdraw = 64.0;
+  const double half_w = std::fabs(proj.x_scale), half_h = std::fabs(proj.y_scale);
+  const double budget = kMaxOverdraw * std::max(4.0 * half_w * half_h, 1.0);
+  double area = 0.0;
 
   for (const CParticle* p = particles_; p; p = p->next) {
     const CVector3 c = TransformPoint(view, p->position);
     if (!inside && !(c.z > -1.0f && c.z < near_limit)) continue;
+    // The quad's extent on the screen, no larger than the screen.
+    const double reach = std::fabs(p->size) / std::max(std::fabs(c.z), 1e-6f);
+    area += std::min(2.0 * reach * half_w, 2.0 * half_w) *
+            std::min(2.0 * reach * half_h, 2.0 * half_h);
+    if (!(area <= budget)) break;
     const CVector3 a = p->size * right;
     const CVector3 b = p->size * up;
     const CVector3 corners[4] = {c - a + b, c + a + b, c + a - b, c - a - b};

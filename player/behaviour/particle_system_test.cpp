@@ -153,6 +153,56 @@ TEST(ParticleSystemTest, StopRestartAndKill) {
   EXPECT_EQ(system.GetParticleCount(), 10);
 }
 
+// A frame draws particles up to a bounded overdraw of the screen: small ones all, screen-
+// filling ones only until that bound, however many the system holds.
+TEST(ParticleSystemTest, AFrameDrawsABoundedOverdraw) {
+  struct Case {
+    const char* name;
+    float size;
+    bool all_drawn;
+  };
+  const Case kCases[] = {{"small", 0.0001f, true}, {"screen-filling", 50.0f, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CParticleSystem system;
+    system.SetParam(CParticleSystem::kSize, c.size);
+    system.SetParam(CParticleSystem::kRate, 1e9f);
+    system.SetParam(CParticleSystem::kSpeed, 0.0f);
+    system.SetParam(CParticleSystem::kSpeedSpread, 0.0f);
+    CMatrix4x4 world;
+    world.SetIdentity();
+    world.SetTranslation(0, 0, -0.5f);
+    system.SetWorldTransform(world);
+    system.StartEmission();
+    ASSERT_GT(EmitAfter(system, 1000), 10000);
+    testing::BufferCounts counts;
+    testing::FakeRenderDevice device(&counts);
+    ASSERT_TRUE(device.Init());
+    device.SetSize(64, 48);
+    CProjectionParams params;
+    params.x_scale = -32;  // a 64 x 48 screen
+    params.y_scale = 24;
+    params.x_offset = 32;
+    params.y_offset = 24;
+    params.z_scale = 1;
+    device.SetParams(params);
+    CCommandBuffer blended(kSortBackToFront);
+    CMatrix4x4 view;
+    view.SetIdentity();
+    device.SetClockTime(2000);
+    const size_t particles = static_cast<size_t>(system.GetParticleCount());
+    system.Render(&device, nullptr, &blended, view);
+    if (c.all_drawn) {
+      EXPECT_EQ(blended.Count(), 2 * particles);
+    } else {
+      // 64 screens' worth: 65 particles at most, two triangles each, clipped into at most
+      // twice as many.
+      EXPECT_GT(blended.Count(), 0u);
+      EXPECT_LE(blended.Count(), 2 * 2 * 65u);
+    }
+  }
+}
+
 TEST(ParticleSystemTest, TransformWalkEmitsAndWorldStopKills) {
   // Systems anywhere in the chain: a sibling of the first node and a child of it.
   CNode first;
