@@ -29,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parts.refused && url.size() < 4096) {
     if (const std::optional<netpane::FetchedTarget> curl = netpane::CurlTarget(url)) {
       if (!parts.has_host || parts.host != curl->host || parts.port != curl->port) std::abort();
-      // curl takes a backslash as part of a segment and WebKit as a slash; the filter reads
-      // it as WebKit does, so the paths are compared only without one.
-      if (url.find('\\') == std::string::npos && parts.path != curl->path) std::abort();
+      if (!netpane::PathsMayDiffer(url) && parts.path != curl->path) std::abort();
     }
   }
 

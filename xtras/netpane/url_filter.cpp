@@ -236,15 +236,21 @@ std::string RemoveDotSegments(std::string_view path) {
   return result;
 }
 
-// The path as a server may read it: dot segments removed before and after decoding.
+// The path as a server may read it, also one that decodes again: decoded a round at a
+// time, with the dot segments taken out before the first round and after each.
 std::string CanonicalPath(std::string_view raw_path, bool web) {
   std::string path = LowerText(raw_path);
   if (web) std::replace(path.begin(), path.end(), '\\', '/');
   if (path.empty()) return "/";
   if (path.front() != '/') return LowerText(DecodeFully(path));
-  path = LowerText(DecodeFully(RemoveDotSegments(path)));
-  if (web) std::replace(path.begin(), path.end(), '\\', '/');
-  return RemoveDotSegments(path);
+  path = RemoveDotSegments(path);
+  for (int round = 0; round <= kMaxDecodeRounds; ++round) {
+    std::string decoded = LowerText(PercentDecode(path));
+    if (web) std::replace(decoded.begin(), decoded.end(), '\\', '/');
+    if (decoded == path) break;
+    path = RemoveDotSegments(decoded);
+  }
+  return path;
 }
 
 // User information a parser could read as part of the host or the path.

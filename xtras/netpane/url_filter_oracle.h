@@ -123,6 +123,18 @@ inline std::optional<std::string> HostOf(std::string host) {
 }  // namespace oracle
 
 // What curl fetches for url: nullopt when curl does not take it.
+// Whether curl and WebKit may read the URL's path differently: WebKit takes a backslash as a
+// slash and an escaped dot ("%2e") in a dot segment as a dot, curl neither. The filter reads
+// such paths as WebKit does, so they are compared with curl's reading only without these.
+inline bool PathsMayDiffer(const std::string& text) {
+  if (text.find('\\') != std::string::npos) return true;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == '%' && text[i + 1] == '2' && (text[i + 2] == 'e' || text[i + 2] == 'E'))
+      return true;
+  }
+  return false;
+}
+
 inline std::optional<FetchedTarget> CurlTarget(const std::string& text) {
   CURLU* url = curl_url();
   std::optional<FetchedTarget> out;
