@@ -903,6 +903,16 @@ struct Mapping {
   int32_t dst_x, dst_y, w, h;        // device, normalised
   int32_t src_x, src_y, sw, sh;      // device, normalised
   bool flip_x = false, flip_y = false;
+
+  // The source column and row that a destination column and row take, nearest pixel.
+  int32_t SourceX(int32_t x) const { return Source(x - dst_x, w, src_x, sw, flip_x); }
+  int32_t SourceY(int32_t y) const { return Source(y - dst_y, h, src_y, sh, flip_y); }
+
+ private:
+  static int32_t Source(int32_t i, int32_t n, int32_t origin, int32_t sn, bool flip) {
+    const int32_t si = sn != n ? static_cast<int32_t>(static_cast<int64_t>(i) * sn / n) : i;
+    return origin + (flip ? sn - 1 - si : si);
+  }
 };
 
 bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
@@ -966,10 +976,7 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
     std::vector<int32_t> columns(width);
     size_t first = width, last = 0;  // the columns with a source pixel: [first, last)
     for (size_t at = 0; at < width; ++at) {
-      const int32_t j = dst_rect.left + static_cast<int32_t>(at) - m.dst_x;
-      const int32_t sj =
-          stretched ? static_cast<int32_t>(static_cast<int64_t>(j) * m.sw / m.w) : j;
-      const int32_t sx = m.src_x + (m.flip_x ? m.sw - 1 - sj : sj);
+      const int32_t sx = m.SourceX(dst_rect.left + static_cast<int32_t>(at));
       columns[at] = sx;
       if (sx >= 0 && sx < s->width()) {
         first = std::min(first, at);
@@ -980,10 +987,7 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
     // The map is monotonic, so the columns with a source pixel are one stretch.
     std::vector<uint32_t> row(width);
     for (int32_t y = dst_rect.top; y < dst_rect.bottom; ++y) {
-      const int32_t i = y - m.dst_y;
-      const int32_t si =
-          stretched ? static_cast<int32_t>(static_cast<int64_t>(i) * m.sh / m.h) : i;
-      const int32_t sy = m.src_y + (m.flip_y ? m.sh - 1 - si : si);
+      const int32_t sy = m.SourceY(y);
       if (sy < 0 || sy >= s->height()) continue;
       if (direct) {
         const auto* source = reinterpret_cast<const uint32_t*>(s->Row(sy));
@@ -1025,18 +1029,13 @@ bool Transfer(Dc& dst, const Mapping& m, const Dc* src, uint32_t rop) {
   std::vector<uint8_t> have(row.size());
   for (int32_t k = 0; k < dst_rect.Height(); ++k) {
     const int32_t y = upward ? dst_rect.bottom - 1 - k : dst_rect.top + k;
-    const int32_t i = y - m.dst_y;
     int32_t sy = 0;
     if (s) {
-      const int32_t si = stretched ? static_cast<int32_t>(static_cast<int64_t>(i) * m.sh / m.h) : i;
-      sy = m.src_y + (m.flip_y ? m.sh - 1 - si : si);
+      sy = m.SourceY(y);
       if (sy < 0 || sy >= s->height()) continue;
       // Read the source row first: the destination may be the same bitmap.
       for (int32_t x = dst_rect.left; x < dst_rect.right; ++x) {
-        const int32_t j = x - m.dst_x;
-        const int32_t sj =
-            stretched ? static_cast<int32_t>(static_cast<int64_t>(j) * m.sw / m.w) : j;
-        const int32_t sx = m.src_x + (m.flip_x ? m.sw - 1 - sj : sj);
+        const int32_t sx = m.SourceX(x);
         const size_t at = static_cast<size_t>(x - dst_rect.left);
         have[at] = sx >= 0 && sx < s->width();
         if (have[at]) row[at] = (*convert)(s->GetRaw(sx, sy));

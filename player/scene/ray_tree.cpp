@@ -308,6 +308,9 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
     o_low[a] = o[a] + ray_pad;
     o_high[a] = o[a] - ray_pad;
   }
+  // Whether a box entered at t lies past the nearest hit so far, with a little slack: the
+  // triangle test's t is rounded too.
+  auto past_nearest = [&](float t) { return t > *nearest + std::fabs(*nearest) * 1e-4f; };
   // Where the ray enters the box, or +infinity when it misses it, leaves it behind the
   // origin, or enters only past the nearest hit so far.
   auto enters = [&](const Box& box) {
@@ -319,9 +322,7 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
       enter = std::max(enter, t0);
       leave = std::min(leave, t1);
     }
-    if (enter > leave || leave < 0.0f) return kInfinity;
-    // A little slack beyond the nearest hit: the triangle test's t is rounded too.
-    if (enter > *nearest + std::fabs(*nearest) * 1e-4f) return kInfinity;
+    if (enter > leave || leave < 0.0f || past_nearest(enter)) return kInfinity;
     return enter;
   };
   // Nearer boxes first, so that an early hit culls the farther ones.
@@ -335,7 +336,7 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
   while (top) {
     const Pending pending = stack[--top];
     // Entered before a hit found since it was pushed: look again.
-    if (pending.enter > *nearest + std::fabs(*nearest) * 1e-4f) continue;
+    if (past_nearest(pending.enter)) continue;
     const Node& node = nodes_[pending.node];
     if (node.count) {
       for (uint32_t i = 0; i < node.count; ++i) test(order_[node.first + i]);

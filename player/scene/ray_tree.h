@@ -31,7 +31,7 @@ class CMeshRayTree {
   // The inverse of the mesh's world transform, kept while the transform stays the same.
   const CMatrix4x4& InverseOf(const CMatrix4x4& world) const;
 
-  // Nodes visited and triangles tested by the casts so far (for tests and figures).
+  // Triangles tested by the casts so far (for tests and figures).
   uint64_t GetTrianglesTested() const { return triangles_tested_; }
 
  private:
