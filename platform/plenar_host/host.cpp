@@ -355,6 +355,9 @@ class Host {
   // Window mode: moves each control's socket over its visible part and tells the control.
   void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
+  void CloseAll() {
+    for (auto& c : controls_) Close(c.get());
+  }
   // Sends data to an http(s) URL as a POST, as a browser sends a form.
   void Post(const std::string& url, const std::vector<uint8_t>& data);
   // Runs the loop until done() or the time is up; false when it ran out.
@@ -386,6 +389,8 @@ class Host {
   bool laid_out_ = false;
   bool page_ready_ = false;               // the page has loaded: events reach it at once
   std::vector<std::string> early_fires_;  // events fired before, in order
+  bool page_gone_ = false;                // the page navigated away: its controls close
+  int member_calls_ = 0;                  // the page's member calls under way
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
   // Posts whose answer has not ended yet.
@@ -787,6 +792,12 @@ bool Host::OpenPage(const Options& options) {
       [this](const web::MemberRequest& request) { return AnswerMember(request); });
   view_->SetConsoleHandler(
       [this](const std::string& text) { Line("console " + JsonString(text)); });
+  // A browser ends a page's objects with the page: what the page navigates to never
+  // drives them. A member call under way finishes first.
+  view_->SetDocumentGoneHandler([this] {
+    page_gone_ = true;
+    if (member_calls_ == 0) CloseAll();
+  });
   return true;
 }
 
@@ -833,7 +844,9 @@ web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   for (const auto& arg : request.args)
     args.push_back(arg ? Variant::Text(*arg) : Variant::NullText());
   Variant result;
+  ++member_calls_;
   const HRESULT hr = Invoke(c, member->name, flags, std::move(args), &result);
+  if (--member_calls_ == 0 && page_gone_) CloseAll();
   if (Failed(hr)) return error(hr);
   return {true, result.vt == VT_EMPTY ? "null" : ValueText(result)};
 }
@@ -1333,7 +1346,7 @@ int Host::Run(const std::vector<std::string>& args) {
       !RunUntil([&] { return view_->Closed(); }, INT64_MAX / 1000))
     status = kExitTimeout;
   DispatchPending();
-  for (auto& c : controls_) Close(c.get());
+  CloseAll();
   // Posts under way are sent through before the end (as long as the time allows).
   RunUntil([&] { return *pending_posts_ == 0; }, INT64_MAX / 1000);
   if (table_) {

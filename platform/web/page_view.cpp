@@ -17,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/web/member_server.h"
+#include "platform/web/popup_view.h"
 
 namespace platform::web {
 namespace {
@@ -164,12 +165,11 @@ std::string MessageText(WebKitJavascriptResult* result) {
   return out;
 }
 
-
 class GtkPageView final : public PageView {
  public:
   GtkPageView(const std::string& title, const std::string& url, const std::string& html,
-              int32_t width, int32_t height) {
-    UseMemberSocket(members_.path());
+              int32_t width, int32_t height)
+      : server_(SharedMemberServer()) {
     top_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(top_), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 1024),
@@ -203,13 +203,16 @@ class GtkPageView final : public PageView {
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     content_ = content;
+    members_ = std::make_unique<MemberPage>(&server_,
+                                            webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view_)),
+                                            DocumentRule::kFirstDocument);
     // Controls navigate through window.open: a named or new window opens beside the page.
     webkit_settings_set_javascript_can_open_windows_automatically(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_)), TRUE);
     g_signal_connect(view_, "create",
                      G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction*,
                                     gpointer self) -> GtkWidget* {
-                       GtkWidget* view = webkit_web_view_new_with_related_view(related);
+                       GtkWidget* view = NewPopupView(related);
                        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
                        gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
                        gtk_container_add(GTK_CONTAINER(window), view);
@@ -223,6 +226,7 @@ class GtkPageView final : public PageView {
                        auto* page = static_cast<GtkPageView*>(self);
                        if (event == WEBKIT_LOAD_FINISHED) page->loaded_ = true;
                        if (event == WEBKIT_LOAD_STARTED && page->loaded_) page->OnNavigated();
+                       if (event == WEBKIT_LOAD_COMMITTED) page->OnCommitted();
                      }),
                      this);
     g_signal_connect(view_, "load-failed",
@@ -282,7 +286,11 @@ class GtkPageView final : public PageView {
   }
 
   void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) override {
-    members_.SetHandler(std::move(handler));
+    members_->SetHandler(std::move(handler));
+  }
+
+  void SetDocumentGoneHandler(std::function<void()> handler) override {
+    gone_handler_ = std::move(handler);
   }
 
   void SetConsoleHandler(std::function<void(const std::string&)> handler) override {
@@ -347,13 +355,29 @@ class GtkPageView final : public PageView {
     }
   }
 
+  // The main frame shows a new document: the first is the page's own; any later one means
+  // the page's document is gone, and with it its controls' bridge and layout.
+  void OnCommitted() {
+    if (!committed_) {
+      committed_ = true;
+      return;
+    }
+    if (gone_) return;
+    gone_ = true;
+    members_->EndDocument();
+    webkit_user_content_manager_remove_all_scripts(content_);
+    if (gone_handler_) std::exchange(gone_handler_, nullptr)();
+  }
+
   void OnLayout(const std::string& text) {
+    if (gone_) return;  // another document's report: not about the page's controls
     std::vector<ObjectLayout> layouts;
     if (text.size() > kMaxReportBytes || !ParseLayoutReport(text, kMaxObjects, &layouts)) return;
     if (layout_) layout_(layouts);
   }
 
-  MemberServer members_;
+  MemberServer& server_;
+  std::unique_ptr<MemberPage> members_;
   GtkWidget* top_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -364,6 +388,9 @@ class GtkPageView final : public PageView {
   std::vector<Pending*> pending_;
   std::function<void(const std::vector<ObjectLayout>&)> layout_;
   std::function<void(const std::string&)> console_;
+  std::function<void()> gone_handler_;
+  bool committed_ = false;  // the page's own document committed
+  bool gone_ = false;       // and another one since
   bool loaded_ = false;
   bool closed_ = false;
 };

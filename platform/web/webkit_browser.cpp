@@ -22,6 +22,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/web/popup_view.h"
+
 namespace platform::web {
 namespace {
 
@@ -89,8 +91,7 @@ class WebKitEngine final : public Engine {
     if (!overlay_) return false;
     origin_x_ = ox;
     origin_y_ = oy;
-    members_.SetHandler([this](const MemberRequest& request) { return Answer(request); });
-    UseMemberSocket(members_.path());
+    MemberServer& server = SharedMemberServer();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script =
         webkit_user_script_new(kExternalScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -107,6 +108,11 @@ class WebKitEngine final : public Engine {
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     g_object_ref_sink(view_);
+    // Every page the control shows reaches window.external, each only while it is shown;
+    // the windows it opens do not.
+    members_ = std::make_unique<MemberPage>(
+        &server, webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view_)), DocumentRule::kEachDocument);
+    members_->SetHandler([this](const MemberRequest& request) { return Answer(request); });
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_zoom_text_only(settings, TRUE);
@@ -142,6 +148,7 @@ class WebKitEngine final : public Engine {
       gtk_widget_destroy(popup);
     }
     popups_.clear();
+    members_.reset();
     if (view_) {
       g_signal_handlers_disconnect_by_data(view_, this);
       webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
@@ -428,7 +435,7 @@ class WebKitEngine final : public Engine {
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
       if (self->host_->NewWindow(uri ? uri : "")) return nullptr;
     }
-    GtkWidget* view = webkit_web_view_new_with_related_view(related);
+    GtkWidget* view = NewPopupView(related);
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(top), 640, 480);
     gtk_container_add(GTK_CONTAINER(top), view);
@@ -489,7 +496,7 @@ class WebKitEngine final : public Engine {
   }
 
   EngineHost* host_;
-  MemberServer members_;
+  std::unique_ptr<MemberPage> members_;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
   std::vector<GtkWidget*> popups_;
