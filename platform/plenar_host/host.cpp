@@ -1047,12 +1047,27 @@ bool Host::Execute(const Command& command) {
     Line("version = " + LibraryVersion());
     return true;
   }
-  Control* c = current_;
-  if (!c->open) return true;
   const auto timed_out = [&] {
     Line("timeout " + std::to_string(command.line));
     return false;
   };
+  // The page outlives its controls (they close when it navigates): its script still runs.
+  if (n == "js") {
+    std::optional<web::PageView::Evaluation> answer;
+    view_->Evaluate(command.args[0],
+                    [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
+    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    // The next command runs in the page navigated to, once that has loaded.
+    if (answer->navigated && !RunUntil([&] { return !view_->Navigating(); }, kPageWaitMs))
+      return timed_out();
+    if (answer->navigated)
+      Line("js navigated");
+    else
+      Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
+    return true;
+  }
+  Control* c = current_;
+  if (!c->open) return true;
   if (n == "wait-loaded" || n == "wait-event") {
     const std::string key = n == "wait-loaded" ? "" : command.args[0];
     // Each firing, an earlier one too, satisfies one wait.
@@ -1126,17 +1141,6 @@ bool Host::Execute(const Command& command) {
       Line("window-png " + c->entry.id + " " + command.args[0] + " failed");
       image_failed_ = true;
     }
-    return true;
-  }
-  if (n == "js") {
-    std::optional<web::PageView::Evaluation> answer;
-    view_->Evaluate(command.args[0],
-                    [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
-    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
-    if (answer->navigated)
-      Line("js navigated");
-    else
-      Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
     return true;
   }
   if (n == "resize") {

@@ -85,7 +85,7 @@ bool DecodeRequest(const uint8_t* data, size_t size, MemberRequest* out) {
   if (size > kMaxFrameBytes) return false;
   Reader in(data, size);
   uint8_t op = 0, count = 0;
-  if (!in.U8(&op) || op > static_cast<uint8_t>(MemberOp::kOpen)) return false;
+  if (!in.U8(&op) || op > static_cast<uint8_t>(MemberOp::kLayout)) return false;
   out->op = static_cast<MemberOp>(op);
   if (!in.U64(&out->page) || !in.Bytes(out->token.data(), out->token.size())) return false;
   if (!in.U32(&out->control) || !in.Text(kMaxMemberName, &out->name)) return false;

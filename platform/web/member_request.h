@@ -30,6 +30,8 @@ enum class MemberOp : uint8_t {
   // A new document of the page's main frame asks for its token: the answer's text is the
   // token in hex when the host answers that document, an error otherwise.
   kOpen = 4,
+  // The page's layout report (args[0]), answered with null.
+  kLayout = 5,
 };
 
 constexpr size_t kTokenBytes = 16;

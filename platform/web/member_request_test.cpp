@@ -39,7 +39,7 @@ TEST(MemberRequestTest, RefusesMalformedAndUnboundedRequests) {
   std::vector<std::vector<uint8_t>> bad;
   bad.push_back({});
   bad.push_back(good);
-  bad.back()[0] = 5;  // unknown op
+  bad.back()[0] = 6;  // unknown op
   for (size_t cut = 1; cut < good.size(); ++cut)  // every truncation
     bad.emplace_back(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut));
   bad.push_back(good);

@@ -75,6 +75,8 @@ class PageView {
   virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;
+  // Whether a load after the first one has started and not yet finished or failed.
+  virtual bool Navigating() const = 0;
   // Whether the user closed the window.
   virtual bool Closed() const = 0;
 };

@@ -115,7 +115,10 @@ JSCValue* Member(GPtrArray* values, gpointer data) {
   request.page = key->page;
   request.token = key->token;
   const int32_t op_value = jsc_value_to_int32(op);
-  if (op_value < 0 || op_value > static_cast<int32_t>(MemberOp::kCall)) return fail("bad op");
+  // A document's token is asked for by the extension alone.
+  if (op_value < 0 || op_value > static_cast<int32_t>(MemberOp::kLayout) ||
+      op_value == static_cast<int32_t>(MemberOp::kOpen))
+    return fail("bad op");
   request.op = static_cast<MemberOp>(op_value);
   const double index = jsc_value_to_double(control);
   if (!(index >= 0 && index < 4294967296.0)) return fail("bad control");
