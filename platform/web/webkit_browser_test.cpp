@@ -175,5 +175,40 @@ TEST_F(WebKitBrowserTest, NewWindowsAreAskedFor) {
   }
 }
 
+// window.external is the control's, for each page the control itself shows in turn; a
+// window a page opens is not the control's page and reaches nothing of it (what it read
+// comes back in the URL it goes to, which the control is still asked about).
+TEST_F(WebKitBrowserTest, TheExternalObjectIsOnlyTheControlsPages) {
+  ServeHtml("/a.html", "Page A");
+  ServeHtml("/b.html", "Page B");
+  LoopbackServer::Response popup = LoopbackServer::Body(
+      "<script>let r; try { r = String(window.external.qukgby); } catch (e) {"
+      " r = 'error ' + e.message; } location.href = '/report?' + encodeURIComponent(r);"
+      "</script>");
+  popup.headers.push_back({"Content-Type", "text/html"});
+  server_.Serve("/popup.html", popup);
+  ServeHtml("/report", "Report");
+  for (const char* page : {"/a.html", "/b.html"}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(Navigate(server_.Url(page)), com::S_OK);
+    ASSERT_TRUE(LoopUntil([&] { return Settled(); }));
+    sink_->Take();
+    ASSERT_EQ(Navigate("javascript:document.title='read '+window.external.qukgby"), com::S_OK);
+    ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange read Zvekfk"); }))
+        << ::testing::PrintToString(sink_->events);
+  }
+  ASSERT_EQ(Navigate("javascript:window.open('" + server_.Url("/popup.html") + "');"
+                     "document.title='opened'"),
+            com::S_OK);
+  ASSERT_TRUE(LoopUntil([&] {
+    for (const std::string& e : sink_->events) {
+      if (e.rfind("BeforeNavigate2 " + server_.Url("/report?"), 0) == 0) return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(sink_->events);
+  EXPECT_TRUE(sink_->Saw("BeforeNavigate2 " + server_.Url("/report?error%200x80020006")))
+      << ::testing::PrintToString(sink_->events);
+}
+
 }  // namespace
 }  // namespace platform::web
