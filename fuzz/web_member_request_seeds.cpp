@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
       EncodeRequest({MemberOp::kPut, 3, token, 0, "SPEED", {"2.5"}}),
       EncodeRequest(
           {MemberOp::kCall, 3, token, 2, "PostSnapshotPNG", {"http://h/s", std::nullopt}}),
+      EncodeRequest({MemberOp::kLayout, 3, marker, 0, "", {"0 0 64 48 0 0 64 48;1 2 3 4 0 0 0 0"}}),
       EncodeAnswer({true, TokenText(token)}),
       EncodeAnswer({true, "[\"x\",1]"}),
       EncodeAnswer({false, "0x80020006"}),
