@@ -188,10 +188,14 @@ TEST_F(WebKitBrowserTest, TheExternalObjectIsOnlyTheControlsPages) {
   popup.headers.push_back({"Content-Type", "text/html"});
   server_.Serve("/popup.html", popup);
   ServeHtml("/report", "Report");
-  for (const char* page : {"/a.html", "/b.html"}) {
+  // The second page on another site (WebKit may move it to a web process of its own).
+  std::string other = server_.Url("/b.html");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  for (const std::string& page : {server_.Url("/a.html"), other}) {
     SCOPED_TRACE(page);
-    ASSERT_EQ(Navigate(server_.Url(page)), com::S_OK);
+    ASSERT_EQ(Navigate(page), com::S_OK);
     ASSERT_TRUE(LoopUntil([&] { return Settled(); }));
+    ASSERT_EQ(Url(), page);
     sink_->Take();
     ASSERT_EQ(Navigate("javascript:document.title='read '+window.external.qukgby"), com::S_OK);
     ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange read Zvekfk"); }))
