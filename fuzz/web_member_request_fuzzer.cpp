@@ -35,8 +35,8 @@ void PutToPage(platform::web::MemberRequest request) {
   marker.fill(0xAA);
   if (request.token == marker) request.token = token;
   const MemberAnswer answer = documents.Answer(request);
-  const bool owner = request.op != MemberOp::kOpen && request.page == kPage &&
-                     request.token == token;
+  const bool owner =
+      request.op != MemberOp::kOpen && request.page == kPage && request.token == token;
   Check(seen.has_value() == owner && answer.ok == owner);
   if (seen) {
     Check(seen->op == request.op && seen->control == request.control &&

@@ -158,7 +158,8 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
         "<body style='margin:0'>"
         "<object id=a type=application/x-korvex-object width=64 height=48>"
         "<param name=SRC value=objects/scene.kvx></object>"
-        "<iframe sandbox=allow-scripts srcdoc=\"<script>" + probe +
+        "<iframe sandbox=allow-scripts srcdoc=\"<script>" +
+            probe +
             "parent.postMessage(['frame', own, tryIt(() => parent.__kvxMember(1, 0, 'SRC', []))],"
             " '*');</script>\"></iframe>"
             "<script>window.heard = [];"

@@ -39,8 +39,8 @@ using DocumentToken = std::array<uint8_t, kTokenBytes>;
 
 struct MemberRequest {
   MemberOp op = MemberOp::kList;
-  uint64_t page = 0;        // the page id of the view whose document asks
-  DocumentToken token{};    // the document's token (zero for kOpen)
+  uint64_t page = 0;      // the page id of the view whose document asks
+  DocumentToken token{};  // the document's token (zero for kOpen)
   uint32_t control = 0;  // the control OBJECT's index in the page
   std::string name;
   std::vector<std::optional<std::string>> args;  // texts; nullopt is null

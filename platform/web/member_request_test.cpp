@@ -10,8 +10,8 @@ constexpr DocumentToken kToken = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
 constexpr size_t kNameLengthAt = 1 + 8 + kTokenBytes + 4;
 
 TEST(MemberRequestTest, RoundTripsRequestsAndAnswers) {
-  MemberRequest request{
-      MemberOp::kCall, 0x1122334455667788ull, kToken, 7, "TriggerEvent", {"a b", std::nullopt, ""}};
+  MemberRequest request{MemberOp::kCall, 0x1122334455667788ull,    kToken, 7,
+                        "TriggerEvent",  {"a b", std::nullopt, ""}};
   const std::vector<uint8_t> body = EncodeRequest(request);
   MemberRequest back;
   ASSERT_TRUE(DecodeRequest(body.data(), body.size(), &back));
@@ -39,14 +39,19 @@ TEST(MemberRequestTest, RefusesMalformedAndUnboundedRequests) {
   std::vector<std::vector<uint8_t>> bad;
   bad.push_back({});
   bad.push_back(good);
-  bad.back()[0] = 6;  // unknown op
+  bad.back()[0] = 6;                              // unknown op
   for (size_t cut = 1; cut < good.size(); ++cut)  // every truncation
     bad.emplace_back(good.begin(), good.begin() + static_cast<ptrdiff_t>(cut));
   bad.push_back(good);
   bad.back().push_back(0);  // trailing byte
-  bad.push_back(EncodeRequest({MemberOp::kGet, 0, {}, 0, std::string(kMaxMemberName + 1, 'a'), {}}));
-  bad.push_back(EncodeRequest(
-      {MemberOp::kCall, 0, {}, 0, "f", std::vector<std::optional<std::string>>(kMaxMemberArgs + 1)}));
+  bad.push_back(
+      EncodeRequest({MemberOp::kGet, 0, {}, 0, std::string(kMaxMemberName + 1, 'a'), {}}));
+  bad.push_back(EncodeRequest({MemberOp::kCall,
+                               0,
+                               {},
+                               0,
+                               "f",
+                               std::vector<std::optional<std::string>>(kMaxMemberArgs + 1)}));
   // A text announcing more bytes than the body holds.
   bad.push_back(good);
   bad.back()[kNameLengthAt + 3] = 0x7F;
@@ -66,9 +71,10 @@ TEST(MemberRequestTest, TokensAsText) {
   DocumentToken back{};
   ASSERT_TRUE(ParseToken(TokenText(kToken), &back));
   EXPECT_EQ(back, kToken);
-  for (const std::string text : {"", "0102030405060708090a0b0c0d0e0f", "0102030405060708090a0b0c0d0e0fff00",
-                                 "0102030405060708090a0b0c0d0e0fFF", "0102030405060708090a0b0c0d0e0fg0",
-                                 " 102030405060708090a0b0c0d0e0fff"}) {
+  for (const std::string text :
+       {"", "0102030405060708090a0b0c0d0e0f", "0102030405060708090a0b0c0d0e0fff00",
+        "0102030405060708090a0b0c0d0e0fFF", "0102030405060708090a0b0c0d0e0fg0",
+        " 102030405060708090a0b0c0d0e0fff"}) {
     EXPECT_FALSE(ParseToken(text, &back)) << text;
   }
 }

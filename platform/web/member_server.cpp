@@ -12,8 +12,6 @@
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/web/popup_view.h"
-
 namespace platform::web {
 
 class MemberServer::State {
@@ -136,8 +134,8 @@ MemberServer& SharedMemberServer() {
   static const bool connected = [] {
     g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
                      G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
-                       webkit_web_context_set_web_extensions_directory(
-                           context, PLENAR_WEB_EXTENSIONS_DIR);
+                       webkit_web_context_set_web_extensions_directory(context,
+                                                                       PLENAR_WEB_EXTENSIONS_DIR);
                        webkit_web_context_set_web_extensions_initialization_user_data(
                            context, g_variant_new_string(server.path().c_str()));
                      }),
@@ -160,14 +158,5 @@ void MemberPage::SetHandler(MemberDocuments::Handler handler) {
 }
 
 void MemberPage::EndDocument() { server_->documents().EndDocument(page_); }
-
-GtkWidget* NewPopupView(WebKitWebView* related) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-      webkit_web_view_get_settings(related), "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  return view;
-}
 
 }  // namespace platform::web

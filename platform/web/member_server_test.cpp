@@ -3,19 +3,17 @@
 // remembered token, a page that closes mid-call. Then the socket the web processes ask on.
 #include "platform/web/member_server.h"
 
+#include <glib.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <glib.h>
 
 #include "platform/web/member_documents.h"
 
@@ -183,7 +181,8 @@ class Client {
   std::optional<MemberAnswer> Receive() {
     bool given_up = false;
     const guint guard = g_timeout_add_seconds(
-        30, +[](gpointer flag) {
+        30,
+        +[](gpointer flag) {
           *static_cast<bool*>(flag) = true;
           return G_SOURCE_REMOVE;
         },

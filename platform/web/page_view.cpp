@@ -17,7 +17,6 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/web/member_server.h"
-#include "platform/web/popup_view.h"
 
 namespace platform::web {
 namespace {
@@ -198,9 +197,9 @@ class GtkPageView final : public PageView {
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     content_ = content;
-    members_ = std::make_unique<MemberPage>(&server_,
-                                            webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view_)),
-                                            DocumentRule::kFirstDocument);
+    members_ =
+        std::make_unique<MemberPage>(&server_, webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view_)),
+                                     DocumentRule::kFirstDocument);
     members_->SetHandler([this](const MemberRequest& request) {
       if (request.op == MemberOp::kLayout) {
         if (request.args.size() == 1 && request.args[0]) OnLayout(*request.args[0]);
@@ -217,7 +216,7 @@ class GtkPageView final : public PageView {
     g_signal_connect(view_, "create",
                      G_CALLBACK(+[](WebKitWebView* related, WebKitNavigationAction*,
                                     gpointer self) -> GtkWidget* {
-                       GtkWidget* view = NewPopupView(related);
+                       GtkWidget* view = webkit_web_view_new_with_related_view(related);
                        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
                        gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
                        gtk_container_add(GTK_CONTAINER(window), view);
@@ -232,7 +231,8 @@ class GtkPageView final : public PageView {
                        if (event == WEBKIT_LOAD_FINISHED) {
                          // The page's document has run the layout script: no later
                          // document nor window the page opens gets it.
-                         if (!page->loaded_) webkit_user_content_manager_remove_all_scripts(page->content_);
+                         if (!page->loaded_)
+                           webkit_user_content_manager_remove_all_scripts(page->content_);
                          page->loaded_ = true;
                          page->navigating_ = false;
                        }

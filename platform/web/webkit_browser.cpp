@@ -22,8 +22,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "platform/web/popup_view.h"
-
 namespace platform::web {
 namespace {
 
@@ -435,7 +433,7 @@ class WebKitEngine final : public Engine {
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
       if (self->host_->NewWindow(uri ? uri : "")) return nullptr;
     }
-    GtkWidget* view = NewPopupView(related);
+    GtkWidget* view = webkit_web_view_new_with_related_view(related);
     GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(top), 640, 480);
     gtk_container_add(GTK_CONTAINER(top), view);

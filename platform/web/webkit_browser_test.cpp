@@ -201,7 +201,8 @@ TEST_F(WebKitBrowserTest, TheExternalObjectIsOnlyTheControlsPages) {
     ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange read Zvekfk"); }))
         << ::testing::PrintToString(sink_->events);
   }
-  ASSERT_EQ(Navigate("javascript:window.open('" + server_.Url("/popup.html") + "');"
+  ASSERT_EQ(Navigate("javascript:window.open('" + server_.Url("/popup.html") +
+                     "');"
                      "document.title='opened'"),
             com::S_OK);
   ASSERT_TRUE(LoopUntil([&] {
