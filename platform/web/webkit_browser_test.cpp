@@ -81,11 +81,13 @@ class WebKitBrowserTest : public ::testing::Test {
     com::DispatchGet(browser_.Get(), kDispidLocationUrl, &v);
     return com::VariantToDisplayText(v);
   }
-  void ServeHtml(const std::string& path, const std::string& title) {
-    LoopbackServer::Response r = LoopbackServer::Body(
-        "<html><head><title>" + title + "</title></head><body>page</body></html>");
+  void ServePage(const std::string& path, const std::string& html) {
+    LoopbackServer::Response r = LoopbackServer::Body(html);
     r.headers.push_back({"Content-Type", "text/html"});
     server_.Serve(path, r);
+  }
+  void ServeHtml(const std::string& path, const std::string& title) {
+    ServePage(path, "<html><head><title>" + title + "</title></head><body>page</body></html>");
   }
 
   LoopbackServer server_;
@@ -181,12 +183,10 @@ TEST_F(WebKitBrowserTest, NewWindowsAreAskedFor) {
 TEST_F(WebKitBrowserTest, TheExternalObjectIsOnlyTheControlsPages) {
   ServeHtml("/a.html", "Page A");
   ServeHtml("/b.html", "Page B");
-  LoopbackServer::Response popup = LoopbackServer::Body(
-      "<script>let r; try { r = String(window.external.qukgby); } catch (e) {"
-      " r = 'error ' + e.message; } location.href = '/report?' + encodeURIComponent(r);"
-      "</script>");
-  popup.headers.push_back({"Content-Type", "text/html"});
-  server_.Serve("/popup.html", popup);
+  ServePage("/popup.html",
+            "<script>let r; try { r = String(window.external.qukgby); } catch (e) {"
+            " r = 'error ' + e.message; } location.href = '/report?' + encodeURIComponent(r);"
+            "</script>");
   ServeHtml("/report", "Report");
   // The second page on another site (WebKit may move it to a web process of its own).
   std::string other = server_.Url("/b.html");
