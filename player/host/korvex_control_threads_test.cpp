@@ -21,7 +21,6 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/temp_file.h"
-#include "platform/base/thread.h"
 #include "platform/com/ole.h"
 #include "platform/media/media_control.h"
 #include "platform/media/simulated_backend.h"
