@@ -23,44 +23,13 @@
 #include "player/host/korvex_control.h"
 #include "player/host/recording_proxy.h"
 #include "player/host/settings.h"
+#include "player/host/status_site.h"
 
 namespace plenar {
 namespace {
 
 namespace com = platform::com;
 namespace pw = platform::window;
-
-class StatusBrowser final : public com::ComObject<StatusBrowser, com::IWebBrowserAppBase> {
- public:
-  std::vector<std::string> status;
-  com::HRESULT GetTypeInfoCount(uint32_t*) override { return com::E_NOTIMPL; }
-  com::HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override {
-    return com::E_NOTIMPL;
-  }
-  com::HRESULT GetIDsOfNames(com::REFIID, com::OLECHAR**, uint32_t, com::LCID,
-                             com::DISPID*) override {
-    return com::E_NOTIMPL;
-  }
-  com::HRESULT Invoke(com::DISPID, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*,
-                      com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
-    return com::E_NOTIMPL;
-  }
-  com::HRESULT put_StatusText(com::BSTR text) override {
-    status.push_back(com::BstrToUtf8(text));
-    return com::S_OK;
-  }
-};
-
-class StatusSite final
-    : public com::ComObject<StatusSite, com::IOleClientSiteBase, com::IServiceProviderBase> {
- public:
-  com::ComPtr<StatusBrowser> browser = com::MakeComObject<StatusBrowser>();
-  com::HRESULT QueryService(com::REFGUID service, com::REFIID iid, void** out) override {
-    *out = nullptr;
-    if (service == com::SID_SWebBrowserApp) return browser->QueryInterface(iid, out);
-    return com::E_NOINTERFACE;
-  }
-};
 
 // The played scene as the control's embedded object.
 void GiveScene(CKorvexP& control) {
@@ -87,9 +56,9 @@ struct ServedControl {
     control->SetClientSite(site.Get());
     parent = pw::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION)->create(96, 64);
     const com::RECT position{0, 0, 96, 64};
-    EXPECT_EQ(control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent,
-                              &position),
-              com::S_OK);
+    EXPECT_EQ(
+        control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &position),
+        com::S_OK);
   }
   ~ServedControl() {
     control->InPlaceDeactivate();
@@ -109,12 +78,7 @@ struct ServedControl {
     ASSERT_TRUE(Server()->IsStarted());
     EXPECT_TRUE(pw::IsWindowLent(control->GetWindow()));
   }
-  bool HasStatus(const std::string& text) const {
-    for (const std::string& s : site->browser->status) {
-      if (s == text) return true;
-    }
-    return false;
-  }
+  bool HasStatus(const std::string& text) const { return site->browser->Showed(text); }
 
   com::ComPtr<StatusSite> site = com::MakeComObject<StatusSite>();
   com::ComPtr<CKorvexP> control = com::MakeComObject<CKorvexP>();

@@ -2,23 +2,41 @@
 // http in 512-byte blocks while its loader parses and its engine thread draws, then closes.
 // Run under ThreadSanitizer (label threads).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
+#include "platform/base/clock.h"
+#include "platform/base/temp_file.h"
 #include "platform/com/ole.h"
+#include "platform/media/media_control.h"
+#include "platform/media/simulated_backend.h"
 #include "platform/net/testing/loopback_server.h"
 #include "platform/net/testing/queue_pump.h"
-#include "platform/base/temp_file.h"
 #include "platform/window/backend.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/messages.h"
 #include "platform/window/virtual_parent.h"
+#include "player/host/browser_proxy_out_of_proc.h"
+#include "player/host/frame_timer.h"
 #include "player/host/korvex_control.h"
 #include "player/host/recording_proxy.h"
+#include "player/host/settings.h"
+#include "player/host/status_site.h"
+#include "tools/common/pack_writer.h"
 
 namespace plenar {
 namespace {
@@ -27,12 +45,13 @@ namespace com = platform::com;
 using platform::net::testing::LoopbackServer;
 using platform::net::testing::PumpUntil;
 
-// Counts the control's events by DISPID.
+// Counts the control's events by DISPID and keeps the messages the object sends the page.
 class CountingSink final : public com::ComObject<CountingSink, com::IDispatch> {
  public:
   int finished = 0;
   int scene = 0;
   int aborted = 0;
+  std::vector<std::string> messages;
   com::HRESULT GetTypeInfoCount(uint32_t*) override { return com::E_NOTIMPL; }
   com::HRESULT GetTypeInfo(uint32_t, com::LCID, com::ITypeInfo**) override {
     return com::E_NOTIMPL;
@@ -41,8 +60,11 @@ class CountingSink final : public com::ComObject<CountingSink, com::IDispatch> {
                              com::DISPID*) override {
     return com::E_NOTIMPL;
   }
-  com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS*,
+  com::HRESULT Invoke(com::DISPID id, com::REFIID, com::LCID, com::WORD, com::DISPPARAMS* params,
                       com::VARIANT*, com::EXCEPINFO*, uint32_t*) override {
+    if (id == kEventOnSendMessage && params && params->cArgs == 1 &&
+        params->rgvarg[0].vt == com::VT_BSTR)
+      messages.push_back(com::BstrToUtf8(params->rgvarg[0].bstrVal));
     if (id == kEventOnLoadFinished) ++finished;
     if (id == kEventOnSceneLoaded) ++scene;
     if (id == kEventOnLoadAborted) ++aborted;
@@ -73,9 +95,9 @@ TEST(ControlThreadsTest, TwoControlsDownloadPlayAndClose) {
   for (Player& p : players) {
     p.parent = table->create(96, 64);
     const com::RECT position{0, 0, 96, 64};
-    ASSERT_EQ(p.control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, p.parent,
-                                &position),
-              com::S_OK);
+    ASSERT_EQ(
+        p.control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, p.parent, &position),
+        com::S_OK);
     ASSERT_EQ(p.control->FindConnectionPoint(kIidKorvexPEvents, p.point.Put()), com::S_OK);
     ASSERT_EQ(p.point->Advise(p.sink.Get(), &p.cookie), com::S_OK);
     const com::Bstr url(com::Utf8ToUtf16(server.Url("/scene.kvx")).c_str());
@@ -103,21 +125,23 @@ TEST(ControlThreadsTest, TwoControlsDownloadPlayAndClose) {
   EXPECT_EQ(CKorvexP::OpenPlayerCount(), before);
 }
 
-
 std::string ReadScene() {
   std::ifstream file(KVX_SCENE_OBJECT, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
-// One control in place in a virtual parent, its events counted.
+// One control in place in a virtual parent, its events counted; with a site, the status
+// texts it shows are kept.
 struct PlacedControl : Player {
-  const KvxVirtualParent* table = platform::window::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION);
-  explicit PlacedControl(const std::string& url) {
+  const KvxVirtualParent* table =
+      platform::window::GetVirtualParentTable(KVX_VIRTUAL_PARENT_VERSION);
+  explicit PlacedControl(const std::string& url, StatusSite* site = nullptr) {
+    if (site) control->SetClientSite(site);
     parent = table->create(160, 120);
     const com::RECT position{0, 0, 96, 64};
-    EXPECT_EQ(control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent,
-                              &position),
-              com::S_OK);
+    EXPECT_EQ(
+        control->DoVerb(com::OLEIVERB_INPLACEACTIVATE, nullptr, nullptr, 0, parent, &position),
+        com::S_OK);
     EXPECT_EQ(control->FindConnectionPoint(kIidKorvexPEvents, point.Put()), com::S_OK);
     EXPECT_EQ(point->Advise(sink.Get(), &cookie), com::S_OK);
     const com::Bstr src(com::Utf8ToUtf16(url).c_str());
@@ -127,12 +151,33 @@ struct PlacedControl : Player {
   ~PlacedControl() {
     point->Unadvise(cookie);
     control->InPlaceDeactivate();
+    control->SetClientSite(nullptr);
     table->destroy(parent);
   }
   platform::window::WindowId Window() const { return control->GetWindow(); }
 };
 
 int64_t Point(int32_t x, int32_t y) { return (x & 0xFFFF) | (int64_t{y & 0xFFFF} << 16); }
+
+// One turn of what a user and a page do to a playing control: the pointer enters and leaves
+// (each first move reads the header for the status text), every eighth turn the right
+// button and F12 open the object information, the page lays the control out anew and a
+// snapshot of the picture is taken.
+void Disturb(PlacedControl& p, int round, const std::string& snapshot) {
+  namespace pw = platform::window;
+  const pw::WindowId window = p.Window();
+  pw::SendMessage(window, pw::kWmMouseLeave, 0, 0);
+  pw::SendMessage(window, pw::kWmMouseMove, 0, Point(round % 90, round % 60));
+  if (round % 8 == 0) {
+    pw::SendMessage(window, pw::kWmRButtonDown, pw::kMkRButton, Point(5, 5));
+    pw::SendMessage(window, pw::kWmKeyDown, 123, 0);
+    pw::SendMessage(window, pw::kWmRButtonUp, 0, Point(5, 5));
+  }
+  const int32_t w = 16 + round * 37 % 150, h = 8 + round * 23 % 110;
+  const com::RECT position{0, 0, w, h}, clip{0, 0, 160, 120};
+  p.control->SetObjectRects(&position, &clip);
+  if (CP3DBrowserProxy* proxy = p.control->GetProxy()) proxy->SaveSnapshotPng(snapshot.c_str());
+}
 
 // What a user and a page do while the object still arrives: the pointer enters and leaves
 // (each first move reads the header for the status text), right button and F12 open the
@@ -145,8 +190,8 @@ TEST(ControlThreadsTest, InputLayoutAndSnapshotsWhileTheObjectArrives) {
   LoopbackServer server;
   server.Serve("/scene.kvx", LoopbackServer::Slow(scene, 256, 2));
   std::set<std::string> names_shown;
-  const auto previous = platform::window::SetDialogResponder(
-      [&](const platform::window::DialogTemplate& dialog) {
+  const auto previous =
+      platform::window::SetDialogResponder([&](const platform::window::DialogTemplate& dialog) {
         for (const platform::window::DialogControl& c : dialog.controls)
           if (c.id == 223) names_shown.insert(c.text);
         return platform::window::UnattendedAnswer(dialog);
@@ -155,23 +200,10 @@ TEST(ControlThreadsTest, InputLayoutAndSnapshotsWhileTheObjectArrives) {
   {
     PlacedControl p(server.Url("/scene.kvx"));
     ASSERT_EQ(p.control->GetState(), ControlState::kRunning);
-    namespace pw = platform::window;
     int round = 0;
     int32_t frames = 0;
     ASSERT_TRUE(PumpUntil([&] {
-      ++round;
-      const pw::WindowId window = p.Window();
-      pw::SendMessage(window, pw::kWmMouseLeave, 0, 0);
-      pw::SendMessage(window, pw::kWmMouseMove, 0, Point(round % 90, round % 60));
-      if (round % 8 == 0) {
-        pw::SendMessage(window, pw::kWmRButtonDown, pw::kMkRButton, Point(5, 5));
-        pw::SendMessage(window, pw::kWmKeyDown, 123, 0);
-        pw::SendMessage(window, pw::kWmRButtonUp, 0, Point(5, 5));
-      }
-      const int32_t w = 16 + round * 37 % 150, h = 8 + round * 23 % 110;
-      const com::RECT position{0, 0, w, h}, clip{0, 0, 160, 120};
-      p.control->SetObjectRects(&position, &clip);
-      if (CP3DBrowserProxy* proxy = p.control->GetProxy()) proxy->SaveSnapshotPng(snapshot.c_str());
+      Disturb(p, ++round, snapshot);
       p.control->get_Frame(&frames);
       return p.sink->finished == 1 && frames > 20 && round > 200;
     }));
@@ -209,6 +241,190 @@ TEST(ControlThreadsTest, AnotherObjectAndACloseWhileDownloading) {
   EXPECT_EQ(p.control->GetState(), ControlState::kClosed);
   EXPECT_EQ(p.sink->aborted, 0);
   EXPECT_EQ(p.sink->finished, 1);
+}
+
+// Turns the window's queue, then `turn`, until done() holds; false when 30 s pass first (a
+// guard against hangs, not a timing check). Unlike PumpUntil it gives up also when the
+// queue never runs dry, as it need not while a control is disturbed at every turn.
+bool TurnUntil(const std::function<void()>& turn, const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    platform::net::testing::PumpPending();
+    turn();
+  }
+  return true;
+}
+
+// An 8-bit mono WAVE file at 8000 Hz lasting `ms`, silent, as pack statements.
+std::string WaveStatements(uint32_t ms) {
+  const uint32_t samples = ms * 8;
+  const auto u32 = [](uint32_t v) { return std::to_string(v); };
+  return "hex 52494646; u32 " + u32(36 + samples) + "; hex 57415645666d7420; u32 16; " +
+         "hex 0100 0100; u32 8000 8000; hex 0100 0800 64617461; u32 " + u32(samples) + "; fill " +
+         u32(samples) + " 128";
+}
+
+// An object of two sounds, one wave playing at a time: its world start plays "bell"
+// (100 ms) three times over; the bell's end sends the page a message and plays "drone"
+// (60 ms) looping, whose end would send another.
+std::string SoundObject() {
+  const auto sound = [](const std::string& name, uint32_t ms) {
+    return "object \"7403\" { chunk 7499 { str \"" + name + "\"; str \"" + name + ".wav\"; u32 " +
+           std::to_string(44 + ms * 8) + "; " + WaveStatements(ms) +
+           " } chunk 7404 { u8 1 } end }\n";
+  };
+  const auto send = [](int action, const std::string& message) {
+    return "chunk 7487 { u8 0; i32 " + std::to_string(action) + " -1 -1 -1; u8 0; i32 1; str \"" +
+           message + "\"; u8 0 }\n";
+  };
+  const auto play = [](int action, const std::string& name, int loop, int repeat) {
+    return "chunk 7407 { u8 0; i32 " + std::to_string(action) + " -1 -1 -1; u8 0; i32 1; str \"" +
+           name + "\"; u8 " + std::to_string(loop) + "; i32 " + std::to_string(repeat) + " 0 0 }\n";
+  };
+  const auto done = [](int event, const std::string& name, const std::string& actions) {
+    return "chunk 7309 { chunk 7399 { i32 " + std::to_string(event) + "; i32 1; str \"" + name +
+           "\"; u8 1 1; str \"" + name + " done\" } chunk 72AS { " + actions + " end } end }\n";
+  };
+  const std::string description =
+      "version \"0951\"\n"
+      "object HEAD { head 1 0 0 0 \"sounds\" nostr nostr nostr 0 0 nostr }\n" +
+      sound("bell", 100) + sound("drone", 60) +
+      "object SMTN { chunk SMNH { i32 1000 } chunk 72ES { i32 10\n"
+      "chunk 7300 { chunk 7399 { i32 701; u8 1 1; str \"Start\" } chunk 72AS {\n" +
+      play(1, "bell", 0, 3) + "end } end }\n" +
+      done(702, "bell", send(2, "bell done") + play(3, "drone", 1, 1)) +
+      done(703, "drone", send(4, "drone done")) + "end } end }\nend\n";
+  std::vector<uint8_t> file;
+  tools::PackError error;
+  EXPECT_TRUE(tools::PackObjectFile(description, &file, &error)) << error.message;
+  return std::string(file.begin(), file.end());
+}
+
+// Plays the media control was asked for, by their range's end.
+class PlayCounter {
+ public:
+  void Watch(platform::media::MediaControl& control) {
+    control.SetCommandObserver([this](std::string_view command, uint32_t error, std::string_view) {
+      if (error != 0 || !command.starts_with("play ")) return;
+      std::lock_guard lock(mutex_);
+      if (command.find(" to 100 ") != std::string_view::npos) ++bell_;
+      if (command.find(" to 60 ") != std::string_view::npos) ++drone_;
+    });
+  }
+  int Bell() const {
+    std::lock_guard lock(mutex_);
+    return bell_;
+  }
+  int Drone() const {
+    std::lock_guard lock(mutex_);
+    return drone_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  int bell_ = 0;
+  int drone_ = 0;
+};
+
+// An object with sounds arrives slowly and plays them while the user and the page go on as
+// above: each play's end comes back through the media control to the control's window and
+// on to the player, so the bell is played three times and then sends its message, and the
+// drone it starts replays until the control closes without ever being done. On the manual clock the
+// window's thread moves time and delivers the notices; on the real clock they come from a
+// thread of their own, as a real-time backend's do.
+TEST(ControlThreadsTest, SoundsPlayToTheirEndWhileInputLayoutAndSnapshotsGoOn) {
+  namespace media = platform::media;
+  const std::string object = SoundObject();
+  ASSERT_FALSE(object.empty());
+  const std::string snapshot = platform::base::CreateTempFile("snapshot");
+  for (const bool manual : {true, false}) {
+    SCOPED_TRACE(manual ? "manual clock" : "real clock");
+    ScopedMemorySettings settings;
+    std::optional<platform::base::ManualClock> clock;
+    if (manual) clock.emplace(0);
+    media::SetProcessMediaControl(
+        std::make_unique<media::MediaControl>(std::make_unique<media::SimulatedBackend>()));
+    PlayCounter plays;
+    plays.Watch(media::ProcessMediaControl());
+    std::jthread notices;
+    if (!manual) {
+      notices = std::jthread([](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+          media::ProcessMediaControl().Pump();
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+    }
+    LoopbackServer server;
+    server.Serve("/sounds.kvx", LoopbackServer::Slow(object, 256, 2));
+    {
+      PlacedControl p(server.Url("/sounds.kvx"));
+      ASSERT_EQ(p.control->GetState(), ControlState::kRunning);
+      int round = 0;
+      ASSERT_TRUE(TurnUntil(
+          [&] {
+            Disturb(p, ++round, snapshot);
+            if (clock) {
+              clock->Advance(kFramePeriodMs);
+              media::ProcessMediaControl().Pump();
+            }
+          },
+          [&] { return !p.sink->messages.empty() && plays.Drone() > 3; }));
+      EXPECT_EQ(p.sink->finished, 1);
+      EXPECT_EQ(p.sink->aborted, 0);
+      EXPECT_EQ(p.sink->messages, std::vector<std::string>{"bell done"});
+      EXPECT_EQ(plays.Bell(), 3);
+    }
+    if (notices.joinable()) {
+      notices.request_stop();
+      notices.join();
+    }
+    media::ProcessMediaControl().SetCommandObserver(nullptr);
+    media::SetProcessMediaControl(nullptr);
+  }
+  std::remove(snapshot.c_str());
+}
+
+// The engine server dies while the object still arrives: the control shows the failure,
+// opens the object again in a new server, whose load a new download feeds to its end, and
+// frames are drawn there; nothing of the dead player's download reaches the new one.
+TEST(ControlThreadsTest, AnEngineServerKilledWhileTheObjectArrives) {
+  ScopedMemorySettings settings;
+  WriteSetting(kSettingForceOoPEngine, 1);
+  const std::string scene = ReadScene();
+  LoopbackServer server;
+  server.Serve("/scene.kvx", LoopbackServer::Slow(scene, 256, 3));
+  const com::ComPtr<StatusSite> site = com::MakeComObject<StatusSite>();
+  PlacedControl p(server.Url("/scene.kvx"), site.Get());
+  const auto engine_server = [&]() -> CP3DBrowserProxyWinIEOutOfProc* {
+    return p.control->GetState() == ControlState::kRunning
+               ? dynamic_cast<CP3DBrowserProxyWinIEOutOfProc*>(p.control->GetProxy())
+               : nullptr;
+  };
+  ASSERT_NE(engine_server(), nullptr);
+  ASSERT_TRUE(engine_server()->IsStarted());
+  const pid_t first = engine_server()->ServerPid();
+  ASSERT_TRUE(PumpUntil([&] { return server.Requests("/scene.kvx") > 0; }));
+  ASSERT_EQ(p.sink->finished, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  int32_t frames = 0;
+  int round = 0;
+  ASSERT_TRUE(TurnUntil(
+      [&] {
+        ++round;
+        platform::window::SendMessage(p.Window(), platform::window::kWmMouseMove, 0,
+                                      Point(round % 90, round % 60));
+        p.control->get_Frame(&frames);
+      },
+      [&] {
+        return engine_server() && engine_server()->ServerPid() != first && p.sink->finished == 1 &&
+               frames > 5;
+      }));
+  EXPECT_TRUE(site->browser->Showed(kEngineServerFailedText));
+  EXPECT_EQ(p.sink->aborted, 0);
+  EXPECT_EQ(p.sink->scene, 1);
+  EXPECT_EQ(server.Requests("/scene.kvx"), 2u);
 }
 
 }  // namespace

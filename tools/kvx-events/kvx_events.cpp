@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/media/media_control.h"
+#include "platform/media/simulated_backend.h"
 #include "platform/window/keyboard.h"
 #include "platform/window/window_system.h"
 #include "player/behaviour/action.h"
@@ -37,6 +40,7 @@
 #include "player/render/render_classes.h"
 #include "player/render/render_system_win.h"
 #include "player/scene/scene_classes.h"
+#include "player/sound/sound_manager.h"
 #include "tools/common/feed_producer.h"
 #include "tools/kvxf-dump/object_dump.h"
 
@@ -126,6 +130,9 @@ OBJECT FILES
                    FRAME<TAB>transform<TAB>NAME<TAB>- without such a transform object.
   While the engine holds the mouse capture, 7 X Y BUTTONS posts the move X Y as the
   offset from the pointer position before the capture, with buttons 0.
+  The file's sounds play on the same clock, silently: a play that reaches its end
+  within a frame's advance ends before that frame's update, so a repeat or a loop
+  plays again and a sound that is done fires its sound-done events.
 )";
 
 constexpr const char* kKindWords[plenar::kEventKindCount] = {
@@ -474,6 +481,8 @@ class ObjectRunner : public plenar::CActionTrace {
 
   // The transforms the script asked for, printed after each frame.
   void PrintTransforms();
+  // Hands the ends of the file's plays to the engine.
+  void HearSounds();
 
   platform::base::ManualClock clock_{0};
   std::vector<std::string> transforms_;
@@ -490,6 +499,7 @@ class ObjectRunner : public plenar::CActionTrace {
 
 ObjectRunner::ObjectRunner(const std::vector<uint8_t>& file, std::string* error)
     : window_(pw::CreateWindow(0, 0, 320, 240)) {
+  HearSounds();
   engine_.SetFrameRate(false, 60.0f);
   view_ = engine_.CreateView(window_, true, 1);
   engine_.BeginLoad(0);
@@ -506,6 +516,14 @@ ObjectRunner::ObjectRunner(const std::vector<uint8_t>& file, std::string* error)
   }
   if (engine_.GetKeyMap()) engine_.GetKeyMap()->SetKeyboard(&keyboard_);
   engine_.SetActionTrace(this);
+}
+
+void ObjectRunner::HearSounds() {
+  // A play's end reaches the engine as its window's notice would.
+  if (plenar::CSoundManager* sounds = engine_.GetSoundManager()) sounds->SetNotifyWindow(window_);
+  platform::media::ProcessMediaControl().SetNotifySink(
+      [this](platform::media::NotifyWindow window, uint32_t message, uint64_t wparam,
+             uint64_t lparam) { engine_.OnMciNotify(window, message, wparam, lparam); });
 }
 
 namespace {
@@ -547,6 +565,8 @@ void ObjectRunner::PrintTransforms() {
 }
 
 ObjectRunner::~ObjectRunner() {
+  // No notice may reach the engine once it goes.
+  platform::media::ProcessMediaControl().SetNotifySink(nullptr);
   engine_.SetActionTrace(nullptr);
   pw::DestroyWindow(window_);
 }
@@ -571,6 +591,7 @@ void ObjectRunner::Run(const std::vector<std::string>& words) {
     const FrameWords frame = ParseFrameWords(words);
     ++frame_;
     clock_.Advance(static_cast<uint32_t>(frame.advance_ms));
+    platform::media::ProcessMediaControl().Pump();
     engine_.LockViewer();
     plenar::EngineUpdate(&engine_, frame.draw, false, true);
     engine_.UnlockViewer();
@@ -727,8 +748,11 @@ int main(int argc, char** argv) {
   }
   plenar::InstallRenderLayerServices();
   plenar::CRenderSystemWin render_system(platform::base::QueryCpuFeatures,
-                                        plenar::CRenderSystemWin::NoRuntime());
+                                         plenar::CRenderSystemWin::NoRuntime());
   render_system.Init();
+  // Sounds play on the manual clock too, with nothing heard.
+  platform::media::SetProcessMediaControl(std::make_unique<platform::media::MediaControl>(
+      std::make_unique<platform::media::SimulatedBackend>()));
   int status = 0;
   {
     std::string error;
