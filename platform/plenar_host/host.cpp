@@ -762,20 +762,22 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
 }
 
 bool Host::OpenPage(const Options& options) {
-  int32_t width = 1, height = 0;
-  for (const auto& c : controls_) {
-    width = std::max(width, c->entry.width + 16);
-    height += c->entry.height + 16;
-  }
-  // A page is shown as it is; a lone control gets a page of its own holding its OBJECT.
+  // A page gets a window of a page's size (--size's, when given); a lone control gets a
+  // page of its own holding its OBJECT, and a window of its size.
+  int32_t width = options.sized ? options.width : kDefaultPageWidth;
+  int32_t height = options.sized ? options.height : kDefaultPageHeight;
   std::string html;
   if (!(options.target && IsPageName(*options.target))) {
+    width = height = 0;
     for (const auto& c : controls_) {
       html += "<object id=\"" + c->entry.id + "\" type=\"application/x-korvex-object\" width=\"" +
               std::to_string(c->entry.width) + "\" height=\"" + std::to_string(c->entry.height) +
-              "\"></object>";
+              "\" style=\"display:block\"></object>";
+      width = std::max(width, c->entry.width);
+      height += c->entry.height;
     }
-    html = "<!DOCTYPE html><html><body>" + html + "</body></html>";
+    html = "<!DOCTYPE html><html><body style=\"margin:0;overflow:hidden\">" + html +
+           "</body></html>";
   }
   view_ = web::PageView::Open("plenar-host", base_url_, html, width, height);
   if (!view_) return false;
@@ -843,11 +845,12 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
   for (size_t i = 0; i < controls_.size() && i < layouts.size(); ++i) {
     Control* c = controls_[i].get();
     const web::ObjectLayout& l = layouts[i];
-    view_->PlaceSocket(i, l.visible);
-    // The socket covers the visible part: the control's rectangles are relative to it.
-    const int32_t x = l.box.x - l.visible.x, y = l.box.y - l.visible.y;
-    const RECT position{x, y, x + l.box.width, y + l.box.height};
-    const RECT clip{0, 0, l.visible.width, l.visible.height};
+    view_->PlaceSocket(i, l);
+    // In the view's coordinates, as a browser gives them: the OBJECT's box, and the part of
+    // it the page shows. The control's window fills its socket, which covers the box.
+    const RECT position{l.box.x, l.box.y, l.box.x + l.box.width, l.box.y + l.box.height};
+    const RECT clip{l.visible.x, l.visible.y, l.visible.x + l.visible.width,
+                    l.visible.y + l.visible.height};
     if (EqualRects(position, c->position) && EqualRects(clip, c->clip)) continue;
     c->position = position;
     c->clip = clip;

@@ -47,6 +47,48 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return v > 0 ? v : 0;
   };
   let last = '';
+  // The part of an element's box inside r: [x, y, w, h], empty as zero size.
+  const intersect = (r, x, y, w, h) => {
+    const left = Math.max(r[0], x), top = Math.max(r[1], y);
+    const right = Math.min(r[0] + r[2], x + w), bottom = Math.min(r[1] + r[3], y + h);
+    return right > left && bottom > top ? [left, top, right - left, bottom - top] : [0, 0, 0, 0];
+  };
+  // What of the box the page shows: the viewport and every ancestor that clips its overflow.
+  const visiblePart = (o, box) => {
+    let v = intersect(box, 0, 0, window.innerWidth, window.innerHeight);
+    for (let e = o.parentElement; e && v[2] && e !== document.documentElement;
+         e = e.parentElement) {
+      const cs = getComputedStyle(e);
+      if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
+      const r = e.getBoundingClientRect();
+      v = intersect(v, Math.round(r.left) + e.clientLeft, Math.round(r.top) + e.clientTop,
+                    e.clientWidth, e.clientHeight);
+    }
+    return v;
+  };
+  // Elements painted over the visible part (a positioned div above the control): found by
+  // hit testing a grid over it, each cut out whole so that it keeps its own input.
+  const coveringParts = (o, v) => {
+    const cut = [];
+    if (!v[2]) return cut;
+    const seen = new Set();
+    const sx = Math.max(4, v[2] / 32), sy = Math.max(4, v[3] / 32);
+    for (let y = v[1] + 0.5; y < v[1] + v[3]; y += sy) {
+      for (let x = v[0] + 0.5; x < v[0] + v[2]; x += sx) {
+        for (const px of [x, Math.min(x + sx - 1, v[0] + v[2] - 0.5)]) {
+          const hit = document.elementFromPoint(px, y);
+          if (!hit || hit === o || o.contains(hit) || hit.contains(o) || seen.has(hit)) continue;
+          seen.add(hit);
+          const r = hit.getBoundingClientRect();
+          const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
+                              Math.ceil(r.right) - Math.floor(r.left),
+                              Math.ceil(r.bottom) - Math.floor(r.top));
+          if (c[2] && cut.length < 64 * 4) cut.push(...c);
+        }
+      }
+    }
+    return cut;
+  };
   const report = () => {
     const parts = [];
     for (const o of controls()) {
@@ -56,13 +98,10 @@ constexpr const char* kLayoutScript = R"JS((function () {
       if (o.style.display === '' && getComputedStyle(o).display === 'inline')
         o.style.display = 'inline-block';
       const r = o.getBoundingClientRect();
-      const x = Math.round(r.left), y = Math.round(r.top);
-      const bw = Math.round(r.width), bh = Math.round(r.height);
-      const vx = Math.max(x, 0), vy = Math.max(y, 0);
-      const vw = Math.max(0, Math.min(x + bw, window.innerWidth) - vx);
-      const vh = Math.max(0, Math.min(y + bh, window.innerHeight) - vy);
-      parts.push([x, y, bw, bh, vw && vh ? vx : 0, vw && vh ? vy : 0, vh ? vw : 0, vw ? vh : 0]
-                 .join(' '));
+      const box = [Math.round(r.left), Math.round(r.top), Math.round(r.width),
+                   Math.round(r.height)];
+      const v = visiblePart(o, box);
+      parts.push(box.concat(v, coveringParts(o, v)).join(' '));
     }
     const text = parts.join(';');
     if (text !== last) {
@@ -172,8 +211,9 @@ class GtkPageView final : public PageView {
     UseMemberSocket(members_.path());
     top_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(top_), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 1024),
-                                std::clamp(height, 1, 768));
+    title_ = title;
+    gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 16384),
+                                std::clamp(height, 1, 16384));
     g_signal_connect(top_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                        static_cast<GtkPageView*>(self)->closed_ = true;
                        return TRUE;  // the owner closes its controls first, then the window
@@ -225,6 +265,15 @@ class GtkPageView final : public PageView {
                        if (event == WEBKIT_LOAD_STARTED && page->loaded_) page->OnNavigated();
                      }),
                      this);
+    // The window shows the page's title, as a browser's does.
+    g_signal_connect(view_, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                       auto* page = static_cast<GtkPageView*>(self);
+                       const gchar* title = webkit_web_view_get_title(view);
+                       gtk_window_set_title(GTK_WINDOW(page->top_),
+                                            title && *title ? title : page->title_.c_str());
+                     }),
+                     this);
     g_signal_connect(view_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
                                     gpointer self) {
@@ -265,15 +314,31 @@ class GtkPageView final : public PageView {
     return static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
   }
 
-  void PlaceSocket(size_t index, const ViewRect& rect) override {
+  void PlaceSocket(size_t index, const ObjectLayout& layout) override {
     if (index >= sockets_.size()) return;
     GtkWidget* socket = sockets_[index];
-    if (rect.width <= 0 || rect.height <= 0) {
+    const ViewRect& box = layout.box;
+    // The shown part, in the box's coordinates, less the covered parts.
+    const cairo_rectangle_int_t shown{layout.visible.x - box.x, layout.visible.y - box.y,
+                                      layout.visible.width, layout.visible.height};
+    cairo_region_t* region = cairo_region_create_rectangle(&shown);
+    for (const ViewRect& c : layout.covered) {
+      const cairo_rectangle_int_t cut{c.x - box.x, c.y - box.y, c.width, c.height};
+      cairo_region_subtract_rectangle(region, &cut);
+    }
+    if (box.width <= 0 || box.height <= 0 || cairo_region_is_empty(region)) {
+      cairo_region_destroy(region);
       gtk_widget_hide(socket);
       return;
     }
-    gtk_widget_set_size_request(socket, rect.width, rect.height);
-    gtk_fixed_move(GTK_FIXED(fixed_), socket, rect.x, rect.y);
+    gtk_widget_set_size_request(socket, box.width, box.height);
+    gtk_fixed_move(GTK_FIXED(fixed_), socket, box.x, box.y);
+    // The socket's window clips the control's: drawing and input both end at the shape.
+    if (GdkWindow* window = gtk_widget_get_window(socket)) {
+      gdk_window_shape_combine_region(window, region, 0, 0);
+      gdk_window_input_shape_combine_region(window, region, 0, 0);
+    }
+    cairo_region_destroy(region);
     gtk_widget_show(socket);
   }
 
@@ -354,6 +419,7 @@ class GtkPageView final : public PageView {
   }
 
   MemberServer members_;
+  std::string title_;  // while the page has none
   GtkWidget* top_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -379,21 +445,26 @@ bool ParseLayoutReport(const std::string& text, size_t max_objects,
     const size_t end = std::min(text.find(';', start), text.size());
     if (out->size() == max_objects) return false;
     const std::string part = text.substr(start, end - start);
-    int32_t v[8];
-    int used = 0;
+    std::vector<int32_t> v;
     // Whole decimal integers only, each within the range a window can have.
     const char* p = part.c_str();
-    for (int i = 0; i < 8; ++i) {
+    while (true) {
       while (*p == ' ') ++p;
+      if (*p == '\0') break;
       char* after = nullptr;
       const long n = std::strtol(p, &after, 10);
       if (after == p || n < -1000000 || n > 1000000) return false;
-      v[i] = static_cast<int32_t>(n);
+      if (v.size() == 8 + 4 * kMaxCoveredParts) return false;
+      v.push_back(static_cast<int32_t>(n));
       p = after;
-      ++used;
     }
-    if (*p != '\0' || used != 8 || v[2] < 0 || v[3] < 0 || v[6] < 0 || v[7] < 0) return false;
-    out->push_back({{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}});
+    if (v.size() < 8 || v.size() % 4 != 0) return false;
+    for (size_t i = 2; i < v.size(); i += 4) {
+      if (v[i] < 0 || v[i + 1] < 0) return false;
+    }
+    ObjectLayout layout{{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}, {}};
+    for (size_t i = 8; i < v.size(); i += 4) layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    out->push_back(std::move(layout));
     start = end + 1;
   }
   return true;
