@@ -1118,6 +1118,61 @@ bool Host::Execute(const Command& command) {
     }
     return true;
   }
+  if (n == "window-size") {
+    view_->ResizeWindow(command.points[0], command.points[1]);
+    // Done once the page has laid out at the new size and its frames followed.
+    std::optional<web::PageView::Evaluation> answer;
+    const std::string expr = "new Promise((done) => { const check = () => { if (innerWidth === " +
+                             std::to_string(command.points[0]) +
+                             ") done(1); else setTimeout(check, 20); }; check(); })";
+    view_->Evaluate(expr, [&answer](web::PageView::Evaluation e) { answer = std::move(e); });
+    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    Line("window-size " + std::to_string(command.points[0]) + "x" +
+         std::to_string(command.points[1]));
+    return true;
+  }
+  if (n == "screen-png") {
+    // The control's box as the display shows it: whatever covers it, clips it or failed
+    // to paint it shows too.
+    const web::ViewRect box{c->position.left, c->position.top,
+                            c->position.right - c->position.left,
+                            c->position.bottom - c->position.top};
+    std::vector<uint32_t> pixels;
+    DispatchPending();
+    if (view_->ReadScreen(box, &pixels) &&
+        WriteRgbPng(command.args[0], box.width, box.height, pixels)) {
+      Line("screen-png " + c->entry.id + " " + command.args[0] + " " + std::to_string(box.width) +
+           "x" + std::to_string(box.height));
+    } else {
+      Line("screen-png " + c->entry.id + " " + command.args[0] + " failed");
+      image_failed_ = true;
+    }
+    return true;
+  }
+  if (n == "screen-click" || n == "screen-drag") {
+    // Real input through the display at points of the control's box: the window system
+    // decides who gets it.
+    const int32_t x0 = c->position.left, y0 = c->position.top;
+    const auto& p = command.points;
+    bool ok = view_->SendPointer(x0 + p[0], y0 + p[1], 0, false);
+    RunUntil([] { return false; }, kDragStepMs);
+    ok = ok && view_->SendPointer(x0 + p[0], y0 + p[1], command.button, true);
+    if (n == "screen-drag") {
+      for (int64_t i = 1; ok && i <= kDefaultDragSteps; ++i) {
+        RunUntil([] { return false; }, kDragStepMs);
+        ok = view_->SendPointer(x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
+                                y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps),
+                                0, false);
+      }
+    }
+    RunUntil([] { return false; }, kDragStepMs);
+    const size_t last = n == "screen-drag" ? 2 : 0;
+    ok = ok && view_->SendPointer(x0 + p[last], y0 + p[last + 1], command.button, false);
+    RunUntil([] { return false; }, kDragStepMs);
+    DispatchPending();
+    Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
+    return true;
+  }
   if (n == "js") {
     std::optional<web::PageView::Evaluation> answer;
     view_->Evaluate(command.args[0],

@@ -13,6 +13,8 @@
 // Last: X11's headers define macros that would clash with names above.
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
@@ -390,6 +392,50 @@ class GtkPageView final : public PageView {
         pending);
   }
 
+  void ResizeWindow(int32_t width, int32_t height) override {
+    gtk_window_resize(GTK_WINDOW(top_), std::clamp(width, 1, 16384),
+                      std::clamp(height, 1, 16384));
+  }
+
+  bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) override {
+    int x = 0, y = 0;
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!ViewOrigin(&x, &y) || !root || rect.width <= 0 || rect.height <= 0) return false;
+    // Clipped to the screen: what lies outside it reads as black.
+    pixels->assign(static_cast<size_t>(rect.width) * rect.height, 0);
+    const int left = std::max(x + rect.x, 0), top = std::max(y + rect.y, 0);
+    const int right = std::min(x + rect.x + rect.width, gdk_window_get_width(root));
+    const int bottom = std::min(y + rect.y + rect.height, gdk_window_get_height(root));
+    if (right <= left || bottom <= top) return true;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top);
+    if (!shot) return false;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* data = gdk_pixbuf_get_pixels(shot);
+    for (int row = 0; row < bottom - top; ++row) {
+      for (int col = 0; col < right - left; ++col) {
+        const guchar* p = data + static_cast<size_t>(row) * stride + col * channels;
+        (*pixels)[static_cast<size_t>(top - y - rect.y + row) * rect.width +
+                  (left - x - rect.x + col)] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      }
+    }
+    g_object_unref(shot);
+    return true;
+  }
+
+  bool SendPointer(int32_t x, int32_t y, int button, bool down) override {
+    int ox = 0, oy = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!ViewOrigin(&ox, &oy) || !display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(xdisplay, &event, &error, &major, &minor)) return false;
+    XTestFakeMotionEvent(xdisplay, -1, ox + x, oy + y, CurrentTime);
+    if (button >= 1 && button <= 3) XTestFakeButtonEvent(xdisplay, button, down, CurrentTime);
+    XFlush(xdisplay);
+    return true;
+  }
+
   bool Loaded() const override { return loaded_; }
   bool Closed() const override { return closed_; }
 
@@ -398,6 +444,21 @@ class GtkPageView final : public PageView {
     GtkPageView* view;
     std::function<void(Evaluation)> done;
   };
+
+  // Where the view's top-left corner is on the screen.
+  bool ViewOrigin(int* x, int* y) const {
+    GdkWindow* window = gtk_widget_get_window(view_);
+    if (!window || !gtk_widget_get_mapped(view_)) return false;
+    GtkAllocation box;
+    gtk_widget_get_allocation(view_, &box);
+    gdk_window_get_origin(window, x, y);
+    // A widget without a window of its own lies at its allocation in its parent's.
+    if (!gtk_widget_get_has_window(view_)) {
+      *x += box.x;
+      *y += box.y;
+    }
+    return true;
+  }
 
   // The page is going: what its scripts were still evaluating will give no value.
   void OnNavigated() {

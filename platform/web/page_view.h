@@ -77,6 +77,13 @@ class PageView {
   // is called from the main loop with the result, after the layout reports it caused. A
   // page that goes (the script navigated it) gives no value: done hears that it navigated.
   virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
+  // For the tests' scripts, what a user does and sees: sets the window's size; reads the
+  // display's pixels (0xRRGGBB) over a rectangle of the view, as shown on the screen; and
+  // moves the pointer to a point of the view and, with a button (1 to 3), presses or
+  // releases it, as real input through the X server. False when the display will not.
+  virtual void ResizeWindow(int32_t width, int32_t height) = 0;
+  virtual bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) = 0;
+  virtual bool SendPointer(int32_t x, int32_t y, int button, bool down) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;
   // Whether the user closed the window.
