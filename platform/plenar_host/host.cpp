@@ -245,6 +245,7 @@ struct Control {
   uint64_t parent = 0;
   RECT position;
   RECT clip;
+  web::ViewRect box;  // window mode: the OBJECT's box in the view
   ComPtr<IUnknown> object;
   ComPtr<Site> site;
   ComPtr<Browser> browser;
@@ -846,11 +847,14 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
     Control* c = controls_[i].get();
     const web::ObjectLayout& l = layouts[i];
     view_->PlaceSocket(i, l);
-    // In the view's coordinates, as a browser gives them: the OBJECT's box, and the part of
-    // it the page shows. The control's window fills its socket, which covers the box.
-    const RECT position{l.box.x, l.box.y, l.box.x + l.box.width, l.box.y + l.box.height};
-    const RECT clip{l.visible.x, l.visible.y, l.visible.x + l.visible.width,
-                    l.visible.y + l.visible.height};
+    c->box = l.box;
+    // The socket, the control's parent, covers the OBJECT's box: the control's window fills
+    // it, clipped to the part the page shows (in the socket's coordinates).
+    const RECT position{0, 0, l.box.width, l.box.height};
+    const int32_t vx = l.visible.x - l.box.x, vy = l.visible.y - l.box.y;
+    const RECT clip = l.visible.width > 0 && l.visible.height > 0
+                          ? RECT{vx, vy, vx + l.visible.width, vy + l.visible.height}
+                          : RECT{0, 0, 0, 0};
     if (EqualRects(position, c->position) && EqualRects(clip, c->clip)) continue;
     c->position = position;
     c->clip = clip;
@@ -1134,9 +1138,7 @@ bool Host::Execute(const Command& command) {
   if (n == "screen-png") {
     // The control's box as the display shows it: whatever covers it, clips it or failed
     // to paint it shows too.
-    const web::ViewRect box{c->position.left, c->position.top,
-                            c->position.right - c->position.left,
-                            c->position.bottom - c->position.top};
+    const web::ViewRect box = c->box;
     std::vector<uint32_t> pixels;
     DispatchPending();
     if (view_->ReadScreen(box, &pixels) &&
@@ -1152,7 +1154,7 @@ bool Host::Execute(const Command& command) {
   if (n == "screen-click" || n == "screen-drag") {
     // Real input through the display at points of the control's box: the window system
     // decides who gets it.
-    const int32_t x0 = c->position.left, y0 = c->position.top;
+    const int32_t x0 = c->box.x, y0 = c->box.y;
     const auto& p = command.points;
     bool ok = view_->SendPointer(x0 + p[0], y0 + p[1], 0, false);
     RunUntil([] { return false; }, kDragStepMs);

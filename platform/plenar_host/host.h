@@ -18,7 +18,7 @@
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.
 // Headless, each control lives in a virtual parent of its own at x = 0, fed and read
 // through the table its library exports. Otherwise the page shows in a WebKit view and
-// each control plugs into an XEmbed socket over its OBJECT, shaped to what the page shows, following
+// each control's window lies in a socket over its OBJECT, shaped to what the page shows, following
 // the page's layout and scrolling; `js` lines evaluate in the page, `screen-*` lines read
 // the display and send real pointer input at points of a control, `console "TEXT"` lines
 // report its console, and the run, without a script, lasts until the window is closed.

@@ -59,10 +59,10 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
                      "console \"from page\"",
                      "js = {\"n\":1,\"t\":\"x\"}",
                      "js = null",
-                     // 20 pixels scrolled out at the top: its socket covers the rest.
-                     "rects a 0,-20,64,48 0,0,64,28",
+                     // 20 pixels scrolled out at the top: the rest of its socket shows.
+                     "rects a 0,0,64,48 0,20,64,28",
                      // Scrolled out entirely.
-                     "rects a 0,-990,64,48 0,0,0,0",
+                     "rects a 0,0,64,48 0,0,0,0",
                  });
   EXPECT_LT(r.At("console \"from page\""), r.At("js = {\"n\":1,\"t\":\"x\"}")) << Dump(r);
   bool error = false;

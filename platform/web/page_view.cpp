@@ -14,11 +14,13 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <gdk/gdkx.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/web/member_server.h"
+#include "platform/window/backend.h"
 
 namespace platform::web {
 namespace {
@@ -307,13 +309,30 @@ class GtkPageView final : public PageView {
   }
 
   uint64_t AddSocket() override {
-    GtkWidget* socket = gtk_socket_new();
+    // A bare native window, offered as a plain parent: the control's window is an X11
+    // window of its own in it, placed by the control, as in a browser. (A plug of this
+    // process in a socket of this process would become a widget of our window instead,
+    // painted only in our window's frames: a page that paints nothing more leaves it grey.)
+    GtkWidget* socket = gtk_drawing_area_new();
     gtk_fixed_put(GTK_FIXED(fixed_), socket, 0, 0);
     gtk_widget_set_size_request(socket, 1, 1);
     // Realized now so that it has an id; shown once the page says where it goes.
     gtk_widget_realize(socket);
+    GdkWindow* window = gtk_widget_get_window(socket);
+    if (!window || !gdk_window_ensure_native(window) || !GDK_IS_X11_WINDOW(window)) {
+      gtk_widget_destroy(socket);
+      return 0;
+    }
     sockets_.push_back(socket);
-    return static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+    const Window xid = gdk_x11_window_get_xid(window);
+    GdkDisplay* display = gtk_widget_get_display(socket);
+    const long mark = 1;
+    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid,
+                    gdk_x11_get_xatom_by_name_for_display(display, window::kPlainParentProperty),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&mark),
+                    1);
+    gdk_display_flush(display);
+    return static_cast<uint64_t>(xid);
   }
 
   void PlaceSocket(size_t index, const ObjectLayout& layout) override {
@@ -337,8 +356,10 @@ class GtkPageView final : public PageView {
     gtk_fixed_move(GTK_FIXED(fixed_), socket, box.x, box.y);
     // The socket's window clips the control's: drawing and input both end at the shape.
     if (GdkWindow* window = gtk_widget_get_window(socket)) {
-      gdk_window_shape_combine_region(window, region, 0, 0);
-      gdk_window_input_shape_combine_region(window, region, 0, 0);
+      const cairo_rectangle_int_t whole{0, 0, box.width, box.height};
+      const bool all = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
+      gdk_window_shape_combine_region(window, all ? nullptr : region, 0, 0);
+      gdk_window_input_shape_combine_region(window, all ? nullptr : region, 0, 0);
     }
     cairo_region_destroy(region);
     gtk_widget_show(socket);

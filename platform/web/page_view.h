@@ -1,5 +1,5 @@
-// A page in a WebKitGTK view in a GTK window, with an XEmbed socket over each control
-// OBJECT of the page. An injected script sizes every such OBJECT (CLASSID
+// A page in a WebKitGTK view in a GTK window, with a native window (a socket, offered to
+// the control as its plain parent) over each control OBJECT of the page. An injected script sizes every such OBJECT (CLASSID
 // clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1 or TYPE application/x-korvex-object, any
 // case) to its WIDTH x HEIGHT and reports, on every layout change and scroll, each one's
 // rectangle and visible part in the view; the owner moves the sockets from those reports.
