@@ -57,6 +57,20 @@ constexpr const char* kLayoutScript = R"JS((function () {
     const right = Math.min(r[0] + r[2], x + w), bottom = Math.min(r[1] + r[3], y + h);
     return right > left && bottom > top ? [left, top, right - left, bottom - top] : [0, 0, 0, 0];
   };
+  // An element's box in the view's pixels. Under CSS zoom the engine gives boxes divided by
+  // the element's zoom (its own and its ancestors'): multiplied back here.
+  const zoomOf = (e) => {
+    let z = 1;
+    for (; e && e.nodeType === 1; e = e.parentElement) {
+      const v = parseFloat(getComputedStyle(e).zoom);
+      if (v > 0) z *= v;
+    }
+    return z;
+  };
+  const boxOf = (e) => {
+    const r = e.getBoundingClientRect(), z = zoomOf(e);
+    return {left: r.left * z, top: r.top * z, right: r.right * z, bottom: r.bottom * z, z: z};
+  };
   // What of the box the page shows: the viewport and every ancestor that clips its overflow.
   const visiblePart = (o, box) => {
     let v = intersect(box, 0, 0, window.innerWidth, window.innerHeight);
@@ -64,9 +78,10 @@ constexpr const char* kLayoutScript = R"JS((function () {
          e = e.parentElement) {
       const cs = getComputedStyle(e);
       if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
-      const r = e.getBoundingClientRect();
-      v = intersect(v, Math.round(r.left) + e.clientLeft, Math.round(r.top) + e.clientTop,
-                    e.clientWidth, e.clientHeight);
+      const r = boxOf(e);
+      v = intersect(v, Math.round(r.left + e.clientLeft * r.z),
+                    Math.round(r.top + e.clientTop * r.z), Math.round(e.clientWidth * r.z),
+                    Math.round(e.clientHeight * r.z));
     }
     return v;
   };
@@ -83,7 +98,7 @@ constexpr const char* kLayoutScript = R"JS((function () {
           const hit = document.elementFromPoint(px, y);
           if (!hit || hit === o || o.contains(hit) || hit.contains(o) || seen.has(hit)) continue;
           seen.add(hit);
-          const r = hit.getBoundingClientRect();
+          const r = boxOf(hit);
           const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
                               Math.ceil(r.right) - Math.floor(r.left),
                               Math.ceil(r.bottom) - Math.floor(r.top));
@@ -101,9 +116,9 @@ constexpr const char* kLayoutScript = R"JS((function () {
       if (h && o.style.height !== h + 'px') o.style.height = h + 'px';
       if (o.style.display === '' && getComputedStyle(o).display === 'inline')
         o.style.display = 'inline-block';
-      const r = o.getBoundingClientRect();
-      const box = [Math.round(r.left), Math.round(r.top), Math.round(r.width),
-                   Math.round(r.height)];
+      const r = boxOf(o);
+      const box = [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left),
+                   Math.round(r.bottom - r.top)];
       const v = visiblePart(o, box);
       parts.push(box.concat(v, coveringParts(o, v)).join(' '));
     }

@@ -174,6 +174,29 @@ TEST_F(HostTest, RealInputReachesTheControlOnANestedLayout) {
   EXPECT_GT(changed, before.samples.size() / 20);
 }
 
+// Under CSS zoom the control covers its OBJECT's zoomed box and takes input all over it:
+// a drag in the part beyond the unzoomed size turns the scene.
+TEST_F(HostTest, ZoomedObjectCoversItsZoomedBox) {
+  if (!HasDisplay()) GTEST_SKIP() << "no display";
+  Write("scene.kvx", FileBytes(KVX_CLASSIC_OBJECT));
+  Write("page.html", R"html(<body style='margin:0'><div style='zoom:2; margin:10px'>
+<object id=p type=application/x-korvex-object width=100 height=75>
+<param name=SRC value=scene.kvx><param name=BGCOLOR value=203040></object></div>
+<div style='height:100px'>below</div></body>)html");
+  const Result r = Run({"--timeout", "60", "page.html"},
+                       "wait-event OnSceneLoaded 30000\npause 300\nrects\n"
+                       "screen-png before.png\n"
+                       "screen-drag left 120 100 190 140\npause 300\nscreen-png after.png\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {"rects p 0,0,200,150 0,0,200,150", "screen-png p before.png 200x150",
+                  "screen-drag p ok", "screen-png p after.png 200x150"});
+  const Shown before = Look(Path("before.png"));
+  EXPECT_GT(before.background, 0.3);
+  EXPECT_LT(before.page, 0.01);
+  EXPECT_NE(Read("before.png"), Read("after.png"));
+}
+
 // Scrolling: the control moves with its OBJECT and is clipped to what the page shows; it
 // is gone when scrolled out and back when scrolled in; an ancestor clipping its overflow
 // clips it too.
