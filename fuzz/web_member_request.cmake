@@ -1,6 +1,6 @@
 # The page's member requests as plenar-host reads them from the web process (and the
 # answers the extension reads), each decoded one re-encoded to the same bytes; seeded with
-# requests of every kind.
+# requests of every kind and put to a page that answers only its own document.
 if(KVX_BUILD_FUZZ)
   add_executable(web_member_request_seeds ${CMAKE_CURRENT_SOURCE_DIR}/web_member_request_seeds.cpp)
   target_link_libraries(web_member_request_seeds PRIVATE platform_web_members)

@@ -356,6 +356,9 @@ class Host {
   // Window mode: moves each control's socket over its visible part and tells the control.
   void OnLayout(const std::vector<web::ObjectLayout>& layouts);
   void Close(Control* c);
+  void CloseAll() {
+    for (auto& c : controls_) Close(c.get());
+  }
   // Sends data to an http(s) URL as a POST, as a browser sends a form.
   void Post(const std::string& url, const std::vector<uint8_t>& data);
   // Runs the loop until done() or the time is up; false when it ran out.
@@ -387,6 +390,8 @@ class Host {
   bool laid_out_ = false;
   bool page_ready_ = false;               // the page has loaded: events reach it at once
   std::vector<std::string> early_fires_;  // events fired before, in order
+  bool page_gone_ = false;                // the page navigated away: its controls close
+  int member_calls_ = 0;                  // the page's member calls under way
   int64_t deadline_us_ = 0;
   bool image_failed_ = false;
   // Posts whose answer has not ended yet.
@@ -790,6 +795,12 @@ bool Host::OpenPage(const Options& options) {
       [this](const web::MemberRequest& request) { return AnswerMember(request); });
   view_->SetConsoleHandler(
       [this](const std::string& text) { Line("console " + JsonString(text)); });
+  // A browser ends a page's objects with the page: what the page navigates to never
+  // drives them. A member call under way finishes first.
+  view_->SetDocumentGoneHandler([this] {
+    page_gone_ = true;
+    if (member_calls_ == 0) CloseAll();
+  });
   return true;
 }
 
@@ -836,7 +847,9 @@ web::MemberAnswer Host::AnswerMember(const web::MemberRequest& request) {
   for (const auto& arg : request.args)
     args.push_back(arg ? Variant::Text(*arg) : Variant::NullText());
   Variant result;
+  ++member_calls_;
   const HRESULT hr = Invoke(c, member->name, flags, std::move(args), &result);
+  if (--member_calls_ == 0 && page_gone_) CloseAll();
   if (Failed(hr)) return error(hr);
   return {true, result.vt == VT_EMPTY ? "null" : ValueText(result)};
 }
@@ -1041,12 +1054,27 @@ bool Host::Execute(const Command& command) {
     Line("version = " + LibraryVersion());
     return true;
   }
-  Control* c = current_;
-  if (!c->open) return true;
   const auto timed_out = [&] {
     Line("timeout " + std::to_string(command.line));
     return false;
   };
+  // The page outlives its controls (they close when it navigates): its script still runs.
+  if (n == "js") {
+    std::optional<web::PageView::Evaluation> answer;
+    view_->Evaluate(command.args[0],
+                    [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
+    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    // The next command runs in the page navigated to, once that has loaded.
+    if (answer->navigated && !RunUntil([&] { return !view_->Navigating(); }, kPageWaitMs))
+      return timed_out();
+    if (answer->navigated)
+      Line("js navigated");
+    else
+      Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
+    return true;
+  }
+  Control* c = current_;
+  if (!c->open) return true;
   if (n == "wait-loaded" || n == "wait-event") {
     const std::string key = n == "wait-loaded" ? "" : command.args[0];
     // Each firing, an earlier one too, satisfies one wait.
@@ -1173,17 +1201,6 @@ bool Host::Execute(const Command& command) {
     RunUntil([] { return false; }, kDragStepMs);
     DispatchPending();
     Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
-    return true;
-  }
-  if (n == "js") {
-    std::optional<web::PageView::Evaluation> answer;
-    view_->Evaluate(command.args[0],
-                    [&answer](web::PageView::Evaluation result) { answer = std::move(result); });
-    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
-    if (answer->navigated)
-      Line("js navigated");
-    else
-      Line(answer->ok ? "js = " + answer->text : "js = error " + JsonString(answer->text));
     return true;
   }
   if (n == "resize") {
@@ -1393,7 +1410,7 @@ int Host::Run(const std::vector<std::string>& args) {
       !RunUntil([&] { return view_->Closed(); }, INT64_MAX / 1000))
     status = kExitTimeout;
   DispatchPending();
-  for (auto& c : controls_) Close(c.get());
+  CloseAll();
   // Posts under way are sent through before the end (as long as the time allows).
   RunUntil([&] { return *pending_posts_ == 0; }, INT64_MAX / 1000);
   if (table_) {

@@ -1,8 +1,11 @@
 // plenar-host's window mode on a display: each control plugs into its socket in the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
+#include "platform/net/testing/loopback_server.h"
 #include "platform/plenar_host/host_test_fixture.h"
 #include "platform/plenar_host/options.h"
 
@@ -129,6 +132,76 @@ function a_OnSendMessage(t) { log.push('fn:' + t + ':' + inCall); }</script>
                      "navigate a \"#moved\" \"_self\"",
                      "js = [\"#moved\",\"\"]",
                  });
+}
+
+// The page's controls answer the page's own document only. A window the page opens gets no
+// bridge and no layout script (its OBJECT moves nothing); a frame of another origin reaches
+// neither its own bridge nor the page's; once the page navigates, its controls close, the
+// page it went to gets no bridge, and the page's own function, kept by a window of the
+// same site, is refused: the host no longer answers that document's token.
+TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  net::testing::LoopbackServer server;
+  ASSERT_TRUE(server.ok());
+  const auto serve = [&](const std::string& path, const std::string& html) {
+    net::testing::LoopbackServer::Response r = net::testing::LoopbackServer::Body(html);
+    r.headers.push_back({"Content-Type", "text/html"});
+    server.Serve(path, r);
+  };
+  server.Serve("/objects/scene.kvx", net::testing::LoopbackServer::Body("scene bytes"));
+  // What a document reaches of the bridge: its own.
+  const std::string probe =
+      "const tryIt = (f) => { try { return f(); } catch (e) { return e.name; } };"
+      "const own = tryIt(() => __kvxMember(1, 0, 'SRC', []));";
+  serve("/page.html",
+        "<body style='margin:0'>"
+        "<object id=a type=application/x-korvex-object width=64 height=48>"
+        "<param name=SRC value=objects/scene.kvx></object>"
+        "<iframe sandbox=allow-scripts srcdoc=\"<script>" +
+            probe +
+            "parent.postMessage(['frame', own, tryIt(() => parent.__kvxMember(1, 0, 'SRC', []))],"
+            " '*');</script>\"></iframe>"
+            "<script>window.heard = [];"
+            "addEventListener('message', (e) => window.heard.push(e.data));"
+            "window.next = (n) => new Promise((done) => { const look = () =>"
+            "  window.heard.length >= n ? done(window.heard[n - 1]) : setTimeout(look, 5);"
+            "  look(); });</script></body>");
+  // Keeps the opener's function, taken while it is the controls' page.
+  serve("/spy.html",
+        "<body style='margin:0'><div style='height:100px'></div>"
+        "<object type=application/x-korvex-object width=20 height=10></object><script>" +
+            probe +
+            "window.stolen = opener.__kvxMember;"
+            "addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame("
+            "() => opener.postMessage(['popup', own, typeof stolen], '*'))));</script></body>");
+  serve("/second.html",
+        "<body style='margin:0'><script>" + probe +
+            "const stolen = window.open('', 'spy').stolen;"
+            "window.result = ['second', own, typeof stolen,"
+            " stolen(3, 0, 'LoadKorvex', ['file:///etc/passwd']), stolen(1, 0, 'SRC', [])];"
+            "</script></body>");
+  const Result r = Run({server.Url("/page.html")},
+                       "js \"__kvxMember(1, 0, 'SRC', [])\"\n"
+                       "js \"next(1)\"\n"
+                       "js \"window.open('spy.html', 'spy'), next(2)\"\n"
+                       "rects\n"
+                       "js \"location.href = 'second.html'; new Promise(function () {})\"\n"
+                       "js window.result\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {
+                     "js = \"v\\\"objects/scene.kvx\\\"\"",
+                     "js = [\"frame\",\"ReferenceError\",\"SecurityError\"]",
+                     "js = [\"popup\",\"ReferenceError\",\"function\"]",
+                     // The window's OBJECT did not move the control.
+                     "rects a 0,0,64,48 0,0,64,48",
+                     "js navigated",
+                     "js = [\"second\",\"ReferenceError\",\"function\",\"e0x80070005\","
+                     "\"e0x80070005\"]",
+                 });
+  // The controls closed with their page, before the page it went to ran.
+  EXPECT_LT(r.At("closed a"), r.At("js navigated")) << Dump(r);
 }
 
 }  // namespace

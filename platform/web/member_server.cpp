@@ -13,12 +13,6 @@
 #include <webkit2/webkit2.h>
 
 namespace platform::web {
-namespace {
-
-// The socket the next web process's extension connects to.
-std::string g_member_socket;
-
-}  // namespace
 
 class MemberServer::State {
  public:
@@ -52,7 +46,7 @@ class MemberServer::State {
   }
 
   const std::string& path() const { return path_; }
-  std::function<MemberAnswer(const MemberRequest&)> handler;
+  MemberDocuments documents;
 
  private:
   struct Connection {
@@ -97,13 +91,14 @@ class MemberServer::State {
       MemberRequest request;
       if (!DecodeRequest(c->buffer.data() + 4, *length, &request)) return false;
       c->buffer.erase(c->buffer.begin(), c->buffer.begin() + 4 + static_cast<ptrdiff_t>(*length));
-      MemberAnswer answer{false, "no control"};
-      if (handler) answer = handler(request);
+      MemberAnswer answer = documents.Answer(request);
       if (answer.text.size() > kMaxFrameBytes - 16) answer = {false, "answer too large"};
       const std::vector<uint8_t> frame = Frame(EncodeAnswer(answer));
       size_t done = 0;
       while (done < frame.size()) {
-        const ssize_t w = write(c->fd, frame.data() + done, frame.size() - done);
+        // A web process that went while its call ran (its page closed) must not take the
+        // UI process down with a broken-pipe signal.
+        const ssize_t w = send(c->fd, frame.data() + done, frame.size() - done, MSG_NOSIGNAL);
         if (w <= 0) return false;
         done += static_cast<size_t>(w);
       }
@@ -132,23 +127,36 @@ class MemberServer::State {
 MemberServer::MemberServer() : state_(std::make_unique<State>()) {}
 MemberServer::~MemberServer() = default;
 const std::string& MemberServer::path() const { return state_->path(); }
-void MemberServer::SetHandler(std::function<MemberAnswer(const MemberRequest&)> handler) {
-  state_->handler = std::move(handler);
+MemberDocuments& MemberServer::documents() { return state_->documents; }
+
+MemberServer& SharedMemberServer() {
+  static MemberServer server;
+  static const bool connected = [] {
+    g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
+                       webkit_web_context_set_web_extensions_directory(context,
+                                                                       PLENAR_WEB_EXTENSIONS_DIR);
+                       webkit_web_context_set_web_extensions_initialization_user_data(
+                           context, g_variant_new_string(server.path().c_str()));
+                     }),
+                     nullptr);
+    return true;
+  }();
+  (void)connected;
+  return server;
 }
 
-void UseMemberSocket(const std::string& path) {
-  static bool connected = false;
-  g_member_socket = path;
-  if (connected) return;
-  connected = true;
-  g_signal_connect(webkit_web_context_get_default(), "initialize-web-extensions",
-                   G_CALLBACK(+[](WebKitWebContext* context, gpointer) {
-                     webkit_web_context_set_web_extensions_directory(context,
-                                                                     PLENAR_WEB_EXTENSIONS_DIR);
-                     webkit_web_context_set_web_extensions_initialization_user_data(
-                         context, g_variant_new_string(g_member_socket.c_str()));
-                   }),
-                   nullptr);
+MemberPage::MemberPage(MemberServer* server, uint64_t page, DocumentRule rule)
+    : server_(server), page_(page) {
+  server_->documents().Add(page_, rule, nullptr);
 }
+
+MemberPage::~MemberPage() { server_->documents().Remove(page_); }
+
+void MemberPage::SetHandler(MemberDocuments::Handler handler) {
+  server_->documents().SetHandler(page_, std::move(handler));
+}
+
+void MemberPage::EndDocument() { server_->documents().EndDocument(page_); }
 
 }  // namespace platform::web

@@ -25,10 +25,14 @@
 namespace platform::web {
 namespace {
 
-// Runs in every frame's document: sizes the control OBJECTs and reports where they are.
-// The report travels as text so that the host reads plain numbers, never script objects.
+// Runs in the page's document: sizes the control OBJECTs and reports where they are. Only
+// the document the host gave the bridge to runs it, and its reports travel through the
+// bridge, so that no other document (one the page navigated to, a window it opened, a
+// frame) can move the controls. The report travels as text so that the host reads plain
+// numbers, never script objects.
 constexpr const char* kLayoutScript = R"JS((function () {
-  if (window !== window.top) return;
+  if (window !== window.top || typeof __kvxMember !== 'function') return;
+  const bridge = __kvxMember;
   const kClassId = 'clsid:eb4c1a34-9488-42ec-8ed4-a74f221762d1';
   const kType = 'application/x-korvex-object';
   const post = (name, text) => {
@@ -125,7 +129,7 @@ constexpr const char* kLayoutScript = R"JS((function () {
     const text = parts.join(';');
     if (text !== last) {
       last = text;
-      post('kvxLayout', text);
+      bridge(5, 0, '', [text]);
     }
   };
   let queued = false;
@@ -145,13 +149,12 @@ constexpr const char* kLayoutScript = R"JS((function () {
   // The members of each control, through the web-process extension's __kvxMember, which
   // answers "v" and JSON or "e" and the error's text.
   const ask = (op, i, name, args) => {
-    const r = __kvxMember(op, i, name, args);
+    const r = bridge(op, i, name, args);
     if (r[0] === 'e') throw new Error(r.slice(1));
     // A value without a JSON form (a float that is not finite) arrives as its text.
     try { return JSON.parse(r.slice(1)); } catch (e) { return r.slice(1); }
   };
   const bind = () => {
-    if (typeof __kvxMember !== 'function') return;
     let all;
     try { all = ask(0, 0, '', []); } catch (e) { return; }
     controls().forEach((o, i) => {
@@ -211,7 +214,6 @@ constexpr const char* kEvaluateBody = R"JS(
 )JS";
 
 constexpr size_t kMaxObjects = 4096;
-constexpr size_t kMaxReportBytes = 1 << 20;
 
 std::string MessageText(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -222,12 +224,11 @@ std::string MessageText(WebKitJavascriptResult* result) {
   return out;
 }
 
-
 class GtkPageView final : public PageView {
  public:
   GtkPageView(const std::string& title, const std::string& url, const std::string& html,
-              int32_t width, int32_t height) {
-    UseMemberSocket(members_.path());
+              int32_t width, int32_t height)
+      : server_(SharedMemberServer()) {
     top_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(top_), title.c_str());
     title_ = title;
@@ -244,14 +245,7 @@ class GtkPageView final : public PageView {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler(content, "kvxLayout");
     webkit_user_content_manager_register_script_message_handler(content, "kvxConsole");
-    g_signal_connect(content, "script-message-received::kvxLayout",
-                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    gpointer self) {
-                       static_cast<GtkPageView*>(self)->OnLayout(MessageText(result));
-                     }),
-                     this);
     g_signal_connect(content, "script-message-received::kvxConsole",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
                                     gpointer self) {
@@ -262,6 +256,19 @@ class GtkPageView final : public PageView {
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     content_ = content;
+    members_ =
+        std::make_unique<MemberPage>(&server_, webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view_)),
+                                     DocumentRule::kFirstDocument);
+    members_->SetHandler([this](const MemberRequest& request) {
+      if (request.op == MemberOp::kLayout) {
+        if (request.args.size() == 1 && request.args[0]) OnLayout(*request.args[0]);
+        return MemberAnswer{true, "null"};
+      }
+      if (!member_handler_) return MemberAnswer{false, "no control"};
+      // A copy: the owner may replace its handler during the call.
+      const auto handler = member_handler_;
+      return handler(request);
+    });
     // Controls navigate through window.open: a named or new window opens beside the page.
     webkit_settings_set_javascript_can_open_windows_automatically(
         webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_)), TRUE);
@@ -280,8 +287,19 @@ class GtkPageView final : public PageView {
     g_signal_connect(view_, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        auto* page = static_cast<GtkPageView*>(self);
-                       if (event == WEBKIT_LOAD_FINISHED) page->loaded_ = true;
-                       if (event == WEBKIT_LOAD_STARTED && page->loaded_) page->OnNavigated();
+                       if (event == WEBKIT_LOAD_FINISHED) {
+                         // The page's document has run the layout script: no later
+                         // document nor window the page opens gets it.
+                         if (!page->loaded_)
+                           webkit_user_content_manager_remove_all_scripts(page->content_);
+                         page->loaded_ = true;
+                         page->navigating_ = false;
+                       }
+                       if (event == WEBKIT_LOAD_STARTED && page->loaded_) {
+                         page->navigating_ = true;
+                         page->OnNavigated();
+                       }
+                       if (event == WEBKIT_LOAD_COMMITTED) page->OnCommitted();
                      }),
                      this);
     // The window shows the page's title, as a browser's does.
@@ -297,6 +315,7 @@ class GtkPageView final : public PageView {
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
                                     gpointer self) {
                        static_cast<GtkPageView*>(self)->loaded_ = true;
+                       static_cast<GtkPageView*>(self)->navigating_ = false;
                        return FALSE;
                      }),
                      this);
@@ -385,7 +404,11 @@ class GtkPageView final : public PageView {
   }
 
   void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) override {
-    members_.SetHandler(std::move(handler));
+    member_handler_ = std::move(handler);
+  }
+
+  void SetDocumentGoneHandler(std::function<void()> handler) override {
+    gone_handler_ = std::move(handler);
   }
 
   void SetConsoleHandler(std::function<void(const std::string&)> handler) override {
@@ -473,6 +496,7 @@ class GtkPageView final : public PageView {
   }
 
   bool Loaded() const override { return loaded_; }
+  bool Navigating() const override { return navigating_; }
   bool Closed() const override { return closed_; }
 
  private:
@@ -509,13 +533,28 @@ class GtkPageView final : public PageView {
     }
   }
 
+  // The main frame shows a new document: the first is the page's own; any later one means
+  // the page's document is gone, and with it its controls' bridge and layout.
+  void OnCommitted() {
+    if (!committed_) {
+      committed_ = true;
+      return;
+    }
+    if (gone_) return;
+    gone_ = true;
+    members_->EndDocument();
+    if (gone_handler_) std::exchange(gone_handler_, nullptr)();
+  }
+
   void OnLayout(const std::string& text) {
+    if (gone_) return;  // another document's report: not about the page's controls
     std::vector<ObjectLayout> layouts;
-    if (text.size() > kMaxReportBytes || !ParseLayoutReport(text, kMaxObjects, &layouts)) return;
+    if (!ParseLayoutReport(text, kMaxObjects, &layouts)) return;
     if (layout_) layout_(layouts);
   }
 
-  MemberServer members_;
+  MemberServer& server_;
+  std::unique_ptr<MemberPage> members_;
   std::string title_;  // while the page has none
   GtkWidget* top_ = nullptr;
   GtkWidget* overlay_ = nullptr;
@@ -527,7 +566,12 @@ class GtkPageView final : public PageView {
   std::vector<Pending*> pending_;
   std::function<void(const std::vector<ObjectLayout>&)> layout_;
   std::function<void(const std::string&)> console_;
+  std::function<void()> gone_handler_;
+  std::function<MemberAnswer(const MemberRequest&)> member_handler_;
+  bool committed_ = false;  // the page's own document committed
+  bool gone_ = false;       // and another one since
   bool loaded_ = false;
+  bool navigating_ = false;
   bool closed_ = false;
 };
 

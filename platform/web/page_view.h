@@ -72,7 +72,13 @@ class PageView {
   virtual void SetConsoleHandler(std::function<void(const std::string&)> handler) = 0;
   // Answers the page's requests for its control OBJECTs' members, which its script makes
   // through the web-process extension and waits for (UI thread, from the main loop).
+  // Only the page's first document is answered: not the pages it navigates to, nor the
+  // windows it opens.
   virtual void SetMemberHandler(std::function<MemberAnswer(const MemberRequest&)> handler) = 0;
+  // Called once when the page's main frame shows another document (the page navigated
+  // away): from then on neither members nor layout reports reach the owner, which closes
+  // the controls as a browser does.
+  virtual void SetDocumentGoneHandler(std::function<void()> handler) = 0;
   // Starts evaluating expr in the page's global scope (awaiting a promise it gives); done
   // is called from the main loop with the result, after the layout reports it caused. A
   // page that goes (the script navigated it) gives no value: done hears that it navigated.
@@ -86,6 +92,8 @@ class PageView {
   virtual bool SendPointer(int32_t x, int32_t y, int button, bool down) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;
+  // Whether a load after the first one has started and not yet finished or failed.
+  virtual bool Navigating() const = 0;
   // Whether the user closed the window.
   virtual bool Closed() const = 0;
 };

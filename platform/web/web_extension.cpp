@@ -3,11 +3,17 @@
 // plenar-host over its private socket and waits for the answer, so that a control
 // OBJECT's members answer synchronously as script expects. The page's side (which
 // properties and methods an OBJECT gets) is the layout script's.
+//
+// Each new document of a main frame first asks the host for its token; only a document
+// given one gets the function, which carries its page id and token in every request.
+// Neither is reachable from script: a page the document navigates to, a popup or a frame
+// of another origin cannot ask in its name.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +28,16 @@ namespace {
 std::string g_socket_path;
 int g_socket = -1;
 
+// What a document's function asks with.
+struct DocumentKey {
+  uint64_t page = 0;
+  DocumentToken token{};
+};
+
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -85,7 +97,8 @@ MemberAnswer Ask(const MemberRequest& request) {
 }
 
 // __kvxMember(op, control, name, args): "v" and the value as JSON, or "e" and the error.
-JSCValue* Member(GPtrArray* values, gpointer) {
+JSCValue* Member(GPtrArray* values, gpointer data) {
+  const auto* key = static_cast<const DocumentKey*>(data);
   JSCContext* js = jsc_context_get_current();
   const auto fail = [js](const char* text) {
     return jsc_value_new_string(js, (std::string("e") + text).c_str());
@@ -99,8 +112,13 @@ JSCValue* Member(GPtrArray* values, gpointer) {
       !jsc_value_is_array(args))
     return fail("bad arguments");
   MemberRequest request;
+  request.page = key->page;
+  request.token = key->token;
   const int32_t op_value = jsc_value_to_int32(op);
-  if (op_value < 0 || op_value > static_cast<int32_t>(MemberOp::kCall)) return fail("bad op");
+  // A document's token is asked for by the extension alone.
+  if (op_value < 0 || op_value > static_cast<int32_t>(MemberOp::kLayout) ||
+      op_value == static_cast<int32_t>(MemberOp::kOpen))
+    return fail("bad op");
   request.op = static_cast<MemberOp>(op_value);
   const double index = jsc_value_to_double(control);
   if (!(index >= 0 && index < 4294967296.0)) return fail("bad control");
@@ -128,12 +146,21 @@ JSCValue* Member(GPtrArray* values, gpointer) {
   return jsc_value_new_string(js, ((answer.ok ? "v" : "e") + answer.text).c_str());
 }
 
-void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame,
+void OnWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                            gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
+  // Asked before any of the document's own script runs.
+  MemberRequest open;
+  open.op = MemberOp::kOpen;
+  open.page = webkit_web_page_get_id(page);
+  const MemberAnswer answer = Ask(open);
+  auto key = std::make_unique<DocumentKey>();
+  key->page = open.page;
+  if (!answer.ok || !ParseToken(answer.text, &key->token)) return;
   JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function_variadic(
-      js, "__kvxMember", G_CALLBACK(Member), nullptr, nullptr, JSC_TYPE_VALUE);
+      js, "__kvxMember", G_CALLBACK(Member), key.release(),
+      +[](gpointer data) { delete static_cast<DocumentKey*>(data); }, JSC_TYPE_VALUE);
   jsc_context_set_value(js, "__kvxMember", function);
   g_object_unref(function);
   g_object_unref(js);

@@ -89,8 +89,7 @@ class WebKitEngine final : public Engine {
     if (!overlay_) return false;
     origin_x_ = ox;
     origin_y_ = oy;
-    members_.SetHandler([this](const MemberRequest& request) { return Answer(request); });
-    UseMemberSocket(members_.path());
+    MemberServer& server = SharedMemberServer();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitUserScript* script =
         webkit_user_script_new(kExternalScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -107,6 +106,11 @@ class WebKitEngine final : public Engine {
     view_ = webkit_web_view_new_with_user_content_manager(content);
     g_object_unref(content);
     g_object_ref_sink(view_);
+    // Every page the control shows reaches window.external, each only while it is shown;
+    // the windows it opens do not.
+    members_ = std::make_unique<MemberPage>(
+        &server, webkit_web_view_get_page_id(WEBKIT_WEB_VIEW(view_)), DocumentRule::kEachDocument);
+    members_->SetHandler([this](const MemberRequest& request) { return Answer(request); });
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view_));
     webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
     webkit_settings_set_zoom_text_only(settings, TRUE);
@@ -142,6 +146,7 @@ class WebKitEngine final : public Engine {
       gtk_widget_destroy(popup);
     }
     popups_.clear();
+    members_.reset();
     if (view_) {
       g_signal_handlers_disconnect_by_data(view_, this);
       webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
@@ -489,7 +494,7 @@ class WebKitEngine final : public Engine {
   }
 
   EngineHost* host_;
-  MemberServer members_;
+  std::unique_ptr<MemberPage> members_;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
   std::vector<GtkWidget*> popups_;

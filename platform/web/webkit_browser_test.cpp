@@ -81,11 +81,13 @@ class WebKitBrowserTest : public ::testing::Test {
     com::DispatchGet(browser_.Get(), kDispidLocationUrl, &v);
     return com::VariantToDisplayText(v);
   }
-  void ServeHtml(const std::string& path, const std::string& title) {
-    LoopbackServer::Response r = LoopbackServer::Body(
-        "<html><head><title>" + title + "</title></head><body>page</body></html>");
+  void ServePage(const std::string& path, const std::string& html) {
+    LoopbackServer::Response r = LoopbackServer::Body(html);
     r.headers.push_back({"Content-Type", "text/html"});
     server_.Serve(path, r);
+  }
+  void ServeHtml(const std::string& path, const std::string& title) {
+    ServePage(path, "<html><head><title>" + title + "</title></head><body>page</body></html>");
   }
 
   LoopbackServer server_;
@@ -173,6 +175,44 @@ TEST_F(WebKitBrowserTest, NewWindowsAreAskedFor) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "BeforeNavigate2 " + popup), refuse ? 0 : 1);
     EXPECT_EQ(server_.Requests("/popup.html"), refuse ? 0u : 1u);
   }
+}
+
+// window.external is the control's, for each page the control itself shows in turn; a
+// window a page opens is not the control's page and reaches nothing of it (what it read
+// comes back in the URL it goes to, which the control is still asked about).
+TEST_F(WebKitBrowserTest, TheExternalObjectIsOnlyTheControlsPages) {
+  ServeHtml("/a.html", "Page A");
+  ServeHtml("/b.html", "Page B");
+  ServePage("/popup.html",
+            "<script>let r; try { r = String(window.external.qukgby); } catch (e) {"
+            " r = 'error ' + e.message; } location.href = '/report?' + encodeURIComponent(r);"
+            "</script>");
+  ServeHtml("/report", "Report");
+  // The second page on another site (WebKit may move it to a web process of its own).
+  std::string other = server_.Url("/b.html");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  for (const std::string& page : {server_.Url("/a.html"), other}) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(Navigate(page), com::S_OK);
+    ASSERT_TRUE(LoopUntil([&] { return Settled(); }));
+    ASSERT_EQ(Url(), page);
+    sink_->Take();
+    ASSERT_EQ(Navigate("javascript:document.title='read '+window.external.qukgby"), com::S_OK);
+    ASSERT_TRUE(LoopUntil([&] { return sink_->Saw("TitleChange read Zvekfk"); }))
+        << ::testing::PrintToString(sink_->events);
+  }
+  ASSERT_EQ(Navigate("javascript:window.open('" + server_.Url("/popup.html") +
+                     "');"
+                     "document.title='opened'"),
+            com::S_OK);
+  ASSERT_TRUE(LoopUntil([&] {
+    for (const std::string& e : sink_->events) {
+      if (e.rfind("BeforeNavigate2 " + server_.Url("/report?"), 0) == 0) return true;
+    }
+    return false;
+  })) << ::testing::PrintToString(sink_->events);
+  EXPECT_TRUE(sink_->Saw("BeforeNavigate2 " + server_.Url("/report?error%200x80020006")))
+      << ::testing::PrintToString(sink_->events);
 }
 
 }  // namespace

@@ -113,10 +113,13 @@ get Frame
 wait-loaded
 snapshot $work/reopened.png
 END
+  # The earlier run's output goes first: the background job truncates it only when it
+  # starts, and its old OnLoadFinished would send the kill to a server mid-handshake.
+  rm -f "$work/out" "$work/err"
   "$host" --headless --library "$library" --timeout 120 --script "$work/kill.script" "$scene" \
     >"$work/out" 2>"$work/err" &
   host_pid=$!
-  until grep -qxF "event plenar OnLoadFinished" "$work/out"; do
+  until grep -qxF "event plenar OnLoadFinished" "$work/out" 2>/dev/null; do
     kill -0 "$host_pid" 2>/dev/null || fail "plenar-host ended before the scene loaded"
     sleep 0.1
   done

@@ -257,18 +257,22 @@ uint16_t DecodeLq36(std::span<const uint8_t> bytes, int layers, float time_scale
     Feed(&buffer, bytes, &used);
     uint16_t count = 0, end = 0;
     uint8_t zero = 0;
+    // Counted once per filling of the ring: counting before every frame walked the whole
+    // ring each time.
     status = LQ36_CountFrames(decoder, &buffer, &count, &end, &zero);
     if (status != 0 || count == 0) break;
-    uint8_t done = 0;
-    // A frame drains in at most three calls at scale 5; the bound guards the loop.
-    for (int call = 0; call < 16 && done == 0 && status == 0; ++call) {
-      status = decode(decoder, &buffer);
-      if (status == 0 && buffer.sampleCount != 0) {
-        pcm->insert(pcm->end(), samples.begin(), samples.begin() + buffer.sampleCount);
+    for (uint16_t frame = 0; frame < count && status == 0; ++frame) {
+      uint8_t done = 0;
+      // A frame drains in at most three calls at scale 5; the bound guards the loop.
+      for (int call = 0; call < 16 && done == 0 && status == 0; ++call) {
+        status = decode(decoder, &buffer);
+        if (status == 0 && buffer.sampleCount != 0) {
+          pcm->insert(pcm->end(), samples.begin(), samples.begin() + buffer.sampleCount);
+        }
+        if (status == 0) status = LQ36_GetFrameDone(decoder, &done);
       }
-      if (status == 0) status = LQ36_GetFrameDone(decoder, &done);
+      ++*frames;
     }
-    ++*frames;
   }
   *trailing = RingBytes(buffer) + (bytes.size() - used);
   LQ36_CloseDecoder(&decoder);
