@@ -131,6 +131,28 @@ TEST_F(HostTest, ControlStaysDrawnThroughResizes) {
     EXPECT_GT(shown.cube, 0.1) << name;
     EXPECT_LT(shown.page, 0.01) << name;
   }
+  // What the display shows is what the same object draws headless at that size (edges
+  // may differ where smoothing set in at another time).
+  const Result headless = Run({"--timeout", "60", "--size", "280x180", "--param",
+                               "BGCOLOR=203040", "scene.kvx"},
+                              "wait-event OnSceneLoaded 30000\npause 300\n"
+                              "window-png headless.png\n");
+  ASSERT_EQ(headless.status, kExitOk) << Dump(headless);
+  plenar::tools::PngImage shown, drawn;
+  std::string error;
+  ASSERT_TRUE(plenar::tools::ReadPng(Path("object.png"), &shown, &error)) << error;
+  ASSERT_TRUE(plenar::tools::ReadPng(Path("headless.png"), &drawn, &error)) << error;
+  ASSERT_EQ(shown.samples.size(), drawn.samples.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < shown.samples.size(); i += 3) {
+    for (size_t k = 0; k < 3; ++k) {
+      if (std::abs(shown.samples[i + k] - drawn.samples[i + k]) > 24) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  EXPECT_LT(differing, shown.samples.size() / 3 / 20);
 }
 
 // Input over the control on a nested, margined, positioned layout: a drag turns the scene;
