@@ -1179,6 +1179,13 @@ bool Host::Execute(const Command& command) {
     }
     return true;
   }
+  if (n == "screen-key") {
+    const bool ok = view_->SendKey(command.key);
+    RunUntil([] { return false; }, kDragStepMs);
+    DispatchPending();
+    Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
+    return true;
+  }
   if (n == "screen-click" || n == "screen-drag") {
     // Real input through the display at points of the control's box: the window system
     // decides who gets it.

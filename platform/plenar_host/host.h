@@ -12,7 +12,7 @@
 //   snapshot ID FILE BYTES|failed    window-png ID FILE WxH    rects ID X,Y,W,H X,Y,W,H
 //   save-stream ID FILE BYTES|failed closed ID                 timeout LINE
 //   js = VALUE | js = error "TEXT" | js navigated  (the script took the page away)
-//   window-size WxH   screen-png ID FILE WxH|failed   screen-click|screen-drag ID ok|failed
+//   window-size WxH   screen-png ID FILE WxH|failed   screen-click|screen-drag|screen-key ID ok|failed
 //   page ID applied|cancelled|failed  the control's property page, run in its frame
 //
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.

@@ -204,6 +204,26 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
   EXPECT_LT(r.At("closed a"), r.At("js navigated")) << Dump(r);
 }
 
+// The keyboard follows clicks as in a browser: keys go to the page until the control is
+// clicked, then to the control, and to the page again once it is clicked.
+TEST_F(HostTest, WindowModeKeysGoWhereTheUserClicked) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", "<body style='margin:0'><script>var keys = [];"
+                     "addEventListener('keydown', (e) => keys.push(e.key));</script>"
+                     "<object id=a type=application/x-korvex-object width=64 height=48></object>"
+                     "<div style='height:100px'>page</div></body>");
+  const Result r = Run({"page.html"},
+                       "pause 100\nscreen-key X\nscreen-click left 10 10\nscreen-key Y\n"
+                       "screen-click left 10 80\nscreen-key Z\npause 100\njs keys\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {"event a OnSendMessage \"ldown 10,10 mk=1\"", "event a OnSendMessage \"key 89\"",
+                  "js = [\"x\",\"z\"]"});
+  EXPECT_FALSE(r.Has("event a OnSendMessage \"key 88\"")) << Dump(r);
+  EXPECT_FALSE(r.Has("event a OnSendMessage \"key 90\"")) << Dump(r);
+}
+
 // Real clicks through the display land on the control at the point clicked, whatever the
 // layout around its OBJECT; a positioned element over it keeps its own clicks.
 TEST_F(HostTest, WindowModeRealClicksLandWhereClicked) {

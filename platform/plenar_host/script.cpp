@@ -70,6 +70,7 @@ const CommandRule kCommandRules[] = {
     {"screen-png", 1, 1, CommandRule::kWindow},
     {"screen-click", 3, 3, CommandRule::kWindow},
     {"screen-drag", 5, 5, CommandRule::kWindow},
+    {"screen-key", 1, 1, CommandRule::kWindow},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
@@ -156,7 +157,7 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
       return steps(5);
     return mods(5);
   }
-  if (n == "key-down" || n == "key-up") {
+  if (n == "key-down" || n == "key-up" || n == "screen-key") {
     c->key = ParseKey(a[0]);
     if (c->key != 0) return true;
     *message = "bad key \"" + a[0] + "\"";

@@ -15,6 +15,7 @@
 #include <gtk/gtkx.h>
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -327,6 +328,8 @@ class GtkPageView final : public PageView {
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), fixed_, TRUE);
     gtk_container_add(GTK_CONTAINER(top_), overlay_);
     gtk_widget_show_all(top_);
+    // The page's window takes the keyboard, as a window manager gives it a new window.
+    gtk_window_present(GTK_WINDOW(top_));
     if (html.empty()) {
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
     } else {
@@ -491,6 +494,22 @@ class GtkPageView final : public PageView {
     if (!XTestQueryExtension(xdisplay, &event, &error, &major, &minor)) return false;
     XTestFakeMotionEvent(xdisplay, -1, ox + x, oy + y, CurrentTime);
     if (button >= 1 && button <= 3) XTestFakeButtonEvent(xdisplay, button, down, CurrentTime);
+    XFlush(xdisplay);
+    return true;
+  }
+
+  bool SendKey(uint32_t vk) override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    KeySym sym = NoSymbol;
+    if (vk >= 'A' && vk <= 'Z') sym = XK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') sym = XK_0 + (vk - '0');
+    if (vk >= 0x25 && vk <= 0x28) sym = XK_Left + (vk - 0x25);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(xdisplay, code, True, CurrentTime);
+    XTestFakeKeyEvent(xdisplay, code, False, CurrentTime);
     XFlush(xdisplay);
     return true;
   }

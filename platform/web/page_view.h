@@ -90,6 +90,8 @@ class PageView {
   virtual void ResizeWindow(int32_t width, int32_t height) = 0;
   virtual bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) = 0;
   virtual bool SendPointer(int32_t x, int32_t y, int button, bool down) = 0;
+  // Presses and releases a key (a virtual key: letters, digits, arrows) as real input.
+  virtual bool SendKey(uint32_t vk) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;
   // Whether a load after the first one has started and not yet finished or failed.
