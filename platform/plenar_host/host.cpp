@@ -245,6 +245,7 @@ struct Control {
   uint64_t parent = 0;
   RECT position;
   RECT clip;
+  web::ViewRect box;  // window mode: the OBJECT's box in the view
   ComPtr<IUnknown> object;
   ComPtr<Site> site;
   ComPtr<Browser> browser;
@@ -767,20 +768,22 @@ bool Host::Open(Control* c, size_t index, const Options& options) {
 }
 
 bool Host::OpenPage(const Options& options) {
-  int32_t width = 1, height = 0;
-  for (const auto& c : controls_) {
-    width = std::max(width, c->entry.width + 16);
-    height += c->entry.height + 16;
-  }
-  // A page is shown as it is; a lone control gets a page of its own holding its OBJECT.
+  // A page gets a window of a page's size (--size's, when given); a lone control gets a
+  // page of its own holding its OBJECT, and a window of its size.
+  int32_t width = options.sized ? options.width : kDefaultPageWidth;
+  int32_t height = options.sized ? options.height : kDefaultPageHeight;
   std::string html;
   if (!(options.target && IsPageName(*options.target))) {
+    width = height = 0;
     for (const auto& c : controls_) {
       html += "<object id=\"" + c->entry.id + "\" type=\"application/x-korvex-object\" width=\"" +
               std::to_string(c->entry.width) + "\" height=\"" + std::to_string(c->entry.height) +
-              "\"></object>";
+              "\" style=\"display:block\"></object>";
+      width = std::max(width, c->entry.width);
+      height += c->entry.height;
     }
-    html = "<!DOCTYPE html><html><body>" + html + "</body></html>";
+    html = "<!DOCTYPE html><html><body style=\"margin:0;overflow:hidden\">" + html +
+           "</body></html>";
   }
   view_ = web::PageView::Open("plenar-host", base_url_, html, width, height);
   if (!view_) return false;
@@ -856,11 +859,15 @@ void Host::OnLayout(const std::vector<web::ObjectLayout>& layouts) {
   for (size_t i = 0; i < controls_.size() && i < layouts.size(); ++i) {
     Control* c = controls_[i].get();
     const web::ObjectLayout& l = layouts[i];
-    view_->PlaceSocket(i, l.visible);
-    // The socket covers the visible part: the control's rectangles are relative to it.
-    const int32_t x = l.box.x - l.visible.x, y = l.box.y - l.visible.y;
-    const RECT position{x, y, x + l.box.width, y + l.box.height};
-    const RECT clip{0, 0, l.visible.width, l.visible.height};
+    view_->PlaceSocket(i, l);
+    c->box = l.box;
+    // The socket, the control's parent, covers the OBJECT's box: the control's window fills
+    // it, clipped to the part the page shows (in the socket's coordinates).
+    const RECT position{0, 0, l.box.width, l.box.height};
+    const int32_t vx = l.visible.x - l.box.x, vy = l.visible.y - l.box.y;
+    const RECT clip = l.visible.width > 0 && l.visible.height > 0
+                          ? RECT{vx, vy, vx + l.visible.width, vy + l.visible.height}
+                          : RECT{0, 0, 0, 0};
     if (EqualRects(position, c->position) && EqualRects(clip, c->clip)) continue;
     c->position = position;
     c->clip = clip;
@@ -1141,6 +1148,66 @@ bool Host::Execute(const Command& command) {
       Line("window-png " + c->entry.id + " " + command.args[0] + " failed");
       image_failed_ = true;
     }
+    return true;
+  }
+  if (n == "window-size") {
+    view_->ResizeWindow(command.points[0], command.points[1]);
+    // Done once the page has laid out at the new size and its frames followed.
+    std::optional<web::PageView::Evaluation> answer;
+    const std::string expr = "new Promise((done) => { const check = () => { if (innerWidth === " +
+                             std::to_string(command.points[0]) +
+                             ") done(1); else setTimeout(check, 20); }; check(); })";
+    view_->Evaluate(expr, [&answer](web::PageView::Evaluation e) { answer = std::move(e); });
+    if (!RunUntil([&] { return answer.has_value(); }, kJsWaitMs)) return timed_out();
+    Line("window-size " + std::to_string(command.points[0]) + "x" +
+         std::to_string(command.points[1]));
+    return true;
+  }
+  if (n == "screen-png") {
+    // The control's box as the display shows it: whatever covers it, clips it or failed
+    // to paint it shows too.
+    const web::ViewRect box = c->box;
+    std::vector<uint32_t> pixels;
+    DispatchPending();
+    if (view_->ReadScreen(box, &pixels) &&
+        WriteRgbPng(command.args[0], box.width, box.height, pixels)) {
+      Line("screen-png " + c->entry.id + " " + command.args[0] + " " + std::to_string(box.width) +
+           "x" + std::to_string(box.height));
+    } else {
+      Line("screen-png " + c->entry.id + " " + command.args[0] + " failed");
+      image_failed_ = true;
+    }
+    return true;
+  }
+  if (n == "screen-key") {
+    const bool ok = view_->SendKey(command.key);
+    RunUntil([] { return false; }, kDragStepMs);
+    DispatchPending();
+    Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
+    return true;
+  }
+  if (n == "screen-click" || n == "screen-drag") {
+    // Real input through the display at points of the control's box: the window system
+    // decides who gets it.
+    const int32_t x0 = c->box.x, y0 = c->box.y;
+    const auto& p = command.points;
+    bool ok = view_->SendPointer(x0 + p[0], y0 + p[1], 0, false);
+    RunUntil([] { return false; }, kDragStepMs);
+    ok = ok && view_->SendPointer(x0 + p[0], y0 + p[1], command.button, true);
+    if (n == "screen-drag") {
+      for (int64_t i = 1; ok && i <= kDefaultDragSteps; ++i) {
+        RunUntil([] { return false; }, kDragStepMs);
+        ok = view_->SendPointer(x0 + p[0] + static_cast<int32_t>((p[2] - p[0]) * i / kDefaultDragSteps),
+                                y0 + p[1] + static_cast<int32_t>((p[3] - p[1]) * i / kDefaultDragSteps),
+                                0, false);
+      }
+    }
+    RunUntil([] { return false; }, kDragStepMs);
+    const size_t last = n == "screen-drag" ? 2 : 0;
+    ok = ok && view_->SendPointer(x0 + p[last], y0 + p[last + 1], command.button, false);
+    RunUntil([] { return false; }, kDragStepMs);
+    DispatchPending();
+    Line(n + " " + c->entry.id + (ok ? " ok" : " failed"));
     return true;
   }
   if (n == "resize") {

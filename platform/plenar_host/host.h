@@ -12,13 +12,15 @@
 //   snapshot ID FILE BYTES|failed    window-png ID FILE WxH    rects ID X,Y,W,H X,Y,W,H
 //   save-stream ID FILE BYTES|failed closed ID                 timeout LINE
 //   js = VALUE | js = error "TEXT" | js navigated  (the script took the page away)
+//   window-size WxH   screen-png ID FILE WxH|failed   screen-click|screen-drag|screen-key ID ok|failed
 //   page ID applied|cancelled|failed  the control's property page, run in its frame
 //
 // Texts are JSON strings; values true/false, integers, shortest round-trip floats, null.
 // Headless, each control lives in a virtual parent of its own at x = 0, fed and read
 // through the table its library exports. Otherwise the page shows in a WebKit view and
-// each control plugs into an XEmbed socket over the visible part of its OBJECT, following
-// the page's layout and scrolling; `js` lines evaluate in the page, `console "TEXT"` lines
+// each control's window lies in a socket over its OBJECT, shaped to what the page shows, following
+// the page's layout and scrolling; `js` lines evaluate in the page, `screen-*` lines read
+// the display and send real pointer input at points of a control, `console "TEXT"` lines
 // report its console, and the run, without a script, lasts until the window is closed.
 // One GLib main loop runs host and controls.
 #pragma once
@@ -32,7 +34,7 @@ namespace platform::plenar_host {
 // Runs plenar-host with the arguments after the program's name; lines go to out, problems
 // to err. The exit status: 0; 1 bad arguments, unreadable input or a script error (before
 // anything runs); 2 no library or control, or no display without --headless; 3 a wait or
-// --timeout ran out; 4 a snapshot or window-png failed.
+// --timeout ran out; 4 a snapshot, window-png or screen-png failed.
 int RunPlenarHost(const std::vector<std::string>& args, std::function<void(const std::string&)> out,
                   std::function<void(const std::string&)> err);
 

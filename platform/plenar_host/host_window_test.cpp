@@ -62,10 +62,10 @@ TEST_F(HostTest, WindowModeEvaluatesInThePageAndFollowsItsScrolling) {
                      "console \"from page\"",
                      "js = {\"n\":1,\"t\":\"x\"}",
                      "js = null",
-                     // 20 pixels scrolled out at the top: its socket covers the rest.
-                     "rects a 0,-20,64,48 0,0,64,28",
+                     // 20 pixels scrolled out at the top: the rest of its socket shows.
+                     "rects a 0,0,64,48 0,20,64,28",
                      // Scrolled out entirely.
-                     "rects a 0,-990,64,48 0,0,0,0",
+                     "rects a 0,0,64,48 0,0,0,0",
                  });
   EXPECT_LT(r.At("console \"from page\""), r.At("js = {\"n\":1,\"t\":\"x\"}")) << Dump(r);
   bool error = false;
@@ -202,6 +202,80 @@ TEST_F(HostTest, WindowModeAnswersOnlyThePagesOwnDocument) {
                  });
   // The controls closed with their page, before the page it went to ran.
   EXPECT_LT(r.At("closed a"), r.At("js navigated")) << Dump(r);
+}
+
+// The keyboard follows clicks as in a browser: keys go to the page until the control is
+// clicked, then to the control, and to the page again once it is clicked.
+TEST_F(HostTest, WindowModeKeysGoWhereTheUserClicked) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  Write("page.html", "<body style='margin:0'><script>var keys = [];"
+                     "addEventListener('keydown', (e) => keys.push(e.key));</script>"
+                     "<object id=a type=application/x-korvex-object width=64 height=48></object>"
+                     "<div style='height:100px'>page</div></body>");
+  const Result r = Run({"page.html"},
+                       "pause 100\nscreen-key X\nscreen-click left 10 10\nscreen-key Y\n"
+                       "screen-click left 10 80\nscreen-key Z\npause 100\njs keys\n",
+                       /*headless=*/false);
+  EXPECT_EQ(r.status, kExitOk) << Dump(r);
+  ExpectLines(r, {"event a OnSendMessage \"ldown 10,10 mk=1\"", "event a OnSendMessage \"key 89\"",
+                  "js = [\"x\",\"z\"]"});
+  EXPECT_FALSE(r.Has("event a OnSendMessage \"key 88\"")) << Dump(r);
+  EXPECT_FALSE(r.Has("event a OnSendMessage \"key 90\"")) << Dump(r);
+}
+
+// Real clicks through the display land on the control at the point clicked, whatever the
+// layout around its OBJECT; a positioned element over it keeps its own clicks.
+TEST_F(HostTest, WindowModeRealClicksLandWhereClicked) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  const std::string object =
+      "<object id=a type=application/x-korvex-object width=64 height=48></object>";
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* before;  // script run before the click
+    int x, y;            // in the OBJECT's box, in the view's pixels
+    const char* heard;   // the control's line, or none
+  };
+  const Case kCases[] = {
+      {"nested, margined, positioned",
+       "<body style='margin:20px'><div style='margin:30px;padding:10px;border:3px solid'>"
+       "<div style='position:relative;left:15px;top:5px'>" + object + "</div></div></body>",
+       "", 10, 12, "event a OnSendMessage \"ldown 10,12 mk=1\""},
+      {"scrolled half out",
+       "<body style='margin:0'><div style='height:40px'></div>" + object +
+           "<div style='height:3000px'></div></body>",
+       "js \"window.scrollTo(0, 60); 1\"\n", 30, 40,
+       "event a OnSendMessage \"ldown 30,40 mk=1\""},
+      {"zoomed",
+       "<body style='margin:0'><div style='zoom:2;margin:5px'>" + object + "</div></body>",
+       "", 100, 80, "event a OnSendMessage \"ldown 100,80 mk=1\""},
+      {"covered",
+       "<body style='margin:0'><div style='position:relative'>" + object +
+           "<div onclick=\"document.title='cover'\" style='position:absolute;left:0;top:0;"
+           "width:30px;height:30px;background:#fff'></div></div></body>",
+       "", 10, 10, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Write("page.html", c.body);
+    const Result r = Run({"page.html"},
+                         std::string(c.before) + "pause 100\nscreen-click left " +
+                             std::to_string(c.x) + " " + std::to_string(c.y) +
+                             "\npause 200\njs document.title\n",
+                         /*headless=*/false);
+    EXPECT_EQ(r.status, kExitOk) << Dump(r);
+    EXPECT_TRUE(r.Has("screen-click a ok")) << Dump(r);
+    bool down = false;
+    for (const auto& line : r.lines) down |= line.find("\"ldown ") != std::string::npos;
+    if (c.heard) {
+      EXPECT_TRUE(r.Has(c.heard)) << Dump(r);
+    } else {
+      EXPECT_FALSE(down) << Dump(r);
+      EXPECT_TRUE(r.Has("js = \"cover\"")) << Dump(r);
+    }
+  }
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       }
       options->width = static_cast<int32_t>(w);
       options->height = static_cast<int32_t>(h);
+      options->sized = true;
     } else if (arg == "--timeout") {
       if (!value(&v)) return false;
       if (!ReadInteger(v, 1, kMaxTimeoutS, &options->timeout_s)) {

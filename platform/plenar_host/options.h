@@ -21,6 +21,9 @@ inline constexpr int kExitTimeout = 3;      // a wait or --timeout ran out
 inline constexpr int kExitImageFailed = 4;  // a snapshot or window-png failed
 
 inline constexpr int32_t kDefaultWidth = 320;
+// A window showing a page, unless --size says otherwise.
+inline constexpr int32_t kDefaultPageWidth = 800;
+inline constexpr int32_t kDefaultPageHeight = 600;
 inline constexpr int32_t kDefaultHeight = 240;
 inline constexpr int64_t kDefaultTimeoutS = 300;
 inline constexpr int64_t kMaxTimeoutS = 86400;
@@ -34,6 +37,7 @@ struct Options {
   std::optional<std::string> embed;
   int32_t width = kDefaultWidth;
   int32_t height = kDefaultHeight;
+  bool sized = false;  // --size was given: in window mode it sizes the window
   int64_t timeout_s = kDefaultTimeoutS;
   std::optional<std::string> library;
   std::optional<std::string> target;  // the page or object

@@ -24,6 +24,7 @@ TEST(OptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.embed, "em");
   EXPECT_EQ(o.width, 640);
   EXPECT_EQ(o.height, 480);
+  EXPECT_TRUE(o.sized);  // a window takes it then, not a page's size
   EXPECT_EQ(o.timeout_s, 5);
   EXPECT_EQ(o.library, "/x/libplenar.so");
   EXPECT_EQ(o.target, "page.html");
@@ -32,6 +33,7 @@ TEST(OptionsTest, ReadsEveryOption) {
   EXPECT_FALSE(defaults.headless);
   EXPECT_EQ(defaults.width, kDefaultWidth);
   EXPECT_EQ(defaults.height, kDefaultHeight);
+  EXPECT_FALSE(defaults.sized);
   EXPECT_EQ(defaults.timeout_s, kDefaultTimeoutS);
   EXPECT_FALSE(defaults.target);
 }

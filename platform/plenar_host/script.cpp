@@ -66,6 +66,11 @@ const CommandRule kCommandRules[] = {
     {"version", 0, 0, CommandRule::kBoth},
     {"page", 0, 0, CommandRule::kHeadless},
     {"js", 1, 1, CommandRule::kWindow},
+    {"window-size", 2, 2, CommandRule::kWindow},
+    {"screen-png", 1, 1, CommandRule::kWindow},
+    {"screen-click", 3, 3, CommandRule::kWindow},
+    {"screen-drag", 5, 5, CommandRule::kWindow},
+    {"screen-key", 1, 1, CommandRule::kWindow},
 };
 
 constexpr int64_t kCoordinateMin = -32768, kCoordinateMax = 32767;
@@ -111,6 +116,19 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
   if (n == "wait-loaded") return ms(0, kDefaultWaitMs);
   if (n == "wait-event") return ms(1, kDefaultWaitMs);
   if (n == "pause") return ms(0, 0);
+  if (n == "window-size") {
+    for (const std::string& word : a) {
+      int64_t v = 0;
+      if (!ReadInteger(word, 1, 16384, &v)) {
+        *message = "bad size \"" + word + "\"";
+        return false;
+      }
+      c->points.push_back(static_cast<int32_t>(v));
+    }
+    return true;
+  }
+  if (n == "screen-click") return button() && coordinates(1, 2);
+  if (n == "screen-drag") return button() && coordinates(1, 4);
   if (n == "resize") {
     // The page's layout may give any size; the control bounds its window itself.
     for (const std::string& word : a) {
@@ -139,7 +157,7 @@ bool ReadArguments(Command* c, const std::vector<std::string>& ids, std::string*
       return steps(5);
     return mods(5);
   }
-  if (n == "key-down" || n == "key-up") {
+  if (n == "key-down" || n == "key-up" || n == "screen-key") {
     c->key = ParseKey(a[0]);
     if (c->key != 0) return true;
     *message = "bad key \"" + a[0] + "\"";

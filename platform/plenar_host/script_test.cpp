@@ -126,6 +126,12 @@ TEST(ScriptTest, ErrorsNameTheirLine) {
       {"page 1", RunMode::kHeadless, 1, "wrong number of arguments for page"},
       {"js 1+1", RunMode::kHeadless, 1, "js needs a window"},
       {"window-png out.png", RunMode::kWindow, 1, "window-png needs --headless"},
+      {"screen-png out.png", RunMode::kHeadless, 1, "screen-png needs a window"},
+      {"window-size 0 10", RunMode::kWindow, 1, "bad size \"0\""},
+      {"window-size 10 16385", RunMode::kWindow, 1, "bad size \"16385\""},
+      {"screen-click left 1", RunMode::kWindow, 1, "wrong number of arguments for screen-click"},
+      {"screen-click both 1 2", RunMode::kWindow, 1, "bad button \"both\""},
+      {"screen-drag left 1 2 3 70000", RunMode::kWindow, 1, "bad coordinate \"70000\""},
       {"menu none\nset A \"b", RunMode::kWindow, 1, "menu needs --headless"},
       {"set A \"b", RunMode::kWindow, 1, "unterminated quote"},
   };

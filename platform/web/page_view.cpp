@@ -13,10 +13,15 @@
 // Last: X11's headers define macros that would clash with names above.
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/web/member_server.h"
+#include "platform/window/backend.h"
 
 namespace platform::web {
 namespace {
@@ -51,6 +56,63 @@ constexpr const char* kLayoutScript = R"JS((function () {
     return v > 0 ? v : 0;
   };
   let last = '';
+  // The part of an element's box inside r: [x, y, w, h], empty as zero size.
+  const intersect = (r, x, y, w, h) => {
+    const left = Math.max(r[0], x), top = Math.max(r[1], y);
+    const right = Math.min(r[0] + r[2], x + w), bottom = Math.min(r[1] + r[3], y + h);
+    return right > left && bottom > top ? [left, top, right - left, bottom - top] : [0, 0, 0, 0];
+  };
+  // An element's box in the view's pixels. Under CSS zoom the engine gives boxes divided by
+  // the element's zoom (its own and its ancestors'): multiplied back here.
+  const zoomOf = (e) => {
+    let z = 1;
+    for (; e && e.nodeType === 1; e = e.parentElement) {
+      const v = parseFloat(getComputedStyle(e).zoom);
+      if (v > 0) z *= v;
+    }
+    return z;
+  };
+  const boxOf = (e) => {
+    const r = e.getBoundingClientRect(), z = zoomOf(e);
+    return {left: r.left * z, top: r.top * z, right: r.right * z, bottom: r.bottom * z, z: z};
+  };
+  // What of the box the page shows: the viewport and every ancestor that clips its overflow.
+  const visiblePart = (o, box) => {
+    let v = intersect(box, 0, 0, window.innerWidth, window.innerHeight);
+    for (let e = o.parentElement; e && v[2] && e !== document.documentElement;
+         e = e.parentElement) {
+      const cs = getComputedStyle(e);
+      if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
+      const r = boxOf(e);
+      v = intersect(v, Math.round(r.left + e.clientLeft * r.z),
+                    Math.round(r.top + e.clientTop * r.z), Math.round(e.clientWidth * r.z),
+                    Math.round(e.clientHeight * r.z));
+    }
+    return v;
+  };
+  // Elements painted over the visible part (a positioned div above the control): found by
+  // hit testing a grid over it, each cut out whole so that it keeps its own input.
+  const coveringParts = (o, v) => {
+    const cut = [];
+    if (!v[2]) return cut;
+    const seen = new Set();
+    const sx = Math.max(4, v[2] / 32), sy = Math.max(4, v[3] / 32);
+    for (let y = v[1] + 0.5; y < v[1] + v[3]; y += sy) {
+      for (let x = v[0] + 0.5; x < v[0] + v[2]; x += sx) {
+        for (const px of [x, Math.min(x + sx - 1, v[0] + v[2] - 0.5)]) {
+          const hit = document.elementFromPoint(px, y);
+          if (!hit || hit === o || o.contains(hit) || hit.contains(o) || seen.has(hit)) continue;
+          seen.add(hit);
+          const r = boxOf(hit);
+          const c = intersect(v, Math.floor(r.left), Math.floor(r.top),
+                              Math.ceil(r.right) - Math.floor(r.left),
+                              Math.ceil(r.bottom) - Math.floor(r.top));
+          if (c[2] && cut.length < 64 * 4) cut.push(...c);
+        }
+      }
+    }
+    return cut;
+  };
   const report = () => {
     const parts = [];
     for (const o of controls()) {
@@ -59,14 +121,11 @@ constexpr const char* kLayoutScript = R"JS((function () {
       if (h && o.style.height !== h + 'px') o.style.height = h + 'px';
       if (o.style.display === '' && getComputedStyle(o).display === 'inline')
         o.style.display = 'inline-block';
-      const r = o.getBoundingClientRect();
-      const x = Math.round(r.left), y = Math.round(r.top);
-      const bw = Math.round(r.width), bh = Math.round(r.height);
-      const vx = Math.max(x, 0), vy = Math.max(y, 0);
-      const vw = Math.max(0, Math.min(x + bw, window.innerWidth) - vx);
-      const vh = Math.max(0, Math.min(y + bh, window.innerHeight) - vy);
-      parts.push([x, y, bw, bh, vw && vh ? vx : 0, vw && vh ? vy : 0, vh ? vw : 0, vw ? vh : 0]
-                 .join(' '));
+      const r = boxOf(o);
+      const box = [Math.round(r.left), Math.round(r.top), Math.round(r.right - r.left),
+                   Math.round(r.bottom - r.top)];
+      const v = visiblePart(o, box);
+      parts.push(box.concat(v, coveringParts(o, v)).join(' '));
     }
     const text = parts.join(';');
     if (text !== last) {
@@ -173,8 +232,9 @@ class GtkPageView final : public PageView {
       : server_(SharedMemberServer()) {
     top_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(top_), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 1024),
-                                std::clamp(height, 1, 768));
+    title_ = title;
+    gtk_window_set_default_size(GTK_WINDOW(top_), std::clamp(width, 1, 16384),
+                                std::clamp(height, 1, 16384));
     g_signal_connect(top_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                        static_cast<GtkPageView*>(self)->closed_ = true;
                        return TRUE;  // the owner closes its controls first, then the window
@@ -243,6 +303,15 @@ class GtkPageView final : public PageView {
                        if (event == WEBKIT_LOAD_COMMITTED) page->OnCommitted();
                      }),
                      this);
+    // The window shows the page's title, as a browser's does.
+    g_signal_connect(view_, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer self) {
+                       auto* page = static_cast<GtkPageView*>(self);
+                       const gchar* title = webkit_web_view_get_title(view);
+                       gtk_window_set_title(GTK_WINDOW(page->top_),
+                                            title && *title ? title : page->title_.c_str());
+                     }),
+                     this);
     g_signal_connect(view_, "load-failed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
                                     gpointer self) {
@@ -259,6 +328,8 @@ class GtkPageView final : public PageView {
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), fixed_, TRUE);
     gtk_container_add(GTK_CONTAINER(top_), overlay_);
     gtk_widget_show_all(top_);
+    // The page's window takes the keyboard, as a window manager gives it a new window.
+    gtk_window_present(GTK_WINDOW(top_));
     if (html.empty()) {
       webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
     } else {
@@ -275,24 +346,59 @@ class GtkPageView final : public PageView {
   }
 
   uint64_t AddSocket() override {
-    GtkWidget* socket = gtk_socket_new();
+    // A bare native window, offered as a plain parent: the control's window is an X11
+    // window of its own in it, placed by the control, as in a browser. (A plug of this
+    // process in a socket of this process would become a widget of our window instead,
+    // painted only in our window's frames: a page that paints nothing more leaves it grey.)
+    GtkWidget* socket = gtk_drawing_area_new();
     gtk_fixed_put(GTK_FIXED(fixed_), socket, 0, 0);
     gtk_widget_set_size_request(socket, 1, 1);
     // Realized now so that it has an id; shown once the page says where it goes.
     gtk_widget_realize(socket);
+    GdkWindow* window = gtk_widget_get_window(socket);
+    if (!window || !gdk_window_ensure_native(window) || !GDK_IS_X11_WINDOW(window)) {
+      gtk_widget_destroy(socket);
+      return 0;
+    }
     sockets_.push_back(socket);
-    return static_cast<uint64_t>(gtk_socket_get_id(GTK_SOCKET(socket)));
+    const Window xid = gdk_x11_window_get_xid(window);
+    GdkDisplay* display = gtk_widget_get_display(socket);
+    const long mark = 1;
+    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), xid,
+                    gdk_x11_get_xatom_by_name_for_display(display, window::kPlainParentProperty),
+                    XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&mark),
+                    1);
+    gdk_display_flush(display);
+    return static_cast<uint64_t>(xid);
   }
 
-  void PlaceSocket(size_t index, const ViewRect& rect) override {
+  void PlaceSocket(size_t index, const ObjectLayout& layout) override {
     if (index >= sockets_.size()) return;
     GtkWidget* socket = sockets_[index];
-    if (rect.width <= 0 || rect.height <= 0) {
+    const ViewRect& box = layout.box;
+    // The shown part, in the box's coordinates, less the covered parts.
+    const cairo_rectangle_int_t shown{layout.visible.x - box.x, layout.visible.y - box.y,
+                                      layout.visible.width, layout.visible.height};
+    cairo_region_t* region = cairo_region_create_rectangle(&shown);
+    for (const ViewRect& c : layout.covered) {
+      const cairo_rectangle_int_t cut{c.x - box.x, c.y - box.y, c.width, c.height};
+      cairo_region_subtract_rectangle(region, &cut);
+    }
+    if (box.width <= 0 || box.height <= 0 || cairo_region_is_empty(region)) {
+      cairo_region_destroy(region);
       gtk_widget_hide(socket);
       return;
     }
-    gtk_widget_set_size_request(socket, rect.width, rect.height);
-    gtk_fixed_move(GTK_FIXED(fixed_), socket, rect.x, rect.y);
+    gtk_widget_set_size_request(socket, box.width, box.height);
+    gtk_fixed_move(GTK_FIXED(fixed_), socket, box.x, box.y);
+    // The socket's window clips the control's: drawing and input both end at the shape.
+    if (GdkWindow* window = gtk_widget_get_window(socket)) {
+      const cairo_rectangle_int_t whole{0, 0, box.width, box.height};
+      const bool all = cairo_region_contains_rectangle(region, &whole) == CAIRO_REGION_OVERLAP_IN;
+      gdk_window_shape_combine_region(window, all ? nullptr : region, 0, 0);
+      gdk_window_input_shape_combine_region(window, all ? nullptr : region, 0, 0);
+    }
+    cairo_region_destroy(region);
     gtk_widget_show(socket);
   }
 
@@ -348,6 +454,66 @@ class GtkPageView final : public PageView {
         pending);
   }
 
+  void ResizeWindow(int32_t width, int32_t height) override {
+    gtk_window_resize(GTK_WINDOW(top_), std::clamp(width, 1, 16384),
+                      std::clamp(height, 1, 16384));
+  }
+
+  bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) override {
+    int x = 0, y = 0;
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!ViewOrigin(&x, &y) || !root || rect.width <= 0 || rect.height <= 0) return false;
+    // Clipped to the screen: what lies outside it reads as black.
+    pixels->assign(static_cast<size_t>(rect.width) * rect.height, 0);
+    const int left = std::max(x + rect.x, 0), top = std::max(y + rect.y, 0);
+    const int right = std::min(x + rect.x + rect.width, gdk_window_get_width(root));
+    const int bottom = std::min(y + rect.y + rect.height, gdk_window_get_height(root));
+    if (right <= left || bottom <= top) return true;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, left, top, right - left, bottom - top);
+    if (!shot) return false;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* data = gdk_pixbuf_get_pixels(shot);
+    for (int row = 0; row < bottom - top; ++row) {
+      for (int col = 0; col < right - left; ++col) {
+        const guchar* p = data + static_cast<size_t>(row) * stride + col * channels;
+        (*pixels)[static_cast<size_t>(top - y - rect.y + row) * rect.width +
+                  (left - x - rect.x + col)] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+      }
+    }
+    g_object_unref(shot);
+    return true;
+  }
+
+  bool SendPointer(int32_t x, int32_t y, int button, bool down) override {
+    int ox = 0, oy = 0;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!ViewOrigin(&ox, &oy) || !display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(xdisplay, &event, &error, &major, &minor)) return false;
+    XTestFakeMotionEvent(xdisplay, -1, ox + x, oy + y, CurrentTime);
+    if (button >= 1 && button <= 3) XTestFakeButtonEvent(xdisplay, button, down, CurrentTime);
+    XFlush(xdisplay);
+    return true;
+  }
+
+  bool SendKey(uint32_t vk) override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    KeySym sym = NoSymbol;
+    if (vk >= 'A' && vk <= 'Z') sym = XK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') sym = XK_0 + (vk - '0');
+    if (vk >= 0x25 && vk <= 0x28) sym = XK_Left + (vk - 0x25);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(xdisplay, sym);
+    if (code == 0) return false;
+    XTestFakeKeyEvent(xdisplay, code, True, CurrentTime);
+    XTestFakeKeyEvent(xdisplay, code, False, CurrentTime);
+    XFlush(xdisplay);
+    return true;
+  }
+
   bool Loaded() const override { return loaded_; }
   bool Navigating() const override { return navigating_; }
   bool Closed() const override { return closed_; }
@@ -357,6 +523,21 @@ class GtkPageView final : public PageView {
     GtkPageView* view;
     std::function<void(Evaluation)> done;
   };
+
+  // Where the view's top-left corner is on the screen.
+  bool ViewOrigin(int* x, int* y) const {
+    GdkWindow* window = gtk_widget_get_window(view_);
+    if (!window || !gtk_widget_get_mapped(view_)) return false;
+    GtkAllocation box;
+    gtk_widget_get_allocation(view_, &box);
+    gdk_window_get_origin(window, x, y);
+    // A widget without a window of its own lies at its allocation in its parent's.
+    if (!gtk_widget_get_has_window(view_)) {
+      *x += box.x;
+      *y += box.y;
+    }
+    return true;
+  }
 
   // The page is going: what its scripts were still evaluating will give no value.
   void OnNavigated() {
@@ -393,6 +574,7 @@ class GtkPageView final : public PageView {
 
   MemberServer& server_;
   std::unique_ptr<MemberPage> members_;
+  std::string title_;  // while the page has none
   GtkWidget* top_ = nullptr;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* view_ = nullptr;
@@ -423,21 +605,26 @@ bool ParseLayoutReport(const std::string& text, size_t max_objects,
     const size_t end = std::min(text.find(';', start), text.size());
     if (out->size() == max_objects) return false;
     const std::string part = text.substr(start, end - start);
-    int32_t v[8];
-    int used = 0;
+    std::vector<int32_t> v;
     // Whole decimal integers only, each within the range a window can have.
     const char* p = part.c_str();
-    for (int i = 0; i < 8; ++i) {
+    while (true) {
       while (*p == ' ') ++p;
+      if (*p == '\0') break;
       char* after = nullptr;
       const long n = std::strtol(p, &after, 10);
       if (after == p || n < -1000000 || n > 1000000) return false;
-      v[i] = static_cast<int32_t>(n);
+      if (v.size() == 8 + 4 * kMaxCoveredParts) return false;
+      v.push_back(static_cast<int32_t>(n));
       p = after;
-      ++used;
     }
-    if (*p != '\0' || used != 8 || v[2] < 0 || v[3] < 0 || v[6] < 0 || v[7] < 0) return false;
-    out->push_back({{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}});
+    if (v.size() < 8 || v.size() % 4 != 0) return false;
+    for (size_t i = 2; i < v.size(); i += 4) {
+      if (v[i] < 0 || v[i + 1] < 0) return false;
+    }
+    ObjectLayout layout{{v[0], v[1], v[2], v[3]}, {v[4], v[5], v[6], v[7]}, {}};
+    for (size_t i = 8; i < v.size(); i += 4) layout.covered.push_back({v[i], v[i + 1], v[i + 2], v[i + 3]});
+    out->push_back(std::move(layout));
     start = end + 1;
   }
   return true;

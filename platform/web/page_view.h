@@ -1,5 +1,5 @@
-// A page in a WebKitGTK view in a GTK window, with an XEmbed socket over each control
-// OBJECT of the page. An injected script sizes every such OBJECT (CLASSID
+// A page in a WebKitGTK view in a GTK window, with a native window (a socket, offered to
+// the control as its plain parent) over each control OBJECT of the page. An injected script sizes every such OBJECT (CLASSID
 // clsid:EB4C1A34-9488-42EC-8ED4-A74F221762D1 or TYPE application/x-korvex-object, any
 // case) to its WIDTH x HEIGHT and reports, on every layout change and scroll, each one's
 // rectangle and visible part in the view; the owner moves the sockets from those reports.
@@ -22,15 +22,22 @@ struct ViewRect {
   bool operator==(const ViewRect&) const = default;
 };
 
-// Where one control OBJECT is: its whole box and the part of it inside the view.
+// Where one control OBJECT is: its whole box, the part of it the page shows (inside the
+// view and every ancestor that clips its overflow) and the parts of that which elements
+// above it cover.
 struct ObjectLayout {
   ViewRect box;
   ViewRect visible;  // empty (zero size) when scrolled out
+  std::vector<ViewRect> covered;
   bool operator==(const ObjectLayout&) const = default;
 };
 
-// Parses the layout script's report: "x y w h vx vy vw vh" per object, ';' between objects.
-// Bounded: at most max_objects entries; false for anything malformed.
+// The most covering elements one object's report may name.
+inline constexpr size_t kMaxCoveredParts = 64;
+
+// Parses the layout script's report: "x y w h vx vy vw vh" per object, then four numbers
+// for each covered part, ';' between objects. Bounded: at most max_objects entries and
+// kMaxCoveredParts covered parts each; false for anything malformed.
 bool ParseLayoutReport(const std::string& text, size_t max_objects,
                        std::vector<ObjectLayout>* out);
 
@@ -44,8 +51,9 @@ class PageView {
     bool navigated = false;
   };
 
-  // Opens a window of about width x height showing the page at url, or the given HTML
-  // (with url as its base) when html is not empty. Null without a display. UI thread,
+  // Opens a window of width x height showing the page at url, or the given HTML (with url
+  // as its base) when html is not empty; its title is the page's, or title while the page
+  // has none. Null without a display. UI thread,
   // which then runs GLib's default main loop.
   static std::unique_ptr<PageView> Open(const std::string& title, const std::string& url,
                                         const std::string& html, int32_t width, int32_t height);
@@ -54,8 +62,10 @@ class PageView {
   // Adds a socket over the page for the index'th control OBJECT, hidden until the first
   // layout report; its X11 id (0 when it cannot be made).
   virtual uint64_t AddSocket() = 0;
-  // Moves the index'th socket to cover rect (hidden when it is empty).
-  virtual void PlaceSocket(size_t index, const ViewRect& rect) = 0;
+  // Moves the index'th socket over the OBJECT's whole box and shapes it to the part the
+  // page shows, less what covers it: the page shows through and takes the input
+  // elsewhere. Hidden when nothing of it shows.
+  virtual void PlaceSocket(size_t index, const ObjectLayout& layout) = 0;
   // Called with every layout report (after the page changed its layout or scrolled).
   virtual void SetLayoutHandler(std::function<void(const std::vector<ObjectLayout>&)> handler) = 0;
   // Called with each console message of the page's scripts.
@@ -73,6 +83,15 @@ class PageView {
   // is called from the main loop with the result, after the layout reports it caused. A
   // page that goes (the script navigated it) gives no value: done hears that it navigated.
   virtual void Evaluate(const std::string& expr, std::function<void(Evaluation)> done) = 0;
+  // For the tests' scripts, what a user does and sees: sets the window's size; reads the
+  // display's pixels (0xRRGGBB) over a rectangle of the view, as shown on the screen; and
+  // moves the pointer to a point of the view and, with a button (1 to 3), presses or
+  // releases it, as real input through the X server. False when the display will not.
+  virtual void ResizeWindow(int32_t width, int32_t height) = 0;
+  virtual bool ReadScreen(const ViewRect& rect, std::vector<uint32_t>* pixels) = 0;
+  virtual bool SendPointer(int32_t x, int32_t y, int button, bool down) = 0;
+  // Presses and releases a key (a virtual key: letters, digits, arrows) as real input.
+  virtual bool SendKey(uint32_t vk) = 0;
   // Whether the page has finished its first load (or failed it).
   virtual bool Loaded() const = 0;
   // Whether a load after the first one has started and not yet finished or failed.

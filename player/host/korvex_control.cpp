@@ -398,7 +398,15 @@ HRESULT CKorvexP::GetActionStatus(com::BSTR event_name, int32_t* status) {
 
 HRESULT CKorvexP::LoadKorvex(com::BSTR file_name) {
   std::u16string url;
-  if (const HRESULT hr = path_to_url_(com::BstrView(file_name), &url); com::Failed(hr)) return hr;
+  HRESULT hr = path_to_url_(com::BstrView(file_name), &url);
+  if (com::Failed(hr)) {
+    // A relative name is the page's, as every other URL the page hands over: it resolves
+    // against the page before it becomes a URL.
+    const com::Bstr resolved = ResolveUrlThroughSite(file_name);
+    if (resolved.IsNull() || !*resolved.Get()) return hr;
+    url.clear();
+    if (com::Failed(path_to_url_(com::BstrView(resolved.Get()), &url))) return hr;
+  }
   ClosePlayer();
   OpenObject(url.c_str());
   return com::S_OK;

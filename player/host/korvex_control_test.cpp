@@ -320,6 +320,26 @@ TEST_F(ControlFixture, LoadKorvexReopensWithTheFileUrl) {
   EXPECT_EQ(control->Properties().src, u"http://h/a.kvx");
 }
 
+// A page's relative names resolve against the page, as its SRC does; one the page cannot
+// resolve fails as before and changes nothing.
+TEST_F(ControlFixture, LoadKorvexResolvesRelativeNamesAgainstThePage) {
+  Open();
+  AttachSite(false, true, false);
+  const struct {
+    const char* name;
+    HRESULT hr;
+    const char16_t* src;
+  } cases[] = {
+      {"models/car.kvx", S_OK, u"http://page/dir/models/car.kvx"},
+      {"bad.kvx", E_INVALIDARG, u"http://page/dir/models/car.kvx"},
+      {"http://h/a.kvx", S_OK, u"http://h/a.kvx"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(control->LoadKorvex(Bstr(c.name).Get()), c.hr) << c.name;
+    EXPECT_EQ(control->Properties().src, c.src) << c.name;
+  }
+}
+
 TEST_F(ControlFixture, EmbeddedDataTakesTaskMemory) {
   auto* block = static_cast<uint8_t*>(CoTaskMemAlloc(4));
   std::copy_n("KVXF", 4, block);
