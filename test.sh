@@ -8,7 +8,8 @@
 # Tests labelled "gui" open windows: the plain build runs them under one Xvfb (with the
 # screen that the memory window system has), the sanitizer builds leave them out.
 #   --quick          plain build only (local work; CI always runs everything)
-#   FUZZ_SECONDS=N   time per fuzz target (default 20)
+#   FUZZ_SECONDS=N   time per fuzz target (default: 20 on 8 processors, scaled down with
+#                    fewer so the stage takes the same time; at least 5)
 set -euo pipefail
 cd "$(dirname "$0")"
 quick=0
@@ -50,7 +51,12 @@ if [ "$quick" -eq 0 ]; then
     -DKVX_BUILD_BENCH=OFF
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
-  seconds=${FUZZ_SECONDS:-20}
+  # Every target runs; with fewer processors each runs for less, so a small machine's stage
+  # takes as long as an 8-processor one's (20 s x 84 targets / 8 at a time).
+  seconds=$(( 20 * jobs / 8 ))
+  [ "$seconds" -gt 20 ] && seconds=20
+  [ "$seconds" -lt 5 ] && seconds=5
+  seconds=${FUZZ_SECONDS:-$seconds}
   step "fuzz targets (${seconds}s each)"
   # One input taking over 25 s fails its target: a fault even with every processor
   # running a target, while an input that takes a few seconds alone (a large image's
