@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps
-scripts/build build --target main_job -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build build --target main_job -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON
 exec scripts/main-job build

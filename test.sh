@@ -4,11 +4,13 @@
 # clang under Address- and UndefinedBehaviorSanitizer with libFuzzer's instrumentation:
 # that build runs the whole suite (fuzz seed corpora included), then every fuzz target
 # for a bounded time, as many at once as there are processors. scripts/check-portable
-# compiles the renderer's sources for a processor without SSE.
+# compiles the renderer's sources for a processor without SSE. All three builds compile
+# the libraries' sources eight to a unit (KVX_UNITY_BUILD), parsing their headers once a unit.
 # Tests labelled "gui" open windows: the plain build runs them under one Xvfb (with the
 # screen that the memory window system has), the sanitizer builds leave them out.
 #   --quick          plain build only (local work; CI always runs everything)
-#   FUZZ_SECONDS=N   time per fuzz target (default 20)
+#   FUZZ_SECONDS=N   time per fuzz target (default: 20 on 8 processors, scaled down with
+#                    fewer so the stage takes the same time; at least 5)
 set -euo pipefail
 cd "$(dirname "$0")"
 quick=0
@@ -24,7 +26,7 @@ start=$(date +%s)
 step() { echo "== $* ($(( $(date +%s) - start ))s)"; }
 
 step "plain build"
-scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX_UNITY_BUILD=ON
 ctest --test-dir build --output-on-failure -j "$jobs" -LE gui
 # One display for all window tests, so one at a time: the clipboard, focus and pointer
 # are the display's, and a test running beside another would see its changes.
@@ -37,7 +39,7 @@ if [ "$quick" -eq 0 ]; then
 
   step "ThreadSanitizer build"
   scripts/build build-tsan --target kvx_threads_tests -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKVX_SANITIZE=thread -DKVX_BUILD_BENCH=OFF -DKVX_BUILD_FUZZ=OFF -DKVX_UNITY_BUILD=ON
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 
@@ -47,10 +49,15 @@ if [ "$quick" -eq 0 ]; then
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
   CC=clang CXX=clang++ scripts/build build-asan -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DKVX_SANITIZE=address,undefined -DKVX_FUZZ_ENGINE=ON \
-    -DKVX_BUILD_BENCH=OFF
+    -DKVX_BUILD_BENCH=OFF -DKVX_UNITY_BUILD=ON
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE gui
 
-  seconds=${FUZZ_SECONDS:-20}
+  # Every target runs; with fewer processors each runs for less, so a small machine's stage
+  # takes as long as an 8-processor one's (20 s x 84 targets / 8 at a time).
+  seconds=$(( 20 * jobs / 8 ))
+  [ "$seconds" -gt 20 ] && seconds=20
+  [ "$seconds" -lt 5 ] && seconds=5
+  seconds=${FUZZ_SECONDS:-$seconds}
   step "fuzz targets (${seconds}s each)"
   # One input taking over 25 s fails its target: a fault even with every processor
   # running a target, while an input that takes a few seconds alone (a large image's

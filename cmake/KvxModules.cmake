@@ -35,6 +35,7 @@ function(kvx_add_test_pch)
     return()
   endif()
   add_executable(kvx_test_pch ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+  set_target_properties(kvx_test_pch PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(kvx_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   kvx_test_compile_options(kvx_test_pch)
   # GoogleTest alone: it pulls in most of the common standard headers already, and with
@@ -63,6 +64,9 @@ function(add_module_tests library)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${library} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   kvx_test_compile_options(${T_NAME})
+  # Test files share the precompiled header instead; their file-local helpers often have
+  # the same names.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD OFF)
   # GUI tests compile with GTK's flags (-pthread among them), which the shared header's
   # flags do not match; so may any library found through pkg-config (clang refuses the
   # header then, gcc does not).
@@ -96,6 +100,7 @@ function(add_kvx_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # add_fuzz_target(name SOURCES f.cpp... LIBS lib... [SEED_COMMAND cmd args...])
@@ -109,6 +114,7 @@ function(add_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEED_COMMAND" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   if(KVX_FUZZ_ENGINE)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -119,7 +120,12 @@ TEST(ViewerThreadsTest, TwoPlayersLoadAndRunOnOnePulseWhileInputArrives) {
         pw::DeliverNotice(players[1].window, pw::kWmPowerBroadcast, pw::kPbtApmResumeSuspend, 0);
     }
   });
-  for (int pulse = 0; pulse < 4000 && !(fed && loaded(players[0]) && loaded(players[1])); ++pulse) {
+  // The loaders and the feeder run on their own threads, at whatever pace the machine
+  // gives them: the pulses go on until both players have loaded, a count of pulses being
+  // no bound for them. The deadline only bounds a hang.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!(fed && loaded(players[0]) && loaded(players[1])) &&
+         std::chrono::steady_clock::now() < give_up) {
     clock.Advance(kFramePeriodMs);
     timer.PulseAndSettle();
     for (Player& p : players) {

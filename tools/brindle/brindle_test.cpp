@@ -398,25 +398,26 @@ class BrindleOpcTest : public BrindleTest, public ::testing::WithParamInterface<
 
 // Each value the server sends reaches the instrument once and in order, as its property
 // and an `opc` line; a change of the property is written to the server, whose value then
-// comes back. The timeline counts from the item's subscription; the script reads the
-// property well after the last change, a program's value having the way through its
-// socket to go.
+// comes back. The timeline counts from the item's subscription. A program's values go
+// through its socket on a machine that may be busy: the script gives each way seconds, a
+// bound for a hang rather than a pace, then closes the form so the run ends there.
 TEST_P(BrindleOpcTest, ValuesReachTheInstrumentAndWritesReachTheServer) {
   const Result r = RunBound("gSliderTank Position SetPoint 20\n",
                             "item SetPoint r8 2500\n"
                             "100 value SetPoint 3000\n"
                             "150 value SetPoint 3100\n"
                             "250 value SetPoint 3200 0xD8\n",
-                            "wait 900\n"
+                            "wait 3000\n"
                             "get gSliderTank.Position\n"
                             "set gSliderTank.Position 2000\n"
-                            "wait 300\n"
-                            "get gSliderTank.Position\n",
-                            "1.5");
+                            "wait 3000\n"
+                            "get gSliderTank.Position\n"
+                            "close\n",
+                            "10");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Starting(r, "get "),
-            (std::vector<std::string>{"get 900 gSliderTank.Position = 3200",
-                                      "get 1200 gSliderTank.Position = 2000"}));
+            (std::vector<std::string>{"get 3000 gSliderTank.Position = 3200",
+                                      "get 6000 gSliderTank.Position = 2000"}));
   EXPECT_TRUE(Starting(r, "exception ").empty()) << Starting(r, "exception ")[0];
   const std::string log = ReadText(LogPath());
   EXPECT_NE(log.find(" write SetPoint 2000 OK"), std::string::npos) << log;

@@ -1,0 +1,49 @@
+# kvx_unity_exceptions(): with KVX_UNITY_BUILD, the sources that must be compiled on
+# their own. Each defines a file-local name (a helper, a constant, a State) that another
+# source of its library defines too, or includes headers whose macros break the sources
+# after it. A source added to a library that collides so fails the unity build at once;
+# it joins this list (or gets a name of its own).
+function(kvx_unity_exceptions)
+  if(NOT KVX_UNITY_BUILD)
+    return()
+  endif()
+  set(alone
+    desktop/controls/mask_edit.cpp
+    desktop/instruments/check_box.cpp
+    desktop/plot/axis_tracking.cpp
+    desktop/plot/plot_data_view.cpp
+    desktop/plot/plot_editor_view_pages.cpp
+    desktop/plot/plot_files.cpp
+    platform/gdi/metafile_player.cpp
+    platform/gdi/region.cpp
+    platform/media/video_graph.cpp
+    platform/window/input.cpp
+    platform/window/messages.cpp
+    platform/window/notices.cpp
+    player/behaviour/animation_frames.cpp
+    player/behaviour/compound_controller.cpp
+    player/codecs/music/encoder_quantise.cpp
+    player/codecs/speech/lq36_decoder.cpp
+    player/codecs/speech/lq36_encoder.cpp
+    player/codecs/speech/lr24_encoder.cpp
+    player/engine/world_name_lists.cpp
+    player/render/render_device_soft.cpp
+    player/scene/mesh_chunks.cpp
+    tools/cis-encoder/cis_encoder.cpp
+    tools/common/object_file_seeds.cpp
+    tools/kvxf-dump/extras_dump.cpp
+    tools/plotdraw/editor_commands.cpp)
+  foreach(source IN LISTS alone)
+    get_filename_component(dir ${CMAKE_SOURCE_DIR}/${source} DIRECTORY)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${dir}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  # The WebKit and GTK headers define X11's macros (Bool, Status, None...).
+  foreach(target platform_web)
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+  endforeach()
+endfunction()
