@@ -86,8 +86,8 @@ struct DialogTemplate {
 
 struct DialogResult {
   int button = 0;            // the push button that ended the dialog; 0 when closed otherwise
-  std::vector<int> checked;  // the radios and check boxes checked at the end, in tab order
-  std::vector<std::pair<int, std::string>> texts;  // each editable edit's text at the end
+  std::vector<int> checked{};  // the radios and check boxes checked at the end, in tab order
+  std::vector<std::pair<int, std::string>> texts{};  // each editable edit's text at the end
 
   bool IsChecked(int id) const;
   // The edit's text at the end; `fallback` when the result has none for it.
