@@ -144,11 +144,27 @@ constexpr ActionName kActions[] = {
     {"navigation", MakeTag("7496"), ActionName::kTexts},
 };
 
+// One chunk whose body is written in the version of the stream around it, so that its
+// strings take the file's form.
+void Chunk(CChunkStream& out, uint32_t tag, const ChunkBody& body) {
+  const uint32_t version = out.version();
+  WriteChunk(out, tag, [&](CChunkStream& inner) {
+    inner.set_version(version);
+    body(inner);
+  });
+}
+
+// A string in the file's form: "0100" files end it with a NUL, later ones give its length
+// first; no string is an empty one.
 void WriteText(CChunkStream& out, const std::optional<std::string>& text) {
-  if (text)
-    out.WriteString(std::string_view(*text));
-  else
-    out.WriteString(static_cast<const char*>(nullptr));
+  const std::string_view bytes = text ? std::string_view(*text) : std::string_view();
+  if (out.version() == kVersion0100) {
+    out.WriteBytes(bytes.data(), bytes.size());
+    out.WriteByte(0);
+  } else {
+    out.WriteInt(static_cast<uint32_t>(bytes.size()));
+    out.WriteBytes(bytes.data(), bytes.size());
+  }
 }
 
 void WriteTexts(CChunkStream& out, const std::vector<std::optional<std::string>>& texts) {
@@ -212,7 +228,7 @@ bool Action(const PackStatement& s, uint32_t version, PackState& state, std::vec
   std::vector<uint8_t> parameters;
   if (s.has_block && !PackBlock(s.block, version, state, &parameters, message)) return false;
   *out = Written(version, [&](CChunkStream& body) {
-    WriteChunk(body, action->tag, [&](CChunkStream& chunk) {
+    Chunk(body, action->tag, [&](CChunkStream& chunk) {
       chunk.WriteByte(subject);
       chunk.WriteInt(id);
       chunk.WriteInt(then_id);
@@ -223,8 +239,8 @@ bool Action(const PackStatement& s, uint32_t version, PackState& state, std::vec
       chunk.WriteBytes(parameters.data(), parameters.size());
     });
     if (delay_ms) {
-      WriteChunk(body, MakeTag("7457"), [&](CChunkStream& delay) {
-        WriteChunk(delay, MakeTag("7458"), [&](CChunkStream& value) {
+      Chunk(body, MakeTag("7457"), [&](CChunkStream& delay) {
+        Chunk(delay, MakeTag("7458"), [&](CChunkStream& value) {
           const uint64_t bits = std::bit_cast<uint64_t>(*delay_ms);
           value.WriteInt(static_cast<uint32_t>(bits));
           value.WriteInt(static_cast<uint32_t>(bits >> 32));
@@ -356,15 +372,15 @@ bool Event(const PackStatement& s, uint32_t version, PackState& state, std::vect
   }
   if (!PackBlock(others, version, state, &rest, message)) return false;
   *out = Written(version, [&](CChunkStream& body) {
-    WriteChunk(body, kind->tag, [&](CChunkStream& event) {
-      WriteChunk(event, MakeTag("7399"), [&](CChunkStream& settings) {
+    Chunk(body, kind->tag, [&](CChunkStream& event) {
+      Chunk(event, MakeTag("7399"), [&](CChunkStream& settings) {
         settings.WriteInt(id);
         settings.WriteBytes(watched.data(), watched.size());
         settings.WriteByte(active);
         settings.WriteByte(resettable);
         WriteText(settings, name);
       });
-      WriteChunk(event, MakeTag("72AS"), [&](CChunkStream& set) {
+      Chunk(event, MakeTag("72AS"), [&](CChunkStream& set) {
         set.WriteBytes(actions.data(), actions.size());
         set.WriteInt(kTagEnd);
       });
@@ -384,7 +400,7 @@ bool Events(const PackStatement& s, uint32_t version, PackState& state, std::vec
   std::vector<uint8_t> events;
   if (!PackBlock(s.block, version, state, &events, message)) return false;
   *out = Written(version, [&](CChunkStream& body) {
-    WriteChunk(body, MakeTag("72ES"), [&](CChunkStream& list) {
+    Chunk(body, MakeTag("72ES"), [&](CChunkStream& list) {
       list.WriteInt(next_action_id);
       list.WriteBytes(events.data(), events.size());
       list.WriteInt(kTagEnd);
