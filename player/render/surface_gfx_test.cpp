@@ -58,7 +58,9 @@ TEST(DibHelpersTest, SectionsByDepth) {
     EXPECT_FALSE(section->top_down());
     EXPECT_EQ(section->info().colors.size(), c.colours);
     EXPECT_EQ(section->info().compression, c.compression);
-    if (c.compression == gdi::kBiBitfields) EXPECT_EQ(section->info().red_mask, c.red_mask);
+    if (c.compression == gdi::kBiBitfields) {
+      EXPECT_EQ(section->info().red_mask, c.red_mask);
+    }
   }
   // The 16 colours and the 3-3-2 table.
   gdi::BitmapRef four = CreateDibSectionByDepth(2, 2, 4);
