@@ -417,7 +417,7 @@ TEST(SurfaceGfxGoldenTest, ADrawingMatchesItsGolden) {
 
   std::vector<uint32_t> content = Content(s);
   const tools::PngImage image = tools::PngFromPixels(content.data(), 96, 64);
-  const std::string golden = std::string(KVX_RENDER_TESTDATA) + "/surface_gfx.png";
+  const std::string golden = KVX_RENDER_TESTDATA "/surface_gfx.png";
   std::string error;
   if (std::getenv("KVX_UPDATE_GOLDENS")) {
     ASSERT_TRUE(tools::WritePng(golden, image, &error)) << error;
