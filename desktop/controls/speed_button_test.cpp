@@ -7,6 +7,7 @@
 
 #include "desktop/controls/application.h"
 #include "desktop/controls/button_faces.h"
+#include "desktop/controls/image_list.h"
 #include "desktop/controls/theme_api.h"
 #include "desktop/controls/theme_recorder.h"
 #include "platform/forms/filer.h"
@@ -158,6 +159,19 @@ TEST(SpeedButtonStreamTest, OldStyleNamesGiveTheStyleAndTheThemedLook) {
     // The old name is never written back.
     EXPECT_EQ(pf::ComponentToText(&button).find(" Style ="), std::string::npos);
   }
+}
+
+// ImageList and Glyph are written only when the button says so: a button on the shared
+// image list writes the list as a reference of its own, not as ImageList, and a button
+// showing a list's image writes no Glyph.
+TEST(SpeedButtonStreamTest, ImageListAndGlyphAreWrittenOnlyWhenTheButtonStoresThem) {
+  RegisterSpeedButtons();
+  TQmxSpeedButton button(nullptr);
+  button.SetImageList(QmxContainer()->ImageList());
+  ASSERT_FALSE(button.ImageListStored());
+  const std::string text = pf::ComponentToText(&button);
+  EXPECT_EQ(text.find("  ImageList ="), std::string::npos) << text;
+  EXPECT_EQ(text.find("  Glyph"), std::string::npos) << text;
 }
 
 }  // namespace
