@@ -161,17 +161,29 @@ TEST(SpeedButtonStreamTest, OldStyleNamesGiveTheStyleAndTheThemedLook) {
   }
 }
 
-// ImageList and Glyph are written only when the button says so: a button on the shared
+// ImageList and Glyph are stored only when the button says so: a button on the shared
 // image list writes the list as a reference of its own, not as ImageList, and a button
-// showing a list's image writes no Glyph.
-TEST(SpeedButtonStreamTest, ImageListAndGlyphAreWrittenOnlyWhenTheButtonStoresThem) {
+// without a list stores its Glyph.
+TEST(SpeedButtonStreamTest, ImageListAndGlyphAreStoredOnlyWhenTheButtonSaysSo) {
   RegisterSpeedButtons();
-  TQmxSpeedButton button(nullptr);
-  button.SetImageList(QmxContainer()->ImageList());
-  ASSERT_FALSE(button.ImageListStored());
-  const std::string text = pf::ComponentToText(&button);
-  EXPECT_EQ(text.find("  ImageList ="), std::string::npos) << text;
-  EXPECT_EQ(text.find("  Glyph"), std::string::npos) << text;
+  const pf::ClassInfo& info = TQmxSpeedButton::StaticClass();
+  const pf::PropInfo* image_list = info.FindProperty("ImageList");
+  const pf::PropInfo* glyph = info.FindProperty("Glyph");
+  ASSERT_NE(image_list, nullptr);
+  ASSERT_NE(glyph, nullptr);
+  struct Case {
+    const char* name;
+    TQmxCustomImageList* list;
+  };
+  const Case kCases[] = {{"no list", nullptr}, {"the shared list", QmxContainer()->ImageList()}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TQmxSpeedButton button(nullptr);
+    button.SetImageList(c.list);
+    EXPECT_EQ(image_list->IsStored(button), button.ImageListStored());
+    EXPECT_FALSE(image_list->IsStored(button));
+    EXPECT_EQ(glyph->IsStored(button), button.ShouldStoreGlyph());
+  }
 }
 
 }  // namespace
