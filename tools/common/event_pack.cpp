@@ -172,6 +172,20 @@ void WriteTexts(CChunkStream& out, const std::vector<std::optional<std::string>>
   for (const auto& text : texts) WriteText(out, text);
 }
 
+// The entry of the table named by the statement's next word, which it takes; null when
+// the word names none.
+template <class Entry, size_t N>
+const Entry* TakeWord(PackArgs& r, const Entry (&table)[N]) {
+  for (const Entry& entry : table) {
+    if (r.At(entry.word)) return &entry;
+  }
+  return nullptr;
+}
+
+std::string Unknown(const PackStatement& s, const std::string& what) {
+  return s.args.empty() ? "wants an " + what : "unknown " + what + " '" + s.args[0].text + "'";
+}
+
 bool ReadInt32(PackArgs& r, int32_t* v) {
   int64_t n = 0;
   if (!r.Int(INT32_MIN, INT32_MAX, &n)) return false;
@@ -192,12 +206,8 @@ bool ReadTexts(PackArgs& r, std::vector<std::optional<std::string>>* texts) {
 bool Action(const PackStatement& s, uint32_t version, PackState& state, std::vector<uint8_t>* out,
             std::string* message) {
   PackArgs r(s, message);
-  const ActionName* action = nullptr;
-  for (const ActionName& a : kActions) {
-    if (r.At(a.word)) action = &a;
-    if (action) break;
-  }
-  if (!action) return r.Fail(r.More() ? "unknown action '" + s.args[0].text + "'" : "wants an action");
+  const ActionName* action = TakeWord(r, kActions);
+  if (!action) return r.Fail(Unknown(s, "action"));
   int32_t id = 0, then_id = -1, else_id = -1, sequence_id = -1;
   uint8_t wait = 0, subject = 0;
   std::optional<double> delay_ms;
@@ -339,12 +349,8 @@ bool Watched(PackArgs& r, const EventKind& kind, CChunkStream* settings, uint8_t
 bool Event(const PackStatement& s, uint32_t version, PackState& state, std::vector<uint8_t>* out,
            std::string* message) {
   PackArgs r(s, message);
-  const EventKind* kind = nullptr;
-  for (const EventKind& k : kEventKinds) {
-    if (r.At(k.word)) kind = &k;
-    if (kind) break;
-  }
-  if (!kind) return r.Fail(r.More() ? "unknown event kind '" + s.args[0].text + "'" : "wants a kind");
+  const EventKind* kind = TakeWord(r, kEventKinds);
+  if (!kind) return r.Fail(Unknown(s, "event kind"));
   int32_t id = 0;
   std::optional<std::string> name;
   if (!ReadInt32(r, &id) || !r.String(&name)) return false;
