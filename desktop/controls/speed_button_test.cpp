@@ -7,6 +7,7 @@
 
 #include "desktop/controls/application.h"
 #include "desktop/controls/button_faces.h"
+#include "desktop/controls/image_list.h"
 #include "desktop/controls/theme_api.h"
 #include "desktop/controls/theme_recorder.h"
 #include "platform/forms/filer.h"
@@ -157,6 +158,31 @@ TEST(SpeedButtonStreamTest, OldStyleNamesGiveTheStyleAndTheThemedLook) {
     EXPECT_EQ(button.CtlXP(), c.ctl_xp) << c.ident;
     // The old name is never written back.
     EXPECT_EQ(pf::ComponentToText(&button).find(" Style ="), std::string::npos);
+  }
+}
+
+// ImageList and Glyph are stored only when the button says so: a button on the shared
+// image list writes the list as a reference of its own, not as ImageList, and a button
+// without a list stores its Glyph.
+TEST(SpeedButtonStreamTest, ImageListAndGlyphAreStoredOnlyWhenTheButtonSaysSo) {
+  RegisterSpeedButtons();
+  const pf::ClassInfo& info = TQmxSpeedButton::StaticClass();
+  const pf::PropInfo* image_list = info.FindProperty("ImageList");
+  const pf::PropInfo* glyph = info.FindProperty("Glyph");
+  ASSERT_NE(image_list, nullptr);
+  ASSERT_NE(glyph, nullptr);
+  struct Case {
+    const char* name;
+    TQmxCustomImageList* list;
+  };
+  const Case kCases[] = {{"no list", nullptr}, {"the shared list", QmxContainer()->ImageList()}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TQmxSpeedButton button(nullptr);
+    button.SetImageList(c.list);
+    EXPECT_EQ(image_list->IsStored(button), button.ImageListStored());
+    EXPECT_FALSE(image_list->IsStored(button));
+    EXPECT_EQ(glyph->IsStored(button), button.ShouldStoreGlyph());
   }
 }
 

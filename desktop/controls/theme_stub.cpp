@@ -22,7 +22,9 @@ using platform::gdi::Rect;
 KVX_STUB(DrawThemeEdge)
 namespace {
 std::vector<std::string> calls;
+#ifdef KVX_THEME_STUB_RECORDING
 char16_t open_class[32];
+#endif
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) std::vector<std::string>* KvxThemeCalls() {

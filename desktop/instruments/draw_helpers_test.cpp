@@ -121,8 +121,12 @@ TEST(DrawHelpersTest, GradientsRunFromStartToStop) {
     SCOPED_TRACE(c.direction);
     Sheet sheet(100, 50);
     DrawGradient(sheet.canvas(), {0, 0, 100, 50}, c.direction, start, stop);
-    if (c.sx >= 0) EXPECT_EQ(sheet.At(c.sx, c.sy), start);
-    if (c.ex >= 0) EXPECT_EQ(sheet.At(c.ex, c.ey), stop);
+    if (c.sx >= 0) {
+      EXPECT_EQ(sheet.At(c.sx, c.sy), start);
+    }
+    if (c.ex >= 0) {
+      EXPECT_EQ(sheet.At(c.ex, c.ey), stop);
+    }
   }
   // Every direction draws over the sheet.
   for (int d = gfdTopBottom; d <= gfdCircleIn; ++d) {

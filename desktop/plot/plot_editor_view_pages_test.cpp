@@ -316,9 +316,15 @@ TEST_F(PlotEditorViewPagesTest, PagesWithoutTheirObjectAreDisabledAndCleared) {
       auto* control = dynamic_cast<pf::TControl*>(form.FindComponent(b.control));
       ASSERT_NE(control, nullptr);
       EXPECT_FALSE(control->Enabled());
-      if (auto* edit = dynamic_cast<Edit*>(control)) EXPECT_EQ(edit->GetAsString(), "");
-      if (auto* check = dynamic_cast<CheckBox*>(control)) EXPECT_FALSE(check->GetAsBoolean());
-      if (auto* combo = dynamic_cast<ComboBox*>(control)) EXPECT_EQ(combo->GetAsInteger(), -1);
+      if (auto* edit = dynamic_cast<Edit*>(control)) {
+        EXPECT_EQ(edit->GetAsString(), "");
+      }
+      if (auto* check = dynamic_cast<CheckBox*>(control)) {
+        EXPECT_FALSE(check->GetAsBoolean());
+      }
+      if (auto* combo = dynamic_cast<ComboBox*>(control)) {
+        EXPECT_EQ(combo->GetAsInteger(), -1);
+      }
     }
     // Without a selection the handler writes nothing anywhere.
     plot.invalidations = 0;

@@ -299,8 +299,12 @@ TEST_F(PlotOutputTest, SaveImageDialogWritesByTheEndingInAnyCase) {
     const std::vector<uint8_t> bytes = ReadBytes(path);
     ASSERT_GE(bytes.size(), c.head.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.head.size()), c.head);
-    if (c.head.empty()) EXPECT_TRUE(bytes.empty());
-    if (c.filter == 3) EXPECT_TRUE(IsProgressiveJpeg(bytes));
+    if (c.head.empty()) {
+      EXPECT_TRUE(bytes.empty());
+    }
+    if (c.filter == 3) {
+      EXPECT_TRUE(IsProgressiveJpeg(bytes));
+    }
     if (c.filter == 2) {
       std::map<uint32_t, int> counts;
       std::string error, svg, log;

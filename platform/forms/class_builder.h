@@ -252,6 +252,9 @@ class ClassBuilder {
     last_->stored_fn_ = nullptr;
     return *this;
   }
+  // A predicate would turn into the constant true here; it belongs in StoredIf.
+  template <class P>
+  ClassBuilder& Stored(P predicate) = delete;
   // Stored when the predicate (a const member function or a callable on the object)
   // says so.
   template <class P>

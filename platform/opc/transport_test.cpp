@@ -577,8 +577,8 @@ TEST_F(TransportTest, ActivationFindsClassesAndComputers) {
             com::REGDB_E_CLASSNOTREG);
   // A program that cannot start, or ends without answering, fails at once.
   const CLSID broken{0x6A1C0E5F, 0x3B7D, 0x4E21, {}};
-  for (const std::string command : {std::string("/nonexistent/opc-sim"),
-                                    std::string(OPC_SIM_PATH) + " --timeline /nonexistent"}) {
+  for (const std::string& command : {std::string("/nonexistent/opc-sim"),
+                                     std::string(OPC_SIM_PATH) + " --timeline /nonexistent"}) {
     ASSERT_TRUE(RegisterServerClass({"Broken.Server.1", broken, "Broken", command, {}}));
     EXPECT_EQ(CoCreateInstanceEx(broken, "", IOPCServer::kIid, server.PutVoid()),
               CO_E_SERVER_EXEC_FAILURE) << command;

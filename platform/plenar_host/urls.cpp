@@ -22,9 +22,9 @@ std::string UrlFromArgument(std::string_view argument, std::string_view cwd) {
 
 std::string CurrentDirectoryUrl() {
   std::error_code error;
-  std::string cwd = std::filesystem::current_path(error).string();
-  if (error || cwd.empty()) cwd = "/";
-  if (cwd.back() != '/') cwd += '/';
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  std::string cwd = error ? std::string() : here.string();
+  if (cwd.empty() || cwd.back() != '/') cwd += '/';
   return net::FileUrlFromPath(cwd);
 }
 

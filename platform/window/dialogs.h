@@ -61,11 +61,11 @@ struct DialogControl {
   int id = 0;            // 0 (or -1) for a control nothing refers to
   std::string text;      // an edit's first text; a group box's title
   bool checked = false;  // radios: the one checked at first; check boxes: checked at first
-  DialogRect box;        // dialog units; all 0 lets the backend lay the control out
+  DialogRect box{};      // dialog units; all 0 lets the backend lay the control out
   uint32_t style = 0;    // kDialog*
   int32_t limit = 0;     // edits: the most characters a user can type (0: no limit)
   // Static bitmaps: 0x00RRGGBB top-down, picture_width pixels a row.
-  std::vector<uint32_t> picture;
+  std::vector<uint32_t> picture{};
   int32_t picture_width = 0;
 };
 
@@ -86,8 +86,8 @@ struct DialogTemplate {
 
 struct DialogResult {
   int button = 0;            // the push button that ended the dialog; 0 when closed otherwise
-  std::vector<int> checked;  // the radios and check boxes checked at the end, in tab order
-  std::vector<std::pair<int, std::string>> texts;  // each editable edit's text at the end
+  std::vector<int> checked{};  // the radios and check boxes checked at the end, in tab order
+  std::vector<std::pair<int, std::string>> texts{};  // each editable edit's text at the end
 
   bool IsChecked(int id) const;
   // The edit's text at the end; `fallback` when the result has none for it.

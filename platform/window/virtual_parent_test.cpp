@@ -185,9 +185,9 @@ TEST_F(VirtualParentTest, HandlersSetCheckBoxesEditsAndFiles) {
   ASSERT_GE(table_->size, offsetof(KvxVirtualParent, set_file_handler) + sizeof(void*));
   struct Host {
     const KvxVirtualParent* table;
-    std::vector<int32_t> refused;
+    std::vector<int32_t> refused{};
     uint64_t file_parent = 1;
-    std::string filter;
+    std::string filter{};
   } host{table_};
   table_->set_dialog_handler(
       [](void* context, uint64_t, const KvxDialog*, KvxDialogAnswer* answer) {

@@ -17,8 +17,8 @@ constexpr int kWords = 10;
 
 struct Vertex {
   double x, y, z;
-  double colour[2][4];  // diffuse and specular, channels blue to alpha
-  double uv[4];
+  double colour[2][4] = {};  // diffuse and specular, channels blue to alpha
+  double uv[4] = {};
 };
 
 uint32_t PackColour(const double c[4]) {

@@ -155,7 +155,9 @@ TEST(FrameTest, ViewFrameSequences) {
     engine.log.clear();
     EXPECT_TRUE(EngineUpdate(&engine, true, false, true));
     EXPECT_EQ(FrameCalls(engine.log), c.calls);
-    if (c.slot != 255) EXPECT_EQ(view->GetRenderer()->GetModeFlags(), 1u);
+    if (c.slot != 255) {
+      EXPECT_EQ(view->GetRenderer()->GetModeFlags(), 1u);
+    }
   }
 }
 

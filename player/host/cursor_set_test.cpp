@@ -142,8 +142,12 @@ TEST(CursorSetTest, ImageCursorDataReachesTheControlBeforeTheServerFitsIt) {
     SCOPED_TRACE(size);
     std::vector<uint8_t> cut(sent[0].begin(), sent[0].begin() + size);
     std::unique_ptr<CImageSet> partial = ReadImageCursorData(cut, &id);
-    if (size < 4) EXPECT_EQ(partial, nullptr);
-    if (partial) EXPECT_LE(partial->GetCount(), 1);
+    if (size < 4) {
+      EXPECT_EQ(partial, nullptr);
+    }
+    if (partial) {
+      EXPECT_LE(partial->GetCount(), 1);
+    }
   }
 }
 

@@ -28,7 +28,7 @@ struct CServerContext {
   bool lend_on_attach = false;
   // Borrows the browser's window when it is first attached: the local window that mirrors
   // it, or 0 when it is not lent to this server. Set by a server with a window connection.
-  std::function<platform::window::WindowId(platform::window::WindowId)> borrow_window;
+  std::function<platform::window::WindowId(platform::window::WindowId)> borrow_window{};
 
   platform::window::WindowId MapWindow(platform::window::WindowId browser_window) const {
     return browser_window != 0 && browser_window == lent_window ? local_window : 0;

@@ -455,7 +455,9 @@ TEST_F(ControlDownloadFixture, OnlyAWholeDownloadEndsTheData) {
     } else {
       EXPECT_EQ(calls, c.calls);
       EXPECT_LE(appended, c.appended);
-      if (c.calls == kWhole) EXPECT_EQ(appended, c.appended);
+      if (c.calls == kWhole) {
+        EXPECT_EQ(appended, c.appended);
+      }
     }
     EXPECT_EQ(aborted_posts, c.posts);
   }

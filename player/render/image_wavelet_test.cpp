@@ -145,7 +145,8 @@ TEST_F(ImageWaveletTest, WritesTheCodedBytesBack) {
 TEST_F(ImageWaveletTest, BadChunksFailCleanly) {
   const Bytes coded = Encode(Picture(24, 16), {});
   Bytes truncated = WaveletBody(24, 16, coded, coded.size());
-  truncated.resize(truncated.size() - coded.size() / 2);
+  // Cut the last half of the coded bytes off (erase: GCC misreads a shrinking resize).
+  truncated.erase(truncated.end() - static_cast<std::ptrdiff_t>(coded.size() / 2), truncated.end());
   Bytes corrupt = coded;
   for (size_t i = 40; i < corrupt.size(); ++i) corrupt[i] = static_cast<uint8_t>(i * 37);
   struct Case {

@@ -79,8 +79,8 @@ TEST_F(SoftDeviceTest, SupersamplingDrawsTwiceTheSizeAndShowsTheOutputSize) {
 TEST_F(SoftDeviceTest, SizesWhoseSupersampledSizeOverflowsAreRefused) {
   ASSERT_TRUE(device_.SetSampling(2, 2));
   constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
-  for (const auto [w, h] : {std::pair{kMax / 2 + 1, 10}, std::pair{10, kMax / 2 + 1},
-                            std::pair{kMin / 2 - 1, 10}, std::pair{10, kMin / 2 - 1}}) {
+  for (const auto& [w, h] : {std::pair{kMax / 2 + 1, 10}, std::pair{10, kMax / 2 + 1},
+                             std::pair{kMin / 2 - 1, 10}, std::pair{10, kMin / 2 - 1}}) {
     EXPECT_FALSE(device_.SetSize(w, h)) << w << " x " << h;
   }
   EXPECT_TRUE(device_.SetSize(10, 10));

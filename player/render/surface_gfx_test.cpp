@@ -58,7 +58,9 @@ TEST(DibHelpersTest, SectionsByDepth) {
     EXPECT_FALSE(section->top_down());
     EXPECT_EQ(section->info().colors.size(), c.colours);
     EXPECT_EQ(section->info().compression, c.compression);
-    if (c.compression == gdi::kBiBitfields) EXPECT_EQ(section->info().red_mask, c.red_mask);
+    if (c.compression == gdi::kBiBitfields) {
+      EXPECT_EQ(section->info().red_mask, c.red_mask);
+    }
   }
   // The 16 colours and the 3-3-2 table.
   gdi::BitmapRef four = CreateDibSectionByDepth(2, 2, 4);
@@ -415,7 +417,7 @@ TEST(SurfaceGfxGoldenTest, ADrawingMatchesItsGolden) {
 
   std::vector<uint32_t> content = Content(s);
   const tools::PngImage image = tools::PngFromPixels(content.data(), 96, 64);
-  const std::string golden = std::string(KVX_RENDER_TESTDATA) + "/surface_gfx.png";
+  const std::string golden = KVX_RENDER_TESTDATA "/surface_gfx.png";
   std::string error;
   if (std::getenv("KVX_UPDATE_GOLDENS")) {
     ASSERT_TRUE(tools::WritePng(golden, image, &error)) << error;

@@ -62,7 +62,9 @@ TEST(WindowPresenterGdiTest, FramesReachTheWindowAtEveryDepth) {
       for (uint32_t p : picture) {
         for (int shift : {0, 8, 16}) {
           const int got = (p >> shift) & 0xFF, want = (c.want >> shift) & 0xFF;
-          if (c.depth == 8) EXPECT_EQ(got % 51, 0);
+          if (c.depth == 8) {
+            EXPECT_EQ(got % 51, 0);
+          }
           EXPECT_LE(std::abs(got - want), step);
         }
       }

@@ -18,7 +18,7 @@ struct SampleCoding {
   uint32_t kind = 0;
   ByteCoding bytes = ByteCoding::kStored;
   // kDecompDelta: how the differences are coded (plain samples when null).
-  std::shared_ptr<const SampleCoding> inner;
+  std::shared_ptr<const SampleCoding> inner{};
   // kDecompHaar: bands, and with segments > 0 a shift dropped from the detail bands
   // (lossy; 0 keeps them exact).
   uint8_t bands = 4;

@@ -10,6 +10,7 @@
 #include "player/format/byte_order.h"
 #include "player/format/keystream.h"
 #include "player/format/tag.h"
+#include "tools/common/event_pack.h"
 #include "tools/common/lz_chunk_encoder.h"
 #include "tools/common/motion_pack.h"
 
@@ -240,6 +241,15 @@ class Writer {
     if (bytes.overflow()) return Fail(0, "the payload grows past 1 GiB");
     *payload = bytes.data();
     return true;
+  }
+
+  // As PackPayloadOnly, with the state of the file being packed.
+  bool PackPayloadWith(const std::vector<PackStatement>& statements, uint32_t version,
+                       PackState& state, std::vector<uint8_t>* payload) {
+    state_.swap(state);
+    const bool ok = PackPayloadOnly(statements, version, payload);
+    state_.swap(state);
+    return ok;
   }
 
   bool Pack(const std::vector<PackStatement>& statements, std::vector<uint8_t>* file) {
@@ -1085,6 +1095,7 @@ bool PackObjectFile(const std::vector<PackStatement>& statements, std::vector<ui
                     PackError* error) {
   *error = {};
   RegisterMotionPackStatements();
+  RegisterEventPackStatements();
   return Writer(error).Pack(statements, file);
 }
 
@@ -1092,9 +1103,18 @@ bool PackPayload(std::string_view description, uint32_t version, std::vector<uin
                  PackError* error) {
   *error = {};
   RegisterMotionPackStatements();
+  RegisterEventPackStatements();
   std::vector<PackStatement> statements;
   return ParsePackDescription(description, &statements, error) &&
          Writer(error).PackPayloadOnly(statements, version, payload);
+}
+
+bool PackBlock(const std::vector<PackStatement>& block, uint32_t version, PackState& state,
+               std::vector<uint8_t>* out, std::string* message) {
+  PackError error;
+  if (Writer(&error).PackPayloadWith(block, version, state, out)) return true;
+  *message = (error.line > 0 ? "line " + std::to_string(error.line) + ": " : "") + error.message;
+  return false;
 }
 
 bool PackObjectFile(std::string_view description, std::vector<uint8_t>* file, PackError* error) {

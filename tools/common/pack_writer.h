@@ -70,6 +70,12 @@ using PackStatementWriter =
 // when the keyword is a statement already.
 bool RegisterPackStatement(std::string_view keyword, PackStatementWriter writer);
 
+// Writes payload statements for a statement whose block holds payload, in the file's
+// version and sharing the file's state. False with a message (its line first) for a
+// malformed statement.
+bool PackBlock(const std::vector<PackStatement>& block, uint32_t version, PackState& state,
+               std::vector<uint8_t>* out, std::string* message);
+
 // The argument readers of every statement: false, with the message the packer gives,
 // when the argument is no integer in lo..hi, no number, or neither a quoted string nor
 // the word nostr (no string).

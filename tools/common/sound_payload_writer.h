@@ -14,7 +14,7 @@ namespace plenar::tools {
 struct SoundPayload {
   uint32_t tag = 0;
   std::string name;
-  std::string stored_name;
+  std::string stored_name{};
   // Header fields: "7498" uses channels and rate; the coded payloads all three; "7490"
   // also the mode.
   uint16_t bits = 16;
@@ -22,7 +22,7 @@ struct SoundPayload {
   uint32_t rate = 8000;
   uint8_t mode = 0;
   // "7499": the file's bytes (the count is written before them); otherwise the coded body.
-  std::vector<uint8_t> body;
+  std::vector<uint8_t> body{};
 };
 
 // The payload chunk (tag, length, body).

@@ -94,8 +94,7 @@ bool MakeBinaryPatch(std::span<const uint8_t> source, std::span<const uint8_t> t
       if (expected < source.size()) ++expected;
     }
   }
-  patch->clear();
-  patch->insert(patch->end(), {'K', 'V', 'P'});
+  patch->assign({'K', 'V', 'P'});
   PutU24(static_cast<uint32_t>(target.size()), patch);
   PutU24(static_cast<uint32_t>(blocks.size()), patch);
   for (const Block& block : blocks) {

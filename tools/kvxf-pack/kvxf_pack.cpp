@@ -14,6 +14,7 @@
 
 #include "tools/common/pack_writer.h"
 #include "tools/common/anim_pack.h"
+#include "tools/common/event_pack.h"
 #include "tools/common/extras_pack.h"
 #include "tools/common/motion_pack.h"
 #include "tools/common/scene_pack.h"
@@ -164,6 +165,9 @@ int main(int argc, char** argv) {
                 stdout);
     std::fwrite("\n", 1, 1, stdout);
     std::fwrite(plenar::tools::kMotionPackHelp.data(), 1, plenar::tools::kMotionPackHelp.size(),
+                stdout);
+    std::fwrite("\n", 1, 1, stdout);
+    std::fwrite(plenar::tools::kEventPackHelp.data(), 1, plenar::tools::kEventPackHelp.size(),
                 stdout);
     std::fwrite("\n", 1, 1, stdout);
     std::fwrite(plenar::tools::kAnimPackHelp.data(), 1, plenar::tools::kAnimPackHelp.size(),

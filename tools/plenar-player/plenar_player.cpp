@@ -539,7 +539,7 @@ int main(int argc, char** argv) {
       pw::GetClientRect(list[i].window, &client);
       const std::vector<uint32_t> picture =
           window_mode ? pw::ReadBackWindow(list[i].window) : pw::GetPicture(list[i].window);
-      char name[32];
+      char name[64];  // room for any player index and pulse number
       std::snprintf(name, sizeof(name), "p%zu-%04ld.png", i, k);
       const std::string file_path = out_dir + "/" + name;
       std::string error;

@@ -96,7 +96,9 @@ TEST(UrlFilterCurlTest, DecidesOnTheHostAndPathCurlFetches) {
     if (parts.refused || !curl) continue;
     ASSERT_TRUE(parts.has_host);
     EXPECT_EQ(parts.host, curl->host);
-    if (!PathsMayDiffer(url)) EXPECT_EQ(parts.path, curl->path);
+    if (!PathsMayDiffer(url)) {
+      EXPECT_EQ(parts.path, curl->path);
+    }
     EXPECT_EQ(parts.port, curl->port);
   }
 }

@@ -219,8 +219,11 @@ TEST(BlockContainerTest, EveryCodingRoundTripsSpeechAndMusic) {
                      (signal == &speech ? " speech" : " music"));
         const std::vector<int16_t> decoded = DecodeStream(tools::EncodeBlockStream(*signal, coding, 6000));
         ASSERT_EQ(decoded.size(), signal->size());
-        if (c.min_snr_db >= 200) EXPECT_EQ(decoded, *signal);
-        else EXPECT_GT(SnrDb(*signal, decoded), c.min_snr_db);
+        if (c.min_snr_db >= 200) {
+          EXPECT_EQ(decoded, *signal);
+        } else {
+          EXPECT_GT(SnrDb(*signal, decoded), c.min_snr_db);
+        }
       }
     }
   }

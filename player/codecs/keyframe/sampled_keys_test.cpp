@@ -134,7 +134,9 @@ TEST(SampledKeysTest, ArraysAreBoundedByPackedBytesAndCharged) {
         std::string_view(c.name) == "no packed bytes" ? std::span<const uint8_t>{} : member;
     CDecodeBudget budget;
     // A budget whose allowance is budget_bytes: spend the rest of the fixed amount first.
-    if (c.budget_bytes) ASSERT_TRUE(budget.Take(CDecodeBudget::kBaseBytes - c.budget_bytes));
+    if (c.budget_bytes) {
+      ASSERT_TRUE(budget.Take(CDecodeBudget::kBaseBytes - c.budget_bytes));
+    }
     const uint64_t before = budget.used();
     std::vector<float> values;
     EXPECT_EQ(InflateSampleArrays(packed, c.arrays, c.count, &values, nullptr,

@@ -258,7 +258,9 @@ TEST_F(RasterizerSseTest, FaceTestAndVertexWorkFollowTheModel) {
         for (int w = 0; w < words; ++w) {
           ASSERT_EQ(sse.Slot(index)[w], model[w]) << "vertex " << index << " word " << w;
         }
-        if (!screen) ASSERT_EQ(sse.Outcode(index), code);
+        if (!screen) {
+          ASSERT_EQ(sse.Outcode(index), code);
+        }
       }
     }
   }

@@ -14,6 +14,9 @@ public class ForgerCases implements KorvexScript {
   private final int p = Korv.getKorv();
   private final int cube = KorvUtil.getObjectReference(p, "Cube");
 
+  // Thread.checkAccess is due for removal from Java, but it is what a page's threads are
+  // answered through under the security manager these cases run in.
+  @SuppressWarnings("removal")
   public ForgerCases() {
     Cases.run("forged players", () -> {
       for (int h = -4096; h <= 4096; ++h) {
