@@ -163,6 +163,11 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   runtime.allow_software = true;
   CRenderSystemWin system(platform::base::QueryCpuFeatures, runtime);
   system.Init();
+  // The player turns on every instruction set the processor has unless its settings say
+  // otherwise; so does this frame.
+  system.RequestMmx(true);
+  system.RequestSse(true);
+  system.RequestSse2(true);
   if (pair == Pair::kAccel && !system.HasDirect3D()) {
     state.SkipWithError(("no accelerated runtime: " + system.GetRuntimeFailure()).c_str());
     system.Shutdown();

@@ -127,7 +127,12 @@ bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const f
   d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
   span_buffer_->depth_step = ddx_;
 
-  pipeline_->SetupTriangle(v0, v1, v2);
+  // The drawers' per-triangle setup waits for the first pixel that reaches the pipeline:
+  // most triangles of a distant mesh cover no pixel centre or hide behind nearer ones.
+  corners_[0] = v0;
+  corners_[1] = v1;
+  corners_[2] = v2;
+  setup_pending_ = true;
 
   row_ = first_row;
   const float box = (y_[bottom_] - y_[top_]) * ((x_max + 0.5f) - (x_min + 0.5f));
@@ -278,6 +283,10 @@ void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
 
 void CTriangleRasterizer::EmitRun(uint32_t* address, int count, float u, float v, float du,
                                   float dv, float offset, float t) {
+  if (setup_pending_) {
+    pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
+    setup_pending_ = false;
+  }
   const uint32_t step = PackSteps(t * du, t * dv);
   while (count > 0) {
     const int pixels = std::min(count, 32);

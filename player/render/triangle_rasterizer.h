@@ -98,6 +98,8 @@ class CTriangleRasterizer {
   int top_ = 0, bottom_ = 0, middle_ = 0, parity_ = 0;
   int row_ = 0;
   uint32_t* row_base_ = nullptr;
+  const float* corners_[3] = {};  // the vertices of the triangle in work
+  bool setup_pending_ = false;    // the pipeline has not yet seen corners_
   int chunk_ = 65536;  // pixels interpolated linearly in a perspective scan
 
   std::unique_ptr<CSpanRecord[]> records_;
