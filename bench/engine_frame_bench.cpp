@@ -165,9 +165,9 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   system.Init();
   // The player turns on every instruction set the processor has unless its settings say
   // otherwise; so does this frame.
-  system.RequestMmx(true);
-  system.RequestSse(true);
-  system.RequestSse2(true);
+  system.RequestMmx(!getenv("NOMMX"));
+  system.RequestSse(!getenv("NOSSE"));
+  system.RequestSse2(!getenv("NOSSE"));
   if (pair == Pair::kAccel && !system.HasDirect3D()) {
     state.SkipWithError(("no accelerated runtime: " + system.GetRuntimeFailure()).c_str());
     system.Shutdown();
