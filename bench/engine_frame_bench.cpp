@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/window/window_system.h"
+#include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
@@ -188,7 +189,7 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
     engine.LockViewer();
     engine.ResizeView(view, kWidth, kHeight, false);
     engine.UnlockViewer();
-    const CRendererWin* renderer = view->GetRenderer();
+    CRendererWin* renderer = view->GetRenderer();
     const CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
     const bool accelerated = active && active->GetCapabilities() == CPresenter::kDirect3D;
     const bool draw = state.range(0) != 0;
@@ -209,6 +210,13 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
       const double fps = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
       state.counters["fps"] = fps;
       if (draw) {
+        // The faces that passed the face test in one more frame, outside the timing.
+        CRenderDevice* device = renderer->GetDevice();
+        if (device) {
+          const int before = device->GetFaceCount();
+          EngineUpdate(&engine, draw, true, true);
+          state.counters["faces"] = static_cast<double>(device->GetFaceCount() - before);
+        }
         const int64_t lit = LitPixels(window);
         if (lit == 0) state.SkipWithError("no pixel lit");
         state.counters["lit_pixels"] = static_cast<double>(lit);
