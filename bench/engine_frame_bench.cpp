@@ -6,6 +6,7 @@
 //
 // Rows, all from one run so that they compare:
 // - soft: the software pair (the figure beside the player's 17 ms tick);
+// - soft_plain: the same with the SIMD variants switched off;
 // - accel: the accelerated pair on Mesa's llvmpipe, limited to one thread
 //   (LP_NUM_THREADS=1, set before the runtime opens); skipped without the runtime or
 //   when the accelerated device does not start;
@@ -147,7 +148,7 @@ int64_t LitPixels(platform::window::WindowId window) {
   return lit;
 }
 
-enum class Pair { kSoft, kAccel };
+enum class Pair { kSoft, kSoftPlain, kAccel };
 
 // range(0): 1 draws, 0 does not.
 void BM_EngineFrame(benchmark::State& state, Pair pair) {
@@ -165,10 +166,11 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   CRenderSystemWin system(platform::base::QueryCpuFeatures, runtime);
   system.Init();
   // The player turns on every instruction set the processor has unless its settings say
-  // otherwise; so does this frame.
-  system.RequestMmx(!getenv("NOMMX"));
-  system.RequestSse(!getenv("NOSSE"));
-  system.RequestSse2(!getenv("NOSSE"));
+  // otherwise; so does this frame, except in the row of the plain variants.
+  const bool simd = pair != Pair::kSoftPlain;
+  system.RequestMmx(simd);
+  system.RequestSse(simd);
+  system.RequestSse2(simd);
   if (pair == Pair::kAccel && !system.HasDirect3D()) {
     state.SkipWithError(("no accelerated runtime: " + system.GetRuntimeFailure()).c_str());
     system.Shutdown();
@@ -230,6 +232,11 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   system.Shutdown();
 }
 BENCHMARK_CAPTURE(BM_EngineFrame, soft, Pair::kSoft)
+    ->Arg(1)
+    ->ArgName("draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EngineFrame, soft_plain, Pair::kSoftPlain)
     ->Arg(1)
     ->ArgName("draw")
     ->Unit(benchmark::kMillisecond)
