@@ -6,6 +6,7 @@
 //
 // Rows, all from one run so that they compare:
 // - soft: the software pair (the figure beside the player's 17 ms tick);
+// - soft_plain: the same with the SIMD variants switched off;
 // - accel: the accelerated pair on Mesa's llvmpipe, limited to one thread
 //   (LP_NUM_THREADS=1, set before the runtime opens); skipped without the runtime or
 //   when the accelerated device does not start;
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/window/window_system.h"
+#include "player/device/render_device.h"
 #include "player/engine/content_root.h"
 #include "player/engine/headless_engine.h"
 #include "player/engine/render_view.h"
@@ -146,7 +148,7 @@ int64_t LitPixels(platform::window::WindowId window) {
   return lit;
 }
 
-enum class Pair { kSoft, kAccel };
+enum class Pair { kSoft, kSoftPlain, kAccel };
 
 // range(0): 1 draws, 0 does not.
 void BM_EngineFrame(benchmark::State& state, Pair pair) {
@@ -163,6 +165,12 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   runtime.allow_software = true;
   CRenderSystemWin system(platform::base::QueryCpuFeatures, runtime);
   system.Init();
+  // The player turns on every instruction set the processor has unless its settings say
+  // otherwise; so does this frame, except in the row of the plain variants.
+  const bool simd = pair != Pair::kSoftPlain;
+  system.RequestMmx(simd);
+  system.RequestSse(simd);
+  system.RequestSse2(simd);
   if (pair == Pair::kAccel && !system.HasDirect3D()) {
     state.SkipWithError(("no accelerated runtime: " + system.GetRuntimeFailure()).c_str());
     system.Shutdown();
@@ -183,7 +191,7 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
     engine.LockViewer();
     engine.ResizeView(view, kWidth, kHeight, false);
     engine.UnlockViewer();
-    const CRendererWin* renderer = view->GetRenderer();
+    CRendererWin* renderer = view->GetRenderer();
     const CPresenter* active = renderer ? renderer->GetActivePresenter() : nullptr;
     const bool accelerated = active && active->GetCapabilities() == CPresenter::kDirect3D;
     const bool draw = state.range(0) != 0;
@@ -204,6 +212,13 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
       const double fps = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
       state.counters["fps"] = fps;
       if (draw) {
+        // The faces that passed the face test in one more frame, outside the timing.
+        CRenderDevice* device = renderer->GetDevice();
+        if (device) {
+          const int before = device->GetFaceCount();
+          EngineUpdate(&engine, draw, true, true);
+          state.counters["faces"] = static_cast<double>(device->GetFaceCount() - before);
+        }
         const int64_t lit = LitPixels(window);
         if (lit == 0) state.SkipWithError("no pixel lit");
         state.counters["lit_pixels"] = static_cast<double>(lit);
@@ -217,6 +232,11 @@ void BM_EngineFrame(benchmark::State& state, Pair pair) {
   system.Shutdown();
 }
 BENCHMARK_CAPTURE(BM_EngineFrame, soft, Pair::kSoft)
+    ->Arg(1)
+    ->ArgName("draw")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EngineFrame, soft_plain, Pair::kSoftPlain)
     ->Arg(1)
     ->ArgName("draw")
     ->Unit(benchmark::kMillisecond)

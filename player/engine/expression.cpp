@@ -348,9 +348,7 @@ std::unique_ptr<CProperty> ExpressionEvaluator(const CExpression* expression) {
   // A lone operand keeps its initial value in the result, so it takes the general path.
   float value = 0.0f;
   if (program.size() > 1 && EvaluateFloats(*expression, &value)) {
-    auto result = std::make_unique<CProperty>(kPropertyFloat);
-    result->SetCurrentFloat(value);
-    return result;
+    return CProperty::MakeFloat(value);
   }
   // Operands are cloned, so evaluation never writes the named ones.
   std::vector<std::unique_ptr<CProperty>> stack;

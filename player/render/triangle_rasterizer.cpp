@@ -65,12 +65,13 @@ void CTriangleRasterizer::BeginBatch() {
   }
 }
 
-CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b) const {
+CTriangleRasterizer::Edge CTriangleRasterizer::MakeEdge(int a, int b, bool perspective) const {
   Edge edge;
   const float dy = y_[b] - y_[a];
   edge.slope = dy != 0.0f ? (x_[b] - x_[a]) / dy : 0.0f;
   edge.intercept = x_[a] - edge.slope * y_[a];
-  if (d_[b] > 0.0f) {
+  // Only a perspective scan moves the edge points to their true heights.
+  if (perspective && d_[b] > 0.0f) {
     const float q = d_[a] / d_[b] - 1.0f;
     if (std::isfinite(q) && std::fabs(q) > 0.001f) {
       const float k = dy / q;
@@ -115,31 +116,54 @@ bool CTriangleRasterizer::DrawTriangle(const float* v0, const float* v1, const f
   const float area = ey2 * ex1 - ex2 * ey1;
   if (area == 0.0f) return false;
 
-  dudx_ = 32768.0f * ey2 / area;
-  dudy_ = -32768.0f * ex2 / area;
-  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
-  dvdx_ = -2147483648.0f * ey1 / area;
-  dvdy_ = 2147483648.0f * ex1 / area;
-  v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
-  const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
-  ddx_ = (ey2 * dd1 - ey1 * dd2) / area;
-  ddy_ = (ex1 * dd2 - ex2 * dd1) / area;
-  d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
-  span_buffer_->depth_step = ddx_;
-
-  pipeline_->SetupTriangle(v0, v1, v2);
+  area_ = area;
+  // The planes and the drawers' per-triangle setup wait until they are needed: the depth
+  // plane for the first span that covers a pixel centre, the weight planes and the setup
+  // for the first pixel that passes the depth test. Most triangles of a distant mesh
+  // cover no pixel centre or hide behind nearer ones.
+  corners_[0] = v0;
+  corners_[1] = v1;
+  corners_[2] = v2;
+  depth_pending_ = true;
+  setup_pending_ = true;
 
   row_ = first_row;
+  const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
   const float box = (y_[bottom_] - y_[top_]) * ((x_max + 0.5f) - (x_min + 0.5f));
   const bool varying_depth = std::bit_cast<uint32_t>(dd1) != 0 || std::bit_cast<uint32_t>(dd2) != 0;
   last_perspective_ = std::fabs(box) > kPerspectiveArea && varying_depth;
   return Scan(last_perspective_);
 }
 
+void CTriangleRasterizer::SetUpDepth() {
+  const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
+  const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
+  const float dd1 = d_[1] - d_[0], dd2 = d_[2] - d_[0];
+  ddx_ = (ey2 * dd1 - ey1 * dd2) / area_;
+  ddy_ = (ex1 * dd2 - ex2 * dd1) / area_;
+  d0_ = d_[0] - x_[0] * ddx_ - y_[0] * ddy_;
+  span_buffer_->depth_step = ddx_;
+  depth_pending_ = false;
+}
+
+void CTriangleRasterizer::FinishSetup() {
+  const float ex1 = x_[1] - x_[0], ey1 = y_[1] - y_[0];
+  const float ex2 = x_[2] - x_[0], ey2 = y_[2] - y_[0];
+  dudx_ = 32768.0f * ey2 / area_;
+  dudy_ = -32768.0f * ex2 / area_;
+  u0_ = -x_[0] * dudx_ - y_[0] * dudy_;
+  dvdx_ = -2147483648.0f * ey1 / area_;
+  dvdy_ = 2147483648.0f * ex1 / area_;
+  v0_ = -x_[0] * dvdx_ - y_[0] * dvdy_;
+  pipeline_->SetupTriangle(corners_[0], corners_[1], corners_[2]);
+  setup_pending_ = false;
+}
+
 bool CTriangleRasterizer::Scan(bool perspective) {
-  Edge long_edge = MakeEdge(top_, bottom_);
-  Edge short_edge = MakeEdge(top_, middle_);
+  Edge long_edge = MakeEdge(top_, bottom_, perspective);
+  Edge short_edge = MakeEdge(top_, middle_, perspective);
   if (perspective) {
+    SetUpDepth();
     // The chunk over which the perspective weights are interpolated linearly: long
     // enough that the error of the linear step stays below one weight unit per pixel.
     const float y_mid = y_[middle_];
@@ -164,7 +188,7 @@ bool CTriangleRasterizer::Scan(bool perspective) {
     row_centre_ += 1.0f;
   }
   if (row_centre_ <= y_[bottom_]) {
-    short_edge = MakeEdge(middle_, bottom_);
+    short_edge = MakeEdge(middle_, bottom_, perspective);
     const int lower_rows = perspective ? Count(y_[bottom_] - row_centre_ + 1.0f)
                                        : Count(y_[bottom_] - first_centre + 1.0f) - upper_rows;
     for (int i = 0; i < lower_rows && row_ < target_.height; ++i) {
@@ -187,6 +211,7 @@ void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
   const int r = std::min(PixelIndex(xr), target_.width);
   const int n = r - l;
   if (n <= 0) return;
+  if (depth_pending_) SetUpDepth();
 
   CSpanBuffer& spans = *span_buffer_;
   spans.row = row_;
@@ -200,6 +225,12 @@ void CTriangleRasterizer::ScanRow(const Edge& left_edge, const Edge& right_edge,
   uint32_t* row_base = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(target_.pixels) +
                                                    static_cast<ptrdiff_t>(row_) * target_.pitch);
   const int32_t* runs = spans.GetRunList();
+  if (setup_pending_) {
+    // A run list opens with the passing count; a first entry of 0 is followed by a
+    // hidden run, which covers the span when nothing passes.
+    if (runs[0] <= 0 && -runs[1] >= n) return;
+    FinishSetup();
+  }
 
   if (!perspective) {
     const float u = UAt(static_cast<float>(l) + 0.5f, yc);

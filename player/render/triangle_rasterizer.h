@@ -76,7 +76,11 @@ class CTriangleRasterizer {
     }
   };
 
-  Edge MakeEdge(int a, int b) const;
+  Edge MakeEdge(int a, int b, bool perspective) const;
+  // The weight planes and the pipeline's triangle setup, done once a pixel passes.
+  void FinishSetup();
+  // The depth plane, done once a span covers a pixel centre.
+  void SetUpDepth();
   float DepthAt(float x, float y) const { return d0_ + x * ddx_ + y * ddy_; }
   float UAt(float x, float y) const { return u0_ + x * dudx_ + y * dudy_; }
   float VAt(float x, float y) const { return v0_ + x * dvdx_ + y * dvdy_; }
@@ -93,11 +97,15 @@ class CTriangleRasterizer {
   float dudx_ = 0, dudy_ = 0, u0_ = 0;
   float dvdx_ = 0, dvdy_ = 0, v0_ = 0;
   float row_centre_ = 0;
+  float area_ = 0;
   uint32_t triangle_blocks_ = 0;
   float x_[3] = {}, y_[3] = {}, d_[3] = {};
   int top_ = 0, bottom_ = 0, middle_ = 0, parity_ = 0;
   int row_ = 0;
   uint32_t* row_base_ = nullptr;
+  const float* corners_[3] = {};  // the vertices of the triangle in work
+  bool setup_pending_ = false;    // the pipeline has not yet seen corners_
+  bool depth_pending_ = false;    // ddx_, ddy_ and d0_ are not yet this triangle's
   int chunk_ = 65536;  // pixels interpolated linearly in a perspective scan
 
   std::unique_ptr<CSpanRecord[]> records_;

@@ -183,12 +183,35 @@ TEST_F(RasterTest, RejectedTrianglesAndWinding) {
   EXPECT_FALSE(Draw(At(4.6f, 1), At(5.4f, 20), At(5.2f, 9)));
   EXPECT_FALSE(Draw(At(1, 1), At(10, 10), At(20, 20)));
   EXPECT_EQ(drawer_.setups, 0);
-  // Counter-clockwise on the y-down screen: set up, scanned, nothing drawn.
+  // Counter-clockwise on the y-down screen: scanned, nothing drawn, so the drawers are
+  // never set up for it.
   EXPECT_TRUE(Draw(At(1, 1), At(1, 20), At(20, 1)));
-  EXPECT_EQ(drawer_.setups, 1);
+  EXPECT_EQ(drawer_.setups, 0);
   EXPECT_TRUE(drawer_.records.empty());
   EXPECT_TRUE(Draw(At(1, 1), At(20, 1), At(1, 20)));
+  EXPECT_EQ(drawer_.setups, 1);
   EXPECT_FALSE(drawer_.records.empty());
+}
+
+TEST_F(RasterTest, DrawersAreSetUpOncePerTriangleThatReachesThem) {
+  SetUpTarget(32, 32, true);
+  drawer_.stamp = 1;
+  // A near square over the whole target.
+  Draw(At(0, 0, 0.9f), At(32, 0, 0.9f), At(32, 32, 0.9f));
+  Draw(At(0, 0, 0.9f), At(32, 32, 0.9f), At(0, 32, 0.9f));
+  EXPECT_EQ(drawer_.setups, 2);
+  drawer_.stamp = 2;
+  // Wholly behind it: scanned, every span fails the depth test, no setup, nothing drawn.
+  EXPECT_TRUE(Draw(At(2, 2, 0.3f), At(28, 2, 0.3f), At(2, 28, 0.3f)));
+  EXPECT_EQ(drawer_.setups, 2);
+  // Partly in front, over many rows: set up once, before its first drawn span.
+  EXPECT_TRUE(Draw(At(2, 2, 0.3f), At(28, 2, 0.3f), At(2, 28, 1.5f)));
+  EXPECT_EQ(drawer_.setups, 3);
+  int stamped = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) stamped += Pixel(x, y) == 2;
+  }
+  EXPECT_GT(stamped, 0);
 }
 
 TEST_F(RasterTest, LongSpansSplitIntoRecordsOf32AndFullBuffersAreFlushed) {

@@ -271,6 +271,33 @@ CProperty::CProperty(int32_t type)
       previous_(CreatePropertyValue(type)),
       type_(type) {}
 
+CProperty::CProperty(int32_t type, CPropertyValue* initial, CPropertyValue* current,
+                     CPropertyValue* previous)
+    : initial_(initial, PropertyValueDeleter(false)),
+      current_(current, PropertyValueDeleter(false)),
+      previous_(previous, PropertyValueDeleter(false)),
+      type_(type) {}
+
+namespace {
+
+// A float property with its three values inside it.
+class CInlineFloatProperty final : public CProperty {
+ public:
+  explicit CInlineFloatProperty(float value)
+      : CProperty(kPropertyFloat, &values_[0], &values_[1], &values_[2]),
+        values_{TypedPropertyValue<float>(0.0f), TypedPropertyValue<float>(value),
+                TypedPropertyValue<float>(0.0f)} {}
+
+ private:
+  TypedPropertyValue<float> values_[3];
+};
+
+}  // namespace
+
+std::unique_ptr<CProperty> CProperty::MakeFloat(float value) {
+  return std::make_unique<CInlineFloatProperty>(value);
+}
+
 CProperty::CProperty(PropertyText* variable) : type_(kPropertyText) {
   const PropertyText held = variable != nullptr ? *variable : PropertyText();
   initial_ = std::make_unique<CStringValue>(held);

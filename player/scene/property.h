@@ -40,6 +40,20 @@ enum class PropertyOperator : int { kAdd = 0, kSubtract = 1, kMultiply = 2, kDiv
 // What Combine gives for two floats: single-precision arithmetic, a division by 0 gives 0.
 float CombineFloats(float l, float r, PropertyOperator op);
 
+// Deletes a property's value unless the value lives inside the property itself; a value
+// handed over in a std::unique_ptr is always owned.
+struct PropertyValueDeleter {
+  bool owned = true;
+  PropertyValueDeleter() = default;
+  explicit PropertyValueDeleter(bool owns) : owned(owns) {}
+  template <typename T>
+  PropertyValueDeleter(std::default_delete<T>) {}  // NOLINT: converts as default_delete does
+  void operator()(CPropertyValue* value) const {
+    if (owned) delete value;
+  }
+};
+using PropertyValuePtr = std::unique_ptr<CPropertyValue, PropertyValueDeleter>;
+
 class CProperty {
  public:
   // Three free values of `type` with its default, flags 14, component index -1. A type
@@ -54,6 +68,10 @@ class CProperty {
   // An alias of `target`: three values of `type` bound to the target's initial, current
   // and previous values with the component index (-1 = none). Null for a null target or
   // a type id outside the seven.
+  // A float property whose current value is `value` and whose initial and previous
+  // values are 0, as CProperty(kPropertyFloat) then SetCurrentFloat(value) makes it, in
+  // one allocation: expressions make one per evaluation.
+  static std::unique_ptr<CProperty> MakeFloat(float value);
   static std::unique_ptr<CProperty> InitAlias(int32_t type, CProperty* target,
                                               int16_t component_index);
 
@@ -150,6 +168,11 @@ class CProperty {
   // the data); what was read until then stays.
   bool Read(CChunkStream& stream);
 
+ protected:
+  // Values that the derived object holds itself; they are never deleted through these.
+  CProperty(int32_t type, CPropertyValue* initial, CPropertyValue* current,
+            CPropertyValue* previous);
+
  private:
   friend class CPropertyList;
 
@@ -160,9 +183,9 @@ class CProperty {
   bool LinkTo(CProperty* target);
   void DetachFromTarget();
 
-  std::unique_ptr<CPropertyValue> initial_;
-  std::unique_ptr<CPropertyValue> current_;
-  std::unique_ptr<CPropertyValue> previous_;
+  PropertyValuePtr initial_;
+  PropertyValuePtr current_;
+  PropertyValuePtr previous_;
   int32_t type_;
   uint8_t flags_ = kPropertyDefaultFlags;
   PropertyText name_;

@@ -379,6 +379,56 @@ std::vector<std::string> Names(const CPropertyList& list) {
   return names;
 }
 
+TEST(PropertyTest, FloatMadeInOnePieceActsAsOneMadeValueByValue) {
+  auto piece = CProperty::MakeFloat(2.5f);
+  auto parts = Make(kFloat, nullptr);
+  parts->SetCurrentFloat(2.5f);
+  ASSERT_EQ(piece->type(), kFloat);
+  EXPECT_EQ(piece->flags(), parts->flags());
+  auto values = [](CProperty& p) {
+    float v[3] = {-1, -1, -1};
+    p.initial()->GetFloat(&v[0], 0);
+    p.current()->GetFloat(&v[1], 0);
+    p.previous()->GetFloat(&v[2], 0);
+    return std::vector<float>(v, v + 3);
+  };
+  EXPECT_EQ(values(*piece), values(*parts));
+  EXPECT_EQ(piece->HasChanged(), parts->HasChanged());
+  piece->Reset();
+  parts->Reset();
+  EXPECT_EQ(values(*piece), values(*parts));
+  EXPECT_EQ(CurrentText(*piece->Clone()), CurrentText(*parts->Clone()));
+
+  // An alias of it reads and writes through; once the float is gone the alias keeps the
+  // last value it read.
+  piece->SetCurrentFloat(4.0f);
+  auto alias = CProperty::InitAlias(kFloat, piece.get(), 0);
+  ASSERT_NE(alias, nullptr);
+  EXPECT_TRUE(alias->SetCurrentFloat(6.0f));
+  float read = 0;
+  piece->GetCurrentFloat(&read);
+  EXPECT_EQ(read, 6.0f);
+  piece.reset();
+  EXPECT_FALSE(alias->is_alias());
+  alias->GetCurrentFloat(&read);
+  EXPECT_EQ(read, 6.0f);
+
+  // Linked to a target, it drops the values it holds for ones bound to the target.
+  CPropertyList list;
+  CProperty* base = list.AddProperty(Named(kVector, "Base"));
+  auto linked = CProperty::MakeFloat(1.0f);
+  linked->SetName("Y");
+  linked->SetLinkName("Base");
+  linked->SetComponentIndex(1);
+  CProperty* y = list.AddProperty(std::move(linked));
+  list.LinkAliases();
+  ASSERT_EQ(y->link_target(), base);
+  EXPECT_TRUE(y->SetCurrentFloat(9.0f));
+  CVector3 v;
+  base->GetCurrentVector(&v);
+  EXPECT_EQ(v.y, 9.0f);
+}
+
 TEST(PropertyListTest, AddFindRemove) {
   CPropertyList list;
   SetObjectIdCounter(100);

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/scene/camera_node.h"
 #include "player/scene/mesh.h"
 
@@ -238,6 +242,12 @@ void CMeshRayTree::Refit(const CMesh& mesh) {
 }
 
 void CMeshRayTree::Fit(const CMesh& mesh) {
+  const CVector3* v = mesh.GetVertices();
+  corners_.resize(order_.size());
+  for (size_t i = 0; i < order_.size(); ++i) {
+    const int32_t* index = FaceIndices(mesh, order_[i]);
+    corners_[i] = {{v[index[2]], v[index[1]], v[index[0]]}};
+  }
   // Children always stand after their parent.
   for (size_t n = nodes_.size(); n-- > 0;) {
     Node& node = nodes_[n];
@@ -259,6 +269,20 @@ void CMeshRayTree::Fit(const CMesh& mesh) {
       }
     }
   }
+  children_.assign(nodes_.size(), Children{});
+  for (size_t n = 0; n < nodes_.size(); ++n) {
+    const Node& node = nodes_[n];
+    if (node.count) continue;
+    for (uint32_t c = 0; c < 2; ++c) {
+      const Node& child = nodes_[node.first + c];
+      for (int a = 0; a < 3; ++a) {
+        children_[n].lo[a][c] = child.box.lo[a];
+        children_[n].hi[a][c] = child.box.hi[a];
+      }
+      children_[n].first[c] = child.count ? child.first : node.first + c;
+      children_[n].count[c] = child.count;
+    }
+  }
 }
 
 const CMatrix4x4& CMeshRayTree::InverseOf(const CMatrix4x4& world) const {
@@ -274,23 +298,22 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
                         float* nearest, int32_t* face) const {
   const CVector3* v = mesh.GetVertices();
   bool found = false;
-  auto test = [&](int32_t f) {
+  auto test_corners = [&](int32_t f, const CVector3& a, const CVector3& b, const CVector3& c) {
     ++triangles_tested_;
-    // The tree holds only faces whose indices were valid, and the mesh rebuilds it when
-    // its faces or vertex count change.
-    const int32_t* index = mesh.GetFaces()[f].indices + kFaceVertexIndex;
     float t, u, w;
-    if (!IntersectRayTriangle(origin, direction, v[index[2]], v[index[1]], v[index[0]], &t, &u,
-                              &w) ||
-        !(t >= 0.0f))
-      return;
+    if (!IntersectRayTriangle(origin, direction, a, b, c, &t, &u, &w) || !(t >= 0.0f)) return;
     if (t < *nearest || (t == *nearest && *face >= 0 && f < *face)) {
       *nearest = t;
       *face = f;
       found = true;
     }
   };
-  for (int32_t f : loose_) test(f);
+  for (int32_t f : loose_) {
+    // The tree holds only faces whose indices were valid, and the mesh rebuilds it when
+    // its faces or vertex count change.
+    const int32_t* index = mesh.GetFaces()[f].indices + kFaceVertexIndex;
+    test_corners(f, v[index[2]], v[index[1]], v[index[0]]);
+  }
   if (nodes_.empty()) return found;
   const float o[3] = {origin.x, origin.y, origin.z};
   const float d[3] = {direction.x, direction.y, direction.z};
@@ -325,30 +348,76 @@ bool CMeshRayTree::Cast(const CMesh& mesh, const CVector3& origin, const CVector
     if (enter > leave || leave < 0.0f || past_nearest(enter)) return kInfinity;
     return enter;
   };
-  // Nearer boxes first, so that an early hit culls the farther ones.
+  // Nearer boxes first, so that an early hit culls the farther ones. An entry is a
+  // leaf's faces (count > 0) or an inner node (count 0, first its index).
   struct Pending {
-    uint32_t node;
+    uint32_t first;
+    uint32_t count;
     float enter;
+  };
+  auto test_leaf = [&](uint32_t first, uint32_t count) {
+    for (uint32_t i = first; i < first + count; ++i) {
+      const Corners& c = corners_[i];
+      test_corners(order_[i], c.v[0], c.v[1], c.v[2]);
+    }
   };
   Pending stack[128];
   uint32_t top = 0;
-  if (const float enter = enters(nodes_[0].box); enter != kInfinity) stack[top++] = {0, enter};
+  if (const float enter = enters(nodes_[0].box); enter != kInfinity) {
+    stack[top++] = {nodes_[0].count ? nodes_[0].first : 0, nodes_[0].count, enter};
+  }
   while (top) {
     const Pending pending = stack[--top];
     // Entered before a hit found since it was pushed: look again.
     if (past_nearest(pending.enter)) continue;
-    const Node& node = nodes_[pending.node];
-    if (node.count) {
-      for (uint32_t i = 0; i < node.count; ++i) test(order_[node.first + i]);
+    if (pending.count) {
+      test_leaf(pending.first, pending.count);
       continue;
     }
-    const float near_enter = enters(nodes_[node.first].box);
-    const float far_enter = enters(nodes_[node.first + 1].box);
-    const bool left_first = near_enter <= far_enter;
-    const Pending first{left_first ? node.first : node.first + 1,
-                        left_first ? near_enter : far_enter};
-    const Pending second{left_first ? node.first + 1 : node.first,
-                         left_first ? far_enter : near_enter};
+    const Children& node = children_[pending.first];
+    float enter_lanes[2], leave_lanes[2];
+#if defined(__SSE2__)
+    // Both children at once, with the scalar test's exact comparisons: a NaN slab
+    // distance neither swaps nor moves the entry or exit.
+    auto load2 = [](const float* two) {
+      return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(two)));
+    };
+    __m128 enter4 = _mm_set1_ps(-kInfinity), leave4 = _mm_set1_ps(kInfinity);
+    for (int a = 0; a < 3; ++a) {
+      const __m128 inv = _mm_set1_ps(inverse[a]);
+      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(load2(node.lo[a]), _mm_set1_ps(o_low[a])), inv);
+      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(load2(node.hi[a]), _mm_set1_ps(o_high[a])), inv);
+      const __m128 swap = _mm_cmpgt_ps(t0, t1);
+      const __m128 low = _mm_or_ps(_mm_and_ps(swap, t1), _mm_andnot_ps(swap, t0));
+      const __m128 high = _mm_or_ps(_mm_and_ps(swap, t0), _mm_andnot_ps(swap, t1));
+      enter4 = _mm_max_ps(low, enter4);   // low > enter ? low : enter
+      leave4 = _mm_min_ps(high, leave4);  // high < leave ? high : leave
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(enter_lanes), enter4);
+    _mm_storel_pi(reinterpret_cast<__m64*>(leave_lanes), leave4);
+#else
+    for (int c = 0; c < 2; ++c) {
+      float enter = -kInfinity, leave = kInfinity;
+      for (int a = 0; a < 3; ++a) {
+        float t0 = (node.lo[a][c] - o_low[a]) * inverse[a];
+        float t1 = (node.hi[a][c] - o_high[a]) * inverse[a];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+      }
+      enter_lanes[c] = enter;
+      leave_lanes[c] = leave;
+    }
+#endif
+    auto admit = [&](float enter, float leave) {
+      if (enter > leave || leave < 0.0f || past_nearest(enter)) return kInfinity;
+      return enter;
+    };
+    const float enter[2] = {admit(enter_lanes[0], leave_lanes[0]),
+                            admit(enter_lanes[1], leave_lanes[1])};
+    const int nearer = enter[0] <= enter[1] ? 0 : 1;
+    const Pending first{node.first[nearer], node.count[nearer], enter[nearer]};
+    const Pending second{node.first[1 - nearer], node.count[1 - nearer], enter[1 - nearer]};
     // The stack holds at most one entry per level, and no tree has 128 levels.
     if (second.enter != kInfinity) stack[top++] = second;
     if (first.enter != kInfinity) stack[top++] = first;

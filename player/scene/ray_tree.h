@@ -52,6 +52,24 @@ class CMeshRayTree {
 
   std::vector<Node> nodes_;
   std::vector<int32_t> order_;  // face indices, grouped by leaf
+  // The corners of face order_[i] in the order the triangle test takes them (third,
+  // second, first), copied so that a leaf's triangles lie together in memory.
+  struct Corners {
+    CVector3 v[3];
+  };
+  std::vector<Corners> corners_;
+  // Per inner node, what a cast needs of its two children in one cache line: their
+  // boxes side by side (lane 0 the first child, lane 1 the second) and where each leads,
+  // a leaf's faces (count > 0, first into order_) or an inner node (count 0, first its
+  // index here). Leaves leave theirs unused.
+  struct alignas(64) Children {
+    float lo[3][2];
+    float hi[3][2];
+    uint32_t first[2];
+    uint32_t count[2];
+  };
+  static_assert(sizeof(Children) == 64);
+  std::vector<Children> children_;
   // Faces with a coordinate that is not finite or huge: no box holds them, so every cast
   // tests them.
   std::vector<int32_t> loose_;

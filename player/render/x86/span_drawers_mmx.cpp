@@ -21,46 +21,54 @@ inline __m128i Load4(const uint32_t* p) {
 }
 
 // Runs op(d, s1, s2, s3) (four pixels a register, each operand addressed through its
-// mask) over one batch. With kStream and the colour buffer as destination the pixels go
-// out with non-temporal stores, whole aligned registers where they fit, and a fence ends
-// the batch; otherwise, and always into registers, stores are ordinary.
+// mask) over one batch. With kStream and the colour buffer as destination, the whole
+// aligned cache lines of a run go out with non-temporal stores and a fence ends the batch
+// when any did; a streamed part line, or a streamed pixel, would cost far more than it
+// saves, so the heads and tails of lines, short runs and registers take ordinary stores.
 template <bool kStream, typename Op>
 const CSpanRecord* Arithmetic4(CSpanDrawer* drawer, const CSpanRecord* first, Op op) {
+  constexpr int kLinePixels = 16;  // 64 bytes
   const CSpanOperands& o = drawer->GetOperands();
   const bool stream = kStream && o.dst.mask == kColourBuffer;
+  bool streamed = false;
   const CSpanRecord* next =
       ForEachGroup(first, [&](uint32_t* pixel, int count, int offset, const CSpanRecord*, int) {
         uint32_t* d = OperandAddress(o.dst, pixel, offset);
         const uint32_t* a = OperandAddress(o.src1, pixel, offset);
         const uint32_t* b = OperandAddress(o.src2, pixel, offset);
         const uint32_t* c = OperandAddress(o.src3, pixel, offset);
-        // One pixel in lane 0: the heads and tails of unaligned or short runs.
-        auto single = [&](int i) {
-          const __m128i r = op(
-              _mm_cvtsi32_si128(static_cast<int>(d[i])), _mm_cvtsi32_si128(static_cast<int>(a[i])),
-              _mm_cvtsi32_si128(static_cast<int>(b[i])), _mm_cvtsi32_si128(static_cast<int>(c[i])));
-          if (stream) {
-            _mm_stream_si32(reinterpret_cast<int*>(d + i), _mm_cvtsi128_si32(r));
-          } else {
+        auto four = [&](int i) { return op(Load4(d + i), Load4(a + i), Load4(b + i), Load4(c + i)); };
+        // Pixels [begin, end) with ordinary stores: registers of four, then one at a time
+        // in lane 0.
+        auto ordinary = [&](int begin, int end) {
+          int i = begin;
+          for (; i + 4 <= end; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), four(i));
+          for (; i < end; ++i) {
+            const __m128i r = op(_mm_cvtsi32_si128(static_cast<int>(d[i])),
+                                 _mm_cvtsi32_si128(static_cast<int>(a[i])),
+                                 _mm_cvtsi32_si128(static_cast<int>(b[i])),
+                                 _mm_cvtsi32_si128(static_cast<int>(c[i])));
             d[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(r));
           }
         };
-        int i = 0;
-        if (stream) {
-          for (; i < count && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; ++i) single(i);
-          for (; i + 4 <= count; i += 4) {
-            _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                             op(Load4(d + i), Load4(a + i), Load4(b + i), Load4(c + i)));
-          }
-        } else {
-          for (; i + 4 <= count; i += 4) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                             op(Load4(d + i), Load4(a + i), Load4(b + i), Load4(c + i)));
-          }
+        if (!stream) {
+          ordinary(0, count);
+          return;
         }
-        for (; i < count; ++i) single(i);
+        const int head = static_cast<int>(((64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63) / 4);
+        if ((reinterpret_cast<uintptr_t>(d) & 3) != 0 || head + kLinePixels > count) {
+          ordinary(0, count);
+          return;
+        }
+        const int lines_end = head + (count - head) / kLinePixels * kLinePixels;
+        ordinary(0, head);
+        for (int i = head; i < lines_end; i += 4) {
+          _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), four(i));
+        }
+        streamed = true;
+        ordinary(lines_end, count);
       });
-  if (stream) _mm_sfence();
+  if (streamed) _mm_sfence();
   return next;
 }
 

@@ -2,8 +2,9 @@
 // 128-bit registers: four pixels where MMX registers take two, with the MMX arithmetic
 // bit for bit. They halve one factor (or the weight) to 7 bits, shift products right by
 // 7 and compute all four bytes alike, so their colours differ slightly from the plain
-// drawers'. The SSE classes are their MMX classes with streaming stores into the colour
-// buffer; registers, which the next stage reads at once, take ordinary stores.
+// drawers'. The SSE classes are their MMX classes with streaming stores of whole cache
+// lines into the colour buffer; the rest of a run, and registers, which the next stage
+// reads at once, take ordinary stores.
 //
 // Compiled for x86-64 only.
 #pragma once

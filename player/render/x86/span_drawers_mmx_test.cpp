@@ -225,7 +225,8 @@ TEST(SpanDrawerMmxTest, StreamedClassesEqualTheirMmxClasses) {
                    [] { return std::make_unique<CMadConstDrawerSse>(); }}};
   const bool into_buffer[4] = {true, false, false, false};
   for (const auto& [mmx, sse] : kPairs) {
-    for (int offset = 0; offset < 4; ++offset) {
+    // Every start within a 64-byte line: the streamed classes split runs at line edges.
+    for (int offset = 0; offset < 16; ++offset) {
       std::vector<uint32_t> results[2];
       for (int which = 0; which < 2; ++which) {
         std::mt19937 rng(offset);
