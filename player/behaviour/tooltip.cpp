@@ -325,6 +325,12 @@ void CTooltipList::Delete(CTooltip* tooltip) {
   tooltips_.Delete(tooltip);
 }
 
+size_t CTooltipList::DeleteEach(const std::unordered_set<const CListNode*>& tooltips) {
+  for (CTooltip* tooltip : tooltips_.Items<CTooltip>())
+    if (tooltips.count(tooltip)) tooltip->Hide(true);
+  return tooltips_.DeleteEach(tooltips);
+}
+
 bool CTooltipList::Hover(const CPropertyObject* object) {
   bool redraw = false;
   if (!object) {

@@ -153,6 +153,9 @@ class CWorldLoader : public CObjectList {
   bool SharesMaterials() const { return share_materials_; }
   // The progress the last build reached (1.0 only after its ninth stage).
   float GetLastBuildProgress() const { return last_build_progress_; }
+  // List entries, engine list members and holders visited by the unloads so far: what
+  // the bound on an unload's work is measured by.
+  uint64_t GetRemoveWork() const { return remove_work_; }
 
  private:
   // Asks the host for the world of request, which this thread has just made current,
@@ -175,6 +178,7 @@ class CWorldLoader : public CObjectList {
   bool share_textures_ = true;
   bool share_materials_ = true;
   float last_build_progress_ = 0.0f;
+  uint64_t remove_work_ = 0;
 };
 
 }  // namespace plenar
