@@ -29,8 +29,8 @@ CEvent::CEvent(int32_t kind) : kind_(kind) {
 
 CEvent::~CEvent() = default;
 
-void CEvent::SetName(const char* name) {
-  if (manager_ && name_) manager_->RenameEventReferences(name_->c_str(), name);
+void CEvent::SetName(const char* name, bool rename_references) {
+  if (rename_references && manager_ && name_) manager_->RenameEventReferences(name_->c_str(), name);
   name_ = name ? std::optional<std::string>(name) : std::nullopt;
 }
 

@@ -106,8 +106,9 @@ class CEvent : public CPropertyList, public CListNode {
   // The name; null for none.
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
   // Renames the references of event actions in every event of the manager from the old
-  // name to the new one, then stores a copy (null clears the name).
-  void SetName(const char* name);
+  // name to the new one (unless told not to: a caller renaming many events renames the
+  // references once for all), then stores a copy (null clears the name).
+  void SetName(const char* name, bool rename_references = true);
 
   // --- Activation and firing ---------------------------------------------------------
 

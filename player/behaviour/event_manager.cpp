@@ -281,6 +281,35 @@ void CEventManager::RenameEventReferences(const char* old_name, const char* new_
   }
 }
 
+void CEventManager::RenameEventReferences(
+    const std::vector<std::pair<std::string, std::string>>& renames) {
+  if (renames.empty()) return;
+  // The arguments grouped by text: a rename moves the old name's group into the new
+  // name's, the smaller into the larger, so each argument moves O(log n) times.
+  std::unordered_map<std::string, std::vector<CActionArgument*>> groups;
+  for (CEvent* event : events_.Items<CEvent>()) {
+    for (CAction* action : event->GetActions().Items<CAction>()) {
+      if (!IsEventActionType(action->GetTypeId())) continue;
+      for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>())
+        if (const char* text = argument->GetText()) groups[text].push_back(argument);
+    }
+  }
+  for (const auto& [old_name, new_name] : renames) {
+    if (old_name == new_name) continue;
+    auto from = groups.find(old_name);
+    if (from == groups.end()) continue;
+    std::vector<CActionArgument*> moving = std::move(from->second);
+    groups.erase(from);
+    std::vector<CActionArgument*>& into = groups[new_name];
+    if (into.size() < moving.size()) std::swap(into, moving);
+    into.insert(into.end(), moving.begin(), moving.end());
+  }
+  for (auto& [text, arguments] : groups) {
+    for (CActionArgument* argument : arguments)
+      if (text != argument->GetText()) argument->Set(text.c_str(), kArgumentText, true);
+  }
+}
+
 void CEventManager::ResetEvents() {
   for (CEvent* event : events_.Items<CEvent>()) {
     event->SetActive(event->GetInitiallyActive() != 0);

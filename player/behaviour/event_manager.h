@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "player/behaviour/action_runner.h"
@@ -186,6 +188,9 @@ class CEventManager {
   // In the event actions of every event, every text argument equal to the old name
   // (exact compare) becomes a copy of the new name.
   void RenameEventReferences(const char* old_name, const char* new_name);
+  // The renames (old, new), in order, with the result of one call above each, in one walk
+  // of the events and a merge of the arguments' groups per rename.
+  void RenameEventReferences(const std::vector<std::pair<std::string, std::string>>& renames);
   // For every event: the initial activation, not fired, a timer restarting now.
   void ResetEvents();
   const CObjectList& GetEvents() const { return events_; }

@@ -834,6 +834,7 @@ void Builder::Events() {
   AddCurrent(*lists_, kWorldEvents, &names, &event_ids);
   AddCurrent(*lists_, kWorldActions, nullptr, &action_ids_);
   CNameCandidates candidates;
+  std::vector<std::pair<std::string, std::string>> renames;
   for (CEvent* event : events) {
     auto* entry = new CWorldItemName;
     entry->SetName(event->GetName());
@@ -844,12 +845,15 @@ void Builder::Events() {
     candidates.FreeId(entry, [&](int32_t id) { return event_ids.count(id) != 0; });
     names.Add(entry->GetCurrentName());
     event_ids.insert(entry->GetCurrentId());
-    event->SetName(entry->GetCurrentName());
+    if (event->GetName() && entry->GetCurrentName())
+      renames.emplace_back(event->GetName(), entry->GetCurrentName());
+    event->SetName(entry->GetCurrentName(), false);
     event->SetId(entry->GetCurrentId());
     entry->SetItem(event);
     lists_->List(kWorldEvents).Append(entry);
     ImportActions(event);
   }
+  loader_->RenameEventReferences(renames);
   for (CEvent* event : events) {
     std::unique_ptr<CEvent> owned = loader_->RemoveEventLink(event);
     if (!owned) continue;
