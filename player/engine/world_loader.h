@@ -120,7 +120,13 @@ class CWorldLoader : public CObjectList {
 
   // The feed of the current request (made here with its loader engine), or null.
   CDataFeed* BeginDownload();
-  void AppendData(const void* bytes, int32_t n);
+  // A world's file waits whole in memory until its read begins, so a download may bring
+  // at most the fixed part of a load's decode budget.
+  static constexpr int64_t kMaxWorldFileBytes = int64_t{64} << 20;
+  // Appends to the feed in progress. False when the bytes were not kept: no feed, a feed
+  // that ended or was aborted, or a download that would pass kMaxWorldFileBytes (which
+  // aborts the request). The host stops the transfer on false.
+  bool AppendData(const void* bytes, int32_t n);
   // End of data on the feed in progress (none: nothing).
   void EndOfData();
   void AbortCurrentDownload();
@@ -174,6 +180,7 @@ class CWorldLoader : public CObjectList {
   CCriticalSection feed_lock_;
   CDataFeed* feed_ = nullptr;
   CLoaderEngine* feed_loader_ = nullptr;
+  int64_t feed_bytes_ = 0;  // appended to feed_; under feed_lock_
   std::atomic<bool> abort_all_{false};
   bool share_textures_ = true;
   bool share_materials_ = true;

@@ -338,6 +338,40 @@ TEST_F(WorldLoaderTest, RefusedAbortedAndLimitedRequestsLeaveNothing) {
   EXPECT_FALSE(loader_->RequestWorld(nullptr, {}, nullptr));
 }
 
+// A server that keeps sending after a valid world is cut off at the world's bound: the
+// bytes past it are refused, the download is aborted and leaves nothing, and the next
+// queued world loads whole.
+TEST_F(WorldLoaderTest, AWorldDownloadStopsAtItsBound) {
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_NE(loader_->BeginDownload(), nullptr);
+  const std::vector<uint8_t> file = testing::PackFile(World());
+  ASSERT_TRUE(loader_->AppendData(file.data(), static_cast<int32_t>(file.size())));
+  int64_t kept = static_cast<int64_t>(file.size());
+  const std::vector<uint8_t> block(1 << 20, 0x55);
+  bool refused = false;
+  for (int i = 0; i < 2 * (CWorldLoader::kMaxWorldFileBytes >> 20) && !refused; ++i) {
+    if (loader_->AppendData(block.data(), static_cast<int32_t>(block.size())))
+      kept += static_cast<int64_t>(block.size());
+    else
+      refused = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LE(kept, CWorldLoader::kMaxWorldFileBytes);
+  EXPECT_FALSE(loader_->AppendData(block.data(), 16));
+  loader_->EndOfData();
+  loader_->OnDownloadComplete();
+  EXPECT_TRUE(world->GetInstances().IsEmpty());
+  EXPECT_EQ(world->GetInstanceCount(), 1);  // the queued request
+  EXPECT_EQ(Find("Box0"), nullptr);
+
+  Serve(testing::PackFile(World()));
+  EXPECT_EQ(world->GetInstances().GetCount(), 1);
+  EXPECT_EQ(world->GetInstanceCount(), 1);
+  EXPECT_NE(Find("Box0"), nullptr);
+}
+
 TEST_F(WorldLoaderTest, StoppingTheWorldDropsTheDownloads) {
   CWorld* world = NewWorld();
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
