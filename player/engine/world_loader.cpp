@@ -165,9 +165,9 @@ bool CWorldLoader::AppendData(const void* bytes, int32_t n) {
       progress = feed_loader_->GetContentRoot()->GetLoadProgress();
   }
   if (too_large) {
-    platform::base::Log(platform::base::LogLevel::kWarning,
-                        "world download passes " + std::to_string(kMaxWorldFileBytes) +
-                            " bytes; aborted");
+    platform::base::Log(
+        platform::base::LogLevel::kWarning,
+        "world download passes " + std::to_string(kMaxWorldFileBytes) + " bytes; aborted");
     AbortCurrentDownload();
     return false;
   }

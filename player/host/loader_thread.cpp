@@ -28,7 +28,8 @@ class EngineLoadTarget : public CObjectLoadTarget {
 
 class WorldLoaderTarget : public CWorldDownloadTarget {
  public:
-  explicit WorldLoaderTarget(CEngine* engine) : loader_(engine ? engine->GetWorldLoader() : nullptr) {}
+  explicit WorldLoaderTarget(CEngine* engine)
+      : loader_(engine ? engine->GetWorldLoader() : nullptr) {}
   void BeginDownload() override {
     if (loader_) loader_->BeginDownload();
   }
