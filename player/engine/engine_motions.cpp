@@ -272,6 +272,9 @@ void CEngine::ForEachMotionController(F f) {
   }
   // The objects' own controllers, whether scheduled now or not (an operation may meet one twice).
   for (auto& [object, c] : object_controllers_) f(c.get());
+  // Once the catalogue is gone (the engine is being torn down) so are the types the
+  // actions are told apart by; their controllers never run again.
+  if (!action_catalogue_) return;
   for (CEvent* event : GetEvents().Items<CEvent>())
     for (CAction* action : event->GetActions().Items<CAction>())
       if (IsMotionActionType(action->GetTypeId()))
@@ -345,12 +348,12 @@ void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
     arcball_target_ = nullptr;
     arcball_bound_ = false;
   }
-  if (motion_scheduler_) {
-    motion_scheduler_->ForEach([&](CMotionController* c) {
-      ++leaving_work_;
-      c->ForgetObjects(leaving);
-    });
-  }
+  // Every controller, the actions' own too: a speech's action keeps the face it found,
+  // and the next run's copy would take it along.
+  ForEachMotionController([&](CMotionController* c) {
+    ++leaving_work_;
+    c->ForgetObjects(leaving);
+  });
   for (CPropertyList* object : objects) {
     if (auto* property_object = dynamic_cast<CPropertyObject*>(object))
       DropOwnControllers(property_object);
