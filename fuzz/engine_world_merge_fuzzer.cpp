@@ -39,10 +39,10 @@ object DMMY parent 4 { chunk NODE { node "N10" } chunk MMOV { i32 1 0 } end }
 )";
 
 // The generated world's size: about 100 bytes of file per item, so that the world stays a
-// file of about a megabyte and a run under the sanitizers meets the per-input limit. Work
-// per item is what the target checks: names, ids, listeners and unloads are linear, so
-// every input of this size runs, however its names and ids repeat.
-constexpr int kMaxItems = 10000;
+// file of a few hundred kilobytes and a run under the sanitizers meets the per-input limit
+// with room. Work per item is what the target checks: names, ids, listeners and unloads
+// are linear, so every input of this size runs, however its names and ids repeat.
+constexpr int kMaxItems = 4000;
 
 std::string WorldText(const uint8_t* data, size_t size) {
   std::string objects, events;

@@ -62,6 +62,14 @@ object MMES parent 3 { chunk UMES { i32 13 0; mesh "Cup" { vertex 0 0 0  1 0 0  
 )" + extra;
 }
 
+// The speech-shape sets directly under the root.
+int CountSpeechShapeSets(CChunkObject* root) {
+  int n = 0;
+  for (CChunkObject* c = root->GetFirstChild(); c; c = c->GetNextSibling())
+    n += c->GetTag() == MakeTag("LPSH");
+  return n;
+}
+
 // An engine whose host accepts (or refuses) every download and counts the requests.
 class HostEngine : public CHeadlessEngine {
  public:
@@ -389,28 +397,16 @@ TEST_F(WorldLoaderTest, StoppingTheWorldDropsTheDownloads) {
 }
 
 TEST_F(WorldLoaderTest, SpeechShapeSetsJoinTheEngine) {
-  auto count = [](CChunkObject* root) {
-    int n = 0;
-    for (CChunkObject* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-      n += c->GetTag() == MakeTag("LPSH");
-    return n;
-  };
   CWorld* world = NewWorld();
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
   Serve(testing::PackFile(World(false, "object LPSH { }\n")));
-  EXPECT_EQ(count(engine_.GetContentRoot()), 1);
+  EXPECT_EQ(CountSpeechShapeSets(engine_.GetContentRoot()), 1);
 }
 
 // A world's speech-shape set leaves with the world: the speech action that found it and
 // the speech it started, still playing, drop it before it goes, frames after the unload
 // read nothing of it, and a later run finds no set of that name.
 TEST_F(WorldLoaderTest, SpeechShapeSetsLeaveWithTheirWorld) {
-  auto count = [](CChunkObject* root) {
-    int n = 0;
-    for (CChunkObject* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-      n += c->GetTag() == MakeTag("LPSH");
-    return n;
-  };
   engine_.SetInteractive(true);
   engine_.StartStop(true, false);
   CEvent* go = engine_.AddEvent(kEventManual);
@@ -433,13 +429,13 @@ object LPSH {
   CWorld* world = NewWorld();
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
   Serve(testing::PackFile(World(false, set)));
-  ASSERT_EQ(count(engine_.GetContentRoot()), 1);
+  ASSERT_EQ(CountSpeechShapeSets(engine_.GetContentRoot()), 1);
   engine_.RunAction(go, action, nullptr, nullptr, false);
   ASSERT_NE(speech->GetShapeSet(), nullptr);
   for (int i = 0; i < 2; ++i) EngineUpdate(&engine_, true, true, true);
 
   loader_->UnloadWorld(world);
-  EXPECT_EQ(count(engine_.GetContentRoot()), 0);
+  EXPECT_EQ(CountSpeechShapeSets(engine_.GetContentRoot()), 0);
   EXPECT_EQ(speech->GetShapeSet(), nullptr);
   for (int i = 0; i < 3; ++i) EngineUpdate(&engine_, true, true, true);
   engine_.RunAction(go, action, nullptr, nullptr, false);
