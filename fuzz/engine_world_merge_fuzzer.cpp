@@ -2,7 +2,8 @@
 // actions whose names and ids repeat, among themselves and with the engine's scene. Each
 // two bytes give a kind, a base name, how many items and how their ids go. The world is
 // loaded twice (the second load meets the first one's names); every item must end with a
-// name and id that no other item of its kind carries.
+// name and id that no other item of its kind carries. Both loads are then unloaded, the
+// older first, with a frame after each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "fuzz/engine_scene.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/event.h"
+#include "player/engine/engine.h"
 #include "player/engine/world.h"
 #include "player/engine/world_loader.h"
 #include "player/scene/material.h"
@@ -36,10 +38,11 @@ object DMMY parent 4 { chunk NODE { node "N1" } chunk MMOV { i32 10 0 } end }
 object DMMY parent 4 { chunk NODE { node "N10" } chunk MMOV { i32 1 0 } end }
 )";
 
-// Few enough items for a quick run under the sanitizers: every object a build adds is
-// still offered to every content listener (one per material), and every material that goes
-// walks them all. The unit tests count the name and id searches at larger scale.
-constexpr int kMaxItems = 300;
+// The generated world's size: about 100 bytes of file per item, so that the world stays a
+// file of a few hundred kilobytes and a run under the sanitizers meets the per-input limit
+// with room. Work per item is what the target checks: names, ids, listeners and unloads
+// are linear, so every input of this size runs, however its names and ids repeat.
+constexpr int kMaxItems = 4000;
 
 std::string WorldText(const uint8_t* data, size_t size) {
   std::string objects, events;
@@ -130,5 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Load(loader, first, world_file);
   Load(loader, second, world_file);
   CheckUnique(engine);
+  // The older world goes first, while the newer one still holds the engine's lists.
+  loader->UnloadWorld(first);
+  CheckUnique(engine);
+  EngineUpdate(&engine, true, true, true);
+  loader->UnloadWorld(second);
+  EngineUpdate(&engine, true, true, true);
   return 0;
 }

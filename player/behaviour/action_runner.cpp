@@ -185,17 +185,21 @@ void CEventManager::DropSequences() {
 }
 
 void CEventManager::ForgetAction(CAction* action) {
-  if (!action) return;
-  ForgetActionHolders(action);
+  if (action) ForgetActions({action});
+}
+
+void CEventManager::ForgetActions(const ActionSet& actions) {
+  if (actions.empty()) return;
+  ForgetActionHolders(actions);
   for (auto& record : deferred_) {
-    if (record->action == action) record->action = nullptr;
+    if (actions.count(record->action)) record->action = nullptr;
   }
   for (auto& record : sequences_) {
-    if (record->sequence_action == action) {
+    if (actions.count(record->sequence_action)) {
       record->sequence_action = nullptr;
       record->finished = true;
     }
-    if (record->waiting_step == action) {
+    if (actions.count(record->waiting_step)) {
       record->waiting_step = nullptr;
       record->finished = true;
     }

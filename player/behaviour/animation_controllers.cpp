@@ -163,9 +163,9 @@ std::unique_ptr<CMotionController> CAnimationPlayController::Clone() const {
   return c;
 }
 
-void CAnimationPlayController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (target_ == object) {
+void CAnimationPlayController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (leaving.Contains(target_)) {
     target_ = nullptr;
     animation_ = nullptr;
   }
@@ -281,9 +281,9 @@ std::unique_ptr<CMotionController> CAnimationJumpController::Clone() const {
   return c;
 }
 
-void CAnimationJumpController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (target_ == object) {
+void CAnimationJumpController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (leaving.Contains(target_)) {
     target_ = nullptr;
     animation_ = nullptr;
   }
@@ -344,9 +344,9 @@ void CVertexLevelController::SetMesh(CMeshObject* mesh) {
   if (mesh_ != mesh) mesh_ = mesh;
 }
 
-void CVertexLevelController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (mesh_ == object) mesh_ = nullptr;
+void CVertexLevelController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (leaving.Contains(mesh_)) mesh_ = nullptr;
 }
 
 // --- Vertex animation --------------------------------------------------------------------------
@@ -528,9 +528,9 @@ std::unique_ptr<CMotionController> CSpeechScriptController::Clone() const {
   return c;
 }
 
-void CSpeechScriptController::ForgetObject(const CPropertyList* object) {
-  CVertexLevelController::ForgetObject(object);
-  if (head_ == object) head_ = nullptr;
+void CSpeechScriptController::ForgetObjects(const CLeavingObjects& leaving) {
+  CVertexLevelController::ForgetObjects(leaving);
+  if (leaving.Contains(head_)) head_ = nullptr;
 }
 
 void CSpeechScriptController::ResetTime(bool keep) {

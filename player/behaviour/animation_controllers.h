@@ -95,7 +95,7 @@ class CAnimationPlayController : public CMotionController {
   int32_t GetFrame() const;
 
   std::unique_ptr<CMotionController> Clone() const override;
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
   // An update at an unchanged time hands no delta: the last one is already applied.
   bool Update(float now) override {
     applied_.SetIdentity();
@@ -146,7 +146,7 @@ class CAnimationJumpController : public CMotionController {
   void SetWholeSubtree(bool on) { whole_subtree_ = on ? 1 : 0; }
 
   std::unique_ptr<CMotionController> Clone() const override;
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
   bool Update(float now) override {
     applied_.SetIdentity();
     return CMotionController::Update(now);
@@ -178,7 +178,7 @@ class CVertexLevelController : public CMotionController {
   explicit CVertexLevelController(CEventManager* engine = nullptr) : CMotionController(engine) {}
   void SetMesh(CMeshObject* mesh);
   CMeshObject* GetMesh() const { return mesh_; }
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
 
  protected:
   CMeshObject* mesh_ = nullptr;
@@ -238,7 +238,7 @@ class CSpeechScriptController : public CVertexLevelController {
   CTransformObject* GetHeadNode() const { return head_; }
 
   std::unique_ptr<CMotionController> Clone() const override;
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
   void Apply() override;
   void ResetTime(bool keep) override;
 

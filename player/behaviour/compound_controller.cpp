@@ -135,8 +135,8 @@ CMatrix4x4 CCompoundAxis::Evaluate() {
       AddRate(engine, rate_);
     } else if (decay_time_ > dt) {
       // The truncated rate is kept: the fade compounds from frame to frame.
-      AddRate(engine, SaturatingInt32(std::trunc(static_cast<double>(decay_time_ - dt) *
-                                                 rate_ / decay_time_)));
+      AddRate(engine, SaturatingInt32(
+                          std::trunc(static_cast<double>(decay_time_ - dt) * rate_ / decay_time_)));
     } else {
       decaying_ = false;
     }
@@ -248,10 +248,10 @@ void CCompoundController::GetReferenceMatrix(CTransformObject* object, CTransfor
   SetTarget(object);
 }
 
-void CCompoundController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (static_cast<const CPropertyList*>(target_) == object) target_ = nullptr;
-  if (static_cast<const CPropertyList*>(eye_node_) == object) eye_node_ = nullptr;
+void CCompoundController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (leaving.Contains(target_)) target_ = nullptr;
+  if (leaving.Contains(eye_node_)) eye_node_ = nullptr;
 }
 
 void CCompoundController::Apply() {
@@ -309,8 +309,20 @@ void CCompoundController::Compose(Frame frame) {
 namespace {
 
 constexpr int32_t kDefaultKeyCodes[] = {
-    kKeyCodeArrowUp,    kKeyCodeArrowDown, 'w', 's', 'a', 'd', kKeyCodeArrowLeft,
-    kKeyCodeArrowRight, kKeyCodePageUp,    kKeyCodePageDown,   'z', 'x', 'c', kKeyCodeSpace,
+    kKeyCodeArrowUp,
+    kKeyCodeArrowDown,
+    'w',
+    's',
+    'a',
+    'd',
+    kKeyCodeArrowLeft,
+    kKeyCodeArrowRight,
+    kKeyCodePageUp,
+    kKeyCodePageDown,
+    'z',
+    'x',
+    'c',
+    kKeyCodeSpace,
     -1,
 };
 
@@ -334,7 +346,8 @@ CNavigationController::CNavigationController(CEventManager* engine) : CCompoundC
   RebuildOrder();
   const CKeyList* keys = engine ? engine->GetKeyList() : nullptr;
   for (int i = 0; i < static_cast<int>(NavigationKey::kCount); ++i)
-    bindings_[i] = keys && kDefaultKeyCodes[i] >= 0 ? keys->FindByCode(kDefaultKeyCodes[i]) : nullptr;
+    bindings_[i] =
+        keys && kDefaultKeyCodes[i] >= 0 ? keys->FindByCode(kDefaultKeyCodes[i]) : nullptr;
 }
 
 void CNavigationController::RebindKeys(const CKeyList* keys) {
@@ -447,12 +460,12 @@ void CNavigationController::KeyUp(const CKeyEntry* key) {
     int axis;
   };
   static constexpr Walk kWalks[] = {
-      {NavigationKey::kForward, kFlagForward, 1},     {NavigationKey::kBackward, kFlagBackward, 1},
-      {NavigationKey::kForward2, kFlagForward, 1},    {NavigationKey::kBackward2, kFlagBackward, 1},
-      {NavigationKey::kLeft, kFlagLeft, 4},           {NavigationKey::kRight, kFlagRight, 4},
-      {NavigationKey::kTurnLeft, kFlagTurnLeft, 0},   {NavigationKey::kTurnRight, kFlagTurnRight, 0},
-      {NavigationKey::kLookUp, kFlagLookUp, 5},       {NavigationKey::kLookDown, kFlagLookDown, 5},
-      {NavigationKey::kFast, kFlagFast, -1},          {NavigationKey::kSlow, kFlagSlow, -1},
+      {NavigationKey::kForward, kFlagForward, 1},   {NavigationKey::kBackward, kFlagBackward, 1},
+      {NavigationKey::kForward2, kFlagForward, 1},  {NavigationKey::kBackward2, kFlagBackward, 1},
+      {NavigationKey::kLeft, kFlagLeft, 4},         {NavigationKey::kRight, kFlagRight, 4},
+      {NavigationKey::kTurnLeft, kFlagTurnLeft, 0}, {NavigationKey::kTurnRight, kFlagTurnRight, 0},
+      {NavigationKey::kLookUp, kFlagLookUp, 5},     {NavigationKey::kLookDown, kFlagLookDown, 5},
+      {NavigationKey::kFast, kFlagFast, -1},        {NavigationKey::kSlow, kFlagSlow, -1},
   };
   for (const Walk& w : kWalks) {
     if (!KeyMatches(key, GetBinding(w.binding))) continue;
@@ -527,8 +540,8 @@ bool CNavigationController::ReadSettingsChunk(CChunkStream& chunk, uint32_t tag)
   using K = NavigationKey;
   if (tag == MakeTag("7443")) {
     local_mode_ = ReadU8(chunk) != 0;
-    for (K k : {K::kForward, K::kBackward, K::kForward2, K::kBackward2, K::kTurnLeft,
-                K::kTurnRight})
+    for (K k :
+         {K::kForward, K::kBackward, K::kForward2, K::kBackward2, K::kTurnLeft, K::kTurnRight})
       SetBinding(k, ReadBinding(chunk));
     walk_speed_ = ReadF32(chunk);
     turn_rate_ = ReadF32(chunk);
@@ -619,8 +632,7 @@ void CMouseArcballController::MouseDown(int32_t x, int32_t y, uint8_t buttons) {
 }
 
 void CMouseArcballController::MouseUp(int32_t, int32_t, uint8_t buttons) {
-  if (two_as_middle_ && (held_buttons_ & kButtonMiddle) &&
-      (buttons & (kButtonLeft | kButtonRight)))
+  if (two_as_middle_ && (held_buttons_ & kButtonMiddle) && (buttons & (kButtonLeft | kButtonRight)))
     buttons = kButtonMiddle;
   held_buttons_ &= ~buttons;
   for (uint8_t button : {kButtonLeft, kButtonMiddle, kButtonRight}) {
@@ -649,8 +661,7 @@ void CMouseArcballController::MouseMove(CEventManager* engine, int32_t dx, int32
   }
 }
 
-CMatrix4x4 CMouseArcballController::AxisFrame(int index, const CMatrix4x4& d,
-                                              const CMatrix4x4& h) {
+CMatrix4x4 CMouseArcballController::AxisFrame(int index, const CMatrix4x4& d, const CMatrix4x4& h) {
   const CCompoundAxis& axis = axes_[index];
   if (axis.GetType() == kAxisZoom) return d;
   const uint8_t f = axis.GetReferenceFlags();

@@ -34,7 +34,6 @@ inline constexpr uint8_t kAxisMoveZ = 6;
 inline constexpr uint8_t kAxisOff = 10;
 inline constexpr uint8_t kAxisZoom = 11;
 
-
 class CCompoundAxis {
  public:
   static constexpr float kPi = 3.1415927f;
@@ -148,7 +147,7 @@ class CCompoundController : public CMotionController {
 
   // Attaching: the object becomes the target, its first transform child the eye.
   void GetReferenceMatrix(CTransformObject* object, CTransformAttachment* attachment) override;
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
   // CMotion
   void Apply() override;
   void ResetTime(bool keep) override;
@@ -231,9 +230,7 @@ class CNavigationController : public CCompoundController {
   std::unique_ptr<CMotionController> Clone() const override;
   void Apply() override;
 
-  const CKeyEntry* GetBinding(NavigationKey key) const {
-    return bindings_[static_cast<int>(key)];
-  }
+  const CKeyEntry* GetBinding(NavigationKey key) const { return bindings_[static_cast<int>(key)]; }
   void SetBinding(NavigationKey key, const CKeyEntry* entry) {
     bindings_[static_cast<int>(key)] = entry;
   }

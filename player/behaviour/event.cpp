@@ -29,8 +29,8 @@ CEvent::CEvent(int32_t kind) : kind_(kind) {
 
 CEvent::~CEvent() = default;
 
-void CEvent::SetName(const char* name) {
-  if (manager_ && name_) manager_->RenameEventReferences(name_->c_str(), name);
+void CEvent::SetName(const char* name, bool rename_references) {
+  if (rename_references && manager_ && name_) manager_->RenameEventReferences(name_->c_str(), name);
   name_ = name ? std::optional<std::string>(name) : std::nullopt;
 }
 
@@ -188,10 +188,9 @@ void CEvent::AddLoadName(const char* name) {
   load_names_->Append(new CNameEntry(name));
 }
 
-void CEvent::ForgetObject(const CPropertyList* object) {
-  if (!object) return;
-  if (matched_object_ == object) matched_object_ = nullptr;
-  if (watched_object_ == object) watched_object_ = nullptr;
+void CEvent::ForgetObjects(const CLeavingObjects& leaving) {
+  if (leaving.Contains(matched_object_)) matched_object_ = nullptr;
+  if (leaving.Contains(watched_object_)) watched_object_ = nullptr;
 }
 
 void CEvent::ForgetSubject() {
@@ -218,6 +217,14 @@ void CEvent::RemoveAction(CAction* action) {
   } else {
     actions_.Delete(action);
   }
+}
+
+void CEvent::DropForgottenAction(CAction* action) {
+  if (last_action_read_ == action) last_action_read_ = nullptr;
+  if (manager_)
+    manager_->Discard(actions_, action, true);
+  else
+    actions_.Delete(action);
 }
 
 CAction* CEvent::FindActionById(int32_t id) const {

@@ -13,6 +13,7 @@
 
 #include "player/format/object_list.h"
 #include "player/format/tag.h"
+#include "player/scene/leaving_objects.h"
 #include "player/scene/property.h"
 #include "player/scene/texture_bitmap.h"
 
@@ -105,8 +106,9 @@ class CEvent : public CPropertyList, public CListNode {
   // The name; null for none.
   const char* GetName() const { return name_ ? name_->c_str() : nullptr; }
   // Renames the references of event actions in every event of the manager from the old
-  // name to the new one, then stores a copy (null clears the name).
-  void SetName(const char* name);
+  // name to the new one (unless told not to: a caller renaming many events renames the
+  // references once for all), then stores a copy (null clears the name).
+  void SetName(const char* name, bool rename_references = true);
 
   // --- Activation and firing ---------------------------------------------------------
 
@@ -201,8 +203,10 @@ class CEvent : public CPropertyList, public CListNode {
 
   // Forgets the subject of the last firing (matched object or key).
   void ForgetSubject();
-  // The object is going away: the event no longer holds it as matched or watched object.
-  void ForgetObject(const CPropertyList* object);
+  // The objects are going away: the event no longer holds one as matched or watched
+  // object.
+  void ForgetObjects(const CLeavingObjects& leaving);
+  void ForgetObject(const CPropertyList* object) { ForgetObjects(CLeavingObjects(object)); }
 
   // --- Actions ---------------------------------------------------------------------
 
@@ -212,6 +216,9 @@ class CEvent : public CPropertyList, public CListNode {
   // Unlinks and deletes the action (through the manager, which waits for a running
   // dispatch to end); nothing for null or an action of another event.
   void RemoveAction(CAction* action);
+  // Unlinks and deletes an action of this event that the manager has already forgotten
+  // (CEventManager::RemoveActions), without a search of the list.
+  void DropForgottenAction(CAction* action);
   // The first action with the id; null for none.
   CAction* FindActionById(int32_t id) const;
   const CObjectList& GetActions() const { return actions_; }

@@ -178,9 +178,13 @@ std::unique_ptr<CEvent> CEventManager::RemoveEventLink(CEvent* event) {
   return std::unique_ptr<CEvent>(event);
 }
 
-void CEventManager::Discard(CObjectList& list, CListNode* node) {
+void CEventManager::Discard(CObjectList& list, CListNode* node, bool known_member) {
   CListNode* next = node ? node->GetNext() : nullptr;
-  if (!list.Remove(node)) return;
+  if (known_member) {
+    list.RemoveMember(node);
+  } else if (!list.Remove(node)) {
+    return;
+  }
   ForgetInWalks(node, next);
   if (dispatch_depth_ == 0) {
     delete node;
@@ -195,20 +199,37 @@ void CEventManager::Discard(CObjectList& list, CListNode* node) {
 }
 
 void CEventManager::ForgetPostedObject(const CPropertyList* object) {
-  if (!object) return;
-  incoming_.DeleteTargetingObject(object);
-  frame_queue_.DeleteTargetingObject(object);
+  if (object) ForgetPostedObjects(CLeavingObjects(object));
+}
+
+void CEventManager::ForgetPostedObjects(const CLeavingObjects& leaving) {
+  incoming_.DeleteTargetingObjects(leaving);
+  frame_queue_.DeleteTargetingObjects(leaving);
   for (CPostedEvent* record : dispatching_)
-    if (record->GetObject() == object) record->ForgetObject();
-  for (CEvent* event : events_.Items<CEvent>()) event->ForgetObject(object);
+    if (leaving.Contains(record->GetObject())) record->ForgetObject();
+  for (CEvent* event : events_.Items<CEvent>()) event->ForgetObjects(leaving);
   for (const std::unique_ptr<CListNode>& node : parked_)
-    if (auto* event = dynamic_cast<CEvent*>(node.get())) event->ForgetObject(object);
+    if (auto* event = dynamic_cast<CEvent*>(node.get())) event->ForgetObjects(leaving);
 }
 
 void CEventManager::RemoveEvent(CEvent* event) {
-  if (!event || !events_.Contains(event)) return;
-  ForgetCompletionEvent(event);
-  if (const char* name = event->GetName()) {
+  if (event) RemoveEvents({event});
+}
+
+void CEventManager::RemoveEvents(const std::vector<CEvent*>& events) {
+  EventSet listed;
+  for (CEvent* event : events_.Items<CEvent>()) listed.insert(event);
+  std::vector<CEvent*> leaving;
+  EventSet leaving_set;
+  std::unordered_set<std::string_view> names;
+  for (CEvent* event : events) {
+    if (!event || !listed.count(event) || !leaving_set.insert(event).second) continue;
+    leaving.push_back(event);
+    if (const char* name = event->GetName()) names.insert(name);
+  }
+  if (leaving.empty()) return;
+  ForgetCompletionEvents(leaving_set);
+  if (!names.empty()) {
     for (CEvent* other : events_.Items<CEvent>()) {
       for (CAction* action : other->GetActions().Items<CAction>()) {
         if (!IsEventActionType(action->GetTypeId())) continue;
@@ -217,15 +238,32 @@ void CEventManager::RemoveEvent(CEvent* event) {
           auto* argument = static_cast<CActionArgument*>(node);
           node = node->GetNext();
           const char* text = argument->GetText();
-          if (text && std::strcmp(text, name) == 0) Discard(arguments, argument);
+          if (text && names.count(text)) Discard(arguments, argument);
         }
       }
     }
   }
-  incoming_.DeleteTargeting(event);
-  frame_queue_.DeleteTargeting(event);
-  for (CAction* action : event->GetActions().Items<CAction>()) ForgetAction(action);
-  Discard(events_, event);
+  incoming_.DeleteTargetingEvents(leaving_set);
+  frame_queue_.DeleteTargetingEvents(leaving_set);
+  ActionSet actions;
+  for (CEvent* event : leaving)
+    for (CAction* action : event->GetActions().Items<CAction>()) actions.insert(action);
+  ForgetActions(actions);
+  for (CEvent* event : leaving) Discard(events_, event, true);
+}
+
+void CEventManager::RemoveActions(const std::vector<CAction*>& actions) {
+  const ActionSet wanted(actions.begin(), actions.end());
+  ActionSet leaving;
+  std::vector<std::pair<CEvent*, CAction*>> found;
+  for (CEvent* event : events_.Items<CEvent>()) {
+    for (CAction* action : event->GetActions().Items<CAction>()) {
+      if (wanted.count(action) && leaving.insert(action).second) found.emplace_back(event, action);
+    }
+  }
+  if (found.empty()) return;
+  ForgetActions(leaving);
+  for (auto [event, action] : found) event->DropForgottenAction(action);
 }
 
 void CEventManager::RenameEventReferences(const char* old_name, const char* new_name) {
@@ -240,6 +278,35 @@ void CEventManager::RenameEventReferences(const char* old_name, const char* new_
         }
       }
     }
+  }
+}
+
+void CEventManager::RenameEventReferences(
+    const std::vector<std::pair<std::string, std::string>>& renames) {
+  if (renames.empty()) return;
+  // The arguments grouped by text: a rename moves the old name's group into the new
+  // name's, the smaller into the larger, so each argument moves O(log n) times.
+  std::unordered_map<std::string, std::vector<CActionArgument*>> groups;
+  for (CEvent* event : events_.Items<CEvent>()) {
+    for (CAction* action : event->GetActions().Items<CAction>()) {
+      if (!IsEventActionType(action->GetTypeId())) continue;
+      for (CActionArgument* argument : action->GetArguments().Items<CActionArgument>())
+        if (const char* text = argument->GetText()) groups[text].push_back(argument);
+    }
+  }
+  for (const auto& [old_name, new_name] : renames) {
+    if (old_name == new_name) continue;
+    auto from = groups.find(old_name);
+    if (from == groups.end()) continue;
+    std::vector<CActionArgument*> moving = std::move(from->second);
+    groups.erase(from);
+    std::vector<CActionArgument*>& into = groups[new_name];
+    if (into.size() < moving.size()) std::swap(into, moving);
+    into.insert(into.end(), moving.begin(), moving.end());
+  }
+  for (auto& [text, arguments] : groups) {
+    for (CActionArgument* argument : arguments)
+      if (text != argument->GetText()) argument->Set(text.c_str(), kArgumentText, true);
   }
 }
 

@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "player/behaviour/action_runner.h"
@@ -111,11 +114,13 @@ class CEventManager {
   virtual CKeyList* GetKeyList() { return nullptr; }
   // The manager that plays the sounds motions are timed by; null for none.
   virtual CSoundManager* GetSoundManager() { return nullptr; }
-  // The event is about to be deleted: nothing may trigger it at the end of a motion.
-  virtual void ForgetCompletionEvent(CEvent* event) {}
-  // The action is leaving its event (ForgetAction): whatever the engine keeps of it
-  // across frames (the records the objects' own controllers play) goes.
-  virtual void ForgetActionHolders(CAction* action) {}
+  using EventSet = std::unordered_set<const CEvent*>;
+  using ActionSet = std::unordered_set<const CAction*>;
+  // The events are about to be deleted: nothing may trigger one at the end of a motion.
+  virtual void ForgetCompletionEvents(const EventSet& events) {}
+  // The actions are leaving their events (ForgetActions): whatever the engine keeps of
+  // them across frames (the records the objects' own controllers play) goes.
+  virtual void ForgetActionHolders(const ActionSet& actions) {}
   // The property a qualified name designates, for the tracks that follow one; null for
   // none.
   virtual CProperty* ResolveQualifiedProperty(const char* name) { return nullptr; }
@@ -160,20 +165,32 @@ class CEventManager {
   // "Swap two events activation") of every event, deletes the queued records that target
   // it, then unlinks and deletes it (see Discard).
   void RemoveEvent(CEvent* event);
+  // RemoveEvent for each of the events (those not in the list are passed over), with one
+  // pass over the events, the queues and the holders for all of them.
+  void RemoveEvents(const std::vector<CEvent*>& events);
+  // CEvent::RemoveAction for each action and the event of the list that holds it (those
+  // held by none are passed over), with one pass over the events and the holders.
+  void RemoveActions(const std::vector<CAction*>& actions);
   // An object (a scene node, a sound) is going away: the queued records about it are
   // deleted from both queues, the records being dispatched keep only its name, and the
   // events forget it as their matched or watched object.
   void ForgetPostedObject(const CPropertyList* object);
+  // The same for a group of objects, with one pass over the queues and events.
+  void ForgetPostedObjects(const CLeavingObjects& leaving);
   // Unlinks a node of the event system (an event, an action, an action argument) from
   // the list that holds it and deletes it. While a dispatch runs (the frame step, a
   // Dispatch or a RunAction) the node is only parked, and deleted when the outermost
   // dispatch ends: the dispatch's walks, and the handler running, may still hold it. A
   // walk whose next node goes moves on to the node after it. Nothing happens when the
-  // node is not in the list.
-  void Discard(CObjectList& list, CListNode* node);
+  // node is not in the list. A caller that knows the node is in the list says so, and the
+  // list is not searched.
+  void Discard(CObjectList& list, CListNode* node, bool known_member = false);
   // In the event actions of every event, every text argument equal to the old name
   // (exact compare) becomes a copy of the new name.
   void RenameEventReferences(const char* old_name, const char* new_name);
+  // The renames (old, new), in order, with the result of one call above each, in one walk
+  // of the events and a merge of the arguments' groups per rename.
+  void RenameEventReferences(const std::vector<std::pair<std::string, std::string>>& renames);
   // For every event: the initial activation, not fired, a timer restarting now.
   void ResetEvents();
   const CObjectList& GetEvents() const { return events_; }
@@ -265,6 +282,7 @@ class CEventManager {
   // The action leaves its event: its deferred records go, and the running sequences
   // whose sequence action or waiting step it is are finished.
   void ForgetAction(CAction* action);
+  void ForgetActions(const ActionSet& actions);
   size_t GetDeferredCount() const;
   // The pool that the engine's particle systems share, bounding their particles together.
   const std::shared_ptr<CParticlePool>& GetParticlePool() const { return particle_pool_; }

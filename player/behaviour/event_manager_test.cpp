@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/behaviour/action.h"
@@ -526,6 +527,48 @@ TEST(EventManagerTest, RenamingAndRemovingEventsRewritesEventActions) {
   EXPECT_EQ(texts(), expected);
   EXPECT_EQ(engine.FindEvent("Gate"), nullptr);
   EXPECT_EQ(engine.GetEvents().GetCount(), 1);
+}
+
+// Renames given all at once end as the same renames given one at a time do: chains,
+// swaps through a spare name, a name kept, a name nobody uses, and arguments of actions
+// that name no event, left alone.
+TEST(EventManagerTest, RenamesTogetherEndAsRenamesOneByOne) {
+  using Renames = std::vector<std::pair<std::string, std::string>>;
+  const Renames cases[] = {
+      {{"A", "B"}, {"B", "C"}}, {{"A", "T"}, {"B", "A"}, {"T", "B"}},
+      {{"A", "A"}, {"C", "A"}}, {{"Z", "A"}, {"A", "Z"}, {"Z", "Y"}},
+      {{"Nobody", "A"}},
+  };
+  CActionCatalogue catalogue;
+  RegisterActionTypes(&catalogue);
+  const auto make = [&](CTestEngine& engine) {
+    CEvent* user = engine.AddEvent(kEventManual);
+    for (const char* text : {"A", "B", "C", "A", "Y", "Z"}) {
+      engine.AddEvent(kEventManual)
+          ->AddAction(catalogue.FindActionType(11))
+          ->AddArgument(text, kArgumentText, true);
+      user->AddAction(catalogue.FindActionType(kActionPlaySound))
+          ->AddArgument(text, kArgumentText, true);
+    }
+  };
+  const auto texts = [](CTestEngine& engine) {
+    std::vector<std::string> all;
+    for (const CEvent* event : engine.GetEvents().Items<CEvent>())
+      for (const CAction* action : event->GetActions().Items<CAction>())
+        for (const CActionArgument* arg : action->GetArguments().Items<CActionArgument>())
+          all.push_back(arg->GetText());
+    return all;
+  };
+  for (const Renames& renames : cases) {
+    CTestEngine one_by_one, together;
+    make(one_by_one);
+    make(together);
+    for (const auto& [from, to] : renames)
+      one_by_one.RenameEventReferences(from.c_str(), to.c_str());
+    together.RenameEventReferences(renames);
+    EXPECT_EQ(texts(together), texts(one_by_one))
+        << renames.size() << " renames from " << renames[0].first;
+  }
 }
 
 // A handler that records what it was called with.

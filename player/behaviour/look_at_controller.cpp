@@ -38,9 +38,9 @@ void CLookAtController::SetTargetName(const char* name) {
     target_name_.reset();
 }
 
-void CLookAtController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (static_cast<const CPropertyList*>(object_) == object) object_ = nullptr;
+void CLookAtController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (leaving.Contains(object_)) object_ = nullptr;
 }
 
 void CLookAtController::GetReferenceMatrix(CTransformObject* object, CTransformAttachment*) {

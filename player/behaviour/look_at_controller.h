@@ -22,7 +22,7 @@ class CLookAtController : public CMotionController {
   // Attaching: the object becomes the one turned.
   void GetReferenceMatrix(CTransformObject* object, CTransformAttachment* attachment) override;
   void SetObject(CTransformObject* object) { object_ = object; }
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
   CTransformObject* GetObject() const { return object_; }
   void SetLookAxis(int16_t axis) { look_axis_ = axis; }
   int16_t GetLookAxis() const { return look_axis_; }

@@ -12,6 +12,7 @@
 
 #include "player/behaviour/motion.h"
 #include "player/format/object_list.h"
+#include "player/scene/leaving_objects.h"
 #include "player/scene/matrix4x4.h"
 
 namespace plenar {
@@ -75,10 +76,11 @@ class CMotionController : public CListNode, public CMotion {
   virtual bool AcceptsTarget(int32_t) { return true; }
   // Reads the settings chunk's body; false when a sub-chunk cannot be opened.
   virtual bool Read(CChunkStream& stream);
-  // The object is being deleted: every pointer to it is dropped.
-  virtual void ForgetObject(const CPropertyList* object) {
-    if (reference_node_ == object) reference_node_ = nullptr;
+  // The objects are being deleted: every pointer to one of them is dropped.
+  virtual void ForgetObjects(const CLeavingObjects& leaving) {
+    if (leaving.Contains(reference_node_)) reference_node_ = nullptr;
   }
+  void ForgetObject(const CPropertyList* object) { ForgetObjects(CLeavingObjects(object)); }
 
   // CMotion
   void Reset() override;

@@ -95,9 +95,9 @@ std::unique_ptr<CMotionController> CObjectTransformController::Clone() const {
   return clone;
 }
 
-void CObjectTransformController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (object_ == object) object_ = nullptr;
+void CObjectTransformController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (leaving.Contains(object_)) object_ = nullptr;
 }
 
 void CObjectTransformController::ForgetRecord(const CAction* record) {
@@ -106,6 +106,13 @@ void CObjectTransformController::ForgetRecord(const CAction* record) {
   if (rotation_ == record) rotation_ = nullptr;
   if (animation_ == record) animation_ = nullptr;
   if (jump_ == record) jump_ = nullptr;
+}
+
+void CObjectTransformController::ForgetRecords(const std::unordered_set<const CAction*>& records) {
+  if (records.count(translation_)) translation_ = nullptr;
+  if (records.count(rotation_)) rotation_ = nullptr;
+  if (records.count(animation_)) animation_ = nullptr;
+  if (records.count(jump_)) jump_ = nullptr;
 }
 
 CNodeAnimation* CObjectTransformController::Animation() const {

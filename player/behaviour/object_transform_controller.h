@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "player/behaviour/motion_controller.h"
@@ -72,10 +73,11 @@ class CObjectTransformController : public CMotionController {
   // An action record is going: a source that is it is dropped without touching its
   // sequence.
   void ForgetRecord(const CAction* record);
+  void ForgetRecords(const std::unordered_set<const CAction*>& records);
 
   // CMotionController
   std::unique_ptr<CMotionController> Clone() const override;
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
 
   // CMotion
   void Apply() override;

@@ -119,9 +119,9 @@ std::unique_ptr<CMotionController> CParticleEmissionController::Clone() const {
   return clone;
 }
 
-void CParticleEmissionController::ForgetObject(const CPropertyList* object) {
-  CMotionController::ForgetObject(object);
-  if (target_ && object && target_->GetPropertyObject() == object) target_ = nullptr;
+void CParticleEmissionController::ForgetObjects(const CLeavingObjects& leaving) {
+  CMotionController::ForgetObjects(leaving);
+  if (target_ && leaving.Contains(target_->GetPropertyObject())) target_ = nullptr;
 }
 
 bool CParticleEmissionController::Update(float now) {

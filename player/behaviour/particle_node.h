@@ -63,7 +63,7 @@ class CParticleEmissionController : public CMotionController {
 
   std::unique_ptr<CMotionController> Clone() const override;
   // The object being deleted is the node's property object: the target is dropped.
-  void ForgetObject(const CPropertyList* object) override;
+  void ForgetObjects(const CLeavingObjects& leaving) override;
 
   // CMotion: the tracks advance first, then the controller, which applies.
   bool Update(float now) override;

@@ -160,6 +160,23 @@ void CEventQueue::DeleteTargetingObject(const CPropertyList* object) {
            object);
 }
 
+void CEventQueue::DeleteTargetingEvents(const std::unordered_set<const CEvent*>& events) {
+  DeleteIf(
+      [](const CPostedEvent& record, const void* set) {
+        return static_cast<const std::unordered_set<const CEvent*>*>(set)->count(
+                   record.GetEvent()) != 0;
+      },
+      &events);
+}
+
+void CEventQueue::DeleteTargetingObjects(const CLeavingObjects& leaving) {
+  DeleteIf(
+      [](const CPostedEvent& record, const void* group) {
+        return static_cast<const CLeavingObjects*>(group)->Contains(record.GetObject());
+      },
+      &leaving);
+}
+
 void CEventQueue::MoveAllTo(CEventQueue& other) {
   if (&other == this) return;
   Guard source(*this);

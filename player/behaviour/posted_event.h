@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "player/format/critical_section.h"
 #include "player/format/object_list.h"
+#include "player/scene/leaving_objects.h"
 
 namespace plenar {
 
@@ -139,6 +141,10 @@ class CEventQueue : private CObjectList {
   // Deletes every record about the object (clicks, completions, changes), so that none
   // outlives it and matches another object made at its address.
   void DeleteTargetingObject(const CPropertyList* object);
+  // The same for every event of the set, in one pass.
+  void DeleteTargetingEvents(const std::unordered_set<const CEvent*>& events);
+  // The same for every object of the group, in one pass.
+  void DeleteTargetingObjects(const CLeavingObjects& leaving);
   // Appends every record, in order, to the other queue's tail in one step and leaves
   // this queue empty; an empty queue leaves the other untouched. Takes this queue's lock,
   // then the other's; no other operation takes two queue locks.

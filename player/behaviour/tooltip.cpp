@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "player/format/chunk_stream.h"
 #include "player/format/java_object_hook.h"
@@ -211,12 +214,27 @@ void CTooltip::StepFade() {
 void CTooltipList::Add(CTooltip* tooltip) {
   if (!tooltip) return;
   if (!tooltip->GetName()) {
-    char name[32];
-    for (int n = 1;; ++n) {
-      std::snprintf(name, sizeof name, "Tooltip%d", n);
-      if (!FindByName(name)) break;
+    // One walk marks the numbers taken: among count tooltips the smallest free number is
+    // at most count + 1, and a name only takes a number when written as "%d" writes it.
+    const size_t count = static_cast<size_t>(tooltips_.GetCount());
+    std::vector<bool> taken(count + 2, false);
+    constexpr std::string_view kPrefix = "Tooltip";
+    for (const CTooltip* t : tooltips_.Items<CTooltip>()) {
+      const std::string_view name = t->GetName() ? t->GetName() : "";
+      if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 9 ||
+          name.substr(0, kPrefix.size()) != kPrefix || name[kPrefix.size()] == '0')
+        continue;
+      size_t n = 0;
+      bool digits = true;
+      for (const char c : name.substr(kPrefix.size())) {
+        digits = digits && c >= '0' && c <= '9';
+        n = n * 10 + static_cast<size_t>(c - '0');
+      }
+      if (digits && n < taken.size()) taken[n] = true;
     }
-    tooltip->SetName(name);
+    size_t n = 1;
+    while (taken[n]) ++n;
+    tooltip->SetName(("Tooltip" + std::to_string(n)).c_str());
   }
   tooltips_.Append(tooltip);
 }
@@ -323,6 +341,12 @@ void CTooltipList::Delete(CTooltip* tooltip) {
   if (!tooltip || !tooltips_.Contains(tooltip)) return;
   tooltip->Hide(true);
   tooltips_.Delete(tooltip);
+}
+
+size_t CTooltipList::DeleteEach(const std::unordered_set<const CListNode*>& tooltips) {
+  for (CTooltip* tooltip : tooltips_.Items<CTooltip>())
+    if (tooltips.count(tooltip)) tooltip->Hide(true);
+  return tooltips_.DeleteEach(tooltips);
 }
 
 bool CTooltipList::Hover(const CPropertyObject* object) {

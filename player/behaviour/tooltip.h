@@ -172,6 +172,9 @@ class CTooltipList {
   CTooltip* AddCopy(const CTooltip& tooltip);
   // Hides a tooltip of the list at once and deletes it; another one is left alone.
   void Delete(CTooltip* tooltip);
+  // The same for every tooltip of the set, with one walk of the list; returns the
+  // tooltips walked.
+  size_t DeleteEach(const std::unordered_set<const CListNode*>& tooltips);
   // The hover step for the object under the pointer (null: none): tooltips that have it
   // show at their wanted place, the others hide with their fades. True when the view
   // must be drawn again.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -67,6 +68,35 @@ TEST(TooltipListTest, NamesUnnamedTooltips) {
   EXPECT_STREQ(third->GetName(), "Tooltip1");
   EXPECT_EQ(list.FindByName("Help"), first);
   EXPECT_EQ(list.FindByName("help"), nullptr);
+}
+
+// The number taken is the smallest no name of the list carries as written: names that
+// only look like one (a leading zero, other letters, a number beyond the list) leave it
+// free.
+TEST(TooltipListTest, UnnamedTooltipsTakeTheSmallestFreeNumber) {
+  struct Case {
+    std::vector<const char*> names;
+    std::vector<std::string> given;  // to the next unnamed tooltips, in order
+  };
+  const Case cases[] = {
+      {{}, {"Tooltip1", "Tooltip2", "Tooltip3"}},
+      {{"Tooltip1", "Tooltip01", "Tooltip3", "Tooltipx", "tooltip2"}, {"Tooltip2", "Tooltip4"}},
+      {{"Tooltip2", "Tooltip999999999", "Tooltip1x"}, {"Tooltip1", "Tooltip3"}},
+      {{"Tooltip", "Tooltip-1", "Tooltip4294967297"}, {"Tooltip1"}},
+  };
+  for (const Case& c : cases) {
+    CTooltipList list(nullptr);
+    for (const char* name : c.names) {
+      auto* named = new CTooltip();
+      named->SetName(name);
+      list.Add(named);
+    }
+    for (const std::string& expected : c.given) {
+      auto* unnamed = new CTooltip();
+      list.Add(unnamed);
+      EXPECT_EQ(unnamed->GetName(), expected) << c.names.size() << " named before";
+    }
+  }
 }
 
 TEST(TooltipListTest, FadesInAndOut) {

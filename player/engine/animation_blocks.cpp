@@ -1,6 +1,6 @@
 #include "player/engine/animation_blocks.h"
 
-#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "player/behaviour/keyframe_block.h"
@@ -12,11 +12,12 @@ namespace {
 
 // A file may put a block inside another: one whose ancestor goes too goes with it.
 void DeleteAll(const std::vector<CChunkObject*>& blocks) {
+  const std::unordered_set<const CChunkObject*> found(blocks.begin(), blocks.end());
   std::vector<CChunkObject*> outermost;
   for (CChunkObject* block : blocks) {
     bool inside = false;
     for (CChunkObject* p = block->GetParent(); p && !inside; p = p->GetParent())
-      inside = std::find(blocks.begin(), blocks.end(), p) != blocks.end();
+      inside = found.count(p) != 0;
     if (!inside) outermost.push_back(block);
   }
   for (CChunkObject* block : outermost) {
@@ -38,16 +39,24 @@ void DeleteDecodedKeyframeBlocks(CChunkObject* content) {
 }
 
 void DeleteAnimationBlocksOf(CChunkObject* content, const CPropertyObject* object) {
-  if (!content || !object) return;
+  if (object) DeleteAnimationBlocksOf(content, CLeavingObjects(object));
+}
+
+size_t DeleteAnimationBlocksOf(CChunkObject* content, const CLeavingObjects& leaving) {
+  if (!content) return 0;
+  size_t visited = 0;
   std::vector<CChunkObject*> found;
   for (CChunkObject* c = content->GetFirstChild(); c; c = c->NextInTree(content)) {
+    ++visited;
     if (c->IsReading()) continue;
     auto* keys = dynamic_cast<CKeyframeBlock*>(c);
     auto* vertices = dynamic_cast<CVertexKeyframeBlock*>(c);
-    if ((keys && keys->GetTarget() == object) || (vertices && vertices->GetTarget() == object))
+    if ((keys && leaving.Contains(keys->GetTarget())) ||
+        (vertices && leaving.Contains(vertices->GetTarget())))
       found.push_back(c);
   }
   DeleteAll(found);
+  return visited;
 }
 
 }  // namespace plenar

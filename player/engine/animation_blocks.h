@@ -3,6 +3,10 @@
 // while its data still arrive, and goes with the object it animates.
 #pragma once
 
+#include <cstddef>
+
+#include "player/scene/leaving_objects.h"
+
 namespace plenar {
 
 class CChunkObject;
@@ -15,5 +19,7 @@ void DeleteDecodedKeyframeBlocks(CChunkObject* content);
 // Detaches and deletes every keyframe and vertex keyframe block of content's tree whose
 // target is the object (blocks still being read stay). The caller holds the viewer lock.
 void DeleteAnimationBlocksOf(CChunkObject* content, const CPropertyObject* object);
+// The same for a group of objects with one walk of the tree; returns the objects walked.
+size_t DeleteAnimationBlocksOf(CChunkObject* content, const CLeavingObjects& leaving);
 
 }  // namespace plenar

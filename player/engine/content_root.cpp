@@ -183,9 +183,18 @@ int CContentRoot::HandleMessage(int id, MessageArg, MessageArg, CChunkObject* se
       if (*group && IsBelowOrSame(*group, sender)) *group = nullptr;
     }
     // Only a material, or an object with children, can take listed materials along.
-    if (sender->IsKindOf(kTagMaterial) || sender->GetFirstChild()) {
+    // A material alone is found through its entry: a world's thousands of materials
+    // leave without a walk of the table each.
+    if (!sender->GetFirstChild()) {
+      const auto [first, last] = material_slots_.equal_range(sender);
+      for (auto at = first; at != last; ++at) materials_[at->second] = nullptr;
+      material_slots_.erase(first, last);
+    } else {
       for (CMaterial*& material : materials_) {
-        if (material && IsBelowOrSame(material, sender)) material = nullptr;
+        if (material && IsBelowOrSame(material, sender)) {
+          material_slots_.erase(material);
+          material = nullptr;
+        }
       }
     }
   }
@@ -263,7 +272,9 @@ void CContentRoot::RegisterMaterial(CMaterial* material) {
     highest_material_ = n;
   }
   // A number already taken keeps the material that took it first.
-  if (!materials_[static_cast<size_t>(n)]) materials_[static_cast<size_t>(n)] = material;
+  if (materials_[static_cast<size_t>(n)]) return;
+  materials_[static_cast<size_t>(n)] = material;
+  material_slots_.emplace(material, static_cast<size_t>(n));
 }
 
 CMaterial* CContentRoot::GetMaterialByNumber(int32_t n) const {

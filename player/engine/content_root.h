@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "player/format/content_base.h"
@@ -154,7 +155,8 @@ class CContentRoot : public CContentBase, public CSceneRoot {
   CChunkObject* progress_remainder_item_ = nullptr;
   CChunkObject* object_group_ = nullptr;
   CChunkObject* material_group_ = nullptr;
-  std::vector<CMaterial*> materials_;  // by material number
+  std::vector<CMaterial*> materials_;                                    // by material number
+  std::unordered_multimap<const CChunkObject*, size_t> material_slots_;  // entries of materials_
   int32_t highest_material_ = -1;
   CChunkObject* texture_group_ = nullptr;
   CChunkObject* background_group_ = nullptr;

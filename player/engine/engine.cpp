@@ -11,9 +11,9 @@
 #include "player/behaviour/keyframe_block.h"
 #include "player/behaviour/particle_system.h"
 #include "player/engine/action_handlers.h"
+#include "player/engine/animation_blocks.h"
 #include "player/engine/content_root.h"
 #include "player/engine/embedded_file.h"
-#include "player/engine/animation_blocks.h"
 #include "player/engine/engine_link.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/java_class_list.h"
@@ -197,16 +197,23 @@ CEngine::~CEngine() {
   {
     CCriticalSectionLock lock(teardown_lock_);
     DeleteTempFiles();
+    // Everything leaves at once: the holders are walked once, not once per object.
+    std::vector<CPropertyObject*> all;
+    all.reserve(registry_.size() + 1);
+    if (root_node_) all.push_back(root_node_);
+    for (const auto& [serial, object] : registry_) all.push_back(object);
+    BeginLeavingGroup(all);
     if (root_node_) {
       root_node_->Disconnect();
       delete root_node_;
       root_node_ = nullptr;
     }
     while (!registry_.empty()) {
-      CPropertyObject* object = registry_.back();
+      CPropertyObject* object = registry_.rbegin()->second;
       object->Disconnect();
       delete object;  // unregisters itself and its subtree
     }
+    EndLeavingGroup();
     cameras_.clear();
     screen_object_ = nullptr;
     monitor_viewer_ = nullptr;
@@ -338,19 +345,24 @@ void CEngine::RegisterPropertyObject(CPropertyObject* object) {
       std::find(node_sets_.begin(), node_sets_.end(), object) == node_sets_.end())
     node_sets_.push_back(object);
   if (IsRegistered(object)) return;
-  registry_.push_back(object);
+  const uint64_t serial = next_registry_serial_++;
+  registry_serials_.emplace(object, serial);
+  registry_.emplace(serial, object);
 }
 
 void CEngine::UnregisterPropertyObject(CPropertyObject* object) {
-  // Objects usually leave in the reverse order they came.
-  auto it = std::find(registry_.rbegin(), registry_.rend(), object);
-  if (it != registry_.rend()) registry_.erase(std::next(it).base());
+  if (auto it = registry_serials_.find(object); it != registry_serials_.end()) {
+    registry_.erase(it->second);
+    registry_serials_.erase(it);
+  }
+  // A leaving group's sets and holders were let go of when the group began to leave.
+  if (leaving_group_.count(object)) return;
   std::erase(node_sets_, object);
   ForgetLeavingObject(object);
 }
 
 bool CEngine::IsRegistered(const CPropertyObject* object) const {
-  return std::find(registry_.rbegin(), registry_.rend(), object) != registry_.rend();
+  return registry_serials_.count(object) != 0;
 }
 
 void CEngine::AddCamera(CCameraObject* camera) {
@@ -411,6 +423,13 @@ void CEngine::AddMeshNode(CNode* node) {
 
 void CEngine::RemoveMeshNode(CNode* node) {
   mesh_nodes_.erase(std::remove(mesh_nodes_.begin(), mesh_nodes_.end(), node), mesh_nodes_.end());
+}
+
+size_t CEngine::RemoveMeshNodes(const std::unordered_set<const CNode*>& nodes) {
+  const size_t walked = mesh_nodes_.size();
+  if (!nodes.empty())
+    std::erase_if(mesh_nodes_, [&](const CNode* node) { return nodes.count(node) != 0; });
+  return walked;
 }
 
 bool CEngine::FindMeshNode(const CNode* node) const {
@@ -644,7 +663,8 @@ void CEngine::StartStop(bool start, bool release_sound_manager) {
 // --- Views ------------------------------------------------------------------------------------
 
 CRenderView* CEngine::CreateView(uint32_t window, bool keep_palette, uint32_t mode_flags) {
-  auto* view = new (std::nothrow) CRenderView(this, window, keep_palette, CreateRenderer(mode_flags));
+  auto* view =
+      new (std::nothrow) CRenderView(this, window, keep_palette, CreateRenderer(mode_flags));
   if (!view) return nullptr;
   if (quality_mode_ == 2 && view->GetRenderer()) view->GetRenderer()->SetSampling(2, 2);
   view->SetScene(content_root_);

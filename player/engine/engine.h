@@ -22,14 +22,15 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "player/behaviour/event_manager.h"
 #include "player/behaviour/motion_controller.h"
 #include "player/behaviour/object_transform_controller.h"
-#include "player/behaviour/transform_controller.h"
 #include "player/behaviour/pointer_position.h"
 #include "player/behaviour/tooltip.h"
+#include "player/behaviour/transform_controller.h"
 #include "player/format/clock.h"
 #include "player/format/codec_list.h"
 #include "player/format/critical_section.h"
@@ -147,14 +148,14 @@ class CEngine : public CEventManager,
   // world start has not given the object its controllers.
   bool TranslateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms,
                          bool loop, CEvent* completion);
-  bool RotateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms,
-                      bool loop, CEvent* completion);
+  bool RotateOverTime(CTransformObject* object, float x, float y, float z, uint32_t ms, bool loop,
+                      CEvent* completion);
   void StopTranslation(CTransformObject* object);
   void StopRotation(CTransformObject* object);
   // The object's own controller of the kind (2 rotation, 3 translation); null for none.
   CTransformController* GetNodeController(const CTransformObject* object, uint8_t kind) const;
-  void ForgetCompletionEvent(CEvent* event) override;
-  void ForgetActionHolders(CAction* action) override;
+  void ForgetCompletionEvents(const EventSet& events) override;
+  void ForgetActionHolders(const ActionSet& actions) override;
   // The object's own kind-12 controller: the one it had, else a new one; attached,
   // scheduled and started.
   CMotionController* MakeObjectTransformController(CTransformObject* object) override;
@@ -242,6 +243,17 @@ class CEngine : public CEventManager,
   // it here, before its memory goes. Holders not listed here keep a name or an id and
   // resolve it at each use.
   void ForgetLeavingObject(CPropertyList* object);
+  // The same for a group of this engine's objects that leave together (a world's): one
+  // pass over each kind of holder for the whole group. Until EndLeavingGroup, what the
+  // members do as they go (ForgetLeavingObject, UnregisterPropertyObject) costs no walk
+  // over the holders: they were let go of here.
+  // Speech-shape sets that leave the content (with their world): every speech drops them.
+  void ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*>& sets);
+  void BeginLeavingGroup(const std::vector<CPropertyObject*>& objects);
+  void EndLeavingGroup();
+  // Holders and group members visited while objects left, since the engine was made:
+  // what the bound on a world's unload is measured by.
+  uint64_t GetLeavingWork() const { return leaving_work_; }
   size_t GetRegisteredCount() const { return registry_.size(); }
 
   void AddCamera(CCameraObject* camera);
@@ -256,6 +268,8 @@ class CEngine : public CEventManager,
 
   void AddMeshNode(CNode* node);
   void RemoveMeshNode(CNode* node);
+  // Removes every node of the set with one walk of the list; returns the entries walked.
+  size_t RemoveMeshNodes(const std::unordered_set<const CNode*>& nodes);
   bool FindMeshNode(const CNode* node) const;
   const std::vector<CNode*>& GetMeshNodes() const { return mesh_nodes_; }
 
@@ -590,12 +604,19 @@ class CEngine : public CEventManager,
   // Gives every transform object its own rotation and translation controllers (made the
   // first time, reset later); forgets those of objects that left the tree.
   void PrepareNodeControllers();
-  bool MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z,
-                    uint32_t ms, bool loop, CEvent* completion);
+  bool MoveOverTime(CTransformObject* object, uint8_t kind, float x, float y, float z, uint32_t ms,
+                    bool loop, CEvent* completion);
   void StopNodeController(CTransformObject* object, uint8_t kind);
   // An object is being deleted: running controllers drop their pointers to it and its
   // own controllers go.
   void ForgetMotionObject(CPropertyObject* object);
+  // The object's own rotation, translation and transform controllers go.
+  void DropOwnControllers(CPropertyObject* object);
+  // What ForgetLeavingObject does, for the objects of leaving: the walks over the
+  // holders once, the look-ups per object. Node sets keep members of other engines
+  // unless ours says all objects are this engine's.
+  void ForgetLeaving(const std::vector<CPropertyList*>& objects, const CLeavingObjects& leaving,
+                     bool ours);
   // Calls f on every controller the engine knows: scheduled ones, the objects' own and
   // the actions' prototypes (a controller may come twice).
   template <typename F>
@@ -634,7 +655,13 @@ class CEngine : public CEventManager,
 
   CViewerLoadLock viewer_load_lock_{this};
   CMatrix4x4 screen_matrix_;
-  std::vector<CPropertyObject*> registry_;  // registration order
+  // Registered objects by registration serial, and the serial of each.
+  std::map<uint64_t, CPropertyObject*> registry_;
+  std::unordered_map<const CPropertyObject*, uint64_t> registry_serials_;
+  uint64_t next_registry_serial_ = 0;
+  // The group that is leaving (BeginLeavingGroup), empty otherwise.
+  CLeavingObjects::Set leaving_group_;
+  uint64_t leaving_work_ = 0;
   CObjectList views_;
   CCriticalSection load_lock_;
   CCriticalSection teardown_lock_;

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "player/behaviour/action.h"
+#include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/compound_controller.h"
 #include "player/behaviour/key_trigger_map.h"
 #include "player/engine/engine.h"
 #include "player/engine/render_view.h"
 #include "player/scene/property_object.h"
+#include "player/scene/speech_shape_set.h"
 #include "player/sound/sound_object.h"
 
 namespace plenar {
@@ -245,6 +247,11 @@ bool CEngine::IsObjectTransformController(const CMotionController* motion) const
 void CEngine::ForgetMotionObject(CPropertyObject* object) {
   if (!motion_scheduler_) return;
   motion_scheduler_->ForEach([object](CMotionController* c) { c->ForgetObject(object); });
+  DropOwnControllers(object);
+}
+
+void CEngine::DropOwnControllers(CPropertyObject* object) {
+  if (!motion_scheduler_) return;
   if (auto own = object_controllers_.find(object); own != object_controllers_.end()) {
     motion_scheduler_->Unlink(own->second.get());
     object_controllers_.erase(own);
@@ -265,21 +272,28 @@ void CEngine::ForEachMotionController(F f) {
   }
   // The objects' own controllers, whether scheduled now or not (an operation may meet one twice).
   for (auto& [object, c] : object_controllers_) f(c.get());
+  // Once the catalogue is gone (the engine is being torn down) so are the types the
+  // actions are told apart by; their controllers never run again.
+  if (!action_catalogue_) return;
   for (CEvent* event : GetEvents().Items<CEvent>())
     for (CAction* action : event->GetActions().Items<CAction>())
       if (IsMotionActionType(action->GetTypeId()))
         if (CMotionController* c = static_cast<CMotionAction*>(action)->controller.get()) f(c);
 }
 
-void CEngine::ForgetActionHolders(CAction* action) {
+void CEngine::ForgetActionHolders(const ActionSet& actions) {
   // The objects' own controllers drop the records they play.
-  for (auto& [object, c] : object_controllers_) c->ForgetRecord(action);
+  for (auto& [object, c] : object_controllers_) {
+    ++leaving_work_;
+    c->ForgetRecords(actions);
+  }
 }
 
-void CEngine::ForgetCompletionEvent(CEvent* event) {
-  // The event's records go with it (RemoveEvent forgets each of its actions).
-  ForEachMotionController([event](CMotionController* c) {
-    if (c->GetCompletionEvent() == event) c->SetCompletionEvent(nullptr);
+void CEngine::ForgetCompletionEvents(const EventSet& events) {
+  // The events' records go with them (RemoveEvents forgets each of their actions).
+  ForEachMotionController([&](CMotionController* c) {
+    ++leaving_work_;
+    if (events.count(c->GetCompletionEvent())) c->SetCompletionEvent(nullptr);
   });
 }
 
@@ -291,23 +305,69 @@ void CEngine::OnSequenceDeleted(CRunningSequence* sequence) {
 }
 
 void CEngine::ForgetLeavingObject(CPropertyList* object) {
-  if (!object) return;
-  ForgetPostedObject(object);
-  if (static_cast<CPropertyList*>(arcball_target_) == object) {
+  if (!object || leaving_group_.count(object)) return;
+  // A set keeps a member that moves to another engine: the set moves with its world.
+  auto* property_object = dynamic_cast<CPropertyObject*>(object);
+  const bool ours = property_object && property_object->GetEngine() == this;
+  ForgetLeaving({object}, CLeavingObjects(object), ours);
+}
+
+void CEngine::BeginLeavingGroup(const std::vector<CPropertyObject*>& objects) {
+  leaving_group_.clear();
+  std::vector<CPropertyList*> members;
+  members.reserve(objects.size());
+  for (CPropertyObject* object : objects) {
+    if (!object || !leaving_group_.insert(object).second) continue;
+    members.push_back(object);
+  }
+  std::erase_if(node_sets_, [this](const CPropertyObject* set) {
+    ++leaving_work_;
+    return leaving_group_.count(set) != 0;
+  });
+  ForgetLeaving(members, CLeavingObjects(leaving_group_), true);
+}
+
+void CEngine::ForgetSpeechShapeSets(const std::unordered_set<const CChunkObject*>& sets) {
+  ForEachMotionController([&](CMotionController* c) {
+    ++leaving_work_;
+    auto* speech = c && c->GetKind() == kKindSpeechScript
+                       ? dynamic_cast<CSpeechScriptController*>(c)
+                       : nullptr;
+    if (speech && sets.count(speech->GetShapeSet())) speech->SetShapeSet(nullptr);
+  });
+}
+
+void CEngine::EndLeavingGroup() { leaving_group_.clear(); }
+
+void CEngine::ForgetLeaving(const std::vector<CPropertyList*>& objects,
+                            const CLeavingObjects& leaving, bool ours) {
+  leaving_work_ += objects.size();
+  ForgetPostedObjects(leaving);
+  leaving_work_ += GetEvents().GetCount();
+  if (leaving.Contains(arcball_target_)) {
     arcball_target_ = nullptr;
     arcball_bound_ = false;
   }
-  if (auto* property_object = dynamic_cast<CPropertyObject*>(object)) {
-    ForgetMotionObject(property_object);
-    // A set keeps a member that moves to another engine: the set moves with its world.
-    if (property_object->GetEngine() == this) {
-      for (CPropertyObject* set : node_sets_)
-        if (auto* node_set = dynamic_cast<CNodeSet*>(set)) node_set->RemoveMember(property_object);
+  // Every controller, the actions' own too: a speech's action keeps the face it found,
+  // and the next run's copy would take it along.
+  ForEachMotionController([&](CMotionController* c) {
+    ++leaving_work_;
+    c->ForgetObjects(leaving);
+  });
+  for (CPropertyList* object : objects) {
+    if (auto* property_object = dynamic_cast<CPropertyObject*>(object))
+      DropOwnControllers(property_object);
+    // Motions keep a sound they play by; one being deleted must not stay behind in them.
+    if (const auto* sound = dynamic_cast<const CSoundObject*>(object))
+      ForEachMotionController([sound](CMotionController* c) { c->ForgetSound(sound); });
+  }
+  if (!ours) return;
+  for (CPropertyObject* set : node_sets_) {
+    if (auto* node_set = dynamic_cast<CNodeSet*>(set)) {
+      leaving_work_ += 1 + node_set->GetMembers().size();
+      node_set->RemoveMembers(leaving);
     }
   }
-  // Motions keep a sound they play by; one being deleted must not stay behind in them.
-  if (const auto* sound = dynamic_cast<const CSoundObject*>(object))
-    ForEachMotionController([sound](CMotionController* c) { c->ForgetSound(sound); });
 }
 
 void CEngine::ForgetSoundEvents(CPropertyList* sound) { ForgetLeavingObject(sound); }

@@ -103,7 +103,7 @@ void CHeadlessEngine::ServeDownloads() {
         file.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize got = file.gcount();
         if (got <= 0) break;
-        loader->AppendData(block.data(), static_cast<int32_t>(got));
+        if (!loader->AppendData(block.data(), static_cast<int32_t>(got))) break;
       }
       loader->EndOfData();
     }

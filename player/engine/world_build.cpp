@@ -495,8 +495,8 @@ void Builder::DropWhatStayedBehind() {
 
   for (auto* entry : CListRange<CWorldNodeName>(lists_->List(kWorldNodes).GetHead())) {
     CPropertyObject* object = entry->GetObject();
-    auto* set = object && object->HasFlags(kObjectNodeSet) ? dynamic_cast<CNodeSet*>(object)
-                                                           : nullptr;
+    auto* set =
+        object && object->HasFlags(kObjectNodeSet) ? dynamic_cast<CNodeSet*>(object) : nullptr;
     if (!set) continue;
     const std::vector<CPropertyObject*> members = set->GetMembers();
     for (CPropertyObject* member : members) {
@@ -552,6 +552,7 @@ void Builder::MoveSpeechShapes() {
     if (nested) continue;
     shape->Detach();
     to->AddChild(shape);
+    lists_->SpeechShapeSets().push_back(shape);
   }
 }
 
@@ -751,25 +752,32 @@ void Builder::Tooltips() {
   CTooltipList* from = loader_->GetTooltipList();
   CTooltipList* to = real_->GetTooltipList();
   if (!from || !to) return;
+  // The engine's tooltip names and this build's, and the world's nodes by source name
+  // (the first of a name, as the list would find it): each candidate and each target is
+  // one look-up, not a walk of the tooltips or the nodes.
+  TakenNames names;
+  for (const CTooltip* t : to->GetTooltips().Items<CTooltip>()) names.Add(t->GetName());
+  AddCurrent(*lists_, kWorldTooltips, &names, nullptr);
+  std::unordered_map<std::string, CWorldItemName*> nodes;
+  for (auto* node : CListRange<CWorldItemName>(lists_->List(kWorldNodes).GetHead()))
+    if (node->GetSourceName()) nodes.emplace(node->GetSourceName(), node);
   CNameCandidates candidates;
   for (const CTooltip* old : from->GetTooltips().Items<CTooltip>()) {
     CTooltip* copy = to->AddCopy(*old);
     if (!copy) continue;
     auto* entry = new CWorldItemName;
     entry->SetName(old->GetName());
-    candidates.FreeName(entry, [&](const char* name) {
-      for (const CTooltip* t : to->GetTooltips().Items<CTooltip>())
-        if (t != copy && name && t->GetName() && std::strcmp(t->GetName(), name) == 0) return true;
-      return lists_->FindByCurrentName(kWorldTooltips, name) != nullptr;
-    });
+    candidates.FreeName(entry, [&](const char* name) { return names.Has(name); });
+    names.Add(entry->GetCurrentName());
     copy->SetName(entry->GetCurrentName());
     // The targets are the imported nodes of the old targets' names.
     while (CTooltipTarget* target = copy->FirstTarget()) copy->RemoveTarget(target->object);
     for (const CTooltipTarget* target : old->GetTargets().Items<CTooltipTarget>()) {
       const char* name = target->name ? target->name->c_str()
                                       : (target->object ? target->object->GetName() : nullptr);
-      CWorldItemName* node = name ? lists_->FindBySourceName(kWorldNodes, name) : nullptr;
-      auto* object = node ? static_cast<CPropertyObject*>(node->GetItem()) : nullptr;
+      const auto node = name ? nodes.find(name) : nodes.end();
+      auto* object =
+          node != nodes.end() ? static_cast<CPropertyObject*>(node->second->GetItem()) : nullptr;
       if (object) copy->AddTarget(object);
     }
     entry->SetItem(copy);
@@ -826,6 +834,7 @@ void Builder::Events() {
   AddCurrent(*lists_, kWorldEvents, &names, &event_ids);
   AddCurrent(*lists_, kWorldActions, nullptr, &action_ids_);
   CNameCandidates candidates;
+  std::vector<std::pair<std::string, std::string>> renames;
   for (CEvent* event : events) {
     auto* entry = new CWorldItemName;
     entry->SetName(event->GetName());
@@ -836,12 +845,15 @@ void Builder::Events() {
     candidates.FreeId(entry, [&](int32_t id) { return event_ids.count(id) != 0; });
     names.Add(entry->GetCurrentName());
     event_ids.insert(entry->GetCurrentId());
-    event->SetName(entry->GetCurrentName());
+    if (event->GetName() && entry->GetCurrentName())
+      renames.emplace_back(event->GetName(), entry->GetCurrentName());
+    event->SetName(entry->GetCurrentName(), false);
     event->SetId(entry->GetCurrentId());
     entry->SetItem(event);
     lists_->List(kWorldEvents).Append(entry);
     ImportActions(event);
   }
+  loader_->RenameEventReferences(renames);
   for (CEvent* event : events) {
     std::unique_ptr<CEvent> owned = loader_->RemoveEventLink(event);
     if (!owned) continue;
@@ -911,16 +923,48 @@ void CWorldLoader::BuildWorld(CLoaderEngine* loader, CWorld* world, CWorldNameLi
 
 // --- Removal ---------------------------------------------------------------------------------
 
+namespace {
+
+// The items of a world's list, as list nodes of the engine's list that holds them.
+template <typename T>
+std::unordered_set<const CListNode*> ListedItems(CWorldNameLists* lists, int list, uint64_t* work) {
+  std::unordered_set<const CListNode*> items;
+  for (auto* entry : CListRange<CWorldItemName>(lists->List(list).GetHead())) {
+    ++*work;
+    if (entry->GetItem()) items.insert(static_cast<T*>(entry->GetItem()));
+  }
+  return items;
+}
+
+}  // namespace
+
+// Every removal below is one pass over the world's lists and one over each engine list
+// or holder for the whole world, whatever its size: the work counted is those passes.
 void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   CPropertyObject* root = engine_->GetRootNode();
   // Scene nodes, newest first, so that children leave before their parents.
+  std::vector<CPropertyObject*> leaving;
   CObjectList& nodes = lists->List(kWorldNodes);
   for (CListNode* n = nodes.GetTail(); n; n = n->GetPrev()) {
-    auto* entry = static_cast<CWorldNodeName*>(n);
-    CPropertyObject* object = entry->GetObject();
-    if (!object || !engine_->IsRegistered(object)) continue;
+    ++remove_work_;
+    CPropertyObject* object = static_cast<CWorldNodeName*>(n)->GetObject();
+    if (object && engine_->IsRegistered(object)) leaving.push_back(object);
+  }
+  const uint64_t engine_work = engine_->GetLeavingWork();
+  engine_->BeginLeavingGroup(leaving);
+  const CLeavingObjects::Set group(leaving.begin(), leaving.end());
+  remove_work_ += DeleteAnimationBlocksOf(engine_->GetContentRoot(), CLeavingObjects(group));
+  std::unordered_set<const CNode*> meshes;
+  for (CPropertyObject* object : leaving) {
+    auto* t = object->HasFlags(kObjectMesh) ? dynamic_cast<CTransformObject*>(object) : nullptr;
+    if (t && t->GetNode()) meshes.insert(t->GetNode());
+  }
+  remove_work_ += engine_->RemoveMeshNodes(meshes);
+  for (CPropertyObject* object : leaving) {
+    if (!engine_->IsRegistered(object)) continue;
     CPropertyObject* parent = object->GetParent() ? object->GetParent() : root;
     while (CPropertyObject* child = object->GetFirstChild()) {
+      ++remove_work_;
       auto* t = dynamic_cast<CTransformObject*>(child);
       if (t && child->HasFlags(kObjectTransform))
         t->Reparent(engine_, parent, true, false);
@@ -929,10 +973,8 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
       else
         child->Disconnect();
     }
-    DeleteAnimationBlocksOf(engine_->GetContentRoot(), object);
     auto* t = dynamic_cast<CTransformObject*>(object);
     CNode* node = t ? t->GetNode() : nullptr;
-    if (node && object->HasFlags(kObjectMesh)) engine_->RemoveMeshNode(node);
     if (auto* camera = dynamic_cast<CCameraObject*>(object)) {
       engine_->RemoveCamera(camera);
       continue;
@@ -945,8 +987,11 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
     object->Disconnect();
     delete object;
   }
+  engine_->EndLeavingGroup();
+  remove_work_ += engine_->GetLeavingWork() - engine_work;
   CContentRoot* content = engine_->GetContentRoot();
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldMaterials).GetHead())) {
+    ++remove_work_;
     auto* material = static_cast<CMaterial*>(entry->GetItem());
     if (content && material && material->GetParent() == content->GetMaterialGroup()) {
       material->Detach();
@@ -954,6 +999,7 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
     }
   }
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldTextures).GetHead())) {
+    ++remove_work_;
     auto* texture = static_cast<CTextureBitmap*>(entry->GetItem());
     if (content && texture && texture->GetParent() == content->GetTextureGroup()) {
       texture->Detach();
@@ -963,46 +1009,61 @@ void CWorldLoader::RemoveInstanceItems(CWorldNameLists* lists) {
   // Sounds may be playing or queued: the frame's sound pass stops and deletes them.
   if (CSoundManager* sounds = engine_->GetSoundManager()) {
     for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldSounds).GetHead())) {
+      ++remove_work_;
       auto* sound = static_cast<CSoundObject*>(entry->GetItem());
       if (sound && sounds->HasSound(sound)) sounds->QueueSoundRemove(sound);
     }
   }
   // Nested worlds go only while they are still in this loader's list.
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldNestedWorlds).GetHead())) {
+    ++remove_work_;
     auto* nested = static_cast<CWorld*>(entry->GetItem());
     if (nested && Contains(nested)) UnloadWorld(nested);
   }
   // Actions leave their events first. An action is only compared, never followed, until
   // an event of the engine is found to hold it: a script may have removed it meanwhile.
+  const uint64_t event_work = engine_->GetLeavingWork();
+  std::vector<CAction*> actions;
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldActions).GetHead())) {
-    auto* action = static_cast<CAction*>(entry->GetItem());
-    for (CEvent* event : engine_->GetEvents().Items<CEvent>()) {
-      if (event->GetActions().Contains(action)) {
-        event->RemoveAction(action);
-        break;
-      }
-    }
+    ++remove_work_;
+    actions.push_back(static_cast<CAction*>(entry->GetItem()));
   }
+  engine_->RemoveActions(actions);
+  std::vector<CEvent*> events;
   for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldEvents).GetHead())) {
-    auto* event = static_cast<CEvent*>(entry->GetItem());
-    if (event && engine_->GetEvents().Contains(event)) engine_->RemoveEvent(event);
+    ++remove_work_;
+    events.push_back(static_cast<CEvent*>(entry->GetItem()));
   }
-  if (CExpressionBindingList* expressions = engine_->GetExpressions()) {
-    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldExpressions).GetHead())) {
-      auto* binding = static_cast<CExpressionBinding*>(entry->GetItem());
-      if (binding && expressions->Contains(binding)) expressions->Delete(binding);
+  engine_->RemoveEvents(events);
+  remove_work_ += engine_->GetLeavingWork() - event_work;
+  // Speech-shape sets still in the engine's content (found there, not followed: the
+  // content may have dropped one): speeches let go of them before they go.
+  const std::unordered_set<const CChunkObject*> moved_sets(lists->SpeechShapeSets().begin(),
+                                                           lists->SpeechShapeSets().end());
+  std::unordered_set<const CChunkObject*> sets;
+  std::vector<CChunkObject*> found_sets;
+  if (content && !moved_sets.empty()) {
+    for (CChunkObject* c = content->GetFirstChild(); c; c = c->GetNextSibling()) {
+      ++remove_work_;
+      if (moved_sets.count(c) && sets.insert(c).second) found_sets.push_back(c);
     }
   }
-  if (CTooltipList* tooltips = engine_->GetTooltipList()) {
-    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldTooltips).GetHead()))
-      tooltips->Delete(static_cast<CTooltip*>(entry->GetItem()));
-  }
-  if (CImageSetList* sets = engine_->GetSpriteList()) {
-    for (auto* entry : CListRange<CWorldItemName>(lists->List(kWorldImageSets).GetHead())) {
-      auto* set = static_cast<CImageSet*>(entry->GetItem());
-      if (set && sets->Contains(set)) sets->Delete(set);
+  lists->SpeechShapeSets().clear();
+  if (!found_sets.empty()) {
+    engine_->ForgetSpeechShapeSets(sets);
+    for (CChunkObject* set : found_sets) {
+      set->Detach();
+      delete set;
     }
   }
+  if (CExpressionBindingList* expressions = engine_->GetExpressions())
+    remove_work_ += expressions->DeleteEach(
+        ListedItems<CExpressionBinding>(lists, kWorldExpressions, &remove_work_));
+  if (CTooltipList* tooltips = engine_->GetTooltipList())
+    remove_work_ +=
+        tooltips->DeleteEach(ListedItems<CTooltip>(lists, kWorldTooltips, &remove_work_));
+  if (CImageSetList* sets = engine_->GetSpriteList())
+    remove_work_ += sets->DeleteEach(ListedItems<CImageSet>(lists, kWorldImageSets, &remove_work_));
 }
 
 void CWorldLoader::RemoveWorldObjects(CWorld* world, CWorldNameLists* instance, bool all,

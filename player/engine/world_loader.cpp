@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/log.h"
 #include "player/engine/content_root.h"
 #include "player/engine/load_tracker.h"
 #include "player/engine/viewer_lock.h"
@@ -143,22 +144,37 @@ CDataFeed* CWorldLoader::BeginDownload() {
   CCriticalSectionLock lock(feed_lock_);
   feed_ = request->feed.get();
   feed_loader_ = request->loader.get();
+  feed_bytes_ = 0;
   if (request->aborted || abort_all_) feed_->SetAbort(true);
   return feed_;
 }
 
-void CWorldLoader::AppendData(const void* bytes, int32_t n) {
+bool CWorldLoader::AppendData(const void* bytes, int32_t n) {
   float progress = 0.0f;
+  bool too_large = false;
+  bool kept = false;
   {
     CCriticalSectionLock lock(feed_lock_);
-    if (!feed_) return;
-    feed_->Append(bytes, n);
+    if (!feed_) return false;
+    too_large = n > 0 && feed_bytes_ + n > kMaxWorldFileBytes;
+    if (!too_large) {
+      kept = feed_->Append(bytes, n);
+      if (kept) feed_bytes_ += n;
+    }
     if (feed_loader_ && feed_loader_->GetContentRoot())
       progress = feed_loader_->GetContentRoot()->GetLoadProgress();
+  }
+  if (too_large) {
+    platform::base::Log(
+        platform::base::LogLevel::kWarning,
+        "world download passes " + std::to_string(kMaxWorldFileBytes) + " bytes; aborted");
+    AbortCurrentDownload();
+    return false;
   }
   CViewerLockScope lock(engine_);
   if (engine_->GetContentRoot()) engine_->GetContentRoot()->SetProgressOverride(true, progress);
   engine_->Invalidate(true);
+  return kept;
 }
 
 void CWorldLoader::EndOfData() {

@@ -120,7 +120,13 @@ class CWorldLoader : public CObjectList {
 
   // The feed of the current request (made here with its loader engine), or null.
   CDataFeed* BeginDownload();
-  void AppendData(const void* bytes, int32_t n);
+  // A world's file waits whole in memory until its read begins, so a download may bring
+  // at most the fixed part of a load's decode budget.
+  static constexpr int64_t kMaxWorldFileBytes = int64_t{64} << 20;
+  // Appends to the feed in progress. False when the bytes were not kept: no feed, a feed
+  // that ended or was aborted, or a download that would pass kMaxWorldFileBytes (which
+  // aborts the request). The host stops the transfer on false.
+  bool AppendData(const void* bytes, int32_t n);
   // End of data on the feed in progress (none: nothing).
   void EndOfData();
   void AbortCurrentDownload();
@@ -153,6 +159,9 @@ class CWorldLoader : public CObjectList {
   bool SharesMaterials() const { return share_materials_; }
   // The progress the last build reached (1.0 only after its ninth stage).
   float GetLastBuildProgress() const { return last_build_progress_; }
+  // List entries, engine list members and holders visited by the unloads so far: what
+  // the bound on an unload's work is measured by.
+  uint64_t GetRemoveWork() const { return remove_work_; }
 
  private:
   // Asks the host for the world of request, which this thread has just made current,
@@ -171,10 +180,12 @@ class CWorldLoader : public CObjectList {
   CCriticalSection feed_lock_;
   CDataFeed* feed_ = nullptr;
   CLoaderEngine* feed_loader_ = nullptr;
+  int64_t feed_bytes_ = 0;  // appended to feed_; under feed_lock_
   std::atomic<bool> abort_all_{false};
   bool share_textures_ = true;
   bool share_materials_ = true;
   float last_build_progress_ = 0.0f;
+  uint64_t remove_work_ = 0;
 };
 
 }  // namespace plenar

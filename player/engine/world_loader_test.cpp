@@ -11,24 +11,24 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/media/media_test_files.h"
 #include "player/behaviour/action.h"
 #include "player/behaviour/action_catalogue.h"
+#include "player/behaviour/animation_controllers.h"
 #include "player/behaviour/event.h"
+#include "player/behaviour/posted_event.h"
 #include "player/engine/content_root.h"
 #include "player/engine/engine_test_util.h"
 #include "player/engine/expression_binding.h"
 #include "player/engine/world.h"
-#include "platform/base/clock.h"
-#include "platform/media/media_test_files.h"
-#include "player/behaviour/posted_event.h"
+#include "player/scene/material.h"
+#include "player/scene/node.h"
+#include "player/scene/scene_nodes.h"
 #include "player/sound/sound_manager.h"
 #include "player/sound/sound_object.h"
 #include "tools/common/chunk_writer.h"
 #include "tools/common/sound_payload_writer.h"
 #include "tools/wav-io/wav_io.h"
-#include "player/scene/material.h"
-#include "player/scene/node.h"
-#include "player/scene/scene_nodes.h"
 
 namespace plenar {
 namespace {
@@ -60,6 +60,14 @@ object DMMY parent 6 { chunk NODE { node "Lid" at 0 1 0 } chunk MMOV { i32 11 0 
 object DMMY parent 3 { chunk NODE { node "Lamp" at 4 0 0 } chunk MMOV { i32 12 0 } end }
 object MMES parent 3 { chunk UMES { i32 13 0; mesh "Cup" { vertex 0 0 0  1 0 0  0 1 0; polygon 1 0 1 2 } } end }
 )" + extra;
+}
+
+// The speech-shape sets directly under the root.
+int CountSpeechShapeSets(CChunkObject* root) {
+  int n = 0;
+  for (CChunkObject* c = root->GetFirstChild(); c; c = c->GetNextSibling())
+    n += c->GetTag() == MakeTag("LPSH");
+  return n;
 }
 
 // An engine whose host accepts (or refuses) every download and counts the requests.
@@ -200,15 +208,20 @@ TEST_F(WorldLoaderTest, SoundsMoveUnderFreeNamesAndLeaveWithTheirWorld) {
   tone.samples.assign(4000, 1000);  // 500 ms at 8000 Hz
   auto entry = [&](const char* name, const std::string& rest) {
     return "chunk 7401 { hex " + testing::Hex(tools::WriteToBytes([&](CChunkStream& s) {
-             tools::WriteSoundPayload(s, {.tag = MakeTag("7499"), .name = name,
-                                          .stored_name = "t.wav", .body = tools::FormatWav(tone)});
-           })) + "\n" + rest + " end }\n";
+             tools::WriteSoundPayload(s, {.tag = MakeTag("7499"),
+                                          .name = name,
+                                          .stored_name = "t.wav",
+                                          .body = tools::FormatWav(tone)});
+           })) +
+           "\n" + rest + " end }\n";
   };
   const std::string extra =
       "object SMTN {\n chunk 7400 {\n" + entry("Bell", "") +
-      entry("chime", "chunk 72PS { property float \"Volume\" 0.5; property float \"Level\" 0 id 7002 }") +
+      entry("chime",
+            "chunk 72PS { property float \"Volume\" 0.5; property float \"Level\" 0 id 7002 }") +
       " end }\n"
-      " chunk 72EX { chunk 72EN { chunk 7ESB { i32 78; str \"sound:chime.Volume*2\" \"\"; i32 7002 } end } end }\n"
+      " chunk 72EX { chunk 72EN { chunk 7ESB { i32 78; str \"sound:chime.Volume*2\" \"\"; i32 7002 "
+      "} end } end }\n"
       " end }\n";
   CWorld* world = NewWorld();
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
@@ -333,6 +346,40 @@ TEST_F(WorldLoaderTest, RefusedAbortedAndLimitedRequestsLeaveNothing) {
   EXPECT_FALSE(loader_->RequestWorld(nullptr, {}, nullptr));
 }
 
+// A server that keeps sending after a valid world is cut off at the world's bound: the
+// bytes past it are refused, the download is aborted and leaves nothing, and the next
+// queued world loads whole.
+TEST_F(WorldLoaderTest, AWorldDownloadStopsAtItsBound) {
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  ASSERT_NE(loader_->BeginDownload(), nullptr);
+  const std::vector<uint8_t> file = testing::PackFile(World());
+  ASSERT_TRUE(loader_->AppendData(file.data(), static_cast<int32_t>(file.size())));
+  int64_t kept = static_cast<int64_t>(file.size());
+  const std::vector<uint8_t> block(1 << 20, 0x55);
+  bool refused = false;
+  for (int i = 0; i < 2 * (CWorldLoader::kMaxWorldFileBytes >> 20) && !refused; ++i) {
+    if (loader_->AppendData(block.data(), static_cast<int32_t>(block.size())))
+      kept += static_cast<int64_t>(block.size());
+    else
+      refused = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_LE(kept, CWorldLoader::kMaxWorldFileBytes);
+  EXPECT_FALSE(loader_->AppendData(block.data(), 16));
+  loader_->EndOfData();
+  loader_->OnDownloadComplete();
+  EXPECT_TRUE(world->GetInstances().IsEmpty());
+  EXPECT_EQ(world->GetInstanceCount(), 1);  // the queued request
+  EXPECT_EQ(Find("Box0"), nullptr);
+
+  Serve(testing::PackFile(World()));
+  EXPECT_EQ(world->GetInstances().GetCount(), 1);
+  EXPECT_EQ(world->GetInstanceCount(), 1);
+  EXPECT_NE(Find("Box0"), nullptr);
+}
+
 TEST_F(WorldLoaderTest, StoppingTheWorldDropsTheDownloads) {
   CWorld* world = NewWorld();
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
@@ -350,16 +397,50 @@ TEST_F(WorldLoaderTest, StoppingTheWorldDropsTheDownloads) {
 }
 
 TEST_F(WorldLoaderTest, SpeechShapeSetsJoinTheEngine) {
-  auto count = [](CChunkObject* root) {
-    int n = 0;
-    for (CChunkObject* c = root->GetFirstChild(); c; c = c->GetNextSibling())
-      n += c->GetTag() == MakeTag("LPSH");
-    return n;
-  };
   CWorld* world = NewWorld();
   ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
   Serve(testing::PackFile(World(false, "object LPSH { }\n")));
-  EXPECT_EQ(count(engine_.GetContentRoot()), 1);
+  EXPECT_EQ(CountSpeechShapeSets(engine_.GetContentRoot()), 1);
+}
+
+// A world's speech-shape set leaves with the world: the speech action that found it and
+// the speech it started, still playing, drop it before it goes, frames after the unload
+// read nothing of it, and a later run finds no set of that name.
+TEST_F(WorldLoaderTest, SpeechShapeSetsLeaveWithTheirWorld) {
+  engine_.SetInteractive(true);
+  engine_.StartStop(true, false);
+  CEvent* go = engine_.AddEvent(kEventManual);
+  CAction* action = go->AddAction(engine_.FindActionType(kActionSpeechScript));
+  ASSERT_NE(action, nullptr);
+  action->AddArgument("Box", kArgumentText, true);
+  auto* speech =
+      dynamic_cast<CSpeechScriptController*>(static_cast<CMotionAction*>(action)->controller.get());
+  ASSERT_NE(speech, nullptr);
+  speech->SetShapeSetName("Hello");
+  speech->SetDuration(100000.0f);
+  const std::string set = R"(
+object LPSH {
+  chunk LPSH { str "Hello"; str "Cup"; str ""; i32 30; i32 2
+               i32 2 0; f32 0.5 0
+               i32 1 19; f32 0.25 }
+  end
+}
+)";
+  CWorld* world = NewWorld();
+  ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+  Serve(testing::PackFile(World(false, set)));
+  ASSERT_EQ(CountSpeechShapeSets(engine_.GetContentRoot()), 1);
+  engine_.RunAction(go, action, nullptr, nullptr, false);
+  ASSERT_NE(speech->GetShapeSet(), nullptr);
+  for (int i = 0; i < 2; ++i) EngineUpdate(&engine_, true, true, true);
+
+  loader_->UnloadWorld(world);
+  EXPECT_EQ(CountSpeechShapeSets(engine_.GetContentRoot()), 0);
+  EXPECT_EQ(speech->GetShapeSet(), nullptr);
+  for (int i = 0; i < 3; ++i) EngineUpdate(&engine_, true, true, true);
+  engine_.RunAction(go, action, nullptr, nullptr, false);
+  EXPECT_EQ(speech->GetShapeSet(), nullptr);
+  EngineUpdate(&engine_, true, true, true);
 }
 
 TEST_F(WorldLoaderTest, UnloadDuringDownloadLeavesNoBuild) {
@@ -617,6 +698,75 @@ object SMTN {
   EngineUpdate(&engine_, true, true, true);
   loader_->UnloadWorld(world);
   EngineUpdate(&engine_, true, true, true);
+}
+
+}  // namespace
+}  // namespace plenar
+
+namespace plenar {
+namespace {
+
+// A world of n each of materials, nodes, meshes, events with two actions, expressions and
+// node sets, every name and id repeated, so that every engine list and holder the unload
+// visits is large.
+std::string LargeWorld(int n) {
+  std::string objects, events, sets;
+  for (int i = 0; i < n; ++i) {
+    objects += "object MATN parent 2 { material \"M\" { diffuse 0.5 0 1 0 } }\n";
+    objects += "object DMMY parent 3 { chunk NODE { node \"N\" } chunk MMOV { i32 " +
+               std::to_string(1000 + i) + " 0 } end }\n";
+    objects += "object MMES parent 3 { chunk UMES { i32 " + std::to_string(100000 + i) +
+               " 0; mesh \"Cup\" { vertex 0 0 0  1 0 0  0 1 0; polygon 0 0 1 2 } } end }\n";
+    const std::string id = std::to_string(1000 + i);
+    events += "chunk 7303 { chunk 7399 { i32 " + id + "; u8 1 1; str \"E\" } chunk 72AS { " +
+              "chunk 7423 { u8 0; i32 " + id + " -1 -1 -1; u8 0 } chunk 7423 { u8 0; i32 " + id +
+              " -1 " + id + " -1; u8 0 } end } end }\n";
+    sets += "chunk NSCN { nodeset \"S\" " + std::to_string(200000 + i) + " -1 " + id + " }\n";
+  }
+  return Head() + objects + "object SMTN { chunk 72ES { i32 1\n" + events + "end }\n" + sets +
+         "end }\n";
+}
+
+// Unloading a world walks each engine list and holder once for the whole world, whether
+// the world is the newest load or an older one: the work counted grows with the items, not
+// with their square, and the engine's own items and a later world stay whole.
+TEST_F(WorldLoaderTest, UnloadWorkIsLinearInTheWorld) {
+  struct Case {
+    int items;
+    bool older;  // a second world loaded after the one unloaded
+  };
+  for (const Case& c : {Case{200, false}, Case{2000, false}, Case{2000, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.items << (c.older ? " older" : " newest"));
+    CWorld* world = NewWorld();
+    ASSERT_TRUE(loader_->RequestWorld(world, {}, nullptr));
+    Serve(testing::PackFile(LargeWorld(c.items)));
+    CWorld* later = nullptr;
+    if (c.older) {
+      later = NewWorld("later.kvx");
+      ASSERT_TRUE(loader_->RequestWorld(later, {}, nullptr));
+      Serve(testing::PackFile(World()));
+    }
+    const size_t objects = engine_.GetRegisteredCount();
+    const int events = engine_.GetEvents().GetCount();
+    ASSERT_GE(objects, size_t(3 * c.items));
+    ASSERT_GE(events, c.items);
+    EngineUpdate(&engine_, true, true, true);
+
+    const uint64_t before = loader_->GetRemoveWork();
+    loader_->UnloadWorld(world);
+    const uint64_t work = loader_->GetRemoveWork() - before;
+    EXPECT_LE(work, uint64_t{40} * static_cast<uint64_t>(c.items));
+    EXPECT_EQ(engine_.GetEvents().GetCount(), events - c.items);
+    EXPECT_LE(engine_.GetRegisteredCount(), objects - 3 * c.items);
+    EXPECT_NE(Find("Box"), nullptr);
+    EXPECT_NE(engine_.GetContentRoot()->GetMaterialByNumber(0), nullptr);
+    if (later) {
+      EXPECT_NE(Find("Lamp"), nullptr);
+      loader_->UnloadWorld(later);
+    }
+    EngineUpdate(&engine_, true, true, true);
+    EXPECT_EQ(Find("Lamp"), nullptr);
+  }
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "player/format/object_list.h"
 #include "player/scene/matrix4x4.h"
 
 namespace plenar {
 
+class CChunkObject;
 class CPropertyObject;
 
 enum WorldList : int {
@@ -142,8 +144,13 @@ class CWorldNameLists : public CListNode {
   CPropertyObject* GetDummy() const { return dummy_; }
   void SetDummy(CPropertyObject* dummy) { dummy_ = dummy; }
 
+  // The speech-shape sets the load moved into the engine's content (owned by that tree);
+  // they leave with the load.
+  std::vector<CChunkObject*>& SpeechShapeSets() { return speech_shape_sets_; }
+
  private:
   bool hidden_ = false;
+  std::vector<CChunkObject*> speech_shape_sets_;
   CObjectList lists_[kWorldListCount];
   CPropertyObject* dummy_ = nullptr;
 };

@@ -229,6 +229,79 @@ TEST(ChunkObjectTest, ListenersMatchIdAndKind) {
   EXPECT_EQ(log, Log{});
 }
 
+// Records of several (id, tag) pairs are served newest first across the pairs; a handler
+// that removes another listener's records keeps them from being served, and records it
+// adds wait for the next notice.
+TEST(ChunkObjectTest, ListenersAreServedNewestFirstWhileHandlersChangeRecords) {
+  Log log;
+  CContentBase base;
+  auto* sender = new TestObject("sender", nullptr);
+  base.AddChild(sender);
+  TestObject first("first", &log), second("second", &log), late("late", &log);
+  struct Changer : TestObject {
+    using TestObject::TestObject;
+    int HandleMessage(int id, MessageArg a, MessageArg b, CChunkObject* from) override {
+      TestObject::HandleMessage(id, a, b, from);
+      GetOwner()->RemoveListeners(victim);
+      if (added) GetOwner()->AddListener(0, T("TOBJ"), added);
+      return 0;
+    }
+    CChunkObject* victim = nullptr;
+    CChunkObject* added = nullptr;
+  };
+  auto* changer = new Changer("changer", &log);
+  base.AddChild(changer);
+  changer->victim = &first;
+  changer->added = &late;
+  base.AddListener(kMsgChanged, T("TOBJ"), &first);
+  base.AddListener(0, T("TOBJ"), &second);
+  base.AddListener(kMsgChanged, T("TOBJ"), changer);
+  log.clear();
+
+  sender->NotifySubscribers(kMsgChanged, 0, 0);
+  EXPECT_EQ(log, (Log{"changer 1001 sender", "second 1001 sender"}));
+  log.clear();
+  changer->added = nullptr;
+  sender->NotifySubscribers(kMsgChanged, 0, 0);
+  EXPECT_EQ(log, (Log{"late 1001 sender", "changer 1001 sender", "second 1001 sender"}));
+}
+
+// Many listeners of one kind (as materials wait for bitmaps) cost nothing to notices about
+// other kinds, and each listener's removal costs its own records: merging and dropping
+// thousands of objects stays linear.
+TEST(ChunkObjectTest, ListenerWorkIsBoundedByTheRecordsServed) {
+  constexpr int kListeners = 4000;
+  constexpr int kNotices = 4000;
+  CContentBase base;
+  std::vector<TestObject*> listeners;
+  for (int i = 0; i < kListeners; ++i) {
+    auto* listener = new TestObject("l", nullptr, {T("MATN")});
+    base.AddChild(listener);
+    for (int id : {kMsgLoaded, kMsgAttached, kMsgContentChanged, kMsgDetached})
+      listener->Subscribe(id, T("TXTR"));
+    listeners.push_back(listener);
+  }
+  Log log;
+  TestObject watcher("watcher", &log);
+  base.AddListener(kMsgLoaded, T("NODE"), &watcher);
+  auto* node = new TestObject("node", nullptr, {T("NODE")});
+  base.AddChild(node);
+
+  const uint64_t before = base.GetListenerWork();
+  for (int i = 0; i < kNotices; ++i) node->NotifySubscribers(kMsgLoaded, 0, 0);
+  EXPECT_EQ(log.size(), size_t{kNotices});
+  const uint64_t groups = 5;
+  EXPECT_LE(base.GetListenerWork() - before, kNotices * (groups + 1));
+
+  const uint64_t before_removal = base.GetListenerWork();
+  for (TestObject* listener : listeners) {
+    listener->Detach();
+    delete listener;
+  }
+  EXPECT_LE(base.GetListenerWork() - before_removal,
+            uint64_t{kListeners} * 4 + kListeners * groups);
+}
+
 TEST(ChunkObjectTest, DestroyedObjectsLeaveNoListenerRecords) {
   Log log;
   CContentBase base;

@@ -213,7 +213,15 @@ int32_t CContentBase::TakeNextIndex() {
 
 bool CContentBase::AddListener(int id, uint32_t tag, CChunkObject* listener) {
   try {
-    listeners_.push_back({id, tag, listener});
+    auto group = std::find_if(listener_groups_.begin(), listener_groups_.end(),
+                              [&](const ListenerGroup& g) { return g.id == id && g.tag == tag; });
+    if (group == listener_groups_.end())
+      group = listener_groups_.insert(listener_groups_.end(), ListenerGroup{id, tag, {}});
+    const uint64_t serial = next_listener_serial_++;
+    std::vector<ListenerRecord>& own = listener_records_[listener];
+    own.reserve(own.size() + 1);
+    group->records.emplace(serial, listener);
+    own.push_back({static_cast<uint32_t>(group - listener_groups_.begin()), serial});
   } catch (const std::exception&) {
     return false;
   }
@@ -221,17 +229,42 @@ bool CContentBase::AddListener(int id, uint32_t tag, CChunkObject* listener) {
 }
 
 void CContentBase::RemoveListeners(const CChunkObject* listener) {
-  std::erase_if(listeners_, [listener](const Listener& l) { return l.object == listener; });
+  const auto own = listener_records_.find(listener);
+  if (own == listener_records_.end()) return;
+  for (const ListenerRecord& record : own->second) {
+    ++listener_work_;
+    listener_groups_[record.group].records.erase(record.serial);
+  }
+  listener_records_.erase(own);
 }
 
 bool CContentBase::NotifyListeners(CChunkObject* sender, int id, MessageArg a, MessageArg b) {
-  // Newest first. A handler may add or remove records: the walk re-checks the bounds.
-  for (size_t i = listeners_.size(); i > 0; --i) {
-    if (i > listeners_.size()) continue;
-    const Listener listener = listeners_[i - 1];
-    if ((listener.id == 0 || listener.id == id) && sender && sender->IsKindOf(listener.tag)) {
-      listener.object->HandleMessage(id, a, b, sender);
+  if (!sender) return true;
+  struct Served {
+    uint64_t serial;
+    uint32_t group;
+    CChunkObject* object;
+  };
+  // The records to serve are taken first: a handler may add or remove records, and
+  // those it removes are passed over below.
+  std::vector<Served> served;
+  for (uint32_t g = 0; g < listener_groups_.size(); ++g) {
+    const ListenerGroup& group = listener_groups_[g];
+    ++listener_work_;
+    if ((group.id != 0 && group.id != id) || group.records.empty() || !sender->IsKindOf(group.tag))
+      continue;
+    for (const auto& [serial, object] : group.records) {
+      ++listener_work_;
+      served.push_back({serial, g, object});
     }
+  }
+  std::sort(served.begin(), served.end(),
+            [](const Served& x, const Served& y) { return x.serial > y.serial; });
+  for (const Served& record : served) {
+    const auto& records = listener_groups_[record.group].records;
+    const auto still = records.find(record.serial);
+    if (still == records.end() || still->second != record.object) continue;
+    record.object->HandleMessage(id, a, b, sender);
   }
   return true;
 }

@@ -33,7 +33,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,7 +55,7 @@ enum LoadStatus : int {
   kLoadOk = 0,
   kLoadNewerMinorVersion = -1,  // a warning: the file was read
   kLoadFeedFailed = -11,        // a block could not be stored: the data is incomplete
-  kLoadError = -12,  // the file's data decodes past the load's budget, or no read stream
+  kLoadError = -12,             // the file's data decodes past the load's budget, or no read stream
   kLoadNewerMajorVersion = -13,
   kLoadNotAnObjectFile = -14,
 };
@@ -135,21 +137,34 @@ class CContentBase : public CChunkObject {
   // The listener asks for message id (0: every message) about objects of the tag. New
   // records are served first. False when memory runs out.
   bool AddListener(int id, uint32_t tag, CChunkObject* listener);
-  // Removes every record of the listener.
+  // Removes every record of the listener; the work is its own records, not everyone's.
   void RemoveListeners(const CChunkObject* listener);
   // Passes the message about sender to every listener whose id matches (or is 0) and
-  // whose tag sender is a kind of. True.
+  // whose tag sender is a kind of, newest record first. Records added by a handler are
+  // not served by this notice; records removed by one are not served either. The work
+  // is one check per distinct (id, tag) pair asked for plus the records served. True.
   bool NotifyListeners(CChunkObject* sender, int id, MessageArg a, MessageArg b);
+  // Listener records visited by notices and removals since the base was made: what the
+  // bound above is measured by.
+  uint64_t GetListenerWork() const { return listener_work_; }
   // Per tag: the number of earlier calls for that tag.
   int NextTagSerial(uint32_t tag);
 
  private:
   friend class CChunkObject;
 
-  struct Listener {
+  // The records of one (id, tag) pair, by serial (oldest first). The pairs come from
+  // the classes' code, never from a file, so there are few of them; a file only adds
+  // records.
+  struct ListenerGroup {
     int id;
     uint32_t tag;
-    CChunkObject* object;
+    std::map<uint64_t, CChunkObject*> records;
+  };
+  // Where one record of a listener lies: its group and serial.
+  struct ListenerRecord {
+    uint32_t group;
+    uint64_t serial;
   };
 
   // Clears the entry when it still holds the object.
@@ -164,7 +179,10 @@ class CContentBase : public CChunkObject {
   int32_t next_index_ = 1;
   uint32_t format_version_ = 0;
   CPointerArray<CChunkObject> table_;
-  std::vector<Listener> listeners_;
+  std::vector<ListenerGroup> listener_groups_;
+  std::unordered_map<const CChunkObject*, std::vector<ListenerRecord>> listener_records_;
+  uint64_t next_listener_serial_ = 0;
+  uint64_t listener_work_ = 0;
   std::vector<std::pair<uint32_t, int>> tag_serials_;
   uint64_t decoded_bytes_ = 0;
   std::atomic<int32_t> total_bytes_{0};

@@ -112,6 +112,20 @@ void CObjectList::DeleteAll() {
   while (head_) Delete(head_);
 }
 
+size_t CObjectList::DeleteEach(const std::unordered_set<const CListNode*>& items) {
+  size_t walked = 0;
+  for (CListNode* node = head_; node;) {
+    CListNode* next = node->next_;
+    ++walked;
+    if (items.count(node)) {
+      UnlinkMember(node);
+      delete node;
+    }
+    node = next;
+  }
+  return walked;
+}
+
 void CObjectList::MoveAllTo(CObjectList& other) {
   if (!head_ || &other == this) return;
   head_->prev_ = other.tail_;

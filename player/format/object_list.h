@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 namespace plenar {
@@ -111,6 +112,9 @@ class CObjectList {
 
   // Deletes every element, head first.
   void DeleteAll();
+  // Deletes the elements that are in items, with one walk of the list (items not in it
+  // are left alone). Returns the elements walked.
+  size_t DeleteEach(const std::unordered_set<const CListNode*>& items);
 
   // Moves every element, in order, to the tail of other in one step and leaves this list
   // empty. Moving an empty list, or a list to itself, changes nothing.

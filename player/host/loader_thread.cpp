@@ -28,12 +28,13 @@ class EngineLoadTarget : public CObjectLoadTarget {
 
 class WorldLoaderTarget : public CWorldDownloadTarget {
  public:
-  explicit WorldLoaderTarget(CEngine* engine) : loader_(engine ? engine->GetWorldLoader() : nullptr) {}
+  explicit WorldLoaderTarget(CEngine* engine)
+      : loader_(engine ? engine->GetWorldLoader() : nullptr) {}
   void BeginDownload() override {
     if (loader_) loader_->BeginDownload();
   }
-  void AppendData(const void* bytes, int32_t size) override {
-    if (loader_) loader_->AppendData(bytes, size);
+  bool AppendData(const void* bytes, int32_t size) override {
+    return loader_ && loader_->AppendData(bytes, size);
   }
   void EndOfData() override {
     if (loader_) loader_->EndOfData();
@@ -231,8 +232,8 @@ bool CWorldLoaderThread::Append(const void* data, int32_t size) {
     SetRefusal(LoaderRefusal::kNotObject);
     return false;
   }
-  if (target_) target_->AppendData(data, size);
-  return true;
+  // A world that passed its bound refuses the rest of its bytes.
+  return !target_ || target_->AppendData(data, size);
 }
 
 void CWorldLoaderThread::EndOfData() {

@@ -72,7 +72,9 @@ class CWorldDownloadTarget {
  public:
   virtual ~CWorldDownloadTarget() = default;
   virtual void BeginDownload() = 0;
-  virtual void AppendData(const void* bytes, int32_t size) = 0;
+  // False when the bytes were not kept (the world's download ended or passed its
+  // bound): the transfer stops.
+  virtual bool AppendData(const void* bytes, int32_t size) = 0;
   virtual void EndOfData() = 0;
   virtual void AbortCurrentDownload() = 0;
   virtual void OnDownloadComplete() = 0;

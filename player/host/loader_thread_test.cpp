@@ -182,8 +182,9 @@ class RecordingWorld : public CWorldDownloadTarget {
  public:
   explicit RecordingWorld(std::vector<std::string>* calls) : calls_(calls) {}
   void BeginDownload() override { Add("begin"); }
-  void AppendData(const void* bytes, int32_t size) override {
+  bool AppendData(const void* bytes, int32_t size) override {
     Add("append " + std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
+    return true;
   }
   void EndOfData() override { Add("end of data"); }
   void AbortCurrentDownload() override { Add("abort"); }

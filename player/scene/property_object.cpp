@@ -608,8 +608,10 @@ void CNodeSet::AddMember(CPropertyObject* object) {
   members_.push_back(object);
 }
 
-void CNodeSet::RemoveMember(const CPropertyObject* object) {
-  std::erase(members_, object);
+void CNodeSet::RemoveMember(const CPropertyObject* object) { std::erase(members_, object); }
+
+void CNodeSet::RemoveMembers(const CLeavingObjects& leaving) {
+  std::erase_if(members_, [&](const CPropertyObject* m) { return leaving.Contains(m); });
 }
 
 bool CNodeSet::IsMember(const CPropertyObject* object) const {

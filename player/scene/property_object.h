@@ -20,6 +20,7 @@
 
 #include "player/format/object_list.h"
 #include "player/scene/bounding_box.h"
+#include "player/scene/leaving_objects.h"
 #include "player/scene/matrix4x4.h"
 #include "player/scene/property.h"
 #include "player/scene/vector3.h"
@@ -351,6 +352,8 @@ class CNodeSet : public CPropertyObject {
   void AddMember(CPropertyObject* object);
   // The object leaves the set (it is going away).
   void RemoveMember(const CPropertyObject* object);
+  // Every member among the group leaves the set, in one pass.
+  void RemoveMembers(const CLeavingObjects& leaving);
   bool IsMember(const CPropertyObject* object) const;
   const std::vector<CPropertyObject*>& GetMembers() const { return members_; }
 

@@ -225,6 +225,19 @@ object SMTN {
   end
 }
 )kvx"},
+      // A file carried in the world whose property a binding writes: the file stays with
+      // the loader, so the moved binding must lose its target, not keep a freed one.
+      {"world-embedded-file", std::string("version \"0951\"\n") + kHeader + R"kvx(
+object DMMY parent 4 { chunk NODE { node "A" at 2 0 0 } chunk MMOV { i32 10 0 } end }
+object SMTN {
+  chunk 7600 {
+    chunk 7601 { chunk 7699 { str "docs/readme.txt"; i32 5; raw "hello" } chunk 72PS { property float "Size" 1 id 9100 } end }
+    end
+  }
+  chunk 72EX { chunk 72EN { chunk 7ESB { i32 8; str "A.Translation*2"; nostr; i32 9100 } end } end }
+  end
+}
+)kvx"},
   };
   return seeds;
 }
